@@ -1,0 +1,50 @@
+# Shared compile settings for every target of the project.
+add_library(brimlow_settings INTERFACE)
+target_include_directories(brimlow_settings INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(brimlow_settings INTERFACE -Wall -Wextra)
+target_compile_definitions(brimlow_settings INTERFACE $<$<CONFIG:Debug>:BRIMLOW_DEBUG=1>)
+
+if(BRIMLOW_SANITIZE)
+  set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(brimlow_settings INTERFACE ${_san})
+  target_link_options(brimlow_settings INTERFACE ${_san})
+endif()
+
+# brimlow_library(NAME DIRS dir... [DEPS target...] [QT])
+# A static library made of every .cpp/.h below the given folders (relative to the source root).
+function(brimlow_library name)
+  cmake_parse_arguments(A "" "" "DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(d ${A_DIRS})
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS
+         "${PROJECT_SOURCE_DIR}/${d}/*.cpp" "${PROJECT_SOURCE_DIR}/${d}/*.h")
+    list(APPEND srcs ${s})
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC brimlow_settings ${A_DEPS})
+endfunction()
+
+# brimlow_test_suite(NAME DIRS dir... DEPS target... [OWN_MAIN])
+# One GoogleTest executable per library, made of every .cpp below tests/<dir>.
+# OWN_MAIN: the suite brings its own main() (for global test environments).
+function(brimlow_test_suite name)
+  cmake_parse_arguments(A "OWN_MAIN" "" "DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(d ${A_DIRS})
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${d}/*.cpp")
+    list(APPEND srcs ${s})
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE brimlow_settings ${A_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  if(NOT A_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    BRIMLOW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    BRIMLOW_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
