@@ -1,0 +1,230 @@
+#include "platform/core/Collation.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+
+#include "platform/core/CodePage.h"
+#include "platform/core/Exceptions.h"
+
+namespace brimlow {
+
+namespace {
+
+// ---- collators --------------------------------------------------------------------------------------
+
+// The two collators of one locale. Comparing through a collator is a const operation and safe from
+// several threads at once; a set is replaced as a whole when the locale changes.
+struct Collators {
+    std::string Locale;
+    UCollator* Exact = nullptr;
+    UCollator* NoCase = nullptr;
+    ~Collators() {
+        if (Exact) ucol_close(Exact);
+        if (NoCase) ucol_close(NoCase);
+    }
+};
+
+std::shared_ptr<const Collators> MakeCollators(const std::string& locale) {
+    auto c = std::make_shared<Collators>();
+    c->Locale = locale;
+    UErrorCode status = U_ZERO_ERROR;
+    c->Exact = ucol_open(locale.c_str(), &status);
+    if (U_SUCCESS(status)) c->NoCase = ucol_open(locale.c_str(), &status);
+    if (U_SUCCESS(status)) ucol_setStrength(c->NoCase, UCOL_SECONDARY);
+    // Scripts keep the common order (Latin before Greek before Cyrillic) even where the locale would
+    // move its own script first, as the texts this system keeps were always sorted that way.
+    const int32_t noReordering[] = {UCOL_REORDER_CODE_NONE};
+    if (U_SUCCESS(status)) ucol_setReorderCodes(c->Exact, noReordering, 1, &status);
+    if (U_SUCCESS(status)) ucol_setReorderCodes(c->NoCase, noReordering, 1, &status);
+    if (U_FAILURE(status))
+        throw EConvertError(S("Collation locale '" + locale + "' is not available: " + u_errorName(status)));
+    return c;
+}
+
+std::mutex gCollatorLock;
+std::shared_ptr<const Collators> gCollators;   // guarded by gCollatorLock; null until first use
+std::atomic<uint64_t> gCollatorGeneration{1};  // changes whenever gCollators is replaced
+
+// The current set, cached per thread so that comparisons take no lock.
+const Collators& CurrentCollators() {
+    thread_local std::shared_ptr<const Collators> cached;
+    thread_local uint64_t cachedGeneration = 0;
+    const uint64_t generation = gCollatorGeneration.load(std::memory_order_acquire);
+    if (!cached || cachedGeneration != generation) {
+        std::lock_guard<std::mutex> g(gCollatorLock);
+        if (!gCollators) gCollators = MakeCollators("ru");
+        cached = gCollators;
+        cachedGeneration = gCollatorGeneration.load(std::memory_order_acquire);
+    }
+    return *cached;
+}
+
+int Collate(StringView a, StringView b, bool ignoreCase) {
+    const Collators& c = CurrentCollators();
+    const UCollator* coll = ignoreCase ? c.NoCase : c.Exact;
+    // ICU takes int32_t lengths; longer texts are compared on their first 2^31-1 units.
+    auto len = [](StringView s) { return static_cast<int32_t>(std::min<size_t>(s.size(), INT32_MAX)); };
+    switch (ucol_strcoll(coll, a.data(), len(a), b.data(), len(b))) {
+    case UCOL_LESS: return -1;
+    case UCOL_GREATER: return 1;
+    default: return 0;
+    }
+}
+
+// Cuts 8-bit text in the ANSI code page to `maxChars` bytes without leaving a lone lead byte at the end.
+std::string_view CutAnsi(std::string_view s, size_t maxChars) {
+    if (s.size() <= maxChars) return s;
+    size_t pos = 0;
+    while (pos < maxChars) {
+        size_t next = NextCharPos(CP_ACP, s, pos);
+        if (next > maxChars) break;
+        pos = next;
+    }
+    return s.substr(0, pos);
+}
+
+// ---- 8-bit case tables ------------------------------------------------------------------------------
+
+struct CaseTables {
+    std::array<uint8_t, 256> Upper;
+    std::array<uint8_t, 256> Lower;
+};
+
+// The character `mapped` as bytes of the code page, when it has exactly `length` bytes there and reads
+// back as itself.
+std::optional<AnsiString> EncodeExactly(int cp, char16_t mapped, size_t length) {
+    bool used = false;
+    auto bytes = TryStringToMultiByte(cp, StringView(&mapped, 1), '?', &used);
+    if (!bytes || used || bytes->size() != length) return std::nullopt;
+    auto back = TryMultiByteToString(cp, *bytes);
+    if (!back || *back != StringView(&mapped, 1)) return std::nullopt;
+    return bytes;
+}
+
+// Maps one character of `length` bytes; the original when there is no partner of the same length.
+AnsiString MapCharacter(int cp, std::string_view piece, bool upper) {
+    auto text = TryMultiByteToString(cp, piece);
+    if (!text || text->size() != 1) return AnsiString(piece);
+    const char16_t c = (*text)[0];
+    const char16_t m = upper ? UnicodeUpper(c) : UnicodeLower(c);
+    if (m == c) return AnsiString(piece);
+    return EncodeExactly(cp, m, piece.size()).value_or(AnsiString(piece));
+}
+
+std::shared_ptr<const CaseTables> BuildCaseTables(int cp) {
+    auto t = std::make_shared<CaseTables>();
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        const std::string_view piece(&byte, 1);
+        t->Upper[static_cast<size_t>(b)] = static_cast<uint8_t>(MapCharacter(cp, piece, true)[0]);
+        t->Lower[static_cast<size_t>(b)] = static_cast<uint8_t>(MapCharacter(cp, piece, false)[0]);
+    }
+    return t;
+}
+
+std::shared_ptr<const CaseTables> CaseTablesOf(int cp) {
+    static std::mutex lock;
+    static std::unordered_map<int, std::shared_ptr<const CaseTables>> tables;
+    std::lock_guard<std::mutex> g(lock);
+    auto& t = tables[cp];
+    if (!t) t = BuildCaseTables(cp);
+    return t;
+}
+
+AnsiString MapMultiByte(int codePage, std::string_view s, bool upper) {
+    const int cp = ResolveCodePage(codePage);
+    if (!IsCodePageSupported(cp)) return upper ? AsciiUpperCase(s) : AsciiLowerCase(s);
+    const auto tables = CaseTablesOf(cp);
+    const auto& table = upper ? tables->Upper : tables->Lower;
+    AnsiString out(s);
+    for (size_t pos = 0; pos < s.size();) {
+        const size_t next = NextCharPos(cp, s, pos);
+        if (next == pos + 1) {
+            out[pos] = static_cast<char>(table[static_cast<uint8_t>(s[pos])]);
+        } else {
+            const AnsiString mapped = MapCharacter(cp, s.substr(pos, next - pos), upper);
+            out.replace(pos, next - pos, mapped); // same length by construction
+        }
+        pos = next;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string CollationSettings::Locale() { return CurrentCollators().Locale; }
+
+void CollationSettings::SetLocale(const std::string& locale) {
+    auto c = MakeCollators(locale); // outside the lock: may take a while and may throw
+    std::lock_guard<std::mutex> g(gCollatorLock);
+    gCollators = std::move(c);
+    gCollatorGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+int CollateCompare(StringView a, StringView b, bool ignoreCase) { return Collate(a, b, ignoreCase); }
+
+int CollateCompareN(StringView a, StringView b, size_t maxChars, bool ignoreCase) {
+    return Collate(a.substr(0, std::min(a.size(), maxChars)), b.substr(0, std::min(b.size(), maxChars)),
+                   ignoreCase);
+}
+
+int CollateCompare(std::string_view a, std::string_view b, bool ignoreCase) {
+    return Collate(AnsiToString(a), AnsiToString(b), ignoreCase);
+}
+
+int CollateCompareN(std::string_view a, std::string_view b, size_t maxChars, bool ignoreCase) {
+    return CollateCompare(CutAnsi(a, maxChars), CutAnsi(b, maxChars), ignoreCase);
+}
+
+int AnsiCompareStr(StringView a, StringView b) { return Collate(a, b, false); }
+int AnsiCompareText(StringView a, StringView b) { return Collate(a, b, true); }
+bool AnsiSameStr(StringView a, StringView b) { return Collate(a, b, false) == 0; }
+bool AnsiSameText(StringView a, StringView b) { return Collate(a, b, true) == 0; }
+int AnsiCompareStr(std::string_view a, std::string_view b) { return CollateCompare(a, b, false); }
+int AnsiCompareText(std::string_view a, std::string_view b) { return CollateCompare(a, b, true); }
+bool AnsiSameStr(std::string_view a, std::string_view b) { return CollateCompare(a, b, false) == 0; }
+bool AnsiSameText(std::string_view a, std::string_view b) { return CollateCompare(a, b, true) == 0; }
+
+namespace {
+char16_t KeepLength(char16_t c, UChar32 mapped) {
+    if (mapped < 0 || mapped > 0xFFFF || (mapped >= 0xD800 && mapped <= 0xDFFF)) return c;
+    return static_cast<char16_t>(mapped);
+}
+} // namespace
+
+char16_t UnicodeUpper(char16_t c) {
+    if (c < 0x80) return AsciiUpper(c);
+    if (c >= 0xD800 && c <= 0xDFFF) return c;
+    return KeepLength(c, u_toupper(c));
+}
+
+char16_t UnicodeLower(char16_t c) {
+    if (c < 0x80) return AsciiLower(c);
+    if (c >= 0xD800 && c <= 0xDFFF) return c;
+    return KeepLength(c, u_tolower(c));
+}
+
+namespace {
+String MapUnits(StringView s, char16_t (*map)(char16_t)) {
+    String r(s.size(), u'\0');
+    std::transform(s.begin(), s.end(), r.begin(), map);
+    return r;
+}
+} // namespace
+
+String AnsiUpperCase(StringView s) { return MapUnits(s, UnicodeUpper); }
+String AnsiLowerCase(StringView s) { return MapUnits(s, UnicodeLower); }
+
+AnsiString MultiByteUpperCase(int codePage, std::string_view s) { return MapMultiByte(codePage, s, true); }
+AnsiString MultiByteLowerCase(int codePage, std::string_view s) { return MapMultiByte(codePage, s, false); }
+AnsiString AnsiUpperCase(std::string_view s) { return MapMultiByte(CP_ACP, s, true); }
+AnsiString AnsiLowerCase(std::string_view s) { return MapMultiByte(CP_ACP, s, false); }
+
+} // namespace brimlow

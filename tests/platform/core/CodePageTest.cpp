@@ -1,0 +1,225 @@
+#include "platform/core/CodePage.h"
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/Exceptions.h"
+#include "tests/platform/core/CodePageTestSupport.h"
+
+using namespace brimlow;
+using brimlow::test::AnsiCodePageScope;
+using brimlow::test::RunIconvTool;
+
+namespace {
+
+// A heap copy of exactly the given bytes, so that reading one byte past the end trips ASan.
+class ExactBytes {
+public:
+    explicit ExactBytes(const std::string& s) : FSize(s.size()), FData(new char[s.size() ? s.size() : 1]) {
+        std::copy(s.begin(), s.end(), FData.get());
+    }
+    std::string_view View() const { return {FData.get(), FSize}; }
+
+private:
+    size_t FSize;
+    std::unique_ptr<char[]> FData;
+};
+
+const char* const kCyrillic = "Съешь же ещё этих мягких французских булок, да выпей чаю. ЁЖ";
+
+} // namespace
+
+// Each sample converted by the iconv tool (UTF-8 -> the code page's usual name) gives the reference
+// bytes; both directions must agree with it.
+TEST(CodePage, ConversionsAgreeWithTheIconvTool) {
+    if (!brimlow::test::IconvToolAvailable()) GTEST_SKIP() << "/usr/bin/iconv missing";
+    struct Case { int codePage; const char* toolName; std::string utf8; };
+    const Case cases[] = {
+        {1251, "CP1251", std::string(kCyrillic) + " № «»"},
+        {866, "CP866", std::string(kCyrillic) + " ─│┼"},
+        {10007, "CP10007", std::string(kCyrillic) + " № ¢"},
+        {20866, "KOI8-R", kCyrillic},
+        {1252, "CP1252", "Œuvre à la crème brûlée — 20 € “quoted” ÿ"},
+        {10000, "MACINTOSH", "Crème brûlée — ƒ ™ ÿ π"},
+        {1253, "CP1253", "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία"},
+        {932, "CP932", "日本語のテキスト、ｶﾀｶﾅ ASCII ～①"},
+        {936, "CP936", "简体中文测试，汉字 ABC"},
+        {950, "CP950", "繁體中文測試，漢字 ABC"},
+        {CP_UTF8, "UTF-8", "Ж€😀"},
+        {CP_UTF16LE, "UTF-16LE", "Ж€😀"},
+    };
+    for (const auto& c : cases) {
+        const auto reference = RunIconvTool("UTF-8", c.toolName, c.utf8);
+        ASSERT_TRUE(reference) << c.toolName;
+        const String text = S(c.utf8);
+        EXPECT_EQ(StringToMultiByte(c.codePage, text), *reference) << c.codePage;
+        EXPECT_EQ(MultiByteToString(c.codePage, ExactBytes(*reference).View()), text) << c.codePage;
+        EXPECT_TRUE(IsStringConvertibleToCodePage(text, c.codePage)) << c.codePage;
+    }
+    // The pseudo numbers go through the settings.
+    EXPECT_EQ(StringToMultiByte(CP_ACP, S(kCyrillic)), StringToMultiByte(1251, S(kCyrillic)));
+    EXPECT_EQ(StringToMultiByte(CP_OEMCP, u"Ж"), "\x86");
+    EXPECT_EQ(StringToAnsi(u"Ж"), "\xC6");
+    EXPECT_EQ(AnsiToString("\xC6"), u"Ж");
+}
+
+TEST(CodePage, UnmappableCharactersBecomeTheDefaultCharacter) {
+    struct Case { const char* rule; int codePage; String text; std::string bytes; };
+    const Case cases[] = {
+        {"CJK and a surrogate pair count one each", 1251, u"a\u65E5\U0001F600b\u0416", "a??b\xC6"},
+        {"unpaired surrogates", 1251, String(u"x") + char16_t(0xD800) + u"y" + char16_t(0xDC00), "x?y?"},
+        {"high surrogate at the end", 1252, String(u"z") + char16_t(0xD83D), "z?"},
+        {"no best-fit substitution", 1252, u"\u0101\u0107", "??"},
+        {"unmappable in a composing code page", 1258, u"a\u0416b", "a?b"},
+        {"symbol code page takes only its private-use range", CP_SYMBOL, u"\uF041A\x01", "A?\x01"},
+    };
+    for (const auto& c : cases) {
+        bool used = false;
+        EXPECT_EQ(StringToMultiByte(c.codePage, c.text, '?', &used), c.bytes) << c.rule;
+        EXPECT_TRUE(used) << c.rule;
+    }
+    bool used = true;
+    EXPECT_EQ(StringToMultiByte(1251, u"\u0416", '*', &used), "\xC6");
+    EXPECT_FALSE(used);
+    EXPECT_EQ(StringToMultiByte(1251, u"\u65E5?", '*', &used), "*?");
+    EXPECT_TRUE(used);
+}
+
+// Broken input is decoded with "?" as documented in CodePage.h and never read past its end.
+TEST(CodePage, BrokenMultiByteInputGivesQuestionMarks) {
+    struct Case { const char* rule; int codePage; std::string bytes; String text; };
+    const Case cases[] = {
+        {"lead byte at the end", 932, "a\x82", u"a?"},
+        {"lead byte before a line break keeps the break", 932, "\x82\nb", u"?\nb"},
+        {"lead byte before a non-trail byte", 950, "\xA4\x30z", u"?0z"},
+        {"lead byte alone", 936, "\x81", u"?"},
+        {"unassigned pair is one character", 932, "\x85\x40x", u"?x"},
+        {"valid pair after a broken one", 932, "\x82 \x82\xA0", u"? \u3042"},
+        {"unassigned single byte of a double-byte code page", 932, "\xA0x", u"?x"},
+        {"truncated UTF-8", CP_UTF8, "a\xE2\x82", u"a??"},
+        {"invalid UTF-8 byte", CP_UTF8, "\xFFok", u"?ok"},
+        {"unassigned single byte", 1251, "a\x98z", u"a?z"},
+        {"pending output of a combining code page comes first", 1258, "a\x81z", u"a?z"},
+        {"odd UTF-16 byte", CP_UTF16LE, std::string("a\0b", 3), u"a?"},
+        {"symbol code page", CP_SYMBOL, "\x01\x41", u"\x01\uF041"},
+    };
+    for (const auto& c : cases) {
+        ExactBytes bytes(c.bytes);
+        EXPECT_EQ(MultiByteToString(c.codePage, bytes.View()), c.text) << c.rule;
+    }
+    EXPECT_EQ(MultiByteToString(932, ""), u"");
+    EXPECT_EQ(StringToMultiByte(932, u""), "");
+}
+
+TEST(CodePage, LongTextAndManyThreads) {
+    // Long enough to make the converters grow their buffers several times.
+    String text;
+    for (int i = 0; i < 5000; ++i) text += u"日本語ｶﾅabc";
+    const AnsiString bytes = StringToMultiByte(932, text);
+    EXPECT_EQ(bytes.size(), 5000u * (3 * 2 + 2 + 3));
+    EXPECT_EQ(MultiByteToString(932, bytes), text);
+    // Several threads share the cached converters.
+    std::vector<std::thread> threads;
+    std::vector<int> ok(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&ok, t] {
+            const int cp = t % 2 ? 932 : 1251;
+            const String expected = t % 2 ? u"Жж日" : u"Жж?"; // JIS has Cyrillic letters
+            for (int i = 0; i < 200; ++i)
+                if (MultiByteToString(cp, StringToMultiByte(cp, u"Жж日")) == expected) ++ok[static_cast<size_t>(t)];
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ok, std::vector<int>(4, 200));
+}
+
+TEST(CodePage, ConvertibilityTest) {
+    struct Case { String text; int codePage; bool convertible; };
+    const Case cases[] = {
+        {u"Привет, €!", 1251, true},     {u"Привет 日本", 1251, false}, {u"日本ｶﾅ", 932, true},
+        {u"\u0101", 1252, false},        {u"", 1251, true},             {u"\U0001F600", CP_UTF8, true},
+        {String(1, char16_t(0xD800)), CP_UTF8, false},                  {String(1, char16_t(0xD800)), CP_UTF16LE, true},
+        {u"abc", 12345, false},          {u"Ё", CP_ACP, true},          {u"Ё", 1252, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsStringConvertibleToCodePage(c.text, c.codePage), c.convertible)
+            << Utf16ToUtf8(c.text) << " in " << c.codePage;
+}
+
+TEST(CodePage, SettingsAndSupport) {
+    EXPECT_EQ(GetACP(), 1251);
+    EXPECT_EQ(GetOEMCP(), 866);
+    EXPECT_EQ(GetMACCP(), 10007);
+    EXPECT_EQ(ResolveCodePage(CP_MACCP), 10007);
+    EXPECT_EQ(ResolveCodePage(1253), 1253);
+    EXPECT_EQ(CodePageIconvName(CP_ACP), "CP1251");
+    EXPECT_TRUE(IsCodePageSupported(850));   // through the "CP<n>" fallback
+    EXPECT_FALSE(IsCodePageSupported(12345));
+    EXPECT_THROW(CodePageSettings::SetAnsiCodePage(12345), EConvertError);
+    EXPECT_THROW(CodePageSettings::SetAnsiCodePage(CP_OEMCP), EConvertError);
+    EXPECT_EQ(GetACP(), 1251);
+    {
+        AnsiCodePageScope scope(1252);
+        EXPECT_EQ(AnsiToString("\xE9"), u"\u00E9");
+        // An unsupported code page converts with the system ANSI code page.
+        EXPECT_EQ(MultiByteToString(12345, "\xE9"), u"\u00E9");
+        EXPECT_EQ(StringToMultiByte(12345, u"\u00E9\u0416"), "\xE9?");
+        EXPECT_FALSE(TryMultiByteToString(12345, "x"));
+    }
+    EXPECT_EQ(AnsiToString("\xE9"), u"\u0439");
+}
+
+TEST(CodePage, DoubleByteCodePages) {
+    EXPECT_TRUE(IsDBCSCodePage(932));
+    EXPECT_FALSE(IsDBCSCodePage(1251));
+    EXPECT_FALSE(IsDBCSCodePage(CP_UTF8));
+    struct Lead { int codePage; uint8_t byte; bool lead; };
+    const Lead leads[] = {
+        {932, 0x82, true}, {932, 0xA1, false}, {932, 0xE0, true}, {932, 0x41, false},
+        {936, 0x81, true}, {936, 0x80, false}, {949, 0xB0, true}, {950, 0xA4, true}, {1251, 0xC0, false},
+    };
+    for (const auto& l : leads)
+        EXPECT_EQ(IsDBCSLeadByteEx(l.codePage, l.byte), l.lead) << l.codePage << " " << int(l.byte);
+
+    // 日 (2 bytes) 本 (2) a ｶ (1, half-width katakana) and a lead byte cut off at the end.
+    const std::string text = StringToMultiByte(932, u"日本aｶ") + "\x82";
+    ASSERT_EQ(text.size(), 7u);
+    EXPECT_EQ(MultiByteCharCount(932, text), 5u);
+    EXPECT_EQ(NextCharPos(932, text, 0), 2u);
+    EXPECT_EQ(NextCharPos(932, text, 4), 5u);
+    EXPECT_EQ(NextCharPos(932, text, 6), 7u);
+    EXPECT_EQ(MultiByteCharCount(CP_UTF8, "a\xD0\x96\xE2\x82"), 3u);
+    EXPECT_EQ(MultiByteCharCount(1251, "abc"), 3u);
+
+    EXPECT_EQ(CodePageMaxCharSize(1251), 1);
+    EXPECT_EQ(CodePageMaxCharSize(950), 2);
+    EXPECT_EQ(CodePageMaxCharSize(CP_UTF8), 4);
+    EXPECT_EQ(CodePageMaxCharSize(12345), 0);
+    EXPECT_FALSE(IsSystemCodePageMultiByte());
+    AnsiCodePageScope scope(932);
+    EXPECT_TRUE(IsSystemCodePageMultiByte());
+}
+
+TEST(CodePage, CharsetTable) {
+    struct Row { uint8_t charset; std::optional<int> codePage; };
+    const Row rows[] = {
+        {ANSI_CHARSET, 1252},       {DEFAULT_CHARSET, 1251},  {SYMBOL_CHARSET, 42},     {MAC_CHARSET, 10007},
+        {SHIFTJIS_CHARSET, 932},    {HANGEUL_CHARSET, 949},   {JOHAB_CHARSET, 1361},    {GB2312_CHARSET, 936},
+        {CHINESEBIG5_CHARSET, 950}, {GREEK_CHARSET, 1253},    {TURKISH_CHARSET, 1254},  {VIETNAMESE_CHARSET, 1258},
+        {HEBREW_CHARSET, 1255},     {ARABIC_CHARSET, 1256},   {BALTIC_CHARSET, 1257},   {RUSSIAN_CHARSET, 1251},
+        {THAI_CHARSET, 874},        {EASTEUROPE_CHARSET, 1250}, {OEM_CHARSET, 866},     {99, std::nullopt},
+    };
+    for (const auto& r : rows) EXPECT_EQ(CodePageOfCharset(r.charset), r.codePage) << int(r.charset);
+    struct Back { int codePage; std::optional<uint8_t> charset; };
+    const Back backs[] = {
+        {1251, RUSSIAN_CHARSET}, {CP_ACP, RUSSIAN_CHARSET}, {932, SHIFTJIS_CHARSET}, {42, SYMBOL_CHARSET},
+        {CP_OEMCP, OEM_CHARSET}, {866, OEM_CHARSET},        {CP_MACCP, MAC_CHARSET}, {10000, MAC_CHARSET},
+        {1361, JOHAB_CHARSET},   {CP_UTF8, std::nullopt},
+    };
+    for (const auto& b : backs) EXPECT_EQ(CharsetOfCodePage(b.codePage), b.charset) << b.codePage;
+    AnsiCodePageScope scope(1253);
+    EXPECT_EQ(CodePageOfCharset(DEFAULT_CHARSET), 1253);
+    EXPECT_EQ(CharsetOfCodePage(CP_ACP), GREEK_CHARSET);
+}

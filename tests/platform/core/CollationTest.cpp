@@ -1,0 +1,128 @@
+#include "platform/core/Collation.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/CodePage.h"
+#include "tests/platform/core/CodePageTestSupport.h"
+
+using namespace brimlow;
+using brimlow::test::AnsiCodePageScope;
+
+namespace {
+
+// Bytes of UTF-8 text in a code page, from the iconv tool.
+std::string ToolBytes(const char* toolName, const std::string& utf8) {
+    auto r = brimlow::test::RunIconvTool("UTF-8", toolName, utf8);
+    return r.value_or("<iconv failed>");
+}
+
+} // namespace
+
+TEST(Collation, RussianOrder) {
+    EXPECT_EQ(CollationSettings::Locale(), "ru");
+    struct Case { const char* rule; String a, b; int exact, noCase; };
+    const Case cases[] = {
+        {"alphabet, not code order (ё is coded after я)", u"ёж", u"жук", -1, -1},
+        {"ё sorts with е: the next letters decide", u"ёлка", u"ель", -1, -1},
+        {"ё after е when all else is equal", u"еж", u"ёж", -1, -1},
+        {"ё is not е even without case", u"Ёж", u"еж", 1, 1},
+        {"lower case before upper case", u"арбуз", u"Арбуз", -1, 0},
+        {"case is weaker than letters", u"Арбуз", u"банан", -1, -1},
+        {"a prefix comes first", u"сок", u"Сокол", -1, -1},
+        {"equal texts", u"щи", u"щи", 0, 0},
+        {"Latin before Cyrillic", u"zebra", u"арбуз", -1, -1},
+        {"empty first", u"", u"а", -1, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CollateCompare(c.a, c.b), c.exact) << c.rule;
+        EXPECT_EQ(CollateCompare(c.b, c.a), -c.exact) << c.rule;
+        EXPECT_EQ(CollateCompare(c.a, c.b, true), c.noCase) << c.rule;
+        EXPECT_EQ(AnsiCompareText(c.a, c.b), c.noCase) << c.rule;
+    }
+    std::vector<String> words = {u"ель", u"Ёлка", u"ёж", u"Елена", u"еж", u"жук", u"ёлка"};
+    std::sort(words.begin(), words.end(),
+              [](const String& a, const String& b) { return AnsiCompareStr(a, b) < 0; });
+    const std::vector<String> expected = {u"еж", u"ёж", u"Елена", u"ёлка", u"Ёлка", u"ель", u"жук"};
+    EXPECT_EQ(words, expected);
+    EXPECT_TRUE(AnsiSameText(u"ПРИВЕТ", u"привет"));
+    EXPECT_FALSE(AnsiSameStr(u"ПРИВЕТ", u"привет"));
+}
+
+TEST(Collation, LengthLimit) {
+    struct Case { String a, b; size_t n; bool ignoreCase; int result; };
+    const Case cases[] = {
+        {u"абвгд", u"абвЖЖ", 3, false, 0},
+        {u"абвгд", u"абвЖЖ", 4, false, -1},
+        {u"АБВx", u"абвy", 3, true, 0},
+        {u"АБВx", u"абвy", 3, false, 1},
+        {u"аб", u"абв", 5, false, -1},  // a shorter side takes part as a whole
+        {u"абв", u"аб", 2, false, 0},
+        {u"x", u"y", 0, false, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CollateCompareN(c.a, c.b, c.n, c.ignoreCase), c.result)
+            << Utf16ToUtf8(c.a) << " / " << Utf16ToUtf8(c.b) << " n=" << c.n;
+}
+
+TEST(Collation, EightBitTextInTheAnsiCodePage) {
+    const std::string ezh = ToolBytes("CP1251", "еж"), yozh = ToolBytes("CP1251", "ёж");
+    EXPECT_EQ(AnsiCompareStr(ezh, yozh), -1);
+    EXPECT_EQ(AnsiCompareText(ToolBytes("CP1251", "АБ"), ToolBytes("CP1251", "аб")), 0);
+    EXPECT_TRUE(AnsiSameText(ToolBytes("CP1251", "Щи"), ToolBytes("CP1251", "щИ")));
+    EXPECT_FALSE(AnsiSameStr(ToolBytes("CP1251", "Щи"), ToolBytes("CP1251", "щИ")));
+    EXPECT_EQ(CollateCompareN(ToolBytes("CP1251", "абвг"), ToolBytes("CP1251", "абвя"), 3), 0);
+
+    AnsiCodePageScope scope(932);
+    // Three bytes cut 日 after its lead byte: only "a" takes part on both sides.
+    const std::string a = ToolBytes("CP932", "a日"), b = ToolBytes("CP932", "a本");
+    EXPECT_EQ(CollateCompareN(a, b, 2), 0);
+    EXPECT_NE(CollateCompareN(a, b, 3), 0);
+}
+
+TEST(Collation, LocaleSetting) {
+    // Swedish puts ö after z; Russian (like the common order) treats it as an o.
+    EXPECT_EQ(CollateCompare(u"ö", u"z"), -1);
+    CollationSettings::SetLocale("sv");
+    EXPECT_EQ(CollationSettings::Locale(), "sv");
+    EXPECT_EQ(CollateCompare(u"ö", u"z"), 1);
+    // Other threads see the new locale too.
+    int seen = 0;
+    std::thread([&] { seen = CollateCompare(u"ö", u"z"); }).join();
+    EXPECT_EQ(seen, 1);
+    CollationSettings::SetLocale("ru");
+    EXPECT_EQ(CollateCompare(u"ö", u"z"), -1);
+}
+
+TEST(CaseMapping, KeepsTheLength) {
+    struct Case { const char* rule; String in, upper, lower; };
+    const Case cases[] = {
+        {"Cyrillic", u"Ёлка и ёж", u"ЁЛКА И ЁЖ", u"ёлка и ёж"},
+        {"sharp s and ligatures have no one-unit upper case", u"straße ﬁx", u"STRAßE ﬁX", u"straße ﬁx"},
+        {"Latin-1 and its neighbours", u"ÿé", u"ŸÉ", u"ÿé"},
+        {"Greek sigma maps one to one", u"ΣΑΣ", u"ΣΑΣ", u"σασ"},
+        {"dotted capital I lowers to plain i", u"\u0130", u"\u0130", u"i"},
+        {"surrogates stay", u"\U00010428\U00010400", u"\U00010428\U00010400", u"\U00010428\U00010400"},
+        {"digits and signs stay", u"12 №%", u"12 №%", u"12 №%"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AnsiUpperCase(c.in), c.upper) << c.rule;
+        EXPECT_EQ(AnsiLowerCase(c.in), c.lower) << c.rule;
+    }
+}
+
+// Expected bytes are the iconv tool's encoding of the mapped text.
+TEST(CaseMapping, EightBitText) {
+    EXPECT_EQ(AnsiUpperCase(ToolBytes("CP1251", "абё abc ъ")), ToolBytes("CP1251", "АБЁ ABC Ъ"));
+    EXPECT_EQ(AnsiLowerCase(ToolBytes("CP1251", "АБЁ ABC Ъ")), ToolBytes("CP1251", "абё abc ъ"));
+    // µ's upper case (Greek Μ) is missing from 1252 and ß has none: both stay.
+    EXPECT_EQ(MultiByteUpperCase(1252, ToolBytes("CP1252", "ÿµßé")), ToolBytes("CP1252", "ŸµßÉ"));
+    EXPECT_EQ(MultiByteLowerCase(CP_OEMCP, ToolBytes("CP866", "ЖЁ")), ToolBytes("CP866", "жё"));
+    // Double-byte characters map within the code page; half-width katakana and cut lead bytes stay.
+    const std::string mixed = ToolBytes("CP932", "ａｂЖｶa") + "\x82";
+    EXPECT_EQ(MultiByteUpperCase(932, mixed), ToolBytes("CP932", "ＡＢЖｶA") + "\x82");
+    EXPECT_EQ(MultiByteUpperCase(12345, "ab\xE9"), "AB\xE9");
+}
