@@ -121,8 +121,8 @@ bool TFileHandle::OpenImpl(StringView path, TFileAccess access, TFileShare share
     FFileName = String(path);
     FDeleteOnClose = false;
     if (!ApplyShareMode(access, share)) {
+        // A file created here stays (empty): the open that refused us may already use it.
         const int err = FLastError;
-        if (createdNew) ::unlink(name.c_str());
         Close();
         return Fail(err);
     }

@@ -7,8 +7,7 @@
 // process) drops every lock it holds. Locks are advisory: they do not stop reads or writes through
 // other handles; every party that shares a file coordinates through the locks alone.
 //
-// Share modes say which other opens of the same file may exist at the same time, for the file's whole
-// life of this handle: an open is refused (error kErrSharingViolation) when its access is denied by an
+// Share modes say which other opens of the same file may exist while this handle is open: an open is refused (error kErrSharingViolation) when its access is denied by an
 // existing open's share mode, or when its own share mode denies the access of an existing open.
 // Exclusive denies everything; deny-write admits others that only read; deny-none admits everything
 // that does not itself deny our access. Only opens through TFileHandle (and TFileStream) take part.

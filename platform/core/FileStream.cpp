@@ -68,17 +68,9 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = 0;
-    switch (origin) {
-    case TSeekOrigin::soBeginning: base = 0; break;
-    case TSeekOrigin::soCurrent: base = FPosition; break;
-    case TSeekOrigin::soEnd:
-        base = FHandle.Size();
-        if (base < 0) return -1;
-        break;
-    }
+    const int64_t size = origin == TSeekOrigin::soEnd ? FHandle.Size() : 0;
     int64_t pos;
-    if (__builtin_add_overflow(base, offset, &pos) || pos < 0) return -1;
+    if (size < 0 || !ResolveSeek(offset, origin, FPosition, size, pos) || pos < 0) return -1;
     FPosition = pos;
     return pos;
 }

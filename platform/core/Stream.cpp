@@ -53,6 +53,16 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     return count;
 }
 
+bool TStream::ResolveSeek(int64_t offset, TSeekOrigin origin, int64_t position, int64_t size, int64_t& result) {
+    int64_t base = 0;
+    switch (origin) {
+    case TSeekOrigin::soBeginning: base = 0; break;
+    case TSeekOrigin::soCurrent: base = position; break;
+    case TSeekOrigin::soEnd: base = size; break;
+    }
+    return !__builtin_add_overflow(base, offset, &result);
+}
+
 // --- TCustomMemoryStream ---
 
 int64_t TCustomMemoryStream::Read(void* buffer, int64_t count) {
@@ -64,14 +74,8 @@ int64_t TCustomMemoryStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = 0;
-    switch (origin) {
-    case TSeekOrigin::soBeginning: base = 0; break;
-    case TSeekOrigin::soCurrent: base = FPosition; break;
-    case TSeekOrigin::soEnd: base = FSize; break;
-    }
     int64_t pos;
-    if (__builtin_add_overflow(base, offset, &pos)) throw EStreamError(u"Stream position out of range");
+    if (!ResolveSeek(offset, origin, FPosition, FSize, pos)) throw EStreamError(u"Stream position out of range");
     FPosition = pos;
     return pos;
 }

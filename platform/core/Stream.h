@@ -37,6 +37,11 @@ public:
     // Copies `count` bytes from the source's position; count <= 0 copies the whole source from its
     // beginning. Returns the bytes copied; a short source raises EReadError.
     int64_t CopyFrom(TStream& source, int64_t count);
+
+protected:
+    // The position `offset` bytes from `origin` for a stream at `position` with `size` bytes; false when
+    // it does not fit in 64 bits.
+    static bool ResolveSeek(int64_t offset, TSeekOrigin origin, int64_t position, int64_t size, int64_t& result);
 };
 
 // Memory streams: the bytes are addressable as one block. The position may lie beyond the size: a read
