@@ -1,0 +1,332 @@
+#include "platform/core/FileLock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/core/Files.h"
+
+namespace brimlow {
+
+namespace {
+
+// Share-mode marks: single bytes beyond every lockable range. Each open holds a shared (read) lock
+// on the marks that describe it; a conflicting open is one whose marks are held by another handle.
+constexpr int64_t kMarkReadAccess = TFileHandle::kLockAreaEnd + 0;  // the open reads
+constexpr int64_t kMarkWriteAccess = TFileHandle::kLockAreaEnd + 1; // the open writes
+constexpr int64_t kMarkDenyRead = TFileHandle::kLockAreaEnd + 2;    // the open denies readers
+constexpr int64_t kMarkDenyWrite = TFileHandle::kLockAreaEnd + 3;   // the open denies writers
+
+// How long an open waits for another open of the same file to finish its share-mode check.
+constexpr int kGateTries = 5000;
+constexpr auto kGatePause = std::chrono::milliseconds(1);
+
+struct flock MakeLock(short type, int64_t offset, int64_t length) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = static_cast<off_t>(offset);
+    l.l_len = static_cast<off_t>(length);
+    l.l_pid = 0; // required by open-file-description locks
+    return l;
+}
+
+// Non-blocking; returns 0 or an errno.
+int SetLock(int fd, short type, int64_t offset, int64_t length) {
+    struct flock l = MakeLock(type, offset, length);
+    while (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// 1 when another open file description holds a lock that overlaps the range, 0 when none does,
+// -errno on failure.
+int HeldElsewhere(int fd, int64_t offset, int64_t length) {
+    struct flock l = MakeLock(F_WRLCK, offset, length);
+    if (::fcntl(fd, F_OFD_GETLK, &l) != 0) return -errno;
+    return l.l_type == F_UNLCK ? 0 : 1;
+}
+
+int OpenFlags(TFileAccess access) {
+    switch (access) {
+    case TFileAccess::faRead: return O_RDONLY;
+    case TFileAccess::faWrite: return O_WRONLY;
+    case TFileAccess::faReadWrite: return O_RDWR;
+    }
+    return O_RDONLY;
+}
+
+int RetryOnInterrupt(int fd, int op) {
+    int r;
+    do r = ::flock(fd, op);
+    while (r != 0 && errno == EINTR);
+    return r;
+}
+
+} // namespace
+
+TFileHandle::~TFileHandle() { Close(); }
+
+bool TFileHandle::Fail(int err) {
+    FLastError = err;
+    return false;
+}
+
+bool TFileHandle::CheckOpen() { return FFd >= 0 || Fail(EBADF); }
+
+String TFileHandle::LastErrorMessage() const { return SystemErrorMessage(FLastError); }
+
+bool TFileHandle::Open(StringView path, TFileAccess access, TFileShare share) {
+    return OpenImpl(path, access, share, false);
+}
+
+bool TFileHandle::Create(StringView path, TFileShare share) {
+    return OpenImpl(path, TFileAccess::faReadWrite, share, true);
+}
+
+bool TFileHandle::OpenImpl(StringView path, TFileAccess access, TFileShare share, bool create) {
+    if (FFd >= 0) return Fail(EBUSY);
+    const std::string name = FileSystemName(path);
+    if (name.empty()) return Fail(ENOENT);
+    int fd = -1;
+    bool createdNew = false;
+    if (!create) {
+        fd = ::open(name.c_str(), OpenFlags(access) | O_CLOEXEC);
+    } else {
+        // Create a new file, or open the existing one without truncating it: its contents may only go
+        // once the share check has admitted this open.
+        for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+            fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) { createdNew = true; break; }
+            if (errno != EEXIST) break;
+            fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0 && errno != ENOENT) break;
+        }
+    }
+    if (fd < 0) return Fail(errno);
+    struct stat st;
+    const int statErr = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (statErr != 0) {
+        ::close(fd);
+        return Fail(statErr);
+    }
+    FFd = fd;
+    FAccess = access;
+    FFileName = String(path);
+    FDeleteOnClose = false;
+    if (!ApplyShareMode(access, share)) {
+        // A file created here stays (empty): the open that refused us may already use it.
+        const int err = FLastError;
+        Close();
+        return Fail(err);
+    }
+    if (create && !createdNew && ::ftruncate(FFd, 0) != 0) {
+        const int err = errno;
+        Close();
+        return Fail(err);
+    }
+    return true;
+}
+
+bool TFileHandle::ApplyShareMode(TFileAccess access, TFileShare share) {
+    const bool reads = access != TFileAccess::faWrite;
+    const bool writes = access != TFileAccess::faRead;
+    const bool othersMayRead = share == TFileShare::fsDenyWrite || share == TFileShare::fsDenyNone;
+    const bool othersMayWrite = share == TFileShare::fsDenyRead || share == TFileShare::fsDenyNone;
+
+    // Marks are shared locks, which need a readable descriptor.
+    int markFd = FFd;
+    if (!reads) {
+        FMarkFd = ::open(FileSystemName(FFileName).c_str(), O_RDONLY | O_CLOEXEC);
+        // Without read permission this open cannot show its marks; it still respects the others'.
+        markFd = FMarkFd >= 0 ? FMarkFd : -1;
+    }
+
+    // The gate serialises the take-and-check step of concurrent opens of the file.
+    int tries = 0;
+    while (RetryOnInterrupt(FFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return Fail(errno);
+        if (++tries >= kGateTries) return Fail(kErrSharingViolation);
+        std::this_thread::sleep_for(kGatePause);
+    }
+
+    int err = 0;
+    const struct { bool take; int64_t mark; } marks[] = {
+        {reads, kMarkReadAccess}, {writes, kMarkWriteAccess},
+        {!othersMayRead, kMarkDenyRead}, {!othersMayWrite, kMarkDenyWrite}};
+    if (markFd >= 0) {
+        for (const auto& m : marks) {
+            if (m.take && (err = SetLock(markFd, F_RDLCK, m.mark, 1)) != 0) break;
+        }
+    }
+    if (err == EAGAIN || err == EACCES) err = kErrSharingViolation;
+    // A conflict is a mark of another open that denies what this one does, or does what this one denies.
+    const struct { bool check; int64_t mark; } checks[] = {
+        {reads, kMarkDenyRead}, {writes, kMarkDenyWrite},
+        {!othersMayRead, kMarkReadAccess}, {!othersMayWrite, kMarkWriteAccess}};
+    const int probeFd = markFd >= 0 ? markFd : FFd;
+    for (const auto& c : checks) {
+        if (err != 0) break;
+        if (!c.check) continue;
+        const int held = HeldElsewhere(probeFd, c.mark, 1);
+        if (held < 0) err = -held;
+        else if (held > 0) err = kErrSharingViolation;
+    }
+    RetryOnInterrupt(FFd, LOCK_UN);
+    return err == 0 || Fail(err);
+}
+
+bool TFileHandle::CreateAnonymous(StringView directory) {
+    if (FFd >= 0) return Fail(EBUSY);
+    std::string dir = FileSystemName(directory);
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // The file system has no unnamed files: create a named one and remove its name at once.
+        std::string templ = dir + "/.tmpXXXXXX";
+        fd = ::mkostemp(templ.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(templ.c_str());
+    }
+    if (fd < 0) return Fail(errno);
+    FFd = fd;
+    FAccess = TFileAccess::faReadWrite;
+    FFileName.clear();
+    FDeleteOnClose = false;
+    return true;
+}
+
+void TFileHandle::Close() {
+    if (FFd < 0) return;
+    if (FDeleteOnClose && !FFileName.empty()) ::unlink(FileSystemName(FFileName).c_str());
+    if (FMarkFd >= 0) ::close(FMarkFd);
+    ::close(FFd);
+    FFd = -1;
+    FMarkFd = -1;
+    FDeleteOnClose = false;
+    FHeld.clear();
+}
+
+int64_t TFileHandle::ReadAt(int64_t offset, void* buffer, int64_t count) {
+    if (!CheckOpen()) return -1;
+    if (offset < 0 || count < 0 || count > INT64_MAX - offset) {
+        Fail(EINVAL);
+        return -1;
+    }
+    auto* p = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, int64_t(1) << 30));
+        const ssize_t n = ::pread(FFd, p + done, chunk, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+            return -1;
+        }
+        if (n == 0) break; // end of file
+        done += n;
+    }
+    return done;
+}
+
+bool TFileHandle::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+    if (!CheckOpen()) return false;
+    if (offset < 0 || count < 0 || count > INT64_MAX - offset) return Fail(EINVAL);
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, int64_t(1) << 30));
+        const ssize_t n = ::pwrite(FFd, p + done, chunk, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail(errno);
+        }
+        if (n == 0) return Fail(EIO);
+        done += n;
+    }
+    return true;
+}
+
+int64_t TFileHandle::Size() {
+    if (!CheckOpen()) return -1;
+    struct stat st;
+    if (::fstat(FFd, &st) != 0) {
+        Fail(errno);
+        return -1;
+    }
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool TFileHandle::SetSize(int64_t size) {
+    if (!CheckOpen()) return false;
+    if (size < 0) return Fail(EINVAL);
+    while (::ftruncate(FFd, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) return Fail(errno);
+    }
+    return true;
+}
+
+bool TFileHandle::Flush() {
+    if (!CheckOpen()) return false;
+    return ::fdatasync(FFd) == 0 || Fail(errno);
+}
+
+bool TFileHandle::OverlapsHeld(int64_t offset, int64_t length) const {
+    auto it = FHeld.upper_bound(offset); // first range starting after offset
+    if (it != FHeld.end() && it->first < offset + length) return true;
+    if (it != FHeld.begin()) {
+        --it;
+        if (it->first + it->second > offset) return true;
+    }
+    return false;
+}
+
+namespace {
+bool ValidRange(int64_t offset, int64_t length) {
+    return length > 0 && offset >= 0 && offset <= TFileHandle::kLockAreaEnd - length;
+}
+} // namespace
+
+bool TFileHandle::LockRange(int64_t offset, int64_t length) {
+    if (!CheckOpen()) return false;
+    if (!ValidRange(offset, length)) return Fail(EINVAL);
+    if (OverlapsHeld(offset, length)) return Fail(EAGAIN);
+    if (FAccess != TFileAccess::faRead) {
+        if (const int err = SetLock(FFd, F_WRLCK, offset, length); err != 0) return Fail(err);
+    } else {
+        // A read-only descriptor cannot take a write lock. A shared lock keeps writers out; it is
+        // exclusive among readers too once no other handle holds any lock on the range, which is
+        // checked after taking it (two readers racing may both back off, never both succeed).
+        if (const int err = SetLock(FFd, F_RDLCK, offset, length); err != 0) return Fail(err);
+        const int held = HeldElsewhere(FFd, offset, length);
+        if (held != 0) {
+            SetLock(FFd, F_UNLCK, offset, length);
+            return Fail(held < 0 ? -held : EAGAIN);
+        }
+    }
+    FHeld.emplace(offset, length);
+    return true;
+}
+
+bool TFileHandle::UnlockRange(int64_t offset, int64_t length) {
+    if (!CheckOpen()) return false;
+    const auto it = FHeld.find(offset);
+    if (it == FHeld.end() || it->second != length) return Fail(EINVAL);
+    if (const int err = SetLock(FFd, F_UNLCK, offset, length); err != 0) return Fail(err);
+    FHeld.erase(it);
+    return true;
+}
+
+bool TFileHandle::IsRangeLocked(int64_t offset, int64_t length) {
+    if (!CheckOpen() || !ValidRange(offset, length)) return true;
+    if (OverlapsHeld(offset, length)) return true;
+    const int held = HeldElsewhere(FFd, offset, length);
+    if (held < 0) Fail(-held);
+    return held != 0;
+}
+
+} // namespace brimlow

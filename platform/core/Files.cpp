@@ -1,0 +1,130 @@
+#include "platform/core/Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/core/Exceptions.h"
+
+namespace brimlow {
+
+std::string FileSystemName(StringView path) { return Utf16ToUtf8(path); }
+String FromFileSystemName(std::string_view path) { return Utf8ToUtf16(path); }
+
+String SystemErrorMessage(int code) {
+    if (code == kErrSharingViolation)
+        return u"The file is in use by another process with an incompatible share mode";
+    char buf[256];
+    // GNU strerror_r returns the text (which may or may not be buf).
+    const char* text = strerror_r(code, buf, sizeof buf);
+    return Utf8ToUtf16(text);
+}
+
+namespace {
+bool StatPath(StringView path, struct stat& st) {
+    return ::stat(FileSystemName(path).c_str(), &st) == 0;
+}
+
+size_t LastSlash(StringView path) { return path.rfind(u'/'); }
+
+// Index of the extension's "." in `path`, or npos.
+size_t ExtensionDot(StringView path) {
+    const size_t dot = path.rfind(u'.');
+    const size_t slash = LastSlash(path);
+    if (dot == StringView::npos || (slash != StringView::npos && dot < slash)) return StringView::npos;
+    return dot;
+}
+} // namespace
+
+bool FileExists(StringView path) {
+    struct stat st;
+    return StatPath(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(StringView path) {
+    struct stat st;
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(StringView path) { return ::unlink(FileSystemName(path).c_str()) == 0; }
+
+bool RenameFile(StringView oldName, StringView newName) {
+    const std::string from = FileSystemName(oldName);
+    const std::string to = FileSystemName(newName);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot refuse replacement atomically: check first, then rename.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+int64_t FileSize(StringView path) {
+    struct stat st;
+    if (!StatPath(path, st)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool SameFile(StringView a, StringView b) {
+    struct stat sa, sb;
+    if (!StatPath(a, sa) || !StatPath(b, sb)) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+String ExtractFileName(StringView path) {
+    const size_t slash = LastSlash(path);
+    return String(slash == StringView::npos ? path : path.substr(slash + 1));
+}
+
+String ExtractFilePath(StringView path) {
+    const size_t slash = LastSlash(path);
+    return slash == StringView::npos ? String() : String(path.substr(0, slash + 1));
+}
+
+String ExtractFileExt(StringView path) {
+    const size_t dot = ExtensionDot(path);
+    return dot == StringView::npos ? String() : String(path.substr(dot));
+}
+
+String ChangeFileExt(StringView path, StringView extension) {
+    const size_t dot = ExtensionDot(path);
+    String r(dot == StringView::npos ? path : path.substr(0, dot));
+    r += extension;
+    return r;
+}
+
+String GetTempDirectory() {
+    const char* env = std::getenv("TMPDIR");
+    if (env != nullptr && env[0] != 0) {
+        std::string dir(env);
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        struct stat st;
+        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FromFileSystemName(dir);
+    }
+    return u"/tmp";
+}
+
+String CreateTempFileName(StringView prefix) {
+    std::string templ = FileSystemName(GetTempDirectory());
+    if (templ.back() != '/') templ += '/';
+    templ += FileSystemName(prefix);
+    templ += "XXXXXX";
+    // mkstemp creates the file with mode 0600 and O_EXCL.
+    const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        throw EFCreateError(u"Cannot create file \"" + FromFileSystemName(templ) + u"\". " +
+                            SystemErrorMessage(err));
+    }
+    ::close(fd);
+    return FromFileSystemName(templ);
+}
+
+} // namespace brimlow

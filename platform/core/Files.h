@@ -1,0 +1,44 @@
+// File-system helpers: existence, deletion, renaming, sizes, file-name parts and temporary files.
+// Names are UTF-16; the file system receives them as UTF-8. "/" is the only path separator and names
+// are compared exactly: two names denote the same file only when they reach the same device and inode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/core/String.h"
+
+namespace brimlow {
+
+// The UTF-8 form of a name for system calls, and back.
+std::string FileSystemName(StringView path);
+String FromFileSystemName(std::string_view path);
+
+// Text of a system error code (errno), or of kErrSharingViolation.
+String SystemErrorMessage(int code);
+// Error code of an open refused because another open of the file has an incompatible share mode.
+constexpr int kErrSharingViolation = -1;
+
+bool FileExists(StringView path);      // exists and is not a directory (symbolic links are followed)
+bool DirectoryExists(StringView path); // exists and is a directory
+bool DeleteFile(StringView path);      // removes a file (not a directory); false when it could not
+// Renames or moves a file; fails (false) when newName already exists, as the platform's rename does.
+bool RenameFile(StringView oldName, StringView newName);
+int64_t FileSize(StringView path);     // size in bytes, -1 when the file cannot be examined
+// True when both names exist and reach the same file (same device and inode).
+bool SameFile(StringView a, StringView b);
+
+// Name parts. The extension starts at the last "." of the last path component.
+String ExtractFileName(StringView path); // after the last "/"
+String ExtractFilePath(StringView path); // up to and including the last "/"
+String ExtractFileExt(StringView path);  // the extension with its ".", or empty
+String ChangeFileExt(StringView path, StringView extension); // replaces or appends the extension
+
+// The folder for temporary files: $TMPDIR when it is set and names a directory, else "/tmp".
+// No trailing "/".
+String GetTempDirectory();
+// Creates a new empty file with a unique name that starts with `prefix` in GetTempDirectory(), with
+// mode 0600, and returns its name. The caller removes it. Raises EFCreateError when that fails.
+String CreateTempFileName(StringView prefix);
+
+} // namespace brimlow

@@ -1,0 +1,296 @@
+#include "platform/core/FileLock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/Files.h"
+#include "tests/platform/core/TempDir.h"
+
+extern char** environ;
+
+using namespace brimlow;
+using brimlow::testing::TempDir;
+
+namespace {
+
+constexpr TFileAccess R = TFileAccess::faRead;
+constexpr TFileAccess W = TFileAccess::faWrite;
+constexpr TFileAccess RW = TFileAccess::faReadWrite;
+constexpr TFileShare X = TFileShare::fsExclusive;
+constexpr TFileShare DW = TFileShare::fsDenyWrite;
+constexpr TFileShare DN = TFileShare::fsDenyNone;
+
+const char* AccessArg(TFileAccess a) { return a == R ? "r" : a == W ? "w" : "rw"; }
+const char* ShareArg(TFileShare s) {
+    switch (s) {
+    case TFileShare::fsExclusive: return "x";
+    case TFileShare::fsDenyWrite: return "dw";
+    case TFileShare::fsDenyRead: return "dr";
+    case TFileShare::fsDenyNone: return "dn";
+    }
+    return "?";
+}
+
+std::vector<std::string> HelperArgs(const char* command, const String& path, TFileAccess access,
+                                    TFileShare share, int64_t offset = -1, int64_t length = 0) {
+    std::vector<std::string> args = {BRIMLOW_LOCK_HELPER, command, FileSystemName(path), AccessArg(access),
+                                     ShareArg(share)};
+    if (offset >= 0) {
+        args.push_back(std::to_string(offset));
+        args.push_back(std::to_string(length));
+    }
+    return args;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+int WaitExit(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Runs the helper to its end; its exit code (0 = yes).
+int RunHelper(const std::vector<std::string>& args) {
+    const pid_t pid = Spawn(args, nullptr);
+    return pid < 0 ? -1 : WaitExit(pid);
+}
+
+// The helper in "hold" mode: keeps its open (and lock) until this object is destroyed.
+class HeldByChild {
+public:
+    explicit HeldByChild(const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        FPid = Spawn(args, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        FStdin = in[1];
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        FReady = line == "ready";
+    }
+    ~HeldByChild() { Release(); }
+    bool Ready() const { return FReady; }
+    // Ends the child (its opens and locks go with it); its exit code.
+    int Release() {
+        if (FStdin >= 0) close(FStdin);
+        FStdin = -1;
+        if (FPid > 0) FExit = WaitExit(FPid);
+        FPid = -1;
+        return FExit;
+    }
+
+private:
+    pid_t FPid = -1;
+    int FStdin = -1;
+    int FExit = -1;
+    bool FReady = false;
+};
+
+class FileLockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TFileHandle f;
+        ASSERT_TRUE(f.Create(FPath, DN)) << Utf16ToUtf8(f.LastErrorMessage());
+        ASSERT_TRUE(f.WriteAt(0, "0123456789", 10));
+    }
+    TempDir FDir;
+    String FPath = FDir.File("db.dat");
+};
+
+TEST_F(FileLockTest, AnotherProcessCannotLockAByteThisHandleHoldsUntilItIsUnlocked) {
+    TFileHandle h;
+    ASSERT_TRUE(h.Open(FPath, RW, DN));
+    ASSERT_TRUE(h.LockRange(358, 1));
+    EXPECT_EQ(RunHelper(HelperArgs("lock", FPath, RW, DN, 358, 1)), 1);
+    EXPECT_EQ(RunHelper(HelperArgs("lock", FPath, R, DN, 358, 1)), 1) << "read-only handle";
+    EXPECT_EQ(RunHelper(HelperArgs("lock", FPath, RW, DN, 350, 10)), 1) << "overlapping range";
+    EXPECT_EQ(RunHelper(HelperArgs("test", FPath, R, DN, 358, 1)), 0) << "seen as locked";
+    EXPECT_EQ(RunHelper(HelperArgs("lock", FPath, RW, DN, 359, 1)), 0) << "neighbouring byte is free";
+    ASSERT_TRUE(h.UnlockRange(358, 1));
+    EXPECT_EQ(RunHelper(HelperArgs("lock", FPath, RW, DN, 358, 1)), 0);
+    EXPECT_EQ(RunHelper(HelperArgs("test", FPath, R, DN, 358, 1)), 1);
+}
+
+TEST_F(FileLockTest, LocksHeldByAnotherProcessEndWithIt) {
+    for (const TFileAccess childAccess : {RW, R}) {
+        HeldByChild child(HelperArgs("hold", FPath, childAccess, DN, 1000, 4));
+        ASSERT_TRUE(child.Ready()) << AccessArg(childAccess);
+        TFileHandle h;
+        ASSERT_TRUE(h.Open(FPath, RW, DN));
+        EXPECT_FALSE(h.LockRange(1003, 1)) << AccessArg(childAccess);
+        EXPECT_TRUE(h.IsRangeLocked(990, 20));
+        EXPECT_EQ(child.Release(), 0);
+        EXPECT_FALSE(h.IsRangeLocked(990, 20));
+        EXPECT_TRUE(h.LockRange(1003, 1));
+    }
+}
+
+TEST_F(FileLockTest, OneHandleNeitherLocksTwiceNorUnlocksWhatItDoesNotHoldExactly) {
+    TFileHandle h;
+    ASSERT_TRUE(h.Open(FPath, RW, DN));
+    ASSERT_TRUE(h.LockRange(100, 10));
+    EXPECT_FALSE(h.LockRange(100, 10)) << "same range";
+    EXPECT_FALSE(h.LockRange(105, 1)) << "inside";
+    EXPECT_FALSE(h.LockRange(95, 6)) << "overlapping the start";
+    EXPECT_TRUE(h.LockRange(110, 1)) << "adjacent";
+    EXPECT_FALSE(h.UnlockRange(100, 1)) << "part of a held range";
+    EXPECT_FALSE(h.UnlockRange(100, 11)) << "two held ranges together";
+    EXPECT_FALSE(h.UnlockRange(200, 1)) << "never locked";
+    EXPECT_TRUE(h.UnlockRange(100, 10));
+    EXPECT_FALSE(h.UnlockRange(100, 10)) << "already unlocked";
+    // The adjacent lock survives the unlock of its neighbour.
+    TFileHandle other;
+    ASSERT_TRUE(other.Open(FPath, RW, DN));
+    EXPECT_FALSE(other.LockRange(110, 1));
+    EXPECT_TRUE(other.LockRange(100, 10));
+    EXPECT_EQ(h.HeldRangeCount(), 1u);
+}
+
+TEST_F(FileLockTest, TwoHandlesInOneProcessExcludeEachOther) {
+    for (const TFileAccess second : {RW, R}) {
+        TFileHandle a, b;
+        ASSERT_TRUE(a.Open(FPath, RW, DN));
+        ASSERT_TRUE(b.Open(FPath, second, DN));
+        ASSERT_TRUE(a.LockRange(7, 1));
+        EXPECT_FALSE(b.LockRange(7, 1));
+        EXPECT_TRUE(b.IsRangeLocked(7, 1));
+        EXPECT_TRUE(b.LockRange(8, 1));
+        EXPECT_FALSE(a.LockRange(8, 1));
+        a.Close(); // closing drops the handle's locks
+        EXPECT_TRUE(b.LockRange(7, 1));
+    }
+}
+
+TEST_F(FileLockTest, ReadOnlyHandlesLockExclusivelyToo) {
+    TFileHandle a, b, c;
+    ASSERT_TRUE(a.Open(FPath, R, DN));
+    ASSERT_TRUE(b.Open(FPath, R, DN));
+    ASSERT_TRUE(c.Open(FPath, RW, DN));
+    ASSERT_TRUE(a.LockRange(20, 2));
+    EXPECT_FALSE(b.LockRange(21, 1)) << "another reader";
+    EXPECT_FALSE(c.LockRange(20, 1)) << "a writer";
+    EXPECT_EQ(RunHelper(HelperArgs("lock", FPath, R, DN, 20, 1)), 1) << "a reader in another process";
+    ASSERT_TRUE(a.UnlockRange(20, 2));
+    EXPECT_TRUE(b.LockRange(21, 1));
+    EXPECT_FALSE(a.LockRange(20, 2)) << "held by b now";
+}
+
+TEST_F(FileLockTest, TestingARangeAnswersWithoutTakingOrDroppingLocks) {
+    TFileHandle h, other;
+    ASSERT_TRUE(h.Open(FPath, RW, DN));
+    ASSERT_TRUE(other.Open(FPath, RW, DN));
+    ASSERT_TRUE(h.LockRange(376, 4));
+    EXPECT_TRUE(h.IsRangeLocked(376, 4)) << "own range";
+    EXPECT_TRUE(h.IsRangeLocked(379, 1)) << "a byte of it";
+    EXPECT_FALSE(other.LockRange(376, 1)) << "the test kept the lock";
+    EXPECT_FALSE(h.IsRangeLocked(380, 1));
+    EXPECT_TRUE(other.LockRange(380, 1)) << "the test left no lock behind";
+    EXPECT_TRUE(h.IsRangeLocked(380, 1));
+    EXPECT_EQ(h.HeldRangeCount(), 1u);
+}
+
+TEST_F(FileLockTest, RefusesRangesOutsideTheLockArea) {
+    TFileHandle h;
+    ASSERT_TRUE(h.Open(FPath, RW, DN));
+    EXPECT_FALSE(h.LockRange(0, 0));
+    EXPECT_FALSE(h.LockRange(-1, 1));
+    EXPECT_FALSE(h.LockRange(TFileHandle::kLockAreaEnd, 1));
+    EXPECT_FALSE(h.LockRange(TFileHandle::kLockAreaEnd - 1, 2));
+    EXPECT_EQ(h.LastError(), EINVAL);
+    EXPECT_TRUE(h.LockRange(TFileHandle::kLockAreaEnd - 1, 1));
+    TFileHandle closed;
+    EXPECT_FALSE(closed.LockRange(0, 1));
+    EXPECT_EQ(closed.LastError(), EBADF);
+}
+
+// Whether a second open is admitted while a first one exists, as the platform's share modes decide.
+struct ShareCase {
+    const char* rule;
+    TFileAccess firstAccess;
+    TFileShare firstShare;
+    TFileAccess secondAccess;
+    TFileShare secondShare;
+    bool admitted;
+};
+
+const ShareCase kShareCases[] = {
+    {"exclusive excludes a later reader", R, X, R, DN, false},
+    {"exclusive excludes a later writer", RW, X, RW, DN, false},
+    {"an exclusive open fails while a reader exists", R, DN, R, X, false},
+    {"an exclusive open fails while a writer exists", RW, DN, RW, X, false},
+    {"deny-write readers coexist", R, DW, R, DW, true},
+    {"deny-write admits a deny-none reader", R, DW, R, DN, true},
+    {"deny-write refuses a writer", R, DW, RW, DN, false},
+    {"deny-write refuses a write-only open", R, DW, W, DN, false},
+    {"deny-write fails while a writer exists", RW, DN, R, DW, false},
+    {"deny-write fails while a write-only open exists", W, DN, R, DW, false},
+    {"a deny-write writer admits a deny-none reader", RW, DW, R, DN, true},
+    {"a deny-write writer refuses a deny-write reader", RW, DW, R, DW, false},
+    {"deny-none writers coexist", RW, DN, RW, DN, true},
+    {"deny-none readers and writers coexist", R, DN, RW, DN, true},
+};
+
+TEST_F(FileLockTest, ShareModesAcrossProcesses) {
+    for (const auto& c : kShareCases) {
+        HeldByChild first(HelperArgs("hold", FPath, c.firstAccess, c.firstShare));
+        ASSERT_TRUE(first.Ready()) << c.rule;
+        TFileHandle second;
+        EXPECT_EQ(second.Open(FPath, c.secondAccess, c.secondShare), c.admitted) << c.rule;
+        if (!c.admitted) {
+            EXPECT_EQ(second.LastError(), kErrSharingViolation) << c.rule;
+        }
+        second.Close();
+        first.Release();
+        EXPECT_TRUE(second.Open(FPath, c.secondAccess, c.secondShare)) << c.rule << ": after the first ended";
+    }
+}
+
+TEST_F(FileLockTest, ShareModesBetweenHandlesOfOneProcess) {
+    for (const auto& c : kShareCases) {
+        {
+            TFileHandle first, second;
+            ASSERT_TRUE(first.Open(FPath, c.firstAccess, c.firstShare)) << c.rule;
+            EXPECT_EQ(second.Open(FPath, c.secondAccess, c.secondShare), c.admitted) << c.rule;
+        }
+        // Closed and refused opens leave nothing behind.
+        TFileHandle again;
+        EXPECT_TRUE(again.Open(FPath, RW, X)) << c.rule;
+    }
+}
+
+TEST_F(FileLockTest, CreatingOverAFileInUseLeavesItsContent) {
+    HeldByChild reader(HelperArgs("hold", FPath, R, DN));
+    ASSERT_TRUE(reader.Ready());
+    TFileHandle h;
+    EXPECT_FALSE(h.Create(FPath, X));
+    EXPECT_EQ(h.LastError(), kErrSharingViolation);
+    EXPECT_EQ(FileSize(FPath), 10);
+    EXPECT_TRUE(h.Create(FPath, DN)) << "deny-none creation beside a deny-none reader";
+    EXPECT_EQ(FileSize(FPath), 0);
+}
+
+} // namespace

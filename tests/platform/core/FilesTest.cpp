@@ -1,0 +1,89 @@
+#include "platform/core/Files.h"
+
+#include <fstream>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/core/TempDir.h"
+
+using namespace brimlow;
+using brimlow::testing::TempDir;
+
+namespace {
+
+struct NameCase {
+    const char* rule;
+    String path, name, dir, ext, changed; // changed = ChangeFileExt(path, ".rvf")
+};
+
+const NameCase kNames[] = {
+    {"plain", u"/home/u/book.abs", u"book.abs", u"/home/u/", u".abs", u"/home/u/book.rvf"},
+    {"no folder", u"book.abs", u"book.abs", u"", u".abs", u"book.rvf"},
+    {"no extension", u"/a/book", u"book", u"/a/", u"", u"/a/book.rvf"},
+    {"dot in a folder only", u"/a.b/book", u"book", u"/a.b/", u"", u"/a.b/book.rvf"},
+    {"last dot counts", u"x.tar.gz", u"x.tar.gz", u"", u".gz", u"x.tar.rvf"},
+    {"ends with a slash", u"/a/b/", u"", u"/a/b/", u"", u"/a/b/.rvf"},
+    {"colon is ordinary", u"c:book.abs", u"c:book.abs", u"", u".abs", u"c:book.rvf"},
+    {"backslash is ordinary", u"a\\b.abs", u"a\\b.abs", u"", u".abs", u"a\\b.rvf"},
+    {"Cyrillic", u"/книги/рецепты.abs", u"рецепты.abs", u"/книги/", u".abs", u"/книги/рецепты.rvf"},
+};
+
+TEST(FileNames, PartsAndExtensionChange) {
+    for (const auto& c : kNames) {
+        EXPECT_EQ(ExtractFileName(c.path), c.name) << c.rule;
+        EXPECT_EQ(ExtractFilePath(c.path), c.dir) << c.rule;
+        EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.rule;
+        EXPECT_EQ(ChangeFileExt(c.path, u".rvf"), c.changed) << c.rule;
+    }
+}
+
+TEST(Files, ExistenceSizeDeletionAndRenaming) {
+    TempDir dir;
+    const String a = dir.File("книга.abs"); // UTF-8 on disk
+    const String b = dir.File("b.abs");
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_EQ(FileSize(a), -1);
+    std::ofstream(FileSystemName(a)) << "12345";
+    EXPECT_TRUE(FileExists(a));
+    EXPECT_FALSE(DirectoryExists(a));
+    EXPECT_TRUE(DirectoryExists(FromFileSystemName(dir.Path())));
+    EXPECT_FALSE(FileExists(FromFileSystemName(dir.Path())));
+    EXPECT_EQ(FileSize(a), 5);
+
+    EXPECT_TRUE(RenameFile(a, b));
+    EXPECT_FALSE(FileExists(a));
+    std::ofstream(FileSystemName(a)) << "x";
+    EXPECT_FALSE(RenameFile(a, b)) << "an existing target is not replaced";
+    EXPECT_EQ(FileSize(b), 5);
+
+    EXPECT_TRUE(DeleteFile(b));
+    EXPECT_FALSE(DeleteFile(b));
+    EXPECT_FALSE(DeleteFile(FromFileSystemName(dir.Path()))) << "not a directory";
+}
+
+TEST(Files, SameFileMeansSameDeviceAndInode) {
+    TempDir dir;
+    const String a = dir.File("Book.abs");
+    std::ofstream(FileSystemName(a)) << "x";
+    std::ofstream(FileSystemName(dir.File("book.abs"))) << "y";
+    ASSERT_EQ(link(FileSystemName(a).c_str(), FileSystemName(dir.File("hard.abs")).c_str()), 0);
+    ASSERT_EQ(symlink("Book.abs", FileSystemName(dir.File("sym.abs")).c_str()), 0);
+    EXPECT_TRUE(SameFile(a, dir.File("hard.abs")));
+    EXPECT_TRUE(SameFile(a, dir.File("sym.abs")));
+    EXPECT_TRUE(SameFile(a, FromFileSystemName(dir.Path() + "/./Book.abs")));
+    EXPECT_FALSE(SameFile(a, dir.File("book.abs"))) << "names differing in case are different files";
+    EXPECT_FALSE(SameFile(a, dir.File("missing.abs")));
+}
+
+TEST(Files, TempDirectoryComesFromTmpdirWhenItNamesAFolder) {
+    TempDir dir;
+    setenv("TMPDIR", (dir.Path() + "/").c_str(), 1);
+    EXPECT_EQ(GetTempDirectory(), FromFileSystemName(dir.Path()));
+    setenv("TMPDIR", (dir.Path() + "/missing").c_str(), 1);
+    EXPECT_EQ(GetTempDirectory(), u"/tmp");
+    unsetenv("TMPDIR");
+    EXPECT_EQ(GetTempDirectory(), u"/tmp");
+}
+
+} // namespace
