@@ -1,0 +1,90 @@
+#include "platform/core/Clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "platform/core/DateTime.h"
+
+namespace brimlow {
+
+namespace {
+std::atomic<IClock*> gOverride{nullptr};
+
+SystemClock& TheSystemClock() {
+    static SystemClock clock;
+    return clock;
+}
+} // namespace
+
+uint64_t SystemClock::TickCountMs() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+TDateTime SystemClock::NowDateTime() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    return EncodeDate(static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+                      static_cast<uint16_t>(local.tm_mday)) +
+           EncodeTime(static_cast<uint16_t>(local.tm_hour), static_cast<uint16_t>(local.tm_min),
+                      static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec), static_cast<uint16_t>(ms % 1000));
+}
+
+void SystemClock::Sleep(uint32_t ms) {
+    if (ms == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+ManualClock::ManualClock(TDateTime now, uint64_t tickMs) : FNow(now), FTick(tickMs) {}
+
+uint64_t ManualClock::TickCountMs() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FTick;
+}
+
+TDateTime ManualClock::NowDateTime() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FNow;
+}
+
+void ManualClock::Sleep(uint32_t ms) {
+    std::lock_guard<std::mutex> g(FLock);
+    FSlept += ms;
+    FTick += ms;
+    FNow += static_cast<double>(ms) / MSecsPerDay;
+}
+
+void ManualClock::Advance(uint64_t ms) {
+    std::lock_guard<std::mutex> g(FLock);
+    FTick += ms;
+    FNow += static_cast<double>(ms) / MSecsPerDay;
+}
+
+void ManualClock::SetNow(TDateTime now) {
+    std::lock_guard<std::mutex> g(FLock);
+    FNow = now;
+}
+
+uint64_t ManualClock::TotalSlept() const {
+    std::lock_guard<std::mutex> g(FLock);
+    return FSlept;
+}
+
+IClock& Clock() {
+    IClock* c = gOverride.load(std::memory_order_acquire);
+    return c ? *c : TheSystemClock();
+}
+
+ScopedClockOverride::ScopedClockOverride(IClock& clock) : FPrevious(gOverride.exchange(&clock)) {}
+
+ScopedClockOverride::~ScopedClockOverride() { gOverride.store(FPrevious, std::memory_order_release); }
+
+} // namespace brimlow

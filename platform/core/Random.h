@@ -1,0 +1,37 @@
+// A seedable pseudo-random source. The generator is the platform's linear congruential one, so a given
+// seed reproduces the platform's sequence (callers that must regenerate stored random identifiers
+// rely on it):
+//   seed := seed * 134775813 + 1 (mod 2^32)
+//   Next(n)      = (uint64(seed) * n) >> 32        (0 .. n-1)
+//   NextDouble() = seed / 2^32                      (0 <= x < 1)
+// Not for secrets (GUIDs take the operating system's random bytes).
+#pragma once
+
+#include <cstdint>
+
+namespace brimlow {
+
+class RandomSource {
+public:
+    explicit RandomSource(uint32_t seed = 0) : FSeed(seed) {}
+    uint32_t Seed() const { return FSeed; }
+    void SetSeed(uint32_t seed) { FSeed = seed; }
+    // 0 .. n-1; 0 when n <= 0 (the seed still advances).
+    int32_t Next(int32_t n);
+    double NextDouble();
+    // Seeds from the operating system's random source.
+    void Randomize();
+
+private:
+    uint32_t Step();
+    uint32_t FSeed;
+};
+
+// The process-wide source (starts with seed 0, as the platform's). The functions lock, so threads may share it.
+int32_t Random(int32_t n);
+double RandomDouble();
+void Randomize();
+uint32_t RandSeed();
+void SetRandSeed(uint32_t seed);
+
+} // namespace brimlow
