@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/core/AnsiConversion.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Variant.h"
 
@@ -153,7 +153,7 @@ struct Text;
 template <>
 struct Text<char16_t> {
     using Str = String;
-    static Str FromAnsi(std::string_view s) { return SystemAnsiToString(s); }
+    static Str FromAnsi(std::string_view s) { return AnsiToString(s); }
     static Str FromWide(StringView s) { return String(s); }
     static Str FromVariant(const Variant& v) { return VarToStr(v); }
     static String ForMessage(StringView s) { return String(s); }
@@ -162,11 +162,11 @@ template <>
 struct Text<char> {
     using Str = AnsiString;
     static Str FromAnsi(std::string_view s) { return AnsiString(s); }
-    static Str FromWide(StringView s) { return StringToSystemAnsi(s); }
+    static Str FromWide(StringView s) { return StringToAnsi(s); }
     static Str FromVariant(const Variant& v) {
-        return v.Type() == varString ? v.AsAnsiString() : StringToSystemAnsi(VarToStr(v));
+        return v.Type() == varString ? v.AsAnsiString() : StringToAnsi(VarToStr(v));
     }
-    static String ForMessage(std::string_view s) { return SystemAnsiToString(s); }
+    static String ForMessage(std::string_view s) { return AnsiToString(s); }
 };
 
 template <typename CharT>

@@ -16,7 +16,7 @@
 // kind asked for). A mismatch, an unknown type or a malformed specifier raises EConvertError
 // "Format '%s' invalid or incompatible with argument"; a missing argument raises EConvertError
 // "No argument for format '%s'". Widths and digit counts above 100000 count as malformed.
-// 8-bit arguments of Format and UTF-16 arguments of FormatA convert through AnsiConversion.h.
+// 8-bit arguments of Format and UTF-16 arguments of FormatA convert through the system ANSI code page.
 #pragma once
 
 #include <array>

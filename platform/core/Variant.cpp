@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/core/AnsiConversion.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Format.h"
 #include "platform/core/MathUtil.h"
@@ -238,7 +238,7 @@ String Variant::AsString() const {
     case varDate: return DateTimeToStr(std::get<double>(FValue));
     case varOleStr:
     case varUString: return std::get<String>(FValue);
-    case varString: return SystemAnsiToString(std::get<AnsiString>(FValue));
+    case varString: return AnsiToString(std::get<AnsiString>(FValue));
     default:
         if (IsIntegerKind(FType)) return IntToStr(std::get<int64_t>(FValue));
         CastError(varOleStr);
@@ -247,7 +247,7 @@ String Variant::AsString() const {
 
 AnsiString Variant::AsAnsiString() const {
     if (FType == varString) return std::get<AnsiString>(FValue);
-    return StringToSystemAnsi(AsString());
+    return StringToAnsi(AsString());
 }
 
 bool operator==(const Variant& a, const Variant& b) {

@@ -86,7 +86,7 @@ public:
     TDateTime AsDateTime() const;
     bool AsBoolean() const;
     String AsString() const;
-    AnsiString AsAnsiString() const; // UTF-16 text converts through AnsiConversion.h
+    AnsiString AsAnsiString() const; // UTF-16 text converts through the system ANSI code page
 
     // Equal kinds of value compare by value: numbers numerically, texts exactly, arrays element by element;
     // a number and a text compare after the text is read as a number (unequal when it is none).
