@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
+#include "platform/core/Clock.h"
 #include "platform/core/Files.h"
 
 namespace brimlow {
@@ -24,7 +23,7 @@ constexpr int64_t kMarkDenyWrite = TFileHandle::kLockAreaEnd + 3;   // the open 
 
 // How long an open waits for another open of the same file to finish its share-mode check.
 constexpr int kGateTries = 5000;
-constexpr auto kGatePause = std::chrono::milliseconds(1);
+constexpr uint32_t kGatePauseMs = 1;
 
 struct flock MakeLock(short type, int64_t offset, int64_t length) {
     struct flock l {};
@@ -153,7 +152,7 @@ bool TFileHandle::ApplyShareMode(TFileAccess access, TFileShare share) {
     while (RetryOnInterrupt(FFd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return Fail(errno);
         if (++tries >= kGateTries) return Fail(kErrSharingViolation);
-        std::this_thread::sleep_for(kGatePause);
+        Clock().Sleep(kGatePauseMs);
     }
 
     int err = 0;
