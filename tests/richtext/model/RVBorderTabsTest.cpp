@@ -162,6 +162,13 @@ TEST_F(TabsTest, SimilarityEqualityAndNames) {
     EXPECT_FALSE(Tabs.IsEqual(Other));
     Other[0].SetLeader(u"x");
     EXPECT_EQ(Tabs[0].SimilarityValue(Other[0]), 300) << "leaders differ";
+    // This stop's position is the reference: 10 against 15 is IntSimilarity(10, 15, 200) = 100, the
+    // other way IntSimilarity(15, 10, 200) = 133.
+    TRVTabInfo ten, fifteen;
+    ten.SetPosition(10);
+    fifteen.SetPosition(15);
+    EXPECT_EQ(ten.SimilarityValue(fifteen), 100 + 150);
+    EXPECT_EQ(fifteen.SimilarityValue(ten), 133 + 150);
     TRVTabInfo& t = Tabs[1];
     t.SetAlign(TRVTabAlign::rvtaRight);
     t.SetPosition(150);
