@@ -147,45 +147,43 @@ bool ReadTime(StringView text, size_t& pos, TDateTime& value) {
     return TryEncodeTime(static_cast<uint16_t>(h), static_cast<uint16_t>(n), static_cast<uint16_t>(s), 0, value);
 }
 
+// A time alone, or a date optionally followed by blanks and a time.
+bool ReadDateTime(StringView text, size_t& pos, TDateTime& value) {
+    const size_t start = pos;
+    if (ReadTime(text, pos, value) && pos == text.size()) return true;
+    pos = start;
+    TDateTime date, time = 0;
+    if (!ReadDate(text, pos, date)) return false;
+    if (pos < text.size()) {
+        if (text[pos] != u' ') return false;
+        while (pos < text.size() && text[pos] == u' ') ++pos;
+        if (!ReadTime(text, pos, time)) return false;
+    }
+    value = date < 0 ? date - time : date + time;
+    return true;
+}
+
 StringView TrimBlanks(StringView s) {
     while (!s.empty() && s.front() == u' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == u' ') s.remove_suffix(1);
     return s;
 }
 
+// The whole text (blanks around it allowed) read by `read`; value is set only on success.
+bool ReadWhole(StringView text, TDateTime& value, bool (*read)(StringView, size_t&, TDateTime&)) {
+    const StringView s = TrimBlanks(text);
+    size_t pos = 0;
+    TDateTime v;
+    if (!read(s, pos, v) || pos != s.size()) return false;
+    value = v;
+    return true;
+}
+
 } // namespace
 
-bool ABSTryTextToDate(StringView text, TDateTime& value) {
-    const StringView s = TrimBlanks(text);
-    size_t pos = 0;
-    TDateTime v;
-    if (!ReadDate(s, pos, v) || pos != s.size()) return false;
-    value = v;
-    return true;
-}
+bool ABSTryTextToDate(StringView text, TDateTime& value) { return ReadWhole(text, value, ReadDate); }
+bool ABSTryTextToTime(StringView text, TDateTime& value) { return ReadWhole(text, value, ReadTime); }
 
-bool ABSTryTextToTime(StringView text, TDateTime& value) {
-    const StringView s = TrimBlanks(text);
-    size_t pos = 0;
-    TDateTime v;
-    if (!ReadTime(s, pos, v) || pos != s.size()) return false;
-    value = v;
-    return true;
-}
-
-bool ABSTryTextToDateTime(StringView text, TDateTime& value) {
-    if (ABSTryTextToTime(text, value)) return true;
-    const StringView s = TrimBlanks(text);
-    size_t pos = 0;
-    TDateTime date, time = 0;
-    if (!ReadDate(s, pos, date)) return false;
-    if (pos < s.size()) {
-        if (s[pos] != u' ') return false;
-        while (pos < s.size() && s[pos] == u' ') ++pos;
-        if (!ReadTime(s, pos, time) || pos != s.size()) return false;
-    }
-    value = date < 0 ? date - time : date + time;
-    return true;
-}
+bool ABSTryTextToDateTime(StringView text, TDateTime& value) { return ReadWhole(text, value, ReadDateTime); }
 
 } // namespace brimlow

@@ -77,7 +77,13 @@ public:
     // A wide string whose text survives the ANSI code page unchanged becomes a bftVarchar value.
     void TryToReduceWideStringToAnsiString();
 
-    // Arithmetic in place, this value being the left operand (see ABSVariantArith.cpp).
+    // Arithmetic in place, this value being the left operand. The left operand is cast to the common
+    // operation type of both (ABSGetCommonBaseFieldType) and the result keeps that type; integers wrap at
+    // the type's width, logical values give OR. "+" joins texts and takes a null text as empty; otherwise
+    // a null operand gives null. Raises 30052 without a common type, 30124-30127 for a type without the
+    // operation, 30128 "Division error: %s" for a zero divisor or the smallest signed value / -1.
+    // InvertValue raises 30123 for types without negation and EIntOverflow for the smallest 32- or
+    // 64-bit value (a null is left alone).
     void InvertValue();
     void Add(const TABSVariant& value);
     void Sub(const TABSVariant& value);

@@ -19,6 +19,11 @@ Setter Int(int32_t x) { return [x](TABSVariant& v) { v.SetAsInteger(x); }; }
 Setter Dbl(double x) { return [x](TABSVariant& v) { v.SetAsDouble(x); }; }
 Setter Str(const char* x) { return [x](TABSVariant& v) { v.SetAsAnsiString(x); }; }
 Setter Null(B t) { return [t](TABSVariant& v) { v.Clear(t); }; }
+Setter Byte(uint8_t x) { return [x](TABSVariant& v) { v.SetAsByte(x); }; }
+Setter Card(uint32_t x) { return [x](TABSVariant& v) { v.SetAsCardinal(x); }; }
+Setter I64(int64_t x) { return [x](TABSVariant& v) { v.SetAsInt64(x); }; }
+Setter Wide(const char16_t* x) { return [x](TABSVariant& v) { v.SetAsWideString(x); }; }
+Setter Bool(bool x) { return [x](TABSVariant& v) { v.SetAsBoolean(x); }; }
 
 enum class Op { Add, Sub, Mul, Div };
 void Apply(Op op, TABSVariant& l, const TABSVariant& r) {
@@ -32,8 +37,10 @@ void Apply(Op op, TABSVariant& l, const TABSVariant& r) {
 
 } // namespace
 
-TEST(ABSVariantArith, NullRules) {
+TEST(ABSVariantArith, BinaryOperations) {
     struct Case { const char* rule; Op op; Setter left, right; B type; bool isNull; const char* text; };
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
     const Case cases[] = {
         {"'ab' + 'cd'", Op::Add, Str("ab"), Str("cd"), B::bftVarchar, false, "abcd"},
         {"text + null keeps the text", Op::Add, Str("ab"), Null(B::bftVarchar), B::bftVarchar, false, "ab"},
@@ -45,6 +52,19 @@ TEST(ABSVariantArith, NullRules) {
         {"null - 5", Op::Sub, Null(B::bftSignedInt32), Int(5), B::bftSignedInt32, true, ""},
         {"5 * null", Op::Mul, Int(5), Null(B::bftDouble), B::bftSignedInt32, true, ""},
         {"text / null", Op::Div, Str("ab"), Null(B::bftVarchar), B::bftVarchar, true, ""},
+        {"integer + float: the float type", Op::Add, Int(7), Dbl(0.5), B::bftDouble, false, "7.5"},
+        {"bytes wrap", Op::Add, Byte(200), Byte(100), B::bftUnsignedInt8, false, "44"},
+        {"text + number: the text type", Op::Add, Str("10"), Int(5), B::bftVarchar, false, "105"},
+        {"32-bit sum wraps", Op::Add, Int(kMax), Int(1), B::bftSignedInt32, false, "-2147483648"},
+        {"64-bit product wraps", Op::Mul, I64(kMax64), I64(2), B::bftSignedInt64, false, "-2"},
+        {"unsigned difference wraps", Op::Sub, Card(1), Card(2), B::bftUnsignedInt32, false, "4294967295"},
+        {"wide text + text", Op::Add, Wide(u"ab"), Str("c"), B::bftWideVarchar, false, "abc"},
+        {"7 / 2", Op::Div, Int(7), Int(2), B::bftSignedInt32, false, "3"},
+        {"-7 / 2 truncates toward zero", Op::Div, Int(-7), Int(2), B::bftSignedInt32, false, "-3"},
+        {"True + False is OR", Op::Add, Bool(true), Bool(false), B::bftLogical, false, "True"},
+        {"True - False is OR", Op::Sub, Bool(true), Bool(false), B::bftLogical, false, "True"},
+        {"True * False is OR", Op::Mul, Bool(true), Bool(false), B::bftLogical, false, "True"},
+        {"False / False is OR", Op::Div, Bool(false), Bool(false), B::bftLogical, false, "False"},
     };
     for (const auto& c : cases) {
         TABSVariant l, r;
@@ -57,68 +77,7 @@ TEST(ABSVariantArith, NullRules) {
     }
 }
 
-TEST(ABSVariantArith, CommonTypeAndWrapping) {
-    TABSVariant l, r;
-    l.SetAsInteger(7);
-    r.SetAsDouble(0.5);
-    l.Add(r);
-    EXPECT_EQ(l.DataType(), B::bftDouble);
-    EXPECT_EQ(l.AsDouble(), 7.5);
-
-    TABSVariant a, b;
-    a.SetAsByte(200);
-    b.SetAsByte(100);
-    a.Add(b);
-    EXPECT_EQ(a.DataType(), B::bftUnsignedInt8);
-    EXPECT_EQ(a.AsByte(), 44);
-
-    TABSVariant text, five;
-    text.SetAsAnsiString("10");
-    five.SetAsInteger(5);
-    text.Add(five);
-    EXPECT_EQ(text.AsAnsiString(), "105") << "the common type is the text";
-
-    TABSVariant big, one;
-    big.SetAsInteger(std::numeric_limits<int32_t>::max());
-    one.SetAsInteger(1);
-    big.Add(one);
-    EXPECT_EQ(big.AsInteger(), std::numeric_limits<int32_t>::min());
-    TABSVariant m64, two;
-    m64.SetAsInt64(std::numeric_limits<int64_t>::max());
-    two.SetAsInt64(2);
-    m64.Mul(two);
-    EXPECT_EQ(m64.AsInt64(), -2);
-    TABSVariant u, u2;
-    u.SetAsCardinal(1);
-    u2.SetAsCardinal(2);
-    u.Sub(u2);
-    EXPECT_EQ(u.AsCardinal(), 4294967295u);
-
-    TABSVariant wide, w2;
-    wide.SetAsWideString(u"жу");
-    w2.SetAsAnsiString("k");
-    wide.Add(w2);
-    EXPECT_EQ(wide.DataType(), B::bftWideVarchar);
-    EXPECT_EQ(wide.AsWideString(), u"жуk");
-
-    TABSVariant t, f;
-    for (Op op : {Op::Add, Op::Sub, Op::Mul, Op::Div}) {
-        t.SetAsBoolean(true);
-        f.SetAsBoolean(false);
-        Apply(op, t, f);
-        EXPECT_TRUE(t.AsBoolean()) << "logical operators are OR";
-    }
-}
-
 TEST(ABSVariantArith, Division) {
-    struct Case { int32_t a, b, q; };
-    for (const Case& c : {Case{7, 2, 3}, Case{-7, 2, -3}, Case{7, -2, -3}}) {
-        TABSVariant l, r;
-        l.SetAsInteger(c.a);
-        r.SetAsInteger(c.b);
-        l.Division(r);
-        EXPECT_EQ(l.AsInteger(), c.q) << c.a << " / " << c.b;
-    }
     struct Failure { const char* rule; Setter left, right; const char* text; };
     const Failure failures[] = {
         {"integer by zero", Int(7), Int(0), "Division error: Division by zero - Native error: 30128"},

@@ -250,3 +250,23 @@ TEST(ABSVariant, ReduceWideStringToAnsi) {
     EXPECT_EQ(cjk.DataType(), B::bftWideVarchar);
     EXPECT_EQ(cjk.AsWideString(), u"a中");
 }
+
+TEST(ABSVariant, CopyDataToNewMemory) {
+    void* buffer = nullptr;
+    int32_t size = 0;
+    ABSCopyDataToNewMemory(B::bftWideVarchar, u"ab", buffer, size);
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(std::memcmp(buffer, "a\0b\0\0\0", 6), 0);
+    MemoryManager().FreeAndNillMem(buffer);
+    ABSCopyDataToNewMemory(B::bftChar, "ab", buffer, size);
+    EXPECT_EQ(size, 3);
+    MemoryManager().FreeAndNillMem(buffer);
+    const double d = 2.5;
+    ABSCopyDataToNewMemory(B::bftDouble, &d, buffer, size);
+    EXPECT_EQ(size, 8);
+    EXPECT_EQ(MemoryManager().GetMemoryBufferSize(buffer), 8);
+    MemoryManager().FreeAndNillMem(buffer);
+    ABSCopyDataToNewMemory(B::bftBFile, &d, buffer, size);
+    EXPECT_EQ(buffer, nullptr) << "a type without a data size gives nothing";
+    EXPECT_EQ(size, 0);
+}
