@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <locale.h>
 
@@ -107,14 +108,12 @@ long double RoundTo4(long double v) { return static_cast<long double>(DelphiRoun
 std::string CurrencyText(double c) {
     const int64_t units = DelphiRound(static_cast<long double>(c) * 10000);
     const uint64_t u = units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
-    std::string s = (units < 0 ? "-" : "") + std::to_string(u / 10000);
-    uint64_t frac = u % 10000;
-    if (frac != 0) {
-        std::string digits = std::to_string(frac + 10000).substr(1);
-        while (digits.back() == '0') digits.pop_back();
-        s += '.' + digits;
-    }
-    return s;
+    char buf[32];
+    int len = std::snprintf(buf, sizeof buf, "%s%llu.%04llu", units < 0 ? "-" : "",
+                            static_cast<unsigned long long>(u / 10000), static_cast<unsigned long long>(u % 10000));
+    while (buf[len - 1] == '0') --len; // at most four decimals, trailing zeros dropped
+    if (buf[len - 1] == '.') --len;
+    return std::string(buf, static_cast<size_t>(len));
 }
 
 // ---- reading text -----------------------------------------------------------------------------------
