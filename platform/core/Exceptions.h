@@ -44,6 +44,17 @@ class EOutOfMemory : public Exception { public: using Exception::Exception; };
 // An operation that is not valid in the object's current state.
 class EInvalidOperation : public Exception { public: using Exception::Exception; };
 
+// Integer arithmetic that has no result: EDivByZero "Division by zero", EIntOverflow "Integer overflow".
+class EIntError : public Exception { public: using Exception::Exception; };
+class EDivByZero : public EIntError { public: EDivByZero() : EIntError("Division by zero") {} };
+class EIntOverflow : public EIntError { public: EIntOverflow() : EIntError("Integer overflow") {} };
+// Floating-point arithmetic that has no result: EZeroDivide "Floating point division by zero",
+// EInvalidOp "Invalid floating point operation", EOverflow "Floating point overflow".
+class EMathError : public Exception { public: using Exception::Exception; };
+class EZeroDivide : public EMathError { public: EZeroDivide() : EMathError("Floating point division by zero") {} };
+class EInvalidOp : public EMathError { public: EInvalidOp() : EMathError("Invalid floating point operation") {} };
+class EOverflow : public EMathError { public: EOverflow() : EMathError("Floating point overflow") {} };
+
 // Raises EListError "List index out of bounds (%d)" for an index outside 0..count-1.
 [[noreturn]] void RaiseListIndexError(long long index);
 inline void CheckListIndex(long long index, long long count) {

@@ -1,0 +1,126 @@
+#include "dbengine/storage/ABSStringUtil.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/core/CodePage.h"
+#include "platform/core/Collation.h"
+#include "platform/core/Guid.h"
+
+namespace brimlow {
+
+namespace {
+
+// One pattern element at a position of the pattern.
+struct LikeToken {
+    enum Kind : uint8_t { AnyRun, AnyOne, Literal, Never } K;
+    char16_t Ch;
+    size_t Len; // pattern characters it takes
+};
+
+template <typename View, typename Ch>
+LikeToken TokenAt(View pattern, size_t p, bool useEscape, Ch escapeChar) {
+    const Ch c = pattern[p];
+    if (c == Ch('%')) return {LikeToken::AnyRun, 0, 1};
+    if (c == Ch('_')) return {LikeToken::AnyOne, 0, 1};
+    if (useEscape && c == escapeChar) {
+        // The character after the escape is literal; at the very end the escape matches nothing.
+        if (p + 1 < pattern.size()) return {LikeToken::Literal, static_cast<char16_t>(pattern[p + 1]), 2};
+        return {LikeToken::Never, 0, 1};
+    }
+    return {LikeToken::Literal, static_cast<char16_t>(c), 1};
+}
+
+// Greedy matching that backtracks only to the last "%": each "%" is resumed at most once per text
+// position, so the work is bounded by len(text) x len(pattern).
+template <typename View, typename Ch, typename Eq>
+bool MatchLike(View text, View pattern, bool useEscape, Ch escapeChar, Eq eq) {
+    size_t t = 0, p = 0;
+    bool haveRun = false;
+    size_t runP = 0, runT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size()) {
+            const LikeToken k = TokenAt(pattern, p, useEscape, escapeChar);
+            if (k.K == LikeToken::AnyRun) {
+                haveRun = true;
+                runP = ++p;
+                runT = t;
+                continue;
+            }
+            if (k.K == LikeToken::AnyOne || (k.K == LikeToken::Literal && eq(text[t], k.Ch))) {
+                ++t;
+                p += k.Len;
+                continue;
+            }
+        }
+        if (!haveRun) return false;
+        p = runP;
+        t = ++runT;
+    }
+    // The text is used up: what is left of the pattern must be made of "%" only.
+    while (p < pattern.size() && pattern[p] == Ch('%')) ++p;
+    return p == pattern.size();
+}
+
+bool SameChar(char16_t a, char16_t b, bool caseInsensitive) {
+    return a == b || CollateCompare(StringView(&a, 1), StringView(&b, 1), caseInsensitive) == 0;
+}
+
+// Each byte of the ANSI code page read alone as UTF-16 (U+FFFD where a byte is no character alone).
+using ByteTable = std::array<char16_t, 256>;
+
+std::shared_ptr<const ByteTable> AnsiByteTable() {
+    static std::mutex lock;
+    static std::unordered_map<int, std::shared_ptr<const ByteTable>> tables;
+    const int cp = ResolveCodePage(CP_ACP);
+    std::lock_guard<std::mutex> g(lock);
+    auto& t = tables[cp];
+    if (!t) {
+        auto table = std::make_shared<ByteTable>();
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            const auto s = TryMultiByteToString(cp, std::string_view(&byte, 1));
+            (*table)[static_cast<size_t>(b)] = s && s->size() == 1 ? (*s)[0] : char16_t(0xFFFD);
+        }
+        t = std::move(table);
+    }
+    return t;
+}
+
+} // namespace
+
+bool ABSMatchLikePattern(std::string_view text, std::string_view pattern, bool useEscape, char escapeChar,
+                         bool caseInsensitive) {
+    const auto table = AnsiByteTable();
+    auto eq = [&](char a, char16_t patternChar) {
+        const char16_t b = static_cast<char16_t>(static_cast<uint8_t>(patternChar));
+        return static_cast<uint8_t>(a) == b ||
+               SameChar((*table)[static_cast<uint8_t>(a)], (*table)[b], caseInsensitive);
+    };
+    return MatchLike(text, pattern, useEscape, escapeChar, eq);
+}
+
+bool ABSMatchLikePatternWide(StringView text, StringView pattern, bool useEscape, char16_t escapeChar,
+                             bool caseInsensitive) {
+    auto eq = [&](char16_t a, char16_t b) { return SameChar(a, b, caseInsensitive); };
+    return MatchLike(text, pattern, useEscape, escapeChar, eq);
+}
+
+String ABSWideUpperCase(StringView s) { return AnsiUpperCase(s); }
+String ABSWideLowerCase(StringView s) { return AnsiLowerCase(s); }
+
+bool ABSGetBit(int32_t bitNo, const uint8_t* buffer) { return (buffer[bitNo / 8] >> (bitNo % 8)) & 1; }
+
+void ABSSetBit(bool value, int32_t bitNo, uint8_t* buffer) {
+    const uint8_t mask = static_cast<uint8_t>(1u << (bitNo % 8));
+    if (value)
+        buffer[bitNo / 8] |= mask;
+    else
+        buffer[bitNo / 8] &= static_cast<uint8_t>(~mask);
+}
+
+String ABSGenerateTemporaryName(StringView prefix) { return String(prefix) + GUIDToString(CreateGUID()); }
+
+} // namespace brimlow

@@ -1,0 +1,32 @@
+// String, pattern and bit routines shared by the engine's value code, record buffers and the SQL layer.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/core/String.h"
+
+namespace brimlow {
+
+// SQL LIKE: "%" matches any run of characters (also none), "_" exactly one; with useEscape the escape
+// character makes the next pattern character literal (an escape character at the very end matches
+// nothing). Single characters compare with the locale-aware collation (ignoring case when asked).
+// Runs in O(len(text) x len(pattern)). 8-bit text is in the system ANSI code page.
+bool ABSMatchLikePattern(std::string_view text, std::string_view pattern, bool useEscape, char escapeChar,
+                         bool caseInsensitive);
+bool ABSMatchLikePatternWide(StringView text, StringView pattern, bool useEscape, char16_t escapeChar,
+                             bool caseInsensitive);
+
+// Locale-aware case mapping of UTF-16 text, per code unit (the length is kept).
+String ABSWideUpperCase(StringView s);
+String ABSWideLowerCase(StringView s);
+
+// Bit (bitNo mod 8) of byte (bitNo div 8), bit 0 the least significant. Requires: bitNo >= 0 and the
+// buffer holds that byte.
+bool ABSGetBit(int32_t bitNo, const uint8_t* buffer);
+void ABSSetBit(bool value, int32_t bitNo, uint8_t* buffer);
+
+// prefix followed by a new GUID in its 38-character text form ("{XXXXXXXX-...}").
+String ABSGenerateTemporaryName(StringView prefix);
+
+} // namespace brimlow

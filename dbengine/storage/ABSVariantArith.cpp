@@ -1,0 +1,192 @@
+// TABSVariant arithmetic: unary minus and the four binary operators of SQL expressions.
+//
+// A binary operation casts the left operand to the common operation type of both, reads both operands as
+// that type, computes and stores the result in the left operand. Integer results wrap at the type's
+// width. Where the hardware would have no result (integer division by zero, the smallest signed value
+// divided by -1 or negated, floating-point division by zero) the platform's arithmetic error is raised;
+// Division turns it into 30128 "Division error: %s".
+#include <cmath>
+#include <limits>
+
+#include "dbengine/storage/ABSConvert.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSVariant.h"
+#include "platform/core/Exceptions.h"
+
+namespace brimlow {
+
+namespace {
+
+using B = TABSBaseFieldType;
+
+enum class Op : uint8_t { Add, Sub, Mul, Div };
+
+[[noreturn]] void NotNumeric(Op op) {
+    static const int32_t codes[] = {30124, 30125, 30126, 30127};
+    static const char* const signs[] = {"+", "-", "*", "/"};
+    const auto i = static_cast<size_t>(op);
+    RaiseABSError(codes[i], "Not numeric argument in numeric operator '%s'", signs[i]);
+}
+
+// Integer operation of operands of `bits` bits, computed in 64 bits and wrapping; the caller keeps the
+// low bits. Division truncates toward zero. 8- and 16-bit operands are divided as 32-bit numbers, so
+// only 32- and 64-bit signed division can overflow.
+int64_t IntOp(Op op, int64_t a, int64_t b, bool isSigned, int bits) {
+    const auto ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+    switch (op) {
+    case Op::Add: return static_cast<int64_t>(ua + ub);
+    case Op::Sub: return static_cast<int64_t>(ua - ub);
+    case Op::Mul: return static_cast<int64_t>(ua * ub);
+    case Op::Div: break;
+    }
+    if (b == 0) throw EDivByZero();
+    if (!isSigned) return static_cast<int64_t>(ua / ub);
+    if (b == -1) {
+        if ((bits == 32 && a == std::numeric_limits<int32_t>::min()) ||
+            (bits == 64 && a == std::numeric_limits<int64_t>::min()))
+            throw EIntOverflow();
+        return static_cast<int64_t>(0 - ua);
+    }
+    return a / b;
+}
+
+int32_t Int32Op(Op op, int32_t a, int32_t b) { return static_cast<int32_t>(IntOp(op, a, b, true, 32)); }
+
+template <typename F>
+F FloatOp(Op op, F a, F b) {
+    switch (op) {
+    case Op::Add: return a + b;
+    case Op::Sub: return a - b;
+    case Op::Mul: return a * b;
+    case Op::Div: break;
+    }
+    if (b == 0) {
+        if (a == 0 || std::isnan(a)) throw EInvalidOp();
+        throw EZeroDivide();
+    }
+    const F r = a / b;
+    if (std::isnan(r) && !std::isnan(a) && !std::isnan(b)) throw EInvalidOp();
+    return r;
+}
+
+// Date op Date and Time op Time, then whole days of the time move into the date: a subtraction brings
+// the time into 0..86399999 (a negative time borrows days), the other operations carry a time of one
+// day or more.
+TABSDateTime DateTimeOp(Op op, TABSDateTime a, TABSDateTime b) {
+    int64_t date = Int32Op(op, a.Date, b.Date);
+    int64_t time = Int32Op(op, a.Time, b.Time);
+    int64_t days = 0;
+    if (op == Op::Sub) {
+        days = time / ABSMSecsPerDay - (time % ABSMSecsPerDay < 0 ? 1 : 0);
+    } else if (time >= ABSMSecsPerDay) {
+        days = time / ABSMSecsPerDay;
+    }
+    date += days;
+    time -= days * ABSMSecsPerDay;
+    return {static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(date))), static_cast<int32_t>(time)};
+}
+
+void Compute(TABSVariant& left, const TABSVariant& right, Op op) {
+    const bool leftIsText = ABSIsStringBaseFieldType(left.DataType());
+    if (right.IsNull()) {
+        if (!(op == Op::Add && leftIsText)) left.Clear(left.DataType());
+        return;
+    }
+    if (left.IsNull()) {
+        if (op == Op::Add && leftIsText) left.Assign(right, true);
+        return;
+    }
+    const B c = ABSGetCommonBaseFieldType(left.DataType(), right.DataType(), false);
+    left.Cast(c);
+    switch (c) {
+    case B::bftChar: case B::bftVarchar:
+        if (op != Op::Add) NotNumeric(op);
+        left.SetAsAnsiString(left.AsAnsiString() + right.AsAnsiString());
+        return;
+    case B::bftWideChar: case B::bftWideVarchar:
+        if (op != Op::Add) NotNumeric(op);
+        left.SetAsWideString(left.AsWideString() + right.AsWideString());
+        return;
+    case B::bftSignedInt8:
+        left.SetAsShortint(static_cast<int8_t>(IntOp(op, left.AsShortint(), right.AsShortint(), true, 8)));
+        return;
+    case B::bftSignedInt16:
+        left.SetAsSmallint(static_cast<int16_t>(IntOp(op, left.AsSmallint(), right.AsSmallint(), true, 16)));
+        return;
+    case B::bftSignedInt32:
+        left.SetAsInteger(static_cast<int32_t>(IntOp(op, left.AsInteger(), right.AsInteger(), true, 32)));
+        return;
+    case B::bftSignedInt64:
+        left.SetAsInt64(IntOp(op, left.AsInt64(), right.AsInt64(), true, 64));
+        return;
+    case B::bftUnsignedInt8:
+        left.SetAsByte(static_cast<uint8_t>(IntOp(op, left.AsByte(), right.AsByte(), false, 8)));
+        return;
+    case B::bftUnsignedInt16:
+        left.SetAsWord(static_cast<uint16_t>(IntOp(op, left.AsWord(), right.AsWord(), false, 16)));
+        return;
+    case B::bftUnsignedInt32:
+        left.SetAsCardinal(static_cast<uint32_t>(IntOp(op, left.AsCardinal(), right.AsCardinal(), false, 32)));
+        return;
+    case B::bftSingle: left.SetAsSingle(FloatOp(op, left.AsSingle(), right.AsSingle())); return;
+    case B::bftDouble: left.SetAsDouble(FloatOp(op, left.AsDouble(), right.AsDouble())); return;
+    case B::bftExtended: left.SetAsExtended(FloatOp(op, left.AsExtended(), right.AsExtended())); return;
+    case B::bftCurrency: left.SetAsCurrency(FloatOp(op, left.AsCurrency(), right.AsCurrency())); return;
+    case B::bftDate: left.SetAsABSDate(Int32Op(op, left.AsABSDate(), right.AsABSDate())); return;
+    case B::bftTime: left.SetAsABSTime(Int32Op(op, left.AsABSTime(), right.AsABSTime())); return;
+    case B::bftDateTime: left.SetAsABSDateTime(DateTimeOp(op, left.AsABSDateTime(), right.AsABSDateTime())); return;
+    case B::bftLogical: left.SetAsBoolean(left.AsBoolean() || right.AsBoolean()); return;
+    default: NotNumeric(op);
+    }
+}
+
+} // namespace
+
+void TABSVariant::InvertValue() {
+    if (IsNull()) return;
+    switch (FDataType) {
+    case B::bftSignedInt8: SetAsShortint(static_cast<int8_t>(-AsShortint())); return;
+    case B::bftSignedInt16: SetAsSmallint(static_cast<int16_t>(-AsSmallint())); return;
+    case B::bftSignedInt32: case B::bftDate: {
+        const int32_t v = FDataType == B::bftDate ? AsABSDate() : AsInteger();
+        if (v == std::numeric_limits<int32_t>::min()) throw EIntOverflow();
+        if (FDataType == B::bftDate)
+            SetAsABSDate(-v);
+        else
+            SetAsInteger(-v);
+        return;
+    }
+    case B::bftSignedInt64: {
+        const int64_t v = AsInt64();
+        if (v == std::numeric_limits<int64_t>::min()) throw EIntOverflow();
+        SetAsInt64(-v);
+        return;
+    }
+    case B::bftUnsignedInt8: SetAsByte(static_cast<uint8_t>(0u - AsByte())); return;
+    case B::bftUnsignedInt16: SetAsWord(static_cast<uint16_t>(0u - AsWord())); return;
+    case B::bftUnsignedInt32: SetAsCardinal(0u - AsCardinal()); return;
+    case B::bftSingle: SetAsSingle(-AsSingle()); return;
+    case B::bftDouble: SetAsDouble(-AsDouble()); return;
+    case B::bftExtended: SetAsExtended(-AsExtended()); return;
+    case B::bftCurrency: SetAsCurrency(-AsCurrency()); return;
+    case B::bftLogical: SetAsBoolean(!AsBoolean()); return;
+    default:
+        RaiseABSError(30123, "Cannot invert value with not numeric type '%s'", ABSBaseFieldTypeName(FDataType));
+    }
+}
+
+void TABSVariant::Add(const TABSVariant& value) { Compute(*this, value, Op::Add); }
+void TABSVariant::Sub(const TABSVariant& value) { Compute(*this, value, Op::Sub); }
+void TABSVariant::Mul(const TABSVariant& value) { Compute(*this, value, Op::Mul); }
+
+void TABSVariant::Division(const TABSVariant& value) {
+    try {
+        Compute(*this, value, Op::Div);
+    } catch (const EABSException&) {
+        throw;
+    } catch (const std::exception& e) {
+        RaiseABSError(30128, "Division error: %s", ExceptionMessage(e));
+    }
+}
+
+} // namespace brimlow
