@@ -12,9 +12,19 @@ namespace {
 
 const char16_t* const kAlgorithmNames[] = {u"NONE", u"ZLIB", u"BZIP", u"PPM"};
 
-void Clear(void*& outBuf, int32_t& outSize) {
+// Runs one codec call; any failure, raised or reported as an empty result, ends as false with no
+// buffer. A call that does nothing for the algorithm (none, PPM, unknown values) is a failure too.
+template <typename Run>
+bool Guarded(void*& outBuf, int32_t& outSize, Run run) {
+    try {
+        run();
+    } catch (const std::exception&) {
+        // Reported below as a failure.
+    }
+    if (outBuf != nullptr && outSize > 0) return true;
     MemoryManager().FreeAndNillMem(outBuf);
     outSize = 0;
+    return false;
 }
 
 } // namespace
@@ -35,20 +45,12 @@ bool CompressBuffer(TABSCompressionAlgorithm algorithm, uint8_t mode, const void
                     void*& outBuf, int32_t& outSize) {
     outBuf = nullptr;
     outSize = 0;
-    if (algorithm == TABSCompressionAlgorithm::acaNone || inSize < 1 || inBuf == nullptr) return false;
-    try {
-        switch (algorithm) {
-        case TABSCompressionAlgorithm::acaZLIB: ZCompressBuf(inBuf, inSize, mode, outBuf, outSize); break;
-        case TABSCompressionAlgorithm::acaBZIP: BZCompressBuf(inBuf, inSize, mode, outBuf, outSize); break;
-        default: break; // acaPPM: no coder (ABSPPM.h); unknown values: nothing to do
-        }
-    } catch (const std::exception&) {
-        Clear(outBuf, outSize);
-        return false;
-    }
-    if (outSize > 0) return true;
-    Clear(outBuf, outSize);
-    return false;
+    if (inSize < 1 || inBuf == nullptr) return false;
+    return Guarded(outBuf, outSize, [&] {
+        if (algorithm == TABSCompressionAlgorithm::acaZLIB) ZCompressBuf(inBuf, inSize, mode, outBuf, outSize);
+        if (algorithm == TABSCompressionAlgorithm::acaBZIP) BZCompressBuf(inBuf, inSize, mode, outBuf, outSize);
+        // acaPPM: no coder (ABSPPM.h)
+    });
 }
 
 bool DecompressBuffer(TABSCompressionAlgorithm algorithm, const void* inBuf, int32_t inSize, void*& outBuf,
@@ -56,24 +58,14 @@ bool DecompressBuffer(TABSCompressionAlgorithm algorithm, const void* inBuf, int
     const int32_t expected = outSize;
     outBuf = nullptr;
     outSize = 0;
-    if (algorithm == TABSCompressionAlgorithm::acaNone || inSize < 1 || inBuf == nullptr) return false;
-    try {
-        switch (algorithm) {
-        case TABSCompressionAlgorithm::acaZLIB:
+    if (inSize < 1 || inBuf == nullptr) return false;
+    return Guarded(outBuf, outSize, [&] {
+        if (algorithm == TABSCompressionAlgorithm::acaZLIB)
             ZDecompressBuf(inBuf, inSize, expected, kMaxUnsizedDecompression, outBuf, outSize);
-            break;
-        case TABSCompressionAlgorithm::acaBZIP:
+        if (algorithm == TABSCompressionAlgorithm::acaBZIP)
             BZDecompressBuf(inBuf, inSize, expected, kMaxUnsizedDecompression, outBuf, outSize);
-            break;
-        default: break; // acaPPM: no coder (ABSPPM.h)
-        }
-    } catch (const std::exception&) {
-        Clear(outBuf, outSize);
-        return false;
-    }
-    if (outSize > 0) return true;
-    Clear(outBuf, outSize);
-    return false;
+        // acaPPM: no coder (ABSPPM.h)
+    });
 }
 
 uint32_t ABSCalcCRC32(uint32_t crc, const void* buffer, int64_t size) {

@@ -10,25 +10,15 @@
 
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/Endian.h"
-#include "tests/dbengine/storage/PythonCheck.h"
+#include "tests/dbengine/storage/StorageTestSupport.h"
 #include "tests/platform/core/TempDir.h"
 
 using namespace brimlow;
-using brimlow::testing::RunPython;
-using brimlow::testing::TestScript;
+using namespace brimlow::testing;
 
 namespace {
 
 using Alg = TABSCompressionAlgorithm;
-
-std::string SampleText(size_t size, uint32_t seed) {
-    static const char* words[] = {"flour ", "sugar ", "масло ", "salt ", "eggs ", "\r\n", "stir 5 min ", "; "};
-    std::mt19937 rng(seed);
-    std::string s;
-    while (s.size() < size) s += words[rng() % 8];
-    s.resize(size);
-    return s;
-}
 
 TABSBLOBDescriptor Descriptor(Alg alg, uint8_t mode, int32_t blockSize) {
     TABSBLOBDescriptor d;
@@ -59,25 +49,8 @@ std::string Reopen(TStream& compressed, const TABSBLOBDescriptor& d) {
     return ReadAll(reader);
 }
 
-int32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EABSException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
-
 std::string Bytes(TABSMemoryStream& m) {
     return std::string(reinterpret_cast<const char*>(m.Buffer()), static_cast<size_t>(m.Size()));
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 } // namespace
@@ -89,7 +62,7 @@ TEST(TABSCompressedBLOBStream, DefaultBlockSizeByMode) {
 }
 
 TEST(TABSCompressedBLOBStream, ChainsDecodeWithPython) {
-    brimlow::testing::TempDir dir;
+    TempDir dir;
     struct Case { Alg alg; uint8_t mode; int32_t blockSize; size_t size, piece, seekGap; const char* rule; };
     const Case cases[] = {
         {Alg::acaZLIB, 6, 0, 2500000, 4096, 0, "mode 6 default blocks, 4 KiB pieces"},
@@ -129,7 +102,7 @@ TEST(TABSCompressedBLOBStream, ChainsDecodeWithPython) {
 }
 
 TEST(TABSCompressedBLOBStream, ReadsChainsWrittenByPython) {
-    brimlow::testing::TempDir dir;
+    TempDir dir;
     const std::string data = SampleText(10000, 9);
     const std::string in = dir.Path() + "/in", chain = dir.Path() + "/chain";
     WriteFile(in, data);

@@ -9,31 +9,15 @@
 
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSPPM.h"
-#include "tests/dbengine/storage/PythonCheck.h"
+#include "tests/dbengine/storage/StorageTestSupport.h"
 #include "tests/platform/core/TempDir.h"
 
 using namespace brimlow;
-using brimlow::testing::RunPython;
+using namespace brimlow::testing;
 
 namespace {
 
 using Alg = TABSCompressionAlgorithm;
-
-std::string SampleText(size_t size, uint32_t seed) {
-    static const char* words[] = {"мука ", "sugar ", "butter ", "соль ", "eggs ", "\r\n", "bake 20 min ", "-"};
-    std::mt19937 rng(seed);
-    std::string s;
-    while (s.size() < size) s += words[rng() % 8];
-    s.resize(size);
-    return s;
-}
-
-std::string RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(size, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 // Takes over an output buffer of CompressBuffer / DecompressBuffer.
 std::string Take(void* buf, int32_t size) {
@@ -68,14 +52,6 @@ bool Decompress(Alg a, const std::string& in, int32_t expected, std::string& out
     return true;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 } // namespace
 
 TEST(ABSCalcCRC32, RawRegisterWithoutInversion) {
@@ -88,7 +64,7 @@ TEST(ABSCalcCRC32, RawRegisterWithoutInversion) {
 }
 
 TEST(ABSCalcCRC32, MatchesPythonZlibOnRandomData) {
-    brimlow::testing::TempDir dir;
+    TempDir dir;
     std::string script = "import zlib,sys\nfor p in sys.argv[1:]:\n"
                          "    print('%08X' % (zlib.crc32(open(p,'rb').read(), 0xFFFFFFFF) ^ 0xFFFFFFFF))\n";
     WriteFile(dir.Path() + "/crc.py", script);
@@ -156,7 +132,7 @@ TEST(CompressBuffer, RoundTripsByAlgorithmAndMode) {
 }
 
 TEST(CompressBuffer, StreamsAreThoseOfPythonZlibAndBz2) {
-    brimlow::testing::TempDir dir;
+    TempDir dir;
     const std::string d = SampleText(200000, 3);
     std::string z, b;
     ASSERT_TRUE(Compress(Alg::acaZLIB, 6, d, z));

@@ -7,18 +7,12 @@
 
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStream.h"
+#include "tests/dbengine/storage/StorageTestSupport.h"
 
 using namespace brimlow;
+using brimlow::testing::CodeOf;
 
 namespace {
-int32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EABSException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 std::vector<int32_t> InUse(const TABSIntegerArray& a) {
     return {a.Items.begin(), a.Items.begin() + a.ItemCount};
 }

@@ -10,20 +10,13 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "platform/core/Files.h"
+#include "tests/dbengine/storage/StorageTestSupport.h"
 #include "tests/platform/core/TempDir.h"
 
 using namespace brimlow;
+using brimlow::testing::MessageOf;
 
 namespace {
-
-String MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EABSException& e) {
-        return e.Message();
-    }
-    return u"(nothing raised)";
-}
 
 std::string Content(TStream& s) {
     const int64_t at = s.Position();
