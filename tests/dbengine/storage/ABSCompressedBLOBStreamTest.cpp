@@ -288,3 +288,37 @@ TEST(TABSCompressedBLOBStream, CompressionFailureRaises10085) {
     EXPECT_EQ(CodeOf([&] { s.Flush(); }), 10085) << "no PPM coder";
     EXPECT_EQ(CodeOf([&] { s.Write(std::string(200, 'x').data(), 200); }), 10085);
 }
+
+TEST(TABSCompressedBLOBStream, RandomDamageOnlyRaisesEngineErrors) {
+    std::mt19937 rng(11);
+    for (Alg alg : {Alg::acaZLIB, Alg::acaBZIP}) {
+        const std::string data = SampleText(3000, 12);
+        TABSMemoryStream good;
+        TABSBLOBDescriptor d;
+        {
+            TABSCompressedBLOBStream s(good, Descriptor(alg, 1, 700), true, false);
+            WriteInPieces(s, data, 512);
+            d = s.BLOBDescriptor();
+        }
+        const std::string chain = Bytes(good);
+        for (int i = 0; i < 300; ++i) {
+            std::string bad = chain;
+            for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) bad[rng() % bad.size()] = static_cast<char>(rng());
+            if (rng() % 4 == 0) bad.resize(rng() % bad.size());
+            TABSMemoryStream m;
+            m.Write(bad.data(), static_cast<int64_t>(bad.size()));
+            TABSBLOBDescriptor x = d;
+            if (rng() % 4 == 0) x.NumBlocks = static_cast<int64_t>(rng()) - 100;
+            const bool repair = rng() % 2 == 0;
+            try {
+                TABSCompressedBLOBStream s(m, x, false, repair);
+                char buf[600];
+                for (int reads = 0; reads < 20 && s.Read(buf, sizeof buf) > 0; ++reads) {
+                }
+                EXPECT_LE(s.Size(), static_cast<int64_t>(data.size()) + 700);
+            } catch (const EABSException&) {
+                // the expected outcome for most damage
+            }
+        }
+    }
+}
