@@ -1,0 +1,82 @@
+#include "dbengine/storage/ABSBZip2.h"
+
+#include <algorithm>
+
+#include <bzlib.h>
+
+#include "dbengine/storage/ABSCodecRun.h"
+#include "platform/core/Format.h"
+
+namespace brimlow {
+
+namespace {
+
+void* BZAlloc(void*, int items, int size) {
+    if (items < 0 || size < 0) return nullptr;
+    return CodecAlloc(static_cast<size_t>(items) * static_cast<size_t>(size));
+}
+void BZFree(void*, void* address) {
+    CodecFree(address);
+}
+
+[[noreturn]] void RaiseCompress(int code) {
+    throw EBZCompressionError(Format(u"error %d", code));
+}
+[[noreturn]] void RaiseDecompress(int code) {
+    throw EBZDecompressionError(Format(u"error %d", code));
+}
+
+bz_stream NewStream(const void* inBuf, int32_t inSize) {
+    bz_stream s{};
+    s.bzalloc = BZAlloc;
+    s.bzfree = BZFree;
+    s.next_in = static_cast<char*>(const_cast<void*>(inBuf));
+    s.avail_in = static_cast<unsigned>(inSize);
+    return s;
+}
+
+} // namespace
+
+void BZCompressBuf(const void* inBuf, int32_t inSize, int blockSize100k, void*& outBuf, int32_t& outSize) {
+    outBuf = nullptr;
+    outSize = 0;
+    if (inSize < 0) RaiseCompress(BZ_PARAM_ERROR);
+    bz_stream s = NewStream(inBuf, inSize);
+    const int init = BZ2_bzCompressInit(&s, blockSize100k, 0, 0);
+    if (init != BZ_OK) RaiseCompress(init);
+    struct End { bz_stream* s; ~End() { BZ2_bzCompressEnd(s); } } end{&s};
+    const auto step = [&](uint8_t* out, int64_t room) {
+        s.next_out = reinterpret_cast<char*>(out);
+        s.avail_out = static_cast<unsigned>(room);
+        const int rc = BZ2_bzCompress(&s, BZ_FINISH);
+        if (rc < 0) RaiseCompress(rc);
+        return TABSCodecStep{room - static_cast<int64_t>(s.avail_out), rc == BZ_STREAM_END, true, s.avail_in == 0};
+    };
+    if (!RunCompressor((int64_t(inSize) + inSize / 10 + 12 + 255) / 256 * 256, step, outBuf, outSize))
+        RaiseCompress(BZ_OUTBUFF_FULL);
+}
+
+void BZDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize, int32_t maxSize, void*& outBuf,
+                     int32_t& outSize) {
+    outBuf = nullptr;
+    outSize = 0;
+    if (inSize < 1) RaiseDecompress(-1);
+    bz_stream s = NewStream(inBuf, inSize);
+    const int init = BZ2_bzDecompressInit(&s, 0, 0);
+    if (init != BZ_OK) RaiseDecompress(init);
+    struct End { bz_stream* s; ~End() { BZ2_bzDecompressEnd(s); } } end{&s};
+    const auto step = [&](uint8_t* out, int64_t room) {
+        s.next_out = reinterpret_cast<char*>(out);
+        s.avail_out = static_cast<unsigned>(room);
+        const unsigned inBefore = s.avail_in;
+        const int rc = BZ2_bzDecompress(&s);
+        if (rc != BZ_OK && rc != BZ_STREAM_END) RaiseDecompress(rc);
+        const int64_t produced = room - static_cast<int64_t>(s.avail_out);
+        return TABSCodecStep{produced, rc == BZ_STREAM_END, produced > 0 || s.avail_in != inBefore, s.avail_in == 0};
+    };
+    const int64_t limit = expectedSize > 0 ? expectedSize : maxSize;
+    const int64_t first = expectedSize > 0 ? expectedSize : std::min<int64_t>(limit, (int64_t(inSize) + 255) / 256 * 256);
+    if (!RunDecompressor(first, limit, step, outBuf, outSize)) RaiseDecompress(-1);
+}
+
+} // namespace brimlow
