@@ -42,7 +42,7 @@ TRVFReaderStyleMode TCustomRVData::GetRVFParaStylesReadMode() const {
 int TCustomRVData::GetMaxLength() const { BRIMLOW_FORWARD(GetMaxLength, GetAbsoluteRootData, 0); }
 TRVStyle* TCustomRVData::GetRVStyle() const { BRIMLOW_FORWARD(GetRVStyle, GetParentData, nullptr); }
 TRVBiDiMode TCustomRVData::GetBiDiMode() const {
-    BRIMLOW_FORWARD(GetBiDiMode, GetRootData, TRVBiDiMode{0});
+    BRIMLOW_FORWARD(GetBiDiMode, GetRootData, TRVBiDiMode::rvbdUnspecified);
 }
 String TCustomRVData::GetDelimiters() const { BRIMLOW_FORWARD(GetDelimiters, GetRootData, String()); }
 TRVRTFReaderProperties* TCustomRVData::GetRTFReadProperties() const {
@@ -216,7 +216,9 @@ void TCustomRVData::AddNLWTagRaw(TRVRawByteString text, int styleNo, int paraNo,
     if (styleNo < 0) styleNo = rvsDefStyle;
     const TRVStyle* style = GetRVStyle();
     const int actual = GetActualStyle2(styleNo, paraNo);
-    if (style && !RVTextStyleUnicode(*style, actual)) text = UnicodeToAnsiText(GetStyleCodePage(actual), text);
+    // Without a style sheet text items are 8-bit (AddNLRTag marks none Unicode): convert as well, or the
+    // UTF-16 bytes would be taken for 8-bit characters.
+    if (!style || !RVTextStyleUnicode(*style, actual)) text = UnicodeToAnsiText(GetStyleCodePage(actual), text);
     AddNLRTag(std::move(text), styleNo, paraNo, std::move(tag));
 }
 

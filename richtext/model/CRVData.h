@@ -24,12 +24,11 @@
 #include "richtext/model/RVCheckpoint.h"
 #include "richtext/model/RVItem.h"
 
+#include "richtext/model/RVStyleTypes.h"
 #include "richtext/model/RVTag.h"
 #include "richtext/model/RVTypes.h"
 
 namespace brimlow {
-
-enum class TRVBiDiMode : uint8_t; // PENDING-STYLE-MERGE
 
 class TRVStyle;
 class TCustomRVInfo;

@@ -123,7 +123,7 @@ TRVBiDiMode TCustomRVData::GetItemBiDiMode(int itemNo) const {
     const TRVStyle* style = GetRVStyle();
     if (style && item->IsText()) {
         const TRVBiDiMode mode = RVTextStyleBiDiMode(*style, GetActualStyle(*item));
-        if (mode != TRVBiDiMode{0}) return mode;
+        if (mode != TRVBiDiMode::rvbdUnspecified) return mode;
     }
     return GetParaBiDiMode(item->ParaNo);
 }
@@ -131,7 +131,7 @@ TRVBiDiMode TCustomRVData::GetItemBiDiMode(int itemNo) const {
 TRVBiDiMode TCustomRVData::GetParaBiDiMode(int paraNo) const {
     if (const TRVStyle* style = GetRVStyle()) {
         const TRVBiDiMode mode = RVParaBiDiMode(*style, paraNo);
-        if (mode != TRVBiDiMode{0}) return mode;
+        if (mode != TRVBiDiMode::rvbdUnspecified) return mode;
     }
     return GetBiDiMode();
 }

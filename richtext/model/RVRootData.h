@@ -80,7 +80,7 @@ private:
     TRVFlags FFlags = kDefaultFlags;
     int FMaxLength = 0;
     bool FWordWrap = true;
-    TRVBiDiMode FBiDiMode = TRVBiDiMode{0};
+    TRVBiDiMode FBiDiMode = TRVBiDiMode::rvbdUnspecified;
     String FDelimiters = kDefaultDelimiters;
     std::unique_ptr<TRVSeqList> FSeqList;
     std::unique_ptr<TRVMarkerList> FMarkers;

@@ -6,11 +6,10 @@
 #include <cstdint>
 
 #include "platform/core/String.h"
+#include "richtext/model/RVStyleTypes.h"
 
 
 namespace brimlow {
-
-enum class TRVBiDiMode : uint8_t; // PENDING-STYLE-MERGE
 
 class TRVStyle;
 
