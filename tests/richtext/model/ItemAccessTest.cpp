@@ -7,16 +7,6 @@
 namespace brimlow::test {
 namespace {
 
-template <typename F>
-std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const ERaveDoveError& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 TEST(ItemAccess, ErrorsCarryTheirExactMessages) {
     TRVRootData doc;
     doc.AddNLR("ab", 0, 0);
