@@ -1,0 +1,177 @@
+#include "richtext/formats/RVFMisc.h"
+
+#include "platform/core/CodePage.h"
+#include "richtext/model/CRVData.h"
+#include "richtext/model/RVError.h"
+#include "richtext/model/RVStyleAccess.h"
+#include "richtext/model/RVStrFuncs.h"
+
+namespace brimlow {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+AnsiString Quoted(std::string_view s) {
+    AnsiString r = "\"";
+    for (char c : s) {
+        r.push_back(c);
+        if (c == '"') r.push_back('"');
+    }
+    r.push_back('"');
+    return r;
+}
+
+AnsiString QuotedEncoded(StringView ws) {
+    // Quoting before or after encoding gives the same bytes: the encoding keeps the quote character.
+    return Quoted(EncodeRVFString(ws));
+}
+
+} // namespace
+
+void WriteRVFString(TStream& stream, std::string_view s) {
+    stream.WriteBuffer(s.data(), static_cast<int64_t>(s.size()));
+}
+
+void WriteRVFLine(TStream& stream, std::string_view s) {
+    WriteRVFString(stream, s);
+    WriteRVFString(stream, RVFLineEnd);
+}
+
+void WriteRVFTextLine(TStream& stream, std::string_view s, bool unicode, bool hex) {
+    AnsiString line(s);
+    if (!unicode) {
+        for (char& c : line)
+            if (c == '\0') c = '?';
+        WriteRVFLine(stream, line);
+        return;
+    }
+    CheckRawUnicodeLength(line.size());
+    for (size_t i = 0; i + 1 < line.size(); i += 2)
+        if (line[i] == '\0' && line[i + 1] == '\0') line[i] = '?';
+    if (hex) {
+        WriteRVFLine(stream, StringToHexText(line));
+    } else {
+        WriteRVFString(stream, line);
+        WriteRVFString(stream, std::string_view("\x29\x20", 2));
+    }
+}
+
+AnsiString StringToHexText(std::string_view s) {
+    AnsiString r(s.size() * 2, '0');
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        r[2 * i] = kHexDigits[b >> 4];
+        r[2 * i + 1] = kHexDigits[b & 15];
+    }
+    return r;
+}
+
+AnsiString HexTextToString(std::string_view s) {
+    AnsiString r;
+    if (s.size() % 2 != 0) return r;
+    r.reserve(s.size() / 2);
+    for (size_t i = 0; i < s.size(); i += 2) {
+        const int hi = HexValue(s[i]), lo = HexValue(s[i + 1]);
+        if (hi < 0 || lo < 0) break;
+        r.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return r;
+}
+
+AnsiString EncodeRVFString(StringView ws) {
+    AnsiString s = Utf16ToUtf8(ws);
+    for (char& c : s) {
+        if (c == '\r') c = '\x01';
+        else if (c == '\n') c = '\x02';
+    }
+    return s;
+}
+
+String DecodeRVFString(std::string_view s, bool utf8) {
+    AnsiString t(s);
+    for (char& c : t) {
+        if (c == '\x01') c = '\r';
+        else if (c == '\x02') c = '\n';
+    }
+    return utf8 ? Utf8ToUtf16(t) : AnsiToString(t);
+}
+
+AnsiString MakeRVFTagStr(bool tagsArePChars, const TRVTag& tag) {
+    if (!tagsArePChars || !tag.IsString()) return RVIntToStr(tag.AsInteger());
+    if (tag.AsString().empty()) return "0";
+    return QuotedEncoded(tag.AsString());
+}
+
+AnsiString MakeRVFTextStyleRef(const TRVStyle* rvStyle, bool useStyleNames, int styleNo) {
+    if (useStyleNames && rvStyle && styleNo >= 0 && styleNo != rvsDefStyle)
+        return QuotedEncoded(RVStyleName(*rvStyle, TRVStyleKind::Text, styleNo));
+    return RVIntToStr(styleNo);
+}
+
+AnsiString MakeRVFParaStyleRef(const TRVStyle* rvStyle, bool useStyleNames, int paraNo) {
+    if (useStyleNames && rvStyle && paraNo >= 0) return QuotedEncoded(RVStyleName(*rvStyle, TRVStyleKind::Para, paraNo));
+    return RVIntToStr(paraNo);
+}
+
+AnsiString MakeRVFItemParaRef(int paraNo, const TCustomRVData& rvData, bool forceSameAsPrev) {
+    return MakeRVFParaStyleRef(rvData.GetRVStyle(), rvData.GetRVFOptions().Contains(TRVFOption::rvfoUseStyleNames),
+                               forceSameAsPrev ? -1 : paraNo);
+}
+
+bool ReadRVFInteger(std::string_view& p, int32_t& value) {
+    if (p.empty() || (p[0] != '-' && (p[0] < '0' || p[0] > '9'))) return false;
+    size_t i = 0;
+    const bool negative = p[0] == '-';
+    if (negative) ++i;
+    int64_t v = 0;
+    for (; i < p.size() && p[i] != ' '; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        v = v * 10 + (p[i] - '0');
+        if (v > int64_t(1) << 31) return false; // no 32-bit number
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) return false;
+    value = static_cast<int32_t>(v);
+    p.remove_prefix(i);
+    if (!p.empty() && p[0] == ' ') p.remove_prefix(1);
+    return true;
+}
+
+bool ReadRVFWord(std::string_view& p, AnsiString& s) {
+    const size_t end = std::min(p.find(' '), p.size());
+    s.assign(p.substr(0, end));
+    p.remove_prefix(end);
+    if (!p.empty() && p[0] == ' ') p.remove_prefix(1);
+    return !s.empty();
+}
+
+AnsiString ReadRVFQuotedString(std::string_view& p) {
+    AnsiString r;
+    if (p.empty() || p[0] != '"') return r;
+    size_t i = 1;
+    while (i < p.size()) {
+        if (p[i] == '"') {
+            if (i + 1 < p.size() && p[i + 1] == '"') {
+                r.push_back('"');
+                i += 2;
+                continue;
+            }
+            ++i; // the closing quote
+            break;
+        }
+        r.push_back(p[i++]);
+    }
+    p.remove_prefix(i);
+    if (!p.empty() && p[0] == ' ') p.remove_prefix(1);
+    return r;
+}
+
+} // namespace brimlow

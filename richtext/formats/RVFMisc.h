@@ -1,0 +1,63 @@
+// RVF line helpers shared by the RVF writer and reader and by every item kind's record.
+//
+// An RVF line is 8-bit text ended by CR LF (bytes 13 10). Unicode strings go into lines encoded by
+// EncodeRVFString: UTF-8, then each CR byte replaced by byte 1 and each LF byte by byte 2, so an encoded
+// string never holds a line end. Binary data in text RVF is hexadecimal text, two upper-case digits per
+// byte. The header-line readers work on a cursor `p` (the unread rest of the line, with its bounds): a
+// field ends at a space or at the end of the line, and one space after it is skipped.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/core/Stream.h"
+#include "platform/core/String.h"
+#include "richtext/model/RVTag.h"
+
+namespace brimlow {
+
+class TRVStyle;
+class TCustomRVData;
+
+inline constexpr std::string_view RVFLineEnd = "\r\n";
+
+// Writing -------------------------------------------------------------------------------------------------
+void WriteRVFString(TStream& stream, std::string_view s);
+void WriteRVFLine(TStream& stream, std::string_view s);
+// The data line of a text item. 8-bit text: NUL bytes as "?", then CR LF. Unicode text (UTF-16LE
+// bytes): code units 0 as "?"; with hex, hexadecimal text and CR LF; without, the raw bytes and the
+// two bytes 29 20 (U+2029). Requires for Unicode: an even byte length (else ERaveDoveError).
+void WriteRVFTextLine(TStream& stream, std::string_view s, bool unicode, bool hex);
+
+// Hexadecimal text ----------------------------------------------------------------------------------------
+AnsiString StringToHexText(std::string_view s);
+// Empty for an odd length; decoding stops at the first pair that is not hexadecimal.
+AnsiString HexTextToString(std::string_view s);
+
+// Strings in lines ----------------------------------------------------------------------------------------
+AnsiString EncodeRVFString(StringView ws);
+// Bytes 1 and 2 back to CR and LF, then UTF-8 (utf8) or the system 8-bit code page.
+String DecodeRVFString(std::string_view s, bool utf8);
+
+// Making fields --------------------------------------------------------------------------------------------
+// Integer tags: the decimal number. String tags (tagsArePChars): "0" for no tag or an empty one, else the
+// text in double quotes (inner quotes doubled), encoded.
+AnsiString MakeRVFTagStr(bool tagsArePChars, const TRVTag& tag);
+// The quoted, encoded style name when useStyleNames and the number names a style (never for
+// rvsDefStyle); else the decimal number.
+AnsiString MakeRVFTextStyleRef(const TRVStyle* rvStyle, bool useStyleNames, int styleNo);
+AnsiString MakeRVFParaStyleRef(const TRVStyle* rvStyle, bool useStyleNames, int paraNo);
+// The paragraph reference of an item record: paraNo, or -1 when forceSameAsPrev.
+AnsiString MakeRVFItemParaRef(int paraNo, const TCustomRVData& rvData, bool forceSameAsPrev);
+
+// Header-line fields ---------------------------------------------------------------------------------------
+// An optional "-" and decimal digits; false (p unchanged) when p does not start with "-" or a digit or
+// the field holds anything else. "-" alone gives 0.
+bool ReadRVFInteger(std::string_view& p, int32_t& value);
+// The bytes up to a space or the end; true when not empty.
+bool ReadRVFWord(std::string_view& p, AnsiString& s);
+// A double-quoted string in which a doubled quote stands for one; empty (p unchanged) when p is not at
+// a quote; an unterminated string runs to the end of the line.
+AnsiString ReadRVFQuotedString(std::string_view& p);
+
+} // namespace brimlow

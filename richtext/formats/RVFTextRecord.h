@@ -1,0 +1,42 @@
+// RVF records of text items, as the document's RVF writer puts them out.
+//
+// A run of text items becomes one record: a header line and one data line per item. Every item after
+// the first starts a paragraph and has the first item's style number, paragraph reference, options
+// (AND 63), tag and hint, and carries no checkpoint.
+//
+// Header line, fields separated by one space ("%s %d %s %d %d %s%s"):
+//   text-style reference | LineCount | paragraph reference (-1: continues the previous paragraph) |
+//   options AND 63 | ReadMode | tag | [" " + hint in double quotes, inner quotes doubled, encoded]
+// ReadMode is 3 when the first item is Unicode and the RVF is text RVF, otherwise 0.
+// Data line of one item:
+//   8-bit text:            the bytes (NUL as "?"), then CR LF
+//   Unicode, text RVF:     the UTF-16LE bytes as hexadecimal text (unit 0 as "?"), then CR LF
+//   Unicode, binary RVF:   the UTF-16LE bytes (unit 0 as "?"), then 29 20 (U+2029)
+// Example: the Unicode paragraph "AB" in style 0, paragraph style 0, no tag:
+//   text RVF:   "0 1 0 8 3 0" CR LF "41004200" CR LF
+//   binary RVF: "0 1 0 8 0 0" CR LF 41 00 42 00 29 20
+// A checkpoint record ("-2 1 0 0 0 tag raiseEvent persistent" CR LF, then the encoded name and CR LF)
+// stands directly before the record of the item that owns the checkpoint.
+#pragma once
+
+#include "platform/core/Stream.h"
+
+namespace brimlow {
+
+class TCustomRVData;
+class TRVCPInfo;
+
+// The paragraph reference a record of item itemNo writes: -1 when it continues a paragraph.
+int RVFTextRecordParaRef(const TCustomRVData& rvData, int itemNo);
+// True when text item itemNo may join the record that begins with text item firstItemNo.
+bool RVFCanJoinTextRecord(const TCustomRVData& rvData, int firstItemNo, int itemNo);
+// Writes the checkpoint record of cp (nothing for none).
+void WriteRVFCheckpoint(TStream& stream, bool tagsArePChars, const TRVCPInfo* cp);
+// Writes items firstItemNo .. firstItemNo + count - 1 as one text record, the first item's checkpoint
+// record before it. Requires: count >= 1 and the items form a run as told above.
+void WriteRVFTextRecord(TStream& stream, const TCustomRVData& rvData, int firstItemNo, int count);
+// Writes the text items from itemNo on, as long as they are text items, grouped into records; answers
+// the index of the first item not written.
+int WriteRVFTextRecords(TStream& stream, const TCustomRVData& rvData, int itemNo);
+
+} // namespace brimlow

@@ -1,0 +1,314 @@
+// TCustomRVData: a rich-text document. An ordered list of items grouped into lines and paragraphs, a
+// chain of checkpoints, and the hooks through which a document asks its host for settings, style sheet,
+// numbered lists and services. Documents nest (table cells, note texts): settings are forwarded to the
+// root (GetRootData) or the absolute root (GetAbsoluteRootData) of the tree; TRVRootData is the root
+// that answers them itself.
+//
+// Paragraph rules. An item with rvioSameAsPrev continues the line (and paragraph) of the item before it;
+// one with rvioBR starts a new line in that paragraph; every other item starts a paragraph. The first
+// item starts a paragraph; a full-width item (break, table) never continues a line, never carries
+// rvioBR, and the item after it never continues its line. A list marker is the first item of its
+// paragraph and is followed by at least one item of it.
+//
+// Every item index a caller passes is checked: outside 0..ItemCount-1 it raises EListError (or the
+// ERaveDoveError the operation names). A style index out of range reads the style sheet's invalid style.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/core/Color.h"
+#include "platform/core/String.h"
+#include "richtext/model/RVCheckpoint.h"
+#include "richtext/model/RVItem.h"
+
+#include "richtext/model/RVStyleTypes.h"
+#include "richtext/model/RVTag.h"
+#include "richtext/model/RVTypes.h"
+
+namespace brimlow {
+
+class TRVStyle;
+class TCustomRVInfo;
+class TRVSeqList;
+class TRVMarkerList;
+class TRVDocParameters;
+class TRVRTFReaderProperties;
+class TRVDeleteUnusedStylesData;
+
+class TCustomRVData {
+public:
+    TCustomRVData();
+    virtual ~TCustomRVData();
+    TCustomRVData(const TCustomRVData&) = delete;
+    TCustomRVData& operator=(const TCustomRVData&) = delete;
+
+    // Properties -----------------------------------------------------------------------------------------
+    TRVItemList& Items() { return *FItems; }
+    const TRVItemList& Items() const { return *FItems; }
+    int ItemCount() const { return FItems->Count(); }
+    int FirstJumpNo() const { return FFirstJumpNo; }
+    void SetFirstJumpNo(int value) { FFirstJumpNo = value; }
+    int CPCount() const { return FCPCount; }
+    TRVStates State;
+    int FirstParaListNo = -1; // list number and level of the first paragraph (RVF layout block)
+    int FirstParaLevel = -1;
+
+    // Host operations, forwarded to the root or absolute root unless a class answers them ---------------
+    virtual bool GetWordWrap() const;
+    virtual TRVOptions GetOptions() const;
+    virtual void SetOptions(TRVOptions value);
+    virtual TRVFOptions GetRVFOptions() const;
+    virtual void SetRVFOptions(TRVFOptions value);
+    virtual TRVRTFOptions GetRTFOptions() const;
+    virtual void SetRTFOptions(TRVRTFOptions value);
+    virtual TRVFWarnings GetRVFWarnings() const;
+    virtual void SetRVFWarnings(TRVFWarnings value);
+    virtual TRVFReaderStyleMode GetRVFTextStylesReadMode() const;
+    virtual TRVFReaderStyleMode GetRVFParaStylesReadMode() const;
+    // Frees one item: it leaves the numbered lists, its checkpoint is unlinked and freed.
+    virtual void DisposeItem(std::unique_ptr<TCustomRVItemInfo> item, bool clearing);
+    virtual TRVFlags GetFlags() const = 0;
+    virtual void SetFlags(TRVFlags value) = 0;
+    virtual int GetMaxLength() const;
+    virtual TCustomRVData* GetRVData() { return this; }
+    virtual TCustomRVData* GetSourceRVData() { return this; }
+    // The style sheet (none when the tree has none).
+    virtual TRVStyle* GetRVStyle() const;
+    virtual TCustomRVData* GetParentData() const { return nullptr; }
+    virtual TCustomRVData* GetRootData() const { return const_cast<TCustomRVData*>(this); }
+    virtual TCustomRVData* GetAbsoluteParentData() const { return nullptr; }
+    virtual TCustomRVData* GetAbsoluteRootData() const { return const_cast<TCustomRVData*>(this); }
+    virtual TRVBiDiMode GetBiDiMode() const;
+    // Told of items entering, leaving and changing (nothing in the base).
+    virtual void ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text,
+                            TCustomRVData* rvData);
+    virtual TColor GetColor() const { return clNone; }
+
+    virtual bool ItemsAreShared() const { return false; }
+    virtual bool CanLoadLayout() const { return false; }
+    virtual String GetURL(int id) = 0;
+    // The characters that separate words.
+    virtual String GetDelimiters() const;
+    // The range a save covers: the base answers the whole document.
+    virtual void GetSaveRange(TRVFSaveScope saveScope, int& startItemNo, int& startOffs, int& endItemNo,
+                              int& endOffs) const;
+    virtual TRVRTFReaderProperties* GetRTFReadProperties() const;
+    virtual bool AllowsPageBreaks() const { return true; }
+    // Called when the sequence / marker list became empty.
+    virtual void DestroySeqList();
+    virtual void DestroyMarkers();
+    virtual void AfterDeleteStyles(TRVDeleteUnusedStylesData& data) { (void)data; }
+    // The index of the item that holds this document in its parent, and which of its sub-documents this
+    // is (the caller owns the location); -1 and none for a document without parent.
+    virtual void GetParentInfo(int& parentItemNo, std::unique_ptr<TRVStoreSubRVData>& location) const;
+    virtual TCustomRVData* GetChosenRVData() const { return nullptr; }
+    virtual TCustomRVItemInfo* GetChosenItem() const { return nullptr; }
+    virtual String GetNoteText() const;
+    // Frees every item and checkpoint (see the source for the steps).
+    virtual void Clear();
+    // Frees count items from firstItemNo (cut to the items that exist; nothing from ItemCount on).
+    virtual void DeleteItems(int firstItemNo, int count);
+    virtual void ControlAction(TCustomRVData* rvData, TRVControlAction action, int itemNo, TCustomRVItemInfo* item);
+    virtual void DoBeforeSaving() {}
+    virtual bool InsertFirstRVFItem(int& index, TRVRawByteString& text, std::unique_ptr<TCustomRVItemInfo>& item,
+                                    bool editFlag, bool& fullReformat, int& newListNo);
+    // Marks the styles in use (items, then references between styles).
+    virtual void MarkStylesInUse(TRVDeleteUnusedStylesData& data);
+    // Told of a style that a reader added to the style sheet.
+    virtual void AfterAddStyle(TCustomRVInfo& styleInfo);
+    // The numbered lists of the tree (owned by the document that answers), created when allowCreate.
+    virtual TRVSeqList* GetSeqList(bool allowCreate);
+    virtual TRVMarkerList* GetMarkers(bool allowCreate);
+    virtual TRVMarkerList* GetPrevMarkers() const { return nullptr; }
+    virtual TCustomRVData* Edit() { return this; }
+    virtual TRVDocParameters* GetDocParameters(bool allowCreate);
+    // The document property strings of the host, or none.
+    virtual std::vector<String>* GetDocProperties() { return nullptr; }
+    // Fires the hypertext jump number jumpNo (a formatted document of a control does; the base not).
+    virtual void DoJump(int jumpNo) { (void)jumpNo; }
+    // The system beep (sound is not this model's business: nothing in the base).
+    virtual void DoBeep() {}
+
+    // Adding items ---------------------------------------------------------------------------------------
+    // Appends item with its raw text, applying the paragraph rules.
+    void AddItemR(TRVRawByteString text, std::unique_ptr<TCustomRVItemInfo> item);
+    // Appends without touching the paragraph flags.
+    void AddItemAsIsR(TRVRawByteString text, std::unique_ptr<TCustomRVItemInfo> item);
+    // Takes UTF-16 text, converts it to the item's form, appends, and enters a sequence field into the
+    // sequence list.
+    void AddItem(StringView text, std::unique_ptr<TCustomRVItemInfo> item);
+    // Text items. paraNo -1 continues the last paragraph; a negative styleNo (AddNLATag, AddNLWTagRaw and
+    // the forms built on them) stands for the paragraph's default text style (rvsDefStyle).
+    void AddNLRTag(TRVRawByteString text, int styleNo, int paraNo, TRVTag tag);
+    void AddNLR(TRVRawByteString text, int styleNo, int paraNo);
+    // As AddNLRTag but tab characters stay.
+    void AddNLRTagKeepTabs(TRVRawByteString text, int styleNo, int paraNo, TRVTag tag);
+    void AddNLATag(AnsiString text, int styleNo, int paraNo, TRVTag tag);
+    void AddNLWTagRaw(TRVRawByteString text, int styleNo, int paraNo, TRVTag tag);
+    void AddNLWTag(StringView text, int styleNo, int paraNo, TRVTag tag);
+    void AddNLTag(StringView text, int styleNo, int paraNo, TRVTag tag) { AddNLWTag(text, styleNo, paraNo, std::move(tag)); }
+    void AddNL(StringView text, int styleNo, int paraNo) { AddNLWTag(text, styleNo, paraNo, TRVTag()); }
+    // A pending checkpoint for the next added item; answers its number. When one is pending already
+    // nothing changes and its number is answered.
+    int AddNamedCheckpointExTag(StringView name, bool raiseEvent, TRVTag tag);
+    // False: added items that would start a paragraph start a new line of the last one instead.
+    void SetAddParagraphMode(bool allowNewPara) { FAllowNewPara = allowNewPara; }
+
+    // Deleting items -------------------------------------------------------------------------------------
+    // Frees item itemNo (reporting it first); the slot stays empty.
+    void FreeItem(int itemNo, bool clearing);
+    // Deletes from the first checkpoint named cpName up to the next checkpoint with a name, or the end.
+    void DeleteSection(StringView cpName);
+    TRVFSaveScope GetRVFSaveScope(bool selectionOnly) const;
+
+    // Checkpoints ----------------------------------------------------------------------------------------
+    void SetCP(TCustomRVItemInfo& item, TRVCPInfo*& prevCP, std::unique_ptr<TRVCPInfo>& cp);
+    void SetCheckpointInfo(int itemNo, TRVTag tag, StringView name, bool raiseEvent);
+    // Raises "Checkpoint already exists" when the item has one.
+    void InsertCheckpoint(int itemNo, TRVTag tag, StringView name, bool raiseEvent);
+    void UpdateCPPos(TRVCPInfo* cp, int itemNo);
+    bool RemoveCheckpoint(int itemNo);
+    void FreeCheckpoint(std::unique_ptr<TRVCPInfo>& cp, bool adjustLinks, bool decCPCount);
+    void UnlinkCheckpoint(TRVCPInfo* cp, bool decCPCount);
+    TRVCPInfo* GetFirstCheckpoint() const;
+    TRVCPInfo* GetLastCheckpoint() const;
+    TRVCPInfo* GetNextCheckpoint(const TRVCPInfo* cp) const;
+    TRVCPInfo* GetPrevCheckpoint(const TRVCPInfo* cp) const;
+    // Raises "Invalid checkpoint index - %d" outside 0..CPCount-1.
+    TRVCPInfo* GetCheckpointByNo(int no) const;
+    int GetCheckpointNo(const TRVCPInfo* cp) const;
+    int GetCheckpointItemNo(const TRVCPInfo* cp) const;
+    void GetCheckpointInfo(const TRVCPInfo* cp, TRVTag& tag, String& name, bool& raiseEvent) const;
+    TRVCPInfo* GetItemCheckpoint(int itemNo) const;
+    TRVCPInfo* FindCheckpointByName(StringView name) const;
+    TRVCPInfo* FindCheckpointByTag(const TRVTag& tag) const;
+    TRVCPInfo* FindCPBeforeItem(int itemNo);
+    void RenumberCheckpoints();
+    TRVCPInfo* FirstCP() const { return FFirstCP; }
+    TRVCPInfo* LastCP() const { return FLastCP; }
+    TRVCPInfo* NotAddedCP() const { return FNotAddedCP.get(); }
+
+    // The document tree --------------------------------------------------------------------------------
+    using TRVEnumItemsProc = std::function<void(TCustomRVData& rvData, int itemNo, bool& continueWalk)>;
+    // Each item in order, then its sub-documents; answers whether the walk ran to the end.
+    bool EnumItems(const TRVEnumItemsProc& proc);
+    using TRVItemPredicate = std::function<bool(const TCustomRVItemInfo& item)>;
+    // The nearest item at or before itemNo in document order (sub-documents and parents included) that
+    // the predicate accepts, or none.
+    TCustomRVItemInfo* FindPreviousItem(int itemNo, const TRVItemPredicate& isKind);
+    TCustomRVItemInfo* FindPreviousMarker(int itemNo);
+    TCustomRVItemInfo* FindPreviousSeq(int itemNo);
+    int FindItemOrContainer(int startItemNo, const TCustomRVItemInfo* item);
+    // Below 0, 0 or above 0 as position 1 lies before, at or after position 2. Raises "Error when
+    // comparing positions in the document" when they have no common document.
+    static int ComparePositions(TCustomRVData* rvData1, int itemNo1, TCustomRVData* rvData2, int itemNo2);
+
+    // Style usage ----------------------------------------------------------------------------------------
+    void DeleteMarkedStyles(TRVDeleteUnusedStylesData& data);
+    void DeleteUnusedStyles(bool textStyles, bool paraStyles, bool listStyles);
+
+    // Transfer, normalisation, numbered lists ----------------------------------------------------------
+    // Moves every item of victim to the end of this document. Raises the tags mismatch error first.
+    void DrainFrom(TCustomRVData* victim);
+    void AppendFrom(TCustomRVData& source);
+    void Inserting(TCustomRVData* rvData, bool safe);
+    bool CanConcateItems(int itemNo, const TCustomRVItemInfo* item1, bool force, const TCustomRVItemInfo* item2) const;
+    // Joins item itemNo + 1 into item itemNo.
+    void ConcateItems(int itemNo);
+    void MassSimpleConcate(int firstItemNo, int lastItemNo);
+    void MassSimpleConcateAll() { MassSimpleConcate(0, ItemCount() - 1); }
+    void NormaliseSubDocuments(int itemNo);
+    void AddSeqInList(int itemNo);
+    void DeleteSeqFromList(TCustomRVItemInfo* item, bool clearing);
+    void AddMarkerInList(int itemNo);
+    void DeleteMarkerFromList(TCustomRVItemInfo* item, bool clearing);
+    void RecalcMarker(int itemNo, bool allowCreateList);
+    // Deletes the list marker that starts the paragraph of itemNo, if any.
+    void RemoveListMarker(int itemNo);
+
+    // Item access ----------------------------------------------------------------------------------------
+    TCustomRVItemInfo* GetItem(int itemNo) const { return FItems->Items(itemNo); }
+    int GetItemNo(const TCustomRVItemInfo* item) const { return FItems->IndexOfObject(item); }
+    int GetItemStyle(int itemNo) const { return GetActualStyle(*GetItem(itemNo)); }
+    int GetActualStyle(const TCustomRVItemInfo& item) const { return GetActualStyle2(item.StyleNo, item.ParaNo); }
+    int GetActualStyle2(int styleNo, int paraNo) const;
+    int GetItemPara(int itemNo) const { return GetItem(itemNo)->ParaNo; }
+    TRVItemOptions GetItemOptions(int itemNo) const { return GetItem(itemNo)->ItemOptions; }
+    const TRVTag& GetItemTag(int itemNo) const { return GetItem(itemNo)->Tag; }
+    void SetItemTag(int itemNo, TRVTag tag);
+    bool IsParaStart(int itemNo) const;
+    bool IsFromNewLine(int itemNo) const;
+    bool GetPageBreakBefore(int itemNo) const;
+    void SetPageBreakBefore(int itemNo, bool value);
+    void SetGrouped(int itemNo, bool value);
+    int GetOffsBeforeItem(int itemNo) const;
+    int GetOffsAfterItem(int itemNo) const;
+    int ItemLength(int itemNo) const;
+    const TRVRawByteString& GetItemTextR(int itemNo) const { return GetItem(itemNo)->ItemText; }
+    void SetItemTextR(int itemNo, TRVRawByteString text);
+    AnsiString GetItemTextA(int itemNo) const;
+    void SetItemTextA(int itemNo, std::string_view text);
+    String GetItemTextW(int itemNo) const;
+    String GetItemText(int itemNo) const { return GetItemTextW(itemNo); }
+    void SetItemTextW(int itemNo, StringView text);
+    void SetItemText(int itemNo, StringView text) { SetItemTextW(itemNo, text); }
+    TRVRawByteString GetTextInItemFormatA(int itemNo, std::string_view text) const;
+    TRVRawByteString GetTextInItemFormatW(int itemNo, StringView text) const;
+    int GetItemCodePage(int itemNo) const { return GetItemCodePage2(*GetItem(itemNo)); }
+    int GetItemCodePage2(const TCustomRVItemInfo& item) const { return GetStyleCodePage(GetActualStyle(item)); }
+    int GetStyleCodePage(int styleNo) const;
+    uint32_t GetStyleLocale(int styleNo) const;
+    int GetDefaultCodePage() const;
+    TRVBiDiMode GetItemBiDiMode(int itemNo) const;
+    TRVBiDiMode GetParaBiDiMode(int paraNo) const;
+    bool IsDelimiterA(char ch, int codePage) const;
+    bool IsDelimiterW(char16_t ch) const;
+    bool IsDelimiterAt(std::string_view text, int index, int codePage, TRVItemOptions itemOptions) const;
+    int GetNextCharPos(std::string_view text, int itemNo, int offset) const;
+    int GetPrevCharPos(std::string_view text, int itemNo, int offset) const;
+    int FindParaStart(int itemNo) const;
+    int FindLineStart(int itemNo) const;
+    void ExpandToPara(int startItemNo, int endItemNo, int& paraStart, int& paraEnd) const;
+    void ExpandToParaSection(int startItemNo, int endItemNo, int& paraStart, int& paraEnd) const;
+    void AdjustInItemsRange(int& itemNo) const;
+    void SetParagraphStyleToAll(int paraNo);
+    void UnifyParaNo(int itemNo);
+    void Beep();
+    // Text items only: the text as a string and the tag.
+    void GetTextInfo(int itemNo, String& text, TRVTag& tag) const;
+    bool GetItemExtraIntProperty(int itemNo, TRVExtraItemProperty prop, int& value) const;
+    bool SetItemExtraIntProperty(int itemNo, TRVExtraItemProperty prop, int value);
+    bool GetItemExtraStrProperty(int itemNo, TRVExtraItemStrProperty prop, String& value) const;
+    bool SetItemExtraStrProperty(int itemNo, TRVExtraItemStrProperty prop, StringView value);
+
+protected:
+    bool TagsArePChars() const { return GetOptions().Contains(TRVOption::rvoTagsArePChars); }
+    // Replaces the whole item list (shared lists, Part of the cell and undo machinery).
+    void AssignItemsFrom(TCustomRVData& source);
+    bool ShareItemsFrom(TCustomRVData& source);
+
+private:
+    // Joins item nextNo into item itemNo and frees it; its slot stays empty.
+    void JoinItems(int itemNo, int nextNo);
+    void AddNLRTagImpl(TRVRawByteString text, int styleNo, int paraNo, TRVTag tag, bool replaceTabs);
+    void CheckItemIndex(int itemNo) const;
+    // Backward search inside this document and its sub-documents.
+    TCustomRVItemInfo* FindPreviousItemHere(int itemNo, const TRVItemPredicate& isKind);
+
+    int FFirstJumpNo = 0;
+    std::unique_ptr<TRVItemList> FOwnItems;
+    TRVItemList* FItems;
+    bool FAllowNewPara = true;
+    TRVCPInfo* FFirstCP = nullptr;
+    TRVCPInfo* FLastCP = nullptr;
+    std::unique_ptr<TRVCPInfo> FNotAddedCP;
+    int FCPCount = 0;
+};
+
+// Requires: the item is a text item (StyleNo 0 or above) — else ERaveDoveError.
+void CheckTextItem(const TCustomRVItemInfo& item);
+
+} // namespace brimlow

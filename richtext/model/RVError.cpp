@@ -1,0 +1,7 @@
+#include "richtext/model/RVError.h"
+
+namespace brimlow {
+
+void RaiseRVError(const char* message) { throw ERaveDoveError(message); }
+
+} // namespace brimlow

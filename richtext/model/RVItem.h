@@ -1,0 +1,269 @@
+// Document items. An item's kind is its style number: 0 and above is text in that text style (and
+// rvsDefStyle text in its paragraph's default text style), negative numbers are the other kinds. Every
+// kind derives from TCustomRVItemInfo and overrides the operations that differ; the base operations
+// below are listed in the order the kinds rely on them (construction and kind questions, insertion, RVF
+// record, assignment, output, RVF reading, undo, style usage, sub-documents, extra properties).
+//
+// Item objects are compact: the rarely used hint and live-spelling marks sit in one optional block.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Stream.h"
+#include "platform/core/String.h"
+#include "richtext/model/RVCheckpoint.h"
+#include "richtext/model/RVTag.h"
+#include "richtext/model/RVTypes.h"
+#include "richtext/model/RVUni.h"
+
+namespace brimlow {
+
+class TCustomRVData;
+class TRVStyle;
+class TRVDeleteUnusedStylesData;
+class TRVMultiDrawItemPart;
+class TRVUndoInfo;
+class TCustomRVItemInfo;
+
+// Style numbers of the item kinds.
+inline constexpr int32_t rvsnBreak = -1;
+inline constexpr int32_t rvsnPicture = -3;
+inline constexpr int32_t rvsnHotspot = -4;
+inline constexpr int32_t rvsnControl = -5;
+inline constexpr int32_t rvsnBullet = -6;
+inline constexpr int32_t rvsnHotPicture = -10;
+inline constexpr int32_t rvsnListMarker = -11;
+inline constexpr int32_t rvsnTab = -12;
+inline constexpr int32_t rvsnTable = -60;
+inline constexpr int32_t rvsnLabel = -200;
+inline constexpr int32_t rvsnSequence = -202;
+inline constexpr int32_t rvsnFootnote = -203;
+inline constexpr int32_t rvsnEndnote = -204;
+inline constexpr int32_t rvsnNoteReference = -205;
+
+// Questions about an item's kind (GetBoolValue).
+enum class TRVItemBoolProperty : uint8_t {
+    rvbpIgnorePara, rvbpFullWidth, rvbpValid, rvbpRequiresRVFLines, rvbpDrawingChangesFont, rvbpCanSaveUnicode,
+    rvbpAlwaysInText, rvbpImmediateControlOwner, rvbpResizable, rvbpResizeHandlesOutside, rvbpHasSubRVData,
+    rvbpClickSelect, rvbpNoHTML_P, rvbpSwitchToAssStyleNo, rvbpFloating
+};
+// Questions that depend on the style sheet (GetBoolValueEx).
+enum class TRVItemBoolPropertyEx : uint8_t {
+    rvbpDisplayActiveState, rvbpPrintToBMP, rvbpJump, rvbpAllowsFocus, rvbpHotColdJump, rvbpXORFocus,
+    rvbpActualPrintSize
+};
+
+// Item properties that RVF stores as "name=value" lines.
+enum class TRVExtraItemProperty : uint8_t {
+    rvepUnknown, rvepVShift, rvepVShiftAbs, rvepImageWidth, rvepImageHeight, rvepTransparent,
+    rvepTransparentMode, rvepTransparentColor, rvepMinHeightOnPage, rvepSpacing, rvepResizable,
+    rvepDeleteProtect, rvepNoHTMLImageSize, rvepAnimationInterval, rvepVisible, rvepHidden
+};
+enum class TRVExtraItemStrProperty : uint8_t { rvespUnknown, rvespHint, rvespAlt, rvespImageFileName };
+// Their RVF names, indexed by the enumerations (entry 0 empty).
+extern const std::string_view RVFExtraItemPropNames[16];
+extern const std::string_view RVFExtraItemStrPropNames[4];
+
+// An opaque position inside an item's sub-documents (which cell, which note text). Kinds with
+// sub-documents derive from it.
+class TRVStoreSubRVData {
+public:
+    virtual ~TRVStoreSubRVData() = default;
+    virtual std::unique_ptr<TRVStoreSubRVData> Duplicate() const { return nullptr; }
+    // Below 0, 0 or above 0 as this position lies before, at or after `other`.
+    virtual int Compare(const TRVStoreSubRVData& other) const { (void)other; return 0; }
+};
+
+// A class reference of an item kind: its name and its constructor.
+struct TRVItemClass {
+    const char* ClassName;
+    std::unique_ptr<TCustomRVItemInfo> (*Create)(TCustomRVData* rvData);
+};
+template <typename T>
+const TRVItemClass& RVItemClassOf(const char* name) {
+    static const TRVItemClass cls{name, [](TCustomRVData* rvData) -> std::unique_ptr<TCustomRVItemInfo> {
+                                      return std::make_unique<T>(rvData);
+                                  }};
+    return cls;
+}
+// Declares the class reference of an item class inside its body.
+#define BRIMLOW_RV_ITEM_CLASS(T) \
+    const TRVItemClass& ItemClass() const override { return RVItemClassOf<T>(#T); }
+
+// One live-spelling mark: a misspelled word at 1-based StartOffs, Length characters long.
+struct TRVWordPainter {
+    int StartOffs;
+    int Length;
+};
+
+class TCustomRVItemInfo {
+public:
+    // The virtual constructor of every kind: all fields zero or empty, DrawItemNo -1. rvData is the
+    // document the item is made for, or none.
+    explicit TCustomRVItemInfo(TCustomRVData* rvData);
+    virtual ~TCustomRVItemInfo();
+    TCustomRVItemInfo(const TCustomRVItemInfo&) = delete;
+    TCustomRVItemInfo& operator=(const TCustomRVItemInfo&) = delete;
+
+    // Fields ------------------------------------------------------------------------------------------------
+    TRVRawByteString ItemText; // raw text (Unicode: UTF-16LE bytes) or a kind's name
+    int32_t StyleNo = 0;
+    int32_t ParaNo = 0;
+    TRVItemOptions ItemOptions;
+    TRVItemStates ItemState;
+    int32_t JumpID = 0;
+    int32_t DrawItemNo = -1;
+    std::unique_ptr<TRVCPInfo> Checkpoint; // released and freed by the document
+    TRVTag Tag;
+
+    const String& Hint() const;
+    void SetHint(StringView hint);
+
+    // Class reference ------------------------------------------------------------------------------------
+    virtual const TRVItemClass& ItemClass() const = 0;
+
+    // Virtual operations -------------------------------------------------------------------------------
+    virtual int GetAssociatedTextStyleNo() const { return -1; }
+    virtual void SetAssociatedTextStyleNo(int value) { (void)value; }
+    virtual bool GetBoolValue(TRVItemBoolProperty prop) const;
+    virtual bool GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyle* rvStyle) const;
+    virtual int GetImageWidth(const TRVStyle* rvStyle) const { (void)rvStyle; return 0; }
+    virtual int GetImageHeight(const TRVStyle* rvStyle) const { (void)rvStyle; return 0; }
+    virtual int GetBorderWidth() const { return 0; }
+    virtual int GetBorderHeight() const { return 0; }
+    // Before the item enters rvData's list (may change the text) and after it has entered at itemNo.
+    virtual void Inserting(TCustomRVData* rvData, TRVRawByteString& text, bool safe);
+    virtual void Inserted(TCustomRVData* rvData, int itemNo);
+
+    // The item-specific fields after the common fields of the RVF header line.
+    virtual AnsiString MakeRVFHeaderTail(const TCustomRVData& rvData) const;
+    virtual int GetRVFExtraLineCount() const;
+    virtual void SaveRVFExtraLines(TStream& stream) const;
+    // Copies StyleNo (only from the very same class), ParaNo, ItemOptions and the hint.
+    virtual void Assign(const TCustomRVItemInfo& source);
+    virtual void TransferProperties(const TCustomRVItemInfo& source, TCustomRVData* rvData);
+    // Plain text of a non-text item.
+    virtual AnsiString AsText(int lineWidth, TCustomRVData* rvData, const TRVRawByteString& text,
+                              StringView path, bool textOnly, bool unicode);
+    // Reads the rest of the header line; `p` is the unread part of the line.
+    virtual bool ReadRVFHeaderTail(std::string_view& p, TCustomRVData& rvData, bool utf8Strings,
+                                   bool& assStyleNameUsed);
+    // One data line of the item's record (the base treats it as an extra-property line).
+    virtual bool ReadRVFLine(std::string_view s, TCustomRVData& rvData, TRVFReadMode readType, int lineNo,
+                             int lineCount, TRVRawByteString& name, TRVFReadMode& readMode,
+                             TRVFReadState& readState, bool utf8Strings, bool& assStyleNameUsed);
+    // Writes the item's whole RVF record (the base and text items write nothing).
+    virtual void SaveRVF(TStream& stream, TCustomRVData& rvData, int itemNo, int paraNo,
+                         const TRVRawByteString& name, TRVMultiDrawItemPart* part, bool forceSameAsPrev);
+    virtual void MovingToUndoList(int itemNo, TCustomRVData& rvData, TRVUndoInfo* containerUndoItem);
+    virtual void MovingFromUndoList(int itemNo, TCustomRVData& rvData) { (void)itemNo; (void)rvData; }
+    virtual void BeforeLoading(TRVLoadFormat fileFormat) { (void)fileFormat; }
+    virtual void AfterLoading(TRVLoadFormat fileFormat) { (void)fileFormat; }
+    // Fires the hypertext jump of hypertext kinds.
+    virtual void Execute(TCustomRVData& rvData) { (void)rvData; }
+    // Marks ParaNo used / renumbers it after unused styles were deleted.
+    virtual void MarkStylesInUse(TRVDeleteUnusedStylesData& data);
+    virtual void UpdateStyles(TRVDeleteUnusedStylesData& data);
+    // The first, last, next or previous sub-document; storeState tells which one (the caller owns it).
+    virtual TCustomRVData* GetSubRVData(std::unique_ptr<TRVStoreSubRVData>& storeState, TRVSubRVDataPos position);
+    virtual bool SetExtraIntProperty(TRVExtraItemProperty prop, int value);
+    virtual bool GetExtraIntProperty(TRVExtraItemProperty prop, int& value) const;
+    virtual bool SetExtraStrProperty(TRVExtraItemStrProperty prop, StringView value);
+    virtual bool GetExtraStrProperty(TRVExtraItemStrProperty prop, String& value) const;
+    virtual bool SetExtraCustomProperty(std::string_view propName, StringView value);
+    virtual void UpdateAnimator(TCustomRVData* rvData) { (void)rvData; }
+    // True for the numbered sequence fields (and the notes derived from them), which the document tree
+    // keeps in its sequence list.
+    virtual bool IsSequenceField() const { return false; }
+
+    // Option properties ----------------------------------------------------------------------------------
+    bool SameAsPrev() const { return ItemOptions.Contains(TRVItemOption::rvioSameAsPrev); }
+    void SetSameAsPrev(bool value);
+    bool BR() const { return ItemOptions.Contains(TRVItemOption::rvioBR); }
+    void SetBR(bool value);
+    bool PageBreakBefore() const { return ItemOptions.Contains(TRVItemOption::rvioPageBreakBefore); }
+    void SetPageBreakBefore(bool value);
+    bool ClearLeft() const { return ItemOptions.Contains(TRVItemOption::rvioClearLeft); }
+    void SetClearLeft(bool value);
+    bool ClearRight() const { return ItemOptions.Contains(TRVItemOption::rvioClearRight); }
+    void SetClearRight(bool value);
+    bool IsUnicode() const { return ItemOptions.Contains(TRVItemOption::rvioUnicode); }
+    // Text items: StyleNo 0 and above.
+    bool IsText() const { return StyleNo >= 0; }
+    bool CanBeBorderStart() const;
+    bool ParaStart(bool countBR) const;
+    // StyleNo, with rvsDefStyle resolved to the DefStyleNo of paragraph style ParaNo (0 when negative).
+    int GetActualStyleNo(const TRVStyle* rvStyle) const;
+
+    // Live-spelling marks --------------------------------------------------------------------------------
+    void AddMisspelling(int startOffs, int length);
+    bool IsMisspelled(int index) const;
+    bool GetMisspelling(int offs, int& misOffs, int& misLength) const;
+    bool ValidateMisspelledWord(StringView itemText, StringView word);
+    void ClearLiveSpellingResult();
+    void ClearWordPainters(int index);
+    bool AdjustWordPaintersOnInsert(int index, StringView text, char16_t ch, TCustomRVData& rvData);
+    bool AdjustWordPaintersOnDelete(int index, int count);
+    const std::vector<TRVWordPainter>* WordPaintList() const;
+
+private:
+    struct Extras {
+        String Hint;
+        std::vector<TRVWordPainter> WordPaintList;
+    };
+    Extras& NeedExtras();
+    void DropExtrasIfEmpty();
+    std::unique_ptr<Extras> FExtras;
+};
+
+// The item list of a document. It owns its items; the document frees them through its own operations
+// (which release checkpoints and numbered-list entries first), so an entry may be empty between freeing
+// an item and removing its slot.
+class TRVItemList {
+public:
+    TRVItemList() = default;
+    TRVItemList(const TRVItemList&) = delete;
+    TRVItemList& operator=(const TRVItemList&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    void SetCapacity(int capacity);
+    // Requires (checked, EListError): 0 <= index < Count.
+    TCustomRVItemInfo* Items(int index) const;
+    TCustomRVItemInfo* operator[](int index) const { return Items(index); }
+    const TRVRawByteString& Strings(int index) const { return Items(index)->ItemText; }
+    void SetStrings(int index, TRVRawByteString text) { Items(index)->ItemText = std::move(text); }
+    // Stores itemText in the item, then appends / inserts it (Requires: 0 <= index <= Count).
+    void AddObject(TRVRawByteString itemText, std::unique_ptr<TCustomRVItemInfo> item);
+    void InsertObject(int index, TRVRawByteString itemText, std::unique_ptr<TCustomRVItemInfo> item);
+    int IndexOfObject(const TCustomRVItemInfo* item) const;
+    // Takes the item out of its slot; the slot stays (empty).
+    [[nodiscard]] std::unique_ptr<TCustomRVItemInfo> Release(int index);
+    // Puts item into the slot and hands the former entry back.
+    [[nodiscard]] std::unique_ptr<TCustomRVItemInfo> Replace(int index, std::unique_ptr<TCustomRVItemInfo> item);
+    // Removes count slots from index (their items, if any, are freed).
+    void DeleteRange(int index, int count);
+    void Delete(int index) { DeleteRange(index, 1); }
+    // Removes every empty slot.
+    void Compact();
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TCustomRVItemInfo>> FItems;
+};
+
+// Options as an RVF header writes them for kinds that continue a paragraph after a list marker.
+TRVItemOptions GetRVFItemOptions(TRVItemOptions itemOptions, bool forceSameAsPrev);
+
+// Extra-property lines: "name=value" with a decimal value, or with a string encoded for RVF.
+void WriteRVFExtraIntLine(TStream& stream, TRVExtraItemProperty prop, int value);
+void WriteRVFExtraStrLine(TStream& stream, TRVExtraItemStrProperty prop, StringView value);
+// Hands one "name=value" line to the item: a known integer name (a value that is no number counts as
+// 0), a known string name, or else a custom name. A line without "=" is ignored; answers are ignored.
+void ReadRVFExtraLine(TCustomRVItemInfo& item, std::string_view s, bool utf8Strings);
+TRVExtraItemProperty FindExtraIntPropByName(std::string_view name);
+TRVExtraItemStrProperty FindExtraStrPropByName(std::string_view name);
+
+} // namespace brimlow

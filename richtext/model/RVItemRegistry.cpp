@@ -1,0 +1,98 @@
+#include "richtext/model/RVItemRegistry.h"
+
+#include <vector>
+
+#include "richtext/model/CRVData.h"
+#include "richtext/model/RVError.h"
+#include "richtext/model/RVTextItem.h"
+
+namespace brimlow {
+
+namespace {
+
+struct TRVItemTypeInfo {
+    int StyleNo;
+    const TRVItemClass* ItemClass;
+};
+
+std::vector<TRVItemTypeInfo>& ItemTypeRegistry() {
+    static std::vector<TRVItemTypeInfo> registry;
+    return registry;
+}
+
+constexpr int kBuiltInNumbers[] = {rvsnBreak, rvsnPicture, rvsnHotspot, rvsnControl,
+                                   rvsnBullet, rvsnHotPicture, rvsnListMarker, rvsnTab};
+
+int BuiltInSlot(int styleNo) {
+    for (int i = 0; i < 8; ++i)
+        if (kBuiltInNumbers[i] == styleNo) return i;
+    return -1;
+}
+
+const TRVItemClass*& BuiltInClass(int slot) {
+    static const TRVItemClass* classes[8] = {};
+    return classes[slot];
+}
+
+const TRVItemClass*& DefaultTextClassSlot() {
+    static const TRVItemClass* cls = &RVItemClassOf<TRVTextItemInfo>("TRVTextItemInfo");
+    return cls;
+}
+
+} // namespace
+
+const TRVItemClass& DefaultTextItemClass() { return *DefaultTextClassSlot(); }
+
+void SetDefaultTextItemClass(const TRVItemClass& itemClass) { DefaultTextClassSlot() = &itemClass; }
+
+void SetBuiltInItemClass(int styleNo, const TRVItemClass& itemClass) {
+    const int slot = BuiltInSlot(styleNo);
+    if (slot < 0) throw EInvalidOperation("Not a built-in item kind");
+    BuiltInClass(slot) = &itemClass;
+}
+
+void RegisterItemType(int styleNo, const TRVItemClass& itemClass) {
+    if (styleNo >= -9) RaiseRVError(errRVItemReg2);
+    for (const TRVItemTypeInfo& info : ItemTypeRegistry())
+        if (info.StyleNo == styleNo) {
+            if (info.ItemClass == &itemClass) return;
+            RaiseRVError(errRVItemReg2);
+        }
+    ItemTypeRegistry().push_back({styleNo, &itemClass});
+}
+
+const TRVItemClass* FindRegisteredItemType(int styleNo) {
+    for (const TRVItemTypeInfo& info : ItemTypeRegistry())
+        if (info.StyleNo == styleNo) return info.ItemClass;
+    return nullptr;
+}
+
+int RegisteredItemTypeCount() { return static_cast<int>(ItemTypeRegistry().size()); }
+
+std::unique_ptr<TCustomRVItemInfo> CreateItemByStyleNo(int styleNo, TCustomRVData* rvData) {
+    const TRVItemClass* cls = nullptr;
+    if (styleNo >= 0) {
+        cls = &DefaultTextItemClass();
+    } else if (const int slot = BuiltInSlot(styleNo); slot >= 0) {
+        cls = BuiltInClass(slot);
+    } else {
+        cls = FindRegisteredItemType(styleNo);
+    }
+    if (!cls) return nullptr;
+    std::unique_ptr<TCustomRVItemInfo> item = cls->Create(rvData);
+    item->StyleNo = styleNo;
+    return item;
+}
+
+std::unique_ptr<TCustomRVItemInfo> DuplicateItem(const TCustomRVItemInfo& source, TCustomRVData* rvData,
+                                                 bool copyCheckpoint) {
+    std::unique_ptr<TCustomRVItemInfo> item = source.ItemClass().Create(rvData);
+    item->StyleNo = source.StyleNo;
+    item->Assign(source);
+    const bool tagsArePChars = rvData && rvData->GetOptions().Contains(TRVOption::rvoTagsArePChars);
+    if (copyCheckpoint && source.Checkpoint) item->Checkpoint = source.Checkpoint->CreateCopy(tagsArePChars);
+    item->Tag = DuplicateTag(source.Tag, tagsArePChars);
+    return item;
+}
+
+} // namespace brimlow

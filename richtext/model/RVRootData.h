@@ -1,0 +1,90 @@
+// The root of a document tree: the document that answers what every other document forwards (options,
+// RVF and RTF settings, warnings, read modes, flags, style sheet, word delimiters, numbered lists,
+// document properties). It works on its own, without any control; the viewer and editor controls each
+// own one (or a class derived from it) and set or override what they need.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "richtext/model/CRVData.h"
+#include "richtext/model/RVNumberedLists.h"
+
+namespace brimlow {
+
+class TRVRootData : public TCustomRVData {
+public:
+    // The defaults of a new control. RVF: pictures and controls with their bodies, binary, document
+    // properties saved and loaded; RTF: duplicate Unicode as 8-bit, metafiles as WMF, JPEG as JPEG.
+    static constexpr TRVOptions kDefaultOptions{
+        TRVOption::rvoAllowSelection, TRVOption::rvoScrollToEnd, TRVOption::rvoAutoCopyText,
+        TRVOption::rvoAutoCopyUnicodeText, TRVOption::rvoAutoCopyRVF, TRVOption::rvoAutoCopyImage,
+        TRVOption::rvoAutoCopyRTF, TRVOption::rvoFormatInvalidate, TRVOption::rvoDblClickSelectsWord,
+        TRVOption::rvoRClickDeselects};
+    static constexpr TRVFOptions kDefaultRVFOptions{
+        TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody, TRVFOption::rvfoSaveBinary,
+        TRVFOption::rvfoSaveDocProperties, TRVFOption::rvfoLoadDocProperties};
+    static constexpr TRVRTFOptions kDefaultRTFOptions{
+        TRVRTFOption::rvrtfDuplicateUnicode, TRVRTFOption::rvrtfSaveEMFAsWMF, TRVRTFOption::rvrtfSaveJpegAsJpeg};
+    static constexpr TRVFlags kDefaultFlags{TRVFlag::rvflTrim, TRVFlag::rvflRoot, TRVFlag::rvflCanUseCustomPPI};
+    static const String kDefaultDelimiters;
+
+    // style: the style sheet the tree uses (not owned; may be none).
+    explicit TRVRootData(TRVStyle* style = nullptr);
+    ~TRVRootData() override;
+
+    void SetRVStyle(TRVStyle* style) { FStyle = style; }
+    void SetDelimiters(String value) { FDelimiters = std::move(value); }
+    void SetMaxLength(int value) { FMaxLength = value; }
+    void SetWordWrap(bool value) { FWordWrap = value; }
+    void SetBiDiMode(TRVBiDiMode value) { FBiDiMode = value; }
+    void SetRVFTextStylesReadMode(TRVFReaderStyleMode value) { FTextStylesReadMode = value; }
+    void SetRVFParaStylesReadMode(TRVFReaderStyleMode value) { FParaStylesReadMode = value; }
+
+    bool GetWordWrap() const override { return FWordWrap; }
+    TRVOptions GetOptions() const override { return FOptions; }
+    void SetOptions(TRVOptions value) override { FOptions = value; }
+    TRVFOptions GetRVFOptions() const override { return FRVFOptions; }
+    void SetRVFOptions(TRVFOptions value) override { FRVFOptions = value; }
+    TRVRTFOptions GetRTFOptions() const override { return FRTFOptions; }
+    void SetRTFOptions(TRVRTFOptions value) override { FRTFOptions = value; }
+    TRVFWarnings GetRVFWarnings() const override { return FRVFWarnings; }
+    void SetRVFWarnings(TRVFWarnings value) override { FRVFWarnings = value; }
+    TRVFReaderStyleMode GetRVFTextStylesReadMode() const override { return FTextStylesReadMode; }
+    TRVFReaderStyleMode GetRVFParaStylesReadMode() const override { return FParaStylesReadMode; }
+    TRVFlags GetFlags() const override { return FFlags; }
+    void SetFlags(TRVFlags value) override { FFlags = value; }
+    int GetMaxLength() const override { return FMaxLength; }
+    TRVStyle* GetRVStyle() const override { return FStyle; }
+    TRVBiDiMode GetBiDiMode() const override { return FBiDiMode; }
+    String GetURL(int id) override;
+    String GetDelimiters() const override { return FDelimiters; }
+    TRVRTFReaderProperties* GetRTFReadProperties() const override { return nullptr; }
+    String GetNoteText() const override { return {}; }
+    TRVSeqList* GetSeqList(bool allowCreate) override;
+    TRVMarkerList* GetMarkers(bool allowCreate) override;
+    void DestroySeqList() override { FSeqList.reset(); }
+    void DestroyMarkers() override { FMarkers.reset(); }
+    void AfterAddStyle(TCustomRVInfo& styleInfo) override { (void)styleInfo; }
+    TRVDocParameters* GetDocParameters(bool allowCreate) override { (void)allowCreate; return nullptr; }
+    std::vector<String>* GetDocProperties() override { return &FDocProperties; }
+
+private:
+    TRVStyle* FStyle;
+    TRVOptions FOptions = kDefaultOptions;
+    TRVFOptions FRVFOptions = kDefaultRVFOptions;
+    TRVRTFOptions FRTFOptions = kDefaultRTFOptions;
+    TRVFWarnings FRVFWarnings;
+    TRVFReaderStyleMode FTextStylesReadMode = TRVFReaderStyleMode::rvf_sInsertMerge;
+    TRVFReaderStyleMode FParaStylesReadMode = TRVFReaderStyleMode::rvf_sInsertMerge;
+    TRVFlags FFlags = kDefaultFlags;
+    int FMaxLength = 0;
+    bool FWordWrap = true;
+    TRVBiDiMode FBiDiMode = TRVBiDiMode::rvbdUnspecified;
+    String FDelimiters = kDefaultDelimiters;
+    std::unique_ptr<TRVSeqList> FSeqList;
+    std::unique_ptr<TRVMarkerList> FMarkers;
+    std::vector<String> FDocProperties;
+};
+
+} // namespace brimlow

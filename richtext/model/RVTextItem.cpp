@@ -1,0 +1,46 @@
+#include "richtext/model/RVTextItem.h"
+
+#include "richtext/formats/RVFMisc.h"
+#include "richtext/model/CRVData.h"
+#include "richtext/model/RVStyleAccess.h"
+#include "richtext/model/RVStyleUsage.h"
+
+namespace brimlow {
+
+bool TRVTextItemInfo::GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyle* rvStyle) const {
+    switch (prop) {
+    case TRVItemBoolPropertyEx::rvbpJump:
+    case TRVItemBoolPropertyEx::rvbpAllowsFocus:
+    case TRVItemBoolPropertyEx::rvbpXORFocus:
+        return rvStyle && RVTextStyleJump(*rvStyle, GetActualStyleNo(rvStyle));
+    case TRVItemBoolPropertyEx::rvbpHotColdJump: {
+        if (!rvStyle) return false;
+        const int styleNo = GetActualStyleNo(rvStyle);
+        return RVTextStyleJump(*rvStyle, styleNo) && RVStyleHoverSensitive(*rvStyle, styleNo);
+    }
+    case TRVItemBoolPropertyEx::rvbpActualPrintSize: return true;
+    default: return TCustomRVItemInfo::GetBoolValueEx(prop, rvStyle);
+    }
+}
+
+void TRVTextItemInfo::Execute(TCustomRVData& rvData) {
+    if (GetBoolValueEx(TRVItemBoolPropertyEx::rvbpJump, rvData.GetRVStyle()))
+        rvData.DoJump(rvData.FirstJumpNo() + JumpID);
+}
+
+void TRVTextItemInfo::MarkStylesInUse(TRVDeleteUnusedStylesData& data) {
+    TCustomRVItemInfo::MarkStylesInUse(data);
+    if (StyleNo != rvsDefStyle) data.MarkTextStyleUsed(StyleNo);
+}
+
+void TRVTextItemInfo::UpdateStyles(TRVDeleteUnusedStylesData& data) {
+    TCustomRVItemInfo::UpdateStyles(data);
+    if (StyleNo != rvsDefStyle) StyleNo = data.NewTextStyleNo(StyleNo);
+}
+
+bool TRVTextItemInfo::ReadRVFHeaderTail(std::string_view& p, TCustomRVData&, bool utf8Strings, bool&) {
+    if (!p.empty()) SetHint(DecodeRVFString(ReadRVFQuotedString(p), utf8Strings));
+    return true;
+}
+
+} // namespace brimlow
