@@ -46,7 +46,10 @@ void TBookForm::SetFileName(const String& Name) {
     SetCaption(ExtractFileName(Name));
 }
 
-void TBookForm::SetCaption(const String& Text) { setWindowTitle(ToQString(Text)); }
+void TBookForm::SetCaption(const String& Text) {
+    // "[*]" would be taken for the modified mark; doubled, it stands for itself.
+    setWindowTitle(ToQString(Text).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+}
 
 void TBookForm::OnConfigChanged() {}
 

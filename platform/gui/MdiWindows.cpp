@@ -86,7 +86,7 @@ void TMdiWindows::RebuildList() {
     }
     int number = 1;
     for (QMdiSubWindow* w : FArea->subWindowList(QMdiArea::CreationOrder)) {
-        QString caption = w->windowTitle();
+        QString caption = w->windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
         caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction* a = FMenu->addAction(QStringLiteral("&%1 ").arg(number++) + caption);
         a->setCheckable(true);
