@@ -1,0 +1,179 @@
+// The style sheet that documents share: text styles, paragraph styles and the settings the display,
+// editing and printing controls read. Documents refer to styles by index.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "richtext/model/RVFontInfo.h"
+#include "richtext/model/RVParaInfo.h"
+
+namespace brimlow {
+
+class TCustomRVData;
+
+// The style classes of a style sheet's collections (a descendant sheet names derived classes).
+struct TRVStyleClasses {
+    std::function<std::unique_ptr<TFontInfo>()> TextStyle;
+    std::function<std::unique_ptr<TParaInfo>()> ParaStyle;
+};
+
+// Published (defaults in brackets): TextStyles (six styles), ParaStyles (two styles), SpacesInTab (0),
+// DefTabWidth (48), JumpCursor (101), LineSelectCursor (106), FullRedraw (False), UseSound (True),
+// Color (clWindow), HoverColor, CurrentItemColor (clNone), SelColor (clHighlight), SelTextColor
+// (clHighlightText), InactiveSelColor (clHighlight), InactiveSelTextColor (clHighlightText),
+// CheckpointColor (0x008000), CheckpointEvColor (0x00FF00), PageBreakColor (clBtnShadow),
+// SoftPageBreakColor (clBtnFace), LiveSpellingColor (0x0000FF), FloatingLineColor (0xBDA28A),
+// SpecialCharactersColor (clNone), SelectionMode (rvsmWord), SelectionStyle (rvssItems),
+// FieldHighlightColor (clBtnFace), FieldHighlightType (rvfhCurrent), DisabledFontColor (clNone),
+// FootnoteNumbering (rvseqDecimal), EndnoteNumbering (rvseqLowerRoman), FootnotePageReset (True),
+// LineWrapMode (rvWrapNormal), DefUnicodeStyle (-1), DefCodePage (0).
+class TRVStyle : public TRVPersistent {
+public:
+    // A new sheet has the six default text styles and the two default paragraph styles.
+    TRVStyle() : TRVStyle(TRVStyleClasses{}) {}
+    ~TRVStyle() override;
+    const char* ClassName() const override { return "TRVStyle"; }
+    static const TRVPropertyList& ClassProperties();
+    const TRVPropertyList& Properties() const override { return ClassProperties(); }
+
+    // The owned collections. Setting one copies the given collection into the owned one.
+    TFontInfos& TextStyles() { return *FTextStyles; }
+    const TFontInfos& TextStyles() const { return *FTextStyles; }
+    void SetTextStyles(const TFontInfos& value);
+    TParaInfos& ParaStyles() { return *FParaStyles; }
+    const TParaInfos& ParaStyles() const { return *FParaStyles; }
+    void SetParaStyles(const TParaInfos& value);
+
+    // Replace all text / paragraph styles by the defaults of a new sheet.
+    void ResetTextStyles();
+    void ResetParaStyles();
+    // Appends a text style with default properties; returns its index.
+    int AddTextStyle();
+    // Frees text style index (documents are not renumbered). Requires: 0 <= index < Count.
+    void DeleteTextStyle(int index);
+    // The HoverColor of text style styleNo, or the sheet's when that is clNone (bad numbers read the
+    // invalid style).
+    TColor GetHoverColor(int styleNo);
+
+    // New styles of the sheet's classes (a text style's Unicode flag is set by its collection).
+    std::unique_ptr<TFontInfo> CreateTextStyle() const;
+    std::unique_ptr<TParaInfo> CreateParaStyle() const;
+
+    // New text styles are Unicode (True after creation).
+    bool DefaultUnicodeStyles() const { return FDefaultUnicodeStyles; }
+    void SetDefaultUnicodeStyles(bool v) { FDefaultUnicodeStyles = v; }
+
+    int32_t SpacesInTab() const { return FSpacesInTab; }
+    void SetSpacesInTab(int32_t v) { FSpacesInTab = v; }
+    int32_t DefTabWidth() const { return FDefTabWidth; }
+    void SetDefTabWidth(int32_t v) { FDefTabWidth = v; }
+    TCursor JumpCursor() const { return FJumpCursor; }
+    void SetJumpCursor(TCursor v) { FJumpCursor = v; }
+    TCursor LineSelectCursor() const { return FLineSelectCursor; }
+    void SetLineSelectCursor(TCursor v) { FLineSelectCursor = v; }
+    bool FullRedraw() const { return FFullRedraw; }
+    void SetFullRedraw(bool v) { FFullRedraw = v; }
+    bool UseSound() const { return FUseSound; }
+    void SetUseSound(bool v) { FUseSound = v; }
+    TColor Color() const { return FColor; }
+    void SetColor(TColor v) { FColor = v; }
+    TColor HoverColor() const { return FHoverColor; }
+    void SetHoverColor(TColor v) { FHoverColor = v; }
+    TColor CurrentItemColor() const { return FCurrentItemColor; }
+    void SetCurrentItemColor(TColor v) { FCurrentItemColor = v; }
+    TColor SelColor() const { return FSelColor; }
+    void SetSelColor(TColor v) { FSelColor = v; }
+    TColor SelTextColor() const { return FSelTextColor; }
+    void SetSelTextColor(TColor v) { FSelTextColor = v; }
+    TColor InactiveSelColor() const { return FInactiveSelColor; }
+    void SetInactiveSelColor(TColor v) { FInactiveSelColor = v; }
+    TColor InactiveSelTextColor() const { return FInactiveSelTextColor; }
+    void SetInactiveSelTextColor(TColor v) { FInactiveSelTextColor = v; }
+    TColor CheckpointColor() const { return FCheckpointColor; }
+    void SetCheckpointColor(TColor v) { FCheckpointColor = v; }
+    TColor CheckpointEvColor() const { return FCheckpointEvColor; }
+    void SetCheckpointEvColor(TColor v) { FCheckpointEvColor = v; }
+    TColor PageBreakColor() const { return FPageBreakColor; }
+    void SetPageBreakColor(TColor v) { FPageBreakColor = v; }
+    TColor SoftPageBreakColor() const { return FSoftPageBreakColor; }
+    void SetSoftPageBreakColor(TColor v) { FSoftPageBreakColor = v; }
+    TColor LiveSpellingColor() const { return FLiveSpellingColor; }
+    void SetLiveSpellingColor(TColor v) { FLiveSpellingColor = v; }
+    TColor FloatingLineColor() const { return FFloatingLineColor; }
+    void SetFloatingLineColor(TColor v) { FFloatingLineColor = v; }
+    TColor SpecialCharactersColor() const { return FSpecialCharactersColor; }
+    void SetSpecialCharactersColor(TColor v) { FSpecialCharactersColor = v; }
+    TRVSelectionMode SelectionMode() const { return FSelectionMode; }
+    void SetSelectionMode(TRVSelectionMode v) { FSelectionMode = v; }
+    TRVSelectionStyle SelectionStyle() const { return FSelectionStyle; }
+    void SetSelectionStyle(TRVSelectionStyle v) { FSelectionStyle = v; }
+    TColor FieldHighlightColor() const { return FFieldHighlightColor; }
+    void SetFieldHighlightColor(TColor v) { FFieldHighlightColor = v; }
+    TRVFieldHighlightType FieldHighlightType() const { return FFieldHighlightType; }
+    void SetFieldHighlightType(TRVFieldHighlightType v) { FFieldHighlightType = v; }
+    TColor DisabledFontColor() const { return FDisabledFontColor; }
+    void SetDisabledFontColor(TColor v) { FDisabledFontColor = v; }
+    TRVSeqType FootnoteNumbering() const { return FFootnoteNumbering; }
+    void SetFootnoteNumbering(TRVSeqType v) { FFootnoteNumbering = v; }
+    TRVSeqType EndnoteNumbering() const { return FEndnoteNumbering; }
+    void SetEndnoteNumbering(TRVSeqType v) { FEndnoteNumbering = v; }
+    bool FootnotePageReset() const { return FFootnotePageReset; }
+    void SetFootnotePageReset(bool v) { FFootnotePageReset = v; }
+    TRVLineWrapMode LineWrapMode() const { return FLineWrapMode; }
+    void SetLineWrapMode(TRVLineWrapMode v) { FLineWrapMode = v; }
+    // Index of the default text style for Unicode text; -1 = none.
+    int32_t DefUnicodeStyle() const { return FDefUnicodeStyle; }
+    void SetDefUnicodeStyle(int32_t v) { FDefUnicodeStyle = v; }
+    // Code page of 8-bit text; 0 = the system ANSI code page.
+    int32_t DefCodePage() const { return FDefCodePage; }
+    void SetDefCodePage(int32_t v) { FDefCodePage = v; }
+
+    // Drawing context that the display layer sets before raising a drawing event.
+    int32_t ItemNo = 0;
+    int32_t OffsetInItem = 0;
+    TCustomRVData* RVData = nullptr; // not owned
+
+protected:
+    // A descendant sheet with style classes of its own.
+    explicit TRVStyle(TRVStyleClasses classes);
+
+private:
+    TRVStyleClasses FClasses;
+    bool FDefaultUnicodeStyles = true;
+    std::unique_ptr<TFontInfos> FTextStyles;
+    std::unique_ptr<TParaInfos> FParaStyles;
+    int32_t FSpacesInTab = 0;
+    int32_t FDefTabWidth = 48;
+    TCursor FJumpCursor = crJump;
+    TCursor FLineSelectCursor = crRVFlipArrow;
+    bool FFullRedraw = false;
+    bool FUseSound = true;
+    TColor FColor = clWindow;
+    TColor FHoverColor = clNone;
+    TColor FCurrentItemColor = clNone;
+    TColor FSelColor = clHighlight;
+    TColor FSelTextColor = clHighlightText;
+    TColor FInactiveSelColor = clHighlight;
+    TColor FInactiveSelTextColor = clHighlightText;
+    TColor FCheckpointColor = 0x008000;
+    TColor FCheckpointEvColor = 0x00FF00;
+    TColor FPageBreakColor = clBtnShadow;
+    TColor FSoftPageBreakColor = clBtnFace;
+    TColor FLiveSpellingColor = 0x0000FF;
+    TColor FFloatingLineColor = 0xBDA28A;
+    TColor FSpecialCharactersColor = clNone;
+    TRVSelectionMode FSelectionMode = TRVSelectionMode::rvsmWord;
+    TRVSelectionStyle FSelectionStyle = TRVSelectionStyle::rvssItems;
+    TColor FFieldHighlightColor = clBtnFace;
+    TRVFieldHighlightType FFieldHighlightType = TRVFieldHighlightType::rvfhCurrent;
+    TColor FDisabledFontColor = clNone;
+    TRVSeqType FFootnoteNumbering = TRVSeqType::rvseqDecimal;
+    TRVSeqType FEndnoteNumbering = TRVSeqType::rvseqLowerRoman;
+    bool FFootnotePageReset = true;
+    TRVLineWrapMode FLineWrapMode = TRVLineWrapMode::rvWrapNormal;
+    int32_t FDefUnicodeStyle = -1;
+    int32_t FDefCodePage = 0;
+};
+
+} // namespace brimlow
