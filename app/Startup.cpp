@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
+#include <QTimer>
 #include <QTranslator>
 
 #include "app/Config.h"
@@ -12,6 +14,7 @@
 #include "platform/gui/FileAssociation.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SingleInstance.h"
+#include "platform/gui/TerminationSignals.h"
 
 namespace brimlow {
 
@@ -24,11 +27,24 @@ String AbsolutePath(const String& name) {
     return FromQString(QFileInfo(ToQString(name)).absoluteFilePath());
 }
 
+// Closes the main window as the Exit command does, once the message boxes and dialogs that run have
+// been closed (they run under operations that must end first); gives up waiting after `tries` rounds.
+void CloseWhenNoDialogRuns(QPointer<TBrimlowMainForm> form, int tries) {
+    if (!form) return;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && tries > 0) {
+        modal->close();
+        QTimer::singleShot(20, form, [form, tries] { CloseWhenNoDialogRuns(form, tries - 1); });
+        return;
+    }
+    form->close();
+}
+
 } // namespace
 
 TBrimlowProgram::TBrimlowProgram() = default;
 
 TBrimlowProgram::~TBrimlowProgram() {
+    FSignals.reset();
     FInstanceServer.reset();
     FMainForm.reset();
     Config.reset();
@@ -62,6 +78,7 @@ void TBrimlowProgram::Start() {
     FInstanceServer->OnActivate = [form] { form->BringToFront(); };
     FInstanceServer->OnOpenFile = [form](const String& path) { form->LoadFile(path); };
     FInstanceServer->Listen(DefaultInstanceName());
+    FSignals = std::make_unique<TTerminationSignals>([form] { CloseWhenNoDialogRuns(form, 50); });
 
     RegisterFileType(u".qbk", FromQString(QCoreApplication::applicationFilePath()), u"", 1);
 

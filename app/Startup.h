@@ -11,6 +11,7 @@ namespace brimlow {
 
 class TBrimlowMainForm;
 class TSingleInstanceServer;
+class TTerminationSignals;
 
 class TBrimlowProgram {
 public:
@@ -25,7 +26,8 @@ public:
     // existing file) to a running copy; returns false when a running copy took over: the program ends.
     bool Begin(const std::vector<String>& params);
     // Creates and shows the main window, listens for later starts, registers the file association and
-    // opens the book named by the first parameter or, without parameters, the most recent one.
+    // opens the book named by the first parameter or, without parameters, the most recent one. A
+    // termination request of the system closes the main window like the Exit command.
     void Start();
     // The message loop; returns when the main window has closed.
     int Run();
@@ -36,6 +38,7 @@ private:
     std::vector<String> FParams;
     std::unique_ptr<TBrimlowMainForm> FMainForm;
     std::unique_ptr<TSingleInstanceServer> FInstanceServer;
+    std::unique_ptr<TTerminationSignals> FSignals;
 };
 
 // The association of files with `Ext` (with its dot) to the program: a MIME type and a desktop entry

@@ -107,6 +107,7 @@ TBrimlowMainForm::TBrimlowMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TBrimlowMainForm::~TBrimlowMainForm() {
     CloseAllBookForms();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed book windows
     Config->RecentFiles = FMRUList.Text();
     SaveWindowPlacement(Config->IniFile(), kPlacementSection, *this);
     Config->Save();
@@ -230,6 +231,7 @@ void TBrimlowMainForm::CreateToolBars() {
     cbFontSize->setEditable(true);
     for (int size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
         cbFontSize->addItem(QString::number(size));
+    cbFontSize->setCurrentIndex(-1);
     cbFontSize->setEnabled(false);
     TBToolbar2->addWidget(cbFontSize);
 }
@@ -269,6 +271,7 @@ TBookForm* TBrimlowMainForm::CreateBookForm() {
     auto* form = new TBookForm(this);
     QMdiSubWindow* window = MdiArea->addSubWindow(form);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowIcon(style()->standardIcon(QStyle::SP_FileIcon));
     if (onlyOne) window->showMaximized();
     else window->show();
     WindowActions->UpdateActions();
@@ -276,11 +279,9 @@ TBookForm* TBrimlowMainForm::CreateBookForm() {
 }
 
 void TBrimlowMainForm::CloseAllBookForms() {
-    for (TBookForm* form : BookForms()) {
-        QWidget* window = form->parentWidget(); // its sub-window
-        // Freed at once, so that every closed book is back in the recently used files right away.
-        if (window->close()) delete window;
-    }
+    // Each closed window is freed once the current event has been handled (never under a method of
+    // its own that is still running); freeing puts its file back in the recently used files.
+    for (TBookForm* form : BookForms()) form->parentWidget()->close();
     WindowActions->UpdateActions();
 }
 

@@ -1,13 +1,11 @@
 // The program's start-up as the real program runs it, with dialogs answered headlessly. Reports on
 // stdout, one line each: "message <text>" for every message box, "handed-over" when a running copy
-// took the start over, "ready" once started, "book <file>" for every book window that appears. A line
-// "quit" on stdin closes the main window (which saves the settings).
+// took the start over, "ready" once started, "book <file>" for every book window that appears. SIGTERM
+// closes the main window (which saves the settings), as in the program.
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <set>
-#include <unistd.h>
 
 #include "app/Startup.h"
 #include "app/frmBook.h"
@@ -48,15 +46,5 @@ int main(int argc, char** argv) {
             if (reported.insert(form->FileName()).second) Report("book " + Utf16ToUtf8(form->FileName()));
     });
     poll.start(10);
-
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[64];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0 || std::string(buffer, static_cast<size_t>(n)).find("quit") != std::string::npos) {
-            input.setEnabled(false);
-            program.MainForm()->close();
-        }
-    });
     return program.Run();
 }

@@ -93,8 +93,9 @@ TEST_F(InstanceTest, SecondStartHandsItsFileToTheRunningCopy) {
     ASSERT_TRUE(WaitForLine(first, firstOut, QByteArray::fromStdString("book " + Utf16ToUtf8(later)))) << firstOut.toStdString();
     EXPECT_FALSE(firstOut.contains(QByteArray::fromStdString(Utf16ToUtf8(ignored)))) << firstOut.toStdString();
 
-    // Closing the running copy saves the settings: both books are back in the recently used files.
-    first.write("quit\n");
+    // Ending the running copy (as the system does at logout) closes its main window, which saves the
+    // settings: both books are back in the recently used files.
+    first.terminate();
     ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     TSettingsStore ini(FromQString(Home.filePath(QStringLiteral("XDG_CONFIG_HOME/Quarnel soft/Brimlow.ini"))));

@@ -106,6 +106,7 @@ TEST_F(MainFormTest, ClosingPutsTheBooksBackInTheRecentFilesTheOneClosedLastFirs
         EXPECT_TRUE(form.MRUList().Items().empty()); // open books are not listed
         form.close();                                // closes the front window (c) first
         EXPECT_TRUE(form.BookForms().empty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // frees them
         EXPECT_EQ(form.MRUList().Items(), (std::vector<String>{a, b, c}));
     }
     TSettingsStore ini(Ini());
