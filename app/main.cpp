@@ -1,12 +1,3 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "app/Startup.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Brimlow"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Brimlow"));
-    window.resize(900, 640);
-    window.show();
-    return app.exec();
-}
+int main(int argc, char** argv) { return brimlow::BrimlowMain(argc, argv); }

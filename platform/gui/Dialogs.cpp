@@ -1,0 +1,111 @@
+#include "platform/gui/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/gui/QtString.h"
+
+namespace brimlow {
+
+std::vector<String> ConvertDialogFilter(StringView filter) {
+    std::vector<String> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = filter.find(u'|', start);
+        parts.emplace_back(filter.substr(start, bar == StringView::npos ? StringView::npos : bar - start));
+        if (bar == StringView::npos) break;
+        start = bar + 1;
+    }
+    std::vector<String> out;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        String description = parts[i];
+        String patterns = parts[i + 1];
+        for (char16_t& c : patterns)
+            if (c == u';') c = u' ';
+        const size_t open = description.rfind(u'(');
+        if (!description.empty() && description.back() == u')' && open != String::npos) {
+            description.resize(open);
+            while (!description.empty() && description.back() == u' ') description.pop_back();
+        }
+        out.push_back(description + u" (" + patterns + u")");
+    }
+    return out;
+}
+
+namespace {
+
+class TQtDialogs final : public IDialogProvider {
+public:
+    bool ShowMessage(TMsgDlgType type, const String& text, QWidget* parent) override {
+        static const char* const kTitles[] = {"Предупреждение", "Ошибка", "Информация", "Подтверждение"};
+        static const QMessageBox::Icon kIcons[] = {QMessageBox::Warning, QMessageBox::Critical,
+                                                   QMessageBox::Information, QMessageBox::Question};
+        const auto t = static_cast<size_t>(type);
+        QMessageBox box(kIcons[t], QString::fromUtf8(kTitles[t]), ToQString(text), QMessageBox::NoButton,
+                        parent ? parent : QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
+        if (type == TMsgDlgType::mtConfirmation) {
+            QPushButton* yes = box.addButton(QString::fromUtf8("Да"), QMessageBox::YesRole);
+            box.addButton(QString::fromUtf8("Нет"), QMessageBox::NoRole);
+            box.setDefaultButton(yes);
+            box.exec();
+            return box.clickedButton() == yes;
+        }
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+        box.exec();
+        return true;
+    }
+
+    bool ExecuteFileDialog(TFileDialog& d, QWidget* parent) override {
+        QFileDialog dialog(parent ? parent : QApplication::activeWindow(), ToQString(d.Title));
+        const bool saving = d.Kind == TFileDialog::TKind::Save;
+        dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(!saving && d.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        if (saving && !d.OverwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        QStringList filters;
+        for (const String& f : ConvertDialogFilter(d.Filter)) filters << ToQString(f);
+        if (!filters.isEmpty()) {
+            dialog.setNameFilters(filters);
+            if (d.FilterIndex >= 1 && d.FilterIndex <= filters.size())
+                dialog.selectNameFilter(filters[d.FilterIndex - 1]);
+        }
+        if (!d.InitialDir.empty()) dialog.setDirectory(ToQString(d.InitialDir));
+        if (!d.FileName.empty()) dialog.selectFile(ToQString(d.FileName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+        d.FileName = FromQString(dialog.selectedFiles().first());
+        const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
+        if (index >= 0) d.FilterIndex = static_cast<int>(index) + 1;
+        return true;
+    }
+};
+
+IDialogProvider*& CurrentProvider() {
+    static TQtDialogs qt;
+    static IDialogProvider* current = &qt;
+    return current;
+}
+
+} // namespace
+
+bool TFileDialog::Execute(QWidget* parent) { return DialogProvider().ExecuteFileDialog(*this, parent); }
+
+IDialogProvider& DialogProvider() { return *CurrentProvider(); }
+
+ScopedDialogProvider::ScopedDialogProvider(IDialogProvider& provider) : FPrevious(CurrentProvider()) {
+    CurrentProvider() = &provider;
+}
+
+ScopedDialogProvider::~ScopedDialogProvider() { CurrentProvider() = FPrevious; }
+
+void ShowError(const String& text) { DialogProvider().ShowMessage(TMsgDlgType::mtError, text, nullptr); }
+void ShowInformation(const String& text) {
+    DialogProvider().ShowMessage(TMsgDlgType::mtInformation, text, nullptr);
+}
+void ShowWarning(const String& text) { DialogProvider().ShowMessage(TMsgDlgType::mtWarning, text, nullptr); }
+bool AskConfirmation(const String& text) {
+    return DialogProvider().ShowMessage(TMsgDlgType::mtConfirmation, text, nullptr);
+}
+
+} // namespace brimlow

@@ -1,0 +1,51 @@
+// The user's settings store: an INI file kept through QSettings under the user's configuration folder
+// (organisation "Quarnel soft", application "Brimlow"). A section is a group path such as "Options" or
+// "Viewer/StyleTitle". Every value is written as text: integers in decimal, Booleans as "0" or "1".
+// Values read back are outside input: anything that is not plain text of the expected form is treated
+// as missing and the caller's default applies.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/core/String.h"
+
+class QSettings;
+
+namespace brimlow {
+
+class TSettingsStore {
+public:
+    TSettingsStore();                             // the user's settings file
+    explicit TSettingsStore(StringView iniFile);  // a given INI file (tests, portable use)
+    ~TSettingsStore();
+    TSettingsStore(const TSettingsStore&) = delete;
+    TSettingsStore& operator=(const TSettingsStore&) = delete;
+
+    String FileName() const;
+
+    // The stored text; nullopt when the value is missing or not stored as a single text (a list, a
+    // typed value).
+    std::optional<String> ReadText(StringView section, StringView name) const;
+    String ReadString(StringView section, StringView name, StringView def) const;
+    // Decimal integer text with an optional sign that fits 32 bits; anything else gives def.
+    int32_t ReadInteger(StringView section, StringView name, int32_t def) const;
+    // An integer as above; true when it is not 0.
+    bool ReadBool(StringView section, StringView name, bool def) const;
+
+    void WriteString(StringView section, StringView name, StringView value);
+    void WriteInteger(StringView section, StringView name, int32_t value);
+    void WriteBool(StringView section, StringView name, bool value);
+
+    // Writes pending changes to the file; false when it could not be written.
+    bool Flush();
+
+private:
+    std::unique_ptr<QSettings> FSettings;
+};
+
+// Decimal integer text: an optional "+" or "-" followed by 1 to 10 digits that fits 32 bits.
+std::optional<int32_t> ParseDecimalInt32(StringView text);
+
+} // namespace brimlow

@@ -1,0 +1,107 @@
+// Two processes of the program's start-up: the second start hands its file to the running copy.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "platform/gui/QtString.h"
+#include "platform/gui/SettingsStore.h"
+#include "platform/gui/SingleInstance.h"
+#include "tests/platform/gui/QtTestSupport.h"
+
+using namespace brimlow;
+using brimlow::testing::SpinUntil;
+
+namespace {
+
+class InstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Home.isValid());
+        Env = QProcessEnvironment::systemEnvironment();
+        Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        Env.insert(QStringLiteral("HOME"), Home.path());
+        for (const char* sub : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const QString dir = Home.filePath(QString::fromLatin1(sub));
+            QDir().mkpath(dir);
+            Env.insert(QString::fromLatin1(sub), dir);
+        }
+        Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home.path()); // created with user-only access
+    }
+
+    void Start(QProcess& p, const QStringList& args) {
+        p.setProcessEnvironment(Env);
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(QStringLiteral(BRIMLOW_INSTANCE_HELPER), args);
+        ASSERT_TRUE(p.waitForStarted(20000));
+    }
+
+    // Reads the process's output until `line` appears; everything read is kept in `out`.
+    static bool WaitForLine(QProcess& p, QByteArray& out, const QByteArray& line) {
+        return SpinUntil([&] {
+            out += p.readAllStandardOutput();
+            return out.contains(line + '\n');
+        });
+    }
+
+    String Book(const char* leaf) {
+        const QString path = Home.filePath(QString::fromUtf8(leaf));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return FromQString(path);
+    }
+
+    QTemporaryDir Home;
+    QProcessEnvironment Env;
+};
+
+TEST_F(InstanceTest, SecondStartHandsItsFileToTheRunningCopy) {
+    QProcess first;
+    Start(first, {});
+    QByteArray firstOut;
+    ASSERT_TRUE(WaitForLine(first, firstOut, "ready")) << firstOut.toStdString();
+
+    // A second start with an existing book: the running copy opens it, the second ends without a window.
+    const String book = Book("Книга.qbk");
+    QProcess second;
+    Start(second, {ToQString(book)});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    const QByteArray secondOut = second.readAllStandardOutput();
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(secondOut.contains("handed-over\n")) << secondOut.toStdString();
+    EXPECT_FALSE(secondOut.contains("ready")) << secondOut.toStdString();
+    ASSERT_TRUE(WaitForLine(first, firstOut, QByteArray::fromStdString("book " + Utf16ToUtf8(book)))) << firstOut.toStdString();
+
+    // A message with another tag is ignored: the connection is dropped and nothing opens.
+    const String ignored = Book("ignored.qbk");
+    {
+        QLocalSocket raw;
+        raw.connectToServer(Home.filePath(QStringLiteral("brimlow.instance")));
+        ASSERT_TRUE(SpinUntil([&] { return raw.state() == QLocalSocket::ConnectedState; }));
+        const RawBytes message = EncodeInstanceMessage(ignored, 346);
+        raw.write(message.data(), static_cast<qint64>(message.size()));
+        EXPECT_TRUE(SpinUntil([&] { return raw.state() == QLocalSocket::UnconnectedState; }));
+        EXPECT_TRUE(raw.readAll().isEmpty());
+    }
+    const String later = Book("later.qbk");
+    QProcess third;
+    Start(third, {ToQString(later)});
+    ASSERT_TRUE(third.waitForFinished(60000));
+    ASSERT_TRUE(WaitForLine(first, firstOut, QByteArray::fromStdString("book " + Utf16ToUtf8(later)))) << firstOut.toStdString();
+    EXPECT_FALSE(firstOut.contains(QByteArray::fromStdString(Utf16ToUtf8(ignored)))) << firstOut.toStdString();
+
+    // Ending the running copy (as the system does at logout) closes its main window, which saves the
+    // settings: both books are back in the recently used files.
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    TSettingsStore ini(FromQString(Home.filePath(QStringLiteral("XDG_CONFIG_HOME/Quarnel soft/Brimlow.ini"))));
+    const String recent = ini.ReadString(u"Options", u"RecentFiles", u"");
+    EXPECT_NE(recent.find(book + u"\r\n"), String::npos) << Utf16ToUtf8(recent);
+    EXPECT_NE(recent.find(later + u"\r\n"), String::npos) << Utf16ToUtf8(recent);
+}
+
+} // namespace

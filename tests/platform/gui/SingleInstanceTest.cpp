@@ -1,0 +1,129 @@
+#include "platform/gui/SingleInstance.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "platform/core/Endian.h"
+#include "platform/gui/QtString.h"
+#include "tests/platform/gui/QtTestSupport.h"
+
+using namespace brimlow;
+using brimlow::testing::SpinUntil;
+
+namespace {
+
+RawBytes Bytes(std::initializer_list<int> b) {
+    RawBytes r;
+    for (int x : b) r.push_back(static_cast<char>(x));
+    return r;
+}
+
+TEST(SingleInstanceMessage, Layout) {
+    // Tag 345 = 0x159, count 4, "ab" in UTF-16LE.
+    const RawBytes ab = Bytes({0x59, 0x01, 0, 0, 4, 0, 0, 0, 'a', 0, 'b', 0});
+    EXPECT_EQ(EncodeInstanceMessage(u"ab"), ab);
+
+    struct Case {
+        const char* Rule;
+        RawBytes Received;
+        TInstanceMessageState State;
+        String Path;
+    };
+    const Case cases[] = {
+        {"whole message", ab, TInstanceMessageState::Complete, u"ab"},
+        {"bytes after the message are not part of it", ab + "zz", TInstanceMessageState::Complete, u"ab"},
+        {"empty path: come to the front", Bytes({0x59, 1, 0, 0, 0, 0, 0, 0}), TInstanceMessageState::Complete, u""},
+        {"non-ASCII path", Bytes({0x59, 1, 0, 0, 2, 0, 0, 0, 0x1F, 0x04}), TInstanceMessageState::Complete, u"П"},
+        {"header not complete", Bytes({0x59, 1, 0}), TInstanceMessageState::Incomplete, u""},
+        {"path not complete", ab.substr(0, 10), TInstanceMessageState::Incomplete, u""},
+        {"other tag, seen at once", Bytes({0x5A, 1, 0, 0}), TInstanceMessageState::Invalid, u""},
+        {"odd byte count", Bytes({0x59, 1, 0, 0, 3, 0, 0, 0, 'a', 0, 'b'}), TInstanceMessageState::Invalid, u""},
+        {"byte count above the bound", Bytes({0x59, 1, 0, 0, 2, 0, 1, 0}), TInstanceMessageState::Invalid, u""},
+        {"huge byte count", Bytes({0x59, 1, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}), TInstanceMessageState::Invalid, u""},
+    };
+    for (const Case& c : cases) {
+        const TInstanceMessage m = DecodeInstanceMessage(AsBytes(c.Received));
+        EXPECT_EQ(m.State, c.State) << c.Rule;
+        EXPECT_EQ(m.Path, c.Path) << c.Rule;
+    }
+    // The largest path accepted.
+    EXPECT_EQ(DecodeInstanceMessage(AsBytes(Bytes({0x59, 1, 0, 0, 0, 0, 1, 0}))).BytesNeeded, 8u + 65536u);
+}
+
+class SingleInstanceServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Name = FromQString(Dir.filePath(QStringLiteral("instance")));
+        Server.OnActivate = [this] { Events.push_back(u"activate"); };
+        Server.OnOpenFile = [this](const String& p) { Events.push_back(u"open " + p); };
+    }
+
+    // Sends raw bytes; returns what the server answered until it closed the connection.
+    QByteArray Exchange(const RawBytes& bytes) {
+        QLocalSocket s;
+        s.connectToServer(ToQString(Name));
+        EXPECT_TRUE(SpinUntil([&] { return s.state() == QLocalSocket::ConnectedState; }));
+        s.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        QByteArray answer;
+        EXPECT_TRUE(SpinUntil([&] {
+            answer += s.readAll();
+            return s.state() == QLocalSocket::UnconnectedState;
+        }));
+        return answer + s.readAll();
+    }
+
+    QTemporaryDir Dir;
+    String Name;
+    TSingleInstanceServer Server;
+    std::vector<String> Events;
+};
+
+TEST_F(SingleInstanceServerTest, ActivatesOpensAndAnswersTwice) {
+    ASSERT_TRUE(Server.Listen(Name));
+    EXPECT_EQ(Exchange(EncodeInstanceMessage(u"/books/a.qbk")), QByteArray("\x01\x02"));
+    EXPECT_EQ(Events, (std::vector<String>{u"activate", u"open /books/a.qbk"}));
+
+    Events.clear();
+    EXPECT_EQ(Exchange(EncodeInstanceMessage(u"")), QByteArray("\x01\x02"));
+    EXPECT_EQ(Events, (std::vector<String>{u"activate"}));
+}
+
+TEST_F(SingleInstanceServerTest, IgnoresOtherTagsAndBadLengths) {
+    ASSERT_TRUE(Server.Listen(Name));
+    EXPECT_EQ(Exchange(EncodeInstanceMessage(u"/books/a.qbk", 346)), QByteArray());
+    RawBytes odd = EncodeInstanceMessage(u"ab");
+    odd[4] = 3;
+    EXPECT_EQ(Exchange(odd), QByteArray());
+    EXPECT_TRUE(Events.empty());
+}
+
+TEST_F(SingleInstanceServerTest, RemovesAStaleSocketButNotALiveOne) {
+    {
+        QFile stale(ToQString(Name)); // left behind by a copy that ended
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(Server.Listen(Name));
+    TSingleInstanceServer second;
+    EXPECT_FALSE(second.Listen(Name));
+    EXPECT_TRUE(Server.IsListening());
+}
+
+TEST_F(SingleInstanceServerTest, SecondStartHandsOverOrStartsNormally) {
+    // No running copy: a normal start.
+    EXPECT_FALSE(SendToRunningInstance(Name, u"/books/a.qbk"));
+
+    ASSERT_TRUE(Server.Listen(Name));
+    std::atomic<int> result{-1};
+    std::thread sender([&] { result = SendToRunningInstance(Name, u"/books/b.qbk") ? 1 : 0; });
+    const bool finished = SpinUntil([&] { return result != -1; });
+    sender.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Events, (std::vector<String>{u"activate", u"open /books/b.qbk"}));
+}
+
+} // namespace
