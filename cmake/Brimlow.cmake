@@ -2,6 +2,11 @@
 add_library(brimlow_settings INTERFACE)
 target_include_directories(brimlow_settings INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(brimlow_settings INTERFACE -Wall -Wextra)
+# GCC 12 reports -Wrestrict false positives inside std::basic_string when optimising ("x" + std::move(s));
+# the warning is unreliable in that release, so it is off there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(brimlow_settings INTERFACE -Wno-restrict)
+endif()
 target_compile_definitions(brimlow_settings INTERFACE $<$<CONFIG:Debug>:BRIMLOW_DEBUG=1>)
 
 if(BRIMLOW_SANITIZE)
