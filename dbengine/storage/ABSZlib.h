@@ -1,0 +1,24 @@
+// Whole-buffer deflate and inflate through zlib, with zlib's working memory taken from the engine
+// memory manager. The output buffers are blocks of the engine memory manager.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/core/Exceptions.h"
+
+namespace brimlow {
+
+class EZlibError : public Exception { public: using Exception::Exception; };
+class ECompressionError : public EZlibError { public: using EZlibError::EZlibError; };
+
+// Deflates inSize bytes (zlib format) at `level` (0-9) into a new buffer. Raises ECompressionError
+// "error" for any zlib failure; outBuf is then nullptr.
+void ZCompressBuf(const void* inBuf, int32_t inSize, int level, void*& outBuf, int32_t& outSize);
+
+// Inflates a complete zlib stream. expectedSize > 0: exactly that much output space; a stream that
+// produces more, ends early or is corrupt raises EZlibError. expectedSize <= 0: the output grows up to
+// maxSize bytes. Requires: inSize > 0.
+void ZDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize, int32_t maxSize, void*& outBuf,
+                    int32_t& outSize);
+
+} // namespace brimlow

@@ -1,0 +1,227 @@
+#include "dbengine/storage/ABSCompression.h"
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSPPM.h"
+#include "tests/dbengine/storage/PythonCheck.h"
+#include "tests/platform/core/TempDir.h"
+
+using namespace brimlow;
+using brimlow::testing::RunPython;
+
+namespace {
+
+using Alg = TABSCompressionAlgorithm;
+
+std::string SampleText(size_t size, uint32_t seed) {
+    static const char* words[] = {"мука ", "sugar ", "butter ", "соль ", "eggs ", "\r\n", "bake 20 min ", "-"};
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < size) s += words[rng() % 8];
+    s.resize(size);
+    return s;
+}
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(size, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+// Takes over an output buffer of CompressBuffer / DecompressBuffer.
+std::string Take(void* buf, int32_t size) {
+    ABSMemPtr owner(static_cast<uint8_t*>(buf));
+    return std::string(reinterpret_cast<const char*>(buf), static_cast<size_t>(size));
+}
+
+bool Compress(Alg a, uint8_t mode, const std::string& in, std::string& out) {
+    void* buf = reinterpret_cast<void*>(1);
+    int32_t size = -1;
+    const bool ok = CompressBuffer(a, mode, in.data(), static_cast<int32_t>(in.size()), buf, size);
+    if (!ok) {
+        EXPECT_EQ(buf, nullptr);
+        EXPECT_EQ(size, 0);
+        return false;
+    }
+    EXPECT_GT(size, 0);
+    out = Take(buf, size);
+    return true;
+}
+
+bool Decompress(Alg a, const std::string& in, int32_t expected, std::string& out) {
+    void* buf = reinterpret_cast<void*>(1);
+    int32_t size = expected;
+    const bool ok = DecompressBuffer(a, in.data(), static_cast<int32_t>(in.size()), buf, size);
+    if (!ok) {
+        EXPECT_EQ(buf, nullptr);
+        EXPECT_EQ(size, 0);
+        return false;
+    }
+    out = Take(buf, size);
+    return true;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+} // namespace
+
+TEST(ABSCalcCRC32, RawRegisterWithoutInversion) {
+    EXPECT_EQ(ABSCalcCRC32(0, "abc", 3), 0xCA6598D0u);
+    EXPECT_EQ(ABSCalcCRC32(0x1234, "abc", 0), 0x1234u) << "no bytes";
+    EXPECT_EQ(ABSCalcCRC32(0x1234, nullptr, 5), 0x1234u) << "no buffer";
+    const std::string d = RandomBytes(1000, 7);
+    EXPECT_EQ(ABSCalcCRC32(ABSCalcCRC32(0, d.data(), 400), d.data() + 400, 600), ABSCalcCRC32(0, d.data(), 1000))
+        << "continues from a running value";
+}
+
+TEST(ABSCalcCRC32, MatchesPythonZlibOnRandomData) {
+    brimlow::testing::TempDir dir;
+    std::string script = "import zlib,sys\nfor p in sys.argv[1:]:\n"
+                         "    print('%08X' % (zlib.crc32(open(p,'rb').read(), 0xFFFFFFFF) ^ 0xFFFFFFFF))\n";
+    WriteFile(dir.Path() + "/crc.py", script);
+    std::string args = "'" + dir.Path() + "/crc.py'";
+    std::string expected;
+    const size_t sizes[] = {1, 2, 255, 4096, 100003};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        const std::string d = RandomBytes(sizes[i], static_cast<uint32_t>(i + 1));
+        const std::string path = dir.Path() + "/d" + std::to_string(i);
+        WriteFile(path, d);
+        args += " '" + path + "'";
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08X\n", ABSCalcCRC32(0, d.data(), static_cast<int64_t>(d.size())));
+        expected += hex;
+    }
+    const auto r = RunPython(args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, expected);
+}
+
+TEST(CompressBuffer, RefusesNothingToDoWithoutAllocating) {
+    const int64_t before = MemoryManager().TotalMemAllocated();
+    std::string out;
+    EXPECT_FALSE(Compress(Alg::acaNone, 6, "abc", out));
+    EXPECT_FALSE(Compress(Alg::acaZLIB, 6, "", out));
+    EXPECT_FALSE(Decompress(Alg::acaNone, "abc", 3, out));
+    EXPECT_FALSE(Decompress(Alg::acaZLIB, "", 3, out));
+    EXPECT_EQ(MemoryManager().TotalMemAllocated(), before);
+}
+
+TEST(CompressBuffer, RoundTripsByAlgorithmAndMode) {
+    const std::string text = SampleText(300000, 1);
+    const std::string noise = RandomBytes(5000, 2);
+    const struct { Alg alg; uint8_t mode; bool ok; const char* rule; } rows[] = {
+        {Alg::acaZLIB, 0, true, "zlib level 0 stores"},
+        {Alg::acaZLIB, 1, true, "zlib fastest"},
+        {Alg::acaZLIB, 9, true, "zlib best"},
+        {Alg::acaZLIB, 10, false, "no zlib level 10"},
+        {Alg::acaBZIP, 1, true, "bzip2 100k blocks"},
+        {Alg::acaBZIP, 9, true, "bzip2 900k blocks"},
+        {Alg::acaBZIP, 0, false, "bzip2 refuses block size 0"},
+        {Alg::acaPPM, 6, false, "no PPM coder"},
+        {static_cast<Alg>(7), 1, false, "unknown algorithm"},
+    };
+    for (const auto& r : rows) {
+        for (const std::string* in : {&text, &noise}) {
+            std::string packed, back;
+            ASSERT_EQ(Compress(r.alg, r.mode, *in, packed), r.ok) << r.rule;
+            if (!r.ok) continue;
+            if (r.mode == 0) {
+                EXPECT_GT(packed.size(), in->size()) << r.rule;
+            } else if (in == &text) {
+                EXPECT_LT(packed.size(), in->size() / 3) << r.rule;
+            }
+            ASSERT_TRUE(Decompress(r.alg, packed, static_cast<int32_t>(in->size()), back)) << r.rule;
+            EXPECT_TRUE(back == *in) << r.rule;
+            ASSERT_TRUE(Decompress(r.alg, packed, 0, back)) << r.rule << ": size not known";
+            EXPECT_TRUE(back == *in) << r.rule;
+            ASSERT_TRUE(Decompress(r.alg, packed, static_cast<int32_t>(in->size()) + 100, back)) << r.rule;
+            EXPECT_EQ(back.size(), in->size()) << r.rule << ": the caller compares sizes";
+            EXPECT_FALSE(Decompress(r.alg, packed, static_cast<int32_t>(in->size()) - 1, back))
+                << r.rule << ": more output than expected";
+        }
+    }
+}
+
+TEST(CompressBuffer, StreamsAreThoseOfPythonZlibAndBz2) {
+    brimlow::testing::TempDir dir;
+    const std::string d = SampleText(200000, 3);
+    std::string z, b;
+    ASSERT_TRUE(Compress(Alg::acaZLIB, 6, d, z));
+    ASSERT_TRUE(Compress(Alg::acaBZIP, 9, d, b));
+    WriteFile(dir.Path() + "/raw", d);
+    WriteFile(dir.Path() + "/our.z", z);
+    WriteFile(dir.Path() + "/our.bz2", b);
+    const std::string script = "import zlib,bz2,sys\nd=sys.argv[1]\nraw=open(d+'/raw','rb').read()\n"
+                               "assert zlib.decompress(open(d+'/our.z','rb').read())==raw\n"
+                               "assert bz2.decompress(open(d+'/our.bz2','rb').read())==raw\n"
+                               "open(d+'/py.z','wb').write(zlib.compress(raw,9))\n"
+                               "open(d+'/py.bz2','wb').write(bz2.compress(raw,1))\nprint('ok')\n";
+    WriteFile(dir.Path() + "/check.py", script);
+    const auto r = RunPython("'" + dir.Path() + "/check.py' '" + dir.Path() + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string back;
+    ASSERT_TRUE(Decompress(Alg::acaZLIB, ReadFile(dir.Path() + "/py.z"), static_cast<int32_t>(d.size()), back));
+    EXPECT_TRUE(back == d);
+    ASSERT_TRUE(Decompress(Alg::acaBZIP, ReadFile(dir.Path() + "/py.bz2"), static_cast<int32_t>(d.size()), back));
+    EXPECT_TRUE(back == d);
+}
+
+TEST(DecompressBuffer, TruncatedOrCorruptInputFails) {
+    const std::string d = SampleText(20000, 4);
+    for (Alg alg : {Alg::acaZLIB, Alg::acaBZIP}) {
+        std::string packed, back;
+        ASSERT_TRUE(Compress(alg, alg == Alg::acaZLIB ? 6 : 1, d, packed));
+        for (size_t cut = 1; cut < packed.size(); cut += 1 + cut / 8) {
+            EXPECT_FALSE(Decompress(alg, packed.substr(0, cut), static_cast<int32_t>(d.size()), back)) << cut;
+            EXPECT_FALSE(Decompress(alg, packed.substr(0, cut), 0, back)) << cut;
+        }
+        std::mt19937 rng(5);
+        for (int i = 0; i < 200; ++i) {
+            std::string bad = packed;
+            bad[rng() % bad.size()] ^= static_cast<char>(1 + rng() % 255);
+            if (Decompress(alg, bad, static_cast<int32_t>(d.size()), back)) {
+                EXPECT_TRUE(back == d);
+            }
+        }
+        EXPECT_FALSE(Decompress(alg, RandomBytes(3000, 6), 10000, back));
+    }
+    std::string tiny, back;
+    ASSERT_TRUE(Compress(Alg::acaZLIB, 6, std::string(64, 'x'), tiny));
+    EXPECT_FALSE(Decompress(Alg::acaZLIB, tiny, 1 << 30, back)) << "an expected size no zlib stream of this length reaches";
+}
+
+TEST(ABSCompressionAlgorithm, NamesAndPPMHeaderWord) {
+    const struct { const char16_t* name; Alg alg; } names[] = {
+        {u"none", Alg::acaNone}, {u"ZLIB", Alg::acaZLIB}, {u"bZiP", Alg::acaBZIP}, {u"ppm", Alg::acaPPM},
+        {u"BZIP2", Alg::acaNone}, {u"", Alg::acaNone}};
+    for (const auto& n : names) EXPECT_EQ(ABSStrToCompressionAlgorithm(n.name), n.alg);
+    EXPECT_EQ(String(ABSCompressionAlgorithmName(Alg::acaBZIP)), u"BZIP");
+
+    TABSPPMParams p;
+    ASSERT_TRUE(ABSPPMParamsForMode(9, p));
+    EXPECT_EQ(ABSPPMHeaderWord(p), 0x663Fu) << "order 16, 100 MB, variant G";
+    ASSERT_TRUE(ABSPPMParamsForMode(1, p));
+    EXPECT_EQ(ABSPPMHeaderWord(p), 0x6011u) << "order 2, 2 MB";
+    EXPECT_FALSE(ABSPPMParamsForMode(0, p));
+    EXPECT_FALSE(ABSPPMParamsForMode(10, p));
+    ASSERT_TRUE(ABSPPMParseHeaderWord(0x618Fu, p));
+    EXPECT_EQ(p.MaxOrder, 16);
+    EXPECT_EQ(p.MemoryMB, 25);
+    EXPECT_FALSE(ABSPPMParseHeaderWord(0x763Fu, p)) << "variant H";
+
+    std::string back;
+    EXPECT_FALSE(Decompress(Alg::acaPPM, std::string("\x3F\x66\0\0\x01\x02", 6), 10, back));
+}

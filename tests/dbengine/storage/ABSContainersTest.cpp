@@ -1,0 +1,245 @@
+#include "dbengine/storage/ABSContainers.h"
+
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStream.h"
+
+using namespace brimlow;
+
+namespace {
+int32_t CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EABSException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+std::vector<int32_t> InUse(const TABSIntegerArray& a) {
+    return {a.Items.begin(), a.Items.begin() + a.ItemCount};
+}
+} // namespace
+
+TEST(TABSIntegerArray, GrowthStepDoublesUpToTheCeiling) {
+    TABSIntegerArray a(0, 10, 100);
+    const struct { int32_t appendUpTo, capacity, step; } rows[] = {
+        {1, 20, 20}, {20, 20, 20}, {21, 60, 40}, {61, 140, 80}, {141, 240, 100}, {241, 340, 100}};
+    for (const auto& r : rows) {
+        while (a.ItemCount < r.appendUpTo) a.Append(a.ItemCount);
+        EXPECT_EQ(a.AllocItemCount, r.capacity) << r.appendUpTo << " items";
+        EXPECT_EQ(static_cast<int32_t>(a.Items.size()), r.capacity);
+        EXPECT_EQ(a.AllocBy, r.step);
+    }
+    EXPECT_EQ(a.Items[240], 240);
+}
+
+TEST(TABSIntegerArray, ShrinkOnlyPastTheThreshold) {
+    // 55 items in a capacity of 60 with a shrink threshold of 10.
+    TABSIntegerArray b(0, 10, 100);
+    b.Items.assign(60, 7);
+    b.AllocItemCount = 60;
+    b.ItemCount = 55;
+    b.SetSize(52);
+    EXPECT_EQ(b.AllocItemCount, 60) << "8 unused stay";
+    EXPECT_EQ(b.deAllocBy, 10);
+    b.SetSize(5);
+    EXPECT_EQ(b.AllocItemCount, 5);
+    EXPECT_EQ(static_cast<int32_t>(b.Items.size()), 5);
+    EXPECT_EQ(b.deAllocBy, 20);
+
+    TABSIntegerArray c(0, 10, 100);
+    for (int i = 0; i < 25; ++i) c.Append(i);
+    while (c.ItemCount > 1) {
+        c.Delete(0);
+        EXPECT_EQ(c.AllocItemCount, 60) << "deleting keeps the capacity";
+    }
+    EXPECT_EQ(c.Items[0], 24);
+    c.Delete(0);
+    EXPECT_EQ(c.AllocItemCount, 0);
+    EXPECT_TRUE(c.Items.empty());
+}
+
+TEST(TABSIntegerArray, InsertDeleteMoveSearchCopy) {
+    TABSIntegerArray a(0, 1, 100);
+    for (int v : {10, 20, 30, 40, 50}) a.Append(v);
+    a.Insert(1, 15);
+    a.Insert(6, 60); // at the end
+    EXPECT_EQ(InUse(a), (std::vector<int32_t>{10, 15, 20, 30, 40, 50, 60}));
+    a.Delete(2);
+    EXPECT_EQ(InUse(a), (std::vector<int32_t>{10, 15, 30, 40, 50, 60}));
+    EXPECT_EQ(a.IndexOf(40), 3);
+    EXPECT_EQ(a.IndexOf(20), -1);
+    EXPECT_TRUE(a.IsValueExists(60));
+
+    const struct { int32_t from, to; std::vector<int32_t> result; const char* rule; } moves[] = {
+        {2, 2, {10, 15, 30, 40, 50, 60}, "same place"},
+        {2, 3, {10, 15, 40, 30, 50, 60}, "neighbours swap (back)"},
+        {3, 2, {10, 15, 30, 40, 50, 60}, "neighbours swap (front)"},
+        {4, 1, {10, 50, 15, 30, 40, 60}, "toward the front: lands on the new index"},
+        {1, 5, {10, 15, 30, 40, 50, 60}, "toward the back: lands one before it"},
+    };
+    for (const auto& m : moves) {
+        a.MoveTo(m.from, m.to);
+        EXPECT_EQ(InUse(a), m.result) << m.rule;
+    }
+    int32_t buf[3] = {};
+    a.CopyTo(buf, 2, 3);
+    EXPECT_EQ(buf[0], 30);
+    EXPECT_EQ(buf[2], 50);
+
+    TABSIntegerArray b(3, 10, 100);
+    EXPECT_EQ(InUse(b), (std::vector<int32_t>{0, 0, 0}));
+    b.Assign(a);
+    EXPECT_EQ(InUse(b), InUse(a));
+}
+
+TEST(TABSCompressedStreamBlockHeadersArray, FindPositionAndGrowth) {
+    TABSCompressedStreamBlockHeadersArray h;
+    EXPECT_EQ(h.FindPosition(0), 0) << "empty";
+    for (int64_t p : {0, 100, 250}) {
+        TABSCompressedStreamBlockHeader header;
+        header.CompressedSize = static_cast<int32_t>(p);
+        h.AppendItem(header, p);
+    }
+    EXPECT_EQ(h.AllocItemCount, 20);
+    const struct { int64_t pos, block; } rows[] = {{-5, 0}, {0, 0}, {99, 0}, {100, 1}, {249, 1}, {250, 2}, {1000, 2}};
+    for (const auto& r : rows) EXPECT_EQ(h.FindPosition(r.pos), r.block) << r.pos;
+    EXPECT_EQ(h.Items[2].CompressedSize, 250);
+    h.SetSize(1);
+    EXPECT_EQ(h.AllocItemCount, 1);
+    EXPECT_EQ(h.FindPosition(1000), 0);
+    h.SetSize(0);
+    EXPECT_TRUE(h.Items.empty() && h.Positions.empty());
+}
+
+TEST(TABSBitsArray, RanksAndSearch) {
+    TABSBitsArray b;
+    b.SetSize(10);
+    for (int n : {1, 4, 9}) b.SetBit(n, true);
+    b.SetBit(4, true); // already set: the count stays
+    EXPECT_EQ(b.NonZeroBitCount(), 3);
+    EXPECT_EQ(b.GetBitNoByBitPosition(0), 1);
+    EXPECT_EQ(b.GetBitNoByBitPosition(1), 4);
+    EXPECT_EQ(b.GetBitNoByBitPosition(2), 9);
+    EXPECT_EQ(b.GetBitPositionByBitNo(4), 1);
+    EXPECT_EQ(b.GetBitPositionByBitNo(5), 1);
+    EXPECT_EQ(b.GetBitPositionByBitNo(0), -1);
+    EXPECT_EQ(b.GetBitPositionByBitNo(9), 2);
+
+    int32_t found = -1;
+    EXPECT_TRUE(b.Find(true, false, 0, found));
+    EXPECT_EQ(found, 9);
+    EXPECT_TRUE(b.Find(true, true, 0, found));
+    EXPECT_EQ(found, 1);
+    EXPECT_TRUE(b.Find(false, true, 4, found));
+    EXPECT_EQ(found, 9);
+    EXPECT_TRUE(b.Find(false, false, 4, found));
+    EXPECT_EQ(found, 1);
+    EXPECT_FALSE(b.Find(false, true, 9, found));
+    EXPECT_FALSE(b.Find(false, false, 1, found));
+    EXPECT_TRUE(b.FindBit(false, found));
+    EXPECT_EQ(found, 0);
+    EXPECT_TRUE(b.FindBit(true, found));
+    EXPECT_EQ(found, 1);
+
+    b.SetBit(1, false);
+    EXPECT_EQ(b.NonZeroBitCount(), 2);
+    EXPECT_EQ(CodeOf([&] { b.GetBit(10); }), 10394);
+    EXPECT_EQ(CodeOf([&] { b.SetBit(10, true); }), 10395);
+    EXPECT_EQ(CodeOf([&] { b.GetBitNoByBitPosition(2); }), 10428);
+    EXPECT_EQ(CodeOf([&] { b.GetBitPositionByBitNo(10); }), 10429);
+    try {
+        b.GetBit(10);
+    } catch (const EABSException& e) {
+        EXPECT_EQ(e.Message(), u"Invalid bit no = 10, number of bits = 10 - Native error: 10394");
+    }
+}
+
+TEST(TABSBitsArray, LargeArrayRanksMatchACount) {
+    TABSBitsArray b;
+    b.SetSize(1003);
+    std::vector<int32_t> set;
+    for (int32_t n = 0; n < 1003; n += (n % 7) + 1) {
+        b.SetBit(n, true);
+        set.push_back(n);
+    }
+    ASSERT_EQ(b.NonZeroBitCount(), static_cast<int32_t>(set.size()));
+    for (size_t r = 0; r < set.size(); ++r) {
+        EXPECT_EQ(b.GetBitNoByBitPosition(static_cast<int32_t>(r)), set[r]);
+        EXPECT_EQ(b.GetBitPositionByBitNo(set[r]), static_cast<int32_t>(r));
+    }
+    int32_t found = -1, n = 0;
+    for (bool restart = true; b.Find(restart, true, found, found); restart = false) EXPECT_EQ(found, set[n++]);
+    EXPECT_EQ(n, static_cast<int32_t>(set.size()));
+}
+
+TEST(TABSBitsArray, ResizeKeepsTheCountTrue) {
+    TABSBitsArray b;
+    b.SetSize(10);
+    b.SetAllBits();
+    EXPECT_EQ(b.NonZeroBitCount(), 10);
+    b.SetSize(12); // the last byte was all ones: the two new bits must start clear
+    EXPECT_EQ(b.NonZeroBitCount(), 10);
+    EXPECT_FALSE(b.GetBit(10));
+    EXPECT_FALSE(b.GetBit(11));
+    b.SetSize(9);
+    EXPECT_EQ(b.NonZeroBitCount(), 9);
+    b.SetSize(10);
+    EXPECT_FALSE(b.GetBit(9)) << "a bit cut off by a shrink comes back clear";
+    EXPECT_EQ(b.NonZeroBitCount(), 9);
+    b.SetSize(40);
+    EXPECT_EQ(b.NonZeroBitCount(), 9);
+    EXPECT_EQ(b.GetBitNoByBitPosition(8), 8);
+    b.SetSize(0);
+    EXPECT_EQ(b.NonZeroBitCount(), 0);
+    int32_t found = 0;
+    EXPECT_FALSE(b.FindBit(false, found));
+}
+
+TEST(TABSBitsArray, StreamForm) {
+    TABSBitsArray b;
+    b.SetSize(10);
+    b.SetAllBits();
+    TABSMemoryStream s;
+    b.SaveToStream(s);
+    // Bit count 10, set bits 10, two bytes of ones (the unused high bits of the last byte too).
+    const uint8_t expected[] = {10, 0, 0, 0, 10, 0, 0, 0, 0xFF, 0xFF};
+    ASSERT_EQ(s.Size(), 10);
+    EXPECT_EQ(std::memcmp(s.Buffer(), expected, 10), 0);
+    s.SetPosition(0);
+    TABSBitsArray c;
+    c.LoadFromStream(s);
+    EXPECT_EQ(c.Size(), 10);
+    EXPECT_EQ(c.NonZeroBitCount(), 10);
+
+    TABSBitsArray empty;
+    TABSMemoryStream e;
+    empty.SaveToStream(e);
+    EXPECT_EQ(e.Size(), 8);
+
+    const struct { std::vector<uint8_t> bytes; int32_t code; const char* rule; } bad[] = {
+        {{10, 0, 0}, 10401, "short bit count"},
+        {{10, 0, 0, 0, 1, 0}, 10426, "short set-bit count"},
+        {{10, 0, 0, 0, 2, 0, 0, 0, 0x03}, 10402, "one of two bit bytes"},
+        {{0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}, 10402, "huge count, no bytes: refused before allocating"},
+        {{0xF6, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, 10401, "negative count"},
+    };
+    for (const auto& r : bad) {
+        TABSMemoryStream m;
+        m.Write(r.bytes.data(), static_cast<int64_t>(r.bytes.size()));
+        m.SetPosition(0);
+        TABSBitsArray x;
+        EXPECT_EQ(CodeOf([&] { x.LoadFromStream(m); }), r.code) << r.rule;
+    }
+    // A stored set-bit count that disagrees with the bits is replaced by the count of the bits.
+    const uint8_t wrong[] = {10, 0, 0, 0, 7, 0, 0, 0, 0x05, 0x00};
+    TReadOnlyMemoryStream r(wrong, sizeof wrong);
+    TABSBitsArray y;
+    y.LoadFromStream(r);
+    EXPECT_EQ(y.NonZeroBitCount(), 2);
+    EXPECT_EQ(y.GetBitNoByBitPosition(1), 2);
+}
