@@ -1,5 +1,6 @@
 #include "dbengine/storage/ABSDiskPageManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -103,7 +104,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(StringView fileName, const TABSP
     WriteCryptoHeader();
     WriteLockedBytes();
     InitObjectID();
-    FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
+    FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(static_cast<IABSFreeSpaceHost&>(*this));
 }
 
 void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& password, bool& readOnly,
@@ -170,7 +171,7 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
     FOffsetToFirstPage = FOffsetToLastObjectID + kLastObjectIDSize;
     ValidateOpenedLayout();
-    FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
+    FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(static_cast<IABSFreeSpaceHost&>(*this));
 }
 
 // The page counts must fit the file: a file shorter than its pages was cut off. Longer is accepted
@@ -432,6 +433,13 @@ int32_t TABSDiskPageManager::GetPageCount() {
     HeaderLockScope unlock{*this};
     ReadDBHeader();
     return FDBHeader.TotalPageCount;
+}
+
+int32_t TABSDiskPageManager::PageCountLimit() {
+    if (!IsOpened() || PageSize() == 0) return 0;
+    const int64_t pages = (FDatabaseFile.Size() - FOffsetToFirstPage) / PageSize();
+    return static_cast<int32_t>(std::clamp<int64_t>(std::max<int64_t>(pages, FDBHeader.TotalPageCount), 0,
+                                                    std::numeric_limits<int32_t>::max()));
 }
 
 bool TABSDiskPageManager::IsPageUpToDate(int32_t sessionID, TABSPage* page) {

@@ -100,6 +100,7 @@ public:
 
     // Page manager operations.
     int32_t GetPageCount() override; // 20236 when the header is locked
+    int32_t PageCountLimit() override; // pages in the file as it stands
     bool IsPageUpToDate(int32_t sessionID, TABSPage* page) override;
     void UpdatePageTableState(int32_t sessionID, TABSPage* page) override;
     void SynchronizePage(TABSPage* page) override;

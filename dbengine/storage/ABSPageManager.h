@@ -51,6 +51,9 @@ public:
     int32_t SharedPageCount() const { return FSharedPages.Count(); }
 
     virtual int32_t GetPageCount() { return FPageCount; }
+    // The most pages the storage can hold now, without waiting for a lock: the bound for sizes and
+    // chain walks read from pages.
+    virtual int32_t PageCountLimit() { return FPageCount; }
     virtual bool IsPageUpToDate(int32_t sessionID, TABSPage* page);
     virtual void UpdatePageTableState(int32_t sessionID, TABSPage* page);
     // Multi-user managers reload a cached page that another process changed; the base does nothing.

@@ -8,14 +8,16 @@
 
 namespace brimlow {
 
+TABSSortedPageList::TABSPageElement::~TABSPageElement() = default;
+
 TABSSortedPageList::TABSSortedPageList(int32_t size) { SetSize(size); }
 
 TABSSortedPageList::~TABSSortedPageList() = default;
 
 void TABSSortedPageList::SetSize(int32_t newSize) {
     if (newSize <= 0) {
-        FKeyItems = {};
-        FValueItems = {};
+        std::vector<int32_t>().swap(FKeyItems);
+        std::vector<TABSPageElement>().swap(FValueItems);
         FAllocItemCount = 0;
         FItemCount = 0;
         return;
@@ -31,7 +33,7 @@ void TABSSortedPageList::SetSize(int32_t newSize) {
         FKeyItems.resize(FAllocItemCount);
         FValueItems.resize(FAllocItemCount);
     }
-    for (int32_t i = newSize; i < FItemCount && i < FAllocItemCount; ++i) FValueItems[i] = {};
+    for (int32_t i = newSize; i < FItemCount && i < FAllocItemCount; ++i) FValueItems[i] = TABSPageElement();
     FItemCount = newSize;
 }
 
@@ -58,7 +60,7 @@ void TABSSortedPageList::Insert(std::unique_ptr<TABSPage> page) {
                        FValueItems.begin() + FItemCount);
     page->FParentList = this;
     FKeyItems[pos] = page->PageNo();
-    FValueItems[pos] = {std::move(page), FLRUCount};
+    FValueItems[pos] = TABSPageElement(std::move(page), FLRUCount);
 }
 
 std::unique_ptr<TABSPage> TABSSortedPageList::Delete(int32_t pageNo) {
@@ -78,7 +80,7 @@ std::unique_ptr<TABSPage> TABSSortedPageList::Delete(int32_t pageNo) {
 }
 
 void TABSSortedPageList::Clear() {
-    for (int32_t i = 0; i < FItemCount; ++i) FValueItems[i] = {};
+    for (int32_t i = 0; i < FItemCount; ++i) FValueItems[i] = TABSPageElement();
     FItemCount = 0;
 }
 

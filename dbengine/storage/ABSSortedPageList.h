@@ -40,6 +40,11 @@ private:
     struct TABSPageElement {
         std::unique_ptr<TABSPage> Page;
         int64_t LRUCount = 0;
+        TABSPageElement() = default;
+        TABSPageElement(std::unique_ptr<TABSPage> page, int64_t lru) : Page(std::move(page)), LRUCount(lru) {}
+        TABSPageElement(TABSPageElement&&) noexcept = default;
+        TABSPageElement& operator=(TABSPageElement&&) noexcept = default;
+        ~TABSPageElement();
     };
     int32_t IndexOf(int32_t pageNo, bool& found) const;
     TABSPage* SmallestLRUAbove(int64_t above, bool inclusive);
