@@ -88,20 +88,14 @@ int main(int argc, char** argv) {
         CountingPageManager pm;
         pm.CreateAndOpenDatabase(file, TABSPassword(), opt.PageSize, 8);
         {
-            TABSSystemDirectory dir(pm);
-            dir.CreateDirectory();
-            TABSActiveSessionsFile sessions(pm);
-            TABSTableListFile tables(pm);
-            dir.CreateFile(TABSDBFileType::dbftActiveSessionsList, sessions.CreateFile(kMaxSessions));
-            const int32_t listStart = tables.CreateFile();
-            dir.CreateFile(TABSDBFileType::dbftTablesList, listStart);
-            dir.SaveDirectory();
+            const TABSSystemFilePages system = CreateSystemFiles(pm, kMaxSessions);
             TABSInternalDBTransactedAccessFile meta(pm, ptTableMetaData);
             meta.CreateFile(kSystemSessionID);
             internalStart = meta.StartPageNo();
             TABSTableLocksFile locks(pm);
             const int32_t locksStart = locks.CreateFile(kMaxSessions);
-            tables.OpenFile(listStart);
+            TABSTableListFile tables(pm);
+            tables.OpenFile(system.TableListPageNo);
             tables.AddTable(1, "Workload", internalStart, -1, locksStart);
             tables.Save();
             pm.ApplyChanges(kSystemSessionID);

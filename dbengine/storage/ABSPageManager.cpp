@@ -180,9 +180,11 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
     CheckSessionPagesReleased(sessionID);
     TABSSessionPageInfo* session = FindSession(sessionID);
     if (session == nullptr) return;
-    for (const int32_t pageNo : session->RemovedPageNumbers) {
-        const TABSPage* p = session->DirtyPages.Find(pageNo);
-        if (p != nullptr && p->FUseCount > 0) RaiseABSError(20086, "Cannot write used page");
+    // Every page is checked before anything is written, so a refused commit changes nothing.
+    for (int32_t i = 0; i < session->DirtyPages.Count(); ++i) {
+        const TABSPage* p = session->DirtyPages.Page(i);
+        if (p->FUseCount > 0) RaiseABSError(20086, "Cannot write used page");
+        if (!p->FIsDirty) RaiseABSError(20085, "Invalid page");
     }
     while (!session->RemovedPageNumbers.empty()) {
         const int32_t pageNo = session->RemovedPageNumbers.front();

@@ -1,6 +1,8 @@
 #include "dbengine/storage/ABSSystemFiles.h"
 
+#include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSLockFiles.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSPageManager.h"
 #include "platform/core/String.h"
@@ -144,6 +146,21 @@ void TABSTableListFile::GetTablesList(std::vector<std::string>& list) {
     Load();
     list.clear();
     for (const auto& item : FTableList) list.push_back(item.TableName);
+}
+
+// ===== a new database =====
+
+TABSSystemFilePages CreateSystemFiles(TABSDiskPageManager& pageManager, int32_t maxSessionCount) {
+    TABSSystemFilePages pages;
+    TABSSystemDirectory directory(pageManager);
+    directory.CreateDirectory();
+    pages.ActiveSessionsPageNo = TABSActiveSessionsFile(pageManager).CreateFile(maxSessionCount);
+    pages.TableListPageNo = TABSTableListFile(pageManager).CreateFile();
+    directory.CreateFile(TABSDBFileType::dbftActiveSessionsList, pages.ActiveSessionsPageNo);
+    directory.CreateFile(TABSDBFileType::dbftTablesList, pages.TableListPageNo);
+    directory.SaveDirectory();
+    pageManager.ApplyChanges(kSystemSessionID);
+    return pages;
 }
 
 } // namespace brimlow

@@ -15,6 +15,8 @@
 
 namespace brimlow {
 
+class TABSDiskPageManager;
+
 class TABSSystemDirectory {
 public:
     // Requires: pageManager outlives the directory.
@@ -72,5 +74,15 @@ private:
     std::unique_ptr<TABSInternalDBTransactedAccessFile> FHandle;
     std::vector<TABSTableListItem> FTableList;
 };
+
+// The first pages of the system files of a new database.
+struct TABSSystemFilePages {
+    int32_t ActiveSessionsPageNo = -1;
+    int32_t TableListPageNo = -1;
+};
+
+// Creates the system directory, the active sessions file (maxSessionCount slots) and the empty table
+// list of a newly created file, enters both files in the directory and commits them (session -2).
+TABSSystemFilePages CreateSystemFiles(TABSDiskPageManager& pageManager, int32_t maxSessionCount);
 
 } // namespace brimlow
