@@ -308,7 +308,7 @@ void TABSInternalDBDirectAccessFile::OpenFile(int32_t startPageNo) {
 
 bool TABSInternalDBDirectAccessFile::Locate(int64_t byteNo, int32_t& pageNo, int32_t& pageOffset) const {
     const int32_t D = LPageManager.PageDataSize();
-    if (byteNo < 0) return false;
+    if (byteNo < 0 || byteNo >= FFileSize) return false;
     const int64_t index = (byteNo + kInternalFileHeaderSize) / D;
     if (index >= int64_t(FFilePages.size())) return false;
     pageNo = FFilePages[index];
