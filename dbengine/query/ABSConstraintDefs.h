@@ -35,6 +35,8 @@ public:
     TABSConstraintDefNotNull() : TABSConstraintDefNotNull(TABSConstraintType::ctNotNull) {}
     // Copies the names and ids (of a not-null or check source).
     void Assign(const TABSMetaObjectDef& source) override;
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
     // ColumnName, TableName and the definition's own SchemaName, each cut to 255 characters.
     void SetNames(StringView columnName, StringView tableName, StringView schemaName);
 
@@ -55,6 +57,8 @@ public:
     TABSConstraintDefCheck() : TABSConstraintDefNotNull(TABSConstraintType::ctCheck) {}
     // As the not-null form, then copies of MinValue and MaxValue.
     void Assign(const TABSMetaObjectDef& source) override;
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
 
     TABSVariant MinValue;
     TABSVariant MaxValue;
@@ -71,6 +75,8 @@ public:
     TABSConstraintDefUnique() : TABSConstraintDefUnique(TABSConstraintType::ctUnique) {}
     // Copies the columns, names and ids (of a unique or primary source).
     void Assign(const TABSMetaObjectDef& source) override;
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
 
     String TableSchemaName;
     int32_t TableSchemaObjectID = 0;
@@ -104,9 +110,15 @@ public:
     // Replaces the contents by copies, kind by kind (names are not checked for duplicates). A
     // foreign-key definition raises 30035 "Not implemented yet"; the copies made before it stay.
     void Assign(const TABSMetaObjectDefs& source) override;
+    // Each definition is preceded by its ConstraintType byte. Reading a type other than ctPK,
+    // ctUnique, ctNotNull, ctCheck raises 30316 "Unknown Constraint Type: '%d'"; a definition is
+    // appended before it reads itself.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
 
 protected:
     const char* ClassName() const override { return "TABSConstraintDefs"; }
+
 };
 
 // For a primary index adds a primary-key constraint named "C_PK", for a unique index a unique

@@ -51,17 +51,14 @@ void TABSFieldDef::SetFieldDefDataType(TABSBaseFieldType baseFieldType, int32_t 
     UpdateDataSizes();
 }
 
-namespace {
-// The base types whose slot size depends on the declared size.
-bool IsSizedBaseFieldType(TABSBaseFieldType t) {
+bool ABSIsSizedBaseFieldType(TABSBaseFieldType t) {
     using B = TABSBaseFieldType;
     return t == B::bftChar || t == B::bftVarchar || t == B::bftBytes || t == B::bftVarBytes ||
            t == B::bftWideChar || t == B::bftWideVarchar;
 }
-} // namespace
 
 void TABSFieldDef::UpdateDataSizes() {
-    if (IsSizedBaseFieldType(BaseFieldType) && (FieldSize < 0 || FieldSize > kABSMaxFieldSize))
+    if (ABSIsSizedBaseFieldType(BaseFieldType) && (FieldSize < 0 || FieldSize > kABSMaxFieldSize))
         RaiseABSError(30500, "Field size %d of field '%s' is out of range", FieldSize, Name);
     MemoryDataSize = ABSGetBaseFieldTypeDataSize(BaseFieldType, FieldSize);
     DiskDataSize = ABSIsBlobBaseFieldType(BaseFieldType) ? kABSBlobDiskDataSize : MemoryDataSize;

@@ -27,6 +27,9 @@ constexpr int32_t kABSMaxFieldSize = 0x3FFFFFFE;
 constexpr int32_t kABSBlobMemoryDataSize = 10;
 constexpr int32_t kABSBlobDiskDataSize = 6;
 
+// The base types whose slot size depends on the declared size (texts and bytes).
+bool ABSIsSizedBaseFieldType(TABSBaseFieldType t);
+
 class TABSFieldDef : public TABSMetaObjectDef {
 public:
     TABSFieldDef();
@@ -35,6 +38,10 @@ public:
     // Copies every field except FieldNoReference; the default value into an own buffer; then rebuilds
     // DefaultValueExpr.
     void Assign(const TABSMetaObjectDef& source) override;
+    // Reading sets the data sizes and rebuilds DefaultValueExpr; BLOB settings not stored keep their
+    // defaults. Type ordinals out of range and sizes out of range raise their read errors.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
 
     // Sets the advanced type and derives the base type; bftUnknown raises 30007 "Unsupported data type
     // '%s'". Then FieldSize and the data sizes.
@@ -78,6 +85,9 @@ public:
     TABSFieldDef* AddCreated() { return static_cast<TABSFieldDef*>(InternalAddCreated()); }
     int32_t Add(std::unique_ptr<TABSFieldDef> def) { return AddDef(std::move(def)); }
     void Insert(int32_t index, std::unique_ptr<TABSFieldDef> def) { InsertDef(index, std::move(def)); }
+
+    // Reads the count, then the definitions, each appended once read.
+    void LoadFromStream(TStream& stream) override;
 
     // Sets every field's MemoryOffset and DiskOffset (layout above). A record of more than INT32_MAX
     // bytes raises 30501 "Record size %d exceeds the largest record size".

@@ -33,6 +33,9 @@ class TABSIndexDef : public TABSMetaObjectDef {
 public:
     // Copies the index fields (stored and not stored) and every column.
     void Assign(const TABSMetaObjectDef& source) override;
+    // Reading clears Temporary; the columns' names are converted from the ANSI code page.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
 
     int32_t ColumnCount() const { return static_cast<int32_t>(FColumns.size()); }
     // A smaller count drops the columns beyond it; a larger one appends empty columns.
@@ -75,6 +78,11 @@ public:
     TABSIndexDef* AddCreated() { return static_cast<TABSIndexDef*>(InternalAddCreated()); }
     int32_t Add(std::unique_ptr<TABSIndexDef> def) { return AddDef(std::move(def)); }
     void Insert(int32_t index, std::unique_ptr<TABSIndexDef> def) { InsertDef(index, std::move(def)); }
+
+    // Reads the count, then the definitions, each appended once read.
+    void LoadFromStream(TStream& stream) override;
+    // Writes only the definitions that are not temporary.
+    void SaveToStream(TStream& stream) const override;
 
     // The ObjectID of the first index that serves an ordering over fieldNames, -1 when none. An index
     // serves when it has at least as many columns, is not a temporary index of another session, and

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/Stream.h"
 #include "platform/core/String.h"
 
 namespace brimlow {
@@ -27,6 +28,10 @@ public:
 
     // Copies Name, ObjectID, SchemaName and SchemaID; subclasses then copy their own fields.
     virtual void Assign(const TABSMetaObjectDef& source);
+    // The definition in the table metadata stream (ABSMetadataStream.h); the base reads and writes the
+    // header (name and ObjectID).
+    virtual void LoadFromStream(TStream& stream);
+    virtual void SaveToStream(TStream& stream) const;
     // Name := the first 255 characters of name.
     void SetName(StringView name) { Name = ABSShortString(name); }
 
@@ -44,6 +49,12 @@ public:
     TABSMetaObjectDefs& operator=(const TABSMetaObjectDefs&) = delete;
 
     virtual int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    // The collection in the table metadata stream. The base clears the collection and reads the count
+    // into LoadedItemCount (a negative count, or one above the bytes left in the stream, raises the
+    // count's read error); subclasses then read the definitions. The base writes the count and each
+    // definition.
+    virtual void LoadFromStream(TStream& stream);
+    virtual void SaveToStream(TStream& stream) const;
     // Replaces the contents by copies of source's definitions, in order. A name already present raises
     // 10424 "Duplicate field name %s"; the definitions copied before it stay.
     virtual void Assign(const TABSMetaObjectDefs& source);

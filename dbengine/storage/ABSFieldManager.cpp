@@ -124,6 +124,12 @@ void TABSBaseFieldManager::UpdateLastAutoinc(TABSBaseSession* session, int32_t f
             FFieldDefs.GetFieldDef(fieldNo)->ObjectID, insertedValue));
 }
 
+void TABSBaseFieldManager::LoadMetadata(TStream& stream) {
+    FFieldDefs.LoadFromStream(stream);
+    RecalcFieldOffsets();
+    InitLastAutoIncValues();
+}
+
 void TABSBaseFieldManager::LoadMostUpdated(std::span<const uint8_t> buffer, int32_t& offset) {
     const int64_t available = static_cast<int64_t>(buffer.size()) - offset;
     if (offset < 0 || available < kAutoincBlockHeaderSize)

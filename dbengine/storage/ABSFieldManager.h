@@ -21,6 +21,7 @@
 
 #include "dbengine/query/ABSFieldDefs.h"
 #include "dbengine/query/ABSSession.h"
+#include "platform/core/Stream.h"
 
 namespace brimlow {
 
@@ -57,6 +58,10 @@ public:
     // table's last value (0 for a field that is not an autoincrement field).
     virtual int64_t GetLastAutoinc(TABSBaseSession* session, int32_t fieldNo);
 
+    // The field collection from / to the table metadata stream (ABSMetadataStream.h); loading
+    // recomputes the offsets and restarts the autoincrement values.
+    void LoadMetadata(TStream& stream);
+    void SaveMetadata(TStream& stream) const { FFieldDefs.SaveToStream(stream); }
     // The autoincrement block at buffer[offset]; offset advances past it. A block that does not fit the
     // buffer (or a negative count) raises 20301 "Invalid autoincrement block at offset %d".
     void LoadMostUpdated(std::span<const uint8_t> buffer, int32_t& offset);
