@@ -1,4 +1,4 @@
-// The query layer's base unit: table definitions (fields, indexes, constraints), the engine session
+// The query layer's base unit: table definitions (fields, indexes, constraints) and their stored form, the engine session
 // and the expression interface through which the storage engine evaluates defaults and filters.
 #pragma once
 
@@ -7,4 +7,5 @@
 #include "dbengine/query/ABSFieldDefs.h"
 #include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/query/ABSMetaObjectDefs.h"
+#include "dbengine/query/ABSMetadataStream.h"
 #include "dbengine/query/ABSSession.h"

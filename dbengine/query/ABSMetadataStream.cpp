@@ -87,6 +87,16 @@ String ReadPrefixedName(TStream& s, int32_t prefixCode, int32_t bodyCode) {
     return AnsiToString(std::string_view(reinterpret_cast<const char*>(body + 1), body[0]));
 }
 
+// Reads `count` definitions of type Def, appending each once it is read.
+template <typename Def, typename Defs>
+void LoadAppended(Defs& defs, int32_t count, TStream& stream) {
+    for (int32_t i = 0; i < count; ++i) {
+        auto def = std::make_unique<Def>();
+        def->LoadFromStream(stream);
+        defs.Add(std::move(def));
+    }
+}
+
 // Element codes of the not-null and check layouts, in layout order.
 struct ColumnConstraintCodes {
     int32_t TableSchemaObjectID, TableObjectID, ColumnObjectID;
@@ -275,11 +285,7 @@ void TABSMetaObjectDefs::LoadFromStream(TStream& stream) {
 
 void TABSFieldDefs::LoadFromStream(TStream& stream) {
     TABSMetaObjectDefs::LoadFromStream(stream);
-    for (int32_t i = 0; i < LoadedItemCount; ++i) {
-        auto def = std::make_unique<TABSFieldDef>();
-        def->LoadFromStream(stream);
-        Add(std::move(def));
-    }
+    LoadAppended<TABSFieldDef>(*this, LoadedItemCount, stream);
 }
 
 void TABSIndexDefs::SaveToStream(TStream& stream) const {
@@ -292,11 +298,7 @@ void TABSIndexDefs::SaveToStream(TStream& stream) const {
 
 void TABSIndexDefs::LoadFromStream(TStream& stream) {
     TABSMetaObjectDefs::LoadFromStream(stream);
-    for (int32_t i = 0; i < LoadedItemCount; ++i) {
-        auto def = std::make_unique<TABSIndexDef>();
-        def->LoadFromStream(stream);
-        Add(std::move(def));
-    }
+    LoadAppended<TABSIndexDef>(*this, LoadedItemCount, stream);
 }
 
 void TABSConstraintDefs::SaveToStream(TStream& stream) const {

@@ -164,25 +164,15 @@ void TABSBaseFieldManager::InitLastAutoIncValues() {
     }
 }
 
-void TABSBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* diskRecordBuffer,
-                                                             uint8_t* memRecordBuffer) const {
-    std::memset(memRecordBuffer, 0, static_cast<size_t>(FFieldDefs.GetMemoryRecordBufferSize()));
-    std::memcpy(memRecordBuffer, diskRecordBuffer, static_cast<size_t>(FFieldDefs.NullBitmapSize()));
+void TABSBaseFieldManager::ConvertRecordBuffer(const uint8_t* source, uint8_t* dest, bool toDisk) const {
+    std::memset(dest, 0,
+                static_cast<size_t>(toDisk ? FFieldDefs.GetDiskRecordBufferSize() : FFieldDefs.GetMemoryRecordBufferSize()));
+    std::memcpy(dest, source, static_cast<size_t>(FFieldDefs.NullBitmapSize()));
     for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
         const TABSFieldDef* def = FFieldDefs.GetFieldDef(i);
-        std::memcpy(memRecordBuffer + def->MemoryOffset, diskRecordBuffer + def->DiskOffset,
-                    static_cast<size_t>(def->DiskDataSize));
-    }
-}
-
-void TABSBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer,
-                                                             uint8_t* diskRecordBuffer) const {
-    std::memset(diskRecordBuffer, 0, static_cast<size_t>(FFieldDefs.GetDiskRecordBufferSize()));
-    std::memcpy(diskRecordBuffer, memRecordBuffer, static_cast<size_t>(FFieldDefs.NullBitmapSize()));
-    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
-        const TABSFieldDef* def = FFieldDefs.GetFieldDef(i);
-        std::memcpy(diskRecordBuffer + def->DiskOffset, memRecordBuffer + def->MemoryOffset,
-                    static_cast<size_t>(def->DiskDataSize));
+        const int32_t from = toDisk ? def->MemoryOffset : def->DiskOffset;
+        const int32_t to = toDisk ? def->DiskOffset : def->MemoryOffset;
+        std::memcpy(dest + to, source + from, static_cast<size_t>(def->DiskDataSize));
     }
 }
 

@@ -76,8 +76,12 @@ public:
     // Conversions between the forms: the target is zeroed, then the bitmap and each field's disk bytes
     // are copied (a BLOB slot's handle bytes are dropped / zero). Requires: both buffers sized by the
     // field definitions.
-    void DiskRecordBufferToMemRecordBuffer(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer) const;
-    void MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer, uint8_t* diskRecordBuffer) const;
+    void DiskRecordBufferToMemRecordBuffer(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer) const {
+        ConvertRecordBuffer(diskRecordBuffer, memRecordBuffer, false);
+    }
+    void MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer, uint8_t* diskRecordBuffer) const {
+        ConvertRecordBuffer(memRecordBuffer, diskRecordBuffer, true);
+    }
     // True when the bitmaps and every field's whole memory slot are equal.
     bool CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2) const;
     // True when the table has a BLOB field; the first one's BLOBBlockSize 0 raises 10421 "BLOB block size
@@ -91,6 +95,7 @@ public:
 
 private:
     void CheckAutoincFieldNo(int32_t fieldNo) const;
+    void ConvertRecordBuffer(const uint8_t* source, uint8_t* dest, bool toDisk) const;
 
     TABSFieldDefs FFieldDefs;
     TABSTableData* FTableData;
