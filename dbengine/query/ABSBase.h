@@ -1,5 +1,6 @@
-// The query layer's base unit: table definitions (fields, indexes, constraints) and their stored form, the engine session
-// and the expression interface through which the storage engine evaluates defaults and filters.
+// The query layer's base unit: table definitions (fields, indexes, constraints) and their stored form,
+// the engine session and the expression interface through which the storage engine evaluates defaults
+// and filters.
 #pragma once
 
 #include "dbengine/query/ABSConstraintDefs.h"
