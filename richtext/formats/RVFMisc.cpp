@@ -1,6 +1,8 @@
 #include "richtext/formats/RVFMisc.h"
 
 #include "platform/core/CodePage.h"
+#include "platform/core/Endian.h"
+#include "platform/graphics/Graphic.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVStyleAccess.h"
@@ -172,6 +174,101 @@ AnsiString ReadRVFQuotedString(std::string_view& p) {
     p.remove_prefix(i);
     if (!p.empty() && p[0] == ' ') p.remove_prefix(1);
     return r;
+}
+
+// Hexadecimal text and pictures ----------------------------------------------------------------------------
+
+bool HexTextToStream(std::string_view s, TMemoryStream& stream) {
+    if (s.size() % 2 != 0) return false;
+    stream.SetSize(static_cast<int64_t>(s.size() / 2));
+    uint8_t* out = stream.Memory();
+    for (size_t i = 0; i < s.size(); i += 2) {
+        const int hi = HexValue(s[i]), lo = HexValue(s[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i / 2] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    return true;
+}
+
+AnsiString StreamToHexText(const TCustomMemoryStream& stream) { return StringToHexText(stream.View()); }
+
+AnsiString UnicodeToHexText(StringView ws) {
+    AnsiString r;
+    r.reserve(ws.size() * 4);
+    for (char16_t c : ws)
+        for (int shift = 12; shift >= 0; shift -= 4) r.push_back(kHexDigits[(c >> shift) & 15]);
+    return r;
+}
+
+String HexTextToUnicode(std::string_view s) {
+    String r;
+    if (s.size() % 4 != 0) return r;
+    r.reserve(s.size() / 4);
+    for (size_t i = 0; i < s.size(); i += 4) {
+        unsigned unit = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const int v = HexValue(s[i + k]);
+            if (v < 0) return r;
+            unit = unit * 16 + static_cast<unsigned>(v);
+        }
+        r.push_back(static_cast<char16_t>(unit));
+    }
+    return r;
+}
+
+AnsiString PictureToBinaryString(const TGraphic& graphic) {
+    TMemoryStream stream;
+    graphic.SaveToStream(stream);
+    return AnsiString(stream.View());
+}
+
+AnsiString PictureToHexText(const TGraphic& graphic) { return StringToHexText(PictureToBinaryString(graphic)); }
+
+bool HexTextToPicture(std::string_view s, TGraphic& graphic) {
+    TMemoryStream stream;
+    const bool valid = HexTextToStream(s, stream);
+    stream.SetPosition(0);
+    graphic.LoadFromStream(stream);
+    return valid;
+}
+
+void BinaryStringToPicture(std::string_view s, TGraphic& graphic) { graphic.LoadFromBytes(s); }
+
+void WriteSizedPicture(TStream& stream, const TGraphic& graphic) {
+    const int64_t start = stream.Position();
+    WriteLE<int32_t>(stream, 0);
+    graphic.SaveToStream(stream);
+    const int64_t end = stream.Position();
+    if (end - start - 4 > INT32_MAX) throw EWriteError("Stream write error");
+    stream.SetPosition(start);
+    WriteLE<int32_t>(stream, static_cast<int32_t>(end - start - 4));
+    stream.SetPosition(end);
+}
+
+void ReadSizedPicture(TStream& stream, TGraphic& graphic) {
+    const int32_t size = ReadLE<int32_t>(stream);
+    if (size < 0 || size > stream.Size() - stream.Position()) throw EReadError("Stream read error");
+    AnsiString bytes(static_cast<size_t>(size), '\0');
+    stream.ReadBuffer(bytes.data(), size);
+    graphic.LoadFromBytes(bytes);
+}
+
+bool ReadRVFTextStyleRef(const TRVStyle* rvStyle, std::string_view& p, int32_t& styleNo, bool& nameUsed, bool utf8) {
+    if (ReadRVFInteger(p, styleNo)) {
+        nameUsed = false;
+        return true;
+    }
+    if (p.empty() || p[0] != '"') return false;
+    const String name = DecodeRVFString(ReadRVFQuotedString(p), utf8);
+    nameUsed = true;
+    styleNo = 0;
+    if (rvStyle)
+        for (int i = 0; i < RVStyleCount(*rvStyle, TRVStyleKind::Text); ++i)
+            if (RVStyleName(*rvStyle, TRVStyleKind::Text, i) == name) {
+                styleNo = i;
+                break;
+            }
+    return true;
 }
 
 } // namespace brimlow

@@ -18,6 +18,7 @@ namespace brimlow {
 
 class TRVStyle;
 class TCustomRVData;
+class TGraphic;
 
 inline constexpr std::string_view RVFLineEnd = "\r\n";
 
@@ -59,5 +60,35 @@ bool ReadRVFWord(std::string_view& p, AnsiString& s);
 // A double-quoted string in which a doubled quote stands for one; empty (p unchanged) when p is not at
 // a quote; an unterminated string runs to the end of the line.
 AnsiString ReadRVFQuotedString(std::string_view& p);
+
+// Binary data as hexadecimal text ---------------------------------------------------------------------
+// False at once (stream untouched) for an odd length; otherwise the stream's size becomes half the
+// length and the pairs are decoded into it from its start, stopping with false at the first pair that is
+// not hexadecimal. Empty text: true, size 0.
+bool HexTextToStream(std::string_view s, TMemoryStream& stream);
+// Every byte of the stream, from its start whatever its position.
+AnsiString StreamToHexText(const TCustomMemoryStream& stream);
+// Four digits per UTF-16 unit, most significant first.
+AnsiString UnicodeToHexText(StringView ws);
+// Empty unless the length is a multiple of 4; decoding stops at the first group that is not hexadecimal.
+String HexTextToUnicode(std::string_view s);
+
+// Pictures in RVF data lines (the picture's stream form) -------------------------------------------------
+AnsiString PictureToHexText(const TGraphic& graphic);
+AnsiString PictureToBinaryString(const TGraphic& graphic);
+// Decodes the text and lets the picture load whatever was decoded; answers whether the text was valid
+// hexadecimal. Raises what the picture's loading raises.
+bool HexTextToPicture(std::string_view s, TGraphic& graphic);
+void BinaryStringToPicture(std::string_view s, TGraphic& graphic);
+// A 32-bit placeholder, the picture's stream form, then the placeholder patched with its byte count;
+// the stream is left at the end.
+void WriteSizedPicture(TStream& stream, const TGraphic& graphic);
+// A 32-bit count (checked against the bytes left) and that many bytes, loaded into the picture.
+void ReadSizedPicture(TStream& stream, TGraphic& graphic);
+
+// A text-style reference of a header line: a number (nameUsed false), or a quoted, encoded style name
+// (nameUsed true) that gives the first text style of that exact name, or 0 when none has it. False (p
+// unchanged) when the field is neither.
+bool ReadRVFTextStyleRef(const TRVStyle* rvStyle, std::string_view& p, int32_t& styleNo, bool& nameUsed, bool utf8);
 
 } // namespace brimlow

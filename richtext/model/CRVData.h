@@ -37,6 +37,8 @@ class TRVMarkerList;
 class TRVDocParameters;
 class TRVRTFReaderProperties;
 class TRVDeleteUnusedStylesData;
+class TGraphic;
+class TCustomImageList;
 
 class TCustomRVData {
 public:
@@ -125,6 +127,10 @@ public:
     virtual TRVMarkerList* GetPrevMarkers() const { return nullptr; }
     virtual TCustomRVData* Edit() { return this; }
     virtual TRVDocParameters* GetDocParameters(bool allowCreate);
+    // A picture stored in RVF by name only (the caller owns it), or none; forwarded to the root.
+    virtual std::unique_ptr<TGraphic> RVFPictureNeeded(StringView itemName, const TRVTag& itemTag);
+    // The image list that stored documents name by tag (not owned), or none; forwarded to the root.
+    virtual TCustomImageList* RVFImageListNeeded(int imageListTag);
     // The document property strings of the host, or none.
     virtual std::vector<String>* GetDocProperties() { return nullptr; }
     // Fires the hypertext jump number jumpNo (a formatted document of a control does; the base not).

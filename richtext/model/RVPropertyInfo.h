@@ -38,6 +38,7 @@
 namespace brimlow {
 
 class TRVPropertyList;
+class TRVFiler;
 
 // Base of every object of the model with published properties or assignment between classes.
 class TRVPersistent {
@@ -56,6 +57,8 @@ public:
     virtual void Assign(const TRVPersistent& source);
     // The object that owns this one (a collection's owner, a style's collection), or null.
     virtual TRVPersistent* GetOwner() const { return nullptr; }
+    // Defines the properties the object stores itself after its published ones (RVFiler.h; none here).
+    virtual void DefineProperties(TRVFiler& filer) { (void)filer; }
 
 protected:
     // Copies this object into dest when it can; the base raises the assignment error.
