@@ -225,18 +225,26 @@ void TRVGraphicItemInfo::SaveRVF(TStream& stream, TCustomRVData& rvData, int, in
     }
 }
 
-void TRVGraphicItemInfo::LoadPictureData(std::string_view s, TCustomRVData& rvData, bool binary, bool& hexValid) {
-    hexValid = true;
+bool TRVGraphicItemInfo::LoadPictureData(std::string_view s, TCustomRVData& rvData, bool binary) {
+    AnsiString bytes;
+    if (binary) {
+        bytes.assign(s);
+    } else {
+        // Hexadecimal text that is not well-formed fails the record before the picture sees it.
+        if (s.size() % 2 != 0) return false;
+        bytes = HexTextToString(s);
+        if (bytes.size() != s.size() / 2) return false;
+    }
     try {
-        if (binary) BinaryStringToPicture(s, *Image);
-        else hexValid = HexTextToPicture(s, *Image);
+        BinaryStringToPicture(bytes, *Image);
     } catch (const Exception&) {
         Image = RVInvalidPictureCopy(rvData.GetRVStyle());
         AddRVFWarning(rvData, TRVFWarning::rvfwInvalidPicture);
-        return;
+        return true;
     }
     if (auto* metafile = dynamic_cast<TMetafile*>(Image.get()); metafile && !metafile->Enhanced() && metafile->Inch() == 0)
         metafile->SetInch(1440);
+    return true;
 }
 
 bool TRVGraphicItemInfo::ReadRVFLine(std::string_view s, TCustomRVData& rvData, TRVFReadMode readType, int lineNo,
@@ -266,11 +274,7 @@ bool TRVGraphicItemInfo::ReadRVFLine(std::string_view s, TCustomRVData& rvData, 
             if (!rvData.GetRVFOptions().Contains(TRVFOption::rvfoIgnoreUnknownPicFmt)) return false;
         }
     } else if (lineNo == lineCount - 1) {
-        if (Image) {
-            bool hexValid = true;
-            LoadPictureData(s, rvData, mode == 2, hexValid);
-            if (!hexValid) return false;
-        }
+        if (Image && !LoadPictureData(s, rvData, mode == 2)) return false;
     } else {
         ReadRVFExtraLine(*this, s, utf8Strings);
     }

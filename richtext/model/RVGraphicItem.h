@@ -73,7 +73,9 @@ public:
 
 private:
     void WritePictureLines(TStream& stream, const TGraphic* graphic, bool binary) const;
-    void LoadPictureData(std::string_view s, TCustomRVData& rvData, bool binary, bool& hexValid);
+    // Loads the data line into Image (the invalid picture when it cannot be read); false for
+    // hexadecimal text that is not well-formed.
+    bool LoadPictureData(std::string_view s, TCustomRVData& rvData, bool binary);
 };
 
 class TRVHotGraphicItemInfo : public TRVGraphicItemInfo {
