@@ -41,8 +41,9 @@ void TRVTabItemInfo::UpdateStyles(TRVDeleteUnusedStylesData& data) {
     if (TextStyleNo != rvsDefStyle) TextStyleNo = data.NewTextStyleNo(TextStyleNo);
 }
 
-AnsiString TRVTabItemInfo::AsText(int, TCustomRVData*, const TRVRawByteString&, StringView, bool, bool unicode) {
-    return unicode ? AnsiString("\t\0", 2) : AnsiString("\t");
+// Tabs do not answer rvbpCanSaveUnicode: the plain-text writer converts their 8-bit text.
+AnsiString TRVTabItemInfo::AsText(int, TCustomRVData*, const TRVRawByteString&, StringView, bool, bool) {
+    return "\t";
 }
 
 AnsiString TRVTabItemInfo::MakeRVFHeaderTail(const TCustomRVData& rvData) const {

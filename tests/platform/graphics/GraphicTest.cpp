@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/Random.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/GraphicRegistry.h"
 #include "platform/graphics/Icon.h"
@@ -279,6 +280,34 @@ TEST(Graphics, MetafileUnitsPerInchChangeTheSizeNotTheBytes) {
     e.LoadFromBytes(Emf());
     EXPECT_TRUE(e.Enhanced());
     EXPECT_EQ(e.MMHeight(), 1270);
+}
+
+TEST(Graphics, MutatedHeadersNeverReadPastTheBytes) {
+    // Random byte changes and cuts of valid files: each either loads within its bytes or is invalid.
+    RandomSource random(20240611);
+    const std::pair<std::function<std::unique_ptr<TGraphic>()>, std::string> samples[] = {
+        {[] { return std::make_unique<TBitmap>(); }, Bmp3x2()}, {[] { return std::make_unique<TBitmap>(); }, CoreBmp()},
+        {[] { return std::make_unique<TJPEGImage>(); }, Jpeg()}, {[] { return std::make_unique<TIcon>(); }, Ico()},
+        {[] { return std::make_unique<TMetafile>(); }, Emf()},   {[] { return std::make_unique<TMetafile>(); }, Wmf()},
+        {[] { return std::make_unique<TPngImage>(); }, Png()}};
+    for (const auto& [make, sample] : samples) {
+        for (int round = 0; round < 3000; ++round) {
+            std::string bytes = sample;
+            for (int k = random.Next(4); k >= 0; --k)
+                bytes[static_cast<size_t>(random.Next(static_cast<int32_t>(bytes.size())))] =
+                    static_cast<char>(random.Next(256));
+            if (random.Next(4) == 0) bytes.resize(static_cast<size_t>(random.Next(static_cast<int32_t>(bytes.size()))));
+            std::unique_ptr<TGraphic> g = make();
+            try {
+                g->LoadFromBytes(bytes);
+            } catch (const EInvalidGraphic&) {
+                continue;
+            }
+            EXPECT_LE(g->Data().size(), bytes.size());
+            EXPECT_GE(g->Width(), 0);
+            EXPECT_GE(g->Height(), 0);
+        }
+    }
 }
 
 } // namespace
