@@ -1,5 +1,7 @@
 #include "richtext/formats/RVFMisc.h"
 
+#include <algorithm>
+
 #include "platform/core/CodePage.h"
 #include "platform/core/Endian.h"
 #include "platform/graphics/Graphic.h"
@@ -180,14 +182,10 @@ AnsiString ReadRVFQuotedString(std::string_view& p) {
 
 bool HexTextToStream(std::string_view s, TMemoryStream& stream) {
     if (s.size() % 2 != 0) return false;
+    const AnsiString bytes = HexTextToString(s);
     stream.SetSize(static_cast<int64_t>(s.size() / 2));
-    uint8_t* out = stream.Memory();
-    for (size_t i = 0; i < s.size(); i += 2) {
-        const int hi = HexValue(s[i]), lo = HexValue(s[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i / 2] = static_cast<uint8_t>(hi * 16 + lo);
-    }
-    return true;
+    std::copy(bytes.begin(), bytes.end(), stream.Memory());
+    return bytes.size() == s.size() / 2;
 }
 
 AnsiString StreamToHexText(const TCustomMemoryStream& stream) { return StringToHexText(stream.View()); }

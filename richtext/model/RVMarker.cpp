@@ -105,26 +105,27 @@ int TRVMarkerItemInfo::GetIndexInList(const TRVMarkerList* list) {
     return FCachedIndexInList;
 }
 
-int TRVMarkerItemInfo::GetImageWidth(const TRVStyle* rvStyle) const {
-    const TRVListLevel* level = GetLevelInfo(rvStyle);
+// The size of the marker's picture or image-list image; 0 for text levels.
+static int MarkerImageSize(const TRVListLevel* level, bool height) {
     if (!level) return 0;
     switch (level->ListType()) {
-    case TRVListType::rvlstPicture: return level->HasPictureObject() ? level->Picture().Width() : 0;
+    case TRVListType::rvlstPicture:
+        if (!level->HasPictureObject()) return 0;
+        return height ? level->Picture().Height() : level->Picture().Width();
     case TRVListType::rvlstImageList:
-    case TRVListType::rvlstImageListCounter: return level->ImageList() ? level->ImageList()->Width : 0;
+    case TRVListType::rvlstImageListCounter:
+        if (!level->ImageList()) return 0;
+        return height ? level->ImageList()->Height : level->ImageList()->Width;
     default: return 0;
     }
 }
 
+int TRVMarkerItemInfo::GetImageWidth(const TRVStyle* rvStyle) const {
+    return MarkerImageSize(GetLevelInfo(rvStyle), false);
+}
+
 int TRVMarkerItemInfo::GetImageHeight(const TRVStyle* rvStyle) const {
-    const TRVListLevel* level = GetLevelInfo(rvStyle);
-    if (!level) return 0;
-    switch (level->ListType()) {
-    case TRVListType::rvlstPicture: return level->HasPictureObject() ? level->Picture().Height() : 0;
-    case TRVListType::rvlstImageList:
-    case TRVListType::rvlstImageListCounter: return level->ImageList() ? level->ImageList()->Height : 0;
-    default: return 0;
-    }
+    return MarkerImageSize(GetLevelInfo(rvStyle), true);
 }
 
 void TRVMarkerItemInfo::Assign(const TCustomRVItemInfo& source) {

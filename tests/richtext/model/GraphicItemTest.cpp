@@ -10,11 +10,6 @@
 namespace brimlow::test {
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s.push_back(static_cast<char>(b));
-    return s;
-}
 
 // A 1 x 1 white 24-bit BMP: file header, 40-byte info header, one 4-byte row.
 const std::string kBmp = Bytes({0x42, 0x4D, 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0,

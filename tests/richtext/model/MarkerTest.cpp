@@ -9,12 +9,6 @@
 namespace brimlow::test {
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s.push_back(static_cast<char>(b));
-    return s;
-}
-std::string LE32(int32_t v) { return Bytes({v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, (v >> 24) & 0xFF}); }
 
 // A style sheet with one list style of two levels; markers are (level) or (level, reset start).
 class Numbering : public ::testing::Test {

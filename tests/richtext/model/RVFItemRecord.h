@@ -3,7 +3,9 @@
 // the mode). Enough to check the item's side of the record; the document's reader is tested with it.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/core/Endian.h"
@@ -12,6 +14,14 @@
 #include "richtext/model/RVItemRegistry.h"
 
 namespace brimlow::test {
+
+// Bytes written by hand.
+inline std::string Bytes(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s.push_back(static_cast<char>(b));
+    return s;
+}
+inline std::string LE32(int32_t v) { return Bytes({v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, (v >> 24) & 0xFF}); }
 
 struct TReadRecord {
     std::unique_ptr<TCustomRVItemInfo> Item;
