@@ -84,27 +84,11 @@ public:
     long double FromTwips(int32_t value) const;
     static long double UnitsPerInch(TRVUnits units);
 
-    // Accessors of the published properties (for the property table).
-    long double GetPageWidth() const { return PageWidth; }
-    void SetPageWidth(long double v) { PageWidth = v; }
-    long double GetPageHeight() const { return PageHeight; }
-    void SetPageHeight(long double v) { PageHeight = v; }
+    // Accessors of the published properties that are not lengths (for the property table).
     TRVUnits GetUnits() const { return Units; }
     void SetUnits(TRVUnits v) { Units = v; }
     TPrinterOrientation GetOrientation() const { return Orientation; }
     void SetOrientation(TPrinterOrientation v) { Orientation = v; }
-    long double GetLeftMargin() const { return LeftMargin; }
-    void SetLeftMargin(long double v) { LeftMargin = v; }
-    long double GetRightMargin() const { return RightMargin; }
-    void SetRightMargin(long double v) { RightMargin = v; }
-    long double GetTopMargin() const { return TopMargin; }
-    void SetTopMargin(long double v) { TopMargin = v; }
-    long double GetBottomMargin() const { return BottomMargin; }
-    void SetBottomMargin(long double v) { BottomMargin = v; }
-    long double GetHeaderY() const { return HeaderY; }
-    void SetHeaderY(long double v) { HeaderY = v; }
-    long double GetFooterY() const { return FooterY; }
-    void SetFooterY(long double v) { FooterY = v; }
     int32_t GetZoomPercent() const { return ZoomPercent; }
     void SetZoomPercent(int32_t v) { ZoomPercent = v; }
     TRVZoomMode GetZoomMode() const { return ZoomMode; }

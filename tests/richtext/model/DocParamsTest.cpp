@@ -28,6 +28,9 @@ TEST(DocParams, LengthsInMillimetresAreAllStoredAgainstTheInchDefaults) {
                         "PageHeight=297.0000000044\r\nPageWidth=209.99999999916\r\n" // 15-digit rounding
                         "LeftMargin=31.75\r\nRightMargin=31.75\r\nTopMargin=25.4\r\nBottomMargin=25.4\r\n"
                         "HeaderY=12.7\r\nFooterY=12.7\r\n");
+    EXPECT_EQ(StoredPropertyNames(p),
+              (std::vector<std::string>{"PageWidth", "PageHeight", "Units", "LeftMargin", "RightMargin", "TopMargin",
+                                        "BottomMargin", "HeaderY", "FooterY"}));
     p.ResetLayout();
     EXPECT_NEAR(static_cast<double>(p.PageWidth), 209.99999999916, 1e-9);
     EXPECT_EQ(p.Units, TRVUnits::rvuMillimeters);
