@@ -98,6 +98,15 @@ TEST_F(PictureItems, ExtraLinesAreCountedInTheHeader) {
     EXPECT_EQ(b.TransparentColor(), clRed);
     EXPECT_FALSE(other.GetBoolValue(TRVItemBoolProperty::rvbpResizable));
     EXPECT_EQ(other.Alt, u"a\r\n");
+
+    // The CSS shift of a baseline picture: percent of the image height, or pixels.
+    other.ImageHeight = 40;
+    other.VShift = 50;
+    EXPECT_EQ(other.ItemVShiftCSS(&style), "vertical-align : 20");
+    other.VShiftAbs = true;
+    EXPECT_EQ(other.ItemVShiftCSS(&style), "vertical-align : 50");
+    other.VAlign = TRVVAlign::rvvaMiddle;
+    EXPECT_EQ(other.ItemVShiftCSS(&style), "");
 }
 
 TEST_F(PictureItems, UnknownClassWarnsAndFailsUnlessIgnored) {

@@ -122,6 +122,23 @@ TEST(ListLevels, EqualityAndSimilarity) {
     EXPECT_FALSE(p2.HasPictureObject());
 }
 
+TEST(ListLevels, HTMLListTags) {
+    TRVListInfo list;
+    list.Levels().Add().SetLeftIndent(10);
+    TRVListLevel& sub = list.Levels().Add();
+    sub.SetListType(TRVListType::rvlstLowerAlpha);
+    sub.SetLeftIndent(24);
+    sub.SetFirstIndent(-12);
+    TMemoryStream s;
+    sub.HTMLOpenTag(s, true);
+    sub.HTMLCloseTag(s, true);
+    list.Levels().Items(0).HTMLOpenTag(s, false);
+    EXPECT_EQ(s.View(), "<ol type=\"a\" style=\"text-indent: -12px; margin-left: 14px; list-style-position: outside;\">"
+                        "</ol><ul>");
+    sub.SetMarkerIndent(30);
+    EXPECT_EQ(sub.GetIndentCSSForTextVersion(), "text-indent: 6px; margin-left: 24px;");
+}
+
 TEST(ListStyles, IdentifiersAreDrawnOnceFromTheSeededSource) {
     SetRandSeed(12345);
     TRVStyle style;
