@@ -350,7 +350,7 @@ void TFontInfo::ExcludeUnmodifiedProperties(const TCustomRVFontInfo& s, TRVFontI
 
 // --- TFontInfos ---
 
-TFontInfos::TFontInfos(TRVStyle* owner) : TCustomRVInfos(owner), FStyleSheet(owner) {}
+TFontInfos::TFontInfos(TRVStyle* owner) : TRVStyleCollection(owner), FStyleSheet(owner) {}
 
 TFontInfos::~TFontInfos() = default;
 
@@ -359,24 +359,6 @@ std::unique_ptr<TFontInfo> TFontInfos::NewStyle() const {
     if (FStyleSheet) style->SetUnicode(FStyleSheet->DefaultUnicodeStyles());
     return style;
 }
-
-std::unique_ptr<TRVCollectionItem> TFontInfos::CreateItem() { return NewStyle(); }
-
-bool TFontInfos::IsItemClassOf(const TRVCollectionItem& item) const {
-    return dynamic_cast<const TCustomRVFontInfo*>(&item) != nullptr;
-}
-
-TFontInfo& TFontInfos::Items(int index) {
-    if (index < 0 || index >= Count()) return InvalidItem();
-    return static_cast<TFontInfo&>(ItemAt(index));
-}
-
-void TFontInfos::SetItem(int index, const TFontInfo& value) {
-    CheckListIndex(index, Count());
-    ItemAt(index).Assign(value);
-}
-
-TFontInfo& TFontInfos::Add() { return static_cast<TFontInfo&>(AddItem()); }
 
 TFontInfo& TFontInfos::AddFont(const String& name, int32_t size, TColor color, TColor backColor,
                                TFontStyles style) {
@@ -396,22 +378,9 @@ TFontInfo& TFontInfos::AddFontEx(const String& name, int32_t size, TColor color,
     return f;
 }
 
-TFontInfo& TFontInfos::InvalidItem() {
-    if (!FInvalidItem) {
-        FInvalidItem = NewStyle();
-        if (Count() > 0) FInvalidItem->Assign(ItemAt(0));
-        FInvalidItem->SetBackColor(clRed);
-        FInvalidItem->SetColor(clWhite);
-    }
-    return *FInvalidItem;
-}
-
-int TFontInfos::FindSuchStyle(int baseStyle, const TFontInfo& style, TRVFontInfoProperties mask) {
-    const TRVFontInfoProperties ignore = RVAllFontInfoProperties - mask;
-    if (style.IsEqual(Items(baseStyle), ignore)) return baseStyle;
-    for (int i = 0; i < Count(); ++i)
-        if (i != baseStyle && style.IsEqual(Items(i), ignore)) return i;
-    return -1;
+void TFontInfos::MarkInvalid(TFontInfo& style) {
+    style.SetBackColor(clRed);
+    style.SetColor(clWhite);
 }
 
 template <typename HasValues>

@@ -6,6 +6,7 @@
 
 #include "richtext/model/RVCustomInfo.h"
 #include "richtext/model/RVFont.h"
+#include "richtext/model/RVStyleCollection.h"
 
 namespace brimlow {
 
@@ -152,30 +153,19 @@ private:
     TRVFontInfoProperties FModifiedProperties;
 };
 
-// The text styles of a style sheet. Reading an index outside 0..Count-1 answers InvalidItem.
-class TFontInfos : public TCustomRVInfos {
+// The text styles of a style sheet. Reading an index outside 0..Count-1 answers InvalidItem, white
+// on red with style 0's font.
+class TFontInfos : public TRVStyleCollection<TFontInfo, TCustomRVFontInfo, TRVFontInfoProperties> {
 public:
     // owner: the style sheet (may be null); its text style class and DefaultUnicodeStyles apply.
     explicit TFontInfos(TRVStyle* owner);
     ~TFontInfos() override;
     const char* ClassName() const override { return "TFontInfos"; }
 
-    // The style at index; InvalidItem for an index out of range.
-    TFontInfo& Items(int index);
-    TFontInfo& operator[](int index) { return Items(index); }
-    // Copies value into style index. Requires: 0 <= index < Count (else EListError).
-    void SetItem(int index, const TFontInfo& value);
-    TFontInfo& Add();
     TFontInfo& AddFont(const String& name, int32_t size, TColor color, TColor backColor, TFontStyles style);
     TFontInfo& AddFontEx(const String& name, int32_t size, TColor color, TColor backColor, TFontStyles style,
                          TFontCharset charset);
-    // Shown for a bad style number: created on first use from style 0 (if any), white on red.
-    TFontInfo& InvalidItem();
-    void SetInvalidItem(const TFontInfo& value) { InvalidItem().Assign(value); }
 
-    // The style equal to style in the properties of mask: baseStyle when it is, else the lowest other
-    // index, else -1. style's IsEqual runs (its Jump decides whether hover properties count).
-    int FindSuchStyle(int baseStyle, const TFontInfo& style, TRVFontInfoProperties mask);
     // A style equal to baseStyle except for the given values, which it has: baseStyle when it has them
     // already, else the lowest other index, else -1.
     int FindStyleWithFontSize(int baseStyle, int32_t size);
@@ -189,18 +179,16 @@ public:
     int32_t PixelsPerInch = 0;
 
 protected:
-    std::unique_ptr<TRVCollectionItem> CreateItem() override;
-    bool IsItemClassOf(const TRVCollectionItem& item) const override;
+    std::unique_ptr<TFontInfo> NewStyle() const override;
+    void MarkInvalid(TFontInfo& style) override;
 
 private:
-    std::unique_ptr<TFontInfo> NewStyle() const;
     // baseStyle when hasValues(baseStyle), else the lowest other i with hasValues(i) and
     // style baseStyle IsEqual to style i under ignoreList; else -1.
     template <typename HasValues>
     int FindStyleWith(int baseStyle, TRVFontInfoProperties ignoreList, HasValues hasValues);
 
     TRVStyle* FStyleSheet;
-    std::unique_ptr<TFontInfo> FInvalidItem;
 };
 
 } // namespace brimlow

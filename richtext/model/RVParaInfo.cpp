@@ -267,7 +267,7 @@ void TParaInfo::ExcludeUnmodifiedProperties(const TCustomRVParaInfo& s, TRVParaI
 
 // --- TParaInfos ---
 
-TParaInfos::TParaInfos(TRVStyle* owner) : TCustomRVInfos(owner), FStyleSheet(owner) {}
+TParaInfos::TParaInfos(TRVStyle* owner) : TRVStyleCollection(owner), FStyleSheet(owner) {}
 
 TParaInfos::~TParaInfos() = default;
 
@@ -275,47 +275,16 @@ std::unique_ptr<TParaInfo> TParaInfos::NewStyle() const {
     return FStyleSheet ? FStyleSheet->CreateParaStyle() : std::make_unique<TParaInfo>();
 }
 
-std::unique_ptr<TRVCollectionItem> TParaInfos::CreateItem() { return NewStyle(); }
-
-bool TParaInfos::IsItemClassOf(const TRVCollectionItem& item) const {
-    return dynamic_cast<const TCustomRVParaInfo*>(&item) != nullptr;
-}
-
-TParaInfo& TParaInfos::Items(int index) {
-    if (index < 0 || index >= Count()) return InvalidItem();
-    return static_cast<TParaInfo&>(ItemAt(index));
-}
-
-void TParaInfos::SetItem(int index, const TParaInfo& value) {
-    CheckListIndex(index, Count());
-    ItemAt(index).Assign(value);
-}
-
-TParaInfo& TParaInfos::Add() { return static_cast<TParaInfo&>(AddItem()); }
-
-TParaInfo& TParaInfos::InvalidItem() {
-    if (!FInvalidItem) {
-        FInvalidItem = NewStyle();
-        if (Count() > 0) FInvalidItem->Assign(ItemAt(0));
-        FInvalidItem->SetSpaceBefore(1);
-        FInvalidItem->SetSpaceAfter(1);
-        FInvalidItem->SetLeftIndent(1);
-        FInvalidItem->SetRightIndent(1);
-        TRVBorder& border = FInvalidItem->Border();
-        border.SetStyle(TRVBorderStyle::rvbSingle);
-        border.SetColor(clRed);
-        border.SetWidth(2);
-        border.BorderOffsets().SetAll(1);
-    }
-    return *FInvalidItem;
-}
-
-int TParaInfos::FindSuchStyle(int baseStyle, const TParaInfo& style, TRVParaInfoProperties mask) {
-    const TRVParaInfoProperties ignore = RVAllParaInfoProperties - mask;
-    if (style.IsEqual(Items(baseStyle), ignore)) return baseStyle;
-    for (int i = 0; i < Count(); ++i)
-        if (i != baseStyle && style.IsEqual(Items(i), ignore)) return i;
-    return -1;
+void TParaInfos::MarkInvalid(TParaInfo& style) {
+    style.SetSpaceBefore(1);
+    style.SetSpaceAfter(1);
+    style.SetLeftIndent(1);
+    style.SetRightIndent(1);
+    TRVBorder& border = style.Border();
+    border.SetStyle(TRVBorderStyle::rvbSingle);
+    border.SetColor(clRed);
+    border.SetWidth(2);
+    border.BorderOffsets().SetAll(1);
 }
 
 int TParaInfos::FindStyleWithAlignment(int baseStyle, TRVAlignment alignment) {

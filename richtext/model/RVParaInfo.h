@@ -6,6 +6,7 @@
 
 #include "richtext/model/RVBorder.h"
 #include "richtext/model/RVCustomInfo.h"
+#include "richtext/model/RVStyleCollection.h"
 #include "richtext/model/RVTabs.h"
 
 namespace brimlow {
@@ -123,37 +124,25 @@ private:
     TRVParaInfoProperties2 FModifiedProperties2;
 };
 
-// The paragraph styles of a style sheet. Reading an index outside 0..Count-1 answers InvalidItem.
-class TParaInfos : public TCustomRVInfos {
+// The paragraph styles of a style sheet. Reading an index outside 0..Count-1 answers InvalidItem, with
+// a red frame.
+class TParaInfos : public TRVStyleCollection<TParaInfo, TCustomRVParaInfo, TRVParaInfoProperties> {
 public:
     // owner: the style sheet (may be null); its paragraph style class applies.
     explicit TParaInfos(TRVStyle* owner);
     ~TParaInfos() override;
     const char* ClassName() const override { return "TParaInfos"; }
 
-    TParaInfo& Items(int index);
-    TParaInfo& operator[](int index) { return Items(index); }
-    // Copies value into style index. Requires: 0 <= index < Count (else EListError).
-    void SetItem(int index, const TParaInfo& value);
-    TParaInfo& Add();
-    // Shown for a bad style number: created on first use from style 0 (if any), with a red frame.
-    TParaInfo& InvalidItem();
-    void SetInvalidItem(const TParaInfo& value) { InvalidItem().Assign(value); }
-
-    // baseStyle when style equals it in the properties of mask, else the lowest other equal index, else -1.
-    int FindSuchStyle(int baseStyle, const TParaInfo& style, TRVParaInfoProperties mask);
     // baseStyle when it has the alignment, else the lowest other index with it that equals baseStyle in
     // everything else, else -1.
     int FindStyleWithAlignment(int baseStyle, TRVAlignment alignment);
 
 protected:
-    std::unique_ptr<TRVCollectionItem> CreateItem() override;
-    bool IsItemClassOf(const TRVCollectionItem& item) const override;
+    std::unique_ptr<TParaInfo> NewStyle() const override;
+    void MarkInvalid(TParaInfo& style) override;
 
 private:
-    std::unique_ptr<TParaInfo> NewStyle() const;
     TRVStyle* FStyleSheet;
-    std::unique_ptr<TParaInfo> FInvalidItem;
 };
 
 } // namespace brimlow

@@ -18,8 +18,8 @@ const TRVPropertyList& TRVTabInfo::ClassProperties() {
     return list;
 }
 
+// Re-sorts also when the value stays: a stop added at 0 and set to 0 must still move into order.
 void TRVTabInfo::SetPosition(int32_t v) {
-    if (v == FPosition) return;
     FPosition = v;
     if (auto* tabs = dynamic_cast<TRVTabInfos*>(Collection())) {
         tabs->BeginUpdate();

@@ -16,7 +16,7 @@ public:
 
     TRVTabAlign Align() const { return FAlign; }
     void SetAlign(TRVTabAlign v) { FAlign = v; }
-    // Pixels from the left edge of the text area. Changing it re-sorts the collection.
+    // Pixels from the left edge of the text area. Setting it re-sorts the collection.
     int32_t Position() const { return FPosition; }
     void SetPosition(int32_t v);
     // Characters that fill the space before the stop.
