@@ -12,10 +12,12 @@ constexpr uint8_t kStoredOptionBits = 63;
 
 bool TagsArePChars(const TCustomRVData& rvData) { return rvData.GetOptions().Contains(TRVOption::rvoTagsArePChars); }
 
-// The hint in double quotes with inner quotes doubled, encoded (the encoding keeps quote characters, so
-// quoting the encoded text gives the same bytes).
+// A space and the hint in double quotes with inner quotes doubled, encoded (the encoding keeps quote
+// characters, so quoting the encoded text gives the same bytes).
 AnsiString QuotedHint(StringView hint) {
-    AnsiString q = "\"";
+    AnsiString q;
+    q.push_back(' ');
+    q.push_back('"');
     for (char c : EncodeRVFString(hint)) {
         q.push_back(c);
         if (c == '"') q.push_back('"');
@@ -55,7 +57,7 @@ void WriteRVFTextRecord(TStream& stream, const TCustomRVData& rvData, int firstI
     const bool binary = options.Contains(TRVFOption::rvfoSaveBinary);
     const bool unicode = first->IsUnicode();
     WriteRVFCheckpoint(stream, pchars, first->Checkpoint.get());
-    const AnsiString hint = first->Hint().empty() ? AnsiString() : " " + QuotedHint(first->Hint());
+    const AnsiString hint = first->Hint().empty() ? AnsiString() : QuotedHint(first->Hint());
     WriteRVFLine(stream,
                  FormatA("%s %d %s %d %d %s%s",
                          MakeRVFTextStyleRef(rvData.GetRVStyle(), options.Contains(TRVFOption::rvfoUseStyleNames),
