@@ -38,6 +38,7 @@
 namespace brimlow {
 
 class TRVPropertyList;
+class TRVFiler;
 
 // Base of every object of the model with published properties or assignment between classes.
 class TRVPersistent {
@@ -56,6 +57,9 @@ public:
     virtual void Assign(const TRVPersistent& source);
     // The object that owns this one (a collection's owner, a style's collection), or null.
     virtual TRVPersistent* GetOwner() const { return nullptr; }
+    // Properties the class stores itself after its published ones (the component stream's defined
+    // properties, richtext/formats/RVComponentStream.h); none here.
+    virtual void DefineProperties(TRVFiler& filer) { (void)filer; }
 
 protected:
     // Copies this object into dest when it can; the base raises the assignment error.
