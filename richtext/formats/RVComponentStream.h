@@ -144,6 +144,7 @@ public:
     explicit TRVReader(std::span<const uint8_t> data) : FData(data) {}
     explicit TRVReader(std::string_view data)
         : FData(reinterpret_cast<const uint8_t*>(data.data()), data.size()) {}
+    TRVReader(std::string&&) = delete; // the reader does not keep a temporary alive
 
     TErrorHandler OnError;
 
