@@ -335,21 +335,14 @@ bool TRVFReader::PlaceItem(std::unique_ptr<TCustomRVItemInfo> item, TRVRawByteSt
         item->ParaNo = h.ParaNo == -1 ? 0 : h.ParaNo;
     }
     if (h.DataRead == 0) FRecordParaNo = item->ParaNo;
-    // Pending checkpoint.
-    if (HasPendingCP()) {
-        std::unique_ptr<TRVCPInfo> cp = TakePendingCP();
-        if (!A.EditFlag) {
-            ++FData.FCPCount;
-            FData.SetCP(*item, FPrevCP, cp);
-        } else {
-            cp->ItemInfo = item.get();
-            item->Checkpoint = std::move(cp);
-        }
-        FPrevCP = item->Checkpoint.get();
-    }
-    // Text in the form of its style.
+    // Text in the form of its style (first: damaged text fails before the item takes anything).
     if (item->IsText()) {
-        if (h.ReadType == 3 && item->IsUnicode()) s = HexTextToString(s);
+        if (h.ReadType == 3 && item->IsUnicode()) {
+            TMemoryStream bytes;
+            if (!HexTextToStream(s, bytes)) return false;
+            s.assign(bytes.View());
+        }
+        if (item->IsUnicode() && s.size() % 2 != 0) return false; // half a UTF-16 code unit
         const TRVStyle* style = FData.GetRVStyle();
         const int actual = FData.GetActualStyle(*item);
         const bool unicodeStyle = style && RVTextStyleUnicode(*style, actual);
@@ -363,6 +356,29 @@ bool TRVFReader::PlaceItem(std::unique_ptr<TCustomRVItemInfo> item, TRVRawByteSt
             Warn(TRVFWarning::rvfwConvToUnicode);
         }
     }
+    // Pending checkpoint.
+    if (HasPendingCP()) {
+        std::unique_ptr<TRVCPInfo> cp = TakePendingCP();
+        if (!A.EditFlag) {
+            ++FData.FCPCount;
+            FData.SetCP(*item, FPrevCP, cp);
+        } else {
+            cp->ItemInfo = item.get();
+            item->Checkpoint = std::move(cp);
+        }
+        FPrevCP = item->Checkpoint.get();
+    }
+    // An item that does not reach the list takes its checkpoint out of the chain as it goes.
+    struct UnplacedGuard {
+        TRVFReader& R;
+        std::unique_ptr<TCustomRVItemInfo>& Item;
+        ~UnplacedGuard() {
+            if (!Item || !Item->Checkpoint) return;
+            if (R.FPrevCP == Item->Checkpoint.get()) R.FPrevCP = Item->Checkpoint->Prev;
+            if (R.A.EditFlag) Item->Checkpoint.reset();
+            else R.FData.FreeCheckpoint(Item->Checkpoint, true, true);
+        }
+    } unplacedGuard{*this, item};
     int oldListNo = -1;
     MapListMarker(*item, oldListNo);
     TCustomRVItemInfo* placed = item.get();

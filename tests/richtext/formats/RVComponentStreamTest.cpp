@@ -88,6 +88,24 @@ TEST(ComponentStream, TextStyleCollection) {
     EXPECT_TRUE(r.AtEnd());
 }
 
+TEST(ComponentStream, AnEmptyNameIsStoredWhereTheClassStartsWithOne) {
+    // A new text style is named "Font Style" in the font "Arial": empty values are written so that they
+    // read back empty.
+    TRVStyle style;
+    TFontInfos styles(&style);
+    TFontInfo& f = styles.Add();
+    f.SetStyleName(u"");
+    f.SetFontName(u"");
+    const std::string bytes = Written([&](TRVWriter& w) { w.WriteCollection(styles); });
+    EXPECT_EQ(bytes, Bytes({14, 1}) + Str("StyleName") + Bytes({6, 0}) + Str("FontName") + Bytes({6, 0}) +
+                         Str("Unicode") + Bytes({9, 0, 0}));
+    TFontInfos read(&style);
+    TRVReader r(std::string_view(bytes).substr(1));
+    r.ReadCollection(read);
+    EXPECT_EQ(read[0].StyleName(), u"");
+    EXPECT_EQ(read[0].FontName(), u"");
+}
+
 TEST(ComponentStream, StringForms) {
     struct Case {
         const char16_t* Text;

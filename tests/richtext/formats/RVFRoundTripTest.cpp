@@ -44,7 +44,7 @@ private:
         TFontInfos& fonts = style.TextStyles();
         for (int i = R.Next(4); i > 0; --i) {
             TFontInfo& f = fonts.Add();
-            f.SetStyleName(u"s" + Text(8)); // an empty name is not stored: it would read back as the default
+            f.SetStyleName(Text(8));
             f.SetSize(6 + R.Next(30));
             f.SetColor(R.Next(2) ? clBlue : TColor(R.Next(0x1000000)));
             f.SetStyle(TFontStyles::fromBits(static_cast<uint64_t>(R.Next(16))));
