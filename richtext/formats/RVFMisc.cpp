@@ -165,6 +165,7 @@ AnsiString EncodeRVFString(StringView ws) {
     for (char& c : s) {
         if (c == '\r') c = '\x01';
         else if (c == '\n') c = '\x02';
+        else if (c == '\0') c = '?'; // a NUL would end the line, as in text
     }
     return s;
 }

@@ -61,6 +61,7 @@ String HexTextToUnicode(std::string_view s);
 std::unique_ptr<TRVMemoryStream> BinaryStringToStream(std::string_view s);
 
 // Strings in lines ----------------------------------------------------------------------------------------
+// UTF-8 with CR as byte 1 and LF as byte 2; a NUL character becomes "?" (it would end the line).
 AnsiString EncodeRVFString(StringView ws);
 // Bytes 1 and 2 back to CR and LF, then UTF-8 (utf8) or the system 8-bit code page.
 String DecodeRVFString(std::string_view s, bool utf8);

@@ -65,7 +65,10 @@ void CheckResaves(Doc& loaded, uint8_t mode) {
         const std::string first = loaded.Save(binary);
         Doc again(mode);
         TRVLayoutInfo layout;
-        if (!again.Load(first, &layout)) Doc::Finding("a saved document does not load");
+        if (!again.Load(first, &layout)) {
+            if (const char* prefix = std::getenv("RVF_FUZZ_DUMP")) std::ofstream(std::string(prefix) + ".first", std::ios::binary) << first;
+            Doc::Finding("a saved document does not load");
+        }
         const std::string second = again.Save(binary);
         if (second != first) {
             // RVF_FUZZ_DUMP=prefix keeps both saves for a look.

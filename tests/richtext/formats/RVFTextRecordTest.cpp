@@ -66,6 +66,7 @@ TEST_F(TextRecords, EightBitTextTagsAndHints) {
 
 TEST(RVFMisc, LineHelpers) {
     EXPECT_EQ(EncodeRVFString(u"a\r\nб"), "a\x01\x02\xD0\xB1");
+    EXPECT_EQ(EncodeRVFString(std::u16string(u"a\0b", 3)), "a?b"); // a NUL would end the line
     EXPECT_EQ(DecodeRVFString("a\x01\x02\xD0\xB1", true), u"a\r\nб");
     EXPECT_EQ(StringToHexText("\x0A\xFF"), "0AFF");
     EXPECT_EQ(HexTextToString("0aff"), "\x0A\xFF");
