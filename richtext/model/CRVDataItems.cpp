@@ -144,14 +144,14 @@ bool TCustomRVData::IsDelimiterA(char ch, int codePage) const {
 bool TCustomRVData::IsDelimiterW(char16_t ch) const { return GetDelimiters().find(ch) != String::npos; }
 
 bool TCustomRVData::IsDelimiterAt(std::string_view text, int index, int codePage, TRVItemOptions itemOptions) const {
-    if (index < 1) return false;
+    const bool unicode = itemOptions.Contains(TRVItemOption::rvioUnicode);
+    CheckListIndex(static_cast<long long>(index) - 1, static_cast<long long>(unicode ? text.size() / 2 : text.size()));
     const size_t i = static_cast<size_t>(index) - 1;
-    if (itemOptions.Contains(TRVItemOption::rvioUnicode)) {
-        if (2 * i + 1 >= text.size()) return false;
+    if (unicode) {
         return IsDelimiterW(static_cast<char16_t>(static_cast<uint8_t>(text[2 * i]) |
                                                   (static_cast<uint8_t>(text[2 * i + 1]) << 8)));
     }
-    return i < text.size() && IsDelimiterA(text[i], codePage);
+    return IsDelimiterA(text[i], codePage);
 }
 
 // Caret steps move one character; the control may step over combined characters, which it tells

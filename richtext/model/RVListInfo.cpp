@@ -1,7 +1,7 @@
 #include "richtext/model/RVListInfo.h"
 
 #include "platform/core/Random.h"
-#include "richtext/model/RVFiler.h"
+#include "richtext/formats/RVComponentStream.h"
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow {
@@ -46,8 +46,8 @@ void TRVListInfo::Assign(const TRVPersistent& source) {
 
 void TRVListInfo::DefineProperties(TRVFiler& filer) {
     filer.DefineProperty(
-        "LstID", [this](TRVValueReader& r) { FListID = r.ReadInteger(); },
-        [this](TRVValueWriter& w) { w.WriteInteger(ListID()); }, true);
+        "LstID", [this](TRVReader& r) { FListID = static_cast<int32_t>(r.ReadInteger()); },
+        [this](TRVWriter& w) { w.WriteInteger(ListID()); }, true);
 }
 
 bool TRVListInfo::IsSimpleEqual(const TCustomRVInfo& value, bool, bool ignoreID) const {

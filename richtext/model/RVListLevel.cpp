@@ -2,9 +2,9 @@
 
 #include "platform/core/CodePage.h"
 #include "platform/core/Format.h"
+#include "richtext/formats/RVComponentStream.h"
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/model/CRVData.h"
-#include "richtext/model/RVFiler.h"
 #include "richtext/model/RVListInfo.h"
 
 namespace brimlow {
@@ -20,6 +20,7 @@ constexpr const char16_t* kListTypeDisplayNames[] = {
 bool NeverStored(const TRVPersistent&) { return false; }
 
 AnsiString HexOf(const String& value) { return Utf16ToUtf8(value); }
+String HexString(std::string_view hex) { return Utf8ToUtf16(hex); }
 
 void WriteText(TStream& stream, std::string_view s) { stream.WriteBuffer(s.data(), static_cast<int64_t>(s.size())); }
 
@@ -116,21 +117,23 @@ TCustomRVData* TRVListLevel::AttachedDocument() const {
 }
 
 void TRVListLevel::DefineProperties(TRVFiler& filer) {
+    // Hex text is ASCII: the writer stores it in the 8-bit string forms (types 6 and 12).
     if (TCustomRVData* doc = AttachedDocument())
         filer.DefineProperty(
-            "ILTag", [this, doc](TRVValueReader& r) { FImageList = doc->RVFImageListNeeded(r.ReadInteger()); },
-            [this](TRVValueWriter& w) { w.WriteInteger(FImageList->Tag); }, FImageList != nullptr);
+            "ILTag",
+            [this, doc](TRVReader& r) { FImageList = doc->RVFImageListNeeded(static_cast<int32_t>(r.ReadInteger())); },
+            [this](TRVWriter& w) { w.WriteInteger(FImageList->Tag); }, FImageList != nullptr);
     filer.DefineProperty(
-        "FormatStringWCode", [this](TRVValueReader& r) { FFormatStringW = HexTextToUnicode(HexOf(r.ReadString())); },
-        [this](TRVValueWriter& w) { w.WriteAnsiString(UnicodeToHexText(FFormatStringW)); }, !FFormatStringW.empty());
+        "FormatStringWCode", [this](TRVReader& r) { FFormatStringW = HexTextToUnicode(HexOf(r.ReadString())); },
+        [this](TRVWriter& w) { w.WriteString(HexString(UnicodeToHexText(FFormatStringW))); }, !FFormatStringW.empty());
     const bool custom = FFormatString != kRVDefaultBullet;
     filer.DefineProperty(
         "FormatStringCode",
-        [this](TRVValueReader& r) { FFormatString = AnsiToString(HexTextToString(HexOf(r.ReadString()))); },
-        [this](TRVValueWriter& w) { w.WriteAnsiString(StringToHexText(StringToAnsi(FFormatString))); }, custom);
+        [this](TRVReader& r) { FFormatString = AnsiToString(HexTextToString(HexOf(r.ReadString()))); },
+        [this](TRVWriter& w) { w.WriteString(HexString(StringToHexText(StringToAnsi(FFormatString)))); }, custom);
     filer.DefineProperty(
-        "FormatStringCodeW", [this](TRVValueReader& r) { FFormatString = HexTextToUnicode(HexOf(r.ReadString())); },
-        [this](TRVValueWriter& w) { w.WriteAnsiString(UnicodeToHexText(FFormatString)); }, custom);
+        "FormatStringCodeW", [this](TRVReader& r) { FFormatString = HexTextToUnicode(HexOf(r.ReadString())); },
+        [this](TRVWriter& w) { w.WriteString(HexString(UnicodeToHexText(FFormatString))); }, custom);
 }
 
 String TRVListLevel::GetDisplayName() const {

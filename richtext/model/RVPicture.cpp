@@ -2,7 +2,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/GraphicRegistry.h"
-#include "richtext/model/RVFiler.h"
+#include "richtext/formats/RVComponentStream.h"
 
 namespace brimlow {
 

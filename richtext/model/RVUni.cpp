@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/CodePage.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/FileStream.h"
 #include "richtext/model/RVError.h"
 
@@ -69,11 +70,12 @@ int RawTextLength(const TRVRawByteString& text, TRVItemOptions options) {
 }
 
 TRVRawByteString CopyRawText(const TRVRawByteString& text, int index, int count, TRVItemOptions options) {
-    if (index < 1) index = 1;
+    // 1 .. length + 1 (the end) are positions of the text; the count is cut to what is there.
+    const int length = RawTextLength(text, options);
+    if (index != length + 1) CheckListIndex(static_cast<long long>(index) - 1, length);
     if (count <= 0) return {};
     const size_t unit = IsUnicode(options) ? 2 : 1;
     const size_t start = (static_cast<size_t>(index) - 1) * unit;
-    if (start >= text.size()) return {};
     return text.substr(start, static_cast<size_t>(count) * unit);
 }
 

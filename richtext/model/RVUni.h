@@ -19,7 +19,8 @@ namespace brimlow {
 
 // Raw text -----------------------------------------------------------------------------------------------
 int RawTextLength(const TRVRawByteString& text, TRVItemOptions options);
-// Characters index .. index + count - 1 (1-based), clipped to the text.
+// Characters index .. index + count - 1 (1-based), the count cut to the text. Requires (checked,
+// EListError): 1 <= index <= length + 1.
 TRVRawByteString CopyRawText(const TRVRawByteString& text, int index, int count, TRVItemOptions options);
 TRVRawByteString StringToRawUnicode(StringView s);
 // Raises ERaveDoveError "Can't perform Unicode operation" for an odd byte length.

@@ -6,16 +6,6 @@
 namespace brimlow::test {
 namespace {
 
-template <typename F>
-std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const ERaveDoveError& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 class Checkpoints : public ::testing::Test {
 protected:
     void SetUp() override {

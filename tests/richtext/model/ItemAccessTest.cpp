@@ -7,16 +7,6 @@
 namespace brimlow::test {
 namespace {
 
-template <typename F>
-std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const ERaveDoveError& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 TEST(ItemAccess, ErrorsCarryTheirExactMessages) {
     TRVRootData doc;
     doc.AddNLR("ab", 0, 0);
@@ -35,6 +25,9 @@ TEST(ItemAccess, ErrorsCarryTheirExactMessages) {
     EXPECT_THROW(doc.GetItemTextW(2), EListError);
     EXPECT_THROW(doc.SetItemTag(-1, 1), EListError);
     EXPECT_THROW(doc.FindParaStart(7), EListError);
+    EXPECT_TRUE(doc.IsDelimiterAt(StringToRawUnicode(u"a b"), 2, 0, doc.GetItemOptions(0)));
+    EXPECT_FALSE(doc.IsDelimiterAt("a b", 1, 0, {}));
+    EXPECT_THROW(doc.IsDelimiterAt("a b", 4, 0, {}), EListError);
 }
 
 TEST(ItemAccess, OffsetsLengthsAndParagraphRanges) {

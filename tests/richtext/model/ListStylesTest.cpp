@@ -4,19 +4,30 @@
 #include "platform/graphics/Bitmap.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
-#include "tests/richtext/model/RVFilerTestSupport.h"
+#include "richtext/formats/RVComponentStream.h"
+#include "tests/richtext/model/RVFItemRecord.h"
 #include "tests/richtext/model/RVStyleTestSupport.h"
 
 namespace brimlow::test {
 namespace {
 
-using Written = std::vector<std::pair<std::string, std::string>>;
-
-Written DefinedProperties(TRVPersistent& obj) {
-    TRecordingFiler filer;
-    obj.DefineProperties(filer);
-    return filer.Written;
+// The property records an object writes in the component stream, and reading records back.
+std::string Written(const TRVPersistent& obj) {
+    TMemoryStream s;
+    TRVWriter writer(s);
+    writer.WriteProperties(obj);
+    return std::string(s.View());
 }
+void ReadRecords(TRVPersistent& obj, const std::string& records) {
+    TRVReader reader(std::string_view{records});
+    while (!reader.AtEnd()) reader.ReadProperty(obj);
+}
+// A property record by hand: the name as a short string, then the value.
+std::string Record(std::string_view name, const std::string& value) {
+    return Bytes({static_cast<int>(name.size())}) + std::string(name) + value;
+}
+std::string AnsiValue(std::string_view text) { return Bytes({6, static_cast<int>(text.size())}) + std::string(text); }
+std::string IntValue(int8_t v) { return Bytes({2, v & 0xFF}); }
 
 bool IsStored(const TRVPersistent& obj, const char* name) { return obj.Properties().Find(name)->IsStoredValue(obj); }
 
@@ -28,8 +39,7 @@ TEST(ListLevels, NewLevelDefaultsAndWhatItStores) {
     EXPECT_EQ(level.FirstIndent(), 10);
     EXPECT_EQ(level.StartFrom(), 1);
     EXPECT_EQ(level.GetDisplayName(), u"bullet 0/0/10");
-    EXPECT_TRUE(StoredPropertyNames(level).empty());
-    EXPECT_TRUE(DefinedProperties(level).empty());
+    EXPECT_EQ(Written(level), "");
 
     // Reading Picture or Font creates the object, and then it is stored whatever it holds.
     EXPECT_FALSE(IsStored(level, "Picture"));
@@ -54,24 +64,22 @@ TEST(ListLevels, FormatStringsTravelAsDefinedHexProperties) {
     TRVListLevel level;
     level.SetFormatString(u"%0:s.");
     level.SetFormatStringW(u"\u2192");
-    EXPECT_EQ(DefinedProperties(level), (Written{{"FormatStringWCode", "str:2192"},
-                                                 {"FormatStringCode", "str:25303A732E"},
-                                                 {"FormatStringCodeW", "str:00250030003A0073002E"}}));
+    EXPECT_EQ(Written(level), Record("FormatStringWCode", AnsiValue("2192")) +
+                                  Record("FormatStringCode", AnsiValue("25303A732E")) +
+                                  Record("FormatStringCodeW", AnsiValue("00250030003A0073002E")));
 
     // The 8-bit form comes first; the UTF-16 form that follows keeps characters the code page lacks.
     TRVListLevel back;
-    TFeedingFiler feed;
-    feed.Values = {{"FormatStringCode", false, 0, u"3F2E"}, {"FormatStringCodeW", false, 0, u"2460002E"},
-                   {"FormatStringWCode", false, 0, u"25CF"}, {"ILTag", true, 3, u""}};
-    feed.Feed(back);
+    ReadRecords(back, Record("FormatStringCode", AnsiValue("3F2E")) + Record("FormatStringCodeW", AnsiValue("2460002E")) +
+                          Record("FormatStringWCode", AnsiValue("25CF")));
     EXPECT_EQ(back.FormatString(), u"\u2460.");
     EXPECT_EQ(back.FormatStringW(), u"\u25CF");
-    EXPECT_EQ(feed.Undefined, (std::vector<std::string>{"ILTag"})) << "no image-list tag while not attached";
+    EXPECT_THROW(ReadRecords(back, Record("ILTag", IntValue(3))), EReadError) << "no image-list tag while not attached";
 
     // Hex that is not well-formed decodes in part, never past what is there.
     TRVListLevel odd;
-    feed.Values = {{"FormatStringCodeW", false, 0, u"0041004"}, {"FormatStringWCode", false, 0, u"0041ZZZZ0042"}};
-    feed.Feed(odd);
+    ReadRecords(odd, Record("FormatStringCodeW", AnsiValue("0041004")) +
+                         Record("FormatStringWCode", AnsiValue("0041ZZZZ0042")));
     EXPECT_EQ(odd.FormatString(), u"") << "a length that is not a multiple of four gives nothing";
     EXPECT_EQ(odd.FormatStringW(), u"A");
 }
@@ -85,12 +93,10 @@ TEST(ListLevels, ImageListTagOnlyWhileAttachedToADocument) {
     doc.OnRVFImageListNeeded = [&](int tag) { return tag == 9 ? &other : nullptr; };
     TRVListLevel& level = style.ListStyles().Add().Levels().Add();
     level.SetImageList(&images);
-    EXPECT_TRUE(DefinedProperties(level).empty());
+    EXPECT_EQ(Written(level), "");
     style.ListStyles().FRVData = &doc;
-    EXPECT_EQ(DefinedProperties(level), (Written{{"ILTag", "int:7"}}));
-    TFeedingFiler feed;
-    feed.Values = {{"ILTag", true, 9, u""}};
-    feed.Feed(level);
+    EXPECT_EQ(Written(level), Record("ILTag", IntValue(7)));
+    ReadRecords(level, Record("ILTag", IntValue(9)));
     EXPECT_EQ(level.ImageList(), &other);
     style.ListStyles().ImageListRemoved(&other);
     EXPECT_EQ(level.ImageList(), nullptr);
@@ -148,7 +154,9 @@ TEST(ListStyles, IdentifiersAreDrawnOnceFromTheSeededSource) {
     const int32_t id = list.ListID();
     EXPECT_NE(id, 0);
     EXPECT_EQ(list.ListID(), id);
-    EXPECT_EQ(DefinedProperties(list), (Written{{"LstID", "int:" + std::to_string(id)}}));
+    ASSERT_GT(id, 32767) << "the seed draws a large identifier, stored as a 32-bit integer";
+    EXPECT_EQ(Written(list), Record("StyleName", AnsiValue("List Style")) + Record("Levels", Bytes({14, 0})) +
+                                 Record("LstID", Bytes({4}) + LE32(id)));
     RandomSource same(12345);
     EXPECT_EQ(id, same.Next(2147483647)) << "the process-wide source, seeded";
 

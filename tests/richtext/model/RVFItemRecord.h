@@ -3,7 +3,6 @@
 // the mode). Enough to check the item's side of the record; the document's reader is tested with it.
 #pragma once
 
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,15 +11,11 @@
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVItemRegistry.h"
+#include "tests/richtext/formats/RVFTestSupport.h"
 
 namespace brimlow::test {
 
-// Bytes written by hand.
-inline std::string Bytes(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s.push_back(static_cast<char>(b));
-    return s;
-}
+// A 32-bit little-endian number written by hand.
 inline std::string LE32(int32_t v) { return Bytes({v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, (v >> 24) & 0xFF}); }
 
 struct TReadRecord {

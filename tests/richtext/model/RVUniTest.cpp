@@ -17,6 +17,9 @@ TEST(RawText, LengthsAndCopiesCountCharacters) {
     EXPECT_EQ(RawTextLength(abc, {}), 6);
     EXPECT_EQ(CopyRawText(abc, 2, 1, kUnicode), std::string("b\0", 2));
     EXPECT_EQ(CopyRawText("abcdef", 5, 9, {}), "ef");
+    EXPECT_EQ(CopyRawText("abc", 4, 1, {}), "");
+    EXPECT_THROW(CopyRawText("abc", 5, 1, {}), EListError);
+    EXPECT_THROW(CopyRawText(abc, 0, 1, kUnicode), EListError);
     EXPECT_EQ(RawUnicodeToString(abc), u"abc");
 }
 

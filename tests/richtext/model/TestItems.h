@@ -6,6 +6,7 @@
 
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVItem.h"
+#include "richtext/model/RVError.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
@@ -65,6 +66,17 @@ inline std::string Flags(const TCustomRVItemInfo& item) {
     if (item.PageBreakBefore()) s += 'P';
     if (item.IsUnicode()) s += 'U';
     return s;
+}
+
+// The message of the document error that f raises, or "no error".
+template <typename F>
+std::string ErrorOf(F f) {
+    try {
+        f();
+    } catch (const ERaveDoveError& e) {
+        return e.what();
+    }
+    return "no error";
 }
 
 } // namespace brimlow::test
