@@ -1,6 +1,12 @@
 #include "richtext/formats/RVFMisc.h"
 
+#include <algorithm>
+
 #include "platform/core/CodePage.h"
+#include "platform/core/Endian.h"
+#include "platform/core/Exceptions.h"
+#include "platform/graphics/Graphic.h"
+#include "richtext/model/RVClasses.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVStyleAccess.h"
@@ -64,6 +70,31 @@ void WriteRVFTextLine(TStream& stream, std::string_view s, bool unicode, bool he
     }
 }
 
+void WriteSizedStream(TStream& source, TStream& dest) {
+    const int64_t size = source.Size();
+    if (size > INT32_MAX) throw EWriteError(u"Stream write error");
+    WriteLE<int32_t>(dest, static_cast<int32_t>(size));
+    if (size > 0) {
+        source.SetPosition(0);
+        dest.CopyFrom(source, size);
+    }
+}
+
+int64_t BeginRVFSizedBlock(TStream& stream) {
+    const int64_t start = stream.Position();
+    WriteLE<int32_t>(stream, 0);
+    return start;
+}
+
+void EndRVFSizedBlock(TStream& stream, int64_t start) {
+    const int64_t end = stream.Position();
+    const int64_t count = end - start - 4;
+    if (count < 0 || count > INT32_MAX) throw EWriteError(u"Stream write error");
+    stream.SetPosition(start);
+    WriteLE<int32_t>(stream, static_cast<int32_t>(count));
+    stream.SetPosition(end);
+}
+
 AnsiString StringToHexText(std::string_view s) {
     AnsiString r(s.size() * 2, '0');
     for (size_t i = 0; i < s.size(); ++i) {
@@ -86,11 +117,58 @@ AnsiString HexTextToString(std::string_view s) {
     return r;
 }
 
+AnsiString StreamToHexText(const TCustomMemoryStream& stream) { return StringToHexText(stream.View()); }
+
+bool HexTextToStream(std::string_view s, TMemoryStream& stream) {
+    if (s.size() % 2 != 0) return false;
+    stream.SetSize(static_cast<int64_t>(s.size() / 2));
+    uint8_t* out = stream.Memory();
+    for (size_t i = 0; i < s.size(); i += 2) {
+        const int hi = HexValue(s[i]), lo = HexValue(s[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i / 2] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    return true;
+}
+
+AnsiString UnicodeToHexText(StringView ws) {
+    AnsiString r(ws.size() * 4, '0');
+    for (size_t i = 0; i < ws.size(); ++i) {
+        const uint16_t u = ws[i];
+        for (int d = 0; d < 4; ++d) r[4 * i + static_cast<size_t>(d)] = kHexDigits[(u >> (12 - 4 * d)) & 15];
+    }
+    return r;
+}
+
+String HexTextToUnicode(std::string_view s) {
+    String r;
+    if (s.size() % 4 != 0) return r;
+    r.reserve(s.size() / 4);
+    for (size_t i = 0; i < s.size(); i += 4) {
+        int u = 0;
+        for (size_t d = 0; d < 4; ++d) {
+            const int v = HexValue(s[i + d]);
+            if (v < 0) return r;
+            u = u * 16 + v;
+        }
+        r.push_back(static_cast<char16_t>(u));
+    }
+    return r;
+}
+
+std::unique_ptr<TRVMemoryStream> BinaryStringToStream(std::string_view s) {
+    auto stream = std::make_unique<TRVMemoryStream>();
+    if (!s.empty()) stream->WriteBuffer(s.data(), static_cast<int64_t>(s.size()));
+    stream->SetPosition(0);
+    return stream;
+}
+
 AnsiString EncodeRVFString(StringView ws) {
     AnsiString s = Utf16ToUtf8(ws);
     for (char& c : s) {
         if (c == '\r') c = '\x01';
         else if (c == '\n') c = '\x02';
+        else if (c == '\0') c = '?'; // a NUL would end the line, as in text
     }
     return s;
 }
@@ -172,6 +250,79 @@ AnsiString ReadRVFQuotedString(std::string_view& p) {
     p.remove_prefix(i);
     if (!p.empty() && p[0] == ' ') p.remove_prefix(1);
     return r;
+}
+
+bool ReadRVFTag(std::string_view& p, bool tagsArePChars, bool allowQuoted, bool utf8, TRVTag& tag) {
+    AnsiString word;
+    const bool quoted = allowQuoted && !p.empty() && p[0] == '"';
+    if (quoted) word = ReadRVFQuotedString(p);
+    else if (!ReadRVFWord(p, word)) return false;
+    if (!tagsArePChars) {
+        tag = TRVTag(RVStrToInt(word));
+        return true;
+    }
+    if (!quoted && word == "0") tag = TRVTag();
+    else tag = TRVTag::FromString(DecodeRVFString(word, utf8));
+    return true;
+}
+
+namespace {
+
+bool ReadStyleRef(const TRVStyle* rvStyle, TRVStyleKind kind, std::string_view& p, int32_t& no, bool& nameUsed,
+                  bool utf8) {
+    nameUsed = false;
+    if (ReadRVFInteger(p, no)) return true;
+    if (p.empty() || p[0] != '"') return false;
+    const String name = DecodeRVFString(ReadRVFQuotedString(p), utf8);
+    nameUsed = true;
+    no = 0;
+    if (rvStyle) {
+        const int count = RVStyleCount(*rvStyle, kind);
+        for (int i = 0; i < count; ++i)
+            if (RVStyleName(*rvStyle, kind, i) == name) {
+                no = i;
+                break;
+            }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadRVFTextStyleRef(const TRVStyle* rvStyle, std::string_view& p, int32_t& styleNo, bool& nameUsed, bool utf8) {
+    return ReadStyleRef(rvStyle, TRVStyleKind::Text, p, styleNo, nameUsed, utf8);
+}
+
+bool ReadRVFParaStyleRef(const TRVStyle* rvStyle, std::string_view& p, int32_t& paraNo, bool& nameUsed, bool utf8) {
+    return ReadStyleRef(rvStyle, TRVStyleKind::Para, p, paraNo, nameUsed, utf8);
+}
+
+// Pictures -----------------------------------------------------------------------------------------------
+
+AnsiString PictureToBinaryString(const TGraphic& graphic) {
+    TMemoryStream stream;
+    graphic.SaveToStream(stream);
+    return AnsiString(stream.View());
+}
+
+AnsiString PictureToHexText(const TGraphic& graphic) { return StringToHexText(PictureToBinaryString(graphic)); }
+
+bool HexTextToPicture(std::string_view s, TGraphic& graphic) {
+    TMemoryStream stream;
+    const bool valid = HexTextToStream(s, stream);
+    stream.SetPosition(0);
+    graphic.LoadFromStream(stream);
+    return valid;
+}
+
+void BinaryStringToPicture(std::string_view s, TGraphic& graphic) { graphic.LoadFromBytes(s); }
+
+void ReadSizedPicture(TStream& stream, TGraphic& graphic) {
+    const int32_t size = ReadLE<int32_t>(stream);
+    if (size < 0 || size > stream.Size() - stream.Position()) throw EReadError("Stream read error");
+    AnsiString bytes(static_cast<size_t>(size), '\0');
+    stream.ReadBuffer(bytes.data(), size);
+    graphic.LoadFromBytes(bytes);
 }
 
 } // namespace brimlow

@@ -3,6 +3,7 @@
 #include "platform/core/Format.h"
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/model/CRVData.h"
+#include "richtext/model/RVUni.h"
 
 namespace brimlow {
 
@@ -50,12 +51,34 @@ void WriteRVFCheckpoint(TStream& stream, bool tagsArePChars, const TRVCPInfo* cp
     WriteRVFLine(stream, EncodeRVFString(cp->Name));
 }
 
+bool RVFTextNeedsHexForm(const TCustomRVItemInfo& item, bool binary) {
+    const std::string_view text = item.ItemText;
+    if (!item.IsUnicode()) return text.find_first_of("\r\n") != std::string_view::npos;
+    if (!binary) return false;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        if (text[i] == '\x29' && text[i + 1] == '\x20') return true;
+    return false;
+}
+
 void WriteRVFTextRecord(TStream& stream, const TCustomRVData& rvData, int firstItemNo, int count) {
     const TCustomRVItemInfo* first = rvData.GetItem(firstItemNo);
     const bool pchars = TagsArePChars(rvData);
     const TRVFOptions options = rvData.GetRVFOptions();
     const bool binary = options.Contains(TRVFOption::rvfoSaveBinary);
-    const bool unicode = first->IsUnicode();
+    bool unicode = first->IsUnicode();
+    // A text whose own characters would end its data line early goes with its whole record into the
+    // hexadecimal Unicode form, which has no such characters; 8-bit text is converted through its code
+    // page (the reader converts it back when its style is 8-bit).
+    bool hexForm = unicode && !binary;
+    bool convert = false;
+    for (int i = firstItemNo; i < firstItemNo + count; ++i)
+        if (RVFTextNeedsHexForm(*rvData.GetItem(i), binary)) {
+            hexForm = true;
+            convert = !unicode;
+        }
+    unicode = unicode || convert;
+    uint8_t storedOptions = first->ItemOptions.toBits() & kStoredOptionBits;
+    if (unicode) storedOptions |= uint8_t(1) << static_cast<int>(TRVItemOption::rvioUnicode);
     WriteRVFCheckpoint(stream, pchars, first->Checkpoint.get());
     const AnsiString hint = first->Hint().empty() ? AnsiString() : QuotedHint(first->Hint());
     WriteRVFLine(stream,
@@ -63,10 +86,17 @@ void WriteRVFTextRecord(TStream& stream, const TCustomRVData& rvData, int firstI
                          MakeRVFTextStyleRef(rvData.GetRVStyle(), options.Contains(TRVFOption::rvfoUseStyleNames),
                                              first->StyleNo),
                          count, MakeRVFItemParaRef(RVFTextRecordParaRef(rvData, firstItemNo), rvData, false),
-                         first->ItemOptions.toBits() & kStoredOptionBits, unicode && !binary ? 3 : 0,
-                         MakeRVFTagStr(pchars, first->Tag), hint));
-    for (int i = firstItemNo; i < firstItemNo + count; ++i)
-        WriteRVFTextLine(stream, rvData.GetItem(i)->ItemText, unicode, !binary);
+                         storedOptions, hexForm ? 3 : 0, MakeRVFTagStr(pchars, first->Tag), hint));
+    for (int i = firstItemNo; i < firstItemNo + count; ++i) {
+        const TCustomRVItemInfo* item = rvData.GetItem(i);
+        if (convert) {
+            TRVRawByteString text(item->ItemText);
+            ReplaceNulChars(text);
+            WriteRVFTextLine(stream, AnsiToUnicodeText(rvData.GetItemCodePage(i), text), true, true);
+        } else {
+            WriteRVFTextLine(stream, item->ItemText, unicode, hexForm);
+        }
+    }
 }
 
 int WriteRVFTextRecords(TStream& stream, const TCustomRVData& rvData, int itemNo) {

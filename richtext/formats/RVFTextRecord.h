@@ -12,6 +12,9 @@
 //   8-bit text:            the bytes (NUL as "?"), then CR LF
 //   Unicode, text RVF:     the UTF-16LE bytes as hexadecimal text (unit 0 as "?"), then CR LF
 //   Unicode, binary RVF:   the UTF-16LE bytes (unit 0 as "?"), then 29 20 (U+2029)
+// A record one of whose texts holds a character that would end its data line early (CR or LF in 8-bit
+// text, U+2029 in Unicode text of binary RVF) is written in the hexadecimal form with ReadMode 3 and
+// rvioUnicode, its 8-bit texts converted to UTF-16 through their code pages.
 // Example: the Unicode paragraph "AB" in style 0, paragraph style 0, no tag:
 //   text RVF:   "0 1 0 8 3 0" CR LF "41004200" CR LF
 //   binary RVF: "0 1 0 8 0 0" CR LF 41 00 42 00 29 20
@@ -25,9 +28,12 @@ namespace brimlow {
 
 class TCustomRVData;
 class TRVCPInfo;
+class TCustomRVItemInfo;
 
 // The paragraph reference a record of item itemNo writes: -1 when it continues a paragraph.
 int RVFTextRecordParaRef(const TCustomRVData& rvData, int itemNo);
+// True when the item's text cannot be written as it is (see above).
+bool RVFTextNeedsHexForm(const TCustomRVItemInfo& item, bool binary);
 // True when text item itemNo may join the record that begins with text item firstItemNo.
 bool RVFCanJoinTextRecord(const TCustomRVData& rvData, int firstItemNo, int itemNo);
 // Writes the checkpoint record of cp (nothing for none).

@@ -1,6 +1,7 @@
 // The document container: construction, forwarding to the root, adding and deleting items.
 #include "richtext/model/CRVData.h"
 
+#include "platform/graphics/Graphic.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVNumberedLists.h"
@@ -91,6 +92,16 @@ void TCustomRVData::AfterAddStyle(TCustomRVInfo& styleInfo) {
 TRVDocParameters* TCustomRVData::GetDocParameters(bool allowCreate) {
     TCustomRVData* r = GetRootData();
     return r != this && r ? r->GetDocParameters(allowCreate) : nullptr;
+}
+
+std::unique_ptr<TGraphic> TCustomRVData::RVFPictureNeeded(StringView itemName, const TRVTag& itemTag) {
+    TCustomRVData* r = GetRootData();
+    return r != this && r ? r->RVFPictureNeeded(itemName, itemTag) : nullptr;
+}
+
+TCustomImageList* TCustomRVData::RVFImageListNeeded(int imageListTag) {
+    TCustomRVData* r = GetRootData();
+    return r != this && r ? r->RVFImageListNeeded(imageListTag) : nullptr;
 }
 
 void TCustomRVData::ItemAction(TRVItemAction, TCustomRVItemInfo*, TRVRawByteString&, TCustomRVData*) {}

@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "platform/core/Color.h"
+#include "platform/core/Stream.h"
 #include "platform/core/String.h"
 #include "richtext/model/RVCheckpoint.h"
+#include "richtext/model/RVClasses.h"
 #include "richtext/model/RVItem.h"
 
 #include "richtext/model/RVStyleTypes.h"
@@ -37,6 +39,23 @@ class TRVMarkerList;
 class TRVDocParameters;
 class TRVRTFReaderProperties;
 class TRVDeleteUnusedStylesData;
+class TGraphic;
+class TCustomImageList;
+class TRVBackground;
+class TRVLayoutInfo;
+
+// The style maps of the RVF read in progress in a document tree (kept by the root): for text,
+// paragraph and list styles, entry I is the style sheet index of the stream's style I. A map exists
+// only after a style record of its kind was merged during the read.
+struct TRVFStyleMappings {
+    std::unique_ptr<TRVIntegerList> Text, Para, List;
+};
+
+// A document that RVF stores beside the main one (special record 8), named by its host.
+struct TRVExtraDocument {
+    String Name;
+    TCustomRVData* Document; // not owned
+};
 
 class TCustomRVData {
 public:
@@ -125,12 +144,56 @@ public:
     virtual TRVMarkerList* GetPrevMarkers() const { return nullptr; }
     virtual TCustomRVData* Edit() { return this; }
     virtual TRVDocParameters* GetDocParameters(bool allowCreate);
+    // A picture stored in RVF by name only (the caller owns it), or none; forwarded to the root.
+    virtual std::unique_ptr<TGraphic> RVFPictureNeeded(StringView itemName, const TRVTag& itemTag);
+    // The image list that stored documents name by tag (not owned), or none; forwarded to the root.
+    virtual TCustomImageList* RVFImageListNeeded(int imageListTag);
     // The document property strings of the host, or none.
     virtual std::vector<String>* GetDocProperties() { return nullptr; }
+    // The documents the host stores beside this one (RVF special record 8), or none.
+    virtual std::vector<TRVExtraDocument>* GetExtraDocuments() { return nullptr; }
+    // The style maps of the RVF read in progress in the tree (the root's), and the end of a read's use
+    // of them: a read nested in another (a note, a cell) leaves them to the outer read; the maps go
+    // when the outermost read is done.
+    virtual TRVFStyleMappings& InitStyleMappings();
+    virtual void DoneStyleMappings(bool asSubDoc);
     // Fires the hypertext jump number jumpNo (a formatted document of a control does; the base not).
     virtual void DoJump(int jumpNo) { (void)jumpNo; }
     // The system beep (sound is not this model's business: nothing in the base).
     virtual void DoBeep() {}
+
+    // RVF (richtext/formats) -----------------------------------------------------------------------------
+    // Writing answers false when anything failed (bytes written before stay); reading answers false when
+    // the stream cannot be read (items read before the failing record stay) and collects what it had to
+    // change in the root's RVFWarnings. background and layout may be none. See RVFWriter.cpp and
+    // RVFReader.cpp for the record forms.
+    bool SaveRVF(StringView fileName, bool selectionOnly, TColor color, TRVBackground* background,
+                 TRVLayoutInfo* layout);
+    bool SaveRVFToStream(TStream& stream, bool selectionOnly, TColor color, TRVBackground* background,
+                         TRVLayoutInfo* layout);
+    bool SaveRVFToStreamEx(TStream& stream, TRVFSaveScope saveScope, TColor color, TRVBackground* background,
+                           TRVLayoutInfo* layout);
+    // The document as a nested RVF block (a 32-bit count, then RVF without background). Raises when the
+    // inner save failed, so that the save around it fails too; the count matches the bytes written.
+    virtual void WriteNestedRVF(TStream& stream);
+    // Clears the document, then reads.
+    bool LoadRVF(StringView fileName, TColor& color, TRVBackground* background, TRVLayoutInfo* layout);
+    bool LoadRVFFromStream(TStream& stream, TColor& color, TRVBackground* background, TRVLayoutInfo* layout);
+    // Inserts before item index (cut to ItemCount). allowReplaceStyles: style records replace the style
+    // sheet's collections (loading); otherwise they are merged and the items renumbered.
+    bool InsertRVFFromStream(TStream& stream, int index, TColor& color, TRVBackground* background,
+                             TRVLayoutInfo* layout, bool allowReplaceStyles);
+    // Appends; paraNo -1 continues the last paragraph, another number starts one of that style.
+    bool AppendRVFFromStream(TStream& stream, int paraNo, TColor& color, TRVBackground* background);
+    // The one reader behind the entry points above. On return index is the index of the first inserted
+    // item and insertedCount the number of items inserted after it; busy stays true when reading
+    // stopped.
+    bool ReadRVFStream(TStream& stream, int& index, int paraNo, bool allowReplaceStyles, bool appendMode,
+                       bool editFlag, TColor& color, TRVBackground* background, TRVLayoutInfo* layout,
+                       int& insertedCount, bool& busy, bool& fullReformat, bool asSubDoc);
+    // A block of WriteNestedRVF: a 32-bit count, then that many bytes loaded as RVF; the layout block
+    // it carries sets the aborted-paragraph states.
+    bool ReadNestedRVF(TStream& stream);
 
     // Adding items ---------------------------------------------------------------------------------------
     // Appends item with its raw text, applying the paragraph rules.
@@ -291,6 +354,9 @@ protected:
     bool ShareItemsFrom(TCustomRVData& source);
 
 private:
+    friend class TRVFWriter;
+    friend class TRVFReader;
+
     // Joins item nextNo into item itemNo and frees it; its slot stays empty.
     void JoinItems(int itemNo, int nextNo);
     void AddNLRTagImpl(TRVRawByteString text, int styleNo, int paraNo, TRVTag tag, bool replaceTabs);
@@ -306,6 +372,8 @@ private:
     TRVCPInfo* FLastCP = nullptr;
     std::unique_ptr<TRVCPInfo> FNotAddedCP;
     int FCPCount = 0;
+    TRVFStyleMappings FStyleMappings;
+    int FStyleMappingUsers = 0;
 };
 
 // Requires: the item is a text item (StyleNo 0 or above) — else ERaveDoveError.

@@ -28,6 +28,16 @@ TRVCollectionItem& TRVCollection::AddItem() {
     return *FItems.back();
 }
 
+TRVCollectionItem& TRVCollection::InsertItem(int index) {
+    if (index != Count()) CheckListIndex(index, Count());
+    std::unique_ptr<TRVCollectionItem> item = CreateItem();
+    item->FCollection = this;
+    TRVCollectionItem& inserted = *item;
+    FItems.insert(FItems.begin() + index, std::move(item));
+    if (FUpdateCount == 0) Changed();
+    return inserted;
+}
+
 void TRVCollection::Delete(int index) {
     CheckListIndex(index, Count());
     std::unique_ptr<TRVCollectionItem> item = std::move(FItems[static_cast<size_t>(index)]);

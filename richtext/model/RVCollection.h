@@ -37,6 +37,8 @@ public:
     TRVCollectionItem& ItemAt(int index) const;
     // Appends a new item of the collection's class (CreateItem) and returns it.
     TRVCollectionItem& AddItem();
+    // Inserts a new item of the collection's class at index. Requires: 0 <= index <= Count.
+    TRVCollectionItem& InsertItem(int index);
     // Frees the item at index. Requires: 0 <= index < Count.
     void Delete(int index);
     // Frees the item; nothing when it does not belong here.

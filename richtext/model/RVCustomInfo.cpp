@@ -8,7 +8,7 @@ const TRVPropertyList& TCustomRVInfo::ClassProperties() {
     using C = TCustomRVInfo;
     static const TRVPropertyList list{
         RVProperty::Ordinal<C, &C::BaseStyleNo, &C::SetBaseStyleNo>("BaseStyleNo").WithDefault(-1),
-        RVProperty::Text<C, &C::StyleName, &C::SetStyleName>("StyleName"),
+        RVProperty::Text<C, &C::StyleName, &C::SetStyleName>("StyleName").WithStoreEmpty(),
         RVProperty::Ordinal<C, &C::Standard, &C::SetStandard>("Standard").WithDefault(1),
         RVProperty::Ordinal<C, &C::StyleTemplateId, &C::SetStyleTemplateId>("StyleTemplateId").WithDefault(-1),
     };

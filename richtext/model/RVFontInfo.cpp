@@ -48,7 +48,7 @@ const TRVPropertyList& TCustomRVFontInfo::ClassProperties() {
         TCustomRVInfo::ClassProperties(),
         {
             RVProperty::Ordinal<C, &C::Charset, &C::SetCharset>("Charset").WithDefault(1).WithIdents(&RVCharsetIdents),
-            RVProperty::Text<C, &C::FontName, &C::SetFontName>("FontName"),
+            RVProperty::Text<C, &C::FontName, &C::SetFontName>("FontName").WithStoreEmpty(),
             RVProperty::Ordinal<C, &C::Size, &C::SetSize>("Size").WithDefault(10),
             RVProperty::Ordinal<C, &C::Style, &C::SetStyle>("Style", TFontStyleNames).WithDefault(0),
             RVProperty::Ordinal<C, &C::VShift, &C::SetVShift>("VShift").WithDefault(0),

@@ -3,7 +3,11 @@
 #include <vector>
 
 #include "richtext/model/CRVData.h"
+#include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVError.h"
+#include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVTabItem.h"
 #include "richtext/model/RVTextItem.h"
 
 namespace brimlow {
@@ -29,8 +33,12 @@ int BuiltInSlot(int styleNo) {
     return -1;
 }
 
+// In the order of kBuiltInNumbers; hotspots, controls and bullets arrive with their kinds.
 const TRVItemClass*& BuiltInClass(int slot) {
-    static const TRVItemClass* classes[8] = {};
+    static const TRVItemClass* classes[8] = {
+        &RVItemClassOf<TRVBreakItemInfo>("TRVBreakItemInfo"), &RVItemClassOf<TRVGraphicItemInfo>("TRVGraphicItemInfo"),
+        nullptr, nullptr, nullptr, &RVItemClassOf<TRVHotGraphicItemInfo>("TRVHotGraphicItemInfo"),
+        &RVItemClassOf<TRVMarkerItemInfo>("TRVMarkerItemInfo"), &RVItemClassOf<TRVTabItemInfo>("TRVTabItemInfo")};
     return classes[slot];
 }
 

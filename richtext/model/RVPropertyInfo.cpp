@@ -39,7 +39,7 @@ bool TRVPropertyInfo::IsStoredValue(const TRVPersistent& obj) const {
     if (!IsReadable()) return false;
     if (Stored && !Stored(obj)) return false;
     switch (Kind) {
-    case TRVPropertyKind::String: return !GetString(obj).empty();
+    case TRVPropertyKind::String: return StoreEmpty || !GetString(obj).empty();
     case TRVPropertyKind::Float: return GetFloat(obj) != 0;
     case TRVPropertyKind::Object:
     case TRVPropertyKind::Collection: return true;

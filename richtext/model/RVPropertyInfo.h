@@ -8,7 +8,8 @@
 //   - Name      the stored property name;
 //   - Kind      how the value is accessed and stored (TRVPropertyKind);
 //   - default   ordinal kinds only: HasDefault/Default. A property equal to its default is not stored;
-//               one without a default is always stored. Strings are stored when not empty, floats when
+//               one without a default is always stored. Strings are stored when not empty (or always,
+//               with StoreEmpty, when the class starts with a non-empty text), floats when
 //               not 0; an Object is stored as its own properties (dotted names); a Collection always;
 //   - Stored    an extra condition (null: always);
 //   - accessors GetOrdinal/SetOrdinal (Integer, Color, Boolean, Enum, Set as bits), GetString/SetString,
@@ -38,6 +39,7 @@
 namespace brimlow {
 
 class TRVPropertyList;
+class TRVFiler;
 
 // Base of every object of the model with published properties or assignment between classes.
 class TRVPersistent {
@@ -56,6 +58,9 @@ public:
     virtual void Assign(const TRVPersistent& source);
     // The object that owns this one (a collection's owner, a style's collection), or null.
     virtual TRVPersistent* GetOwner() const { return nullptr; }
+    // Properties the class stores itself after its published ones (the component stream's defined
+    // properties, richtext/formats/RVComponentStream.h); none here.
+    virtual void DefineProperties(TRVFiler& filer) { (void)filer; }
 
 protected:
     // Copies this object into dest when it can; the base raises the assignment error.
@@ -81,6 +86,9 @@ struct TRVPropertyInfo {
     std::span<const char* const> Names;  // Enum, Set
     const TRVIdentMap* Idents = nullptr; // Integer
     bool (*Stored)(const TRVPersistent&) = nullptr;
+    // String: the class starts with a text that is not empty, so an empty value is stored too (it would
+    // otherwise read back as that text).
+    bool StoreEmpty = false;
 
     int64_t (*GetOrdinal)(const TRVPersistent&) = nullptr;
     // Requires: AcceptsOrdinal(value).
@@ -101,6 +109,7 @@ struct TRVPropertyInfo {
     std::optional<int64_t> OrdinalOfName(std::string_view name) const;
 
     TRVPropertyInfo WithDefault(int64_t value) const { auto p = *this; p.HasDefault = true; p.Default = value; return p; }
+    TRVPropertyInfo WithStoreEmpty() const { auto p = *this; p.StoreEmpty = true; return p; }
     TRVPropertyInfo WithIdents(const TRVIdentMap* idents) const { auto p = *this; p.Idents = idents; return p; }
     TRVPropertyInfo WithStored(bool (*stored)(const TRVPersistent&)) const { auto p = *this; p.Stored = stored; return p; }
     TRVPropertyInfo WithRange(int64_t lo, int64_t hi) const { auto p = *this; p.MinValue = lo; p.MaxValue = hi; return p; }

@@ -4,10 +4,12 @@
 // own one (or a class derived from it) and set or override what they need.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "richtext/model/CRVData.h"
+#include "richtext/model/RVDocParams.h"
 #include "richtext/model/RVNumberedLists.h"
 
 namespace brimlow {
@@ -66,7 +68,14 @@ public:
     void DestroySeqList() override { FSeqList.reset(); }
     void DestroyMarkers() override { FMarkers.reset(); }
     void AfterAddStyle(TCustomRVInfo& styleInfo) override { (void)styleInfo; }
-    TRVDocParameters* GetDocParameters(bool allowCreate) override { (void)allowCreate; return nullptr; }
+    // Created on first request with allowCreate.
+    TRVDocParameters* GetDocParameters(bool allowCreate) override;
+    std::unique_ptr<TGraphic> RVFPictureNeeded(StringView itemName, const TRVTag& itemTag) override;
+    TCustomImageList* RVFImageListNeeded(int imageListTag) override;
+
+    // The host's answers to the RVF reader's requests (unassigned: none).
+    std::function<std::unique_ptr<TGraphic>(StringView itemName, const TRVTag& itemTag)> OnRVFPictureNeeded;
+    std::function<TCustomImageList*(int imageListTag)> OnRVFImageListNeeded;
     std::vector<String>* GetDocProperties() override { return &FDocProperties; }
 
 private:
@@ -85,6 +94,7 @@ private:
     std::unique_ptr<TRVSeqList> FSeqList;
     std::unique_ptr<TRVMarkerList> FMarkers;
     std::vector<String> FDocProperties;
+    std::unique_ptr<TRVDocParameters> FDocParameters;
 };
 
 } // namespace brimlow

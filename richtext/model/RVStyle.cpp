@@ -5,6 +5,7 @@ namespace brimlow {
 TRVStyle::TRVStyle(TRVStyleClasses classes) : FClasses(std::move(classes)) {
     FTextStyles = std::make_unique<TFontInfos>(this);
     FParaStyles = std::make_unique<TParaInfos>(this);
+    FListStyles = std::make_unique<TRVListInfos>(this);
     ResetParaStyles();
     ResetTextStyles();
 }
@@ -15,9 +16,11 @@ const TRVPropertyList& TRVStyle::ClassProperties() {
     using C = TRVStyle;
     constexpr auto textStyles = static_cast<const TFontInfos& (C::*)() const>(&C::TextStyles);
     constexpr auto paraStyles = static_cast<const TParaInfos& (C::*)() const>(&C::ParaStyles);
+    constexpr auto listStyles = static_cast<const TRVListInfos& (C::*)() const>(&C::ListStyles);
     static const TRVPropertyList list{
         RVProperty::Object<C, textStyles>("TextStyles", true),
         RVProperty::Object<C, paraStyles>("ParaStyles", true),
+        RVProperty::Object<C, listStyles>("ListStyles", true),
         RVProperty::Ordinal<C, &C::SpacesInTab, &C::SetSpacesInTab>("SpacesInTab").WithDefault(0),
         RVProperty::Ordinal<C, &C::DefTabWidth, &C::SetDefTabWidth>("DefTabWidth").WithDefault(48),
         RVProperty::Ordinal<C, &C::JumpCursor, &C::SetJumpCursor>("JumpCursor")
@@ -68,6 +71,7 @@ const TRVPropertyList& TRVStyle::ClassProperties() {
             .WithDefault(static_cast<int>(TRVLineWrapMode::rvWrapNormal)),
         RVProperty::Ordinal<C, &C::DefUnicodeStyle, &C::SetDefUnicodeStyle>("DefUnicodeStyle").WithDefault(-1),
         RVProperty::Ordinal<C, &C::DefCodePage, &C::SetDefCodePage>("DefCodePage").WithDefault(0),
+        RVProperty::Object<C, &C::InvalidPicture>("InvalidPicture"),
     };
     return list;
 }
@@ -78,6 +82,27 @@ void TRVStyle::SetTextStyles(const TFontInfos& value) {
 
 void TRVStyle::SetParaStyles(const TParaInfos& value) {
     if (&value != FParaStyles.get()) FParaStyles->Assign(value);
+}
+
+void TRVStyle::SetListStyles(const TRVListInfos& value) {
+    if (&value != FListStyles.get()) FListStyles->Assign(value);
+}
+
+TRVPicture& TRVStyle::InvalidPicture() const {
+    if (!FInvalidPicture) {
+        FInvalidPicture = std::make_unique<TRVPicture>();
+        FInvalidPicture->SetGraphic(RVCreateBadPictureGraphic());
+    }
+    return *FInvalidPicture;
+}
+
+void TRVStyle::SetInvalidPicture(const TRVPicture* value) {
+    if (!value) FInvalidPicture.reset();
+    else if (value != FInvalidPicture.get()) InvalidPicture().Assign(*value);
+}
+
+std::unique_ptr<TRVListInfo> TRVStyle::CreateListStyle() const {
+    return FClasses.ListStyle ? FClasses.ListStyle() : std::make_unique<TRVListInfo>();
 }
 
 std::unique_ptr<TFontInfo> TRVStyle::CreateTextStyle() const {

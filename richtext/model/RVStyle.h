@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "richtext/model/RVFontInfo.h"
+#include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVParaInfo.h"
+#include "richtext/model/RVPicture.h"
 
 namespace brimlow {
 
@@ -16,9 +18,11 @@ class TCustomRVData;
 struct TRVStyleClasses {
     std::function<std::unique_ptr<TFontInfo>()> TextStyle;
     std::function<std::unique_ptr<TParaInfo>()> ParaStyle;
+    std::function<std::unique_ptr<TRVListInfo>()> ListStyle;
 };
 
-// Published (defaults in brackets): TextStyles (six styles), ParaStyles (two styles), SpacesInTab (0),
+// Published (defaults in brackets): TextStyles (six styles), ParaStyles (two styles), ListStyles
+// (none), SpacesInTab (0),
 // DefTabWidth (48), JumpCursor (101), LineSelectCursor (106), FullRedraw (False), UseSound (True),
 // Color (clWindow), HoverColor, CurrentItemColor (clNone), SelColor (clHighlight), SelTextColor
 // (clHighlightText), InactiveSelColor (clHighlight), InactiveSelTextColor (clHighlightText),
@@ -27,7 +31,7 @@ struct TRVStyleClasses {
 // SpecialCharactersColor (clNone), SelectionMode (rvsmWord), SelectionStyle (rvssItems),
 // FieldHighlightColor (clBtnFace), FieldHighlightType (rvfhCurrent), DisabledFontColor (clNone),
 // FootnoteNumbering (rvseqDecimal), EndnoteNumbering (rvseqLowerRoman), FootnotePageReset (True),
-// LineWrapMode (rvWrapNormal), DefUnicodeStyle (-1), DefCodePage (0).
+// LineWrapMode (rvWrapNormal), DefUnicodeStyle (-1), DefCodePage (0), InvalidPicture (always).
 class TRVStyle : public TRVPersistent {
 public:
     // A new sheet has the six default text styles and the two default paragraph styles.
@@ -44,6 +48,13 @@ public:
     TParaInfos& ParaStyles() { return *FParaStyles; }
     const TParaInfos& ParaStyles() const { return *FParaStyles; }
     void SetParaStyles(const TParaInfos& value);
+    TRVListInfos& ListStyles() { return *FListStyles; }
+    const TRVListInfos& ListStyles() const { return *FListStyles; }
+    void SetListStyles(const TRVListInfos& value);
+    // The picture shown for a picture that cannot be read: created on first read holding the built-in
+    // bad-picture bitmap. Setting none frees it; setting another picture copies it.
+    TRVPicture& InvalidPicture() const;
+    void SetInvalidPicture(const TRVPicture* value);
 
     // Replace all text / paragraph styles by the defaults of a new sheet.
     void ResetTextStyles();
@@ -59,6 +70,7 @@ public:
     // New styles of the sheet's classes (a text style's Unicode flag is set by its collection).
     std::unique_ptr<TFontInfo> CreateTextStyle() const;
     std::unique_ptr<TParaInfo> CreateParaStyle() const;
+    std::unique_ptr<TRVListInfo> CreateListStyle() const;
 
     // New text styles are Unicode (True after creation).
     bool DefaultUnicodeStyles() const { return FDefaultUnicodeStyles; }
@@ -143,6 +155,8 @@ private:
     bool FDefaultUnicodeStyles = true;
     std::unique_ptr<TFontInfos> FTextStyles;
     std::unique_ptr<TParaInfos> FParaStyles;
+    std::unique_ptr<TRVListInfos> FListStyles;
+    mutable std::unique_ptr<TRVPicture> FInvalidPicture;
     int32_t FSpacesInTab = 0;
     int32_t FDefTabWidth = 48;
     TCursor FJumpCursor = crJump;

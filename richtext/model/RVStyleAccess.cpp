@@ -18,7 +18,7 @@ TCustomRVInfos* Collection(const TRVStyle& style, TRVStyleKind kind) {
     switch (kind) {
     case TRVStyleKind::Text: return &Sheet(style).TextStyles();
     case TRVStyleKind::Para: return &Sheet(style).ParaStyles();
-    default: return nullptr; // list styles arrive with the list kinds
+    default: return &Sheet(style).ListStyles();
     }
 }
 
@@ -26,7 +26,8 @@ TCustomRVInfo* Info(const TRVStyle& style, TRVStyleKind kind, int index) {
     switch (kind) {
     case TRVStyleKind::Text: return &Text(style, index);
     case TRVStyleKind::Para: return &Para(style, index);
-    default: return nullptr;
+    default: // list styles have no invalid style: an index out of range names none
+        return index >= 0 && index < style.ListStyles().Count() ? &style.ListStyles().Items(index) : nullptr;
     }
 }
 

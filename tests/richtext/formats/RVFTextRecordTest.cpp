@@ -3,6 +3,7 @@
 #include "platform/core/Stream.h"
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/formats/RVFTextRecord.h"
+#include "platform/core/Exceptions.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
 
@@ -65,6 +66,7 @@ TEST_F(TextRecords, EightBitTextTagsAndHints) {
 
 TEST(RVFMisc, LineHelpers) {
     EXPECT_EQ(EncodeRVFString(u"a\r\nб"), "a\x01\x02\xD0\xB1");
+    EXPECT_EQ(EncodeRVFString(std::u16string(u"a\0b", 3)), "a?b"); // a NUL would end the line
     EXPECT_EQ(DecodeRVFString("a\x01\x02\xD0\xB1", true), u"a\r\nб");
     EXPECT_EQ(StringToHexText("\x0A\xFF"), "0AFF");
     EXPECT_EQ(HexTextToString("0aff"), "\x0A\xFF");
@@ -88,6 +90,65 @@ TEST(RVFMisc, LineHelpers) {
     TRVStyle style;
     EXPECT_EQ(MakeRVFTextStyleRef(&style, true, 1), "\"Heading\"");
     EXPECT_EQ(MakeRVFTextStyleRef(&style, true, rvsDefStyle), "2147483647");
+}
+
+TEST(RVFMisc, HexTextForms) {
+    TMemoryStream s;
+    s.WriteBuffer("zz", 2);
+    EXPECT_FALSE(HexTextToStream("0A1", s)); // odd: the stream is untouched
+    EXPECT_EQ(s.View(), "zz");
+    EXPECT_FALSE(HexTextToStream("0A1G", s)); // stops after the first byte
+    EXPECT_EQ(s.Memory()[0], 10);
+    EXPECT_TRUE(HexTextToStream("", s));
+    EXPECT_EQ(s.Size(), 0);
+    EXPECT_EQ(UnicodeToHexText(u"A\u0416"), "00410416");
+    EXPECT_EQ(HexTextToUnicode("00410416"), u"A\u0416");
+    EXPECT_EQ(HexTextToUnicode("0041041"), u"");
+    EXPECT_EQ(HexTextToUnicode("0041Z416"), u"A");
+    TMemoryStream dest;
+    const int64_t start = BeginRVFSizedBlock(dest);
+    dest.WriteBuffer("abc", 3);
+    EndRVFSizedBlock(dest, start);
+    EXPECT_EQ(dest.View(), Bytes({3, 0, 0, 0, 'a', 'b', 'c'}));
+}
+
+TEST(RVFMisc, TagAndStyleReferenceFields) {
+    struct Case {
+        std::string_view Field;
+        bool PChars, Quoted;
+        bool Ok;
+        const char16_t* Text; // string tags
+        int32_t Value;        // integer tags
+    } cases[] = {
+        {"0", true, true, true, nullptr, 0},          // the unquoted word 0: no tag
+        {"\"0\"", true, true, true, u"0", 0},         // the quoted text 0
+        {"\"a\x01\"\"\"", true, true, true, u"a\r\"", 0},
+        {"-17", false, true, true, nullptr, -17},
+        {"", false, true, false, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        std::string_view p = c.Field;
+        TRVTag tag;
+        EXPECT_EQ(ReadRVFTag(p, c.PChars, c.Quoted, true, tag), c.Ok) << c.Field;
+        if (c.Text) EXPECT_EQ(tag.AsString(), c.Text) << c.Field;
+        else EXPECT_EQ(tag.AsInteger(), c.Value) << c.Field;
+    }
+    std::string_view word = "abc";
+    TRVTag tag;
+    EXPECT_THROW(ReadRVFTag(word, false, true, true, tag), EConvertError);
+    TRVStyle style;
+    int32_t no = -1;
+    bool nameUsed = false;
+    std::string_view ref = "\"Heading\" 3";
+    EXPECT_TRUE(ReadRVFTextStyleRef(&style, ref, no, nameUsed, true));
+    EXPECT_EQ(no, 1);
+    EXPECT_TRUE(nameUsed);
+    EXPECT_EQ(ref, "3");
+    ref = "\"nowhere\"";
+    EXPECT_TRUE(ReadRVFParaStyleRef(&style, ref, no, nameUsed, true));
+    EXPECT_EQ(no, 0);
+    ref = "x";
+    EXPECT_FALSE(ReadRVFTextStyleRef(&style, ref, no, nameUsed, true));
 }
 
 } // namespace

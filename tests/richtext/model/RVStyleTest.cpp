@@ -62,11 +62,11 @@ TEST(RVStyle, NewSheetHasTheTwoDefaultParagraphStyles) {
 
 TEST(RVStyle, UntouchedSheetStoresOnlyItsCollections) {
     TRVStyle sheet;
-    EXPECT_EQ(StoredPropertyNames(sheet), (std::vector<std::string>{"TextStyles", "ParaStyles"}));
+    EXPECT_EQ(StoredPropertyNames(sheet), (std::vector<std::string>{"TextStyles", "ParaStyles", "ListStyles"}));
     sheet.SetDefCodePage(1251);
     sheet.SetSelectionMode(TRVSelectionMode::rvsmChar);
     EXPECT_EQ(StoredPropertyNames(sheet),
-              (std::vector<std::string>{"TextStyles", "ParaStyles", "SelectionMode", "DefCodePage"}));
+              (std::vector<std::string>{"TextStyles", "ParaStyles", "ListStyles", "SelectionMode", "DefCodePage"}));
 }
 
 TEST(RVStyle, ResetTextStylesGivesLinksTheSheetsCursor) {
@@ -130,7 +130,7 @@ TEST(RVStyle, DescendantSheetsNameTheirStyleClasses) {
         const char* ClassName() const override { return "TMyFontInfo"; }
     };
     struct TMySheet : TRVStyle {
-        TMySheet() : TRVStyle(TRVStyleClasses{[] { return std::make_unique<TMyFontInfo>(); }, {}}) {}
+        TMySheet() : TRVStyle(TRVStyleClasses{[] { return std::make_unique<TMyFontInfo>(); }, {}, {}}) {}
     };
     TMySheet sheet;
     EXPECT_STREQ(sheet.TextStyles()[0].ClassName(), "TMyFontInfo");

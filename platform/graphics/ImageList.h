@@ -1,0 +1,23 @@
+// An image list: images of one size that documents refer to by index (list levels, bullets). The model
+// needs only its identity, its tag, its image count and size; the display draws the images.
+#pragma once
+
+#include <cstdint>
+
+namespace brimlow {
+
+class TCustomImageList {
+public:
+    TCustomImageList() = default;
+    virtual ~TCustomImageList() = default;
+    TCustomImageList(const TCustomImageList&) = delete;
+    TCustomImageList& operator=(const TCustomImageList&) = delete;
+
+    // The number by which stored documents name the list.
+    int32_t Tag = 0;
+    int32_t Width = 16;
+    int32_t Height = 16;
+    virtual int32_t Count() const { return 0; }
+};
+
+} // namespace brimlow

@@ -1,0 +1,196 @@
+// The RVF writer: the records a document writes itself, in their order.
+//
+// A stream is a sequence of records; a record is one header line (8-bit, fields separated by one
+// space, ended by CR LF) and LineCount data lines. Records of the document, in writing order:
+//   -8 1 3 1                              version 1.3, strings UTF-8 (no data lines)
+//   -7 0 -1 0 0 0 Style Color             background without picture
+//   -7 2 0 0 RM 0 Style Color             background with picture: class name line, picture data
+//   -9 2 0 0 RM 0 K                       style collection K = 1 text, 2 paragraph, 4 list styles:
+//                                         the style sheet's name line, the collection (component stream)
+//   -9 N 0 0 0 0 5                        N document property lines (EncodeRVFString)
+//   -9 N 0 0 0 0 7                        N page parameter lines ("Name=value")
+//   -9 2 0 0 RM 0 8                       extra document: its name line, its complete RVF
+//   -9 2 0 0 RM 0 3                       layout block: an empty line, the block
+//   -2 1 0 0 0 Tag RaiseEvent Persistent  checkpoint: its name line; stands before its item's record
+//   text records and item records         (RVFTextRecord.h, each kind's SaveRVF)
+// RM (ReadMode) is 2 in binary RVF, where the last data line is a data block (int32 count, bytes, no
+// line end), else 0 (the data as hexadecimal text and CR LF). An empty document is an empty stream.
+#include <memory>
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/FileStream.h"
+#include "platform/core/Format.h"
+#include "richtext/formats/RVComponentStream.h"
+#include "richtext/formats/RVFMisc.h"
+#include "richtext/formats/RVFTextRecord.h"
+#include "richtext/formats/RVLayoutInfo.h"
+#include "richtext/model/CRVData.h"
+#include "richtext/model/RVStyle.h"
+
+namespace brimlow {
+
+class TRVFWriter {
+public:
+    TRVFWriter(TCustomRVData& rvData, TStream& stream, TRVFSaveScope scope)
+        : FData(rvData), FStream(stream), FScope(scope), FOptions(rvData.GetRVFOptions()),
+          FBinary(FOptions.Contains(TRVFOption::rvfoSaveBinary)) {}
+
+    void Write(TColor color, TRVBackground* background, TRVLayoutInfo* layout);
+
+private:
+    int ReadMode() const { return FBinary ? 2 : 0; }
+    bool Has(TRVFOption option) const { return FOptions.Contains(option); }
+    void WriteStyleCollection(int kind, const TRVCollection& collection);
+    void WriteDocProperties();
+    void WriteExtraDocuments();
+    void WriteLayout(const TRVLayoutInfo& layout);
+    void WriteItems();
+    void WriteItem(int itemNo);
+    // The bytes of a memory stream as the last data line: a data block or a hexadecimal line.
+    void WriteDataLine(TCustomMemoryStream& data);
+
+    TCustomRVData& FData;
+    TStream& FStream;
+    TRVFSaveScope FScope;
+    TRVFOptions FOptions;
+    bool FBinary;
+};
+
+void TRVFWriter::Write(TColor, TRVBackground*, TRVLayoutInfo* layout) {
+    const bool selection = FScope == TRVFSaveScope::rvfss_Selection;
+    WriteRVFLine(FStream, FormatA("%d %d %d%s", -8, 1, 3, " 1"));
+    if (FData.GetFlags().Contains(TRVFlag::rvflRoot) || selection) {
+        if (const TRVStyle* style = FData.GetRVStyle()) {
+            if (Has(TRVFOption::rvfoSaveTextStyles)) WriteStyleCollection(1, style->TextStyles());
+            if (Has(TRVFOption::rvfoSaveParaStyles) && FData.GetRootData() == &FData)
+                WriteStyleCollection(2, style->ParaStyles());
+        }
+        if (Has(TRVFOption::rvfoSaveDocProperties) && FScope != TRVFSaveScope::rvfss_Page) WriteDocProperties();
+    }
+    if (!selection) {
+        WriteExtraDocuments();
+        if (Has(TRVFOption::rvfoSaveLayout) && layout) WriteLayout(*layout);
+    }
+    WriteItems();
+}
+
+void TRVFWriter::WriteDataLine(TCustomMemoryStream& data) {
+    if (FBinary) WriteSizedStream(data, FStream);
+    else WriteRVFLine(FStream, StreamToHexText(data));
+}
+
+void TRVFWriter::WriteStyleCollection(int kind, const TRVCollection& collection) {
+    WriteRVFLine(FStream, FormatA("%d %d %d %d %d %d %d", -9, 2, 0, 0, ReadMode(), 0, kind));
+    WriteRVFLine(FStream, "");
+    if (FBinary) {
+        const int64_t start = BeginRVFSizedBlock(FStream);
+        TRVWriter(FStream).WriteCollection(collection);
+        EndRVFSizedBlock(FStream, start);
+    } else {
+        TRVMemoryStream data;
+        TRVWriter(data).WriteCollection(collection);
+        WriteRVFLine(FStream, StreamToHexText(data));
+    }
+}
+
+void TRVFWriter::WriteDocProperties() {
+    const std::vector<String>* props = FData.GetAbsoluteRootData()->GetDocProperties();
+    if (!props || props->empty()) return;
+    WriteRVFLine(FStream, FormatA("%d %d %d %d %d %d %d", -9, static_cast<int>(props->size()), 0, 0, 0, 0, 5));
+    for (const String& prop : *props) WriteRVFLine(FStream, EncodeRVFString(prop));
+}
+
+void TRVFWriter::WriteExtraDocuments() {
+    const std::vector<TRVExtraDocument>* docs = FData.GetExtraDocuments();
+    if (!docs) return;
+    for (const TRVExtraDocument& doc : *docs) {
+        WriteRVFLine(FStream, FormatA("%d %d %d %d %d %d %d", -9, 2, 0, 0, ReadMode(), 0, 8));
+        WriteRVFLine(FStream, EncodeRVFString(doc.Name));
+        TRVMemoryStream data;
+        if (!doc.Document->SaveRVFToStream(data, false, clNone, nullptr, nullptr))
+            throw EWriteError(u"The extra document could not be saved");
+        WriteDataLine(data);
+    }
+}
+
+void TRVFWriter::WriteLayout(const TRVLayoutInfo& layout) {
+    WriteRVFLine(FStream, FormatA("%d %d %d %d %d %d %d", -9, 2, 0, 0, ReadMode(), 0, 3));
+    WriteRVFLine(FStream, "");
+    const bool onlyPageInfo = FData.GetRootData() != &FData;
+    if (FBinary) layout.SaveToStream(FStream, true, onlyPageInfo);
+    else layout.SaveTextToStream(FStream, onlyPageInfo);
+}
+
+void TRVFWriter::WriteItem(int itemNo) {
+    TCustomRVItemInfo* item = FData.GetItem(itemNo);
+    WriteRVFCheckpoint(FStream, FData.TagsArePChars(), item->Checkpoint.get());
+    item->SaveRVF(FStream, FData, itemNo, RVFTextRecordParaRef(FData, itemNo), item->ItemText, nullptr, false);
+}
+
+void TRVFWriter::WriteItems() {
+    const int count = FData.ItemCount();
+    int first = -1, pending = 0;
+    for (int i = 0; i < count; ++i) {
+        if (pending > 0 && RVFCanJoinTextRecord(FData, first, i)) {
+            ++pending;
+            continue;
+        }
+        if (pending > 0) WriteRVFTextRecord(FStream, FData, first, pending);
+        pending = 0;
+        if (FData.GetItem(i)->IsText()) {
+            first = i;
+            pending = 1;
+        } else {
+            WriteItem(i);
+        }
+    }
+    if (pending > 0) WriteRVFTextRecord(FStream, FData, first, pending);
+    // The checkpoint waiting after the last item survives only after a non-text or an empty text item.
+    if (FData.GetOffsAfterItem(count - 1) == 1) WriteRVFCheckpoint(FStream, FData.TagsArePChars(), FData.NotAddedCP());
+}
+
+// --- TCustomRVData ----------------------------------------------------------------------------------------
+
+bool TCustomRVData::SaveRVFToStreamEx(TStream& stream, TRVFSaveScope saveScope, TColor color,
+                                      TRVBackground* background, TRVLayoutInfo* layout) {
+    if (ItemCount() == 0) return true;
+    if (saveScope != TRVFSaveScope::rvfss_Selection) DoBeforeSaving();
+    try {
+        TRVFWriter(*this, stream, saveScope).Write(color, background, layout);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TCustomRVData::SaveRVFToStream(TStream& stream, bool selectionOnly, TColor color, TRVBackground* background,
+                                    TRVLayoutInfo* layout) {
+    return SaveRVFToStreamEx(stream, GetRVFSaveScope(selectionOnly), color, background, layout);
+}
+
+bool TCustomRVData::SaveRVF(StringView fileName, bool selectionOnly, TColor color, TRVBackground* background,
+                            TRVLayoutInfo* layout) {
+    try {
+        TFileStream file(fileName, fmCreate);
+        return SaveRVFToStream(file, selectionOnly, color, background, layout);
+    } catch (...) {
+        return false;
+    }
+}
+
+void TCustomRVData::WriteNestedRVF(TStream& stream) {
+    const int64_t start = BeginRVFSizedBlock(stream);
+    TCustomRVData* root = GetRootData();
+    const TRVFOptions options = root->GetRVFOptions();
+    if (options.Contains(TRVFOption::rvfoSaveBack)) root->SetRVFOptions(TRVFOptions(options).Exclude(TRVFOption::rvfoSaveBack));
+    bool saved = false;
+    try {
+        saved = GetRVData()->SaveRVFToStream(stream, false, clNone, nullptr, nullptr);
+    } catch (...) {
+    }
+    root->SetRVFOptions(options);
+    EndRVFSizedBlock(stream, start);
+    if (!saved) throw EWriteError(u"A nested document could not be saved");
+}
+
+} // namespace brimlow

@@ -1,0 +1,42 @@
+// Breaks: the horizontal line item (style number -1), a full-line item.
+//
+// RVF record: one header line and the extra-property lines, no data lines of its own:
+//   "-1 <extra lines> <paragraph ref> <options AND 63> 0 <tag> <Color> <Style> <LineWidth>" CR LF
+// The paragraph reference is never forced to -1. A header that ends after the tag gives clNone,
+// rvbsLine, width 1; otherwise all three numbers must be there.
+#pragma once
+
+#include "platform/core/Color.h"
+#include "richtext/model/RVNonTextItem.h"
+
+namespace brimlow {
+
+enum class TRVBreakStyle : uint8_t { rvbsLine, rvbsRectangle, rvbs3d, rvbsDotted, rvbsDashed };
+static_assert(static_cast<int>(TRVBreakStyle::rvbsDashed) == 4);
+
+class TRVBreakItemInfo : public TRVFullLineItemInfo {
+public:
+    // A break made from its style number: every field 0 until its RVF header is read.
+    explicit TRVBreakItemInfo(TCustomRVData* rvData) : TRVFullLineItemInfo(rvData) {}
+    // CreateEx: StyleNo -1 and the three fields.
+    TRVBreakItemInfo(TCustomRVData* rvData, uint8_t lineWidth, TRVBreakStyle style, TColor color);
+    BRIMLOW_RV_ITEM_CLASS(TRVBreakItemInfo)
+
+    uint8_t LineWidth = 0;
+    TRVBreakStyle Style = TRVBreakStyle::rvbsLine;
+    TColor Color = 0; // clNone: the colour of text style 0
+
+    void Assign(const TCustomRVItemInfo& source) override;
+    bool GetBoolValue(TRVItemBoolProperty prop) const override;
+    bool GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyle* rvStyle) const override;
+    // lineWidth characters (at least one): "-" for a line thinner than 2, "=" otherwise.
+    AnsiString AsText(int lineWidth, TCustomRVData* rvData, const TRVRawByteString& text, StringView path,
+                      bool textOnly, bool unicode) override;
+    AnsiString MakeRVFHeaderTail(const TCustomRVData& rvData) const override;
+    bool ReadRVFHeaderTail(std::string_view& p, TCustomRVData& rvData, bool utf8Strings,
+                           bool& assStyleNameUsed) override;
+    void SaveRVF(TStream& stream, TCustomRVData& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
+                 TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
+};
+
+} // namespace brimlow

@@ -1,0 +1,40 @@
+// Tabs: an inline item (style number -12) that takes the font of a text style and is widened by the
+// formatter to the next tab stop.
+//
+// RVF record: the header line only; hint, alignment, shift, spacing, protection and leader are not
+// stored:
+//   "-12 0 <paragraph ref> <options AND 63> 0 <tag> <text-style ref>" CR LF
+// The text-style reference is a number, or the quoted style name with rvfoUseStyleNames (2147483647,
+// the paragraph's default text style, always as a number).
+#pragma once
+
+#include "richtext/model/RVNonTextItem.h"
+
+namespace brimlow {
+
+class TRVTabItemInfo : public TRVRectItemInfo {
+public:
+    explicit TRVTabItemInfo(TCustomRVData* rvData) : TRVRectItemInfo(rvData) {}
+    BRIMLOW_RV_ITEM_CLASS(TRVTabItemInfo)
+
+    int32_t TextStyleNo = 0; // rvsDefStyle: the paragraph's default text style
+    String Leader;           // filled by the formatter from the paragraph's tab stop
+
+    int GetAssociatedTextStyleNo() const override { return TextStyleNo; }
+    void SetAssociatedTextStyleNo(int value) override { TextStyleNo = value; }
+    void Assign(const TCustomRVItemInfo& source) override;
+    bool GetBoolValue(TRVItemBoolProperty prop) const override;
+    bool GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyle* rvStyle) const override;
+    void MarkStylesInUse(TRVDeleteUnusedStylesData& data) override;
+    void UpdateStyles(TRVDeleteUnusedStylesData& data) override;
+    // One tab character.
+    AnsiString AsText(int lineWidth, TCustomRVData* rvData, const TRVRawByteString& text, StringView path,
+                      bool textOnly, bool unicode) override;
+    AnsiString MakeRVFHeaderTail(const TCustomRVData& rvData) const override;
+    bool ReadRVFHeaderTail(std::string_view& p, TCustomRVData& rvData, bool utf8Strings,
+                           bool& assStyleNameUsed) override;
+    void SaveRVF(TStream& stream, TCustomRVData& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
+                 TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
+};
+
+} // namespace brimlow

@@ -1,0 +1,144 @@
+// Fuzz target: the first byte chooses the reader's options and modes, the rest is the input.
+//   - the RVF reader loads (and inserts) the input into a document with a style sheet; when the load
+//     succeeds, the document must save in both forms, each saved form must load again and save to the
+//     same bytes (anything else aborts: a finding);
+//   - the component stream reader reads the input as a text style and a paragraph style collection;
+//   - the layout block reader reads it as a layout block.
+// Exceptions are the readers' normal way to refuse input; crashes, sanitizer reports, hangs and huge
+// allocations are findings.
+#include "RVFFuzzTarget.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/Stream.h"
+#include "richtext/formats/RVComponentStream.h"
+#include "richtext/formats/RVLayoutInfo.h"
+#include "richtext/model/RVRootData.h"
+#include "richtext/model/RVStyle.h"
+
+using namespace brimlow;
+
+namespace {
+
+struct Doc {
+    TRVStyle Style;
+    TRVRootData Data{&Style};
+    explicit Doc(uint8_t mode) {
+        TRVFOptions options{TRVFOption::rvfoLoadDocProperties, TRVFOption::rvfoLoadLayout, TRVFOption::rvfoLoadBack,
+                            TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                            TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles,
+                            TRVFOption::rvfoSaveDocProperties, TRVFOption::rvfoSaveLayout};
+        if (mode & 1) options.Include(TRVFOption::rvfoConvUnknownStylesToZero);
+        if (mode & 2) options.Include(TRVFOption::rvfoIgnoreUnknownPicFmt);
+        if (mode & 4) options.Include(TRVFOption::rvfoIgnoreUnknownCtrls).Include(TRVFOption::rvfoIgnoreUnknownCtrlProperties);
+        Data.SetRVFOptions(options);
+        if (mode & 8) Data.SetOptions(Data.GetOptions() | TRVOption::rvoTagsArePChars);
+        if (mode & 16) Data.SetRVFParaStylesReadMode(TRVFReaderStyleMode::rvf_sInsertMap);
+        if (mode & 32) Data.SetRVFTextStylesReadMode(TRVFReaderStyleMode::rvf_sIgnore);
+    }
+    std::string Save(bool binary) {
+        TRVFOptions options = Data.GetRVFOptions();
+        if (binary) options.Include(TRVFOption::rvfoSaveBinary);
+        else options.Exclude(TRVFOption::rvfoSaveBinary);
+        Data.SetRVFOptions(options);
+        TMemoryStream s;
+        TRVLayoutInfo layout;
+        if (!Data.SaveRVFToStream(s, false, clNone, nullptr, &layout)) Finding("a loaded document does not save");
+        return std::string(s.View());
+    }
+    bool Load(std::string_view bytes, TRVLayoutInfo* layout) {
+        TReadOnlyMemoryStream s(bytes);
+        TColor color = clNone;
+        return Data.LoadRVFFromStream(s, color, nullptr, layout);
+    }
+    [[noreturn]] static void Finding(const char* what) {
+        std::fprintf(stderr, "finding: %s\n", what);
+        std::abort();
+    }
+};
+
+void CheckResaves(Doc& loaded, uint8_t mode) {
+    for (bool binary : {false, true}) {
+        const std::string first = loaded.Save(binary);
+        Doc again(mode);
+        TRVLayoutInfo layout;
+        if (!again.Load(first, &layout)) {
+            if (const char* prefix = std::getenv("RVF_FUZZ_DUMP")) std::ofstream(std::string(prefix) + ".first", std::ios::binary) << first;
+            Doc::Finding("a saved document does not load");
+        }
+        const std::string second = again.Save(binary);
+        if (second != first) {
+            // RVF_FUZZ_DUMP=prefix keeps both saves for a look.
+            if (const char* prefix = std::getenv("RVF_FUZZ_DUMP")) {
+                std::ofstream(std::string(prefix) + ".first", std::ios::binary) << first;
+                std::ofstream(std::string(prefix) + ".second", std::ios::binary) << second;
+            }
+            Doc::Finding("saving a loaded document again changes its bytes");
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t mode = data[0];
+    const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    Doc d(mode);
+    TRVLayoutInfo layout;
+    if (d.Load(input, &layout)) CheckResaves(d, mode);
+    // Inserting into existing content maps styles instead of replacing them.
+    Doc e(mode);
+    e.Data.AddNL(u"x", 0, 0);
+    e.Data.AddNL(u"y", 1, 1);
+    TReadOnlyMemoryStream s(input);
+    TColor color = clNone;
+    e.Data.InsertRVFFromStream(s, 1, color, nullptr, nullptr, false);
+
+    try {
+        TFontInfos fonts(&d.Style);
+        TRVReader r(input);
+        r.OnError = [](TRVReader&, const String&, bool& handled) { handled = true; };
+        r.ReadCollection(fonts);
+    } catch (const Exception&) {
+    }
+    try {
+        TParaInfos paras(&d.Style);
+        TRVReader r(input);
+        r.ReadCollection(paras);
+    } catch (const Exception&) {
+    }
+    try {
+        TRVLayoutInfo block;
+        block.LoadBinary(input);
+    } catch (const Exception&) {
+    }
+    return 0;
+}
+
+namespace brimlow::fuzz {
+
+std::vector<std::string> SeedInputs() {
+    std::vector<std::string> seeds;
+    for (bool binary : {false, true}) {
+        Doc d(8);
+        d.Style.TextStyles()[1].SetUnicode(false);
+        d.Style.ParaStyles()[1].Tabs().Add().SetPosition(40);
+        d.Data.AddNLTag(u"Соль, перец", 0, 0, TRVTag::FromString(u"link"));
+        d.Data.AddNLR("8-bit\r\ntext", 1, -1);
+        d.Data.AddNL(u"x\u2029y", 2, 1);
+        d.Data.GetItem(2)->SetHint(u"hint \"q\"");
+        d.Data.SetCheckpointInfo(1, TRVTag(), u"cp", true);
+        d.Data.AddNL(u"", 0, 0);
+        d.Data.AddNamedCheckpointExTag(u"end", false, TRVTag());
+        d.Data.GetDocProperties()->push_back(u"Author=Ада");
+        seeds.push_back(std::string(1, '\x08') + d.Save(binary));
+    }
+    return seeds;
+}
+
+} // namespace brimlow::fuzz
