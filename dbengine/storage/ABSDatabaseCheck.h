@@ -1,0 +1,34 @@
+// An independent check of a closed database file against its layout (ABSDiskLayout.h): it reads the
+// file directly, without the page manager, and reports every inconsistency it finds.
+//
+// Checked: the three header areas; the file size equals the page area; every PFS and EAM page has its
+// type; system pages are marked used and nothing past the end is; LastUsedPageNo is the highest used
+// page that is not a system page; no extent is marked full unless all its pages are used, and extents
+// past the end are unmarked; used pages carry a page header and were not freed; the system directory,
+// the table list, the active sessions file and each table's metadata, most-updated and locks files are
+// chains of used pages of their type, of exactly the length their size needs, sharing no page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/String.h"
+
+namespace brimlow {
+
+struct TABSDatabaseCheckReport {
+    std::vector<std::string> Problems; // empty for a consistent file (at most 100 are kept)
+    int32_t TotalPageCount = 0;
+    int32_t UsedPageCount = 0;   // used pages that are not system pages
+    int32_t SystemPageCount = 0; // PFS and EAM pages
+    int32_t InternalFileCount = 0;
+    int32_t TableCount = 0;
+    bool Ok() const { return Problems.empty(); }
+};
+
+// Never raises for a damaged file: every finding is a problem of the report (a file that cannot be
+// opened too).
+TABSDatabaseCheckReport CheckDatabaseFile(StringView fileName);
+
+} // namespace brimlow

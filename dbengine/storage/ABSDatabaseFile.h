@@ -1,0 +1,95 @@
+// The one object through which the disk engine touches a database file: create and open with share
+// modes, reads and writes at 64-bit positions, flush to the device, single-byte locks between
+// processes, and the search for the file header's signature. A failing system call is made once more
+// after the handle was found broken and reopened (files on network shares lose their handles).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/core/FileLock.h"
+#include "platform/core/String.h"
+
+namespace brimlow {
+
+enum class TABSAccessMode : uint8_t { amReadOnly, amReadWrite };
+enum class TABSShareMode : uint8_t { smExclusive, smShareDenyNone, smShareDenyWrite };
+
+// Calls lockFunction up to tryCount times, sleeping delayMs (injectable clock) between failed calls;
+// answers whether a call succeeded.
+bool ABSTryLock(int32_t tryCount, int32_t delayMs, const std::function<bool()>& lockFunction);
+// The engine's standard wait: 4500 tries 20 ms apart.
+inline constexpr int32_t kLockTryCount = 4500;
+inline constexpr int32_t kLockDelayMs = 20;
+
+// Errors after which a handle is taken as broken (bad descriptor, device or network gone).
+bool IsCriticalFileError(int errorCode);
+
+class TABSDatabaseFile {
+public:
+    TABSDatabaseFile() = default;
+    ~TABSDatabaseFile(); // closes an open file
+    TABSDatabaseFile(const TABSDatabaseFile&) = delete;
+    TABSDatabaseFile& operator=(const TABSDatabaseFile&) = delete;
+
+    const String& FileName() const { return FFileName; }
+    bool IsOpened() const { return FIsOpened; }
+    TABSAccessMode AccessMode() const { return FAccessMode; }
+    TABSShareMode ShareMode() const { return FShareMode; }
+    bool WasCriticalError() const { return FWasCriticalError; }
+
+    // Creates the file anew (an existing one is made writable and emptied), read-write and exclusive.
+    // Raises 30374 for a blank name, 30361 when it cannot be created, 30377 when already open.
+    void CreateAndOpenFile(StringView fileName);
+    // Opens an existing file. Raises 30364 when that fails, 30377 when already open.
+    void OpenFile(StringView fileName, TABSAccessMode accessMode, TABSShareMode shareMode);
+    void CloseFile();
+    // Keeps a healthy handle; otherwise reopens the file (3 tries, 1000 ms apart). True when the
+    // object has a usable handle afterwards.
+    bool ReopenDatabaseFile();
+
+    // Reads count bytes at position; bytes beyond the end of the file read as zero. Raises with the
+    // caller's errorCode when the read fails.
+    void ReadBuffer(void* buffer, int64_t count, int64_t position, int32_t errorCode);
+    bool ReadBuffer(void* buffer, int64_t count, int64_t position);
+    void WriteBuffer(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
+    // Writes the file's data to the device. Raises 30379.
+    void FlushFileBuffers();
+
+    int64_t Position();                                  // raises 30373
+    void SetPosition(int64_t position, int32_t errorCode = 30372);
+    int64_t Size();                                      // raises 30371
+    void SetSize(int64_t size);                          // grows or truncates; raises 30370
+
+    // Non-blocking byte locks of this handle; false when the range is held (here or elsewhere) or the
+    // call failed.
+    bool LockByte(int64_t offset, int64_t count = 1);
+    bool UnlockByte(int64_t offset, int64_t count = 1);
+    bool IsByteLocked(int64_t offset) { return IsRegionLocked(offset, 1); }
+    bool IsRegionLocked(int64_t offset, int64_t count);
+
+    // The first offset at which the signature is followed by a HeaderSize of 76; false (offset
+    // untouched) when there is none. The file position is kept.
+    bool FindSignature(int64_t& offset);
+
+    // For tests: the handle, so that a failure can be provoked.
+    TFileHandle& Handle() { return FHandle; }
+
+private:
+    void CheckOpened(const char* operation) const;
+    bool Retry(const std::function<bool()>& call);
+    bool LockCall(const std::function<bool()>& call);
+    TFileAccess FileAccess() const;
+    TFileShare FileShare() const;
+    [[noreturn]] void RaiseIOError(const char* what, int32_t code, int64_t position, int64_t count);
+
+    String FFileName;
+    TABSAccessMode FAccessMode = TABSAccessMode::amReadWrite;
+    TABSShareMode FShareMode = TABSShareMode::smExclusive;
+    TFileHandle FHandle;
+    bool FIsOpened = false;
+    bool FWasCriticalError = false;
+    int64_t FPosition = 0;
+};
+
+} // namespace brimlow

@@ -1,0 +1,493 @@
+#include "dbengine/storage/ABSDiskPageManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+
+#include "dbengine/storage/ABSCompression.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSPageCipher.h"
+#include "platform/core/Endian.h"
+#include "platform/core/Files.h"
+#include "platform/core/Random.h"
+
+namespace brimlow {
+
+namespace {
+
+// Identifiers handed out for read-only files: above every stored value this process has seen, and
+// never twice.
+std::atomic<int32_t> gReadOnlyObjectID{0};
+
+int32_t NextReadOnlyObjectID(int32_t stored) {
+    int32_t last = gReadOnlyObjectID.load();
+    int32_t next;
+    do {
+        const int32_t base = std::max(last, stored);
+        next = base == std::numeric_limits<int32_t>::max() ? base : base + 1;
+    } while (!gReadOnlyObjectID.compare_exchange_weak(last, next));
+    return next;
+}
+
+// Releases the file-header lock when the scope ends.
+struct HeaderLockScope {
+    TABSDiskPageManager& M;
+    ~HeaderLockScope() { M.UnlockDBHeader(); }
+};
+
+} // namespace
+
+TABSDiskPageManager::TABSDiskPageManager() { InitDBHeader(); }
+
+TABSDiskPageManager::~TABSDiskPageManager() {
+    try {
+        CloseDatabase();
+    } catch (...) {
+        // closing never reports from a destructor
+    }
+}
+
+void TABSDiskPageManager::InitDBHeader() {
+    FDBHeader = TABSDBHeader::Default();
+    FCryptoHeader = TABSCryptoHeader();
+    FLockedBytes = TABSLockedBytes();
+    FOffsetToDBHeader = 0;
+    FOffsetToCryptoHeader = kDBHeaderSize;
+    FOffsetToLockedBytes = FOffsetToCryptoHeader + kCryptoHeaderSize;
+    FOffsetToLastObjectID = FOffsetToLockedBytes + kLockedByteSize;
+    FOffsetToFirstPage = FOffsetToLastObjectID + kLastObjectIDSize;
+    FLockDBHeaderCount = 0;
+}
+
+TABSDatabaseFreeSpaceManager& TABSDiskPageManager::FreeSpaceManager() {
+    if (!FDatabaseFreeSpaceManager) RaiseABSError(10459, "Error - database file is not opened.");
+    return *FDatabaseFreeSpaceManager;
+}
+
+void TABSDiskPageManager::CheckOpened(int32_t errorCode) const {
+    if (!FDatabaseFile.IsOpened()) RaiseABSError(errorCode, "Error - database file is not opened.");
+}
+
+// --- creating, opening, closing ---
+
+void TABSDiskPageManager::CreateAndOpenDatabase(StringView fileName, const TABSPassword& password, int32_t pageSize,
+                                                int32_t extentPageCount) {
+    if (IsOpened()) RaiseABSError(10461, "Error - database file %s is in use.", FDatabaseFile.FileName());
+    if (!ValidPageGeometry(pageSize, extentPageCount)) {
+        RaiseABSError(10463, "Invalid page size = %d or page count in extent = %d", pageSize, extentPageCount);
+    }
+    if (!password.Password.empty() && !PageCipherAvailable())
+        RaiseABSError(30440, "Cannot create encrypted database - no cipher is available");
+    ClearAllPages();
+    InitDBHeader();
+    SetPageGeometry(static_cast<uint16_t>(pageSize), kDiskPageHeaderSize);
+    FPassword = password;
+    FReadOnly = false;
+    FExclusive = false;
+    SetMultiUser(false);
+    FDatabaseFile.CreateAndOpenFile(fileName);
+    FDBHeader.Encrypted = password.Password.empty() ? 0 : kEncryptedFlag;
+    FDBHeader.PageSize = static_cast<uint16_t>(pageSize);
+    FDBHeader.PageCountInExtent = static_cast<uint16_t>(extentPageCount);
+    if (Encrypted()) {
+        FCryptoHeader.CryptoAlgorithm = static_cast<uint8_t>(password.CryptoAlgorithm);
+        for (uint8_t& b : FCryptoHeader.ControlBlock) b = static_cast<uint8_t>(Random(255));
+        FCryptoHeader.ControlBlockCRC = ABSCalcCRC32(0, FCryptoHeader.ControlBlock, kControlBlockSize);
+        if (!ABSEncryptBuffer(FCryptoHeader.CryptoAlgorithm, FCryptoHeader.ControlBlock, kControlBlockSize,
+                              FPassword.Password))
+            RaiseABSError(30440, "Cannot create encrypted database - no cipher is available");
+    }
+    WriteDBHeader();
+    WriteCryptoHeader();
+    WriteLockedBytes();
+    InitObjectID();
+    FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(static_cast<IABSFreeSpaceHost&>(*this));
+}
+
+void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& password, bool& readOnly,
+                                       bool& repairNeeded, bool exclusive, bool& multiUser) {
+    if (IsOpened()) RaiseABSError(10462, "Error - database file %s is in use.", FDatabaseFile.FileName());
+    ClearAllPages();
+    InitDBHeader();
+    FPassword = password;
+
+    struct stat st;
+    if (!readOnly && ::stat(FileSystemName(fileName).c_str(), &st) == 0) {
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            readOnly = true; // the file's read-only attribute
+            multiUser = false;
+        } else {
+            TFileHandle probe;
+            if (!probe.Open(fileName, TFileAccess::faReadWrite,
+                            multiUser ? TFileShare::fsDenyNone : TFileShare::fsDenyWrite)) {
+                readOnly = true;
+            } else {
+                uint8_t first;
+                if (probe.ReadAt(0, &first, 1) == 1 && !probe.WriteAt(0, &first, 1)) readOnly = true;
+            }
+        }
+    }
+    SetMultiUser(multiUser);
+    FExclusive = exclusive;
+    FReadOnly = readOnly;
+    if (readOnly) {
+        FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadOnly, TABSShareMode::smShareDenyNone);
+    } else if (exclusive) {
+        SetMultiUser(false);
+        FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadWrite, TABSShareMode::smExclusive);
+    } else {
+        FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    }
+    multiUser = MultiUser();
+
+    FOffsetToDBHeader = 0;
+    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
+        RaiseABSError(20230, "Database is locked");
+    {
+        HeaderLockScope unlock{*this};
+        int64_t offset = 0;
+        FOffsetToDBHeader = FDatabaseFile.FindSignature(offset) ? offset : 0;
+        ReadDBHeader();
+        repairNeeded = FDBHeader.WriteChangesState != kWriteChangesDone || FDBHeader.Version < kMinVersionWithoutRepair;
+    }
+    if (!FDBHeader.SignatureValid()) {
+        RaiseABSError(10470, "Invalid file format. Found signature: '%s', expected: '%s'", FDBHeader.SignatureText(),
+                      std::string(kABSSignature));
+    }
+    if (FDBHeader.HeaderSize != kDBHeaderSize || !ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent))
+        RaiseABSError(20237, "Invalid database format");
+    SetPageGeometry(FDBHeader.PageSize, kDiskPageHeaderSize);
+    FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
+    FOffsetToLockedBytes = FOffsetToCryptoHeader + kCryptoHeaderSize;
+    ReadCryptoHeader();
+    if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes)
+        RaiseABSError(20237, "Invalid database format");
+    if (Encrypted()) CheckPassword();
+    ReadLockedBytes();
+    if (FLockedBytes.LockedByteSize != kLockedByteSize) RaiseABSError(20237, "Invalid database format");
+    FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
+    FOffsetToFirstPage = FOffsetToLastObjectID + kLastObjectIDSize;
+    ValidateOpenedLayout();
+    FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(static_cast<IABSFreeSpaceHost&>(*this));
+}
+
+// The page counts must fit the file: a file shorter than its pages was cut off. Longer is accepted
+// (the file grows before the header records the new pages).
+void TABSDiskPageManager::ValidateOpenedLayout() {
+    const TABSDBHeader& h = FDBHeader;
+    if (h.TotalPageCount < 0 || h.LastUsedPageNo < -1 || h.LastUsedPageNo >= h.TotalPageCount)
+        RaiseABSError(20237, "Invalid database format");
+    if (FOffsetToFirstPage + int64_t(h.TotalPageCount) * h.PageSize > FDatabaseFile.Size())
+        RaiseABSError(20237, "Invalid database format");
+}
+
+void TABSDiskPageManager::CheckPassword() {
+    if (!PageCipherAvailable()) RaiseABSError(30440, "Cannot open encrypted database - no cipher is available");
+    FPassword.CryptoAlgorithm = static_cast<TABSCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm & 7);
+    uint8_t block[kControlBlockSize];
+    std::memcpy(block, FCryptoHeader.ControlBlock, kControlBlockSize);
+    ABSDecryptBuffer(FCryptoHeader.CryptoAlgorithm, block, kControlBlockSize, FPassword.Password);
+    if (ABSCalcCRC32(0, block, kControlBlockSize) != FCryptoHeader.ControlBlockCRC)
+        RaiseABSError(30445, "Cannot open database - incorrect password");
+}
+
+void TABSDiskPageManager::CloseDatabase() {
+    ClearAllPages();
+    FDatabaseFreeSpaceManager.reset();
+    if (FDatabaseFile.IsOpened()) FDatabaseFile.CloseFile();
+    FLockDBHeaderCount = 0;
+}
+
+// --- header areas ---
+
+void TABSDiskPageManager::ReadDBHeader() {
+    CheckOpened(10459);
+    uint8_t b[kDBHeaderSize];
+    FDatabaseFile.ReadBuffer(b, kDBHeaderSize, FOffsetToDBHeader, 10464);
+    FDBHeader.Load(b);
+}
+
+void TABSDiskPageManager::WriteDBHeader() {
+    CheckOpened(10460);
+    uint8_t b[kDBHeaderSize];
+    FDBHeader.Store(b);
+    FDatabaseFile.WriteBuffer(b, kDBHeaderSize, FOffsetToDBHeader, 10462);
+}
+
+void TABSDiskPageManager::ReadCryptoHeader() {
+    CheckOpened(30436);
+    uint8_t b[kCryptoHeaderSize];
+    FDatabaseFile.ReadBuffer(b, kCryptoHeaderSize, FOffsetToCryptoHeader, 30439);
+    FCryptoHeader.Load(b);
+}
+
+void TABSDiskPageManager::WriteCryptoHeader() {
+    CheckOpened(30437);
+    uint8_t b[kCryptoHeaderSize];
+    FCryptoHeader.Store(b);
+    FDatabaseFile.WriteBuffer(b, kCryptoHeaderSize, FOffsetToCryptoHeader, 30438);
+}
+
+void TABSDiskPageManager::ReadLockedBytes() {
+    CheckOpened(30441);
+    uint8_t b[2];
+    FDatabaseFile.ReadBuffer(b, 2, FOffsetToLockedBytes, 30442);
+    FLockedBytes.LockedByteSize = LoadLE<int16_t>(b);
+}
+
+void TABSDiskPageManager::WriteLockedBytes() {
+    CheckOpened(30443);
+    uint8_t b[kLockedByteSize];
+    FLockedBytes.Store(b);
+    FDatabaseFile.WriteBuffer(b, kLockedByteSize, FOffsetToLockedBytes, 30444);
+}
+
+// --- pages in the file ---
+
+int64_t TABSDiskPageManager::GetPageOffset(int32_t pageNo) const {
+    if (pageNo == -1) RaiseABSError(10471, "Invalid PageNo = %d", pageNo);
+    return FOffsetToFirstPage + int64_t(pageNo) * PageSize();
+}
+
+void TABSDiskPageManager::ReadPageRegion(void* buffer, int32_t pageNo, int32_t offset, int32_t count) {
+    if (offset < 0 || count < 0 || offset + count > PageSize())
+        RaiseABSError(10476, "Error - invalid page offset = %d, page size = %d", offset + count, int32_t(PageSize()));
+    FDatabaseFile.ReadBuffer(buffer, count, GetPageOffset(pageNo) + offset, 10474);
+}
+
+void TABSDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, int32_t offset, int32_t count) {
+    if (offset < 0 || count < 0 || offset + count > PageSize())
+        RaiseABSError(10477, "Error - invalid page offset = %d, page size = %d", offset + count, int32_t(PageSize()));
+    FDatabaseFile.WriteBuffer(buffer, count, GetPageOffset(pageNo) + offset, 10475);
+}
+
+int32_t TABSDiskPageManager::InternalReadPageState(int32_t pageNo) {
+    try {
+        uint8_t b[4];
+        if (!FDatabaseFile.ReadBuffer(b, 4, GetPageOffset(pageNo) + TABSDiskPageHeader::kStateOffset))
+            return kPageStateFreed;
+        return LoadLE<int32_t>(b);
+    } catch (const EABSException&) {
+        return kPageStateFreed;
+    }
+}
+
+void TABSDiskPageManager::InternalWritePageState(int32_t pageNo, int32_t pageState) {
+    uint8_t b[4];
+    StoreLE<int32_t>(b, pageState);
+    FDatabaseFile.WriteBuffer(b, 4, GetPageOffset(pageNo) + TABSDiskPageHeader::kStateOffset, 20198);
+}
+
+bool TABSDiskPageManager::IsCipheredPage(const TABSPage* page) const {
+    return Encrypted() && FDatabaseFreeSpaceManager && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo());
+}
+
+bool TABSDiskPageManager::InternalReadPage(TABSPage* page) {
+    if (page->PageBuffer() == nullptr) page->AllocPageBuffer();
+    page->SetReloaded(true);
+    if (page->PageNo() < 0 || !FDatabaseFile.ReadBuffer(page->PageBuffer(), PageSize(), GetPageOffset(page->PageNo()))) {
+        page->PageHeader().SetState(kPageStateFreed);
+        return false;
+    }
+    if (IsCipheredPage(page)) {
+        ABSDecryptBuffer(page->PageHeader().CipherType(), page->PageData(), PageDataSize(), FPassword.Password);
+        if (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32())
+            RaiseABSError(30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo());
+    }
+    return true;
+}
+
+// An enciphered page is written from a copy, so the cached page stays clear whatever happens.
+void TABSDiskPageManager::InternalWritePage(TABSPage* page) {
+    TABSDiskPageHeader header = page->PageHeader();
+    header.SetState(NextPageState(header.State()));
+    const int64_t offset = GetPageOffset(page->PageNo());
+    if (IsCipheredPage(page) && page->EncryptionEnabled()) {
+        header.SetCipherType(static_cast<uint8_t>(FPassword.CryptoAlgorithm));
+        header.SetCRC32(ABSCalcCRC32(0, page->PageData(), PageDataSize()));
+        ABSMemPtr copy = ABSAllocBuffer(PageSize());
+        std::memcpy(copy.get(), page->PageBuffer(), PageSize());
+        ABSEncryptBuffer(header.CipherType(), copy.get() + PageHeaderSize(), PageDataSize(), FPassword.Password);
+        FDatabaseFile.WriteBuffer(copy.get(), PageSize(), offset, 10469);
+        return;
+    }
+    FDatabaseFile.WriteBuffer(page->PageBuffer(), PageSize(), offset, 10469);
+}
+
+void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
+    page->SetPageNo(FreeSpaceManager().GetPage(-1));
+    page->AllocPageBuffer();
+}
+
+void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
+    InternalWritePageState(pageNo, kPageStateFreed);
+    FreeSpaceManager().FreePage(pageNo);
+}
+
+// --- object identifiers ---
+
+int32_t TABSDiskPageManager::GetNextObjectID() {
+    CheckOpened(30399);
+    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockLastObjectID(); }))
+        RaiseABSError(30401, "Cannot get NextObjectID. File area is Locked.");
+    struct Unlock {
+        TABSDiskPageManager& M;
+        ~Unlock() { M.UnlockLastObjectID(); }
+    } unlock{*this};
+    uint8_t b[4];
+    FDatabaseFile.ReadBuffer(b, 4, FOffsetToLastObjectID, 30400);
+    const int32_t stored = LoadLE<int32_t>(b);
+    if (FReadOnly) return NextReadOnlyObjectID(stored);
+    const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(stored) + 1);
+    StoreLE<int32_t>(b, next);
+    FDatabaseFile.WriteBuffer(b, 4, FOffsetToLastObjectID, 30404);
+    return next;
+}
+
+void TABSDiskPageManager::InitObjectID() {
+    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockLastObjectID(); })) return;
+    struct Unlock {
+        TABSDiskPageManager& M;
+        ~Unlock() { M.UnlockLastObjectID(); }
+    } unlock{*this};
+    if (!FReadOnly) {
+        const uint8_t zero[4] = {};
+        FDatabaseFile.WriteBuffer(zero, 4, FOffsetToLastObjectID, 30406);
+    }
+}
+
+// --- growing and shrinking ---
+
+void TABSDiskPageManager::ExtendFile(int32_t pageCount) {
+    if (pageCount <= 0) return;
+    const int64_t total = int64_t(FDBHeader.TotalPageCount) + pageCount;
+    FDatabaseFile.SetSize(FOffsetToFirstPage + total * PageSize());
+    FDBHeader.TotalPageCount = static_cast<int32_t>(total);
+}
+
+void TABSDiskPageManager::TruncateFile(int32_t pageCount) {
+    if (pageCount <= 0 || pageCount > FDBHeader.TotalPageCount) return;
+    FDBHeader.TotalPageCount -= pageCount;
+    WriteDBHeader();
+    FDatabaseFile.SetSize(FOffsetToFirstPage + int64_t(FDBHeader.TotalPageCount) * PageSize());
+}
+
+void TABSDiskPageManager::TruncateDatabase() { FreeSpaceManager().TruncateUnusedPages(); }
+
+void TABSDiskPageManager::FlushBuffers() { FDatabaseFile.FlushFileBuffers(); }
+
+// --- locks ---
+
+bool TABSDiskPageManager::LockTables() { return FDatabaseFile.LockByte(FOffsetToLockedBytes + kLockedBytesTablesByte); }
+bool TABSDiskPageManager::UnlockTables() {
+    return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kLockedBytesTablesByte);
+}
+
+bool TABSDiskPageManager::LockDBHeader() {
+    if (FLockDBHeaderCount == 0 && !FDatabaseFile.LockByte(FOffsetToLockedBytes + kLockedBytesDBHeaderByte))
+        return false;
+    ++FLockDBHeaderCount;
+    return true;
+}
+
+bool TABSDiskPageManager::UnlockDBHeader() {
+    if (FLockDBHeaderCount <= 0) return false;
+    if (--FLockDBHeaderCount > 0) return true;
+    return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kLockedBytesDBHeaderByte);
+}
+
+bool TABSDiskPageManager::LockLastObjectID() { return FDatabaseFile.LockByte(FOffsetToLastObjectID); }
+bool TABSDiskPageManager::UnlockLastObjectID() { return FDatabaseFile.UnlockByte(FOffsetToLastObjectID); }
+
+bool TABSDiskPageManager::LockPageByte(int32_t pageNo, int32_t offset) {
+    return FDatabaseFile.LockByte(GetPageOffset(pageNo) + offset);
+}
+
+bool TABSDiskPageManager::UnlockPageByte(int32_t pageNo, int32_t offset) {
+    return FDatabaseFile.UnlockByte(GetPageOffset(pageNo) + offset);
+}
+
+bool TABSDiskPageManager::IsPageByteLocked(int32_t pageNo, int32_t offset) {
+    return FDatabaseFile.IsByteLocked(GetPageOffset(pageNo) + offset);
+}
+
+bool TABSDiskPageManager::IsPageRegionLocked(int32_t pageNo, int32_t offset, int32_t count) {
+    return FDatabaseFile.IsRegionLocked(GetPageOffset(pageNo) + offset, count);
+}
+
+bool TABSDiskPageManager::LockPageRegion(int32_t pageNo, int32_t offset, int32_t count) {
+    return FDatabaseFile.LockByte(GetPageOffset(pageNo) + offset, count);
+}
+
+bool TABSDiskPageManager::UnlockPageRegion(int32_t pageNo, int32_t offset, int32_t count) {
+    return FDatabaseFile.UnlockByte(GetPageOffset(pageNo) + offset, count);
+}
+
+// --- page manager operations ---
+
+int32_t TABSDiskPageManager::GetPageCount() {
+    if (!LockDBHeader()) RaiseABSError(20236, "Database is locked");
+    HeaderLockScope unlock{*this};
+    ReadDBHeader();
+    return FDBHeader.TotalPageCount;
+}
+
+int32_t TABSDiskPageManager::PageCountLimit() {
+    if (!IsOpened() || PageSize() == 0) return 0;
+    const int64_t pages = (FDatabaseFile.Size() - FOffsetToFirstPage) / PageSize();
+    return static_cast<int32_t>(std::clamp<int64_t>(std::max<int64_t>(pages, FDBHeader.TotalPageCount), 0,
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+bool TABSDiskPageManager::IsPageUpToDate(int32_t sessionID, TABSPage* page) {
+    if (!MultiUser()) return true;
+    int32_t workState = 0;
+    int32_t pageState = 0;
+    return FTablePagesCacheManager.GetWorkTableState(sessionID, workState) &&
+           page->GetTableState(sessionID, pageState) && pageState == workState;
+}
+
+void TABSDiskPageManager::UpdatePageTableState(int32_t sessionID, TABSPage* page) {
+    if (!MultiUser()) return;
+    int32_t workState = 0;
+    if (FTablePagesCacheManager.GetWorkTableState(sessionID, workState)) page->SetTableState(sessionID, workState);
+}
+
+void TABSDiskPageManager::SynchronizePage(TABSPage* page) {
+    if (!MultiUser() || page->PageBuffer() == nullptr) return;
+    const int32_t state = InternalReadPageState(page->PageNo());
+    if (state != kPageStateFreed && state != page->PageHeader().State())
+        InternalReadPage(page);
+    else
+        page->PageHeader().SetState(state);
+}
+
+TABSPage* TABSDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {
+    FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
+    return TABSPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
+}
+
+void TABSDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
+    FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
+    TABSPageManager::RemovePage(sessionID, pageNo);
+}
+
+void TABSDiskPageManager::ApplyChanges(int32_t sessionID) {
+    if (!HasChanges(sessionID)) return;
+    CheckSessionPagesReleased(sessionID);
+    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
+        RaiseABSError(20213, "Database is locked");
+    HeaderLockScope unlock{*this};
+    ReadDBHeader();
+    FDBHeader.WriteChangesState = kWriteChangesInProgress;
+    WriteDBHeader();
+    TABSPageManager::ApplyChanges(sessionID);
+    FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
+    FDBHeader.WriteChangesState = kWriteChangesDone;
+    WriteDBHeader();
+}
+
+} // namespace brimlow

@@ -1,0 +1,340 @@
+#include "dbengine/storage/ABSFreeSpaceManager.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "dbengine/storage/ABSDatabaseFile.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSPage.h"
+
+namespace brimlow {
+
+// Takes the header lock and re-reads the header; on leaving writes changed counts back (only when the
+// body finished) and releases the lock.
+class TABSDatabaseFreeSpaceManager::HeaderTransaction {
+public:
+    HeaderTransaction(TABSDatabaseFreeSpaceManager& m, int32_t lockErrorCode) : M(m) { M.BeginHeader(lockErrorCode); }
+    ~HeaderTransaction() {
+        if (!FDone) M.LHost.UnlockDBHeader();
+    }
+    void Commit() {
+        FDone = true;
+        struct Unlock {
+            IABSFreeSpaceHost& H;
+            ~Unlock() { H.UnlockDBHeader(); }
+        } unlock{M.LHost};
+        M.EndHeader();
+    }
+
+private:
+    TABSDatabaseFreeSpaceManager& M;
+    bool FDone = false;
+};
+
+TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(IABSFreeSpaceHost& host)
+    : LHost(host),
+      FGeometry(host.HostDBHeader().PageSize, host.HostDBHeader().PageCountInExtent),
+      FLastUsedPageNo(host.HostDBHeader().LastUsedPageNo),
+      FTotalPageCount(host.HostDBHeader().TotalPageCount),
+      FMapPage(std::make_unique<TABSPage>(&host.HostPageManager())) {
+    FMapPage->AllocPageBuffer();
+    FMapPage->SetEncryptionEnabled(false);
+}
+
+TABSDatabaseFreeSpaceManager::~TABSDatabaseFreeSpaceManager() = default;
+
+int32_t TABSDatabaseFreeSpaceManager::AddPagesStep() const {
+    if (FTotalPageCount == 0) return 6;
+    return std::max(FTotalPageCount / 10, FGeometry.PageCountInExtent);
+}
+
+void TABSDatabaseFreeSpaceManager::BeginHeader(int32_t lockErrorCode) {
+    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LHost.LockDBHeader(); }))
+        RaiseABSError(lockErrorCode, "Database is locked");
+    try {
+        LHost.ReadDBHeader();
+        const TABSDBHeader& h = LHost.HostDBHeader();
+        if (h.TotalPageCount < 0 || h.LastUsedPageNo < -1 || h.LastUsedPageNo >= h.TotalPageCount)
+            RaiseABSError(20237, "Invalid database format");
+        FLoadedPageNo = -1; // other processes may have changed the maps since the last transaction
+        FLastUsedPageNo = FHeaderLastUsedPageNo = h.LastUsedPageNo;
+        FTotalPageCount = FHeaderTotalPageCount = h.TotalPageCount;
+    } catch (...) {
+        LHost.UnlockDBHeader();
+        throw;
+    }
+}
+
+void TABSDatabaseFreeSpaceManager::EndHeader() {
+    TABSDBHeader& h = LHost.HostDBHeader();
+    if (FHeaderLastUsedPageNo != FLastUsedPageNo || FHeaderTotalPageCount != FTotalPageCount) {
+        h.LastUsedPageNo = FLastUsedPageNo;
+        h.TotalPageCount = FTotalPageCount;
+        LHost.WriteDBHeader();
+    }
+}
+
+int32_t TABSDatabaseFreeSpaceManager::LastPFSIndex() const {
+    return FGeometry.PFSIndex(std::max(FTotalPageCount - 1, 0));
+}
+
+int32_t TABSDatabaseFreeSpaceManager::LastEAMIndex() const {
+    return FGeometry.EAMIndex(std::max(FTotalPageCount - 1, 0));
+}
+
+// The map page last read or written stays loaded for the rest of the transaction: the header lock keeps
+// every other writer out, and this manager writes each change at once.
+TABSPage& TABSDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint16_t pageType, int32_t errorCode) {
+    if (FLoadedPageNo == pageNo && FMapPage->PageHeader().PageType() == pageType) return *FMapPage;
+    FLoadedPageNo = -1;
+    FMapPage->SetPageNo(pageNo);
+    const bool ok = pageNo >= 0 && pageNo < FTotalPageCount && LHost.ReadSystemPage(FMapPage.get());
+    const uint16_t found = ok ? FMapPage->PageHeader().PageType() : ptUnknown;
+    if (found == pageType) FLoadedPageNo = pageNo;
+    if (found != pageType) {
+        RaiseABSError(errorCode, "Wrong page type. Found '%s', but expecting: '%s'", PageTypeName(found),
+                      PageTypeName(pageType));
+    }
+    return *FMapPage;
+}
+
+void TABSDatabaseFreeSpaceManager::WriteMapPage() {
+    FLoadedPageNo = -1; // a failed write leaves the buffer unlike the file
+    LHost.WriteSystemPage(FMapPage.get());
+    FLoadedPageNo = FMapPage->PageNo();
+}
+
+void TABSDatabaseFreeSpaceManager::NewMapPage(int32_t pageNo, uint16_t pageType) {
+    FMapPage->SetPageNo(pageNo);
+    FMapPage->ClearPageBuffer();
+    FMapPage->InitHeader();
+    FMapPage->PageHeader().SetPageType(pageType);
+    FMapPage->PageData()[0] = 1;
+    WriteMapPage();
+}
+
+// --- allocation ---
+
+int32_t TABSDatabaseFreeSpaceManager::GetPage(int32_t) {
+    HeaderTransaction tx(*this, 20231);
+    int32_t pageNo = FindFreePage();
+    if (pageNo < 0) pageNo = ExtendAndGetPage();
+    FLastUsedPageNo = std::max(FLastUsedPageNo, pageNo);
+    tx.Commit();
+    return pageNo;
+}
+
+int32_t TABSDatabaseFreeSpaceManager::FindFreePage() {
+    if (FLastUsedPageNo == -1) return -1;
+    const int32_t lastEAM = LastEAMIndex();
+    int32_t pageNo = SearchEAMPage(lastEAM);
+    for (int32_t k = 0; pageNo < 0 && k < lastEAM; ++k) pageNo = SearchEAMPage(k);
+    if (pageNo >= 0) SetPageUsage(pageNo, true);
+    return pageNo;
+}
+
+int32_t TABSDatabaseFreeSpaceManager::SearchEAMPage(int32_t eamIndex) {
+    const int32_t D = FGeometry.DataSize;
+    const int32_t E = FGeometry.PageCountInExtent;
+    const int32_t P = FGeometry.PFSPagesAddressed;
+    int64_t extent = -1;
+    {
+        const uint8_t* data = ReadMapPage(FGeometry.EAMPageNo(eamIndex), ptEAM, 30423).PageData();
+        for (int32_t i = 0; i < D && extent < 0; ++i) {
+            if (data[i] == 255) continue;
+            for (int32_t j = 0; j < 4; ++j) {
+                if (((data[i] >> (2 * j)) & 3) < 2) {
+                    extent = int64_t(eamIndex) * FGeometry.EAMExtentsAddressed + 4 * i + j;
+                    break;
+                }
+            }
+        }
+    }
+    if (extent < 0) return -1;
+    const int64_t firstPFS = extent * E / P;
+    const int64_t lastPFS = ((extent + 1) * E - 1) / P;
+    int32_t candidate = -1;
+    for (int64_t k = firstPFS; k <= lastPFS; ++k) {
+        if (int64_t(k) * P >= FTotalPageCount) break;
+        const uint8_t* data = ReadMapPage(FGeometry.PFSPageNo(static_cast<int32_t>(k)), ptPFS, 30423).PageData();
+        for (int32_t i = 0; i < D; ++i) {
+            if (data[i] == 255) continue;
+            int32_t bit = 0;
+            while ((data[i] >> bit) & 1) ++bit;
+            const int64_t p = k * P + 8 * int64_t(i) + bit;
+            // A candidate past the end of the file does not count; an earlier valid one stays.
+            if (p < FTotalPageCount) candidate = static_cast<int32_t>(p);
+            break;
+        }
+    }
+    return candidate;
+}
+
+int32_t TABSDatabaseFreeSpaceManager::ExtendAndGetPage() {
+    const bool hadNoUsedPage = FLastUsedPageNo == -1;
+    const int32_t oldLastPFS = hadNoUsedPage ? -1 : LastPFSIndex();
+    const int32_t oldLastEAM = hadNoUsedPage ? -1 : LastEAMIndex();
+    do {
+        if (FLastUsedPageNo == std::numeric_limits<int32_t>::max()) RaiseABSError(20064, "Invalid page number");
+        ++FLastUsedPageNo;
+    } while (FGeometry.IsSystemPage(FLastUsedPageNo));
+    const int32_t pageNo = FLastUsedPageNo;
+
+    int64_t n = AddPagesStep();
+    if (FTotalPageCount + n <= pageNo) n = int64_t(pageNo) - FTotalPageCount + 1;
+    while (FGeometry.IsSystemPage(static_cast<int32_t>(FTotalPageCount + n - 1))) ++n;
+    if (FTotalPageCount + n > std::numeric_limits<int32_t>::max()) RaiseABSError(20064, "Invalid page number");
+    LHost.ExtendFile(static_cast<int32_t>(n));
+    FTotalPageCount = LHost.HostDBHeader().TotalPageCount;
+
+    const int32_t newLastPFS = LastPFSIndex();
+    const int32_t newLastEAM = LastEAMIndex();
+    for (int32_t k = oldLastPFS + 1; k <= newLastPFS; ++k) NewMapPage(FGeometry.PFSPageNo(k), ptPFS);
+    for (int32_t k = oldLastEAM + 1; k <= newLastEAM; ++k) NewMapPage(FGeometry.EAMPageNo(k), ptEAM);
+    for (int32_t k = oldLastEAM + 1; k <= newLastEAM; ++k) SetPFSBit(FGeometry.EAMPageNo(k), true);
+    for (int32_t k = oldLastPFS + 1; k <= newLastPFS; ++k) UpdateExtentState(FGeometry.PFSPageNo(k));
+    SetPageUsage(pageNo, true);
+    return pageNo;
+}
+
+// --- freeing and truncation ---
+
+void TABSDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
+    HeaderTransaction tx(*this, 20232);
+    CheckPageNoForSystemPages(pageNo);
+    SetPageUsage(pageNo, false);
+    FLastUsedPageNo = FindLastUsedPage();
+    TruncateTail(AddPagesStep());
+    tx.Commit();
+}
+
+void TABSDatabaseFreeSpaceManager::TruncateUnusedPages() {
+    HeaderTransaction tx(*this, 20232);
+    TruncateTail(1);
+    tx.Commit();
+}
+
+int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
+    if (FLastUsedPageNo == -1) return -1;
+    const int32_t D = FGeometry.DataSize;
+    for (int32_t k = LastPFSIndex(); k >= 0; --k) {
+        const int32_t base = FGeometry.PFSPageNo(k);
+        const uint8_t* data = ReadMapPage(base, ptPFS, 30432).PageData();
+        for (int32_t i = D - 1; i >= 0; --i) {
+            if (data[i] == 0) continue;
+            for (int32_t j = 7; j >= 0; --j) {
+                const int64_t p = int64_t(base) + 8 * int64_t(i) + j;
+                if (((data[i] >> j) & 1) && p < FTotalPageCount && !FGeometry.IsSystemPage(static_cast<int32_t>(p)))
+                    return static_cast<int32_t>(p);
+            }
+        }
+    }
+    return -1;
+}
+
+// Cuts whole steps of unused pages off the end, never leaving a system page last, then clears what the
+// maps still say about the pages that went: PFS bits of EAM pages cut off and the extents past the end.
+void TABSDatabaseFreeSpaceManager::TruncateTail(int32_t step) {
+    const int64_t unused = int64_t(FTotalPageCount) - 1 - FLastUsedPageNo;
+    if (step <= 0 || unused < step) return;
+    int64_t cut = unused / step * step;
+    while (cut > 0 && FGeometry.IsSystemPage(static_cast<int32_t>(FTotalPageCount - cut - 1))) --cut;
+    if (cut <= 0) return;
+    const int32_t oldLastEAM = LastEAMIndex();
+    LHost.TruncateFile(static_cast<int32_t>(cut));
+    FTotalPageCount = LHost.HostDBHeader().TotalPageCount;
+    if (FTotalPageCount == 0) return;
+
+    const int32_t newLastEAM = LastEAMIndex();
+    const int32_t newLastPFS = LastPFSIndex();
+    for (int32_t k = newLastEAM + 1; k <= oldLastEAM; ++k) {
+        const int32_t eamPageNo = FGeometry.EAMPageNo(k);
+        if (FGeometry.PFSIndex(eamPageNo) > newLastPFS) continue;
+        TABSPage& pfs = ReadMapPage(FGeometry.PFSPageNo(FGeometry.PFSIndex(eamPageNo)), ptPFS, 30424);
+        const int32_t bit = eamPageNo % FGeometry.PFSPagesAddressed;
+        pfs.PageData()[bit / 8] = static_cast<uint8_t>(pfs.PageData()[bit / 8] & ~(1 << (bit % 8)));
+        WriteMapPage();
+    }
+    // Extents that start at or past the end of the file go back to "nothing recorded".
+    TABSPage& eam = ReadMapPage(FGeometry.EAMPageNo(newLastEAM), ptEAM, 30428);
+    const int64_t firstExtent = int64_t(newLastEAM) * FGeometry.EAMExtentsAddressed;
+    const int64_t firstGone = (int64_t(FTotalPageCount) + FGeometry.PageCountInExtent - 1) / FGeometry.PageCountInExtent;
+    bool changed = false;
+    for (int64_t x = std::max(firstGone, firstExtent); x < firstExtent + FGeometry.EAMExtentsAddressed; ++x) {
+        const int64_t rel = x - firstExtent;
+        uint8_t& b = eam.PageData()[rel / 4];
+        const uint8_t cleared = static_cast<uint8_t>(b & ~(3 << (2 * (rel % 4))));
+        if (cleared != b) {
+            b = cleared;
+            changed = true;
+        }
+    }
+    if (changed) WriteMapPage();
+    UpdateExtentState(FTotalPageCount - 1);
+}
+
+// --- bits ---
+
+void TABSDatabaseFreeSpaceManager::SetPageUsage(int32_t pageNo, bool used) {
+    SetPFSBit(pageNo, used);
+    UpdateExtentState(pageNo);
+}
+
+void TABSDatabaseFreeSpaceManager::SetPFSBit(int32_t pageNo, bool used) {
+    if (pageNo < 0 || pageNo >= FTotalPageCount) {
+        RaiseABSError(30430, "Page: %d cannot be addressed. TotalPageCount=%d", pageNo, FTotalPageCount);
+    }
+    TABSPage& pfs = ReadMapPage(FGeometry.PFSPageNo(FGeometry.PFSIndex(pageNo)), ptPFS, 30424);
+    const int32_t bit = pageNo % FGeometry.PFSPagesAddressed;
+    uint8_t& b = pfs.PageData()[bit / 8];
+    const bool isSet = (b >> (bit % 8)) & 1;
+    if (used && isSet) RaiseABSError(30425, "Page: %d already used", pageNo);
+    if (!used && !isSet) RaiseABSError(30427, "Page: %d already free", pageNo);
+    b = static_cast<uint8_t>(used ? b | (1 << (bit % 8)) : b & ~(1 << (bit % 8)));
+    WriteMapPage();
+}
+
+void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
+    if (pageNo < 0 || pageNo >= FTotalPageCount) {
+        RaiseABSError(30431, "Page: %d cannot be addressed. TotalPageCount=%d", pageNo, FTotalPageCount);
+    }
+    const int32_t E = FGeometry.PageCountInExtent;
+    const int64_t extent = pageNo / E;
+    int32_t used = 0;
+    int32_t free = 0;
+    for (int64_t p = extent * E; p < extent * E + E && (used == 0 || free == 0); ++p) {
+        if (p <= std::numeric_limits<int32_t>::max() && PageUsed(static_cast<int32_t>(p)))
+            ++used;
+        else
+            ++free;
+    }
+    const uint8_t value = free == 0 ? 3 : used == 0 ? 0 : 1;
+    TABSPage& eam = ReadMapPage(FGeometry.EAMPageNo(FGeometry.EAMIndex(pageNo)), ptEAM, 30428);
+    const int64_t rel = extent - int64_t(FGeometry.EAMIndex(pageNo)) * FGeometry.EAMExtentsAddressed;
+    uint8_t& b = eam.PageData()[rel / 4];
+    const int shift = static_cast<int>(2 * (rel % 4));
+    const uint8_t next = static_cast<uint8_t>((b & ~(3 << shift)) | (value << shift));
+    if (next != b) {
+        b = next;
+        WriteMapPage();
+    }
+}
+
+bool TABSDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t pageNo) {
+    FLoadedPageNo = -1;
+    return PageUsed(pageNo);
+}
+
+bool TABSDatabaseFreeSpaceManager::PageUsed(int32_t pageNo) {
+    const int32_t pfsPageNo = FGeometry.PFSPageNo(FGeometry.PFSIndex(pageNo));
+    if (pfsPageNo > FLastUsedPageNo || pageNo >= FTotalPageCount) return false;
+    const TABSPage& pfs = ReadMapPage(pfsPageNo, ptPFS, 30430);
+    const int32_t bit = pageNo % FGeometry.PFSPagesAddressed;
+    return (pfs.PageData()[bit / 8] >> (bit % 8)) & 1;
+}
+
+void TABSDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t pageNo) const {
+    if (FGeometry.IsSystemPage(pageNo)) RaiseABSError(30434, "Cannot delete PFS or EAM page. PageNo=%d", pageNo);
+}
+
+} // namespace brimlow

@@ -1,0 +1,98 @@
+// Free space of a database file: which page a new page gets, taking freed pages back, growing the file
+// in steps and cutting unused pages off its end. It works directly on the PFS pages (one bit per page)
+// and EAM pages (two bits per extent) of the file and keeps the file header's TotalPageCount and
+// LastUsedPageNo. Each GetPage and FreePage is a transaction of its own under the file-header lock:
+// the header is re-read first and written last, so processes sharing the file see each other's
+// allocations. PFS and EAM pages are read and written at once, outside every session's changes.
+//
+// After every call: the file never ends with a system page; every PFS bit of a page at or past the end
+// of the file is 0; EAM extents wholly past the end are 0; no extent is marked full (3) unless all its
+// pages exist and are used.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dbengine/storage/ABSDiskLayout.h"
+
+namespace brimlow {
+
+class TABSPage;
+class TABSPageManager;
+
+// What the free-space manager needs of the disk page manager.
+class IABSFreeSpaceHost {
+public:
+    virtual ~IABSFreeSpaceHost() = default;
+    virtual TABSPageManager& HostPageManager() = 0;
+    virtual TABSDBHeader& HostDBHeader() = 0;
+    virtual void ReadDBHeader() = 0;
+    virtual void WriteDBHeader() = 0;
+    virtual bool LockDBHeader() = 0;
+    virtual bool UnlockDBHeader() = 0;
+    virtual bool ReadSystemPage(TABSPage* page) = 0;
+    virtual void WriteSystemPage(TABSPage* page) = 0;
+    // Grows the file by pageCount pages (header count in memory only).
+    virtual void ExtendFile(int32_t pageCount) = 0;
+    // Cuts pageCount pages off the end: header first, then the file.
+    virtual void TruncateFile(int32_t pageCount) = 0;
+};
+
+class TABSDatabaseFreeSpaceManager {
+public:
+    // Requires: the host's header holds a valid page geometry; host outlives the manager.
+    explicit TABSDatabaseFreeSpaceManager(IABSFreeSpaceHost& host);
+    ~TABSDatabaseFreeSpaceManager();
+    TABSDatabaseFreeSpaceManager(const TABSDatabaseFreeSpaceManager&) = delete;
+    TABSDatabaseFreeSpaceManager& operator=(const TABSDatabaseFreeSpaceManager&) = delete;
+
+    const TABSFreeSpaceGeometry& Geometry() const { return FGeometry; }
+    bool SuppressDBHeaderErrors() const { return FSuppressDBHeaderErrors; }
+    void SetSuppressDBHeaderErrors(bool v) { FSuppressDBHeaderErrors = v; }
+    // Pages the file grows or shrinks by: 6 for an empty file, else max(TotalPageCount / 10, extent).
+    int32_t AddPagesStep() const;
+
+    // Allocates a page (the argument is unused) and answers its number. Raises 20231 when the header
+    // stays locked.
+    int32_t GetPage(int32_t desiredStartPageNo = -1);
+    // Gives a page back and cuts unused pages off the end. Raises 20232 when the header stays locked,
+    // 30427 when the page is free already.
+    void FreePage(int32_t pageNo);
+    // Cuts every unused page off the end that can go (TruncateDatabase).
+    void TruncateUnusedPages();
+    bool GetPageUsageFromPFS(int32_t pageNo);
+    // Raises 30434 for a PFS or EAM page.
+    void CheckPageNoForSystemPages(int32_t pageNo) const;
+    bool IsSystemPage(int32_t pageNo) const { return FGeometry.IsSystemPage(pageNo); }
+
+private:
+    class HeaderTransaction;
+    void BeginHeader(int32_t lockErrorCode);
+    void EndHeader();
+    TABSPage& ReadMapPage(int32_t pageNo, uint16_t pageType, int32_t errorCode);
+    void WriteMapPage();
+    int32_t LastPFSIndex() const;
+    int32_t LastEAMIndex() const;
+    int32_t FindFreePage();
+    int32_t SearchEAMPage(int32_t eamIndex);
+    int32_t ExtendAndGetPage();
+    int32_t FindLastUsedPage();
+    void TruncateTail(int32_t step);
+    void SetPageUsage(int32_t pageNo, bool used);
+    void SetPFSBit(int32_t pageNo, bool used);
+    void UpdateExtentState(int32_t pageNo);
+    void NewMapPage(int32_t pageNo, uint16_t pageType);
+    bool PageUsed(int32_t pageNo);
+
+    IABSFreeSpaceHost& LHost;
+    TABSFreeSpaceGeometry FGeometry;
+    int32_t FLastUsedPageNo = -1;
+    int32_t FTotalPageCount = 0;
+    int32_t FHeaderLastUsedPageNo = -1; // the values the header held when the transaction began
+    int32_t FHeaderTotalPageCount = 0;
+    bool FSuppressDBHeaderErrors = false;
+    std::unique_ptr<TABSPage> FMapPage; // the one private page through which PFS and EAM pages pass
+    int32_t FLoadedPageNo = -1;         // the map page FMapPage holds, -1 when none
+};
+
+} // namespace brimlow

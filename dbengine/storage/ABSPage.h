@@ -1,0 +1,112 @@
+// One page in memory (TABSPage) and the base of the classes that interpret a page's data
+// (TABSPageController). A page holds PageSize bytes from the engine memory manager: the page header
+// (PageHeaderSize bytes, the 40-byte disk page header for disk pages) followed by the data area.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "dbengine/storage/ABSDiskLayout.h"
+
+namespace brimlow {
+
+class TABSPageManager;
+class TABSSortedPageList;
+
+struct TABSPageTableStateInfo {
+    int32_t TableState = 0;
+    bool IsTableStateValueAssigned = false;
+};
+
+class TABSPage {
+public:
+    // A page of the manager without buffer, number -1. Requires: pageManager outlives the page.
+    explicit TABSPage(TABSPageManager* pageManager);
+    ~TABSPage(); // frees an own buffer
+    TABSPage(const TABSPage&) = delete;
+    TABSPage& operator=(const TABSPage&) = delete;
+
+    int32_t PageNo() const { return FPageNo; }
+    void SetPageNo(int32_t v) { FPageNo = v; }
+    uint16_t PageSize() const;
+    uint16_t PageHeaderSize() const;
+    int32_t PageDataSize() const;
+    uint8_t* PageBuffer() const { return FPageBuffer; }
+    // The buffer's current size (PageSize, or more after EnlargePageBuffer).
+    int32_t BufferSize() const { return FBufferSize; }
+    uint8_t* PageData() const { return FPageBuffer + PageHeaderSize(); }
+    std::span<uint8_t> DataSpan() const { return {PageData(), static_cast<size_t>(PageDataSize())}; }
+    // The header view. Requires: a buffer and a disk page header.
+    TABSDiskPageHeader PageHeader() const { return TABSDiskPageHeader(FPageBuffer); }
+    bool OwnBuffer() const { return FOwnBuffer; }
+    bool IsDirty() const { return FIsDirty; }
+    void SetIsDirty(bool v) { FIsDirty = v; }
+    int32_t UseCount() const { return FUseCount; }
+    TABSPageManager* PageManager() const { return LPageManager; }
+    TABSSortedPageList* ParentList() const { return FParentList; }
+    int32_t SessionID() const { return FSessionID; }
+    bool Reloaded() const { return FReloaded; }
+    void SetReloaded(bool v) { FReloaded = v; }
+    bool EncryptionEnabled() const { return FEncryptionEnabled; }
+    void SetEncryptionEnabled(bool v) { FEncryptionEnabled = v; }
+
+    // PageSize zero bytes from the engine memory manager, then InitHeader (an old buffer is freed).
+    void AllocPageBuffer();
+    // The default disk page header, when the manager's pages have one.
+    void InitHeader();
+    void ClearPageBuffer();
+    void FreeAndNilPageBuffer();
+    // Lets a page format hold more than a page for a while. Raises 20038 without buffer, 20039 when
+    // newSize < PageSize. A borrowed buffer is replaced by an own copy.
+    void EnlargePageBuffer(int32_t newSize);
+    // Multi-user disk pages: reloads the page when another process has written it since.
+    void Synchronize();
+
+    bool GetTableState(int32_t sessionID, int32_t& tableState) const;
+    void SetTableState(int32_t sessionID, int32_t tableState);
+
+private:
+    friend class TABSPageManager;
+    friend class TABSSortedPageList;
+
+    TABSPageManager* LPageManager;
+    int32_t FPageNo = -1;
+    uint8_t* FPageBuffer = nullptr;
+    int32_t FBufferSize = 0;
+    bool FOwnBuffer = true;
+    bool FIsDirty = false;
+    int32_t FUseCount = 0;
+    TABSSortedPageList* FParentList = nullptr;
+    int32_t FSessionID = 0;
+    bool FReloaded = false;
+    bool FEncryptionEnabled = true;
+    bool FStale = false; // a newer copy was committed while this one was in use: drop when released
+    std::vector<TABSPageTableStateInfo> FTableStates;
+};
+
+// Base of the page formats: a view of one page. Requires: the page outlives the controller.
+class TABSPageController {
+public:
+    explicit TABSPageController(TABSPage* page = nullptr) : LPage(page) {}
+    virtual ~TABSPageController() = default;
+
+    TABSPage* Page() const { return LPage; }
+    void SetPage(TABSPage* page) { LPage = page; }
+    int32_t PageNo() const { return LPage->PageNo(); }
+    uint16_t PageSize() const { return LPage->PageSize(); }
+    uint8_t* PageBuffer() const { return LPage->PageBuffer(); }
+    bool OwnBuffer() const { return LPage->OwnBuffer(); }
+    bool IsDirty() const { return LPage->IsDirty(); }
+    void SetIsDirty(bool v) { LPage->SetIsDirty(v); }
+    int32_t UseCount() const { return LPage->UseCount(); }
+    TABSPageManager* PageManager() const { return LPage->PageManager(); }
+    uint8_t* PageData() const { return LPage->PageData(); }
+    int32_t PageDataSize() const { return LPage->PageDataSize(); }
+    void EnlargePageBuffer(int32_t newSize) { LPage->EnlargePageBuffer(newSize); }
+
+protected:
+    TABSPage* LPage;
+};
+
+} // namespace brimlow

@@ -1,0 +1,253 @@
+#include "dbengine/storage/ABSPageManager.h"
+
+#include <algorithm>
+
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSMemory.h"
+#include "platform/core/Random.h"
+
+namespace brimlow {
+
+TABSPageManager::TABSPageManager() {
+    const int64_t byMemory = MemoryManager().GetFreeMemorySize() / 65536;
+    FCacheCapacity = static_cast<int32_t>(std::clamp<int64_t>(byMemory, 0, kMaxCacheCapacity));
+}
+
+TABSPageManager::~TABSPageManager() = default;
+
+void TABSPageManager::SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize) {
+    FPageSize = pageSize;
+    FPageHeaderSize = pageHeaderSize;
+    FPageDataSize = static_cast<uint16_t>(pageSize - pageHeaderSize);
+}
+
+bool TABSPageManager::IsPageUpToDate(int32_t, TABSPage*) { return false; }
+void TABSPageManager::UpdatePageTableState(int32_t, TABSPage*) {}
+void TABSPageManager::SynchronizePage(TABSPage*) {}
+
+TABSSessionPageInfo* TABSPageManager::FindSession(int32_t sessionID) const {
+    for (const auto& s : FSessions)
+        if (s->SessionID == sessionID) return s.get();
+    return nullptr;
+}
+
+TABSSessionPageInfo& TABSPageManager::FindOrCreateSession(int32_t sessionID) {
+    if (TABSSessionPageInfo* s = FindSession(sessionID)) return *s;
+    auto s = std::make_unique<TABSSessionPageInfo>();
+    s->SessionID = sessionID;
+    FSessions.push_back(std::move(s));
+    return *FSessions.back();
+}
+
+TABSPage* TABSPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
+    TABSSessionPageInfo& session = FindOrCreateSession(sessionID);
+    auto page = std::make_unique<TABSPage>(this);
+    InternalAddPage(page.get());
+    if (page->PageNo() <= -1) RaiseABSError(20064, "Invalid page number");
+    page->FUseCount = 1;
+    page->FIsDirty = true;
+    page->FReloaded = false;
+    page->FSessionID = sessionID;
+    if (FPageHeaderSize > 0) {
+        page->PageHeader().SetPageType(pageType);
+        page->PageHeader().SetState(Random(kPageStateRandomLimit));
+    }
+    // A stale copy of a page number that was freed and handed out again leaves the cache.
+    if (TABSPage* stale = FSharedPages.Find(page->PageNo())) {
+        if (stale->UseCount() == 0)
+            FSharedPages.Delete(stale->PageNo());
+        else
+            stale->FStale = true;
+    }
+    TABSPage* result = page.get();
+    const int32_t pageNo = page->PageNo();
+    session.DirtyPages.Insert(std::move(page));
+    session.AddedPageNumbers.push_back(pageNo);
+    return result;
+}
+
+TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {
+    if (sessionID == kInvalidSessionID) RaiseABSError(20186, "Invalid Session ID");
+    TABSSessionPageInfo& session = FindOrCreateSession(sessionID);
+    TABSPage* page = session.DirtyPages.Find(pageNo);
+    if (page == nullptr) {
+        page = FSharedPages.Find(pageNo);
+        if (page != nullptr) {
+            if (synchronizeAllowed && !IsPageUpToDate(sessionID, page)) {
+                page->Synchronize();
+                UpdatePageTableState(sessionID, page);
+            }
+        } else {
+            auto fresh = std::make_unique<TABSPage>(this);
+            fresh->FPageNo = pageNo;
+            fresh->FSessionID = sessionID;
+            page = fresh.get();
+            FSharedPages.Insert(std::move(fresh));
+            bool ok = false;
+            try {
+                ok = InternalReadPage(page);
+            } catch (...) {
+                FSharedPages.Delete(pageNo);
+                throw;
+            }
+            if (!ok) {
+                FSharedPages.Delete(pageNo);
+                RaiseABSError(20299, "Error reading database file page. Page No: %d, type %d", pageNo,
+                              int32_t(pageType));
+            }
+            if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && pageType != ptAny &&
+                page->PageHeader().PageType() != pageType) {
+                const int32_t found = page->PageHeader().PageType();
+                FSharedPages.Delete(pageNo);
+                RaiseABSError(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                              int32_t(pageType), found);
+            }
+            UpdatePageTableState(sessionID, page);
+        }
+    }
+    if (page->FUseCount > 0 && page->FSessionID != sessionID) RaiseABSError(20090, "Page is used by other session");
+    page->FSessionID = sessionID;
+    ++page->FUseCount;
+    return page;
+}
+
+void TABSPageManager::PutPage(TABSPage* page) {
+    if (page == nullptr || page->FUseCount <= 0) return;
+    --page->FUseCount;
+    if (page->FUseCount > 0) return;
+    page->FReloaded = false;
+    if (page->FParentList != &FSharedPages) return;
+    if (page->FStale) {
+        FSharedPages.Delete(page->PageNo()); // a newer copy was committed meanwhile
+        return;
+    }
+    if (page->FIsDirty) {
+        TABSSessionPageInfo& session = FindOrCreateSession(page->FSessionID);
+        session.DirtyPages.Insert(FSharedPages.Delete(page->PageNo()));
+        return;
+    }
+    FSharedPages.UpdateLRU(page);
+    TrimSharedPages();
+}
+
+void TABSPageManager::TrimSharedPages() {
+    if (FSharedPages.Count() <= FCacheCapacity) return;
+    for (TABSPage* p = FSharedPages.FirstByLRU(); p != nullptr && FSharedPages.Count() > FCacheCapacity;
+         p = FSharedPages.NextByLRU()) {
+        if (p->FUseCount == 0) FSharedPages.Delete(p->PageNo());
+    }
+}
+
+void TABSPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
+    FindOrCreateSession(sessionID).RemovedPageNumbers.push_back(pageNo);
+}
+
+bool TABSPageManager::HasChanges(int32_t sessionID) const {
+    const TABSSessionPageInfo* s = FindSession(sessionID);
+    return s != nullptr &&
+           (s->DirtyPages.Count() > 0 || !s->AddedPageNumbers.empty() || !s->RemovedPageNumbers.empty());
+}
+
+bool TABSPageManager::HasUncommittedPages() const {
+    for (const auto& s : FSessions)
+        if (s->DirtyPages.Count() > 0) return true;
+    return false;
+}
+
+void TABSPageManager::CheckNoUncommittedPages() const {
+    if (HasUncommittedPages()) RaiseABSError(20097, "Cannot free non-commited pages");
+}
+
+void TABSPageManager::ShareCommittedPage(std::unique_ptr<TABSPage> page) {
+    if (TABSPage* old = FSharedPages.Find(page->PageNo())) {
+        if (old->FUseCount > 0) {
+            old->FStale = true; // its user keeps it until PutPage; the next reader reads the file
+            return;
+        }
+        FSharedPages.Delete(old->PageNo());
+    }
+    if (FSharedPages.Count() < FCacheCapacity) FSharedPages.Insert(std::move(page));
+}
+
+void TABSPageManager::CheckSessionPagesReleased(int32_t sessionID) const {
+    for (int32_t i = 0; i < FSharedPages.Count(); ++i) {
+        const TABSPage* p = FSharedPages.Page(i);
+        if (p->FUseCount > 0 && p->FSessionID == sessionID) RaiseABSError(20152, "Some session pages not released");
+    }
+}
+
+void TABSPageManager::ApplyChanges(int32_t sessionID) {
+    CheckSessionPagesReleased(sessionID);
+    TABSSessionPageInfo* session = FindSession(sessionID);
+    if (session == nullptr) return;
+    // Every page is checked before anything is written, so a refused commit changes nothing.
+    for (int32_t i = 0; i < session->DirtyPages.Count(); ++i) {
+        const TABSPage* p = session->DirtyPages.Page(i);
+        if (p->FUseCount > 0) RaiseABSError(20086, "Cannot write used page");
+        if (!p->FIsDirty) RaiseABSError(20085, "Invalid page");
+    }
+    while (!session->RemovedPageNumbers.empty()) {
+        const int32_t pageNo = session->RemovedPageNumbers.front();
+        InternalRemovePage(pageNo);
+        session->RemovedPageNumbers.erase(session->RemovedPageNumbers.begin());
+        if (session->DirtyPages.Find(pageNo) != nullptr) session->DirtyPages.Delete(pageNo);
+        if (TABSPage* shared = FSharedPages.Find(pageNo)) {
+            if (shared->FUseCount == 0)
+                FSharedPages.Delete(pageNo);
+            else
+                shared->FStale = true;
+        }
+    }
+    session->AddedPageNumbers.clear();
+    while (session->DirtyPages.Count() > 0) {
+        TABSPage* p = session->DirtyPages.Page(0);
+        if (!p->FIsDirty) RaiseABSError(20085, "Invalid page");
+        if (p->FUseCount > 0) RaiseABSError(20086, "Cannot write used page");
+        InternalWritePage(p);
+        p->FIsDirty = false;
+        ShareCommittedPage(session->DirtyPages.Delete(p->PageNo()));
+    }
+}
+
+void TABSPageManager::CancelChanges(int32_t sessionID) {
+    TABSSessionPageInfo* session = FindSession(sessionID);
+    if (session == nullptr) return;
+    for (int32_t i = 0; i < session->DirtyPages.Count(); ++i) {
+        const TABSPage* p = session->DirtyPages.Page(i);
+        if (!p->FIsDirty) RaiseABSError(20087, "Invalid index page");
+        if (p->FUseCount > 0) RaiseABSError(20088, "Cannot remove used page");
+    }
+    session->DirtyPages.Clear();
+    std::vector<int32_t> added;
+    added.swap(session->AddedPageNumbers);
+    session->RemovedPageNumbers.clear();
+    for (const int32_t pageNo : added) InternalRemovePage(pageNo);
+}
+
+void TABSPageManager::ClearAllPages() {
+    FSharedPages.SetSize(0);
+    FSessions.clear();
+}
+
+TABSPageRef& TABSPageRef::operator=(TABSPageRef&& o) noexcept {
+    if (this != &o) {
+        Reset();
+        FManager = o.FManager;
+        FPage = o.FPage;
+        o.FPage = nullptr;
+    }
+    return *this;
+}
+
+void TABSPageRef::Reset() noexcept {
+    if (FPage == nullptr) return;
+    TABSPage* p = FPage;
+    FPage = nullptr;
+    try {
+        FManager->PutPage(p);
+    } catch (...) {
+        // PutPage only moves pages between lists; nothing to report from a destructor.
+    }
+}
+
+} // namespace brimlow

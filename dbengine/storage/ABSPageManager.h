@@ -1,0 +1,135 @@
+// The page manager base: a cache of pages shared by all sessions of a database, plus per session the
+// pages it changed, added or removed and has not committed yet. ApplyChanges writes a session's pages
+// through the storage operations of the concrete manager and shares them; CancelChanges drops them.
+//
+// Invariants: a page object is in exactly one list, the shared list or one session's dirty list; a
+// page with UseCount > 0 belongs to the session in its SessionID. Every GetPage and AddPage is paired
+// with one PutPage before the session commits or cancels (TABSPageRef does that in a scope).
+// Not thread-safe: callers hold the database's critical section.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/storage/ABSPage.h"
+#include "dbengine/storage/ABSSortedPageList.h"
+
+namespace brimlow {
+
+// Session identifiers: slots 0.. of a database file; the engine's own session.
+inline constexpr int32_t kSystemSessionID = -2;
+inline constexpr int32_t kInvalidSessionID = -1;
+inline constexpr int32_t kMaxCacheCapacity = 1000;
+
+struct TABSSessionPageInfo {
+    int32_t SessionID = 0;
+    TABSSortedPageList DirtyPages;
+    std::vector<int32_t> AddedPageNumbers;
+    std::vector<int32_t> RemovedPageNumbers;
+};
+
+class TABSPageManager {
+public:
+    TABSPageManager();
+    // Frees every page, committed or not (callers check HasUncommittedPages first).
+    virtual ~TABSPageManager();
+    TABSPageManager(const TABSPageManager&) = delete;
+    TABSPageManager& operator=(const TABSPageManager&) = delete;
+
+    uint16_t PageSize() const { return FPageSize; }
+    uint16_t PageHeaderSize() const { return FPageHeaderSize; }
+    uint16_t PageDataSize() const { return FPageDataSize; }
+    int32_t PageCount() { return GetPageCount(); }
+    bool MultiUser() const { return FMultiUser; }
+    void SetMultiUser(bool v) { FMultiUser = v; }
+    bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
+    void SetIgnoreCRCErrors(bool v) { FIgnoreCRCErrors = v; }
+    // Most unused pages kept in the shared list: min(free engine memory / 64 KiB, 1000).
+    int32_t CacheCapacity() const { return FCacheCapacity; }
+    void SetCacheCapacity(int32_t v) { FCacheCapacity = v < 0 ? 0 : v; }
+    int32_t SharedPageCount() const { return FSharedPages.Count(); }
+
+    virtual int32_t GetPageCount() { return FPageCount; }
+    // The most pages the storage can hold now, without waiting for a lock: the bound for sizes and
+    // chain walks read from pages.
+    virtual int32_t PageCountLimit() { return FPageCount; }
+    virtual bool IsPageUpToDate(int32_t sessionID, TABSPage* page);
+    virtual void UpdatePageTableState(int32_t sessionID, TABSPage* page);
+    // Multi-user managers reload a cached page that another process changed; the base does nothing.
+    virtual void SynchronizePage(TABSPage* page);
+
+    // A new page of the given type for the session: dirty, in use, with a random State. Raises 20064
+    // when the storage gives no valid number.
+    TABSPage* AddPage(int32_t sessionID, uint16_t pageType);
+    // The page, in use by the session. pageType ptAny accepts every type. Raises 20186 (session -1),
+    // 20299 (unreadable), 20153 (wrong type), 20090 (in use by another session).
+    virtual TABSPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed = true);
+    // Ends one use of the page; a dirty page then joins its session's changes.
+    void PutPage(TABSPage* page);
+    // Records the page as removed by the session; it is released at commit.
+    virtual void RemovePage(int32_t sessionID, int32_t pageNo);
+    // Writes the session's changed pages and releases its removed pages. Raises 20152 while the
+    // session still holds a shared page, 20085/20086 for a page that is clean or in use.
+    virtual void ApplyChanges(int32_t sessionID);
+    // Drops the session's changes; pages it added go back to storage. Raises 20087/20088.
+    void CancelChanges(int32_t sessionID);
+    bool HasChanges(int32_t sessionID) const;
+    bool HasUncommittedPages() const;
+    // Raises 20097 "Cannot free non-commited pages" when a session has uncommitted pages.
+    void CheckNoUncommittedPages() const;
+
+    // Storage operations of the concrete manager.
+    virtual void InternalAddPage(TABSPage* page) = 0;   // chooses the number and gives a buffer
+    virtual void InternalRemovePage(int32_t pageNo) = 0;
+    virtual bool InternalReadPage(TABSPage* page) = 0;  // false when the page cannot be read
+    virtual void InternalWritePage(TABSPage* page) = 0;
+
+protected:
+    void SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize);
+    // Raises 20152 while the session still holds a page of the shared list.
+    void CheckSessionPagesReleased(int32_t sessionID) const;
+    TABSSessionPageInfo* FindSession(int32_t sessionID) const;
+    TABSSessionPageInfo& FindOrCreateSession(int32_t sessionID);
+    // Frees every cached and uncommitted page (closing a database).
+    void ClearAllPages();
+
+    int32_t FPageCount = 0;
+
+private:
+    void TrimSharedPages();
+    void ShareCommittedPage(std::unique_ptr<TABSPage> page);
+
+    int32_t FCacheCapacity;
+    TABSSortedPageList FSharedPages;
+    std::vector<std::unique_ptr<TABSSessionPageInfo>> FSessions;
+    uint16_t FPageSize = 0;
+    uint16_t FPageHeaderSize = 0;
+    uint16_t FPageDataSize = 0;
+    bool FMultiUser = false;
+    bool FIgnoreCRCErrors = false;
+};
+
+// Holds one use of a page and puts it back when the scope ends (also on an exception).
+class TABSPageRef {
+public:
+    TABSPageRef() = default;
+    TABSPageRef(TABSPageManager& manager, TABSPage* page) : FManager(&manager), FPage(page) {}
+    ~TABSPageRef() { Reset(); }
+    TABSPageRef(TABSPageRef&& o) noexcept : FManager(o.FManager), FPage(o.FPage) { o.FPage = nullptr; }
+    TABSPageRef& operator=(TABSPageRef&& o) noexcept;
+    TABSPageRef(const TABSPageRef&) = delete;
+    TABSPageRef& operator=(const TABSPageRef&) = delete;
+
+    TABSPage* get() const { return FPage; }
+    TABSPage* operator->() const { return FPage; }
+    explicit operator bool() const { return FPage != nullptr; }
+    // Puts the page back now.
+    void Reset() noexcept;
+
+private:
+    TABSPageManager* FManager = nullptr;
+    TABSPage* FPage = nullptr;
+};
+
+} // namespace brimlow

@@ -1,0 +1,135 @@
+// File access of the disk engine: create and open, reads past the end, byte locks, signature search.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "PageStoreTestSupport.h"
+#include "dbengine/storage/ABSDatabaseFile.h"
+#include "platform/core/Clock.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+// A file of `prefix` arbitrary bytes, then a header start (signature and HeaderSize 76), then padding.
+std::vector<uint8_t> FileWithSignatureAt(size_t prefix, size_t total) {
+    std::vector<uint8_t> b(total, 0x5A);
+    const std::string sig = "ZIV0EDIRARIDEVUD";
+    std::copy(sig.begin(), sig.end(), b.begin() + prefix);
+    b[prefix + 16] = 76;
+    b[prefix + 17] = 0;
+    return b;
+}
+
+TEST(ABSDatabaseFile, FindSignatureTestsEveryOffset) {
+    TempDir dir;
+    const String file = dir.File("sig.bin");
+    struct Case {
+        size_t Prefix;
+        size_t Total;
+        const char* Rule;
+    };
+    // 9983 is the last position of the first window whose 18 bytes fit, 9984 the first of the second.
+    for (const Case c : {Case{0, 500, "at the start"}, Case{10000, 12000, "in the second window"},
+                         Case{9982, 12000, "last full test in the first window"},
+                         Case{9983, 12000, "straddles the first window's end"},
+                         Case{19967, 25000, "between the second and third window"}}) {
+        WriteAllBytes(file, FileWithSignatureAt(c.Prefix, c.Total));
+        TABSDatabaseFile f;
+        f.OpenFile(file, TABSAccessMode::amReadOnly, TABSShareMode::smShareDenyNone);
+        int64_t offset = -1;
+        EXPECT_TRUE(f.FindSignature(offset)) << c.Rule;
+        EXPECT_EQ(offset, int64_t(c.Prefix)) << c.Rule;
+    }
+}
+
+TEST(ABSDatabaseFile, FindSignatureAnswersFalseWithoutOne) {
+    TempDir dir;
+    const String file = dir.File("none.bin");
+    std::vector<uint8_t> b = FileWithSignatureAt(100, 30000);
+    b[100 + 16] = 77; // wrong HeaderSize
+    WriteAllBytes(file, b);
+    TABSDatabaseFile f;
+    f.OpenFile(file, TABSAccessMode::amReadOnly, TABSShareMode::smShareDenyNone);
+    f.SetPosition(123);
+    int64_t offset = -7;
+    EXPECT_FALSE(f.FindSignature(offset));
+    EXPECT_EQ(offset, -7);
+    EXPECT_EQ(f.Position(), 123);
+
+    WriteAllBytes(file, std::vector<uint8_t>(50, 0x5A)); // too short for any test
+    TABSDatabaseFile g;
+    g.OpenFile(file, TABSAccessMode::amReadOnly, TABSShareMode::smShareDenyNone);
+    EXPECT_FALSE(g.FindSignature(offset));
+}
+
+TEST(ABSDatabaseFile, ReadPastTheEndGivesZeros) {
+    TempDir dir;
+    const String file = dir.File("short.bin");
+    WriteAllBytes(file, {1, 2, 3});
+    TABSDatabaseFile f;
+    f.OpenFile(file, TABSAccessMode::amReadOnly, TABSShareMode::smShareDenyNone);
+    uint8_t buf[6] = {9, 9, 9, 9, 9, 9};
+    f.ReadBuffer(buf, 6, 1, 10464);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 6), (std::vector<uint8_t>{2, 3, 0, 0, 0, 0}));
+    EXPECT_TRUE(f.ReadBuffer(buf, 4, 100));
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(ABSDatabaseFile, CreateReplacesAReadOnlyFile) {
+    TempDir dir;
+    const String file = dir.File("ro.bin");
+    WriteAllBytes(file, {1, 2, 3, 4});
+    ::chmod(FileSystemName(file).c_str(), 0444);
+    TABSDatabaseFile f;
+    f.CreateAndOpenFile(file);
+    EXPECT_EQ(f.Size(), 0);
+    EXPECT_EQ(f.AccessMode(), TABSAccessMode::amReadWrite);
+    EXPECT_EQ(f.ShareMode(), TABSShareMode::smExclusive);
+}
+
+TEST(ABSDatabaseFile, StateErrors) {
+    TABSDatabaseFile f;
+    EXPECT_EQ(NativeErrorOf([&] { f.Size(); }), 30376);
+    EXPECT_EQ(NativeErrorOf([&] { f.CloseFile(); }), 30376);
+    EXPECT_EQ(NativeErrorOf([&] { f.CreateAndOpenFile(u""); }), 30374);
+    EXPECT_EQ(NativeErrorOf([&] { f.OpenFile(u"/nonexistent/x.abs", TABSAccessMode::amReadOnly,
+                                             TABSShareMode::smShareDenyNone); }),
+              30364);
+    TempDir dir;
+    f.CreateAndOpenFile(dir.File("a.bin"));
+    EXPECT_EQ(NativeErrorOf([&] { f.CreateAndOpenFile(dir.File("b.bin")); }), 30377);
+}
+
+TEST(ABSDatabaseFile, ByteLocksBelongToTheHandle) {
+    TempDir dir;
+    const String file = dir.File("locks.bin");
+    WriteAllBytes(file, std::vector<uint8_t>(100, 0));
+    TABSDatabaseFile a, b;
+    a.OpenFile(file, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    b.OpenFile(file, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    EXPECT_TRUE(a.LockByte(10));
+    EXPECT_TRUE(a.IsByteLocked(10)); // locked by this same object
+    EXPECT_TRUE(b.IsByteLocked(10));
+    EXPECT_FALSE(b.LockByte(10));
+    EXPECT_FALSE(a.LockByte(10));
+    EXPECT_FALSE(b.UnlockByte(10)); // not held by b: a failure, reported as one
+    EXPECT_FALSE(b.WasCriticalError());
+    EXPECT_TRUE(a.UnlockByte(10));
+    EXPECT_TRUE(b.LockByte(10));
+}
+
+TEST(ABSDatabaseFile, TryLockWaitsThroughTheClock) {
+    ManualClock clock;
+    ScopedClockOverride use(clock);
+    int calls = 0;
+    EXPECT_FALSE(ABSTryLock(4500, 20, [&] { return ++calls < 0; }));
+    EXPECT_EQ(calls, 4500);
+    EXPECT_EQ(clock.TotalSlept(), 4499u * 20u);
+    calls = 0;
+    EXPECT_TRUE(ABSTryLock(4500, 20, [&] { return ++calls == 3; }));
+    EXPECT_EQ(calls, 3);
+}
+
+} // namespace
+} // namespace brimlow

@@ -1,0 +1,219 @@
+// The disk page manager: opening and validating files, the commit bracket in the file header, object
+// identifiers and the open modes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+#include "PageStoreTestSupport.h"
+#include "dbengine/storage/ABSDatabaseCheck.h"
+#include "dbengine/storage/ABSLockFiles.h"
+#include "platform/core/Endian.h"
+#include "platform/core/Random.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+class ABSDiskPageManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { pages = CreateTestDatabase(file); }
+    std::vector<uint8_t> Bytes() const { return ReadAllBytes(file); }
+    void Patch(size_t offset, const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> b = Bytes();
+        std::copy(bytes.begin(), bytes.end(), b.begin() + offset);
+        WriteAllBytes(file, b);
+    }
+    int32_t OpenError() {
+        TABSDiskPageManager pm;
+        return NativeErrorOf([&] { OpenTestDatabase(pm, file); });
+    }
+
+    TempDir dir;
+    String file = dir.File("db.abs");
+    TABSSystemFilePages pages;
+};
+
+TEST_F(ABSDiskPageManagerTest, CommitRaisesStateInsideTheBracket) {
+    const std::vector<uint8_t> before = Bytes();
+    TABSDiskPageManager pm;
+    EXPECT_FALSE(OpenTestDatabase(pm, file));
+    pm.ApplyChanges(0); // no changes: nothing is touched
+    EXPECT_EQ(Bytes(), before);
+    TABSPageRef(pm, pm.AddPage(0, ptTableRecord));
+    pm.ApplyChanges(0);
+    const std::vector<uint8_t> after = Bytes();
+    EXPECT_EQ(LoadLE<int32_t>(after.data() + 38), LoadLE<int32_t>(before.data() + 38) + 1);
+    EXPECT_EQ(after[42], 2);
+}
+
+// Stops a commit after its first page was written: the header keeps WriteChangesState 1.
+class FailingPageManager : public TABSDiskPageManager {
+public:
+    int DataWritesLeft = 1;
+    void InternalWritePage(TABSPage* page) override {
+        if (page->PageHeader().PageType() == ptTableRecord && DataWritesLeft-- == 0)
+            throw std::runtime_error("injected write failure");
+        TABSDiskPageManager::InternalWritePage(page);
+    }
+};
+
+TEST_F(ABSDiskPageManagerTest, InterruptedCommitNeedsRepair) {
+    {
+        FailingPageManager pm;
+        OpenTestDatabase(pm, file);
+        for (int i = 0; i < 3; ++i) TABSPageRef(pm, pm.AddPage(0, ptTableRecord));
+        EXPECT_THROW(pm.ApplyChanges(0), std::runtime_error);
+        EXPECT_EQ(Bytes()[42], 1);
+        pm.CancelChanges(0);
+    }
+    TABSDiskPageManager pm;
+    EXPECT_TRUE(OpenTestDatabase(pm, file));
+    pm.CloseDatabase();
+    const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
+    ASSERT_FALSE(report.Ok());
+    EXPECT_EQ(report.Problems.front(), "WriteChangesState is 1");
+}
+
+TEST_F(ABSDiskPageManagerTest, OldVersionNeedsRepair) {
+    std::vector<uint8_t> v(8);
+    StoreLE<double>(v.data(), 2.5);
+    Patch(18, v);
+    TABSDiskPageManager pm;
+    EXPECT_TRUE(OpenTestDatabase(pm, file));
+}
+
+TEST_F(ABSDiskPageManagerTest, InvalidFilesAreRefused) {
+    const std::vector<uint8_t> valid = Bytes();
+    struct Case {
+        size_t Offset;
+        std::vector<uint8_t> Bytes;
+        int32_t Error;
+        const char* Rule;
+    };
+    const Case cases[] = {
+        {0, {'X'}, 10470, "signature"},
+        {16, {77, 0}, 20237, "HeaderSize"},
+        {26, {0, 0}, 20237, "page size 0"},
+        {26, {40, 0}, 20237, "page size without data area"},
+        {28, {0, 0}, 20237, "no pages per extent"},
+        {30, {7, 0, 0, 0}, 20237, "more pages than the file holds"},
+        {30, {0xFF, 0xFF, 0xFF, 0xFF}, 20237, "negative page count"},
+        {34, {6, 0, 0, 0}, 20237, "last used page past the end"},
+        {76, {0x19, 0x01}, 20237, "CryptoHeaderSize 281"},
+        {356, {21, 0}, 20237, "LockedByteSize 21"},
+        {43, {0xFF}, 30440, "encrypted without a cipher"},
+    };
+    for (const Case& c : cases) {
+        WriteAllBytes(file, valid);
+        Patch(c.Offset, c.Bytes);
+        EXPECT_EQ(OpenError(), c.Error) << c.Rule;
+    }
+    WriteAllBytes(file, std::vector<uint8_t>(valid.begin(), valid.begin() + 380 + 512 * 3));
+    EXPECT_EQ(OpenError(), 20237) << "file cut short";
+    WriteAllBytes(file, std::vector<uint8_t>(10, 0x41));
+    EXPECT_EQ(OpenError(), 10470) << "foreign file";
+}
+
+TEST_F(ABSDiskPageManagerTest, HeaderAfterPrefixedBytes) {
+    std::vector<uint8_t> b(1000, 0x33);
+    const std::vector<uint8_t> db = Bytes();
+    b.insert(b.end(), db.begin(), db.end());
+    WriteAllBytes(file, b);
+    TABSDiskPageManager pm;
+    EXPECT_FALSE(OpenTestDatabase(pm, file));
+    EXPECT_EQ(pm.OffsetToDBHeader(), 1000);
+    EXPECT_EQ(pm.OffsetToLockedBytes(), 1356);
+    EXPECT_EQ(pm.OffsetToFirstPage(), 1380);
+    TABSSystemDirectory directory(pm);
+    directory.LoadDirectory();
+    EXPECT_EQ(directory.GetFileFirstPageNo(TABSDBFileType::dbftTablesList), pages.TableListPageNo);
+}
+
+TEST_F(ABSDiskPageManagerTest, ReadOnlyFileGivesRepeatableFreeIdentifiers) {
+    {
+        TABSDiskPageManager pm;
+        OpenTestDatabase(pm, file);
+        EXPECT_EQ(pm.GetNextObjectID(), 1);
+        EXPECT_EQ(pm.GetNextObjectID(), 2);
+    }
+    ::chmod(FileSystemName(file).c_str(), 0444);
+    const std::vector<uint8_t> before = Bytes();
+    TABSDiskPageManager pm;
+    bool readOnly = false, repair = false, multiUser = true;
+    pm.OpenDatabase(file, TABSPassword(), readOnly, repair, true, multiUser);
+    EXPECT_TRUE(readOnly);
+    EXPECT_FALSE(multiUser);
+    EXPECT_EQ(pm.DatabaseFile().ShareMode(), TABSShareMode::smShareDenyNone); // Exclusive is ignored
+    const int32_t a = pm.GetNextObjectID();
+    const int32_t b = pm.GetNextObjectID();
+    EXPECT_GT(a, 2);
+    EXPECT_GT(b, a);
+    EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(ABSDiskPageManagerTest, OpenModes) {
+    bool readOnly = false, repair = false, multiUser = true;
+    {
+        TABSDiskPageManager pm;
+        pm.OpenDatabase(file, TABSPassword(), readOnly, repair, true, multiUser);
+        EXPECT_FALSE(multiUser); // exclusive wins
+        EXPECT_EQ(pm.DatabaseFile().ShareMode(), TABSShareMode::smExclusive);
+        TABSDiskPageManager other;
+        EXPECT_EQ(NativeErrorOf([&] { OpenTestDatabase(other, file); }), 30364);
+    }
+    multiUser = true;
+    TABSDiskPageManager shared;
+    shared.OpenDatabase(file, TABSPassword(), readOnly, repair, false, multiUser);
+    EXPECT_TRUE(multiUser);
+    EXPECT_TRUE(shared.MultiUser());
+    EXPECT_EQ(NativeErrorOf([&] { shared.OpenDatabase(file, TABSPassword(), readOnly, repair, false, multiUser); }),
+              10462);
+}
+
+// Random damage never crashes, hangs or allocates absurdly: every reader ends in an engine error or
+// reads something.
+TEST_F(ABSDiskPageManagerTest, DamagedFilesFailCleanly) {
+    {
+        TABSDiskPageManager pm;
+        OpenTestDatabase(pm, file);
+        TABSTableListFile list(pm);
+        list.OpenFile(pages.TableListPageNo);
+        list.AddTable(1, "A", -1, -1, -1);
+        list.Save();
+        pm.ApplyChanges(kSystemSessionID);
+    }
+    const std::vector<uint8_t> valid = Bytes();
+    RandomSource rnd(20240601);
+    for (int iteration = 0; iteration < 300; ++iteration) {
+        std::vector<uint8_t> b = valid;
+        const int changes = 1 + rnd.Next(8);
+        for (int i = 0; i < changes; ++i) {
+            // Mostly page headers and internal file headers, where the structure lives.
+            const int32_t page = rnd.Next(6);
+            const size_t at = rnd.Next(3) == 0 ? size_t(rnd.Next(380)) : 380 + size_t(page) * 512 + rnd.Next(60);
+            b[at] = static_cast<uint8_t>(rnd.Next(256));
+        }
+        WriteAllBytes(file, b);
+        try {
+            TABSDiskPageManager pm;
+            OpenTestDatabase(pm, file);
+            TABSSystemDirectory directory(pm);
+            directory.LoadDirectory();
+            TABSActiveSessionsFile sessions(pm);
+            sessions.OpenFile(directory.GetFileFirstPageNo(TABSDBFileType::dbftActiveSessionsList));
+            TABSTableListFile list(pm);
+            list.OpenFile(directory.GetFileFirstPageNo(TABSDBFileType::dbftTablesList));
+            std::vector<std::string> names;
+            list.GetTablesList(names);
+            TABSPageRef(pm, pm.AddPage(0, ptTableRecord));
+            pm.ApplyChanges(0);
+        } catch (const Exception&) {
+        }
+        CheckDatabaseFile(file);
+    }
+}
+
+} // namespace
+} // namespace brimlow

@@ -1,0 +1,150 @@
+// Free space: where new pages go, how the file grows in steps and shrinks at its end, and that the
+// PFS and EAM maps agree with the file afterwards.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "PageStoreTestSupport.h"
+#include "dbengine/storage/ABSDatabaseCheck.h"
+#include "dbengine/storage/ABSFreeSpaceManager.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+class ABSFreeSpaceTest : public ::testing::Test {
+protected:
+    // A new file without system files, open in pm.
+    void CreateEmpty(int32_t pageSize, int32_t extent = 8) {
+        pm.CreateAndOpenDatabase(file, TABSPassword(), pageSize, extent);
+    }
+    // A new database with its system files, open in pm.
+    void CreateDatabase(int32_t pageSize, int32_t extent = 8) {
+        CreateTestDatabase(file, pageSize, extent);
+        OpenTestDatabase(pm, file);
+    }
+    // Adds committed pages (with page headers) until the last used page reaches lastUsed.
+    void AllocateUntil(int32_t lastUsed) {
+        while (LastUsed() < lastUsed) TABSPageRef(pm, pm.AddPage(0, ptTableRecord));
+        pm.ApplyChanges(0);
+    }
+    TABSDatabaseFreeSpaceManager& Fsm() { return pm.FreeSpaceManager(); }
+    int32_t Total() const { return pm.DBHeader().TotalPageCount; }
+    int32_t LastUsed() const { return pm.DBHeader().LastUsedPageNo; }
+    void ExpectConsistent() {
+        pm.CloseDatabase();
+        const TABSDatabaseCheckReport r = CheckDatabaseFile(file);
+        for (const auto& p : r.Problems) ADD_FAILURE() << p;
+        OpenTestDatabase(pm, file);
+    }
+
+    TempDir dir;
+    String file = dir.File("fsm.abs");
+    TABSDiskPageManager pm;
+};
+
+TEST_F(ABSFreeSpaceTest, FirstPageOfANewFile) {
+    CreateEmpty(512);
+    EXPECT_EQ(Fsm().GetPage(), 2);
+    EXPECT_EQ(Total(), 6);
+    EXPECT_EQ(LastUsed(), 2);
+    EXPECT_TRUE(Fsm().GetPageUsageFromPFS(0));
+    EXPECT_TRUE(Fsm().GetPageUsageFromPFS(1));
+    EXPECT_TRUE(Fsm().GetPageUsageFromPFS(2));
+    EXPECT_FALSE(Fsm().GetPageUsageFromPFS(3));
+    EXPECT_EQ(Fsm().GetPage(), 3); // the next free page, no growth
+    EXPECT_EQ(Total(), 6);
+}
+
+TEST_F(ABSFreeSpaceTest, FreeingAtTheEndTruncatesInWholeSteps) {
+    CreateDatabase(512);
+    AllocateUntil(102);
+    ASSERT_EQ(Total(), 103); // 6, 14, 22, ..., 94, then 94 + 9 (94 div 10)
+    ASSERT_EQ(Fsm().AddPagesStep(), 10);
+    Fsm().FreePage(102);
+    EXPECT_EQ(LastUsed(), 101);
+    EXPECT_EQ(Total(), 103); // one unused page: less than a step
+    for (int32_t p = 101; p > 93; --p) Fsm().FreePage(p);
+    EXPECT_EQ(Total(), 103); // nine unused pages
+    Fsm().FreePage(93);
+    EXPECT_EQ(LastUsed(), 92);
+    EXPECT_EQ(Total(), 93); // ten unused pages: cut
+    EXPECT_EQ(FileSize(file), 380 + 93 * 512);
+    ExpectConsistent();
+}
+
+TEST_F(ABSFreeSpaceTest, FreedPagesAreHandedOutAgain) {
+    CreateDatabase(512);
+    AllocateUntil(20);
+    pm.RemovePage(0, 7);
+    pm.RemovePage(0, 5);
+    pm.ApplyChanges(0);
+    EXPECT_EQ(Fsm().GetPage(), 5);
+    EXPECT_EQ(Fsm().GetPage(), 7);
+    EXPECT_EQ(NativeErrorOf([&] { Fsm().FreePage(40); }), 30430); // past the end
+    Fsm().FreePage(9);
+    EXPECT_EQ(NativeErrorOf([&] { Fsm().FreePage(9); }), 30427);
+    EXPECT_EQ(NativeErrorOf([&] { Fsm().CheckPageNoForSystemPages(0); }), 30434);
+    EXPECT_EQ(NativeErrorOf([&] { pm.RemovePage(0, 1); }), 30434);
+    EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 0, ptPFS); }), 30434);
+}
+
+// PageSize 64: D = 24, PFS pages every 192 pages; extent 2: EAM pages every 192 pages as well, so each
+// sits right after its PFS page. Growing never ends the file on a system page. Freeing from the top
+// truncates past the map pages; where the plain step rule would keep a PFS page and cut its EAM page
+// (freeing page 194 of 215 pages, step 21), the cut is smaller instead. Growing again afterwards
+// recreates the maps. (Pages below LastUsedPageNo may be free: the last EAM page is searched first.)
+TEST_F(ABSFreeSpaceTest, GrowAndShrinkAcrossMapPages) {
+    CreateDatabase(64, 2);
+    const auto freeDownTo = [&](int32_t floor) {
+        int plainRuleEndsOnMapPage = 0;
+        for (int32_t p = LastUsed(); p > floor; --p) {
+            if (Fsm().IsSystemPage(p) || !Fsm().GetPageUsageFromPFS(p)) continue;
+            const int32_t before = Total();
+            const int32_t step = Fsm().AddPagesStep();
+            Fsm().FreePage(p);
+            const int32_t unused = before - 1 - LastUsed();
+            if (unused >= step && Fsm().IsSystemPage(before - 1 - unused / step * step)) ++plainRuleEndsOnMapPage;
+            EXPECT_FALSE(Fsm().IsSystemPage(Total() - 1)) << "after freeing " << p;
+        }
+        return plainRuleEndsOnMapPage;
+    };
+    AllocateUntil(196);
+    EXPECT_EQ(freeDownTo(150), 1);
+    ExpectConsistent();
+
+    AllocateUntil(800);
+    ASSERT_FALSE(Fsm().IsSystemPage(Total() - 1));
+    for (int32_t p : {192, 193, 384, 385, 576, 577, 768, 769}) EXPECT_TRUE(Fsm().GetPageUsageFromPFS(p)) << p;
+    ExpectConsistent();
+    freeDownTo(150);
+    EXPECT_LT(Total(), 192);
+    ExpectConsistent();
+    AllocateUntil(300);
+    pm.TruncateDatabase();
+    EXPECT_EQ(Total(), LastUsed() + 1);
+    ExpectConsistent();
+}
+
+TEST_F(ABSFreeSpaceTest, TwoHandlesAllocateDifferentPages) {
+    CreateEmpty(512);
+    Fsm().GetPage();
+    pm.CloseDatabase();
+    TABSDiskPageManager a, b;
+    bool readOnly = false, repair = false, multi = true;
+    a.OpenDatabase(file, TABSPassword(), readOnly, repair, false, multi);
+    multi = true;
+    b.OpenDatabase(file, TABSPassword(), readOnly, repair, false, multi);
+    std::set<int32_t> seen;
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_TRUE(seen.insert(a.FreeSpaceManager().GetPage()).second);
+        EXPECT_TRUE(seen.insert(b.FreeSpaceManager().GetPage()).second);
+    }
+    const int32_t low = *seen.begin();
+    b.FreeSpaceManager().FreePage(low);
+    EXPECT_EQ(a.FreeSpaceManager().GetPage(), low); // a re-reads the maps
+}
+
+} // namespace
+} // namespace brimlow

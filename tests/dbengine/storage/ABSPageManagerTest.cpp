@@ -1,0 +1,154 @@
+// The page cache of the page manager base, over a storage kept in memory by the test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "PageStoreTestSupport.h"
+#include "dbengine/storage/ABSPageManager.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+// Pages in a map; records the storage calls.
+class MemoryPages : public TABSPageManager {
+public:
+    MemoryPages() { SetPageGeometry(128, kDiskPageHeaderSize); }
+    std::map<int32_t, std::vector<uint8_t>> Store;
+    std::vector<int32_t> Reads, Writes, Removed;
+    int32_t NextPageNo = 10;
+
+    void InternalAddPage(TABSPage* page) override {
+        page->SetPageNo(NextPageNo++);
+        page->AllocPageBuffer();
+    }
+    void InternalRemovePage(int32_t pageNo) override {
+        Removed.push_back(pageNo);
+        Store.erase(pageNo);
+    }
+    bool InternalReadPage(TABSPage* page) override {
+        Reads.push_back(page->PageNo());
+        auto it = Store.find(page->PageNo());
+        if (page->PageBuffer() == nullptr) page->AllocPageBuffer();
+        if (it == Store.end()) return false;
+        std::memcpy(page->PageBuffer(), it->second.data(), PageSize());
+        return true;
+    }
+    void InternalWritePage(TABSPage* page) override {
+        Writes.push_back(page->PageNo());
+        Store[page->PageNo()].assign(page->PageBuffer(), page->PageBuffer() + PageSize());
+    }
+    // A stored page of the given type whose first data byte is `mark`.
+    void Put(int32_t pageNo, uint16_t type, uint8_t mark) {
+        std::vector<uint8_t> b(PageSize(), 0);
+        TABSDiskPageHeader(b.data()).Init();
+        TABSDiskPageHeader(b.data()).SetPageType(type);
+        b[kDiskPageHeaderSize] = mark;
+        Store[pageNo] = b;
+    }
+};
+
+TEST(ABSPageManager, SessionSeesItsOwnChangedCopy) {
+    MemoryPages pm;
+    pm.Put(5, ptTableRecord, 1);
+    {
+        TABSPageRef page(pm, pm.GetPage(0, 5, ptTableRecord));
+        page->PageData()[0] = 2;
+        page->SetIsDirty(true);
+    }
+    {
+        TABSPageRef mine(pm, pm.GetPage(0, 5, ptTableRecord));
+        EXPECT_EQ(mine->PageData()[0], 2);
+    }
+    {
+        TABSPageRef other(pm, pm.GetPage(1, 5, ptTableRecord)); // read anew: the change is not committed
+        EXPECT_EQ(other->PageData()[0], 1);
+    }
+    pm.ApplyChanges(0);
+    EXPECT_EQ(pm.Store[5][kDiskPageHeaderSize], 2);
+    TABSPageRef after(pm, pm.GetPage(1, 5, ptTableRecord));
+    EXPECT_EQ(after->PageData()[0], 2);
+}
+
+TEST(ABSPageManager, PageInUseBelongsToOneSession) {
+    MemoryPages pm;
+    pm.Put(5, ptTableRecord, 1);
+    TABSPageRef first(pm, pm.GetPage(0, 5, ptTableRecord));
+    EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(1, 5, ptTableRecord); }), 20090);
+    EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(kInvalidSessionID, 5, ptTableRecord); }), 20186);
+    EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 20152); // page 5 not put back
+}
+
+TEST(ABSPageManager, ReadFailuresAndWrongTypesLeaveNothingCached) {
+    MemoryPages pm;
+    EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 5, ptTableRecord); }), 20299);
+    pm.Put(6, ptTableBlob, 1);
+    EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 6, ptTableRecord); }), 20153);
+    EXPECT_EQ(pm.SharedPageCount(), 0);
+    TABSPageRef any(pm, pm.GetPage(0, 6, ptAny));
+    EXPECT_EQ(any->PageHeader().PageType(), ptTableBlob);
+}
+
+TEST(ABSPageManager, CacheEvictsLeastRecentlyUsed) {
+    MemoryPages pm;
+    pm.SetCacheCapacity(2);
+    for (int32_t p : {5, 6, 7}) pm.Put(p, ptTableRecord, 0);
+    for (int32_t p : {5, 6, 7}) TABSPageRef(pm, pm.GetPage(0, p, ptTableRecord));
+    EXPECT_EQ(pm.SharedPageCount(), 2);
+    pm.Reads.clear();
+    TABSPageRef(pm, pm.GetPage(0, 6, ptTableRecord));
+    TABSPageRef(pm, pm.GetPage(0, 7, ptTableRecord));
+    EXPECT_TRUE(pm.Reads.empty()); // 6 and 7 stayed
+    TABSPageRef(pm, pm.GetPage(0, 5, ptTableRecord));
+    EXPECT_EQ(pm.Reads, std::vector<int32_t>{5}); // 5 was evicted
+}
+
+TEST(ABSPageManager, CommitAndCancelRules) {
+    MemoryPages pm;
+    TABSPage* added = pm.AddPage(0, ptTableRecord);
+    EXPECT_TRUE(added->IsDirty());
+    EXPECT_LT(added->PageHeader().State(), kPageStateRandomLimit);
+    EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 20086); // still in use
+    EXPECT_EQ(NativeErrorOf([&] { pm.CancelChanges(0); }), 20088);
+    pm.PutPage(added);
+    pm.CancelChanges(0);
+    EXPECT_EQ(pm.Removed, std::vector<int32_t>{10}); // the added page goes back to storage
+    EXPECT_TRUE(pm.Writes.empty());
+
+    TABSPageRef(pm, pm.AddPage(0, ptTableRecord)); // page 11
+    pm.Put(5, ptTableRecord, 0);
+    pm.RemovePage(0, 5);
+    pm.ApplyChanges(0);
+    EXPECT_EQ(pm.Writes, std::vector<int32_t>{11});
+    EXPECT_EQ(pm.Removed, (std::vector<int32_t>{10, 5}));
+    EXPECT_FALSE(pm.HasChanges(0));
+}
+
+TEST(ABSPageManager, SortedListGrowsByDoublingSteps) {
+    TABSSortedPageList list;
+    list.SetSize(1);
+    EXPECT_EQ(list.Capacity(), 2000);
+    list.SetSize(2001);
+    EXPECT_EQ(list.Capacity(), 6000); // step 4000
+    list.SetSize(0);
+    EXPECT_EQ(list.Capacity(), 0);
+}
+
+TEST(ABSPageManager, EnlargeKeepsThePage) {
+    MemoryPages pm;
+    TABSPageRef page(pm, pm.AddPage(0, ptTableIndex));
+    page->PageData()[0] = 42;
+    EXPECT_EQ(NativeErrorOf([&] { page->EnlargePageBuffer(100); }), 20039);
+    page->EnlargePageBuffer(300);
+    EXPECT_EQ(page->BufferSize(), 300);
+    EXPECT_EQ(page->PageData()[0], 42);
+    page->SetIsDirty(true);
+    page.Reset();
+    pm.ApplyChanges(0);
+}
+
+} // namespace
+} // namespace brimlow

@@ -1,0 +1,78 @@
+// Shared pieces of the page-store tests: temporary folders, raw access to a database file's bytes and a
+// database with its system files.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dbengine/storage/ABSDiskPageManager.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSSystemFiles.h"
+#include "platform/core/Files.h"
+#include "tests/platform/core/TempDir.h"
+
+namespace brimlow::testing {
+
+inline std::vector<uint8_t> ReadAllBytes(const String& file) {
+    std::ifstream in(FileSystemName(file), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteAllBytes(const String& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(FileSystemName(file), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The bytes of page p of a file whose header starts at 0.
+inline std::vector<uint8_t> PageBytes(const std::vector<uint8_t>& file, int32_t pageSize, int32_t p) {
+    const size_t from = 380 + size_t(p) * pageSize;
+    if (from + pageSize > file.size()) return {};
+    return std::vector<uint8_t>(file.begin() + from, file.begin() + from + pageSize);
+}
+
+inline std::vector<uint8_t> Hex(const std::string& hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size();) {
+        if (hex[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+// A new database file with its system files, closed again.
+inline TABSSystemFilePages CreateTestDatabase(const String& file, int32_t pageSize = 512, int32_t extent = 8,
+                                              int32_t maxSessions = 16) {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(file, TABSPassword(), pageSize, extent);
+    const TABSSystemFilePages pages = CreateSystemFiles(pm, maxSessions);
+    pm.CloseDatabase();
+    return pages;
+}
+
+// Opens an existing file read-write in single-user mode; answers RepairNeeded.
+inline bool OpenTestDatabase(TABSDiskPageManager& pm, const String& file, bool multiUser = false) {
+    bool readOnly = false, repair = false;
+    pm.OpenDatabase(file, TABSPassword(), readOnly, repair, false, multiUser);
+    return repair;
+}
+
+// Runs the statement and answers the native error code it raised (0 when it did not raise).
+template <typename F>
+int32_t NativeErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const EABSException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+
+} // namespace brimlow::testing
