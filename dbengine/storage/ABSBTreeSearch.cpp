@@ -1,0 +1,355 @@
+// The read side of the B-trees: finding entries, searching by condition, first and last entries and
+// keys, and stepping a position along the level chains.
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/storage/ABSBTree.h"
+#include "dbengine/storage/ABSExcept.h"
+
+namespace brimlow {
+
+TABSKeyScratch::TABSKeyScratch(int32_t size) {
+    if (size > kInlineSize)
+        FHeap = ABSAllocBuffer(size);
+    else
+        std::memset(FInline, 0, sizeof FInline);
+}
+
+namespace {
+
+using K = TABSKeyPathPosition;
+using SC = TABSSearchCondition;
+
+// The leaf under the first (or last) child of every level, copying its first (or last) entry.
+void EdgeEntry(TABSBTreePage& top, int32_t sessionID, bool first, uint8_t* key, uint8_t* reference) {
+    TABSBTreeKeyRef& keyRef = top.KeyRef();
+    auto copy = [&](TABSBTreePage& leaf) {
+        const int32_t n = leaf.EntryCount();
+        if (key != nullptr) std::memset(key, 0, static_cast<size_t>(keyRef.ShortKeySize()));
+        if (reference != nullptr) std::memset(reference, 0, keyRef.ReferenceSize());
+        if (n == 0) return;
+        const int32_t p = first ? 0 : n - 1;
+        if (key != nullptr) std::memcpy(key, leaf.GetPKey(p), static_cast<size_t>(leaf.KeyPrefixSize()));
+        if (reference != nullptr) std::memcpy(reference, leaf.GetPReference(p), static_cast<size_t>(leaf.ReferenceSize()));
+    };
+    if (top.IsLeaf()) {
+        copy(top);
+        return;
+    }
+    TABSBTreePageRef page = top.GetChildPage(sessionID, first ? 0 : top.EntryCount() - 1, nullptr);
+    for (int32_t depth = 1; !page->IsLeaf(); ++depth) {
+        if (depth >= kMaxKeyPathDepth) RaiseABSError(20036, "Index key path is too deep. PageNo=%d", page->PageNo());
+        page = page->GetChildPage(sessionID, first ? 0 : page->EntryCount() - 1, nullptr);
+    }
+    copy(*page);
+}
+
+} // namespace
+
+void TABSBTreePage::GetFirstKey(int32_t sessionID, uint8_t* key) { EdgeEntry(*this, sessionID, true, key, nullptr); }
+void TABSBTreePage::GetLastKey(int32_t sessionID, uint8_t* key) { EdgeEntry(*this, sessionID, false, key, nullptr); }
+void TABSBTreePage::GetFirstEntry(int32_t sessionID, uint8_t* key, uint8_t* reference) {
+    EdgeEntry(*this, sessionID, true, key, reference);
+}
+void TABSBTreePage::GetLastEntry(int32_t sessionID, uint8_t* key, uint8_t* reference) {
+    EdgeEntry(*this, sessionID, false, key, reference);
+}
+
+// --- stepping ---
+
+bool TABSBTreePage::StepNext(int32_t sessionID, TABSKeyPath& position, int32_t emptyPathCode, int32_t chainEndCode) {
+    if (position.Count() <= 0) RaiseABSError(emptyPathCode, "Index error: invalid position");
+    int32_t level = position.Count() - 1;
+    while (level >= 0 && position.Item(level).EntryNo >= position.Item(level).EntryCount - 1) --level;
+    if (level < 0) return false;
+    ++position.Item(level).EntryNo;
+    for (int32_t l = level + 1; l < position.Count(); ++l) {
+        int32_t right;
+        {
+            TABSBTreePageRef page = GetIndexPage(sessionID, position.Item(l).PageNo);
+            right = page->RightPageNo();
+        }
+        if (right < 0) RaiseABSError(chainEndCode, "Index error: invalid page number");
+        TABSBTreePageRef next = GetIndexPage(sessionID, right);
+        if (next->EntryCount() == 0 || next->IsLeaf() != (l == position.Count() - 1)) next->RaiseDamaged();
+        position.Item(l) = {right, 0, next->EntryCount()};
+    }
+    return true;
+}
+
+bool TABSBTreePage::StepPrior(int32_t sessionID, TABSKeyPath& position, int32_t emptyPathCode, int32_t chainEndCode) {
+    if (position.Count() <= 0) RaiseABSError(emptyPathCode, "Index error: invalid position");
+    int32_t level = position.Count() - 1;
+    while (level >= 0 && position.Item(level).EntryNo <= 0) --level;
+    if (level < 0) return false;
+    --position.Item(level).EntryNo;
+    for (int32_t l = level + 1; l < position.Count(); ++l) {
+        int32_t left;
+        {
+            TABSBTreePageRef page = GetIndexPage(sessionID, position.Item(l).PageNo);
+            left = page->LeftPageNo();
+        }
+        if (left < 0) RaiseABSError(chainEndCode, "Index error: invalid page number");
+        TABSBTreePageRef prior = GetIndexPage(sessionID, left);
+        if (prior->EntryCount() == 0 || prior->IsLeaf() != (l == position.Count() - 1)) prior->RaiseDamaged();
+        position.Item(l) = {left, prior->EntryCount() - 1, prior->EntryCount()};
+    }
+    return true;
+}
+
+TABSBTreePageRef TABSBTreePage::GetPositionLeaf(int32_t sessionID, const TABSKeyPath& position, int32_t emptyPathCode) {
+    if (position.Count() <= 0) RaiseABSError(emptyPathCode, "Index error: invalid position");
+    TABSBTreePageRef leaf = GetIndexPage(sessionID, position.Last().PageNo);
+    if (!leaf->IsLeaf() || position.Last().EntryNo < 0 || position.Last().EntryNo >= leaf->EntryCount())
+        leaf->RaiseDamaged();
+    return leaf;
+}
+
+// --- leaf controller ---
+
+int32_t TABSBTreeLeafController::CompareEntryWithReference(bool, int32_t, int32_t position, const uint8_t* reference,
+                                                           uint8_t*) {
+    return FPage.CompareReferenceAt(reference, position);
+}
+
+bool TABSBTreeLeafController::FindLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference,
+                                            int32_t& position) {
+    const int32_t n = FPage.EntryCount();
+    if (key == nullptr) {
+        for (position = 0; position < n; ++position)
+            if (FPage.CompareReferenceAt(reference, position) == 0) return true;
+        return false;
+    }
+    K kind;
+    int32_t p = FPage.FindPositionInPage(true, sessionID, TABSFindDirection::fdFirst, &kind, 0, reference, key);
+    if (kind != K::kppOnKey) return false;
+    while (FPage.CompareReferenceAt(reference, p) != 0) {
+        ++p;
+        if (p >= n || FPage.CompareKeyAt(false, -1, p, key) != 0) return false;
+    }
+    position = p;
+    return true;
+}
+
+bool TABSBTreeLeafController::FindEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference,
+                                        TABSKeyPath& position) {
+    int32_t p = 0;
+    if (!FindLeafEntry(sessionID, key, reference, p)) return false;
+    position.AddItem(FPage.PageNo(), p, FPage.EntryCount());
+    return true;
+}
+
+bool TABSBTreeLeafController::GetFirstPosition(int32_t, TABSKeyPath& position) {
+    if (FPage.EntryCount() == 0) return false;
+    position.AddItem(FPage.PageNo(), 0, FPage.EntryCount());
+    return true;
+}
+
+bool TABSBTreeLeafController::GetLastPosition(int32_t, TABSKeyPath& position) {
+    if (FPage.EntryCount() == 0) return false;
+    position.AddItem(FPage.PageNo(), FPage.EntryCount() - 1, FPage.EntryCount());
+    return true;
+}
+
+bool TABSBTreeLeafController::FindByCondition(int32_t sessionID, bool first, uint8_t* key, TABSSearchCondition op,
+                                              TABSKeyPath& position) {
+    const int32_t n = FPage.EntryCount();
+    if (n == 0) return false;
+    K kind = K::kppUnknown;
+    auto search = [&](TABSFindDirection d) {
+        return FPage.FindPositionInPage(true, sessionID, d, &kind, 0, nullptr, key);
+    };
+    auto onOrBefore = [&] { return kind == K::kppOnKey || kind == K::kppBeforeKey; };
+    int32_t p = 0;
+    bool found = false;
+    if (op == SC::scNone || key == nullptr) {
+        p = first ? 0 : n - 1;
+        found = true;
+    } else if (first) {
+        switch (op) {
+        case SC::scEqual:
+            p = search(TABSFindDirection::fdFirst);
+            found = kind == K::kppOnKey;
+            break;
+        case SC::scLower: {
+            int32_t q = search(TABSFindDirection::fdFirst);
+            if (onOrBefore()) --q;
+            found = q >= 0;
+            break;
+        }
+        case SC::scGreater:
+            p = search(TABSFindDirection::fdLast);
+            if (kind == K::kppOnKey) ++p;
+            found = p < n;
+            break;
+        case SC::scLowerEqual: {
+            int32_t q = search(TABSFindDirection::fdFirst);
+            if (kind == K::kppBeforeKey) --q;
+            found = q >= 0;
+            break;
+        }
+        case SC::scGreaterEqual:
+            p = search(TABSFindDirection::fdFirst);
+            found = p < n;
+            break;
+        default:
+            break;
+        }
+    } else {
+        switch (op) {
+        case SC::scEqual:
+            p = search(TABSFindDirection::fdLast);
+            found = kind == K::kppOnKey;
+            break;
+        case SC::scLower:
+            p = search(TABSFindDirection::fdFirst);
+            if (onOrBefore()) --p;
+            found = p >= 0;
+            break;
+        case SC::scGreater: {
+            p = n - 1;
+            int32_t q = search(TABSFindDirection::fdLast);
+            if (kind == K::kppOnKey) ++q;
+            found = q < n;
+            break;
+        }
+        case SC::scLowerEqual:
+            p = search(TABSFindDirection::fdLast);
+            if (kind == K::kppBeforeKey) --p;
+            found = p >= 0;
+            break;
+        case SC::scGreaterEqual: {
+            p = n - 1;
+            found = search(TABSFindDirection::fdAny) < n;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (!found) return false;
+    position.AddItem(FPage.PageNo(), p, n);
+    return true;
+}
+
+// --- node controller ---
+
+int32_t TABSBTreeNodeController::CompareEntryWithReference(bool, int32_t sessionID, int32_t position,
+                                                           const uint8_t* reference, uint8_t* key) {
+    TABSBTreeKeyRef& keyRef = FPage.KeyRef();
+    TABSKeyScratch firstKey(keyRef.ShortKeySize());
+    TABSKeyScratch firstReference(keyRef.ReferenceSize());
+    {
+        TABSBTreePageRef child = FPage.GetChildPage(sessionID, position, nullptr);
+        child->GetFirstEntry(sessionID, firstKey.data(), firstReference.data());
+    }
+    int32_t c = keyRef.CompareShortKeys(key, firstKey.data(), true, sessionID, reference, firstReference.data());
+    if (c == 0) c = TABSBTreeKeyRef::CompareReferences(reference, firstReference.data(), keyRef.ReferenceSize());
+    return c;
+}
+
+int32_t TABSBTreeNodeController::DescentPosition(int32_t sessionID, uint8_t* key, const uint8_t* reference) {
+    K kind;
+    int32_t p = FPage.FindPositionInPage(false, sessionID, TABSFindDirection::fdAny, &kind, 1, reference, key);
+    if (kind == K::kppBeforeKey) --p;
+    return std::clamp(p, 0, FPage.EntryCount() - 1);
+}
+
+bool TABSBTreeNodeController::ChildRange(int32_t sessionID, uint8_t* key, TABSSearchCondition op, int32_t& low,
+                                         int32_t& high) {
+    const int32_t n = FPage.EntryCount();
+    // Separators of truncated keys that compare equal may still lie on either side of the key: the
+    // range then reaches over all of them, and the leaves decide with full keys.
+    const bool exact = FPage.KeyRef().ShortKeySize() == FPage.KeyRef().FullKeySize();
+    K kind = K::kppUnknown;
+    auto search = [&](TABSFindDirection d) {
+        return FPage.FindPositionInPage(false, sessionID, d, &kind, 1, nullptr, key);
+    };
+    low = 0;
+    high = n - 1;
+    if (key != nullptr && op != SC::scNone) {
+        switch (op) {
+        case SC::scEqual: {
+            const int32_t p = search(TABSFindDirection::fdFirst);
+            if (kind == K::kppOnKey) {
+                low = std::max(p - 1, 0);
+                high = search(TABSFindDirection::fdLast);
+            } else {
+                low = high = p - 1;
+            }
+            break;
+        }
+        case SC::scLower: {
+            int32_t p = search(exact ? TABSFindDirection::fdFirst : TABSFindDirection::fdLast);
+            if (kind == K::kppBeforeKey || (kind == K::kppOnKey && exact)) --p;
+            high = p;
+            break;
+        }
+        case SC::scGreater: {
+            int32_t p = search(exact ? TABSFindDirection::fdLast : TABSFindDirection::fdFirst);
+            if (kind == K::kppBeforeKey || (kind == K::kppOnKey && !exact)) --p;
+            low = p;
+            break;
+        }
+        case SC::scLowerEqual: {
+            int32_t p = search(TABSFindDirection::fdLast);
+            if (kind == K::kppBeforeKey) --p;
+            high = p;
+            break;
+        }
+        case SC::scGreaterEqual: {
+            int32_t p = search(TABSFindDirection::fdFirst);
+            if (kind == K::kppOnKey || kind == K::kppBeforeKey) --p;
+            low = p;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    low = std::max(low, 0);
+    high = std::min(high, n - 1);
+    return low <= high;
+}
+
+bool TABSBTreeNodeController::FindEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference,
+                                        TABSKeyPath& position) {
+    int32_t low, high;
+    if (!ChildRange(sessionID, key, key != nullptr ? SC::scEqual : SC::scNone, low, high)) return false;
+    for (int32_t i = low; i <= high; ++i) {
+        position.AddItem(FPage.PageNo(), i, FPage.EntryCount());
+        TABSBTreePageRef child = FPage.GetChildPage(sessionID, i, &position);
+        if (child->FindEntry(sessionID, key, reference, position)) return true;
+        position.DeleteLastItem();
+    }
+    return false;
+}
+
+bool TABSBTreeNodeController::GetFirstPosition(int32_t sessionID, TABSKeyPath& position) {
+    position.AddItem(FPage.PageNo(), 0, FPage.EntryCount());
+    TABSBTreePageRef child = FPage.GetChildPage(sessionID, 0, &position);
+    return child->GetFirstPosition(sessionID, position);
+}
+
+bool TABSBTreeNodeController::GetLastPosition(int32_t sessionID, TABSKeyPath& position) {
+    const int32_t last = FPage.EntryCount() - 1;
+    position.AddItem(FPage.PageNo(), last, FPage.EntryCount());
+    TABSBTreePageRef child = FPage.GetChildPage(sessionID, last, &position);
+    return child->GetLastPosition(sessionID, position);
+}
+
+bool TABSBTreeNodeController::FindByCondition(int32_t sessionID, bool first, uint8_t* key, TABSSearchCondition op,
+                                              TABSKeyPath& position) {
+    int32_t low, high;
+    if (!ChildRange(sessionID, key, op, low, high)) return false;
+    for (int32_t k = 0; k <= high - low; ++k) {
+        const int32_t i = first ? low + k : high - k;
+        position.AddItem(FPage.PageNo(), i, FPage.EntryCount());
+        TABSBTreePageRef child = FPage.GetChildPage(sessionID, i, &position);
+        if (child->FindByCondition(sessionID, first, key, op, position)) return true;
+        position.DeleteLastItem();
+    }
+    return false;
+}
+
+} // namespace brimlow
