@@ -308,7 +308,7 @@ void TABSInternalDBDirectAccessFile::OpenFile(int32_t startPageNo) {
 
 bool TABSInternalDBDirectAccessFile::Locate(int64_t byteNo, int32_t& pageNo, int32_t& pageOffset) const {
     const int32_t D = LPageManager.PageDataSize();
-    if (byteNo < 0) return false;
+    if (byteNo < 0 || byteNo >= FFileSize) return false;
     const int64_t index = (byteNo + kInternalFileHeaderSize) / D;
     if (index >= int64_t(FFilePages.size())) return false;
     pageNo = FFilePages[index];
@@ -401,52 +401,52 @@ bool TABSInternalDBDirectAccessFile::IsByteLocked(int32_t byteNo) {
     return Locate(byteNo, pageNo, offset) && LPageManager.IsPageByteLocked(pageNo, offset);
 }
 
-bool TABSInternalDBDirectAccessFile::IsRegionLocked(int32_t byteNo, int32_t byteCount) {
-    CheckOpened("IsRegionLocked");
-    const int32_t pageSize = LPageManager.PageSize();
-    int64_t b = byteNo;
-    const int64_t end = int64_t(byteNo) + byteCount;
-    while (b < end) {
-        int32_t pageNo, offset;
-        if (!Locate(b, pageNo, offset)) return false;
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(pageSize - offset, end - b));
-        if (LPageManager.IsPageRegionLocked(pageNo, offset, n)) return true;
-        b += n;
-    }
-    return false;
-}
-
-bool TABSInternalDBDirectAccessFile::LockRegion(int32_t byteNo, int32_t byteCount) {
-    CheckOpened("LockByte");
+// Calls fn(pageNo, pageOffset, count) for the run of content bytes in each page, in order, while it
+// answers true; false when a byte lies outside the file or fn answered false.
+template <typename Fn>
+bool TABSInternalDBDirectAccessFile::ForEachPageRun(int32_t byteNo, int32_t byteCount, Fn&& fn) const {
     const int32_t pageSize = LPageManager.PageSize();
     const int64_t end = int64_t(byteNo) + byteCount;
     for (int64_t b = byteNo; b < end;) {
         int32_t pageNo, offset;
-        bool ok = Locate(b, pageNo, offset);
-        const int32_t n = ok ? static_cast<int32_t>(std::min<int64_t>(pageSize - offset, end - b)) : 0;
-        if (ok) ok = LPageManager.LockPageRegion(pageNo, offset, n);
-        if (!ok) {
-            if (b > byteNo) UnlockRegion(byteNo, static_cast<int32_t>(b - byteNo));
-            return false;
-        }
+        if (!Locate(b, pageNo, offset)) return false;
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(pageSize - offset, end - b));
+        if (!fn(pageNo, offset, n)) return false;
         b += n;
     }
     return true;
 }
 
+bool TABSInternalDBDirectAccessFile::IsRegionLocked(int32_t byteNo, int32_t byteCount) {
+    CheckOpened("IsRegionLocked");
+    bool locked = false;
+    ForEachPageRun(byteNo, byteCount, [&](int32_t pageNo, int32_t offset, int32_t n) {
+        locked = LPageManager.IsPageRegionLocked(pageNo, offset, n);
+        return !locked;
+    });
+    return locked;
+}
+
+bool TABSInternalDBDirectAccessFile::LockRegion(int32_t byteNo, int32_t byteCount) {
+    CheckOpened("LockByte");
+    int32_t done = 0;
+    const bool ok = ForEachPageRun(byteNo, byteCount, [&](int32_t pageNo, int32_t offset, int32_t n) {
+        if (!LPageManager.LockPageRegion(pageNo, offset, n)) return false;
+        done += n;
+        return true;
+    });
+    if (!ok && done > 0) UnlockRegion(byteNo, done); // all or nothing
+    return ok;
+}
+
 bool TABSInternalDBDirectAccessFile::UnlockRegion(int32_t byteNo, int32_t byteCount) {
     CheckOpened("UnlockByte");
-    const int32_t pageSize = LPageManager.PageSize();
-    const int64_t end = int64_t(byteNo) + byteCount;
     bool all = true;
-    for (int64_t b = byteNo; b < end;) {
-        int32_t pageNo, offset;
-        if (!Locate(b, pageNo, offset)) return false;
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(pageSize - offset, end - b));
+    const bool inside = ForEachPageRun(byteNo, byteCount, [&](int32_t pageNo, int32_t offset, int32_t n) {
         all = LPageManager.UnlockPageRegion(pageNo, offset, n) && all;
-        b += n;
-    }
-    return all;
+        return true;
+    });
+    return inside && all;
 }
 
 } // namespace brimlow

@@ -99,8 +99,10 @@ public:
 
 private:
     void CheckOpened(const char* operation) const;
-    // The page and page offset of a content byte; false outside the pages of the file.
+    // The page and page offset of a content byte; false outside the file.
     bool Locate(int64_t byteNo, int32_t& pageNo, int32_t& pageOffset) const;
+    template <typename Fn>
+    bool ForEachPageRun(int32_t byteNo, int32_t byteCount, Fn&& fn) const;
     uint16_t ReadPageType(int32_t pageNo, int32_t& nextPageNo);
     void Transfer(uint8_t* bytes, int32_t count, int32_t position, bool writing);
 

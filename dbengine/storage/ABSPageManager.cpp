@@ -24,6 +24,8 @@ void TABSPageManager::SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize
 bool TABSPageManager::IsPageUpToDate(int32_t, TABSPage*) { return false; }
 void TABSPageManager::UpdatePageTableState(int32_t, TABSPage*) {}
 void TABSPageManager::SynchronizePage(TABSPage*) {}
+void TABSPageManager::LoadFromStream(TABSStream&) {}
+void TABSPageManager::SaveToStream(TABSStream&) {}
 
 TABSSessionPageInfo* TABSPageManager::FindSession(int32_t sessionID) const {
     for (const auto& s : FSessions)

@@ -17,6 +17,8 @@
 
 namespace brimlow {
 
+class TABSStream;
+
 // Session identifiers: slots 0.. of a database file; the engine's own session.
 inline constexpr int32_t kSystemSessionID = -2;
 inline constexpr int32_t kInvalidSessionID = -1;
@@ -58,6 +60,9 @@ public:
     virtual void UpdatePageTableState(int32_t sessionID, TABSPage* page);
     // Multi-user managers reload a cached page that another process changed; the base does nothing.
     virtual void SynchronizePage(TABSPage* page);
+    // The stream form of managers that keep their pages themselves (in-memory); the base does nothing.
+    virtual void LoadFromStream(TABSStream& stream);
+    virtual void SaveToStream(TABSStream& stream);
 
     // A new page of the given type for the session: dirty, in use, with a random State. Raises 20064
     // when the storage gives no valid number.

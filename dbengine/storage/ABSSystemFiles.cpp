@@ -10,7 +10,32 @@
 namespace brimlow {
 
 namespace {
+
 std::string CutName(const std::string& name) { return name.size() > 255 ? name.substr(0, 255) : name; }
+
+// The items of a system file: its content size div the item size, each read field by field.
+template <typename Item>
+void LoadItems(TABSInternalDBTransactedAccessFile& file, int32_t itemSize, std::vector<Item>& items) {
+    const int32_t count = file.GetSize(kSystemSessionID) / itemSize;
+    const int32_t bytes = count * itemSize;
+    ABSMemPtr buffer = ABSAllocBuffer(std::max(bytes, 1));
+    file.ReadFile(kSystemSessionID, buffer.get(), bytes, true);
+    const std::span<const uint8_t> span(buffer.get(), static_cast<size_t>(bytes));
+    std::vector<Item> loaded(count);
+    for (int32_t i = 0; i < count; ++i) loaded[i].Load(span, size_t(i) * itemSize);
+    items = std::move(loaded);
+}
+
+// Replaces the content of a system file by the items, uncompressed.
+template <typename Item>
+void SaveItems(TABSInternalDBTransactedAccessFile& file, int32_t itemSize, const std::vector<Item>& items) {
+    const int32_t bytes = static_cast<int32_t>(items.size()) * itemSize;
+    ABSMemPtr buffer = ABSAllocBuffer(std::max(bytes, 1));
+    const std::span<uint8_t> span(buffer.get(), static_cast<size_t>(bytes));
+    for (size_t i = 0; i < items.size(); ++i) items[i].Store(span, i * itemSize);
+    file.WriteFile(kSystemSessionID, buffer.get(), bytes);
+}
+
 } // namespace
 
 // ===== system directory =====
@@ -28,22 +53,10 @@ void TABSSystemDirectory::CreateDirectory() {
 
 void TABSSystemDirectory::LoadDirectory() {
     FHandle.OpenFile(kSystemDirectoryPageNo);
-    const int32_t count = FHandle.GetSize(kSystemSessionID) / kSystemDirectoryItemSize;
-    const int32_t bytes = count * kSystemDirectoryItemSize;
-    ABSMemPtr buffer = ABSAllocBuffer(std::max(bytes, 1));
-    FHandle.ReadFile(kSystemSessionID, buffer.get(), bytes, true);
-    const std::span<const uint8_t> span(buffer.get(), static_cast<size_t>(bytes));
-    FFileList.assign(count, {});
-    for (int32_t i = 0; i < count; ++i) FFileList[i].Load(span, size_t(i) * kSystemDirectoryItemSize);
+    LoadItems(FHandle, kSystemDirectoryItemSize, FFileList);
 }
 
-void TABSSystemDirectory::SaveDirectory() {
-    const int32_t bytes = static_cast<int32_t>(FFileList.size()) * kSystemDirectoryItemSize;
-    ABSMemPtr buffer = ABSAllocBuffer(std::max(bytes, 1));
-    const std::span<uint8_t> span(buffer.get(), static_cast<size_t>(bytes));
-    for (size_t i = 0; i < FFileList.size(); ++i) FFileList[i].Store(span, i * kSystemDirectoryItemSize);
-    FHandle.WriteFile(kSystemSessionID, buffer.get(), bytes);
-}
+void TABSSystemDirectory::SaveDirectory() { SaveItems(FHandle, kSystemDirectoryItemSize, FFileList); }
 
 void TABSSystemDirectory::CreateFile(TABSDBFileType fileType, int32_t firstPageNo) {
     FFileList.push_back({static_cast<uint8_t>(fileType), firstPageNo});
@@ -78,25 +91,9 @@ void TABSTableListFile::OpenFile(int32_t startPageNo) {
 
 void TABSTableListFile::CloseFile() { FHandle.reset(); }
 
-void TABSTableListFile::Load() {
-    TABSInternalDBTransactedAccessFile& file = Handle("ReadFile");
-    const int32_t count = file.GetSize(kSystemSessionID) / kTableListItemSize;
-    const int32_t bytes = count * kTableListItemSize;
-    ABSMemPtr buffer = ABSAllocBuffer(std::max(bytes, 1));
-    file.ReadFile(kSystemSessionID, buffer.get(), bytes, true);
-    const std::span<const uint8_t> span(buffer.get(), static_cast<size_t>(bytes));
-    FTableList.assign(count, {});
-    for (int32_t i = 0; i < count; ++i) FTableList[i].Load(span, size_t(i) * kTableListItemSize);
-}
+void TABSTableListFile::Load() { LoadItems(Handle("ReadFile"), kTableListItemSize, FTableList); }
 
-void TABSTableListFile::Save() {
-    TABSInternalDBTransactedAccessFile& file = Handle("WriteFile");
-    const int32_t bytes = static_cast<int32_t>(FTableList.size()) * kTableListItemSize;
-    ABSMemPtr buffer = ABSAllocBuffer(std::max(bytes, 1));
-    const std::span<uint8_t> span(buffer.get(), static_cast<size_t>(bytes));
-    for (size_t i = 0; i < FTableList.size(); ++i) FTableList[i].Store(span, i * kTableListItemSize);
-    file.WriteFile(kSystemSessionID, buffer.get(), bytes);
-}
+void TABSTableListFile::Save() { SaveItems(Handle("WriteFile"), kTableListItemSize, FTableList); }
 
 int32_t TABSTableListFile::Find(const std::string& tableName) const {
     const std::string key = AsciiUpperCase(CutName(tableName));

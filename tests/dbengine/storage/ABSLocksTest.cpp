@@ -1,0 +1,273 @@
+// Sessions, table locks and record locks: within one process, and between two processes sharing a file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "PageStoreTestSupport.h"
+#include "dbengine/storage/ABSLockFiles.h"
+#include "dbengine/storage/ABSTableLockManager.h"
+#include "platform/core/Clock.h"
+
+extern char** environ;
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+using LT = TABSLockType;
+
+// The compatibility table as printed: row = held by another session, column = requested, in the order
+// ltIS ltS ltSIRW ltXIRW ltRW ltU ltX.
+const char* const kMatrix[kLockTypeCount] = {
+    "1111110", // ltIS
+    "1111010", // ltS
+    "1110110", // ltSIRW
+    "1100010", // ltXIRW
+    "1010010", // ltRW
+    "1111110", // ltU
+    "0000000", // ltX
+};
+
+TEST(ABSLockTypes, CompatibilityAndStrength) {
+    for (int held = 0; held < kLockTypeCount; ++held)
+        for (int requested = 0; requested < kLockTypeCount; ++requested)
+            EXPECT_EQ(LockTypesCompatible(LT(held), LT(requested)), kMatrix[held][requested] == '1')
+                << held << " " << requested;
+    EXPECT_TRUE(LockAtLeastAsStrong(LT::ltS, LT::ltIS));
+    EXPECT_FALSE(LockAtLeastAsStrong(LT::ltIS, LT::ltS));
+    EXPECT_TRUE(LockAtLeastAsStrong(LT::ltX, LT::ltRW));
+    EXPECT_FALSE(LockAtLeastAsStrong(LT::ltRW, LT::ltXIRW));
+    EXPECT_TRUE(LockAtLeastAsStrong(LT::ltXIRW, LT::ltSIRW));
+}
+
+// A database with two tables' locks files, open multi-user in pm.
+class ABSLocksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        system = CreateTestDatabase(file, 512, 8, kSessions);
+        OpenTestDatabase(pm, file, true);
+        TABSTableLocksFile a(pm), b(pm);
+        tableA = a.CreateFile(kSessions);
+        tableB = b.CreateFile(kSessions);
+        pm.ApplyChanges(kSystemSessionID);
+        locksA.OpenFile(tableA);
+        locksB.OpenFile(tableB);
+    }
+    const TABSTableLockEntry* Entry(int32_t session, LT type, int32_t table) {
+        for (const auto& e : manager.SessionLocks(session).Items())
+            if (e.LockType == type && e.LocksFilePageNo == table) return &e;
+        return nullptr;
+    }
+    bool ByteLocked(TABSTableLocksFile& f, LT type, int32_t session) {
+        TABSInternalDBDirectAccessFile d(pm, ptTableLocks);
+        d.OpenFile(f.StartPageNo());
+        return d.IsByteLocked(int32_t(type) * kSessions + session);
+    }
+
+    static constexpr int32_t kSessions = 8;
+    TempDir dir;
+    String file = dir.File("locks.abs");
+    TABSSystemFilePages system;
+    TABSDiskPageManager pm;
+    int32_t tableA = -1, tableB = -1;
+    TABSTableLocksFile locksA{pm}, locksB{pm};
+    TABSDatabaseTableLockManager manager{kSessions, pm};
+};
+
+TEST_F(ABSLocksTest, WeakerLocksCountOnStrongerOnes) {
+    ASSERT_TRUE(manager.LockTable(0, LT::ltS, locksA, 1, 0));
+    EXPECT_TRUE(ByteLocked(locksA, LT::ltS, 0));
+    ASSERT_TRUE(manager.LockTable(0, LT::ltIS, locksA, 1, 0));
+    EXPECT_FALSE(Entry(0, LT::ltIS, tableA)->HasPhysicalLock);
+    EXPECT_FALSE(ByteLocked(locksA, LT::ltIS, 0));
+    ASSERT_TRUE(manager.LockTable(0, LT::ltIS, locksB, 1, 0));
+    EXPECT_TRUE(Entry(0, LT::ltIS, tableB)->HasPhysicalLock);
+    // Releasing the S lock gives the IS lock its own byte first.
+    EXPECT_TRUE(manager.UnlockTable(0, LT::ltS, locksA));
+    EXPECT_FALSE(ByteLocked(locksA, LT::ltS, 0));
+    EXPECT_TRUE(ByteLocked(locksA, LT::ltIS, 0));
+    EXPECT_TRUE(Entry(0, LT::ltIS, tableA)->HasPhysicalLock);
+    // A second SIRW is refused; counted locks go one by one.
+    EXPECT_TRUE(manager.LockTable(0, LT::ltSIRW, locksA, 1, 0));
+    EXPECT_FALSE(manager.LockTable(0, LT::ltSIRW, locksA, 1, 0));
+    EXPECT_TRUE(manager.LockTable(0, LT::ltIS, locksA, 1, 0));
+    EXPECT_EQ(Entry(0, LT::ltIS, tableA)->Count, 2);
+    EXPECT_TRUE(manager.UnlockTable(0, LT::ltIS, locksA));
+    EXPECT_TRUE(ByteLocked(locksA, LT::ltIS, 0));
+    EXPECT_EQ(NativeErrorOf([&] { manager.UnlockTable(0, LT::ltRW, locksA); }), 20202);
+    EXPECT_TRUE(manager.UnlockTable(0, LT::ltRW, locksA, true));
+}
+
+TEST_F(ABSLocksTest, SessionsOfOneProcessExcludeEachOther) {
+    ASSERT_TRUE(manager.LockTable(0, LT::ltRW, locksA, 1, 0));
+    EXPECT_FALSE(manager.LockTable(1, LT::ltS, locksA, 1, 0));
+    EXPECT_TRUE(manager.LockTable(1, LT::ltIS, locksA, 1, 0));
+    EXPECT_EQ(NativeErrorOf([&] { manager.LockTable(kSessions, LT::ltIS, locksA, 1, 0); }), 20200);
+    EXPECT_EQ(NativeErrorOf([&] { locksA.LockTable(kSessions, LT::ltIS); }), 20200);
+}
+
+TEST_F(ABSLocksTest, RecordLocks) {
+    ManualClock clock;
+    ScopedClockOverride useClock(clock);
+    const TABSPageItemID r1{10, 1}, r2{10, 2};
+    ASSERT_TRUE(manager.LockRecord(1, locksA, r1, 1, 0));
+    EXPECT_FALSE(manager.LockRecord(1, locksA, r2, 1, 0)); // one record lock per session and table
+    EXPECT_TRUE(locksA.IsRecordLockedByAnyOtherSession(0, r1));
+    EXPECT_FALSE(locksA.IsRecordLockedByAnyOtherSession(0, r2));
+    EXPECT_FALSE(locksA.IsRecordLockedByAnyOtherSession(1, r1));
+    // Another session's record lock keeps ltX out; the wait ends by the clock.
+    EXPECT_FALSE(manager.LockTable(0, LT::ltX, locksA, 5, 20));
+    EXPECT_FALSE(manager.LockRecord(0, locksA, r1, 50, 20));
+    EXPECT_LE(clock.TotalSlept(), 4u * 20u + 49u * 20u);
+    EXPECT_TRUE(manager.LockRecord(0, locksA, r2, 1, 0));
+    EXPECT_TRUE(manager.UnlockRecord(1, locksA, r1));
+    EXPECT_FALSE(manager.LockRecord(1, locksA, r2, 1, 0)); // r2 is session 0's now
+    EXPECT_TRUE(manager.UnlockRecord(0, locksA, r2));
+    EXPECT_TRUE(manager.LockTable(0, LT::ltX, locksA, 1, 0));
+    EXPECT_TRUE(manager.UnlockTable(0, LT::ltX, locksA));
+}
+
+TEST_F(ABSLocksTest, CommitLocks) {
+    ASSERT_TRUE(manager.LockTable(0, LT::ltXIRW, locksA, 1, 0, false, true));
+    ASSERT_TRUE(manager.AddRWLocksBeforeCommit(0));
+    EXPECT_TRUE(ByteLocked(locksA, LT::ltRW, 0));
+    EXPECT_FALSE(manager.LockTable(1, LT::ltS, locksA, 1, 0));
+    ASSERT_TRUE(manager.ClearTransactionLocks(0));
+    EXPECT_TRUE(manager.SessionLocks(0).Items().empty());
+    EXPECT_TRUE(manager.LockTable(1, LT::ltS, locksA, 1, 0));
+}
+
+TEST_F(ABSLocksTest, SessionSlotsOfTwoHandles) {
+    TABSActiveSessionsFile mine(pm);
+    mine.OpenFile(system.ActiveSessionsPageNo);
+    EXPECT_EQ(mine.MaxSessionCount(), kSessions);
+    TABSDiskPageManager other;
+    OpenTestDatabase(other, file, true);
+    TABSActiveSessionsFile theirs(other);
+    theirs.OpenFile(system.ActiveSessionsPageNo);
+    EXPECT_EQ(mine.MultiUserConnect(), 0);
+    EXPECT_EQ(theirs.MultiUserConnect(), 1);
+    EXPECT_EQ(mine.MultiUserConnect(), 2);
+    EXPECT_EQ(theirs.GetDBFileConnectionsCount(), 3);
+    EXPECT_FALSE(theirs.SingleUserConnect());
+    mine.MultiUserDisconnect(0);
+    mine.MultiUserDisconnect(2);
+    theirs.MultiUserDisconnect(1);
+    EXPECT_TRUE(theirs.SingleUserConnect());
+    EXPECT_FALSE(mine.SingleUserConnect());
+    EXPECT_EQ(mine.GetDBFileConnectionsCount(), kSessions);
+    theirs.SingleUserDisconnect();
+    EXPECT_EQ(mine.GetDBFileConnectionsCount(), 0);
+}
+
+// ===== two processes =====
+
+// The helper program, with its standard input and output joined to this process by pipes.
+class Helper {
+public:
+    explicit Helper(std::vector<std::string> args) {
+        args.insert(args.begin(), BRIMLOW_PAGESTORE_HELPER);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        FIn = in[1];
+        FOut = out[0];
+    }
+    ~Helper() { Finish(); }
+    std::string Line() {
+        std::string line;
+        char c;
+        while (FOut >= 0 && read(FOut, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    // Closes its input (it disconnects) and answers its exit code.
+    int Finish() {
+        if (FIn >= 0) close(FIn);
+        if (FOut >= 0) close(FOut);
+        FIn = FOut = -1;
+        int status = 0;
+        if (FPid > 0)
+            while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+            }
+        const bool waited = FPid > 0;
+        FPid = -1;
+        return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t FPid = -1;
+    int FIn = -1;
+    int FOut = -1;
+};
+
+TEST(ABSTwoProcesses, MultiUserSlotsAndSingleUserReadOnly) {
+    TempDir dir;
+    const String file = dir.File("shared.abs");
+    CreateTestDatabase(file);
+    const std::string path = FileSystemName(file);
+    {
+        Helper a({"connect", path, "multi"});
+        EXPECT_EQ(a.Line(), "slot 0");
+        Helper b({"connect", path, "multi"}); // started once the first is connected
+        EXPECT_EQ(b.Line(), "slot 1");
+        EXPECT_EQ(a.Line(), "readonly 0");
+        EXPECT_EQ(b.Line(), "readonly 0");
+        Helper c({"connect", path, "single"}); // cannot share the file with multi-user sessions
+        EXPECT_EQ(c.Line(), "single 0");
+        EXPECT_EQ(c.Line(), "readonly 1");
+        EXPECT_EQ(a.Finish(), 0);
+        EXPECT_EQ(b.Finish(), 0);
+        EXPECT_EQ(c.Finish(), 0);
+    }
+    Helper first({"connect", path, "single"});
+    EXPECT_EQ(first.Line(), "single 1");
+    EXPECT_EQ(first.Line(), "readonly 0");
+    EXPECT_EQ(first.Line(), "ready");
+    Helper second({"connect", path, "single"});
+    EXPECT_EQ(second.Line(), "single 0");
+    EXPECT_EQ(second.Line(), "readonly 1"); // opened read-only, kept out of the connection
+    EXPECT_EQ(second.Finish(), 0);
+    EXPECT_EQ(first.Finish(), 0);
+}
+
+TEST(ABSTwoProcesses, TableLockMatrix) {
+    TempDir dir;
+    const String file = dir.File("matrix.abs");
+    CreateTestDatabase(file, 512, 8, 4);
+    TABSDiskPageManager pm;
+    OpenTestDatabase(pm, file, true);
+    TABSTableLocksFile locks(pm);
+    const int32_t table = locks.CreateFile(4);
+    pm.ApplyChanges(kSystemSessionID);
+    TABSDatabaseTableLockManager manager(4, pm);
+    for (int held = 0; held < kLockTypeCount; ++held) {
+        const LT type = LT(held);
+        if (type == LT::ltU)
+            ASSERT_TRUE(manager.LockRecord(0, locks, {7, 0}, 1, 0));
+        else
+            ASSERT_TRUE(manager.LockTable(0, type, locks, 1, 0));
+        Helper other({"trylocks", FileSystemName(file), std::to_string(table), "1"});
+        EXPECT_EQ(other.Line(), kMatrix[held]) << "held " << held;
+        EXPECT_EQ(other.Finish(), 0);
+        if (type == LT::ltU)
+            ASSERT_TRUE(manager.UnlockRecord(0, locks, {7, 0}));
+        else
+            ASSERT_TRUE(manager.UnlockTable(0, type, locks));
+    }
+}
+
+} // namespace
+} // namespace brimlow
