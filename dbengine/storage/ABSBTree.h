@@ -80,6 +80,9 @@ private:
     int32_t DescentPosition(int32_t sessionID, uint8_t* key, const uint8_t* reference);
     // The children that may hold keys satisfying the operator; false when none.
     bool ChildRange(int32_t sessionID, uint8_t* key, TABSSearchCondition op, int32_t& low, int32_t& high);
+    // The last child in low..high whose first entry sorts below key (or not above it), through full
+    // keys; low - 1 when there is none.
+    int32_t LastChildFirstEntryBelow(int32_t sessionID, uint8_t* key, int32_t low, int32_t high, bool orEqual);
     void CollapseRoot(int32_t sessionID);
 };
 

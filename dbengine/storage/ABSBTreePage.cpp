@@ -12,7 +12,7 @@ void TABSBTreePage::RaiseDamaged() const {
 }
 
 int32_t TABSBTreePage::EntryBytesLimit() const {
-    return LPage->BufferSize() - LPage->PageHeaderSize() - kBTreePageHeaderSize;
+    return LPage->BufferSize() - LPageManager->PageHeaderSize() - kBTreePageHeaderSize;
 }
 
 int32_t TABSBTreePage::Capacity() const {
@@ -51,9 +51,12 @@ void TABSBTreePage::InitAsRoot() {
 void TABSBTreePage::CheckHeader() const {
     if (LPage == nullptr || PageBuffer() == nullptr) RaiseDamaged();
     const int32_t limit = EntryBytesLimit();
+    const int32_t keySize = KeyPrefixSize();
     const int32_t entrySize = EntrySize();
-    if (KeyPrefixSize() != LKeyRef->ShortKeySize() || entrySize <= 0 || PagePrefixSize() > limit ||
-        int64_t(PagePrefixSize()) + int64_t(EntryCount()) * entrySize > limit || (!IsLeaf() && EntryCount() == 0))
+    const int32_t prefixSize = PagePrefixSize();
+    const int32_t count = EntryCount();
+    if (keySize != LKeyRef->ShortKeySize() || entrySize <= 0 || prefixSize > limit ||
+        int64_t(prefixSize) + int64_t(count) * entrySize > limit || (count == 0 && !IsLeaf()))
         RaiseDamaged();
 }
 
@@ -165,15 +168,34 @@ int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID
         if (kind) *kind = TABSKeyPathPosition::kppEOF;
         return 0;
     }
+    // The entries are read in place; nothing below changes this page.
+    uint8_t* const entries = PageData() + EntriesOffset();
+    const int32_t entrySize = EntrySize();
+    const int32_t keySize = KeyPrefixSize();
+    const bool leaf = IsLeaf();
+    const bool full = mayUseFullKeys && leaf; // node references are page numbers, never records
+    TABSBTreeKeyRef* const keyRef = LKeyRef;
+    auto compareAt = [&](int32_t position) {
+        uint8_t* entry = entries + position * entrySize;
+        return keyRef->CompareShortKeys(key, entry, full, sessionID, nullptr, entry + keySize);
+    };
+    // The probes of a binary search depend on each other; asking for the cache lines they may touch
+    // up front lets the memory fetch them side by side: all of a small page, the first three levels
+    // of probes of a large one.
+    const int32_t bytes = n * entrySize;
+    if (bytes <= 1024) {
+        for (int32_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(entries + offset);
+    } else {
+        for (int32_t eighth = 1; eighth < 8; ++eighth) __builtin_prefetch(entries + (n * eighth / 8) * entrySize);
+    }
     int32_t lo = lowBound, hi = n - 1, mid = 0;
     for (;;) {
         mid = (lo + hi) / 2; // the first probe is made even when lo > hi
-        int32_t c = CompareKeyAt(mayUseFullKeys, sessionID, mid, key);
+        int32_t c = compareAt(mid);
         if (c == 0 && reference != nullptr) {
-            c = IsLeaf() ? TABSBTreeLeafController(*this).CompareEntryWithReference(mayUseFullKeys, sessionID, mid,
-                                                                                   reference, key)
-                         : TABSBTreeNodeController(*this).CompareEntryWithReference(mayUseFullKeys, sessionID, mid,
-                                                                                   reference, key);
+            c = leaf ? TABSBTreeKeyRef::CompareReferences(reference, entries + mid * entrySize + keySize, ReferenceSize())
+                     : TABSBTreeNodeController(*this).CompareEntryWithReference(mayUseFullKeys, sessionID, mid,
+                                                                               reference, key);
         }
         if (c == 0) break;
         if (c < 0)
@@ -187,9 +209,9 @@ int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID
     }
     if (kind) *kind = TABSKeyPathPosition::kppOnKey;
     if (direction == TABSFindDirection::fdFirst) {
-        while (mid - 1 >= lowBound && CompareKeyAt(mayUseFullKeys, sessionID, mid - 1, key) == 0) --mid;
+        while (mid - 1 >= lowBound && compareAt(mid - 1) == 0) --mid;
     } else if (direction == TABSFindDirection::fdLast) {
-        while (mid + 1 <= n - 1 && CompareKeyAt(mayUseFullKeys, sessionID, mid + 1, key) == 0) ++mid;
+        while (mid + 1 <= n - 1 && compareAt(mid + 1) == 0) ++mid;
     }
     return mid;
 }

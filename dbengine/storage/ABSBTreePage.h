@@ -62,6 +62,9 @@ public:
     TABSBTreeKeyRef& KeyRef() const { return *LKeyRef; }
     TABSPageManager& IndexPageManager() const { return *LPageManager; }
     void Attach(TABSPage* page) { LPage = page; }
+    // The page's data area: the B-tree page body.
+    uint8_t* PageData() const { return LPage->PageBuffer() + LPageManager->PageHeaderSize(); }
+    int32_t PageDataSize() const { return LPageManager->PageDataSize(); }
 
     // Header fields, read and written in place.
     bool IsRoot() const { return Body()[0] != 0; }

@@ -273,7 +273,8 @@ bool TABSBTreeNodeController::ChildRange(int32_t sessionID, uint8_t* key, TABSSe
             const int32_t p = search(TABSFindDirection::fdFirst);
             if (kind == K::kppOnKey) {
                 low = std::max(p - 1, 0);
-                high = search(TABSFindDirection::fdLast);
+                high = p; // the last equal separator, stepping on from the first
+                while (high + 1 < n && FPage.CompareKeyAt(false, sessionID, high + 1, key) == 0) ++high;
             } else {
                 low = high = p - 1;
             }
@@ -314,6 +315,15 @@ bool TABSBTreeNodeController::ChildRange(int32_t sessionID, uint8_t* key, TABSSe
 
 bool TABSBTreeNodeController::FindEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference,
                                         TABSKeyPath& position) {
+    if (key != nullptr && reference != nullptr) {
+        // Key and reference name one place in the tree: descend as inserting would.
+        const int32_t p = DescentPosition(sessionID, key, reference);
+        position.AddItem(FPage.PageNo(), p, FPage.EntryCount());
+        TABSBTreePageRef child = FPage.GetChildPage(sessionID, p, &position);
+        if (child->FindEntry(sessionID, key, reference, position)) return true;
+        position.DeleteLastItem();
+        return false;
+    }
     int32_t low, high;
     if (!ChildRange(sessionID, key, key != nullptr ? SC::scEqual : SC::scNone, low, high)) return false;
     for (int32_t i = low; i <= high; ++i) {
@@ -338,10 +348,45 @@ bool TABSBTreeNodeController::GetLastPosition(int32_t sessionID, TABSKeyPath& po
     return child->GetLastPosition(sessionID, position);
 }
 
+int32_t TABSBTreeNodeController::LastChildFirstEntryBelow(int32_t sessionID, uint8_t* key, int32_t low, int32_t high,
+                                                         bool orEqual) {
+    TABSBTreeKeyRef& keyRef = FPage.KeyRef();
+    TABSKeyScratch firstKey(keyRef.ShortKeySize());
+    TABSKeyScratch firstReference(keyRef.ReferenceSize());
+    int32_t result = low - 1;
+    while (low <= high) {
+        const int32_t mid = low + (high - low) / 2;
+        {
+            TABSBTreePageRef child = FPage.GetChildPage(sessionID, mid, nullptr);
+            child->GetFirstEntry(sessionID, firstKey.data(), firstReference.data());
+        }
+        const int32_t c = keyRef.CompareShortKeys(key, firstKey.data(), true, sessionID, nullptr, firstReference.data());
+        if (c > 0 || (orEqual && c == 0)) {
+            result = mid;
+            low = mid + 1;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return result;
+}
+
 bool TABSBTreeNodeController::FindByCondition(int32_t sessionID, bool first, uint8_t* key, TABSSearchCondition op,
                                               TABSKeyPath& position) {
     int32_t low, high;
     if (!ChildRange(sessionID, key, op, low, high)) return false;
+    const TABSBTreeKeyRef& keyRef = FPage.KeyRef();
+    if (key != nullptr && high - low >= 2 && keyRef.ShortKeySize() != keyRef.FullKeySize()) {
+        // Separators that could not tell widened the range; the children's first entries, compared
+        // through full keys, show where satisfying entries can start and end.
+        const bool lowerBound = op == SC::scEqual || op == SC::scGreater || op == SC::scGreaterEqual;
+        const bool upperBound = op == SC::scEqual || op == SC::scLower || op == SC::scLowerEqual;
+        const int32_t from = low, to = high;
+        if ((first && lowerBound) || (!first && op == SC::scEqual))
+            low = std::max(from, LastChildFirstEntryBelow(sessionID, key, from, to, op == SC::scGreater));
+        if ((!first && upperBound) || (first && op == SC::scEqual))
+            high = std::max(low, LastChildFirstEntryBelow(sessionID, key, from, to, op != SC::scLower));
+    }
     for (int32_t k = 0; k <= high - low; ++k) {
         const int32_t i = first ? low + k : high - k;
         position.AddItem(FPage.PageNo(), i, FPage.EntryCount());
