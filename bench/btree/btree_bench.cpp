@@ -1,21 +1,24 @@
 // B-tree throughput beside SQLite, and a long seeded random run checked against a model.
 //
 // For page sizes 512 and 4096: inserts 1,000,000 integer keys (in pseudo-random order) and 100,000
-// string keys (8 to 48 bytes; a third share a 24-byte prefix, so the 20 stored bytes of a short key
-// tie and full keys are compared) into one B-tree of a database file through the disk page manager,
+// string keys (recipe-like names of 8 to 48 bytes, many sharing more than the 20 bytes a short key
+// stores, so full keys are compared) into one B-tree of a database file through the disk page manager,
 // commits, finds every key in another order, deletes every key and commits again. Prints operations
 // per second and the pages the tree used. Beside it the same keys go through SQLite 3 in a file of the
 // same page size: an indexed table (rowid table plus an index on the key), and a WITHOUT ROWID table
 // keyed by (key, id), which is a plain B-tree like ours. Each phase is one transaction; both sides
-// keep every page in their caches and neither syncs to the device.
+// keep every page in their caches and neither syncs to the device. The machine may be shared: every
+// configuration runs --repeat times (3), the engines taking turns, and the best rate of each phase is
+// printed.
 //
 // Then a seeded random sequence of inserts and deletes (with duplicates) runs on a tree of each page
 // size and key kind and is checked against a std::multiset model: the integrity check every 10,000
 // operations and the whole tree in order at the end.
 //
-// Usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--dir DIR] [--peer 0|1]
+// Usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--repeat N] [--dir DIR] [--peer 0|1]
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,14 +71,30 @@ KeySet IntKeys(size_t n) {
     return s;
 }
 
+// Recipe-like names: a dish, a joining word and one to three ingredients, sometimes a number, 8 to 48
+// bytes. Names that share their first words often share more than the 20 bytes of a short key.
 KeySet StringKeys(size_t n) {
+    static const char* const dishes[] = {"Salat", "Sup", "Pirog", "Pirozhki", "Kotlety", "Zapekanka", "Blinchiki",
+                                         "Ragu", "Plov", "Kasha", "Omlet", "Pelmeni", "Vareniki", "Tort", "Keks",
+                                         "Jarkoe", "Solyanka", "Borshch", "Shchi", "Rulet"};
+    static const char* const joins[] = {" iz ", " s ", " po-domashnemu s ", " so ", " v "};
+    static const char* const items[] = {
+        "kapustoj", "gribami", "kartofelem", "morkovyu", "lukom", "chesnokom", "syrom", "tvorogom", "yablokami",
+        "vishnej", "klubnikoj", "kuricej", "govyadinoj", "svininoj", "ryboj", "krevetkami", "ogurcami", "pomidorami",
+        "perczem", "baklazhanami", "kabachkami", "tykvoj", "fasolyu", "goroxom", "risom", "grechkoj", "yajcom",
+        "smetanoj", "slivkami", "medom", "orexami", "izyumom", "kuragoj", "shokoladom", "limonom", "zelenyu"};
     KeySet s{"string", true, {}, {}};
     RandomSource rnd(11);
     std::set<std::string> seen;
     while (s.Texts.size() < n) {
-        std::string t = rnd.Next(3) == 0 ? "Pirog s kapustoj i gribami " : "";
-        const int32_t len = 8 + rnd.Next(t.empty() ? 41 : 22);
-        for (int32_t i = 0; i < len; ++i) t += static_cast<char>((rnd.Next(2) ? 'a' : 'A') + rnd.Next(26));
+        std::string t = std::string(dishes[rnd.Next(std::size(dishes))]) + joins[rnd.Next(std::size(joins))] +
+                        items[rnd.Next(std::size(items))];
+        for (int32_t more = rnd.Next(3); more > 0; --more) t += std::string(" i ") + items[rnd.Next(std::size(items))];
+        if (rnd.Next(4) == 0) {
+            t += ' ';
+            t += std::to_string(1 + rnd.Next(99));
+        }
+        if (t.size() > 48) t.resize(48);
         if (seen.insert(t).second) s.Texts.push_back(std::move(t));
     }
     return s;
@@ -125,7 +144,8 @@ public:
     }
     int32_t CompareShortKeys(uint8_t* k1, const uint8_t* k2, bool mayUseFullKeys, int32_t, const uint8_t* r1,
                              const uint8_t* r2) override {
-        int32_t c = Compare(k1 + 1, k2 + 1, kStored + 2);
+        // Key buffers are zero behind the value: one memcmp orders the stored bytes.
+        int32_t c = std::memcmp(k1 + 1, k2 + 1, kStored + 2);
         if (c != 0 || !mayUseFullKeys || r2 == nullptr) return c;
         k1[1 + kStored] = 1; // extends key 1 only when its value was cut
         c = Compare(k1 + 1, k2 + 1, kStored + 2);
@@ -152,6 +172,12 @@ private:
 struct Result {
     double Insert = 0, Find = 0, Delete = 0; // operations per second
     int64_t Pages = 0;
+    void KeepBest(const Result& r) {
+        Insert = std::max(Insert, r.Insert);
+        Find = std::max(Find, r.Find);
+        Delete = std::max(Delete, r.Delete);
+        Pages = r.Pages;
+    }
 };
 
 // The order of the finds and deletes: a stride through the keys.
@@ -208,7 +234,7 @@ Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file) {
         }
         commit = Seconds([&] { pm.ApplyChanges(kSession); });
     });
-    if (std::getenv("BTREE_BENCH_DETAIL")) std::fprintf(stderr, "commit of inserts: %.3f s\n", commit);
+    if (std::getenv("BTREE_BENCH_DETAIL")) std::fprintf(stderr, "commit of %zu inserts: %.3f s\n", n, commit);
     r.Pages = CountTreePages(factory, rootNo);
     size_t found = 0;
     r.Find = n / Seconds([&] {
@@ -393,6 +419,7 @@ int main(int argc, char** argv) {
     size_t ints = 1000000, strings = 100000;
     int64_t modelOps = 300000;
     bool peer = true;
+    int repeat = 3;
     std::string dir = "/tmp";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -401,7 +428,8 @@ int main(int argc, char** argv) {
         else if (a == "--model-ops") modelOps = std::strtoll(argv[i + 1], nullptr, 10);
         else if (a == "--dir") dir = argv[i + 1];
         else if (a == "--peer") peer = std::atoi(argv[i + 1]) != 0;
-        else Fail("usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--dir DIR] [--peer 0|1]");
+        else if (a == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
+        else Fail("usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--repeat N] [--dir DIR] [--peer 0|1]");
     }
     const KeySet sets[] = {IntKeys(ints), StringKeys(strings)};
     const std::string ourFile = dir + "/btree_bench.abs", peerFile = dir + "/btree_bench.sqlite";
@@ -413,10 +441,17 @@ int main(int argc, char** argv) {
             char label[32];
             std::snprintf(label, sizeof label, "%zu %s", keys.Count(), keys.Name.c_str());
             for (const int32_t pageSize : {512, 4096}) {
-                Print(label, pageSize, "B-tree", RunBTree(keys, pageSize, FromFileSystemName(ourFile)));
+                Result ours, indexed, plain;
+                for (int run = 0; run < repeat; ++run) {
+                    ours.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile)));
+                    if (!peer) continue;
+                    indexed.KeepBest(RunSqlite(keys, pageSize, peerFile, false));
+                    plain.KeepBest(RunSqlite(keys, pageSize, peerFile, true));
+                }
+                Print(label, pageSize, "B-tree", ours);
                 if (!peer) continue;
-                Print(label, pageSize, "SQLite indexed table", RunSqlite(keys, pageSize, peerFile, false));
-                Print(label, pageSize, "SQLite WITHOUT ROWID", RunSqlite(keys, pageSize, peerFile, true));
+                Print(label, pageSize, "SQLite indexed table", indexed);
+                Print(label, pageSize, "SQLite WITHOUT ROWID", plain);
             }
         }
         if (modelOps > 0) {

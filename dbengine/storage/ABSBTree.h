@@ -78,11 +78,13 @@ public:
 private:
     // The child holding key (and reference) for inserting and deleting.
     int32_t DescentPosition(int32_t sessionID, uint8_t* key, const uint8_t* reference);
-    // The children that may hold keys satisfying the operator; false when none.
-    bool ChildRange(int32_t sessionID, uint8_t* key, TABSSearchCondition op, int32_t& low, int32_t& high);
-    // The last child in low..high whose first entry sorts below key (or not above it), through full
-    // keys; low - 1 when there is none.
-    int32_t LastChildFirstEntryBelow(int32_t sessionID, uint8_t* key, int32_t low, int32_t high, bool orEqual);
+    // The children that may hold keys satisfying the operator; false when none. With truncated keys,
+    // tieFrom..tieTo (else -1) are the children around separators that could not be told from key.
+    bool ChildRange(int32_t sessionID, uint8_t* key, TABSSearchCondition op, int32_t& low, int32_t& high,
+                    int32_t* tieFrom = nullptr, int32_t* tieTo = nullptr);
+    // Among children from..to around separators that could not tell: the last whose first entry sorts
+    // below key, and the last whose first entry is not above it (from when none), through full keys.
+    void NarrowTie(int32_t sessionID, uint8_t* key, int32_t from, int32_t to, int32_t* below, int32_t* notAbove);
     void CollapseRoot(int32_t sessionID);
 };
 
@@ -90,7 +92,8 @@ private:
 void BTreeFreeSubtree(TABSBTreePage& page, int32_t sessionID, bool keepRootPage, int32_t depth,
                       std::unordered_set<int32_t>& seen);
 
-// A key buffer of the tree: on the stack when small, from the engine memory manager otherwise.
+// A key buffer of the tree (contents undefined until written): on the stack when small, from the
+// engine memory manager otherwise.
 class TABSKeyScratch {
 public:
     explicit TABSKeyScratch(int32_t size);

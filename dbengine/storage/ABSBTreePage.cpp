@@ -1,5 +1,6 @@
 #include "dbengine/storage/ABSBTreePage.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "dbengine/storage/ABSBTree.h"
@@ -208,12 +209,35 @@ int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID
         }
     }
     if (kind) *kind = TABSKeyPathPosition::kppOnKey;
-    if (direction == TABSFindDirection::fdFirst) {
-        while (mid - 1 >= lowBound && compareAt(mid - 1) == 0) --mid;
-    } else if (direction == TABSFindDirection::fdLast) {
-        while (mid + 1 <= n - 1 && compareAt(mid + 1) == 0) ++mid;
+    if (direction == TABSFindDirection::fdAny) return mid;
+    // The entries equal to key form one run around mid; its edge is found by steps that double, then
+    // halve (one comparison when the run ends next to mid).
+    const int32_t step = direction == TABSFindDirection::fdFirst ? -1 : 1;
+    const int32_t limit = direction == TABSFindDirection::fdFirst ? lowBound : n - 1;
+    int32_t equal = mid; // known equal
+    int32_t jump = 1;
+    int32_t beyond = -1; // known different, or past the limit
+    for (;;) {
+        const int32_t probe = equal + step * jump;
+        if (step < 0 ? probe < limit : probe > limit) {
+            beyond = limit + step;
+            break;
+        }
+        if (compareAt(probe) != 0) {
+            beyond = probe;
+            break;
+        }
+        equal = probe;
+        jump *= 2;
     }
-    return mid;
+    while (std::abs(beyond - equal) > 1) {
+        const int32_t probe = equal + (beyond - equal) / 2;
+        if (compareAt(probe) == 0)
+            equal = probe;
+        else
+            beyond = probe;
+    }
+    return equal;
 }
 
 // --- page objects ---
@@ -229,8 +253,23 @@ TABSBTreePageRef TABSBTreePage::GetIndexPage(int32_t sessionID, int32_t pageNo) 
     if (pageNo < 0) RaiseDamaged();
     TABSBTreePageRef ref(*LPageManager, *LKeyRef);
     ref.FPage.Attach(LPageManager->GetPage(sessionID, pageNo, ptTableIndex, true));
+    ref->PrefetchBody();
     ref->CheckHeader();
     return ref;
+}
+
+void TABSBTreePage::PrefetchBody() const {
+    // A search reads the header and then probes entries that depend on each other: asking for the
+    // lines at once overlaps their fetches (the whole body of a small page; of a large one the header
+    // and the lines the first probes are likely to touch).
+    if (LPage->PageBuffer() == nullptr) return;
+    const uint8_t* body = PageData();
+    const int32_t size = PageDataSize();
+    if (size <= 1024) {
+        for (int32_t offset = 0; offset < size; offset += 64) __builtin_prefetch(body + offset);
+    } else {
+        for (int32_t eighth = 0; eighth < 8; ++eighth) __builtin_prefetch(body + size / 8 * eighth);
+    }
 }
 
 TABSBTreePageRef TABSBTreePage::GetChildPage(int32_t sessionID, int32_t position, const TABSKeyPath* keyPath) {

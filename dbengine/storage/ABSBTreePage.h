@@ -181,6 +181,7 @@ public:
 
 private:
     uint8_t* Body() const { return PageData(); }
+    void PrefetchBody() const;
     void CheckRoot() const;
     int32_t EntryBytesLimit() const; // bytes the buffer has for the page prefix and entries
 

@@ -9,10 +9,7 @@
 namespace brimlow {
 
 TABSKeyScratch::TABSKeyScratch(int32_t size) {
-    if (size > kInlineSize)
-        FHeap = ABSAllocBuffer(size);
-    else
-        std::memset(FInline, 0, sizeof FInline);
+    if (size > kInlineSize) FHeap = ABSAllocBuffer(size);
 }
 
 namespace {
@@ -256,56 +253,44 @@ int32_t TABSBTreeNodeController::DescentPosition(int32_t sessionID, uint8_t* key
 }
 
 bool TABSBTreeNodeController::ChildRange(int32_t sessionID, uint8_t* key, TABSSearchCondition op, int32_t& low,
-                                         int32_t& high) {
+                                         int32_t& high, int32_t* tieFrom, int32_t* tieTo) {
     const int32_t n = FPage.EntryCount();
-    // Separators of truncated keys that compare equal may still lie on either side of the key: the
-    // range then reaches over all of them, and the leaves decide with full keys.
-    const bool exact = FPage.KeyRef().ShortKeySize() == FPage.KeyRef().FullKeySize();
-    K kind = K::kppUnknown;
-    auto search = [&](TABSFindDirection d) {
-        return FPage.FindPositionInPage(false, sessionID, d, &kind, 1, nullptr, key);
-    };
     low = 0;
     high = n - 1;
+    if (tieFrom != nullptr) *tieFrom = *tieTo = -1;
     if (key != nullptr && op != SC::scNone) {
+        // Separators of truncated keys that compare equal may still lie on either side of the key:
+        // the range then reaches over all of them, and full keys decide below.
+        const bool exact = FPage.KeyRef().ShortKeySize() == FPage.KeyRef().FullKeySize();
+        K kind = K::kppUnknown;
+        const int32_t p = FPage.FindPositionInPage(false, sessionID, TABSFindDirection::fdFirst, &kind, 1, nullptr, key);
+        const bool on = kind == K::kppOnKey;
+        // On the key: separators a..b are equal to it; else p is where it would go.
+        const int32_t a = p;
+        const int32_t b = on ? FPage.FindPositionInPage(false, sessionID, TABSFindDirection::fdLast, nullptr, a, nullptr, key) : p;
         switch (op) {
-        case SC::scEqual: {
-            const int32_t p = search(TABSFindDirection::fdFirst);
-            if (kind == K::kppOnKey) {
-                low = std::max(p - 1, 0);
-                high = p; // the last equal separator, stepping on from the first
-                while (high + 1 < n && FPage.CompareKeyAt(false, sessionID, high + 1, key) == 0) ++high;
-            } else {
-                low = high = p - 1;
-            }
+        case SC::scEqual:
+            low = on ? std::max(a - 1, 0) : p - 1;
+            high = on ? b : p - 1;
             break;
-        }
-        case SC::scLower: {
-            int32_t p = search(exact ? TABSFindDirection::fdFirst : TABSFindDirection::fdLast);
-            if (kind == K::kppBeforeKey || (kind == K::kppOnKey && exact)) --p;
-            high = p;
+        case SC::scLower:
+            high = on ? (exact ? a - 1 : b) : p - 1;
             break;
-        }
-        case SC::scGreater: {
-            int32_t p = search(exact ? TABSFindDirection::fdLast : TABSFindDirection::fdFirst);
-            if (kind == K::kppBeforeKey || (kind == K::kppOnKey && !exact)) --p;
-            low = p;
+        case SC::scGreater:
+            low = on ? (exact ? b : a - 1) : p - 1;
             break;
-        }
-        case SC::scLowerEqual: {
-            int32_t p = search(TABSFindDirection::fdLast);
-            if (kind == K::kppBeforeKey) --p;
-            high = p;
+        case SC::scLowerEqual:
+            high = on ? b : p - 1;
             break;
-        }
-        case SC::scGreaterEqual: {
-            int32_t p = search(TABSFindDirection::fdFirst);
-            if (kind == K::kppOnKey || kind == K::kppBeforeKey) --p;
-            low = p;
+        case SC::scGreaterEqual:
+            low = on ? a - 1 : p - 1;
             break;
-        }
         default:
             break;
+        }
+        if (on && !exact && tieFrom != nullptr) {
+            *tieFrom = std::max(a - 1, 0);
+            *tieTo = b;
         }
     }
     low = std::max(low, 0);
@@ -348,44 +333,73 @@ bool TABSBTreeNodeController::GetLastPosition(int32_t sessionID, TABSKeyPath& po
     return child->GetLastPosition(sessionID, position);
 }
 
-int32_t TABSBTreeNodeController::LastChildFirstEntryBelow(int32_t sessionID, uint8_t* key, int32_t low, int32_t high,
-                                                         bool orEqual) {
+void TABSBTreeNodeController::NarrowTie(int32_t sessionID, uint8_t* key, int32_t from, int32_t to, int32_t* below,
+                                        int32_t* notAbove) {
+    // cmp(c): key against the first entry of child c, through full keys; each child is read once. The
+    // first entries ascend, so "below key" and "not above key" each hold for a run of children from
+    // the left; child from needs no look: nothing before it can hold what is sought.
     TABSBTreeKeyRef& keyRef = FPage.KeyRef();
     TABSKeyScratch firstKey(keyRef.ShortKeySize());
     TABSKeyScratch firstReference(keyRef.ReferenceSize());
-    int32_t result = low - 1;
-    while (low <= high) {
-        const int32_t mid = low + (high - low) / 2;
-        {
-            TABSBTreePageRef child = FPage.GetChildPage(sessionID, mid, nullptr);
-            child->GetFirstEntry(sessionID, firstKey.data(), firstReference.data());
+    constexpr int8_t kUnknown = 2;
+    int8_t memo[64]; // the children nearest to from
+    std::fill(std::begin(memo), std::end(memo), kUnknown);
+    auto cmp = [&](int32_t c) {
+        int8_t none = kUnknown;
+        int8_t& m = c - from < int32_t(std::size(memo)) ? memo[c - from] : none;
+        if (m == kUnknown) {
+            {
+                TABSBTreePageRef child = FPage.GetChildPage(sessionID, c, nullptr);
+                child->GetFirstEntry(sessionID, firstKey.data(), firstReference.data());
+            }
+            const int32_t r = keyRef.CompareShortKeys(key, firstKey.data(), true, sessionID, nullptr, firstReference.data());
+            m = static_cast<int8_t>(r > 0 ? 1 : (r < 0 ? -1 : 0));
         }
-        const int32_t c = keyRef.CompareShortKeys(key, firstKey.data(), true, sessionID, nullptr, firstReference.data());
-        if (c > 0 || (orEqual && c == 0)) {
-            result = mid;
-            low = mid + 1;
-        } else {
-            high = mid - 1;
+        return m;
+    };
+    // The last child in lo..to (lo > from) whose first entry satisfies pred, else from.
+    auto lastWhere = [&](int32_t lo, auto pred) {
+        int32_t result = lo - 1, hi = to;
+        while (lo <= hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (pred(cmp(mid))) {
+                result = mid;
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+            }
         }
+        return std::max(result, from);
+    };
+    int32_t strict = from;
+    if (below != nullptr) *below = strict = lastWhere(from + 1, [](int8_t c) { return c > 0; });
+    if (notAbove != nullptr) {
+        // Usually the next child already starts above the key.
+        int32_t lo = strict + 1;
+        if (lo <= to && cmp(lo) < 0)
+            *notAbove = strict;
+        else
+            *notAbove = lastWhere(lo, [](int8_t c) { return c >= 0; });
     }
-    return result;
 }
 
 bool TABSBTreeNodeController::FindByCondition(int32_t sessionID, bool first, uint8_t* key, TABSSearchCondition op,
                                               TABSKeyPath& position) {
-    int32_t low, high;
-    if (!ChildRange(sessionID, key, op, low, high)) return false;
-    const TABSBTreeKeyRef& keyRef = FPage.KeyRef();
-    if (key != nullptr && high - low >= 2 && keyRef.ShortKeySize() != keyRef.FullKeySize()) {
-        // Separators that could not tell widened the range; the children's first entries, compared
-        // through full keys, show where satisfying entries can start and end.
-        const bool lowerBound = op == SC::scEqual || op == SC::scGreater || op == SC::scGreaterEqual;
-        const bool upperBound = op == SC::scEqual || op == SC::scLower || op == SC::scLowerEqual;
-        const int32_t from = low, to = high;
-        if ((first && lowerBound) || (!first && op == SC::scEqual))
-            low = std::max(from, LastChildFirstEntryBelow(sessionID, key, from, to, op == SC::scGreater));
-        if ((!first && upperBound) || (first && op == SC::scEqual))
-            high = std::max(low, LastChildFirstEntryBelow(sessionID, key, from, to, op != SC::scLower));
+    int32_t low, high, tieFrom, tieTo;
+    if (!ChildRange(sessionID, key, op, low, high, &tieFrom, &tieTo)) return false;
+    if (tieTo > tieFrom) {
+        // Separators that could not tell widened the range over children tieFrom..tieTo; their first
+        // entries, compared through full keys, show where satisfying entries start and end.
+        int32_t below = tieFrom, notAbove = tieFrom;
+        const bool narrowLow = first ? op == SC::scEqual || op == SC::scGreater || op == SC::scGreaterEqual
+                                     : op == SC::scEqual;
+        const bool narrowHigh = first ? op == SC::scEqual : op == SC::scEqual || op == SC::scLower || op == SC::scLowerEqual;
+        const bool needBelow = (narrowLow && op != SC::scGreater) || (narrowHigh && op == SC::scLower);
+        const bool needNotAbove = (narrowLow && op == SC::scGreater) || (narrowHigh && op != SC::scLower);
+        NarrowTie(sessionID, key, tieFrom, tieTo, needBelow ? &below : nullptr, needNotAbove ? &notAbove : nullptr);
+        if (narrowLow) low = std::max(low, op == SC::scGreater ? notAbove : below);
+        if (narrowHigh) high = std::min(high, op == SC::scLower ? below : notAbove);
+        if (low > high) return false;
     }
     for (int32_t k = 0; k <= high - low; ++k) {
         const int32_t i = first ? low + k : high - k;
