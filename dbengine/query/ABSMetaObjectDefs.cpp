@@ -1,0 +1,91 @@
+#include "dbengine/query/ABSMetaObjectDefs.h"
+
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/Exceptions.h"
+
+namespace brimlow {
+
+String ABSShortString(StringView s) {
+    return String(s.substr(0, kABSMaxShortStringLength));
+}
+
+void TABSMetaObjectDef::Assign(const TABSMetaObjectDef& source) {
+    if (&source == this) return;
+    Name = source.Name;
+    ObjectID = source.ObjectID;
+    SchemaName = source.SchemaName;
+    SchemaID = source.SchemaID;
+}
+
+void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& source) {
+    if (&source == this) return;
+    Clear();
+    for (int32_t i = 0; i < source.Count(); ++i) {
+        const TABSMetaObjectDef* def = source.Item(i);
+        if (GetDefNumberByName(def->Name) != -1) RaiseABSError(10424, "Duplicate field name %s", def->Name);
+        InternalAddCreated()->Assign(*def);
+    }
+}
+
+void TABSMetaObjectDefs::Delete(int32_t index) {
+    CheckListIndex(index, Count());
+    FItems.erase(FItems.begin() + index);
+}
+
+void TABSMetaObjectDefs::Move(int32_t curIndex, int32_t newIndex) {
+    CheckListIndex(curIndex, Count());
+    CheckListIndex(newIndex, Count());
+    auto def = std::move(FItems[curIndex]);
+    FItems.erase(FItems.begin() + curIndex);
+    FItems.insert(FItems.begin() + newIndex, std::move(def));
+}
+
+void TABSMetaObjectDefs::Clear() {
+    while (Count() > 0) Delete(Count() - 1);
+}
+
+TABSMetaObjectDef* TABSMetaObjectDefs::Item(int32_t index) const {
+    CheckListIndex(index, Count());
+    return FItems[index].get();
+}
+
+int32_t TABSMetaObjectDefs::GetDefNumberByName(StringView name) const {
+    const String key = ABSWideUpperCase(name);
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i]->Name.size() == key.size() && ABSWideUpperCase(FItems[i]->Name) == key)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+TABSMetaObjectDef* TABSMetaObjectDefs::GetDefByName(StringView name) const {
+    const int32_t i = GetDefNumberByName(name);
+    return i < 0 ? nullptr : FItems[i].get();
+}
+
+int32_t TABSMetaObjectDefs::GetDefNumberByObjectId(int32_t id) const {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i]->ObjectID == id) return static_cast<int32_t>(i);
+    return -1;
+}
+
+TABSMetaObjectDef* TABSMetaObjectDefs::GetDefByObjectId(int32_t id) const {
+    const int32_t i = GetDefNumberByObjectId(id);
+    return i < 0 ? nullptr : FItems[i].get();
+}
+
+int32_t TABSMetaObjectDefs::AddDef(std::unique_ptr<TABSMetaObjectDef> def) {
+    FItems.push_back(std::move(def));
+    return Count() - 1;
+}
+
+void TABSMetaObjectDefs::InsertDef(int32_t index, std::unique_ptr<TABSMetaObjectDef> def) {
+    if (index != Count()) CheckListIndex(index, Count());
+    FItems.insert(FItems.begin() + index, std::move(def));
+}
+
+TABSMetaObjectDef* TABSMetaObjectDefs::InternalAddCreated() {
+    RaiseABSError(30339, "The method '%s' not overrided in class '%s'", "InternalAddCreated", ClassName());
+}
+
+} // namespace brimlow

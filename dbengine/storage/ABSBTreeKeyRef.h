@@ -1,0 +1,149 @@
+// Index keys: how a B-tree key is laid out in bytes and how two keys compare.
+//
+// A record key is its parts one after another, in index column order, without gaps. Each part:
+//   offset  size                                  content
+//   0       1                                     null flag: 1 = the field is null, 0 = it has a value
+//   1       ShortSize - 1 (short) / FullSize - 1  the value's bytes as in the memory record buffer
+//                                                 (left as they are when the flag says null)
+// FullSize = the field's MemoryDataSize + 1. A column whose MaxIndexedSize is below MemoryDataSize is
+// truncated in short keys (the keys stored in B-tree entries): ShortSize = MaxIndexedSize + 3, holding
+// the flag, the first MaxIndexedSize value bytes and 2 zero bytes (AddedSize = 2). Otherwise
+// ShortSize = FullSize. A page key is one Int32 page number (4 bytes, no flag).
+//
+// Comparison: parts in order, nulls before every value, two nulls equal, a descending part negated.
+// A truncated part whose stored prefixes cannot tell two keys apart (equal string prefixes that do not
+// both end inside the prefix, or any truncated part of another type) is decided on the full keys of
+// the records behind the two references, when the caller allows reading records; otherwise the
+// comparison answers "equal". Short-key comparisons read only the bytes of the key buffers.
+//
+// Record reference (ReferenceSize 6): PageNo Int32, then PageItemNo UInt16, little-endian.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dbengine/storage/ABSTypes.h"
+
+namespace brimlow {
+
+class TABSBaseFieldManager;
+class TABSIndexDef;
+
+struct TABSKeyPart {
+    int32_t OffsetInShortKeyBuffer = 0;
+    int32_t OffsetInFullKeyBuffer = 0;
+    int32_t OffsetInRecordBuffer = 0; // the field's MemoryOffset
+    int32_t FieldNo = 0;              // the field's number (its null bit)
+    int32_t ShortSize = 0;            // bytes in a short key, flag included
+    int32_t FullSize = 0;             // bytes in a full key, flag included
+    int32_t AddedSize = 0;            // 2 when truncated in short keys, else 0
+    TABSBaseFieldType DataType = TABSBaseFieldType::bftUnknown;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+};
+
+class TABSBTreeKeyRef {
+public:
+    TABSBTreeKeyRef() = default;
+    virtual ~TABSBTreeKeyRef() = default;
+    TABSBTreeKeyRef(const TABSBTreeKeyRef&) = delete;
+    TABSBTreeKeyRef& operator=(const TABSBTreeKeyRef&) = delete;
+
+    int32_t ShortKeySize() const { return FShortKeySize; }
+    int32_t FullKeySize() const { return FFullKeySize; }
+    uint16_t ReferenceSize() const { return FReferenceSize; }
+    void SetReferenceSize(uint16_t value) { FReferenceSize = value; }
+    bool KeyIsReference() const { return FKeyIsReference; }
+    // Leading parts that comparisons look at; callers lower it for a while and set it back to PartCount.
+    int32_t CompareFieldCount() const { return FCompareFieldCount; }
+    // Requires: 0 <= value <= PartCount().
+    void SetCompareFieldCount(int32_t value) { FCompareFieldCount = value; }
+    int32_t PartCount() const { return static_cast<int32_t>(Parts.size()); }
+    virtual void SetPartCount(int32_t count);
+
+    // Negative, zero or positive as key 1 sorts before, with or after key 2. mayUseFullKeys allows
+    // reading the records behind reference1 / reference2 (nullptr when not known) to tell truncated
+    // keys apart. Requires: both keys hold ShortKeySize bytes.
+    virtual int32_t CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,
+                                     int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) = 0;
+    // The same on full keys (FullKeySize bytes each).
+    virtual int32_t CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) = 0;
+
+    // Zeroed key buffers of the engine memory manager; the caller frees them with FreeAndNilKeyBuffer.
+    uint8_t* AllocShortKeyBuffer() const;
+    uint8_t* AllocFullKeyBuffer() const;
+    static void FreeAndNilKeyBuffer(uint8_t*& buffer);
+    // Size 6: record ids, PageNo as a signed Int32, then PageItemNo as a UInt16. Other sizes: bytes
+    // unsigned from the first. Size <= 0: 0.
+    static int32_t CompareReferences(const uint8_t* reference1, const uint8_t* reference2, int32_t size);
+
+    std::vector<TABSKeyPart> Parts;
+
+protected:
+    int32_t FShortKeySize = 0;
+    int32_t FFullKeySize = 0;
+    uint16_t FReferenceSize = 0;
+    bool FKeyIsReference = false;
+    int32_t FCompareFieldCount = 0;
+};
+
+// What a record key needs of the table whose records it indexes; the table data provides it.
+class TABSRecordKeySource {
+public:
+    virtual ~TABSRecordKeySource() = default;
+    // The table's field manager (not owned); nullptr while it has none.
+    virtual const TABSBaseFieldManager* KeyFieldManager() const = 0;
+    // Reads the record with the 6-byte id recordID into recordBuffer (a memory record of the table's
+    // size); false when it cannot be read.
+    virtual bool ReadRecordForKey(int32_t sessionID, const uint8_t* recordID, uint8_t* recordBuffer) = 0;
+};
+
+// Keys of a table's record index, made from record buffers; references are record ids.
+class TABSRecordKeyRef : public TABSBTreeKeyRef {
+public:
+    TABSRecordKeyRef() = default;
+
+    // Also resets the compare lengths to -1 (whole values).
+    void SetPartCount(int32_t count) override;
+    // Builds the parts from the index columns and the table's fields. Raises 20044 "Pointer is nil"
+    // without table, 20045 without field manager, 20043 "Cannot find index field '%s'", 20295 for a
+    // BLOB field, 20296 "Index key size exceeds the largest key size". The table is not owned.
+    void Assign(const TABSIndexDef& indexDef, TABSRecordKeySource* tableData);
+
+    // The key of a memory record. The short form remembers recordBuffer for full-key fallbacks (it must
+    // stay valid while keys are compared). Requires: keyBuffer holds ShortKeySize / FullKeySize bytes.
+    void MakeShortKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer);
+    void MakeFullKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
+
+    // Raises 20170 "Cannot retrieve record for index" when a record behind a reference cannot be read.
+    int32_t CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,
+                             int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) override;
+    int32_t CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) override;
+
+    // partialCompare: every string part that is not null in recordBuffer compares only as many
+    // characters as the string held there; other parts (and partialCompare false) compare whole values.
+    void SetPartialCompare(const uint8_t* recordBuffer, bool partialCompare);
+    const std::vector<int32_t>& CompareLengths() const { return FCompareLengths; }
+
+    TABSRecordKeySource* TableData() const { return LTableData; }
+
+private:
+    // Full key of the record behind reference, or of LRecordBuffer when reference is nullptr.
+    void FullKeyOf(int32_t sessionID, const uint8_t* reference, uint8_t* keyBuffer);
+
+    const uint8_t* LRecordBuffer = nullptr;
+    TABSRecordKeySource* LTableData = nullptr;
+    int32_t FRecordBufferSize = 0;
+    std::vector<int32_t> FCompareLengths;
+};
+
+// Keys of a page index: one Int32 page number; references of 2 bytes.
+class TABSPageKeyRef : public TABSBTreeKeyRef {
+public:
+    TABSPageKeyRef();
+    int32_t CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,
+                             int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) override;
+    int32_t CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) override;
+};
+
+} // namespace brimlow

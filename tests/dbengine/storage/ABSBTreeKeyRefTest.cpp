@@ -1,0 +1,280 @@
+// Index keys: their byte layout, and the comparison of short and full keys with nulls, descending and
+// case-insensitive parts, truncated values and partial keys.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSBTreeKeyRef.h"
+#include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/Endian.h"
+#include "tests/dbengine/storage/StorageTestSupport.h"
+
+namespace brimlow {
+namespace {
+
+using A = TABSAdvancedFieldType;
+using Bytes = std::vector<uint8_t>;
+using testing::CodeOf;
+
+// A table of records kept in memory, found by their 6-byte ids; it counts the records read.
+class FakeTable : public TABSRecordKeySource {
+public:
+    TABSBaseFieldManager Fields;
+    int Reads = 0;
+
+    void AddField(StringView name, A type, int32_t size = 0) {
+        TABSFieldDef* def = Fields.FieldDefs().AddCreated();
+        def->SetName(name);
+        def->SetFieldDefDataType(type, size);
+        Fields.RecalcFieldOffsets();
+    }
+    // A new record (all fields null) under id page; returns it.
+    Bytes& Record(int32_t page) {
+        Bytes& r = FRecords[page];
+        r.assign(static_cast<size_t>(Fields.FieldDefs().GetMemoryRecordBufferSize()), 0);
+        for (int32_t i = 0; i < Fields.FieldDefs().Count(); ++i) ABSSetBit(true, i, r.data());
+        return r;
+    }
+    void SetText(Bytes& r, int32_t fieldNo, const std::string& text) {
+        const TABSFieldDef* f = Fields.FieldDefs().GetFieldDef(fieldNo);
+        std::memset(r.data() + f->MemoryOffset, 0, static_cast<size_t>(f->MemoryDataSize));
+        std::memcpy(r.data() + f->MemoryOffset, text.data(), text.size());
+        ABSSetBit(false, fieldNo, r.data());
+    }
+    void SetWide(Bytes& r, int32_t fieldNo, const String& text) {
+        const TABSFieldDef* f = Fields.FieldDefs().GetFieldDef(fieldNo);
+        std::memset(r.data() + f->MemoryOffset, 0, static_cast<size_t>(f->MemoryDataSize));
+        for (size_t i = 0; i < text.size(); ++i) StoreLE<uint16_t>(r.data() + f->MemoryOffset + 2 * i, text[i]);
+        ABSSetBit(false, fieldNo, r.data());
+    }
+    template <typename T>
+    void SetValue(Bytes& r, int32_t fieldNo, T v) {
+        StoreLE<T>(r.data() + Fields.FieldDefs().GetFieldDef(fieldNo)->MemoryOffset, v);
+        ABSSetBit(false, fieldNo, r.data());
+    }
+
+    const TABSBaseFieldManager* KeyFieldManager() const override { return &Fields; }
+    bool ReadRecordForKey(int32_t, const uint8_t* recordID, uint8_t* recordBuffer) override {
+        const auto it = FRecords.find(LoadLE<int32_t>(recordID));
+        if (it == FRecords.end()) return false;
+        ++Reads;
+        std::memcpy(recordBuffer, it->second.data(), it->second.size());
+        return true;
+    }
+
+private:
+    std::map<int32_t, Bytes> FRecords;
+};
+
+Bytes RecordID(int32_t page, uint16_t item = 0) {
+    Bytes id(6);
+    StoreLE<int32_t>(id.data(), page);
+    StoreLE<uint16_t>(id.data() + 4, item);
+    return id;
+}
+
+// An index over the named columns; each column's MaxIndexedSize given.
+std::unique_ptr<TABSIndexDef> IndexOver(std::initializer_list<std::pair<const char16_t*, int32_t>> columns) {
+    auto def = std::make_unique<TABSIndexDef>();
+    def->SetColumnCount(static_cast<int32_t>(columns.size()));
+    int32_t i = 0;
+    for (const auto& [name, size] : columns) {
+        def->GetColumn(i).FieldName = name;
+        def->GetColumn(i++).MaxIndexedSize = size;
+    }
+    return def;
+}
+
+struct Key {
+    ABSMemPtr Short, Full;
+    Key(TABSRecordKeyRef& ref, const Bytes& record) : Short(ref.AllocShortKeyBuffer()), Full(ref.AllocFullKeyBuffer()) {
+        ref.MakeShortKeyFromRecordBuffer(record.data(), Short.get());
+        ref.MakeFullKeyFromRecordBuffer(record.data(), Full.get());
+    }
+};
+
+TEST(ABSRecordKeyRef, PartsAndKeyBytes) {
+    FakeTable t;
+    t.AddField(u"ID", A::aftInteger);
+    t.AddField(u"Name", A::aftString, 100);
+    t.AddField(u"Descr", A::aftBlob);
+    TABSRecordKeyRef ref;
+    ref.Assign(*IndexOver({{u"id", 20}, {u"NAME", 20}}), &t);
+    ASSERT_EQ(ref.PartCount(), 2);
+    const TABSKeyPart& id = ref.Parts[0];
+    EXPECT_EQ((std::vector<int32_t>{id.ShortSize, id.FullSize, id.AddedSize, id.OffsetInRecordBuffer}),
+              (std::vector<int32_t>{5, 5, 0, 1}));
+    const TABSKeyPart& name = ref.Parts[1];
+    EXPECT_EQ((std::vector<int32_t>{name.ShortSize, name.FullSize, name.AddedSize, name.OffsetInShortKeyBuffer,
+                                    name.OffsetInFullKeyBuffer, name.OffsetInRecordBuffer, name.FieldNo}),
+              (std::vector<int32_t>{23, 102, 2, 5, 5, 5, 1}));
+    EXPECT_EQ(ref.ShortKeySize(), 28);
+    EXPECT_EQ(ref.FullKeySize(), 107);
+    EXPECT_EQ(ref.CompareFieldCount(), 2);
+
+    Bytes& r = t.Record(1);
+    t.SetValue<int32_t>(r, 0, 0x01020304);
+    t.SetText(r, 1, "abc");
+    Key k(ref, r);
+    Bytes expected = {0, 4, 3, 2, 1, 0, 'a', 'b', 'c'};
+    expected.resize(28, 0);
+    EXPECT_EQ(Bytes(k.Short.get(), k.Short.get() + 28), expected);
+
+    ABSSetBit(true, 0, r.data()); // a null part: flag 1
+    ref.MakeShortKeyFromRecordBuffer(r.data(), k.Short.get());
+    EXPECT_EQ(k.Short[0], 1);
+
+    EXPECT_EQ(CodeOf([&] { ref.Assign(*IndexOver({{u"Missing", 20}}), &t); }), 20043);
+    EXPECT_EQ(CodeOf([&] { ref.Assign(*IndexOver({{u"Descr", 20}}), &t); }), 20295);
+    EXPECT_EQ(CodeOf([&] { ref.Assign(*IndexOver({{u"ID", 20}}), nullptr); }), 20044);
+}
+
+// Compares two one-field records through an index on that field (short keys, records readable).
+struct OneField {
+    FakeTable t;
+    TABSRecordKeyRef ref;
+    OneField(A type, int32_t size, int32_t maxIndexedSize, bool descending = false, bool caseInsensitive = false) {
+        t.AddField(u"F", type, size);
+        auto def = IndexOver({{u"F", maxIndexedSize}});
+        def->GetColumn(0).Descending = descending;
+        def->GetColumn(0).CaseInsensitive = caseInsensitive;
+        ref.Assign(*def, &t);
+        r1 = t.Record(1);
+        r2 = t.Record(2);
+    }
+    int32_t Compare(bool mayUseFullKeys = true, bool withReferences = true) {
+        Key k1(ref, t.Record(1) = r1), k2(ref, t.Record(2) = r2);
+        const Bytes id1 = RecordID(1), id2 = RecordID(2);
+        return ref.CompareShortKeys(k1.Short.get(), k2.Short.get(), mayUseFullKeys, 0,
+                                    withReferences ? id1.data() : nullptr, withReferences ? id2.data() : nullptr);
+    }
+    int32_t CompareFull() {
+        Key k1(ref, r1), k2(ref, r2);
+        return ref.CompareFullKeys(k1.Full.get(), k2.Full.get());
+    }
+    Bytes r1, r2;
+};
+
+TEST(ABSRecordKeyRef, NullsDescendingAndCase) {
+    struct Case { bool null1; const char* v1; bool null2; const char* v2; bool desc; bool noCase; int32_t result; const char* rule; };
+    const Case cases[] = {
+        {true, "", false, "a", false, false, -1, "a null sorts before every value"},
+        {true, "", false, "a", true, false, 1, "and after every value when descending"},
+        {true, "", true, "", false, false, 0, "two nulls are equal"},
+        {false, "b", false, "a", true, false, -1, "descending negates"},
+        {false, "ABC", false, "abc", false, true, 0, "case-insensitive texts"},
+        {false, "ABC", false, "abc", false, false, 1, "case-sensitive: capitals after small letters"},
+    };
+    for (const Case& c : cases) {
+        OneField f(A::aftString, 10, 20, c.desc, c.noCase);
+        if (!c.null1) f.t.SetText(f.r1, 0, c.v1);
+        if (!c.null2) f.t.SetText(f.r2, 0, c.v2);
+        EXPECT_EQ(f.Compare(), c.result) << c.rule;
+        EXPECT_EQ(f.CompareFull(), c.result) << c.rule;
+    }
+}
+
+TEST(ABSRecordKeyRef, TruncatedStringKeys) {
+    const std::string prefix(20, 'p');
+    struct Case { A type; std::string v1; std::string v2; bool mayUseFullKeys; bool references; int32_t result; int reads; const char* rule; };
+    const Case cases[] = {
+        {A::aftString, "abc", "abc", true, true, 0, 0, "short equal values end inside the prefix: no record read"},
+        {A::aftString, "abd", "abc", false, false, 1, 0, "different prefixes decide"},
+        {A::aftString, prefix + "a", prefix + "b", true, true, -1, 2, "equal prefixes: both records read"},
+        {A::aftString, prefix + "b", prefix + "a", false, true, 0, 0, "without full keys: cannot tell"},
+        {A::aftString, prefix + "b", prefix + "a", true, false, 0, 0, "no reference to read: taken as equal"},
+        {A::aftString, prefix, prefix + "a", true, true, -1, 2, "a value as long as the prefix"},
+        {A::aftWideString, "abc", "abc", true, true, 0, 0, "wide values ending inside the prefix"},
+        {A::aftWideString, "ppppppppppz", "ppppppppppa", true, true, 1, 2, "wide values with ten equal units"},
+    };
+    for (const Case& c : cases) {
+        OneField f(c.type, 40, 20);
+        if (c.type == A::aftString) {
+            f.t.SetText(f.r1, 0, c.v1);
+            f.t.SetText(f.r2, 0, c.v2);
+        } else {
+            f.t.SetWide(f.r1, 0, Utf8ToUtf16(c.v1));
+            f.t.SetWide(f.r2, 0, Utf8ToUtf16(c.v2));
+        }
+        EXPECT_EQ(f.Compare(c.mayUseFullKeys, c.references), c.result) << c.rule;
+        EXPECT_EQ(f.t.Reads, c.reads) << c.rule;
+    }
+}
+
+TEST(ABSRecordKeyRef, TruncatedNumbersFallBackToFullKeys) {
+    // An Int64 keeping only 4 bytes: the little-endian prefixes of 256 and 1 would order them wrongly.
+    OneField f(A::aftLargeint, 0, 4);
+    EXPECT_EQ(f.ref.Parts[0].ShortSize, 7);
+    f.t.SetValue<int64_t>(f.r1, 0, 1);
+    f.t.SetValue<int64_t>(f.r2, 0, 256);
+    EXPECT_EQ(f.Compare(false, true), 0);
+    EXPECT_EQ(f.t.Reads, 0);
+    EXPECT_EQ(f.Compare(true, true), -1);
+    EXPECT_EQ(f.t.Reads, 2);
+    f.t.SetValue<int64_t>(f.r2, 0, 1LL << 40); // equal prefixes, different values
+    EXPECT_EQ(f.Compare(true, true), -1);
+
+    // The key of the last record made stands in for a missing first reference.
+    Key k1(f.ref, f.r1), k2(f.ref, f.t.Record(2) = f.r2);
+    const Bytes id2 = RecordID(2), missing = RecordID(9);
+    f.ref.MakeShortKeyFromRecordBuffer(f.r1.data(), k1.Short.get());
+    EXPECT_EQ(f.ref.CompareShortKeys(k1.Short.get(), k2.Short.get(), true, 0, nullptr, id2.data()), -1);
+    EXPECT_EQ(CodeOf([&] { f.ref.CompareShortKeys(k1.Short.get(), k2.Short.get(), true, 0, nullptr, missing.data()); }),
+              20170);
+}
+
+TEST(ABSRecordKeyRef, PartialKeysAndCompareFieldCount) {
+    FakeTable t;
+    t.AddField(u"Name", A::aftString, 10);
+    t.AddField(u"N", A::aftInteger);
+    TABSRecordKeyRef ref;
+    ref.Assign(*IndexOver({{u"Name", 20}, {u"N", 20}}), &t);
+    Bytes search = t.Record(1), stored = t.Record(2);
+    t.SetText(search, 0, "ab");
+    t.SetText(stored, 0, "abcd");
+    t.SetValue<int32_t>(search, 1, 5);
+    t.SetValue<int32_t>(stored, 1, 7);
+    Key ks(ref, search), kd(ref, stored);
+    ref.SetCompareFieldCount(1);
+    EXPECT_EQ(ref.CompareFullKeys(ks.Full.get(), kd.Full.get()), -1);
+    ref.SetPartialCompare(search.data(), true);
+    EXPECT_EQ(ref.CompareLengths(), (std::vector<int32_t>{2, -1}));
+    EXPECT_EQ(ref.CompareFullKeys(ks.Full.get(), kd.Full.get()), 0);
+    EXPECT_EQ(ref.CompareShortKeys(ks.Short.get(), kd.Short.get(), false, 0, nullptr, nullptr), 0);
+    ref.SetCompareFieldCount(ref.PartCount());
+    EXPECT_EQ(ref.CompareFullKeys(ks.Full.get(), kd.Full.get()), -1); // then 5 < 7
+    ref.SetPartialCompare(search.data(), false);
+    EXPECT_EQ(ref.CompareLengths(), (std::vector<int32_t>{-1, -1}));
+    ref.SetCompareFieldCount(0);
+    EXPECT_EQ(ref.CompareFullKeys(ks.Full.get(), kd.Full.get()), 0);
+}
+
+TEST(ABSBTreeKeyRef, ReferencesAndPageKeys) {
+    struct Case { int32_t p1; uint16_t i1; int32_t p2; uint16_t i2; int32_t result; };
+    const Case cases[] = {{2, 9, 3, 0, -1}, {-1, 0, 1, 0, -1}, {3, 2, 3, 1, 1}, {4, 4, 4, 4, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TABSBTreeKeyRef::CompareReferences(RecordID(c.p1, c.i1).data(), RecordID(c.p2, c.i2).data(), 6),
+                  c.result);
+    const uint8_t a[] = {0x01, 0x80}, b[] = {0x01, 0x7F};
+    EXPECT_EQ(TABSBTreeKeyRef::CompareReferences(a, b, 2), 1); // bytes unsigned
+    EXPECT_EQ(TABSBTreeKeyRef::CompareReferences(a, b, 1), 0);
+    EXPECT_EQ(TABSBTreeKeyRef::CompareReferences(a, b, 0), 0);
+
+    TABSPageKeyRef pages;
+    EXPECT_EQ(pages.ShortKeySize(), 4);
+    EXPECT_EQ(pages.ReferenceSize(), 2);
+    uint8_t k1[4], k2[4];
+    StoreLE<int32_t>(k1, -1);
+    StoreLE<int32_t>(k2, 0);
+    EXPECT_EQ(pages.CompareShortKeys(k1, k2, false, -1, nullptr, nullptr), -1);
+    EXPECT_EQ(pages.CompareFullKeys(k2, k1), 1);
+    EXPECT_EQ(pages.CompareFullKeys(k1, k1), 0);
+}
+
+} // namespace
+} // namespace brimlow
