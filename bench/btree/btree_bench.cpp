@@ -107,7 +107,8 @@ public:
         FShortKeySize = FFullKeySize = 5;
         FReferenceSize = 6;
     }
-    int32_t CompareShortKeys(uint8_t* k1, const uint8_t* k2, bool, int32_t, const uint8_t*, const uint8_t*) override {
+    int32_t CompareShortKeys(const uint8_t* k1, const uint8_t* k2, bool, int32_t, const uint8_t*,
+                             const uint8_t*) override {
         return CompareFullKeys(k1, k2);
     }
     int32_t CompareFullKeys(const uint8_t* k1, const uint8_t* k2) override {
@@ -122,8 +123,8 @@ public:
 };
 
 // String part of at most 48 bytes, 20 of them in the short key (two zero bytes behind), compared
-// byte by byte; ties of the stored bytes are decided by the full values of the records, which the
-// benchmark holds by record id (the record of reference 1 or the current value).
+// byte by byte; stored bytes that tie without ending inside the key are decided by the full values of
+// the records, which the benchmark holds by record id (the record of reference 1 or the current one).
 class StringPartKeyRef : public TABSBTreeKeyRef {
 public:
     static constexpr int32_t kStored = 20;
@@ -142,15 +143,13 @@ public:
         const std::string& v = FValues[static_cast<size_t>(record)];
         std::memcpy(key + 1, v.data(), std::min<size_t>(v.size(), kStored));
     }
-    int32_t CompareShortKeys(uint8_t* k1, const uint8_t* k2, bool mayUseFullKeys, int32_t, const uint8_t* r1,
+    int32_t CompareShortKeys(const uint8_t* k1, const uint8_t* k2, bool mayUseFullKeys, int32_t, const uint8_t* r1,
                              const uint8_t* r2) override {
         // Key buffers are zero behind the value: one memcmp orders the stored bytes.
-        int32_t c = std::memcmp(k1 + 1, k2 + 1, kStored + 2);
+        const int32_t c = std::memcmp(k1 + 1, k2 + 1, kStored + 2);
         if (c != 0 || !mayUseFullKeys || r2 == nullptr) return c;
-        k1[1 + kStored] = 1; // extends key 1 only when its value was cut
-        c = Compare(k1 + 1, k2 + 1, kStored + 2);
-        k1[1 + kStored] = 0;
-        if (c == 0) return 0;
+        // Equal stored bytes that end inside the key are equal values; cut ones need the records.
+        if (strnlen(reinterpret_cast<const char*>(k1 + 1), kStored) < size_t(kStored)) return 0;
         ++FullCompares;
         const std::string& a = FValues[static_cast<size_t>(r1 ? LoadLE<int32_t>(r1) : Current)];
         const std::string& b = FValues[static_cast<size_t>(LoadLE<int32_t>(r2))];
@@ -364,14 +363,14 @@ using testing::IntKeyRef;
 using testing::MemoryPageStore;
 using testing::RecordRef;
 using testing::RefId;
-using testing::StringKeyRef;
+using testing::RecordTable;
 using testing::TestTree;
 
 bool ModelRun(int32_t pageSize, bool strings, int64_t ops, uint32_t seed) {
     MemoryPageStore store(static_cast<uint16_t>(pageSize), 64);
     IntKeyRef intKeys;
-    StringKeyRef strKeys(40, 12);
-    TABSBTreeKeyRef& keys = strings ? static_cast<TABSBTreeKeyRef&>(strKeys) : intKeys;
+    RecordTable table(40, 12);
+    TABSBTreeKeyRef& keys = strings ? static_cast<TABSBTreeKeyRef&>(table.Keys) : intKeys;
     TestTree tree(store, keys);
     RandomSource rnd(seed);
     using Value = std::variant<int32_t, std::string>;
@@ -384,7 +383,7 @@ bool ModelRun(int32_t pageSize, bool strings, int64_t ops, uint32_t seed) {
         return s;
     };
     auto keyOf = [&](const Value& v) {
-        return strings ? strKeys.MakeShortKey(std::get<std::string>(v)) : IntKeyRef::Key(std::get<int32_t>(v));
+        return strings ? table.MakeShortKey(std::get<std::string>(v)) : IntKeyRef::Key(std::get<int32_t>(v));
     };
     auto refOf = [](int64_t id) { return RecordRef(static_cast<int32_t>(id >> 16), static_cast<uint16_t>(id & 0xFFFF)); };
     int64_t nextId = 1;
@@ -393,13 +392,14 @@ bool ModelRun(int32_t pageSize, bool strings, int64_t ops, uint32_t seed) {
         if (rnd.Next(100) < (growing ? 70 : 30) || handles.empty()) {
             const Value v = randomValue();
             const int64_t id = nextId++;
-            if (strings) strKeys.Records[id] = std::get<std::string>(v);
+            if (strings) table.Put(id, std::get<std::string>(v));
             tree.Insert(keyOf(v), refOf(id));
             handles.push_back(model.insert({v, id}));
         } else {
             const size_t pick = static_cast<size_t>(rnd.Next(static_cast<int32_t>(handles.size())));
             auto it = handles[pick];
             if (!tree.Delete(keyOf(it->first), refOf(it->second))) return false;
+            table.Erase(it->second);
             model.erase(it);
             handles[pick] = handles.back();
             handles.pop_back();

@@ -43,19 +43,19 @@ public:
     using TABSBTreePageController::TABSBTreePageController;
 
     int32_t CompareEntryWithReference(bool mayUseFullKeys, int32_t sessionID, int32_t position,
-                                      const uint8_t* reference, uint8_t* key);
-    void InsertLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
-    bool DeleteLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
+                                      const uint8_t* reference, const uint8_t* key);
+    void InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
+    bool DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
     void CheckIntegrity(int32_t sessionID, TABSKeyPath& keyPath);
-    bool FindEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, TABSKeyPath& position);
+    bool FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& position);
     bool GetFirstPosition(int32_t sessionID, TABSKeyPath& position);
     bool GetLastPosition(int32_t sessionID, TABSKeyPath& position);
-    bool FindByCondition(int32_t sessionID, bool first, uint8_t* key, TABSSearchCondition op, TABSKeyPath& position);
+    bool FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op, TABSKeyPath& position);
 
 private:
     // The position of the entry with this key and reference (without a key: the first entry with the
     // reference); false when there is none.
-    bool FindLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, int32_t& position);
+    bool FindLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, int32_t& position);
 };
 
 class TABSBTreeNodeController : public TABSBTreePageController {
@@ -64,27 +64,27 @@ public:
 
     // Compares key and reference with the first entry of the child at position.
     int32_t CompareEntryWithReference(bool mayUseFullKeys, int32_t sessionID, int32_t position,
-                                      const uint8_t* reference, uint8_t* key);
-    void InsertLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
-    bool DeleteLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
+                                      const uint8_t* reference, const uint8_t* key);
+    void InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
+    bool DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
     void CheckIntegrity(int32_t sessionID, TABSKeyPath& keyPath);
-    bool FindEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, TABSKeyPath& position);
+    bool FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& position);
     bool GetFirstPosition(int32_t sessionID, TABSKeyPath& position);
     bool GetLastPosition(int32_t sessionID, TABSKeyPath& position);
-    bool FindByCondition(int32_t sessionID, bool first, uint8_t* key, TABSSearchCondition op, TABSKeyPath& position);
+    bool FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op, TABSKeyPath& position);
     void InsertNodeEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
     void DeleteNodeEntry(int32_t sessionID, TABSKeyPath& keyPath, bool mergeWithLeft);
 
 private:
     // The child holding key (and reference) for inserting and deleting.
-    int32_t DescentPosition(int32_t sessionID, uint8_t* key, const uint8_t* reference);
+    int32_t DescentPosition(int32_t sessionID, const uint8_t* key, const uint8_t* reference);
     // The children that may hold keys satisfying the operator; false when none. With truncated keys,
     // tieFrom..tieTo (else -1) are the children around separators that could not be told from key.
-    bool ChildRange(int32_t sessionID, uint8_t* key, TABSSearchCondition op, int32_t& low, int32_t& high,
+    bool ChildRange(int32_t sessionID, const uint8_t* key, TABSSearchCondition op, int32_t& low, int32_t& high,
                     int32_t* tieFrom = nullptr, int32_t* tieTo = nullptr);
     // Among children from..to around separators that could not tell: the last whose first entry sorts
     // below key, and the last whose first entry is not above it (from when none), through full keys.
-    void NarrowTie(int32_t sessionID, uint8_t* key, int32_t from, int32_t to, int32_t* below, int32_t* notAbove);
+    void NarrowTie(int32_t sessionID, const uint8_t* key, int32_t from, int32_t to, int32_t* below, int32_t* notAbove);
     void CollapseRoot(int32_t sessionID);
 };
 

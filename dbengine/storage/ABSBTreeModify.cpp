@@ -89,7 +89,7 @@ void TABSBTreePageController::SplitPage(int32_t sessionID, TABSKeyPath& keyPath)
     keyPath.IncLevel();
 }
 
-void TABSBTreeLeafController::InsertLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference,
+void TABSBTreeLeafController::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                               TABSKeyPath& keyPath) {
     const int32_t p = FPage.FindPositionInPage(true, sessionID, TABSFindDirection::fdAny, nullptr, 0, reference, key);
     FPage.InsertEntryAt(key, reference, p);
@@ -101,7 +101,7 @@ void TABSBTreeLeafController::InsertLeafEntry(int32_t sessionID, uint8_t* key, c
     }
 }
 
-void TABSBTreeNodeController::InsertLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference,
+void TABSBTreeNodeController::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                               TABSKeyPath& keyPath) {
     const int32_t p = DescentPosition(sessionID, key, reference);
     keyPath.AddItem(FPage.PageNo(), p, FPage.EntryCount());
@@ -127,7 +127,7 @@ void TABSBTreeNodeController::InsertNodeEntry(int32_t sessionID, const uint8_t* 
 
 // --- delete ---
 
-bool TABSBTreeLeafController::DeleteLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference,
+bool TABSBTreeLeafController::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                               TABSKeyPath& keyPath) {
     int32_t p = 0;
     if (!FindLeafEntry(sessionID, key, reference, p)) return false;
@@ -137,7 +137,7 @@ bool TABSBTreeLeafController::DeleteLeafEntry(int32_t sessionID, uint8_t* key, c
     return true;
 }
 
-bool TABSBTreeNodeController::DeleteLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference,
+bool TABSBTreeNodeController::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                               TABSKeyPath& keyPath) {
     const int32_t p = DescentPosition(sessionID, key, reference);
     keyPath.AddItem(FPage.PageNo(), p, FPage.EntryCount());

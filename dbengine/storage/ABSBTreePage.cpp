@@ -151,7 +151,7 @@ void TABSBTreePage::DeleteEntryAt(int32_t position) {
     SetEntryCount(n - 1);
 }
 
-int32_t TABSBTreePage::CompareKeyAt(bool mayUseFullKeys, int32_t sessionID, int32_t position, uint8_t* key) const {
+int32_t TABSBTreePage::CompareKeyAt(bool mayUseFullKeys, int32_t sessionID, int32_t position, const uint8_t* key) const {
     // Node references are page numbers, never records: full keys are only fetched on leaves.
     return LKeyRef->CompareShortKeys(key, GetPKey(position), mayUseFullKeys && IsLeaf(), sessionID, nullptr,
                                      GetPReference(position));
@@ -163,7 +163,7 @@ int32_t TABSBTreePage::CompareReferenceAt(const uint8_t* reference, int32_t posi
 
 int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID, TABSFindDirection direction,
                                           TABSKeyPathPosition* kind, int32_t lowBound, const uint8_t* reference,
-                                          uint8_t* key) {
+                                          const uint8_t* key) {
     const int32_t n = EntryCount();
     if (n == 0) {
         if (kind) *kind = TABSKeyPathPosition::kppEOF;
@@ -304,14 +304,14 @@ TABSBTreePageRef& TABSBTreePageRef::operator=(TABSBTreePageRef&& o) noexcept {
 
 // --- tree operations: the controller that fits the page carries them out ---
 
-void TABSBTreePage::InsertLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath) {
+void TABSBTreePage::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath) {
     if (IsLeaf())
         TABSBTreeLeafController(*this).InsertLeafEntry(sessionID, key, reference, keyPath);
     else
         TABSBTreeNodeController(*this).InsertLeafEntry(sessionID, key, reference, keyPath);
 }
 
-bool TABSBTreePage::DeleteLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath) {
+bool TABSBTreePage::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath) {
     return IsLeaf() ? TABSBTreeLeafController(*this).DeleteLeafEntry(sessionID, key, reference, keyPath)
                     : TABSBTreeNodeController(*this).DeleteLeafEntry(sessionID, key, reference, keyPath);
 }
@@ -328,7 +328,7 @@ void TABSBTreePage::CheckIntegrity(int32_t sessionID, TABSKeyPath& keyPath) {
         TABSBTreeNodeController(*this).CheckIntegrity(sessionID, keyPath);
 }
 
-bool TABSBTreePage::FindEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, TABSKeyPath& position) {
+bool TABSBTreePage::FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& position) {
     return IsLeaf() ? TABSBTreeLeafController(*this).FindEntry(sessionID, key, reference, position)
                     : TABSBTreeNodeController(*this).FindEntry(sessionID, key, reference, position);
 }
@@ -343,7 +343,7 @@ bool TABSBTreePage::GetLastPosition(int32_t sessionID, TABSKeyPath& position) {
                     : TABSBTreeNodeController(*this).GetLastPosition(sessionID, position);
 }
 
-bool TABSBTreePage::FindByCondition(int32_t sessionID, bool first, uint8_t* key, TABSSearchCondition op,
+bool TABSBTreePage::FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op,
                                     TABSKeyPath& position) {
     if (EntryCount() == 0) return false;
     return IsLeaf() ? TABSBTreeLeafController(*this).FindByCondition(sessionID, first, key, op, position)

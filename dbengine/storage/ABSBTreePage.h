@@ -35,10 +35,12 @@
 #include <cstdint>
 
 #include "dbengine/storage/ABSBTreeKeyPath.h"
-#include "dbengine/storage/ABSBTreeKeyRefSeam.h"
+#include "dbengine/storage/ABSBTreeKeyRef.h"
+#include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSPageManager.h"
 #include "dbengine/storage/ABSSearchCondition.h"
+#include "platform/core/Endian.h"
 
 namespace brimlow {
 
@@ -128,13 +130,13 @@ public:
     void DeleteEntryAt(int32_t position);
 
     // The key reference's comparison of key with the entry (negative: key sorts before it).
-    int32_t CompareKeyAt(bool mayUseFullKeys, int32_t sessionID, int32_t position, uint8_t* key) const;
+    int32_t CompareKeyAt(bool mayUseFullKeys, int32_t sessionID, int32_t position, const uint8_t* key) const;
     int32_t CompareReferenceAt(const uint8_t* reference, int32_t position) const;
     // Binary search from lowBound; on equal keys a given reference decides (leaf: the references,
     // node: the child's first entry). Kind: kppEOF on an empty page, kppOnKey when found, else
     // kppBeforeKey with the insertion position.
     int32_t FindPositionInPage(bool mayUseFullKeys, int32_t sessionID, TABSFindDirection direction,
-                               TABSKeyPathPosition* kind, int32_t lowBound, const uint8_t* reference, uint8_t* key);
+                               TABSKeyPathPosition* kind, int32_t lowBound, const uint8_t* reference, const uint8_t* key);
 
     // Page objects of the same tree; the reference puts the page back when it ends.
     TABSBTreePageRef AddIndexPage(int32_t sessionID);
@@ -146,18 +148,18 @@ public:
 
     // Tree operations, called on the root page (20035 otherwise). Keys are ShortKeySize bytes,
     // references ReferenceSize bytes of the key reference; the key path is cleared by the caller.
-    void InsertLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
+    void InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
     // False when the entry is not in the tree.
-    bool DeleteLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
+    bool DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
     // Removes every page of the tree, the root too unless keepRootPage.
     void FreeAllPages(int32_t sessionID, bool keepRootPage);
     // Raises 20028-20034 or 20194 at the first fault.
     void CheckIntegrity(int32_t sessionID, TABSKeyPath& keyPath);
-    bool FindEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference, TABSKeyPath& position);
+    bool FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& position);
     bool GetFirstPosition(int32_t sessionID, TABSKeyPath& position);
     bool GetLastPosition(int32_t sessionID, TABSKeyPath& position);
     // The first (or last) entry whose key compares to key as the operator says; a nil key with scNone.
-    bool FindByCondition(int32_t sessionID, bool first, uint8_t* key, TABSSearchCondition op, TABSKeyPath& position);
+    bool FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op, TABSKeyPath& position);
     // The first or last key (and reference) of the tree; zero bytes for an empty tree.
     void GetFirstKey(int32_t sessionID, uint8_t* key);
     void GetLastKey(int32_t sessionID, uint8_t* key);

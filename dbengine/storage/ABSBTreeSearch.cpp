@@ -105,11 +105,11 @@ TABSBTreePageRef TABSBTreePage::GetPositionLeaf(int32_t sessionID, const TABSKey
 // --- leaf controller ---
 
 int32_t TABSBTreeLeafController::CompareEntryWithReference(bool, int32_t, int32_t position, const uint8_t* reference,
-                                                           uint8_t*) {
+                                                           const uint8_t*) {
     return FPage.CompareReferenceAt(reference, position);
 }
 
-bool TABSBTreeLeafController::FindLeafEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference,
+bool TABSBTreeLeafController::FindLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                             int32_t& position) {
     const int32_t n = FPage.EntryCount();
     if (key == nullptr) {
@@ -128,7 +128,7 @@ bool TABSBTreeLeafController::FindLeafEntry(int32_t sessionID, uint8_t* key, con
     return true;
 }
 
-bool TABSBTreeLeafController::FindEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference,
+bool TABSBTreeLeafController::FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                         TABSKeyPath& position) {
     int32_t p = 0;
     if (!FindLeafEntry(sessionID, key, reference, p)) return false;
@@ -148,7 +148,7 @@ bool TABSBTreeLeafController::GetLastPosition(int32_t, TABSKeyPath& position) {
     return true;
 }
 
-bool TABSBTreeLeafController::FindByCondition(int32_t sessionID, bool first, uint8_t* key, TABSSearchCondition op,
+bool TABSBTreeLeafController::FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op,
                                               TABSKeyPath& position) {
     const int32_t n = FPage.EntryCount();
     if (n == 0) return false;
@@ -232,7 +232,7 @@ bool TABSBTreeLeafController::FindByCondition(int32_t sessionID, bool first, uin
 // --- node controller ---
 
 int32_t TABSBTreeNodeController::CompareEntryWithReference(bool, int32_t sessionID, int32_t position,
-                                                           const uint8_t* reference, uint8_t* key) {
+                                                           const uint8_t* reference, const uint8_t* key) {
     TABSBTreeKeyRef& keyRef = FPage.KeyRef();
     TABSKeyScratch firstKey(keyRef.ShortKeySize());
     TABSKeyScratch firstReference(keyRef.ReferenceSize());
@@ -245,14 +245,14 @@ int32_t TABSBTreeNodeController::CompareEntryWithReference(bool, int32_t session
     return c;
 }
 
-int32_t TABSBTreeNodeController::DescentPosition(int32_t sessionID, uint8_t* key, const uint8_t* reference) {
+int32_t TABSBTreeNodeController::DescentPosition(int32_t sessionID, const uint8_t* key, const uint8_t* reference) {
     K kind;
     int32_t p = FPage.FindPositionInPage(false, sessionID, TABSFindDirection::fdAny, &kind, 1, reference, key);
     if (kind == K::kppBeforeKey) --p;
     return std::clamp(p, 0, FPage.EntryCount() - 1);
 }
 
-bool TABSBTreeNodeController::ChildRange(int32_t sessionID, uint8_t* key, TABSSearchCondition op, int32_t& low,
+bool TABSBTreeNodeController::ChildRange(int32_t sessionID, const uint8_t* key, TABSSearchCondition op, int32_t& low,
                                          int32_t& high, int32_t* tieFrom, int32_t* tieTo) {
     const int32_t n = FPage.EntryCount();
     low = 0;
@@ -298,7 +298,7 @@ bool TABSBTreeNodeController::ChildRange(int32_t sessionID, uint8_t* key, TABSSe
     return low <= high;
 }
 
-bool TABSBTreeNodeController::FindEntry(int32_t sessionID, uint8_t* key, const uint8_t* reference,
+bool TABSBTreeNodeController::FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                         TABSKeyPath& position) {
     if (key != nullptr && reference != nullptr) {
         // Key and reference name one place in the tree: descend as inserting would.
@@ -333,7 +333,7 @@ bool TABSBTreeNodeController::GetLastPosition(int32_t sessionID, TABSKeyPath& po
     return child->GetLastPosition(sessionID, position);
 }
 
-void TABSBTreeNodeController::NarrowTie(int32_t sessionID, uint8_t* key, int32_t from, int32_t to, int32_t* below,
+void TABSBTreeNodeController::NarrowTie(int32_t sessionID, const uint8_t* key, int32_t from, int32_t to, int32_t* below,
                                         int32_t* notAbove) {
     // cmp(c): key against the first entry of child c, through full keys; each child is read once. The
     // first entries ascend, so "below key" and "not above key" each hold for a run of children from
@@ -383,7 +383,7 @@ void TABSBTreeNodeController::NarrowTie(int32_t sessionID, uint8_t* key, int32_t
     }
 }
 
-bool TABSBTreeNodeController::FindByCondition(int32_t sessionID, bool first, uint8_t* key, TABSSearchCondition op,
+bool TABSBTreeNodeController::FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op,
                                               TABSKeyPath& position) {
     int32_t low, high, tieFrom, tieTo;
     if (!ChildRange(sessionID, key, op, low, high, &tieFrom, &tieTo)) return false;

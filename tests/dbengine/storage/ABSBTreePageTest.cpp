@@ -137,8 +137,8 @@ TEST(ABSBTreePage, NodeOperationsOnLeafAreInternalErrors) {
 
 TEST(ABSBTreePage, KeyTooLongForPage) {
     MemoryPageStore store(128);
-    StringKeyRef keys(40, 41); // 43-byte keys: one leaf entry per 128-byte page
-    TABSBTreePage factory(store, keys);
+    RecordTable table(40, 41); // 42-byte keys: one leaf entry per 128-byte page
+    TABSBTreePage factory(store, table.Keys);
     TABSBTreePageRef page = factory.AddIndexPage(0);
     EXPECT_EQ(CodeOf([&] { page->InitAsRoot(); }), 20041);
 }

@@ -226,8 +226,9 @@ TEST_P(ABSBTreeModel, RandomInsertsAndDeletesKeepTheInvariants) {
     const Config cfg = GetParam();
     MemoryPageStore store(static_cast<uint16_t>(cfg.PageSize), 24);
     IntKeyRef intKeys;
-    StringKeyRef strKeys(40, cfg.KeyKind == Config::TruncatedString ? 12 : 41);
-    TABSBTreeKeyRef& keys = cfg.KeyKind == Config::Int ? static_cast<TABSBTreeKeyRef&>(intKeys) : strKeys;
+    RecordTable table(40, cfg.KeyKind == Config::TruncatedString ? 12 : 41); // keys of a String(40) column
+    ASSERT_EQ(table.Truncated(), cfg.KeyKind == Config::TruncatedString);
+    TABSBTreeKeyRef& keys = cfg.KeyKind == Config::Int ? static_cast<TABSBTreeKeyRef&>(intKeys) : table.Keys;
     TestTree tree(store, keys);
     RandomSource rnd(20240 + cfg.PageSize + cfg.KeyKind);
     std::multiset<ModelEntry> model;
@@ -241,11 +242,11 @@ TEST_P(ABSBTreeModel, RandomInsertsAndDeletesKeepTheInvariants) {
         return s;
     };
     auto keyOf = [&](const Value& v) {
-        return cfg.KeyKind == Config::Int ? IntKeyRef::Key(std::get<int32_t>(v)) : strKeys.MakeShortKey(std::get<std::string>(v));
+        return cfg.KeyKind == Config::Int ? IntKeyRef::Key(std::get<int32_t>(v)) : table.MakeShortKey(std::get<std::string>(v));
     };
     auto refOf = [](int64_t id) { return RecordRef(static_cast<int32_t>(id >> 16), static_cast<uint16_t>(id & 0xFFFF)); };
     auto remember = [&](int64_t id, const Value& v) {
-        if (cfg.KeyKind != Config::Int) strKeys.Records[id] = std::get<std::string>(v);
+        if (cfg.KeyKind != Config::Int) table.Put(id, std::get<std::string>(v));
     };
 
     auto checkSearch = [&](bool first, SC op, const Value& k) {
@@ -304,6 +305,7 @@ TEST_P(ABSBTreeModel, RandomInsertsAndDeletesKeepTheInvariants) {
             auto it = model.begin();
             std::advance(it, rnd.Next(static_cast<int32_t>(model.size())));
             ASSERT_TRUE(tree.Delete(keyOf(it->V), refOf(it->Id))) << "op " << op;
+            table.Erase(it->Id);
             model.erase(it);
         } else {
             const Value v = randomValue();
@@ -330,7 +332,7 @@ TEST_P(ABSBTreeModel, RandomInsertsAndDeletesKeepTheInvariants) {
     store.ApplyChanges(0);
     EXPECT_EQ(store.Allocated, 1);
     if (cfg.KeyKind == Config::TruncatedString) {
-        EXPECT_GT(strKeys.FullKeyFetches, 0);
+        EXPECT_GT(table.Reads, 0); // equal prefixes were told apart by reading records
     }
 }
 

@@ -1,6 +1,6 @@
-// Shared pieces of the B-tree tests: a page store kept in memory, small key references (signed
-// integers; one string part that may be truncated in short keys and then compares through full keys
-// fetched by record id) and helpers that read a tree's entries.
+// Shared pieces of the B-tree tests: a page store kept in memory, key references (signed integers;
+// the engine's record keys over a string column, truncated or not, with records kept in memory) and
+// helpers that read a tree's entries.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSBTreePage.h"
+#include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
 
 namespace brimlow::testing {
@@ -77,7 +81,8 @@ public:
         FFullKeySize = 4;
         FReferenceSize = 6;
     }
-    int32_t CompareShortKeys(uint8_t* k1, const uint8_t* k2, bool, int32_t, const uint8_t*, const uint8_t*) override {
+    int32_t CompareShortKeys(const uint8_t* k1, const uint8_t* k2, bool, int32_t, const uint8_t*,
+                             const uint8_t*) override {
         return Cmp(k1, k2);
     }
     int32_t CompareFullKeys(const uint8_t* k1, const uint8_t* k2) override { return Cmp(k1, k2); }
@@ -103,75 +108,60 @@ inline std::vector<uint8_t> RecordRef(int32_t pageNo, uint16_t item) {
 }
 inline int64_t RefId(const uint8_t* r) { return int64_t(LoadLE<int32_t>(r)) * 65536 + LoadLE<uint16_t>(r + 4); }
 
-// One string part laid out as a record key's: a null flag, then the value's bytes ending in a zero
-// byte. Values longer than maxIndexed bytes are truncated in short keys, followed by two bytes that key
-// making leaves zero; two such keys that share their stored bytes compare through the full values of
-// their records (the record of reference 1, or the value the last short key was made from).
-class StringKeyRef : public TABSBTreeKeyRef {
+// Records of one string column Name (up to maxLength bytes) indexed through the engine's record keys
+// with MaxIndexedSize maxIndexed (below maxLength + 1 the short keys are truncated). Records live in
+// memory under their record ids; search keys are made from a record buffer kept as the current one.
+class RecordTable : public TABSRecordKeySource {
 public:
-    StringKeyRef(int32_t maxLength, int32_t maxIndexed) : FValueSize(maxLength + 1) {
-        FTruncated = maxIndexed < FValueSize;
-        FStored = FTruncated ? maxIndexed : FValueSize;
-        FShortKeySize = 1 + FStored + (FTruncated ? 2 : 0);
-        FFullKeySize = 1 + FValueSize;
-        FReferenceSize = 6;
+    RecordTable(int32_t maxLength, int32_t maxIndexed) {
+        TABSFieldDef* def = FFields.FieldDefs().AddCreated();
+        def->SetName(u"Name");
+        def->SetFieldDefDataType(TABSAdvancedFieldType::aftString, maxLength);
+        FFields.RecalcFieldOffsets();
+        TABSIndexDef index;
+        index.SetColumnCount(1);
+        index.GetColumn(0).FieldName = u"Name";
+        index.GetColumn(0).MaxIndexedSize = maxIndexed;
+        Keys.Assign(index, this);
+        Keys.SetReferenceSize(6);
+        FCurrent.resize(static_cast<size_t>(FFields.FieldDefs().GetMemoryRecordBufferSize()));
     }
 
-    std::map<int64_t, std::string> Records; // record id -> value
-    std::string Current;                     // the value of the last short key made
-    int32_t FullKeyFetches = 0;
+    TABSRecordKeyRef Keys;
+    int32_t Reads = 0;
 
+    bool Truncated() const { return Keys.ShortKeySize() != Keys.FullKeySize(); }
+    void Put(int64_t id, const std::string& value) { FRecords[id] = Record(value); }
+    void Erase(int64_t id) { FRecords.erase(id); }
+    // The short key of value; the record it is made from stays current for full-key comparisons.
     std::vector<uint8_t> MakeShortKey(const std::string& value) {
-        Current = value;
-        std::vector<uint8_t> k(static_cast<size_t>(FShortKeySize), 0);
-        std::memcpy(k.data() + 1, value.data(), std::min<size_t>(value.size(), static_cast<size_t>(FStored)));
-        return k;
-    }
-    std::vector<uint8_t> MakeFullKey(const std::string& value) const {
-        std::vector<uint8_t> k(static_cast<size_t>(FFullKeySize), 0);
-        std::memcpy(k.data() + 1, value.data(), value.size());
-        return k;
+        const std::vector<uint8_t> r = Record(value);
+        std::copy(r.begin(), r.end(), FCurrent.begin());
+        std::vector<uint8_t> key(static_cast<size_t>(Keys.ShortKeySize()));
+        Keys.MakeShortKeyFromRecordBuffer(FCurrent.data(), key.data());
+        return key;
     }
 
-    int32_t CompareShortKeys(uint8_t* k1, const uint8_t* k2, bool mayUseFullKeys, int32_t, const uint8_t* r1,
-                             const uint8_t* r2) override {
-        const int32_t len = FStored + (FTruncated ? 2 : 0);
-        int32_t c = CompareValues(k1 + 1, k2 + 1, len);
-        if (c != 0 || !FTruncated) return c;
-        if (!mayUseFullKeys) return 0;
-        if (r2 != nullptr) {
-            k1[1 + FStored] = 1; // the probe byte: extends key 1 only when its value was cut
-            c = CompareValues(k1 + 1, k2 + 1, len);
-            k1[1 + FStored] = 0;
-            if (c == 0) return 0;
-        } else {
-            return 0;
-        }
-        ++FullKeyFetches;
-        const std::vector<uint8_t> f1 = MakeFullKey(r1 != nullptr ? Records.at(RefId(r1)) : Current);
-        const std::vector<uint8_t> f2 = MakeFullKey(Records.at(RefId(r2)));
-        return CompareFullKeys(f1.data(), f2.data());
-    }
-    int32_t CompareFullKeys(const uint8_t* k1, const uint8_t* k2) override {
-        return CompareValues(k1 + 1, k2 + 1, FValueSize);
-    }
-    // The stored value of a short key.
-    std::string StoredValue(const uint8_t* key) const {
-        const char* s = reinterpret_cast<const char*>(key + 1);
-        return std::string(s, strnlen(s, static_cast<size_t>(FStored)));
+    const TABSBaseFieldManager* KeyFieldManager() const override { return &FFields; }
+    bool ReadRecordForKey(int32_t, const uint8_t* recordID, uint8_t* recordBuffer) override {
+        const auto it = FRecords.find(RefId(recordID));
+        if (it == FRecords.end()) return false;
+        ++Reads;
+        std::copy(it->second.begin(), it->second.end(), recordBuffer);
+        return true;
     }
 
 private:
-    static int32_t CompareValues(const uint8_t* a, const uint8_t* b, int32_t len) {
-        for (int32_t i = 0; i < len; ++i) {
-            if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-            if (a[i] == 0) return 0;
-        }
-        return 0;
+    std::vector<uint8_t> Record(const std::string& value) const {
+        std::vector<uint8_t> r(FCurrent.size(), 0);
+        const TABSFieldDef* f = FFields.FieldDefs().GetFieldDef(0);
+        std::copy(value.begin(), value.end(), r.begin() + f->MemoryOffset);
+        ABSSetBit(false, 0, r.data());
+        return r;
     }
-    int32_t FValueSize;
-    int32_t FStored;
-    bool FTruncated;
+    TABSBaseFieldManager FFields;
+    std::map<int64_t, std::vector<uint8_t>> FRecords;
+    std::vector<uint8_t> FCurrent;
 };
 
 // A tree over a page store: its root page number and the page objects.
