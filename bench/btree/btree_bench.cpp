@@ -4,12 +4,15 @@
 // string keys (recipe-like names of 8 to 48 bytes, many sharing more than the 20 bytes a short key
 // stores, so full keys are compared) into one B-tree of a database file through the disk page manager,
 // commits, finds every key in another order, deletes every key and commits again. Prints operations
-// per second and the pages the tree used. Beside it the same keys go through SQLite 3 in a file of the
-// same page size: an indexed table (rowid table plus an index on the key), and a WITHOUT ROWID table
-// keyed by (key, id), which is a plain B-tree like ours. Each phase is one transaction; both sides
-// keep every page in their caches and neither syncs to the device. The machine may be shared: every
-// configuration runs --repeat times (3), the engines taking turns, and the best rate of each phase is
-// printed.
+// per second and the pages the tree used. The keys are compared by small key references of this
+// program (bytes, as SQLite's BINARY collation); the integer keys run a second time through the
+// engine's record keys, whose comparison goes by the field type.
+//
+// Beside it the same keys go through SQLite 3 in a file of the same page size: an indexed table (rowid
+// table plus an index on the key), and a WITHOUT ROWID table keyed by (key, id), which is a plain
+// B-tree like ours. Each phase is one transaction; both sides keep every page in their caches and
+// neither syncs to the device. The machine may be shared: every configuration runs --repeat times (3),
+// the engines taking turns, and the best rate of each phase is printed.
 //
 // Then a seeded random sequence of inserts and deletes (with duplicates) runs on a tree of each page
 // size and key kind and is checked against a std::multiset model: the integrity check every 10,000
@@ -192,7 +195,8 @@ int64_t CountTreePages(TABSBTreePage& factory, int32_t pageNo) {
     return n;
 }
 
-Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file) {
+// recordKeys: integer keys through the engine's record keys instead of the plain comparison.
+Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file, bool recordKeys = false) {
     Result r;
     DeleteFile(file);
     TABSDiskPageManager pm;
@@ -201,8 +205,11 @@ Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file) {
     pm.SetCacheCapacity(1 << 30);
 
     IntPartKeyRef intRef;
+    testing::RecordTable intRecords(TABSAdvancedFieldType::aftInteger, 0, kABSDefaultMaxIndexedSize);
     StringPartKeyRef strRef(keys.Texts);
-    TABSBTreeKeyRef& keyRef = keys.Strings ? static_cast<TABSBTreeKeyRef&>(strRef) : intRef;
+    TABSBTreeKeyRef& keyRef = keys.Strings ? static_cast<TABSBTreeKeyRef&>(strRef)
+                              : recordKeys ? static_cast<TABSBTreeKeyRef&>(intRecords.Keys)
+                                           : intRef;
     TABSBTreePage factory(pm, keyRef);
     int32_t rootNo;
     {
@@ -217,6 +224,8 @@ Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file) {
     auto makeKey = [&](size_t i) {
         if (keys.Strings)
             strRef.MakeKey(static_cast<int32_t>(i), key);
+        else if (recordKeys)
+            intRecords.MakeShortKey(keys.Ints[i], key);
         else
             intRef.MakeKey(keys.Ints[i], key);
         StoreLE<int32_t>(ref, static_cast<int32_t>(i));
@@ -441,14 +450,16 @@ int main(int argc, char** argv) {
             char label[32];
             std::snprintf(label, sizeof label, "%zu %s", keys.Count(), keys.Name.c_str());
             for (const int32_t pageSize : {512, 4096}) {
-                Result ours, indexed, plain;
+                Result ours, withRecordKeys, indexed, plain;
                 for (int run = 0; run < repeat; ++run) {
                     ours.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile)));
+                    if (!keys.Strings) withRecordKeys.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile), true));
                     if (!peer) continue;
                     indexed.KeepBest(RunSqlite(keys, pageSize, peerFile, false));
                     plain.KeepBest(RunSqlite(keys, pageSize, peerFile, true));
                 }
                 Print(label, pageSize, "B-tree", ours);
+                if (!keys.Strings) Print(label, pageSize, "B-tree, record keys", withRecordKeys);
                 if (!peer) continue;
                 Print(label, pageSize, "SQLite indexed table", indexed);
                 Print(label, pageSize, "SQLite WITHOUT ROWID", plain);

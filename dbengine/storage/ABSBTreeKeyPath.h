@@ -1,8 +1,9 @@
 // A position in a B-tree: the (page, entry) pairs from the root down to a leaf entry, at most
 // kMaxKeyPathDepth levels. Every tree operation that descends appends one item per level, so a tree
 // whose pages link in a cycle, or deeper than the path can hold, ends in an engine error (20036)
-// instead of an endless descent. The items appended since the last Clear are counted too: a search
-// that tries several children cannot be made to wander a damaged tree for ever (kMaxKeyPathVisits).
+// instead of an endless descent. The items appended and the neighbour pages stepped onto since the
+// last Clear are counted too: a search that tries several children, or a walk along a level chain
+// that a damaged page bends into a circle, cannot go on for ever.
 #pragma once
 
 #include <array>
@@ -54,6 +55,14 @@ public:
     int32_t CurrentPageNo() const { return FItems[static_cast<std::size_t>(FItemNo)].PageNo; }
     void SetCurrentPageNo(int32_t v) { FItems[static_cast<std::size_t>(FItemNo)].PageNo = v; }
     bool PageExists(int32_t pageNo) const;
+    // Counts one step onto a neighbour page; the steps in this direction since the last Clear or turn.
+    int64_t CountStep(bool forward) {
+        if (forward != FStepForward) {
+            FStepForward = forward;
+            FVisits = 0;
+        }
+        return ++FVisits;
+    }
 
     // Level by level from the root: the first different entry number decides (-1, 0, 1). Raises 20051
     // for different depths, 20052 for different pages on one level.
@@ -75,6 +84,7 @@ private:
     int32_t FCount = 0;
     int32_t FItemNo = 0;
     int64_t FVisits = 0;
+    bool FStepForward = true;
 };
 
 } // namespace brimlow

@@ -149,29 +149,20 @@ bool TABSBTreePageController::TryMerge(int32_t sessionID, TABSKeyPath& keyPath) 
     if (FPage.IsRoot()) return false;
     // An empty page always goes: a node without entries could not be searched.
     const bool empty = FPage.EntryCount() == 0;
-    const int32_t leftNo = FPage.LeftPageNo();
-    if (leftNo >= 0) {
-        if (leftNo == FPage.PageNo()) FPage.RaiseDamaged();
-        TABSBTreePageRef left = FPage.GetIndexPage(sessionID, leftNo);
-        if (left->IsLeaf() != FPage.IsLeaf()) left->RaiseDamaged();
-        if (empty || FPage.CanMergeWith(*left)) {
-            MergeIntoLeft(sessionID, *left, keyPath);
-            left.Reset();
-            FPage.RemoveIndexPage(sessionID, FPage.PageNo());
-            return true;
-        }
-    }
-    const int32_t rightNo = FPage.RightPageNo();
-    if (rightNo >= 0) {
-        if (rightNo == FPage.PageNo()) FPage.RaiseDamaged();
-        TABSBTreePageRef right = FPage.GetIndexPage(sessionID, rightNo);
-        if (right->IsLeaf() != FPage.IsLeaf()) right->RaiseDamaged();
-        if (empty || FPage.CanMergeWith(*right)) {
-            MergeIntoRight(sessionID, *right, keyPath);
-            right.Reset();
-            FPage.RemoveIndexPage(sessionID, FPage.PageNo());
-            return true;
-        }
+    for (const bool intoLeft : {true, false}) {
+        const int32_t neighbourNo = intoLeft ? FPage.LeftPageNo() : FPage.RightPageNo();
+        if (neighbourNo < 0) continue;
+        if (neighbourNo == FPage.PageNo()) FPage.RaiseDamaged();
+        TABSBTreePageRef neighbour = FPage.GetIndexPage(sessionID, neighbourNo);
+        if (neighbour->IsLeaf() != FPage.IsLeaf()) neighbour->RaiseDamaged();
+        if (!empty && !FPage.CanMergeWith(*neighbour)) continue;
+        if (intoLeft)
+            MergeIntoLeft(sessionID, *neighbour, keyPath);
+        else
+            MergeIntoRight(sessionID, *neighbour, keyPath);
+        neighbour.Reset();
+        FPage.RemoveIndexPage(sessionID, FPage.PageNo());
+        return true;
     }
     return false;
 }

@@ -87,22 +87,26 @@ void TABSBTreePage::CopyFrom(const TABSBTreePage& source, int32_t startNo, int32
     SetEntryCount(count);
 }
 
-void TABSBTreePage::AppendFrom(const TABSBTreePage& source, int32_t startNo, int32_t count) {
+void TABSBTreePage::CheckRunFits(const TABSBTreePage& source, int32_t startNo, int32_t count) const {
     const int32_t entrySize = EntrySize();
     const int32_t n = EntryCount();
     if (source.EntrySize() != entrySize || startNo < 0 || count < 0 || startNo + count > source.EntryCount() ||
         int64_t(PagePrefixSize()) + int64_t(n + count) * entrySize > EntryBytesLimit() || n + count > 0xFFFF)
         RaiseDamaged();
+}
+
+void TABSBTreePage::AppendFrom(const TABSBTreePage& source, int32_t startNo, int32_t count) {
+    CheckRunFits(source, startNo, count);
+    const int32_t entrySize = EntrySize();
+    const int32_t n = EntryCount();
     std::memmove(GetPKey(n), source.GetPKey(startNo), static_cast<size_t>(count) * entrySize);
     SetEntryCount(n + count);
 }
 
 void TABSBTreePage::InsertFrom(const TABSBTreePage& source, int32_t startNo, int32_t count) {
+    CheckRunFits(source, startNo, count);
     const int32_t entrySize = EntrySize();
     const int32_t n = EntryCount();
-    if (source.EntrySize() != entrySize || startNo < 0 || count < 0 || startNo + count > source.EntryCount() ||
-        int64_t(PagePrefixSize()) + int64_t(n + count) * entrySize > EntryBytesLimit() || n + count > 0xFFFF)
-        RaiseDamaged();
     std::memmove(GetPKey(count), GetPKey(0), static_cast<size_t>(n) * entrySize);
     std::memmove(GetPKey(0), source.GetPKey(startNo), static_cast<size_t>(count) * entrySize);
     SetEntryCount(n + count);

@@ -186,6 +186,8 @@ private:
     void PrefetchBody() const;
     void CheckRoot() const;
     int32_t EntryBytesLimit() const; // bytes the buffer has for the page prefix and entries
+    // Raises 20035 unless count entries of source from startNo exist and fit behind this page's.
+    void CheckRunFits(const TABSBTreePage& source, int32_t startNo, int32_t count) const;
 
     TABSBTreeKeyRef* LKeyRef;
     TABSPageManager* LPageManager;

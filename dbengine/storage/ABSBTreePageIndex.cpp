@@ -181,20 +181,20 @@ bool TABSBTreeRecordPageIndex::GetLastRecordPage(int32_t sessionID, int32_t& pag
     return true;
 }
 
-bool TABSBTreeRecordPageIndex::GetNextRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& nextPageNo) {
+bool TABSBTreeRecordPageIndex::Neighbour(int32_t sessionID, int32_t currentPageNo, bool next, int32_t& pageNo) {
     TABSKeyPath position;
-    if (!FindPage(sessionID, currentPageNo, position)) RaiseABSError(20104, "Invalid page number");
-    if (!Next(sessionID, position)) return false;
-    nextPageNo = PageNoAt(sessionID, position);
+    if (!FindPage(sessionID, currentPageNo, position)) RaiseABSError(next ? 20104 : 20105, "Invalid page number");
+    if (!(next ? Next(sessionID, position) : Prior(sessionID, position))) return false;
+    pageNo = PageNoAt(sessionID, position);
     return true;
 }
 
+bool TABSBTreeRecordPageIndex::GetNextRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& nextPageNo) {
+    return Neighbour(sessionID, currentPageNo, true, nextPageNo);
+}
+
 bool TABSBTreeRecordPageIndex::GetPriorRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& priorPageNo) {
-    TABSKeyPath position;
-    if (!FindPage(sessionID, currentPageNo, position)) RaiseABSError(20105, "Invalid page number");
-    if (!Prior(sessionID, position)) return false;
-    priorPageNo = PageNoAt(sessionID, position);
-    return true;
+    return Neighbour(sessionID, currentPageNo, false, priorPageNo);
 }
 
 void TABSBTreeRecordPageIndex::GetRecordByRecNo(int32_t sessionID, int64_t recNo, int32_t& pageNo,

@@ -103,6 +103,7 @@ public:
     void Validate(int32_t sessionID, int64_t storedRecordCount);
 
 private:
+    bool Neighbour(int32_t sessionID, int32_t currentPageNo, bool next, int32_t& pageNo);
     int32_t FMaxRecordsOnPage = 0;
 };
 

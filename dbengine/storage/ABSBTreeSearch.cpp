@@ -54,44 +54,52 @@ void TABSBTreePage::GetLastEntry(int32_t sessionID, uint8_t* key, uint8_t* refer
 
 // --- stepping ---
 
-bool TABSBTreePage::StepNext(int32_t sessionID, TABSKeyPath& position, int32_t emptyPathCode, int32_t chainEndCode) {
+namespace {
+
+// Moves a leaf position one entry on: the deepest level that can move does, and every level below it
+// goes to the neighbour page along its chain (first or last entry).
+bool StepPosition(TABSBTreePage& any, int32_t sessionID, TABSKeyPath& position, bool forward, int32_t emptyPathCode,
+                  int32_t chainEndCode) {
     if (position.Count() <= 0) RaiseABSError(emptyPathCode, "Index error: invalid position");
     int32_t level = position.Count() - 1;
-    while (level >= 0 && position.Item(level).EntryNo >= position.Item(level).EntryCount - 1) --level;
+    auto atEdge = [&](const TABSKeyPathItem& item) {
+        return forward ? item.EntryNo >= item.EntryCount - 1 : item.EntryNo <= 0;
+    };
+    while (level >= 0 && atEdge(position.Item(level))) --level;
     if (level < 0) return false;
-    ++position.Item(level).EntryNo;
+    position.Item(level).EntryNo += forward ? 1 : -1;
     for (int32_t l = level + 1; l < position.Count(); ++l) {
-        int32_t right;
+        const int32_t from = position.Item(l).PageNo;
+        int32_t neighbour;
         {
-            TABSBTreePageRef page = GetIndexPage(sessionID, position.Item(l).PageNo);
-            right = page->RightPageNo();
+            TABSBTreePageRef page = any.GetIndexPage(sessionID, from);
+            neighbour = forward ? page->RightPageNo() : page->LeftPageNo();
         }
-        if (right < 0) RaiseABSError(chainEndCode, "Index error: invalid page number");
-        TABSBTreePageRef next = GetIndexPage(sessionID, right);
-        if (next->EntryCount() == 0 || next->IsLeaf() != (l == position.Count() - 1)) next->RaiseDamaged();
-        position.Item(l) = {right, 0, next->EntryCount()};
+        if (neighbour < 0) RaiseABSError(chainEndCode, "Index error: invalid page number");
+        TABSBTreePageRef next = any.GetIndexPage(sessionID, neighbour);
+        const int32_t n = next->EntryCount();
+        if (n == 0 || next->IsLeaf() != (l == position.Count() - 1) ||
+            (forward ? next->LeftPageNo() : next->RightPageNo()) != from)
+            next->RaiseDamaged();
+        // A walk meets each page of a level once: more steps than pages mean a chain in a circle.
+        const int64_t steps = position.CountStep(forward);
+        if (steps >= 1024 && (steps & (steps - 1)) == 0) {
+            const int64_t pages = any.IndexPageManager().PageCountLimit();
+            if (steps > (pages > 0 ? pages : kMaxKeyPathVisits) + 2 * kMaxKeyPathDepth) next->RaiseDamaged();
+        }
+        position.Item(l) = {neighbour, forward ? 0 : n - 1, n};
     }
     return true;
 }
 
+} // namespace
+
+bool TABSBTreePage::StepNext(int32_t sessionID, TABSKeyPath& position, int32_t emptyPathCode, int32_t chainEndCode) {
+    return StepPosition(*this, sessionID, position, true, emptyPathCode, chainEndCode);
+}
+
 bool TABSBTreePage::StepPrior(int32_t sessionID, TABSKeyPath& position, int32_t emptyPathCode, int32_t chainEndCode) {
-    if (position.Count() <= 0) RaiseABSError(emptyPathCode, "Index error: invalid position");
-    int32_t level = position.Count() - 1;
-    while (level >= 0 && position.Item(level).EntryNo <= 0) --level;
-    if (level < 0) return false;
-    --position.Item(level).EntryNo;
-    for (int32_t l = level + 1; l < position.Count(); ++l) {
-        int32_t left;
-        {
-            TABSBTreePageRef page = GetIndexPage(sessionID, position.Item(l).PageNo);
-            left = page->LeftPageNo();
-        }
-        if (left < 0) RaiseABSError(chainEndCode, "Index error: invalid page number");
-        TABSBTreePageRef prior = GetIndexPage(sessionID, left);
-        if (prior->EntryCount() == 0 || prior->IsLeaf() != (l == position.Count() - 1)) prior->RaiseDamaged();
-        position.Item(l) = {left, prior->EntryCount() - 1, prior->EntryCount()};
-    }
-    return true;
+    return StepPosition(*this, sessionID, position, false, emptyPathCode, chainEndCode);
 }
 
 TABSBTreePageRef TABSBTreePage::GetPositionLeaf(int32_t sessionID, const TABSKeyPath& position, int32_t emptyPathCode) {

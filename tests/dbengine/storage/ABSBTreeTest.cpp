@@ -184,6 +184,22 @@ TEST(ABSBTree, StepNextCrossesLeavesAndUpdatesEveryLevel) {
     EXPECT_EQ(CodeOf([&] { root->StepNext(0, empty, 20099, 20100); }), 20099);
 }
 
+// The second leaf's right link leads back to the first leaf: the walk stops at the bent link.
+TEST(ABSBTree, StepAlongABentChainRaises) {
+    SmallTree t;
+    for (int32_t k = 1; k <= 40; ++k) t.Insert(k);
+    t.Store.ApplyChanges(0);
+    TABSKeyPath path;
+    t.Tree.Root()->GetFirstPosition(0, path);
+    const int32_t firstLeaf = path.Last().PageNo;
+    while (path.Last().PageNo == firstLeaf) ASSERT_TRUE(t.Tree.Root()->StepNext(0, path, 20099, 20100));
+    MemoryPageStore store(128);
+    store.Load(t.Store);
+    StoreLE<int32_t>(store.StoredData(path.Last().PageNo) + 6, firstLeaf);
+    TestTree tree(store, t.Keys, t.Tree.RootPageNo);
+    EXPECT_EQ(CodeOf([&] { tree.AllRefs(); }), 20035);
+}
+
 TEST(ABSBTree, FreeAllPages) {
     for (const bool keepRoot : {true, false}) {
         SmallTree t;

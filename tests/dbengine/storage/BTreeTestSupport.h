@@ -108,15 +108,16 @@ inline std::vector<uint8_t> RecordRef(int32_t pageNo, uint16_t item) {
 }
 inline int64_t RefId(const uint8_t* r) { return int64_t(LoadLE<int32_t>(r)) * 65536 + LoadLE<uint16_t>(r + 4); }
 
-// Records of one string column Name (up to maxLength bytes) indexed through the engine's record keys
-// with MaxIndexedSize maxIndexed (below maxLength + 1 the short keys are truncated). Records live in
-// memory under their record ids; search keys are made from a record buffer kept as the current one.
+// Records of one column Name, indexed through the engine's record keys with MaxIndexedSize
+// maxIndexed: a String(maxLength) (below maxLength + 1 bytes kept, the short keys are truncated) or an
+// Integer. Records live in memory under their record ids; search keys are made from a record buffer
+// kept as the current one.
 class RecordTable : public TABSRecordKeySource {
 public:
-    RecordTable(int32_t maxLength, int32_t maxIndexed) {
+    RecordTable(TABSAdvancedFieldType type, int32_t maxLength, int32_t maxIndexed) {
         TABSFieldDef* def = FFields.FieldDefs().AddCreated();
         def->SetName(u"Name");
-        def->SetFieldDefDataType(TABSAdvancedFieldType::aftString, maxLength);
+        def->SetFieldDefDataType(type, maxLength);
         FFields.RecalcFieldOffsets();
         TABSIndexDef index;
         index.SetColumnCount(1);
@@ -125,21 +126,34 @@ public:
         Keys.Assign(index, this);
         Keys.SetReferenceSize(6);
         FCurrent.resize(static_cast<size_t>(FFields.FieldDefs().GetMemoryRecordBufferSize()));
+        FValueOffset = FFields.FieldDefs().GetFieldDef(0)->MemoryOffset;
     }
+    // A string column.
+    RecordTable(int32_t maxLength, int32_t maxIndexed) : RecordTable(TABSAdvancedFieldType::aftString, maxLength, maxIndexed) {}
 
     TABSRecordKeyRef Keys;
     int32_t Reads = 0;
 
     bool Truncated() const { return Keys.ShortKeySize() != Keys.FullKeySize(); }
-    void Put(int64_t id, const std::string& value) { FRecords[id] = Record(value); }
+    void Put(int64_t id, const std::string& value) {
+        std::vector<uint8_t>& r = FRecords[id];
+        r.assign(FCurrent.size(), 0);
+        Fill(r.data(), value);
+    }
     void Erase(int64_t id) { FRecords.erase(id); }
     // The short key of value; the record it is made from stays current for full-key comparisons.
     std::vector<uint8_t> MakeShortKey(const std::string& value) {
-        const std::vector<uint8_t> r = Record(value);
-        std::copy(r.begin(), r.end(), FCurrent.begin());
+        std::fill(FCurrent.begin(), FCurrent.end(), 0);
+        Fill(FCurrent.data(), value);
         std::vector<uint8_t> key(static_cast<size_t>(Keys.ShortKeySize()));
         Keys.MakeShortKeyFromRecordBuffer(FCurrent.data(), key.data());
         return key;
+    }
+    // The short key of an Integer column's value, into key (ShortKeySize bytes).
+    void MakeShortKey(int32_t value, uint8_t* key) {
+        StoreLE<int32_t>(FCurrent.data() + FValueOffset, value);
+        ABSSetBit(false, 0, FCurrent.data());
+        Keys.MakeShortKeyFromRecordBuffer(FCurrent.data(), key);
     }
 
     const TABSBaseFieldManager* KeyFieldManager() const override { return &FFields; }
@@ -152,16 +166,14 @@ public:
     }
 
 private:
-    std::vector<uint8_t> Record(const std::string& value) const {
-        std::vector<uint8_t> r(FCurrent.size(), 0);
-        const TABSFieldDef* f = FFields.FieldDefs().GetFieldDef(0);
-        std::copy(value.begin(), value.end(), r.begin() + f->MemoryOffset);
-        ABSSetBit(false, 0, r.data());
-        return r;
+    void Fill(uint8_t* record, const std::string& value) const {
+        std::copy(value.begin(), value.end(), record + FValueOffset);
+        ABSSetBit(false, 0, record);
     }
     TABSBaseFieldManager FFields;
     std::map<int64_t, std::vector<uint8_t>> FRecords;
     std::vector<uint8_t> FCurrent;
+    int32_t FValueOffset = 0;
 };
 
 // A tree over a page store: its root page number and the page objects.
