@@ -1,0 +1,368 @@
+#include "dbengine/storage/ABSBTreePage.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dbengine/storage/ABSBTree.h"
+#include "dbengine/storage/ABSExcept.h"
+
+namespace brimlow {
+
+void TABSBTreePage::RaiseDamaged() const {
+    RaiseABSError(20035, "Index page is damaged. PageNo=%d", LPage != nullptr ? PageNo() : -1);
+}
+
+int32_t TABSBTreePage::EntryBytesLimit() const {
+    return LPage->BufferSize() - LPageManager->PageHeaderSize() - kBTreePageHeaderSize;
+}
+
+int32_t TABSBTreePage::Capacity() const {
+    const int32_t entrySize = EntrySize();
+    const int32_t area = PageDataSize() - EntriesOffset();
+    return entrySize > 0 && area > 0 ? area / entrySize : 0;
+}
+
+void TABSBTreePage::Init() {
+    SetIsRoot(false);
+    SetIsLeaf(false);
+    SetLeftPageNo(-1);
+    SetRightPageNo(-1);
+    SetHasKeys(false);
+    SetHasSuffixes(false);
+    SetKeyPrefixSize(0);
+    SetEntryCount(0);
+    SetPagePrefixSize(0);
+}
+
+void TABSBTreePage::InitAsRoot() {
+    Init();
+    SetIsRoot(true);
+    SetIsLeaf(true);
+    SetHasKeys(true);
+    SetKeyPrefixSize(LKeyRef->ShortKeySize());
+    // A tree needs room for a few entries per page to split and merge.
+    const int32_t leafCapacity = Capacity();
+    SetIsLeaf(false);
+    const int32_t nodeCapacity = Capacity();
+    SetIsLeaf(true);
+    if (LKeyRef->ShortKeySize() <= 0 || LKeyRef->ShortKeySize() > 0xFFFF || leafCapacity < 3 || nodeCapacity < 3)
+        RaiseABSError(20041, "Index key is too long for the page size. Key size=%d", LKeyRef->ShortKeySize());
+}
+
+void TABSBTreePage::CheckHeader() const {
+    if (LPage == nullptr || PageBuffer() == nullptr) RaiseDamaged();
+    const int32_t limit = EntryBytesLimit();
+    const int32_t keySize = KeyPrefixSize();
+    const int32_t entrySize = EntrySize();
+    const int32_t prefixSize = PagePrefixSize();
+    const int32_t count = EntryCount();
+    if (keySize != LKeyRef->ShortKeySize() || entrySize <= 0 || prefixSize > limit ||
+        int64_t(prefixSize) + int64_t(count) * entrySize > limit || (count == 0 && !IsLeaf()))
+        RaiseDamaged();
+}
+
+void TABSBTreePage::UpdateKey(int32_t position, const uint8_t* key) {
+    std::memmove(GetPKey(position), key, static_cast<size_t>(KeyPrefixSize()));
+}
+
+void TABSBTreePage::UpdateReference(int32_t position, const uint8_t* reference) {
+    std::memmove(GetPReference(position), reference, static_cast<size_t>(ReferenceSize()));
+}
+
+int32_t TABSBTreePage::ChildPageNo(int32_t position) const {
+    if (position < 0 || position >= EntryCount()) RaiseDamaged();
+    const int32_t pageNo = LoadLE<int32_t>(GetPReference(position));
+    if (pageNo < 0) RaiseDamaged();
+    return pageNo;
+}
+
+void TABSBTreePage::CopyFrom(const TABSBTreePage& source, int32_t startNo, int32_t count) {
+    const int32_t offset = source.EntriesOffset();
+    const int32_t entrySize = source.EntrySize();
+    if (startNo < 0 || count < 0 || startNo + count > source.EntryCount() ||
+        int64_t(offset) + int64_t(count) * entrySize > int64_t(EntryBytesLimit()) + kBTreePageHeaderSize)
+        RaiseDamaged();
+    std::memmove(PageData(), source.PageData(), static_cast<size_t>(offset));
+    std::memmove(PageData() + offset, source.GetPKey(startNo), static_cast<size_t>(count) * entrySize);
+    SetEntryCount(count);
+}
+
+void TABSBTreePage::CheckRunFits(const TABSBTreePage& source, int32_t startNo, int32_t count) const {
+    const int32_t entrySize = EntrySize();
+    const int32_t n = EntryCount();
+    if (source.EntrySize() != entrySize || startNo < 0 || count < 0 || startNo + count > source.EntryCount() ||
+        int64_t(PagePrefixSize()) + int64_t(n + count) * entrySize > EntryBytesLimit() || n + count > 0xFFFF)
+        RaiseDamaged();
+}
+
+void TABSBTreePage::AppendFrom(const TABSBTreePage& source, int32_t startNo, int32_t count) {
+    CheckRunFits(source, startNo, count);
+    const int32_t entrySize = EntrySize();
+    const int32_t n = EntryCount();
+    std::memmove(GetPKey(n), source.GetPKey(startNo), static_cast<size_t>(count) * entrySize);
+    SetEntryCount(n + count);
+}
+
+void TABSBTreePage::InsertFrom(const TABSBTreePage& source, int32_t startNo, int32_t count) {
+    CheckRunFits(source, startNo, count);
+    const int32_t entrySize = EntrySize();
+    const int32_t n = EntryCount();
+    std::memmove(GetPKey(count), GetPKey(0), static_cast<size_t>(n) * entrySize);
+    std::memmove(GetPKey(0), source.GetPKey(startNo), static_cast<size_t>(count) * entrySize);
+    SetEntryCount(n + count);
+}
+
+bool TABSBTreePage::HasRoomForEntry() const {
+    return (EntryCount() + 1) * EntrySize() + kBTreePageHeaderSize + PagePrefixSize() <= PageDataSize();
+}
+
+bool TABSBTreePage::IsOverflowed() const {
+    return EntryCount() * EntrySize() + kBTreePageHeaderSize + PagePrefixSize() > PageDataSize();
+}
+
+bool TABSBTreePage::IsUnderflowed() const {
+    return (PageDataSize() - kBTreePageHeaderSize - PagePrefixSize()) / 2 > EntryCount() * EntrySize();
+}
+
+bool TABSBTreePage::CanMergeWith(const TABSBTreePage& other) const {
+    return (EntryCount() + other.EntryCount()) * EntrySize() + EntriesOffset() < other.PageDataSize();
+}
+
+void TABSBTreePage::EnlargeForOneEntry() { EnlargePageBuffer(PageSize() + EntrySize()); }
+
+void TABSBTreePage::InsertEntryAt(const uint8_t* key, const uint8_t* reference, int32_t position) {
+    const int32_t n = EntryCount();
+    const int32_t entrySize = EntrySize();
+    if (position < 0 || position > n || n >= 0xFFFF) RaiseDamaged();
+    if (!HasRoomForEntry() && int64_t(PagePrefixSize()) + int64_t(n + 1) * entrySize > EntryBytesLimit())
+        EnlargeForOneEntry();
+    if (int64_t(PagePrefixSize()) + int64_t(n + 1) * entrySize > EntryBytesLimit()) RaiseDamaged();
+    uint8_t* entry = GetPKey(position);
+    std::memmove(entry + entrySize, entry, static_cast<size_t>(n - position) * entrySize);
+    std::memset(entry, 0, static_cast<size_t>(KeyPrefixSize()));
+    if (key != nullptr) std::memcpy(entry, key, static_cast<size_t>(KeyPrefixSize()));
+    std::memcpy(entry + KeyPrefixSize(), reference, static_cast<size_t>(ReferenceSize()));
+    SetEntryCount(n + 1);
+}
+
+void TABSBTreePage::DeleteEntryAt(int32_t position) {
+    const int32_t n = EntryCount();
+    if (n < 1) RaiseABSError(20025, "Index error: page is empty");
+    if (position < 0 || position >= n) RaiseDamaged();
+    const int32_t entrySize = EntrySize();
+    uint8_t* entry = GetPKey(position);
+    std::memmove(entry, entry + entrySize, static_cast<size_t>(n - 1 - position) * entrySize);
+    SetEntryCount(n - 1);
+}
+
+int32_t TABSBTreePage::CompareKeyAt(bool mayUseFullKeys, int32_t sessionID, int32_t position, const uint8_t* key) const {
+    // Node references are page numbers, never records: full keys are only fetched on leaves.
+    return LKeyRef->CompareShortKeys(key, GetPKey(position), mayUseFullKeys && IsLeaf(), sessionID, nullptr,
+                                     GetPReference(position));
+}
+
+int32_t TABSBTreePage::CompareReferenceAt(const uint8_t* reference, int32_t position) const {
+    return TABSBTreeKeyRef::CompareReferences(reference, GetPReference(position), ReferenceSize());
+}
+
+int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID, TABSFindDirection direction,
+                                          TABSKeyPathPosition* kind, int32_t lowBound, const uint8_t* reference,
+                                          const uint8_t* key) {
+    const int32_t n = EntryCount();
+    if (n == 0) {
+        if (kind) *kind = TABSKeyPathPosition::kppEOF;
+        return 0;
+    }
+    // The entries are read in place; nothing below changes this page.
+    uint8_t* const entries = PageData() + EntriesOffset();
+    const int32_t entrySize = EntrySize();
+    const int32_t keySize = KeyPrefixSize();
+    const bool leaf = IsLeaf();
+    const bool full = mayUseFullKeys && leaf; // node references are page numbers, never records
+    TABSBTreeKeyRef* const keyRef = LKeyRef;
+    auto compareAt = [&](int32_t position) {
+        uint8_t* entry = entries + position * entrySize;
+        return keyRef->CompareShortKeys(key, entry, full, sessionID, nullptr, entry + keySize);
+    };
+    // The probes of a binary search depend on each other; asking for the cache lines they may touch
+    // up front lets the memory fetch them side by side: all of a small page, the first three levels
+    // of probes of a large one.
+    const int32_t bytes = n * entrySize;
+    if (bytes <= 1024) {
+        for (int32_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(entries + offset);
+    } else {
+        for (int32_t eighth = 1; eighth < 8; ++eighth) __builtin_prefetch(entries + (n * eighth / 8) * entrySize);
+    }
+    int32_t lo = lowBound, hi = n - 1, mid = 0;
+    for (;;) {
+        mid = (lo + hi) / 2; // the first probe is made even when lo > hi
+        int32_t c = compareAt(mid);
+        if (c == 0 && reference != nullptr) {
+            c = leaf ? TABSBTreeKeyRef::CompareReferences(reference, entries + mid * entrySize + keySize, ReferenceSize())
+                     : TABSBTreeNodeController(*this).CompareEntryWithReference(mayUseFullKeys, sessionID, mid,
+                                                                               reference, key);
+        }
+        if (c == 0) break;
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+        if (lo > hi) {
+            if (kind) *kind = TABSKeyPathPosition::kppBeforeKey;
+            return lo;
+        }
+    }
+    if (kind) *kind = TABSKeyPathPosition::kppOnKey;
+    if (direction == TABSFindDirection::fdAny) return mid;
+    // The entries equal to key form one run around mid; its edge is found by steps that double, then
+    // halve (one comparison when the run ends next to mid).
+    const int32_t step = direction == TABSFindDirection::fdFirst ? -1 : 1;
+    const int32_t limit = direction == TABSFindDirection::fdFirst ? lowBound : n - 1;
+    int32_t equal = mid; // known equal
+    int32_t jump = 1;
+    int32_t beyond = -1; // known different, or past the limit
+    for (;;) {
+        const int32_t probe = equal + step * jump;
+        if (step < 0 ? probe < limit : probe > limit) {
+            beyond = limit + step;
+            break;
+        }
+        if (compareAt(probe) != 0) {
+            beyond = probe;
+            break;
+        }
+        equal = probe;
+        jump *= 2;
+    }
+    while (std::abs(beyond - equal) > 1) {
+        const int32_t probe = equal + (beyond - equal) / 2;
+        if (compareAt(probe) == 0)
+            equal = probe;
+        else
+            beyond = probe;
+    }
+    return equal;
+}
+
+// --- page objects ---
+
+TABSBTreePageRef TABSBTreePage::AddIndexPage(int32_t sessionID) {
+    TABSBTreePageRef ref(*LPageManager, *LKeyRef);
+    ref.FPage.Attach(LPageManager->AddPage(sessionID, ptTableIndex));
+    ref->Init();
+    return ref;
+}
+
+TABSBTreePageRef TABSBTreePage::GetIndexPage(int32_t sessionID, int32_t pageNo) {
+    if (pageNo < 0) RaiseDamaged();
+    TABSBTreePageRef ref(*LPageManager, *LKeyRef);
+    ref.FPage.Attach(LPageManager->GetPage(sessionID, pageNo, ptTableIndex, true));
+    ref->PrefetchBody();
+    ref->CheckHeader();
+    return ref;
+}
+
+void TABSBTreePage::PrefetchBody() const {
+    // A search reads the header and then probes entries that depend on each other: asking for the
+    // lines at once overlaps their fetches (the whole body of a small page; of a large one the header
+    // and the lines the first probes are likely to touch).
+    if (LPage->PageBuffer() == nullptr) return;
+    const uint8_t* body = PageData();
+    const int32_t size = PageDataSize();
+    if (size <= 1024) {
+        for (int32_t offset = 0; offset < size; offset += 64) __builtin_prefetch(body + offset);
+    } else {
+        for (int32_t eighth = 0; eighth < 8; ++eighth) __builtin_prefetch(body + size / 8 * eighth);
+    }
+}
+
+TABSBTreePageRef TABSBTreePage::GetChildPage(int32_t sessionID, int32_t position, const TABSKeyPath* keyPath) {
+    const int32_t childNo = ChildPageNo(position);
+    if (childNo == PageNo() || (keyPath != nullptr && keyPath->PageExists(childNo))) RaiseDamaged();
+    TABSBTreePageRef child = GetIndexPage(sessionID, childNo);
+    if (child->IsRoot()) child->RaiseDamaged();
+    return child;
+}
+
+void TABSBTreePage::RemoveIndexPage(int32_t sessionID, int32_t pageNo) { LPageManager->RemovePage(sessionID, pageNo); }
+
+void TABSBTreePageRef::Reset() noexcept {
+    TABSPage* page = FPage.Page();
+    if (page == nullptr) return;
+    FPage.Attach(nullptr);
+    try {
+        FPage.IndexPageManager().PutPage(page);
+    } catch (...) {
+        // PutPage only moves the page between the manager's lists; nothing to report from here.
+    }
+}
+
+TABSBTreePageRef& TABSBTreePageRef::operator=(TABSBTreePageRef&& o) noexcept {
+    if (this != &o) {
+        Reset();
+        FPage = o.FPage;
+        o.FPage.Attach(nullptr);
+    }
+    return *this;
+}
+
+// --- tree operations: the controller that fits the page carries them out ---
+
+void TABSBTreePage::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath) {
+    if (IsLeaf())
+        TABSBTreeLeafController(*this).InsertLeafEntry(sessionID, key, reference, keyPath);
+    else
+        TABSBTreeNodeController(*this).InsertLeafEntry(sessionID, key, reference, keyPath);
+}
+
+bool TABSBTreePage::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath) {
+    return IsLeaf() ? TABSBTreeLeafController(*this).DeleteLeafEntry(sessionID, key, reference, keyPath)
+                    : TABSBTreeNodeController(*this).DeleteLeafEntry(sessionID, key, reference, keyPath);
+}
+
+void TABSBTreePage::FreeAllPages(int32_t sessionID, bool keepRootPage) {
+    std::unordered_set<int32_t> seen;
+    BTreeFreeSubtree(*this, sessionID, keepRootPage, 0, seen);
+}
+
+void TABSBTreePage::CheckIntegrity(int32_t sessionID, TABSKeyPath& keyPath) {
+    if (IsLeaf())
+        TABSBTreeLeafController(*this).CheckIntegrity(sessionID, keyPath);
+    else
+        TABSBTreeNodeController(*this).CheckIntegrity(sessionID, keyPath);
+}
+
+bool TABSBTreePage::FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& position) {
+    return IsLeaf() ? TABSBTreeLeafController(*this).FindEntry(sessionID, key, reference, position)
+                    : TABSBTreeNodeController(*this).FindEntry(sessionID, key, reference, position);
+}
+
+bool TABSBTreePage::GetFirstPosition(int32_t sessionID, TABSKeyPath& position) {
+    return IsLeaf() ? TABSBTreeLeafController(*this).GetFirstPosition(sessionID, position)
+                    : TABSBTreeNodeController(*this).GetFirstPosition(sessionID, position);
+}
+
+bool TABSBTreePage::GetLastPosition(int32_t sessionID, TABSKeyPath& position) {
+    return IsLeaf() ? TABSBTreeLeafController(*this).GetLastPosition(sessionID, position)
+                    : TABSBTreeNodeController(*this).GetLastPosition(sessionID, position);
+}
+
+bool TABSBTreePage::FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op,
+                                    TABSKeyPath& position) {
+    if (EntryCount() == 0) return false;
+    return IsLeaf() ? TABSBTreeLeafController(*this).FindByCondition(sessionID, first, key, op, position)
+                    : TABSBTreeNodeController(*this).FindByCondition(sessionID, first, key, op, position);
+}
+
+void TABSBTreePage::InsertNodeEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
+                                    TABSKeyPath& keyPath) {
+    if (IsLeaf()) RaiseABSError(20020, "Internal index error");
+    TABSBTreeNodeController(*this).InsertNodeEntry(sessionID, key, reference, keyPath);
+}
+
+void TABSBTreePage::DeleteNodeEntry(int32_t sessionID, TABSKeyPath& keyPath, bool mergeWithLeft) {
+    if (IsLeaf()) RaiseABSError(20024, "Internal index error");
+    TABSBTreeNodeController(*this).DeleteNodeEntry(sessionID, keyPath, mergeWithLeft);
+}
+
+} // namespace brimlow

@@ -1,0 +1,145 @@
+#include "dbengine/storage/ABSScanConditions.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSMemory.h"
+
+namespace brimlow {
+
+// --- one condition ---
+
+void TABSScanSearchCondition::ClearKeyRecordBuffer() {
+    if (!FExternalKeyRecordBuffer && FKeyRecordBuffer != nullptr) MemoryManager().FreeMem(FKeyRecordBuffer);
+    FKeyRecordBuffer = nullptr;
+    FKeyRecordBufferSize = 0;
+}
+
+void TABSScanSearchCondition::SetKeyRecordBuffer(uint8_t* buffer, int32_t size) {
+    ClearKeyRecordBuffer();
+    FKeyRecordBuffer = buffer;
+    FKeyRecordBufferSize = buffer != nullptr ? size : 0;
+}
+
+uint8_t* TABSScanSearchCondition::AllocKeyRecordBuffer(int32_t size) {
+    ClearKeyRecordBuffer();
+    FExternalKeyRecordBuffer = false;
+    if (size > 0) {
+        FKeyRecordBuffer = static_cast<uint8_t*>(MemoryManager().AllocMem(size));
+        FKeyRecordBufferSize = size;
+    }
+    return FKeyRecordBuffer;
+}
+
+void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
+    if (&source == this) return;
+    Condition = source.Condition;
+    ClearKeyRecordBuffer();
+    FExternalKeyRecordBuffer = false; // a copied buffer is always the copy's own
+    if (source.FKeyRecordBuffer != nullptr && source.FKeyRecordBufferSize > 0) {
+        AllocKeyRecordBuffer(source.FKeyRecordBufferSize);
+        std::memcpy(FKeyRecordBuffer, source.FKeyRecordBuffer, static_cast<size_t>(FKeyRecordBufferSize));
+    }
+    KeyFieldCount = source.KeyFieldCount;
+    IndexID = source.IndexID;
+    Expression = source.Expression;
+    CreatedFromExpression = source.CreatedFromExpression;
+    PartialCompare = source.PartialCompare;
+    ParentExpressions = source.ParentExpressions;
+    ParentExpressionNodes = source.ParentExpressionNodes;
+}
+
+// --- the array ---
+
+void TABSScanSearchConditionArray::Delete(int32_t itemNo) {
+    if (itemNo < 0 || itemNo >= Count())
+        RaiseABSError(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", itemNo, Count());
+    if (!FItems[static_cast<size_t>(itemNo)]) RaiseABSError(10414, "Nil pointer occured");
+    FItems.erase(FItems.begin() + itemNo);
+}
+
+void TABSScanSearchConditionArray::AddExpression(TABSIndexScanExpression* expression) {
+    auto item = std::make_unique<TABSScanSearchCondition>(false);
+    item->Expression = expression;
+    FItems.push_back(std::move(item));
+}
+
+void TABSScanSearchConditionArray::AddCondition(const TABSScanSearchCondition& condition) {
+    if (condition.Expression == nullptr && condition.IndexID == -1)
+        RaiseABSError(10388, "Invalid scan condition - indexID = %d, count = %d", condition.IndexID, Count());
+    auto item = std::make_unique<TABSScanSearchCondition>(false);
+    item->Assign(condition);
+    FItems.push_back(std::move(item));
+}
+
+void TABSScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(const TABSIndexDefs* indexDefs,
+                                                                          int32_t sessionID) {
+    // The items there at the start; the expressions append behind them.
+    const int32_t initial = Count();
+    for (int32_t i = 0; i < initial; ++i) {
+        if (TABSIndexScanExpression* e = FItems[static_cast<size_t>(i)]->Expression)
+            e->CreateIndexScanConditions(indexDefs, *this, sessionID);
+    }
+    std::vector<TABSIndexScanExpression*> expressions;
+    for (const auto& item : FItems)
+        if (item->Expression != nullptr) expressions.push_back(item->Expression);
+    if (expressions.empty() || indexDefs == nullptr) return;
+    for (int32_t i = 0; i < Count(); ++i) {
+        TABSScanSearchCondition& condition = *FItems[static_cast<size_t>(i)];
+        if (condition.Expression != nullptr) continue;
+        const TABSIndexDef* index = indexDefs->GetIndexDefByObjectId(condition.IndexID);
+        if (index == nullptr || index->ColumnCount() < 2) continue;
+        // Each extension adds an index field, so there are at most ColumnCount passes that extend.
+        for (int32_t pass = 0; pass <= index->ColumnCount(); ++pass) {
+            bool extended = false;
+            for (TABSIndexScanExpression* e : expressions) {
+                if (e->ExtendMultiFieldIndexCondition(condition, *index)) {
+                    extended = true;
+                    break;
+                }
+            }
+            if (!extended) break;
+        }
+    }
+}
+
+void TABSScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(int32_t& scanConditionNo,
+                                                                              int32_t& scanEndConditionNo) {
+    int32_t i = 0;
+    while (i < Count() - 1) {
+        if (i != scanConditionNo && i != scanEndConditionNo && FItems[static_cast<size_t>(i)]->CreatedFromExpression) {
+            Delete(i);
+            if (scanConditionNo > i) --scanConditionNo;
+            if (scanEndConditionNo > i) --scanEndConditionNo;
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void TABSScanSearchConditionArray::ExtractChosenConditionsFromExpressions(int32_t scanConditionNo,
+                                                                        int32_t scanEndConditionNo) {
+    for (int32_t i = 0; i < Count(); ++i) {
+        if (TABSIndexScanExpression* e = FItems[static_cast<size_t>(i)]->Expression)
+            e->RemoveExtractedNodes(*this, scanConditionNo, scanEndConditionNo);
+    }
+}
+
+void TABSScanSearchConditionArray::ReturnExtractedConditionsToExpressions(int32_t scanConditionNo,
+                                                                        int32_t scanEndConditionNo) {
+    // Each chosen item once, in item order; numbers that name no item are skipped.
+    int32_t chosen[2] = {std::min(scanConditionNo, scanEndConditionNo), std::max(scanConditionNo, scanEndConditionNo)};
+    for (int32_t k = 0; k < 2; ++k) {
+        const int32_t no = chosen[k];
+        if (no < 0 || no >= Count() || (k == 1 && no == chosen[0])) continue;
+        const TABSScanSearchCondition& item = *FItems[static_cast<size_t>(no)];
+        const size_t n = std::min(item.ParentExpressions.size(), item.ParentExpressionNodes.size());
+        for (size_t j = 0; j < n; ++j)
+            if (item.ParentExpressions[j] != nullptr) item.ParentExpressions[j]->AddNode(item.ParentExpressionNodes[j]);
+    }
+}
+
+} // namespace brimlow

@@ -1,0 +1,120 @@
+// Index scan conditions and the index position cache.
+//
+// A scan search condition is one bound of an index scan: an operator (TABSSearchCondition), a record
+// buffer holding the key values, how many leading index fields take part and the index it belongs to.
+// The conditions of a filtered cursor are gathered in a TABSScanSearchConditionArray, together with
+// the filter expressions they come from; the search routine picks a start and an end condition and
+// takes the expression nodes they stand for out of the expressions while they are in use. The position
+// cache keeps, per cursor, the index position of the current record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/storage/ABSBTreeKeyPath.h"
+#include "dbengine/storage/ABSDiskLayout.h"
+#include "dbengine/storage/ABSSearchCondition.h"
+
+namespace brimlow {
+
+class TABSIndexDef;
+class TABSIndexDefs;
+class TABSScanSearchCondition;
+class TABSScanSearchConditionArray;
+
+// A node of a filter expression; only the expression code looks inside.
+class TABSExprNode;
+
+// What the scan conditions use of a filter expression; the SQL layer's expressions implement it.
+class TABSIndexScanExpression {
+public:
+    virtual ~TABSIndexScanExpression() = default;
+    // Appends the conditions that the expression's comparisons on indexed fields allow (each with
+    // CreatedFromExpression set and the nodes it stands for in its parent lists).
+    virtual void CreateIndexScanConditions(const TABSIndexDefs* indexDefs, TABSScanSearchConditionArray& conditions,
+                                           int32_t sessionID) = 0;
+    // Extends a condition on a multi-field index by a further index field this expression constrains;
+    // true when it did.
+    virtual bool ExtendMultiFieldIndexCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef) = 0;
+    // Removes from the expression the nodes that the two chosen conditions recorded for it.
+    virtual void RemoveExtractedNodes(TABSScanSearchConditionArray& conditions, int32_t scanConditionNo,
+                                      int32_t scanEndConditionNo) = 0;
+    // Gives a node back to the expression (it becomes the root when there is none).
+    virtual void AddNode(TABSExprNode* node) = 0;
+};
+
+class TABSScanSearchCondition {
+public:
+    // externalKeyRecordBuffer: a key record buffer set later belongs to someone else.
+    explicit TABSScanSearchCondition(bool externalKeyRecordBuffer = false)
+        : FExternalKeyRecordBuffer(externalKeyRecordBuffer) {}
+    ~TABSScanSearchCondition() { ClearKeyRecordBuffer(); }
+    TABSScanSearchCondition(const TABSScanSearchCondition&) = delete;
+    TABSScanSearchCondition& operator=(const TABSScanSearchCondition&) = delete;
+
+    // Frees an owned key record buffer; the buffer is none afterwards.
+    void ClearKeyRecordBuffer();
+    // Copies every field; a key record buffer is copied into an owned one.
+    void Assign(const TABSScanSearchCondition& source);
+
+    uint8_t* KeyRecordBuffer() const { return FKeyRecordBuffer; }
+    int32_t KeyRecordBufferSize() const { return FKeyRecordBufferSize; }
+    bool ExternalKeyRecordBuffer() const { return FExternalKeyRecordBuffer; }
+    // Sets the key record buffer (a memory record of size bytes). Owned (engine memory manager)
+    // unless the condition was made for external buffers; the old one is cleared first.
+    void SetKeyRecordBuffer(uint8_t* buffer, int32_t size);
+    // A new owned, zeroed key record buffer of size bytes.
+    uint8_t* AllocKeyRecordBuffer(int32_t size);
+
+    TABSIndexScanExpression* Expression = nullptr; // the item stands for this expression (not owned)
+    TABSSearchCondition Condition = TABSSearchCondition::scNone;
+    int32_t KeyFieldCount = 0;
+    int32_t IndexID = -1;
+    bool CreatedFromExpression = false;
+    // The expressions the condition's nodes came from and those nodes, in parallel (not owned).
+    std::vector<TABSIndexScanExpression*> ParentExpressions;
+    std::vector<TABSExprNode*> ParentExpressionNodes;
+    bool PartialCompare = false;
+
+private:
+    uint8_t* FKeyRecordBuffer = nullptr;
+    int32_t FKeyRecordBufferSize = 0;
+    bool FExternalKeyRecordBuffer;
+};
+
+class TABSScanSearchConditionArray {
+public:
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    TABSScanSearchCondition& Item(int32_t itemNo) { return *FItems[static_cast<size_t>(itemNo)]; }
+
+    // Raises 10413 for a number outside 0..Count-1.
+    void Delete(int32_t itemNo);
+    // Appends an item standing for the expression.
+    void AddExpression(TABSIndexScanExpression* expression);
+    // Appends a copy of the condition. Raises 10388 for one with neither expression nor index.
+    void AddCondition(const TABSScanSearchCondition& condition);
+    // The expressions append their conditions; then conditions on multi-field indexes are offered to
+    // every expression to extend, again from the first after each extension.
+    void CreateIndexScanConditionsFromExpressions(const TABSIndexDefs* indexDefs, int32_t sessionID);
+    // Deletes the conditions made from expressions except the two chosen ones (and the last item),
+    // keeping the two numbers pointing at their items.
+    void RemoveUnusedConditionsCreatedFromExpressions(int32_t& scanConditionNo, int32_t& scanEndConditionNo);
+    // Takes the nodes of the two chosen conditions out of the expressions, and gives them back.
+    void ExtractChosenConditionsFromExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);
+    void ReturnExtractedConditionsToExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);
+
+private:
+    std::vector<std::unique_ptr<TABSScanSearchCondition>> FItems;
+};
+
+// The index position of a cursor's current record, valid for one index, record and table state.
+class TABSIndexPositionCache {
+public:
+    TABSKeyPath Position;
+    int32_t IndexID = -1;
+    TABSPageItemID RecordID{0, 0};
+    int32_t TableState = -1;
+};
+
+} // namespace brimlow
