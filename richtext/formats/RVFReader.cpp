@@ -9,6 +9,7 @@
 #include "platform/core/FileStream.h"
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/formats/RVLayoutInfo.h"
+#include "richtext/model/RVDocParams.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVStyleAccess.h"
@@ -189,7 +190,12 @@ bool TRVFReader::ReadHeaderLine(std::string_view line) {
     if (!ReadRVFInteger(p, h.ReadType) || h.ReadType < 0 || h.ReadType > 3) return false;
     TRVTag tag;
     if (!ReadRVFTag(p, FData.TagsArePChars(), h.Version >= 2 || h.SubVersion > 2, h.UTF8Strings, tag)) return false;
-    if (styleNo == -9 && !ReadRVFInteger(p, h.ExtraValue)) return false;
+    if (styleNo == -9) {
+        if (!ReadRVFInteger(p, h.ExtraValue)) return false;
+        // Page parameters absent from the record return to their defaults.
+        if (h.ExtraValue == 7 && A.AllowReplaceStyles && Has(TRVFOption::rvfoLoadDocProperties))
+            if (TRVDocParameters* params = FData.GetDocParameters(false)) params->Reset();
+    }
     if (styleNo == -2) h.CheckPointTag = std::move(tag);
     else if (h.Item) h.Item->Tag = std::move(tag);
 
