@@ -101,14 +101,14 @@ bool TRVFReader::ReadLines() {
             if (!ReadHeaderLine(line)) return false;
             if (h.DataCount == 0) {
                 if (!InsertItem({})) return false;
-            } else if ((!h.Item && !IsRecordKind(h.StyleNo)) ||
-                       (h.Item && !h.Item->GetBoolValue(TRVItemBoolProperty::rvbpRequiresRVFLines))) {
-                FState = TRVFReadState::rstSkip;
-                // A skipped record whose only line is a data block is skipped as a block.
-                if (h.ReadType == 2 && h.DataCount == 1) FMode = TRVFReadMode::rmBeforeBinary;
             } else {
-                FState = TRVFReadState::rstData;
-                if (h.Item && h.Item->IsUnicode() && h.ReadType != 3) FMode = TRVFReadMode::rmBeforeUnicode;
+                const bool skip = (!h.Item && !IsRecordKind(h.StyleNo)) ||
+                                  (h.Item && !h.Item->GetBoolValue(TRVItemBoolProperty::rvbpRequiresRVFLines));
+                FState = skip ? TRVFReadState::rstSkip : TRVFReadState::rstData;
+                // A record whose only data line is a data block (ReadMode 2) has no line before the
+                // block but its header.
+                if (!skip && h.Item && h.Item->IsUnicode() && h.ReadType != 3) FMode = TRVFReadMode::rmBeforeUnicode;
+                else if (h.ReadType == 2 && h.DataCount == 1) FMode = TRVFReadMode::rmBeforeBinary;
             }
             break;
         case TRVFReadState::rstData:

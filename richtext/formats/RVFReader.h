@@ -10,7 +10,8 @@
 //   rmBeforeUnicode as rmText, but CR LF must follow; the next lines are raw UTF-16
 //   rmUnicode       16-bit units up to U+2029 or 0 or the end; the U+2029 or 0 is skipped
 //   rmAfterUnicode  after the last raw UTF-16 line: its U+2029 is skipped, then rmText
-// Every line consumes at least one byte, so a read ends after at most as many lines as the stream has
+// A record with ReadMode 2 and one data line has that line as a data block right after its header
+// (also when the record is skipped). Every line consumes at least one byte, so a read ends after at most as many lines as the stream has
 // bytes. Header lines are parsed field by field (RVFMisc.h); a field that must be there and is not, or
 // a number that does not fit 32 bits, fails the read. Items read before the failing record stay.
 #pragma once
