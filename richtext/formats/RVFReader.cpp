@@ -343,7 +343,7 @@ bool TRVFReader::PlaceItem(std::unique_ptr<TCustomRVItemInfo> item, TRVRawByteSt
     if (h.DataRead == 0) FRecordParaNo = item->ParaNo;
     // Text in the form of its style (first: damaged text fails before the item takes anything).
     if (item->IsText()) {
-        if (h.ReadType == 3 && item->IsUnicode()) {
+        if (h.ReadType == 3) { // hexadecimal UTF-16, or the bytes of 8-bit text
             TMemoryStream bytes;
             if (!HexTextToStream(s, bytes)) return false;
             s.assign(bytes.View());

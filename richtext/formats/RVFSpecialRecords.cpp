@@ -94,6 +94,9 @@ bool TRVFReader::ReadSpecialRecord(std::string_view line) {
 }
 
 bool TRVFReader::ReadStyleCollection(std::string_view line, int kind) {
+    // Style records come before the items: a style sheet changed under items already read would leave
+    // them in styles of another form (8-bit text in a Unicode style).
+    if (!FFirst) return false;
     TRVStyle* style = FData.GetRVStyle();
     const TRVFReaderStyleMode mode = kind == 1 ? FData.GetRVFTextStylesReadMode() : FData.GetRVFParaStylesReadMode();
     std::unique_ptr<TRVIntegerList>& mapping = kind == 1 ? FMaps->Text : kind == 2 ? FMaps->Para : FMaps->List;
