@@ -133,7 +133,9 @@ TEST(RVFMisc, TagAndStyleReferenceFields) {
         EXPECT_EQ(ReadRVFTag(p, c.PChars, c.Quoted, true, tag), c.Ok) << c.Field;
         if (c.Text) EXPECT_EQ(tag.AsString(), c.Text) << c.Field;
         else EXPECT_EQ(tag.AsInteger(), c.Value) << c.Field;
-        if (c.Ok && !c.Text && c.Value == 0) EXPECT_TRUE(tag.IsZero()) << c.Field;
+        if (c.Ok && !c.Text && c.Value == 0) {
+            EXPECT_TRUE(tag.IsZero()) << c.Field;
+        }
     }
     std::string_view word = "abc";
     TRVTag tag;
