@@ -45,7 +45,7 @@ std::string_view TRVFReader::ReadDataLine() {
         const int32_t n = LoadLE<int32_t>(reinterpret_cast<const uint8_t*>(FBuffer.data() + FPos));
         if (n < 0 || static_cast<size_t>(n) > size - FPos - 4) throw EReadError(u"Stream read error");
         FPos += 4 + static_cast<size_t>(n);
-        return std::string_view(FBuffer).substr(start + 4, static_cast<size_t>(n));
+        return FBuffer.substr(start + 4, static_cast<size_t>(n));
     }
     case TRVFReadMode::rmUnicode: {
         while (FPos + 1 < size) {
@@ -54,11 +54,11 @@ std::string_view TRVFReader::ReadDataLine() {
             FPos += 2;
         }
         if (FPos + 1 == size) throw EReadError(u"Stream read error"); // half a code unit
-        return std::string_view(FBuffer).substr(start, FPos - start);
+        return FBuffer.substr(start, FPos - start);
     }
     default:
         while (FPos < size && FBuffer[FPos] != 0 && FBuffer[FPos] != '\r' && FBuffer[FPos] != '\n') ++FPos;
-        return std::string_view(FBuffer).substr(start, FPos - start);
+        return FBuffer.substr(start, FPos - start);
     }
 }
 
@@ -445,10 +445,17 @@ bool TRVFReader::Read(TStream& stream) {
     }
     FMaps = &FData.InitStyleMappings();
     try {
-        const int64_t size = stream.Size() - stream.Position();
+        const int64_t position = stream.Position();
+        const int64_t size = stream.Size() - position;
         if (size > 0) {
-            FBuffer.resize(static_cast<size_t>(size));
-            stream.ReadBuffer(FBuffer.data(), size);
+            if (const auto* memory = dynamic_cast<const TCustomMemoryStream*>(&stream)) {
+                FBuffer = memory->View().substr(static_cast<size_t>(position));
+                stream.Seek(0, TSeekOrigin::soEnd);
+            } else {
+                FOwnedBuffer.resize(static_cast<size_t>(size));
+                stream.ReadBuffer(FOwnedBuffer.data(), size);
+                FBuffer = FOwnedBuffer;
+            }
         }
         result = ReadLines();
         // A list marker must not end its paragraph: an empty text item follows it.

@@ -1,8 +1,8 @@
 // The RVF reader's state (used by TCustomRVData::ReadRVFStream; the application calls the document's
 // LoadRVFFromStream / InsertRVFFromStream / AppendRVFFromStream instead).
 //
-// The whole rest of the stream is read into one buffer and lines are taken from it in place, in one of
-// these modes:
+// The whole rest of the stream is read into one buffer (a memory stream's bytes are used where they
+// are) and lines are taken from it in place, in one of these modes:
 //   rmText          the bytes up to the first NUL, CR or LF; then a CR, an LF and a NUL are skipped
 //                   when present
 //   rmBeforeBinary  as rmText, but CR LF must follow; the next line is a data block
@@ -87,7 +87,8 @@ private:
     TCustomRVData& FData;
     Args A;
     TRVFOptions FOptions;
-    std::string FBuffer;
+    std::string_view FBuffer;   // the bytes read: a memory stream's own, or FOwnedBuffer
+    std::string FOwnedBuffer;
     size_t FPos = 0;
     TRVFReadMode FMode = TRVFReadMode::rmText;
     TRVFReadState FState = TRVFReadState::rstHeader;
