@@ -591,4 +591,46 @@ void TRVReader::DefineBinaryProperty(std::string_view name, const std::function<
     readData(stream);
 }
 
+// --- components in RVF data lines -------------------------------------------------------------------------
+
+AnsiString ComponentToHexText(const TRVComponent& component) {
+    TMemoryStream data;
+    TRVWriter(data).WriteRootComponent(component);
+    return StreamToHexText(data);
+}
+
+void WriteSizedComponent(TStream& stream, const TRVComponent& component) {
+    const int64_t start = BeginRVFSizedBlock(stream);
+    TRVWriter(stream).WriteRootComponent(component);
+    EndRVFSizedBlock(stream, start);
+}
+
+bool BinaryStringToComponent(std::string_view s, std::unique_ptr<TRVComponent>& component,
+                             std::string_view className, const TRVReader::TErrorHandler& onError) {
+    if (!className.empty()) {
+        component = CreateComponentByClassName(className);
+        if (!component) throw EReadError(u"Class " + Utf8ToUtf16(className) + u" not found");
+    }
+    try {
+        TRVReader reader(s);
+        reader.OnError = onError;
+        std::unique_ptr<TRVComponent> created = reader.ReadRootComponent(component.get());
+        if (created) component = std::move(created);
+        return true;
+    } catch (const Exception&) {
+        component.reset();
+        return false;
+    }
+}
+
+bool HexTextToComponent(std::string_view s, std::unique_ptr<TRVComponent>& component, std::string_view className,
+                        const TRVReader::TErrorHandler& onError) {
+    TMemoryStream data;
+    if (!HexTextToStream(s, data)) {
+        if (!className.empty()) component = CreateComponentByClassName(className);
+        return false;
+    }
+    return BinaryStringToComponent(data.View(), component, className, onError);
+}
+
 } // namespace brimlow

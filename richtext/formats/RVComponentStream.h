@@ -197,4 +197,16 @@ private:
     AnsiString FPropName; // the name of the property being read, for DefineProperties
 };
 
+// Components in RVF data lines (control items): the root component form, as hexadecimal text or behind
+// a 32-bit count. Reading: with a class name, a new component of that registered class is read into
+// (an unregistered name raises EReadError "Class %s not found"); without one, the component is made
+// from the stream's class. Bad hexadecimal text answers false; an error while reading answers false with
+// component none.
+AnsiString ComponentToHexText(const TRVComponent& component);
+void WriteSizedComponent(TStream& stream, const TRVComponent& component);
+bool HexTextToComponent(std::string_view s, std::unique_ptr<TRVComponent>& component, std::string_view className,
+                        const TRVReader::TErrorHandler& onError);
+bool BinaryStringToComponent(std::string_view s, std::unique_ptr<TRVComponent>& component,
+                             std::string_view className, const TRVReader::TErrorHandler& onError);
+
 } // namespace brimlow

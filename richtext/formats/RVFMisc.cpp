@@ -261,7 +261,8 @@ bool ReadRVFTag(std::string_view& p, bool tagsArePChars, bool allowQuoted, bool 
         tag = TRVTag(RVStrToInt(word));
         return true;
     }
-    if (!quoted && word == "0") tag = TRVTag();
+    // The unquoted 0 is no tag; so is an empty text, which is written as that 0.
+    if ((!quoted && word == "0") || word.empty()) tag = TRVTag();
     else tag = TRVTag::FromString(DecodeRVFString(word, utf8));
     return true;
 }

@@ -90,7 +90,8 @@ bool ReadRVFWord(std::string_view& p, AnsiString& s);
 AnsiString ReadRVFQuotedString(std::string_view& p);
 // The tag field: a quoted string when allowQuoted and p is at a quote, else a word (false when empty).
 // Integer tags: the number (EConvertError when the text is no 32-bit number). String tags: the decoded
-// text, except that the unquoted word 0 gives no tag.
+// text, except that the unquoted word 0 and an empty quoted text give no tag (an empty tag is written
+// as 0).
 bool ReadRVFTag(std::string_view& p, bool tagsArePChars, bool allowQuoted, bool utf8, TRVTag& tag);
 // A number (nameUsed false), or a quoted style name (nameUsed true) looked up among the text (para)
 // styles: the first equal name, case-sensitive, gives its index, none gives 0. False when the field is

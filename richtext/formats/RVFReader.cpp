@@ -9,6 +9,7 @@
 #include "platform/core/FileStream.h"
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/formats/RVLayoutInfo.h"
+#include "richtext/model/RVDocParams.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVStyleAccess.h"
@@ -44,7 +45,7 @@ std::string_view TRVFReader::ReadDataLine() {
         const int32_t n = LoadLE<int32_t>(reinterpret_cast<const uint8_t*>(FBuffer.data() + FPos));
         if (n < 0 || static_cast<size_t>(n) > size - FPos - 4) throw EReadError(u"Stream read error");
         FPos += 4 + static_cast<size_t>(n);
-        return std::string_view(FBuffer).substr(start + 4, static_cast<size_t>(n));
+        return FBuffer.substr(start + 4, static_cast<size_t>(n));
     }
     case TRVFReadMode::rmUnicode: {
         while (FPos + 1 < size) {
@@ -53,11 +54,11 @@ std::string_view TRVFReader::ReadDataLine() {
             FPos += 2;
         }
         if (FPos + 1 == size) throw EReadError(u"Stream read error"); // half a code unit
-        return std::string_view(FBuffer).substr(start, FPos - start);
+        return FBuffer.substr(start, FPos - start);
     }
     default:
         while (FPos < size && FBuffer[FPos] != 0 && FBuffer[FPos] != '\r' && FBuffer[FPos] != '\n') ++FPos;
-        return std::string_view(FBuffer).substr(start, FPos - start);
+        return FBuffer.substr(start, FPos - start);
     }
 }
 
@@ -100,14 +101,14 @@ bool TRVFReader::ReadLines() {
             if (!ReadHeaderLine(line)) return false;
             if (h.DataCount == 0) {
                 if (!InsertItem({})) return false;
-            } else if ((!h.Item && !IsRecordKind(h.StyleNo)) ||
-                       (h.Item && !h.Item->GetBoolValue(TRVItemBoolProperty::rvbpRequiresRVFLines))) {
-                FState = TRVFReadState::rstSkip;
-                // A skipped record whose only line is a data block is skipped as a block.
-                if (h.ReadType == 2 && h.DataCount == 1) FMode = TRVFReadMode::rmBeforeBinary;
             } else {
-                FState = TRVFReadState::rstData;
-                if (h.Item && h.Item->IsUnicode() && h.ReadType != 3) FMode = TRVFReadMode::rmBeforeUnicode;
+                const bool skip = (!h.Item && !IsRecordKind(h.StyleNo)) ||
+                                  (h.Item && !h.Item->GetBoolValue(TRVItemBoolProperty::rvbpRequiresRVFLines));
+                FState = skip ? TRVFReadState::rstSkip : TRVFReadState::rstData;
+                // A record whose only data line is a data block (ReadMode 2) has no line before the
+                // block but its header.
+                if (!skip && h.Item && h.Item->IsUnicode() && h.ReadType != 3) FMode = TRVFReadMode::rmBeforeUnicode;
+                else if (h.ReadType == 2 && h.DataCount == 1) FMode = TRVFReadMode::rmBeforeBinary;
             }
             break;
         case TRVFReadState::rstData:
@@ -189,7 +190,12 @@ bool TRVFReader::ReadHeaderLine(std::string_view line) {
     if (!ReadRVFInteger(p, h.ReadType) || h.ReadType < 0 || h.ReadType > 3) return false;
     TRVTag tag;
     if (!ReadRVFTag(p, FData.TagsArePChars(), h.Version >= 2 || h.SubVersion > 2, h.UTF8Strings, tag)) return false;
-    if (styleNo == -9 && !ReadRVFInteger(p, h.ExtraValue)) return false;
+    if (styleNo == -9) {
+        if (!ReadRVFInteger(p, h.ExtraValue)) return false;
+        // Page parameters absent from the record return to their defaults.
+        if (h.ExtraValue == 7 && A.AllowReplaceStyles && Has(TRVFOption::rvfoLoadDocProperties))
+            if (TRVDocParameters* params = FData.GetDocParameters(false)) params->Reset();
+    }
     if (styleNo == -2) h.CheckPointTag = std::move(tag);
     else if (h.Item) h.Item->Tag = std::move(tag);
 
@@ -337,7 +343,7 @@ bool TRVFReader::PlaceItem(std::unique_ptr<TCustomRVItemInfo> item, TRVRawByteSt
     if (h.DataRead == 0) FRecordParaNo = item->ParaNo;
     // Text in the form of its style (first: damaged text fails before the item takes anything).
     if (item->IsText()) {
-        if (h.ReadType == 3 && item->IsUnicode()) {
+        if (h.ReadType == 3) { // hexadecimal UTF-16, or the bytes of 8-bit text
             TMemoryStream bytes;
             if (!HexTextToStream(s, bytes)) return false;
             s.assign(bytes.View());
@@ -439,10 +445,17 @@ bool TRVFReader::Read(TStream& stream) {
     }
     FMaps = &FData.InitStyleMappings();
     try {
-        const int64_t size = stream.Size() - stream.Position();
+        const int64_t position = stream.Position();
+        const int64_t size = stream.Size() - position;
         if (size > 0) {
-            FBuffer.resize(static_cast<size_t>(size));
-            stream.ReadBuffer(FBuffer.data(), size);
+            if (const auto* memory = dynamic_cast<const TCustomMemoryStream*>(&stream)) {
+                FBuffer = memory->View().substr(static_cast<size_t>(position));
+                stream.Seek(0, TSeekOrigin::soEnd);
+            } else {
+                FOwnedBuffer.resize(static_cast<size_t>(size));
+                stream.ReadBuffer(FOwnedBuffer.data(), size);
+                FBuffer = FOwnedBuffer;
+            }
         }
         result = ReadLines();
         // A list marker must not end its paragraph: an empty text item follows it.

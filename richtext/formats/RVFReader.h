@@ -1,8 +1,8 @@
 // The RVF reader's state (used by TCustomRVData::ReadRVFStream; the application calls the document's
 // LoadRVFFromStream / InsertRVFFromStream / AppendRVFFromStream instead).
 //
-// The whole rest of the stream is read into one buffer and lines are taken from it in place, in one of
-// these modes:
+// The whole rest of the stream is read into one buffer (a memory stream's bytes are used where they
+// are) and lines are taken from it in place, in one of these modes:
 //   rmText          the bytes up to the first NUL, CR or LF; then a CR, an LF and a NUL are skipped
 //                   when present
 //   rmBeforeBinary  as rmText, but CR LF must follow; the next line is a data block
@@ -10,7 +10,8 @@
 //   rmBeforeUnicode as rmText, but CR LF must follow; the next lines are raw UTF-16
 //   rmUnicode       16-bit units up to U+2029 or 0 or the end; the U+2029 or 0 is skipped
 //   rmAfterUnicode  after the last raw UTF-16 line: its U+2029 is skipped, then rmText
-// Every line consumes at least one byte, so a read ends after at most as many lines as the stream has
+// A record with ReadMode 2 and one data line has that line as a data block right after its header
+// (also when the record is skipped). Every line consumes at least one byte, so a read ends after at most as many lines as the stream has
 // bytes. Header lines are parsed field by field (RVFMisc.h); a field that must be there and is not, or
 // a number that does not fit 32 bits, fails the read. Items read before the failing record stay.
 #pragma once
@@ -86,7 +87,8 @@ private:
     TCustomRVData& FData;
     Args A;
     TRVFOptions FOptions;
-    std::string FBuffer;
+    std::string_view FBuffer;   // the bytes read: a memory stream's own, or FOwnedBuffer
+    std::string FOwnedBuffer;
     size_t FPos = 0;
     TRVFReadMode FMode = TRVFReadMode::rmText;
     TRVFReadState FState = TRVFReadState::rstHeader;

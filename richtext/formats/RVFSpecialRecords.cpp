@@ -5,10 +5,14 @@
 // and its option is set, except the style collections: they apply in every read, replacing the style
 // sheet's collections on a load and merging into them (with a style map) on an insert.
 #include "platform/core/Exceptions.h"
+#include "richtext/formats/RVBackground.h"
 #include "richtext/formats/RVComponentStream.h"
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/formats/RVFReader.h"
 #include "richtext/formats/RVLayoutInfo.h"
+#include "richtext/model/RVDocParams.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNumberedLists.h"
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow {
@@ -31,6 +35,8 @@ bool TRVFReader::ReadSpecialRecord(std::string_view line) {
     auto docProperty = [&] {
         if (kind == 5 && loadProps)
             if (std::vector<String>* props = FData.GetDocProperties()) props->push_back(DecodeRVFString(line, h.UTF8Strings));
+        if (kind == 7 && loadProps)
+            if (TRVDocParameters* params = FData.GetDocParameters(true)) params->ReadProperyFromString(line, h.UTF8Strings);
     };
     if (h.DataRead == 0) {
         docProperty();
@@ -55,7 +61,20 @@ bool TRVFReader::ReadSpecialRecord(std::string_view line) {
                 A.Layout->FirstMarkerListNo = FMaps->List->Items(A.Layout->FirstMarkerListNo);
         }
         return true;
-    case 5: docProperty(); return true;
+    case 5:
+    case 7: docProperty(); return true;
+    case 6:
+        if (A.AllowReplaceStyles && Has(TRVFOption::rvfoLoadLayout))
+            if (TRVMarkerList* markers = FData.GetPrevMarkers()) {
+                if (h.ReadType == 2) markers->LoadBinary(line, &FData);
+                else markers->LoadText(line, &FData);
+                if (FMaps->List)
+                    for (int i = 0; i < markers->Count(); ++i) {
+                        TRVMarkerItemInfo* m = markers->Marker(i);
+                        if (m->ListNo >= 0 && m->ListNo < FMaps->List->Count()) m->ListNo = FMaps->List->Items(m->ListNo);
+                    }
+            }
+        return true;
     case 8: {
         if (!A.AllowReplaceStyles) return true;
         std::vector<TRVExtraDocument>* docs = FData.GetExtraDocuments();
@@ -75,6 +94,9 @@ bool TRVFReader::ReadSpecialRecord(std::string_view line) {
 }
 
 bool TRVFReader::ReadStyleCollection(std::string_view line, int kind) {
+    // Style records come before the items: a style sheet changed under items already read would leave
+    // them in styles of another form (8-bit text in a Unicode style).
+    if (!FFirst) return false;
     TRVStyle* style = FData.GetRVStyle();
     const TRVFReaderStyleMode mode = kind == 1 ? FData.GetRVFTextStylesReadMode() : FData.GetRVFParaStylesReadMode();
     std::unique_ptr<TRVIntegerList>& mapping = kind == 1 ? FMaps->Text : kind == 2 ? FMaps->Para : FMaps->List;
@@ -103,6 +125,19 @@ bool TRVFReader::ReadStyleCollection(std::string_view line, int kind) {
         TParaInfos read(style);
         reader.ReadCollection(read);
         ApplyStyleCollection(style->ParaStyles(), read, mapping, mode);
+    } else if (kind == 4) {
+        // List levels ask the document for their image lists while they are read.
+        TRVListInfos read(style);
+        read.FRVData = &FData;
+        reader.ReadCollection(read);
+        read.FRVData = nullptr;
+        TRVListInfos& target = style->ListStyles();
+        target.FRaveDoveAllowAssignListID = true;
+        struct Clear {
+            TRVListInfos& L;
+            ~Clear() { L.FRaveDoveAllowAssignListID = false; }
+        } clear{target};
+        ApplyStyleCollection(target, read, mapping, mode);
     }
     return true;
 }
@@ -128,15 +163,42 @@ bool TRVFReader::ReadBackgroundLine(std::string_view line) {
         return true;
     }
     if (h.DataRead == 1 && Has(TRVFOption::rvfoLoadBack)) {
-        std::string bytes;
-        if (!LineBytes(line, bytes)) return false;
+        // Without a background object the picture is still read (and checked), then dropped.
+        TBitmap scratch;
+        TBitmap& bitmap = A.Background ? A.Background->Bitmap : scratch;
+        if (h.ReadType == 2) BinaryStringToPicture(line, bitmap);
+        else if (!HexTextToPicture(line, bitmap)) return false;
     }
     FState = TRVFReadState::rstSkip;
     return true;
 }
 
-void TRVFReader::ApplyBackgroundStyle(int32_t) {}
+void TRVFReader::ApplyBackgroundStyle(int32_t style) {
+    if (!A.Background) return;
+    if (style >= 0 && style <= static_cast<int32_t>(TBackgroundStyle::bsBottomRight))
+        A.Background->Style = static_cast<TBackgroundStyle>(style);
+    A.Background->Bitmap.LoadFromBytes({});
+}
 
-void TRVFReader::MapListMarker(TCustomRVItemInfo&, int& oldListNo) { oldListNo = -1; }
+void TRVFReader::MapListMarker(TCustomRVItemInfo& item, int& oldListNo) {
+    oldListNo = -1;
+    auto* marker = item.StyleNo == rvsnListMarker ? dynamic_cast<TRVMarkerItemInfo*>(&item) : nullptr;
+    if (!marker || marker->ListNo < 0) return;
+    if (FMaps->List && !FHeader.AssociatedTextStyleNameUsed) {
+        if (marker->ListNo >= FMaps->List->Count()) {
+            Warn(TRVFWarning::rvfwConvUnknownStyles);
+            marker->ListNo = 0;
+        } else {
+            oldListNo = marker->ListNo;
+            marker->ListNo = FMaps->List->Items(marker->ListNo);
+        }
+    }
+    const TRVStyle* style = FData.GetRVStyle();
+    const int lists = style ? style->ListStyles().Count() : 0;
+    if (marker->ListNo < 0 || marker->ListNo >= lists) {
+        Warn(TRVFWarning::rvfwConvUnknownStyles);
+        marker->ListNo = lists > 0 ? 0 : -1;
+    }
+}
 
 } // namespace brimlow

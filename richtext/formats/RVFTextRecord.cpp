@@ -1,5 +1,7 @@
 #include "richtext/formats/RVFTextRecord.h"
 
+#include <vector>
+
 #include "platform/core/Format.h"
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/model/CRVData.h"
@@ -65,20 +67,27 @@ void WriteRVFTextRecord(TStream& stream, const TCustomRVData& rvData, int firstI
     const bool pchars = TagsArePChars(rvData);
     const TRVFOptions options = rvData.GetRVFOptions();
     const bool binary = options.Contains(TRVFOption::rvfoSaveBinary);
-    bool unicode = first->IsUnicode();
-    // A text whose own characters would end its data line early goes with its whole record into the
-    // hexadecimal Unicode form, which has no such characters; 8-bit text is converted through its code
-    // page (the reader converts it back when its style is 8-bit).
-    bool hexForm = unicode && !binary;
-    bool convert = false;
-    for (int i = firstItemNo; i < firstItemNo + count; ++i)
-        if (RVFTextNeedsHexForm(*rvData.GetItem(i), binary)) {
-            hexForm = true;
-            convert = !unicode;
+    const bool unicode = first->IsUnicode();
+    // A record one of whose texts would end its data line early is written in the hexadecimal form.
+    bool escaped = false;
+    for (int i = firstItemNo; i < firstItemNo + count && !escaped; ++i)
+        escaped = RVFTextNeedsHexForm(*rvData.GetItem(i), binary);
+    // 8-bit texts go into it as UTF-16 when their code page gives them back unchanged, else as their bytes.
+    std::vector<TRVRawByteString> converted;
+    bool rawBytes = false;
+    if (escaped && !unicode) {
+        for (int i = firstItemNo; i < firstItemNo + count && !rawBytes; ++i) {
+            TRVRawByteString text(rvData.GetItem(i)->ItemText);
+            ReplaceNulChars(text);
+            const int codePage = rvData.GetItemCodePage(i);
+            converted.push_back(AnsiToUnicodeText(codePage, text));
+            rawBytes = UnicodeToAnsiText(codePage, converted.back()) != text;
         }
-    unicode = unicode || convert;
+    }
+    const bool hexForm = (unicode && !binary) || escaped;
+    const bool writeUnicode = unicode || (escaped && !rawBytes);
     uint8_t storedOptions = first->ItemOptions.toBits() & kStoredOptionBits;
-    if (unicode) storedOptions |= uint8_t(1) << static_cast<int>(TRVItemOption::rvioUnicode);
+    if (writeUnicode) storedOptions |= uint8_t(1) << static_cast<int>(TRVItemOption::rvioUnicode);
     WriteRVFCheckpoint(stream, pchars, first->Checkpoint.get());
     const AnsiString hint = first->Hint().empty() ? AnsiString() : QuotedHint(first->Hint());
     WriteRVFLine(stream,
@@ -88,13 +97,15 @@ void WriteRVFTextRecord(TStream& stream, const TCustomRVData& rvData, int firstI
                          count, MakeRVFItemParaRef(RVFTextRecordParaRef(rvData, firstItemNo), rvData, false),
                          storedOptions, hexForm ? 3 : 0, MakeRVFTagStr(pchars, first->Tag), hint));
     for (int i = firstItemNo; i < firstItemNo + count; ++i) {
-        const TCustomRVItemInfo* item = rvData.GetItem(i);
-        if (convert) {
-            TRVRawByteString text(item->ItemText);
-            ReplaceNulChars(text);
-            WriteRVFTextLine(stream, AnsiToUnicodeText(rvData.GetItemCodePage(i), text), true, true);
+        const TRVRawByteString& text = rvData.GetItem(i)->ItemText;
+        if (!escaped || unicode) {
+            WriteRVFTextLine(stream, text, unicode, hexForm);
+        } else if (!rawBytes) {
+            WriteRVFTextLine(stream, converted[static_cast<size_t>(i - firstItemNo)], true, true);
         } else {
-            WriteRVFTextLine(stream, item->ItemText, unicode, hexForm);
+            TRVRawByteString bytes(text);
+            ReplaceNulChars(bytes);
+            WriteRVFLine(stream, StringToHexText(bytes));
         }
     }
 }

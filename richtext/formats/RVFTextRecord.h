@@ -13,8 +13,9 @@
 //   Unicode, text RVF:     the UTF-16LE bytes as hexadecimal text (unit 0 as "?"), then CR LF
 //   Unicode, binary RVF:   the UTF-16LE bytes (unit 0 as "?"), then 29 20 (U+2029)
 // A record one of whose texts holds a character that would end its data line early (CR or LF in 8-bit
-// text, U+2029 in Unicode text of binary RVF) is written in the hexadecimal form with ReadMode 3 and
-// rvioUnicode, its 8-bit texts converted to UTF-16 through their code pages.
+// text, U+2029 in Unicode text of binary RVF) is written in the hexadecimal form with ReadMode 3: with
+// rvioUnicode, its 8-bit texts converted to UTF-16 through their code pages; or, when a text does not
+// come back unchanged from its code page, without rvioUnicode and with the texts' own bytes as hex.
 // Example: the Unicode paragraph "AB" in style 0, paragraph style 0, no tag:
 //   text RVF:   "0 1 0 8 3 0" CR LF "41004200" CR LF
 //   binary RVF: "0 1 0 8 0 0" CR LF 41 00 42 00 29 20

@@ -20,11 +20,14 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/FileStream.h"
 #include "platform/core/Format.h"
+#include "richtext/formats/RVBackground.h"
 #include "richtext/formats/RVComponentStream.h"
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/formats/RVFTextRecord.h"
 #include "richtext/formats/RVLayoutInfo.h"
 #include "richtext/model/CRVData.h"
+#include "richtext/model/RVDocParams.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow {
@@ -40,8 +43,10 @@ public:
 private:
     int ReadMode() const { return FBinary ? 2 : 0; }
     bool Has(TRVFOption option) const { return FOptions.Contains(option); }
+    void WriteBackground(TColor color, const TRVBackground& background);
     void WriteStyleCollection(int kind, const TRVCollection& collection);
     void WriteDocProperties();
+    void WriteDocParameters();
     void WriteExtraDocuments();
     void WriteLayout(const TRVLayoutInfo& layout);
     void WriteItems();
@@ -56,16 +61,29 @@ private:
     bool FBinary;
 };
 
-void TRVFWriter::Write(TColor, TRVBackground*, TRVLayoutInfo* layout) {
+void TRVFWriter::Write(TColor color, TRVBackground* background, TRVLayoutInfo* layout) {
     const bool selection = FScope == TRVFSaveScope::rvfss_Selection;
     WriteRVFLine(FStream, FormatA("%d %d %d%s", -8, 1, 3, " 1"));
+    if (!selection && Has(TRVFOption::rvfoSaveBack) && background) WriteBackground(color, *background);
     if (FData.GetFlags().Contains(TRVFlag::rvflRoot) || selection) {
-        if (const TRVStyle* style = FData.GetRVStyle()) {
+        if (TRVStyle* style = FData.GetRVStyle()) {
             if (Has(TRVFOption::rvfoSaveTextStyles)) WriteStyleCollection(1, style->TextStyles());
-            if (Has(TRVFOption::rvfoSaveParaStyles) && FData.GetRootData() == &FData)
+            if (Has(TRVFOption::rvfoSaveParaStyles) && FData.GetRootData() == &FData) {
                 WriteStyleCollection(2, style->ParaStyles());
+                // List styles refer to the document while they are written (image lists by tag).
+                TRVListInfos& lists = style->ListStyles();
+                lists.FRVData = &FData;
+                struct Detach {
+                    TRVListInfos& L;
+                    ~Detach() { L.FRVData = nullptr; }
+                } detach{lists};
+                WriteStyleCollection(4, lists);
+            }
         }
-        if (Has(TRVFOption::rvfoSaveDocProperties) && FScope != TRVFSaveScope::rvfss_Page) WriteDocProperties();
+        if (Has(TRVFOption::rvfoSaveDocProperties) && FScope != TRVFSaveScope::rvfss_Page) {
+            WriteDocProperties();
+            WriteDocParameters();
+        }
     }
     if (!selection) {
         WriteExtraDocuments();
@@ -77,6 +95,19 @@ void TRVFWriter::Write(TColor, TRVBackground*, TRVLayoutInfo* layout) {
 void TRVFWriter::WriteDataLine(TCustomMemoryStream& data) {
     if (FBinary) WriteSizedStream(data, FStream);
     else WriteRVFLine(FStream, StreamToHexText(data));
+}
+
+void TRVFWriter::WriteBackground(TColor color, const TRVBackground& background) {
+    if (background.Bitmap.Empty() || background.Style == TBackgroundStyle::bsNoBitmap) {
+        WriteRVFLine(FStream, FormatA("%d %d %d %d %d %d %d %d", -7, 0, -1, 0, 0, 0,
+                                      static_cast<int>(background.Style), static_cast<int>(color)));
+        return;
+    }
+    WriteRVFLine(FStream, FormatA("%d %d %d %d %d %d %d %d", -7, 2, 0, 0, ReadMode(), 0,
+                                  static_cast<int>(background.Style), static_cast<int>(color)));
+    WriteRVFLine(FStream, background.Bitmap.ClassName());
+    if (FBinary) WriteSizedPicture(FStream, background.Bitmap);
+    else WriteRVFLine(FStream, PictureToHexText(background.Bitmap));
 }
 
 void TRVFWriter::WriteStyleCollection(int kind, const TRVCollection& collection) {
@@ -98,6 +129,13 @@ void TRVFWriter::WriteDocProperties() {
     if (!props || props->empty()) return;
     WriteRVFLine(FStream, FormatA("%d %d %d %d %d %d %d", -9, static_cast<int>(props->size()), 0, 0, 0, 0, 5));
     for (const String& prop : *props) WriteRVFLine(FStream, EncodeRVFString(prop));
+}
+
+void TRVFWriter::WriteDocParameters() {
+    const TRVDocParameters* params = FData.GetDocParameters(false);
+    const int lines = params ? params->GetRVFLineCount() : 0;
+    WriteRVFLine(FStream, FormatA("%d %d %d %d %d %d %d", -9, lines, 0, 0, 0, 0, 7));
+    if (params) params->SaveToRVF(FStream);
 }
 
 void TRVFWriter::WriteExtraDocuments() {
@@ -124,6 +162,26 @@ void TRVFWriter::WriteLayout(const TRVLayoutInfo& layout) {
 void TRVFWriter::WriteItem(int itemNo) {
     TCustomRVItemInfo* item = FData.GetItem(itemNo);
     WriteRVFCheckpoint(FStream, FData.TagsArePChars(), item->Checkpoint.get());
+    // A marker saved as part of a page restarts its list at the number it shows.
+    auto* marker = item->StyleNo == rvsnListMarker ? dynamic_cast<TRVMarkerItemInfo*>(item) : nullptr;
+    const bool pageScope = FScope == TRVFSaveScope::rvfss_Page || FScope == TRVFSaveScope::rvfss_FullInPage;
+    if (marker && pageScope) {
+        const int32_t startFrom = marker->StartFrom;
+        const bool reset = marker->Reset;
+        marker->StartFrom = marker->Counter;
+        marker->Reset = true;
+        struct Restore {
+            TRVMarkerItemInfo& M;
+            int32_t StartFrom;
+            bool Reset;
+            ~Restore() {
+                M.StartFrom = StartFrom;
+                M.Reset = Reset;
+            }
+        } restore{*marker, startFrom, reset};
+        item->SaveRVF(FStream, FData, itemNo, RVFTextRecordParaRef(FData, itemNo), item->ItemText, nullptr, false);
+        return;
+    }
     item->SaveRVF(FStream, FData, itemNo, RVFTextRecordParaRef(FData, itemNo), item->ItemText, nullptr, false);
 }
 

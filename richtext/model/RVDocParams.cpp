@@ -31,15 +31,16 @@ constexpr TLength kLengths[] = {
     {9, &C::TopMargin, C::kDefTopBottomMargin},     {10, &C::BottomMargin, C::kDefTopBottomMargin},
     {11, &C::HeaderY, C::kDefHeaderFooterY},        {12, &C::FooterY, C::kDefHeaderFooterY}};
 
-// A published length: stored when it differs from its default in inches.
-template <long double C::*Field, long double Default>
+// A published length: stored when it differs from its default in inches. (The default is passed by
+// address: not every compiler takes a floating-point template argument.)
+template <long double C::*Field, const long double* Default>
 TRVPropertyInfo LengthProperty(const char* name) {
     TRVPropertyInfo p;
     p.Name = name;
     p.Kind = TRVPropertyKind::Float;
     p.GetFloat = [](const TRVPersistent& o) { return static_cast<const C&>(o).*Field; };
     p.SetFloat = [](TRVPersistent& o, long double v) { static_cast<C&>(o).*Field = v; };
-    p.Stored = [](const TRVPersistent& o) { return Differs(static_cast<const C&>(o).*Field, Default); };
+    p.Stored = [](const TRVPersistent& o) { return Differs(static_cast<const C&>(o).*Field, *Default); };
     return p;
 }
 
@@ -61,17 +62,17 @@ void WriteLine(TStream& stream, int nameIndex, std::string_view value) {
 
 const TRVPropertyList& TRVDocParameters::ClassProperties() {
     static const TRVPropertyList list{
-        LengthProperty<&C::PageWidth, C::kDefPageWidth>("PageWidth"),
-        LengthProperty<&C::PageHeight, C::kDefPageHeight>("PageHeight"),
+        LengthProperty<&C::PageWidth, &C::kDefPageWidth>("PageWidth"),
+        LengthProperty<&C::PageHeight, &C::kDefPageHeight>("PageHeight"),
         RVProperty::Ordinal<C, &C::GetUnits, &C::SetUnits>("Units", TRVUnitsNames).WithDefault(0),
         RVProperty::Ordinal<C, &C::GetOrientation, &C::SetOrientation>("Orientation", TPrinterOrientationNames)
             .WithDefault(0),
-        LengthProperty<&C::LeftMargin, C::kDefLeftRightMargin>("LeftMargin"),
-        LengthProperty<&C::RightMargin, C::kDefLeftRightMargin>("RightMargin"),
-        LengthProperty<&C::TopMargin, C::kDefTopBottomMargin>("TopMargin"),
-        LengthProperty<&C::BottomMargin, C::kDefTopBottomMargin>("BottomMargin"),
-        LengthProperty<&C::HeaderY, C::kDefHeaderFooterY>("HeaderY"),
-        LengthProperty<&C::FooterY, C::kDefHeaderFooterY>("FooterY"),
+        LengthProperty<&C::LeftMargin, &C::kDefLeftRightMargin>("LeftMargin"),
+        LengthProperty<&C::RightMargin, &C::kDefLeftRightMargin>("RightMargin"),
+        LengthProperty<&C::TopMargin, &C::kDefTopBottomMargin>("TopMargin"),
+        LengthProperty<&C::BottomMargin, &C::kDefTopBottomMargin>("BottomMargin"),
+        LengthProperty<&C::HeaderY, &C::kDefHeaderFooterY>("HeaderY"),
+        LengthProperty<&C::FooterY, &C::kDefHeaderFooterY>("FooterY"),
         RVProperty::Ordinal<C, &C::GetZoomPercent, &C::SetZoomPercent>("ZoomPercent").WithDefault(100),
         RVProperty::Ordinal<C, &C::GetZoomMode, &C::SetZoomMode>("ZoomMode", TRVZoomModeNames)
             .WithDefault(static_cast<int>(TRVZoomMode::rvzmCustom)),

@@ -16,8 +16,15 @@
 #include "platform/core/Stream.h"
 #include "richtext/formats/RVComponentStream.h"
 #include "richtext/formats/RVLayoutInfo.h"
+#include "platform/graphics/Bitmap.h"
+#include "richtext/formats/RVBackground.h"
+#include "richtext/model/RVBreakItem.h"
+#include "richtext/model/RVDocParams.h"
+#include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVTabItem.h"
 
 using namespace brimlow;
 
@@ -30,7 +37,7 @@ struct Doc {
         TRVFOptions options{TRVFOption::rvfoLoadDocProperties, TRVFOption::rvfoLoadLayout, TRVFOption::rvfoLoadBack,
                             TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                             TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles,
-                            TRVFOption::rvfoSaveDocProperties, TRVFOption::rvfoSaveLayout};
+                            TRVFOption::rvfoSaveDocProperties, TRVFOption::rvfoSaveLayout, TRVFOption::rvfoSaveBack};
         if (mode & 1) options.Include(TRVFOption::rvfoConvUnknownStylesToZero);
         if (mode & 2) options.Include(TRVFOption::rvfoIgnoreUnknownPicFmt);
         if (mode & 4) options.Include(TRVFOption::rvfoIgnoreUnknownCtrls).Include(TRVFOption::rvfoIgnoreUnknownCtrlProperties);
@@ -45,15 +52,16 @@ struct Doc {
         else options.Exclude(TRVFOption::rvfoSaveBinary);
         Data.SetRVFOptions(options);
         TMemoryStream s;
-        TRVLayoutInfo layout;
-        if (!Data.SaveRVFToStream(s, false, clNone, nullptr, &layout)) Finding("a loaded document does not save");
+        if (!Data.SaveRVFToStream(s, false, Color, &Background, &Layout)) Finding("a loaded document does not save");
         return std::string(s.View());
     }
-    bool Load(std::string_view bytes, TRVLayoutInfo* layout) {
+    bool Load(std::string_view bytes) {
         TReadOnlyMemoryStream s(bytes);
-        TColor color = clNone;
-        return Data.LoadRVFFromStream(s, color, nullptr, layout);
+        return Data.LoadRVFFromStream(s, Color, &Background, &Layout);
     }
+    TColor Color = clNone;
+    TRVBackground Background;
+    TRVLayoutInfo Layout;
     [[noreturn]] static void Finding(const char* what) {
         std::fprintf(stderr, "finding: %s\n", what);
         std::abort();
@@ -64,8 +72,7 @@ void CheckResaves(Doc& loaded, uint8_t mode) {
     for (bool binary : {false, true}) {
         const std::string first = loaded.Save(binary);
         Doc again(mode);
-        TRVLayoutInfo layout;
-        if (!again.Load(first, &layout)) {
+        if (!again.Load(first)) {
             if (const char* prefix = std::getenv("RVF_FUZZ_DUMP")) std::ofstream(std::string(prefix) + ".first", std::ios::binary) << first;
             Doc::Finding("a saved document does not load");
         }
@@ -89,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
     Doc d(mode);
-    TRVLayoutInfo layout;
-    if (d.Load(input, &layout)) CheckResaves(d, mode);
+    if (d.Load(input)) CheckResaves(d, mode);
     // Inserting into existing content maps styles instead of replacing them.
     Doc e(mode);
     e.Data.AddNL(u"x", 0, 0);
@@ -128,11 +134,29 @@ std::vector<std::string> SeedInputs() {
         Doc d(8);
         d.Style.TextStyles()[1].SetUnicode(false);
         d.Style.ParaStyles()[1].Tabs().Add().SetPosition(40);
+        TRVListLevel& level = d.Style.ListStyles().Add().Levels().Add();
+        level.SetListType(TRVListType::rvlstDecimal);
+        level.SetFormatString(u"%0:s.");
+        d.Data.GetDocParameters(true)->Title = u"Щи";
+        d.Layout.LeftMargin = 3;
+        d.Background.Style = TBackgroundStyle::bsCentered;
+        d.Background.Bitmap.Assign(*TBitmap::FromPixels(2, 1, [](int32_t x, int32_t) { return TColor(x * 255); }));
+        d.Data.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&d.Data, 0, 0, 1, false));
         d.Data.AddNLTag(u"Соль, перец", 0, 0, TRVTag::FromString(u"link"));
         d.Data.AddNLR("8-bit\r\ntext", 1, -1);
         d.Data.AddNL(u"x\u2029y", 2, 1);
         d.Data.GetItem(2)->SetHint(u"hint \"q\"");
         d.Data.SetCheckpointInfo(1, TRVTag(), u"cp", true);
+        d.Data.AddItemR({}, std::make_unique<TRVBreakItemInfo>(&d.Data, 2, TRVBreakStyle::rvbsDashed, clRed));
+        auto tab = std::make_unique<TRVTabItemInfo>(&d.Data);
+        tab->StyleNo = rvsnTab;
+        d.Data.AddItemR({}, std::move(tab));
+        auto pic = std::make_unique<TRVGraphicItemInfo>(
+            &d.Data, TBitmap::FromPixels(3, 2, [](int32_t x, int32_t y) { return TColor(x * 80 + y); }),
+            TRVVAlign::rvvaMiddle);
+        pic->ParaNo = -1;
+        pic->SetExtraIntProperty(TRVExtraItemProperty::rvepImageWidth, 12);
+        d.Data.AddItemR({}, std::move(pic));
         d.Data.AddNL(u"", 0, 0);
         d.Data.AddNamedCheckpointExTag(u"end", false, TRVTag());
         d.Data.GetDocProperties()->push_back(u"Author=Ада");

@@ -219,6 +219,19 @@ TEST(ComponentStream, RootComponents) {
     EXPECT_EQ(static_cast<TTestObject&>(*read).Small(), 1);
     ASSERT_EQ(read->ChildCount(), 1);
     EXPECT_EQ(read->Child(0).Name, u"kid");
+    // The RVF data-line forms.
+    std::unique_ptr<TRVComponent> fromHex;
+    ASSERT_TRUE(HexTextToComponent(ComponentToHexText(o), fromHex, "", {}));
+    ASSERT_NE(fromHex, nullptr);
+    EXPECT_EQ(fromHex->Name, u"obj");
+    std::unique_ptr<TRVComponent> component;
+    EXPECT_FALSE(HexTextToComponent("545", component, "TTestObject", {}));
+    EXPECT_FALSE(BinaryStringToComponent("TPF0\x05", component, "TTestObject", {}));
+    EXPECT_EQ(component, nullptr);
+    EXPECT_THROW(BinaryStringToComponent(bytes, component, "TNope", {}), EReadError);
+    TMemoryStream sized;
+    WriteSizedComponent(sized, o);
+    EXPECT_EQ(std::string(sized.View()), Bytes({static_cast<int>(bytes.size()), 0, 0, 0}) + bytes);
     TRVReader bad(std::string_view("TPF1"));
     EXPECT_THROW(bad.ReadRootComponent(nullptr), EReadError);
     const std::string unknownClass = "TPF0" + Str("TNope") + Str("") + Bytes({0, 0});

@@ -137,6 +137,21 @@ TEST(RVFDocument, TextThatWouldEndItsLineIsWrittenInUnicodeHex) {
     EXPECT_EQ(e.Save(), saved);
 }
 
+TEST(RVFDocument, EightBitTextItsCodePageCannotCarryKeepsItsBytes) {
+    // Byte 98 has no character in code page 1251: the record holds the text's own bytes as hex, without
+    // rvioUnicode, and reads back byte for byte.
+    RVFDoc d;
+    d.Style.TextStyles()[1].SetUnicode(false);
+    d.Doc.AddNLR("a\x98\r\n", 1, 0);
+    const std::string saved = d.Save();
+    EXPECT_EQ(saved, kVersion + "1 1 0 0 3 0\r\n61980D0A\r\n");
+    RVFDoc e;
+    e.Style.TextStyles()[1].SetUnicode(false);
+    ASSERT_TRUE(e.Load(saved));
+    EXPECT_EQ(e.Doc.GetItemTextR(0), "a\x98\r\n");
+    EXPECT_TRUE(e.Warnings().Empty());
+}
+
 TEST(RVFDocument, EightBitTextIntoUnicodeStylesIsConverted) {
     RVFDoc d;
     ASSERT_TRUE(d.Load(kVersion + "0 1 0 0 0 0\r\n\xC0\xE1\r\n")); // cp1251 "Аб"

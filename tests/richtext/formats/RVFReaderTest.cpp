@@ -30,6 +30,7 @@ TEST(RVFReader, DamagedStreamsFailAndKeepWhatWasRead) {
         {"half a code unit", "0 1 0 8 0 0\r\n" + Bytes({0x42})},
         {"text style out of range", "57 1 0 8 3 0\r\n4200\r\n"},
         {"layout block too short", "-9 2 0 0 0 0 3\r\n\r\n000000001800000000\r\n"},
+        {"style record after items", "-9 2 0 0 0 0 1\r\n\r\n0E00\r\n"},
     };
     for (const Case& c : cases) {
         RVFDoc d(TRVFOptions{TRVFOption::rvfoLoadLayout});

@@ -2,8 +2,18 @@
 // forms, and the text form reads into the same document as the binary form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "RVFTestSupport.h"
 #include "platform/core/Random.h"
+#include "platform/graphics/Bitmap.h"
+#include "richtext/formats/RVLayoutInfo.h"
+#include "richtext/model/RVBreakItem.h"
+#include "richtext/model/RVDocParams.h"
+#include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVTabItem.h"
 #include "richtext/model/RVUni.h"
 
 namespace brimlow::test {
@@ -11,7 +21,8 @@ namespace {
 
 constexpr TRVFOptions kStoreAll{TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles,
                                 TRVFOption::rvfoSaveDocProperties, TRVFOption::rvfoLoadDocProperties,
-                                TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody};
+                                TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                                TRVFOption::rvfoSaveLayout, TRVFOption::rvfoLoadLayout};
 
 class Generator {
 public:
@@ -21,9 +32,24 @@ public:
         d.Doc.SetOptions(d.Doc.GetOptions() | TRVOption::rvoTagsArePChars);
         Styles(d.Style);
         const int items = 1 + R.Next(40);
-        for (int i = 0; i < items; ++i) AddItem(d, i);
+        for (int i = 0; i < items; ++i) {
+            switch (R.Next(8)) {
+            case 0: AddBreak(d); break;
+            case 1: AddInline(d, Tab(d)); break;
+            case 2: AddInline(d, Picture(d)); break;
+            case 3: AddMarkerParagraph(d); break;
+            default: AddText(d); break;
+            }
+        }
         if (R.Next(3) == 0) d.Doc.AddNamedCheckpointExTag(Text(4), R.Next(2) == 1, Tag());
         for (int i = R.Next(3); i > 0; --i) d.Doc.GetDocProperties()->push_back(Text(10));
+        if (R.Next(2) == 0) {
+            TRVDocParameters& p = *d.Doc.GetDocParameters(true);
+            p.Units = static_cast<TRVUnits>(R.Next(6));
+            p.PageWidth = 1 + R.Next(1000) / 7.0L;
+            p.ZoomPercent = 10 + R.Next(300);
+            p.Author = Text(8);
+        }
     }
 
 private:
@@ -51,6 +77,18 @@ private:
             f.SetUnicode(R.Next(3) != 0);
             if (!f.Unicode()) f.SetCharset(204); // Cyrillic: code page 1251
         }
+        for (int i = R.Next(3); i > 0; --i) {
+            TRVListInfo& list = style.ListStyles().Add();
+            list.SetStyleName(Text(6));
+            for (int l = 1 + R.Next(3); l > 0; --l) {
+                TRVListLevel& level = list.Levels().Add();
+                level.SetListType(static_cast<TRVListType>(R.Next(6)));
+                level.SetStartFrom(R.Next(5));
+                level.SetLeftIndent(R.Next(60));
+                if (R.Next(2)) level.SetFormatString(u"%0:s." + Text(2));
+                if (R.Next(3) == 0) level.SetFormatStringW(Text(3));
+            }
+        }
         TParaInfos& paras = style.ParaStyles();
         for (int i = R.Next(3); i > 0; --i) {
             TParaInfo& p = paras.Add();
@@ -60,10 +98,47 @@ private:
             for (int t = R.Next(3); t > 0; --t) p.Tabs().Add().SetPosition(10 + R.Next(300));
         }
     }
-    void AddItem(RVFDoc& d, int index) {
+    std::unique_ptr<TCustomRVItemInfo> Tab(RVFDoc& d) {
+        auto tab = std::make_unique<TRVTabItemInfo>(&d.Doc);
+        tab->StyleNo = rvsnTab;
+        tab->SetAssociatedTextStyleNo(R.Next(4) == 0 ? rvsDefStyle : R.Next(d.Style.TextStyles().Count()));
+        return tab;
+    }
+    std::unique_ptr<TCustomRVItemInfo> Picture(RVFDoc& d) {
+        const int w = 1 + R.Next(5), h = 1 + R.Next(5);
+        auto pic = std::make_unique<TRVGraphicItemInfo>(
+            &d.Doc, TBitmap::FromPixels(w, h, [&](int32_t x, int32_t y) { return TColor((x * 40 + y * 7) & 0xFFFFFF); }),
+            static_cast<TRVVAlign>(R.Next(5)));
+        pic->StyleNo = R.Next(3) == 0 ? rvsnHotPicture : rvsnPicture;
+        if (R.Next(3) == 0) pic->SetExtraIntProperty(TRVExtraItemProperty::rvepImageWidth, 10 + R.Next(50));
+        if (R.Next(3) == 0) pic->SetExtraStrProperty(TRVExtraItemStrProperty::rvespAlt, Text(5));
+        return pic;
+    }
+    void AddInline(RVFDoc& d, std::unique_ptr<TCustomRVItemInfo> item) {
+        item->ParaNo = d.Doc.ItemCount() > 0 && R.Next(2) == 0 ? -1 : R.Next(d.Style.ParaStyles().Count());
+        item->Tag = Tag();
+        if (R.Next(6) == 0) item->SetHint(Text(4));
+        d.Doc.AddItemR({}, std::move(item));
+    }
+    void AddBreak(RVFDoc& d) {
+        auto br = std::make_unique<TRVBreakItemInfo>(&d.Doc, static_cast<uint8_t>(1 + R.Next(4)),
+                                                     static_cast<TRVBreakStyle>(R.Next(5)),
+                                                     R.Next(2) ? clNone : TColor(R.Next(0x1000000)));
+        br->ParaNo = R.Next(d.Style.ParaStyles().Count());
+        d.Doc.AddItemR({}, std::move(br));
+    }
+    void AddMarkerParagraph(RVFDoc& d) {
+        const int lists = d.Style.ListStyles().Count();
+        if (lists == 0) return AddText(d);
+        auto marker = std::make_unique<TRVMarkerItemInfo>(&d.Doc, R.Next(lists), R.Next(3), R.Next(9), R.Next(4) == 0);
+        marker->ParaNo = R.Next(d.Style.ParaStyles().Count());
+        d.Doc.AddItemR({}, std::move(marker));
+        d.Doc.AddNL(Text(8), R.Next(d.Style.TextStyles().Count()), -1);
+    }
+    void AddText(RVFDoc& d) {
         const int styles = d.Style.TextStyles().Count(), paras = d.Style.ParaStyles().Count();
         const int styleNo = R.Next(styles);
-        const int paraNo = index > 0 && R.Next(3) == 0 ? -1 : R.Next(paras);
+        const int paraNo = d.Doc.ItemCount() > 0 && R.Next(3) == 0 ? -1 : R.Next(paras);
         const TFontInfo& font = d.Style.TextStyles()[styleNo];
         if (font.Unicode()) {
             d.Doc.AddNLTag(Text(12), styleNo, paraNo, Tag());
@@ -73,7 +148,9 @@ private:
         }
         TCustomRVItemInfo* item = d.Doc.GetItem(d.Doc.ItemCount() - 1);
         if (R.Next(5) == 0) item->SetHint(Text(6));
-        if (index > 0 && !item->SameAsPrev() && R.Next(4) == 0) { // a new line in the same paragraph
+        if (d.Doc.ItemCount() > 1 && !item->SameAsPrev() && R.Next(4) == 0 &&
+            !d.Doc.GetItem(d.Doc.ItemCount() - 2)->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) {
+            // a new line in the same paragraph
             item->SetBR(true);
             item->ParaNo = d.Doc.GetItem(d.Doc.ItemCount() - 2)->ParaNo;
         }
@@ -87,16 +164,20 @@ std::string Saved(RVFDoc& d, bool binary) {
     TRVFOptions options = kStoreAll;
     if (binary) options.Include(TRVFOption::rvfoSaveBinary);
     d.Doc.SetRVFOptions(options);
-    bool ok = false;
-    std::string bytes = d.Save(&ok);
-    EXPECT_TRUE(ok);
-    return bytes;
+    TRVLayoutInfo layout;
+    layout.LeftMargin = 7;
+    layout.BiDiMode = TRVBiDiMode::rvbdLeftToRight;
+    TMemoryStream s;
+    EXPECT_TRUE(d.Doc.SaveRVFToStream(s, false, clNone, nullptr, &layout));
+    return std::string(s.View());
 }
 
 TEST(RVFRoundTrip, GeneratedDocumentsAreStableInBothForms) {
+    std::set<int> kinds; // the item kinds the documents held
     for (uint32_t seed = 1; seed <= 300; ++seed) {
         RVFDoc original;
         Generator(seed).Fill(original);
+        for (int i = 0; i < original.Doc.ItemCount(); ++i) kinds.insert(std::min(original.Doc.GetItem(i)->StyleNo, 0));
         std::string binaryRead;
         for (bool binary : {false, true}) {
             const std::string first = Saved(original, binary);
@@ -110,6 +191,8 @@ TEST(RVFRoundTrip, GeneratedDocumentsAreStableInBothForms) {
             else binaryRead = asBinary;
         }
     }
+    EXPECT_EQ(kinds, (std::set<int>{rvsnTab, rvsnListMarker, rvsnHotPicture, rvsnPicture,
+                                    rvsnBreak, 0}));
 }
 
 } // namespace

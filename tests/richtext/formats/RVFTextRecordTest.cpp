@@ -122,6 +122,7 @@ TEST(RVFMisc, TagAndStyleReferenceFields) {
     } cases[] = {
         {"0", true, true, true, nullptr, 0},          // the unquoted word 0: no tag
         {"\"0\"", true, true, true, u"0", 0},         // the quoted text 0
+        {"\"\"", true, true, true, nullptr, 0},         // an empty text: no tag, as it is written
         {"\"a\x01\"\"\"", true, true, true, u"a\r\"", 0},
         {"-17", false, true, true, nullptr, -17},
         {"", false, true, false, nullptr, 0},
@@ -132,6 +133,9 @@ TEST(RVFMisc, TagAndStyleReferenceFields) {
         EXPECT_EQ(ReadRVFTag(p, c.PChars, c.Quoted, true, tag), c.Ok) << c.Field;
         if (c.Text) EXPECT_EQ(tag.AsString(), c.Text) << c.Field;
         else EXPECT_EQ(tag.AsInteger(), c.Value) << c.Field;
+        if (c.Ok && !c.Text && c.Value == 0) {
+            EXPECT_TRUE(tag.IsZero()) << c.Field;
+        }
     }
     std::string_view word = "abc";
     TRVTag tag;
