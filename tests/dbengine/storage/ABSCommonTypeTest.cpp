@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ABSTestSupport.h"
+#include "StorageTestSupport.h"
 #include "dbengine/storage/ABSConvert.h"
 
 using namespace brimlow;
-using namespace brimlow::test;
+using namespace brimlow::testing;
 using B = TABSBaseFieldType;
 using A = TABSAdvancedFieldType;
 

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ABSTestSupport.h"
+#include "StorageTestSupport.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSVariant.h"
 #include "platform/core/CodePage.h"
 
 using namespace brimlow;
-using namespace brimlow::test;
+using namespace brimlow::testing;
 using B = TABSBaseFieldType;
 using R = TABSCompareResult;
 
@@ -41,12 +41,12 @@ TEST(ABSConvert, TextToNumbers) {
     v.Cast(B::bftSignedInt8);
     EXPECT_EQ(v.AsShortint(), 44) << "the low byte";
     Text(v, B::bftVarchar, "1.5");
-    EXPECT_EQ(ABSErrorText([&] { v.Cast(B::bftSignedInt8); }),
+    EXPECT_EQ(ErrorTextOf([&] { v.Cast(B::bftSignedInt8); }),
               "Cannot cast from 'STRING' to 'SHORTINT' - Native error: 30051");
     EXPECT_EQ(v.DataType(), B::bftVarchar) << "a failed cast leaves the value as it was";
     EXPECT_EQ(v.AsAnsiString(), "1.5");
     Text(v, B::bftVarchar, "9000000000");
-    EXPECT_EQ(ABSErrorCode([&] { v.Cast(B::bftSignedInt32); }), 30051);
+    EXPECT_EQ(CodeOf([&] { v.Cast(B::bftSignedInt32); }), 30051);
     v.Cast(B::bftSignedInt64);
     EXPECT_EQ(v.AsInt64(), 9000000000);
     Text(v, B::bftVarchar, "0.1");
@@ -68,7 +68,7 @@ TEST(ABSConvert, TextToNumbers) {
     v.Cast(B::bftSignedInt64);
     EXPECT_EQ(v.AsInt64(), 123);
     Hold(v, B::bftClob, "9000000000");
-    EXPECT_EQ(ABSErrorCode([&] { v.Cast(B::bftSignedInt64); }), 30051);
+    EXPECT_EQ(CodeOf([&] { v.Cast(B::bftSignedInt64); }), 30051);
 }
 
 TEST(ABSConvert, TextToDatesAndTimes) {
@@ -77,14 +77,14 @@ TEST(ABSConvert, TextToDatesAndTimes) {
     v.Cast(B::bftDate);
     EXPECT_EQ(v.AsABSDate(), k20240203);
     Text(v, B::bftVarchar, "2024-02-30");
-    EXPECT_EQ(ABSErrorCode([&] { v.Cast(B::bftDate); }), 30051) << "an impossible ISO date is not retried";
+    EXPECT_EQ(CodeOf([&] { v.Cast(B::bftDate); }), 30051) << "an impossible ISO date is not retried";
     Text(v, B::bftVarchar, "03.02.2024");
     v.Cast(B::bftDate);
     EXPECT_EQ(v.AsABSDate(), k20240203);
 
     TABSVariant wide;
     wide.SetAsWideString(u"2024-02-03");
-    EXPECT_EQ(ABSErrorCode([&] { wide.Cast(B::bftDate); }), 30051) << "wide text is read in the system form only";
+    EXPECT_EQ(CodeOf([&] { wide.Cast(B::bftDate); }), 30051) << "wide text is read in the system form only";
     wide.Clear();
     wide.SetAsWideString(u"03.02.2024");
     wide.Cast(B::bftDate);
@@ -143,11 +143,11 @@ TEST(ABSConvert, NumbersDatesAndLogicals) {
     v.SetAsDouble(3e9);
     EXPECT_EQ(v.AsInteger(), -1294967296) << "low bytes of the 64-bit value";
     v.SetAsDouble(std::nan(""));
-    EXPECT_EQ(ABSErrorCode([&] { v.AsInteger(); }), 30051);
+    EXPECT_EQ(CodeOf([&] { v.AsInteger(); }), 30051);
     v.SetAsDouble(1e30);
-    EXPECT_EQ(ABSErrorCode([&] { v.AsInt64(); }), 30051);
+    EXPECT_EQ(CodeOf([&] { v.AsInt64(); }), 30051);
     v.SetAsDouble(1e300);
-    EXPECT_EQ(ABSErrorCode([&] { v.AsSingle(); }), 30051);
+    EXPECT_EQ(CodeOf([&] { v.AsSingle(); }), 30051);
     v.SetAsDouble(-90000000.5);
     EXPECT_EQ(v.AsABSTime(), -3600000) << "remainder of the truncated value";
 
@@ -174,19 +174,19 @@ TEST(ABSConvert, NumbersDatesAndLogicals) {
     logical.SetAsBoolean(true);
     EXPECT_EQ(logical.AsInteger(), 1);
     EXPECT_EQ(logical.AsDouble(), 1.0);
-    EXPECT_EQ(ABSErrorText([&] { logical.AsABSDate(); }), "Cannot cast from 'LOGICAL' to 'DATE' - Native error: 30052");
-    EXPECT_EQ(ABSErrorCode([&] { logical.AsCurrency(); }), 30052);
+    EXPECT_EQ(ErrorTextOf([&] { logical.AsABSDate(); }), "Cannot cast from 'LOGICAL' to 'DATE' - Native error: 30052");
+    EXPECT_EQ(CodeOf([&] { logical.AsCurrency(); }), 30052);
 
     TABSVariant currency;
     currency.SetAsCurrency(-2.75);
     EXPECT_EQ(currency.AsInteger(), -2);
-    EXPECT_EQ(ABSErrorCode([&] { currency.AsABSDate(); }), 30052);
+    EXPECT_EQ(CodeOf([&] { currency.AsABSDate(); }), 30052);
 }
 
 TEST(ABSConvert, BlobsClobsAndUnjoinedPairs) {
     TABSVariant blob;
     Hold(blob, B::bftBlob, "abc");
-    EXPECT_EQ(ABSErrorText([&] { blob.Cast(B::bftVarchar); }), "Cannot cast from 'BLOB' to 'STRING' - Native error: 30052");
+    EXPECT_EQ(ErrorTextOf([&] { blob.Cast(B::bftVarchar); }), "Cannot cast from 'BLOB' to 'STRING' - Native error: 30052");
     TABSVariant clob;
     Hold(clob, B::bftClob, "abc");
     clob.Cast(B::bftVarchar);
@@ -194,7 +194,7 @@ TEST(ABSConvert, BlobsClobsAndUnjoinedPairs) {
     EXPECT_EQ(clob.AsAnsiString(), "abc");
     TABSVariant text;
     Text(text, B::bftVarchar, "abc");
-    EXPECT_EQ(ABSErrorCode([&] { text.Cast(B::bftClob); }), 30052) << "nothing converts to a CLOB";
+    EXPECT_EQ(CodeOf([&] { text.Cast(B::bftClob); }), 30052) << "nothing converts to a CLOB";
     text.Cast(B::bftBlob);
     EXPECT_EQ(text.DataSize(), 4);
     TABSVariant wideClob;
@@ -203,7 +203,7 @@ TEST(ABSConvert, BlobsClobsAndUnjoinedPairs) {
     EXPECT_EQ(wideClob.AsAnsiString(), StringToAnsi(u"жук"));
 
     int32_t size = -7;
-    EXPECT_EQ(ABSErrorCode([&] { ABSConvertData("x", 2, B::bftBytes, B::bftVarchar, size); }), 30052);
+    EXPECT_EQ(CodeOf([&] { ABSConvertData("x", 2, B::bftBytes, B::bftVarchar, size); }), 30052);
     EXPECT_EQ(size, -7);
     void* block = ABSConvertData("42", -1, B::bftVarchar, B::bftSignedInt16, size);
     EXPECT_EQ(size, 2);
@@ -220,7 +220,7 @@ TEST(ABSConvert, IndependentOfTheDecimalSeparatorOfTheCLocale) {
     EXPECT_EQ(v.AsDouble(), 3.25);
     EXPECT_EQ(v.AsAnsiString(), "3.25");
     Text(v, B::bftVarchar, "3,25");
-    EXPECT_EQ(ABSErrorCode([&] { v.Cast(B::bftDouble); }), 30051);
+    EXPECT_EQ(CodeOf([&] { v.Cast(B::bftDouble); }), 30051);
     Text(v, B::bftVarchar, "0.1");
     v.Cast(B::bftExtended);
     EXPECT_EQ(v.AsExtended(), 0.1L);
@@ -300,12 +300,12 @@ TEST(ABSCompare, MixedTypes) {
     EXPECT_EQ(d1.Compare(d2, false, false, false), R::cmprLower);
 
     logical.SetAsBoolean(true);
-    EXPECT_EQ(ABSErrorText([&] { date.Compare(logical, false, false, false); }),
+    EXPECT_EQ(ErrorTextOf([&] { date.Compare(logical, false, false, false); }),
               "Cannot compare Incompatible DataTypes: 'DATE' and 'LOGICAL' - Native error: 30044");
     Hold(blob, B::bftBlob, "abc");
-    EXPECT_EQ(ABSErrorText([&] { blob.Compare(blob, false, false, false); }),
+    EXPECT_EQ(ErrorTextOf([&] { blob.Compare(blob, false, false, false); }),
               "Unknown DataType: 'BLOB' - Native error: 30047");
-    EXPECT_EQ(ABSErrorCode([&] { ABSCompareValues(nullptr, "a", B::bftVarchar, B::bftVarchar, false, false, -1, false); }),
+    EXPECT_EQ(CodeOf([&] { ABSCompareValues(nullptr, "a", B::bftVarchar, B::bftVarchar, false, false, -1, false); }),
               30140);
     EXPECT_EQ(ABSCompareValuesSign(nullptr, nullptr, B::bftDate, B::bftDate, true, false, -1, false), -1);
     EXPECT_EQ(ABSCompareValuesSign("b", "a", B::bftVarchar, B::bftVarchar, false, false, -1, false), 1);

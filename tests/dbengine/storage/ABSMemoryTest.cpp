@@ -4,20 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dbengine/storage/ABSExcept.h"
+#include "StorageTestSupport.h"
 
 using namespace brimlow;
-
-namespace {
-int32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EABSException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
-} // namespace
+using brimlow::testing::CodeOf;
 
 TEST(MemoryManager, SizeTotalAndAlignment) {
     TABSMemoryManager mm;

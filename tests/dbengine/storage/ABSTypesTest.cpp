@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ABSTestSupport.h"
+#include "StorageTestSupport.h"
 
 using namespace brimlow;
-using namespace brimlow::test;
+using namespace brimlow::testing;
 using B = TABSBaseFieldType;
 using A = TABSAdvancedFieldType;
 
@@ -101,7 +101,7 @@ TEST(SQLTypeTable, LookupsTakeTheFirstMatchingRow) {
         if (it != rows.end()) {
             EXPECT_EQ(ABSFieldTypeToAdvancedFieldType(TFieldType(f)), it->Advanced);
         } else {
-            EXPECT_EQ(ABSErrorText([&] { ABSFieldTypeToAdvancedFieldType(TFieldType(f)); }),
+            EXPECT_EQ(ErrorTextOf([&] { ABSFieldTypeToAdvancedFieldType(TFieldType(f)); }),
                       "Unknown DataType: '" + std::to_string(f) + "' - Native error: 30289");
         }
     }
@@ -119,7 +119,7 @@ TEST(SQLTypeTable, NotableAnswers) {
     EXPECT_EQ(ABSAdvancedToBaseFieldType(A::aftAutoIncWord), B::bftUnsignedInt16);
     EXPECT_EQ(ABSAdvancedToBaseFieldType(A::aftGuid), B::bftChar);
     EXPECT_EQ(ABSFieldTypeToAdvancedFieldType(TFieldType::ftWideString), A::aftWideChar);
-    EXPECT_EQ(ABSErrorCode([] { ABSFieldTypeToAdvancedFieldType(TFieldType::ftSingle); }), 30289);
+    EXPECT_EQ(CodeOf([] { ABSFieldTypeToAdvancedFieldType(TFieldType::ftSingle); }), 30289);
     EXPECT_EQ(ABSSqlNameToAdvancedFieldType(u"varChar2"), A::aftString);
     EXPECT_EQ(ABSSqlNameToAdvancedFieldType(u"NUMBER"), A::aftUnknown);
 }
@@ -137,7 +137,7 @@ TEST(FieldTypes, DataSizes) {
     for (const auto& c : cases)
         EXPECT_EQ(ABSGetBaseFieldTypeDataSize(c.type, c.size), c.bytes) << kBaseNames[size_t(c.type)];
     for (B t : {B::bftUnknown, B::bftBFile})
-        EXPECT_EQ(ABSErrorText([t] { ABSGetBaseFieldTypeDataSize(t, 0); }),
+        EXPECT_EQ(ErrorTextOf([t] { ABSGetBaseFieldTypeDataSize(t, 0); }),
                   "Unknown DataType: 'Unknown' - Native error: 30050");
 }
 

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ABSTestSupport.h"
+#include "StorageTestSupport.h"
 #include "dbengine/storage/ABSVariant.h"
 #include "platform/core/Exceptions.h"
 
 using namespace brimlow;
-using namespace brimlow::test;
+using namespace brimlow::testing;
 using B = TABSBaseFieldType;
 
 namespace {
@@ -91,7 +91,7 @@ TEST(ABSVariantArith, Division) {
         TABSVariant l, r;
         f.left(l);
         f.right(r);
-        EXPECT_EQ(ABSErrorText([&] { l.Division(r); }), f.text) << f.rule;
+        EXPECT_EQ(ErrorTextOf([&] { l.Division(r); }), f.text) << f.rule;
     }
     TABSVariant s8, m1;
     s8.SetAsShortint(-128);
@@ -101,7 +101,7 @@ TEST(ABSVariantArith, Division) {
     TABSVariant ud, uz;
     ud.SetAsWord(9);
     uz.SetAsWord(0);
-    EXPECT_EQ(ABSErrorCode([&] { ud.Division(uz); }), 30128);
+    EXPECT_EQ(CodeOf([&] { ud.Division(uz); }), 30128);
 }
 
 TEST(ABSVariantArith, DatesTimesAndDateTimes) {
@@ -116,7 +116,7 @@ TEST(ABSVariantArith, DatesTimesAndDateTimes) {
     EXPECT_EQ(a.AsABSDateTime(), (TABSDateTime{8, 86399000}));
     a.SetAsABSDateTime({10, 1000});
     b.SetAsABSDateTime({1, 0});
-    EXPECT_EQ(ABSErrorCode([&] { a.Division(b); }), 30128) << "Time / Time by zero";
+    EXPECT_EQ(CodeOf([&] { a.Division(b); }), 30128) << "Time / Time by zero";
 
     TABSVariant date, days;
     date.SetAsABSDate(738887);
@@ -135,14 +135,14 @@ TEST(ABSVariantArith, NoCommonTypeAndNotNumeric) {
     TABSVariant logical, date;
     logical.SetAsBoolean(true);
     date.SetAsABSDate(5);
-    EXPECT_EQ(ABSErrorText([&] { logical.Add(date); }),
+    EXPECT_EQ(ErrorTextOf([&] { logical.Add(date); }),
               "Cannot cast from 'LOGICAL' to 'Unknown' - Native error: 30052");
     EXPECT_EQ(logical.DataType(), B::bftLogical);
     TABSVariant a, b;
     for (auto [op, text] : {std::pair{Op::Sub, "'-' - Native error: 30125"}, std::pair{Op::Mul, "'*' - Native error: 30126"}}) {
         a.SetAsAnsiString("x");
         b.SetAsAnsiString("y");
-        EXPECT_EQ(ABSErrorText([&] { Apply(op, a, b); }), std::string("Not numeric argument in numeric operator ") + text);
+        EXPECT_EQ(ErrorTextOf([&] { Apply(op, a, b); }), std::string("Not numeric argument in numeric operator ") + text);
     }
 }
 
@@ -170,7 +170,7 @@ TEST(ABSVariantArith, InvertValue) {
 
     TABSVariant text;
     text.SetAsAnsiString("a");
-    EXPECT_EQ(ABSErrorText([&] { text.InvertValue(); }),
+    EXPECT_EQ(ErrorTextOf([&] { text.InvertValue(); }),
               "Cannot invert value with not numeric type 'STRING' - Native error: 30123");
     TABSVariant null(B::bftVarchar);
     null.InvertValue();

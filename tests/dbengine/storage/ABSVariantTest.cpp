@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ABSTestSupport.h"
+#include "StorageTestSupport.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "platform/core/DateTime.h"
 
 using namespace brimlow;
-using namespace brimlow::test;
+using namespace brimlow::testing;
 using B = TABSBaseFieldType;
 
 namespace {
@@ -81,8 +81,8 @@ TEST(ABSVariant, InPlaceOverwriteKeepsTheOwnBlock) {
 
 TEST(ABSVariant, GettersOnNull) {
     TABSVariant v(B::bftSignedInt32);
-    EXPECT_EQ(ABSErrorText([&] { v.AsInteger(); }), "Value is Null - Native error: 30016");
-    EXPECT_EQ(ABSErrorCode([&] { v.AsTDateTime(); }), 30016);
+    EXPECT_EQ(ErrorTextOf([&] { v.AsInteger(); }), "Value is Null - Native error: 30016");
+    EXPECT_EQ(CodeOf([&] { v.AsTDateTime(); }), 30016);
     EXPECT_EQ(v.AsAnsiString(), "");
     EXPECT_EQ(v.AsWideString(), u"");
     EXPECT_TRUE(v.AsVariant().IsNull());
@@ -116,15 +116,15 @@ TEST(ABSVariant, StreamFormAsWrittenByHand) {
 
 TEST(ABSVariant, DamagedStreamFormsAreRefused) {
     TABSVariant v;
-    EXPECT_EQ(ABSErrorText([&] { LoadFrom(v, Bytes({0x07})); }),
+    EXPECT_EQ(ErrorTextOf([&] { LoadFrom(v, Bytes({0x07})); }),
               "Cannot read from stream. Position = 1, Stream size = 1, Block size = 1, Bytes Read = 0 - Native error: 10184");
-    EXPECT_EQ(ABSErrorCode([&] { LoadFrom(v, Bytes({0x07, 0x00, 0x04})); }), 10185);
-    EXPECT_EQ(ABSErrorText([&] { LoadFrom(v, Bytes({0x07, 0x00, 0x00, 0x00, 0x00, 0x40, 1, 2})); }),
+    EXPECT_EQ(CodeOf([&] { LoadFrom(v, Bytes({0x07, 0x00, 0x04})); }), 10185);
+    EXPECT_EQ(ErrorTextOf([&] { LoadFrom(v, Bytes({0x07, 0x00, 0x00, 0x00, 0x00, 0x40, 1, 2})); }),
               "Cannot read from stream. Position = 6, Stream size = 8, Block size = 1073741824, Bytes Read = 0 - "
               "Native error: 10186")
         << "a size beyond the stream is refused before anything is allocated";
-    EXPECT_EQ(ABSErrorCode([&] { LoadFrom(v, Bytes({0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF})); }), 10186);
-    EXPECT_EQ(ABSErrorCode([&] { LoadFrom(v, Bytes({0x40, 0x00})); }), 10183);
+    EXPECT_EQ(CodeOf([&] { LoadFrom(v, Bytes({0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF})); }), 10186);
+    EXPECT_EQ(CodeOf([&] { LoadFrom(v, Bytes({0x40, 0x00})); }), 10183);
     EXPECT_TRUE(v.IsNull());
 }
 
@@ -165,7 +165,7 @@ TEST(ABSVariant, SetDataAndCopyDataToAddress) {
     EXPECT_EQ(v.AsInteger(), 2);
 
     uint8_t out[4] = {};
-    EXPECT_EQ(ABSErrorText([&] { v.CopyDataToAddress(out, 3); }), "Buffer size exceeded - Native error: 20056");
+    EXPECT_EQ(ErrorTextOf([&] { v.CopyDataToAddress(out, 3); }), "Buffer size exceeded - Native error: 20056");
     EXPECT_TRUE(v.CopyDataToAddress(out, -1));
     EXPECT_EQ(out[0], 2);
     TABSVariant terminatorOnly;
@@ -216,14 +216,14 @@ TEST(ABSVariant, VariantForms) {
     EXPECT_TRUE(v.IsNull());
     EXPECT_EQ(v.DataType(), B::bftDateTime);
 
-    EXPECT_EQ(ABSErrorText([&] { v.SetAsVariant(VarArrayFromBytes("ab")); }),
+    EXPECT_EQ(ErrorTextOf([&] { v.SetAsVariant(VarArrayFromBytes("ab")); }),
               "Unsupported Variant Type 8209 - Native error: 30113");
     TABSVariant clob;
     clob.SetData("abc", 3, B::bftClob, true);
-    EXPECT_EQ(ABSErrorText([&] { clob.AsVariant(); }), "Unsupported Variant Type MEMO - Native error: 30114");
+    EXPECT_EQ(ErrorTextOf([&] { clob.AsVariant(); }), "Unsupported Variant Type MEMO - Native error: 30114");
     TABSVariant blob;
     blob.SetData("abc", 3, B::bftBlob, true);
-    EXPECT_EQ(ABSErrorCode([&] { blob.AsVariant(); }), 30052);
+    EXPECT_EQ(CodeOf([&] { blob.AsVariant(); }), 30052);
 }
 
 TEST(ABSVariant, DateAndTimeAccessors) {

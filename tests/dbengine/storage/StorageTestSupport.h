@@ -1,16 +1,22 @@
-// Helpers of the storage tests: the native code of a raised engine error, sample data, files, and a
-// python3 runner through which tests compare engine bytes with an independent reading.
+// Helpers of the storage tests: the native code and text of a raised engine error, a comma decimal locale,
+// tab-separated data files, sample data, files, and a python3 runner through which tests compare engine
+// bytes with an independent reading.
 #pragma once
 
 #include <sys/wait.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "dbengine/storage/ABSExcept.h"
 
@@ -84,6 +90,51 @@ inline PythonResult RunPython(const std::string& scriptAndArgs) {
 // A script of this folder, quoted for RunPython.
 inline std::string TestScript(const char* name) {
     return std::string("'") + BRIMLOW_SOURCE_DIR + "/tests/dbengine/storage/" + name + "'";
+}
+
+// The message of the EABSException that f raises, as UTF-8; "" when none.
+inline std::string ErrorTextOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EABSException& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Runs the scope under a locale whose decimal separator is a comma; restores the previous one.
+class ScopedCommaLocale {
+public:
+    ScopedCommaLocale() : FSaved(std::setlocale(LC_ALL, nullptr)) {
+        FActive = std::setlocale(LC_ALL, "ru_RU.UTF-8") != nullptr;
+        if (!FActive) ADD_FAILURE() << "locale ru_RU.UTF-8 is missing (scripts/setup generates it)";
+        else EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    }
+    ~ScopedCommaLocale() { std::setlocale(LC_ALL, FSaved.c_str()); }
+    ScopedCommaLocale(const ScopedCommaLocale&) = delete;
+    ScopedCommaLocale& operator=(const ScopedCommaLocale&) = delete;
+
+private:
+    std::string FSaved;
+    bool FActive = false;
+};
+
+// The rows of a tab-separated file under tests/dbengine/storage/data; lines starting with "#" are
+// comments.
+inline std::vector<std::vector<std::string>> ReadDataTable(const std::string& name) {
+    std::ifstream in(std::string(BRIMLOW_SOURCE_DIR) + "/tests/dbengine/storage/data/" + name);
+    EXPECT_TRUE(in.good()) << "missing data file " << name;
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> cells;
+        std::stringstream s(line);
+        std::string cell;
+        while (std::getline(s, cell, '\t')) cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    return rows;
 }
 
 } // namespace brimlow::testing
