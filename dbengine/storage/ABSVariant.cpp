@@ -7,6 +7,7 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSValueData.h"
+#include "dbengine/storage/ABSStream.h"
 #include "platform/core/Endian.h"
 
 namespace brimlow {
@@ -14,23 +15,6 @@ namespace brimlow {
 using B = TABSBaseFieldType;
 
 namespace {
-
-// Checked stream transfers with the engine's messages.
-void WriteChecked(TStream& stream, const void* data, int32_t count, int32_t code) {
-    const int64_t position = stream.Position();
-    const int64_t written = count > 0 ? stream.Write(data, count) : 0;
-    if (written != count)
-        RaiseABSError(code, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
-                      position, stream.Size(), count, written);
-}
-
-void ReadChecked(TStream& stream, void* data, int32_t count, int32_t code) {
-    const int64_t position = stream.Position();
-    const int64_t read = count > 0 ? stream.Read(data, count) : 0;
-    if (read != count)
-        RaiseABSError(code, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                      position, stream.Size(), count, read);
-}
 
 constexpr uint8_t kLastBaseFieldType = static_cast<uint8_t>(B::bftBFile);
 
@@ -130,36 +114,35 @@ int32_t TABSVariant::StrLen() const {
 void TABSVariant::SaveToStream(TStream& stream) const {
     const uint8_t type = static_cast<uint8_t>(FDataType);
     const uint8_t isNull = IsNull() ? 0xFF : 0;
-    WriteChecked(stream, &type, 1, 10179);
-    WriteChecked(stream, &isNull, 1, 10180);
+    ABSSaveDataToStream(&type, 1, stream, 10179);
+    ABSSaveDataToStream(&isNull, 1, stream, 10180);
     if (isNull) return;
     uint8_t size[4];
     StoreLE<int32_t>(size, FDataSize);
-    WriteChecked(stream, size, 4, 10181);
-    WriteChecked(stream, FPData, FDataSize, 10182);
+    ABSSaveDataToStream(size, 4, stream, 10181);
+    if (FDataSize > 0) ABSSaveDataToStream(FPData, FDataSize, stream, 10182);
 }
 
 void TABSVariant::LoadFromStream(TStream& stream) {
     Clear(B::bftUnknown);
     uint8_t type = 0, isNull = 0, sizeBytes[4];
-    ReadChecked(stream, &type, 1, 10183);
+    ABSLoadDataFromStream(&type, 1, stream, 10183);
     if (type > kLastBaseFieldType) RaiseABSError(10183, "Invalid data type %d in stream", int32_t(type));
-    ReadChecked(stream, &isNull, 1, 10184);
+    ABSLoadDataFromStream(&isNull, 1, stream, 10184);
     if (isNull != 0) {
         FDataType = static_cast<B>(type);
         return;
     }
-    ReadChecked(stream, sizeBytes, 4, 10185);
+    ABSLoadDataFromStream(sizeBytes, 4, stream, 10185);
     const int32_t size = LoadLE<int32_t>(sizeBytes);
     // The size comes from outside: it must lie within what the stream still holds.
     const int64_t position = stream.Position(), streamSize = stream.Size();
     if (size < 0 || size > streamSize - position)
-        RaiseABSError(10186, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                      position, streamSize, size, 0);
+        RaiseABSReadError(10186, position, streamSize, size, 0);
     ABSMemPtr block;
     if (size > 0) {
         block.reset(static_cast<uint8_t*>(MemoryManager().GetMem(size)));
-        ReadChecked(stream, block.get(), size, 10186);
+        ABSLoadDataFromStream(block.get(), size, stream, 10186);
     }
     FDataType = static_cast<B>(type);
     FDataSize = size;
