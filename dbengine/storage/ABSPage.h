@@ -82,6 +82,10 @@ private:
     bool FReloaded = false;
     bool FEncryptionEnabled = true;
     bool FStale = false; // a newer copy was committed while this one was in use: drop when released
+    // The holding list's least-recently-used chain and the page's stamp in it.
+    TABSPage* FLRUPrev = nullptr;
+    TABSPage* FLRUNext = nullptr;
+    int64_t FLRUCount = 0;
     std::vector<TABSPageTableStateInfo> FTableStates;
 };
 
