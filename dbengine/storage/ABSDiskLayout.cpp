@@ -163,12 +163,28 @@ TABSFreeSpaceGeometry::TABSFreeSpaceGeometry(int32_t pageSize, int32_t pageCount
       PageCountInExtent(pageCountInExtent),
       PFSPagesAddressed(DataSize * 8),
       EAMExtentsAddressed(DataSize * 4),
-      EAMPagesAddressed(DataSize * 4 * pageCountInExtent) {}
+      EAMPagesAddressed(DataSize * 4 * pageCountInExtent) {
+    if (PFSPagesAddressed > 0) PFSReciprocal = ~uint64_t(0) / uint32_t(PFSPagesAddressed) + 1;
+    if (EAMPagesAddressed > 0) EAMReciprocal = ~uint64_t(0) / uint32_t(EAMPagesAddressed) + 1;
+}
+
+namespace {
+
+// a mod d for a 32-bit a, given reciprocal = 2^64 div d + 1 (d > 0): the fraction a / d in 64 bits,
+// times d, keeps the remainder in the upper half.
+inline uint32_t ModByReciprocal(uint32_t a, uint64_t reciprocal, uint32_t d) {
+    const uint64_t fraction = reciprocal * a;
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * d) >> 64);
+}
+
+} // namespace
 
 bool TABSFreeSpaceGeometry::IsSystemPage(int32_t p) const {
     if (p < 0) return false;
-    if (p % PFSPagesAddressed == 0 || p % EAMPagesAddressed == 0) return true;
-    return p >= 1 && (p - 1) % PFSPagesAddressed == 0 && (p - 1) % EAMPagesAddressed == 0;
+    const uint32_t P = static_cast<uint32_t>(PFSPagesAddressed), A = static_cast<uint32_t>(EAMPagesAddressed);
+    const uint32_t u = static_cast<uint32_t>(p);
+    if (ModByReciprocal(u, PFSReciprocal, P) == 0 || ModByReciprocal(u, EAMReciprocal, A) == 0) return true;
+    return p >= 1 && ModByReciprocal(u - 1, PFSReciprocal, P) == 0 && ModByReciprocal(u - 1, EAMReciprocal, A) == 0;
 }
 
 int32_t TABSFreeSpaceGeometry::EAMPageNo(int32_t index) const {

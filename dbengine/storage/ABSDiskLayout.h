@@ -223,6 +223,10 @@ struct TABSFreeSpaceGeometry {
     int32_t PFSPagesAddressed = 0;    // P = D * 8
     int32_t EAMExtentsAddressed = 0;  // D * 4
     int32_t EAMPagesAddressed = 0;    // A = D * 4 * E
+    // Reciprocals of P and A for IsSystemPage, which every page access asks: a remainder by
+    // multiplication (exact for all 32-bit numerators) instead of four divisions.
+    uint64_t PFSReciprocal = 0;
+    uint64_t EAMReciprocal = 0;
 
     TABSFreeSpaceGeometry() = default;
     TABSFreeSpaceGeometry(int32_t pageSize, int32_t pageCountInExtent);

@@ -71,9 +71,9 @@ TABSPage* TABSPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
 TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {
     if (sessionID == kInvalidSessionID) RaiseABSError(20186, "Invalid Session ID");
     TABSSessionPageInfo& session = FindOrCreateSession(sessionID);
-    TABSPage* page = session.DirtyPages.Find(pageNo);
+    TABSPage* page = session.DirtyPages.FindForUse(pageNo);
     if (page == nullptr) {
-        page = FSharedPages.Find(pageNo);
+        page = FSharedPages.FindForUse(pageNo);
         if (page != nullptr) {
             if (synchronizeAllowed && !IsPageUpToDate(sessionID, page)) {
                 page->Synchronize();

@@ -72,6 +72,7 @@ void TABSSortedPageList::Rehash(size_t slotCount) {
         Slot& to = FSlots[SlotOf(s.PageNo)];
         to.PageNo = s.PageNo;
         to.Page = std::move(s.Page);
+        to.BufferHint = s.BufferHint;
     }
 }
 
@@ -95,6 +96,7 @@ std::unique_ptr<TABSPage> TABSSortedPageList::Remove(size_t slot) {
         if (((i - home) & mask) >= ((i - hole) & mask)) {
             FSlots[hole].PageNo = FSlots[i].PageNo;
             FSlots[hole].Page = std::move(FSlots[i].Page);
+            FSlots[hole].BufferHint = FSlots[i].BufferHint;
             hole = i;
         }
     }
@@ -104,6 +106,21 @@ std::unique_ptr<TABSPage> TABSSortedPageList::Remove(size_t slot) {
 TABSPage* TABSSortedPageList::Find(int32_t pageNo) const {
     if (FItemCount == 0) return nullptr;
     return FSlots[SlotOf(pageNo)].Page.get();
+}
+
+TABSPage* TABSSortedPageList::FindForUse(int32_t pageNo) {
+    if (FItemCount == 0) return nullptr;
+    Slot& slot = FSlots[SlotOf(pageNo)];
+    TABSPage* page = slot.Page.get();
+    if (page == nullptr) return nullptr;
+    __builtin_prefetch(page);
+    if (slot.BufferHint != nullptr) {
+        // Page formats read their header first: the lines of the first 128 bytes.
+        __builtin_prefetch(slot.BufferHint);
+        __builtin_prefetch(slot.BufferHint + 64);
+    }
+    slot.BufferHint = page->FPageBuffer;
+    return page;
 }
 
 std::vector<TABSPage*> TABSSortedPageList::PagesByNumber() const {
@@ -123,6 +140,7 @@ void TABSSortedPageList::Insert(std::unique_ptr<TABSPage> page) {
     page->FLRUCount = ++FLRUCount;
     LinkLast(page.get());
     slot.PageNo = page->PageNo();
+    slot.BufferHint = page->FPageBuffer;
     slot.Page = std::move(page);
     ++FItemCount;
 }

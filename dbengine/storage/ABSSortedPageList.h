@@ -30,6 +30,9 @@ public:
     void SetSize(int32_t newSize);
 
     TABSPage* Find(int32_t pageNo) const;
+    // Find for a page about to be used: asks the memory for the page object and the start of its
+    // buffer at once, so that the two fetches overlap.
+    TABSPage* FindForUse(int32_t pageNo);
     // The pages in page-number order.
     std::vector<TABSPage*> PagesByNumber() const;
     // Calls f(TABSPage*) for every page, in no particular order. f must not change the list.
@@ -54,6 +57,8 @@ private:
     struct Slot {
         int32_t PageNo = 0;
         std::unique_ptr<TABSPage> Page; // nullptr: empty slot
+        // The page's buffer when last seen, only ever prefetched (a stale value costs a wasted fetch).
+        const uint8_t* BufferHint = nullptr;
     };
     void ReserveSlots(int32_t count);
     void Rehash(size_t slotCount);
