@@ -159,7 +159,7 @@ TEST(ABSDiskLayout, SystemPagePositions) {
 // The system-page test computes its remainders by multiplication: it agrees with the plain definition
 // for every geometry, near multiples of P and A and up to the largest page number.
 TEST(ABSDiskLayout, SystemPageTestAgreesWithDivision) {
-    for (const auto [pageSize, extent] : {std::pair{512, 8}, {512, 1}, {4096, 1}, {4096, 8}, {1024, 3}, {32768, 255}}) {
+    for (const auto& [pageSize, extent] : {std::pair{512, 8}, {512, 1}, {4096, 1}, {4096, 8}, {1024, 3}, {32768, 255}}) {
         const TABSFreeSpaceGeometry g(pageSize, extent);
         const int64_t P = g.PFSPagesAddressed, A = g.EAMPagesAddressed;
         auto plain = [&](int64_t p) {
