@@ -58,13 +58,19 @@ double Seconds(const std::function<void()>& f) {
 
 // --- key sets ---
 
+// A string record: the value's bytes, zero behind them (at least one zero: at most 48 bytes).
+constexpr int32_t kStringRecordSize = 49;
+
 // Keys as a record index stores them: a null flag, then the value; each key carries a record id.
+// String values are kept as records of kStringRecordSize bytes one after another, by record id; both
+// engines read them from there.
 struct KeySet {
     std::string Name;
     bool Strings = false;
     std::vector<int32_t> Ints;
-    std::vector<std::string> Texts;
-    size_t Count() const { return Strings ? Texts.size() : Ints.size(); }
+    std::vector<uint8_t> Records;
+    size_t Count() const { return Strings ? Records.size() / kStringRecordSize : Ints.size(); }
+    const uint8_t* Record(size_t i) const { return Records.data() + i * kStringRecordSize; }
 };
 
 KeySet IntKeys(size_t n) {
@@ -89,7 +95,8 @@ KeySet StringKeys(size_t n) {
     KeySet s{"string", true, {}, {}};
     RandomSource rnd(11);
     std::set<std::string> seen;
-    while (s.Texts.size() < n) {
+    std::vector<std::string> texts;
+    while (texts.size() < n) {
         std::string t = std::string(dishes[rnd.Next(std::size(dishes))]) + joins[rnd.Next(std::size(joins))] +
                         items[rnd.Next(std::size(items))];
         for (int32_t more = rnd.Next(3); more > 0; --more) t += std::string(" i ") + items[rnd.Next(std::size(items))];
@@ -98,8 +105,10 @@ KeySet StringKeys(size_t n) {
             t += std::to_string(1 + rnd.Next(99));
         }
         if (t.size() > 48) t.resize(48);
-        if (seen.insert(t).second) s.Texts.push_back(std::move(t));
+        if (seen.insert(t).second) texts.push_back(std::move(t));
     }
+    s.Records.assign(n * kStringRecordSize, 0);
+    for (size_t i = 0; i < n; ++i) std::memcpy(s.Records.data() + i * kStringRecordSize, texts[i].data(), texts[i].size());
     return s;
 }
 
@@ -131,8 +140,8 @@ public:
 class StringPartKeyRef : public TABSBTreeKeyRef {
 public:
     static constexpr int32_t kStored = 20;
-    static constexpr int32_t kValueSize = 49;
-    explicit StringPartKeyRef(const std::vector<std::string>& values) : FValues(values) {
+    static constexpr int32_t kValueSize = kStringRecordSize;
+    explicit StringPartKeyRef(const KeySet& values) : FValues(values) {
         FShortKeySize = 1 + kStored + 2;
         FFullKeySize = 1 + kValueSize;
         FReferenceSize = 6;
@@ -143,8 +152,7 @@ public:
     void MakeKey(int32_t record, uint8_t* key) {
         Current = record;
         std::memset(key, 0, static_cast<size_t>(FShortKeySize));
-        const std::string& v = FValues[static_cast<size_t>(record)];
-        std::memcpy(key + 1, v.data(), std::min<size_t>(v.size(), kStored));
+        std::memcpy(key + 1, FValues.Record(static_cast<size_t>(record)), kStored);
     }
     int32_t CompareShortKeys(const uint8_t* k1, const uint8_t* k2, bool mayUseFullKeys, int32_t, const uint8_t* r1,
                              const uint8_t* r2) override {
@@ -154,9 +162,8 @@ public:
         // Equal stored bytes that end inside the key are equal values; cut ones need the records.
         if (strnlen(reinterpret_cast<const char*>(k1 + 1), kStored) < size_t(kStored)) return 0;
         ++FullCompares;
-        const std::string& a = FValues[static_cast<size_t>(r1 ? LoadLE<int32_t>(r1) : Current)];
-        const std::string& b = FValues[static_cast<size_t>(LoadLE<int32_t>(r2))];
-        return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+        return Compare(FValues.Record(static_cast<size_t>(r1 ? LoadLE<int32_t>(r1) : Current)),
+                       FValues.Record(static_cast<size_t>(LoadLE<int32_t>(r2))), kValueSize);
     }
     int32_t CompareFullKeys(const uint8_t* k1, const uint8_t* k2) override { return Compare(k1 + 1, k2 + 1, kValueSize); }
 
@@ -168,7 +175,7 @@ private:
         }
         return 0;
     }
-    const std::vector<std::string>& FValues;
+    const KeySet& FValues;
 };
 
 struct Result {
@@ -206,7 +213,7 @@ Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file, bool r
 
     IntPartKeyRef intRef;
     testing::RecordTable intRecords(TABSAdvancedFieldType::aftInteger, 0, kABSDefaultMaxIndexedSize);
-    StringPartKeyRef strRef(keys.Texts);
+    StringPartKeyRef strRef(keys);
     TABSBTreeKeyRef& keyRef = keys.Strings ? static_cast<TABSBTreeKeyRef&>(strRef)
                               : recordKeys ? static_cast<TABSBTreeKeyRef&>(intRecords.Keys)
                                            : intRef;
@@ -314,7 +321,7 @@ Result RunSqlite(const KeySet& keys, int32_t pageSize, const std::string& file, 
         const size_t n = keys.Count();
         auto bindKey = [&](sqlite3_stmt* s, int col, size_t i) {
             if (keys.Strings)
-                sqlite3_bind_text(s, col, keys.Texts[i].data(), static_cast<int>(keys.Texts[i].size()), SQLITE_STATIC);
+                sqlite3_bind_text(s, col, reinterpret_cast<const char*>(keys.Record(i)), -1, SQLITE_STATIC);
             else
                 sqlite3_bind_int(s, col, keys.Ints[i]);
         };
