@@ -159,21 +159,20 @@ public:
         // Key buffers are zero behind the value: one memcmp orders the stored bytes.
         const int32_t c = std::memcmp(k1 + 1, k2 + 1, kStored + 2);
         if (c != 0 || !mayUseFullKeys || r2 == nullptr) return c;
-        // Equal stored bytes that end inside the key are equal values; cut ones need the records.
-        if (strnlen(reinterpret_cast<const char*>(k1 + 1), kStored) < size_t(kStored)) return 0;
+        // Equal stored bytes that end inside the key (texts hold no zero byte, so the last stored byte is
+        // zero) are equal values; cut ones need the records.
+        if (k1[kStored] == 0) return 0;
         ++FullCompares;
         return Compare(FValues.Record(static_cast<size_t>(r1 ? LoadLE<int32_t>(r1) : Current)),
-                       FValues.Record(static_cast<size_t>(LoadLE<int32_t>(r2))), kValueSize);
+                       FValues.Record(static_cast<size_t>(LoadLE<int32_t>(r2))));
     }
-    int32_t CompareFullKeys(const uint8_t* k1, const uint8_t* k2) override { return Compare(k1 + 1, k2 + 1, kValueSize); }
+    int32_t CompareFullKeys(const uint8_t* k1, const uint8_t* k2) override { return Compare(k1 + 1, k2 + 1); }
 
 private:
-    static int32_t Compare(const uint8_t* a, const uint8_t* b, int32_t len) {
-        for (int32_t i = 0; i < len; ++i) {
-            if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-            if (a[i] == 0) return 0;
-        }
-        return 0;
+    // Values zero behind their bytes: comparing all the bytes orders them as texts, shorter first.
+    static int32_t Compare(const uint8_t* a, const uint8_t* b) {
+        const int c = std::memcmp(a, b, kValueSize);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     const KeySet& FValues;
 };

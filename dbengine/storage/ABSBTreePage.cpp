@@ -165,6 +165,55 @@ int32_t TABSBTreePage::CompareReferenceAt(const uint8_t* reference, int32_t posi
     return TABSBTreeKeyRef::CompareReferences(reference, GetPReference(position), ReferenceSize());
 }
 
+namespace {
+
+// The key against the entries of one page, read in place. Node references are page numbers, never
+// records: full keys are only fetched on leaves.
+struct TABSEntryComparer {
+    TABSBTreeKeyRef* KeyRef;
+    const uint8_t* Entries;
+    int32_t EntrySize;
+    int32_t KeySize;
+    bool Full;
+    int32_t SessionID;
+    const uint8_t* Key;
+    int32_t operator()(int32_t position) const {
+        const uint8_t* entry = Entries + position * EntrySize;
+        return KeyRef->CompareShortKeys(Key, entry, Full, SessionID, nullptr, entry + KeySize);
+    }
+};
+
+// The far end of the run of entries equal to the key that holds the known equal entry `equal`,
+// walking by step (-1 or 1) no further than limit: steps that double, then halve (one comparison when
+// the run ends next to it).
+int32_t RunEnd(const TABSEntryComparer& compareAt, int32_t equal, int32_t step, int32_t limit) {
+    int32_t jump = 1;
+    int32_t beyond = -1; // known different, or past the limit
+    for (;;) {
+        const int32_t probe = equal + step * jump;
+        if (step < 0 ? probe < limit : probe > limit) {
+            beyond = limit + step;
+            break;
+        }
+        if (compareAt(probe) != 0) {
+            beyond = probe;
+            break;
+        }
+        equal = probe;
+        jump *= 2;
+    }
+    while (std::abs(beyond - equal) > 1) {
+        const int32_t probe = equal + (beyond - equal) / 2;
+        if (compareAt(probe) == 0)
+            equal = probe;
+        else
+            beyond = probe;
+    }
+    return equal;
+}
+
+} // namespace
+
 int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID, TABSFindDirection direction,
                                           TABSKeyPathPosition* kind, int32_t lowBound, const uint8_t* reference,
                                           const uint8_t* key) {
@@ -174,16 +223,11 @@ int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID
         return 0;
     }
     // The entries are read in place; nothing below changes this page.
-    uint8_t* const entries = PageData() + EntriesOffset();
+    const uint8_t* const entries = PageData() + EntriesOffset();
     const int32_t entrySize = EntrySize();
     const int32_t keySize = KeyPrefixSize();
     const bool leaf = IsLeaf();
-    const bool full = mayUseFullKeys && leaf; // node references are page numbers, never records
-    TABSBTreeKeyRef* const keyRef = LKeyRef;
-    auto compareAt = [&](int32_t position) {
-        uint8_t* entry = entries + position * entrySize;
-        return keyRef->CompareShortKeys(key, entry, full, sessionID, nullptr, entry + keySize);
-    };
+    const TABSEntryComparer compareAt{LKeyRef, entries, entrySize, keySize, mayUseFullKeys && leaf, sessionID, key};
     // The probes of a binary search depend on each other; asking for the cache lines they may touch
     // up front lets the memory fetch them side by side: all of a small page, the first three levels
     // of probes of a large one.
@@ -214,34 +258,21 @@ int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID
     }
     if (kind) *kind = TABSKeyPathPosition::kppOnKey;
     if (direction == TABSFindDirection::fdAny) return mid;
-    // The entries equal to key form one run around mid; its edge is found by steps that double, then
-    // halve (one comparison when the run ends next to mid).
-    const int32_t step = direction == TABSFindDirection::fdFirst ? -1 : 1;
-    const int32_t limit = direction == TABSFindDirection::fdFirst ? lowBound : n - 1;
-    int32_t equal = mid; // known equal
-    int32_t jump = 1;
-    int32_t beyond = -1; // known different, or past the limit
-    for (;;) {
-        const int32_t probe = equal + step * jump;
-        if (step < 0 ? probe < limit : probe > limit) {
-            beyond = limit + step;
-            break;
-        }
-        if (compareAt(probe) != 0) {
-            beyond = probe;
-            break;
-        }
-        equal = probe;
-        jump *= 2;
-    }
-    while (std::abs(beyond - equal) > 1) {
-        const int32_t probe = equal + (beyond - equal) / 2;
-        if (compareAt(probe) == 0)
-            equal = probe;
-        else
-            beyond = probe;
-    }
-    return equal;
+    // The entries equal to key form one run around mid.
+    return direction == TABSFindDirection::fdFirst ? RunEnd(compareAt, mid, -1, lowBound) : RunEnd(compareAt, mid, 1, n - 1);
+}
+
+TABSKeyPathPosition TABSBTreePage::FindRunInPage(bool mayUseFullKeys, int32_t sessionID, int32_t lowBound,
+                                                 const uint8_t* key, int32_t& first, int32_t& last) {
+    TABSKeyPathPosition kind = TABSKeyPathPosition::kppUnknown;
+    const int32_t p = FindPositionInPage(mayUseFullKeys, sessionID, TABSFindDirection::fdAny, &kind, lowBound, nullptr, key);
+    first = last = p;
+    if (kind != TABSKeyPathPosition::kppOnKey) return kind;
+    const TABSEntryComparer compareAt{LKeyRef, PageData() + EntriesOffset(), EntrySize(), KeyPrefixSize(),
+                                      mayUseFullKeys && IsLeaf(), sessionID, key};
+    first = RunEnd(compareAt, p, -1, lowBound);
+    last = RunEnd(compareAt, p, 1, EntryCount() - 1);
+    return kind;
 }
 
 // --- page objects ---

@@ -137,6 +137,10 @@ public:
     // kppBeforeKey with the insertion position.
     int32_t FindPositionInPage(bool mayUseFullKeys, int32_t sessionID, TABSFindDirection direction,
                                TABSKeyPathPosition* kind, int32_t lowBound, const uint8_t* reference, const uint8_t* key);
+    // Both ends of the run of entries equal to key in one search (the fdFirst and fdLast positions);
+    // not on the key, both are the insertion position. Answers the kind.
+    TABSKeyPathPosition FindRunInPage(bool mayUseFullKeys, int32_t sessionID, int32_t lowBound, const uint8_t* key,
+                                      int32_t& first, int32_t& last);
 
     // Page objects of the same tree; the reference puts the page back when it ends.
     TABSBTreePageRef AddIndexPage(int32_t sessionID);

@@ -270,12 +270,10 @@ bool TABSBTreeNodeController::ChildRange(int32_t sessionID, const uint8_t* key, 
         // Separators of truncated keys that compare equal may still lie on either side of the key:
         // the range then reaches over all of them, and full keys decide below.
         const bool exact = FPage.KeyRef().ShortKeySize() == FPage.KeyRef().FullKeySize();
-        K kind = K::kppUnknown;
-        const int32_t p = FPage.FindPositionInPage(false, sessionID, TABSFindDirection::fdFirst, &kind, 1, nullptr, key);
-        const bool on = kind == K::kppOnKey;
-        // On the key: separators a..b are equal to it; else p is where it would go.
-        const int32_t a = p;
-        const int32_t b = on ? FPage.FindPositionInPage(false, sessionID, TABSFindDirection::fdLast, nullptr, a, nullptr, key) : p;
+        // On the key: separators a..b are equal to it; else p = a = b is where it would go.
+        int32_t a = 0, b = 0;
+        const bool on = FPage.FindRunInPage(false, sessionID, 1, key, a, b) == K::kppOnKey;
+        const int32_t p = a;
         switch (op) {
         case SC::scEqual:
             low = on ? std::max(a - 1, 0) : p - 1;

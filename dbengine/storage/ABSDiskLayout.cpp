@@ -183,8 +183,10 @@ bool TABSFreeSpaceGeometry::IsSystemPage(int32_t p) const {
     if (p < 0) return false;
     const uint32_t P = static_cast<uint32_t>(PFSPagesAddressed), A = static_cast<uint32_t>(EAMPagesAddressed);
     const uint32_t u = static_cast<uint32_t>(p);
-    if (ModByReciprocal(u, PFSReciprocal, P) == 0 || ModByReciprocal(u, EAMReciprocal, A) == 0) return true;
-    return p >= 1 && ModByReciprocal(u - 1, PFSReciprocal, P) == 0 && ModByReciprocal(u - 1, EAMReciprocal, A) == 0;
+    const uint32_t byPFS = ModByReciprocal(u, PFSReciprocal, P);
+    if (byPFS == 0 || ModByReciprocal(u, EAMReciprocal, A) == 0) return true;
+    // Here P > 1 (else every page is a PFS page): (p - 1) mod P = 0 means p mod P = 1.
+    return p >= 1 && byPFS == 1 && ModByReciprocal(u - 1, EAMReciprocal, A) == 0;
 }
 
 int32_t TABSFreeSpaceGeometry::EAMPageNo(int32_t index) const {

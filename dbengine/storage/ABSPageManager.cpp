@@ -34,11 +34,15 @@ TABSSessionPageInfo* TABSPageManager::FindSession(int32_t sessionID) const {
 }
 
 TABSSessionPageInfo& TABSPageManager::FindOrCreateSession(int32_t sessionID) {
-    if (TABSSessionPageInfo* s = FindSession(sessionID)) return *s;
-    auto s = std::make_unique<TABSSessionPageInfo>();
-    s->SessionID = sessionID;
-    FSessions.push_back(std::move(s));
-    return *FSessions.back();
+    if (FLastSession != nullptr && FLastSession->SessionID == sessionID) return *FLastSession;
+    TABSSessionPageInfo* s = FindSession(sessionID);
+    if (s == nullptr) {
+        FSessions.push_back(std::make_unique<TABSSessionPageInfo>());
+        s = FSessions.back().get();
+        s->SessionID = sessionID;
+    }
+    FLastSession = s;
+    return *s;
 }
 
 TABSPage* TABSPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
@@ -129,7 +133,7 @@ void TABSPageManager::PutPage(TABSPage* page) {
         return;
     }
     FSharedPages.UpdateLRU(page);
-    TrimSharedPages();
+    if (FSharedPages.Count() > FCacheCapacity) TrimSharedPages();
 }
 
 void TABSPageManager::TrimSharedPages() {
@@ -242,6 +246,7 @@ void TABSPageManager::CancelChanges(int32_t sessionID) {
 
 void TABSPageManager::ClearAllPages() {
     FSharedPages.SetSize(0);
+    FLastSession = nullptr;
     FSessions.clear();
 }
 

@@ -54,7 +54,8 @@ public:
     TABSPage* NextByLRU();
 
 private:
-    struct Slot {
+    // 32 bytes, so that no slot spans two cache lines.
+    struct alignas(32) Slot {
         int32_t PageNo = 0;
         std::unique_ptr<TABSPage> Page; // nullptr: empty slot
         // The page's buffer when last seen, only ever prefetched (a stale value costs a wasted fetch).
