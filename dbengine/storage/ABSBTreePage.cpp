@@ -228,15 +228,7 @@ int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID
     const int32_t keySize = KeyPrefixSize();
     const bool leaf = IsLeaf();
     const TABSEntryComparer compareAt{LKeyRef, entries, entrySize, keySize, mayUseFullKeys && leaf, sessionID, key};
-    // The probes of a binary search depend on each other; asking for the cache lines they may touch
-    // up front lets the memory fetch them side by side: all of a small page, the first three levels
-    // of probes of a large one.
-    const int32_t bytes = n * entrySize;
-    if (bytes <= 1024) {
-        for (int32_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(entries + offset);
-    } else {
-        for (int32_t eighth = 1; eighth < 8; ++eighth) __builtin_prefetch(entries + (n * eighth / 8) * entrySize);
-    }
+    // The lines the probes touch were asked for when the page was taken (GetIndexPage).
     int32_t lo = lowBound, hi = n - 1, mid = 0;
     for (;;) {
         mid = (lo + hi) / 2; // the first probe is made even when lo > hi
@@ -296,7 +288,7 @@ TABSBTreePageRef TABSBTreePage::GetIndexPage(int32_t sessionID, int32_t pageNo) 
 void TABSBTreePage::PrefetchBody() const {
     // A search reads the header and then probes entries that depend on each other: asking for the
     // lines at once overlaps their fetches (the whole body of a small page; of a large one the header
-    // and the lines the first probes are likely to touch).
+    // and the lines the first three levels of probes are likely to touch).
     if (LPage->PageBuffer() == nullptr) return;
     const uint8_t* body = PageData();
     const int32_t size = PageDataSize();

@@ -168,27 +168,6 @@ TABSFreeSpaceGeometry::TABSFreeSpaceGeometry(int32_t pageSize, int32_t pageCount
     if (EAMPagesAddressed > 0) EAMReciprocal = ~uint64_t(0) / uint32_t(EAMPagesAddressed) + 1;
 }
 
-namespace {
-
-// a mod d for a 32-bit a, given reciprocal = 2^64 div d + 1 (d > 0): the fraction a / d in 64 bits,
-// times d, keeps the remainder in the upper half.
-inline uint32_t ModByReciprocal(uint32_t a, uint64_t reciprocal, uint32_t d) {
-    const uint64_t fraction = reciprocal * a;
-    return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * d) >> 64);
-}
-
-} // namespace
-
-bool TABSFreeSpaceGeometry::IsSystemPage(int32_t p) const {
-    if (p < 0) return false;
-    const uint32_t P = static_cast<uint32_t>(PFSPagesAddressed), A = static_cast<uint32_t>(EAMPagesAddressed);
-    const uint32_t u = static_cast<uint32_t>(p);
-    const uint32_t byPFS = ModByReciprocal(u, PFSReciprocal, P);
-    if (byPFS == 0 || ModByReciprocal(u, EAMReciprocal, A) == 0) return true;
-    // Here P > 1 (else every page is a PFS page): (p - 1) mod P = 0 means p mod P = 1.
-    return p >= 1 && byPFS == 1 && ModByReciprocal(u - 1, EAMReciprocal, A) == 0;
-}
-
 int32_t TABSFreeSpaceGeometry::EAMPageNo(int32_t index) const {
     const int64_t first = int64_t(index) * EAMPagesAddressed;
     return static_cast<int32_t>(first % PFSPagesAddressed == 0 ? first + 1 : first);

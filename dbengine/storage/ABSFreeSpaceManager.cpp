@@ -360,8 +360,8 @@ bool TABSDatabaseFreeSpaceManager::PageUsed(int32_t pageNo) {
     return (pfs.PageData()[bit / 8] >> (bit % 8)) & 1;
 }
 
-void TABSDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t pageNo) const {
-    if (FGeometry.IsSystemPage(pageNo)) RaiseABSError(30434, "Cannot delete PFS or EAM page. PageNo=%d", pageNo);
+void TABSDatabaseFreeSpaceManager::RaiseSystemPage(int32_t pageNo) {
+    RaiseABSError(30434, "Cannot delete PFS or EAM page. PageNo=%d", pageNo);
 }
 
 } // namespace brimlow

@@ -66,10 +66,13 @@ public:
     void TruncateUnusedPages();
     bool GetPageUsageFromPFS(int32_t pageNo);
     // Raises 30434 for a PFS or EAM page.
-    void CheckPageNoForSystemPages(int32_t pageNo) const;
+    void CheckPageNoForSystemPages(int32_t pageNo) const {
+        if (FGeometry.IsSystemPage(pageNo)) RaiseSystemPage(pageNo);
+    }
     bool IsSystemPage(int32_t pageNo) const { return FGeometry.IsSystemPage(pageNo); }
 
 private:
+    [[noreturn]] static void RaiseSystemPage(int32_t pageNo);
     class HeaderTransaction;
     // False when the header was known and not locked (see above).
     bool BeginHeader(int32_t lockErrorCode);

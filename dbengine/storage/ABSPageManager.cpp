@@ -74,8 +74,10 @@ TABSPage* TABSPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
 
 TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {
     if (sessionID == kInvalidSessionID) RaiseABSError(20186, "Invalid Session ID");
-    TABSSessionPageInfo& session = FindOrCreateSession(sessionID);
-    TABSPage* page = session.DirtyPages.FindForUse(pageNo);
+    TABSSessionPageInfo& session = FLastSession != nullptr && FLastSession->SessionID == sessionID
+                                       ? *FLastSession
+                                       : FindOrCreateSession(sessionID);
+    TABSPage* page = session.DirtyPages.Count() > 0 ? session.DirtyPages.FindForUse(pageNo) : nullptr;
     if (page == nullptr) {
         page = FSharedPages.FindForUse(pageNo);
         if (page != nullptr) {
