@@ -19,6 +19,7 @@
 // operations and the whole tree in order at the end.
 //
 // Usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--repeat N] [--dir DIR] [--peer 0|1]
+//                    [--page 512|4096] (one page size only)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -260,6 +261,8 @@ Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file, bool r
         }
     });
     if (found != n) Fail("a key was not found");
+    if (std::getenv("BTREE_BENCH_DETAIL") && keys.Strings)
+        std::fprintf(stderr, "full compares per string key, insert and find: %.2f\n", double(strRef.FullCompares) / n);
     size_t deleted = 0;
     r.Delete = n / Seconds([&] {
         for (size_t i = 0; i < n; ++i) {
@@ -436,6 +439,7 @@ int main(int argc, char** argv) {
     bool peer = true;
     int repeat = 3;
     std::string dir = "/tmp";
+    int32_t onlyPage = 0; // 0: both page sizes
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--ints") ints = std::strtoull(argv[i + 1], nullptr, 10);
@@ -444,7 +448,9 @@ int main(int argc, char** argv) {
         else if (a == "--dir") dir = argv[i + 1];
         else if (a == "--peer") peer = std::atoi(argv[i + 1]) != 0;
         else if (a == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
-        else Fail("usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--repeat N] [--dir DIR] [--peer 0|1]");
+        else if (a == "--page") onlyPage = std::atoi(argv[i + 1]);
+        else Fail("usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--repeat N] [--dir DIR] [--peer 0|1] "
+                  "[--page 512|4096]");
     }
     const KeySet sets[] = {IntKeys(ints), StringKeys(strings)};
     const std::string ourFile = dir + "/btree_bench.abs", peerFile = dir + "/btree_bench.sqlite";
@@ -456,6 +462,7 @@ int main(int argc, char** argv) {
             char label[32];
             std::snprintf(label, sizeof label, "%zu %s", keys.Count(), keys.Name.c_str());
             for (const int32_t pageSize : {512, 4096}) {
+                if (onlyPage != 0 && pageSize != onlyPage) continue;
                 Result ours, withRecordKeys, indexed, plain;
                 for (int run = 0; run < repeat; ++run) {
                     ours.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile)));

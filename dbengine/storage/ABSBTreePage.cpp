@@ -276,11 +276,11 @@ TABSBTreePageRef TABSBTreePage::AddIndexPage(int32_t sessionID) {
     return ref;
 }
 
-TABSBTreePageRef TABSBTreePage::GetIndexPage(int32_t sessionID, int32_t pageNo) {
+TABSBTreePageRef TABSBTreePage::GetIndexPage(int32_t sessionID, int32_t pageNo, bool edgeOnly) {
     if (pageNo < 0) RaiseDamaged();
     TABSBTreePageRef ref(*LPageManager, *LKeyRef);
     ref.FPage.Attach(LPageManager->GetPage(sessionID, pageNo, ptTableIndex, true));
-    ref->PrefetchBody();
+    if (!edgeOnly) ref->PrefetchBody();
     ref->CheckHeader();
     return ref;
 }
@@ -299,10 +299,11 @@ void TABSBTreePage::PrefetchBody() const {
     }
 }
 
-TABSBTreePageRef TABSBTreePage::GetChildPage(int32_t sessionID, int32_t position, const TABSKeyPath* keyPath) {
+TABSBTreePageRef TABSBTreePage::GetChildPage(int32_t sessionID, int32_t position, const TABSKeyPath* keyPath,
+                                             bool edgeOnly) {
     const int32_t childNo = ChildPageNo(position);
     if (childNo == PageNo() || (keyPath != nullptr && keyPath->PageExists(childNo))) RaiseDamaged();
-    TABSBTreePageRef child = GetIndexPage(sessionID, childNo);
+    TABSBTreePageRef child = GetIndexPage(sessionID, childNo, edgeOnly);
     if (child->IsRoot()) child->RaiseDamaged();
     return child;
 }

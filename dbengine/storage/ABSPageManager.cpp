@@ -134,7 +134,7 @@ void TABSPageManager::PutPage(TABSPage* page) {
         session.DirtyPages.Insert(FSharedPages.Delete(page->PageNo()));
         return;
     }
-    FSharedPages.UpdateLRU(page);
+    FSharedPages.NoteUse(page);
     if (FSharedPages.Count() > FCacheCapacity) TrimSharedPages();
 }
 

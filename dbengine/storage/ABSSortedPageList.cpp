@@ -190,6 +190,13 @@ void TABSSortedPageList::UpdateLRU(TABSPage* page) {
     LinkLast(page);
 }
 
+void TABSSortedPageList::NoteUse(TABSPage* page) {
+    // Stamps count the moves to the end: fewer than half the pages moved since this one did, so at
+    // most that many stand behind it.
+    if (page != nullptr && page->FParentList == this && (FLRUCount - page->FLRUCount) * 2 < FItemCount) return;
+    UpdateLRU(page);
+}
+
 TABSPage* TABSSortedPageList::FirstByLRU() {
     if (FLRUFirst != nullptr) FLRUCursor = FLRUFirst;
     return FLRUFirst;

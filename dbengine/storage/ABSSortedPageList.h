@@ -47,6 +47,11 @@ public:
     std::unique_ptr<TABSPage> Delete(int32_t pageNo);
     void Clear(); // frees every page; the capacity stays
     void UpdateLRU(TABSPage* page); // raises 20167 when absent
+    // A use of the page: as UpdateLRU, except that a page already among the newer half of the order
+    // keeps its place. The order only decides which pages leave a full cache, and moving a page on
+    // every use writes into its two neighbours, which a random walk over a large cache finds in no
+    // processor cache.
+    void NoteUse(TABSPage* page);
 
     // The page least recently used, then the next one; nullptr at the end. The walk goes on correctly
     // when the page last returned is deleted or used again meanwhile.
