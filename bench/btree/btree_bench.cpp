@@ -11,8 +11,9 @@
 // Beside it the same keys go through SQLite 3 in a file of the same page size: an indexed table (rowid
 // table plus an index on the key), and a WITHOUT ROWID table keyed by (key, id), which is a plain
 // B-tree like ours. Each phase is one transaction; both sides keep every page in their caches and
-// neither syncs to the device. The machine may be shared: every configuration runs --repeat times (3),
-// the engines taking turns, and the best rate of each phase is printed.
+// neither syncs to the device. The machine may be shared: every configuration runs --repeat times (3;
+// the string sets, which run ten times shorter, three times as often), the engines taking turns, and
+// the best rate of each phase is printed.
 //
 // Then a seeded random sequence of inserts and deletes (with duplicates) runs on a tree of each page
 // size and key kind and is checked against a std::multiset model: the integrity check every 10,000
@@ -464,7 +465,8 @@ int main(int argc, char** argv) {
             for (const int32_t pageSize : {512, 4096}) {
                 if (onlyPage != 0 && pageSize != onlyPage) continue;
                 Result ours, withRecordKeys, indexed, plain;
-                for (int run = 0; run < repeat; ++run) {
+                const int runs = keys.Strings ? 3 * repeat : repeat;
+                for (int run = 0; run < runs; ++run) {
                     ours.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile)));
                     if (!keys.Strings) withRecordKeys.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile), true));
                     if (!peer) continue;
