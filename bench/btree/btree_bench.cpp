@@ -11,14 +11,16 @@
 // Beside it the same keys go through SQLite 3 in a file of the same page size: an indexed table (rowid
 // table plus an index on the key), and a WITHOUT ROWID table keyed by (key, id), which is a plain
 // B-tree like ours. Each phase is one transaction; both sides keep every page in their caches and
-// neither syncs to the device. The machine may be shared: every configuration runs --repeat times (3),
-// the engines taking turns, and the best rate of each phase is printed.
+// neither syncs to the device. The machine may be shared: every configuration runs --repeat times (3;
+// the string sets, which run ten times shorter, three times as often), the engines taking turns, and
+// the best rate of each phase is printed.
 //
 // Then a seeded random sequence of inserts and deletes (with duplicates) runs on a tree of each page
 // size and key kind and is checked against a std::multiset model: the integrity check every 10,000
 // operations and the whole tree in order at the end.
 //
 // Usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--repeat N] [--dir DIR] [--peer 0|1]
+//                    [--page 512|4096] (one page size only)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -58,13 +60,19 @@ double Seconds(const std::function<void()>& f) {
 
 // --- key sets ---
 
+// A string record: the value's bytes, zero behind them (at least one zero: at most 48 bytes).
+constexpr int32_t kStringRecordSize = 49;
+
 // Keys as a record index stores them: a null flag, then the value; each key carries a record id.
+// String values are kept as records of kStringRecordSize bytes one after another, by record id; both
+// engines read them from there.
 struct KeySet {
     std::string Name;
     bool Strings = false;
     std::vector<int32_t> Ints;
-    std::vector<std::string> Texts;
-    size_t Count() const { return Strings ? Texts.size() : Ints.size(); }
+    std::vector<uint8_t> Records;
+    size_t Count() const { return Strings ? Records.size() / kStringRecordSize : Ints.size(); }
+    const uint8_t* Record(size_t i) const { return Records.data() + i * kStringRecordSize; }
 };
 
 KeySet IntKeys(size_t n) {
@@ -89,7 +97,8 @@ KeySet StringKeys(size_t n) {
     KeySet s{"string", true, {}, {}};
     RandomSource rnd(11);
     std::set<std::string> seen;
-    while (s.Texts.size() < n) {
+    std::vector<std::string> texts;
+    while (texts.size() < n) {
         std::string t = std::string(dishes[rnd.Next(std::size(dishes))]) + joins[rnd.Next(std::size(joins))] +
                         items[rnd.Next(std::size(items))];
         for (int32_t more = rnd.Next(3); more > 0; --more) t += std::string(" i ") + items[rnd.Next(std::size(items))];
@@ -98,8 +107,10 @@ KeySet StringKeys(size_t n) {
             t += std::to_string(1 + rnd.Next(99));
         }
         if (t.size() > 48) t.resize(48);
-        if (seen.insert(t).second) s.Texts.push_back(std::move(t));
+        if (seen.insert(t).second) texts.push_back(std::move(t));
     }
+    s.Records.assign(n * kStringRecordSize, 0);
+    for (size_t i = 0; i < n; ++i) std::memcpy(s.Records.data() + i * kStringRecordSize, texts[i].data(), texts[i].size());
     return s;
 }
 
@@ -131,8 +142,8 @@ public:
 class StringPartKeyRef : public TABSBTreeKeyRef {
 public:
     static constexpr int32_t kStored = 20;
-    static constexpr int32_t kValueSize = 49;
-    explicit StringPartKeyRef(const std::vector<std::string>& values) : FValues(values) {
+    static constexpr int32_t kValueSize = kStringRecordSize;
+    explicit StringPartKeyRef(const KeySet& values) : FValues(values) {
         FShortKeySize = 1 + kStored + 2;
         FFullKeySize = 1 + kValueSize;
         FReferenceSize = 6;
@@ -143,32 +154,29 @@ public:
     void MakeKey(int32_t record, uint8_t* key) {
         Current = record;
         std::memset(key, 0, static_cast<size_t>(FShortKeySize));
-        const std::string& v = FValues[static_cast<size_t>(record)];
-        std::memcpy(key + 1, v.data(), std::min<size_t>(v.size(), kStored));
+        std::memcpy(key + 1, FValues.Record(static_cast<size_t>(record)), kStored);
     }
     int32_t CompareShortKeys(const uint8_t* k1, const uint8_t* k2, bool mayUseFullKeys, int32_t, const uint8_t* r1,
                              const uint8_t* r2) override {
         // Key buffers are zero behind the value: one memcmp orders the stored bytes.
         const int32_t c = std::memcmp(k1 + 1, k2 + 1, kStored + 2);
         if (c != 0 || !mayUseFullKeys || r2 == nullptr) return c;
-        // Equal stored bytes that end inside the key are equal values; cut ones need the records.
-        if (strnlen(reinterpret_cast<const char*>(k1 + 1), kStored) < size_t(kStored)) return 0;
+        // Equal stored bytes that end inside the key (texts hold no zero byte, so the last stored byte is
+        // zero) are equal values; cut ones need the records.
+        if (k1[kStored] == 0) return 0;
         ++FullCompares;
-        const std::string& a = FValues[static_cast<size_t>(r1 ? LoadLE<int32_t>(r1) : Current)];
-        const std::string& b = FValues[static_cast<size_t>(LoadLE<int32_t>(r2))];
-        return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+        return Compare(FValues.Record(static_cast<size_t>(r1 ? LoadLE<int32_t>(r1) : Current)),
+                       FValues.Record(static_cast<size_t>(LoadLE<int32_t>(r2))));
     }
-    int32_t CompareFullKeys(const uint8_t* k1, const uint8_t* k2) override { return Compare(k1 + 1, k2 + 1, kValueSize); }
+    int32_t CompareFullKeys(const uint8_t* k1, const uint8_t* k2) override { return Compare(k1 + 1, k2 + 1); }
 
 private:
-    static int32_t Compare(const uint8_t* a, const uint8_t* b, int32_t len) {
-        for (int32_t i = 0; i < len; ++i) {
-            if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-            if (a[i] == 0) return 0;
-        }
-        return 0;
+    // Values zero behind their bytes: comparing all the bytes orders them as texts, shorter first.
+    static int32_t Compare(const uint8_t* a, const uint8_t* b) {
+        const int c = std::memcmp(a, b, kValueSize);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    const std::vector<std::string>& FValues;
+    const KeySet& FValues;
 };
 
 struct Result {
@@ -206,7 +214,7 @@ Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file, bool r
 
     IntPartKeyRef intRef;
     testing::RecordTable intRecords(TABSAdvancedFieldType::aftInteger, 0, kABSDefaultMaxIndexedSize);
-    StringPartKeyRef strRef(keys.Texts);
+    StringPartKeyRef strRef(keys);
     TABSBTreeKeyRef& keyRef = keys.Strings ? static_cast<TABSBTreeKeyRef&>(strRef)
                               : recordKeys ? static_cast<TABSBTreeKeyRef&>(intRecords.Keys)
                                            : intRef;
@@ -254,6 +262,8 @@ Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file, bool r
         }
     });
     if (found != n) Fail("a key was not found");
+    if (std::getenv("BTREE_BENCH_DETAIL") && keys.Strings)
+        std::fprintf(stderr, "full compares per string key, insert and find: %.2f\n", double(strRef.FullCompares) / n);
     size_t deleted = 0;
     r.Delete = n / Seconds([&] {
         for (size_t i = 0; i < n; ++i) {
@@ -314,7 +324,7 @@ Result RunSqlite(const KeySet& keys, int32_t pageSize, const std::string& file, 
         const size_t n = keys.Count();
         auto bindKey = [&](sqlite3_stmt* s, int col, size_t i) {
             if (keys.Strings)
-                sqlite3_bind_text(s, col, keys.Texts[i].data(), static_cast<int>(keys.Texts[i].size()), SQLITE_STATIC);
+                sqlite3_bind_text(s, col, reinterpret_cast<const char*>(keys.Record(i)), -1, SQLITE_STATIC);
             else
                 sqlite3_bind_int(s, col, keys.Ints[i]);
         };
@@ -430,6 +440,7 @@ int main(int argc, char** argv) {
     bool peer = true;
     int repeat = 3;
     std::string dir = "/tmp";
+    int32_t onlyPage = 0; // 0: both page sizes
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--ints") ints = std::strtoull(argv[i + 1], nullptr, 10);
@@ -438,7 +449,9 @@ int main(int argc, char** argv) {
         else if (a == "--dir") dir = argv[i + 1];
         else if (a == "--peer") peer = std::atoi(argv[i + 1]) != 0;
         else if (a == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
-        else Fail("usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--repeat N] [--dir DIR] [--peer 0|1]");
+        else if (a == "--page") onlyPage = std::atoi(argv[i + 1]);
+        else Fail("usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--repeat N] [--dir DIR] [--peer 0|1] "
+                  "[--page 512|4096]");
     }
     const KeySet sets[] = {IntKeys(ints), StringKeys(strings)};
     const std::string ourFile = dir + "/btree_bench.abs", peerFile = dir + "/btree_bench.sqlite";
@@ -450,8 +463,10 @@ int main(int argc, char** argv) {
             char label[32];
             std::snprintf(label, sizeof label, "%zu %s", keys.Count(), keys.Name.c_str());
             for (const int32_t pageSize : {512, 4096}) {
+                if (onlyPage != 0 && pageSize != onlyPage) continue;
                 Result ours, withRecordKeys, indexed, plain;
-                for (int run = 0; run < repeat; ++run) {
+                const int runs = keys.Strings ? 3 * repeat : repeat;
+                for (int run = 0; run < runs; ++run) {
                     ours.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile)));
                     if (!keys.Strings) withRecordKeys.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile), true));
                     if (!peer) continue;

@@ -165,60 +165,28 @@ int32_t TABSBTreePage::CompareReferenceAt(const uint8_t* reference, int32_t posi
     return TABSBTreeKeyRef::CompareReferences(reference, GetPReference(position), ReferenceSize());
 }
 
-int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID, TABSFindDirection direction,
-                                          TABSKeyPathPosition* kind, int32_t lowBound, const uint8_t* reference,
-                                          const uint8_t* key) {
-    const int32_t n = EntryCount();
-    if (n == 0) {
-        if (kind) *kind = TABSKeyPathPosition::kppEOF;
-        return 0;
+namespace {
+
+// The key against the entries of one page, read in place. Node references are page numbers, never
+// records: full keys are only fetched on leaves.
+struct TABSEntryComparer {
+    TABSBTreeKeyRef* KeyRef;
+    const uint8_t* Entries;
+    int32_t EntrySize;
+    int32_t KeySize;
+    bool Full;
+    int32_t SessionID;
+    const uint8_t* Key;
+    int32_t operator()(int32_t position) const {
+        const uint8_t* entry = Entries + position * EntrySize;
+        return KeyRef->CompareShortKeys(Key, entry, Full, SessionID, nullptr, entry + KeySize);
     }
-    // The entries are read in place; nothing below changes this page.
-    uint8_t* const entries = PageData() + EntriesOffset();
-    const int32_t entrySize = EntrySize();
-    const int32_t keySize = KeyPrefixSize();
-    const bool leaf = IsLeaf();
-    const bool full = mayUseFullKeys && leaf; // node references are page numbers, never records
-    TABSBTreeKeyRef* const keyRef = LKeyRef;
-    auto compareAt = [&](int32_t position) {
-        uint8_t* entry = entries + position * entrySize;
-        return keyRef->CompareShortKeys(key, entry, full, sessionID, nullptr, entry + keySize);
-    };
-    // The probes of a binary search depend on each other; asking for the cache lines they may touch
-    // up front lets the memory fetch them side by side: all of a small page, the first three levels
-    // of probes of a large one.
-    const int32_t bytes = n * entrySize;
-    if (bytes <= 1024) {
-        for (int32_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(entries + offset);
-    } else {
-        for (int32_t eighth = 1; eighth < 8; ++eighth) __builtin_prefetch(entries + (n * eighth / 8) * entrySize);
-    }
-    int32_t lo = lowBound, hi = n - 1, mid = 0;
-    for (;;) {
-        mid = (lo + hi) / 2; // the first probe is made even when lo > hi
-        int32_t c = compareAt(mid);
-        if (c == 0 && reference != nullptr) {
-            c = leaf ? TABSBTreeKeyRef::CompareReferences(reference, entries + mid * entrySize + keySize, ReferenceSize())
-                     : TABSBTreeNodeController(*this).CompareEntryWithReference(mayUseFullKeys, sessionID, mid,
-                                                                               reference, key);
-        }
-        if (c == 0) break;
-        if (c < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-        if (lo > hi) {
-            if (kind) *kind = TABSKeyPathPosition::kppBeforeKey;
-            return lo;
-        }
-    }
-    if (kind) *kind = TABSKeyPathPosition::kppOnKey;
-    if (direction == TABSFindDirection::fdAny) return mid;
-    // The entries equal to key form one run around mid; its edge is found by steps that double, then
-    // halve (one comparison when the run ends next to mid).
-    const int32_t step = direction == TABSFindDirection::fdFirst ? -1 : 1;
-    const int32_t limit = direction == TABSFindDirection::fdFirst ? lowBound : n - 1;
-    int32_t equal = mid; // known equal
+};
+
+// The far end of the run of entries equal to the key that holds the known equal entry `equal`,
+// walking by step (-1 or 1) no further than limit: steps that double, then halve (one comparison when
+// the run ends next to it).
+int32_t RunEnd(const TABSEntryComparer& compareAt, int32_t equal, int32_t step, int32_t limit) {
     int32_t jump = 1;
     int32_t beyond = -1; // known different, or past the limit
     for (;;) {
@@ -244,6 +212,61 @@ int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID
     return equal;
 }
 
+} // namespace
+
+int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID, TABSFindDirection direction,
+                                          TABSKeyPathPosition* kind, int32_t lowBound, const uint8_t* reference,
+                                          const uint8_t* key) {
+    const int32_t n = EntryCount();
+    if (n == 0) {
+        if (kind) *kind = TABSKeyPathPosition::kppEOF;
+        return 0;
+    }
+    // The entries are read in place; nothing below changes this page.
+    const uint8_t* const entries = PageData() + EntriesOffset();
+    const int32_t entrySize = EntrySize();
+    const int32_t keySize = KeyPrefixSize();
+    const bool leaf = IsLeaf();
+    const TABSEntryComparer compareAt{LKeyRef, entries, entrySize, keySize, mayUseFullKeys && leaf, sessionID, key};
+    // The lines the probes touch were asked for when the page was taken (GetIndexPage).
+    int32_t lo = lowBound, hi = n - 1, mid = 0;
+    for (;;) {
+        mid = (lo + hi) / 2; // the first probe is made even when lo > hi
+        int32_t c = compareAt(mid);
+        if (c == 0 && reference != nullptr) {
+            c = leaf ? TABSBTreeKeyRef::CompareReferences(reference, entries + mid * entrySize + keySize, ReferenceSize())
+                     : TABSBTreeNodeController(*this).CompareEntryWithReference(mayUseFullKeys, sessionID, mid,
+                                                                               reference, key);
+        }
+        if (c == 0) break;
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+        if (lo > hi) {
+            if (kind) *kind = TABSKeyPathPosition::kppBeforeKey;
+            return lo;
+        }
+    }
+    if (kind) *kind = TABSKeyPathPosition::kppOnKey;
+    if (direction == TABSFindDirection::fdAny) return mid;
+    // The entries equal to key form one run around mid.
+    return direction == TABSFindDirection::fdFirst ? RunEnd(compareAt, mid, -1, lowBound) : RunEnd(compareAt, mid, 1, n - 1);
+}
+
+TABSKeyPathPosition TABSBTreePage::FindRunInPage(bool mayUseFullKeys, int32_t sessionID, int32_t lowBound,
+                                                 const uint8_t* key, int32_t& first, int32_t& last) {
+    TABSKeyPathPosition kind = TABSKeyPathPosition::kppUnknown;
+    const int32_t p = FindPositionInPage(mayUseFullKeys, sessionID, TABSFindDirection::fdAny, &kind, lowBound, nullptr, key);
+    first = last = p;
+    if (kind != TABSKeyPathPosition::kppOnKey) return kind;
+    const TABSEntryComparer compareAt{LKeyRef, PageData() + EntriesOffset(), EntrySize(), KeyPrefixSize(),
+                                      mayUseFullKeys && IsLeaf(), sessionID, key};
+    first = RunEnd(compareAt, p, -1, lowBound);
+    last = RunEnd(compareAt, p, 1, EntryCount() - 1);
+    return kind;
+}
+
 // --- page objects ---
 
 TABSBTreePageRef TABSBTreePage::AddIndexPage(int32_t sessionID) {
@@ -253,11 +276,11 @@ TABSBTreePageRef TABSBTreePage::AddIndexPage(int32_t sessionID) {
     return ref;
 }
 
-TABSBTreePageRef TABSBTreePage::GetIndexPage(int32_t sessionID, int32_t pageNo) {
+TABSBTreePageRef TABSBTreePage::GetIndexPage(int32_t sessionID, int32_t pageNo, bool edgeOnly) {
     if (pageNo < 0) RaiseDamaged();
     TABSBTreePageRef ref(*LPageManager, *LKeyRef);
     ref.FPage.Attach(LPageManager->GetPage(sessionID, pageNo, ptTableIndex, true));
-    ref->PrefetchBody();
+    if (!edgeOnly) ref->PrefetchBody();
     ref->CheckHeader();
     return ref;
 }
@@ -265,7 +288,7 @@ TABSBTreePageRef TABSBTreePage::GetIndexPage(int32_t sessionID, int32_t pageNo) 
 void TABSBTreePage::PrefetchBody() const {
     // A search reads the header and then probes entries that depend on each other: asking for the
     // lines at once overlaps their fetches (the whole body of a small page; of a large one the header
-    // and the lines the first probes are likely to touch).
+    // and the lines the first three levels of probes are likely to touch).
     if (LPage->PageBuffer() == nullptr) return;
     const uint8_t* body = PageData();
     const int32_t size = PageDataSize();
@@ -276,10 +299,11 @@ void TABSBTreePage::PrefetchBody() const {
     }
 }
 
-TABSBTreePageRef TABSBTreePage::GetChildPage(int32_t sessionID, int32_t position, const TABSKeyPath* keyPath) {
+TABSBTreePageRef TABSBTreePage::GetChildPage(int32_t sessionID, int32_t position, const TABSKeyPath* keyPath,
+                                             bool edgeOnly) {
     const int32_t childNo = ChildPageNo(position);
     if (childNo == PageNo() || (keyPath != nullptr && keyPath->PageExists(childNo))) RaiseDamaged();
-    TABSBTreePageRef child = GetIndexPage(sessionID, childNo);
+    TABSBTreePageRef child = GetIndexPage(sessionID, childNo, edgeOnly);
     if (child->IsRoot()) child->RaiseDamaged();
     return child;
 }

@@ -137,13 +137,18 @@ public:
     // kppBeforeKey with the insertion position.
     int32_t FindPositionInPage(bool mayUseFullKeys, int32_t sessionID, TABSFindDirection direction,
                                TABSKeyPathPosition* kind, int32_t lowBound, const uint8_t* reference, const uint8_t* key);
+    // Both ends of the run of entries equal to key in one search (the fdFirst and fdLast positions);
+    // not on the key, both are the insertion position. Answers the kind.
+    TABSKeyPathPosition FindRunInPage(bool mayUseFullKeys, int32_t sessionID, int32_t lowBound, const uint8_t* key,
+                                      int32_t& first, int32_t& last);
 
     // Page objects of the same tree; the reference puts the page back when it ends.
     TABSBTreePageRef AddIndexPage(int32_t sessionID);
-    // The page, checked (CheckHeader).
-    TABSBTreePageRef GetIndexPage(int32_t sessionID, int32_t pageNo);
+    // The page, checked (CheckHeader). edgeOnly: the caller reads only the header and an end entry, so
+    // the rest of the body is not fetched ahead.
+    TABSBTreePageRef GetIndexPage(int32_t sessionID, int32_t pageNo, bool edgeOnly = false);
     // A node's child, checked: a page that is not a root and not already on the key path.
-    TABSBTreePageRef GetChildPage(int32_t sessionID, int32_t position, const TABSKeyPath* keyPath);
+    TABSBTreePageRef GetChildPage(int32_t sessionID, int32_t position, const TABSKeyPath* keyPath, bool edgeOnly = false);
     void RemoveIndexPage(int32_t sessionID, int32_t pageNo);
 
     // Tree operations, called on the root page (20035 otherwise). Keys are ShortKeySize bytes,

@@ -33,10 +33,10 @@ void EdgeEntry(TABSBTreePage& top, int32_t sessionID, bool first, uint8_t* key, 
         copy(top);
         return;
     }
-    TABSBTreePageRef page = top.GetChildPage(sessionID, first ? 0 : top.EntryCount() - 1, nullptr);
+    TABSBTreePageRef page = top.GetChildPage(sessionID, first ? 0 : top.EntryCount() - 1, nullptr, true);
     for (int32_t depth = 1; !page->IsLeaf(); ++depth) {
         if (depth >= kMaxKeyPathDepth) RaiseABSError(20036, "Index key path is too deep. PageNo=%d", page->PageNo());
-        page = page->GetChildPage(sessionID, first ? 0 : page->EntryCount() - 1, nullptr);
+        page = page->GetChildPage(sessionID, first ? 0 : page->EntryCount() - 1, nullptr, true);
     }
     copy(*page);
 }
@@ -270,12 +270,10 @@ bool TABSBTreeNodeController::ChildRange(int32_t sessionID, const uint8_t* key, 
         // Separators of truncated keys that compare equal may still lie on either side of the key:
         // the range then reaches over all of them, and full keys decide below.
         const bool exact = FPage.KeyRef().ShortKeySize() == FPage.KeyRef().FullKeySize();
-        K kind = K::kppUnknown;
-        const int32_t p = FPage.FindPositionInPage(false, sessionID, TABSFindDirection::fdFirst, &kind, 1, nullptr, key);
-        const bool on = kind == K::kppOnKey;
-        // On the key: separators a..b are equal to it; else p is where it would go.
-        const int32_t a = p;
-        const int32_t b = on ? FPage.FindPositionInPage(false, sessionID, TABSFindDirection::fdLast, nullptr, a, nullptr, key) : p;
+        // On the key: separators a..b are equal to it; else p = a = b is where it would go.
+        int32_t a = 0, b = 0;
+        const bool on = FPage.FindRunInPage(false, sessionID, 1, key, a, b) == K::kppOnKey;
+        const int32_t p = a;
         switch (op) {
         case SC::scEqual:
             low = on ? std::max(a - 1, 0) : p - 1;
@@ -341,27 +339,36 @@ bool TABSBTreeNodeController::GetLastPosition(int32_t sessionID, TABSKeyPath& po
     return child->GetLastPosition(sessionID, position);
 }
 
+int32_t TABSBTreeNodeController::CompareWithFirstEntry(int32_t sessionID, const uint8_t* key, TABSBTreePage& child) {
+    TABSBTreeKeyRef& keyRef = FPage.KeyRef();
+    if (child.IsLeaf() && child.EntryCount() > 0)
+        return keyRef.CompareShortKeys(key, child.GetPKey(0), true, sessionID, nullptr, child.GetPReference(0));
+    TABSKeyScratch firstKey(keyRef.ShortKeySize());
+    TABSKeyScratch firstReference(keyRef.ReferenceSize());
+    child.GetFirstEntry(sessionID, firstKey.data(), firstReference.data());
+    return keyRef.CompareShortKeys(key, firstKey.data(), true, sessionID, nullptr, firstReference.data());
+}
+
 void TABSBTreeNodeController::NarrowTie(int32_t sessionID, const uint8_t* key, int32_t from, int32_t to, int32_t* below,
-                                        int32_t* notAbove) {
+                                        int32_t* notAbove, TABSBTreePageRef& kept, int32_t& keptChild) {
     // cmp(c): key against the first entry of child c, through full keys; each child is read once. The
     // first entries ascend, so "below key" and "not above key" each hold for a run of children from
     // the left; child from needs no look: nothing before it can hold what is sought.
-    TABSBTreeKeyRef& keyRef = FPage.KeyRef();
-    TABSKeyScratch firstKey(keyRef.ShortKeySize());
-    TABSKeyScratch firstReference(keyRef.ReferenceSize());
     constexpr int8_t kUnknown = 2;
     int8_t memo[64]; // the children nearest to from
     std::fill(std::begin(memo), std::end(memo), kUnknown);
+    keptChild = -1;
     auto cmp = [&](int32_t c) {
         int8_t none = kUnknown;
         int8_t& m = c - from < int32_t(std::size(memo)) ? memo[c - from] : none;
         if (m == kUnknown) {
-            {
-                TABSBTreePageRef child = FPage.GetChildPage(sessionID, c, nullptr);
-                child->GetFirstEntry(sessionID, firstKey.data(), firstReference.data());
-            }
-            const int32_t r = keyRef.CompareShortKeys(key, firstKey.data(), true, sessionID, nullptr, firstReference.data());
+            TABSBTreePageRef child = FPage.GetChildPage(sessionID, c, nullptr, true);
+            const int32_t r = CompareWithFirstEntry(sessionID, key, *child);
             m = static_cast<int8_t>(r > 0 ? 1 : (r < 0 ? -1 : 0));
+            if (m > 0 && c > keptChild) {
+                kept = std::move(child);
+                keptChild = c;
+            }
         }
         return m;
     };
@@ -395,16 +402,24 @@ bool TABSBTreeNodeController::FindByCondition(int32_t sessionID, bool first, con
                                               TABSKeyPath& position) {
     int32_t low, high, tieFrom, tieTo;
     if (!ChildRange(sessionID, key, op, low, high, &tieFrom, &tieTo)) return false;
+    TABSBTreePageRef kept(FPage.IndexPageManager(), FPage.KeyRef());
+    int32_t keptChild = -1;
+    bool lazyHigh = false;
     if (tieTo > tieFrom) {
         // Separators that could not tell widened the range over children tieFrom..tieTo; their first
         // entries, compared through full keys, show where satisfying entries start and end.
         int32_t below = tieFrom, notAbove = tieFrom;
         const bool narrowLow = first ? op == SC::scEqual || op == SC::scGreater || op == SC::scGreaterEqual
                                      : op == SC::scEqual;
-        const bool narrowHigh = first ? op == SC::scEqual : op == SC::scEqual || op == SC::scLower || op == SC::scLowerEqual;
+        bool narrowHigh = first ? op == SC::scEqual : op == SC::scEqual || op == SC::scLower || op == SC::scLowerEqual;
+        // The first equal entry: the children after the one found below start at or above the key, so
+        // the high end is settled one child at a time below, only when the search goes past a child.
+        lazyHigh = first && op == SC::scEqual;
+        if (lazyHigh) narrowHigh = false;
         const bool needBelow = (narrowLow && op != SC::scGreater) || (narrowHigh && op == SC::scLower);
         const bool needNotAbove = (narrowLow && op == SC::scGreater) || (narrowHigh && op != SC::scLower);
-        NarrowTie(sessionID, key, tieFrom, tieTo, needBelow ? &below : nullptr, needNotAbove ? &notAbove : nullptr);
+        NarrowTie(sessionID, key, tieFrom, tieTo, needBelow ? &below : nullptr, needNotAbove ? &notAbove : nullptr,
+                  kept, keptChild);
         if (narrowLow) low = std::max(low, op == SC::scGreater ? notAbove : below);
         if (narrowHigh) high = std::min(high, op == SC::scLower ? below : notAbove);
         if (low > high) return false;
@@ -412,7 +427,19 @@ bool TABSBTreeNodeController::FindByCondition(int32_t sessionID, bool first, con
     for (int32_t k = 0; k <= high - low; ++k) {
         const int32_t i = first ? low + k : high - k;
         position.AddItem(FPage.PageNo(), i, FPage.EntryCount());
-        TABSBTreePageRef child = FPage.GetChildPage(sessionID, i, &position);
+        TABSBTreePageRef child(FPage.IndexPageManager(), FPage.KeyRef());
+        if (i == keptChild) {
+            // Read while narrowing (a checked child): only the key path check is left.
+            if (position.PageExists(kept->PageNo())) kept->RaiseDamaged();
+            child = std::move(kept);
+            keptChild = -1;
+        } else {
+            child = FPage.GetChildPage(sessionID, i, &position);
+        }
+        if (lazyHigh && k > 0 && CompareWithFirstEntry(sessionID, key, *child) < 0) {
+            position.DeleteLastItem();
+            return false; // this child and the rest start above the key
+        }
         if (child->FindByCondition(sessionID, first, key, op, position)) return true;
         position.DeleteLastItem();
     }

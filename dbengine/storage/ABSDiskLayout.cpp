@@ -163,12 +163,9 @@ TABSFreeSpaceGeometry::TABSFreeSpaceGeometry(int32_t pageSize, int32_t pageCount
       PageCountInExtent(pageCountInExtent),
       PFSPagesAddressed(DataSize * 8),
       EAMExtentsAddressed(DataSize * 4),
-      EAMPagesAddressed(DataSize * 4 * pageCountInExtent) {}
-
-bool TABSFreeSpaceGeometry::IsSystemPage(int32_t p) const {
-    if (p < 0) return false;
-    if (p % PFSPagesAddressed == 0 || p % EAMPagesAddressed == 0) return true;
-    return p >= 1 && (p - 1) % PFSPagesAddressed == 0 && (p - 1) % EAMPagesAddressed == 0;
+      EAMPagesAddressed(DataSize * 4 * pageCountInExtent) {
+    if (PFSPagesAddressed > 0) PFSReciprocal = ~uint64_t(0) / uint32_t(PFSPagesAddressed) + 1;
+    if (EAMPagesAddressed > 0) EAMReciprocal = ~uint64_t(0) / uint32_t(EAMPagesAddressed) + 1;
 }
 
 int32_t TABSFreeSpaceGeometry::EAMPageNo(int32_t index) const {

@@ -217,16 +217,36 @@ private:
 
 // Free-space page geometry of a file: which pages are PFS and EAM pages and what they cover.
 // Requires: ValidPageGeometry(pageSize, pageCountInExtent).
+// a mod d for a 32-bit a, given reciprocal = 2^64 div d + 1 (d > 0): the fraction a / d in 64 bits,
+// times d, keeps the remainder in the upper half.
+inline uint32_t ModByReciprocal(uint32_t a, uint64_t reciprocal, uint32_t d) {
+    const uint64_t fraction = reciprocal * a;
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * d) >> 64);
+}
+
 struct TABSFreeSpaceGeometry {
     int32_t DataSize = 0;             // D
     int32_t PageCountInExtent = 0;    // E
     int32_t PFSPagesAddressed = 0;    // P = D * 8
     int32_t EAMExtentsAddressed = 0;  // D * 4
     int32_t EAMPagesAddressed = 0;    // A = D * 4 * E
+    // Reciprocals of P and A for IsSystemPage, which every page access asks: a remainder by
+    // multiplication (exact for all 32-bit numerators) instead of four divisions.
+    uint64_t PFSReciprocal = 0;
+    uint64_t EAMReciprocal = 0;
 
     TABSFreeSpaceGeometry() = default;
     TABSFreeSpaceGeometry(int32_t pageSize, int32_t pageCountInExtent);
-    bool IsSystemPage(int32_t pageNo) const;
+    // Asked on every page access: the remainders come by multiplication.
+    bool IsSystemPage(int32_t pageNo) const {
+        if (pageNo < 0) return false;
+        const uint32_t P = static_cast<uint32_t>(PFSPagesAddressed), A = static_cast<uint32_t>(EAMPagesAddressed);
+        const uint32_t u = static_cast<uint32_t>(pageNo);
+        const uint32_t byPFS = ModByReciprocal(u, PFSReciprocal, P);
+        if (byPFS == 0 || ModByReciprocal(u, EAMReciprocal, A) == 0) return true;
+        // Here P > 1 (else every page is a PFS page): (p - 1) mod P = 0 means p mod P = 1.
+        return pageNo >= 1 && byPFS == 1 && ModByReciprocal(u - 1, EAMReciprocal, A) == 0;
+    }
     bool IsPFSPage(int32_t pageNo) const { return pageNo % PFSPagesAddressed == 0; }
     int32_t PFSPageNo(int32_t index) const { return index * PFSPagesAddressed; }
     int32_t PFSIndex(int32_t pageNo) const { return pageNo / PFSPagesAddressed; }

@@ -119,6 +119,9 @@ private:
     TABSDBHeader& HostDBHeader() override { return FDBHeader; }
     bool ReadSystemPage(TABSPage* page) override { return InternalReadPage(page); }
     void WriteSystemPage(TABSPage* page) override { InternalWritePage(page); }
+    bool HostHasFileToItself() const override {
+        return FDatabaseFile.IsOpened() && FDatabaseFile.ShareMode() == TABSShareMode::smExclusive;
+    }
 
     void InitDBHeader();
     void CheckOpened(int32_t errorCode) const;

@@ -13,21 +13,28 @@ namespace brimlow {
 // body finished) and releases the lock.
 class TABSDatabaseFreeSpaceManager::HeaderTransaction {
 public:
-    HeaderTransaction(TABSDatabaseFreeSpaceManager& m, int32_t lockErrorCode) : M(m) { M.BeginHeader(lockErrorCode); }
+    HeaderTransaction(TABSDatabaseFreeSpaceManager& m, int32_t lockErrorCode) : M(m) {
+        FLocked = M.BeginHeader(lockErrorCode);
+    }
     ~HeaderTransaction() {
-        if (!FDone) M.LHost.UnlockDBHeader();
+        if (!FDone && FLocked) M.LHost.UnlockDBHeader();
     }
     void Commit() {
         FDone = true;
         struct Unlock {
             IABSFreeSpaceHost& H;
-            ~Unlock() { H.UnlockDBHeader(); }
-        } unlock{M.LHost};
+            bool Locked;
+            ~Unlock() {
+                if (Locked) H.UnlockDBHeader();
+            }
+        } unlock{M.LHost, FLocked};
         M.EndHeader();
+        M.FStateKnown = M.LHost.HostHasFileToItself();
     }
 
 private:
     TABSDatabaseFreeSpaceManager& M;
+    bool FLocked = false;
     bool FDone = false;
 };
 
@@ -35,10 +42,12 @@ TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(IABSFreeSpaceHost& ho
     : LHost(host),
       FGeometry(host.HostDBHeader().PageSize, host.HostDBHeader().PageCountInExtent),
       FLastUsedPageNo(host.HostDBHeader().LastUsedPageNo),
-      FTotalPageCount(host.HostDBHeader().TotalPageCount),
-      FMapPage(std::make_unique<TABSPage>(&host.HostPageManager())) {
-    FMapPage->AllocPageBuffer();
-    FMapPage->SetEncryptionEnabled(false);
+      FTotalPageCount(host.HostDBHeader().TotalPageCount) {
+    for (MapBuffer* b : {&FPFSBuffer, &FEAMBuffer}) {
+        b->Page = std::make_unique<TABSPage>(&host.HostPageManager());
+        b->Page->AllocPageBuffer();
+        b->Page->SetEncryptionEnabled(false);
+    }
 }
 
 TABSDatabaseFreeSpaceManager::~TABSDatabaseFreeSpaceManager() = default;
@@ -48,7 +57,14 @@ int32_t TABSDatabaseFreeSpaceManager::AddPagesStep() const {
     return std::max(FTotalPageCount / 10, FGeometry.PageCountInExtent);
 }
 
-void TABSDatabaseFreeSpaceManager::BeginHeader(int32_t lockErrorCode) {
+bool TABSDatabaseFreeSpaceManager::BeginHeader(int32_t lockErrorCode) {
+    const bool known = FStateKnown && LHost.HostHasFileToItself();
+    FStateKnown = false; // until this call ends cleanly
+    if (known) {
+        FHeaderLastUsedPageNo = FLastUsedPageNo;
+        FHeaderTotalPageCount = FTotalPageCount;
+        return false;
+    }
     if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LHost.LockDBHeader(); }))
         RaiseABSError(lockErrorCode, "Database is locked");
     try {
@@ -56,13 +72,15 @@ void TABSDatabaseFreeSpaceManager::BeginHeader(int32_t lockErrorCode) {
         const TABSDBHeader& h = LHost.HostDBHeader();
         if (h.TotalPageCount < 0 || h.LastUsedPageNo < -1 || h.LastUsedPageNo >= h.TotalPageCount)
             RaiseABSError(20237, "Invalid database format");
-        FLoadedPageNo = -1; // other processes may have changed the maps since the last transaction
+        // Other processes may have changed the maps since the last transaction.
+        FPFSBuffer.LoadedPageNo = FEAMBuffer.LoadedPageNo = -1;
         FLastUsedPageNo = FHeaderLastUsedPageNo = h.LastUsedPageNo;
         FTotalPageCount = FHeaderTotalPageCount = h.TotalPageCount;
     } catch (...) {
         LHost.UnlockDBHeader();
         throw;
     }
+    return true;
 }
 
 void TABSDatabaseFreeSpaceManager::EndHeader() {
@@ -82,35 +100,43 @@ int32_t TABSDatabaseFreeSpaceManager::LastEAMIndex() const {
     return FGeometry.EAMIndex(std::max(FTotalPageCount - 1, 0));
 }
 
-// The map page last read or written stays loaded for the rest of the transaction: the header lock keeps
-// every other writer out, and this manager writes each change at once.
+// The map pages last read or written (one of each kind) stay loaded for the rest of the transaction:
+// the header lock keeps every other writer out, and this manager writes each change at once.
+TABSDatabaseFreeSpaceManager::MapBuffer& TABSDatabaseFreeSpaceManager::MapBufferFor(uint16_t pageType) {
+    return pageType == ptPFS ? FPFSBuffer : FEAMBuffer;
+}
+
 TABSPage& TABSDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint16_t pageType, int32_t errorCode) {
-    if (FLoadedPageNo == pageNo && FMapPage->PageHeader().PageType() == pageType) return *FMapPage;
-    FLoadedPageNo = -1;
-    FMapPage->SetPageNo(pageNo);
-    const bool ok = pageNo >= 0 && pageNo < FTotalPageCount && LHost.ReadSystemPage(FMapPage.get());
-    const uint16_t found = ok ? FMapPage->PageHeader().PageType() : ptUnknown;
-    if (found == pageType) FLoadedPageNo = pageNo;
+    MapBuffer& b = MapBufferFor(pageType);
+    TABSPage& page = *b.Page;
+    if (b.LoadedPageNo == pageNo && page.PageHeader().PageType() == pageType) return page;
+    b.LoadedPageNo = -1;
+    page.SetPageNo(pageNo);
+    const bool ok = pageNo >= 0 && pageNo < FTotalPageCount && LHost.ReadSystemPage(&page);
+    const uint16_t found = ok ? page.PageHeader().PageType() : ptUnknown;
+    if (found == pageType) b.LoadedPageNo = pageNo;
     if (found != pageType) {
         RaiseABSError(errorCode, "Wrong page type. Found '%s', but expecting: '%s'", PageTypeName(found),
                       PageTypeName(pageType));
     }
-    return *FMapPage;
+    return page;
 }
 
-void TABSDatabaseFreeSpaceManager::WriteMapPage() {
-    FLoadedPageNo = -1; // a failed write leaves the buffer unlike the file
-    LHost.WriteSystemPage(FMapPage.get());
-    FLoadedPageNo = FMapPage->PageNo();
+void TABSDatabaseFreeSpaceManager::WriteMapPage(TABSPage& page) {
+    MapBuffer& b = &page == FPFSBuffer.Page.get() ? FPFSBuffer : FEAMBuffer;
+    b.LoadedPageNo = -1; // a failed write leaves the buffer unlike the file
+    LHost.WriteSystemPage(&page);
+    b.LoadedPageNo = page.PageNo();
 }
 
 void TABSDatabaseFreeSpaceManager::NewMapPage(int32_t pageNo, uint16_t pageType) {
-    FMapPage->SetPageNo(pageNo);
-    FMapPage->ClearPageBuffer();
-    FMapPage->InitHeader();
-    FMapPage->PageHeader().SetPageType(pageType);
-    FMapPage->PageData()[0] = 1;
-    WriteMapPage();
+    TABSPage& page = *MapBufferFor(pageType).Page;
+    page.SetPageNo(pageNo);
+    page.ClearPageBuffer();
+    page.InitHeader();
+    page.PageHeader().SetPageType(pageType);
+    page.PageData()[0] = 1;
+    WriteMapPage(page);
 }
 
 // --- allocation ---
@@ -253,7 +279,7 @@ void TABSDatabaseFreeSpaceManager::TruncateTail(int32_t step) {
         TABSPage& pfs = ReadMapPage(FGeometry.PFSPageNo(FGeometry.PFSIndex(eamPageNo)), ptPFS, 30424);
         const int32_t bit = eamPageNo % FGeometry.PFSPagesAddressed;
         pfs.PageData()[bit / 8] = static_cast<uint8_t>(pfs.PageData()[bit / 8] & ~(1 << (bit % 8)));
-        WriteMapPage();
+        WriteMapPage(pfs);
     }
     // Extents that start at or past the end of the file go back to "nothing recorded".
     TABSPage& eam = ReadMapPage(FGeometry.EAMPageNo(newLastEAM), ptEAM, 30428);
@@ -269,7 +295,7 @@ void TABSDatabaseFreeSpaceManager::TruncateTail(int32_t step) {
             changed = true;
         }
     }
-    if (changed) WriteMapPage();
+    if (changed) WriteMapPage(eam);
     UpdateExtentState(FTotalPageCount - 1);
 }
 
@@ -291,7 +317,7 @@ void TABSDatabaseFreeSpaceManager::SetPFSBit(int32_t pageNo, bool used) {
     if (used && isSet) RaiseABSError(30425, "Page: %d already used", pageNo);
     if (!used && !isSet) RaiseABSError(30427, "Page: %d already free", pageNo);
     b = static_cast<uint8_t>(used ? b | (1 << (bit % 8)) : b & ~(1 << (bit % 8)));
-    WriteMapPage();
+    WriteMapPage(pfs);
 }
 
 void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
@@ -316,12 +342,13 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
     const uint8_t next = static_cast<uint8_t>((b & ~(3 << shift)) | (value << shift));
     if (next != b) {
         b = next;
-        WriteMapPage();
+        WriteMapPage(eam);
     }
 }
 
 bool TABSDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t pageNo) {
-    FLoadedPageNo = -1;
+    // Called outside a transaction: the file's current bits, as the header lock is not held.
+    if (!(FStateKnown && LHost.HostHasFileToItself())) FPFSBuffer.LoadedPageNo = -1;
     return PageUsed(pageNo);
 }
 
@@ -333,8 +360,8 @@ bool TABSDatabaseFreeSpaceManager::PageUsed(int32_t pageNo) {
     return (pfs.PageData()[bit / 8] >> (bit % 8)) & 1;
 }
 
-void TABSDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t pageNo) const {
-    if (FGeometry.IsSystemPage(pageNo)) RaiseABSError(30434, "Cannot delete PFS or EAM page. PageNo=%d", pageNo);
+void TABSDatabaseFreeSpaceManager::RaiseSystemPage(int32_t pageNo) {
+    RaiseABSError(30434, "Cannot delete PFS or EAM page. PageNo=%d", pageNo);
 }
 
 } // namespace brimlow

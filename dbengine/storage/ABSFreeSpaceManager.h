@@ -4,6 +4,8 @@
 // LastUsedPageNo. Each GetPage and FreePage is a transaction of its own under the file-header lock:
 // the header is re-read first and written last, so processes sharing the file see each other's
 // allocations. PFS and EAM pages are read and written at once, outside every session's changes.
+// While no other process can open the file (it is open exclusively) and the last call ended cleanly,
+// the header and map pages held in memory are the file's: a call then neither locks nor re-reads them.
 //
 // After every call: the file never ends with a system page; every PFS bit of a page at or past the end
 // of the file is 0; EAM extents wholly past the end are 0; no extent is marked full (3) unless all its
@@ -30,6 +32,8 @@ public:
     virtual void WriteDBHeader() = 0;
     virtual bool LockDBHeader() = 0;
     virtual bool UnlockDBHeader() = 0;
+    // True while no other process can open the file.
+    virtual bool HostHasFileToItself() const = 0;
     virtual bool ReadSystemPage(TABSPage* page) = 0;
     virtual void WriteSystemPage(TABSPage* page) = 0;
     // Grows the file by pageCount pages (header count in memory only).
@@ -62,15 +66,21 @@ public:
     void TruncateUnusedPages();
     bool GetPageUsageFromPFS(int32_t pageNo);
     // Raises 30434 for a PFS or EAM page.
-    void CheckPageNoForSystemPages(int32_t pageNo) const;
+    void CheckPageNoForSystemPages(int32_t pageNo) const {
+        if (FGeometry.IsSystemPage(pageNo)) RaiseSystemPage(pageNo);
+    }
     bool IsSystemPage(int32_t pageNo) const { return FGeometry.IsSystemPage(pageNo); }
 
 private:
+    [[noreturn]] static void RaiseSystemPage(int32_t pageNo);
     class HeaderTransaction;
-    void BeginHeader(int32_t lockErrorCode);
+    // False when the header was known and not locked (see above).
+    bool BeginHeader(int32_t lockErrorCode);
     void EndHeader();
+    struct MapBuffer;
+    MapBuffer& MapBufferFor(uint16_t pageType);
     TABSPage& ReadMapPage(int32_t pageNo, uint16_t pageType, int32_t errorCode);
-    void WriteMapPage();
+    void WriteMapPage(TABSPage& page);
     int32_t LastPFSIndex() const;
     int32_t LastEAMIndex() const;
     int32_t FindFreePage();
@@ -91,8 +101,15 @@ private:
     int32_t FHeaderLastUsedPageNo = -1; // the values the header held when the transaction began
     int32_t FHeaderTotalPageCount = 0;
     bool FSuppressDBHeaderErrors = false;
-    std::unique_ptr<TABSPage> FMapPage; // the one private page through which PFS and EAM pages pass
-    int32_t FLoadedPageNo = -1;         // the map page FMapPage holds, -1 when none
+    // The private pages through which PFS and EAM pages pass, one for each kind.
+    struct MapBuffer {
+        std::unique_ptr<TABSPage> Page;
+        int32_t LoadedPageNo = -1; // the map page it holds as in the file, -1 when none
+    };
+    MapBuffer FPFSBuffer;
+    MapBuffer FEAMBuffer;
+    // The last call ended cleanly on a file this process has to itself (see above).
+    bool FStateKnown = false;
 };
 
 } // namespace brimlow

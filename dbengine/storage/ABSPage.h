@@ -19,7 +19,7 @@ struct TABSPageTableStateInfo {
     bool IsTableStateValueAssigned = false;
 };
 
-class TABSPage {
+class alignas(64) TABSPage {
 public:
     // A page of the manager without buffer, number -1. Requires: pageManager outlives the page.
     explicit TABSPage(TABSPageManager* pageManager);
@@ -70,18 +70,24 @@ private:
     friend class TABSPageManager;
     friend class TABSSortedPageList;
 
-    TABSPageManager* LPageManager;
-    int32_t FPageNo = -1;
+    // What taking and putting back a page reads and writes comes first: one cache line (the class is
+    // aligned to it).
     uint8_t* FPageBuffer = nullptr;
-    int32_t FBufferSize = 0;
-    bool FOwnBuffer = true;
-    bool FIsDirty = false;
-    int32_t FUseCount = 0;
     TABSSortedPageList* FParentList = nullptr;
+    // The holding list's least-recently-used chain and the page's stamp in it.
+    TABSPage* FLRUPrev = nullptr;
+    TABSPage* FLRUNext = nullptr;
+    int64_t FLRUCount = 0;
+    int32_t FPageNo = -1;
+    int32_t FUseCount = 0;
     int32_t FSessionID = 0;
+    bool FIsDirty = false;
     bool FReloaded = false;
-    bool FEncryptionEnabled = true;
     bool FStale = false; // a newer copy was committed while this one was in use: drop when released
+    bool FOwnBuffer = true;
+    bool FEncryptionEnabled = true;
+    int32_t FBufferSize = 0;
+    TABSPageManager* LPageManager;
     std::vector<TABSPageTableStateInfo> FTableStates;
 };
 

@@ -34,11 +34,15 @@ TABSSessionPageInfo* TABSPageManager::FindSession(int32_t sessionID) const {
 }
 
 TABSSessionPageInfo& TABSPageManager::FindOrCreateSession(int32_t sessionID) {
-    if (TABSSessionPageInfo* s = FindSession(sessionID)) return *s;
-    auto s = std::make_unique<TABSSessionPageInfo>();
-    s->SessionID = sessionID;
-    FSessions.push_back(std::move(s));
-    return *FSessions.back();
+    if (FLastSession != nullptr && FLastSession->SessionID == sessionID) return *FLastSession;
+    TABSSessionPageInfo* s = FindSession(sessionID);
+    if (s == nullptr) {
+        FSessions.push_back(std::make_unique<TABSSessionPageInfo>());
+        s = FSessions.back().get();
+        s->SessionID = sessionID;
+    }
+    FLastSession = s;
+    return *s;
 }
 
 TABSPage* TABSPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
@@ -70,10 +74,12 @@ TABSPage* TABSPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
 
 TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {
     if (sessionID == kInvalidSessionID) RaiseABSError(20186, "Invalid Session ID");
-    TABSSessionPageInfo& session = FindOrCreateSession(sessionID);
-    TABSPage* page = session.DirtyPages.Find(pageNo);
+    TABSSessionPageInfo& session = FLastSession != nullptr && FLastSession->SessionID == sessionID
+                                       ? *FLastSession
+                                       : FindOrCreateSession(sessionID);
+    TABSPage* page = session.DirtyPages.Count() > 0 ? session.DirtyPages.FindForUse(pageNo) : nullptr;
     if (page == nullptr) {
-        page = FSharedPages.Find(pageNo);
+        page = FSharedPages.FindForUse(pageNo);
         if (page != nullptr) {
             if (synchronizeAllowed && !IsPageUpToDate(sessionID, page)) {
                 page->Synchronize();
@@ -128,8 +134,8 @@ void TABSPageManager::PutPage(TABSPage* page) {
         session.DirtyPages.Insert(FSharedPages.Delete(page->PageNo()));
         return;
     }
-    FSharedPages.UpdateLRU(page);
-    TrimSharedPages();
+    FSharedPages.NoteUse(page);
+    if (FSharedPages.Count() > FCacheCapacity) TrimSharedPages();
 }
 
 void TABSPageManager::TrimSharedPages() {
@@ -172,37 +178,54 @@ void TABSPageManager::ShareCommittedPage(std::unique_ptr<TABSPage> page) {
 }
 
 void TABSPageManager::CheckSessionPagesReleased(int32_t sessionID) const {
-    for (int32_t i = 0; i < FSharedPages.Count(); ++i) {
-        const TABSPage* p = FSharedPages.Page(i);
-        if (p->FUseCount > 0 && p->FSessionID == sessionID) RaiseABSError(20152, "Some session pages not released");
+    bool held = false;
+    FSharedPages.ForEachPage([&](const TABSPage* p) { held = held || (p->FUseCount > 0 && p->FSessionID == sessionID); });
+    if (held) RaiseABSError(20152, "Some session pages not released");
+}
+
+namespace {
+
+// Raises the first of the given errors that a page of the list (in page-number order) shows.
+void CheckDirtyPages(const std::vector<TABSPage*>& pages, int32_t notDirtyCode, const char* notDirty,
+                     int32_t inUseCode, const char* inUse, bool inUseFirst) {
+    for (const TABSPage* p : pages) {
+        if (inUseFirst && p->UseCount() > 0) RaiseABSError(inUseCode, inUse);
+        if (!p->IsDirty()) RaiseABSError(notDirtyCode, notDirty);
+        if (p->UseCount() > 0) RaiseABSError(inUseCode, inUse);
     }
 }
+
+} // namespace
 
 void TABSPageManager::ApplyChanges(int32_t sessionID) {
     CheckSessionPagesReleased(sessionID);
     TABSSessionPageInfo* session = FindSession(sessionID);
     if (session == nullptr) return;
     // Every page is checked before anything is written, so a refused commit changes nothing.
-    for (int32_t i = 0; i < session->DirtyPages.Count(); ++i) {
-        const TABSPage* p = session->DirtyPages.Page(i);
-        if (p->FUseCount > 0) RaiseABSError(20086, "Cannot write used page");
-        if (!p->FIsDirty) RaiseABSError(20085, "Invalid page");
-    }
-    while (!session->RemovedPageNumbers.empty()) {
-        const int32_t pageNo = session->RemovedPageNumbers.front();
-        InternalRemovePage(pageNo);
-        session->RemovedPageNumbers.erase(session->RemovedPageNumbers.begin());
-        if (session->DirtyPages.Find(pageNo) != nullptr) session->DirtyPages.Delete(pageNo);
-        if (TABSPage* shared = FSharedPages.Find(pageNo)) {
-            if (shared->FUseCount == 0)
-                FSharedPages.Delete(pageNo);
-            else
-                shared->FStale = true;
+    CheckDirtyPages(session->DirtyPages.PagesByNumber(), 20085, "Invalid page", 20086, "Cannot write used page", true);
+    std::vector<int32_t>& removed = session->RemovedPageNumbers;
+    size_t done = 0;
+    try {
+        for (; done < removed.size(); ++done) {
+            const int32_t pageNo = removed[done];
+            InternalRemovePage(pageNo);
+            if (session->DirtyPages.Find(pageNo) != nullptr) session->DirtyPages.Delete(pageNo);
+            if (TABSPage* shared = FSharedPages.Find(pageNo)) {
+                if (shared->FUseCount == 0)
+                    FSharedPages.Delete(pageNo);
+                else
+                    shared->FStale = true;
+            }
         }
+    } catch (...) {
+        // The numbers not yet given back stay recorded.
+        removed.erase(removed.begin(), removed.begin() + static_cast<std::ptrdiff_t>(done));
+        throw;
     }
+    removed.clear();
     session->AddedPageNumbers.clear();
-    while (session->DirtyPages.Count() > 0) {
-        TABSPage* p = session->DirtyPages.Page(0);
+    // Written in page-number order; a failed write leaves the pages not yet written in the dirty list.
+    for (TABSPage* p : session->DirtyPages.PagesByNumber()) {
         if (!p->FIsDirty) RaiseABSError(20085, "Invalid page");
         if (p->FUseCount > 0) RaiseABSError(20086, "Cannot write used page");
         InternalWritePage(p);
@@ -214,11 +237,8 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
 void TABSPageManager::CancelChanges(int32_t sessionID) {
     TABSSessionPageInfo* session = FindSession(sessionID);
     if (session == nullptr) return;
-    for (int32_t i = 0; i < session->DirtyPages.Count(); ++i) {
-        const TABSPage* p = session->DirtyPages.Page(i);
-        if (!p->FIsDirty) RaiseABSError(20087, "Invalid index page");
-        if (p->FUseCount > 0) RaiseABSError(20088, "Cannot remove used page");
-    }
+    CheckDirtyPages(session->DirtyPages.PagesByNumber(), 20087, "Invalid index page", 20088, "Cannot remove used page",
+                    false);
     session->DirtyPages.Clear();
     std::vector<int32_t> added;
     added.swap(session->AddedPageNumbers);
@@ -228,6 +248,7 @@ void TABSPageManager::CancelChanges(int32_t sessionID) {
 
 void TABSPageManager::ClearAllPages() {
     FSharedPages.SetSize(0);
+    FLastSession = nullptr;
     FSessions.clear();
 }
 

@@ -108,6 +108,7 @@ private:
     int32_t FCacheCapacity;
     TABSSortedPageList FSharedPages;
     std::vector<std::unique_ptr<TABSSessionPageInfo>> FSessions;
+    TABSSessionPageInfo* FLastSession = nullptr; // the session found last (sessions stay until cleared)
     uint16_t FPageSize = 0;
     uint16_t FPageHeaderSize = 0;
     uint16_t FPageDataSize = 0;

@@ -1,109 +1,211 @@
 #include "dbengine/storage/ABSSortedPageList.h"
 
 #include <algorithm>
-#include <limits>
+#include <bit>
 
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSPage.h"
 
 namespace brimlow {
 
-TABSSortedPageList::TABSPageElement::~TABSPageElement() = default;
+namespace {
+constexpr size_t kMinSlots = 16;
+}
 
 TABSSortedPageList::TABSSortedPageList(int32_t size) { SetSize(size); }
 
 TABSSortedPageList::~TABSSortedPageList() = default;
 
-void TABSSortedPageList::SetSize(int32_t newSize) {
-    if (newSize <= 0) {
-        std::vector<int32_t>().swap(FKeyItems);
-        std::vector<TABSPageElement>().swap(FValueItems);
-        FAllocItemCount = 0;
-        FItemCount = 0;
-        return;
-    }
+// --- the reserved room (kept as the counters of a growing array, so the cache's memory follows the
+// same steps) ---
+
+void TABSSortedPageList::UpdateCapacity(int32_t newSize, int32_t oldCount) {
     if (newSize > FAllocItemCount) {
         FAllocBy = std::min(FAllocBy * 2, FMaxAllocBy);
         FAllocItemCount = std::max(FAllocItemCount + FAllocBy, newSize);
-        FKeyItems.resize(FAllocItemCount);
-        FValueItems.resize(FAllocItemCount);
-    } else if (newSize < FItemCount && FAllocItemCount - newSize > FDeAllocBy) {
+    } else if (newSize < oldCount && FAllocItemCount - newSize > FDeAllocBy) {
         FDeAllocBy = std::min(FDeAllocBy * 2, FMaxAllocBy);
         FAllocItemCount = newSize;
-        FKeyItems.resize(FAllocItemCount);
-        FValueItems.resize(FAllocItemCount);
+        // Give back table room the smaller capacity no longer needs.
+        const size_t wanted = std::bit_ceil(std::max<size_t>(kMinSlots, 2 * size_t(std::max(newSize, FItemCount))));
+        if (FSlots.size() > 2 * wanted) Rehash(wanted);
     }
-    for (int32_t i = newSize; i < FItemCount && i < FAllocItemCount; ++i) FValueItems[i] = TABSPageElement();
-    FItemCount = newSize;
 }
 
-int32_t TABSSortedPageList::IndexOf(int32_t pageNo, bool& found) const {
-    const auto begin = FKeyItems.begin();
-    const auto it = std::lower_bound(begin, begin + FItemCount, pageNo);
-    found = it != begin + FItemCount && *it == pageNo;
-    return static_cast<int32_t>(it - begin);
+void TABSSortedPageList::SetSize(int32_t newSize) {
+    if (newSize <= 0) {
+        Clear();
+        std::vector<Slot>().swap(FSlots);
+        FShift = 32;
+        FAllocItemCount = 0;
+        return;
+    }
+    const int32_t oldCount = FItemCount;
+    if (newSize < oldCount) {
+        std::vector<TABSPage*> pages = PagesByNumber();
+        for (size_t i = static_cast<size_t>(newSize); i < pages.size(); ++i) Remove(SlotOf(pages[i]->PageNo()));
+    }
+    UpdateCapacity(newSize, oldCount);
+    ReserveSlots(newSize);
+}
+
+// --- the hash table: linear probing, Fibonacci hashing of the page number ---
+
+size_t TABSSortedPageList::Home(int32_t pageNo) const {
+    return static_cast<size_t>((static_cast<uint32_t>(pageNo) * 0x9E3779B1u) >> FShift);
+}
+
+size_t TABSSortedPageList::SlotOf(int32_t pageNo) const {
+    const size_t mask = FSlots.size() - 1;
+    size_t i = Home(pageNo);
+    while (FSlots[i].Page && FSlots[i].PageNo != pageNo) i = (i + 1) & mask;
+    return i;
+}
+
+void TABSSortedPageList::Rehash(size_t slotCount) {
+    std::vector<Slot> old;
+    old.swap(FSlots);
+    FSlots.resize(slotCount);
+    FShift = 32 - std::countr_zero(slotCount);
+    for (Slot& s : old) {
+        if (!s.Page) continue;
+        Slot& to = FSlots[SlotOf(s.PageNo)];
+        to.PageNo = s.PageNo;
+        to.Page = std::move(s.Page);
+        to.BufferHint = s.BufferHint;
+    }
+}
+
+void TABSSortedPageList::ReserveSlots(int32_t count) {
+    const size_t needed = 2 * static_cast<size_t>(std::max(count, 0));
+    if (FSlots.size() >= std::max(needed, kMinSlots)) return;
+    Rehash(std::bit_ceil(std::max({needed, kMinSlots, FSlots.size() * 2})));
+}
+
+std::unique_ptr<TABSPage> TABSSortedPageList::Remove(size_t slot) {
+    std::unique_ptr<TABSPage> page = std::move(FSlots[slot].Page);
+    --FItemCount;
+    Unlink(page.get());
+    if (page->FParentList == this) page->FParentList = nullptr;
+    // Backward-shift deletion: later entries of the probe run move up so that no probe meets a gap.
+    const size_t mask = FSlots.size() - 1;
+    size_t hole = slot;
+    for (size_t i = (slot + 1) & mask; FSlots[i].Page; i = (i + 1) & mask) {
+        const size_t home = Home(FSlots[i].PageNo);
+        // The entry may fill the hole when its home is not within (hole, i] cyclically.
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+            FSlots[hole].PageNo = FSlots[i].PageNo;
+            FSlots[hole].Page = std::move(FSlots[i].Page);
+            FSlots[hole].BufferHint = FSlots[i].BufferHint;
+            hole = i;
+        }
+    }
+    return page;
 }
 
 TABSPage* TABSSortedPageList::Find(int32_t pageNo) const {
-    bool found;
-    const int32_t i = IndexOf(pageNo, found);
-    return found ? FValueItems[i].Page.get() : nullptr;
+    if (FItemCount == 0) return nullptr;
+    return FSlots[SlotOf(pageNo)].Page.get();
+}
+
+TABSPage* TABSSortedPageList::FindForUse(int32_t pageNo) {
+    if (FItemCount == 0) return nullptr;
+    Slot& slot = FSlots[SlotOf(pageNo)];
+    TABSPage* page = slot.Page.get();
+    if (page == nullptr) return nullptr;
+    __builtin_prefetch(page);
+    if (slot.BufferHint != nullptr) {
+        // Page formats read their header first: the lines of the first 128 bytes.
+        __builtin_prefetch(slot.BufferHint);
+        __builtin_prefetch(slot.BufferHint + 64);
+    }
+    slot.BufferHint = page->FPageBuffer;
+    return page;
+}
+
+std::vector<TABSPage*> TABSSortedPageList::PagesByNumber() const {
+    std::vector<TABSPage*> pages;
+    pages.reserve(static_cast<size_t>(FItemCount));
+    ForEachPage([&](TABSPage* p) { pages.push_back(p); });
+    std::sort(pages.begin(), pages.end(), [](const TABSPage* a, const TABSPage* b) { return a->PageNo() < b->PageNo(); });
+    return pages;
 }
 
 void TABSSortedPageList::Insert(std::unique_ptr<TABSPage> page) {
-    bool found;
-    const int32_t pos = IndexOf(page->PageNo(), found);
-    ++FLRUCount;
-    SetSize(FItemCount + 1);
-    std::move_backward(FKeyItems.begin() + pos, FKeyItems.begin() + FItemCount - 1, FKeyItems.begin() + FItemCount);
-    std::move_backward(FValueItems.begin() + pos, FValueItems.begin() + FItemCount - 1,
-                       FValueItems.begin() + FItemCount);
+    UpdateCapacity(FItemCount + 1, FItemCount);
+    ReserveSlots(FItemCount + 1);
+    Slot& slot = FSlots[SlotOf(page->PageNo())];
+    if (slot.Page) RaiseABSError(20166, "TSortedPageList.Insert - duplicate key = %d", page->PageNo());
     page->FParentList = this;
-    FKeyItems[pos] = page->PageNo();
-    FValueItems[pos] = TABSPageElement(std::move(page), FLRUCount);
+    page->FLRUCount = ++FLRUCount;
+    LinkLast(page.get());
+    slot.PageNo = page->PageNo();
+    slot.BufferHint = page->FPageBuffer;
+    slot.Page = std::move(page);
+    ++FItemCount;
 }
 
 std::unique_ptr<TABSPage> TABSSortedPageList::Delete(int32_t pageNo) {
     if (FItemCount == 0) RaiseABSError(20165, "TSortedPageList.Delete - no elements in array!");
-    bool found;
-    const int32_t pos = IndexOf(pageNo, found);
-    if (!found) {
+    const size_t slot = SlotOf(pageNo);
+    if (!FSlots[slot].Page) {
         RaiseABSError(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d", pageNo,
                       FItemCount);
     }
-    std::unique_ptr<TABSPage> page = std::move(FValueItems[pos].Page);
-    std::move(FKeyItems.begin() + pos + 1, FKeyItems.begin() + FItemCount, FKeyItems.begin() + pos);
-    std::move(FValueItems.begin() + pos + 1, FValueItems.begin() + FItemCount, FValueItems.begin() + pos);
-    SetSize(FItemCount - 1);
-    if (page->FParentList == this) page->FParentList = nullptr;
+    std::unique_ptr<TABSPage> page = Remove(slot);
+    UpdateCapacity(FItemCount, FItemCount + 1);
     return page;
 }
 
 void TABSSortedPageList::Clear() {
-    for (int32_t i = 0; i < FItemCount; ++i) FValueItems[i] = TABSPageElement();
+    for (Slot& s : FSlots) s.Page.reset();
     FItemCount = 0;
+    FLRUFirst = FLRULast = FLRUCursor = nullptr;
+}
+
+// --- least-recently-used order ---
+
+void TABSSortedPageList::LinkLast(TABSPage* page) {
+    page->FLRUPrev = FLRULast;
+    page->FLRUNext = nullptr;
+    if (FLRULast != nullptr)
+        FLRULast->FLRUNext = page;
+    else
+        FLRUFirst = page;
+    FLRULast = page;
+}
+
+void TABSSortedPageList::Unlink(TABSPage* page) {
+    // A walk standing on the page goes on from the page before it, which leads to the same next page.
+    if (FLRUCursor == page) FLRUCursor = page->FLRUPrev;
+    (page->FLRUPrev != nullptr ? page->FLRUPrev->FLRUNext : FLRUFirst) = page->FLRUNext;
+    (page->FLRUNext != nullptr ? page->FLRUNext->FLRUPrev : FLRULast) = page->FLRUPrev;
+    page->FLRUPrev = page->FLRUNext = nullptr;
 }
 
 void TABSSortedPageList::UpdateLRU(TABSPage* page) {
-    bool found;
-    const int32_t pos = IndexOf(page->PageNo(), found);
-    if (!found || FValueItems[pos].Page.get() != page) RaiseABSError(20167, "Page not found");
-    FValueItems[pos].LRUCount = ++FLRUCount;
+    if (page == nullptr || page->FParentList != this) RaiseABSError(20167, "Page not found");
+    page->FLRUCount = ++FLRUCount;
+    Unlink(page);
+    LinkLast(page);
 }
 
-TABSPage* TABSSortedPageList::SmallestLRUAbove(int64_t above, bool inclusive) {
-    int32_t best = -1;
-    for (int32_t i = 0; i < FItemCount; ++i) {
-        const int64_t c = FValueItems[i].LRUCount;
-        if ((inclusive || c > above) && (best < 0 || c < FValueItems[best].LRUCount)) best = i;
-    }
-    if (best < 0) return nullptr;
-    FLRULastFound = FValueItems[best].LRUCount;
-    return FValueItems[best].Page.get();
+void TABSSortedPageList::NoteUse(TABSPage* page) {
+    // Stamps count the moves to the end: fewer than half the pages moved since this one did, so at
+    // most that many stand behind it.
+    if (page != nullptr && page->FParentList == this && (FLRUCount - page->FLRUCount) * 2 < FItemCount) return;
+    UpdateLRU(page);
 }
 
-TABSPage* TABSSortedPageList::FirstByLRU() { return SmallestLRUAbove(0, true); }
+TABSPage* TABSSortedPageList::FirstByLRU() {
+    if (FLRUFirst != nullptr) FLRUCursor = FLRUFirst;
+    return FLRUFirst;
+}
 
-TABSPage* TABSSortedPageList::NextByLRU() { return SmallestLRUAbove(FLRULastFound, false); }
+TABSPage* TABSSortedPageList::NextByLRU() {
+    TABSPage* next = FLRUCursor != nullptr ? FLRUCursor->FLRUNext : FLRUFirst;
+    if (next != nullptr) FLRUCursor = next;
+    return next;
+}
 
 } // namespace brimlow

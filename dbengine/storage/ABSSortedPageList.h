@@ -1,5 +1,9 @@
-// Pages sorted by page number, found by binary search, with a use counter per entry for the walk in
-// least-recently-used order. The list owns the pages it holds.
+// The page container of the page cache: pages found by page number in constant time (an open-address
+// hash table), walked in least-recently-used order (a doubly linked list through the pages, each stamped
+// with a use counter) and listed in page-number order on request. The list owns the pages it holds.
+//
+// Invariants: one entry per page number; the LRU chain holds exactly the pages of the table, ordered by
+// their counters (ascending from FirstByLRU); a page's ParentList is this list while it is here.
 #pragma once
 
 #include <cstdint>
@@ -18,46 +22,72 @@ public:
     TABSSortedPageList& operator=(const TABSSortedPageList&) = delete;
 
     int32_t Count() const { return FItemCount; }
+    // Room reserved: grows by a step that doubles (1000 up to 10000), shrinks only when more than a
+    // step is unused.
     int32_t Capacity() const { return FAllocItemCount; }
-    // Grows by a step that doubles (1000 up to 10000), shrinks only when more than a step is unused.
+    // Reserves room for newSize pages; 0 frees every page and the room, a size below Count frees the
+    // pages of the highest numbers.
     void SetSize(int32_t newSize);
 
     TABSPage* Find(int32_t pageNo) const;
-    // The page at a position in page-number order. Requires: 0 <= index < Count().
-    TABSPage* Page(int32_t index) const { return FValueItems[index].Page.get(); }
+    // Find for a page about to be used: asks the memory for the page object and the start of its
+    // buffer at once, so that the two fetches overlap.
+    TABSPage* FindForUse(int32_t pageNo);
+    // The pages in page-number order.
+    std::vector<TABSPage*> PagesByNumber() const;
+    // Calls f(TABSPage*) for every page, in no particular order. f must not change the list.
+    template <typename F>
+    void ForEachPage(F&& f) const {
+        for (const Slot& s : FSlots)
+            if (s.Page) f(s.Page.get());
+    }
     // Takes the page and stamps it as the most recently used. Requires: no page of that number here.
     void Insert(std::unique_ptr<TABSPage> page);
     // Hands the page back to the caller. Raises 20165 on an empty list, 20166 when it is absent.
     std::unique_ptr<TABSPage> Delete(int32_t pageNo);
     void Clear(); // frees every page; the capacity stays
     void UpdateLRU(TABSPage* page); // raises 20167 when absent
+    // A use of the page: as UpdateLRU, except that a page already among the newer half of the order
+    // keeps its place. The order only decides which pages leave a full cache, and moving a page on
+    // every use writes into its two neighbours, which a random walk over a large cache finds in no
+    // processor cache.
+    void NoteUse(TABSPage* page);
 
-    // The page least recently used, then the next one; nullptr at the end.
+    // The page least recently used, then the next one; nullptr at the end. The walk goes on correctly
+    // when the page last returned is deleted or used again meanwhile.
     TABSPage* FirstByLRU();
     TABSPage* NextByLRU();
 
 private:
-    struct TABSPageElement {
-        std::unique_ptr<TABSPage> Page;
-        int64_t LRUCount = 0;
-        TABSPageElement() = default;
-        TABSPageElement(std::unique_ptr<TABSPage> page, int64_t lru) : Page(std::move(page)), LRUCount(lru) {}
-        TABSPageElement(TABSPageElement&&) noexcept = default;
-        TABSPageElement& operator=(TABSPageElement&&) noexcept = default;
-        ~TABSPageElement();
+    // 32 bytes, so that no slot spans two cache lines.
+    struct alignas(32) Slot {
+        int32_t PageNo = 0;
+        std::unique_ptr<TABSPage> Page; // nullptr: empty slot
+        // The page's buffer when last seen, only ever prefetched (a stale value costs a wasted fetch).
+        const uint8_t* BufferHint = nullptr;
     };
-    int32_t IndexOf(int32_t pageNo, bool& found) const;
-    TABSPage* SmallestLRUAbove(int64_t above, bool inclusive);
+    void ReserveSlots(int32_t count);
+    void Rehash(size_t slotCount);
+    size_t Home(int32_t pageNo) const;
+    size_t SlotOf(int32_t pageNo) const; // the slot holding pageNo, or the empty slot that ends its probe
+    // Takes the page out of the slot, the table and the LRU chain; the capacity is left as it is.
+    std::unique_ptr<TABSPage> Remove(size_t slot);
+    void LinkLast(TABSPage* page);
+    void Unlink(TABSPage* page);
+    // The capacity counters for a change of size from oldCount to newSize pages.
+    void UpdateCapacity(int32_t newSize, int32_t oldCount);
 
-    std::vector<int32_t> FKeyItems;
-    std::vector<TABSPageElement> FValueItems;
+    std::vector<Slot> FSlots; // a power of two in size, at most half full; empty while nothing is reserved
+    int32_t FShift = 32;      // 32 - log2(slot count)
+    TABSPage* FLRUFirst = nullptr;
+    TABSPage* FLRULast = nullptr;
+    TABSPage* FLRUCursor = nullptr; // the page last returned by the walk; nullptr: before the first
     int32_t FItemCount = 0;
     int32_t FAllocBy = 1000;
     int32_t FDeAllocBy = 1000;
     int32_t FMaxAllocBy = 10000;
     int32_t FAllocItemCount = 0;
     int64_t FLRUCount = 0;
-    int64_t FLRULastFound = 0;
 };
 
 } // namespace brimlow

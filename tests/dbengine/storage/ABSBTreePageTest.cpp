@@ -65,6 +65,14 @@ TEST(ABSBTreePage, FindPositionInPage) {
     EXPECT_EQ(f.Find(15, TABSFindDirection::fdFirst, &kind), 1);
     EXPECT_EQ(kind, K::kppBeforeKey);
     EXPECT_EQ(f.Find(5, TABSFindDirection::fdLast, &kind), 0);
+    // Both ends of a run at once.
+    for (const auto& [key, first, last, expectKind] :
+         {std::tuple{20, 1, 3, K::kppOnKey}, std::tuple{10, 0, 0, K::kppOnKey}, std::tuple{15, 1, 1, K::kppBeforeKey},
+          std::tuple{40, 5, 5, K::kppBeforeKey}}) {
+        int32_t a = -1, b = -1;
+        EXPECT_EQ(f.Page->FindRunInPage(true, 0, 0, IntKeyRef::Key(key).data(), a, b), expectKind) << key;
+        EXPECT_EQ(std::pair(a, b), std::pair(first, last)) << key;
+    }
 
     // A reference breaks key ties on a leaf.
     auto key = IntKeyRef::Key(20);

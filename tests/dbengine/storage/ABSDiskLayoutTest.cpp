@@ -1,6 +1,10 @@
 // The bytes of a database file, written by hand from the file layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSInternalFiles.h"
@@ -150,6 +154,27 @@ TEST(ABSDiskLayout, SystemPagePositions) {
     EXPECT_EQ(h.EAMPageNo(2), 32449);
     EXPECT_TRUE(h.IsSystemPage(16224));
     EXPECT_FALSE(h.IsSystemPage(16225));
+}
+
+// The system-page test computes its remainders by multiplication: it agrees with the plain definition
+// for every geometry, near multiples of P and A and up to the largest page number.
+TEST(ABSDiskLayout, SystemPageTestAgreesWithDivision) {
+    for (const auto& [pageSize, extent] : {std::pair{512, 8}, {512, 1}, {4096, 1}, {4096, 8}, {1024, 3}, {32768, 255}}) {
+        const TABSFreeSpaceGeometry g(pageSize, extent);
+        const int64_t P = g.PFSPagesAddressed, A = g.EAMPagesAddressed;
+        auto plain = [&](int64_t p) {
+            return p % P == 0 || p % A == 0 || (p >= 1 && (p - 1) % P == 0 && (p - 1) % A == 0);
+        };
+        std::vector<int64_t> pages;
+        for (int64_t base : {int64_t(0), P, A, P * A, (int64_t(INT32_MAX) / P) * P, (int64_t(INT32_MAX) / A) * A})
+            for (int64_t d = -2; d <= 2; ++d) pages.push_back(base + d);
+        for (int64_t p = 0; p < std::min<int64_t>(3 * A + 5, 100000); p += 7) pages.push_back(p);
+        pages.push_back(INT32_MAX);
+        for (const int64_t p : pages) {
+            if (p < 0 || p > INT32_MAX) continue;
+            EXPECT_EQ(g.IsSystemPage(static_cast<int32_t>(p)), plain(p)) << pageSize << "/" << extent << " page " << p;
+        }
+    }
 }
 
 TEST(ABSDiskLayout, RecordsRoundTripFieldByField) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSFreeSpaceManager.h"
+#include "platform/core/Random.h"
 
 namespace brimlow {
 namespace {
@@ -125,6 +127,41 @@ TEST_F(ABSFreeSpaceTest, GrowAndShrinkAcrossMapPages) {
     pm.TruncateDatabase();
     EXPECT_EQ(Total(), LastUsed() + 1);
     ExpectConsistent();
+}
+
+// On a file open exclusively the header and the maps stay in memory between calls; the pages handed
+// out and the bytes left in the file are those of the same calls on a shared file, where every call
+// re-reads them. (Page size 64 and extent 2 put map pages every 192 pages, so growing and cutting
+// cross them.)
+TEST_F(ABSFreeSpaceTest, ExclusiveFileKeepsMapsInMemoryWithTheSameResult) {
+    CreateDatabase(64, 2);
+    pm.CloseDatabase();
+    const String shared = dir.File("shared.abs");
+    WriteAllBytes(shared, ReadAllBytes(file));
+    auto run = [](const String& f, bool exclusive) {
+        TABSDiskPageManager m;
+        bool readOnly = false, repair = false, multiUser = false;
+        m.OpenDatabase(f, TABSPassword(), readOnly, repair, exclusive, multiUser);
+        std::vector<int32_t> handedOut, used;
+        RandomSource rnd(3);
+        for (int32_t op = 0; op < 1500; ++op) {
+            const bool shrinking = op >= 1000;
+            if (used.empty() || rnd.Next(4) < (shrinking ? 1 : 3)) {
+                used.push_back(m.FreeSpaceManager().GetPage());
+                handedOut.push_back(used.back());
+            } else {
+                const size_t k = static_cast<size_t>(rnd.Next(static_cast<int32_t>(used.size())));
+                m.FreeSpaceManager().FreePage(used[k]);
+                used.erase(used.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+        }
+        m.TruncateDatabase();
+        handedOut.push_back(m.DBHeader().TotalPageCount);
+        m.CloseDatabase();
+        return handedOut;
+    };
+    EXPECT_EQ(run(file, true), run(shared, false));
+    EXPECT_EQ(ReadAllBytes(file), ReadAllBytes(shared));
 }
 
 TEST_F(ABSFreeSpaceTest, TwoHandlesAllocateDifferentPages) {

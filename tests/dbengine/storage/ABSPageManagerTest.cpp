@@ -1,12 +1,15 @@
 // The page cache of the page manager base, over a storage kept in memory by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <list>
 #include <map>
 #include <vector>
 
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSPageManager.h"
+#include "platform/core/Random.h"
 
 namespace brimlow {
 namespace {
@@ -135,6 +138,93 @@ TEST(ABSPageManager, SortedListGrowsByDoublingSteps) {
     EXPECT_EQ(list.Capacity(), 6000); // step 4000
     list.SetSize(0);
     EXPECT_EQ(list.Capacity(), 0);
+}
+
+TEST(ABSPageManager, CommitWritesInPageNumberOrder) {
+    MemoryPages pm;
+    for (int32_t p : {9, 3, 7, 40, 1}) pm.Put(p, ptTableRecord, 0);
+    for (int32_t p : {9, 3, 7, 40, 1}) {
+        TABSPageRef page(pm, pm.GetPage(0, p, ptTableRecord));
+        page->SetIsDirty(true);
+    }
+    pm.ApplyChanges(0);
+    EXPECT_EQ(pm.Writes, (std::vector<int32_t>{1, 3, 7, 9, 40}));
+}
+
+// The list against a model: a map by page number and the order of last use.
+TEST(ABSPageManager, SortedListAgreesWithModel) {
+    MemoryPages pm;
+    TABSSortedPageList list;
+    std::map<int32_t, TABSPage*> byNumber;
+    std::list<int32_t> byUse; // least recently used first
+    RandomSource rnd(5);
+    auto checkAll = [&] {
+        ASSERT_EQ(list.Count(), static_cast<int32_t>(byNumber.size()));
+        std::vector<TABSPage*> expected;
+        for (const auto& [no, page] : byNumber) expected.push_back(page);
+        EXPECT_EQ(list.PagesByNumber(), expected);
+        std::vector<int32_t> walk;
+        for (TABSPage* p = list.FirstByLRU(); p != nullptr; p = list.NextByLRU()) walk.push_back(p->PageNo());
+        EXPECT_EQ(walk, std::vector<int32_t>(byUse.begin(), byUse.end()));
+    };
+    for (int32_t op = 0; op < 20000; ++op) {
+        // Numbers from a dense range and a sparse one, so that probe runs collide and wrap.
+        const int32_t no = rnd.Next(2) ? rnd.Next(3000) : rnd.Next(1 << 30);
+        const int32_t what = rnd.Next(10);
+        TABSPage* found = list.Find(no);
+        ASSERT_EQ(found, byNumber.count(no) ? byNumber[no] : nullptr);
+        if (found == nullptr && what < 6) {
+            auto page = std::make_unique<TABSPage>(&pm);
+            page->SetPageNo(no);
+            byNumber[no] = page.get();
+            list.Insert(std::move(page));
+            byUse.push_back(no);
+        } else if (found != nullptr && what < 8) {
+            EXPECT_EQ(list.Delete(no).get(), found);
+            byNumber.erase(no);
+            byUse.remove(no);
+        } else if (found != nullptr) {
+            list.UpdateLRU(found);
+            byUse.remove(no);
+            byUse.push_back(no);
+        }
+        if (op % 2000 == 0) checkAll();
+    }
+    checkAll();
+    EXPECT_EQ(NativeErrorOf([&] { list.Delete(-5); }), list.Count() > 0 ? 20166 : 20165);
+    TABSPage stranger(&pm);
+    EXPECT_EQ(NativeErrorOf([&] { list.UpdateLRU(&stranger); }), 20167);
+    list.SetSize(0);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.FirstByLRU(), nullptr);
+}
+
+// The walk goes by the counters: after the page it stands on is deleted it goes on with the next one;
+// a page used again during the walk comes again at its end.
+TEST(ABSPageManager, LRUWalkWhileTheListChanges) {
+    MemoryPages pm;
+    TABSSortedPageList list;
+    TABSPage* pages[5];
+    for (int32_t i = 0; i < 5; ++i) {
+        auto page = std::make_unique<TABSPage>(&pm);
+        page->SetPageNo(50 - i); // used in the order 50, 49, 48, 47, 46
+        pages[i] = page.get();
+        list.Insert(std::move(page));
+    }
+    std::vector<int32_t> walk;
+    TABSPage* p = list.FirstByLRU();
+    walk.push_back(p->PageNo());
+    list.Delete(p->PageNo()); // 50 goes
+    p = list.NextByLRU();
+    walk.push_back(p->PageNo()); // 49
+    list.UpdateLRU(p);           // 49 is now the most recent
+    list.UpdateLRU(pages[4]);    // and then 46
+    for (p = list.NextByLRU(); p != nullptr; p = list.NextByLRU()) walk.push_back(p->PageNo());
+    EXPECT_EQ(walk, (std::vector<int32_t>{50, 49, 48, 47, 49, 46}));
+    auto late = std::make_unique<TABSPage>(&pm);
+    late->SetPageNo(1);
+    list.Insert(std::move(late));
+    ASSERT_NE(list.NextByLRU(), nullptr); // a page stamped after the walk ended is still ahead of it
 }
 
 TEST(ABSPageManager, EnlargeKeepsThePage) {
