@@ -109,6 +109,25 @@ TEST(ABSPageManager, CacheEvictsLeastRecentlyUsed) {
     EXPECT_EQ(pm.Reads, std::vector<int32_t>{5}); // 5 was evicted
 }
 
+TEST(ABSPageManager, PageUsedBetweenColdPagesStaysCached) {
+    // Pages among the newer half of the use order keep their place when used again: a page used every
+    // few reads must still never be the one that leaves a full cache.
+    MemoryPages pm;
+    pm.SetCacheCapacity(16);
+    pm.Put(1, ptTableRecord, 0);
+    for (int32_t p = 100; p < 400; ++p) pm.Put(p, ptTableRecord, 0);
+    for (int32_t p = 100; p < 400; ++p) {
+        if (p % 5 == 0) TABSPageRef(pm, pm.GetPage(0, 1, ptTableRecord));
+        TABSPageRef(pm, pm.GetPage(0, p, ptTableRecord));
+    }
+    EXPECT_EQ(std::count(pm.Reads.begin(), pm.Reads.end(), 1), 1);
+    EXPECT_EQ(pm.SharedPageCount(), 16);
+    // The cold pages left oldest first: the newest ones are still there.
+    pm.Reads.clear();
+    for (int32_t p = 390; p < 400; ++p) TABSPageRef(pm, pm.GetPage(0, p, ptTableRecord));
+    EXPECT_TRUE(pm.Reads.empty());
+}
+
 TEST(ABSPageManager, CommitAndCancelRules) {
     MemoryPages pm;
     TABSPage* added = pm.AddPage(0, ptTableRecord);
