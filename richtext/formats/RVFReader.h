@@ -74,7 +74,7 @@ private:
     // A list marker's list style through the list map; oldListNo receives the number before mapping.
     void MapListMarker(TCustomRVItemInfo& item, int& oldListNo);
 
-    // Special records (RVFSpecialRecords.cpp).
+    // Special records (RVFSettingRecords.cpp).
     bool ReadSpecialRecord(std::string_view line);
     bool ReadBackgroundLine(std::string_view line);
     void ApplyBackgroundStyle(int32_t style);
