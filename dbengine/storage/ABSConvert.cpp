@@ -102,11 +102,11 @@ Block LogicalOut(bool v) {
     return ABSNewFixedValue(B::bftLogical, b);
 }
 
-long double RoundTo4(long double v) { return static_cast<long double>(DelphiRound(v * 10000)) / 10000; }
+long double RoundTo4(long double v) { return static_cast<long double>(RoundHalfEven(v * 10000)) / 10000; }
 
 // Currency text: rounded to ten-thousandths (halves to even), at most four decimals, no symbol.
 std::string CurrencyText(double c) {
-    const int64_t units = DelphiRound(static_cast<long double>(c) * 10000);
+    const int64_t units = RoundHalfEven(static_cast<long double>(c) * 10000);
     const uint64_t u = units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
     char buf[32];
     int len = std::snprintf(buf, sizeof buf, "%s%llu.%04llu", units < 0 ? "-" : "",

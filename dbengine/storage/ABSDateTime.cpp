@@ -24,7 +24,7 @@ TDateTime ABSTimeToTDateTime(int32_t time) {
 int32_t TDateTimeToABSTime(TDateTime value) {
     if (!std::isfinite(value)) throw EConvertError("Invalid floating point operation");
     double whole;
-    return static_cast<int32_t>(DelphiRound(std::modf(value, &whole) * ABSMSecsPerDay));
+    return static_cast<int32_t>(RoundHalfEven(std::modf(value, &whole) * ABSMSecsPerDay));
 }
 
 TDateTime ABSDateTimeToTDateTime(TABSDateTime value) {

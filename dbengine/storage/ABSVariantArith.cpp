@@ -3,7 +3,7 @@
 // A binary operation casts the left operand to the common operation type of both, reads both operands as
 // that type, computes and stores the result in the left operand. Integer results wrap at the type's
 // width. Where the hardware would have no result (integer division by zero, the smallest signed value
-// divided by -1 or negated, floating-point division by zero) the platform's arithmetic error is raised;
+// divided by -1 or negated, floating-point division by zero) the arithmetic error is raised;
 // Division turns it into 30128 "Division error: %s".
 #include <cmath>
 #include <limits>

@@ -97,7 +97,7 @@ String ColorToString(TColor c) {
 
 TColor StringToColor(StringView s) {
     if (auto c = IdentToColor(s)) return *c;
-    // Hex text covers the full 32 bits ("$FF000019" is a system colour), as the platform's reader does.
+    // Hex text covers the full 32 bits ("$FF000019" is a system colour).
     StringView digits = s;
     if (!digits.empty() && (digits[0] == u'-' || digits[0] == u'+')) digits.remove_prefix(1);
     const bool hex = (!digits.empty() && digits[0] == u'$') ||

@@ -22,7 +22,7 @@ constexpr int kErrSharingViolation = -1;
 bool FileExists(StringView path);      // exists and is not a directory (symbolic links are followed)
 bool DirectoryExists(StringView path); // exists and is a directory
 bool DeleteFile(StringView path);      // removes a file (not a directory); false when it could not
-// Renames or moves a file; fails (false) when newName already exists, as the platform's rename does.
+// Renames or moves a file; fails (false) when newName already exists (never replaces a file).
 bool RenameFile(StringView oldName, StringView newName);
 int64_t FileSize(StringView path);     // size in bytes, -1 when the file cannot be examined
 // True when both names exist and reach the same file (same device and inode).

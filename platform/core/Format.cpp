@@ -38,7 +38,7 @@ Decimal ToDecimal(long double v) {
     return d;
 }
 
-// Keeps `keep` significant digits, rounding the rest half up (on the decimal digits, as the platform does).
+// Keeps `keep` significant digits, rounding the rest half up (on the decimal digits, not on the binary value).
 void RoundDigits(Decimal& d, int keep) {
     if (keep >= static_cast<int>(d.Digits.size())) return;
     if (keep < 0) {

@@ -1,4 +1,4 @@
-// The system's printf-like message formatter, with the platform's conversions and checked arguments.
+// The system's printf-like message formatter, with checked conversions and arguments.
 //
 // A specifier is  "%" [index ":"] ["-"] [width] ["." precision] type ; index, width and precision are
 // decimal numbers or "*" (taken from the next argument, which must be an integer). "%%" is a "%".

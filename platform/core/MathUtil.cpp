@@ -17,7 +17,7 @@ int64_t CheckedToInt64(long double r) {
     return static_cast<int64_t>(r);
 }
 
-int64_t RoundHalfEven(long double v) {
+int64_t RoundHalfEvenImpl(long double v) {
     if (!std::isfinite(v)) RaiseInvalidOp();
     const long double f = std::floor(v);
     const long double diff = v - f; // exact for binary floating point
@@ -33,8 +33,8 @@ int64_t RoundHalfEven(long double v) {
 
 } // namespace
 
-int64_t DelphiRound(double v) { return RoundHalfEven(static_cast<long double>(v)); }
-int64_t DelphiRound(long double v) { return RoundHalfEven(v); }
+int64_t RoundHalfEven(double v) { return RoundHalfEvenImpl(static_cast<long double>(v)); }
+int64_t RoundHalfEven(long double v) { return RoundHalfEvenImpl(v); }
 
 int64_t Trunc(double v) { return Trunc(static_cast<long double>(v)); }
 int64_t Trunc(long double v) {

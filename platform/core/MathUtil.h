@@ -1,4 +1,4 @@
-// Rounding and scaling helpers with the platform's rules and without undefined behaviour:
+// Rounding and scaling helpers without undefined behaviour:
 // a value that does not fit the result raises instead of wrapping.
 #pragma once
 
@@ -8,10 +8,10 @@ namespace brimlow {
 
 // Rounds to the nearest integer, halves to the even neighbour (0.5 -> 0, 1.5 -> 2, -2.5 -> -2).
 // Raises EConvertError "Invalid floating point operation" for NaN, infinities and results outside int64.
-int64_t DelphiRound(double v);
-int64_t DelphiRound(long double v);
+int64_t RoundHalfEven(double v);
+int64_t RoundHalfEven(long double v);
 
-// Drops the fraction (towards zero). Same errors as DelphiRound.
+// Drops the fraction (towards zero). Same errors as RoundHalfEven.
 int64_t Trunc(double v);
 int64_t Trunc(long double v);
 

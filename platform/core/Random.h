@@ -1,6 +1,5 @@
-// A seedable pseudo-random source. The generator is the platform's linear congruential one, so a given
-// seed reproduces the platform's sequence (callers that must regenerate stored random identifiers
-// rely on it):
+// A seedable pseudo-random source: a 32-bit linear congruential generator, so a given seed always
+// gives the same sequence (callers that must regenerate stored random identifiers rely on it):
 //   seed := seed * 134775813 + 1 (mod 2^32)
 //   Next(n)      = (uint64(seed) * n) >> 32        (0 .. n-1)
 //   NextDouble() = seed / 2^32                      (0 <= x < 1)
@@ -27,7 +26,7 @@ private:
     uint32_t FSeed;
 };
 
-// The process-wide source (starts with seed 0, as the platform's). The functions lock, so threads may share it.
+// The process-wide source (starts with seed 0). The functions lock, so threads may share it.
 int32_t Random(int32_t n);
 double RandomDouble();
 void Randomize();

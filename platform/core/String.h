@@ -43,7 +43,7 @@ String TrimRight(StringView s);
 std::string Trim(std::string_view s);
 
 // Strict integer parsing: optional sign, then decimal digits, or "$"/"0x"/"0X" followed by hex digits
-// (the platform's forms). No surrounding blanks, no trailing text, no overflow.
+// No surrounding blanks, no trailing text, no overflow.
 std::optional<int32_t> TryStrToInt(StringView s);
 std::optional<int64_t> TryStrToInt64(StringView s);
 std::optional<int32_t> TryStrToInt(std::string_view s);
@@ -59,7 +59,7 @@ String UIntToStr(uint64_t v);
 String IntToHex(uint64_t v, int digits); // upper-case hex, at least `digits` digits
 
 // Floating point with a fixed "." decimal separator, independent of the C locale.
-// FloatToStr: the shortest text of up to 15 significant digits that the platform's general format gives
+// FloatToStr: the shortest text of up to 15 significant digits in general format
 // ("1", "0.5", "1E20", "1.5E-7": exponent form when the decimal exponent is < -4 or >= 15;
 // "NAN", "INF", "-INF" for the special values).
 String FloatToStr(double v);

@@ -58,7 +58,7 @@ IntRange RangeOf(TVarType t) {
 std::optional<int64_t> RoundToInt64(long double v) {
     if (!std::isfinite(v) || v >= 9223372036854775808.0L || v < -9223372036854775808.5L) return std::nullopt;
     try {
-        return DelphiRound(v);
+        return RoundHalfEven(v);
     } catch (const EConvertError&) {
         return std::nullopt;
     }

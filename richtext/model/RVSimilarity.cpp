@@ -20,7 +20,7 @@ int32_t IntSimilarity(int32_t a, int32_t b, int32_t weight) {
     const double score = (1.0 - relative) * weight;
     if (score >= 4.0e9) return std::numeric_limits<int32_t>::max();
     if (score <= -4.0e9) return std::numeric_limits<int32_t>::min();
-    return SaturateScore(DelphiRound(score));
+    return SaturateScore(RoundHalfEven(score));
 }
 
 namespace {

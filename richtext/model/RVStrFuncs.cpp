@@ -15,7 +15,7 @@ std::string_view UpToNul(std::string_view s) {
     return nul == std::string_view::npos ? s : s.substr(0, nul);
 }
 
-// The platform's general form of a number beyond the range of a double: "d.ddd" without trailing
+// The general form of a number beyond the range of a double: "d.ddd" without trailing
 // zeros, "E" and the exponent ("1.5E4000", "-2E-4000").
 std::string GeneralFormLarge(long double value) {
     char buffer[64];

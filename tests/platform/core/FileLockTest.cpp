@@ -227,7 +227,7 @@ TEST_F(FileLockTest, RefusesRangesOutsideTheLockArea) {
     EXPECT_EQ(closed.LastError(), EBADF);
 }
 
-// Whether a second open is admitted while a first one exists, as the platform's share modes decide.
+// Whether a second open is admitted while a first one exists, as the share modes decide.
 struct ShareCase {
     const char* rule;
     TFileAccess firstAccess;

@@ -9,24 +9,24 @@
 
 using namespace brimlow;
 
-TEST(DelphiRound, HalvesGoToEven) {
+TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
     struct Case { double in; int64_t out; };
     const Case cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
                           {2.4999999, 2}, {2.5000001, 3}, {-2.5000001, -3}, {0.0, 0}, {-7.0, -7},
                           {4503599627370497.0, 4503599627370497}, {9.2e18, 9200000000000000000}};
-    for (const auto& c : cases) EXPECT_EQ(DelphiRound(c.in), c.out) << c.in;
-    EXPECT_EQ(DelphiRound(0.5L), 0);
-    EXPECT_EQ(DelphiRound(5.5L), 6);
-    EXPECT_EQ(DelphiRound(-9223372036854775808.0L), std::numeric_limits<int64_t>::min());
+    for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
+    EXPECT_EQ(RoundHalfEven(0.5L), 0);
+    EXPECT_EQ(RoundHalfEven(5.5L), 6);
+    EXPECT_EQ(RoundHalfEven(-9223372036854775808.0L), std::numeric_limits<int64_t>::min());
 }
 
-TEST(DelphiRound, UnrepresentableValuesRaise) {
+TEST(RoundHalfEven, ValuesOutsideSixtyFourBitsRaise) {
     const double bad[] = {std::nan(""), INFINITY, -INFINITY, 9223372036854775808.0, -1e19, 1e300};
     for (double v : bad) {
-        EXPECT_THROW(DelphiRound(v), EConvertError) << v;
+        EXPECT_THROW(RoundHalfEven(v), EConvertError) << v;
         EXPECT_THROW(Trunc(v), EConvertError) << v;
     }
-    EXPECT_THROW(DelphiRound(9223372036854775807.5L), EConvertError);
+    EXPECT_THROW(RoundHalfEven(9223372036854775807.5L), EConvertError);
 }
 
 TEST(Trunc, DropsTheFractionTowardsZero) {
