@@ -1,8 +1,15 @@
 #include "platform/graphics/Graphic.h"
 
+#include <atomic>
+
 #include "platform/core/Endian.h"
 
 namespace brimlow {
+
+void TGraphic::NewContentId() {
+    static std::atomic<uint64_t> next{1};
+    FContentId = next.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::string ReadRestOfStream(TStream& stream) {
     const int64_t left = stream.Size() - stream.Position();
@@ -25,6 +32,7 @@ void TGraphic::LoadFromStream(TStream& stream) { LoadFromBytes(ReadRestOfStream(
 void TGraphic::LoadFromBytes(std::string_view bytes) {
     if (bytes.empty()) {
         FData.clear();
+        NewContentId();
         FWidth = FHeight = 0;
         Loaded();
         return;
@@ -35,6 +43,7 @@ void TGraphic::LoadFromBytes(std::string_view bytes) {
 void TGraphic::TakeBytes(std::string_view bytes) {
     const THeaderInfo info = ParseHeader(bytes);
     FData.assign(bytes.substr(0, info.Length));
+    NewContentId();
     FWidth = info.Width;
     FHeight = info.Height;
     Loaded();
@@ -74,6 +83,7 @@ void TGraphic::Assign(const TGraphic& source) {
     if (std::string_view(source.ClassName()) != ClassName())
         throw EConvertError(S(std::string("Cannot assign a ") + source.ClassName() + " to a " + ClassName()));
     FData = source.FData;
+    NewContentId();
     FWidth = source.FWidth;
     FHeight = source.FHeight;
     FTransparent = source.FTransparent;

@@ -42,6 +42,9 @@ public:
     int32_t Height() const { return FHeight; }
     // The picture's bytes in its class's stream form.
     std::string_view Data() const { return FData; }
+    // A number that changes whenever the bytes change and that no other picture of the process has at
+    // the same time (display caches key decoded pictures by it).
+    uint64_t ContentId() const { return FContentId; }
 
     // The flag of the platform's pictures that asks the display to draw one colour transparent.
     bool Transparent() const { return FTransparent; }
@@ -85,7 +88,9 @@ protected:
 
 private:
     void TakeBytes(std::string_view bytes);
+    void NewContentId();
     std::string FData;
+    uint64_t FContentId = 0;
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     bool FTransparent = false;

@@ -51,6 +51,11 @@ TRVRTFReaderProperties* TCustomRVData::GetRTFReadProperties() const {
 }
 String TCustomRVData::GetNoteText() const { BRIMLOW_FORWARD(GetNoteText, GetAbsoluteRootData, String()); }
 
+void TCustomRVData::GetItemHint(TCustomRVData* rvData, int itemNo, String& hint) const {
+    if (const TCustomRVData* parent = GetAbsoluteParentData(); parent && parent != this)
+        parent->GetItemHint(rvData, itemNo, hint);
+}
+
 #undef BRIMLOW_FORWARD
 
 #define BRIMLOW_FORWARD_SET(setter, root) \

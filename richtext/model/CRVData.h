@@ -157,6 +157,9 @@ public:
     // when the outermost read is done.
     virtual TRVFStyleMappings& InitStyleMappings();
     virtual void DoneStyleMappings(bool asSubDoc);
+    // The hint to show for item itemNo of rvData (hint holds the item's own on entry); forwarded to the
+    // absolute parent, the root leaves it as it is.
+    virtual void GetItemHint(TCustomRVData* rvData, int itemNo, String& hint) const;
     // Fires the hypertext jump number jumpNo (a formatted document of a control does; the base not).
     virtual void DoJump(int jumpNo) { (void)jumpNo; }
     // The system beep (sound is not this model's business: nothing in the base).

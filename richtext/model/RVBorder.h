@@ -6,9 +6,14 @@
 
 #include "platform/core/Color.h"
 #include "richtext/model/RVPropertyInfo.h"
+#include "richtext/model/RVStyleDisplay.h"
 #include "richtext/model/RVStyleTypes.h"
 
 namespace brimlow {
+
+class TCanvas;
+class TRVGraphicInterface;
+struct TRectF;
 
 // A rectangle in pixels.
 struct TRVIntRect {
@@ -117,6 +122,12 @@ public:
     // The border similarity of paragraph style matching (this border first).
     int32_t SimilarityValue(const TRVBorder& value) const;
 
+    // Draws the border around rect grown by the offsets (nothing for rvbNone), in its colour.
+    void Draw(TRectF rect, TCanvas& canvas, TRVGraphicInterface& graphicInterface) const;
+    // The same at device resolution, in the colour that colorMode gives.
+    void DrawSaD(TRectF rect, TCanvas& canvas, const TRVScreenAndDevice* sad, TRVColorMode colorMode,
+                 TRVGraphicInterface& graphicInterface) const;
+
 private:
     int32_t FWidth = 1;
     int32_t FInternalWidth = 1;
@@ -146,6 +157,13 @@ public:
     void AssignValidProperties(const TRVBackgroundRect& source, TRVParaInfoProperties validProperties);
     // Grows rect by the offsets (the area the colour covers).
     void PrepareDraw(TRVIntRect& rect) const { FBorderOffsets.InflateRect(rect); }
+    void PrepareDraw(TRectF& rect) const;
+    // The same with the offsets at device resolution.
+    void PrepareDrawSaD(TRectF& rect, const TRVScreenAndDevice* sad) const;
+    // Fills rect with the colour (nothing for clNone or the two
+    // black-and-white modes); leaves the pen solid and the brush clear.
+    void Draw(TRectF rect, TCanvas& canvas, bool printing, TRVColorMode colorMode,
+              TRVGraphicInterface& graphicInterface) const;
     // ColorSimilarity (10000, 50000) of the colours + rectangle similarity of the offsets (weight 100).
     int32_t SimilarityValue(const TRVBackgroundRect& value) const;
 

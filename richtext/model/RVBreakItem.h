@@ -37,6 +37,14 @@ public:
                            bool& assStyleNameUsed) override;
     void SaveRVF(TStream& stream, TCustomRVData& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
                  TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
+    // The display item spans the document width less 5 pixels on each side, 11 pixels high.
+    void OnDocWidthChange(double docWidth, TRVDrawLineInfo& dli, bool printing, TCanvas& canvas, TCustomRVData& rvData,
+                          const TRVScreenAndDevice* sad, double& hShift, double& desc, bool noCaching, bool reformatting,
+                          bool useFormatCanvas) override;
+    // The line centred in its display item: colour Color (text style 0's for clNone), its style and
+    // width; a selection frame around it when selected.
+    void PaintFullWidth(double left, double right, double top, TCanvas& canvas, TRVTextDrawState state, TRVStyle& style,
+                        const TRectF& clipRect, const TRVDrawLineInfo& dli, double extraX, double extraY) const override;
 };
 
 } // namespace brimlow

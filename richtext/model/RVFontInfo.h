@@ -7,10 +7,19 @@
 #include "richtext/model/RVCustomInfo.h"
 #include "richtext/model/RVFont.h"
 #include "richtext/model/RVStyleCollection.h"
+#include "richtext/model/RVStyleDisplay.h"
 
 namespace brimlow {
 
 class TRVStyle;
+class TCanvas;
+class TRVGraphicInterface;
+struct TLogFont;
+
+// What a caller may know of a font beyond the style: the height of its sub- and superscript text.
+struct TRVExtraFontInfo {
+    double ScriptHeight = 0;
+};
 
 // The properties of a text style. Published, after those of TCustomRVInfo (defaults in brackets):
 // Charset (1), FontName (none: "Arial" after creation), Size (10), Style ([]), VShift (0),
@@ -82,6 +91,26 @@ public:
     // Copies only the properties named in props (rvfiUnicode, rvfiNextStyleNo, rvfiBaseStyleNo and
     // rvfiCustom copy nothing).
     void AssignSelectedProperties(const TCustomRVFontInfo& source, TRVFontInfoProperties props);
+
+    // Display (RVStyleDisplay.cpp) -----------------------------------------------------------------------
+    // Sets the canvas font for drawing or measuring text of this style: scaled (CharScale not 100)
+    // through a logical font, else through the canvas font; sub- and superscript smaller unless
+    // ignoreSubSuperScript; then the direction settings (ApplyBiDiMode).
+    void Apply(TCanvas& canvas, TRVBiDiMode defBiDiMode, bool canUseCustomPPI, const TRVExtraFontInfo* extraFontInfo,
+               bool ignoreSubSuperScript, bool toFormatCanvas, TRVGraphicInterface& graphicInterface) const;
+    // Left-to-right and right-to-left clear the extra character spacing (right-to-left sets the
+    // right-to-left reading flag); an unspecified direction applies CharSpacing.
+    void ApplyBiDiMode(TCanvas& canvas, TRVBiDiMode defBiDiMode, bool toFormatCanvas,
+                       TRVGraphicInterface& graphicInterface) const;
+    // Font colour, brush colour and brush style for text of this style in drawState.
+    void ApplyColor(TCanvas& canvas, const TRVStyle& rvStyle, TRVTextDrawState drawState, bool printing,
+                    TRVColorMode colorMode) const;
+    // The logical font of the style (height for the format canvas, the collection's resolution or the
+    // canvas'; weight 700 when bold).
+    void AssignToLogFont(TLogFont& logFont, const TCanvas& canvas, bool canUseCustomPPI, bool excludeUnderline,
+                         bool toFormatCanvas) const;
+    // The resolution of the collection the style belongs to (0: none set).
+    int32_t CollectionPixelsPerInch() const;
 
     // Equal in every property that ignoreList does not switch off; hover properties count only when
     // this style is a link. StyleName and Standard never count.

@@ -24,6 +24,9 @@
 
 namespace brimlow {
 
+// A picture is shown at most this many pixels wide and high, whatever size it declares.
+inline constexpr int32_t kRVMaxDisplayedPictureSide = 10000;
+
 class TRVGraphicItemInfo : public TRVRectItemInfo {
 public:
     // StyleNo -3, resizable, no picture.
@@ -52,6 +55,18 @@ public:
     // ImageWidth when 1 or more, else the picture's width (0 without picture); heights likewise.
     int GetImageWidth(const TRVStyle* rvStyle) const override;
     int GetImageHeight(const TRVStyle* rvStyle) const override;
+    // The image size as shown: GetImageWidth / GetImageHeight limited to kRVMaxDisplayedPictureSide.
+    int DisplayImageWidth() const;
+    int DisplayImageHeight() const;
+    int GetMinWidth(const TRVScreenAndDevice* sad, TCanvas* canvas, const TCustomRVData* rvData) const override;
+    // The shown size plus the spacing on both sides; the picture stands on the baseline.
+    void OnDocWidthChange(double docWidth, TRVDrawLineInfo& dli, bool printing, TCanvas& canvas, TCustomRVData& rvData,
+                          const TRVScreenAndDevice* sad, double& hShift, double& desc, bool noCaching, bool reformatting,
+                          bool useFormatCanvas) override;
+    // The picture (the style sheet's invalid picture for one that cannot be decoded) inside the spacing,
+    // and a frame in the selection colour when selected.
+    void Paint(double x, double y, TCanvas& canvas, TRVTextDrawState state, TRVStyle& style,
+               const TRVDrawLineInfo& dli) const override;
 
     // From a picture: Alt, resizability, file name, sizes, NoHTMLImageSize and a copy of its picture
     // (and of its drawing copy); then the rect item's fields.

@@ -12,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Input.h"
 #include "platform/core/Stream.h"
 #include "platform/core/String.h"
 #include "richtext/model/RVCheckpoint.h"
+#include "richtext/model/RVStyleDisplay.h"
 #include "richtext/model/RVTag.h"
 #include "richtext/model/RVTypes.h"
 #include "richtext/model/RVUni.h"
@@ -27,6 +29,10 @@ class TRVDeleteUnusedStylesData;
 class TRVMultiDrawItemPart;
 class TRVUndoInfo;
 class TCustomRVItemInfo;
+class TCanvas;
+class TRVDrawLineInfo;
+struct TRVJumpInfo;
+struct TRectF;
 
 // Style numbers of the item kinds.
 inline constexpr int32_t rvsnBreak = -1;
@@ -175,6 +181,33 @@ public:
     virtual bool GetExtraStrProperty(TRVExtraItemStrProperty prop, String& value) const;
     virtual bool SetExtraCustomProperty(std::string_view propName, StringView value);
     virtual void UpdateAnimator(TCustomRVData* rvData) { (void)rvData; }
+
+    // Display: what the control that formats and paints the document asks of each kind ----------------
+    // The narrowest width the item can take: 20 pixels (scaled to the device with sad).
+    virtual int GetMinWidth(const TRVScreenAndDevice* sad, TCanvas* canvas, const TCustomRVData* rvData) const;
+    // Told the document width while the document is formatted: a kind sets its display item's size
+    // (dli.Width, dli.Height, preset to Width and Height of inline kinds) and how far it reaches below
+    // the baseline (desc); hShift moves it to the right. The base: hShift 0, desc 1.
+    virtual void OnDocWidthChange(double docWidth, TRVDrawLineInfo& dli, bool printing, TCanvas& canvas,
+                                  TCustomRVData& rvData, const TRVScreenAndDevice* sad, double& hShift, double& desc,
+                                  bool noCaching, bool reformatting, bool useFormatCanvas);
+    // Full-width kinds draw themselves between left and right, their display item's top at top.
+    virtual void PaintFullWidth(double left, double right, double top, TCanvas& canvas, TRVTextDrawState state,
+                                TRVStyle& style, const TRectF& clipRect, const TRVDrawLineInfo& dli, double extraX,
+                                double extraY) const;
+    // Inline kinds draw themselves with the top left corner of their box at (x, y).
+    virtual void Paint(double x, double y, TCanvas& canvas, TRVTextDrawState state, TRVStyle& style,
+                       const TRVDrawLineInfo& dli) const;
+    // Kinds with sub-documents add the hypertext targets of those (left, top: the item's position).
+    virtual void BuildJumps(double left, double top, int& startJumpNo, std::vector<TRVJumpInfo>& jumps);
+    // The mouse over, pressed on or released on the item (x, y relative to the item); true when the
+    // kind handled it. The base shows the item's hint when the option rvoShowItemHints is set.
+    virtual bool MouseMove(TShiftState shift, double x, double y, int itemNo, TCustomRVData& rvData);
+    virtual bool MouseDown(TMouseButton button, TShiftState shift, double x, double y, int itemNo,
+                           TCustomRVData& rvData);
+    virtual bool MouseUp(TMouseButton button, TShiftState shift, double x, double y, int itemNo,
+                         TCustomRVData& rvData);
+
     // True for the numbered sequence fields (and the notes derived from them), which the document tree
     // keeps in its sequence list.
     virtual bool IsSequenceField() const { return false; }

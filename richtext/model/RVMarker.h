@@ -49,6 +49,17 @@ public:
     int GetLeftOverhang() const override { return FOverhang; }
     int GetImageWidth(const TRVStyle* rvStyle) const override;
     int GetImageHeight(const TRVStyle* rvStyle) const override;
+    // The text a text level shows: DisplayString, or a Unicode bullet's FormatStringW.
+    String DisplayText(const TRVListLevel& level) const;
+    // Measures the marker and fills the layout cache: the part before MarkerIndent and the part after
+    // it (at least up to LeftIndent + FirstIndent), by MarkerAlignment.
+    void OnDocWidthChange(double docWidth, TRVDrawLineInfo& dli, bool printing, TCanvas& canvas, TCustomRVData& rvData,
+                          const TRVScreenAndDevice* sad, double& hShift, double& desc, bool noCaching, bool reformatting,
+                          bool useFormatCanvas) override;
+    int GetMinWidth(const TRVScreenAndDevice* sad, TCanvas* canvas, const TCustomRVData* rvData) const override;
+    // The text in the level's font, or the level's picture, at (x, y).
+    void Paint(double x, double y, TCanvas& canvas, TRVTextDrawState state, TRVStyle& style,
+               const TRVDrawLineInfo& dli) const override;
 
     // From a marker: ListNo, Level, StartFrom, Reset, NoHTMLImageSize; then the rect item's fields.
     void Assign(const TCustomRVItemInfo& source) override;

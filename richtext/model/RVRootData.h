@@ -1,20 +1,21 @@
 // The root of a document tree: the document that answers what every other document forwards (options,
 // RVF and RTF settings, warnings, read modes, flags, style sheet, word delimiters, numbered lists,
 // document properties). It works on its own, without any control; the viewer and editor controls each
-// own one (or a class derived from it) and set or override what they need.
+// own one (or a class derived from it) and set or override what they need. It is a formatted document,
+// so a control can lay it out; a root that nothing shows is never formatted.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "richtext/model/CRVData.h"
+#include "richtext/model/CRVFData.h"
 #include "richtext/model/RVDocParams.h"
 #include "richtext/model/RVNumberedLists.h"
 
 namespace brimlow {
 
-class TRVRootData : public TCustomRVData {
+class TRVRootData : public TCustomRVFormattedData {
 public:
     // The defaults of a new control. RVF: pictures and controls with their bodies, binary, document
     // properties saved and loaded; RTF: duplicate Unicode as 8-bit, metafiles as WMF, JPEG as JPEG.

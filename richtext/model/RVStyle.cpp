@@ -1,5 +1,7 @@
 #include "richtext/model/RVStyle.h"
 
+#include "platform/graphics/RVGraphicInterface.h"
+
 namespace brimlow {
 
 TRVStyle::TRVStyle(TRVStyleClasses classes) : FClasses(std::move(classes)) {
@@ -8,6 +10,7 @@ TRVStyle::TRVStyle(TRVStyleClasses classes) : FClasses(std::move(classes)) {
     FListStyles = std::make_unique<TRVListInfos>(this);
     ResetParaStyles();
     ResetTextStyles();
+    CreateGraphicInterface();
 }
 
 TRVStyle::~TRVStyle() = default;

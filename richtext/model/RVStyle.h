@@ -9,10 +9,14 @@
 #include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVParaInfo.h"
 #include "richtext/model/RVPicture.h"
+#include "richtext/model/RVStyleDisplay.h"
 
 namespace brimlow {
 
 class TCustomRVData;
+class TCanvas;
+class TRVGraphicInterface;
+struct TRectF;
 
 // The style classes of a style sheet's collections (a descendant sheet names derived classes).
 struct TRVStyleClasses {
@@ -141,6 +145,36 @@ public:
     int32_t DefCodePage() const { return FDefCodePage; }
     void SetDefCodePage(int32_t v) { FDefCodePage = v; }
 
+    // Display (RVStyleDisplay.cpp) -----------------------------------------------------------------------
+    // Sets the canvas font for text style styleNo (OnApplyStyle may draw it its own way; then
+    // OnAfterApplyStyle).
+    void ApplyStyle(TCanvas& canvas, int styleNo, TRVBiDiMode defBiDiMode, bool canUseCustomPPI,
+                    const TRVExtraFontInfo* extraFontInfo, bool ignoreSubSuperScript, bool toFormatCanvas);
+    // Sets font colour, brush colour and brush style for text style styleNo (OnApplyStyleColor may
+    // do it instead).
+    void ApplyStyleColor(TCanvas& canvas, int styleNo, TRVTextDrawState drawState, bool printing,
+                         TRVColorMode colorMode);
+    // The next tab stop after x (device pixels, counted from the canvas' left edge; sad's LeftMargin is
+    // the text area's left edge): a stop of paragraph style paraNo, the paragraph's indent (hanging
+    // indents), or the next multiple of DefTabWidth.
+    void GetNextTab(int paraNo, double x, const TRVScreenAndDevice& sad, double& position, String& leader,
+                    TRVTabAlign& align, TRVBiDiMode defBiDiMode, double leftIndent, double rightIndent) const;
+    // The graphic interface through which styles and items make their low-level canvas calls.
+    TRVGraphicInterface& GraphicInterface() const { return *FGraphicInterface; }
+    // Asks OnCreateGraphicInterface for one; without an answer the default (canvas) implementation.
+    // The constructor runs it; run it again after assigning the event.
+    void CreateGraphicInterface();
+
+    std::function<void(TRVStyle& sender, TCanvas& canvas, int styleNo, bool& doDefault)> OnApplyStyle;
+    std::function<void(TRVStyle& sender, TCanvas& canvas, int styleNo)> OnAfterApplyStyle;
+    std::function<void(TRVStyle& sender, TCanvas& canvas, int styleNo, TRVTextDrawState drawState, bool& doDefault)>
+        OnApplyStyleColor;
+    std::function<void(TRVStyle& sender, std::unique_ptr<TRVGraphicInterface>& graphicInterface)>
+        OnCreateGraphicInterface;
+    // A paragraph's background is about to be drawn: the handler may draw it and clear doDefault.
+    std::function<void(TRVStyle& sender, TCanvas& canvas, int paraNo, const TRectF& rect, bool& doDefault)>
+        OnDrawParaBack;
+
     // Drawing context that the display layer sets before raising a drawing event.
     int32_t ItemNo = 0;
     int32_t OffsetInItem = 0;
@@ -157,6 +191,7 @@ private:
     std::unique_ptr<TParaInfos> FParaStyles;
     std::unique_ptr<TRVListInfos> FListStyles;
     mutable std::unique_ptr<TRVPicture> FInvalidPicture;
+    std::unique_ptr<TRVGraphicInterface> FGraphicInterface;
     int32_t FSpacesInTab = 0;
     int32_t FDefTabWidth = 48;
     TCursor FJumpCursor = crJump;

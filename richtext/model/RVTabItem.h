@@ -35,6 +35,13 @@ public:
                            bool& assStyleNameUsed) override;
     void SaveRVF(TStream& stream, TCustomRVData& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
                  TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
+    // Height and descent of its text style's font; width 0 (the formatter widens it to the tab stop).
+    void OnDocWidthChange(double docWidth, TRVDrawLineInfo& dli, bool printing, TCanvas& canvas, TCustomRVData& rvData,
+                          const TRVScreenAndDevice* sad, double& hShift, double& desc, bool noCaching, bool reformatting,
+                          bool useFormatCanvas) override;
+    // Filled like text of its style, the leader repeated across it, an arrow when special characters show.
+    void Paint(double x, double y, TCanvas& canvas, TRVTextDrawState state, TRVStyle& style,
+               const TRVDrawLineInfo& dli) const override;
 };
 
 } // namespace brimlow
