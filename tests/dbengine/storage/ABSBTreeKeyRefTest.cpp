@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dbengine/query/ABSIndexDefs.h"
-#include "dbengine/storage/ABSBTreeKeyRef.h"
+#include "dbengine/storage/ABSRecordKeyRef.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSStringUtil.h"

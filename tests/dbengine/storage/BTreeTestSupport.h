@@ -15,6 +15,7 @@
 #include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSBTreePage.h"
 #include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSRecordKeyRef.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
 

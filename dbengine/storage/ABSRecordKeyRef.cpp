@@ -1,0 +1,204 @@
+#include "dbengine/storage/ABSRecordKeyRef.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSConvert.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSStringUtil.h"
+
+namespace brimlow {
+
+namespace {
+
+using B = TABSBaseFieldType;
+
+// The locale the raw comparison is given for string collation (the user's default).
+constexpr int32_t kKeyCollationLocale = 1024;
+
+bool IsWideText(B t) { return t == B::bftWideChar || t == B::bftWideVarchar; }
+// Types whose values compare as texts, so that a stored prefix orders what it can tell apart.
+bool IsPrefixComparable(B t) { return ABSIsStringBaseFieldType(t) || t == B::bftBytes; }
+
+// One part of two keys: a and b point at the part's flag bytes, each followed by valueSize value bytes.
+int32_t ComparePart(const TABSKeyPart& p, const uint8_t* a, const uint8_t* b, int32_t valueSize,
+                    int32_t compareLength) {
+    return ABSCompareValuesSign(a + 1, b + 1, p.DataType, p.DataType, a[0] != 0, b[0] != 0, compareLength,
+                                p.CaseInsensitive, kKeyCollationLocale, valueSize, valueSize);
+}
+
+// Characters of the text in `size` value bytes, up to its terminator (or all that fit).
+int32_t TextLength(B t, const uint8_t* value, int32_t size) {
+    if (IsWideText(t)) {
+        const int32_t units = size / 2;
+        for (int32_t i = 0; i < units; ++i)
+            if (value[2 * i] == 0 && value[2 * i + 1] == 0) return i;
+        return units;
+    }
+    const void* zero = std::memchr(value, 0, static_cast<size_t>(size));
+    return zero ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - value) : size;
+}
+
+// Characters the stored prefix of a truncated part holds.
+int32_t StoredCharacters(B t, int32_t storedBytes) { return IsWideText(t) ? storedBytes / 2 : storedBytes; }
+
+} // namespace
+
+void TABSRecordKeyRef::SetPartCount(int32_t count) {
+    TABSBTreeKeyRef::SetPartCount(count);
+    FCompareLengths.assign(Parts.size(), -1);
+}
+
+void TABSRecordKeyRef::Assign(const TABSIndexDef& indexDef, TABSRecordKeySource* tableData) {
+    LTableData = tableData;
+    SetPartCount(indexDef.ColumnCount());
+    FCompareFieldCount = PartCount();
+    FShortKeySize = FFullKeySize = 0;
+    if (!tableData) RaiseABSError(20044, "Pointer is nil");
+    const TABSBaseFieldManager* fieldManager = tableData->KeyFieldManager();
+    if (!fieldManager) RaiseABSError(20045, "Pointer is nil");
+    const TABSFieldDefs& fields = fieldManager->FieldDefs();
+    int64_t shortOffset = 0, fullOffset = 0;
+    for (int32_t i = 0; i < PartCount(); ++i) {
+        const TABSIndexColumn& column = indexDef.GetColumn(i);
+        TABSKeyPart& p = Parts[i];
+        p.OffsetInShortKeyBuffer = static_cast<int32_t>(shortOffset);
+        p.OffsetInFullKeyBuffer = static_cast<int32_t>(fullOffset);
+        const int32_t fieldNo = fields.GetDefNumberByName(column.FieldName);
+        if (fieldNo < 0) RaiseABSError(20043, "Cannot find index field '%s'", column.FieldName);
+        const TABSFieldDef* field = fields.GetFieldDef(fieldNo);
+        if (ABSIsBlobBaseFieldType(field->BaseFieldType))
+            RaiseABSError(20295,
+                          "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please use "
+                          "CAST(blob_field, string) function to convert BLOB field to a string expression before "
+                          "indexing.",
+                          field->Name);
+        p.OffsetInRecordBuffer = field->MemoryOffset;
+        p.FieldNo = fieldNo;
+        p.FullSize = field->MemoryDataSize + 1;
+        const int32_t maxIndexedSize = std::max(column.MaxIndexedSize, 0);
+        if (maxIndexedSize >= field->MemoryDataSize) {
+            p.ShortSize = p.FullSize;
+            p.AddedSize = 0;
+        } else {
+            p.ShortSize = maxIndexedSize + 3;
+            p.AddedSize = 2;
+        }
+        shortOffset += p.ShortSize;
+        fullOffset += p.FullSize;
+        if (fullOffset > INT32_MAX) RaiseABSError(20296, "Index key size exceeds the largest key size");
+        p.DataType = field->BaseFieldType;
+        p.Descending = column.Descending;
+        p.CaseInsensitive = column.CaseInsensitive;
+    }
+    FShortKeySize = static_cast<int32_t>(shortOffset);
+    FFullKeySize = static_cast<int32_t>(fullOffset);
+    FRecordBufferSize = fields.GetMemoryRecordBufferSize();
+}
+
+void TABSRecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer) {
+    LRecordBuffer = recordBuffer;
+    for (const TABSKeyPart& p : Parts) {
+        uint8_t* part = keyBuffer + p.OffsetInShortKeyBuffer;
+        const int32_t stored = p.ShortSize - p.AddedSize - 1;
+        const bool isNull = ABSGetBit(p.FieldNo, recordBuffer);
+        part[0] = isNull ? 1 : 0;
+        if (isNull)
+            std::memset(part + 1, 0, static_cast<size_t>(stored));
+        else
+            std::memcpy(part + 1, recordBuffer + p.OffsetInRecordBuffer, static_cast<size_t>(stored));
+        std::memset(part + 1 + stored, 0, static_cast<size_t>(p.AddedSize));
+    }
+}
+
+void TABSRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
+    for (const TABSKeyPart& p : Parts) {
+        uint8_t* part = keyBuffer + p.OffsetInFullKeyBuffer;
+        const bool isNull = ABSGetBit(p.FieldNo, recordBuffer);
+        part[0] = isNull ? 1 : 0;
+        if (isNull)
+            std::memset(part + 1, 0, static_cast<size_t>(p.FullSize - 1));
+        else
+            std::memcpy(part + 1, recordBuffer + p.OffsetInRecordBuffer, static_cast<size_t>(p.FullSize - 1));
+    }
+}
+
+int32_t TABSRecordKeyRef::CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2,
+                                           bool mayUseFullKeys, int32_t sessionID, const uint8_t* reference1,
+                                           const uint8_t* reference2) {
+    for (int32_t i = 0; i < FCompareFieldCount; ++i) {
+        const TABSKeyPart& p = Parts[i];
+        const uint8_t* a = keyBuffer1 + p.OffsetInShortKeyBuffer;
+        const uint8_t* b = keyBuffer2 + p.OffsetInShortKeyBuffer;
+        const int32_t stored = p.ShortSize - p.AddedSize - 1;
+        int32_t c;
+        bool canTell = true;
+        if (p.AddedSize == 0 || a[0] != 0 || b[0] != 0) {
+            // Whole values, or a null on either side: the stored bytes decide.
+            const int32_t length = p.AddedSize == 0 ? FCompareLengths[i] : std::min(FCompareLengths[i], stored + 1);
+            c = ComparePart(p, a, b, stored, length);
+        } else if (IsPrefixComparable(p.DataType)) {
+            const int32_t length = std::min(FCompareLengths[i], stored + 1);
+            c = ComparePart(p, a, b, stored, length);
+            // Equal prefixes tell the values apart only when both values end inside them, or when the
+            // comparison looks at no more characters than the prefixes hold.
+            canTell = c != 0 || (length >= 0 && length <= StoredCharacters(p.DataType, stored)) ||
+                      (TextLength(p.DataType, a + 1, stored) < StoredCharacters(p.DataType, stored) &&
+                       TextLength(p.DataType, b + 1, stored) < StoredCharacters(p.DataType, stored));
+        } else {
+            // A truncated number, date or the like: its prefix orders nothing.
+            c = 0;
+            canTell = false;
+        }
+        if (!canTell) {
+            if (!mayUseFullKeys) return 0;
+            if (reference2) {
+                ABSMemPtr full1(AllocFullKeyBuffer()), full2(AllocFullKeyBuffer());
+                FullKeyOf(sessionID, reference1, full1.get());
+                FullKeyOf(sessionID, reference2, full2.get());
+                return CompareFullKeys(full1.get(), full2.get());
+            }
+            continue;
+        }
+        if (p.Descending) c = -c;
+        if (c != 0) return c;
+    }
+    return 0;
+}
+
+int32_t TABSRecordKeyRef::CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) {
+    for (int32_t i = 0; i < FCompareFieldCount; ++i) {
+        const TABSKeyPart& p = Parts[i];
+        int32_t c = ComparePart(p, keyBuffer1 + p.OffsetInFullKeyBuffer, keyBuffer2 + p.OffsetInFullKeyBuffer,
+                                p.FullSize - 1, FCompareLengths[i]);
+        if (p.Descending) c = -c;
+        if (c != 0) return c;
+    }
+    return 0;
+}
+
+void TABSRecordKeyRef::FullKeyOf(int32_t sessionID, const uint8_t* reference, uint8_t* keyBuffer) {
+    if (!reference) {
+        if (!LRecordBuffer) RaiseABSError(20170, "Cannot retrieve record for index");
+        MakeFullKeyFromRecordBuffer(LRecordBuffer, keyBuffer);
+        return;
+    }
+    ABSMemPtr record = ABSAllocBuffer(std::max(FRecordBufferSize, 1));
+    if (!LTableData || !LTableData->ReadRecordForKey(sessionID, reference, record.get()))
+        RaiseABSError(20170, "Cannot retrieve record for index");
+    MakeFullKeyFromRecordBuffer(record.get(), keyBuffer);
+}
+
+void TABSRecordKeyRef::SetPartialCompare(const uint8_t* recordBuffer, bool partialCompare) {
+    for (size_t i = 0; i < Parts.size(); ++i) {
+        const TABSKeyPart& p = Parts[i];
+        FCompareLengths[i] = -1;
+        if (partialCompare && !ABSGetBit(p.FieldNo, recordBuffer) && ABSIsStringBaseFieldType(p.DataType))
+            FCompareLengths[i] = TextLength(p.DataType, recordBuffer + p.OffsetInRecordBuffer, p.FullSize - 1);
+    }
+}
+
+} // namespace brimlow

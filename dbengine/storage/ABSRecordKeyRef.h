@@ -1,0 +1,68 @@
+// Record keys: the keys of a table's record indexes, made from the indexed fields of record buffers,
+// with record ids as references. The B-tree sees them only as a TABSBTreeKeyRef (ABSBTreeKeyRef.h draws
+// the key bytes and the comparison rules); this unit joins that layout to the table's definitions and
+// field manager, and reads the records behind two references when their short keys cannot tell them
+// apart.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dbengine/storage/ABSBTreeKeyRef.h"
+
+namespace brimlow {
+
+class TABSBaseFieldManager;
+class TABSIndexDef;
+
+// What a record key needs of the table whose records it indexes; the table data provides it.
+class TABSRecordKeySource {
+public:
+    virtual ~TABSRecordKeySource() = default;
+    // The table's field manager (not owned); nullptr while it has none.
+    virtual const TABSBaseFieldManager* KeyFieldManager() const = 0;
+    // Reads the record with the 6-byte id recordID into recordBuffer (a memory record of the table's
+    // size); false when it cannot be read.
+    virtual bool ReadRecordForKey(int32_t sessionID, const uint8_t* recordID, uint8_t* recordBuffer) = 0;
+};
+
+// Keys of a table's record index, made from record buffers; references are record ids.
+class TABSRecordKeyRef : public TABSBTreeKeyRef {
+public:
+    TABSRecordKeyRef() = default;
+
+    // Also resets the compare lengths to -1 (whole values).
+    void SetPartCount(int32_t count) override;
+    // Builds the parts from the index columns and the table's fields. Raises 20044 "Pointer is nil"
+    // without table, 20045 without field manager, 20043 "Cannot find index field '%s'", 20295 for a
+    // BLOB field, 20296 "Index key size exceeds the largest key size". The table is not owned.
+    void Assign(const TABSIndexDef& indexDef, TABSRecordKeySource* tableData);
+
+    // The key of a memory record. The short form remembers recordBuffer for full-key fallbacks (it must
+    // stay valid while keys are compared). Requires: keyBuffer holds ShortKeySize / FullKeySize bytes.
+    void MakeShortKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer);
+    void MakeFullKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
+
+    // Raises 20170 "Cannot retrieve record for index" when a record behind a reference cannot be read.
+    int32_t CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,
+                             int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) override;
+    int32_t CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) override;
+
+    // partialCompare: every string part that is not null in recordBuffer compares only as many
+    // characters as the string held there; other parts (and partialCompare false) compare whole values.
+    void SetPartialCompare(const uint8_t* recordBuffer, bool partialCompare);
+    const std::vector<int32_t>& CompareLengths() const { return FCompareLengths; }
+
+    TABSRecordKeySource* TableData() const { return LTableData; }
+
+private:
+    // Full key of the record behind reference, or of LRecordBuffer when reference is nullptr.
+    void FullKeyOf(int32_t sessionID, const uint8_t* reference, uint8_t* keyBuffer);
+
+    const uint8_t* LRecordBuffer = nullptr;
+    TABSRecordKeySource* LTableData = nullptr;
+    int32_t FRecordBufferSize = 0;
+    std::vector<int32_t> FCompareLengths;
+};
+
+} // namespace brimlow
