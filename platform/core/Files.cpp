@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/core/Exceptions.h"
@@ -125,6 +127,47 @@ String CreateTempFileName(StringView prefix) {
     }
     ::close(fd);
     return FromFileSystemName(templ);
+}
+
+namespace {
+// Closes a descriptor when it goes out of scope.
+struct FdCloser {
+    int Fd = -1;
+    ~FdCloser() {
+        if (Fd >= 0) close(Fd);
+    }
+};
+} // namespace
+
+std::optional<std::string> ReadFileBeneath(StringView folder, StringView relativePath, int64_t maxSize) {
+    std::string rel = FileSystemName(relativePath);
+    if (rel.empty() || rel[0] == '/' || folder.empty()) return std::nullopt;
+    // Refuse ".." components outright (the kernel check below would allow those that stay inside).
+    for (size_t start = 0; start <= rel.size();) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        if (rel.compare(start, end - start, "..") == 0 && end - start == 2) return std::nullopt;
+        start = end + 1;
+    }
+    FdCloser dir{open(FileSystemName(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.Fd < 0) return std::nullopt;
+    open_how how{};
+    how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    FdCloser file{static_cast<int>(syscall(SYS_openat2, dir.Fd, rel.c_str(), &how, sizeof how))};
+    if (file.Fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(file.Fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > maxSize) return std::nullopt;
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = read(file.Fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done); // a file that shrank meanwhile gives what was there
+    return bytes;
 }
 
 } // namespace brimlow

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/core/String.h"
@@ -27,6 +28,12 @@ bool RenameFile(StringView oldName, StringView newName);
 int64_t FileSize(StringView path);     // size in bytes, -1 when the file cannot be examined
 // True when both names exist and reach the same file (same device and inode).
 bool SameFile(StringView a, StringView b);
+
+// Reads a regular file named by a relative path beneath a folder, for names that come from outside
+// input: the path may not leave the folder (no "..", no absolute path, no symbolic link on the way),
+// the file is opened without blocking (a FIFO or device is refused, never waited on), and a file larger
+// than maxSize bytes is refused. Nothing when any of that fails.
+std::optional<std::string> ReadFileBeneath(StringView folder, StringView relativePath, int64_t maxSize);
 
 // Name parts. The extension starts at the last "." of the last path component.
 String ExtractFileName(StringView path); // after the last "/"
