@@ -231,6 +231,8 @@ TRVRTFErrorCode TRVRTFReader::TrySymbol() {
     }
     if (ec == EC::rtf_ec_OK) ec = FlushRTFText(-1, false, false);
     FState.rds = savedRds;
+    // The field's result shows the same character: it is skipped.
+    FState.FFieldInserted = true;
     chars.Size = savedSize;
     chars.FontName.clear();
     return ec;
