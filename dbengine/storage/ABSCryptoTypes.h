@@ -1,9 +1,10 @@
 // The page-encryption choices kept in a database file and the password given to open it. The ciphers
-// themselves plug in through the page-cipher hook of ABSPageCipher.h.
+// (ABSCipher.h) plug in through the page-cipher hook of ABSPageCipher.h.
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "dbengine/storage/ABSSecret.h"
 
 namespace brimlow {
 
@@ -21,9 +22,10 @@ enum class TABSCryptoAlgorithm : uint8_t {
 static_assert(static_cast<uint8_t>(TABSCryptoAlgorithm::craRijndael_128) == 0);
 static_assert(static_cast<uint8_t>(TABSCryptoAlgorithm::craSquare) == 7);
 
-// The database password: its 8-bit text (empty = no encryption) and the cipher to use.
+// The database password: its 8-bit text (empty = no encryption; wiped when freed or replaced) and the
+// cipher to use.
 struct TABSPassword {
-    std::string Password;
+    TABSSecretText Password;
     TABSCryptoAlgorithm CryptoAlgorithm = TABSCryptoAlgorithm::craRijndael_128;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dbengine/storage/ABSCipher.h"
 #include "dbengine/storage/ABSCompression.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSDiskLayout.h"
@@ -20,7 +21,7 @@ class Checker {
 public:
     explicit Checker(TABSDatabaseCheckReport& report) : R(report) {}
 
-    void Run(StringView fileName) {
+    void Run(StringView fileName, std::string_view password) {
         try {
             F.OpenFile(fileName, TABSAccessMode::amReadOnly, TABSShareMode::smShareDenyNone);
         } catch (const std::exception& e) {
@@ -30,8 +31,9 @@ public:
         if (!CheckHeaders()) return;
         Page = ABSAllocBuffer(H.PageSize);
         CheckFreeSpaceMaps();
+        if (H.Encrypted != 0) KeyCipher(password);
         CheckPages();
-        CheckSystemFiles();
+        if (R.ContentChecked) CheckSystemFiles();
     }
 
 private:
@@ -45,6 +47,34 @@ private:
     }
 
     bool ReadPage(int32_t p) { return ReadAt(FirstPage + int64_t(p) * H.PageSize, Page.get(), H.PageSize); }
+    // Reads a page of an internal file; the data of an enciphered one is deciphered.
+    bool ReadFilePage(int32_t p, bool direct) {
+        if (!ReadPage(p)) return false;
+        return direct || Cipher == nullptr || Cipher->DecryptBuffer(Data(), G.DataSize);
+    }
+
+    // Pages of the direct-access files (sessions, table locks) are stored clear; every other page
+    // that is not a PFS or EAM page is enciphered in an encrypted file.
+    static bool EncipheredType(uint16_t type) { return type != ptActiveSessionList && type != ptTableLocks; }
+
+    void KeyCipher(std::string_view password) {
+        R.ContentChecked = false;
+        if (Crypto.CryptoAlgorithm > uint8_t(TABSCryptoAlgorithm::craSquare)) {
+            Problem("CryptoAlgorithm is %d", int32_t(Crypto.CryptoAlgorithm));
+            return;
+        }
+        if (password.empty()) return;
+        Cipher = CreateKeyedPageCipher(Crypto.CryptoAlgorithm, password);
+        uint8_t block[kControlBlockSize];
+        std::memcpy(block, Crypto.ControlBlock, kControlBlockSize);
+        if (!Cipher->DecryptBuffer(block, kControlBlockSize) ||
+            ABSCalcCRC32(0, block, kControlBlockSize) != Crypto.ControlBlockCRC) {
+            Problem("the password does not open the file");
+            Cipher.reset();
+            return;
+        }
+        R.ContentChecked = true;
+    }
     TABSDiskPageHeader PageHeader() { return TABSDiskPageHeader(Page.get()); }
     uint8_t* Data() { return Page.get() + kDiskPageHeaderSize; }
     bool Used(int64_t p) const { return p >= 0 && p < Total && UsedMap[p]; }
@@ -71,7 +101,7 @@ private:
             Problem("TotalPageCount %d, LastUsedPageNo %d", H.TotalPageCount, H.LastUsedPageNo);
             return false;
         }
-        TABSCryptoHeader crypto;
+        TABSCryptoHeader& crypto = Crypto;
         crypto.Load(std::span<const uint8_t>(b + kDBHeaderSize, kCryptoHeaderSize));
         if (crypto.CryptoHeaderSize != kCryptoHeaderSize) Problem("CryptoHeaderSize is %d", int32_t(crypto.CryptoHeaderSize));
         if (H.Encrypted == 0) {
@@ -160,7 +190,18 @@ private:
             if (h.State() == kPageStateFreed) Problem("used page %d is marked freed", p);
             if (h.PageType() > ptTableIndex || h.PageType() == ptEAM || h.PageType() == ptPFS)
                 Problem("used page %d has page type %d", p, int32_t(h.PageType()));
+            if (Cipher != nullptr && EncipheredType(h.PageType())) CheckEncipheredPage(p);
         }
+    }
+
+    void CheckEncipheredPage(int32_t p) {
+        ++R.EncipheredPageCount;
+        const TABSDiskPageHeader h = PageHeader();
+        if (h.CipherType() != Crypto.CryptoAlgorithm)
+            Problem("page %d is enciphered with algorithm %d, the file with %d", p, int32_t(h.CipherType()),
+                    int32_t(Crypto.CryptoAlgorithm));
+        if (!Cipher->DecryptBuffer(Data(), G.DataSize) || ABSCalcCRC32(0, Data(), G.DataSize) != h.CRC32())
+            Problem("page %d: the CRC of its deciphered data does not match", p);
     }
 
     // Walks an internal file; answers its content (decompressed) when `content` is given.
@@ -170,7 +211,7 @@ private:
             Problem("%s starts at page %d outside the file", what, start);
             return false;
         }
-        if (!ReadPage(start)) return false;
+        if (!ReadFilePage(start, direct)) return false;
         TABSInternalFileHeader fh;
         fh.Load(std::span<const uint8_t>(Data(), D));
         if (fh.HeaderSize != kInternalFileHeaderSize || fh.Size < 0 ||
@@ -192,7 +233,7 @@ private:
                 Problem("%s at page %d: chain ends after %d of %d pages", what, start, i, pages);
                 return false;
             }
-            if (!ReadPage(p)) return false;
+            if (!ReadFilePage(p, direct)) return false;
             if (G.IsSystemPage(p) || !UsedMap[p] || PageHeader().PageType() != type || Owner[p]) {
                 Problem("%s at page %d: chain page %d is a system, free, foreign or shared page", what, start, p);
                 return false;
@@ -268,6 +309,8 @@ private:
     TABSDatabaseCheckReport& R;
     TABSDatabaseFile F;
     TABSDBHeader H;
+    TABSCryptoHeader Crypto;
+    std::unique_ptr<TABSPageCipher> Cipher; // keyed when the password opens an encrypted file
     TABSFreeSpaceGeometry G;
     int64_t Base = 0;
     int64_t FirstPage = 0;
@@ -279,10 +322,10 @@ private:
 
 } // namespace
 
-TABSDatabaseCheckReport CheckDatabaseFile(StringView fileName) {
+TABSDatabaseCheckReport CheckDatabaseFile(StringView fileName, std::string_view password) {
     TABSDatabaseCheckReport report;
     try {
-        Checker(report).Run(fileName);
+        Checker(report).Run(fileName, password);
     } catch (const std::exception& e) {
         report.Problems.push_back("check stopped: " + std::string(e.what()));
     }

@@ -7,10 +7,15 @@
 // past the end are unmarked; used pages carry a page header and were not freed; the system directory,
 // the table list, the active sessions file and each table's metadata, most-updated and locks files are
 // chains of used pages of their type, of exactly the length their size needs, sharing no page.
+//
+// Encrypted files: with the password every enciphered page is deciphered, must name the file's
+// algorithm and match the CRC-32 in its header, and the system files are walked as above; without it
+// (or with a wrong one, which is a problem) only what is stored clear is checked.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/String.h"
@@ -24,11 +29,13 @@ struct TABSDatabaseCheckReport {
     int32_t SystemPageCount = 0; // PFS and EAM pages
     int32_t InternalFileCount = 0;
     int32_t TableCount = 0;
+    int32_t EncipheredPageCount = 0; // enciphered pages deciphered and checked against their CRC
+    bool ContentChecked = true;      // false for an encrypted file checked without its password
     bool Ok() const { return Problems.empty(); }
 };
 
 // Never raises for a damaged file: every finding is a problem of the report (a file that cannot be
-// opened too).
-TABSDatabaseCheckReport CheckDatabaseFile(StringView fileName);
+// opened too). The password is used for encrypted files only.
+TABSDatabaseCheckReport CheckDatabaseFile(StringView fileName, std::string_view password = {});
 
 } // namespace brimlow

@@ -10,6 +10,7 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSPageCipher.h"
+#include "dbengine/storage/ABSSecret.h"
 #include "platform/core/Endian.h"
 #include "platform/core/Files.h"
 #include "platform/core/Random.h"
@@ -30,6 +31,18 @@ int32_t NextReadOnlyObjectID(int32_t stored) {
         next = base == std::numeric_limits<int32_t>::max() ? base : base + 1;
     } while (!gReadOnlyObjectID.compare_exchange_weak(last, next));
     return next;
+}
+
+// 256 values from 0 to 254 from the system's random source (a value of 255 is drawn again).
+void FillControlBlock(uint8_t (&block)[kControlBlockSize]) {
+    size_t filled = 0;
+    uint8_t random[64];
+    while (filled < kControlBlockSize) {
+        SystemRandomBytes(random, sizeof random);
+        for (uint8_t b : random)
+            if (b != 255 && filled < kControlBlockSize) block[filled++] = b;
+    }
+    WipeBytes(random, sizeof random);
 }
 
 // Releases the file-header lock when the scope ends.
@@ -79,8 +92,11 @@ void TABSDiskPageManager::CreateAndOpenDatabase(StringView fileName, const TABSP
     if (!ValidPageGeometry(pageSize, extentPageCount)) {
         RaiseABSError(10463, "Invalid page size = %d or page count in extent = %d", pageSize, extentPageCount);
     }
-    if (!password.Password.empty() && !PageCipherAvailable())
-        RaiseABSError(30440, "Cannot create encrypted database - no cipher is available");
+    std::unique_ptr<TABSPageCipher> cipher;
+    if (!password.Password.empty()) {
+        cipher = ABSCreatePageCipher(static_cast<uint8_t>(password.CryptoAlgorithm), password.Password.View());
+        if (!cipher) RaiseABSError(30440, "Cannot create encrypted database - no cipher is available");
+    }
     ClearAllPages();
     InitDBHeader();
     SetPageGeometry(static_cast<uint16_t>(pageSize), kDiskPageHeaderSize);
@@ -92,13 +108,13 @@ void TABSDiskPageManager::CreateAndOpenDatabase(StringView fileName, const TABSP
     FDBHeader.Encrypted = password.Password.empty() ? 0 : kEncryptedFlag;
     FDBHeader.PageSize = static_cast<uint16_t>(pageSize);
     FDBHeader.PageCountInExtent = static_cast<uint16_t>(extentPageCount);
+    FPageCipher = std::move(cipher);
     if (Encrypted()) {
         FCryptoHeader.CryptoAlgorithm = static_cast<uint8_t>(password.CryptoAlgorithm);
-        for (uint8_t& b : FCryptoHeader.ControlBlock) b = static_cast<uint8_t>(Random(255));
+        FillControlBlock(FCryptoHeader.ControlBlock);
         FCryptoHeader.ControlBlockCRC = ABSCalcCRC32(0, FCryptoHeader.ControlBlock, kControlBlockSize);
-        if (!ABSEncryptBuffer(FCryptoHeader.CryptoAlgorithm, FCryptoHeader.ControlBlock, kControlBlockSize,
-                              FPassword.Password))
-            RaiseABSError(30440, "Cannot create encrypted database - no cipher is available");
+        if (!FPageCipher->EncryptBuffer(FCryptoHeader.ControlBlock, kControlBlockSize))
+            RaiseABSError(30433, "Cannot create encrypted database - the password check block cannot be enciphered");
     }
     WriteDBHeader();
     WriteCryptoHeader();
@@ -184,18 +200,32 @@ void TABSDiskPageManager::ValidateOpenedLayout() {
         RaiseABSError(20237, "Invalid database format");
 }
 
+// The file's algorithm replaces the caller's; a wrong password deciphers the check block to bytes
+// whose CRC-32 differs from the stored one.
 void TABSDiskPageManager::CheckPassword() {
+    if (FCryptoHeader.CryptoAlgorithm > static_cast<uint8_t>(TABSCryptoAlgorithm::craSquare))
+        RaiseABSError(20237, "Invalid database format");
     if (!PageCipherAvailable()) RaiseABSError(30440, "Cannot open encrypted database - no cipher is available");
-    FPassword.CryptoAlgorithm = static_cast<TABSCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm & 7);
+    FPassword.CryptoAlgorithm = static_cast<TABSCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
+    std::unique_ptr<TABSPageCipher> cipher = ABSCreatePageCipher(FCryptoHeader.CryptoAlgorithm, FPassword.Password.View());
+    if (!cipher) RaiseABSError(30440, "Cannot open encrypted database - no cipher is available");
     uint8_t block[kControlBlockSize];
     std::memcpy(block, FCryptoHeader.ControlBlock, kControlBlockSize);
-    ABSDecryptBuffer(FCryptoHeader.CryptoAlgorithm, block, kControlBlockSize, FPassword.Password);
-    if (ABSCalcCRC32(0, block, kControlBlockSize) != FCryptoHeader.ControlBlockCRC)
-        RaiseABSError(30445, "Cannot open database - incorrect password");
+    const bool deciphered = cipher->DecryptBuffer(block, kControlBlockSize);
+    const bool matches = deciphered && ABSCalcCRC32(0, block, kControlBlockSize) == FCryptoHeader.ControlBlockCRC;
+    WipeBytes(block, sizeof block);
+    if (!matches) RaiseABSError(30445, "Cannot open database - incorrect password");
+    FPageCipher = std::move(cipher);
+}
+
+bool TABSDiskPageManager::PasswordMatches(std::string_view text) {
+    if (!Encrypted()) return true;
+    return FPageCipher != nullptr && FPageCipher->KeyMatches(text);
 }
 
 void TABSDiskPageManager::CloseDatabase() {
     ClearAllPages();
+    FPageCipher.reset();
     FDatabaseFreeSpaceManager.reset();
     if (FDatabaseFile.IsOpened()) FDatabaseFile.CloseFile();
     FLockDBHeaderCount = 0;
@@ -281,6 +311,11 @@ void TABSDiskPageManager::InternalWritePageState(int32_t pageNo, int32_t pageSta
     FDatabaseFile.WriteBuffer(b, 4, GetPageOffset(pageNo) + TABSDiskPageHeader::kStateOffset, 20198);
 }
 
+TABSPageCipher& TABSDiskPageManager::PageCipher() {
+    if (!FPageCipher) RaiseABSError(30440, "Cannot open encrypted database - no cipher is available");
+    return *FPageCipher;
+}
+
 bool TABSDiskPageManager::IsCipheredPage(const TABSPage* page) const {
     return Encrypted() && FDatabaseFreeSpaceManager && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo());
 }
@@ -293,8 +328,10 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage* page) {
         return false;
     }
     if (IsCipheredPage(page)) {
-        ABSDecryptBuffer(page->PageHeader().CipherType(), page->PageData(), PageDataSize(), FPassword.Password);
-        if (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32())
+        // Pages are written with the file's algorithm only: the one cipher keyed at opening reads them
+        // all (a page naming another algorithm fails its CRC check).
+        if (!PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) ||
+            (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32()))
             RaiseABSError(30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo());
     }
     return true;
@@ -310,7 +347,8 @@ void TABSDiskPageManager::InternalWritePage(TABSPage* page) {
         header.SetCRC32(ABSCalcCRC32(0, page->PageData(), PageDataSize()));
         ABSMemPtr copy = ABSAllocBuffer(PageSize());
         std::memcpy(copy.get(), page->PageBuffer(), PageSize());
-        ABSEncryptBuffer(header.CipherType(), copy.get() + PageHeaderSize(), PageDataSize(), FPassword.Password);
+        if (!PageCipher().EncryptBuffer(copy.get() + PageHeaderSize(), PageDataSize()))
+            RaiseABSError(30435, "Encrypt page error. PageNo: %d", page->PageNo());
         FDatabaseFile.WriteBuffer(copy.get(), PageSize(), offset, 10469);
         return;
     }

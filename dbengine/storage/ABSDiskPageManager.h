@@ -1,8 +1,9 @@
 // The page manager of a database file (layout in ABSDiskLayout.h). It creates and opens the file,
 // keeps the file header, encryption header and lock-byte area in memory, maps page numbers to file
-// offsets, reads and writes whole pages (with the page-cipher hook for encrypted files), reads and
-// writes raw page regions for the lock files, hands out object identifiers, grows and shrinks the file
-// for the free-space manager and offers the single-byte locks through which processes share a file.
+// offsets, reads and writes whole pages (enciphered through the page-cipher hook in encrypted files:
+// the cipher is keyed once when the file is created or opened), reads and writes raw page regions for
+// the lock files, hands out object identifiers, grows and shrinks the file for the free-space manager
+// and offers the single-byte locks through which processes share a file.
 //
 // Every commit is bracketed in the file header: WriteChangesState is 1 from before the first page is
 // written until after the last, so a commit that did not finish is seen at the next open as
@@ -11,11 +12,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "dbengine/storage/ABSCryptoTypes.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSFreeSpaceManager.h"
+#include "dbengine/storage/ABSPageCipher.h"
 #include "dbengine/storage/ABSPageManager.h"
 #include "dbengine/storage/ABSTablePagesCache.h"
 
@@ -26,14 +29,17 @@ public:
     TABSDiskPageManager();
     ~TABSDiskPageManager() override; // closes the database
 
-    // Creates a new file of 380 bytes and no page. Raises 10461 when a file is open, 10463 for a page
-    // geometry the engine does not write, 30440 for a password while no cipher is installed, and the
-    // file errors.
+    // Creates a new file of 380 bytes and no page; a non-empty password encrypts it with the password's
+    // algorithm. Raises 10461 when a file is open, 10463 for a page geometry the engine does not write,
+    // 30440 for a password while no cipher is installed, 30433 when the password check block cannot be
+    // enciphered, and the file errors.
     void CreateAndOpenDatabase(StringView fileName, const TABSPassword& password, int32_t pageSize,
                                int32_t extentPageCount);
     // Opens an existing file. readOnly (in: forced read-only), repairNeeded and multiUser (in: wanted)
-    // are answered. Raises 10462 when a file is open, 20230 when the header stays locked, 10470 for a
-    // foreign file, 20237 for an invalid layout, 30445 for a wrong password.
+    // are answered. An encrypted file is keyed with the password under the file's own algorithm (the
+    // password's algorithm is replaced). Raises 10462 when a file is open, 20230 when the header stays
+    // locked, 10470 for a foreign file, 20237 for an invalid layout (also an algorithm above 7), 30440
+    // for an encrypted file while no cipher is installed, 30445 for a wrong password.
     void OpenDatabase(StringView fileName, const TABSPassword& password, bool& readOnly, bool& repairNeeded,
                       bool exclusive, bool& multiUser);
     // Closes the file, drops every cached page and the free-space manager.
@@ -48,6 +54,9 @@ public:
     const TABSCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
     const TABSLockedBytes& LockedBytes() const { return FLockedBytes; }
     TABSPassword& Password() { return FPassword; }
+    // Whether the text gives the key the open file is enciphered with (derived under the file's
+    // algorithm, compared in constant time); true for a file that is not encrypted.
+    [[nodiscard]] bool PasswordMatches(std::string_view text);
     int64_t OffsetToDBHeader() const { return FOffsetToDBHeader; }
     int64_t OffsetToLockedBytes() const { return FOffsetToLockedBytes; }
     int64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
@@ -110,6 +119,8 @@ public:
     void ApplyChanges(int32_t sessionID) override;
     void InternalAddPage(TABSPage* page) override;
     void InternalRemovePage(int32_t pageNo) override;
+    // An enciphered page is deciphered after reading (30446 when that fails or its CRC differs) and
+    // written from an enciphered copy (30435 when enciphering fails; nothing is written then).
     bool InternalReadPage(TABSPage* page) override;
     void InternalWritePage(TABSPage* page) override;
 
@@ -127,6 +138,7 @@ private:
     void CheckOpened(int32_t errorCode) const;
     void ValidateOpenedLayout();
     void CheckPassword();
+    TABSPageCipher& PageCipher(); // 30440 without one
     bool IsCipheredPage(const TABSPage* page) const;
 
     std::unique_ptr<TABSDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
@@ -134,6 +146,7 @@ private:
     TABSDBHeader FDBHeader;
     TABSCryptoHeader FCryptoHeader;
     TABSPassword FPassword;
+    std::unique_ptr<TABSPageCipher> FPageCipher; // keyed while an encrypted file is open
     TABSLockedBytes FLockedBytes;
     int32_t FLockDBHeaderCount = 0;
     bool FExclusive = false;

@@ -2,40 +2,25 @@
 
 #include <atomic>
 
+#include "dbengine/storage/ABSCipher.h"
+
 namespace brimlow {
 
 namespace {
-std::atomic<bool (*)(TABSCryptoAlgorithm, uint8_t*, int32_t, const std::string&)> gEncrypt{nullptr};
-std::atomic<bool (*)(TABSCryptoAlgorithm, uint8_t*, int32_t, const std::string&)> gDecrypt{nullptr};
-
+std::atomic<TABSPageCipherFactory> gFactory{&CreateKeyedPageCipher};
 constexpr uint8_t kLastAlgorithm = static_cast<uint8_t>(TABSCryptoAlgorithm::craSquare);
 } // namespace
 
-void SetPageCipherHooks(const TABSPageCipherHooks& hooks) {
-    gEncrypt.store(hooks.EncryptBuffer);
-    gDecrypt.store(hooks.DecryptBuffer);
-}
+void SetPageCipherFactory(TABSPageCipherFactory factory) { gFactory.store(factory); }
 
-bool PageCipherAvailable() { return gEncrypt.load() != nullptr && gDecrypt.load() != nullptr; }
+TABSPageCipherFactory PageCipherFactory() { return gFactory.load(); }
 
-bool ABSEncryptBuffer(uint8_t algorithm, uint8_t* buffer, int32_t size, const std::string& password) {
-    auto fn = gEncrypt.load();
-    if (fn == nullptr || algorithm > kLastAlgorithm || buffer == nullptr || size <= 0) return false;
-    try {
-        return fn(static_cast<TABSCryptoAlgorithm>(algorithm), buffer, size, password);
-    } catch (...) {
-        return false;
-    }
-}
+bool PageCipherAvailable() { return gFactory.load() != nullptr; }
 
-bool ABSDecryptBuffer(uint8_t algorithm, uint8_t* buffer, int32_t size, const std::string& password) {
-    auto fn = gDecrypt.load();
-    if (fn == nullptr || algorithm > kLastAlgorithm || buffer == nullptr || size <= 0) return false;
-    try {
-        return fn(static_cast<TABSCryptoAlgorithm>(algorithm), buffer, size, password);
-    } catch (...) {
-        return false;
-    }
+std::unique_ptr<TABSPageCipher> ABSCreatePageCipher(uint8_t algorithm, std::string_view password) {
+    const TABSPageCipherFactory factory = gFactory.load();
+    if (factory == nullptr || algorithm > kLastAlgorithm) return nullptr;
+    return factory(algorithm, password);
 }
 
 } // namespace brimlow

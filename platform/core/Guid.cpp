@@ -1,24 +1,13 @@
 #include "platform/core/Guid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-
 #include "platform/core/Exceptions.h"
+#include "platform/core/Random.h"
 
 namespace brimlow {
 
 TGUID CreateGUID() {
     uint8_t b[16];
-    size_t got = 0;
-    while (got < sizeof b) {
-        const ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw EInvalidOperation("Cannot obtain random bytes for a GUID");
-        }
-        got += static_cast<size_t>(n);
-    }
+    SystemRandomBytes(b, sizeof b);
     TGUID g = GUIDFromBytes(std::span<const uint8_t, 16>(b, 16));
     g.D3 = static_cast<uint16_t>((g.D3 & 0x0FFF) | 0x4000); // version 4
     g.D4[0] = static_cast<uint8_t>((g.D4[0] & 0x3F) | 0x80); // RFC 4122 variant

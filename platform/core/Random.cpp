@@ -1,7 +1,12 @@
 #include "platform/core/Random.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <mutex>
 #include <random>
+
+#include "platform/core/Exceptions.h"
 
 namespace brimlow {
 
@@ -50,6 +55,19 @@ uint32_t RandSeed() {
 void SetRandSeed(uint32_t seed) {
     std::lock_guard<std::mutex> g(gLock);
     Global().SetSeed(seed);
+}
+
+void SystemRandomBytes(void* buffer, size_t size) {
+    auto* b = static_cast<uint8_t*>(buffer);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = getrandom(b + got, size - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EInvalidOperation("Cannot obtain random bytes from the system");
+        }
+        got += static_cast<size_t>(n);
+    }
 }
 
 } // namespace brimlow

@@ -3,9 +3,10 @@
 //   seed := seed * 134775813 + 1 (mod 2^32)
 //   Next(n)      = (uint64(seed) * n) >> 32        (0 .. n-1)
 //   NextDouble() = seed / 2^32                      (0 <= x < 1)
-// Not for secrets (GUIDs take the operating system's random bytes).
+// Not for secrets: those take SystemRandomBytes, the operating system's random source.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace brimlow {
@@ -32,5 +33,9 @@ double RandomDouble();
 void Randomize();
 uint32_t RandSeed();
 void SetRandSeed(uint32_t seed);
+
+// Fills the buffer from the operating system's random source (GUIDs, key material, password check
+// blocks). Raises EInvalidOperation when the source fails.
+void SystemRandomBytes(void* buffer, size_t size);
 
 } // namespace brimlow

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "PageStoreTestSupport.h"
+#include "dbengine/storage/ABSCipher.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSLockFiles.h"
 #include "platform/core/Endian.h"
@@ -103,13 +104,16 @@ TEST_F(ABSDiskPageManagerTest, InvalidFilesAreRefused) {
         {34, {6, 0, 0, 0}, 20237, "last used page past the end"},
         {76, {0x19, 0x01}, 20237, "CryptoHeaderSize 281"},
         {356, {21, 0}, 20237, "LockedByteSize 21"},
-        {43, {0xFF}, 30440, "encrypted without a cipher"},
+        {43, {0xFF}, 30445, "marked encrypted: the zero check block does not match"},
     };
     for (const Case& c : cases) {
         WriteAllBytes(file, valid);
         Patch(c.Offset, c.Bytes);
         EXPECT_EQ(OpenError(), c.Error) << c.Rule;
     }
+    SetPageCipherFactory(nullptr);
+    EXPECT_EQ(OpenError(), 30440) << "encrypted without a cipher";
+    SetPageCipherFactory(&CreateKeyedPageCipher);
     WriteAllBytes(file, std::vector<uint8_t>(valid.begin(), valid.begin() + 380 + 512 * 3));
     EXPECT_EQ(OpenError(), 20237) << "file cut short";
     WriteAllBytes(file, std::vector<uint8_t>(10, 0x41));

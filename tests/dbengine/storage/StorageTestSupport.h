@@ -73,10 +73,11 @@ struct PythonResult {
     std::string output; // stdout and stderr
 };
 
-// Runs "python3 <scriptAndArgs>"; quote file names in the arguments yourself.
+// Runs "/usr/bin/python3 <scriptAndArgs>" (Debian's python3, with its modules); quote file names in
+// the arguments yourself.
 inline PythonResult RunPython(const std::string& scriptAndArgs) {
     PythonResult r;
-    const std::string cmd = "python3 " + scriptAndArgs + " 2>&1";
+    const std::string cmd = "/usr/bin/python3 " + scriptAndArgs + " 2>&1";
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];
         size_t n;

@@ -1,0 +1,240 @@
+// The chaining modes (drawn in ABSCipherFramework.h) over one cipher's block functions, and the class
+// template that joins a key schedule to the framework. A cipher family supplies its key schedule as an
+// engine type:
+//   static const TCipherClass& Class();          block size, key sizes, creation, self-test
+//   static constexpr int32_t kBlockSize;
+//   static const TCipherSelfTest& SelfTestData(); a published vector
+//   void SetKey(const uint8_t* key, int32_t size); key: KeySize bytes, size of them given
+//   void Encrypt(const uint8_t* in, uint8_t* out) const;   in may equal out
+//   void Decrypt(const uint8_t* in, uint8_t* out) const;
+// and instantiates TBlockCipher<Engine> in its own source file, where its block functions inline into
+// the mode loops.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+
+#include "dbengine/storage/ABSCipherFramework.h"
+#include "dbengine/storage/ABSSecret.h"
+
+namespace brimlow {
+
+// A published vector of a cipher: key, one block of plain text and its cipher text.
+struct TCipherSelfTest {
+    const uint8_t* Key;
+    int32_t KeySize;
+    const uint8_t* Plain;
+    const uint8_t* Cipher;
+};
+
+// 32-bit words of a block in either byte order (the block functions' loads and stores).
+inline uint32_t Load32BE(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+}
+inline void Store32BE(uint8_t* p, uint32_t v) {
+    v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+inline uint32_t Load32LE(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Store32LE(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+static_assert(std::endian::native == std::endian::little, "the block loads assume a little-endian host");
+
+namespace cipher_modes {
+
+// d := a xor b over B bytes (B a multiple of 8).
+template <int B>
+inline void XorBlock(uint8_t* d, const uint8_t* a, const uint8_t* b) {
+    for (int i = 0; i < B; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        std::memcpy(d + i, &x, 8);
+    }
+}
+
+// The feedback shifted left one byte, `c` appended.
+template <int B>
+inline void ShiftIn(uint8_t* f, uint8_t c) {
+    std::memmove(f, f + 1, B - 1);
+    f[B - 1] = c;
+}
+
+// The last r (< B) bytes of the chained modes: X := E(F); out := in xor X; F := X xor F.
+template <int B, class Engine>
+inline void PartialBlock(const Engine& k, uint8_t* f, const uint8_t* src, uint8_t* dst, int32_t r, bool write) {
+    alignas(16) uint8_t x[B];
+    k.Encrypt(f, x);
+    if (write)
+        for (int32_t j = 0; j < r; ++j) dst[j] = static_cast<uint8_t>(src[j] ^ x[j]);
+    XorBlock<B>(f, x, f);
+}
+
+template <int B, class Engine>
+void Encode(const Engine& k, TCipherMode mode, uint8_t* feedback, const uint8_t* src, uint8_t* dst, int32_t size) {
+    alignas(16) uint8_t f[B], t[B];
+    std::memcpy(f, feedback, B);
+    const int32_t whole = size - size % B;
+    int32_t i = 0;
+    switch (mode) {
+    case TCipherMode::cmCTS:
+        for (; i < whole; i += B) {
+            XorBlock<B>(t, src + i, f);
+            k.Encrypt(t, t);
+            XorBlock<B>(f, t, f);
+            std::memcpy(dst + i, t, B);
+        }
+        break;
+    case TCipherMode::cmCBC:
+        for (; i < whole; i += B) {
+            XorBlock<B>(t, src + i, f);
+            k.Encrypt(t, f);
+            std::memcpy(dst + i, f, B);
+        }
+        break;
+    case TCipherMode::cmECB:
+        for (; i < whole; i += B) k.Encrypt(src + i, dst + i);
+        break;
+    case TCipherMode::cmCTSMAC:
+        for (; i < whole; i += B) {
+            XorBlock<B>(t, src + i, f);
+            k.Encrypt(t, t);
+            XorBlock<B>(f, t, f);
+        }
+        break;
+    case TCipherMode::cmCBCMAC:
+        for (; i < whole; i += B) {
+            XorBlock<B>(t, src + i, f);
+            k.Encrypt(t, f);
+        }
+        break;
+    case TCipherMode::cmCFB:
+    case TCipherMode::cmOFB:
+    case TCipherMode::cmCFBMAC:
+        for (; i < size; ++i) {
+            k.Encrypt(f, t);
+            const uint8_t c = static_cast<uint8_t>(src[i] ^ t[0]);
+            if (mode != TCipherMode::cmCFBMAC) dst[i] = c;
+            ShiftIn<B>(f, mode == TCipherMode::cmOFB ? t[0] : c);
+        }
+        break;
+    }
+    if (i < size) {
+        const bool mac = mode == TCipherMode::cmCTSMAC || mode == TCipherMode::cmCBCMAC;
+        PartialBlock<B>(k, f, src + i, dst + i, size - i, !mac);
+    }
+    std::memcpy(feedback, f, B);
+}
+
+template <int B, class Engine>
+void Decode(const Engine& k, TCipherMode mode, uint8_t* feedback, const uint8_t* src, uint8_t* dst, int32_t size) {
+    alignas(16) uint8_t f[B], c[B], t[B];
+    std::memcpy(f, feedback, B);
+    const int32_t whole = size - size % B;
+    int32_t i = 0;
+    switch (mode) {
+    case TCipherMode::cmCTS:
+        for (; i < whole; i += B) {
+            std::memcpy(c, src + i, B);
+            k.Decrypt(c, t);
+            XorBlock<B>(dst + i, t, f);
+            XorBlock<B>(f, c, f);
+        }
+        break;
+    case TCipherMode::cmCBC:
+        for (; i < whole; i += B) {
+            std::memcpy(c, src + i, B);
+            k.Decrypt(c, t);
+            XorBlock<B>(dst + i, t, f);
+            std::memcpy(f, c, B);
+        }
+        break;
+    case TCipherMode::cmECB:
+        for (; i < whole; i += B) k.Decrypt(src + i, dst + i);
+        break;
+    case TCipherMode::cmCFB:
+        for (; i < size; ++i) {
+            k.Encrypt(f, t);
+            const uint8_t ci = src[i];
+            ShiftIn<B>(f, ci);
+            dst[i] = static_cast<uint8_t>(ci ^ t[0]);
+        }
+        break;
+    case TCipherMode::cmOFB:
+    case TCipherMode::cmCTSMAC:
+    case TCipherMode::cmCBCMAC:
+    case TCipherMode::cmCFBMAC:
+        // Decoding is encoding in these modes.
+        Encode<B>(k, mode, feedback, src, dst, size);
+        return;
+    }
+    if (i < size) PartialBlock<B>(k, f, src + i, dst + i, size - i, true);
+    std::memcpy(feedback, f, B);
+}
+
+} // namespace cipher_modes
+
+template <class Engine>
+class TBlockCipher : public TCipher {
+public:
+    static constexpr int32_t B = Engine::kBlockSize;
+
+    explicit TBlockCipher(std::shared_ptr<TProtection> protection = nullptr)
+        : TCipher(Engine::Class(), std::move(protection)) {}
+    ~TBlockCipher() override { WipeBytes(&FKey, sizeof FKey); }
+
+    void EncodeBlock(void* block) override {
+        auto* p = static_cast<uint8_t*>(block);
+        FKey.Encrypt(p, p);
+    }
+    void DecodeBlock(void* block) override {
+        auto* p = static_cast<uint8_t*>(block);
+        FKey.Decrypt(p, p);
+    }
+
+    // Keys a new cipher with the published vector's key and a zero vector, encodes the vector's block
+    // in cmCTS (one block: E(P)), compares, decodes it back and compares.
+    static bool SelfTest();
+
+protected:
+    void SetupKey(const uint8_t* key, int32_t size) override { FKey.SetKey(key, size); }
+    void CodeModes(const uint8_t* source, uint8_t* dest, int32_t size, bool decode) override {
+        if (decode)
+            cipher_modes::Decode<B>(FKey, Mode(), FeedbackData(), source, dest, size);
+        else
+            cipher_modes::Encode<B>(FKey, Mode(), FeedbackData(), source, dest, size);
+    }
+    std::span<uint8_t> UserArea() override { return {reinterpret_cast<uint8_t*>(&FKey), sizeof FKey}; }
+
+    Engine FKey{};
+};
+
+template <class Engine>
+bool TBlockCipher<Engine>::SelfTest() {
+    try {
+        const TCipherSelfTest& v = Engine::SelfTestData();
+        TBlockCipher<Engine> cipher;
+        const uint8_t zero[B] = {};
+        cipher.SetMode(TCipherMode::cmCTS);
+        cipher.Init(v.Key, v.KeySize, zero);
+        uint8_t block[B];
+        cipher.EncodeBuffer(v.Plain, block, B);
+        const bool encoded = std::memcmp(block, v.Cipher, B) == 0;
+        cipher.Done();
+        cipher.DecodeBuffer(block, block, B);
+        return encoded && std::memcmp(block, v.Plain, B) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace brimlow
