@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "richtext/model/RVStyle.h"
+
 namespace brimlow {
 
 TCustomRVFormattedData::TCustomRVFormattedData() = default;
@@ -48,6 +50,119 @@ TRectF TCustomRVFormattedData::DrawItemRect(int paragraph, int local) const {
 void TCustomRVFormattedData::ClearLayout() {
     Paragraphs.clear();
     DocumentWidth = DocumentHeight = FormattedWidth = 0;
+}
+
+void TCustomRVFormattedData::GetItemDrawOrigin(int itemNo, int& left, int& top) const {
+    left = 0;
+    top = 0;
+    const int p = FindParagraphOfItem(itemNo);
+    if (p < 0) return;
+    const TRVFormattedParagraph& para = Paragraphs[static_cast<size_t>(p)];
+    for (const TRVDrawLineInfo& d : para.DrawItems)
+        if (d.ItemNo == itemNo) {
+            left = static_cast<int>(d.Left);
+            top = static_cast<int>(para.Top + d.Top);
+            return;
+        }
+}
+
+
+void TCustomRVFormattedData::GetOrigin(int& left, int& top) const {
+    left = 0;
+    top = 0;
+}
+
+void TCustomRVFormattedData::SetDocumentAreaSize(int, int, bool) {}
+void TCustomRVFormattedData::ScrollTo(int, bool) {}
+void TCustomRVFormattedData::HScrollTo(int) {}
+
+void TCustomRVFormattedData::ShowRectangle(int left, int top, int width, int height) {
+    auto* root = dynamic_cast<TCustomRVFormattedData*>(GetAbsoluteRootData());
+    if (!root || root == this) return;
+    int x = 0, y = 0;
+    GetOrigin(x, y);
+    root->ShowRectangle(left + x, top + y, width, height);
+}
+
+void TCustomRVFormattedData::GetItemBackground(int itemNo, TRVIntRect&, bool, TRVItemBackgroundInfo& info) {
+    info.UseBitmap = false;
+    info.Layers.clear();
+    info.Color = clNone;
+    TRVStyle* style = GetRVStyle();
+    const int paraNo = GetItemPara(itemNo);
+    if (style && paraNo >= 0 && paraNo < style->ParaStyles().Count())
+        info.Color = style->ParaStyles()[paraNo].Background().Color();
+    if (info.Color == clNone) info.Color = GetColor();
+}
+
+void TCustomRVFormattedData::Deselect(TCustomRVItemInfo* newPartiallySelected, bool makeEvent) {
+    if (FPartialSelectedItem && FPartialSelectedItem != newPartiallySelected) {
+        TCustomRVItemInfo* item = FPartialSelectedItem;
+        FPartialSelectedItem = nullptr;
+        item->DeselectPartial();
+    }
+    if (makeEvent) DoSelect();
+}
+
+void TCustomRVFormattedData::SetPartialSelectedItem(TCustomRVItemInfo* item) {
+    if (FPartialSelectedItem == item) return;
+    Deselect(item, false);
+    FPartialSelectedItem = item;
+}
+
+void TCustomRVFormattedData::AssignChosenRVData(TCustomRVFormattedData* rvData, TCustomRVItemInfo* item) {
+    if (FChosenRVData && FChosenRVData != rvData) UnassignChosenRVData(FChosenRVData);
+    FChosenRVData = rvData;
+    FChosenItem = rvData ? item : nullptr;
+}
+
+void TCustomRVFormattedData::UnassignChosenRVData(TCustomRVData* rvData) {
+    if (!FChosenRVData || FUnassigning) return;
+    if (FChosenRVData != rvData && FChosenRVData->GetRVData() != rvData) return;
+    FUnassigning = true;
+    struct Reset {
+        bool& Flag;
+        ~Reset() { Flag = false; }
+    } reset{FUnassigning};
+    TCustomRVFormattedData* chosen = FChosenRVData;
+    TCustomRVItemInfo* item = FChosenItem;
+    FChosenRVData = nullptr;
+    FChosenItem = nullptr;
+    if (auto* worked = dynamic_cast<TCustomRVFormattedData*>(chosen->GetRVData())) worked->Deselect(nullptr, false);
+    if (item) item->CleanUpChosen();
+}
+
+void TCustomRVFormattedData::SilentReplaceChosenRVData(TCustomRVFormattedData* rvData) {
+    FChosenRVData = rvData;
+    if (!rvData) FChosenItem = nullptr;
+}
+
+IRVEditorHost* TCustomRVFormattedData::GetEditorHost() const {
+    const auto* root = dynamic_cast<const TCustomRVFormattedData*>(GetRootData());
+    if (root && root != this) return root->GetEditorHost();
+    return FEditorHost;
+}
+
+void TCustomRVFormattedData::ForgetItem(const TCustomRVItemInfo* item) {
+    if (!item) return;
+    if (item == FPartialSelectedItem) FPartialSelectedItem = nullptr;
+    if (item == FChosenItem) {
+        FChosenItem = nullptr;
+        FChosenRVData = nullptr;
+    }
+}
+
+void TCustomRVFormattedData::ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text,
+                                        TCustomRVData* rvData) {
+    if (action == TRVItemAction::rviaDestroying || action == TRVItemAction::rviaMovingToUndoList) ForgetItem(item);
+    TCustomRVData::ItemAction(action, item, text, rvData);
+}
+
+void TCustomRVFormattedData::Clear() {
+    FPartialSelectedItem = nullptr;
+    FChosenRVData = nullptr;
+    FChosenItem = nullptr;
+    TCustomRVData::Clear();
 }
 
 } // namespace brimlow

@@ -7,6 +7,14 @@
 // Coordinates are logical pixels (96 per inch), fractional. A display item's Left is a document
 // coordinate; its Top is counted from its paragraph's Top, so that relaying out one paragraph moves the
 // paragraphs below it without touching their items.
+//
+// Besides the layout, the document keeps two selection relations of the document tree:
+//   - the partially selected item: an item of this document that holds a selection of its own inside
+//     (a table with selected cells); the document's own selection is dropped when one is set;
+//   - the chosen sub-document: the document below an item of this one that is being worked in (a cell
+//     being edited), with the item that holds it.
+// A document finds the editor that owns its tree (GetEditorHost, RVEditorHost.h) through its root; none
+// means that the tree is not an editor's and changes are not recorded for undo.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +22,27 @@
 
 #include "platform/graphics/Canvas.h"
 #include "richtext/model/CRVData.h"
+#include "richtext/model/RVBorder.h"
 
 namespace brimlow {
+
+class IRVEditorHost;
+class TRVItemBackground;
+
+// What lies under an item when it is drawn: the colour Color alone (UseBitmap false), or a bitmap of
+// the size of the item's rectangle, filled with Color unless it is clNone, with Layers drawn over it in
+// order. Each layer is a background picture drawn with a colour (clNone: none) into Area, a rectangle
+// in the bitmap's coordinates (it may reach beyond the bitmap).
+struct TRVItemBackgroundLayer {
+    const TRVItemBackground* Background;
+    TRVIntRect Area;
+    TColor Color;
+};
+struct TRVItemBackgroundInfo {
+    TColor Color = clNone;
+    bool UseBitmap = false;
+    std::vector<TRVItemBackgroundLayer> Layers;
+};
 
 // One display item: the part of item ItemNo on one line.
 class TRVDrawLineInfo {
@@ -102,6 +129,85 @@ public:
     virtual bool IsHoverJump(int jumpId) const { (void)jumpId; return false; }
     // The items between the two positions are selected (the editor's selection changed).
     virtual void DoSelect() {}
+
+    // Layout answers of item-owned documents (pixels); a document that is not laid out answers 0.
+    virtual int GetAreaWidth() const { return 0; }
+    virtual int GetAreaHeight() const { return 0; }
+    virtual int GetMinTextWidth() const { return 0; }
+    virtual int GetMaxTextWidth() const { return 0; }
+    // The smallest width the content can be laid out in (0 when not laid out).
+    virtual int GetMinDocumentWidth() const { return 0; }
+    // Where the first display item of item itemNo lies in this document; (0, 0) when not laid out.
+    void GetItemDrawOrigin(int itemNo, int& left, int& top) const;
+    // The document coordinates of this document's content inside the root document.
+    virtual void GetOrigin(int& left, int& top) const;
+    virtual void GetOriginEx(int& left, int& top) const { GetOrigin(left, top); }
+    virtual int GetHOffs() const { return 0; }
+    virtual int GetVOffs() const { return 0; }
+    virtual void ResetSubCoords() {}
+    // Requests to the control that shows the document (nothing here).
+    virtual void SetDocumentAreaSize(int width, int height, bool updateH);
+    virtual void AdjustVScrollUnits() {}
+    virtual void ScrollTo(int y, bool redraw);
+    virtual void HScrollTo(int x);
+    virtual int GetVSmallStep() const { return 0; }
+    // Brings a rectangle of this document's coordinates into view: a sub-document asks its root with
+    // the rectangle moved by its origin; the root here does nothing.
+    virtual void ShowRectangle(int left, int top, int width, int height);
+    // The control stops sending the mouse to the item that captured it.
+    virtual void ReleaseMouseCapture(TCustomRVItemInfo* item) { (void)item; }
+    // The background drawing of the document must be prepared again (colours or pictures changed).
+    virtual void ResetAniBackground() {}
+    // What lies under item itemNo drawn in rect r (this document's coordinates; a cell may move r onto
+    // the item's picture when makeImageRect). Here: the background colour of the item's paragraph style,
+    // else the document's colour.
+    virtual void GetItemBackground(int itemNo, TRVIntRect& r, bool makeImageRect, TRVItemBackgroundInfo& info);
+    // The first and last item that a control shows (here: all items).
+    virtual int GetFirstItemVisible() const { return 0; }
+    virtual int GetLastItemVisible() const { return ItemCount() - 1; }
+
+    // Selection -------------------------------------------------------------------------------------------
+    // Drops the document's selection; the partially selected item (unless it is newPartiallySelected)
+    // drops its own. makeEvent: report the change (DoSelect).
+    virtual void Deselect(TCustomRVItemInfo* newPartiallySelected, bool makeEvent);
+    TCustomRVItemInfo* GetPartialSelectedItem() const { return FPartialSelectedItem; }
+    // Makes item (of this document, or none) the partially selected item, dropping the document's own
+    // selection first.
+    virtual void SetPartialSelectedItem(TCustomRVItemInfo* item);
+
+    // The chosen sub-document ------------------------------------------------------------------------------
+    TCustomRVData* GetChosenRVData() const override { return FChosenRVData; }
+    TCustomRVItemInfo* GetChosenItem() const override { return FChosenItem; }
+    // Chooses rvData (held by item of this document); a different document chosen before is unassigned.
+    virtual void AssignChosenRVData(TCustomRVFormattedData* rvData, TCustomRVItemInfo* item);
+    // When rvData (or the document it works through) is the chosen one: it drops its selection, the
+    // item cleans up its choice, and nothing is chosen any more.
+    virtual void UnassignChosenRVData(TCustomRVData* rvData);
+    // Replaces the chosen document without telling anybody (none: nothing chosen).
+    virtual void SilentReplaceChosenRVData(TCustomRVFormattedData* rvData);
+
+    // The editor that owns the tree, or none (the root's; not owned).
+    virtual IRVEditorHost* GetEditorHost() const;
+    // Requires: this document is its own root. host must outlive the document's tree.
+    void SetEditorHost(IRVEditorHost* host) { FEditorHost = host; }
+
+    void Clear() override;
+    // Forgets a freed item as partially selected or chosen item, then as the base.
+    void ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text,
+                    TCustomRVData* rvData) override;
+
+protected:
+    // Forgets item when it is the partially selected or the chosen item (it is being freed).
+    void ForgetItem(const TCustomRVItemInfo* item);
+    // Guards against re-entry while a document unassigns or deselects.
+    bool FUnassigning = false;
+    bool FDeselecting = false;
+
+private:
+    TCustomRVItemInfo* FPartialSelectedItem = nullptr;
+    TCustomRVFormattedData* FChosenRVData = nullptr;
+    TCustomRVItemInfo* FChosenItem = nullptr;
+    IRVEditorHost* FEditorHost = nullptr;
 };
 
 } // namespace brimlow

@@ -18,6 +18,11 @@ inline constexpr const char* errRVInvalidCP = "Invalid checkpoint data";
 inline constexpr const char* errRVCPByIndex = "Invalid checkpoint index - %d";
 inline constexpr const char* errRVCPExists = "Checkpoint already exists";
 inline constexpr const char* errRVCompare = "Error when comparing positions in the document";
+inline constexpr const char* errRVNotSupportedForItemData = "This method is not supported for TRVItemFormattedData";
+inline constexpr const char* errRVTableIndex = "Invalid row or column index";
+inline constexpr const char* errRVTableMerge = "Parameters for cell merging are not correct";
+inline constexpr const char* errRVInternal = "Internal error";
+inline constexpr const char* errRVError = "RaveDove Error";
 inline constexpr const char* errRVItemReg2 = "Can't register RaveDove item type - this StyleNo is already registered";
 
 [[noreturn]] void RaiseRVError(const char* message);

@@ -208,6 +208,17 @@ public:
     virtual bool MouseUp(TMouseButton button, TShiftState shift, double x, double y, int itemNo,
                          TCustomRVData& rvData);
 
+    // A selection inside the item (selected cells of a table): dropped, asked for, whether it may be
+    // deleted, deleted. The base has none.
+    virtual void DeselectPartial() {}
+    virtual bool PartiallySelected() const { return false; }
+    virtual bool CanDeletePartiallySelected() { return false; }
+    virtual void DeletePartiallySelected() {}
+    // The sub-document chosen in the item: chosen from a stored position, given up; the coordinates of
+    // the sub-documents must be computed again.
+    virtual void ChooseSubRVData(const TRVStoreSubRVData& storeState) { (void)storeState; }
+    virtual void CleanUpChosen() {}
+    virtual void ResetSubCoords() {}
     // True for the numbered sequence fields (and the notes derived from them), which the document tree
     // keeps in its sequence list.
     virtual bool IsSequenceField() const { return false; }
