@@ -77,6 +77,8 @@ struct TRVFormattedParagraph {
     bool BorderFromPrevious = false; // the border group begins in an earlier paragraph
     bool BorderToNext = false;       // and goes on into a later one
     bool Valid = false;              // false: the paragraph must be laid out again
+    double ExtentRight = 0;          // the right edge of its rightmost display item
+    int32_t JumpCount = 0;           // hypertext items among its items
     std::vector<TRVFormattedLine> Lines;
     std::vector<TRVDrawLineInfo> DrawItems;
 };

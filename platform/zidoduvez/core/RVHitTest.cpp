@@ -1,0 +1,150 @@
+#include "platform/zidoduvez/core/RVHitTest.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brimlow {
+
+namespace {
+
+// The line of paragraph p nearest to y (relative to the paragraph).
+int LineAt(const TRVFormattedParagraph& p, double y) {
+    if (p.Lines.empty()) return -1;
+    auto it = std::upper_bound(p.Lines.begin(), p.Lines.end(), y,
+                               [](double v, const TRVFormattedLine& l) { return v < l.Top + l.Height; });
+    if (it == p.Lines.end()) --it;
+    return static_cast<int>(it - p.Lines.begin());
+}
+
+int LineOfDrawItem(const TRVFormattedParagraph& p, int local) {
+    auto it = std::upper_bound(p.Lines.begin(), p.Lines.end(), local,
+                               [](int v, const TRVFormattedLine& l) { return v < l.FirstDrawItem; });
+    return static_cast<int>(it - p.Lines.begin()) - 1;
+}
+
+} // namespace
+
+TRVPosition RVNormalizePosition(const TCustomRVFormattedData& doc, TRVPosition pos) {
+    if (pos.ItemNo < 0 || pos.ItemNo + 1 >= doc.ItemCount()) return pos;
+    if (pos.Offs != doc.GetOffsAfterItem(pos.ItemNo)) return pos;
+    // The next item continues the same display line when its first piece is not at a line start.
+    const int para = doc.FindParagraphOfItem(pos.ItemNo + 1);
+    if (para < 0) return pos;
+    const TRVFormattedParagraph& p = doc.Paragraphs[static_cast<size_t>(para)];
+    for (const TRVDrawLineInfo& d : p.DrawItems)
+        if (d.ItemNo == pos.ItemNo + 1) {
+            if (d.FromNewLine) return pos;
+            return TRVPosition{pos.ItemNo + 1, doc.GetOffsBeforeItem(pos.ItemNo + 1)};
+        }
+    return pos;
+}
+
+TRVHitResult RVHitTest(TRVFormatter& f, double x, double y) {
+    TRVHitResult r;
+    const TCustomRVFormattedData& doc = f.Document();
+    const int para = doc.FindParagraphAtY(y);
+    if (para < 0) return r;
+    const TRVFormattedParagraph& p = doc.Paragraphs[static_cast<size_t>(para)];
+    const int lineNo = LineAt(p, y - p.Top);
+    if (lineNo < 0) return r;
+    const TRVFormattedLine& line = p.Lines[static_cast<size_t>(lineNo)];
+    if (line.DrawItemCount == 0) return r;
+    // The display item under x, else the nearest end of the line.
+    int local = line.FirstDrawItem;
+    for (int d = line.FirstDrawItem; d < line.FirstDrawItem + line.DrawItemCount; ++d) {
+        const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(d)];
+        if (x >= dli.Left) local = d;
+    }
+    const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(local)];
+    r.Paragraph = para;
+    r.DrawItem = local;
+    const double absTop = p.Top + dli.Top;
+    r.Inside = x >= dli.Left && x < dli.Left + dli.Width && y >= absTop && y < absTop + dli.Height;
+    r.Position.ItemNo = dli.ItemNo;
+    const TCustomRVItemInfo* item = doc.GetItem(dli.ItemNo);
+    if (item->IsText()) {
+        if (dli.Length <= 0) {
+            r.Position.Offs = dli.Offs;
+            return r;
+        }
+        std::vector<double> xs;
+        std::vector<uint8_t> stops;
+        f.TextPositions(dli, xs);
+        f.TextStops(dli, stops);
+        int best = 0;
+        double bestDist = std::fabs(x - xs[0]);
+        for (size_t k = 1; k < xs.size(); ++k) {
+            if (!stops[k]) continue;
+            const double dist = std::fabs(x - xs[k]);
+            if (dist < bestDist) {
+                best = static_cast<int>(k);
+                bestDist = dist;
+            }
+        }
+        r.Position.Offs = dli.Offs + best;
+    } else {
+        r.Position.Offs = x < dli.Left + dli.Width / 2 ? 0 : 1;
+    }
+    r.Position = RVNormalizePosition(doc, r.Position);
+    return r;
+}
+
+TRectF RVCaretRect(TRVFormatter& f, TRVPosition pos) {
+    const TCustomRVFormattedData& doc = f.Document();
+    if (pos.ItemNo < 0 || pos.ItemNo >= doc.ItemCount()) return {};
+    const int para = doc.FindParagraphOfItem(pos.ItemNo);
+    if (para < 0) return {};
+    const TRVFormattedParagraph& p = doc.Paragraphs[static_cast<size_t>(para)];
+    const bool text = doc.GetItem(pos.ItemNo)->IsText();
+    int chosen = -1;
+    for (size_t d = 0; d < p.DrawItems.size(); ++d) {
+        const TRVDrawLineInfo& dli = p.DrawItems[d];
+        if (dli.ItemNo != pos.ItemNo) continue;
+        chosen = static_cast<int>(d); // the last piece, unless an earlier one holds the offset
+        if (!text || (pos.Offs >= dli.Offs && pos.Offs < dli.Offs + std::max(1, dli.Length))) break;
+    }
+    if (chosen < 0) return {};
+    const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(chosen)];
+    double x = dli.Left;
+    if (text) {
+        std::vector<double> xs;
+        f.TextPositions(dli, xs);
+        const int k = std::clamp(pos.Offs - dli.Offs, 0, static_cast<int>(xs.size()) - 1);
+        x = xs[static_cast<size_t>(k)];
+    } else if (pos.Offs >= 1) {
+        x = dli.Left + dli.Width;
+    }
+    const TRVFormattedLine& line = p.Lines[static_cast<size_t>(LineOfDrawItem(p, chosen))];
+    return TRectF{x, p.Top + line.Top, x + 1, p.Top + line.Top + line.Height};
+}
+
+int RVJumpAt(TRVFormatter& f, double x, double y) {
+    const TRVHitResult hit = RVHitTest(f, x, y);
+    if (!hit.Inside) return -1;
+    const TCustomRVFormattedData& doc = f.Document();
+    const TRVDrawLineInfo& dli = doc.Paragraphs[static_cast<size_t>(hit.Paragraph)].DrawItems[static_cast<size_t>(hit.DrawItem)];
+    const TCustomRVItemInfo* item = doc.GetItem(dli.ItemNo);
+    if (!item->GetBoolValueEx(TRVItemBoolPropertyEx::rvbpJump, doc.GetRVStyle())) return -1;
+    return doc.FirstJumpNo() + item->JumpID;
+}
+
+int RVFindJumpItem(const TCustomRVFormattedData& doc, int id) {
+    const int jumpId = id - doc.FirstJumpNo();
+    if (jumpId < 0) return -1;
+    int before = 0;
+    for (const TRVFormattedParagraph& p : doc.Paragraphs) {
+        if (jumpId >= before + p.JumpCount) {
+            before += p.JumpCount;
+            continue;
+        }
+        for (int i = p.FirstItemNo; i <= p.LastItemNo; ++i) {
+            const TCustomRVItemInfo* item = doc.GetItem(i);
+            if (item->JumpID == jumpId && item->GetBoolValueEx(TRVItemBoolPropertyEx::rvbpJump, doc.GetRVStyle()))
+                return i;
+        }
+        return -1;
+    }
+    return -1;
+}
+
+} // namespace brimlow

@@ -1,0 +1,39 @@
+// From a point of the formatted document to a position in it and back.
+//
+// A position is an item and an offset in it (text: 1 before the first character .. length + 1 after the
+// last; any other item: 0 before, 1 after). Where two positions show at the same place (the end of an
+// item and the start of the next one on the same line) the hit-test answers the later one, which is
+// what RVNormalizePosition gives; inside a text wrapped over two lines the offset at the wrap is shown
+// at the start of the second line.
+#pragma once
+
+#include "platform/zidoduvez/core/RVFormatter.h"
+
+namespace brimlow {
+
+struct TRVPosition {
+    int ItemNo = -1;
+    int Offs = 0;
+    friend bool operator==(const TRVPosition&, const TRVPosition&) = default;
+};
+
+struct TRVHitResult {
+    TRVPosition Position;   // the nearest caret position (ItemNo -1 in an empty document)
+    int Paragraph = -1;
+    int DrawItem = -1;      // index in the paragraph's display items
+    bool Inside = false;    // the point lies on that display item
+};
+
+// The position nearest to document point (x, y).
+TRVHitResult RVHitTest(TRVFormatter& formatter, double x, double y);
+// The caret at a position: one pixel wide, the height of its line (document coordinates). Empty when
+// the document is not formatted or the position is not in it.
+TRectF RVCaretRect(TRVFormatter& formatter, TRVPosition position);
+// The later of two positions that show at the same place.
+TRVPosition RVNormalizePosition(const TCustomRVFormattedData& doc, TRVPosition position);
+// The hypertext target under the point (FirstJumpNo + JumpID), or -1.
+int RVJumpAt(TRVFormatter& formatter, double x, double y);
+// The item whose jump number is id (FirstJumpNo + JumpID), or -1.
+int RVFindJumpItem(const TCustomRVFormattedData& doc, int id);
+
+} // namespace brimlow

@@ -1,0 +1,207 @@
+#include "platform/zidoduvez/core/RVPainter.h"
+
+#include <algorithm>
+
+#include "platform/graphics/RVGraphicInterface.h"
+#include "richtext/model/RVNonTextItem.h"
+
+namespace brimlow {
+
+void TRVSelection::Ordered(TRVPosition& from, TRVPosition& to) const {
+    const bool swap = Caret.ItemNo < Anchor.ItemNo || (Caret.ItemNo == Anchor.ItemNo && Caret.Offs < Anchor.Offs);
+    from = swap ? Caret : Anchor;
+    to = swap ? Anchor : Caret;
+}
+
+bool RVSelectedPart(const TCustomRVData& doc, const TRVSelection& selection, int itemNo, int& from, int& to) {
+    if (selection.Empty()) return false;
+    TRVPosition a, b;
+    selection.Ordered(a, b);
+    if (itemNo < a.ItemNo || itemNo > b.ItemNo) return false;
+    from = itemNo == a.ItemNo ? a.Offs : doc.GetOffsBeforeItem(itemNo);
+    to = itemNo == b.ItemNo ? b.Offs : doc.GetOffsAfterItem(itemNo);
+    return from < to;
+}
+
+namespace {
+
+class TPainter {
+public:
+    TPainter(TRVFormatter& f, TCanvas& canvas, const TRVPaintRequest& r)
+        : F(f), Doc(f.Document()), Canvas(canvas), R(r), Style(Doc.GetRVStyle()) {}
+
+    void Run() {
+        TRectF clip = R.Clip;
+        clip.Offset(-R.OriginX, -R.OriginY);
+        Canvas.IntersectClip(clip);
+        if (R.Background != clNone) {
+            Canvas.Brush.Style = TBrushStyle::bsSolid;
+            Canvas.Brush.Color = R.Background;
+            Canvas.FillRect(clip);
+        }
+        if (Style && !Doc.Paragraphs.empty()) PaintParagraphs();
+        Canvas.RestoreClip();
+    }
+
+private:
+    double X(double x) const { return x - R.OriginX; }
+    double Y(double y) const { return y - R.OriginY; }
+
+    TRVTextDrawState BaseState() const {
+        TRVTextDrawState s;
+        if (R.Focused) s.Include(TRVTextDrawStateFlag::rvtsControlFocused);
+        if (R.ShowSpecialCharacters) s.Include(TRVTextDrawStateFlag::rvtsSpecialCharacters);
+        if (R.Disabled) s.Include(TRVTextDrawStateFlag::rvtstControlDisabled);
+        return s;
+    }
+
+    void PaintParagraphs() {
+        int first = Doc.FindParagraphAtY(R.Clip.Top);
+        // A border group that starts above the clip is drawn from its first paragraph.
+        while (first > 0 && Doc.Paragraphs[static_cast<size_t>(first)].BorderFromPrevious) --first;
+        for (size_t i = static_cast<size_t>(first); i < Doc.Paragraphs.size(); ++i) {
+            const TRVFormattedParagraph& p = Doc.Paragraphs[i];
+            if (p.Top > R.Clip.Bottom && !p.BorderFromPrevious) break;
+            PaintDecoration(i);
+        }
+        for (size_t i = static_cast<size_t>(std::max(0, Doc.FindParagraphAtY(R.Clip.Top)));
+             i < Doc.Paragraphs.size(); ++i) {
+            const TRVFormattedParagraph& p = Doc.Paragraphs[i];
+            if (p.Top > R.Clip.Bottom) break;
+            for (size_t d = 0; d < p.DrawItems.size(); ++d) PaintDrawItem(p, p.DrawItems[d]);
+            if (R.ShowSpecialCharacters && !p.DrawItems.empty()) PaintParagraphMark(p);
+        }
+    }
+
+    // Background and border of a paragraph (borders once per group, around the whole group).
+    void PaintDecoration(size_t index) {
+        const TRVFormattedParagraph& p = Doc.Paragraphs[index];
+        const TCustomRVItemInfo* first = Doc.GetItem(p.FirstItemNo);
+        if (first->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) return;
+        const TParaInfo& para = Style->ParaStyles().Items(first->ParaNo);
+        TRectF content = p.ContentRect;
+        content.Offset(0, p.Top);
+        if (para.Background().Color() != clNone) {
+            TRectF back = content;
+            para.Background().PrepareDraw(back);
+            back.Offset(-R.OriginX, -R.OriginY);
+            bool doDefault = true;
+            if (Style->OnDrawParaBack) Style->OnDrawParaBack(*Style, Canvas, first->ParaNo, back, doDefault);
+            if (doDefault) para.Background().Draw(back, Canvas, false, TRVColorMode::rvcmColor, Style->GraphicInterface());
+        }
+        if (para.Border().Style() != TRVBorderStyle::rvbNone && !p.BorderFromPrevious) {
+            TRectF group = content;
+            for (size_t j = index; j < Doc.Paragraphs.size() && Doc.Paragraphs[j].BorderToNext; ++j) {
+                const TRVFormattedParagraph& next = Doc.Paragraphs[j + 1];
+                group.Bottom = next.Top + next.ContentRect.Bottom;
+            }
+            group.Offset(-R.OriginX, -R.OriginY);
+            para.Border().Draw(group, Canvas, Style->GraphicInterface());
+        }
+    }
+
+    void PaintDrawItem(const TRVFormattedParagraph& p, const TRVDrawLineInfo& dli) {
+        TCustomRVItemInfo* item = Doc.GetItem(dli.ItemNo);
+        TRVTextDrawState state = BaseState();
+        const bool jump = item->GetBoolValueEx(TRVItemBoolPropertyEx::rvbpJump, Style);
+        if (jump && R.HoverJumpId >= 0 && Doc.FirstJumpNo() + item->JumpID == R.HoverJumpId)
+            state.Include(TRVTextDrawStateFlag::rvtsHover);
+        const double top = p.Top + dli.Top;
+        if (top > R.Clip.Bottom || top + dli.Height < R.Clip.Top) return;
+        int selFrom = 0, selTo = 0;
+        const bool selected = RVSelectedPart(Doc, R.Selection, dli.ItemNo, selFrom, selTo);
+        if (item->IsText()) {
+            PaintText(dli, top, item, state, selected, selFrom, selTo);
+            return;
+        }
+        if (selected) state.Include(TRVTextDrawStateFlag::rvtsSelected);
+        if (auto* nonText = dynamic_cast<const TRVNonTextItemInfo*>(item); nonText && nonText->Hidden) return;
+        if (item->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) {
+            TRectF clip = R.Clip;
+            clip.Offset(-R.OriginX, -R.OriginY);
+            item->PaintFullWidth(X(dli.Left), X(dli.Left + dli.Width), Y(top), Canvas, state, *Style, clip, dli, 0, 0);
+        } else {
+            item->Paint(X(dli.Left), Y(top), Canvas, state, *Style, dli);
+        }
+    }
+
+    void PaintText(const TRVDrawLineInfo& dli, double top, const TCustomRVItemInfo* item, TRVTextDrawState state,
+                   bool selected, int selFrom, int selTo) {
+        const int styleNo = Doc.GetActualStyle(*item);
+        const TRVFormatter::TTextStyleInfo& ts = F.TextStyle(styleNo);
+        if (ts.Hidden || dli.Length <= 0) return;
+        const String text = F.DrawItemText(dli);
+        F.TextPositions(dli, Xs);
+        // Up to three pieces: before, inside and after the selection.
+        int cuts[4] = {0, 0, static_cast<int>(text.size()), static_cast<int>(text.size())};
+        if (selected) {
+            cuts[1] = std::clamp(selFrom - dli.Offs, 0, static_cast<int>(text.size()));
+            cuts[2] = std::clamp(selTo - dli.Offs, 0, static_cast<int>(text.size()));
+        }
+        const bool scaledUnderline = Style->TextStyles().Items(styleNo).Style().Contains(TFontStyle::fsUnderline);
+        for (int piece = 0; piece < 3; ++piece) {
+            const int a = cuts[piece], b = cuts[piece + 1];
+            if (b <= a) continue;
+            TRVTextDrawState s = state;
+            if (piece == 1 && selected) s.Include(TRVTextDrawStateFlag::rvtsSelected);
+            Style->ApplyStyle(Canvas, styleNo, Doc.GetBiDiMode(), true, nullptr, false, false);
+            Style->ApplyStyleColor(Canvas, styleNo, s, false, TRVColorMode::rvcmColor);
+            Canvas.SpaceExtra = dli.SpaceExtra;
+            const double x0 = Xs[static_cast<size_t>(a)], x1 = Xs[static_cast<size_t>(b)];
+            if (Canvas.Brush.Style != TBrushStyle::bsClear)
+                Canvas.FillRect(TRectF{X(x0), Y(top), X(x1), Y(top + dli.Height)});
+            Canvas.Brush.Style = TBrushStyle::bsClear;
+            const double baseline = Y(top + dli.BaseLine);
+            Canvas.TextOut(X(x0), baseline, StringView(text).substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+            // A horizontally scaled font leaves its underline to us.
+            if (scaledUnderline && !Canvas.Font.Underline) {
+                Canvas.Pen.Style = TPenStyle::psSolid;
+                Canvas.Pen.Width = 1;
+                Canvas.Pen.Color = Canvas.Font.Color;
+                Canvas.Line(X(x0), baseline + 1, X(x1), baseline + 1);
+            }
+            if (R.ShowSpecialCharacters) PaintSpaces(text, a, b, baseline);
+        }
+    }
+
+    TColor SpecialColor() const {
+        return Style->SpecialCharactersColor() == clNone ? Canvas.Font.Color : Style->SpecialCharactersColor();
+    }
+
+    void PaintSpaces(const String& text, int a, int b, double baseline) {
+        const TColor keep = Canvas.Font.Color;
+        Canvas.Font.Color = SpecialColor();
+        for (int k = a; k < b; ++k)
+            if (text[static_cast<size_t>(k)] == u' ') {
+                const double cx = (Xs[static_cast<size_t>(k)] + Xs[static_cast<size_t>(k) + 1]) / 2;
+                const double w = Canvas.TextWidth(u"\u00B7");
+                Canvas.TextOut(X(cx - w / 2), baseline, u"\u00B7");
+            }
+        Canvas.Font.Color = keep;
+    }
+
+    void PaintParagraphMark(const TRVFormattedParagraph& p) {
+        const TRVDrawLineInfo& last = p.DrawItems.back();
+        if (Doc.GetItem(last.ItemNo)->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) return;
+        Style->ApplyStyle(Canvas, 0, Doc.GetBiDiMode(), true, nullptr, false, false);
+        Canvas.Brush.Style = TBrushStyle::bsClear;
+        Canvas.Font.Color = Style->SpecialCharactersColor() == clNone ? Style->TextStyles().Items(0).Color()
+                                                                      : Style->SpecialCharactersColor();
+        Canvas.TextOut(X(last.Left + last.Width), Y(p.Top + last.Top + last.BaseLine), u"\u00B6");
+    }
+
+    TRVFormatter& F;
+    const TCustomRVFormattedData& Doc;
+    TCanvas& Canvas;
+    const TRVPaintRequest& R;
+    TRVStyle* Style;
+    std::vector<double> Xs;
+};
+
+} // namespace
+
+void RVPaintDocument(TRVFormatter& formatter, TCanvas& canvas, const TRVPaintRequest& request) {
+    TPainter(formatter, canvas, request).Run();
+}
+
+} // namespace brimlow
