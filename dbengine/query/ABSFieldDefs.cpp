@@ -78,7 +78,7 @@ void TABSFieldDefs::RecalcFieldOffsets() {
         def->DiskOffset = static_cast<int32_t>(diskOffset);
         memoryOffset += def->MemoryDataSize;
         diskOffset += def->DiskDataSize;
-        if (memoryOffset > INT32_MAX || diskOffset > INT32_MAX)
+        if (memoryOffset > kABSMaxRecordSize || diskOffset > kABSMaxRecordSize)
             RaiseABSError(30501, "Record size %d exceeds the largest record size", memoryOffset);
     }
 }
@@ -86,14 +86,14 @@ void TABSFieldDefs::RecalcFieldOffsets() {
 int32_t TABSFieldDefs::GetMemoryRecordBufferSize() const {
     int64_t size = NullBitmapSize();
     for (int32_t i = 0; i < Count(); ++i) size += GetFieldDef(i)->MemoryDataSize;
-    if (size > INT32_MAX) RaiseABSError(30501, "Record size %d exceeds the largest record size", size);
+    if (size > kABSMaxRecordSize) RaiseABSError(30501, "Record size %d exceeds the largest record size", size);
     return static_cast<int32_t>(size);
 }
 
 int32_t TABSFieldDefs::GetDiskRecordBufferSize() const {
     int64_t size = NullBitmapSize();
     for (int32_t i = 0; i < Count(); ++i) size += GetFieldDef(i)->DiskDataSize;
-    if (size > INT32_MAX) RaiseABSError(30501, "Record size %d exceeds the largest record size", size);
+    if (size > kABSMaxRecordSize) RaiseABSError(30501, "Record size %d exceeds the largest record size", size);
     return static_cast<int32_t>(size);
 }
 

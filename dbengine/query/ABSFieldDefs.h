@@ -6,8 +6,8 @@
 //                                                        least significant first, of byte (i div 8) is 1
 //   B + sum of sizes 0..i-1  MemoryDataSize / DiskDataSize  field i, packed without alignment or padding
 // Memory and disk forms differ only in the BLOB kinds (10 bytes in memory, 6 on disk).
-// Limits: a sized field holds at most kABSMaxFieldSize characters or bytes; a record is at most
-// INT32_MAX bytes.
+// Limits: a record is at most kABSMaxRecordSize bytes in memory form; a sized field holds at most
+// kABSMaxFieldSize characters or bytes, so that the largest wide text still fits a record.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,12 @@
 
 namespace brimlow {
 
-// Largest declared size of a sized field (so that (size + 1) x 2 fits an Int32).
-constexpr int32_t kABSMaxFieldSize = 0x3FFFFFFE;
+// Largest memory record (16 MiB): every cursor and every full-key comparison allocates record buffers,
+// so a definition read from a damaged file must not be able to ask for gigabytes.
+constexpr int32_t kABSMaxRecordSize = 16 * 1024 * 1024;
+// Largest declared size of a sized field: (size + 1) x 2 bytes of wide text, plus a one-byte null
+// bitmap, fill a record.
+constexpr int32_t kABSMaxFieldSize = kABSMaxRecordSize / 2 - 2;
 // Bytes of a BLOB field in a memory record and in a disk record.
 constexpr int32_t kABSBlobMemoryDataSize = 10;
 constexpr int32_t kABSBlobDiskDataSize = 6;
@@ -86,15 +90,16 @@ public:
     int32_t Add(std::unique_ptr<TABSFieldDef> def) { return AddDef(std::move(def)); }
     void Insert(int32_t index, std::unique_ptr<TABSFieldDef> def) { InsertDef(index, std::move(def)); }
 
-    // Reads the count, then the definitions, each appended once read.
+    // Reads the count, then the definitions, each appended once read; a record larger than
+    // kABSMaxRecordSize raises 30501 as it would when the definitions were made.
     void LoadFromStream(TStream& stream) override;
 
-    // Sets every field's MemoryOffset and DiskOffset (layout above). A record of more than INT32_MAX
-    // bytes raises 30501 "Record size %d exceeds the largest record size".
+    // Sets every field's MemoryOffset and DiskOffset (layout above). A record of more than
+    // kABSMaxRecordSize bytes raises 30501 "Record size %d exceeds the largest record size".
     virtual void RecalcFieldOffsets();
     // Bytes of the null bitmap: ceil(Count / 8).
     int32_t NullBitmapSize() const { return (Count() + 7) / 8; }
-    // Bitmap plus the sum of the fields' memory / disk data sizes.
+    // Bitmap plus the sum of the fields' memory / disk data sizes; 30501 beyond kABSMaxRecordSize.
     int32_t GetMemoryRecordBufferSize() const;
     int32_t GetDiskRecordBufferSize() const;
 

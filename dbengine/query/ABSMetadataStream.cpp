@@ -36,6 +36,10 @@ bool GetFlag(TStream& s, int32_t code) { return Get<uint8_t>(s, code) != 0; }
     RaiseABSError(code, "Cannot read from stream. Invalid value %d before position %d", value, s.Position());
 }
 
+[[noreturn]] void RaiseBadWrite(int32_t code, int64_t value) {
+    RaiseABSError(code, "Cannot write to stream. Invalid value %d", value);
+}
+
 int64_t Remaining(TStream& s) { return s.Size() - s.Position(); }
 
 // A count of stored items, each at least one byte long.
@@ -130,6 +134,7 @@ void TABSFieldDef::SaveToStream(TStream& stream) const {
     if (ABSIsBlobBaseFieldType(BaseFieldType)) {
         Put<uint8_t>(stream, static_cast<uint8_t>(BLOBCompressionAlgorithm), 10175);
         Put<uint8_t>(stream, BLOBCompressionMode, 10176);
+        if (BLOBBlockSize < 0 || BLOBBlockSize > kABSMaxBLOBBlockSize) RaiseBadWrite(10177, BLOBBlockSize);
         Put<int32_t>(stream, BLOBBlockSize, 10177);
     }
     Put<int64_t>(stream, AutoincIncrement, 30412);
@@ -161,7 +166,7 @@ void TABSFieldDef::LoadFromStream(TStream& stream) {
         BLOBCompressionAlgorithm = static_cast<TABSCompressionAlgorithm>(algorithm);
         BLOBCompressionMode = Get<uint8_t>(stream, 10193);
         BLOBBlockSize = Get<int32_t>(stream, 10194);
-        if (BLOBBlockSize < 0) RaiseBadValue(10194, stream, BLOBBlockSize);
+        if (BLOBBlockSize < 0 || BLOBBlockSize > kABSMaxBLOBBlockSize) RaiseBadValue(10194, stream, BLOBBlockSize);
     }
     AutoincIncrement = Get<int64_t>(stream, 30407);
     AutoincInitialValue = Get<int64_t>(stream, 30408);
@@ -184,6 +189,8 @@ void TABSIndexDef::SaveToStream(TStream& stream) const {
         WriteShortName(stream, column.FieldName, 10354, 10355);
         PutFlag(stream, column.Descending, 10356);
         PutFlag(stream, column.CaseInsensitive, 10357);
+        if (column.MaxIndexedSize < 0 || column.MaxIndexedSize > kABSMaxRecordSize)
+            RaiseBadWrite(20169, column.MaxIndexedSize);
         Put<int32_t>(stream, column.MaxIndexedSize, 20169);
     }
 }
@@ -203,6 +210,8 @@ void TABSIndexDef::LoadFromStream(TStream& stream) {
         column.Descending = GetFlag(stream, 10360);
         column.CaseInsensitive = GetFlag(stream, 10361);
         column.MaxIndexedSize = Get<int32_t>(stream, 20168);
+        if (column.MaxIndexedSize < 0 || column.MaxIndexedSize > kABSMaxRecordSize)
+            RaiseBadValue(20168, stream, column.MaxIndexedSize);
     }
 }
 
@@ -286,6 +295,7 @@ void TABSMetaObjectDefs::LoadFromStream(TStream& stream) {
 void TABSFieldDefs::LoadFromStream(TStream& stream) {
     TABSMetaObjectDefs::LoadFromStream(stream);
     LoadAppended<TABSFieldDef>(*this, LoadedItemCount, stream);
+    GetMemoryRecordBufferSize(); // raises 30501 for a record beyond the largest size
 }
 
 void TABSIndexDefs::SaveToStream(TStream& stream) const {

@@ -47,11 +47,14 @@
 //
 // Limits checked on reading (each raises the element's read error): a count below 0 or above the
 // bytes left in the stream; a one-byte prefix P of 0, a four-byte prefix outside 1 .. 256; a
-// stored length byte L above P - 1; type ordinals outside their enumerations; a negative column count
-// or BLOB block size; a sized field's FieldSize outside 0 .. kABSMaxFieldSize. A short stream raises
-// the read error of the element it ends in. Names that do not fit their length field (more than 255
-// bytes, 254 behind a one-byte prefix) are refused on writing with the name's write error, so that
-// every stream written can be read back.
+// stored length byte L above P - 1; type ordinals outside their enumerations; a negative column count;
+// a BLOB block size outside 0 .. kABSMaxBLOBBlockSize; a MaxIndexedSize outside 0 .. kABSMaxRecordSize;
+// a sized field's FieldSize outside 0 .. kABSMaxFieldSize. Fields whose record would pass
+// kABSMaxRecordSize raise 30501 "Record size %d exceeds the largest record size". A short stream
+// raises the read error of the element it ends in. Names that do not fit their length field (more
+// than 255 bytes, 254 behind a one-byte prefix), BLOB block sizes and MaxIndexedSize values outside
+// their ranges are refused on writing with the element's write error, so that every stream written
+// can be read back.
 #pragma once
 
 #include "dbengine/query/ABSConstraintDefs.h"

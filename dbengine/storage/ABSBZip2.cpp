@@ -1,7 +1,5 @@
 #include "dbengine/storage/ABSBZip2.h"
 
-#include <algorithm>
-
 #include <bzlib.h>
 
 #include "dbengine/storage/ABSCodecRun.h"
@@ -18,6 +16,12 @@ void* BZAlloc(void*, int items, int size) {
 void BZFree(void*, void* address) {
     CodecFree(address);
 }
+
+// The most a bzip2 stream can give per input byte. A block takes at least 21 bytes (its 48-bit
+// marker, CRC, origin pointer, symbol map, two coding tables, one selector and the end-of-block
+// symbol: 173 bits) and holds at most 900,000 bytes before the last run-length stage, which turns
+// every 5 of them into at most 255: 45,900,000 bytes per block.
+constexpr int64_t kMaxInflateRatio = 45900000 / 21 + 1;
 
 [[noreturn]] void RaiseCompress(int code) {
     throw EBZCompressionError(Format(u"error %d", code));
@@ -60,7 +64,7 @@ void BZDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize, in
                      int32_t& outSize) {
     outBuf = nullptr;
     outSize = 0;
-    if (inSize < 1) RaiseDecompress(-1);
+    if (inSize < 1 || (expectedSize > 0 && expectedSize > int64_t(inSize) * kMaxInflateRatio)) RaiseDecompress(-1);
     bz_stream s = NewStream(inBuf, inSize);
     const int init = BZ2_bzDecompressInit(&s, 0, 0);
     if (init != BZ_OK) RaiseDecompress(init);
@@ -74,9 +78,7 @@ void BZDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize, in
         const int64_t produced = room - static_cast<int64_t>(s.avail_out);
         return TABSCodecStep{produced, rc == BZ_STREAM_END, produced > 0 || s.avail_in != inBefore, s.avail_in == 0};
     };
-    const int64_t limit = expectedSize > 0 ? expectedSize : maxSize;
-    const int64_t first = expectedSize > 0 ? expectedSize : std::min<int64_t>(limit, (int64_t(inSize) + 255) / 256 * 256);
-    if (!RunDecompressor(first, limit, step, outBuf, outSize)) RaiseDecompress(-1);
+    if (!RunDecompressor(inSize, expectedSize, maxSize, step, outBuf, outSize)) RaiseDecompress(-1);
 }
 
 } // namespace brimlow

@@ -16,9 +16,10 @@ class EBZDecompressionError : public EBZip2Error { public: using EBZip2Error::EB
 // EBZCompressionError "error %d" with the library's code; outBuf is then nullptr.
 void BZCompressBuf(const void* inBuf, int32_t inSize, int blockSize100k, void*& outBuf, int32_t& outSize);
 
-// Decompresses a complete bzip2 stream; the size rules are those of ZDecompressBuf. Raises
-// EBZDecompressionError "error %d" (the library's code, or -1 for a stream that ends early, makes no
-// progress or produces too much). Requires: inSize > 0.
+// Decompresses a complete bzip2 stream; the size rules are those of ZDecompressBuf. An expected size
+// beyond what inSize bytes of bzip2 can give fails at once. Raises EBZDecompressionError "error %d"
+// (the library's code, or -1 for a stream that ends early, makes no progress or produces too much).
+// Requires: inSize > 0.
 void BZDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize, int32_t maxSize, void*& outBuf,
                      int32_t& outSize);
 

@@ -29,7 +29,9 @@ namespace {
 // An output block that grows on demand and is handed over, cut to size, by Release.
 class TOutput {
 public:
-    explicit TOutput(int64_t capacity) : FData(ABSAllocBuffer(capacity)), FCapacity(capacity) {}
+    // The bytes are not cleared: callers use only what the codec wrote.
+    explicit TOutput(int64_t capacity)
+        : FData(static_cast<uint8_t*>(MemoryManager().GetMem(capacity))), FCapacity(capacity) {}
     uint8_t* Data() const { return FData.get(); }
     int64_t Capacity() const { return FCapacity; }
     void Grow(int64_t capacity) {
@@ -71,7 +73,13 @@ bool RunCompressor(int64_t capacity, const TABSCodecStepFn& step, void*& out, in
     return true;
 }
 
-bool RunDecompressor(int64_t first, int64_t limit, const TABSCodecStepFn& step, void*& out, int32_t& outSize) {
+bool RunDecompressor(int32_t inSize, int32_t expectedSize, int32_t maxSize, const TABSCodecStepFn& step, void*& out,
+                     int32_t& outSize) {
+    // A known size is taken whole when it is plausible for the input (up to 16 times it, or 1 MiB);
+    // beyond that the output grows as the stream proves it.
+    constexpr int64_t kTrustedRatio = 16, kTrustedSize = 1 << 20;
+    const int64_t limit = std::max<int64_t>(1, expectedSize > 0 ? expectedSize : maxSize);
+    const int64_t first = std::min(limit, std::max(int64_t(inSize) * kTrustedRatio, kTrustedSize));
     TOutput buf(first);
     int64_t total = 0;
     uint8_t probe = 0;

@@ -29,10 +29,14 @@ using TABSCodecStepFn = std::function<TABSCodecStep(uint8_t* out, int64_t room)>
 // would pass 2 GiB. On true, out is a block of the engine memory manager (the caller frees it).
 bool RunCompressor(int64_t capacity, const TABSCodecStepFn& step, void*& out, int32_t& outSize);
 
-// Decompresses: calls `step` until the stream ends. The output starts at `first` bytes and doubles up
-// to `limit`. Returns false when the stream would produce more than `limit` bytes, when a call stops
-// with room left because the input is used up, or when a call makes no progress. On true, out is a
-// block of the engine memory manager (the caller frees it) and outSize the bytes produced.
-bool RunDecompressor(int64_t first, int64_t limit, const TABSCodecStepFn& step, void*& out, int32_t& outSize);
+// Decompresses inSize input bytes: calls `step` until the stream ends. The output may hold at most
+// expectedSize bytes when that is above 0, else maxSize. It starts small (never more than a modest
+// multiple of the input) and doubles as output arrives, so a damaged header that claims a huge size
+// costs no more memory than the stream really produces. Returns false when the stream would produce
+// more than allowed, when a call stops with room left because the input is used up, or when a call
+// makes no progress. On true, out is a block of the engine memory manager (the caller frees it) and
+// outSize the bytes produced.
+bool RunDecompressor(int32_t inSize, int32_t expectedSize, int32_t maxSize, const TABSCodecStepFn& step, void*& out,
+                     int32_t& outSize);
 
 } // namespace brimlow

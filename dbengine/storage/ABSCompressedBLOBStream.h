@@ -48,6 +48,10 @@ struct TABSBLOBDescriptor {
 
 constexpr int32_t kBLOBBlockHeaderSize = 20;
 
+// Largest BLOB block size a field definition may hold (each block is one buffer in memory, twice when
+// compressed).
+constexpr int32_t kABSMaxBLOBBlockSize = 16 * 1024 * 1024;
+
 // The default block size of a compression mode: 0: 102400; 1-3: 524288; 4-6: 1048576; 7 and up: 1572864.
 int32_t ABSDefaultBLOBBlockSize(uint8_t compressionMode);
 

@@ -42,9 +42,10 @@ TABSCompressionAlgorithm ABSStrToCompressionAlgorithm(StringView name);
 bool CompressBuffer(TABSCompressionAlgorithm algorithm, uint8_t mode, const void* inBuf, int32_t inSize,
                     void*& outBuf, int32_t& outSize);
 
-// Decompresses inSize bytes. On entry outSize is the expected uncompressed size: when it is above 0
-// exactly that much is allocated and a stream that would produce more fails. With outSize <= 0 the
-// output grows as needed up to kMaxUnsizedDecompression bytes. On success returns true, outBuf is a
+// Decompresses inSize bytes. On entry outSize is the expected uncompressed size: when it is above 0 a
+// stream that would produce more fails, and so does a size beyond what the algorithm can make of
+// inSize bytes. With outSize <= 0 the output may reach kMaxUnsizedDecompression bytes. Either way the
+// output grows as the stream produces it, never ahead of it by more than a small multiple of inSize. On success returns true, outBuf is a
 // new block of the engine memory manager (the caller frees it) and outSize the bytes produced; the
 // caller compares that with what it expected. Truncated, corrupt or overlong input returns false with
 // outBuf nullptr and outSize 0, in time and memory bounded by the input and the expected size.

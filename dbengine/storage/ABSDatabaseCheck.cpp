@@ -214,8 +214,9 @@ private:
         if (!ReadFilePage(start, direct)) return false;
         TABSInternalFileHeader fh;
         fh.Load(std::span<const uint8_t>(Data(), D));
-        if (fh.HeaderSize != kInternalFileHeaderSize || fh.Size < 0 ||
+        if (fh.HeaderSize != kInternalFileHeaderSize || fh.Size < 0 || fh.DecompressedSize < 0 ||
             fh.CompressionAlgorithm > uint8_t(TABSCompressionAlgorithm::acaPPM) ||
+            (fh.CompressionAlgorithm != 0 && fh.DecompressedSize > kMaxUnsizedDecompression) ||
             (int64_t(fh.Size) + kInternalFileHeaderSize + D - 1) / D > Total) {
             Problem("%s at page %d has an invalid file header", what, start);
             return false;

@@ -39,6 +39,9 @@ void* TABSMemoryManager::GetMem(int64_t bufferSize) {
             if (limit != 0 && total + bufferSize > limit)
                 RaiseABSError(30004, "Memory limit exceeded (Limit = %d bytes)", limit);
         } while (!FTotalMemAllocated.compare_exchange_weak(total, total + bufferSize));
+        int64_t peak = FPeakMemAllocated.load();
+        while (total + bufferSize > peak && !FPeakMemAllocated.compare_exchange_weak(peak, total + bufferSize)) {
+        }
     }
     try {
         if (bufferSize < 0 || bufferSize > kMaxRequest)

@@ -30,6 +30,10 @@ public:
     int64_t MaxMemorySize() const { return FMaxMemorySize.load(); }
     void SetMaxMemorySize(int64_t limit) { FMaxMemorySize.store(limit); }
     int64_t TotalMemAllocated() const { return FTotalMemAllocated.load(); }
+    // The highest TotalMemAllocated since the last ResetPeakMemAllocated (which sets it to the current
+    // total): how much memory an operation needed at most.
+    int64_t PeakMemAllocated() const { return FPeakMemAllocated.load(); }
+    void ResetPeakMemAllocated() { FPeakMemAllocated.store(FTotalMemAllocated.load()); }
 
     // A new block of bufferSize bytes (contents undefined). Raises 30286 for 0 bytes, 30004 over the
     // limit, 30015 for any other failure.
@@ -59,6 +63,7 @@ public:
 private:
     std::atomic<int64_t> FMaxMemorySize{0};
     std::atomic<int64_t> FTotalMemAllocated{0};
+    std::atomic<int64_t> FPeakMemAllocated{0};
     std::atomic<int64_t> FFreeSystemMemorySize{0};
 };
 

@@ -1,7 +1,5 @@
 #include "dbengine/storage/ABSZlib.h"
 
-#include <algorithm>
-
 #include <zlib.h>
 
 #include "dbengine/storage/ABSCodecRun.h"
@@ -67,9 +65,7 @@ void ZDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize, int
         const int64_t produced = room - static_cast<int64_t>(s.avail_out);
         return TABSCodecStep{produced, rc == Z_STREAM_END, produced > 0 || s.avail_in != inBefore, s.avail_in == 0};
     };
-    const int64_t limit = expectedSize > 0 ? expectedSize : maxSize;
-    const int64_t first = expectedSize > 0 ? expectedSize : std::min<int64_t>(limit, (int64_t(inSize) + 255) / 256 * 256);
-    if (!RunDecompressor(first, limit, step, outBuf, outSize)) throw EZlibError("error");
+    if (!RunDecompressor(inSize, expectedSize, maxSize, step, outBuf, outSize)) throw EZlibError("error");
 }
 
 } // namespace brimlow

@@ -15,9 +15,10 @@ class ECompressionError : public EZlibError { public: using EZlibError::EZlibErr
 // "error" for any zlib failure; outBuf is then nullptr.
 void ZCompressBuf(const void* inBuf, int32_t inSize, int level, void*& outBuf, int32_t& outSize);
 
-// Inflates a complete zlib stream. expectedSize > 0: exactly that much output space; a stream that
-// produces more, ends early or is corrupt raises EZlibError. expectedSize <= 0: the output grows up to
-// maxSize bytes. Requires: inSize > 0.
+// Inflates a complete zlib stream. expectedSize > 0: at most that much output (more than deflate can
+// give from inSize bytes fails at once); a stream that produces more, ends early or is corrupt raises
+// EZlibError. expectedSize <= 0: up to maxSize bytes. The output grows as the stream produces it.
+// Requires: inSize > 0.
 void ZDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize, int32_t maxSize, void*& outBuf,
                     int32_t& outSize);
 

@@ -60,7 +60,7 @@ TEST(ABSFieldDefs, DataTypeErrors) {
     EXPECT_EQ(CodeOf([&] { def.SetFieldDefDataType(A::aftString, -1); }), 30500);
     EXPECT_EQ(CodeOf([&] { def.SetFieldDefDataType(A::aftWideString, kABSMaxFieldSize + 1); }), 30500);
     def.SetFieldDefDataType(A::aftWideString, kABSMaxFieldSize);
-    EXPECT_EQ(def.MemoryDataSize, INT32_MAX - 1);
+    EXPECT_EQ(def.MemoryDataSize, kABSMaxRecordSize - 2); // the widest text still fits a record
     def.SetFieldDefDataType(B::bftSignedInt32, 0);
     EXPECT_EQ(def.AdvancedFieldType, A::aftInteger);
 

@@ -7,6 +7,7 @@
 
 #include "dbengine/query/ABSBase.h"
 #include "dbengine/query/ABSMetadataStream.h"
+#include "dbengine/storage/ABSCompressedBLOBStream.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "platform/core/Endian.h"
 #include "platform/core/Stream.h"
@@ -298,6 +299,62 @@ TEST(ABSMetadataStream, HostileValuesAreRefused) {
     TABSFieldDefs g;
     TReadOnlyMemoryStream s(field.b.data(), static_cast<int64_t>(field.b.size()));
     EXPECT_EQ(CodeOf([&] { g.LoadFromStream(s); }), 10189);
+}
+
+// Sizes that would make the engine allocate absurd buffers: a record, a BLOB block or a key part.
+TEST(ABSMetadataStream, SizesBeyondTheLimitsAreRefusedBothWays) {
+    const std::string good = RecipesBytes();
+    const size_t maxIndexed = good.find(std::string("\x02" "ID\x00\x00", 5)) + 5; // idxID's column
+    const size_t blockSize = good.find(std::string("\x05" "Descr", 6)) + 6 + 4 + 6 + 2;
+    auto patched = [&](size_t at, int32_t v) { std::string b = good; b.replace(at, 4, Bytes().i32(v).b); return b; };
+    // Two text fields of 0x3FFFFFFE bytes (a 114-byte stream found in a damaged file): their record
+    // would take 2 GiB.
+    Bytes huge;
+    huge.i32(2);
+    FieldBytes(huge, "A", 1, 3, 2, 0x3FFFFFFE);
+    FieldBytes(huge, "B", 2, 3, 2, 0x3FFFFFFE);
+    huge.i32(0).i32(0);
+    // Three fields of the largest size: each one is allowed, together they pass the largest record.
+    Bytes three;
+    three.i32(3);
+    for (const char* name : {"A", "B", "C"}) FieldBytes(three, name, 1, 3, 2, kABSMaxFieldSize);
+    three.i32(0).i32(0);
+    struct Case { std::string bytes; int32_t code; const char* rule; };
+    const Case cases[] = {
+        {patched(maxIndexed, -1), 20168, "a negative MaxIndexedSize"},
+        {patched(maxIndexed, kABSMaxRecordSize + 1), 20168, "a MaxIndexedSize beyond any record"},
+        {patched(blockSize, -1), 10194, "a negative BLOB block size"},
+        {patched(blockSize, 0x7FFFFFFF), 10194, "a BLOB block size of 2 GiB"},
+        {huge.b, 10189, "text fields of 0x3FFFFFFE bytes"},
+        {three.b, 30501, "fields whose record passes the largest record size"},
+    };
+    for (const Case& c : cases) {
+        TABSFieldDefs f;
+        TABSIndexDefs i;
+        TABSConstraintDefs k;
+        EXPECT_EQ(CodeOf([&] { Read(c.bytes, f, i, k); }), c.code) << c.rule;
+    }
+    // The limits themselves are read.
+    TABSFieldDefs f;
+    TABSIndexDefs i;
+    TABSConstraintDefs k;
+    std::string edge = patched(blockSize, kABSMaxBLOBBlockSize);
+    edge.replace(maxIndexed, 4, Bytes().i32(kABSMaxRecordSize).b);
+    Read(edge, f, i, k);
+    EXPECT_EQ(f.GetFieldDef(5)->BLOBBlockSize, kABSMaxBLOBBlockSize);
+    EXPECT_EQ(i.GetIndexDef(0)->GetColumn(0).MaxIndexedSize, kABSMaxRecordSize);
+
+    // What the reader refuses is not written either.
+    TMemoryStream out;
+    TABSFieldDefs blob;
+    TABSFieldDef* d = blob.AddCreated();
+    d->SetFieldDefDataType(A::aftBlob, 0);
+    d->BLOBBlockSize = kABSMaxBLOBBlockSize + 1;
+    EXPECT_EQ(CodeOf([&] { blob.SaveToStream(out); }), 10177);
+    TABSIndexDef index;
+    index.AssignByNames({u"ID"}, {u""}, {u""});
+    index.GetColumn(0).MaxIndexedSize = -1;
+    EXPECT_EQ(CodeOf([&] { index.SaveToStream(out); }), 20169);
 }
 
 TEST(ABSMetadataStream, RandomDamageOnlyRaisesEngineErrors) {

@@ -179,6 +179,41 @@ TEST(DecompressBuffer, TruncatedOrCorruptInputFails) {
     EXPECT_FALSE(Decompress(Alg::acaZLIB, tiny, 1 << 30, back)) << "an expected size no zlib stream of this length reaches";
 }
 
+// A damaged header may claim any decompressed size: the output grows only as the stream proves it,
+// and a claim beyond what the input can give fails before anything is allocated.
+TEST(DecompressBuffer, ClaimedSizesCostOnlyWhatTheStreamGives) {
+    const std::string text = SampleText(15000, 9);
+    struct Case { Alg alg; std::string packed; int32_t claimed; bool ok; const char* rule; };
+    std::vector<Case> cases;
+    for (Alg alg : {Alg::acaZLIB, Alg::acaBZIP}) {
+        std::string small, large;
+        ASSERT_TRUE(Compress(alg, alg == Alg::acaZLIB ? 6 : 9, std::string(5000, 'x'), small));
+        ASSERT_TRUE(Compress(alg, alg == Alg::acaZLIB ? 6 : 9, text, large));
+        cases.push_back({alg, small, INT32_MAX, false, "a short stream claiming 2 GiB"});
+        // deflate cannot give 64 MiB from a few dozen bytes; bzip2 could, so it decodes and answers 5000.
+        cases.push_back({alg, small, kMaxUnsizedDecompression, alg == Alg::acaBZIP, "a short stream claiming 64 MiB"});
+        cases.push_back({alg, large.substr(0, large.size() - 20), kMaxUnsizedDecompression, false,
+                         "a cut stream claiming 64 MiB"});
+        cases.push_back({alg, large, static_cast<int32_t>(text.size()), true, "the size the stream gives"});
+    }
+    for (const Case& c : cases) {
+        // The bzip2 decoder's own tables take about 3.7 MB; nothing near the claimed size is allowed.
+        MemoryManager().ResetPeakMemAllocated();
+        const int64_t before = MemoryManager().TotalMemAllocated();
+        std::string back;
+        EXPECT_EQ(Decompress(c.alg, c.packed, c.claimed, back), c.ok) << int(c.alg) << ": " << c.rule;
+        EXPECT_LT(MemoryManager().PeakMemAllocated() - before, 8 << 20) << int(c.alg) << ": " << c.rule;
+    }
+    // bzip2 turns a few dozen bytes into tens of megabytes (5 equal bytes and a run length give 255):
+    // such a stream still decompresses to the size it claims.
+    const std::string run(10000000, 'a');
+    std::string packed, back;
+    ASSERT_TRUE(Compress(Alg::acaBZIP, 9, run, packed));
+    ASSERT_LT(packed.size(), 100u);
+    ASSERT_TRUE(Decompress(Alg::acaBZIP, packed, static_cast<int32_t>(run.size()), back));
+    EXPECT_TRUE(back == run);
+}
+
 TEST(ABSCompressionAlgorithm, NamesAndPPMHeaderWord) {
     const struct { const char16_t* name; Alg alg; } names[] = {
         {u"none", Alg::acaNone}, {u"ZLIB", Alg::acaZLIB}, {u"bZiP", Alg::acaBZIP}, {u"ppm", Alg::acaPPM},

@@ -6,6 +6,7 @@
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSInternalFiles.h"
+#include "dbengine/storage/ABSMemory.h"
 #include "platform/core/Endian.h"
 
 namespace brimlow {
@@ -210,6 +211,37 @@ TEST_F(ABSInternalFilesTest, SystemDirectoryAndTableList) {
     EXPECT_EQ(id, 2);
     pm.CloseDatabase();
     EXPECT_TRUE(CheckDatabaseFile(file).Ok());
+}
+
+// A damaged header of a compressed table list claims a huge decompressed size: the check reports it
+// without allocating what the header claims.
+TEST_F(ABSInternalFilesTest, CheckOfClaimedSizesStaysInBoundedMemory) {
+    TABSTableListFile list(pm);
+    list.OpenFile(pages.TableListPageNo);
+    for (int32_t id = 1; id <= 40; ++id) list.AddTable(id, "Table" + std::to_string(id), -1, -1, -1);
+    list.Save();
+    pm.ApplyChanges(kSystemSessionID);
+    TABSInternalDBTransactedAccessFile f(pm, ptTableList);
+    f.OpenFile(pages.TableListPageNo);
+    std::vector<uint8_t> content(static_cast<size_t>(f.GetSize(0)));
+    f.ReadFile(0, content.data(), static_cast<int32_t>(content.size()));
+    f.WriteFile(0, content.data(), static_cast<int32_t>(content.size()), TABSCompressionAlgorithm::acaBZIP, 9);
+    pm.ApplyChanges(0);
+    pm.CloseDatabase();
+    ASSERT_TRUE(CheckDatabaseFile(file).Ok()) << "a bzip2 table list is read";
+
+    const std::vector<uint8_t> valid = ReadAllBytes(file);
+    const size_t decompressedSize = 380 + size_t(pages.TableListPageNo) * 512 + 40 + 5;
+    for (const int32_t claimed : {kMaxUnsizedDecompression, INT32_MAX}) {
+        std::vector<uint8_t> b = valid;
+        StoreLE<int32_t>(b.data() + decompressedSize, claimed);
+        WriteAllBytes(file, b);
+        // The bzip2 decoder's own tables take about 3.7 MB; nothing near the claimed size is allowed.
+        MemoryManager().ResetPeakMemAllocated();
+        const int64_t before = MemoryManager().TotalMemAllocated();
+        EXPECT_FALSE(CheckDatabaseFile(file).Ok()) << claimed;
+        EXPECT_LT(MemoryManager().PeakMemAllocated() - before, 8 << 20) << claimed;
+    }
 }
 
 } // namespace
