@@ -94,6 +94,27 @@ void TCustomRVData::AfterAddStyle(TCustomRVInfo& styleInfo) {
     if (r != this && r) r->AfterAddStyle(styleInfo);
 }
 
+void TCustomRVData::ReadHyperlink(StringView target, StringView extras, TRVLoadFormat docFormat, int& styleNo,
+                                  TRVTag& itemTag, TRVRawByteString& itemName) {
+    TCustomRVData* r = GetRootData();
+    if (r != this && r) r->ReadHyperlink(target, extras, docFormat, styleNo, itemTag, itemName);
+}
+
+std::unique_ptr<TGraphic> TCustomRVData::ImportPicture(StringView location, int width, int height, bool& invalid) {
+    TCustomRVData* r = GetAbsoluteRootData();
+    return r != this && r ? r->ImportPicture(location, width, height, invalid) : nullptr;
+}
+
+bool TCustomRVData::IsAssignedOnProgress() const {
+    const TCustomRVData* r = GetAbsoluteRootData();
+    return r != this && r && r->IsAssignedOnProgress();
+}
+
+void TCustomRVData::DoProgress(TRVLongOperation operation, TRVProgressStage stage, int percentDone) {
+    TCustomRVData* r = GetAbsoluteRootData();
+    if (r != this && r) r->DoProgress(operation, stage, percentDone);
+}
+
 TRVDocParameters* TCustomRVData::GetDocParameters(bool allowCreate) {
     TCustomRVData* r = GetRootData();
     return r != this && r ? r->GetDocParameters(allowCreate) : nullptr;
@@ -193,16 +214,16 @@ void TCustomRVData::AddNLRTagImpl(TRVRawByteString text, int styleNo, int paraNo
     const TRVStyle* style = GetRVStyle();
     const bool unicode = style && RVTextStyleUnicode(*style, GetActualStyle2(styleNo, paraNo));
     if (unicode) item->ItemOptions.Include(TRVItemOption::rvioUnicode);
-    if (replaceTabs) {
-        const int spaces = style ? RVSpacesInTab(*style) : 8;
-        if (unicode) {
-            if (text.find('\t') != TRVRawByteString::npos)
-                text = ReplaceTabsW(text, spaces);
-        } else if (text.find('\t') != TRVRawByteString::npos) {
-            text = ReplaceTabsA(text, spaces);
-        }
-    }
+    if (replaceTabs) ReplaceTabs(text, styleNo, unicode);
     AddItemR(std::move(text), std::move(item));
+}
+
+void TCustomRVData::ReplaceTabs(TRVRawByteString& text, int styleNo, bool unicode) const {
+    (void)styleNo;
+    if (text.find('\t') == TRVRawByteString::npos) return;
+    const TRVStyle* style = GetRVStyle();
+    const int spaces = style ? RVSpacesInTab(*style) : 8;
+    text = unicode ? ReplaceTabsW(text, spaces) : ReplaceTabsA(text, spaces);
 }
 
 void TCustomRVData::AddNLRTag(TRVRawByteString text, int styleNo, int paraNo, TRVTag tag) {

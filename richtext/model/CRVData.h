@@ -43,6 +43,7 @@ class TGraphic;
 class TCustomImageList;
 class TRVBackground;
 class TRVLayoutInfo;
+enum class TRVRTFErrorCode : uint8_t;
 
 // The style maps of the RVF read in progress in a document tree (kept by the root): for text,
 // paragraph and list styles, entry I is the style sheet index of the stream's style I. A map exists
@@ -160,6 +161,14 @@ public:
     // The hint to show for item itemNo of rvData (hint holds the item's own on entry); forwarded to the
     // absolute parent, the root leaves it as it is.
     virtual void GetItemHint(TCustomRVData* rvData, int itemNo, String& hint) const;
+    // RTF import hooks, forwarded: a hyperlink met in imported text (styleNo, itemTag and itemName may be
+    // changed; styleNo is the item's kind or text style), a linked picture wanted (none, or a graphic that
+    // invalid marks as a placeholder), and whether the host shows the progress of long operations.
+    virtual void ReadHyperlink(StringView target, StringView extras, TRVLoadFormat docFormat, int& styleNo,
+                               TRVTag& itemTag, TRVRawByteString& itemName);
+    virtual std::unique_ptr<TGraphic> ImportPicture(StringView location, int width, int height, bool& invalid);
+    virtual bool IsAssignedOnProgress() const;
+    virtual void DoProgress(TRVLongOperation operation, TRVProgressStage stage, int percentDone);
     // Fires the hypertext jump number jumpNo (a formatted document of a control does; the base not).
     virtual void DoJump(int jumpNo) { (void)jumpNo; }
     // The system beep (sound is not this model's business: nothing in the base).
@@ -198,6 +207,12 @@ public:
     // it carries sets the aborted-paragraph states.
     bool ReadNestedRVF(TStream& stream);
 
+    // RTF (richtext/formats/RVRTFProps.cpp) ------------------------------------------------------------------
+    // Appends RTF through the root's RTF import options (rtf_ec_Assertion when there are none); LoadRTF
+    // reads linked pictures beneath the file's folder. Text items read are joined with their neighbours.
+    TRVRTFErrorCode LoadRTF(StringView fileName);
+    TRVRTFErrorCode LoadRTFFromStream(TStream& stream);
+
     // Adding items ---------------------------------------------------------------------------------------
     // Appends item with its raw text, applying the paragraph rules.
     void AddItemR(TRVRawByteString text, std::unique_ptr<TCustomRVItemInfo> item);
@@ -217,6 +232,9 @@ public:
     void AddNLWTag(StringView text, int styleNo, int paraNo, TRVTag tag);
     void AddNLTag(StringView text, int styleNo, int paraNo, TRVTag tag) { AddNLWTag(text, styleNo, paraNo, std::move(tag)); }
     void AddNL(StringView text, int styleNo, int paraNo) { AddNLWTag(text, styleNo, paraNo, TRVTag()); }
+    // Each tab of text in the form of styleNo's text (unicode: UTF-16LE) replaced by the style sheet's
+    // SpacesInTab spaces (8 without a style sheet; removed for 0).
+    void ReplaceTabs(TRVRawByteString& text, int styleNo, bool unicode) const;
     // A pending checkpoint for the next added item; answers its number. When one is pending already
     // nothing changes and its number is answered.
     int AddNamedCheckpointExTag(StringView name, bool raiseEvent, TRVTag tag);

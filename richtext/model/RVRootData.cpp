@@ -1,6 +1,8 @@
 #include "richtext/model/RVRootData.h"
 
 #include "platform/graphics/Graphic.h"
+#include "richtext/formats/RVRTFProps.h"
+#include "richtext/model/RVItem.h"
 
 namespace brimlow {
 
@@ -14,6 +16,27 @@ TRVRootData::~TRVRootData() {
 }
 
 String TRVRootData::GetURL(int) { return {}; }
+
+TRVRTFReaderProperties* TRVRootData::GetRTFReadProperties() const {
+    if (!FRTFReadProperties) FRTFReadProperties = std::make_unique<TRVRTFReaderProperties>();
+    return FRTFReadProperties.get();
+}
+
+void TRVRootData::ReadHyperlink(StringView target, StringView, TRVLoadFormat, int& styleNo, TRVTag& itemTag,
+                                TRVRawByteString&) {
+    if (styleNo == rvsnPicture) styleNo = rvsnHotPicture;
+    else if (styleNo == rvsnBullet) styleNo = rvsnHotspot;
+    if (GetOptions().Contains(TRVOption::rvoTagsArePChars)) itemTag = TRVTag::FromString(target);
+}
+
+std::unique_ptr<TGraphic> TRVRootData::ImportPicture(StringView, int, int, bool& invalid) {
+    invalid = false;
+    return nullptr;
+}
+
+void TRVRootData::DoProgress(TRVLongOperation operation, TRVProgressStage stage, int percentDone) {
+    if (OnProgress) OnProgress(operation, stage, percentDone);
+}
 
 TRVSeqList* TRVRootData::GetSeqList(bool allowCreate) {
     if (!FSeqList && allowCreate) FSeqList = std::make_unique<TRVSeqList>();

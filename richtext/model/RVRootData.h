@@ -62,7 +62,17 @@ public:
     TRVBiDiMode GetBiDiMode() const override { return FBiDiMode; }
     String GetURL(int id) override;
     String GetDelimiters() const override { return FDelimiters; }
-    TRVRTFReaderProperties* GetRTFReadProperties() const override { return nullptr; }
+    // Made with its defaults on first use.
+    TRVRTFReaderProperties* GetRTFReadProperties() const override;
+    // Hyperlinks of imported pictures make hot pictures (hotspots for bullets); with string tags the
+    // target is kept as the tag (nothing is opened).
+    void ReadHyperlink(StringView target, StringView extras, TRVLoadFormat docFormat, int& styleNo, TRVTag& itemTag,
+                       TRVRawByteString& itemName) override;
+    std::unique_ptr<TGraphic> ImportPicture(StringView location, int width, int height, bool& invalid) override;
+    bool IsAssignedOnProgress() const override { return OnProgress != nullptr; }
+    void DoProgress(TRVLongOperation operation, TRVProgressStage stage, int percentDone) override;
+    // The host's progress display of long operations (unassigned: none).
+    std::function<void(TRVLongOperation operation, TRVProgressStage stage, int percentDone)> OnProgress;
     String GetNoteText() const override { return {}; }
     TRVSeqList* GetSeqList(bool allowCreate) override;
     TRVMarkerList* GetMarkers(bool allowCreate) override;
@@ -96,6 +106,7 @@ private:
     std::unique_ptr<TRVMarkerList> FMarkers;
     std::vector<String> FDocProperties;
     std::unique_ptr<TRVDocParameters> FDocParameters;
+    mutable std::unique_ptr<TRVRTFReaderProperties> FRTFReadProperties;
 };
 
 } // namespace brimlow

@@ -105,6 +105,9 @@ enum class TRVFReadState : uint8_t { rstHeader, rstData, rstSkip };
 // The format an item is being loaded from (told to items before and after loading).
 enum class TRVLoadFormat : uint8_t { rvlfText, rvlfRTF, rvlfRVF, rvlfHTML, rvlfOther };
 
+// Long operations whose progress a host may show, and their stages.
+enum class TRVLongOperation : uint8_t { rvloLoading, rvloConverting };
+enum class TRVProgressStage : uint8_t { rvpstgStarting, rvpstgRunning, rvpstgEnding };
 // Text items with this style number take the default text style of their paragraph.
 inline constexpr int32_t rvsDefStyle = 2147483647;
 

@@ -106,3 +106,80 @@ inline PythonOutput RunPython3(const std::string& arguments) {
 inline std::string RTFFixtureDir() { return std::string(BRIMLOW_SOURCE_DIR) + "/tests/richtext/formats/rtf"; }
 
 } // namespace brimlow::test
+
+#include "platform/core/CodePage.h"
+#include "richtext/formats/RVRTFProps.h"
+#include "richtext/model/RVDocParams.h"
+#include "richtext/model/RVError.h"
+#include "richtext/model/RVItem.h"
+#include "richtext/model/RVRootData.h"
+#include "richtext/model/RVStyle.h"
+#include "richtext/model/RVUni.h"
+
+namespace brimlow::test {
+
+// A document with its own style sheet, imported into with the options the program's editors use
+// (styles added when needed, mixed Unicode, hypertext styles) unless a test changes them.
+struct ImportDoc {
+    TRVStyle Style;
+    TRVRootData Doc{&Style};
+    TRVRTFReaderProperties& Props() { return *Doc.GetRTFReadProperties(); }
+
+    ImportDoc() {
+        Doc.SetOptions(Doc.GetOptions() | TRVOption::rvoTagsArePChars);
+        Props().SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+        Props().SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+        Props().SetUnicodeMode(TRVReaderUnicode::rvruMixed);
+        Props().SetUseHypertextStyles(true);
+    }
+    TRVRTFErrorCode Import(std::string_view rtf) {
+        TReadOnlyMemoryStream s(rtf);
+        return Doc.LoadRTFFromStream(s);
+    }
+    // The text of item i as UTF-8.
+    std::string Text(int i) const {
+        const TCustomRVItemInfo* item = Doc.GetItem(i);
+        return Utf16ToUtf8(item->IsText() ? RawTextToString(item->ItemText, item->IsUnicode(), Doc.GetItemCodePage(i))
+                                          : AnsiToString(item->ItemText));
+    }
+    // One line per item: "<style>/<para><flags>:<text>" with flags "+" (continues the line), "|" (new
+    // line in the paragraph), "^" (page break before).
+    std::vector<std::string> Items() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < Doc.ItemCount(); ++i) {
+            const TCustomRVItemInfo* item = Doc.GetItem(i);
+            std::string line = std::to_string(item->StyleNo) + "/" + std::to_string(item->ParaNo);
+            if (item->SameAsPrev()) line += "+";
+            if (item->BR()) line += "|";
+            if (item->PageBreakBefore()) line += "^";
+            out.push_back(line + ":" + Text(i));
+        }
+        return out;
+    }
+    // The document saved as RVF with its styles and read into a fresh document: the items of both.
+    bool RoundTrips() const;
+};
+
+} // namespace brimlow::test
+
+namespace brimlow::test {
+
+inline bool ImportDoc::RoundTrips() const {
+    TRVRootData& doc = const_cast<TRVRootData&>(Doc);
+    const TRVFOptions saved = doc.GetRVFOptions();
+    doc.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveBinary,
+                                  TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles});
+    TMemoryStream stream;
+    const bool written = doc.SaveRVFToStream(stream, false, clNone, nullptr, nullptr);
+    doc.SetRVFOptions(saved);
+    if (!written) return false;
+    ImportDoc copy;
+    stream.SetPosition(0);
+    TColor color = clNone;
+    if (!copy.Doc.LoadRVFFromStream(stream, color, nullptr, nullptr)) return false;
+    return copy.Items() == Items() && copy.Style.TextStyles().Count() == Style.TextStyles().Count() &&
+           copy.Style.ParaStyles().Count() == Style.ParaStyles().Count() &&
+           copy.Style.ListStyles().Count() == Style.ListStyles().Count();
+}
+
+} // namespace brimlow::test
