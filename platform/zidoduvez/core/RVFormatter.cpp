@@ -88,7 +88,7 @@ void TRVFormatter::Format(double width) {
     FDoc.Paragraphs.clear();
     BuildParagraphs(0, FDoc.ItemCount() - 1, FDoc.Paragraphs);
     FDoc.FormattedWidth = FWidth;
-    SetBorderFlags();
+    if (!FDoc.Paragraphs.empty()) SetBorderFlags(0, FDoc.Paragraphs.size() - 1);
     for (TRVFormattedParagraph& p : FDoc.Paragraphs) LayoutParagraph(p);
     PlaceParagraphs(0);
     AssignJumpIDs();
@@ -125,7 +125,14 @@ void TRVFormatter::ItemsChanged(int firstItemNo, int oldLastItemNo, int newLastI
 
 void TRVFormatter::Update() {
     if (!IsFormatted()) return;
-    SetBorderFlags();
+    // Only the neighbours of changed paragraphs can change their border joins.
+    for (size_t i = 0; i < FDoc.Paragraphs.size(); ++i)
+        if (!FDoc.Paragraphs[i].Valid) {
+            size_t last = i;
+            while (last + 1 < FDoc.Paragraphs.size() && !FDoc.Paragraphs[last + 1].Valid) ++last;
+            SetBorderFlags(i == 0 ? 0 : i - 1, last + 1);
+            i = last + 1;
+        }
     int firstChanged = -1;
     bool jumpsMoved = false;
     for (size_t i = 0; i < FDoc.Paragraphs.size(); ++i) {
@@ -140,7 +147,7 @@ void TRVFormatter::Update() {
     if (jumpsMoved) AssignJumpIDs();
 }
 
-void TRVFormatter::SetBorderFlags() {
+void TRVFormatter::SetBorderFlags(size_t from, size_t to) {
     TRVStyle* style = FDoc.GetRVStyle();
     std::vector<TRVFormattedParagraph>& ps = FDoc.Paragraphs;
     auto bordered = [&](const TRVFormattedParagraph& p) {
@@ -148,7 +155,7 @@ void TRVFormatter::SetBorderFlags() {
         return style && !item->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth) &&
                style->ParaStyles().Items(item->ParaNo).Border().Style() != TRVBorderStyle::rvbNone;
     };
-    for (size_t i = 0; i < ps.size(); ++i) {
+    for (size_t i = from; i <= to && i < ps.size(); ++i) {
         bool fromPrev = false, toNext = false;
         if (bordered(ps[i])) {
             const int paraNo = FDoc.GetItem(ps[i].FirstItemNo)->ParaNo;

@@ -77,7 +77,8 @@ private:
     void LayoutFullWidth(TRVFormattedParagraph& p, TCustomRVItemInfo& item);
     void PlaceParagraphs(int fromParagraph);
     void AssignJumpIDs();
-    void SetBorderFlags();
+    // Paragraphs from..to (inclusive, cut to the document) learn whether their border joins a neighbour's.
+    void SetBorderFlags(size_t from, size_t to);
     double ClientWidth() const { return FWidth; }
 
     TCustomRVFormattedData& FDoc;

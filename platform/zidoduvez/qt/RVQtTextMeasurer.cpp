@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QTextBoundaryFinder>
-#include <QTextLayout>
 
 namespace brimlow {
 
@@ -81,6 +80,10 @@ QFont TRVQtTextMeasurer::QtFont(const TCanvasFont& font, double dpi) {
 }
 
 TRVQtTextMeasurer::TFontEntry& TRVQtTextMeasurer::Entry(const TCanvasFont& font) {
+    if (FLast && font.Size == FLastFont.Size && font.PixelsPerInch == FLastFont.PixelsPerInch &&
+        font.Width == FLastFont.Width && font.Bold == FLastFont.Bold && font.Italic == FLastFont.Italic &&
+        font.Name == FLastFont.Name)
+        return *FLast;
     // The key: everything that changes the measures.
     std::u16string key = font.Name;
     key.push_back(u'\0');
@@ -91,7 +94,6 @@ TRVQtTextMeasurer::TFontEntry& TRVQtTextMeasurer::Entry(const TCanvasFont& font)
     put(font.PixelSize());
     put(font.Width);
     key.push_back(static_cast<char16_t>((font.Bold ? 1 : 0) | (font.Italic ? 2 : 0)));
-    if (FLast && key == FLastKey) return *FLast;
     auto it = FFonts.find(key);
     if (it == FFonts.end()) {
         auto e = std::make_unique<TFontEntry>();
@@ -115,7 +117,7 @@ TRVQtTextMeasurer::TFontEntry& TRVQtTextMeasurer::Entry(const TCanvasFont& font)
         e->Metrics.AveCharWidth = e->Fm.averageCharWidth();
         it = FFonts.emplace(key, std::move(e)).first;
     }
-    FLastKey = key;
+    FLastFont = font;
     FLast = it->second.get();
     return *FLast;
 }
@@ -137,35 +139,37 @@ void TRVQtTextMeasurer::Advances(const TCanvasFont& font, StringView text, doubl
 }
 
 void TRVQtTextMeasurer::ComplexAdvances(TFontEntry& e, StringView text, double* xAfter) {
+    // Pieces of at most kComplexPiece units ending on cluster boundaries. A piece is as wide as Qt draws
+    // it (shaped); its clusters share that width in the proportions of their widths alone, so positions
+    // grow in logical order also where the text runs right to left.
     std::vector<uint8_t> stops(text.size() + 1);
     GraphemeStops(text, stops.data());
+    std::vector<double> widths;
     double base = 0;
     size_t start = 0;
     while (start < text.size()) {
-        // A piece of at most kComplexPiece units that ends on a cluster boundary (longer only when a
-        // single cluster is).
         size_t end = std::min(text.size(), start + kComplexPiece);
         while (end < text.size() && end > start + 1 && !stops[end]) --end;
         while (end < text.size() && !stops[end]) ++end;
-        const QString piece = ToQ(text.substr(start, end - start));
-        QTextLayout layout(piece, e.Font, &ReferenceDevice());
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
-        double before = base;
-        for (size_t i = start; i < end; ++i) {
+        const double total = e.Fm.horizontalAdvance(ToQ(text.substr(start, end - start)));
+        widths.assign(end - start, 0);
+        double sum = 0;
+        size_t clusterStart = start;
+        for (size_t i = start; i < end; ++i)
             if (stops[i + 1]) {
-                const double x = base + (line.isValid() ? line.cursorToX(static_cast<int>(i + 1 - start)) : 0);
-                xAfter[i] = x;
-                before = x;
-            } else {
-                xAfter[i] = before;
+                const double w = e.Fm.horizontalAdvance(ToQ(text.substr(clusterStart, i + 1 - clusterStart)));
+                widths[i - start] = w;
+                sum += w;
+                clusterStart = i + 1;
             }
+        const double scale = sum > 0 ? total / sum : 0;
+        double x = base;
+        for (size_t i = start; i < end; ++i) {
+            x += widths[i - start] * scale;
+            xAfter[i] = x;
         }
-        base = xAfter[end - 1];
+        base = base + total;
+        xAfter[end - 1] = base;
         start = end;
     }
 }

@@ -2,8 +2,9 @@
 // text's width is the sum of its characters' advances and the same layout serves every device. Text of
 // the common alphabets (Latin, Greek, Cyrillic, punctuation and symbols) is measured from a per-font
 // table of character advances; other text (combining marks, scripts that need shaping, surrogate pairs)
-// through QTextLayout, in pieces of bounded length. Break opportunities and grapheme clusters come from
-// Qt's Unicode tables.
+// is shaped by Qt in pieces of bounded length, each piece's width shared among its grapheme clusters.
+// Break opportunities and grapheme clusters come from Qt's Unicode tables. Text is laid out left to
+// right (right-to-left runs are drawn by Qt in their order, but positions inside them run left to right).
 //
 // Fonts are cached by their description; pixels are 96 per inch whatever the screen.
 #pragma once
@@ -43,7 +44,7 @@ private:
 
     std::unordered_map<std::u16string, std::unique_ptr<TFontEntry>> FFonts;
     TFontEntry* FLast = nullptr;
-    std::u16string FLastKey;
+    TCanvasFont FLastFont;
 };
 
 // True for text that the per-character table measures exactly (no shaping, no clusters).

@@ -32,6 +32,8 @@ void TRVControlData::DoJump(int jumpNo) {
 }
 void TRVControlData::ShowItemHint(StringView hint) { FControl.ShowHint(hint); }
 void TRVControlData::Invalidate() { FControl.viewport()->update(); }
+std::unique_ptr<TGraphic> TRVControlData::RVFPictureNeeded(StringView, const TRVTag&) { return nullptr; }
+TCustomImageList* TRVControlData::RVFImageListNeeded(int) { return nullptr; }
 
 // The control --------------------------------------------------------------------------------------------
 
@@ -364,6 +366,8 @@ void TCustomRaveDove::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
 }
+
+void TCustomRaveDove::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
 
 void TCustomRaveDove::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {

@@ -42,6 +42,9 @@ public:
     void DoJump(int jumpNo) override;
     void ShowItemHint(StringView hint) override;
     void Invalidate() override;
+    // The control never opens files: pictures stored by name and image lists are not looked for.
+    std::unique_ptr<TGraphic> RVFPictureNeeded(StringView itemName, const TRVTag& itemTag) override;
+    TCustomImageList* RVFImageListNeeded(int imageListTag) override;
 
 private:
     TCustomRaveDove& FControl;
@@ -146,6 +149,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void ShowHint(StringView hint);
     TColor EffectiveColor() const;
 
