@@ -1,10 +1,12 @@
-// pagestore_workload FILE [--page-size N] [--ops N] [--seed S]
+// pagestore_workload FILE [--page-size N] [--ops N] [--seed S] [--password TEXT [--algorithm A]]
 //
-// Creates a database file (page size 512 unless given, 8 pages per extent) with its system files and
+// Creates a database file (page size 512 unless given, 8 pages per extent; encrypted with the password
+// and algorithm A, 0 to 7, when a password is given) with its system files and
 // one table entry, then runs a seeded random sequence of page allocations, page writes, page frees,
 // internal-file writes and commits through the disk page manager; the first half of the sequence
 // allocates more than it frees, the second half frees more, so the file grows and shrinks. It closes the file, checks it
-// against the layout, reopens it and compares every page and the internal file with what was written.
+// against the layout (an encrypted one with its password: every enciphered page's CRC), reopens it and
+// compares every page and the internal file with what was written.
 // Prints page operations per second, page writes per commit and the final file size; exits with 1
 // when the check or the comparison fails.
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/storage/ABSCipher.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSInternalFiles.h"
@@ -49,12 +52,19 @@ struct Options {
     int32_t PageSize = 512;
     int64_t Ops = 20000;
     uint32_t Seed = 1;
+    TABSPassword Password;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--page-size" || a == "--ops" || a == "--seed") && i + 1 < argc) {
+        if (a == "--password" && i + 1 < argc) {
+            o.Password.Password = std::string_view(argv[++i]);
+        } else if (a == "--algorithm" && i + 1 < argc) {
+            const int v = std::atoi(argv[++i]);
+            if (v < 0 || v > 7) return false;
+            o.Password.CryptoAlgorithm = static_cast<TABSCryptoAlgorithm>(v);
+        } else if ((a == "--page-size" || a == "--ops" || a == "--seed") && i + 1 < argc) {
             const long long v = std::atoll(argv[++i]);
             if (a == "--page-size") o.PageSize = static_cast<int32_t>(v);
             if (a == "--ops") o.Ops = v;
@@ -73,7 +83,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options opt;
     if (!ParseOptions(argc, argv, opt)) {
-        std::fprintf(stderr, "usage: pagestore_workload FILE [--page-size N] [--ops N] [--seed S]\n");
+        std::fprintf(stderr,
+                     "usage: pagestore_workload FILE [--page-size N] [--ops N] [--seed S] [--password TEXT "
+                     "[--algorithm 0-7]]\n");
         return 2;
     }
     const String file = FromFileSystemName(opt.File);
@@ -86,7 +98,7 @@ int main(int argc, char** argv) {
 
     try {
         CountingPageManager pm;
-        pm.CreateAndOpenDatabase(file, TABSPassword(), opt.PageSize, 8);
+        pm.CreateAndOpenDatabase(file, opt.Password, opt.PageSize, 8);
         {
             const TABSSystemFilePages system = CreateSystemFiles(pm, kMaxSessions);
             TABSInternalDBTransactedAccessFile meta(pm, ptTableMetaData);
@@ -153,7 +165,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
+    const TABSDatabaseCheckReport report = CheckDatabaseFile(file, opt.Password.Password.View());
     for (const auto& p : report.Problems) std::fprintf(stderr, "inconsistent: %s\n", p.c_str());
 
     // Reopen and compare.
@@ -161,7 +173,7 @@ int main(int argc, char** argv) {
     try {
         TABSDiskPageManager pm;
         bool readOnly = false, repair = false, multiUser = false;
-        pm.OpenDatabase(file, TABSPassword(), readOnly, repair, false, multiUser);
+        pm.OpenDatabase(file, opt.Password, readOnly, repair, false, multiUser);
         if (repair) ++mismatches;
         std::vector<uint8_t> expected(pm.PageDataSize());
         for (const auto& [pageNo, stamp] : pages) {
@@ -182,12 +194,18 @@ int main(int argc, char** argv) {
     if (mismatches) std::fprintf(stderr, "%d pages or files differ after reopening\n", mismatches);
 
     std::printf("page size          %d\n", opt.PageSize);
+    std::printf("encryption         %s\n",
+                opt.Password.Password.empty()
+                    ? "none"
+                    : CryptoAlgorithmNames()[static_cast<uint8_t>(opt.Password.CryptoAlgorithm)].c_str());
     std::printf("operations         %lld (seed %u)\n", static_cast<long long>(opt.Ops), opt.Seed);
     std::printf("pages per second   %.0f\n", seconds > 0 ? pageOps / seconds : 0.0);
     std::printf("writes per commit  %.2f (%lld commits)\n", commits ? double(writesInCommits) / commits : 0.0,
                 static_cast<long long>(commits));
     std::printf("final file size    %lld bytes (%d pages, %d used)\n", static_cast<long long>(FileSize(file)),
                 report.TotalPageCount, report.UsedPageCount);
-    std::printf("layout check       %s\n", report.Ok() ? "consistent" : "INCONSISTENT");
+    std::printf("layout check       %s", report.Ok() ? "consistent" : "INCONSISTENT");
+    if (!opt.Password.Password.empty()) std::printf(" (%d enciphered pages checked)", report.EncipheredPageCount);
+    std::printf("\n");
     return report.Ok() && mismatches == 0 ? 0 : 1;
 }

@@ -79,23 +79,12 @@ void TBlowfishKey::Decrypt(const uint8_t* in, uint8_t* out) const {
     Store32BE(out + 4, l ^ P[1]);
 }
 
-const TCipherSelfTest& TBlowfishKey::SelfTestData() {
-    static const TCipherSelfTest data{kTestKey, 8, kTestPlain, kTestCipher};
-    return data;
-}
+const TCipherSelfTest TBlowfishKey::kSelfTest{kTestKey, 8, kTestPlain, kTestCipher};
 
 template class TBlockCipher<TBlowfishKey>;
 
 const TCipherClass& TBlowfishKey::Class() { return CipherClassBlowfish(); }
 
-const TCipherClass& CipherClassBlowfish() {
-    static const TCipherClass cls{
-        "TCipher_Blowfish", 8, 56, 4168,
-        [](std::string_view password, std::shared_ptr<TProtection> protection) -> std::shared_ptr<TCipher> {
-            return CreateCipher<TCipher_Blowfish>(password, std::move(protection));
-        },
-        &TBlockCipher<TBlowfishKey>::SelfTest};
-    return cls;
-}
+const TCipherClass& CipherClassBlowfish() { return CipherClassOf<TCipher_Blowfish>(); }
 
 } // namespace brimlow

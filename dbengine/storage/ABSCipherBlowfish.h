@@ -13,10 +13,12 @@ extern const uint32_t kBlowfishInitialP[18];
 extern const uint32_t kBlowfishInitialS[4 * 256];
 
 struct TBlowfishKey {
+    static constexpr const char* kClassName = "TCipher_Blowfish";
+    static constexpr int32_t kUserSize = 4168;
     static constexpr int32_t kBlockSize = 8;
     static constexpr int32_t kMaxKeySize = 56;
     static const TCipherClass& Class();
-    static const TCipherSelfTest& SelfTestData();
+    static const TCipherSelfTest kSelfTest;
 
     void SetKey(const uint8_t* key, int32_t size);
     void Encrypt(const uint8_t* in, uint8_t* out) const;

@@ -237,10 +237,7 @@ void TDES1Key::Decrypt(const uint8_t* in, uint8_t* out) const {
     DESBlock<1>(s, in, out);
 }
 
-const TCipherSelfTest& TDES1Key::SelfTestData() {
-    static const TCipherSelfTest data{kDESKey, 8, kDESPlain, kDESCipher};
-    return data;
-}
+const TCipherSelfTest TDES1Key::kSelfTest{kDESKey, 8, kDESPlain, kDESCipher};
 
 // --- triple DES ---
 
@@ -261,10 +258,7 @@ void TDES3Key::Decrypt(const uint8_t* in, uint8_t* out) const {
     DESBlock<3>(s, in, out);
 }
 
-const TCipherSelfTest& TDES3Key::SelfTestData() {
-    static const TCipherSelfTest data{k3DESKey, 24, k3DESPlain, k3DESCipher};
-    return data;
-}
+const TCipherSelfTest TDES3Key::kSelfTest{k3DESKey, 24, k3DESPlain, k3DESCipher};
 
 // --- triple DES on 24-byte blocks ---
 
@@ -286,10 +280,7 @@ void TDES3TKey::Decrypt(const uint8_t* in, uint8_t* out) const {
     ThreeBlocks(S[5], out);
 }
 
-const TCipherSelfTest& TDES3TKey::SelfTestData() {
-    static const TCipherSelfTest data{k3DESKey, 24, k3TDESPlain, k3TDESCipher};
-    return data;
-}
+const TCipherSelfTest TDES3TKey::kSelfTest{k3DESKey, 24, k3TDESPlain, k3TDESCipher};
 
 // --- classes ---
 
@@ -301,34 +292,10 @@ const TCipherClass& TDES1Key::Class() { return CipherClass1DES(); }
 const TCipherClass& TDES3Key::Class() { return CipherClass3DES(); }
 const TCipherClass& TDES3TKey::Class() { return CipherClass3TDES(); }
 
-const TCipherClass& CipherClass1DES() {
-    static const TCipherClass cls{
-        "TCipher_1DES", 8, 8, 256,
-        [](std::string_view password, std::shared_ptr<TProtection> protection) -> std::shared_ptr<TCipher> {
-            return CreateCipher<TCipher_1DES>(password, std::move(protection));
-        },
-        &TBlockCipher<TDES1Key>::SelfTest};
-    return cls;
-}
+const TCipherClass& CipherClass1DES() { return CipherClassOf<TCipher_1DES>(); }
 
-const TCipherClass& CipherClass3DES() {
-    static const TCipherClass cls{
-        "TCipher_3DES", 8, 24, 768,
-        [](std::string_view password, std::shared_ptr<TProtection> protection) -> std::shared_ptr<TCipher> {
-            return CreateCipher<TCipher_3DES>(password, std::move(protection));
-        },
-        &TBlockCipher<TDES3Key>::SelfTest};
-    return cls;
-}
+const TCipherClass& CipherClass3DES() { return CipherClassOf<TCipher_3DES>(); }
 
-const TCipherClass& CipherClass3TDES() {
-    static const TCipherClass cls{
-        "TCipher_3TDES", 24, 24, 768,
-        [](std::string_view password, std::shared_ptr<TProtection> protection) -> std::shared_ptr<TCipher> {
-            return CreateCipher<TCipher_3TDES>(password, std::move(protection));
-        },
-        &TBlockCipher<TDES3TKey>::SelfTest};
-    return cls;
-}
+const TCipherClass& CipherClass3TDES() { return CipherClassOf<TCipher_3TDES>(); }
 
 } // namespace brimlow

@@ -19,10 +19,12 @@ struct TDESSchedule {
 };
 
 struct TDES1Key {
+    static constexpr const char* kClassName = "TCipher_1DES";
+    static constexpr int32_t kUserSize = 256;
     static constexpr int32_t kBlockSize = 8;
     static constexpr int32_t kMaxKeySize = 8;
     static const TCipherClass& Class();
-    static const TCipherSelfTest& SelfTestData();
+    static const TCipherSelfTest kSelfTest;
 
     void SetKey(const uint8_t* key, int32_t size);
     void Encrypt(const uint8_t* in, uint8_t* out) const;
@@ -34,10 +36,12 @@ struct TDES1Key {
 static_assert(sizeof(TDES1Key) == 256);
 
 struct TDES3Key {
+    static constexpr const char* kClassName = "TCipher_3DES";
+    static constexpr int32_t kUserSize = 768;
     static constexpr int32_t kBlockSize = 8;
     static constexpr int32_t kMaxKeySize = 24;
     static const TCipherClass& Class();
-    static const TCipherSelfTest& SelfTestData();
+    static const TCipherSelfTest kSelfTest;
 
     void SetKey(const uint8_t* key, int32_t size);
     void Encrypt(const uint8_t* in, uint8_t* out) const;
@@ -51,7 +55,7 @@ static_assert(sizeof(TDES3Key) == 768);
 struct TDES3TKey : TDES3Key {
     static constexpr int32_t kBlockSize = 24;
     static const TCipherClass& Class();
-    static const TCipherSelfTest& SelfTestData();
+    static const TCipherSelfTest kSelfTest;
 
     void Encrypt(const uint8_t* in, uint8_t* out) const;
     void Decrypt(const uint8_t* in, uint8_t* out) const;

@@ -85,8 +85,8 @@ public:
 
     std::span<const uint8_t> Vector() const { return {FVector.data(), FVector.size()}; }
     std::span<const uint8_t> Feedback() const { return {FFeedback.data(), FFeedback.size()}; }
-    bool Initialized() const { return (FFlags & kInitialized) != 0; }
-    bool HasHashKey() const { return (FFlags & kHasHashKey) != 0; }
+    [[nodiscard]] bool Initialized() const { return (FFlags & kInitialized) != 0; }
+    [[nodiscard]] bool HasHashKey() const { return (FFlags & kHasHashKey) != 0; }
 
     // Keys the cipher with the first `size` bytes of key (cut to the maximum, padded with zeros). With
     // iVector nullptr the vector is the fixed block encoded under the new key; else BufSize bytes are

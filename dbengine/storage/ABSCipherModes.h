@@ -1,10 +1,11 @@
 // The chaining modes (drawn in ABSCipherFramework.h) over one cipher's block functions, and the class
 // template that joins a key schedule to the framework. A cipher family supplies its key schedule as an
 // engine type:
-//   static const TCipherClass& Class();          block size, key sizes, creation, self-test
-//   static constexpr int32_t kBlockSize;
-//   static const TCipherSelfTest& SelfTestData(); a published vector
-//   void SetKey(const uint8_t* key, int32_t size); key: KeySize bytes, size of them given
+//   static constexpr const char* kClassName;
+//   static constexpr int32_t kBlockSize, kMaxKeySize, kUserSize;  block, longest key, schedule bytes
+//   static const TCipherClass& Class();            the class record (CipherClassOf)
+//   static const TCipherSelfTest kSelfTest;        a published vector
+//   void SetKey(const uint8_t* key, int32_t size); key: kMaxKeySize bytes, size of them given
 //   void Encrypt(const uint8_t* in, uint8_t* out) const;   in may equal out
 //   void Decrypt(const uint8_t* in, uint8_t* out) const;
 // and instantiates TBlockCipher<Engine> in its own source file, where its block functions inline into
@@ -183,9 +184,10 @@ void Decode(const Engine& k, TCipherMode mode, uint8_t* feedback, const uint8_t*
 
 } // namespace cipher_modes
 
-template <class Engine>
+template <class EngineType>
 class TBlockCipher : public TCipher {
 public:
+    using Engine = EngineType;
     static constexpr int32_t B = Engine::kBlockSize;
 
     explicit TBlockCipher(std::shared_ptr<TProtection> protection = nullptr)
@@ -203,7 +205,7 @@ public:
 
     // Keys a new cipher with the published vector's key and a zero vector, encodes the vector's block
     // in cmCTS (one block: E(P)), compares, decodes it back and compares.
-    static bool SelfTest();
+    [[nodiscard]] static bool SelfTest();
 
 protected:
     void SetupKey(const uint8_t* key, int32_t size) override { FKey.SetKey(key, size); }
@@ -218,10 +220,10 @@ protected:
     Engine FKey{};
 };
 
-template <class Engine>
-bool TBlockCipher<Engine>::SelfTest() {
+template <class EngineType>
+bool TBlockCipher<EngineType>::SelfTest() {
     try {
-        const TCipherSelfTest& v = Engine::SelfTestData();
+        const TCipherSelfTest& v = Engine::kSelfTest;
         TBlockCipher<Engine> cipher;
         const uint8_t zero[B] = {};
         cipher.SetMode(TCipherMode::cmCTS);
@@ -235,6 +237,20 @@ bool TBlockCipher<Engine>::SelfTest() {
     } catch (...) {
         return false;
     }
+}
+
+// The class record of cipher class C (a TBlockCipher), from its engine's constants.
+template <class C>
+const TCipherClass& CipherClassOf() {
+    using Engine = typename C::Engine;
+    static_assert(sizeof(Engine) >= size_t(Engine::kUserSize));
+    static const TCipherClass cls{
+        Engine::kClassName, Engine::kBlockSize, Engine::kMaxKeySize, Engine::kUserSize,
+        [](std::string_view password, std::shared_ptr<TProtection> protection) -> std::shared_ptr<TCipher> {
+            return CreateCipher<C>(password, std::move(protection));
+        },
+        &TBlockCipher<Engine>::SelfTest};
+    return cls;
 }
 
 } // namespace brimlow

@@ -2,30 +2,13 @@
 
 #include <array>
 
+#include "dbengine/storage/ABSCipherField.h"
 
 namespace brimlow {
 
 namespace {
 
-// GF(2^8) with the polynomial x^8 + x^4 + x^3 + x + 1.
-constexpr uint8_t GMul(uint8_t a, uint8_t b) {
-    uint8_t r = 0;
-    while (b != 0) {
-        if (b & 1) r ^= a;
-        a = static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1B : 0));
-        b >>= 1;
-    }
-    return r;
-}
-
-constexpr uint8_t GInverse(uint8_t a) { // a^254; 0 for 0
-    uint8_t result = 1, power = a;
-    for (int e = 254; e != 0; e >>= 1) {
-        if (e & 1) result = GMul(result, power);
-        power = GMul(power, power);
-    }
-    return a == 0 ? 0 : result;
-}
+using GF = GF256<0x11B>; // x^8 + x^4 + x^3 + x + 1
 
 constexpr uint8_t Rotl8(uint8_t x, int n) { return static_cast<uint8_t>((x << n) | (x >> (8 - n))); }
 constexpr uint32_t Ror32(uint32_t x, int n) { return n == 0 ? x : (x >> n) | (x << (32 - n)); }
@@ -40,17 +23,17 @@ struct Tables {
 constexpr Tables MakeTables() {
     Tables t{};
     for (int x = 0; x < 256; ++x) {
-        const uint8_t inv = GInverse(static_cast<uint8_t>(x));
+        const uint8_t inv = GF::Inverse(static_cast<uint8_t>(x));
         const uint8_t s = static_cast<uint8_t>(inv ^ Rotl8(inv, 1) ^ Rotl8(inv, 2) ^ Rotl8(inv, 3) ^ Rotl8(inv, 4) ^ 0x63);
         t.S[x] = s;
         t.InvS[s] = static_cast<uint8_t>(x);
     }
     for (int x = 0; x < 256; ++x) {
         const uint8_t s = t.S[x];
-        const uint32_t e = uint32_t(GMul(s, 2)) << 24 | uint32_t(s) << 16 | uint32_t(s) << 8 | GMul(s, 3);
+        const uint32_t e = uint32_t(GF::Mul(s, 2)) << 24 | uint32_t(s) << 16 | uint32_t(s) << 8 | GF::Mul(s, 3);
         const uint8_t i = t.InvS[x];
-        const uint32_t d = uint32_t(GMul(i, 14)) << 24 | uint32_t(GMul(i, 9)) << 16 | uint32_t(GMul(i, 13)) << 8 |
-                           GMul(i, 11);
+        const uint32_t d = uint32_t(GF::Mul(i, 14)) << 24 | uint32_t(GF::Mul(i, 9)) << 16 | uint32_t(GF::Mul(i, 13)) << 8 |
+                           GF::Mul(i, 11);
         for (int k = 0; k < 4; ++k) {
             t.Te[k][x] = Ror32(e, 8 * k);
             t.Td[k][x] = Ror32(d, 8 * k);
@@ -92,7 +75,7 @@ void TRijndaelKey::SetKey(const uint8_t* key, int32_t size) {
         uint32_t temp = Enc[i - 1];
         if (i % nk == 0) {
             temp = SubWord((temp << 8) | (temp >> 24)) ^ rcon;
-            rcon = uint32_t(GMul(static_cast<uint8_t>(rcon >> 24), 2)) << 24;
+            rcon = uint32_t(GF::Mul(static_cast<uint8_t>(rcon >> 24), 2)) << 24;
         } else if (nk > 6 && i % nk == 4) {
             temp = SubWord(temp);
         }
@@ -105,93 +88,42 @@ void TRijndaelKey::SetKey(const uint8_t* key, int32_t size) {
         }
 }
 
-void TRijndaelKey::Encrypt(const uint8_t* in, uint8_t* out) const {
-    auto round = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-        return T.Te[0][a >> 24] ^ T.Te[1][(b >> 16) & 0xFF] ^ T.Te[2][(c >> 8) & 0xFF] ^ T.Te[3][d & 0xFF] ^ k;
-    };
-    const uint32_t* rk = Enc;
-    uint32_t s0 = Load32BE(in) ^ rk[0];
-    uint32_t s1 = Load32BE(in + 4) ^ rk[1];
-    uint32_t s2 = Load32BE(in + 8) ^ rk[2];
-    uint32_t s3 = Load32BE(in + 12) ^ rk[3];
-    for (int r = 1; r < FRounds; ++r) {
+namespace {
+
+// The rounds of either direction. Word j of a round takes its four bytes from the words j, j + step,
+// j + 2 step and j + 3 step: the row shift (step 1) or its inverse (step 3).
+template <int Step>
+inline void Rounds(const uint32_t* rk, int rounds, const uint32_t (&table)[4][256], const uint8_t (&box)[256],
+                   const uint8_t* in, uint8_t* out) {
+    uint32_t s[4], t[4];
+    for (int j = 0; j < 4; ++j) s[j] = Load32BE(in + 4 * j) ^ rk[j];
+    for (int r = 1; r < rounds; ++r) {
         rk += 4;
-        const uint32_t t0 = round(s0, s1, s2, s3, rk[0]);
-        const uint32_t t1 = round(s1, s2, s3, s0, rk[1]);
-        const uint32_t t2 = round(s2, s3, s0, s1, rk[2]);
-        const uint32_t t3 = round(s3, s0, s1, s2, rk[3]);
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
+        for (int j = 0; j < 4; ++j)
+            t[j] = table[0][s[j] >> 24] ^ table[1][(s[(j + Step) & 3] >> 16) & 0xFF] ^
+                   table[2][(s[(j + 2 * Step) & 3] >> 8) & 0xFF] ^ table[3][s[(j + 3 * Step) & 3] & 0xFF] ^ rk[j];
+        for (int j = 0; j < 4; ++j) s[j] = t[j];
     }
     rk += 4;
-    auto last = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-        return (uint32_t(T.S[a >> 24]) << 24 | uint32_t(T.S[(b >> 16) & 0xFF]) << 16 |
-                uint32_t(T.S[(c >> 8) & 0xFF]) << 8 | T.S[d & 0xFF]) ^ k;
-    };
-    const uint32_t o0 = last(s0, s1, s2, s3, rk[0]);
-    const uint32_t o1 = last(s1, s2, s3, s0, rk[1]);
-    const uint32_t o2 = last(s2, s3, s0, s1, rk[2]);
-    const uint32_t o3 = last(s3, s0, s1, s2, rk[3]);
-    Store32BE(out, o0);
-    Store32BE(out + 4, o1);
-    Store32BE(out + 8, o2);
-    Store32BE(out + 12, o3);
-}
-
-void TRijndaelKey::Decrypt(const uint8_t* in, uint8_t* out) const {
-    auto round = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-        return T.Td[0][a >> 24] ^ T.Td[1][(b >> 16) & 0xFF] ^ T.Td[2][(c >> 8) & 0xFF] ^ T.Td[3][d & 0xFF] ^ k;
-    };
-    const uint32_t* rk = Dec;
-    uint32_t s0 = Load32BE(in) ^ rk[0];
-    uint32_t s1 = Load32BE(in + 4) ^ rk[1];
-    uint32_t s2 = Load32BE(in + 8) ^ rk[2];
-    uint32_t s3 = Load32BE(in + 12) ^ rk[3];
-    for (int r = 1; r < FRounds; ++r) {
-        rk += 4;
-        const uint32_t t0 = round(s0, s3, s2, s1, rk[0]);
-        const uint32_t t1 = round(s1, s0, s3, s2, rk[1]);
-        const uint32_t t2 = round(s2, s1, s0, s3, rk[2]);
-        const uint32_t t3 = round(s3, s2, s1, s0, rk[3]);
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
+    for (int j = 0; j < 4; ++j) {
+        const uint32_t w = uint32_t(box[s[j] >> 24]) << 24 | uint32_t(box[(s[(j + Step) & 3] >> 16) & 0xFF]) << 16 |
+                           uint32_t(box[(s[(j + 2 * Step) & 3] >> 8) & 0xFF]) << 8 | box[s[(j + 3 * Step) & 3] & 0xFF];
+        Store32BE(out + 4 * j, w ^ rk[j]);
     }
-    rk += 4;
-    auto last = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-        return (uint32_t(T.InvS[a >> 24]) << 24 | uint32_t(T.InvS[(b >> 16) & 0xFF]) << 16 |
-                uint32_t(T.InvS[(c >> 8) & 0xFF]) << 8 | T.InvS[d & 0xFF]) ^ k;
-    };
-    const uint32_t o0 = last(s0, s3, s2, s1, rk[0]);
-    const uint32_t o1 = last(s1, s0, s3, s2, rk[1]);
-    const uint32_t o2 = last(s2, s1, s0, s3, rk[2]);
-    const uint32_t o3 = last(s3, s2, s1, s0, rk[3]);
-    Store32BE(out, o0);
-    Store32BE(out + 4, o1);
-    Store32BE(out + 8, o2);
-    Store32BE(out + 12, o3);
 }
 
-const TCipherSelfTest& TRijndaelKey::SelfTestData() {
-    static const TCipherSelfTest data{kTestKey, 16, kTestPlain, kTestCipher};
-    return data;
-}
+} // namespace
+
+void TRijndaelKey::Encrypt(const uint8_t* in, uint8_t* out) const { Rounds<1>(Enc, FRounds, T.Te, T.S, in, out); }
+
+void TRijndaelKey::Decrypt(const uint8_t* in, uint8_t* out) const { Rounds<3>(Dec, FRounds, T.Td, T.InvS, in, out); }
+
+const TCipherSelfTest TRijndaelKey::kSelfTest{kTestKey, 16, kTestPlain, kTestCipher};
 
 template class TBlockCipher<TRijndaelKey>;
 
 const TCipherClass& TRijndaelKey::Class() { return CipherClassRijndael(); }
 
-const TCipherClass& CipherClassRijndael() {
-    static const TCipherClass cls{
-        "TCipher_Rijndael", 16, 32, 480,
-        [](std::string_view password, std::shared_ptr<TProtection> protection) -> std::shared_ptr<TCipher> {
-            return CreateCipher<TCipher_Rijndael>(password, std::move(protection));
-        },
-        &TBlockCipher<TRijndaelKey>::SelfTest};
-    return cls;
-}
+const TCipherClass& CipherClassRijndael() { return CipherClassOf<TCipher_Rijndael>(); }
 
 } // namespace brimlow

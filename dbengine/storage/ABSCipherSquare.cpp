@@ -2,30 +2,13 @@
 
 #include <array>
 
+#include "dbengine/storage/ABSCipherField.h"
+
 namespace brimlow {
 
 namespace {
 
-constexpr uint16_t kPoly = 0x1F5; // x^8 + x^7 + x^6 + x^5 + x^4 + x^2 + 1
-
-constexpr uint8_t GMul(uint8_t a, uint8_t b) {
-    uint8_t r = 0;
-    while (b != 0) {
-        if (b & 1) r ^= a;
-        a = static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? (kPoly & 0xFF) : 0));
-        b >>= 1;
-    }
-    return r;
-}
-
-constexpr uint8_t GInverse(uint8_t a) { // a^254; 0 for 0
-    uint8_t result = 1, power = a;
-    for (int e = 254; e != 0; e >>= 1) {
-        if (e & 1) result = GMul(result, power);
-        power = GMul(power, power);
-    }
-    return a == 0 ? 0 : result;
-}
+using GF = GF256<0x1F5>; // x^8 + x^7 + x^6 + x^5 + x^4 + x^2 + 1
 
 // The substitution: the field inverse, then an affine map over GF(2) (the images of the eight unit
 // bytes) and the constant 0xB1.
@@ -48,14 +31,14 @@ struct Tables {
 // The row of c(x) times a byte in column 0: byte j holds c[j] * v.
 constexpr uint32_t MixColumn0(const uint8_t (&c)[4], uint8_t v) {
     uint32_t w = 0;
-    for (int j = 0; j < 4; ++j) w |= uint32_t(GMul(c[j], v)) << (8 * j);
+    for (int j = 0; j < 4; ++j) w |= uint32_t(GF::Mul(c[j], v)) << (8 * j);
     return w;
 }
 
 constexpr Tables MakeTables() {
     Tables t{};
     for (int x = 0; x < 256; ++x) {
-        const uint8_t inv = GInverse(static_cast<uint8_t>(x));
+        const uint8_t inv = GF::Inverse(static_cast<uint8_t>(x));
         uint8_t s = kAffineConstant;
         for (int bit = 0; bit < 8; ++bit)
             if ((inv >> bit) & 1) s ^= kAffine[bit];
@@ -79,7 +62,7 @@ uint32_t MixRow(uint32_t row, const uint8_t (&coef)[4]) {
     uint32_t out = 0;
     for (int j = 0; j < 4; ++j) {
         uint8_t b = 0;
-        for (int m = 0; m < 4; ++m) b ^= GMul(coef[(j - m + 4) % 4], Byte(row, m));
+        for (int m = 0; m < 4; ++m) b ^= GF::Mul(coef[(j - m + 4) % 4], Byte(row, m));
         out |= uint32_t(b) << (8 * j);
     }
     return out;
@@ -126,7 +109,7 @@ void TSquareKey::SetKey(const uint8_t* key, int32_t) {
         const uint32_t rotated = (k[t - 1][3] >> 8) | (k[t - 1][3] << 24);
         k[t][0] = k[t - 1][0] ^ rotated ^ constant;
         for (int i = 1; i < 4; ++i) k[t][i] = k[t - 1][i] ^ k[t][i - 1];
-        constant = GMul(constant, 2);
+        constant = GF::Mul(constant, 2);
     }
     // Encoding keeps the state after each mixing: the mixed keys k0..k7, then k8 as it is. Decoding
     // runs the rounds backwards with k8..k1 and the mixed k0.
@@ -142,23 +125,12 @@ void TSquareKey::Encrypt(const uint8_t* in, uint8_t* out) const { Rounds(T.Te, T
 
 void TSquareKey::Decrypt(const uint8_t* in, uint8_t* out) const { Rounds(T.Td, T.InvS, Dec, in, out); }
 
-const TCipherSelfTest& TSquareKey::SelfTestData() {
-    static const TCipherSelfTest data{kTestKey, 16, kTestPlain, kTestCipher};
-    return data;
-}
+const TCipherSelfTest TSquareKey::kSelfTest{kTestKey, 16, kTestPlain, kTestCipher};
 
 template class TBlockCipher<TSquareKey>;
 
 const TCipherClass& TSquareKey::Class() { return CipherClassSquare(); }
 
-const TCipherClass& CipherClassSquare() {
-    static const TCipherClass cls{
-        "TCipher_Square", 16, 16, 288,
-        [](std::string_view password, std::shared_ptr<TProtection> protection) -> std::shared_ptr<TCipher> {
-            return CreateCipher<TCipher_Square>(password, std::move(protection));
-        },
-        &TBlockCipher<TSquareKey>::SelfTest};
-    return cls;
-}
+const TCipherClass& CipherClassSquare() { return CipherClassOf<TCipher_Square>(); }
 
 } // namespace brimlow

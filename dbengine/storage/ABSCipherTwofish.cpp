@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "dbengine/storage/ABSCipherField.h"
+
 namespace brimlow {
 
 namespace {
@@ -49,20 +51,13 @@ constexpr QTables MakeQ() {
 
 constexpr QTables Q = MakeQ();
 
-constexpr uint8_t GMul(uint8_t a, uint8_t b, uint16_t poly) {
-    uint8_t r = 0;
-    while (b != 0) {
-        if (b & 1) r ^= a;
-        a = static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? (poly & 0xFF) : 0));
-        b >>= 1;
-    }
-    return r;
-}
+using MDSField = GF256<0x169>; // x^8 + x^6 + x^5 + x^3 + 1
+using RSField = GF256<0x14D>;  // x^8 + x^6 + x^3 + x^2 + 1
 
 // MDS column j times y (bytes little-endian in the word).
 constexpr uint32_t MDSColumn(int j, uint8_t y) {
     uint32_t z = 0;
-    for (int i = 0; i < 4; ++i) z |= uint32_t(GMul(kMDS[i][j], y, 0x169)) << (8 * i);
+    for (int i = 0; i < 4; ++i) z |= uint32_t(MDSField::Mul(kMDS[i][j], y)) << (8 * i);
     return z;
 }
 
@@ -107,7 +102,7 @@ void TTwofishKey::SetKey(const uint8_t* key, int32_t size) {
         uint32_t word = 0;
         for (int r = 0; r < 4; ++r) {
             uint8_t b = 0;
-            for (int c = 0; c < 8; ++c) b ^= GMul(kRS[r][c], key[8 * i + c], 0x14D);
+            for (int c = 0; c < 8; ++c) b ^= RSField::Mul(kRS[r][c], key[8 * i + c]);
             word |= uint32_t(b) << (8 * r);
         }
         s[k - 1 - i] = word;
@@ -172,23 +167,12 @@ void TTwofishKey::Decrypt(const uint8_t* in, uint8_t* out) const {
     Store32LE(out + 12, r3 ^ K[3]);
 }
 
-const TCipherSelfTest& TTwofishKey::SelfTestData() {
-    static const TCipherSelfTest data{kTestKey, 16, kTestPlain, kTestCipher};
-    return data;
-}
+const TCipherSelfTest TTwofishKey::kSelfTest{kTestKey, 16, kTestPlain, kTestCipher};
 
 template class TBlockCipher<TTwofishKey>;
 
 const TCipherClass& TTwofishKey::Class() { return CipherClassTwofish(); }
 
-const TCipherClass& CipherClassTwofish() {
-    static const TCipherClass cls{
-        "TCipher_Twofish", 16, 32, 4256,
-        [](std::string_view password, std::shared_ptr<TProtection> protection) -> std::shared_ptr<TCipher> {
-            return CreateCipher<TCipher_Twofish>(password, std::move(protection));
-        },
-        &TBlockCipher<TTwofishKey>::SelfTest};
-    return cls;
-}
+const TCipherClass& CipherClassTwofish() { return CipherClassOf<TCipher_Twofish>(); }
 
 } // namespace brimlow

@@ -10,10 +10,12 @@
 namespace brimlow {
 
 struct TTwofishKey {
+    static constexpr const char* kClassName = "TCipher_Twofish";
+    static constexpr int32_t kUserSize = 4256;
     static constexpr int32_t kBlockSize = 16;
     static constexpr int32_t kMaxKeySize = 32;
     static const TCipherClass& Class();
-    static const TCipherSelfTest& SelfTestData();
+    static const TCipherSelfTest kSelfTest;
 
     void SetKey(const uint8_t* key, int32_t size);
     void Encrypt(const uint8_t* in, uint8_t* out) const;

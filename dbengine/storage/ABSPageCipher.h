@@ -31,7 +31,7 @@ using TABSPageCipherFactory = std::unique_ptr<TABSPageCipher> (*)(uint8_t algori
 // Installs a factory (process-wide); nullptr removes it. Requires: no database is open.
 void SetPageCipherFactory(TABSPageCipherFactory factory);
 TABSPageCipherFactory PageCipherFactory();
-bool PageCipherAvailable();
+[[nodiscard]] bool PageCipherAvailable();
 // The installed factory's cipher; nullptr when none is installed or the algorithm is above 7.
 std::unique_ptr<TABSPageCipher> ABSCreatePageCipher(uint8_t algorithm, std::string_view password);
 

@@ -43,7 +43,7 @@ public:
     // Encodes bytes to formatted text.
     virtual std::string StrTo(std::string_view value) const { return std::string(value); }
     // Whether value can be decoded (toStr) or encoded (!toStr).
-    virtual bool IsValid(std::string_view value, bool toStr) const;
+    [[nodiscard]] virtual bool IsValid(std::string_view value, bool toStr) const;
     // Digits followed by the further characters.
     virtual std::string_view CharTable() const { return {}; }
 };
