@@ -75,6 +75,7 @@ void TRVFormatter::BuildParagraphs(int firstItemNo, int lastItemNo, std::vector<
             FDoc.GetItem(out.back().LastItemNo)->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) {
             TRVFormattedParagraph p;
             p.FirstItemNo = p.LastItemNo = i;
+            p.FirstDrawItemNo = -1; // not placed yet
             out.push_back(std::move(p));
         } else {
             out.back().LastItemNo = i;
@@ -84,6 +85,7 @@ void TRVFormatter::BuildParagraphs(int firstItemNo, int lastItemNo, std::vector<
 
 void TRVFormatter::Format(double width) {
     FWidth = std::max(1.0, width);
+    FErasedJumps = 0;
     FStyles.clear();
     FDoc.Paragraphs.clear();
     BuildParagraphs(0, FDoc.ItemCount() - 1, FDoc.Paragraphs);
@@ -110,6 +112,8 @@ void TRVFormatter::ItemsChanged(int firstItemNo, int oldLastItemNo, int newLastI
     int rebuildTo = last == ps.end() ? FDoc.ItemCount() - 1 : (last - 1)->LastItemNo + delta;
     rebuildTo = std::min(rebuildTo, FDoc.ItemCount() - 1);
     const size_t at = static_cast<size_t>(first - ps.begin());
+    for (auto it = first; it != last; ++it)
+        if (it->FirstDrawItemNo >= 0) FErasedJumps += it->JumpCount;
     ps.erase(first, last);
     if (delta != 0)
         for (size_t i = at; i < ps.size(); ++i) {
@@ -133,18 +137,37 @@ void TRVFormatter::Update() {
             SetBorderFlags(i == 0 ? 0 : i - 1, last + 1);
             i = last + 1;
         }
-    int firstChanged = -1;
-    bool jumpsMoved = false;
+    int firstChanged = -1, lastChanged = -1;
+    bool contiguous = true;
+    int oldJumps = FErasedJumps, newJumps = 0;
+    FErasedJumps = 0;
     for (size_t i = 0; i < FDoc.Paragraphs.size(); ++i) {
         TRVFormattedParagraph& p = FDoc.Paragraphs[i];
         if (p.Valid) continue;
-        const int32_t jumps = p.JumpCount;
+        if (p.FirstDrawItemNo >= 0) oldJumps += p.JumpCount; // laid out before: its count was counted
         LayoutParagraph(p);
-        jumpsMoved = jumpsMoved || jumps != p.JumpCount || p.JumpCount > 0;
+        newJumps += p.JumpCount;
+        if (lastChanged >= 0 && static_cast<int>(i) != lastChanged + 1) contiguous = false;
         if (firstChanged < 0) firstChanged = static_cast<int>(i);
+        lastChanged = static_cast<int>(i);
     }
     if (firstChanged >= 0 || FDoc.Paragraphs.empty()) PlaceParagraphs(std::max(0, firstChanged));
-    if (jumpsMoved) AssignJumpIDs();
+    if (firstChanged < 0) return;
+    if (!contiguous || oldJumps != newJumps) {
+        AssignJumpIDs();
+        return;
+    }
+    // The changed paragraphs hold as many jumps as before: the later numbers stay, theirs are renewed.
+    const TRVStyle* style = FDoc.GetRVStyle();
+    int next = 0;
+    for (int i = 0; i < firstChanged; ++i) next += FDoc.Paragraphs[static_cast<size_t>(i)].JumpCount;
+    for (int i = firstChanged; i <= lastChanged; ++i) {
+        const TRVFormattedParagraph& p = FDoc.Paragraphs[static_cast<size_t>(i)];
+        if (p.JumpCount == 0) continue;
+        for (int item = p.FirstItemNo; item <= p.LastItemNo; ++item)
+            if (FDoc.GetItem(item)->GetBoolValueEx(TRVItemBoolPropertyEx::rvbpJump, style))
+                FDoc.GetItem(item)->JumpID = next++;
+    }
 }
 
 void TRVFormatter::SetBorderFlags(size_t from, size_t to) {

@@ -85,6 +85,7 @@ private:
     IRVTextMeasurer& FMeasurer;
     TRVFormatCanvas FCanvas;
     double FWidth = 0;
+    int FErasedJumps = 0; // hypertext items of the paragraphs that ItemsChanged dropped
     std::vector<std::unique_ptr<TTextStyleInfo>> FStyles;
     // Working memory of LayoutParagraph.
     String FText;

@@ -138,7 +138,7 @@ private:
             cuts[1] = std::clamp(selFrom - dli.Offs, 0, static_cast<int>(text.size()));
             cuts[2] = std::clamp(selTo - dli.Offs, 0, static_cast<int>(text.size()));
         }
-        const bool scaledUnderline = Style->TextStyles().Items(styleNo).Style().Contains(TFontStyle::fsUnderline);
+        const TFontInfo& font = Style->TextStyles().Items(styleNo);
         for (int piece = 0; piece < 3; ++piece) {
             const int a = cuts[piece], b = cuts[piece + 1];
             if (b <= a) continue;
@@ -152,16 +152,46 @@ private:
                 Canvas.FillRect(TRectF{X(x0), Y(top), X(x1), Y(top + dli.Height)});
             Canvas.Brush.Style = TBrushStyle::bsClear;
             const double baseline = Y(top + dli.BaseLine);
+            // The font draws a plain underline; other kinds and colours, and the underline of a
+            // horizontally scaled font, are drawn here.
+            const bool hover = s.Contains(TRVTextDrawStateFlag::rvtsHover);
+            const bool underline = Canvas.Font.Underline || font.Style().Contains(TFontStyle::fsUnderline);
+            TColor lineColor = hover && font.HoverUnderlineColor() != clNone ? font.HoverUnderlineColor()
+                                                                             : font.UnderlineColor();
+            const bool ownLine = underline && (!Canvas.Font.Underline || font.UnderlineType() != TRVUnderlineType::rvutNormal ||
+                                               lineColor != clNone);
+            if (ownLine) Canvas.Font.Underline = false;
             Canvas.TextOut(X(x0), baseline, StringView(text).substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
-            // A horizontally scaled font leaves its underline to us.
-            if (scaledUnderline && !Canvas.Font.Underline) {
-                Canvas.Pen.Style = TPenStyle::psSolid;
-                Canvas.Pen.Width = 1;
-                Canvas.Pen.Color = Canvas.Font.Color;
-                Canvas.Line(X(x0), baseline + 1, X(x1), baseline + 1);
+            if (ownLine) {
+                if (lineColor == clNone || s.Contains(TRVTextDrawStateFlag::rvtsSelected)) lineColor = Canvas.Font.Color;
+                PaintUnderline(font.UnderlineType(), lineColor, X(x0), X(x1), baseline, ts.Metrics.Descent);
             }
             if (R.ShowSpecialCharacters) PaintSpaces(text, a, b, baseline);
         }
+    }
+
+    // An underline of kind type from x0 to x1 below the baseline.
+    void PaintUnderline(TRVUnderlineType type, TColor color, double x0, double x1, double baseline, double descent) {
+        using U = TRVUnderlineType;
+        const bool thick = type == U::rvutThick || type == U::rvutThickDotted || type == U::rvutThickDashed ||
+                           type == U::rvutThickLongDashed || type == U::rvutThickDashDotted ||
+                           type == U::rvutThickDashDotDotted;
+        Canvas.Pen.Color = color;
+        Canvas.Pen.Width = thick ? 2 : 1;
+        switch (type) {
+        case U::rvutDotted: case U::rvutThickDotted: Canvas.Pen.Style = TPenStyle::psDot; break;
+        case U::rvutDashed: case U::rvutThickDashed: case U::rvutLongDashed: case U::rvutThickLongDashed:
+            Canvas.Pen.Style = TPenStyle::psDash;
+            break;
+        case U::rvutDashDotted: case U::rvutThickDashDotted: Canvas.Pen.Style = TPenStyle::psDashDot; break;
+        case U::rvutDashDotDotted: case U::rvutThickDashDotDotted: Canvas.Pen.Style = TPenStyle::psDashDotDot; break;
+        default: Canvas.Pen.Style = TPenStyle::psSolid; break;
+        }
+        const double y = baseline + std::max(1.0, descent / 3);
+        Canvas.Line(x0, y, x1, y);
+        if (type == U::rvutDouble) Canvas.Line(x0, y + 2, x1, y + 2);
+        Canvas.Pen.Style = TPenStyle::psSolid;
+        Canvas.Pen.Width = 1;
     }
 
     TColor SpecialColor() const {

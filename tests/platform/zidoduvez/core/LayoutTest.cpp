@@ -356,6 +356,33 @@ TEST_F(Layout, RelayoutOfOneParagraphMovesTheOthers) {
     EXPECT_EQ(doc.DocumentHeight, 220);
 }
 
+TEST_F(Layout, JumpNumbersFollowEdits) {
+    style.TextStyles().Items(3).SetJump(true);
+    doc.AddNL(u"plain", 0, 0);
+    doc.AddNL(u"link a", 3, 0);
+    doc.AddNL(u"text ", 0, 0);
+    doc.AddNL(u"link b", 3, -1);
+    Format(500);
+    EXPECT_EQ(doc.GetItem(1)->JumpID, 0);
+    EXPECT_EQ(doc.GetItem(3)->JumpID, 1);
+    // The same number of links: numbers stay.
+    doc.SetItemTextW(3, u"link b, longer");
+    formatter.ItemsChanged(3, 3, 3);
+    formatter.Update();
+    EXPECT_EQ(doc.GetItem(3)->JumpID, 1);
+    // A link added before them: the later ones move up.
+    doc.AddNL(u"link c", 3, 0);
+    auto moved = doc.Items().Release(doc.ItemCount() - 1);
+    doc.Items().Compact();
+    TRVRawByteString text = moved->ItemText;
+    doc.Items().InsertObject(0, std::move(text), std::move(moved));
+    formatter.ItemsChanged(0, -1, 0);
+    formatter.Update();
+    EXPECT_EQ(doc.GetItem(0)->JumpID, 0);
+    EXPECT_EQ(doc.GetItem(2)->JumpID, 1);
+    EXPECT_EQ(doc.GetItem(4)->JumpID, 2);
+}
+
 TEST_F(Layout, BoundedInputs) {
     // No break opportunity in a long text, a huge declared picture, zero widths.
     doc.AddNL(String(200000, u'x'), 0, 0);

@@ -97,6 +97,44 @@ TEST_F(Paint, TheHoveredLinkTakesItsHoverColour) {
     EXPECT_EQ(texts[1].Font.Color, 0x222222);
 }
 
+TEST_F(Paint, UnderlinesOfOtherKindsAndColoursAreDrawnByThePainter) {
+    struct Case {
+        const char* rule;
+        TRVUnderlineType type;
+        TColor color;
+        bool fontUnderline;
+        std::vector<double> lineYs; // a third of the descent (4) below the baseline at 16
+        int penWidth;
+        TColor lineColor;
+    } cases[] = {
+        {"plain: the font draws it", TRVUnderlineType::rvutNormal, clNone, true, {}, 0, 0},
+        {"a colour of its own", TRVUnderlineType::rvutNormal, clRed, false, {16 + 4 / 3.0}, 1, clRed},
+        {"double, two pixels apart", TRVUnderlineType::rvutDouble, clNone, false, {16 + 4 / 3.0, 18 + 4 / 3.0}, 1, 0x111111},
+        {"thick", TRVUnderlineType::rvutThick, clNone, false, {16 + 4 / 3.0}, 2, 0x111111},
+    };
+    TFontInfo& f = style.TextStyles().Items(0);
+    f.SetStyle({TFontStyle::fsUnderline});
+    doc.AddNL(u"ab", 0, 0);
+    for (const Case& c : cases) {
+        f.SetUnderlineType(c.type);
+        f.SetUnderlineColor(c.color);
+        Run();
+        const auto texts = Texts();
+        ASSERT_EQ(texts.size(), 1u) << c.rule;
+        EXPECT_EQ(texts[0].Font.Underline, c.fontUnderline) << c.rule;
+        std::vector<double> ys;
+        for (const TRecordedCall& l : canvas.Of(TRecordedCall::Line)) {
+            ys.push_back(l.Y1);
+            EXPECT_EQ(l.Pen.Width, c.penWidth) << c.rule;
+            EXPECT_EQ(l.Pen.Color, c.lineColor) << c.rule;
+            EXPECT_EQ(l.X1, 0) << c.rule;
+            EXPECT_EQ(l.X2, 20) << c.rule;
+        }
+        ASSERT_EQ(ys.size(), c.lineYs.size()) << c.rule;
+        for (size_t i = 0; i < ys.size(); ++i) EXPECT_NEAR(ys[i], c.lineYs[i], 1e-9) << c.rule;
+    }
+}
+
 TEST_F(Paint, UnreadablePicturesShowTheInvalidPicture) {
     auto good = std::make_unique<TBitmap>();
     good->LoadFromBytes(RVCreateBadPictureGraphic()->Data()); // any readable bitmap

@@ -119,6 +119,26 @@ TEST_F(View, DoubleClickSelectsAWordAndCopyGivesTextAndRVF) {
     EXPECT_EQ(back.GetItemTextW(0), u"перец");
 }
 
+TEST_F(View, DragSelectsAndATripleClickSelectsTheParagraph) {
+    view.AddNL(u"первое слово", 0, 0);
+    view.AddNL(u" и второе", 0, -1);
+    view.AddNL(u"другой абзац", 0, 0);
+    Show();
+    const QPoint start = CentreOf(0) - QPoint(30, 0), end = CentreOf(1);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(end), view.viewport()->mapToGlobal(QPointF(end)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, end);
+    const String dragged = view.GetSelText();
+    EXPECT_FALSE(dragged.empty());
+    EXPECT_NE(dragged.find(u"слово"), String::npos) << "the drag reaches into the second item";
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, CentreOf(1));
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, CentreOf(1));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, CentreOf(1));
+    EXPECT_EQ(view.GetSelText(), u"первое слово и второе");
+}
+
 TEST_F(View, LoadsNeitherFormatNorPaint) {
     TRVStyle other;
     testing::SetUpRecipeStyles(other);
