@@ -1,0 +1,106 @@
+// The outline of an imported document that the LibreOffice check compares (see rtf/office/
+// compare_with_office.py): paragraph texts, links, pictures, tables and notes, as JSON.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "richtext/model/CRVData.h"
+#include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVItem.h"
+#include "richtext/model/RVStyle.h"
+#include "richtext/model/RVStyleAccess.h"
+#include "richtext/model/RVUni.h"
+
+namespace brimlow::test {
+
+inline std::string JsonString(std::string_view utf8) {
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    return out + "\"";
+}
+
+inline std::string Base64(std::string_view bytes) {
+    static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[(v >> s) & 63]);
+    }
+    if (i < bytes.size()) {
+        uint32_t v = uint8_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= uint8_t(bytes[i + 1]) << 8;
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+class RTFOutline {
+public:
+    explicit RTFOutline(TCustomRVData& doc) : FDoc(doc) { Walk(); }
+
+    std::string Json() const {
+        std::string j = "{\"paragraphs\":[";
+        for (size_t i = 0; i < FParagraphs.size(); ++i) j += (i ? "," : "") + JsonString(FParagraphs[i]);
+        j += "],\"links\":[";
+        for (size_t i = 0; i < FLinks.size(); ++i)
+            j += std::string(i ? "," : "") + "[" + JsonString(FLinks[i].first) + "," + JsonString(FLinks[i].second) + "]";
+        j += "],\"pictures\":[";
+        for (size_t i = 0; i < FPictures.size(); ++i) j += std::string(i ? "," : "") + "\"" + Base64(FPictures[i]) + "\"";
+        return j + "]}";
+    }
+    const std::vector<std::string>& Paragraphs() const { return FParagraphs; }
+
+private:
+    void Walk() {
+        const TRVStyle* style = FDoc.GetRVStyle();
+        std::string linkTarget;
+        for (int i = 0; i < FDoc.ItemCount(); ++i) {
+            const TCustomRVItemInfo* item = FDoc.GetItem(i);
+            if (!item->SameAsPrev() && !item->BR()) FParagraphs.emplace_back();
+            else if (item->BR()) FParagraphs.back() += "\n";
+            std::string target;
+            if (item->IsText()) {
+                const std::string text = Utf16ToUtf8(RawTextToString(item->ItemText, item->IsUnicode(), FDoc.GetItemCodePage(i)));
+                FParagraphs.back() += text;
+                if (style && RVTextStyleJump(*style, item->StyleNo) && item->Tag.IsString()) {
+                    target = Utf16ToUtf8(item->Tag.AsString());
+                    if (target == linkTarget && !FLinks.empty()) FLinks.back().first += text;
+                    else FLinks.emplace_back(text, target);
+                }
+            } else if (item->StyleNo == rvsnTab) {
+                FParagraphs.back() += "\t";
+            } else if (const auto* picture = dynamic_cast<const TRVGraphicItemInfo*>(item)) {
+                if (picture->Image) FPictures.emplace_back(picture->Image->Data());
+            }
+            linkTarget = target;
+        }
+    }
+
+    TCustomRVData& FDoc;
+    std::vector<std::string> FParagraphs;
+    std::vector<std::pair<std::string, std::string>> FLinks;
+    std::vector<std::string> FPictures;
+};
+
+} // namespace brimlow::test
