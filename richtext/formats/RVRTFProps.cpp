@@ -197,6 +197,7 @@ void TRVRTFReaderProperties::SetUp(TRVRTFReader& reader) {
     FAllowNewPara = true;
     FIgnoreLists = false;
     FStylesAdded = 0;
+    FLowerFontNames.clear();
 }
 
 void TRVRTFReaderProperties::Finish() {

@@ -210,6 +210,8 @@ private:
     int AddParaStyle(const TWantedParaStyle& w);
     int FindClosestParaStyle(const TWantedParaStyle& w) const;
     bool AllowUseStyle(int styleNo, bool textStyle) const;
+    // The lower-case font name of text style index (kept while the name stays the same).
+    const String& LowerFontName(int index) const;
     bool CanAddStyles() const { return FStylesAdded < kMaxAddedStyles; }
     void StyleAdded(TCustomRVInfo& style);
     int32_t Px(int64_t twips) const;
@@ -275,6 +277,7 @@ private:
     TCustomRVData* FLastNoteRefRVData = nullptr;
     bool FIgnoreLists = false;
     int FStylesAdded = 0;
+    mutable std::vector<std::pair<String, String>> FLowerFontNames; // font name, its lower case
 };
 
 } // namespace brimlow

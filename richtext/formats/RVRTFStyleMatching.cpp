@@ -212,6 +212,14 @@ TRVRTFReaderProperties::TWantedTextStyle TRVRTFReaderProperties::WantedTextStyle
     return w;
 }
 
+const String& TRVRTFReaderProperties::LowerFontName(int index) const {
+    if (FLowerFontNames.size() <= static_cast<size_t>(index)) FLowerFontNames.resize(static_cast<size_t>(index) + 1);
+    auto& entry = FLowerFontNames[static_cast<size_t>(index)];
+    const String& name = Style().TextStyles().Items(index).FontName();
+    if (entry.first != name || (entry.second.empty() && !name.empty())) entry = {name, AnsiLowerCase(name)};
+    return entry.second;
+}
+
 bool TRVRTFReaderProperties::AllowUseStyle(int styleNo, bool textStyle) const {
     bool allow = true;
     if (OnAllowUseStyle) OnAllowUseStyle(styleNo, textStyle, allow);
@@ -253,7 +261,7 @@ int TRVRTFReaderProperties::FindTextStyle(const TWantedTextStyle& w) const {
             s.Options().Contains(TRVTextOption::rvteoHidden) != w.Hidden || IsCodeStyle(s))
             continue;
         if (w.Hypertext ? !s.Jump() : (s.Jump() && !FUseHypertextStyles)) continue;
-        if (AnsiLowerCase(s.FontName()) != w.FontNameLower) continue;
+        if (LowerFontName(i) != w.FontNameLower) continue;
         return i;
     }
     return -1;
@@ -296,7 +304,7 @@ int TRVRTFReaderProperties::FindClosestTextStyle(const TWantedTextStyle& w) cons
         if (w.Hypertext ? !s.Jump() : (s.Jump() && !FUseHypertextStyles)) continue;
         if (!AllowUseStyle(i, true)) continue;
         int64_t score = 0;
-        if (AnsiLowerCase(s.FontName()) == w.FontNameLower) score += 10000;
+        if (LowerFontName(i) == w.FontNameLower) score += 10000;
         if (s.Charset() == w.Charset) score += 50000;
         else if (s.Charset() == 1 || w.Charset == 1) score += 12500;
         if (docBiDi && s.BiDiMode() == w.BiDiMode) score += 1000;

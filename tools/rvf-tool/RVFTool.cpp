@@ -5,7 +5,15 @@
 //   rvf-tool resave IN OUT [--text|--binary] [--styles]
 //       reads IN and writes it to OUT, in binary RVF (the default) or text RVF; --styles stores the
 //       style sheet's text, paragraph and list styles with the document
+//   rvf-tool import FILE.rtf OUT.rvf [--text] [--sheet BOOKSTYLES.rvf]
+//       reads RTF as the program's editors do (styles added when needed, 8-bit text kept 8-bit,
+//       hypertext styles) onto the default style sheet or the one stored in BOOKSTYLES.rvf, writes the
+//       document with its styles (also after an error), prints the result code and exits 0 only when
+//       the RTF was read without error
 //
+// dump also prints, for text items, the text style's font, size, style letters (B, I, U, S) and
+// colours; for the first item of a paragraph its alignment and indents; for list markers the list,
+// level and marker text; for pictures the class and display size.
 // Items refer to styles by number. A file without style records is read against a style sheet large
 // enough for any reference it makes, so that the numbers printed are the stored ones.
 #include <algorithm>
@@ -17,7 +25,10 @@
 
 #include "platform/core/CodePage.h"
 #include "platform/core/FileStream.h"
+#include "richtext/formats/RVRTFProps.h"
+#include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItem.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVUni.h"
@@ -135,6 +146,46 @@ bool Load(const char* fileName, Document& d) {
     return ok;
 }
 
+std::string ColorJson(TColor c) {
+    if (c == clNone) return "\"none\"";
+    if (c == clWindowText) return "\"auto\"";
+    char buf[16];
+    const int32_t rgb = ColorToRGB(c);
+    std::snprintf(buf, sizeof buf, "\"#%02x%02x%02x\"", GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+    return buf;
+}
+
+// The formatting fields of an item: its text style, its paragraph when it starts one, marker and picture.
+std::string Formatting(const Document& d, int i) {
+    const TCustomRVItemInfo* item = d.Doc.GetItem(i);
+    TRVStyle& style = const_cast<TRVStyle&>(d.Style);
+    std::string s;
+    if (item->IsText() && item->StyleNo < style.TextStyles().Count()) {
+        const TFontInfo& f = style.TextStyles().Items(item->StyleNo);
+        std::string bits;
+        if (f.Style().Contains(TFontStyle::fsBold)) bits += "B";
+        if (f.Style().Contains(TFontStyle::fsItalic)) bits += "I";
+        if (f.Style().Contains(TFontStyle::fsUnderline)) bits += "U";
+        if (f.Style().Contains(TFontStyle::fsStrikeOut)) bits += "S";
+        s += ",\"font\":" + Json(f.FontName()) + ",\"size\":" + std::to_string(f.Size()) + ",\"bits\":\"" + bits +
+             "\",\"color\":" + ColorJson(f.Color()) + ",\"back\":" + ColorJson(f.BackColor());
+    }
+    if (!item->SameAsPrev() && !item->BR() && item->ParaNo >= 0 && item->ParaNo < style.ParaStyles().Count()) {
+        static const char* const kAlign[] = {"left", "right", "center", "justify"};
+        const TParaInfo& p = style.ParaStyles().Items(item->ParaNo);
+        s += std::string(",\"align\":\"") + kAlign[static_cast<int>(p.Alignment())] + "\",\"left\":" +
+             std::to_string(p.LeftIndent()) + ",\"right\":" + std::to_string(p.RightIndent()) +
+             ",\"first\":" + std::to_string(p.FirstIndent());
+    }
+    if (const auto* m = dynamic_cast<const TRVMarkerItemInfo*>(item))
+        s += ",\"list\":" + std::to_string(m->ListNo) + ",\"level\":" + std::to_string(m->Level) +
+             ",\"marker\":" + Json(m->DisplayString);
+    if (const auto* g = dynamic_cast<const TRVGraphicItemInfo*>(item))
+        s += std::string(",\"class\":\"") + (g->Image ? g->Image->ClassName() : "") + "\",\"width\":" +
+             std::to_string(g->GetImageWidth(&style)) + ",\"height\":" + std::to_string(g->GetImageHeight(&style));
+    return s;
+}
+
 int Dump(const char* fileName) {
     Document d;
     if (!Load(fileName, d)) return 1;
@@ -145,11 +196,44 @@ int Dump(const char* fileName) {
         const std::string tag = item->Tag.IsString() ? Json(item->Tag.AsString())
                                 : item->Tag.IsZero() ? "null"
                                                      : std::to_string(item->Tag.AsInteger());
-        std::printf("{\"kind\":\"%s\",\"style\":%d,\"para\":%d,\"options\":%d,\"text\":%s,\"tag\":%s}\n",
+        std::printf("{\"kind\":\"%s\",\"style\":%d,\"para\":%d,\"options\":%d,\"text\":%s,\"tag\":%s%s}\n",
                     KindName(item->StyleNo), item->StyleNo, item->ParaNo, item->ItemOptions.toBits(), Json(text).c_str(),
-                    tag.c_str());
+                    tag.c_str(), Formatting(d, i).c_str());
     }
     return 0;
+}
+
+int Import(const char* in, const char* out, bool binary, const char* sheet) {
+    Document d;
+    if (sheet) {
+        if (!Load(sheet, d)) return 1;
+        d.Doc.Clear();
+    }
+    TRVRTFReaderProperties& props = *d.Doc.GetRTFReadProperties();
+    props.SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+    props.SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+    props.SetUnicodeMode(TRVReaderUnicode::rvruMixed);
+    props.SetUseHypertextStyles(true);
+    TMemoryStream rtf;
+    try {
+        rtf.LoadFromFile(Utf8ToUtf16(in));
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "rvf-tool: %s\n", e.what());
+        return 1;
+    }
+    rtf.SetPosition(0);
+    const TRVRTFErrorCode result = d.Doc.LoadRTFFromStream(rtf);
+    TRVFOptions options{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                        TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles};
+    if (binary) options.Include(TRVFOption::rvfoSaveBinary);
+    d.Doc.SetRVFOptions(options);
+    const bool written = d.Doc.SaveRVF(Utf8ToUtf16(out), false, clNone, nullptr, nullptr);
+    std::printf("%s\n", RVRTFErrorCodeName(result));
+    if (!written) {
+        std::fprintf(stderr, "rvf-tool: %s could not be written\n", out);
+        return 1;
+    }
+    return result == TRVRTFErrorCode::rtf_ec_OK ? 0 : 1;
 }
 
 int Resave(const char* in, const char* out, bool binary, bool styles) {
@@ -169,7 +253,8 @@ int Resave(const char* in, const char* out, bool binary, bool styles) {
 
 int Usage() {
     std::fputs("usage: rvf-tool dump FILE\n"
-               "       rvf-tool resave IN OUT [--text|--binary] [--styles]\n",
+               "       rvf-tool resave IN OUT [--text|--binary] [--styles]\n"
+               "       rvf-tool import FILE.rtf OUT.rvf [--text] [--sheet BOOKSTYLES.rvf]\n",
                stderr);
     return 2;
 }
@@ -187,6 +272,16 @@ int main(int argc, char** argv) {
             else return Usage();
         }
         return Resave(argv[2], argv[3], binary, styles);
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "import") == 0) {
+        bool binary = true;
+        const char* sheet = nullptr;
+        for (int i = 4; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--text") == 0) binary = false;
+            else if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) sheet = argv[++i];
+            else return Usage();
+        }
+        return Import(argv[2], argv[3], binary, sheet);
     }
     return Usage();
 }

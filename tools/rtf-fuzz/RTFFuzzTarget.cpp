@@ -1,0 +1,145 @@
+// Fuzz target: the first byte chooses the import's options, the rest is RTF.
+//   - the RTF is imported into a document with a style sheet (appended, or inserted for an editor into
+//     a document that holds text already);
+//   - the document must satisfy the model's rules (no item continues a full-line item, a list marker is
+//     followed by text of its paragraph, every style number names a style);
+//   - it must save as RVF with its styles in both forms, each saved form must load again and save to
+//     the same bytes.
+// Result codes are the reader's normal way to refuse input; crashes, sanitizer reports, hangs, huge
+// allocations and broken documents are findings.
+#include "RTFFuzzTarget.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/core/Stream.h"
+#include "richtext/formats/RVRTFProps.h"
+#include "richtext/model/RVItem.h"
+#include "richtext/model/RVRootData.h"
+#include "richtext/model/RVStyle.h"
+
+using namespace brimlow;
+
+namespace {
+
+[[noreturn]] void Finding(const char* what) {
+    std::fprintf(stderr, "finding: %s\n", what);
+    std::abort();
+}
+
+struct Doc {
+    TRVStyle Style;
+    TRVRootData Data{&Style};
+    Doc() { Data.SetOptions(Data.GetOptions() | TRVOption::rvoTagsArePChars); }
+    std::string Save(bool binary) {
+        TRVFOptions options{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                            TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles,
+                            TRVFOption::rvfoSaveDocProperties};
+        if (binary) options.Include(TRVFOption::rvfoSaveBinary);
+        Data.SetRVFOptions(options);
+        TMemoryStream s;
+        if (!Data.SaveRVFToStream(s, false, clNone, nullptr, nullptr)) Finding("an imported document does not save");
+        return std::string(s.View());
+    }
+    bool Load(std::string_view bytes) {
+        TReadOnlyMemoryStream s(bytes);
+        TColor color = clNone;
+        return Data.LoadRVFFromStream(s, color, nullptr, nullptr);
+    }
+};
+
+void Configure(TRVRTFReaderProperties& p, uint8_t mode) {
+    static constexpr TRVReaderStyleMode kModes[] = {TRVReaderStyleMode::rvrsAddIfNeeded, TRVReaderStyleMode::rvrsUseClosest,
+                                                    TRVReaderStyleMode::rvrsUseSpecified, TRVReaderStyleMode::rvrsAddIfNeeded};
+    static constexpr TRVReaderUnicode kUnicode[] = {TRVReaderUnicode::rvruMixed, TRVReaderUnicode::rvruNoUnicode,
+                                                    TRVReaderUnicode::rvruOnlyUnicode, TRVReaderUnicode::rvruMixed};
+    p.SetTextStyleMode(kModes[mode & 3]);
+    p.SetParaStyleMode(kModes[mode & 3]);
+    p.SetTextStyleNo(1);
+    p.SetParaStyleNo(1);
+    p.SetUnicodeMode(kUnicode[(mode >> 2) & 3]);
+    p.SetUseHypertextStyles(true);
+    p.SetIgnoreTables((mode & 32) != 0);
+    p.SetIgnoreNotes((mode & 32) != 0);
+    p.SetLineBreaksAsParagraphs((mode & 64) != 0);
+    p.SetSkipHiddenText((mode & 64) == 0);
+    p.SetReadDocParameters(true);
+}
+
+// The rules every document keeps, in this document and in every sub-document.
+void CheckRules(TCustomRVData& doc) {
+    const TRVStyle* style = doc.GetRVStyle();
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        const TCustomRVItemInfo* item = doc.GetItem(i);
+        if (!item) Finding("an empty item slot");
+        const bool continues = item->SameAsPrev() || item->BR();
+        if (i == 0 && item->SameAsPrev()) Finding("the first item continues a line");
+        if (i > 0 && continues && doc.GetItem(i - 1)->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth))
+            Finding("an item continues a full-line item");
+        if (item->StyleNo == rvsnListMarker && (i + 1 >= doc.ItemCount() || !doc.GetItem(i + 1)->SameAsPrev()))
+            Finding("a list marker without text of its paragraph");
+        if (item->IsText() && style && item->StyleNo != rvsDefStyle && item->StyleNo >= style->TextStyles().Count())
+            Finding("a text style number beyond the style sheet");
+        if (style && (item->ParaNo < 0 || item->ParaNo >= style->ParaStyles().Count()))
+            Finding("a paragraph style number beyond the style sheet");
+        std::unique_ptr<TRVStoreSubRVData> state;
+        for (TCustomRVData* sub = const_cast<TCustomRVItemInfo*>(item)->GetSubRVData(state, TRVSubRVDataPos::rvdFirst); sub;
+             sub = const_cast<TCustomRVItemInfo*>(item)->GetSubRVData(state, TRVSubRVDataPos::rvdNext))
+            CheckRules(*sub);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t mode = data[0];
+    const std::string_view rtf(reinterpret_cast<const char*>(data + 1), size - 1);
+    Doc doc;
+    TRVRTFReaderProperties& props = *doc.Data.GetRTFReadProperties();
+    Configure(props, mode);
+    if (mode & 16) doc.Style.SetSpacesInTab(4);
+    TReadOnlyMemoryStream stream(rtf);
+    if (mode & 128) {
+        doc.Data.AddNL(u"before", 0, 0);
+        doc.Data.AddNL(u"after", 0, 0);
+        int index = 1;
+        props.InsertFromStreamEd(stream, doc.Data, index);
+    } else {
+        doc.Data.LoadRTFFromStream(stream);
+    }
+    CheckRules(doc.Data);
+    for (bool binary : {false, true}) {
+        const std::string first = doc.Save(binary);
+        Doc again;
+        if (!again.Load(first)) {
+            if (const char* prefix = std::getenv("RTF_FUZZ_DUMP")) std::ofstream(std::string(prefix) + ".rvf", std::ios::binary) << first;
+            Finding("a saved document does not load");
+        }
+        if (again.Data.ItemCount() != doc.Data.ItemCount()) Finding("a saved document loads with other items");
+        if (again.Save(binary) != first) Finding("a loaded document saves differently");
+    }
+    return 0;
+}
+
+namespace brimlow::fuzz {
+
+std::vector<std::string> SeedInputs() {
+    const char* const snippets[] = {
+        "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs20 a\\b b\\par\\cf1 c\\tab d}",
+        "{\\rtf1{\\*\\pn\\pnlvlblt{\\pntxtb x}}\\fi-360\\li360 a\\par b\\par}",
+        "{\\rtf1\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row\\pard c}",
+        "{\\rtf1 a{\\footnote\\pard\\chftn b}c}",
+        "{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"x.htm\" \\\\l \"y\"}{\\fldrslt link}}}",
+        "{\\rtf1 {\\field{\\*\\fldinst SEQ Figure \\\\* ROMAN}{\\fldrslt I}}}",
+        "{\\rtf1 {\\pict\\wbitmap0\\picw2\\pich2\\wbmbitspixel1\\wbmplanes1\\wbmwidthbytes2 c0004000}}",
+        "{\\rtf1 \\uc1\\u1084?\\'e4{\\v hidden}\\page x\\line y}",
+    };
+    std::vector<std::string> seeds;
+    for (const char* s : snippets)
+        for (char option : {'\0', '\x13', '\x96'}) seeds.push_back(std::string(1, option) + s);
+    return seeds;
+}
+
+} // namespace brimlow::fuzz
