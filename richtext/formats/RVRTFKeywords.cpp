@@ -190,11 +190,25 @@ constexpr std::array<TRVRTFKeyword, 383> kTable{{
     Ch("{", 123), Ch("}", 125), Ch("~", 160),
 }};
 
+// The sorted rows, and a hash index over them (the first row of each keyword): look-ups hash the
+// keyword once and compare one or two entries instead of bisecting.
 struct SortedTable {
+    static constexpr size_t kSlots = 2048; // a power of two, more than five times the rows
     std::array<TRVRTFKeyword, kTable.size()> Rows;
+    std::array<uint16_t, kSlots> Index{}; // row + 1, 0 for an empty slot
+    static size_t Hash(std::string_view k) {
+        uint32_t h = 2166136261u;
+        for (unsigned char c : k) h = (h ^ c) * 16777619u;
+        return h & (kSlots - 1);
+    }
     SortedTable() : Rows(kTable) {
         std::stable_sort(Rows.begin(), Rows.end(),
                          [](const TRVRTFKeyword& a, const TRVRTFKeyword& b) { return a.Keyword < b.Keyword; });
+        for (size_t i = Rows.size(); i-- > 0;) { // the first of equal rows ends up in the index
+            size_t slot = Hash(Rows[i].Keyword);
+            while (Index[slot] != 0 && Rows[Index[slot] - 1].Keyword != Rows[i].Keyword) slot = (slot + 1) & (kSlots - 1);
+            Index[slot] = static_cast<uint16_t>(i + 1);
+        }
     }
 };
 
@@ -208,11 +222,12 @@ const SortedTable& Sorted() {
 std::span<const TRVRTFKeyword> RVRTFKeywordTable() { return Sorted().Rows; }
 
 const TRVRTFKeyword* FindRVRTFKeyword(std::string_view keyword) {
-    const auto& rows = Sorted().Rows;
-    const auto it = std::lower_bound(rows.begin(), rows.end(), keyword,
-                                     [](const TRVRTFKeyword& row, std::string_view k) { return row.Keyword < k; });
-    if (it == rows.end() || it->Keyword != keyword) return nullptr;
-    return &*it;
+    const SortedTable& t = Sorted();
+    for (size_t slot = SortedTable::Hash(keyword); t.Index[slot] != 0; slot = (slot + 1) & (SortedTable::kSlots - 1)) {
+        const TRVRTFKeyword& row = t.Rows[t.Index[slot] - 1];
+        if (row.Keyword == keyword) return &row;
+    }
+    return nullptr;
 }
 
 } // namespace brimlow

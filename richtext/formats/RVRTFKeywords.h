@@ -1,6 +1,6 @@
 // The RTF control words the reader knows: one table of 383 rows (382 distinct keywords; \pnuld stands
-// twice), sorted by keyword once per process and searched by bisection with a byte-wise, case-sensitive
-// comparison (\B is not \b). A control word that is not in the table is ignored, unless \* stands
+// twice), sorted by keyword once per process and found through a hash index over the sorted rows with a
+// byte-wise, case-sensitive comparison (\B is not \b). A control word that is not in the table is ignored, unless \* stands
 // before it, which skips its whole group.
 //
 // A row: the keyword without its backslash (one character for a control symbol), the value used when no

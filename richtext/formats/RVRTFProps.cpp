@@ -198,6 +198,8 @@ void TRVRTFReaderProperties::SetUp(TRVRTFReader& reader) {
     FIgnoreLists = false;
     FStylesAdded = 0;
     FLowerFontNames.clear();
+    FLowerRTFFontNames.clear();
+    FLastTextStyle.reset();
 }
 
 void TRVRTFReaderProperties::Finish() {
@@ -214,6 +216,7 @@ TRVStyle& TRVRTFReaderProperties::Style() const {
 }
 
 int32_t TRVRTFReaderProperties::Px(int64_t twips) const {
+    if (twips == 0) return 0;
     return static_cast<int32_t>(RoundHalfEven(static_cast<double>(twips) * FPixelsPerTwip));
 }
 

@@ -278,6 +278,9 @@ private:
     bool FIgnoreLists = false;
     int FStylesAdded = 0;
     mutable std::vector<std::pair<String, String>> FLowerFontNames; // font name, its lower case
+    mutable std::vector<std::pair<String, String>> FLowerRTFFontNames; // the same for the RTF font table
+    struct TLastTextStyle;
+    std::unique_ptr<TLastTextStyle> FLastTextStyle;
 };
 
 } // namespace brimlow

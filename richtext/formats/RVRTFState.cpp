@@ -64,11 +64,16 @@ TRVRTFMarkerProperties& TRVRTFParaProperties::GetMarkerProps() {
 
 TRVRTFTab& TRVRTFParaProperties::CurrentTab() {
     if (!Tabs) Tabs.emplace(1);
+    if (FTabsReady || Tabs->empty()) {
+        // Finalizing dropped the tab being defined: a tab keyword after it defines a new one.
+        Tabs->emplace_back();
+        FTabsReady = false;
+    }
     return Tabs->back();
 }
 
 void TRVRTFParaProperties::AddTab() {
-    if (!Tabs) Tabs.emplace(1);
+    CurrentTab();
     if (static_cast<int>(Tabs->size()) < kMaxTabs + 1) Tabs->emplace_back();
     else Tabs->back() = TRVRTFTab{};
 }
@@ -99,6 +104,14 @@ void TRVRTFParaProperties::Finalize() {
         }
         FTabsReady = true;
     }
+}
+
+TRVRTFCellProperties& TRVRTFRowProperties::CurrentCell() {
+    if (CellProps.empty()) {
+        CellProps.emplace_back();
+        AssumedLastCell = true;
+    }
+    return CellProps.back();
 }
 
 void TRVRTFRowProperties::AddCell() {

@@ -172,7 +172,8 @@ struct TRVRTFRowProperties {
     std::array<int32_t, 4> FPaddingTw{}, FSpacingTw{};
     std::array<bool, 4> FUsePadding{}, FUseSpacing{};
 
-    TRVRTFCellProperties& CurrentCell() { return CellProps.back(); }
+    // The cell being defined (made when the row has none left after completion).
+    TRVRTFCellProperties& CurrentCell();
     // Adds a new cell being defined (\cellx); beyond kMaxCells the last one is reused.
     void AddCell();
     // \row: drops the assumed cell being defined and blends the cells' shading.

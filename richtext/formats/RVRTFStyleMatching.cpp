@@ -6,7 +6,7 @@
 
 #include "platform/core/Collation.h"
 #include "platform/core/MathUtil.h"
-#include "richtext/formats/RVRTFProps.h"
+#include "richtext/formats/RVRTFImportState.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVSimilarity.h"
 
@@ -157,27 +157,6 @@ void RVConvertRTFBorder(TRVRTFBorderType type, double w, bool farSide, TRVBorder
 
 // Text styles -----------------------------------------------------------------------------------------------
 
-struct TRVRTFReaderProperties::TWantedTextStyle {
-    bool FontTableEmpty = false;
-    String FontName;
-    String FontNameLower;
-    TFontCharset Charset = 1;
-    int32_t Size = 12;
-    TColor Color = clWindowText, BackColor = clNone, UnderlineColor = clNone;
-    TFontStyles Style;
-    bool AllCaps = false;
-    int32_t CharScale = 100;
-    int32_t CharSpacing = 0; // pixels
-    TRVSubSuperScriptType SScript = TRVSubSuperScriptType::rvsssNormal;
-    int32_t VShiftPt = 0;
-    int32_t VShift = 0; // percent of the size
-    TRVBiDiMode BiDiMode = TRVBiDiMode::rvbdUnspecified;
-    TRVUnderlineType UnderlineType = TRVUnderlineType::rvutNormal;
-    bool Hidden = false;
-    bool Unicode = false, Hypertext = false;
-    TRVProtectOptions Protection;
-};
-
 TRVRTFReaderProperties::TWantedTextStyle TRVRTFReaderProperties::WantedTextStyle(bool unicode, bool hypertext,
                                                                                  TRVProtectOptions protection) const {
     const TRVRTFCharProperties& p = FReader->RTFState().CharProps();
@@ -185,8 +164,18 @@ TRVRTFReaderProperties::TWantedTextStyle TRVRTFReaderProperties::WantedTextStyle
     TWantedTextStyle w;
     w.FontTableEmpty = fonts.Count() == 0;
     const bool fontKnown = p.FontIndex >= 0 && p.FontIndex < fonts.Count();
-    w.FontName = !p.FontName.empty() ? p.FontName : fontKnown ? fonts.Items(p.FontIndex).Name : String();
-    w.FontNameLower = AnsiLowerCase(w.FontName);
+    if (!p.FontName.empty()) {
+        w.FontName = p.FontName;
+        w.FontNameLower = AnsiLowerCase(w.FontName);
+    } else if (fontKnown) {
+        // Lower-cased once per font of the RTF font table.
+        if (FLowerRTFFontNames.size() <= static_cast<size_t>(p.FontIndex)) FLowerRTFFontNames.resize(size_t(p.FontIndex) + 1);
+        auto& entry = FLowerRTFFontNames[size_t(p.FontIndex)];
+        const String& name = fonts.Items(p.FontIndex).Name;
+        if (entry.first != name || (entry.second.empty() && !name.empty())) entry = {name, AnsiLowerCase(name)};
+        w.FontName = entry.first;
+        w.FontNameLower = entry.second;
+    }
     w.Charset = fontKnown ? fonts.Items(p.FontIndex).Charset : 1;
     if (AsciiSameText(p.FontName, u"Symbol") || AsciiSameText(p.FontName, u"Wingdings")) w.Charset = 2;
     else if (w.Charset == 254 || w.Charset == 77) w.Charset = 0;
@@ -238,10 +227,15 @@ int TRVRTFReaderProperties::ChooseTextStyle(bool unicode, bool hypertext, TRVPro
     case TRVReaderStyleMode::rvrsUseClosest:
         return FindClosestTextStyle(WantedTextStyle(unicode, hypertext, protection));
     case TRVReaderStyleMode::rvrsAddIfNeeded: {
-        const TWantedTextStyle w = WantedTextStyle(unicode, hypertext, protection);
-        const int found = FindTextStyle(w);
-        if (found >= 0) return found;
-        return CanAddStyles() ? AddTextStyle(w) : FindClosestTextStyle(w);
+        TWantedTextStyle w = WantedTextStyle(unicode, hypertext, protection);
+        // Pieces in a row mostly share their formatting: the last answer stands while the wanted style
+        // and the sheet's size stay the same (styles are only ever added at the end meanwhile).
+        const int count = Style().TextStyles().Count();
+        if (FLastTextStyle && FLastTextStyle->Count == count && FLastTextStyle->Wanted == w) return FLastTextStyle->Result;
+        int found = FindTextStyle(w);
+        if (found < 0) found = CanAddStyles() ? AddTextStyle(w) : FindClosestTextStyle(w);
+        FLastTextStyle = std::make_unique<TLastTextStyle>(TLastTextStyle{std::move(w), Style().TextStyles().Count(), found});
+        return found;
     }
     }
     return 0;

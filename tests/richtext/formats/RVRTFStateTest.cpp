@@ -121,6 +121,12 @@ TEST(RVRTFState, ParagraphTabsAndBorders) {
     EXPECT_EQ((*tabs.Tabs)[1].PositionTW, 1440);
     EXPECT_EQ((*tabs.Tabs)[1].Align, TRVRTFTabAlign::rtf_tab_Center);
 
+    // Tab keywords after the first piece of a paragraph define further tabs.
+    const TRVRTFParaProperties later = ParaAtText("\\tx720 a\\tqc\\tx1440 b");
+    ASSERT_EQ(later.Tabs->size(), 2u);
+    EXPECT_EQ((*later.Tabs)[1].PositionTW, 1440);
+    EXPECT_EQ((*later.Tabs)[1].Align, TRVRTFTabAlign::rtf_tab_Center);
+
     const TRVRTFParaProperties listTab = ParaAtText("\\jclisttab\\tx360 x");
     EXPECT_EQ(listTab.MarkerTabTw, 360);
     EXPECT_TRUE(listTab.Tabs->empty());
@@ -164,6 +170,9 @@ TEST(RVRTFState, RowsDropTheAssumedCell) {
     EXPECT_EQ(r.Read("{\\rtf1\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row" + wide + "\\intbl c\\cell\\row}"),
               EC::rtf_ec_OK);
     EXPECT_EQ(cells, (std::vector<int>{2, 256}));
+    // Cell keywords after a completed row whose cells are all gone define a new cell.
+    RecordingReader again;
+    EXPECT_EQ(again.Read("{\\rtf1\\trowd\\intbl a\\cell\\row\\clvmgf\\clcbpat1\\clbrdrt\\brdrs b\\cell\\row}"), EC::rtf_ec_OK);
 }
 
 TEST(RVRTFState, TableNestingEvents) {
