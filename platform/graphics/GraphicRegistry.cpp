@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/GIFImage.h"
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/JPEGImage.h"
 #include "platform/graphics/Metafile.h"
@@ -26,7 +27,7 @@ std::unique_ptr<TGraphic> Make() {
 std::vector<TGraphicClassEntry>& Registry() {
     static std::vector<TGraphicClassEntry> registry{
         {"TBitmap", &Make<TBitmap>}, {"TIcon", &Make<TIcon>}, {"TMetafile", &Make<TMetafile>},
-        {"TJPEGImage", &Make<TJPEGImage>}, {"TPngImage", &Make<TPngImage>}};
+        {"TJPEGImage", &Make<TJPEGImage>}, {"TPngImage", &Make<TPngImage>}, {"TGIFImage", &Make<TGIFImage>}};
     return registry;
 }
 

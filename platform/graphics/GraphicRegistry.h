@@ -1,7 +1,7 @@
 // Picture classes by class name, as stored documents name them. The registry starts with the classes
-// of this library (TBitmap, TIcon, TMetafile, TJPEGImage, TPngImage); further classes are registered
-// at start-up, before any document is read, and the registry is only read afterwards. Names compare
-// without regard to ASCII case.
+// of this library (TBitmap, TIcon, TMetafile, TJPEGImage, TPngImage, TGIFImage); further classes are
+// registered at start-up, before any document is read, and the registry is only read afterwards. Names
+// compare without regard to ASCII case.
 #pragma once
 
 #include <memory>

@@ -5,6 +5,7 @@
 
 #include "platform/core/Random.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/GIFImage.h"
 #include "platform/graphics/GraphicRegistry.h"
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/JPEGImage.h"
@@ -89,6 +90,13 @@ std::string Png(uint32_t width = 5, uint32_t height = 7) {
     return b.s;
 }
 
+// A GIF header (logical screen 300 x 2), a two-colour global table and the trailer.
+std::string Gif(std::string_view signature = "GIF89a", int width = 300, int height = 2) {
+    Bytes b;
+    b.str(signature).le16(width).le16(height).u8(0x80).u8(0).u8(0).zeros(6).u8(0x3B);
+    return b.s;
+}
+
 struct ValidCase {
     const char* Rule;
     std::function<std::unique_ptr<TGraphic>()> Make;
@@ -110,6 +118,8 @@ TEST(Graphics, ValidHeadersGiveTheSizeAndKeepTheBytes) {
         {"WMF: box at 1440 units per inch", [] { return std::make_unique<TMetafile>(); }, Wmf(), 96, 48, Wmf().size()},
         {"WMF without units per inch: box in pixels", [] { return std::make_unique<TMetafile>(); }, Wmf(0), 1440, 720, Wmf().size()},
         {"PNG IHDR", [] { return std::make_unique<TPngImage>(); }, Png(), 5, 7, Png().size()},
+        {"GIF89a logical screen", [] { return std::make_unique<TGIFImage>(); }, Gif(), 300, 2, Gif().size()},
+        {"GIF87a logical screen", [] { return std::make_unique<TGIFImage>(); }, Gif("GIF87a", 1, 65535), 1, 65535, Gif().size()},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(c.Rule);
@@ -143,6 +153,7 @@ TEST(Graphics, DamagedOrHostileHeadersAreInvalidAndChangeNothing) {
     auto ico = [] { return std::make_unique<TIcon>(); };
     auto wmf = [] { return std::make_unique<TMetafile>(); };
     auto png = [] { return std::make_unique<TPngImage>(); };
+    auto gif = [] { return std::make_unique<TGIFImage>(); };
     const InvalidCase cases[] = {
         {"BMP: no signature", bmp, Patch(Bmp3x2(), 0, {'X'})},
         {"BMP: cut inside the info header", bmp, Cut(Bmp3x2(), 30)},
@@ -174,6 +185,10 @@ TEST(Graphics, DamagedOrHostileHeadersAreInvalidAndChangeNothing) {
         {"PNG: cut in IHDR", png, Cut(Png(), 20)},
         {"PNG: height 0", png, Png(5, 0)},
         {"PNG: width 2^31", png, Png(0x80000000u, 1)},
+        {"GIF: other version", gif, Gif("GIF88a")},
+        {"GIF: cut in the header", gif, Cut(Gif(), 12)},
+        {"GIF: width 0", gif, Gif("GIF89a", 0, 5)},
+        {"GIF: height 0", gif, Gif("GIF89a", 5, 0)},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(c.Rule);
@@ -211,6 +226,17 @@ TEST(Graphics, ComponentStreamDataFormsAndTheirBounds) {
     EXPECT_STREQ(back->ClassName(), "TBitmap");
     EXPECT_EQ(back->Data(), bmp.Data());
 
+    // GIF: named, then a 32-bit size and the file.
+    TGIFImage gif;
+    gif.LoadFromBytes(Gif());
+    TMemoryStream gifData;
+    WritePictureData(gifData, &gif);
+    EXPECT_EQ(gifData.View(), Bytes().u8(9).str("TGIFImage").le32(static_cast<int64_t>(Gif().size())).str(Gif()).s);
+    gifData.SetPosition(0);
+    std::unique_ptr<TGraphic> gifBack = ReadPictureData(gifData);
+    ASSERT_TRUE(gifBack);
+    EXPECT_EQ(gifBack->Width(), 300);
+
     // A size larger than what is left, or negative, fails before anything is allocated.
     for (const std::string& bad : {Bytes().le32(0x7FFFFFFF).str("BM").s, Bytes().le32(-5).s}) {
         TReadOnlyMemoryStream in(bad);
@@ -232,13 +258,13 @@ TEST(Graphics, ComponentStreamDataFormsAndTheirBounds) {
 }
 
 TEST(Graphics, RegistryCreatesByNameIgnoringCase) {
-    for (const char* name : {"TBitmap", "TIcon", "TMetafile", "TJPEGImage", "TPngImage"}) {
+    for (const char* name : {"TBitmap", "TIcon", "TMetafile", "TJPEGImage", "TPngImage", "TGIFImage"}) {
         std::unique_ptr<TGraphic> g = CreateGraphicByClassName(AsciiLowerCase(std::string(name)));
         ASSERT_TRUE(g) << name;
         EXPECT_STREQ(g->ClassName(), name);
         EXPECT_TRUE(g->Empty());
     }
-    EXPECT_FALSE(CreateGraphicByClassName("TGIFImage"));
+    EXPECT_FALSE(CreateGraphicByClassName("TGif"));
     EXPECT_FALSE(IsGraphicClassRegistered(""));
 }
 
@@ -289,7 +315,7 @@ TEST(Graphics, MutatedHeadersNeverReadPastTheBytes) {
         {[] { return std::make_unique<TBitmap>(); }, Bmp3x2()}, {[] { return std::make_unique<TBitmap>(); }, CoreBmp()},
         {[] { return std::make_unique<TJPEGImage>(); }, Jpeg()}, {[] { return std::make_unique<TIcon>(); }, Ico()},
         {[] { return std::make_unique<TMetafile>(); }, Emf()},   {[] { return std::make_unique<TMetafile>(); }, Wmf()},
-        {[] { return std::make_unique<TPngImage>(); }, Png()}};
+        {[] { return std::make_unique<TPngImage>(); }, Png()}, {[] { return std::make_unique<TGIFImage>(); }, Gif()}};
     for (const auto& [make, sample] : samples) {
         for (int round = 0; round < 3000; ++round) {
             std::string bytes = sample;
