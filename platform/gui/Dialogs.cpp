@@ -1,10 +1,16 @@
 #include "platform/gui/Dialogs.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/gui/QtColor.h"
 #include "platform/gui/QtString.h"
 
 namespace brimlow {
@@ -38,13 +44,13 @@ namespace {
 
 class TQtDialogs final : public IDialogProvider {
 public:
-    bool ShowMessage(TMsgDlgType type, const String& text, QWidget* parent) override {
+    bool ShowMessage(TMsgDlgType type, const String& caption, const String& text, QWidget* parent) override {
         static const char* const kTitles[] = {"Предупреждение", "Ошибка", "Информация", "Подтверждение"};
         static const QMessageBox::Icon kIcons[] = {QMessageBox::Warning, QMessageBox::Critical,
                                                    QMessageBox::Information, QMessageBox::Question};
         const auto t = static_cast<size_t>(type);
-        QMessageBox box(kIcons[t], QString::fromUtf8(kTitles[t]), ToQString(text), QMessageBox::NoButton,
-                        parent ? parent : QApplication::activeWindow());
+        QMessageBox box(kIcons[t], caption.empty() ? QString::fromUtf8(kTitles[t]) : ToQString(caption),
+                        ToQString(text), QMessageBox::NoButton, parent ? parent : QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
         if (type == TMsgDlgType::mtConfirmation) {
             QPushButton* yes = box.addButton(QString::fromUtf8("Да"), QMessageBox::YesRole);
@@ -79,6 +85,36 @@ public:
         if (index >= 0) d.FilterIndex = static_cast<int>(index) + 1;
         return true;
     }
+
+    bool RunModal(QDialog& dialog) override { return dialog.exec() == QDialog::Accepted; }
+
+    bool ExecuteFontDialog(TFontChoice& font, QWidget* parent) override {
+        QFont initial(ToQString(font.Name));
+        initial.setPointSize(std::max(1, font.Size));
+        initial.setBold(font.Bold);
+        initial.setItalic(font.Italic);
+        initial.setUnderline(font.Underline);
+        initial.setStrikeOut(font.StrikeOut);
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, initial, parent ? parent : QApplication::activeWindow());
+        if (!ok) return false;
+        font.Name = FromQString(chosen.family());
+        if (chosen.pointSize() > 0) font.Size = chosen.pointSize();
+        font.Bold = chosen.bold();
+        font.Italic = chosen.italic();
+        font.Underline = chosen.underline();
+        font.StrikeOut = chosen.strikeOut();
+        return true;
+    }
+
+    bool ExecuteColorDialog(TColor& color, QWidget* parent) override {
+        const QColor initial = ToQColor(color);
+        const QColor chosen =
+            QColorDialog::getColor(initial.isValid() ? initial : QColor(Qt::black), parent ? parent : QApplication::activeWindow());
+        if (!chosen.isValid()) return false;
+        color = FromQColor(chosen);
+        return true;
+    }
 };
 
 IDialogProvider*& CurrentProvider() {
@@ -99,13 +135,21 @@ ScopedDialogProvider::ScopedDialogProvider(IDialogProvider& provider) : FPreviou
 
 ScopedDialogProvider::~ScopedDialogProvider() { CurrentProvider() = FPrevious; }
 
-void ShowError(const String& text) { DialogProvider().ShowMessage(TMsgDlgType::mtError, text, nullptr); }
-void ShowInformation(const String& text) {
-    DialogProvider().ShowMessage(TMsgDlgType::mtInformation, text, nullptr);
+void ShowError(const String& text, const String& caption) {
+    DialogProvider().ShowMessage(TMsgDlgType::mtError, caption, text, nullptr);
 }
-void ShowWarning(const String& text) { DialogProvider().ShowMessage(TMsgDlgType::mtWarning, text, nullptr); }
-bool AskConfirmation(const String& text) {
-    return DialogProvider().ShowMessage(TMsgDlgType::mtConfirmation, text, nullptr);
+void ShowInformation(const String& text, const String& caption) {
+    DialogProvider().ShowMessage(TMsgDlgType::mtInformation, caption, text, nullptr);
 }
+void ShowWarning(const String& text, const String& caption) {
+    DialogProvider().ShowMessage(TMsgDlgType::mtWarning, caption, text, nullptr);
+}
+bool AskConfirmation(const String& text, const String& caption) {
+    return DialogProvider().ShowMessage(TMsgDlgType::mtConfirmation, caption, text, nullptr);
+}
+
+bool RunModal(QDialog& dialog) { return DialogProvider().RunModal(dialog); }
+bool ExecuteFontDialog(TFontChoice& font, QWidget* parent) { return DialogProvider().ExecuteFontDialog(font, parent); }
+bool ExecuteColorDialog(TColor& color, QWidget* parent) { return DialogProvider().ExecuteColorDialog(color, parent); }
 
 } // namespace brimlow

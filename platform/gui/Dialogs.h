@@ -1,13 +1,15 @@
-// Message boxes and file dialogs. Every text from outside (file names, exception messages) is shown as
-// plain text. The dialogs go through a replaceable provider so that tests and headless runs can answer
-// them without a screen (see HeadlessDialogs.h).
+// Message boxes, file, font and colour dialogs, and modal windows. Every text from outside (file names,
+// exception messages) is shown as plain text. Everything goes through a replaceable provider so that
+// tests and headless runs can answer without a screen (see HeadlessDialogs.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/core/Color.h"
 #include "platform/core/String.h"
 
+class QDialog;
 class QWidget;
 
 namespace brimlow {
@@ -36,12 +38,30 @@ public:
 // ends with a parenthesised part gets it replaced by the patterns; an odd last part is ignored.
 std::vector<String> ConvertDialogFilter(StringView filter);
 
+// What a font dialog shows and returns.
+struct TFontChoice {
+    String Name = u"Arial";
+    int32_t Size = 10; // points
+    TColor Color = clWindowText;
+    bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
+    uint8_t Charset = 1;
+    friend bool operator==(const TFontChoice&, const TFontChoice&) = default;
+};
+
 class IDialogProvider {
 public:
     virtual ~IDialogProvider() = default;
-    // Shows a message box; true for OK or Yes, false for No. Confirmations offer Yes and No, the others OK.
-    virtual bool ShowMessage(TMsgDlgType type, const String& text, QWidget* parent) = 0;
+    // Shows a message box; true for OK or Yes, false for No. Confirmations offer Yes and No, the others
+    // OK. An empty caption gives the type's own ("Ошибка", "Предупреждение", ...).
+    virtual bool ShowMessage(TMsgDlgType type, const String& caption, const String& text, QWidget* parent) = 0;
     virtual bool ExecuteFileDialog(TFileDialog& dialog, QWidget* parent) = 0;
+    // Runs the dialog modally; true when it ended accepted. The dialog does its confirming work in its
+    // accept() and may refuse there (it then stays open).
+    virtual bool RunModal(QDialog& dialog) = 0;
+    // Font and colour dialogs: true when confirmed; the value then holds the choice. The font dialog
+    // keeps the colour and character set it was given.
+    virtual bool ExecuteFontDialog(TFontChoice& font, QWidget* parent) = 0;
+    virtual bool ExecuteColorDialog(TColor& color, QWidget* parent) = 0;
 };
 
 // The provider in effect: the innermost ScopedDialogProvider's, else the Qt dialogs.
@@ -59,10 +79,15 @@ private:
     IDialogProvider* FPrevious;
 };
 
-// The message boxes of the program; the parent is the active window.
-void ShowError(const String& text);
-void ShowInformation(const String& text);
-void ShowWarning(const String& text);
-bool AskConfirmation(const String& text); // true for Yes
+// The message boxes of the program; the parent is the active window. An empty caption: the type's own.
+void ShowError(const String& text, const String& caption = {});
+void ShowInformation(const String& text, const String& caption = {});
+void ShowWarning(const String& text, const String& caption = {});
+bool AskConfirmation(const String& text, const String& caption = {}); // true for Yes
+
+// Modal windows and the common dialogs through the provider.
+bool RunModal(QDialog& dialog);
+bool ExecuteFontDialog(TFontChoice& font, QWidget* parent = nullptr);
+bool ExecuteColorDialog(TColor& color, QWidget* parent = nullptr);
 
 } // namespace brimlow

@@ -29,8 +29,8 @@ public:
     // The cache of the user-interface thread.
     static TRVPictureCache& Shared();
 
-    // Decodes picture bytes of a class ("TBitmap", "TJPEGImage", "TPngImage", "TIcon"); null when Qt
-    // cannot. Public for tests.
+    // Decodes picture bytes of a class ("TBitmap", "TJPEGImage", "TPngImage", "TIcon", "TGIFImage");
+    // null when Qt cannot. Public for tests.
     static QImage Decode(const TGraphic& graphic);
 
 private:

@@ -1,0 +1,27 @@
+// Decoding the pictures of platform/graphics through Qt, and the conversion of a picture to JPEG.
+// platform/graphics keeps every picture as its bytes; here they become pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QImage>
+
+#include "platform/graphics/Graphic.h"
+#include "platform/graphics/JPEGImage.h"
+
+namespace brimlow {
+
+// The picture's pixels, at most maxPixels large (a picture that declares more is decoded scaled down,
+// keeping its proportions); a transparent bitmap leaves out the colour of its bottom-left pixel. A null
+// image for what Qt cannot decode: metafiles, damaged data, unknown classes.
+QImage DecodeGraphic(const TGraphic& graphic, int64_t maxPixels);
+
+// Whether ConvertToJPEG can convert the picture: it is not a JPEG already and decodes at its own size.
+bool CanConvertToJPEG(const TGraphic& graphic);
+// The picture drawn at its own size on white (transparent parts become white) and compressed as a
+// progressive JPEG of the given quality (1-100); none when it cannot be converted. The picture is
+// never changed.
+std::unique_ptr<TJPEGImage> ConvertToJPEG(const TGraphic& graphic, int quality);
+
+} // namespace brimlow

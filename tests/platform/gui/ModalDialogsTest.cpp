@@ -1,0 +1,182 @@
+// Modal windows, font and colour dialogs and captioned messages through the headless provider.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+#include "platform/gui/ColorBox.h"
+#include "platform/gui/HeadlessDialogs.h"
+
+using namespace brimlow;
+
+namespace {
+
+// A dialog that refuses OK while its name is empty, and counts how often it was shown.
+class TNameDialog : public QDialog {
+public:
+    TNameDialog() {
+        setObjectName(QStringLiteral("NameDialog"));
+        Name = new QLineEdit(this);
+        Name->setObjectName(QStringLiteral("Name"));
+        Flag = new QCheckBox(this);
+        Flag->setObjectName(QStringLiteral("Flag"));
+        Choice = new QComboBox(this);
+        Choice->setObjectName(QStringLiteral("Choice"));
+        Choice->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        Count = new QSpinBox(this);
+        Count->setObjectName(QStringLiteral("Count"));
+        Count->setRange(-100, 100);
+        Color = new TColorBox(this);
+        Color->setObjectName(QStringLiteral("Color"));
+        Color->OnChange = [this](TColor) { ++ColorChanges; };
+        auto* more = new QPushButton(this);
+        more->setObjectName(QStringLiteral("More"));
+        connect(more, &QPushButton::clicked, this, [this] { ++MoreClicks; });
+    }
+    void accept() override {
+        if (!Name->text().isEmpty()) QDialog::accept();
+    }
+    void showEvent(QShowEvent* e) override {
+        ++Shown;
+        QDialog::showEvent(e);
+    }
+
+    QLineEdit* Name;
+    QCheckBox* Flag;
+    QComboBox* Choice;
+    QSpinBox* Count;
+    TColorBox* Color;
+    int MoreClicks = 0, Shown = 0, ColorChanges = 0;
+};
+
+TEST(ModalDialogs, ScriptsSetControlsByNameAndAnswer) {
+    THeadlessDialogs dialogs;
+    ScopedDialogProvider scope(dialogs);
+    TNameDialog d;
+
+    dialogs.Scripts.push_back({QStringLiteral("NameDialog"),
+                               {{QStringLiteral("Name"), QStringLiteral("борщ")},
+                                {QStringLiteral("Flag"), true},
+                                {QStringLiteral("Choice"), QStringLiteral("c")},
+                                {QStringLiteral("Count"), -5},
+                                {QStringLiteral("Color"), static_cast<qlonglong>(clRed)},
+                                {QStringLiteral("More"), {}}},
+                               nullptr,
+                               true});
+    EXPECT_TRUE(RunModal(d));
+    EXPECT_EQ(d.Shown, 1); // its show handling ran
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.Name->text(), QStringLiteral("борщ"));
+    EXPECT_TRUE(d.Flag->isChecked());
+    EXPECT_EQ(d.Choice->currentIndex(), 2);
+    EXPECT_EQ(d.Count->value(), -5);
+    EXPECT_EQ(d.Color->SelectedColor(), clRed);
+    EXPECT_EQ(d.ColorChanges, 1); // as if the user chose it
+    EXPECT_EQ(d.MoreClicks, 1);
+
+    // OK refused by the window: the run ends cancelled and says so.
+    dialogs.Scripts.push_back({QString(), {{QStringLiteral("Name"), QString()}}, nullptr, true});
+    EXPECT_FALSE(RunModal(d));
+    ASSERT_EQ(dialogs.ModalRuns.size(), 2u);
+    EXPECT_TRUE(dialogs.ModalRuns[1].Refused);
+
+    // Cancel; no script; a script for another window; an unknown control.
+    dialogs.Scripts.push_back({QString(), {{QStringLiteral("Name"), QStringLiteral("x")}}, nullptr, false});
+    EXPECT_FALSE(RunModal(d));
+    EXPECT_FALSE(RunModal(d));
+    EXPECT_TRUE(dialogs.ScriptErrors.empty());
+    dialogs.Scripts.push_back({QStringLiteral("OtherDialog"), {}, nullptr, true});
+    EXPECT_FALSE(RunModal(d));
+    dialogs.Scripts.push_back({QString(), {{QStringLiteral("Missing"), 1}}, nullptr, true});
+    EXPECT_TRUE(RunModal(d)); // the name is still "x"
+    EXPECT_EQ(dialogs.ScriptErrors.size(), 2u);
+    EXPECT_EQ(dialogs.ModalRuns.size(), 6u);
+}
+
+TEST(ModalDialogs, StepsMayRunNestedWindows) {
+    THeadlessDialogs dialogs;
+    ScopedDialogProvider scope(dialogs);
+    TNameDialog outer, inner;
+    inner.setObjectName(QStringLiteral("Inner"));
+    bool innerResult = false;
+    dialogs.Scripts.push_back({QStringLiteral("NameDialog"), {{QStringLiteral("Name"), QStringLiteral("a")}},
+                               [&](QDialog&) { innerResult = RunModal(inner); }, true});
+    dialogs.Scripts.push_back({QStringLiteral("Inner"), {{QStringLiteral("Name"), QStringLiteral("b")}}, nullptr, true});
+    EXPECT_TRUE(RunModal(outer));
+    EXPECT_TRUE(innerResult);
+    EXPECT_EQ(inner.Name->text(), QStringLiteral("b"));
+    // A step that closes the window itself decides the answer.
+    dialogs.Scripts.push_back({QString(), {}, [](QDialog& d) { d.reject(); }, true});
+    EXPECT_FALSE(RunModal(outer));
+}
+
+TEST(ModalDialogs, CaptionedMessagesFontAndColourDialogs) {
+    THeadlessDialogs dialogs;
+    ScopedDialogProvider scope(dialogs);
+    ShowWarning(u"Искомый текст не найден", u"Поиск");
+    ShowError(u"e");
+    ASSERT_EQ(dialogs.Messages.size(), 2u);
+    EXPECT_EQ(dialogs.Messages[0].Type, TMsgDlgType::mtWarning);
+    EXPECT_EQ(dialogs.Messages[0].Caption, u"Поиск");
+    EXPECT_TRUE(dialogs.Messages[1].Caption.empty());
+
+    TFontChoice font;
+    font.Name = u"Verdana";
+    TFontChoice chosen;
+    chosen.Name = u"Tahoma";
+    chosen.Size = 14;
+    chosen.Bold = true;
+    dialogs.Fonts = {chosen, std::nullopt};
+    EXPECT_TRUE(ExecuteFontDialog(font));
+    EXPECT_EQ(font, chosen);
+    EXPECT_FALSE(ExecuteFontDialog(font));
+    EXPECT_EQ(font, chosen);
+    ASSERT_EQ(dialogs.FontDialogs.size(), 2u);
+    EXPECT_EQ(dialogs.FontDialogs[0].Name, u"Verdana");
+
+    TColor color = clBlack;
+    dialogs.Colors = {clRed};
+    EXPECT_TRUE(ExecuteColorDialog(color));
+    EXPECT_EQ(color, clRed);
+    EXPECT_FALSE(ExecuteColorDialog(color)); // an empty queue cancels
+    EXPECT_EQ(color, clRed);
+}
+
+TEST(ModalDialogs, ColorBoxEntriesAndTheOtherColourEntry) {
+    THeadlessDialogs dialogs;
+    ScopedDialogProvider scope(dialogs);
+    TColorBox box;
+    box.SetNoneCaption(u"Нет");
+    box.SetAutoColor(clWindow, u"Авто");
+    ASSERT_EQ(box.count(), 2 + 16 + 1);
+    EXPECT_EQ(box.itemText(0), QStringLiteral("Нет"));
+    EXPECT_EQ(box.itemText(1), QStringLiteral("Авто"));
+    EXPECT_EQ(box.itemText(box.count() - 1), QStringLiteral("Другой..."));
+
+    std::vector<TColor> changes;
+    box.OnChange = [&](TColor c) { changes.push_back(c); };
+    box.SetSelectedColor(clNone);
+    EXPECT_EQ(box.currentIndex(), 0);
+    box.SetSelectedColor(clWindow);
+    EXPECT_EQ(box.currentIndex(), 1);
+    // A colour of no entry gets one (before "Другой..."), named by its RGB value.
+    box.SetSelectedColor(0x00D4F0FA);
+    EXPECT_EQ(box.count(), 2 + 16 + 2);
+    EXPECT_EQ(box.currentText(), QStringLiteral("#FAF0D4"));
+    EXPECT_TRUE(changes.empty()); // set by the program: no change event
+
+    // The user picks a standard colour; then "Другой..." confirmed and cancelled.
+    emit box.activated(2); // black
+    dialogs.Colors = {RGBColor(1, 2, 3), std::nullopt};
+    emit box.activated(box.count() - 1);
+    EXPECT_EQ(box.SelectedColor(), RGBColor(1, 2, 3));
+    emit box.activated(box.count() - 1);
+    EXPECT_EQ(box.SelectedColor(), RGBColor(1, 2, 3));
+    EXPECT_EQ(changes, (std::vector<TColor>{clBlack, RGBColor(1, 2, 3)}));
+    EXPECT_EQ(dialogs.ColorDialogs, (std::vector<TColor>{clBlack, RGBColor(1, 2, 3)}));
+}
+
+} // namespace
