@@ -125,8 +125,9 @@ void TConfig::Load() {
     RecentFiles = ini.ReadString(kOptions, u"RecentFiles", RecentFiles);
     isLoadLast = ini.ReadBool(kOptions, u"LoadLast", isLoadLast);
     isSingleInstance = ini.ReadBool(kOptions, u"SingleInstance", isSingleInstance);
+    // "No colour" is a valid background: the view then shows the window colour.
     const int32_t bg = ini.ReadInteger(kViewer, u"BgColor", BackGround);
-    if (IsValidColor(bg)) BackGround = bg;
+    if (IsValidColor(bg) || bg == clNone) BackGround = bg;
     for (int i = 0; i < kItemStyleCount; ++i) {
         TItemStyle& s = ItemStyle(i);
         const StringView group = kStyleDefaults[i].Group;

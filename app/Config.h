@@ -15,9 +15,10 @@
 //                           CharSet, Align (0 left, 1 right, 2 centre, 3 justify), FirstIndent,
 //                           LeftIndent, RightIndent, SpaceBefore, SpaceAfter, LineSpacing (percent)
 // Values read back are checked: a missing value, text that is not a decimal integer, or a value out of
-// its range gives the default (ranges: colours RGB or a system colour; Size 1..1638; Style 0..15;
-// CharSet 0..255; Align 0..3; indents -10000..10000; spacings up to 10000, negative ones become 0;
-// LineSpacing 1..1000; FontName 1..255 characters).
+// its range gives the default (ranges: colours RGB or a system colour, the background also clNone
+// (536870911: the view shows the window colour); Size 1..1638; Style 0..15; CharSet 0..255; Align 0..3;
+// indents -10000..10000; spacings up to 10000, negative ones become 0; LineSpacing 1..1000; FontName
+// 1..255 characters).
 #pragma once
 
 #include <memory>

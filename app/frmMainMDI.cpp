@@ -1,28 +1,27 @@
 #include "app/frmMainMDI.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenuBar>
-#include <QPageSetupDialog>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QStyle>
-#include <QToolBar>
-#include <QToolButton>
-#include <QUrl>
 
+#include "app/AppIcons.h"
 #include "app/AppVersion.h"
 #include "app/Config.h"
+#include "app/frmAbout.h"
 #include "app/frmBook.h"
+#include "app/frmHyperLink.h"
+#include "app/frmSearch.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
+#include "platform/gui/FindDialog.h"
 #include "platform/gui/MRUMenu.h"
 #include "platform/gui/MdiWindows.h"
 #include "platform/gui/QtString.h"
@@ -32,31 +31,10 @@
 namespace brimlow {
 
 TBrimlowMainForm* BrimlowMainForm = nullptr;
-const char* const kMakerSite = "https://fennimar.example";
-const char* const kMakerHost = "fennimar.example";
 
 namespace {
 
 constexpr StringView kPlacementSection = u"BrimlowMainForm";
-
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
-QAction* MakeAction(QObject* owner, const char* caption, const char* hint, const QKeySequence& shortcut = {}) {
-    auto* a = new QAction(Q(caption), owner);
-    if (hint[0] != '\0') {
-        a->setStatusTip(Q(hint));
-        a->setToolTip(Q(hint));
-    }
-    if (!shortcut.isEmpty()) a->setShortcut(shortcut);
-    return a;
-}
-
-// Creates an empty book file; true when the file exists afterwards. Book files are made with the book
-// file schema; until then this says so and creates nothing.
-bool CreateNewBook(const String&) {
-    ShowInformation(u"Создание новых книг появится в следующей версии программы.");
-    return false;
-}
 
 String NotFoundMessage(const String& FileName) { return u"Файл '" + FileName + u"' не найден."; }
 
@@ -67,6 +45,7 @@ TBrimlowMainForm::TBrimlowMainForm(QWidget* parent) : QMainWindow(parent) {
     const QString title = QStringLiteral("Brimlow ") + QLatin1String(kAppVersion);
     QGuiApplication::setApplicationDisplayName(title);
     setWindowTitle(title);
+    setWindowIcon(ProgramIcon());
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
@@ -90,6 +69,7 @@ TBrimlowMainForm::TBrimlowMainForm(QWidget* parent) : QMainWindow(parent) {
     CreateActions();
     CreateMenus();
     CreateToolBars();
+    CreateContextMenus();
 
     StatusBarLabel = new QLabel(this);
     StatusBarLabel->setMinimumHeight(22);
@@ -103,137 +83,21 @@ TBrimlowMainForm::TBrimlowMainForm(QWidget* parent) : QMainWindow(parent) {
 
     RestoreWindowPlacement(Config->IniFile(), kPlacementSection, *this);
     BrimlowMainForm = this;
+
+    // The enabling rules run whenever the event loop is about to wait for events.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { UpdateActions(); });
+    UpdateActions();
 }
 
 TBrimlowMainForm::~TBrimlowMainForm() {
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) disconnect(dispatcher, nullptr, this, nullptr);
     CloseAllBookForms();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed book windows
     Config->RecentFiles = FMRUList.Text();
     SaveWindowPlacement(Config->IniFile(), kPlacementSection, *this);
     Config->Save();
     if (BrimlowMainForm == this) BrimlowMainForm = nullptr;
-}
-
-void TBrimlowMainForm::CreateActions() {
-    actFileNew = MakeAction(this, "Новый", "Создать новый файл", QKeySequence(Qt::CTRL | Qt::Key_N));
-    actFileNew->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
-    actFileOpen = MakeAction(this, "Открыть...", "Открыть существующий файл", QKeySequence(Qt::CTRL | Qt::Key_O));
-    actFileOpen->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    actPrintSetup = MakeAction(this, "Параметры печати...", "настройка параметров печати");
-    actFileExit = MakeAction(this, "Выход", "Выйти из программы", QKeySequence(Qt::ALT | Qt::Key_X));
-    actSetup = MakeAction(this, "Настройки...", "", QKeySequence(Qt::Key_F9));
-    actSetup->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    actCloseAll = MakeAction(this, "Закрыть все", "");
-    actAbout = MakeAction(this, "О программе...", "");
-    actAbout->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
-    const std::string site = std::string("Перейти на сайт \"Fennimar\" (") + kMakerHost + ")";
-    actFennimarLink = MakeAction(this, site.c_str(), site.c_str());
-    actFennimarLink->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
-
-    connect(actFileNew, &QAction::triggered, this, [this] { actFileNewClick(); });
-    connect(actFileOpen, &QAction::triggered, this, [this] { actFileOpenClick(); });
-    connect(actPrintSetup, &QAction::triggered, this, [this] { actPrintSetupClick(); });
-    connect(actFileExit, &QAction::triggered, this, [this] { close(); });
-    connect(actSetup, &QAction::triggered, this, [this] { actSetupClick(); });
-    connect(actCloseAll, &QAction::triggered, this, [this] { actCloseAllClick(); });
-    connect(actAbout, &QAction::triggered, this, [this] { actAboutClick(); });
-    connect(actFennimarLink, &QAction::triggered, this, [this] { actFennimarLinkClick(); });
-
-    WindowActions = new TMdiWindows(MdiArea, this);
-    WindowActions->Close->setText(Q("Закрыть"));
-    WindowActions->Close->setStatusTip(Q("Закрыть окно"));
-    WindowActions->Close->setToolTip(Q("Закрыть окно"));
-    WindowActions->Cascade->setText(Q("Каскад"));
-    WindowActions->TileHorizontal->setText(Q("Черепица горизонтально"));
-    WindowActions->TileVertical->setText(Q("Черепица вертикально"));
-    WindowActions->MinimizeAll->setText(Q("Минимизировать все"));
-    WindowActions->Arrange->setText(Q("Упорядочить"));
-}
-
-void TBrimlowMainForm::CreateMenus() {
-    QMenuBar* bar = menuBar();
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(13);
-    bar->setFont(font);
-
-    FileMenu = bar->addMenu(Q("Файл"));
-    FileMenu->addAction(actFileNew);
-    FileMenu->addAction(actFileOpen);
-    FileMenu->addSeparator();
-    FileMenu->addAction(actPrintSetup);
-    FileMenu->addSeparator();
-    FileMenu->addAction(actFileExit);
-    FileMenu->addSeparator();
-    FMRUMenu->Attach(FileMenu);
-
-    RecipeMenu = bar->addMenu(Q("Рецепт"));
-    ViewMenu = bar->addMenu(Q("Вид"));
-    EditMenu = bar->addMenu(Q("Правка"));
-    FormatMenu = bar->addMenu(Q("Формат"));
-    InsertMenu = bar->addMenu(Q("Вставка"));
-
-    ServiceMenu = bar->addMenu(Q("Сервис"));
-    ServiceMenu->addAction(actSetup);
-
-    WindowMenu = bar->addMenu(Q("Окно"));
-    WindowMenu->addAction(WindowActions->Close);
-    WindowMenu->addAction(WindowActions->Cascade);
-    WindowMenu->addAction(WindowActions->TileHorizontal);
-    WindowMenu->addAction(WindowActions->TileVertical);
-    WindowMenu->addAction(WindowActions->MinimizeAll);
-    WindowMenu->addAction(WindowActions->Arrange);
-    WindowMenu->addSeparator();
-    WindowMenu->addAction(actCloseAll);
-    WindowMenu->addSeparator();
-    WindowActions->AttachWindowList(WindowMenu);
-
-    HelpMenu = bar->addMenu(QStringLiteral("?"));
-    HelpMenu->addAction(actAbout);
-    UpdateMenuVisibility();
-}
-
-void TBrimlowMainForm::UpdateMenuVisibility() {
-    for (QMenu* m : {FileMenu, RecipeMenu, ViewMenu, EditMenu, FormatMenu, InsertMenu, ServiceMenu, WindowMenu,
-                     HelpMenu})
-        m->menuAction()->setVisible(!m->actions().isEmpty());
-}
-
-void TBrimlowMainForm::CreateToolBars() {
-    TBToolbar1 = new QToolBar(QStringLiteral("Toolbar1"), this);
-    TBToolbar1->setObjectName(QStringLiteral("TBToolbar1"));
-    addToolBar(Qt::TopToolBarArea, TBToolbar1);
-    TBToolbar1->addAction(actFileNew);
-    auto* openButton = new QToolButton(TBToolbar1);
-    openButton->setDefaultAction(actFileOpen);
-    auto* recentMenu = new QMenu(openButton);
-    FMRUMenu->Attach(recentMenu);
-    openButton->setMenu(recentMenu);
-    openButton->setPopupMode(QToolButton::MenuButtonPopup);
-    TBToolbar1->addWidget(openButton);
-    TBToolbar1->addSeparator();
-    TBToolbar1->addAction(actSetup);
-    TBToolbar1->addSeparator();
-    TBToolbar1->addAction(actFennimarLink);
-    TBToolbar1->addAction(actAbout);
-
-    addToolBarBreak(Qt::TopToolBarArea);
-    TBToolbar2 = new QToolBar(QStringLiteral("Toolbar2"), this);
-    TBToolbar2->setObjectName(QStringLiteral("TBToolbar2"));
-    addToolBar(Qt::TopToolBarArea, TBToolbar2);
-    // The font boxes follow the focused editor; they stay disabled while there is none.
-    cbFontName = new QComboBox(TBToolbar2);
-    cbFontName->setFixedWidth(145);
-    cbFontName->setEditable(true);
-    cbFontName->setEnabled(false);
-    TBToolbar2->addWidget(cbFontName);
-    cbFontSize = new QComboBox(TBToolbar2);
-    cbFontSize->setFixedWidth(55);
-    cbFontSize->setEditable(true);
-    for (int size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
-        cbFontSize->addItem(QString::number(size));
-    cbFontSize->setCurrentIndex(-1);
-    cbFontSize->setEnabled(false);
-    TBToolbar2->addWidget(cbFontSize);
 }
 
 bool TBrimlowMainForm::event(QEvent* event) {
@@ -261,7 +125,7 @@ std::vector<TBookForm*> TBrimlowMainForm::BookForms() const {
 
 TBookForm* TBrimlowMainForm::ActiveBookForm() const {
     QMdiSubWindow* active = MdiArea->activeSubWindow();
-    return active ? dynamic_cast<TBookForm*>(active->widget()) : nullptr;
+    return active && !active->isHidden() ? dynamic_cast<TBookForm*>(active->widget()) : nullptr;
 }
 
 void TBrimlowMainForm::AddRecentFile(const String& FileName) { FMRUList.Add(FileName); }
@@ -271,7 +135,7 @@ TBookForm* TBrimlowMainForm::CreateBookForm() {
     auto* form = new TBookForm(this);
     QMdiSubWindow* window = MdiArea->addSubWindow(form);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    window->setWindowIcon(TreeImage(0));
     if (onlyOne) window->showMaximized();
     else window->show();
     WindowActions->UpdateActions();
@@ -321,25 +185,6 @@ void TBrimlowMainForm::BringToFront() {
     activateWindow();
 }
 
-void TBrimlowMainForm::actFileNewClick() {
-    SaveDialog.Filter = u"Brimlow (*.qbk)|*.qbk|Все файлы|*.*";
-    SaveDialog.FileName = u"Новая книга";
-    if (!SaveDialog.Execute(this)) return;
-    String name = SaveDialog.FileName;
-    if (ExtractFileExt(name).empty()) name += u".qbk";
-    if (!CreateNewBook(name)) return;
-    try {
-        CreateBookForm()->OpenDBAndLoadData(name);
-    } catch (const Exception& e) {
-        ShowError(e.Message());
-    }
-}
-
-void TBrimlowMainForm::actFileOpenClick() {
-    OpenDialog.FileName.clear();
-    if (OpenDialog.Execute(this) && !IsFileOpen(OpenDialog.FileName)) LoadFile(OpenDialog.FileName);
-}
-
 void TBrimlowMainForm::MRUListClick(const String& FileName) {
     if (!FileExists(FileName)) {
         ShowError(NotFoundMessage(FileName));
@@ -348,23 +193,24 @@ void TBrimlowMainForm::MRUListClick(const String& FileName) {
     LoadFile(FileName);
 }
 
-void TBrimlowMainForm::actCloseAllClick() { CloseAllBookForms(); }
-
-void TBrimlowMainForm::actSetupClick() {
-    // The settings dialog tells every book window when it was confirmed (OnConfigChanged).
-    ShowInformation(u"Окно настроек появится в следующей версии программы.");
+TSearchForm* TBrimlowMainForm::SearchForm() {
+    if (!FSearchForm) FSearchForm = new TSearchForm(this);
+    return FSearchForm;
 }
 
-void TBrimlowMainForm::actAboutClick() { ShowInformation(u"Brimlow " + S(kAppVersion)); }
-
-void TBrimlowMainForm::actPrintSetupClick() {
-    if (!FPrinter) FPrinter = std::make_unique<QPrinter>();
-    QPageSetupDialog dialog(FPrinter.get(), this);
-    dialog.exec();
+TLinkForm* TBrimlowMainForm::LinkForm() {
+    if (!FLinkForm) FLinkForm = new TLinkForm(this);
+    return FLinkForm;
 }
 
-void TBrimlowMainForm::actFennimarLinkClick() {
-    QDesktopServices::openUrl(QUrl(QLatin1String(kMakerSite) + QStringLiteral("/?frombl") + QLatin1String(kAppVersion)));
+TAboutBox* TBrimlowMainForm::AboutBox() {
+    if (!FAboutBox) FAboutBox = new TAboutBox(this);
+    return FAboutBox;
+}
+
+TFindDialog* TBrimlowMainForm::FindDialog() {
+    if (!FFindDialog) FFindDialog = new TFindDialog(this);
+    return FFindDialog;
 }
 
 } // namespace brimlow

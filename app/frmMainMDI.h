@@ -1,14 +1,26 @@
 // The program's main window: a multiple-document frame with the menu bar, two tool bars, the status
-// line, the recently used files, and one child window per open book (TBookForm). It opens files into
-// book windows, tells them apart by file identity, and closes them all when it closes; its placement
-// is kept in the settings store under "BrimlowMainForm".
+// line, the recently used files, the context menus that book windows use, and one child window per open
+// book (TBookForm). It opens files into book windows, tells them apart by file identity, and closes them
+// all when it closes; its placement is kept in the settings store under "BrimlowMainForm".
+//
+// Every command is an action built from the tables of MainActions.h; menus, bars and context menus
+// only place them. The enabling rules run whenever the event loop is about to wait and on
+// UpdateActions(); an action whose operation is not built yet stays disabled.
+//
+// Sources by concept: frmMainMDI.cpp (the frame, files and windows), frmMainMDIActions.cpp (actions and
+// their rules), frmMainMDIMenus.cpp (menus, bars and context menus), frmMainMDICommands.cpp (the
+// frame's commands and dialogs).
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <QMainWindow>
 
+#include "app/MainActions.h"
 #include "platform/core/String.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/RecentFileList.h"
@@ -23,9 +35,14 @@ class QToolBar;
 
 namespace brimlow {
 
+class TAboutBox;
 class TBookForm;
+class TFindDialog;
+class TFontNameBox;
+class TLinkForm;
 class TMRUMenu;
 class TMdiWindows;
+class TSearchForm;
 
 class TBrimlowMainForm : public QMainWindow {
 public:
@@ -49,38 +66,40 @@ public:
     TRecentFileList& MRUList() { return FMRUList; }
     void AddRecentFile(const String& FileName);
 
+    // Every action by name (own, rich-text and window actions); null for an unknown name.
+    QAction* Action(std::string_view name) const;
+    // Runs every enabling rule now.
+    void UpdateActions();
+    // What the enabling rules look at, read from the active book window.
+    virtual TCommandState CurrentCommandState() const;
+
+    // The dialogs that live for the whole run once made (they keep their contents between uses).
+    TSearchForm* SearchForm();
+    TLinkForm* LinkForm();
+    TAboutBox* AboutBox();
+    TFindDialog* FindDialog();
+
     QLabel* StatusBarLabel;
     QMdiArea* MdiArea;
     TFileDialog OpenDialog;
     TFileDialog SaveDialog;
-
-    QAction* actFileNew;
-    QAction* actFileOpen;
-    QAction* actPrintSetup;
-    QAction* actFileExit;
-    QAction* actSetup;
-    QAction* actCloseAll;
-    QAction* actAbout;
-    QAction* actFennimarLink;
     TMdiWindows* WindowActions;
 
-    QMenu* FileMenu;
-    QMenu* RecipeMenu;
-    QMenu* ViewMenu;
-    QMenu* EditMenu;
-    QMenu* FormatMenu;
-    QMenu* InsertMenu;
-    QMenu* ServiceMenu;
-    QMenu* WindowMenu;
-    QMenu* HelpMenu;
+    std::vector<QMenu*> MainMenus; // the menu bar's menus in order
+    QMenu* TreeViewMenu;
+    QMenu* EditPopupMenu;
+    QMenu* LinkSubmenu; // inside EditPopupMenu
+    QMenu* ImgPopupMenu;
+    QMenu* ViewerPopupMenu;
     QToolBar* TBToolbar1;
     QToolBar* TBToolbar2;
-    QComboBox* cbFontName;
+    TFontNameBox* cbFontName;
     QComboBox* cbFontSize;
 
     // The frame's commands.
     void actFileNewClick();
     void actFileOpenClick();
+    void actFileExitClick();
     void actCloseAllClick();
     void actSetupClick();
     void actAboutClick();
@@ -94,22 +113,26 @@ protected:
 
 private:
     void CreateActions();
+    QAction* CreateAction(const TActionDef& def);
     void CreateMenus();
     void CreateToolBars();
-    void UpdateMenuVisibility();
+    void CreateContextMenus();
+    void FillMenu(QMenu* menu, std::span<const char* const> entries);
     TBookForm* CreateBookForm();
     void CloseAllBookForms();
 
     TRecentFileList FMRUList;
     TMRUMenu* FMRUMenu;
     std::unique_ptr<QPrinter> FPrinter;
+    std::map<std::string, QAction*, std::less<>> FActions;
+    std::vector<std::pair<QAction*, const TActionDef*>> FRuledActions;
+    TSearchForm* FSearchForm = nullptr;
+    TLinkForm* FLinkForm = nullptr;
+    TAboutBox* FAboutBox = nullptr;
+    TFindDialog* FFindDialog = nullptr;
 };
 
 // The one main window, while it exists.
 extern TBrimlowMainForm* BrimlowMainForm;
-
-// The maker's web address the site command opens (followed by "/?frombl" and the version).
-extern const char* const kMakerSite;
-extern const char* const kMakerHost;
 
 } // namespace brimlow

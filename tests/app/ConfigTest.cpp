@@ -207,4 +207,12 @@ TEST_F(ConfigTest, BadStoredValuesFallBackToDefaults) {
     EXPECT_EQ(ini["Options"]["LoadLast"], "1");
 }
 
+TEST_F(ConfigTest, NoColourIsAValidBackground) {
+    // clNone (0x1FFFFFFF) is what the settings dialog's "Нет" stores; the view then shows the window colour.
+    WriteIni("[Viewer]\nBgColor=536870911\n");
+    EXPECT_EQ(Load()->BackGround, clNone);
+    WriteIni("[Viewer]\nBgColor=536870912\n"); // clDefault is no background
+    EXPECT_EQ(Load()->BackGround, 13955322);
+}
+
 } // namespace

@@ -175,7 +175,7 @@ TEST_F(MainFormTest, HintsGoToTheStatusLine) {
     QStatusTipEvent tip(QStringLiteral("Открыть существующий файл"));
     QApplication::sendEvent(form.TBToolbar1, &tip);
     EXPECT_EQ(form.StatusBarLabel->text(), QString::fromUtf8("Открыть существующий файл"));
-    EXPECT_EQ(form.actFileOpen->statusTip(), QString::fromUtf8("Открыть существующий файл"));
+    EXPECT_EQ(form.Action("actFileOpen")->statusTip(), QString::fromUtf8("Открыть существующий файл"));
 }
 
 } // namespace

@@ -1,0 +1,69 @@
+// The main window's frame commands: new book, open, exit, close all, settings, about, printer setup and
+// the maker's site.
+#include <QPageSetupDialog>
+#include <QPrinter>
+
+#include "app/AppVersion.h"
+#include "app/frmAbout.h"
+#include "app/frmBook.h"
+#include "app/frmMainMDI.h"
+#include "app/frmSetup.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
+#include "platform/gui/LinkOpener.h"
+
+namespace brimlow {
+
+namespace {
+
+// Creates an empty book file; true when the file exists afterwards. Book files are made with the book
+// file schema; until then this says so and creates nothing.
+bool CreateNewBook(const String&) {
+    ShowInformation(u"Создание новых книг появится в следующей версии программы.");
+    return false;
+}
+
+} // namespace
+
+void TBrimlowMainForm::actFileNewClick() {
+    SaveDialog.Filter = u"Brimlow (*.qbk)|*.qbk|Все файлы|*.*";
+    SaveDialog.FileName = u"Новая книга";
+    if (!SaveDialog.Execute(this)) return;
+    String name = SaveDialog.FileName;
+    if (ExtractFileExt(name).empty()) name += u".qbk";
+    if (!CreateNewBook(name)) return;
+    try {
+        CreateBookForm()->OpenDBAndLoadData(name);
+    } catch (const Exception& e) {
+        ShowError(e.Message());
+    }
+}
+
+void TBrimlowMainForm::actFileOpenClick() {
+    OpenDialog.FileName.clear();
+    if (OpenDialog.Execute(this) && !IsFileOpen(OpenDialog.FileName)) LoadFile(OpenDialog.FileName);
+}
+
+void TBrimlowMainForm::actFileExitClick() { close(); }
+
+void TBrimlowMainForm::actCloseAllClick() { CloseAllBookForms(); }
+
+void TBrimlowMainForm::actSetupClick() {
+    TSetupForm dialog(this);
+    if (!RunModal(dialog)) return;
+    for (TBookForm* form : BookForms()) form->OnConfigChanged();
+}
+
+void TBrimlowMainForm::actAboutClick() { RunModal(*AboutBox()); }
+
+void TBrimlowMainForm::actPrintSetupClick() {
+    if (!FPrinter) FPrinter = std::make_unique<QPrinter>();
+    QPageSetupDialog dialog(FPrinter.get(), this);
+    RunModal(dialog);
+}
+
+void TBrimlowMainForm::actFennimarLinkClick() {
+    OpenLink(S(kMakerSite) + u"/?frombl" + S(kAppVersion));
+}
+
+} // namespace brimlow
