@@ -110,7 +110,7 @@ TEST_F(PictureItems, ExtraLinesAreCountedInTheHeader) {
 }
 
 TEST_F(PictureItems, UnknownClassWarnsAndFailsUnlessIgnored) {
-    const std::string record = "-3 3 0 0 0 0 0\r\n\r\nTGIFImage\r\n4749\r\n";
+    const std::string record = "-3 3 0 0 0 0 0\r\n\r\nTUnknownImage\r\n4749\r\n";
     EXPECT_FALSE(ReadItemRecord(record, doc).Ok);
     EXPECT_TRUE(doc.GetRVFWarnings().Contains(TRVFWarning::rvfwUnknownPicFmt));
     SetOptions({TRVFOption::rvfoIgnoreUnknownPicFmt});

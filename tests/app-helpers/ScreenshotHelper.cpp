@@ -1,0 +1,109 @@
+// The main window on a real X display (run under xvfb-run): both tool bars and the "Правка" menu open,
+// the screen grabbed into a PNG (the first argument), and every tool button's icon checked against the
+// bar's background: its 16 x 16 icon area must differ from the background in 20 pixels or more. Exit
+// code 0 when every button passes; otherwise the failures are printed.
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/Config.h"
+#include "app/frmMainMDI.h"
+#include "platform/gui/HeadlessDialogs.h"
+#include "platform/gui/QtString.h"
+#include "platform/gui/SettingsStore.h"
+
+using namespace brimlow;
+
+namespace {
+
+int Differing(const QImage& screen, const QRect& area, QRgb background) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = screen.pixel(x, y);
+            if (std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background)) +
+                    std::abs(qBlue(c) - qBlue(background)) > 24)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: app_screenshot_helper OUTPUT.png\n");
+        return 2;
+    }
+    QTemporaryDir home;
+    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        qputenv(var, home.path().toUtf8());
+    QApplication app(argc, argv);
+    THeadlessDialogs dialogs;
+    ScopedDialogProvider scope(dialogs);
+    Config = std::make_unique<TConfig>(std::make_unique<TSettingsStore>(FromQString(home.filePath(QStringLiteral("settings.ini")))));
+    Config->Load();
+
+    int failures = 0;
+    {
+        TBrimlowMainForm form;
+        form.move(20, 20);
+        form.resize(1100, 700);
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form, 10000)) {
+            std::fprintf(stderr, "the main window was never shown\n");
+            return 1;
+        }
+        QTest::qWait(300); // let everything paint
+        // The buttons are checked on the window as it first shows (the open menu covers some of them).
+        const QImage bars = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        for (QToolBar* bar : {form.TBToolbar1, form.TBToolbar2}) {
+            // The bar's background: a pixel to the right of its last item.
+            const QRect last = bar->actionGeometry(bar->actions().constLast());
+            const QPoint probe = bar->mapToGlobal(QPoint(std::min(bar->width() - 3, last.right() + 6), bar->height() / 2));
+            const QRgb background = bars.pixel(probe);
+            for (QAction* a : bar->actions()) {
+                auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a));
+                if (!button || button->icon().isNull()) continue;
+                QRect iconArea(0, 0, 16, 16);
+                iconArea.moveCenter(button->mapToGlobal(button->rect().center()));
+                if (button->popupMode() == QToolButton::MenuButtonPopup) iconArea.moveLeft(button->mapToGlobal(QPoint(3, 0)).x());
+                const int n = Differing(bars, iconArea, background);
+                if (n < 20) {
+                    std::fprintf(stderr, "%s: only %d pixels differ from the bar\n", qPrintable(button->defaultAction()->objectName()), n);
+                    ++failures;
+                }
+            }
+        }
+        // The picture kept: the "Правка" menu open over the bars.
+        QMenu* edit = form.MainMenus[3];
+        const QRect title = form.menuBar()->actionGeometry(edit->menuAction());
+        edit->popup(form.menuBar()->mapToGlobal(title.bottomLeft()));
+        if (!QTest::qWaitForWindowExposed(edit, 10000)) {
+            std::fprintf(stderr, "the menu was never shown\n");
+            ++failures;
+        }
+        QTest::qWait(300);
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        const QString out = QString::fromLocal8Bit(argv[1]);
+        QDir().mkpath(QFileInfo(out).absolutePath());
+        if (!screen.save(out)) {
+            std::fprintf(stderr, "cannot write %s\n", argv[1]);
+            ++failures;
+        }
+        edit->hide();
+    }
+    Config.reset();
+    if (failures == 0) std::printf("all tool buttons show their icons\n");
+    return failures == 0 ? 0 : 1;
+}
