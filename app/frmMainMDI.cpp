@@ -26,6 +26,7 @@
 #include "platform/gui/MdiWindows.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
+#include "platform/gui/TextBoxKeys.h"
 #include "platform/gui/WindowPlacement.h"
 
 namespace brimlow {
@@ -83,6 +84,7 @@ TBrimlowMainForm::TBrimlowMainForm(QWidget* parent) : QMainWindow(parent) {
 
     RestoreWindowPlacement(Config->IniFile(), kPlacementSection, *this);
     BrimlowMainForm = this;
+    new TTextBoxKeys(this); // Ctrl+Del in the name box deletes a word, not the recipe
 
     // The enabling rules run whenever the event loop is about to wait for events.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())

@@ -8,8 +8,12 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -308,6 +312,27 @@ TEST_F(MainActionsTest, RulesRunWhenTheEventLoopIsAboutToWait) {
     QTimer::singleShot(20, &loop, &QEventLoop::quit); // the loop waits for this timer
     loop.exec();
     EXPECT_TRUE(form.cbFontName->isEnabled());
+}
+
+TEST_F(MainActionsTest, TextBoxesKeepTheirEditingKeys) {
+    TBrimlowMainForm form;
+    auto* box = new QLineEdit(form.statusBar());
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QAction* del = form.Action("actRecipeDelete"); // Ctrl+Del
+    del->setEnabled(true);
+    int fired = 0;
+    QObject::connect(del, &QAction::triggered, [&] { ++fired; });
+    box->setText(QStringLiteral("свекла морковь"));
+    box->setCursorPosition(0);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(fired, 0);                                    // the text box deletes a word ...
+    EXPECT_EQ(box->text(), QStringLiteral("морковь"));      // ... not the recipe
+    form.MdiArea->setFocus();
+    QTest::keyClick(form.MdiArea, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(fired, 1);
 }
 
 TEST(MenuAccelerators, OneLetterPerEntryUniqueWithinTheMenu) {
