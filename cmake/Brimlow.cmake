@@ -1,6 +1,5 @@
 # Shared compile settings for every target of the project.
 add_library(brimlow_settings INTERFACE)
-target_include_directories(brimlow_settings INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(brimlow_settings INTERFACE -Wall -Wextra)
 # GCC 12 reports -Wrestrict false positives inside std::basic_string when optimising ("x" + std::move(s));
 # the warning is unreliable in that release, so it is off there.
@@ -57,23 +56,54 @@ function(_brimlow_precompile name)
   endif()
 endfunction()
 
+# brimlow_include_root(TARGET PUBLIC|PRIVATE|INTERFACE dir...)
+# Gives the target an include root of its own that holds only the given folders (relative to the source
+# root, reached through symbolic links), so that "#include "dbengine/storage/ABSPage.h"" finds a file
+# only where the rules of ARCHITECTURE.md allow it: a library sees its own folders and those of the
+# libraries it links; an include across the rules fails the build.
+function(brimlow_include_root target visibility)
+  set(root "${CMAKE_BINARY_DIR}/include-roots/${target}")
+  foreach(d ${ARGN})
+    set(link "${root}/${d}")
+    get_filename_component(parent "${link}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    if(NOT IS_SYMLINK "${link}")
+      file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${d}" "${link}" SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} ${visibility} "${root}")
+endfunction()
+
 # brimlow_library(NAME DIRS dir... [DEPS target...])
-# A static library made of every .cpp/.h below the given folders (relative to the source root).
+# A static library made of every .cpp/.h below the given folders (relative to the source root), with
+# those folders as its include root; a folder of headers only gives an interface library.
 function(brimlow_library name)
   cmake_parse_arguments(A "" "" "DIRS;DEPS" ${ARGN})
   set(srcs)
+  set(cpps)
   foreach(d ${A_DIRS})
     file(GLOB_RECURSE s CONFIGURE_DEPENDS
          "${PROJECT_SOURCE_DIR}/${d}/*.cpp" "${PROJECT_SOURCE_DIR}/${d}/*.h")
+    file(GLOB_RECURSE c CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${d}/*.cpp")
     list(APPEND srcs ${s})
+    list(APPEND cpps ${c})
   endforeach()
-  add_library(${name} STATIC ${srcs})
-  target_link_libraries(${name} PUBLIC brimlow_settings ${A_DEPS})
-  _brimlow_precompile(${name} DEPS ${A_DEPS})
+  if(cpps)
+    add_library(${name} STATIC ${srcs})
+    target_link_libraries(${name} PUBLIC brimlow_settings ${A_DEPS})
+    brimlow_include_root(${name} PUBLIC ${A_DIRS})
+    _brimlow_precompile(${name} DEPS ${A_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE brimlow_settings ${A_DEPS})
+    brimlow_include_root(${name} INTERFACE ${A_DIRS})
+  endif()
 endfunction()
 
 # brimlow_test_suite(NAME DIRS dir... DEPS target... [OWN_MAIN])
-# One GoogleTest executable per library, made of every .cpp below tests/<dir>.
+# One GoogleTest executable per library, made of every .cpp below tests/<dir>. Its include root holds
+# tests/ (suites may share support headers); test support that benchmarks use too lives in testing/
+# (the brimlow_testing library, named in DEPS).
 # OWN_MAIN: the suite brings its own main() (for global test environments).
 function(brimlow_test_suite name)
   cmake_parse_arguments(A "OWN_MAIN" "" "DIRS;DEPS" ${ARGN})
@@ -87,6 +117,7 @@ function(brimlow_test_suite name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE brimlow_settings ${A_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  brimlow_include_root(${name} PRIVATE tests)
   if(NOT A_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

@@ -39,7 +39,8 @@
 #include "dbengine/storage/ABSSystemFiles.h"
 #include "platform/core/Files.h"
 #include "platform/core/Random.h"
-#include "tests/dbengine/storage/BTreeTestSupport.h"
+#include "testing/BTreeFixtures.h"
+#include "testing/MemoryPageStore.h"
 
 using namespace brimlow;
 

@@ -27,7 +27,7 @@ using TABSCodecStepFn = std::function<TABSCodecStep(uint8_t* out, int64_t room)>
 // Compresses: calls `step` until the stream ends, starting with `capacity` bytes and growing the
 // output whenever it is full. Returns false when a call makes no progress with room left or the output
 // would pass 2 GiB. On true, out is a block of the engine memory manager (the caller frees it).
-bool RunCompressor(int64_t capacity, const TABSCodecStepFn& step, void*& out, int32_t& outSize);
+[[nodiscard]] bool RunCompressor(int64_t capacity, const TABSCodecStepFn& step, void*& out, int32_t& outSize);
 
 // Decompresses inSize input bytes: calls `step` until the stream ends. The output may hold at most
 // expectedSize bytes when that is above 0, else maxSize. It starts small (never more than a modest
@@ -36,7 +36,7 @@ bool RunCompressor(int64_t capacity, const TABSCodecStepFn& step, void*& out, in
 // more than allowed, when a call stops with room left because the input is used up, or when a call
 // makes no progress. On true, out is a block of the engine memory manager (the caller frees it) and
 // outSize the bytes produced.
-bool RunDecompressor(int32_t inSize, int32_t expectedSize, int32_t maxSize, const TABSCodecStepFn& step, void*& out,
+[[nodiscard]] bool RunDecompressor(int32_t inSize, int32_t expectedSize, int32_t maxSize, const TABSCodecStepFn& step, void*& out,
                      int32_t& outSize);
 
 } // namespace brimlow

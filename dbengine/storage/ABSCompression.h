@@ -39,7 +39,7 @@ TABSCompressionAlgorithm ABSStrToCompressionAlgorithm(StringView name);
 // Compresses inSize bytes. On success returns true, outBuf is a new block of the engine memory manager
 // (the caller frees it) and outSize > 0. On failure (acaNone, inSize < 1, any compressor error) returns
 // false with outBuf nullptr and outSize 0.
-bool CompressBuffer(TABSCompressionAlgorithm algorithm, uint8_t mode, const void* inBuf, int32_t inSize,
+[[nodiscard]] bool CompressBuffer(TABSCompressionAlgorithm algorithm, uint8_t mode, const void* inBuf, int32_t inSize,
                     void*& outBuf, int32_t& outSize);
 
 // Decompresses inSize bytes. On entry outSize is the expected uncompressed size: when it is above 0 a
@@ -49,7 +49,7 @@ bool CompressBuffer(TABSCompressionAlgorithm algorithm, uint8_t mode, const void
 // new block of the engine memory manager (the caller frees it) and outSize the bytes produced; the
 // caller compares that with what it expected. Truncated, corrupt or overlong input returns false with
 // outBuf nullptr and outSize 0, in time and memory bounded by the input and the expected size.
-bool DecompressBuffer(TABSCompressionAlgorithm algorithm, const void* inBuf, int32_t inSize, void*& outBuf,
+[[nodiscard]] bool DecompressBuffer(TABSCompressionAlgorithm algorithm, const void* inBuf, int32_t inSize, void*& outBuf,
                       int32_t& outSize);
 constexpr int32_t kMaxUnsizedDecompression = 64 * 1024 * 1024;
 

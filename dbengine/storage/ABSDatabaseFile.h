@@ -46,12 +46,12 @@ public:
     void CloseFile();
     // Keeps a healthy handle; otherwise reopens the file (3 tries, 1000 ms apart). True when the
     // object has a usable handle afterwards.
-    bool ReopenDatabaseFile();
+    [[nodiscard]] bool ReopenDatabaseFile();
 
     // Reads count bytes at position; bytes beyond the end of the file read as zero. Raises with the
     // caller's errorCode when the read fails.
     void ReadBuffer(void* buffer, int64_t count, int64_t position, int32_t errorCode);
-    bool ReadBuffer(void* buffer, int64_t count, int64_t position);
+    [[nodiscard]] bool ReadBuffer(void* buffer, int64_t count, int64_t position);
     void WriteBuffer(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
     // Writes the file's data to the device. Raises 30379.
     void FlushFileBuffers();
@@ -70,7 +70,7 @@ public:
 
     // The first offset at which the signature is followed by a HeaderSize of 76; false (offset
     // untouched) when there is none. The file position is kept.
-    bool FindSignature(int64_t& offset);
+    [[nodiscard]] bool FindSignature(int64_t& offset);
 
     // For tests: the handle, so that a failure can be provoked.
     TFileHandle& Handle() { return FHandle; }

@@ -41,12 +41,12 @@ TABSDateTime TDateTimeToABSDateTime(TDateTime value);
 // each followed by one character of any kind; after the last group at most one character may remain.
 // A mismatch of form answers false and leaves `value` alone; a well-formed but impossible date or time
 // raises EConvertError.
-bool ABSTryParseDate(StringView text, TDateTime& value);
-bool ABSTryParseTime(StringView text, TDateTime& value);
-bool ABSTryParseTimestamp(StringView text, TDateTime& value);
-bool ABSTryParseDate(std::string_view text, TDateTime& value);
-bool ABSTryParseTime(std::string_view text, TDateTime& value);
-bool ABSTryParseTimestamp(std::string_view text, TDateTime& value);
+[[nodiscard]] bool ABSTryParseDate(StringView text, TDateTime& value);
+[[nodiscard]] bool ABSTryParseTime(StringView text, TDateTime& value);
+[[nodiscard]] bool ABSTryParseTimestamp(StringView text, TDateTime& value);
+[[nodiscard]] bool ABSTryParseDate(std::string_view text, TDateTime& value);
+[[nodiscard]] bool ABSTryParseTime(std::string_view text, TDateTime& value);
+[[nodiscard]] bool ABSTryParseTimestamp(std::string_view text, TDateTime& value);
 
 // The system's date and time texts: short date "dd.mm.yyyy", time "h:nn:ss", date and time
 // "dd.mm.yyyy h:nn:ss" (the time left out at midnight). Raise EConvertError outside the date range.
@@ -55,8 +55,8 @@ String ABSTimeToText(TDateTime value);
 String ABSDateTimeToText(TDateTime value);
 // Readers of those forms: "d.m.y" (year of 1 to 4 digits), "h:n[:s]", and a date, a time or a date
 // followed by blanks and a time; blanks around the text are allowed. False for anything else.
-bool ABSTryTextToDate(StringView text, TDateTime& value);
-bool ABSTryTextToTime(StringView text, TDateTime& value);
-bool ABSTryTextToDateTime(StringView text, TDateTime& value);
+[[nodiscard]] bool ABSTryTextToDate(StringView text, TDateTime& value);
+[[nodiscard]] bool ABSTryTextToTime(StringView text, TDateTime& value);
+[[nodiscard]] bool ABSTryTextToDateTime(StringView text, TDateTime& value);
 
 } // namespace brimlow

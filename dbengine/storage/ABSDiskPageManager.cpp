@@ -162,11 +162,13 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     FOffsetToDBHeader = 0;
     if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
         RaiseABSError(20230, "Database is locked");
+    int64_t fileSize = 0; // taken with the header, under its lock: growth changes both under it
     {
         HeaderLockScope unlock{*this};
         int64_t offset = 0;
         FOffsetToDBHeader = FDatabaseFile.FindSignature(offset) ? offset : 0;
         ReadDBHeader();
+        fileSize = FDatabaseFile.Size();
         repairNeeded = FDBHeader.WriteChangesState != kWriteChangesDone || FDBHeader.Version < kMinVersionWithoutRepair;
     }
     if (!FDBHeader.SignatureValid()) {
@@ -186,18 +188,21 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     if (FLockedBytes.LockedByteSize != kLockedByteSize) RaiseABSError(20237, "Invalid database format");
     FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
     FOffsetToFirstPage = FOffsetToLastObjectID + kLastObjectIDSize;
-    ValidateOpenedLayout();
+    ValidateOpenedLayout(fileSize, repairNeeded);
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(static_cast<IABSFreeSpaceHost&>(*this));
 }
 
-// The page counts must fit the file: a file shorter than its pages was cut off. Longer is accepted
-// (the file grows before the header records the new pages).
-void TABSDiskPageManager::ValidateOpenedLayout() {
+// The page counts must fit the file: a file shorter than its pages was cut off (20237). A file longer
+// than its header says holds pages the header does not count (an unfinished growth or truncation, or a
+// header that under-counts): it takes the repair road, as growing it from the header's count would hand
+// out pages that may be in use.
+void TABSDiskPageManager::ValidateOpenedLayout(int64_t fileSize, bool& repairNeeded) {
     const TABSDBHeader& h = FDBHeader;
     if (h.TotalPageCount < 0 || h.LastUsedPageNo < -1 || h.LastUsedPageNo >= h.TotalPageCount)
         RaiseABSError(20237, "Invalid database format");
-    if (FOffsetToFirstPage + int64_t(h.TotalPageCount) * h.PageSize > FDatabaseFile.Size())
-        RaiseABSError(20237, "Invalid database format");
+    const int64_t counted = FOffsetToFirstPage + int64_t(h.TotalPageCount) * h.PageSize;
+    if (counted > fileSize) RaiseABSError(20237, "Invalid database format");
+    if (counted < fileSize) repairNeeded = true;
 }
 
 // The file's algorithm replaces the caller's; a wrong password deciphers the check block to bytes
@@ -356,7 +361,10 @@ void TABSDiskPageManager::InternalWritePage(TABSPage* page) {
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
-    page->SetPageNo(FreeSpaceManager().GetPage(-1));
+    const int32_t pageNo = FreeSpaceManager().GetPage(-1);
+    // The free-space maps never hand out a page the layout reserves; a map that does is damaged.
+    if (FreeSpaceManager().IsSystemPage(pageNo)) RaiseABSError(20237, "Invalid database format");
+    page->SetPageNo(pageNo);
     page->AllocPageBuffer();
 }
 
@@ -399,10 +407,12 @@ void TABSDiskPageManager::InitObjectID() {
 
 // --- growing and shrinking ---
 
+// Growth never makes the file shorter: a file longer than the header's count keeps its tail.
 void TABSDiskPageManager::ExtendFile(int32_t pageCount) {
     if (pageCount <= 0) return;
     const int64_t total = int64_t(FDBHeader.TotalPageCount) + pageCount;
-    FDatabaseFile.SetSize(FOffsetToFirstPage + total * PageSize());
+    const int64_t size = FOffsetToFirstPage + total * PageSize();
+    if (size > FDatabaseFile.Size()) FDatabaseFile.SetSize(size);
     FDBHeader.TotalPageCount = static_cast<int32_t>(total);
 }
 
@@ -497,10 +507,13 @@ void TABSDiskPageManager::UpdatePageTableState(int32_t sessionID, TABSPage* page
 void TABSDiskPageManager::SynchronizePage(TABSPage* page) {
     if (!MultiUser() || page->PageBuffer() == nullptr) return;
     const int32_t state = InternalReadPageState(page->PageNo());
-    if (state != kPageStateFreed && state != page->PageHeader().State())
-        InternalReadPage(page);
-    else
+    if (state != kPageStateFreed && state != page->PageHeader().State()) {
+        if (!InternalReadPage(page))
+            RaiseABSError(20299, "Error reading database file page. Page No: %d, type %d", page->PageNo(),
+                          int32_t(page->PageHeader().PageType()));
+    } else {
         page->PageHeader().SetState(state);
+    }
 }
 
 TABSPage* TABSDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {

@@ -117,18 +117,20 @@ public:
     void RemovePage(int32_t sessionID, int32_t pageNo) override;
     // Raises 20213 when the header stays locked.
     void ApplyChanges(int32_t sessionID) override;
+
+protected:
     void InternalAddPage(TABSPage* page) override;
     void InternalRemovePage(int32_t pageNo) override;
     // An enciphered page is deciphered after reading (30446 when that fails or its CRC differs) and
     // written from an enciphered copy (30435 when enciphering fails; nothing is written then).
-    bool InternalReadPage(TABSPage* page) override;
+    [[nodiscard]] bool InternalReadPage(TABSPage* page) override;
     void InternalWritePage(TABSPage* page) override;
 
 private:
     // Free-space host.
     TABSPageManager& HostPageManager() override { return *this; }
     TABSDBHeader& HostDBHeader() override { return FDBHeader; }
-    bool ReadSystemPage(TABSPage* page) override { return InternalReadPage(page); }
+    [[nodiscard]] bool ReadSystemPage(TABSPage* page) override { return InternalReadPage(page); }
     void WriteSystemPage(TABSPage* page) override { InternalWritePage(page); }
     bool HostHasFileToItself() const override {
         return FDatabaseFile.IsOpened() && FDatabaseFile.ShareMode() == TABSShareMode::smExclusive;
@@ -136,7 +138,7 @@ private:
 
     void InitDBHeader();
     void CheckOpened(int32_t errorCode) const;
-    void ValidateOpenedLayout();
+    void ValidateOpenedLayout(int64_t fileSize, bool& repairNeeded);
     void CheckPassword();
     TABSPageCipher& PageCipher(); // 30440 without one
     bool IsCipheredPage(const TABSPage* page) const;

@@ -110,7 +110,7 @@ private:
 // A nil buffer only asks whether the field is null; BLOB types copy nothing. Raises 10003 "Nil pointer
 // occured" without record, 10000 "Invalid field number - FieldNo = %d, FieldCount = %d" (checked before
 // the null bit is read).
-bool ABSGetFieldDataFromRecordBuffer(int32_t fieldNo, const TABSFieldDefs& fieldDefs, void* buffer,
+[[nodiscard]] bool ABSGetFieldDataFromRecordBuffer(int32_t fieldNo, const TABSFieldDefs& fieldDefs, void* buffer,
                                      const uint8_t* recordBuffer);
 // Stores buffer into field fieldNo; a nil buffer or an empty text makes the field null. Raises 10004
 // "Invalid field number - FieldNo = %d, FieldCount = %d". Requires: recordBuffer holds a memory record.

@@ -189,7 +189,11 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEAMPage(int32_t eamIndex) {
             while ((data[i] >> bit) & 1) ++bit;
             const int64_t p = k * P + 8 * int64_t(i) + bit;
             // A candidate past the end of the file does not count; an earlier valid one stays.
-            if (p < FTotalPageCount) candidate = static_cast<int32_t>(p);
+            if (p >= FTotalPageCount) break;
+            // System pages are always marked used; a map that calls one free is damaged, and the page
+            // is never handed out.
+            if (FGeometry.IsSystemPage(static_cast<int32_t>(p))) RaiseABSError(20237, "Invalid database format");
+            candidate = static_cast<int32_t>(p);
             break;
         }
     }

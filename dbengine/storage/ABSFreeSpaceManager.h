@@ -34,7 +34,7 @@ public:
     virtual bool UnlockDBHeader() = 0;
     // True while no other process can open the file.
     virtual bool HostHasFileToItself() const = 0;
-    virtual bool ReadSystemPage(TABSPage* page) = 0;
+    [[nodiscard]] virtual bool ReadSystemPage(TABSPage* page) = 0;
     virtual void WriteSystemPage(TABSPage* page) = 0;
     // Grows the file by pageCount pages (header count in memory only).
     virtual void ExtendFile(int32_t pageCount) = 0;

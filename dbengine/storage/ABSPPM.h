@@ -25,10 +25,10 @@ struct TABSPPMParams {
 constexpr uint32_t kPPMVariantG = 6;
 
 // The table entry of modes 1-9; false for any other mode.
-bool ABSPPMParamsForMode(uint8_t mode, TABSPPMParams& params);
+[[nodiscard]] bool ABSPPMParamsForMode(uint8_t mode, TABSPPMParams& params);
 // The header word of a buffer coded with these parameters (variant G).
 uint32_t ABSPPMHeaderWord(const TABSPPMParams& params);
 // The parameters of a header word; false when its variant is not G or its high bits are not zero.
-bool ABSPPMParseHeaderWord(uint32_t word, TABSPPMParams& params);
+[[nodiscard]] bool ABSPPMParseHeaderWord(uint32_t word, TABSPPMParams& params);
 
 } // namespace brimlow

@@ -3,16 +3,13 @@
 #include <cstring>
 
 #include "dbengine/storage/ABSExcept.h"
-#include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSPageManager.h"
 
 namespace brimlow {
 
 TABSPage::TABSPage(TABSPageManager* pageManager) : LPageManager(pageManager) {}
 
-TABSPage::~TABSPage() {
-    if (FOwnBuffer && FPageBuffer != nullptr) MemoryManager().FreeMem(FPageBuffer);
-}
+TABSPage::~TABSPage() = default;
 
 uint16_t TABSPage::PageSize() const { return LPageManager->PageSize(); }
 uint16_t TABSPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
@@ -20,44 +17,37 @@ int32_t TABSPage::PageDataSize() const { return int32_t(PageSize()) - PageHeader
 
 void TABSPage::AllocPageBuffer() {
     FreeAndNilPageBuffer();
-    FPageBuffer = static_cast<uint8_t*>(MemoryManager().AllocMem(PageSize()));
+    FPageBuffer = ABSAllocBuffer(PageSize());
     FBufferSize = PageSize();
-    FOwnBuffer = true;
     InitHeader();
 }
 
 void TABSPage::InitHeader() {
-    if (FPageBuffer != nullptr && PageHeaderSize() >= kDiskPageHeaderSize) PageHeader().Init();
+    if (FPageBuffer && PageHeaderSize() >= kDiskPageHeaderSize) PageHeader().Init();
 }
 
 void TABSPage::ClearPageBuffer() {
-    if (FPageBuffer != nullptr) std::memset(FPageBuffer, 0, PageSize());
+    if (FPageBuffer) std::memset(FPageBuffer.get(), 0, PageSize());
 }
 
 void TABSPage::FreeAndNilPageBuffer() {
-    if (FOwnBuffer && FPageBuffer != nullptr) MemoryManager().FreeMem(FPageBuffer);
-    FPageBuffer = nullptr;
+    FPageBuffer.reset();
     FBufferSize = 0;
-    FOwnBuffer = true;
 }
 
 void TABSPage::EnlargePageBuffer(int32_t newSize) {
-    if (FPageBuffer == nullptr) RaiseABSError(20038, "Invalid page buffer. Buffer is Nil");
+    if (!FPageBuffer) RaiseABSError(20038, "Invalid page buffer. Buffer is Nil");
     if (newSize < PageSize()) RaiseABSError(20039, "Invalid page modification");
-    if (FOwnBuffer) {
-        void* p = FPageBuffer;
+    void* p = FPageBuffer.release();
+    try {
         MemoryManager().ReallocMemAndClearTail(p, newSize);
-        FPageBuffer = static_cast<uint8_t*>(p);
-    } else {
-        auto* p = static_cast<uint8_t*>(MemoryManager().AllocMem(newSize));
-        std::memcpy(p, FPageBuffer, PageSize());
-        FPageBuffer = p;
-        FOwnBuffer = true;
+    } catch (...) {
+        FPageBuffer.reset(static_cast<uint8_t*>(p));
+        throw;
     }
+    FPageBuffer.reset(static_cast<uint8_t*>(p));
     FBufferSize = newSize;
 }
-
-void TABSPage::Synchronize() { LPageManager->SynchronizePage(this); }
 
 bool TABSPage::GetTableState(int32_t sessionID, int32_t& tableState) const {
     const int64_t i = int64_t(sessionID) + 2;

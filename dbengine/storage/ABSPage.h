@@ -1,5 +1,5 @@
 // One page in memory (TABSPage) and the base of the classes that interpret a page's data
-// (TABSPageController). A page holds PageSize bytes from the engine memory manager: the page header
+// (TABSPageController). A page owns PageSize bytes from the engine memory manager: the page header
 // (PageHeaderSize bytes, the 40-byte disk page header for disk pages) followed by the data area.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbengine/storage/ABSDiskLayout.h"
+#include "dbengine/storage/ABSMemory.h"
 
 namespace brimlow {
 
@@ -23,7 +24,7 @@ class alignas(64) TABSPage {
 public:
     // A page of the manager without buffer, number -1. Requires: pageManager outlives the page.
     explicit TABSPage(TABSPageManager* pageManager);
-    ~TABSPage(); // frees an own buffer
+    ~TABSPage();
     TABSPage(const TABSPage&) = delete;
     TABSPage& operator=(const TABSPage&) = delete;
 
@@ -32,14 +33,13 @@ public:
     uint16_t PageSize() const;
     uint16_t PageHeaderSize() const;
     int32_t PageDataSize() const;
-    uint8_t* PageBuffer() const { return FPageBuffer; }
+    uint8_t* PageBuffer() const { return FPageBuffer.get(); }
     // The buffer's current size (PageSize, or more after EnlargePageBuffer).
     int32_t BufferSize() const { return FBufferSize; }
-    uint8_t* PageData() const { return FPageBuffer + PageHeaderSize(); }
+    uint8_t* PageData() const { return FPageBuffer.get() + PageHeaderSize(); }
     std::span<uint8_t> DataSpan() const { return {PageData(), static_cast<size_t>(PageDataSize())}; }
     // The header view. Requires: a buffer and a disk page header.
-    TABSDiskPageHeader PageHeader() const { return TABSDiskPageHeader(FPageBuffer); }
-    bool OwnBuffer() const { return FOwnBuffer; }
+    TABSDiskPageHeader PageHeader() const { return TABSDiskPageHeader(FPageBuffer.get()); }
     bool IsDirty() const { return FIsDirty; }
     void SetIsDirty(bool v) { FIsDirty = v; }
     int32_t UseCount() const { return FUseCount; }
@@ -58,10 +58,8 @@ public:
     void ClearPageBuffer();
     void FreeAndNilPageBuffer();
     // Lets a page format hold more than a page for a while. Raises 20038 without buffer, 20039 when
-    // newSize < PageSize. A borrowed buffer is replaced by an own copy.
+    // newSize < PageSize.
     void EnlargePageBuffer(int32_t newSize);
-    // Multi-user disk pages: reloads the page when another process has written it since.
-    void Synchronize();
 
     bool GetTableState(int32_t sessionID, int32_t& tableState) const;
     void SetTableState(int32_t sessionID, int32_t tableState);
@@ -72,7 +70,7 @@ private:
 
     // What taking and putting back a page reads and writes comes first: one cache line (the class is
     // aligned to it).
-    uint8_t* FPageBuffer = nullptr;
+    ABSMemPtr FPageBuffer;
     TABSSortedPageList* FParentList = nullptr;
     // The holding list's least-recently-used chain and the page's stamp in it.
     TABSPage* FLRUPrev = nullptr;
@@ -84,7 +82,6 @@ private:
     bool FIsDirty = false;
     bool FReloaded = false;
     bool FStale = false; // a newer copy was committed while this one was in use: drop when released
-    bool FOwnBuffer = true;
     bool FEncryptionEnabled = true;
     int32_t FBufferSize = 0;
     TABSPageManager* LPageManager;
@@ -102,7 +99,6 @@ public:
     int32_t PageNo() const { return LPage->PageNo(); }
     uint16_t PageSize() const { return LPage->PageSize(); }
     uint8_t* PageBuffer() const { return LPage->PageBuffer(); }
-    bool OwnBuffer() const { return LPage->OwnBuffer(); }
     bool IsDirty() const { return LPage->IsDirty(); }
     void SetIsDirty(bool v) { LPage->SetIsDirty(v); }
     int32_t UseCount() const { return LPage->UseCount(); }

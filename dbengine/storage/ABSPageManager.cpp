@@ -82,7 +82,13 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
         page = FSharedPages.FindForUse(pageNo);
         if (page != nullptr) {
             if (synchronizeAllowed && !IsPageUpToDate(sessionID, page)) {
-                page->Synchronize();
+                try {
+                    SynchronizePage(page);
+                } catch (...) {
+                    // A copy that could not be brought up to date does not stay cached.
+                    if (page->FUseCount == 0) FSharedPages.Delete(pageNo);
+                    throw;
+                }
                 UpdatePageTableState(sessionID, page);
             }
         } else {

@@ -59,6 +59,7 @@ public:
     virtual bool IsPageUpToDate(int32_t sessionID, TABSPage* page);
     virtual void UpdatePageTableState(int32_t sessionID, TABSPage* page);
     // Multi-user managers reload a cached page that another process changed; the base does nothing.
+    // The cache calls it for a shared page it hands out while that page is not known to be current.
     virtual void SynchronizePage(TABSPage* page);
     // The stream form of managers that keep their pages themselves (in-memory); the base does nothing.
     virtual void LoadFromStream(TABSStream& stream);
@@ -84,13 +85,13 @@ public:
     // Raises 20097 "Cannot free non-commited pages" when a session has uncommitted pages.
     void CheckNoUncommittedPages() const;
 
-    // Storage operations of the concrete manager.
+protected:
+    // Storage operations of the concrete manager; only the cache calls them.
     virtual void InternalAddPage(TABSPage* page) = 0;   // chooses the number and gives a buffer
     virtual void InternalRemovePage(int32_t pageNo) = 0;
-    virtual bool InternalReadPage(TABSPage* page) = 0;  // false when the page cannot be read
+    [[nodiscard]] virtual bool InternalReadPage(TABSPage* page) = 0; // false when the page cannot be read
     virtual void InternalWritePage(TABSPage* page) = 0;
 
-protected:
     void SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize);
     // Raises 20152 while the session still holds a page of the shared list.
     void CheckSessionPagesReleased(int32_t sessionID) const;

@@ -119,7 +119,7 @@ TABSPage* TABSSortedPageList::FindForUse(int32_t pageNo) {
         __builtin_prefetch(slot.BufferHint);
         __builtin_prefetch(slot.BufferHint + 64);
     }
-    slot.BufferHint = page->FPageBuffer;
+    slot.BufferHint = page->FPageBuffer.get();
     return page;
 }
 
@@ -140,7 +140,7 @@ void TABSSortedPageList::Insert(std::unique_ptr<TABSPage> page) {
     page->FLRUCount = ++FLRUCount;
     LinkLast(page.get());
     slot.PageNo = page->PageNo();
-    slot.BufferHint = page->FPageBuffer;
+    slot.BufferHint = page->FPageBuffer.get();
     slot.Page = std::move(page);
     ++FItemCount;
 }

@@ -54,7 +54,7 @@ public:
     void Assign(const TABSVariant& source, bool copyDataFlag);
     // False when null and for a string of only its terminator; raises 20056 "Buffer size exceeded" when
     // maxSize is not -1 and smaller than the size; else copies DataSize bytes to buffer.
-    bool CopyDataToAddress(void* buffer, int32_t maxSize) const;
+    [[nodiscard]] bool CopyDataToAddress(void* buffer, int32_t maxSize) const;
 
     bool IsNumericDataType() const { return ABSIsNumericBaseFieldType(FDataType); }
     bool IsStringDataType() const { return ABSIsStringBaseFieldType(FDataType); }

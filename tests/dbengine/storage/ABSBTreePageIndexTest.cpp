@@ -3,7 +3,8 @@
 
 #include <map>
 
-#include "BTreeTestSupport.h"
+#include "testing/BTreeFixtures.h"
+#include "testing/MemoryPageStore.h"
 #include "dbengine/storage/ABSBTreePageIndex.h"
 #include "StorageTestSupport.h"
 #include "platform/core/Random.h"

@@ -1,7 +1,8 @@
 // The B-tree page format and its primitives, and the key path.
 #include <gtest/gtest.h>
 
-#include "BTreeTestSupport.h"
+#include "testing/BTreeFixtures.h"
+#include "testing/MemoryPageStore.h"
 #include "PageStoreTestSupport.h"
 #include "StorageTestSupport.h"
 

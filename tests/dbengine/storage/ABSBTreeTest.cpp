@@ -5,7 +5,8 @@
 #include <set>
 #include <variant>
 
-#include "BTreeTestSupport.h"
+#include "testing/BTreeFixtures.h"
+#include "testing/MemoryPageStore.h"
 #include "StorageTestSupport.h"
 #include "platform/core/Random.h"
 

@@ -11,7 +11,7 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/Endian.h"
 #include "tests/dbengine/storage/StorageTestSupport.h"
-#include "tests/platform/core/TempDir.h"
+#include "testing/TempDir.h"
 
 using namespace brimlow;
 using namespace brimlow::testing;

@@ -10,7 +10,7 @@
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSPPM.h"
 #include "tests/dbengine/storage/StorageTestSupport.h"
-#include "tests/platform/core/TempDir.h"
+#include "testing/TempDir.h"
 
 using namespace brimlow;
 using namespace brimlow::testing;

@@ -61,8 +61,8 @@ TEST(ABSDateTime, StrictParsers) {
     }
     TDateTime v;
     EXPECT_TRUE(ABSTryParseDate(StringView(u"2024-01-02"), v));
-    EXPECT_THROW(ABSTryParseDate("2024-02-30", v), EConvertError) << "well formed, impossible";
-    EXPECT_THROW(ABSTryParseTime("24:00:00", v), EConvertError);
+    EXPECT_THROW((void)ABSTryParseDate("2024-02-30", v), EConvertError) << "well formed, impossible";
+    EXPECT_THROW((void)ABSTryParseTime("24:00:00", v), EConvertError);
 }
 
 TEST(ABSDateTime, SystemTextForms) {

@@ -105,17 +105,17 @@ TEST(ABSFieldExchange, DatasetFormsOfEachType) {
 
     StoreLE<int64_t>(in, 0x1FFFFFFFFLL);
     ABSSetFieldDataInRecordBuffer(1, defs, in, record.data());
-    ABSGetFieldDataFromRecordBuffer(1, defs, out, record.data());
+    ASSERT_TRUE(ABSGetFieldDataFromRecordBuffer(1, defs, out, record.data()));
     EXPECT_EQ(LoadLE<int64_t>(out), 0xFFFFFFFFLL); // the low 32 bits, zero-extended
 
     StoreLE<double>(in, 1e300);
     ABSSetFieldDataInRecordBuffer(2, defs, in, record.data());
-    ABSGetFieldDataFromRecordBuffer(2, defs, out, record.data());
+    ASSERT_TRUE(ABSGetFieldDataFromRecordBuffer(2, defs, out, record.data()));
     EXPECT_EQ(LoadLE<double>(out), INFINITY);
     StoreLE<double>(in, 0.5);
     ABSSetFieldDataInRecordBuffer(3, defs, in, record.data());
     EXPECT_EQ(LoadExtended(record.data() + defs.GetFieldDef(3)->MemoryOffset), 0.5L);
-    ABSGetFieldDataFromRecordBuffer(3, defs, out, record.data());
+    ASSERT_TRUE(ABSGetFieldDataFromRecordBuffer(3, defs, out, record.data()));
     EXPECT_EQ(LoadLE<double>(out), 0.5);
 
     // Empty texts and a nil buffer make the field null; reading a null field leaves the buffer alone.
@@ -136,9 +136,9 @@ TEST(ABSFieldExchange, DatasetFormsOfEachType) {
     EXPECT_EQ(out[0], 0x77);
 
     // The field number is checked before its null bit: bit 9 lies inside the bitmap's second byte.
-    EXPECT_EQ(CodeOf([&] { ABSGetFieldDataFromRecordBuffer(9, defs, out, record.data()); }), 10000);
-    EXPECT_EQ(CodeOf([&] { ABSGetFieldDataFromRecordBuffer(-1, defs, out, record.data()); }), 10000);
-    EXPECT_EQ(CodeOf([&] { ABSGetFieldDataFromRecordBuffer(0, defs, out, nullptr); }), 10003);
+    EXPECT_EQ(CodeOf([&] { (void)ABSGetFieldDataFromRecordBuffer(9, defs, out, record.data()); }), 10000);
+    EXPECT_EQ(CodeOf([&] { (void)ABSGetFieldDataFromRecordBuffer(-1, defs, out, record.data()); }), 10000);
+    EXPECT_EQ(CodeOf([&] { (void)ABSGetFieldDataFromRecordBuffer(0, defs, out, nullptr); }), 10003);
     EXPECT_EQ(CodeOf([&] { ABSSetFieldDataInRecordBuffer(9, defs, in, record.data()); }), 10004);
 }
 

@@ -8,6 +8,7 @@
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSFreeSpaceManager.h"
+#include "platform/core/Endian.h"
 #include "platform/core/Random.h"
 
 namespace brimlow {
@@ -181,6 +182,76 @@ TEST_F(ABSFreeSpaceTest, TwoHandlesAllocateDifferentPages) {
     const int32_t low = *seen.begin();
     b.FreeSpaceManager().FreePage(low);
     EXPECT_EQ(a.FreeSpaceManager().GetPage(), low); // a re-reads the maps
+}
+
+} // namespace
+} // namespace brimlow
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+// Damaged files built by hand: the maps or the header say something the layout rules out.
+class ABSDamagedFreeSpaceTest : public ::testing::Test {
+protected:
+    static constexpr int32_t kPageSize = 512;
+    static constexpr size_t kFirstPage = 380;
+    static constexpr size_t kData = 40;
+
+    void SetUp() override {
+        CreateTestDatabase(file, kPageSize);
+        TABSDiskPageManager pm;
+        OpenTestDatabase(pm, file);
+        for (int i = 0; i < 40; ++i) TABSPageRef(pm, pm.AddPage(0, ptTableRecord));
+        pm.ApplyChanges(0);
+    }
+    size_t PageAt(int32_t pageNo) const { return kFirstPage + size_t(pageNo) * kPageSize; }
+
+    TempDir dir;
+    String file = dir.File("damaged.abs");
+    TABSFreeSpaceGeometry geometry{kPageSize, 8};
+};
+
+TEST_F(ABSDamagedFreeSpaceTest, AMapThatCallsASystemPageFreeIsDamageAndThePageIsNeverHandedOut) {
+    std::vector<uint8_t> b = ReadAllBytes(file);
+    ASSERT_EQ(b[PageAt(0) + kData] & 1, 1) << "page 0 (the first PFS page) is marked used";
+    b[PageAt(0) + kData] &= 0xFE;
+    const size_t eam = PageAt(geometry.EAMPageNo(0)) + kData;
+    b[eam] = static_cast<uint8_t>((b[eam] & ~3) | 1); // extent 0: "has a free page"
+    WriteAllBytes(file, b);
+
+    TABSDiskPageManager pm;
+    OpenTestDatabase(pm, file);
+    EXPECT_EQ(NativeErrorOf([&] { TABSPageRef(pm, pm.AddPage(0, ptTableRecord)); }), 20237);
+    pm.CancelChanges(0);
+    pm.CloseDatabase();
+    EXPECT_EQ(ReadAllBytes(file), b) << "nothing was written over the map";
+}
+
+TEST_F(ABSDamagedFreeSpaceTest, AFileLongerThanItsHeaderTakesTheRepairRoadAndGrowingKeepsItsTail) {
+    std::vector<uint8_t> b = ReadAllBytes(file);
+    const int32_t total = LoadLE<int32_t>(b.data() + 30);
+    const int32_t lastUsed = LoadLE<int32_t>(b.data() + 34);
+    ASSERT_EQ(b.size(), kFirstPage + size_t(total) * kPageSize);
+    // The header under-counts by 20 pages (and its last used page stays inside what it counts).
+    StoreLE<int32_t>(b.data() + 30, total - 20);
+    StoreLE<int32_t>(b.data() + 34, std::min(lastUsed, total - 21));
+    WriteAllBytes(file, b);
+
+    TABSDiskPageManager pm;
+    EXPECT_TRUE(OpenTestDatabase(pm, file)) << "size and header disagree: repair needed";
+    // Without the repair, growing from the header's count meets pages the maps call used (an engine
+    // error, or new pages past them); either way the tail stays.
+    try {
+        for (int i = 0; i < 60; ++i) TABSPageRef(pm, pm.AddPage(0, ptTableRecord));
+        pm.ApplyChanges(0);
+    } catch (const EABSException&) {
+        pm.CancelChanges(0);
+    }
+    pm.CloseDatabase();
+    const std::vector<uint8_t> after = ReadAllBytes(file);
+    ASSERT_GE(after.size(), b.size()) << "growth never makes the file shorter";
 }
 
 } // namespace

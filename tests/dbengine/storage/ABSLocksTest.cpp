@@ -1,17 +1,11 @@
 // Sessions, table locks and record locks: within one process, and between two processes sharing a file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSLockFiles.h"
 #include "dbengine/storage/ABSTableLockManager.h"
 #include "platform/core/Clock.h"
-
-extern char** environ;
+#include "testing/ChildProcess.h"
 
 namespace brimlow {
 namespace {
@@ -166,51 +160,16 @@ TEST_F(ABSLocksTest, SessionSlotsOfTwoHandles) {
 // ===== two processes =====
 
 // The helper program, with its standard input and output joined to this process by pipes.
-class Helper {
+class Helper : public ChildProcess {
 public:
-    explicit Helper(std::vector<std::string> args) {
-        args.insert(args.begin(), BRIMLOW_PAGESTORE_HELPER);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        FIn = in[1];
-        FOut = out[0];
-    }
-    ~Helper() { Finish(); }
-    std::string Line() {
-        std::string line;
-        char c;
-        while (FOut >= 0 && read(FOut, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
-    // Closes its input (it disconnects) and answers its exit code.
-    int Finish() {
-        if (FIn >= 0) close(FIn);
-        if (FOut >= 0) close(FOut);
-        FIn = FOut = -1;
-        int status = 0;
-        if (FPid > 0)
-            while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-            }
-        const bool waited = FPid > 0;
-        FPid = -1;
-        return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    explicit Helper(std::vector<std::string> args) : ChildProcess(WithProgram(std::move(args))) {}
+    std::string Line() { return ReadLine(); }
 
 private:
-    pid_t FPid = -1;
-    int FIn = -1;
-    int FOut = -1;
+    static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+        args.insert(args.begin(), BRIMLOW_PAGESTORE_HELPER);
+        return args;
+    }
 };
 
 TEST(ABSTwoProcesses, MultiUserSlotsAndSingleUserReadOnly) {

@@ -9,6 +9,7 @@
 
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSPageManager.h"
+#include "testing/MemoryPageStore.h"
 #include "platform/core/Random.h"
 
 namespace brimlow {
@@ -16,33 +17,23 @@ namespace {
 
 using namespace brimlow::testing;
 
-// Pages in a map; records the storage calls.
-class MemoryPages : public TABSPageManager {
+// Pages in a map, numbered from 10; records the storage calls.
+class MemoryPages : public MemoryPageStore {
 public:
-    MemoryPages() { SetPageGeometry(128, kDiskPageHeaderSize); }
-    std::map<int32_t, std::vector<uint8_t>> Store;
+    MemoryPages() : MemoryPageStore(128) { FPageCount = 10; }
     std::vector<int32_t> Reads, Writes, Removed;
-    int32_t NextPageNo = 10;
 
-    void InternalAddPage(TABSPage* page) override {
-        page->SetPageNo(NextPageNo++);
-        page->AllocPageBuffer();
-    }
     void InternalRemovePage(int32_t pageNo) override {
         Removed.push_back(pageNo);
-        Store.erase(pageNo);
+        MemoryPageStore::InternalRemovePage(pageNo);
     }
     bool InternalReadPage(TABSPage* page) override {
         Reads.push_back(page->PageNo());
-        auto it = Store.find(page->PageNo());
-        if (page->PageBuffer() == nullptr) page->AllocPageBuffer();
-        if (it == Store.end()) return false;
-        std::memcpy(page->PageBuffer(), it->second.data(), PageSize());
-        return true;
+        return MemoryPageStore::InternalReadPage(page);
     }
     void InternalWritePage(TABSPage* page) override {
         Writes.push_back(page->PageNo());
-        Store[page->PageNo()].assign(page->PageBuffer(), page->PageBuffer() + PageSize());
+        MemoryPageStore::InternalWritePage(page);
     }
     // A stored page of the given type whose first data byte is `mark`.
     void Put(int32_t pageNo, uint16_t type, uint8_t mark) {
@@ -140,11 +131,11 @@ TEST(ABSPageManager, CommitAndCancelRules) {
     EXPECT_EQ(pm.Removed, std::vector<int32_t>{10}); // the added page goes back to storage
     EXPECT_TRUE(pm.Writes.empty());
 
-    TABSPageRef(pm, pm.AddPage(0, ptTableRecord)); // page 11
+    TABSPageRef(pm, pm.AddPage(0, ptTableRecord)); // page 10 again: the store reuses numbers
     pm.Put(5, ptTableRecord, 0);
     pm.RemovePage(0, 5);
     pm.ApplyChanges(0);
-    EXPECT_EQ(pm.Writes, std::vector<int32_t>{11});
+    EXPECT_EQ(pm.Writes, std::vector<int32_t>{10});
     EXPECT_EQ(pm.Removed, (std::vector<int32_t>{10, 5}));
     EXPECT_FALSE(pm.HasChanges(0));
 }

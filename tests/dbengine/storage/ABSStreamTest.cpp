@@ -11,7 +11,7 @@
 #include "dbengine/storage/ABSMemory.h"
 #include "platform/core/Files.h"
 #include "tests/dbengine/storage/StorageTestSupport.h"
-#include "tests/platform/core/TempDir.h"
+#include "testing/TempDir.h"
 
 using namespace brimlow;
 using brimlow::testing::MessageOf;

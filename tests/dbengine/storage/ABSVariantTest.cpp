@@ -165,7 +165,7 @@ TEST(ABSVariant, SetDataAndCopyDataToAddress) {
     EXPECT_EQ(v.AsInteger(), 2);
 
     uint8_t out[4] = {};
-    EXPECT_EQ(ErrorTextOf([&] { v.CopyDataToAddress(out, 3); }), "Buffer size exceeded - Native error: 20056");
+    EXPECT_EQ(ErrorTextOf([&] { (void)v.CopyDataToAddress(out, 3); }), "Buffer size exceeded - Native error: 20056");
     EXPECT_TRUE(v.CopyDataToAddress(out, -1));
     EXPECT_EQ(out[0], 2);
     TABSVariant terminatorOnly;

@@ -13,7 +13,7 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSSystemFiles.h"
 #include "platform/core/Files.h"
-#include "tests/platform/core/TempDir.h"
+#include "testing/TempDir.h"
 
 namespace brimlow::testing {
 

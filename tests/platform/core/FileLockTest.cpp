@@ -1,21 +1,17 @@
 #include "platform/core/FileLock.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/Files.h"
-#include "tests/platform/core/TempDir.h"
-
-extern char** environ;
+#include "testing/ChildProcess.h"
+#include "testing/TempDir.h"
 
 using namespace brimlow;
+using brimlow::testing::ChildProcess;
+using brimlow::testing::RunChildProcess;
 using brimlow::testing::TempDir;
 
 namespace {
@@ -49,64 +45,21 @@ std::vector<std::string> HelperArgs(const char* command, const String& path, TFi
     return args;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-}
-
-int WaitExit(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 // Runs the helper to its end; its exit code (0 = yes).
-int RunHelper(const std::vector<std::string>& args) {
-    const pid_t pid = Spawn(args, nullptr);
-    return pid < 0 ? -1 : WaitExit(pid);
-}
+int RunHelper(const std::vector<std::string>& args) { return RunChildProcess(args); }
 
-// The helper in "hold" mode: keeps its open (and lock) until this object is destroyed.
+// The helper in "hold" mode: keeps its open (and lock) until Release or the end of the object.
 class HeldByChild {
 public:
-    explicit HeldByChild(const std::vector<std::string>& args) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        FPid = Spawn(args, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        FStdin = in[1];
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        FReady = line == "ready";
+    explicit HeldByChild(const std::vector<std::string>& args) : FChild(args) {
+        FReady = FChild.ReadLine() == "ready";
     }
-    ~HeldByChild() { Release(); }
     bool Ready() const { return FReady; }
     // Ends the child (its opens and locks go with it); its exit code.
-    int Release() {
-        if (FStdin >= 0) close(FStdin);
-        FStdin = -1;
-        if (FPid > 0) FExit = WaitExit(FPid);
-        FPid = -1;
-        return FExit;
-    }
+    int Release() { return FChild.Finish(); }
 
 private:
-    pid_t FPid = -1;
-    int FStdin = -1;
-    int FExit = -1;
+    ChildProcess FChild;
     bool FReady = false;
 };
 

@@ -8,7 +8,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
-#include "tests/platform/core/TempDir.h"
+#include "testing/TempDir.h"
 
 using namespace brimlow;
 using brimlow::testing::TempDir;

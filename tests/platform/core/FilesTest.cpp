@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/core/TempDir.h"
+#include "testing/TempDir.h"
 
 using namespace brimlow;
 using brimlow::testing::TempDir;
