@@ -23,7 +23,7 @@ public:
     virtual const TABSBaseFieldManager* KeyFieldManager() const = 0;
     // Reads the record with the 6-byte id recordID into recordBuffer (a memory record of the table's
     // size); false when it cannot be read.
-    virtual bool ReadRecordForKey(int32_t sessionID, const uint8_t* recordID, uint8_t* recordBuffer) = 0;
+    [[nodiscard]] virtual bool ReadRecordForKey(int32_t sessionID, const uint8_t* recordID, uint8_t* recordBuffer) = 0;
 };
 
 // Keys of a table's record index, made from record buffers; references are record ids.
