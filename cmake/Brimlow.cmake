@@ -102,8 +102,8 @@ endfunction()
 
 # brimlow_test_suite(NAME DIRS dir... DEPS target... [OWN_MAIN])
 # One GoogleTest executable per library, made of every .cpp below tests/<dir>. Its include root holds
-# tests/ (suites may share support headers); test support that benchmarks use too lives in testing/
-# (the brimlow_testing library, named in DEPS).
+# tests/ (suites may share support headers) and, through brimlow_testing, testing/ (test support that
+# benchmarks use too).
 # OWN_MAIN: the suite brings its own main() (for global test environments).
 function(brimlow_test_suite name)
   cmake_parse_arguments(A "OWN_MAIN" "" "DIRS;DEPS" ${ARGN})
@@ -117,6 +117,9 @@ function(brimlow_test_suite name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE brimlow_settings ${A_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  if(TARGET brimlow_testing)
+    target_link_libraries(${name} PRIVATE brimlow_testing)
+  endif()
   brimlow_include_root(${name} PRIVATE tests)
   if(NOT A_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "StorageTestSupport.h"
-#include "tests/platform/core/TempDir.h"
+#include "testing/TempDir.h"
 
 namespace brimlow::testing {
 
