@@ -254,6 +254,10 @@ public:
     // Raises "Checkpoint already exists" when the item has one.
     void InsertCheckpoint(int itemNo, TRVTag tag, StringView name, bool raiseEvent);
     void UpdateCPPos(TRVCPInfo* cp, int itemNo);
+    // For an editor's undo: the checkpoint of item itemNo (if any) leaves the chain and the count but stays
+    // with the item, or joins them again at the item's place.
+    void DetachItemCheckpoint(int itemNo);
+    void AttachItemCheckpoint(int itemNo);
     bool RemoveCheckpoint(int itemNo);
     void FreeCheckpoint(std::unique_ptr<TRVCPInfo>& cp, bool adjustLinks, bool decCPCount);
     void UnlinkCheckpoint(TRVCPInfo* cp, bool decCPCount);

@@ -100,6 +100,19 @@ void TCustomRVData::FreeCheckpoint(std::unique_ptr<TRVCPInfo>& cp, bool adjustLi
     if (decCPCount) --FCPCount;
 }
 
+void TCustomRVData::DetachItemCheckpoint(int itemNo) {
+    if (TRVCPInfo* cp = GetItem(itemNo)->Checkpoint.get()) UnlinkCheckpoint(cp, true);
+}
+
+void TCustomRVData::AttachItemCheckpoint(int itemNo) {
+    TCustomRVItemInfo* item = GetItem(itemNo);
+    TRVCPInfo* cp = item->Checkpoint.get();
+    if (!cp) return;
+    cp->ItemInfo = item;
+    ++FCPCount; // counted first, so that renumbering meets every checkpoint of the chain
+    UpdateCPPos(cp, itemNo);
+}
+
 void TCustomRVData::UnlinkCheckpoint(TRVCPInfo* cp, bool decCPCount) {
     if (!cp) return;
     cp->ItemInfo = nullptr;

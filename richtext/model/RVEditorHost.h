@@ -26,8 +26,11 @@ class TRVTableItemInfo;
 class TRVTableRow;
 class TRVTableCellData;
 
-// The kinds of undo sequence the model begins.
-enum class TRVUndoType : uint8_t { rvutModifyItem };
+// The kinds of undo step: what the model begins (rvutModifyItem) and what the editor records.
+enum class TRVUndoType : uint8_t {
+    rvutModifyItem, rvutTyping, rvutInsert, rvutDelete, rvutPara, rvutStyleNo, rvutTag, rvutList,
+    rvutInsertPageBreak, rvutRemovePageBreak, rvutCustom
+};
 
 // An undo record of the editor, opaque to the model.
 class TRVUndoInfo {

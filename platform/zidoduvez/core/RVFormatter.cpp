@@ -100,10 +100,12 @@ void TRVFormatter::ItemsChanged(int firstItemNo, int oldLastItemNo, int newLastI
     if (!IsFormatted()) return;
     std::vector<TRVFormattedParagraph>& ps = FDoc.Paragraphs;
     const int delta = newLastItemNo - oldLastItemNo;
-    // The paragraphs that held the old range (and the one before, whose end may now continue).
+    // The paragraphs that held the old range.
     auto first = std::upper_bound(ps.begin(), ps.end(), firstItemNo,
                                   [](int n, const TRVFormattedParagraph& p) { return n < p.FirstItemNo; });
     if (first != ps.begin()) --first;
+    // An item that started a paragraph may start one no more: the paragraph before takes it in.
+    if (first != ps.begin() && first != ps.end() && first->FirstItemNo == firstItemNo) --first;
     auto last = std::upper_bound(first, ps.end(), std::max(oldLastItemNo, firstItemNo),
                                  [](int n, const TRVFormattedParagraph& p) { return n < p.FirstItemNo; });
     // The next paragraph may now continue an item of the range: take it along.

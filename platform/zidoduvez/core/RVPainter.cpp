@@ -23,6 +23,28 @@ bool RVSelectedPart(const TCustomRVData& doc, const TRVSelection& selection, int
     return from < to;
 }
 
+String RVSelectionText(TCustomRVData& doc, const TRVSelection& selection) {
+    String out;
+    if (selection.Empty()) return out;
+    TRVPosition a, b;
+    selection.Ordered(a, b);
+    for (int i = a.ItemNo; i <= b.ItemNo; ++i) {
+        int from = 0, to = 0;
+        const bool selected = RVSelectedPart(doc, selection, i, from, to);
+        if (i > a.ItemNo && doc.IsFromNewLine(i)) out += u"\r\n";
+        TCustomRVItemInfo* item = doc.GetItem(i);
+        // List markers are numbering, not content: a selection never starts on one either.
+        if (!selected || item->StyleNo == rvsnListMarker) continue;
+        if (item->IsText()) {
+            out += doc.GetItemTextW(i).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from));
+        } else {
+            const AnsiString text = item->AsText(80, &doc, item->ItemText, {}, true, false);
+            for (unsigned char ch : text) out.push_back(static_cast<char16_t>(ch));
+        }
+    }
+    return out;
+}
+
 namespace {
 
 class TPainter {

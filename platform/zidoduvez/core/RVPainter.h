@@ -33,5 +33,8 @@ void RVPaintDocument(TRVFormatter& formatter, TCanvas& canvas, const TRVPaintReq
 // Selected characters [from, to) of item itemNo (text: offsets from 1; other items: 0 .. 1); false when
 // none.
 bool RVSelectedPart(const TCustomRVData& doc, const TRVSelection& selection, int itemNo, int& from, int& to);
+// The selected part as plain text: text items' characters, other items' plain text (list markers left
+// out), CR LF before every item that starts a line.
+String RVSelectionText(TCustomRVData& doc, const TRVSelection& selection);
 
 } // namespace brimlow

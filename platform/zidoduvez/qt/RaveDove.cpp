@@ -403,27 +403,7 @@ void TCustomRaveDove::SelectAll() {
 
 void TCustomRaveDove::Deselect() { SetSelectionBounds({}, {}); }
 
-String TCustomRaveDove::GetSelText() {
-    String out;
-    if (FSelection.Empty()) return out;
-    TRVPosition a, b;
-    FSelection.Ordered(a, b);
-    for (int i = a.ItemNo; i <= b.ItemNo; ++i) {
-        int from = 0, to = 0;
-        const bool selected = RVSelectedPart(*FData, FSelection, i, from, to);
-        if (i > a.ItemNo && FData->IsFromNewLine(i)) out += u"\r\n";
-        if (!selected) continue;
-        const TCustomRVItemInfo* item = FData->GetItem(i);
-        if (item->IsText()) {
-            out += FData->GetItemTextW(i).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from));
-        } else {
-            const AnsiString text = const_cast<TCustomRVItemInfo*>(item)->AsText(80, FData.get(), item->ItemText, {},
-                                                                                 true, false);
-            for (unsigned char ch : text) out.push_back(static_cast<char16_t>(ch));
-        }
-    }
-    return out;
-}
+String TCustomRaveDove::GetSelText() { return RVSelectionText(*FData, FSelection); }
 
 void TCustomRaveDove::CopyDef() {
     if (FSelection.Empty()) return;

@@ -356,6 +356,22 @@ TEST_F(Layout, RelayoutOfOneParagraphMovesTheOthers) {
     EXPECT_EQ(doc.DocumentHeight, 220);
 }
 
+TEST_F(Layout, AnItemThatStopsStartingAParagraphJoinsTheOneBefore) {
+    doc.AddNL(u"aaa", 0, 0);
+    doc.AddNL(u"bbb", 1, 0);
+    doc.AddNL(u"ccc", 0, 0);
+    Format(500);
+    ASSERT_EQ(doc.Paragraphs.size(), 3u);
+    doc.GetItem(1)->SetSameAsPrev(true);
+    formatter.ItemsChanged(1, 1, 1);
+    formatter.Update();
+    ASSERT_EQ(doc.Paragraphs.size(), 2u);
+    EXPECT_EQ(P(0).FirstItemNo, 0);
+    EXPECT_EQ(P(0).LastItemNo, 1);
+    EXPECT_EQ(Lines(0), "aaabbb");
+    EXPECT_EQ(P(1).FirstItemNo, 2);
+}
+
 TEST_F(Layout, JumpNumbersFollowEdits) {
     style.TextStyles().Items(3).SetJump(true);
     doc.AddNL(u"plain", 0, 0);
