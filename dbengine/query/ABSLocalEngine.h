@@ -1,0 +1,71 @@
+// The engine side of the query layer: the engine-wide list of open databases and the local cursor,
+// the cursor that works directly on a table data.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "dbengine/query/ABSCursor.h"
+#include "dbengine/storage/ABSDatabaseData.h"
+#include "platform/core/String.h"
+
+namespace brimlow {
+
+class TABSTableData;
+
+// Every open database data of the process, owned, under a lock of its own (taken before no database
+// data's section is held by the same call, so the two never nest the other way round).
+class TABSDatabaseDataList {
+public:
+    TABSDatabaseDataList() = default;
+    ~TABSDatabaseDataList();
+    TABSDatabaseDataList(const TABSDatabaseDataList&) = delete;
+    TABSDatabaseDataList& operator=(const TABSDatabaseDataList&) = delete;
+
+    // Takes the database data into the list and returns it.
+    TABSDatabaseData* Add(std::unique_ptr<TABSDatabaseData> databaseData);
+    // Takes the database data out of the list and hands it over; nullptr when it is not there.
+    std::unique_ptr<TABSDatabaseData> Remove(TABSDatabaseData* databaseData);
+    // Drops the entry of a database data that is being destroyed (its destructor calls it).
+    void Forget(TABSDatabaseData* databaseData) noexcept;
+    // The first database data whose DatabaseName equals name, letter case aside; nullptr when none.
+    TABSDatabaseData* Find(StringView name);
+    bool Contains(const TABSDatabaseData* databaseData);
+    int32_t Count();
+    // Destroys every database data (the end of the engine).
+    void Clear() noexcept;
+
+private:
+    std::recursive_mutex FLock;
+    std::vector<std::unique_ptr<TABSDatabaseData>> FItems;
+};
+
+// The one engine-wide list.
+TABSDatabaseDataList& DatabaseDataList();
+
+// The engine-side cursor over one table data.
+class TABSLocalCursor : public TABSCursor {
+public:
+    TABSLocalCursor();
+    // Closes the table (the cursor leaves the table's cursor list) and frees its buffers. Never throws.
+    ~TABSLocalCursor() override;
+
+    // Opens the cursor on an open table data: takes its fields and record layout, allocates the
+    // current record buffer and stands before the first record in physical order. The caller sets
+    // Session and TableName first. Requires: tableData has its field manager.
+    void OpenTable(TABSTableData* tableData);
+    // Leaves the table's cursor list; nothing when not open.
+    void CloseTable();
+    // Moves the cursor and reads the record into FCurrentRecordBuffer.
+    TABSGetRecordResult GetRecordBuffer(TABSGetRecordMode getRecordMode);
+
+    TABSTableData* TableData() const { return FTableData; }
+
+private:
+    TABSTableData* FTableData = nullptr;
+    uint8_t* FOwnRecordBuffer = nullptr; // the current record buffer this cursor allocated
+};
+
+} // namespace brimlow

@@ -1,0 +1,73 @@
+// The record storage of a table as the table data sees it: a record-reading request with its answer,
+// and the abstract record manager that each kind of table (in memory, temporary, in a file) supplies.
+//
+// A record id (TABSPageItemID) means what its record manager makes of it; record managers only promise
+// that CompareRecordID orders ids as records lie physically and that GetRecordBuffer walks that order.
+// TableState is a change counter: it moves on every add, update, delete and empty, and wraps (never a
+// signed overflow), so a record bitmap or a temporary index that remembered it can tell it is stale.
+#pragma once
+
+#include <cstdint>
+
+#include "dbengine/storage/ABSDiskLayout.h"
+
+namespace brimlow {
+
+enum class TABSGetRecordMode : uint8_t { grmCurrent = 0, grmNext = 1, grmPrior = 2 };
+enum class TABSGetRecordResult : uint8_t { grrOK = 0, grrBOF = 1, grrEOF = 2, grrError = 3 };
+
+// A request to read a record and its answer. Not stored.
+struct TABSNavigationInfo {
+    TABSGetRecordMode GetRecordMode = TABSGetRecordMode::grmCurrent;
+    int32_t IndexID = -1;                 // -1: physical order
+    TABSPageItemID RecordID{0, 0};        // the record to read (grmCurrent) or to step from
+    uint8_t* RecordBuffer = nullptr;      // memory record buffer filled on grrOK (not owned)
+    bool FirstPosition = false;           // the position lies before the first record
+    bool LastPosition = false;            // the position lies after the last record
+    TABSGetRecordResult GetRecordResult = TABSGetRecordResult::grrError;
+};
+
+// Adds one to a change counter, wrapping from the largest value to the smallest.
+inline int32_t ABSNextTableState(int32_t state) {
+    return static_cast<int32_t>(static_cast<uint32_t>(state) + 1u);
+}
+
+class TABSBaseRecordManager {
+public:
+    explicit TABSBaseRecordManager(int32_t recordBufferSize) : FRecordBufferSize(recordBufferSize) {}
+    virtual ~TABSBaseRecordManager() = default;
+    TABSBaseRecordManager(const TABSBaseRecordManager&) = delete;
+    TABSBaseRecordManager& operator=(const TABSBaseRecordManager&) = delete;
+
+    int64_t RecordCount() const { return FRecordCount; }
+    int32_t TableState() const { return FTableState; }
+    int32_t RecordBufferSize() const { return FRecordBufferSize; }
+
+    // Removes every record.
+    virtual void Empty(int32_t sessionID) = 0;
+    // Stores a new record from a memory record buffer of RecordBufferSize bytes; recordID receives its id.
+    [[nodiscard]] virtual bool AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID& recordID) = 0;
+    // Replaces the stored record recordID; false when there is no such record.
+    [[nodiscard]] virtual bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
+                                            const TABSPageItemID& recordID) = 0;
+    // Deletes the record; false when there is none. recordID may be moved to a neighbour.
+    [[nodiscard]] virtual bool DeleteRecord(int32_t sessionID, TABSPageItemID& recordID) = 0;
+    // grmCurrent reads RecordID (grrError when it does not exist); grmNext / grmPrior step in physical
+    // order, from the first / last record when FirstPosition / LastPosition is set (grrEOF / grrBOF at
+    // the ends). Sets RecordID, the position flags and GetRecordResult.
+    // Requires: info.RecordBuffer holds RecordBufferSize bytes.
+    virtual void GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info) = 0;
+    // Negative, 0 or positive: the physical order of two record ids.
+    virtual int32_t CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) = 0;
+    // The approximate 1-based physical position of a record.
+    virtual int64_t GetApproximateRecNo(int32_t sessionID, const TABSPageItemID& recordID) = 0;
+
+protected:
+    void AdvanceTableState() { FTableState = ABSNextTableState(FTableState); }
+
+    int64_t FRecordCount = 0;
+    int32_t FTableState = 0;
+    int32_t FRecordBufferSize;
+};
+
+} // namespace brimlow

@@ -1,0 +1,147 @@
+// The shared state of one open table inside a database data: its managers (records, fields, ...) and
+// the cursors that have it open. Every cursor on the table works through the same table data. The base
+// class does the shared part of each operation; the in-memory, temporary and file tables store the
+// records. The table data has no lock of its own: Lock takes the database data's critical section.
+//
+// Checks come before changes: a failed rename or delete changes nothing. Session -2
+// (kSystemSessionID) stands for "no session" where an operation runs without a cursor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/storage/ABSCompression.h"
+#include "dbengine/storage/ABSDatabaseData.h"
+#include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSRecordManager.h"
+#include "platform/core/String.h"
+
+namespace brimlow {
+
+class TABSConstraintDefs;
+class TABSCursor;
+class TABSIndexDefs;
+class TABSPageManager;
+class TABSStream;
+
+// The stored form of a BLOB value as GetDirectBlobData hands it out and SetDirectBlobData takes it.
+struct TABSPartialTemporaryBLOBDescriptor {
+    int32_t NumBlocks = 0;
+    int64_t UncompressedSize = 0;
+    int64_t CompressedSize = 0;
+};
+
+enum class TABSBLOBOpenMode : uint8_t { bomWrite = 0, bomRead = 1, bomReadWrite = 2 };
+
+class TABSTableData {
+public:
+    // databaseData: the owner (not owned).
+    explicit TABSTableData(TABSDatabaseData* databaseData);
+    // Frees the managers and leaves the database data's list. Never throws.
+    virtual ~TABSTableData();
+    TABSTableData(const TABSTableData&) = delete;
+    TABSTableData& operator=(const TABSTableData&) = delete;
+
+    // Creates the record manager (freeing an old one), sized by the memory record buffer size.
+    virtual void CreateRecordManager() = 0;
+    // The base gives every definition a new object id and takes them into the field manager (offsets
+    // recalculated, autoincrement values restarted). Requires: the implementation made the manager.
+    virtual void CreateFieldManager(const TABSFieldDefs& fieldDefs);
+    // Sets the cursor's FFieldValuesOffset and FRecordSize; returns the memory record size. A table
+    // without fields raises 10131.
+    virtual int32_t InitCursorRecordSize(TABSCursor* cursor);
+    // Outside a transaction the page manager applies / drops the session's changed pages.
+    virtual void ApplyChanges(int32_t sessionID, bool inTransaction);
+    virtual void CancelChanges(int32_t sessionID, bool inTransaction);
+    virtual void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+                             const TABSConstraintDefs& constraintDefs) = 0;
+    // Raises 20017 while any cursor has the table open, unless designMode. Implementations then remove
+    // the storage (and may free the table data: the caller must not touch it afterwards).
+    virtual void DeleteTable(TABSCursor* cursor, bool designMode);
+    // Restarts the autoincrement values; implementations empty the records.
+    virtual void EmptyTable(TABSCursor* cursor);
+    // Raises 10150 while any cursor has the table open; then the table takes the new name.
+    virtual void RenameTable(StringView newTableName, TABSCursor* cursor);
+    virtual void OpenTable(TABSCursor* cursor);
+    virtual void CloseTable(TABSCursor* cursor);
+    // 30343 when fieldName does not exist, 30344 when newFieldName does (letter case aside); the name
+    // is cut to 255 characters.
+    virtual void RenameField(StringView fieldName, StringView newFieldName);
+    // One more than the highest bit number a record of the table can have.
+    virtual int64_t GetRecordBitmapSize(int32_t sessionID) = 0;
+    // Record id <-> bit number of a record bitmap: inverse and one-to-one.
+    virtual int64_t RecordIDToBitNo(const TABSPageItemID& recordID) = 0;
+    virtual TABSPageItemID BitNoToRecordID(int64_t bitNo) = 0;
+    virtual void ClearBlobsCacheInRecordBuffer(uint8_t* /*buffer*/) {}
+    // Moves the cursor and reads the record into its current record buffer.
+    virtual TABSGetRecordResult GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode);
+    // Stores the BLOB stream's value into the cursor's current record buffer.
+    virtual void WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) = 0;
+    virtual void ClearBLOBFieldInRecordBuffer(uint8_t* /*recordBuffer*/, int32_t /*fieldNo*/) {}
+    // ClearBLOBFieldInRecordBuffer for every BLOB field (10421 for a BLOB block size of 0).
+    virtual void ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
+    virtual std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSCursor* cursor, bool toInsert, int32_t fieldNo,
+                                                                 TABSBLOBOpenMode openMode) = 0;
+    // The stored form of a BLOB field: handed out (a copy the caller gives back through
+    // FreeDirectBlobData), taken in, and freed.
+    virtual void GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                                   TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) = 0;
+    virtual void SetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                                   const TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* blobData) = 0;
+    virtual void FreeDirectBlobData(ABSMemPtr& blobData) { blobData.reset(); }
+    // Store the cursor's current record buffer, keeping the indexes, the cursor's bitmap, its
+    // CurrentRecordID and position flags up to date.
+    [[nodiscard]] virtual bool InsertRecord(TABSCursor*& cursor) = 0;
+    [[nodiscard]] virtual bool DeleteRecord(TABSCursor* cursor) = 0;
+    [[nodiscard]] virtual bool UpdateRecord(TABSCursor* cursor) = 0;
+    // Record numbers and count in physical order, without any view restriction.
+    virtual void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) = 0;
+    virtual int64_t InternalGetRecNo(TABSCursor* cursor) = 0;
+    virtual int64_t InternalGetRecordCount(TABSCursor* cursor) = 0;
+    virtual int64_t LastAutoincValue(int32_t /*fieldNo*/, TABSBaseSession* /*session*/) { return 0; }
+    virtual void Rollback(int32_t sessionID);
+
+    // The database data's critical section.
+    void Lock() { FDatabaseData->Lock(); }
+    void Unlock() { FDatabaseData->Unlock(); }
+
+    bool IsRepairing() const { return FIsRepairing; }
+    void SetIsRepairing(bool v) { FIsRepairing = v; }
+    TABSPageManager* PageManager() const { return FPageManager; }
+    TABSDatabaseData* DatabaseData() const { return FDatabaseData; }
+    const String& TableName() const { return FTableName; }
+    void SetTableName(StringView v) { FTableName = String(v); }
+    TABSBaseFieldManager* FieldManager() const { return FFieldManager.get(); }
+    TABSBaseRecordManager* RecordManager() const { return FRecordManager.get(); }
+    const std::vector<TABSCursor*>& CursorList() const { return FCursorList; }
+    bool DisableTempFiles() const { return FDisableTempFiles; }
+    void SetDisableTempFiles(bool v) { FDisableTempFiles = v; }
+
+protected:
+    bool FIsRepairing = false;
+    TABSPageManager* FPageManager = nullptr; // set by the implementation (owned by it)
+    TABSDatabaseData* FDatabaseData;
+    String FTableName;
+    TABSCompression FBLOBCompression;
+    bool FActive = false;
+    std::unique_ptr<TABSBaseFieldManager> FFieldManager;
+    std::unique_ptr<TABSBaseRecordManager> FRecordManager;
+    std::vector<TABSCursor*> FCursorList;    // the cursors that have the table open (not owned)
+    bool FDisableTempFiles = false;
+};
+
+// Holds a table data's lock for a scope.
+class TABSTableDataLock {
+public:
+    explicit TABSTableDataLock(TABSTableData* tableData) : FTableData(tableData) { FTableData->Lock(); }
+    ~TABSTableDataLock() { FTableData->Unlock(); }
+    TABSTableDataLock(const TABSTableDataLock&) = delete;
+    TABSTableDataLock& operator=(const TABSTableDataLock&) = delete;
+
+private:
+    TABSTableData* FTableData;
+};
+
+} // namespace brimlow
