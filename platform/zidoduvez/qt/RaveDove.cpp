@@ -34,6 +34,18 @@ void TRVControlData::ShowItemHint(StringView hint) { FControl.ShowHint(hint); }
 void TRVControlData::Invalidate() { FControl.viewport()->update(); }
 std::unique_ptr<TGraphic> TRVControlData::RVFPictureNeeded(StringView, const TRVTag&) { return nullptr; }
 TCustomImageList* TRVControlData::RVFImageListNeeded(int) { return nullptr; }
+void TRVControlData::DoBeep() { QApplication::beep(); }
+
+namespace {
+
+TRVRTFClipboardWriter& RTFClipboardWriter() {
+    static TRVRTFClipboardWriter writer;
+    return writer;
+}
+
+} // namespace
+
+void SetRTFClipboardWriter(TRVRTFClipboardWriter writer) { RTFClipboardWriter() = std::move(writer); }
 
 // The control --------------------------------------------------------------------------------------------
 
@@ -113,29 +125,32 @@ bool TCustomRaveDove::AppendRVFFromStream(TStream& stream, int paraNo) {
     return ok;
 }
 
+void TCustomRaveDove::CopySelectedPart(TRVRootData& part) {
+    part.SetOptions(FData->GetOptions());
+    part.SetRVFOptions(FData->GetRVFOptions());
+    if (FSelection.Empty()) return;
+    TRVPosition a, b;
+    FSelection.Ordered(a, b);
+    for (int i = a.ItemNo; i <= b.ItemNo; ++i) {
+        int from = 0, to = 0;
+        if (!RVSelectedPart(*FData, FSelection, i, from, to)) continue;
+        const TCustomRVItemInfo* source = FData->GetItem(i);
+        std::unique_ptr<TCustomRVItemInfo> copy = DuplicateItem(*source, &part, false);
+        TRVRawByteString text = source->ItemText;
+        if (source->IsText()) {
+            const size_t unit = source->IsUnicode() ? 2 : 1;
+            text = text.substr(static_cast<size_t>(from - 1) * unit, static_cast<size_t>(to - from) * unit);
+        }
+        if (part.ItemCount() == 0) copy->SetSameAsPrev(false);
+        part.AddItemAsIsR(std::move(text), std::move(copy));
+    }
+}
+
 bool TCustomRaveDove::SaveRVFToStream(TStream& stream, bool selectionOnly) {
     if (!selectionOnly) return FData->SaveRVFToStream(stream, false, EffectiveColor(), nullptr, nullptr);
     // The selected items, cut to the selected characters, in a document of their own.
     TRVRootData part(Style());
-    part.SetOptions(FData->GetOptions());
-    part.SetRVFOptions(FData->GetRVFOptions());
-    if (!FSelection.Empty()) {
-        TRVPosition a, b;
-        FSelection.Ordered(a, b);
-        for (int i = a.ItemNo; i <= b.ItemNo; ++i) {
-            int from = 0, to = 0;
-            if (!RVSelectedPart(*FData, FSelection, i, from, to)) continue;
-            const TCustomRVItemInfo* source = FData->GetItem(i);
-            std::unique_ptr<TCustomRVItemInfo> copy = DuplicateItem(*source, &part, false);
-            TRVRawByteString text = source->ItemText;
-            if (source->IsText()) {
-                const size_t unit = source->IsUnicode() ? 2 : 1;
-                text = text.substr(static_cast<size_t>(from - 1) * unit, static_cast<size_t>(to - from) * unit);
-            }
-            if (part.ItemCount() == 0) copy->SetSameAsPrev(false);
-            part.AddItemAsIsR(std::move(text), std::move(copy));
-        }
-    }
+    CopySelectedPart(part);
     return part.SaveRVFToStream(stream, false, EffectiveColor(), nullptr, nullptr);
 }
 
@@ -308,7 +323,7 @@ void TCustomRaveDove::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         FSelecting = false;
         const int jump = RVJumpAt(*FFormatter, x, y);
-        if (!FDragged && jump >= 0 && jump == FPressJump) {
+        if (!FDragged && jump >= 0 && jump == FPressJump && ClickJumps(event->modifiers())) {
             const int itemNo = RVFindJumpItem(*FData, jump);
             if (itemNo >= 0) FData->GetItem(itemNo)->Execute(*FData);
         }
@@ -403,6 +418,30 @@ void TCustomRaveDove::SelectAll() {
 
 void TCustomRaveDove::Deselect() { SetSelectionBounds({}, {}); }
 
+bool TCustomRaveDove::SearchText(StringView text, TRVESearchOptions options) {
+    TRVPosition from, to;
+    if (!RVFindText(*FData, FSelection, text, options, from, to)) return false;
+    SetSelectionBounds(from, to);
+    EnsureFormatted();
+    ShowDocumentRect(RVCaretRect(*FFormatter, to));
+    return true;
+}
+
+void TCustomRaveDove::ShowDocumentRect(const TRectF& rect) {
+    if (rect.Bottom <= rect.Top) return;
+    if (FFormatter->IsFormatted()) UpdateScrollBars();
+    auto show = [](QScrollBar* bar, double low, double high, int extent) {
+        const int a = static_cast<int>(low), b = static_cast<int>(std::ceil(high));
+        if (a < bar->value()) {
+            bar->setValue(a);
+        } else if (b > bar->value() + extent) {
+            bar->setValue(b - extent);
+        }
+    };
+    show(verticalScrollBar(), rect.Top, rect.Bottom, viewport()->height());
+    show(horizontalScrollBar(), rect.Left, rect.Right, viewport()->width());
+}
+
 String TCustomRaveDove::GetSelText() { return RVSelectionText(*FData, FSelection); }
 
 void TCustomRaveDove::CopyDef() {
@@ -418,6 +457,14 @@ void TCustomRaveDove::CopyDef() {
         data.append(reinterpret_cast<const char*>(count), 4);
         data.append(reinterpret_cast<const char*>(rvf.Memory()), static_cast<qsizetype>(size));
         mime->setData(QString::fromLatin1(kRVFMimeType), data);
+    }
+    if (const TRVRTFClipboardWriter& writer = RTFClipboardWriter()) {
+        TRVRootData part(Style());
+        CopySelectedPart(part);
+        TMemoryStream rtf;
+        if (writer(part, rtf))
+            mime->setData(QStringLiteral("text/rtf"),
+                          QByteArray(reinterpret_cast<const char*>(rtf.Memory()), static_cast<qsizetype>(rtf.Size())));
     }
     if (QClipboard* cb = QApplication::clipboard()) cb->setMimeData(mime.release());
 }

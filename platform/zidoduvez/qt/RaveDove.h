@@ -20,6 +20,7 @@
 #include "platform/zidoduvez/core/RVFormatter.h"
 #include "platform/zidoduvez/core/RVHitTest.h"
 #include "platform/zidoduvez/core/RVPainter.h"
+#include "platform/zidoduvez/core/RVSearch.h"
 #include "richtext/model/RVRootData.h"
 
 namespace brimlow {
@@ -29,6 +30,11 @@ class TCustomRaveDove;
 
 // The mime type of the control's own clipboard form: a 32-bit little-endian byte count, then RVF.
 extern const char* const kRVFMimeType;
+
+// Writes a document (the selected part, in a document of its own) as RTF; false when it cannot.
+using TRVRTFClipboardWriter = std::function<bool(TCustomRVData& doc, TStream& stream)>;
+// Installs the RTF writer that copying uses ("text/rtf" beside RVF and plain text); none: no RTF.
+void SetRTFClipboardWriter(TRVRTFClipboardWriter writer);
 
 // The document of a control: the root that answers margins, jumps and hints from it.
 class TRVControlData : public TRVRootData {
@@ -45,6 +51,7 @@ public:
     // The control never opens files: pictures stored by name and image lists are not looked for.
     std::unique_ptr<TGraphic> RVFPictureNeeded(StringView itemName, const TRVTag& itemTag) override;
     TCustomImageList* RVFImageListNeeded(int imageListTag) override;
+    void DoBeep() override;
 
 private:
     TCustomRaveDove& FControl;
@@ -121,6 +128,8 @@ public:
     String GetSelText();
     // Copies the selection to the clipboard (RVF and plain text).
     void CopyDef();
+    // Finds text from the selection's end (down) or start (up), selects the hit and scrolls to it.
+    bool SearchText(StringView text, TRVESearchOptions options);
 
     // Events.
     std::function<void(TCustomRaveDove* sender, int id)> OnJump;
@@ -152,10 +161,21 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void ShowHint(StringView hint);
     TColor EffectiveColor() const;
+    // The selection the control paints (an editor edits through it).
+    TRVSelection& SelectionRef() { return FSelection; }
+    void UpdateScrollBars();
+    // Scrolls so that rect (document coordinates) is in view, as little as needed.
+    void ShowDocumentRect(const TRectF& rect);
+    // Whether a click on a link (pressed and released on it, not dragged) fires it.
+    virtual bool ClickJumps(Qt::KeyboardModifiers modifiers) const {
+        (void)modifiers;
+        return true;
+    }
 
 private:
     void LayoutChanged();
-    void UpdateScrollBars();
+    // The selected items, cut to the selected characters, into part (empty without a selection).
+    void CopySelectedPart(TRVRootData& part);
     double DocX(double x) const;
     double DocY(double y) const;
     int RootItemAt(double docX, double docY);

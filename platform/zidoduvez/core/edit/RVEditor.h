@@ -32,6 +32,7 @@
 #include "platform/zidoduvez/core/RVFormatter.h"
 #include "platform/zidoduvez/core/RVHitTest.h"
 #include "platform/zidoduvez/core/RVPainter.h"
+#include "platform/zidoduvez/core/RVSearch.h"
 #include "platform/zidoduvez/core/edit/RVUndo.h"
 #include "richtext/model/CRVFData.h"
 #include "richtext/model/RVBreakItem.h"
@@ -41,11 +42,6 @@ namespace brimlow {
 
 class TFontInfo;
 class TParaInfo;
-
-// Options of the search (SearchText).
-enum class TRVESearchOption : uint8_t { rvseoMatchCase, rvseoDown, rvseoWholeWord, rvseoMultiItem };
-BRIMLOW_ENUM_LAST(TRVESearchOption, TRVESearchOption::rvseoMultiItem)
-using TRVESearchOptions = EnumSet<TRVESearchOption>;
 
 // Options of the editor.
 enum class TRVEditorOption : uint8_t {

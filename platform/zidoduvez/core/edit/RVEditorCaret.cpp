@@ -19,9 +19,7 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
 } // namespace
 
 // Line and paragraph starts, as the layout sees them: flags, and full-width items standing alone.
-bool TRVEditor::StartsPara(int itemNo) const {
-    return itemNo == 0 || FDoc.IsParaStart(itemNo) || IsFullWidth(itemNo) || IsFullWidth(itemNo - 1);
-}
+bool TRVEditor::StartsPara(int itemNo) const { return RVStartsPara(FDoc, itemNo); }
 
 bool TRVEditor::StartsLine(int itemNo) const { return StartsPara(itemNo) || !FDoc.GetItem(itemNo)->SameAsPrev(); }
 
@@ -423,6 +421,17 @@ TCustomRVItemInfo* TRVEditor::GetCurrentItem() const {
 TRVTag TRVEditor::GetCurrentTag() const {
     const TCustomRVItemInfo* item = GetCurrentItem();
     return item ? item->Tag : TRVTag();
+}
+
+// Search ----------------------------------------------------------------------------------------------------------
+
+bool TRVEditor::SearchText(StringView text, TRVESearchOptions options) {
+    TRVPosition from, to;
+    if (!RVFindText(FDoc, FSel, text, options, from, to)) return false;
+    SetSelectionRaw(NormalizeCaret(from), to);
+    CaretMoved(true);
+    ShowCaret();
+    return true;
 }
 
 } // namespace brimlow

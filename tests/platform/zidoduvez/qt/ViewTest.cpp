@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -169,6 +170,21 @@ TEST_F(View, HintsAreShownAsPlainText) {
             EXPECT_TRUE(shown.contains(QStringLiteral("&lt;b&gt;"))) << shown.toStdString();
         }
     EXPECT_TRUE(found);
+}
+
+TEST_F(View, FindsTextAndScrollsToIt) {
+    view.resize(400, 100);
+    for (int i = 0; i < 40; ++i) view.AddNL(u"строка", 0, 0);
+    view.AddNL(u"Крупная СОЛЬ", 0, 0);
+    Show();
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+    ASSERT_TRUE(view.SearchText(u"соль", TRVESearchOptions{TRVESearchOption::rvseoDown}));
+    EXPECT_EQ(view.GetSelText(), u"СОЛЬ");
+    EXPECT_GT(view.verticalScrollBar()->value(), 0) << "the hit is scrolled into view";
+    EXPECT_FALSE(view.SearchText(u"соль", TRVESearchOptions{TRVESearchOption::rvseoDown})) << "no second hit";
+    view.SetSelectionBounds({0, 1}, {0, 1});
+    EXPECT_FALSE(view.SearchText(u"соль", TRVESearchOptions{TRVESearchOption::rvseoDown,
+                                                             TRVESearchOption::rvseoMatchCase}));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Searching text: paragraph by paragraph, from the selection on, down or up.
-#include "platform/zidoduvez/core/edit/RVEditor.h"
+#include "platform/zidoduvez/core/RVSearch.h"
 
 #include "platform/core/Collation.h"
+#include "richtext/model/CRVData.h"
 
 namespace brimlow {
 
@@ -41,8 +42,14 @@ void BuildText(const TCustomRVData& doc, int first, int last, bool multiItem, TP
 
 } // namespace
 
-bool TRVEditor::SearchText(StringView text, TRVESearchOptions options) {
-    if (text.empty() || FDoc.ItemCount() == 0) return false;
+bool RVStartsPara(const TCustomRVData& doc, int itemNo) {
+    auto fullWidth = [&](int i) { return doc.GetItem(i)->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth); };
+    return itemNo == 0 || doc.IsParaStart(itemNo) || fullWidth(itemNo) || fullWidth(itemNo - 1);
+}
+
+bool RVFindText(const TCustomRVData& doc, const TRVSelection& selection, StringView text, TRVESearchOptions options,
+                TRVPosition& hitFrom, TRVPosition& hitTo) {
+    if (text.empty() || doc.ItemCount() == 0) return false;
     const bool down = options.Contains(TRVESearchOption::rvseoDown);
     const bool matchCase = options.Contains(TRVESearchOption::rvseoMatchCase);
     const bool wholeWord = options.Contains(TRVESearchOption::rvseoWholeWord);
@@ -50,44 +57,49 @@ bool TRVEditor::SearchText(StringView text, TRVESearchOptions options) {
     String needle(text);
     if (!matchCase) needle = AnsiLowerCase(needle);
     TRVPosition a, b;
-    FSel.Ordered(a, b);
+    if (selection.Caret.ItemNo < 0) {
+        a = b = {0, doc.GetOffsBeforeItem(0)};
+    } else if (selection.Anchor.ItemNo < 0) {
+        a = b = selection.Caret;
+    } else {
+        selection.Ordered(a, b);
+    }
     const TRVPosition start = down ? b : a;
     auto before = [](TRVPosition x, TRVPosition y) {
         return x.ItemNo < y.ItemNo || (x.ItemNo == y.ItemNo && x.Offs < y.Offs);
     };
     auto isWordChar = [&](const String& s, long k) {
         return k >= 0 && k < static_cast<long>(s.size()) && s[static_cast<size_t>(k)] != kBarrier &&
-               !FDoc.IsDelimiterW(s[static_cast<size_t>(k)]);
+               !doc.IsDelimiterW(s[static_cast<size_t>(k)]);
+    };
+    auto paraStart = [&](int i) {
+        while (i > 0 && !RVStartsPara(doc, i)) --i;
+        return i;
+    };
+    auto paraEnd = [&](int i) {
+        while (i + 1 < doc.ItemCount() && !RVStartsPara(doc, i + 1)) ++i;
+        return i;
     };
     TParagraphText para;
-    int ps = ParaStart(start.ItemNo);
-    while (ps >= 0 && ps < FDoc.ItemCount()) {
-        const int pe = ParaEnd(ps);
-        BuildText(FDoc, ps, pe, multiItem, para);
+    int ps = paraStart(start.ItemNo);
+    while (ps >= 0 && ps < doc.ItemCount()) {
+        const int pe = paraEnd(ps);
+        BuildText(doc, ps, pe, multiItem, para);
         String hay = matchCase ? para.Text : AnsiLowerCase(para.Text);
         const long n = static_cast<long>(hay.size()), m = static_cast<long>(needle.size());
         // Candidates in the search's direction; a hit must lie wholly after (down) or before (up) start.
-        long found = -1;
         for (long k = down ? 0 : n - m; down ? k <= n - m : k >= 0; k += down ? 1 : -1) {
             if (hay.compare(static_cast<size_t>(k), static_cast<size_t>(m), needle) != 0) continue;
             const TRVPosition from = para.At[static_cast<size_t>(k)];
             const TRVPosition to = k + m < n ? para.At[static_cast<size_t>(k + m)] : para.At.back();
             if (down ? before(from, start) : before(start, to)) continue;
             if (wholeWord && (isWordChar(hay, k - 1) || isWordChar(hay, k + m))) continue;
-            found = k;
-            break;
-        }
-        if (found >= 0) {
-            const TRVPosition from = para.At[static_cast<size_t>(found)];
-            const size_t endIndex = static_cast<size_t>(found + m) - 1;
-            const TRVPosition last = para.At[endIndex];
-            const TRVPosition to{last.ItemNo, last.Offs + 1};
-            SetSelectionRaw(NormalizeCaret(from), to);
-            CaretMoved(true);
-            ShowCaret();
+            const TRVPosition last = para.At[static_cast<size_t>(k + m) - 1];
+            hitFrom = from;
+            hitTo = {last.ItemNo, last.Offs + 1};
             return true;
         }
-        ps = down ? pe + 1 : (ps > 0 ? ParaStart(ps - 1) : -1);
+        ps = down ? pe + 1 : (ps > 0 ? paraStart(ps - 1) : -1);
     }
     return false;
 }
