@@ -7,7 +7,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/graphics/Graphic.h"
 #include "richtext/model/RVClasses.h"
-#include "richtext/model/CRVData.h"
+#include "richtext/model/RVItemHost.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVStyleAccess.h"
 #include "richtext/model/RVStrFuncs.h"
@@ -199,7 +199,7 @@ AnsiString MakeRVFParaStyleRef(const TRVStyle* rvStyle, bool useStyleNames, int 
     return RVIntToStr(paraNo);
 }
 
-AnsiString MakeRVFItemParaRef(int paraNo, const TCustomRVData& rvData, bool forceSameAsPrev) {
+AnsiString MakeRVFItemParaRef(int paraNo, const TRVItemHost& rvData, bool forceSameAsPrev) {
     return MakeRVFParaStyleRef(rvData.GetRVStyle(), rvData.GetRVFOptions().Contains(TRVFOption::rvfoUseStyleNames),
                                forceSameAsPrev ? -1 : paraNo);
 }

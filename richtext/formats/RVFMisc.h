@@ -18,7 +18,7 @@
 namespace brimlow {
 
 class TRVStyle;
-class TCustomRVData;
+class TRVItemHost;
 class TGraphic;
 class TMemoryStream;
 class TCustomMemoryStream;
@@ -76,7 +76,7 @@ AnsiString MakeRVFTagStr(bool tagsArePChars, const TRVTag& tag);
 AnsiString MakeRVFTextStyleRef(const TRVStyle* rvStyle, bool useStyleNames, int styleNo);
 AnsiString MakeRVFParaStyleRef(const TRVStyle* rvStyle, bool useStyleNames, int paraNo);
 // The paragraph reference of an item record: paraNo, or -1 when forceSameAsPrev.
-AnsiString MakeRVFItemParaRef(int paraNo, const TCustomRVData& rvData, bool forceSameAsPrev);
+AnsiString MakeRVFItemParaRef(int paraNo, const TRVItemHost& rvData, bool forceSameAsPrev);
 
 // Header-line fields ---------------------------------------------------------------------------------------
 // Lines reach the readers without their line end, so a line "ends" where its view ends.

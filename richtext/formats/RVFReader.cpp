@@ -28,11 +28,7 @@ bool IsRecordKind(int32_t styleNo) { return styleNo == -2 || styleNo == -7 || st
 
 } // namespace
 
-void TRVFReader::Warn(TRVFWarning warning) {
-    TRVFWarnings w = FData.GetRVFWarnings();
-    w.Include(warning);
-    FData.SetRVFWarnings(w);
-}
+void TRVFReader::Warn(TRVFWarning warning) { FData.AddRVFWarning(warning); }
 
 // --- lines -------------------------------------------------------------------------------------------------
 
@@ -107,8 +103,8 @@ bool TRVFReader::ReadLines() {
                 FState = skip ? TRVFReadState::rstSkip : TRVFReadState::rstData;
                 // A record whose only data line is a data block (ReadMode 2) has no line before the
                 // block but its header.
-                if (!skip && h.Item && h.Item->IsUnicode() && h.ReadType != 3) FMode = TRVFReadMode::rmBeforeUnicode;
-                else if (h.ReadType == 2 && h.DataCount == 1) FMode = TRVFReadMode::rmBeforeBinary;
+                if (!skip && h.Item && h.Item->IsUnicode() && FRecord.ReadType != 3) FMode = TRVFReadMode::rmBeforeUnicode;
+                else if (FRecord.ReadType == 2 && h.DataCount == 1) FMode = TRVFReadMode::rmBeforeBinary;
             }
             break;
         case TRVFReadState::rstData:
@@ -119,17 +115,21 @@ bool TRVFReader::ReadLines() {
             } else if (h.StyleNo == -2) {
                 if (!HasPendingCP()) {
                     FPendingCP = std::make_unique<TRVCPInfo>();
-                    FPendingCP->Name = DecodeRVFString(line, h.UTF8Strings);
+                    FPendingCP->Name = DecodeRVFString(line, FRecord.UTF8Strings);
                     FPendingCP->Tag = std::move(h.CheckPointTag);
                     FPendingCP->RaiseEvent = h.RaiseEvent != 0;
                     FPendingCP->Persistent = h.PersistentCheckpoint != 0;
                 }
                 h.CheckPointTag = TRVTag();
             } else if (h.StyleNo < 0) {
-                if (!h.Item->ReadRVFLine(line, FData, static_cast<TRVFReadMode>(h.ReadType), h.DataRead, h.DataCount,
-                                         h.Name, FMode, FState, h.UTF8Strings, h.AssociatedTextStyleNameUsed))
-                    return false;
-                if (h.DataRead == h.DataCount - 1 && !InsertItem(h.Name)) return false;
+                FRecord.LineNo = h.DataRead;
+                FRecord.LineCount = h.DataCount;
+                FRecord.ReadMode = FMode;
+                FRecord.ReadState = FState;
+                if (!h.Item->ReadRVFLine(line, FRecord)) return false;
+                FMode = FRecord.ReadMode;
+                FState = FRecord.ReadState;
+                if (h.DataRead == h.DataCount - 1 && !InsertItem(FRecord.Name)) return false;
             } else {
                 if (!InsertItem(line)) return false;
                 if (h.DataRead == h.DataCount - 1) h.Item.reset();
@@ -141,10 +141,10 @@ bool TRVFReader::ReadLines() {
             break;
         case TRVFReadState::rstSkip:
             ++h.DataRead;
-            if (h.DataRead == h.DataCount - 1 && h.ReadType == 2) {
+            if (h.DataRead == h.DataCount - 1 && FRecord.ReadType == 2) {
                 FMode = TRVFReadMode::rmBeforeBinary;
             } else if (h.DataRead >= h.DataCount) {
-                if (!InsertItem(h.Name)) return false;
+                if (!InsertItem(FRecord.Name)) return false;
                 FState = TRVFReadState::rstHeader;
             }
             break;
@@ -160,24 +160,24 @@ bool TRVFReader::ReadHeaderLine(std::string_view line) {
     THeader& h = FHeader;
     std::string_view p = line;
     h.DataRead = 0;
-    h.AssociatedTextStyleNameUsed = false;
+    FRecord.AssStyleNameUsed = false;
     h.Item.reset();
-    h.Name.clear();
+    FRecord.Name.clear();
     h.ExtraDocumentName.clear();
     const TRVStyle* style = FData.GetRVStyle();
     bool styleNameUsed = false, paraNameUsed = false;
     int32_t styleNo = 0, paraNo = 0;
-    if (!ReadRVFTextStyleRef(style, p, styleNo, styleNameUsed, h.UTF8Strings)) return false;
+    if (!ReadRVFTextStyleRef(style, p, styleNo, styleNameUsed, FRecord.UTF8Strings)) return false;
     h.StyleNo = styleNo;
     if (styleNo == -8) {
         h.DataCount = 0;
         if (!ReadRVFInteger(p, h.Version) || !ReadRVFInteger(p, h.SubVersion)) return false;
         int32_t utf8 = 0;
-        if (ReadRVFInteger(p, utf8) && utf8 >= 1) h.UTF8Strings = true;
+        if (ReadRVFInteger(p, utf8) && utf8 >= 1) FRecord.UTF8Strings = true;
         return true;
     }
     if (!ReadRVFInteger(p, h.DataCount) || h.DataCount < 0) return false;
-    if (!ReadRVFParaStyleRef(style, p, paraNo, paraNameUsed, h.UTF8Strings)) return false;
+    if (!ReadRVFParaStyleRef(style, p, paraNo, paraNameUsed, FRecord.UTF8Strings)) return false;
     if (!IsRecordKind(styleNo)) {
         h.Item = CreateItemByStyleNo(styleNo, &FData);
         if (h.Item) h.Item->BeforeLoading(TRVLoadFormat::rvlfRVF);
@@ -187,9 +187,9 @@ bool TRVFReader::ReadHeaderLine(std::string_view line) {
         if (!ReadRVFInteger(p, options)) return false;
         if (h.Item) h.Item->ItemOptions = TRVItemOptions::fromBits(static_cast<uint32_t>(options) & kStoredOptionBits);
     }
-    if (!ReadRVFInteger(p, h.ReadType) || h.ReadType < 0 || h.ReadType > 3) return false;
+    if (!ReadRVFInteger(p, FRecord.ReadType) || FRecord.ReadType < 0 || FRecord.ReadType > 3) return false;
     TRVTag tag;
-    if (!ReadRVFTag(p, FData.TagsArePChars(), h.Version >= 2 || h.SubVersion > 2, h.UTF8Strings, tag)) return false;
+    if (!ReadRVFTag(p, FData.TagsArePChars(), h.Version >= 2 || h.SubVersion > 2, FRecord.UTF8Strings, tag)) return false;
     if (styleNo == -9) {
         if (!ReadRVFInteger(p, h.ExtraValue)) return false;
         // Page parameters absent from the record return to their defaults.
@@ -248,7 +248,11 @@ bool TRVFReader::ReadHeaderLine(std::string_view line) {
         if (!p.empty() && ReadRVFInteger(p, h.RaiseEvent) && !p.empty()) ReadRVFInteger(p, h.PersistentCheckpoint);
         return true;
     }
-    if (h.Item && !h.Item->ReadRVFHeaderTail(p, FData, h.UTF8Strings, h.AssociatedTextStyleNameUsed)) return false;
+    if (h.Item) {
+        FRecord.LineNo = 0;
+        FRecord.LineCount = h.DataCount;
+        if (!h.Item->ReadRVFHeaderTail(p, FRecord)) return false;
+    }
     return true;
 }
 
@@ -257,8 +261,7 @@ bool TRVFReader::ReadHeaderLine(std::string_view line) {
 std::unique_ptr<TRVCPInfo> TRVFReader::TakePendingCP() {
     if (FPendingIsDocs) {
         FPendingIsDocs = false;
-        --FData.FCPCount;
-        return std::move(FData.FNotAddedCP);
+        return FData.TakeNotAddedCP();
     }
     return std::move(FPendingCP);
 }
@@ -270,7 +273,7 @@ bool TRVFReader::MapAssociatedTextStyle(TCustomRVItemInfo& item) {
     // rvsDefStyle stands for the paragraph's default text style: it is no index and is kept.
     if (s < 0 || s == rvsDefStyle) return true;
     const bool toZero = Has(TRVFOption::rvfoConvUnknownStylesToZero);
-    if (FMaps->Text && !FHeader.AssociatedTextStyleNameUsed) {
+    if (FMaps->Text && !FRecord.AssStyleNameUsed) {
         if (s >= FMaps->Text->Count()) {
             Warn(TRVFWarning::rvfwConvUnknownStyles);
             if (!toZero) return false;
@@ -343,7 +346,7 @@ bool TRVFReader::PlaceItem(std::unique_ptr<TCustomRVItemInfo> item, TRVRawByteSt
     if (h.DataRead == 0) FRecordParaNo = item->ParaNo;
     // Text in the form of its style (first: damaged text fails before the item takes anything).
     if (item->IsText()) {
-        if (h.ReadType == 3) { // hexadecimal UTF-16, or the bytes of 8-bit text
+        if (FRecord.ReadType == 3 && item->IsUnicode()) { // hexadecimal UTF-16; 8-bit text stands as it is
             TMemoryStream bytes;
             if (!HexTextToStream(s, bytes)) return false;
             s.assign(bytes.View());
@@ -366,13 +369,12 @@ bool TRVFReader::PlaceItem(std::unique_ptr<TCustomRVItemInfo> item, TRVRawByteSt
     if (HasPendingCP()) {
         std::unique_ptr<TRVCPInfo> cp = TakePendingCP();
         if (!A.EditFlag) {
-            ++FData.FCPCount;
-            FData.SetCP(*item, FPrevCP, cp);
+            FData.LinkCheckpoint(*item, FPrevCP, std::move(cp));
         } else {
             cp->ItemInfo = item.get();
             item->Checkpoint = std::move(cp);
+            FPrevCP = item->Checkpoint.get();
         }
-        FPrevCP = item->Checkpoint.get();
     }
     // An item that does not reach the list takes its checkpoint out of the chain as it goes.
     struct UnplacedGuard {
@@ -415,7 +417,7 @@ bool TRVFReader::PlaceItem(std::unique_ptr<TCustomRVItemInfo> item, TRVRawByteSt
         ++FIndex;
         ++A.InsertedCount;
     }
-    FData.ControlAction(&FData, TRVControlAction::rvcaAfterRVFLoad, FIndex - 1, placed);
+    FData.ControlAction(TRVControlAction::rvcaAfterRVFLoad, FIndex - 1, placed);
     if (!FData.State.Contains(TRVState::rvstLoadingAsPartOfItem)) placed->AfterLoading(TRVLoadFormat::rvlfRVF);
     return true;
 }
@@ -463,23 +465,24 @@ bool TRVFReader::Read(TStream& stream) {
             (FIndex == FData.ItemCount() || FData.IsParaStart(FIndex))) {
             FHeader.StyleNo = 0;
             FHeader.ParaNo = -1;
-            FHeader.ReadType = 0;
+            FRecord.ReadType = 0;
             FHeader.Item = DefaultTextItemClass().Create(&FData);
             result = InsertItem({});
             FHeader.Item.reset();
         }
         if (!A.EditFlag && FData.ItemCount() > 0) FData.UnifyParaNo(std::clamp(origIndex, 0, FData.ItemCount() - 1));
         A.Busy = false;
-    } catch (...) {
+    } catch (const Exception& e) {
+        // Errors of the system's family (format, stream, conversion, nesting) end the read; anything
+        // else is no property of the input and goes to the caller.
         result = false;
+        A.ErrorMessage = e.Message();
+    } catch (...) {
+        FData.DoneStyleMappings(A.AsSubDoc);
+        throw;
     }
     FData.DoneStyleMappings(A.AsSubDoc);
-    if (result && FIndex == FData.ItemCount() && !FData.NotAddedCP()) {
-        if (FPendingCP) {
-            FData.FNotAddedCP = std::move(FPendingCP);
-            ++FData.FCPCount;
-        }
-    }
+    if (result && FIndex == FData.ItemCount() && !FData.NotAddedCP()) FData.SetNotAddedCP(std::move(FPendingCP));
     FPendingCP.reset();
     FHeader.Item.reset();
     return result;
@@ -502,27 +505,37 @@ void TCustomRVData::DoneStyleMappings(bool asSubDoc) {
     FStyleMappings = TRVFStyleMappings();
 }
 
-bool TCustomRVData::ReadRVFStream(TStream& stream, int& index, int paraNo, bool allowReplaceStyles, bool appendMode,
-                                  bool editFlag, TColor& color, TRVBackground* background, TRVLayoutInfo* layout,
-                                  int& insertedCount, bool& busy, bool& fullReformat, bool asSubDoc) {
-    TRVFReader reader(*this, {index, paraNo, allowReplaceStyles, appendMode, editFlag, color, background, layout,
-                              insertedCount, busy, fullReformat, asSubDoc});
-    return reader.Read(stream);
+bool TCustomRVData::ReadRVFStream(TStream& stream, TRVFReadRequest& request) {
+    request.ErrorMessage.clear();
+    TRVFReader reader(*this, request);
+    const bool ok = reader.Read(stream);
+    FRVFReadError = request.ErrorMessage;
+    return ok;
 }
 
 bool TCustomRVData::InsertRVFFromStream(TStream& stream, int index, TColor& color, TRVBackground* background,
                                         TRVLayoutInfo* layout, bool allowReplaceStyles) {
-    int inserted = 0;
-    bool busy = false, fullReformat = false;
-    return ReadRVFStream(stream, index, -1, allowReplaceStyles, false, false, color, background, layout, inserted, busy,
-                         fullReformat, false);
+    TRVFReadRequest request;
+    request.Index = index;
+    request.AllowReplaceStyles = allowReplaceStyles;
+    request.Color = color;
+    request.Background = background;
+    request.Layout = layout;
+    const bool ok = ReadRVFStream(stream, request);
+    color = request.Color;
+    return ok;
 }
 
 bool TCustomRVData::AppendRVFFromStream(TStream& stream, int paraNo, TColor& color, TRVBackground* background) {
-    int index = ItemCount(), inserted = 0;
-    bool busy = false, fullReformat = false;
-    return ReadRVFStream(stream, index, paraNo, false, true, false, color, background, nullptr, inserted, busy,
-                         fullReformat, false);
+    TRVFReadRequest request;
+    request.Index = ItemCount();
+    request.ParaNo = paraNo;
+    request.AppendMode = true;
+    request.Color = color;
+    request.Background = background;
+    const bool ok = ReadRVFStream(stream, request);
+    color = request.Color;
+    return ok;
 }
 
 bool TCustomRVData::LoadRVFFromStream(TStream& stream, TColor& color, TRVBackground* background,
@@ -535,12 +548,15 @@ bool TCustomRVData::LoadRVF(StringView fileName, TColor& color, TRVBackground* b
     try {
         TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
         return LoadRVFFromStream(file, color, background, layout);
-    } catch (...) {
+    } catch (const Exception& e) {
+        FRVFReadError = e.Message();
         return false;
     }
 }
 
 bool TCustomRVData::ReadNestedRVF(TStream& stream) {
+    // A nested document counts against the nesting limit of its tree while it is read.
+    const TRVSubDocumentReadScope depth(*this);
     const bool wasLoading = State.Contains(TRVState::rvstLoadingAsPartOfItem);
     State.Include(TRVState::rvstLoadingAsPartOfItem);
     struct Restore {

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "richtext/formats/RVFReadState.h"
 #include "richtext/model/CRVData.h"
 
 namespace brimlow {
@@ -28,32 +29,18 @@ class TCustomRVInfos;
 
 class TRVFReader {
 public:
-    struct Args {
-        int& Index;
-        int ParaNo;
-        bool AllowReplaceStyles, AppendMode, EditFlag;
-        TColor& Color;
-        TRVBackground* Background;
-        TRVLayoutInfo* Layout;
-        int& InsertedCount;
-        bool& Busy;
-        bool& FullReformat;
-        bool AsSubDoc;
-    };
-
-    TRVFReader(TCustomRVData& rvData, Args args) : FData(rvData), A(args) {}
+    TRVFReader(TCustomRVData& rvData, TRVFReadRequest& request) : FData(rvData), A(request), FRecord(rvData) {}
     bool Read(TStream& stream);
 
 private:
+    // The current record's header (the item's share of it is FRecord: ReadType, Name, UTF8Strings and
+    // the style-name flag live there).
     struct THeader {
-        int32_t StyleNo = 0, ParaNo = 0, ReadType = 0, ExtraValue = 0, DataCount = 0, DataRead = 0;
+        int32_t StyleNo = 0, ParaNo = 0, ExtraValue = 0, DataCount = 0, DataRead = 0;
         std::unique_ptr<TCustomRVItemInfo> Item;
-        TRVRawByteString Name;
         int32_t Version = 1, SubVersion = 0;
-        bool UTF8Strings = false;
         int32_t RaiseEvent = 0, PersistentCheckpoint = 0;
         TRVTag CheckPointTag;
-        bool AssociatedTextStyleNameUsed = false;
         String ExtraDocumentName;
     };
 
@@ -85,7 +72,8 @@ private:
                               TRVFReaderStyleMode mode);
 
     TCustomRVData& FData;
-    Args A;
+    TRVFReadRequest& A;
+    TRVFRecordState FRecord;
     TRVFOptions FOptions;
     std::string_view FBuffer;   // the bytes read: a memory stream's own, or FOwnedBuffer
     std::string FOwnedBuffer;

@@ -18,7 +18,7 @@
 namespace brimlow {
 
 bool TRVFReader::LineBytes(std::string_view line, std::string& bytes) const {
-    if (FHeader.ReadType == 2) {
+    if (FRecord.ReadType == 2) {
         bytes.assign(line);
         return true;
     }
@@ -34,14 +34,14 @@ bool TRVFReader::ReadSpecialRecord(std::string_view line) {
     const bool loadProps = A.AllowReplaceStyles && Has(TRVFOption::rvfoLoadDocProperties);
     auto docProperty = [&] {
         if (kind == 5 && loadProps)
-            if (std::vector<String>* props = FData.GetDocProperties()) props->push_back(DecodeRVFString(line, h.UTF8Strings));
+            if (std::vector<String>* props = FData.GetDocProperties()) props->push_back(DecodeRVFString(line, FRecord.UTF8Strings));
         if (kind == 7 && loadProps)
-            if (TRVDocParameters* params = FData.GetDocParameters(true)) params->ReadProperyFromString(line, h.UTF8Strings);
+            if (TRVDocParameters* params = FData.GetDocParameters(true)) params->ReadProperyFromString(line, FRecord.UTF8Strings);
     };
     if (h.DataRead == 0) {
         docProperty();
-        if (kind == 8 && loadProps) h.ExtraDocumentName = DecodeRVFString(line, h.UTF8Strings);
-        if (h.ReadType == 2) FMode = TRVFReadMode::rmBeforeBinary;
+        if (kind == 8 && loadProps) h.ExtraDocumentName = DecodeRVFString(line, FRecord.UTF8Strings);
+        if (FRecord.ReadType == 2) FMode = TRVFReadMode::rmBeforeBinary;
         return true;
     }
     if (h.DataRead > 1) {
@@ -54,7 +54,7 @@ bool TRVFReader::ReadSpecialRecord(std::string_view line) {
     case 4: return ReadStyleCollection(line, kind);
     case 3:
         if (A.AllowReplaceStyles && Has(TRVFOption::rvfoLoadLayout) && A.Layout) {
-            if (h.ReadType == 2) A.Layout->LoadBinary(line);
+            if (FRecord.ReadType == 2) A.Layout->LoadBinary(line);
             else A.Layout->LoadText(line);
             if (A.Layout->FirstParaAborted != 0 && A.Layout->FirstMarkerListNo >= 0 && FMaps->List &&
                 A.Layout->FirstMarkerListNo < FMaps->List->Count())
@@ -66,7 +66,7 @@ bool TRVFReader::ReadSpecialRecord(std::string_view line) {
     case 6:
         if (A.AllowReplaceStyles && Has(TRVFOption::rvfoLoadLayout))
             if (TRVMarkerList* markers = FData.GetPrevMarkers()) {
-                if (h.ReadType == 2) markers->LoadBinary(line, &FData);
+                if (FRecord.ReadType == 2) markers->LoadBinary(line, &FData);
                 else markers->LoadText(line, &FData);
                 if (FMaps->List)
                     for (int i = 0; i < markers->Count(); ++i) {
@@ -159,14 +159,14 @@ void TRVFReader::ApplyStyleCollection(TCustomRVInfos& target, TCustomRVInfos& re
 bool TRVFReader::ReadBackgroundLine(std::string_view line) {
     THeader& h = FHeader;
     if (h.DataRead == 0) {
-        if (h.ReadType == 2) FMode = TRVFReadMode::rmBeforeBinary;
+        if (FRecord.ReadType == 2) FMode = TRVFReadMode::rmBeforeBinary;
         return true;
     }
     if (h.DataRead == 1 && Has(TRVFOption::rvfoLoadBack)) {
         // Without a background object the picture is still read (and checked), then dropped.
         TBitmap scratch;
         TBitmap& bitmap = A.Background ? A.Background->Bitmap : scratch;
-        if (h.ReadType == 2) BinaryStringToPicture(line, bitmap);
+        if (FRecord.ReadType == 2) BinaryStringToPicture(line, bitmap);
         else if (!HexTextToPicture(line, bitmap)) return false;
     }
     FState = TRVFReadState::rstSkip;
@@ -184,7 +184,7 @@ void TRVFReader::MapListMarker(TCustomRVItemInfo& item, int& oldListNo) {
     oldListNo = -1;
     auto* marker = item.StyleNo == rvsnListMarker ? dynamic_cast<TRVMarkerItemInfo*>(&item) : nullptr;
     if (!marker || marker->ListNo < 0) return;
-    if (FMaps->List && !FHeader.AssociatedTextStyleNameUsed) {
+    if (FMaps->List && !FRecord.AssStyleNameUsed) {
         if (marker->ListNo >= FMaps->List->Count()) {
             Warn(TRVFWarning::rvfwConvUnknownStyles);
             marker->ListNo = 0;

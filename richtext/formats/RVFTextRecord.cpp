@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint8_t kStoredOptionBits = 63;
 
-bool TagsArePChars(const TCustomRVData& rvData) { return rvData.GetOptions().Contains(TRVOption::rvoTagsArePChars); }
-
 // A space and the hint in double quotes with inner quotes doubled, encoded (the encoding keeps quote
 // characters, so quoting the encoded text gives the same bytes).
 AnsiString QuotedHint(StringView hint) {
@@ -27,6 +25,13 @@ AnsiString QuotedHint(StringView hint) {
     }
     q.push_back('"');
     return q;
+}
+
+// True when UTF-16LE text holds U+2029, which ends a raw Unicode data line.
+bool HoldsParagraphSeparator(std::string_view text) {
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        if (text[i] == '\x29' && text[i + 1] == '\x20') return true;
+    return false;
 }
 
 } // namespace
@@ -42,7 +47,7 @@ bool RVFCanJoinTextRecord(const TCustomRVData& rvData, int firstItemNo, int item
     return !item->SameAsPrev() && item->IsText() && item->StyleNo == first->StyleNo &&
            item->ParaNo == RVFTextRecordParaRef(rvData, firstItemNo) &&
            (item->ItemOptions.toBits() & kStoredOptionBits) == (first->ItemOptions.toBits() & kStoredOptionBits) &&
-           AreTagsEqual(item->Tag, first->Tag, TagsArePChars(rvData)) && item->Hint() == first->Hint() &&
+           AreTagsEqual(item->Tag, first->Tag, rvData.TagsArePChars()) && item->Hint() == first->Hint() &&
            !item->Checkpoint;
 }
 
@@ -54,40 +59,40 @@ void WriteRVFCheckpoint(TStream& stream, bool tagsArePChars, const TRVCPInfo* cp
 }
 
 bool RVFTextNeedsHexForm(const TCustomRVItemInfo& item, bool binary) {
-    const std::string_view text = item.ItemText;
-    if (!item.IsUnicode()) return text.find_first_of("\r\n") != std::string_view::npos;
-    if (!binary) return false;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        if (text[i] == '\x29' && text[i + 1] == '\x20') return true;
-    return false;
+    if (!item.IsUnicode()) return item.ItemText.find_first_of("\r\n") != std::string_view::npos;
+    return binary && HoldsParagraphSeparator(item.ItemText);
 }
 
 void WriteRVFTextRecord(TStream& stream, const TCustomRVData& rvData, int firstItemNo, int count) {
     const TCustomRVItemInfo* first = rvData.GetItem(firstItemNo);
-    const bool pchars = TagsArePChars(rvData);
+    const bool pchars = rvData.TagsArePChars();
     const TRVFOptions options = rvData.GetRVFOptions();
     const bool binary = options.Contains(TRVFOption::rvfoSaveBinary);
-    const bool unicode = first->IsUnicode();
-    // A record one of whose texts would end its data line early is written in the hexadecimal form.
-    bool escaped = false;
-    for (int i = firstItemNo; i < firstItemNo + count && !escaped; ++i)
-        escaped = RVFTextNeedsHexForm(*rvData.GetItem(i), binary);
-    // 8-bit texts go into it as UTF-16 when their code page gives them back unchanged, else as their bytes.
+    // 8-bit texts that would end their data line early go into the record as UTF-16, converted through
+    // their code pages (a byte a code page cannot carry becomes "?").
+    bool toUnicode = false;
+    if (!first->IsUnicode())
+        for (int i = firstItemNo; i < firstItemNo + count && !toUnicode; ++i)
+            toUnicode = RVFTextNeedsHexForm(*rvData.GetItem(i), binary);
     std::vector<TRVRawByteString> converted;
-    bool rawBytes = false;
-    if (escaped && !unicode) {
-        for (int i = firstItemNo; i < firstItemNo + count && !rawBytes; ++i) {
+    if (toUnicode) {
+        converted.reserve(static_cast<size_t>(count));
+        for (int i = firstItemNo; i < firstItemNo + count; ++i) {
             TRVRawByteString text(rvData.GetItem(i)->ItemText);
             ReplaceNulChars(text);
-            const int codePage = rvData.GetItemCodePage(i);
-            converted.push_back(AnsiToUnicodeText(codePage, text));
-            rawBytes = UnicodeToAnsiText(codePage, converted.back()) != text;
+            converted.push_back(AnsiToUnicodeText(rvData.GetItemCodePage(i), text));
         }
     }
-    const bool hexForm = (unicode && !binary) || escaped;
-    const bool writeUnicode = unicode || (escaped && !rawBytes);
+    auto textOf = [&](int i) -> const TRVRawByteString& {
+        return toUnicode ? converted[static_cast<size_t>(i - firstItemNo)] : rvData.GetItem(i)->ItemText;
+    };
+    const bool unicode = first->IsUnicode() || toUnicode;
+    // Unicode text is hexadecimal in text RVF, and in binary RVF when one of the texts holds U+2029.
+    bool hexForm = unicode && !binary;
+    if (unicode && binary)
+        for (int i = firstItemNo; i < firstItemNo + count && !hexForm; ++i) hexForm = HoldsParagraphSeparator(textOf(i));
     uint8_t storedOptions = first->ItemOptions.toBits() & kStoredOptionBits;
-    if (writeUnicode) storedOptions |= uint8_t(1) << static_cast<int>(TRVItemOption::rvioUnicode);
+    if (unicode) storedOptions |= uint8_t(1) << static_cast<int>(TRVItemOption::rvioUnicode);
     WriteRVFCheckpoint(stream, pchars, first->Checkpoint.get());
     const AnsiString hint = first->Hint().empty() ? AnsiString() : QuotedHint(first->Hint());
     WriteRVFLine(stream,
@@ -96,28 +101,7 @@ void WriteRVFTextRecord(TStream& stream, const TCustomRVData& rvData, int firstI
                                              first->StyleNo),
                          count, MakeRVFItemParaRef(RVFTextRecordParaRef(rvData, firstItemNo), rvData, false),
                          storedOptions, hexForm ? 3 : 0, MakeRVFTagStr(pchars, first->Tag), hint));
-    for (int i = firstItemNo; i < firstItemNo + count; ++i) {
-        const TRVRawByteString& text = rvData.GetItem(i)->ItemText;
-        if (!escaped || unicode) {
-            WriteRVFTextLine(stream, text, unicode, hexForm);
-        } else if (!rawBytes) {
-            WriteRVFTextLine(stream, converted[static_cast<size_t>(i - firstItemNo)], true, true);
-        } else {
-            TRVRawByteString bytes(text);
-            ReplaceNulChars(bytes);
-            WriteRVFLine(stream, StringToHexText(bytes));
-        }
-    }
-}
-
-int WriteRVFTextRecords(TStream& stream, const TCustomRVData& rvData, int itemNo) {
-    while (itemNo < rvData.ItemCount() && rvData.GetItem(itemNo)->IsText()) {
-        int end = itemNo + 1;
-        while (end < rvData.ItemCount() && RVFCanJoinTextRecord(rvData, itemNo, end)) ++end;
-        WriteRVFTextRecord(stream, rvData, itemNo, end - itemNo);
-        itemNo = end;
-    }
-    return itemNo;
+    for (int i = firstItemNo; i < firstItemNo + count; ++i) WriteRVFTextLine(stream, textOf(i), unicode, hexForm);
 }
 
 } // namespace brimlow

@@ -12,10 +12,10 @@
 //   8-bit text:            the bytes (NUL as "?"), then CR LF
 //   Unicode, text RVF:     the UTF-16LE bytes as hexadecimal text (unit 0 as "?"), then CR LF
 //   Unicode, binary RVF:   the UTF-16LE bytes (unit 0 as "?"), then 29 20 (U+2029)
-// A record one of whose texts holds a character that would end its data line early (CR or LF in 8-bit
-// text, U+2029 in Unicode text of binary RVF) is written in the hexadecimal form with ReadMode 3: with
-// rvioUnicode, its 8-bit texts converted to UTF-16 through their code pages; or, when a text does not
-// come back unchanged from its code page, without rvioUnicode and with the texts' own bytes as hex.
+// A record of 8-bit texts one of which holds CR or LF (which would end its data line early) is written
+// as Unicode (rvioUnicode set), its texts converted to UTF-16 through their code pages (a byte a code
+// page cannot carry becomes "?"). A Unicode record of binary RVF one of whose texts holds U+2029 is
+// written in the hexadecimal form with ReadMode 3. A reader hex-decodes only Unicode records.
 // Example: the Unicode paragraph "AB" in style 0, paragraph style 0, no tag:
 //   text RVF:   "0 1 0 8 3 0" CR LF "41004200" CR LF
 //   binary RVF: "0 1 0 8 0 0" CR LF 41 00 42 00 29 20
@@ -42,8 +42,5 @@ void WriteRVFCheckpoint(TStream& stream, bool tagsArePChars, const TRVCPInfo* cp
 // Writes items firstItemNo .. firstItemNo + count - 1 as one text record, the first item's checkpoint
 // record before it. Requires: count >= 1 and the items form a run as told above.
 void WriteRVFTextRecord(TStream& stream, const TCustomRVData& rvData, int firstItemNo, int count);
-// Writes the text items from itemNo on, as long as they are text items, grouped into records; answers
-// the index of the first item not written.
-int WriteRVFTextRecords(TStream& stream, const TCustomRVData& rvData, int itemNo);
 
 } // namespace brimlow

@@ -6,7 +6,8 @@
 //   -7 0 -1 0 0 0 Style Color             background without picture
 //   -7 2 0 0 RM 0 Style Color             background with picture: class name line, picture data
 //   -9 2 0 0 RM 0 K                       style collection K = 1 text, 2 paragraph, 4 list styles:
-//                                         the style sheet's name line, the collection (component stream)
+//                                         the style sheet's component name (8-bit) as a line, the
+//                                         collection (component stream)
 //   -9 N 0 0 0 0 5                        N document property lines (EncodeRVFString)
 //   -9 N 0 0 0 0 7                        N page parameter lines ("Name=value")
 //   -9 2 0 0 RM 0 8                       extra document: its name line, its complete RVF
@@ -17,6 +18,7 @@
 // line end), else 0 (the data as hexadecimal text and CR LF). An empty document is an empty stream.
 #include <memory>
 
+#include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FileStream.h"
 #include "platform/core/Format.h"
@@ -44,7 +46,7 @@ private:
     int ReadMode() const { return FBinary ? 2 : 0; }
     bool Has(TRVFOption option) const { return FOptions.Contains(option); }
     void WriteBackground(TColor color, const TRVBackground& background);
-    void WriteStyleCollection(int kind, const TRVCollection& collection);
+    void WriteStyleCollection(int kind, const TRVStyle& style, const TRVCollection& collection);
     void WriteDocProperties();
     void WriteDocParameters();
     void WriteExtraDocuments();
@@ -67,9 +69,9 @@ void TRVFWriter::Write(TColor color, TRVBackground* background, TRVLayoutInfo* l
     if (!selection && Has(TRVFOption::rvfoSaveBack) && background) WriteBackground(color, *background);
     if (FData.GetFlags().Contains(TRVFlag::rvflRoot) || selection) {
         if (TRVStyle* style = FData.GetRVStyle()) {
-            if (Has(TRVFOption::rvfoSaveTextStyles)) WriteStyleCollection(1, style->TextStyles());
+            if (Has(TRVFOption::rvfoSaveTextStyles)) WriteStyleCollection(1, *style, style->TextStyles());
             if (Has(TRVFOption::rvfoSaveParaStyles) && FData.GetRootData() == &FData) {
-                WriteStyleCollection(2, style->ParaStyles());
+                WriteStyleCollection(2, *style, style->ParaStyles());
                 // List styles refer to the document while they are written (image lists by tag).
                 TRVListInfos& lists = style->ListStyles();
                 lists.FRVData = &FData;
@@ -77,7 +79,7 @@ void TRVFWriter::Write(TColor color, TRVBackground* background, TRVLayoutInfo* l
                     TRVListInfos& L;
                     ~Detach() { L.FRVData = nullptr; }
                 } detach{lists};
-                WriteStyleCollection(4, lists);
+                WriteStyleCollection(4, *style, lists);
             }
         }
         if (Has(TRVFOption::rvfoSaveDocProperties) && FScope != TRVFSaveScope::rvfss_Page) {
@@ -110,9 +112,13 @@ void TRVFWriter::WriteBackground(TColor color, const TRVBackground& background) 
     else WriteRVFLine(FStream, PictureToHexText(background.Bitmap));
 }
 
-void TRVFWriter::WriteStyleCollection(int kind, const TRVCollection& collection) {
+void TRVFWriter::WriteStyleCollection(int kind, const TRVStyle& style, const TRVCollection& collection) {
     WriteRVFLine(FStream, FormatA("%d %d %d %d %d %d %d", -9, 2, 0, 0, ReadMode(), 0, kind));
-    WriteRVFLine(FStream, "");
+    // Component names are identifiers (8-bit); a line end inside one would break the record.
+    AnsiString name = StringToAnsi(style.Name());
+    for (char& c : name)
+        if (c == '\r' || c == '\n' || c == '\0') c = '_';
+    WriteRVFLine(FStream, name);
     if (FBinary) {
         const int64_t start = BeginRVFSizedBlock(FStream);
         TRVWriter(FStream).WriteCollection(collection);

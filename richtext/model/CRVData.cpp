@@ -130,14 +130,14 @@ TCustomImageList* TCustomRVData::RVFImageListNeeded(int imageListTag) {
     return r != this && r ? r->RVFImageListNeeded(imageListTag) : nullptr;
 }
 
-void TCustomRVData::ItemAction(TRVItemAction, TCustomRVItemInfo*, TRVRawByteString&, TCustomRVData*) {}
+void TCustomRVData::ItemAction(TRVItemAction, TCustomRVItemInfo*, TRVRawByteString&) {}
 
 void TCustomRVData::GetParentInfo(int& parentItemNo, std::unique_ptr<TRVStoreSubRVData>& location) const {
     parentItemNo = -1;
     location.reset();
 }
 
-void TCustomRVData::ControlAction(TCustomRVData*, TRVControlAction, int, TCustomRVItemInfo*) {
+void TCustomRVData::ControlAction(TRVControlAction, int, TCustomRVItemInfo*) {
     // Only control items act here; their kind adds the hand-over to the root's control hook.
 }
 
@@ -276,8 +276,8 @@ void TCustomRVData::DisposeItem(std::unique_ptr<TCustomRVItemInfo> item, bool cl
 void TCustomRVData::FreeItem(int itemNo, bool clearing) {
     TCustomRVItemInfo* item = GetItem(itemNo);
     if (!item) return;
-    ItemAction(TRVItemAction::rviaDestroying, item, item->ItemText, this);
-    ControlAction(this, TRVControlAction::rvcaDestroy, itemNo, item);
+    ItemAction(TRVItemAction::rviaDestroying, item, item->ItemText);
+    ControlAction(TRVControlAction::rvcaDestroy, itemNo, item);
     DisposeItem(FItems->Release(itemNo), clearing);
 }
 

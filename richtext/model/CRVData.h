@@ -25,6 +25,7 @@
 #include "richtext/model/RVCheckpoint.h"
 #include "richtext/model/RVClasses.h"
 #include "richtext/model/RVItem.h"
+#include "richtext/model/RVItemHost.h"
 
 #include "richtext/model/RVStyleTypes.h"
 #include "richtext/model/RVTag.h"
@@ -44,6 +45,7 @@ class TCustomImageList;
 class TRVBackground;
 class TRVLayoutInfo;
 enum class TRVRTFErrorCode : uint8_t;
+struct TRVFReadRequest;
 
 // The style maps of the RVF read in progress in a document tree (kept by the root): for text,
 // paragraph and list styles, entry I is the style sheet index of the stream's style I. A map exists
@@ -58,7 +60,7 @@ struct TRVExtraDocument {
     TCustomRVData* Document; // not owned
 };
 
-class TCustomRVData {
+class TCustomRVData : public TRVItemHost {
 public:
     TCustomRVData();
     virtual ~TCustomRVData();
@@ -69,7 +71,7 @@ public:
     TRVItemList& Items() { return *FItems; }
     const TRVItemList& Items() const { return *FItems; }
     int ItemCount() const { return FItems->Count(); }
-    int FirstJumpNo() const { return FFirstJumpNo; }
+    int FirstJumpNo() const override { return FFirstJumpNo; }
     void SetFirstJumpNo(int value) { FFirstJumpNo = value; }
     int CPCount() const { return FCPCount; }
     TRVStates State;
@@ -78,40 +80,39 @@ public:
 
     // Host operations, forwarded to the root or absolute root unless a class answers them ---------------
     virtual bool GetWordWrap() const;
-    virtual TRVOptions GetOptions() const;
+    TRVOptions GetOptions() const override;
     virtual void SetOptions(TRVOptions value);
-    virtual TRVFOptions GetRVFOptions() const;
+    TRVFOptions GetRVFOptions() const override;
     virtual void SetRVFOptions(TRVFOptions value);
-    virtual TRVRTFOptions GetRTFOptions() const;
+    TRVRTFOptions GetRTFOptions() const override;
     virtual void SetRTFOptions(TRVRTFOptions value);
-    virtual TRVFWarnings GetRVFWarnings() const;
-    virtual void SetRVFWarnings(TRVFWarnings value);
+    TRVFWarnings GetRVFWarnings() const override;
+    void SetRVFWarnings(TRVFWarnings value) override;
     virtual TRVFReaderStyleMode GetRVFTextStylesReadMode() const;
     virtual TRVFReaderStyleMode GetRVFParaStylesReadMode() const;
     // Frees one item: it leaves the numbered lists, its checkpoint is unlinked and freed.
     virtual void DisposeItem(std::unique_ptr<TCustomRVItemInfo> item, bool clearing);
-    virtual TRVFlags GetFlags() const = 0;
+    TRVFlags GetFlags() const override = 0;
     virtual void SetFlags(TRVFlags value) = 0;
     virtual int GetMaxLength() const;
     virtual TCustomRVData* GetRVData() { return this; }
     virtual TCustomRVData* GetSourceRVData() { return this; }
     // The style sheet (none when the tree has none).
-    virtual TRVStyle* GetRVStyle() const;
+    TRVStyle* GetRVStyle() const override;
     virtual TCustomRVData* GetParentData() const { return nullptr; }
     virtual TCustomRVData* GetRootData() const { return const_cast<TCustomRVData*>(this); }
     virtual TCustomRVData* GetAbsoluteParentData() const { return nullptr; }
     virtual TCustomRVData* GetAbsoluteRootData() const { return const_cast<TCustomRVData*>(this); }
     virtual TRVBiDiMode GetBiDiMode() const;
     // Told of items entering, leaving and changing (nothing in the base).
-    virtual void ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text,
-                            TCustomRVData* rvData);
+    void ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text) override;
     virtual TColor GetColor() const { return clNone; }
 
     virtual bool ItemsAreShared() const { return false; }
     virtual bool CanLoadLayout() const { return false; }
     virtual String GetURL(int id) = 0;
     // The characters that separate words.
-    virtual String GetDelimiters() const;
+    String GetDelimiters() const override;
     // The range a save covers: the base answers the whole document.
     virtual void GetSaveRange(TRVFSaveScope saveScope, int& startItemNo, int& startOffs, int& endItemNo,
                               int& endOffs) const;
@@ -126,12 +127,13 @@ public:
     virtual void GetParentInfo(int& parentItemNo, std::unique_ptr<TRVStoreSubRVData>& location) const;
     virtual TCustomRVData* GetChosenRVData() const { return nullptr; }
     virtual TCustomRVItemInfo* GetChosenItem() const { return nullptr; }
-    virtual String GetNoteText() const;
+    String GetNoteText() const override;
     // Frees every item and checkpoint (see the source for the steps).
     virtual void Clear();
     // Frees count items from firstItemNo (cut to the items that exist; nothing from ItemCount on).
     virtual void DeleteItems(int firstItemNo, int count);
-    virtual void ControlAction(TCustomRVData* rvData, TRVControlAction action, int itemNo, TCustomRVItemInfo* item);
+    // Told of something that happened to a control item of this document (nothing in the base).
+    virtual void ControlAction(TRVControlAction action, int itemNo, TCustomRVItemInfo* item);
     virtual void DoBeforeSaving() {}
     virtual bool InsertFirstRVFItem(int& index, TRVRawByteString& text, std::unique_ptr<TCustomRVItemInfo>& item,
                                     bool editFlag, bool& fullReformat, int& newListNo);
@@ -146,9 +148,9 @@ public:
     virtual TCustomRVData* Edit() { return this; }
     virtual TRVDocParameters* GetDocParameters(bool allowCreate);
     // A picture stored in RVF by name only (the caller owns it), or none; forwarded to the root.
-    virtual std::unique_ptr<TGraphic> RVFPictureNeeded(StringView itemName, const TRVTag& itemTag);
+    std::unique_ptr<TGraphic> RVFPictureNeeded(StringView itemName, const TRVTag& itemTag) override;
     // The image list that stored documents name by tag (not owned), or none; forwarded to the root.
-    virtual TCustomImageList* RVFImageListNeeded(int imageListTag);
+    TCustomImageList* RVFImageListNeeded(int imageListTag) override;
     // The document property strings of the host, or none.
     virtual std::vector<String>* GetDocProperties() { return nullptr; }
     // The documents the host stores beside this one (RVF special record 8), or none.
@@ -170,7 +172,7 @@ public:
     virtual bool IsAssignedOnProgress() const;
     virtual void DoProgress(TRVLongOperation operation, TRVProgressStage stage, int percentDone);
     // Fires the hypertext jump number jumpNo (a formatted document of a control does; the base not).
-    virtual void DoJump(int jumpNo) { (void)jumpNo; }
+    void DoJump(int jumpNo) override { (void)jumpNo; }
     // The system beep (sound is not this model's business: nothing in the base).
     virtual void DoBeep() {}
 
@@ -197,12 +199,12 @@ public:
                              TRVLayoutInfo* layout, bool allowReplaceStyles);
     // Appends; paraNo -1 continues the last paragraph, another number starts one of that style.
     bool AppendRVFFromStream(TStream& stream, int paraNo, TColor& color, TRVBackground* background);
-    // The one reader behind the entry points above. On return index is the index of the first inserted
-    // item and insertedCount the number of items inserted after it; busy stays true when reading
-    // stopped.
-    bool ReadRVFStream(TStream& stream, int& index, int paraNo, bool allowReplaceStyles, bool appendMode,
-                       bool editFlag, TColor& color, TRVBackground* background, TRVLayoutInfo* layout,
-                       int& insertedCount, bool& busy, bool& fullReformat, bool asSubDoc);
+    // The one reader behind the entry points above (RVFReadState.h tells the request). Exceptions of
+    // the system's family end the read with false (their message in request.ErrorMessage and
+    // RVFReadError); others (memory exhaustion, faults of the program) pass to the caller.
+    bool ReadRVFStream(TStream& stream, TRVFReadRequest& request);
+    // The message of the error that ended this document's last failed read (empty when none).
+    const String& RVFReadError() const { return FRVFReadError; }
     // A block of WriteNestedRVF: a 32-bit count, then that many bytes loaded as RVF; the layout block
     // it carries sets the aborted-paragraph states.
     bool ReadNestedRVF(TStream& stream);
@@ -278,6 +280,18 @@ public:
     TRVCPInfo* FirstCP() const { return FFirstCP; }
     TRVCPInfo* LastCP() const { return FLastCP; }
     TRVCPInfo* NotAddedCP() const { return FNotAddedCP.get(); }
+    // Takes the pending checkpoint out of the document (CPCount counts it no more); none when none.
+    std::unique_ptr<TRVCPInfo> TakeNotAddedCP();
+    // Makes cp the pending checkpoint (CPCount counts it). Requires: no checkpoint is pending.
+    void SetNotAddedCP(std::unique_ptr<TRVCPInfo> cp);
+    // Links cp (not counted yet) into the chain after prevCP as item's checkpoint and counts it; prevCP
+    // becomes cp.
+    void LinkCheckpoint(TCustomRVItemInfo& item, TRVCPInfo*& prevCP, std::unique_ptr<TRVCPInfo> cp);
+
+    // Reading sub-documents (RVFReadState.h): the levels of sub-documents being read below this
+    // document, counted at the absolute root.
+    int SubDocumentReadDepth() const { return FSubDocumentReadDepth; }
+    void SetSubDocumentReadDepth(int depth) { FSubDocumentReadDepth = depth; }
 
     // The document tree --------------------------------------------------------------------------------
     using TRVEnumItemsProc = std::function<void(TCustomRVData& rvData, int itemNo, bool& continueWalk)>;
@@ -309,10 +323,11 @@ public:
     void MassSimpleConcate(int firstItemNo, int lastItemNo);
     void MassSimpleConcateAll() { MassSimpleConcate(0, ItemCount() - 1); }
     void NormaliseSubDocuments(int itemNo);
-    void AddSeqInList(int itemNo);
-    void DeleteSeqFromList(TCustomRVItemInfo* item, bool clearing);
-    void AddMarkerInList(int itemNo);
-    void DeleteMarkerFromList(TCustomRVItemInfo* item, bool clearing);
+    void AddSeqInList(int itemNo) override;
+    void DeleteSeqFromList(TCustomRVItemInfo* item, bool clearing) override;
+    void AddMarkerInList(int itemNo) override;
+    void DeleteMarkerFromList(TCustomRVItemInfo* item, bool clearing) override;
+    TCustomRVData& SubDocumentParent() override { return *this; }
     void RecalcMarker(int itemNo, bool allowCreateList);
     // Deletes the list marker that starts the paragraph of itemNo, if any.
     void RemoveListMarker(int itemNo);
@@ -347,9 +362,9 @@ public:
     TRVRawByteString GetTextInItemFormatW(int itemNo, StringView text) const;
     int GetItemCodePage(int itemNo) const { return GetItemCodePage2(*GetItem(itemNo)); }
     int GetItemCodePage2(const TCustomRVItemInfo& item) const { return GetStyleCodePage(GetActualStyle(item)); }
-    int GetStyleCodePage(int styleNo) const;
+    int GetStyleCodePage(int styleNo) const override;
     uint32_t GetStyleLocale(int styleNo) const;
-    int GetDefaultCodePage() const;
+    int GetDefaultCodePage() const override;
     TRVBiDiMode GetItemBiDiMode(int itemNo) const;
     TRVBiDiMode GetParaBiDiMode(int paraNo) const;
     bool IsDelimiterA(char ch, int codePage) const;
@@ -373,15 +388,11 @@ public:
     bool SetItemExtraStrProperty(int itemNo, TRVExtraItemStrProperty prop, StringView value);
 
 protected:
-    bool TagsArePChars() const { return GetOptions().Contains(TRVOption::rvoTagsArePChars); }
     // Replaces the whole item list (shared lists, Part of the cell and undo machinery).
     void AssignItemsFrom(TCustomRVData& source);
     bool ShareItemsFrom(TCustomRVData& source);
 
 private:
-    friend class TRVFWriter;
-    friend class TRVFReader;
-
     // Joins item nextNo into item itemNo and frees it; its slot stays empty.
     void JoinItems(int itemNo, int nextNo);
     void AddNLRTagImpl(TRVRawByteString text, int styleNo, int paraNo, TRVTag tag, bool replaceTabs);
@@ -399,6 +410,8 @@ private:
     int FCPCount = 0;
     TRVFStyleMappings FStyleMappings;
     int FStyleMappingUsers = 0;
+    int FSubDocumentReadDepth = 0;
+    String FRVFReadError;
 };
 
 // Requires: the item is a text item (StyleNo 0 or above) — else ERaveDoveError.

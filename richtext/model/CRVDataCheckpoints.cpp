@@ -17,6 +17,26 @@ int TCustomRVData::AddNamedCheckpointExTag(StringView name, bool raiseEvent, TRV
     return FCPCount++;
 }
 
+std::unique_ptr<TRVCPInfo> TCustomRVData::TakeNotAddedCP() {
+    if (FNotAddedCP) --FCPCount;
+    return std::move(FNotAddedCP);
+}
+
+void TCustomRVData::SetNotAddedCP(std::unique_ptr<TRVCPInfo> cp) {
+    if (!cp) return;
+    if (FNotAddedCP) throw EInvalidOperation("A checkpoint is pending already");
+    FNotAddedCP = std::move(cp);
+    ++FCPCount;
+}
+
+void TCustomRVData::LinkCheckpoint(TCustomRVItemInfo& item, TRVCPInfo*& prevCP, std::unique_ptr<TRVCPInfo> cp) {
+    if (!cp) return;
+    ++FCPCount;
+    TRVCPInfo* linked = cp.get();
+    SetCP(item, prevCP, cp);
+    prevCP = linked;
+}
+
 void TCustomRVData::SetCP(TCustomRVItemInfo& item, TRVCPInfo*& prevCP, std::unique_ptr<TRVCPInfo>& cp) {
     if (!cp) return;
     TRVCPInfo* p = cp.get();

@@ -5,7 +5,7 @@
 
 namespace brimlow {
 
-TRVBreakItemInfo::TRVBreakItemInfo(TCustomRVData* rvData, uint8_t lineWidth, TRVBreakStyle style, TColor color)
+TRVBreakItemInfo::TRVBreakItemInfo(TRVItemHost* rvData, uint8_t lineWidth, TRVBreakStyle style, TColor color)
     : TRVFullLineItemInfo(rvData), LineWidth(lineWidth), Style(style), Color(color) {
     StyleNo = rvsnBreak;
 }
@@ -31,15 +31,15 @@ bool TRVBreakItemInfo::GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyle
     }
 }
 
-AnsiString TRVBreakItemInfo::AsText(int lineWidth, TCustomRVData*, const TRVRawByteString&, StringView, bool, bool) {
+AnsiString TRVBreakItemInfo::AsText(int lineWidth, TRVItemHost*, const TRVRawByteString&, StringView, bool, bool) {
     return AnsiString(static_cast<size_t>(lineWidth < 1 ? 1 : lineWidth), LineWidth < 2 ? '-' : '=');
 }
 
-AnsiString TRVBreakItemInfo::MakeRVFHeaderTail(const TCustomRVData&) const {
+AnsiString TRVBreakItemInfo::MakeRVFHeaderTail(const TRVItemHost&) const {
     return FormatA("%d %d %d", Color, static_cast<int>(Style), static_cast<int>(LineWidth));
 }
 
-bool TRVBreakItemInfo::ReadRVFHeaderTail(std::string_view& p, TCustomRVData&, bool, bool&) {
+bool TRVBreakItemInfo::ReadRVFHeaderTail(std::string_view& p, TRVFRecordState&) {
     if (p.empty() || p[0] == '\0' || p[0] == '\r' || p[0] == '\n') {
         Color = clNone;
         Style = TRVBreakStyle::rvbsLine;
@@ -56,7 +56,7 @@ bool TRVBreakItemInfo::ReadRVFHeaderTail(std::string_view& p, TCustomRVData&, bo
     return true;
 }
 
-void TRVBreakItemInfo::SaveRVF(TStream& stream, TCustomRVData& rvData, int, int paraNo, const TRVRawByteString&,
+void TRVBreakItemInfo::SaveRVF(TStream& stream, TRVItemHost& rvData, int, int paraNo, const TRVRawByteString&,
                                TRVMultiDrawItemPart*, bool) {
     WriteRVFHeader(stream, rvData, GetRVFExtraLineCount(), paraNo, ItemOptions, 0, MakeRVFHeaderTail(rvData), false);
     SaveRVFExtraLines(stream);

@@ -17,9 +17,9 @@ static_assert(static_cast<int>(TRVBreakStyle::rvbsDashed) == 4);
 class TRVBreakItemInfo : public TRVFullLineItemInfo {
 public:
     // A break made from its style number: every field 0 until its RVF header is read.
-    explicit TRVBreakItemInfo(TCustomRVData* rvData) : TRVFullLineItemInfo(rvData) {}
+    explicit TRVBreakItemInfo(TRVItemHost* rvData) : TRVFullLineItemInfo(rvData) {}
     // CreateEx: StyleNo -1 and the three fields.
-    TRVBreakItemInfo(TCustomRVData* rvData, uint8_t lineWidth, TRVBreakStyle style, TColor color);
+    TRVBreakItemInfo(TRVItemHost* rvData, uint8_t lineWidth, TRVBreakStyle style, TColor color);
     BRIMLOW_RV_ITEM_CLASS(TRVBreakItemInfo)
 
     uint8_t LineWidth = 0;
@@ -30,12 +30,11 @@ public:
     bool GetBoolValue(TRVItemBoolProperty prop) const override;
     bool GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyle* rvStyle) const override;
     // lineWidth characters (at least one): "-" for a line thinner than 2, "=" otherwise.
-    AnsiString AsText(int lineWidth, TCustomRVData* rvData, const TRVRawByteString& text, StringView path,
+    AnsiString AsText(int lineWidth, TRVItemHost* rvData, const TRVRawByteString& text, StringView path,
                       bool textOnly, bool unicode) override;
-    AnsiString MakeRVFHeaderTail(const TCustomRVData& rvData) const override;
-    bool ReadRVFHeaderTail(std::string_view& p, TCustomRVData& rvData, bool utf8Strings,
-                           bool& assStyleNameUsed) override;
-    void SaveRVF(TStream& stream, TCustomRVData& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
+    AnsiString MakeRVFHeaderTail(const TRVItemHost& rvData) const override;
+    bool ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) override;
+    void SaveRVF(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
                  TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
     // The display item spans the document width less 5 pixels on each side, 11 pixels high.
     void OnDocWidthChange(double docWidth, TRVDrawLineInfo& dli, bool printing, TCanvas& canvas, TCustomRVData& rvData,

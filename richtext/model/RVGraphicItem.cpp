@@ -6,7 +6,8 @@
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/Metafile.h"
 #include "richtext/formats/RVFMisc.h"
-#include "richtext/model/CRVData.h"
+#include "richtext/formats/RVFReadState.h"
+#include "richtext/model/RVItemHost.h"
 #include "richtext/model/RVPicture.h"
 #include "richtext/model/RVStyle.h"
 
@@ -37,9 +38,9 @@ std::unique_ptr<TGraphic> RVInvalidPictureCopy(const TRVStyle* rvStyle) {
 
 // --- TRVGraphicItemInfo ---
 
-TRVGraphicItemInfo::TRVGraphicItemInfo(TCustomRVData* rvData) : TRVRectItemInfo(rvData) { StyleNo = rvsnPicture; }
+TRVGraphicItemInfo::TRVGraphicItemInfo(TRVItemHost* rvData) : TRVRectItemInfo(rvData) { StyleNo = rvsnPicture; }
 
-TRVGraphicItemInfo::TRVGraphicItemInfo(TCustomRVData* rvData, std::unique_ptr<TGraphic> image, TRVVAlign vAlign)
+TRVGraphicItemInfo::TRVGraphicItemInfo(TRVItemHost* rvData, std::unique_ptr<TGraphic> image, TRVVAlign vAlign)
     : TRVGraphicItemInfo(rvData) {
     Image = std::move(image);
     VAlign = vAlign;
@@ -92,7 +93,7 @@ bool TRVGraphicItemInfo::GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVSty
     }
 }
 
-void TRVGraphicItemInfo::MovingToUndoList(int itemNo, TCustomRVData& rvData, TRVUndoInfo* containerUndoItem) {
+void TRVGraphicItemInfo::MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem) {
     ImageCopy.reset();
     TRVRectItemInfo::MovingToUndoList(itemNo, rvData, containerUndoItem);
 }
@@ -199,7 +200,7 @@ void TRVGraphicItemInfo::WritePictureLines(TStream& stream, const TGraphic* grap
     else WriteRVFLine(stream, PictureToHexText(*graphic));
 }
 
-void TRVGraphicItemInfo::SaveRVF(TStream& stream, TCustomRVData& rvData, int, int paraNo,
+void TRVGraphicItemInfo::SaveRVF(TStream& stream, TRVItemHost& rvData, int, int paraNo,
                                  const TRVRawByteString& name, TRVMultiDrawItemPart*, bool forceSameAsPrev) {
     const TRVFOptions options = rvData.GetRVFOptions();
     const bool body = options.Contains(TRVFOption::rvfoSavePicturesBody);
@@ -225,7 +226,7 @@ void TRVGraphicItemInfo::SaveRVF(TStream& stream, TCustomRVData& rvData, int, in
     }
 }
 
-bool TRVGraphicItemInfo::LoadPictureData(std::string_view s, TCustomRVData& rvData, bool binary) {
+bool TRVGraphicItemInfo::LoadPictureData(std::string_view s, TRVItemHost& rvData, bool binary) {
     AnsiString bytes;
     if (binary) {
         bytes.assign(s);
@@ -239,7 +240,7 @@ bool TRVGraphicItemInfo::LoadPictureData(std::string_view s, TCustomRVData& rvDa
         BinaryStringToPicture(bytes, *Image);
     } catch (const Exception&) {
         Image = RVInvalidPictureCopy(rvData.GetRVStyle());
-        AddRVFWarning(rvData, TRVFWarning::rvfwInvalidPicture);
+        rvData.AddRVFWarning(TRVFWarning::rvfwInvalidPicture);
         return true;
     }
     if (auto* metafile = dynamic_cast<TMetafile*>(Image.get()); metafile && !metafile->Enhanced() && metafile->Inch() == 0)
@@ -247,44 +248,43 @@ bool TRVGraphicItemInfo::LoadPictureData(std::string_view s, TCustomRVData& rvDa
     return true;
 }
 
-bool TRVGraphicItemInfo::ReadRVFLine(std::string_view s, TCustomRVData& rvData, TRVFReadMode readType, int lineNo,
-                                     int lineCount, TRVRawByteString& name, TRVFReadMode& readMode,
-                                     TRVFReadState&, bool utf8Strings, bool&) {
-    // readType carries the header's ReadMode: 1 by reference, 2 binary data block, 0 hexadecimal data.
-    const int mode = static_cast<int>(readType);
-    if (mode == 1) {
+bool TRVGraphicItemInfo::ReadRVFLine(std::string_view s, TRVFRecordState& state) {
+    // ReadType: 1 by reference, 2 binary data block, 0 hexadecimal data.
+    TRVItemHost& rvData = state.RVData;
+    const int lineNo = state.LineNo;
+    if (state.ReadType == 1) {
         if (lineNo == 0) {
-            name.assign(s);
+            state.Name.assign(s);
             ItemText.assign(s);
             Image = rvData.RVFPictureNeeded(AnsiToString(s), Tag);
         } else {
             const String before = ImageFileName;
-            ReadRVFExtraLine(*this, s, utf8Strings);
+            ReadRVFExtraLine(*this, s, state.UTF8Strings);
             if (!Image && !ImageFileName.empty() && ImageFileName != before)
                 Image = rvData.RVFPictureNeeded(ImageFileName, Tag);
         }
         return true;
     }
     if (lineNo == 0) {
-        name.assign(s);
+        state.Name.assign(s);
     } else if (lineNo == 1) {
         Image = CreateGraphicByClassName(s);
         if (!Image) {
-            AddRVFWarning(rvData, TRVFWarning::rvfwUnknownPicFmt);
+            rvData.AddRVFWarning(TRVFWarning::rvfwUnknownPicFmt);
             if (!rvData.GetRVFOptions().Contains(TRVFOption::rvfoIgnoreUnknownPicFmt)) return false;
         }
-    } else if (lineNo == lineCount - 1) {
-        if (Image && !LoadPictureData(s, rvData, mode == 2)) return false;
+    } else if (lineNo == state.LineCount - 1) {
+        if (Image && !LoadPictureData(s, rvData, state.ReadType == 2)) return false;
     } else {
-        ReadRVFExtraLine(*this, s, utf8Strings);
+        ReadRVFExtraLine(*this, s, state.UTF8Strings);
     }
-    if (mode == 2 && lineNo == lineCount - 2) readMode = TRVFReadMode::rmBeforeBinary;
+    if (state.ReadType == 2 && lineNo == state.LineCount - 2) state.ReadMode = TRVFReadMode::rmBeforeBinary;
     return true;
 }
 
 // --- TRVHotGraphicItemInfo ---
 
-TRVHotGraphicItemInfo::TRVHotGraphicItemInfo(TCustomRVData* rvData, std::unique_ptr<TGraphic> image, TRVVAlign vAlign)
+TRVHotGraphicItemInfo::TRVHotGraphicItemInfo(TRVItemHost* rvData, std::unique_ptr<TGraphic> image, TRVVAlign vAlign)
     : TRVGraphicItemInfo(rvData, std::move(image), vAlign) {
     StyleNo = rvsnHotPicture;
 }
@@ -298,6 +298,6 @@ bool TRVHotGraphicItemInfo::GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRV
     }
 }
 
-void TRVHotGraphicItemInfo::Execute(TCustomRVData& rvData) { rvData.DoJump(rvData.FirstJumpNo() + JumpID); }
+void TRVHotGraphicItemInfo::Execute(TRVItemHost& rvData) { rvData.DoJump(rvData.FirstJumpNo() + JumpID); }
 
 } // namespace brimlow

@@ -30,9 +30,9 @@ inline constexpr int32_t kRVMaxDisplayedPictureSide = 10000;
 class TRVGraphicItemInfo : public TRVRectItemInfo {
 public:
     // StyleNo -3, resizable, no picture.
-    explicit TRVGraphicItemInfo(TCustomRVData* rvData);
+    explicit TRVGraphicItemInfo(TRVItemHost* rvData);
     // CreateEx: takes ownership of the picture.
-    TRVGraphicItemInfo(TCustomRVData* rvData, std::unique_ptr<TGraphic> image, TRVVAlign vAlign);
+    TRVGraphicItemInfo(TRVItemHost* rvData, std::unique_ptr<TGraphic> image, TRVVAlign vAlign);
     BRIMLOW_RV_ITEM_CLASS(TRVGraphicItemInfo)
 
     bool FResizable = true;
@@ -73,36 +73,34 @@ public:
     void Assign(const TCustomRVItemInfo& source) override;
     bool GetBoolValue(TRVItemBoolProperty prop) const override;
     bool GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyle* rvStyle) const override;
-    void MovingToUndoList(int itemNo, TCustomRVData& rvData, TRVUndoInfo* containerUndoItem) override;
+    void MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem) override;
     bool GetExtraIntProperty(TRVExtraItemProperty prop, int& value) const override;
     bool SetExtraIntProperty(TRVExtraItemProperty prop, int value) override;
     bool GetExtraStrProperty(TRVExtraItemStrProperty prop, String& value) const override;
     bool SetExtraStrProperty(TRVExtraItemStrProperty prop, StringView value) override;
     int GetRVFExtraLineCount() const override;
     void SaveRVFExtraLines(TStream& stream) const override;
-    void SaveRVF(TStream& stream, TCustomRVData& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
+    void SaveRVF(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
                  TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
-    bool ReadRVFLine(std::string_view s, TCustomRVData& rvData, TRVFReadMode readType, int lineNo, int lineCount,
-                     TRVRawByteString& name, TRVFReadMode& readMode, TRVFReadState& readState, bool utf8Strings,
-                     bool& assStyleNameUsed) override;
+    bool ReadRVFLine(std::string_view s, TRVFRecordState& state) override;
 
 private:
     void WritePictureLines(TStream& stream, const TGraphic* graphic, bool binary) const;
     // Loads the data line into Image (the invalid picture when it cannot be read); false for
     // hexadecimal text that is not well-formed.
-    bool LoadPictureData(std::string_view s, TCustomRVData& rvData, bool binary);
+    bool LoadPictureData(std::string_view s, TRVItemHost& rvData, bool binary);
 };
 
 class TRVHotGraphicItemInfo : public TRVGraphicItemInfo {
 public:
     using TRVGraphicItemInfo::TRVGraphicItemInfo;
     // CreateEx: as the picture's, then StyleNo -10.
-    TRVHotGraphicItemInfo(TCustomRVData* rvData, std::unique_ptr<TGraphic> image, TRVVAlign vAlign);
+    TRVHotGraphicItemInfo(TRVItemHost* rvData, std::unique_ptr<TGraphic> image, TRVVAlign vAlign);
     BRIMLOW_RV_ITEM_CLASS(TRVHotGraphicItemInfo)
 
     bool GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyle* rvStyle) const override;
     // Fires the document's jump FirstJumpNo + JumpID.
-    void Execute(TCustomRVData& rvData) override;
+    void Execute(TRVItemHost& rvData) override;
 };
 
 // A copy of the style sheet's invalid picture (the built-in one when there is no style sheet or its

@@ -5,7 +5,8 @@
 #include "platform/core/Format.h"
 
 #include "richtext/formats/RVFMisc.h"
-#include "richtext/model/CRVData.h"
+#include "richtext/formats/RVFReadState.h"
+#include "richtext/model/RVItemHost.h"
 #include "richtext/model/RVStrFuncs.h"
 #include "richtext/model/RVStyleAccess.h"
 #include "richtext/model/RVStyleUsage.h"
@@ -21,7 +22,7 @@ namespace {
 const String kEmptyHint;
 }
 
-TCustomRVItemInfo::TCustomRVItemInfo(TCustomRVData*) {}
+TCustomRVItemInfo::TCustomRVItemInfo(TRVItemHost*) {}
 
 TCustomRVItemInfo::~TCustomRVItemInfo() = default;
 
@@ -53,18 +54,18 @@ bool TCustomRVItemInfo::GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyl
     return prop == TRVItemBoolPropertyEx::rvbpPrintToBMP;
 }
 
-void TCustomRVItemInfo::Inserting(TCustomRVData* rvData, TRVRawByteString& text, bool) {
-    if (rvData) rvData->ItemAction(TRVItemAction::rviaInserting, this, text, rvData);
+void TCustomRVItemInfo::Inserting(TRVItemHost* rvData, TRVRawByteString& text, bool) {
+    if (rvData) rvData->ItemAction(TRVItemAction::rviaInserting, this, text);
 }
 
-void TCustomRVItemInfo::Inserted(TCustomRVData* rvData, int) {
+void TCustomRVItemInfo::Inserted(TRVItemHost* rvData, int) {
     if (!rvData) return;
     UpdateAnimator(rvData);
     TRVRawByteString empty;
-    rvData->ItemAction(TRVItemAction::rviaInserted, this, empty, rvData);
+    rvData->ItemAction(TRVItemAction::rviaInserted, this, empty);
 }
 
-AnsiString TCustomRVItemInfo::MakeRVFHeaderTail(const TCustomRVData&) const { return {}; }
+AnsiString TCustomRVItemInfo::MakeRVFHeaderTail(const TRVItemHost&) const { return {}; }
 
 int TCustomRVItemInfo::GetRVFExtraLineCount() const { return Hint().empty() ? 0 : 1; }
 
@@ -79,26 +80,25 @@ void TCustomRVItemInfo::Assign(const TCustomRVItemInfo& source) {
     SetHint(source.Hint());
 }
 
-void TCustomRVItemInfo::TransferProperties(const TCustomRVItemInfo&, TCustomRVData*) {}
+void TCustomRVItemInfo::TransferProperties(const TCustomRVItemInfo&, TRVItemHost*) {}
 
-AnsiString TCustomRVItemInfo::AsText(int, TCustomRVData*, const TRVRawByteString&, StringView, bool, bool) {
+AnsiString TCustomRVItemInfo::AsText(int, TRVItemHost*, const TRVRawByteString&, StringView, bool, bool) {
     return {};
 }
 
-bool TCustomRVItemInfo::ReadRVFHeaderTail(std::string_view&, TCustomRVData&, bool, bool&) { return true; }
+bool TCustomRVItemInfo::ReadRVFHeaderTail(std::string_view&, TRVFRecordState&) { return true; }
 
-bool TCustomRVItemInfo::ReadRVFLine(std::string_view s, TCustomRVData&, TRVFReadMode, int, int, TRVRawByteString&,
-                                    TRVFReadMode&, TRVFReadState&, bool utf8Strings, bool&) {
-    ReadRVFExtraLine(*this, s, utf8Strings);
+bool TCustomRVItemInfo::ReadRVFLine(std::string_view s, TRVFRecordState& state) {
+    ReadRVFExtraLine(*this, s, state.UTF8Strings);
     return true;
 }
 
-void TCustomRVItemInfo::SaveRVF(TStream&, TCustomRVData&, int, int, const TRVRawByteString&, TRVMultiDrawItemPart*,
+void TCustomRVItemInfo::SaveRVF(TStream&, TRVItemHost&, int, int, const TRVRawByteString&, TRVMultiDrawItemPart*,
                                 bool) {}
 
-void TCustomRVItemInfo::MovingToUndoList(int itemNo, TCustomRVData& rvData, TRVUndoInfo*) {
-    TRVRawByteString text = rvData.GetItemTextR(itemNo);
-    rvData.ItemAction(TRVItemAction::rviaMovingToUndoList, this, text, &rvData);
+void TCustomRVItemInfo::MovingToUndoList(int, TRVItemHost& rvData, TRVUndoInfo*) {
+    TRVRawByteString text = ItemText;
+    rvData.ItemAction(TRVItemAction::rviaMovingToUndoList, this, text);
     ClearLiveSpellingResult();
 }
 
@@ -247,8 +247,9 @@ void TCustomRVItemInfo::ClearWordPainters(int index) {
     DropExtrasIfEmpty();
 }
 
-bool TCustomRVItemInfo::AdjustWordPaintersOnInsert(int index, StringView text, char16_t ch, TCustomRVData& rvData) {
-    const bool delimiter = rvData.IsDelimiterW(ch);
+bool TCustomRVItemInfo::AdjustWordPaintersOnInsert(int index, StringView text, char16_t ch,
+                                                   const TRVItemHost& rvData) {
+    const bool delimiter = rvData.GetDelimiters().find(ch) != String::npos;
     int extra = 0;
     if (!delimiter) {
         extra = 1;

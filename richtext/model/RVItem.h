@@ -24,6 +24,8 @@
 namespace brimlow {
 
 class TCustomRVData;
+class TRVItemHost;
+struct TRVFRecordState;
 class TRVStyle;
 class TRVDeleteUnusedStylesData;
 class TRVMultiDrawItemPart;
@@ -86,11 +88,11 @@ public:
 // A class reference of an item kind: its name and its constructor.
 struct TRVItemClass {
     const char* ClassName;
-    std::unique_ptr<TCustomRVItemInfo> (*Create)(TCustomRVData* rvData);
+    std::unique_ptr<TCustomRVItemInfo> (*Create)(TRVItemHost* rvData);
 };
 template <typename T>
 const TRVItemClass& RVItemClassOf(const char* name) {
-    static const TRVItemClass cls{name, [](TCustomRVData* rvData) -> std::unique_ptr<TCustomRVItemInfo> {
+    static const TRVItemClass cls{name, [](TRVItemHost* rvData) -> std::unique_ptr<TCustomRVItemInfo> {
                                       return std::make_unique<T>(rvData);
                                   }};
     return cls;
@@ -109,7 +111,7 @@ class TCustomRVItemInfo {
 public:
     // The virtual constructor of every kind: all fields zero or empty, DrawItemNo -1. rvData is the
     // document the item is made for, or none.
-    explicit TCustomRVItemInfo(TCustomRVData* rvData);
+    explicit TCustomRVItemInfo(TRVItemHost* rvData);
     virtual ~TCustomRVItemInfo();
     TCustomRVItemInfo(const TCustomRVItemInfo&) = delete;
     TCustomRVItemInfo& operator=(const TCustomRVItemInfo&) = delete;
@@ -141,35 +143,34 @@ public:
     virtual int GetBorderWidth() const { return 0; }
     virtual int GetBorderHeight() const { return 0; }
     // Before the item enters rvData's list (may change the text) and after it has entered at itemNo.
-    virtual void Inserting(TCustomRVData* rvData, TRVRawByteString& text, bool safe);
-    virtual void Inserted(TCustomRVData* rvData, int itemNo);
+    virtual void Inserting(TRVItemHost* rvData, TRVRawByteString& text, bool safe);
+    virtual void Inserted(TRVItemHost* rvData, int itemNo);
 
     // The item-specific fields after the common fields of the RVF header line.
-    virtual AnsiString MakeRVFHeaderTail(const TCustomRVData& rvData) const;
+    virtual AnsiString MakeRVFHeaderTail(const TRVItemHost& rvData) const;
     virtual int GetRVFExtraLineCount() const;
     virtual void SaveRVFExtraLines(TStream& stream) const;
     // Copies StyleNo (only from the very same class), ParaNo, ItemOptions and the hint.
     virtual void Assign(const TCustomRVItemInfo& source);
-    virtual void TransferProperties(const TCustomRVItemInfo& source, TCustomRVData* rvData);
+    virtual void TransferProperties(const TCustomRVItemInfo& source, TRVItemHost* rvData);
     // Plain text of a non-text item.
-    virtual AnsiString AsText(int lineWidth, TCustomRVData* rvData, const TRVRawByteString& text,
+    virtual AnsiString AsText(int lineWidth, TRVItemHost* rvData, const TRVRawByteString& text,
                               StringView path, bool textOnly, bool unicode);
-    // Reads the rest of the header line; `p` is the unread part of the line.
-    virtual bool ReadRVFHeaderTail(std::string_view& p, TCustomRVData& rvData, bool utf8Strings,
-                                   bool& assStyleNameUsed);
-    // One data line of the item's record (the base treats it as an extra-property line).
-    virtual bool ReadRVFLine(std::string_view s, TCustomRVData& rvData, TRVFReadMode readType, int lineNo,
-                             int lineCount, TRVRawByteString& name, TRVFReadMode& readMode,
-                             TRVFReadState& readState, bool utf8Strings, bool& assStyleNameUsed);
+    // Reads the rest of the header line; `p` is the unread part of the line (RVFReadState.h tells the
+    // record state). False fails the read.
+    virtual bool ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state);
+    // Data line state.LineNo of the item's record (the base treats it as an extra-property line).
+    // False fails the read.
+    virtual bool ReadRVFLine(std::string_view s, TRVFRecordState& state);
     // Writes the item's whole RVF record (the base and text items write nothing).
-    virtual void SaveRVF(TStream& stream, TCustomRVData& rvData, int itemNo, int paraNo,
+    virtual void SaveRVF(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo,
                          const TRVRawByteString& name, TRVMultiDrawItemPart* part, bool forceSameAsPrev);
-    virtual void MovingToUndoList(int itemNo, TCustomRVData& rvData, TRVUndoInfo* containerUndoItem);
-    virtual void MovingFromUndoList(int itemNo, TCustomRVData& rvData) { (void)itemNo; (void)rvData; }
+    virtual void MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem);
+    virtual void MovingFromUndoList(int itemNo, TRVItemHost& rvData) { (void)itemNo; (void)rvData; }
     virtual void BeforeLoading(TRVLoadFormat fileFormat) { (void)fileFormat; }
     virtual void AfterLoading(TRVLoadFormat fileFormat) { (void)fileFormat; }
     // Fires the hypertext jump of hypertext kinds.
-    virtual void Execute(TCustomRVData& rvData) { (void)rvData; }
+    virtual void Execute(TRVItemHost& rvData) { (void)rvData; }
     // Marks ParaNo used / renumbers it after unused styles were deleted.
     virtual void MarkStylesInUse(TRVDeleteUnusedStylesData& data);
     virtual void UpdateStyles(TRVDeleteUnusedStylesData& data);
@@ -180,7 +181,7 @@ public:
     virtual bool SetExtraStrProperty(TRVExtraItemStrProperty prop, StringView value);
     virtual bool GetExtraStrProperty(TRVExtraItemStrProperty prop, String& value) const;
     virtual bool SetExtraCustomProperty(std::string_view propName, StringView value);
-    virtual void UpdateAnimator(TCustomRVData* rvData) { (void)rvData; }
+    virtual void UpdateAnimator(TRVItemHost* rvData) { (void)rvData; }
 
     // Display: what the control that formats and paints the document asks of each kind ----------------
     // The narrowest width the item can take: 20 pixels (scaled to the device with sad).
@@ -249,7 +250,7 @@ public:
     bool ValidateMisspelledWord(StringView itemText, StringView word);
     void ClearLiveSpellingResult();
     void ClearWordPainters(int index);
-    bool AdjustWordPaintersOnInsert(int index, StringView text, char16_t ch, TCustomRVData& rvData);
+    bool AdjustWordPaintersOnInsert(int index, StringView text, char16_t ch, const TRVItemHost& rvData);
     bool AdjustWordPaintersOnDelete(int index, int count);
     const std::vector<TRVWordPainter>* WordPaintList() const;
 

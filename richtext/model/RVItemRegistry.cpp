@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "richtext/model/CRVData.h"
+#include "richtext/model/RVItemHost.h"
 #include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVGraphicItem.h"
@@ -77,7 +77,7 @@ const TRVItemClass* FindRegisteredItemType(int styleNo) {
 
 int RegisteredItemTypeCount() { return static_cast<int>(ItemTypeRegistry().size()); }
 
-std::unique_ptr<TCustomRVItemInfo> CreateItemByStyleNo(int styleNo, TCustomRVData* rvData) {
+std::unique_ptr<TCustomRVItemInfo> CreateItemByStyleNo(int styleNo, TRVItemHost* rvData) {
     const TRVItemClass* cls = nullptr;
     if (styleNo >= 0) {
         cls = &DefaultTextItemClass();
@@ -92,12 +92,12 @@ std::unique_ptr<TCustomRVItemInfo> CreateItemByStyleNo(int styleNo, TCustomRVDat
     return item;
 }
 
-std::unique_ptr<TCustomRVItemInfo> DuplicateItem(const TCustomRVItemInfo& source, TCustomRVData* rvData,
+std::unique_ptr<TCustomRVItemInfo> DuplicateItem(const TCustomRVItemInfo& source, TRVItemHost* rvData,
                                                  bool copyCheckpoint) {
     std::unique_ptr<TCustomRVItemInfo> item = source.ItemClass().Create(rvData);
     item->StyleNo = source.StyleNo;
     item->Assign(source);
-    const bool tagsArePChars = rvData && rvData->GetOptions().Contains(TRVOption::rvoTagsArePChars);
+    const bool tagsArePChars = rvData && rvData->TagsArePChars();
     if (copyCheckpoint && source.Checkpoint) item->Checkpoint = source.Checkpoint->CreateCopy(tagsArePChars);
     item->Tag = DuplicateTag(source.Tag, tagsArePChars);
     return item;

@@ -28,10 +28,10 @@ int RegisteredItemTypeCount();
 
 // A new item of the kind, with StyleNo set; none for a negative number that is neither built in nor
 // registered.
-std::unique_ptr<TCustomRVItemInfo> CreateItemByStyleNo(int styleNo, TCustomRVData* rvData);
+std::unique_ptr<TCustomRVItemInfo> CreateItemByStyleNo(int styleNo, TRVItemHost* rvData);
 // A copy made through the source's class: StyleNo, Assign, the tag duplicated and, when copyCheckpoint,
 // a copy of the checkpoint (not chained anywhere).
-std::unique_ptr<TCustomRVItemInfo> DuplicateItem(const TCustomRVItemInfo& source, TCustomRVData* rvData,
+std::unique_ptr<TCustomRVItemInfo> DuplicateItem(const TCustomRVItemInfo& source, TRVItemHost* rvData,
                                                  bool copyCheckpoint);
 
 } // namespace brimlow

@@ -4,7 +4,8 @@
 #include "platform/core/Collation.h"
 #include "platform/core/Format.h"
 #include "richtext/formats/RVFMisc.h"
-#include "richtext/model/CRVData.h"
+#include "richtext/formats/RVFReadState.h"
+#include "richtext/model/RVItemHost.h"
 #include "richtext/model/RVFuncs.h"
 #include "richtext/model/RVNumberedLists.h"
 #include "richtext/model/RVStyle.h"
@@ -72,12 +73,12 @@ String RVMarkerCounterText(int32_t counter, TRVListType type) {
     }
 }
 
-TRVMarkerItemInfo::TRVMarkerItemInfo(TCustomRVData* rvData) : TRVRectItemInfo(rvData) {
+TRVMarkerItemInfo::TRVMarkerItemInfo(TRVItemHost* rvData) : TRVRectItemInfo(rvData) {
     StyleNo = rvsnListMarker;
     SetSameAsPrev(false);
 }
 
-TRVMarkerItemInfo::TRVMarkerItemInfo(TCustomRVData* rvData, int32_t listNo, int32_t level, int32_t startFrom,
+TRVMarkerItemInfo::TRVMarkerItemInfo(TRVItemHost* rvData, int32_t listNo, int32_t level, int32_t startFrom,
                                      bool reset)
     : TRVMarkerItemInfo(rvData) {
     ListNo = listNo;
@@ -185,17 +186,17 @@ void TRVMarkerItemInfo::UpdateStyles(TRVDeleteUnusedStylesData& data) {
     if (ListNo >= 0) ListNo = data.NewListStyleNo(ListNo);
 }
 
-void TRVMarkerItemInfo::MovingToUndoList(int itemNo, TCustomRVData& rvData, TRVUndoInfo* containerUndoItem) {
+void TRVMarkerItemInfo::MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem) {
     rvData.DeleteMarkerFromList(this, true);
     TRVRectItemInfo::MovingToUndoList(itemNo, rvData, containerUndoItem);
 }
 
-void TRVMarkerItemInfo::MovingFromUndoList(int itemNo, TCustomRVData& rvData) {
+void TRVMarkerItemInfo::MovingFromUndoList(int itemNo, TRVItemHost& rvData) {
     TRVRectItemInfo::MovingFromUndoList(itemNo, rvData);
     rvData.AddMarkerInList(itemNo);
 }
 
-AnsiString TRVMarkerItemInfo::AsText(int, TCustomRVData* rvData, const TRVRawByteString&, StringView, bool,
+AnsiString TRVMarkerItemInfo::AsText(int, TRVItemHost* rvData, const TRVRawByteString&, StringView, bool,
                                      bool unicode) {
     const TRVListLevel* level = GetLevelInfo(rvData ? rvData->GetRVStyle() : nullptr);
     if (!level) return {};
@@ -229,7 +230,7 @@ void TRVMarkerItemInfo::SaveRVFExtraLines(TStream& stream) const {
     if (NoHTMLImageSize) WriteRVFExtraIntLine(stream, TRVExtraItemProperty::rvepNoHTMLImageSize, 1);
 }
 
-AnsiString TRVMarkerItemInfo::MakeRVFHeaderTail(const TCustomRVData& rvData) const {
+AnsiString TRVMarkerItemInfo::MakeRVFHeaderTail(const TRVItemHost& rvData) const {
     AnsiString listRef = RVIntToStr(ListNo);
     const TRVStyle* rvStyle = rvData.GetRVStyle();
     if (rvStyle && ListNo >= 0 && ListNo < rvStyle->ListStyles().Count() &&
@@ -244,19 +245,18 @@ AnsiString TRVMarkerItemInfo::MakeRVFHeaderTail(const TCustomRVData& rvData) con
     return FormatA("%s %d %d %d", listRef, Level, StartFrom, Reset ? 1 : 0);
 }
 
-bool TRVMarkerItemInfo::ReadRVFHeaderTail(std::string_view& p, TCustomRVData& rvData, bool utf8Strings,
-                                          bool& assStyleNameUsed) {
+bool TRVMarkerItemInfo::ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) {
     if (!ReadRVFInteger(p, ListNo)) {
         if (AtLineEnd(p) || p[0] != '"') return false;
-        const String name = DecodeRVFString(ReadRVFQuotedString(p), utf8Strings);
+        const String name = DecodeRVFString(ReadRVFQuotedString(p), state.UTF8Strings);
         ListNo = 0;
-        if (const TRVStyle* rvStyle = rvData.GetRVStyle())
+        if (const TRVStyle* rvStyle = state.RVData.GetRVStyle())
             for (int i = 0; i < rvStyle->ListStyles().Count(); ++i)
                 if (rvStyle->ListStyles().Items(i).StyleName() == name) {
                     ListNo = i;
                     break;
                 }
-        assStyleNameUsed = true;
+        state.AssStyleNameUsed = true;
     }
     int32_t reset = 0;
     if (!ReadRVFInteger(p, Level) || !ReadRVFInteger(p, StartFrom) || !ReadRVFInteger(p, reset)) return false;
@@ -264,7 +264,7 @@ bool TRVMarkerItemInfo::ReadRVFHeaderTail(std::string_view& p, TCustomRVData& rv
     return true;
 }
 
-void TRVMarkerItemInfo::SaveRVF(TStream& stream, TCustomRVData& rvData, int, int paraNo, const TRVRawByteString&,
+void TRVMarkerItemInfo::SaveRVF(TStream& stream, TRVItemHost& rvData, int, int paraNo, const TRVRawByteString&,
                                 TRVMultiDrawItemPart*, bool forceSameAsPrev) {
     WriteRVFHeader(stream, rvData, GetRVFExtraLineCount(), paraNo, ItemOptions, 0, MakeRVFHeaderTail(rvData),
                    forceSameAsPrev);

@@ -19,9 +19,9 @@ class TRVMarkerList;
 class TRVMarkerItemInfo : public TRVRectItemInfo {
 public:
     // A marker made from its style number: Counter 1, no cached index; the rest from its RVF record.
-    explicit TRVMarkerItemInfo(TCustomRVData* rvData);
+    explicit TRVMarkerItemInfo(TRVItemHost* rvData);
     // CreateEx: StyleNo -11 and the four values.
-    TRVMarkerItemInfo(TCustomRVData* rvData, int32_t listNo, int32_t level, int32_t startFrom, bool reset);
+    TRVMarkerItemInfo(TRVItemHost* rvData, int32_t listNo, int32_t level, int32_t startFrom, bool reset);
     BRIMLOW_RV_ITEM_CLASS(TRVMarkerItemInfo)
 
     // Layout cache filled by the display layer.
@@ -70,18 +70,17 @@ public:
     void MarkStylesInUse(TRVDeleteUnusedStylesData& data) override;
     void UpdateStyles(TRVDeleteUnusedStylesData& data) override;
     // Leaves the document's marker list (no recount) / enters it again and recounts.
-    void MovingToUndoList(int itemNo, TCustomRVData& rvData, TRVUndoInfo* containerUndoItem) override;
-    void MovingFromUndoList(int itemNo, TCustomRVData& rvData) override;
+    void MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem) override;
+    void MovingFromUndoList(int itemNo, TRVItemHost& rvData) override;
     // The marker as plain text followed by a space ("* " for pictures; Unicode: UTF-16LE bytes).
-    AnsiString AsText(int lineWidth, TCustomRVData* rvData, const TRVRawByteString& text, StringView path,
+    AnsiString AsText(int lineWidth, TRVItemHost* rvData, const TRVRawByteString& text, StringView path,
                       bool textOnly, bool unicode) override;
 
     int GetRVFExtraLineCount() const override;
     void SaveRVFExtraLines(TStream& stream) const override;
-    AnsiString MakeRVFHeaderTail(const TCustomRVData& rvData) const override;
-    bool ReadRVFHeaderTail(std::string_view& p, TCustomRVData& rvData, bool utf8Strings,
-                           bool& assStyleNameUsed) override;
-    void SaveRVF(TStream& stream, TCustomRVData& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
+    AnsiString MakeRVFHeaderTail(const TRVItemHost& rvData) const override;
+    bool ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) override;
+    void SaveRVF(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
                  TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
 };
 

@@ -159,7 +159,7 @@ void TRVMarkerList::SaveTextToStream(TStream& stream, int count) const {
     WriteRVFLine(stream, StreamToHexText(bytes));
 }
 
-void TRVMarkerList::LoadFromStream(TStream& stream, TCustomRVData* rvData, bool withSize) {
+void TRVMarkerList::LoadFromStream(TStream& stream, TRVItemHost* rvData, bool withSize) {
     ClearAndFree();
     const auto left = [&stream] { return stream.Size() - stream.Position(); };
     if (withSize) {
@@ -182,12 +182,12 @@ void TRVMarkerList::LoadFromStream(TStream& stream, TCustomRVData* rvData, bool 
     }
 }
 
-void TRVMarkerList::LoadBinary(std::string_view bytes, TCustomRVData* rvData) {
+void TRVMarkerList::LoadBinary(std::string_view bytes, TRVItemHost* rvData) {
     TReadOnlyMemoryStream stream(bytes);
     LoadFromStream(stream, rvData, false);
 }
 
-void TRVMarkerList::LoadText(std::string_view hexText, TCustomRVData* rvData) {
+void TRVMarkerList::LoadText(std::string_view hexText, TRVItemHost* rvData) {
     LoadBinary(HexTextToString(hexText), rvData);
 }
 

@@ -3,7 +3,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/MathUtil.h"
 #include "richtext/formats/RVFMisc.h"
-#include "richtext/model/CRVData.h"
+#include "richtext/model/RVItemHost.h"
 
 namespace brimlow {
 
@@ -40,17 +40,12 @@ void TRVNonTextItemInfo::SaveRVFExtraLines(TStream& stream) const {
     if (Hidden) WriteRVFExtraIntLine(stream, TRVExtraItemProperty::rvepHidden, 1);
 }
 
-void TRVNonTextItemInfo::WriteRVFHeader(TStream& stream, const TCustomRVData& rvData, int lineCount, int paraNo,
+void TRVNonTextItemInfo::WriteRVFHeader(TStream& stream, const TRVItemHost& rvData, int lineCount, int paraNo,
                                         TRVItemOptions options, int readMode, std::string_view tail,
                                         bool forceSameAsPrev) const {
-    const bool tagsArePChars = rvData.GetOptions().Contains(TRVOption::rvoTagsArePChars);
     WriteRVFLine(stream, FormatA("%d %d %s %d %d %s %s", StyleNo, lineCount,
                                  MakeRVFItemParaRef(paraNo, rvData, forceSameAsPrev), options.toBits() & 63,
-                                 readMode, MakeRVFTagStr(tagsArePChars, Tag), tail));
-}
-
-void TRVNonTextItemInfo::AddRVFWarning(TCustomRVData& rvData, TRVFWarning warning) {
-    rvData.SetRVFWarnings(rvData.GetRVFWarnings() | warning);
+                                 readMode, MakeRVFTagStr(rvData.TagsArePChars(), Tag), tail));
 }
 
 // --- TRVFullLineItemInfo ---
@@ -108,11 +103,11 @@ void TRVRectItemInfo::SaveRVFExtraLines(TStream& stream) const {
     if (Spacing != 1) WriteRVFExtraIntLine(stream, TRVExtraItemProperty::rvepSpacing, Spacing);
 }
 
-AnsiString TRVRectItemInfo::MakeRVFHeaderTail(const TCustomRVData&) const {
+AnsiString TRVRectItemInfo::MakeRVFHeaderTail(const TRVItemHost&) const {
     return RVIntToStr(static_cast<int>(VAlign));
 }
 
-bool TRVRectItemInfo::ReadRVFHeaderTail(std::string_view& p, TCustomRVData&, bool, bool&) {
+bool TRVRectItemInfo::ReadRVFHeaderTail(std::string_view& p, TRVFRecordState&) {
     if (p.empty() || p[0] == '\0' || p[0] == '\r' || p[0] == '\n') {
         VAlign = TRVVAlign::rvvaBaseline;
         return true;

@@ -39,10 +39,8 @@ public:
 protected:
     // The header line "%d %d %s %d %d %s %s": StyleNo, lineCount, the paragraph reference, options
     // AND 63, readMode, the tag and the tail, then CR LF.
-    void WriteRVFHeader(TStream& stream, const TCustomRVData& rvData, int lineCount, int paraNo,
+    void WriteRVFHeader(TStream& stream, const TRVItemHost& rvData, int lineCount, int paraNo,
                         TRVItemOptions options, int readMode, std::string_view tail, bool forceSameAsPrev) const;
-    // Adds a warning to the document's RVF warnings.
-    static void AddRVFWarning(TCustomRVData& rvData, TRVFWarning warning);
 };
 
 class TRVFullLineItemInfo : public TRVNonTextItemInfo {
@@ -53,7 +51,7 @@ public:
 
 class TRVRectItemInfo : public TRVNonTextItemInfo {
 public:
-    explicit TRVRectItemInfo(TCustomRVData* rvData) : TRVNonTextItemInfo(rvData) {}
+    explicit TRVRectItemInfo(TRVItemHost* rvData) : TRVNonTextItemInfo(rvData) {}
 
     int32_t FMinHeightOnPage = 0; // smallest piece when split across printed pages
     TRVVAlign VAlign = TRVVAlign::rvvaBaseline;
@@ -69,11 +67,10 @@ public:
     bool SetExtraIntProperty(TRVExtraItemProperty prop, int value) override;
     int GetRVFExtraLineCount() const override;
     void SaveRVFExtraLines(TStream& stream) const override;
-    AnsiString MakeRVFHeaderTail(const TCustomRVData& rvData) const override;
+    AnsiString MakeRVFHeaderTail(const TRVItemHost& rvData) const override;
     // Nothing left on the line: baseline; else one number (an ordinal that names no alignment keeps
     // baseline); false when there is no number.
-    bool ReadRVFHeaderTail(std::string_view& p, TCustomRVData& rvData, bool utf8Strings,
-                           bool& assStyleNameUsed) override;
+    bool ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) override;
 
     // The CSS vertical shift: empty unless VShift is not 0, the image height is not 0 and the item
     // sits on the baseline; else "vertical-align : <n>" with VShift pixels or VShift percent of the

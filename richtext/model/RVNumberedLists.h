@@ -40,6 +40,7 @@ private:
 class TRVSeqList : public TRVNumberedItemList {};
 
 class TRVMarkerItemInfo;
+class TRVItemHost;
 
 // The list markers of a document tree in document order, with their numbering (RVMarkerList.cpp).
 //
@@ -75,9 +76,9 @@ public:
     // The unsized record as hexadecimal text, then CR LF.
     void SaveTextToStream(TStream& stream, int count) const;
     // Replaces the entries by new markers read from the record (owned by this list).
-    void LoadFromStream(TStream& stream, TCustomRVData* rvData, bool withSize);
-    void LoadBinary(std::string_view bytes, TCustomRVData* rvData);
-    void LoadText(std::string_view hexText, TCustomRVData* rvData);
+    void LoadFromStream(TStream& stream, TRVItemHost* rvData, bool withSize);
+    void LoadBinary(std::string_view bytes, TRVItemHost* rvData);
+    void LoadText(std::string_view hexText, TRVItemHost* rvData);
     // Removes every entry and frees the markers the list read itself.
     void ClearAndFree();
 

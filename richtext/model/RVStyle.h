@@ -175,6 +175,11 @@ public:
     std::function<void(TRVStyle& sender, TCanvas& canvas, int paraNo, const TRectF& rect, bool& doDefault)>
         OnDrawParaBack;
 
+    // The component name of the sheet (empty unless set; the book window names its sheet "RVStyle").
+    // RVF style records carry it on their first line.
+    const String& Name() const { return FName; }
+    void SetName(StringView v) { FName.assign(v); }
+
     // Drawing context that the display layer sets before raising a drawing event.
     int32_t ItemNo = 0;
     int32_t OffsetInItem = 0;
@@ -186,6 +191,7 @@ protected:
 
 private:
     TRVStyleClasses FClasses;
+    String FName;
     bool FDefaultUnicodeStyles = true;
     std::unique_ptr<TFontInfos> FTextStyles;
     std::unique_ptr<TParaInfos> FParaStyles;

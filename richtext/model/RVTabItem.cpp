@@ -1,7 +1,8 @@
 #include "richtext/model/RVTabItem.h"
 
 #include "richtext/formats/RVFMisc.h"
-#include "richtext/model/CRVData.h"
+#include "richtext/formats/RVFReadState.h"
+#include "richtext/model/RVItemHost.h"
 #include "richtext/model/RVStyleUsage.h"
 
 namespace brimlow {
@@ -42,25 +43,24 @@ void TRVTabItemInfo::UpdateStyles(TRVDeleteUnusedStylesData& data) {
 }
 
 // Tabs do not answer rvbpCanSaveUnicode: the plain-text writer converts their 8-bit text.
-AnsiString TRVTabItemInfo::AsText(int, TCustomRVData*, const TRVRawByteString&, StringView, bool, bool) {
+AnsiString TRVTabItemInfo::AsText(int, TRVItemHost*, const TRVRawByteString&, StringView, bool, bool) {
     return "\t";
 }
 
-AnsiString TRVTabItemInfo::MakeRVFHeaderTail(const TCustomRVData& rvData) const {
+AnsiString TRVTabItemInfo::MakeRVFHeaderTail(const TRVItemHost& rvData) const {
     return MakeRVFTextStyleRef(rvData.GetRVStyle(), rvData.GetRVFOptions().Contains(TRVFOption::rvfoUseStyleNames),
                                TextStyleNo);
 }
 
-bool TRVTabItemInfo::ReadRVFHeaderTail(std::string_view& p, TCustomRVData& rvData, bool utf8Strings,
-                                       bool& assStyleNameUsed) {
+bool TRVTabItemInfo::ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) {
     if (p.empty() || p[0] == '\0' || p[0] == '\r' || p[0] == '\n') return true;
     bool nameUsed = false;
-    if (!ReadRVFTextStyleRef(rvData.GetRVStyle(), p, TextStyleNo, nameUsed, utf8Strings)) return false;
-    if (nameUsed) assStyleNameUsed = true;
+    if (!ReadRVFTextStyleRef(state.RVData.GetRVStyle(), p, TextStyleNo, nameUsed, state.UTF8Strings)) return false;
+    if (nameUsed) state.AssStyleNameUsed = true;
     return true;
 }
 
-void TRVTabItemInfo::SaveRVF(TStream& stream, TCustomRVData& rvData, int, int paraNo, const TRVRawByteString&,
+void TRVTabItemInfo::SaveRVF(TStream& stream, TRVItemHost& rvData, int, int paraNo, const TRVRawByteString&,
                              TRVMultiDrawItemPart*, bool forceSameAsPrev) {
     WriteRVFHeader(stream, rvData, 0, paraNo, ItemOptions, 0, MakeRVFHeaderTail(rvData), forceSameAsPrev);
 }

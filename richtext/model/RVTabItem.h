@@ -14,7 +14,7 @@ namespace brimlow {
 
 class TRVTabItemInfo : public TRVRectItemInfo {
 public:
-    explicit TRVTabItemInfo(TCustomRVData* rvData) : TRVRectItemInfo(rvData) {}
+    explicit TRVTabItemInfo(TRVItemHost* rvData) : TRVRectItemInfo(rvData) {}
     BRIMLOW_RV_ITEM_CLASS(TRVTabItemInfo)
 
     int32_t TextStyleNo = 0; // rvsDefStyle: the paragraph's default text style
@@ -28,12 +28,11 @@ public:
     void MarkStylesInUse(TRVDeleteUnusedStylesData& data) override;
     void UpdateStyles(TRVDeleteUnusedStylesData& data) override;
     // One tab character.
-    AnsiString AsText(int lineWidth, TCustomRVData* rvData, const TRVRawByteString& text, StringView path,
+    AnsiString AsText(int lineWidth, TRVItemHost* rvData, const TRVRawByteString& text, StringView path,
                       bool textOnly, bool unicode) override;
-    AnsiString MakeRVFHeaderTail(const TCustomRVData& rvData) const override;
-    bool ReadRVFHeaderTail(std::string_view& p, TCustomRVData& rvData, bool utf8Strings,
-                           bool& assStyleNameUsed) override;
-    void SaveRVF(TStream& stream, TCustomRVData& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
+    AnsiString MakeRVFHeaderTail(const TRVItemHost& rvData) const override;
+    bool ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) override;
+    void SaveRVF(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
                  TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
     // Height and descent of its text style's font; width 0 (the formatter widens it to the tab stop).
     void OnDocWidthChange(double docWidth, TRVDrawLineInfo& dli, bool printing, TCanvas& canvas, TCustomRVData& rvData,

@@ -1,7 +1,8 @@
 #include "richtext/model/RVTextItem.h"
 
 #include "richtext/formats/RVFMisc.h"
-#include "richtext/model/CRVData.h"
+#include "richtext/formats/RVFReadState.h"
+#include "richtext/model/RVItemHost.h"
 #include "richtext/model/RVStyleAccess.h"
 #include "richtext/model/RVStyleUsage.h"
 
@@ -23,7 +24,7 @@ bool TRVTextItemInfo::GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyle*
     }
 }
 
-void TRVTextItemInfo::Execute(TCustomRVData& rvData) {
+void TRVTextItemInfo::Execute(TRVItemHost& rvData) {
     if (GetBoolValueEx(TRVItemBoolPropertyEx::rvbpJump, rvData.GetRVStyle()))
         rvData.DoJump(rvData.FirstJumpNo() + JumpID);
 }
@@ -38,8 +39,8 @@ void TRVTextItemInfo::UpdateStyles(TRVDeleteUnusedStylesData& data) {
     if (StyleNo != rvsDefStyle) StyleNo = data.NewTextStyleNo(StyleNo);
 }
 
-bool TRVTextItemInfo::ReadRVFHeaderTail(std::string_view& p, TCustomRVData&, bool utf8Strings, bool&) {
-    if (!p.empty()) SetHint(DecodeRVFString(ReadRVFQuotedString(p), utf8Strings));
+bool TRVTextItemInfo::ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) {
+    if (!p.empty()) SetHint(DecodeRVFString(ReadRVFQuotedString(p), state.UTF8Strings));
     return true;
 }
 

@@ -15,12 +15,11 @@ public:
     BRIMLOW_RV_ITEM_CLASS(TRVTextItemInfo)
 
     bool GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyle* rvStyle) const override;
-    void Execute(TCustomRVData& rvData) override;
+    void Execute(TRVItemHost& rvData) override;
     void MarkStylesInUse(TRVDeleteUnusedStylesData& data) override;
     void UpdateStyles(TRVDeleteUnusedStylesData& data) override;
     // A double-quoted hint, when the header line has more text.
-    bool ReadRVFHeaderTail(std::string_view& p, TCustomRVData& rvData, bool utf8Strings,
-                           bool& assStyleNameUsed) override;
+    bool ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) override;
 };
 
 } // namespace brimlow

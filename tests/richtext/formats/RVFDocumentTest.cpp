@@ -117,39 +117,48 @@ TEST(RVFDocument, StringTagsAndHints) {
     EXPECT_EQ(e.Doc.GetItem(2)->Hint(), u"h\r\n\"");
 }
 
-TEST(RVFDocument, TextThatWouldEndItsLineIsWrittenInUnicodeHex) {
-    // 8-bit text with CR and LF, and Unicode text with U+2029 in binary RVF: the hexadecimal Unicode
-    // form, which reads back unchanged.
-    RVFDoc d(kBinary);
-    d.Style.TextStyles()[1].SetUnicode(false);
-    d.Doc.AddNLR("a\r\nb", 1, 0);
-    d.Doc.AddNL(u"x\u2029y", 0, 0);
-    const std::string saved = d.Save();
-    EXPECT_EQ(saved, kVersion + "1 1 0 8 3 0\r\n61000D000A006200\r\n"
-                                "0 1 0 8 3 0\r\n780029207900\r\n");
-    RVFDoc e(kBinary);
-    e.Style.TextStyles()[1].SetUnicode(false);
-    ASSERT_TRUE(e.Load(saved));
-    ASSERT_EQ(e.Doc.ItemCount(), 2);
-    EXPECT_EQ(e.Doc.GetItemTextR(0), "a\r\nb");
-    EXPECT_FALSE(e.Doc.GetItem(0)->IsUnicode());
-    EXPECT_EQ(e.Doc.GetItemText(1), u"x\u2029y");
-    EXPECT_EQ(e.Save(), saved);
+TEST(RVFDocument, TextThatWouldEndItsLineIsWrittenAsUnicode) {
+    // 8-bit text with CR and LF goes into the record as Unicode (rvioUnicode, converted through its code
+    // page): raw UTF-16 in binary RVF, hexadecimal in text RVF. Unicode text with U+2029 in binary RVF
+    // is written in the hexadecimal form. A reader built to the format reads all of them back.
+    struct Case {
+        TRVFOptions Options;
+        std::string Expected;
+    } cases[] = {
+        {kBinary, "1 1 0 8 0 0\r\n" + Bytes({0x61, 0, 0x0D, 0, 0x0A, 0, 0x62, 0, 0x29, 0x20}) +
+                      "0 1 0 8 3 0\r\n780029207900\r\n"},
+        {TRVFOptions(), "1 1 0 8 3 0\r\n61000D000A006200\r\n0 1 0 8 3 0\r\n780029207900\r\n"},
+    };
+    for (const Case& c : cases) {
+        RVFDoc d(c.Options);
+        d.Style.TextStyles()[1].SetUnicode(false);
+        d.Doc.AddNLR("a\r\nb", 1, 0);
+        d.Doc.AddNL(u"x\u2029y", 0, 0);
+        const std::string saved = d.Save();
+        EXPECT_EQ(saved, kVersion + c.Expected);
+        RVFDoc e(c.Options);
+        e.Style.TextStyles()[1].SetUnicode(false);
+        ASSERT_TRUE(e.Load(saved));
+        ASSERT_EQ(e.Doc.ItemCount(), 2);
+        EXPECT_EQ(e.Doc.GetItemTextR(0), "a\r\nb");
+        EXPECT_FALSE(e.Doc.GetItem(0)->IsUnicode());
+        EXPECT_TRUE(e.Warnings().Contains(TRVFWarning::rvfwConvFromUnicode));
+        EXPECT_EQ(e.Doc.GetItemText(1), u"x\u2029y");
+        EXPECT_EQ(e.Save(), saved);
+    }
 }
 
-TEST(RVFDocument, EightBitTextItsCodePageCannotCarryKeepsItsBytes) {
-    // Byte 98 has no character in code page 1251: the record holds the text's own bytes as hex, without
-    // rvioUnicode, and reads back byte for byte.
+TEST(RVFDocument, HexadecimalFormIsOnlyForUnicodeText) {
+    // Byte 98 has no character in code page 1251: converted for the Unicode form it becomes "?".
     RVFDoc d;
     d.Style.TextStyles()[1].SetUnicode(false);
     d.Doc.AddNLR("a\x98\r\n", 1, 0);
-    const std::string saved = d.Save();
-    EXPECT_EQ(saved, kVersion + "1 1 0 0 3 0\r\n61980D0A\r\n");
+    EXPECT_EQ(d.Save(), kVersion + "1 1 0 8 3 0\r\n61003F000D000A00\r\n");
+    // ReadMode 3 on a record of 8-bit text: its lines are 8-bit text as they stand.
     RVFDoc e;
     e.Style.TextStyles()[1].SetUnicode(false);
-    ASSERT_TRUE(e.Load(saved));
-    EXPECT_EQ(e.Doc.GetItemTextR(0), "a\x98\r\n");
-    EXPECT_TRUE(e.Warnings().Empty());
+    ASSERT_TRUE(e.Load(kVersion + "1 1 0 0 3 0\r\n4142\r\n"));
+    EXPECT_EQ(e.Doc.GetItemTextR(0), "4142");
 }
 
 TEST(RVFDocument, EightBitTextIntoUnicodeStylesIsConverted) {

@@ -205,10 +205,12 @@ TEST(RVFGolden, BackgroundRecords) {
 }
 
 // The style sheet as a book stores it: one blank text item with the text, paragraph and (empty) list
-// styles of a sheet of one text style and one paragraph style, and the view's layout block.
+// styles of a sheet of one text style and one paragraph style, and the view's layout block. Each style
+// record names the sheet ("RVStyle", as the book window's sheet is named).
 class BookStyleSheet : public ::testing::Test {
 protected:
     BookStyleSheet() {
+        d.Style.SetName(u"RVStyle");
         d.Style.TextStyles().Clear();
         TFontInfo& f = d.Style.TextStyles().Add();
         f.SetStyleName(u"Normal text");
@@ -238,9 +240,9 @@ protected:
 };
 
 TEST_F(BookStyleSheet, BinaryForm) {
-    const std::string expected = kVersion + "-9 2 0 0 2 0 1\r\n\r\n" + LE32(static_cast<int32_t>(textStyles.size())) +
-                                 textStyles + "-9 2 0 0 2 0 2\r\n\r\n" + LE32(static_cast<int32_t>(paraStyles.size())) +
-                                 paraStyles + "-9 2 0 0 2 0 4\r\n\r\n" + LE32(2) + listStyles +
+    const std::string expected = kVersion + "-9 2 0 0 2 0 1\r\nRVStyle\r\n" + LE32(static_cast<int32_t>(textStyles.size())) +
+                                 textStyles + "-9 2 0 0 2 0 2\r\nRVStyle\r\n" + LE32(static_cast<int32_t>(paraStyles.size())) +
+                                 paraStyles + "-9 2 0 0 2 0 4\r\nRVStyle\r\n" + LE32(2) + listStyles +
                                  "-9 2 0 0 2 0 3\r\n\r\n" + LE32(33) + layoutBlock + "0 1 0 8 0 0\r\n" +
                                  Bytes({' ', 0, 0x29, 0x20});
     const std::string saved = Save(true);
@@ -259,8 +261,8 @@ TEST_F(BookStyleSheet, BinaryForm) {
 }
 
 TEST_F(BookStyleSheet, TextForm) {
-    const std::string expected = kVersion + "-9 2 0 0 0 0 1\r\n\r\n" + Hex(textStyles) + "\r\n" +
-                                 "-9 2 0 0 0 0 2\r\n\r\n" + Hex(paraStyles) + "\r\n" + "-9 2 0 0 0 0 4\r\n\r\n0E00\r\n" +
+    const std::string expected = kVersion + "-9 2 0 0 0 0 1\r\nRVStyle\r\n" + Hex(textStyles) + "\r\n" +
+                                 "-9 2 0 0 0 0 2\r\nRVStyle\r\n" + Hex(paraStyles) + "\r\n" + "-9 2 0 0 0 0 4\r\nRVStyle\r\n0E00\r\n" +
                                  "-9 2 0 0 0 0 3\r\n\r\n" + Hex(layoutBlock) + "\r\n" + "0 1 0 8 3 0\r\n2000\r\n";
     const std::string saved = Save(false);
     ASSERT_EQ(saved, expected);

@@ -6,6 +6,7 @@
 #include "platform/core/Endian.h"
 #include "platform/core/Exceptions.h"
 #include "richtext/formats/RVFMisc.h"
+#include "richtext/formats/RVFReadState.h"
 #include "richtext/formats/RVLayoutInfo.h"
 #include "richtext/model/RVItemRegistry.h"
 
@@ -17,9 +18,9 @@ constexpr int kNestedKind = -777;
 // An item that cannot save itself.
 class TFailingItem : public TCustomRVItemInfo {
 public:
-    explicit TFailingItem(TCustomRVData* d) : TCustomRVItemInfo(d) { StyleNo = rvsnControl; }
+    explicit TFailingItem(TRVItemHost* d) : TCustomRVItemInfo(d) { StyleNo = rvsnControl; }
     BRIMLOW_RV_ITEM_CLASS(TFailingItem)
-    void SaveRVF(TStream& stream, TCustomRVData&, int, int, const TRVRawByteString&, TRVMultiDrawItemPart*,
+    void SaveRVF(TStream& stream, TRVItemHost&, int, int, const TRVRawByteString&, TRVMultiDrawItemPart*,
                  bool) override {
         WriteRVFLine(stream, "-5 0 0 0 0 0");
         throw EWriteError(u"cannot save");
@@ -29,15 +30,14 @@ public:
 // An item holding a document that it stores as a nested block (its only data line).
 class TNestedItem : public TCustomRVItemInfo {
 public:
-    explicit TNestedItem(TCustomRVData* d) : TCustomRVItemInfo(d) { StyleNo = kNestedKind; }
+    explicit TNestedItem(TRVItemHost* d) : TCustomRVItemInfo(d) { StyleNo = kNestedKind; }
     BRIMLOW_RV_ITEM_CLASS(TNestedItem)
-    void SaveRVF(TStream& stream, TCustomRVData& rvData, int, int paraNo, const TRVRawByteString&,
+    void SaveRVF(TStream& stream, TRVItemHost& rvData, int, int paraNo, const TRVRawByteString&,
                  TRVMultiDrawItemPart*, bool) override {
         WriteRVFLine(stream, "-777 1 " + MakeRVFItemParaRef(paraNo, rvData, false) + " 0 2 0");
         Inner.WriteNestedRVF(stream);
     }
-    bool ReadRVFLine(std::string_view s, TCustomRVData&, TRVFReadMode, int, int, TRVRawByteString&,
-                     TRVFReadMode&, TRVFReadState&, bool, bool&) override {
+    bool ReadRVFLine(std::string_view s, TRVFRecordState&) override {
         TMemoryStream block;
         WriteLE<int32_t>(block, static_cast<int32_t>(s.size()));
         block.WriteBuffer(s.data(), static_cast<int64_t>(s.size()));

@@ -2,8 +2,12 @@
 // records it cannot use, maps or refuses style references, and never reads past the buffer.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "RVFTestSupport.h"
+#include "richtext/formats/RVFReadState.h"
 #include "richtext/formats/RVLayoutInfo.h"
+#include "richtext/model/RVItemRegistry.h"
 
 namespace brimlow::test {
 namespace {
@@ -42,6 +46,31 @@ TEST(RVFReader, DamagedStreamsFailAndKeepWhatWasRead) {
         ASSERT_GE(d.Doc.ItemCount(), 1) << c.Rule;
         EXPECT_EQ(d.Doc.GetItemText(0), u"A") << c.Rule;
     }
+}
+
+// A kind whose data line raises what its one data line names.
+class TRaisingItem : public TCustomRVItemInfo {
+public:
+    explicit TRaisingItem(TRVItemHost* d) : TCustomRVItemInfo(d) {}
+    BRIMLOW_RV_ITEM_CLASS(TRaisingItem)
+    bool ReadRVFLine(std::string_view s, TRVFRecordState&) override {
+        if (s == "memory") throw std::bad_alloc();
+        if (s == "logic") throw std::logic_error("fault of the program");
+        throw EReadError(u"bad record");
+    }
+};
+
+TEST(RVFReader, OnlyTheSystemsErrorsEndAReadQuietly) {
+    RegisterItemType(-778, RVItemClassOf<TRaisingItem>("TRaisingItem"));
+    RVFDoc d;
+    EXPECT_FALSE(d.Load(kVersion + kA + "-778 1 0 0 0 0\r\nformat\r\n"));
+    EXPECT_EQ(d.Doc.RVFReadError(), u"bad record");
+    EXPECT_EQ(d.Doc.ItemCount(), 1);
+    EXPECT_THROW(d.Load(kVersion + "-778 1 0 0 0 0\r\nmemory\r\n"), std::bad_alloc);
+    EXPECT_THROW(d.Load(kVersion + "-778 1 0 0 0 0\r\nlogic\r\n"), std::logic_error);
+    // The style maps of the read that raised are released: a later insert maps again.
+    EXPECT_TRUE(d.Load(kVersion + kA));
+    EXPECT_TRUE(d.Doc.RVFReadError().empty());
 }
 
 TEST(RVFReader, UnknownKindsAreSkipped) {

@@ -19,13 +19,14 @@ std::string Bytes(std::initializer_list<int> bytes) {
 class TextRecords : public ::testing::Test {
 protected:
     std::string Written(bool binary) {
-        TRVFOptions options = doc.GetRVFOptions();
-        if (binary) options.Include(TRVFOption::rvfoSaveBinary);
-        else options.Exclude(TRVFOption::rvfoSaveBinary);
-        doc.SetRVFOptions(options);
+        doc.SetRVFOptions(binary ? TRVFOptions{TRVFOption::rvfoSaveBinary} : TRVFOptions());
+        // The program's writer: the version record, then the text records.
         TMemoryStream s;
-        EXPECT_EQ(WriteRVFTextRecords(s, doc, 0), doc.ItemCount());
-        return std::string(s.View());
+        EXPECT_TRUE(doc.SaveRVFToStream(s, false, clNone, nullptr, nullptr));
+        const std::string written(s.View());
+        const std::string version = "-8 1 3 1\r\n";
+        EXPECT_EQ(written.substr(0, version.size()), version);
+        return written.substr(std::min(version.size(), written.size()));
     }
     TRVStyle style; // new text styles are Unicode
     TRVRootData doc{&style};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "richtext/formats/RVFReadState.h"
 #include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
@@ -129,8 +130,8 @@ TEST_F(NonTextItems, VerticalAlignmentInRecordsAndHTML) {
         TRVRectItemInfo& rect = item;
         rect.VAlign = TRVVAlign::rvvaMiddle;
         std::string_view p = tail;
-        bool nameUsed = false;
-        EXPECT_EQ(rect.TRVRectItemInfo::ReadRVFHeaderTail(p, doc, true, nameUsed), ok) << tail;
+        TRVFRecordState state(doc);
+        EXPECT_EQ(rect.TRVRectItemInfo::ReadRVFHeaderTail(p, state), ok) << tail;
         if (ok) {
             EXPECT_EQ(rect.VAlign, expected) << tail;
         }

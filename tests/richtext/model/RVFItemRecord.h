@@ -9,6 +9,7 @@
 
 #include "platform/core/Endian.h"
 #include "richtext/formats/RVFMisc.h"
+#include "richtext/formats/RVFReadState.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "tests/richtext/formats/RVFTestSupport.h"
@@ -45,10 +46,12 @@ inline TReadRecord ReadItemRecord(std::string_view bytes, TCustomRVData& doc, bo
     r.Item = CreateItemByStyleNo(styleNo, &doc);
     if (!r.Item) return r;
     r.Item->ItemOptions = TRVItemOptions::fromBits(static_cast<uint64_t>(options) & 63);
-    bool nameUsed = false;
-    if (!r.Item->ReadRVFHeaderTail(header, doc, utf8, nameUsed)) return r;
-    TRVFReadMode mode = TRVFReadMode::rmText;
-    TRVFReadState state = TRVFReadState::rstData;
+    TRVFRecordState state(doc);
+    state.ReadType = readType;
+    state.LineCount = lineCount;
+    state.UTF8Strings = utf8;
+    if (!r.Item->ReadRVFHeaderTail(header, state)) return r;
+    TRVFReadMode& mode = state.ReadMode;
     for (int i = 0; i < lineCount; ++i) {
         std::string_view line;
         if (mode == TRVFReadMode::rmBinary) {
@@ -62,11 +65,12 @@ inline TReadRecord ReadItemRecord(std::string_view bytes, TCustomRVData& doc, bo
         } else if (!textLine(line)) {
             return r;
         }
-        if (!r.Item->ReadRVFLine(line, doc, static_cast<TRVFReadMode>(readType), i, lineCount, r.Name, mode, state,
-                                 utf8, nameUsed))
-            return r;
+        state.LineNo = i;
+        if (!r.Item->ReadRVFLine(line, state)) return r;
+        if (state.ReadState == TRVFReadState::rstSkip) break;
         if (mode == TRVFReadMode::rmBeforeBinary) mode = TRVFReadMode::rmBinary;
     }
+    r.Name = state.Name;
     r.Ok = true;
     r.Consumed = pos;
     return r;

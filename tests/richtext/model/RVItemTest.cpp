@@ -2,6 +2,7 @@
 
 #include "TestItems.h"
 #include "platform/core/Stream.h"
+#include "richtext/formats/RVFReadState.h"
 #include "richtext/model/RVError.h"
 
 namespace brimlow::test {
@@ -124,12 +125,13 @@ TEST(TextItem, DefaultStyleResolvesThroughTheParagraph) {
 TEST(TextItem, ReadsTheQuotedHintOfItsHeader) {
     TRVRootData doc;
     TRVTextItemInfo item(&doc);
-    bool nameUsed = false;
+    TRVFRecordState state(doc);
+    state.UTF8Strings = true;
     std::string_view p = "\"say \"\"hi\"\"\x01\x02\"";
-    EXPECT_TRUE(item.ReadRVFHeaderTail(p, doc, true, nameUsed));
+    EXPECT_TRUE(item.ReadRVFHeaderTail(p, state));
     EXPECT_EQ(item.Hint(), u"say \"hi\"\r\n");
     std::string_view unterminated = "\"open";
-    item.ReadRVFHeaderTail(unterminated, doc, true, nameUsed);
+    item.ReadRVFHeaderTail(unterminated, state);
     EXPECT_EQ(item.Hint(), u"open");
 }
 

@@ -18,7 +18,7 @@ namespace brimlow::test {
 // A full-width item (as breaks and tables are).
 class TTestBreakItem : public TCustomRVItemInfo {
 public:
-    explicit TTestBreakItem(TCustomRVData* d) : TCustomRVItemInfo(d) { StyleNo = rvsnBreak; }
+    explicit TTestBreakItem(TRVItemHost* d) : TCustomRVItemInfo(d) { StyleNo = rvsnBreak; }
     BRIMLOW_RV_ITEM_CLASS(TTestBreakItem)
     bool GetBoolValue(TRVItemBoolProperty p) const override {
         return p == TRVItemBoolProperty::rvbpFullWidth || TCustomRVItemInfo::GetBoolValue(p);
@@ -27,14 +27,14 @@ public:
 
 class TTestMarkerItem : public TCustomRVItemInfo {
 public:
-    explicit TTestMarkerItem(TCustomRVData* d) : TCustomRVItemInfo(d) { StyleNo = rvsnListMarker; }
+    explicit TTestMarkerItem(TRVItemHost* d) : TCustomRVItemInfo(d) { StyleNo = rvsnListMarker; }
     BRIMLOW_RV_ITEM_CLASS(TTestMarkerItem)
 };
 
 // A sequence field that counts its position in the sequence list.
 class TTestSeqItem : public TCustomRVItemInfo {
 public:
-    explicit TTestSeqItem(TCustomRVData* d) : TCustomRVItemInfo(d) { StyleNo = rvsnSequence; }
+    explicit TTestSeqItem(TRVItemHost* d) : TCustomRVItemInfo(d) { StyleNo = rvsnSequence; }
     BRIMLOW_RV_ITEM_CLASS(TTestSeqItem)
     bool IsSequenceField() const override { return true; }
 };
@@ -42,7 +42,9 @@ public:
 // An item holding one note document.
 class TTestNoteItem : public TCustomRVItemInfo {
 public:
-    explicit TTestNoteItem(TCustomRVData* d) : TCustomRVItemInfo(d), Note(this, d) { StyleNo = rvsnFootnote; }
+    explicit TTestNoteItem(TRVItemHost* d) : TCustomRVItemInfo(d), Note(this, &d->SubDocumentParent()) {
+        StyleNo = rvsnFootnote;
+    }
     BRIMLOW_RV_ITEM_CLASS(TTestNoteItem)
     TCustomRVData* GetSubRVData(std::unique_ptr<TRVStoreSubRVData>& state, TRVSubRVDataPos pos) override {
         state.reset();
