@@ -152,10 +152,9 @@ void TCustomRVFormattedData::ForgetItem(const TCustomRVItemInfo* item) {
     }
 }
 
-void TCustomRVFormattedData::ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text,
-                                        TCustomRVData* rvData) {
+void TCustomRVFormattedData::ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text) {
     if (action == TRVItemAction::rviaDestroying || action == TRVItemAction::rviaMovingToUndoList) ForgetItem(item);
-    TCustomRVData::ItemAction(action, item, text, rvData);
+    TCustomRVData::ItemAction(action, item, text);
 }
 
 void TCustomRVFormattedData::Clear() {

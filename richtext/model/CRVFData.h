@@ -195,8 +195,7 @@ public:
 
     void Clear() override;
     // Forgets a freed item as partially selected or chosen item, then as the base.
-    void ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text,
-                    TCustomRVData* rvData) override;
+    void ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text) override;
 
 protected:
     // Forgets item when it is the partially selected or the chosen item (it is being freed).

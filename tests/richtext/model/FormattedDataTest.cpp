@@ -11,7 +11,7 @@ namespace {
 // An item that counts what the document tells it.
 class TSelectableItem : public TCustomRVItemInfo {
 public:
-    explicit TSelectableItem(TCustomRVData* d) : TCustomRVItemInfo(d) { StyleNo = -300; }
+    explicit TSelectableItem(TRVItemHost* d) : TCustomRVItemInfo(d) { StyleNo = -300; }
     BRIMLOW_RV_ITEM_CLASS(TSelectableItem)
     void DeselectPartial() override { ++Deselected; }
     void CleanUpChosen() override { ++CleanedUp; }
