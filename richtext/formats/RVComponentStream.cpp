@@ -558,7 +558,7 @@ std::unique_ptr<TRVComponent> TRVReader::ReadComponent(TRVComponent* root) {
     std::unique_ptr<TRVComponent> created;
     TRVComponent* component = root;
     if (!component) {
-        created = CreateComponentByClassName(className);
+        created = ClassFactory ? ClassFactory(className) : CreateComponentByClassName(className);
         if (!created) throw EReadError(u"Class " + Utf8ToUtf16(className) + u" not found");
         component = created.get();
     }

@@ -147,6 +147,9 @@ public:
     TRVReader(std::string&&) = delete; // the reader does not keep a temporary alive
 
     TErrorHandler OnError;
+    // Makes the components the stream names by class when no object is given to read into (none: the
+    // class is not found); unassigned, the registry of RegisterComponentClass.
+    std::function<std::unique_ptr<TRVComponent>(std::string_view className)> ClassFactory;
 
     size_t Position() const { return FPos; }
     bool AtEnd() const { return FPos >= FData.size(); }

@@ -199,6 +199,16 @@ AnsiString MakeRVFParaStyleRef(const TRVStyle* rvStyle, bool useStyleNames, int 
     return RVIntToStr(paraNo);
 }
 
+AnsiString MakeRVFNameLine(std::string_view name) {
+    AnsiString line(name);
+    for (char& c : line) {
+        if (c == '\r') c = '\x01';
+        else if (c == '\n') c = '\x02';
+        else if (c == '\0') c = '?';
+    }
+    return line;
+}
+
 AnsiString MakeRVFItemParaRef(int paraNo, const TRVItemHost& rvData, bool forceSameAsPrev) {
     return MakeRVFParaStyleRef(rvData.GetRVStyle(), rvData.GetRVFOptions().Contains(TRVFOption::rvfoUseStyleNames),
                                forceSameAsPrev ? -1 : paraNo);

@@ -75,6 +75,9 @@ AnsiString MakeRVFTagStr(bool tagsArePChars, const TRVTag& tag);
 // rvsDefStyle); else the decimal number.
 AnsiString MakeRVFTextStyleRef(const TRVStyle* rvStyle, bool useStyleNames, int styleNo);
 AnsiString MakeRVFParaStyleRef(const TRVStyle* rvStyle, bool useStyleNames, int paraNo);
+// An item's name as a data line: its bytes, with CR, LF and NUL (which would end the line early)
+// written as bytes 1, 2 and "?".
+AnsiString MakeRVFNameLine(std::string_view name);
 // The paragraph reference of an item record: paraNo, or -1 when forceSameAsPrev.
 AnsiString MakeRVFItemParaRef(int paraNo, const TRVItemHost& rvData, bool forceSameAsPrev);
 

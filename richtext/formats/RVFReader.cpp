@@ -438,7 +438,8 @@ bool TRVFReader::Read(TStream& stream) {
     } else {
         FPrevCP = FData.FindCPBeforeItem(FIndex);
     }
-    FData.SetRVFWarnings(TRVFWarnings());
+    // A sub-document read adds to the warnings of the read around it.
+    if (!A.AsSubDoc) FData.SetRVFWarnings(TRVFWarnings());
     FOptions = FData.GetRVFOptions();
     if (A.AllowReplaceStyles) {
         if (std::vector<String>* props = FData.GetDocProperties()) props->clear();

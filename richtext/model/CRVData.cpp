@@ -2,6 +2,7 @@
 #include "richtext/model/CRVData.h"
 
 #include "platform/graphics/Graphic.h"
+#include "richtext/model/RVControlItem.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVNumberedLists.h"
@@ -125,6 +126,11 @@ std::unique_ptr<TGraphic> TCustomRVData::RVFPictureNeeded(StringView itemName, c
     return r != this && r ? r->RVFPictureNeeded(itemName, itemTag) : nullptr;
 }
 
+std::unique_ptr<TControl> TCustomRVData::RVFControlNeeded(StringView name, const TRVTag& itemTag) {
+    TCustomRVData* r = GetRootData();
+    return r != this && r ? r->RVFControlNeeded(name, itemTag) : nullptr;
+}
+
 TCustomImageList* TCustomRVData::RVFImageListNeeded(int imageListTag) {
     TCustomRVData* r = GetRootData();
     return r != this && r ? r->RVFImageListNeeded(imageListTag) : nullptr;
@@ -137,8 +143,10 @@ void TCustomRVData::GetParentInfo(int& parentItemNo, std::unique_ptr<TRVStoreSub
     location.reset();
 }
 
-void TCustomRVData::ControlAction(TRVControlAction, int, TCustomRVItemInfo*) {
-    // Only control items act here; their kind adds the hand-over to the root's control hook.
+void TCustomRVData::ControlAction(TRVControlAction action, int itemNo, TCustomRVItemInfo* item) {
+    // The root's host hears of the controls of every document of the tree.
+    TCustomRVData* r = GetAbsoluteRootData();
+    if (r != this && r) r->ControlAction(action, itemNo, item);
 }
 
 void TCustomRVData::GetSaveRange(TRVFSaveScope, int& startItemNo, int& startOffs, int& endItemNo,

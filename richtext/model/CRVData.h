@@ -44,6 +44,7 @@ class TGraphic;
 class TCustomImageList;
 class TRVBackground;
 class TRVLayoutInfo;
+class TControl;
 enum class TRVRTFErrorCode : uint8_t;
 struct TRVFReadRequest;
 
@@ -133,7 +134,7 @@ public:
     // Frees count items from firstItemNo (cut to the items that exist; nothing from ItemCount on).
     virtual void DeleteItems(int firstItemNo, int count);
     // Told of something that happened to a control item of this document (nothing in the base).
-    virtual void ControlAction(TRVControlAction action, int itemNo, TCustomRVItemInfo* item);
+    void ControlAction(TRVControlAction action, int itemNo, TCustomRVItemInfo* item) override;
     virtual void DoBeforeSaving() {}
     virtual bool InsertFirstRVFItem(int& index, TRVRawByteString& text, std::unique_ptr<TCustomRVItemInfo>& item,
                                     bool editFlag, bool& fullReformat, int& newListNo);
@@ -242,6 +243,47 @@ public:
     int AddNamedCheckpointExTag(StringView name, bool raiseEvent, TRVTag tag);
     // False: added items that would start a paragraph start a new line of the last one instead.
     void SetAddParagraphMode(bool allowNewPara) { FAllowNewPara = allowNewPara; }
+
+    // Plain text (CRVDataPlainText.cpp) ---------------------------------------------------------------------
+    // 8-bit text: lines become paragraphs (the first in firstParaNo, -1 continuing the last paragraph;
+    // the others in otherParaNo), form feeds page breaks where allowed, tabs tab items when the style
+    // sheet's SpacesInTab is 0 or less. NLR takes text already in the style's form, NLA converts it for a
+    // Unicode style; the block form makes one paragraph of lines. False on a failure (items added
+    // before stay).
+    bool AddTextNLR(std::string_view text, int styleNo, int firstParaNo, int otherParaNo, const TRVTag& tag);
+    bool AddTextNLA(std::string_view text, int styleNo, int firstParaNo, int otherParaNo, const TRVTag& tag);
+    bool AddTextBlockNLA(std::string_view text, int styleNo, int paraNo, const TRVTag& tag);
+    // The rest of the stream as 8-bit text (bytes 0 as "?"); nothing left adds nothing.
+    bool LoadTextFromStream(TStream& stream, int styleNo, int paraNo, bool asSingleParagraph);
+    bool LoadText(StringView fileName, int styleNo, int paraNo, bool asSingleParagraph);
+    // UTF-16LE bytes (a byte-order mark is skipped; a swapped mark reads the text big-endian); also
+    // vertical tab and U+2028 start a line in the paragraph, U+2029 a paragraph. Nothing after the
+    // mark adds one empty item unless firstParaNo is -1. Raises ERaveDoveError "Can't perform Unicode
+    // operation" for an odd byte count. Items get no tag.
+    void AddTextNLWRaw(std::string_view text, int styleNo, int firstParaNo, int otherParaNo, bool asSingleParagraph);
+    void AddTextNLW(StringView text, int styleNo, int firstParaNo, int otherParaNo, bool asSingleParagraph);
+    void AddTextNL(StringView text, int styleNo, int firstParaNo, int otherParaNo, const TRVTag& tag);
+    // The rest of the stream as UTF-16LE; false for an odd byte count or a failure.
+    bool LoadTextFromStreamW(TStream& stream, int styleNo, int paraNo, bool asSingleParagraph);
+    // Raises when the file cannot be opened.
+    bool LoadTextW(StringView fileName, int styleNo, int paraNo, bool asSingleParagraph);
+    // The document (or its selection) as plain text: CR LF before each item that starts a line, the
+    // items' texts (the host's SaveItemToFile may give them), and for a root document the endnote texts
+    // after a line of lineWidth / 3 "-". UTF-16LE when unicode, with FF FE first when
+    // unicodeWriteSignature. path: the folder items and the host may write files into. False on a
+    // failure (bytes written before stay).
+    bool SaveTextToStream(StringView path, TStream& stream, int lineWidth, bool selectionOnly, bool textOnly,
+                          bool unicode, bool unicodeWriteSignature);
+    // Creates or truncates the file; a byte-order mark exactly when unicode.
+    bool SaveText(StringView fileName, int lineWidth, bool unicode);
+    // The host's text of item itemNo of rvData in a save format (true: text holds it, in the output
+    // form); forwarded to the absolute root, false there.
+    virtual bool SaveItemToFile(StringView path, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat,
+                                bool unicode, TRVRawByteString& text);
+    // The host's text of a control in a save format; forwarded to the absolute root, empty there.
+    String SaveComponentToFile(StringView path, TControl* control, TRVSaveFormat saveFormat) override;
+    // A control stored in RVF by name only (the caller owns it); forwarded to the root, none there.
+    std::unique_ptr<TControl> RVFControlNeeded(StringView name, const TRVTag& itemTag) override;
 
     // Deleting items -------------------------------------------------------------------------------------
     // Frees item itemNo (reporting it first); the slot stays empty.
@@ -396,6 +438,12 @@ private:
     // Joins item nextNo into item itemNo and frees it; its slot stays empty.
     void JoinItems(int itemNo, int nextNo);
     void AddNLRTagImpl(TRVRawByteString text, int styleNo, int paraNo, TRVTag tag, bool replaceTabs);
+    bool AddTextNLImpl(std::string_view text, int styleNo, int firstParaNo, int otherParaNo, const TRVTag& tag,
+                       bool raw, bool singlePara);
+    void AddPlainTabItem(int styleNo, int paraNo);
+    // The plain text of item itemNo between two offsets, in the output form.
+    AnsiString ItemPlainText(int itemNo, int fromOffs, int toOffs, StringView path, int lineWidth, bool textOnly,
+                             bool unicode);
     void CheckItemIndex(int itemNo) const;
     // Backward search inside this document and its sub-documents.
     TCustomRVItemInfo* FindPreviousItemHere(int itemNo, const TRVItemPredicate& isKind);

@@ -156,7 +156,11 @@ void TCustomRVData::AddSeqInList(int itemNo) {
     if (!item->IsSequenceField()) return;
     TRVSeqList* list = GetSeqList(true);
     if (!list || list->IndexOf(item) >= 0) return;
-    const int index = list->InsertAfter(item, FindPreviousSeq(itemNo - 1));
+    // The nearest earlier field of this list: note texts keep lists of their own, so the fields inside
+    // them are passed over.
+    const TCustomRVItemInfo* prev =
+        FindPreviousItem(itemNo - 1, [list](const TCustomRVItemInfo& i) { return list->Contains(&i); });
+    const int index = list->InsertAfter(item, prev);
     list->RecalcCounters(index, GetRVStyle());
 }
 
@@ -175,7 +179,9 @@ void TCustomRVData::AddMarkerInList(int itemNo) {
     if (item->StyleNo != rvsnListMarker) return;
     TRVMarkerList* list = GetMarkers(true);
     if (!list || list->IndexOf(item) >= 0) return;
-    const int index = list->InsertAfter(item, FindPreviousMarker(itemNo - 1));
+    const TCustomRVItemInfo* prev =
+        FindPreviousItem(itemNo - 1, [list](const TCustomRVItemInfo& i) { return list->Contains(&i); });
+    const int index = list->InsertAfter(item, prev);
     list->RecalcCounters(index, GetRVStyle());
 }
 

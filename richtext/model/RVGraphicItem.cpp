@@ -17,17 +17,6 @@ namespace {
 
 const TBitmap* AsBitmap(const TGraphic* g) { return dynamic_cast<const TBitmap*>(g); }
 
-// The name line: its bytes, with the bytes that would end the line early made harmless.
-AnsiString NameLine(std::string_view name) {
-    AnsiString line(name);
-    for (char& c : line) {
-        if (c == '\r') c = '\x01';
-        else if (c == '\n') c = '\x02';
-        else if (c == '\0') c = '?';
-    }
-    return line;
-}
-
 } // namespace
 
 std::unique_ptr<TGraphic> RVInvalidPictureCopy(const TRVStyle* rvStyle) {
@@ -209,7 +198,7 @@ void TRVGraphicItemInfo::SaveRVF(TStream& stream, TRVItemHost& rvData, int, int 
     const int lineCount = GetRVFExtraLineCount() + (body ? 3 : 1);
     WriteRVFHeader(stream, rvData, lineCount, paraNo, GetRVFItemOptions(ItemOptions, forceSameAsPrev), readMode,
                    MakeRVFHeaderTail(rvData), forceSameAsPrev);
-    WriteRVFLine(stream, NameLine(name));
+    WriteRVFLine(stream, MakeRVFNameLine(name));
     if (!body) {
         SaveRVFExtraLines(stream);
         return;

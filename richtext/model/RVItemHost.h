@@ -23,6 +23,7 @@ class TGraphic;
 class TCustomImageList;
 class TCustomRVData;
 class TCustomRVItemInfo;
+class TControl;
 
 class TRVItemHost {
 public:
@@ -68,6 +69,13 @@ public:
     virtual int FirstJumpNo() const = 0;
     // The number text of the note whose text this document is; empty for other documents.
     virtual String GetNoteText() const = 0;
+    // The host's text of a control in a save format (plain text, RTF, HTML); empty by default.
+    virtual String SaveComponentToFile(StringView path, TControl* control, TRVSaveFormat saveFormat) = 0;
+    // A control stored in RVF by name only (the caller owns it); none by default.
+    virtual std::unique_ptr<TControl> RVFControlNeeded(StringView name, const TRVTag& itemTag) = 0;
+    // Told of something that happened to control item `item` (itemNo in this document); nothing by
+    // default.
+    virtual void ControlAction(TRVControlAction action, int itemNo, TCustomRVItemInfo* item) = 0;
 
     // Numbered lists -------------------------------------------------------------------------------------
     // Enters item itemNo (a sequence field / a list marker) into the tree's list after the previous one

@@ -4,9 +4,14 @@
 
 #include "richtext/model/RVItemHost.h"
 #include "richtext/model/RVBreakItem.h"
+#include "richtext/model/RVBulletItem.h"
+#include "richtext/model/RVControlItem.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVLabelItem.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNote.h"
+#include "richtext/model/RVSeqItem.h"
 #include "richtext/model/RVTabItem.h"
 #include "richtext/model/RVTextItem.h"
 
@@ -19,8 +24,16 @@ struct TRVItemTypeInfo {
     const TRVItemClass* ItemClass;
 };
 
+// The registry starts with the kinds of the model itself, in the order start-up registers them:
+// endnotes, footnotes, note references, labels, sequence fields.
 std::vector<TRVItemTypeInfo>& ItemTypeRegistry() {
-    static std::vector<TRVItemTypeInfo> registry;
+    static std::vector<TRVItemTypeInfo> registry{
+        {rvsnEndnote, &RVItemClassOf<TRVEndnoteItemInfo>("TRVEndnoteItemInfo")},
+        {rvsnFootnote, &RVItemClassOf<TRVFootnoteItemInfo>("TRVFootnoteItemInfo")},
+        {rvsnNoteReference, &RVItemClassOf<TRVNoteReferenceItemInfo>("TRVNoteReferenceItemInfo")},
+        {rvsnLabel, &RVItemClassOf<TRVLabelItemInfo>("TRVLabelItemInfo")},
+        {rvsnSequence, &RVItemClassOf<TRVSeqItemInfo>("TRVSeqItemInfo")},
+    };
     return registry;
 }
 
@@ -33,11 +46,14 @@ int BuiltInSlot(int styleNo) {
     return -1;
 }
 
-// In the order of kBuiltInNumbers; hotspots, controls and bullets arrive with their kinds.
+// In the order of kBuiltInNumbers.
 const TRVItemClass*& BuiltInClass(int slot) {
     static const TRVItemClass* classes[8] = {
         &RVItemClassOf<TRVBreakItemInfo>("TRVBreakItemInfo"), &RVItemClassOf<TRVGraphicItemInfo>("TRVGraphicItemInfo"),
-        nullptr, nullptr, nullptr, &RVItemClassOf<TRVHotGraphicItemInfo>("TRVHotGraphicItemInfo"),
+        &RVItemClassOf<TRVHotspotItemInfo>("TRVHotspotItemInfo"),
+        &RVItemClassOf<TRVControlItemInfo>("TRVControlItemInfo"),
+        &RVItemClassOf<TRVBulletItemInfo>("TRVBulletItemInfo"),
+        &RVItemClassOf<TRVHotGraphicItemInfo>("TRVHotGraphicItemInfo"),
         &RVItemClassOf<TRVMarkerItemInfo>("TRVMarkerItemInfo"), &RVItemClassOf<TRVTabItemInfo>("TRVTabItemInfo")};
     return classes[slot];
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "richtext/model/RVItem.h"
@@ -23,21 +24,36 @@ public:
     // Requires (checked, EListError): 0 <= index < Count.
     TCustomRVItemInfo* Items(int index) const;
     int IndexOf(const TCustomRVItemInfo* item) const;
+    bool Contains(const TCustomRVItemInfo* item) const { return FMembers.contains(item); }
     // Inserts item right after `after` (at the start when after is none or absent); answers the index.
     int InsertAfter(TCustomRVItemInfo* item, const TCustomRVItemInfo* after);
     // Appends item; answers its index.
-    int Append(TCustomRVItemInfo* item) { FItems.push_back(item); return Count() - 1; }
+    int Append(TCustomRVItemInfo* item);
     void Delete(int index);
     // Removes every entry (the items are not freed).
-    void Clear() { FItems.clear(); }
+    void Clear();
     // Recounts from list index startFrom to the end (nothing here; the kinds' lists count).
     virtual void RecalcCounters(int startFrom, TRVStyle* rvStyle) { (void)startFrom; (void)rvStyle; }
 
 private:
     std::vector<TCustomRVItemInfo*> FItems;
+    std::unordered_set<const TCustomRVItemInfo*> FMembers; // the entries, for answering IndexOf quickly
 };
 
-class TRVSeqList : public TRVNumberedItemList {};
+class TRVSeqItemInfo;
+
+// The sequence fields of a document tree in document order, with their numbering (RVSeqItem.cpp).
+class TRVSeqList : public TRVNumberedItemList {
+public:
+    // Requires: 0 <= index < Count. None for an entry of another kind.
+    TRVSeqItemInfo* Seq(int index) const;
+    // Numbers the fields of the name of the field at startFrom (compared without case), from there to
+    // the end, each one more than the last before it of that name, or its StartFrom when it resets;
+    // recomputes their display strings. Nothing for an index beyond the list.
+    void RecalcCounters(int startFrom, TRVStyle* rvStyle) override;
+    // Recomputes the display string of every field in list order.
+    void RecalcDisplayStrings(TRVStyle* rvStyle);
+};
 
 class TRVMarkerItemInfo;
 class TRVItemHost;

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Graphic.h"
 #include "richtext/formats/RVRTFProps.h"
+#include "richtext/model/RVControlItem.h"
 #include "richtext/model/RVItem.h"
 
 namespace brimlow {
@@ -55,6 +56,23 @@ TRVDocParameters* TRVRootData::GetDocParameters(bool allowCreate) {
 
 std::unique_ptr<TGraphic> TRVRootData::RVFPictureNeeded(StringView itemName, const TRVTag& itemTag) {
     return OnRVFPictureNeeded ? OnRVFPictureNeeded(itemName, itemTag) : nullptr;
+}
+
+std::unique_ptr<TControl> TRVRootData::RVFControlNeeded(StringView name, const TRVTag& itemTag) {
+    return OnRVFControlNeeded ? OnRVFControlNeeded(name, itemTag) : nullptr;
+}
+
+bool TRVRootData::SaveItemToFile(StringView path, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat,
+                                 bool unicode, TRVRawByteString& text) {
+    return OnSaveItemToFile && OnSaveItemToFile(path, rvData, itemNo, saveFormat, unicode, text);
+}
+
+String TRVRootData::SaveComponentToFile(StringView path, TControl* control, TRVSaveFormat saveFormat) {
+    return OnSaveComponentToFile ? OnSaveComponentToFile(path, control, saveFormat) : String();
+}
+
+void TRVRootData::ControlAction(TRVControlAction action, int itemNo, TCustomRVItemInfo* item) {
+    if (OnControlAction) OnControlAction(action, itemNo, item);
 }
 
 TCustomImageList* TRVRootData::RVFImageListNeeded(int imageListTag) {

@@ -87,6 +87,19 @@ public:
     // The host's answers to the RVF reader's requests (unassigned: none).
     std::function<std::unique_ptr<TGraphic>(StringView itemName, const TRVTag& itemTag)> OnRVFPictureNeeded;
     std::function<TCustomImageList*(int imageListTag)> OnRVFImageListNeeded;
+    std::unique_ptr<TControl> RVFControlNeeded(StringView name, const TRVTag& itemTag) override;
+    bool SaveItemToFile(StringView path, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat, bool unicode,
+                        TRVRawByteString& text) override;
+    String SaveComponentToFile(StringView path, TControl* control, TRVSaveFormat saveFormat) override;
+    void ControlAction(TRVControlAction action, int itemNo, TCustomRVItemInfo* item) override;
+    // The host's controls stored by name, its own texts of items and controls, and what it hears of
+    // control items (unassigned: none, the items' own texts, empty, nothing).
+    std::function<std::unique_ptr<TControl>(StringView name, const TRVTag& itemTag)> OnRVFControlNeeded;
+    std::function<bool(StringView path, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat, bool unicode,
+                       TRVRawByteString& text)>
+        OnSaveItemToFile;
+    std::function<String(StringView path, TControl* control, TRVSaveFormat saveFormat)> OnSaveComponentToFile;
+    std::function<void(TRVControlAction action, int itemNo, TCustomRVItemInfo* item)> OnControlAction;
     std::vector<String>* GetDocProperties() override { return &FDocProperties; }
 
 private:

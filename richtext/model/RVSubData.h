@@ -23,6 +23,8 @@ public:
 
     TCustomRVItemInfo* Owner() const { return FOwner; }
     TCustomRVData* MainRVData() const { return FMainRVData; }
+    // Requires: value is not none and outlives this document.
+    void SetMainRVData(TCustomRVData* value) { FMainRVData = value; }
 
     TRVFlags GetFlags() const override { return FFlags; }
     void SetFlags(TRVFlags value) override { FFlags = value; }

@@ -19,21 +19,31 @@
 #include "platform/graphics/Bitmap.h"
 #include "richtext/formats/RVBackground.h"
 #include "richtext/model/RVBreakItem.h"
+#include "richtext/model/RVBulletItem.h"
+#include "richtext/model/RVControlItem.h"
 #include "richtext/model/RVDocParams.h"
 #include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVLabelItem.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNote.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVSeqItem.h"
 #include "richtext/model/RVTabItem.h"
+#include "testing/FakeControlAndImageList.h"
 
 using namespace brimlow;
 
 namespace {
 
+// Control items of the test control class read with their control; bullets find the test image list.
+const brimlow::testing::TTestControlRegistration kControls;
+
 struct Doc {
     TRVStyle Style;
     TRVRootData Data{&Style};
     explicit Doc(uint8_t mode) {
+        brimlow::testing::AnswerTestImageList(Data);
         TRVFOptions options{TRVFOption::rvfoLoadDocProperties, TRVFOption::rvfoLoadLayout, TRVFOption::rvfoLoadBack,
                             TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                             TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles,
@@ -41,6 +51,7 @@ struct Doc {
         if (mode & 1) options.Include(TRVFOption::rvfoConvUnknownStylesToZero);
         if (mode & 2) options.Include(TRVFOption::rvfoIgnoreUnknownPicFmt);
         if (mode & 4) options.Include(TRVFOption::rvfoIgnoreUnknownCtrls).Include(TRVFOption::rvfoIgnoreUnknownCtrlProperties);
+        if (mode & 64) options.Include(TRVFOption::rvfoConvLargeImageIdxToZero);
         Data.SetRVFOptions(options);
         if (mode & 8) Data.SetOptions(Data.GetOptions() | TRVOption::rvoTagsArePChars);
         if (mode & 16) Data.SetRVFParaStylesReadMode(TRVFReaderStyleMode::rvf_sInsertMap);
@@ -128,6 +139,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 namespace brimlow::fuzz {
 
+namespace {
+
+// A bullet, a hotspot, a control, a label, two sequence fields, a footnote whose text holds a note
+// reference and a footnote of its own, and an endnote.
+void AddInlineKinds(TRVRootData& doc) {
+    TCustomImageList* list = &brimlow::testing::TestImageList();
+    doc.AddItemR({}, std::make_unique<TRVBulletItemInfo>(&doc, 1, list, TRVVAlign::rvvaBaseline));
+    auto hot = std::make_unique<TRVHotspotItemInfo>(&doc, 0, 2, list, TRVVAlign::rvvaMiddle);
+    hot->ParaNo = -1;
+    hot->Alt = u"alt";
+    doc.AddItemR({}, std::move(hot));
+    auto control = std::make_unique<brimlow::testing::TTestControl>();
+    control->Width = 60;
+    control->Height = 20;
+    control->Caption = u"Кнопка";
+    auto controlItem = std::make_unique<TRVControlItemInfo>(&doc, std::move(control), TRVVAlign::rvvaBaseline);
+    controlItem->ParaNo = -1;
+    doc.AddItemR("ctl", std::move(controlItem));
+    auto label = std::make_unique<TRVLabelItemInfo>(&doc, 1, u"метка\r\n");
+    label->SetMinWidth(40);
+    label->SetAlignment(TAlignment::taCenter);
+    label->RemoveInternalLeading = true;
+    label->ParaNo = -1;
+    doc.AddItem(u"", std::move(label));
+    for (bool reset : {false, true}) {
+        auto seq = std::make_unique<TRVSeqItemInfo>(&doc, u"Рис", TRVSeqType::rvseqUpperRoman, 0, 4, reset);
+        seq->FormatString = u"(%s)";
+        seq->ParaNo = -1;
+        doc.AddItem(u"", std::move(seq));
+    }
+    auto foot = std::make_unique<TRVFootnoteItemInfo>(&doc, 0, 0, false);
+    TRVNoteData& text = foot->Document();
+    text.AddItemR({}, std::make_unique<TRVNoteReferenceItemInfo>(&text, 0));
+    text.AddNL(u" note", 0, -1);
+    text.AddItem(u"", std::make_unique<TRVFootnoteItemInfo>(&text, 0, 0, false));
+    foot->ParaNo = -1;
+    doc.AddItem(u"", std::move(foot));
+    auto end = std::make_unique<TRVEndnoteItemInfo>(&doc, 1, 3, true);
+    end->Document().AddNL(u"end", 0, 0);
+    end->ParaNo = -1;
+    doc.AddItem(u"", std::move(end));
+}
+
+} // namespace
+
 std::vector<std::string> SeedInputs() {
     std::vector<std::string> seeds;
     for (bool binary : {false, true}) {
@@ -157,6 +213,7 @@ std::vector<std::string> SeedInputs() {
         pic->ParaNo = -1;
         pic->SetExtraIntProperty(TRVExtraItemProperty::rvepImageWidth, 12);
         d.Data.AddItemR({}, std::move(pic));
+        AddInlineKinds(d.Data);
         d.Data.AddNL(u"", 0, 0);
         d.Data.AddNamedCheckpointExTag(u"end", false, TRVTag());
         d.Data.GetDocProperties()->push_back(u"Author=Ада");

@@ -13,7 +13,10 @@
 //
 // dump also prints, for text items, the text style's font, size, style letters (B, I, U, S) and
 // colours; for the first item of a paragraph its alignment and indents; for list markers the list,
-// level and marker text; for pictures the class and display size.
+// level and marker text; for pictures the class and display size; for bullets and hotspots the
+// images; for labels, sequence fields and notes the text shown, for sequence fields and notes the
+// sequence name and counter. The items of a note's text follow the note, with "depth" 1 (2 for a
+// note inside a note text, ...).
 // Items refer to styles by number. A file without style records is read against a style sheet large
 // enough for any reference it makes, so that the numbers printed are the stored ones.
 #include <algorithm>
@@ -26,9 +29,11 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/FileStream.h"
 #include "richtext/formats/RVRTFProps.h"
+#include "richtext/model/RVBulletItem.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNote.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVUni.h"
@@ -156,8 +161,7 @@ std::string ColorJson(TColor c) {
 }
 
 // The formatting fields of an item: its text style, its paragraph when it starts one, marker and picture.
-std::string Formatting(const Document& d, int i) {
-    const TCustomRVItemInfo* item = d.Doc.GetItem(i);
+std::string Formatting(const Document& d, const TCustomRVItemInfo* item) {
     TRVStyle& style = const_cast<TRVStyle&>(d.Style);
     std::string s;
     if (item->IsText() && item->StyleNo < style.TextStyles().Count()) {
@@ -183,23 +187,35 @@ std::string Formatting(const Document& d, int i) {
     if (const auto* g = dynamic_cast<const TRVGraphicItemInfo*>(item))
         s += std::string(",\"class\":\"") + (g->Image ? g->Image->ClassName() : "") + "\",\"width\":" +
              std::to_string(g->GetImageWidth(&style)) + ",\"height\":" + std::to_string(g->GetImageHeight(&style));
+    if (const auto* b = dynamic_cast<const TRVBulletItemInfo*>(item))
+        s += ",\"image\":" + std::to_string(b->ImageIndex) + ",\"hot-image\":" + std::to_string(b->GetActualImageIndex(true));
+    if (const auto* l = dynamic_cast<const TRVLabelItemInfo*>(item))
+        s += ",\"label\":" + Json(l->Text) + ",\"text-style\":" + std::to_string(l->GetTextStyleNo());
+    if (const auto* q = dynamic_cast<const TRVSeqItemInfo*>(item))
+        s += ",\"seq\":" + Json(q->SeqName) + ",\"counter\":" + std::to_string(q->Counter);
     return s;
+}
+
+void DumpItems(const Document& d, const TCustomRVData& doc, int depth) {
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        const TCustomRVItemInfo* item = doc.GetItem(i);
+        const String text = item->IsText() ? RawTextToString(item->ItemText, item->IsUnicode(), doc.GetItemCodePage(i))
+                                           : AnsiToString(item->ItemText);
+        const std::string tag = item->Tag.IsString() ? Json(item->Tag.AsString())
+                                : item->Tag.IsZero() ? "null"
+                                                     : std::to_string(item->Tag.AsInteger());
+        const std::string nesting = depth > 0 ? ",\"depth\":" + std::to_string(depth) : std::string();
+        std::printf("{\"kind\":\"%s\",\"style\":%d,\"para\":%d,\"options\":%d,\"text\":%s,\"tag\":%s%s%s}\n",
+                    KindName(item->StyleNo), item->StyleNo, item->ParaNo, item->ItemOptions.toBits(), Json(text).c_str(),
+                    tag.c_str(), nesting.c_str(), Formatting(d, item).c_str());
+        if (const auto* note = dynamic_cast<const TCustomRVNoteItemInfo*>(item)) DumpItems(d, note->Document(), depth + 1);
+    }
 }
 
 int Dump(const char* fileName) {
     Document d;
     if (!Load(fileName, d)) return 1;
-    for (int i = 0; i < d.Doc.ItemCount(); ++i) {
-        const TCustomRVItemInfo* item = d.Doc.GetItem(i);
-        const String text = item->IsText() ? RawTextToString(item->ItemText, item->IsUnicode(), d.Doc.GetItemCodePage(i))
-                                           : AnsiToString(item->ItemText);
-        const std::string tag = item->Tag.IsString() ? Json(item->Tag.AsString())
-                                : item->Tag.IsZero() ? "null"
-                                                     : std::to_string(item->Tag.AsInteger());
-        std::printf("{\"kind\":\"%s\",\"style\":%d,\"para\":%d,\"options\":%d,\"text\":%s,\"tag\":%s%s}\n",
-                    KindName(item->StyleNo), item->StyleNo, item->ParaNo, item->ItemOptions.toBits(), Json(text).c_str(),
-                    tag.c_str(), Formatting(d, i).c_str());
-    }
+    DumpItems(d, d.Doc, 0);
     return 0;
 }
 

@@ -10,13 +10,18 @@
 #include "platform/graphics/Bitmap.h"
 #include "richtext/formats/RVLayoutInfo.h"
 #include "richtext/model/RVBreakItem.h"
+#include "richtext/model/RVBulletItem.h"
+#include "richtext/model/RVControlItem.h"
 #include "richtext/model/RVDocParams.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNote.h"
 #include "richtext/model/RVTabItem.h"
 #include "richtext/model/RVUni.h"
+#include "testing/FakeControlAndImageList.h"
 
 namespace brimlow::test {
+using namespace brimlow::testing;
 namespace {
 
 constexpr TRVFOptions kStoreAll{TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles,
@@ -33,11 +38,16 @@ public:
         Styles(d.Style);
         const int items = 1 + R.Next(40);
         for (int i = 0; i < items; ++i) {
-            switch (R.Next(8)) {
+            switch (R.Next(14)) {
             case 0: AddBreak(d); break;
             case 1: AddInline(d, Tab(d)); break;
             case 2: AddInline(d, Picture(d)); break;
             case 3: AddMarkerParagraph(d); break;
+            case 4: AddInline(d, Bullet(d)); break;
+            case 5: AddInline(d, Control(d)); break;
+            case 6: AddInline(d, Label(d, std::make_unique<TRVLabelItemInfo>(&d.Doc))); break;
+            case 7: AddInline(d, Seq(d)); break;
+            case 8: AddInline(d, Note(d)); break;
             default: AddText(d); break;
             }
         }
@@ -114,11 +124,54 @@ private:
         if (R.Next(3) == 0) pic->SetExtraStrProperty(TRVExtraItemStrProperty::rvespAlt, Text(5));
         return pic;
     }
+    std::unique_ptr<TCustomRVItemInfo> Bullet(RVFDoc& d) {
+        TCustomImageList* list = &TestImageList();
+        if (R.Next(2) == 0) return std::make_unique<TRVBulletItemInfo>(&d.Doc, R.Next(3), list, TRVVAlign(R.Next(5)));
+        return std::make_unique<TRVHotspotItemInfo>(&d.Doc, R.Next(3), R.Next(3), list, TRVVAlign(R.Next(5)));
+    }
+    std::unique_ptr<TCustomRVItemInfo> Control(RVFDoc& d) {
+        auto control = std::make_unique<TTestControl>();
+        control->Width = R.Next(200);
+        control->Height = R.Next(30);
+        control->Caption = Text(6);
+        auto item = std::make_unique<TRVControlItemInfo>(&d.Doc, std::move(control), TRVVAlign(R.Next(5)));
+        item->FResizable = R.Next(2) == 0;
+        item->FVisible = R.Next(3) != 0;
+        return item;
+    }
+    template <typename T>
+    std::unique_ptr<TCustomRVItemInfo> Label(RVFDoc& d, std::unique_ptr<T> label) {
+        label->SetTextStyleNo(R.Next(d.Style.TextStyles().Count()));
+        label->SetMinWidth(R.Next(3) == 0 ? R.Next(100) : 0);
+        label->SetAlignment(TAlignment(R.Next(3)));
+        label->ProtectTextStyleNo = R.Next(2) == 0;
+        label->RemoveInternalLeading = R.Next(3) == 0;
+        if constexpr (std::is_same_v<T, TRVLabelItemInfo>) label->Text = Text(8);
+        return label;
+    }
+    std::unique_ptr<TCustomRVItemInfo> Seq(RVFDoc& d) {
+        static const char16_t* kNames[] = {u"Figure", u"figure", u"Table"};
+        auto seq = std::make_unique<TRVSeqItemInfo>(&d.Doc, kNames[R.Next(3)], TRVSeqType(R.Next(5)), 0,
+                                                    R.Next(20), R.Next(4) == 0);
+        if (R.Next(3) == 0) seq->FormatString = u"(%s)";
+        return Label(d, std::move(seq));
+    }
+    std::unique_ptr<TCustomRVItemInfo> Note(RVFDoc& d) {
+        std::unique_ptr<TCustomRVNoteItemInfo> note;
+        if (R.Next(2) == 0) note = std::make_unique<TRVFootnoteItemInfo>(&d.Doc, 0, R.Next(5), R.Next(4) == 0);
+        else note = std::make_unique<TRVEndnoteItemInfo>(&d.Doc, 0, R.Next(5), R.Next(4) == 0);
+        TRVNoteData& text = note->Document();
+        text.AddItemR({}, std::make_unique<TRVNoteReferenceItemInfo>(&text, R.Next(d.Style.TextStyles().Count())));
+        text.AddNL(Text(10), R.Next(d.Style.TextStyles().Count()), -1);
+        if (R.Next(2) == 0) text.AddNL(Text(10), 0, 0);
+        return Label(d, std::move(note));
+    }
     void AddInline(RVFDoc& d, std::unique_ptr<TCustomRVItemInfo> item) {
         item->ParaNo = d.Doc.ItemCount() > 0 && R.Next(2) == 0 ? -1 : R.Next(d.Style.ParaStyles().Count());
         item->Tag = Tag();
         if (R.Next(6) == 0) item->SetHint(Text(4));
         d.Doc.AddItemR({}, std::move(item));
+        d.Doc.AddSeqInList(d.Doc.ItemCount() - 1);
     }
     void AddBreak(RVFDoc& d) {
         auto br = std::make_unique<TRVBreakItemInfo>(&d.Doc, static_cast<uint8_t>(1 + R.Next(4)),
@@ -173,15 +226,18 @@ std::string Saved(RVFDoc& d, bool binary) {
 }
 
 TEST(RVFRoundTrip, GeneratedDocumentsAreStableInBothForms) {
+    const TTestControlRegistration controls;
     std::set<int> kinds; // the item kinds the documents held
     for (uint32_t seed = 1; seed <= 300; ++seed) {
         RVFDoc original;
+        AnswerTestImageList(original.Doc);
         Generator(seed).Fill(original);
         for (int i = 0; i < original.Doc.ItemCount(); ++i) kinds.insert(std::min(original.Doc.GetItem(i)->StyleNo, 0));
         std::string binaryRead;
         for (bool binary : {false, true}) {
             const std::string first = Saved(original, binary);
             RVFDoc read(kStoreAll);
+            AnswerTestImageList(read.Doc);
             read.Doc.SetOptions(original.Doc.GetOptions());
             ASSERT_TRUE(read.Load(first)) << "seed " << seed << (binary ? " binary" : " text");
             EXPECT_EQ(Saved(read, binary), first) << "seed " << seed << (binary ? " binary" : " text");
@@ -191,8 +247,9 @@ TEST(RVFRoundTrip, GeneratedDocumentsAreStableInBothForms) {
             else binaryRead = asBinary;
         }
     }
-    EXPECT_EQ(kinds, (std::set<int>{rvsnTab, rvsnListMarker, rvsnHotPicture, rvsnPicture,
-                                    rvsnBreak, 0}));
+    EXPECT_EQ(kinds, (std::set<int>{rvsnTab, rvsnListMarker, rvsnHotPicture, rvsnPicture, rvsnBreak, rvsnHotspot,
+                                    rvsnControl, rvsnBullet, rvsnLabel, rvsnSequence, rvsnFootnote, rvsnEndnote,
+                                    0}));
 }
 
 } // namespace
