@@ -1,0 +1,453 @@
+#include "dbengine/storage/ABSBTreeRecordIndex.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dbengine/storage/ABSBTree.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSScanConditions.h"
+#include "platform/core/MathUtil.h"
+#include "platform/core/ScopeGuard.h"
+
+namespace brimlow {
+
+namespace {
+
+using SC = TABSSearchCondition;
+using GRM = TABSGetRecordMode;
+using GRR = TABSGetRecordResult;
+
+// A record id as a leaf reference.
+struct RecordRef {
+    uint8_t Bytes[kPageItemIDSize];
+    explicit RecordRef(TABSPageItemID id) { StorePageItemID(Bytes, 0, id); }
+};
+
+} // namespace
+
+// --- set-up ---
+
+void TABSBTreeRecordIndex::MakeKeyRef() {
+    auto keyRef = std::make_unique<TABSRecordKeyRef>();
+    keyRef->Assign(*FIndexDef, &FIndexManager->TableData());
+    keyRef->SetReferenceSize(kPageItemIDSize);
+    FKeyRef = std::move(keyRef);
+}
+
+void TABSBTreeRecordIndex::CreateIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef) {
+    TABSIndex::CreateIndex(sessionID, cursor, indexDef);
+    MakeKeyRef();
+    {
+        TABSBTreePageRef root = Factory().AddIndexPage(sessionID);
+        root->InitAsRoot();
+        root->SetIsDirty(true);
+        FIndexDef->RootPageNo = root->PageNo();
+    }
+    indexDef.RootPageNo = FIndexDef->RootPageNo;
+    if (!cursor) return;
+    try {
+        FIndexManager->TableData().ForEachRecord(cursor, [&](const uint8_t* recordBuffer, TABSPageItemID recordID) {
+            InsertRecord(sessionID, recordBuffer, recordID);
+        });
+    } catch (...) {
+        // The pages of the unfinished tree go back; the build's own failure is the one passed on.
+        try {
+            DropIndex(sessionID);
+        } catch (...) {
+        }
+        indexDef.RootPageNo = -1;
+        throw;
+    }
+}
+
+void TABSBTreeRecordIndex::OpenIndex(const TABSIndexDef& indexDef) {
+    TABSIndex::OpenIndex(indexDef);
+    MakeKeyRef();
+}
+
+TABSBTreePageRef TABSBTreeRecordIndex::Root(int32_t sessionID, int32_t noRootCode) const {
+    if (RootPageNo() < 0 || !FKeyRef) RaiseABSError(noRootCode, "Invalid page number");
+    return Factory().GetIndexPage(sessionID, RootPageNo());
+}
+
+void TABSBTreeRecordIndex::DropIndex(int32_t sessionID) {
+    Root(sessionID, 20119)->FreeAllPages(sessionID, false);
+    FIndexDef->RootPageNo = -1;
+}
+
+void TABSBTreeRecordIndex::EmptyIndex(int32_t sessionID) {
+    TABSBTreePageRef root = Root(sessionID, 20120);
+    root->FreeAllPages(sessionID, true);
+    root->InitAsRoot();
+    root->SetIsDirty(true);
+}
+
+void TABSBTreeRecordIndex::RebuildTemporaryIndex(int32_t sessionID, TABSCursor* cursor) {
+    DropIndex(sessionID);
+    CreateIndex(sessionID, cursor, *FIndexDef);
+}
+
+// --- positions ---
+
+bool TABSBTreeRecordIndex::First(int32_t sessionID, TABSKeyPath& position) const {
+    position.Clear();
+    return Root(sessionID, 20121)->GetFirstPosition(sessionID, position);
+}
+
+bool TABSBTreeRecordIndex::Last(int32_t sessionID, TABSKeyPath& position) const {
+    position.Clear();
+    return Root(sessionID, 20122)->GetLastPosition(sessionID, position);
+}
+
+bool TABSBTreeRecordIndex::Next(int32_t sessionID, TABSKeyPath& position) const {
+    return Factory().StepNext(sessionID, position, 20069, 20070);
+}
+
+bool TABSBTreeRecordIndex::Prior(int32_t sessionID, TABSKeyPath& position) const {
+    return Factory().StepPrior(sessionID, position, 20069, 20071);
+}
+
+TABSPageItemID TABSBTreeRecordIndex::RecordIDAt(int32_t sessionID, const TABSKeyPath& position) const {
+    TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
+    return LoadPageItemID({leaf->GetPReference(position.Last().EntryNo), kPageItemIDSize}, 0);
+}
+
+bool TABSBTreeRecordIndex::GetIndexPosition(int32_t sessionID, TABSPageItemID recordID, const uint8_t* recordBuffer,
+                                            TABSKeyPath& position) {
+    position.Clear();
+    TABSBTreePageRef root = Root(sessionID, 20124);
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
+    FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.data());
+    RecordRef ref(recordID);
+    return root->FindEntry(sessionID, key.data(), ref.Bytes, position);
+}
+
+int32_t TABSBTreeRecordIndex::CompareRecordPositionsInIndex(const TABSKeyPath* position1,
+                                                            const TABSKeyPath* position2) {
+    if (!position1) RaiseABSError(10384, "Nil pointer occured");
+    if (!position2) RaiseABSError(10385, "Nil pointer occured");
+    return position1->Compare(*position2);
+}
+
+bool TABSBTreeRecordIndex::FindByCondition(int32_t sessionID, const TABSScanSearchCondition& condition, bool first,
+                                           int32_t keyFieldCount, bool partialCompare, int32_t noRootCode,
+                                           TABSKeyPath& position) {
+    TABSBTreePageRef root = Root(sessionID, noRootCode);
+    const uint8_t* keyRecord = condition.KeyRecordBuffer();
+    if (!keyRecord) RaiseABSError(20077, "Pointer is nil");
+    FKeyRef->SetCompareFieldCount(std::clamp(keyFieldCount, 0, FKeyRef->PartCount()));
+    FKeyRef->SetPartialCompare(keyRecord, partialCompare);
+    ScopeGuard restore([&] {
+        FKeyRef->SetPartialCompare(keyRecord, false);
+        FKeyRef->SetCompareFieldCount(FKeyRef->PartCount());
+    });
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
+    FKeyRef->MakeShortKeyFromRecordBuffer(keyRecord, key.data());
+    position.Clear();
+    return root->FindByCondition(sessionID, first, key.data(), condition.Condition, position);
+}
+
+// --- navigation ---
+
+void TABSBTreeRecordIndex::TakePosition(int32_t sessionID, TABSNavigationInfo& info, TABSIndexPositionCache* cache,
+                                        int32_t tableState, const TABSKeyPath& position) {
+    info.GetRecordResult = GRR::grrOK;
+    info.FirstPosition = false;
+    info.LastPosition = false;
+    info.RecordID = RecordIDAt(sessionID, position);
+    const GRM mode = info.GetRecordMode;
+    info.GetRecordMode = GRM::grmCurrent;
+    ScopeGuard restoreMode([&] { info.GetRecordMode = mode; });
+    FIndexManager->TableData().ReadRecord(sessionID, info);
+    if (cache) {
+        cache->IndexID = FIndexDef->ObjectID;
+        cache->TableState = tableState;
+        cache->RecordID = info.RecordID;
+        cache->Position.Assign(position);
+    }
+}
+
+void TABSBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info, TABSIndexPositionCache* cache,
+                                           int32_t tableState) {
+    if (info.GetRecordMode == GRM::grmCurrent) RaiseABSError(20053, "Invalid 'get record' mode for index: grmCurrent");
+    if (RootPageNo() < 0) RaiseABSError(20123, "Invalid page number");
+    TABSKeyPath position;
+    bool found, moved = true;
+    if (info.FirstPosition) {
+        found = First(sessionID, position);
+    } else if (info.LastPosition) {
+        found = Last(sessionID, position);
+    } else {
+        if (cache && cache->IndexID == FIndexDef->ObjectID && cache->RecordID == info.RecordID &&
+            cache->TableState == tableState) {
+            found = true;
+            position.Assign(cache->Position);
+        } else {
+            found = GetIndexPosition(sessionID, info.RecordID, info.RecordBuffer, position);
+        }
+        if (found) moved = info.GetRecordMode == GRM::grmNext ? Next(sessionID, position) : Prior(sessionID, position);
+    }
+    if (!found) {
+        info.GetRecordResult = GRR::grrError;
+    } else if (moved) {
+        TakePosition(sessionID, info, cache, tableState, position);
+    } else {
+        const bool atEnd = info.GetRecordMode == GRM::grmNext;
+        info.GetRecordResult = atEnd ? GRR::grrEOF : GRR::grrBOF;
+        info.FirstPosition = !atEnd;
+        info.LastPosition = atEnd;
+    }
+}
+
+void TABSBTreeRecordIndex::GetClosestRecordBuffer(int32_t sessionID, TABSNavigationInfo& info,
+                                                  TABSIndexPositionCache* cache, int32_t tableState) {
+    TABSBTreePageRef root = Root(sessionID, 20293);
+    const bool forward = info.GetRecordMode == GRM::grmNext;
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
+    FKeyRef->MakeShortKeyFromRecordBuffer(info.RecordBuffer, key.data());
+    TABSKeyPath position;
+    const bool found = root->FindByCondition(sessionID, forward, key.data(), forward ? SC::scGreater : SC::scLower, position);
+    root.Reset();
+    if (found) {
+        TakePosition(sessionID, info, cache, tableState, position);
+        return;
+    }
+    info.GetRecordResult = forward ? GRR::grrEOF : GRR::grrBOF;
+    info.FirstPosition = !forward;
+    info.LastPosition = forward;
+}
+
+// --- record numbers ---
+
+template <typename Visit>
+void TABSBTreeRecordIndex::WalkLeaves(int32_t sessionID, int32_t leafPageNo, bool toTheRight, Visit&& visit) {
+    const int64_t limit = std::max<int64_t>(Pages().PageCountLimit(), 0) + 1;
+    for (int64_t steps = 0; leafPageNo >= 0; ++steps) {
+        TABSBTreePageRef leaf = Factory().GetIndexPage(sessionID, leafPageNo);
+        if (steps >= limit || !leaf->IsLeaf()) leaf->RaiseDamaged();
+        if (!visit(*leaf)) return;
+        leafPageNo = toTheRight ? leaf->RightPageNo() : leaf->LeftPageNo();
+    }
+}
+
+int64_t TABSBTreeRecordIndex::GetRecNoByRecordID(int32_t sessionID, TABSPageItemID recordID,
+                                                 const uint8_t* recordBuffer) {
+    TABSKeyPath position;
+    if (!GetIndexPosition(sessionID, recordID, recordBuffer, position)) return -1;
+    int64_t recNo = 0;
+    bool own = true;
+    WalkLeaves(sessionID, position.Last().PageNo, false, [&](TABSBTreePage& leaf) {
+        recNo += own ? int64_t(position.Last().EntryNo) + 1 : leaf.EntryCount();
+        own = false;
+        return true;
+    });
+    return recNo;
+}
+
+TABSPageItemID TABSBTreeRecordIndex::GetRecordIDByRecNo(int32_t sessionID, int64_t recNo) {
+    TABSKeyPath position;
+    if (!First(sessionID, position)) RaiseABSError(20074, "Cannot retrieve record from empty index");
+    recNo = std::max<int64_t>(recNo, 1);
+    int64_t before = 0;
+    bool found = false;
+    TABSPageItemID id;
+    WalkLeaves(sessionID, position.Last().PageNo, true, [&](TABSBTreePage& leaf) {
+        if (before + leaf.EntryCount() >= recNo) {
+            id = LoadPageItemID({leaf.GetPReference(static_cast<int32_t>(recNo - 1 - before)), kPageItemIDSize}, 0);
+            found = true;
+            return false;
+        }
+        before += leaf.EntryCount();
+        return true;
+    });
+    if (!found) RaiseABSError(20075, "Cannot set RecNo greater than RecordCount");
+    return id;
+}
+
+// --- range scans ---
+
+bool TABSBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goForward,
+                                      const TABSScanSearchCondition* startCondition,
+                                      const TABSScanSearchCondition* endCondition, const uint8_t* recordBuffer,
+                                      TABSPageItemID& recordID, TABSIndexSearchInfo* searchInfo) {
+    if (!searchInfo) RaiseABSError(20077, "Pointer is nil");
+    if (restart && searchInfo->Started) RaiseABSError(20078, "Index error: invalid params");
+    const int32_t noRootCode = goForward ? 20121 : 20122;
+    TABSKeyPath& current = searchInfo->CurrentPosition;
+    if (restart || !searchInfo->Started) {
+        if (startCondition) {
+            if (!FindByCondition(sessionID, *startCondition, goForward, startCondition->KeyFieldCount,
+                                 startCondition->PartialCompare, noRootCode, current))
+                return false;
+            if (!restart) {
+                // Continuing from a given record: from the range start when the record lies before it.
+                TABSKeyPath record;
+                if (!GetIndexPosition(sessionID, recordID, recordBuffer, record)) return false;
+                const int32_t c = record.Compare(current);
+                if ((goForward && c < 0) || (!goForward && c > 0)) {
+                    if (!(goForward ? Prior(sessionID, current) : Next(sessionID, current))) return false;
+                } else {
+                    current.Assign(record);
+                }
+            }
+        } else {
+            const bool found = restart ? (goForward ? First(sessionID, current) : Last(sessionID, current))
+                                       : GetIndexPosition(sessionID, recordID, recordBuffer, current);
+            if (!found) return false;
+        }
+    }
+    if (!searchInfo->Started && startCondition) {
+        const TABSScanSearchCondition& end = endCondition ? *endCondition : *startCondition;
+        auto endPosition = std::make_unique<TABSKeyPath>();
+        if (!FindByCondition(sessionID, end, !goForward, end.KeyFieldCount, startCondition->PartialCompare, noRootCode,
+                             *endPosition))
+            return false;
+        searchInfo->EndPosition = std::move(endPosition);
+    }
+    if (!restart && !(goForward ? Next(sessionID, current) : Prior(sessionID, current))) return false;
+    if (searchInfo->EndPosition) {
+        const int32_t c = current.Compare(*searchInfo->EndPosition);
+        if ((goForward && c > 0) || (!goForward && c < 0)) return false;
+    }
+    recordID = RecordIDAt(sessionID, current);
+    if (!searchInfo->Started) {
+        searchInfo->Forward = goForward;
+        searchInfo->Started = true;
+    }
+    return true;
+}
+
+int32_t TABSBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
+                                                          int32_t indexFieldCount) {
+    TABSKeyScratch key1(FKeyRef->FullKeySize()), key2(FKeyRef->FullKeySize());
+    FKeyRef->MakeFullKeyFromRecordBuffer(buffer1, key1.data());
+    FKeyRef->MakeFullKeyFromRecordBuffer(buffer2, key2.data());
+    FKeyRef->SetCompareFieldCount(std::clamp(indexFieldCount, 0, FKeyRef->PartCount()));
+    ScopeGuard restore([&] { FKeyRef->SetCompareFieldCount(FKeyRef->PartCount()); });
+    return FKeyRef->CompareFullKeys(key1.data(), key2.data());
+}
+
+int32_t TABSBTreeRecordIndex::CompareConditions(const TABSScanSearchCondition& condition1,
+                                                const TABSScanSearchCondition&) {
+    switch (condition1.Condition) {
+    case SC::scGreater:
+    case SC::scGreaterEqual:
+        return -1;
+    case SC::scLower:
+    case SC::scLowerEqual:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int64_t TABSBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,
+                                                        const TABSScanSearchCondition& condition1,
+                                                        const TABSScanSearchCondition* condition2) {
+    if (RootPageNo() < 0) RaiseABSError(20125, "Invalid page number");
+    // low and high bound the range; a missing one is the tree's end on that side. An equality alone
+    // bounds both sides.
+    const TABSScanSearchCondition* low;
+    const TABSScanSearchCondition* high;
+    if (!condition2 && condition1.Condition == SC::scEqual) {
+        low = high = &condition1;
+    } else if (CompareConditions(condition1, condition2 ? *condition2 : condition1) >= 0) {
+        low = condition2;
+        high = &condition1;
+    } else {
+        low = &condition1;
+        high = condition2;
+    }
+    const int32_t keyFieldCount = (low ? low : high)->KeyFieldCount;
+    TABSKeyPath p1, p2;
+    if (!(low ? FindByCondition(sessionID, *low, true, keyFieldCount, false, 20125, p1) : First(sessionID, p1))) return 0;
+    if (!(high ? FindByCondition(sessionID, *high, false, keyFieldCount, false, 20125, p2) : Last(sessionID, p2)))
+        return 0;
+    const double share = p2.GetApproxRecNoInPercents() - p1.GetApproxRecNoInPercents();
+    const double count = std::clamp(share * static_cast<double>(tableRecordCount), 0.0,
+                                    static_cast<double>(std::max<int64_t>(tableRecordCount, 0)));
+    return std::clamp<int64_t>(RoundHalfEven(count), 0, std::max<int64_t>(tableRecordCount, 0));
+}
+
+// --- uniqueness and maintenance ---
+
+bool TABSBTreeRecordIndex::SameFullKeys(const uint8_t* buffer1, const uint8_t* buffer2) {
+    return CompareRecordBuffersByIndex(buffer1, buffer2, FKeyRef->PartCount()) == 0;
+}
+
+bool TABSBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) {
+    if (!FIndexDef->Unique && !FIndexDef->Primary) return true;
+    TABSBTreePageRef root = Root(sessionID, 20126);
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
+    FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.data());
+    TABSKeyPath position;
+    return !root->FindByCondition(sessionID, true, key.data(), SC::scEqual, position);
+}
+
+bool TABSBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer,
+                                           const uint8_t* newRecordBuffer) {
+    return SameFullKeys(oldRecordBuffer, newRecordBuffer) || CanInsertRecord(sessionID, newRecordBuffer);
+}
+
+void TABSBTreeRecordIndex::InsertRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) {
+    TABSBTreePageRef root = Root(sessionID, 20127);
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
+    FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.data());
+    RecordRef ref(recordID);
+    TABSKeyPath path;
+    root->InsertLeafEntry(sessionID, key.data(), ref.Bytes, path);
+}
+
+void TABSBTreeRecordIndex::DeleteRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) {
+    bool deleted = false;
+    if (RootPageNo() >= 0) {
+        TABSBTreePageRef root = Root(sessionID, 20027);
+        TABSKeyScratch key(FKeyRef->ShortKeySize());
+        FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.data());
+        RecordRef ref(recordID);
+        TABSKeyPath path;
+        deleted = root->DeleteLeafEntry(sessionID, key.data(), ref.Bytes, path);
+    }
+    if (!deleted) RaiseABSError(20027, "Index error: cannot delete entry. Entry not found");
+}
+
+void TABSBTreeRecordIndex::UpdateRecord(int32_t sessionID, const uint8_t* storedBuffer, const uint8_t* newBuffer,
+                                        TABSPageItemID recordID, bool beforeNewRecordIsStored) {
+    if (SameFullKeys(storedBuffer, newBuffer)) return;
+    if (!beforeNewRecordIsStored) {
+        InsertRecord(sessionID, newBuffer, recordID);
+        return;
+    }
+    bool deleted = false;
+    if (RootPageNo() >= 0) {
+        TABSBTreePageRef root = Root(sessionID, 20250);
+        TABSKeyScratch key(FKeyRef->ShortKeySize());
+        FKeyRef->MakeShortKeyFromRecordBuffer(storedBuffer, key.data());
+        RecordRef ref(recordID);
+        TABSKeyPath path;
+        deleted = root->DeleteLeafEntry(sessionID, key.data(), ref.Bytes, path);
+    }
+    if (!deleted) RaiseABSError(20250, "Index error: cannot delete entry. Entry not found");
+}
+
+// --- bitmap positions ---
+
+int32_t TABSBTreeRecordIndex::GetMaxEntriesPerPage() { return Pages().PageDataSize() / (FKeyRef->ShortKeySize() + 4); }
+
+bool TABSBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t sessionID, const TABSKeyPath& indexPos,
+                                                      TABSPageItemID& recordID) {
+    if (indexPos.Count() <= 0) return false;
+    TABSBTreePageRef page = Root(sessionID, 20121);
+    for (int32_t level = 0;; ++level) {
+        const int32_t entryNo = indexPos.Item(level).EntryNo;
+        const bool last = level == indexPos.Count() - 1;
+        if (entryNo < 0 || entryNo >= page->EntryCount() || page->IsLeaf() != last) return false;
+        if (last) {
+            recordID = LoadPageItemID({page->GetPReference(entryNo), kPageItemIDSize}, 0);
+            return true;
+        }
+        page = page->GetChildPage(sessionID, entryNo, nullptr);
+    }
+}
+
+} // namespace brimlow

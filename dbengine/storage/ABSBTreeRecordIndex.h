@@ -1,0 +1,118 @@
+// The B-tree record index: the index of a table's records for tables of every storage kind. One
+// B-tree (pages of type 12, layout in ABSBTreePage.h) whose leaf entries are {short key of a record
+// (ABSRecordKeyRef.h), record id (PageNo Int32, PageItemNo UInt16)}, ordered by key, then by record id.
+// The root page number is the definition's RootPageNo (-1: no tree); temporary indexes keep their
+// pages in the index manager's temporary page manager, the others in the table's.
+//
+// A position is a key path ending at a leaf entry. Positions, search infos and cached positions belong
+// to their callers; any insert, update or delete can make them stale, so a cached position is used
+// only while the caller's table state is unchanged, and every position read is checked against its
+// page (a stale one is "not found" or an index error, never a read past the entries). Walks along the
+// leaf chain (record numbers, distinct) are bounded by the page manager's page count.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dbengine/storage/ABSBTreePage.h"
+#include "dbengine/storage/ABSIndexManager.h"
+
+namespace brimlow {
+
+class TABSBTreeRecordIndex : public TABSIndex {
+public:
+    explicit TABSBTreeRecordIndex(TABSBaseIndexManager& indexManager) : TABSIndex(indexManager) {}
+
+    // The key reference (nullptr before CreateIndex or OpenIndex).
+    TABSRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
+
+    // A new root leaf; with a cursor, every record of the table is then entered.
+    void CreateIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef) override;
+    // Raise 20119 / 20120 without a tree.
+    void DropIndex(int32_t sessionID) override;
+    void EmptyIndex(int32_t sessionID) override;
+    void OpenIndex(const TABSIndexDef& indexDef) override;
+    void RebuildTemporaryIndex(int32_t sessionID, TABSCursor* cursor) override;
+
+    // Raises 20053 for grmCurrent, 20123 without a tree. An empty index asked for its first or last
+    // record answers grrError.
+    void GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info, TABSIndexPositionCache* cache,
+                         int32_t tableState) override;
+    // Raises 20293 without a tree.
+    void GetClosestRecordBuffer(int32_t sessionID, TABSNavigationInfo& info, TABSIndexPositionCache* cache,
+                                int32_t tableState) override;
+
+    std::unique_ptr<TABSKeyPath> CreateIndexPosition() override { return std::make_unique<TABSKeyPath>(); }
+    void FreeIndexPosition(std::unique_ptr<TABSKeyPath>& position) override { position.reset(); }
+    // Raises 20124 without a tree.
+    bool GetIndexPosition(int32_t sessionID, TABSPageItemID recordID, const uint8_t* recordBuffer,
+                          TABSKeyPath& position) override;
+    // Raises 10384 / 10385 "Nil pointer occured" for a nil first / second position.
+    int32_t CompareRecordPositionsInIndex(const TABSKeyPath* position1, const TABSKeyPath* position2) override;
+    int64_t GetRecNoByRecordID(int32_t sessionID, TABSPageItemID recordID, const uint8_t* recordBuffer) override;
+    // Numbers below 1 give the first record. Raises 20074 on an empty index, 20075 past the last record.
+    TABSPageItemID GetRecordIDByRecNo(int32_t sessionID, int64_t recNo) override;
+
+    std::unique_ptr<TABSIndexSearchInfo> CreateSearchInfo() override { return std::make_unique<TABSIndexSearchInfo>(); }
+    void FreeSearchInfo(std::unique_ptr<TABSIndexSearchInfo>& searchInfo) override { searchInfo.reset(); }
+    // Raises 20077 "Pointer is nil" without a search info, 20078 "Index error: invalid params" for a
+    // restart of a started scan.
+    bool FindRecord(int32_t sessionID, bool restart, bool goForward, const TABSScanSearchCondition* startCondition,
+                    const TABSScanSearchCondition* endCondition, const uint8_t* recordBuffer, TABSPageItemID& recordID,
+                    TABSIndexSearchInfo* searchInfo) override;
+    int32_t CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2, int32_t indexFieldCount) override;
+    // Only condition1's operator counts: a lower bound (>, >=) gives -1, an upper one (<, <=) 1, else 0.
+    int32_t CompareConditions(const TABSScanSearchCondition& condition1,
+                              const TABSScanSearchCondition& condition2) override;
+    // Two descents, no leaf walk. Raises 20125 without a tree.
+    int64_t GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,
+                                      const TABSScanSearchCondition& condition1,
+                                      const TABSScanSearchCondition* condition2) override;
+
+    // Keys whose parts are all null are equal too. Raises 20126 without a tree.
+    bool CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) override;
+    bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer) override;
+
+    // Raises 20127 without a tree.
+    void InsertRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) override;
+    // Raises 20027 "Index error: cannot delete entry. Entry not found".
+    void DeleteRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) override;
+    // Nothing when both buffers have equal full keys; before storing the stored entry leaves (20250
+    // when it is not there), after storing the new one joins.
+    void UpdateRecord(int32_t sessionID, const uint8_t* storedBuffer, const uint8_t* newBuffer, TABSPageItemID recordID,
+                      bool beforeNewRecordIsStored) override;
+
+    int32_t GetMaxEntriesPerPage() override;
+    bool GetRecordIDByIndexPosition(int32_t sessionID, const TABSKeyPath& indexPos, TABSPageItemID& recordID) override;
+
+private:
+    TABSPageManager& Pages() const { return FIndexManager->GetPageManager(*this); }
+    TABSBTreePage Factory() const { return TABSBTreePage(Pages(), *FKeyRef); }
+    // The root page; noRootCode ("Invalid page number") without a tree.
+    TABSBTreePageRef Root(int32_t sessionID, int32_t noRootCode) const;
+    int32_t RootPageNo() const { return FIndexDef ? FIndexDef->RootPageNo : -1; }
+    void MakeKeyRef();
+
+    // Positions.
+    bool First(int32_t sessionID, TABSKeyPath& position) const;
+    bool Last(int32_t sessionID, TABSKeyPath& position) const;
+    bool Next(int32_t sessionID, TABSKeyPath& position) const;
+    bool Prior(int32_t sessionID, TABSKeyPath& position) const;
+    // Raises 20068 "Index error: invalid position" for an empty path.
+    TABSPageItemID RecordIDAt(int32_t sessionID, const TABSKeyPath& position) const;
+    // The first / last entry satisfying the condition, its key made from its key record buffer and
+    // compared over keyFieldCount parts (partialCompare: strings over the condition's lengths).
+    bool FindByCondition(int32_t sessionID, const TABSScanSearchCondition& condition, bool first,
+                         int32_t keyFieldCount, bool partialCompare, int32_t noRootCode, TABSKeyPath& position);
+    // Found and moved: the record at position is read into info and the cache filled.
+    void TakePosition(int32_t sessionID, TABSNavigationInfo& info, TABSIndexPositionCache* cache, int32_t tableState,
+                      const TABSKeyPath& position);
+    bool SameFullKeys(const uint8_t* buffer1, const uint8_t* buffer2);
+    // Calls visit(leaf) from leafPageNo along the chain until it answers false; bounded by the page count.
+    template <typename Visit>
+    void WalkLeaves(int32_t sessionID, int32_t leafPageNo, bool toTheRight, Visit&& visit);
+
+    std::unique_ptr<TABSRecordKeyRef> FKeyRef;
+};
+
+} // namespace brimlow

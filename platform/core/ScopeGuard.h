@@ -1,0 +1,28 @@
+// Runs a function when the scope ends, on every path (return or exception), unless dismissed: the
+// "restore, free and release on every path" of the engine's operations.
+#pragma once
+
+#include <utility>
+
+namespace brimlow {
+
+template <typename F>
+class [[nodiscard]] ScopeGuard {
+public:
+    explicit ScopeGuard(F action) : FAction(std::move(action)) {}
+    // The action must not throw: it runs while an exception may be on its way out.
+    ~ScopeGuard() {
+        if (FActive) FAction();
+    }
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+    // The action will not run.
+    void Dismiss() noexcept { FActive = false; }
+
+private:
+    F FAction;
+    bool FActive = true;
+};
+
+} // namespace brimlow
