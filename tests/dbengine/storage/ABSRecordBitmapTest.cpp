@@ -1,0 +1,151 @@
+// The record bitmap: visible records as bits, their ranks as record numbers, stepping between them, and
+// index-based bitmaps whose bits are index positions.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dbengine/storage/ABSRecordBitmap.h"
+#include "tests/dbengine/storage/StorageTestSupport.h"
+
+namespace brimlow {
+namespace {
+
+using testing::CodeOf;
+
+// Records numbered page x 10 + item; index pages of at most 3 entries.
+class FakeTable : public TABSRecordBitmapTable {
+public:
+    int64_t RecordIDToBitNo(TABSPageItemID id) override { return int64_t(id.PageNo) * 10 + id.PageItemNo; }
+    TABSPageItemID BitNoToRecordID(int64_t bitNo) override {
+        return {static_cast<int32_t>(bitNo / 10), static_cast<uint16_t>(bitNo % 10)};
+    }
+    int32_t RecordTableState() const override { return State; }
+    int32_t IndexMaxEntriesPerPage(int32_t indexID) override {
+        EXPECT_EQ(indexID, 4);
+        return 3;
+    }
+    int32_t State = 7;
+};
+
+TABSPageItemID Rec(int32_t page, uint16_t item) { return {page, item}; }
+
+// A two-level index position: entry rootEntry of the root page, entry leafEntry of a leaf.
+TABSKeyPath Pos(int32_t rootEntry, int32_t leafEntry) {
+    TABSKeyPath path;
+    path.AddItem(1, rootEntry, 3);
+    path.AddItem(2 + rootEntry, leafEntry, 3);
+    return path;
+}
+
+TEST(RecordBitmap, NeedsItsTable) {
+    EXPECT_EQ(CodeOf([] { TABSRecordBitmap bitmap(nullptr); }), 10425);
+}
+
+TEST(RecordBitmap, RecordNumbersAreRanksAmongTheVisibleRecords) {
+    FakeTable table;
+    TABSRecordBitmap bitmap(&table);
+    EXPECT_FALSE(bitmap.Active());
+    EXPECT_EQ(bitmap.TableState(), -1);
+    for (TABSPageItemID id : {Rec(0, 3), Rec(1, 2), Rec(4, 0), Rec(0, 5)}) bitmap.ShowRecord(id);
+    bitmap.HideRecord(Rec(0, 5));
+    EXPECT_EQ(bitmap.Size(), 41); // grown to hold bit 40
+    EXPECT_EQ(bitmap.GetRecordCount(), 3);
+
+    const std::vector<TABSPageItemID> visible = {Rec(0, 3), Rec(1, 2), Rec(4, 0)};
+    for (size_t i = 0; i < visible.size(); ++i) {
+        EXPECT_EQ(bitmap.GetRecNoByRecordID(visible[i]), int64_t(i) + 1);
+        EXPECT_EQ(bitmap.GetRecordIDByRecNo(int64_t(i) + 1), visible[i]);
+        EXPECT_TRUE(bitmap.IsRecordVisible(visible[i]));
+    }
+    EXPECT_FALSE(bitmap.IsRecordVisible(Rec(0, 5)));
+    EXPECT_FALSE(bitmap.IsRecordVisible(Rec(9, 0))); // beyond the size
+    EXPECT_EQ(bitmap.GetRecNoByRecordID(Rec(9, 0)), -1);
+    EXPECT_EQ(bitmap.GetRecordIDByRecNo(0), Rec(0, 3)); // below 1: the first
+    EXPECT_EQ(CodeOf([&] { bitmap.GetRecordIDByRecNo(4); }), 10428);
+}
+
+TEST(RecordBitmap, FindStepsBetweenVisibleRecords) {
+    FakeTable table;
+    TABSRecordBitmap bitmap(&table);
+    for (TABSPageItemID id : {Rec(0, 3), Rec(1, 2), Rec(4, 0)}) bitmap.ShowRecord(id);
+    struct Case {
+        bool restart, forward;
+        TABSPageItemID current;
+        bool found;
+        TABSPageItemID expected;
+    };
+    const Case cases[] = {
+        {true, true, Rec(3, 3), true, Rec(0, 3)},   // restart ignores the current record
+        {true, false, Rec(0, 0), true, Rec(4, 0)},
+        {false, true, Rec(0, 3), true, Rec(1, 2)},
+        {false, true, Rec(0, 4), true, Rec(1, 2)},  // from a hidden record
+        {false, true, Rec(4, 0), false, {}},
+        {false, false, Rec(0, 3), false, {}},
+        {false, false, Rec(2, 0), true, Rec(1, 2)},
+        {false, false, Rec(9, 9), true, Rec(4, 0)}, // from beyond the size: the last one
+        {false, true, Rec(9, 9), false, {}},
+    };
+    for (const Case& c : cases) {
+        TABSPageItemID found{-5, 5};
+        EXPECT_EQ(bitmap.FindRecord(c.restart, c.forward, c.current, found), c.found);
+        if (c.found) {
+            EXPECT_EQ(found, c.expected);
+        }
+    }
+    bitmap.Clear();
+    TABSPageItemID found;
+    EXPECT_FALSE(bitmap.FindRecord(true, true, Rec(0, 0), found));
+    EXPECT_EQ(bitmap.Size(), 0);
+}
+
+TEST(RecordBitmap, ResetRecordsTheTableStateAndTheKind) {
+    FakeTable table;
+    TABSRecordBitmap bitmap(&table);
+    bitmap.ShowRecord(Rec(0, 1));
+    bitmap.SetActive(true);
+    EXPECT_TRUE(bitmap.Outdated());
+    bitmap.InitRecordBitmap(true);
+    EXPECT_FALSE(bitmap.Active());
+    EXPECT_TRUE(bitmap.IndexBased());
+    EXPECT_EQ(bitmap.Size(), 0);
+    EXPECT_FALSE(bitmap.Outdated());
+    table.State = 8;
+    EXPECT_TRUE(bitmap.Outdated());
+}
+
+TEST(RecordBitmap, IndexBasedBitsArePositions) {
+    FakeTable table;
+    TABSRecordBitmap bitmap(&table);
+    bitmap.InitRecordBitmap(true);
+    for (const TABSKeyPath& p : {Pos(0, 2), Pos(2, 0), Pos(1, 1)}) bitmap.ShowRecord(4, p);
+    EXPECT_EQ(bitmap.GetRecordCount(), 3);
+    // Index order: (0,2) < (1,1) < (2,0).
+    EXPECT_EQ(bitmap.GetRecNoByIndexPos(4, Pos(0, 2)), 1);
+    EXPECT_EQ(bitmap.GetRecNoByIndexPos(4, Pos(1, 1)), 2);
+    EXPECT_EQ(bitmap.GetRecNoByIndexPos(4, Pos(2, 0)), 3);
+    EXPECT_FALSE(bitmap.IsRecordVisible(4, Pos(1, 2)));
+
+    TABSKeyPath p;
+    bitmap.GetIndexPosByRecNo(4, 2, p);
+    ASSERT_EQ(p.Count(), 2);
+    EXPECT_EQ(p.Item(0).EntryNo, 1);
+    EXPECT_EQ(p.Item(1).EntryNo, 1);
+    ASSERT_TRUE(bitmap.FindRecord(false, true, Pos(1, 1), p, 4));
+    EXPECT_EQ(p.Item(0).EntryNo, 2);
+    EXPECT_EQ(p.Item(1).EntryNo, 0);
+    ASSERT_TRUE(bitmap.FindRecord(true, false, Pos(0, 0), p, 4));
+    EXPECT_EQ(p.Item(0).EntryNo, 2);
+    EXPECT_FALSE(bitmap.FindRecord(false, false, Pos(0, 2), p, 4));
+
+    bitmap.HideRecord(4, Pos(1, 1));
+    EXPECT_EQ(bitmap.GetRecNoByIndexPos(4, Pos(2, 0)), 2);
+
+    // A record id cannot be placed among positions: the bitmap gives up its contents.
+    bitmap.SetActive(true);
+    bitmap.ShowRecord(Rec(0, 1));
+    EXPECT_FALSE(bitmap.Active());
+    EXPECT_EQ(bitmap.Size(), 0);
+}
+
+} // namespace
+} // namespace brimlow
