@@ -28,7 +28,7 @@ void TABSRecordBitmap::SetSize(int64_t size) {
 
 void TABSRecordBitmap::InitRecordBitmap(bool indexBased) {
     Clear();
-    FTableState = FTableData->RecordTableState();
+    FTableState = FTableData->GetRecordsTableState();
     FIndexBased = indexBased;
 }
 

@@ -26,7 +26,7 @@ public:
     virtual int64_t RecordIDToBitNo(TABSPageItemID recordID) = 0;
     virtual TABSPageItemID BitNoToRecordID(int64_t bitNo) = 0;
     // The record manager's change counter.
-    virtual int32_t RecordTableState() const = 0;
+    virtual int32_t GetRecordsTableState() = 0;
     // The most entries one page of the index holds.
     virtual int32_t IndexMaxEntriesPerPage(int32_t indexID) = 0;
 };
@@ -45,7 +45,7 @@ public:
     int32_t TableState() const { return FTableState; }
     void SetTableState(int32_t value) { FTableState = value; }
     // The table's record state differs from the one recorded at the last reset.
-    bool Outdated() const { return FTableData->RecordTableState() != FTableState; }
+    bool Outdated() const { return FTableData->GetRecordsTableState() != FTableState; }
     int64_t Size() const { return FBitmap.Size(); }
     // New bits are clear. A size beyond the bit array's range raises 10395.
     void SetSize(int64_t size);

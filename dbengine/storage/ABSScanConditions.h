@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "dbengine/query/ABSExpressionIntf.h"
 #include "dbengine/storage/ABSBTreeKeyPath.h"
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSSearchCondition.h"
@@ -26,10 +27,10 @@ class TABSScanSearchConditionArray;
 // A node of a filter expression; only the expression code looks inside.
 class TABSExprNode;
 
-// What the scan conditions use of a filter expression; the SQL layer's expressions implement it.
-class TABSIndexScanExpression {
+// A filter expression as the search uses it: evaluated on records, and the source of index scan
+// conditions. The SQL layer's expressions implement it.
+class TABSIndexScanExpression : public TABSBaseExpression {
 public:
-    virtual ~TABSIndexScanExpression() = default;
     // Appends the conditions that the expression's comparisons on indexed fields allow (each with
     // CreatedFromExpression set and the nodes it stands for in its parent lists).
     virtual void CreateIndexScanConditions(const TABSIndexDefs* indexDefs, TABSScanSearchConditionArray& conditions,

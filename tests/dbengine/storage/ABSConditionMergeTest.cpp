@@ -191,6 +191,10 @@ TEST(ConditionMerge, ExclusiveStartAndEqualToItProveEmptiness) {
 // An expression item only needs to be told apart from key conditions here.
 class NoExpression : public TABSIndexScanExpression {
 public:
+    TABSVariant* GetValue(bool) override { return nullptr; }
+    bool GetResult() override { return true; }
+    void AssignCursorBuffer(uint8_t*, bool) override {}
+    bool IsEmpty() const override { return false; }
     void CreateIndexScanConditions(const TABSIndexDefs*, TABSScanSearchConditionArray&, int32_t) override {}
     bool ExtendMultiFieldIndexCondition(TABSScanSearchCondition&, const TABSIndexDef&) override { return false; }
     void RemoveExtractedNodes(TABSScanSearchConditionArray&, int32_t, int32_t) override {}

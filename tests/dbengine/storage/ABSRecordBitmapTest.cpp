@@ -19,7 +19,7 @@ public:
     TABSPageItemID BitNoToRecordID(int64_t bitNo) override {
         return {static_cast<int32_t>(bitNo / 10), static_cast<uint16_t>(bitNo % 10)};
     }
-    int32_t RecordTableState() const override { return State; }
+    int32_t GetRecordsTableState() override { return State; }
     int32_t IndexMaxEntriesPerPage(int32_t indexID) override {
         EXPECT_EQ(indexID, 4);
         return 3;

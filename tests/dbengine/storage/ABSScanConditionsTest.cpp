@@ -24,6 +24,11 @@ public:
     int32_t MakeConditionOnIndex = -1;
     int32_t Extensions = 0;
 
+    TABSVariant* GetValue(bool) override { return nullptr; }
+    bool GetResult() override { return true; }
+    void AssignCursorBuffer(uint8_t*, bool) override {}
+    bool IsEmpty() const override { return false; }
+
     void CreateIndexScanConditions(const TABSIndexDefs*, TABSScanSearchConditionArray& conditions, int32_t) override {
         FLog.push_back(FName + ".create");
         if (MakeConditionOnIndex < 0) return;
