@@ -387,6 +387,15 @@ std::optional<String> TryMultiByteToString(int codePage, std::string_view bytes)
     return out;
 }
 
+const char16_t* SingleByteDecodeTable(int codePage) {
+    const int cp = ResolveCodePage(codePage);
+    if (IsDirectCodePage(cp)) return nullptr;
+    Converter* c = FindConverter(cp);
+    if (!c) return nullptr;
+    PrepareTable(*c, cp);
+    return c->HasTable ? c->Table.data() : nullptr;
+}
+
 std::optional<AnsiString> TryStringToMultiByte(int codePage, StringView text, char defaultChar,
                                                bool* usedDefaultChar) {
     if (usedDefaultChar) *usedDefaultChar = false;

@@ -55,6 +55,10 @@ inline int GetMACCP() { return CodePageSettings::MacCodePage(); }
 int ResolveCodePage(int codePage);
 // True when text in this code page can be converted (the iconv name opens, or it is handled directly).
 bool IsCodePageSupported(int codePage);
+// The byte -> character table of a single-byte code page whose bytes decode one by one, exactly as
+// MultiByteToString decodes them; nullptr for any other code page. The table lives until the process
+// ends.
+const char16_t* SingleByteDecodeTable(int codePage);
 // The iconv name used for a code page (after resolving), or nothing when none opens / none is needed.
 std::optional<std::string> CodePageIconvName(int codePage);
 

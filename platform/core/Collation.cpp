@@ -78,6 +78,19 @@ int Collate(StringView a, StringView b, bool ignoreCase) {
     }
 }
 
+// The decoding table of the ANSI code page when it is a single-byte one, else nullptr; looked up again
+// only when the setting changes.
+const char16_t* AnsiDecodeTable() {
+    thread_local int cachedCodePage = -1;
+    thread_local const char16_t* cachedTable = nullptr;
+    const int cp = GetACP();
+    if (cp != cachedCodePage) {
+        cachedTable = SingleByteDecodeTable(cp);
+        cachedCodePage = cp;
+    }
+    return cachedTable;
+}
+
 // Cuts 8-bit text in the ANSI code page to `maxChars` bytes without leaving a lone lead byte at the end.
 std::string_view CutAnsi(std::string_view s, size_t maxChars) {
     if (s.size() <= maxChars) return s;
@@ -176,7 +189,16 @@ int CollateCompareN(StringView a, StringView b, size_t maxChars, bool ignoreCase
 }
 
 int CollateCompare(std::string_view a, std::string_view b, bool ignoreCase) {
-    return Collate(AnsiToString(a), AnsiToString(b), ignoreCase);
+    if (a == b) return 0; // the same bytes are the same text
+    // Short texts of a single-byte code page are decoded on the stack: index keys compare here often.
+    constexpr size_t kShortText = 256;
+    const char16_t* table = AnsiDecodeTable();
+    if (table == nullptr || a.size() > kShortText || b.size() > kShortText)
+        return Collate(AnsiToString(a), AnsiToString(b), ignoreCase);
+    char16_t x[kShortText], y[kShortText];
+    for (size_t i = 0; i < a.size(); ++i) x[i] = table[static_cast<uint8_t>(a[i])];
+    for (size_t i = 0; i < b.size(); ++i) y[i] = table[static_cast<uint8_t>(b[i])];
+    return Collate(StringView(x, a.size()), StringView(y, b.size()), ignoreCase);
 }
 
 int CollateCompareN(std::string_view a, std::string_view b, size_t maxChars, bool ignoreCase) {

@@ -66,6 +66,23 @@ TEST(CodePage, ConversionsAgreeWithTheIconvTool) {
     EXPECT_EQ(AnsiToString("\xC6"), u"Ж");
 }
 
+// The byte table of single-byte code pages decodes each byte as the conversion does; other code pages
+// have none.
+TEST(CodePage, SingleByteDecodeTables) {
+    for (const int cp : {1251, 866, 1252, 20866}) {
+        const char16_t* table = SingleByteDecodeTable(cp);
+        ASSERT_NE(table, nullptr) << cp;
+        for (int b = 1; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            const String one = MultiByteToString(cp, std::string_view(&byte, 1));
+            ASSERT_EQ(one.size(), 1u) << cp << " " << b;
+            EXPECT_EQ(table[b], one[0]) << cp << " " << b;
+        }
+    }
+    EXPECT_EQ(SingleByteDecodeTable(CP_ACP), SingleByteDecodeTable(1251));
+    for (const int cp : {932, CP_UTF8, CP_UTF16LE, CP_SYMBOL}) EXPECT_EQ(SingleByteDecodeTable(cp), nullptr) << cp;
+}
+
 TEST(CodePage, UnmappableCharactersBecomeTheDefaultCharacter) {
     struct Case { const char* rule; int codePage; String text; std::string bytes; };
     const Case cases[] = {

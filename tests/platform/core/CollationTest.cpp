@@ -76,6 +76,14 @@ TEST(Collation, EightBitTextInTheAnsiCodePage) {
     EXPECT_FALSE(AnsiSameStr(ToolBytes("CP1251", "Щи"), ToolBytes("CP1251", "щИ")));
     EXPECT_EQ(CollateCompareN(ToolBytes("CP1251", "абвг"), ToolBytes("CP1251", "абвя"), 3), 0);
 
+    // Byte 0xC0 is a Cyrillic letter in 1251 (after every Latin one) and an accented A in 1252.
+    EXPECT_EQ(CollateCompare(std::string_view("\xC0"), std::string_view("b")), 1);
+    {
+        AnsiCodePageScope latin(1252);
+        EXPECT_EQ(CollateCompare(std::string_view("\xC0"), std::string_view("b")), -1);
+    }
+    EXPECT_EQ(CollateCompare(std::string_view("\xC0"), std::string_view("b")), 1);
+
     AnsiCodePageScope scope(932);
     // Three bytes cut 日 after its lead byte: only "a" takes part on both sides.
     const std::string a = ToolBytes("CP932", "a日"), b = ToolBytes("CP932", "a本");
