@@ -84,12 +84,13 @@ private:
                     int32_t* tieFrom = nullptr, int32_t* tieTo = nullptr);
     // Among children from..to around separators that could not tell: the last whose first entry sorts
     // below key, and the last whose first entry is not above it (from when none), through full keys.
-    // kept receives the last child read whose first entry sorts below key (left empty when none), for
-    // the descent to take without reading it again.
-    void NarrowTie(int32_t sessionID, const uint8_t* key, int32_t from, int32_t to, int32_t* below, int32_t* notAbove,
-                   TABSBTreePageRef& kept, int32_t& keptChild);
-    // key against the child's first entry, through full keys.
-    int32_t CompareWithFirstEntry(int32_t sessionID, const uint8_t* key, TABSBTreePage& child);
+    void NarrowTie(int32_t sessionID, const uint8_t* key, int32_t from, int32_t to, int32_t* below, int32_t* notAbove);
+    // key against the first entry of the child at position, through full keys.
+    int32_t CompareWithFirstEntry(int32_t sessionID, const uint8_t* key, int32_t position);
+    // key (with its reference, or nullptr for the record the key was made from) against a child's
+    // first entry, through full keys.
+    int32_t CompareWithEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
+                             const TABSBTreePage::TChildFirstEntry& entry);
     void CollapseRoot(int32_t sessionID);
 };
 

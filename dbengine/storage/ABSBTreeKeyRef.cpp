@@ -22,6 +22,14 @@ void TABSBTreeKeyRef::SetPartCount(int32_t count) {
     Parts.resize(static_cast<size_t>(std::max(count, 0)));
 }
 
+bool TABSBTreeKeyRef::MakeEntryFullKey(int32_t, const uint8_t*, uint8_t*) { return false; }
+
+int32_t TABSBTreeKeyRef::CompareShortKeyWithEntry(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const uint8_t*,
+                                                  int32_t sessionID, const uint8_t* reference1,
+                                                  const uint8_t* reference2) {
+    return CompareShortKeys(keyBuffer1, keyBuffer2, true, sessionID, reference1, reference2);
+}
+
 uint8_t* TABSBTreeKeyRef::AllocShortKeyBuffer() const {
     return static_cast<uint8_t*>(MemoryManager().AllocMem(FShortKeySize));
 }

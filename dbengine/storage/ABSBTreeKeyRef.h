@@ -26,6 +26,11 @@
 
 namespace brimlow {
 
+// Key layouts that searches may compare in place instead of calling CompareShortKeys, with the same
+// answers: ksFlaggedInt32, a null flag byte (nulls first, two nulls equal) and a signed Int32
+// ascending; ksInt32, a signed Int32 ascending. ksAny: only CompareShortKeys knows.
+enum class TABSKeyShape : uint8_t { ksAny, ksFlaggedInt32, ksInt32 };
+
 struct TABSKeyPart {
     int32_t OffsetInShortKeyBuffer = 0;
     int32_t OffsetInFullKeyBuffer = 0;
@@ -66,6 +71,21 @@ public:
     // The same on full keys (FullKeySize bytes each).
     virtual int32_t CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) = 0;
 
+    // The layout of short keys as comparisons now see them (it may change with CompareFieldCount).
+    virtual TABSKeyShape KeyShape() const { return TABSKeyShape::ksAny; }
+
+    // A search may keep the full key of an entry it compares with often (a node's children's first
+    // entries) instead of reading its record each time. MakeEntryFullKey fills fullKey (FullKeySize
+    // bytes) with the full key of the record behind reference and answers true; it answers false when
+    // short keys always tell keys apart, so there is nothing worth keeping (the base).
+    virtual bool MakeEntryFullKey(int32_t sessionID, const uint8_t* reference, uint8_t* fullKey);
+    // CompareShortKeys(keyBuffer1, keyBuffer2, true, sessionID, reference1, reference2) for an entry
+    // whose full key fullKey2 was made by MakeEntryFullKey: the same answer without reading the record
+    // behind reference2. The base calls CompareShortKeys.
+    virtual int32_t CompareShortKeyWithEntry(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2,
+                                             const uint8_t* fullKey2, int32_t sessionID, const uint8_t* reference1,
+                                             const uint8_t* reference2);
+
     // Zeroed key buffers of the engine memory manager; the caller frees them with FreeAndNilKeyBuffer.
     uint8_t* AllocShortKeyBuffer() const;
     uint8_t* AllocFullKeyBuffer() const;
@@ -88,6 +108,7 @@ protected:
 class TABSPageKeyRef : public TABSBTreeKeyRef {
 public:
     TABSPageKeyRef();
+    TABSKeyShape KeyShape() const override { return TABSKeyShape::ksInt32; }
     int32_t CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,
                              int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) override;
     int32_t CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) override;

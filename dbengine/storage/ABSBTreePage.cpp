@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "dbengine/storage/ABSBTree.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -168,7 +170,7 @@ int32_t TABSBTreePage::CompareReferenceAt(const uint8_t* reference, int32_t posi
 namespace {
 
 // The key against the entries of one page, read in place. Node references are page numbers, never
-// records: full keys are only fetched on leaves.
+// records: full keys are only fetched on leaves. Keys of a simple shape are compared here.
 struct TABSEntryComparer {
     TABSBTreeKeyRef* KeyRef;
     const uint8_t* Entries;
@@ -177,10 +179,20 @@ struct TABSEntryComparer {
     bool Full;
     int32_t SessionID;
     const uint8_t* Key;
+    TABSKeyShape Shape = TABSKeyShape::ksAny;
     int32_t operator()(int32_t position) const {
         const uint8_t* entry = Entries + position * EntrySize;
-        return KeyRef->CompareShortKeys(Key, entry, Full, SessionID, nullptr, entry + KeySize);
+        switch (Shape) {
+        case TABSKeyShape::ksFlaggedInt32:
+            if (Key[0] != 0 || entry[0] != 0) return Key[0] != 0 ? (entry[0] != 0 ? 0 : -1) : 1;
+            return Order(LoadLE<int32_t>(Key + 1), LoadLE<int32_t>(entry + 1));
+        case TABSKeyShape::ksInt32:
+            return Order(LoadLE<int32_t>(Key), LoadLE<int32_t>(entry));
+        default:
+            return KeyRef->CompareShortKeys(Key, entry, Full, SessionID, nullptr, entry + KeySize);
+        }
     }
+    static int32_t Order(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 };
 
 // The far end of the run of entries equal to the key that holds the known equal entry `equal`,
@@ -227,7 +239,8 @@ int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID
     const int32_t entrySize = EntrySize();
     const int32_t keySize = KeyPrefixSize();
     const bool leaf = IsLeaf();
-    const TABSEntryComparer compareAt{LKeyRef, entries, entrySize, keySize, mayUseFullKeys && leaf, sessionID, key};
+    const TABSEntryComparer compareAt{LKeyRef,   entries, entrySize, keySize, mayUseFullKeys && leaf,
+                                      sessionID, key,     LKeyRef->KeyShape()};
     // The lines the probes touch were asked for when the page was taken (GetIndexPage).
     int32_t lo = lowBound, hi = n - 1, mid = 0;
     for (;;) {
@@ -261,7 +274,7 @@ TABSKeyPathPosition TABSBTreePage::FindRunInPage(bool mayUseFullKeys, int32_t se
     first = last = p;
     if (kind != TABSKeyPathPosition::kppOnKey) return kind;
     const TABSEntryComparer compareAt{LKeyRef, PageData() + EntriesOffset(), EntrySize(), KeyPrefixSize(),
-                                      mayUseFullKeys && IsLeaf(), sessionID, key};
+                                      mayUseFullKeys && IsLeaf(), sessionID, key, LKeyRef->KeyShape()};
     first = RunEnd(compareAt, p, -1, lowBound);
     last = RunEnd(compareAt, p, 1, EntryCount() - 1);
     return kind;
@@ -309,6 +322,105 @@ TABSBTreePageRef TABSBTreePage::GetChildPage(int32_t sessionID, int32_t position
 }
 
 void TABSBTreePage::RemoveIndexPage(int32_t sessionID, int32_t pageNo) { LPageManager->RemovePage(sessionID, pageNo); }
+
+namespace {
+
+const char kChildFirstEntriesKind = 0;
+
+// The first entries of a node's children as one session saw them under one content stamp of the page
+// manager: any page of the manager written, added, removed, read or synchronized since, or changes
+// applied or cancelled, and they are read again. Entry i is filled when first asked for. The entries
+// follow the object in its own block, so that a search finds them behind the stamp it checks: first a
+// byte per entry telling whether it is filled (0 no, 1 without full key, 2 with it), then per entry
+// the key, the reference and room for the full key.
+class TABSChildFirstEntries final : public TABSPageAttachment {
+public:
+    // An empty set for the node's entries, or nullptr when the node's old one (current) has room.
+    static std::unique_ptr<TABSChildFirstEntries> Make(const TABSBTreePage& node, TABSChildFirstEntries* current) {
+        const size_t size = BlockSize(node);
+        if (current != nullptr && current->FCapacity >= size) return nullptr;
+        void* block = ::operator new(sizeof(TABSChildFirstEntries) + size);
+        return std::unique_ptr<TABSChildFirstEntries>(new (block) TABSChildFirstEntries(size));
+    }
+    static void operator delete(void* block) { ::operator delete(block); }
+
+    bool IsFor(const TABSBTreePage& node, int32_t sessionID, uint64_t stamp) const {
+        return FStamp == stamp && FSessionID == sessionID && FKeyRef == &node.KeyRef() &&
+               FCount == node.EntryCount() && FKeySize == node.KeyRef().ShortKeySize() &&
+               FReferenceSize == node.KeyRef().ReferenceSize() && FFullKeySize == node.KeyRef().FullKeySize();
+    }
+    // Requires: room for the node's entries (Make).
+    void Reset(const TABSBTreePage& node, int32_t sessionID, uint64_t stamp) {
+        FStamp = stamp;
+        FSessionID = sessionID;
+        FKeyRef = &node.KeyRef();
+        FCount = node.EntryCount();
+        FKeySize = node.KeyRef().ShortKeySize();
+        FReferenceSize = node.KeyRef().ReferenceSize();
+        FFullKeySize = node.KeyRef().FullKeySize();
+        FEntrySize = EntrySize(node.KeyRef());
+        FEntriesOffset = FlagsSize(FCount);
+        std::memset(Block(), 0, static_cast<size_t>(FCount));
+    }
+    uint8_t& Filled(int32_t position) { return Block()[position]; }
+    uint8_t* Entry(int32_t position) { return Block() + FEntriesOffset + static_cast<size_t>(position) * FEntrySize; }
+    int32_t KeySize() const { return FKeySize; }
+    int32_t ReferenceSize() const { return FReferenceSize; }
+
+private:
+    explicit TABSChildFirstEntries(size_t capacity) : TABSPageAttachment(&kChildFirstEntriesKind), FCapacity(capacity) {}
+    static size_t EntrySize(const TABSBTreeKeyRef& k) {
+        return size_t(k.ShortKeySize()) + size_t(k.ReferenceSize()) + size_t(k.FullKeySize());
+    }
+    static size_t FlagsSize(int32_t count) { return (static_cast<size_t>(count) + 7) / 8 * 8; }
+    static size_t BlockSize(const TABSBTreePage& node) {
+        return FlagsSize(node.EntryCount()) + EntrySize(node.KeyRef()) * static_cast<size_t>(node.EntryCount());
+    }
+    uint8_t* Block() { return reinterpret_cast<uint8_t*>(this + 1); }
+
+    uint64_t FStamp = 0;
+    const TABSBTreeKeyRef* FKeyRef = nullptr;
+    size_t FCapacity;
+    size_t FEntrySize = 0;
+    size_t FEntriesOffset = 0;
+    int32_t FSessionID = 0;
+    int32_t FCount = 0;
+    int32_t FKeySize = 0;
+    int32_t FReferenceSize = 0;
+    int32_t FFullKeySize = 0;
+};
+
+} // namespace
+
+TABSBTreePage::TChildFirstEntry TABSBTreePage::ChildFirstEntry(int32_t sessionID, int32_t position) {
+    if (IsLeaf() || position < 0 || position >= EntryCount()) RaiseDamaged();
+    const uint64_t stamp = LPageManager->ContentStamp();
+    TABSPageAttachment* attachment = LPage->Attachment();
+    auto* cache = attachment != nullptr && attachment->Kind == &kChildFirstEntriesKind
+                      ? static_cast<TABSChildFirstEntries*>(attachment)
+                      : nullptr;
+    if (cache == nullptr || !cache->IsFor(*this, sessionID, stamp)) {
+        if (std::unique_ptr<TABSChildFirstEntries> fresh = TABSChildFirstEntries::Make(*this, cache)) {
+            cache = fresh.get();
+            LPage->SetAttachment(std::move(fresh));
+        }
+        cache->Reset(*this, sessionID, stamp);
+    }
+    uint8_t* key = cache->Entry(position);
+    uint8_t* reference = key + cache->KeySize();
+    uint8_t* fullKey = reference + cache->ReferenceSize();
+    uint8_t& filled = cache->Filled(position);
+    if (filled == 0) {
+        // Reading the child or the record may itself change the stamp (a page read from storage): the
+        // entry is right now, and the next call reads again.
+        {
+            TABSBTreePageRef child = GetChildPage(sessionID, position, nullptr, true);
+            child->GetFirstEntry(sessionID, key, reference);
+        }
+        filled = LKeyRef->MakeEntryFullKey(sessionID, reference, fullKey) ? 2 : 1;
+    }
+    return {key, reference, filled == 2 ? fullKey : nullptr};
+}
 
 void TABSBTreePageRef::Reset() noexcept {
     TABSPage* page = FPage.Page();

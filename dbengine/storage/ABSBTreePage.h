@@ -149,6 +149,19 @@ public:
     TABSBTreePageRef GetIndexPage(int32_t sessionID, int32_t pageNo, bool edgeOnly = false);
     // A node's child, checked: a page that is not a root and not already on the key path.
     TABSBTreePageRef GetChildPage(int32_t sessionID, int32_t position, const TABSKeyPath* keyPath, bool edgeOnly = false);
+    // The first entry of the subtree of a node's child: its key (ShortKeySize bytes), reference
+    // (ReferenceSize bytes of the key reference) and, when the key reference keeps one
+    // (MakeEntryFullKey), the full key of its record, else nullptr. A cached node page keeps these
+    // beside it while the page manager's ContentStamp holds and for one session, so a search that only
+    // compares with children's first entries reads neither the children nor their records. The bytes
+    // stay valid until the next call on this page. Raises 20035 on a leaf or for a position that is
+    // not an entry.
+    struct TChildFirstEntry {
+        const uint8_t* Key;
+        const uint8_t* Reference;
+        const uint8_t* FullKey;
+    };
+    TChildFirstEntry ChildFirstEntry(int32_t sessionID, int32_t position);
     void RemoveIndexPage(int32_t sessionID, int32_t pageNo);
 
     // Tree operations, called on the root page (20035 otherwise). Keys are ShortKeySize bytes,

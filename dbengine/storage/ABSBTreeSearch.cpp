@@ -241,15 +241,9 @@ bool TABSBTreeLeafController::FindByCondition(int32_t sessionID, bool first, con
 
 int32_t TABSBTreeNodeController::CompareEntryWithReference(bool, int32_t sessionID, int32_t position,
                                                            const uint8_t* reference, const uint8_t* key) {
-    TABSBTreeKeyRef& keyRef = FPage.KeyRef();
-    TABSKeyScratch firstKey(keyRef.ShortKeySize());
-    TABSKeyScratch firstReference(keyRef.ReferenceSize());
-    {
-        TABSBTreePageRef child = FPage.GetChildPage(sessionID, position, nullptr);
-        child->GetFirstEntry(sessionID, firstKey.data(), firstReference.data());
-    }
-    int32_t c = keyRef.CompareShortKeys(key, firstKey.data(), true, sessionID, reference, firstReference.data());
-    if (c == 0) c = TABSBTreeKeyRef::CompareReferences(reference, firstReference.data(), keyRef.ReferenceSize());
+    const TABSBTreePage::TChildFirstEntry first = FPage.ChildFirstEntry(sessionID, position);
+    int32_t c = CompareWithEntry(sessionID, key, reference, first);
+    if (c == 0) c = TABSBTreeKeyRef::CompareReferences(reference, first.Reference, FPage.KeyRef().ReferenceSize());
     return c;
 }
 
@@ -339,36 +333,32 @@ bool TABSBTreeNodeController::GetLastPosition(int32_t sessionID, TABSKeyPath& po
     return child->GetLastPosition(sessionID, position);
 }
 
-int32_t TABSBTreeNodeController::CompareWithFirstEntry(int32_t sessionID, const uint8_t* key, TABSBTreePage& child) {
+int32_t TABSBTreeNodeController::CompareWithEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
+                                                  const TABSBTreePage::TChildFirstEntry& entry) {
     TABSBTreeKeyRef& keyRef = FPage.KeyRef();
-    if (child.IsLeaf() && child.EntryCount() > 0)
-        return keyRef.CompareShortKeys(key, child.GetPKey(0), true, sessionID, nullptr, child.GetPReference(0));
-    TABSKeyScratch firstKey(keyRef.ShortKeySize());
-    TABSKeyScratch firstReference(keyRef.ReferenceSize());
-    child.GetFirstEntry(sessionID, firstKey.data(), firstReference.data());
-    return keyRef.CompareShortKeys(key, firstKey.data(), true, sessionID, nullptr, firstReference.data());
+    return entry.FullKey != nullptr
+               ? keyRef.CompareShortKeyWithEntry(key, entry.Key, entry.FullKey, sessionID, reference, entry.Reference)
+               : keyRef.CompareShortKeys(key, entry.Key, true, sessionID, reference, entry.Reference);
+}
+
+int32_t TABSBTreeNodeController::CompareWithFirstEntry(int32_t sessionID, const uint8_t* key, int32_t position) {
+    return CompareWithEntry(sessionID, key, nullptr, FPage.ChildFirstEntry(sessionID, position));
 }
 
 void TABSBTreeNodeController::NarrowTie(int32_t sessionID, const uint8_t* key, int32_t from, int32_t to, int32_t* below,
-                                        int32_t* notAbove, TABSBTreePageRef& kept, int32_t& keptChild) {
-    // cmp(c): key against the first entry of child c, through full keys; each child is read once. The
-    // first entries ascend, so "below key" and "not above key" each hold for a run of children from
-    // the left; child from needs no look: nothing before it can hold what is sought.
+                                        int32_t* notAbove) {
+    // cmp(c): key against the first entry of child c, through full keys; each child is compared once.
+    // The first entries ascend, so "below key" and "not above key" each hold for a run of children
+    // from the left; child from needs no look: nothing before it can hold what is sought.
     constexpr int8_t kUnknown = 2;
     int8_t memo[64]; // the children nearest to from
     std::fill(std::begin(memo), std::end(memo), kUnknown);
-    keptChild = -1;
     auto cmp = [&](int32_t c) {
         int8_t none = kUnknown;
         int8_t& m = c - from < int32_t(std::size(memo)) ? memo[c - from] : none;
         if (m == kUnknown) {
-            TABSBTreePageRef child = FPage.GetChildPage(sessionID, c, nullptr, true);
-            const int32_t r = CompareWithFirstEntry(sessionID, key, *child);
+            const int32_t r = CompareWithFirstEntry(sessionID, key, c);
             m = static_cast<int8_t>(r > 0 ? 1 : (r < 0 ? -1 : 0));
-            if (m > 0 && c > keptChild) {
-                kept = std::move(child);
-                keptChild = c;
-            }
         }
         return m;
     };
@@ -402,8 +392,6 @@ bool TABSBTreeNodeController::FindByCondition(int32_t sessionID, bool first, con
                                               TABSKeyPath& position) {
     int32_t low, high, tieFrom, tieTo;
     if (!ChildRange(sessionID, key, op, low, high, &tieFrom, &tieTo)) return false;
-    TABSBTreePageRef kept(FPage.IndexPageManager(), FPage.KeyRef());
-    int32_t keptChild = -1;
     bool lazyHigh = false;
     if (tieTo > tieFrom) {
         // Separators that could not tell widened the range over children tieFrom..tieTo; their first
@@ -418,28 +406,17 @@ bool TABSBTreeNodeController::FindByCondition(int32_t sessionID, bool first, con
         if (lazyHigh) narrowHigh = false;
         const bool needBelow = (narrowLow && op != SC::scGreater) || (narrowHigh && op == SC::scLower);
         const bool needNotAbove = (narrowLow && op == SC::scGreater) || (narrowHigh && op != SC::scLower);
-        NarrowTie(sessionID, key, tieFrom, tieTo, needBelow ? &below : nullptr, needNotAbove ? &notAbove : nullptr,
-                  kept, keptChild);
+        NarrowTie(sessionID, key, tieFrom, tieTo, needBelow ? &below : nullptr, needNotAbove ? &notAbove : nullptr);
         if (narrowLow) low = std::max(low, op == SC::scGreater ? notAbove : below);
         if (narrowHigh) high = std::min(high, op == SC::scLower ? below : notAbove);
         if (low > high) return false;
     }
     for (int32_t k = 0; k <= high - low; ++k) {
         const int32_t i = first ? low + k : high - k;
-        position.AddItem(FPage.PageNo(), i, FPage.EntryCount());
-        TABSBTreePageRef child(FPage.IndexPageManager(), FPage.KeyRef());
-        if (i == keptChild) {
-            // Read while narrowing (a checked child): only the key path check is left.
-            if (position.PageExists(kept->PageNo())) kept->RaiseDamaged();
-            child = std::move(kept);
-            keptChild = -1;
-        } else {
-            child = FPage.GetChildPage(sessionID, i, &position);
-        }
-        if (lazyHigh && k > 0 && CompareWithFirstEntry(sessionID, key, *child) < 0) {
-            position.DeleteLastItem();
+        if (lazyHigh && k > 0 && CompareWithFirstEntry(sessionID, key, i) < 0)
             return false; // this child and the rest start above the key
-        }
+        position.AddItem(FPage.PageNo(), i, FPage.EntryCount());
+        TABSBTreePageRef child = FPage.GetChildPage(sessionID, i, &position);
         if (child->FindByCondition(sessionID, first, key, op, position)) return true;
         position.DeleteLastItem();
     }

@@ -506,6 +506,9 @@ void TABSDiskPageManager::UpdatePageTableState(int32_t sessionID, TABSPage* page
 
 void TABSDiskPageManager::SynchronizePage(TABSPage* page) {
     if (!MultiUser() || page->PageBuffer() == nullptr) return;
+    // Another process committed since this page was seen: any page may differ from what was derived
+    // from it, whether or not this one is read again.
+    NoteContentChange();
     const int32_t state = InternalReadPageState(page->PageNo());
     if (state != kPageStateFreed && state != page->PageHeader().State()) {
         if (!InternalReadPage(page))

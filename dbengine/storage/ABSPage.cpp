@@ -11,6 +11,11 @@ TABSPage::TABSPage(TABSPageManager* pageManager) : LPageManager(pageManager) {}
 
 TABSPage::~TABSPage() = default;
 
+void TABSPage::SetIsDirty(bool v) {
+    FIsDirty = v;
+    if (v && LPageManager != nullptr) LPageManager->NoteContentChange();
+}
+
 uint16_t TABSPage::PageSize() const { return LPageManager->PageSize(); }
 uint16_t TABSPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
 int32_t TABSPage::PageDataSize() const { return int32_t(PageSize()) - PageHeaderSize(); }

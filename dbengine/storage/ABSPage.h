@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -18,6 +19,17 @@ class TABSSortedPageList;
 struct TABSPageTableStateInfo {
     int32_t TableState = 0;
     bool IsTableStateValueAssigned = false;
+};
+
+// Data a page format derives from a page and keeps beside it while the page stays cached (a B-tree
+// node keeps its children's first entries). Owned by the page and freed with it; whoever attaches it
+// decides when it is current (TABSPageManager::ContentStamp). Kind tells the formats' attachments
+// apart: the address of a static object of the format.
+class TABSPageAttachment {
+public:
+    explicit TABSPageAttachment(const void* kind) : Kind(kind) {}
+    virtual ~TABSPageAttachment() = default;
+    const void* const Kind;
 };
 
 class alignas(64) TABSPage {
@@ -41,7 +53,8 @@ public:
     // The header view. Requires: a buffer and a disk page header.
     TABSDiskPageHeader PageHeader() const { return TABSDiskPageHeader(FPageBuffer.get()); }
     bool IsDirty() const { return FIsDirty; }
-    void SetIsDirty(bool v) { FIsDirty = v; }
+    // Marking a page dirty tells the manager that its content changed (ContentStamp).
+    void SetIsDirty(bool v);
     int32_t UseCount() const { return FUseCount; }
     TABSPageManager* PageManager() const { return LPageManager; }
     TABSSortedPageList* ParentList() const { return FParentList; }
@@ -50,6 +63,8 @@ public:
     void SetReloaded(bool v) { FReloaded = v; }
     bool EncryptionEnabled() const { return FEncryptionEnabled; }
     void SetEncryptionEnabled(bool v) { FEncryptionEnabled = v; }
+    TABSPageAttachment* Attachment() const { return FAttachment.get(); }
+    void SetAttachment(std::unique_ptr<TABSPageAttachment> attachment) { FAttachment = std::move(attachment); }
 
     // PageSize zero bytes from the engine memory manager, then InitHeader (an old buffer is freed).
     void AllocPageBuffer();
@@ -86,6 +101,7 @@ private:
     int32_t FBufferSize = 0;
     TABSPageManager* LPageManager;
     std::vector<TABSPageTableStateInfo> FTableStates;
+    std::unique_ptr<TABSPageAttachment> FAttachment;
 };
 
 // Base of the page formats: a view of one page. Requires: the page outlives the controller.

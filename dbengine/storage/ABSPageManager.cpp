@@ -46,6 +46,7 @@ TABSSessionPageInfo& TABSPageManager::FindOrCreateSession(int32_t sessionID) {
 }
 
 TABSPage* TABSPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
+    NoteContentChange();
     TABSSessionPageInfo& session = FindOrCreateSession(sessionID);
     auto page = std::make_unique<TABSPage>(this);
     InternalAddPage(page.get());
@@ -153,6 +154,7 @@ void TABSPageManager::TrimSharedPages() {
 }
 
 void TABSPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
+    NoteContentChange();
     FindOrCreateSession(sessionID).RemovedPageNumbers.push_back(pageNo);
 }
 
@@ -204,6 +206,7 @@ void CheckDirtyPages(const std::vector<TABSPage*>& pages, int32_t notDirtyCode, 
 } // namespace
 
 void TABSPageManager::ApplyChanges(int32_t sessionID) {
+    NoteContentChange();
     CheckSessionPagesReleased(sessionID);
     TABSSessionPageInfo* session = FindSession(sessionID);
     if (session == nullptr) return;
@@ -241,6 +244,7 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
 }
 
 void TABSPageManager::CancelChanges(int32_t sessionID) {
+    NoteContentChange();
     TABSSessionPageInfo* session = FindSession(sessionID);
     if (session == nullptr) return;
     CheckDirtyPages(session->DirtyPages.PagesByNumber(), 20087, "Invalid index page", 20088, "Cannot remove used page",
@@ -253,6 +257,7 @@ void TABSPageManager::CancelChanges(int32_t sessionID) {
 }
 
 void TABSPageManager::ClearAllPages() {
+    NoteContentChange();
     FSharedPages.SetSize(0);
     FLastSession = nullptr;
     FSessions.clear();

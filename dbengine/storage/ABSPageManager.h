@@ -51,6 +51,13 @@ public:
     int32_t CacheCapacity() const { return FCacheCapacity; }
     void SetCacheCapacity(int32_t v) { FCacheCapacity = v < 0 ? 0 : v; }
     int32_t SharedPageCount() const { return FSharedPages.Count(); }
+    // Changes whenever what a session sees of some page may have changed: a page marked dirty, added or
+    // removed, a session's changes applied or cancelled, all pages cleared. A manager whose pages can
+    // change behind its cache (another process writing the file) calls NoteContentChange when it
+    // synchronizes. Data derived from pages (TABSPageAttachment) is current while the stamp it was made
+    // under holds.
+    uint64_t ContentStamp() const { return FContentStamp; }
+    void NoteContentChange() { ++FContentStamp; }
 
     virtual int32_t GetPageCount() { return FPageCount; }
     // The most pages the storage can hold now, without waiting for a lock: the bound for sizes and
@@ -115,6 +122,7 @@ private:
     uint16_t FPageDataSize = 0;
     bool FMultiUser = false;
     bool FIgnoreCRCErrors = false;
+    uint64_t FContentStamp = 0;
 };
 
 // Holds one use of a page and puts it back when the scope ends (also on an exception).

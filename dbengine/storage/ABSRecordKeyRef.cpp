@@ -7,8 +7,10 @@
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldManager.h"
-#include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSStringUtil.h"
+#include "dbengine/storage/ABSValueData.h"
+#include "platform/core/Collation.h"
+#include "platform/core/Endian.h"
 
 namespace brimlow {
 
@@ -23,11 +25,60 @@ bool IsWideText(B t) { return t == B::bftWideChar || t == B::bftWideVarchar; }
 // Types whose values compare as texts, so that a stored prefix orders what it can tell apart.
 bool IsPrefixComparable(B t) { return ABSIsStringBaseFieldType(t) || t == B::bftBytes; }
 
+bool IsAnsiText(B t) { return t == B::bftChar || t == B::bftVarchar || t == B::bftBytes; }
+
+// Two 8-bit texts as the raw comparison orders them (by collation, on compareLength characters when
+// not negative).
+int32_t CompareAnsiTexts(std::string_view a, std::string_view b, int32_t compareLength, bool caseInsensitive) {
+    return compareLength < 0 ? CollateCompare(a, b, caseInsensitive)
+                             : CollateCompareN(a, b, static_cast<size_t>(compareLength), caseInsensitive);
+}
+
+template <typename T>
+int32_t Order(const uint8_t* a, const uint8_t* b) {
+    const T x = LoadLE<T>(a), y = LoadLE<T>(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// One part of two keys, given as null flags and value bytes (valueSize each): the raw comparison of
+// values, nulls before every value. Integers and 8-bit texts, the most common index columns, are
+// compared here directly, as the raw comparison would.
+int32_t ComparePartValues(const TABSKeyPart& p, bool aNull, const uint8_t* a, bool bNull, const uint8_t* b,
+                          int32_t valueSize, int32_t compareLength) {
+    if (aNull || bNull) return aNull == bNull ? 0 : (aNull ? -1 : 1);
+    switch (p.DataType) {
+    case B::bftChar: case B::bftVarchar: case B::bftBytes:
+        return CompareAnsiTexts(ABSAnsiTextOf(a, valueSize), ABSAnsiTextOf(b, valueSize), compareLength,
+                                p.CaseInsensitive);
+    case B::bftSignedInt32: case B::bftDate: case B::bftTime:
+        if (valueSize >= 4) return Order<int32_t>(a, b);
+        break;
+    case B::bftSignedInt16:
+        if (valueSize >= 2) return Order<int16_t>(a, b);
+        break;
+    case B::bftSignedInt64:
+        if (valueSize >= 8) return Order<int64_t>(a, b);
+        break;
+    case B::bftUnsignedInt8:
+        if (valueSize >= 1) return Order<uint8_t>(a, b);
+        break;
+    case B::bftUnsignedInt16:
+        if (valueSize >= 2) return Order<uint16_t>(a, b);
+        break;
+    case B::bftUnsignedInt32:
+        if (valueSize >= 4) return Order<uint32_t>(a, b);
+        break;
+    default:
+        break;
+    }
+    return ABSCompareValuesSign(a, b, p.DataType, p.DataType, false, false, compareLength, p.CaseInsensitive,
+                                kKeyCollationLocale, valueSize, valueSize);
+}
+
 // One part of two keys: a and b point at the part's flag bytes, each followed by valueSize value bytes.
 int32_t ComparePart(const TABSKeyPart& p, const uint8_t* a, const uint8_t* b, int32_t valueSize,
                     int32_t compareLength) {
-    return ABSCompareValuesSign(a + 1, b + 1, p.DataType, p.DataType, a[0] != 0, b[0] != 0, compareLength,
-                                p.CaseInsensitive, kKeyCollationLocale, valueSize, valueSize);
+    return ComparePartValues(p, a[0] != 0, a + 1, b[0] != 0, b + 1, valueSize, compareLength);
 }
 
 // Characters of the text in `size` value bytes, up to its terminator (or all that fit).
@@ -129,6 +180,33 @@ void TABSRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* recordBuffer, 
 int32_t TABSRecordKeyRef::CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2,
                                            bool mayUseFullKeys, int32_t sessionID, const uint8_t* reference1,
                                            const uint8_t* reference2) {
+    return CompareShort(keyBuffer1, keyBuffer2, nullptr, mayUseFullKeys, sessionID, reference1, reference2);
+}
+
+TABSKeyShape TABSRecordKeyRef::KeyShape() const {
+    if (FCompareFieldCount != 1 || Parts.empty()) return TABSKeyShape::ksAny;
+    const TABSKeyPart& p = Parts[0];
+    const bool int32 = p.DataType == B::bftSignedInt32 || p.DataType == B::bftDate || p.DataType == B::bftTime;
+    return int32 && !p.Descending && p.AddedSize == 0 && p.ShortSize == 5 && p.OffsetInShortKeyBuffer == 0
+               ? TABSKeyShape::ksFlaggedInt32
+               : TABSKeyShape::ksAny;
+}
+
+bool TABSRecordKeyRef::MakeEntryFullKey(int32_t sessionID, const uint8_t* reference, uint8_t* fullKey) {
+    if (FShortKeySize == FFullKeySize) return false; // short keys tell every key apart
+    MakeFullKeyFromRecordBuffer(RecordOf(sessionID, reference, FRecord2), fullKey);
+    return true;
+}
+
+int32_t TABSRecordKeyRef::CompareShortKeyWithEntry(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2,
+                                                   const uint8_t* fullKey2, int32_t sessionID,
+                                                   const uint8_t* reference1, const uint8_t* reference2) {
+    return CompareShort(keyBuffer1, keyBuffer2, fullKey2, true, sessionID, reference1, reference2);
+}
+
+int32_t TABSRecordKeyRef::CompareShort(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const uint8_t* fullKey2,
+                                       bool mayUseFullKeys, int32_t sessionID, const uint8_t* reference1,
+                                       const uint8_t* reference2) {
     for (int32_t i = 0; i < FCompareFieldCount; ++i) {
         const TABSKeyPart& p = Parts[i];
         const uint8_t* a = keyBuffer1 + p.OffsetInShortKeyBuffer;
@@ -140,6 +218,13 @@ int32_t TABSRecordKeyRef::CompareShortKeys(const uint8_t* keyBuffer1, const uint
             // Whole values, or a null on either side: the stored bytes decide.
             const int32_t length = p.AddedSize == 0 ? FCompareLengths[i] : std::min(FCompareLengths[i], stored + 1);
             c = ComparePart(p, a, b, stored, length);
+        } else if (IsAnsiText(p.DataType)) {
+            // As below, with each prefix's text found once.
+            const int32_t length = std::min(FCompareLengths[i], stored + 1);
+            const std::string_view x = ABSAnsiTextOf(a + 1, stored), y = ABSAnsiTextOf(b + 1, stored);
+            c = CompareAnsiTexts(x, y, length, p.CaseInsensitive);
+            canTell = c != 0 || (length >= 0 && length <= stored) ||
+                      (x.size() < static_cast<size_t>(stored) && y.size() < static_cast<size_t>(stored));
         } else if (IsPrefixComparable(p.DataType)) {
             const int32_t length = std::min(FCompareLengths[i], stored + 1);
             c = ComparePart(p, a, b, stored, length);
@@ -155,11 +240,10 @@ int32_t TABSRecordKeyRef::CompareShortKeys(const uint8_t* keyBuffer1, const uint
         }
         if (!canTell) {
             if (!mayUseFullKeys) return 0;
+            if (fullKey2) return CompareWithFullKey(RecordOf(sessionID, reference1, FRecord1), fullKey2);
             if (reference2) {
-                ABSMemPtr full1(AllocFullKeyBuffer()), full2(AllocFullKeyBuffer());
-                FullKeyOf(sessionID, reference1, full1.get());
-                FullKeyOf(sessionID, reference2, full2.get());
-                return CompareFullKeys(full1.get(), full2.get());
+                const uint8_t* record1 = RecordOf(sessionID, reference1, FRecord1);
+                return CompareRecords(record1, RecordOf(sessionID, reference2, FRecord2));
             }
             continue;
         }
@@ -180,16 +264,39 @@ int32_t TABSRecordKeyRef::CompareFullKeys(const uint8_t* keyBuffer1, const uint8
     return 0;
 }
 
-void TABSRecordKeyRef::FullKeyOf(int32_t sessionID, const uint8_t* reference, uint8_t* keyBuffer) {
+const uint8_t* TABSRecordKeyRef::RecordOf(int32_t sessionID, const uint8_t* reference, std::vector<uint8_t>& scratch) {
     if (!reference) {
         if (!LRecordBuffer) RaiseABSError(20170, "Cannot retrieve record for index");
-        MakeFullKeyFromRecordBuffer(LRecordBuffer, keyBuffer);
-        return;
+        return LRecordBuffer;
     }
-    ABSMemPtr record = ABSAllocBuffer(std::max(FRecordBufferSize, 1));
-    if (!LTableData || !LTableData->ReadRecordForKey(sessionID, reference, record.get()))
+    scratch.resize(static_cast<size_t>(std::max(FRecordBufferSize, 1)));
+    if (!LTableData || !LTableData->ReadRecordForKey(sessionID, reference, scratch.data()))
         RaiseABSError(20170, "Cannot retrieve record for index");
-    MakeFullKeyFromRecordBuffer(record.get(), keyBuffer);
+    return scratch.data();
+}
+
+int32_t TABSRecordKeyRef::CompareRecords(const uint8_t* record1, const uint8_t* record2) const {
+    for (int32_t i = 0; i < FCompareFieldCount; ++i) {
+        const TABSKeyPart& p = Parts[i];
+        int32_t c = ComparePartValues(p, ABSGetBit(p.FieldNo, record1), record1 + p.OffsetInRecordBuffer,
+                                      ABSGetBit(p.FieldNo, record2), record2 + p.OffsetInRecordBuffer, p.FullSize - 1,
+                                      FCompareLengths[i]);
+        if (p.Descending) c = -c;
+        if (c != 0) return c;
+    }
+    return 0;
+}
+
+int32_t TABSRecordKeyRef::CompareWithFullKey(const uint8_t* record1, const uint8_t* fullKey2) const {
+    for (int32_t i = 0; i < FCompareFieldCount; ++i) {
+        const TABSKeyPart& p = Parts[i];
+        const uint8_t* b = fullKey2 + p.OffsetInFullKeyBuffer;
+        int32_t c = ComparePartValues(p, ABSGetBit(p.FieldNo, record1), record1 + p.OffsetInRecordBuffer, b[0] != 0,
+                                      b + 1, p.FullSize - 1, FCompareLengths[i]);
+        if (p.Descending) c = -c;
+        if (c != 0) return c;
+    }
+    return 0;
 }
 
 void TABSRecordKeyRef::SetPartialCompare(const uint8_t* recordBuffer, bool partialCompare) {

@@ -47,6 +47,12 @@ public:
     int32_t CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,
                              int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) override;
     int32_t CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) override;
+    // ksFlaggedInt32 for one ascending Int32, Date or Time part compared whole; else ksAny.
+    TABSKeyShape KeyShape() const override;
+    // Truncated keys only (false otherwise); raises 20170 when the record cannot be read.
+    bool MakeEntryFullKey(int32_t sessionID, const uint8_t* reference, uint8_t* fullKey) override;
+    int32_t CompareShortKeyWithEntry(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const uint8_t* fullKey2,
+                                     int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) override;
 
     // partialCompare: every string part that is not null in recordBuffer compares only as many
     // characters as the string held there; other parts (and partialCompare false) compare whole values.
@@ -56,13 +62,21 @@ public:
     TABSRecordKeySource* TableData() const { return LTableData; }
 
 private:
-    // Full key of the record behind reference, or of LRecordBuffer when reference is nullptr.
-    void FullKeyOf(int32_t sessionID, const uint8_t* reference, uint8_t* keyBuffer);
+    // The record behind reference (read into scratch), or LRecordBuffer when reference is nullptr.
+    const uint8_t* RecordOf(int32_t sessionID, const uint8_t* reference, std::vector<uint8_t>& scratch);
+    // CompareShortKeys; with fullKey2 the full key of the record behind reference2.
+    int32_t CompareShort(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const uint8_t* fullKey2,
+                         bool mayUseFullKeys, int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2);
+    // The full keys of two records compared, read in place: CompareFullKeys of the keys they make.
+    int32_t CompareRecords(const uint8_t* record1, const uint8_t* record2) const;
+    // The same with the second record given by its full key.
+    int32_t CompareWithFullKey(const uint8_t* record1, const uint8_t* fullKey2) const;
 
     const uint8_t* LRecordBuffer = nullptr;
     TABSRecordKeySource* LTableData = nullptr;
     int32_t FRecordBufferSize = 0;
     std::vector<int32_t> FCompareLengths;
+    std::vector<uint8_t> FRecord1, FRecord2; // records read for full-key comparisons
 };
 
 } // namespace brimlow

@@ -203,7 +203,49 @@ TEST(ABSRecordKeyRef, TruncatedStringKeys) {
         }
         EXPECT_EQ(f.Compare(c.mayUseFullKeys, c.references), c.result) << c.rule;
         EXPECT_EQ(f.t.Reads, c.reads) << c.rule;
+        if (!c.mayUseFullKeys || !c.references) continue;
+        // A search that kept the second record's full key gets the same answer without reading it.
+        Key k1(f.ref, f.r1), k2(f.ref, f.r2);
+        const Bytes id1 = RecordID(1), id2 = RecordID(2);
+        ABSMemPtr full2(f.ref.AllocFullKeyBuffer());
+        ASSERT_TRUE(f.ref.MakeEntryFullKey(0, id2.data(), full2.get())) << c.rule;
+        const int readsBefore = f.t.Reads;
+        EXPECT_EQ(f.ref.CompareShortKeyWithEntry(k1.Short.get(), k2.Short.get(), full2.get(), 0, id1.data(), id2.data()),
+                  c.result)
+            << c.rule;
+        EXPECT_LE(f.t.Reads - readsBefore, 1) << c.rule; // at most the first record
     }
+    OneField whole(A::aftString, 10, 20); // values kept whole: nothing worth keeping
+    ABSMemPtr full(whole.ref.AllocFullKeyBuffer());
+    EXPECT_FALSE(whole.ref.MakeEntryFullKey(0, RecordID(1).data(), full.get()));
+}
+
+// Keys that searches may compare in place: one ascending Int32, Date or Time part compared whole.
+TEST(ABSRecordKeyRef, KeyShapes) {
+    struct Case { A type; int32_t maxIndexed; bool descending; TABSKeyShape shape; const char* rule; };
+    const Case cases[] = {
+        {A::aftInteger, 20, false, TABSKeyShape::ksFlaggedInt32, "an Integer"},
+        {A::aftDate, 20, false, TABSKeyShape::ksFlaggedInt32, "a Date"},
+        {A::aftInteger, 20, true, TABSKeyShape::ksAny, "descending"},
+        {A::aftInteger, 2, false, TABSKeyShape::ksAny, "truncated"},
+        {A::aftLargeint, 20, false, TABSKeyShape::ksAny, "an Int64"},
+        {A::aftString, 20, false, TABSKeyShape::ksAny, "a text"},
+    };
+    for (const Case& c : cases) {
+        OneField f(c.type, c.type == A::aftString ? 10 : 0, c.maxIndexed, c.descending);
+        EXPECT_EQ(f.ref.KeyShape(), c.shape) << c.rule;
+    }
+    FakeTable t;
+    t.AddField(u"N", A::aftInteger);
+    t.AddField(u"Name", A::aftString, 10);
+    TABSRecordKeyRef ref;
+    ref.Assign(*IndexOver({{u"N", 20}, {u"Name", 20}}), &t);
+    EXPECT_EQ(ref.KeyShape(), TABSKeyShape::ksAny); // two parts compared
+    ref.SetCompareFieldCount(1);
+    EXPECT_EQ(ref.KeyShape(), TABSKeyShape::ksFlaggedInt32);
+    ref.SetCompareFieldCount(0);
+    EXPECT_EQ(ref.KeyShape(), TABSKeyShape::ksAny); // every key equal
+    EXPECT_EQ(TABSPageKeyRef().KeyShape(), TABSKeyShape::ksInt32);
 }
 
 TEST(ABSRecordKeyRef, TruncatedNumbersFallBackToFullKeys) {

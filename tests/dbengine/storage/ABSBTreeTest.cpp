@@ -2,11 +2,17 @@
 // against a std::multiset model, and damaged pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <variant>
 
 #include "testing/BTreeFixtures.h"
 #include "testing/MemoryPageStore.h"
+#include "PageStoreTestSupport.h"
 #include "StorageTestSupport.h"
 #include "platform/core/Random.h"
 
@@ -432,6 +438,259 @@ TEST(ABSBTree, LinkCyclesEndInErrors) {
     TABSKeyPath path;
     auto key = IntKeyRef::Key(IntKeyRef::Value(tree.Root()->GetPKey(1)));
     EXPECT_EQ(CodeOf([&] { tree.Root()->FindByCondition(0, true, key.data(), SC::scEqual, path); }), 20035);
+}
+
+// Integer record keys are compared in the page, nulls first: every search answers as the model does.
+TEST(ABSBTree, IntegerRecordKeysWithNulls) {
+    MemoryPageStore store(128); // 6 leaf entries of 5-byte keys
+    RecordTable table(TABSAdvancedFieldType::aftInteger, 0, 20);
+    ASSERT_EQ(table.Keys.KeyShape(), TABSKeyShape::ksFlaggedInt32);
+    TestTree tree(store, table.Keys);
+    using Entry = std::pair<std::optional<int32_t>, int64_t>; // nullopt: a null key
+    auto keyOf = [&](std::optional<int32_t> v) {
+        std::vector<uint8_t> key(5, 0);
+        if (v)
+            table.MakeShortKey(*v, key.data());
+        else
+            key[0] = 1; // the null flag
+        return key;
+    };
+    std::vector<Entry> model;
+    const std::optional<int32_t> values[] = {std::nullopt, INT32_MIN, -5, -1, 0, 1, 7, INT32_MAX};
+    int64_t id = 1;
+    for (int round = 0; round < 6; ++round)
+        for (const auto& v : values) {
+            tree.Insert(keyOf(v), RecordRef(static_cast<int32_t>(id), 0));
+            model.push_back({v, id++ << 16});
+        }
+    std::sort(model.begin(), model.end()); // nullopt sorts first, as a null key
+    ASSERT_GE(tree.Height(), 3);
+    tree.Check();
+    auto satisfies = [](const std::optional<int32_t>& e, SC op, const std::optional<int32_t>& k) {
+        const int c = e == k ? 0 : (e < k ? -1 : 1);
+        return op == SC::scEqual ? c == 0 : op == SC::scLower ? c < 0 : op == SC::scGreater ? c > 0
+                                                              : op == SC::scLowerEqual ? c <= 0 : c >= 0;
+    };
+    for (const auto& k : values) {
+        for (const SC op : {SC::scEqual, SC::scLower, SC::scGreater, SC::scLowerEqual, SC::scGreaterEqual}) {
+            for (const bool first : {true, false}) {
+                int64_t expected = -1;
+                for (const Entry& e : model)
+                    if (satisfies(e.first, op, k) && (expected == -1 || !first)) expected = e.second;
+                auto key = keyOf(k);
+                TABSKeyPath path;
+                const bool found = tree.Root()->FindByCondition(0, first, key.data(), op, path);
+                ASSERT_EQ(found ? RefId(tree.EntryAt(path).second.data()) : -1, expected)
+                    << (k ? std::to_string(*k) : "null") << " op " << int(op) << " first " << first;
+            }
+        }
+    }
+}
+
+// --- the children's first entries that node pages keep ---
+
+// Values that share more than the 12 bytes a short key keeps: every separator ties with every search
+// key, so searches go by the children's first entries, which cached node pages keep until the page
+// manager's content changes. Each value is unique; the model maps it to its record id.
+struct TiedTree {
+    MemoryPageStore Store{512, 1000};
+    RecordTable Table{40, 12};
+    TestTree Tree{Store, Table.Keys};
+    std::map<std::string, int64_t> Model;
+    int64_t NextId = 1;
+
+    static std::string Value(int32_t n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "common-prefix-%04d", static_cast<int>(n));
+        return text;
+    }
+    static std::vector<uint8_t> Ref(int64_t id) {
+        return RecordRef(static_cast<int32_t>(id >> 16), static_cast<uint16_t>(id & 0xFFFF));
+    }
+    void Insert(int32_t n, int32_t session = 0) {
+        const std::string v = Value(n);
+        Table.Put(NextId, v);
+        Tree.Session = session;
+        Tree.Insert(Table.MakeShortKey(v), Ref(NextId));
+        Model[v] = NextId++;
+    }
+    void Delete(int32_t n, int32_t session = 0) {
+        const std::string v = Value(n);
+        Tree.Session = session;
+        ASSERT_TRUE(Tree.Delete(Table.MakeShortKey(v), Ref(Model.at(v))));
+        Model.erase(v);
+    }
+    // The record id that an equal search finds for value n (first and last agree), or -1.
+    int64_t Find(int32_t n, int32_t session = 0) {
+        int64_t ids[2] = {-1, -1};
+        for (const bool first : {true, false}) {
+            auto key = Table.MakeShortKey(Value(n));
+            TABSKeyPath path;
+            Tree.Session = session;
+            if (Tree.Root()->FindByCondition(session, first, key.data(), SC::scEqual, path))
+                ids[first ? 0 : 1] = RefId(Tree.EntryAt(path).second.data());
+        }
+        EXPECT_EQ(ids[0], ids[1]) << Value(n);
+        return ids[0];
+    }
+    int64_t Expected(int32_t n) const {
+        const auto it = Model.find(Value(n));
+        return it == Model.end() ? -1 : it->second;
+    }
+    // Every value from 0 to limit searched and compared with the model.
+    void CheckAll(int32_t limit) {
+        for (int32_t n = 0; n <= limit; ++n) ASSERT_EQ(Find(n), Expected(n)) << Value(n);
+    }
+    // Values 0, 2, ..., limit - 2 inserted in a shuffled order (leaves end up well filled).
+    void Fill(int32_t limit) {
+        std::vector<int32_t> order;
+        for (int32_t n = 0; n < limit; n += 2) order.push_back(n);
+        RandomSource rnd(5);
+        for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[static_cast<size_t>(rnd.Next(int32_t(i)))]);
+        for (const int32_t n : order) Insert(n);
+    }
+    // The first entries of the leaves after the first (each is the first entry of some node's child,
+    // not the leftmost) with their leaves' entry counts.
+    std::vector<std::pair<int32_t, int32_t>> LeafFirsts() {
+        std::vector<std::pair<int32_t, int32_t>> firsts;
+        TABSKeyPath path;
+        Tree.Session = 0;
+        if (!Tree.Root()->GetFirstPosition(0, path)) return firsts;
+        for (int32_t leaf = Tree.Page(path.Last().PageNo)->RightPageNo(); leaf >= 0; leaf = Tree.Page(leaf)->RightPageNo()) {
+            const int64_t id = RefId(Tree.Page(leaf)->GetPReference(0));
+            for (const auto& [v, i] : Model)
+                if (i == id) firsts.push_back({std::stoi(v.substr(14)), Tree.Page(leaf)->EntryCount()});
+        }
+        return firsts;
+    }
+};
+
+TEST(ABSBTreeChildFirstEntries, DeletedFirstEntriesAreNotFoundAgain) {
+    TiedTree t;
+    t.Fill(1000);
+    ASSERT_GE(t.Tree.Height(), 3);
+    t.CheckAll(1000); // every node keeps its children's first entries now
+    const auto firsts = t.LeafFirsts();
+    ASSERT_GT(firsts.size(), 20u);
+    for (const auto& [n, count] : firsts) {
+        ASSERT_EQ(t.Find(n), t.Expected(n));
+        t.Delete(n);
+        ASSERT_EQ(t.Find(n), -1) << n;
+        ASSERT_EQ(t.Find(n + 2), t.Expected(n + 2)) << n + 2;
+        ASSERT_EQ(t.Find(n - 2), t.Expected(n - 2)) << n - 2;
+    }
+    t.Tree.Check();
+    t.CheckAll(1000);
+}
+
+TEST(ABSBTreeChildFirstEntries, SplitsAndMergesBetweenSearches) {
+    TiedTree t;
+    RandomSource rnd(77);
+    for (int32_t op = 0; op < 3000; ++op) {
+        const int32_t n = rnd.Next(800);
+        if (t.Expected(n) == -1 && (op < 1500 || rnd.Next(3) == 0))
+            t.Insert(n);
+        else if (t.Expected(n) != -1)
+            t.Delete(n);
+        // The searches right after a change meet the pages the change touched.
+        for (const int32_t m : {n - 1, n, n + 1, rnd.Next(800)}) ASSERT_EQ(t.Find(m), t.Expected(m)) << "op " << op;
+        if (op % 500 == 0) {
+            t.Tree.Check();
+            t.CheckAll(800);
+        }
+    }
+}
+
+// A session searches with its own changes, others with the committed pages; cancelling or applying
+// the changes shows in the next search of every session.
+TEST(ABSBTreeChildFirstEntries, EachSessionSeesItsOwnPages) {
+    TiedTree t;
+    t.Fill(1200);
+    t.Store.ApplyChanges(0);
+    // A leaf's first entry whose deletion merges nothing, so its parent page stays the one every
+    // session shares; only the first entry it keeps for that child differs between the sessions.
+    int32_t gone = -1;
+    for (const auto& [n, count] : t.LeafFirsts())
+        if (count >= 14 && gone < 0) gone = n;
+    ASSERT_GE(gone, 0);
+    const int64_t id = t.Expected(gone);
+    t.CheckAll(1200);
+
+    t.Delete(gone, 1);
+    EXPECT_EQ(t.Find(gone, 1), -1);
+    EXPECT_EQ(t.Find(gone, 0), id); // the committed tree still holds it
+    EXPECT_EQ(t.Find(gone, 1), -1);
+    t.Store.CancelChanges(1);
+    EXPECT_EQ(t.Find(gone, 1), id);
+
+    // The first entry replaced by a smaller key that goes to the child before: a search by session 0
+    // after the commit must not go by the first entry its node pages kept before.
+    t.Model[TiedTree::Value(gone)] = id;
+    t.Delete(gone, 1);
+    t.Insert(gone + 1, 1);
+    EXPECT_EQ(t.Find(gone, 1), -1);
+    EXPECT_EQ(t.Find(gone, 0), id);
+    EXPECT_EQ(t.Find(gone + 1, 0), -1);
+    t.Store.ApplyChanges(1);
+    EXPECT_EQ(t.Find(gone + 1, 0), t.Expected(gone + 1));
+    EXPECT_EQ(t.Find(gone, 0), -1);
+    EXPECT_EQ(t.Find(gone, 1), -1);
+    t.CheckAll(1200);
+}
+
+// Two page managers on one file in multi-user mode, as two processes. The writer replaces a child's
+// first entry by a smaller key that goes to the child before it; the reader's node pages kept the old
+// first entry, which would send its search for the new key to the wrong child.
+TEST(ABSBTreeChildFirstEntries, ChangesOfAnotherProcessAreSeen) {
+    TempDir dir;
+    const String file = dir.File("shared.abs");
+    CreateTestDatabase(file);
+    TABSDiskPageManager writer, reader;
+    ASSERT_FALSE(OpenTestDatabase(writer, file, true));
+    ASSERT_FALSE(OpenTestDatabase(reader, file, true));
+    ASSERT_TRUE(writer.MultiUser() && reader.MultiUser());
+    TiedTree t; // the table's records and the model
+    TestTree w(writer, t.Table.Keys);
+    auto insert = [&](int32_t n) {
+        const std::string v = TiedTree::Value(n);
+        t.Table.Put(t.NextId, v);
+        w.Insert(t.Table.MakeShortKey(v), TiedTree::Ref(t.NextId));
+        t.Model[v] = t.NextId++;
+    };
+    std::vector<int32_t> order;
+    for (int32_t n = 0; n < 1200; n += 2) order.push_back(n);
+    RandomSource rnd(9);
+    for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[static_cast<size_t>(rnd.Next(int32_t(i)))]);
+    for (const int32_t n : order) insert(n);
+    writer.ApplyChanges(0);
+    TestTree r(reader, t.Table.Keys, w.RootPageNo);
+    auto find = [&](int32_t n) {
+        auto key = t.Table.MakeShortKey(TiedTree::Value(n));
+        TABSKeyPath path;
+        return r.Root()->FindByCondition(0, true, key.data(), SC::scEqual, path) ? RefId(r.EntryAt(path).second.data())
+                                                                                 : -1;
+    };
+    for (int32_t n = 0; n < 1200; ++n) ASSERT_EQ(find(n), t.Expected(n)) << n;
+    std::vector<int32_t> firsts;
+    {
+        TABSKeyPath path;
+        ASSERT_TRUE(w.Root()->GetFirstPosition(0, path));
+        for (int32_t leaf = w.Page(path.Last().PageNo)->RightPageNo(); leaf >= 0; leaf = w.Page(leaf)->RightPageNo())
+            if (w.Page(leaf)->EntryCount() >= 14)
+                for (const auto& [v, id] : t.Model)
+                    if (id == RefId(w.Page(leaf)->GetPReference(0))) firsts.push_back(std::stoi(v.substr(14)));
+    }
+    ASSERT_GT(firsts.size(), 3u);
+    for (const int32_t g : firsts) {
+        const std::string v = TiedTree::Value(g);
+        ASSERT_TRUE(w.Delete(t.Table.MakeShortKey(v), TiedTree::Ref(t.Model.at(v))));
+        t.Model.erase(v);
+        insert(g + 1);
+        writer.ApplyChanges(0);
+        ASSERT_EQ(find(g + 1), t.Expected(g + 1)) << g + 1;
+        ASSERT_EQ(find(g), -1) << g;
+    }
+    for (int32_t n = 0; n < 1200; ++n) ASSERT_EQ(find(n), t.Expected(n)) << n;
 }
 
 } // namespace
