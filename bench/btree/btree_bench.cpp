@@ -4,23 +4,26 @@
 // string keys (recipe-like names of 8 to 48 bytes, many sharing more than the 20 bytes a short key
 // stores, so full keys are compared) into one B-tree of a database file through the disk page manager,
 // commits, finds every key in another order, deletes every key and commits again. Prints operations
-// per second and the pages the tree used. The keys are compared by small key references of this
-// program (bytes, as SQLite's BINARY collation); the integer keys run a second time through the
-// engine's record keys, whose comparison goes by the field type.
+// per second and the pages the tree used. The keys are the engine's own record keys over one column
+// (Integer, or String(48) with the default 20 indexed bytes) of records held in memory by record id,
+// compared as a table's index compares them: by field type, texts by the collation of the engine.
 //
-// Beside it the same keys go through SQLite 3 in a file of the same page size: an indexed table (rowid
-// table plus an index on the key), and a WITHOUT ROWID table keyed by (key, id), which is a plain
-// B-tree like ours. Each phase is one transaction; both sides keep every page in their caches and
-// neither syncs to the device. The machine may be shared: every configuration runs --repeat times (3;
-// the string sets, which run ten times shorter, three times as often), the engines taking turns, and
-// the best rate of each phase is printed.
+// The peer is SQLite 3 in a file of the same page size: a WITHOUT ROWID table keyed by (key, id), one
+// B-tree of entries like ours; texts use a collation sequence that calls the engine's text comparison,
+// so both sides order the same way at the same cost per comparison. Printed for reference beside it:
+// the same table with SQLite's byte-wise collation, and an indexed rowid table (two trees to update).
+// Each phase is one transaction; both sides keep every page in their caches and neither syncs to the
+// device. The machine may be shared: phases are timed by processor time (--clock wall for elapsed
+// time), every configuration runs --repeat times (3; the string sets, which run ten times shorter,
+// three times as often), the engines taking turns, and the best rate of each phase is printed, then a
+// table of our rate against the peer's.
 //
 // Then a seeded random sequence of inserts and deletes (with duplicates) runs on a tree of each page
 // size and key kind and is checked against a std::multiset model: the integrity check every 10,000
 // operations and the whole tree in order at the end.
 //
 // Usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--repeat N] [--dir DIR] [--peer 0|1]
-//                    [--page 512|4096] (one page size only)
+//                    [--page 512|4096] (one page size only) [--only int|string] [--clock cpu|wall]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <set>
 #include <string>
@@ -37,6 +41,7 @@
 #include "dbengine/storage/ABSBTreePage.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSSystemFiles.h"
+#include "platform/core/Collation.h"
 #include "platform/core/Files.h"
 #include "platform/core/Random.h"
 #include "testing/BTreeFixtures.h"
@@ -48,10 +53,21 @@ namespace {
 
 constexpr int32_t kSession = 0;
 
+// Phases are timed by the processor time of the process (user and system) unless --clock wall: on a
+// shared machine the time a phase waits for a processor says nothing about either engine.
+bool gWallClock = false;
+
+double Now() {
+    if (gWallClock) return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double Seconds(const std::function<void()>& f) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Now();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return Now() - start;
 }
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -115,69 +131,53 @@ KeySet StringKeys(size_t n) {
     return s;
 }
 
-// Int32 part: flag byte and the value.
-class IntPartKeyRef : public TABSBTreeKeyRef {
+// The records of a key set as a table holds them: one column K, an Integer or a String(48) indexed
+// with the default 20 bytes, in memory records one after another by record id. The engine's record
+// keys read them from here when short keys cannot tell two values apart.
+class BenchTable : public TABSRecordKeySource {
 public:
-    IntPartKeyRef() {
-        FShortKeySize = FFullKeySize = 5;
-        FReferenceSize = 6;
+    explicit BenchTable(const KeySet& keys) {
+        TABSFieldDef* def = FFields.FieldDefs().AddCreated();
+        def->SetName(u"K");
+        if (keys.Strings)
+            def->SetFieldDefDataType(TABSAdvancedFieldType::aftString, kStringRecordSize - 1);
+        else
+            def->SetFieldDefDataType(TABSAdvancedFieldType::aftInteger, 0);
+        FFields.RecalcFieldOffsets();
+        FRecordSize = FFields.FieldDefs().GetMemoryRecordBufferSize();
+        const int32_t offset = def->MemoryOffset;
+        FRecords.assign(keys.Count() * static_cast<size_t>(FRecordSize), 0);
+        for (size_t i = 0; i < keys.Count(); ++i) {
+            uint8_t* record = FRecords.data() + i * FRecordSize;
+            ABSSetBit(false, 0, record);
+            if (keys.Strings)
+                std::memcpy(record + offset, keys.Record(i), kStringRecordSize);
+            else
+                StoreLE<int32_t>(record + offset, keys.Ints[i]);
+        }
+        TABSIndexDef index;
+        index.AssignByNames({u"K"}, {u"ASC"}, {u"CASE"});
+        Keys.Assign(index, this);
+        Keys.SetReferenceSize(6);
     }
-    int32_t CompareShortKeys(const uint8_t* k1, const uint8_t* k2, bool, int32_t, const uint8_t*,
-                             const uint8_t*) override {
-        return CompareFullKeys(k1, k2);
-    }
-    int32_t CompareFullKeys(const uint8_t* k1, const uint8_t* k2) override {
-        if (k1[0] != k2[0]) return k1[0] ? -1 : 1; // null first
-        const int32_t a = LoadLE<int32_t>(k1 + 1), b = LoadLE<int32_t>(k2 + 1);
-        return a < b ? -1 : (a > b ? 1 : 0);
-    }
-    void MakeKey(int32_t v, uint8_t* key) const {
-        key[0] = 0;
-        StoreLE<int32_t>(key + 1, v);
-    }
-};
+    TABSRecordKeyRef Keys;
 
-// String part of at most 48 bytes, 20 of them in the short key (two zero bytes behind), compared
-// byte by byte; stored bytes that tie without ending inside the key are decided by the full values of
-// the records, which the benchmark holds by record id (the record of reference 1 or the current one).
-class StringPartKeyRef : public TABSBTreeKeyRef {
-public:
-    static constexpr int32_t kStored = 20;
-    static constexpr int32_t kValueSize = kStringRecordSize;
-    explicit StringPartKeyRef(const KeySet& values) : FValues(values) {
-        FShortKeySize = 1 + kStored + 2;
-        FFullKeySize = 1 + kValueSize;
-        FReferenceSize = 6;
-    }
-    int32_t Current = 0; // the record whose value the search key was made from
-    int64_t FullCompares = 0;
+    // The short key of record i (the record stays the current one for full-key comparisons).
+    void MakeKey(size_t i, uint8_t* key) { Keys.MakeShortKeyFromRecordBuffer(Record(i), key); }
 
-    void MakeKey(int32_t record, uint8_t* key) {
-        Current = record;
-        std::memset(key, 0, static_cast<size_t>(FShortKeySize));
-        std::memcpy(key + 1, FValues.Record(static_cast<size_t>(record)), kStored);
+    const TABSBaseFieldManager* KeyFieldManager() const override { return &FFields; }
+    bool ReadRecordForKey(int32_t, const uint8_t* recordID, uint8_t* recordBuffer) override {
+        const int32_t id = LoadLE<int32_t>(recordID);
+        if (id < 0 || static_cast<size_t>(id) * FRecordSize >= FRecords.size()) return false;
+        std::memcpy(recordBuffer, Record(static_cast<size_t>(id)), static_cast<size_t>(FRecordSize));
+        return true;
     }
-    int32_t CompareShortKeys(const uint8_t* k1, const uint8_t* k2, bool mayUseFullKeys, int32_t, const uint8_t* r1,
-                             const uint8_t* r2) override {
-        // Key buffers are zero behind the value: one memcmp orders the stored bytes.
-        const int32_t c = std::memcmp(k1 + 1, k2 + 1, kStored + 2);
-        if (c != 0 || !mayUseFullKeys || r2 == nullptr) return c;
-        // Equal stored bytes that end inside the key (texts hold no zero byte, so the last stored byte is
-        // zero) are equal values; cut ones need the records.
-        if (k1[kStored] == 0) return 0;
-        ++FullCompares;
-        return Compare(FValues.Record(static_cast<size_t>(r1 ? LoadLE<int32_t>(r1) : Current)),
-                       FValues.Record(static_cast<size_t>(LoadLE<int32_t>(r2))));
-    }
-    int32_t CompareFullKeys(const uint8_t* k1, const uint8_t* k2) override { return Compare(k1 + 1, k2 + 1); }
 
 private:
-    // Values zero behind their bytes: comparing all the bytes orders them as texts, shorter first.
-    static int32_t Compare(const uint8_t* a, const uint8_t* b) {
-        const int c = std::memcmp(a, b, kValueSize);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    const KeySet& FValues;
+    const uint8_t* Record(size_t i) const { return FRecords.data() + i * FRecordSize; }
+    TABSBaseFieldManager FFields;
+    std::vector<uint8_t> FRecords;
+    int32_t FRecordSize = 0;
 };
 
 struct Result {
@@ -204,8 +204,7 @@ int64_t CountTreePages(TABSBTreePage& factory, int32_t pageNo) {
     return n;
 }
 
-// recordKeys: integer keys through the engine's record keys instead of the plain comparison.
-Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file, bool recordKeys = false) {
+Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file) {
     Result r;
     DeleteFile(file);
     TABSDiskPageManager pm;
@@ -213,12 +212,8 @@ Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file, bool r
     CreateSystemFiles(pm, 16);
     pm.SetCacheCapacity(1 << 30);
 
-    IntPartKeyRef intRef;
-    testing::RecordTable intRecords(TABSAdvancedFieldType::aftInteger, 0, kABSDefaultMaxIndexedSize);
-    StringPartKeyRef strRef(keys);
-    TABSBTreeKeyRef& keyRef = keys.Strings ? static_cast<TABSBTreeKeyRef&>(strRef)
-                              : recordKeys ? static_cast<TABSBTreeKeyRef&>(intRecords.Keys)
-                                           : intRef;
+    BenchTable table(keys);
+    TABSBTreeKeyRef& keyRef = table.Keys;
     TABSBTreePage factory(pm, keyRef);
     int32_t rootNo;
     {
@@ -231,12 +226,7 @@ Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file, bool r
     uint8_t key[64];
     uint8_t ref[6];
     auto makeKey = [&](size_t i) {
-        if (keys.Strings)
-            strRef.MakeKey(static_cast<int32_t>(i), key);
-        else if (recordKeys)
-            intRecords.MakeShortKey(keys.Ints[i], key);
-        else
-            intRef.MakeKey(keys.Ints[i], key);
+        table.MakeKey(i, key);
         StoreLE<int32_t>(ref, static_cast<int32_t>(i));
         StoreLE<uint16_t>(ref + 4, 0);
     };
@@ -263,8 +253,6 @@ Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file, bool r
         }
     });
     if (found != n) Fail("a key was not found");
-    if (std::getenv("BTREE_BENCH_DETAIL") && keys.Strings)
-        std::fprintf(stderr, "full compares per string key, insert and find: %.2f\n", double(strRef.FullCompares) / n);
     size_t deleted = 0;
     r.Delete = n / Seconds([&] {
         for (size_t i = 0; i < n; ++i) {
@@ -307,7 +295,16 @@ struct Sqlite {
     }
 };
 
-Result RunSqlite(const KeySet& keys, int32_t pageSize, const std::string& file, bool withoutRowid) {
+// The engine's text comparison as a collation sequence: texts in the ANSI code page, in the engine's
+// collation order, case counting.
+int EngineCollation(void*, int length1, const void* text1, int length2, const void* text2) {
+    return CollateCompare(std::string_view(static_cast<const char*>(text1), static_cast<size_t>(length1)),
+                          std::string_view(static_cast<const char*>(text2), static_cast<size_t>(length2)), false);
+}
+
+enum class PeerTable { WithoutRowid, WithoutRowidBytes, Indexed };
+
+Result RunSqlite(const KeySet& keys, int32_t pageSize, const std::string& file, PeerTable kind) {
     Result r;
     {
         Sqlite db(file);
@@ -315,12 +312,16 @@ Result RunSqlite(const KeySet& keys, int32_t pageSize, const std::string& file, 
         db.Exec("PRAGMA journal_mode=DELETE");
         db.Exec("PRAGMA synchronous=OFF");
         db.Exec("PRAGMA cache_size=-1000000");
-        const char* type = keys.Strings ? "TEXT" : "INTEGER";
-        if (withoutRowid) {
-            db.Exec(std::string("CREATE TABLE t(k ") + type + ", id INTEGER, PRIMARY KEY(k, id)) WITHOUT ROWID");
-        } else {
-            db.Exec(std::string("CREATE TABLE t(id INTEGER PRIMARY KEY, k ") + type + ")");
+        if (sqlite3_create_collation(db.Db, "ENGINE", SQLITE_UTF8, nullptr, EngineCollation) != SQLITE_OK)
+            Fail("sqlite3_create_collation");
+        const std::string type = !keys.Strings                          ? "INTEGER"
+                                 : kind == PeerTable::WithoutRowidBytes ? "TEXT"
+                                                                        : "TEXT COLLATE ENGINE";
+        if (kind == PeerTable::Indexed) {
+            db.Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k " + type + ")");
             db.Exec("CREATE INDEX t_k ON t(k)");
+        } else {
+            db.Exec("CREATE TABLE t(k " + type + ", id INTEGER, PRIMARY KEY(k, id)) WITHOUT ROWID");
         }
         const size_t n = keys.Count();
         auto bindKey = [&](sqlite3_stmt* s, int col, size_t i) {
@@ -329,7 +330,7 @@ Result RunSqlite(const KeySet& keys, int32_t pageSize, const std::string& file, 
             else
                 sqlite3_bind_int(s, col, keys.Ints[i]);
         };
-        sqlite3_stmt* ins = db.Prepare(withoutRowid ? "INSERT INTO t(k, id) VALUES(?1, ?2)" : "INSERT INTO t(k, id) VALUES(?1, ?2)");
+        sqlite3_stmt* ins = db.Prepare("INSERT INTO t(k, id) VALUES(?1, ?2)");
         r.Insert = n / Seconds([&] {
             db.Exec("BEGIN");
             for (size_t i = 0; i < n; ++i) {
@@ -372,7 +373,7 @@ Result RunSqlite(const KeySet& keys, int32_t pageSize, const std::string& file, 
 }
 
 void Print(const char* keys, int32_t pageSize, const char* engine, const Result& r) {
-    std::printf("%-8s %5d  %-24s %12.0f %12.0f %12.0f %10lld\n", keys, pageSize, engine, r.Insert, r.Find, r.Delete,
+    std::printf("%-8s %5d  %-28s %12.0f %12.0f %12.0f %10lld\n", keys, pageSize, engine, r.Insert, r.Find, r.Delete,
                 static_cast<long long>(r.Pages));
     std::fflush(stdout);
 }
@@ -441,6 +442,7 @@ int main(int argc, char** argv) {
     bool peer = true;
     int repeat = 3;
     std::string dir = "/tmp";
+    std::string only; // "": both key kinds
     int32_t onlyPage = 0; // 0: both page sizes
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -451,13 +453,21 @@ int main(int argc, char** argv) {
         else if (a == "--peer") peer = std::atoi(argv[i + 1]) != 0;
         else if (a == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--page") onlyPage = std::atoi(argv[i + 1]);
+        else if (a == "--only") only = argv[i + 1];
+        else if (a == "--clock") gWallClock = std::string(argv[i + 1]) == "wall";
         else Fail("usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--repeat N] [--dir DIR] [--peer 0|1] "
-                  "[--page 512|4096]");
+                  "[--page 512|4096] [--only int|string] [--clock cpu|wall]");
     }
+    if (only == "int") strings = 0;
+    if (only == "string") ints = 0;
     const KeySet sets[] = {IntKeys(ints), StringKeys(strings)};
     const std::string ourFile = dir + "/btree_bench.abs", peerFile = dir + "/btree_bench.sqlite";
+    struct Row { std::string Label; int32_t PageSize; Result Ours, Peer; };
+    std::vector<Row> rows;
     try {
-        std::printf("%-8s %5s  %-24s %12s %12s %12s %10s\n", "keys", "page", "engine", "insert/s", "find/s", "delete/s",
+        std::printf("operations per second of %s time, best of %d runs (string sets %d)\n",
+                    gWallClock ? "wall-clock" : "processor", repeat, 3 * repeat);
+        std::printf("%-8s %5s  %-28s %12s %12s %12s %10s\n", "keys", "page", "engine", "insert/s", "find/s", "delete/s",
                     "pages");
         for (const KeySet& keys : sets) {
             if (keys.Count() == 0) continue;
@@ -465,20 +475,32 @@ int main(int argc, char** argv) {
             std::snprintf(label, sizeof label, "%zu %s", keys.Count(), keys.Name.c_str());
             for (const int32_t pageSize : {512, 4096}) {
                 if (onlyPage != 0 && pageSize != onlyPage) continue;
-                Result ours, withRecordKeys, indexed, plain;
+                Result ours, plain, bytes, indexed;
                 const int runs = keys.Strings ? 3 * repeat : repeat;
                 for (int run = 0; run < runs; ++run) {
                     ours.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile)));
-                    if (!keys.Strings) withRecordKeys.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile), true));
                     if (!peer) continue;
-                    indexed.KeepBest(RunSqlite(keys, pageSize, peerFile, false));
-                    plain.KeepBest(RunSqlite(keys, pageSize, peerFile, true));
+                    plain.KeepBest(RunSqlite(keys, pageSize, peerFile, PeerTable::WithoutRowid));
+                    if (keys.Strings) bytes.KeepBest(RunSqlite(keys, pageSize, peerFile, PeerTable::WithoutRowidBytes));
+                    indexed.KeepBest(RunSqlite(keys, pageSize, peerFile, PeerTable::Indexed));
                 }
-                Print(label, pageSize, "B-tree", ours);
-                if (!keys.Strings) Print(label, pageSize, "B-tree, record keys", withRecordKeys);
+                Print(label, pageSize, "B-tree, record keys", ours);
                 if (!peer) continue;
+                Print(label, pageSize, keys.Strings ? "SQLite WITHOUT ROWID, ENGINE" : "SQLite WITHOUT ROWID", plain);
+                if (keys.Strings) Print(label, pageSize, "SQLite WITHOUT ROWID, BINARY", bytes);
                 Print(label, pageSize, "SQLite indexed table", indexed);
-                Print(label, pageSize, "SQLite WITHOUT ROWID", plain);
+                rows.push_back({label, pageSize, ours, plain});
+            }
+        }
+        if (!rows.empty()) {
+            std::printf("\nours against the peer (SQLite WITHOUT ROWID, the same collation), best rates:\n");
+            std::printf("%-16s %5s  %-7s %12s %12s %7s\n", "keys", "page", "phase", "ours/s", "peer/s", "ratio");
+            for (const Row& row : rows) {
+                const std::pair<const char*, double Result::*> phases[] = {
+                    {"insert", &Result::Insert}, {"find", &Result::Find}, {"delete", &Result::Delete}};
+                for (const auto& [phase, rate] : phases)
+                    std::printf("%-16s %5d  %-7s %12.0f %12.0f %7.2f\n", row.Label.c_str(), row.PageSize, phase,
+                                row.Ours.*rate, row.Peer.*rate, row.Ours.*rate / row.Peer.*rate);
             }
         }
         if (modelOps > 0) {
