@@ -85,6 +85,11 @@ private:
     // Among children from..to around separators that could not tell: the last whose first entry sorts
     // below key, and the last whose first entry is not above it (from when none), through full keys.
     void NarrowTie(int32_t sessionID, const uint8_t* key, int32_t from, int32_t to, int32_t* below, int32_t* notAbove);
+    // key against the child at position: its separator when that tells, else its first entry through
+    // full keys.
+    int32_t CompareWithChild(int32_t sessionID, const uint8_t* key, int32_t position);
+    // FindByCondition for the first entry equal to key, with truncated keys.
+    bool FindFirstEqual(int32_t sessionID, const uint8_t* key, TABSKeyPath& position);
     // key against the first entry of the child at position, through full keys.
     int32_t CompareWithFirstEntry(int32_t sessionID, const uint8_t* key, int32_t position);
     // key (with its reference, or nullptr for the record the key was made from) against a child's

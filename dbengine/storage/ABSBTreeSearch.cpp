@@ -388,8 +388,45 @@ void TABSBTreeNodeController::NarrowTie(int32_t sessionID, const uint8_t* key, i
     }
 }
 
+int32_t TABSBTreeNodeController::CompareWithChild(int32_t sessionID, const uint8_t* key, int32_t position) {
+    const int32_t c = FPage.CompareKeyAt(false, sessionID, position, key);
+    return c != 0 ? c : CompareWithFirstEntry(sessionID, key, position);
+}
+
+bool TABSBTreeNodeController::FindFirstEqual(int32_t sessionID, const uint8_t* key, TABSKeyPath& position) {
+    // One binary search for the last child whose first entry sorts below the key (child 0 when none):
+    // separators that tell decide, ties go by the children's first entries through full keys. The
+    // first equal entry is in that child or starts the next one.
+    const int32_t n = FPage.EntryCount();
+    int32_t lo = 1, hi = n - 1, nextCmp = -1; // nextCmp: the key against child hi + 1 once probed
+    while (lo <= hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const int32_t c = CompareWithChild(sessionID, key, mid);
+        if (c > 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            nextCmp = c;
+        }
+    }
+    for (int32_t i = hi; i < n; ++i) {
+        if (i > hi) {
+            // The next child starts at or above the key: past it only when it starts with the key.
+            const int32_t c = i == hi + 1 ? nextCmp : CompareWithChild(sessionID, key, i);
+            if (c < 0) return false;
+        }
+        position.AddItem(FPage.PageNo(), i, n);
+        TABSBTreePageRef child = FPage.GetChildPage(sessionID, i, &position);
+        if (child->FindByCondition(sessionID, true, key, SC::scEqual, position)) return true;
+        position.DeleteLastItem();
+    }
+    return false;
+}
+
 bool TABSBTreeNodeController::FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op,
                                               TABSKeyPath& position) {
+    if (first && op == SC::scEqual && key != nullptr && FPage.KeyRef().ShortKeySize() != FPage.KeyRef().FullKeySize())
+        return FindFirstEqual(sessionID, key, position);
     int32_t low, high, tieFrom, tieTo;
     if (!ChildRange(sessionID, key, op, low, high, &tieFrom, &tieTo)) return false;
     bool lazyHigh = false;
