@@ -137,6 +137,22 @@ struct FdCloser {
         if (Fd >= 0) close(Fd);
     }
 };
+
+// Reads an open regular file of at most maxSize bytes; none for anything else.
+std::optional<std::string> ReadOpenRegularFile(int fd, int64_t maxSize) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > maxSize) return std::nullopt;
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done); // a file that shrank meanwhile gives what was there
+    return bytes;
+}
 } // namespace
 
 std::optional<std::string> ReadFileBeneath(StringView folder, StringView relativePath, int64_t maxSize) {
@@ -156,18 +172,23 @@ std::optional<std::string> ReadFileBeneath(StringView folder, StringView relativ
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     FdCloser file{static_cast<int>(syscall(SYS_openat2, dir.Fd, rel.c_str(), &how, sizeof how))};
     if (file.Fd < 0) return std::nullopt;
-    struct stat st {};
-    if (fstat(file.Fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > maxSize) return std::nullopt;
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = read(file.Fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+    return ReadOpenRegularFile(file.Fd, maxSize);
+}
+
+std::string ReadFileLimited(StringView path, int64_t maxSize) {
+    FdCloser file{open(FileSystemName(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.Fd < 0) {
+        const int err = errno;
+        throw EFOpenError(u"Cannot open file \"" + String(path) + u"\". " + SystemErrorMessage(err));
     }
-    bytes.resize(done); // a file that shrank meanwhile gives what was there
-    return bytes;
+    struct stat st {};
+    if (fstat(file.Fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw EFOpenError(u"Cannot open file \"" + String(path) + u"\". It is not a regular file.");
+    if (st.st_size > maxSize)
+        throw EReadError(u"File \"" + String(path) + u"\" is larger than " + IntToStr(maxSize) + u" bytes.");
+    std::optional<std::string> bytes = ReadOpenRegularFile(file.Fd, maxSize);
+    if (!bytes) throw EReadError(u"Cannot read file \"" + String(path) + u"\".");
+    return std::move(*bytes);
 }
 
 } // namespace brimlow

@@ -34,6 +34,10 @@ bool SameFile(StringView a, StringView b);
 // the file is opened without blocking (a FIFO or device is refused, never waited on), and a file larger
 // than maxSize bytes is refused. Nothing when any of that fails.
 std::optional<std::string> ReadFileBeneath(StringView folder, StringView relativePath, int64_t maxSize);
+// Reads a regular file the user named, opened without blocking (a FIFO or device is refused, never
+// waited on). Raises EFOpenError when it cannot be opened or is no regular file, EReadError when it is
+// larger than maxSize bytes (nothing is read then).
+std::string ReadFileLimited(StringView path, int64_t maxSize);
 
 // Name parts. The extension starts at the last "." of the last path component.
 String ExtractFileName(StringView path); // after the last "/"

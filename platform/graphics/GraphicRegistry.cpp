@@ -39,6 +39,19 @@ TGraphicClassEntry* Find(std::string_view className) {
 
 } // namespace
 
+std::unique_ptr<TGraphic> CreateGraphicForContent(std::string_view bytes) {
+    auto starts = [&](std::string_view magic) { return bytes.substr(0, magic.size()) == magic; };
+    if (starts("BM")) return std::make_unique<TBitmap>();
+    if (starts("\xFF\xD8\xFF")) return std::make_unique<TJPEGImage>();
+    if (starts("\x89PNG\r\n\x1A\n")) return std::make_unique<TPngImage>();
+    if (starts("GIF87a") || starts("GIF89a")) return std::make_unique<TGIFImage>();
+    if (starts(std::string_view("\xD7\xCD\xC6\x9A", 4))) return std::make_unique<TMetafile>();
+    if (bytes.size() >= 44 && starts(std::string_view("\x01\x00\x00\x00", 4)) && bytes.substr(40, 4) == " EMF")
+        return std::make_unique<TMetafile>();
+    if (starts(std::string_view("\x00\x00\x01\x00", 4))) return std::make_unique<TIcon>();
+    return nullptr;
+}
+
 void RegisterGraphicClass(std::string_view className, TGraphicFactory factory) {
     if (TGraphicClassEntry* e = Find(className)) e->Factory = factory;
     else Registry().push_back({std::string(className), factory});

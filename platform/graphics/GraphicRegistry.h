@@ -19,6 +19,11 @@ bool IsGraphicClassRegistered(std::string_view className);
 // A new, empty picture of the class registered under the name; none for an unknown name.
 std::unique_ptr<TGraphic> CreateGraphicByClassName(std::string_view className);
 
+// A new, empty picture of the class whose signature the bytes start with (bitmap, JPEG, PNG, GIF,
+// placeable or enhanced metafile, icon); none for anything else. Only the signature is looked at: the
+// picture's own loading checks the rest.
+std::unique_ptr<TGraphic> CreateGraphicForContent(std::string_view bytes);
+
 // The component-stream data of a picture container (its "Data" property): the class name as a short
 // string (a length byte and at most 255 bytes; empty for no picture), then the picture's ReadData /
 // WriteData form.

@@ -5,11 +5,7 @@
 
 #include "platform/core/Files.h"
 #include "platform/core/MathUtil.h"
-#include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Icon.h"
-#include "platform/graphics/JPEGImage.h"
-#include "platform/graphics/Metafile.h"
-#include "platform/graphics/PngImage.h"
+#include "platform/graphics/GraphicRegistry.h"
 #include "richtext/formats/RVHTMLHelpers.h"
 #include "richtext/formats/RVRTF.h"
 
@@ -38,19 +34,6 @@ void ReplaceAll(String& s, StringView from, StringView to) {
     }
     out.append(s, pos, String::npos);
     s = std::move(out);
-}
-
-// A picture class chosen by the first bytes of a file.
-std::unique_ptr<TGraphic> GraphicForContent(std::string_view bytes) {
-    auto starts = [&](std::string_view magic) { return bytes.substr(0, magic.size()) == magic; };
-    if (starts("BM")) return std::make_unique<TBitmap>();
-    if (starts("\xFF\xD8\xFF")) return std::make_unique<TJPEGImage>();
-    if (starts("\x89PNG\r\n\x1A\n")) return std::make_unique<TPngImage>();
-    if (starts(std::string_view("\xD7\xCD\xC6\x9A", 4))) return std::make_unique<TMetafile>();
-    if (bytes.size() >= 44 && starts(std::string_view("\x01\x00\x00\x00", 4)) && bytes.substr(40, 4) == " EMF")
-        return std::make_unique<TMetafile>();
-    if (starts(std::string_view("\x00\x00\x01\x00", 4))) return std::make_unique<TIcon>();
-    return nullptr;
 }
 
 } // namespace
@@ -113,7 +96,7 @@ std::unique_ptr<TGraphic> LoadLinkedPicture(const TRVRTFReader& reader, StringVi
     std::replace(rel.begin(), rel.end(), u'\\', u'/');
     const std::optional<std::string> bytes = ReadFileBeneath(reader.BasePath, rel, kMaxLinkedPictureSize);
     if (!bytes) return nullptr;
-    graphic = GraphicForContent(*bytes);
+    graphic = CreateGraphicForContent(*bytes);
     if (!graphic) return nullptr;
     try {
         graphic->LoadFromBytes(*bytes);

@@ -1,10 +1,12 @@
 #include "platform/core/Files.h"
 
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/core/Exceptions.h"
 #include "testing/TempDir.h"
 
 using namespace brimlow;
@@ -84,6 +86,27 @@ TEST(Files, TempDirectoryComesFromTmpdirWhenItNamesAFolder) {
     EXPECT_EQ(GetTempDirectory(), u"/tmp");
     unsetenv("TMPDIR");
     EXPECT_EQ(GetTempDirectory(), u"/tmp");
+}
+
+// A file the user names is read only when it is a regular file within the size limit; a FIFO is refused
+// at once, never waited on.
+TEST(Files, ReadFileLimitedTakesRegularFilesUpToTheLimit) {
+    TempDir dir;
+    const String small = dir.File("small.bin");
+    std::ofstream(FileSystemName(small), std::ios::binary) << std::string("ab\0cd", 5);
+    EXPECT_EQ(ReadFileLimited(small, 5), std::string("ab\0cd", 5));
+    EXPECT_THROW(ReadFileLimited(small, 4), EReadError);
+
+    const String big = dir.File("big.bin"); // sparse: the size is there, the bytes are never read
+    std::ofstream(FileSystemName(big), std::ios::binary).close();
+    ASSERT_EQ(::truncate(FileSystemName(big).c_str(), int64_t(70) << 20), 0);
+    EXPECT_THROW(ReadFileLimited(big, int64_t(64) << 20), EReadError);
+
+    const String fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(FileSystemName(fifo).c_str(), 0600), 0);
+    EXPECT_THROW(ReadFileLimited(fifo, 100), EFOpenError);
+    EXPECT_THROW(ReadFileLimited(FromFileSystemName(dir.Path()), 100), EFOpenError); // a folder
+    EXPECT_THROW(ReadFileLimited(dir.File("missing"), 100), EFOpenError);
 }
 
 } // namespace

@@ -268,6 +268,39 @@ TEST(Graphics, RegistryCreatesByNameIgnoringCase) {
     EXPECT_FALSE(IsGraphicClassRegistered(""));
 }
 
+// A file's class comes from its signature, whatever it is called.
+TEST(Graphics, ClassChosenByContent) {
+    const struct {
+        const char* Rule;
+        std::string Data;
+        const char* Class; // nullptr: none
+    } kCases[] = {
+        {"bitmap", Bmp3x2(), "TBitmap"},
+        {"JPEG", Jpeg(), "TJPEGImage"},
+        {"PNG", Png(), "TPngImage"},
+        {"GIF 89a", Gif(), "TGIFImage"},
+        {"GIF 87a", Gif("GIF87a"), "TGIFImage"},
+        {"placeable metafile", Wmf(), "TMetafile"},
+        {"enhanced metafile", Emf(), "TMetafile"},
+        {"icon", Ico(), "TIcon"},
+        {"GIF of another version", Gif("GIF90a"), nullptr},
+        {"EMF record without the signature", Emf().replace(40, 4, "XEMF"), nullptr},
+        {"text", "hello", nullptr},
+        {"empty", "", nullptr},
+        {"one byte of a bitmap", "B", nullptr},
+    };
+    for (const auto& c : kCases) {
+        std::unique_ptr<TGraphic> g = CreateGraphicForContent(c.Data);
+        if (!c.Class) {
+            EXPECT_FALSE(g) << c.Rule;
+            continue;
+        }
+        ASSERT_TRUE(g) << c.Rule;
+        EXPECT_STREQ(g->ClassName(), c.Class) << c.Rule;
+        EXPECT_NO_THROW(g->LoadFromBytes(c.Data)) << c.Rule;
+    }
+}
+
 TEST(Graphics, BitmapsTransparencyAndCopies) {
     TBitmap a;
     a.LoadFromBytes(Bmp3x2());

@@ -1,0 +1,98 @@
+#include "app/EditingCommands.h"
+
+#include "app/RVUtils.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/FileStream.h"
+#include "platform/core/Files.h"
+#include "platform/graphics/GraphicRegistry.h"
+#include "richtext/model/RVFontInfo.h"
+#include "richtext/model/RVStyle.h"
+
+namespace brimlow {
+
+namespace {
+
+// The size box takes the sizes the settings can store.
+constexpr int32_t kMinFontSize = 1;
+constexpr int32_t kMaxFontSize = 1638;
+
+// The link colour: blue as a platform colour ($00BBGGRR).
+constexpr TColor kLinkColor = 0xFF0000;
+
+} // namespace
+
+int ConvertTextStyle(TRVStyle& rvs, int StyleNo, int UserData, const String& FontName, int32_t FontSize) {
+    TFontInfos& styles = rvs.TextStyles();
+    std::unique_ptr<TFontInfo> copy = rvs.CreateTextStyle();
+    copy->Assign(styles.Items(StyleNo));
+    TFontStyles style = copy->Style();
+    switch (UserData) {
+    case kConvertFontName: copy->SetFontName(FontName); break;
+    case kConvertFontSize: copy->SetSize(FontSize); break;
+    case kConvertMakeLink:
+        style.Include(TFontStyle::fsUnderline);
+        copy->SetStyle(style);
+        copy->SetColor(kLinkColor);
+        copy->SetJump(true);
+        copy->SetJumpCursor(rvs.JumpCursor());
+        break;
+    case kConvertRemoveLink:
+        style.Exclude(TFontStyle::fsUnderline);
+        copy->SetStyle(style);
+        copy->SetJump(false);
+        break;
+    default: break;
+    }
+    const int found = styles.FindSuchStyle(StyleNo, *copy, RVAllFontInfoProperties);
+    if (found >= 0) return found;
+    TFontInfo& added = styles.Add();
+    added.Assign(*copy);
+    added.SetStandard(false);
+    return styles.Count() - 1;
+}
+
+std::optional<int32_t> FontSizeFromText(StringView text) {
+    if (text.empty()) return std::nullopt;
+    const int32_t size = StrToInt(text);
+    if (size < kMinFontSize || size > kMaxFontSize)
+        throw EConvertError(u"'" + String(text) + u"' is not a valid font size (" + IntToStr(kMinFontSize) + u"-" +
+                            IntToStr(kMaxFontSize) + u")");
+    return size;
+}
+
+const char16_t* const kOpenPictureFilter =
+    u"Все картинки (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
+    u"CompuServe GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
+    u"Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|Все файлы|*.*";
+const char16_t* const kSavePictureFilter =
+    u"CompuServe GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
+    u"Все файлы|*.*";
+
+std::unique_ptr<TGraphic> LoadPictureFromFile(StringView FileName) {
+    const std::string bytes = ReadFileLimited(FileName, kMaxPictureFileSize);
+    std::unique_ptr<TGraphic> graphic = CreateGraphicForContent(bytes);
+    if (!graphic) throw EInvalidGraphic(u"The file \"" + String(FileName) + u"\" holds no picture of a known format.");
+    graphic->LoadFromBytes(bytes);
+    return graphic;
+}
+
+TPictureFileProposal ProposePictureFileName(StringView ItemName, const TGraphic& graphic) {
+    // Names in documents may carry a path of any platform: only the last component is proposed.
+    const size_t slash = ItemName.find_last_of(u"/\\");
+    String name = MakeValidFileName(slash == StringView::npos ? ItemName : ItemName.substr(slash + 1));
+    if (name.empty()) {
+        const std::string_view cls = graphic.ClassName();
+        name = cls == "TJPEGImage" ? u"Picture.jpg" : cls == "TBitmap" ? u"Picture.bmp"
+             : cls == "TGIFImage"  ? u"Picture.gif" : u"Picture.";
+    }
+    const String ext = AsciiUpperCase(ExtractFileExt(name));
+    const int filter = ext == u".GIF" ? 1 : ext == u".JPG" || ext == u".JPEG" ? 2 : ext == u".BMP" ? 3 : 4;
+    return {std::move(name), filter};
+}
+
+void SavePictureToFile(const TGraphic& graphic, StringView FileName) {
+    TFileStream file(FileName, fmCreate);
+    graphic.SaveToStream(file);
+}
+
+} // namespace brimlow
