@@ -96,7 +96,7 @@ const TActionDef kRichTextActions[] = {
     {"rvActionAlignJustify1", "", "По ширине", "", "", "align-justify", nullptr, arPlatform, true},
     {"rvActionParaBullets1", "", "Маркеры", "", "", "bullets", nullptr, arPlatform, true},
     {"rvActionParaNumbering1", "", "Нумерация", "", "", "numbering", nullptr, arPlatform, true},
-    {"rvActionShowSpecialCharacters1", "", "Непечатаемые символы", "", "", "special-chars", nullptr, arPlatform, true},
+    {"rvActionShowSpecialCharacters1", "", "Непечатаемые символы", "", "", "nonprinting-chars", nullptr, arPlatform, true},
 };
 
 const TActionDef kWindowActions[] = {
