@@ -363,9 +363,9 @@ void TABSMemoryPageManager::LoadFromStream(TABSStream& stream) {
 // ---------------------------------------------------------------------------------------------------
 // Memory table data
 
-TABSMemoryTableData::TABSMemoryTableData(TABSDatabaseData* databaseData, int32_t allocRecordsBy)
+TABSMemoryTableData::TABSMemoryTableData(TABSDatabaseData* databaseData, int32_t allocRecordsBy, uint16_t pageSize)
     : TABSTableData(databaseData), FAllocRecordsBy(allocRecordsBy) {
-    FOwnPageManager = std::make_unique<TABSMemoryPageManager>();
+    FOwnPageManager = std::make_unique<TABSMemoryPageManager>(pageSize);
     FPageManager = FOwnPageManager.get();
     FDisableTempFiles = true;
 }
@@ -373,10 +373,12 @@ TABSMemoryTableData::TABSMemoryTableData(TABSDatabaseData* databaseData, int32_t
 TABSMemoryTableData::~TABSMemoryTableData() {
     try {
         FreeAllBlobs();
+        if (FIndexManager) FIndexManager->DropAllIndexes(kSystemSessionID);
         if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
         FPageManager->ApplyChanges(kSystemSessionID);
     } catch (...) { // nothing of the table survives it; a failure here has nowhere to go
     }
+    FIndexManager.reset();
     FRecordManager.reset();
     FPageManager = nullptr;
     FOwnPageManager.reset();
@@ -397,14 +399,33 @@ void TABSMemoryTableData::CreateFieldManager(const TABSFieldDefs& fieldDefs) {
     TABSTableData::CreateFieldManager(fieldDefs);
 }
 
+void TABSMemoryTableData::CreateIndexManager(const TABSIndexDefs& indexDefs) {
+    FIndexManager = std::make_unique<TABSBaseIndexManager>(*this, *FPageManager, *FPageManager);
+    TABSTableData::CreateIndexManager(indexDefs);
+}
+
 void TABSMemoryTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
-                                      const TABSIndexDefs& /*indexDefs*/, const TABSConstraintDefs& /*constraintDefs*/) {
+                                      const TABSIndexDefs& indexDefs, const TABSConstraintDefs& /*constraintDefs*/) {
     TABSTableDataLock lock(this);
     if (fieldDefs.Count() == 0) RaiseABSError(10025, "Error creating table - no fields were specified");
     if (cursor) FTableName = cursor->TableName;
     CreateFieldManager(fieldDefs);
+    CreateIndexManager(indexDefs);
     CreateRecordManager();
     if (cursor) InitCursorRecordSize(cursor);
+    FIndexManager->CreateIndexesByIndexDefs(SessionOf(cursor), cursor);
+    ApplySessionChanges(cursor);
+}
+
+void TABSMemoryTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    TABSTableData::AddIndex(indexDef, cursor);
+    ApplySessionChanges(cursor);
+}
+
+void TABSMemoryTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    TABSTableData::DeleteIndex(indexID, cursor);
     ApplySessionChanges(cursor);
 }
 
@@ -510,8 +531,7 @@ void TABSMemoryTableData::SetDirectBlobData(TABSCursor* /*cursor*/, int32_t fiel
 }
 
 void TABSMemoryTableData::ApplySessionChanges(TABSCursor* cursor) {
-    if (cursor && cursor->Session && !cursor->Session->InTransaction)
-        FPageManager->ApplyChanges(cursor->Session->SessionID);
+    if (!(cursor && cursor->Session && cursor->Session->InTransaction)) FPageManager->ApplyChanges(SessionOf(cursor));
 }
 
 bool TABSMemoryTableData::InsertRecord(TABSCursor*& cursor) {
@@ -522,6 +542,7 @@ bool TABSMemoryTableData::InsertRecord(TABSCursor*& cursor) {
     TABSPageItemID id;
     if (!FRecordManager->AddRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
     cursor->CurrentRecordID = id;
+    if (FIndexManager) FIndexManager->InsertRecord(sessionID, cursor->FCurrentRecordBuffer, id);
     cursor->FirstPosition = false;
     cursor->LastPosition = false;
     if (!cursor->FBatchUpdate) ApplySessionChanges(cursor);
@@ -560,6 +581,10 @@ bool TABSMemoryTableData::DeleteRecord(TABSCursor* cursor) {
     }
     if (cursor->FCurrentRecordBuffer) ClearBLOBFieldsInRecordBuffer(cursor->FCurrentRecordBuffer);
     TABSPageItemID id = cursor->CurrentRecordID;
+    if (FIndexManager) {
+        std::vector<uint8_t> stored(static_cast<size_t>(std::max(FRecordManager->RecordBufferSize(), 1)));
+        FIndexManager->DeleteRecord(sessionID, stored.data(), id);
+    }
     if (!FRecordManager->DeleteRecord(sessionID, id)) return false;
     if (!cursor->FBatchUpdate) ApplySessionChanges(cursor);
     if (found) {
@@ -577,8 +602,15 @@ bool TABSMemoryTableData::UpdateRecord(TABSCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(10014, "Nil pointer occured");
     if (!cursor->FCurrentRecordBuffer) RaiseABSError(10017, "Nil pointer occured");
-    const int32_t sessionID = cursor->Session ? cursor->Session->SessionID : kSystemSessionID;
-    if (!FRecordManager->UpdateRecord(sessionID, cursor->FCurrentRecordBuffer, cursor->CurrentRecordID)) return false;
+    const int32_t sessionID = SessionOf(cursor);
+    const TABSPageItemID id = cursor->CurrentRecordID;
+    const uint8_t* stored = MemoryRecordManager()->RecordAt(id);
+    if (!stored) return false;
+    // The index entries leave with the stored values and come back with the new ones.
+    std::vector<uint8_t> before(stored, stored + FRecordManager->RecordBufferSize());
+    if (FIndexManager) FIndexManager->UpdateRecord(sessionID, before.data(), cursor->FCurrentRecordBuffer, id, true);
+    if (!FRecordManager->UpdateRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
+    if (FIndexManager) FIndexManager->UpdateRecord(sessionID, before.data(), cursor->FCurrentRecordBuffer, id, false);
     if (!cursor->FBatchUpdate) ApplySessionChanges(cursor);
     return true;
 }

@@ -120,13 +120,16 @@ class TABSMemoryDatabaseData;
 // end of its database.
 class TABSMemoryTableData : public TABSTableData {
 public:
-    TABSMemoryTableData(TABSDatabaseData* databaseData, int32_t allocRecordsBy);
+    // pageSize: the index pages' size.
+    TABSMemoryTableData(TABSDatabaseData* databaseData, int32_t allocRecordsBy, uint16_t pageSize = 4096);
     // Empties the table and frees its pages. Never throws.
     ~TABSMemoryTableData() override;
 
     void CreateRecordManager() override;
     void CreateFieldManager(const TABSFieldDefs& fieldDefs) override;
-    // 10025 without fields; sets the managers up and the cursor's record size.
+    // An index manager over the table's page manager (temporary indexes live there too).
+    void CreateIndexManager(const TABSIndexDefs& indexDefs) override;
+    // 10025 without fields; sets the managers up and the cursor's record size, then builds the indexes.
     void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
                      const TABSConstraintDefs& constraintDefs) override;
     // After the base check the table data frees itself (except in design mode while cursors remain):
@@ -134,6 +137,9 @@ public:
     void DeleteTable(TABSCursor* cursor, bool designMode) override;
     void EmptyTable(TABSCursor* cursor) override;
     void OpenTable(TABSCursor* cursor) override;
+    // The base, then the session's page changes are applied (outside a transaction).
+    void AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) override;
+    void DeleteIndex(int32_t indexID, TABSCursor* cursor) override;
     // FLastRecordID + 1: every live record's bit lies below it, also after deletes.
     int64_t GetRecordBitmapSize(int32_t sessionID) override;
     int64_t RecordIDToBitNo(const TABSPageItemID& recordID) override { return recordID.PageNo; }
@@ -164,6 +170,7 @@ private:
     uint8_t* BlobSlot(uint8_t* recordBuffer, int32_t fieldNo) const;
     // Replaces the field's value by block (nullptr: the field becomes null).
     void StoreBlobBlock(uint8_t* recordBuffer, int32_t fieldNo, std::unique_ptr<TABSMemoryBlobBlock> block);
+    // Outside a transaction, the page changes of the cursor's session (-2 without cursor) are applied.
     void ApplySessionChanges(TABSCursor* cursor);
     void FreeAllBlobs() noexcept;
 

@@ -3,16 +3,19 @@
 #include <algorithm>
 
 #include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSPageManager.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/Collation.h"
+#include "platform/core/Endian.h"
 
 namespace brimlow {
 
 TABSTableData::TABSTableData(TABSDatabaseData* databaseData) : FDatabaseData(databaseData) {}
 
 TABSTableData::~TABSTableData() {
+    FIndexManager.reset();
     FFieldManager.reset();
     FRecordManager.reset();
     if (FDatabaseData) FDatabaseData->ForgetTableData(this);
@@ -24,6 +27,17 @@ void TABSTableData::CreateFieldManager(const TABSFieldDefs& fieldDefs) {
     for (int32_t i = 0; i < defs.Count(); ++i) defs.GetFieldDef(i)->ObjectID = FDatabaseData->GetNewObjectId();
     FFieldManager->RecalcFieldOffsets();
     FFieldManager->InitLastAutoIncValues();
+}
+
+int32_t TABSTableData::SessionOf(const TABSCursor* cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionID : kSystemSessionID;
+}
+
+void TABSTableData::CreateIndexManager(const TABSIndexDefs& indexDefs) {
+    TABSIndexDefs defs;
+    defs.Assign(indexDefs);
+    for (int32_t i = 0; i < defs.Count(); ++i) defs.Item(i)->ObjectID = FDatabaseData->GetNewObjectId();
+    FIndexManager->CreateIndexDefs(defs);
 }
 
 int32_t TABSTableData::InitCursorRecordSize(TABSCursor* cursor) {
@@ -48,9 +62,10 @@ void TABSTableData::DeleteTable(TABSCursor* /*cursor*/, bool designMode) {
         RaiseABSError(20017, "Cannot delete table '%s'. Table is open by another dataset", FTableName);
 }
 
-void TABSTableData::EmptyTable(TABSCursor* /*cursor*/) {
+void TABSTableData::EmptyTable(TABSCursor* cursor) {
     TABSTableDataLock lock(this);
     if (FFieldManager) FFieldManager->InitLastAutoIncValues();
+    EmptyAllIndexes(SessionOf(cursor));
 }
 
 void TABSTableData::RenameTable(StringView newTableName, TABSCursor* /*cursor*/) {
@@ -78,7 +93,97 @@ void TABSTableData::RenameField(StringView fieldName, StringView newFieldName) {
     if (!def) RaiseABSError(30343, "Field '%s' not found", String(fieldName));
     if (defs.GetFieldDefByName(newFieldName))
         RaiseABSError(30344, "Cannot rename field '%s'. Field '%s' already exists", String(fieldName), String(newFieldName));
+    const String oldName = def->Name;
     def->SetName(newFieldName);
+    if (FIndexManager) FIndexManager->RenameField(oldName, def->Name);
+}
+
+void TABSTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    TABSCursorPositionGuard position(cursor);
+    FIndexManager->CreateIndex(SessionOf(cursor), cursor, indexDef);
+}
+
+void TABSTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    FIndexManager->DropIndex(SessionOf(cursor), indexID);
+}
+
+void TABSTableData::EmptyIndex(int32_t indexID, int32_t sessionID) {
+    TABSTableDataLock lock(this);
+    FIndexManager->EmptyIndex(sessionID, indexID);
+}
+
+void TABSTableData::DeleteAllIndexes(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    if (!FIndexManager) return;
+    while (FIndexManager->IndexDefs().Count() > 0) DeleteIndex(FIndexManager->IndexDefs().Item(0)->ObjectID, cursor);
+}
+
+void TABSTableData::EmptyAllIndexes(int32_t sessionID) {
+    if (FIndexManager) FIndexManager->EmptyAllIndexes(sessionID);
+}
+
+String TABSTableData::FindOrCreateIndex(TABSCursor* cursor, const TABSStringList& fieldNames,
+                                        const TABSStringList& ascDescList, const TABSStringList& caseSensitivityList,
+                                        bool& isCreated) {
+    TABSTableDataLock lock(this);
+    TABSCursorPositionGuard position(cursor);
+    const int32_t sessionID = SessionOf(cursor);
+    const bool inTransaction = cursor && cursor->Session && cursor->Session->InTransaction;
+    try {
+        const int32_t id = FIndexManager->FindOrCreateIndex(sessionID, cursor, cursor->FieldDefs, fieldNames,
+                                                            ascDescList, caseSensitivityList, isCreated);
+        const auto* def = static_cast<TABSIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(id));
+        if (!def) RaiseABSError(10324, "Cannot find index by ID = %d", id);
+        const String name = def->Name;
+        ApplyChanges(sessionID, inTransaction);
+        return name;
+    } catch (...) {
+        CancelChanges(sessionID, inTransaction);
+        throw;
+    }
+}
+
+bool TABSTableData::IndexExists(TABSCursor* cursor, const TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                                const TABSStringList& caseSensitivityList) {
+    TABSTableDataLock lock(this);
+    return FIndexManager->IsIndexExists(fieldNames, ascDescList, caseSensitivityList, SessionOf(cursor),
+                                        cursor->FieldDefs);
+}
+
+void TABSTableData::RebuildTemporaryIndexes(int32_t sessionID) {
+    if (!FIndexManager) return;
+    const std::vector<TABSCursor*> cursors = FCursorList; // a rebuild opens cursors of its own
+    for (TABSCursor* c : cursors) {
+        if (SessionOf(c) != sessionID) continue;
+        bool changed = false;
+        FIndexManager->SynchronizeTemporaryIndexes(sessionID, c, changed);
+    }
+}
+
+bool TABSTableData::ReadRecordForKey(int32_t sessionID, const uint8_t* recordID, uint8_t* recordBuffer) {
+    TABSNavigationInfo info;
+    info.GetRecordMode = TABSGetRecordMode::grmCurrent;
+    info.RecordID = TABSPageItemID{LoadLE<int32_t>(recordID), LoadLE<uint16_t>(recordID + 4)};
+    info.RecordBuffer = recordBuffer;
+    ReadRecord(sessionID, info);
+    return info.GetRecordResult == TABSGetRecordResult::grrOK;
+}
+
+void TABSTableData::ReadRecord(int32_t sessionID, TABSNavigationInfo& info) {
+    if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
+    FRecordManager->GetRecordBuffer(sessionID, info);
+}
+
+void TABSTableData::ForEachRecord(TABSCursor* cursor,
+                                  const std::function<void(const uint8_t* recordBuffer, TABSPageItemID recordID)>& visit) {
+    TABSLocalCursor walker; // closing it (also by an exception) takes it out of the cursor list
+    walker.Session = cursor ? cursor->Session : nullptr;
+    walker.TableName = FTableName;
+    walker.OpenTable(this);
+    while (walker.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK)
+        visit(walker.FCurrentRecordBuffer, walker.CurrentRecordID);
 }
 
 TABSGetRecordResult TABSTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
@@ -93,10 +198,13 @@ TABSGetRecordResult TABSTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRe
     info.RecordBuffer = cursor->FCurrentRecordBuffer;
     info.FirstPosition = cursor->FirstPosition;
     info.LastPosition = cursor->LastPosition;
-    if (info.IndexID != -1 && getRecordMode != TABSGetRecordMode::grmCurrent)
-        RaiseABSError(10380, "Nil pointer occured"); // index order needs the index manager
-    const int32_t sessionID = cursor->Session ? cursor->Session->SessionID : kSystemSessionID;
-    FRecordManager->GetRecordBuffer(sessionID, info);
+    const int32_t sessionID = SessionOf(cursor);
+    if (info.IndexID != -1 && getRecordMode != TABSGetRecordMode::grmCurrent) {
+        if (!FIndexManager) RaiseABSError(10380, "Nil pointer occured");
+        FIndexManager->GetRecordBuffer(sessionID, info, &cursor->FIndexPositionCache, FRecordManager->TableState());
+    } else {
+        FRecordManager->GetRecordBuffer(sessionID, info);
+    }
     cursor->CurrentRecordID = info.RecordID;
     cursor->FirstPosition = info.FirstPosition;
     cursor->LastPosition = info.LastPosition;
@@ -110,6 +218,6 @@ void TABSTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) {
         if (ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType)) ClearBLOBFieldInRecordBuffer(recordBuffer, i);
 }
 
-void TABSTableData::Rollback(int32_t /*sessionID*/) {}
+void TABSTableData::Rollback(int32_t sessionID) { RebuildTemporaryIndexes(sessionID); }
 
 } // namespace brimlow

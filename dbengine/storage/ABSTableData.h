@@ -14,6 +14,7 @@
 #include "dbengine/storage/ABSCompression.h"
 #include "dbengine/storage/ABSDatabaseData.h"
 #include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSIndexManager.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSRecordManager.h"
 #include "platform/core/String.h"
@@ -35,7 +36,7 @@ struct TABSPartialTemporaryBLOBDescriptor {
 
 enum class TABSBLOBOpenMode : uint8_t { bomWrite = 0, bomRead = 1, bomReadWrite = 2 };
 
-class TABSTableData {
+class TABSTableData : public TABSIndexedTable {
 public:
     // databaseData: the owner (not owned).
     explicit TABSTableData(TABSDatabaseData* databaseData);
@@ -49,6 +50,9 @@ public:
     // The base gives every definition a new object id and takes them into the field manager (offsets
     // recalculated, autoincrement values restarted). Requires: the implementation made the manager.
     virtual void CreateFieldManager(const TABSFieldDefs& fieldDefs);
+    // The base gives every definition a new object id and takes them into the index manager.
+    // Requires: the implementation made the manager.
+    virtual void CreateIndexManager(const TABSIndexDefs& indexDefs);
     // Sets the cursor's FFieldValuesOffset and FRecordSize; returns the memory record size. A table
     // without fields raises 10131.
     virtual int32_t InitCursorRecordSize(TABSCursor* cursor);
@@ -60,15 +64,19 @@ public:
     // Raises 20017 while any cursor has the table open, unless designMode. Implementations then remove
     // the storage (and may free the table data: the caller must not touch it afterwards).
     virtual void DeleteTable(TABSCursor* cursor, bool designMode);
-    // Restarts the autoincrement values; implementations empty the records.
+    // Restarts the autoincrement values and empties every index; implementations empty the records.
     virtual void EmptyTable(TABSCursor* cursor);
     // Raises 10150 while any cursor has the table open; then the table takes the new name.
     virtual void RenameTable(StringView newTableName, TABSCursor* cursor);
     virtual void OpenTable(TABSCursor* cursor);
     virtual void CloseTable(TABSCursor* cursor);
     // 30343 when fieldName does not exist, 30344 when newFieldName does (letter case aside); the name
-    // is cut to 255 characters.
+    // is cut to 255 characters. Index columns follow the new name.
     virtual void RenameField(StringView fieldName, StringView newFieldName);
+    // Creates and builds the index (the cursor's position is kept); indexDef receives its id.
+    virtual void AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor);
+    // Drops the index with the cursor's session (-2 without cursor).
+    virtual void DeleteIndex(int32_t indexID, TABSCursor* cursor);
     // One more than the highest bit number a record of the table can have.
     virtual int64_t GetRecordBitmapSize(int32_t sessionID) = 0;
     // Record id <-> bit number of a record bitmap: inverse and one-to-one.
@@ -101,7 +109,32 @@ public:
     virtual int64_t InternalGetRecNo(TABSCursor* cursor) = 0;
     virtual int64_t InternalGetRecordCount(TABSCursor* cursor) = 0;
     virtual int64_t LastAutoincValue(int32_t /*fieldNo*/, TABSBaseSession* /*session*/) { return 0; }
+    // Rebuilds the session's stale temporary indexes.
     virtual void Rollback(int32_t sessionID);
+
+    void EmptyIndex(int32_t indexID, int32_t sessionID);
+    // DeleteIndex of the first index until none is left.
+    void DeleteAllIndexes(TABSCursor* cursor);
+    void EmptyAllIndexes(int32_t sessionID);
+    // The name of an index over the fields (the cursor's field definitions and session), made as a
+    // temporary index when none exists (isCreated). The session's changes are applied, or cancelled
+    // when anything fails; the cursor's position is kept.
+    String FindOrCreateIndex(TABSCursor* cursor, const TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                             const TABSStringList& caseSensitivityList, bool& isCreated);
+    bool IndexExists(TABSCursor* cursor, const TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                     const TABSStringList& caseSensitivityList);
+    // For every open cursor of the session, the index manager rebuilds the stale temporary indexes.
+    void RebuildTemporaryIndexes(int32_t sessionID);
+
+    // What the index manager reads of its table.
+    const TABSBaseFieldManager* KeyFieldManager() const override { return FFieldManager.get(); }
+    [[nodiscard]] bool ReadRecordForKey(int32_t sessionID, const uint8_t* recordID, uint8_t* recordBuffer) override;
+    int32_t GetNewObjectId() override { return FDatabaseData->GetNewObjectId(); }
+    int32_t GetRecordsTableState() override { return FRecordManager ? FRecordManager->TableState() : 0; }
+    void ReadRecord(int32_t sessionID, TABSNavigationInfo& info) override;
+    // Walks the table with a local cursor of the cursor's session, which leaves the table on every path.
+    void ForEachRecord(TABSCursor* cursor,
+                       const std::function<void(const uint8_t* recordBuffer, TABSPageItemID recordID)>& visit) override;
 
     // The database data's critical section.
     void Lock() { FDatabaseData->Lock(); }
@@ -115,11 +148,14 @@ public:
     void SetTableName(StringView v) { FTableName = String(v); }
     TABSBaseFieldManager* FieldManager() const { return FFieldManager.get(); }
     TABSBaseRecordManager* RecordManager() const { return FRecordManager.get(); }
+    TABSBaseIndexManager* IndexManager() const { return FIndexManager.get(); }
     const std::vector<TABSCursor*>& CursorList() const { return FCursorList; }
     bool DisableTempFiles() const { return FDisableTempFiles; }
     void SetDisableTempFiles(bool v) { FDisableTempFiles = v; }
 
 protected:
+    static int32_t SessionOf(const TABSCursor* cursor);
+
     bool FIsRepairing = false;
     TABSPageManager* FPageManager = nullptr; // set by the implementation (owned by it)
     TABSDatabaseData* FDatabaseData;
@@ -127,6 +163,7 @@ protected:
     TABSCompression FBLOBCompression;
     bool FActive = false;
     std::unique_ptr<TABSBaseFieldManager> FFieldManager;
+    std::unique_ptr<TABSBaseIndexManager> FIndexManager;
     std::unique_ptr<TABSBaseRecordManager> FRecordManager;
     std::vector<TABSCursor*> FCursorList;    // the cursors that have the table open (not owned)
     bool FDisableTempFiles = false;
