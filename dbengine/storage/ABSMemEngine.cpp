@@ -404,13 +404,21 @@ void TABSMemoryTableData::CreateIndexManager(const TABSIndexDefs& indexDefs) {
     TABSTableData::CreateIndexManager(indexDefs);
 }
 
+void TABSMemoryTableData::CreateConstraintManager(const TABSConstraintDefs& constraintDefs) {
+    for (int32_t i = 0; i < constraintDefs.Count(); ++i)
+        if (constraintDefs.GetConstraintDef(i)->ConstraintType == TABSConstraintType::ctFK)
+            RaiseABSError(30040, "Not implemented yet");
+    TABSTableData::CreateConstraintManager(constraintDefs);
+}
+
 void TABSMemoryTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
-                                      const TABSIndexDefs& indexDefs, const TABSConstraintDefs& /*constraintDefs*/) {
+                                      const TABSIndexDefs& indexDefs, const TABSConstraintDefs& constraintDefs) {
     TABSTableDataLock lock(this);
     if (fieldDefs.Count() == 0) RaiseABSError(10025, "Error creating table - no fields were specified");
     if (cursor) FTableName = cursor->TableName;
     CreateFieldManager(fieldDefs);
     CreateIndexManager(indexDefs);
+    CreateConstraintManager(constraintDefs);
     CreateRecordManager();
     if (cursor) InitCursorRecordSize(cursor);
     FIndexManager->CreateIndexesByIndexDefs(SessionOf(cursor), cursor);

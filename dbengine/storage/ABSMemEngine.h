@@ -129,6 +129,8 @@ public:
     void CreateFieldManager(const TABSFieldDefs& fieldDefs) override;
     // An index manager over the table's page manager (temporary indexes live there too).
     void CreateIndexManager(const TABSIndexDefs& indexDefs) override;
+    // As the base, but a foreign key raises 30040.
+    void CreateConstraintManager(const TABSConstraintDefs& constraintDefs) override;
     // 10025 without fields; sets the managers up and the cursor's record size, then builds the indexes.
     void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
                      const TABSConstraintDefs& constraintDefs) override;

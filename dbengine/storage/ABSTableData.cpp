@@ -15,6 +15,7 @@ namespace brimlow {
 TABSTableData::TABSTableData(TABSDatabaseData* databaseData) : FDatabaseData(databaseData) {}
 
 TABSTableData::~TABSTableData() {
+    FConstraintManager.reset();
     FIndexManager.reset();
     FFieldManager.reset();
     FRecordManager.reset();
@@ -38,6 +39,35 @@ void TABSTableData::CreateIndexManager(const TABSIndexDefs& indexDefs) {
     defs.Assign(indexDefs);
     for (int32_t i = 0; i < defs.Count(); ++i) defs.Item(i)->ObjectID = FDatabaseData->GetNewObjectId();
     FIndexManager->CreateIndexDefs(defs);
+}
+
+void TABSTableData::CreateConstraintManager(const TABSConstraintDefs& constraintDefs) {
+    TABSConstraintDefs defs;
+    defs.Assign(constraintDefs);
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        TABSConstraintDef* def = defs.GetConstraintDef(i);
+        def->ObjectID = FDatabaseData->GetNewObjectId();
+        switch (def->ConstraintType) {
+        case TABSConstraintType::ctFK: RaiseABSError(30058, "Not implemented yet");
+        case TABSConstraintType::ctPK:
+        case TABSConstraintType::ctUnique: static_cast<TABSConstraintDefUnique*>(def)->TableName = FTableName; break;
+        case TABSConstraintType::ctNotNull:
+        case TABSConstraintType::ctCheck: static_cast<TABSConstraintDefNotNull*>(def)->TableName = FTableName; break;
+        }
+    }
+    FConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
+    FConstraintManager->ConstraintDefs().Assign(defs);
+    FConstraintManager->LinkObjectIds();
+    FConstraintManager->FillConstraintAutoNames();
+}
+
+bool TABSTableData::IsUniqueConstraintFailed(int32_t sessionID, int32_t indexID, const uint8_t* newRecordBuffer,
+                                             const uint8_t* oldRecordBuffer, bool toInsert,
+                                             TABSPageItemID& /*currentRecordID*/) {
+    if (!FRecordManager || FRecordManager->RecordCount() <= 0) return false;
+    TABSIndex& index = FIndexManager->OpenIndex(indexID);
+    return toInsert ? !index.CanInsertRecord(sessionID, newRecordBuffer)
+                    : !index.CanUpdateRecord(sessionID, oldRecordBuffer, newRecordBuffer);
 }
 
 int32_t TABSTableData::InitCursorRecordSize(TABSCursor* cursor) {
@@ -102,10 +132,16 @@ void TABSTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
     TABSTableDataLock lock(this);
     TABSCursorPositionGuard position(cursor);
     FIndexManager->CreateIndex(SessionOf(cursor), cursor, indexDef);
+    if (FConstraintManager && !indexDef.Temporary && !(cursor && cursor->FTemporary))
+        FConstraintManager->AddConstraintFromIndex(indexDef);
 }
 
 void TABSTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
     TABSTableDataLock lock(this);
+    if (cursor && FConstraintManager && !cursor->FTemporary) {
+        const auto* def = static_cast<const TABSIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(indexID));
+        if (def && !def->Temporary) FConstraintManager->DeleteConstraintForIndexID(indexID);
+    }
     FIndexManager->DropIndex(SessionOf(cursor), indexID);
 }
 

@@ -13,6 +13,7 @@
 
 #include "dbengine/storage/ABSCompression.h"
 #include "dbengine/storage/ABSDatabaseData.h"
+#include "dbengine/storage/ABSConstraintManager.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSIndexManager.h"
 #include "dbengine/storage/ABSMemory.h"
@@ -36,7 +37,7 @@ struct TABSPartialTemporaryBLOBDescriptor {
 
 enum class TABSBLOBOpenMode : uint8_t { bomWrite = 0, bomRead = 1, bomReadWrite = 2 };
 
-class TABSTableData : public TABSIndexedTable {
+class TABSTableData : public TABSIndexedTable, public TABSConstrainedTable {
 public:
     // databaseData: the owner (not owned).
     explicit TABSTableData(TABSDatabaseData* databaseData);
@@ -53,6 +54,9 @@ public:
     // The base gives every definition a new object id and takes them into the index manager.
     // Requires: the implementation made the manager.
     virtual void CreateIndexManager(const TABSIndexDefs& indexDefs);
+    // New object ids, the table's name in every definition (a foreign key raises 30058), then the
+    // constraint manager takes copies, links the names to object ids and names the unnamed ones.
+    virtual void CreateConstraintManager(const TABSConstraintDefs& constraintDefs);
     // Sets the cursor's FFieldValuesOffset and FRecordSize; returns the memory record size. A table
     // without fields raises 10131.
     virtual int32_t InitCursorRecordSize(TABSCursor* cursor);
@@ -73,9 +77,11 @@ public:
     // 30343 when fieldName does not exist, 30344 when newFieldName does (letter case aside); the name
     // is cut to 255 characters. Index columns follow the new name.
     virtual void RenameField(StringView fieldName, StringView newFieldName);
-    // Creates and builds the index (the cursor's position is kept); indexDef receives its id.
+    // Creates and builds the index (the cursor's position is kept); indexDef receives its id. A
+    // primary or unique index that neither it nor the cursor makes temporary adds its constraint.
     virtual void AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor);
-    // Drops the index with the cursor's session (-2 without cursor).
+    // Drops the index with the cursor's session (-2 without cursor), and with a cursor the constraint
+    // made from it.
     virtual void DeleteIndex(int32_t indexID, TABSCursor* cursor);
     // One more than the highest bit number a record of the table can have.
     virtual int64_t GetRecordBitmapSize(int32_t sessionID) = 0;
@@ -130,6 +136,13 @@ public:
     const TABSBaseFieldManager* KeyFieldManager() const override { return FFieldManager.get(); }
     [[nodiscard]] bool ReadRecordForKey(int32_t sessionID, const uint8_t* recordID, uint8_t* recordBuffer) override;
     int32_t GetNewObjectId() override { return FDatabaseData->GetNewObjectId(); }
+    // What the constraint manager reads of its table.
+    const TABSFieldDefs& ConstraintFieldDefs() const override { return FFieldManager->FieldDefs(); }
+    const TABSIndexDefs& ConstraintIndexDefs() const override { return FIndexManager->IndexDefs(); }
+    // False for an empty table; else whether the unique index indexID refuses the record.
+    bool IsUniqueConstraintFailed(int32_t sessionID, int32_t indexID, const uint8_t* newRecordBuffer,
+                                  const uint8_t* oldRecordBuffer, bool toInsert,
+                                  TABSPageItemID& currentRecordID) override;
     int32_t GetRecordsTableState() override { return FRecordManager ? FRecordManager->TableState() : 0; }
     void ReadRecord(int32_t sessionID, TABSNavigationInfo& info) override;
     // Walks the table with a local cursor of the cursor's session, which leaves the table on every path.
@@ -149,6 +162,7 @@ public:
     TABSBaseFieldManager* FieldManager() const { return FFieldManager.get(); }
     TABSBaseRecordManager* RecordManager() const { return FRecordManager.get(); }
     TABSBaseIndexManager* IndexManager() const { return FIndexManager.get(); }
+    TABSBaseConstraintManager* ConstraintManager() const { return FConstraintManager.get(); }
     const std::vector<TABSCursor*>& CursorList() const { return FCursorList; }
     bool DisableTempFiles() const { return FDisableTempFiles; }
     void SetDisableTempFiles(bool v) { FDisableTempFiles = v; }
@@ -164,6 +178,7 @@ protected:
     bool FActive = false;
     std::unique_ptr<TABSBaseFieldManager> FFieldManager;
     std::unique_ptr<TABSBaseIndexManager> FIndexManager;
+    std::unique_ptr<TABSBaseConstraintManager> FConstraintManager;
     std::unique_ptr<TABSBaseRecordManager> FRecordManager;
     std::vector<TABSCursor*> FCursorList;    // the cursors that have the table open (not owned)
     bool FDisableTempFiles = false;

@@ -19,6 +19,7 @@
 #include "dbengine/storage/ABSMemEngine.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
+#include "tests/dbengine/storage/StorageTestSupport.h"
 
 namespace brimlow {
 namespace {
@@ -237,6 +238,37 @@ TEST_P(TableModel, SeededChangesKeepEveryIndexEqualToTheModel) {
     table->EmptyTable(&cursor);
     model.clear();
     for (int32_t index : {-1, idxID, idxName, idxGrpCode}) ExpectWalks(index);
+}
+
+TEST_P(TableModel, AUniqueIndexAddedLaterBringsItsConstraintAndDroppingItTakesItAway) {
+    TABSCursor* c = &cursor;
+    for (int32_t code : {1, 2}) {
+        Write(Row{code * 10, "x", 1, code}, cursor.FCurrentRecordBuffer);
+        ASSERT_TRUE(table->InsertRecord(c));
+    }
+    TABSIndexDef def;
+    def.SetName(u"idxCode");
+    def.AssignByNames({u"Code"}, {u"ASC"}, {u""});
+    def.Unique = true;
+    table->AddIndex(def, &cursor);
+    TABSConstraintDefs& constraints = table->ConstraintManager()->ConstraintDefs();
+    ASSERT_EQ(constraints.Count(), 1);
+    EXPECT_EQ(constraints.GetConstraintDef(0)->Name, u"C_Unique$Code");
+
+    std::vector<uint8_t> b(static_cast<size_t>(cursor.FRecordSize));
+    TABSPageItemID none{-1, 0};
+    Write(Row{30, "y", 2, 1}, b.data());
+    EXPECT_TRUE(table->IsUniqueConstraintFailed(0, def.ObjectID, b.data(), nullptr, true, none));
+    EXPECT_EQ(testing::MessageOf([&] {
+                  table->ConstraintManager()->CheckConstraints(0, b.data(), nullptr, true, none, true, true);
+              }),
+              u"Constraint unique 'C_Unique$Code' violated. Duplicate found. - Native error: 30320");
+    Write(Row{30, "y", 2, 3}, b.data());
+    EXPECT_FALSE(table->IsUniqueConstraintFailed(0, def.ObjectID, b.data(), nullptr, true, none));
+
+    table->DeleteIndex(def.ObjectID, &cursor);
+    EXPECT_EQ(constraints.Count(), 0);
+    EXPECT_EQ(table->IndexManager()->IndexDefs().GetDefByName(u"idxCode"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, TableModel, ::testing::Values(uint16_t{512}, uint16_t{4096}));
