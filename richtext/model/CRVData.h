@@ -209,6 +209,11 @@ public:
     // A block of WriteNestedRVF: a 32-bit count, then that many bytes loaded as RVF; the layout block
     // it carries sets the aborted-paragraph states.
     bool ReadNestedRVF(TStream& stream);
+    // The grid positions of the tables read from RVF in the tree's current read, counted at the absolute
+    // root: Start begins a new count (an outermost read), Count adds to it and raises EReadError
+    // "Stream read error" beyond kMaxTablePositions (RVTable.h), before anything is built.
+    void StartRVFTablePositions();
+    void CountRVFTablePositions(int64_t positions);
 
     // RTF (richtext/formats/RVRTFProps.cpp) ------------------------------------------------------------------
     // Appends RTF through the root's RTF import options (rtf_ec_Assertion when there are none); LoadRTF
@@ -460,6 +465,7 @@ private:
     int FStyleMappingUsers = 0;
     int FSubDocumentReadDepth = 0;
     String FRVFReadError;
+    int64_t FRVFTablePositions = 0;
 };
 
 // Requires: the item is a text item (StyleNo 0 or above) — else ERaveDoveError.

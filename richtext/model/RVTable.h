@@ -58,6 +58,11 @@ using TRVTableStates = EnumSet<TRVTableState, uint16_t>;
 
 enum class TRVCellDirection : uint8_t { rvcdLeft, rvcdUp, rvcdRight, rvcdDown, rvcdDocTop, rvcdDocBottom, rvcdNext, rvcdPrev };
 
+// What reading a table from a stream may build: columns per table, and grid positions over one read
+// (all tables, nested ones included).
+inline constexpr int kMaxTableColumns = 1024;
+inline constexpr int kMaxTablePositions = 250000;
+
 inline constexpr TRVTableOptions kRVTableDefaultOptions{TRVTableOption::rvtoEditing, TRVTableOption::rvtoRowSizing,
                                                        TRVTableOption::rvtoColSizing, TRVTableOption::rvtoRowSelect,
                                                        TRVTableOption::rvtoColSelect};
