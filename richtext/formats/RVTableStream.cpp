@@ -400,12 +400,53 @@ void TRVTableItemInfo::LoadFromStreamEx(TStream& stream, int startRow) {
 
 // --- the RVF record --------------------------------------------------------------------------------------------------
 
-void TRVTableItemInfo::SaveRVF(TStream&, TCustomRVData&, int, int, const TRVRawByteString&, TRVMultiDrawItemPart*, bool) {
-    throw EWriteError(u"Tables cannot be stored yet");
+void TRVTableItemInfo::SaveRVF(TStream& stream, TCustomRVData& rvData, int, int paraNo, const TRVRawByteString& name,
+                               TRVMultiDrawItemPart*, bool) {
+    const bool binary = rvData.GetRVFOptions().Contains(TRVFOption::rvfoSaveBinary);
+    // A table always starts its paragraph: ForceSameAsPrev does not apply.
+    WriteRVFHeader(stream, rvData, 3 + GetRVFExtraLineCount(), paraNo, ItemOptions, binary ? 2 : 0, "", false);
+    WriteRVFLine(stream, name);
+    SaveRVFExtraLines(stream);
+    WriteRVFLine(stream, "1");
+    TRVTableStreamSaveInfo info;
+    info.RowCount = RowCount();
+    info.ColCount = ColCount();
+    if (binary) {
+        const int64_t start = BeginRVFSizedBlock(stream);
+        WriteTableComponent(*this, info, stream, true);
+        EndRVFSizedBlock(stream, start);
+        return;
+    }
+    TRVMemoryStream data;
+    WriteTableComponent(*this, info, data, true);
+    WriteRVFLine(stream, StreamToHexText(data));
 }
-bool TRVTableItemInfo::ReadRVFLine(std::string_view, TCustomRVData&, TRVFReadMode, int, int, TRVRawByteString&,
-                                   TRVFReadMode&, TRVFReadState&, bool, bool&) {
-    return false;
+
+bool TRVTableItemInfo::ReadRVFLine(std::string_view s, TCustomRVData& rvData, TRVFReadMode readType, int lineNo,
+                                   int lineCount, TRVRawByteString& name, TRVFReadMode& readMode,
+                                   TRVFReadState& readState, bool utf8Strings, bool& assStyleNameUsed) {
+    if (lineCount < 3) return false; // a record without its "1" and stream lines
+    if (lineNo == 0) {
+        name.assign(s);
+        return true;
+    }
+    if (lineNo == lineCount - 2) {
+        if (readType == TRVFReadMode::rmBinary) readMode = TRVFReadMode::rmBeforeBinary;
+        return true;
+    }
+    if (lineNo < lineCount - 1)
+        return TRVFullLineItemInfo::ReadRVFLine(s, rvData, readType, lineNo, lineCount, name, readMode, readState,
+                                                utf8Strings, assStyleNameUsed);
+    readState = TRVFReadState::rstSkip;
+    TRVTableStreamSaveInfo info;
+    if (readType == TRVFReadMode::rmBinary) {
+        ReadTableComponent(*this, info, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+        return true;
+    }
+    TMemoryStream bytes;
+    if (!HexTextToStream(s, bytes)) return false;
+    ReadTableComponent(*this, info, std::span(reinterpret_cast<const uint8_t*>(bytes.View().data()), bytes.View().size()));
+    return true;
 }
 
 int TRVTableItemInfo::GetRVFExtraLineCount() const {

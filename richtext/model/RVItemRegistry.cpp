@@ -12,6 +12,7 @@
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVSeqItem.h"
+#include "richtext/model/RVTable.h"
 #include "richtext/model/RVTabItem.h"
 #include "richtext/model/RVTextItem.h"
 
@@ -84,6 +85,8 @@ void RegisterItemType(int styleNo, const TRVItemClass& itemClass) {
         }
     ItemTypeRegistry().push_back({styleNo, &itemClass});
 }
+
+void RegisterRVItemTypes() { RegisterItemType(rvsnTable, RVItemClassOf<TRVTableItemInfo>("TRVTableItemInfo")); }
 
 const TRVItemClass* FindRegisteredItemType(int styleNo) {
     for (const TRVItemTypeInfo& info : ItemTypeRegistry())

@@ -26,6 +26,10 @@ void RegisterItemType(int styleNo, const TRVItemClass& itemClass);
 const TRVItemClass* FindRegisteredItemType(int styleNo);
 int RegisteredItemTypeCount();
 
+// The start-up registrations of the item kinds that are not built in, in their order: the table (-60).
+// Safe to call more than once.
+void RegisterRVItemTypes();
+
 // A new item of the kind, with StyleNo set; none for a negative number that is neither built in nor
 // registered.
 std::unique_ptr<TCustomRVItemInfo> CreateItemByStyleNo(int styleNo, TRVItemHost* rvData);

@@ -17,8 +17,10 @@
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVTabItem.h"
+#include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVUni.h"
 #include "testing/FakeControlAndImageList.h"
+#include "testing/TableFixtures.h"
 
 namespace brimlow::test {
 using namespace brimlow::testing;
@@ -31,14 +33,14 @@ constexpr TRVFOptions kStoreAll{TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfo
 
 class Generator {
 public:
-    explicit Generator(uint32_t seed) : R(seed) {}
+    explicit Generator(uint32_t seed) : R(seed), Tables(seed) {}
 
     void Fill(RVFDoc& d) {
         d.Doc.SetOptions(d.Doc.GetOptions() | TRVOption::rvoTagsArePChars);
         Styles(d.Style);
         const int items = 1 + R.Next(40);
         for (int i = 0; i < items; ++i) {
-            switch (R.Next(14)) {
+            switch (R.Next(15)) {
             case 0: AddBreak(d); break;
             case 1: AddInline(d, Tab(d)); break;
             case 2: AddInline(d, Picture(d)); break;
@@ -48,6 +50,7 @@ public:
             case 6: AddInline(d, Label(d, std::make_unique<TRVLabelItemInfo>(&d.Doc))); break;
             case 7: AddInline(d, Seq(d)); break;
             case 8: AddInline(d, Note(d)); break;
+            case 9: Tables.Add(d.Doc); break;
             default: AddText(d); break;
             }
         }
@@ -211,6 +214,7 @@ private:
     }
 
     RandomSource R;
+    testing::TTableFixtureGenerator Tables;
 };
 
 std::string Saved(RVFDoc& d, bool binary) {
@@ -227,6 +231,7 @@ std::string Saved(RVFDoc& d, bool binary) {
 
 TEST(RVFRoundTrip, GeneratedDocumentsAreStableInBothForms) {
     const TTestControlRegistration controls;
+    RegisterRVItemTypes();
     std::set<int> kinds; // the item kinds the documents held
     for (uint32_t seed = 1; seed <= 300; ++seed) {
         RVFDoc original;
@@ -247,9 +252,9 @@ TEST(RVFRoundTrip, GeneratedDocumentsAreStableInBothForms) {
             else binaryRead = asBinary;
         }
     }
-    EXPECT_EQ(kinds, (std::set<int>{rvsnTab, rvsnListMarker, rvsnHotPicture, rvsnPicture, rvsnBreak, rvsnHotspot,
-                                    rvsnControl, rvsnBullet, rvsnLabel, rvsnSequence, rvsnFootnote, rvsnEndnote,
-                                    0}));
+    EXPECT_EQ(kinds, (std::set<int>{rvsnTable, rvsnTab, rvsnListMarker, rvsnHotPicture, rvsnPicture, rvsnBreak,
+                                    rvsnHotspot, rvsnControl, rvsnBullet, rvsnLabel, rvsnSequence, rvsnFootnote,
+                                    rvsnEndnote, 0}));
 }
 
 } // namespace
