@@ -15,6 +15,7 @@
 #include "platform/gui/QtString.h"
 #include "platform/gui/SingleInstance.h"
 #include "platform/gui/TerminationSignals.h"
+#include "richtext/model/RVItemRegistry.h"
 
 namespace brimlow {
 
@@ -70,6 +71,8 @@ void TBrimlowProgram::Start() {
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
 
+    // The item kinds that stored documents may hold, before any document exists.
+    RegisterRVItemTypes();
     FMainForm = std::make_unique<TBrimlowMainForm>();
     FMainForm->show();
 
