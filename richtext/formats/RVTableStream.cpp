@@ -316,7 +316,7 @@ void TRVTableItemInfo::DefineProperties(TRVFiler& filer) {
 void TRVTableCellData::DefineProperties(TRVFiler& filer) {
     const bool saveContent = !State.Contains(TRVState::rvstDoNotSaveContent);
     filer.DefineBinaryProperty(
-        "Data", [this](TStream& s) { ReadCellDocument(s); }, [this](TStream& s) { WriteNestedRVF(s); },
+        "Data", [this](TStream& s) { ReadCellDocument(s); }, [this](TStream& s) { WriteCellDocument(s); },
         saveContent && HasData(true));
     const TGraphic* image = BackgroundImage();
     filer.DefineBinaryProperty(
@@ -325,6 +325,20 @@ void TRVTableCellData::DefineProperties(TRVFiler& filer) {
             if (std::unique_ptr<TGraphic> g = ReadBackgroundImage(s, GetParentData())) SetBackgroundImage(g.get());
         },
         [image](TStream& s) { WriteBackgroundImage(s, *image); }, saveContent && image != nullptr);
+}
+
+void TRVTableCellData::WriteCellDocument(TStream& stream) {
+    // Binary RVF whatever the form of the document around: the cell's bytes sit in a binary value of the
+    // component stream anyway, and text RVF there would double the size with every table nested.
+    TCustomRVData* root = GetRootData();
+    const TRVFOptions options = root->GetRVFOptions();
+    root->SetRVFOptions(TRVFOptions(options).Include(TRVFOption::rvfoSaveBinary));
+    struct Restore {
+        TCustomRVData* Root;
+        TRVFOptions Options;
+        ~Restore() { Root->SetRVFOptions(Options); }
+    } restore{root, options};
+    WriteNestedRVF(stream);
 }
 
 void TRVTableCellData::ReadCellDocument(TStream& stream) {

@@ -156,7 +156,8 @@ public:
     void MovingFromUndoList();
 
 private:
-    // Reads the cell's "Data" (nested RVF); a failed read fails the table's.
+    // The cell's "Data": the document as nested RVF (in binary form); a failed read fails the table's.
+    void WriteCellDocument(TStream& stream);
     void ReadCellDocument(TStream& stream);
     static TRVDataList* RowAsList(TRVTableRow* row);
     // The tree's numbered lists reach the cell while its table lies in a document.

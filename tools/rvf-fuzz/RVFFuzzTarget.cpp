@@ -3,7 +3,9 @@
 //     succeeds, the document must save in both forms, each saved form must load again and save to the
 //     same bytes (anything else aborts: a finding);
 //   - the component stream reader reads the input as a text style and a paragraph style collection;
-//   - the layout block reader reads it as a layout block.
+//   - the layout block reader reads it as a layout block;
+//   - a table reads it as its component stream, into a new grid and into existing rows.
+// Every table read, whether the read succeeded or not, must keep its grid sound (anything else aborts).
 // Exceptions are the readers' normal way to refuse input; crashes, sanitizer reports, hangs and huge
 // allocations are findings.
 #include "RVFFuzzTarget.h"
@@ -28,9 +30,13 @@
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVSeqItem.h"
 #include "richtext/model/RVTabItem.h"
+#include "richtext/model/RVTable.h"
 #include "testing/FakeControlAndImageList.h"
+#include "testing/TableFixtures.h"
+#include "testing/TableGrid.h"
 
 using namespace brimlow;
 
@@ -79,6 +85,17 @@ struct Doc {
     }
 };
 
+// Every table of the document tree keeps its grid invariants.
+void CheckTables(TCustomRVData& data) {
+    data.EnumItems([](TCustomRVData& d, int itemNo, bool&) {
+        if (auto* table = dynamic_cast<TRVTableItemInfo*>(d.GetItem(itemNo)))
+            if (const std::string broken = testing::CheckTableGrid(*table); !broken.empty()) {
+                std::fprintf(stderr, "%s\n", broken.c_str());
+                Doc::Finding("a table read breaks its grid");
+            }
+    });
+}
+
 void CheckResaves(Doc& loaded, uint8_t mode) {
     for (bool binary : {false, true}) {
         const std::string first = loaded.Save(binary);
@@ -105,9 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t mode = data[0];
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+    static const bool registered = (RegisterRVItemTypes(), true);
+    (void)registered;
 
     Doc d(mode);
-    if (d.Load(input)) CheckResaves(d, mode);
+    const bool loaded = d.Load(input);
+    CheckTables(d.Data);
+    if (loaded) CheckResaves(d, mode);
     // Inserting into existing content maps styles instead of replacing them.
     Doc e(mode);
     e.Data.AddNL(u"x", 0, 0);
@@ -115,6 +136,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TReadOnlyMemoryStream s(input);
     TColor color = clNone;
     e.Data.InsertRVFFromStream(s, 1, color, nullptr, nullptr, false);
+    CheckTables(e.Data);
+
+    for (int startRow : {0, 1}) {
+        auto table = std::make_unique<TRVTableItemInfo>(3, 2, &e.Data);
+        TRVTableItemInfo& t = *table;
+        e.Data.AddItemR({}, std::move(table));
+        try {
+            TReadOnlyMemoryStream ts(input);
+            t.LoadFromStreamEx(ts, startRow);
+        } catch (const Exception&) {
+        }
+        CheckTables(e.Data);
+    }
 
     try {
         TFontInfos fonts(&d.Style);
@@ -218,6 +252,33 @@ std::vector<std::string> SeedInputs() {
         d.Data.AddNamedCheckpointExTag(u"end", false, TRVTag());
         d.Data.GetDocProperties()->push_back(u"Author=Ада");
         seeds.push_back(std::string(1, '\x08') + d.Save(binary));
+    }
+    // Tables: merged cells, nested tables, backgrounds and properties away from their defaults; a table
+    // nested 40 deep; a table's own stream.
+    static const bool registered = (RegisterRVItemTypes(), true);
+    (void)registered;
+    for (uint32_t seed = 1; seed <= 4; ++seed)
+        for (bool binary : {false, true}) {
+            Doc d(0);
+            testing::TTableFixtureGenerator g(seed);
+            g.PropertyChance = 2;
+            d.Data.AddNL(u"before", 0, 0);
+            g.Add(d.Data);
+            g.Add(d.Data);
+            seeds.push_back(std::string(1, '\x00') + d.Save(binary));
+        }
+    {
+        Doc d(0);
+        testing::AddNestedTables(d.Data, 40);
+        seeds.push_back(std::string(1, '\x00') + d.Save(true));
+    }
+    {
+        Doc d(0);
+        testing::TTableFixtureGenerator g(9);
+        std::unique_ptr<TRVTableItemInfo> t = g.Make(d.Data);
+        TMemoryStream s;
+        t->SaveToStream(s);
+        seeds.push_back(std::string(1, '\x00') + std::string(s.View()));
     }
     return seeds;
 }

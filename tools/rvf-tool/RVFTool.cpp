@@ -1,7 +1,9 @@
 // rvf-tool: looks into RVF files (recipe texts and style sheets as a book stores them).
 //
 //   rvf-tool dump FILE
-//       one JSON object per item: {"kind":..., "style":..., "para":..., "options":..., "text":..., "tag":...}
+//       one JSON object per item: {"kind":..., "style":..., "para":..., "options":..., "text":..., "tag":...};
+//       a table adds "rows", "cols" and its grid, "cells": [{"row", "col", "colspan", "rowspan", "items"}],
+//       each cell's items nested as objects of the same form
 //   rvf-tool resave IN OUT [--text|--binary] [--styles]
 //       reads IN and writes it to OUT, in binary RVF (the default) or text RVF; --styles stores the
 //       style sheet's text, paragraph and list styles with the document
@@ -32,10 +34,12 @@
 #include "richtext/model/RVBulletItem.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItem.h"
+#include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVTable.h"
 #include "richtext/model/RVUni.h"
 
 using namespace brimlow;
@@ -101,16 +105,16 @@ struct Document {
         while (Style.TextStyles().Count() < kOpenStyleCount) Style.AddTextStyle();
         while (Style.ParaStyles().Count() < kOpenStyleCount) Style.ParaStyles().Add();
     }
-    // Drops the styles of an opened sheet beyond the highest one the items use.
+    // Drops the styles of an opened sheet beyond the highest one the items use (table cells included).
     void TrimStyleSheet() {
         int text = 0, para = 0;
-        for (int i = 0; i < Doc.ItemCount(); ++i) {
-            const TCustomRVItemInfo* item = Doc.GetItem(i);
+        Doc.EnumItems([&](TCustomRVData& data, int itemNo, bool&) {
+            const TCustomRVItemInfo* item = data.GetItem(itemNo);
             if (item->IsText() && item->StyleNo != rvsDefStyle) text = std::max(text, item->StyleNo + 1);
             if (item->GetAssociatedTextStyleNo() >= 0 && item->GetAssociatedTextStyleNo() != rvsDefStyle)
                 text = std::max(text, item->GetAssociatedTextStyleNo() + 1);
             para = std::max(para, item->ParaNo + 1);
-        }
+        });
         while (Style.TextStyles().Count() > std::max(text, 1)) Style.DeleteTextStyle(Style.TextStyles().Count() - 1);
         while (Style.ParaStyles().Count() > std::max(para, 1)) Style.ParaStyles().Delete(Style.ParaStyles().Count() - 1);
     }
@@ -196,19 +200,43 @@ std::string Formatting(const Document& d, const TCustomRVItemInfo* item) {
     return s;
 }
 
+// One item as a JSON object with its formatting; a table with its grid and the items of its cells. A
+// note's document follows it as lines of their own, marked with their depth.
+std::string ItemJson(const Document& d, const TCustomRVData& doc, int itemNo, int depth) {
+    const TCustomRVItemInfo* item = doc.GetItem(itemNo);
+    const String text = item->IsText() ? RawTextToString(item->ItemText, item->IsUnicode(), doc.GetItemCodePage(itemNo))
+                                       : AnsiToString(item->ItemText);
+    const std::string tag = item->Tag.IsString() ? Json(item->Tag.AsString())
+                            : item->Tag.IsZero() ? "null"
+                                                 : std::to_string(item->Tag.AsInteger());
+    const std::string nesting = depth > 0 ? ",\"depth\":" + std::to_string(depth) : std::string();
+    std::string s = "{\"kind\":\"" + std::string(KindName(item->StyleNo)) + "\",\"style\":" + std::to_string(item->StyleNo) +
+                    ",\"para\":" + std::to_string(item->ParaNo) + ",\"options\":" + std::to_string(item->ItemOptions.toBits()) +
+                    ",\"text\":" + Json(text) + ",\"tag\":" + tag + nesting + Formatting(d, item);
+    if (const auto* table = dynamic_cast<const TRVTableItemInfo*>(item)) {
+        s += ",\"rows\":" + std::to_string(table->RowCount()) + ",\"cols\":" + std::to_string(table->ColCount()) + ",\"cells\":[";
+        bool first = true;
+        for (int r = 0; r < table->RowCount(); ++r)
+            for (int c = 0; c < table->ColCount(); ++c) {
+                const TRVTableCellData* cell = table->GetCells(r, c);
+                if (!cell) continue;
+                s += std::string(first ? "" : ",") + "{\"row\":" + std::to_string(r) + ",\"col\":" + std::to_string(c) +
+                     ",\"colspan\":" + std::to_string(cell->ColSpan) + ",\"rowspan\":" + std::to_string(cell->RowSpan) +
+                     ",\"items\":[";
+                for (int i = 0; i < cell->ItemCount(); ++i) s += (i ? "," : "") + ItemJson(d, *cell, i, 0);
+                s += "]}";
+                first = false;
+            }
+        s += "]";
+    }
+    return s + "}";
+}
+
 void DumpItems(const Document& d, const TCustomRVData& doc, int depth) {
     for (int i = 0; i < doc.ItemCount(); ++i) {
-        const TCustomRVItemInfo* item = doc.GetItem(i);
-        const String text = item->IsText() ? RawTextToString(item->ItemText, item->IsUnicode(), doc.GetItemCodePage(i))
-                                           : AnsiToString(item->ItemText);
-        const std::string tag = item->Tag.IsString() ? Json(item->Tag.AsString())
-                                : item->Tag.IsZero() ? "null"
-                                                     : std::to_string(item->Tag.AsInteger());
-        const std::string nesting = depth > 0 ? ",\"depth\":" + std::to_string(depth) : std::string();
-        std::printf("{\"kind\":\"%s\",\"style\":%d,\"para\":%d,\"options\":%d,\"text\":%s,\"tag\":%s%s%s}\n",
-                    KindName(item->StyleNo), item->StyleNo, item->ParaNo, item->ItemOptions.toBits(), Json(text).c_str(),
-                    tag.c_str(), nesting.c_str(), Formatting(d, item).c_str());
-        if (const auto* note = dynamic_cast<const TCustomRVNoteItemInfo*>(item)) DumpItems(d, note->Document(), depth + 1);
+        std::printf("%s\n", ItemJson(d, doc, i, depth).c_str());
+        if (const auto* note = dynamic_cast<const TCustomRVNoteItemInfo*>(doc.GetItem(i)))
+            DumpItems(d, note->Document(), depth + 1);
     }
 }
 
@@ -278,6 +306,7 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    RegisterRVItemTypes();
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "resave") == 0) {
         bool binary = true, styles = false;

@@ -5,6 +5,7 @@
 #include "RVFTestSupport.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVTable.h"
+#include "testing/TableFixtures.h"
 #include "testing/TableGrid.h"
 
 namespace brimlow::test {
@@ -121,6 +122,24 @@ TEST_F(TableRecord, CellDocumentsAreNestedRVF) {
     RVFDoc e(kBinary);
     TRVTableItemInfo& read = ReadBack(e, expected);
     EXPECT_EQ(read.GetCells(0, 0)->GetItemText(0), u"A");
+}
+
+TEST_F(TableRecord, NestedTablesInTextRVFGrowLinearly) {
+    // Cell documents are stored in binary form inside the stream even in text RVF: hexadecimal text
+    // of hexadecimal text would double the size with every level.
+    RVFDoc d;
+    testing::AddNestedTables(d.Doc, 12);
+    const std::string saved = d.Save();
+    EXPECT_LT(saved.size(), 12u * 400u);
+    RVFDoc e;
+    ASSERT_TRUE(e.Load(saved));
+    TCustomRVData* doc = &e.Doc;
+    for (int level = 1; level <= 12; ++level) {
+        auto& t = dynamic_cast<TRVTableItemInfo&>(*doc->GetItem(doc->ItemCount() - 1));
+        doc = t.GetCells(0, 0);
+        EXPECT_EQ(doc->GetItemText(0), u"level " + Utf8ToUtf16(std::to_string(level)));
+    }
+    EXPECT_EQ(e.Save(), saved);
 }
 
 TEST_F(TableRecord, DamagedRecordsFailTheRead) {
