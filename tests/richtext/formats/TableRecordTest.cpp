@@ -142,6 +142,21 @@ TEST_F(TableRecord, NestedTablesInTextRVFGrowLinearly) {
     EXPECT_EQ(e.Save(), saved);
 }
 
+TEST_F(TableRecord, NestingEndsAtTheLimit) {
+    for (int depth : {32, 33, 100}) {
+        RVFDoc d(kBinary);
+        testing::AddNestedTables(d.Doc, depth);
+        bool ok = false;
+        const std::string saved = d.Save(&ok);
+        ASSERT_TRUE(ok) << depth;
+        RVFDoc e(kBinary);
+        EXPECT_EQ(e.Load(saved), depth <= 32) << depth;
+        e.Doc.EnumItems([&](TCustomRVData& data, int itemNo, bool&) {
+            if (auto* t = dynamic_cast<TRVTableItemInfo*>(data.GetItem(itemNo))) EXPECT_EQ(CheckTableGrid(*t), "");
+        });
+    }
+}
+
 TEST_F(TableRecord, DamagedRecordsFailTheRead) {
     struct Case {
         const char* rule;
