@@ -447,8 +447,8 @@ bool TRVFReader::Read(TStream& stream) {
             for (TRVExtraDocument& doc : *docs) doc.Document->Clear();
     }
     FMaps = &FData.InitStyleMappings();
-    // An outermost read starts a new count of the table grid positions it may build.
-    if (!FData.State.Contains(TRVState::rvstLoadingAsPartOfItem)) FData.StartRVFTablePositions();
+    // A read that is no sub-document's starts a new count of the table grid positions it may build.
+    if (FData.GetAbsoluteRootData()->SubDocumentReadDepth() == 0) FData.StartRVFTablePositions();
     try {
         const int64_t position = stream.Position();
         const int64_t size = stream.Size() - position;

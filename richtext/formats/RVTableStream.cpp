@@ -40,6 +40,7 @@
 #include "platform/graphics/GraphicRegistry.h"
 #include "richtext/formats/RVComponentStream.h"
 #include "richtext/formats/RVFMisc.h"
+#include "richtext/formats/RVFReadState.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVTable.h"
 
@@ -342,7 +343,8 @@ void TRVTableCellData::WriteCellDocument(TStream& stream) {
 }
 
 void TRVTableCellData::ReadCellDocument(TStream& stream) {
-    if (!ReadNestedRVF(stream)) throw EReadError(u"A table cell could not be read");
+    if (!ReadNestedRVF(stream))
+        throw EReadError(RVFReadError().empty() ? String(u"A table cell could not be read") : RVFReadError());
 }
 
 // --- the table's stream form ---------------------------------------------------------------------------------------
@@ -414,7 +416,7 @@ void TRVTableItemInfo::LoadFromStreamEx(TStream& stream, int startRow) {
 
 // --- the RVF record --------------------------------------------------------------------------------------------------
 
-void TRVTableItemInfo::SaveRVF(TStream& stream, TCustomRVData& rvData, int, int paraNo, const TRVRawByteString& name,
+void TRVTableItemInfo::SaveRVF(TStream& stream, TRVItemHost& rvData, int, int paraNo, const TRVRawByteString& name,
                                TRVMultiDrawItemPart*, bool) {
     const bool binary = rvData.GetRVFOptions().Contains(TRVFOption::rvfoSaveBinary);
     // A table always starts its paragraph: ForceSameAsPrev does not apply.
@@ -436,24 +438,24 @@ void TRVTableItemInfo::SaveRVF(TStream& stream, TCustomRVData& rvData, int, int 
     WriteRVFLine(stream, StreamToHexText(data));
 }
 
-bool TRVTableItemInfo::ReadRVFLine(std::string_view s, TCustomRVData& rvData, TRVFReadMode readType, int lineNo,
-                                   int lineCount, TRVRawByteString& name, TRVFReadMode& readMode,
-                                   TRVFReadState& readState, bool utf8Strings, bool& assStyleNameUsed) {
-    if (lineCount < 3) return false; // a record without its "1" and stream lines
-    if (lineNo == 0) {
-        name.assign(s);
+bool TRVTableItemInfo::ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) {
+    // The name line, the "1" line and the stream line at least.
+    return state.LineCount >= 3 && TRVFullLineItemInfo::ReadRVFHeaderTail(p, state);
+}
+
+bool TRVTableItemInfo::ReadRVFLine(std::string_view s, TRVFRecordState& state) {
+    if (state.LineNo == 0) {
+        state.Name.assign(s);
         return true;
     }
-    if (lineNo == lineCount - 2) {
-        if (readType == TRVFReadMode::rmBinary) readMode = TRVFReadMode::rmBeforeBinary;
+    if (state.LineNo == state.LineCount - 2) {
+        if (state.ReadType == 2) state.ReadMode = TRVFReadMode::rmBeforeBinary;
         return true;
     }
-    if (lineNo < lineCount - 1)
-        return TRVFullLineItemInfo::ReadRVFLine(s, rvData, readType, lineNo, lineCount, name, readMode, readState,
-                                                utf8Strings, assStyleNameUsed);
-    readState = TRVFReadState::rstSkip;
+    if (state.LineNo < state.LineCount - 1) return TRVFullLineItemInfo::ReadRVFLine(s, state);
+    state.ReadState = TRVFReadState::rstSkip;
     TRVTableStreamSaveInfo info;
-    if (readType == TRVFReadMode::rmBinary) {
+    if (state.ReadType == 2) {
         ReadTableComponent(*this, info, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
         return true;
     }

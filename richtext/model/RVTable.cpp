@@ -141,7 +141,8 @@ int TRVTableStoreSubRVData::Compare(const TRVStoreSubRVData& other) const {
 
 // --- construction --------------------------------------------------------------------------------------------
 
-TRVTableItemInfo::TRVTableItemInfo(TCustomRVData* rvData) : TRVTableItemInfo(1, 1, rvData) {}
+TRVTableItemInfo::TRVTableItemInfo(TRVItemHost* rvData)
+    : TRVTableItemInfo(1, 1, rvData ? &rvData->SubDocumentParent() : nullptr) {}
 
 TRVTableItemInfo::TRVTableItemInfo(int nRows, int nCols, TCustomRVData* mainRVData)
     : TRVFullLineItemInfo(mainRVData), Fmt(std::make_unique<TRVTableItemFormattingInfo>()) {
@@ -774,7 +775,8 @@ void TRVTableItemInfo::UpdateStyles(TRVDeleteUnusedStylesData& data) {
     });
 }
 
-void TRVTableItemInfo::Inserting(TCustomRVData* rvData, TRVRawByteString& text, bool safe) {
+void TRVTableItemInfo::Inserting(TRVItemHost* host, TRVRawByteString& text, bool safe) {
+    TCustomRVData* rvData = host ? &host->SubDocumentParent() : nullptr;
     FRows->FMainRVData = rvData;
     if (rvData) State.Include(TRVTableState::rvtsInserted);
     else State.Exclude(TRVTableState::rvtsInserted);
@@ -790,7 +792,7 @@ void TRVTableItemInfo::Inserting(TCustomRVData* rvData, TRVRawByteString& text, 
                 cell->TCustomRVData::Inserting(cell, safe);
             }
     }
-    TRVFullLineItemInfo::Inserting(rvData, text, safe);
+    TRVFullLineItemInfo::Inserting(host, text, safe);
 }
 
 namespace {
@@ -809,11 +811,12 @@ void RegisterCellItems(TRVTableRows& rows, bool afterLoading) {
 
 } // namespace
 
-void TRVTableItemInfo::Inserted(TCustomRVData* rvData, int itemNo) {
-    TRVFullLineItemInfo::Inserted(rvData, itemNo);
+void TRVTableItemInfo::Inserted(TRVItemHost* host, int itemNo) {
+    TRVFullLineItemInfo::Inserted(host, itemNo);
     CachedItemNo = itemNo;
     if (!State.Contains(TRVTableState::rvtsJustCreated)) return;
-    if (rvData && rvData->GetAbsoluteParentData()) {
+    // A table inside a cell of a table that is in no document yet waits for that table's insertion.
+    if (TCustomRVData* rvData = host ? &host->SubDocumentParent() : nullptr; rvData && rvData->GetAbsoluteParentData()) {
         int parentItemNo = -1;
         std::unique_ptr<TRVStoreSubRVData> location;
         rvData->GetParentInfo(parentItemNo, location);
@@ -831,15 +834,15 @@ void TRVTableItemInfo::BeforeLoading(TRVLoadFormat fileFormat) {
 
 void TRVTableItemInfo::AfterLoading(TRVLoadFormat) { RegisterCellItems(*FRows, true); }
 
-void TRVTableItemInfo::MovingToUndoList(int itemNo, TCustomRVData& rvData, TRVUndoInfo* containerUndoItem) {
+void TRVTableItemInfo::MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem) {
     DestroyInplace(false);
     ForEachCell(*FRows, [&](TRVTableCellData& cell, int, int) { cell.MovingToUndoList(containerUndoItem); });
     FRows->FMainRVData = nullptr;
     TRVFullLineItemInfo::MovingToUndoList(itemNo, rvData, containerUndoItem);
 }
 
-void TRVTableItemInfo::MovingFromUndoList(int itemNo, TCustomRVData& rvData) {
-    FRows->FMainRVData = &rvData;
+void TRVTableItemInfo::MovingFromUndoList(int itemNo, TRVItemHost& rvData) {
+    FRows->FMainRVData = &rvData.SubDocumentParent();
     for (int r = 0; r < RowCount(); ++r) {
         TRVTableRow* row = FRows->Items(r);
         for (int c = 0; c < row->Count(); ++c)

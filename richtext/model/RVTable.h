@@ -179,8 +179,9 @@ struct TRVTableInplaceParamStorage {
 
 class TRVTableItemInfo : public TRVFullLineItemInfo, public TRVPersistent {
 public:
-    // A table of 1 row and 1 column (the constructor of the kind) / of nRows rows of nCols fresh cells.
-    explicit TRVTableItemInfo(TCustomRVData* rvData);
+    // A table of 1 row and 1 column for the document rvData (the constructor of the kind) / of nRows rows
+    // of nCols fresh cells.
+    explicit TRVTableItemInfo(TRVItemHost* rvData);
     TRVTableItemInfo(int nRows, int nCols, TCustomRVData* mainRVData);
     ~TRVTableItemInfo() override;
     BRIMLOW_RV_ITEM_CLASS(TRVTableItemInfo)
@@ -312,12 +313,12 @@ public:
     bool SetExtraStrProperty(TRVExtraItemStrProperty prop, StringView value) override;
     void MarkStylesInUse(TRVDeleteUnusedStylesData& data) override;
     void UpdateStyles(TRVDeleteUnusedStylesData& data) override;
-    void Inserting(TCustomRVData* rvData, TRVRawByteString& text, bool safe) override;
-    void Inserted(TCustomRVData* rvData, int itemNo) override;
+    void Inserting(TRVItemHost* rvData, TRVRawByteString& text, bool safe) override;
+    void Inserted(TRVItemHost* rvData, int itemNo) override;
     void BeforeLoading(TRVLoadFormat fileFormat) override;
     void AfterLoading(TRVLoadFormat fileFormat) override;
-    void MovingToUndoList(int itemNo, TCustomRVData& rvData, TRVUndoInfo* containerUndoItem) override;
-    void MovingFromUndoList(int itemNo, TCustomRVData& rvData) override;
+    void MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem) override;
+    void MovingFromUndoList(int itemNo, TRVItemHost& rvData) override;
     TCustomRVData* GetSubRVData(std::unique_ptr<TRVStoreSubRVData>& storeState, TRVSubRVDataPos position) override;
     void DeselectPartial() override { Deselect(); }
     bool PartiallySelected() const override { return State.Contains(TRVTableState::rvtsSelExists); }
@@ -328,11 +329,11 @@ public:
     // RVF (richtext/formats/RVTableStream.cpp) ----------------------------------------------------------------
     int GetRVFExtraLineCount() const override;
     void SaveRVFExtraLines(TStream& stream) const override;
-    void SaveRVF(TStream& stream, TCustomRVData& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
+    void SaveRVF(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
                  TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
-    bool ReadRVFLine(std::string_view s, TCustomRVData& rvData, TRVFReadMode readType, int lineNo, int lineCount,
-                     TRVRawByteString& name, TRVFReadMode& readMode, TRVFReadState& readState, bool utf8Strings,
-                     bool& assStyleNameUsed) override;
+    // A record of fewer than three lines fails.
+    bool ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) override;
+    bool ReadRVFLine(std::string_view s, TRVFRecordState& state) override;
     // The table's own stream form (the component stream with its signature).
     void SaveToStream(TStream& stream);
     void SaveRowsToStream(TStream& stream, int index, int count);

@@ -145,25 +145,20 @@ TRVMarkerList* TRVTableCellData::GetMarkers(bool allowCreate) {
     return ListsAvailable() ? TRVItemFormattedData::GetMarkers(allowCreate) : nullptr;
 }
 
-void TRVTableCellData::ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text,
-                                  TCustomRVData* rvData) {
+void TRVTableCellData::ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text) {
     if (action == TRVItemAction::rviaDestroying || action == TRVItemAction::rviaMovingToUndoList) ForgetItem(item);
-    if (TCustomRVData* upper = UpperData()) upper->ItemAction(action, item, text, rvData);
+    if (TCustomRVData* upper = UpperData()) upper->ItemAction(action, item, text);
 }
 
-void TRVTableCellData::ControlAction(TCustomRVData* rvData, TRVControlAction action, int itemNo,
-                                     TCustomRVItemInfo* item) {
+void TRVTableCellData::ControlAction(TRVControlAction action, int itemNo, TCustomRVItemInfo* item) {
     if (FContainerUndoItem) {
         if (TCustomRVData* owner = FContainerUndoItem->GetUndoListOwnerRVData())
-            owner->ControlAction(rvData,
-                                 action == TRVControlAction::rvcaDestroy ? TRVControlAction::rvcaDestroyInUndoList
-                                                                         : action,
-                                 -1, item);
+            owner->ControlAction(
+                action == TRVControlAction::rvcaDestroy ? TRVControlAction::rvcaDestroyInUndoList : action, -1, item);
         return;
     }
     if (TCustomRVData* parent = GetParentData())
-        if (TCustomRVData* root = parent->GetAbsoluteRootData(); root && root != this)
-            root->ControlAction(rvData, action, itemNo, item);
+        if (TCustomRVData* root = parent->GetAbsoluteRootData(); root && root != this) root->ControlAction(action, itemNo, item);
 }
 
 void TRVTableCellData::GetItemHint(TCustomRVData* rvData, int itemNo, String& hint) const {

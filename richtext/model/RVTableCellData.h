@@ -98,9 +98,8 @@ public:
     TRVOptions GetOptions() const override;
     TRVSeqList* GetSeqList(bool allowCreate) override;
     TRVMarkerList* GetMarkers(bool allowCreate) override;
-    void ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text,
-                    TCustomRVData* rvData) override;
-    void ControlAction(TCustomRVData* rvData, TRVControlAction action, int itemNo, TCustomRVItemInfo* item) override;
+    void ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text) override;
+    void ControlAction(TRVControlAction action, int itemNo, TCustomRVItemInfo* item) override;
     bool AllowsPageBreaks() const override { return false; }
     // The hint of an item of the cell: the document's answer with the cell's hint as the upper one, else
     // the cell's hint.

@@ -152,7 +152,9 @@ TEST_F(TableRecord, NestingEndsAtTheLimit) {
         RVFDoc e(kBinary);
         EXPECT_EQ(e.Load(saved), depth <= 32) << depth;
         e.Doc.EnumItems([&](TCustomRVData& data, int itemNo, bool&) {
-            if (auto* t = dynamic_cast<TRVTableItemInfo*>(data.GetItem(itemNo))) EXPECT_EQ(CheckTableGrid(*t), "");
+            if (auto* t = dynamic_cast<TRVTableItemInfo*>(data.GetItem(itemNo))) {
+                EXPECT_EQ(CheckTableGrid(*t), "");
+            }
         });
     }
 }
