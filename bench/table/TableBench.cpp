@@ -156,6 +156,7 @@ struct Ours {
         if (!doc->LoadRVFFromStream(s, color, nullptr, nullptr)) std::fprintf(stderr, "read failed\n");
         Doc = std::move(doc);
         Table = static_cast<TRVTableItemInfo*>(Doc->GetItem(0));
+        if (Table->RowCount() != kRows || Table->ColCount() != kCols) std::fprintf(stderr, "read a wrong grid\n");
     }
 };
 
@@ -262,7 +263,7 @@ int main(int argc, char** argv) {
     std::printf("RVF text %.2f MB: write %.1f MB/s, read %.1f MB/s; binary %.2f MB: write %.1f MB/s, read %.1f MB/s\n",
                 static_cast<double>(textSize) / 1e6, mbs(textSize, writeText), mbs(textSize, readText),
                 static_cast<double>(binarySize) / 1e6, mbs(binarySize, writeBinary), mbs(binarySize, readBinary));
-    std::printf("peer: ODF %.2f MB (%.1f MB/s), HTML %.2f MB (%.1f MB/s)\n", static_cast<double>(odfSize) / 1e6,
+    std::printf("peer: ODF %.2f MB (%.1f MB/s), HTML %.2f MB as UTF-16 (%.1f MB/s)\n", static_cast<double>(odfSize) / 1e6,
                 mbs(odfSize, qOdf), static_cast<double>(htmlSize) / 1e6, mbs(htmlSize, qHtml));
 
     const double readWorst = std::max(readText.Seconds, readBinary.Seconds);
