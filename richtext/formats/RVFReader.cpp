@@ -569,9 +569,10 @@ bool TCustomRVData::ReadNestedRVF(TStream& stream) {
     } restore{*this, wasLoading};
     const int32_t count = ReadLE<int32_t>(stream);
     if (count < 0 || count > stream.Size() - stream.Position()) throw EReadError(u"Stream read error");
-    TRVMemoryStream data;
-    if (count > 0) data.CopyFrom(stream, count);
-    data.SetPosition(0);
+    // Copied at its exact size: a growing stream would reserve a large block for every cell read.
+    std::string bytes(static_cast<size_t>(count), '\0');
+    if (count > 0) stream.ReadBuffer(bytes.data(), count);
+    TReadOnlyMemoryStream data(bytes);
     TColor color = clNone;
     TRVLayoutInfo layout;
     const bool ok = LoadRVFFromStream(data, color, nullptr, &layout);
