@@ -10,7 +10,7 @@
 #include "RVFTestSupport.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "testing/TableFixtures.h"
-#include "tests/platform/core/TempDir.h"
+#include "testing/TempDir.h"
 
 namespace brimlow::test {
 namespace {
