@@ -416,17 +416,14 @@ void TRVTableItemInfo::LoadFromStreamEx(TStream& stream, int startRow) {
 
 // --- the RVF record --------------------------------------------------------------------------------------------------
 
-void TRVTableItemInfo::SaveRVF(TStream& stream, TRVItemHost& rvData, int, int paraNo, const TRVRawByteString& name,
-                               TRVMultiDrawItemPart*, bool) {
+void TRVTableItemInfo::WriteRVFRecord(TStream& stream, TRVItemHost& rvData, int paraNo, const TRVRawByteString& name,
+                                      TRVTableStreamSaveInfo& info) {
     const bool binary = rvData.GetRVFOptions().Contains(TRVFOption::rvfoSaveBinary);
     // A table always starts its paragraph: ForceSameAsPrev does not apply.
     WriteRVFHeader(stream, rvData, 3 + GetRVFExtraLineCount(), paraNo, ItemOptions, binary ? 2 : 0, "", false);
     WriteRVFLine(stream, name);
     SaveRVFExtraLines(stream);
     WriteRVFLine(stream, "1");
-    TRVTableStreamSaveInfo info;
-    info.RowCount = RowCount();
-    info.ColCount = ColCount();
     if (binary) {
         const int64_t start = BeginRVFSizedBlock(stream);
         WriteTableComponent(*this, info, stream, true);
@@ -436,6 +433,29 @@ void TRVTableItemInfo::SaveRVF(TStream& stream, TRVItemHost& rvData, int, int pa
     TRVMemoryStream data;
     WriteTableComponent(*this, info, data, true);
     WriteRVFLine(stream, StreamToHexText(data));
+}
+
+void TRVTableItemInfo::SaveRVF(TStream& stream, TRVItemHost& rvData, int, int paraNo, const TRVRawByteString& name,
+                               TRVMultiDrawItemPart*, bool) {
+    TRVTableStreamSaveInfo info;
+    info.RowCount = RowCount();
+    info.ColCount = ColCount();
+    WriteRVFRecord(stream, rvData, paraNo, name, info);
+}
+
+void TRVTableItemInfo::SaveRVFSelection(TStream& stream, TRVItemHost& rvData, int, int paraNo) {
+    TRVTableStreamSaveInfo info;
+    info.RowCount = RowCount();
+    info.ColCount = ColCount();
+    info.SelectionOnly = true;
+    int top = 0, left = 0, colSpan = 0, rowSpan = 0;
+    if (GetNormalizedSelectionBoundsForSaving(top, left, colSpan, rowSpan)) {
+        info.TopRow = top;
+        info.LeftCol = left;
+        info.RowCount = rowSpan;
+        info.ColCount = colSpan;
+    }
+    WriteRVFRecord(stream, rvData, paraNo, ItemText, info);
 }
 
 bool TRVTableItemInfo::ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) {

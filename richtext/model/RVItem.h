@@ -165,6 +165,11 @@ public:
     // Writes the item's whole RVF record (the base and text items write nothing).
     virtual void SaveRVF(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo,
                          const TRVRawByteString& name, TRVMultiDrawItemPart* part, bool forceSameAsPrev);
+    // Writes the record of the item's own partial selection (items that hold sub-documents; the base
+    // writes nothing).
+    virtual void SaveRVFSelection(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo) {
+        (void)stream, (void)rvData, (void)itemNo, (void)paraNo;
+    }
     virtual void MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem);
     virtual void MovingFromUndoList(int itemNo, TRVItemHost& rvData) { (void)itemNo; (void)rvData; }
     virtual void BeforeLoading(TRVLoadFormat fileFormat) { (void)fileFormat; }

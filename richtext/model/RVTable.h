@@ -331,6 +331,9 @@ public:
     void SaveRVFExtraLines(TStream& stream) const override;
     void SaveRVF(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
                  TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
+    // The record of the selected cells: the rectangle of every cell on the selection's edges (the whole
+    // table without a cell selection), the content of cells outside the selection left out.
+    void SaveRVFSelection(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo) override;
     // A record of fewer than three lines fails.
     bool ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) override;
     bool ReadRVFLine(std::string_view s, TRVFRecordState& state) override;
@@ -428,6 +431,9 @@ public:
     const TRVItemBackground* GetBackground() const { return FBackground.get(); }
 
 private:
+    // The RVF record whose stream holds the rectangle of info.
+    void WriteRVFRecord(TStream& stream, TRVItemHost& rvData, int paraNo, const TRVRawByteString& name,
+                        TRVTableStreamSaveInfo& info);
     // A property change through the three paths: no document (store), a document that is not an
     // editor's (store, Changed), an editor's (record the old value, store, Changed).
     template <typename T>

@@ -6,6 +6,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/graphics/Bitmap.h"
 #include "richtext/model/RVError.h"
+#include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVTable.h"
 #include "testing/TableGrid.h"
 
@@ -182,6 +183,52 @@ TEST(TableStream, RowValuesAndBackgrounds) {
     ASSERT_NE(read.BackgroundImage(), nullptr);
     EXPECT_EQ(read.BackgroundImage()->Data(), picture->Data());
     EXPECT_EQ(read.BackgroundStyle(), TRVItemBackgroundStyle::rvbsTiled);
+}
+
+TEST(TableStream, SelectionRecordHoldsTheCellsOnTheSelectionsEdges) {
+    // 3 x 3 with (0,1) spanning rows 0-1; each cell's best height names it. Selecting row 1 across all
+    // columns touches (0,1) at (1,1), so the record holds rows 0-1; (0,0) and (0,2) are written, but
+    // without their content, since no selected cell covers them.
+    RVFDoc d(kBinary);
+    auto owned = std::make_unique<TRVTableItemInfo>(3, 3, &d.Doc);
+    TRVTableItemInfo& t = *owned;
+    d.Doc.AddItemR({}, std::move(owned));
+    t.MergeCells(0, 1, 1, 2, true);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (TRVTableCellData* cell = t.GetCells(r, c)) cell->SetBestHeight(10 * r + c + 1);
+    t.Select(1, 0, 0, 2);
+    auto td = [](int height) { return Str("TD") + Bytes({0}) + Str("C.BestHeight") + I8(height) + Bytes({0, 0}); };
+    const std::string stream = Root(Str("C") + I8(2) + I8(3) + Bytes({1}) + I8(1) + I8(1) + td(1) + I8(1) + I8(2) + td(2) +
+                                    I8(1) + I8(1) + td(3) + I8(1) + I8(1) + td(11) + I8(1) + I8(1) + td(13) + Bytes({0}));
+    const int32_t n = static_cast<int32_t>(stream.size());
+    const std::string record =
+        "-60 3 0 0 2 0 \r\n\r\n1\r\n" + Bytes({n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF, (n >> 24) & 0xFF}) + stream;
+    TMemoryStream s;
+    t.SaveRVFSelection(s, d.Doc, 0, 0);
+    EXPECT_EQ(std::string(s.View()), record);
+
+    // The content of the cells outside the selection stays behind.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (TRVTableCellData* cell = t.GetCells(r, c)) {
+                cell->Clear();
+                cell->AddNL(Utf8ToUtf16(std::to_string(r) + std::to_string(c)), 0, 0);
+            }
+    TMemoryStream withText;
+    t.SaveRVFSelection(withText, d.Doc, 0, 0);
+    RegisterRVItemTypes(); // reading the record back makes a table
+    RVFDoc e(kBinary);
+    ASSERT_TRUE(e.Load("-8 1 3 1\r\n" + std::string(withText.View())));
+    auto& read = dynamic_cast<TRVTableItemInfo&>(*e.Doc.GetItem(0));
+    ASSERT_EQ(CheckTableGrid(read), "");
+    ASSERT_EQ(read.RowCount(), 2);
+    const char16_t* const texts[2][3] = {{u"", u"01", u""}, {u"10", nullptr, u"12"}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (texts[r][c]) {
+                EXPECT_EQ(read.GetCells(r, c)->GetItemText(0), texts[r][c]) << r << "," << c;
+            }
 }
 
 TEST(TableStream, OneStreamOperationAtATime) {
