@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dbengine/storage/ABSBTree.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSScanConditions.h"
 #include "platform/core/MathUtil.h"
 #include "platform/core/ScopeGuard.h"
@@ -262,6 +264,35 @@ TABSPageItemID TABSBTreeRecordIndex::GetRecordIDByRecNo(int32_t sessionID, int64
     });
     if (!found) RaiseABSError(20075, "Cannot set RecNo greater than RecordCount");
     return id;
+}
+
+void TABSBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TABSRecordBitmap* bitmap,
+                                                       int32_t distinctFieldCount) {
+    if (!bitmap) RaiseABSError(20076, "Pointer is nil");
+    TABSKeyPath position;
+    if (!First(sessionID, position)) return;
+    FKeyRef->SetCompareFieldCount(std::clamp(distinctFieldCount, 0, FKeyRef->PartCount()));
+    ScopeGuard restore([&] { FKeyRef->SetCompareFieldCount(FKeyRef->PartCount()); });
+    const int32_t indexID = FIndexDef->ObjectID;
+    TABSKeyScratch rememberedKey(FKeyRef->ShortKeySize());
+    RecordRef rememberedRef(TABSPageItemID{});
+    bool remembered = false;
+    // Every entry in index order; the path is stepped (not the leaf alone) because the bitmap numbers
+    // an entry by its whole path.
+    do {
+        if (!bitmap->IsRecordVisible(indexID, position)) continue;
+        TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
+        const uint8_t* key = leaf->GetPKey(position.Last().EntryNo);
+        const uint8_t* ref = leaf->GetPReference(position.Last().EntryNo);
+        if (remembered &&
+            FKeyRef->CompareShortKeys(key, rememberedKey.data(), true, sessionID, ref, rememberedRef.Bytes) == 0) {
+            bitmap->HideRecord(indexID, position);
+            continue;
+        }
+        std::memcpy(rememberedKey.data(), key, static_cast<size_t>(FKeyRef->ShortKeySize()));
+        std::memcpy(rememberedRef.Bytes, ref, kPageItemIDSize);
+        remembered = true;
+    } while (Next(sessionID, position));
 }
 
 // --- range scans ---

@@ -52,6 +52,8 @@ public:
     int64_t GetRecNoByRecordID(int32_t sessionID, TABSPageItemID recordID, const uint8_t* recordBuffer) override;
     // Numbers below 1 give the first record. Raises 20074 on an empty index, 20075 past the last record.
     TABSPageItemID GetRecordIDByRecNo(int32_t sessionID, int64_t recNo) override;
+    // Raises 20076 "Pointer is nil" for a nil bitmap.
+    void ApplyDistinctToRecordBitmap(int32_t sessionID, TABSRecordBitmap* bitmap, int32_t distinctFieldCount) override;
 
     std::unique_ptr<TABSIndexSearchInfo> CreateSearchInfo() override { return std::make_unique<TABSIndexSearchInfo>(); }
     void FreeSearchInfo(std::unique_ptr<TABSIndexSearchInfo>& searchInfo) override { searchInfo.reset(); }

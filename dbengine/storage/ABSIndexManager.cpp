@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbengine/query/ABSCursor.h"
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSPageManager.h"
@@ -11,6 +12,16 @@
 namespace brimlow {
 
 namespace {
+
+// The record buffers of a cursor that record maintenance reads.
+const uint8_t* BufferOf(const uint8_t* buffer) {
+    if (!buffer) RaiseABSError(10016, "Nil pointer occured");
+    return buffer;
+}
+
+int32_t SessionOf(const TABSCursor* cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionID : kSystemSessionID;
+}
 
 // Temporary names are GUIDs: a clash is as good as impossible, but the draw is bounded all the same.
 constexpr int kTemporaryNameDraws = 1000;
@@ -260,6 +271,48 @@ void TABSBaseIndexManager::RenameField(StringView fieldName, StringView newField
     // Open indexes keep copies of their definitions; a rebuild reads the columns from them.
     for (const auto& index : FOpenIndexList)
         if (index->IndexDef()) rename(*index->IndexDef());
+}
+
+// --- for a cursor ---
+
+int32_t TABSBaseIndexManager::CreateIndex(TABSCursor* cursor, TABSIndexDef& indexDef) {
+    return CreateIndex(SessionOf(cursor), cursor, indexDef);
+}
+
+void TABSBaseIndexManager::CreateIndexesByIndexDefs(TABSCursor* cursor) {
+    CreateIndexesByIndexDefs(SessionOf(cursor), cursor);
+}
+
+int32_t TABSBaseIndexManager::CreateTemporaryIndex(TABSCursor* cursor, const TABSStringList& fieldNames,
+                                                   const TABSStringList& ascDescList,
+                                                   const TABSStringList& caseSensitivityList) {
+    return CreateTemporaryIndex(SessionOf(cursor), cursor, fieldNames, ascDescList, caseSensitivityList);
+}
+
+int32_t TABSBaseIndexManager::FindOrCreateIndex(TABSCursor& cursor, const TABSStringList& fieldNames,
+                                                const TABSStringList& ascDescList,
+                                                const TABSStringList& caseSensitivityList, bool& isCreated) {
+    return FindOrCreateIndex(SessionOf(&cursor), &cursor, cursor.FieldDefs, fieldNames, ascDescList,
+                             caseSensitivityList, isCreated);
+}
+
+void TABSBaseIndexManager::InsertRecord(TABSCursor& cursor) {
+    InsertRecord(SessionOf(&cursor), BufferOf(cursor.FCurrentRecordBuffer), cursor.CurrentRecordID);
+}
+
+void TABSBaseIndexManager::UpdateRecord(TABSCursor& cursor, bool beforeNewRecordIsStored) {
+    UpdateRecord(SessionOf(&cursor), BufferOf(cursor.FEditRecordBuffer), BufferOf(cursor.FCurrentRecordBuffer),
+                 cursor.CurrentRecordID,
+                 beforeNewRecordIsStored);
+}
+
+void TABSBaseIndexManager::DeleteRecord(TABSCursor& cursor) {
+    BufferOf(cursor.FCurrentRecordBuffer);
+    DeleteRecord(SessionOf(&cursor), cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
+}
+
+void TABSBaseIndexManager::SynchronizeTemporaryIndexes(TABSCursor* cursor, bool& isChanged) {
+    SynchronizeTemporaryIndexes(SessionOf(cursor), cursor, isChanged);
 }
 
 } // namespace brimlow

@@ -29,6 +29,7 @@ class TABSCursor;
 class TABSFieldDefs;
 class TABSIndexPositionCache;
 class TABSPageManager;
+class TABSRecordBitmap;
 class TABSScanSearchCondition;
 class TStream;
 class TABSBaseIndexManager;
@@ -103,6 +104,9 @@ public:
     // 1-based number in index order; -1 when the record is not in the index.
     virtual int64_t GetRecNoByRecordID(int32_t sessionID, TABSPageItemID recordID, const uint8_t* recordBuffer) = 0;
     virtual TABSPageItemID GetRecordIDByRecNo(int32_t sessionID, int64_t recNo) = 0;
+    // Leaves one visible record per distinct value of the first distinctFieldCount index columns: the
+    // first in index order of every group of visible records with equal values.
+    virtual void ApplyDistinctToRecordBitmap(int32_t sessionID, TABSRecordBitmap* bitmap, int32_t distinctFieldCount) = 0;
 
     // Range scans.
     virtual std::unique_ptr<TABSIndexSearchInfo> CreateSearchInfo() = 0;
@@ -222,6 +226,20 @@ public:
 
     // Rebuilds the temporary indexes whose TableState differs from the record manager's.
     void SynchronizeTemporaryIndexes(int32_t sessionID, TABSCursor* cursor, bool& isChanged);
+
+    // The same for a cursor: with its session (-2 without a cursor) and its fields; record maintenance
+    // takes its current record (CurrentRecordID, FCurrentRecordBuffer) and, for an update, the record
+    // as stored (FEditRecordBuffer).
+    int32_t CreateIndex(TABSCursor* cursor, TABSIndexDef& indexDef);
+    void CreateIndexesByIndexDefs(TABSCursor* cursor);
+    int32_t CreateTemporaryIndex(TABSCursor* cursor, const TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                                 const TABSStringList& caseSensitivityList);
+    int32_t FindOrCreateIndex(TABSCursor& cursor, const TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                              const TABSStringList& caseSensitivityList, bool& isCreated);
+    void InsertRecord(TABSCursor& cursor);
+    void UpdateRecord(TABSCursor& cursor, bool beforeNewRecordIsStored);
+    void DeleteRecord(TABSCursor& cursor);
+    void SynchronizeTemporaryIndexes(TABSCursor* cursor, bool& isChanged);
     // Index columns over fieldName (compared without case) follow its new name.
     void RenameField(StringView fieldName, StringView newFieldName);
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
+#include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSScanConditions.h"
 #include "testing/MemoryPageStore.h"
 #include "IndexTestSupport.h"
@@ -397,6 +398,38 @@ TEST_P(RecordIndexTest, PositionsFromBitNumbers) {
     tooDeep.FillItemsByBitmapRecNo(int64_t(base + 1) * (base + 1) * (base + 1) * (base + 1) + 1, base);
     TABSPageItemID id;
     EXPECT_FALSE(index->GetRecordIDByIndexPosition(0, tooDeep, id));
+}
+
+// Distinct over the first column keeps, of every group of visible records with equal values (here
+// without regard to case, also when they differ from the rest only beyond the bytes a key keeps), the
+// first in index order.
+TEST_P(RecordIndexTest, DistinctKeepsTheFirstVisibleRecordOfEachValue) {
+    const char* names[] = {"a", "A", "b", "b", "B", "LongCommonPrefixLongCoX", "LongCommonPrefixLongCoY",
+                           "LongCommonPrefixLongCox"};
+    for (int32_t i = 0; i < 8; ++i) AddRow({i, names[i], 0});
+    auto index = Build(MakeIndexDef(u"i", {{u"Name", false, true}, {u"ID"}}));
+    struct BitmapTable : TABSRecordBitmapTable {
+        TABSIndex* Index = nullptr;
+        int64_t RecordIDToBitNo(TABSPageItemID) override { return 0; }
+        TABSPageItemID BitNoToRecordID(int64_t) override { return {}; }
+        int32_t GetRecordsTableState() override { return 0; }
+        int32_t IndexMaxEntriesPerPage(int32_t) override { return Index->GetMaxEntriesPerPage(); }
+    } table;
+    table.Index = index.get();
+    TABSRecordBitmap bitmap(&table);
+    bitmap.InitRecordBitmap(true);
+    auto positionOf = [&](int32_t rowNo) {
+        TABSKeyPath position;
+        EXPECT_TRUE(index->GetIndexPosition(0, IdOf(rowNo), BufferOf(rowNo).data(), position));
+        return position;
+    };
+    for (int32_t rowNo = 1; rowNo < 8; ++rowNo) bitmap.ShowRecord(7, positionOf(rowNo)); // row 0 is filtered out
+    index->ApplyDistinctToRecordBitmap(0, &bitmap, 1);
+    std::vector<int32_t> visible;
+    for (int32_t rowNo = 0; rowNo < 8; ++rowNo)
+        if (bitmap.IsRecordVisible(7, positionOf(rowNo))) visible.push_back(rowNo);
+    EXPECT_EQ(visible, (std::vector<int32_t>{1, 2, 5, 6}));
+    EXPECT_EQ(CodeOf([&] { index->ApplyDistinctToRecordBitmap(0, nullptr, 1); }), 20076);
 }
 
 } // namespace

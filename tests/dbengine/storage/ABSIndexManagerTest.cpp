@@ -3,7 +3,9 @@
 // navigation past a record deleted meanwhile.
 #include <gtest/gtest.h>
 
+#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
+#include "dbengine/storage/ABSMemEngine.h"
 #include "dbengine/storage/ABSScanConditions.h"
 #include "testing/MemoryPageStore.h"
 #include "IndexTestSupport.h"
@@ -212,6 +214,70 @@ TEST_F(IndexManagerTest, NavigationPastADeletedCurrentRecord) {
     info.GetRecordMode = GRM::grmPrior;
     Manager.GetRecordBuffer(0, info, nullptr, Table.TableState);
     EXPECT_EQ(Table.IDOf(buffer.data()), 3);
+}
+
+// Over an in-memory table: building with a cursor walks every record through a local cursor of the
+// table's own, which leaves the table's cursor list afterwards, also when the walk fails; record
+// maintenance through the cursor takes its current record.
+TEST(IndexManagerOverATable, BuildingWalksTheRecordsAndLeavesNoCursorBehind) {
+    TABSMemoryDatabaseData db;
+    TABSBaseSession session;
+    db.ConnectSession(&session);
+    TABSLocalCursor maker;
+    maker.TableName = u"T";
+    maker.Session = &session;
+    TABSFieldDefs defs;
+    TABSFieldDef* id = defs.AddCreated();
+    id->SetName(u"ID");
+    id->SetFieldDefDataType(TABSAdvancedFieldType::aftInteger, 0);
+    TABSTableData* table = db.CreateTableData(&maker);
+    table->CreateTable(&maker, defs, TABSIndexDefs(), TABSConstraintDefs());
+    TABSLocalCursor c;
+    c.TableName = u"T";
+    c.Session = &session;
+    c.OpenTable(table);
+    const int32_t offset = c.FieldDefs.GetFieldDef(0)->MemoryOffset;
+    for (int32_t v : {30, 10, 20, 40}) {
+        std::memset(c.FCurrentRecordBuffer, 0, static_cast<size_t>(c.FRecordSize));
+        StoreLE<int32_t>(c.FCurrentRecordBuffer + offset, v);
+        TABSCursor* cursor = &c;
+        ASSERT_TRUE(table->InsertRecord(cursor));
+    }
+    const size_t cursors = table->CursorList().size();
+
+    testing::MemoryPageStore temp(512);
+    TABSBaseIndexManager manager(*table, *table->PageManager(), temp);
+    auto def = MakeIndexDef(u"byID", {{u"ID"}});
+    const int32_t indexID = manager.CreateIndex(&c, *def);
+    EXPECT_EQ(table->CursorList().size(), cursors);
+    std::vector<uint8_t> buffer(static_cast<size_t>(c.FRecordSize));
+    TABSNavigationInfo info;
+    info.IndexID = indexID;
+    info.GetRecordMode = GRM::grmNext;
+    info.RecordBuffer = buffer.data();
+    info.FirstPosition = true;
+    std::vector<int32_t> values;
+    for (manager.GetRecordBuffer(0, info, nullptr, 0); info.GetRecordResult == GRR::grrOK;
+         manager.GetRecordBuffer(0, info, nullptr, 0))
+        values.push_back(LoadLE<int32_t>(buffer.data() + offset));
+    EXPECT_EQ(values, (std::vector<int32_t>{10, 20, 30, 40}));
+
+    EXPECT_THROW(table->ForEachRecord(&c, [](const uint8_t*, TABSPageItemID) { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    EXPECT_EQ(table->CursorList().size(), cursors);
+
+    // The cursor's current record joins the index; without a buffer nothing is read.
+    std::memset(c.FCurrentRecordBuffer, 0, static_cast<size_t>(c.FRecordSize));
+    StoreLE<int32_t>(c.FCurrentRecordBuffer + offset, 5);
+    c.CurrentRecordID = {77, 0};
+    manager.InsertRecord(c);
+    TABSIndex& index = manager.OpenIndex(indexID);
+    EXPECT_EQ(index.GetRecordIDByRecNo(0, 1), (TABSPageItemID{77, 0}));
+    uint8_t* kept = c.FCurrentRecordBuffer;
+    c.FCurrentRecordBuffer = nullptr;
+    EXPECT_EQ(CodeOf([&] { manager.InsertRecord(c); }), 10016);
+    c.FCurrentRecordBuffer = kept;
+    db.DisconnectSession(&session);
 }
 
 } // namespace
