@@ -85,6 +85,7 @@ public:
                       bool beforeNewRecordIsStored) override;
 
     int32_t GetMaxEntriesPerPage() override;
+    int32_t GetEntrySize() override { return FKeyRef->ShortKeySize() + FKeyRef->ReferenceSize(); }
     bool GetRecordIDByIndexPosition(int32_t sessionID, const TABSKeyPath& indexPos, TABSPageItemID& recordID) override;
 
 private:

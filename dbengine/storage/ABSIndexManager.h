@@ -141,6 +141,8 @@ public:
 
     // The most entries one index page holds: the base of index positions coded as bit numbers.
     virtual int32_t GetMaxEntriesPerPage() = 0;
+    // The bytes of one leaf entry (short key and record reference): what a range scan reads per record.
+    virtual int32_t GetEntrySize() = 0;
     // The record at a position given by entry numbers only (a position rebuilt from a bit number);
     // false when the position leads to no entry.
     virtual bool GetRecordIDByIndexPosition(int32_t sessionID, const TABSKeyPath& indexPos, TABSPageItemID& recordID) = 0;

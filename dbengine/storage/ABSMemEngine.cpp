@@ -550,6 +550,7 @@ bool TABSMemoryTableData::InsertRecord(TABSCursor*& cursor) {
     TABSPageItemID id;
     if (!FRecordManager->AddRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
     cursor->CurrentRecordID = id;
+    KeepRecordBitmap(cursor, false, FRecordManager->TableState());
     if (FIndexManager) FIndexManager->InsertRecord(sessionID, cursor->FCurrentRecordBuffer, id);
     cursor->FirstPosition = false;
     cursor->LastPosition = false;
@@ -593,8 +594,10 @@ bool TABSMemoryTableData::DeleteRecord(TABSCursor* cursor) {
         std::vector<uint8_t> stored(static_cast<size_t>(std::max(FRecordManager->RecordBufferSize(), 1)));
         FIndexManager->DeleteRecord(sessionID, stored.data(), id);
     }
+    const int32_t stateBefore = FRecordManager->TableState();
     if (!FRecordManager->DeleteRecord(sessionID, id)) return false;
     if (!cursor->FBatchUpdate) ApplySessionChanges(cursor);
+    KeepRecordBitmap(cursor, true, stateBefore);
     if (found) {
         cursor->FirstPosition = false;
         cursor->LastPosition = false;
@@ -619,6 +622,7 @@ bool TABSMemoryTableData::UpdateRecord(TABSCursor* cursor) {
     if (FIndexManager) FIndexManager->UpdateRecord(sessionID, before.data(), cursor->FCurrentRecordBuffer, id, true);
     if (!FRecordManager->UpdateRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
     if (FIndexManager) FIndexManager->UpdateRecord(sessionID, before.data(), cursor->FCurrentRecordBuffer, id, false);
+    KeepRecordBitmap(cursor, false, FRecordManager->TableState());
     if (!cursor->FBatchUpdate) ApplySessionChanges(cursor);
     return true;
 }

@@ -23,7 +23,7 @@ class TABSRecordBitmapTable {
 public:
     virtual ~TABSRecordBitmapTable() = default;
     // The bit of a record and back; one-to-one.
-    virtual int64_t RecordIDToBitNo(TABSPageItemID recordID) = 0;
+    virtual int64_t RecordIDToBitNo(const TABSPageItemID& recordID) = 0;
     virtual TABSPageItemID BitNoToRecordID(int64_t bitNo) = 0;
     // The record manager's change counter.
     virtual int32_t GetRecordsTableState() = 0;

@@ -14,6 +14,18 @@ bool IsKeyCondition(const TABSScanSearchCondition& c) { return c.Expression == n
 
 bool IsChosen(int32_t i, int32_t s, int32_t e) { return i == s || i == e; }
 
+bool IsLowerBound(TABSSearchCondition c) { return c == TABSSearchCondition::scGreater || c == TABSSearchCondition::scGreaterEqual; }
+bool IsUpperBound(TABSSearchCondition c) { return c == TABSSearchCondition::scLower || c == TABSSearchCondition::scLowerEqual; }
+
+// Two neighbouring key conditions make one range when they lie on one index and bound it from opposite
+// sides; two bounds on one side (which the merge table may leave apart) would make a scan that skips
+// the tighter one.
+bool MakeARange(const TABSScanSearchCondition& a, const TABSScanSearchCondition& b) {
+    if (!IsKeyCondition(b) || a.IndexID != b.IndexID) return false;
+    return (IsLowerBound(a.Condition) && IsUpperBound(b.Condition)) ||
+           (IsUpperBound(a.Condition) && IsLowerBound(b.Condition));
+}
+
 // The first = key condition on a single-record index, or the only key condition when it lies on the
 // cursor's index; -1 otherwise.
 int32_t DirectChoice(TABSScanSearchConditionArray& conditions, const TABSScanPlanInputs& inputs) {
@@ -107,7 +119,7 @@ TABSScanChoice ABSChooseScan(TABSScanSearchConditionArray& conditions, const TAB
     for (int32_t i = 0; i < conditions.Count(); ++i) {
         const TABSScanSearchCondition& c = conditions.Item(i);
         if (!IsKeyCondition(c)) continue;
-        const int32_t pair = i + 1 < conditions.Count() && conditions.Item(i + 1).IndexID == c.IndexID ? i + 1 : -1;
+        const int32_t pair = i + 1 < conditions.Count() && MakeARange(c, conditions.Item(i + 1)) ? i + 1 : -1;
         const double cost = RangeCost(conditions, inputs, i, pair);
         if (cost < best) {
             choice = {i, pair};

@@ -222,31 +222,6 @@ void TABSTableData::ForEachRecord(TABSCursor* cursor,
         visit(walker.FCurrentRecordBuffer, walker.CurrentRecordID);
 }
 
-TABSGetRecordResult TABSTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
-    TABSTableDataLock lock(this);
-    if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
-    if (FRecordManager->RecordCount() == 0) return TABSGetRecordResult::grrEOF;
-    if (!cursor->FCurrentRecordBuffer) RaiseABSError(10016, "Nil pointer occured");
-    TABSNavigationInfo info;
-    info.GetRecordMode = getRecordMode;
-    info.IndexID = cursor->FIndexID;
-    info.RecordID = cursor->CurrentRecordID;
-    info.RecordBuffer = cursor->FCurrentRecordBuffer;
-    info.FirstPosition = cursor->FirstPosition;
-    info.LastPosition = cursor->LastPosition;
-    const int32_t sessionID = SessionOf(cursor);
-    if (info.IndexID != -1 && getRecordMode != TABSGetRecordMode::grmCurrent) {
-        if (!FIndexManager) RaiseABSError(10380, "Nil pointer occured");
-        FIndexManager->GetRecordBuffer(sessionID, info, &cursor->FIndexPositionCache, FRecordManager->TableState());
-    } else {
-        FRecordManager->GetRecordBuffer(sessionID, info);
-    }
-    cursor->CurrentRecordID = info.RecordID;
-    cursor->FirstPosition = info.FirstPosition;
-    cursor->LastPosition = info.LastPosition;
-    return info.GetRecordResult;
-}
-
 void TABSTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) {
     if (!FFieldManager || !FFieldManager->BlobFieldsPresent()) return;
     const TABSFieldDefs& defs = FFieldManager->FieldDefs();

@@ -17,15 +17,21 @@
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSIndexManager.h"
 #include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSRecordManager.h"
+#include "dbengine/storage/ABSSearchCondition.h"
 #include "platform/core/String.h"
 
 namespace brimlow {
 
+class TABSBaseExpression;
 class TABSConstraintDefs;
 class TABSCursor;
+class TABSIndexPositionCache;
+class TABSScanSearchCondition;
 class TABSIndexDefs;
 class TABSPageManager;
+class TABSRecordScan;
 class TABSStream;
 
 // The stored form of a BLOB value as GetDirectBlobData hands it out and SetDirectBlobData takes it.
@@ -37,7 +43,7 @@ struct TABSPartialTemporaryBLOBDescriptor {
 
 enum class TABSBLOBOpenMode : uint8_t { bomWrite = 0, bomRead = 1, bomReadWrite = 2 };
 
-class TABSTableData : public TABSIndexedTable, public TABSConstrainedTable {
+class TABSTableData : public TABSIndexedTable, public TABSConstrainedTable, public TABSRecordBitmapTable {
 public:
     // databaseData: the owner (not owned).
     explicit TABSTableData(TABSDatabaseData* databaseData);
@@ -86,11 +92,46 @@ public:
     // One more than the highest bit number a record of the table can have.
     virtual int64_t GetRecordBitmapSize(int32_t sessionID) = 0;
     // Record id <-> bit number of a record bitmap: inverse and one-to-one.
-    virtual int64_t RecordIDToBitNo(const TABSPageItemID& recordID) = 0;
-    virtual TABSPageItemID BitNoToRecordID(int64_t bitNo) = 0;
+    int64_t RecordIDToBitNo(const TABSPageItemID& recordID) override = 0;
+    TABSPageItemID BitNoToRecordID(int64_t bitNo) override = 0;
+    int32_t IndexMaxEntriesPerPage(int32_t indexID) override;
     virtual void ClearBlobsCacheInRecordBuffer(uint8_t* /*buffer*/) {}
-    // Moves the cursor and reads the record into its current record buffer.
+    // Moves the cursor over the records its filters, range and distinct let it see and reads the
+    // record into its current record buffer; grmCurrent re-reads the current record (grrError when it
+    // no longer passes the cursor's view). Not found: grrEOF / grrBOF, the cursor unchanged.
     virtual TABSGetRecordResult GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode);
+    // The records the cursor sees: counted through its record bitmap when the view is restricted.
+    int64_t GetRecordCount(TABSCursor* cursor);
+    // 1-based numbers in the cursor's order among the records it sees. SetRecNo clamps recNo into
+    // 1 .. count (nothing for an empty view); GetRecNo is -1 off a record or in an empty view.
+    virtual void SetRecNo(TABSCursor* cursor, int64_t recNo);
+    virtual int64_t GetRecNo(TABSCursor* cursor);
+    // The first record in the cursor's order that the expression accepts and the cursor sees; the
+    // cursor stands on it and its buffer is read. Not found: the cursor stays where it was. A nil
+    // expression raises 10272.
+    virtual bool Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression);
+    // The first record whose first FKeyFieldCount columns of the cursor's index stand in the relation
+    // to the cursor's key buffer (the buffer is not read). Not found: the cursor stays. Without an
+    // index: 20258.
+    virtual bool FindKey(TABSCursor* cursor, TABSSearchCondition searchCondition);
+    // The search under every restriction of the cursor (and searchExpression, keyCondition): with
+    // fillBitmap every qualifying record is shown in bitmap and the answer is false; otherwise whether
+    // a record was found from the current one (restart: from the first / last) in the direction, and
+    // foundRecordID (may be nullptr) receives it.
+    bool ScanForRecord(TABSCursor* cursor, TABSBaseExpression* searchExpression, bool fillBitmap,
+                       TABSRecordBitmap* bitmap, TABSPageItemID* foundRecordID, bool goForward, bool restart,
+                       const TABSScanSearchCondition* keyCondition);
+    // The cursor's range, filter expressions and record filter accept the record in its current buffer.
+    bool IsRecordAccepted(TABSCursor* cursor);
+    bool IsRecordInRange(TABSCursor* cursor);
+    // Rebuilds the cursor's bitmap when it is active but outdated, or inactive under a restricted view.
+    void EnsureRecordBitmap(TABSCursor* cursor);
+    void BuildRecordBitmap(TABSCursor* cursor);
+    // The cursor's record bitmap, made for this table when the cursor has none.
+    TABSRecordBitmap& RecordBitmapOf(TABSCursor* cursor);
+    // After a record change through the cursor: an active bitmap shows or hides the record by the
+    // cursor's view (an index-based one is cleared); a delete keeps the bitmap current when it was.
+    void KeepRecordBitmap(TABSCursor* cursor, bool deleted, int32_t stateBefore);
     // Stores the BLOB stream's value into the cursor's current record buffer.
     virtual void WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) = 0;
     virtual void ClearBLOBFieldInRecordBuffer(uint8_t* /*recordBuffer*/, int32_t /*fieldNo*/) {}
@@ -169,6 +210,22 @@ public:
 
 protected:
     static int32_t SessionOf(const TABSCursor* cursor);
+    // Disk tables keep no dense record numbering: a full bitmap cannot be set without reading.
+    virtual bool IsDiskTableData() const { return false; }
+    // Reads a record: through the index manager for next / prior on an index, else the record manager.
+    void ReadRecords(int32_t sessionID, TABSNavigationInfo& info, int32_t tableState, TABSIndexPositionCache* cache);
+
+private:
+    // The chosen scan of a search (ABSRecordSearch.cpp): a range of an index, the whole table in the
+    // cursor's order, or the cursor's active bitmap.
+    bool RunScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap, bool goForward,
+                 bool restart, TABSPageItemID& found);
+    bool RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap,
+                     bool goForward, bool restart, TABSPageItemID& found);
+    bool FindInActiveBitmap(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool goForward, bool restart,
+                            TABSPageItemID& found);
+
+protected:
 
     bool FIsRepairing = false;
     TABSPageManager* FPageManager = nullptr; // set by the implementation (owned by it)

@@ -410,7 +410,7 @@ TEST_P(RecordIndexTest, DistinctKeepsTheFirstVisibleRecordOfEachValue) {
     auto index = Build(MakeIndexDef(u"i", {{u"Name", false, true}, {u"ID"}}));
     struct BitmapTable : TABSRecordBitmapTable {
         TABSIndex* Index = nullptr;
-        int64_t RecordIDToBitNo(TABSPageItemID) override { return 0; }
+        int64_t RecordIDToBitNo(const TABSPageItemID&) override { return 0; }
         TABSPageItemID BitNoToRecordID(int64_t) override { return {}; }
         int32_t GetRecordsTableState() override { return 0; }
         int32_t IndexMaxEntriesPerPage(int32_t) override { return Index->GetMaxEntriesPerPage(); }

@@ -15,7 +15,7 @@ using testing::CodeOf;
 // Records numbered page x 10 + item; index pages of at most 3 entries.
 class FakeTable : public TABSRecordBitmapTable {
 public:
-    int64_t RecordIDToBitNo(TABSPageItemID id) override { return int64_t(id.PageNo) * 10 + id.PageItemNo; }
+    int64_t RecordIDToBitNo(const TABSPageItemID& id) override { return int64_t(id.PageNo) * 10 + id.PageItemNo; }
     TABSPageItemID BitNoToRecordID(int64_t bitNo) override {
         return {static_cast<int32_t>(bitNo / 10), static_cast<uint16_t>(bitNo % 10)};
     }

@@ -185,6 +185,9 @@ TEST(ScanPlan, APairOnOneIndexIsOrderedByTheDirection) {
     const std::vector<Key> keys = {{SC::scLowerEqual, 3, 50}, {SC::scGreaterEqual, 3, 20}, {SC::scLower, 4}};
     EXPECT_EQ(p.Choose(keys, true), (TABSScanChoice{1, 0}));
     EXPECT_EQ(p.Choose(keys, false), (TABSScanChoice{0, 1}));
+    // Two upper bounds are no range: the first stands alone and the next pair is the range.
+    const std::vector<Key> oneSide = {{SC::scLowerEqual, 3, 50}, {SC::scLower, 3, 40}, {SC::scGreaterEqual, 3, 20}};
+    EXPECT_EQ(p.Choose(oneSide, true), (TABSScanChoice{0, -1}));
 }
 
 TEST(ScanPlan, OtherConditionsAreThoseTheScanDoesNotCover) {

@@ -1,0 +1,439 @@
+// The search of a table data for one cursor: every restriction of the cursor (filters, range,
+// distinct) and of the caller (a search expression, a key condition) becomes an index scan condition;
+// the conditions are simplified (ABSConditionMerge.h), a scan is chosen by cost (ABSScanPlan.h) and run.
+// Navigation under a restricted view, filling the record bitmap, Locate and FindKey all run through it.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSConditionMerge.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSIndexManager.h"
+#include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSPageManager.h"
+#include "dbengine/storage/ABSRecordBitmap.h"
+#include "dbengine/storage/ABSScanPlan.h"
+#include "dbengine/storage/ABSTableData.h"
+#include "platform/core/ScopeGuard.h"
+
+namespace brimlow {
+
+namespace {
+
+bool StandsOnRecord(const TABSCursor& cursor) { return !cursor.FirstPosition && !cursor.LastPosition; }
+
+// A filter that offers no index conditions: it only answers for records.
+class TABSPlainScanExpression : public TABSIndexScanExpression {
+public:
+    explicit TABSPlainScanExpression(TABSBaseExpression& expression) : FExpression(expression) {}
+    TABSVariant* GetValue(bool trueFalseNullLogic) override { return FExpression.GetValue(trueFalseNullLogic); }
+    bool GetResult() override { return FExpression.GetResult(); }
+    void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) override {
+        FExpression.AssignCursorBuffer(buffer, applyToParentQueryFields);
+    }
+    bool IsEmpty() const override { return FExpression.IsEmpty(); }
+    void CreateIndexScanConditions(const TABSIndexDefs*, TABSScanSearchConditionArray&, int32_t) override {}
+    bool ExtendMultiFieldIndexCondition(TABSScanSearchCondition&, const TABSIndexDef&) override { return false; }
+    void RemoveExtractedNodes(TABSScanSearchConditionArray&, int32_t, int32_t) override {}
+    void AddNode(TABSExprNode*) override {}
+
+private:
+    TABSBaseExpression& FExpression;
+};
+
+} // namespace
+
+// One run of the search for one cursor: its conditions, the chosen scan and the record buffer every
+// candidate is read into.
+class TABSRecordScan {
+public:
+    TABSRecordScan(TABSTableData& table, TABSCursor& cursor, bool goForward)
+        : FTable(table), FCursor(cursor), FSessionID(cursor.Session ? cursor.Session->SessionID : kSystemSessionID),
+          FGoForward(goForward),
+          FBuffer(ABSAllocBuffer(std::max(table.RecordManager()->RecordBufferSize(), 1))) {}
+
+    TABSScanSearchConditionArray Conditions;
+    int32_t S = -1, E = -1;
+
+    // The caller's and the cursor's restrictions as conditions, in the search's order.
+    void Collect(TABSBaseExpression* searchExpression, const TABSScanSearchCondition* keyCondition) {
+        if (keyCondition) {
+            if (keyCondition->IndexID == -1)
+                RaiseABSError(20258,
+                              "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
+            Conditions.AddCondition(*keyCondition);
+        }
+        for (TABSBaseExpression* e : {searchExpression, FCursor.FFilterExpression.get(), FCursor.FSQLFilterExpression})
+            if (e) Conditions.AddExpression(AsScanExpression(*e));
+        if (FCursor.IsRangeApplied() && FCursor.IsIndexApplied()) {
+            if (FCursor.FRangeStartBuffer)
+                AddKey(FCursor.FRangeStartExclusive ? TABSSearchCondition::scGreater : TABSSearchCondition::scGreaterEqual,
+                       FCursor.FRangeStartBuffer, FCursor.FKeyBufferSize, FCursor.FRangeStartKeyFieldCount);
+            if (FCursor.FRangeEndBuffer)
+                AddKey(FCursor.FRangeEndExclusive ? TABSSearchCondition::scLower : TABSSearchCondition::scLowerEqual,
+                       FCursor.FRangeEndBuffer, FCursor.FKeyBufferSize, FCursor.FRangeEndKeyFieldCount);
+        }
+        if (FCursor.IsDistinctApplied() && FCursor.IsIndexApplied() && FCursor.FDistinctRecordBuffer &&
+            StandsOnRecord(FCursor))
+            AddKey(FGoForward ? TABSSearchCondition::scGreater : TABSSearchCondition::scLower,
+                   FCursor.FDistinctRecordBuffer, FCursor.FRecordBufferSize, FCursor.FDistinctFieldCount);
+    }
+
+    TABSKeyBufferCompare Compare() {
+        return [this](int32_t indexID, const uint8_t* k1, const uint8_t* k2, int32_t count) {
+            return FTable.IndexManager()->OpenIndex(indexID).CompareRecordBuffersByIndex(k1, k2, count);
+        };
+    }
+
+    TABSScanPlanInputs PlanInputs() {
+        TABSScanPlanInputs in;
+        TABSBaseRecordManager& records = *FTable.RecordManager();
+        TABSBaseIndexManager& indexes = *FTable.IndexManager();
+        in.CursorIndexID = FCursor.FIndexID;
+        in.RecordCount = records.RecordCount();
+        in.RecordsAfterCurrent =
+            StandsOnRecord(FCursor) ? records.RecordCount() - records.GetApproximateRecNo(FSessionID, FCursor.CurrentRecordID)
+                                    : records.RecordCount();
+        in.PageDataSize = FTable.PageManager() ? FTable.PageManager()->PageDataSize() : 1;
+        in.DiskRecordBufferSize = FTable.FieldManager()->FieldDefs().GetDiskRecordBufferSize();
+        in.FilterRecordSet = static_cast<bool>(FCursor.FilterRecord);
+        in.IsSingleRecordIndex = [this, &indexes](int32_t indexID) {
+            const TABSIndexDef* def = indexes.IndexDefs().GetIndexDefByObjectId(indexID);
+            return def != nullptr && ABSIsSingleRecordIndex(*def, FTable.FieldManager()->FieldDefs());
+        };
+        in.IndexEntrySize = [&indexes](int32_t indexID) { return indexes.OpenIndex(indexID).GetEntrySize(); };
+        in.ApproxRangeRecordCount = [this, &indexes, &records](const TABSScanSearchCondition& c1,
+                                                               const TABSScanSearchCondition* c2) {
+            return indexes.OpenIndex(c1.IndexID).GetApproxRangeRecordCount(FSessionID, records.RecordCount(), c1, c2);
+        };
+        in.CompareConditions = [&indexes](const TABSScanSearchCondition& c1, const TABSScanSearchCondition& c2) {
+            return indexes.OpenIndex(c1.IndexID).CompareConditions(c1, c2);
+        };
+        return in;
+    }
+
+    // Every expression condition reads the scan's record buffer.
+    void BindExpressions() {
+        for (int32_t i = 0; i < Conditions.Count(); ++i)
+            if (TABSIndexScanExpression* e = Conditions.Item(i).Expression) e->AssignCursorBuffer(Buffer(), false);
+    }
+
+    // Reads a record into the scan buffer; false when it does not exist.
+    bool Read(TABSPageItemID recordID) {
+        TABSNavigationInfo read;
+        read.RecordID = recordID;
+        read.RecordBuffer = Buffer();
+        FTable.RecordManager()->GetRecordBuffer(FSessionID, read);
+        return read.GetRecordResult == TABSGetRecordResult::grrOK && read.RecordID == recordID;
+    }
+
+    // The record in the scan buffer meets every condition the scan does not cover, then the cursor's
+    // record filter, which sees a copy in a record buffer of the cursor with the record id at the
+    // cursor's bookmark offset.
+    bool Passes(TABSPageItemID recordID) {
+        if (!ABSRecordMeetsConditions(Conditions, S, E, Buffer(), Compare())) return false;
+        if (!FCursor.FilterRecord) return true;
+        const int32_t recordSize = FTable.RecordManager()->RecordBufferSize();
+        const int32_t size = FCursor.FRecordBufferSize;
+        const int32_t at = FCursor.FBookmarkOffset;
+        if (size < recordSize || at < 0 || int64_t(at) + kPageItemIDSize > size)
+            RaiseABSError(20305, "Record id offset %d does not fit in a record buffer of %d bytes", at, size);
+        uint8_t* copy = FCursor.AllocateRecordBuffer();
+        ScopeGuard freeCopy([&] {
+            FTable.ClearBlobsCacheInRecordBuffer(copy);
+            FCursor.FreeRecordBuffer(copy);
+        });
+        std::memcpy(copy, Buffer(), static_cast<size_t>(recordSize));
+        StorePageItemID(std::span<uint8_t>(copy, static_cast<size_t>(size)), static_cast<size_t>(at), recordID);
+        return FCursor.FilterRecord(copy, FCursor.Dataset);
+    }
+
+    uint8_t* Buffer() { return FBuffer.get(); }
+    int32_t SessionID() const { return FSessionID; }
+
+private:
+    TABSIndexScanExpression* AsScanExpression(TABSBaseExpression& e) {
+        if (auto* scan = dynamic_cast<TABSIndexScanExpression*>(&e)) return scan;
+        FPlain.push_back(std::make_unique<TABSPlainScanExpression>(e));
+        return FPlain.back().get();
+    }
+
+    void AddKey(TABSSearchCondition condition, uint8_t* key, int32_t keySize, int32_t keyFieldCount) {
+        TABSScanSearchCondition c(true);
+        c.Condition = condition;
+        c.IndexID = FCursor.FIndexID;
+        c.KeyFieldCount = keyFieldCount;
+        c.SetKeyRecordBuffer(key, keySize);
+        Conditions.AddCondition(c);
+    }
+
+    TABSTableData& FTable;
+    TABSCursor& FCursor;
+    int32_t FSessionID;
+    bool FGoForward;
+    ABSMemPtr FBuffer;
+    std::vector<std::unique_ptr<TABSPlainScanExpression>> FPlain;
+};
+
+namespace {
+
+// The passing record nearest to the current one in some order.
+struct TABSNearest {
+    bool Found = false;
+    TABSPageItemID RecordID{};
+    TABSKeyPath Position; // in the cursor's index when the order is that index's
+};
+
+[[noreturn]] void RaisePositionError(int32_t code, int32_t indexID, TABSPageItemID id) {
+    RaiseABSError(code, "Cannot find record position in index %d, RecordID = %d %d", indexID, id.PageNo,
+                  int32_t(id.PageItemNo));
+}
+
+} // namespace
+
+bool TABSTableData::ScanForRecord(TABSCursor* cursor, TABSBaseExpression* searchExpression, bool fillBitmap,
+                                  TABSRecordBitmap* bitmap, TABSPageItemID* foundRecordID, bool goForward,
+                                  bool restart, const TABSScanSearchCondition* keyCondition) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
+    if (!FIndexManager) RaiseABSError(10380, "Nil pointer occured");
+    if (FRecordManager->RecordCount() == 0) return false;
+    if (bitmap && (fillBitmap || bitmap->Outdated())) bitmap->InitRecordBitmap(cursor->IsIndexApplied());
+    if (bitmap && bitmap->Active()) {
+        TABSPageItemID found{};
+        if (!FindInActiveBitmap(*cursor, *bitmap, goForward, restart, found)) return false;
+        if (foundRecordID) *foundRecordID = found;
+        return true;
+    }
+
+    TABSRecordScan scan(*this, *cursor, goForward);
+    scan.Collect(searchExpression, keyCondition);
+    scan.Conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), scan.SessionID());
+    if (!ABSSimplifyScanConditions(scan.Conditions, scan.Compare())) return false;
+    const TABSScanChoice choice = ABSChooseScan(scan.Conditions, scan.PlanInputs(), goForward);
+    scan.S = choice.ScanConditionNo;
+    scan.E = choice.ScanEndConditionNo;
+    if (scan.S >= scan.Conditions.Count())
+        RaiseABSError(10382, "Invalid condition number = %d, count = %d", scan.S, scan.Conditions.Count());
+    scan.Conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.S, scan.E);
+    scan.Conditions.ExtractChosenConditionsFromExpressions(scan.S, scan.E);
+    ScopeGuard giveBack([&scan] { scan.Conditions.ReturnExtractedConditionsToExpressions(scan.S, scan.E); });
+    scan.BindExpressions();
+
+    TABSPageItemID found{};
+    const bool isFound = RunScan(*cursor, scan, fillBitmap, bitmap, goForward, restart, found);
+    if (fillBitmap && bitmap) bitmap->SetActive(true);
+    if (restart && bitmap && bitmap->Active() && cursor->IsDistinctApplied() && cursor->IsIndexApplied())
+        FIndexManager->OpenIndex(cursor->FIndexID)
+            .ApplyDistinctToRecordBitmap(scan.SessionID(), bitmap, cursor->FDistinctFieldCount);
+    if (fillBitmap) return false;
+    if (isFound && foundRecordID) *foundRecordID = found;
+    return isFound;
+}
+
+bool TABSTableData::RunScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap,
+                            bool goForward, bool restart, TABSPageItemID& found) {
+    if (scan.S < 0) return RunFullScan(cursor, scan, fillBitmap, bitmap, goForward, restart, found);
+    const int32_t sessionID = scan.SessionID();
+    const TABSScanSearchCondition& s = scan.Conditions.Item(scan.S);
+    const TABSScanSearchCondition* e = scan.E >= 0 ? &scan.Conditions.Item(scan.E) : nullptr;
+    TABSIndex& index = FIndexManager->OpenIndex(s.IndexID);
+    const bool otherConditions =
+        ABSOtherConditionsExist(scan.Conditions, scan.S, scan.E, static_cast<bool>(cursor.FilterRecord));
+    std::unique_ptr<TABSIndexSearchInfo> info = index.CreateSearchInfo();
+    ScopeGuard freeInfo([&] { index.FreeSearchInfo(info); });
+    const auto passes = [&](TABSPageItemID id) { return !otherConditions || (scan.Read(id) && scan.Passes(id)); };
+
+    if (s.IndexID == cursor.FIndexID) {
+        // In the cursor's own order the first passing entry of the range is the answer.
+        TABSPageItemID id = cursor.CurrentRecordID;
+        if (!restart && !scan.Read(id)) return false;
+        bool first = true;
+        while (index.FindRecord(sessionID, first && restart, goForward, &s, e, scan.Buffer(), id, info.get())) {
+            first = false;
+            if (!passes(id)) continue;
+            if (bitmap) bitmap->ShowRecord(cursor.FIndexID, info->CurrentPosition);
+            if (!fillBitmap) {
+                found = id;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Another order: the range is scanned and the passing record nearest to the current one wins.
+    const bool physical = cursor.FIndexID == -1;
+    const bool singleKey = s.Condition == TABSSearchCondition::scEqual && index.IndexDef()->ColumnCount() == 1;
+    if (restart && bitmap) bitmap->InitRecordBitmap(!physical);
+    TABSIndex* cursorIndex = physical ? nullptr : &FIndexManager->OpenIndex(cursor.FIndexID);
+    TABSKeyPath current;
+    bool searchFromCurrent = false;
+    if (!restart && !physical) {
+        TABSNavigationInfo read;
+        read.RecordID = cursor.CurrentRecordID;
+        read.RecordBuffer = scan.Buffer();
+        FRecordManager->GetRecordBuffer(sessionID, read);
+        if (read.GetRecordResult != TABSGetRecordResult::grrOK) RaisePositionError(10387, cursor.FIndexID, cursor.CurrentRecordID);
+        if (!(read.RecordID == cursor.CurrentRecordID)) RaisePositionError(10415, cursor.FIndexID, cursor.CurrentRecordID);
+        TABSPageItemID located = cursor.CurrentRecordID;
+        if (!cursorIndex->GetIndexPosition(sessionID, located, scan.Buffer(), current))
+            RaisePositionError(10386, cursor.FIndexID, cursor.CurrentRecordID);
+        if (!(located == cursor.CurrentRecordID)) RaisePositionError(10414, cursor.FIndexID, cursor.CurrentRecordID);
+    } else if (!restart && singleKey) {
+        // Continuing inside the = range from the current record; a record outside it starts the range anew.
+        searchFromCurrent = scan.Read(cursor.CurrentRecordID) &&
+                            index.CompareRecordBuffersByIndex(scan.Buffer(), s.KeyRecordBuffer(), s.KeyFieldCount) == 0;
+    }
+    const bool takeFirst = physical && singleKey && !s.PartialCompare && (restart || goForward);
+    const auto positionOrder = [&](const TABSKeyPath& a, const TABSKeyPath& b) {
+        return cursorIndex->CompareRecordPositionsInIndex(&a, &b);
+    };
+    TABSNearest best;
+    TABSPageItemID id = cursor.CurrentRecordID;
+    bool first = true;
+    while (index.FindRecord(sessionID, first && !searchFromCurrent, goForward, &s, e, scan.Buffer(), id, info.get())) {
+        first = false;
+        if (!passes(id)) continue;
+        if (physical) {
+            if (bitmap) bitmap->ShowRecord(id);
+            const int32_t toCurrent = FRecordManager->CompareRecordID(id, cursor.CurrentRecordID);
+            const bool after = restart || (goForward ? toCurrent > 0 : toCurrent < 0);
+            if (takeFirst && after && !fillBitmap) {
+                found = id;
+                return true;
+            }
+            const int32_t toBest = best.Found ? FRecordManager->CompareRecordID(id, best.RecordID) : 0;
+            const bool nearer = !best.Found || (goForward ? toBest < 0 : toBest > 0);
+            if (after && nearer) {
+                best.Found = true;
+                best.RecordID = id;
+            }
+            continue;
+        }
+        // The record's place in the cursor's index (the scan buffer holds the record once read).
+        if (!otherConditions && !scan.Read(id)) continue;
+        TABSKeyPath position;
+        TABSPageItemID located = id;
+        if (!cursorIndex->GetIndexPosition(sessionID, located, scan.Buffer(), position))
+            RaisePositionError(10432, cursor.FIndexID, id);
+        if (bitmap) bitmap->ShowRecord(cursor.FIndexID, position);
+        const bool after = restart || (goForward ? positionOrder(position, current) > 0 : positionOrder(position, current) < 0);
+        const bool nearer =
+            !best.Found || (goForward ? positionOrder(position, best.Position) < 0 : positionOrder(position, best.Position) > 0);
+        if (after && nearer) {
+            best.Found = true;
+            best.RecordID = id;
+            best.Position.Assign(position);
+        }
+    }
+    if (restart && bitmap && !fillBitmap) bitmap->SetActive(true);
+    if (best.Found) found = best.RecordID;
+    return best.Found;
+}
+
+bool TABSTableData::RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap,
+                                bool goForward, bool restart, TABSPageItemID& found) {
+    const int32_t sessionID = scan.SessionID();
+    // Every record qualifies: a dense numbering (as many bits as records) lets the bitmap be set whole.
+    if (!IsDiskTableData() && fillBitmap && bitmap && scan.Conditions.Count() == 0 && !cursor.FilterRecord &&
+        cursor.FIndexID == -1 && GetRecordBitmapSize(sessionID) == FRecordManager->RecordCount()) {
+        bitmap->SetSize(GetRecordBitmapSize(sessionID));
+        bitmap->SetAllBits();
+        return false;
+    }
+    TABSIndexPositionCache cache;
+    TABSNavigationInfo info;
+    info.GetRecordMode = goForward ? TABSGetRecordMode::grmNext : TABSGetRecordMode::grmPrior;
+    info.IndexID = cursor.FIndexID;
+    info.RecordID = cursor.CurrentRecordID;
+    info.RecordBuffer = scan.Buffer();
+    info.FirstPosition = restart ? goForward : cursor.FirstPosition;
+    info.LastPosition = restart ? !goForward : cursor.LastPosition;
+    TABSIndex* cursorIndex = cursor.FIndexID == -1 ? nullptr : &FIndexManager->OpenIndex(cursor.FIndexID);
+    // Every step reads one record; the record count bounds the walk even over a damaged chain.
+    for (int64_t steps = 0; steps <= FRecordManager->RecordCount(); ++steps) {
+        ReadRecords(sessionID, info, FRecordManager->TableState(), &cache);
+        if (info.GetRecordResult != TABSGetRecordResult::grrOK) return false;
+        info.FirstPosition = info.LastPosition = false;
+        if (!scan.Passes(info.RecordID)) continue;
+        if (bitmap) {
+            if (bitmap->IndexBased() && cursorIndex) {
+                TABSKeyPath position;
+                if (cursorIndex->GetIndexPosition(sessionID, info.RecordID, scan.Buffer(), position))
+                    bitmap->ShowRecord(cursor.FIndexID, position);
+            } else {
+                bitmap->ShowRecord(info.RecordID);
+            }
+        }
+        if (!fillBitmap) {
+            found = info.RecordID;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TABSTableData::FindInActiveBitmap(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool goForward, bool restart,
+                                       TABSPageItemID& found) {
+    if (!bitmap.IndexBased()) return bitmap.FindRecord(restart, goForward, cursor.CurrentRecordID, found);
+    const int32_t sessionID = SessionOf(&cursor);
+    TABSIndex& index = FIndexManager->OpenIndex(cursor.FIndexID);
+    TABSKeyPath current, next;
+    if (!restart) {
+        ABSMemPtr buffer = ABSAllocBuffer(std::max(FRecordManager->RecordBufferSize(), 1));
+        TABSNavigationInfo read;
+        read.RecordID = cursor.CurrentRecordID;
+        read.RecordBuffer = buffer.get();
+        FRecordManager->GetRecordBuffer(sessionID, read);
+        if (read.GetRecordResult != TABSGetRecordResult::grrOK) return false;
+        TABSPageItemID located = cursor.CurrentRecordID;
+        if (!index.GetIndexPosition(sessionID, located, buffer.get(), current)) return false;
+    }
+    if (!bitmap.FindRecord(restart, goForward, current, next, cursor.FIndexID)) return false;
+    return index.GetRecordIDByIndexPosition(sessionID, next, found);
+}
+
+bool TABSTableData::Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) {
+    if (!searchExpression) RaiseABSError(10272, "Nil pointer occured");
+    TABSTableDataLock lock(this);
+    ABSMemPtr saved = cursor->SavePosition();
+    bool found = false;
+    ScopeGuard restore([&] {
+        if (!found) cursor->RestorePosition(saved.get());
+    });
+    TABSPageItemID id{};
+    if (!ScanForRecord(cursor, searchExpression, false, nullptr, &id, true, true, nullptr)) return false;
+    cursor->FirstPosition = false;
+    cursor->LastPosition = false;
+    cursor->CurrentRecordID = id;
+    found = true;
+    GetRecordBuffer(cursor, TABSGetRecordMode::grmCurrent);
+    return true;
+}
+
+bool TABSTableData::FindKey(TABSCursor* cursor, TABSSearchCondition searchCondition) {
+    TABSTableDataLock lock(this);
+    if (cursor->FIndexID == -1)
+        RaiseABSError(20258, "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
+    ABSMemPtr saved = cursor->SavePosition();
+    bool found = false;
+    ScopeGuard restore([&] {
+        if (!found) cursor->RestorePosition(saved.get());
+    });
+    TABSScanSearchCondition key(true);
+    key.Condition = searchCondition;
+    key.SetKeyRecordBuffer(cursor->FKeyBuffer, cursor->FKeyBufferSize);
+    key.KeyFieldCount = cursor->FKeyFieldCount;
+    key.IndexID = cursor->FIndexID;
+    TABSPageItemID id{};
+    if (!ScanForRecord(cursor, nullptr, false, nullptr, &id, true, true, &key)) return false;
+    cursor->FirstPosition = false;
+    cursor->LastPosition = false;
+    cursor->CurrentRecordID = id;
+    found = true;
+    return true;
+}
+
+} // namespace brimlow

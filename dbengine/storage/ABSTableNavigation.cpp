@@ -1,0 +1,214 @@
+// Navigation of a cursor under its view (filters, range, distinct): reading records, counting them and
+// numbering them, through the cursor's record bitmap when the view is restricted. The searching itself
+// is in ABSRecordSearch.cpp.
+#include <algorithm>
+
+#include "dbengine/query/ABSCursor.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSIndexManager.h"
+#include "dbengine/storage/ABSRecordBitmap.h"
+#include "dbengine/storage/ABSTableData.h"
+#include "platform/core/ScopeGuard.h"
+
+namespace brimlow {
+
+namespace {
+
+bool StandsOnRecord(const TABSCursor& cursor) { return !cursor.FirstPosition && !cursor.LastPosition; }
+
+} // namespace
+
+int32_t TABSTableData::IndexMaxEntriesPerPage(int32_t indexID) {
+    if (!FIndexManager) RaiseABSError(10380, "Nil pointer occured");
+    return FIndexManager->OpenIndex(indexID).GetMaxEntriesPerPage();
+}
+
+void TABSTableData::ReadRecords(int32_t sessionID, TABSNavigationInfo& info, int32_t tableState,
+                                TABSIndexPositionCache* cache) {
+    if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
+    if (!FIndexManager) RaiseABSError(10380, "Nil pointer occured");
+    if (!info.RecordBuffer) RaiseABSError(10016, "Nil pointer occured");
+    if (info.IndexID != -1 && info.GetRecordMode != TABSGetRecordMode::grmCurrent)
+        FIndexManager->GetRecordBuffer(sessionID, info, cache, tableState);
+    else
+        FRecordManager->GetRecordBuffer(sessionID, info);
+}
+
+bool TABSTableData::IsRecordInRange(TABSCursor* cursor) {
+    if (!cursor->IsRangeApplied() || !cursor->IsIndexApplied()) return true;
+    TABSIndex& index = FIndexManager->OpenIndex(cursor->FIndexID);
+    if (cursor->FRangeStartBuffer) {
+        const int32_t c = index.CompareRecordBuffersByIndex(cursor->FCurrentRecordBuffer, cursor->FRangeStartBuffer,
+                                                            cursor->FRangeStartKeyFieldCount);
+        if (cursor->FRangeStartExclusive ? c <= 0 : c < 0) return false;
+    }
+    if (cursor->FRangeEndBuffer) {
+        const int32_t c = index.CompareRecordBuffersByIndex(cursor->FCurrentRecordBuffer, cursor->FRangeEndBuffer,
+                                                            cursor->FRangeEndKeyFieldCount);
+        if (cursor->FRangeEndExclusive ? c >= 0 : c > 0) return false;
+    }
+    return true;
+}
+
+bool TABSTableData::IsRecordAccepted(TABSCursor* cursor) {
+    if (!IsRecordInRange(cursor)) return false;
+    for (TABSBaseExpression* e : {cursor->FFilterExpression.get(), cursor->FSQLFilterExpression}) {
+        if (!e) continue;
+        e->AssignCursorBuffer(cursor->FCurrentRecordBuffer, false);
+        if (!e->GetResult()) return false;
+    }
+    return !cursor->FilterRecord || cursor->FilterRecord(cursor->FCurrentRecordBuffer, cursor->Dataset);
+}
+
+TABSRecordBitmap& TABSTableData::RecordBitmapOf(TABSCursor* cursor) {
+    if (!cursor->FRecordBitmap) cursor->FRecordBitmap = std::make_shared<TABSRecordBitmap>(this);
+    return *cursor->FRecordBitmap;
+}
+
+void TABSTableData::BuildRecordBitmap(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    TABSRecordBitmap& bitmap = RecordBitmapOf(cursor);
+    bitmap.Clear();
+    bitmap.SetSize(GetRecordBitmapSize(SessionOf(cursor)));
+    if (!FRecordManager || FRecordManager->RecordCount() == 0) return;
+    TABSCursorPositionGuard position(cursor);
+    uint8_t* buffer = cursor->FCurrentRecordBuffer;
+    ScopeGuard reattach([&] { cursor->FCurrentRecordBuffer = buffer; });
+    cursor->FCurrentRecordBuffer = nullptr;
+    cursor->FirstPosition = true;
+    cursor->LastPosition = false;
+    ScanForRecord(cursor, nullptr, true, &bitmap, nullptr, true, true, nullptr);
+}
+
+void TABSTableData::EnsureRecordBitmap(TABSCursor* cursor) {
+    TABSRecordBitmap& bitmap = RecordBitmapOf(cursor);
+    if (bitmap.Active() ? bitmap.Outdated() : cursor->IsViewRestricted()) BuildRecordBitmap(cursor);
+}
+
+void TABSTableData::KeepRecordBitmap(TABSCursor* cursor, bool deleted, int32_t stateBefore) {
+    if (!cursor->FRecordBitmap || !cursor->FRecordBitmap->Active()) return;
+    TABSRecordBitmap& bitmap = *cursor->FRecordBitmap;
+    if (deleted) {
+        const bool wasCurrent = bitmap.TableState() == stateBefore;
+        bitmap.HideRecord(cursor->CurrentRecordID);
+        // Hiding the deleted record is all a record-id bitmap needs; an index-based one was cleared.
+        if (wasCurrent && bitmap.Active() && !cursor->IsDistinctApplied()) bitmap.SetTableState(GetRecordsTableState());
+        return;
+    }
+    if (IsRecordAccepted(cursor))
+        bitmap.ShowRecord(cursor->CurrentRecordID);
+    else
+        bitmap.HideRecord(cursor->CurrentRecordID);
+}
+
+TABSGetRecordResult TABSTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
+    if (FRecordManager->RecordCount() == 0) return TABSGetRecordResult::grrEOF;
+    if (!cursor->FCurrentRecordBuffer) RaiseABSError(10016, "Nil pointer occured");
+    const int32_t sessionID = SessionOf(cursor);
+    ScopeGuard freeDistinct([cursor] { cursor->FreeRecordBuffer(cursor->FDistinctRecordBuffer); });
+    const bool moving = getRecordMode != TABSGetRecordMode::grmCurrent;
+    if (moving && cursor->IsDistinctApplied() && StandsOnRecord(*cursor)) {
+        // The current record's values: the search skips the rest of its distinct group.
+        cursor->FreeRecordBuffer(cursor->FDistinctRecordBuffer);
+        cursor->FDistinctRecordBuffer = cursor->AllocateRecordBuffer();
+        TABSNavigationInfo info;
+        info.RecordID = cursor->CurrentRecordID;
+        info.RecordBuffer = cursor->FDistinctRecordBuffer;
+        FRecordManager->GetRecordBuffer(sessionID, info);
+        if (info.GetRecordResult != TABSGetRecordResult::grrOK) return TABSGetRecordResult::grrError;
+    }
+
+    if (moving && cursor->IsViewRestricted()) {
+        const bool forward = getRecordMode == TABSGetRecordMode::grmNext;
+        const TABSGetRecordResult notFound = forward ? TABSGetRecordResult::grrEOF : TABSGetRecordResult::grrBOF;
+        // Before the first record nothing lies backwards, after the last nothing forwards.
+        if ((cursor->FirstPosition && !forward) || (cursor->LastPosition && forward)) return notFound;
+        TABSPageItemID found{};
+        if (!ScanForRecord(cursor, nullptr, false, &RecordBitmapOf(cursor), &found, forward, !StandsOnRecord(*cursor),
+                           nullptr))
+            return notFound;
+        TABSNavigationInfo info;
+        info.RecordID = found;
+        info.RecordBuffer = cursor->FCurrentRecordBuffer;
+        FRecordManager->GetRecordBuffer(sessionID, info);
+        cursor->CurrentRecordID = found;
+        cursor->FirstPosition = false;
+        cursor->LastPosition = false;
+        return info.GetRecordResult;
+    }
+
+    TABSNavigationInfo info;
+    info.GetRecordMode = getRecordMode;
+    info.IndexID = cursor->FIndexID;
+    info.RecordID = cursor->CurrentRecordID;
+    info.RecordBuffer = cursor->FCurrentRecordBuffer;
+    info.FirstPosition = cursor->FirstPosition;
+    info.LastPosition = cursor->LastPosition;
+    ReadRecords(sessionID, info, FRecordManager->TableState(), &cursor->FIndexPositionCache);
+    if (info.GetRecordResult == TABSGetRecordResult::grrOK && !moving && cursor->IsViewRestricted() &&
+        !IsRecordAccepted(cursor))
+        return TABSGetRecordResult::grrError;
+    cursor->CurrentRecordID = info.RecordID;
+    cursor->FirstPosition = info.FirstPosition;
+    cursor->LastPosition = info.LastPosition;
+    return info.GetRecordResult;
+}
+
+int64_t TABSTableData::GetRecordCount(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    if (!cursor->IsViewRestricted()) return InternalGetRecordCount(cursor);
+    EnsureRecordBitmap(cursor);
+    return cursor->FRecordBitmap->GetRecordCount();
+}
+
+void TABSTableData::SetRecNo(TABSCursor* cursor, int64_t recNo) {
+    TABSTableDataLock lock(this);
+    const int64_t count = GetRecordCount(cursor);
+    if (count <= 0) return;
+    recNo = std::clamp<int64_t>(recNo, 1, count);
+    cursor->FirstPosition = false;
+    cursor->LastPosition = false;
+    const bool restricted = cursor->IsViewRestricted();
+    if (!cursor->IsIndexApplied()) {
+        if (restricted)
+            cursor->CurrentRecordID = cursor->FRecordBitmap->GetRecordIDByRecNo(recNo);
+        else
+            InternalSetRecNo(cursor, recNo);
+        return;
+    }
+    TABSIndex& index = FIndexManager->OpenIndex(cursor->FIndexID);
+    if (!restricted) {
+        cursor->CurrentRecordID = index.GetRecordIDByRecNo(SessionOf(cursor), recNo);
+        return;
+    }
+    TABSKeyPath position;
+    cursor->FRecordBitmap->GetIndexPosByRecNo(cursor->FIndexID, recNo, position);
+    TABSPageItemID id{};
+    if (index.GetRecordIDByIndexPosition(SessionOf(cursor), position, id)) cursor->CurrentRecordID = id;
+}
+
+int64_t TABSTableData::GetRecNo(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    if (!StandsOnRecord(*cursor) || GetRecordCount(cursor) == 0) return -1;
+    EnsureRecordBitmap(cursor);
+    const bool restricted = cursor->IsViewRestricted();
+    const int32_t sessionID = SessionOf(cursor);
+    if (!cursor->IsIndexApplied())
+        return restricted ? cursor->FRecordBitmap->GetRecNoByRecordID(cursor->CurrentRecordID)
+                          : InternalGetRecNo(cursor);
+    ABSMemPtr buffer = ABSAllocBuffer(std::max(FRecordManager->RecordBufferSize(), 1));
+    TABSNavigationInfo info;
+    info.RecordID = cursor->CurrentRecordID;
+    info.RecordBuffer = buffer.get();
+    FRecordManager->GetRecordBuffer(sessionID, info);
+    if (info.GetRecordResult != TABSGetRecordResult::grrOK) return -1;
+    TABSIndex& index = FIndexManager->OpenIndex(cursor->FIndexID);
+    if (!restricted) return index.GetRecNoByRecordID(sessionID, cursor->CurrentRecordID, buffer.get());
+    TABSKeyPath position;
+    if (!index.GetIndexPosition(sessionID, cursor->CurrentRecordID, buffer.get(), position)) return -1;
+    return cursor->FRecordBitmap->GetRecNoByIndexPos(cursor->FIndexID, position);
+}
+
+} // namespace brimlow
