@@ -123,7 +123,8 @@ public:
                        const TABSScanSearchCondition* keyCondition);
     // The cursor's range, filter expressions and record filter accept the record in its current buffer.
     bool IsRecordAccepted(TABSCursor* cursor);
-    bool IsRecordInRange(TABSCursor* cursor);
+    // The range test alone, of the record in recordBuffer (nullptr: the cursor's current record buffer).
+    bool IsRecordInRange(TABSCursor* cursor, const uint8_t* recordBuffer = nullptr);
     // Rebuilds the cursor's bitmap when it is active but outdated, or inactive under a restricted view.
     void EnsureRecordBitmap(TABSCursor* cursor);
     void BuildRecordBitmap(TABSCursor* cursor);

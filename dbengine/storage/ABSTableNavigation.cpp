@@ -2,6 +2,7 @@
 // numbering them, through the cursor's record bitmap when the view is restricted. The searching itself
 // is in ABSRecordSearch.cpp.
 #include <algorithm>
+#include <cstring>
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -34,16 +35,17 @@ void TABSTableData::ReadRecords(int32_t sessionID, TABSNavigationInfo& info, int
         FRecordManager->GetRecordBuffer(sessionID, info);
 }
 
-bool TABSTableData::IsRecordInRange(TABSCursor* cursor) {
+bool TABSTableData::IsRecordInRange(TABSCursor* cursor, const uint8_t* recordBuffer) {
     if (!cursor->IsRangeApplied() || !cursor->IsIndexApplied()) return true;
+    const uint8_t* record = recordBuffer ? recordBuffer : cursor->FCurrentRecordBuffer;
     TABSIndex& index = FIndexManager->OpenIndex(cursor->FIndexID);
     if (cursor->FRangeStartBuffer) {
-        const int32_t c = index.CompareRecordBuffersByIndex(cursor->FCurrentRecordBuffer, cursor->FRangeStartBuffer,
+        const int32_t c = index.CompareRecordBuffersByIndex(record, cursor->FRangeStartBuffer,
                                                             cursor->FRangeStartKeyFieldCount);
         if (cursor->FRangeStartExclusive ? c <= 0 : c < 0) return false;
     }
     if (cursor->FRangeEndBuffer) {
-        const int32_t c = index.CompareRecordBuffersByIndex(cursor->FCurrentRecordBuffer, cursor->FRangeEndBuffer,
+        const int32_t c = index.CompareRecordBuffersByIndex(record, cursor->FRangeEndBuffer,
                                                             cursor->FRangeEndKeyFieldCount);
         if (cursor->FRangeEndExclusive ? c >= 0 : c > 0) return false;
     }
@@ -125,6 +127,33 @@ TABSGetRecordResult TABSTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRe
         const TABSGetRecordResult notFound = forward ? TABSGetRecordResult::grrEOF : TABSGetRecordResult::grrBOF;
         // Before the first record nothing lies backwards, after the last nothing forwards.
         if ((cursor->FirstPosition && !forward) || (cursor->LastPosition && forward)) return notFound;
+        // A range alone on the cursor's index is one run of the index: the next entry either lies in it
+        // or ends it. Anything else (or a step that leaves the range where it did not end) searches.
+        if (StandsOnRecord(*cursor) && cursor->IsIndexApplied() && !cursor->IsFilterApplied() &&
+            !cursor->IsDistinctApplied()) {
+            ABSMemPtr next = ABSAllocBuffer(std::max(FRecordManager->RecordBufferSize(), 1));
+            TABSNavigationInfo info;
+            info.GetRecordMode = getRecordMode;
+            info.IndexID = cursor->FIndexID;
+            info.RecordID = cursor->CurrentRecordID;
+            info.RecordBuffer = next.get();
+            ReadRecords(sessionID, info, FRecordManager->TableState(), &cursor->FIndexPositionCache);
+            if (info.GetRecordResult != TABSGetRecordResult::grrOK) return notFound;
+            if (IsRecordInRange(cursor, next.get())) {
+                std::memcpy(cursor->FCurrentRecordBuffer, next.get(), static_cast<size_t>(FRecordManager->RecordBufferSize()));
+                cursor->CurrentRecordID = info.RecordID;
+                return TABSGetRecordResult::grrOK;
+            }
+            const uint8_t* bound = forward ? cursor->FRangeEndBuffer : cursor->FRangeStartBuffer;
+            if (bound) {
+                // Past the bound that ends the range in this direction: nothing further lies in it.
+                const int32_t c = FIndexManager->OpenIndex(cursor->FIndexID)
+                                      .CompareRecordBuffersByIndex(next.get(), bound,
+                                                                   forward ? cursor->FRangeEndKeyFieldCount
+                                                                           : cursor->FRangeStartKeyFieldCount);
+                if (forward ? c >= 0 : c <= 0) return notFound;
+            }
+        }
         TABSPageItemID found{};
         if (!ScanForRecord(cursor, nullptr, false, &RecordBitmapOf(cursor), &found, forward, !StandsOnRecord(*cursor),
                            nullptr))
