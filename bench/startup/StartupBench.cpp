@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "testing/BuildPaths.h"
 
 extern char** environ;
 
@@ -137,7 +138,7 @@ void RunCase(const char* name, const std::string& probe, const std::vector<std::
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const std::string probe = BRIMLOW_STARTUP_PROBE;
+    const std::string probe = brimlow::testing::HelperProgram("PROBE");
     std::printf("start-up to the first paint of the main window, best of %d runs taking turns\n", runs);
     RunCase("no book, offscreen", probe, Environment({{"QT_QPA_PLATFORM", "offscreen"}}), runs);
     if (const auto xvfb = StartXvfb()) {

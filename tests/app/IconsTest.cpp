@@ -13,6 +13,7 @@
 #include "app/AppIcons.h"
 #include "app/MainActions.h"
 #include "tests/app/AppTestSupport.h"
+#include "testing/BuildPaths.h"
 
 using namespace brimlow;
 
@@ -108,7 +109,7 @@ TEST(Icons, ContactSheet) {
         p.drawText(QRect(x, y + 60, kCell, 16), Qt::AlignHCenter, names[i]);
     }
     p.end();
-    const QString dir = QStringLiteral(BRIMLOW_TEST_BINARY_DIR "/artifacts");
+    const QString dir = QString::fromStdString(brimlow::testing::TestBinaryDir() + "/artifacts");
     ASSERT_TRUE(QDir().mkpath(dir));
     ASSERT_TRUE(sheet.save(dir + QStringLiteral("/icons.png")));
 }

@@ -11,6 +11,7 @@
 #include "platform/gui/SettingsStore.h"
 #include "platform/gui/SingleInstance.h"
 #include "tests/platform/gui/QtTestSupport.h"
+#include "testing/BuildPaths.h"
 
 using namespace brimlow;
 using brimlow::testing::SpinUntil;
@@ -35,7 +36,7 @@ protected:
     void Start(QProcess& p, const QStringList& args) {
         p.setProcessEnvironment(Env);
         p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(QStringLiteral(BRIMLOW_INSTANCE_HELPER), args);
+        p.start(QString::fromStdString(brimlow::testing::HelperProgram("INSTANCE")), args);
         ASSERT_TRUE(p.waitForStarted(20000));
     }
 

@@ -23,6 +23,7 @@
 #include "platform/gui/FontNameBox.h"
 #include "platform/gui/MenuEntries.h"
 #include "tests/app/AppTestSupport.h"
+#include "testing/BuildPaths.h"
 
 using namespace brimlow;
 
@@ -125,7 +126,7 @@ class MainActionsTest : public brimlow::testing::AppTest {};
 
 TEST_F(MainActionsTest, OwnActionsEqualTheTranscribedTable) {
     TBrimlowMainForm form;
-    QFile tsv(QStringLiteral(BRIMLOW_SOURCE_DIR "/tests/app/data/actions.tsv"));
+    QFile tsv(QString::fromStdString(brimlow::testing::SourceDir() + "/tests/app/data/actions.tsv"));
     ASSERT_TRUE(tsv.open(QIODevice::ReadOnly));
     std::set<QString> listed;
     for (const QString& line : QString::fromUtf8(tsv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "RTFFuzzTarget.h"
+#include "testing/BuildPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
             out.write(seed.data(), static_cast<std::streamsize>(seed.size()));
         };
         for (const std::string& seed : brimlow::fuzz::SeedInputs()) write(seed);
-        const fs::path fixtures = fs::path(BRIMLOW_SOURCE_DIR) / "tests/richtext/formats/rtf";
+        const fs::path fixtures = fs::path(brimlow::testing::SourceDir()) / "tests/richtext/formats/rtf";
         if (fs::is_directory(fixtures))
             for (const auto& entry : fs::recursive_directory_iterator(fixtures))
                 if (entry.is_regular_file() && entry.path().extension() == ".rtf")

@@ -6,6 +6,7 @@
 #include "dbengine/storage/ABSTableLockManager.h"
 #include "platform/core/Clock.h"
 #include "testing/ChildProcess.h"
+#include "testing/BuildPaths.h"
 
 namespace brimlow {
 namespace {
@@ -167,7 +168,7 @@ public:
 
 private:
     static std::vector<std::string> WithProgram(std::vector<std::string> args) {
-        args.insert(args.begin(), BRIMLOW_PAGESTORE_HELPER);
+        args.insert(args.begin(), brimlow::testing::HelperProgram("PAGESTORE"));
         return args;
     }
 };

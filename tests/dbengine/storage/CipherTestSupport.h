@@ -15,6 +15,7 @@
 
 #include "StorageTestSupport.h"
 #include "testing/TempDir.h"
+#include "testing/BuildPaths.h"
 
 namespace brimlow::testing {
 
@@ -77,7 +78,7 @@ inline std::vector<std::string> RunChecker(const std::string& command, const std
 // The libcrypto++ helper (Twofish, Square, RIPEMD-128/256; see tests/dbengine-helpers): one answer
 // per request line.
 inline std::vector<std::string> CryptoHelper(const std::vector<std::string>& requests) {
-    const std::string helper = BRIMLOW_CIPHER_CHECK_HELPER;
+    const std::string helper = brimlow::testing::HelperProgram("CIPHER_CHECK");
     if (helper.empty()) {
         ADD_FAILURE() << "the libcrypto++ helper was not built: libcrypto++-dev is missing (scripts/setup --test)";
         return std::vector<std::string>(requests.size());

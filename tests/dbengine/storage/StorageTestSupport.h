@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/storage/ABSExcept.h"
+#include "testing/BuildPaths.h"
 
 namespace brimlow::testing {
 
@@ -90,7 +91,7 @@ inline PythonResult RunPython(const std::string& scriptAndArgs) {
 
 // A script of this folder, quoted for RunPython.
 inline std::string TestScript(const char* name) {
-    return std::string("'") + BRIMLOW_SOURCE_DIR + "/tests/dbengine/storage/" + name + "'";
+    return "'" + brimlow::testing::SourceDir() + "/tests/dbengine/storage/" + name + "'";
 }
 
 // The message of the EABSException that f raises, as UTF-8; "" when none.
@@ -123,7 +124,7 @@ private:
 // The rows of a tab-separated file under tests/dbengine/storage/data; lines starting with "#" are
 // comments.
 inline std::vector<std::vector<std::string>> ReadDataTable(const std::string& name) {
-    std::ifstream in(std::string(BRIMLOW_SOURCE_DIR) + "/tests/dbengine/storage/data/" + name);
+    std::ifstream in(brimlow::testing::SourceDir() + "/tests/dbengine/storage/data/" + name);
     EXPECT_TRUE(in.good()) << "missing data file " << name;
     std::vector<std::vector<std::string>> rows;
     std::string line;

@@ -8,6 +8,7 @@
 #include "platform/core/Files.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
+#include "testing/BuildPaths.h"
 
 using namespace brimlow;
 using brimlow::testing::ChildProcess;
@@ -36,8 +37,8 @@ const char* ShareArg(TFileShare s) {
 
 std::vector<std::string> HelperArgs(const char* command, const String& path, TFileAccess access,
                                     TFileShare share, int64_t offset = -1, int64_t length = 0) {
-    std::vector<std::string> args = {BRIMLOW_LOCK_HELPER, command, FileSystemName(path), AccessArg(access),
-                                     ShareArg(share)};
+    std::vector<std::string> args = {brimlow::testing::HelperProgram("LOCK"), command, FileSystemName(path),
+                                     AccessArg(access), ShareArg(share)};
     if (offset >= 0) {
         args.push_back(std::to_string(offset));
         args.push_back(std::to_string(length));

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "testing/BuildPaths.h"
+
 #include "platform/core/Stream.h"
 #include "richtext/formats/RVRTF.h"
 
@@ -103,7 +105,7 @@ inline PythonOutput RunPython3(const std::string& arguments) {
 }
 
 // The folder of this suite's fixtures.
-inline std::string RTFFixtureDir() { return std::string(BRIMLOW_SOURCE_DIR) + "/tests/richtext/formats/rtf"; }
+inline std::string RTFFixtureDir() { return brimlow::testing::SourceDir() + "/tests/richtext/formats/rtf"; }
 
 } // namespace brimlow::test
 
