@@ -9,6 +9,7 @@
 
 #include "TestItems.h"
 #include "platform/core/Random.h"
+#include "testing/BuildPaths.h"
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVNote.h"
@@ -187,7 +188,7 @@ TEST(PlainText, LoadAndSaveAgreeWithAnIndependentModel) {
         for (const Sample& s : samples) out << s.Encoding << ' ' << s.Spaces << ' ' << StringToHexText(s.Bytes) << '\n';
     }
     const PythonOutput py =
-        RunPython3(std::string(BRIMLOW_SOURCE_DIR) + "/tests/richtext/model/plain_text_reference.py < " + input);
+        RunPython3(brimlow::testing::SourceDir() + "/tests/richtext/model/plain_text_reference.py < " + input);
     std::filesystem::remove(input);
     ASSERT_EQ(py.ExitCode, 0);
     std::istringstream lines(py.Text);
