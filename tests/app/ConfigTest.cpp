@@ -8,26 +8,14 @@
 
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
+#include "tests/app/AppTestSupport.h"
 
 using namespace brimlow;
 
 namespace {
 
-// The INI file as sections of key=value lines.
-using IniText = QMap<QString, QMap<QString, QString>>;
-
-IniText ReadIni(const QString& path) {
-    IniText ini;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return ini;
-    QString section;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1Char('['))) section = line.mid(1, line.size() - 2);
-        else if (const qsizetype eq = line.indexOf(QLatin1Char('=')); eq > 0)
-            ini[section][line.left(eq)] = line.mid(eq + 1);
-    }
-    return ini;
-}
+using brimlow::testing::IniText;
+using brimlow::testing::ReadIni;
 
 class ConfigTest : public ::testing::Test {
 protected:
