@@ -9,6 +9,7 @@
 
 #include "RVFTestSupport.h"
 #include "richtext/model/RVItemRegistry.h"
+#include "testing/BuildPaths.h"
 #include "testing/TableFixtures.h"
 #include "testing/TempDir.h"
 
@@ -113,7 +114,7 @@ std::string Items(TCustomRVData& doc) {
 }
 
 int RunPython(const std::string& args) {
-    const std::string cmd = "/usr/bin/python3 '" + std::string(BRIMLOW_SOURCE_DIR) +
+    const std::string cmd = "/usr/bin/python3 '" + brimlow::testing::SourceDir() +
                             "/tests/richtext/formats/decode_tables.py' " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
