@@ -370,9 +370,10 @@ public:
         sqlite3_finalize(count);
         k.Sum["count"] = counted;
         int64_t numbers = 0;
-        sqlite3_stmt* at = Prepare("SELECT Level, SortCode, ID FROM Recipes ORDER BY Level, SortCode, ID LIMIT 1 OFFSET ?");
-        sqlite3_stmt* before = Prepare("SELECT COUNT(*) FROM Recipes WHERE Level < ?1 OR (Level = ?1 AND SortCode < ?2)"
-                                       " OR (Level = ?1 AND SortCode = ?2 AND ID <= ?3)");
+        // Rows were inserted in ID order, so the rowid is the ID and ties in the index go by it.
+        sqlite3_stmt* at =
+            Prepare("SELECT Level, SortCode, rowid FROM Recipes ORDER BY Level, SortCode, rowid LIMIT 1 OFFSET ?");
+        sqlite3_stmt* before = Prepare("SELECT COUNT(*) FROM Recipes WHERE (Level, SortCode, rowid) <= (?1, ?2, ?3)");
         t.Keep("recno", Seconds([&] {
                    for (int64_t recNo : w.RecNos) {
                        sqlite3_bind_int64(at, 1, recNo - 1);
