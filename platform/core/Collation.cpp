@@ -221,6 +221,8 @@ char16_t KeepLength(char16_t c, UChar32 mapped) {
 }
 } // namespace
 
+bool IsUnicodeLetterOrDigit(char16_t c) { return u_isalnum(c) != 0; }
+
 char16_t UnicodeUpper(char16_t c) {
     if (c < 0x80) return AsciiUpper(c);
     if (c >= 0xD800 && c <= 0xDFFF) return c;

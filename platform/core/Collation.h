@@ -48,6 +48,8 @@ int AnsiCompareText(std::string_view a, std::string_view b);
 bool AnsiSameStr(std::string_view a, std::string_view b);
 bool AnsiSameText(std::string_view a, std::string_view b);
 
+// A letter or a decimal digit by the Unicode classification (one UTF-16 unit; surrogates are neither).
+bool IsUnicodeLetterOrDigit(char16_t c);
 // One UTF-16 unit mapped as described above.
 char16_t UnicodeUpper(char16_t c);
 char16_t UnicodeLower(char16_t c);

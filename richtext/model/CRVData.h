@@ -38,6 +38,8 @@ class TCustomRVInfo;
 class TRVSeqList;
 class TRVMarkerList;
 class TRVDocParameters;
+struct TRVRTFTables;
+enum class TRVRTFSaveArea : uint8_t;
 class TRVRTFReaderProperties;
 class TRVDeleteUnusedStylesData;
 class TGraphic;
@@ -220,6 +222,30 @@ public:
     // reads linked pictures beneath the file's folder. Text items read are joined with their neighbours.
     TRVRTFErrorCode LoadRTF(StringView fileName);
     TRVRTFErrorCode LoadRTFFromStream(TStream& stream);
+
+    // RTF writing (richtext/formats/RVRTFWriter.cpp) ----------------------------------------------------------
+    // Writes the whole document (or the selection) as one RTF file into the file's folder. Raises the
+    // stream's errors.
+    bool SaveRTF(StringView fileName, bool selectionOnly, TColor color, TRVBackground* background);
+    // level: the table nesting level (0 for a document itself). An outermost call (level 0 and
+    // completeDocument) builds the tables (tables may be none) and writes the header and the closing
+    // brace; a nested call writes only the paragraphs with the caller's tables. header and footer
+    // (outermost calls only) may be none. Nothing for an empty document. Raises the stream's errors.
+    bool SaveRTFToStream(TStream& stream, StringView path, bool selectionOnly, int level, TColor color,
+                         TRVBackground* background, TRVRTFTables* tables, bool completeDocument,
+                         TCustomRVData* header, TCustomRVData* footer);
+    // Colours and list-override counts of the style sheet (topLevel: the lists are emptied and the
+    // fixed colours entered first) and of every non-text item.
+    void MakeRTFTables(TRVColorList& colorList, TRVIntegerList& listOverrideCountList, bool topLevel);
+    // The list table and list-override table; turns the override counts into first override numbers.
+    void SaveRTFListTable97(TStream& stream, TRVRTFTables& tables, TCustomRVData* header, TCustomRVData* footer);
+    // Extra RTF code of the host at the given place; none by default.
+    virtual AnsiString GetExtraRTFCode(TRVRTFSaveArea area, const void* obj, int index1, int index2,
+                                       bool inStyleSheet) const;
+    // The target and extra field switches of hyperlink id (item itemNo of rvData): by default the
+    // item's string tag and its hint attribute.
+    virtual void WriteHyperlink(int id, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat, String& target,
+                                String& extras);
 
     // Adding items ---------------------------------------------------------------------------------------
     // Appends item with its raw text, applying the paragraph rules.

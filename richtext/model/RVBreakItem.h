@@ -21,6 +21,9 @@ public:
     // CreateEx: StyleNo -1 and the three fields.
     TRVBreakItemInfo(TRVItemHost* rvData, uint8_t lineWidth, TRVBreakStyle style, TColor color);
     BRIMLOW_RV_ITEM_CLASS(TRVBreakItemInfo)
+    void FillRTFTables(TRVColorList& colorList, TRVIntegerList& listOverrideCountList, TCustomRVData& rvData) override;
+    void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                 TRVRTFTables& tables) override;
 
     uint8_t LineWidth = 0;
     TRVBreakStyle Style = TRVBreakStyle::rvbsLine;

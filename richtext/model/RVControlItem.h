@@ -80,6 +80,8 @@ public:
     // CreateEx: takes ownership of the control.
     TRVControlItemInfo(TRVItemHost* rvData, std::unique_ptr<TControl> control, TRVVAlign vAlign);
     BRIMLOW_RV_ITEM_CLASS(TRVControlItemInfo)
+    void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                 TRVRTFTables& tables) override;
 
     bool FResizable = false;
     bool FVisible = true;

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
 #include "richtext/formats/RVFMisc.h"
+#include "richtext/formats/RVRTFWriter.h"
+#include "richtext/model/RVUni.h"
 #include "richtext/model/RVStrFuncs.h"
 
 namespace brimlow {
@@ -228,6 +231,41 @@ AnsiString RVDocLengthToStr(long double value) {
         r += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
     }
     return r;
+}
+
+void TRVDocParameters::SaveToRTF(TStream& stream, bool saveAnsi) const {
+    std::string s;
+    if (Orientation == TPrinterOrientation::poLandscape) s += "\\landscape";
+    s += "\\paperw" + std::to_string(ToTwips(PageWidth)) + "\\paperh" + std::to_string(ToTwips(PageHeight)) +
+         "\\margl" + std::to_string(ToTwips(LeftMargin)) + "\\margr" + std::to_string(ToTwips(RightMargin)) +
+         "\\margt" + std::to_string(ToTwips(TopMargin)) + "\\margb" + std::to_string(ToTwips(BottomMargin));
+    if (Differs(HeaderY, kDefHeaderFooterY)) s += "\\headery" + std::to_string(ToTwips(HeaderY));
+    if (Differs(FooterY, kDefHeaderFooterY)) s += "\\footery" + std::to_string(ToTwips(FooterY));
+    s += "\\viewscale" + std::to_string(ZoomPercent);
+    switch (ZoomMode) {
+    case TRVZoomMode::rvzmFullPage: s += "\\viewzk1"; break;
+    case TRVZoomMode::rvzmPageWidth: s += "\\viewzk2"; break;
+    case TRVZoomMode::rvzmCustom: s += "\\viewzk0"; break;
+    }
+    if (MirrorMargins) s += "\\margmirror";
+    if (!Author.empty() || !Title.empty() || !Comments.empty()) {
+        // A text beyond ASCII goes as the 8-bit form for older readers and the Unicode form beside it.
+        auto text = [saveAnsi](const String& t) {
+            const AnsiString unicodeForm = MakeRTFTextW(t, 0, saveAnsi, false, false);
+            for (const char16_t c : t)
+                if (c >= 128)
+                    return "{\\upr{" + EscapeRTFAnsiText(StringToAnsi(t), false, true) + "}{\\*\\ud " +
+                           unicodeForm + "}}";
+            return unicodeForm;
+        };
+        s += "{\\info";
+        if (!Author.empty()) s += "{\\author " + text(Author) + "}";
+        if (!Title.empty()) s += "{\\title " + text(Title) + "}";
+        if (!Comments.empty()) s += "{\\doccomm " + text(Comments) + "}";
+        s += "}";
+    }
+    s += "\r\n";
+    WriteRTF(stream, s);
 }
 
 } // namespace brimlow

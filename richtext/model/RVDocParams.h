@@ -75,6 +75,10 @@ public:
     // The number of stored properties (lines SaveToRVF writes).
     int GetRVFLineCount() const;
     void SaveToRVF(TStream& stream) const;
+    // The RTF page keywords (orientation, size, margins, header and footer positions when stored,
+    // zoom, mirrored margins), the information group of the non-empty texts, then CR LF. saveAnsi:
+    // ANSI duplicates after \u characters.
+    void SaveToRTF(TStream& stream, bool saveAnsi) const;
     // Applies one "Name=value" line.
     void ReadProperyFromString(std::string_view s, bool utf8);
 

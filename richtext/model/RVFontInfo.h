@@ -12,6 +12,8 @@
 namespace brimlow {
 
 class TRVStyle;
+class TStream;
+class TRVIntegerList;
 class TCanvas;
 class TRVGraphicInterface;
 struct TLogFont;
@@ -111,6 +113,12 @@ public:
                          bool toFormatCanvas) const;
     // The resolution of the collection the style belongs to (0: none set).
     int32_t CollectionPixelsPerInch() const;
+
+    // RTF (richtext/formats/RVRTFWriterStyles.cpp): the character properties of the style as control
+    // words without group braces; styleToFont maps style numbers to font numbers, colorTable holds the
+    // RTF colour numbers.
+    void SaveRTFToStream(TStream& stream, int styleNo, double twipsPerPixel, const TRVIntegerList& styleToFont,
+                         const TRVIntegerList& colorTable) const;
 
     // Equal in every property that ignoreList does not switch off; hover properties count only when
     // this style is a link. StyleName and Standard never count.

@@ -26,6 +26,9 @@ namespace brimlow {
 class TCustomRVData;
 class TRVItemHost;
 struct TRVFRecordState;
+struct TRVRTFTables;
+class TRVColorList;
+class TRVIntegerList;
 class TRVStyle;
 class TRVDeleteUnusedStylesData;
 class TRVMultiDrawItemPart;
@@ -169,6 +172,15 @@ public:
     // writes nothing).
     virtual void SaveRVFSelection(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo) {
         (void)stream, (void)rvData, (void)itemNo, (void)paraNo;
+    }
+    // RTF (richtext/formats/RVRTFWriter.cpp): the colours and list overrides the item's RTF refers to,
+    // and the item's RTF (level: the table nesting level). Nothing by default.
+    virtual void FillRTFTables(TRVColorList& colorList, TRVIntegerList& listOverrideCountList, TCustomRVData& rvData) {
+        (void)colorList; (void)listOverrideCountList; (void)rvData;
+    }
+    virtual void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                         TRVRTFTables& tables) {
+        (void)stream; (void)path; (void)rvData; (void)itemNo; (void)level; (void)tables;
     }
     virtual void MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem);
     virtual void MovingFromUndoList(int itemNo, TRVItemHost& rvData) { (void)itemNo; (void)rvData; }

@@ -28,6 +28,8 @@ public:
     // CreateEx: as above, on the baseline, with a text style and a text.
     TRVLabelItemInfo(TRVItemHost* rvData, int textStyleNo, StringView text);
     BRIMLOW_RV_ITEM_CLASS(TRVLabelItemInfo)
+    void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                 TRVRTFTables& tables) override;
 
     String Text;
     bool ProtectTextStyleNo = false; // style conversions leave TextStyleNo alone

@@ -23,6 +23,9 @@ public:
     // CreateEx: StyleNo -11 and the four values.
     TRVMarkerItemInfo(TRVItemHost* rvData, int32_t listNo, int32_t level, int32_t startFrom, bool reset);
     BRIMLOW_RV_ITEM_CLASS(TRVMarkerItemInfo)
+    void FillRTFTables(TRVColorList& colorList, TRVIntegerList& listOverrideCountList, TCustomRVData& rvData) override;
+    void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                 TRVRTFTables& tables) override;
 
     // Layout cache filled by the display layer.
     int32_t FWidth = 0, FHeight = 0, FDescent = 0, FOverhang = 0;

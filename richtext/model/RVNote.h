@@ -50,6 +50,12 @@ public:
     void SetNumberType(TRVSeqType) override {}
     void SetParentRVData(TRVItemHost* value) override;
     void CalcDisplayString(const TRVSeqList* list) override;
+    void FillRTFTables(TRVColorList& colorList, TRVIntegerList& listOverrideCountList, TCustomRVData& rvData) override;
+    void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                 TRVRTFTables& tables) override;
+    // What follows "\\chftn{\\footnote" in RTF: " " for a footnote, "\\ftnalt " for an endnote.
+    virtual const char* RTFNoteSuffix() const { return " "; }
+
     // From a note: a copy of its text (through RVF), then the sequence fields.
     void Assign(const TCustomRVItemInfo& source) override;
     bool GetBoolValue(TRVItemBoolProperty prop) const override;
@@ -97,6 +103,7 @@ public:
     explicit TRVEndnoteItemInfo(TRVItemHost* rvData);
     TRVEndnoteItemInfo(TRVItemHost* rvData, int textStyleNo, int32_t startFrom, bool reset);
     BRIMLOW_RV_ITEM_CLASS(TRVEndnoteItemInfo)
+    const char* RTFNoteSuffix() const override { return "\\ftnalt "; }
 
     TRVSeqType GetNumberType() const override;
     AnsiString GetHTMLAnchorName() const override;
@@ -111,6 +118,8 @@ public:
     explicit TRVNoteReferenceItemInfo(TRVItemHost* rvData);
     TRVNoteReferenceItemInfo(TRVItemHost* rvData, int textStyleNo);
     BRIMLOW_RV_ITEM_CLASS(TRVNoteReferenceItemInfo)
+    void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                 TRVRTFTables& tables) override;
 
     // The parent document's note text.
     String GetPrintedText() const override;

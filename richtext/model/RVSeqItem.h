@@ -35,6 +35,8 @@ public:
     TRVSeqItemInfo(TRVItemHost* rvData, StringView seqName, TRVSeqType numberType, int textStyleNo,
                    int32_t startFrom, bool reset);
     BRIMLOW_RV_ITEM_CLASS(TRVSeqItemInfo)
+    void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                 TRVRTFTables& tables) override;
 
     int32_t Counter = 0;
     int32_t StartFrom = 0;

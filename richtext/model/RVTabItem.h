@@ -16,6 +16,8 @@ class TRVTabItemInfo : public TRVRectItemInfo {
 public:
     explicit TRVTabItemInfo(TRVItemHost* rvData) : TRVRectItemInfo(rvData) {}
     BRIMLOW_RV_ITEM_CLASS(TRVTabItemInfo)
+    void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                 TRVRTFTables& tables) override;
 
     int32_t TextStyleNo = 0; // rvsDefStyle: the paragraph's default text style
     String Leader;           // filled by the formatter from the paragraph's tab stop

@@ -1,0 +1,135 @@
+// RTF written by the writer, read back by LibreOffice: documents of every kind the writer handles are
+// saved, converted to .fodt by one headless LibreOffice call, and rtf/office/compare_with_office.py
+// compares LibreOffice's paragraphs, links and notes with outlines written here by hand.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RTFTestSupport.h"
+#include "RVFTestSupport.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNote.h"
+#include "richtext/model/RVTabItem.h"
+
+namespace brimlow::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+struct Fixture {
+    const char* Name;
+    std::function<void(RVFDoc&)> Build;
+    const char* Outline; // what LibreOffice must show: paragraphs, links (text, target), notes (kind, text)
+};
+
+void AddNote(RVFDoc& d, std::unique_ptr<TCustomRVNoteItemInfo> note, const char16_t* text) {
+    note->Document().AddNL(text, 0, 0);
+    note->ParaNo = -1;
+    d.Doc.AddItem(u"", std::move(note));
+}
+
+const Fixture kFixtures[] = {
+    {"styles_and_breaks",
+     [](RVFDoc& d) {
+         d.Doc.AddNL(u"Plain ", 0, 0);
+         d.Doc.AddNL(u"bold", 1, -1);
+         d.Doc.AddNL(u" {braces} \\ back", 3, -1);
+         d.Doc.AddNL(u"Centered", 0, 1);
+         d.Doc.AddNL(u"second line", 0, -1);
+         d.Doc.GetItem(d.Doc.ItemCount() - 1)->SetSameAsPrev(false);
+         d.Doc.GetItem(d.Doc.ItemCount() - 1)->ItemOptions.Include(TRVItemOption::rvioBR);
+         d.Doc.AddNL(u"a", 0, 0);
+         auto tab = std::make_unique<TRVTabItemInfo>(&d.Doc);
+         tab->StyleNo = rvsnTab;
+         tab->ParaNo = -1;
+         d.Doc.AddItemR({}, std::move(tab));
+         d.Doc.AddNL(u"b", 0, -1);
+     },
+     R"({"paragraphs":["Plain bold {braces} \\ back","Centered\nsecond line","a\tb"],"links":[],"pictures":[]})"},
+    {"cyrillic_8bit_and_unicode",
+     [](RVFDoc& d) {
+         TFontInfo& cyr = d.Style.TextStyles().Add();
+         cyr.SetCharset(204);
+         cyr.SetUnicode(false);
+         d.Doc.AddNLATag("\xD1\xF3\xEF \xE8 \xF9\xE8", d.Style.TextStyles().Count() - 1, 0, TRVTag());
+         d.Doc.AddNL(u"Щи — «суп» €5 中文", 0, 0);
+     },
+     R"({"paragraphs":["Суп и щи","Щи — «суп» €5 中文"],"links":[],"pictures":[]})"},
+    {"links_and_bookmarks",
+     [](RVFDoc& d) {
+         d.Doc.SetOptions(d.Doc.GetOptions() | TRVOption::rvoTagsArePChars);
+         d.Doc.AddNamedCheckpointExTag(u"Top", false, TRVTag());
+         d.Doc.AddNL(u"See ", 0, 0);
+         d.Doc.AddNLTag(u"the site", 4, -1, TRVTag::FromString(u"http://example.com/a?b=1&c=2"));
+         d.Doc.AddNL(u" or ", 0, -1);
+         d.Doc.AddNLTag(u"the top", 4, -1, TRVTag::FromString(u"#Top"));
+     },
+     R"({"paragraphs":["See the site or the top"],
+         "links":[["the site","http://example.com/a?b=1&c=2"],["the top","#Top"]],"pictures":[]})"},
+    {"lists",
+     [](RVFDoc& d) {
+         TRVListInfo& list = d.Style.ListStyles().Add();
+         TRVListLevel& level = list.Levels().Add();
+         level.SetListType(TRVListType::rvlstDecimal);
+         level.SetFormatString(u"%0:s.");
+         level.SetLeftIndent(24);
+         for (const char16_t* step : {u"Chop", u"Boil", u"Serve"}) {
+             d.Doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&d.Doc, 0, 0, 7, step == std::u16string(u"Serve")));
+             d.Doc.AddMarkerInList(d.Doc.ItemCount() - 1);
+             d.Doc.AddNL(step, 0, -1);
+         }
+         d.Doc.AddNL(u"Done", 0, 0);
+     },
+     R"({"paragraphs":["Chop","Boil","Serve","Done"],"links":[],"pictures":[]})"},
+    {"notes",
+     [](RVFDoc& d) {
+         d.Doc.AddNL(u"Salt", 0, 0);
+         AddNote(d, std::make_unique<TRVFootnoteItemInfo>(&d.Doc), u"to taste");
+         d.Doc.AddNL(u" and pepper", 0, -1);
+         AddNote(d, std::make_unique<TRVEndnoteItemInfo>(&d.Doc), u"black");
+     },
+     R"({"paragraphs":["Salt and pepper"],"links":[],"pictures":[],"notes":[["footnote","to taste"],["endnote","black"]]})"},
+};
+
+TEST(RTFWriterOfficeCheck, LibreOfficeReadsWhatIsWritten) {
+    const char* office = nullptr;
+    for (const char* candidate : {"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"})
+        if (fs::exists(candidate)) office = candidate;
+    ASSERT_NE(office, nullptr) << "LibreOffice is missing: scripts/setup --test installs libreoffice-writer-nogui";
+    char tmpl[] = "/tmp/rtf-writer-office-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::string inputs, names;
+    for (const Fixture& f : kFixtures) {
+        RVFDoc d;
+        f.Build(d);
+        const std::string path = dir + "/" + f.Name + ".rtf";
+        ASSERT_TRUE(d.Doc.SaveRTF(Utf8ToUtf16(path), false, clWindow, nullptr)) << f.Name;
+        std::ofstream(dir + "/" + f.Name + ".json", std::ios::binary) << f.Outline;
+        inputs += " " + Quote(path);
+        names += std::string(" ") + f.Name;
+    }
+    const std::string convert = "timeout 600 " + std::string(office) + " --headless --norestore --nolockcheck" +
+                                " -env:UserInstallation=file://" + dir + "/profile --convert-to fodt --outdir " +
+                                Quote(dir) + inputs + " > " + Quote(dir + "/convert.log") + " 2>&1";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << ReadAll(dir + "/convert.log");
+    const PythonOutput py =
+        RunPython3(Quote(RTFFixtureDir() + "/office/compare_with_office.py") + " " + Quote(dir) + names + " 2>&1");
+    EXPECT_EQ(py.ExitCode, 0) << py.Text;
+    if (!std::getenv("KEEP_RTF_CHECK")) std::system(("rm -rf " + Quote(dir)).c_str());
+}
+
+} // namespace
+} // namespace brimlow::test

@@ -1,0 +1,348 @@
+// The RTF writer: text escaping, character and paragraph properties, the document frame, the item
+// loop (paragraph breaks, bookmarks, hyperlinks, nesting levels), lists and the RTF of item kinds.
+// Expected texts are written by hand from the RTF the writer is to produce.
+#include <gtest/gtest.h>
+
+
+#include "RVFTestSupport.h"
+#include "platform/core/Random.h"
+#include "richtext/formats/RVRTFWriter.h"
+#include "richtext/model/RVBreakItem.h"
+#include "richtext/model/RVDocParams.h"
+#include "richtext/model/RVLabelItem.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNote.h"
+#include "richtext/model/RVSeqItem.h"
+#include "richtext/model/RVTabItem.h"
+
+namespace brimlow::test {
+namespace {
+
+constexpr TRVRTFOptions kDefaultRTF{TRVRTFOption::rvrtfDuplicateUnicode, TRVRTFOption::rvrtfSaveEMFAsWMF,
+                                    TRVRTFOption::rvrtfSaveJpegAsJpeg};
+
+std::string RTF(RVFDoc& d, TColor color = clWindow) {
+    TMemoryStream s;
+    EXPECT_TRUE(d.Doc.SaveRTFToStream(s, u"", false, 0, color, nullptr, nullptr, true, nullptr, nullptr));
+    return std::string(s.View());
+}
+
+// The part of an RTF file after the header groups (the paragraphs).
+std::string Body(const std::string& rtf) {
+    const size_t p = rtf.find("\r\n\r\n\r\n");
+    return p == std::string::npos ? rtf : rtf.substr(p + 6);
+}
+
+int Count(const std::string& s, const std::string& what) {
+    int n = 0;
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + what.size())) ++n;
+    return n;
+}
+
+TEST(RTFWriterText, EscapingOfTextAndBytes) {
+    struct Case {
+        const char* Rule;
+        std::u16string Text;
+        int CodePage;
+        bool Duplicate, RTFCode;
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {"8-bit duplicate after \\u, named em dash", u"\u00E9\u2014x", 1252, true, false, "\\u233 \\'e9\\emdash x"},
+        {"no duplicate without the option", u"\u0431", 1251, false, false, "\\u1073 "},
+        {"a character the code page lacks becomes ?", u"\u4E2D", 1252, true, false, "\\u20013 ?"},
+        {"a two-byte duplicate changes \\uc and restores it", u"\u4E2D", 936, true, false, "\\uc2\\u20013 \\'d6\\'d0\\uc1"},
+        {"braces and backslashes are escaped", u"a\\{b}", 1252, true, false, "a\\\\\\{b\\}"},
+        {"RTF code is written as it is", u"{\\b x}", 1252, true, true, "{\\b x}"},
+        {"a control character as hexadecimal", u"\t", 1252, true, false, "\\'09"},
+        {"named spaces and quotes", u"\u00A0\u2002\u201C\u00AD", 1252, false, false, "\\~{\\enspace }\\ldblquote \\-"},
+        {"RTF code writes named characters as \\u", u"\u2014", 1252, false, true, "\\u8212 "},
+    };
+    for (const Case& c : cases) {
+        TMemoryStream s;
+        EscapeRTFText(s, c.Text, c.CodePage, c.Duplicate, false, c.RTFCode, false);
+        EXPECT_EQ(std::string(s.View()), c.Expected) << c.Rule;
+    }
+    EXPECT_EQ(EscapeRTFAnsiText("a\\{b}\x95\xA0\xE9", false, true), "a\\\\\\{b\\}\\bullet \\~\\'e9");
+    EXPECT_EQ(EscapeRTFAnsiText("\x95", false, false), "\\'95");
+    EXPECT_EQ(MakeRTFTextWDef(u"\u0431", 1251, false), "\\uc1\\u1073 \\'e1\\uc0")
+        << "ForceANSI adds the duplicate; \\uc tells its length since it starts at 0";
+    EXPECT_EQ(MakeRTFBookmarkName(u"my point"), u"my_point");
+    EXPECT_EQ(MakeRTFBookmarkName(u"Шаг 2.1"), u"Шаг_2_1");
+}
+
+TEST(RTFWriterText, CharacterPropertiesOfTextStyles) {
+    TRVStyle style;
+    TRVIntegerList styleToFont(6, 0);
+    TRVIntegerList colors;
+    for (TColor c : {clWindowText, clBlack, clGreen}) colors.Add(static_cast<int32_t>(c));
+    auto props = [&](const TCustomRVFontInfo& f, int styleNo) {
+        TMemoryStream s;
+        f.SaveRTFToStream(s, styleNo, 15, styleToFont, colors);
+        return std::string(s.View());
+    };
+    EXPECT_EQ(props(style.TextStyles().Items(4), 4), "\\f0\\ul\\fs20\\cf2");
+    struct Shift {
+        int VShift, Size;
+        const char* Expected;
+    };
+    for (const Shift& c : {Shift{33, 10, "\\up7"}, Shift{-33, 10, "\\dn7"}, Shift{15, 5, "\\up2"}, Shift{25, 5, "\\up2"}}) {
+        TFontInfo f;
+        f.SetVShift(c.VShift);
+        f.SetSize(c.Size);
+        EXPECT_NE(props(f, 0).find(c.Expected), std::string::npos) << c.VShift << " " << c.Size;
+    }
+    TFontInfo f;
+    f.SetStyle({TFontStyle::fsBold, TFontStyle::fsUnderline, TFontStyle::fsStrikeOut});
+    f.SetUnderlineType(TRVUnderlineType::rvutDashDotted);
+    f.SetUnderlineColor(clGreen);
+    f.SetSubSuperScriptType(TRVSubSuperScriptType::rvsssSuperScript);
+    f.SetCharScale(80);
+    f.SetCharSpacing(2);
+    f.SetStyleEx({TRVFontStyle::rvfsAllCaps});
+    f.SetCharset(204);
+    f.SetOptions({TRVTextOption::rvteoHidden});
+    f.SetBackColor(clBlack);
+    f.SetColor(clGreen);
+    EXPECT_EQ(props(f, 1),
+              "\\f0\\b\\uldashd\\ulc2\\strike\\super\\charscalex80\\expndtw30\\caps\\lang1049\\v\\fs20\\chcbpat1\\cf2");
+}
+
+TEST(RTFWriterDocument, EmptyDocumentWritesNothing) {
+    RVFDoc d;
+    EXPECT_EQ(RTF(d), "");
+}
+
+TEST(RTFWriterDocument, OneParagraphWithTheDefaultSheet) {
+    RVFDoc d;
+    d.Doc.SetRTFOptions(kDefaultRTF);
+    d.Doc.AddNL(u"Hi", 0, 0);
+    const std::string colors =
+        "{\\colortbl;\\red0\\green0\\blue0;\\red0\\green0\\blue255;\\red0\\green255\\blue255;\\red0\\green255\\blue0;"
+        "\\red255\\green0\\blue255;\\red255\\green0\\blue0;\\red255\\green255\\blue0;\\red255\\green255\\blue255;"
+        "\\red0\\green0\\blue128;\\red0\\green128\\blue128;\\red0\\green128\\blue0;\\red128\\green0\\blue128;"
+        "\\red128\\green0\\blue0;\\red128\\green128\\blue0;\\red128\\green128\\blue128;\\red192\\green192\\blue192;}";
+    EXPECT_EQ(RTF(d), "{\\rtf1\\ansi\\ansicpg1251\\uc1\\deff0\\deflang0\\deflangfe0{\\fonttbl{\\f0\\fnil Arial;}}" + colors +
+                          "\r\n\r\n\r\n\\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\plain \\f0\\fs20 Hi\\par}");
+    // A background colour that is not the window colour joins the colour table.
+    EXPECT_NE(RTF(d, RGBColor(1, 2, 3)).find("\\red1\\green2\\blue3;}"), std::string::npos);
+}
+
+TEST(RTFWriterDocument, HeaderOptionsAndPageParameters) {
+    RVFDoc d;
+    d.Style.SetDefCodePage(1252);
+    d.Style.TextStyles().Items(0).SetCharset(204);
+    d.Doc.SetRTFOptions({TRVRTFOption::rvrtfSaveDocParameters});
+    d.Doc.AddNL(u"x", 0, 0);
+    std::string rtf = RTF(d);
+    EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1252\\uc0\\deff0\\deflang1049\\deflangfe1049"
+                        "\\paperw11906\\paperh16838\\margl1800\\margr1800\\margt1440\\margb1440\r\n{\\fonttbl",
+                        0),
+              0u)
+        << rtf;
+    EXPECT_NE(rtf.find("{\\f0\\fnil\\fcharset204 Arial;}"), std::string::npos) << "fonts of other charsets are separate";
+    TRVDocParameters& p = *d.Doc.GetDocParameters(true);
+    p.Title = u"Суп";
+    rtf = RTF(d);
+    EXPECT_NE(rtf.find("\\paperw11906\\paperh16838\\margl1800\\margr1800\\margt1440\\margb1440\\viewscale100\\viewzk0"
+                       "{\\info{\\title {\\upr{\\'d1\\'f3\\'ef}{\\*\\ud \\u1057 \\u1091 \\u1087 }}}}\r\n"),
+              std::string::npos)
+        << rtf;
+}
+
+TEST(RTFWriterParagraphs, BreaksBetweenParagraphsAndLines) {
+    RVFDoc d;
+    d.Doc.SetRTFOptions(kDefaultRTF);
+    d.Doc.AddNL(u"a", 0, 0);
+    d.Doc.AddNL(u"b", 0, 0);
+    d.Doc.AddNL(u"c", 0, 1);
+    d.Doc.AddNL(u"d", 0, -1);
+    d.Doc.GetItem(3)->ItemOptions.Include(TRVItemOption::rvioBR);
+    d.Doc.GetItem(3)->SetSameAsPrev(false);
+    const std::string body = Body(RTF(d));
+    EXPECT_EQ(body, "\\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\plain \\f0\\fs20 a"
+                    "\r\n\\par b"
+                    "\r\n\\par \\pard\\fi0\\li0\\qc\\ri0\\sb0\\sa0\\itap0 c"
+                    "\r\n\\line d\\par}");
+}
+
+TEST(RTFWriterParagraphs, ParagraphProperties) {
+    RVFDoc d;
+    TParaInfo& p = d.Style.ParaStyles().Items(0);
+    p.SetLineSpacing(150);
+    p.SetFirstIndent(10);
+    p.SetLeftIndent(20);
+    p.SetRightIndent(4);
+    p.SetSpaceBefore(8);
+    p.SetSpaceAfter(6);
+    p.SetAlignment(TRVAlignment::rvaJustify);
+    p.SetOptions({TRVParaOption::rvpaoKeepWithNext});
+    p.SetOutlineLevel(2);
+    p.SetBiDiMode(TRVBiDiMode::rvbdRightToLeft);
+    p.Background().SetColor(clBlue);
+    p.Border().SetStyle(TRVBorderStyle::rvbSingle);
+    p.Border().SetColor(clRed);
+    p.Border().SetWidth(1);
+    p.Border().BorderOffsets().SetTop(2);
+    p.Border().VisibleBorders().SetValues(false, true, false, true);
+    TRVTabInfo& tab = p.Tabs().Add();
+    tab.SetPosition(100);
+    tab.SetAlign(TRVTabAlign::rvtaRight);
+    tab.SetLeader(u".");
+    d.Doc.AddNL(u"x", 0, 0);
+    const std::string body = Body(RTF(d));
+    EXPECT_EQ(body.substr(0, body.find(" \\plain")),
+              "\\pard\\sl360\\slmult1\\keepn\\fi150\\li300\\tqr\\tldot\\tx1500\\qj\\ri60\\rtlpar\\outlinelevel1\\cbpat2"
+              "\\brdrbtw\\brdrt\\brsp30\\brdrs\\brdrcf6\\brdrw15\\brdrb\\brsp0\\brdrs\\brdrcf6\\brdrw15\\sb90\\sa90\\itap0");
+}
+
+TEST(RTFWriterParagraphs, NestingLevelsMarkParagraphs) {
+    RVFDoc d;
+    d.Doc.AddNL(u"x", 0, 0);
+    for (auto [level, mark] : {std::pair{1, "\\intbl "}, std::pair{2, "\\itap2 "}}) {
+        TRVRTFTables tables;
+        tables.ColorList.Add(static_cast<int32_t>(clWindowText));
+        TMemoryStream s;
+        ASSERT_TRUE(d.Doc.SaveRTFToStream(s, u"", false, level, clNone, nullptr, &tables, false, nullptr, nullptr));
+        const std::string body(s.View());
+        EXPECT_NE(body.find(std::string("\\sa0") + mark), std::string::npos) << body;
+        EXPECT_EQ(body.find("\\rtf1"), std::string::npos) << "a nested call writes no header";
+        EXPECT_EQ(body.find("\\par "), std::string::npos) << "the first paragraph writes no \\par";
+        EXPECT_EQ(body.substr(body.size() - 2), " x") << "a nested call writes no final \\par";
+    }
+}
+
+TEST(RTFWriterParagraphs, BookmarksAndHyperlinks) {
+    RVFDoc d;
+    d.Doc.SetOptions(d.Doc.GetOptions() | TRVOption::rvoTagsArePChars);
+    d.Doc.AddNamedCheckpointExTag(u"my point", false, TRVTag());
+    d.Doc.AddNL(u"a", 0, 0);
+    d.Doc.AddNamedCheckpointExTag(u"", false, TRVTag());
+    d.Doc.AddNL(u"b", 3, -1);
+    d.Doc.AddNLTag(u"go", 4, -1, TRVTag::FromString(u"#Part 2"));
+    d.Doc.AddNLTag(u"web", 4, -1, TRVTag::FromString(u"http://x/?a=\"b\""));
+    d.Doc.AddNamedCheckpointExTag(u"", false, TRVTag());
+    const std::string body = Body(RTF(d));
+    EXPECT_NE(body.find("{\\*\\bkmkstart my_point}{\\*\\bkmkend my_point}"), std::string::npos) << body;
+    EXPECT_NE(body.find("{\\*\\bkmkstart RaveDoveCheckpoint1}{\\*\\bkmkend RaveDoveCheckpoint1}"), std::string::npos)
+        << "unnamed bookmarks count every bookmark before them";
+    EXPECT_NE(body.find("{\\*\\bkmkstart RaveDoveCheckpoint2}"), std::string::npos) << "the checkpoint after the end";
+    EXPECT_NE(body.find("{\\field{\\*\\fldinst HYPERLINK \\\\l \"Part_2\"}{\\fldrslt \\plain \\f0\\ul\\fs20\\cf11 go}}"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("HYPERLINK \"http://x/?a=%22b%22\"}"), std::string::npos) << body;
+}
+
+TEST(RTFWriterItems, NonTextItems) {
+    RVFDoc d;
+    d.Doc.AddNL(u"a", 0, 0);
+    auto tab = std::make_unique<TRVTabItemInfo>(&d.Doc);
+    tab->StyleNo = rvsnTab;
+    tab->ParaNo = -1;
+    d.Doc.AddItemR({}, std::move(tab));
+    auto brk = std::make_unique<TRVBreakItemInfo>(&d.Doc, 2, TRVBreakStyle::rvbsLine, clRed);
+    d.Doc.AddItemR({}, std::move(brk));
+    auto seq = std::make_unique<TRVSeqItemInfo>(&d.Doc, u"Fig", TRVSeqType::rvseqUpperRoman, 0, 5, true);
+    d.Doc.AddItem(u"", std::move(seq));
+    const std::string body = Body(RTF(d));
+    EXPECT_NE(body.find("a\\tab "), std::string::npos) << body;
+    EXPECT_NE(body.find("\\pard\\plain\\fs6\\brdrb\\brdrs\\brdrw30\\brdrcf6\\par\\pard"), std::string::npos) << body;
+    EXPECT_NE(body.find("{\\field{\\*\\fldinst {SEQ Fig \\\\* ROMAN \\\\r 5 \\\\* MERGEFORMAT }}{\\fldrslt {V}}}"),
+              std::string::npos)
+        << body;
+}
+
+TEST(RTFWriterItems, NotesWriteTheirTextAtTheirOwnLevel) {
+    RVFDoc d;
+    d.Doc.AddNL(u"a", 0, 0);
+    auto note = std::make_unique<TRVFootnoteItemInfo>(&d.Doc);
+    note->Document().AddNL(u"inner", 0, 0);
+    note->ParaNo = -1;
+    d.Doc.AddItem(u"", std::move(note));
+    auto endnote = std::make_unique<TRVEndnoteItemInfo>(&d.Doc);
+    endnote->Document().AddNL(u"end", 0, 0);
+    endnote->ParaNo = -1;
+    d.Doc.AddItem(u"", std::move(endnote));
+    const std::string rtf = RTF(d);
+    EXPECT_NE(rtf.find("\\fet2{\\*\\aftnsep\\pard\\plain\\chftnsep }{\\*\\aftnsepc\\pard\\plain\\chftnsepc}"
+                       "\\fet2{\\*\\ftnsep\\pard\\plain\\chftnsep }{\\*\\ftnsepc\\pard\\plain\\chftnsepc}"),
+              std::string::npos);
+    EXPECT_NE(rtf.find("\\chftn{\\footnote \r\n\\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\plain \\f0\\fs20 inner}"),
+              std::string::npos)
+        << rtf;
+    EXPECT_NE(rtf.find("\\chftn{\\footnote\\ftnalt \r\n"), std::string::npos) << rtf;
+}
+
+class RTFWriterLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetRandSeed(7);
+        TRVListInfo& numbered = d.Style.ListStyles().Add();
+        for (int i = 0; i < 3; ++i) {
+            TRVListLevel& level = numbered.Levels().Add();
+            level.SetListType(TRVListType::rvlstDecimal);
+            level.SetFormatString(i == 0 ? u"%0:s." : u"%0:s.%1:s");
+            level.SetOptions({TRVListLevelOption::rvloLevelReset});
+        }
+        TRVListLevel& bullet = d.Style.ListStyles().Add().Levels().Add();
+        bullet.SetListType(TRVListType::rvlstBullet);
+        bullet.SetFormatString(u"\u00B7");
+    }
+    void AddItem(int listNo, int level, bool reset, int startFrom) {
+        d.Doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&d.Doc, listNo, level, startFrom, reset));
+        d.Doc.AddMarkerInList(d.Doc.ItemCount() - 1);
+        d.Doc.AddNL(u"item", 0, -1);
+    }
+    RVFDoc d;
+};
+
+TEST_F(RTFWriterLists, ListTableAndOverridesOfRestartingMarkers) {
+    AddItem(0, 0, false, 1);
+    AddItem(0, 0, true, 5);
+    AddItem(0, 1, true, 3);
+    AddItem(1, 0, true, 9);
+    const std::string rtf = RTF(d);
+    EXPECT_EQ(Count(rtf, "{\\listlevel"), 10) << "a list of several levels writes 9, a one-level list 1";
+    EXPECT_EQ(Count(rtf, "\\listsimple1"), 1);
+    EXPECT_NE(rtf.find("{\\listlevel\\levelnfc0\\leveljc0\\li0\\fi0\\jclisttab\\tx150\\levelstartat1"
+                       "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}"),
+              std::string::npos)
+        << rtf;
+    EXPECT_NE(rtf.find("{\\leveltext\\'03\\'00.\\'01;}{\\levelnumbers\\'01\\'03;}"), std::string::npos);
+    EXPECT_NE(rtf.find("\\levelnfc23"), std::string::npos);
+    // The list ids the list table drew, in list order.
+    std::vector<std::string> ids;
+    const std::string table = rtf.substr(0, rtf.find("{\\*\\listoverridetable"));
+    for (size_t p = table.find("\\listid"); p != std::string::npos; p = table.find("\\listid", p + 1))
+        ids.push_back(table.substr(p + 7, table.find('}', p) - p - 7));
+    ASSERT_EQ(ids.size(), 2u);
+    // Overrides: list 0, its two restarting markers, list 1 (its restarting bullet has none).
+    const std::string overrides =
+        "{\\*\\listoverridetable\r\n"
+        "{\\listoverride\\listid" + ids[0] + "\\listoverridecount0\\ls1}\r\n"
+        "{\\listoverride\\listid" + ids[0] + "\\listoverridecount1{\\lfolevel\\listoverridestartat\\levelstartat5}\\ls2}\r\n"
+        "{\\listoverride\\listid" + ids[0] +
+        "\\listoverridecount2{\\lfolevel}{\\lfolevel\\listoverridestartat\\levelstartat3}\\ls3}\r\n"
+        "{\\listoverride\\listid" + ids[1] + "\\listoverridecount0\\ls4}\r\n}\r\n";
+    EXPECT_NE(rtf.find(overrides), std::string::npos) << rtf;
+    // The markers: list 0's own number, its restarts, list 1's own number.
+    const std::string body = rtf.substr(rtf.find("\\pard"));
+    std::vector<std::string> numbers;
+    for (size_t p = body.find("\\tab}\\ls"); p != std::string::npos; p = body.find("\\tab}\\ls", p + 1))
+        numbers.push_back(body.substr(p + 8, body.find(' ', p) - p - 8));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1\\ilvl0", "2\\ilvl0", "3\\ilvl1", "4\\ilvl0"}));
+    EXPECT_NE(body.find("{\\listtext\\pard\\plain\\f0\\fs16 1.\\tab}\\ls1\\ilvl0 "), std::string::npos) << body;
+}
+
+TEST_F(RTFWriterLists, ParagraphAfterAListParagraphStartsPlain) {
+    AddItem(0, 0, false, 1);
+    d.Doc.AddNL(u"after", 0, 0);
+    const std::string body = Body(RTF(d));
+    EXPECT_NE(body.find("\\li0\\fi0\\jclisttab\\tx150\\ql"), std::string::npos) << "marker indents replace the paragraph's";
+    EXPECT_NE(body.find("\r\n\\par \\plain\\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\plain \\f0\\fs20 after"),
+              std::string::npos)
+        << body;
+}
+
+} // namespace
+} // namespace brimlow::test
