@@ -326,6 +326,13 @@ public:
     void DeletePartiallySelected() override;
     void CleanUpChosen() override;
 
+    // RTF (richtext/formats/RVRTFWriterTable.cpp): the table's and cells' colours and the cells' lists;
+    // the rows with their cells' documents one nesting level deeper. A table that was never formatted
+    // is laid out for the document's width (600 pixels without one).
+    void FillRTFTables(TRVColorList& colorList, TRVIntegerList& listOverrideCountList, TCustomRVData& rvData) override;
+    void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                 TRVRTFTables& tables) override;
+
     // RVF (richtext/formats/RVTableStream.cpp) ----------------------------------------------------------------
     int GetRVFExtraLineCount() const override;
     void SaveRVFExtraLines(TStream& stream) const override;

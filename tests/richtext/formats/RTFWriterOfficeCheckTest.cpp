@@ -15,6 +15,7 @@
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVTabItem.h"
+#include "richtext/model/RVTable.h"
 
 namespace brimlow::test {
 namespace {
@@ -40,7 +41,38 @@ void AddNote(RVFDoc& d, std::unique_ptr<TCustomRVNoteItemInfo> note, const char1
     d.Doc.AddItem(u"", std::move(note));
 }
 
+// A table of rows x cols whose cells hold their names ("A" .. for the outer table, "n1" .. inside).
+TRVTableItemInfo& AddTable(TCustomRVData& doc, int rows, int cols, const char* names) {
+    auto owned = std::make_unique<TRVTableItemInfo>(rows, cols, &doc);
+    TRVTableItemInfo& t = *owned;
+    doc.AddItemR({}, std::move(owned));
+    for (int i = 0; i < rows * cols; ++i) {
+        TRVTableCellData* cell = t.GetCells(i / cols, i % cols);
+        cell->Clear();
+        cell->AddNL(Utf8ToUtf16(std::string(names).substr(static_cast<size_t>(i) * 2, 2)), 0, 0);
+    }
+    return t;
+}
+
 const Fixture kFixtures[] = {
+    {"tables",
+     [](RVFDoc& d) {
+         d.Doc.AddNL(u"Before", 0, 0);
+         TRVTableItemInfo& t = AddTable(d.Doc, 3, 3, "A.B.C.D.E.F.G.H.I.");
+         t.MergeCells(0, 0, 2, 1, true); // A spans two columns
+         t.MergeCells(1, 2, 1, 2, true); // F spans two rows
+         TRVTableCellData* cell = t.GetCells(2, 0);
+         cell->Clear();
+         AddTable(*cell, 1, 2, "n1n2");
+         d.Doc.AddNL(u"After", 0, 0);
+     },
+     // Merging joins the cells' texts in reading order. LibreOffice always ends a cell with a paragraph,
+     // so the cell that holds only a table shows an empty one after it.
+     R"({"paragraphs":["Before","After"],"links":[],"pictures":[],"tables":[
+         [[{"cols":2,"rows":1,"content":["A.","B."]},null,{"cols":1,"rows":1,"content":["C."]}],
+          [{"cols":1,"rows":1,"content":["D."]},{"cols":1,"rows":1,"content":["E."]},{"cols":1,"rows":2,"content":["F.","I."]}],
+          [{"cols":1,"rows":1,"content":[{"table":[[{"cols":1,"rows":1,"content":["n1"]},{"cols":1,"rows":1,"content":["n2"]}]]},""]},
+           {"cols":1,"rows":1,"content":["H."]},null]]]})"},
     {"styles_and_breaks",
      [](RVFDoc& d) {
          d.Doc.AddNL(u"Plain ", 0, 0);

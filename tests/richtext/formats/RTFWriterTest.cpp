@@ -14,6 +14,7 @@
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVSeqItem.h"
 #include "richtext/model/RVTabItem.h"
+#include "richtext/model/RVTable.h"
 
 namespace brimlow::test {
 namespace {
@@ -342,6 +343,94 @@ TEST_F(RTFWriterLists, ParagraphAfterAListParagraphStartsPlain) {
     EXPECT_NE(body.find("\r\n\\par \\plain\\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\plain \\f0\\fs20 after"),
               std::string::npos)
         << body;
+}
+
+// Tables -------------------------------------------------------------------------------------------------
+
+TRVTableItemInfo& AddTable(TCustomRVData& doc, int rows, int cols) {
+    auto owned = std::make_unique<TRVTableItemInfo>(rows, cols, &doc);
+    TRVTableItemInfo& t = *owned;
+    doc.AddItemR({}, std::move(owned));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            TRVTableCellData* cell = t.GetCells(r, c);
+            cell->Clear();
+            cell->AddNL(Utf8ToUtf16(std::to_string(r) + std::to_string(c)), 0, 0);
+        }
+    return t;
+}
+
+// The RTF of the table rows: from the first row definition to the last row's end.
+std::string TableRTF(const std::string& rtf) {
+    const size_t start = rtf.find("{\\trowd");
+    const size_t end = rtf.rfind("\\row}");
+    return start == std::string::npos || end == std::string::npos ? std::string() : rtf.substr(start, end + 5 - start);
+}
+
+TEST(RTFWriterTables, RowsAndCellsOfAPlainTable) {
+    RVFDoc d;
+    AddTable(d.Doc, 2, 2);
+    const std::string table = TableRTF(RTF(d));
+    EXPECT_EQ(Count(table, "{\\trowd\\trgaph"), 2) << table;
+    EXPECT_EQ(Count(table, "\\row}"), 2);
+    EXPECT_EQ(Count(table, "\\itap"), 0);
+    EXPECT_EQ(Count(table, "\\lastrow"), 1);
+    EXPECT_LT(table.rfind("{\\trowd"), table.find("\\lastrow")) << "only the last row is the last";
+    EXPECT_EQ(Count(table, "\\trpaddl15\\trpaddt15\\trpaddr15\\trpaddb15"), 2);
+    EXPECT_EQ(Count(table, "\\ravedovetbw0"), 2);
+    EXPECT_NE(table.find("{\r\n\\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\intbl \\plain \\f0\\fs20 01\\cell}"),
+              std::string::npos)
+        << "a cell's document at level 1 between { and \\cell}";
+    // The default spacing 2 and padding 1: the gap is (1 + 0) * 2 + 2 pixels, half of it in twips.
+    EXPECT_EQ(Count(table, "\\trgaph30\\trleft0"), 2);
+}
+
+TEST(RTFWriterTables, NestedTablesUseTheNestingWords) {
+    RVFDoc d;
+    TRVTableItemInfo& outer = AddTable(d.Doc, 1, 1);
+    TRVTableCellData* cell = outer.GetCells(0, 0);
+    cell->Clear();
+    AddTable(*cell, 1, 2);
+    const std::string rtf = RTF(d);
+    const size_t nested = rtf.find("{\\*\\nesttableprops\\trowd");
+    ASSERT_NE(nested, std::string::npos) << rtf;
+    const std::string inner = rtf.substr(nested, rtf.find("\\nestrow}") + 9 - nested);
+    EXPECT_NE(inner.find("\\trleft0\\itap2"), std::string::npos) << inner;
+    EXPECT_NE(inner.find("\\pard\\intbl\\itap2{"), std::string::npos);
+    EXPECT_NE(inner.find("}\\pard\\intbl\\itap2\\nestrow}"), std::string::npos);
+    EXPECT_EQ(Count(inner, "\\nestcell}"), 2);
+    EXPECT_EQ(Count(inner, "\\lastrow"), 0);
+    EXPECT_EQ(Count(inner, "\\sa0\\itap2 "), 2) << "the inner cells' paragraphs are at level 2";
+    EXPECT_EQ(Count(rtf, "\\lastrow"), 1) << "the outer table's row";
+}
+
+TEST(RTFWriterTables, MergedCellsWidthsAndBorders) {
+    RVFDoc d;
+    TRVTableItemInfo& t = AddTable(d.Doc, 2, 3);
+    t.MergeCells(0, 0, 1, 2, true); // (0,0) spans both rows
+    t.MergeCells(0, 1, 2, 1, true); // (0,1) spans two columns
+    t.SetBestWidth(-50);
+    t.SetBorderWidth(1);
+    t.SetBorderStyle(TRVTableBorderStyle::rvtbRaisedColor);
+    t.SetBorderColor(clRed);
+    t.SetBorderLightColor(clYellow);
+    const std::string table = TableRTF(RTF(d));
+    const std::string row0 = table.substr(0, table.find("\\row}"));
+    const std::string row1 = table.substr(table.find("\\row}"));
+    EXPECT_NE(row0.find("\\clvmgf"), std::string::npos);
+    EXPECT_NE(row1.find("\\clvmrg"), std::string::npos);
+    EXPECT_NE(row1.find("\\pard\\intbl{{\\cell}"), std::string::npos) << "the covered position's group is empty";
+    EXPECT_EQ(Count(row0, "\\cellx"), 2) << "no definition for the covered column";
+    EXPECT_EQ(Count(row1, "\\cellx"), 3);
+    EXPECT_EQ(Count(table, "\\trwWidth2500\\trftsWidth2"), 2);
+    EXPECT_EQ(Count(table, "\\ravedovetbw-50"), 2);
+    // Raised colour: left and top take the light colour (yellow, 7), right and bottom the colour (red, 6).
+    EXPECT_NE(row0.find("\\trbrdrl\\brdrs\\brdrw15\\brdrcf7\\trbrdrt\\brdrs\\brdrw15\\brdrcf7"
+                        "\\trbrdrr\\brdrs\\brdrw15\\brdrcf6\\trbrdrb\\brdrs\\brdrw15\\brdrcf6"),
+              std::string::npos)
+        << row0;
+    t.SetBorderWidth(0);
+    EXPECT_EQ(TableRTF(RTF(d)).find("\\trbrdr"), std::string::npos) << "no border without width";
 }
 
 } // namespace

@@ -1,0 +1,229 @@
+// The RTF of a table: per row "{\trowd...", the row's border, each cell's definition ending in
+// "\cellxN", then "\pard\intbl{" with each cell's document in "{...\cell}" and "}\pard\intbl\row}".
+// A table inside a cell writes "\*\nesttableprops", "\itapN", "\nestcell" and "\nestrow" instead.
+// "\ravedovetbwN" and "\ravedovecbwN\ravedovecbhN" carry the table's and the cells' best sizes as
+// they are (pixels, or a negative percentage).
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "platform/core/MathUtil.h"
+#include "richtext/formats/RVRTFWriter.h"
+#include "richtext/model/CRVData.h"
+#include "richtext/model/CRVFData.h"
+#include "richtext/model/RVStyle.h"
+#include "richtext/model/RVTable.h"
+#include "richtext/model/RVTableCellData.h"
+
+namespace brimlow {
+
+namespace {
+
+std::string Num(int64_t v) { return std::to_string(v); }
+
+int64_t RoundHalfEvenClamped(long double v) {
+    constexpr long double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    return RoundHalfEven(std::clamp(v, lo, hi));
+}
+
+// The colours of the top-left and the bottom-right sides of a border.
+void BorderColors(TRVTableBorderStyle style, TColor color, TColor light, TColor& topLeft, TColor& bottomRight) {
+    topLeft = bottomRight = color;
+    if (style == TRVTableBorderStyle::rvtbRaisedColor) topLeft = light;
+    else if (style == TRVTableBorderStyle::rvtbLoweredColor) bottomRight = light;
+}
+
+void AddBorderColors(TRVColorList& colors, TRVTableBorderStyle style, TColor color, TColor light) {
+    switch (style) {
+    case TRVTableBorderStyle::rvtbRaised:
+    case TRVTableBorderStyle::rvtbLowered:
+        for (TColor c : {clBtnHighlight, clBtnShadow, clBtnFace}) colors.AddUnique(c);
+        break;
+    case TRVTableBorderStyle::rvtbColor: colors.AddUnique(color); break;
+    case TRVTableBorderStyle::rvtbRaisedColor:
+    case TRVTableBorderStyle::rvtbLoweredColor:
+        colors.AddUnique(color);
+        colors.AddUnique(light);
+        break;
+    }
+}
+
+std::string BorderGroup(const char* prefix, TRVTableBorderStyle style, int width, TColor color, TColor light,
+                        const TRVBooleanRect* visible, const TRVRTFTables& tables) {
+    if (width <= 0) return {};
+    const int tw = tables.Twips(width);
+    TColor topLeft, bottomRight;
+    BorderColors(style, color, light, topLeft, bottomRight);
+    auto side = [&](TColor sideColor) {
+        switch (style) {
+        case TRVTableBorderStyle::rvtbRaised: return "\\brdroutset\\brdrw" + Num(tw);
+        case TRVTableBorderStyle::rvtbLowered: return "\\brdrinset\\brdrw" + Num(tw);
+        default: return "\\brdrs\\brdrw" + Num(tw) + "\\brdrcf" + Num(tables.ColorIndex(sideColor));
+        }
+    };
+    const bool all = visible == nullptr;
+    std::string s;
+    if (all || visible->Left()) s += std::string("\\") + prefix + "brdrl" + side(topLeft);
+    if (all || visible->Top()) s += std::string("\\") + prefix + "brdrt" + side(topLeft);
+    if (all || visible->Right()) s += std::string("\\") + prefix + "brdrr" + side(bottomRight);
+    if (all || visible->Bottom()) s += std::string("\\") + prefix + "brdrb" + side(bottomRight);
+    return s;
+}
+
+// Column starts and content widths in pixels for a table width: a one-column cell's best width fixes
+// its column; the other columns share what is left equally, at least 10 pixels each.
+void LayOutColumns(const TRVTableItemInfo& t, int docWidth, std::vector<int64_t>& starts, std::vector<int64_t>& widths) {
+    const int cols = t.ColCount();
+    int64_t width = t.BestWidth() > 0 ? t.BestWidth() : t.BestWidth() < 0 ? int64_t{docWidth} * -t.BestWidth() / 100 : docWidth;
+    const int64_t spacing = std::max(0, t.CellHSpacing()), pad = std::max(0, t.CellHPadding());
+    const int64_t border = std::max(0, t.BorderWidth());
+    int64_t content = width - 2 * border - (cols + 1) * spacing - cols * 2 * pad;
+    std::vector<int64_t> fixed(static_cast<size_t>(cols), -1);
+    for (int r = 0; r < t.RowCount(); ++r)
+        for (int c = 0; c < cols; ++c)
+            if (const TRVTableCellData* cell = t.GetCells(r, c); cell && cell->ColSpan == 1 && cell->BestWidth() != 0) {
+                const int64_t w = cell->BestWidth() > 0 ? cell->BestWidth() : content * -cell->BestWidth() / 100;
+                fixed[static_cast<size_t>(c)] = std::max<int64_t>(fixed[static_cast<size_t>(c)], std::max<int64_t>(w, 10));
+            }
+    int64_t rest = content;
+    int free = 0;
+    for (int64_t f : fixed) {
+        if (f >= 0) rest -= f;
+        else ++free;
+    }
+    const int64_t share = free > 0 ? std::max<int64_t>(10, rest / free) : 0;
+    starts.clear();
+    widths.clear();
+    int64_t x = border + spacing;
+    for (int c = 0; c < cols; ++c) {
+        const int64_t w = fixed[static_cast<size_t>(c)] >= 0 ? fixed[static_cast<size_t>(c)] : share;
+        starts.push_back(x);
+        widths.push_back(w);
+        x += w + 2 * pad + spacing;
+    }
+}
+
+TRVCellVAlign EffectiveVAlign(const TRVTableItemInfo& t, const TRVTableCellData& cell, int row) {
+    if (cell.VAlign() != TRVCellVAlign::rvcVDefault) return cell.VAlign();
+    const TRVCellVAlign rowAlign = t.Rows().Items(row)->VAlign;
+    return rowAlign == TRVCellVAlign::rvcVDefault ? TRVCellVAlign::rvcTop : rowAlign;
+}
+
+} // namespace
+
+void TRVTableItemInfo::FillRTFTables(TRVColorList& colorList, TRVIntegerList& listOverrideCountList,
+                                     TCustomRVData&) {
+    colorList.AddUnique(Color());
+    AddBorderColors(colorList, BorderStyle(), BorderColor(), BorderLightColor());
+    AddBorderColors(colorList, CellBorderStyle(), CellBorderColor(), CellBorderLightColor());
+    if (VRuleWidth() > 0) colorList.AddUnique(VRuleColor());
+    if (HRuleWidth() > 0) colorList.AddUnique(HRuleColor());
+    for (int r = 0; r < RowCount(); ++r)
+        for (int c = 0; c < ColCount(); ++c)
+            if (TRVTableCellData* cell = GetCells(r, c)) {
+                colorList.AddUnique(cell->Color());
+                colorList.AddUnique(cell->BorderColor());
+                colorList.AddUnique(cell->BorderLightColor());
+                cell->MakeRTFTables(colorList, listOverrideCountList, false);
+            }
+}
+
+void TRVTableItemInfo::SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                               TRVRTFTables& tables) {
+    (void)itemNo;
+    const bool nested = level > 0;
+    std::vector<int64_t> starts, widths;
+    // Tables are laid out here for the document's width, or 600 pixels without one.
+    int docWidth = 600;
+    if (const auto* formatted = dynamic_cast<const TCustomRVFormattedData*>(&rvData); formatted && formatted->DocumentWidth > 0)
+        docWidth = static_cast<int>(std::min<double>(formatted->DocumentWidth, 1e6));
+    if (Fmt->FWidth > 0 && Fmt->ColStarts.Count() == ColCount() && Fmt->ColWidths.Count() == ColCount()) {
+        for (int c = 0; c < ColCount(); ++c) {
+            starts.push_back(Fmt->ColStarts[c]);
+            widths.push_back(Fmt->ColWidths[c]);
+        }
+    } else {
+        LayOutColumns(*this, docWidth, starts, widths);
+    }
+    TRVStyle* style = rvData.GetRVStyle();
+    const TParaInfo* para = style && ParaNo >= 0 && ParaNo < style->ParaStyles().Count()
+                                ? &style->ParaStyles().Items(ParaNo)
+                                : nullptr;
+    const int leftTw = para ? tables.Twips(para->LeftIndent()) : 0;
+    const int64_t gap = std::max<int64_t>(0, (int64_t{CellHPadding()} + CellBorderWidth()) * 2 + CellHSpacing());
+    auto h = [&](int64_t pixels) {
+        return static_cast<int64_t>(RoundHalfEvenClamped(static_cast<long double>(pixels) * tables.TwipsPerPixel / 2));
+    };
+    const std::string itap = nested ? "\\itap" + Num(int64_t{level} + 1) : std::string();
+    const char* align = "";
+    if (para && para->Alignment() == TRVAlignment::rvaRight) align = "\\trqr";
+    else if (para && para->Alignment() == TRVAlignment::rvaCenter) align = "\\trqc";
+    for (int r = 0; r < RowCount(); ++r) {
+        std::string s = nested ? "{\\*\\nesttableprops" : "{";
+        s += std::string("\\trowd") + align + "\\trgaph" + Num(h(gap)) + "\\trleft" + Num(leftTw) + itap;
+        if (r < HeadingRowCount()) s += "\\trhdr";
+        if (const int height = Rows().Items(r)->GetBestHeight(); height > 0) s += "\\trrh" + Num(tables.Twips(height));
+        const std::string hp = Num(tables.Twips(CellHPadding())), vp = Num(tables.Twips(CellVPadding()));
+        s += "\\trpaddl" + hp + "\\trpaddt" + vp + "\\trpaddr" + hp + "\\trpaddb" + vp +
+             "\\trpaddfl3\\trpaddft3\\trpaddfr3\\trpaddfb3";
+        if (CellHSpacing() >= 0 || CellVSpacing() >= 0 || BorderVSpacing() > 0) {
+            s += "\\trspdl" + Num(h(CellHSpacing())) + "\\trspdr" + Num(h(CellHSpacing())) + "\\trspdfl3\\trspdfr3";
+            s += "\\trspdt" + Num(h(r == 0 ? BorderVSpacing() : CellVSpacing())) + "\\trspdft3";
+            s += "\\trspdb" + Num(h(r == RowCount() - 1 ? BorderVSpacing() : CellVSpacing())) + "\\trspdfb3";
+        }
+        if (BestWidth() > 0) s += "\\trwWidth" + Num(tables.Twips(int64_t{BestWidth()} + 2 * int64_t{BorderWidth()})) + "\\trftsWidth3";
+        else if (BestWidth() < 0) s += "\\trwWidth" + Num(-int64_t{BestWidth()} * 50) + "\\trftsWidth2";
+        else s += Options().Contains(TRVTableOption::rvtoRTFAllowAutofit) ? "\\trftsWidth1\\trautofit1" : "\\trftsWidth1";
+        if (!PrintOptions().Contains(TRVTablePrintOption::rvtoRowsSplit)) s += "\\trkeep\\trkeepfollow";
+        if (!nested && r == RowCount() - 1) s += "\\lastrow";
+        s += "\\ravedovetbw" + Num(BestWidth());
+        s += BorderGroup("tr", BorderStyle(), BorderWidth(), BorderColor(), BorderLightColor(), &VisibleBorders(), tables);
+        s += rvData.GetExtraRTFCode(TRVRTFSaveArea::rv_rtfs_RowProps, this, r, -1, false);
+        std::vector<int> columns; // the columns that are not covered from the left
+        for (int c = 0; c < ColCount(); ++c) {
+            int mr = r, mc = c;
+            TRVTableCellData* main = Rows().GetMainCell(r, c, mr, mc);
+            if (c > mc) continue;
+            columns.push_back(c);
+            TRVTableCellData* here = GetCells(r, c);
+            if (here && main->RowSpan > 1) s += "\\clvmgf";
+            if (r > mr) s += "\\clvmrg";
+            if (here) {
+                if (here->BestWidth() > 0)
+                    s += Options().Contains(TRVTableOption::rvtoRTFSaveCellPixelBestWidth)
+                             ? "\\clwWidth" + Num(tables.Twips(here->BestWidth())) + "\\clftsWidth3"
+                             : std::string("\\clwWidth0");
+                else if (here->BestWidth() < 0) s += "\\clwWidth" + Num(-int64_t{here->BestWidth()} * 50) + "\\clftsWidth2";
+                else s += "\\clftsWidth1";
+                s += "\\ravedovecbw" + Num(here->BestWidth()) + "\\ravedovecbh" + Num(here->BestHeight());
+            }
+            s += BorderGroup("cl", CellBorderStyle(), CellBorderWidth(),
+                             main->BorderColor() == clNone ? CellBorderColor() : main->BorderColor(),
+                             main->BorderLightColor() == clNone ? CellBorderLightColor() : main->BorderLightColor(),
+                             &main->VisibleBorders(), tables);
+            const TColor shade = main->Color() == clNone ? Color() : main->Color();
+            if (shade != clNone) s += "\\clcbpat" + Num(tables.ColorIndex(shade));
+            const TRVCellVAlign v = EffectiveVAlign(*this, *main, mr);
+            if (v == TRVCellVAlign::rvcMiddle) s += "\\clvertalc";
+            else if (v == TRVCellVAlign::rvcBottom) s += "\\clvertalb";
+            s += rvData.GetExtraRTFCode(TRVRTFSaveArea::rv_rtfs_CellProps, this, r, c, false);
+            const size_t k = static_cast<size_t>(std::clamp(mc + main->ColSpan - 1, 0, ColCount() - 1));
+            const long double right = static_cast<long double>(starts[k] + widths[k] + 2 * int64_t{CellHPadding()}) *
+                                          tables.TwipsPerPixel +
+                                      static_cast<long double>(CellHSpacing()) * tables.TwipsPerPixel / 2;
+            s += "\\cellx" + Num(int64_t{leftTw} + RoundHalfEvenClamped(right));
+        }
+        s += "\\pard\\intbl" + itap + "{";
+        WriteRTF(stream, s);
+        for (const int c : columns) {
+            WriteRTF(stream, "{");
+            if (TRVTableCellData* cell = GetCells(r, c))
+                cell->SaveRTFToStream(stream, path, false, level + 1, clNone, nullptr, &tables, true, nullptr, nullptr);
+            WriteRTF(stream, nested ? "\\nestcell}" : "\\cell}");
+        }
+        WriteRTF(stream, "}\\pard\\intbl" + itap + (nested ? "\\nestrow}" : "\\row}"));
+    }
+    rvData.State.Include(TRVState::rvstRTFSkipPar);
+}
+
+} // namespace brimlow
