@@ -4,6 +4,7 @@
 //     same bytes (anything else aborts: a finding);
 //   - the component stream reader reads the input as a text style and a paragraph style collection;
 //   - the layout block reader reads it as a layout block;
+//   - a document that loads is written as RTF;
 //   - a table reads it as its component stream, into a new grid and into existing rows.
 // Every table read, whether the read succeeded or not, must keep its grid sound (anything else aborts).
 // Exceptions are the readers' normal way to refuse input; crashes, sanitizer reports, hangs and huge
@@ -128,7 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Doc d(mode);
     const bool loaded = d.Load(input);
     CheckTables(d.Data);
-    if (loaded) CheckResaves(d, mode);
+    if (loaded) {
+        CheckResaves(d, mode);
+        // Every document that loads can be written as RTF.
+        TMemoryStream rtf;
+        d.Data.SaveRTFToStream(rtf, u"", false, 0, clNone, nullptr, nullptr, true, nullptr, nullptr);
+    }
     // Inserting into existing content maps styles instead of replacing them.
     Doc e(mode);
     e.Data.AddNL(u"x", 0, 0);
