@@ -1,5 +1,6 @@
 #include "platform/core/CodePage.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -145,7 +146,11 @@ struct Converter {
     std::once_flag TableOnce;
     bool HasTable = false;
     std::array<char16_t, 256> Table{};
+    // Character -> byte table of such a code page (kUnmappedChar: iconv decides), made on first use.
+    std::once_flag EncodeTableOnce;
+    std::unique_ptr<uint16_t[]> EncodeTable;
 };
+constexpr uint16_t kUnmappedChar = kSingleByteUnmapped;
 
 // Code pages whose conversion does not go through iconv.
 bool IsDirectCodePage(int cp) { return cp == CP_UTF16LE || cp == CP_UTF16BE || cp == CP_SYMBOL; }
@@ -372,6 +377,28 @@ void PrepareTable(Converter& c, int cp) {
         c.HasTable = true;
     });
 }
+// Builds the character -> byte table of a single-byte code page from the characters its bytes decode
+// to, each encoded once through iconv, so the table gives exactly what iconv gives for them.
+void PrepareEncodeTable(Converter& c, int cp) {
+    PrepareTable(c, cp);
+    if (!c.HasTable) return;
+    std::call_once(c.EncodeTableOnce, [&] {
+        auto table = std::make_unique<uint16_t[]>(0x10000);
+        std::fill_n(table.get(), 0x10000, kUnmappedChar);
+        Lease lease(c.Encoder);
+        for (const char16_t ch : c.Table) {
+            if (table[ch] != kUnmappedChar) continue;
+            bool broken = false;
+            const std::string_view in(reinterpret_cast<const char*>(&ch), sizeof ch);
+            const AnsiString r = RunIconv<AnsiString>(lease.Get(), in, 1, "?", [&](size_t) {
+                broken = true;
+                return sizeof ch;
+            });
+            if (!broken && r.size() == 1) table[ch] = static_cast<uint8_t>(r[0]);
+        }
+        c.EncodeTable = std::move(table);
+    });
+}
 } // namespace
 
 std::optional<String> TryMultiByteToString(int codePage, std::string_view bytes) {
@@ -385,6 +412,15 @@ std::optional<String> TryMultiByteToString(int codePage, std::string_view bytes)
     String out(bytes.size(), u'\0');
     for (size_t i = 0; i < bytes.size(); ++i) out[i] = c->Table[static_cast<uint8_t>(bytes[i])];
     return out;
+}
+
+const uint16_t* SingleByteEncodeTable(int codePage) {
+    const int cp = ResolveCodePage(codePage);
+    if (IsDirectCodePage(cp)) return nullptr;
+    Converter* c = FindConverter(cp);
+    if (!c) return nullptr;
+    PrepareEncodeTable(*c, cp);
+    return c->EncodeTable.get();
 }
 
 const char16_t* SingleByteDecodeTable(int codePage) {
@@ -404,6 +440,18 @@ std::optional<AnsiString> TryStringToMultiByte(int codePage, StringView text, ch
     Converter* c = FindConverter(cp);
     if (!c) return std::nullopt;
     if (text.empty()) return AnsiString();
+    PrepareEncodeTable(*c, cp);
+    if (c->EncodeTable) {
+        // Single-byte code pages: by the table while every character is in it, else through iconv.
+        AnsiString out(text.size(), '\0');
+        size_t i = 0;
+        for (; i < text.size(); ++i) {
+            const uint16_t b = c->EncodeTable[text[i]];
+            if (b == kUnmappedChar) break;
+            out[i] = static_cast<char>(b);
+        }
+        if (i == text.size()) return out;
+    }
     const std::string_view in(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
     Lease lease(c->Encoder);
     return RunIconv<AnsiString>(lease.Get(), in, text.size(), std::string_view(&defaultChar, 1), [&](size_t offset) {

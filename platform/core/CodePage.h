@@ -59,6 +59,11 @@ bool IsCodePageSupported(int codePage);
 // MultiByteToString decodes them; nullptr for any other code page. The table lives until the process
 // ends.
 const char16_t* SingleByteDecodeTable(int codePage);
+// The character -> byte table (65,536 entries) of such a code page: kSingleByteUnmapped for a character
+// the table does not decide (StringToMultiByte decides it); nullptr for any other code page. Lives until
+// the process ends.
+inline constexpr uint16_t kSingleByteUnmapped = 0xFFFF;
+const uint16_t* SingleByteEncodeTable(int codePage);
 // The iconv name used for a code page (after resolving), or nothing when none opens / none is needed.
 std::optional<std::string> CodePageIconvName(int codePage);
 

@@ -77,7 +77,9 @@ TGraphic::THeaderInfo TBitmap::ParseHeader(std::string_view bytes) const {
     }
     if (pixels < int64_t(kFileHeaderSize) + headerSize || pixels > static_cast<int64_t>(b.size())) Invalid();
     const int64_t available = static_cast<int64_t>(b.size()) - pixels;
-    const int64_t needed = rle ? int64_t(h.ImageSize) : RowBytesOf(h.Width, bpp) * height;
+    int64_t needed = int64_t(h.ImageSize);
+    // Row bytes times height can pass 64 bits for a hostile header.
+    if (!rle && __builtin_mul_overflow(RowBytesOf(h.Width, bpp), height, &needed)) Invalid();
     if (needed > available || (rle && needed == 0)) Invalid();
     return {static_cast<int32_t>(h.Width), static_cast<int32_t>(height), b.size()};
 }

@@ -472,9 +472,10 @@ private:
     bool AddTextNLImpl(std::string_view text, int styleNo, int firstParaNo, int otherParaNo, const TRVTag& tag,
                        bool raw, bool singlePara);
     void AddPlainTabItem(int styleNo, int paraNo);
-    // The plain text of item itemNo between two offsets, in the output form.
-    AnsiString ItemPlainText(int itemNo, int fromOffs, int toOffs, StringView path, int lineWidth, bool textOnly,
-                             bool unicode);
+    // Appends the plain text of item itemNo between two offsets, in the output form, to out.
+    struct TRVPlainTextOut;
+    void AppendItemPlainText(TRVPlainTextOut& out, int itemNo, int fromOffs, int toOffs, StringView path,
+                             int lineWidth, bool textOnly, bool unicode);
     void CheckItemIndex(int itemNo) const;
     // Backward search inside this document and its sub-documents.
     TCustomRVItemInfo* FindPreviousItemHere(int itemNo, const TRVItemPredicate& isKind);

@@ -113,6 +113,16 @@ void ReplaceNulChars(TRVRawByteString& text) { std::replace(text.begin(), text.e
 
 TRVRawByteString AnsiToUnicodeText(int codePage, std::string_view text) {
     if (text.empty()) return {};
+    if (const char16_t* table = SingleByteDecodeTable(codePage)) {
+        // Byte by byte into little-endian UTF-16, as the conversion below gives it.
+        TRVRawByteString raw(text.size() * 2, '\0');
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char16_t ch = table[static_cast<uint8_t>(text[i])];
+            raw[2 * i] = static_cast<char>(ch & 0xFF);
+            raw[2 * i + 1] = static_cast<char>(ch >> 8);
+        }
+        return raw;
+    }
     // MultiByteToString falls back to the system ANSI code page for a code page it cannot convert.
     String s = MultiByteToString(codePage, text);
     if (s.empty()) s.assign(text.size(), u'?');

@@ -1,6 +1,8 @@
 #include "platform/core/CodePage.h"
 
+#include <iconv.h>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -81,6 +83,36 @@ TEST(CodePage, SingleByteDecodeTables) {
     }
     EXPECT_EQ(SingleByteDecodeTable(CP_ACP), SingleByteDecodeTable(1251));
     for (const int cp : {932, CP_UTF8, CP_UTF16LE, CP_SYMBOL}) EXPECT_EQ(SingleByteDecodeTable(cp), nullptr) << cp;
+}
+
+// Encoding into single-byte code pages goes by a table: for every character it gives what a
+// conversion of that character alone through iconv gives ("?" where iconv has no byte).
+TEST(CodePage, SingleByteEncodingAgreesWithIconv) {
+    for (const int cp : {1251, 1252, 866, 10007}) {
+        ASSERT_NE(SingleByteEncodeTable(cp), nullptr) << cp;
+        const std::optional<std::string> name = CodePageIconvName(cp);
+        ASSERT_TRUE(name) << cp;
+        iconv_t cd = iconv_open(name->c_str(), "UTF-16LE");
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << *name;
+        int mapped = 0;
+        for (uint32_t c = 1; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            const char16_t unit = static_cast<char16_t>(c);
+            char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+            char out[8];
+            char* inp = in;
+            char* outp = out;
+            size_t inLeft = 2, outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            const bool ok = iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == sizeof out - 1;
+            const std::string expected = ok ? std::string(1, out[0]) : "?";
+            mapped += ok;
+            ASSERT_EQ(StringToMultiByte(cp, StringView(&unit, 1)), expected) << cp << " U+" << std::hex << c;
+        }
+        EXPECT_GE(mapped, 200) << cp;
+        iconv_close(cd);
+    }
+    for (const int cp : {932, CP_UTF8, CP_UTF16LE, CP_SYMBOL}) EXPECT_EQ(SingleByteEncodeTable(cp), nullptr) << cp;
 }
 
 TEST(CodePage, UnmappableCharactersBecomeTheDefaultCharacter) {

@@ -167,6 +167,7 @@ TEST(Graphics, DamagedOrHostileHeadersAreInvalidAndChangeNothing) {
         {"BMP: JPEG compression", bmp, Bmp3x2(2, 24, 4)},
         {"BMP: pixel offset beyond the bytes", bmp, Bmp3x2(2, 24, 0, 1000)},
         {"BMP: huge width, few bytes", bmp, Patch(Bmp3x2(), 18, {0xFF, 0xFF, 0xFF, 0x7F})},
+        {"BMP: row bytes times height beyond 64 bits", bmp, Patch(Bmp3x2(INT32_MAX, 32), 18, {0xFF, 0xFF, 0xFF, 0x7F})},
         {"JPEG: no SOI", jpg, Patch(Jpeg(), 1, {0xD9})},
         {"JPEG: scan before the frame header", jpg, Cut(Jpeg(), 2) + "\xFF\xDA\x00\x02"},
         {"JPEG: segment runs past the end", jpg, Cut(Jpeg(), 8)},
