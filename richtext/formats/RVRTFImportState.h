@@ -11,6 +11,7 @@ struct TRVRTFReaderProperties::TSubDataInfo {
     virtual ~TSubDataInfo() = default;
     TCustomRVData* PrevRVData = nullptr; // the document that was current before
     int ParentRow = -1, ParentCol = -1;  // the table position to restore
+    int NoteItemNo = -1;                 // an open note: the note item's index in PrevRVData
     // An item was placed into the sub-document (a table's row is then no longer finished).
     virtual void ItemPlaced() {}
 };

@@ -160,6 +160,11 @@ void TRVRTFReaderProperties::SetUp(TRVRTFReader& reader) {
             ImportPicture(location, graphic, invalid);
         };
     }
+    if (!FIgnoreNotes) reader.OnNote = [this](TRVRTFNoteEventType what, TRVRTFPosition p) { Note(what, p); };
+    if (!FIgnoreSequences)
+        reader.OnNewSeq = [this](TRVRTFPosition p, StringView name, TRVRTFSeqType type, bool reset, int32_t start) {
+            NewSeq(p, name, type, reset, start);
+        };
     if (!FIgnoreBookmarks) reader.OnBookmarkStart = [this](StringView name) { FBookmarkName = String(name); };
     if (FRVData->IsAssignedOnProgress())
         reader.OnProgress = [this](TRVRTFProgressStage stage, uint8_t percent) {

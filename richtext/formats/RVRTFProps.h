@@ -5,7 +5,7 @@
 // in text and paragraph styles chosen, matched or added by the style modes (RVRTFStyleMatching.cpp);
 // hyperlink fields give hypertext (RVRTFHyperlinks.cpp); numbered paragraphs get list markers and list
 // styles (RVRTFImportLists.cpp); pictures, page breaks, bookmarks and headers are placed
-// (RVRTFImportItems.cpp).
+// (RVRTFImportItems.cpp); notes and sequence fields become note and field items (RVRTFImportNotes.cpp).
 //
 // Everything built reads back from RVF. Limits of one import: at most kMaxAddedStyles styles are added
 // to the style sheet (then text and paragraph styles are chosen as the closest existing ones and list
@@ -228,6 +228,13 @@ private:
                     StringView fileName, bool& inserted);
     void ImportPicture(StringView location, std::unique_ptr<TGraphic>& graphic, bool& invalid);
     void HeaderFooter(TRVRTFHeaderFooterType hfType, bool starting, bool& supported);
+
+    // Notes and sequence fields (RVRTFImportNotes.cpp).
+    void Note(TRVRTFNoteEventType what, TRVRTFPosition position);
+    void NewSeq(TRVRTFPosition position, StringView seqName, TRVRTFSeqType numberType, bool reset, int32_t startFrom);
+    void PlaceNoteReference(TRVRTFPosition position);
+    // The last note reference placed is the item at FLastNoteRefIndex of the current document.
+    bool HasNoteReferenceHere() const;
 
     // Options.
     TRVReaderUnicode FUnicodeMode = TRVReaderUnicode::rvruOnlyUnicode;

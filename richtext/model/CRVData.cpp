@@ -106,6 +106,11 @@ std::unique_ptr<TGraphic> TCustomRVData::ImportPicture(StringView location, int 
     return r != this && r ? r->ImportPicture(location, width, height, invalid) : nullptr;
 }
 
+void TCustomRVData::AfterReadNote(TCustomRVData& rvData, int itemNo) {
+    TCustomRVData* r = GetAbsoluteRootData();
+    if (r != this && r) r->AfterReadNote(rvData, itemNo);
+}
+
 bool TCustomRVData::IsAssignedOnProgress() const {
     const TCustomRVData* r = GetAbsoluteRootData();
     return r != this && r && r->IsAssignedOnProgress();

@@ -172,6 +172,9 @@ public:
     virtual void ReadHyperlink(StringView target, StringView extras, TRVLoadFormat docFormat, int& styleNo,
                                TRVTag& itemTag, TRVRawByteString& itemName);
     virtual std::unique_ptr<TGraphic> ImportPicture(StringView location, int width, int height, bool& invalid);
+    // A note was read into the note item at itemNo of rvData (forwarded to the absolute root, which does
+    // nothing).
+    virtual void AfterReadNote(TCustomRVData& rvData, int itemNo);
     virtual bool IsAssignedOnProgress() const;
     virtual void DoProgress(TRVLongOperation operation, TRVProgressStage stage, int percentDone);
     // Fires the hypertext jump number jumpNo (a formatted document of a control does; the base not).

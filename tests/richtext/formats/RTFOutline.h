@@ -1,5 +1,6 @@
 // The outline of an imported document that the LibreOffice check compares (see rtf/office/
-// compare_with_office.py): paragraph texts, links, pictures, tables and notes, as JSON.
+// compare_with_office.py): paragraph texts (with the numbers of sequence fields), links, pictures,
+// tables and notes, as JSON.
 #pragma once
 
 #include <string>
@@ -8,6 +9,8 @@
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItem.h"
+#include "richtext/model/RVNote.h"
+#include "richtext/model/RVSeqItem.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVStyleAccess.h"
 #include "richtext/model/RVUni.h"
@@ -67,6 +70,9 @@ public:
             j += std::string(i ? "," : "") + "[" + JsonString(FLinks[i].first) + "," + JsonString(FLinks[i].second) + "]";
         j += "],\"pictures\":[";
         for (size_t i = 0; i < FPictures.size(); ++i) j += std::string(i ? "," : "") + "\"" + Base64(FPictures[i]) + "\"";
+        j += "],\"notes\":[";
+        for (size_t i = 0; i < FNotes.size(); ++i)
+            j += std::string(i ? "," : "") + "[" + JsonString(FNotes[i].first) + "," + JsonString(FNotes[i].second) + "]";
         return j + "]}";
     }
     const std::vector<std::string>& Paragraphs() const { return FParagraphs; }
@@ -92,6 +98,15 @@ private:
                 FParagraphs.back() += "\t";
             } else if (const auto* picture = dynamic_cast<const TRVGraphicItemInfo*>(item)) {
                 if (picture->Image) FPictures.emplace_back(picture->Image->Data());
+            } else if (const auto* note = dynamic_cast<const TCustomRVNoteItemInfo*>(item)) {
+                // A note's text: its paragraphs, one per line (its number mark is no text).
+                const RTFOutline inner(note->Document());
+                std::string text;
+                for (size_t k = 0; k < inner.Paragraphs().size(); ++k) text += (k ? "\n" : "") + inner.Paragraphs()[k];
+                const bool endnote = dynamic_cast<const TRVEndnoteItemInfo*>(note) != nullptr;
+                FNotes.emplace_back(endnote ? "endnote" : "footnote", text);
+            } else if (const auto* seq = dynamic_cast<const TRVSeqItemInfo*>(item)) {
+                FParagraphs.back() += Utf16ToUtf8(seq->Text); // a sequence field shows its number
             }
             linkTarget = target;
         }
@@ -101,6 +116,7 @@ private:
     std::vector<std::string> FParagraphs;
     std::vector<std::pair<std::string, std::string>> FLinks;
     std::vector<std::string> FPictures;
+    std::vector<std::pair<std::string, std::string>> FNotes; // kind, text
 };
 
 } // namespace brimlow::test

@@ -1,14 +1,17 @@
 // RTF import into documents: text items, style modes and matching, hyperlinks, lists, pictures, page
-// breaks and bookmarks. A new style sheet has text styles 0-5 and paragraph styles 0-1, so the first
+// breaks and bookmarks, notes and sequence fields. A new style sheet has text styles 0-5 and paragraph styles 0-1, so the first
 // style an import adds is text style 6 and paragraph style 2.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "RTFOutline.h"
 #include "RTFTestSupport.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNote.h"
+#include "richtext/model/RVSeqItem.h"
 #include "richtext/model/RVTabItem.h"
 
 namespace brimlow {
@@ -422,6 +425,122 @@ TEST(RVRTFImport, DocumentParameters) {
     EXPECT_EQ(p->Title, u"T");
     EXPECT_EQ(p->Author, u"A");
     EXPECT_FALSE(d.Style.FootnotePageReset());
+}
+
+// The paragraphs of a note's text.
+Lines NoteText(const TCustomRVItemInfo* item) {
+    const auto* note = dynamic_cast<const TCustomRVNoteItemInfo*>(item);
+    if (!note) return {"not a note"};
+    return test::RTFOutline(note->Document()).Paragraphs();
+}
+
+TEST(RVRTFImport, FootnotesAndEndnotes) {
+    ImportDoc d;
+    ASSERT_EQ(d.Import(kHead + "Flour{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} Wheat.}water\\par "
+                       "Bake{\\super\\chftn}{\\footnote\\ftnalt\\pard\\plain{\\super\\chftn} Golden.\\par Hot.}.\\par "
+                       "Serve{\\footnote No mark before.}\\par}"),
+              EC::rtf_ec_OK);
+    // The reference mark becomes the note, in the running text; the text after the group continues.
+    EXPECT_EQ(d.Items(), (Lines{"6/0:Flour", "-203/0+:", "6/0+:water", "6/0:Bake", "-204/0+:", "6/0+:.", "6/0:Serve",
+                                "-203/0+:"}));
+    EXPECT_EQ(NoteText(d.Doc.GetItem(1)), Lines{" Wheat."});
+    EXPECT_EQ(NoteText(d.Doc.GetItem(4)), (Lines{" Golden.", "Hot."}));
+    EXPECT_EQ(NoteText(d.Doc.GetItem(7)), Lines{"No mark before."});
+    // Footnotes count 1, 2 and the endnote i (lower roman); the mark inside a note shows its number.
+    const auto* first = dynamic_cast<const TRVFootnoteItemInfo*>(d.Doc.GetItem(1));
+    const auto* endnote = dynamic_cast<const TRVEndnoteItemInfo*>(d.Doc.GetItem(4));
+    const auto* second = dynamic_cast<const TRVFootnoteItemInfo*>(d.Doc.GetItem(7));
+    ASSERT_TRUE(first && endnote && second);
+    EXPECT_EQ(first->Text, u"1");
+    EXPECT_EQ(second->Text, u"2");
+    EXPECT_EQ(endnote->Text, u"i");
+    EXPECT_EQ(endnote->SeqName, kRVEndnoteSeqName);
+    const auto* mark = dynamic_cast<const TRVNoteReferenceItemInfo*>(endnote->Document().GetItem(0));
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->GetPrintedText(), u"i");
+    // The superscript of the mark stays with the note.
+    EXPECT_EQ(d.Style.TextStyles().Items(first->GetTextStyleNo()).SubSuperScriptType(), TRVSubSuperScriptType::rvsssSuperScript);
+    EXPECT_TRUE(d.RoundTrips());
+}
+
+TEST(RVRTFImport, NoteEdgeCases) {
+    // A mark inside the note moves the last reference: \ftnalt still turns the note itself into an
+    // endnote, with the text read so far.
+    ImportDoc d;
+    ASSERT_EQ(d.Import(kHead + "a{\\footnote{\\chftn}before\\ftnalt after}\\par}"), EC::rtf_ec_OK);
+    ASSERT_EQ(d.Doc.ItemCount(), 2);
+    EXPECT_EQ(d.Doc.GetItem(1)->StyleNo, rvsnEndnote);
+    EXPECT_EQ(NoteText(d.Doc.GetItem(1)), Lines{"beforeafter"});
+    EXPECT_TRUE(d.RoundTrips());
+    // \ftnalt outside a note and a note inside a note are ignored; a mark without a note stays a mark.
+    ImportDoc e;
+    ASSERT_EQ(e.Import(kHead + "a\\ftnalt b{\\chftn}{\\footnote x{\\footnote y}z}\\par c{\\chftn}\\par}"), EC::rtf_ec_OK);
+    EXPECT_EQ(e.Items(), (Lines{"6/0:ab", "-203/0+:", "6/0:c", "-205/0+:"}));
+    EXPECT_EQ(NoteText(e.Doc.GetItem(1)), Lines{"xz"});
+    EXPECT_TRUE(e.RoundTrips());
+    // IgnoreNotes: the group and the marks are dropped.
+    ImportDoc ignored;
+    ignored.Props().SetIgnoreNotes(true);
+    ASSERT_EQ(ignored.Import(kHead + "Flour{\\chftn}{\\footnote x}water\\par}"), EC::rtf_ec_OK);
+    EXPECT_EQ(ignored.Items(), Lines{"6/0:Flourwater"});
+}
+
+TEST(RVRTFImport, AfterReadNoteGetsTheNote) {
+    struct Host : TRVRootData {
+        using TRVRootData::TRVRootData;
+        std::vector<std::pair<TCustomRVData*, int>> Read;
+        void AfterReadNote(TCustomRVData& rvData, int itemNo) override { Read.emplace_back(&rvData, itemNo); }
+    };
+    TRVStyle style;
+    Host doc(&style);
+    doc.AddNL(u"before", 0, 0);
+    const std::string rtf = kHead + "a{\\footnote x}b{\\footnote\\ftnalt y}\\par}";
+    TReadOnlyMemoryStream s(rtf);
+    ASSERT_EQ(doc.LoadRTFFromStream(s), EC::rtf_ec_OK);
+    ASSERT_EQ(doc.Read.size(), 2u);
+    for (const auto& [rvData, itemNo] : doc.Read) {
+        EXPECT_EQ(rvData, &doc);
+        EXPECT_TRUE(dynamic_cast<TCustomRVNoteItemInfo*>(doc.GetItem(itemNo))) << itemNo;
+    }
+    EXPECT_EQ(doc.GetItem(doc.Read[1].second)->StyleNo, rvsnEndnote);
+}
+
+TEST(RVRTFImport, SequenceFields) {
+    auto seq = [](const std::string& code) { return "{\\field{\\*\\fldinst SEQ " + code + "}{\\fldrslt 9}}"; };
+    const std::string rtf = kHead + "Figure " + seq("Figure") + seq("figure \\\\* ROMAN") + seq("Figure \\\\r 10") +
+                            seq("Figure \\\\* alphabetic") + seq("Table") + seq("@footnote@") + seq("@ENDNOTE@") + "\\par}";
+    ImportDoc d;
+    ASSERT_EQ(d.Import(rtf), EC::rtf_ec_OK);
+    ASSERT_EQ(d.Doc.ItemCount(), 8);
+    struct Row {
+        const char16_t* Name;
+        TRVSeqType Type;
+        const char16_t* Text;
+    };
+    // Names compare without case; the note sequences' names get "_" in front.
+    const Row rows[] = {
+        {u"Figure", TRVSeqType::rvseqDecimal, u"1"},     {u"figure", TRVSeqType::rvseqUpperRoman, u"II"},
+        {u"Figure", TRVSeqType::rvseqDecimal, u"10"},    {u"Figure", TRVSeqType::rvseqLowerAlpha, u"k"},
+        {u"Table", TRVSeqType::rvseqDecimal, u"1"},      {u"_@footnote@", TRVSeqType::rvseqDecimal, u"1"},
+        {u"_@ENDNOTE@", TRVSeqType::rvseqDecimal, u"1"},
+    };
+    for (int i = 0; i < 7; ++i) {
+        const auto* f = dynamic_cast<const TRVSeqItemInfo*>(d.Doc.GetItem(i + 1));
+        ASSERT_TRUE(f) << i;
+        EXPECT_EQ(f->SeqName, rows[i].Name) << i;
+        EXPECT_EQ(f->GetNumberType(), rows[i].Type) << i;
+        EXPECT_EQ(f->Text, rows[i].Text) << i;
+        EXPECT_TRUE(f->SameAsPrev()) << i;
+    }
+    const auto* reset = dynamic_cast<const TRVSeqItemInfo*>(d.Doc.GetItem(3));
+    EXPECT_TRUE(reset->Reset);
+    EXPECT_EQ(reset->StartFrom, 10);
+    EXPECT_TRUE(d.RoundTrips());
+    // IgnoreSequences keeps the fields' results as text.
+    ImportDoc ignored;
+    ignored.Props().SetIgnoreSequences(true);
+    ASSERT_EQ(ignored.Import(kHead + "Figure " + seq("Figure") + "\\par}"), EC::rtf_ec_OK);
+    EXPECT_EQ(ignored.Items(), Lines{"6/0:Figure 9"});
 }
 
 } // namespace
