@@ -46,6 +46,7 @@
 #include "platform/core/Random.h"
 #include "testing/BTreeFixtures.h"
 #include "testing/MemoryPageStore.h"
+#include "testing/ProcessClock.h"
 
 using namespace brimlow;
 
@@ -59,9 +60,7 @@ bool gWallClock = false;
 
 double Now() {
     if (gWallClock) return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    return brimlow::testing::ProcessCpuSeconds();
 }
 
 double Seconds(const std::function<void()>& f) {

@@ -35,22 +35,13 @@
 #include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
+#include "testing/ProcessClock.h"
 
 using namespace brimlow;
 
 namespace {
 
-double Now() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double Seconds(const std::function<void()>& f) {
-    const double start = Now();
-    f();
-    return Now() - start;
-}
+double Seconds(const std::function<void()>& f) { return brimlow::testing::ProcessCpuSecondsOf(f); }
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "record_index_bench: %s\n", what.c_str());
