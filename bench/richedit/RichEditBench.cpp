@@ -5,10 +5,15 @@
 // Both widgets are 800 x 600 offscreen and are not painted. Figures are the best of several runs, the
 // two editors taking turns.
 //
+// Each keystroke is timed twice: on the wall clock and on the thread's processor clock. A keystroke
+// slow on the wall but not on the processor was waiting for the machine (another process ran), not
+// working; the slowest keystrokes are listed with both times, what was typed and where, so a slow one
+// can be told apart and reproduced.
+//
 // Targets: a keystroke at most as slow as QTextEdit's on average; every keystroke under 2 ms. Exit code 1
 // when one is missed.
 //
-// Usage: richedit [keystrokes] [paragraphs] [runs]
+// Usage: richedit [keystrokes] [paragraphs] [runs] [ours]   ("ours" leaves QTextEdit out)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -37,12 +44,43 @@ double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::durati
 
 const QString kLine = QStringLiteral("Нарежьте свёклу соломкой, добавьте морковь и лук, тушите десять минут. ");
 
-struct Figures {
-    double Typing = 0;   // all keystrokes, ms
-    double Slowest = 0;  // the slowest keystroke, ms
-    double Undo = 0;     // undoing everything, ms
-    int Over2 = 0;       // keystrokes of 2 ms or more
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One slow keystroke: its number in the run, wall and processor time, the key and where the caret was.
+struct SlowKey {
+    int Index = 0;
+    double Wall = 0, Cpu = 0;
+    QString Where;
 };
+
+struct Figures {
+    double Typing = 0;     // all keystrokes, ms
+    double Slowest = 0;    // the slowest keystroke on the wall clock, ms
+    double SlowestCpu = 0; // the slowest keystroke on the processor clock, ms
+    double Undo = 0;       // undoing everything, ms
+    int Over2 = 0;         // keystrokes of 2 ms or more on the wall clock
+    int Over2Cpu = 0;      // keystrokes of 2 ms or more on the processor clock
+    std::vector<SlowKey> Slow;    // the slowest keystrokes on the wall clock, slowest first
+    std::vector<SlowKey> SlowCpu; // the slowest keystrokes on the processor clock, slowest first
+};
+
+constexpr size_t kSlowListed = 8;
+
+QString KeyName(const QKeyEvent& k) {
+    return k.key() == Qt::Key_Return ? QStringLiteral("Return") : QStringLiteral("'%1'").arg(k.text());
+}
+
+// Keeps the kSlowListed slowest keystrokes by the time `by` picks, slowest first.
+void NoteSlow(std::vector<SlowKey>& slow, SlowKey k, double SlowKey::*by) {
+    if (slow.size() == kSlowListed && slow.back().*by >= k.*by) return;
+    auto at = std::find_if(slow.begin(), slow.end(), [&](const SlowKey& s) { return s.*by < k.*by; });
+    slow.insert(at, std::move(k));
+    if (slow.size() > kSlowListed) slow.pop_back();
+}
 
 // The key events of the run: characters of the sample text, Return after every 70.
 std::vector<std::unique_ptr<QKeyEvent>> Keys(int count) {
@@ -59,17 +97,30 @@ std::vector<std::unique_ptr<QKeyEvent>> Keys(int count) {
     return keys;
 }
 
-template <typename Widget, typename AfterKey, typename UndoAll>
-Figures Type(Widget& w, std::vector<std::unique_ptr<QKeyEvent>>& keys, AfterKey afterKey, UndoAll undoAll) {
+// where() describes the caret's place after a keystroke (asked only for slow ones).
+template <typename Widget, typename AfterKey, typename UndoAll, typename Where>
+Figures Type(Widget& w, std::vector<std::unique_ptr<QKeyEvent>>& keys, AfterKey afterKey, UndoAll undoAll,
+             Where where) {
     Figures f;
     const Clock::time_point start = Clock::now();
-    for (std::unique_ptr<QKeyEvent>& k : keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const double cpu = ThreadCpuMs();
         const Clock::time_point a = Clock::now();
-        QApplication::sendEvent(&w, k.get());
+        QApplication::sendEvent(&w, keys[i].get());
         afterKey();
         const double t = Ms(a, Clock::now());
+        const double c = ThreadCpuMs() - cpu;
         f.Slowest = std::max(f.Slowest, t);
+        f.SlowestCpu = std::max(f.SlowestCpu, c);
         if (t >= 2.0) ++f.Over2;
+        if (c >= 2.0) ++f.Over2Cpu;
+        const bool slowWall = f.Slow.size() < kSlowListed || t > f.Slow.back().Wall;
+        const bool slowCpu = f.SlowCpu.size() < kSlowListed || c > f.SlowCpu.back().Cpu;
+        if (slowWall || slowCpu) {
+            const SlowKey k{static_cast<int>(i), t, c, KeyName(*keys[i]) + QStringLiteral(", ") + where()};
+            if (slowWall) NoteSlow(f.Slow, k, &SlowKey::Wall);
+            if (slowCpu) NoteSlow(f.SlowCpu, k, &SlowKey::Cpu);
+        }
     }
     f.Typing = Ms(start, Clock::now());
     const Clock::time_point u = Clock::now();
@@ -89,9 +140,16 @@ Figures Ours(int paragraphs, std::vector<std::unique_ptr<QKeyEvent>>& keys, size
     ed.Format();
     ed.EnsureFormatted();
     ed.SetSelectionBounds(paragraphs / 2, 1, paragraphs / 2, 1);
-    const Figures f = Type(ed, keys, [] {}, [&] {
-        while (ed.CanUndo()) ed.Undo();
-    });
+    const Figures f = Type(
+        ed, keys, [] {}, [&] {
+            while (ed.CanUndo()) ed.Undo();
+        },
+        [&] {
+            return QStringLiteral("caret in item %1 at %2 of %3 items")
+                .arg(ed.CurItemNo())
+                .arg(ed.OffsetInCurItem())
+                .arg(ed.ItemCount());
+        });
     itemsAfterUndo = static_cast<size_t>(ed.ItemCount());
     return f;
 }
@@ -110,12 +168,47 @@ Figures Peer(int paragraphs, std::vector<std::unique_ptr<QKeyEvent>>& keys, size
     QTextCursor middle(ed.document()->findBlockByNumber(paragraphs / 2));
     ed.setTextCursor(middle);
     QAbstractTextDocumentLayout* layout = ed.document()->documentLayout();
-    const Figures f = Type(ed, keys, [&] { layout->documentSize(); }, [&] {
-        while (ed.document()->isUndoAvailable()) ed.undo();
-        layout->documentSize();
-    });
+    const Figures f = Type(
+        ed, keys, [&] { layout->documentSize(); },
+        [&] {
+            while (ed.document()->isUndoAvailable()) ed.undo();
+            layout->documentSize();
+        },
+        [&] {
+            const QTextCursor c = ed.textCursor();
+            return QStringLiteral("caret in block %1 at %2 of %3 blocks")
+                .arg(c.blockNumber())
+                .arg(c.positionInBlock())
+                .arg(ed.document()->blockCount());
+        });
     blocksAfterUndo = static_cast<size_t>(ed.document()->blockCount());
     return f;
+}
+
+// The best of two runs, figure by figure; the slow list is the one of the run whose slowest keystroke
+// was fastest.
+Figures Best(const Figures& a, const Figures& b) {
+    Figures f;
+    f.Typing = std::min(a.Typing, b.Typing);
+    f.Slowest = std::min(a.Slowest, b.Slowest);
+    f.SlowestCpu = std::min(a.SlowestCpu, b.SlowestCpu);
+    f.Undo = std::min(a.Undo, b.Undo);
+    f.Over2 = std::min(a.Over2, b.Over2);
+    f.Over2Cpu = std::min(a.Over2Cpu, b.Over2Cpu);
+    f.Slow = a.Slowest <= b.Slowest ? a.Slow : b.Slow;
+    f.SlowCpu = a.SlowestCpu <= b.SlowestCpu ? a.SlowCpu : b.SlowCpu;
+    return f;
+}
+
+void PrintSlow(const char* who, const Figures& f) {
+    const auto print = [](const char* clock, const char* who, const std::vector<SlowKey>& list) {
+        std::printf("slowest keystrokes of %s on the %s clock (wall / processor ms, key, caret after it):\n", who,
+                    clock);
+        for (const SlowKey& k : list)
+            std::printf("  #%-6d %8.3f / %8.3f  %s\n", k.Index, k.Wall, k.Cpu, k.Where.toUtf8().constData());
+    };
+    print("wall", who, f.Slow);
+    print("processor", who, f.SlowCpu);
 }
 
 } // namespace
@@ -126,29 +219,50 @@ int main(int argc, char** argv) {
     const int keystrokes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const int paragraphs = argc > 2 ? std::max(2, std::atoi(argv[2])) : 2000;
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const bool withPeer = !(argc > 4 && std::string(argv[4]) == "ours");
     std::vector<std::unique_ptr<QKeyEvent>> keys = Keys(keystrokes);
 
-    Figures ours{1e300, 1e300, 1e300, 1 << 30}, peer{1e300, 1e300, 1e300, 1 << 30};
+    Figures ours, peer;
     size_t oursItems = 0, peerBlocks = 0;
     for (int r = 0; r < runs; ++r) {
         const Figures o = Ours(paragraphs, keys, oursItems);
+        std::printf("run %d: ours %.4f ms per keystroke, %d of 2 ms or more (%d on the processor clock)\n", r + 1,
+                    o.Typing / keystrokes, o.Over2, o.Over2Cpu);
+        ours = r == 0 ? o : Best(ours, o);
+        if (!withPeer) continue;
         const Figures p = Peer(paragraphs, keys, peerBlocks);
-        ours = {std::min(ours.Typing, o.Typing), std::min(ours.Slowest, o.Slowest), std::min(ours.Undo, o.Undo),
-                std::min(ours.Over2, o.Over2)};
-        peer = {std::min(peer.Typing, p.Typing), std::min(peer.Slowest, p.Slowest), std::min(peer.Undo, p.Undo),
-                std::min(peer.Over2, p.Over2)};
+        std::printf("run %d: QTextEdit %.4f ms per keystroke, %d of 2 ms or more (%d on the processor clock)\n",
+                    r + 1, p.Typing / keystrokes, p.Over2, p.Over2Cpu);
+        peer = r == 0 ? p : Best(peer, p);
     }
-    const double oursKey = ours.Typing / keystrokes, peerKey = peer.Typing / keystrokes;
+    std::fflush(stdout);
+    const double oursKey = ours.Typing / keystrokes;
     std::printf("document: %d paragraphs, %d keystrokes, best of %d runs\n", paragraphs, keystrokes, runs);
-    std::printf("after undo: ours %zu items (%d at the start), QTextEdit %zu blocks\n", oursItems, paragraphs, peerBlocks);
-    std::printf("per keystroke:    ours %8.4f ms   QTextEdit %8.4f ms   ratio %.2f (target <= 1.0)\n", oursKey,
-                peerKey, oursKey / peerKey);
-    std::printf("slowest keystroke: ours %7.3f ms   QTextEdit %8.3f ms   (target: ours < 2 ms)\n", ours.Slowest,
-                peer.Slowest);
-    std::printf("keystrokes of 2 ms or more: ours %d   QTextEdit %d\n", ours.Over2, peer.Over2);
-    std::printf("undo everything:  ours %8.1f ms   QTextEdit %8.1f ms   ratio %.2f\n", ours.Undo, peer.Undo,
-                ours.Undo / peer.Undo);
-    const bool ok = oursKey <= peerKey && ours.Slowest < 2.0 && oursItems == static_cast<size_t>(paragraphs);
+    bool ok = ours.Slowest < 2.0 && oursItems == static_cast<size_t>(paragraphs);
+    if (withPeer) {
+        const double peerKey = peer.Typing / keystrokes;
+        ok = ok && oursKey <= peerKey;
+        std::printf("after undo: ours %zu items (%d at the start), QTextEdit %zu blocks\n", oursItems, paragraphs,
+                    peerBlocks);
+        std::printf("per keystroke:    ours %8.4f ms   QTextEdit %8.4f ms   ratio %.2f (target <= 1.0)\n", oursKey,
+                    peerKey, oursKey / peerKey);
+        std::printf("slowest keystroke: ours %7.3f ms   QTextEdit %8.3f ms   (target: ours < 2 ms)\n",
+                    ours.Slowest, peer.Slowest);
+        std::printf("slowest on the processor clock: ours %7.3f ms   QTextEdit %8.3f ms\n", ours.SlowestCpu,
+                    peer.SlowestCpu);
+        std::printf("keystrokes of 2 ms or more: ours %d   QTextEdit %d (processor clock: ours %d, QTextEdit %d)\n",
+                    ours.Over2, peer.Over2, ours.Over2Cpu, peer.Over2Cpu);
+        std::printf("undo everything:  ours %8.1f ms   QTextEdit %8.1f ms   ratio %.2f\n", ours.Undo, peer.Undo,
+                    ours.Undo / peer.Undo);
+    } else {
+        std::printf("after undo: ours %zu items (%d at the start)\n", oursItems, paragraphs);
+        std::printf("per keystroke: ours %8.4f ms; slowest %7.3f ms (processor clock %7.3f ms; target < 2 ms)\n",
+                    oursKey, ours.Slowest, ours.SlowestCpu);
+        std::printf("keystrokes of 2 ms or more: ours %d (processor clock: %d)\n", ours.Over2, ours.Over2Cpu);
+        std::printf("undo everything: ours %8.1f ms\n", ours.Undo);
+    }
+    PrintSlow("ours", ours);
+    if (withPeer) PrintSlow("QTextEdit", peer);
     std::printf("%s\n", ok ? "targets met" : "TARGET MISSED");
     return ok ? 0 : 1;
 }
