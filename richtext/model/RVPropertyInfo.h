@@ -122,6 +122,8 @@ public:
     TRVPropertyList() = default;
     TRVPropertyList(std::initializer_list<TRVPropertyInfo> own);
     TRVPropertyList(const TRVPropertyList& inherited, std::initializer_list<TRVPropertyInfo> own);
+    // A table made by changing a copy of another class's descriptors.
+    explicit TRVPropertyList(std::vector<TRVPropertyInfo> items) : FItems(std::move(items)) {}
 
     size_t Count() const { return FItems.size(); }
     const TRVPropertyInfo& operator[](size_t index) const { return FItems.at(index); }

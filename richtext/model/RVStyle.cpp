@@ -8,18 +8,23 @@ TRVStyle::TRVStyle(TRVStyleClasses classes) : FClasses(std::move(classes)) {
     FTextStyles = std::make_unique<TFontInfos>(this);
     FParaStyles = std::make_unique<TParaInfos>(this);
     FListStyles = std::make_unique<TRVListInfos>(this);
+    FStyleTemplates = std::make_unique<TRVStyleTemplateCollection>(this);
     ResetParaStyles();
     ResetTextStyles();
     CreateGraphicInterface();
 }
 
-TRVStyle::~TRVStyle() = default;
+TRVStyle::~TRVStyle() {
+    // Templates reach the sheet while they go.
+    FStyleTemplates.reset();
+}
 
 const TRVPropertyList& TRVStyle::ClassProperties() {
     using C = TRVStyle;
     constexpr auto textStyles = static_cast<const TFontInfos& (C::*)() const>(&C::TextStyles);
     constexpr auto paraStyles = static_cast<const TParaInfos& (C::*)() const>(&C::ParaStyles);
     constexpr auto listStyles = static_cast<const TRVListInfos& (C::*)() const>(&C::ListStyles);
+    constexpr auto templates = static_cast<const TRVStyleTemplateCollection& (C::*)() const>(&C::StyleTemplates);
     static const TRVPropertyList list{
         RVProperty::Object<C, textStyles>("TextStyles", true),
         RVProperty::Object<C, paraStyles>("ParaStyles", true),
@@ -75,6 +80,7 @@ const TRVPropertyList& TRVStyle::ClassProperties() {
         RVProperty::Ordinal<C, &C::DefUnicodeStyle, &C::SetDefUnicodeStyle>("DefUnicodeStyle").WithDefault(-1),
         RVProperty::Ordinal<C, &C::DefCodePage, &C::SetDefCodePage>("DefCodePage").WithDefault(0),
         RVProperty::Object<C, &C::InvalidPicture>("InvalidPicture"),
+        RVProperty::Object<C, templates>("StyleTemplates", true),
     };
     return list;
 }
@@ -89,6 +95,15 @@ void TRVStyle::SetParaStyles(const TParaInfos& value) {
 
 void TRVStyle::SetListStyles(const TRVListInfos& value) {
     if (&value != FListStyles.get()) FListStyles->Assign(value);
+}
+
+void TRVStyle::SetStyleTemplates(const TRVStyleTemplateCollection& value) {
+    if (&value != FStyleTemplates.get()) FStyleTemplates->Assign(value);
+}
+
+void TRVStyle::Loaded() {
+    FLoading = false;
+    FStyleTemplates->ResolveParents();
 }
 
 TRVPicture& TRVStyle::InvalidPicture() const {

@@ -10,6 +10,7 @@
 #include "richtext/model/RVParaInfo.h"
 #include "richtext/model/RVPicture.h"
 #include "richtext/model/RVStyleDisplay.h"
+#include "richtext/model/RVStyleTemplate.h"
 
 namespace brimlow {
 
@@ -35,7 +36,8 @@ struct TRVStyleClasses {
 // SpecialCharactersColor (clNone), SelectionMode (rvsmWord), SelectionStyle (rvssItems),
 // FieldHighlightColor (clBtnFace), FieldHighlightType (rvfhCurrent), DisabledFontColor (clNone),
 // FootnoteNumbering (rvseqDecimal), EndnoteNumbering (rvseqLowerRoman), FootnotePageReset (True),
-// LineWrapMode (rvWrapNormal), DefUnicodeStyle (-1), DefCodePage (0), InvalidPicture (always).
+// LineWrapMode (rvWrapNormal), DefUnicodeStyle (-1), DefCodePage (0), InvalidPicture (always),
+// StyleTemplates (none).
 class TRVStyle : public TRVPersistent {
 public:
     // A new sheet has the six default text styles and the two default paragraph styles.
@@ -55,10 +57,19 @@ public:
     TRVListInfos& ListStyles() { return *FListStyles; }
     const TRVListInfos& ListStyles() const { return *FListStyles; }
     void SetListStyles(const TRVListInfos& value);
+    TRVStyleTemplateCollection& StyleTemplates() { return *FStyleTemplates; }
+    const TRVStyleTemplateCollection& StyleTemplates() const { return *FStyleTemplates; }
+    void SetStyleTemplates(const TRVStyleTemplateCollection& value);
     // The picture shown for a picture that cannot be read: created on first read holding the built-in
     // bad-picture bitmap. Setting none frees it; setting another picture copies it.
     TRVPicture& InvalidPicture() const;
     void SetInvalidPicture(const TRVPicture* value);
+
+    // Brackets reading the sheet from a component stream: while loading, new style templates are not
+    // named and parent links are only stored; Loaded resolves them.
+    void BeginLoading() { FLoading = true; }
+    void Loaded();
+    bool Loading() const { return FLoading; }
 
     // Replace all text / paragraph styles by the defaults of a new sheet.
     void ResetTextStyles();
@@ -196,6 +207,8 @@ private:
     std::unique_ptr<TFontInfos> FTextStyles;
     std::unique_ptr<TParaInfos> FParaStyles;
     std::unique_ptr<TRVListInfos> FListStyles;
+    std::unique_ptr<TRVStyleTemplateCollection> FStyleTemplates;
+    bool FLoading = false;
     mutable std::unique_ptr<TRVPicture> FInvalidPicture;
     std::unique_ptr<TRVGraphicInterface> FGraphicInterface;
     int32_t FSpacesInTab = 0;

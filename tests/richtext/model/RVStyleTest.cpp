@@ -62,11 +62,12 @@ TEST(RVStyle, NewSheetHasTheTwoDefaultParagraphStyles) {
 
 TEST(RVStyle, UntouchedSheetStoresOnlyItsCollections) {
     TRVStyle sheet;
-    EXPECT_EQ(StoredPropertyNames(sheet), (std::vector<std::string>{"TextStyles", "ParaStyles", "ListStyles"}));
+    EXPECT_EQ(StoredPropertyNames(sheet), (std::vector<std::string>{"TextStyles", "ParaStyles", "ListStyles", "StyleTemplates"}));
     sheet.SetDefCodePage(1251);
     sheet.SetSelectionMode(TRVSelectionMode::rvsmChar);
     EXPECT_EQ(StoredPropertyNames(sheet),
-              (std::vector<std::string>{"TextStyles", "ParaStyles", "ListStyles", "SelectionMode", "DefCodePage"}));
+              (std::vector<std::string>{"TextStyles", "ParaStyles", "ListStyles", "SelectionMode", "DefCodePage",
+                                        "StyleTemplates"}));
 }
 
 TEST(RVStyle, ResetTextStylesGivesLinksTheSheetsCursor) {
