@@ -1,0 +1,518 @@
+#include "dbengine/storage/ABSDiskBlobManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "dbengine/storage/ABSDiskPageManager.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSPage.h"
+#include "dbengine/storage/ABSRecordManager.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "dbengine/storage/ABSTableData.h"
+#include "dbengine/storage/ABSTypes.h"
+#include "platform/core/Endian.h"
+
+namespace brimlow {
+
+namespace {
+
+[[noreturn]] void RaiseDamagedValue() { RaiseABSError(20162, "Cannot read BLOB field value"); }
+
+bool NamesStoredValue(const TABSPageItemID& ref) { return ref.PageNo != 0 && ref.PageNo != -1; }
+
+// Item header fields at data offset o.
+uint16_t ItemID(const uint8_t* d, int32_t o) { return LoadLE<uint16_t>(d + o); }
+void StoreItemHeader(uint8_t* d, int32_t o, uint16_t id, const TABSDiskBLOBCache& cache) {
+    StoreLE<uint16_t>(d + o, id);
+    StoreLE<int32_t>(d + o + 2, cache.NumBlocks);
+    StoreLE<int64_t>(d + o + 6, static_cast<int64_t>(cache.BlobData.size()));
+    StoreLE<int64_t>(d + o + 14, cache.UncompressedSize);
+}
+
+} // namespace
+
+// --- TABSSmallBlobPage ---
+
+TABSSmallBlobPage::TABSSmallBlobPage(TABSPage* page) : LPage(page) { CheckItems(); }
+
+int32_t TABSSmallBlobPage::BlobCount() const { return LoadLE<uint16_t>(LPage->PageData()); }
+
+int64_t TABSSmallBlobPage::ItemDataSize(int32_t offset) const { return LoadLE<int64_t>(LPage->PageData() + offset + 6); }
+
+void TABSSmallBlobPage::CheckItems() const {
+    const int64_t dataSize = LPage->PageDataSize();
+    int64_t offset = 2;
+    for (int32_t i = 0, n = BlobCount(); i < n; ++i) {
+        if (offset + kBlobItemHeaderSize > dataSize) RaiseDamagedValue();
+        const int64_t size = ItemDataSize(static_cast<int32_t>(offset));
+        if (size < 0 || size > dataSize - offset - kBlobItemHeaderSize) RaiseDamagedValue();
+        offset += kBlobItemHeaderSize + size;
+    }
+}
+
+int32_t TABSSmallBlobPage::EndOffset() const {
+    int32_t offset = 2;
+    for (int32_t i = 0, n = BlobCount(); i < n; ++i)
+        offset += kBlobItemHeaderSize + static_cast<int32_t>(ItemDataSize(offset));
+    return offset;
+}
+
+int32_t TABSSmallBlobPage::FindItem(uint16_t itemID) const {
+    const uint8_t* d = LPage->PageData();
+    int32_t offset = 2;
+    for (int32_t i = 0, n = BlobCount(); i < n; ++i) {
+        if (ItemID(d, offset) == itemID) return offset;
+        offset += kBlobItemHeaderSize + static_cast<int32_t>(ItemDataSize(offset));
+    }
+    return -1;
+}
+
+uint16_t TABSSmallBlobPage::NewItemID() const {
+    // From the item count upward, wrapping after 65534; 255 is left out, since a reference with item
+    // 255 may also name a large value.
+    uint32_t id = static_cast<uint32_t>(BlobCount());
+    for (uint32_t tries = 0; tries < 65535u; ++tries, id = id >= 65534u ? 0u : id + 1u) {
+        if (id == kAmbiguousBlobItemNo || id >= kLargeBlobItemNo) continue;
+        if (FindItem(static_cast<uint16_t>(id)) < 0) return static_cast<uint16_t>(id);
+    }
+    RaiseABSError(20172, "Invalid blob field ID");
+}
+
+void TABSSmallBlobPage::AddBlob(const TABSDiskBLOBCache& cache, TABSPageItemID& pageItemID) {
+    const uint16_t id = NewItemID();
+    const int32_t offset = EndOffset();
+    uint8_t* d = LPage->PageData();
+    StoreItemHeader(d, offset, id, cache);
+    if (!cache.BlobData.empty())
+        std::memcpy(d + offset + kBlobItemHeaderSize, cache.BlobData.data(), cache.BlobData.size());
+    StoreLE<uint16_t>(d, static_cast<uint16_t>(BlobCount() + 1));
+    LPage->SetIsDirty(true);
+    pageItemID = TABSPageItemID{LPage->PageNo(), id};
+}
+
+int32_t TABSSmallBlobPage::DeleteBlob(const TABSPageItemID& pageItemID) {
+    const int32_t offset = FindItem(pageItemID.PageItemNo);
+    if (offset < 0) RaiseABSError(20171, "Cannot find blob field");
+    uint8_t* d = LPage->PageData();
+    const int32_t size = kBlobItemHeaderSize + static_cast<int32_t>(ItemDataSize(offset));
+    const int32_t dataSize = LPage->PageDataSize();
+    std::memmove(d + offset, d + offset + size, static_cast<size_t>(dataSize - offset - size));
+    std::memset(d + dataSize - size, 0, static_cast<size_t>(size));
+    StoreLE<uint16_t>(d, static_cast<uint16_t>(BlobCount() - 1));
+    LPage->SetIsDirty(true);
+    return size;
+}
+
+bool TABSSmallBlobPage::ReadBlob(TABSDiskBLOBCache& cache, const TABSPageItemID& pageItemID) const {
+    const int32_t offset = FindItem(pageItemID.PageItemNo);
+    if (offset < 0) return false;
+    const uint8_t* d = LPage->PageData();
+    const int64_t size = ItemDataSize(offset);
+    cache.NumBlocks = LoadLE<int32_t>(d + offset + 2);
+    cache.UncompressedSize = LoadLE<int64_t>(d + offset + 14);
+    cache.BlobData.assign(d + offset + kBlobItemHeaderSize, d + offset + kBlobItemHeaderSize + size);
+    cache.Modified = false;
+    return true;
+}
+
+// --- TABSDiskBlobManager ---
+
+TABSDiskBlobManager::TABSDiskBlobManager(TABSPageManager& pageManager, const TABSBaseFieldManager& fieldManager,
+                                         TABSBaseRecordManager& recordManager)
+    : LPageManager(pageManager), LFieldManager(fieldManager), LRecordManager(recordManager),
+      FBlobPageIndex(pageManager) {}
+
+TABSDiskBlobManager::~TABSDiskBlobManager() = default;
+
+void TABSDiskBlobManager::CheckCachesReleased() const {
+    if (FBlobCaches.Count() != 0) RaiseABSError(20150, "Blob cache not released");
+}
+
+void TABSDiskBlobManager::LoadMetadata(TStream& stream) { FBlobPageIndex.OpenIndex(ReadLE<int32_t>(stream)); }
+
+void TABSDiskBlobManager::SaveMetadata(TStream& stream) const { WriteLE<int32_t>(stream, FBlobPageIndex.RootPageNo()); }
+
+void TABSDiskBlobManager::CreateBlobPageIndex() { FBlobPageIndex.CreateIndex(kSystemSessionID); }
+
+uint8_t* TABSDiskBlobManager::Slot(uint8_t* recordBuffer, int32_t fieldNo) const {
+    const TABSFieldDefs& defs = LFieldManager.FieldDefs();
+    if (fieldNo < 0 || fieldNo >= defs.Count()) RaiseABSError(30402, "Field #%d not found", fieldNo);
+    return recordBuffer + defs.GetFieldDef(fieldNo)->MemoryOffset;
+}
+
+bool TABSDiskBlobManager::IsNull(const uint8_t* recordBuffer, int32_t fieldNo) const {
+    return ABSGetBit(fieldNo, recordBuffer);
+}
+
+void TABSDiskBlobManager::SetNull(uint8_t* recordBuffer, int32_t fieldNo, bool isNull) const {
+    ABSSetBit(isNull, fieldNo, recordBuffer);
+}
+
+TABSDiskBLOBCache* TABSDiskBlobManager::Cache(const uint8_t* recordBuffer, int32_t fieldNo) const {
+    return FBlobCaches.Get(ABSGetBlobHandle(const_cast<TABSDiskBlobManager*>(this)->Slot(
+        const_cast<uint8_t*>(recordBuffer), fieldNo)));
+}
+
+void TABSDiskBlobManager::ReplaceCache(uint8_t* recordBuffer, int32_t fieldNo, std::unique_ptr<TABSDiskBLOBCache> cache) {
+    uint8_t* slot = Slot(recordBuffer, fieldNo);
+    const uint32_t old = ABSGetBlobHandle(slot);
+    const uint32_t handle = cache ? FBlobCaches.Add(std::move(cache)) : 0;
+    if (old != 0) FBlobCaches.Remove(old);
+    ABSSetBlobHandle(slot, handle);
+}
+
+void TABSDiskBlobManager::ReadBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo) {
+    if (Cache(recordBuffer, fieldNo)) return;
+    const TABSPageItemID ref = LoadPageItemID({Slot(recordBuffer, fieldNo), kABSBlobReferenceSize}, 0);
+    if (!NamesStoredValue(ref)) return;
+    auto cache = std::make_unique<TABSDiskBLOBCache>();
+    ReadValue(sessionID, ref, *cache);
+    ReplaceCache(recordBuffer, fieldNo, std::move(cache));
+}
+
+void TABSDiskBlobManager::WriteBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo) {
+    TABSDiskBLOBCache* cache = Cache(recordBuffer, fieldNo);
+    if (!cache || !cache->Modified) return;
+    uint8_t* slot = Slot(recordBuffer, fieldNo);
+    TABSPageItemID ref = LoadPageItemID({slot, kABSBlobReferenceSize}, 0);
+    if (NamesStoredValue(ref)) {
+        DeleteValue(sessionID, ref);
+        ref = TABSPageItemID{-1, kLargeBlobItemNo};
+    }
+    if (cache->UncompressedSize > 0) ref = WriteValue(sessionID, *cache);
+    StorePageItemID({slot, kABSBlobReferenceSize}, 0, ref);
+    cache->Modified = false;
+    ReplaceCache(recordBuffer, fieldNo, nullptr);
+}
+
+void TABSDiskBlobManager::WriteBlobs(int32_t sessionID, uint8_t* recordBuffer) {
+    const TABSFieldDefs& defs = LFieldManager.FieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i)
+        if (ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType)) WriteBlob(sessionID, recordBuffer, i);
+}
+
+void TABSDiskBlobManager::DeleteBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo) {
+    uint8_t* slot = Slot(recordBuffer, fieldNo);
+    if (!IsNull(recordBuffer, fieldNo)) {
+        const TABSPageItemID ref = LoadPageItemID({slot, kABSBlobReferenceSize}, 0);
+        if (NamesStoredValue(ref)) {
+            DeleteValue(sessionID, ref);
+            StorePageItemID({slot, kABSBlobReferenceSize}, 0, TABSPageItemID{-1, kLargeBlobItemNo});
+        }
+    }
+    if (TABSDiskBLOBCache* cache = Cache(recordBuffer, fieldNo)) cache->Modified = false;
+}
+
+void TABSDiskBlobManager::DeleteBlobs(int32_t sessionID, uint8_t* recordBuffer) {
+    const TABSFieldDefs& defs = LFieldManager.FieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i)
+        if (ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType)) DeleteBlob(sessionID, recordBuffer, i);
+}
+
+void TABSDiskBlobManager::CopyBlobToStream(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo,
+                                           int32_t& numBlocks, int64_t& uncompressedSize, TStream& stream) {
+    numBlocks = 0;
+    uncompressedSize = 0;
+    if (IsNull(recordBuffer, fieldNo)) return;
+    ReadBlob(sessionID, recordBuffer, fieldNo);
+    const TABSDiskBLOBCache* cache = Cache(recordBuffer, fieldNo);
+    if (!cache) RaiseDamagedValue();
+    if (!cache->BlobData.empty()) stream.WriteBuffer(cache->BlobData.data(), static_cast<int64_t>(cache->BlobData.size()));
+    numBlocks = cache->NumBlocks;
+    uncompressedSize = cache->UncompressedSize;
+}
+
+void TABSDiskBlobManager::SetBlobValue(uint8_t* recordBuffer, int32_t fieldNo, int32_t numBlocks,
+                                       int64_t uncompressedSize, const uint8_t* data, int64_t size) {
+    auto cache = std::make_unique<TABSDiskBLOBCache>();
+    cache->NumBlocks = numBlocks;
+    cache->UncompressedSize = uncompressedSize;
+    cache->Modified = true;
+    if (size > 0) cache->BlobData.assign(data, data + size);
+    ReplaceCache(recordBuffer, fieldNo, std::move(cache));
+    SetNull(recordBuffer, fieldNo, uncompressedSize <= 0 && size <= 0);
+}
+
+void TABSDiskBlobManager::ClearBlobInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo, bool forceClear) {
+    if (!recordBuffer) return;
+    const TABSDiskBLOBCache* cache = Cache(recordBuffer, fieldNo);
+    if (!cache || (cache->Modified && !forceClear)) return;
+    ReplaceCache(recordBuffer, fieldNo, nullptr);
+}
+
+void TABSDiskBlobManager::GetDirectBlobInfo(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo,
+                                            TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t*& blobData) {
+    descriptor = TABSPartialTemporaryBLOBDescriptor{};
+    blobData = nullptr;
+    if (IsNull(recordBuffer, fieldNo)) return;
+    ReadBlob(sessionID, recordBuffer, fieldNo);
+    const TABSDiskBLOBCache* cache = Cache(recordBuffer, fieldNo);
+    if (!cache) RaiseABSError(20291, "Cannot read BLOB field value");
+    descriptor.NumBlocks = cache->NumBlocks;
+    descriptor.UncompressedSize = cache->UncompressedSize;
+    descriptor.CompressedSize = static_cast<int64_t>(cache->BlobData.size());
+    blobData = cache->BlobData.empty() ? nullptr : cache->BlobData.data();
+}
+
+void TABSDiskBlobManager::SetDirectBlobInfo(uint8_t* recordBuffer, int32_t fieldNo,
+                                            const TABSPartialTemporaryBLOBDescriptor& descriptor,
+                                            const uint8_t* blobData) {
+    const int64_t size = descriptor.CompressedSize > 0 ? descriptor.CompressedSize : 0;
+    SetBlobValue(recordBuffer, fieldNo, descriptor.NumBlocks, descriptor.UncompressedSize, blobData, size);
+    SetNull(recordBuffer, fieldNo, size == 0);
+}
+
+void TABSDiskBlobManager::Empty(int32_t sessionID) {
+    if (!LFieldManager.BlobFieldsPresent()) return;
+    std::vector<uint8_t> buffer(static_cast<size_t>(LRecordManager.RecordBufferSize()));
+    TABSNavigationInfo info;
+    info.GetRecordMode = TABSGetRecordMode::grmNext;
+    info.FirstPosition = true;
+    info.RecordBuffer = buffer.data();
+    for (int64_t guard = 0; guard <= LRecordManager.RecordCount(); ++guard) {
+        LRecordManager.GetRecordBuffer(sessionID, info);
+        if (info.GetRecordResult != TABSGetRecordResult::grrOK) break;
+        DeleteBlobs(sessionID, buffer.data());
+    }
+    if (FBlobPageIndex.RootPageNo() >= 0) FBlobPageIndex.EmptyIndex(sessionID);
+}
+
+void TABSDiskBlobManager::Delete(int32_t sessionID) {
+    Empty(sessionID);
+    if (FBlobPageIndex.RootPageNo() >= 0) FBlobPageIndex.DropIndex(sessionID);
+}
+
+// --- stored values ---
+
+TABSPageItemID TABSDiskBlobManager::WriteValue(int32_t sessionID, const TABSDiskBLOBCache& cache) {
+    const auto size = static_cast<int64_t>(cache.BlobData.size());
+    return size + 24 < LPageManager.PageDataSize() ? WriteSmall(sessionID, cache) : WriteLarge(sessionID, cache);
+}
+
+TABSPageItemID TABSDiskBlobManager::WriteSmall(int32_t sessionID, const TABSDiskBLOBCache& cache) {
+    const auto need = static_cast<int32_t>(cache.BlobData.size()) + kBlobItemHeaderSize;
+    int32_t pageNo = -1;
+    TABSPageRef page;
+    if (FBlobPageIndex.FindPageForNewBlob(sessionID, need, pageNo)) {
+        page = TABSPageRef(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableBlob));
+    } else {
+        page = TABSPageRef(LPageManager, LPageManager.AddPage(sessionID, ptTableBlob));
+        pageNo = page->PageNo();
+    }
+    TABSSmallBlobPage view(page.get());
+    const int32_t offset = view.EndOffset();
+    if (offset + need > page->PageDataSize())
+        RaiseABSError(20290,
+                      "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, BlobSize=%d, PageDataSize=%d, "
+                      "SizeInBlobPageIndex=%d",
+                      view.BlobCount(), offset, need, page->PageDataSize(),
+                      FBlobPageIndex.GetBlobPageAllocatedSpace(sessionID, pageNo));
+    TABSPageItemID ref;
+    view.AddBlob(cache, ref);
+    page.Reset();
+    FBlobPageIndex.AddBlob(sessionID, need, pageNo);
+    return ref;
+}
+
+TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDiskBLOBCache& cache) {
+    const int32_t d = LPageManager.PageDataSize();
+    const uint8_t* data = cache.BlobData.data();
+    const auto size = static_cast<int64_t>(cache.BlobData.size());
+
+    TABSPageRef first(LPageManager, LPageManager.AddPage(sessionID, ptTableBlob));
+    const int32_t firstPageNo = first->PageNo();
+    StoreItemHeader(first->PageData(), 0, kLargeBlobItemNo, cache);
+    std::vector<int32_t> pages{firstPageNo};
+    int64_t written = std::min<int64_t>(size, d - kLargeBlobDataOffset);
+    if (written > 0) std::memcpy(first->PageData() + kLargeBlobDataOffset, data, static_cast<size_t>(written));
+    int32_t endOffset = kLargeBlobDataOffset + static_cast<int32_t>(written);
+    TABSPageRef last; // the last data page when it is not the first
+    while (written < size) {
+        last = TABSPageRef(LPageManager, LPageManager.AddPage(sessionID, ptTableBlob));
+        const int64_t n = std::min<int64_t>(size - written, d);
+        std::memcpy(last->PageData(), data + written, static_cast<size_t>(n));
+        written += n;
+        endOffset = static_cast<int32_t>(n);
+        pages.push_back(last->PageNo());
+    }
+    TABSPage* lastPage = last ? last.get() : first.get();
+
+    // The page list: after the data on the last data page when the data ends before the page's end,
+    // else from the start of a page of its own; further list pages are linked by NextPageNo.
+    TABSPageRef listRef;
+    TABSPage* listPage = lastPage;
+    int32_t offset = endOffset;
+    if (endOffset >= d) {
+        listRef = TABSPageRef(LPageManager, LPageManager.AddPage(sessionID, ptTableBlob));
+        listPage = listRef.get();
+        offset = 0;
+    }
+    const int32_t listStartPageNo = listPage->PageNo();
+    const auto listStartOffset = static_cast<uint16_t>(offset);
+    for (size_t i = 0; i < pages.size();) {
+        if (offset + 4 > d) {
+            TABSPageRef next(LPageManager, LPageManager.AddPage(sessionID, ptTableBlob));
+            listPage->PageHeader().SetNextPageNo(next->PageNo());
+            listPage->SetIsDirty(true);
+            listRef = std::move(next);
+            listPage = listRef.get();
+            offset = 0;
+            continue;
+        }
+        StoreLE<int32_t>(listPage->PageData() + offset, pages[i++]);
+        offset += 4;
+    }
+    listPage->SetIsDirty(true);
+
+    uint8_t* locator = first->PageData() + kBlobLocatorOffset;
+    StoreLE<int32_t>(locator, listStartPageNo);
+    StoreLE<uint16_t>(locator + 4, listStartOffset);
+    StoreLE<int32_t>(locator + 6, static_cast<int32_t>(pages.size()));
+    first->SetIsDirty(true);
+    return TABSPageItemID{firstPageNo, kLargeBlobItemNo};
+}
+
+void TABSDiskBlobManager::CheckValuePage(int32_t pageNo) const {
+    if (pageNo <= 0 || pageNo >= LPageManager.PageCountLimit()) RaiseDamagedValue();
+    if (auto* disk = dynamic_cast<TABSDiskPageManager*>(&LPageManager)) {
+        try {
+            disk->FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
+        } catch (const EABSException&) {
+            RaiseDamagedValue();
+        }
+    }
+}
+
+void TABSDiskBlobManager::LargeValuePages(int32_t sessionID, int32_t firstPageNo, std::vector<int32_t>& dataPages,
+                                          std::vector<int32_t>& listPages) {
+    try {
+        CollectLargeValuePages(sessionID, firstPageNo, dataPages, listPages);
+    } catch (const EABSException& e) {
+        // A page of another type or an unreadable page in the chain: the value is damaged.
+        if (e.NativeError() != 20162) RaiseDamagedValue();
+        throw;
+    }
+}
+
+void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firstPageNo,
+                                                 std::vector<int32_t>& dataPages, std::vector<int32_t>& listPages) {
+    dataPages.clear();
+    listPages.clear();
+    const int64_t d = LPageManager.PageDataSize();
+    CheckValuePage(firstPageNo);
+    int32_t listPageNo = 0, count = 0;
+    int64_t dataSize = 0;
+    int32_t offset = 0;
+    {
+        TABSPageRef first(LPageManager, LPageManager.GetPage(sessionID, firstPageNo, ptTableBlob));
+        const uint8_t* p = first->PageData();
+        dataSize = LoadLE<int64_t>(p + 6);
+        listPageNo = LoadLE<int32_t>(p + kBlobLocatorOffset);
+        offset = LoadLE<uint16_t>(p + kBlobLocatorOffset + 4);
+        count = LoadLE<int32_t>(p + kBlobLocatorOffset + 6);
+    }
+    // Count pages hold at most Count x D - 32 bytes and more than (Count - 1) x D - 32.
+    if (count < 1 || count > LPageManager.PageCountLimit() || dataSize < 0 || dataSize >= int64_t(count) * d ||
+        int64_t(count - 2) * d >= dataSize || dataSize > int64_t(count) * d - kLargeBlobDataOffset || offset > d)
+        RaiseDamagedValue();
+    std::set<int32_t> seen;
+    dataPages.reserve(static_cast<size_t>(count));
+    for (int32_t steps = 0; static_cast<int32_t>(dataPages.size()) < count; ++steps) {
+        if (steps > count) RaiseDamagedValue();
+        CheckValuePage(listPageNo);
+        TABSPageRef list(LPageManager, LPageManager.GetPage(sessionID, listPageNo, ptTableBlob));
+        listPages.push_back(listPageNo);
+        for (; offset + 4 <= d && static_cast<int32_t>(dataPages.size()) < count; offset += 4) {
+            const int32_t pageNo = LoadLE<int32_t>(list->PageData() + offset);
+            CheckValuePage(pageNo);
+            if (!seen.insert(pageNo).second) RaiseDamagedValue();
+            dataPages.push_back(pageNo);
+        }
+        listPageNo = list->PageHeader().NextPageNo();
+        offset = 0;
+    }
+    if (dataPages.front() != firstPageNo) RaiseDamagedValue();
+    // List pages are pages of their own, except that the list may start on the last data page.
+    for (size_t i = 0; i < listPages.size(); ++i) {
+        const bool sharedStart = i == 0 && listPages[0] == dataPages.back();
+        if (!sharedStart && !seen.insert(listPages[i]).second) RaiseDamagedValue();
+    }
+    for (int32_t pageNo : dataPages) {
+        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableBlob));
+    }
+}
+
+bool TABSDiskBlobManager::IsLarge(int32_t sessionID, const TABSPageItemID& reference) {
+    if (reference.PageItemNo == kLargeBlobItemNo) return true;
+    if (reference.PageItemNo != kAmbiguousBlobItemNo) return false;
+    try {
+        CheckValuePage(reference.PageNo);
+        TABSPageRef first(LPageManager, LPageManager.GetPage(sessionID, reference.PageNo, ptTableBlob));
+        const int64_t d = first->PageDataSize();
+        const int64_t dataSize = LoadLE<int64_t>(first->PageData() + 6);
+        const int64_t count = LoadLE<int32_t>(first->PageData() + kBlobLocatorOffset + 6);
+        return count * d > dataSize && (count - 2) * d < dataSize;
+    } catch (const EABSException&) {
+        return false;
+    }
+}
+
+void TABSDiskBlobManager::ReadLarge(int32_t sessionID, int32_t firstPageNo, TABSDiskBLOBCache& cache) {
+    std::vector<int32_t> dataPages, listPages;
+    LargeValuePages(sessionID, firstPageNo, dataPages, listPages);
+    const int32_t d = LPageManager.PageDataSize();
+    TABSDiskBLOBCache value;
+    int64_t size = 0;
+    {
+        TABSPageRef first(LPageManager, LPageManager.GetPage(sessionID, firstPageNo, ptTableBlob));
+        value.NumBlocks = LoadLE<int32_t>(first->PageData() + 2);
+        size = LoadLE<int64_t>(first->PageData() + 6);
+        value.UncompressedSize = LoadLE<int64_t>(first->PageData() + 14);
+    }
+    value.BlobData.resize(static_cast<size_t>(size));
+    int64_t copied = 0;
+    for (size_t i = 0; i < dataPages.size() && copied < size; ++i) {
+        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, dataPages[i], ptTableBlob));
+        const int32_t from = i == 0 ? kLargeBlobDataOffset : 0;
+        const int64_t n = std::min<int64_t>(size - copied, d - from);
+        std::memcpy(value.BlobData.data() + copied, page->PageData() + from, static_cast<size_t>(n));
+        copied += n;
+    }
+    cache = std::move(value);
+}
+
+void TABSDiskBlobManager::ReadValue(int32_t sessionID, const TABSPageItemID& reference, TABSDiskBLOBCache& cache) {
+    if (IsLarge(sessionID, reference)) {
+        ReadLarge(sessionID, reference.PageNo, cache);
+        return;
+    }
+    CheckValuePage(reference.PageNo);
+    TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, reference.PageNo, ptTableBlob));
+    if (!TABSSmallBlobPage(page.get()).ReadBlob(cache, reference)) RaiseDamagedValue();
+}
+
+void TABSDiskBlobManager::DeleteValue(int32_t sessionID, const TABSPageItemID& reference) {
+    if (IsLarge(sessionID, reference)) {
+        std::vector<int32_t> dataPages, listPages;
+        LargeValuePages(sessionID, reference.PageNo, dataPages, listPages);
+        for (int32_t p : dataPages) LPageManager.RemovePage(sessionID, p);
+        for (size_t i = 0; i < listPages.size(); ++i)
+            if (!(i == 0 && listPages[0] == dataPages.back())) LPageManager.RemovePage(sessionID, listPages[i]);
+        return;
+    }
+    CheckValuePage(reference.PageNo);
+    int32_t freed = 0;
+    bool emptied = false;
+    {
+        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, reference.PageNo, ptTableBlob));
+        TABSSmallBlobPage view(page.get());
+        freed = view.DeleteBlob(reference);
+        emptied = view.BlobCount() == 0;
+    }
+    if (emptied) LPageManager.RemovePage(sessionID, reference.PageNo);
+    FBlobPageIndex.DeleteBlob(sessionID, freed, reference.PageNo);
+}
+
+} // namespace brimlow

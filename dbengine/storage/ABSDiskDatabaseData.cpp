@@ -1,0 +1,220 @@
+#include "dbengine/storage/ABSDiskDatabaseData.h"
+
+#include <algorithm>
+
+#include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSDatabaseFile.h"
+#include "dbengine/storage/ABSDiskPageManager.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSLockFiles.h"
+#include "dbengine/storage/ABSSystemFiles.h"
+#include "dbengine/storage/ABSTableLockManager.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/ScopeGuard.h"
+
+namespace brimlow {
+
+namespace {
+std::string TableNameInList(StringView name) { return StringToMultiByte(GetACP(), name); }
+} // namespace
+
+TABSDiskDatabaseData::TABSDiskDatabaseData() = default;
+
+TABSDiskDatabaseData::~TABSDiskDatabaseData() {
+    FreeAllTableData();
+    CloseFile();
+}
+
+bool TABSDiskDatabaseData::Encrypted() const { return FDiskPageManager && FDiskPageManager->Encrypted(); }
+
+void TABSDiskDatabaseData::CreateDatabase() {
+    std::lock_guard guard(FCSect);
+    TABSDiskPageManager pageManager;
+    pageManager.CreateAndOpenDatabase(FDatabaseName, FPassword, FPageSize, FPageCountInExtent);
+    CreateSystemFiles(pageManager, FMaxSessionCount);
+    pageManager.CloseDatabase();
+}
+
+void TABSDiskDatabaseData::OpenFile(TABSBaseSession* session) {
+    FMultiUser = session->MultiUser;
+    ScopeGuard guardClose([this] { CloseFile(); });
+    FDiskPageManager = std::make_unique<TABSDiskPageManager>();
+    bool readOnly = FReadOnly, repairNeeded = false, multiUser = FMultiUser;
+    FDiskPageManager->OpenDatabase(FDatabaseName, FPassword, readOnly, repairNeeded, session->Exclusive, multiUser);
+    FReadOnly = readOnly;
+    session->RepairNeeded = repairNeeded;
+    FMultiUser = multiUser;
+    FPassword.CryptoAlgorithm = FDiskPageManager->Password().CryptoAlgorithm;
+    FPageSize = FDiskPageManager->PageSize();
+    FPageCountInExtent = FDiskPageManager->DBHeader().PageCountInExtent;
+
+    FSystemDir = std::make_unique<TABSSystemDirectory>(*FDiskPageManager);
+    FSystemDir->LoadDirectory();
+    FActiveSessionsFile = std::make_unique<TABSActiveSessionsFile>(*FDiskPageManager);
+    FActiveSessionsFile->OpenFile(FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftActiveSessionsList));
+    FMaxSessionCount = FActiveSessionsFile->MaxSessionCount();
+    FTableListFile = std::make_unique<TABSTableListFile>(*FDiskPageManager);
+    FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftTablesList));
+    FTableListFile->Load();
+    FTableLockManager = std::make_unique<TABSDatabaseTableLockManager>(FMaxSessionCount, *FDiskPageManager);
+    SetPageManager(FDiskPageManager.get());
+    guardClose.Dismiss();
+}
+
+void TABSDiskDatabaseData::CloseFile() noexcept {
+    SetPageManager(nullptr);
+    FTableLockManager.reset();
+    FTableListFile.reset();
+    FActiveSessionsFile.reset();
+    FSystemDir.reset();
+    FSingleUserConnected = false;
+    if (FDiskPageManager) {
+        try {
+            FDiskPageManager->CloseDatabase();
+        } catch (...) {
+            // Closing gives up the file whatever happens; the page manager's destructor tries again.
+        }
+        FDiskPageManager.reset();
+    }
+}
+
+void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* session) {
+    std::lock_guard guard(FCSect);
+    if (!FDiskPageManager) OpenFile(session);
+    if (session->MultiUser != FMultiUser)
+        RaiseABSError(20235, "Cannot open database in multi-user and signle-user mode at the same time");
+    if (FMultiUser) {
+        session->SessionID = FActiveSessionsFile->MultiUserConnect();
+    } else {
+        session->SessionID = 0;
+        if (!FSingleUserConnected) {
+            if (FActiveSessionsFile->SingleUserConnect())
+                FSingleUserConnected = true;
+            else
+                FReadOnly = true; // another process has the file to itself: this one only reads
+        }
+    }
+    FSessionList.push_back(session);
+}
+
+void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* session) {
+    std::lock_guard guard(FCSect);
+    auto it = std::find(FSessionList.begin(), FSessionList.end(), session);
+    if (it == FSessionList.end()) return;
+    if (FActiveSessionsFile) {
+        if (FMultiUser) {
+            FActiveSessionsFile->MultiUserDisconnect(session->SessionID);
+        } else if (FSessionList.size() == 1 && FSingleUserConnected) {
+            FActiveSessionsFile->SingleUserDisconnect();
+            FSingleUserConnected = false;
+        }
+    }
+    FSessionList.erase(it);
+    if (!FSessionList.empty()) return;
+    if (session->InTransaction && FDiskPageManager) {
+        Rollback(session->SessionID);
+        session->InTransaction = false;
+    }
+    CloseFile();
+}
+
+TABSTableListFile& TABSDiskDatabaseData::TableList(int32_t errorCode) {
+    if (!FTableListFile) RaiseABSError(errorCode, "Pointer is nil");
+    return *FTableListFile;
+}
+
+void TABSDiskDatabaseData::GetTablesList(std::vector<String>& list) {
+    std::lock_guard guard(FCSect);
+    std::vector<std::string> names;
+    TableList(20129).GetTablesList(names);
+    for (const std::string& n : names) list.push_back(MultiByteToString(GetACP(), n));
+}
+
+TABSTableData* TABSDiskDatabaseData::CreateTableData(TABSCursor* /*cursor*/) {
+    RaiseABSError(20135, "Tables in database files cannot be opened by this build");
+}
+
+int32_t TABSDiskDatabaseData::GetNewObjectId() {
+    std::lock_guard guard(FCSect);
+    if (!FDiskPageManager) RaiseABSError(20129, "Pointer is nil");
+    return FDiskPageManager->GetNextObjectID();
+}
+
+void TABSDiskDatabaseData::Commit(int32_t sessionID, bool doFlushBuffers) {
+    std::lock_guard guard(FCSect);
+    if (!FDiskPageManager) return;
+    if (FMultiUser && !FTableLockManager->AddRWLocksBeforeCommit(sessionID))
+        RaiseABSError(20233, "Cannot commit changes. Locks of modified tables failed");
+    FDiskPageManager->ApplyChanges(sessionID);
+    if (doFlushBuffers) FDiskPageManager->FlushBuffers();
+    if (FMultiUser) FTableLockManager->ClearTransactionLocks(sessionID);
+}
+
+void TABSDiskDatabaseData::Rollback(int32_t sessionID) {
+    std::lock_guard guard(FCSect);
+    if (FMultiUser && FTableLockManager) FTableLockManager->ClearTransactionLocks(sessionID);
+    TABSDatabaseData::Rollback(sessionID);
+}
+
+void TABSDiskDatabaseData::FlushBuffers() {
+    if (FDiskPageManager) FDiskPageManager->FlushBuffers();
+}
+
+void TABSDiskDatabaseData::TruncateDatabase() {
+    if (FDiskPageManager) FDiskPageManager->TruncateDatabase();
+}
+
+int32_t TABSDiskDatabaseData::GetDBFileConnectionsCount() {
+    return FActiveSessionsFile ? FActiveSessionsFile->GetDBFileConnectionsCount() : 0;
+}
+
+void TABSDiskDatabaseData::LockTables() {
+    if (!FDiskPageManager || !ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return FDiskPageManager->LockTables(); }))
+        RaiseABSError(20210, "Database tables are locked");
+}
+
+void TABSDiskDatabaseData::UnlockTables() {
+    if (!FDiskPageManager || !FDiskPageManager->UnlockTables()) RaiseABSError(20211, "Cannot unlock database tables");
+}
+
+bool TABSDiskDatabaseData::GetSuppressDBHeaderErrors() {
+    return FDiskPageManager && FDiskPageManager->FreeSpaceManager().SuppressDBHeaderErrors();
+}
+
+void TABSDiskDatabaseData::SetSuppressDBHeaderErrors(bool value) {
+    if (FDiskPageManager) FDiskPageManager->FreeSpaceManager().SetSuppressDBHeaderErrors(value);
+}
+
+void TABSDiskDatabaseData::AddTableToList(StringView tableName, const TABSTableListEntry& entry) {
+    std::lock_guard guard(FCSect);
+    TABSTableListFile& list = TableList(20129);
+    list.AddTable(entry.TableID, TableNameInList(tableName), entry.MetadataFilePageNo, entry.MostUpdatedFilePageNo,
+                  entry.LocksFilePageNo);
+    list.Save();
+}
+
+TABSTableListEntry TABSDiskDatabaseData::OpenTableInList(StringView tableName) {
+    std::lock_guard guard(FCSect);
+    TABSTableListFile& list = TableList(20129);
+    list.Load();
+    TABSTableListEntry e;
+    list.OpenTable(TableNameInList(tableName), e.TableID, e.MetadataFilePageNo, e.MostUpdatedFilePageNo,
+                   e.LocksFilePageNo);
+    return e;
+}
+
+void TABSDiskDatabaseData::RemoveTableFromList(StringView tableName) {
+    std::lock_guard guard(FCSect);
+    TABSTableListFile& list = TableList(20130);
+    list.RemoveTable(TableNameInList(tableName));
+    list.Save();
+}
+
+void TABSDiskDatabaseData::RenameTableInList(StringView tableName, StringView newTableName) {
+    std::lock_guard guard(FCSect);
+    TABSTableListFile& list = TableList(20131);
+    list.RenameTable(TableNameInList(tableName), TableNameInList(newTableName));
+    list.Save();
+}
+
+} // namespace brimlow

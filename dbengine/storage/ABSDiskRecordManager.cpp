@@ -1,0 +1,422 @@
+#include "dbengine/storage/ABSDiskRecordManager.h"
+
+#include <bit>
+#include <cstring>
+
+#include "dbengine/storage/ABSDiskPageManager.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSPage.h"
+#include "platform/core/Endian.h"
+
+namespace brimlow {
+
+namespace {
+// Files older than this format version carry no reliable page owner in their record pages.
+constexpr double kFirstVersionWithPageOwners = 2.99;
+// Page states above this mark a removed page.
+constexpr int32_t kLastLivePageState = 0x7FFFFFFD;
+} // namespace
+
+int32_t ABSMaxRecordsOnPage(int32_t pageDataSize, int32_t recordSize) {
+    if (recordSize <= 0 || pageDataSize <= 1) return 0;
+    const double m = static_cast<double>(pageDataSize - 1) / (static_cast<double>(recordSize) + 0.125);
+    return m >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(m);
+}
+
+// --- TABSSmallRecordPage ---
+
+TABSSmallRecordPage::TABSSmallRecordPage(TABSPage* page, int32_t recordBufferSize, int32_t maxRecordsOnPage)
+    : LPage(page), FRecordBufferSize(recordBufferSize), FMaxRecordsOnPage(maxRecordsOnPage),
+      FRecordDataOffset((maxRecordsOnPage + 7) / 8) {
+    if (maxRecordsOnPage < 0 || recordBufferSize < 0 ||
+        static_cast<int64_t>(page->PageDataSize()) <
+            FRecordDataOffset + static_cast<int64_t>(maxRecordsOnPage) * recordBufferSize)
+        RaiseABSError(20140, "Invalid number of records on page");
+}
+
+bool TABSSmallRecordPage::IsUsed(int32_t slot) const {
+    if (slot < 0 || slot >= FMaxRecordsOnPage) return false;
+    return (LPage->PageData()[slot >> 3] >> (slot & 7)) & 1;
+}
+
+void TABSSmallRecordPage::SetUsed(int32_t slot, bool used) {
+    uint8_t& b = LPage->PageData()[slot >> 3];
+    const auto mask = static_cast<uint8_t>(1u << (slot & 7));
+    b = used ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
+}
+
+uint8_t* TABSSmallRecordPage::Slot(int32_t slot) const {
+    return LPage->PageData() + FRecordDataOffset + static_cast<int64_t>(slot) * FRecordBufferSize;
+}
+
+int64_t TABSSmallRecordPage::RecordCount() const {
+    const uint8_t* bits = LPage->PageData();
+    int64_t n = 0;
+    const int32_t whole = FMaxRecordsOnPage / 8;
+    for (int32_t i = 0; i < whole; ++i) n += std::popcount(bits[i]);
+    if (const int32_t rest = FMaxRecordsOnPage & 7)
+        n += std::popcount(static_cast<uint8_t>(bits[whole] & ((1u << rest) - 1u)));
+    return n;
+}
+
+void TABSSmallRecordPage::AddRecord(const uint8_t* recordBuffer, TABSPageItemID& recordID) {
+    for (int32_t slot = 0; slot < FMaxRecordsOnPage; ++slot) {
+        if (IsUsed(slot)) continue;
+        SetUsed(slot, true);
+        std::memcpy(Slot(slot), recordBuffer, static_cast<size_t>(FRecordBufferSize));
+        LPage->SetIsDirty(true);
+        recordID = TABSPageItemID{LPage->PageNo(), static_cast<uint16_t>(slot)};
+        return;
+    }
+    RaiseABSError(20141, "Cannot add record to page. Page is full");
+}
+
+bool TABSSmallRecordPage::UpdateRecord(const uint8_t* recordBuffer, const TABSPageItemID& recordID) {
+    if (!IsUsed(recordID.PageItemNo)) return false;
+    std::memcpy(Slot(recordID.PageItemNo), recordBuffer, static_cast<size_t>(FRecordBufferSize));
+    LPage->SetIsDirty(true);
+    return true;
+}
+
+bool TABSSmallRecordPage::DeleteRecord(const TABSPageItemID& recordID) {
+    if (!IsUsed(recordID.PageItemNo)) return false;
+    SetUsed(recordID.PageItemNo, false);
+    LPage->SetIsDirty(true);
+    return true;
+}
+
+bool TABSSmallRecordPage::GetRecordBuffer(const TABSPageItemID& recordID, uint8_t* recordBuffer) const {
+    if (!IsUsed(recordID.PageItemNo)) return false;
+    std::memcpy(recordBuffer, Slot(recordID.PageItemNo), static_cast<size_t>(FRecordBufferSize));
+    return true;
+}
+
+void TABSSmallRecordPage::GetFirstRecordID(TABSPageItemID& recordID) const {
+    for (int32_t slot = 0; slot < FMaxRecordsOnPage; ++slot)
+        if (IsUsed(slot)) {
+            recordID = TABSPageItemID{LPage->PageNo(), static_cast<uint16_t>(slot)};
+            return;
+        }
+    RaiseABSError(20143, "Record not found. PageNo=%d, PageRecordCount=%d", LPage->PageNo(), RecordCount());
+}
+
+void TABSSmallRecordPage::GetLastRecordID(TABSPageItemID& recordID) const {
+    for (int32_t slot = FMaxRecordsOnPage - 1; slot >= 0; --slot)
+        if (IsUsed(slot)) {
+            recordID = TABSPageItemID{LPage->PageNo(), static_cast<uint16_t>(slot)};
+            return;
+        }
+    RaiseABSError(20144, "Record not found");
+}
+
+bool TABSSmallRecordPage::GetNextRecordID(TABSPageItemID& recordID) const {
+    for (int32_t slot = recordID.PageItemNo + 1; slot < FMaxRecordsOnPage; ++slot)
+        if (IsUsed(slot)) {
+            recordID = TABSPageItemID{LPage->PageNo(), static_cast<uint16_t>(slot)};
+            return true;
+        }
+    return false;
+}
+
+bool TABSSmallRecordPage::GetPriorRecordID(TABSPageItemID& recordID) const {
+    const int32_t from = recordID.PageItemNo < FMaxRecordsOnPage ? recordID.PageItemNo : FMaxRecordsOnPage;
+    for (int32_t slot = from - 1; slot >= 0; --slot)
+        if (IsUsed(slot)) {
+            recordID = TABSPageItemID{LPage->PageNo(), static_cast<uint16_t>(slot)};
+            return true;
+        }
+    return false;
+}
+
+void TABSSmallRecordPage::GetRecordID(int32_t recNoOnPage, TABSPageItemID& recordID) const {
+    int32_t seen = 0;
+    for (int32_t slot = 0; slot < FMaxRecordsOnPage && recNoOnPage >= 0; ++slot) {
+        if (!IsUsed(slot)) continue;
+        if (seen++ == recNoOnPage) {
+            recordID = TABSPageItemID{LPage->PageNo(), static_cast<uint16_t>(slot)};
+            return;
+        }
+    }
+    RaiseABSError(20146, "Record not found");
+}
+
+int32_t TABSSmallRecordPage::GetRecNoOnPage(const TABSPageItemID& recordID) const {
+    int32_t n = 0;
+    const int32_t end = recordID.PageItemNo < FMaxRecordsOnPage ? recordID.PageItemNo : FMaxRecordsOnPage;
+    for (int32_t slot = 0; slot < end; ++slot) n += IsUsed(slot) ? 1 : 0;
+    return n;
+}
+
+// --- TABSDiskRecordManager ---
+
+TABSDiskRecordManager::TABSDiskRecordManager(TABSPageManager& pageManager, const TABSBaseFieldManager& fieldManager,
+                                             int32_t tableID)
+    : TABSBaseRecordManager(0), LPageManager(pageManager), LFieldManager(fieldManager),
+      FRecordPageIndex(pageManager), FTableID(tableID) {}
+
+TABSDiskRecordManager::~TABSDiskRecordManager() = default;
+
+void TABSDiskRecordManager::Init(int32_t recordBufferSize, int32_t diskRecordBufferSize, int32_t /*fieldCount*/) {
+    const int32_t m = ABSMaxRecordsOnPage(LPageManager.PageDataSize(), diskRecordBufferSize);
+    if (m <= 0)
+        RaiseABSError(20174, "Cannot create table. Record is too large to fit in current database page. Please "
+                             "increase page size of database file or decrease record size");
+    FRecordBufferSize = recordBufferSize;
+    FDiskRecordBufferSize = diskRecordBufferSize;
+    FTempDiskRecordBuffer = ABSAllocBuffer(diskRecordBufferSize);
+    FMaxRecordsOnPage = m;
+    FRecordPageIndex.SetMaxRecordsOnPage(m);
+    FRecordCount = 0;
+    FTableState = 0;
+}
+
+void TABSDiskRecordManager::LoadMostUpdated(std::span<const uint8_t> buffer, int32_t& offset) {
+    FTableState = GetLE<int32_t>(buffer, static_cast<size_t>(offset));
+    FRecordCount = GetLE<int32_t>(buffer, static_cast<size_t>(offset) + 4);
+    offset += kMostUpdatedSize;
+}
+
+void TABSDiskRecordManager::SaveMostUpdated(std::span<uint8_t> buffer, int32_t& offset) const {
+    PutLE<int32_t>(buffer, static_cast<size_t>(offset), FTableState);
+    PutLE<int32_t>(buffer, static_cast<size_t>(offset) + 4, static_cast<int32_t>(FRecordCount));
+    offset += kMostUpdatedSize;
+}
+
+void TABSDiskRecordManager::LoadMetadata(TStream& stream) { FRecordPageIndex.OpenIndex(ReadLE<int32_t>(stream)); }
+
+void TABSDiskRecordManager::SaveMetadata(TStream& stream) const { WriteLE<int32_t>(stream, FRecordPageIndex.RootPageNo()); }
+
+void TABSDiskRecordManager::CreateRecordPageIndex() { FRecordPageIndex.CreateIndex(kSystemSessionID); }
+
+bool TABSDiskRecordManager::PagePasses(TABSPage* page) const {
+    if (auto* disk = dynamic_cast<TABSDiskPageManager*>(&LPageManager)) {
+        if (disk->FreeSpaceManager().SuppressDBHeaderErrors()) return true;
+        if (disk->DBHeader().Version < kFirstVersionWithPageOwners) return true;
+    }
+    const TABSDiskPageHeader header = page->PageHeader();
+    return header.State() <= kLastLivePageState && header.PageType() == ptTableRecord && header.ObjectID() == FTableID;
+}
+
+void TABSDiskRecordManager::Empty(int32_t sessionID) {
+    std::vector<int32_t> pages;
+    int32_t pageNo = 0;
+    if (FRecordPageIndex.RootPageNo() >= 0 && FRecordPageIndex.GetFirstRecordPage(sessionID, pageNo)) {
+        const int64_t limit = static_cast<int64_t>(LPageManager.PageCountLimit()) + 1;
+        do {
+            pages.push_back(pageNo);
+            if (static_cast<int64_t>(pages.size()) > limit) RaiseABSError(20035, "Too many pages in record page index");
+        } while (FRecordPageIndex.GetNextRecordPage(sessionID, pageNo, pageNo));
+    }
+    for (int32_t p : pages) LPageManager.RemovePage(sessionID, p);
+    if (FRecordPageIndex.RootPageNo() >= 0) FRecordPageIndex.EmptyIndex(sessionID);
+    FRecordCount = 0;
+    // Emptying is a change like any other: a bitmap or temporary index taken before must look stale.
+    AdvanceTableState();
+}
+
+bool TABSDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID& recordID) {
+    int32_t pageNo = -1;
+    TABSPageRef page;
+    if (FRecordPageIndex.FindPageForNewRecord(sessionID, pageNo)) {
+        page = TABSPageRef(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableRecord));
+    } else {
+        page = TABSPageRef(LPageManager, LPageManager.AddPage(sessionID, ptTableRecord));
+        page->PageHeader().SetObjectID(FTableID);
+        pageNo = page->PageNo();
+    }
+    LFieldManager.MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.get());
+    View(page.get()).AddRecord(FTempDiskRecordBuffer.get(), recordID);
+    ++FRecordCount;
+    AdvanceTableState();
+    FRecordPageIndex.AddRecord(sessionID, pageNo, 1);
+    return true;
+}
+
+bool TABSDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TABSPageItemID& recordID) {
+    TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, recordID.PageNo, ptTableRecord));
+    LFieldManager.MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.get());
+    if (!View(page.get()).UpdateRecord(FTempDiskRecordBuffer.get(), recordID)) return false;
+    AdvanceTableState();
+    return true;
+}
+
+bool TABSDiskRecordManager::DeleteRecord(int32_t sessionID, TABSPageItemID& recordID) {
+    TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, recordID.PageNo, ptTableRecord));
+    TABSSmallRecordPage view = View(page.get());
+    if (!view.DeleteRecord(recordID)) return false;
+    --FRecordCount;
+    AdvanceTableState();
+    const auto left = static_cast<int32_t>(view.RecordCount());
+    const int32_t pageNo = page->PageNo();
+    page.Reset();
+    if (left == 0) LPageManager.RemovePage(sessionID, pageNo);
+    FRecordPageIndex.DeleteRecord(sessionID, pageNo, left);
+    return true;
+}
+
+bool TABSDiskRecordManager::ReadSlot(const TABSSmallRecordPage& page, const TABSPageItemID& id, TABSNavigationInfo& info) {
+    if (info.RecordBuffer != nullptr) {
+        if (!page.GetRecordBuffer(id, FTempDiskRecordBuffer.get())) return false;
+        LFieldManager.DiskRecordBufferToMemRecordBuffer(FTempDiskRecordBuffer.get(), info.RecordBuffer);
+    }
+    info.FirstPosition = false;
+    info.LastPosition = false;
+    info.RecordID = id;
+    info.GetRecordResult = TABSGetRecordResult::grrOK;
+    return true;
+}
+
+void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info) {
+    using M = TABSGetRecordMode;
+    using R = TABSGetRecordResult;
+    info.GetRecordResult = R::grrError;
+    if (FRecordCount == 0) {
+        info.GetRecordResult = R::grrEOF;
+        return;
+    }
+    // The first or last record of the table; grrError when the index names no page.
+    auto readEnd = [&](bool first) {
+        int32_t pageNo = -1;
+        if (!(first ? FRecordPageIndex.GetFirstRecordPage(sessionID, pageNo)
+                    : FRecordPageIndex.GetLastRecordPage(sessionID, pageNo)))
+            return;
+        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableRecord));
+        const TABSSmallRecordPage view = View(page.get());
+        TABSPageItemID id;
+        if (first)
+            view.GetFirstRecordID(id);
+        else
+            view.GetLastRecordID(id);
+        if (!ReadSlot(view, id, info)) RaiseABSError(first ? 20145 : 20147, "Record not found");
+    };
+    if (info.FirstPosition) {
+        if (info.GetRecordMode == M::grmPrior) info.GetRecordResult = R::grrBOF;
+        if (info.GetRecordMode == M::grmNext) readEnd(true);
+        return;
+    }
+    if (info.LastPosition) {
+        if (info.GetRecordMode == M::grmNext) info.GetRecordResult = R::grrEOF;
+        if (info.GetRecordMode == M::grmPrior) readEnd(false);
+        return;
+    }
+    // The remembered page, when it still is one of this table's record pages (another session may
+    // have removed or reused it).
+    TABSPageRef page;
+    const int32_t rememberedPageNo = info.RecordID.PageNo;
+    if (rememberedPageNo > 0 && rememberedPageNo < LPageManager.PageCountLimit()) {
+        page = TABSPageRef(LPageManager, LPageManager.GetPage(sessionID, rememberedPageNo, ptAny));
+        if (!PagePasses(page.get())) page.Reset();
+    }
+    switch (info.GetRecordMode) {
+    case M::grmCurrent:
+        if (page) ReadSlot(View(page.get()), info.RecordID, info);
+        return;
+    case M::grmNext: {
+        if (!page) {
+            info.GetRecordResult = R::grrEOF;
+            return;
+        }
+        TABSPageItemID id = info.RecordID;
+        const TABSSmallRecordPage view = View(page.get());
+        if (view.GetNextRecordID(id)) {
+            if (!ReadSlot(view, id, info)) RaiseABSError(20145, "Record not found");
+            return;
+        }
+        int32_t nextPageNo = -1;
+        page.Reset();
+        if (!FRecordPageIndex.GetNextRecordPage(sessionID, rememberedPageNo, nextPageNo)) {
+            info.GetRecordResult = R::grrEOF;
+            return;
+        }
+        TABSPageRef next(LPageManager, LPageManager.GetPage(sessionID, nextPageNo, ptTableRecord));
+        const TABSSmallRecordPage nextView = View(next.get());
+        nextView.GetFirstRecordID(id);
+        if (!ReadSlot(nextView, id, info)) RaiseABSError(20146, "Record not found");
+        return;
+    }
+    case M::grmPrior: {
+        if (!page) {
+            readEnd(false);
+            return;
+        }
+        TABSPageItemID id = info.RecordID;
+        const TABSSmallRecordPage view = View(page.get());
+        if (view.GetPriorRecordID(id)) {
+            if (!ReadSlot(view, id, info)) RaiseABSError(20147, "Record not found");
+            return;
+        }
+        int32_t priorPageNo = -1;
+        page.Reset();
+        if (!FRecordPageIndex.GetPriorRecordPage(sessionID, rememberedPageNo, priorPageNo)) {
+            info.GetRecordResult = R::grrBOF;
+            return;
+        }
+        TABSPageRef prior(LPageManager, LPageManager.GetPage(sessionID, priorPageNo, ptTableRecord));
+        const TABSSmallRecordPage priorView = View(prior.get());
+        priorView.GetLastRecordID(id);
+        if (!ReadSlot(priorView, id, info)) RaiseABSError(20148, "Record not found");
+        return;
+    }
+    }
+}
+
+int32_t TABSDiskRecordManager::CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) {
+    if (recordID1.PageNo != recordID2.PageNo) return recordID1.PageNo < recordID2.PageNo ? -1 : 1;
+    if (recordID1.PageItemNo != recordID2.PageItemNo) return recordID1.PageItemNo < recordID2.PageItemNo ? -1 : 1;
+    return 0;
+}
+
+int64_t TABSDiskRecordManager::GetApproximateRecNo(int32_t /*sessionID*/, const TABSPageItemID& /*recordID*/) {
+    return FRecordCount / 2;
+}
+
+void TABSDiskRecordManager::Delete(int32_t sessionID) {
+    Empty(sessionID);
+    if (FRecordPageIndex.RootPageNo() >= 0) FRecordPageIndex.DropIndex(sessionID);
+}
+
+void TABSDiskRecordManager::SetRecNo(int32_t sessionID, int64_t recNo, TABSPageItemID& recordID) {
+    int32_t pageNo = -1, recNoOnPage = 0;
+    FRecordPageIndex.GetRecordByRecNo(sessionID, recNo - 1, pageNo, recNoOnPage);
+    TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableRecord));
+    View(page.get()).GetRecordID(recNoOnPage, recordID);
+}
+
+int64_t TABSDiskRecordManager::GetRecNo(int32_t sessionID, const TABSPageItemID& recordID) {
+    int32_t recNoOnPage = 0;
+    {
+        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, recordID.PageNo, ptTableRecord));
+        recNoOnPage = View(page.get()).GetRecNoOnPage(recordID);
+    }
+    int64_t recNo = 0;
+    FRecordPageIndex.GetRecNoByRecord(sessionID, recordID.PageNo, recNoOnPage, recNo);
+    return recNo + 1;
+}
+
+void TABSDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID) {
+    FRecordPageIndex.CreateIndex(sessionID);
+    FRecordCount = 0;
+    auto* disk = dynamic_cast<TABSDiskPageManager*>(&LPageManager);
+    const int32_t pageCount = LPageManager.PageCountLimit();
+    for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
+        try {
+            TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableRecord));
+            if (page->PageHeader().ObjectID() != FTableID || !PagePasses(page.get())) continue;
+            if (disk != nullptr && !disk->FreeSpaceManager().GetPageUsageFromPFS(pageNo)) continue;
+            const auto n = static_cast<int32_t>(View(page.get()).RecordCount());
+            page.Reset();
+            if (n == 0) continue;
+            FRecordPageIndex.AddRecord(sessionID, pageNo, n);
+            FRecordCount += n;
+        } catch (const EABSException&) {
+            // Not a readable record page (a free-space page, another type): skipped.
+        }
+    }
+}
+
+void TABSDiskRecordManager::ValidateRecordPageIndex(int32_t sessionID) {
+    FRecordPageIndex.Validate(sessionID, static_cast<int32_t>(FRecordCount));
+}
+
+} // namespace brimlow

@@ -1,0 +1,140 @@
+// Records of a table in a database file: record pages and the record manager over them.
+//
+// Record page (page type 10; PageDataSize = PageSize - 40; offsets from the start of the page):
+//   offset           size       content
+//   0                40         page header: PageType 10, ObjectID = the owning table's TableID
+//   40               B          slot bitmap: bit i (byte i / 8, bit i % 8, least significant first)
+//                               is 1 while slot i holds a record
+//   40 + B           M x R      slots; slot i at 40 + B + i x R holds one record in disk form
+//   40 + B + M x R   the rest   unused
+// R = the table's disk record size (null bitmap plus the fields' disk sizes, a BLOB field 6 bytes),
+// M = trunc((PageDataSize - 1) / (R + 0.125)), B = ceil(M / 8). Bits at or above M are ignored.
+// A deleted record only clears its bit; its bytes stay until the slot is reused.
+//
+// Record id: (PageNo = record page, PageItemNo = slot). A record never moves; a freed slot may be
+// reused by a later insert (the lowest free slot of a page the record-page index offers).
+// Invariants after every operation: the record-page index lists exactly the table's record pages,
+// each with the number of set bits below M on it (never 0: an emptied page is removed), and those
+// numbers add up to RecordCount. Physical order is page-number order, then slot order.
+//
+// Stored state: the record-page index's root page (Int32) in the table's metadata; TableState Int32
+// and the low 32 bits of RecordCount (Int32) in the table's most-updated file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "dbengine/storage/ABSBTreePageIndex.h"
+#include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSRecordManager.h"
+#include "platform/core/Stream.h"
+
+namespace brimlow {
+
+class TABSBaseFieldManager;
+class TABSPage;
+class TABSPageManager;
+
+// Records per page for a page data area and a disk record size (0 when none fits).
+int32_t ABSMaxRecordsOnPage(int32_t pageDataSize, int32_t recordSize);
+
+// A short-lived view of one record page held by the caller. Identifiers it returns carry the page's
+// number. A slot number outside 0 .. M - 1 is an empty slot.
+class TABSSmallRecordPage {
+public:
+    // Raises 20140 "Invalid number of records on page" when B + M x R passes the page data area.
+    TABSSmallRecordPage(TABSPage* page, int32_t recordBufferSize, int32_t maxRecordsOnPage);
+
+    int64_t RecordCount() const;
+    // Takes the lowest free slot (20141 when the page is full) and marks the page dirty.
+    void AddRecord(const uint8_t* recordBuffer, TABSPageItemID& recordID);
+    // False when the slot is empty.
+    [[nodiscard]] bool UpdateRecord(const uint8_t* recordBuffer, const TABSPageItemID& recordID);
+    [[nodiscard]] bool DeleteRecord(const TABSPageItemID& recordID);
+    [[nodiscard]] bool GetRecordBuffer(const TABSPageItemID& recordID, uint8_t* recordBuffer) const;
+    void GetFirstRecordID(TABSPageItemID& recordID) const; // 20143 on an empty page
+    void GetLastRecordID(TABSPageItemID& recordID) const;  // 20144
+    // The used slot after / before recordID.PageItemNo; false when there is none.
+    [[nodiscard]] bool GetNextRecordID(TABSPageItemID& recordID) const;
+    [[nodiscard]] bool GetPriorRecordID(TABSPageItemID& recordID) const;
+    // The recNoOnPage-th used slot (from 0); 20146 past the last.
+    void GetRecordID(int32_t recNoOnPage, TABSPageItemID& recordID) const;
+    // Used slots below recordID.PageItemNo.
+    int32_t GetRecNoOnPage(const TABSPageItemID& recordID) const;
+
+private:
+    bool IsUsed(int32_t slot) const;
+    void SetUsed(int32_t slot, bool used);
+    uint8_t* Slot(int32_t slot) const;
+
+    TABSPage* LPage;
+    int32_t FRecordBufferSize;
+    int32_t FMaxRecordsOnPage;
+    int32_t FRecordDataOffset;
+};
+
+class TABSDiskRecordManager : public TABSBaseRecordManager {
+public:
+    // Requires: pageManager and fieldManager outlive the record manager. tableID is written into the
+    // header of every record page and checked when a remembered page is read again.
+    TABSDiskRecordManager(TABSPageManager& pageManager, const TABSBaseFieldManager& fieldManager, int32_t tableID);
+    ~TABSDiskRecordManager() override;
+
+    // Sizes of the memory and disk records; 20174 when no record fits a page. RecordCount and
+    // TableState start at 0.
+    void Init(int32_t recordBufferSize, int32_t diskRecordBufferSize, int32_t fieldCount);
+    int32_t MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
+    int32_t DiskRecordBufferSize() const { return FDiskRecordBufferSize; }
+    int32_t TableID() const { return FTableID; }
+    TABSBTreeRecordPageIndex& RecordPageIndex() { return FRecordPageIndex; }
+
+    // The most-updated block (TableState, RecordCount) at buffer[offset]; offset advances by 8.
+    static constexpr int32_t kMostUpdatedSize = 8;
+    void LoadMostUpdated(std::span<const uint8_t> buffer, int32_t& offset);
+    void SaveMostUpdated(std::span<uint8_t> buffer, int32_t& offset) const;
+    // The record-page index's root page in the table's metadata.
+    void LoadMetadata(TStream& stream);
+    void SaveMetadata(TStream& stream) const;
+    // A new empty record-page index (session -2).
+    void CreateRecordPageIndex();
+
+    void Empty(int32_t sessionID) override;
+    [[nodiscard]] bool AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID& recordID) override;
+    [[nodiscard]] bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
+                                    const TABSPageItemID& recordID) override;
+    [[nodiscard]] bool DeleteRecord(int32_t sessionID, TABSPageItemID& recordID) override;
+    // A remembered record whose page is gone or belongs to something else now gives grrEOF (next),
+    // the last record (prior) or grrError (current); 20145-20148 when a listed slot cannot be read.
+    void GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info) override;
+    int32_t CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) override;
+    // RecordCount / 2 whatever the record (record numbers are exact through GetRecNo).
+    int64_t GetApproximateRecNo(int32_t sessionID, const TABSPageItemID& recordID) override;
+
+    // Empties the table and drops the record-page index.
+    void Delete(int32_t sessionID);
+    // Record numbers from 1 in physical order (20113 past the last record).
+    void SetRecNo(int32_t sessionID, int64_t recNo, TABSPageItemID& recordID);
+    int64_t GetRecNo(int32_t sessionID, const TABSPageItemID& recordID);
+    // Repair: a new index from every page of the file that is a used record page of this table.
+    void RebuildRecordPageIndex(int32_t sessionID);
+    // Raises 20292 when the index's counts do not add up to RecordCount.
+    void ValidateRecordPageIndex(int32_t sessionID);
+
+private:
+    // Whether a page read again is still one of this table's record pages.
+    bool PagePasses(TABSPage* page) const;
+    bool ReadSlot(const TABSSmallRecordPage& page, const TABSPageItemID& id, TABSNavigationInfo& info);
+    TABSSmallRecordPage View(TABSPage* page) const {
+        return TABSSmallRecordPage(page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+    }
+
+    TABSPageManager& LPageManager;
+    const TABSBaseFieldManager& LFieldManager;
+    TABSBTreeRecordPageIndex FRecordPageIndex;
+    int32_t FTableID;
+    int32_t FMaxRecordsOnPage = 0;
+    int32_t FDiskRecordBufferSize = 0;
+    ABSMemPtr FTempDiskRecordBuffer;
+};
+
+} // namespace brimlow

@@ -1,0 +1,280 @@
+// BLOB pages and the BLOB manager of tables in database files: the small/large threshold, small pages
+// and large chains as bytes in the file (written by hand from the layouts), item ids, deleting, the
+// caches of record buffers, and damaged values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "DiskTableTestSupport.h"
+#include "dbengine/storage/ABSDiskBlobManager.h"
+#include "dbengine/storage/ABSDiskRecordManager.h"
+#include "dbengine/storage/ABSTableData.h"
+#include "platform/core/Endian.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+using Bytes = std::vector<uint8_t>;
+
+// A table (ID Int32, Data BLOB) with its record and BLOB managers.
+class ABSDiskBlobManagerTest : public ::testing::Test {
+protected:
+    ABSDiskBlobManagerTest() {
+        AddTestField(f.fm, TABSBaseFieldType::bftSignedInt32);
+        AddTestField(f.fm, TABSBaseFieldType::bftBlob);
+        rm = std::make_unique<TABSDiskRecordManager>(f.pm, f.fm, 9);
+        rm->Init(f.fm.FieldDefs().GetMemoryRecordBufferSize(), f.fm.FieldDefs().GetDiskRecordBufferSize(), 2);
+        rm->CreateRecordPageIndex();
+        bm = std::make_unique<TABSDiskBlobManager>(f.pm, f.fm, *rm);
+        bm->CreateBlobPageIndex();
+        f.pm.ApplyChanges(kSystemSessionID);
+    }
+    void TearDown() override { EXPECT_EQ(bm->CacheCount(), 0) << "every cache released"; }
+    Bytes NewRecord() const { return Bytes(static_cast<size_t>(f.fm.FieldDefs().GetMemoryRecordBufferSize()), 0); }
+    uint8_t* Slot(Bytes& record) const { return record.data() + f.fm.FieldDefs().GetFieldDef(1)->MemoryOffset; }
+    TABSPageItemID Ref(Bytes& record) const { return LoadPageItemID({Slot(record), 6}, 0); }
+    static Bytes Value(size_t size, uint32_t seed) {
+        Bytes b(size);
+        std::mt19937 rng(seed);
+        for (auto& x : b) x = static_cast<uint8_t>(rng());
+        return b;
+    }
+    // Stores value into the record's field and answers the reference.
+    TABSPageItemID Store(Bytes& record, const Bytes& value, int32_t numBlocks = 1) {
+        bm->SetBlobValue(record.data(), 1, numBlocks, static_cast<int64_t>(value.size()) * 3, value.data(),
+                         static_cast<int64_t>(value.size()));
+        bm->WriteBlob(0, record.data(), 1);
+        EXPECT_EQ(bm->Cache(record.data(), 1), nullptr) << "written values leave memory";
+        return Ref(record);
+    }
+    TABSDiskBLOBCache Read(const TABSPageItemID& ref) {
+        TABSDiskBLOBCache c;
+        bm->ReadValue(0, ref, c);
+        return c;
+    }
+    bool PageUsed(int32_t pageNo) { return f.pm.FreeSpaceManager().GetPageUsageFromPFS(pageNo); }
+
+    DiskTableFixture f;
+    std::unique_ptr<TABSDiskRecordManager> rm;
+    std::unique_ptr<TABSDiskBlobManager> bm;
+};
+
+TEST_F(ABSDiskBlobManagerTest, ValuesUpTo447BytesShareAPageAtSize512) {
+    Bytes r1 = NewRecord(), r2 = NewRecord(), r3 = NewRecord();
+    const TABSPageItemID small = Store(r1, Value(447, 1));
+    const TABSPageItemID large = Store(r2, Value(448, 2));
+    EXPECT_NE(small.PageItemNo, kLargeBlobItemNo) << "447 + 24 < 472";
+    EXPECT_EQ(large.PageItemNo, kLargeBlobItemNo) << "448 + 24 = 472";
+    const TABSPageItemID empty = Store(r3, Value(1, 3));
+    EXPECT_NE(empty.PageNo, small.PageNo) << "a page with 447 bytes has no room for another item";
+    f.pm.ApplyChanges(0);
+    f.Reopen();
+    for (auto [ref, size, seed] : {std::tuple{small, 447, 1}, std::tuple{large, 448, 2}, std::tuple{empty, 1, 3}}) {
+        const TABSDiskBLOBCache c = Read(ref);
+        EXPECT_EQ(c.BlobData, Value(static_cast<size_t>(size), static_cast<uint32_t>(seed)));
+        EXPECT_EQ(c.UncompressedSize, size * 3);
+        EXPECT_EQ(c.NumBlocks, 1);
+        EXPECT_FALSE(c.Modified);
+    }
+}
+
+TEST_F(ABSDiskBlobManagerTest, SmallItemsAsLaidOutDeletedItemsCloseTheGap) {
+    Bytes r0 = NewRecord(), r1 = NewRecord(), r2 = NewRecord(), r3 = NewRecord();
+    const Bytes v0(5, 0xA0), v1(7, 0xB1), v2(3, 0xC2), v3(2, 0xD3);
+    const TABSPageItemID a = Store(r0, v0, 1), b = Store(r1, v1, 2), c = Store(r2, v2, 3);
+    ASSERT_EQ(a.PageNo, b.PageNo);
+    ASSERT_EQ(a.PageNo, c.PageNo);
+    EXPECT_EQ((std::vector<int>{a.PageItemNo, b.PageItemNo, c.PageItemNo}), (std::vector<int>{0, 1, 2}));
+    bm->DeleteBlob(0, r1.data(), 1);
+    EXPECT_EQ(Ref(r1), (TABSPageItemID{-1, 65535})) << "a deleted value leaves (-1, 65535)";
+    const TABSPageItemID d = Store(r3, v3, 4);
+    EXPECT_EQ(d.PageItemNo, 3) << "ids start at the count (2), which is taken";
+    EXPECT_EQ(bm->BlobPageIndex().GetBlobPageAllocatedSpace(0, a.PageNo), 22 * 3 + 5 + 3 + 2);
+    f.pm.ApplyChanges(0);
+    f.pm.CloseDatabase();
+
+    // Count 3, then items 0 (5 bytes), 2 (3 bytes), 3 (2 bytes); each header: id, NumBlocks,
+    // DataSize, UncompressedSize (= 3 x DataSize here).
+    Bytes expected = Hex("0300"
+                         "0000 01000000 0500000000000000 0f00000000000000 a0a0a0a0a0"
+                         "0200 03000000 0300000000000000 0900000000000000 c2c2c2"
+                         "0300 04000000 0200000000000000 0600000000000000 d3d3");
+    const Bytes page = f.FilePage(a.PageNo);
+    EXPECT_EQ(LoadLE<uint16_t>(&page[8]), 11);
+    EXPECT_EQ(Bytes(page.begin() + 40, page.begin() + 40 + static_cast<long>(expected.size())), expected);
+    for (size_t k = 40 + expected.size(); k < page.size(); ++k) ASSERT_EQ(page[k], 0) << "byte " << k;
+}
+
+// A large value's pages at 512 (D = 472): first page header, locator, 440 data bytes; data pages of 472.
+struct LargeCase {
+    const char* rule;
+    size_t size;
+    int32_t dataPages;
+    bool listOnOwnPage;
+};
+
+TEST_F(ABSDiskBlobManagerTest, LargeValuesKeepTheirPageListAfterTheDataOrOnAPageOfTheirOwn) {
+    for (const LargeCase& c : {LargeCase{"the list follows 100 bytes on the last data page", 440 + 100, 2, false},
+                               LargeCase{"the data ends at a page end", 440 + 472, 2, true},
+                               LargeCase{"two bytes left: the list starts there with no entry", 440 + 470, 2, true}}) {
+        SCOPED_TRACE(c.rule);
+        Bytes r = NewRecord();
+        const Bytes value = Value(c.size, static_cast<uint32_t>(c.size));
+        const TABSPageItemID ref = Store(r, value, 7);
+        ASSERT_EQ(ref.PageItemNo, 65535);
+        f.pm.ApplyChanges(0);
+        const int32_t p0 = ref.PageNo;
+        const Bytes first = f.FilePage(p0);
+        EXPECT_EQ(LoadLE<uint16_t>(&first[8]), 11);
+        EXPECT_EQ(LoadLE<uint16_t>(&first[40]), 65535);
+        EXPECT_EQ(LoadLE<int32_t>(&first[42]), 7);
+        EXPECT_EQ(LoadLE<int64_t>(&first[46]), static_cast<int64_t>(c.size));
+        EXPECT_EQ(LoadLE<int64_t>(&first[54]), static_cast<int64_t>(c.size) * 3);
+        const int32_t listPage = LoadLE<int32_t>(&first[62]);
+        const uint16_t listOffset = LoadLE<uint16_t>(&first[66]);
+        EXPECT_EQ(LoadLE<int32_t>(&first[68]), c.dataPages);
+        EXPECT_EQ(Bytes(first.begin() + 72, first.begin() + 72 + std::min<long>(440, static_cast<long>(c.size))),
+                  Bytes(value.begin(), value.begin() + std::min<long>(440, static_cast<long>(c.size))));
+        // Data pages follow the first one; their numbers make up the list.
+        std::vector<int32_t> pages{p0};
+        size_t at = 440;
+        for (int32_t i = 1; i < c.dataPages; ++i) {
+            const int32_t pn = p0 + i;
+            const Bytes page = f.FilePage(pn);
+            EXPECT_EQ(LoadLE<uint16_t>(&page[8]), 11);
+            const size_t n = std::min<size_t>(472, c.size - at);
+            EXPECT_EQ(Bytes(page.begin() + 40, page.begin() + 40 + static_cast<long>(n)),
+                      Bytes(value.begin() + static_cast<long>(at), value.begin() + static_cast<long>(at + n)));
+            at += n;
+            pages.push_back(pn);
+        }
+        const int32_t lastData = p0 + c.dataPages - 1;
+        const size_t endOffset = c.dataPages == 1 ? 32 + c.size : c.size - 440 - 472 * size_t(c.dataPages - 2);
+        int32_t entryPage = listPage;
+        size_t entryOffset = listOffset;
+        if (c.listOnOwnPage && endOffset + 4 > 472 && endOffset < 472) {
+            EXPECT_EQ(listPage, lastData);
+            EXPECT_EQ(listOffset, endOffset) << "the list starts right after the data";
+            entryPage = LoadLE<int32_t>(&f.FilePage(lastData)[10]); // NextPageNo
+            entryOffset = 0;
+        } else if (c.listOnOwnPage) {
+            EXPECT_EQ(listPage, lastData + 1);
+            EXPECT_EQ(listOffset, 0);
+        } else {
+            EXPECT_EQ(listPage, lastData);
+            EXPECT_EQ(listOffset, endOffset);
+        }
+        const Bytes list = f.FilePage(entryPage);
+        for (size_t i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(LoadLE<int32_t>(&list[40 + entryOffset + 4 * i]), pages[i]) << "entry " << i;
+        EXPECT_EQ(Read(ref).BlobData, value);
+
+        // Deleting frees every data and list page once.
+        std::vector<int32_t> dataPages, listPages;
+        bm->LargeValuePages(0, p0, dataPages, listPages);
+        bm->DeleteBlob(0, r.data(), 1);
+        f.pm.ApplyChanges(0);
+        for (int32_t p : dataPages) EXPECT_FALSE(PageUsed(p)) << "data page " << p;
+        for (int32_t p : listPages) EXPECT_FALSE(PageUsed(p)) << "list page " << p;
+    }
+}
+
+TEST_F(ABSDiskBlobManagerTest, RecordBuffersHoldCachesUntilTheyAreCleared) {
+    Bytes r = NewRecord();
+    const TABSPageItemID ref = Store(r, Value(30, 5));
+    bm->ReadBlob(0, r.data(), 1);
+    ASSERT_NE(bm->Cache(r.data(), 1), nullptr);
+    Bytes copy = r;
+    EXPECT_EQ(NativeErrorOf([&] { bm->CheckCachesReleased(); }), 20150);
+    bm->ClearBlobInRecordBuffer(r.data(), 1, false);
+    EXPECT_EQ(bm->Cache(copy.data(), 1), nullptr) << "a copy's handle of a freed cache is stale";
+    // A modified cache survives a clear without force; a zero-size modified value replacing a stored
+    // one leaves the deleted reference.
+    bm->SetBlobValue(r.data(), 1, 0, 0, nullptr, 0);
+    bm->ClearBlobInRecordBuffer(r.data(), 1, false);
+    ASSERT_NE(bm->Cache(r.data(), 1), nullptr);
+    bm->WriteBlob(0, r.data(), 1);
+    EXPECT_EQ(Ref(r), (TABSPageItemID{-1, 65535}));
+    EXPECT_EQ(NativeErrorOf([&] { (void)Read(ref); }), 20162) << "the old item is gone";
+    bm->CheckCachesReleased();
+}
+
+TEST(ABSDiskBlobPages, SmallItemIdsSkip255) {
+    // At page size 8192 a page takes 354 one-byte items: enough to pass 255.
+    DiskTableFixture f(8192);
+    AddTestField(f.fm, TABSBaseFieldType::bftBlob);
+    TABSDiskRecordManager rm(f.pm, f.fm, 3);
+    rm.Init(f.fm.FieldDefs().GetMemoryRecordBufferSize(), f.fm.FieldDefs().GetDiskRecordBufferSize(), 1);
+    TABSDiskBlobManager bm(f.pm, f.fm, rm);
+    bm.CreateBlobPageIndex();
+    f.pm.ApplyChanges(kSystemSessionID);
+    TABSDiskBLOBCache value;
+    value.UncompressedSize = 1;
+    value.BlobData = {0x5A};
+    std::vector<TABSPageItemID> refs;
+    for (int i = 0; i < 300; ++i) refs.push_back(bm.WriteValue(0, value));
+    EXPECT_EQ(refs[299].PageNo, refs[0].PageNo);
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(refs[i].PageItemNo, i < 255 ? i : i + 1) << i;
+    for (const auto& r : refs) {
+        TABSDiskBLOBCache c;
+        bm.ReadValue(0, r, c);
+        EXPECT_EQ(c.BlobData, value.BlobData);
+    }
+}
+
+TEST_F(ABSDiskBlobManagerTest, DamagedLargeValuesReadAsErrorsAndFreeNothing) {
+    Bytes r = NewRecord();
+    const TABSPageItemID ref = Store(r, Value(2000, 9));
+    f.pm.ApplyChanges(0);
+    std::vector<int32_t> dataPages, listPages;
+    bm->LargeValuePages(0, ref.PageNo, dataPages, listPages);
+    ASSERT_EQ(dataPages.size(), 5u) << "440 + 3 x 472 < 2000 <= 440 + 4 x 472";
+    // Each damage is written into the first page or the list page, then undone.
+    struct Damage {
+        const char* rule;
+        int32_t page; // 0: first page, 1: list page
+        int32_t offset;
+        int32_t value;
+    };
+    const int32_t listPage = listPages[0];
+    int32_t listOffset = 0;
+    {
+        TABSPageRef p(f.pm, f.pm.GetPage(0, ref.PageNo, ptTableBlob));
+        listOffset = LoadLE<uint16_t>(p->PageData() + 26);
+    }
+    for (const Damage& d : {Damage{"Count too small for the size", 0, 28, 4}, Damage{"Count too large", 0, 28, 7},
+                            Damage{"a size beyond Count pages", 0, 6, -5}, Damage{"list page outside the file", 0, 22, 100000},
+                            Damage{"list page is the file header's", 0, 22, 0},
+                            Damage{"a data page listed twice", 1, 8, dataPages[1]},
+                            Damage{"a data page outside the file", 1, 12, 1 << 30},
+                            Damage{"a free-space page listed", 1, 4, 1}}) {
+        SCOPED_TRACE(d.rule);
+        const int32_t pageNo = d.page == 0 ? ref.PageNo : listPage;
+        const int32_t at = d.page == 0 ? d.offset : listOffset + d.offset;
+        int32_t saved = 0;
+        {
+            TABSPageRef p(f.pm, f.pm.GetPage(0, pageNo, ptTableBlob));
+            saved = LoadLE<int32_t>(p->PageData() + at);
+            StoreLE<int32_t>(p->PageData() + at, d.value);
+            p->SetIsDirty(true);
+        }
+        f.pm.ApplyChanges(0);
+        EXPECT_EQ(NativeErrorOf([&] { (void)Read(ref); }), 20162);
+        Bytes copy = r;
+        EXPECT_EQ(NativeErrorOf([&] { bm->DeleteBlob(0, copy.data(), 1); }), 20162);
+        EXPECT_FALSE(f.pm.HasChanges(0)) << "nothing freed";
+        {
+            TABSPageRef p(f.pm, f.pm.GetPage(0, pageNo, ptTableBlob));
+            StoreLE<int32_t>(p->PageData() + at, saved);
+            p->SetIsDirty(true);
+        }
+        f.pm.ApplyChanges(0);
+    }
+    EXPECT_EQ(Read(ref).BlobData, Value(2000, 9));
+}
+
+} // namespace
+} // namespace brimlow

@@ -1,0 +1,164 @@
+// The shared state of a database file: creating a file, sessions in single-user and multi-user mode,
+// the table list, object ids, commit and rollback, the tables lock.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "PageStoreTestSupport.h"
+#include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSDiskDatabaseData.h"
+#include "dbengine/storage/ABSDiskPageManager.h"
+#include "dbengine/storage/ABSInternalFiles.h"
+#include "dbengine/storage/ABSSystemFiles.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+// Database datas made by a test and freed with it (none joins the engine-wide list).
+class ABSDiskDatabaseDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto data = Make();
+        data->CreateDatabase();
+    }
+    std::unique_ptr<TABSDiskDatabaseData> Make() {
+        auto data = std::make_unique<TABSDiskDatabaseData>();
+        data->SetDatabaseName(dir.File("book.abs"));
+        data->SetPageSize(512);
+        data->SetPageCountInExtent(8);
+        data->SetMaxSessionCount(8);
+        return data;
+    }
+    static std::unique_ptr<TABSBaseSession> Session(bool multiUser) {
+        auto s = std::make_unique<TABSBaseSession>();
+        s->MultiUser = multiUser;
+        return s;
+    }
+    TempDir dir;
+};
+
+TEST_F(ABSDiskDatabaseDataTest, ANewFileListsItsSystemFilesAndNoTableAndStaysClosed) {
+    // The file is closed: another page manager can have it to itself.
+    TABSDiskPageManager pm;
+    bool readOnly = false, repair = false, multiUser = false;
+    pm.OpenDatabase(dir.File("book.abs"), TABSPassword(), readOnly, repair, true, multiUser);
+    EXPECT_FALSE(repair);
+    EXPECT_EQ(pm.PageSize(), 512);
+    TABSSystemDirectory directory(pm);
+    directory.LoadDirectory();
+    EXPECT_GE(directory.GetFileFirstPageNo(TABSDBFileType::dbftActiveSessionsList), 0);
+    EXPECT_GE(directory.GetFileFirstPageNo(TABSDBFileType::dbftTablesList), 0);
+    pm.CloseDatabase();
+
+    auto data = Make();
+    auto s = Session(false);
+    data->ConnectSession(s.get());
+    EXPECT_EQ(s->SessionID, 0);
+    EXPECT_TRUE(data->IsOpened());
+    EXPECT_FALSE(data->ReadOnly());
+    EXPECT_FALSE(data->Encrypted());
+    EXPECT_EQ(data->MaxSessionCount(), 8) << "taken from the file";
+    std::vector<String> tables;
+    data->GetTablesList(tables);
+    EXPECT_TRUE(tables.empty());
+    data->DisconnectSession(s.get());
+    EXPECT_FALSE(data->IsOpened()) << "the last session closes the file";
+    EXPECT_EQ(NativeErrorOf([&] { data->GetTablesList(tables); }), 20129);
+}
+
+TEST_F(ABSDiskDatabaseDataTest, ModesOfOneFileDoNotMix) {
+    auto data = Make();
+    auto single = Session(false), multi = Session(true);
+    data->ConnectSession(single.get());
+    EXPECT_EQ(NativeErrorOf([&] { data->ConnectSession(multi.get()); }), 20235);
+    data->DisconnectSession(single.get());
+
+    data->ConnectSession(multi.get());
+    auto multi2 = Session(true);
+    data->ConnectSession(multi2.get());
+    EXPECT_NE(multi->SessionID, multi2->SessionID) << "each multi-user session has a slot of its own";
+    EXPECT_EQ(data->GetDBFileConnectionsCount(), 2);
+    EXPECT_EQ(NativeErrorOf([&] { data->ConnectSession(single.get()); }), 20235);
+    // A second open of the file (as another process would) counts the slots of both.
+    auto other = Make();
+    auto otherSession = Session(true);
+    other->ConnectSession(otherSession.get());
+    EXPECT_EQ(other->GetDBFileConnectionsCount(), 3);
+    other->DisconnectSession(otherSession.get());
+    data->DisconnectSession(multi.get());
+    data->DisconnectSession(multi2.get());
+}
+
+TEST_F(ABSDiskDatabaseDataTest, ASecondSingleUserHolderOnlyReads) {
+    auto first = Make(), second = Make();
+    auto a = Session(false), b = Session(false);
+    first->ConnectSession(a.get());
+    second->ConnectSession(b.get());
+    EXPECT_FALSE(first->ReadOnly());
+    EXPECT_TRUE(second->ReadOnly()) << "the file is held single-user elsewhere";
+    second->DisconnectSession(b.get());
+    first->DisconnectSession(a.get());
+
+    auto third = Make();
+    auto c = Session(false);
+    third->ConnectSession(c.get());
+    EXPECT_FALSE(third->ReadOnly()) << "the single-user hold was released by the last session";
+    third->DisconnectSession(c.get());
+}
+
+TEST_F(ABSDiskDatabaseDataTest, TheTableListKeepsEntriesAcrossReopening) {
+    auto data = Make();
+    auto s = Session(false);
+    data->ConnectSession(s.get());
+    const int32_t id1 = data->GetNewObjectId(), id2 = data->GetNewObjectId();
+    EXPECT_NE(id1, id2);
+    data->AddTableToList(u"Recipes", {id1, 10, 11, 12});
+    data->AddTableToList(u"Settings", {id2, 20, 21, 22});
+    data->Commit(kSystemSessionID, true);
+    data->RenameTableInList(u"Settings", u"Options");
+    data->Commit(kSystemSessionID, false);
+    data->DisconnectSession(s.get());
+
+    data->ConnectSession(s.get());
+    std::vector<String> tables;
+    data->GetTablesList(tables);
+    EXPECT_EQ(tables, (std::vector<String>{u"Recipes", u"Options"}));
+    const TABSTableListEntry e = data->OpenTableInList(u"recipes");
+    EXPECT_EQ(e.TableID, id1);
+    EXPECT_EQ(e.MetadataFilePageNo, 10);
+    EXPECT_EQ(e.MostUpdatedFilePageNo, 11);
+    EXPECT_EQ(e.LocksFilePageNo, 12);
+    EXPECT_GT(data->GetNewObjectId(), id2) << "ids keep growing after a reopen";
+    data->RemoveTableFromList(u"Options");
+    // Not committed: closing the file after the last session drops the change; an open transaction is
+    // rolled back first.
+    s->InTransaction = true;
+    data->DisconnectSession(s.get());
+    EXPECT_FALSE(s->InTransaction);
+    data->ConnectSession(s.get());
+    tables.clear();
+    data->GetTablesList(tables);
+    EXPECT_EQ(tables.size(), 2u);
+    data->DisconnectSession(s.get());
+}
+
+TEST_F(ABSDiskDatabaseDataTest, TheTablesLockIsHeldByOneOpenerAtATime) {
+    auto first = Make(), second = Make();
+    auto a = Session(true), b = Session(true);
+    first->ConnectSession(a.get());
+    second->ConnectSession(b.get());
+    first->LockTables();
+    EXPECT_FALSE(second->DiskPageManager()->LockTables()) << "the other opener waits";
+    first->UnlockTables();
+    EXPECT_TRUE(second->DiskPageManager()->LockTables());
+    EXPECT_TRUE(second->DiskPageManager()->UnlockTables());
+    first->DisconnectSession(a.get());
+    second->DisconnectSession(b.get());
+}
+
+} // namespace
+} // namespace brimlow
