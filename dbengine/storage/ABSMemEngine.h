@@ -92,6 +92,8 @@ public:
     int32_t LastAllocatedPageNo() const { return FLastAllocatedPageNo; }
 
 protected:
+    // The temporary page manager keeps its memory pages in one of these.
+    friend class TABSTemporaryPageManager;
     void InternalAddPage(TABSPage* page) override;
     void InternalRemovePage(int32_t pageNo) override;
     [[nodiscard]] bool InternalReadPage(TABSPage* page) override;

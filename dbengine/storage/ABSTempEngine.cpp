@@ -1,0 +1,475 @@
+#include "dbengine/storage/ABSTempEngine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSPage.h"
+#include "dbengine/storage/ABSStream.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/Endian.h"
+#include "platform/core/FileStream.h"
+
+namespace brimlow {
+
+namespace {
+constexpr int32_t kTempPageSize = 4096;
+constexpr int32_t kBlobDescriptorSize = 20;
+
+int32_t CountThatFits(int64_t bytes, int64_t unit) {
+    const int64_t n = unit > 0 ? bytes / unit : 0;
+    return static_cast<int32_t>(std::clamp<int64_t>(n, 0, INT32_MAX));
+}
+
+int32_t SessionOf(const TABSCursor* cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionID : kSystemSessionID;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Temporary record manager
+
+TABSTemporaryRecordManager::TABSTemporaryRecordManager(int32_t recordBufferSize, int32_t recordsPerPage,
+                                                       int32_t allocRecordsBy, bool disableTempFiles)
+    : TABSBaseRecordManager(recordBufferSize), FRecordsPerPage(std::max(recordsPerPage, 1)),
+      FPageSize(FRecordsPerPage * recordBufferSize),
+      FMaxCachedRecordCount(CountThatFits(MemoryManager().GetFreeMemorySize() / 10, recordBufferSize)),
+      FAllocRecordsBy(std::max(allocRecordsBy, 1)), FDisableTempFiles(disableTempFiles) {
+    if (recordBufferSize <= 0) RaiseABSError(10124, "Invalid record size = 0");
+}
+
+TABSTemporaryRecordManager::~TABSTemporaryRecordManager() {
+    FCache.reset();
+    FTempPage.reset();
+    FTempPageFile.reset();
+}
+
+int64_t TABSTemporaryRecordManager::Position(const TABSPageItemID& recordID) {
+    return static_cast<int64_t>(static_cast<uint32_t>(recordID.PageNo)) | (static_cast<int64_t>(recordID.PageItemNo) << 32);
+}
+
+TABSPageItemID TABSTemporaryRecordManager::RecordIDAt(int64_t position) {
+    return TABSPageItemID{static_cast<int32_t>(static_cast<uint32_t>(position & 0xFFFFFFFF)),
+                          static_cast<uint16_t>((position >> 32) & 0xFFFF)};
+}
+
+void TABSTemporaryRecordManager::Empty(int32_t /*sessionID*/) {
+    FRecordCount = 0;
+    FCache.reset();
+    FCachedRecordCount = 0;
+    FAllocatedRecordCount = 0;
+    FTempPageRecordCount = 0;
+    FTempPageFile.reset(); // the file vanishes when closed
+    AdvanceTableState();
+}
+
+void TABSTemporaryRecordManager::FlushTempPage() {
+    if (FTempPageRecordCount == 0) return;
+    if (FTempPageRecordCount > FRecordsPerPage)
+        RaiseABSError(10126, "Invalid record count = %d. Limit is %d", FTempPageRecordCount, FRecordsPerPage);
+    const int64_t position = (FRecordCount - FMaxCachedRecordCount - FTempPageRecordCount) * FRecordBufferSize;
+    ABSSetStreamPosition(*FTempPageFile, 10128, position);
+    ABSSaveDataToStream(FTempPage.get(), static_cast<int64_t>(FTempPageRecordCount) * FRecordBufferSize,
+                        *FTempPageFile, 10125);
+    FTempPageRecordCount = 0;
+}
+
+bool TABSTemporaryRecordManager::AddRecord(int32_t /*sessionID*/, const uint8_t* recordBuffer, TABSPageItemID& recordID) {
+    if (FRecordCount >= (int64_t(1) << 48)) RaiseABSError(20303, "Too many records in temporary table");
+    if (FCachedRecordCount < FAllocatedRecordCount) {
+        ++FCachedRecordCount;
+    } else if (!FDisableTempFiles && FAllocatedRecordCount >= FMaxCachedRecordCount) {
+        if (!FTempPageFile) FTempPageFile = TFileStream::CreateAnonymous();
+        if (!FTempPage) FTempPage = ABSAllocBuffer(FPageSize);
+        // The write buffer goes to the file once it is full.
+        if (FTempPageRecordCount == FRecordsPerPage) FlushTempPage();
+        std::memcpy(FTempPage.get() + static_cast<int64_t>(FTempPageRecordCount) * FRecordBufferSize, recordBuffer,
+                    static_cast<size_t>(FRecordBufferSize));
+        ++FTempPageRecordCount;
+        recordID = RecordIDAt(FRecordCount);
+        ++FRecordCount;
+        AdvanceTableState();
+        return true;
+    } else {
+        int64_t grown = static_cast<int64_t>(FAllocatedRecordCount) + FAllocRecordsBy;
+        if (!FDisableTempFiles) grown = std::min<int64_t>(grown, FMaxCachedRecordCount);
+        grown = std::min<int64_t>(grown, INT32_MAX);
+        ABSMemPtr cache = ABSAllocBuffer(grown * FRecordBufferSize);
+        if (FCache) std::memcpy(cache.get(), FCache.get(), static_cast<size_t>(FCachedRecordCount) * FRecordBufferSize);
+        FCache = std::move(cache);
+        FAllocatedRecordCount = static_cast<int32_t>(grown);
+        ++FCachedRecordCount;
+    }
+    std::memcpy(FCache.get() + FRecordCount * FRecordBufferSize, recordBuffer, static_cast<size_t>(FRecordBufferSize));
+    recordID = RecordIDAt(FRecordCount);
+    ++FRecordCount;
+    // Appending changes the table like any other change: bitmaps and temporary indexes go stale.
+    AdvanceTableState();
+    return true;
+}
+
+bool TABSTemporaryRecordManager::UpdateRecord(int32_t, const uint8_t*, const TABSPageItemID&) { return false; }
+
+bool TABSTemporaryRecordManager::DeleteRecord(int32_t, TABSPageItemID&) { return false; }
+
+void TABSTemporaryRecordManager::ReadRecord(int64_t position, uint8_t* recordBuffer) {
+    if (!FDisableTempFiles && position >= FMaxCachedRecordCount) {
+        FlushTempPage();
+        const int64_t at = (position - FMaxCachedRecordCount) * FRecordBufferSize;
+        ABSSetStreamPosition(*FTempPageFile, 10129, at);
+        ABSLoadDataFromStream(recordBuffer, FRecordBufferSize, *FTempPageFile, 10130);
+        return;
+    }
+    std::memcpy(recordBuffer, FCache.get() + position * FRecordBufferSize, static_cast<size_t>(FRecordBufferSize));
+}
+
+void TABSTemporaryRecordManager::GetRecordBuffer(int32_t /*sessionID*/, TABSNavigationInfo& info) {
+    using M = TABSGetRecordMode;
+    using R = TABSGetRecordResult;
+    info.GetRecordResult = R::grrError;
+    if (FRecordCount == 0) {
+        info.GetRecordResult = R::grrEOF;
+        return;
+    }
+    int64_t position = -1;
+    if (info.FirstPosition) {
+        if (info.GetRecordMode == M::grmPrior) info.GetRecordResult = R::grrBOF;
+        if (info.GetRecordMode != M::grmNext) return;
+        position = 0;
+    } else if (info.LastPosition) {
+        if (info.GetRecordMode == M::grmNext) info.GetRecordResult = R::grrEOF;
+        if (info.GetRecordMode != M::grmPrior) return;
+        position = FRecordCount - 1;
+    } else {
+        const int64_t current = Position(info.RecordID);
+        switch (info.GetRecordMode) {
+        case M::grmCurrent:
+            if (current >= FRecordCount) return;
+            position = current;
+            break;
+        case M::grmNext:
+            if (current + 1 >= FRecordCount) {
+                info.GetRecordResult = R::grrEOF;
+                return;
+            }
+            position = current + 1;
+            break;
+        case M::grmPrior:
+            if (current == 0) {
+                info.GetRecordResult = R::grrBOF;
+                return;
+            }
+            position = std::min(current, FRecordCount) - 1;
+            break;
+        }
+    }
+    if (info.RecordBuffer) ReadRecord(position, info.RecordBuffer);
+    info.RecordID = RecordIDAt(position);
+    info.FirstPosition = false;
+    info.LastPosition = false;
+    info.GetRecordResult = R::grrOK;
+}
+
+int32_t TABSTemporaryRecordManager::CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) {
+    const int64_t a = Position(recordID1), b = Position(recordID2);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int64_t TABSTemporaryRecordManager::GetApproximateRecNo(int32_t, const TABSPageItemID& recordID) {
+    const int64_t p = Position(recordID);
+    return p < FRecordCount ? p + 1 : -1;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Temporary page manager
+
+TABSTemporaryPageManager::TABSTemporaryPageManager(bool disableTempFiles)
+    : FMaxMemoryPageCount(CountThatFits(MemoryManager().GetFreeMemorySize() / 10, kTempPageSize)),
+      FMemoryPageManager(kTempPageSize), FDisableTempFiles(disableTempFiles) {
+    SetPageGeometry(kTempPageSize, 0);
+}
+
+TABSTemporaryPageManager::~TABSTemporaryPageManager() { ClearAllPages(); }
+
+TFileStream& TABSTemporaryPageManager::PageFile() {
+    if (!FTempPageFile) FTempPageFile = TFileStream::CreateAnonymous();
+    return *FTempPageFile;
+}
+
+void TABSTemporaryPageManager::InternalAddPage(TABSPage* page) {
+    if (!FDisableTempFiles && FAllocatedPageCount >= FMaxMemoryPageCount) {
+        const int32_t pageNo = FAllocatedPageCount;
+        TFileStream& file = PageFile();
+        ++FAllocatedPageCount;
+        FAllocatedPageMap.SetSize(FAllocatedPageCount);
+        ++FPageCount;
+        FAllocatedPageMap.SetBit(pageNo, true);
+        const int64_t needed = int64_t(kTempPageSize) * FAllocatedPageCount;
+        if (file.Size() < needed) file.SetSize(needed * 3 / 2);
+        page->SetPageNo(pageNo);
+        page->AllocPageBuffer();
+        return;
+    }
+    FMemoryPageManager.InternalAddPage(page);
+    const int32_t pageNo = page->PageNo();
+    if (pageNo >= FAllocatedPageCount) {
+        FAllocatedPageCount = pageNo + 1;
+        FAllocatedPageMap.SetSize(FAllocatedPageCount);
+    }
+    FAllocatedPageMap.SetBit(pageNo, true);
+    ++FPageCount;
+}
+
+void TABSTemporaryPageManager::InternalRemovePage(int32_t pageNo) {
+    if (pageNo < 0 || pageNo >= FAllocatedPageMap.Size() || !FAllocatedPageMap.GetBit(pageNo)) return;
+    --FPageCount;
+    FAllocatedPageMap.SetBit(pageNo, false);
+    if (!InFile(pageNo)) FMemoryPageManager.InternalRemovePage(pageNo);
+}
+
+bool TABSTemporaryPageManager::InternalReadPage(TABSPage* page) {
+    const int32_t pageNo = page->PageNo();
+    if (pageNo < 0 || pageNo >= FAllocatedPageMap.Size() || !FAllocatedPageMap.GetBit(pageNo))
+        RaiseABSError(10396, "Page allocation not released");
+    if (!InFile(pageNo)) return FMemoryPageManager.InternalReadPage(page);
+    if (!FTempPageFile) RaiseABSError(30482, "Invalid pointer");
+    if (!page->PageBuffer()) page->AllocPageBuffer();
+    ABSSetStreamPosition(*FTempPageFile, 10129, int64_t(pageNo) * kTempPageSize);
+    ABSLoadDataFromStream(page->PageBuffer(), kTempPageSize, *FTempPageFile, 10130);
+    return true;
+}
+
+void TABSTemporaryPageManager::InternalWritePage(TABSPage* page) {
+    const int32_t pageNo = page->PageNo();
+    if (pageNo < 0 || pageNo >= FAllocatedPageMap.Size() || !FAllocatedPageMap.GetBit(pageNo))
+        RaiseABSError(10397, "Page allocation not released");
+    if (!InFile(pageNo)) {
+        FMemoryPageManager.InternalWritePage(page);
+        return;
+    }
+    TFileStream& file = PageFile();
+    ABSSetStreamPosition(file, 10128, int64_t(pageNo) * kTempPageSize);
+    ABSSaveDataToStream(page->PageBuffer(), kTempPageSize, file, 10125);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Temporary table data
+
+TABSTemporaryTableData::TABSTemporaryTableData(TABSDatabaseData* databaseData, int32_t recordsPerPage,
+                                               int32_t allocRecordsBy)
+    : TABSTableData(databaseData), FRecordsPerPage(recordsPerPage), FAllocRecordsBy(allocRecordsBy) {}
+
+TABSTemporaryTableData::~TABSTemporaryTableData() {
+    try {
+        FBLOBFile.reset();
+        if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
+        if (FPageManager) FPageManager->ApplyChanges(kSystemSessionID);
+    } catch (...) { // nothing of the table survives it; a failure here has nowhere to go
+    }
+    FRecordManager.reset();
+    FPageManager = nullptr;
+    FOwnPageManager.reset();
+}
+
+TABSTemporaryRecordManager* TABSTemporaryTableData::TemporaryRecordManager() const {
+    return static_cast<TABSTemporaryRecordManager*>(FRecordManager.get());
+}
+
+void TABSTemporaryTableData::CreateRecordManager() {
+    FRecordManager.reset();
+    FRecordManager = std::make_unique<TABSTemporaryRecordManager>(
+        FFieldManager->FieldDefs().GetMemoryRecordBufferSize(), FRecordsPerPage, FAllocRecordsBy, FDisableTempFiles);
+}
+
+void TABSTemporaryTableData::CreateFieldManager(const TABSFieldDefs& fieldDefs) {
+    FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
+    TABSTableData::CreateFieldManager(fieldDefs);
+}
+
+void TABSTemporaryTableData::ApplySessionChanges(TABSCursor* cursor) {
+    if (cursor && cursor->Session && !cursor->Session->InTransaction) FPageManager->ApplyChanges(SessionOf(cursor));
+}
+
+void TABSTemporaryTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
+                                         const TABSIndexDefs& /*indexDefs*/, const TABSConstraintDefs& /*constraintDefs*/) {
+    TABSTableDataLock lock(this);
+    if (fieldDefs.Count() == 0) RaiseABSError(10132, "Error creating table - no fields were specified");
+    if (cursor) {
+        FTableName = cursor->TableName;
+        FDisableTempFiles = cursor->FDisableTempFiles;
+    }
+    FRecordManager.reset();
+    FPageManager = nullptr;
+    FOwnPageManager = std::make_unique<TABSTemporaryPageManager>(FDisableTempFiles);
+    FPageManager = FOwnPageManager.get();
+    CreateFieldManager(fieldDefs);
+    CreateRecordManager();
+    if (cursor) InitCursorRecordSize(cursor);
+    FBLOBFile.reset();
+    if (FFieldManager->BlobFieldsPresent()) BlobFileForWriting();
+    ApplySessionChanges(cursor);
+}
+
+TABSStream& TABSTemporaryTableData::BlobFileForWriting() {
+    if (!FBLOBFile) {
+        if (FDisableTempFiles)
+            FBLOBFile = std::make_unique<TABSMemoryStream>(nullptr, 0x100000);
+        else
+            FBLOBFile = std::make_unique<TABSTemporaryStream>(false);
+    }
+    return *FBLOBFile;
+}
+
+void TABSTemporaryTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
+    TABSTableData::DeleteTable(cursor, designMode);
+    if (designMode && !FCursorList.empty()) return;
+    FDatabaseData->FreeTableData(this); // destroys this object
+}
+
+void TABSTemporaryTableData::EmptyTable(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    FBLOBFile.reset();
+    TABSTableData::EmptyTable(cursor);
+    if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
+    if (FPageManager) FPageManager->ApplyChanges(kSystemSessionID);
+}
+
+void TABSTemporaryTableData::OpenTable(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    FTableName = cursor->TableName;
+    TABSTableData::OpenTable(cursor);
+}
+
+int64_t TABSTemporaryTableData::GetRecordBitmapSize(int32_t /*sessionID*/) {
+    TABSTableDataLock lock(this);
+    return FRecordManager ? FRecordManager->RecordCount() : 0;
+}
+
+int64_t TABSTemporaryTableData::BlobOffset(const uint8_t* recordBuffer, int32_t fieldNo) const {
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    if (fieldNo < 0 || fieldNo >= defs.Count()) RaiseABSError(30402, "Field #%d not found", fieldNo);
+    return LoadLE<int64_t>(recordBuffer + defs.GetFieldDef(fieldNo)->MemoryOffset);
+}
+
+void TABSTemporaryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* /*cursor*/, int32_t /*fieldNo*/,
+                                                          TABSStream& /*blobStream*/) {
+    RaiseABSError(30058, "Not implemented yet");
+}
+
+std::unique_ptr<TABSStream> TABSTemporaryTableData::InternalCreateBlobStream(TABSCursor* /*cursor*/, bool /*toInsert*/,
+                                                                             int32_t /*fieldNo*/,
+                                                                             TABSBLOBOpenMode /*openMode*/) {
+    RaiseABSError(30058, "Not implemented yet");
+}
+
+void TABSTemporaryTableData::GetDirectBlobData(TABSCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
+                                               TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) {
+    TABSTableDataLock lock(this);
+    descriptor = TABSPartialTemporaryBLOBDescriptor{};
+    blobData.reset();
+    if (ABSGetBit(fieldNo, recordBuffer)) return;
+    if (!FBLOBFile) RaiseABSError(10509, "Nil pointer occured");
+    const int64_t saved = FBLOBFile->Position();
+    ABSSetStreamPosition(*FBLOBFile, 10509, BlobOffset(recordBuffer, fieldNo));
+    uint8_t head[kBlobDescriptorSize];
+    ABSLoadDataFromStream(head, kBlobDescriptorSize, *FBLOBFile, 10510);
+    descriptor.NumBlocks = LoadLE<int32_t>(head);
+    descriptor.UncompressedSize = LoadLE<int64_t>(head + 4);
+    descriptor.CompressedSize = LoadLE<int64_t>(head + 12);
+    // The size comes from the file: it must lie within what the file holds after the descriptor.
+    if (descriptor.CompressedSize < 0 || descriptor.CompressedSize > FBLOBFile->Size() - FBLOBFile->Position())
+        RaiseABSReadError(10510, FBLOBFile->Position(), FBLOBFile->Size(), descriptor.CompressedSize, 0);
+    if (descriptor.CompressedSize > 0) {
+        blobData = ABSAllocBuffer(descriptor.CompressedSize);
+        ABSLoadDataFromStream(blobData.get(), descriptor.CompressedSize, *FBLOBFile, 10510);
+    }
+    FBLOBFile->SetPosition(saved);
+}
+
+void TABSTemporaryTableData::SetDirectBlobData(TABSCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
+                                               const TABSPartialTemporaryBLOBDescriptor& descriptor,
+                                               const uint8_t* blobData) {
+    TABSTableDataLock lock(this);
+    if (!FFieldManager) RaiseABSError(10506, "Nil pointer occured");
+    if (descriptor.UncompressedSize == 0) {
+        ABSSetBit(true, fieldNo, recordBuffer);
+        return;
+    }
+    // An emptied table writes its values into a new BLOB file.
+    TABSStream& file = BlobFileForWriting();
+    const int64_t offset = file.Size();
+    ABSSetStreamPosition(file, 10507, offset);
+    uint8_t head[kBlobDescriptorSize];
+    StoreLE<int32_t>(head, descriptor.NumBlocks);
+    StoreLE<int64_t>(head + 4, descriptor.UncompressedSize);
+    StoreLE<int64_t>(head + 12, descriptor.CompressedSize);
+    ABSSaveDataToStream(head, kBlobDescriptorSize, file, 10508);
+    if (descriptor.CompressedSize > 0) ABSSaveDataToStream(blobData, descriptor.CompressedSize, file, 10508);
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    if (fieldNo < 0 || fieldNo >= defs.Count()) RaiseABSError(30402, "Field #%d not found", fieldNo);
+    StoreLE<int64_t>(recordBuffer + defs.GetFieldDef(fieldNo)->MemoryOffset, offset);
+    ABSSetBit(false, fieldNo, recordBuffer);
+}
+
+bool TABSTemporaryTableData::InsertRecord(TABSCursor*& cursor) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(10134, "Nil pointer occured");
+    if (!cursor->FCurrentRecordBuffer) RaiseABSError(10135, "Nil pointer occured");
+    TABSPageItemID id;
+    if (!FRecordManager->AddRecord(SessionOf(cursor), cursor->FCurrentRecordBuffer, id)) return false;
+    cursor->CurrentRecordID = id;
+    cursor->FirstPosition = false;
+    cursor->LastPosition = false;
+    if (!cursor->FBatchUpdate) ApplySessionChanges(cursor);
+    return true;
+}
+
+bool TABSTemporaryTableData::DeleteRecord(TABSCursor* /*cursor*/) { return false; }
+
+bool TABSTemporaryTableData::UpdateRecord(TABSCursor* /*cursor*/) { return false; }
+
+void TABSTemporaryTableData::InternalSetRecNo(TABSCursor* cursor, int64_t recNo) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(10136, "Nil pointer occured");
+    cursor->CurrentRecordID = TABSTemporaryRecordManager::RecordIDAt(recNo >= 2 ? recNo - 1 : 0);
+}
+
+int64_t TABSTemporaryTableData::InternalGetRecNo(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(10137, "Nil pointer occured");
+    return TABSTemporaryRecordManager::Position(cursor->CurrentRecordID) + 1;
+}
+
+int64_t TABSTemporaryTableData::InternalGetRecordCount(TABSCursor* /*cursor*/) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(10133, "Nil pointer occured");
+    return FRecordManager->RecordCount();
+}
+
+int64_t TABSTemporaryTableData::LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) {
+    return FFieldManager->GetLastAutoinc(session, fieldNo);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Temporary database data
+
+TABSTemporaryDatabaseData::TABSTemporaryDatabaseData() { FDatabaseName = u"TEMP"; }
+
+TABSTemporaryDatabaseData::~TABSTemporaryDatabaseData() { FreeAllTableData(); }
+
+TABSTableData* TABSTemporaryDatabaseData::CreateTableData(TABSCursor* cursor) {
+    std::lock_guard guard(FCSect);
+    auto table = std::make_unique<TABSTemporaryTableData>(this, 10, 1000);
+    if (cursor) table->SetTableName(cursor->TableName);
+    return AddTableData(std::move(table));
+}
+
+int32_t TABSTemporaryDatabaseData::GetNewObjectId() {
+    std::lock_guard guard(FCSect);
+    return ++FLastObjectID;
+}
+
+} // namespace brimlow

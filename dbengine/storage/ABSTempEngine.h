@@ -1,0 +1,175 @@
+// Temporary tables (the "TEMP" database): rows that are appended and read, never updated or deleted,
+// such as the query layer's results, and the per-session temporary indexes of tables in files. They
+// live in memory and spill into temporary files of platform/core (mode 0600, without a name, gone
+// when closed) unless temporary files are disabled.
+//
+// Records: record i (0-based, in insertion order) has id {PageNo = low 32 bits of i, PageItemNo = the
+// next 16 bits}. Records 0 .. MaxCachedRecordCount - 1 live in one memory block, record i beyond it
+// at byte (i - MaxCachedRecordCount) x RecordBufferSize of the record file, written RecordsPerPage
+// records at a time through a write buffer that is flushed before any read from the file.
+//
+// Pages (index pages, 4096 bytes, no header): numbers below MaxMemoryPageCount (all of them when
+// temporary files are disabled) belong to an inner memory page manager, page n at or above it lies
+// at byte n x 4096 of the page file. File space of removed pages is not reused.
+//
+// BLOB file (one per table, appended to): per value a 20-byte descriptor {NumBlocks Int32,
+// UncompressedSize Int64, CompressedSize Int64} and CompressedSize stored bytes; the record's field
+// keeps the descriptor's Int64 offset in the first 8 bytes of its memory slot.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dbengine/storage/ABSContainers.h"
+#include "dbengine/storage/ABSDatabaseData.h"
+#include "dbengine/storage/ABSMemEngine.h"
+#include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSPageManager.h"
+#include "dbengine/storage/ABSRecordManager.h"
+#include "dbengine/storage/ABSTableData.h"
+
+namespace brimlow {
+
+class TFileStream;
+
+class TABSTemporaryRecordManager : public TABSBaseRecordManager {
+public:
+    // A record size of 0 raises 10124 "Invalid record size = 0".
+    TABSTemporaryRecordManager(int32_t recordBufferSize, int32_t recordsPerPage, int32_t allocRecordsBy,
+                               bool disableTempFiles);
+    // Empties the table. Never throws.
+    ~TABSTemporaryRecordManager() override;
+
+    // Count 0; the memory block and the record file are freed.
+    void Empty(int32_t sessionID) override;
+    // Appends the record; its id is its position.
+    [[nodiscard]] bool AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID& recordID) override;
+    // Records are never changed: false, nothing done.
+    [[nodiscard]] bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
+                                    const TABSPageItemID& recordID) override;
+    [[nodiscard]] bool DeleteRecord(int32_t sessionID, TABSPageItemID& recordID) override;
+    void GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info) override;
+    int32_t CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) override;
+    // Position + 1; -1 for a position past the records.
+    int64_t GetApproximateRecNo(int32_t sessionID, const TABSPageItemID& recordID) override;
+
+    static int64_t Position(const TABSPageItemID& recordID);
+    static TABSPageItemID RecordIDAt(int64_t position);
+    // Records kept in memory before the file is used (from the engine's free memory at creation).
+    int32_t MaxCachedRecordCount() const { return FMaxCachedRecordCount; }
+    void SetMaxCachedRecordCount(int32_t v) { FMaxCachedRecordCount = v < 0 ? 0 : v; }
+    bool HasRecordFile() const { return FTempPageFile != nullptr; }
+
+private:
+    void FlushTempPage();
+    void ReadRecord(int64_t position, uint8_t* recordBuffer);
+
+    int32_t FRecordsPerPage;
+    int32_t FPageSize;
+    int32_t FCachedRecordCount = 0;
+    ABSMemPtr FCache;
+    int32_t FAllocatedRecordCount = 0;
+    ABSMemPtr FTempPage;
+    int32_t FTempPageRecordCount = 0;
+    std::unique_ptr<TFileStream> FTempPageFile;
+    int32_t FMaxCachedRecordCount;
+    int32_t FAllocRecordsBy;
+    bool FDisableTempFiles;
+};
+
+class TABSTemporaryPageManager : public TABSPageManager {
+public:
+    explicit TABSTemporaryPageManager(bool disableTempFiles);
+    ~TABSTemporaryPageManager() override;
+
+    int32_t MaxMemoryPageCount() const { return FMaxMemoryPageCount; }
+    void SetMaxMemoryPageCount(int32_t v) { FMaxMemoryPageCount = v < 0 ? 0 : v; }
+    bool HasPageFile() const { return FTempPageFile != nullptr; }
+
+protected:
+    void InternalAddPage(TABSPage* page) override;
+    void InternalRemovePage(int32_t pageNo) override;
+    [[nodiscard]] bool InternalReadPage(TABSPage* page) override; // 10396 for a page not allocated
+    void InternalWritePage(TABSPage* page) override;              // 10397
+
+private:
+    bool InFile(int32_t pageNo) const { return !FDisableTempFiles && pageNo >= FMaxMemoryPageCount; }
+    TFileStream& PageFile();
+
+    TABSBitsArray FAllocatedPageMap;
+    int32_t FAllocatedPageCount = 0;
+    std::unique_ptr<TFileStream> FTempPageFile;
+    int32_t FMaxMemoryPageCount;
+    TABSMemoryPageManager FMemoryPageManager;
+    bool FDisableTempFiles;
+};
+
+// One temporary table. Closing its last cursor does not free it: it lives until DeleteTable or the
+// end of its database.
+class TABSTemporaryTableData : public TABSTableData {
+public:
+    TABSTemporaryTableData(TABSDatabaseData* databaseData, int32_t recordsPerPage, int32_t allocRecordsBy);
+    // Empties the table and frees its pages. Never throws.
+    ~TABSTemporaryTableData() override;
+
+    void CreateRecordManager() override;
+    void CreateFieldManager(const TABSFieldDefs& fieldDefs) override;
+    // 10132 without fields; a new page manager, the managers, the cursor's record size and the BLOB file.
+    void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+                     const TABSConstraintDefs& constraintDefs) override;
+    // After the base check the table data frees itself (except in design mode while cursors remain).
+    void DeleteTable(TABSCursor* cursor, bool designMode) override;
+    // Frees the BLOB values; the next BLOB write makes a new BLOB file.
+    void EmptyTable(TABSCursor* cursor) override;
+    void OpenTable(TABSCursor* cursor) override;
+    int64_t GetRecordBitmapSize(int32_t sessionID) override;
+    int64_t RecordIDToBitNo(const TABSPageItemID& recordID) override {
+        return TABSTemporaryRecordManager::Position(recordID);
+    }
+    TABSPageItemID BitNoToRecordID(int64_t bitNo) override { return TABSTemporaryRecordManager::RecordIDAt(bitNo); }
+    void WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) override;
+    std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSCursor* cursor, bool toInsert, int32_t fieldNo,
+                                                         TABSBLOBOpenMode openMode) override;
+    void GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                           TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) override;
+    // Appends the value to the BLOB file (a size of 0 makes the field null).
+    void SetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                           const TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* blobData) override;
+    [[nodiscard]] bool InsertRecord(TABSCursor*& cursor) override;
+    // Temporary records are never changed: false.
+    [[nodiscard]] bool DeleteRecord(TABSCursor* cursor) override;
+    [[nodiscard]] bool UpdateRecord(TABSCursor* cursor) override;
+    void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) override;
+    int64_t InternalGetRecNo(TABSCursor* cursor) override;
+    int64_t InternalGetRecordCount(TABSCursor* cursor) override;
+    int64_t LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) override;
+
+    TABSTemporaryRecordManager* TemporaryRecordManager() const;
+    TABSStream* BLOBFile() const { return FBLOBFile.get(); }
+
+private:
+    void ApplySessionChanges(TABSCursor* cursor);
+    TABSStream& BlobFileForWriting();
+    int64_t BlobOffset(const uint8_t* recordBuffer, int32_t fieldNo) const;
+
+    std::unique_ptr<TABSStream> FBLOBFile;
+    std::unique_ptr<TABSPageManager> FOwnPageManager;
+    int32_t FRecordsPerPage;
+    int32_t FAllocRecordsBy;
+};
+
+// The "TEMP" database: ids for its objects, its temporary tables.
+class TABSTemporaryDatabaseData : public TABSDatabaseData {
+public:
+    TABSTemporaryDatabaseData();
+    // Deletes every table. Never throws.
+    ~TABSTemporaryDatabaseData() override;
+
+    TABSTableData* CreateTableData(TABSCursor* cursor) override;
+    int32_t GetNewObjectId() override;
+
+private:
+    int32_t FLastObjectID = 0;
+};
+
+} // namespace brimlow

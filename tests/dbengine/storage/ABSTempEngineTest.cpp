@@ -1,0 +1,256 @@
+// Temporary tables: the record manager (also through the record manager contract, in memory and
+// spilling into its record file), the page manager across its memory and file pages, and tables
+// driven through cursors with temporary files allowed and disabled.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "dbengine/query/ABSBase.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/storage/ABSPage.h"
+#include "dbengine/storage/ABSStream.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "dbengine/storage/ABSTempEngine.h"
+#include "platform/core/Endian.h"
+#include "platform/core/Files.h"
+#include "tests/dbengine/storage/RecordManagerContract.h"
+#include "tests/dbengine/storage/StorageTestSupport.h"
+
+namespace brimlow {
+
+namespace testing {
+struct TemporaryRecordManagerFactory {
+    static constexpr bool kChanges = false;
+    static std::unique_ptr<TABSBaseRecordManager> Create(int32_t size) {
+        return std::make_unique<TABSTemporaryRecordManager>(size, 10, 7, true);
+    }
+};
+// Five records in memory, the rest in the record file, written three at a time.
+struct SpillingTemporaryRecordManagerFactory {
+    static constexpr bool kChanges = false;
+    static std::unique_ptr<TABSBaseRecordManager> Create(int32_t size) {
+        auto rm = std::make_unique<TABSTemporaryRecordManager>(size, 3, 2, false);
+        rm->SetMaxCachedRecordCount(5);
+        return rm;
+    }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Temporary, RecordManagerContract, TemporaryRecordManagerFactory);
+INSTANTIATE_TYPED_TEST_SUITE_P(TemporarySpilling, RecordManagerContract, SpillingTemporaryRecordManagerFactory);
+} // namespace testing
+
+namespace {
+
+using testing::CodeOf;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Record(int32_t size, uint32_t seed) {
+    Bytes b(static_cast<size_t>(size));
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(seed * 13u + i);
+    return b;
+}
+
+Bytes ReadAt(TABSBaseRecordManager& rm, const TABSPageItemID& id, int32_t size) {
+    Bytes out(static_cast<size_t>(size));
+    TABSNavigationInfo info;
+    info.GetRecordMode = TABSGetRecordMode::grmCurrent;
+    info.RecordID = id;
+    info.RecordBuffer = out.data();
+    rm.GetRecordBuffer(0, info);
+    EXPECT_EQ(info.GetRecordResult, TABSGetRecordResult::grrOK);
+    return out;
+}
+
+TEST(ABSTemporaryRecordManager, RecordsPastTheCacheReadBackWhileOthersWaitToBeWritten) {
+    TABSTemporaryRecordManager rm(6, 4, 2, false);
+    rm.SetMaxCachedRecordCount(3);
+    std::vector<TABSPageItemID> ids;
+    for (uint32_t i = 0; i < 3; ++i) {
+        ids.emplace_back();
+        ASSERT_TRUE(rm.AddRecord(0, Record(6, i).data(), ids.back()));
+    }
+    EXPECT_FALSE(rm.HasRecordFile()) << "the first three stay in memory";
+    for (uint32_t i = 3; i < 14; ++i) {
+        ids.emplace_back();
+        ASSERT_TRUE(rm.AddRecord(0, Record(6, i).data(), ids.back()));
+        // The newest record may still wait in the write buffer: reading it writes the buffer first.
+        EXPECT_EQ(ReadAt(rm, ids.back(), 6), Record(6, i)) << i;
+        EXPECT_EQ(ReadAt(rm, ids[i - 1], 6), Record(6, i - 1)) << i;
+    }
+    EXPECT_TRUE(rm.HasRecordFile());
+    for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(ReadAt(rm, ids[i], 6), Record(6, i));
+    EXPECT_EQ(ids[13], (TABSPageItemID{13, 0}));
+    EXPECT_EQ(TABSTemporaryRecordManager::RecordIDAt(0x123400000005LL), (TABSPageItemID{5, 0x1234}));
+    EXPECT_EQ(TABSTemporaryRecordManager::Position({5, 0x1234}), 0x123400000005LL);
+    EXPECT_EQ(rm.GetApproximateRecNo(0, ids[13]), 14);
+    EXPECT_EQ(rm.GetApproximateRecNo(0, {14, 0}), -1);
+    rm.Empty(0);
+    EXPECT_FALSE(rm.HasRecordFile()) << "emptying closes (and so removes) the record file";
+    EXPECT_EQ(CodeOf([] { TABSTemporaryRecordManager(0, 1, 1, true); }), 10124);
+}
+
+TEST(ABSTemporaryPageManager, PagesBeyondTheMemoryShareGoToThePageFile) {
+    for (bool disable : {false, true}) {
+        SCOPED_TRACE(disable ? "files disabled" : "files allowed");
+        TABSTemporaryPageManager pm(disable);
+        pm.SetMaxMemoryPageCount(2);
+        EXPECT_EQ(pm.PageSize(), 4096);
+        EXPECT_EQ(pm.PageHeaderSize(), 0);
+        std::vector<int32_t> pages;
+        for (int i = 0; i < 5; ++i) {
+            TABSPageRef page(pm, pm.AddPage(0, ptTableIndex));
+            std::memset(page->PageBuffer(), 0x30 + i, 4096);
+            pages.push_back(page->PageNo());
+        }
+        pm.ApplyChanges(0);
+        EXPECT_EQ(pm.HasPageFile(), !disable);
+        EXPECT_EQ(std::set<int32_t>(pages.begin(), pages.end()).size(), 5u);
+        pm.SetCacheCapacity(0); // every read goes to the storage
+        pm.ApplyChanges(0);
+        for (int i = 0; i < 5; ++i) {
+            TABSPageRef page(pm, pm.GetPage(0, pages[i], ptAny));
+            EXPECT_EQ(page->PageBuffer()[0], 0x30 + i);
+            EXPECT_EQ(page->PageBuffer()[4095], 0x30 + i);
+        }
+        pm.RemovePage(0, pages[3]);
+        pm.ApplyChanges(0);
+        EXPECT_EQ(pm.PageCount(), 4);
+        EXPECT_EQ(CodeOf([&] { TABSPageRef p(pm, pm.GetPage(0, pages[3], ptAny)); }), 10396)
+            << "a removed page cannot be read";
+    }
+}
+
+// The "TEMP" database with table "R" (ID Int32, Data BLOB) and a session.
+struct TemporaryTable : ::testing::Test {
+    TABSTemporaryDatabaseData* db = static_cast<TABSTemporaryDatabaseData*>(
+        DatabaseDataList().Add(std::make_unique<TABSTemporaryDatabaseData>()));
+    TABSBaseSession session;
+    TABSLocalCursor maker;
+    TABSTemporaryTableData* table = nullptr;
+
+    void Create(bool disableTempFiles) {
+        db->ConnectSession(&session);
+        TABSFieldDefs defs;
+        TABSFieldDef* id = defs.AddCreated();
+        id->SetName(u"ID");
+        id->SetFieldDefDataType(TABSAdvancedFieldType::aftInteger, 0);
+        TABSFieldDef* data = defs.AddCreated();
+        data->SetName(u"Data");
+        data->SetFieldDefDataType(TABSAdvancedFieldType::aftBlob, 0);
+        maker.TableName = u"R";
+        maker.Session = &session;
+        maker.FDisableTempFiles = disableTempFiles;
+        table = static_cast<TABSTemporaryTableData*>(db->CreateTableData(&maker));
+        table->CreateTable(&maker, defs, TABSIndexDefs(), TABSConstraintDefs());
+    }
+    ~TemporaryTable() override {
+        db->DisconnectSession(&session);
+        if (DatabaseDataList().Contains(db)) {
+            EXPECT_TRUE(db->FreeIfNoSessionsConnected());
+        }
+    }
+    void Open(TABSLocalCursor& c) {
+        c.TableName = u"r";
+        c.Session = &session;
+        c.OpenTable(db->FindOrCreateTableData(&c));
+    }
+    // Inserts a record with ID id and a BLOB value of the given stored bytes.
+    void Insert(TABSLocalCursor& c, int32_t id, const Bytes& blob) {
+        std::memset(c.FCurrentRecordBuffer, 0, static_cast<size_t>(c.FRecordSize));
+        StoreLE<int32_t>(c.FCurrentRecordBuffer + c.FieldDefs.GetFieldDef(0)->MemoryOffset, id);
+        TABSPartialTemporaryBLOBDescriptor d{2, static_cast<int64_t>(blob.size()) * 2, static_cast<int64_t>(blob.size())};
+        table->SetDirectBlobData(&c, 1, c.FCurrentRecordBuffer, d, blob.data());
+        TABSCursor* cursor = &c;
+        ASSERT_TRUE(table->InsertRecord(cursor));
+    }
+    Bytes BlobOf(TABSLocalCursor& c) {
+        TABSPartialTemporaryBLOBDescriptor d;
+        ABSMemPtr data;
+        table->GetDirectBlobData(&c, 1, c.FCurrentRecordBuffer, d, data);
+        EXPECT_EQ(d.UncompressedSize, d.CompressedSize * 2);
+        return d.CompressedSize > 0 ? Bytes(data.get(), data.get() + d.CompressedSize) : Bytes{};
+    }
+    static std::set<std::string> TempFolder() {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(FileSystemName(GetTempDirectory())))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(TemporaryTable, WithTemporaryFilesDisabledEverythingStaysInMemory) {
+    const auto before = TempFolder();
+    Create(true);
+    TABSLocalCursor c;
+    Open(c);
+    table->TemporaryRecordManager()->SetMaxCachedRecordCount(2);
+    for (int32_t i = 0; i < 50; ++i) Insert(c, i, Bytes(static_cast<size_t>(3000 + i), static_cast<uint8_t>(i)));
+    EXPECT_FALSE(table->TemporaryRecordManager()->HasRecordFile());
+    EXPECT_NE(dynamic_cast<TABSMemoryStream*>(table->BLOBFile()), nullptr);
+    EXPECT_EQ(TempFolder(), before);
+    c.FirstPosition = true;
+    for (int32_t i = 0; i < 50; ++i) {
+        ASSERT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrOK);
+        EXPECT_EQ(LoadLE<int32_t>(c.FCurrentRecordBuffer + c.FieldDefs.GetFieldDef(0)->MemoryOffset), i);
+        EXPECT_EQ(BlobOf(c), Bytes(static_cast<size_t>(3000 + i), static_cast<uint8_t>(i)));
+    }
+}
+
+TEST_F(TemporaryTable, RecordsAreOnlyAppendedAndEmptyingStartsANewBlobFile) {
+    Create(false);
+    TABSLocalCursor c;
+    Open(c);
+    table->TemporaryRecordManager()->SetMaxCachedRecordCount(3);
+    for (int32_t i = 0; i < 8; ++i) Insert(c, i, Bytes(5, static_cast<uint8_t>(i)));
+    EXPECT_TRUE(table->TemporaryRecordManager()->HasRecordFile());
+    EXPECT_FALSE(table->UpdateRecord(&c));
+    EXPECT_FALSE(table->DeleteRecord(&c));
+    EXPECT_EQ(table->InternalGetRecordCount(&c), 8);
+    for (auto [recNo, position] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}, std::pair{8, 7}}) {
+        table->InternalSetRecNo(&c, recNo);
+        EXPECT_EQ(TABSTemporaryRecordManager::Position(c.CurrentRecordID), position) << recNo;
+    }
+    EXPECT_EQ(table->InternalGetRecNo(&c), 8);
+    EXPECT_EQ(table->GetRecordBitmapSize(0), 8);
+
+    // A second value for the same field is appended; the field refers to the later one.
+    c.FirstPosition = true;
+    ASSERT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrOK);
+    const int64_t sizeBefore = table->BLOBFile()->Size();
+    TABSPartialTemporaryBLOBDescriptor d{1, 8, 4};
+    const Bytes second = {9, 8, 7, 6};
+    table->SetDirectBlobData(&c, 1, c.FCurrentRecordBuffer, d, second.data());
+    EXPECT_EQ(table->BLOBFile()->Size(), sizeBefore + 20 + 4);
+    EXPECT_EQ(LoadLE<int64_t>(c.FCurrentRecordBuffer + c.FieldDefs.GetFieldDef(1)->MemoryOffset), sizeBefore);
+
+    table->EmptyTable(&c);
+    EXPECT_EQ(table->InternalGetRecordCount(&c), 0);
+    EXPECT_EQ(table->BLOBFile(), nullptr);
+    Insert(c, 99, Bytes(7, 0x77));
+    ASSERT_NE(table->BLOBFile(), nullptr) << "the next value makes a new BLOB file";
+    c.FirstPosition = true;
+    ASSERT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrOK);
+    EXPECT_EQ(BlobOf(c), Bytes(7, 0x77));
+}
+
+TEST_F(TemporaryTable, DamagedBlobOffsetsAreStreamErrors) {
+    Create(true);
+    TABSLocalCursor c;
+    Open(c);
+    Insert(c, 1, Bytes(10, 1));
+    c.FirstPosition = true;
+    ASSERT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrOK);
+    uint8_t* slot = c.FCurrentRecordBuffer + c.FieldDefs.GetFieldDef(1)->MemoryOffset;
+    StoreLE<int64_t>(slot, 25); // past the one value: no descriptor there
+    EXPECT_EQ(CodeOf([&] { BlobOf(c); }), 10510);
+    StoreLE<int64_t>(slot, 0);
+    table->BLOBFile()->SetPosition(12);
+    const int64_t huge = int64_t(1) << 40;
+    table->BLOBFile()->WriteBuffer(&huge, 8); // a stored size far past the file
+    EXPECT_EQ(CodeOf([&] { BlobOf(c); }), 10510);
+}
+
+} // namespace
+} // namespace brimlow
