@@ -78,6 +78,11 @@ TABSLocalCursor::~TABSLocalCursor() {
 
 void TABSLocalCursor::OpenTable(TABSTableData* tableData) {
     CloseTable();
+    // The table opens first: a table in a file loads its definitions only when its first cursor comes.
+    FirstPosition = true;
+    LastPosition = false;
+    tableData->OpenTable(this);
+    FTableData = tableData;
     FieldDefs.Assign(tableData->FieldManager()->FieldDefs());
     FieldDefs.RecalcFieldOffsets();
     tableData->InitCursorRecordSize(this);
@@ -90,8 +95,6 @@ void TABSLocalCursor::OpenTable(TABSTableData* tableData) {
     FirstPosition = true;
     LastPosition = false;
     CurrentRecordID = TABSPageItemID{0, 0};
-    tableData->OpenTable(this);
-    FTableData = tableData;
 }
 
 void TABSLocalCursor::CloseTable() {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
+#include "dbengine/storage/ABSDiskTableData.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSLockFiles.h"
 #include "dbengine/storage/ABSSystemFiles.h"
@@ -130,8 +132,12 @@ void TABSDiskDatabaseData::GetTablesList(std::vector<String>& list) {
     for (const std::string& n : names) list.push_back(MultiByteToString(GetACP(), n));
 }
 
-TABSTableData* TABSDiskDatabaseData::CreateTableData(TABSCursor* /*cursor*/) {
-    RaiseABSError(20135, "Tables in database files cannot be opened by this build");
+TABSTableData* TABSDiskDatabaseData::CreateTableData(TABSCursor* cursor) {
+    std::lock_guard guard(FCSect);
+    if (!FDiskPageManager) RaiseABSError(20129, "Pointer is nil");
+    auto table = std::make_unique<TABSDiskTableData>(this);
+    if (cursor) table->SetTableName(cursor->TableName);
+    return AddTableData(std::move(table));
 }
 
 int32_t TABSDiskDatabaseData::GetNewObjectId() {

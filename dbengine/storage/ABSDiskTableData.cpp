@@ -1,0 +1,630 @@
+#include "dbengine/storage/ABSDiskTableData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "dbengine/query/ABSConstraintDefs.h"
+#include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSDiskDatabaseData.h"
+#include "dbengine/storage/ABSDiskPageManager.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStream.h"
+#include "dbengine/storage/ABSTableLockManager.h"
+#include "dbengine/storage/ABSTypes.h"
+#include "platform/core/ScopeGuard.h"
+
+namespace brimlow {
+
+namespace {
+int32_t SessionOf(const TABSCursor* cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionID : kSystemSessionID;
+}
+bool InTransaction(const TABSCursor* cursor) { return cursor && cursor->Session && cursor->Session->InTransaction; }
+
+// Holds the file's tables lock for a scope (schema changes between processes).
+class TablesLock {
+public:
+    explicit TablesLock(TABSDiskDatabaseData& db) : FDB(db) { FDB.LockTables(); }
+    ~TablesLock() {
+        try {
+            FDB.UnlockTables();
+        } catch (...) { // the lock byte goes with the file handle at the latest
+        }
+    }
+    TablesLock(const TablesLock&) = delete;
+    TablesLock& operator=(const TablesLock&) = delete;
+
+private:
+    TABSDiskDatabaseData& FDB;
+};
+
+// Makes the cursor exclusive (and marks the table list as changing) for a scope.
+class ExclusiveUse {
+public:
+    ExclusiveUse(TABSCursor* cursor, bool& changingTableList, bool changesTableList)
+        : FCursor(cursor), FChanging(changingTableList), FSavedChanging(changingTableList) {
+        if (FCursor) {
+            FSavedExclusive = FCursor->Exclusive;
+            FCursor->Exclusive = true;
+        }
+        if (changesTableList) FChanging = true;
+    }
+    ~ExclusiveUse() {
+        if (FCursor) FCursor->Exclusive = FSavedExclusive;
+        FChanging = FSavedChanging;
+    }
+    ExclusiveUse(const ExclusiveUse&) = delete;
+    ExclusiveUse& operator=(const ExclusiveUse&) = delete;
+
+private:
+    TABSCursor* FCursor;
+    bool& FChanging;
+    bool FSavedChanging;
+    bool FSavedExclusive = false;
+};
+} // namespace
+
+TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData* databaseData) : TABSTableData(databaseData) {
+    FPageManager = databaseData->PageManager();
+}
+
+TABSDiskTableData::~TABSDiskTableData() { FreeManagers(); }
+
+TABSDiskDatabaseData& TABSDiskTableData::DiskDatabase() const { return static_cast<TABSDiskDatabaseData&>(*FDatabaseData); }
+
+TABSDiskPageManager& TABSDiskTableData::DiskPageManager() const { return static_cast<TABSDiskPageManager&>(*FPageManager); }
+
+bool TABSDiskTableData::MultiUser() const { return FDatabaseData->MultiUser(); }
+
+TABSDiskRecordManager* TABSDiskTableData::DiskRecordManager() const {
+    return static_cast<TABSDiskRecordManager*>(FRecordManager.get());
+}
+
+void TABSDiskTableData::CreateFieldManager(const TABSFieldDefs& fieldDefs) {
+    FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
+    TABSTableData::CreateFieldManager(fieldDefs);
+}
+
+void TABSDiskTableData::CreateRecordManager() {
+    FRecordManager.reset();
+    auto rm = std::make_unique<TABSDiskRecordManager>(*FPageManager, *FFieldManager, FTableID);
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    rm->Init(defs.GetMemoryRecordBufferSize(), defs.GetDiskRecordBufferSize(), defs.Count());
+    FRecordManager = std::move(rm);
+}
+
+void TABSDiskTableData::CreateManagers() {
+    CreateRecordManager();
+    FBlobManager = std::make_unique<TABSDiskBlobManager>(*FPageManager, *FFieldManager, *FRecordManager);
+}
+
+void TABSDiskTableData::FreeManagers() noexcept {
+    FBlobManager.reset();
+    FRecordManager.reset();
+    FFieldManager.reset();
+    FTableMetadataFile.reset();
+    FTableMostUpdatedFile.reset();
+    FTableLocksFile.reset();
+}
+
+// --- stored state ---
+
+void TABSDiskTableData::SaveMetadata(int32_t sessionID) {
+    TMemoryStream stream;
+    FFieldManager->SaveMetadata(stream);
+    TABSIndexDefs().SaveToStream(stream);      // indexes of files come with the index manager
+    TABSConstraintDefs().SaveToStream(stream); // likewise constraints
+    DiskRecordManager()->SaveMetadata(stream);
+    FBlobManager->SaveMetadata(stream);
+    FTableMetadataFile->WriteFile(sessionID, stream.Memory(), static_cast<int32_t>(stream.Size()),
+                                  TABSCompressionAlgorithm::acaZLIB, 1);
+}
+
+void TABSDiskTableData::LoadMetadata(int32_t sessionID) {
+    const int32_t size = FTableMetadataFile->GetSize(sessionID);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
+    FTableMetadataFile->ReadFile(sessionID, bytes.data(), size);
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), size);
+    stream.SetPosition(0);
+    FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
+    FFieldManager->LoadMetadata(stream);
+    if (FFieldManager->FieldDefs().Count() == 0) RaiseABSError(20164, "Invalid table header data");
+    TABSIndexDefs indexDefs;
+    indexDefs.LoadFromStream(stream);
+    TABSConstraintDefs constraintDefs;
+    constraintDefs.LoadFromStream(stream);
+    CreateManagers();
+    DiskRecordManager()->LoadMetadata(stream);
+    FBlobManager->LoadMetadata(stream);
+}
+
+void TABSDiskTableData::LoadMostUpdated(int32_t sessionID) {
+    if (!FTableMostUpdatedFile || !FRecordManager) RaiseABSError(20176, "Pointer is nil");
+    const int64_t limit = (static_cast<int64_t>(FFieldManager->FieldDefs().Count()) * 8 + 8) * 4;
+    const int32_t size = FTableMostUpdatedFile->GetSize(sessionID);
+    if (size < 0 || size > limit) RaiseABSError(20164, "Invalid table header data");
+    std::vector<uint8_t> buffer(static_cast<size_t>(size));
+    FTableMostUpdatedFile->ReadFile(sessionID, buffer.data(), size);
+    int32_t offset = 0;
+    FFieldManager->LoadMostUpdated(buffer, offset);
+    DiskRecordManager()->LoadMostUpdated(buffer, offset);
+    FLastUsedTableState = FRecordManager->TableState();
+}
+
+void TABSDiskTableData::SaveMostUpdated(int32_t sessionID) {
+    std::vector<uint8_t> buffer(
+        static_cast<size_t>(FFieldManager->MostUpdatedSize() + TABSDiskRecordManager::kMostUpdatedSize));
+    int32_t offset = 0;
+    FFieldManager->SaveMostUpdated(buffer, offset);
+    DiskRecordManager()->SaveMostUpdated(buffer, offset);
+    FTableMostUpdatedFile->WriteFile(sessionID, buffer.data(), offset);
+    FLastUsedTableState = FRecordManager->TableState();
+}
+
+// --- schema ---
+
+void TABSDiskTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
+                                    const TABSIndexDefs& /*indexDefs*/, const TABSConstraintDefs& /*constraintDefs*/) {
+    TABSTableDataLock lock(this);
+    if (fieldDefs.Count() == 0) RaiseABSError(20128, "Error creating table - no fields were specified");
+    if (cursor) {
+        FTableName = cursor->TableName;
+        FDisableTempFiles = cursor->FDisableTempFiles;
+    }
+    FTableID = FDatabaseData->GetNewObjectId();
+    TablesLock tables(DiskDatabase());
+    auto cancel = ScopeGuard([this] {
+        try {
+            FPageManager->CancelChanges(kSystemSessionID);
+        } catch (...) { // the failure that got here is the one to report
+        }
+        FreeManagers();
+    });
+    FTableLocksFile = std::make_unique<TABSTableLocksFile>(DiskPageManager());
+    const int32_t locksPageNo = FTableLocksFile->CreateFile(DiskDatabase().MaxSessionCount());
+    FTableMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(*FPageManager, ptTableMetaData);
+    FTableMetadataFile->CreateFile(kSystemSessionID);
+    FTableMostUpdatedFile = std::make_unique<TABSInternalDBTransactedAccessFile>(*FPageManager, ptTableMostUpdated);
+    FTableMostUpdatedFile->CreateFile(kSystemSessionID);
+    CreateFieldManager(fieldDefs);
+    CreateManagers();
+    SaveMostUpdated(kSystemSessionID);
+    DiskRecordManager()->CreateRecordPageIndex();
+    if (FFieldManager->BlobFieldsPresent()) FBlobManager->CreateBlobPageIndex();
+    SaveMetadata(kSystemSessionID);
+    DiskDatabase().AddTableToList(FTableName, {FTableID, FTableMetadataFile->StartPageNo(),
+                                               FTableMostUpdatedFile->StartPageNo(), locksPageNo});
+    FPageManager->ApplyChanges(kSystemSessionID);
+    cancel.Dismiss();
+    FreeManagers(); // opened again by OpenTable
+}
+
+void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    if (!FCursorList.empty() && cursor->Exclusive && !FExclusive)
+        RaiseABSError(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+                      FTableName);
+    if (FCursorList.empty()) {
+        std::unique_ptr<TablesLock> tables;
+        if (!FIsChangingTableList) tables = std::make_unique<TablesLock>(DiskDatabase());
+        auto close = ScopeGuard([this] { FreeManagers(); });
+        FDisableTempFiles = cursor->FDisableTempFiles;
+        const TABSTableListEntry e = DiskDatabase().OpenTableInList(FTableName);
+        FTableID = e.TableID;
+        FTableLocksFile = std::make_unique<TABSTableLocksFile>(DiskPageManager());
+        FTableLocksFile->OpenFile(e.LocksFilePageNo);
+        FTableMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(*FPageManager, ptTableMetaData);
+        FTableMetadataFile->OpenFile(e.MetadataFilePageNo);
+        FTableMostUpdatedFile = std::make_unique<TABSInternalDBTransactedAccessFile>(*FPageManager, ptTableMostUpdated);
+        FTableMostUpdatedFile->OpenFile(e.MostUpdatedFilePageNo);
+        const int32_t sessionID = SessionOf(cursor);
+        LoadMetadata(sessionID);
+        if (!FIsRepairing) {
+            LoadMostUpdated(sessionID);
+        } else {
+            try {
+                LoadMostUpdated(sessionID);
+                DiskRecordManager()->ValidateRecordPageIndex(sessionID);
+            } catch (const EABSException&) {
+                if (DiskRecordManager()->DiskRecordBufferSize() >= FPageManager->PageDataSize())
+                    RaiseABSError(10512, "Cannot repair page index for large table. Table name: \"%s\"", FTableName);
+                DiskRecordManager()->RebuildRecordPageIndex(kSystemSessionID);
+                SaveMetadata(kSystemSessionID);
+                SaveMostUpdated(kSystemSessionID);
+                FPageManager->ApplyChanges(kSystemSessionID);
+            }
+        }
+        FExclusive = cursor->Exclusive;
+        close.Dismiss();
+    }
+    FCursorList.push_back(cursor);
+    const int32_t sessionID = SessionOf(cursor);
+    const bool exclusive = cursor->Exclusive;
+    if (!LockTable(sessionID, exclusive ? TABSLockType::ltX : TABSLockType::ltIS, 50, 100, true)) {
+        TABSTableData::CloseTable(cursor);
+        if (FCursorList.empty()) FreeManagers();
+        if (exclusive)
+            RaiseABSError(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", FTableName);
+        RaiseABSError(20209, "Cannot open table '%s'. Table is locked", FTableName);
+    }
+    cursor->FTableLockedByCursor = true;
+}
+
+void TABSDiskTableData::CloseTable(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    const bool listed = std::find(FCursorList.begin(), FCursorList.end(), cursor) != FCursorList.end();
+    if (listed && FTableLocksFile && cursor->FTableLockedByCursor) {
+        (void)UnlockTable(SessionOf(cursor), cursor->Exclusive ? TABSLockType::ltX : TABSLockType::ltIS, true);
+        cursor->FTableLockedByCursor = false;
+    }
+    TABSTableData::CloseTable(cursor);
+    if (!FCursorList.empty() || !listed) return;
+    const bool cachesHeld = FBlobManager && FBlobManager->CacheCount() != 0;
+    FreeManagers();
+    FExclusive = false;
+    if (cachesHeld) RaiseABSError(20150, "Blob cache not released");
+}
+
+void TABSDiskTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
+    TABSTableData::DeleteTable(cursor, designMode);
+    {
+        TABSTableDataLock lock(this);
+        TablesLock tables(DiskDatabase());
+        ExclusiveUse exclusive(cursor, FIsChangingTableList, true);
+        auto cancel = ScopeGuard([this] {
+            try {
+                FPageManager->CancelChanges(kSystemSessionID);
+            } catch (...) { // the failure that got here is the one to report
+            }
+        });
+        OpenTable(cursor);
+        {
+            auto close = ScopeGuard([&] {
+                try {
+                    CloseTable(cursor);
+                } catch (...) { // closing after a failure: the first failure is reported
+                }
+            });
+            FBlobManager->Delete(kSystemSessionID);
+            DiskRecordManager()->Delete(kSystemSessionID);
+            FTableMetadataFile->DeleteFile(kSystemSessionID);
+            FTableMostUpdatedFile->DeleteFile(kSystemSessionID);
+        }
+        // The locks file's pages go with the schema session's changes.
+        TABSTableLocksFile locks(DiskPageManager());
+        locks.OpenFile(DiskDatabase().OpenTableInList(FTableName).LocksFilePageNo);
+        locks.DeleteFile();
+        DiskDatabase().RemoveTableFromList(FTableName);
+        FPageManager->ApplyChanges(kSystemSessionID);
+        cancel.Dismiss();
+    }
+    if (designMode && !FCursorList.empty()) return;
+    FDatabaseData->FreeTableData(this); // destroys this object
+}
+
+void TABSDiskTableData::EmptyTable(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    ExclusiveUse exclusive(cursor, FIsChangingTableList, false);
+    OpenTable(cursor);
+    auto close = ScopeGuard([&] {
+        try {
+            CloseTable(cursor);
+        } catch (...) { // closing after a failure: the first failure is reported
+        }
+    });
+    const int32_t sessionID = SessionOf(cursor);
+    Change(cursor, [&] {
+        TABSTableData::EmptyTable(cursor);
+        FBlobManager->Empty(sessionID);
+        FRecordManager->Empty(sessionID);
+        SaveMostUpdated(sessionID);
+        return true;
+    });
+    ApplyChanges(sessionID, InTransaction(cursor));
+}
+
+void TABSDiskTableData::RenameTable(StringView newTableName, TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    TablesLock tables(DiskDatabase());
+    {
+        ExclusiveUse exclusive(cursor, FIsChangingTableList, true);
+        OpenTable(cursor); // proves that no other cursor has the table
+        CloseTable(cursor);
+    }
+    DiskDatabase().RenameTableInList(FTableName, newTableName);
+    FPageManager->ApplyChanges(kSystemSessionID);
+}
+
+void TABSDiskTableData::RenameField(StringView fieldName, StringView newFieldName) {
+    TABSTableDataLock lock(this);
+    TABSTableData::RenameField(fieldName, newFieldName);
+    SaveMetadata(kSystemSessionID);
+    FPageManager->ApplyChanges(kSystemSessionID);
+}
+
+// --- locks ---
+
+bool TABSDiskTableData::LockTable(int32_t sessionID, TABSLockType lockType, int32_t tryCount, int32_t delayMs,
+                                  bool allowXIRWAfterSIRW) {
+    if (!MultiUser()) return true;
+    TABSDatabaseTableLockManager* locks = DiskDatabase().TableLockManager();
+    if (!locks || !FTableLocksFile) return false;
+    if (!locks->LockTable(sessionID, lockType, *FTableLocksFile, tryCount, delayMs, false, allowXIRWAfterSIRW))
+        return false;
+    if (lockType == TABSLockType::ltS) DiskPageManager().TablePagesCacheManager().TableIsSLocked(sessionID, FTableID);
+    if (lockType == TABSLockType::ltRW) DiskPageManager().TablePagesCacheManager().TableIsRWLocked(sessionID, FTableID);
+    return true;
+}
+
+bool TABSDiskTableData::UnlockTable(int32_t sessionID, TABSLockType lockType, bool ignoreIfNoLock) {
+    if (!MultiUser()) return true;
+    TABSDatabaseTableLockManager* locks = DiskDatabase().TableLockManager();
+    if (!locks || !FTableLocksFile) return false;
+    if (!locks->UnlockTable(sessionID, lockType, *FTableLocksFile, ignoreIfNoLock, false)) return false;
+    if (lockType == TABSLockType::ltS) DiskPageManager().TablePagesCacheManager().TableIsSUnlocked(sessionID, FTableID);
+    if (lockType == TABSLockType::ltRW)
+        DiskPageManager().TablePagesCacheManager().TableIsRWUnlocked(sessionID, FTableID);
+    return true;
+}
+
+bool TABSDiskTableData::LockRecord(int32_t sessionID, const TABSPageItemID& recordID, int32_t tryCount, int32_t delayMs) {
+    if (!MultiUser()) return true;
+    TABSDatabaseTableLockManager* locks = DiskDatabase().TableLockManager();
+    return locks && FTableLocksFile && locks->LockRecord(sessionID, *FTableLocksFile, recordID, tryCount, delayMs);
+}
+
+bool TABSDiskTableData::UnlockRecord(int32_t sessionID, const TABSPageItemID& recordID) {
+    if (!MultiUser()) return true;
+    TABSDatabaseTableLockManager* locks = DiskDatabase().TableLockManager();
+    return locks && FTableLocksFile && locks->UnlockRecord(sessionID, *FTableLocksFile, recordID);
+}
+
+template <typename Op>
+auto TABSDiskTableData::InReadFrame(TABSCursor* cursor, int32_t lockedCode, Op&& op) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(20135, "Nil pointer occured");
+    if (!MultiUser()) return op();
+    const int32_t sessionID = SessionOf(cursor);
+    if (!LockTable(sessionID, TABSLockType::ltS, 2250, 40, true)) {
+        if constexpr (std::is_same_v<decltype(op()), TABSGetRecordResult>) {
+            if (lockedCode == 0) return TABSGetRecordResult::grrError;
+        }
+        RaiseABSError(lockedCode, "Table is locked");
+    }
+    auto unlock = ScopeGuard([&] {
+        try {
+            (void)UnlockTable(sessionID, TABSLockType::ltS, false);
+        } catch (...) { // the operation's own failure is the one to report
+        }
+    });
+    LoadMostUpdated(sessionID);
+    auto& cache = DiskPageManager().TablePagesCacheManager();
+    cache.BeginWorkWithTable(sessionID, FTableID);
+    auto endWork = ScopeGuard([&] { cache.EndWorkWithTable(sessionID, FTableID); });
+    return op();
+}
+
+// --- records ---
+
+template <typename Op>
+bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
+    const int32_t sessionID = SessionOf(cursor);
+    if (MultiUser()) LoadMostUpdated(sessionID);
+    // Outside a transaction a failed change leaves nothing behind: the session's page changes (an old
+    // BLOB value deleted, the new one not stored yet) are dropped and the stored state reloaded.
+    auto undo = ScopeGuard([&] {
+        if (InTransaction(cursor)) return;
+        try {
+            FPageManager->CancelChanges(sessionID);
+            LoadMostUpdated(sessionID);
+        } catch (...) { // the change's own failure is the one to report
+        }
+    });
+    const bool done = op();
+    undo.Dismiss();
+    if (!done && !InTransaction(cursor)) {
+        FPageManager->CancelChanges(sessionID);
+        LoadMostUpdated(sessionID);
+    }
+    return done;
+}
+
+void TABSDiskTableData::FinishChange(TABSCursor* cursor) {
+    cursor->FirstPosition = false;
+    cursor->LastPosition = false;
+    SaveMostUpdated(SessionOf(cursor));
+}
+
+bool TABSDiskTableData::InsertRecord(TABSCursor*& cursor) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(20135, "Nil pointer occured");
+    if (!cursor->FCurrentRecordBuffer) RaiseABSError(20136, "Nil pointer occured");
+    const int32_t sessionID = SessionOf(cursor);
+    const bool done = Change(cursor, [&] {
+        FBlobManager->WriteBlobs(sessionID, cursor->FCurrentRecordBuffer);
+        TABSPageItemID id;
+        if (!FRecordManager->AddRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
+        cursor->CurrentRecordID = id;
+        FinishChange(cursor);
+        return true;
+    });
+    if (done && !cursor->FBatchUpdate) ApplyChanges(sessionID, InTransaction(cursor));
+    return done;
+}
+
+bool TABSDiskTableData::UpdateRecord(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(20138, "Nil pointer occured");
+    if (!cursor->FCurrentRecordBuffer) RaiseABSError(20139, "Nil pointer occured");
+    const int32_t sessionID = SessionOf(cursor);
+    const bool done = Change(cursor, [&] {
+        FBlobManager->WriteBlobs(sessionID, cursor->FCurrentRecordBuffer);
+        if (!FRecordManager->UpdateRecord(sessionID, cursor->FCurrentRecordBuffer, cursor->CurrentRecordID))
+            return false;
+        FinishChange(cursor);
+        return true;
+    });
+    if (done && !cursor->FBatchUpdate) ApplyChanges(sessionID, InTransaction(cursor));
+    return done;
+}
+
+bool TABSDiskTableData::DeleteRecord(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(20137, "Nil pointer occured");
+    const int32_t sessionID = SessionOf(cursor);
+    if (MultiUser()) LoadMostUpdated(sessionID);
+    // The record that becomes current afterwards: the next one, else the previous one.
+    bool found = false;
+    TABSPageItemID neighbour;
+    {
+        uint8_t* scratch = cursor->AllocateRecordBuffer();
+        uint8_t* saved = cursor->FCurrentRecordBuffer;
+        cursor->FCurrentRecordBuffer = scratch;
+        auto restore = ScopeGuard([&] {
+            cursor->FCurrentRecordBuffer = saved;
+            cursor->FreeRecordBuffer(scratch);
+        });
+        TABSCursorPositionGuard position(cursor);
+        for (TABSGetRecordMode mode : {TABSGetRecordMode::grmNext, TABSGetRecordMode::grmPrior}) {
+            TABSCursorPositionGuard attempt(cursor);
+            if (TABSTableData::GetRecordBuffer(cursor, mode) == TABSGetRecordResult::grrOK) {
+                found = true;
+                neighbour = cursor->CurrentRecordID;
+                break;
+            }
+        }
+    }
+    if (cursor->FCurrentRecordBuffer) ClearBLOBFieldsInRecordBuffer(cursor->FCurrentRecordBuffer);
+    const bool done = Change(cursor, [&] {
+        // The stored values go with the stored record, whatever the cursor's buffer holds now.
+        std::vector<uint8_t> stored(static_cast<size_t>(FRecordManager->RecordBufferSize()));
+        TABSNavigationInfo info;
+        info.GetRecordMode = TABSGetRecordMode::grmCurrent;
+        info.RecordID = cursor->CurrentRecordID;
+        info.RecordBuffer = stored.data();
+        FRecordManager->GetRecordBuffer(sessionID, info);
+        if (info.GetRecordResult != TABSGetRecordResult::grrOK) return false;
+        FBlobManager->DeleteBlobs(sessionID, stored.data());
+        TABSPageItemID id = cursor->CurrentRecordID;
+        if (!FRecordManager->DeleteRecord(sessionID, id)) return false;
+        SaveMostUpdated(sessionID);
+        return true;
+    });
+    if (!done) return false;
+    if (!cursor->FBatchUpdate) ApplyChanges(sessionID, InTransaction(cursor));
+    cursor->LastPosition = false;
+    cursor->FirstPosition = !found;
+    if (found) cursor->CurrentRecordID = neighbour;
+    return true;
+}
+
+TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
+    return InReadFrame(cursor, 0, [&] { return TABSTableData::GetRecordBuffer(cursor, getRecordMode); });
+}
+
+void TABSDiskTableData::InternalSetRecNo(TABSCursor* cursor, int64_t recNo) {
+    InReadFrame(cursor, 20219, [&] {
+        const int64_t count = FRecordManager->RecordCount();
+        if (count == 0 || recNo > count) return 0;
+        TABSPageItemID id;
+        DiskRecordManager()->SetRecNo(SessionOf(cursor), std::max<int64_t>(recNo, 1), id);
+        cursor->CurrentRecordID = id;
+        return 0;
+    });
+}
+
+int64_t TABSDiskTableData::InternalGetRecNo(TABSCursor* cursor) {
+    return InReadFrame(cursor, 20220,
+                       [&] { return DiskRecordManager()->GetRecNo(SessionOf(cursor), cursor->CurrentRecordID); });
+}
+
+int64_t TABSDiskTableData::InternalGetRecordCount(TABSCursor* cursor) {
+    return InReadFrame(cursor, 20218, [&] { return FRecordManager->RecordCount(); });
+}
+
+int64_t TABSDiskTableData::LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) {
+    TABSTableDataLock lock(this);
+    return FFieldManager->GetLastAutoinc(session, fieldNo);
+}
+
+void TABSDiskTableData::Rollback(int32_t sessionID) {
+    TABSTableDataLock lock(this);
+    if (FRecordManager) LoadMostUpdated(sessionID);
+    TABSTableData::Rollback(sessionID);
+}
+
+int64_t TABSDiskTableData::GetRecordBitmapSize(int32_t sessionID) {
+    TABSTableDataLock lock(this);
+    TABSDiskRecordManager* rm = DiskRecordManager();
+    int32_t last = -1;
+    if (!rm || !rm->RecordPageIndex().GetLastRecordPage(sessionID, last)) return 1;
+    return (static_cast<int64_t>(last) + 1) * rm->MaxRecordsOnPage();
+}
+
+int64_t TABSDiskTableData::RecordIDToBitNo(const TABSPageItemID& recordID) {
+    return static_cast<int64_t>(recordID.PageNo) * DiskRecordManager()->MaxRecordsOnPage() + recordID.PageItemNo;
+}
+
+TABSPageItemID TABSDiskTableData::BitNoToRecordID(int64_t bitNo) {
+    const int32_t m = DiskRecordManager()->MaxRecordsOnPage();
+    return TABSPageItemID{static_cast<int32_t>(bitNo / m), static_cast<uint16_t>(bitNo % m)};
+}
+
+// --- BLOB values ---
+
+void TABSDiskTableData::ClearBlobsCacheInRecordBuffer(uint8_t* buffer) {
+    TABSTableDataLock lock(this);
+    ClearBLOBFieldsInRecordBuffer(buffer);
+}
+
+void TABSDiskTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) {
+    if (FBlobManager) FBlobManager->ClearBlobInRecordBuffer(recordBuffer, fieldNo, false);
+}
+
+void TABSDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) {
+    TABSTableDataLock lock(this);
+    if (!FBlobManager || !FFieldManager) return;
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i)
+        if (ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType))
+            FBlobManager->ClearBlobInRecordBuffer(recordBuffer, i, true);
+}
+
+void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* /*cursor*/, int32_t /*fieldNo*/,
+                                                     TABSStream& /*blobStream*/) {
+    RaiseABSError(30058, "Not implemented yet");
+}
+
+std::unique_ptr<TABSStream> TABSDiskTableData::InternalCreateBlobStream(TABSCursor* /*cursor*/, bool /*toInsert*/,
+                                                                        int32_t /*fieldNo*/,
+                                                                        TABSBLOBOpenMode /*openMode*/) {
+    RaiseABSError(30058, "Not implemented yet");
+}
+
+void TABSDiskTableData::GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                                          TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) {
+    TABSTableDataLock lock(this);
+    blobData.reset();
+    const uint8_t* data = nullptr;
+    FBlobManager->GetDirectBlobInfo(SessionOf(cursor), recordBuffer, fieldNo, descriptor, data);
+    if (descriptor.CompressedSize > 0 && data) {
+        blobData = ABSAllocBuffer(descriptor.CompressedSize);
+        std::memcpy(blobData.get(), data, static_cast<size_t>(descriptor.CompressedSize));
+    }
+    // The copy is the caller's: the cache is freed unless it holds a value still to be stored.
+    FBlobManager->ClearBlobInRecordBuffer(recordBuffer, fieldNo, false);
+}
+
+void TABSDiskTableData::SetDirectBlobData(TABSCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
+                                          const TABSPartialTemporaryBLOBDescriptor& descriptor,
+                                          const uint8_t* blobData) {
+    TABSTableDataLock lock(this);
+    FBlobManager->SetDirectBlobInfo(recordBuffer, fieldNo, descriptor, blobData);
+}
+
+} // namespace brimlow

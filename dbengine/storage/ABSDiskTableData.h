@@ -1,0 +1,125 @@
+// One table of a database file while cursors have it open: its three internal files, its records in
+// record pages and its BLOB values in BLOB pages, shared by every cursor of the process.
+//
+// Internal files of a table (first pages in the file's table list):
+//   metadata (page type 8, zlib): the field definitions, the index definitions, the constraint
+//     definitions, the record-page index root (Int32), the BLOB-page index root (Int32, -1 without
+//     BLOB fields);
+//   most-updated state (page type 9, uncompressed): the autoincrement block (ABSFieldManager.h), then
+//     TableState Int32 and RecordCount Int32; at most (FieldCount x 8 + 8) x 4 bytes (20164 beyond);
+//   locks (page type 7): the table's lock slots shared between processes.
+// Every change reaches the file through the page manager's commit only. A change that fails outside
+// a transaction cancels the session's page changes and reloads the stored state, so no later commit
+// stores half of it. In multi-user mode every read and write reloads the most-updated state first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dbengine/storage/ABSDiskBlobManager.h"
+#include "dbengine/storage/ABSDiskRecordManager.h"
+#include "dbengine/storage/ABSInternalFiles.h"
+#include "dbengine/storage/ABSLockFiles.h"
+#include "dbengine/storage/ABSTableData.h"
+
+namespace brimlow {
+
+class TABSDiskDatabaseData;
+class TABSDiskPageManager;
+
+class TABSDiskTableData : public TABSTableData {
+public:
+    // Requires: databaseData is open (its page manager exists) and outlives the table data.
+    explicit TABSDiskTableData(TABSDiskDatabaseData* databaseData);
+    // Frees the managers and file objects. Never throws.
+    ~TABSDiskTableData() override;
+
+    void CreateRecordManager() override;
+    void CreateFieldManager(const TABSFieldDefs& fieldDefs) override;
+    // Creates the table in the file under the tables lock: 20128 without fields; any failure cancels
+    // the schema session's page changes. The table stays closed.
+    void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+                     const TABSConstraintDefs& constraintDefs) override;
+    // Removes the table and its pages from the file; then the table data frees itself (the caller must
+    // not touch it afterwards).
+    void DeleteTable(TABSCursor* cursor, bool designMode) override;
+    void EmptyTable(TABSCursor* cursor) override;
+    // Renames the table list entry after proving exclusive access; this object keeps its old name.
+    void RenameTable(StringView newTableName, TABSCursor* cursor) override;
+    // The first cursor loads the table (30396 when it is not in the file); a cursor asking for
+    // exclusive use of a table other cursors have open raises 20242; table locks 20208 / 20209.
+    void OpenTable(TABSCursor* cursor) override;
+    // After the last cursor the managers are freed; a BLOB cache still held then raises 20150.
+    void CloseTable(TABSCursor* cursor) override;
+    void RenameField(StringView fieldName, StringView newFieldName) override;
+    // (last record page + 1) x records per page; 1 without record pages.
+    int64_t GetRecordBitmapSize(int32_t sessionID) override;
+    int64_t RecordIDToBitNo(const TABSPageItemID& recordID) override;
+    TABSPageItemID BitNoToRecordID(int64_t bitNo) override;
+    void ClearBlobsCacheInRecordBuffer(uint8_t* buffer) override;
+    TABSGetRecordResult GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) override;
+    void WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) override;
+    void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) override;
+    std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSCursor* cursor, bool toInsert, int32_t fieldNo,
+                                                         TABSBLOBOpenMode openMode) override;
+    // blobData receives a copy of the stored bytes.
+    void GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                           TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) override;
+    // A new modified value for the field, stored by the next insert or update of the buffer.
+    void SetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                           const TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* blobData) override;
+    [[nodiscard]] bool InsertRecord(TABSCursor*& cursor) override;
+    [[nodiscard]] bool DeleteRecord(TABSCursor* cursor) override;
+    [[nodiscard]] bool UpdateRecord(TABSCursor* cursor) override;
+    // Record numbers below 1 select the first record; numbers past the last change nothing.
+    void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) override;
+    int64_t InternalGetRecNo(TABSCursor* cursor) override;
+    int64_t InternalGetRecordCount(TABSCursor* cursor) override;
+    int64_t LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) override;
+    void Rollback(int32_t sessionID) override;
+
+    // The most-updated state from / to the file (20176 while the table is closed).
+    void LoadMostUpdated(int32_t sessionID);
+    void SaveMostUpdated(int32_t sessionID);
+    // Table and record locks between sessions and processes; every one succeeds in single-user mode.
+    bool LockTable(int32_t sessionID, TABSLockType lockType, int32_t tryCount, int32_t delayMs,
+                   bool allowXIRWAfterSIRW);
+    bool UnlockTable(int32_t sessionID, TABSLockType lockType, bool ignoreIfNoLock);
+    bool LockRecord(int32_t sessionID, const TABSPageItemID& recordID, int32_t tryCount, int32_t delayMs);
+    bool UnlockRecord(int32_t sessionID, const TABSPageItemID& recordID);
+    // Frees every BLOB cache of the buffer, modified ones too.
+    void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
+
+    int32_t TableID() const { return FTableID; }
+    bool IsOpen() const { return FRecordManager != nullptr; }
+    TABSDiskRecordManager* DiskRecordManager() const;
+    TABSDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
+
+private:
+    TABSDiskDatabaseData& DiskDatabase() const;
+    TABSDiskPageManager& DiskPageManager() const;
+    bool MultiUser() const;
+    void SaveMetadata(int32_t sessionID);
+    void LoadMetadata(int32_t sessionID);
+    void CreateManagers();
+    void FreeManagers() noexcept;
+    // Runs op inside the multi-user read frame (table lock ltS, most-updated state reloaded); failing
+    // to lock raises lockedCode (or answers grrError through lockFailed).
+    template <typename Op>
+    auto InReadFrame(TABSCursor* cursor, int32_t lockedCode, Op&& op);
+    // Runs a record change; a failure outside a transaction cancels the session's page changes.
+    template <typename Op>
+    bool Change(TABSCursor* cursor, Op&& op);
+    void FinishChange(TABSCursor* cursor);
+
+    int32_t FTableID = -1;
+    std::unique_ptr<TABSTableLocksFile> FTableLocksFile;
+    std::unique_ptr<TABSInternalDBTransactedAccessFile> FTableMetadataFile;
+    std::unique_ptr<TABSInternalDBTransactedAccessFile> FTableMostUpdatedFile;
+    std::unique_ptr<TABSDiskBlobManager> FBlobManager;
+    bool FExclusive = false;
+    bool FIsChangingTableList = false;
+    int32_t FLastUsedTableState = -1;
+};
+
+} // namespace brimlow

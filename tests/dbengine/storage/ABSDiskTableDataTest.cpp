@@ -1,0 +1,390 @@
+// Tables in database files driven through cursors: the book's Recipes table at page sizes 512 and
+// 4096 with BLOB values at the sizes where their storage changes, updates that grow, shrink, cross
+// between small and large and empty a value, deletes, reopening, a seeded model test, the record
+// page as bytes, schema operations and the failures that must leave the file as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "DiskTableTestSupport.h"
+#include "dbengine/query/ABSConstraintDefs.h"
+#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSDatabaseCheck.h"
+#include "dbengine/storage/ABSDiskEngine.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/Endian.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+using Bytes = std::vector<uint8_t>;
+
+// The Recipes columns in their order: ID, ParentID, ItemType, Mark, Name, Descr, Struct, Cook, Comment,
+// Level, SortCode.
+void DefineRecipes(TABSFieldDefs& defs) {
+    auto add = [&](const char16_t* name, TABSAdvancedFieldType t, int32_t size = 0) {
+        TABSFieldDef* d = defs.AddCreated();
+        d->SetName(name);
+        d->SetFieldDefDataType(t, size);
+    };
+    using A = TABSAdvancedFieldType;
+    add(u"ID", A::aftAutoInc);
+    add(u"ParentID", A::aftInteger);
+    add(u"ItemType", A::aftSmallint);
+    add(u"Mark", A::aftSmallint);
+    add(u"Name", A::aftString, 255);
+    add(u"Descr", A::aftBlob);
+    add(u"Struct", A::aftBlob);
+    add(u"Cook", A::aftBlob);
+    add(u"Comment", A::aftBlob);
+    add(u"Level", A::aftByte);
+    add(u"SortCode", A::aftInteger);
+}
+
+constexpr int32_t kBlobFields[] = {5, 6, 7, 8};
+
+// One row of the model: its ID, name and the stored bytes of its four BLOB values (empty: null).
+struct Row {
+    int32_t ID = 0;
+    std::string Name;
+    Bytes Blobs[4];
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+class DiskTable : public ::testing::TestWithParam<int32_t> {
+protected:
+    void SetUp() override {
+        file = dir.File("book.abs");
+        auto db = std::make_unique<TABSDiskDatabaseData>();
+        db->SetDatabaseName(file);
+        db->SetPageSize(GetParam());
+        db->SetPageCountInExtent(8);
+        db->SetMaxSessionCount(8);
+        db->CreateDatabase();
+        Connect();
+        TABSLocalCursor maker;
+        maker.TableName = u"Recipes";
+        maker.Session = &session;
+        TABSTableData* t = data->CreateTableData(&maker);
+        TABSFieldDefs defs;
+        DefineRecipes(defs);
+        t->CreateTable(&maker, defs, TABSIndexDefs(), TABSConstraintDefs());
+    }
+    void TearDown() override {
+        cursor.reset();
+        Disconnect();
+        if (!::testing::Test::HasFailure()) {
+            const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
+            EXPECT_TRUE(report.Ok()) << (report.Problems.empty() ? "" : report.Problems[0]);
+        }
+    }
+    void Connect() {
+        data = static_cast<TABSDiskDatabaseData*>(DatabaseDataList().Add(std::make_unique<TABSDiskDatabaseData>()));
+        data->SetDatabaseName(file);
+        data->ConnectSession(&session);
+    }
+    void Disconnect() {
+        if (!data) return;
+        data->DisconnectSession(&session);
+        EXPECT_TRUE(data->FreeIfNoSessionsConnected());
+        data = nullptr;
+    }
+    void Reopen() {
+        cursor.reset();
+        Disconnect();
+        Connect();
+        Open();
+    }
+    TABSDiskTableData* Table() const { return static_cast<TABSDiskTableData*>(cursor->TableData()); }
+    void Open() {
+        cursor = std::make_unique<TABSLocalCursor>();
+        cursor->TableName = u"Recipes";
+        cursor->Session = &session;
+        cursor->OpenTable(data->FindOrCreateTableData(cursor.get()));
+    }
+    const TABSFieldDef* Field(int32_t i) const { return cursor->FieldDefs.GetFieldDef(i); }
+    uint8_t* Buffer() const { return cursor->FCurrentRecordBuffer; }
+    void Fill(const Row& row) {
+        uint8_t* b = Buffer();
+        StoreLE<int32_t>(b + Field(0)->MemoryOffset, row.ID);
+        ABSSetBit(false, 0, b);
+        std::memset(b + Field(4)->MemoryOffset, 0, static_cast<size_t>(Field(4)->MemoryDataSize));
+        std::memcpy(b + Field(4)->MemoryOffset, row.Name.data(), row.Name.size());
+        ABSSetBit(row.Name.empty(), 4, b);
+        for (int k = 0; k < 4; ++k) {
+            const Bytes& v = row.Blobs[k];
+            TABSPartialTemporaryBLOBDescriptor d{1, static_cast<int64_t>(v.size()) * 2, static_cast<int64_t>(v.size())};
+            Table()->SetDirectBlobData(cursor.get(), kBlobFields[k], b, d, v.data());
+        }
+    }
+    Row Current() {
+        Row row;
+        uint8_t* b = Buffer();
+        row.ID = LoadLE<int32_t>(b + Field(0)->MemoryOffset);
+        if (!ABSGetBit(4, b)) row.Name = reinterpret_cast<const char*>(b + Field(4)->MemoryOffset);
+        for (int k = 0; k < 4; ++k) {
+            TABSPartialTemporaryBLOBDescriptor d;
+            ABSMemPtr data;
+            Table()->GetDirectBlobData(cursor.get(), kBlobFields[k], b, d, data);
+            if (d.CompressedSize > 0) row.Blobs[k].assign(data.get(), data.get() + d.CompressedSize);
+            EXPECT_EQ(d.UncompressedSize, d.CompressedSize * 2);
+        }
+        return row;
+    }
+    TABSPageItemID Insert(const Row& row) {
+        std::memset(Buffer(), 0, static_cast<size_t>(cursor->FRecordSize));
+        Fill(row);
+        TABSCursor* c = cursor.get();
+        EXPECT_TRUE(Table()->InsertRecord(c));
+        return cursor->CurrentRecordID;
+    }
+    void GoTo(const TABSPageItemID& id) {
+        cursor->FirstPosition = cursor->LastPosition = false;
+        cursor->CurrentRecordID = id;
+        ASSERT_EQ(cursor->GetRecordBuffer(TABSGetRecordMode::grmCurrent), TABSGetRecordResult::grrOK);
+    }
+    void Update(const TABSPageItemID& id, const Row& row) {
+        GoTo(id);
+        Fill(row);
+        EXPECT_TRUE(Table()->UpdateRecord(cursor.get()));
+    }
+    std::vector<Row> Walk(bool forward) {
+        std::vector<Row> rows;
+        cursor->FirstPosition = forward;
+        cursor->LastPosition = !forward;
+        while (cursor->GetRecordBuffer(forward ? TABSGetRecordMode::grmNext : TABSGetRecordMode::grmPrior) ==
+               TABSGetRecordResult::grrOK)
+            rows.push_back(Current());
+        if (!forward) std::reverse(rows.begin(), rows.end());
+        return rows;
+    }
+
+    TempDir dir;
+    String file;
+    TABSBaseSession session;
+    TABSDiskDatabaseData* data = nullptr;
+    std::unique_ptr<TABSLocalCursor> cursor;
+};
+
+Bytes Value(size_t size, uint32_t seed) {
+    Bytes b(size);
+    std::mt19937 rng(seed);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+TEST_P(DiskTable, RecipesWithValuesAtTheSizesThatMatterReadBackAfterReopening) {
+    Open();
+    const int32_t d = GetParam() - 40;
+    // Sizes: none, 1 byte, the largest small value, the smallest large one, a large value whose data
+    // ends at a page end, 60 KB.
+    const std::vector<size_t> sizes = {0, 1, size_t(d - 25), size_t(d - 24), size_t(d - 32 + d), 60000};
+    std::vector<Row> rows;
+    std::vector<TABSPageItemID> ids;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        Row r;
+        r.ID = static_cast<int32_t>(i + 1);
+        r.Name = "Рецепт " + std::to_string(i);
+        for (int k = 0; k < 4; ++k) r.Blobs[k] = Value(sizes[(i + static_cast<size_t>(k)) % sizes.size()], uint32_t(i * 4 + k));
+        ids.push_back(Insert(r));
+        rows.push_back(r);
+    }
+    EXPECT_EQ(Walk(true), rows);
+    Reopen();
+    EXPECT_EQ(Walk(true), rows);
+    EXPECT_EQ(Walk(false), rows);
+    EXPECT_EQ(Table()->InternalGetRecordCount(cursor.get()), 6);
+
+    // Updates: grow small -> large, shrink large -> small, large -> larger, empty a value.
+    rows[1].Blobs[0] = Value(30000, 100);
+    rows[4].Blobs[1] = Value(3, 101);
+    rows[5].Blobs[0] = Value(61000, 102);
+    rows[2].Blobs[2].clear();
+    rows[3].Name = "Борщ";
+    for (int i : {1, 4, 5, 2, 3}) Update(ids[static_cast<size_t>(i)], rows[static_cast<size_t>(i)]);
+    EXPECT_EQ(Walk(true), rows);
+    // Deletes: the first, a middle and the last record.
+    for (int i : {5, 2, 0}) {
+        GoTo(ids[static_cast<size_t>(i)]);
+        ASSERT_TRUE(Table()->DeleteRecord(cursor.get()));
+        rows.erase(rows.begin() + i);
+    }
+    Reopen();
+    EXPECT_EQ(Walk(true), rows);
+    EXPECT_EQ(Table()->InternalGetRecordCount(cursor.get()), 3);
+}
+
+TEST_P(DiskTable, SeededChangesMatchAModelAcrossCommitsAndReopens) {
+    Open();
+    std::mt19937 rng(1213u + static_cast<uint32_t>(GetParam()));
+    std::map<int32_t, std::pair<TABSPageItemID, Row>> model;
+    int32_t nextID = 1;
+    const size_t sizeChoices[] = {0, 1, 20, 300, 447, 448, 900, 5000, 20000};
+    auto randomRow = [&](int32_t id) {
+        Row r;
+        r.ID = id;
+        r.Name = "item " + std::to_string(rng() % 1000);
+        for (auto& b : r.Blobs) b = Value(sizeChoices[rng() % std::size(sizeChoices)], rng());
+        return r;
+    };
+    for (int step = 0; step < 160; ++step) {
+        const uint32_t op = rng() % 10;
+        if (op < 5 || model.empty()) {
+            Row r = randomRow(nextID++);
+            model[r.ID] = {Insert(r), r};
+        } else {
+            auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+            if (op < 8) {
+                Row r = randomRow(it->first);
+                Update(it->second.first, r);
+                it->second.second = r;
+            } else {
+                GoTo(it->second.first);
+                ASSERT_TRUE(Table()->DeleteRecord(cursor.get()));
+                model.erase(it);
+            }
+        }
+        if (step % 40 == 39) {
+            Reopen();
+            std::vector<Row> expected;
+            std::vector<std::pair<TABSPageItemID, Row>> byPosition;
+            for (auto& [id, entry] : model) byPosition.push_back(entry);
+            std::sort(byPosition.begin(), byPosition.end(), [](const auto& a, const auto& b) {
+                return a.first.PageNo != b.first.PageNo ? a.first.PageNo < b.first.PageNo
+                                                        : a.first.PageItemNo < b.first.PageItemNo;
+            });
+            for (auto& e : byPosition) expected.push_back(e.second);
+            ASSERT_EQ(Walk(true), expected) << "step " << step;
+            cursor.reset();
+            Disconnect();
+            const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
+            ASSERT_TRUE(report.Ok()) << report.Problems[0];
+            Connect();
+            Open();
+        }
+    }
+}
+
+TEST_P(DiskTable, ARecipesRecordPageHoldsTheRowAsLaidOut) {
+    if (GetParam() != 512) GTEST_SKIP() << "the page is written out at 512";
+    Open();
+    Row r;
+    r.ID = 0x01020304;
+    r.Name = "Soup";
+    r.Blobs[0] = Value(10, 1);
+    const TABSPageItemID id = Insert(r);
+    EXPECT_EQ(id.PageItemNo, 0);
+    cursor.reset();
+    Disconnect();
+    const Bytes page = PageBytes(ReadAllBytes(file), 512, id.PageNo);
+    ASSERT_EQ(page.size(), 512u);
+    EXPECT_EQ(LoadLE<uint16_t>(&page[8]), 10);
+    // One 299-byte slot a page (M = 1, B = 1): bitmap 01, then the disk record at 41.
+    EXPECT_EQ(page[40], 0x01);
+    const uint8_t* rec = &page[41];
+    // Null bitmap (11 fields, 2 bytes): the empty values Struct(6), Cook(7) and Comment(8) are null.
+    EXPECT_EQ(rec[0], 0xC0);
+    EXPECT_EQ(rec[1], 0x01);
+    EXPECT_EQ(LoadLE<int32_t>(rec + 2), 0x01020304) << "ID at 2";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + 14)), "Soup") << "Name at 2+4+4+2+2";
+    const TABSPageItemID descr = LoadPageItemID({rec + 14 + 256, 6}, 0);
+    EXPECT_GT(descr.PageNo, 0) << "Descr's reference at 270, a small value";
+    EXPECT_NE(descr.PageItemNo, 65535);
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(LoadPageItemID({rec + 270 + 6 * k, 6}, 0).PageNo, 0);
+    for (int k = 41 + 299; k < 512; ++k) ASSERT_EQ(page[k], 0);
+}
+
+TEST_P(DiskTable, SchemaOperationsAndTheirFailures) {
+    // Exclusive use while another cursor has the table open.
+    Open();
+    TABSLocalCursor second;
+    second.TableName = u"Recipes";
+    second.Session = &session;
+    second.Exclusive = true;
+    EXPECT_EQ(NativeErrorOf([&] { second.OpenTable(data->FindOrCreateTableData(&second)); }), 20242);
+    Row r;
+    r.ID = 7;
+    r.Blobs[0] = Value(2000, 3);
+    Insert(r);
+    cursor.reset();
+
+    // A table without fields leaves nothing behind.
+    TABSLocalCursor maker;
+    maker.TableName = u"Empty";
+    maker.Session = &session;
+    TABSTableData* t = data->CreateTableData(&maker);
+    EXPECT_EQ(NativeErrorOf([&] { t->CreateTable(&maker, TABSFieldDefs(), TABSIndexDefs(), TABSConstraintDefs()); }),
+              20128);
+    data->FreeTableData(t);
+    // A second table of an existing name is refused and its pages go back.
+    maker.TableName = u"recipes";
+    t = data->CreateTableData(&maker);
+    TABSFieldDefs defs;
+    DefineRecipes(defs);
+    EXPECT_EQ(NativeErrorOf([&] { t->CreateTable(&maker, defs, TABSIndexDefs(), TABSConstraintDefs()); }), 30395);
+    data->FreeTableData(t);
+    std::vector<String> tables;
+    data->GetTablesList(tables);
+    EXPECT_EQ(tables, std::vector<String>{u"Recipes"});
+
+    // Emptying keeps the table; renaming moves the entry; deleting removes it and its pages.
+    maker.TableName = u"Recipes";
+    data->FindOrCreateTableData(&maker)->EmptyTable(&maker);
+    Open();
+    EXPECT_EQ(Walk(true), std::vector<Row>{});
+    cursor.reset();
+    data->FindOrCreateTableData(&maker)->RenameTable(u"Dishes", &maker);
+    tables.clear();
+    data->GetTablesList(tables);
+    EXPECT_EQ(tables, std::vector<String>{u"Dishes"});
+    maker.TableName = u"Dishes";
+    data->FindOrCreateTableData(&maker)->DeleteTable(&maker, false);
+    tables.clear();
+    data->GetTablesList(tables);
+    EXPECT_TRUE(tables.empty());
+    Disconnect();
+    // Every page of the table went back: the file uses what a new file of the same geometry uses.
+    auto fresh = std::make_unique<TABSDiskDatabaseData>();
+    fresh->SetDatabaseName(dir.File("fresh.abs"));
+    fresh->SetPageSize(GetParam());
+    fresh->SetPageCountInExtent(8);
+    fresh->SetMaxSessionCount(8);
+    fresh->CreateDatabase();
+    EXPECT_EQ(CheckDatabaseFile(file).UsedPageCount, CheckDatabaseFile(dir.File("fresh.abs")).UsedPageCount);
+    Connect();
+}
+
+TEST_P(DiskTable, AFailedUpdateLeavesNoHalfOfItInTheFile) {
+    Open();
+    Row r;
+    r.ID = 1;
+    r.Blobs[0] = Value(100, 1);
+    r.Blobs[1] = Value(5000, 2);
+    const TABSPageItemID id = Insert(r);
+    // The first value is replaced (its old value deleted, the new one stored) before the second
+    // field's reference, damaged in the buffer, makes the update fail.
+    GoTo(id);
+    Row changed = r;
+    changed.Blobs[0] = Value(200, 3);
+    changed.Blobs[1] = Value(300, 4);
+    Fill(changed);
+    StorePageItemID({Buffer() + Field(6)->MemoryOffset, 6}, 0, TABSPageItemID{2, 7});
+    EXPECT_NE(NativeErrorOf([&] { (void)Table()->UpdateRecord(cursor.get()); }), 0);
+    Table()->ClearModifiedBLOBFieldsInRecordBuffer(Buffer());
+    EXPECT_EQ(Walk(true), std::vector<Row>{r}) << "the stored row and both old values are intact";
+    Reopen();
+    EXPECT_EQ(Walk(true), std::vector<Row>{r});
+    EXPECT_EQ(Table()->InternalGetRecordCount(cursor.get()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, DiskTable, ::testing::Values(512, 4096));
+
+} // namespace
+} // namespace brimlow
