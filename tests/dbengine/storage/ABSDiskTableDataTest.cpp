@@ -384,6 +384,96 @@ TEST_P(DiskTable, AFailedUpdateLeavesNoHalfOfItInTheFile) {
     EXPECT_EQ(Table()->InternalGetRecordCount(cursor.get()), 1);
 }
 
+TEST_P(DiskTable, AnotherOpenerSeesAMultiUserInsertAtOnceAndExclusiveUseConflicts) {
+    // Two openers of one file, each with its own handle, page cache and locks, as two processes have.
+    Disconnect();
+    session.MultiUser = true;
+    Connect();
+    Open();
+    auto other = std::make_unique<TABSDiskDatabaseData>();
+    other->SetDatabaseName(file);
+    TABSBaseSession otherSession;
+    otherSession.MultiUser = true;
+    other->ConnectSession(&otherSession);
+    {
+        TABSLocalCursor c;
+        c.TableName = u"Recipes";
+        c.Session = &otherSession;
+        c.OpenTable(other->FindOrCreateTableData(&c));
+        EXPECT_EQ(Table()->InternalGetRecordCount(cursor.get()), 0);
+        std::memset(c.FCurrentRecordBuffer, 0, static_cast<size_t>(c.FRecordSize));
+        TABSCursor* pc = &c;
+        ASSERT_TRUE(c.TableData()->InsertRecord(pc));
+        EXPECT_EQ(Table()->InternalGetRecordCount(cursor.get()), 1) << "counted at once by the other opener";
+
+        TABSLocalCursor exclusive;
+        exclusive.TableName = u"Recipes";
+        exclusive.Session = &otherSession;
+        exclusive.Exclusive = true;
+        TABSDiskDatabaseData* otherData = other.get();
+        EXPECT_EQ(NativeErrorOf([&] { exclusive.OpenTable(otherData->FindOrCreateTableData(&exclusive)); }), 20242)
+            << "the opener's own cursor has the table";
+    }
+    {
+        TABSLocalCursor exclusive;
+        exclusive.TableName = u"Recipes";
+        exclusive.Session = &otherSession;
+        exclusive.Exclusive = true;
+        TABSDiskDatabaseData* otherData = other.get();
+        EXPECT_EQ(NativeErrorOf([&] { exclusive.OpenTable(otherData->FindOrCreateTableData(&exclusive)); }), 20208)
+            << "the first opener's cursor holds its shared lock";
+    }
+    other->DisconnectSession(&otherSession);
+    other.reset();
+    cursor.reset();
+    Disconnect();
+    session.MultiUser = false;
+    Connect();
+}
+
+TEST_P(DiskTable, DamagedRecordAndBlobPagesEndInEngineErrors) {
+    Open();
+    std::mt19937 rng(77u + static_cast<uint32_t>(GetParam()));
+    for (int i = 0; i < 12; ++i) {
+        Row r;
+        r.ID = i + 1;
+        r.Name = "r" + std::to_string(i);
+        for (auto& b : r.Blobs) b = Value(std::vector<size_t>{0, 5, 440, 2000, 9000}[rng() % 5], rng());
+        Insert(r);
+    }
+    cursor.reset();
+    Disconnect();
+    const Bytes original = ReadAllBytes(file);
+    const size_t pageSize = static_cast<size_t>(GetParam());
+    // The record and BLOB pages of the file.
+    std::vector<size_t> pages;
+    for (size_t p = 0; 380 + (p + 1) * pageSize <= original.size(); ++p) {
+        const uint16_t type = LoadLE<uint16_t>(&original[380 + p * pageSize + 8]);
+        if (type == ptTableRecord || type == ptTableBlob) pages.push_back(p);
+    }
+    ASSERT_FALSE(pages.empty());
+    for (int round = 0; round < 40; ++round) {
+        Bytes damaged = original;
+        const size_t page = pages[rng() % pages.size()];
+        for (int k = 0; k < 4; ++k) {
+            // Bytes of the page's data area, including BLOB counts, sizes and page lists.
+            const size_t at = 380 + page * pageSize + 40 + rng() % (pageSize - 40);
+            damaged[at] = static_cast<uint8_t>(rng());
+        }
+        WriteAllBytes(file, damaged);
+        try {
+            Connect();
+            Open();
+            (void)Walk(true);
+        } catch (const EABSException&) {
+            // an engine error is the expected answer to damage
+        }
+        cursor.reset();
+        Disconnect();
+    }
+    WriteAllBytes(file, original);
+}
+
 INSTANTIATE_TEST_SUITE_P(PageSizes, DiskTable, ::testing::Values(512, 4096));
 
 } // namespace
