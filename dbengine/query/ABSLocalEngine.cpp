@@ -112,4 +112,25 @@ TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode getRecord
     return FTableData->GetRecordBuffer(this, getRecordMode);
 }
 
+TABSLocalBLOBStream::TABSLocalBLOBStream(std::unique_ptr<TStream> storage,
+                                         std::unique_ptr<TABSCompressedBLOBStream> temporaryStream, TABSCursor* cursor,
+                                         TABSBLOBOpenMode openMode, int32_t fieldNo)
+    : FStorage(std::move(storage)), FTemporaryStream(std::move(temporaryStream)), FCursor(cursor),
+      FOpenMode(openMode), FFieldNo(fieldNo) {}
+
+TABSLocalBLOBStream::~TABSLocalBLOBStream() {
+    FTemporaryStream.reset(); // works over the storage: goes first
+    FStorage.reset();
+}
+
+int64_t TABSLocalBLOBStream::Write(const void* buffer, int64_t count) {
+    FModified = true;
+    return FTemporaryStream->Write(buffer, count);
+}
+
+void TABSLocalBLOBStream::SetSize(int64_t newSize) {
+    FModified = true;
+    FTemporaryStream->SetSize(newSize);
+}
+
 } // namespace brimlow

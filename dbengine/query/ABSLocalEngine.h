@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "dbengine/query/ABSCursor.h"
+#include "dbengine/storage/ABSCompressedBLOBStream.h"
 #include "dbengine/storage/ABSDatabaseData.h"
+#include "dbengine/storage/ABSTableData.h"
 #include "platform/core/String.h"
 
 namespace brimlow {
@@ -66,6 +68,37 @@ public:
 private:
     TABSTableData* FTableData = nullptr;
     uint8_t* FOwnRecordBuffer = nullptr; // the current record buffer this cursor allocated
+};
+
+// The stream through which a cursor reads and writes one BLOB field: the value's uncompressed bytes,
+// kept in a compressed BLOB stream over a storage stream, both owned. The table data stores the value
+// back from the compressed stream when Modified is set (a write happened).
+class TABSLocalBLOBStream : public TABSStream {
+public:
+    // Requires: temporaryStream works over storage.
+    TABSLocalBLOBStream(std::unique_ptr<TStream> storage, std::unique_ptr<TABSCompressedBLOBStream> temporaryStream,
+                        TABSCursor* cursor, TABSBLOBOpenMode openMode, int32_t fieldNo);
+    ~TABSLocalBLOBStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override { return FTemporaryStream->Read(buffer, count); }
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FTemporaryStream->Seek(offset, origin); }
+    int64_t Size() override { return FTemporaryStream->Size(); }
+    void SetSize(int64_t newSize) override;
+
+    bool Modified() const { return FModified; }
+    TABSCompressedBLOBStream& TemporaryStream() { return *FTemporaryStream; }
+    TABSCursor* Cursor() const { return FCursor; }
+    TABSBLOBOpenMode OpenMode() const { return FOpenMode; }
+    int32_t FieldNo() const { return FFieldNo; }
+
+private:
+    std::unique_ptr<TStream> FStorage;
+    std::unique_ptr<TABSCompressedBLOBStream> FTemporaryStream;
+    TABSCursor* FCursor;
+    TABSBLOBOpenMode FOpenMode;
+    int32_t FFieldNo;
+    bool FModified = false;
 };
 
 } // namespace brimlow

@@ -8,11 +8,13 @@
 #include "dbengine/query/ABSConstraintDefs.h"
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/storage/ABSDiskDatabaseData.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStream.h"
+#include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTableLockManager.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/ScopeGuard.h"
@@ -595,15 +597,51 @@ void TABSDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuf
             FBlobManager->ClearBlobInRecordBuffer(recordBuffer, i, true);
 }
 
-void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* /*cursor*/, int32_t /*fieldNo*/,
-                                                     TABSStream& /*blobStream*/) {
-    RaiseABSError(30058, "Not implemented yet");
+void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) {
+    TABSTableDataLock lock(this);
+    auto* local = dynamic_cast<TABSLocalBLOBStream*>(&blobStream);
+    if (!local) RaiseABSError(30058, "Not implemented yet");
+    if (!local->Modified() || !cursor->FCurrentRecordBuffer) return;
+    TABSCompressedBLOBStream& compressed = local->TemporaryStream();
+    const TABSBLOBDescriptor descriptor = compressed.BLOBDescriptor();
+    TStream& stored = compressed.CompressedStream();
+    std::vector<uint8_t> bytes(static_cast<size_t>(stored.Size()));
+    stored.SetPosition(0);
+    if (!bytes.empty()) stored.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    FBlobManager->SetBlobValue(cursor->FCurrentRecordBuffer, fieldNo, static_cast<int32_t>(descriptor.NumBlocks),
+                               descriptor.UncompressedSize, bytes.data(), static_cast<int64_t>(bytes.size()));
+    ABSSetBit(local->Size() <= 0, fieldNo, cursor->FCurrentRecordBuffer);
 }
 
-std::unique_ptr<TABSStream> TABSDiskTableData::InternalCreateBlobStream(TABSCursor* /*cursor*/, bool /*toInsert*/,
-                                                                        int32_t /*fieldNo*/,
-                                                                        TABSBLOBOpenMode /*openMode*/) {
-    RaiseABSError(30058, "Not implemented yet");
+std::unique_ptr<TABSStream> TABSDiskTableData::InternalCreateBlobStream(TABSCursor* cursor, bool /*toInsert*/,
+                                                                        int32_t fieldNo, TABSBLOBOpenMode openMode) {
+    TABSTableDataLock lock(this);
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    if (fieldNo < 0 || fieldNo >= defs.Count()) RaiseABSError(30402, "Field #%d not found", fieldNo);
+    const TABSFieldDef* def = defs.GetFieldDef(fieldNo);
+    if (def->BLOBBlockSize == 0) RaiseABSError(20149, "Stream block size = 0 is not allowed");
+    TABSBLOBDescriptor descriptor;
+    descriptor.BlockSize = def->BLOBBlockSize;
+    descriptor.StartPosition = 0;
+    descriptor.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
+    descriptor.CompressionMode = def->BLOBCompressionMode;
+    auto storage = std::make_unique<TABSTemporaryStream>(FDisableTempFiles);
+    bool toCreate = true;
+    uint8_t* buffer = cursor ? cursor->FCurrentRecordBuffer : nullptr;
+    if (openMode != TABSBLOBOpenMode::bomWrite && buffer && !ABSGetBit(fieldNo, buffer)) {
+        int32_t numBlocks = 0;
+        int64_t uncompressedSize = 0;
+        FBlobManager->CopyBlobToStream(SessionOf(cursor), buffer, fieldNo, numBlocks, uncompressedSize, *storage);
+        // The stored bytes now live in the stream; the buffer keeps only a value still to be stored.
+        FBlobManager->ClearBlobInRecordBuffer(buffer, fieldNo, false);
+        if (uncompressedSize < 0) RaiseABSError(20248, "Invalid blob field size");
+        descriptor.NumBlocks = numBlocks;
+        descriptor.UncompressedSize = uncompressedSize;
+        storage->SetPosition(0);
+        toCreate = false;
+    }
+    auto compressed = std::make_unique<TABSCompressedBLOBStream>(*storage, descriptor, toCreate, false);
+    return std::make_unique<TABSLocalBLOBStream>(std::move(storage), std::move(compressed), cursor, openMode, fieldNo);
 }
 
 void TABSDiskTableData::GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,

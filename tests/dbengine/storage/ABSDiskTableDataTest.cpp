@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DiskTableTestSupport.h"
+#include "StorageTestSupport.h"
 #include "dbengine/query/ABSConstraintDefs.h"
 #include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/query/ABSLocalEngine.h"
@@ -472,6 +473,42 @@ TEST_P(DiskTable, DamagedRecordAndBlobPagesEndInEngineErrors) {
         Disconnect();
     }
     WriteAllBytes(file, original);
+}
+
+TEST_P(DiskTable, BlobStreamsOfACursorWriteAndReadTheValues) {
+    Open();
+    const std::string text = SampleText(60000, 5);
+    std::memset(Buffer(), 0, static_cast<size_t>(cursor->FRecordSize));
+    for (int k = 1; k < 4; ++k) ABSSetBit(true, kBlobFields[k], Buffer());
+    {
+        std::unique_ptr<TABSStream> blob = Table()->InternalCreateBlobStream(cursor.get(), true, 5, TABSBLOBOpenMode::bomWrite);
+        blob->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+        Table()->WriteBLOBFieldToRecordBuffer(cursor.get(), 5, *blob);
+    }
+    TABSCursor* c = cursor.get();
+    ASSERT_TRUE(Table()->InsertRecord(c));
+    const TABSPageItemID id = cursor->CurrentRecordID;
+    Reopen();
+    GoTo(id);
+    std::unique_ptr<TABSStream> blob = Table()->InternalCreateBlobStream(cursor.get(), false, 5, TABSBLOBOpenMode::bomRead);
+    ASSERT_EQ(blob->Size(), static_cast<int64_t>(text.size()));
+    std::string back(text.size(), '\0');
+    blob->ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+    EXPECT_EQ(back, text);
+    // Without compression the stored bytes are the text itself.
+    TABSPartialTemporaryBLOBDescriptor d;
+    ABSMemPtr stored;
+    Table()->GetDirectBlobData(cursor.get(), 5, Buffer(), d, stored);
+    EXPECT_EQ(d.UncompressedSize, static_cast<int64_t>(text.size()));
+    ASSERT_EQ(d.CompressedSize, static_cast<int64_t>(text.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.get()), text.size()), text);
+    blob.reset();
+    // An empty value written through a stream makes the field null.
+    std::unique_ptr<TABSStream> empty = Table()->InternalCreateBlobStream(cursor.get(), false, 5, TABSBLOBOpenMode::bomWrite);
+    empty->SetSize(0);
+    Table()->WriteBLOBFieldToRecordBuffer(cursor.get(), 5, *empty);
+    EXPECT_TRUE(ABSGetBit(5, Buffer()));
+    Table()->ClearModifiedBLOBFieldsInRecordBuffer(Buffer());
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, DiskTable, ::testing::Values(512, 4096));
