@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldManager.h"
@@ -354,15 +355,59 @@ int64_t TABSTemporaryTableData::BlobOffset(const uint8_t* recordBuffer, int32_t 
     return LoadLE<int64_t>(recordBuffer + defs.GetFieldDef(fieldNo)->MemoryOffset);
 }
 
-void TABSTemporaryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* /*cursor*/, int32_t /*fieldNo*/,
-                                                          TABSStream& /*blobStream*/) {
-    RaiseABSError(30058, "Not implemented yet");
+void TABSTemporaryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) {
+    TABSTableDataLock lock(this);
+    auto* local = dynamic_cast<TABSLocalBLOBStream*>(&blobStream);
+    if (!local) RaiseABSError(10144, "Nil pointer occured");
+    if (!local->Modified() || !cursor->FCurrentRecordBuffer) return;
+    TABSCompressedBLOBStream& compressed = local->TemporaryStream();
+    const TABSBLOBDescriptor blob = compressed.BLOBDescriptor();
+    TStream& stored = compressed.CompressedStream();
+    std::vector<uint8_t> bytes(static_cast<size_t>(stored.Size()));
+    stored.SetPosition(0);
+    if (!bytes.empty()) stored.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (local->Size() <= 0) {
+        ABSSetBit(true, fieldNo, cursor->FCurrentRecordBuffer);
+        return;
+    }
+    const TABSPartialTemporaryBLOBDescriptor d{static_cast<int32_t>(blob.NumBlocks), blob.UncompressedSize,
+                                               static_cast<int64_t>(bytes.size())};
+    AppendValue(cursor->FCurrentRecordBuffer, fieldNo, d, bytes.data());
 }
 
-std::unique_ptr<TABSStream> TABSTemporaryTableData::InternalCreateBlobStream(TABSCursor* /*cursor*/, bool /*toInsert*/,
-                                                                             int32_t /*fieldNo*/,
-                                                                             TABSBLOBOpenMode /*openMode*/) {
-    RaiseABSError(30058, "Not implemented yet");
+std::unique_ptr<TABSStream> TABSTemporaryTableData::InternalCreateBlobStream(TABSCursor* cursor, bool toInsert,
+                                                                             int32_t fieldNo, TABSBLOBOpenMode openMode) {
+    TABSTableDataLock lock(this);
+    if (!FBLOBFile && !toInsert && openMode != TABSBLOBOpenMode::bomWrite)
+        RaiseABSError(10140, "Nil pointer occured");
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    if (fieldNo < 0 || fieldNo >= defs.Count()) RaiseABSError(30402, "Field #%d not found", fieldNo);
+    const TABSFieldDef* def = defs.GetFieldDef(fieldNo);
+    TABSBLOBDescriptor descriptor;
+    descriptor.BlockSize = def->BLOBBlockSize;
+    descriptor.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
+    descriptor.CompressionMode = def->BLOBCompressionMode;
+    auto storage = std::make_unique<TABSTemporaryStream>(FDisableTempFiles);
+    uint8_t* buffer = cursor ? cursor->FCurrentRecordBuffer : nullptr;
+    bool toCreate = true;
+    if (!toInsert && openMode != TABSBLOBOpenMode::bomWrite && buffer && !ABSGetBit(fieldNo, buffer)) {
+        if (!FBLOBFile) RaiseABSError(10140, "Nil pointer occured");
+        ABSSetStreamPosition(*FBLOBFile, 10141, BlobOffset(buffer, fieldNo));
+        uint8_t head[kBlobDescriptorSize];
+        ABSLoadDataFromStream(head, kBlobDescriptorSize, *FBLOBFile, 10142);
+        const int64_t size = LoadLE<int64_t>(head + 12);
+        if (size < 0 || size > FBLOBFile->Size() - FBLOBFile->Position())
+            RaiseABSReadError(10142, FBLOBFile->Position(), FBLOBFile->Size(), size, 0);
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        ABSLoadDataFromStream(bytes.data(), size, *FBLOBFile, 10142);
+        if (size > 0) storage->WriteBuffer(bytes.data(), size);
+        storage->SetPosition(0);
+        descriptor.NumBlocks = LoadLE<int32_t>(head);
+        descriptor.UncompressedSize = LoadLE<int64_t>(head + 4);
+        toCreate = false;
+    }
+    auto compressed = std::make_unique<TABSCompressedBLOBStream>(*storage, descriptor, toCreate, false);
+    return std::make_unique<TABSLocalBLOBStream>(std::move(storage), std::move(compressed), cursor, openMode, fieldNo);
 }
 
 void TABSTemporaryTableData::GetDirectBlobData(TABSCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
@@ -398,6 +443,13 @@ void TABSTemporaryTableData::SetDirectBlobData(TABSCursor* /*cursor*/, int32_t f
         ABSSetBit(true, fieldNo, recordBuffer);
         return;
     }
+    AppendValue(recordBuffer, fieldNo, descriptor, blobData);
+}
+
+void TABSTemporaryTableData::AppendValue(uint8_t* recordBuffer, int32_t fieldNo,
+                                         const TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* blobData) {
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    if (fieldNo < 0 || fieldNo >= defs.Count()) RaiseABSError(30402, "Field #%d not found", fieldNo);
     // An emptied table writes its values into a new BLOB file.
     TABSStream& file = BlobFileForWriting();
     const int64_t offset = file.Size();
@@ -408,8 +460,6 @@ void TABSTemporaryTableData::SetDirectBlobData(TABSCursor* /*cursor*/, int32_t f
     StoreLE<int64_t>(head + 12, descriptor.CompressedSize);
     ABSSaveDataToStream(head, kBlobDescriptorSize, file, 10508);
     if (descriptor.CompressedSize > 0) ABSSaveDataToStream(blobData, descriptor.CompressedSize, file, 10508);
-    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
-    if (fieldNo < 0 || fieldNo >= defs.Count()) RaiseABSError(30402, "Field #%d not found", fieldNo);
     StoreLE<int64_t>(recordBuffer + defs.GetFieldDef(fieldNo)->MemoryOffset, offset);
     ABSSetBit(false, fieldNo, recordBuffer);
 }

@@ -150,6 +150,9 @@ public:
 private:
     void ApplySessionChanges(TABSCursor* cursor);
     TABSStream& BlobFileForWriting();
+    // Appends the value to the BLOB file and points the field at it.
+    void AppendValue(uint8_t* recordBuffer, int32_t fieldNo, const TABSPartialTemporaryBLOBDescriptor& descriptor,
+                     const uint8_t* blobData);
     int64_t BlobOffset(const uint8_t* recordBuffer, int32_t fieldNo) const;
 
     std::unique_ptr<TABSStream> FBLOBFile;

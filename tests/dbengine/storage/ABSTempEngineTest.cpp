@@ -139,6 +139,8 @@ struct TemporaryTable : ::testing::Test {
         TABSFieldDef* data = defs.AddCreated();
         data->SetName(u"Data");
         data->SetFieldDefDataType(TABSAdvancedFieldType::aftBlob, 0);
+        data->BLOBCompressionAlgorithm = TABSCompressionAlgorithm::acaZLIB;
+        data->BLOBCompressionMode = 5;
         maker.TableName = u"R";
         maker.Session = &session;
         maker.FDisableTempFiles = disableTempFiles;
@@ -233,6 +235,29 @@ TEST_F(TemporaryTable, RecordsAreOnlyAppendedAndEmptyingStartsANewBlobFile) {
     c.FirstPosition = true;
     ASSERT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrOK);
     EXPECT_EQ(BlobOf(c), Bytes(7, 0x77));
+}
+
+TEST_F(TemporaryTable, BlobStreamsWriteCompressedValuesAndReadThemBack) {
+    Create(false);
+    TABSLocalCursor c;
+    Open(c);
+    const std::string text = testing::SampleText(50000, 3);
+    std::memset(c.FCurrentRecordBuffer, 0, static_cast<size_t>(c.FRecordSize));
+    {
+        auto blob = table->InternalCreateBlobStream(&c, true, 1, TABSBLOBOpenMode::bomWrite);
+        blob->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+        table->WriteBLOBFieldToRecordBuffer(&c, 1, *blob);
+    }
+    TABSCursor* cursor = &c;
+    ASSERT_TRUE(table->InsertRecord(cursor));
+    c.FirstPosition = true;
+    ASSERT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrOK);
+    auto blob = table->InternalCreateBlobStream(&c, false, 1, TABSBLOBOpenMode::bomRead);
+    ASSERT_EQ(blob->Size(), static_cast<int64_t>(text.size()));
+    std::string back(text.size(), '\0');
+    blob->ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+    EXPECT_EQ(back, text);
+    EXPECT_LT(table->BLOBFile()->Size(), static_cast<int64_t>(text.size()) / 2) << "stored compressed";
 }
 
 TEST_F(TemporaryTable, DamagedBlobOffsetsAreStreamErrors) {
