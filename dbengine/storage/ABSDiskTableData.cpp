@@ -625,7 +625,8 @@ std::unique_ptr<TABSStream> TABSDiskTableData::InternalCreateBlobStream(TABSCurs
     descriptor.StartPosition = 0;
     descriptor.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
     descriptor.CompressionMode = def->BLOBCompressionMode;
-    auto storage = std::make_unique<TABSTemporaryStream>(FDisableTempFiles);
+    // Values of an encrypted file never reach a temporary file in the clear.
+    auto storage = std::make_unique<TABSTemporaryStream>(FDisableTempFiles || DiskDatabase().Encrypted());
     bool toCreate = true;
     uint8_t* buffer = cursor ? cursor->FCurrentRecordBuffer : nullptr;
     if (openMode != TABSBLOBOpenMode::bomWrite && buffer && !ABSGetBit(fieldNo, buffer)) {

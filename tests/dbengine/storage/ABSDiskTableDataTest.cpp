@@ -4,7 +4,9 @@
 // page as bytes, schema operations and the failures that must leave the file as it was.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -20,6 +22,7 @@
 #include "dbengine/storage/ABSDiskEngine.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
+#include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
 namespace {
@@ -509,6 +512,47 @@ TEST_P(DiskTable, BlobStreamsOfACursorWriteAndReadTheValues) {
     Table()->WriteBLOBFieldToRecordBuffer(cursor.get(), 5, *empty);
     EXPECT_TRUE(ABSGetBit(5, Buffer()));
     Table()->ClearModifiedBLOBFieldsInRecordBuffer(Buffer());
+}
+
+TEST(DiskTableEncrypted, BlobStreamsOfAnEncryptedFileStayInMemory) {
+    TempDir dir, temp;
+    const char* savedTmp = std::getenv("TMPDIR");
+    const std::string saved = savedTmp ? savedTmp : "";
+    ::setenv("TMPDIR", temp.Path().c_str(), 1);
+    auto restore = ScopeGuard([&] {
+        if (savedTmp)
+            ::setenv("TMPDIR", saved.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    });
+    TABSPassword password;
+    password.Password = "kitchen";
+    auto db = std::make_unique<TABSDiskDatabaseData>();
+    db->SetDatabaseName(dir.File("secret.abs"));
+    db->SetPassword(password);
+    db->SetPageSize(4096);
+    db->CreateDatabase();
+    TABSBaseSession session;
+    auto* data = static_cast<TABSDiskDatabaseData*>(DatabaseDataList().Add(std::move(db)));
+    data->ConnectSession(&session);
+    ASSERT_TRUE(data->Encrypted());
+    {
+        TABSLocalCursor c;
+        c.TableName = u"Recipes";
+        c.Session = &session;
+        TABSFieldDefs defs;
+        DefineRecipes(defs);
+        data->CreateTableData(&c)->CreateTable(&c, defs, TABSIndexDefs(), TABSConstraintDefs());
+        c.OpenTable(data->FindOrCreateTableData(&c));
+        // Past the memory limit of a temporary stream (1 MiB) an unencrypted table's stream would
+        // move into a temporary file.
+        const std::string text = SampleText(1200000, 9);
+        auto blob = c.TableData()->InternalCreateBlobStream(&c, true, 5, TABSBLOBOpenMode::bomWrite);
+        blob->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+        EXPECT_TRUE(std::filesystem::is_empty(temp.Path())) << "no temporary file holds the clear value";
+    }
+    data->DisconnectSession(&session);
+    EXPECT_TRUE(data->FreeIfNoSessionsConnected());
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, DiskTable, ::testing::Values(512, 4096));
