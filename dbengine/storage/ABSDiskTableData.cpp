@@ -22,9 +22,6 @@
 namespace brimlow {
 
 namespace {
-int32_t SessionOf(const TABSCursor* cursor) {
-    return cursor && cursor->Session ? cursor->Session->SessionID : kSystemSessionID;
-}
 bool InTransaction(const TABSCursor* cursor) { return cursor && cursor->Session && cursor->Session->InTransaction; }
 
 // Holds the file's tables lock for a scope (schema changes between processes).

@@ -25,9 +25,6 @@ int32_t CountThatFits(int64_t bytes, int64_t unit) {
     return static_cast<int32_t>(std::clamp<int64_t>(n, 0, INT32_MAX));
 }
 
-int32_t SessionOf(const TABSCursor* cursor) {
-    return cursor && cursor->Session ? cursor->Session->SessionID : kSystemSessionID;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSDiskEngine.h"
 #include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Endian.h"
 #include "platform/core/ScopeGuard.h"
 
@@ -390,6 +391,9 @@ TEST_P(DiskTable, AFailedUpdateLeavesNoHalfOfItInTheFile) {
 
 TEST_P(DiskTable, AnotherOpenerSeesAMultiUserInsertAtOnceAndExclusiveUseConflicts) {
     // Two openers of one file, each with its own handle, page cache and locks, as two processes have.
+    // Lock waits pass on a manual clock.
+    ManualClock clock;
+    ScopedClockOverride useClock(clock);
     Disconnect();
     session.MultiUser = true;
     Connect();
