@@ -15,6 +15,7 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStream.h"
 #include "dbengine/storage/ABSStringUtil.h"
+#include "dbengine/storage/ABSTempEngine.h"
 #include "dbengine/storage/ABSTableLockManager.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/ScopeGuard.h"
@@ -96,6 +97,31 @@ void TABSDiskTableData::CreateRecordManager() {
     FRecordManager = std::move(rm);
 }
 
+void TABSDiskTableData::CreateIndexManager(const TABSIndexDefs& indexDefs) {
+    FIndexManager.reset();
+    // No clear key of an encrypted file's table reaches a temporary file.
+    FTemporaryPageManager = std::make_unique<TABSTemporaryPageManager>(FDisableTempFiles || DiskDatabase().Encrypted());
+    FIndexManager = std::make_unique<TABSBaseIndexManager>(*this, *FPageManager, *FTemporaryPageManager);
+    TABSTableData::CreateIndexManager(indexDefs);
+}
+
+void TABSDiskTableData::CreateConstraintManager(const TABSConstraintDefs& constraintDefs) {
+    for (int32_t i = 0; i < constraintDefs.Count(); ++i)
+        if (constraintDefs.GetConstraintDef(i)->ConstraintType == TABSConstraintType::ctFK)
+            RaiseABSError(30040, "Not implemented yet");
+    TABSTableData::CreateConstraintManager(constraintDefs);
+}
+
+void TABSDiskTableData::ApplyChanges(int32_t sessionID, bool inTransaction) {
+    TABSTableData::ApplyChanges(sessionID, inTransaction);
+    if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(sessionID);
+}
+
+void TABSDiskTableData::CancelChanges(int32_t sessionID, bool inTransaction) {
+    TABSTableData::CancelChanges(sessionID, inTransaction);
+    if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(sessionID);
+}
+
 void TABSDiskTableData::CreateManagers() {
     CreateRecordManager();
     FBlobManager = std::make_unique<TABSDiskBlobManager>(*FPageManager, *FFieldManager, *FRecordManager);
@@ -104,6 +130,9 @@ void TABSDiskTableData::CreateManagers() {
 void TABSDiskTableData::FreeManagers() noexcept {
     FBlobManager.reset();
     FRecordManager.reset();
+    FConstraintManager.reset();
+    FIndexManager.reset();
+    FTemporaryPageManager.reset();
     FFieldManager.reset();
     FTableMetadataFile.reset();
     FTableMostUpdatedFile.reset();
@@ -115,8 +144,8 @@ void TABSDiskTableData::FreeManagers() noexcept {
 void TABSDiskTableData::SaveMetadata(int32_t sessionID) {
     TMemoryStream stream;
     FFieldManager->SaveMetadata(stream);
-    TABSIndexDefs().SaveToStream(stream);      // indexes of files come with the index manager
-    TABSConstraintDefs().SaveToStream(stream); // likewise constraints
+    FIndexManager->SaveMetadata(stream);
+    FConstraintManager->SaveMetadata(stream);
     DiskRecordManager()->SaveMetadata(stream);
     FBlobManager->SaveMetadata(stream);
     FTableMetadataFile->WriteFile(sessionID, stream.Memory(), static_cast<int32_t>(stream.Size()),
@@ -133,10 +162,11 @@ void TABSDiskTableData::LoadMetadata(int32_t sessionID) {
     FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
     FFieldManager->LoadMetadata(stream);
     if (FFieldManager->FieldDefs().Count() == 0) RaiseABSError(20164, "Invalid table header data");
-    TABSIndexDefs indexDefs;
-    indexDefs.LoadFromStream(stream);
-    TABSConstraintDefs constraintDefs;
-    constraintDefs.LoadFromStream(stream);
+    FTemporaryPageManager = std::make_unique<TABSTemporaryPageManager>(FDisableTempFiles || DiskDatabase().Encrypted());
+    FIndexManager = std::make_unique<TABSBaseIndexManager>(*this, *FPageManager, *FTemporaryPageManager);
+    FIndexManager->LoadMetadata(stream);
+    FConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
+    FConstraintManager->LoadMetadata(stream);
     CreateManagers();
     DiskRecordManager()->LoadMetadata(stream);
     FBlobManager->LoadMetadata(stream);
@@ -168,7 +198,7 @@ void TABSDiskTableData::SaveMostUpdated(int32_t sessionID) {
 // --- schema ---
 
 void TABSDiskTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
-                                    const TABSIndexDefs& /*indexDefs*/, const TABSConstraintDefs& /*constraintDefs*/) {
+                                    const TABSIndexDefs& indexDefs, const TABSConstraintDefs& constraintDefs) {
     TABSTableDataLock lock(this);
     if (fieldDefs.Count() == 0) RaiseABSError(20128, "Error creating table - no fields were specified");
     if (cursor) {
@@ -191,10 +221,13 @@ void TABSDiskTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fie
     FTableMostUpdatedFile = std::make_unique<TABSInternalDBTransactedAccessFile>(*FPageManager, ptTableMostUpdated);
     FTableMostUpdatedFile->CreateFile(kSystemSessionID);
     CreateFieldManager(fieldDefs);
+    CreateIndexManager(indexDefs);
+    CreateConstraintManager(constraintDefs);
     CreateManagers();
     SaveMostUpdated(kSystemSessionID);
     DiskRecordManager()->CreateRecordPageIndex();
     if (FFieldManager->BlobFieldsPresent()) FBlobManager->CreateBlobPageIndex();
+    FIndexManager->CreateIndexesByIndexDefs(kSystemSessionID, nullptr); // empty trees
     SaveMetadata(kSystemSessionID);
     DiskDatabase().AddTableToList(FTableName, {FTableID, FTableMetadataFile->StartPageNo(),
                                                FTableMostUpdatedFile->StartPageNo(), locksPageNo});
@@ -289,6 +322,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
                 } catch (...) { // closing after a failure: the first failure is reported
                 }
             });
+            FIndexManager->DropAllIndexes(kSystemSessionID);
             FBlobManager->Delete(kSystemSessionID);
             DiskRecordManager()->Delete(kSystemSessionID);
             FTableMetadataFile->DeleteFile(kSystemSessionID);
@@ -346,6 +380,43 @@ void TABSDiskTableData::RenameField(StringView fieldName, StringView newFieldNam
     FPageManager->ApplyChanges(kSystemSessionID);
 }
 
+void TABSDiskTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    const int32_t sessionID = SessionOf(cursor);
+    const bool inTransaction = InTransaction(cursor);
+    try {
+        TABSTableData::AddIndex(indexDef, cursor);
+        SaveMetadata(sessionID);
+    } catch (...) {
+        CancelChanges(sessionID, inTransaction);
+        throw;
+    }
+    ApplyChanges(sessionID, inTransaction);
+}
+
+void TABSDiskTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    const auto* def = static_cast<const TABSIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(indexID));
+    const bool temporary = def && def->Temporary;
+    const int32_t sessionID = SessionOf(cursor);
+    const bool inTransaction = InTransaction(cursor);
+    try {
+        TABSTableData::DeleteIndex(indexID, cursor);
+        if (!temporary) SaveMetadata(sessionID);
+    } catch (...) {
+        CancelChanges(sessionID, inTransaction);
+        throw;
+    }
+    ApplyChanges(sessionID, inTransaction);
+}
+
+void TABSDiskTableData::SynchronizeTemporaryIndexes(TABSCursor* cursor) {
+    if (!MultiUser() || !FIndexManager) return;
+    bool changed = false;
+    FIndexManager->SynchronizeTemporaryIndexes(cursor, changed);
+    if (changed) FTemporaryPageManager->ApplyChanges(SessionOf(cursor));
+}
+
 // --- locks ---
 
 bool TABSDiskTableData::LockTable(int32_t sessionID, TABSLockType lockType, int32_t tryCount, int32_t delayMs,
@@ -384,7 +455,7 @@ bool TABSDiskTableData::UnlockRecord(int32_t sessionID, const TABSPageItemID& re
 }
 
 template <typename Op>
-auto TABSDiskTableData::InReadFrame(TABSCursor* cursor, int32_t lockedCode, Op&& op) {
+auto TABSDiskTableData::InReadFrame(TABSCursor* cursor, int32_t lockedCode, bool synchronize, Op&& op) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(20135, "Nil pointer occured");
     if (!MultiUser()) return op();
@@ -405,6 +476,7 @@ auto TABSDiskTableData::InReadFrame(TABSCursor* cursor, int32_t lockedCode, Op&&
     auto& cache = DiskPageManager().TablePagesCacheManager();
     cache.BeginWorkWithTable(sessionID, FTableID);
     auto endWork = ScopeGuard([&] { cache.EndWorkWithTable(sessionID, FTableID); });
+    if (synchronize) SynchronizeTemporaryIndexes(cursor);
     return op();
 }
 
@@ -413,13 +485,16 @@ auto TABSDiskTableData::InReadFrame(TABSCursor* cursor, int32_t lockedCode, Op&&
 template <typename Op>
 bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
     const int32_t sessionID = SessionOf(cursor);
-    if (MultiUser()) LoadMostUpdated(sessionID);
+    if (MultiUser()) {
+        LoadMostUpdated(sessionID);
+        SynchronizeTemporaryIndexes(cursor);
+    }
     // Outside a transaction a failed change leaves nothing behind: the session's page changes (an old
     // BLOB value deleted, the new one not stored yet) are dropped and the stored state reloaded.
     auto undo = ScopeGuard([&] {
         if (InTransaction(cursor)) return;
         try {
-            FPageManager->CancelChanges(sessionID);
+            CancelChanges(sessionID, false);
             LoadMostUpdated(sessionID);
         } catch (...) { // the change's own failure is the one to report
         }
@@ -427,7 +502,7 @@ bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
     const bool done = op();
     undo.Dismiss();
     if (!done && !InTransaction(cursor)) {
-        FPageManager->CancelChanges(sessionID);
+        CancelChanges(sessionID, false);
         LoadMostUpdated(sessionID);
     }
     return done;
@@ -449,6 +524,8 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& cursor) {
         TABSPageItemID id;
         if (!FRecordManager->AddRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
         cursor->CurrentRecordID = id;
+        KeepRecordBitmap(cursor, false, FRecordManager->TableState());
+        FIndexManager->InsertRecord(sessionID, cursor->FCurrentRecordBuffer, id);
         FinishChange(cursor);
         return true;
     });
@@ -462,9 +539,15 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* cursor) {
     if (!cursor->FCurrentRecordBuffer) RaiseABSError(20139, "Nil pointer occured");
     const int32_t sessionID = SessionOf(cursor);
     const bool done = Change(cursor, [&] {
+        const TABSPageItemID id = cursor->CurrentRecordID;
+        // The index entries leave with the stored values and come back with the new ones.
+        std::vector<uint8_t> stored(static_cast<size_t>(FRecordManager->RecordBufferSize()));
+        if (!ReadStoredRecord(sessionID, id, stored.data())) return false;
+        FIndexManager->UpdateRecord(sessionID, stored.data(), cursor->FCurrentRecordBuffer, id, true);
         FBlobManager->WriteBlobs(sessionID, cursor->FCurrentRecordBuffer);
-        if (!FRecordManager->UpdateRecord(sessionID, cursor->FCurrentRecordBuffer, cursor->CurrentRecordID))
-            return false;
+        if (!FRecordManager->UpdateRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
+        FIndexManager->UpdateRecord(sessionID, stored.data(), cursor->FCurrentRecordBuffer, id, false);
+        KeepRecordBitmap(cursor, false, FRecordManager->TableState());
         FinishChange(cursor);
         return true;
     });
@@ -499,35 +582,62 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* cursor) {
         }
     }
     if (cursor->FCurrentRecordBuffer) ClearBLOBFieldsInRecordBuffer(cursor->FCurrentRecordBuffer);
+    int32_t stateBefore = 0;
     const bool done = Change(cursor, [&] {
         // The stored values go with the stored record, whatever the cursor's buffer holds now.
         std::vector<uint8_t> stored(static_cast<size_t>(FRecordManager->RecordBufferSize()));
-        TABSNavigationInfo info;
-        info.GetRecordMode = TABSGetRecordMode::grmCurrent;
-        info.RecordID = cursor->CurrentRecordID;
-        info.RecordBuffer = stored.data();
-        FRecordManager->GetRecordBuffer(sessionID, info);
-        if (info.GetRecordResult != TABSGetRecordResult::grrOK) return false;
-        FBlobManager->DeleteBlobs(sessionID, stored.data());
         TABSPageItemID id = cursor->CurrentRecordID;
+        if (!ReadStoredRecord(sessionID, id, stored.data())) return false;
+        FBlobManager->DeleteBlobs(sessionID, stored.data());
+        FIndexManager->DeleteRecord(sessionID, stored.data(), id);
+        stateBefore = FRecordManager->TableState();
         if (!FRecordManager->DeleteRecord(sessionID, id)) return false;
         SaveMostUpdated(sessionID);
         return true;
     });
     if (!done) return false;
     if (!cursor->FBatchUpdate) ApplyChanges(sessionID, InTransaction(cursor));
+    KeepRecordBitmap(cursor, true, stateBefore);
     cursor->LastPosition = false;
     cursor->FirstPosition = !found;
     if (found) cursor->CurrentRecordID = neighbour;
     return true;
 }
 
+bool TABSDiskTableData::ReadStoredRecord(int32_t sessionID, const TABSPageItemID& recordID, uint8_t* buffer) {
+    TABSNavigationInfo info;
+    info.GetRecordMode = TABSGetRecordMode::grmCurrent;
+    info.RecordID = recordID;
+    info.RecordBuffer = buffer;
+    FRecordManager->GetRecordBuffer(sessionID, info);
+    return info.GetRecordResult == TABSGetRecordResult::grrOK;
+}
+
 TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
-    return InReadFrame(cursor, 0, [&] { return TABSTableData::GetRecordBuffer(cursor, getRecordMode); });
+    return InReadFrame(cursor, 0, true, [&] { return TABSTableData::GetRecordBuffer(cursor, getRecordMode); });
+}
+
+bool TABSDiskTableData::Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) {
+    return InReadFrame(cursor, 20214, true, [&] { return TABSTableData::Locate(cursor, searchExpression); });
+}
+
+bool TABSDiskTableData::FindKey(TABSCursor* cursor, TABSSearchCondition searchCondition) {
+    return InReadFrame(cursor, 20215, true, [&] { return TABSTableData::FindKey(cursor, searchCondition); });
+}
+
+void TABSDiskTableData::SetRecNo(TABSCursor* cursor, int64_t recNo) {
+    InReadFrame(cursor, 20216, true, [&] {
+        TABSTableData::SetRecNo(cursor, recNo);
+        return 0;
+    });
+}
+
+int64_t TABSDiskTableData::GetRecNo(TABSCursor* cursor) {
+    return InReadFrame(cursor, 20217, true, [&] { return TABSTableData::GetRecNo(cursor); });
 }
 
 void TABSDiskTableData::InternalSetRecNo(TABSCursor* cursor, int64_t recNo) {
-    InReadFrame(cursor, 20219, [&] {
+    InReadFrame(cursor, 20219, false, [&] {
         const int64_t count = FRecordManager->RecordCount();
         if (count == 0 || recNo > count) return 0;
         TABSPageItemID id;
@@ -538,12 +648,12 @@ void TABSDiskTableData::InternalSetRecNo(TABSCursor* cursor, int64_t recNo) {
 }
 
 int64_t TABSDiskTableData::InternalGetRecNo(TABSCursor* cursor) {
-    return InReadFrame(cursor, 20220,
+    return InReadFrame(cursor, 20220, false,
                        [&] { return DiskRecordManager()->GetRecNo(SessionOf(cursor), cursor->CurrentRecordID); });
 }
 
 int64_t TABSDiskTableData::InternalGetRecordCount(TABSCursor* cursor) {
-    return InReadFrame(cursor, 20218, [&] { return FRecordManager->RecordCount(); });
+    return InReadFrame(cursor, 20218, false, [&] { return FRecordManager->RecordCount(); });
 }
 
 int64_t TABSDiskTableData::LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) {
@@ -554,7 +664,9 @@ int64_t TABSDiskTableData::LastAutoincValue(int32_t fieldNo, TABSBaseSession* se
 void TABSDiskTableData::Rollback(int32_t sessionID) {
     TABSTableDataLock lock(this);
     if (FRecordManager) LoadMostUpdated(sessionID);
+    if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(sessionID);
     TABSTableData::Rollback(sessionID);
+    if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(sessionID);
 }
 
 int64_t TABSDiskTableData::GetRecordBitmapSize(int32_t sessionID) {

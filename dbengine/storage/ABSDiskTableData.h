@@ -36,6 +36,14 @@ public:
 
     void CreateRecordManager() override;
     void CreateFieldManager(const TABSFieldDefs& fieldDefs) override;
+    // Indexes in the file's pages; the sessions' temporary indexes in a temporary page manager of the
+    // table's own (in memory for an encrypted file).
+    void CreateIndexManager(const TABSIndexDefs& indexDefs) override;
+    // 30040 for a foreign key.
+    void CreateConstraintManager(const TABSConstraintDefs& constraintDefs) override;
+    // The file's changes of the session (outside a transaction), then the temporary indexes' changes.
+    void ApplyChanges(int32_t sessionID, bool inTransaction) override;
+    void CancelChanges(int32_t sessionID, bool inTransaction) override;
     // Creates the table in the file under the tables lock: 20128 without fields; any failure cancels
     // the schema session's page changes. The table stays closed.
     void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
@@ -52,12 +60,20 @@ public:
     // After the last cursor the managers are freed; a BLOB cache still held then raises 20150.
     void CloseTable(TABSCursor* cursor) override;
     void RenameField(StringView fieldName, StringView newFieldName) override;
+    // Builds the index and stores the definitions (a temporary index stays out of the file).
+    void AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) override;
+    void DeleteIndex(int32_t indexID, TABSCursor* cursor) override;
     // (last record page + 1) x records per page; 1 without record pages.
     int64_t GetRecordBitmapSize(int32_t sessionID) override;
     int64_t RecordIDToBitNo(const TABSPageItemID& recordID) override;
     TABSPageItemID BitNoToRecordID(int64_t bitNo) override;
     void ClearBlobsCacheInRecordBuffer(uint8_t* buffer) override;
     TABSGetRecordResult GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) override;
+    // Searches and record numbers in the read frame: "Table is locked" 20214 / 20215 / 20216 / 20217.
+    bool Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) override;
+    bool FindKey(TABSCursor* cursor, TABSSearchCondition searchCondition) override;
+    void SetRecNo(TABSCursor* cursor, int64_t recNo) override;
+    int64_t GetRecNo(TABSCursor* cursor) override;
     void WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) override;
     void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) override;
     std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSCursor* cursor, bool toInsert, int32_t fieldNo,
@@ -102,11 +118,17 @@ private:
     void SaveMetadata(int32_t sessionID);
     void LoadMetadata(int32_t sessionID);
     void CreateManagers();
+    // Rebuilds the session's stale temporary indexes (another process changed the table) and keeps
+    // their pages.
+    void SynchronizeTemporaryIndexes(TABSCursor* cursor);
     void FreeManagers() noexcept;
     // Runs op inside the multi-user read frame (table lock ltS, most-updated state reloaded); failing
     // to lock raises lockedCode (or answers grrError through lockFailed).
+    // With synchronize the session's temporary indexes are brought up to date first.
     template <typename Op>
-    auto InReadFrame(TABSCursor* cursor, int32_t lockedCode, Op&& op);
+    auto InReadFrame(TABSCursor* cursor, int32_t lockedCode, bool synchronize, Op&& op);
+    // The record as stored; false when it does not exist.
+    [[nodiscard]] bool ReadStoredRecord(int32_t sessionID, const TABSPageItemID& recordID, uint8_t* buffer);
     // Runs a record change; a failure outside a transaction cancels the session's page changes.
     template <typename Op>
     bool Change(TABSCursor* cursor, Op&& op);
@@ -118,6 +140,7 @@ private:
     std::unique_ptr<TABSInternalDBTransactedAccessFile> FTableMostUpdatedFile;
     std::unique_ptr<TABSDiskBlobManager> FBlobManager;
     bool FExclusive = false;
+    std::unique_ptr<TABSPageManager> FTemporaryPageManager; // pages of the temporary indexes
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
 };

@@ -263,10 +263,13 @@ TABSTemporaryTableData::TABSTemporaryTableData(TABSDatabaseData* databaseData, i
 TABSTemporaryTableData::~TABSTemporaryTableData() {
     try {
         FBLOBFile.reset();
+        if (FIndexManager) FIndexManager->DropAllIndexes(kSystemSessionID);
         if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
         if (FPageManager) FPageManager->ApplyChanges(kSystemSessionID);
     } catch (...) { // nothing of the table survives it; a failure here has nowhere to go
     }
+    FConstraintManager.reset();
+    FIndexManager.reset();
     FRecordManager.reset();
     FPageManager = nullptr;
     FOwnPageManager.reset();
@@ -287,27 +290,49 @@ void TABSTemporaryTableData::CreateFieldManager(const TABSFieldDefs& fieldDefs) 
     TABSTableData::CreateFieldManager(fieldDefs);
 }
 
+void TABSTemporaryTableData::CreateIndexManager(const TABSIndexDefs& indexDefs) {
+    FIndexManager = std::make_unique<TABSBaseIndexManager>(*this, *FPageManager, *FPageManager);
+    TABSTableData::CreateIndexManager(indexDefs);
+}
+
+void TABSTemporaryTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    TABSTableData::AddIndex(indexDef, cursor);
+    ApplySessionChanges(cursor);
+}
+
+void TABSTemporaryTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    TABSTableData::DeleteIndex(indexID, cursor);
+    ApplySessionChanges(cursor);
+}
+
 void TABSTemporaryTableData::ApplySessionChanges(TABSCursor* cursor) {
     if (cursor && cursor->Session && !cursor->Session->InTransaction) FPageManager->ApplyChanges(SessionOf(cursor));
 }
 
 void TABSTemporaryTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
-                                         const TABSIndexDefs& /*indexDefs*/, const TABSConstraintDefs& /*constraintDefs*/) {
+                                         const TABSIndexDefs& indexDefs, const TABSConstraintDefs& constraintDefs) {
     TABSTableDataLock lock(this);
     if (fieldDefs.Count() == 0) RaiseABSError(10132, "Error creating table - no fields were specified");
     if (cursor) {
         FTableName = cursor->TableName;
         FDisableTempFiles = cursor->FDisableTempFiles;
     }
+    FConstraintManager.reset();
+    FIndexManager.reset();
     FRecordManager.reset();
     FPageManager = nullptr;
     FOwnPageManager = std::make_unique<TABSTemporaryPageManager>(FDisableTempFiles);
     FPageManager = FOwnPageManager.get();
     CreateFieldManager(fieldDefs);
+    CreateIndexManager(indexDefs);
+    CreateConstraintManager(constraintDefs);
     CreateRecordManager();
     if (cursor) InitCursorRecordSize(cursor);
     FBLOBFile.reset();
     if (FFieldManager->BlobFieldsPresent()) BlobFileForWriting();
+    FIndexManager->CreateIndexesByIndexDefs(SessionOf(cursor), nullptr); // empty trees
     ApplySessionChanges(cursor);
 }
 
@@ -333,6 +358,7 @@ void TABSTemporaryTableData::EmptyTable(TABSCursor* cursor) {
     TABSTableData::EmptyTable(cursor);
     if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
     if (FPageManager) FPageManager->ApplyChanges(kSystemSessionID);
+    ApplySessionChanges(cursor); // the indexes were emptied with the cursor's session
 }
 
 void TABSTemporaryTableData::OpenTable(TABSCursor* cursor) {
@@ -466,8 +492,11 @@ bool TABSTemporaryTableData::InsertRecord(TABSCursor*& cursor) {
     if (!FRecordManager) RaiseABSError(10134, "Nil pointer occured");
     if (!cursor->FCurrentRecordBuffer) RaiseABSError(10135, "Nil pointer occured");
     TABSPageItemID id;
-    if (!FRecordManager->AddRecord(SessionOf(cursor), cursor->FCurrentRecordBuffer, id)) return false;
+    const int32_t sessionID = SessionOf(cursor);
+    if (!FRecordManager->AddRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
     cursor->CurrentRecordID = id;
+    KeepRecordBitmap(cursor, false, FRecordManager->TableState());
+    if (FIndexManager) FIndexManager->InsertRecord(sessionID, cursor->FCurrentRecordBuffer, id);
     cursor->FirstPosition = false;
     cursor->LastPosition = false;
     if (!cursor->FBatchUpdate) ApplySessionChanges(cursor);

@@ -114,6 +114,10 @@ public:
 
     void CreateRecordManager() override;
     void CreateFieldManager(const TABSFieldDefs& fieldDefs) override;
+    // Indexes in the table's own page manager.
+    void CreateIndexManager(const TABSIndexDefs& indexDefs) override;
+    void AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) override;
+    void DeleteIndex(int32_t indexID, TABSCursor* cursor) override;
     // 10132 without fields; a new page manager, the managers, the cursor's record size and the BLOB file.
     void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
                      const TABSConstraintDefs& constraintDefs) override;

@@ -53,6 +53,15 @@ void DefineRecipes(TABSFieldDefs& defs) {
     add(u"SortCode", A::aftInteger);
 }
 
+// The book's one index: idxID over ID, primary and unique.
+void DefineRecipesIndexes(TABSIndexDefs& indexes) {
+    TABSIndexDef* d = indexes.AddCreated();
+    d->SetName(u"idxID");
+    d->AssignByNames({u"ID"}, {u"ASC"}, {u""});
+    d->Primary = true;
+    d->Unique = true;
+}
+
 constexpr int32_t kBlobFields[] = {5, 6, 7, 8};
 
 // One row of the model: its ID, name and the stored bytes of its four BLOB values (empty: null).
@@ -80,7 +89,9 @@ protected:
         TABSTableData* t = data->CreateTableData(&maker);
         TABSFieldDefs defs;
         DefineRecipes(defs);
-        t->CreateTable(&maker, defs, TABSIndexDefs(), TABSConstraintDefs());
+        TABSIndexDefs indexes;
+        DefineRecipesIndexes(indexes);
+        t->CreateTable(&maker, defs, indexes, TABSConstraintDefs());
     }
     void TearDown() override {
         cursor.reset();
@@ -160,8 +171,15 @@ protected:
         Fill(row);
         EXPECT_TRUE(Table()->UpdateRecord(cursor.get()));
     }
-    std::vector<Row> Walk(bool forward) {
+    int32_t IdxID() const {
+        const TABSMetaObjectDef* def = Table()->IndexManager()->IndexDefs().GetDefByName(u"idxID");
+        return def ? def->ObjectID : -1;
+    }
+    // The rows in physical order (indexID -1) or in the order of the index.
+    std::vector<Row> Walk(bool forward, int32_t indexID = -1) {
         std::vector<Row> rows;
+        cursor->FIndexID = indexID;
+        auto physical = ScopeGuard([&] { cursor->FIndexID = -1; });
         cursor->FirstPosition = forward;
         cursor->LastPosition = !forward;
         while (cursor->GetRecordBuffer(forward ? TABSGetRecordMode::grmNext : TABSGetRecordMode::grmPrior) ==
@@ -169,6 +187,35 @@ protected:
             rows.push_back(Current());
         if (!forward) std::reverse(rows.begin(), rows.end());
         return rows;
+    }
+
+    // Finds the row of the ID through idxID; the cursor stands on it when found.
+    bool FindID(int32_t id) {
+        std::vector<uint8_t> key(static_cast<size_t>(cursor->FRecordBufferSize), 0);
+        StoreLE<int32_t>(key.data() + Field(0)->MemoryOffset, id);
+        cursor->FIndexID = IdxID();
+        cursor->FKeyBuffer = key.data();
+        cursor->FKeyFieldCount = 1;
+        auto reset = ScopeGuard([&] {
+            cursor->FKeyBuffer = nullptr;
+            cursor->FKeyFieldCount = 0;
+            cursor->FIndexID = -1;
+        });
+        cursor->FirstPosition = true;
+        if (!Table()->FindKey(cursor.get(), TABSSearchCondition::scEqual)) return false;
+        return cursor->GetRecordBuffer(TABSGetRecordMode::grmCurrent) == TABSGetRecordResult::grrOK;
+    }
+    // Walks through idxID both ways and finds every row by its ID: the rows in ID order.
+    void ExpectIndexed(std::vector<Row> rows) {
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.ID < b.ID; });
+        ASSERT_GE(IdxID(), 0);
+        EXPECT_EQ(Walk(true, IdxID()), rows);
+        EXPECT_EQ(Walk(false, IdxID()), rows);
+        for (const Row& r : rows) {
+            ASSERT_TRUE(FindID(r.ID)) << r.ID;
+            EXPECT_EQ(Current(), r);
+        }
+        EXPECT_FALSE(FindID(-5));
     }
 
     TempDir dir;
@@ -195,16 +242,18 @@ TEST_P(DiskTable, RecipesWithValuesAtTheSizesThatMatterReadBackAfterReopening) {
     std::vector<TABSPageItemID> ids;
     for (size_t i = 0; i < sizes.size(); ++i) {
         Row r;
-        r.ID = static_cast<int32_t>(i + 1);
+        r.ID = static_cast<int32_t>((i * 5 + 3) % sizes.size()) + 1; // not in physical order
         r.Name = "Рецепт " + std::to_string(i);
         for (int k = 0; k < 4; ++k) r.Blobs[k] = Value(sizes[(i + static_cast<size_t>(k)) % sizes.size()], uint32_t(i * 4 + k));
         ids.push_back(Insert(r));
         rows.push_back(r);
     }
     EXPECT_EQ(Walk(true), rows);
+    ExpectIndexed(rows);
     Reopen();
     EXPECT_EQ(Walk(true), rows);
     EXPECT_EQ(Walk(false), rows);
+    ExpectIndexed(rows);
     EXPECT_EQ(Table()->InternalGetRecordCount(cursor.get()), 6);
 
     // Updates: grow small -> large, shrink large -> small, large -> larger, empty a value.
@@ -213,8 +262,10 @@ TEST_P(DiskTable, RecipesWithValuesAtTheSizesThatMatterReadBackAfterReopening) {
     rows[5].Blobs[0] = Value(61000, 102);
     rows[2].Blobs[2].clear();
     rows[3].Name = "Борщ";
+    rows[3].ID = 40; // the row moves in idxID
     for (int i : {1, 4, 5, 2, 3}) Update(ids[static_cast<size_t>(i)], rows[static_cast<size_t>(i)]);
     EXPECT_EQ(Walk(true), rows);
+    ExpectIndexed(rows);
     // Deletes: the first, a middle and the last record.
     for (int i : {5, 2, 0}) {
         GoTo(ids[static_cast<size_t>(i)]);
@@ -223,6 +274,7 @@ TEST_P(DiskTable, RecipesWithValuesAtTheSizesThatMatterReadBackAfterReopening) {
     }
     Reopen();
     EXPECT_EQ(Walk(true), rows);
+    ExpectIndexed(rows);
     EXPECT_EQ(Table()->InternalGetRecordCount(cursor.get()), 3);
 }
 
@@ -230,7 +282,6 @@ TEST_P(DiskTable, SeededChangesMatchAModelAcrossCommitsAndReopens) {
     Open();
     std::mt19937 rng(1213u + static_cast<uint32_t>(GetParam()));
     std::map<int32_t, std::pair<TABSPageItemID, Row>> model;
-    int32_t nextID = 1;
     const size_t sizeChoices[] = {0, 1, 20, 300, 447, 448, 900, 5000, 20000};
     auto randomRow = [&](int32_t id) {
         Row r;
@@ -242,7 +293,9 @@ TEST_P(DiskTable, SeededChangesMatchAModelAcrossCommitsAndReopens) {
     for (int step = 0; step < 160; ++step) {
         const uint32_t op = rng() % 10;
         if (op < 5 || model.empty()) {
-            Row r = randomRow(nextID++);
+            int32_t id;
+            do id = static_cast<int32_t>(rng() % 100000); while (model.count(id));
+            Row r = randomRow(id);
             model[r.ID] = {Insert(r), r};
         } else {
             auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
@@ -267,6 +320,7 @@ TEST_P(DiskTable, SeededChangesMatchAModelAcrossCommitsAndReopens) {
             });
             for (auto& e : byPosition) expected.push_back(e.second);
             ASSERT_EQ(Walk(true), expected) << "step " << step;
+            ExpectIndexed(expected);
             cursor.reset();
             Disconnect();
             const TABSDatabaseCheckReport report = CheckDatabaseFile(file);

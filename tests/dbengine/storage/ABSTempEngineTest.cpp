@@ -3,12 +3,15 @@
 // driven through cursors with temporary files allowed and disabled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <vector>
 
 #include "dbengine/query/ABSBase.h"
+#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSPage.h"
 #include "dbengine/storage/ABSStream.h"
@@ -130,7 +133,7 @@ struct TemporaryTable : ::testing::Test {
     TABSLocalCursor maker;
     TABSTemporaryTableData* table = nullptr;
 
-    void Create(bool disableTempFiles) {
+    void Create(bool disableTempFiles, const TABSIndexDefs& indexes = TABSIndexDefs()) {
         db->ConnectSession(&session);
         TABSFieldDefs defs;
         TABSFieldDef* id = defs.AddCreated();
@@ -145,7 +148,7 @@ struct TemporaryTable : ::testing::Test {
         maker.Session = &session;
         maker.FDisableTempFiles = disableTempFiles;
         table = static_cast<TABSTemporaryTableData*>(db->CreateTableData(&maker));
-        table->CreateTable(&maker, defs, TABSIndexDefs(), TABSConstraintDefs());
+        table->CreateTable(&maker, defs, indexes, TABSConstraintDefs());
     }
     ~TemporaryTable() override {
         db->DisconnectSession(&session);
@@ -235,6 +238,53 @@ TEST_F(TemporaryTable, RecordsAreOnlyAppendedAndEmptyingStartsANewBlobFile) {
     c.FirstPosition = true;
     ASSERT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrOK);
     EXPECT_EQ(BlobOf(c), Bytes(7, 0x77));
+}
+
+// Adds an index over ID (descending when asked).
+TABSIndexDef& AddIDIndex(TABSIndexDefs& indexes, const char16_t* name, bool descending) {
+    TABSIndexDef* d = indexes.AddCreated();
+    d->SetName(name);
+    d->AssignByNames({u"ID"}, {descending ? u"DESC" : u"ASC"}, {u""});
+    return *d;
+}
+
+TEST_F(TemporaryTable, IndexesOrderRecordsAndKeepTheirPagesInThePageFile) {
+    TABSIndexDefs indexes;
+    AddIDIndex(indexes, u"byID", false);
+    Create(false, indexes);
+    auto& pages = static_cast<TABSTemporaryPageManager&>(*table->PageManager());
+    pages.SetMaxMemoryPageCount(1);
+    TABSLocalCursor c;
+    Open(c);
+    table->TemporaryRecordManager()->SetMaxCachedRecordCount(5);
+    std::mt19937 rng(4);
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < 400; ++i) {
+        ids.push_back(static_cast<int32_t>(rng() % 100000));
+        Insert(c, ids.back(), Bytes(3, static_cast<uint8_t>(i)));
+    }
+    EXPECT_TRUE(table->TemporaryRecordManager()->HasRecordFile());
+    EXPECT_TRUE(pages.HasPageFile()) << "400 index entries take more than one 4096-byte page";
+    // An index added over the records there are, and the one made with the table.
+    TABSIndexDefs more;
+    TABSIndexDef& added = AddIDIndex(more, u"byIDDesc", true);
+    table->AddIndex(added, &c);
+    auto walk = [&](int32_t indexID) {
+        std::vector<int32_t> seen;
+        c.FIndexID = indexID;
+        c.FirstPosition = true;
+        c.LastPosition = false;
+        while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK)
+            seen.push_back(LoadLE<int32_t>(c.FCurrentRecordBuffer + c.FieldDefs.GetFieldDef(0)->MemoryOffset));
+        c.FIndexID = -1;
+        return seen;
+    };
+    std::vector<int32_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(walk(table->IndexManager()->IndexDefs().GetDefByName(u"byID")->ObjectID), sorted);
+    std::reverse(sorted.begin(), sorted.end());
+    EXPECT_EQ(walk(added.ObjectID), sorted);
+    EXPECT_EQ(walk(-1), ids);
 }
 
 TEST_F(TemporaryTable, BlobStreamsWriteCompressedValuesAndReadThemBack) {
