@@ -13,6 +13,7 @@
 #include "platform/core/Files.h"
 #include "platform/gui/FileAssociation.h"
 #include "platform/gui/QtString.h"
+#include "platform/gui/SettingsStore.h"
 #include "platform/gui/SingleInstance.h"
 #include "platform/gui/TerminationSignals.h"
 #include "richtext/model/RVItemRegistry.h"
@@ -73,6 +74,8 @@ void TBrimlowProgram::Start() {
 
     // The item kinds that stored documents may hold, before any document exists.
     RegisterRVItemTypes();
+    // Style sheets open INI files and the user's settings through the settings store.
+    InstallIniStoreOpeners();
     FMainForm = std::make_unique<TBrimlowMainForm>();
     FMainForm->show();
 

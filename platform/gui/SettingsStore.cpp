@@ -1,7 +1,9 @@
 #include "platform/gui/SettingsStore.h"
 
 #include <QSettings>
+#include <QStringList>
 
+#include "platform/core/Exceptions.h"
 #include "platform/gui/QtString.h"
 
 namespace brimlow {
@@ -13,21 +15,6 @@ QString Key(StringView section, StringView name) {
 }
 
 } // namespace
-
-std::optional<int32_t> ParseDecimalInt32(StringView text) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    if (i == text.size() || text.size() - i > 10) return std::nullopt;
-    int64_t v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
-        v = v * 10 + (text[i] - u'0');
-    }
-    if (negative) v = -v;
-    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int32_t>(v);
-}
 
 TSettingsStore::TSettingsStore()
     : FSettings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
@@ -76,6 +63,24 @@ void TSettingsStore::WriteBool(StringView section, StringView name, bool value) 
 bool TSettingsStore::Flush() {
     FSettings->sync();
     return FSettings->status() == QSettings::NoError;
+}
+
+std::optional<String> TSettingsStore::ReadValue(StringView section, StringView key) const {
+    const QVariant v = FSettings->value(Key(section, key));
+    if (v.typeId() == QMetaType::QString) return FromQString(v.toString());
+    if (v.typeId() == QMetaType::QStringList) return FromQString(v.toStringList().join(QLatin1Char(',')));
+    return std::nullopt;
+}
+
+void TSettingsStore::EraseSection(StringView section) { FSettings->remove(ToQString(section)); }
+
+void TSettingsStore::UpdateFile() {
+    if (!Flush()) throw EWriteError(u"Cannot write the settings file " + FileName());
+}
+
+void InstallIniStoreOpeners() {
+    SetIniStoreOpeners([](StringView fileName) { return std::make_unique<TSettingsStore>(fileName); },
+                       [] { return std::make_unique<TSettingsStore>(); });
 }
 
 } // namespace brimlow

@@ -3,23 +3,28 @@
 // "Viewer/StyleTitle". Every value is written as text: integers in decimal, Booleans as "0" or "1".
 // Values read back are outside input: anything that is not plain text of the expected form is treated
 // as missing and the caller's default applies.
+//
+// The store is also the document model's INI store (platform/core/IniStore.h): there a value that the
+// file holds as a list (unquoted commas) reads as its parts joined by ",", and a failed write raises
+// EWriteError. InstallIniStoreOpeners makes the model open INI files and the user's settings here.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "platform/core/IniStore.h"
 #include "platform/core/String.h"
 
 class QSettings;
 
 namespace brimlow {
 
-class TSettingsStore {
+class TSettingsStore : public TCustomIniStore {
 public:
     TSettingsStore();                             // the user's settings file
     explicit TSettingsStore(StringView iniFile);  // a given INI file (tests, portable use)
-    ~TSettingsStore();
+    ~TSettingsStore() override;
     TSettingsStore(const TSettingsStore&) = delete;
     TSettingsStore& operator=(const TSettingsStore&) = delete;
 
@@ -41,11 +46,16 @@ public:
     // Writes pending changes to the file; false when it could not be written.
     bool Flush();
 
+    std::optional<String> ReadValue(StringView section, StringView key) const override;
+    void WriteValue(StringView section, StringView key, StringView value) override { WriteString(section, key, value); }
+    void EraseSection(StringView section) override;
+    void UpdateFile() override;
+
 private:
     std::unique_ptr<QSettings> FSettings;
 };
 
-// Decimal integer text: an optional "+" or "-" followed by 1 to 10 digits that fits 32 bits.
-std::optional<int32_t> ParseDecimalInt32(StringView text);
+// Lets the document model open INI files and the user's settings through TSettingsStore.
+void InstallIniStoreOpeners();
 
 } // namespace brimlow

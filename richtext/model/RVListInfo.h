@@ -36,6 +36,8 @@ public:
     int32_t ListID() const;
     // The stored identifier, 0 while none has been drawn.
     int32_t ListIDField() const { return FListID; }
+    // Sets the stored identifier (0: none drawn yet).
+    void SetListIDField(int32_t v) { FListID = v; }
 
     // From another list style: levels, OneLevelPreview, the identifier only when this style's
     // collection allows it (FRaveDoveAllowAssignListID), then the style base's properties.

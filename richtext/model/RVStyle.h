@@ -15,6 +15,7 @@
 namespace brimlow {
 
 class TCustomRVData;
+class TCustomIniStore;
 class TCanvas;
 class TRVGraphicInterface;
 struct TRectF;
@@ -64,6 +65,19 @@ public:
     // bad-picture bitmap. Setting none frees it; setting another picture copies it.
     TRVPicture& InvalidPicture() const;
     void SetInvalidPicture(const TRVPicture* value);
+
+    // INI storage (RVStyleIni.cpp): SaveToINI erases section and writes the sheet's settings, then its
+    // paragraph, text and list styles; LoadFromINI reads them back (missing keys give defaults; the
+    // store is outside input: counts are clamped and unknown ordinals keep their defaults). SaveINI /
+    // LoadINI open an INI file; SaveReg/LoadReg the user's settings, in the group baseKey (backslashes
+    // as "/") + "/RVStyle". They raise EFOpenError when no store opener is installed and EWriteError
+    // when saving fails.
+    void SaveToINI(TCustomIniStore& ini, StringView section) const;
+    void LoadFromINI(const TCustomIniStore& ini, StringView section);
+    void SaveINI(StringView fileName, StringView section) const;
+    void LoadINI(StringView fileName, StringView section);
+    void SaveReg(StringView baseKey) const;
+    void LoadReg(StringView baseKey);
 
     // Brackets reading the sheet from a component stream: while loading, new style templates are not
     // named and parent links are only stored; Loaded resolves them.
