@@ -1,0 +1,73 @@
+// Cuts laid-out documents into pages.
+//
+// The documents are laid out once at the page's text width; pagination then works on their lines
+// (page units), each of which goes to a page whole, and places strips of the documents (bands) on pages.
+// Rules, in order of strength:
+//   - a page holds what fits in its height: the units' heights plus the texts of the footnotes they
+//     refer to (with the rule above them);
+//   - a unit that starts a paragraph with a page break before it starts a page (not at a page's top:
+//     no empty page is made);
+//   - a paragraph that keeps its lines together moves to the next page whole when it does not fit;
+//     the last line of a paragraph kept with the next one shares a page with the next line;
+//     both give way when what they keep is taller than a page;
+//   - a unit taller than the page splits where it may (a picture with a smallest piece height: every
+//     piece at least that high), else it is drawn smaller to fit, never cut.
+// Every page takes at least part of one unit, so pagination always ends.
+#pragma once
+
+#include <vector>
+
+#include "richtext/model/CRVFData.h"
+
+namespace brimlow {
+
+// A horizontal strip of a document drawn on a page.
+struct TRVPageBand {
+    int Flow = 0;              // which document: 0 the main one, k > 0 the text of endnote k - 1
+    double DocTop = 0, DocBottom = 0; // in that document's coordinates
+    double PageTop = 0;        // where DocTop lands, from the top of the page's text area
+    double Scale = 1;          // below 1: drawn smaller (a unit taller than the page that may not split)
+    double Height() const { return (DocBottom - DocTop) * Scale; }
+};
+
+// The text of a footnote at a page's foot.
+struct TRVPageFootnote {
+    int Note = 0;          // index into the footnote list given to the paginator
+    int Number = 0;        // its number on this page (from 1)
+    double PageTop = 0;    // from the top of the page's text area
+};
+
+struct TRVPrintPage {
+    std::vector<TRVPageBand> Bands;
+    std::vector<TRVPageFootnote> Footnotes;
+    double RuleTop = 0;    // the rule above the footnotes (when there are any)
+};
+
+// The smallest thing that is placed on a page: one line of a paragraph (its paragraph's space before
+// belongs to the first line, the space after to the last).
+struct TRVPageUnit {
+    int Flow = 0;
+    double Top = 0, Bottom = 0;
+    int Para = 0;               // paragraph index in its document
+    bool FirstLine = false, LastLine = false;
+    bool BreakBefore = false;   // the paragraph asks for a page break before it (first line only)
+    bool KeepTogether = false;  // the paragraph keeps its lines together
+    bool KeepWithNext = false;  // the paragraph stays with the next one
+    double MinPiece = 0;        // > 0: the unit may split into pieces at least this high
+    std::vector<int> Footnotes; // footnotes referred to from this unit
+};
+
+// Height taken above the first footnote of a page by the separating rule.
+inline constexpr double kRVFootnoteRuleSpace = 12;
+
+// Pages for units in order, with a text area pageHeight pixels high. footnoteHeights[k]: height of the
+// text of footnote k. Footnotes are numbered per page when numberPerPage, else in order from 1.
+std::vector<TRVPrintPage> RVPaginate(const std::vector<TRVPageUnit>& units, const std::vector<double>& footnoteHeights,
+                                     double pageHeight, bool numberPerPage);
+
+// Appends the units of a laid-out document (flow: its flow number). footnoteIndex has one entry per
+// item: the index of the footnote that item is, or -1.
+void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const std::vector<int>& footnoteIndex,
+                        std::vector<TRVPageUnit>& out);
+
+} // namespace brimlow

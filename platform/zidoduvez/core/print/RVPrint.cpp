@@ -1,0 +1,266 @@
+#include "platform/zidoduvez/core/print/RVPrint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/Stream.h"
+#include "platform/zidoduvez/core/RVFormatter.h"
+#include "platform/zidoduvez/core/RVPainter.h"
+#include "richtext/model/RVNote.h"
+#include "richtext/model/RVRootData.h"
+#include "richtext/model/RVStyle.h"
+
+namespace brimlow {
+
+namespace {
+
+constexpr double kPixelsPerMM = 96 / 25.4;
+
+// Draws on another canvas moved by (dx, dy) and scaled by s, leaving out pictures when they are not
+// printed.
+class TPlacedCanvas : public TCanvas {
+public:
+    TPlacedCanvas(TCanvas& target, double dx, double dy, double s, bool pictures)
+        : T(target), Dx(dx), Dy(dy), S(s), Pictures(pictures) {
+        Font = target.Font;
+        Brush = target.Brush;
+        Pen = target.Pen;
+    }
+    TTextMetric GetTextMetrics() override {
+        Sync();
+        TTextMetric m = T.GetTextMetrics();
+        m.Height /= S;
+        m.Ascent /= S;
+        m.Descent /= S;
+        m.InternalLeading /= S;
+        m.ExternalLeading /= S;
+        m.AveCharWidth /= S;
+        return m;
+    }
+    double TextWidth(StringView text) override {
+        Sync();
+        return T.TextWidth(text) / S;
+    }
+    void FillRect(const TRectF& r) override { Sync(); T.FillRect(Map(r)); }
+    void Line(double x1, double y1, double x2, double y2) override {
+        Sync();
+        T.Line(X(x1), Y(y1), X(x2), Y(y2));
+    }
+    void Rectangle(const TRectF& r) override { Sync(); T.Rectangle(Map(r)); }
+    void TextOut(double x, double y, StringView text) override { Sync(); T.TextOut(X(x), Y(y), text); }
+    void DrawGraphic(const TGraphic& graphic, const TRectF& dest) override {
+        if (Pictures) T.DrawGraphic(graphic, Map(dest));
+    }
+    bool CanDrawGraphic(const TGraphic& graphic) override { return T.CanDrawGraphic(graphic); }
+    void IntersectClip(const TRectF& r) override { T.IntersectClip(Map(r)); }
+    void RestoreClip() override { T.RestoreClip(); }
+
+private:
+    double X(double x) const { return Dx + x * S; }
+    double Y(double y) const { return Dy + y * S; }
+    TRectF Map(const TRectF& r) const { return TRectF{X(r.Left), Y(r.Top), X(r.Right), Y(r.Bottom)}; }
+    void Sync() {
+        T.Font = Font;
+        T.Font.Size = Font.Size * S;
+        T.Font.Width = Font.Width * S;
+        T.Brush = Brush;
+        T.Pen = Pen;
+        T.TextAlign = TextAlign;
+        T.CharExtra = CharExtra * S;
+        T.SpaceExtra = SpaceExtra * S;
+    }
+    TCanvas& T;
+    double Dx, Dy, S;
+    bool Pictures;
+};
+
+// Copies a document through RVF with picture and control bodies and without styles (the copy shares the
+// source's style sheet). False when the copy could not be read back.
+bool CopyDocument(TCustomRVData& from, TCustomRVData& to) {
+    TCustomRVData& root = *from.GetAbsoluteRootData();
+    const TRVFOptions saved = root.GetRVFOptions();
+    TRVFOptions options = saved;
+    options.Include(TRVFOption::rvfoSavePicturesBody).Include(TRVFOption::rvfoSaveControlsBody);
+    options.Include(TRVFOption::rvfoSaveBinary);
+    for (TRVFOption o : {TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles, TRVFOption::rvfoSaveBack,
+                         TRVFOption::rvfoSaveLayout, TRVFOption::rvfoSaveDocProperties})
+        options.Exclude(o);
+    TMemoryStream stream;
+    root.SetRVFOptions(options);
+    bool ok = false;
+    try {
+        ok = from.SaveRVFToStream(stream, false, clNone, nullptr, nullptr);
+    } catch (...) {
+        root.SetRVFOptions(saved);
+        throw;
+    }
+    root.SetRVFOptions(saved);
+    if (!ok) return false;
+    stream.SetPosition(0);
+    TColor color = clNone;
+    return to.LoadRVFFromStream(stream, color, nullptr, nullptr);
+}
+
+} // namespace
+
+// A laid-out copy of a document: the main text, an endnote's or a footnote's.
+struct TRVPrint::TFlow {
+    explicit TFlow(TRVStyle* style, IRVTextMeasurer& measurer) : Doc(style), Formatter(Doc, measurer) {}
+    TRVRootData Doc;
+    TRVFormatter Formatter;
+    TCustomRVNoteItemInfo* Note = nullptr; // the note in the main copy whose text this is
+};
+
+TRVPrint::TRVPrint(IRVTextMeasurer& measurer, IRVPrintDevice& device) : FMeasurer(measurer), FDevice(&device) {}
+
+TRVPrint::~TRVPrint() = default;
+
+void TRVPrint::Drop() {
+    FPages.clear();
+    FFootnotes.clear();
+    FFlows.clear();
+}
+
+void TRVPrint::AssignSource(IRVPrintSource* source) {
+    FSource = source;
+    Drop();
+}
+
+void TRVPrint::SourceChanged() { Drop(); }
+
+int TRVPrint::FormatPages(TRVDisplayOptions options) {
+    Drop();
+    FError.clear();
+    FOptions = options;
+    const TRVPaperSize paper = FDevice->Paper();
+    FPaperW = paper.WidthMM * kPixelsPerMM;
+    FPaperH = paper.HeightMM * kPixelsPerMM;
+    const double areaW = std::floor((paper.WidthMM - LeftMarginMM - RightMarginMM) * kPixelsPerMM);
+    const double areaH = std::floor((paper.HeightMM - TopMarginMM - BottomMarginMM) * kPixelsPerMM);
+    const double left = std::floor(LeftMarginMM * kPixelsPerMM), top = std::floor(TopMarginMM * kPixelsPerMM);
+    FArea = TRectF{left, top, left + areaW, top + areaH};
+    if (!FSource) return 0;
+    if (areaW < 1 || areaH < 1 || LeftMarginMM < 0 || TopMarginMM < 0 || RightMarginMM < 0 || BottomMarginMM < 0) {
+        FError = u"Поля страницы не оставляют места для текста";
+        return 0;
+    }
+    TCustomRVFormattedData& source = FSource->PrintData();
+    FColor = FSource->PrintColor();
+    if (FColor == clNone && source.GetRVStyle()) FColor = source.GetRVStyle()->Color();
+    if (FColor == clNone) FColor = clWhite;
+    TRVStyle* style = source.GetRVStyle();
+    auto main = std::make_unique<TFlow>(style, FMeasurer);
+    if (!CopyDocument(source, main->Doc)) {
+        FError = u"Документ не удалось подготовить к печати";
+        return 0;
+    }
+    FFlows.push_back(std::move(main));
+    TRVRootData& doc = FFlows[0]->Doc;
+    // Note texts, each laid out on its own.
+    std::vector<int> footnoteIndex(static_cast<size_t>(doc.ItemCount()), -1);
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        auto* note = dynamic_cast<TCustomRVNoteItemInfo*>(doc.GetItem(i));
+        if (!note) continue;
+        auto flow = std::make_unique<TFlow>(style, FMeasurer);
+        flow->Note = note;
+        CopyDocument(note->Document(), flow->Doc);
+        if (dynamic_cast<TRVFootnoteItemInfo*>(note)) {
+            footnoteIndex[static_cast<size_t>(i)] = static_cast<int>(FFootnotes.size());
+            FFootnotes.push_back(std::move(flow));
+        } else {
+            FFlows.push_back(std::move(flow));
+        }
+    }
+    std::vector<double> noteHeights;
+    for (auto& note : FFootnotes) {
+        note->Formatter.Format(areaW);
+        noteHeights.push_back(note->Doc.DocumentHeight);
+    }
+    std::vector<TRVPageUnit> units;
+    for (size_t f = 0; f < FFlows.size(); ++f) {
+        FFlows[f]->Formatter.Format(areaW);
+        RVCollectPageUnits(FFlows[f]->Doc, static_cast<int>(f), f == 0 ? footnoteIndex : std::vector<int>{}, units);
+    }
+    const bool perPage = style ? style->FootnotePageReset() : true;
+    FPages = RVPaginate(units, noteHeights, areaH, perPage);
+    if (FPages.empty()) FPages.emplace_back(); // an empty document prints one empty page
+    // Page-local numbers go into the copies only; the source keeps its own.
+    for (const TRVPrintPage& page : FPages)
+        for (const TRVPageFootnote& pf : page.Footnotes) {
+            TFlow& flow = *FFootnotes[static_cast<size_t>(pf.Note)];
+            auto* note = static_cast<TRVFootnoteItemInfo*>(flow.Note);
+            note->SRVCounter = pf.Number;
+            note->Text = RVSeqNumberText(pf.Number, note->GetNumberType());
+            for (int i = 0; i < flow.Doc.ItemCount(); ++i)
+                if (auto* ref = dynamic_cast<TRVNoteReferenceItemInfo*>(flow.Doc.GetItem(i))) ref->Text = note->Text;
+        }
+    return PagesCount();
+}
+
+void TRVPrint::PaintFlow(TFlow& flow, TCanvas& canvas, double docTop, double docBottom, double pageY, double scale) {
+    TPlacedCanvas placed(canvas, FArea.Left, pageY - docTop * scale, scale,
+                         FOptions.Contains(TRVDisplayOption::rvdoImages));
+    TRVPaintRequest request;
+    request.Clip = TRectF{-FArea.Left / scale, docTop, (FPaperW - FArea.Left) / scale, docBottom};
+    request.Background = clNone;
+    request.Focused = false;
+    RVPaintDocument(flow.Formatter, placed, request);
+}
+
+void TRVPrint::DrawPage(int pageNo, TCanvas& canvas) {
+    if (pageNo < 1 || pageNo > PagesCount()) return;
+    const TRVPrintPage& page = FPages[static_cast<size_t>(pageNo - 1)];
+    canvas.Brush.Style = TBrushStyle::bsSolid;
+    canvas.Brush.Color = FColor;
+    canvas.FillRect(TRectF{0, 0, FPaperW, FPaperH});
+    for (const TRVPageBand& band : page.Bands)
+        if (band.Flow >= 0 && static_cast<size_t>(band.Flow) < FFlows.size())
+            PaintFlow(*FFlows[static_cast<size_t>(band.Flow)], canvas, band.DocTop, band.DocBottom,
+                      FArea.Top + band.PageTop, band.Scale);
+    if (page.Footnotes.empty()) return;
+    const double ruleY = FArea.Top + page.RuleTop + kRVFootnoteRuleSpace / 2;
+    canvas.Pen = TCanvasPen{clBlack, 1, TPenStyle::psSolid};
+    canvas.Line(FArea.Left, ruleY, FArea.Left + std::min(FArea.Width() / 3, 192.0), ruleY);
+    for (const TRVPageFootnote& pf : page.Footnotes) {
+        TFlow& flow = *FFootnotes[static_cast<size_t>(pf.Note)];
+        PaintFlow(flow, canvas, 0, flow.Doc.DocumentHeight, FArea.Top + pf.PageTop, 1);
+    }
+}
+
+bool TRVPrint::Print(StringView title, int copies, bool collate) {
+    return PrintPages(1, PagesCount(), title, copies, collate);
+}
+
+bool TRVPrint::PrintPages(int first, int last, StringView title, int copies, bool collate) {
+    first = std::max(first, 1);
+    last = std::min(last, PagesCount());
+    if (first > last) return false;
+    copies = std::max(copies, 1);
+    if (!FDevice->BeginJob(title)) return false;
+    auto printOne = [&](int pageNo) {
+        TCanvas* canvas = FDevice->BeginPage();
+        if (!canvas) return false;
+        DrawPage(pageNo, *canvas);
+        return FDevice->EndPage();
+    };
+    bool ok = true;
+    try {
+        if (collate) {
+            for (int c = 0; c < copies && ok; ++c)
+                for (int p = first; p <= last && ok; ++p) ok = printOne(p);
+        } else {
+            for (int p = first; p <= last && ok; ++p)
+                for (int c = 0; c < copies && ok; ++c) ok = printOne(p);
+        }
+    } catch (...) {
+        FDevice->AbortJob();
+        throw;
+    }
+    if (!ok) {
+        FDevice->AbortJob();
+        return false;
+    }
+    return FDevice->EndJob();
+}
+
+} // namespace brimlow
