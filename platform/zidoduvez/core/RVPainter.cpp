@@ -129,7 +129,10 @@ private:
         if (jump && R.HoverJumpId >= 0 && Doc.FirstJumpNo() + item->JumpID == R.HoverJumpId)
             state.Include(TRVTextDrawStateFlag::rvtsHover);
         const double top = p.Top + dli.Top;
-        if (top > R.Clip.Bottom || top + dli.Height < R.Clip.Top) return;
+        // An item that only touches the clip is not drawn: a printed page cut between two lines must not
+        // carry the neighbouring line's text, even clipped away (it would still be found in a PDF).
+        constexpr double kTouch = 1e-6;
+        if (top >= R.Clip.Bottom - kTouch || top + dli.Height <= R.Clip.Top + kTouch) return;
         int selFrom = 0, selTo = 0;
         const bool selected = RVSelectedPart(Doc, R.Selection, dli.ItemNo, selFrom, selTo);
         if (item->IsText()) {

@@ -1,5 +1,7 @@
 #include "platform/zidoduvez/qt/RaveDove.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -58,7 +60,21 @@ TCustomRaveDove::TCustomRaveDove(QWidget* parent) : QAbstractScrollArea(parent) 
     verticalScrollBar()->setSingleStep(20);
 }
 
-TCustomRaveDove::~TCustomRaveDove() = default;
+TCustomRaveDove::~TCustomRaveDove() {
+    // Each print object forgets this source (it detaches itself, so work on a copy).
+    const std::vector<TRVPrint*> prints = FPrints;
+    for (TRVPrint* print : prints) print->AssignSource(nullptr);
+}
+
+void TCustomRaveDove::AttachPrint(TRVPrint* print) {
+    if (std::find(FPrints.begin(), FPrints.end(), print) == FPrints.end()) FPrints.push_back(print);
+}
+
+void TCustomRaveDove::DetachPrint(TRVPrint* print) { std::erase(FPrints, print); }
+
+void TCustomRaveDove::ContentChanged() {
+    for (TRVPrint* print : FPrints) print->SourceChanged();
+}
 
 void TCustomRaveDove::SetStyle(TRVStyle* style) {
     FData->SetRVStyle(style);
@@ -94,6 +110,7 @@ void TCustomRaveDove::Clear() {
     FSelection = {};
     FHoverJump = -1;
     LayoutChanged();
+    ContentChanged();
 }
 
 void TCustomRaveDove::AddTextNL(StringView text, int styleNo, int firstParaNo, int otherParaNo) {
@@ -106,6 +123,7 @@ void TCustomRaveDove::AddTextNL(StringView text, int styleNo, int firstParaNo, i
         if (i < text.size() && text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
         start = i + 1;
     }
+    ContentChanged();
 }
 
 bool TCustomRaveDove::LoadRVFFromStream(TStream& stream) {
@@ -115,6 +133,7 @@ bool TCustomRaveDove::LoadRVFFromStream(TStream& stream) {
     const bool ok = FData->LoadRVFFromStream(stream, color, nullptr, nullptr);
     FData->ClearLayout();
     LayoutChanged();
+    ContentChanged();
     return ok;
 }
 
@@ -122,6 +141,7 @@ bool TCustomRaveDove::AppendRVFFromStream(TStream& stream, int paraNo) {
     TColor color = clNone;
     const bool ok = FData->AppendRVFFromStream(stream, paraNo, color, nullptr);
     LayoutChanged();
+    ContentChanged();
     return ok;
 }
 

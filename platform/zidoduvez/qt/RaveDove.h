@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include "platform/zidoduvez/core/RVHitTest.h"
 #include "platform/zidoduvez/core/RVPainter.h"
 #include "platform/zidoduvez/core/RVSearch.h"
+#include "platform/zidoduvez/core/print/RVPrint.h"
 #include "richtext/model/RVRootData.h"
 
 namespace brimlow {
@@ -57,7 +59,9 @@ private:
     TCustomRaveDove& FControl;
 };
 
-class TCustomRaveDove : public QAbstractScrollArea {
+// A control is a print source: print objects attached to it drop their pages when its content changes
+// and forget it when it is destroyed.
+class TCustomRaveDove : public QAbstractScrollArea, public IRVPrintSource {
 public:
     explicit TCustomRaveDove(QWidget* parent = nullptr);
     ~TCustomRaveDove() override;
@@ -91,9 +95,13 @@ public:
 
     // Content. Nothing here lays out: Format does (or the first paint after it).
     void Clear();
-    void AddNL(StringView text, int styleNo, int paraNo) { FData->AddNL(text, styleNo, paraNo); }
+    void AddNL(StringView text, int styleNo, int paraNo) {
+        FData->AddNL(text, styleNo, paraNo);
+        ContentChanged();
+    }
     void AddNLATag(AnsiString text, int styleNo, int paraNo, TRVTag tag) {
         FData->AddNLATag(std::move(text), styleNo, paraNo, std::move(tag));
+        ContentChanged();
     }
     // Lines of text (CR LF, LF or CR between them): the first in firstParaNo, the others each a paragraph
     // in otherParaNo.
@@ -141,6 +149,12 @@ public:
     std::function<void(TCustomRaveDove* sender, TMouseButton button, TShiftState shift, int itemNo, int x, int y)>
         OnRVMouseUp;
 
+    // Printing (IRVPrintSource): the document and the colour it is shown on.
+    TCustomRVFormattedData& PrintData() override { return *FData; }
+    TColor PrintColor() const override { return EffectiveColor(); }
+    void AttachPrint(TRVPrint* print) override;
+    void DetachPrint(TRVPrint* print) override;
+
     TRVFormatter& Formatter() { return *FFormatter; }
     int HoverJumpId() const { return FHoverJump; }
     // Lays out now when the layout is missing or made for another width.
@@ -164,6 +178,8 @@ protected:
     // The selection the control paints (an editor edits through it).
     TRVSelection& SelectionRef() { return FSelection; }
     void UpdateScrollBars();
+    // The document's content changed: attached print objects drop their pages.
+    void ContentChanged();
     // Scrolls so that rect (document coordinates) is in view, as little as needed.
     void ShowDocumentRect(const TRectF& rect);
     // Whether a click on a link (pressed and released on it, not dragged) fires it.
@@ -192,6 +208,7 @@ private:
     bool FDragged = false;
     int FPressJump = -1;
     int FHoverJump = -1;
+    std::vector<TRVPrint*> FPrints; // not owned; each detaches itself or is told when the control goes
     QElapsedTimer FLastDoubleClick;
     QPoint FLastDoubleClickPos;
 };

@@ -73,6 +73,7 @@ void ZIdodUvezEdit::Format() {
 }
 
 void ZIdodUvezEdit::Edited() {
+    ContentChanged();
     if (Formatter().IsFormatted()) UpdateScrollBars();
     viewport()->update();
 }

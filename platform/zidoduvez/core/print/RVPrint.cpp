@@ -6,6 +6,7 @@
 #include "platform/core/Stream.h"
 #include "platform/zidoduvez/core/RVFormatter.h"
 #include "platform/zidoduvez/core/RVPainter.h"
+#include "platform/zidoduvez/core/print/RVPlacedCanvas.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
@@ -15,64 +16,6 @@ namespace brimlow {
 namespace {
 
 constexpr double kPixelsPerMM = 96 / 25.4;
-
-// Draws on another canvas moved by (dx, dy) and scaled by s, leaving out pictures when they are not
-// printed.
-class TPlacedCanvas : public TCanvas {
-public:
-    TPlacedCanvas(TCanvas& target, double dx, double dy, double s, bool pictures)
-        : T(target), Dx(dx), Dy(dy), S(s), Pictures(pictures) {
-        Font = target.Font;
-        Brush = target.Brush;
-        Pen = target.Pen;
-    }
-    TTextMetric GetTextMetrics() override {
-        Sync();
-        TTextMetric m = T.GetTextMetrics();
-        m.Height /= S;
-        m.Ascent /= S;
-        m.Descent /= S;
-        m.InternalLeading /= S;
-        m.ExternalLeading /= S;
-        m.AveCharWidth /= S;
-        return m;
-    }
-    double TextWidth(StringView text) override {
-        Sync();
-        return T.TextWidth(text) / S;
-    }
-    void FillRect(const TRectF& r) override { Sync(); T.FillRect(Map(r)); }
-    void Line(double x1, double y1, double x2, double y2) override {
-        Sync();
-        T.Line(X(x1), Y(y1), X(x2), Y(y2));
-    }
-    void Rectangle(const TRectF& r) override { Sync(); T.Rectangle(Map(r)); }
-    void TextOut(double x, double y, StringView text) override { Sync(); T.TextOut(X(x), Y(y), text); }
-    void DrawGraphic(const TGraphic& graphic, const TRectF& dest) override {
-        if (Pictures) T.DrawGraphic(graphic, Map(dest));
-    }
-    bool CanDrawGraphic(const TGraphic& graphic) override { return T.CanDrawGraphic(graphic); }
-    void IntersectClip(const TRectF& r) override { T.IntersectClip(Map(r)); }
-    void RestoreClip() override { T.RestoreClip(); }
-
-private:
-    double X(double x) const { return Dx + x * S; }
-    double Y(double y) const { return Dy + y * S; }
-    TRectF Map(const TRectF& r) const { return TRectF{X(r.Left), Y(r.Top), X(r.Right), Y(r.Bottom)}; }
-    void Sync() {
-        T.Font = Font;
-        T.Font.Size = Font.Size * S;
-        T.Font.Width = Font.Width * S;
-        T.Brush = Brush;
-        T.Pen = Pen;
-        T.TextAlign = TextAlign;
-        T.CharExtra = CharExtra * S;
-        T.SpaceExtra = SpaceExtra * S;
-    }
-    TCanvas& T;
-    double Dx, Dy, S;
-    bool Pictures;
-};
 
 // Copies a document through RVF with picture and control bodies and without styles (the copy shares the
 // source's style sheet). False when the copy could not be read back.
@@ -113,7 +56,9 @@ struct TRVPrint::TFlow {
 
 TRVPrint::TRVPrint(IRVTextMeasurer& measurer, IRVPrintDevice& device) : FMeasurer(measurer), FDevice(&device) {}
 
-TRVPrint::~TRVPrint() = default;
+TRVPrint::~TRVPrint() {
+    if (FSource) FSource->DetachPrint(this);
+}
 
 void TRVPrint::Drop() {
     FPages.clear();
@@ -122,7 +67,13 @@ void TRVPrint::Drop() {
 }
 
 void TRVPrint::AssignSource(IRVPrintSource* source) {
+    if (FSource == source) {
+        Drop();
+        return;
+    }
+    if (FSource) FSource->DetachPrint(this);
     FSource = source;
+    if (FSource) FSource->AttachPrint(this);
     Drop();
 }
 
@@ -198,7 +149,7 @@ int TRVPrint::FormatPages(TRVDisplayOptions options) {
 }
 
 void TRVPrint::PaintFlow(TFlow& flow, TCanvas& canvas, double docTop, double docBottom, double pageY, double scale) {
-    TPlacedCanvas placed(canvas, FArea.Left, pageY - docTop * scale, scale,
+    TRVPlacedCanvas placed(canvas, FArea.Left, pageY - docTop * scale, scale,
                          FOptions.Contains(TRVDisplayOption::rvdoImages));
     TRVPaintRequest request;
     request.Clip = TRectF{-FArea.Left / scale, docTop, (FPaperW - FArea.Left) / scale, docBottom};

@@ -30,7 +30,10 @@ enum class TRVDisplayOption : uint8_t { rvdoImages, rvdoComponents, rvdoBullets 
 BRIMLOW_ENUM_LAST(TRVDisplayOption, TRVDisplayOption::rvdoBullets)
 using TRVDisplayOptions = EnumSet<TRVDisplayOption, uint8_t>;
 
-// A document that can be printed: a viewer or editor control.
+class TRVPrint;
+
+// A document that can be printed: a viewer or editor control. A source tells the print objects attached
+// to it when its document changes or the source goes away (TRVPrint::SourceChanged, AssignSource(nullptr)).
 class IRVPrintSource {
 public:
     virtual ~IRVPrintSource() = default;
@@ -38,6 +41,9 @@ public:
     virtual TCustomRVFormattedData& PrintData() = 0;
     // The background colour the document is shown on now.
     virtual TColor PrintColor() const = 0;
+    // print now prints this source / no longer does (not owned).
+    virtual void AttachPrint(TRVPrint* print) { (void)print; }
+    virtual void DetachPrint(TRVPrint* print) { (void)print; }
 };
 
 class TRVPrint {

@@ -1,0 +1,80 @@
+#include "platform/zidoduvez/qt/print/RVQtPrintDevice.h"
+
+#include <QPageLayout>
+
+#include "platform/gui/QtString.h"
+#include "platform/zidoduvez/qt/RVPictureCache.h"
+#include "platform/zidoduvez/qt/RVQtCanvas.h"
+#include "platform/zidoduvez/qt/RVQtTextMeasurer.h"
+
+namespace brimlow {
+
+TRVQtPrintDevice::TRVQtPrintDevice(QPrinter& printer, TRVQtTextMeasurer& measurer)
+    : FPrinter(printer), FMeasurer(measurer) {}
+
+TRVQtPrintDevice::~TRVQtPrintDevice() { AbortJob(); }
+
+TRVPaperSize TRVQtPrintDevice::Paper() const {
+    const QRectF full = FPrinter.pageLayout().fullRect(QPageLayout::Millimeter);
+    return TRVPaperSize{full.width(), full.height()};
+}
+
+bool TRVQtPrintDevice::BeginJob(StringView title) {
+    AbortJob();
+    FPrinter.setDocName(ToQString(title));
+    // Pages are drawn from the paper's corner; the margins are the page layout's own business.
+    FPrinter.setFullPage(true);
+    FPagesBegun = 0;
+    if (!FPainter.begin(&FPrinter)) return false;
+    FPictures = std::make_unique<TRVPictureCache>();
+    FCanvas = std::make_unique<TRVQtCanvas>(FPainter, FMeasurer, *FPictures);
+    return true;
+}
+
+TCanvas* TRVQtPrintDevice::BeginPage() {
+    if (!FPainter.isActive()) return nullptr;
+    if (FPagesBegun > 0 && !FPrinter.newPage()) return nullptr;
+    ++FPagesBegun;
+    FPainter.resetTransform();
+    const double scale = FPrinter.resolution() / 96.0;
+    FPainter.scale(scale, scale);
+    FCanvas->Font = TCanvasFont{};
+    FCanvas->Brush = TCanvasBrush{};
+    FCanvas->Pen = TCanvasPen{};
+    return FCanvas.get();
+}
+
+bool TRVQtPrintDevice::EndPage() { return FPainter.isActive(); }
+
+bool TRVQtPrintDevice::EndJob() {
+    if (!FPainter.isActive()) return false;
+    FCanvas.reset();
+    const bool ok = FPainter.end();
+    FPictures.reset();
+    return ok && FPrinter.printerState() != QPrinter::Error;
+}
+
+void TRVQtPrintDevice::AbortJob() {
+    if (!FPainter.isActive()) return;
+    FPrinter.abort();
+    FCanvas.reset();
+    FPainter.end();
+    FPictures.reset();
+}
+
+QPrinter& RVApplicationPrinter() {
+    static QPrinter* printer = [] {
+        auto* p = new QPrinter(QPrinter::HighResolution);
+        p->setPageSize(QPageSize(QPageSize::A4));
+        p->setPageOrientation(QPageLayout::Portrait);
+        return p;
+    }();
+    return *printer;
+}
+
+TRVQtPrintDevice& RVApplicationPrintDevice() {
+    static TRVQtPrintDevice device(RVApplicationPrinter(), TRVQtTextMeasurer::Shared());
+    return device;
+}
+
+} // namespace brimlow
