@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSRecordBitmap.h"
+#include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
 
 namespace brimlow {
@@ -38,6 +42,167 @@ uint8_t* TABSCursor::AllocateRecordBuffer() const {
 void TABSCursor::FreeRecordBuffer(uint8_t*& buffer) {
     if (buffer) MemoryManager().FreeAndNillMem(buffer);
     buffer = nullptr;
+}
+
+} // namespace brimlow
+
+// --- implemented operations, fields and the view ------------------------------------------------------------
+
+namespace brimlow {
+
+namespace {
+[[noreturn]] void RaiseFieldNo(int32_t code, int32_t fieldNo, int32_t count) {
+    RaiseABSError(code, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo, count);
+}
+} // namespace
+
+void TABSCursor::RenameField(StringView fieldName, StringView newFieldName) {
+    TABSFieldDef* def = FieldDefs.GetFieldDefByName(fieldName);
+    if (!def) RaiseABSError(30345, "Field '%s' not found", String(fieldName));
+    if (FieldDefs.GetFieldDefByName(newFieldName))
+        RaiseABSError(30346, "Cannot rename field '%s'. Field '%s' already exists", String(fieldName),
+                      String(newFieldName));
+    def->Name = ABSShortString(newFieldName);
+}
+
+TABSIndexDefs& TABSCursor::GetIndexDefs() {
+    if (!FIndexDefs) FIndexDefs = std::make_unique<TABSIndexDefs>();
+    return *FIndexDefs;
+}
+
+bool TABSCursor::GetFieldData(int32_t fieldNo, void* buffer, const uint8_t* recordBuffer) {
+    if (fieldNo < 0 || fieldNo >= VisibleFieldDefs.Count()) RaiseFieldNo(10005, fieldNo, VisibleFieldDefs.Count());
+    return ABSGetFieldDataFromRecordBuffer(VisibleFieldDefs.GetFieldDef(fieldNo)->FieldNoReference, FieldDefs, buffer,
+                                           recordBuffer);
+}
+
+void TABSCursor::SetFieldData(int32_t fieldNo, const void* buffer, uint8_t* recordBuffer) {
+    if (fieldNo < 0 || fieldNo >= VisibleFieldDefs.Count()) RaiseFieldNo(10006, fieldNo, VisibleFieldDefs.Count());
+    ABSSetFieldDataInRecordBuffer(VisibleFieldDefs.GetFieldDef(fieldNo)->FieldNoReference, FieldDefs, buffer,
+                                  recordBuffer);
+}
+
+namespace {
+// The physical field of a field number in one of the two numberings.
+const TABSFieldDef* PhysicalField(const TABSCursor& c, int32_t fieldNo, bool directAccess, int32_t directCode,
+                                  int32_t visibleCode, int32_t& physicalNo) {
+    if (directAccess) {
+        if (fieldNo < 0 || fieldNo >= c.FieldDefs.Count()) RaiseFieldNo(directCode, fieldNo, c.FieldDefs.Count());
+        physicalNo = fieldNo;
+    } else {
+        if (fieldNo < 0 || fieldNo >= c.VisibleFieldDefs.Count())
+            RaiseFieldNo(visibleCode, fieldNo, c.VisibleFieldDefs.Count());
+        physicalNo = c.VisibleFieldDefs.GetFieldDef(fieldNo)->FieldNoReference;
+    }
+    if (physicalNo < 0 || physicalNo >= c.FieldDefs.Count()) RaiseFieldNo(directCode, physicalNo, c.FieldDefs.Count());
+    return c.FieldDefs.GetFieldDef(physicalNo);
+}
+} // namespace
+
+void TABSCursor::GetFieldValue(TABSVariant& value, int32_t fieldNo, bool directAccess) {
+    int32_t physical = 0;
+    const TABSFieldDef* def = PhysicalField(*this, fieldNo, directAccess, 20191, 10317, physical);
+    if (!FCurrentRecordBuffer) RaiseABSError(10003, "Nil pointer occured");
+    if (ABSGetBit(physical, FCurrentRecordBuffer)) {
+        value.SetNull();
+        return;
+    }
+    value.SetData(FCurrentRecordBuffer + def->MemoryOffset, def->MemoryDataSize, def->BaseFieldType, true);
+}
+
+void TABSCursor::SetFieldValue(TABSVariant& value, int32_t fieldNo, bool directAccess, uint8_t* recordBuffer) {
+    int32_t physical = 0;
+    const TABSFieldDef* def = PhysicalField(*this, fieldNo, directAccess, 20192, 20193, physical);
+    uint8_t* buffer = recordBuffer ? recordBuffer : FCurrentRecordBuffer;
+    if (!buffer) RaiseABSError(10004, "Nil pointer occured");
+    if (value.IsNull()) {
+        ABSSetBit(true, physical, buffer);
+        return;
+    }
+    ABSSetBit(false, physical, buffer);
+    value.Cast(def->BaseFieldType);
+    (void)value.CopyDataToAddress(buffer + def->MemoryOffset, def->MemoryDataSize);
+}
+
+void TABSCursor::ClearStringFieldsGarbage(uint8_t* recordBuffer) {
+    for (int32_t i = 0; i < FieldDefs.Count(); ++i) {
+        const TABSFieldDef* d = FieldDefs.GetFieldDef(i);
+        const TABSBaseFieldType t = d->BaseFieldType;
+        const bool narrow = t == TABSBaseFieldType::bftChar || t == TABSBaseFieldType::bftVarchar;
+        const bool wide = t == TABSBaseFieldType::bftWideChar || t == TABSBaseFieldType::bftWideVarchar;
+        if (!narrow && !wide) continue;
+        uint8_t* p = recordBuffer + d->MemoryOffset;
+        const int32_t size = d->MemoryDataSize;
+        int32_t end = 0;
+        if (!ABSGetBit(i, recordBuffer)) {
+            // The text runs to its terminating zero (or the whole field when there is none).
+            if (narrow) {
+                while (end < size && p[end] != 0) ++end;
+            } else {
+                while (end + 1 < size && (p[end] != 0 || p[end + 1] != 0)) end += 2;
+            }
+        }
+        if (end < size) std::memset(p + end, 0, static_cast<size_t>(size - end));
+    }
+}
+
+uint8_t* TABSCursor::AllocateKeyRecordBuffer() const {
+    return static_cast<uint8_t*>(MemoryManager().AllocMem(FKeyBufferSize));
+}
+
+void TABSCursor::InternalInitKeyBuffer(uint8_t* recordBuffer) {
+    std::memset(recordBuffer, 0, static_cast<size_t>(FKeyBufferSize));
+    InternalInitRecord(recordBuffer, false);
+}
+
+void TABSCursor::DisableRecordBitmap() {
+    if (FRecordBitmap) FRecordBitmap->Clear();
+}
+
+void TABSCursor::ApplyProjection(const TABSStringList& fieldNames, const TABSStringList& aliases) {
+    if (fieldNames.size() != aliases.size())
+        RaiseABSError(10321, "Error - different list lengths. L1 = %d, L2 = %d", static_cast<int32_t>(fieldNames.size()),
+                      static_cast<int32_t>(aliases.size()));
+    if (fieldNames.empty()) RaiseABSError(10322, "No fields were specified while setting projection");
+    VisibleFieldDefs.Clear();
+    for (size_t i = 0; i < fieldNames.size(); ++i) {
+        const int32_t physical = FieldDefs.GetDefNumberByName(fieldNames[i]);
+        if (physical < 0) RaiseABSError(10323, "Cannot find field %s", fieldNames[i]);
+        auto copy = std::make_unique<TABSFieldDef>();
+        copy->Assign(*FieldDefs.GetFieldDef(physical));
+        copy->FieldNoReference = physical;
+        TABSFieldDef* entry = copy.get();
+        VisibleFieldDefs.Add(std::move(copy));
+        if (aliases[i].empty()) continue;
+        entry->Name.clear();
+        String candidate = aliases[i];
+        for (size_t k = 1; VisibleFieldDefs.GetFieldDefByName(candidate) && k <= fieldNames.size(); ++k)
+            candidate = aliases[i] + u"_" + Utf8ToUtf16(std::to_string(k));
+        entry->Name = ABSShortString(candidate);
+    }
+}
+
+void TABSCursor::ResetRange() {
+    FRangeStartBuffer = nullptr;
+    FRangeEndBuffer = nullptr;
+    DisableRecordBitmap();
+}
+
+void TABSCursor::ApplyRange(uint8_t* startBuffer, uint8_t* endBuffer, int32_t startKeyFieldCount,
+                            int32_t endKeyFieldCount, bool startExclusive, bool endExclusive) {
+    FRangeStartBuffer = startBuffer;
+    FRangeEndBuffer = endBuffer;
+    FRangeStartKeyFieldCount = startKeyFieldCount;
+    FRangeEndKeyFieldCount = endKeyFieldCount;
+    FRangeStartExclusive = startExclusive;
+    FRangeEndExclusive = endExclusive;
+    DisableRecordBitmap();
+}
+
+void TABSCursor::SetIndexName(StringView value) {
+    IndexName = String(value);
+    const TABSIndexDef* def = FIndexDefs ? FIndexDefs->GetIndexDefByName(value) : nullptr;
+    FIndexID = def ? def->ObjectID : -1;
 }
 
 } // namespace brimlow

@@ -1,6 +1,7 @@
-// The engine cursor: the state of one open view of a table that the storage engine reads and writes
-// (position, record buffers and their layout, the applied index, filters, range and distinct) and the
-// position and buffer helpers the engine uses.
+// The engine cursor over one table: its open options, its own copies of the table's definitions, the
+// record buffer layout it shares with the dataset, the position, the active index, filters, range and
+// distinct. The abstract operations (in their fixed order) are implemented by the local cursor
+// (ABSLocalEngine.h); this unit gives the field, buffer, position and view helpers.
 //
 // Record buffer of a cursor (the memory record, then the bookmark):
 //   offset                 size  content
@@ -8,7 +9,9 @@
 //   B                      ...   the fields at their MemoryOffset, packed
 //   FBookmarkOffset        6     the record's TABSPageItemID: PageNo Int32, PageItemNo UInt16, LE
 //   FBookmarkOffset + 6    1     bookmark flag (0 current, 1 before first, 2 after last, 3 inserted)
-// A key buffer (FKeyBufferSize) is the same without the flag.
+// FRecordSize = FRecordBufferSize = FCalculatedFieldsOffset = FBookmarkOffset + 7: a dataset's
+// calculated fields follow. A key buffer (FKeyBufferSize = FBookmarkOffset + 6) is the same without
+// the flag; its 6 bytes at FKeyOffset = FBookmarkOffset hold the owner's key data.
 //
 // Saved position (SavePosition), 8 bytes from the engine memory manager:
 //   0  1  FirstPosition   1  1  LastPosition   2  4  CurrentRecordID.PageNo   6  2  .PageItemNo
@@ -18,18 +21,28 @@
 #include <functional>
 #include <memory>
 
+#include "dbengine/query/ABSConstraintDefs.h"
 #include "dbengine/query/ABSExpressionIntf.h"
 #include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSRecordManager.h"
+#include "dbengine/storage/ABSCryptoTypes.h"
+#include "dbengine/storage/ABSLockFiles.h"
 #include "dbengine/storage/ABSScanConditions.h"
+#include "dbengine/storage/ABSSearchCondition.h"
+#include "platform/core/Variant.h"
 #include "platform/core/String.h"
 
 namespace brimlow {
 
 class TABSDataSet;
 class TABSRecordBitmap;
+class TABSStream;
+enum class TABSBLOBOpenMode : uint8_t;
+// The SQL layer's operators (its expression nodes); only passed through here.
+enum class TABSDataOperator : uint8_t;
 
 // The owner's record filter: called with a record buffer and the owning dataset; true keeps the record.
 using TABSFilterRecordEvent = std::function<bool(uint8_t* recordBuffer, TABSDataSet* dataset)>;
@@ -45,6 +58,87 @@ public:
     TABSCursor(const TABSCursor&) = delete;
     TABSCursor& operator=(const TABSCursor&) = delete;
 
+    // --- the operations a cursor implementation gives, in their fixed order ---------------------------
+    virtual void CreateTable(const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+                             const TABSConstraintDefs& constraintDefs) = 0;
+    virtual void DeleteTable() = 0;
+    virtual void EmptyTable() = 0;
+    virtual void RenameTable(StringView newTableName) = 0;
+    // Builds the field lists and the record layout (above) from the table's definitions.
+    virtual void InternalInitFieldDefs() = 0;
+    virtual void OpenTableByFieldDefs(const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+                                      const TABSConstraintDefs& constraintDefs) = 0;
+    virtual void CloseTable() = 0;
+    virtual void LockTableData() = 0;
+    virtual void UnlockTableData() = 0;
+    virtual bool LockTable(TABSLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) = 0;
+    virtual bool UnlockTable(TABSLockType lockType, bool ignoreIfNoLock) = 0;
+    // Renames a field of FieldDefs: 30345 when it does not exist, 30346 when the new name does.
+    virtual void RenameField(StringView fieldName, StringView newFieldName);
+    virtual TABSIndexDefs& GetIndexDefs();
+    virtual void AddIndex(TABSIndexDef& indexDef) = 0;
+    virtual void DeleteIndex(StringView name) = 0;
+    virtual void DeleteAllIndexes() = 0;
+    virtual String FindOrCreateIndex(TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                                     const TABSStringList& caseSensitivityList, bool& isCreated) = 0;
+    virtual bool IndexExists(TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                             const TABSStringList& caseSensitivityList) = 0;
+    virtual void CopyFieldValue(int32_t srcFieldNo, bool directAccess, int32_t destFieldNo, TABSCursor* destCursor) = 0;
+    virtual void InternalInitRecord(uint8_t* recordBuffer, bool insertMode) = 0;
+    // Frees a buffer of AllocateRecordBuffer and sets the variable to nullptr (nothing for nullptr).
+    virtual void FreeRecordBuffer(uint8_t*& buffer);
+    virtual int64_t GetRecordCount() = 0;
+    virtual TABSGetRecordResult GetRecordBuffer(TABSGetRecordMode getRecordMode) = 0;
+    virtual void SetRecNo(int64_t value) = 0;
+    virtual int64_t GetRecNo() = 0;
+    virtual int32_t CompareRecordsOrder(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) = 0;
+    virtual void InternalFirst() = 0;
+    virtual void InternalLast() = 0;
+    virtual void InternalInsert() = 0;
+    virtual void InternalEdit() = 0;
+    virtual void InternalCancel(bool toInsert) = 0;
+    virtual void InternalPost(bool toInsert) = 0;
+    virtual void InternalDelete() = 0;
+    virtual void ApplyDistinct(TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                               const TABSStringList& caseSensitivityList) = 0;
+    virtual void ActivateFilters(StringView filterText, bool caseInsensitive, bool partialKey) = 0;
+    virtual void DeactivateFilters() = 0;
+    virtual bool Locate(StringView keyFields, const Variant& keyValues, bool caseInsensitive, bool partialKey) = 0;
+    virtual bool FindKey(TABSSearchCondition searchCondition) = 0;
+    virtual bool IsAnyRecordMatchCondition(StringView fieldName, TABSDataOperator op, const TABSVariant& value) = 0;
+    // A stream over a BLOB field of the current record (fieldNo counts visible fields), listed in the
+    // cursor's BLOB streams; nullptr when a multi-user table lock could not be had.
+    virtual TABSStream* InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo, TABSBLOBOpenMode openMode,
+                                                 bool canDoGetRecordBuffer) = 0;
+    virtual void InternalCloseBLOB(int32_t fieldNo) = 0;
+    virtual void ClearBLOBStreams(bool writeOnly) = 0;
+    virtual int64_t LastAutoincValue(int32_t fieldNo) = 0;
+    virtual void BeginBatchUpdate() = 0;
+    virtual void EndBatchUpdate() = 0;
+    virtual void CancelBatchUpdate() = 0;
+    virtual bool CheckConstraints(bool toInsert) = 0;
+
+    // --- fields and buffers ---------------------------------------------------------------------------
+    // Field fieldNo (visible numbering) of recordBuffer in the dataset's field format; false when null.
+    // 10005 beyond the visible fields.
+    bool GetFieldData(int32_t fieldNo, void* buffer, const uint8_t* recordBuffer);
+    // 10006 beyond the visible fields; no buffer or an empty text makes the field null.
+    void SetFieldData(int32_t fieldNo, const void* buffer, uint8_t* recordBuffer);
+    // The field of the current record: physical numbering with directAccess (20191 beyond), else
+    // visible (10317 beyond). A null field leaves value null without touching its type.
+    void GetFieldValue(TABSVariant& value, int32_t fieldNo, bool directAccess);
+    // Writes into recordBuffer (nullptr: the current record); 20192 / 20193 beyond. The null bit is
+    // cleared before the value is converted, so a failed conversion leaves the field not null.
+    void SetFieldValue(TABSVariant& value, int32_t fieldNo, bool directAccess, uint8_t* recordBuffer = nullptr);
+    // Zeroes what follows the text of every text field, and the whole of a null text field.
+    void ClearStringFieldsGarbage(uint8_t* recordBuffer);
+    // A zeroed block of FRecordBufferSize bytes from the engine memory manager (the caller frees it
+    // with FreeRecordBuffer).
+    uint8_t* AllocateRecordBuffer() const;
+    // FKeyBufferSize bytes, not filled.
+    uint8_t* AllocateKeyRecordBuffer() const;
+    void InternalInitKeyBuffer(uint8_t* recordBuffer);
+
     // The position (FirstPosition, LastPosition, CurrentRecordID) in a new 8-byte block.
     ABSMemPtr SavePosition() const;
     // Copies a saved position back. Requires: pos came from SavePosition.
@@ -52,11 +146,17 @@ public:
     // Frees a saved position; pos is empty afterwards.
     static void FreePosition(ABSMemPtr& pos) { pos.reset(); }
 
-    // A zeroed block of FRecordBufferSize bytes from the engine memory manager (the caller frees it
-    // with FreeRecordBuffer).
-    uint8_t* AllocateRecordBuffer() const;
-    // Frees a buffer of AllocateRecordBuffer and sets the variable to nullptr (nothing for nullptr).
-    virtual void FreeRecordBuffer(uint8_t*& buffer);
+    // --- view -----------------------------------------------------------------------------------------
+    void DisableRecordBitmap();
+    // The visible fields: the named ones, renamed to their aliases (a taken alias gets "_1", "_2", ...).
+    // 10321 for lists of different lengths, 10322 for none, 10323 for an unknown name.
+    void ApplyProjection(const TABSStringList& fieldNames, const TABSStringList& aliases);
+    void ResetRange();
+    void ApplyRange(uint8_t* startBuffer, uint8_t* endBuffer, int32_t startKeyFieldCount, int32_t endKeyFieldCount,
+                    bool startExclusive, bool endExclusive);
+    void SetSQLFilter(TABSBaseExpression* filterExpr) { FSQLFilterExpression = filterExpr; }
+    // IndexName := value; FIndexID := that index's id, or -1 (physical order) when there is none.
+    void SetIndexName(StringView value);
 
     bool IsIndexApplied() const { return FIndexID != -1; }
     bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
@@ -65,34 +165,51 @@ public:
     }
     bool IsRangeApplied() const { return FRangeStartBuffer != nullptr || FRangeEndBuffer != nullptr; }
     bool IsViewRestricted() const { return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied(); }
+    int64_t RecordCount() { return GetRecordCount(); }
 
+    bool FSettingProjection = false;       // the owner re-initialises a projection: VisibleFieldDefs kept
     String TableName;
+    String IndexName;
     int32_t FIndexID = -1;                 // object id of the active index; -1: physical order
-    TABSBaseSession* Session = nullptr;    // not owned
+    bool FReadOnly = false;
     bool Exclusive = false;                // a table data sets it while it deletes, empties or renames
+    bool FInMemory = false;                // cursor of a table in the MEMORY database
     bool FTemporary = false;               // cursor of a temporary table
+    TABSBaseSession* Session = nullptr;    // not owned
+    bool FIsOpen = false;
     bool FTableLockedByCursor = false;     // set by the table data while the cursor's table lock is held
     bool FBatchUpdate = false;             // record changes wait for the end of the batch
     bool FDisableTempFiles = false;        // no temporary files for this cursor's temporary data
     bool FIsRepairing = false;
+    bool FIsDesignMode = false;            // a missing memory table is made at open, dropped at close
+    int32_t ErrorCode = 0;                 // result of the last edit, post, cancel or delete; 0 = success
+    String ErrorMessage;                   // the text of ErrorCode -8
 
     uint8_t* FCurrentRecordBuffer = nullptr; // the current record; set by the owner, not owned
-    uint8_t* FEditRecordBuffer = nullptr;    // during an update, the record as stored; not owned
+    uint8_t* FEditRecordBuffer = nullptr;    // the owner's copy of the record as editing began; not owned
     uint8_t* FDistinctRecordBuffer = nullptr; // the engine's, for distinct views; owned
 
-    TABSFieldDefs FieldDefs;               // the table's fields with their offsets
+    TABSPassword FPassword;
+    TABSCompression FBLOBCompression;
+    TABSFieldDefs FieldDefs;               // the table's fields with their offsets (physical numbering)
+    TABSFieldDefs VisibleFieldDefs;        // what the owner sees; FieldNoReference = physical number
+    std::unique_ptr<TABSIndexDefs> FIndexDefs;           // copy of the table's indexes while open
+    std::unique_ptr<TABSConstraintDefs> FConstraintDefs; // copy of the table's constraints while open
 
     // The visible-record set of filters, range and distinct, made by the table data when the view is
     // restricted. Only the cursor holds it; a shared handle lets this unit do without its definition.
     std::shared_ptr<TABSRecordBitmap> FRecordBitmap;
     TABSIndexPositionCache FIndexPositionCache;
 
+    // Record layout.
     int32_t FRecordBufferSize = 0;
-    int32_t FRecordSize = 0;
+    int32_t FRecordSize = 0;               // FBookmarkOffset + 7
+    int32_t FKeyBufferSize = 0;            // FBookmarkOffset + 6
+    int32_t FKeyOffset = 0;                // FBookmarkOffset
+    int32_t FKeyFieldCount = 0;            // key columns of a FindKey; set by the owner
     int32_t FFieldValuesOffset = 0;
+    int32_t FCalculatedFieldsOffset = 0;   // FRecordSize
     int32_t FBookmarkOffset = 0;           // where the record id is kept in a record buffer
-    int32_t FKeyBufferSize = 0;
-    int32_t FKeyFieldCount = 0;
     uint8_t* FKeyBuffer = nullptr;         // key record of FindKey; not owned
 
     // Filters: the owner's (owned), the SQL layer's (not owned). A filter that also implements
@@ -109,6 +226,7 @@ public:
     int32_t FDistinctFieldCount = 0;       // fields of the applied distinct; 0 = none
 
     TABSPageItemID CurrentRecordID{0, 0};
+    int32_t CurrentIndexID = -1;
     bool FirstPosition = false;            // before the first record
     bool LastPosition = false;             // after the last record
     TABSFilterRecordEvent FilterRecord;

@@ -1,5 +1,7 @@
 #include "dbengine/query/ABSExpressionIntf.h"
 
+#include "dbengine/query/ABSExpressionParse.h"
+
 #include <utility>
 
 namespace brimlow {
@@ -18,5 +20,24 @@ TABSDefaultValueExprParser ABSSetDefaultValueExprParser(TABSDefaultValueExprPars
 const TABSDefaultValueExprParser& ABSDefaultValueExprParser() {
     return Parser();
 }
+
+} // namespace brimlow
+
+namespace brimlow {
+
+namespace {
+TABSExpressionParsers& InstalledParsers() {
+    static TABSExpressionParsers parsers;
+    return parsers;
+}
+} // namespace
+
+TABSExpressionParsers ABSSetExpressionParsers(TABSExpressionParsers parsers) {
+    TABSExpressionParsers old = std::move(InstalledParsers());
+    InstalledParsers() = std::move(parsers);
+    return old;
+}
+
+const TABSExpressionParsers& ABSExpressionParsers() { return InstalledParsers(); }
 
 } // namespace brimlow

@@ -2,17 +2,48 @@
 
 #include <algorithm>
 
-#include "dbengine/storage/ABSTableData.h"
 #include "platform/core/Collation.h"
 
 namespace brimlow {
 
 TABSDatabaseDataList::~TABSDatabaseDataList() { Clear(); }
 
-TABSDatabaseData* TABSDatabaseDataList::Add(std::unique_ptr<TABSDatabaseData> databaseData) {
+TABSDatabaseData* TABSDatabaseDataList::Add(std::unique_ptr<TABSDatabaseData> databaseData, bool isFile) {
     std::lock_guard guard(FLock);
+    TFileKey key;
+    key.IsFile = isFile;
+    if (isFile) key.File = FileIdentity(databaseData->DatabaseName());
     FItems.push_back(std::move(databaseData));
+    FKeys.push_back(std::move(key));
     return FItems.back().get();
+}
+
+TABSDatabaseData* TABSDatabaseDataList::FindForSession(const TABSBaseSession& session) {
+    std::lock_guard guard(FLock);
+    const bool memory = session.DatabaseName == u"MEMORY", temp = session.DatabaseName == u"TEMP";
+    if (memory || temp) {
+        for (size_t i = 0; i < FItems.size(); ++i)
+            if (!FKeys[i].IsFile && AnsiUpperCase(FItems[i]->DatabaseName()) == session.DatabaseName)
+                return FItems[i].get();
+        return nullptr;
+    }
+    return FindFileEntry(session.DatabaseFileName, &session.SessionName);
+}
+
+TABSDatabaseData* TABSDatabaseDataList::FindFile(StringView fileName) { return FindFileEntry(fileName, nullptr); }
+
+TABSDatabaseData* TABSDatabaseDataList::FindFileEntry(StringView fileName, const String* sessionName) {
+    std::lock_guard guard(FLock);
+    const TFileIdentity wanted = FileIdentity(fileName);
+    const String upperSessionName = sessionName ? AnsiUpperCase(*sessionName) : String();
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        if (!FKeys[i].IsFile) continue;
+        // A file created since its data joined the list is known by device and inode from now on.
+        if (!FKeys[i].File.Exists) FKeys[i].File = FileIdentity(FItems[i]->DatabaseName());
+        if (FKeys[i].File == wanted && (!sessionName || AnsiUpperCase(FItems[i]->SessionName()) == upperSessionName))
+            return FItems[i].get();
+    }
+    return nullptr;
 }
 
 std::unique_ptr<TABSDatabaseData> TABSDatabaseDataList::Remove(TABSDatabaseData* databaseData) {
@@ -20,6 +51,7 @@ std::unique_ptr<TABSDatabaseData> TABSDatabaseDataList::Remove(TABSDatabaseData*
     auto it = std::find_if(FItems.begin(), FItems.end(), [&](const auto& d) { return d.get() == databaseData; });
     if (it == FItems.end()) return nullptr;
     std::unique_ptr<TABSDatabaseData> owned = std::move(*it);
+    FKeys.erase(FKeys.begin() + (it - FItems.begin()));
     FItems.erase(it);
     return owned;
 }
@@ -29,6 +61,7 @@ void TABSDatabaseDataList::Forget(TABSDatabaseData* databaseData) noexcept {
     for (auto it = FItems.begin(); it != FItems.end(); ++it)
         if (it->get() == databaseData) {
             (void)it->release(); // being destroyed by someone else
+            FKeys.erase(FKeys.begin() + (it - FItems.begin()));
             FItems.erase(it);
             return;
         }
@@ -57,80 +90,15 @@ void TABSDatabaseDataList::Clear() noexcept {
     {
         std::lock_guard guard(FLock);
         items.swap(FItems);
+        FKeys.clear();
     }
-    // Destroyed outside the lock, last added first.
-    while (!items.empty()) items.pop_back();
+    // Destroyed outside the lock, first added first.
+    for (auto& item : items) item.reset();
 }
 
 TABSDatabaseDataList& DatabaseDataList() {
     static TABSDatabaseDataList list;
     return list;
-}
-
-TABSLocalCursor::TABSLocalCursor() = default;
-
-TABSLocalCursor::~TABSLocalCursor() {
-    try {
-        CloseTable();
-    } catch (...) { // leaving the list does not fail; freeing a damaged buffer is reported elsewhere
-    }
-}
-
-void TABSLocalCursor::OpenTable(TABSTableData* tableData) {
-    CloseTable();
-    // The table opens first: a table in a file loads its definitions only when its first cursor comes.
-    FirstPosition = true;
-    LastPosition = false;
-    tableData->OpenTable(this);
-    FTableData = tableData;
-    FieldDefs.Assign(tableData->FieldManager()->FieldDefs());
-    FieldDefs.RecalcFieldOffsets();
-    tableData->InitCursorRecordSize(this);
-    FBookmarkOffset = FRecordSize;
-    FKeyBufferSize = FRecordSize + kABSBookmarkSize;
-    FRecordBufferSize = FRecordSize + kABSBookmarkSize + 1;
-    FOwnRecordBuffer = AllocateRecordBuffer();
-    FCurrentRecordBuffer = FOwnRecordBuffer;
-    FIndexID = -1;
-    FirstPosition = true;
-    LastPosition = false;
-    CurrentRecordID = TABSPageItemID{0, 0};
-}
-
-void TABSLocalCursor::CloseTable() {
-    if (FTableData) {
-        TABSTableData* t = FTableData;
-        FTableData = nullptr;
-        t->CloseTable(this);
-    }
-    if (FCurrentRecordBuffer == FOwnRecordBuffer) FCurrentRecordBuffer = nullptr;
-    FreeRecordBuffer(FOwnRecordBuffer);
-}
-
-TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode getRecordMode) {
-    if (!FTableData) return TABSGetRecordResult::grrError;
-    return FTableData->GetRecordBuffer(this, getRecordMode);
-}
-
-TABSLocalBLOBStream::TABSLocalBLOBStream(std::unique_ptr<TStream> storage,
-                                         std::unique_ptr<TABSCompressedBLOBStream> temporaryStream, TABSCursor* cursor,
-                                         TABSBLOBOpenMode openMode, int32_t fieldNo)
-    : FStorage(std::move(storage)), FTemporaryStream(std::move(temporaryStream)), FCursor(cursor),
-      FOpenMode(openMode), FFieldNo(fieldNo) {}
-
-TABSLocalBLOBStream::~TABSLocalBLOBStream() {
-    FTemporaryStream.reset(); // works over the storage: goes first
-    FStorage.reset();
-}
-
-int64_t TABSLocalBLOBStream::Write(const void* buffer, int64_t count) {
-    FModified = true;
-    return FTemporaryStream->Write(buffer, count);
-}
-
-void TABSLocalBLOBStream::SetSize(int64_t newSize) {
-    FModified = true;
-    FTemporaryStream->SetSize(newSize);
 }
 
 } // namespace brimlow

@@ -1,5 +1,5 @@
-// The engine side of the query layer: the engine-wide list of open databases and the local cursor,
-// the cursor that works directly on a table data.
+// The engine side of the query layer: the engine-wide list of open databases, the local session that
+// connects to one of them, and the local cursor, the cursor that works directly on a table data.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,10 @@
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/storage/ABSCompressedBLOBStream.h"
+#include "dbengine/storage/ABSCryptoTypes.h"
 #include "dbengine/storage/ABSDatabaseData.h"
 #include "dbengine/storage/ABSTableData.h"
+#include "platform/core/Files.h"
 #include "platform/core/String.h"
 
 namespace brimlow {
@@ -18,7 +20,10 @@ namespace brimlow {
 class TABSTableData;
 
 // Every open database data of the process, owned, under a lock of its own (taken before no database
-// data's section is held by the same call, so the two never nest the other way round).
+// data's section is held by the same call, so the two never nest the other way round). A database in
+// a file is known by the file's identity (device and inode; the normalised absolute path while the
+// file does not exist) and the session name, so every spelling of one file (letter case, "..", a
+// symbolic link) finds the one database data.
 class TABSDatabaseDataList {
 public:
     TABSDatabaseDataList() = default;
@@ -26,8 +31,17 @@ public:
     TABSDatabaseDataList(const TABSDatabaseDataList&) = delete;
     TABSDatabaseDataList& operator=(const TABSDatabaseDataList&) = delete;
 
-    // Takes the database data into the list and returns it.
-    TABSDatabaseData* Add(std::unique_ptr<TABSDatabaseData> databaseData);
+    // Takes the database data into the list and returns it. isFile: a database in the file named by
+    // its DatabaseName (else a process-wide database such as MEMORY or TEMP).
+    TABSDatabaseData* Add(std::unique_ptr<TABSDatabaseData> databaseData, bool isFile = false);
+    // The database data a session connects to: for the session's DatabaseName "MEMORY" or "TEMP"
+    // (exactly), the process-wide database of that name; otherwise the database of the same file
+    // (DatabaseFileName) and the same session name (letter case aside). nullptr when none.
+    TABSDatabaseData* FindForSession(const TABSBaseSession& session);
+    // The database data of that file under any session name; nullptr when none.
+    TABSDatabaseData* FindFile(StringView fileName);
+    // The lock, for callers that find and then add or connect as one step.
+    std::recursive_mutex& Lock() { return FLock; }
     // Takes the database data out of the list and hands it over; nullptr when it is not there.
     std::unique_ptr<TABSDatabaseData> Remove(TABSDatabaseData* databaseData);
     // Drops the entry of a database data that is being destroyed (its destructor calls it).
@@ -40,39 +54,180 @@ public:
     void Clear() noexcept;
 
 private:
+    TABSDatabaseData* FindFileEntry(StringView fileName, const String* sessionName);
+    struct TFileKey {
+        bool IsFile = false;
+        TFileIdentity File;
+    };
     std::recursive_mutex FLock;
     std::vector<std::unique_ptr<TABSDatabaseData>> FItems;
+    std::vector<TFileKey> FKeys; // parallel to FItems
 };
 
 // The one engine-wide list.
 TABSDatabaseDataList& DatabaseDataList();
 
-// The engine-side cursor over one table data.
+// The session object of one open database component: connects to the shared database data of its
+// database (created for a file on first use, freed after the last disconnect) and runs its
+// transactions there.
+class TABSLocalSession : public TABSBaseSession {
+public:
+    TABSLocalSession() = default;
+    // Disconnects. Never throws.
+    ~TABSLocalSession() override;
+
+    bool GetConnected() override { return FDatabaseData != nullptr; }
+    // Connects (finding or creating the database data) or disconnects; nothing when unchanged. A
+    // second session on an open encrypted file with another password raises 20298 and stays
+    // connected (the caller disconnects it).
+    void SetConnected(bool value) override;
+    bool GetSuppressDBHeaderErrors() override;
+    void SetSuppressDBHeaderErrors(bool value) override;
+    // Creates and formats the file with the session's settings, then closes it. A file this process
+    // has open (any spelling) raises 20092 and is not touched.
+    void CreateDatabase() override;
+    // The component deletes and renames files itself.
+    void DeleteDatabase() override {}
+    void RenameDatabase(StringView) override {}
+    // Requires: connected.
+    void GetTablesList(std::vector<String>& list) override;
+    bool TableExists(StringView tableName) override;
+    void StartTransaction() override { InTransaction = true; }
+    // Outside a transaction: 20229.
+    void Commit(bool doFlushBuffers) override;
+    void Rollback() override;
+    void FlushBuffers() override;
+    void TruncateDatabase();
+    // Sessions connected to the file (0 for MEMORY and TEMP).
+    int32_t GetDBFileConnectionsCount();
+
+    TABSDatabaseData* DatabaseData() const { return FDatabaseData; }
+    TABSPassword& Password() { return FPassword; }
+    int32_t PageSize = 4096;
+    int32_t PageCountInExtent = 8;
+
+private:
+    TABSDatabaseData* FindOrCreateDatabaseData();
+    TABSDatabaseData* RequireDatabaseData();
+
+    TABSDatabaseData* FDatabaseData = nullptr;
+    TABSPassword FPassword;
+};
+
+class TABSLocalBLOBStream;
+
+// The cursor over one table data of the session's database (a file, MEMORY or TEMP). Table operations,
+// opening and closing run in the database data's critical section. Record operations report lock
+// conflicts, records changed or deleted by another process and failed writes through ErrorCode (the
+// owner raises EABSEngineError for it); table and record locks between processes are taken only for
+// tables in files opened multi-user, and are released on every way out of an edit, post, cancel or
+// delete (a successful edit keeps them until its post or cancel; a transaction keeps them until it
+// ends).
 class TABSLocalCursor : public TABSCursor {
 public:
     TABSLocalCursor();
     // Closes the table (the cursor leaves the table's cursor list) and frees its buffers. Never throws.
     ~TABSLocalCursor() override;
 
-    // Opens the cursor on an open table data: takes its fields and record layout, allocates the
-    // current record buffer and stands before the first record in physical order. The caller sets
-    // Session and TableName first. Requires: tableData has its field manager.
+    // Tables (each closes the cursor first and again at the end).
+    void CreateTable(const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+                     const TABSConstraintDefs& constraintDefs) override;
+    void DeleteTable() override;
+    void EmptyTable() override;
+    void RenameTable(StringView newTableName) override;
+
+    void InternalInitFieldDefs() override;
+    // Opens the table of TableName (created from the definitions for a design-mode cursor of a missing
+    // MEMORY or TEMP table; else 10028 for a missing one); the owner then calls InternalInitFieldDefs.
+    void OpenTableByFieldDefs(const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+                              const TABSConstraintDefs& constraintDefs) override;
+    // Opens the cursor on a table data the storage engine holds: fields and layout included, and a
+    // current record buffer of its own. The caller sets Session and TableName first.
     void OpenTable(TABSTableData* tableData);
-    // Leaves the table's cursor list; nothing when not open.
-    void CloseTable();
-    // Moves the cursor and reads the record into FCurrentRecordBuffer.
-    TABSGetRecordResult GetRecordBuffer(TABSGetRecordMode getRecordMode);
+    void CloseTable() override;
+    void LockTableData() override;
+    void UnlockTableData() override;
+    bool LockTable(TABSLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) override;
+    bool UnlockTable(TABSLockType lockType, bool ignoreIfNoLock) override;
+    void RenameField(StringView fieldName, StringView newFieldName) override;
+    TABSIndexDefs& GetIndexDefs() override;
+    void AddIndex(TABSIndexDef& indexDef) override;
+    void DeleteIndex(StringView name) override;
+    void DeleteAllIndexes() override;
+    String FindOrCreateIndex(TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                             const TABSStringList& caseSensitivityList, bool& isCreated) override;
+    bool IndexExists(TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                     const TABSStringList& caseSensitivityList) override;
+    void ApplyDistinct(TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                       const TABSStringList& caseSensitivityList) override;
+    // Filters, Locate and IsAnyRecordMatchCondition parse through the installed expression parser
+    // (ABSExpressionIntf.h); without one they raise 20309 "Not implemented yet".
+    void ActivateFilters(StringView filterText, bool caseInsensitive, bool partialKey) override;
+    void DeactivateFilters() override;
+
+    // Records.
+    void CopyFieldValue(int32_t srcFieldNo, bool directAccess, int32_t destFieldNo, TABSCursor* destCursor) override;
+    void InternalInitRecord(uint8_t* recordBuffer, bool insertMode) override;
+    void FreeRecordBuffer(uint8_t*& buffer) override;
+    int64_t GetRecordCount() override;
+    TABSGetRecordResult GetRecordBuffer(TABSGetRecordMode getRecordMode) override;
+    void SetRecNo(int64_t value) override;
+    int64_t GetRecNo() override;
+    int32_t CompareRecordsOrder(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalInsert() override {}
+    void InternalEdit() override;
+    void InternalCancel(bool toInsert) override;
+    void InternalPost(bool toInsert) override;
+    void InternalDelete() override;
+    bool Locate(StringView keyFields, const Variant& keyValues, bool caseInsensitive, bool partialKey) override;
+    bool FindKey(TABSSearchCondition searchCondition) override;
+    bool IsAnyRecordMatchCondition(StringView fieldName, TABSDataOperator op, const TABSVariant& value) override;
+    int64_t LastAutoincValue(int32_t fieldNo) override;
+    void BeginBatchUpdate() override;
+    void EndBatchUpdate() override;
+    void CancelBatchUpdate() override;
+    bool CheckConstraints(bool toInsert) override;
+
+    // BLOB streams.
+    TABSStream* InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo, TABSBLOBOpenMode openMode,
+                                         bool canDoGetRecordBuffer) override;
+    void InternalCloseBLOB(int32_t fieldNo) override;
+    void ClearBLOBStreams(bool writeOnly) override;
+    // The open BLOB streams (nullptr while closed).
+    std::vector<std::unique_ptr<TABSLocalBLOBStream>>* BLOBStreams() const { return FBLOBStreams.get(); }
 
     TABSTableData* TableData() const { return FTableData; }
+    TABSDatabaseData* DatabaseData() const { return FDatabaseData; }
 
 private:
+    // The session's database data, fetched anew (20151 without one).
+    TABSDatabaseData* SessionDatabaseData();
+    void FinishOpen();
+    bool IsDiskTable() const;
+    bool IsTemporaryTable() const;
+    bool MultiUserDisk() const;
+    // Table lock with the table-data lock released between tries.
+    bool LockTablePolling(TABSLockType lockType, int32_t tries, uint32_t sleepMs);
+    // Stores a written stream's value, drops a read value's cache and frees the component stream.
+    void CloseEntry(TABSLocalBLOBStream& entry);
+    // Reads the stored record id into `into`; the position and the current buffer stay.
+    TABSGetRecordResult ReadStoredRecord(const TABSPageItemID& id, uint8_t* into);
+    // Whether a stored record still holds what buffer holds (content: BLOB handles aside).
+    bool SameRecordContent(const uint8_t* a, const uint8_t* b) const;
+
     TABSTableData* FTableData = nullptr;
-    uint8_t* FOwnRecordBuffer = nullptr; // the current record buffer this cursor allocated
+    TABSDatabaseData* FDatabaseData = nullptr;
+    uint8_t* FOwnRecordBuffer = nullptr; // the current record buffer OpenTable allocated
+    std::unique_ptr<std::vector<std::unique_ptr<TABSLocalBLOBStream>>> FBLOBStreams;
 };
 
 // The stream through which a cursor reads and writes one BLOB field: the value's uncompressed bytes,
 // kept in a compressed BLOB stream over a storage stream, both owned. The table data stores the value
 // back from the compressed stream when Modified is set (a write happened).
+// A stream opened for bomRead refuses writes (10115) and size changes (10116). UserBLOBStream is the
+// component stream that wraps it (not owned): freeing that stream closes the BLOB.
 class TABSLocalBLOBStream : public TABSStream {
 public:
     // Requires: temporaryStream works over storage.
@@ -87,10 +242,14 @@ public:
     void SetSize(int64_t newSize) override;
 
     bool Modified() const { return FModified; }
+    // What was written, as a table stores it: the compressed bytes, and their descriptor.
+    std::vector<uint8_t> StoredBytes(TABSBLOBDescriptor& descriptor);
     TABSCompressedBLOBStream& TemporaryStream() { return *FTemporaryStream; }
     TABSCursor* Cursor() const { return FCursor; }
     TABSBLOBOpenMode OpenMode() const { return FOpenMode; }
     int32_t FieldNo() const { return FFieldNo; }
+    // The component stream over this one (not owned); its destruction closes the BLOB.
+    TStream* UserBLOBStream = nullptr;
 
 private:
     std::unique_ptr<TStream> FStorage;

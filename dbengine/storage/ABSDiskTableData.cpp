@@ -711,12 +711,8 @@ void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t
     auto* local = dynamic_cast<TABSLocalBLOBStream*>(&blobStream);
     if (!local) RaiseABSError(30058, "Not implemented yet");
     if (!local->Modified() || !cursor->FCurrentRecordBuffer) return;
-    TABSCompressedBLOBStream& compressed = local->TemporaryStream();
-    const TABSBLOBDescriptor descriptor = compressed.BLOBDescriptor();
-    TStream& stored = compressed.CompressedStream();
-    std::vector<uint8_t> bytes(static_cast<size_t>(stored.Size()));
-    stored.SetPosition(0);
-    if (!bytes.empty()) stored.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TABSBLOBDescriptor descriptor;
+    const std::vector<uint8_t> bytes = local->StoredBytes(descriptor);
     FBlobManager->SetBlobValue(cursor->FCurrentRecordBuffer, fieldNo, static_cast<int32_t>(descriptor.NumBlocks),
                                descriptor.UncompressedSize, bytes.data(), static_cast<int64_t>(bytes.size()));
     ABSSetBit(local->Size() <= 0, fieldNo, cursor->FCurrentRecordBuffer);
@@ -725,15 +721,7 @@ void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t
 std::unique_ptr<TABSStream> TABSDiskTableData::InternalCreateBlobStream(TABSCursor* cursor, bool /*toInsert*/,
                                                                         int32_t fieldNo, TABSBLOBOpenMode openMode) {
     TABSTableDataLock lock(this);
-    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
-    if (fieldNo < 0 || fieldNo >= defs.Count()) RaiseABSError(30402, "Field #%d not found", fieldNo);
-    const TABSFieldDef* def = defs.GetFieldDef(fieldNo);
-    if (def->BLOBBlockSize == 0) RaiseABSError(20149, "Stream block size = 0 is not allowed");
-    TABSBLOBDescriptor descriptor;
-    descriptor.BlockSize = def->BLOBBlockSize;
-    descriptor.StartPosition = 0;
-    descriptor.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
-    descriptor.CompressionMode = def->BLOBCompressionMode;
+    TABSBLOBDescriptor descriptor = NewBlobDescriptor(fieldNo);
     // Values of an encrypted file never reach a temporary file in the clear.
     auto storage = std::make_unique<TABSTemporaryStream>(FDisableTempFiles || DiskDatabase().Encrypted());
     bool toCreate = true;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/storage/ABSCompressedBLOBStream.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStream.h"
 #include "dbengine/storage/ABSStringUtil.h"
@@ -493,17 +495,85 @@ void TABSMemoryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, in
 
 void TABSMemoryTableData::FreeAllBlobs() noexcept {
     FBlobs = TABSBlobHandleTable<TABSMemoryBlobBlock>();
+    FPendingBlobs.clear();
 }
 
-void TABSMemoryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* /*cursor*/, int32_t /*fieldNo*/,
-                                                       TABSStream& /*blobStream*/) {
-    RaiseABSError(30058, "Not implemented yet");
+bool TABSMemoryTableData::IsPending(uint32_t handle) const {
+    return handle != 0 && std::find(FPendingBlobs.begin(), FPendingBlobs.end(), handle) != FPendingBlobs.end();
 }
 
-std::unique_ptr<TABSStream> TABSMemoryTableData::InternalCreateBlobStream(TABSCursor* /*cursor*/, bool /*toInsert*/,
-                                                                          int32_t /*fieldNo*/,
-                                                                          TABSBLOBOpenMode /*openMode*/) {
-    RaiseABSError(30058, "Not implemented yet");
+void TABSMemoryTableData::DropPending(uint32_t handle) {
+    FPendingBlobs.erase(std::remove(FPendingBlobs.begin(), FPendingBlobs.end(), handle), FPendingBlobs.end());
+}
+
+void TABSMemoryTableData::KeepPendingBlobs(const uint8_t* recordBuffer) {
+    if (FPendingBlobs.empty()) return;
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i)
+        if (ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType))
+            DropPending(ABSGetBlobHandle(recordBuffer + defs.GetFieldDef(i)->MemoryOffset));
+}
+
+void TABSMemoryTableData::ClearBlobsCacheInRecordBuffer(uint8_t* buffer) {
+    TABSTableDataLock lock(this);
+    if (FPendingBlobs.empty() || !buffer || !FFieldManager) return;
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        if (!ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType)) continue;
+        uint8_t* slot = buffer + defs.GetFieldDef(i)->MemoryOffset;
+        const uint32_t h = ABSGetBlobHandle(slot);
+        if (!IsPending(h)) continue;
+        DropPending(h);
+        FBlobs.Remove(h);
+        ABSSetBlobHandle(slot, 0);
+        ABSSetNullField(buffer, i, true);
+    }
+}
+
+void TABSMemoryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) {
+    TABSTableDataLock lock(this);
+    auto* local = dynamic_cast<TABSLocalBLOBStream*>(&blobStream);
+    if (!local) RaiseABSError(30058, "Not implemented yet");
+    if (!local->Modified() || !cursor->FCurrentRecordBuffer) return;
+    uint8_t* slot = BlobSlot(cursor->FCurrentRecordBuffer, fieldNo);
+    uint32_t handle = 0;
+    if (local->Size() > 0) {
+        auto block = std::make_unique<TABSMemoryBlobBlock>();
+        TABSBLOBDescriptor descriptor;
+        block->Data = local->StoredBytes(descriptor);
+        block->NumBlocks = static_cast<int32_t>(descriptor.NumBlocks);
+        block->UncompressedSize = descriptor.UncompressedSize;
+        handle = FBlobs.Add(std::move(block));
+        FPendingBlobs.push_back(handle);
+    }
+    // A value written earlier into this buffer and never stored goes; the stored record's stays.
+    const uint32_t old = ABSGetBlobHandle(slot);
+    if (IsPending(old)) {
+        DropPending(old);
+        FBlobs.Remove(old);
+    }
+    ABSSetBlobHandle(slot, handle);
+    ABSSetNullField(cursor->FCurrentRecordBuffer, fieldNo, handle == 0);
+}
+
+std::unique_ptr<TABSStream> TABSMemoryTableData::InternalCreateBlobStream(TABSCursor* cursor, bool /*toInsert*/,
+                                                                          int32_t fieldNo, TABSBLOBOpenMode openMode) {
+    TABSTableDataLock lock(this);
+    TABSBLOBDescriptor descriptor = NewBlobDescriptor(fieldNo);
+    auto storage = std::make_unique<TABSMemoryStream>();
+    bool toCreate = true;
+    const uint8_t* buffer = cursor ? cursor->FCurrentRecordBuffer : nullptr;
+    if (openMode != TABSBLOBOpenMode::bomWrite && buffer && !ABSIsNullField(buffer, fieldNo)) {
+        if (const TABSMemoryBlobBlock* block = BlobBlock(buffer, fieldNo)) {
+            if (!block->Data.empty()) storage->WriteBuffer(block->Data.data(), static_cast<int64_t>(block->Data.size()));
+            descriptor.NumBlocks = block->NumBlocks;
+            descriptor.UncompressedSize = block->UncompressedSize;
+            storage->SetPosition(0);
+            toCreate = false;
+        }
+    }
+    auto compressed = std::make_unique<TABSCompressedBLOBStream>(*storage, descriptor, toCreate, false);
+    return std::make_unique<TABSLocalBLOBStream>(std::move(storage), std::move(compressed), cursor, openMode, fieldNo);
 }
 
 void TABSMemoryTableData::GetDirectBlobData(TABSCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
@@ -550,6 +620,7 @@ bool TABSMemoryTableData::InsertRecord(TABSCursor*& cursor) {
     TABSPageItemID id;
     if (!FRecordManager->AddRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
     cursor->CurrentRecordID = id;
+    KeepPendingBlobs(cursor->FCurrentRecordBuffer);
     KeepRecordBitmap(cursor, false, FRecordManager->TableState());
     if (FIndexManager) FIndexManager->InsertRecord(sessionID, cursor->FCurrentRecordBuffer, id);
     cursor->FirstPosition = false;
@@ -588,8 +659,13 @@ bool TABSMemoryTableData::DeleteRecord(TABSCursor* cursor) {
             }
         }
     }
-    if (cursor->FCurrentRecordBuffer) ClearBLOBFieldsInRecordBuffer(cursor->FCurrentRecordBuffer);
     TABSPageItemID id = cursor->CurrentRecordID;
+    // The stored record's values go (the cursor's buffer may hold other, pending ones).
+    if (const uint8_t* stored = MemoryRecordManager()->RecordAt(id)) {
+        std::vector<uint8_t> copy(stored, stored + FRecordManager->RecordBufferSize());
+        ClearBLOBFieldsInRecordBuffer(copy.data());
+    }
+    if (cursor->FCurrentRecordBuffer) ClearBlobsCacheInRecordBuffer(cursor->FCurrentRecordBuffer);
     if (FIndexManager) {
         std::vector<uint8_t> stored(static_cast<size_t>(std::max(FRecordManager->RecordBufferSize(), 1)));
         FIndexManager->DeleteRecord(sessionID, stored.data(), id);
@@ -622,6 +698,15 @@ bool TABSMemoryTableData::UpdateRecord(TABSCursor* cursor) {
     if (FIndexManager) FIndexManager->UpdateRecord(sessionID, before.data(), cursor->FCurrentRecordBuffer, id, true);
     if (!FRecordManager->UpdateRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
     if (FIndexManager) FIndexManager->UpdateRecord(sessionID, before.data(), cursor->FCurrentRecordBuffer, id, false);
+    // Values the update replaced go; the new ones are stored now.
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        if (!ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType)) continue;
+        const int32_t offset = defs.GetFieldDef(i)->MemoryOffset;
+        const uint32_t old = ABSGetBlobHandle(before.data() + offset);
+        if (old != 0 && old != ABSGetBlobHandle(cursor->FCurrentRecordBuffer + offset)) FBlobs.Remove(old);
+    }
+    KeepPendingBlobs(cursor->FCurrentRecordBuffer);
     KeepRecordBitmap(cursor, false, FRecordManager->TableState());
     if (!cursor->FBatchUpdate) ApplySessionChanges(cursor);
     return true;

@@ -148,15 +148,23 @@ public:
     int64_t GetRecordBitmapSize(int32_t sessionID) override;
     int64_t RecordIDToBitNo(const TABSPageItemID& recordID) override { return recordID.PageNo; }
     TABSPageItemID BitNoToRecordID(int64_t bitNo) override { return TABSPageItemID{static_cast<int32_t>(bitNo), 0}; }
+    // Of a written local BLOB stream: a new value in the cursor's current record, pending until that
+    // record is inserted or updated (a value the buffer held pending before is freed).
     void WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) override;
+    // Frees the buffer's pending values (the stored record's values stay).
+    void ClearBlobsCacheInRecordBuffer(uint8_t* buffer) override;
     // Frees the field's BLOB value and makes the field null.
     void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) override;
+    // A local BLOB stream over a copy of the field's value (empty for bomWrite or a null field); 20149
+    // for a BLOB block size of 0.
     std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSCursor* cursor, bool toInsert, int32_t fieldNo,
                                                          TABSBLOBOpenMode openMode) override;
     void GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                            TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) override;
     void SetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                            const TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* blobData) override;
+    // Insert and update keep the buffer's pending values; an update frees the values it replaces and
+    // a delete the stored record's values.
     [[nodiscard]] bool InsertRecord(TABSCursor*& cursor) override;
     [[nodiscard]] bool DeleteRecord(TABSCursor* cursor) override;
     [[nodiscard]] bool UpdateRecord(TABSCursor* cursor) override;
@@ -177,11 +185,16 @@ private:
     // Outside a transaction, the page changes of the cursor's session (-2 without cursor) are applied.
     void ApplySessionChanges(TABSCursor* cursor);
     void FreeAllBlobs() noexcept;
+    // Pending values of a buffer become stored ones.
+    void KeepPendingBlobs(const uint8_t* recordBuffer);
+    bool IsPending(uint32_t handle) const;
+    void DropPending(uint32_t handle);
 
     int32_t FLoadedRecordCount = 0;
     int32_t FAllocRecordsBy;
     std::unique_ptr<TABSPageManager> FOwnPageManager;
     TABSBlobHandleTable<TABSMemoryBlobBlock> FBlobs;
+    std::vector<uint32_t> FPendingBlobs; // values written into record buffers, not yet stored
 };
 
 // The "MEMORY" database: ids for its objects, its in-memory tables.

@@ -231,4 +231,17 @@ void TABSTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) {
 
 void TABSTableData::Rollback(int32_t sessionID) { RebuildTemporaryIndexes(sessionID); }
 
+TABSBLOBDescriptor TABSTableData::NewBlobDescriptor(int32_t fieldNo) const {
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    if (fieldNo < 0 || fieldNo >= defs.Count()) RaiseABSError(30402, "Field #%d not found", fieldNo);
+    const TABSFieldDef* def = defs.GetFieldDef(fieldNo);
+    if (def->BLOBBlockSize == 0) RaiseABSError(20149, "Stream block size = 0 is not allowed");
+    TABSBLOBDescriptor descriptor;
+    descriptor.BlockSize = def->BLOBBlockSize;
+    descriptor.StartPosition = 0;
+    descriptor.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
+    descriptor.CompressionMode = def->BLOBCompressionMode;
+    return descriptor;
+}
+
 } // namespace brimlow

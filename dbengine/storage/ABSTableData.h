@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "dbengine/storage/ABSCompressedBLOBStream.h"
 #include "dbengine/storage/ABSCompression.h"
 #include "dbengine/storage/ABSDatabaseData.h"
 #include "dbengine/storage/ABSConstraintManager.h"
@@ -140,6 +141,9 @@ public:
     virtual void ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
     virtual std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSCursor* cursor, bool toInsert, int32_t fieldNo,
                                                                  TABSBLOBOpenMode openMode) = 0;
+    // The descriptor of a new value of the field: its block size and compression. 30402 for no such
+    // field, 20149 for a block size of 0.
+    TABSBLOBDescriptor NewBlobDescriptor(int32_t fieldNo) const;
     // The stored form of a BLOB field: handed out (a copy the caller gives back through
     // FreeDirectBlobData), taken in, and freed.
     virtual void GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,

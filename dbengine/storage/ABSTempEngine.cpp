@@ -383,12 +383,8 @@ void TABSTemporaryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, in
     auto* local = dynamic_cast<TABSLocalBLOBStream*>(&blobStream);
     if (!local) RaiseABSError(10144, "Nil pointer occured");
     if (!local->Modified() || !cursor->FCurrentRecordBuffer) return;
-    TABSCompressedBLOBStream& compressed = local->TemporaryStream();
-    const TABSBLOBDescriptor blob = compressed.BLOBDescriptor();
-    TStream& stored = compressed.CompressedStream();
-    std::vector<uint8_t> bytes(static_cast<size_t>(stored.Size()));
-    stored.SetPosition(0);
-    if (!bytes.empty()) stored.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TABSBLOBDescriptor blob;
+    const std::vector<uint8_t> bytes = local->StoredBytes(blob);
     if (local->Size() <= 0) {
         ABSSetBit(true, fieldNo, cursor->FCurrentRecordBuffer);
         return;
@@ -403,13 +399,7 @@ std::unique_ptr<TABSStream> TABSTemporaryTableData::InternalCreateBlobStream(TAB
     TABSTableDataLock lock(this);
     if (!FBLOBFile && !toInsert && openMode != TABSBLOBOpenMode::bomWrite)
         RaiseABSError(10140, "Nil pointer occured");
-    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
-    if (fieldNo < 0 || fieldNo >= defs.Count()) RaiseABSError(30402, "Field #%d not found", fieldNo);
-    const TABSFieldDef* def = defs.GetFieldDef(fieldNo);
-    TABSBLOBDescriptor descriptor;
-    descriptor.BlockSize = def->BLOBBlockSize;
-    descriptor.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
-    descriptor.CompressionMode = def->BLOBCompressionMode;
+    TABSBLOBDescriptor descriptor = NewBlobDescriptor(fieldNo);
     auto storage = std::make_unique<TABSTemporaryStream>(FDisableTempFiles);
     uint8_t* buffer = cursor ? cursor->FCurrentRecordBuffer : nullptr;
     bool toCreate = true;

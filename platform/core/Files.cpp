@@ -80,6 +80,55 @@ bool SameFile(StringView a, StringView b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+// The absolute, lexically normalised form of a path ("." and ".." resolved, repeated "/" removed).
+std::string NormalisePath(std::string path) {
+    if (path.empty() || path[0] != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        std::string base = cwd ? cwd : "/";
+        std::free(cwd);
+        path = base + "/" + path;
+    }
+    std::string out;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        const std::string part = path.substr(i, j - i);
+        if (part == "..") {
+            const size_t slash = out.rfind('/');
+            out.erase(slash == std::string::npos ? 0 : slash);
+        } else if (!part.empty() && part != ".") {
+            out += "/" + part;
+        }
+        i = j + 1;
+    }
+    return out.empty() ? "/" : out;
+}
+} // namespace
+
+TFileIdentity FileIdentity(StringView path) {
+    TFileIdentity id;
+    struct stat st;
+    if (StatPath(path, st)) {
+        id.Exists = true;
+        id.Device = static_cast<uint64_t>(st.st_dev);
+        id.Inode = static_cast<uint64_t>(st.st_ino);
+        return id;
+    }
+    std::string p = NormalisePath(FileSystemName(path));
+    // The nearest existing folder is resolved through its links, so two spellings of one folder meet.
+    const size_t slash = p.rfind('/');
+    std::string folder = p.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = p.substr(slash + 1);
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        folder = real;
+        std::free(real);
+    }
+    id.Path = folder == "/" ? "/" + name : folder + "/" + name;
+    return id;
+}
+
 String ExtractFileName(StringView path) {
     const size_t slash = LastSlash(path);
     return String(slash == StringView::npos ? path : path.substr(slash + 1));

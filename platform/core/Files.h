@@ -29,6 +29,18 @@ int64_t FileSize(StringView path);     // size in bytes, -1 when the file cannot
 // True when both names exist and reach the same file (same device and inode).
 bool SameFile(StringView a, StringView b);
 
+// What names one file: its device and inode while it exists, else its absolute path with "." and ".."
+// resolved (symbolic links of the existing folders on the way followed). Two names of one file have
+// equal identities.
+struct TFileIdentity {
+    bool Exists = false;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    std::string Path; // only when it does not exist
+    bool operator==(const TFileIdentity&) const = default;
+};
+TFileIdentity FileIdentity(StringView path);
+
 // Reads a regular file named by a relative path beneath a folder, for names that come from outside
 // input: the path may not leave the folder (no "..", no absolute path, no symbolic link on the way),
 // the file is opened without blocking (a FIFO or device is refused, never waited on), and a file larger

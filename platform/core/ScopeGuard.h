@@ -25,4 +25,16 @@ private:
     bool FActive = true;
 };
 
+// Wraps an action that may throw for a ScopeGuard: its failure is dropped, since the exception already
+// on its way out (or the operation's own result) is what the caller reports.
+template <typename F>
+auto QuietAction(F action) {
+    return [action = std::move(action)]() mutable noexcept {
+        try {
+            action();
+        } catch (...) {
+        }
+    };
+}
+
 } // namespace brimlow

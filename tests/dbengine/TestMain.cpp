@@ -2,6 +2,7 @@
 // back at the value it had before the test, so that each test shows it frees every engine buffer.
 #include <gtest/gtest.h>
 
+#include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/storage/ABSMemory.h"
 
 namespace {
@@ -22,6 +23,9 @@ class MemoryBaselineListener : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    brimlow::ABSEngineStartup();
     testing::UnitTest::GetInstance()->listeners().Append(new MemoryBaselineListener);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    brimlow::ABSEngineShutdown();
+    return result;
 }

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSLocalEngine.h"
 
 namespace brimlow {
 namespace {
@@ -17,7 +17,7 @@ struct EmptyFilter : TABSBaseExpression {
 };
 
 TEST(ABSCursor, ASavedPositionIsEightBytesAndComesBackWhole) {
-    TABSCursor c;
+    TABSLocalCursor c;
     c.FirstPosition = false;
     c.LastPosition = true;
     c.CurrentRecordID = {0x01020304, 0xA0B0};
@@ -39,7 +39,7 @@ TEST(ABSCursor, ASavedPositionIsEightBytesAndComesBackWhole) {
 }
 
 TEST(ABSCursor, ThePositionGuardRestoresOnEveryPath) {
-    TABSCursor c;
+    TABSLocalCursor c;
     c.CurrentRecordID = {3, 0};
     try {
         TABSCursorPositionGuard guard(&c);
@@ -53,7 +53,7 @@ TEST(ABSCursor, ThePositionGuardRestoresOnEveryPath) {
 }
 
 TEST(ABSCursor, RecordBuffersAreZeroedBlocksOfTheBufferSize) {
-    TABSCursor c;
+    TABSLocalCursor c;
     c.FRecordBufferSize = 23;
     uint8_t* b = c.AllocateRecordBuffer();
     EXPECT_EQ(MemoryManager().GetMemoryBufferSize(b), 23);
@@ -80,7 +80,7 @@ TEST(ABSCursor, ViewRestrictionsFollowFiltersRangesAndDistinct) {
         {"distinct on one field", [](TABSCursor& c, uint8_t*) { c.FDistinctFieldCount = 1; }, false, false, true},
     };
     for (const Case& k : cases) {
-        TABSCursor c;
+        TABSLocalCursor c;
         k.set(c, range);
         EXPECT_EQ(c.IsFilterApplied(), k.filter) << k.rule;
         EXPECT_EQ(c.IsRangeApplied(), k.rangeApplied) << k.rule;
@@ -88,7 +88,7 @@ TEST(ABSCursor, ViewRestrictionsFollowFiltersRangesAndDistinct) {
         EXPECT_EQ(c.IsViewRestricted(), k.filter || k.rangeApplied || k.distinct) << k.rule;
         EXPECT_FALSE(c.IsIndexApplied()) << k.rule;
     }
-    TABSCursor c;
+    TABSLocalCursor c;
     c.FIndexID = 0;
     EXPECT_TRUE(c.IsIndexApplied()) << "index id 0 is an index; only -1 is physical order";
 }

@@ -255,7 +255,7 @@ TEST_F(MemoryTable, ALocalCursorVisitsEveryRecordOnceAndDeletingMovesToTheNeighb
     TABSLocalCursor c;
     Open(c);
     EXPECT_EQ(c.TableData(), table) << "the table is found whatever the letter case";
-    EXPECT_EQ(c.FRecordSize, 1 + 4 + 11 + 10) << "bitmap, integer, 10 characters and a zero, BLOB slot";
+    EXPECT_EQ(c.FBookmarkOffset, 1 + 4 + 11 + 10) << "bitmap, integer, 10 characters and a zero, BLOB slot";
     for (int32_t id : {5, 6, 7, 8}) Insert(c, id);
     EXPECT_EQ(Walk(c, true), (std::vector<int32_t>{5, 6, 7, 8}));
     EXPECT_EQ(Walk(c, false), (std::vector<int32_t>{8, 7, 6, 5}));
@@ -435,11 +435,12 @@ TEST(ABSDatabaseData, FreeingItselfWaitsForTheLastSessionAndLeavesTheEngineList)
 
     // A database data destroyed by its owner leaves the list too.
     auto owned = std::make_unique<TABSMemoryDatabaseData>();
+    owned->SetDatabaseName(u"SCRATCH");
     TABSMemoryDatabaseData standalone;
     EXPECT_FALSE(standalone.FreeIfNoSessionsConnected()) << "not in the list: nobody to free it";
-    EXPECT_EQ(DatabaseDataList().Find(u"memory"), nullptr);
+    EXPECT_EQ(DatabaseDataList().Find(u"scratch"), nullptr);
     DatabaseDataList().Add(std::move(owned));
-    TABSDatabaseData* found = DatabaseDataList().Find(u"memory");
+    TABSDatabaseData* found = DatabaseDataList().Find(u"scratch");
     ASSERT_NE(found, nullptr);
     DatabaseDataList().Remove(found); // destroyed by the caller that took it
     EXPECT_EQ(DatabaseDataList().Count(), before);

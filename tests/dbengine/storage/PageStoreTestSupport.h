@@ -13,6 +13,7 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSSystemFiles.h"
 #include "platform/core/Files.h"
+#include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
 
 namespace brimlow::testing {
@@ -62,17 +63,6 @@ inline bool OpenTestDatabase(TABSDiskPageManager& pm, const String& file, bool m
     bool readOnly = false, repair = false;
     pm.OpenDatabase(file, TABSPassword(), readOnly, repair, false, multiUser);
     return repair;
-}
-
-// Runs the statement and answers the native error code it raised (0 when it did not raise).
-template <typename F>
-int32_t NativeErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EABSException& e) {
-        return e.NativeError();
-    }
-    return 0;
 }
 
 } // namespace brimlow::testing

@@ -1,0 +1,159 @@
+// The database component: opens one database (a file, or the process's MEMORY or TEMP database) for
+// its session component, with the settings a file is opened or created with; makes the engine session
+// object (TABSLocalSession) when it opens and frees it when it closes; asks for a password and decides
+// about repair through the engine's dialogs (ABSEngineUi.h).
+//
+// The password never appears in a message.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dbengine/query/ABSSessionComponent.h"
+#include "dbengine/storage/ABSCryptoTypes.h"
+#include "platform/dataset/Component.h"
+
+namespace brimlow {
+
+class TABSLocalSession;
+
+// The support address named by the repair failure (20238).
+inline constexpr const char16_t* kABSSupportAddress = u"support@brimlow.invalid";
+
+using TABSPasswordEvent = std::function<void(TComponent* sender, bool& continueOpen)>;
+using TABSOnNeedRepairEvent = std::function<void(TComponent* sender, bool& doRepair)>;
+
+class TABSDatabase : public TComponent {
+public:
+    // Joins owner when it is a session component, else the default session.
+    explicit TABSDatabase(TComponent* owner = nullptr);
+    // Closes and leaves the session. Never throws.
+    ~TABSDatabase() override;
+
+    // Opens: the session object connects to the database. A missing file (unless temporary) raises
+    // "Database file '%s' does not exist"; a wrong password asks OnPassword or the engine's prompt
+    // (not in SilentMode) and tries again while the answer is to continue, else 30445 passes on. A
+    // file that needs repair raises 20238 when the decision is to repair (repair is not available
+    // here) and opens without repair in SilentMode or with NoRequestAutoRepair. After a failure the
+    // database is closed.
+    void Open();
+    void Close();
+    bool Connected() const { return FHandle != nullptr; }
+    void SetConnected(bool value);
+
+    // Creates the file with this component's page settings, password and maximum connections; the
+    // database stays closed. Raises 20092 for a file this process has open.
+    void CreateDatabase();
+    // Deletes the file: raises 20306 when it cannot be deleted, 20308 while this process has it open.
+    void DeleteDatabase();
+    // Renames the file (never over an existing file): raises 20307 when it cannot be renamed, 20308
+    // while this process has it open; DatabaseFileName follows only a successful rename.
+    void RenameDatabase(StringView newDatabaseFileName);
+    // The table names; opens for the call when closed (and closes again, also on failure).
+    void GetTablesList(std::vector<String>& list);
+    // Opens when closed (and stays open).
+    bool TableExists(StringView tableName);
+    void StartTransaction();
+    void Commit(bool doFlushBuffers = true);
+    void Rollback();
+    void FlushBuffers();
+    int32_t GetDBFileConnectionsCount();
+    bool InTransaction() const;
+    // Whether DatabaseFileName exists.
+    bool Exists() const;
+    // Raises "Duplicate database name '%s'" when another database of the session has the name (two
+    // with HandleShared are tolerated; an unreferenced temporary one is freed).
+    void ValidateName(StringView name);
+
+    // The engine session object while open (nullptr while closed); not owned by the caller.
+    TABSBaseSession* Handle() const { return FHandle; }
+    // Hands in a session object of this component's session (closing first).
+    void SetHandle(TABSBaseSession* value);
+    TABSSession* Session() const { return FSession; }
+
+    const String& DatabaseName() const { return FDatabaseName; }
+    void SetDatabaseName(StringView value);
+    const String& DatabaseFileName() const { return FDatabaseFileName; }
+    void SetDatabaseFileName(StringView value);
+    const String& SessionName() const { return FSessionName; }
+    void SetSessionName(StringView value);
+    void SetPassword(StringView value) { FPassword = String(value); }
+    bool HasPassword() const { return !FPassword.empty(); }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool value) { FReadOnly = value; }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool value) { FExclusive = value; }
+    bool HandleShared() const { return FHandleShared; }
+    void SetHandleShared(bool value) { FHandleShared = value; }
+    bool KeepConnection() const { return FKeepConnection; }
+    void SetKeepConnection(bool value);
+    bool Temporary() const { return FTemporary; }
+    int32_t MaxConnections() const { return FMaxConnections; }
+    void SetMaxConnections(int32_t value) { FMaxConnections = value; }
+    bool MultiUser() const { return FMultiUser; }
+    void SetMultiUser(bool value) { FMultiUser = value; }
+    bool SilentMode() const { return FSilentMode; }
+    void SetSilentMode(bool value) { FSilentMode = value; }
+    bool DisableTempFiles() const { return FDisableTempFiles; }
+    void SetDisableTempFiles(bool value) { FDisableTempFiles = value; }
+    bool NoRequestAutoRepair() const { return FNoRequestAutoRepair; }
+    void SetNoRequestAutoRepair(bool value) { FNoRequestAutoRepair = value; }
+    int32_t PageSize() const { return FPageSize; }
+    void SetPageSize(int32_t value) { FPageSize = value; }
+    int32_t PageCountInExtent() const { return FPageCountInExtent; }
+    void SetPageCountInExtent(int32_t value) { FPageCountInExtent = value; }
+    TABSCryptoAlgorithm CryptoAlgorithm() const { return FCryptoAlgorithm; }
+    void SetCryptoAlgorithm(TABSCryptoAlgorithm value) { FCryptoAlgorithm = value; }
+    static String CurrentVersion() { return u"6.07 "; }
+    int32_t RefCount() const { return FRefCount; }
+
+    TABSPasswordEvent OnPassword;
+    TABSOnNeedRepairEvent OnNeedRepair;
+
+protected:
+    void Loaded() override;
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    friend class TABSSession;
+    void CheckDatabaseName();
+    void CheckSessionName(bool required);
+    void CheckActive();
+    void CheckInactive();
+    void CheckClosed();
+    // Opens the database file's session object once; 30445 and repair decisions pass to Open.
+    void Connect();
+    void CreateHandle();
+    void FreeHandle() noexcept;
+    bool DecideRepair();
+    // Whether a session object of this process has DatabaseFileName open.
+    bool FileOpenInProcess() const;
+
+    std::unique_ptr<TABSLocalSession> FOwnHandle; // the session object this component made
+    TABSBaseSession* FHandle = nullptr;
+    TABSSession* FSession = nullptr;
+    bool FKeepConnection = true;
+    bool FTemporary = false;
+    bool FStreamedConnected = false;
+    bool FAcquiredHandle = false;
+    bool FHandleShared = false;
+    bool FReadOnly = false;
+    bool FExclusive = false;
+    int32_t FRefCount = 0;
+    String FSessionName;
+    String FDatabaseName;
+    String FDatabaseFileName;
+    String FPassword;
+    TABSCryptoAlgorithm FCryptoAlgorithm = TABSCryptoAlgorithm::craRijndael_128;
+    int32_t FPageSize = 4096;
+    int32_t FPageCountInExtent = 8;
+    bool FNoRequestAutoRepair = false;
+    bool FSilentMode = false;
+    bool FMultiUser = false;
+    int32_t FMaxConnections = 500;
+    bool FDisableTempFiles = false;
+};
+
+} // namespace brimlow

@@ -1,0 +1,139 @@
+// Local BLOB streams: the stream over one BLOB field's value, and the cursor's operations that open,
+// close and clear them.
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/storage/ABSDiskTableData.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "platform/core/ScopeGuard.h"
+
+namespace brimlow {
+
+TABSLocalBLOBStream::TABSLocalBLOBStream(std::unique_ptr<TStream> storage,
+                                         std::unique_ptr<TABSCompressedBLOBStream> temporaryStream, TABSCursor* cursor,
+                                         TABSBLOBOpenMode openMode, int32_t fieldNo)
+    : FStorage(std::move(storage)), FTemporaryStream(std::move(temporaryStream)), FCursor(cursor),
+      FOpenMode(openMode), FFieldNo(fieldNo) {}
+
+TABSLocalBLOBStream::~TABSLocalBLOBStream() {
+    FTemporaryStream.reset(); // works over the storage: goes first
+    FStorage.reset();
+}
+
+int64_t TABSLocalBLOBStream::Write(const void* buffer, int64_t count) {
+    if (FOpenMode == TABSBLOBOpenMode::bomRead) RaiseABSError(10115, "Cannot write to read only stream");
+    FModified = true;
+    return FTemporaryStream->Write(buffer, count);
+}
+
+void TABSLocalBLOBStream::SetSize(int64_t newSize) {
+    if (FOpenMode == TABSBLOBOpenMode::bomRead) RaiseABSError(10116, "Cannot write to read only stream");
+    FModified = true;
+    FTemporaryStream->SetSize(newSize);
+}
+
+std::vector<uint8_t> TABSLocalBLOBStream::StoredBytes(TABSBLOBDescriptor& descriptor) {
+    descriptor = FTemporaryStream->BLOBDescriptor();
+    TStream& stored = FTemporaryStream->CompressedStream();
+    std::vector<uint8_t> bytes(static_cast<size_t>(stored.Size()));
+    stored.SetPosition(0);
+    if (!bytes.empty()) stored.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
+namespace {
+bool Writes(TABSBLOBOpenMode mode) { return mode == TABSBLOBOpenMode::bomWrite || mode == TABSBLOBOpenMode::bomReadWrite; }
+} // namespace
+
+TABSStream* TABSLocalCursor::InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo,
+                                                      TABSBLOBOpenMode openMode, bool canDoGetRecordBuffer) {
+    LockTableData();
+    ScopeGuard unlockData([this] { UnlockTableData(); });
+    bool tableLocked = false;
+    ScopeGuard unlockTable(QuietAction([&] {
+        if (tableLocked) (void)UnlockTable(TABSLockType::ltS, false);
+    }));
+    if (MultiUserDisk()) {
+        if (!LockTable(TABSLockType::ltS, 2250, 40, true)) return nullptr;
+        tableLocked = true;
+        if (!toInsert && !toEdit && canDoGetRecordBuffer && FBLOBStreams && FBLOBStreams->empty()) {
+            // The record's BLOB references may have changed in another process since it was read.
+            TABSCursorPositionGuard position(this);
+            FirstPosition = LastPosition = false;
+            if (GetRecordBuffer(TABSGetRecordMode::grmCurrent) != TABSGetRecordResult::grrOK) return nullptr;
+        }
+    }
+    if (fieldNo < 0 || fieldNo >= VisibleFieldDefs.Count())
+        RaiseABSError(10110, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo, VisibleFieldDefs.Count());
+    if (!FBLOBStreams) RaiseABSError(10113, "Nil pointer occured");
+    const int32_t physical = VisibleFieldDefs.GetFieldDef(fieldNo)->FieldNoReference;
+    if (Writes(openMode))
+        for (const auto& s : *FBLOBStreams) {
+            if (!s) RaiseABSError(10114, "Nil pointer occured");
+            if (s->FieldNo() == physical && Writes(s->OpenMode()))
+                RaiseABSError(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s", physical,
+                              FieldDefs.GetFieldDef(physical)->Name);
+        }
+    std::unique_ptr<TABSStream> made = FTableData->InternalCreateBlobStream(this, toInsert, physical, openMode);
+    auto* local = dynamic_cast<TABSLocalBLOBStream*>(made.get());
+    if (!local) return nullptr;
+    (void)made.release();
+    FBLOBStreams->push_back(std::unique_ptr<TABSLocalBLOBStream>(local));
+    return local;
+}
+
+void TABSLocalCursor::CloseEntry(TABSLocalBLOBStream& entry) {
+    // A written value goes into the current record; a value only read leaves no cache behind.
+    if (Writes(entry.OpenMode())) FTableData->WriteBLOBFieldToRecordBuffer(this, entry.FieldNo(), entry);
+    if (!entry.Modified() && IsDiskTable()) FTableData->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, entry.FieldNo());
+    if (TStream* user = entry.UserBLOBStream) {
+        entry.UserBLOBStream = nullptr;
+        delete user;
+    }
+}
+
+void TABSLocalCursor::InternalCloseBLOB(int32_t fieldNo) {
+    LockTableData();
+    ScopeGuard unlockData([this] { UnlockTableData(); });
+    if (fieldNo < 0 || fieldNo >= VisibleFieldDefs.Count())
+        RaiseABSError(10118, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo, VisibleFieldDefs.Count());
+    if (!FBLOBStreams) RaiseABSError(10119, "Nil pointer occured");
+    const int32_t physical = VisibleFieldDefs.GetFieldDef(fieldNo)->FieldNoReference;
+    for (size_t i = 0; i < FBLOBStreams->size();) {
+        TABSLocalBLOBStream* s = (*FBLOBStreams)[i].get();
+        if (!s) RaiseABSError(10120, "Nil pointer occured");
+        if (s->FieldNo() != physical) {
+            ++i;
+            continue;
+        }
+        // Taken out of the list first, so a failure below never leaves a freed entry behind.
+        std::unique_ptr<TABSLocalBLOBStream> entry = std::move((*FBLOBStreams)[i]);
+        FBLOBStreams->erase(FBLOBStreams->begin() + static_cast<std::ptrdiff_t>(i));
+        CloseEntry(*entry);
+    }
+}
+
+void TABSLocalCursor::ClearBLOBStreams(bool writeOnly) {
+    if (!FBLOBStreams) return;
+    size_t i = 0;
+    while (i < FBLOBStreams->size()) {
+        TABSLocalBLOBStream* s = (*FBLOBStreams)[i].get();
+        if (!s) RaiseABSError(10121, "Nil pointer occured");
+        if (writeOnly && !Writes(s->OpenMode())) {
+            ++i;
+            continue;
+        }
+        if (TStream* user = s->UserBLOBStream) {
+            // The component stream's destruction closes the BLOB, which removes the entry.
+            const size_t before = FBLOBStreams->size();
+            s->UserBLOBStream = nullptr;
+            delete user;
+            if (FBLOBStreams->size() < before) continue;
+        }
+        // No component stream (or one that did not close it): this entry alone is closed here, so
+        // the walk ends.
+        std::unique_ptr<TABSLocalBLOBStream> entry = std::move((*FBLOBStreams)[i]);
+        FBLOBStreams->erase(FBLOBStreams->begin() + static_cast<std::ptrdiff_t>(i));
+        CloseEntry(*entry);
+    }
+}
+
+} // namespace brimlow

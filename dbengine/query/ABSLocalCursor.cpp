@@ -1,0 +1,347 @@
+// The local cursor: tables (create, delete, empty, rename), opening and closing, the field lists and
+// record layout, table and table-data locks, indexes, distinct and filters.
+#include "dbengine/query/ABSExpressionParse.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/storage/ABSDiskEngine.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSRecordBitmap.h"
+#include "dbengine/storage/ABSTempEngine.h"
+#include "platform/core/Collation.h"
+#include "platform/core/ScopeGuard.h"
+
+namespace brimlow {
+
+namespace {
+// Holds a database data's critical section for a scope.
+class TDatabaseDataLock {
+public:
+    explicit TDatabaseDataLock(TABSDatabaseData* data) : FData(data) { FData->Lock(); }
+    ~TDatabaseDataLock() { FData->Unlock(); }
+    TDatabaseDataLock(const TDatabaseDataLock&) = delete;
+    TDatabaseDataLock& operator=(const TDatabaseDataLock&) = delete;
+
+private:
+    TABSDatabaseData* FData;
+};
+
+String AsciiUpper(StringView s) {
+    String r(s);
+    for (char16_t& c : r)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return r;
+}
+} // namespace
+
+TABSLocalCursor::TABSLocalCursor() = default;
+
+TABSLocalCursor::~TABSLocalCursor() {
+    try {
+        CloseTable();
+    } catch (...) { // leaving the table does not fail; a damaged buffer is reported elsewhere
+    }
+    FreeRecordBuffer(FOwnRecordBuffer);
+}
+
+TABSDatabaseData* TABSLocalCursor::SessionDatabaseData() {
+    auto* local = dynamic_cast<TABSLocalSession*>(Session);
+    if (local && local->DatabaseData()) FDatabaseData = local->DatabaseData();
+    if (!FDatabaseData) RaiseABSError(20151, "Pointer is nil");
+    return FDatabaseData;
+}
+
+bool TABSLocalCursor::IsDiskTable() const { return dynamic_cast<TABSDiskTableData*>(FTableData) != nullptr; }
+
+bool TABSLocalCursor::IsTemporaryTable() const {
+    return dynamic_cast<TABSTemporaryTableData*>(FTableData) != nullptr;
+}
+
+bool TABSLocalCursor::MultiUserDisk() const { return Session && Session->MultiUser && IsDiskTable(); }
+
+// --- tables -----------------------------------------------------------------------------------------------
+
+void TABSLocalCursor::CreateTable(const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+                                  const TABSConstraintDefs& constraintDefs) {
+    TABSDatabaseData* db = SessionDatabaseData();
+    TDatabaseDataLock lock(db);
+    CloseTable();
+    ScopeGuard close(QuietAction([this] { CloseTable(); }));
+    if (db->TableExists(TableName)) DeleteTable();
+    FTableData = db->FindOrCreateTableData(this);
+    if (!FTableData) RaiseABSError(20151, "Pointer is nil");
+    FTableData->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+}
+
+void TABSLocalCursor::DeleteTable() {
+    TABSDatabaseData* db = SessionDatabaseData();
+    TDatabaseDataLock lock(db);
+    CloseTable();
+    ScopeGuard close(QuietAction([this] { CloseTable(); }));
+    if (!db->TableExists(TableName)) RaiseABSError(20132, "Table '%s' not found", TableName);
+    TABSTableData* table = db->FindOrCreateTableData(this);
+    if (!table) RaiseABSError(10027, "Table not found, table name = %s", TableName);
+    if (Session && table->FieldManager()) {
+        const TABSFieldDefs& defs = table->FieldManager()->FieldDefs();
+        for (int32_t i = 0; i < defs.Count(); ++i) Session->DeleteObject(defs.GetFieldDef(i)->ObjectID);
+    }
+    // Deleting frees the table data (it leaves the database's list): the cursor forgets it first.
+    FTableData = nullptr;
+    table->DeleteTable(this, false);
+}
+
+void TABSLocalCursor::EmptyTable() {
+    TABSDatabaseData* db = SessionDatabaseData();
+    TDatabaseDataLock lock(db);
+    CloseTable();
+    ScopeGuard close(QuietAction([this] { CloseTable(); }));
+    if (!db->TableExists(TableName)) RaiseABSError(20133, "Table '%s' not found", TableName);
+    TABSTableData* table = db->FindOrCreateTableData(this);
+    if (!table) RaiseABSError(10073, "Table not found, table name = %s", TableName);
+    table->EmptyTable(this);
+}
+
+void TABSLocalCursor::RenameTable(StringView newTableName) {
+    TABSDatabaseData* db = SessionDatabaseData();
+    TDatabaseDataLock lock(db);
+    CloseTable();
+    ScopeGuard close(QuietAction([this] { CloseTable(); }));
+    if (!db->TableExists(TableName)) RaiseABSError(20134, "Table '%s' not found", TableName);
+    if (AsciiUpper(newTableName) != AsciiUpper(TableName) && db->TableExists(newTableName))
+        RaiseABSError(30451, "Table %s already exists", String(newTableName));
+    if (newTableName == TableName) RaiseABSError(30452, "Cannot rename table '%s' into itself", String(newTableName));
+    TABSTableData* table = db->FindOrCreateTableData(this);
+    if (!table) RaiseABSError(10151, "Table not found, table name = %s", TableName);
+    table->RenameTable(newTableName, this);
+    TableName = String(newTableName);
+}
+
+// --- opening ----------------------------------------------------------------------------------------------
+
+void TABSLocalCursor::InternalInitFieldDefs() {
+    if (!FTableData) RaiseABSError(20151, "Pointer is nil");
+    FieldDefs.Clear();
+    if (!FSettingProjection) VisibleFieldDefs.Clear();
+    const TABSFieldDefs& tableFields = FTableData->FieldManager()->FieldDefs();
+    FieldDefs.Assign(tableFields);
+    FieldDefs.RecalcFieldOffsets();
+    const int32_t n = FieldDefs.Count();
+    FFieldValuesOffset = n > 0 ? FieldDefs.GetFieldDef(0)->MemoryOffset : 0;
+    FBookmarkOffset = n > 0 ? FieldDefs.GetFieldDef(n - 1)->MemoryOffset + FieldDefs.GetFieldDef(n - 1)->MemoryDataSize : 0;
+    FKeyOffset = FBookmarkOffset;
+    FKeyBufferSize = FBookmarkOffset + kABSBookmarkSize;
+    FRecordSize = FBookmarkOffset + kABSBookmarkSize + 1;
+    FRecordBufferSize = FRecordSize;
+    FCalculatedFieldsOffset = FRecordSize;
+    if (!FSettingProjection) {
+        VisibleFieldDefs.Assign(tableFields);
+        for (int32_t i = 0; i < VisibleFieldDefs.Count(); ++i) VisibleFieldDefs.GetFieldDef(i)->FieldNoReference = i;
+    }
+    FConstraintDefs = std::make_unique<TABSConstraintDefs>();
+    if (const TABSBaseConstraintManager* cm = FTableData->ConstraintManager())
+        FConstraintDefs->Assign(cm->ConstraintDefs());
+}
+
+void TABSLocalCursor::FinishOpen() {
+    FirstPosition = true;
+    LastPosition = false;
+    FIndexDefs = std::make_unique<TABSIndexDefs>();
+    if (const TABSBaseIndexManager* im = FTableData->IndexManager()) FIndexDefs->Assign(im->IndexDefs());
+    FBLOBStreams = std::make_unique<std::vector<std::unique_ptr<TABSLocalBLOBStream>>>();
+    FIsOpen = true;
+}
+
+void TABSLocalCursor::OpenTableByFieldDefs(const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+                                           const TABSConstraintDefs& constraintDefs) {
+    if (FIsOpen && FTableData) return;
+    TABSDatabaseData* db = SessionDatabaseData();
+    TDatabaseDataLock lock(db);
+    TABSTableData* table = db->FindTableData(this);
+    bool created = false;
+    if (!table) {
+        if (dynamic_cast<TABSDiskDatabaseData*>(db)) {
+            table = db->CreateTableData(this);
+        } else if (FIsDesignMode) {
+            table = db->CreateTableData(this);
+            created = true;
+            try {
+                table->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+            } catch (...) {
+                db->FreeTableData(table);
+                throw;
+            }
+        } else {
+            RaiseABSError(10028, "Table not found, table name = %s", TableName);
+        }
+    }
+    table->SetIsRepairing(FIsRepairing);
+    try {
+        table->OpenTable(this);
+    } catch (...) {
+        // A design-mode table made here that no cursor holds goes again.
+        if (created && table->CursorList().empty()) db->FreeTableData(table);
+        throw;
+    }
+    FTableData = table;
+    FRecordBitmap = std::make_shared<TABSRecordBitmap>(FTableData);
+    FinishOpen();
+}
+
+void TABSLocalCursor::OpenTable(TABSTableData* tableData) {
+    CloseTable();
+    FDatabaseData = tableData->DatabaseData();
+    TDatabaseDataLock lock(FDatabaseData);
+    tableData->OpenTable(this);
+    FTableData = tableData;
+    FinishOpen();
+    InternalInitFieldDefs();
+    FRecordBitmap = std::make_shared<TABSRecordBitmap>(FTableData);
+    FreeRecordBuffer(FOwnRecordBuffer);
+    FOwnRecordBuffer = AllocateRecordBuffer();
+    FCurrentRecordBuffer = FOwnRecordBuffer;
+    FIndexID = -1;
+    CurrentRecordID = TABSPageItemID{0, 0};
+}
+
+void TABSLocalCursor::CloseTable() {
+    // The database data is reached through the open table only: without one it may be gone already.
+    std::unique_ptr<TDatabaseDataLock> lock;
+    if (FTableData) lock = std::make_unique<TDatabaseDataLock>(FTableData->DatabaseData());
+    if (FTableData) {
+        TABSTableData* t = FTableData;
+        FTableData = nullptr;
+        // The streams write nothing back once the table is gone: they are dropped first.
+        if (FBLOBStreams) FBLOBStreams->clear();
+        t->CloseTable(this);
+        // A design-mode cursor's table in MEMORY or TEMP goes with its last cursor; a table in a file
+        // frees its managers after its last cursor by itself.
+        if (FIsDesignMode && !dynamic_cast<TABSDiskTableData*>(t)) t->DeleteTable(this, true);
+    }
+    FRecordBitmap.reset();
+    FFilterExpression.reset();
+    FieldDefs.Clear();
+    if (!FSettingProjection) VisibleFieldDefs.Clear();
+    FIndexDefs.reset();
+    FBLOBStreams.reset();
+    FConstraintDefs.reset();
+    if (FCurrentRecordBuffer == FOwnRecordBuffer) FCurrentRecordBuffer = nullptr;
+    FreeRecordBuffer(FOwnRecordBuffer);
+}
+
+// --- locks ------------------------------------------------------------------------------------------------
+
+void TABSLocalCursor::LockTableData() {
+    if (!FTableData) RaiseABSError(10260, "Nil pointer occured");
+    FTableData->Lock();
+}
+
+void TABSLocalCursor::UnlockTableData() {
+    if (!FTableData) RaiseABSError(10261, "Nil pointer occured");
+    FTableData->Unlock();
+}
+
+bool TABSLocalCursor::LockTable(TABSLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) {
+    if (!FTableData) RaiseABSError(20221, "Pointer is nil");
+    auto* disk = dynamic_cast<TABSDiskTableData*>(FTableData);
+    if (!disk) return true;
+    return disk->LockTable(Session ? Session->SessionID : -1, lockType, tryCount, delay, allowXIRWAfterSIRW);
+}
+
+bool TABSLocalCursor::UnlockTable(TABSLockType lockType, bool ignoreIfNoLock) {
+    if (!FTableData) RaiseABSError(20222, "Pointer is nil");
+    auto* disk = dynamic_cast<TABSDiskTableData*>(FTableData);
+    if (!disk) return true;
+    return disk->UnlockTable(Session ? Session->SessionID : -1, lockType, ignoreIfNoLock);
+}
+
+// --- fields and indexes -----------------------------------------------------------------------------------
+
+void TABSLocalCursor::RenameField(StringView fieldName, StringView newFieldName) {
+    if (!FTableData) RaiseABSError(20151, "Pointer is nil");
+    FTableData->RenameField(fieldName, newFieldName);
+}
+
+TABSIndexDefs& TABSLocalCursor::GetIndexDefs() {
+    if (FIndexDefs && FTableData && FTableData->IndexManager()) FIndexDefs->Assign(FTableData->IndexManager()->IndexDefs());
+    return TABSCursor::GetIndexDefs();
+}
+
+namespace {
+void ReassignDefinitions(TABSLocalCursor& c) {
+    TABSTableData* t = c.TableData();
+    if (c.FIndexDefs && t->IndexManager()) c.FIndexDefs->Assign(t->IndexManager()->IndexDefs());
+    if (c.FConstraintDefs && t->ConstraintManager()) c.FConstraintDefs->Assign(t->ConstraintManager()->ConstraintDefs());
+}
+
+// Names of visible fields that are no physical field become the names of the fields they show.
+void TranslateVisibleNames(const TABSLocalCursor& c, TABSStringList& fieldNames) {
+    for (String& name : fieldNames) {
+        if (c.FieldDefs.GetFieldDefByName(name)) continue;
+        if (const TABSFieldDef* visible = c.VisibleFieldDefs.GetFieldDefByName(name)) {
+            const int32_t physical = visible->FieldNoReference;
+            if (physical >= 0 && physical < c.FieldDefs.Count()) name = c.FieldDefs.GetFieldDef(physical)->Name;
+        }
+    }
+}
+} // namespace
+
+void TABSLocalCursor::AddIndex(TABSIndexDef& indexDef) {
+    if (!FTableData) RaiseABSError(20151, "Pointer is nil");
+    if (GetIndexDefs().GetIndexDefByName(indexDef.Name))
+        RaiseABSError(20022, "Cannot create index '%s'. Index already exists", indexDef.Name);
+    FTableData->AddIndex(indexDef, this);
+    ReassignDefinitions(*this);
+}
+
+void TABSLocalCursor::DeleteIndex(StringView name) {
+    if (!FTableData) RaiseABSError(20151, "Pointer is nil");
+    const TABSIndexDef* def = GetIndexDefs().GetIndexDefByName(name);
+    if (!def) RaiseABSError(20021, "Cannot delete index '%s'. Index not found", String(name));
+    FTableData->DeleteIndex(def->ObjectID, this);
+    ReassignDefinitions(*this);
+}
+
+void TABSLocalCursor::DeleteAllIndexes() {
+    if (!FTableData) RaiseABSError(20151, "Pointer is nil");
+    FTableData->DeleteAllIndexes(this);
+    ReassignDefinitions(*this);
+}
+
+String TABSLocalCursor::FindOrCreateIndex(TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                                          const TABSStringList& caseSensitivityList, bool& isCreated) {
+    if (!FTableData) RaiseABSError(20151, "Pointer is nil");
+    TranslateVisibleNames(*this, fieldNames);
+    String name = FTableData->FindOrCreateIndex(this, fieldNames, ascDescList, caseSensitivityList, isCreated);
+    GetIndexDefs();
+    return name;
+}
+
+bool TABSLocalCursor::IndexExists(TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                                  const TABSStringList& caseSensitivityList) {
+    if (!FTableData) RaiseABSError(20151, "Pointer is nil");
+    TranslateVisibleNames(*this, fieldNames);
+    return FTableData->IndexExists(this, fieldNames, ascDescList, caseSensitivityList);
+}
+
+void TABSLocalCursor::ApplyDistinct(TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                                    const TABSStringList& caseSensitivityList) {
+    LockTableData();
+    ScopeGuard unlock([this] { UnlockTableData(); });
+    bool isCreated = false;
+    SetIndexName(FindOrCreateIndex(fieldNames, ascDescList, caseSensitivityList, isCreated));
+    FDistinctFieldCount = static_cast<int32_t>(fieldNames.size());
+    DisableRecordBitmap();
+}
+
+void TABSLocalCursor::ActivateFilters(StringView filterText, bool caseInsensitive, bool partialKey) {
+    FFilterExpression.reset();
+    const auto& parse = ABSExpressionParsers().ParseForFilter;
+    if (!parse) RaiseABSError(20309, "Not implemented yet");
+    FFilterExpression = parse(this, filterText, caseInsensitive, partialKey);
+    DisableRecordBitmap();
+}
+
+void TABSLocalCursor::DeactivateFilters() {
+    FFilterExpression.reset();
+    DisableRecordBitmap();
+}
+
+} // namespace brimlow
