@@ -1,0 +1,318 @@
+// Rows of a book's Recipes table in a database file: what the local cursor costs over the table data's
+// own operations, with SQLite's figures beside.
+//
+// 10,000 rows (ID 1..N, Name, Mark; no BLOB values at first) in a file at page size 512 and 4096. Phases:
+//   scan     every row in idxID order, reading ID and Name
+//   edit     10,000 edits in random ID order: find by ID, change Name and Mark, post outside a transaction
+//   rewrite  1,000 rewrites of a 4 KB Descr value of random rows
+// Three ways do the same work: the local cursor as the dataset layer drives it (FindKey, GetRecordBuffer,
+// InternalEdit, field data, BLOB streams, InternalPost); the table data's operations called directly
+// with the cursor only as their state (FindKey, GetRecordBuffer, UpdateRecord, InternalCreateBlobStream,
+// WriteBLOBFieldToRecordBuffer); and SQLite 3 with a file of the same page size, synchronous=OFF, the
+// same columns with ID INTEGER PRIMARY KEY, prepared statements, one statement per edit. Processor
+// time; the ways take turns; every phase runs --repeat times (3) and the best is kept. Printed per
+// phase: seconds and rows per second of each way, and cursor time / table-data time (target: at most
+// 1.2).
+//
+// Usage: recipes_rows_bench [--rows N] [--repeat N] [--page 512|4096]
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSEngineStartup.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSTableData.h"
+#include "platform/core/Endian.h"
+#include "testing/BookSchema.h"
+#include "testing/ProcessClock.h"
+#include "testing/TempDir.h"
+
+using namespace brimlow;
+using namespace brimlow::testing;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "recipes_rows_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+struct Work {
+    std::vector<int32_t> EditIDs, RewriteIDs;
+    std::string Descr;
+};
+
+// The engine side: a book file open through a database component, one cursor on Recipes.
+class Book {
+public:
+    Book(const String& file, int32_t pageSize, int32_t rows) {
+        {
+            TABSDatabase maker;
+            maker.SetDatabaseName(u"Maker");
+            maker.SetDatabaseFileName(file);
+            maker.SetPageSize(pageSize);
+            maker.CreateDatabase();
+        }
+        FDb.SetDatabaseName(file); // one name per book
+        FDb.SetDatabaseFileName(file);
+        FDb.Open();
+        {
+            TABSLocalCursor maker;
+            maker.Session = FDb.Handle();
+            maker.TableName = u"Recipes";
+            TABSFieldDefs f;
+            DefineRecipesFields(f);
+            TABSIndexDefs i;
+            DefineRecipesIndexes(i);
+            maker.CreateTable(f, i, TABSConstraintDefs());
+        }
+        C.Session = FDb.Handle();
+        C.TableName = u"Recipes";
+        C.OpenTableByFieldDefs(TABSFieldDefs(), TABSIndexDefs(), TABSConstraintDefs());
+        C.InternalInitFieldDefs();
+        C.FCurrentRecordBuffer = C.AllocateRecordBuffer();
+        FEdit = C.AllocateRecordBuffer();
+        FKey = C.AllocateKeyRecordBuffer();
+        C.SetIndexName(u"idxID");
+        for (int32_t n = 1; n <= rows; ++n) {
+            C.InternalInitRecord(C.FCurrentRecordBuffer, true);
+            SetName("recipe " + std::to_string(n));
+            int16_t mark = 0;
+            C.SetFieldData(rfMark, &mark, C.FCurrentRecordBuffer);
+            C.InternalPost(true);
+            if (C.ErrorCode != 0) Fail("insert failed");
+        }
+        FDb.FlushBuffers();
+    }
+    ~Book() {
+        C.FreeRecordBuffer(C.FCurrentRecordBuffer);
+        C.FreeRecordBuffer(FEdit);
+        C.TABSCursor::FreeRecordBuffer(FKey);
+        C.CloseTable();
+    }
+
+    // Field data of a text holds the whole field (256 bytes with the terminating zero).
+    void SetName(const std::string& name) {
+        char field[256] = {};
+        std::memcpy(field, name.data(), std::min<size_t>(name.size(), 255));
+        C.SetFieldData(rfName, field, C.FCurrentRecordBuffer);
+    }
+
+    // Scan: ID and Name of every row through the cursor, or through the table data.
+    int64_t Scan(bool direct) {
+        int64_t sum = 0;
+        char name[256];
+        int32_t id = 0;
+        C.InternalFirst();
+        while ((direct ? C.TableData()->GetRecordBuffer(&C, TABSGetRecordMode::grmNext)
+                       : C.GetRecordBuffer(TABSGetRecordMode::grmNext)) == TABSGetRecordResult::grrOK) {
+            if (direct) {
+                (void)ABSGetFieldDataFromRecordBuffer(rfID, C.FieldDefs, &id, C.FCurrentRecordBuffer);
+                (void)ABSGetFieldDataFromRecordBuffer(rfName, C.FieldDefs, name, C.FCurrentRecordBuffer);
+            } else {
+                (void)C.GetFieldData(rfID, &id, C.FCurrentRecordBuffer);
+                (void)C.GetFieldData(rfName, name, C.FCurrentRecordBuffer);
+            }
+            sum += id + static_cast<unsigned char>(name[0]);
+        }
+        return sum;
+    }
+
+    void Find(int32_t id, bool direct) {
+        C.InternalInitKeyBuffer(FKey);
+        ABSSetFieldDataInRecordBuffer(rfID, C.FieldDefs, &id, FKey);
+        C.FKeyBuffer = FKey;
+        C.FKeyFieldCount = 1;
+        const bool found = direct ? C.TableData()->FindKey(&C, TABSSearchCondition::scEqual)
+                                  : C.FindKey(TABSSearchCondition::scEqual);
+        if (!found) Fail("row not found");
+        if ((direct ? C.TableData()->GetRecordBuffer(&C, TABSGetRecordMode::grmCurrent)
+                    : C.GetRecordBuffer(TABSGetRecordMode::grmCurrent)) != TABSGetRecordResult::grrOK)
+            Fail("row not read");
+        StoreLE<int32_t>(C.FCurrentRecordBuffer + C.FBookmarkOffset, C.CurrentRecordID.PageNo);
+        StoreLE<uint16_t>(C.FCurrentRecordBuffer + C.FBookmarkOffset + 4, C.CurrentRecordID.PageItemNo);
+    }
+
+    // One edit; a BLOB value when descr is given.
+    void Edit(int32_t id, const std::string* descr, int32_t round, bool direct) {
+        Find(id, direct);
+        if (!direct) {
+            std::memcpy(FEdit, C.FCurrentRecordBuffer, static_cast<size_t>(C.FRecordBufferSize));
+            C.FEditRecordBuffer = FEdit;
+            C.InternalEdit();
+            if (C.ErrorCode != 0) Fail("edit refused");
+        }
+        if (descr) {
+            TABSStream* s = nullptr;
+            std::unique_ptr<TABSStream> own;
+            if (direct) {
+                own = C.TableData()->InternalCreateBlobStream(&C, false, rfDescr, TABSBLOBOpenMode::bomWrite);
+                s = own.get();
+            } else {
+                s = C.InternalCreateBlobStream(false, true, rfDescr, TABSBLOBOpenMode::bomWrite, false);
+            }
+            s->WriteBuffer(descr->data(), static_cast<int64_t>(descr->size()));
+            if (direct) C.TableData()->WriteBLOBFieldToRecordBuffer(&C, rfDescr, *s);
+        } else {
+            SetName("edited " + std::to_string(round) + " " + std::to_string(id));
+            const int16_t mark = static_cast<int16_t>((id + round) % 5);
+            C.SetFieldData(rfMark, &mark, C.FCurrentRecordBuffer);
+        }
+        if (direct) {
+            if (!C.TableData()->UpdateRecord(&C)) Fail("update failed");
+        } else {
+            C.InternalPost(false);
+            if (C.ErrorCode != 0) Fail("post failed");
+        }
+    }
+
+    TABSLocalCursor C;
+
+private:
+    TABSDatabase FDb;
+    uint8_t* FEdit = nullptr;
+    uint8_t* FKey = nullptr;
+};
+
+class Peer {
+public:
+    Peer(const std::string& file, int32_t pageSize, int32_t rows) {
+        if (sqlite3_open(file.c_str(), &FDb) != SQLITE_OK) Fail("sqlite open");
+        Exec("PRAGMA page_size=" + std::to_string(pageSize));
+        Exec("PRAGMA synchronous=OFF");
+        Exec("CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType INTEGER, Mark INTEGER, "
+             "Name TEXT, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level INTEGER, SortCode INTEGER)");
+        Exec("BEGIN");
+        sqlite3_stmt* ins = Prepare("INSERT INTO Recipes (ID, Name, Mark) VALUES (?, ?, 0)");
+        for (int32_t n = 1; n <= rows; ++n) {
+            const std::string name = "recipe " + std::to_string(n);
+            sqlite3_bind_int(ins, 1, n);
+            sqlite3_bind_text(ins, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            Step(ins);
+        }
+        sqlite3_finalize(ins);
+        Exec("COMMIT");
+        FScan = Prepare("SELECT ID, Name FROM Recipes ORDER BY ID");
+        FEdit = Prepare("UPDATE Recipes SET Name = ?, Mark = ? WHERE ID = ?");
+        FRewrite = Prepare("UPDATE Recipes SET Descr = ? WHERE ID = ?");
+    }
+    ~Peer() {
+        sqlite3_finalize(FScan);
+        sqlite3_finalize(FEdit);
+        sqlite3_finalize(FRewrite);
+        sqlite3_close(FDb);
+    }
+    int64_t Scan() {
+        int64_t sum = 0;
+        while (sqlite3_step(FScan) == SQLITE_ROW)
+            sum += sqlite3_column_int(FScan, 0) + static_cast<unsigned char>(sqlite3_column_text(FScan, 1)[0]);
+        sqlite3_reset(FScan);
+        return sum;
+    }
+    void Edit(int32_t id, int32_t round) {
+        const std::string name = "edited " + std::to_string(round) + " " + std::to_string(id);
+        sqlite3_bind_text(FEdit, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(FEdit, 2, (id + round) % 5);
+        sqlite3_bind_int(FEdit, 3, id);
+        Step(FEdit);
+    }
+    void Rewrite(int32_t id, const std::string& descr) {
+        sqlite3_bind_blob(FRewrite, 1, descr.data(), static_cast<int>(descr.size()), SQLITE_STATIC);
+        sqlite3_bind_int(FRewrite, 2, id);
+        Step(FRewrite);
+    }
+
+private:
+    void Exec(const std::string& sql) {
+        if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(FDb));
+    }
+    sqlite3_stmt* Prepare(const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(FDb, sql, -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(FDb));
+        return st;
+    }
+    void Step(sqlite3_stmt* st) {
+        if (sqlite3_step(st) != SQLITE_DONE) Fail(sqlite3_errmsg(FDb));
+        sqlite3_reset(st);
+    }
+    sqlite3* FDb = nullptr;
+    sqlite3_stmt *FScan = nullptr, *FEdit = nullptr, *FRewrite = nullptr;
+};
+
+double Seconds(const std::function<void()>& f) { return ProcessCpuSecondsOf(f); }
+
+void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat) {
+    TempDir dir;
+    std::mt19937 rng(20261214u + static_cast<uint32_t>(pageSize));
+    Work w;
+    for (int32_t i = 1; i <= rows; ++i) w.EditIDs.push_back(i);
+    std::shuffle(w.EditIDs.begin(), w.EditIDs.end(), rng);
+    for (int i = 0; i < 1000; ++i) w.RewriteIDs.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
+    w.Descr.resize(4096);
+    for (char& c : w.Descr) c = static_cast<char>(rng() % 3 == 0 ? rng() : 'r');
+
+    // Two books, so the cursor and the direct calls each change a file of their own the same way.
+    Book viaCursor(dir.File("cursor.qbk"), pageSize, rows);
+    Book direct(dir.File("direct.qbk"), pageSize, rows);
+    Peer peer(dir.Path() + "/peer.db", pageSize, rows);
+
+    const char* phases[] = {"scan", "edit", "rewrite"};
+    const int64_t counts[] = {rows, static_cast<int64_t>(w.EditIDs.size()), static_cast<int64_t>(w.RewriteIDs.size())};
+    double best[3][3];
+    for (auto& p : best)
+        for (double& b : p) b = 1e30;
+    int64_t check[3] = {0, 0, 0};
+    for (int32_t round = 0; round < repeat; ++round) {
+        for (int way = 0; way < 3; ++way) {
+            const int order = (way + round) % 3; // the ways take turns going first
+            double t[3];
+            if (order == 2) {
+                t[0] = Seconds([&] { check[2] = peer.Scan(); });
+                t[1] = Seconds([&] { for (int32_t id : w.EditIDs) peer.Edit(id, round); });
+                t[2] = Seconds([&] { for (int32_t id : w.RewriteIDs) peer.Rewrite(id, w.Descr); });
+            } else {
+                Book& b = order == 0 ? viaCursor : direct;
+                const bool d = order == 1;
+                t[0] = Seconds([&] { check[order] = b.Scan(d); });
+                t[1] = Seconds([&] { for (int32_t id : w.EditIDs) b.Edit(id, nullptr, round, d); });
+                t[2] = Seconds([&] { for (int32_t id : w.RewriteIDs) b.Edit(id, &w.Descr, round, d); });
+            }
+            for (int p = 0; p < 3; ++p) best[order][p] = std::min(best[order][p], t[p]);
+        }
+    }
+    if (check[0] != check[1] || check[0] != check[2]) Fail("the ways read different rows");
+    std::printf("page size %d, %d rows, best of %d (processor seconds; rows per second)\n", pageSize, rows, repeat);
+    std::printf("%-8s %12s %12s %8s %12s | %10s %10s %10s\n", "phase", "cursor", "table data", "ratio", "sqlite",
+                "cursor/s", "table/s", "sqlite/s");
+    for (int p = 0; p < 3; ++p)
+        std::printf("%-8s %12.4f %12.4f %8.3f %12.4f | %10.0f %10.0f %10.0f\n", phases[p], best[0][p], best[1][p],
+                    best[0][p] / best[1][p], best[2][p], counts[p] / best[0][p], counts[p] / best[1][p],
+                    counts[p] / best[2][p]);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int32_t rows = 10000, repeat = 3, page = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        const int32_t v = std::atoi(argv[i + 1]);
+        if (a == "--rows") rows = std::max(v, 10);
+        else if (a == "--repeat") repeat = std::max(v, 1);
+        else if (a == "--page") page = v;
+    }
+    ABSEngineStartup();
+    for (int32_t size : {512, 4096})
+        if (page == 0 || page == size) RunPageSize(size, rows, repeat);
+    ABSEngineShutdown();
+    return 0;
+}
