@@ -1,7 +1,8 @@
 // Plain text: a recipe text of 10,000 paragraphs (about 1.6 MB as UTF-16) is loaded into a document of
-// our model and saved again, as 8-bit text in code page 1251 and as UTF-16; as a peer the same text
-// goes through QTextDocument::setPlainText and toPlainText. Prints MB/s of the text's UTF-16 size for
-// each, best of several interleaved runs, and the ratios.
+// our model and saved again, as 8-bit text in code page 1251 and as UTF-16 with CR LF line ends; as a
+// peer the same text goes through QTextDocument::setPlainText, and is saved by toPlainText with its line
+// ends made CR LF and the result encoded by QStringEncoder, so both sides produce the same bytes. Prints
+// MB/s of the text's UTF-16 size for each, best of several interleaved runs, and the ratios.
 //
 // Numbered lists: binary RVF documents of 1,000 and 10,000 paragraphs with one footnote and one
 // sequence field per 10 paragraphs are read; prints the best times and their ratio (ten times the
@@ -15,6 +16,7 @@
 #include <string>
 
 #include <QGuiApplication>
+#include <QStringEncoder>
 #include <QTextDocument>
 
 #include "platform/core/CodePage.h"
@@ -48,6 +50,10 @@ struct Times {
     double Load = 1e9, Save = 1e9;
 };
 
+struct PeerTimes {
+    double Load = 1e9, Save8 = 1e9, Save16 = 1e9;
+};
+
 Times Ours(const std::string& bytes, bool unicode, size_t& savedSize) {
     TRVStyle style;
     style.SetSpacesInTab(0);
@@ -70,17 +76,31 @@ Times Ours(const std::string& bytes, bool unicode, size_t& savedSize) {
     return t;
 }
 
-Times Peer(const QString& text, int& length) {
+// Saving as the peer would write a file: the document's text with CR LF line ends, encoded.
+double PeerSave(const QTextDocument& doc, QStringEncoder& encoder, size_t& size) {
+    const auto a = Clock::now();
+    QString text = doc.toPlainText();
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    const QByteArray bytes = encoder.encode(text);
+    const auto b = Clock::now();
+    size = static_cast<size_t>(bytes.size());
+    return Seconds(a, b);
+}
+
+PeerTimes Peer(const QString& text, size_t& size8, size_t& size16) {
     QTextDocument doc;
-    Times t;
+    PeerTimes t;
     const auto a = Clock::now();
     doc.setPlainText(text);
     const auto b = Clock::now();
-    const QString back = doc.toPlainText();
-    const auto c = Clock::now();
-    length = static_cast<int>(back.size());
     t.Load = Seconds(a, b);
-    t.Save = Seconds(b, c);
+    QStringEncoder cp1251("windows-1251"), utf16(QStringConverter::Utf16LE);
+    if (!cp1251.isValid()) {
+        std::fprintf(stderr, "plain_text: this Qt has no windows-1251 encoder\n");
+        std::exit(1);
+    }
+    t.Save8 = PeerSave(doc, cp1251, size8);
+    t.Save16 = PeerSave(doc, utf16, size16);
     return t;
 }
 
@@ -130,24 +150,27 @@ int main(int argc, char** argv) {
     const QString qtext = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     const double mb = static_cast<double>(utf16.size()) / 1e6;
 
-    Times ours8, ours16, peer;
-    size_t saved8 = 0, saved16 = 0;
-    int peerLength = 0;
+    Times ours8, ours16;
+    PeerTimes peer;
+    size_t saved8 = 0, saved16 = 0, peer8 = 0, peer16 = 0;
     for (int r = 0; r < runs; ++r) {
-        const Times a = Ours(ansi, false, saved8), b = Ours(utf16, true, saved16), c = Peer(qtext, peerLength);
+        const Times a = Ours(ansi, false, saved8), b = Ours(utf16, true, saved16);
+        const PeerTimes c = Peer(qtext, peer8, peer16);
         ours8 = {std::min(ours8.Load, a.Load), std::min(ours8.Save, a.Save)};
         ours16 = {std::min(ours16.Load, b.Load), std::min(ours16.Save, b.Save)};
-        peer = {std::min(peer.Load, c.Load), std::min(peer.Save, c.Save)};
+        peer = {std::min(peer.Load, c.Load), std::min(peer.Save8, c.Save8), std::min(peer.Save16, c.Save16)};
     }
     std::printf("plain text: %.2f MB as UTF-16, %d paragraphs, best of %d runs\n", mb, 10000, runs);
     std::printf("  ours 1251   load %8.1f MB/s  save %8.1f MB/s\n", mb / ours8.Load, mb / ours8.Save);
     std::printf("  ours UTF-16 load %8.1f MB/s  save %8.1f MB/s\n", mb / ours16.Load, mb / ours16.Save);
-    std::printf("  QTextDocument setPlainText %8.1f MB/s  toPlainText %8.1f MB/s\n", mb / peer.Load, mb / peer.Save);
+    std::printf("  QTextDocument setPlainText %8.1f MB/s; toPlainText, CR LF and encoding: 1251 %8.1f MB/s  "
+                "UTF-16 %8.1f MB/s\n",
+                mb / peer.Load, mb / peer.Save8, mb / peer.Save16);
     std::printf("  ratio ours/peer: load 1251 %.2f, UTF-16 %.2f; save 1251 %.2f, UTF-16 %.2f\n",
-                peer.Load / ours8.Load, peer.Load / ours16.Load, peer.Save / ours8.Save, peer.Save / ours16.Save);
-    if (saved8 != ansi.size() || saved16 != utf16.size())
-        std::printf("  note: saved sizes differ from the input (%zu / %zu, %zu / %zu)\n", saved8, ansi.size(),
-                    saved16, utf16.size());
+                peer.Load / ours8.Load, peer.Load / ours16.Load, peer.Save8 / ours8.Save, peer.Save16 / ours16.Save);
+    if (saved8 != ansi.size() || saved16 != utf16.size() || peer8 != ansi.size() || peer16 != utf16.size())
+        std::printf("  note: saved sizes differ from the input (ours %zu / %zu, %zu / %zu; peer %zu, %zu)\n", saved8,
+                    ansi.size(), saved16, utf16.size(), peer8, peer16);
 
     const std::string small = NumberedDocument(1000), large = NumberedDocument(10000);
     double tSmall = 1e9, tLarge = 1e9;
