@@ -32,4 +32,26 @@ private:
     std::string FPath;
 };
 
+// A fresh directory that GetTempDirectory() answers while it lives (TMPDIR points at it), so that a test
+// can see exactly the temporary files the code under test makes, whatever else runs beside it.
+class PrivateTempDirectory : public TempDir {
+public:
+    PrivateTempDirectory() {
+        const char* saved = std::getenv("TMPDIR");
+        FHadSaved = saved != nullptr;
+        if (FHadSaved) FSaved = saved;
+        ::setenv("TMPDIR", Path().c_str(), 1);
+    }
+    ~PrivateTempDirectory() {
+        if (FHadSaved)
+            ::setenv("TMPDIR", FSaved.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    bool FHadSaved = false;
+    std::string FSaved;
+};
+
 } // namespace brimlow::testing

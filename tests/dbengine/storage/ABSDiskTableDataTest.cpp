@@ -573,16 +573,8 @@ TEST_P(DiskTable, BlobStreamsOfACursorWriteAndReadTheValues) {
 }
 
 TEST(DiskTableEncrypted, BlobStreamsOfAnEncryptedFileStayInMemory) {
-    TempDir dir, temp;
-    const char* savedTmp = std::getenv("TMPDIR");
-    const std::string saved = savedTmp ? savedTmp : "";
-    ::setenv("TMPDIR", temp.Path().c_str(), 1);
-    auto restore = ScopeGuard([&] {
-        if (savedTmp)
-            ::setenv("TMPDIR", saved.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    });
+    TempDir dir;
+    PrivateTempDirectory temp;
     TABSPassword password;
     password.Password = "kitchen";
     auto db = std::make_unique<TABSDiskDatabaseData>();

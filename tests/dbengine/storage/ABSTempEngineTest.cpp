@@ -19,6 +19,7 @@
 #include "dbengine/storage/ABSTempEngine.h"
 #include "platform/core/Endian.h"
 #include "platform/core/Files.h"
+#include "testing/TempDir.h"
 #include "tests/dbengine/storage/RecordManagerContract.h"
 #include "tests/dbengine/storage/StorageTestSupport.h"
 
@@ -186,6 +187,8 @@ struct TemporaryTable : ::testing::Test {
 };
 
 TEST_F(TemporaryTable, WithTemporaryFilesDisabledEverythingStaysInMemory) {
+    // Other processes make files in the shared temporary folder: look at a folder of this test's own.
+    const brimlow::testing::PrivateTempDirectory temp;
     const auto before = TempFolder();
     Create(true);
     TABSLocalCursor c;
