@@ -1,10 +1,12 @@
 #include "richtext/formats/RVFTextRecord.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/core/Format.h"
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/model/CRVData.h"
+#include "richtext/model/RVStyle.h"
 #include "richtext/model/RVUni.h"
 
 namespace brimlow {
@@ -102,6 +104,45 @@ void WriteRVFTextRecord(TStream& stream, const TCustomRVData& rvData, int firstI
                          count, MakeRVFItemParaRef(RVFTextRecordParaRef(rvData, firstItemNo), rvData, false),
                          storedOptions, hexForm ? 3 : 0, MakeRVFTagStr(pchars, first->Tag), hint));
     for (int i = firstItemNo; i < firstItemNo + count; ++i) WriteRVFTextLine(stream, textOf(i), unicode, hexForm);
+}
+
+void WriteRVFOneTextItem(TStream& stream, const TCustomRVData& rvData, int itemNo, int startOffs, int endOffs,
+                         int paraRef, TRVItemOptions itemOptions, bool withCheckpoint, bool withHint) {
+    const TCustomRVItemInfo* item = rvData.GetItem(itemNo);
+    const bool pchars = rvData.TagsArePChars();
+    const TRVFOptions options = rvData.GetRVFOptions();
+    const bool binary = options.Contains(TRVFOption::rvfoSaveBinary);
+    // A non-text item keeps its associated text style in an empty text.
+    const bool isText = item->IsText();
+    const int styleNo = isText ? item->StyleNo : item->GetAssociatedTextStyleNo();
+    TRVRawByteString text;
+    bool unicode = false;
+    if (isText) {
+        unicode = item->IsUnicode();
+        const size_t unit = unicode ? 2 : 1;
+        const int length = static_cast<int>(item->ItemText.size() / unit);
+        const int from = std::clamp(startOffs - 1, 0, length), to = std::clamp(endOffs - 1, from, length);
+        text = item->ItemText.substr(static_cast<size_t>(from) * unit, static_cast<size_t>(to - from) * unit);
+        if (!unicode && text.find_first_of("\r\n") != std::string_view::npos) {
+            ReplaceNulChars(text);
+            text = AnsiToUnicodeText(rvData.GetItemCodePage(itemNo), text);
+            unicode = true;
+        }
+    } else if (TRVStyle* style = rvData.GetRVStyle();
+               style && styleNo >= 0 && styleNo < style->TextStyles().Count()) {
+        unicode = style->TextStyles().Items(styleNo).Unicode();
+    }
+    const bool hexForm = unicode && (!binary || HoldsParagraphSeparator(text));
+    uint8_t storedOptions = itemOptions.toBits() & kStoredOptionBits;
+    if (unicode) storedOptions |= uint8_t(1) << static_cast<int>(TRVItemOption::rvioUnicode);
+    if (withCheckpoint) WriteRVFCheckpoint(stream, pchars, item->Checkpoint.get());
+    const AnsiString hint = !withHint || item->Hint().empty() ? AnsiString() : QuotedHint(item->Hint());
+    WriteRVFLine(stream, FormatA("%s %d %s %d %d %s%s",
+                                 MakeRVFTextStyleRef(rvData.GetRVStyle(),
+                                                     options.Contains(TRVFOption::rvfoUseStyleNames), styleNo),
+                                 1, MakeRVFItemParaRef(paraRef, rvData, false), storedOptions, hexForm ? 3 : 0,
+                                 MakeRVFTagStr(pchars, item->Tag), hint));
+    WriteRVFTextLine(stream, text, unicode, hexForm);
 }
 
 } // namespace brimlow

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "platform/core/Stream.h"
+#include "richtext/model/RVTypes.h"
 
 namespace brimlow {
 
@@ -42,5 +43,11 @@ void WriteRVFCheckpoint(TStream& stream, bool tagsArePChars, const TRVCPInfo* cp
 // Writes items firstItemNo .. firstItemNo + count - 1 as one text record, the first item's checkpoint
 // record before it. Requires: count >= 1 and the items form a run as told above.
 void WriteRVFTextRecord(TStream& stream, const TCustomRVData& rvData, int firstItemNo, int count);
+// Writes the characters startOffs .. endOffs - 1 (offsets as GetOffsBeforeItem counts them) of item
+// itemNo as a text record of one line with the given paragraph reference and options (rvioUnicode is
+// added for Unicode text); a non-text item writes an empty text in its associated text style.
+// withCheckpoint: the item's checkpoint record first; withHint: the hint in the header.
+void WriteRVFOneTextItem(TStream& stream, const TCustomRVData& rvData, int itemNo, int startOffs, int endOffs,
+                         int paraRef, TRVItemOptions itemOptions, bool withCheckpoint, bool withHint);
 
 } // namespace brimlow

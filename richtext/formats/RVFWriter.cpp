@@ -41,6 +41,8 @@ public:
           FBinary(FOptions.Contains(TRVFOption::rvfoSaveBinary)) {}
 
     void Write(TColor color, TRVBackground* background, TRVLayoutInfo* layout);
+    // Everything before the items.
+    void WriteHead(TColor color, TRVBackground* background, TRVLayoutInfo* layout);
 
 private:
     int ReadMode() const { return FBinary ? 2 : 0; }
@@ -52,7 +54,16 @@ private:
     void WriteExtraDocuments();
     void WriteLayout(const TRVLayoutInfo& layout);
     void WriteItems();
+    void WriteRange(const TRVSaveRange& r);
+    // Writes a non-text item's record; after a leading list marker it continues that marker's line.
     void WriteItem(int itemNo);
+    // A text record of items first .. first + count - 1; after a leading list marker its first item is
+    // written alone first, continuing the marker's line.
+    void WriteTextRun(int first, int count);
+    // Characters startOffs .. endOffs - 1 of one item as a text record of its own.
+    void WritePartialTextItem(int itemNo, int startOffs, int endOffs, bool forceSameAsPrev);
+    bool NeedsLeadingStyleText(int itemNo, int startOffs) const;
+    bool NeedsTrailingStyleText(int itemNo, int endOffs) const;
     // The bytes of a memory stream as the last data line: a data block or a hexadecimal line.
     void WriteDataLine(TCustomMemoryStream& data);
 
@@ -61,9 +72,17 @@ private:
     TRVFSaveScope FScope;
     TRVFOptions FOptions;
     bool FBinary;
+    // The list marker written at the start of a selection, while the next record still continues its
+    // line; -1 otherwise.
+    int FMarkerItemNo = -1;
 };
 
 void TRVFWriter::Write(TColor color, TRVBackground* background, TRVLayoutInfo* layout) {
+    WriteHead(color, background, layout);
+    WriteItems();
+}
+
+void TRVFWriter::WriteHead(TColor color, TRVBackground* background, TRVLayoutInfo* layout) {
     const bool selection = FScope == TRVFSaveScope::rvfss_Selection;
     WriteRVFLine(FStream, FormatA("%d %d %d%s", -8, 1, 3, " 1"));
     if (!selection && Has(TRVFOption::rvfoSaveBack) && background) WriteBackground(color, *background);
@@ -91,7 +110,6 @@ void TRVFWriter::Write(TColor color, TRVBackground* background, TRVLayoutInfo* l
         WriteExtraDocuments();
         if (Has(TRVFOption::rvfoSaveLayout) && layout) WriteLayout(*layout);
     }
-    WriteItems();
 }
 
 void TRVFWriter::WriteDataLine(TCustomMemoryStream& data) {
@@ -167,6 +185,8 @@ void TRVFWriter::WriteLayout(const TRVLayoutInfo& layout) {
 
 void TRVFWriter::WriteItem(int itemNo) {
     TCustomRVItemInfo* item = FData.GetItem(itemNo);
+    const bool force = FMarkerItemNo >= 0 && FMarkerItemNo != itemNo;
+    if (FMarkerItemNo != itemNo) FMarkerItemNo = -1;
     WriteRVFCheckpoint(FStream, FData.TagsArePChars(), item->Checkpoint.get());
     // A marker saved as part of a page restarts its list at the number it shows.
     auto* marker = item->StyleNo == rvsnListMarker ? dynamic_cast<TRVMarkerItemInfo*>(item) : nullptr;
@@ -185,32 +205,115 @@ void TRVFWriter::WriteItem(int itemNo) {
                 M.Reset = Reset;
             }
         } restore{*marker, startFrom, reset};
-        item->SaveRVF(FStream, FData, itemNo, RVFTextRecordParaRef(FData, itemNo), item->ItemText, nullptr, false);
+        item->SaveRVF(FStream, FData, itemNo, RVFTextRecordParaRef(FData, itemNo), item->ItemText, nullptr, force);
         return;
     }
-    item->SaveRVF(FStream, FData, itemNo, RVFTextRecordParaRef(FData, itemNo), item->ItemText, nullptr, false);
+    // A marker that starts a selection is written with paragraph reference 0.
+    const int paraRef = FMarkerItemNo == itemNo ? 0 : RVFTextRecordParaRef(FData, itemNo);
+    item->SaveRVF(FStream, FData, itemNo, paraRef, item->ItemText, nullptr, force);
 }
 
-void TRVFWriter::WriteItems() {
-    const int count = FData.ItemCount();
-    int first = -1, pending = 0;
-    for (int i = 0; i < count; ++i) {
-        if (pending > 0 && RVFCanJoinTextRecord(FData, first, i)) {
+void TRVFWriter::WriteTextRun(int first, int count) {
+    if (FMarkerItemNo >= 0) {
+        FMarkerItemNo = -1;
+        const TCustomRVItemInfo* item = FData.GetItem(first);
+        WriteRVFOneTextItem(FStream, FData, first, FData.GetOffsBeforeItem(first), FData.GetOffsAfterItem(first), -1,
+                            GetRVFItemOptions(item->ItemOptions, true), true, false);
+        if (--count == 0) return;
+        ++first;
+    }
+    WriteRVFTextRecord(FStream, FData, first, count);
+}
+
+void TRVFWriter::WritePartialTextItem(int itemNo, int startOffs, int endOffs, bool forceSameAsPrev) {
+    const TCustomRVItemInfo* item = FData.GetItem(itemNo);
+    const bool fromStart = startOffs <= FData.GetOffsBeforeItem(itemNo);
+    const int paraRef = (fromStart && !item->SameAsPrev()) || forceSameAsPrev ? item->ParaNo : -1;
+    WriteRVFOneTextItem(FStream, FData, itemNo, startOffs, endOffs, paraRef, item->ItemOptions, fromStart, true);
+    FMarkerItemNo = -1;
+}
+
+bool TRVFWriter::NeedsLeadingStyleText(int itemNo, int startOffs) const {
+    const TCustomRVItemInfo* item = FData.GetItem(itemNo);
+    return FScope == TRVFSaveScope::rvfss_Selection && item->GetAssociatedTextStyleNo() >= 0 &&
+           FData.GetOffsAfterItem(itemNo) <= startOffs &&
+           item->GetBoolValue(TRVItemBoolProperty::rvbpSwitchToAssStyleNo) &&
+           (itemNo == FData.ItemCount() - 1 || FData.IsFromNewLine(itemNo + 1));
+}
+
+bool TRVFWriter::NeedsTrailingStyleText(int itemNo, int endOffs) const {
+    const TCustomRVItemInfo* item = FData.GetItem(itemNo);
+    return item->GetAssociatedTextStyleNo() >= 0 && FData.GetOffsBeforeItem(itemNo) >= endOffs &&
+           item->GetBoolValue(TRVItemBoolProperty::rvbpSwitchToAssStyleNo) && FData.IsFromNewLine(itemNo);
+}
+
+void TRVFWriter::WriteRange(const TRVSaveRange& r) {
+    if (r.ChosenItem) {
+        const int itemNo = FData.GetItemNo(r.ChosenItem);
+        if (itemNo >= 0) r.ChosenItem->SaveRVFSelection(FStream, FData, itemNo, -1);
+        return;
+    }
+    if (r.StartItemNo < 0 || r.StartItemNo > r.EndItemNo || r.EndItemNo >= FData.ItemCount()) return;
+    const int startNo = r.StartItemNo, endNo = r.EndItemNo, startOffs = r.StartOffs, endOffs = r.EndOffs;
+    if (startNo == endNo &&
+        (startOffs > FData.GetOffsBeforeItem(startNo) || endOffs < FData.GetOffsAfterItem(startNo))) {
+        WritePartialTextItem(startNo, startOffs, endOffs, FScope == TRVFSaveScope::rvfss_Page);
+        return;
+    }
+    // A selection that starts inside a list paragraph begins with the paragraph's marker.
+    FMarkerItemNo = -1;
+    if (FScope == TRVFSaveScope::rvfss_Selection) {
+        const int paraStart = FData.FindParaStart(startNo);
+        if (paraStart != startNo && FData.GetItem(paraStart)->StyleNo == rvsnListMarker) {
+            FMarkerItemNo = paraStart;
+            WriteItem(paraStart);
+        }
+    }
+    int first = -1, pending = 0, templateNo = -1;
+    for (int i = startNo; i <= endNo; ++i) {
+        const TCustomRVItemInfo* item = FData.GetItem(i);
+        if (i == startNo) {
+            const bool leading = !item->IsText() && NeedsLeadingStyleText(i, startOffs);
+            if (!item->IsText() && !leading) {
+                if (FData.GetOffsBeforeItem(i) < startOffs) continue;
+            } else if (FData.GetOffsBeforeItem(i) < startOffs || FScope == TRVFSaveScope::rvfss_Page) {
+                WritePartialTextItem(i, startOffs, FData.GetOffsAfterItem(i), FScope == TRVFSaveScope::rvfss_Page);
+                continue;
+            }
+        }
+        if (i > startNo && pending > 0 && RVFCanJoinTextRecord(FData, first, i)) {
             ++pending;
             continue;
         }
-        if (pending > 0) WriteRVFTextRecord(FStream, FData, first, pending);
+        if (pending > 0) WriteTextRun(first, pending);
         pending = 0;
-        if (FData.GetItem(i)->IsText()) {
+        templateNo = i;
+        if (item->IsText()) {
             first = i;
             pending = 1;
-        } else {
+        } else if (!(i == endNo && endOffs != 1)) {
             WriteItem(i);
         }
     }
-    if (pending > 0) WriteRVFTextRecord(FStream, FData, first, pending);
-    // The checkpoint waiting after the last item survives only after a non-text or an empty text item.
-    if (FData.GetOffsAfterItem(count - 1) == 1) WriteRVFCheckpoint(FStream, FData.TagsArePChars(), FData.NotAddedCP());
+    const bool templateIsText = templateNo >= 0 && FData.GetItem(templateNo)->IsText();
+    if (templateNo >= 0 && !templateIsText && NeedsTrailingStyleText(endNo, endOffs)) {
+        WritePartialTextItem(endNo, FData.GetOffsBeforeItem(endNo), endOffs, false);
+        return;
+    }
+    if (templateIsText && FData.GetOffsAfterItem(endNo) > endOffs && pending > 0) {
+        if (--pending > 0) WriteTextRun(first, pending);
+        WritePartialTextItem(endNo, FData.GetOffsBeforeItem(endNo), endOffs, false);
+        return;
+    }
+    if (pending > 0) WriteTextRun(first, pending);
+    if (endNo == FData.ItemCount() - 1 && endOffs == 1)
+        WriteRVFCheckpoint(FStream, FData.TagsArePChars(), FData.NotAddedCP());
+}
+
+void TRVFWriter::WriteItems() {
+    TRVSaveRange range;
+    FData.GetSaveRange(FScope, range);
+    WriteRange(range);
 }
 
 // --- TCustomRVData ----------------------------------------------------------------------------------------
@@ -220,7 +323,13 @@ bool TCustomRVData::SaveRVFToStreamEx(TStream& stream, TRVFSaveScope saveScope, 
     if (ItemCount() == 0) return true;
     if (saveScope != TRVFSaveScope::rvfss_Selection) DoBeforeSaving();
     try {
-        TRVFWriter(*this, stream, saveScope).Write(color, background, layout);
+        TRVFWriter writer(*this, stream, saveScope);
+        // A selection in a chosen cell: the style records of this document, then the cell's own save.
+        if (TCustomRVData* chosen = saveScope == TRVFSaveScope::rvfss_Selection ? GetChosenRVData() : nullptr) {
+            writer.WriteHead(color, background, layout);
+            return chosen->SaveRVFToStreamEx(stream, TRVFSaveScope::rvfss_Selection, clNone, nullptr, nullptr);
+        }
+        writer.Write(color, background, layout);
         return true;
     } catch (...) {
         return false;

@@ -565,8 +565,9 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, StringView path, bool selec
         if (TCustomRVData* chosen = GetChosenRVData())
             return chosen->SaveRTFToStream(stream, path, selectionOnly, level, color, background, tables, true,
                                            nullptr, nullptr);
-    int startNo = 0, startOffs = 0, endNo = 0, endOffs = 0;
-    GetSaveRange(GetRVFSaveScope(selectionOnly), startNo, startOffs, endNo, endOffs);
+    TRVSaveRange range;
+    GetSaveRange(GetRVFSaveScope(selectionOnly), range);
+    const int startNo = range.StartItemNo, startOffs = range.StartOffs, endNo = range.EndItemNo, endOffs = range.EndOffs;
     if (startNo < 0 || startNo > endNo || endNo >= ItemCount()) return true;
     const bool outermost = level == 0 && completeDocument;
     std::unique_ptr<TRVRTFTables> own;

@@ -154,12 +154,13 @@ void TCustomRVData::ControlAction(TRVControlAction action, int itemNo, TCustomRV
     if (r != this && r) r->ControlAction(action, itemNo, item);
 }
 
-void TCustomRVData::GetSaveRange(TRVFSaveScope, int& startItemNo, int& startOffs, int& endItemNo,
-                                 int& endOffs) const {
-    startItemNo = 0;
-    endItemNo = ItemCount() - 1;
-    startOffs = ItemCount() > 0 ? GetOffsBeforeItem(0) : 0;
-    endOffs = ItemCount() > 0 ? GetOffsAfterItem(endItemNo) : 0;
+void TCustomRVData::GetSaveRange(TRVFSaveScope, TRVSaveRange& range) const {
+    range = TRVSaveRange{};
+    if (ItemCount() == 0) return;
+    range.StartItemNo = 0;
+    range.EndItemNo = ItemCount() - 1;
+    range.StartOffs = GetOffsBeforeItem(0);
+    range.EndOffs = GetOffsAfterItem(range.EndItemNo);
 }
 
 TRVFSaveScope TCustomRVData::GetRVFSaveScope(bool selectionOnly) const {

@@ -63,6 +63,20 @@ struct TRVExtraDocument {
     TCustomRVData* Document; // not owned
 };
 
+
+class TRVMultiDrawItemPart;
+
+// What a save writes: items StartItemNo (from offset StartOffs) to EndItemNo (to offset EndOffs), offsets
+// as GetOffsBeforeItem/GetOffsAfterItem count them; or, when ChosenItem is given, that item's own
+// selection (a table with selected cells). StartPart/EndPart: print parts of split first and last items.
+// StartItemNo -1: nothing.
+struct TRVSaveRange {
+    int StartItemNo = -1, StartOffs = 0, EndItemNo = -1, EndOffs = 0;
+    TCustomRVItemInfo* ChosenItem = nullptr;
+    TRVMultiDrawItemPart* StartPart = nullptr;
+    TRVMultiDrawItemPart* EndPart = nullptr;
+};
+
 class TCustomRVData : public TRVItemHost {
 public:
     TCustomRVData();
@@ -116,9 +130,9 @@ public:
     virtual String GetURL(int id) = 0;
     // The characters that separate words.
     String GetDelimiters() const override;
-    // The range a save covers: the base answers the whole document.
-    virtual void GetSaveRange(TRVFSaveScope saveScope, int& startItemNo, int& startOffs, int& endItemNo,
-                              int& endOffs) const;
+    // The range a save covers: the base answers the whole document (0, the offset before item 0, the
+    // last item and the offset after it).
+    virtual void GetSaveRange(TRVFSaveScope saveScope, TRVSaveRange& range) const;
     virtual TRVRTFReaderProperties* GetRTFReadProperties() const;
     virtual bool AllowsPageBreaks() const { return true; }
     // Called when the sequence / marker list became empty.

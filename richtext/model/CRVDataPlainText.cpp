@@ -321,8 +321,9 @@ bool TCustomRVData::SaveTextToStream(StringView path, TStream& stream, int lineW
                                      bool textOnly, bool unicode, bool unicodeWriteSignature) {
     try {
         if (!selectionOnly) DoBeforeSaving();
-        int startNo = 0, startOffs = 0, endNo = 0, endOffs = 0;
-        GetSaveRange(GetRVFSaveScope(selectionOnly), startNo, startOffs, endNo, endOffs);
+        TRVSaveRange range;
+        GetSaveRange(GetRVFSaveScope(selectionOnly), range);
+        const int startNo = range.StartItemNo, startOffs = range.StartOffs, endNo = range.EndItemNo, endOffs = range.EndOffs;
         if (startNo < 0 || startNo > endNo || endNo >= ItemCount()) {
             if (startNo == -1 || startNo > endNo) return true;
             return false;

@@ -164,4 +164,24 @@ void TCustomRVFormattedData::Clear() {
     TCustomRVData::Clear();
 }
 
+void TCustomRVFormattedData::GetSaveRange(TRVFSaveScope saveScope, TRVSaveRange& range) const {
+    if (saveScope != TRVFSaveScope::rvfss_Selection) {
+        TCustomRVData::GetSaveRange(saveScope, range);
+        return;
+    }
+    range = TRVSaveRange{};
+    if (GetChosenItem() && !GetChosenRVData()) {
+        range.ChosenItem = GetChosenItem();
+        return;
+    }
+    int startItemNo = -1, startOffs = 0, endItemNo = -1, endOffs = 0;
+    if (!OnGetSelectionBounds || !OnGetSelectionBounds(startItemNo, startOffs, endItemNo, endOffs)) return;
+    // A range that does not fit the document is taken as no selection.
+    if (startItemNo < 0 || endItemNo < startItemNo || endItemNo >= ItemCount()) return;
+    range.StartItemNo = startItemNo;
+    range.StartOffs = startOffs;
+    range.EndItemNo = endItemNo;
+    range.EndOffs = endOffs;
+}
+
 } // namespace brimlow

@@ -17,6 +17,8 @@
 // means that the tree is not an editor's and changes are not recorded for undo.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <vector>
 
@@ -187,6 +189,15 @@ public:
     virtual void UnassignChosenRVData(TCustomRVData* rvData);
     // Replaces the chosen document without telling anybody (none: nothing chosen).
     virtual void SilentReplaceChosenRVData(TCustomRVFormattedData* rvData);
+
+    // Saving a selection ----------------------------------------------------------------------------------
+    // The selection of the control that shows the document, in this document's offsets (start before
+    // end); answers false when nothing is selected. Set by that control.
+    std::function<bool(int& startItemNo, int& startOffs, int& endItemNo, int& endOffs)> OnGetSelectionBounds;
+    // A selection save covers the chosen item's own selection (a table with selected cells) when an item
+    // but no document is chosen, else what OnGetSelectionBounds answers (nothing without it); other saves
+    // cover the whole document.
+    void GetSaveRange(TRVFSaveScope saveScope, TRVSaveRange& range) const override;
 
     // The editor that owns the tree, or none (the root's; not owned).
     virtual IRVEditorHost* GetEditorHost() const;

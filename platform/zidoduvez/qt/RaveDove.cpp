@@ -54,6 +54,17 @@ void SetRTFClipboardWriter(TRVRTFClipboardWriter writer) { RTFClipboardWriter() 
 TCustomRaveDove::TCustomRaveDove(QWidget* parent) : QAbstractScrollArea(parent) {
     FData = std::make_unique<TRVControlData>(*this);
     FFormatter = std::make_unique<TRVFormatter>(*FData, TRVQtTextMeasurer::Shared());
+    // Selection saves (copying) cover the control's selection.
+    FData->OnGetSelectionBounds = [this](int& startItemNo, int& startOffs, int& endItemNo, int& endOffs) {
+        if (FSelection.Empty()) return false;
+        TRVPosition a, b;
+        FSelection.Ordered(a, b);
+        startItemNo = a.ItemNo;
+        startOffs = a.Offs;
+        endItemNo = b.ItemNo;
+        endOffs = b.Offs;
+        return true;
+    };
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -167,11 +178,7 @@ void TCustomRaveDove::CopySelectedPart(TRVRootData& part) {
 }
 
 bool TCustomRaveDove::SaveRVFToStream(TStream& stream, bool selectionOnly) {
-    if (!selectionOnly) return FData->SaveRVFToStream(stream, false, EffectiveColor(), nullptr, nullptr);
-    // The selected items, cut to the selected characters, in a document of their own.
-    TRVRootData part(Style());
-    CopySelectedPart(part);
-    return part.SaveRVFToStream(stream, false, EffectiveColor(), nullptr, nullptr);
+    return FData->SaveRVFToStream(stream, selectionOnly, EffectiveColor(), nullptr, nullptr);
 }
 
 void TCustomRaveDove::EnsureFormatted() {
