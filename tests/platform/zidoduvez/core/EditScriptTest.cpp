@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EditorTestSupport.h"
+#include "platform/zidoduvez/core/edit/RVEditOperations.h"
 
 namespace brimlow {
 namespace {
@@ -126,6 +127,61 @@ const std::vector<TScript>& Scripts() {
               // The tab takes the empty line's place; а (0430) continues after it.
               "0 1 0 8 3 0\r\n\r\n-12 0 0 0 0 0 0\r\n0 1 -1 9 3 0\r\n3004\r\n"},
          }},
+        {"ReplaceAllOverThreeParagraphsIsOneStep",
+         [](TEditFixture& f) {
+             f.Doc.AddNL(u"соль", 0, 0);
+             f.Doc.AddNL(u"и соль", 0, 0);
+             f.Doc.AddNL(u"соль, соль", 0, 0);
+             f.Loaded();
+         },
+         // с 0441 о 043E л 043B ь 044C; и 0438; "," 002C; space 0020.
+         "0 3 0 8 3 0\r\n41043E043B044C04\r\n3804200041043E043B044C04\r\n"
+         "41043E043B044C042C00200041043E043B044C04\r\n",
+         {
+             {"replace all соль with сахар",
+              [](TEditFixture& f) {
+                  EXPECT_EQ(RVReplaceAll(*f.Ed, TRVReplaceRequest{u"соль", u"сахар", false, false}), 4);
+              },
+              // с 0441 а 0430 х 0445 а 0430 р 0440.
+              "0 3 0 8 3 0\r\n41043004450430044004\r\n3804200041043004450430044004\r\n"
+              "410430044504300440042C00200041043004450430044004\r\n"},
+         }},
+        {"CharacterCaseCycles",
+         [](TEditFixture& f) {
+             f.Doc.AddNL(u"соль", 0, 0);
+             f.Loaded();
+         },
+         "0 1 0 8 3 0\r\n41043E043B044C04\r\n",
+         {
+             {"all lower becomes upper",
+              [](TEditFixture& f) {
+                  f.Ed->SetSelectionBounds(0, 1, 0, 5);
+                  EXPECT_TRUE(RVChangeCharCase(*f.Ed));
+              },
+              // С 0421 О 041E Л 041B Ь 042C.
+              "0 1 0 8 3 0\r\n21041E041B042C04\r\n"},
+             {"all upper becomes title case", [](TEditFixture& f) { EXPECT_TRUE(RVChangeCharCase(*f.Ed)); }, kSol},
+             {"anything else becomes lower (the word at the caret)",
+              [](TEditFixture& f) {
+                  f.Ed->SetSelectionBounds(0, 3, 0, 3);
+                  EXPECT_TRUE(RVChangeCharCase(*f.Ed));
+              },
+              "0 1 0 8 3 0\r\n41043E043B044C04\r\n"},
+         }},
+        {"PageBreakInTheMiddleThenRemoved",
+         TypeSol,
+         kSol,
+         {
+             {"Ctrl+Enter after Со",
+              [](TEditFixture& f) {
+                  f.Ed->SetSelectionBounds(0, 3, 0, 3);
+                  EXPECT_TRUE(f.Ed->InsertPageBreak());
+              },
+              // ль starts a paragraph with a page break before it: options 8 (Unicode) + 2.
+              "0 1 0 8 3 0\r\n21043E04\r\n0 1 0 10 3 0\r\n3B044C04\r\n"},
+             {"remove it", [](TEditFixture& f) { EXPECT_TRUE(f.Ed->RemoveCurrentPageBreak()); },
+              "0 2 0 8 3 0\r\n21043E04\r\n3B044C04\r\n"},
+         }},
     };
     return scripts;
 }
@@ -190,6 +246,39 @@ TEST(EditScriptStyles, TheSecondBoldReusesTheStyle) {
     f.Bold();
     EXPECT_EQ(f.Style.TextStyles().Count(), 2) << "an equal style is found, not added";
     EXPECT_TRUE(f.Style.TextStyles().Items(1).Style().Contains(TFontStyle::fsBold));
+}
+
+TEST(EditOperations, ReplaceAllNeverSearchesWhatItInserted) {
+    TEditFixture f;
+    f.Doc.AddNL(u"аа аа", 0, 0);
+    f.Loaded();
+    EXPECT_EQ(RVReplaceAll(*f.Ed, TRVReplaceRequest{u"аа", u"ааа", false, false}), 2);
+    EXPECT_EQ(f.Doc.GetItemTextW(0), u"ааа ааа");
+    // Whole words and letter case.
+    EXPECT_EQ(RVReplaceAll(*f.Ed, TRVReplaceRequest{u"АА", u"б", true, true}), 0);
+    EXPECT_EQ(RVReplaceAll(*f.Ed, TRVReplaceRequest{u"аа", u"б", false, true}), 0) << "ааа is not the word аа";
+    EXPECT_EQ(RVReplaceAll(*f.Ed, TRVReplaceRequest{u"", u"б", false, false}), 0);
+}
+
+TEST(EditOperations, SymbolsKeepEightBitTextWhenTheCodePageHoldsThem) {
+    TEditFixture f;
+    TFontInfo& cyr = f.Style.TextStyles().Add();
+    cyr.SetUnicode(false);
+    cyr.SetCharset(204); // Cyrillic: code page 1251
+    f.Doc.AddNLATag("x", 1, 0, TRVTag());
+    f.Loaded();
+    f.Ed->SetSelectionBounds(0, 2, 0, 2);
+    ASSERT_TRUE(RVInsertSymbol(*f.Ed, U'\u00B0'));
+    // "x" then ° as the 1251 byte B0, 8-bit (options 0, plain text read mode 0): no Unicode item.
+    EXPECT_EQ(f.RVF(), "-8 1 3 1\r\n1 1 0 0 0 0\r\nx\xB0\r\n");
+    // A character beyond U+FFFF stays whole (a surrogate pair) and goes into a Unicode style.
+    ASSERT_TRUE(RVInsertSymbol(*f.Ed, U'\U0001F372'));
+    const int last = f.Doc.ItemCount() - 1;
+    const String text = f.Doc.GetItemTextW(last);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), u"\U0001F372");
+    EXPECT_TRUE(f.Doc.GetItem(last)->ItemOptions.Contains(TRVItemOption::rvioUnicode));
+    EXPECT_FALSE(RVInsertSymbol(*f.Ed, 0xD800)) << "a lone surrogate is no character";
 }
 
 } // namespace

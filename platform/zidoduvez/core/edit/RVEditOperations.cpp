@@ -1,0 +1,168 @@
+#include "platform/zidoduvez/core/edit/RVEditOperations.h"
+
+#include "platform/core/CodePage.h"
+#include "platform/core/Collation.h"
+#include "platform/zidoduvez/core/RVSearch.h"
+#include "richtext/model/RVStyle.h"
+#include "richtext/model/RVUni.h"
+
+namespace brimlow {
+
+namespace {
+
+TRVESearchOptions SearchOptions(const TRVReplaceRequest& r) {
+    TRVESearchOptions o{TRVESearchOption::rvseoDown, TRVESearchOption::rvseoMultiItem};
+    if (r.MatchCase) o.Include(TRVESearchOption::rvseoMatchCase);
+    if (r.WholeWord) o.Include(TRVESearchOption::rvseoWholeWord);
+    return o;
+}
+
+// The text style of the first character at or after position p (-1 when none is a text item).
+int StyleOfFirstCharacter(const TCustomRVData& doc, TRVPosition p) {
+    for (int i = p.ItemNo; i < doc.ItemCount(); ++i) {
+        const TCustomRVItemInfo* item = doc.GetItem(i);
+        if (!item->IsText()) continue;
+        if (i == p.ItemNo && p.Offs >= doc.GetOffsAfterItem(i)) continue;
+        return item->StyleNo;
+    }
+    return -1;
+}
+
+bool ReplaceHit(TRVEditor& editor, TRVPosition from, TRVPosition to, StringView replacement) {
+    const int style = StyleOfFirstCharacter(editor.Document(), from);
+    editor.SetSelectionBounds(from.ItemNo, from.Offs, to.ItemNo, to.Offs);
+    if (style >= 0) editor.SetCurTextStyleNo(style);
+    if (replacement.empty()) return editor.DeleteSelection();
+    return editor.InsertText(replacement);
+}
+
+bool IsLower(char16_t c) { return UnicodeUpper(c) != c; }
+bool IsUpper(char16_t c) { return UnicodeLower(c) != c; }
+
+} // namespace
+
+bool RVReplaceSelection(TRVEditor& editor, const TRVReplaceRequest& request) {
+    if (!editor.SelectionExists() || request.FindText.empty()) return false;
+    int sItem = 0, sOffs = 0, eItem = 0, eOffs = 0;
+    editor.GetSelectionBounds(sItem, sOffs, eItem, eOffs, true);
+    // The selection is a match when a search from its start finds exactly it.
+    TRVSelection before;
+    before.Anchor = before.Caret = TRVPosition{sItem, sOffs};
+    TRVPosition from, to;
+    if (!RVFindText(editor.Document(), before, request.FindText, SearchOptions(request), from, to)) return false;
+    if (!(to == TRVPosition{eItem, eOffs})) return false;
+    editor.BeginUndoGroup(TRVUndoType::rvutInsert);
+    const bool done = ReplaceHit(editor, from, to, request.ReplaceText);
+    editor.EndUndoGroup();
+    return done;
+}
+
+int RVReplaceAll(TRVEditor& editor, const TRVReplaceRequest& request) {
+    TCustomRVData& doc = editor.Document();
+    if (request.FindText.empty() || doc.ItemCount() == 0) return 0;
+    const TRVESearchOptions options = SearchOptions(request);
+    TRVSelection at;
+    at.Anchor = at.Caret = TRVPosition{0, doc.GetOffsBeforeItem(0)};
+    int count = 0;
+    editor.BeginUndoGroup(TRVUndoType::rvutInsert);
+    try {
+        TRVPosition from, to;
+        while (RVFindText(doc, at, request.FindText, options, from, to)) {
+            if (ReplaceHit(editor, from, to, request.ReplaceText)) {
+                ++count;
+                at.Anchor = at.Caret = editor.Caret();
+            } else {
+                // Refused (protected): go on after the match.
+                at.Anchor = at.Caret = to;
+            }
+        }
+    } catch (...) {
+        editor.EndUndoGroup();
+        throw;
+    }
+    editor.EndUndoGroup();
+    return count;
+}
+
+String RVNextCharCase(StringView text) {
+    bool anyLower = false, anyUpper = false;
+    for (char16_t c : text) {
+        anyLower = anyLower || IsLower(c);
+        anyUpper = anyUpper || IsUpper(c);
+    }
+    String out(text);
+    if (anyLower && !anyUpper) {
+        for (char16_t& c : out) c = UnicodeUpper(c);
+    } else if (anyUpper && !anyLower) {
+        bool wordStart = true;
+        for (char16_t& c : out) {
+            const bool letter = IsUnicodeLetterOrDigit(c);
+            c = wordStart && letter ? UnicodeUpper(c) : UnicodeLower(c);
+            wordStart = !letter;
+        }
+    } else {
+        for (char16_t& c : out) c = UnicodeLower(c);
+    }
+    return out;
+}
+
+bool RVChangeCharCase(TRVEditor& editor) {
+    if (!editor.SelectionExists()) editor.SelectWordAt(editor.Caret());
+    if (!editor.SelectionExists()) return false;
+    TCustomRVData& doc = editor.Document();
+    int sItem = 0, sOffs = 0, eItem = 0, eOffs = 0;
+    editor.GetSelectionBounds(sItem, sOffs, eItem, eOffs, true);
+    const String changed = RVNextCharCase(editor.GetSelText());
+    const String original = editor.GetSelText();
+    if (changed == original) return false;
+    // Item by item, so each keeps its style; the text's length never changes, so positions stay.
+    size_t k = 0; // index into the selection's text
+    editor.BeginUndoGroup(TRVUndoType::rvutModifyItem);
+    for (int i = sItem; i <= eItem && k < changed.size(); ++i) {
+        TCustomRVItemInfo* item = doc.GetItem(i);
+        if (i > sItem && doc.IsFromNewLine(i)) k += 2; // CR LF between lines in the selection's text
+        if (!item->IsText()) {
+            if (k < changed.size()) ++k;
+            continue;
+        }
+        const int from = i == sItem ? sOffs : doc.GetOffsBeforeItem(i);
+        const int to = i == eItem ? eOffs : doc.GetOffsAfterItem(i);
+        if (to <= from) continue;
+        const size_t n = static_cast<size_t>(to - from);
+        String piece = changed.substr(k, n);
+        const String before = original.substr(k, n);
+        k += n;
+        TRVStyle* style = doc.GetRVStyle();
+        const bool unicode = item->ItemOptions.Contains(TRVItemOption::rvioUnicode);
+        if (!unicode && style) {
+            // A character that the style's code page cannot hold in its other case stays as it was.
+            const int codePage = CharsetToCodePage(style->TextStyles().Items(item->StyleNo).Charset());
+            for (size_t c = 0; c < piece.size(); ++c)
+                if (piece[c] != before[c] && !IsStringConvertibleToCodePage(StringView(&piece[c], 1), codePage))
+                    piece[c] = before[c];
+        }
+        if (piece == before) continue;
+        editor.SetSelectionBounds(i, from, i, to);
+        editor.SetCurTextStyleNo(item->StyleNo);
+        editor.InsertText(piece);
+    }
+    editor.EndUndoGroup();
+    editor.SetSelectionBounds(sItem, sOffs, eItem, eOffs);
+    return true;
+}
+
+bool RVInsertSymbol(TRVEditor& editor, char32_t codePoint) {
+    if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint < 0xE000) || codePoint == 0) return false;
+    String text;
+    if (codePoint >= 0x10000) {
+        const char32_t v = codePoint - 0x10000;
+        text.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+        text.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+        text.push_back(static_cast<char16_t>(codePoint));
+    }
+    // The editor keeps 8-bit text 8-bit when the code page holds it and switches to Unicode otherwise.
+    return editor.InsertText(text);
+}
+
+} // namespace brimlow
