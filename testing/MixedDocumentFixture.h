@@ -1,0 +1,151 @@
+// A long document of mixed styles with pictures, built the same way in our document model and in Qt's
+// QTextDocument, for benchmarks that compare the two: seeded paragraphs of Russian and English words in
+// five text styles (0 body 10 pt, 1 bold 12 pt, 2 italic 10 pt, 3 dark red 11 pt, 4 link) and three
+// paragraph styles (left, justified, centred), with kPictures PNG pictures spread through the text.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QBuffer>
+#include <QImage>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "platform/graphics/PngImage.h"
+#include "platform/zidoduvez/qt/RVQtCanvas.h"
+#include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVRootData.h"
+#include "richtext/model/RVStyle.h"
+
+namespace brimlow::testing {
+
+inline constexpr int kPictures = 20;
+
+
+struct Run {
+    int Style;
+    std::u16string Text;
+};
+struct Para {
+    int ParaStyle;
+    std::vector<Run> Runs;
+    int Picture = -1; // a picture at the end of the paragraph
+};
+
+// Text styles: 0 body 10 pt, 1 bold 12 pt, 2 italic 10 pt, 3 dark red 11 pt, 4 link. Paragraph styles:
+// 0 left, 1 justified, 2 centred.
+struct StyleSpec {
+    int Size;
+    bool Bold, Italic;
+    TColor Color;
+};
+inline const StyleSpec kStyles[] = {{10, false, false, clBlack}, {12, true, false, clBlack}, {10, false, true, 0x333333},
+                             {11, false, false, 0x000080}, {10, false, false, clBlue}};
+
+inline std::vector<Para> MakeText(int paragraphs) {
+    static const char16_t* const kWords[] = {u"соль", u"перец", u"мука", u"масло", u"сахар", u"яйца", u"молоко",
+                                             u"вода", u"лук", u"чеснок", u"обжарить", u"варить", u"минут",
+                                             u"до", u"готовности", u"на", u"медленном", u"огне", u"tomato", u"basil"};
+    std::vector<Para> text;
+    unsigned seed = 12345;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int i = 0; i < paragraphs; ++i) {
+        Para p;
+        p.ParaStyle = static_cast<int>(next(3));
+        const int runs = 2 + static_cast<int>(next(3));
+        for (int r = 0; r < runs; ++r) {
+            Run run;
+            run.Style = r == 0 ? 1 : static_cast<int>(next(5));
+            const int words = 4 + static_cast<int>(next(16));
+            for (int w = 0; w < words; ++w) run.Text += std::u16string(kWords[next(20)]) + u" ";
+            p.Runs.push_back(std::move(run));
+        }
+        if (i % (paragraphs / kPictures) == paragraphs / kPictures / 2) p.Picture = i % kPictures;
+        text.push_back(std::move(p));
+    }
+    return text;
+}
+
+inline QByteArray MakePng(int n) {
+    QImage image(200 + n * 5, 150, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb((x * 7 + n * 13) & 255, (y * 5) & 255, 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+inline void SetUpStyles(TRVStyle& style) {
+    while (style.TextStyles().Count() < 5) style.AddTextStyle();
+    for (int i = 0; i < 5; ++i) {
+        TFontInfo& f = style.TextStyles().Items(i);
+        f.SetFontName(u"DejaVu Sans");
+        f.SetSize(kStyles[i].Size);
+        TFontStyles st;
+        if (kStyles[i].Bold) st.Include(TFontStyle::fsBold);
+        if (kStyles[i].Italic) st.Include(TFontStyle::fsItalic);
+        f.SetStyle(st);
+        f.SetColor(kStyles[i].Color);
+    }
+    style.TextStyles().Items(4).SetJump(true);
+    while (style.ParaStyles().Count() < 3) style.ParaStyles().Add();
+    style.ParaStyles().Items(0).SetAlignment(TRVAlignment::rvaLeft);
+    style.ParaStyles().Items(1).SetAlignment(TRVAlignment::rvaJustify);
+    style.ParaStyles().Items(2).SetAlignment(TRVAlignment::rvaCenter);
+}
+
+inline void BuildOurs(TRVRootData& doc, const std::vector<Para>& text, const std::vector<QByteArray>& pngs) {
+    for (const Para& p : text) {
+        for (size_t r = 0; r < p.Runs.size(); ++r) doc.AddNL(p.Runs[r].Text, p.Runs[r].Style, r == 0 ? p.ParaStyle : -1);
+        if (p.Picture >= 0) {
+            auto png = std::make_unique<TPngImage>();
+            const QByteArray& b = pngs[static_cast<size_t>(p.Picture)];
+            png->LoadFromBytes(std::string_view(b.constData(), static_cast<size_t>(b.size())));
+            auto item = std::make_unique<TRVGraphicItemInfo>(&doc, std::move(png), TRVVAlign::rvvaBaseline);
+            item->ParaNo = -1;
+            doc.AddItemR({}, std::move(item));
+        }
+    }
+}
+
+inline void BuildPeer(QTextDocument& doc, const std::vector<Para>& text, const std::vector<QByteArray>& pngs) {
+    doc.setUndoRedoEnabled(false);
+    doc.setDocumentMargin(5);
+    for (int i = 0; i < kPictures; ++i)
+        doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("img%1").arg(i)),
+                        QImage::fromData(pngs[static_cast<size_t>(i)], "PNG"));
+    QTextCharFormat formats[5];
+    for (int i = 0; i < 5; ++i) {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSizeF(kStyles[i].Size);
+        f.setBold(kStyles[i].Bold);
+        f.setItalic(kStyles[i].Italic);
+        formats[i].setFont(f);
+        formats[i].setForeground(RVQColor(kStyles[i].Color));
+    }
+    QTextBlockFormat blocks[3];
+    blocks[0].setAlignment(Qt::AlignLeft);
+    blocks[1].setAlignment(Qt::AlignJustify);
+    blocks[2].setAlignment(Qt::AlignHCenter);
+    QTextCursor cursor(&doc);
+    bool first = true;
+    for (const Para& p : text) {
+        if (first) cursor.setBlockFormat(blocks[p.ParaStyle]);
+        else cursor.insertBlock(blocks[p.ParaStyle]);
+        first = false;
+        for (const Run& r : p.Runs)
+            cursor.insertText(QString::fromStdU16String(r.Text), formats[r.Style]);
+        if (p.Picture >= 0) cursor.insertImage(QStringLiteral("img%1").arg(p.Picture));
+    }
+}
+
+} // namespace brimlow::testing
