@@ -90,9 +90,18 @@ private:
              i < Doc.Paragraphs.size(); ++i) {
             const TRVFormattedParagraph& p = Doc.Paragraphs[i];
             if (p.Top > R.Clip.Bottom) break;
+            if (R.ShowPageBreaks && Doc.GetItem(p.FirstItemNo)->ItemOptions.Contains(TRVItemOption::rvioPageBreakBefore))
+                PaintPageBreak(p);
             for (size_t d = 0; d < p.DrawItems.size(); ++d) PaintDrawItem(p, p.DrawItems[d]);
             if (R.ShowSpecialCharacters && !p.DrawItems.empty()) PaintParagraphMark(p);
         }
+    }
+
+    // A dashed line across the text area at the top of a paragraph that starts a page.
+    void PaintPageBreak(const TRVFormattedParagraph& p) {
+        Canvas.Pen = TCanvasPen{Style->PageBreakColor(), 1, TPenStyle::psDash};
+        const double y = Y(p.Top);
+        Canvas.Line(X(Doc.GetLeftMargin()), y, X(std::max(Doc.GetLeftMargin(), Doc.FormattedWidth - Doc.GetRightMargin())), y);
     }
 
     // Background and border of a paragraph (borders once per group, around the whole group).

@@ -26,6 +26,8 @@ struct TRVPaintRequest {
     int HoverJumpId = -1;
     TRVSelection Selection;
     bool ShowSpecialCharacters = false;
+    // Explicit page breaks as a dashed line in the style sheet's PageBreakColor above their paragraph.
+    bool ShowPageBreaks = false;
 };
 
 void RVPaintDocument(TRVFormatter& formatter, TCanvas& canvas, const TRVPaintRequest& request);

@@ -241,6 +241,7 @@ void TCustomRaveDove::paintEvent(QPaintEvent* event) {
     r.HoverJumpId = FHoverJump;
     r.Selection = FSelection;
     r.ShowSpecialCharacters = Options().Contains(TRVOption::rvoShowSpecialCharacters);
+    r.ShowPageBreaks = Options().Contains(TRVOption::rvoShowPageBreaks);
     RVPaintDocument(*FFormatter, canvas, r);
 }
 

@@ -23,6 +23,8 @@ namespace brimlow {
 
 ZIdodUvezEdit::ZIdodUvezEdit(QWidget* parent) : TCustomRaveDove(parent) {
     FEditor = std::make_unique<TRVEditor>(RVData(), &Formatter(), SelectionRef());
+    // Editors show where the user broke pages.
+    SetOptions(Options() | TRVOption::rvoShowPageBreaks);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
     FEditor->OnChange = [this] {

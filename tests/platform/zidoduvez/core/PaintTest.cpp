@@ -33,7 +33,7 @@ protected:
         link.SetColor(0x222222);
         link.SetHoverColor(0x0000FF);
     }
-    void Run(const TRVSelection& selection = {}, int hover = -1) {
+    void Run(const TRVSelection& selection = {}, int hover = -1, bool pageBreaks = false) {
         formatter.Format(300);
         TRVPaintRequest r;
         r.Clip = TRectF{0, 0, 300, doc.DocumentHeight};
@@ -41,6 +41,7 @@ protected:
         r.Selection = selection;
         r.HoverJumpId = hover;
         r.Focused = true;
+        r.ShowPageBreaks = pageBreaks;
         canvas.Calls.clear();
         RVPaintDocument(formatter, canvas, r);
     }
@@ -65,6 +66,23 @@ TEST_F(Paint, BackgroundThenTextOnItsBaseline) {
     EXPECT_EQ(texts[0].X1, 0);
     EXPECT_EQ(texts[0].Y1, 16);
     EXPECT_EQ(texts[0].Font.Color, 0x111111);
+}
+
+TEST_F(Paint, PageBreaksShowAsADashedLineOnlyWhenAsked) {
+    doc.AddNL(u"one", 0, 0);
+    doc.AddNL(u"two", 0, 0);
+    doc.SetPageBreakBefore(1, true);
+    style.SetPageBreakColor(0x123456);
+    Run({}, -1, true);
+    const auto lines = canvas.Of(TRecordedCall::Line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Pen.Style, TPenStyle::psDash);
+    EXPECT_EQ(lines[0].Pen.Color, 0x123456);
+    EXPECT_EQ(lines[0].Y1, 20) << "at the top of the second 20-pixel line";
+    EXPECT_EQ(lines[0].X1, 0);
+    EXPECT_EQ(lines[0].X2, 300);
+    Run();
+    EXPECT_TRUE(canvas.Of(TRecordedCall::Line).empty());
 }
 
 TEST_F(Paint, SelectedCharactersAreDrawnAsTheirOwnPiece) {
