@@ -36,11 +36,13 @@ struct TSource : IRVPrintSource {
     TRVRootData& Doc;
 };
 
+// A4 without printer margins: ours sets its own 20 mm margins, and QTextDocument::print lays a document
+// without a page size out with 2 cm margins of its own inside the printer's page.
 void SetUpPrinter(QPrinter& printer, const QString& file) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
 } // namespace
@@ -48,7 +50,7 @@ void SetUpPrinter(QPrinter& printer, const QString& file) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int paragraphs = argc > 1 ? std::max(testing::kPictures * 2, std::atoi(argv[1])) : 1000;
+    const int paragraphs = argc > 1 ? std::max(testing::kPictures * 2, std::atoi(argv[1])) : 1500;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::vector<testing::Para> text = testing::MakeText(paragraphs);
     std::vector<QByteArray> pngs;
