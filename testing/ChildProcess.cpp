@@ -64,6 +64,18 @@ std::string ChildProcess::ReadLine() {
     return line;
 }
 
+bool ChildProcess::WriteLine(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    size_t done = 0;
+    while (FIn >= 0 && done < text.size()) {
+        const ssize_t n = ::write(FIn, text.data() + done, text.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return done == text.size();
+}
+
 int ChildProcess::Finish() {
     CloseFd(FIn);
     // What the child still writes is read and dropped, so it never stops on a full or closed pipe.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
     bool Started() const { return FPid > 0; }
     // The next line the child writes, without its line end; "" once its output has ended.
     std::string ReadLine();
+    // Writes the line and a line end to the child's standard input; false when it cannot.
+    bool WriteLine(std::string_view line);
     // Ends the child's input (it is expected to stop then), drops what it still writes and waits for it.
     // Its exit code; 100 + the
     // signal that ended it; -1 when it never started or was finished already.

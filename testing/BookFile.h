@@ -1,0 +1,267 @@
+// Book files for tests, benchmarks and tools: the two tables of a recipe book (Recipes with idxID,
+// Settings with its one row) in a new database file, and an open book whose Recipes rows are written
+// and read through the storage engine's table data, BLOB values through BLOB streams. Header-only:
+// the targets that include it link the engine themselves.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSConstraintDefs.h"
+#include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSDiskDatabaseData.h"
+#include "dbengine/storage/ABSDiskTableData.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/Endian.h"
+
+namespace brimlow::testing {
+
+// The Recipes columns in their order: ID, ParentID, ItemType, Mark, Name, Descr, Struct, Cook,
+// Comment, Level, SortCode.
+inline void DefineRecipesFields(TABSFieldDefs& defs) {
+    auto add = [&](const char16_t* name, TABSAdvancedFieldType t, int32_t size = 0) {
+        TABSFieldDef* d = defs.AddCreated();
+        d->SetName(name);
+        d->SetFieldDefDataType(t, size);
+    };
+    using A = TABSAdvancedFieldType;
+    add(u"ID", A::aftAutoInc);
+    add(u"ParentID", A::aftInteger);
+    add(u"ItemType", A::aftSmallint);
+    add(u"Mark", A::aftSmallint);
+    add(u"Name", A::aftString, 255);
+    add(u"Descr", A::aftBlob);
+    add(u"Struct", A::aftBlob);
+    add(u"Cook", A::aftBlob);
+    add(u"Comment", A::aftBlob);
+    add(u"Level", A::aftByte);
+    add(u"SortCode", A::aftInteger);
+}
+
+// idxID over ID, primary and unique.
+inline void DefineRecipesIndexes(TABSIndexDefs& indexes) {
+    TABSIndexDef* d = indexes.AddCreated();
+    d->SetName(u"idxID");
+    d->AssignByNames({u"ID"}, {u"ASC"}, {u""});
+    d->Primary = true;
+    d->Unique = true;
+}
+
+inline void DefineSettingsFields(TABSFieldDefs& defs) {
+    TABSFieldDef* version = defs.AddCreated();
+    version->SetName(u"Version");
+    version->SetFieldDefDataType(TABSAdvancedFieldType::aftSmallint, 0);
+    TABSFieldDef* styles = defs.AddCreated();
+    styles->SetName(u"Styles");
+    styles->SetFieldDefDataType(TABSAdvancedFieldType::aftBlob, 0);
+}
+
+inline constexpr int32_t kRecipesBlobFields[4] = {5, 6, 7, 8};
+
+// One Recipes row; a BLOB value that is empty is null.
+struct BookRecipe {
+    int32_t ID = 0;
+    int32_t ParentID = 0;
+    int16_t ItemType = 1;
+    int16_t Mark = 0;
+    std::string Name; // ANSI bytes, at most 255
+    std::string Blobs[4];
+    uint8_t Level = 0;
+    int32_t SortCode = 0;
+    friend bool operator==(const BookRecipe&, const BookRecipe&) = default;
+};
+
+// An open book file with a cursor on one of its tables. Not copyable.
+class BookFile {
+public:
+    // Creates a new file with Recipes and Settings (Version 6) at the page size.
+    static void Create(StringView file, int32_t pageSize) {
+        {
+            TABSDiskDatabaseData db;
+            db.SetDatabaseName(file);
+            db.SetPageSize(pageSize);
+            db.CreateDatabase();
+        }
+        BookFile book(file, false, u"");
+        TABSFieldDefs recipes, settings;
+        TABSIndexDefs indexes;
+        DefineRecipesFields(recipes);
+        DefineRecipesIndexes(indexes);
+        DefineSettingsFields(settings);
+        book.CreateTable(u"Recipes", recipes, indexes);
+        book.CreateTable(u"Settings", settings, TABSIndexDefs());
+        book.OpenTable(u"Settings");
+        std::memset(book.Buffer(), 0, static_cast<size_t>(book.Cursor().FRecordSize));
+        book.SetInt16(0, 6);
+        ABSSetBit(true, 1, book.Buffer());
+        book.Post(true);
+    }
+
+    // Opens the file; with a table name a cursor on that table.
+    explicit BookFile(StringView file, bool multiUser = false, StringView table = u"Recipes") {
+        FSession.MultiUser = multiUser;
+        FData = static_cast<TABSDiskDatabaseData*>(DatabaseDataList().Add(std::make_unique<TABSDiskDatabaseData>()));
+        FData->SetDatabaseName(file);
+        try {
+            FData->ConnectSession(&FSession);
+        } catch (...) {
+            (void)FData->FreeIfNoSessionsConnected();
+            throw;
+        }
+        if (!table.empty()) OpenTable(table);
+    }
+    ~BookFile() {
+        try {
+            FCursor.reset();
+            FData->DisconnectSession(&FSession);
+            (void)FData->FreeIfNoSessionsConnected();
+        } catch (...) { // closing a test's book: nothing to report to
+        }
+    }
+    BookFile(const BookFile&) = delete;
+    BookFile& operator=(const BookFile&) = delete;
+
+    void CreateTable(StringView name, const TABSFieldDefs& fields, const TABSIndexDefs& indexes) {
+        TABSLocalCursor maker;
+        maker.TableName = String(name);
+        maker.Session = &FSession;
+        FData->CreateTableData(&maker)->CreateTable(&maker, fields, indexes, TABSConstraintDefs());
+    }
+    void OpenTable(StringView name, bool exclusive = false) {
+        FCursor.reset();
+        FCursor = std::make_unique<TABSLocalCursor>();
+        FCursor->TableName = String(name);
+        FCursor->Session = &FSession;
+        FCursor->Exclusive = exclusive;
+        FCursor->OpenTable(FData->FindOrCreateTableData(FCursor.get()));
+    }
+
+    TABSDiskDatabaseData& Data() const { return *FData; }
+    TABSBaseSession& Session() { return FSession; }
+    TABSLocalCursor& Cursor() const { return *FCursor; }
+    TABSDiskTableData& Table() const { return static_cast<TABSDiskTableData&>(*FCursor->TableData()); }
+    uint8_t* Buffer() const { return FCursor->FCurrentRecordBuffer; }
+    const TABSFieldDef& Field(int32_t i) const { return *FCursor->FieldDefs.GetFieldDef(i); }
+    int32_t IndexID(StringView name) const {
+        const TABSMetaObjectDef* def = Table().IndexManager()->IndexDefs().GetDefByName(name);
+        return def ? def->ObjectID : -1;
+    }
+
+    // Field values of the current buffer.
+    void SetInt32(int32_t f, int32_t v) { Set(f, v); }
+    void SetInt16(int32_t f, int16_t v) { Set(f, v); }
+    void SetByte(int32_t f, uint8_t v) { Set(f, v); }
+    void SetString(int32_t f, const std::string& v) {
+        uint8_t* at = Buffer() + Field(f).MemoryOffset;
+        std::memset(at, 0, static_cast<size_t>(Field(f).MemoryDataSize));
+        std::memcpy(at, v.data(), std::min<size_t>(v.size(), static_cast<size_t>(Field(f).MemoryDataSize) - 1));
+        ABSSetBit(v.empty(), f, Buffer());
+    }
+    template <typename T>
+    T Get(int32_t f) const {
+        return LoadLE<T>(Buffer() + Field(f).MemoryOffset);
+    }
+    std::string GetString(int32_t f) const {
+        if (ABSGetBit(f, Buffer())) return {};
+        return std::string(reinterpret_cast<const char*>(Buffer() + Field(f).MemoryOffset));
+    }
+    // Writes the value into the current buffer through a BLOB stream (empty: null).
+    void SetBlob(int32_t f, const std::string& value) {
+        auto blob = Table().InternalCreateBlobStream(FCursor.get(), true, f, TABSBLOBOpenMode::bomWrite);
+        blob->SetSize(0);
+        if (!value.empty()) blob->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+        Table().WriteBLOBFieldToRecordBuffer(FCursor.get(), f, *blob);
+        ABSSetBit(value.empty(), f, Buffer());
+    }
+    // The value of the current record through a BLOB stream; at most limit bytes are read.
+    std::string GetBlob(int32_t f, int64_t limit = int64_t(1) << 30) {
+        if (ABSGetBit(f, Buffer())) return {};
+        auto blob = Table().InternalCreateBlobStream(FCursor.get(), false, f, TABSBLOBOpenMode::bomRead);
+        std::string out;
+        char chunk[65536];
+        int64_t n;
+        while (static_cast<int64_t>(out.size()) < limit && (n = blob->Read(chunk, sizeof chunk)) > 0)
+            out.append(chunk, static_cast<size_t>(n));
+        return out;
+    }
+
+    // Inserts (or updates the current record with) the buffer; the table's changes are committed.
+    bool Post(bool insert) {
+        TABSCursor* c = FCursor.get();
+        return insert ? Table().InsertRecord(c) : Table().UpdateRecord(c);
+    }
+
+    void Fill(const BookRecipe& r) {
+        SetInt32(0, r.ID);
+        SetInt32(1, r.ParentID);
+        SetInt16(2, r.ItemType);
+        SetInt16(3, r.Mark);
+        SetString(4, r.Name);
+        for (int k = 0; k < 4; ++k) SetBlob(kRecipesBlobFields[k], r.Blobs[k]);
+        SetByte(9, r.Level);
+        SetInt32(10, r.SortCode);
+    }
+    TABSPageItemID Insert(const BookRecipe& r) {
+        std::memset(Buffer(), 0, static_cast<size_t>(FCursor->FRecordSize));
+        Fill(r);
+        if (!Post(true)) throw std::runtime_error("insert refused");
+        return FCursor->CurrentRecordID;
+    }
+    // The current record's non-BLOB columns; with blobs the four values too.
+    BookRecipe Current(bool blobs = true) {
+        BookRecipe r;
+        r.ID = Get<int32_t>(0);
+        r.ParentID = Get<int32_t>(1);
+        r.ItemType = Get<int16_t>(2);
+        r.Mark = Get<int16_t>(3);
+        r.Name = GetString(4);
+        if (blobs)
+            for (int k = 0; k < 4; ++k) r.Blobs[k] = GetBlob(kRecipesBlobFields[k]);
+        r.Level = Get<uint8_t>(9);
+        r.SortCode = Get<int32_t>(10);
+        return r;
+    }
+    // Stands on the row with the ID through idxID; false when there is none.
+    bool FindID(int32_t id) {
+        std::vector<uint8_t> key(static_cast<size_t>(FCursor->FRecordBufferSize), 0);
+        StoreLE<int32_t>(key.data() + Field(0).MemoryOffset, id);
+        const int32_t saved = FCursor->FIndexID;
+        FCursor->FIndexID = IndexID(u"idxID");
+        FCursor->FKeyBuffer = key.data();
+        FCursor->FKeyFieldCount = 1;
+        FCursor->FirstPosition = true;
+        bool found = false;
+        try {
+            found = Table().FindKey(FCursor.get(), TABSSearchCondition::scEqual) &&
+                    FCursor->GetRecordBuffer(TABSGetRecordMode::grmCurrent) == TABSGetRecordResult::grrOK;
+        } catch (...) {
+            FCursor->FKeyBuffer = nullptr;
+            FCursor->FIndexID = saved;
+            throw;
+        }
+        FCursor->FKeyBuffer = nullptr;
+        FCursor->FKeyFieldCount = 0;
+        FCursor->FIndexID = saved;
+        return found;
+    }
+
+private:
+    template <typename T>
+    void Set(int32_t f, T v) {
+        StoreLE<T>(Buffer() + Field(f).MemoryOffset, v);
+        ABSSetBit(false, f, Buffer());
+    }
+
+    TABSBaseSession FSession;
+    TABSDiskDatabaseData* FData = nullptr;
+    std::unique_ptr<TABSLocalCursor> FCursor;
+};
+
+} // namespace brimlow::testing

@@ -1,0 +1,59 @@
+// A second process for the tests of book files shared between processes. It is spawned (never
+// forked), so its file handle, locks and session slots are its own.
+//
+//   BookHelper FILE multi|single [exclusive]
+//       Opens the book and a cursor on Recipes (exclusive when asked). Prints "open readonly 1|0", or
+//       "error CODE" for an engine error and ends. Then reads commands, one a line, until its standard
+//       input ends:  "count" prints the record count;  "insert ID" inserts a row with that ID and
+//       prints "inserted", or "error CODE". Lock waits pass on a manual clock.
+// Exit 0, or 3 on bad arguments.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "dbengine/storage/ABSExcept.h"
+#include "platform/core/Clock.h"
+#include "testing/BookFile.h"
+
+using namespace brimlow;
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 3;
+    const bool multi = std::strcmp(argv[2], "multi") == 0;
+    const bool exclusive = argc > 3 && std::strcmp(argv[3], "exclusive") == 0;
+    // Lock waits pass on a manual clock: a refused lock is answered at once.
+    ManualClock clock;
+    ScopedClockOverride useClock(clock);
+    std::unique_ptr<testing::BookFile> book;
+    try {
+        book = std::make_unique<testing::BookFile>(Utf8ToUtf16(argv[1]), multi, u"");
+        book->OpenTable(u"Recipes", exclusive);
+    } catch (const EABSException& e) {
+        std::printf("error %d\n", e.NativeError());
+        std::fflush(stdout);
+        return 0;
+    }
+    std::printf("open readonly %d\n", book->Data().ReadOnly() ? 1 : 0);
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        try {
+            if (line == "count") {
+                std::printf("%lld\n", static_cast<long long>(book->Table().InternalGetRecordCount(&book->Cursor())));
+            } else if (line.rfind("insert ", 0) == 0) {
+                testing::BookRecipe r;
+                r.ID = std::stoi(line.substr(7));
+                r.Name = "from the helper";
+                book->Insert(r);
+                std::printf("inserted\n");
+            }
+        } catch (const EABSException& e) {
+            std::printf("error %d\n", e.NativeError());
+        } catch (const std::exception&) { // refused without an engine error
+            std::printf("error 0\n");
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}

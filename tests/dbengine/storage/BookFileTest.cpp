@@ -1,0 +1,165 @@
+// Book files used from outside one process: a second process (a spawned helper) shares a book with
+// this one in multi-user and single-user mode, and qbk-dump prints a book's tables and rows, checked
+// by python3's json and hashlib.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dbengine/storage/ABSDatabaseCheck.h"
+#include "platform/core/Files.h"
+#include "testing/BookFile.h"
+#include "testing/BuildPaths.h"
+#include "testing/ChildProcess.h"
+#include "testing/TempDir.h"
+#include "PageStoreTestSupport.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+// The book helper on the file in the mode (and exclusive, when asked).
+std::unique_ptr<ChildProcess> Helper(const String& file, const char* mode, bool exclusive = false) {
+    std::vector<std::string> args = {HelperProgram("BOOK"), FileSystemName(file), mode};
+    if (exclusive) args.push_back("exclusive");
+    return std::make_unique<ChildProcess>(args);
+}
+
+std::string Ask(ChildProcess& helper, const std::string& command) {
+    EXPECT_TRUE(helper.WriteLine(command));
+    return helper.ReadLine();
+}
+
+TEST(BookFileProcesses, MultiUserChangesAreSeenAtOnceAndExclusiveUseConflicts) {
+    TempDir dir;
+    const String file = dir.File("shared.qbk");
+    BookFile::Create(file, 512);
+    {
+        BookFile book(file, true);
+        auto other = Helper(file, "multi");
+        ASSERT_EQ(other->ReadLine(), "open readonly 0");
+        EXPECT_EQ(Ask(*other, "insert 5"), "inserted");
+        EXPECT_EQ(book.Table().InternalGetRecordCount(&book.Cursor()), 1) << "the other process's insert, at once";
+        BookRecipe r;
+        r.ID = 6;
+        r.Blobs[0] = std::string(3000, 'b');
+        book.Insert(r);
+        EXPECT_EQ(Ask(*other, "count"), "2");
+        ASSERT_TRUE(book.FindID(5));
+        EXPECT_EQ(book.Current().Name, "from the helper");
+
+        // This process's cursor holds its shared table lock: exclusive use elsewhere is refused.
+        auto exclusive = Helper(file, "multi", true);
+        EXPECT_EQ(exclusive->ReadLine(), "error 20208");
+        EXPECT_EQ(exclusive->Finish(), 0);
+        EXPECT_EQ(other->Finish(), 0);
+    }
+    EXPECT_TRUE(CheckDatabaseFile(file).Ok());
+}
+
+TEST(BookFileProcesses, ASecondSingleUserProcessReadsOnlyAndMixedModesAreRefused) {
+    TempDir dir;
+    const String file = dir.File("single.qbk");
+    BookFile::Create(file, 512);
+    {
+        BookFile book(file, false);
+        EXPECT_FALSE(book.Data().ReadOnly());
+        // Within one process a session of the other mode is refused.
+        TABSBaseSession multi;
+        multi.MultiUser = true;
+        EXPECT_EQ(NativeErrorOf([&] { book.Data().ConnectSession(&multi); }), 20235);
+        // Across processes the file's session slots tell: a second single-user process only reads,
+        // and a multi-user one finds no free slot.
+        auto reader = Helper(file, "single");
+        EXPECT_EQ(reader->ReadLine(), "open readonly 1");
+        EXPECT_EQ(Ask(*reader, "count"), "0");
+        EXPECT_EQ(reader->Finish(), 0);
+        auto other = Helper(file, "multi");
+        EXPECT_EQ(other->ReadLine(), "error 20094");
+        EXPECT_EQ(other->Finish(), 0);
+    }
+    {
+        BookFile book(file, true);
+        auto single = Helper(file, "single");
+        EXPECT_EQ(single->ReadLine(), "open readonly 1") << "multi-user sessions hold slots: single-user only reads";
+        EXPECT_EQ(single->Finish(), 0);
+    }
+}
+
+// Reads qbk-dump's lines as JSON and prints, per line, what the test compares: each BLOB value's
+// length, whether its SHA-256 is that of the bytes the test stored, and where it is stored.
+constexpr const char* kDumpCheck = R"(
+import hashlib, json, sys
+values = {'': b'', 'a': b'a', 'q': b'q' * 60000, 'xyz': b'xyz' * 149}
+by_hash = {hashlib.sha256(v).hexdigest(): k for k, v in values.items()}
+for line in open(sys.argv[1], encoding='utf-8'):
+    o = json.loads(line)
+    if 'fields' in o:
+        idx = ';'.join('%s(%s)%s%s root>0:%s' % (i['name'], ','.join(i['columns']), ' unique' if i['unique'] else '',
+                       ' primary' if i['primary'] else '', i['root'] > 0) for i in o['indexes'])
+        print('table', o['table'], len(o['fields']), o['records'], idx)
+        continue
+    v = o['values']
+    print('row', o['table'], ' '.join('%s=%s' % (k, v[k]) for k in sorted(v)))
+    for name, b in sorted(o['blobs'].items()):
+        if b is None:
+            print(' ', name, 'null')
+        elif 'small' in b:
+            print(' ', name, b['length'], by_hash.get(b['sha256'], 'unknown'), 'small')
+        else:
+            L = b['large']
+            print(' ', name, b['length'], by_hash.get(b['sha256'], 'unknown'), 'large', len(L['data']),
+                  L['data'][0] == L['first'], len(L['list']) > 0)
+)";
+
+TEST(QbkDump, PrintsTablesRowsAndWhereEachValueIsStored) {
+    TempDir dir;
+    const String file = dir.File("dump.qbk");
+    BookFile::Create(file, 512);
+    {
+        BookFile book(file);
+        BookRecipe r;
+        r.ID = 3;
+        r.ParentID = 1;
+        r.ItemType = 1;
+        r.Mark = 4;
+        r.Name = "Soup";
+        r.Level = 2;
+        r.SortCode = 7;
+        r.Blobs[1] = "a";
+        r.Blobs[2] = std::string(60000, 'q');
+        r.Blobs[3] = "";
+        for (int i = 0; i < 149; ++i) r.Blobs[3] += "xyz";
+        book.Insert(r);
+    }
+    ChildProcess dump({HelperProgram("QBK_DUMP"), FileSystemName(file)});
+    const std::string out = FileSystemName(dir.File("dump.jsonl"));
+    {
+        std::ofstream o(out);
+        for (std::string line; !(line = dump.ReadLine()).empty();) o << line << "\n";
+    }
+    EXPECT_EQ(dump.Finish(), 0);
+    ChildProcess check({"/usr/bin/python3", "-c", kDumpCheck, out});
+    std::vector<std::string> lines;
+    for (std::string line; !(line = check.ReadLine()).empty();) lines.push_back(line);
+    EXPECT_EQ(check.Finish(), 0);
+    // 60,000 bytes in a large value at 512: the first page holds 472 - 32 bytes, each data page 472,
+    // so ceil((60000 + 32) / 472) = 128 pages hold the data.
+    const std::vector<std::string> expected = {
+        "table Recipes 11 1 idxID(ID) unique primary root>0:True",
+        "row Recipes ID=3 ItemType=1 Level=2 Mark=4 Name=Soup ParentID=1 SortCode=7",
+        "  Comment 447 xyz small",
+        "  Cook 60000 q large 128 True True",
+        "  Descr null",
+        "  Struct 1 a small",
+        "table Settings 2 1 ",
+        "row Settings Version=6",
+        "  Styles null",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+} // namespace
+} // namespace brimlow
