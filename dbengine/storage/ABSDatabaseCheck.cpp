@@ -1,13 +1,23 @@
 #include "dbengine/storage/ABSDatabaseCheck.h"
 
 #include <cstring>
+#include <functional>
+#include <map>
+#include <set>
 
+#include "dbengine/query/ABSConstraintDefs.h"
+#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSCipher.h"
 #include "dbengine/storage/ABSCompression.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
+#include "dbengine/storage/ABSDiskBlobManager.h"
 #include "dbengine/storage/ABSDiskLayout.h"
+#include "dbengine/storage/ABSDiskRecordManager.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSRecordKeyRef.h"
+#include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
 #include "platform/core/Format.h"
 
@@ -16,6 +26,31 @@ namespace brimlow {
 namespace {
 
 constexpr size_t kMaxProblems = 100;
+constexpr int32_t kMaxTreeDepth = 32;
+
+// Record ids in physical order.
+struct RecordIDLess {
+    bool operator()(const TABSPageItemID& a, const TABSPageItemID& b) const {
+        return a.PageNo != b.PageNo ? a.PageNo < b.PageNo : a.PageItemNo < b.PageItemNo;
+    }
+};
+
+// The records of one table as the check read them (memory form), for the keys of its indexes.
+class CheckedRecords : public TABSRecordKeySource {
+public:
+    explicit CheckedRecords(const TABSBaseFieldManager& fields) : FFields(fields) {}
+    const TABSBaseFieldManager* KeyFieldManager() const override { return &FFields; }
+    [[nodiscard]] bool ReadRecordForKey(int32_t, const uint8_t* recordID, uint8_t* recordBuffer) override {
+        const auto it = Records.find(TABSPageItemID{LoadLE<int32_t>(recordID), LoadLE<uint16_t>(recordID + 4)});
+        if (it == Records.end()) return false;
+        std::memcpy(recordBuffer, it->second.data(), it->second.size());
+        return true;
+    }
+    std::map<TABSPageItemID, std::vector<uint8_t>, RecordIDLess> Records;
+
+private:
+    const TABSBaseFieldManager& FFields;
+};
 
 class Checker {
 public:
@@ -298,12 +333,311 @@ private:
             item.Load(list, off);
             ++R.TableCount;
             const std::string name = "table " + item.TableName;
-            if (item.MetaDataFilePageNo != -1)
-                WalkChain(item.MetaDataFilePageNo, ptTableMetaData, false, (name + " metadata").c_str(), nullptr);
-            if (item.MostUpdatedFilePageNo != -1)
-                WalkChain(item.MostUpdatedFilePageNo, ptTableMostUpdated, false, (name + " state").c_str(), nullptr);
+            std::vector<uint8_t> metadata, state;
+            bool walked = item.MetaDataFilePageNo != -1 &&
+                          WalkChain(item.MetaDataFilePageNo, ptTableMetaData, false, (name + " metadata").c_str(), &metadata);
+            walked = item.MostUpdatedFilePageNo != -1 &&
+                     WalkChain(item.MostUpdatedFilePageNo, ptTableMostUpdated, false, (name + " state").c_str(), &state) &&
+                     walked;
             if (item.LocksFilePageNo != -1)
                 WalkChain(item.LocksFilePageNo, ptTableLocks, true, (name + " locks").c_str(), nullptr);
+            if (walked) {
+                CheckTable(name, item.TableID, metadata, state);
+            } else {
+                TablesComplete = false;
+            }
+        }
+        if (!TablesComplete) return;
+        // Pages that no structure owns: leaks in a file with tables (a file of pages only, as the
+        // lower layers' tests make, has pages of no structure by design).
+        for (int32_t p = 0; p < Total; ++p) {
+            if (!UsedMap[p] || G.IsSystemPage(p) || Owner[p]) continue;
+            ++R.UnownedPageCount;
+            if (R.TableCount > 0) Problem("used page %d belongs to no structure", p);
+        }
+    }
+
+    // --- tables ---
+
+    // Takes a page for a structure: a used page of the type that no other structure has; reads it.
+    bool TakePage(int32_t p, uint16_t type, const std::string& what) {
+        if (p < 0 || p >= Total || G.IsSystemPage(p) || !UsedMap[p]) {
+            Problem("%s: page %d is outside the file, a system page or free", what, p);
+            return false;
+        }
+        if (Owner[p]) {
+            Problem("%s: page %d belongs to another structure too", what, p);
+            return false;
+        }
+        if (!ReadFilePage(p, false) || PageHeader().PageType() != type) {
+            Problem("%s: page %d is not of type %d", what, p, int32_t(type));
+            return false;
+        }
+        Owner[p] = 1;
+        return true;
+    }
+
+    // Walks a B-tree from its root, calling leaf(key, keySize, reference) for every leaf entry in key
+    // order. Every page is taken once; the leaves must share one level.
+    bool WalkTree(int32_t root, int32_t referenceSize, const std::string& what,
+                  const std::function<void(const uint8_t*, int32_t, const uint8_t*)>& leaf) {
+        int32_t leafDepth = -1;
+        bool ok = true;
+        std::function<void(int32_t, int32_t)> visit = [&](int32_t p, int32_t depth) {
+            if (!ok) return;
+            if (depth > kMaxTreeDepth || !TakePage(p, ptTableIndex, what)) {
+                if (depth > kMaxTreeDepth) Problem("%s: deeper than %d levels", what, kMaxTreeDepth);
+                ok = false;
+                return;
+            }
+            const uint8_t* body = Data();
+            const bool isLeaf = body[1] != 0;
+            if ((body[0] != 0) != (depth == 0)) Problem("%s: page %d has the wrong root flag", what, p);
+            const int32_t keySize = LoadLE<uint16_t>(body + 12);
+            const int32_t count = LoadLE<uint16_t>(body + 14);
+            const int32_t prefix = LoadLE<uint16_t>(body + 16);
+            const int32_t entry = keySize + (isLeaf ? referenceSize : 4) + (body[11] != 0 ? 6 : 0);
+            if (int64_t(kBTreeHeader) + prefix + int64_t(count) * entry > G.DataSize || (!isLeaf && count == 0)) {
+                Problem("%s: page %d has %d entries that do not fit", what, p, count);
+                ok = false;
+                return;
+            }
+            const std::vector<uint8_t> copy(body + kBTreeHeader + prefix, body + kBTreeHeader + prefix + count * entry);
+            if (isLeaf) {
+                if (leafDepth == -1) leafDepth = depth;
+                if (leafDepth != depth) Problem("%s: leaf page %d is on another level", what, p);
+                for (int32_t i = 0; i < count; ++i) leaf(&copy[size_t(i * entry)], keySize, &copy[size_t(i * entry + keySize)]);
+                return;
+            }
+            for (int32_t i = 0; i < count && ok; ++i) visit(LoadLE<int32_t>(&copy[size_t(i * entry + keySize)]), depth + 1);
+        };
+        visit(root, 0);
+        return ok;
+    }
+
+    // A page index: (page, value) pairs in page order.
+    bool WalkPageIndex(int32_t root, const std::string& what, std::vector<std::pair<int32_t, int32_t>>& entries) {
+        bool keysOk = true;
+        const bool ok = WalkTree(root, 2, what, [&](const uint8_t* key, int32_t keySize, const uint8_t* ref) {
+            if (keySize != 4) {
+                keysOk = false;
+                return;
+            }
+            entries.emplace_back(LoadLE<int32_t>(key), LoadLE<uint16_t>(ref));
+        });
+        if (!keysOk) Problem("%s: keys are not page numbers", what);
+        for (size_t i = 1; i < entries.size(); ++i)
+            if (entries[i - 1].first >= entries[i].first) {
+                Problem("%s: page %d is listed out of order", what, entries[i].first);
+                break;
+            }
+        return ok && keysOk;
+    }
+
+    void CheckTable(const std::string& name, int32_t tableID, const std::vector<uint8_t>& metadata,
+                    const std::vector<uint8_t>& state) {
+        TABSBaseFieldManager fields;
+        TABSIndexDefs indexes;
+        TABSConstraintDefs constraints;
+        int32_t recordIndexRoot = -1, blobIndexRoot = -1;
+        try {
+            TReadOnlyMemoryStream stream(std::string_view(reinterpret_cast<const char*>(metadata.data()), metadata.size()));
+            fields.LoadMetadata(stream);
+            indexes.LoadFromStream(stream);
+            constraints.LoadFromStream(stream);
+            uint8_t roots[8];
+            if (stream.Read(roots, 8) != 8) RaiseABSError(20164, "Invalid table header data");
+            recordIndexRoot = LoadLE<int32_t>(roots);
+            blobIndexRoot = LoadLE<int32_t>(roots + 4);
+        } catch (const std::exception& e) {
+            Problem("%s: metadata cannot be read: %s", name, std::string(e.what()));
+            TablesComplete = false;
+            return;
+        }
+        const TABSFieldDefs& defs = fields.FieldDefs();
+        // Most-updated state: the autoincrement block, then TableState and RecordCount.
+        const int64_t autoinc = state.size() >= 4 ? 4 + int64_t(LoadLE<int32_t>(state.data())) * 8 : -1;
+        if (autoinc < 4 || autoinc + 8 > int64_t(state.size())) {
+            Problem("%s: the most-updated state has %d bytes", name, int64_t(state.size()));
+            TablesComplete = false;
+            return;
+        }
+        const int32_t recordCount = LoadLE<int32_t>(state.data() + autoinc + 4);
+
+        // Record pages against the record-page index and the stored count.
+        CheckedRecords records(fields);
+        const int32_t diskSize = defs.GetDiskRecordBufferSize(), memorySize = defs.GetMemoryRecordBufferSize();
+        const int32_t m = ABSMaxRecordsOnPage(G.DataSize, diskSize);
+        const int32_t b = (m + 7) / 8;
+        std::vector<std::pair<int32_t, int32_t>> recordPages;
+        if (m <= 0 || !WalkPageIndex(recordIndexRoot, name + " record-page index", recordPages)) {
+            if (m <= 0) Problem("%s: records of %d bytes do not fit a page", name, diskSize);
+            TablesComplete = false;
+            return;
+        }
+        int64_t counted = 0;
+        for (const auto& [page, value] : recordPages) {
+            if (!TakePage(page, ptTableRecord, name + " records")) continue;
+            if (PageHeader().ObjectID() != tableID) Problem("%s: record page %d belongs to table %d", name, page, PageHeader().ObjectID());
+            int32_t used = 0;
+            std::vector<uint8_t> memory(static_cast<size_t>(memorySize));
+            for (int32_t slot = 0; slot < m; ++slot) {
+                if (!((Data()[slot / 8] >> (slot % 8)) & 1)) continue;
+                ++used;
+                fields.DiskRecordBufferToMemRecordBuffer(Data() + b + int64_t(slot) * diskSize, memory.data());
+                records.Records[TABSPageItemID{page, static_cast<uint16_t>(slot)}] = memory;
+            }
+            if (used != value) Problem("%s: record page %d holds %d records, its index entry says %d", name, page, used, value);
+            counted += used;
+        }
+        if (counted != recordCount) Problem("%s: %d records in the pages, the stored count is %d", name, counted, recordCount);
+
+        CheckBlobs(name, fields, records, blobIndexRoot);
+
+        // Every index: one entry per record, in key order.
+        for (int32_t i = 0; i < indexes.Count(); ++i) {
+            const TABSIndexDef& index = *indexes.GetIndexDef(i);
+            const std::string what = name + " index " + Utf16ToUtf8(index.Name);
+            TABSRecordKeyRef keys;
+            try {
+                keys.Assign(index, &records);
+            } catch (const std::exception& e) {
+                Problem("%s: %s", what, std::string(e.what()));
+                continue;
+            }
+            std::vector<TABSPageItemID> entries;
+            if (!WalkTree(index.RootPageNo, kPageItemIDSize, what, [&](const uint8_t*, int32_t, const uint8_t* ref) {
+                    entries.push_back(LoadPageItemID({ref, size_t(kPageItemIDSize)}, 0));
+                }))
+                continue;
+            std::set<TABSPageItemID, RecordIDLess> seen;
+            std::vector<uint8_t> previous(static_cast<size_t>(keys.FullKeySize())), current(previous.size());
+            for (size_t k = 0; k < entries.size(); ++k) {
+                const auto it = records.Records.find(entries[k]);
+                if (it == records.Records.end() || !seen.insert(entries[k]).second) {
+                    Problem("%s: entry %d names record [%d, %d], which is no record or named twice", what, int64_t(k),
+                            entries[k].PageNo, int32_t(entries[k].PageItemNo));
+                    break;
+                }
+                keys.MakeFullKeyFromRecordBuffer(it->second.data(), current.data());
+                if (k > 0 && keys.CompareFullKeys(previous.data(), current.data()) > 0) {
+                    Problem("%s: entry %d is out of key order", what, int64_t(k));
+                    break;
+                }
+                previous.swap(current);
+            }
+            if (entries.size() != records.Records.size())
+                Problem("%s: %d entries for %d records", what, int64_t(entries.size()), int64_t(records.Records.size()));
+        }
+    }
+
+    // Every BLOB reference of the records against its item or its chain; the BLOB-page index against
+    // the bytes the items take; no item without a reference.
+    void CheckBlobs(const std::string& name, const TABSBaseFieldManager& fields, const CheckedRecords& records,
+                    int32_t blobIndexRoot) {
+        const TABSFieldDefs& defs = fields.FieldDefs();
+        std::vector<int32_t> blobFields;
+        for (int32_t f = 0; f < defs.Count(); ++f)
+            if (ABSIsBlobBaseFieldType(defs.GetFieldDef(f)->BaseFieldType)) blobFields.push_back(f);
+        if (blobFields.empty()) return;
+        const int32_t D = G.DataSize;
+        // Small pages: their items by id, from the BLOB-page index.
+        std::vector<std::pair<int32_t, int32_t>> blobPages;
+        if (!WalkPageIndex(blobIndexRoot, name + " BLOB-page index", blobPages)) {
+            TablesComplete = false;
+            return;
+        }
+        std::map<int32_t, std::map<uint16_t, bool>> items; // page -> item id -> referenced
+        for (const auto& [page, value] : blobPages) {
+            if (!TakePage(page, ptTableBlob, name + " BLOB pages")) continue;
+            const int32_t count = LoadLE<uint16_t>(Data());
+            int64_t offset = 2, allocated = 0;
+            auto& onPage = items[page];
+            for (int32_t i = 0; i < count; ++i) {
+                if (offset + kBlobItemHeaderSize > D) break;
+                const uint16_t id = LoadLE<uint16_t>(Data() + offset);
+                const int64_t size = LoadLE<int64_t>(Data() + offset + 6);
+                if (size < 0 || offset + kBlobItemHeaderSize + size > D || id == kAmbiguousBlobItemNo || onPage.count(id)) {
+                    Problem("%s: BLOB page %d: item %d is damaged", name, page, i);
+                    offset = D + 1;
+                    break;
+                }
+                onPage[id] = false;
+                allocated += kBlobItemHeaderSize + size;
+                offset += kBlobItemHeaderSize + size;
+            }
+            if (offset > D) continue;
+            if (allocated != value) Problem("%s: BLOB page %d allocates %d bytes, its index entry says %d", name, page, allocated, value);
+        }
+        for (const auto& [id, memory] : records.Records)
+            for (int32_t f : blobFields) {
+                if (ABSGetBit(f, memory.data())) continue;
+                const TABSPageItemID ref = LoadPageItemID({memory.data() + defs.GetFieldDef(f)->MemoryOffset, 6}, 0);
+                if (ref.PageNo <= 0) continue; // nothing stored
+                const std::string what = FormatA("%s record [%d, %d] field %d", name, id.PageNo, int32_t(id.PageItemNo), f);
+                const auto page = items.find(ref.PageNo);
+                if (page != items.end()) {
+                    const auto item = page->second.find(ref.PageItemNo);
+                    if (item == page->second.end() || item->second)
+                        Problem("%s: item %d of BLOB page %d is missing or referenced twice", what, int32_t(ref.PageItemNo), ref.PageNo);
+                    else
+                        item->second = true;
+                    continue;
+                }
+                if (ref.PageItemNo != kLargeBlobItemNo && ref.PageItemNo != kAmbiguousBlobItemNo) {
+                    Problem("%s: BLOB page %d is not in the BLOB-page index", what, ref.PageNo);
+                    continue;
+                }
+                CheckLargeValue(what, ref.PageNo);
+            }
+        for (const auto& [page, onPage] : items)
+            for (const auto& [id, referenced] : onPage)
+                if (!referenced) Problem("%s: item %d of BLOB page %d has no reference", name, int32_t(id), page);
+    }
+
+    // A large value: its first page, its data pages and its page list.
+    void CheckLargeValue(const std::string& what, int32_t first) {
+        const int32_t D = G.DataSize;
+        if (!TakePage(first, ptTableBlob, what)) return;
+        if (LoadLE<uint16_t>(Data()) != kLargeBlobItemNo) {
+            Problem("%s: page %d does not start a large value", what, first);
+            return;
+        }
+        const int64_t size = LoadLE<int64_t>(Data() + 6);
+        int32_t listPage = LoadLE<int32_t>(Data() + kBlobLocatorOffset);
+        int64_t listOffset = LoadLE<uint16_t>(Data() + kBlobLocatorOffset + 4);
+        const int64_t count = LoadLE<int32_t>(Data() + kBlobLocatorOffset + 6);
+        // Count pages hold the data, one fewer would not.
+        const int64_t firstHolds = D - kLargeBlobDataOffset;
+        if (count < 1 || count > Total || firstHolds + (count - 1) * D < size || (count > 1 && firstHolds + (count - 2) * D >= size)) {
+            Problem("%s: %d pages for %d bytes", what, count, size);
+            return;
+        }
+        std::vector<int32_t> pages;
+        std::set<int32_t> ownPages = {first};
+        for (int64_t hops = 0; int64_t(pages.size()) < count; ++hops) {
+            if (hops > count + 1 || listOffset < 0 || listOffset > D - 4) {
+                Problem("%s: the page list is broken", what);
+                return;
+            }
+            if (!ownPages.count(listPage)) {
+                if (!TakePage(listPage, ptTableBlob, what + " page list")) return;
+                ownPages.insert(listPage);
+            } else if (!ReadFilePage(listPage, false)) {
+                return;
+            }
+            for (int64_t o = listOffset; o + 4 <= D && int64_t(pages.size()) < count; o += 4) pages.push_back(LoadLE<int32_t>(Data() + o));
+            listPage = PageHeader().NextPageNo();
+            listOffset = 0;
+        }
+        if (pages.empty() || pages[0] != first) {
+            Problem("%s: the page list does not start with the first page", what);
+            return;
+        }
+        for (size_t i = 1; i < pages.size(); ++i) {
+            if (ownPages.count(pages[i])) continue; // the list's first page may follow the data on its last page
+            if (!TakePage(pages[i], ptTableBlob, what + " data")) return;
+            ownPages.insert(pages[i]);
         }
     }
 
@@ -319,6 +653,8 @@ private:
     ABSMemPtr Page;
     std::vector<uint8_t> UsedMap;
     std::vector<uint8_t> Owner;
+    bool TablesComplete = true; // every table's structures were walked: unowned pages are leaks
+    static constexpr int32_t kBTreeHeader = 18;
 };
 
 } // namespace

@@ -7,6 +7,12 @@
 // past the end are unmarked; used pages carry a page header and were not freed; the system directory,
 // the table list, the active sessions file and each table's metadata, most-updated and locks files are
 // chains of used pages of their type, of exactly the length their size needs, sharing no page.
+// Tables: the metadata and most-updated state are read; the record pages against the record-page
+// index (type, owner, records per page) and the stored record count; every BLOB reference against its
+// item on a page of the BLOB-page index or its large value (first page, page list, data pages, the
+// page count its size needs); the BLOB-page index's values against the bytes the items take, no item
+// without a reference; every index with one entry per record, in key order (keys made from the
+// records). Each page belongs to one structure; in a file with tables a used page of none is a leak.
 //
 // Encrypted files: with the password every enciphered page is deciphered, must name the file's
 // algorithm and match the CRC-32 in its header, and the system files are walked as above; without it
@@ -29,6 +35,7 @@ struct TABSDatabaseCheckReport {
     int32_t SystemPageCount = 0; // PFS and EAM pages
     int32_t InternalFileCount = 0;
     int32_t TableCount = 0;
+    int32_t UnownedPageCount = 0;    // used pages of no structure (after every table was walked)
     int32_t EncipheredPageCount = 0; // enciphered pages deciphered and checked against their CRC
     bool ContentChecked = true;      // false for an encrypted file checked without its password
     bool Ok() const { return Problems.empty(); }

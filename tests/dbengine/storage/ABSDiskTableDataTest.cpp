@@ -309,6 +309,11 @@ TEST_P(DiskTable, SeededChangesMatchAModelAcrossCommitsAndReopens) {
                 model.erase(it);
             }
         }
+        {
+            // Every change is committed: the file as it stands is consistent.
+            const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
+            ASSERT_TRUE(report.Ok()) << "step " << step << ": " << report.Problems[0];
+        }
         if (step % 40 == 39) {
             Reopen();
             std::vector<Row> expected;

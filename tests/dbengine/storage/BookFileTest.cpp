@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,67 @@ TEST(BookFileProcesses, ASecondSingleUserProcessReadsOnlyAndMixedModesAreRefused
         auto single = Helper(file, "single");
         EXPECT_EQ(single->ReadLine(), "open readonly 1") << "multi-user sessions hold slots: single-user only reads";
         EXPECT_EQ(single->Finish(), 0);
+    }
+}
+
+// The file checker knows tables: each row damages one structure of a small book by hand (offsets
+// from the layouts) and names the problem the check must report.
+TEST(BookFileCheck, DamagedTableStructuresAreReported) {
+    TempDir dir;
+    const String file = dir.File("check.qbk");
+    BookFile::Create(file, 512);
+    std::vector<TABSPageItemID> ids;
+    int32_t idxRoot = -1, descrOffset = -1;
+    TABSPageItemID large;
+    {
+        BookFile book(file);
+        for (int32_t id : {1, 2, 3, 4}) {
+            BookRecipe r;
+            r.ID = id;
+            r.Blobs[0] = "abc";
+            if (id == 2) r.Blobs[2] = std::string(3000, 'L');
+            ids.push_back(book.Insert(r));
+        }
+        ASSERT_TRUE(book.FindID(2));
+        large = LoadPageItemID({book.Buffer() + book.Field(7).MemoryOffset, 6}, 0);
+        ASSERT_TRUE(book.FindID(4));
+        TABSCursor* c = &book.Cursor();
+        ASSERT_TRUE(book.Table().DeleteRecord(c)); // its record page goes back to the free pages
+        idxRoot = book.Table().IndexManager()->IndexDefs().GetIndexDef(0)->RootPageNo;
+        descrOffset = book.Field(5).DiskOffset;
+    }
+    ASSERT_TRUE(CheckDatabaseFile(file).Ok());
+    const std::vector<uint8_t> original = ReadAllBytes(file);
+    auto at = [](int32_t page, int32_t offset) { return size_t(380 + page * 512 + 40 + offset); };
+    // One Recipes record a page (M = 1, B = 1): the bitmap at data offset 0, the record at 1.
+    const struct {
+        const char* rule;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* problem;
+    } cases[] = {
+        {"a record page holds what its index entry says", [&](auto& f) { f[at(ids[0].PageNo, 0)] = 0; },
+         "its index entry says 1"},
+        {"index entries follow the key order",
+         [&](auto& f) {
+             const int32_t keySize = LoadLE<uint16_t>(&f[at(idxRoot, 12)]);
+             const size_t e0 = at(idxRoot, 18 + keySize), e1 = at(idxRoot, 18 + 2 * keySize + 6);
+             for (int k = 0; k < 6; ++k) std::swap(f[e0 + k], f[e1 + k]);
+         },
+         "out of key order"},
+        {"a small value's item exists", [&](auto& f) { f[at(ids[0].PageNo, 1 + descrOffset + 4)] = 77; },
+         "is missing or referenced twice"},
+        {"a large value's page count fits its size", [&](auto& f) { f[at(large.PageNo, 22 + 6)] += 3; }, "pages for"},
+        {"no used page is left without a structure",
+         [&](auto& f) { f[at(0, ids[3].PageNo / 8)] |= uint8_t(1 << (ids[3].PageNo % 8)); }, "belongs to no structure"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> damaged = original;
+        c.damage(damaged);
+        WriteAllBytes(file, damaged);
+        const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
+        bool named = false;
+        for (const std::string& p : report.Problems) named = named || p.find(c.problem) != std::string::npos;
+        EXPECT_TRUE(named) << c.rule << ": " << (report.Problems.empty() ? "no problem found" : report.Problems[0]);
     }
 }
 
