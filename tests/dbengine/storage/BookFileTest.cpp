@@ -89,6 +89,44 @@ TEST(BookFileProcesses, ASecondSingleUserProcessReadsOnlyAndMixedModesAreRefused
     }
 }
 
+// Names along an index of the book's cursor, from the first.
+std::vector<std::string> NamesAlong(BookFile& book, int32_t indexID) {
+    std::vector<std::string> names;
+    TABSLocalCursor& c = book.Cursor();
+    c.FIndexID = indexID;
+    c.FirstPosition = true;
+    c.LastPosition = false;
+    while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) names.push_back(book.GetString(4));
+    c.FIndexID = -1;
+    return names;
+}
+
+TEST(BookFileSharing, ASessionsTemporaryIndexFollowsAnotherOpenersChanges) {
+    TempDir dir;
+    const String file = dir.File("temp-index.qbk");
+    BookFile::Create(file, 512);
+    // Two openers of one file in multi-user mode, each with its own handle, locks and session.
+    BookFile a(file, true), b(file, true);
+    for (const char* name : {"c", "a", "b"}) {
+        BookRecipe r;
+        r.ID = name[0];
+        r.Name = name;
+        a.Insert(r);
+    }
+    bool created = false;
+    const String index = a.Table().FindOrCreateIndex(&a.Cursor(), {u"Name"}, {u"ASC"}, {u""}, created);
+    ASSERT_TRUE(created);
+    const int32_t id = a.IndexID(index);
+    EXPECT_EQ(NamesAlong(a, id), (std::vector<std::string>{"a", "b", "c"}));
+    BookRecipe r;
+    r.ID = 100;
+    r.Name = "ab";
+    b.Insert(r);
+    EXPECT_EQ(NamesAlong(a, id), (std::vector<std::string>{"a", "ab", "b", "c"})) << "rebuilt after the other's insert";
+    EXPECT_EQ(b.IndexID(index), -1) << "the temporary index is the session's own";
+    EXPECT_TRUE(CheckDatabaseFile(file).Ok()) << "no page of the temporary index is in the file";
+}
+
 // The file checker knows tables: each row damages one structure of a small book by hand (offsets
 // from the layouts) and names the problem the check must report.
 TEST(BookFileCheck, DamagedTableStructuresAreReported) {
