@@ -1,0 +1,352 @@
+// A recipe book's life in a database file, beside SQLite.
+//
+// The book: --rows recipes (10,000) in Recipes as the book defines it (eleven columns, idxID), each
+// with four BLOB values of 1 to 8 KB of RVF-like bytes, 2% with a 60 KB picture in Descr. Phases, the
+// same work on both sides:
+//   insert  every row on its own, as the book's import posts them: each row committed without a flush,
+//           one flush at the end (peer: a transaction per row with synchronous=NORMAL, then a full
+//           checkpoint)
+//   read    reopen, then ID, ParentID, ItemType, Mark, Name, Level and SortCode of every row
+//   show    10,000 random items found by ID through idxID with their four BLOB values read whole
+//   save    1,000 durable saves: a random item's name and four values rewritten (new sizes from the same
+//           distribution), committed and flushed (peer: synchronous=FULL, an UPDATE per save)
+//   scan    every BLOB value of every row read whole, in storage order
+// and the file sizes after the insert and after the saves (the peer's after a truncating checkpoint).
+// The peer is SQLite 3 with the same columns in the same order, ID INTEGER PRIMARY KEY, WAL journal
+// and the same page size. Every phase is timed on the wall clock (the saves wait for the disk), the
+// engines take turns, --repeat runs (3) of each and the best time is kept; printed: ours, the
+// peer's and peer time / our time (above 1: ours is faster).
+//
+// Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR]
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testing/BookFile.h"
+
+using namespace brimlow;
+using brimlow::testing::BookFile;
+using brimlow::testing::BookRecipe;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "book_workload: %s\n", what.c_str());
+    std::exit(1);
+}
+
+double Seconds(const std::function<void()>& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// RVF-like bytes: text records of words and style numbers with a little binary among them.
+std::string RvfLike(std::mt19937& rng, size_t size) {
+    static const char* words[] = {"-8 1 0", "soup", "beets", "salt", "stir", "boil", "\r\n", "0 1 0", "cream", "dill"};
+    std::string s;
+    s.reserve(size + 16);
+    while (s.size() < size) {
+        s += words[rng() % 10];
+        s += ' ';
+        if (rng() % 16 == 0) s += static_cast<char>(rng() % 256);
+    }
+    s.resize(size);
+    return s;
+}
+
+BookRecipe MakeRecipe(std::mt19937& rng, int32_t id) {
+    BookRecipe r;
+    r.ID = id;
+    r.ParentID = id <= 10 ? 0 : static_cast<int32_t>(rng() % 10) + 1;
+    r.ItemType = id <= 10 ? 0 : 1;
+    r.Mark = static_cast<int16_t>(rng() % 5);
+    r.Name = "recipe " + std::to_string(id) + " " + std::to_string(rng() % 100000);
+    r.Level = id <= 10 ? 0 : 1;
+    r.SortCode = id;
+    for (auto& b : r.Blobs) b = RvfLike(rng, 1024 + rng() % (7 * 1024 + 1));
+    if (rng() % 50 == 0) r.Blobs[0] += RvfLike(rng, 60 * 1024);
+    return r;
+}
+
+struct Work {
+    std::vector<BookRecipe> Rows;
+    std::vector<int32_t> Show;
+    std::vector<BookRecipe> Saves; // the new contents, by ID
+};
+
+Work MakeWork(int32_t rows) {
+    std::mt19937 rng(20261214u);
+    Work w;
+    for (int32_t i = 1; i <= rows; ++i) w.Rows.push_back(MakeRecipe(rng, i));
+    for (int i = 0; i < 10000; ++i) w.Show.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
+    for (int i = 0; i < 1000; ++i) {
+        BookRecipe r = MakeRecipe(rng, static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
+        w.Saves.push_back(std::move(r));
+    }
+    return w;
+}
+
+struct Figures {
+    double Insert = 1e9, Read = 1e9, Show = 1e9, Save = 1e9, Scan = 1e9;
+    int64_t SizeAfterInsert = 0, SizeAfterSaves = 0;
+    uint64_t Checksum = 0;
+    void Keep(const Figures& f) {
+        Insert = std::min(Insert, f.Insert);
+        Read = std::min(Read, f.Read);
+        Show = std::min(Show, f.Show);
+        Save = std::min(Save, f.Save);
+        Scan = std::min(Scan, f.Scan);
+        SizeAfterInsert = f.SizeAfterInsert;
+        SizeAfterSaves = f.SizeAfterSaves;
+        Checksum = f.Checksum;
+    }
+};
+
+uint64_t Mix(uint64_t h, std::string_view s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// --- ours ---
+
+Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
+    Figures f;
+    std::filesystem::remove(path);
+    const String file = Utf8ToUtf16(path);
+    BookFile::Create(file, pageSize);
+    f.Insert = Seconds([&] {
+        BookFile book(file);
+        for (const BookRecipe& r : w.Rows) book.Insert(r);
+        book.Data().FlushBuffers();
+    });
+    f.SizeAfterInsert = static_cast<int64_t>(std::filesystem::file_size(path));
+    BookFile book(file);
+    TABSLocalCursor& c = book.Cursor();
+    f.Read = Seconds([&] {
+        BookFile reopened(file); // the book is opened again, its caches cold
+        TABSLocalCursor& rc = reopened.Cursor();
+        rc.FirstPosition = true;
+        int64_t n = 0;
+        while (rc.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+            const BookRecipe r = reopened.Current(false);
+            f.Checksum = Mix(f.Checksum, r.Name) + static_cast<uint64_t>(r.ID + r.ParentID + r.ItemType + r.Mark + r.Level + r.SortCode);
+            ++n;
+        }
+        if (n != static_cast<int64_t>(w.Rows.size())) Fail("ours read " + std::to_string(n) + " rows");
+    });
+    f.Show = Seconds([&] {
+        for (int32_t id : w.Show) {
+            if (!book.FindID(id)) Fail("ours cannot find " + std::to_string(id));
+            for (int32_t k : testing::kRecipesBlobFields) f.Checksum = Mix(f.Checksum, book.GetBlob(k));
+        }
+    });
+    f.Save = Seconds([&] {
+        for (const BookRecipe& r : w.Saves) {
+            if (!book.FindID(r.ID)) Fail("ours cannot find " + std::to_string(r.ID));
+            book.SetString(4, r.Name);
+            for (int k = 0; k < 4; ++k) book.SetBlob(testing::kRecipesBlobFields[k], r.Blobs[k]);
+            if (!book.Post(false)) Fail("ours refused a save");
+            book.Data().FlushBuffers();
+        }
+    });
+    f.Scan = Seconds([&] {
+        c.FIndexID = -1;
+        c.FirstPosition = true;
+        while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK)
+            for (int32_t k : testing::kRecipesBlobFields) f.Checksum = Mix(f.Checksum, book.GetBlob(k));
+    });
+    f.SizeAfterSaves = static_cast<int64_t>(std::filesystem::file_size(path));
+    return f;
+}
+
+// --- the peer ---
+
+void Exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) Fail(std::string(sql) + ": " + (error ? error : "?"));
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) Fail(std::string(sql) + ": " + sqlite3_errmsg(db));
+    return st;
+}
+
+sqlite3* OpenPeer(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
+    return db;
+}
+
+std::string_view BlobOf(sqlite3_stmt* st, int col) {
+    const void* p = sqlite3_column_blob(st, col);
+    return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
+}
+
+void BindRecipe(sqlite3_stmt* st, const BookRecipe& r, bool withID) {
+    int i = 1;
+    if (withID) sqlite3_bind_int(st, i++, r.ID);
+    sqlite3_bind_int(st, i++, r.ParentID);
+    sqlite3_bind_int(st, i++, r.ItemType);
+    sqlite3_bind_int(st, i++, r.Mark);
+    sqlite3_bind_text(st, i++, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
+    for (const std::string& b : r.Blobs) {
+        if (b.empty())
+            sqlite3_bind_null(st, i++);
+        else
+            sqlite3_bind_blob(st, i++, b.data(), static_cast<int>(b.size()), SQLITE_STATIC);
+    }
+    sqlite3_bind_int(st, i++, r.Level);
+    sqlite3_bind_int(st, i++, r.SortCode);
+}
+
+int64_t PeerSize(const std::string& path) {
+    int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
+    if (std::filesystem::exists(path + "-wal")) size += static_cast<int64_t>(std::filesystem::file_size(path + "-wal"));
+    return size;
+}
+
+Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
+    Figures f;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    {
+        sqlite3* db = OpenPeer(path);
+        Exec(db, ("PRAGMA page_size=" + std::to_string(pageSize)).c_str());
+        Exec(db, "PRAGMA journal_mode=WAL");
+        Exec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType SMALLINT, Mark SMALLINT, "
+                 "Name VARCHAR(255), Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level TINYINT, SortCode INTEGER)");
+        Exec(db, "CREATE TABLE Settings (Version SMALLINT NOT NULL, Styles BLOB)");
+        Exec(db, "INSERT INTO Settings VALUES (6, NULL)");
+        sqlite3_close(db);
+    }
+    f.Insert = Seconds([&] {
+        sqlite3* db = OpenPeer(path);
+        Exec(db, "PRAGMA synchronous=NORMAL");
+        sqlite3_stmt* st = Prepare(db, "INSERT INTO Recipes VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+        for (const BookRecipe& r : w.Rows) {
+            Exec(db, "BEGIN");
+            BindRecipe(st, r, true);
+            if (sqlite3_step(st) != SQLITE_DONE) Fail("peer insert");
+            sqlite3_reset(st);
+            Exec(db, "COMMIT");
+        }
+        sqlite3_finalize(st);
+        Exec(db, "PRAGMA wal_checkpoint(FULL)");
+        sqlite3_close(db);
+    });
+    f.SizeAfterInsert = PeerSize(path);
+    sqlite3* db = OpenPeer(path);
+    f.Read = Seconds([&] {
+        sqlite3* reopened = OpenPeer(path);
+        sqlite3_stmt* st = Prepare(reopened, "SELECT ID, ParentID, ItemType, Mark, Name, Level, SortCode FROM Recipes");
+        int64_t n = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
+            f.Checksum = Mix(f.Checksum, name ? name : "") +
+                         static_cast<uint64_t>(sqlite3_column_int(st, 0) + sqlite3_column_int(st, 1) + sqlite3_column_int(st, 2) +
+                                               sqlite3_column_int(st, 3) + sqlite3_column_int(st, 5) + sqlite3_column_int(st, 6));
+            ++n;
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(reopened);
+        if (n != static_cast<int64_t>(w.Rows.size())) Fail("peer read " + std::to_string(n) + " rows");
+    });
+    f.Show = Seconds([&] {
+        sqlite3_stmt* st = Prepare(db, "SELECT * FROM Recipes WHERE ID = ?");
+        for (int32_t id : w.Show) {
+            sqlite3_bind_int(st, 1, id);
+            if (sqlite3_step(st) != SQLITE_ROW) Fail("peer cannot find " + std::to_string(id));
+            for (int col = 5; col <= 8; ++col) f.Checksum = Mix(f.Checksum, BlobOf(st, col));
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    });
+    f.Save = Seconds([&] {
+        Exec(db, "PRAGMA synchronous=FULL");
+        sqlite3_stmt* st = Prepare(db, "UPDATE Recipes SET Name = ?5, Descr = ?6, Struct = ?7, Cook = ?8, Comment = ?9 "
+                                       "WHERE ID = ?1");
+        for (const BookRecipe& r : w.Saves) {
+            sqlite3_bind_int(st, 1, r.ID);
+            sqlite3_bind_text(st, 5, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
+            for (int k = 0; k < 4; ++k)
+                sqlite3_bind_blob(st, 6 + k, r.Blobs[k].data(), static_cast<int>(r.Blobs[k].size()), SQLITE_STATIC);
+            if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("peer save");
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    });
+    f.Scan = Seconds([&] {
+        sqlite3_stmt* st = Prepare(db, "SELECT Descr, Struct, Cook, Comment FROM Recipes");
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int col = 0; col < 4; ++col) f.Checksum = Mix(f.Checksum, BlobOf(st, col));
+        sqlite3_finalize(st);
+    });
+    Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_close(db);
+    f.SizeAfterSaves = PeerSize(path);
+    return f;
+}
+
+void Print(const char* phase, double ours, double peer) {
+    std::printf("  %-8s ours %9.3f s   peer %9.3f s   peer/ours %6.2f\n", phase, ours, peer, peer / ours);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int32_t rows = 10000, repeat = 3;
+    std::vector<int32_t> pages = {512, 4096};
+    std::string dir = std::filesystem::temp_directory_path().string();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--rows") rows = std::atoi(argv[i + 1]);
+        else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
+        else if (a == "--page") pages = {std::atoi(argv[i + 1])};
+        else if (a == "--dir") dir = argv[i + 1];
+        else Fail("unknown option " + a);
+    }
+    if (rows < 1 || repeat < 1) Fail("--rows and --repeat must be positive");
+    const Work w = MakeWork(rows);
+    std::map<int32_t, Figures> ours, peer;
+    for (int r = 0; r < repeat; ++r)
+        for (int32_t page : pages) {
+            const std::string base = dir + "/book_workload_" + std::to_string(page);
+            // The engines take turns; the first of each run changes every time.
+            if (r % 2 == 0) {
+                ours[page].Keep(RunOurs(w, page, base + ".qbk"));
+                peer[page].Keep(RunPeer(w, page, base + ".sqlite"));
+            } else {
+                peer[page].Keep(RunPeer(w, page, base + ".sqlite"));
+                ours[page].Keep(RunOurs(w, page, base + ".qbk"));
+            }
+        }
+    std::printf("book_workload: %d recipes, best of %d runs (wall clock)\n", rows, repeat);
+    for (int32_t page : pages) {
+        const Figures& o = ours[page];
+        const Figures& p = peer[page];
+        std::printf("page size %d\n", page);
+        Print("insert", o.Insert, p.Insert);
+        Print("read", o.Read, p.Read);
+        Print("show", o.Show, p.Show);
+        Print("save", o.Save, p.Save);
+        Print("scan", o.Scan, p.Scan);
+        std::printf("  size after insert: ours %lld, peer %lld, ours/peer %.3f\n", static_cast<long long>(o.SizeAfterInsert),
+                    static_cast<long long>(p.SizeAfterInsert), double(o.SizeAfterInsert) / double(p.SizeAfterInsert));
+        std::printf("  size after saves:  ours %lld (+%.2f%%), peer %lld (+%.2f%%)\n",
+                    static_cast<long long>(o.SizeAfterSaves), 100.0 * (double(o.SizeAfterSaves) / double(o.SizeAfterInsert) - 1),
+                    static_cast<long long>(p.SizeAfterSaves), 100.0 * (double(p.SizeAfterSaves) / double(p.SizeAfterInsert) - 1));
+        if (o.Checksum != p.Checksum) std::printf("  (checksums differ: the engines read different data)\n");
+    }
+    return 0;
+}
