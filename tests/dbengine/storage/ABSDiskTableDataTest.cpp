@@ -14,6 +14,7 @@
 
 #include "DiskTableTestSupport.h"
 #include "StorageTestSupport.h"
+#include "testing/BookFile.h"
 #include "dbengine/query/ABSConstraintDefs.h"
 #include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/query/ABSLocalEngine.h"
@@ -30,37 +31,6 @@ namespace {
 
 using namespace brimlow::testing;
 using Bytes = std::vector<uint8_t>;
-
-// The Recipes columns in their order: ID, ParentID, ItemType, Mark, Name, Descr, Struct, Cook, Comment,
-// Level, SortCode.
-void DefineRecipes(TABSFieldDefs& defs) {
-    auto add = [&](const char16_t* name, TABSAdvancedFieldType t, int32_t size = 0) {
-        TABSFieldDef* d = defs.AddCreated();
-        d->SetName(name);
-        d->SetFieldDefDataType(t, size);
-    };
-    using A = TABSAdvancedFieldType;
-    add(u"ID", A::aftAutoInc);
-    add(u"ParentID", A::aftInteger);
-    add(u"ItemType", A::aftSmallint);
-    add(u"Mark", A::aftSmallint);
-    add(u"Name", A::aftString, 255);
-    add(u"Descr", A::aftBlob);
-    add(u"Struct", A::aftBlob);
-    add(u"Cook", A::aftBlob);
-    add(u"Comment", A::aftBlob);
-    add(u"Level", A::aftByte);
-    add(u"SortCode", A::aftInteger);
-}
-
-// The book's one index: idxID over ID, primary and unique.
-void DefineRecipesIndexes(TABSIndexDefs& indexes) {
-    TABSIndexDef* d = indexes.AddCreated();
-    d->SetName(u"idxID");
-    d->AssignByNames({u"ID"}, {u"ASC"}, {u""});
-    d->Primary = true;
-    d->Unique = true;
-}
 
 constexpr int32_t kBlobFields[] = {5, 6, 7, 8};
 
@@ -88,7 +58,7 @@ protected:
         maker.Session = &session;
         TABSTableData* t = data->CreateTableData(&maker);
         TABSFieldDefs defs;
-        DefineRecipes(defs);
+        DefineRecipesFields(defs);
         TABSIndexDefs indexes;
         DefineRecipesIndexes(indexes);
         t->CreateTable(&maker, defs, indexes, TABSConstraintDefs());
@@ -391,7 +361,7 @@ TEST_P(DiskTable, SchemaOperationsAndTheirFailures) {
     maker.TableName = u"recipes";
     t = data->CreateTableData(&maker);
     TABSFieldDefs defs;
-    DefineRecipes(defs);
+    DefineRecipesFields(defs);
     EXPECT_EQ(NativeErrorOf([&] { t->CreateTable(&maker, defs, TABSIndexDefs(), TABSConstraintDefs()); }), 30395);
     data->FreeTableData(t);
     std::vector<String> tables;
@@ -596,7 +566,7 @@ TEST(DiskTableEncrypted, BlobStreamsOfAnEncryptedFileStayInMemory) {
         c.TableName = u"Recipes";
         c.Session = &session;
         TABSFieldDefs defs;
-        DefineRecipes(defs);
+        DefineRecipesFields(defs);
         data->CreateTableData(&c)->CreateTable(&c, defs, TABSIndexDefs(), TABSConstraintDefs());
         c.OpenTable(data->FindOrCreateTableData(&c));
         // Past the memory limit of a temporary stream (1 MiB) an unencrypted table's stream would
