@@ -120,7 +120,9 @@ protected:
             ABSMemPtr data;
             Table()->GetDirectBlobData(cursor.get(), kBlobFields[k], b, d, data);
             if (d.CompressedSize > 0) row.Blobs[k].assign(data.get(), data.get() + d.CompressedSize);
-            EXPECT_EQ(d.UncompressedSize, d.CompressedSize * 2);
+            if (expectStoredSizes) {
+                EXPECT_EQ(d.UncompressedSize, d.CompressedSize * 2);
+            }
         }
         return row;
     }
@@ -188,6 +190,7 @@ protected:
         EXPECT_FALSE(FindID(-5));
     }
 
+    bool expectStoredSizes = true; // off while damaged files are read
     TempDir dir;
     String file;
     TABSBaseSession session;
@@ -468,7 +471,7 @@ TEST_P(DiskTable, AnotherOpenerSeesAMultiUserInsertAtOnceAndExclusiveUseConflict
     Connect();
 }
 
-TEST_P(DiskTable, DamagedRecordAndBlobPagesEndInEngineErrors) {
+TEST_P(DiskTable, DamagedPagesOfEveryStructureEndInEngineErrors) {
     Open();
     std::mt19937 rng(77u + static_cast<uint32_t>(GetParam()));
     for (int i = 0; i < 12; ++i) {
@@ -482,14 +485,17 @@ TEST_P(DiskTable, DamagedRecordAndBlobPagesEndInEngineErrors) {
     Disconnect();
     const Bytes original = ReadAllBytes(file);
     const size_t pageSize = static_cast<size_t>(GetParam());
-    // The record and BLOB pages of the file.
+    expectStoredSizes = false;
+    // The record, BLOB and index pages of the file and the pages of its internal files.
     std::vector<size_t> pages;
     for (size_t p = 0; 380 + (p + 1) * pageSize <= original.size(); ++p) {
         const uint16_t type = LoadLE<uint16_t>(&original[380 + p * pageSize + 8]);
-        if (type == ptTableRecord || type == ptTableBlob) pages.push_back(p);
+        if (type == ptTableRecord || type == ptTableBlob || type == ptTableIndex || type == ptTableMetaData ||
+            type == ptTableMostUpdated || type == ptTableList || type == ptFileSystemDirectory)
+            pages.push_back(p);
     }
     ASSERT_FALSE(pages.empty());
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 80; ++round) {
         Bytes damaged = original;
         const size_t page = pages[rng() % pages.size()];
         for (int k = 0; k < 4; ++k) {
@@ -502,6 +508,11 @@ TEST_P(DiskTable, DamagedRecordAndBlobPagesEndInEngineErrors) {
             Connect();
             Open();
             (void)Walk(true);
+            (void)Walk(false, IdxID());
+            if (FindID(5)) {
+                TABSCursor* c = cursor.get();
+                (void)Table()->DeleteRecord(c);
+            }
         } catch (const EABSException&) {
             // an engine error is the expected answer to damage
         }
