@@ -10,60 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/query/ABSConstraintDefs.h"
 #include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/storage/ABSDiskDatabaseData.h"
 #include "dbengine/storage/ABSDiskTableData.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
+#include "testing/BookSchema.h"
 
 namespace brimlow::testing {
-
-// The Recipes columns in their order: ID, ParentID, ItemType, Mark, Name, Descr, Struct, Cook,
-// Comment, Level, SortCode.
-inline void DefineRecipesFields(TABSFieldDefs& defs) {
-    auto add = [&](const char16_t* name, TABSAdvancedFieldType t, int32_t size = 0) {
-        TABSFieldDef* d = defs.AddCreated();
-        d->SetName(name);
-        d->SetFieldDefDataType(t, size);
-    };
-    using A = TABSAdvancedFieldType;
-    add(u"ID", A::aftAutoInc);
-    add(u"ParentID", A::aftInteger);
-    add(u"ItemType", A::aftSmallint);
-    add(u"Mark", A::aftSmallint);
-    add(u"Name", A::aftString, 255);
-    add(u"Descr", A::aftBlob);
-    add(u"Struct", A::aftBlob);
-    add(u"Cook", A::aftBlob);
-    add(u"Comment", A::aftBlob);
-    add(u"Level", A::aftByte);
-    add(u"SortCode", A::aftInteger);
-}
-
-// idxID over ID, primary and unique.
-inline void DefineRecipesIndexes(TABSIndexDefs& indexes) {
-    TABSIndexDef* d = indexes.AddCreated();
-    d->SetName(u"idxID");
-    d->AssignByNames({u"ID"}, {u"ASC"}, {u""});
-    d->Primary = true;
-    d->Unique = true;
-}
-
-inline void DefineSettingsFields(TABSFieldDefs& defs) {
-    TABSFieldDef* version = defs.AddCreated();
-    version->SetName(u"Version");
-    version->SetFieldDefDataType(TABSAdvancedFieldType::aftSmallint, 0);
-    TABSFieldDef* styles = defs.AddCreated();
-    styles->SetName(u"Styles");
-    styles->SetFieldDefDataType(TABSAdvancedFieldType::aftBlob, 0);
-}
-
-inline constexpr int32_t kRecipesBlobFields[4] = {5, 6, 7, 8};
 
 // One Recipes row; a BLOB value that is empty is null.
 struct BookRecipe {
