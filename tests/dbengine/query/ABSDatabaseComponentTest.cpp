@@ -11,6 +11,9 @@
 #include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "testing/BookFile.h"
+#include "testing/BuildPaths.h"
+#include "testing/ChildProcess.h"
 #include "testing/EngineErrors.h"
 #include "dbengine/storage/ABSPageCipher.h"
 #include "testing/RecordingEngineUi.h"
@@ -331,16 +334,27 @@ TEST_F(ABSDatabaseFiles, AFileNotClosedCorrectlyIsNeverUsedUnrepaired) {
 }
 
 TEST_F(ABSDatabaseFiles, ShutDownClosesADatabaseLeftOpen) {
+    const String left = dir.File("left.qbk");
+    BookFile::Create(left, 512);
     auto* db = new TABSDatabase(); // left to the engine, as a program that ends without closing
     db->SetDatabaseName(u"Left");
-    db->SetDatabaseFileName(book);
+    db->SetDatabaseFileName(left);
     db->Open();
+    // Another process that opens the book single-user meanwhile may only read it.
+    auto helperOpen = [&] {
+        ChildProcess other({HelperProgram("BOOK"), FileSystemName(left), "single"});
+        std::string line = other.ReadLine();
+        EXPECT_EQ(other.Finish(), 0);
+        return line;
+    };
+    EXPECT_EQ(helperOpen(), "open readonly 1");
     ABSEngineShutdown();
     ABSEngineStartup();
     EXPECT_FALSE(db->Connected());
+    EXPECT_EQ(helperOpen(), "open readonly 0") << "another process has the book to itself";
     delete db;
-    EXPECT_EQ(DatabaseDataList().FindFile(book), nullptr);
-    auto exclusive = Database(book, u"Exclusive");
+    EXPECT_EQ(DatabaseDataList().FindFile(left), nullptr);
+    auto exclusive = Database(left, u"Exclusive");
     exclusive->SetExclusive(true);
     exclusive->Open();
     EXPECT_TRUE(exclusive->Connected()) << "nothing holds the file any more";

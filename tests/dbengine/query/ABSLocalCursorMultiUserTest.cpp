@@ -1,7 +1,8 @@
-// Record edits of two connections to one multi-user book file (sessions S1 and S2 of this process,
-// each with its own handle and locks on the file): the result codes of changes that meet another
-// connection's, and the table and record locks released after every way out of an edit, a post, a
-// cancel and a failure, and kept inside a transaction. Lock waits run on a manual clock.
+// Record edits of two connections to one multi-user book file, each with its own handle and locks on
+// the file: S1 in this process, and S2 either a second session of this process or a spawned process.
+// The result codes of changes that meet another connection's, and the table and record locks released
+// after every way out of an edit, a post, a cancel and a failure, and kept inside a transaction. Lock
+// waits run on manual clocks.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,8 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Endian.h"
+#include "testing/BuildPaths.h"
+#include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {
@@ -20,8 +23,21 @@ namespace {
 
 using namespace brimlow::testing;
 
-// One connection: a multi-user session and a cursor on Recipes.
-struct Connection {
+// The second connection's side of the tests, in this process or in another.
+struct OtherConnection {
+    virtual ~OtherConnection() = default;
+    virtual bool Read(int32_t id) = 0;
+    virtual int32_t Edit() = 0;
+    virtual int32_t PostMark(int16_t mark) = 0;
+    virtual void Cancel() = 0;
+    virtual int32_t Insert(int32_t id) = 0;
+    virtual int32_t Delete() = 0;
+    virtual int32_t Mark() = 0;
+    virtual std::string Descr() = 0;
+};
+
+// One connection of this process: a multi-user session and a cursor on Recipes.
+struct Connection : OtherConnection {
     TABSLocalSession session;
     TRecipesCursor rc;
     TABSLocalCursor& cursor = rc.Cursor;
@@ -34,29 +50,65 @@ struct Connection {
         session.SetConnected(true);
     }
     void Open() { rc.Open(&session); }
-    bool Read(int32_t id) { return rc.Read(id); }
-    int32_t Edit() { return rc.Edit(); }
-    int32_t PostMark(int16_t mark) {
+    bool Read(int32_t id) override { return rc.Read(id); }
+    int32_t Edit() override { return rc.Edit(); }
+    int32_t PostMark(int16_t mark) override {
         rc.SetInt(rfMark, mark);
         return rc.Post(false);
     }
+    void Cancel() override { cursor.InternalCancel(false); }
+    int32_t Insert(int32_t id) override { return Insert(id, true); }
     // Without a parent the row breaks the table's NOT NULL constraint on ParentID.
-    int32_t Insert(int32_t id, bool withParent = true) {
+    int32_t Insert(int32_t id, bool withParent) {
         rc.Append();
         rc.SetInt(rfID, id);
         if (withParent) rc.SetInt(rfParentID, id);
         return rc.Post(true);
     }
-    int32_t Delete() { return rc.Delete(); }
-    int32_t Mark() { return static_cast<int32_t>(rc.Int(rfMark)); }
+    int32_t Delete() override { return rc.Delete(); }
+    int32_t Mark() override { return static_cast<int32_t>(rc.Int(rfMark)); }
+    std::string Descr() override { return rc.ReadBlob(rfDescr); }
 };
 
-struct MultiUserBook : ::testing::Test {
+// A connection of a spawned process (the cursor helper), asked one command a line.
+struct SpawnedConnection : OtherConnection {
+    ChildProcess helper;
+
+    explicit SpawnedConnection(const String& file) : helper({HelperProgram("CURSOR"), FileSystemName(file)}) {
+        EXPECT_EQ(helper.ReadLine(), "open");
+    }
+    std::string Ask(const std::string& command) {
+        EXPECT_TRUE(helper.WriteLine(command)) << command;
+        return helper.ReadLine();
+    }
+    int32_t Code(const std::string& command) {
+        const std::string answer = Ask(command);
+        try {
+            return std::stoi(answer);
+        } catch (const std::exception&) {
+            ADD_FAILURE() << command << " answered \"" << answer << "\"";
+            return INT32_MIN;
+        }
+    }
+    bool Read(int32_t id) override { return Code("read " + std::to_string(id)) == 1; }
+    int32_t Edit() override { return Code("edit"); }
+    int32_t PostMark(int16_t mark) override { return Code("post " + std::to_string(mark)); }
+    void Cancel() override { EXPECT_EQ(Ask("cancel"), "ok"); }
+    int32_t Insert(int32_t id) override { return Code("insert " + std::to_string(id)); }
+    int32_t Delete() override { return Code("delete"); }
+    int32_t Mark() override { return Code("mark"); }
+    std::string Descr() override { return Ask("descr"); }
+};
+
+// The parameter: whether S2 is a spawned process.
+struct MultiUserBook : ::testing::TestWithParam<bool> {
     TempDir dir;
     String file = dir.File("shared.qbk");
     ManualClock clock;
     ScopedClockOverride useClock{clock};
-    std::unique_ptr<Connection> s1, s2;
+    std::unique_ptr<Connection> s1;
+    std::unique_ptr<OtherConnection> s2;
+    Connection* s2Here = nullptr; // S2 when it is a session of this process
 
     MultiUserBook() {
         {
@@ -74,26 +126,36 @@ struct MultiUserBook : ::testing::Test {
         TRecipesCursor::CreateTable(&s1->session, k);
         s1->Open();
         for (int32_t id : {1, 2, 3}) EXPECT_EQ(s1->Insert(id), 0);
-        s2 = std::make_unique<Connection>(file, u"S2");
-        s2->Open();
+        if (GetParam()) {
+            s2 = std::make_unique<SpawnedConnection>(file);
+        } else {
+            auto here = std::make_unique<Connection>(file, u"S2");
+            here->Open();
+            s2Here = here.get();
+            s2 = std::move(here);
+        }
     }
 };
 
-TEST_F(MultiUserBook, ChangesThatMeetAnotherConnectionsEndInTheirCodes) {
-    ASSERT_NE(s1->session.DatabaseData(), s2->session.DatabaseData()) << "two connections to the file";
+TEST_P(MultiUserBook, ChangesThatMeetAnotherConnectionsEndInTheirCodes) {
+    if (s2Here) {
+        ASSERT_NE(s1->session.DatabaseData(), s2Here->session.DatabaseData()) << "two connections to the file";
+    }
     ASSERT_TRUE(s1->Read(1));
     ASSERT_TRUE(s2->Read(1));
     EXPECT_EQ(s1->Edit(), 0);
     EXPECT_EQ(s2->Edit(), -12) << "S1 holds the record";
     EXPECT_EQ(s1->PostMark(3), 0);
     // S2 still holds the record as it was before S1's post.
-    const std::vector<uint8_t> owners(s2->cursor.FCurrentRecordBuffer,
-                                      s2->cursor.FCurrentRecordBuffer + s2->cursor.FRecordBufferSize);
-    EXPECT_EQ(s2->Edit(), -4);
-    EXPECT_EQ(std::vector<uint8_t>(s2->cursor.FCurrentRecordBuffer,
-                                   s2->cursor.FCurrentRecordBuffer + s2->cursor.FRecordBufferSize),
-              owners)
-        << "the buffer is as the owner had it";
+    if (s2Here) {
+        TABSLocalCursor& c = s2Here->cursor;
+        const std::vector<uint8_t> owners(c.FCurrentRecordBuffer, c.FCurrentRecordBuffer + c.FRecordBufferSize);
+        EXPECT_EQ(s2->Edit(), -4);
+        EXPECT_EQ(std::vector<uint8_t>(c.FCurrentRecordBuffer, c.FCurrentRecordBuffer + c.FRecordBufferSize), owners)
+            << "the buffer is as the owner had it";
+    } else {
+        EXPECT_EQ(s2->Edit(), -4);
+    }
     EXPECT_EQ(s2->Delete(), -5);
     // Its locks went with the failures: S1 edits the record again.
     ASSERT_TRUE(s1->Read(1));
@@ -112,7 +174,7 @@ TEST_F(MultiUserBook, ChangesThatMeetAnotherConnectionsEndInTheirCodes) {
     EXPECT_EQ(s1->Mark(), 4) << "S1 sees S2's change at once";
 }
 
-TEST_F(MultiUserBook, LocksAreReleasedAfterPostCancelAndFailureAndKeptInATransaction) {
+TEST_P(MultiUserBook, LocksAreReleasedAfterPostCancelAndFailureAndKeptInATransaction) {
     ASSERT_TRUE(s1->Read(1));
     EXPECT_EQ(s1->Edit(), 0);
     s1->cursor.InternalCancel(false);
@@ -133,7 +195,9 @@ TEST_F(MultiUserBook, LocksAreReleasedAfterPostCancelAndFailureAndKeptInATransac
     EXPECT_EQ(s1->PostMark(2), 0);
     const uint64_t slept = clock.TotalSlept();
     EXPECT_EQ(s2->Insert(11), -13) << "the table is held by S1's transaction";
-    EXPECT_GE(clock.TotalSlept() - slept, 2250u * 40u) << "the post kept trying";
+    if (s2Here) {
+        EXPECT_GE(clock.TotalSlept() - slept, 2250u * 40u) << "the post kept trying";
+    }
     ASSERT_TRUE(s2->Read(3));
     EXPECT_EQ(s2->Edit(), -13);
     s1->session.Commit(false);
@@ -142,7 +206,7 @@ TEST_F(MultiUserBook, LocksAreReleasedAfterPostCancelAndFailureAndKeptInATransac
     EXPECT_EQ(s2->Mark(), 2);
 }
 
-TEST_F(MultiUserBook, AValueReadThroughAStreamIsRewrittenAndPosted) {
+TEST_P(MultiUserBook, AValueReadThroughAStreamIsRewrittenAndPosted) {
     ASSERT_TRUE(s1->Read(2));
     EXPECT_EQ(s1->Edit(), 0);
     s1->rc.WriteBlob(rfDescr, false, std::string(3000, 'd'));
@@ -154,9 +218,12 @@ TEST_F(MultiUserBook, AValueReadThroughAStreamIsRewrittenAndPosted) {
     s1->rc.WriteBlob(rfDescr, false, "new text");
     EXPECT_EQ(s1->PostMark(2), 0);
     ASSERT_TRUE(s2->Read(2));
-    EXPECT_EQ(s2->rc.ReadBlob(rfDescr), "new text");
+    EXPECT_EQ(s2->Descr(), "new text");
     EXPECT_EQ(s2->Mark(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(SecondConnection, MultiUserBook, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "OtherProcess" : "SameProcess"; });
 
 } // namespace
 } // namespace brimlow
