@@ -138,7 +138,9 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     int64_t end;
     if (FPosition < 0 || count < 0 || __builtin_add_overflow(FPosition, count, &end) || end <= 0) return 0;
     if (end > FSize) {
-        if (end > FCapacity) SetCapacity(end);
+        // Growing by half the capacity keeps a long run of writes linear (fixed steps copy the block
+        // once per step).
+        if (end > FCapacity) SetCapacity(std::max(end, std::min(kMaxCapacity, FCapacity + FCapacity / 2)));
         if (FPosition > FSize) std::memset(FMemory + FSize, 0, static_cast<size_t>(FPosition - FSize));
         FSize = end;
     }

@@ -64,6 +64,11 @@ void TRVRTFReaderProperties::Note(TRVRTFNoteEventType what, TRVRTFPosition posit
         PlaceNoteReference(position);
         break;
     case TRVRTFNoteEventType::rtf_ne_Start: {
+        if (FIgnoredNoteLevels > 0 || FSubDataList.size() >= static_cast<size_t>(kMaxSubDocuments)) {
+            // Too deep for RVF: the note's text joins the current document.
+            ++FIgnoredNoteLevels;
+            return;
+        }
         if (!HasNoteReferenceHere()) PlaceNoteReference(position);
         if (!HasNoteReferenceHere()) return; // the host joined the reference into what was there
         TCustomRVData& doc = *FCurrentRVData;
@@ -83,6 +88,7 @@ void TRVRTFReaderProperties::Note(TRVRTFNoteEventType what, TRVRTFPosition posit
         break;
     }
     case TRVRTFNoteEventType::rtf_ne_EndNote: {
+        if (FIgnoredNoteLevels > 0) return;
         if (!AsNoteDocument(FCurrentRVData) || FSubDataList.empty()) return;
         TSubDataInfo& info = *FSubDataList.back();
         if (info.NoteItemNo < 0 || !info.PrevRVData || info.NoteItemNo >= info.PrevRVData->ItemCount()) return;
@@ -102,6 +108,10 @@ void TRVRTFReaderProperties::Note(TRVRTFNoteEventType what, TRVRTFPosition posit
         break;
     }
     case TRVRTFNoteEventType::rtf_ne_End: {
+        if (FIgnoredNoteLevels > 0) {
+            --FIgnoredNoteLevels;
+            return;
+        }
         if (!AsNoteDocument(FCurrentRVData) || FSubDataList.empty() || FSubDataList.back()->NoteItemNo < 0) return;
         FCurrentRVData->MassSimpleConcateAll();
         if (FLastMarkerRVData == FCurrentRVData) {

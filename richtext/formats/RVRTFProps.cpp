@@ -165,6 +165,7 @@ void TRVRTFReaderProperties::SetUp(TRVRTFReader& reader) {
         reader.OnNewSeq = [this](TRVRTFPosition p, StringView name, TRVRTFSeqType type, bool reset, int32_t start) {
             NewSeq(p, name, type, reset, start);
         };
+    if (!FIgnoreTables) reader.OnTable = [this](TRVRTFTableEventKind what, bool& processed) { Table(what, processed); };
     if (!FIgnoreBookmarks) reader.OnBookmarkStart = [this](StringView name) { FBookmarkName = String(name); };
     if (FRVData->IsAssignedOnProgress())
         reader.OnProgress = [this](TRVRTFProgressStage stage, uint8_t percent) {
@@ -202,6 +203,11 @@ void TRVRTFReaderProperties::SetUp(TRVRTFReader& reader) {
     FAllowNewPara = true;
     FIgnoreLists = false;
     FStylesAdded = 0;
+    FIgnoredTableLevels = 0;
+    FIgnoredNoteLevels = 0;
+    FTablesStopped = false;
+    FTablePositions = 0;
+    FScratchCells = 0;
     FLowerFontNames.clear();
     FLowerRTFFontNames.clear();
     FLastTextStyle.reset();

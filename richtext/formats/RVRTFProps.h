@@ -5,11 +5,15 @@
 // in text and paragraph styles chosen, matched or added by the style modes (RVRTFStyleMatching.cpp);
 // hyperlink fields give hypertext (RVRTFHyperlinks.cpp); numbered paragraphs get list markers and list
 // styles (RVRTFImportLists.cpp); pictures, page breaks, bookmarks and headers are placed
-// (RVRTFImportItems.cpp); notes and sequence fields become note and field items (RVRTFImportNotes.cpp).
+// (RVRTFImportItems.cpp); notes and sequence fields become note and field items (RVRTFImportNotes.cpp);
+// table rows and cells become table items (RVRTFImportTables.cpp).
 //
 // Everything built reads back from RVF. Limits of one import: at most kMaxAddedStyles styles are added
 // to the style sheet (then text and paragraph styles are chosen as the closest existing ones and list
-// paragraphs get no list style).
+// paragraphs get no list style); at most kMaxSubDocuments tables and notes are open at once (the text of
+// a deeper table joins the current cell, a deeper note's text the current document); a table has at
+// most kMaxImportColumns columns; all tables of one import hold at most kMaxTablePositions grid
+// positions (then open tables end as at the end of the document and later tables read as paragraphs).
 #pragma once
 
 #include <functional>
@@ -31,6 +35,7 @@ namespace brimlow {
 class TCustomRVData;
 class TCustomRVItemInfo;
 class TGraphic;
+class TRVTableItemInfo;
 
 // A paragraph border as the style sheet describes it, collected from RTF border sides.
 struct TRVRTFCollectedBorder {
@@ -56,6 +61,8 @@ void SetRVIsURLHook(std::function<bool(StringView)> hook);
 class TRVRTFReaderProperties : public TRVPersistent {
 public:
     static constexpr int kMaxAddedStyles = 4096;
+    static constexpr int kMaxSubDocuments = 32;
+    static constexpr int kMaxImportColumns = 256;
 
     TRVRTFReaderProperties();
     ~TRVRTFReaderProperties() override;
@@ -236,6 +243,28 @@ private:
     // The last note reference placed is the item at FLastNoteRefIndex of the current document.
     bool HasNoteReferenceHere() const;
 
+    // Tables (RVRTFImportTables.cpp).
+    struct TTableSubDataInfo;
+    struct TTableRowInfo;
+    void Table(TRVRTFTableEventKind what, bool& processed);
+    void TableStart();
+    void TableCellEnd();
+    void TableRowEnd();
+    // Answers false when a normal end comes while the row is open (the table stays open).
+    bool TableEnd(bool forced);
+    // Ends the innermost table: builds and places it, and answers its state (the scratch cells stay
+    // until ForgetScratch).
+    std::unique_ptr<TSubDataInfo> EndTable(bool rescueOpenRow);
+    void ForgetScratch(std::unique_ptr<TSubDataInfo> info);
+    // Ends every table open in the current document as at the end of the document; later tables are
+    // read as paragraphs.
+    void StopReadingTables();
+    std::unique_ptr<TRVTableItemInfo> BuildTable(TTableSubDataInfo& t);
+    void RescueCellItems(TCustomRVData& cell);
+    int GetParaNoForAlignment(TRVRTFAlignment alignment, int32_t leftTw);
+    int EmptyCellTextStyle() const;
+    TTableSubDataInfo* InnermostTable() const;
+
     // Options.
     TRVReaderUnicode FUnicodeMode = TRVReaderUnicode::rvruOnlyUnicode;
     TRVReaderStyleMode FTextStyleMode = TRVReaderStyleMode::rvrsUseClosest;
@@ -284,6 +313,13 @@ private:
     TCustomRVData* FLastNoteRefRVData = nullptr;
     bool FIgnoreLists = false;
     int FStylesAdded = 0;
+    // Tables: levels the reader reports that build nothing (too deep, or after the position budget ran
+    // out), whether tables are read at all, grid positions of built tables, cells of open tables' rows.
+    int FIgnoredTableLevels = 0;
+    int FIgnoredNoteLevels = 0; // notes too deep to build
+    bool FTablesStopped = false;
+    int64_t FTablePositions = 0;
+    int64_t FScratchCells = 0;
     mutable std::vector<std::pair<String, String>> FLowerFontNames; // font name, its lower case
     mutable std::vector<std::pair<String, String>> FLowerRTFFontNames; // the same for the RTF font table
     struct TLastTextStyle;

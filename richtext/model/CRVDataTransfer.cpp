@@ -143,10 +143,8 @@ void TCustomRVData::NormaliseSubDocuments(int itemNo) {
     TCustomRVItemInfo* item = GetItem(itemNo);
     std::unique_ptr<TRVStoreSubRVData> state;
     for (TCustomRVData* sub = item->GetSubRVData(state, TRVSubRVDataPos::rvdFirst); sub;
-         sub = item->GetSubRVData(state, TRVSubRVDataPos::rvdNext)) {
-        sub->MassSimpleConcateAll();
-        for (int j = 0; j < sub->ItemCount(); ++j) sub->NormaliseSubDocuments(j);
-    }
+         sub = item->GetSubRVData(state, TRVSubRVDataPos::rvdNext))
+        sub->MassSimpleConcateAll(); // normalises the sub-document's own sub-documents once each
 }
 
 // Numbered lists -------------------------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 //   - the RTF is imported into a document with a style sheet (appended, or inserted for an editor into
 //     a document that holds text already);
 //   - the document must satisfy the model's rules (no item continues a full-line item, a list marker is
-//     followed by text of its paragraph, every style number names a style);
+//     followed by text of its paragraph, every style number names a style, every table is a well-formed
+//     grid);
 //   - it must save as RVF with its styles in both forms, each saved form must load again and save to
 //     the same bytes.
 // Result codes are the reader's normal way to refuse input; crashes, sanitizer reports, hangs, huge
@@ -16,8 +17,11 @@
 #include "platform/core/Stream.h"
 #include "richtext/formats/RVRTFProps.h"
 #include "richtext/model/RVItem.h"
+#include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVTable.h"
+#include "testing/TableGrid.h"
 
 using namespace brimlow;
 
@@ -83,6 +87,13 @@ void CheckRules(TCustomRVData& doc) {
             Finding("a text style number beyond the style sheet");
         if (style && (item->ParaNo < 0 || item->ParaNo >= style->ParaStyles().Count()))
             Finding("a paragraph style number beyond the style sheet");
+        if (const auto* table = dynamic_cast<const TRVTableItemInfo*>(item)) {
+            if (const std::string broken = testing::CheckTableGrid(*table); !broken.empty()) {
+                std::fprintf(stderr, "%s\n", broken.c_str());
+                Finding("a table whose grid is broken");
+            }
+            if (table->RowCount() == 0 || table->ColCount() == 0) Finding("an empty table");
+        }
         std::unique_ptr<TRVStoreSubRVData> state;
         for (TCustomRVData* sub = const_cast<TCustomRVItemInfo*>(item)->GetSubRVData(state, TRVSubRVDataPos::rvdFirst); sub;
              sub = const_cast<TCustomRVItemInfo*>(item)->GetSubRVData(state, TRVSubRVDataPos::rvdNext))
@@ -94,6 +105,8 @@ void CheckRules(TCustomRVData& doc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    static const bool registered = (RegisterRVItemTypes(), true);
+    (void)registered;
     const uint8_t mode = data[0];
     const std::string_view rtf(reinterpret_cast<const char*>(data + 1), size - 1);
     Doc doc;
@@ -130,6 +143,11 @@ std::vector<std::string> SeedInputs() {
         "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs20 a\\b b\\par\\cf1 c\\tab d}",
         "{\\rtf1{\\*\\pn\\pnlvlblt{\\pntxtb x}}\\fi-360\\li360 a\\par b\\par}",
         "{\\rtf1\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row\\pard c}",
+        "{\\rtf1\\trowd\\clmgf\\cellx1000\\clmrg\\cellx2000\\cellx3000\\intbl a\\cell\\cell b\\cell\\row"
+        "\\trowd\\trleft500\\clvmgf\\cellx1500\\cellx3000\\intbl c\\cell d\\cell\\row"
+        "\\trowd\\lastrow\\clvmrg\\cellx1500\\cellx2500\\intbl\\cell e\\cell\\row\\intbl f\\cell}",
+        "{\\rtf1\\trowd\\cellx3000\\intbl o\\itap2 n\\nestcell{\\*\\nesttableprops\\trowd\\cellx1500\\nestrow}"
+        "\\itap3 m\\nestcell{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}\\itap1 p\\cell\\row}",
         "{\\rtf1 a{\\footnote\\pard\\chftn b}c}",
         "{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"x.htm\" \\\\l \"y\"}{\\fldrslt link}}}",
         "{\\rtf1 {\\field{\\*\\fldinst SEQ Figure \\\\* ROMAN}{\\fldrslt I}}}",

@@ -13,6 +13,7 @@
 #include "richtext/model/RVSeqItem.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVStyleAccess.h"
+#include "richtext/model/RVTable.h"
 #include "richtext/model/RVUni.h"
 
 namespace brimlow::test {
@@ -60,7 +61,7 @@ inline std::string Base64(std::string_view bytes) {
 
 class RTFOutline {
 public:
-    explicit RTFOutline(TCustomRVData& doc) : FDoc(doc) { Walk(); }
+    explicit RTFOutline(TCustomRVData& doc) : FDoc(doc), FNoteSink(&FNotes) { Walk(); }
 
     std::string Json() const {
         std::string j = "{\"paragraphs\":[";
@@ -70,20 +71,62 @@ public:
             j += std::string(i ? "," : "") + "[" + JsonString(FLinks[i].first) + "," + JsonString(FLinks[i].second) + "]";
         j += "],\"pictures\":[";
         for (size_t i = 0; i < FPictures.size(); ++i) j += std::string(i ? "," : "") + "\"" + Base64(FPictures[i]) + "\"";
+        j += "],\"tables\":[";
+        for (size_t i = 0; i < FTables.size(); ++i) j += (i ? "," : "") + FTables[i];
         j += "],\"notes\":[";
         for (size_t i = 0; i < FNotes.size(); ++i)
             j += std::string(i ? "," : "") + "[" + JsonString(FNotes[i].first) + "," + JsonString(FNotes[i].second) + "]";
         return j + "]}";
     }
     const std::vector<std::string>& Paragraphs() const { return FParagraphs; }
+    // The grid of a table as rows of cells ({"cols", "rows", "content"}) and covered positions (null);
+    // a cell's content lists its paragraph texts and nested tables ({"table": grid}) in order.
+    static std::string TableJson(const TRVTableItemInfo& table, std::vector<std::pair<std::string, std::string>>& notes) {
+        std::string j = "[";
+        for (int r = 0; r < table.RowCount(); ++r) {
+            j += r ? ",[" : "[";
+            for (int c = 0; c < table.ColCount(); ++c) {
+                if (c) j += ",";
+                TRVTableCellData* cell = table.Cells(r, c);
+                if (!cell) {
+                    j += "null";
+                    continue;
+                }
+                const RTFOutline inner(*cell, notes);
+                j += "{\"cols\":" + std::to_string(cell->ColSpan) + ",\"rows\":" + std::to_string(cell->RowSpan) +
+                     ",\"content\":[" + inner.BlocksJson() + "]}";
+            }
+            j += "]";
+        }
+        return j + "]";
+    }
 
 private:
+    RTFOutline(TCustomRVData& doc, std::vector<std::pair<std::string, std::string>>& notes) : FDoc(doc), FNoteSink(&notes) {
+        Walk();
+    }
+    // Paragraph texts and tables in document order.
+    std::string BlocksJson() const {
+        std::string j;
+        for (size_t i = 0; i < FBlocks.size(); ++i) j += (i ? "," : "") + FBlocks[i];
+        return j;
+    }
     void Walk() {
         const TRVStyle* style = FDoc.GetRVStyle();
         std::string linkTarget;
         for (int i = 0; i < FDoc.ItemCount(); ++i) {
             const TCustomRVItemInfo* item = FDoc.GetItem(i);
-            if (!item->SameAsPrev() && !item->BR()) FParagraphs.emplace_back();
+            if (const auto* table = dynamic_cast<const TRVTableItemInfo*>(item)) {
+                FlushParagraph();
+                FTables.push_back(TableJson(*table, *FNoteSink));
+                FBlocks.push_back("{\"table\":" + FTables.back() + "}");
+                linkTarget.clear();
+                continue;
+            }
+            if (!item->SameAsPrev() && !item->BR()) {
+                FlushParagraph();
+                FParagraphs.emplace_back();
+            }
             else if (item->BR()) FParagraphs.back() += "\n";
             std::string target;
             if (item->IsText()) {
@@ -100,15 +143,23 @@ private:
                 if (picture->Image) FPictures.emplace_back(picture->Image->Data());
             } else if (const auto* note = dynamic_cast<const TCustomRVNoteItemInfo*>(item)) {
                 // A note's text: its paragraphs, one per line (its number mark is no text).
-                const RTFOutline inner(note->Document());
+                const RTFOutline inner(note->Document(), *FNoteSink);
                 std::string text;
                 for (size_t k = 0; k < inner.Paragraphs().size(); ++k) text += (k ? "\n" : "") + inner.Paragraphs()[k];
                 const bool endnote = dynamic_cast<const TRVEndnoteItemInfo*>(note) != nullptr;
-                FNotes.emplace_back(endnote ? "endnote" : "footnote", text);
+                FNoteSink->emplace_back(endnote ? "endnote" : "footnote", text);
             } else if (const auto* seq = dynamic_cast<const TRVSeqItemInfo*>(item)) {
                 FParagraphs.back() += Utf16ToUtf8(seq->Text); // a sequence field shows its number
             }
             linkTarget = target;
+        }
+        FlushParagraph();
+    }
+    // The last paragraph joins the blocks once complete.
+    void FlushParagraph() {
+        if (FParagraphs.size() > FFlushed) {
+            FBlocks.push_back(JsonString(FParagraphs.back()));
+            FFlushed = FParagraphs.size();
         }
     }
 
@@ -117,6 +168,10 @@ private:
     std::vector<std::pair<std::string, std::string>> FLinks;
     std::vector<std::string> FPictures;
     std::vector<std::pair<std::string, std::string>> FNotes; // kind, text
+    std::vector<std::pair<std::string, std::string>>* FNoteSink; // where notes go (the outermost outline's)
+    std::vector<std::string> FTables;                             // grids as JSON
+    std::vector<std::string> FBlocks;                             // paragraphs and tables, JSON
+    size_t FFlushed = 0;
 };
 
 } // namespace brimlow::test

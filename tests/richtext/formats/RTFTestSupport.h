@@ -114,6 +114,7 @@ inline std::string RTFFixtureDir() { return brimlow::testing::SourceDir() + "/te
 #include "richtext/model/RVDocParams.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVItem.h"
+#include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVUni.h"
@@ -128,6 +129,7 @@ struct ImportDoc {
     TRVRTFReaderProperties& Props() { return *Doc.GetRTFReadProperties(); }
 
     ImportDoc() {
+        RegisterRVItemTypes(); // tables read back from RVF
         Doc.SetOptions(Doc.GetOptions() | TRVOption::rvoTagsArePChars);
         Props().SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
         Props().SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);

@@ -1,0 +1,266 @@
+// RTF import of tables: rows placed into a grid by their cell boundaries, merged cells, nested tables,
+// \lastrow, forced ends, the table's properties from the rows, and the limits of what is built.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RTFTestSupport.h"
+#include "richtext/model/RVTable.h"
+#include "testing/TableGrid.h"
+
+namespace brimlow {
+namespace {
+
+using test::ImportDoc;
+using EC = TRVRTFErrorCode;
+
+const std::string kHead = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 ";
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::string Grid(const TRVTableItemInfo& table);
+
+// A cell's text: its paragraphs joined by "/", nested tables in brackets.
+std::string CellText(const TCustomRVData& cell) {
+    std::string out;
+    for (int i = 0; i < cell.ItemCount(); ++i) {
+        const TCustomRVItemInfo* item = cell.GetItem(i);
+        if (i > 0 && !item->SameAsPrev()) out += "/";
+        if (const auto* t = dynamic_cast<const TRVTableItemInfo*>(item)) out += "[" + Grid(*t) + "]";
+        else if (item->IsText()) out += Utf16ToUtf8(RawTextToString(item->ItemText, item->IsUnicode(), cell.GetItemCodePage(i)));
+    }
+    return out;
+}
+
+// Rows joined by " ; ", entries by " | "; a covered position is "-", a span is written "{cNrM}".
+std::string Grid(const TRVTableItemInfo& table) {
+    std::string out;
+    for (int r = 0; r < table.RowCount(); ++r) {
+        if (r) out += " ; ";
+        for (int c = 0; c < table.ColCount(); ++c) {
+            if (c) out += " | ";
+            const TRVTableCellData* cell = table.Cells(r, c);
+            if (!cell) {
+                out += "-";
+                continue;
+            }
+            out += CellText(*cell);
+            if (cell->ColSpan != 1 || cell->RowSpan != 1)
+                out += "{c" + std::to_string(cell->ColSpan) + "r" + std::to_string(cell->RowSpan) + "}";
+        }
+    }
+    return out;
+}
+
+// The document's blocks: tables as "T[grid]", paragraphs as their text.
+std::vector<std::string> Blocks(const ImportDoc& d) {
+    std::vector<std::string> out;
+    for (int i = 0; i < d.Doc.ItemCount(); ++i) {
+        const TCustomRVItemInfo* item = d.Doc.GetItem(i);
+        if (const auto* t = dynamic_cast<const TRVTableItemInfo*>(item)) {
+            out.push_back("T[" + Grid(*t) + "]");
+            continue;
+        }
+        if (!item->SameAsPrev() || out.empty()) out.emplace_back();
+        out.back() += d.Text(i);
+    }
+    return out;
+}
+
+// Every table of the document, nested ones included, keeps its grid invariants.
+std::string CheckGrids(TCustomRVData& doc) {
+    for (int i = 0; i < doc.ItemCount(); ++i)
+        if (auto* t = dynamic_cast<TRVTableItemInfo*>(doc.GetItem(i))) {
+            if (std::string broken = testing::CheckTableGrid(*t); !broken.empty()) return broken;
+            for (int r = 0; r < t->RowCount(); ++r)
+                for (int c = 0; c < t->ColCount(); ++c)
+                    if (TRVTableCellData* cell = t->Cells(r, c))
+                        if (std::string broken = CheckGrids(*cell); !broken.empty()) return broken;
+        }
+    return "";
+}
+
+const TRVTableItemInfo* FirstTable(const ImportDoc& d) {
+    for (int i = 0; i < d.Doc.ItemCount(); ++i)
+        if (const auto* t = dynamic_cast<const TRVTableItemInfo*>(d.Doc.GetItem(i))) return t;
+    return nullptr;
+}
+
+struct Case {
+    const char* Rule;
+    std::string Body;
+    std::vector<std::string> Blocks;
+};
+
+TEST(RVRTFImportTables, RowsBecomeGrids) {
+    const std::string row2 = "\\trowd\\cellx2000\\cellx4000";
+    const Case cases[] = {
+        {"two rows with the same boundaries give two columns",
+         row2 + "\\intbl a\\cell b\\cell\\row" + row2 + "\\intbl c\\cell d\\cell\\row\\pard after\\par",
+         {"T[a | b ; c | d]", "after"}},
+        {"a boundary in the middle of a later row splits a column; the cell above spans both",
+         row2 + "\\intbl a\\cell b\\cell\\row\\trowd\\cellx1000\\cellx2000\\cellx4000\\intbl c\\cell d\\cell e\\cell\\row",
+         {"T[a{c2r1} | - | b ; c | d | e]"}},
+        {"a row starting right of the left edge gets a leading empty cell",
+         "\\trowd\\cellx2000\\intbl a\\cell\\row\\trowd\\trleft720\\cellx2000\\intbl b\\cell\\row",
+         {"T[a{c2r1} | - ;  | b]"}},
+        {"a shorter row ends in empty cells",
+         row2 + "\\intbl a\\cell b\\cell\\row\\trowd\\cellx2000\\intbl c\\cell\\row", {"T[a | b ; c | ]"}},
+        {"\\clmgf and \\clmrg make one cell of two columns",
+         "\\trowd\\clmgf\\cellx2000\\clmrg\\cellx4000\\cellx6000\\intbl wide\\cell\\cell x\\cell\\row"
+         "\\trowd\\cellx2000\\cellx4000\\cellx6000\\intbl p\\cell q\\cell r\\cell\\row",
+         {"T[wide{c2r1} | - | x ; p | q | r]"}},
+        {"\\clvmgf above \\clvmrg make one cell of two rows",
+         "\\trowd\\clvmgf\\cellx2000\\cellx4000\\intbl tall\\cell e\\cell\\row"
+         "\\trowd\\clvmrg\\cellx2000\\cellx4000\\intbl\\cell f\\cell\\row",
+         {"T[tall{c1r2} | e ; - | f]"}},
+        {"\\clmrg on a first cell and \\clmgf on a last cell stand alone",
+         "\\trowd\\clmrg\\cellx2000\\clmgf\\cellx4000\\intbl a\\cell b\\cell\\row", {"T[a | b]"}},
+        {"\\clvmrg without a cell above stands alone",
+         "\\trowd\\clvmrg\\cellx2000\\intbl a\\cell\\row", {"T[a]"}},
+        {"text of a merged cell joins the cell that covers it (a row of covered cells goes)",
+         "\\trowd\\clvmgf\\cellx2000\\intbl a\\cell\\row\\trowd\\clvmrg\\cellx2000\\intbl b\\cell\\row", {"T[a/b]"}},
+        {"cells after a \\lastrow row begin a new table",
+         "\\trowd\\cellx2000\\intbl a\\cell\\row\\trowd\\lastrow\\cellx2000\\intbl b\\cell\\row"
+         "\\trowd\\cellx4000\\intbl c\\cell\\row\\pard d\\par",
+         {"T[a ; b]", "T[c]", "d"}},
+        {"a table nested with \\itap lies in its cell",
+         "\\trowd\\cellx3000\\cellx6000\\intbl o\\cell\\itap2 n1\\nestcell n2\\nestcell"
+         "{\\*\\nesttableprops\\trowd\\cellx4500\\cellx6000\\nestrow}{\\nonesttables\\par}\\itap1 after\\cell\\row",
+         {"T[o | [n1 | n2]/after]"}},
+        {"an open row at the end of the document follows the table as paragraphs",
+         "\\trowd\\cellx1000\\intbl a\\cell\\row\\intbl b\\cell c", {"T[a]", "b", "c"}},
+        {"a table end while the row is open waits for the row",
+         "\\trowd\\cellx1000\\cellx2000\\intbl a\\cell\\pard b\\cell\\row\\pard c", {"T[a | b]", "c"}},
+        {"cells without boundaries get one inch each", "\\intbl a\\cell b\\cell\\row", {"T[a | b]"}},
+        {"a row without any cell builds nothing", "\\trowd\\row\\pard x", {"x"}},
+        {"an empty cell gets an empty paragraph", "\\trowd\\cellx1000\\cellx2000\\intbl\\cell\\cell\\row", {"T[ | ]"}},
+    };
+    for (const Case& c : cases) {
+        ImportDoc d;
+        EXPECT_EQ(d.Import(kHead + c.Body + "}"), EC::rtf_ec_OK) << c.Rule;
+        EXPECT_EQ(Blocks(d), c.Blocks) << c.Rule;
+        EXPECT_EQ(CheckGrids(d.Doc), "") << c.Rule;
+        EXPECT_TRUE(d.RoundTrips()) << c.Rule;
+    }
+}
+
+TEST(RVRTFImportTables, PropertiesFromTheRows) {
+    {
+        // A leading empty cell is borderless and as wide as the indent (720 twips = 48 pixels).
+        ImportDoc d;
+        ASSERT_EQ(d.Import(kHead + "\\trowd\\cellx2000\\intbl a\\cell\\row\\trowd\\trleft720\\cellx2000\\intbl b\\cell\\row}"),
+                  EC::rtf_ec_OK);
+        const TRVTableItemInfo* t = FirstTable(d);
+        ASSERT_TRUE(t);
+        const TRVTableCellData* lead = t->Cells(1, 0);
+        ASSERT_TRUE(lead);
+        EXPECT_EQ(lead->BestWidth(), 48);
+        EXPECT_FALSE(lead->VisibleBorders().Left() || lead->VisibleBorders().Top() || lead->VisibleBorders().Right() ||
+                     lead->VisibleBorders().Bottom());
+    }
+    {
+        // Rows giving 5000 as a negative (percent) width share: -100 percent.
+        ImportDoc d;
+        ASSERT_EQ(d.Import(kHead + "\\trowd\\trftsWidth2\\trwWidth5000\\cellx2000\\intbl a\\cell\\row}"), EC::rtf_ec_OK);
+        ASSERT_TRUE(FirstTable(d));
+        EXPECT_EQ(FirstTable(d)->BestWidth(), -100);
+    }
+    {
+        // One padding from left/right 108 twips and top/bottom 0: px(54) = 3.6 -> 4.
+        ImportDoc d;
+        d.Props().SetUseSingleCellPadding(true);
+        ASSERT_EQ(d.Import(kHead + "\\trowd\\trpaddl108\\trpaddr108\\trpaddt0\\trpaddb0\\trpaddfl3\\trpaddfr3\\trpaddft3"
+                                   "\\trpaddfb3\\cellx2000\\intbl a\\cell\\row}"),
+                  EC::rtf_ec_OK);
+        ASSERT_TRUE(FirstTable(d));
+        EXPECT_EQ(FirstTable(d)->CellHPadding(), 4);
+        EXPECT_EQ(FirstTable(d)->CellVPadding(), 4);
+    }
+    {
+        // Cell colour, vertical alignment, borders, a heading row, and widths from the boundaries
+        // (2000 twips = 133.3 pixels less twice the padding: 108 + 108 twips over the 4 sides of two rows
+        // = 54 twips = 3.6 pixels, 4).
+        ImportDoc d;
+        ASSERT_EQ(d.Import(kHead + "{\\colortbl;\\red255\\green0\\blue0;}\\trowd\\trhdr\\trpaddl108\\trpaddr108\\trpaddfl3"
+                                   "\\trpaddfr3\\clcbpat1\\clvertalc\\clbrdrt\\brdrs\\brdrw15\\cellx2000\\intbl a\\cell\\row"
+                                   "\\trowd\\cellx2000\\intbl b\\cell\\row}"),
+                  EC::rtf_ec_OK);
+        const TRVTableItemInfo* t = FirstTable(d);
+        ASSERT_TRUE(t);
+        const TRVTableCellData* a = t->Cells(0, 0);
+        EXPECT_EQ(a->Color(), 0x0000FF);
+        EXPECT_EQ(a->VAlign(), TRVCellVAlign::rvcMiddle);
+        EXPECT_TRUE(a->VisibleBorders().Top());
+        EXPECT_FALSE(a->VisibleBorders().Left());
+        EXPECT_EQ(t->HeadingRowCount(), 1);
+        EXPECT_EQ(t->CellHPadding(), 4);
+        EXPECT_EQ(a->BestWidth(), 133 - 8);
+        EXPECT_EQ(t->Cells(1, 0)->Color(), clNone);
+    }
+    {
+        // Table alignment: rows centred alike give a centred paragraph; the style sheet gains it once.
+        ImportDoc d;
+        ASSERT_EQ(d.Import(kHead + "\\trowd\\trqc\\cellx2000\\intbl a\\cell\\row\\trowd\\trqc\\cellx2000\\intbl b\\cell\\row}"),
+                  EC::rtf_ec_OK);
+        const TRVTableItemInfo* t = FirstTable(d);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(d.Style.ParaStyles().Items(t->ParaNo).Alignment(), TRVAlignment::rvaCenter);
+    }
+}
+
+TEST(RVRTFImportTables, IgnoreTablesReadsCellsAsParagraphs) {
+    ImportDoc d;
+    d.Props().SetIgnoreTables(true);
+    ASSERT_EQ(d.Import(kHead + "\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row\\pard c}"), EC::rtf_ec_OK);
+    EXPECT_EQ(Blocks(d), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(RVRTFImportTables, LimitsKeepWhatRVFReadsBack) {
+    std::string deep;
+    for (int level = 1; level <= 40; ++level) deep += "\\itap" + std::to_string(level) + "\\intbl L" + std::to_string(level);
+    for (int level = 40; level >= 1; --level)
+        deep += "\\itap" + std::to_string(level) + "\\nestcell{\\*\\nesttableprops\\trowd\\cellx1000\\nestrow}";
+    std::string cells;
+    for (int i = 1; i <= 300; ++i) cells += "\\cellx" + std::to_string(i * 30);
+    struct Limit {
+        const char* Rule;
+        std::string Body;
+        int Columns; // of the first table
+    };
+    const Limit cases[] = {
+        {"40 nested levels build 32 tables", deep, 1},
+        {"300 boundaries give 256 columns", "\\trowd" + cells + Repeat("\\intbl x\\cell", 300) + "\\row", 256},
+        {"a note in the deepest cell", std::string(deep).insert(deep.find("\\itap40\\nestcell"), "{\\footnote\\chftn note}"), 1},
+    };
+    for (const Limit& c : cases) {
+        ImportDoc d;
+        EXPECT_EQ(d.Import(kHead + c.Body + "}"), EC::rtf_ec_OK) << c.Rule;
+        EXPECT_EQ(CheckGrids(d.Doc), "") << c.Rule;
+        EXPECT_TRUE(d.RoundTrips()) << c.Rule;
+        ASSERT_TRUE(FirstTable(d)) << c.Rule;
+        EXPECT_EQ(FirstTable(d)->ColCount(), c.Columns) << c.Rule;
+    }
+    // Nesting depth of the first case: 32 tables, the text of the deeper ones in the innermost cell.
+    ImportDoc d;
+    ASSERT_EQ(d.Import(kHead + deep + "}"), EC::rtf_ec_OK);
+    int depth = 0;
+    const TCustomRVData* doc = &d.Doc;
+    while (true) {
+        const TRVTableItemInfo* t = nullptr;
+        for (int i = 0; i < doc->ItemCount() && !t; ++i) t = dynamic_cast<const TRVTableItemInfo*>(doc->GetItem(i));
+        if (!t) break;
+        ++depth;
+        doc = t->Cells(0, 0);
+    }
+    EXPECT_EQ(depth, TRVRTFReaderProperties::kMaxSubDocuments);
+    EXPECT_NE(CellText(*doc).find("L40"), std::string::npos);
+}
+
+} // namespace
+} // namespace brimlow
