@@ -8,7 +8,7 @@
 //     the same bytes.
 // Result codes are the reader's normal way to refuse input; crashes, sanitizer reports, hangs, huge
 // allocations and broken documents are findings.
-#include "RTFFuzzTarget.h"
+#include "FuzzTarget.h"
 
 #include <cstdio>
 #include <cstdlib>

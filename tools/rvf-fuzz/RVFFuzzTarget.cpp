@@ -9,7 +9,7 @@
 // Every table read, whether the read succeeded or not, must keep its grid sound (anything else aborts).
 // Exceptions are the readers' normal way to refuse input; crashes, sanitizer reports, hangs and huge
 // allocations are findings.
-#include "RVFFuzzTarget.h"
+#include "FuzzTarget.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -41,6 +41,7 @@
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVTable.h"
 #include "richtext/model/RVUni.h"
+#include "testing/JsonText.h"
 
 using namespace brimlow;
 
@@ -72,27 +73,7 @@ const char* KindName(int styleNo) {
     }
 }
 
-std::string Json(StringView text) {
-    std::string out = "\"";
-    for (unsigned char c : Utf16ToUtf8(text)) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
-        }
-    }
-    return out + "\"";
-}
+std::string Json(StringView text) { return testing::JsonString(Utf16ToUtf8(text)); }
 
 struct Document {
     TRVStyle Style;

@@ -1,5 +1,8 @@
-// rtf-fuzz-replay: runs the fuzz target over the files given (folders: every file in them), or writes
-// the seed corpus with --seeds DIR (the RTF fixtures of the tests, behind an option byte).
+// The replay driver of a fuzz target: runs the target over the files given (folders: every file in
+// them), or writes the seed corpus with --seeds DIR: the target's seed inputs and, when the target
+// names a fixture folder of the tests (FUZZ_FIXTURES), every file of it with the extension
+// FUZZ_SEED_EXT behind each option byte of FUZZ_FIXTURE_OPTIONS (a list of numbers).
+// Built by brimlow_fuzz_tool (FuzzTool.cmake) with FUZZ_TOOL_NAME and FUZZ_SEED_EXT defined.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -7,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "RTFFuzzTarget.h"
+#include "FuzzTarget.h"
 #include "testing/BuildPaths.h"
 
 namespace fs = std::filesystem;
@@ -32,20 +35,23 @@ int main(int argc, char** argv) {
         fs::create_directories(argv[2]);
         int n = 0;
         auto write = [&](const std::string& seed) {
-            std::ofstream out(fs::path(argv[2]) / ("seed-" + std::to_string(n++) + ".rtf"), std::ios::binary);
+            std::ofstream out(fs::path(argv[2]) / ("seed-" + std::to_string(n++) + FUZZ_SEED_EXT), std::ios::binary);
             out.write(seed.data(), static_cast<std::streamsize>(seed.size()));
         };
         for (const std::string& seed : brimlow::fuzz::SeedInputs()) write(seed);
-        const fs::path fixtures = fs::path(brimlow::testing::SourceDir()) / "tests/richtext/formats/rtf";
+#ifdef FUZZ_FIXTURES
+        const fs::path fixtures = fs::path(brimlow::testing::SourceDir()) / FUZZ_FIXTURES;
         if (fs::is_directory(fixtures))
             for (const auto& entry : fs::recursive_directory_iterator(fixtures))
-                if (entry.is_regular_file() && entry.path().extension() == ".rtf")
-                    for (char option : {'\0', '\x55'}) write(std::string(1, option) + ReadAll(entry.path()));
+                if (entry.is_regular_file() && entry.path().extension() == FUZZ_SEED_EXT)
+                    for (int option : {FUZZ_FIXTURE_OPTIONS})
+                        write(std::string(1, static_cast<char>(option)) + ReadAll(entry.path()));
+#endif
         std::printf("%d seeds written\n", n);
         return 0;
     }
     if (argc < 2) {
-        std::fputs("usage: rtf-fuzz-replay FILE|DIR...   or   rtf-fuzz-replay --seeds DIR\n", stderr);
+        std::fprintf(stderr, "usage: %s FILE|DIR...   or   %s --seeds DIR\n", FUZZ_TOOL_NAME, FUZZ_TOOL_NAME);
         return 2;
     }
     int runs = 0;

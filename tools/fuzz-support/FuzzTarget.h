@@ -1,4 +1,4 @@
-// The fuzz target of RTF import (RTFFuzzTarget.cpp) and the seeds of its corpus.
+// What a fuzz target provides (its .cpp): the libFuzzer entry point and the seeds of its corpus.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace brimlow::fuzz {
-// Inputs that make good seeds, each behind the option byte the target reads first.
+// Inputs that make good seeds (behind the option byte a target may read first).
 std::vector<std::string> SeedInputs();
 } // namespace brimlow::fuzz
