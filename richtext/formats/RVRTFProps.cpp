@@ -122,7 +122,7 @@ TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream* stream, StringView fileName
     struct Done {
         TRVRTFReaderProperties& P;
         ~Done() {
-            P.FSubDataList.clear();
+            P.ClearSubDataList();
             P.FReader = nullptr;
             P.FCurrentRVData = nullptr;
         }
@@ -192,7 +192,7 @@ void TRVRTFReaderProperties::SetUp(TRVRTFReader& reader) {
     FFirstTime = true;
     FFailedBecauseOfProtect = false;
     FFullReformat = false;
-    FSubDataList.clear();
+    ClearSubDataList();
     FCurrentRVData = FRVData;
     FCurrentRow = FCurrentCol = -1;
     FEmptyPara = -1;
@@ -215,9 +215,15 @@ void TRVRTFReaderProperties::SetUp(TRVRTFReader& reader) {
 
 void TRVRTFReaderProperties::Finish() {
     UpdateListMarker();
-    FSubDataList.clear();
+    ClearSubDataList();
     FLevelToListNo.clear();
     FListTableMap97.reset();
+}
+
+void TRVRTFReaderProperties::ClearSubDataList() {
+    // Innermost first: an inner table's scratch cells name an outer table's scratch cell as their
+    // parent until they go.
+    while (!FSubDataList.empty()) FSubDataList.pop_back();
 }
 
 TRVStyle& TRVRTFReaderProperties::Style() const {

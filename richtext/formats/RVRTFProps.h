@@ -180,6 +180,7 @@ private:
     TRVRTFErrorCode Run(TStream* stream, StringView fileName, TCustomRVData& rvData, int insertAt, bool editFlag);
     void SetUp(TRVRTFReader& reader);
     void Finish();
+    void ClearSubDataList();
     void NewText(std::string_view text, TRVRTFPosition position);
     void NewUnicodeText(StringView text, TRVRTFPosition position);
     void AddTextPiece(const TRVRawByteString& raw, bool isUnicodeText, bool unicodeWanted, TRVRTFPosition position);
