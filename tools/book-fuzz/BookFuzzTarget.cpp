@@ -2,15 +2,17 @@
 // whole: every record in physical order with every BLOB value through a BLOB stream, then every index
 // in its order both ways; then the file checker runs over it. Engine errors (and the platform's stream
 // and conversion errors) are the normal way to refuse a damaged file; crashes, sanitizer reports,
-// hangs, out-of-memory answers and huge allocations are findings.
-#include "BookFuzzTarget.h"
-
+// hangs, out-of-memory answers and huge allocations are findings. The seeds are small books the engine
+// writes.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
+
+#include "FuzzTarget.h"
 
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -74,10 +76,8 @@ const std::string& ScratchFile() {
     return file;
 }
 
-} // namespace
-
-namespace brimlow::fuzz {
-
+// Opens the file with the engine and reads every table; answers the number of records read. Engine
+// errors are the normal answer to a damaged file and end the read quietly.
 int64_t ReadEveryTable(const std::string& file) {
     int64_t records = 0;
     try {
@@ -100,32 +100,44 @@ int64_t ReadEveryTable(const std::string& file) {
     return records;
 }
 
-int WriteSeedBooks(const std::string& dir) {
-    int n = 0;
+} // namespace
+
+namespace brimlow::fuzz {
+
+// Books written by the engine: Recipes with values of the sizes where their storage changes, at page
+// sizes 512 and 4096.
+std::vector<std::string> SeedInputs() {
+    std::vector<std::string> seeds;
+    std::string dir = ScratchFile();
+    dir.resize(dir.rfind('/'));
     std::mt19937 rng(13);
     for (int32_t pageSize : {512, 4096}) {
         const std::string file = dir + "/seed-" + std::to_string(pageSize) + ".qbk";
         std::remove(file.c_str());
         testing::BookFile::Create(Utf8ToUtf16(file), pageSize);
-        testing::BookFile book(Utf8ToUtf16(file));
-        const int32_t d = pageSize - 40;
-        const size_t sizes[] = {0, 1, size_t(d - 25), size_t(d - 24), size_t(2 * d - 32), 3000};
-        for (int32_t i = 0; i < 6; ++i) {
-            testing::BookRecipe r;
-            r.ID = 6 - i;
-            r.ParentID = i / 2;
-            r.Name = "recipe " + std::to_string(i);
-            r.Level = static_cast<uint8_t>(i % 3);
-            r.SortCode = i;
-            for (int k = 0; k < 4; ++k) {
-                r.Blobs[k].resize(sizes[(i + k) % 6]);
-                for (char& ch : r.Blobs[k]) ch = static_cast<char>('a' + rng() % 26);
+        {
+            testing::BookFile book(Utf8ToUtf16(file));
+            const int32_t d = pageSize - 40;
+            const size_t sizes[] = {0, 1, size_t(d - 25), size_t(d - 24), size_t(2 * d - 32), 3000};
+            for (int32_t i = 0; i < 6; ++i) {
+                testing::BookRecipe r;
+                r.ID = 6 - i;
+                r.ParentID = i / 2;
+                r.Name = "recipe " + std::to_string(i);
+                r.Level = static_cast<uint8_t>(i % 3);
+                r.SortCode = i;
+                for (int k = 0; k < 4; ++k) {
+                    r.Blobs[k].resize(sizes[(i + k) % 6]);
+                    for (char& ch : r.Blobs[k]) ch = static_cast<char>('a' + rng() % 26);
+                }
+                book.Insert(r);
             }
-            book.Insert(r);
         }
-        ++n;
+        std::ifstream in(file, std::ios::binary);
+        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::remove(file.c_str());
     }
-    return n;
+    return seeds;
 }
 
 } // namespace brimlow::fuzz
@@ -136,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    (void)brimlow::fuzz::ReadEveryTable(file);
+    (void)ReadEveryTable(file);
     (void)CheckDatabaseFile(Utf8ToUtf16(file));
     return 0;
 }

@@ -1,4 +1,9 @@
-# brimlow_fuzz_tool(NAME <name> TARGET <source> SEED_EXT <.ext> [FIXTURES <folder> OPTIONS <bytes>])
+# brimlow_fuzz_tool(NAME <name> TARGET <source> SEED_EXT <.ext> [FIXTURES <folder> OPTIONS <bytes>]
+#                   [LIBRARY <project library>] [SOURCES <folders>...] [PACKAGES <find_package names>...])
+#
+# LIBRARY is the project library the target calls (default brimlow_richtext); SOURCES are the folders of
+# the source tree compiled into the standalone build's library (default platform/core, platform/graphics,
+# richtext) and PACKAGES what those sources link besides ICU.
 #
 # In the project's build (any compiler): <name>-replay, the target with the shared replay driver, which
 # runs the target over files and folders (to reproduce a finding) and writes a seed corpus (--seeds
@@ -11,12 +16,18 @@
 #   build/sanitize/tools/<name>/<name>-replay --seeds build/<name>/corpus
 #   build/<name>/<name> -max_total_time=600 -rss_limit_mb=2048 build/<name>/corpus
 function(brimlow_fuzz_tool)
-  cmake_parse_arguments(F "" "NAME;TARGET;SEED_EXT;FIXTURES;OPTIONS" "" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;TARGET;SEED_EXT;FIXTURES;OPTIONS;LIBRARY" "SOURCES;PACKAGES" ${ARGN})
   set(support "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
+  if(NOT F_LIBRARY)
+    set(F_LIBRARY brimlow_richtext)
+  endif()
+  if(NOT F_SOURCES)
+    set(F_SOURCES platform/core platform/graphics richtext)
+  endif()
   if(PROJECT_NAME STREQUAL "Brimlow")
     add_executable(${F_NAME}-replay ${F_TARGET} "${support}/ReplayMain.cpp")
     target_include_directories(${F_NAME}-replay PRIVATE "${support}")
-    target_link_libraries(${F_NAME}-replay PRIVATE brimlow_richtext brimlow_testing)
+    target_link_libraries(${F_NAME}-replay PRIVATE ${F_LIBRARY} brimlow_testing)
     target_compile_definitions(${F_NAME}-replay PRIVATE FUZZ_TOOL_NAME="${F_NAME}-replay" FUZZ_SEED_EXT="${F_SEED_EXT}")
     if(F_FIXTURES)
       target_compile_definitions(${F_NAME}-replay PRIVATE FUZZ_FIXTURES="${F_FIXTURES}" FUZZ_FIXTURE_OPTIONS=${F_OPTIONS})
@@ -32,15 +43,23 @@ function(brimlow_fuzz_tool)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
   find_package(Threads REQUIRED)
+  set(packages)
+  foreach(p ${F_PACKAGES})
+    find_package(${p} REQUIRED)
+    list(APPEND packages ${p}::${p})
+  endforeach()
   set(flags -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined)
-  file(GLOB_RECURSE lib_sources CONFIGURE_DEPENDS
-       "${root}/platform/core/*.cpp" "${root}/platform/graphics/*.cpp" "${root}/richtext/*.cpp")
+  set(globs)
+  foreach(d ${F_SOURCES})
+    list(APPEND globs "${root}/${d}/*.cpp")
+  endforeach()
+  file(GLOB_RECURSE lib_sources CONFIGURE_DEPENDS ${globs})
   string(REPLACE "-" "_" lib "${F_NAME}_lib")
   add_library(${lib} STATIC ${lib_sources})
   target_include_directories(${lib} PUBLIC "${root}")
   target_compile_options(${lib} PUBLIC ${flags} -fsanitize=fuzzer-no-link)
   target_link_options(${lib} PUBLIC -fsanitize=address,undefined)
-  target_link_libraries(${lib} PUBLIC PkgConfig::ICU Threads::Threads)
+  target_link_libraries(${lib} PUBLIC PkgConfig::ICU Threads::Threads ${packages})
   add_executable(${F_NAME} ${F_TARGET})
   target_include_directories(${F_NAME} PRIVATE "${support}")
   target_link_libraries(${F_NAME} PRIVATE ${lib})

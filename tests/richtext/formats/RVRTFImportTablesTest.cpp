@@ -262,5 +262,15 @@ TEST(RVRTFImportTables, LimitsKeepWhatRVFReadsBack) {
     EXPECT_NE(CellText(*doc).find("L40"), std::string::npos);
 }
 
+// A read that stops on an error inside nested tables (and a note in the innermost cell) frees the open
+// tables, innermost first, and leaves a document that keeps its invariants.
+TEST(RVRTFImportTables, AReadStoppingInsideNestedTablesFreesThem) {
+    const std::string open = "\\trowd\\cellx3000\\intbl o\\itap2 n\\nestcell\\itap3 m{\\footnote\\chftn x";
+    ImportDoc d;
+    EXPECT_EQ(d.Import(kHead + open + std::string(TRVRTFReader::kMaxGroupDepth + 1, '{')), EC::rtf_ec_StackOverflow);
+    EXPECT_EQ(CheckGrids(d.Doc), "");
+    EXPECT_EQ(d.Doc.ItemCount(), 0);
+}
+
 } // namespace
 } // namespace brimlow
