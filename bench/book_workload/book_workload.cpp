@@ -12,6 +12,9 @@
 //           distribution), committed and flushed (peer: synchronous=FULL, an UPDATE per save)
 //   scan    every BLOB value of every row read whole, in storage order
 // and the file sizes after the insert and after the saves (the peer's after a truncating checkpoint).
+// The read, show and scan phases sum a hash per row (rows come in storage order, which differs
+// between the engines) and the sums must agree; after the phases, untimed, every row of both files is
+// read back and compared with the row the work leaves. A difference ends the program with an error.
 // The peer is SQLite 3 with the same columns in the same order, ID INTEGER PRIMARY KEY, WAL journal
 // and the same page size. Every phase is timed on the wall clock (the saves wait for the disk), the
 // engines take turns, --repeat runs (3) of each and the best time is kept; printed: ours, the
@@ -29,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,7 @@ struct Work {
     std::vector<BookRecipe> Rows;
     std::vector<int32_t> Show;
     std::vector<BookRecipe> Saves; // the new contents, by ID
+    std::map<int32_t, BookRecipe> Final; // every row as the saves leave it
 };
 
 Work MakeWork(int32_t rows) {
@@ -94,13 +99,20 @@ Work MakeWork(int32_t rows) {
         BookRecipe r = MakeRecipe(rng, static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
         w.Saves.push_back(std::move(r));
     }
+    for (const BookRecipe& r : w.Rows) w.Final[r.ID] = r;
+    for (const BookRecipe& r : w.Saves) {
+        BookRecipe& to = w.Final[r.ID];
+        to.Name = r.Name;
+        for (int k = 0; k < 4; ++k) to.Blobs[k] = r.Blobs[k];
+    }
     return w;
 }
 
 struct Figures {
     double Insert = 1e9, Read = 1e9, Show = 1e9, Save = 1e9, Scan = 1e9;
     int64_t SizeAfterInsert = 0, SizeAfterSaves = 0;
-    uint64_t Checksum = 0;
+    // Per phase: the sum of one hash per row, so the order rows come in does not matter.
+    uint64_t ReadSum = 0, ShowSum = 0, ScanSum = 0;
     void Keep(const Figures& f) {
         Insert = std::min(Insert, f.Insert);
         Read = std::min(Read, f.Read);
@@ -109,7 +121,9 @@ struct Figures {
         Scan = std::min(Scan, f.Scan);
         SizeAfterInsert = f.SizeAfterInsert;
         SizeAfterSaves = f.SizeAfterSaves;
-        Checksum = f.Checksum;
+        ReadSum = f.ReadSum;
+        ShowSum = f.ShowSum;
+        ScanSum = f.ScanSum;
     }
 };
 
@@ -117,6 +131,33 @@ uint64_t Mix(uint64_t h, std::string_view s) {
     for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
     return h;
 }
+
+constexpr uint64_t kHashStart = 14695981039346656037ull;
+
+uint64_t RowHash(int64_t a, int64_t b, int64_t c, int64_t d, std::string_view name, int64_t e, int64_t g) {
+    uint64_t h = Mix(kHashStart, name);
+    for (int64_t v : {a, b, c, d, e, g}) h = (h ^ static_cast<uint64_t>(v)) * 1099511628211ull;
+    return h;
+}
+
+// Untimed, after the phases: every row read back equals the row the work leaves, each exactly once.
+class RowCheck {
+public:
+    RowCheck(const Work& w, const char* who) : W(w), Who(who) {}
+    void Row(const BookRecipe& r) {
+        const auto it = W.Final.find(r.ID);
+        if (it == W.Final.end() || !Seen.insert(r.ID).second) Fail(std::string(Who) + " read row " + std::to_string(r.ID) + " twice or unknown");
+        if (!(it->second == r)) Fail(std::string(Who) + " read row " + std::to_string(r.ID) + " unlike the row written");
+    }
+    void End() const {
+        if (Seen.size() != W.Final.size()) Fail(std::string(Who) + " read " + std::to_string(Seen.size()) + " rows");
+    }
+
+private:
+    const Work& W;
+    const char* Who;
+    std::set<int32_t> Seen;
+};
 
 // --- ours ---
 
@@ -140,7 +181,7 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
         int64_t n = 0;
         while (rc.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
             const BookRecipe r = reopened.Current(false);
-            f.Checksum = Mix(f.Checksum, r.Name) + static_cast<uint64_t>(r.ID + r.ParentID + r.ItemType + r.Mark + r.Level + r.SortCode);
+            f.ReadSum += RowHash(r.ID, r.ParentID, r.ItemType, r.Mark, r.Name, r.Level, r.SortCode);
             ++n;
         }
         if (n != static_cast<int64_t>(w.Rows.size())) Fail("ours read " + std::to_string(n) + " rows");
@@ -148,7 +189,9 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
     f.Show = Seconds([&] {
         for (int32_t id : w.Show) {
             if (!book.FindID(id)) Fail("ours cannot find " + std::to_string(id));
-            for (int32_t k : testing::kRecipesBlobFields) f.Checksum = Mix(f.Checksum, book.GetBlob(k));
+            uint64_t h = kHashStart;
+            for (int32_t k : testing::kRecipesBlobFields) h = Mix(h, book.GetBlob(k)) * 31;
+            f.ShowSum += h;
         }
     });
     f.Save = Seconds([&] {
@@ -163,10 +206,17 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
     f.Scan = Seconds([&] {
         c.FIndexID = -1;
         c.FirstPosition = true;
-        while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK)
-            for (int32_t k : testing::kRecipesBlobFields) f.Checksum = Mix(f.Checksum, book.GetBlob(k));
+        while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+            uint64_t h = kHashStart;
+            for (int32_t k : testing::kRecipesBlobFields) h = Mix(h, book.GetBlob(k)) * 31;
+            f.ScanSum += h;
+        }
     });
     f.SizeAfterSaves = static_cast<int64_t>(std::filesystem::file_size(path));
+    RowCheck check(w, "ours");
+    c.FirstPosition = true;
+    while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) check.Row(book.Current());
+    check.End();
     return f;
 }
 
@@ -253,9 +303,8 @@ Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
         int64_t n = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
             const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
-            f.Checksum = Mix(f.Checksum, name ? name : "") +
-                         static_cast<uint64_t>(sqlite3_column_int(st, 0) + sqlite3_column_int(st, 1) + sqlite3_column_int(st, 2) +
-                                               sqlite3_column_int(st, 3) + sqlite3_column_int(st, 5) + sqlite3_column_int(st, 6));
+            f.ReadSum += RowHash(sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2),
+                                 sqlite3_column_int(st, 3), name ? name : "", sqlite3_column_int(st, 5), sqlite3_column_int(st, 6));
             ++n;
         }
         sqlite3_finalize(st);
@@ -267,7 +316,9 @@ Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
         for (int32_t id : w.Show) {
             sqlite3_bind_int(st, 1, id);
             if (sqlite3_step(st) != SQLITE_ROW) Fail("peer cannot find " + std::to_string(id));
-            for (int col = 5; col <= 8; ++col) f.Checksum = Mix(f.Checksum, BlobOf(st, col));
+            uint64_t h = kHashStart;
+            for (int col = 5; col <= 8; ++col) h = Mix(h, BlobOf(st, col)) * 31;
+            f.ShowSum += h;
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
@@ -288,13 +339,35 @@ Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
     });
     f.Scan = Seconds([&] {
         sqlite3_stmt* st = Prepare(db, "SELECT Descr, Struct, Cook, Comment FROM Recipes");
-        while (sqlite3_step(st) == SQLITE_ROW)
-            for (int col = 0; col < 4; ++col) f.Checksum = Mix(f.Checksum, BlobOf(st, col));
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            uint64_t h = kHashStart;
+            for (int col = 0; col < 4; ++col) h = Mix(h, BlobOf(st, col)) * 31;
+            f.ScanSum += h;
+        }
         sqlite3_finalize(st);
     });
     Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
     f.SizeAfterSaves = PeerSize(path);
+    db = OpenPeer(path);
+    RowCheck check(w, "peer");
+    sqlite3_stmt* st = Prepare(db, "SELECT * FROM Recipes");
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        BookRecipe r;
+        r.ID = sqlite3_column_int(st, 0);
+        r.ParentID = sqlite3_column_int(st, 1);
+        r.ItemType = static_cast<int16_t>(sqlite3_column_int(st, 2));
+        r.Mark = static_cast<int16_t>(sqlite3_column_int(st, 3));
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
+        r.Name = name ? name : "";
+        for (int k = 0; k < 4; ++k) r.Blobs[k] = std::string(BlobOf(st, 5 + k));
+        r.Level = static_cast<uint8_t>(sqlite3_column_int(st, 9));
+        r.SortCode = sqlite3_column_int(st, 10);
+        check.Row(r);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    check.End();
     return f;
 }
 
@@ -346,7 +419,11 @@ int main(int argc, char** argv) {
         std::printf("  size after saves:  ours %lld (+%.2f%%), peer %lld (+%.2f%%)\n",
                     static_cast<long long>(o.SizeAfterSaves), 100.0 * (double(o.SizeAfterSaves) / double(o.SizeAfterInsert) - 1),
                     static_cast<long long>(p.SizeAfterSaves), 100.0 * (double(p.SizeAfterSaves) / double(p.SizeAfterInsert) - 1));
-        if (o.Checksum != p.Checksum) std::printf("  (checksums differ: the engines read different data)\n");
+        if (o.ReadSum != p.ReadSum || o.ShowSum != p.ShowSum || o.ScanSum != p.ScanSum) {
+            std::printf("  CHECKSUM MISMATCH (read %s, show %s, scan %s)\n", o.ReadSum == p.ReadSum ? "same" : "differs",
+                        o.ShowSum == p.ShowSum ? "same" : "differs", o.ScanSum == p.ScanSum ? "same" : "differs");
+            return 1;
+        }
     }
     return 0;
 }
