@@ -13,6 +13,8 @@
 #include <QSpinBox>
 
 #include "platform/gui/QtString.h"
+#include "platform/zidoduvez/core/edit/RVEditOperations.h"
+#include "platform/zidoduvez/qt/RVDialogs.h"
 #include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVListInfo.h"
@@ -69,6 +71,7 @@ const TActionText kActions[] = {
     {"rvActionParaBullets", K::ParaBullets, "Маркеры", "", true},
     {"rvActionParaNumbering", K::ParaNumbering, "Нумерация", "", true},
     {"rvActionShowSpecialCharacters", K::ShowSpecialCharacters, "Непечатаемые символы", "", true},
+    {"rvActionItemProperties", K::ItemProperties, "Свойства объекта...", "Alt+Return", false},
 };
 
 const TActionText* TextOf(K kind) {
@@ -80,11 +83,6 @@ const TActionText* TextOf(K kind) {
 // Commands that work on the view as well as on an editor.
 bool ViewToo(K kind) { return kind == K::Copy || kind == K::SelectAll || kind == K::Find || kind == K::FindNext; }
 
-// Dialogs and commands not built yet.
-bool NotBuilt(K kind) {
-    return kind == K::Replace || kind == K::CharCase || kind == K::ParaList || kind == K::InsertSymbol;
-}
-
 TRVAlignment AlignmentOf(K kind) {
     switch (kind) {
     case K::AlignCenter: return TRVAlignment::rvaCenter;
@@ -92,17 +90,6 @@ TRVAlignment AlignmentOf(K kind) {
     case K::AlignJustify: return TRVAlignment::rvaJustify;
     default: return TRVAlignment::rvaLeft;
     }
-}
-
-// The list style of one level that bullets or numbering use: found in the sheet, else added.
-int ListStyleFor(TRVStyle& sheet, bool numbered) {
-    TRVListInfo wanted;
-    TRVListLevel& level = wanted.Levels().Add();
-    level.SetListType(numbered ? TRVListType::rvlstDecimal : TRVListType::rvlstBullet);
-    level.SetFormatString(numbered ? u"%0:s." : u"\u00B7");
-    level.SetLeftIndent(24);
-    level.SetMarkerIndent(0);
-    return sheet.ListStyles().FindSuchStyle(wanted, true);
 }
 
 // The list type of level 0 of the caret paragraph's list, if it has one.
@@ -228,19 +215,22 @@ void TRVAction::DefaultUpdate(TCustomRaveDove* target) {
                       (FKind == K::ParaBullets);
         break;
     }
+    case K::ItemProperties: {
+        int width = 0, height = 0;
+        enabled = enabled && RVGetPictureSize(ed->Editor(), width, height);
+        break;
+    }
     case K::ShowSpecialCharacters:
         enabled = target != nullptr;
         checked = target && target->Options().Contains(TRVOption::rvoShowSpecialCharacters);
         break;
     default: break;
     }
-    if (NotBuilt(FKind)) enabled = false;
     setEnabled(enabled);
     if (isCheckable()) setChecked(checked);
 }
 
 void TRVAction::DefaultExecute(TCustomRaveDove& target) {
-    if (NotBuilt(FKind)) return;
     auto* ed = dynamic_cast<ZIdodUvezEdit*>(&target);
     if (ViewToo(FKind)) {
         switch (FKind) {
@@ -389,8 +379,41 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         if (isChecked()) {
             ed->RemoveLists();
         } else {
-            ed->ApplyListStyle(ListStyleFor(*sheet, FKind == K::ParaNumbering), 0, 1, false);
+            const TRVListType type = FKind == K::ParaNumbering ? TRVListType::rvlstDecimal : TRVListType::rvlstBullet;
+            ed->ApplyListStyle(RVListStyleFor(*sheet, type, 0), 0, 1, false);
         }
+        break;
+    }
+    case K::Replace: {
+        TRVReplaceDialog dialog(*ed, ed->window());
+        dialog.exec();
+        break;
+    }
+    case K::CharCase: RVChangeCharCase(core); break;
+    case K::InsertSymbol: {
+        if (!sheet) break;
+        const TFontInfo& current = sheet->TextStyles().Items(ed->CurTextStyleNo());
+        TRVSymbolDialog dialog(QFont(ToQString(current.FontName()), current.Size()), ed->window());
+        if (dialog.exec() == QDialog::Accepted && dialog.Selected() != 0) RVInsertSymbol(core, dialog.Selected());
+        break;
+    }
+    case K::ParaList: {
+        TRVListRequest initial;
+        int listNo = -1, level = 0;
+        TRVListType type{};
+        if (CurrentListType(*ed, type)) {
+            initial.Type = type;
+            if (core.GetCurrentListInfo(listNo, level)) initial.Level = level;
+        }
+        TRVListDialog dialog(initial, ed->window());
+        if (dialog.exec() == QDialog::Accepted) RVApplyList(core, dialog.Request());
+        break;
+    }
+    case K::ItemProperties: {
+        int width = 0, height = 0;
+        if (!RVGetPictureSize(core, width, height)) break;
+        TRVPictureSizeDialog dialog(width, height, ed->window());
+        if (dialog.exec() == QDialog::Accepted) RVSetPictureSize(core, dialog.PictureWidth(), dialog.PictureHeight());
         break;
     }
     default: break;

@@ -4,8 +4,8 @@
 // and paragraph styles); Execute does the command. An assigned OnExecute or OnUpdate replaces ours.
 //
 // Style commands go through the editor's own path (an equal style is found in the sheet or added) and
-// never raise OnStyleConversion. The replace, character case, symbol and list dialogs are not built: their
-// actions stay disabled.
+// never raise OnStyleConversion. The dialogs of replace, symbol, list and item properties are in
+// RVDialogs.h; item properties (Alt+Enter) is enabled on a picture only.
 #pragma once
 
 #include <functional>
@@ -24,7 +24,8 @@ enum class TRVActionKind : uint8_t {
     Cut, Copy, Paste, Undo, Redo, SelectAll, Find, FindNext, Replace, CharCase, InsertPageBreak, RemovePageBreak,
     Fonts, FontColor, FontBackColor, Paragraph, ParaList, IndentDec, IndentInc, InsertHLine, InsertSymbol,
     FontBold, FontItalic, FontUnderline, Superscript, Subscript, FontGrowOnePoint, FontShrinkOnePoint,
-    AlignLeft, AlignCenter, AlignRight, AlignJustify, ParaBullets, ParaNumbering, ShowSpecialCharacters
+    AlignLeft, AlignCenter, AlignRight, AlignJustify, ParaBullets, ParaNumbering, ShowSpecialCharacters,
+    ItemProperties
 };
 
 class TRVAction : public QAction {

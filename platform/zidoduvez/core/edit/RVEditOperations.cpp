@@ -1,8 +1,13 @@
 #include "platform/zidoduvez/core/edit/RVEditOperations.h"
 
+#include <algorithm>
+#include <string>
+
 #include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
 #include "platform/zidoduvez/core/RVSearch.h"
+#include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVUni.h"
 
@@ -163,6 +168,60 @@ bool RVInsertSymbol(TRVEditor& editor, char32_t codePoint) {
     }
     // The editor keeps 8-bit text 8-bit when the code page holds it and switches to Unicode otherwise.
     return editor.InsertText(text);
+}
+
+int RVListStyleFor(TRVStyle& sheet, TRVListType type, int lastLevel) {
+    constexpr int kIndentStep = 24;
+    TRVListInfo wanted;
+    for (int i = 0; i <= std::clamp(lastLevel, 0, kRVListLevelCount - 1); ++i) {
+        TRVListLevel& level = wanted.Levels().Add();
+        level.SetListType(type);
+        const bool bullet = type == TRVListType::rvlstBullet || type == TRVListType::rvlstUnicodeBullet;
+        // A numbered level shows its own counter: "%0:s." on level 0, "%1:s." on level 1...
+        level.SetFormatString(bullet ? String(u"\u00B7") : u"%" + Utf8ToUtf16(std::to_string(i)) + u":s.");
+        level.SetLeftIndent(kIndentStep * (i + 1));
+        level.SetMarkerIndent(kIndentStep * i);
+    }
+    return sheet.ListStyles().FindSuchStyle(wanted, true);
+}
+
+bool RVApplyList(TRVEditor& editor, const TRVListRequest& request) {
+    TRVStyle* sheet = editor.Document().GetRVStyle();
+    if (!sheet || editor.ReadOnly) return false;
+    if (request.Remove) {
+        editor.RemoveLists();
+        return true;
+    }
+    const int level = std::clamp(request.Level, 0, kRVListLevelCount - 1);
+    editor.BeginUndoGroup(TRVUndoType::rvutList);
+    const int listNo = RVListStyleFor(*sheet, request.Type, level);
+    editor.ApplyListStyle(listNo, level, std::max(request.StartFrom, 0), request.UseStartFrom);
+    editor.EndUndoGroup();
+    return true;
+}
+
+namespace {
+TRVGraphicItemInfo* PictureAtCaret(const TRVEditor& editor) {
+    return dynamic_cast<TRVGraphicItemInfo*>(editor.GetCurrentItem());
+}
+} // namespace
+
+bool RVGetPictureSize(const TRVEditor& editor, int& width, int& height) {
+    const TRVGraphicItemInfo* picture = PictureAtCaret(editor);
+    if (!picture) return false;
+    const TRVStyle* sheet = editor.Document().GetRVStyle();
+    width = picture->GetImageWidth(sheet);
+    height = picture->GetImageHeight(sheet);
+    return true;
+}
+
+bool RVSetPictureSize(TRVEditor& editor, int width, int height) {
+    if (!PictureAtCaret(editor) || width < 1 || height < 1 || editor.ReadOnly) return false;
+    editor.BeginUndoGroup(TRVUndoType::rvutModifyItem);
+    const bool done = editor.SetCurrentItemExtraIntProperty(TRVExtraItemProperty::rvepImageWidth, width, true) &&
+                      editor.SetCurrentItemExtraIntProperty(TRVExtraItemProperty::rvepImageHeight, height, true);
+    editor.EndUndoGroup();
+    return done;
 }
 
 } // namespace brimlow

@@ -4,6 +4,7 @@
 
 #include "platform/core/String.h"
 #include "platform/zidoduvez/core/edit/RVEditor.h"
+#include "richtext/model/RVListLevel.h"
 
 namespace brimlow {
 
@@ -34,5 +35,32 @@ bool RVChangeCharCase(TRVEditor& editor);
 // text style: into an 8-bit style as code-page text when its code page holds the character, else in an
 // equal Unicode style (never as "?").
 bool RVInsertSymbol(TRVEditor& editor, char32_t codePoint);
+
+// The list dialog's choice: remove the lists, or a list of the type at the level (0 the outermost),
+// optionally numbered from StartFrom.
+struct TRVListRequest {
+    bool Remove = false;
+    TRVListType Type = TRVListType::rvlstBullet;
+    int Level = 0;
+    bool UseStartFrom = false;
+    int StartFrom = 1;
+};
+// The number of levels a list request may name.
+inline constexpr int kRVListLevelCount = 9;
+
+// The list style whose levels 0..lastLevel all have the type (bullets "\u00B7", numbers "1.", "a." and
+// so on, each level indented one step more): an equal style of the sheet, else one added to it.
+int RVListStyleFor(TRVStyle& sheet, TRVListType type, int lastLevel);
+// Applies the request to the paragraphs of the selection (or the caret's) as one undo step: removes
+// their lists, or puts them into the list RVListStyleFor gives at the level, the first numbered from
+// StartFrom when asked. False without a style sheet or when the editor refuses.
+bool RVApplyList(TRVEditor& editor, const TRVListRequest& request);
+
+// The shown size of the picture at the caret (its own size when none was set); false when the caret's
+// item is no picture.
+bool RVGetPictureSize(const TRVEditor& editor, int& width, int& height);
+// Sets the shown size of the picture at the caret, width and height as one undo step; false when the
+// caret's item is no picture, a size is below 1, or the editor refuses.
+bool RVSetPictureSize(TRVEditor& editor, int width, int height);
 
 } // namespace brimlow

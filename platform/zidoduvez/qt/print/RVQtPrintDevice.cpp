@@ -1,6 +1,7 @@
 #include "platform/zidoduvez/qt/print/RVQtPrintDevice.h"
 
 #include <QPageLayout>
+#include <QPrinterInfo>
 
 #include "platform/gui/QtString.h"
 #include "platform/zidoduvez/qt/RVPictureCache.h"
@@ -75,6 +76,31 @@ QPrinter& RVApplicationPrinter() {
 TRVQtPrintDevice& RVApplicationPrintDevice() {
     static TRVQtPrintDevice device(RVApplicationPrinter(), TRVQtTextMeasurer::Shared());
     return device;
+}
+
+QStringList RVPrinterNames() {
+    QStringList names = QPrinterInfo::availablePrinterNames();
+    names.removeAll(kRVPdfPrinterName); // a system printer of that name is hidden behind ours
+    names.append(kRVPdfPrinterName);
+    return names;
+}
+
+bool RVSelectPrinter(QPrinter& printer, const QString& name, const QString& pdfFile) {
+    if (name == kRVPdfPrinterName) {
+        if (pdfFile.isEmpty()) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdfFile);
+        return true;
+    }
+    if (!QPrinterInfo::availablePrinterNames().contains(name)) return false;
+    printer.setOutputFileName(QString());
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(name);
+    return true;
+}
+
+QString RVSelectedPrinterName(const QPrinter& printer) {
+    return printer.outputFormat() == QPrinter::PdfFormat ? kRVPdfPrinterName : printer.printerName();
 }
 
 } // namespace brimlow

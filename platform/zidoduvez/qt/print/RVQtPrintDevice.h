@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPrinter>
+#include <QStringList>
 
 #include "platform/zidoduvez/core/print/RVPrintDevice.h"
 
@@ -46,5 +47,15 @@ private:
 QPrinter& RVApplicationPrinter();
 // The print device over the application's printer.
 TRVQtPrintDevice& RVApplicationPrintDevice();
+
+// The printer that writes PDF files, listed after the system's printers.
+inline const QString kRVPdfPrinterName = QStringLiteral("PDF");
+// The printers a user may choose: the system's, then "PDF".
+QStringList RVPrinterNames();
+// Points the printer at the named one: "PDF" writes to pdfFile (which the user chose; required), a
+// system printer prints there. False, with the printer unchanged, for an unknown name or no PDF file.
+bool RVSelectPrinter(QPrinter& printer, const QString& name, const QString& pdfFile = QString());
+// The name of the printer the printer prints to ("PDF" for PDF output).
+QString RVSelectedPrinterName(const QPrinter& printer);
 
 } // namespace brimlow

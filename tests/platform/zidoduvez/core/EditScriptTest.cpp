@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "EditorTestSupport.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/zidoduvez/core/edit/RVEditOperations.h"
+#include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVMarker.h"
 
 namespace brimlow {
 namespace {
@@ -279,6 +282,75 @@ TEST(EditOperations, SymbolsKeepEightBitTextWhenTheCodePageHoldsThem) {
     EXPECT_EQ(text.substr(text.size() - 2), u"\U0001F372");
     EXPECT_TRUE(f.Doc.GetItem(last)->ItemOptions.Contains(TRVItemOption::rvioUnicode));
     EXPECT_FALSE(RVInsertSymbol(*f.Ed, 0xD800)) << "a lone surrogate is no character";
+}
+
+TEST(EditOperations, NumberingFromFiveOverThreeParagraphsIsOneStep) {
+    TEditFixture f;
+    f.Format();
+    f.Doc.AddNL(u"соль", 0, 0);
+    f.Doc.AddNL(u"перец", 0, 0);
+    f.Doc.AddNL(u"лук", 0, 0);
+    f.Loaded();
+    const std::string before = f.RVF();
+    f.Ed->SetSelectionBounds(0, 1, 2, 3);
+    TRVListRequest numbering;
+    numbering.Type = TRVListType::rvlstDecimal;
+    numbering.UseStartFrom = true;
+    numbering.StartFrom = 5;
+    ASSERT_TRUE(RVApplyList(*f.Ed, numbering));
+    std::vector<String> shown;
+    for (int i = 0; i < f.Doc.ItemCount(); ++i)
+        if (const auto* marker = dynamic_cast<const TRVMarkerItemInfo*>(f.Doc.GetItem(i)))
+            shown.push_back(marker->DisplayString);
+    EXPECT_EQ(shown, (std::vector<String>{u"5.", u"6.", u"7."}));
+    const std::string after = f.RVF();
+    f.Ed->Undo();
+    EXPECT_EQ(f.RVF(), before) << "one undo step";
+    f.Ed->Redo();
+    EXPECT_EQ(f.RVF(), after);
+
+    // The same list is found again, not added; a deeper level numbers on its own; removal.
+    const int lists = f.Style.ListStyles().Count();
+    f.Ed->SetSelectionBounds(1, 1, 1, 1);
+    TRVListRequest deeper = numbering;
+    deeper.UseStartFrom = false;
+    deeper.Level = 1;
+    ASSERT_TRUE(RVApplyList(*f.Ed, deeper));
+    EXPECT_EQ(f.Style.ListStyles().Count(), lists + 1) << "a list with two levels";
+    TRVListRequest remove;
+    remove.Remove = true;
+    f.Ed->SetSelectionBounds(0, 1, f.Doc.ItemCount() - 1, 1);
+    ASSERT_TRUE(RVApplyList(*f.Ed, remove));
+    for (int i = 0; i < f.Doc.ItemCount(); ++i) EXPECT_NE(f.Doc.GetItem(i)->StyleNo, rvsnListMarker);
+}
+
+TEST(EditOperations, PictureSizeIsOneStepAndOnlyForPictures) {
+    TEditFixture f;
+    f.Format();
+    f.Ed->InsertText(u"ab");
+    f.Ed->SetSelectionBounds(0, 2, 0, 2);
+    int width = 0, height = 0;
+    EXPECT_FALSE(RVGetPictureSize(*f.Ed, width, height)) << "text at the caret";
+    EXPECT_FALSE(RVSetPictureSize(*f.Ed, 10, 10));
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->LoadFromBytes(testing::BmpBytes(200, 100));
+    std::unique_ptr<TGraphic> graphic = std::move(bitmap);
+    ASSERT_TRUE(f.Ed->InsertPicture("", graphic, TRVVAlign::rvvaBaseline));
+    ASSERT_TRUE(RVGetPictureSize(*f.Ed, width, height));
+    EXPECT_EQ(width, 200);
+    EXPECT_EQ(height, 100);
+    const std::string before = f.RVF();
+    ASSERT_TRUE(RVSetPictureSize(*f.Ed, 100, 50));
+    const std::string after = f.RVF();
+    EXPECT_NE(after.find("\r\nwidth=100\r\nheight=50\r\n"), std::string::npos) << after.substr(0, 200);
+    ASSERT_TRUE(RVGetPictureSize(*f.Ed, width, height));
+    EXPECT_EQ(width, 100);
+    EXPECT_EQ(height, 50);
+    f.Ed->Undo();
+    EXPECT_EQ(f.RVF(), before) << "width and height in one undo step";
+    f.Ed->Redo();
+    EXPECT_EQ(f.RVF(), after);
+    EXPECT_FALSE(RVSetPictureSize(*f.Ed, 0, 50)) << "no empty picture";
 }
 
 } // namespace

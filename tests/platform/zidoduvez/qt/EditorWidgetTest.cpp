@@ -233,7 +233,11 @@ TEST_F(EditorWidget, ActionsFollowTheFocusedEditorAndItsStyles) {
     undo->Update();
     EXPECT_FALSE(undo->isEnabled());
     replace->Update();
-    EXPECT_FALSE(replace->isEnabled()) << "the replace dialog is not built";
+    EXPECT_TRUE(replace->isEnabled()) << "an editor that may change";
+    ed.SetReadOnly(true);
+    replace->Update();
+    EXPECT_FALSE(replace->isEnabled()) << "a read-only editor";
+    ed.SetReadOnly(false);
     TypeKeys(&ed, QStringLiteral("соль"));
     undo->Update();
     EXPECT_TRUE(undo->isEnabled());

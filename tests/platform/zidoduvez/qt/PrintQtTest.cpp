@@ -112,6 +112,21 @@ TEST_F(PrintQt, AJobThatCannotWriteAnswersFalse) {
     EXPECT_FALSE(print.Print(u"Рецепт", 1, false));
 }
 
+TEST(Printers, ThePdfPrinterIsListedLastAndWritesToTheChosenFile) {
+    const QStringList names = RVPrinterNames();
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(names.last(), QStringLiteral("PDF"));
+    EXPECT_EQ(names.count(QStringLiteral("PDF")), 1);
+    QPrinter printer(QPrinter::HighResolution);
+    EXPECT_FALSE(RVSelectPrinter(printer, QStringLiteral("PDF"))) << "PDF needs a file";
+    EXPECT_FALSE(RVSelectPrinter(printer, QStringLiteral("no such printer here")));
+    EXPECT_TRUE(printer.outputFileName().isEmpty()) << "a refused choice changes nothing";
+    ASSERT_TRUE(RVSelectPrinter(printer, QStringLiteral("PDF"), QStringLiteral("/tmp/рецепт.pdf")));
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer.outputFileName(), QStringLiteral("/tmp/рецепт.pdf"));
+    EXPECT_EQ(RVSelectedPrinterName(printer), QStringLiteral("PDF"));
+}
+
 TEST_F(PrintQt, TheControlDropsPagesOnEditsAndWhenItGoes) {
     testing::TRecordingPrintDevice device;
     TRVPrint print(TRVQtTextMeasurer::Shared(), device);
