@@ -9,6 +9,7 @@
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVStyleAccess.h"
 #include "richtext/model/RVUni.h"
 
 namespace brimlow {
@@ -166,7 +167,13 @@ bool RVInsertSymbol(TRVEditor& editor, char32_t codePoint) {
     } else {
         text.push_back(static_cast<char16_t>(codePoint));
     }
-    // The editor keeps 8-bit text 8-bit when the code page holds it and switches to Unicode otherwise.
+    // A character the 8-bit style's code page holds goes in as code-page text; one it lacks goes into a
+    // new item of the equal Unicode style, so that the text around it stays 8-bit.
+    const TRVStyle* sheet = editor.Document().GetRVStyle();
+    const int styleNo = editor.CurTextStyleNo();
+    if (sheet && !RVTextStyleUnicode(*sheet, styleNo) &&
+        !IsStringConvertibleToCodePage(text, editor.Document().GetStyleCodePage(styleNo)))
+        editor.SetCurTextStyleNo(editor.UnicodeTwin(styleNo));
     return editor.InsertText(text);
 }
 

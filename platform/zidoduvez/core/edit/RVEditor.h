@@ -102,6 +102,8 @@ public:
     int CurTextStyleNo() const { return FCurTextStyleNo; }
     void SetCurTextStyleNo(int value);
     int CurParaStyleNo() const { return FCurParaStyleNo; }
+    // The equal text style that is Unicode (found in the sheet or added); styleNo without a sheet.
+    int UnicodeTwin(int styleNo);
     // Raises OnCurTextStyleChanged.
     void DoCurTextStyleChanged();
     // The selection changed from outside (the mouse): positions normalised, styles of typing followed.
@@ -267,8 +269,6 @@ private:
     // A new text item (no paragraph flags) in styleNo, or in the Unicode twin of styleNo when its code page
     // cannot hold text (styleNo is updated).
     std::unique_ptr<TCustomRVItemInfo> NewTextItem(int& styleNo, int paraNo, StringView text, TRVTag tag);
-    // The equal text style that is Unicode (found or added).
-    int UnicodeTwin(int styleNo);
     // The raw form of text for item itemNo, switching the item to a Unicode style first when needed.
     TRVRawByteString RawForItem(int itemNo, StringView text);
     // Splits text item itemNo before character pos (0-based, inside the text): the right part becomes a new

@@ -274,6 +274,18 @@ TEST(EditOperations, SymbolsKeepEightBitTextWhenTheCodePageHoldsThem) {
     ASSERT_TRUE(RVInsertSymbol(*f.Ed, U'\u00B0'));
     // "x" then ° as the 1251 byte B0, 8-bit (options 0, plain text read mode 0): no Unicode item.
     EXPECT_EQ(f.RVF(), "-8 1 3 1\r\n1 1 0 0 0 0\r\nx\xB0\r\n");
+    // ü is not in code page 1251: it goes into an item of its own in the equal Unicode style, and the
+    // 8-bit text before it stays as it was.
+    ASSERT_TRUE(RVInsertSymbol(*f.Ed, U'\u00FC'));
+    ASSERT_EQ(f.Doc.ItemCount(), 2);
+    EXPECT_EQ(f.Doc.GetItem(0)->ItemText, TRVRawByteString("x\xB0"));
+    EXPECT_FALSE(f.Doc.GetItem(0)->ItemOptions.Contains(TRVItemOption::rvioUnicode));
+    EXPECT_EQ(f.Doc.GetItemTextW(1), u"\u00FC");
+    EXPECT_TRUE(f.Doc.GetItem(1)->ItemOptions.Contains(TRVItemOption::rvioUnicode));
+    const TFontInfo& twin = f.Style.TextStyles().Items(f.Doc.GetItem(1)->StyleNo);
+    EXPECT_TRUE(twin.Unicode());
+    EXPECT_EQ(twin.FontName(), cyr.FontName());
+    EXPECT_EQ(twin.Size(), cyr.Size());
     // A character beyond U+FFFF stays whole (a surrogate pair) and goes into a Unicode style.
     ASSERT_TRUE(RVInsertSymbol(*f.Ed, U'\U0001F372'));
     const int last = f.Doc.ItemCount() - 1;
