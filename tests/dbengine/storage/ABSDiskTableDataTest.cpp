@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -15,6 +17,7 @@
 #include "DiskTableTestSupport.h"
 #include "StorageTestSupport.h"
 #include "testing/BookFile.h"
+#include "testing/BuildPaths.h"
 #include "dbengine/query/ABSConstraintDefs.h"
 #include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/query/ABSLocalEngine.h"
@@ -205,6 +208,15 @@ Bytes Value(size_t size, uint32_t seed) {
     return b;
 }
 
+// A recipe text as the rich-text writer stores it: binary RVF of tests/dbengine/storage/data/rvf.
+Bytes RvfFile(const char* name) {
+    std::ifstream in(brimlow::testing::SourceDir() + "/tests/dbengine/storage/data/rvf/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "missing data file " << name;
+    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(b.empty()) << name;
+    return b;
+}
+
 TEST_P(DiskTable, RecipesWithValuesAtTheSizesThatMatterReadBackAfterReopening) {
     Open();
     const int32_t d = GetParam() - 40;
@@ -221,22 +233,32 @@ TEST_P(DiskTable, RecipesWithValuesAtTheSizesThatMatterReadBackAfterReopening) {
         ids.push_back(Insert(r));
         rows.push_back(r);
     }
+    // Two recipes whose texts are real documents (1.0 to 2.0 KB each, one of 62 KB with a picture).
+    const Bytes cyrillic = RvfFile("cyrillic_1251.rvf"), lists = RvfFile("list_table.rvf"),
+                notes = RvfFile("notes.rvf"), pictures = RvfFile("pictures.rvf"), photo = RvfFile("photo_recipe.rvf");
+    rows.push_back(Row{7, "Борщ", {cyrillic, lists, notes, pictures}});
+    rows.push_back(Row{8, "Щи", {photo, {}, pictures, cyrillic}});
+    for (size_t i = 6; i < rows.size(); ++i) ids.push_back(Insert(rows[i]));
     EXPECT_EQ(Walk(true), rows);
     ExpectIndexed(rows);
     Reopen();
     EXPECT_EQ(Walk(true), rows);
     EXPECT_EQ(Walk(false), rows);
     ExpectIndexed(rows);
-    EXPECT_EQ(Table()->InternalGetRecordCount(cursor.get()), 6);
+    EXPECT_EQ(Table()->InternalGetRecordCount(cursor.get()), 8);
 
-    // Updates: grow small -> large, shrink large -> small, large -> larger, empty a value.
+    // Updates: grow small -> large, shrink large -> small, large -> larger, empty a value; a text
+    // replaced by a 62 KB one and the 62 KB one by a short one.
     rows[1].Blobs[0] = Value(30000, 100);
     rows[4].Blobs[1] = Value(3, 101);
     rows[5].Blobs[0] = Value(61000, 102);
     rows[2].Blobs[2].clear();
-    rows[3].Name = "Борщ";
+    rows[3].Name = "Окрошка";
     rows[3].ID = 40; // the row moves in idxID
-    for (int i : {1, 4, 5, 2, 3}) Update(ids[static_cast<size_t>(i)], rows[static_cast<size_t>(i)]);
+    rows[6].Blobs[2] = photo;
+    rows[7].Blobs[0] = notes;
+    rows[7].Blobs[1] = lists;
+    for (int i : {1, 4, 5, 2, 3, 6, 7}) Update(ids[static_cast<size_t>(i)], rows[static_cast<size_t>(i)]);
     EXPECT_EQ(Walk(true), rows);
     ExpectIndexed(rows);
     // Deletes: the first, a middle and the last record.
@@ -248,7 +270,7 @@ TEST_P(DiskTable, RecipesWithValuesAtTheSizesThatMatterReadBackAfterReopening) {
     Reopen();
     EXPECT_EQ(Walk(true), rows);
     ExpectIndexed(rows);
-    EXPECT_EQ(Table()->InternalGetRecordCount(cursor.get()), 3);
+    EXPECT_EQ(Table()->InternalGetRecordCount(cursor.get()), 5);
 }
 
 TEST_P(DiskTable, SeededChangesMatchAModelAcrossCommitsAndReopens) {
