@@ -20,7 +20,8 @@
 // engines take turns, --repeat runs (3) of each and the best time is kept; printed: ours, the
 // peer's and peer time / our time (above 1: ours is faster).
 //
-// Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR]
+// Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
+// (--engine runs one side alone, for profiling; nothing is compared then)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -375,28 +376,40 @@ void Print(const char* phase, double ours, double peer) {
     std::printf("  %-8s ours %9.3f s   peer %9.3f s   peer/ours %6.2f\n", phase, ours, peer, peer / ours);
 }
 
+void PrintOne(const char* who, const Figures& f) {
+    std::printf("  %s: insert %.3f s, read %.3f s, show %.3f s, save %.3f s, scan %.3f s; size %lld after insert, %lld after saves\n",
+                who, f.Insert, f.Read, f.Show, f.Save, f.Scan, static_cast<long long>(f.SizeAfterInsert),
+                static_cast<long long>(f.SizeAfterSaves));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int32_t rows = 10000, repeat = 3;
     std::vector<int32_t> pages = {512, 4096};
     std::string dir = std::filesystem::temp_directory_path().string();
+    std::string engine = "both";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--rows") rows = std::atoi(argv[i + 1]);
         else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
         else if (a == "--page") pages = {std::atoi(argv[i + 1])};
         else if (a == "--dir") dir = argv[i + 1];
+        else if (a == "--engine") engine = argv[i + 1];
         else Fail("unknown option " + a);
     }
     if (rows < 1 || repeat < 1) Fail("--rows and --repeat must be positive");
+    if (engine != "both" && engine != "ours" && engine != "peer") Fail("--engine is ours or peer");
     const Work w = MakeWork(rows);
     std::map<int32_t, Figures> ours, peer;
     for (int r = 0; r < repeat; ++r)
         for (int32_t page : pages) {
             const std::string base = dir + "/book_workload_" + std::to_string(page);
             // The engines take turns; the first of each run changes every time.
-            if (r % 2 == 0) {
+            if (engine != "both") {
+                if (engine == "ours") ours[page].Keep(RunOurs(w, page, base + ".qbk"));
+                else peer[page].Keep(RunPeer(w, page, base + ".sqlite"));
+            } else if (r % 2 == 0) {
                 ours[page].Keep(RunOurs(w, page, base + ".qbk"));
                 peer[page].Keep(RunPeer(w, page, base + ".sqlite"));
             } else {
@@ -409,6 +422,10 @@ int main(int argc, char** argv) {
         const Figures& o = ours[page];
         const Figures& p = peer[page];
         std::printf("page size %d\n", page);
+        if (engine != "both") {
+            PrintOne(engine.c_str(), engine == "ours" ? o : p);
+            continue;
+        }
         Print("insert", o.Insert, p.Insert);
         Print("read", o.Read, p.Read);
         Print("show", o.Show, p.Show);

@@ -90,9 +90,10 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* session) {
     } else {
         session->SessionID = 0;
         if (!FSingleUserConnected) {
-            if (FActiveSessionsFile->SingleUserConnect())
+            if (FActiveSessionsFile->SingleUserConnect()) {
                 FSingleUserConnected = true;
-            else
+                FDiskPageManager->SetSoleWriter(!FReadOnly);
+            } else
                 FReadOnly = true; // another process has the file to itself: this one only reads
         }
     }
@@ -107,6 +108,7 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* session) {
         if (FMultiUser) {
             FActiveSessionsFile->MultiUserDisconnect(session->SessionID);
         } else if (FSessionList.size() == 1 && FSingleUserConnected) {
+            FDiskPageManager->SetSoleWriter(false);
             FActiveSessionsFile->SingleUserDisconnect();
             FSingleUserConnected = false;
         }

@@ -234,6 +234,8 @@ void TABSDiskPageManager::CloseDatabase() {
     FDatabaseFreeSpaceManager.reset();
     if (FDatabaseFile.IsOpened()) FDatabaseFile.CloseFile();
     FLockDBHeaderCount = 0;
+    FSoleWriter = false;
+    FKnownFileSize = -1;
 }
 
 // --- header areas ---
@@ -412,6 +414,7 @@ void TABSDiskPageManager::ExtendFile(int32_t pageCount) {
     if (pageCount <= 0) return;
     const int64_t total = int64_t(FDBHeader.TotalPageCount) + pageCount;
     const int64_t size = FOffsetToFirstPage + total * PageSize();
+    FKnownFileSize = -1;
     if (size > FDatabaseFile.Size()) FDatabaseFile.SetSize(size);
     FDBHeader.TotalPageCount = static_cast<int32_t>(total);
 }
@@ -420,6 +423,7 @@ void TABSDiskPageManager::TruncateFile(int32_t pageCount) {
     if (pageCount <= 0 || pageCount > FDBHeader.TotalPageCount) return;
     FDBHeader.TotalPageCount -= pageCount;
     WriteDBHeader();
+    FKnownFileSize = -1;
     FDatabaseFile.SetSize(FOffsetToFirstPage + int64_t(FDBHeader.TotalPageCount) * PageSize());
 }
 
@@ -483,9 +487,20 @@ int32_t TABSDiskPageManager::GetPageCount() {
     return FDBHeader.TotalPageCount;
 }
 
+void TABSDiskPageManager::SetSoleWriter(bool v) {
+    FSoleWriter = v;
+    FKnownFileSize = -1;
+}
+
 int32_t TABSDiskPageManager::PageCountLimit() {
     if (!IsOpened() || PageSize() == 0) return 0;
-    const int64_t pages = (FDatabaseFile.Size() - FOffsetToFirstPage) / PageSize();
+    // Asked for every page a stored value names: measured once while no other process can grow the file.
+    int64_t size = FKnownFileSize;
+    if (size < 0) {
+        size = FDatabaseFile.Size();
+        if (HostIsSoleWriter()) FKnownFileSize = size;
+    }
+    const int64_t pages = (size - FOffsetToFirstPage) / PageSize();
     return static_cast<int32_t>(std::clamp<int64_t>(std::max<int64_t>(pages, FDBHeader.TotalPageCount), 0,
                                                     std::numeric_limits<int32_t>::max()));
 }

@@ -48,6 +48,11 @@ public:
     bool IsOpened() const { return FDatabaseFile.IsOpened(); }
     bool ReadOnly() const { return FReadOnly; }
     bool Exclusive() const { return FExclusive; }
+    // Set by the database data while this process is the file's single-user writer: every other
+    // opener only reads then, so the file's size, header and allocation maps change only through
+    // this manager and need not be re-read or re-measured.
+    void SetSoleWriter(bool v);
+    bool SoleWriter() const { return FSoleWriter; }
     bool Encrypted() const { return FDBHeader.Encrypted != 0; }
     TABSDatabaseFile& DatabaseFile() { return FDatabaseFile; }
     const TABSDBHeader& DBHeader() const { return FDBHeader; }
@@ -135,6 +140,7 @@ private:
     bool HostHasFileToItself() const override {
         return FDatabaseFile.IsOpened() && FDatabaseFile.ShareMode() == TABSShareMode::smExclusive;
     }
+    bool HostIsSoleWriter() const override { return FSoleWriter || HostHasFileToItself(); }
 
     void InitDBHeader();
     void CheckOpened(int32_t errorCode) const;
@@ -153,6 +159,8 @@ private:
     int32_t FLockDBHeaderCount = 0;
     bool FExclusive = false;
     bool FReadOnly = false;
+    bool FSoleWriter = false;
+    int64_t FKnownFileSize = -1; // while the file is ours alone: its size, -1 until measured
     TABSDiskTablePagesCacheManager FTablePagesCacheManager;
     int64_t FOffsetToDBHeader = 0;
     int64_t FOffsetToCryptoHeader = 0;

@@ -29,7 +29,7 @@ public:
             }
         } unlock{M.LHost, FLocked};
         M.EndHeader();
-        M.FStateKnown = M.LHost.HostHasFileToItself();
+        M.FStateKnown = M.LHost.HostIsSoleWriter();
     }
 
 private:
@@ -58,15 +58,16 @@ int32_t TABSDatabaseFreeSpaceManager::AddPagesStep() const {
 }
 
 bool TABSDatabaseFreeSpaceManager::BeginHeader(int32_t lockErrorCode) {
-    const bool known = FStateKnown && LHost.HostHasFileToItself();
+    const bool known = FStateKnown && LHost.HostIsSoleWriter();
     FStateKnown = false; // until this call ends cleanly
+    const bool lock = !(known && LHost.HostHasFileToItself()); // readers of the header wait for it
+    if (lock && !ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LHost.LockDBHeader(); }))
+        RaiseABSError(lockErrorCode, "Database is locked");
     if (known) {
         FHeaderLastUsedPageNo = FLastUsedPageNo;
         FHeaderTotalPageCount = FTotalPageCount;
-        return false;
+        return lock;
     }
-    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LHost.LockDBHeader(); }))
-        RaiseABSError(lockErrorCode, "Database is locked");
     try {
         LHost.ReadDBHeader();
         const TABSDBHeader& h = LHost.HostDBHeader();
@@ -352,7 +353,7 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
 
 bool TABSDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t pageNo) {
     // Called outside a transaction: the file's current bits, as the header lock is not held.
-    if (!(FStateKnown && LHost.HostHasFileToItself())) FPFSBuffer.LoadedPageNo = -1;
+    if (!(FStateKnown && LHost.HostIsSoleWriter())) FPFSBuffer.LoadedPageNo = -1;
     return PageUsed(pageNo);
 }
 

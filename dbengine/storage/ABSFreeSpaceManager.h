@@ -4,8 +4,9 @@
 // LastUsedPageNo. Each GetPage and FreePage is a transaction of its own under the file-header lock:
 // the header is re-read first and written last, so processes sharing the file see each other's
 // allocations. PFS and EAM pages are read and written at once, outside every session's changes.
-// While no other process can open the file (it is open exclusively) and the last call ended cleanly,
-// the header and map pages held in memory are the file's: a call then neither locks nor re-reads them.
+// While no other process can change the file (it is open exclusively, or this process is its
+// single-user writer) and the last call ended cleanly, the header and map pages held in memory are the
+// file's: a call then does not re-read them, and takes the header lock only while others may read.
 //
 // After every call: the file never ends with a system page; every PFS bit of a page at or past the end
 // of the file is 0; EAM extents wholly past the end are 0; no extent is marked full (3) unless all its
@@ -34,6 +35,8 @@ public:
     virtual bool UnlockDBHeader() = 0;
     // True while no other process can open the file.
     virtual bool HostHasFileToItself() const = 0;
+    // True while no other process can change the file (it may still read it); implied by the above.
+    virtual bool HostIsSoleWriter() const { return HostHasFileToItself(); }
     [[nodiscard]] virtual bool ReadSystemPage(TABSPage* page) = 0;
     virtual void WriteSystemPage(TABSPage* page) = 0;
     // Grows the file by pageCount pages (header count in memory only).
@@ -74,7 +77,7 @@ public:
 private:
     [[noreturn]] static void RaiseSystemPage(int32_t pageNo);
     class HeaderTransaction;
-    // False when the header was known and not locked (see above).
+    // Whether the header lock was taken (see above).
     bool BeginHeader(int32_t lockErrorCode);
     void EndHeader();
     struct MapBuffer;
