@@ -272,6 +272,9 @@ void TABSDatabaseFreeSpaceManager::TruncateTail(int32_t step) {
     while (cut > 0 && FGeometry.IsSystemPage(static_cast<int32_t>(FTotalPageCount - cut - 1))) --cut;
     if (cut <= 0) return;
     const int32_t oldLastEAM = LastEAMIndex();
+    // The header that TruncateFile writes must already name the new last used page: a process killed
+    // after that write leaves LastUsedPageNo below the new TotalPageCount, a file that still opens.
+    LHost.HostDBHeader().LastUsedPageNo = FLastUsedPageNo;
     LHost.TruncateFile(static_cast<int32_t>(cut));
     FTotalPageCount = LHost.HostDBHeader().TotalPageCount;
     if (FTotalPageCount == 0) return;

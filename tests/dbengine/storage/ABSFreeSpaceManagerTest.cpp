@@ -130,19 +130,22 @@ TEST_F(ABSFreeSpaceTest, GrowAndShrinkAcrossMapPages) {
     ExpectConsistent();
 }
 
-// On a file open exclusively the header and the maps stay in memory between calls; the pages handed
-// out and the bytes left in the file are those of the same calls on a shared file, where every call
-// re-reads them. (Page size 64 and extent 2 put map pages every 192 pages, so growing and cutting
-// cross them.)
+// On a file open exclusively, or by its single-user writer, the header and the maps stay in memory
+// between calls; the pages handed out and the bytes left in the file are those of the same calls on a
+// shared file, where every call re-reads them. (Page size 64 and extent 2 put map pages every 192
+// pages, so growing and cutting cross them.)
 TEST_F(ABSFreeSpaceTest, ExclusiveFileKeepsMapsInMemoryWithTheSameResult) {
     CreateDatabase(64, 2);
     pm.CloseDatabase();
-    const String shared = dir.File("shared.abs");
+    const String shared = dir.File("shared.abs"), sole = dir.File("sole.abs");
     WriteAllBytes(shared, ReadAllBytes(file));
-    auto run = [](const String& f, bool exclusive) {
+    WriteAllBytes(sole, ReadAllBytes(file));
+    enum Mode { exclusive, soleWriter, sharedFile };
+    auto run = [](const String& f, Mode mode) {
         TABSDiskPageManager m;
         bool readOnly = false, repair = false, multiUser = false;
-        m.OpenDatabase(f, TABSPassword(), readOnly, repair, exclusive, multiUser);
+        m.OpenDatabase(f, TABSPassword(), readOnly, repair, mode == exclusive, multiUser);
+        m.SetSoleWriter(mode == soleWriter);
         std::vector<int32_t> handedOut, used;
         RandomSource rnd(3);
         for (int32_t op = 0; op < 1500; ++op) {
@@ -161,8 +164,45 @@ TEST_F(ABSFreeSpaceTest, ExclusiveFileKeepsMapsInMemoryWithTheSameResult) {
         m.CloseDatabase();
         return handedOut;
     };
-    EXPECT_EQ(run(file, true), run(shared, false));
+    const std::vector<int32_t> expected = run(shared, sharedFile);
+    EXPECT_EQ(run(file, exclusive), expected);
+    EXPECT_EQ(run(sole, soleWriter), expected);
     EXPECT_EQ(ReadAllBytes(file), ReadAllBytes(shared));
+    EXPECT_EQ(ReadAllBytes(sole), ReadAllBytes(shared));
+}
+
+// A process killed right after the header of a shrinking file was written: the header already names
+// the new last used page, so the file opens (LastUsedPageNo at or past TotalPageCount is refused).
+class CrashImageAfterTruncate : public TABSDiskPageManager {
+public:
+    CrashImageAfterTruncate(String file, String image) : FFile(std::move(file)), FImage(std::move(image)) {}
+    void TruncateFile(int32_t pageCount) override {
+        TABSDiskPageManager::TruncateFile(pageCount);
+        if (!Taken) WriteAllBytes(FImage, ReadAllBytes(FFile));
+        Taken = true;
+    }
+    bool Taken = false;
+
+private:
+    String FFile, FImage;
+};
+
+TEST_F(ABSFreeSpaceTest, AProcessKilledWhileTheFileShrinksLeavesAFileThatOpens) {
+    CreateTestDatabase(file, 512);
+    const String image = dir.File("killed.abs");
+    CrashImageAfterTruncate m(file, image);
+    OpenTestDatabase(m, file);
+    while (m.DBHeader().LastUsedPageNo < 102) TABSPageRef(m, m.AddPage(0, ptTableRecord));
+    m.ApplyChanges(0);
+    for (int32_t p = 102; !m.Taken && p > 20; --p) m.FreeSpaceManager().FreePage(p);
+    ASSERT_TRUE(m.Taken);
+    const std::vector<uint8_t> bytes = ReadAllBytes(image);
+    ASSERT_GE(bytes.size(), 38u);
+    const int32_t total = LoadLE<int32_t>(bytes.data() + 30), lastUsed = LoadLE<int32_t>(bytes.data() + 34);
+    EXPECT_LT(lastUsed, total);
+    EXPECT_EQ(lastUsed, m.DBHeader().LastUsedPageNo);
+    TABSDiskPageManager reopened;
+    EXPECT_NO_THROW(OpenTestDatabase(reopened, image));
 }
 
 TEST_F(ABSFreeSpaceTest, TwoHandlesAllocateDifferentPages) {
