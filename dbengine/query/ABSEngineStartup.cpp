@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "dbengine/query/ABSExpressions.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/storage/ABSMemEngine.h"
@@ -26,6 +27,7 @@ void ABSEngineStartup() {
     auto defaultSession = std::make_unique<TABSSession>();
     defaultSession->SetSessionName(u"Default");
     (void)defaultSession.release(); // the session list frees it at shut-down
+    ABSInstallExpressionParsers();
     gStarted = true;
 }
 

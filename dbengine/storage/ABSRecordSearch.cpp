@@ -244,7 +244,10 @@ bool TABSTableData::RunScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillB
         ABSOtherConditionsExist(scan.Conditions, scan.S, scan.E, static_cast<bool>(cursor.FilterRecord));
     std::unique_ptr<TABSIndexSearchInfo> info = index.CreateSearchInfo();
     ScopeGuard freeInfo([&] { index.FreeSearchInfo(info); });
-    const auto passes = [&](TABSPageItemID id) { return !otherConditions || (scan.Read(id) && scan.Passes(id)); };
+    const auto passes = [&](TABSPageItemID id) {
+        ++ScanRecordsRead;
+        return !otherConditions || (scan.Read(id) && scan.Passes(id));
+    };
 
     if (s.IndexID == cursor.FIndexID) {
         // In the cursor's own order the first passing entry of the range is the answer.
@@ -356,6 +359,7 @@ bool TABSTableData::RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool f
     for (int64_t steps = 0; steps <= FRecordManager->RecordCount(); ++steps) {
         ReadRecords(sessionID, info, FRecordManager->TableState(), &cache);
         if (info.GetRecordResult != TABSGetRecordResult::grrOK) return false;
+        ++ScanRecordsRead;
         info.FirstPosition = info.LastPosition = false;
         if (!scan.Passes(info.RecordID)) continue;
         if (bitmap) {

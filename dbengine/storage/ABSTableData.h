@@ -122,6 +122,9 @@ public:
     bool ScanForRecord(TABSCursor* cursor, TABSBaseExpression* searchExpression, bool fillBitmap,
                        TABSRecordBitmap* bitmap, TABSPageItemID* foundRecordID, bool goForward, bool restart,
                        const TABSScanSearchCondition* keyCondition);
+    // Records the searches above have considered so far, each read from the table or found in an index
+    // range (a measure of how well a scan used its indexes).
+    int64_t ScanRecordsRead = 0;
     // The cursor's range, filter expressions and record filter accept the record in its current buffer.
     bool IsRecordAccepted(TABSCursor* cursor);
     // The range test alone, of the record in recordBuffer (nullptr: the cursor's current record buffer).

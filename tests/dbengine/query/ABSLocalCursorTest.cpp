@@ -185,7 +185,8 @@ TEST_F(LocalCursorTest, FieldValuesProjectionsAndIndexNames) {
     EXPECT_EQ(NativeErrorOf([&] { c.AddIndex(again); }), 20022);
     EXPECT_EQ(c.GetIndexDefs().Count(), 1) << "unchanged";
     EXPECT_EQ(NativeErrorOf([&] { c.DeleteIndex(u"none"); }), 20021);
-    EXPECT_EQ(NativeErrorOf([&] { c.ActivateFilters(u"ID > 1", false, false); }), 20309);
+    // Filters go through the installed expression parser, which binds columns while parsing.
+    EXPECT_EQ(NativeErrorOf([&] { c.ActivateFilters(u"NoSuchColumn > 1", false, false); }), 30115);
 }
 
 TEST_F(LocalCursorTest, TableOperationsAndTheirErrors) {

@@ -1,0 +1,336 @@
+// Comparison and Boolean nodes: their values and the index scan conditions they offer.
+#include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSConvert.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/CodePage.h"
+
+namespace brimlow {
+
+namespace {
+
+using O = TABSDataOperator;
+using C = TABSCompareResult;
+
+bool IsComparisonLower(C c) { return c == C::cmprLower; }
+
+// Writes a key value into the condition's key record and records the node it came from.
+void AddFieldValueToScanCondition(const TABSVariant& value, TABSExprNodeField& field, TABSScanSearchCondition& condition,
+                                  TABSExpression& expression, TABSExprNode* node) {
+    TABSVariant copy;
+    copy.Assign(value, true);
+    field.LCursor->SetFieldValue(copy, field.FFieldNo, true, condition.KeyRecordBuffer());
+    ++condition.KeyFieldCount;
+    condition.ParentExpressions.push_back(&expression);
+    condition.ParentExpressionNodes.push_back(node);
+}
+
+TABSExprNodeField* FieldUnder(TABSExprNode* node) {
+    if (auto* f = dynamic_cast<TABSExprNodeField*>(node)) return f;
+    return node->Children.empty() ? nullptr : dynamic_cast<TABSExprNodeField*>(node->Child(0));
+}
+
+// The index column names the field, and a temporary index belongs to the session.
+bool FieldFitsIndexColumn(const TABSExprNodeField& field, int32_t indexColumnNo, const TABSIndexDef& indexDef,
+                          int32_t sessionID) {
+    if (indexColumnNo >= indexDef.ColumnCount()) return false;
+    if (AsciiUpperCase(field.FFieldName) != AsciiUpperCase(indexDef.GetColumn(indexColumnNo).FieldName)) return false;
+    return indexColumnNo != 0 || !indexDef.Temporary || indexDef.SessionID == sessionID;
+}
+
+// Makes c a condition for the field's cursor on the index, key fields still to be added.
+void InitCondition(TABSScanSearchCondition& c, TABSExprNodeField& field, const TABSIndexDef& indexDef,
+                   TABSSearchCondition sc, bool partial) {
+    c.Condition = sc;
+    c.SetKeyRecordBuffer(field.LCursor->AllocateRecordBuffer(), field.LCursor->FRecordBufferSize);
+    c.KeyFieldCount = 0;
+    c.IndexID = indexDef.ObjectID;
+    c.CreatedFromExpression = true;
+    c.PartialCompare = partial;
+}
+
+} // namespace
+
+// --- comparison ------------------------------------------------------------------------------------
+
+TABSExprNodeComparison::TABSExprNodeComparison(TABSDataOperator op, std::unique_ptr<TABSExprNode> left,
+                                               std::unique_ptr<TABSExprNode> right, bool trueFalseNullLogic,
+                                               bool caseInsensitive, bool partialKey)
+    : TABSExprNode(op, caseInsensitive, partialKey), F3ValueLogic(trueFalseNullLogic) {
+    if (left) AddChild(std::move(left));
+    if (right) AddChild(std::move(right));
+}
+
+std::unique_ptr<TABSExprNode> TABSExprNodeComparison::CloneOwn() const {
+    auto copy = std::make_unique<TABSExprNodeComparison>(Operator, nullptr, nullptr, F3ValueLogic, FCaseInsensitive,
+                                                         FPartialKey);
+    copy->FQuantifier = FQuantifier;
+    return copy;
+}
+
+String TABSExprNodeComparison::Describe() const {
+    String out = TABSExprNode::Describe();
+    // Two-valued logic and partial keys change what a comparison means: the listing shows them.
+    if (!F3ValueLogic) out += u"~2";
+    if (FPartialKey) out += u"~partial";
+    return out;
+}
+
+TABSVariant& TABSExprNodeComparison::GetDataValue() {
+    TABSVariant& l = Child(0)->GetDataValue();
+    TABSVariant& r = Child(1)->GetDataValue();
+    const C c = l.Compare(r, F3ValueLogic, FCaseInsensitive, FPartialKey);
+    bool result = false;
+    switch (Operator) {
+    case O::doEQ: result = c == C::cmprEqual; break;
+    case O::doNE: result = F3ValueLogic ? (c == C::cmprLower || c == C::cmprGreater) : c != C::cmprEqual; break;
+    case O::doGT: result = c == C::cmprGreater; break;
+    case O::doLT: result = IsComparisonLower(c); break;
+    case O::doGE: result = c == C::cmprEqual || c == C::cmprGreater; break;
+    case O::doLE: result = c == C::cmprEqual || c == C::cmprLower; break;
+    default: RaiseABSError(30117, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
+    }
+    Value.SetAsBoolean(result);
+    return Value;
+}
+
+void TABSExprNodeComparison::AdjustConstantTypes() {
+    TABSExprNodeField* field = nullptr;
+    TABSExprNodeConst* constant = nullptr;
+    for (auto& child : Children) {
+        if (auto* f = dynamic_cast<TABSExprNodeField*>(child.get())) field = f;
+        if (auto* k = dynamic_cast<TABSExprNodeConst*>(child.get())) constant = k;
+    }
+    TABSExprNode::AdjustConstantTypes();
+    if (!field || !constant || field->FFieldType == TABSAdvancedFieldType::aftUnknown) return;
+    const TABSBaseFieldType fieldBase = ABSAdvancedToBaseFieldType(field->FFieldType);
+    // A wide constant against an 8-bit column is narrowed only when no character is lost; otherwise
+    // it stays wide and the comparison runs in UTF-16 (a lossy narrowing would turn letters into "?").
+    if (ABSIsStringBaseFieldType(fieldBase) && !ABSIsWideStringBaseFieldType(fieldBase) &&
+        constant->Value.IsWideStringDataType())
+        constant->Value.TryToReduceWideStringToAnsiString();
+}
+
+void TABSExprNodeComparison::GetFieldAndConstNodes(TABSExprNodeField*& field, TABSExprNode*& constant) {
+    field = nullptr;
+    constant = nullptr;
+    if (Children.size() < 2) return;
+    for (size_t i = 0; i < 2; ++i)
+        if (CanUseNodeAsConst(Child(i))) constant = Child(i);
+    for (size_t i = 0; i < 2; ++i) {
+        TABSExprNode* node = Child(i);
+        if (!CanUseNodeAsField(node)) continue;
+        if (auto* f = dynamic_cast<TABSExprNodeField*>(node)) {
+            field = f;
+            continue;
+        }
+        auto* k = dynamic_cast<TABSExprNodeConst*>(constant);
+        const bool upper = node->Operator == O::doUPPER;
+        if (!k || !(upper ? k->IsUpperCase() : k->IsLowerCase())) {
+            field = nullptr;
+            constant = nullptr;
+            return;
+        }
+        // UPPER(x) = 'ABC' is x compared without case.
+        node->FCaseInsensitive = true;
+        FCaseInsensitive = true;
+        field = FieldUnder(node);
+    }
+}
+
+bool TABSExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TABSSearchCondition conditionSoFar,
+                                         const TABSIndexDef& indexDef, int32_t sessionID) {
+    if (FQuantifier != TABSQuantifier::qUNDEFINED) return false;
+    TABSExprNodeField* field = nullptr;
+    TABSExprNode* constant = nullptr;
+    GetFieldAndConstNodes(field, constant);
+    if (!field || !constant || !field->LCursor) return false;
+    if (!FieldFitsIndexColumn(*field, indexColumnNo, indexDef, sessionID)) return false;
+    if (ABSIsBlobBaseFieldType(field->FBaseFieldType)) return false;
+    const bool isString = ABSIsStringBaseFieldType(field->FBaseFieldType);
+    if (isString && indexDef.GetColumn(indexColumnNo).CaseInsensitive != FCaseInsensitive) return false;
+    if (FPartialKey) return false;
+    if (!(Operator == O::doEQ || Operator == O::doGT || Operator == O::doLT || Operator == O::doGE ||
+          Operator == O::doLE))
+        return false;
+    // A text that does not fit the key column is never looked up through the index.
+    if (isString && constant->GetDataSize() >= field->FFieldSize) return false;
+    if (indexColumnNo >= 1 && !(conditionSoFar == TABSSearchCondition::scEqual && Operator == O::doEQ)) return false;
+    return true;
+}
+
+void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArray& conditions,
+                                                     const TABSIndexDef& indexDef, TABSExpression& expression) {
+    TABSExprNodeField* field = nullptr;
+    TABSExprNode* constant = nullptr;
+    GetFieldAndConstNodes(field, constant);
+    if (!field || !constant) RaiseABSError(20055, "Pointer is nil");
+    if (!field->LCursor) RaiseABSError(20054, "Pointer is nil");
+    if (indexDef.ColumnCount() == 0) RaiseABSError(20057, "Invalid index for search");
+    // The operator as seen from the field: "5 < ID" is "ID > 5".
+    O op = Operator;
+    if (FieldUnder(Child(1)) == field && CanUseNodeAsField(Child(1))) {
+        switch (op) {
+        case O::doGT: op = O::doLT; break;
+        case O::doLT: op = O::doGT; break;
+        case O::doGE: op = O::doLE; break;
+        case O::doLE: op = O::doGE; break;
+        default: break;
+        }
+    }
+    const bool desc = indexDef.GetColumn(0).Descending;
+    using S = TABSSearchCondition;
+    S sc = S::scEqual;
+    switch (op) {
+    case O::doGT: sc = desc ? S::scLower : S::scGreater; break;
+    case O::doLT: sc = desc ? S::scGreater : S::scLower; break;
+    case O::doGE: sc = desc ? S::scLowerEqual : S::scGreaterEqual; break;
+    case O::doLE: sc = desc ? S::scGreaterEqual : S::scLowerEqual; break;
+    default: break;
+    }
+    TABSScanSearchCondition c;
+    InitCondition(c, *field, indexDef, sc, FPartialKey);
+    AddFieldValueToScanCondition(constant->GetDataValue(), *field, c, expression, this);
+    conditions.AddCondition(c);
+}
+
+void TABSExprNodeComparison::ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef&,
+                                                      TABSExpression& expression) {
+    TABSExprNodeField* field = nullptr;
+    TABSExprNode* constant = nullptr;
+    for (size_t i = 0; i < Children.size() && i < 2; ++i) {
+        if (CanUseNodeAsField(Child(i))) field = FieldUnder(Child(i));
+        if (CanUseNodeAsConst(Child(i))) constant = Child(i);
+    }
+    if (field && constant && field->LCursor)
+        AddFieldValueToScanCondition(constant->GetDataValue(), *field, condition, expression, this);
+}
+
+// --- Boolean ---------------------------------------------------------------------------------------
+
+std::unique_ptr<TABSExprNode> TABSExprNodeBoolean::CloneOwn() const {
+    return std::make_unique<TABSExprNodeBoolean>(Operator, FCaseInsensitive, FPartialKey, EscapeStr);
+}
+
+bool TABSExprNodeBoolean::MatchLike() {
+    // Returns the match; the caller has ruled out a null pattern.
+    TABSVariant& text = Child(0)->GetDataValue();
+    TABSVariant& pattern = Child(1)->GetDataValue();
+    const TABSBaseFieldType textType = text.IsNull() && text.DataType() == TABSBaseFieldType::bftUnknown
+                                           ? pattern.DataType()
+                                           : text.DataType();
+    const TABSBaseFieldType t = ABSGetCommonBaseFieldType(textType, pattern.DataType(), false);
+    if (!ABSIsStringBaseFieldType(t)) RaiseABSError(30120, "Not string argument in function '%s'", "LIKE");
+    const bool useEscape = !EscapeStr.empty();
+    const char16_t escape = useEscape ? EscapeStr[0] : u'\0';
+    if (ABSIsWideStringBaseFieldType(t))
+        return ABSMatchLikePatternWide(text.IsNull() ? String() : text.AsWideString(), pattern.AsWideString(), useEscape,
+                                       escape, FCaseInsensitive);
+    const AnsiString escapeAnsi = StringToAnsi(String(1, escape));
+    return ABSMatchLikePattern(text.IsNull() ? AnsiString() : text.AsAnsiString(), pattern.AsAnsiString(), useEscape,
+                               escapeAnsi.empty() ? '\0' : escapeAnsi[0], FCaseInsensitive);
+}
+
+TABSVariant& TABSExprNodeBoolean::GetDataValue() {
+    Value.Clear(TABSBaseFieldType::bftLogical);
+    // Sets the result: known (true/false) or null.
+    const auto set = [this](bool isNull, bool v) -> TABSVariant& {
+        if (isNull)
+            Value.Clear(TABSBaseFieldType::bftLogical);
+        else
+            Value.SetAsBoolean(v);
+        return Value;
+    };
+    switch (Operator) {
+    case O::doNOT: {
+        TABSVariant& v = Child(0)->GetDataValue();
+        return set(v.IsNull(), v.IsNull() ? false : !v.AsBoolean());
+    }
+    case O::doAND: {
+        bool sawNull = false;
+        for (auto& child : Children) {
+            TABSVariant& v = child->GetDataValue();
+            if (v.IsNull())
+                sawNull = true;
+            else if (!v.AsBoolean())
+                return set(false, false);
+        }
+        return set(sawNull, true);
+    }
+    case O::doOR: {
+        bool sawNull = false;
+        for (auto& child : Children) {
+            TABSVariant& v = child->GetDataValue();
+            if (v.IsNull())
+                sawNull = true;
+            else if (v.AsBoolean())
+                return set(false, true);
+        }
+        return set(sawNull, false);
+    }
+    case O::doIN:
+    case O::doNOTIN: {
+        TempVal.Assign(Child(0)->GetDataValue(), true);
+        if (TempVal.IsNull()) return set(true, false);
+        bool found = false;
+        for (size_t i = 1; i < Children.size() && !found; ++i)
+            found = TempVal.Compare(Child(i)->GetDataValue(), true, true, false) == TABSCompareResult::cmprEqual;
+        return set(false, Operator == O::doIN ? found : !found);
+    }
+    case O::doBETWEEN:
+    case O::doNOTBETWEEN: {
+        TempVal.Assign(Child(0)->GetDataValue(), true);
+        TABSVariant& low = Child(1)->GetDataValue();
+        if (TempVal.IsNull() || low.IsNull()) return set(true, false);
+        const TABSCompareResult cl = TempVal.Compare(low, true, true, false);
+        TABSVariant& high = Child(2)->GetDataValue();
+        if (high.IsNull()) return set(true, false);
+        const TABSCompareResult ch = TempVal.Compare(high, true, true, false);
+        const bool in = (cl == TABSCompareResult::cmprEqual || cl == TABSCompareResult::cmprGreater) &&
+                        (ch == TABSCompareResult::cmprEqual || ch == TABSCompareResult::cmprLower);
+        return set(false, Operator == O::doBETWEEN ? in : !in);
+    }
+    case O::doLIKE:
+    case O::doNOTLIKE: {
+        if (Child(1)->GetDataValue().IsNull()) return set(true, false);
+        const bool match = MatchLike();
+        return set(false, Operator == O::doLIKE ? match : !match);
+    }
+    case O::doISNULL: return set(false, Child(0)->GetDataValue().IsNull());
+    case O::doISNOTNULL: return set(false, !Child(0)->GetDataValue().IsNull());
+    default: RaiseABSError(30116, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
+    }
+}
+
+bool TABSExprNodeBoolean::CanUseIndex(int32_t indexColumnNo, TABSSearchCondition conditionSoFar,
+                                      const TABSIndexDef& indexDef, int32_t sessionID) {
+    if (Operator != O::doISNULL && Operator != O::doISNOTNULL) return false;
+    if (Children.empty() || !CanUseNodeAsField(Child(0))) return false;
+    TABSExprNodeField* field = FieldUnder(Child(0));
+    if (!field || !field->LCursor || !FieldFitsIndexColumn(*field, indexColumnNo, indexDef, sessionID)) return false;
+    return indexColumnNo == 0 || (Operator == O::doISNULL && conditionSoFar == TABSSearchCondition::scEqual);
+}
+
+void TABSExprNodeBoolean::AddAsIndexScanCondition(TABSScanSearchConditionArray& conditions,
+                                                  const TABSIndexDef& indexDef, TABSExpression& expression) {
+    TABSExprNodeField* field = FieldUnder(Child(0));
+    if (!field || !field->LCursor) RaiseABSError(20254, "Pointer is nil");
+    if (indexDef.ColumnCount() == 0) RaiseABSError(20255, "Invalid index for search");
+    using S = TABSSearchCondition;
+    // Nulls sort first: "not null" is everything after them.
+    const S sc = Operator == O::doISNULL ? S::scEqual : indexDef.GetColumn(0).Descending ? S::scLower : S::scGreater;
+    TABSScanSearchCondition c;
+    InitCondition(c, *field, indexDef, sc, false);
+    AddFieldValueToScanCondition(TABSVariant(), *field, c, expression, this);
+    conditions.AddCondition(c);
+}
+
+void TABSExprNodeBoolean::ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef&,
+                                                   TABSExpression& expression) {
+    TABSExprNodeField* field = Children.empty() ? nullptr : FieldUnder(Child(0));
+    if (field && field->LCursor) AddFieldValueToScanCondition(TABSVariant(), *field, condition, expression, this);
+}
+
+} // namespace brimlow

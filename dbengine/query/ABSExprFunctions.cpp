@@ -1,0 +1,290 @@
+// Arithmetic, mathematical and text function nodes.
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "dbengine/query/ABSExpressions.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Random.h"
+
+namespace brimlow {
+
+namespace {
+
+using O = TABSDataOperator;
+using A = TABSAdvancedFieldType;
+
+// A floating-point result that is not a number raises instead of travelling on as NaN or infinity.
+double Checked(double result, bool poleIsZeroDivide = false) {
+    if (std::isnan(result)) throw EInvalidOp();
+    if (std::isinf(result)) {
+        if (poleIsZeroDivide) throw EZeroDivide();
+        throw EOverflow();
+    }
+    return result;
+}
+
+int32_t CheckedInt32(double v) {
+    if (!(v >= double(std::numeric_limits<int32_t>::min()) && v <= double(std::numeric_limits<int32_t>::max())))
+        throw EIntOverflow();
+    return static_cast<int32_t>(v);
+}
+
+bool IsAnsiString(const TABSVariant& v) { return v.IsStringDataType() && !v.IsWideStringDataType(); }
+
+// Characters up to and including the blank (blanks and control characters) are trimmed.
+template <typename Text>
+Text Trim(Text s, bool left, bool right) {
+    size_t b = 0, e = s.size();
+    if (left)
+        while (b < e && static_cast<uint32_t>(static_cast<std::make_unsigned_t<typename Text::value_type>>(s[b])) <= 32) ++b;
+    if (right)
+        while (e > b && static_cast<uint32_t>(static_cast<std::make_unsigned_t<typename Text::value_type>>(s[e - 1])) <= 32)
+            --e;
+    return s.substr(b, e - b);
+}
+
+// Puts a text back into a value of the same kind (ANSI or wide) as it had.
+void SetText(TABSVariant& v, bool ansi, StringView wide) {
+    const TABSBaseFieldType t = v.DataType();
+    v.Clear(t);
+    if (ansi)
+        v.SetAsAnsiString(StringToAnsi(wide));
+    else
+        v.SetAsWideString(wide);
+}
+
+void CopyAsString(TABSVariant& dest, const TABSVariant& source) {
+    dest.Assign(source, true);
+    if (!dest.IsNull() && !dest.IsStringDataType()) dest.Cast(TABSBaseFieldType::bftVarchar);
+}
+
+int32_t TextLength(const TABSVariant& v) {
+    if (v.IsNull()) return 0;
+    return IsAnsiString(v) ? static_cast<int32_t>(v.AsAnsiString().size()) : static_cast<int32_t>(v.AsWideString().size());
+}
+
+} // namespace
+
+// --- arithmetic ------------------------------------------------------------------------------------
+
+std::unique_ptr<TABSExprNode> TABSExprNodeArithmetic::CloneOwn() const {
+    return std::make_unique<TABSExprNodeArithmetic>(Operator, FCaseInsensitive, FPartialKey);
+}
+
+TABSVariant& TABSExprNodeArithmetic::GetDataValue() {
+    TABSVariant& first = Child(0)->GetDataValue();
+    switch (Operator) {
+    case O::doADD:
+        Value.Assign(first, true);
+        if (Value.IsNull()) return Value;
+        for (size_t i = 1; i < Children.size(); ++i) Value.Add(Child(i)->GetDataValue());
+        return Value;
+    case O::doSUB:
+        Value.Assign(first, true);
+        Value.InvertValue();
+        return Value;
+    case O::doMUL:
+        Value.Assign(first, true);
+        for (size_t i = 1; i < Children.size(); ++i) Value.Mul(Child(i)->GetDataValue());
+        return Value;
+    case O::doDIV:
+        Value.Assign(first, true);
+        Value.Division(Child(1)->GetDataValue());
+        return Value;
+    case O::doSQR:
+        Value.Assign(first, true);
+        Value.Mul(first);
+        return Value;
+    default: break;
+    }
+    // The functions: a null argument gives a null result.
+    if (first.IsNull()) {
+        Value.Clear(ABSAdvancedToBaseFieldType(GetDataType()));
+        return Value;
+    }
+    if (Operator == O::doABS) {
+        Value.Assign(first, true);
+        TABSVariant zero;
+        zero.SetAsInteger(0);
+        if (Value.Compare(zero, true, false, false) == TABSCompareResult::cmprLower) Value.InvertValue();
+        return Value;
+    }
+    if (Operator == O::doRAND) {
+        const int32_t n = first.AsInteger();
+        Value.SetAsInteger(n <= 0 ? 0 : Random(n));
+        return Value;
+    }
+    const double x = first.AsDouble();
+    switch (Operator) {
+    case O::doACOS: Value.SetAsDouble(Checked(std::acos(x))); break;
+    case O::doASIN: Value.SetAsDouble(Checked(std::asin(x))); break;
+    case O::doATAN: Value.SetAsDouble(Checked(std::atan(x))); break;
+    case O::doCOS: Value.SetAsDouble(Checked(std::cos(x))); break;
+    case O::doSIN: Value.SetAsDouble(Checked(std::sin(x))); break;
+    case O::doEXP: Value.SetAsDouble(Checked(std::exp(x))); break;
+    case O::doLOG: Value.SetAsDouble(Checked(std::log(x), x == 0)); break;
+    case O::doSQRT: Value.SetAsDouble(Checked(std::sqrt(x))); break;
+    case O::doCEIL: Value.SetAsInteger(CheckedInt32(std::ceil(x))); break;
+    case O::doFLOOR: Value.SetAsInteger(CheckedInt32(std::floor(x))); break;
+    case O::doSIGN: Value.SetAsInteger(x > 0 ? 1 : x < 0 ? -1 : 0); break;
+    case O::doPOWER: {
+        TABSVariant& e = Child(1)->GetDataValue();
+        if (e.IsNull()) {
+            Value.Clear(TABSBaseFieldType::bftDouble);
+            break;
+        }
+        Value.SetAsDouble(Checked(std::pow(x, e.AsDouble()), x == 0));
+        break;
+    }
+    default: RaiseABSError(30121, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
+    }
+    return Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
+    switch (Operator) {
+    case O::doABS:
+    case O::doSQR: return Children.empty() ? A::aftUnknown : Child(0)->GetDataType();
+    case O::doACOS:
+    case O::doASIN:
+    case O::doATAN:
+    case O::doCOS:
+    case O::doEXP:
+    case O::doLOG:
+    case O::doPOWER:
+    case O::doSIN:
+    case O::doSQRT: return A::aftDouble;
+    case O::doCEIL:
+    case O::doFLOOR:
+    case O::doRAND:
+    case O::doSIGN: return A::aftInteger;
+    default: return TABSExprNode::GetDataType();
+    }
+}
+
+// --- text functions --------------------------------------------------------------------------------
+
+std::unique_ptr<TABSExprNode> TABSExprNodeStringFunction::CloneOwn() const {
+    return std::make_unique<TABSExprNodeStringFunction>(Operator, FCaseInsensitive, FPartialKey);
+}
+
+TABSVariant& TABSExprNodeStringFunction::GetDataValue() {
+    switch (Operator) {
+    case O::doLENGTH: {
+        TABSVariant text;
+        CopyAsString(text, Child(0)->GetDataValue());
+        Value.SetAsInteger(TextLength(text));
+        return Value;
+    }
+    case O::doPOS: {
+        TABSVariant sub, text;
+        CopyAsString(sub, Child(0)->GetDataValue());
+        CopyAsString(text, Child(1)->GetDataValue());
+        int32_t pos = 0;
+        if (!sub.IsNull() && !text.IsNull()) {
+            size_t at = String::npos;
+            if (IsAnsiString(sub) && IsAnsiString(text))
+                at = text.AsAnsiString().find(sub.AsAnsiString());
+            else
+                at = text.AsWideString().find(sub.AsWideString());
+            pos = at == String::npos ? 0 : static_cast<int32_t>(at) + 1;
+        }
+        Value.SetAsInteger(pos);
+        return Value;
+    }
+    default: break;
+    }
+    CopyAsString(Value, Child(0)->GetDataValue());
+    if (Operator == O::doCONCAT) {
+        // A null first operand gives null; a null later one adds nothing.
+        if (Value.IsNull()) return Value;
+        for (size_t i = 1; i < Children.size(); ++i) {
+            TABSVariant& next = Child(i)->GetDataValue();
+            if (!next.IsNull()) Value.Add(next);
+        }
+        return Value;
+    }
+    if (Operator == O::doSUBSTRING) {
+        int32_t start = Child(1)->GetDataValue().AsInteger();
+        const int32_t length = Children.size() > 2 ? Child(2)->GetDataValue().AsInteger() : TextLength(Value);
+        if (Value.IsNull()) return Value;
+        const bool ansi = IsAnsiString(Value);
+        if (start < 1) start = 1;
+        if (ansi) {
+            const AnsiString s = Value.AsAnsiString();
+            const AnsiString part = static_cast<size_t>(start) > s.size() || length <= 0
+                                        ? AnsiString()
+                                        : s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(length));
+            const TABSBaseFieldType t = Value.DataType();
+            Value.Clear(t);
+            Value.SetAsAnsiString(part);
+        } else {
+            const String s = Value.AsWideString();
+            const String part = static_cast<size_t>(start) > s.size() || length <= 0
+                                    ? String()
+                                    : s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(length));
+            SetText(Value, false, part);
+        }
+        return Value;
+    }
+    if (Value.IsNull()) return Value;
+    const bool ansi = IsAnsiString(Value);
+    switch (Operator) {
+    case O::doUPPER: SetText(Value, ansi, ABSWideUpperCase(Value.AsWideString())); break;
+    case O::doLOWER: SetText(Value, ansi, ABSWideLowerCase(Value.AsWideString())); break;
+    case O::doTRIM:
+    case O::doLTRIM:
+    case O::doRTRIM: {
+        const bool left = Operator != O::doRTRIM, right = Operator != O::doLTRIM;
+        if (ansi) {
+            const AnsiString t = Trim(Value.AsAnsiString(), left, right);
+            const TABSBaseFieldType type = Value.DataType();
+            Value.Clear(type);
+            Value.SetAsAnsiString(t);
+        } else {
+            SetText(Value, false, Trim(Value.AsWideString(), left, right));
+        }
+        break;
+    }
+    default: RaiseABSError(30131, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
+    }
+    return Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeStringFunction::GetDataType() {
+    switch (Operator) {
+    case O::doLENGTH:
+    case O::doPOS: return A::aftInteger;
+    case O::doCONCAT: return TABSExprNode::GetDataType();
+    default: break;
+    }
+    const A t = Child(0)->GetDataType();
+    const TABSBaseFieldType base = ABSAdvancedToBaseFieldType(t);
+    if (base == TABSBaseFieldType::bftClob) return A::aftString;
+    if (base == TABSBaseFieldType::bftWideClob) return A::aftWideString;
+    return t;
+}
+
+int32_t TABSExprNodeStringFunction::GetDataSize() {
+    switch (Operator) {
+    case O::doCONCAT: {
+        int64_t sum = 0;
+        for (auto& child : Children) sum += child->GetDataSize();
+        if (sum > INT32_MAX) throw EIntOverflow();
+        return static_cast<int32_t>(sum);
+    }
+    case O::doSUBSTRING: {
+        const int32_t size = Child(0)->GetDataSize();
+        if (size != 0 || !ABSIsStringBaseFieldType(ABSAdvancedToBaseFieldType(GetDataType()))) return size;
+        return Children.size() > 2 ? Child(2)->GetDataValue().AsInteger() : 4096;
+    }
+    case O::doLENGTH:
+    case O::doPOS: return 0;
+    default: return Child(0)->GetDataSize();
+    }
+}
+
+} // namespace brimlow

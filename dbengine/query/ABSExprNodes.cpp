@@ -1,0 +1,298 @@
+// The node base, constants, fields and system nodes, and the tree listing.
+#include <array>
+
+#include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/storage/ABSConvert.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Collation.h"
+
+namespace brimlow {
+
+namespace {
+
+constexpr std::array<const char*, 66> kOperatorIds = {
+    "UNDEFINED", "EQ", "NE", "GT", "LT", "GE", "LE", "NOT", "AND", "OR", "IN", "NOTIN", "EXISTS", "BETWEEN",
+    "NOTBETWEEN", "LIKE", "NOTLIKE", "ISNULL", "ISNOTNULL", "TRUE", "FALSE", "ADD", "SUB", "MUL", "DIV", "CONCAT",
+    "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "LENGTH", "POS", "SUBSTRING", "SUM", "AVG", "MIN", "MAX", "COUNT",
+    "COUNTALL", "SYSDATE", "CURRENT_DATE", "CURRENT_TIME", "TODATE", "TOSTRING", "EXTRACT", "CAST", "LASTAUTOINC",
+    "MIMETOBIN", "ROWNUM", "ABS", "ACOS", "ASIN", "ATAN", "CEIL", "COS", "EXP", "FLOOR", "LOG", "POWER", "RAND",
+    "ROUND", "SIGN", "SIN", "SQR", "SQRT"};
+
+// A constant's value as a literal of the listing: numbers as text, texts quoted, NULL.
+String LiteralText(const TABSVariant& v) {
+    if (v.IsNull()) return u"NULL";
+    if (v.IsStringDataType()) {
+        String text = v.AsWideString();
+        String quoted = u"'";
+        for (char16_t c : text) {
+            if (c == u'\'') quoted += u'\'';
+            quoted += c;
+        }
+        return quoted + u"'";
+    }
+    if (v.DataType() == TABSBaseFieldType::bftLogical) return v.AsBoolean() ? u"TRUE" : u"FALSE";
+    TABSVariant text;
+    text.Assign(v, true);
+    text.Cast(TABSBaseFieldType::bftWideVarchar);
+    return text.AsWideString();
+}
+
+} // namespace
+
+String ABSDataOperatorName(TABSDataOperator op) {
+    using O = TABSDataOperator;
+    switch (op) {
+    case O::doEQ: return u"=";
+    case O::doNE: return u"<>";
+    case O::doGT: return u">";
+    case O::doLT: return u"<";
+    case O::doGE: return u">=";
+    case O::doLE: return u"<=";
+    case O::doNOT: return u"NOT";
+    case O::doAND: return u"AND";
+    case O::doOR: return u"OR";
+    case O::doLIKE: return u"LIKE";
+    case O::doNOTLIKE: return u"NOT LIKE";
+    case O::doISNULL: return u"IS NULL";
+    case O::doISNOTNULL: return u"IS NOT NULL";
+    case O::doADD: return u"+";
+    case O::doSUB: return u"-";
+    case O::doMUL: return u"*";
+    case O::doDIV: return u"/";
+    case O::doCONCAT: return u"||";
+    case O::doUPPER: return u"UPPER";
+    case O::doLOWER: return u"LOWER";
+    case O::doTRIM: return u"TRIM";
+    case O::doLTRIM: return u"LTRIM";
+    case O::doRTRIM: return u"RTRIM";
+    case O::doSUM: return u"SUM";
+    case O::doAVG: return u"AVG";
+    case O::doMIN: return u"MIN";
+    case O::doMAX: return u"MAX";
+    case O::doCOUNT: return u"COUNT";
+    case O::doCOUNTALL: return u"COUNT(*)";
+    default: return u"unknown";
+    }
+}
+
+const char* ABSDataOperatorId(TABSDataOperator op) { return kOperatorIds.at(static_cast<size_t>(op)); }
+
+// --- base ------------------------------------------------------------------------------------------
+
+TABSExprNode::TABSExprNode(TABSDataOperator op, bool caseInsensitive, bool partialKey)
+    : Operator(op), FCaseInsensitive(caseInsensitive), FPartialKey(partialKey) {}
+
+std::unique_ptr<TABSExprNode> TABSExprNode::Clone() const {
+    std::unique_ptr<TABSExprNode> copy = CloneOwn();
+    copy->Operator = Operator;
+    copy->FCaseInsensitive = FCaseInsensitive;
+    copy->FPartialKey = FPartialKey;
+    copy->Value.Assign(Value, true);
+    for (const auto& child : Children) copy->Children.push_back(child->Clone());
+    return copy;
+}
+
+String TABSExprNode::Describe() const {
+    String out = S(ABSDataOperatorId(Operator)) + u"(";
+    for (size_t i = 0; i < Children.size(); ++i) {
+        if (i) out += u", ";
+        out += Children[i]->Describe();
+    }
+    return out + u")";
+}
+
+void TABSExprNode::AdjustConstantTypes() {
+    for (auto& child : Children) child->AdjustConstantTypes();
+}
+
+void TABSExprNode::AssignCursor(TABSCursor* cursor) {
+    for (auto& child : Children) child->AssignCursor(cursor);
+}
+
+void TABSExprNode::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) {
+    for (auto& child : Children) child->AssignCursorBuffer(buffer, applyToParentQueryFields);
+}
+
+TABSAdvancedFieldType TABSExprNode::GetDataType() {
+    if (Children.empty()) return TABSAdvancedFieldType::aftUnknown;
+    TABSAdvancedFieldType t = Children[0]->GetDataType();
+    for (size_t i = 1; i < Children.size(); ++i) t = ABSGetCommonAdvancedFieldType(t, Children[i]->GetDataType(), false);
+    if (t == TABSAdvancedFieldType::aftUnknown) RaiseABSError(30283, "Cannot determine expression type");
+    return t;
+}
+
+int32_t TABSExprNode::GetDataSize() {
+    using O = TABSDataOperator;
+    if (!(Operator == O::doADD || Operator == O::doCONCAT || Operator == O::doCAST)) return 0;
+    if (!ABSIsStringBaseFieldType(ABSAdvancedToBaseFieldType(GetDataType()))) return 0;
+    int64_t sum = 0;
+    for (auto& child : Children) sum += child->GetDataSize();
+    if (sum > INT32_MAX) throw EIntOverflow();
+    return static_cast<int32_t>(sum);
+}
+
+bool TABSExprNode::CanUseIndex(int32_t, TABSSearchCondition, const TABSIndexDef&, int32_t) { return false; }
+void TABSExprNode::AddAsIndexScanCondition(TABSScanSearchConditionArray&, const TABSIndexDef&, TABSExpression&) {}
+void TABSExprNode::ExtendIndexScanCondition(TABSScanSearchCondition&, const TABSIndexDef&, TABSExpression&) {}
+
+bool CanUseNodeAsField(const TABSExprNode* node) {
+    if (auto* f = dynamic_cast<const TABSExprNodeField*>(node)) return !f->FGetFromParent;
+    if (auto* s = dynamic_cast<const TABSExprNodeStringFunction*>(node)) {
+        if (s->Operator != TABSDataOperator::doUPPER && s->Operator != TABSDataOperator::doLOWER) return false;
+        if (s->Children.empty()) return false;
+        auto* f = dynamic_cast<const TABSExprNodeField*>(s->Child(0));
+        return f && !f->FGetFromParent;
+    }
+    return false;
+}
+
+bool CanUseNodeAsConst(const TABSExprNode* node) {
+    if (dynamic_cast<const TABSExprNodeConst*>(node)) return true;
+    auto* f = dynamic_cast<const TABSExprNodeField*>(node);
+    return f && f->FGetFromParent;
+}
+
+// --- constants -------------------------------------------------------------------------------------
+
+std::unique_ptr<TABSExprNode> TABSExprNodeConst::CloneOwn() const { return std::make_unique<TABSExprNodeConst>(); }
+
+String TABSExprNodeConst::Describe() const { return LiteralText(Value); }
+
+TABSAdvancedFieldType TABSExprNodeConst::GetDataType() { return ABSBaseToAdvancedFieldType(Value.DataType()); }
+
+int32_t TABSExprNodeConst::GetDataSize() {
+    if (Value.IsNull() || !Value.IsStringDataType()) return 0;
+    return Value.IsWideStringDataType() ? 2 * Value.StrLen() : Value.StrLen();
+}
+
+bool TABSExprNodeConst::IsLikePatternEqualToPartialComparePattern() const {
+    if (Value.IsNull() || !Value.IsStringDataType()) return false;
+    const String text = Value.AsWideString();
+    return text.size() > 1 && text.find(u'%') == text.size() - 1;
+}
+
+void TABSExprNodeConst::TruncateForPartialCompare() {
+    if (Value.IsNull() || !Value.IsStringDataType()) return;
+    if (Value.IsWideStringDataType()) {
+        String text = Value.AsWideString();
+        if (!text.empty()) text.pop_back();
+        const TABSBaseFieldType t = Value.DataType();
+        Value.Clear(t);
+        Value.SetAsWideString(text);
+    } else {
+        AnsiString text = Value.AsAnsiString();
+        if (!text.empty()) text.pop_back();
+        const TABSBaseFieldType t = Value.DataType();
+        Value.Clear(t);
+        Value.SetAsAnsiString(text);
+    }
+}
+
+bool TABSExprNodeConst::IsUpperCase() const {
+    if (!Value.IsStringDataType()) return false;
+    const String text = Value.AsWideString();
+    return text == ABSWideUpperCase(text);
+}
+
+bool TABSExprNodeConst::IsLowerCase() const {
+    if (!Value.IsStringDataType()) return false;
+    const String text = Value.AsWideString();
+    return text == ABSWideLowerCase(text);
+}
+
+// --- fields ----------------------------------------------------------------------------------------
+
+TABSExprNodeField::TABSExprNodeField(TABSCursor* cursor, StringView fieldName, StringView tableName)
+    : TABSExprNode(TABSDataOperator::doUNDEFINED, true, false), LCursor(cursor), FTableName(tableName),
+      FFieldName(fieldName) {
+    if (cursor) AssignCursor(cursor);
+}
+
+std::unique_ptr<TABSExprNode> TABSExprNodeField::CloneOwn() const {
+    auto copy = std::make_unique<TABSExprNodeField>(nullptr, FFieldName, FTableName);
+    copy->LCursor = LCursor;
+    copy->LRecordBuffer = LRecordBuffer;
+    copy->FFieldNo = FFieldNo;
+    copy->FFieldOffsetInBuffer = FFieldOffsetInBuffer;
+    copy->FFieldType = FFieldType;
+    copy->FBaseFieldType = FBaseFieldType;
+    copy->FFieldSize = FFieldSize;
+    copy->FGetFromParent = FGetFromParent;
+    return copy;
+}
+
+String TABSExprNodeField::Describe() const { return FTableName.empty() ? FFieldName : FTableName + u"." + FFieldName; }
+
+bool TABSExprNodeField::FindFieldInCursor(TABSCursor* cursor, int32_t& fieldNo) const {
+    fieldNo = -1;
+    if (!cursor) return false;
+    fieldNo = cursor->FieldDefs.GetDefNumberByName(FFieldName);
+    if (fieldNo == -1) {
+        const int32_t visible = cursor->VisibleFieldDefs.GetDefNumberByName(FFieldName);
+        if (visible != -1) fieldNo = cursor->VisibleFieldDefs.GetFieldDef(visible)->FieldNoReference;
+    }
+    return fieldNo != -1;
+}
+
+void TABSExprNodeField::AssignCursor(TABSCursor* cursor) {
+    if (!cursor) RaiseABSError(30202, "Value is Null");
+    if (FGetFromParent) return; // an outer query's column is bound by that query
+    LCursor = nullptr;
+    int32_t fieldNo = -1;
+    if (FindFieldInCursor(cursor, fieldNo)) LCursor = cursor;
+    if (!LCursor) RaiseABSError(30115, "Field '%s' not found", FFieldName);
+    const TABSFieldDef* def = cursor->FieldDefs.GetFieldDef(fieldNo);
+    FFieldNo = fieldNo;
+    FFieldOffsetInBuffer = def->MemoryOffset;
+    FFieldType = def->AdvancedFieldType;
+    FBaseFieldType = ABSAdvancedToBaseFieldType(FFieldType);
+    FFieldSize = def->MemoryDataSize;
+    AssignCursorBuffer(cursor->FCurrentRecordBuffer, FGetFromParent);
+}
+
+void TABSExprNodeField::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) {
+    if (FGetFromParent == applyToParentQueryFields) LRecordBuffer = buffer;
+}
+
+TABSVariant& TABSExprNodeField::GetDataValue() {
+    Value.SetNull();
+    if (!LRecordBuffer) RaiseABSError(30196, "Dataset and AO not assigned");
+    if (ABSGetBit(FFieldNo, LRecordBuffer)) return Value;
+    if (FBaseFieldType == TABSBaseFieldType::bftClob || FBaseFieldType == TABSBaseFieldType::bftWideClob)
+        RaiseABSError(20309, "Not implemented yet");
+    // The value refers to the record buffer's bytes: valid while the buffer holds this record.
+    Value.SetData(LRecordBuffer + FFieldOffsetInBuffer, FFieldSize, FBaseFieldType, false);
+    return Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeField::GetDataType() {
+    if (FFieldType == TABSAdvancedFieldType::aftUnknown) RaiseABSError(30284, "Cannot determine expression type");
+    return FFieldType;
+}
+
+// --- system ----------------------------------------------------------------------------------------
+
+std::unique_ptr<TABSExprNode> TABSExprNodeSystem::CloneOwn() const {
+    auto copy = std::make_unique<TABSExprNodeSystem>(Operator);
+    copy->FRowNumValue = FRowNumValue;
+    return copy;
+}
+
+TABSVariant& TABSExprNodeSystem::GetDataValue() {
+    if (Operator != TABSDataOperator::doROWNUM)
+        RaiseABSError(30338, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
+    if (FRowNumValue == INT32_MAX) throw EIntOverflow();
+    ++FRowNumValue;
+    Value.SetAsInteger(FRowNumValue);
+    return Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeSystem::GetDataType() {
+    return Operator == TABSDataOperator::doROWNUM ? TABSAdvancedFieldType::aftInteger : TABSAdvancedFieldType::aftUnknown;
+}
+
+} // namespace brimlow

@@ -1,0 +1,855 @@
+// The expression grammar: conditions and predicates, values, literals and functions, read from the
+// lexer's tokens into nodes.
+//
+// The grammar is an ordered choice: a production tries its alternatives in turn from the same token
+// position and the first that yields a node wins. Alternatives share their operands (every predicate
+// starts with a row value, both numeric and text expressions start with a primary), and parentheses
+// nest those choices, so a naive reading re-parses a group once per alternative per level. The
+// productions that stand at such branch points remember, per token position, what they produced and
+// where they ended; a second request gets a copy of the remembered tree, so every group is read once.
+#include "dbengine/query/ABSExprParser.h"
+
+#include <typeinfo>
+#include <unordered_map>
+
+#include "dbengine/storage/ABSExcept.h"
+
+namespace brimlow {
+
+namespace {
+
+using O = TABSDataOperator;
+using RW = TReservedWord;
+using TT = TTokenType;
+
+// The productions whose results are remembered per position.
+enum class TMemoProduction : uint8_t { SearchCondition, RowValue, ValueExpression, Primary, NumericExpression };
+
+} // namespace
+
+struct TABSExprParser::TMemoEntry {
+    std::unique_ptr<TABSExprNode> Node; // nullptr: the production yields nothing here
+    int32_t EndTokenNo = 0;
+};
+
+TABSExprParser::TABSExprParser(TABSExpression& expression, TABSLexer& lexer) : E(expression), L(lexer) {}
+TABSExprParser::~TABSExprParser() = default;
+
+// --- tokens ----------------------------------------------------------------------------------------
+
+void TABSExprParser::Advance() { L.GetNextToken(Token); }
+void TABSExprParser::Reread() { L.GetCurrentToken(Token); }
+int32_t TABSExprParser::Save() const { return L.GetCurrentTokenNo(); }
+void TABSExprParser::Restore(int32_t pos) { L.SetCurrentTokenNo(pos, Token); }
+bool TABSExprParser::AtEnd() const { return Token.TokenType == TT::tktNone; }
+bool TABSExprParser::IsKw(TReservedWord w) const { return IsReservedWord(Token, w); }
+bool TABSExprParser::IsOp(const char16_t* text) const {
+    return Token.TokenType == TT::tktString && Token.Text == text;
+}
+bool TABSExprParser::IsLeft() const { return Token.TokenType == TT::tktLeftParenthesis; }
+bool TABSExprParser::IsRight() const { return Token.TokenType == TT::tktRightParenthesis; }
+bool TABSExprParser::IsComma() const { return Token.TokenType == TT::tktComma; }
+
+void TABSExprParser::RaiseExpected(int32_t code, StringView expected) const {
+    throw EABSException(code, "Token '%s' expected, but '%s' found at line %d, column %d", expected, Token.Text,
+                        Token.LineNum, Token.ColumnNum);
+}
+void TABSExprParser::RaiseArgument(int32_t code, StringView function) const {
+    throw EABSException(code, "Argument expected for function '%s' at line %d, column %d", function, Token.LineNum,
+                        Token.ColumnNum);
+}
+void TABSExprParser::RaiseFound(int32_t code, const char* fmt) const {
+    throw EABSException(code, fmt, Token.Text, Token.LineNum, Token.ColumnNum);
+}
+void TABSExprParser::RaiseNotYet() const {
+    throw EABSException(20309, "Not implemented yet: '%s' at line %d, column %d", Token.Text, Token.LineNum,
+                        Token.ColumnNum);
+}
+
+TABSExprParser::Node TABSExprParser::Memo(int production, Node (TABSExprParser::*body)()) {
+    const int32_t pos = Save();
+    const uint64_t key = (uint64_t(uint32_t(pos)) << 8) | uint64_t(production);
+    if (auto it = FMemo.find(key); it != FMemo.end()) {
+        Restore(it->second->EndTokenNo);
+        return it->second->Node ? it->second->Node->Clone() : nullptr;
+    }
+    Node result = (this->*body)();
+    auto entry = std::make_unique<TMemoEntry>();
+    entry->EndTokenNo = Save();
+    if (result) entry->Node = result->Clone();
+    FMemo.emplace(key, std::move(entry));
+    return result;
+}
+
+// --- conditions ------------------------------------------------------------------------------------
+
+TABSExprParser::Node TABSExprParser::SearchCondition() {
+    return Memo(int(TMemoProduction::SearchCondition), &TABSExprParser::SearchConditionBody);
+}
+
+TABSExprParser::Node TABSExprParser::SearchConditionBody() {
+    ++E.FProductionCalls;
+    Node result = BooleanTerm();
+    if (!result) return nullptr;
+    while (IsKw(RW::rwOR)) {
+        Advance();
+        Node term = BooleanTerm();
+        if (!term) RaiseFound(30070, "Boolean expression expected, but '%s' found at line %d, column %d");
+        auto orNode = std::make_unique<TABSExprNodeBoolean>(O::doOR, true, false);
+        orNode->AddChild(std::move(result));
+        orNode->AddChild(std::move(term));
+        result = std::move(orNode);
+    }
+    return result;
+}
+
+TABSExprParser::Node TABSExprParser::BooleanTerm() {
+    ++E.FProductionCalls;
+    Node factor = BooleanFactor();
+    if (!factor || !IsKw(RW::rwAND)) return factor;
+    auto andNode = std::make_unique<TABSExprNodeBoolean>(O::doAND, true, false);
+    andNode->AddChild(std::move(factor));
+    while (IsKw(RW::rwAND)) {
+        Advance();
+        Node next = BooleanFactor();
+        if (!next) RaiseFound(30069, "Boolean expression expected, but '%s' found at line %d, column %d");
+        andNode->AddChild(std::move(next));
+    }
+    return andNode;
+}
+
+TABSExprParser::Node TABSExprParser::BooleanFactor() {
+    ++E.FProductionCalls;
+    const bool negate = IsKw(RW::rwNOT);
+    if (negate) Advance();
+    Node test = BooleanTest();
+    if (!test || !negate) return test;
+    auto notNode = std::make_unique<TABSExprNodeBoolean>(O::doNOT, true, false);
+    notNode->AddChild(std::move(test));
+    return notNode;
+}
+
+TABSExprParser::Node TABSExprParser::BooleanTest() {
+    ++E.FProductionCalls;
+    Node primary = BooleanPrimary();
+    if (!primary || !IsKw(RW::rwIS)) return primary;
+    Advance();
+    const bool negate = IsKw(RW::rwNOT);
+    if (negate) Advance();
+    const bool isTrue = IsKw(RW::rwTRUE), isFalse = IsKw(RW::rwFALSE), isUnknown = IsKw(RW::rwUNKNOWN);
+    if (!isTrue && !isFalse && !isUnknown) RaiseExpected(30067, u"TRUE, FALSE or UNKNOWN");
+    Advance();
+    O op = O::doUNDEFINED;
+    if (isUnknown)
+        op = negate ? O::doISNOTNULL : O::doISNULL;
+    else if (isTrue == negate) // IS NOT TRUE, IS FALSE
+        op = O::doNOT;
+    if (op == O::doUNDEFINED) return primary;
+    auto node = std::make_unique<TABSExprNodeBoolean>(op, true, false);
+    node->AddChild(std::move(primary));
+    return node;
+}
+
+TABSExprParser::Node TABSExprParser::BooleanPrimary() {
+    ++E.FProductionCalls;
+    const int32_t start = Save();
+    if (Node p = Predicate()) return p;
+    Restore(start);
+    if (IsLeft()) {
+        Advance();
+        if (Node c = SearchCondition()) {
+            Advance(); // past the token that closes the group
+            return c;
+        }
+    }
+    Restore(start);
+    return RowValue();
+}
+
+TABSExprParser::Node TABSExprParser::Predicate() {
+    ++E.FProductionCalls;
+    const int32_t start = Save();
+    Node (TABSExprParser::*const alternatives[])() = {
+        &TABSExprParser::TruthLiteral,   &TABSExprParser::Comparison,       &TABSExprParser::LikePredicate,
+        &TABSExprParser::NullPredicate,  &TABSExprParser::BetweenPredicate, &TABSExprParser::InPredicate,
+        &TABSExprParser::ExistsPredicate};
+    for (auto alternative : alternatives) {
+        Restore(start);
+        if (Node n = (this->*alternative)()) return n;
+    }
+    return nullptr;
+}
+
+TABSExprParser::Node TABSExprParser::RowValue() {
+    return Memo(int(TMemoProduction::RowValue), &TABSExprParser::RowValueBody);
+}
+
+TABSExprParser::Node TABSExprParser::RowValueBody() {
+    ++E.FProductionCalls;
+    const int32_t start = Save();
+    if (int32_t opens = 0; IsLeftRunBeforeSelect(opens)) RaiseNotYet();
+    Restore(start);
+    if (Node n = NullLiteral()) return n;
+    Restore(start);
+    return ValueExpression();
+}
+
+// True when the current token, after any "(", is SELECT (a subquery); opens counts the "(".
+bool TABSExprParser::IsLeftRunBeforeSelect(int32_t& opens) {
+    opens = 0;
+    while (IsLeft()) {
+        ++opens;
+        Advance();
+    }
+    return IsKw(RW::rwSELECT);
+}
+
+bool TABSExprParser::ComparisonOperator(O& op) {
+    static const std::pair<const char16_t*, O> ops[] = {{u"=", O::doEQ},  {u"<>", O::doNE}, {u">", O::doGT},
+                                                        {u"<", O::doLT},  {u">=", O::doGE}, {u"<=", O::doLE}};
+    for (const auto& [text, o] : ops)
+        if (IsOp(text)) {
+            op = o;
+            Advance();
+            return true;
+        }
+    return false;
+}
+
+namespace {
+
+// A constant's value as the comparison rules see it at the end of parsing; nullptr for other nodes,
+// whose value is then unknown (null).
+const TABSVariant* ConstValue(const TABSExprNode* n) {
+    auto* k = dynamic_cast<const TABSExprNodeConst*>(n);
+    return k ? &k->Value : nullptr;
+}
+
+bool IsTextOrDateConst(const TABSExprNode* n) {
+    const TABSVariant* v = ConstValue(n);
+    return v && (v->IsStringDataType() || v->IsDateTimeDataType());
+}
+
+bool IsNullAtParse(const TABSExprNode* n) {
+    const TABSVariant* v = ConstValue(n);
+    return !v || v->IsNull();
+}
+
+bool IsTextConst(const TABSExprNode* n) {
+    const TABSVariant* v = ConstValue(n);
+    return v && v->IsStringDataType();
+}
+
+// Exactly a constant (not a derived class) holding a text that ends in "*": drops that character.
+bool StripPartialKeyStar(TABSExprNode* n) {
+    if (!n || typeid(*n) != typeid(TABSExprNodeConst)) return false;
+    auto* k = static_cast<TABSExprNodeConst*>(n);
+    if (k->Value.IsNull() || !k->Value.IsStringDataType()) return false;
+    const String text = k->Value.AsWideString();
+    if (text.empty() || text.back() != u'*') return false;
+    k->TruncateForPartialCompare();
+    return true;
+}
+
+} // namespace
+
+TABSExprParser::Node TABSExprParser::Comparison() {
+    ++E.FProductionCalls;
+    Node l = RowValue();
+    if (!l) return nullptr;
+    O op = O::doUNDEFINED;
+    if (!ComparisonOperator(op)) return nullptr;
+    Node r = RowValue();
+    if (!r) return nullptr;
+    bool partial = false;
+    if (E.FPartialKey) {
+        const bool a = StripPartialKeyStar(l.get());
+        const bool b = StripPartialKeyStar(r.get());
+        partial = a || b;
+    }
+    // "= ''" or "= :nullTextParam" against a column is IS NULL.
+    if (op == O::doEQ || op == O::doNE) {
+        for (int side = 0; side < 2; ++side) {
+            Node& f = side == 0 ? l : r;
+            Node& k = side == 0 ? r : l;
+            if (dynamic_cast<TABSExprNodeField*>(f.get()) && dynamic_cast<TABSExprNodeConst*>(k.get()) &&
+                k->Value.IsNull() && IsTextOrDateConst(k.get())) {
+                auto node = std::make_unique<TABSExprNodeBoolean>(op == O::doEQ ? O::doISNULL : O::doISNOTNULL, true,
+                                                                  false);
+                node->AddChild(std::move(f));
+                return node;
+            }
+        }
+    }
+    const bool fieldL = dynamic_cast<TABSExprNodeField*>(l.get()) != nullptr;
+    const bool fieldR = dynamic_cast<TABSExprNodeField*>(r.get()) != nullptr;
+    const auto constTextDateOrNull = [](const TABSExprNode* n) {
+        return ConstValue(n) && (IsTextOrDateConst(n) || ConstValue(n)->IsNull());
+    };
+    bool threeValued = true;
+    if ((fieldL && constTextDateOrNull(r.get())) || (fieldR && constTextDateOrNull(l.get()))) threeValued = false;
+    if ((IsTextConst(r.get()) && IsNullAtParse(l.get())) || (IsTextConst(l.get()) && IsNullAtParse(r.get())))
+        threeValued = false;
+    return std::make_unique<TABSExprNodeComparison>(op, std::move(l), std::move(r), threeValued, E.FCaseInsensitive,
+                                                    partial);
+}
+
+TABSExprParser::Node TABSExprParser::LikePredicate() {
+    ++E.FProductionCalls;
+    Node v = RowValue();
+    if (!v) return nullptr;
+    const bool negate = IsKw(RW::rwNOT);
+    if (negate) Advance();
+    if (!IsKw(RW::rwLIKE)) return nullptr;
+    Advance();
+    Node p = RowValue();
+    if (!p) return nullptr;
+    String escape;
+    bool hasEscape = false;
+    if (IsKw(RW::rwESCAPE)) {
+        Advance();
+        hasEscape = true;
+        escape = Token.TokenType == TT::tktParameter && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
+        if (escape.size() != 1)
+            throw EABSException(20294,
+                                "Invalid escape character length (should be a single character) at line %d, column %d",
+                                Token.LineNum, Token.ColumnNum);
+        Advance();
+    }
+    auto* k = dynamic_cast<TABSExprNodeConst*>(p.get());
+    if (!hasEscape && k && k->IsLikePatternEqualToPartialComparePattern()) {
+        // "x LIKE 'Sa%'" is the prefix comparison x = 'Sa', which an index can serve.
+        k->TruncateForPartialCompare();
+        return std::make_unique<TABSExprNodeComparison>(negate ? O::doNE : O::doEQ, std::move(v), std::move(p), false,
+                                                        E.FCaseInsensitive, true);
+    }
+    auto node = std::make_unique<TABSExprNodeBoolean>(negate ? O::doNOTLIKE : O::doLIKE, E.FCaseInsensitive, false,
+                                                      escape);
+    node->AddChild(std::move(v));
+    node->AddChild(std::move(p));
+    return node;
+}
+
+TABSExprParser::Node TABSExprParser::NullPredicate() {
+    ++E.FProductionCalls;
+    Node v = RowValue();
+    if (!v || !IsKw(RW::rwIS)) return nullptr;
+    Advance();
+    const bool negate = IsKw(RW::rwNOT);
+    if (negate) Advance();
+    if (!IsKw(RW::rwNULL)) return nullptr;
+    Advance();
+    auto node = std::make_unique<TABSExprNodeBoolean>(negate ? O::doISNOTNULL : O::doISNULL, true, false);
+    node->AddChild(std::move(v));
+    return node;
+}
+
+TABSExprParser::Node TABSExprParser::BetweenPredicate() {
+    ++E.FProductionCalls;
+    Node v = RowValue();
+    if (!v) return nullptr;
+    const bool negate = IsKw(RW::rwNOT);
+    if (negate) Advance();
+    if (!IsKw(RW::rwBETWEEN)) return nullptr;
+    Advance();
+    Node low = RowValue();
+    if (!low || !IsKw(RW::rwAND)) return nullptr;
+    Advance();
+    Node high = RowValue();
+    if (!high) return nullptr;
+    auto node = std::make_unique<TABSExprNodeBoolean>(negate ? O::doNOTBETWEEN : O::doBETWEEN, true, false);
+    node->AddChild(std::move(v));
+    node->AddChild(std::move(low));
+    node->AddChild(std::move(high));
+    return node;
+}
+
+TABSExprParser::Node TABSExprParser::InPredicate() {
+    ++E.FProductionCalls;
+    Node v = RowValue();
+    if (!v) return nullptr;
+    const bool negate = IsKw(RW::rwNOT);
+    if (negate) Advance();
+    if (!IsKw(RW::rwIN)) return nullptr;
+    Advance();
+    if (!IsLeft()) return nullptr;
+    Advance();
+    if (IsKw(RW::rwSELECT)) RaiseNotYet();
+    auto node = std::make_unique<TABSExprNodeBoolean>(negate ? O::doNOTIN : O::doIN, true, false);
+    node->AddChild(std::move(v));
+    for (;;) {
+        Node item = ValueExpression();
+        if (!item) return nullptr;
+        node->AddChild(std::move(item));
+        if (IsComma()) {
+            Advance();
+            continue;
+        }
+        if (IsRight()) {
+            Advance();
+            return node;
+        }
+        if (AtEnd()) return nullptr;
+        // Any other token starts the next element: "IN (1 2)" has two.
+    }
+}
+
+TABSExprParser::Node TABSExprParser::ExistsPredicate() {
+    ++E.FProductionCalls;
+    if (IsKw(RW::rwEXISTS)) RaiseNotYet();
+    return nullptr;
+}
+
+// --- values ----------------------------------------------------------------------------------------
+
+TABSExprParser::Node TABSExprParser::ValueExpression() {
+    return Memo(int(TMemoProduction::ValueExpression), &TABSExprParser::ValueExpressionBody);
+}
+
+TABSExprParser::Node TABSExprParser::ValueExpressionBody() {
+    ++E.FProductionCalls;
+    const int32_t start = Save();
+    Node (TABSExprParser::*const alternatives[])() = {
+        &TABSExprParser::NumericExpression, &TABSExprParser::DateExpression, &TABSExprParser::DatetimePrimary,
+        &TABSExprParser::StringExpression,  &TABSExprParser::TruthLiteral,   &TABSExprParser::NullLiteral};
+    for (auto alternative : alternatives) {
+        Restore(start);
+        if (Node n = (this->*alternative)()) return n;
+    }
+    Restore(start);
+    if (IsKw(RW::rwMIMETOBIN)) RaiseNotYet();
+    return nullptr;
+}
+
+TABSExprParser::Node TABSExprParser::NumericExpression() {
+    return Memo(int(TMemoProduction::NumericExpression), &TABSExprParser::NumericExpressionBody);
+}
+
+TABSExprParser::Node TABSExprParser::NumericExpressionBody() {
+    ++E.FProductionCalls;
+    Node result = NumericTerm();
+    if (!result) return nullptr;
+    if (IsOp(u"+") || IsOp(u"-")) {
+        // The sign stays for the term's factor to read: "a - b + c" is ADD(a, SUB(b), c).
+        auto add = std::make_unique<TABSExprNodeArithmetic>(O::doADD, true, false);
+        add->AddChild(std::move(result));
+        while (IsOp(u"+") || IsOp(u"-")) {
+            Node term = NumericTerm();
+            if (!term) return nullptr;
+            add->AddChild(std::move(term));
+        }
+        result = std::move(add);
+    }
+    if (IsOp(u"||")) return nullptr; // a text concatenation
+    return result;
+}
+
+TABSExprParser::Node TABSExprParser::NumericTerm() {
+    ++E.FProductionCalls;
+    Node result = NumericFactor();
+    while (result && (IsOp(u"*") || IsOp(u"/"))) {
+        const O op = IsOp(u"*") ? O::doMUL : O::doDIV;
+        Advance();
+        Node factor = NumericFactor();
+        if (!factor) return nullptr;
+        auto node = std::make_unique<TABSExprNodeArithmetic>(op, true, false);
+        node->AddChild(std::move(result));
+        node->AddChild(std::move(factor));
+        result = std::move(node);
+    }
+    return result;
+}
+
+TABSExprParser::Node TABSExprParser::NumericFactor() {
+    ++E.FProductionCalls;
+    const bool minus = IsOp(u"-");
+    if (minus || IsOp(u"+")) Advance();
+    Node primary = NumericPrimary();
+    if (!primary || !minus) return primary;
+    auto neg = std::make_unique<TABSExprNodeArithmetic>(O::doSUB, true, false);
+    neg->AddChild(std::move(primary));
+    return neg;
+}
+
+TABSExprParser::Node TABSExprParser::NumericPrimary() {
+    ++E.FProductionCalls;
+    const int32_t start = Save();
+    Node p = Primary();
+    if (!p) {
+        Restore(start);
+        p = NumericFunction();
+    }
+    // A text constant is never a numeric operand; a column or a function of any type is.
+    if (p && typeid(*p) == typeid(TABSExprNodeConst) && !p->Value.IsNumericDataType()) return nullptr;
+    return p;
+}
+
+TABSExprParser::Node TABSExprParser::Primary() {
+    return Memo(int(TMemoProduction::Primary), &TABSExprParser::PrimaryBody);
+}
+
+TABSExprParser::Node TABSExprParser::PrimaryBody() {
+    ++E.FProductionCalls;
+    const int32_t start = Save();
+    if (Node n = NumericLiteral()) return n;
+    Restore(start);
+    if (Node n = StringLiteral()) return n;
+    Restore(start);
+    if (Node n = ColumnReference()) return n;
+    Restore(start);
+    // Aggregates, subqueries, CASE, COALESCE and CAST are not read yet: say so rather than "expected".
+    if (IsKw(RW::rwCOUNT) || IsKw(RW::rwAVG) || IsKw(RW::rwMAX) || IsKw(RW::rwMIN) || IsKw(RW::rwSUM) ||
+        IsKw(RW::rwCASE) || IsKw(RW::rwCOALESCE) || IsKw(RW::rwCAST))
+        RaiseNotYet();
+    if (int32_t opens = 0; IsLeftRunBeforeSelect(opens)) RaiseNotYet();
+    Restore(start);
+    if (IsLeft()) {
+        Advance();
+        Node inner = ValueExpression();
+        if (inner && IsRight()) {
+            Advance();
+            return inner;
+        }
+    }
+    return nullptr;
+}
+
+TABSExprParser::Node TABSExprParser::NumericLiteral() {
+    ++E.FProductionCalls;
+    auto k = std::make_unique<TABSExprNodeConst>();
+    if (Token.TokenType == TT::tktInt) {
+        TABSVariant text;
+        text.SetAsWideString(Token.Text);
+        text.Cast(TABSBaseFieldType::bftSignedInt64);
+        const int64_t v = text.AsInt64();
+        k->Value.SetAsInt64(v);
+        if (v < 2147483647 && v > -2147483647) k->Value.Cast(TABSBaseFieldType::bftSignedInt32);
+    } else if (Token.TokenType == TT::tktFloat) {
+        TABSVariant text;
+        text.SetAsWideString(Token.Text);
+        text.Cast(TABSBaseFieldType::bftDouble);
+        k->Value.SetAsDouble(text.AsDouble());
+    } else if (Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsNumericDataType()) {
+        k->Value.Assign(*Token.ParamValue, true);
+    } else {
+        return nullptr;
+    }
+    Advance();
+    return k;
+}
+
+TABSExprParser::Node TABSExprParser::StringLiteral() {
+    ++E.FProductionCalls;
+    if (Token.TokenType == TT::tktQuotedString) {
+        auto k = std::make_unique<TABSExprNodeConst>();
+        if (Token.Text.empty()) {
+            k->Value.Clear(TABSBaseFieldType::bftVarchar); // '' is NULL
+        } else {
+            k->Value.SetAsWideString(Token.Text);
+            k->Value.TryToReduceWideStringToAnsiString();
+        }
+        Advance();
+        return k;
+    }
+    if (Token.TokenType == TT::tktParameter && Token.ParamValue &&
+        (Token.ParamValue->IsStringDataType() || Token.ParamValue->IsBlobDataType())) {
+        auto k = std::make_unique<TABSExprNodeConst>();
+        k->Value.Assign(*Token.ParamValue, true);
+        Advance();
+        return k;
+    }
+    return TypedLiteral();
+}
+
+TABSExprParser::Node TABSExprParser::TypedLiteral() {
+    ++E.FProductionCalls;
+    struct Kind {
+        RW Word;
+        int32_t NotQuoted, Malformed;
+        const char* NotQuotedText;
+        const char16_t* Format;
+        bool (*Parse)(StringView, TDateTime&);
+        void (TABSVariant::*Set)(TDateTime);
+    };
+    static const Kind kinds[] = {
+        {RW::rwDATE, 20283, 20284, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d",
+         u"YYYY-MM-DD", &ABSTryParseDate, &TABSVariant::SetAsTDate},
+        {RW::rwTIME, 20285, 20286, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d",
+         u"HH:MM:SS", &ABSTryParseTime, &TABSVariant::SetAsTTime},
+        {RW::rwTIMESTAMP, 20287, 20288, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d",
+         u"YYYY-MM-DD", &ABSTryParseTimestamp, &TABSVariant::SetAsTDateTime},
+    };
+    for (const Kind& kind : kinds) {
+        if (!IsKw(kind.Word)) continue;
+        Advance();
+        if (Token.TokenType != TT::tktQuotedString) RaiseFound(kind.NotQuoted, kind.NotQuotedText);
+        TDateTime value{};
+        if (!kind.Parse(Token.Text, value)) RaiseExpected(kind.Malformed, kind.Format);
+        auto k = std::make_unique<TABSExprNodeConst>();
+        (k->Value.*kind.Set)(value);
+        Advance();
+        return k;
+    }
+    return nullptr;
+}
+
+TABSExprParser::Node TABSExprParser::ColumnReference() {
+    ++E.FProductionCalls;
+    if (Token.TokenType != TT::tktString && Token.TokenType != TT::tktBracketedString &&
+        Token.TokenType != TT::tktReservedWord)
+        return nullptr;
+    String name = Token.Text, table;
+    const bool reserved = Token.TokenType == TT::tktReservedWord && Token.ReservedWord != RW::rwNone;
+    bool qualified = false;
+    Advance();
+    if (Token.TokenType == TT::tktDot) {
+        Advance();
+        table = std::move(name);
+        name = Token.Text;
+        qualified = true;
+        Advance();
+    }
+    // A reserved word is a column only in brackets, backquotes or after a table name; a name
+    // followed by "(" is a function.
+    if ((reserved && !qualified) || IsLeft()) return nullptr;
+    return std::make_unique<TABSExprNodeField>(E.LCursor, name, table);
+}
+
+TABSExprParser::Node TABSExprParser::NumericFunction() {
+    ++E.FProductionCalls;
+    if (IsKw(RW::rwPOSITION) || IsKw(RW::rwPOS)) {
+        Advance();
+        if (!IsLeft()) RaiseExpected(30078, u"(");
+        Advance();
+        Node sub = StringExpression();
+        if (!sub) RaiseArgument(30079, u"POS");
+        if (!IsComma() && !IsKw(RW::rwIN)) RaiseExpected(30080, u",' or 'IN");
+        Advance();
+        Node text = StringExpression();
+        if (!text) RaiseArgument(30081, u"POS");
+        if (!IsRight()) RaiseExpected(30082, u")");
+        Advance();
+        auto node = std::make_unique<TABSExprNodeStringFunction>(O::doPOS, true, false);
+        node->AddChild(std::move(sub));
+        node->AddChild(std::move(text));
+        return node;
+    }
+    if (IsKw(RW::rwLENGTH)) {
+        Advance();
+        if (!IsLeft()) RaiseExpected(30083, u"(");
+        Advance();
+        Node arg = StringExpression();
+        if (!arg) RaiseArgument(30085, u"LENGTH");
+        if (!IsRight()) RaiseExpected(30084, u")");
+        Advance();
+        auto node = std::make_unique<TABSExprNodeStringFunction>(O::doLENGTH, true, false);
+        node->AddChild(std::move(arg));
+        return node;
+    }
+    if (IsKw(RW::rwROWNUM)) {
+        Advance();
+        return std::make_unique<TABSExprNodeSystem>(O::doROWNUM);
+    }
+    if (IsKw(RW::rwEXTRACT) || IsKw(RW::rwLAST_AUTOINC) || IsKw(RW::rwROUND)) RaiseNotYet();
+    return MathFunction();
+}
+
+TABSExprParser::Node TABSExprParser::MathFunction() {
+    ++E.FProductionCalls;
+    static const std::pair<RW, O> oneArgument[] = {
+        {RW::rwABS, O::doABS},   {RW::rwACOS, O::doACOS},   {RW::rwASIN, O::doASIN}, {RW::rwATAN, O::doATAN},
+        {RW::rwCEIL, O::doCEIL}, {RW::rwCOS, O::doCOS},     {RW::rwEXP, O::doEXP},   {RW::rwFLOOR, O::doFLOOR},
+        {RW::rwLOG, O::doLOG},   {RW::rwRAND, O::doRAND},   {RW::rwSIGN, O::doSIGN}, {RW::rwSIN, O::doSIN},
+        {RW::rwSQR, O::doSQR},   {RW::rwSQRT, O::doSQRT}};
+    for (const auto& [word, op] : oneArgument) {
+        if (!IsKw(word)) continue;
+        const String name = S(kReservedWordTexts[static_cast<size_t>(word)]);
+        Advance();
+        if (!IsLeft()) RaiseExpected(20261, u"(");
+        Advance();
+        Node arg = NumericExpression();
+        if (!arg) RaiseArgument(20262, name);
+        if (!IsRight()) RaiseExpected(20263, u")");
+        Advance();
+        auto node = std::make_unique<TABSExprNodeArithmetic>(op, true, false);
+        node->AddChild(std::move(arg));
+        return node;
+    }
+    if (!IsKw(RW::rwPOWER)) return nullptr;
+    Advance();
+    if (!IsLeft()) RaiseExpected(20264, u"(");
+    Advance();
+    Node base = NumericExpression();
+    if (!base) RaiseArgument(20265, u"POWER");
+    if (!IsComma())
+        throw EABSException(20267, "comma (\",\") expected but not found at line %d, column %d", Token.LineNum,
+                            Token.ColumnNum);
+    Advance();
+    Node exponent = NumericExpression();
+    if (!exponent) RaiseArgument(20268, u"POWER");
+    if (!IsRight()) RaiseExpected(20266, u")");
+    Advance();
+    auto node = std::make_unique<TABSExprNodeArithmetic>(O::doPOWER, true, false);
+    node->AddChild(std::move(base));
+    node->AddChild(std::move(exponent));
+    return node;
+}
+
+TABSExprParser::Node TABSExprParser::StringExpression() {
+    ++E.FProductionCalls;
+    const int32_t start = Save();
+    if (Node c = Concatenation()) return c;
+    Restore(start);
+    return StringPrimary();
+}
+
+TABSExprParser::Node TABSExprParser::Concatenation() {
+    ++E.FProductionCalls;
+    Node first = StringPrimary();
+    if (!first || !(IsOp(u"||") || IsOp(u"+"))) return nullptr;
+    auto node = std::make_unique<TABSExprNodeStringFunction>(O::doCONCAT, true, false);
+    node->AddChild(std::move(first));
+    while (IsOp(u"||") || IsOp(u"+")) {
+        Advance();
+        // An operator without its operand ends nothing: "1 +" is not a value.
+        Node next = StringPrimary();
+        if (!next) return nullptr;
+        node->AddChild(std::move(next));
+    }
+    return node;
+}
+
+TABSExprParser::Node TABSExprParser::StringPrimary() {
+    ++E.FProductionCalls;
+    const int32_t start = Save();
+    if (Node p = Primary()) return p;
+    Restore(start);
+    if (Node f = StringFunction()) return f;
+    Restore(start);
+    return DatetimePrimary();
+}
+
+TABSExprParser::Node TABSExprParser::StringFunction() {
+    ++E.FProductionCalls;
+    static const std::pair<RW, O> oneArgument[] = {{RW::rwUPPER, O::doUPPER},
+                                                   {RW::rwLOWER, O::doLOWER},
+                                                   {RW::rwTRIM, O::doTRIM},
+                                                   {RW::rwLTRIM, O::doLTRIM},
+                                                   {RW::rwRTRIM, O::doRTRIM}};
+    for (const auto& [word, op] : oneArgument) {
+        if (!IsKw(word)) continue;
+        const String name = S(kReservedWordTexts[static_cast<size_t>(word)]);
+        Advance();
+        if (!IsLeft()) RaiseExpected(30090, u"(");
+        Advance();
+        Node arg = StringExpression();
+        if (!IsRight()) RaiseExpected(30091, u")");
+        Advance();
+        if (!arg)
+            throw EABSException(30092, "String argument expected for function '%s', but '%s' found at line %d, column %d",
+                                name, Token.Text, Token.LineNum, Token.ColumnNum);
+        auto node = std::make_unique<TABSExprNodeStringFunction>(op, true, false);
+        node->AddChild(std::move(arg));
+        return node;
+    }
+    if (IsKw(RW::rwTOSTRING)) RaiseNotYet();
+    if (!IsKw(RW::rwSUBSTRING)) return nullptr;
+    Advance();
+    if (!IsLeft()) RaiseExpected(30098, u"(");
+    Advance();
+    Node text = StringExpression();
+    if (!text) RaiseArgument(30099, u"SUBSTRING");
+    if (!IsComma() && !IsKw(RW::rwFROM)) RaiseExpected(30100, u",' or 'from");
+    Advance();
+    Node start = NumericExpression();
+    if (!start) RaiseArgument(30101, u"SUBSTRING");
+    auto node = std::make_unique<TABSExprNodeStringFunction>(O::doSUBSTRING, true, false);
+    node->AddChild(std::move(text));
+    node->AddChild(std::move(start));
+    if (IsComma() || IsKw(RW::rwFOR)) {
+        Advance();
+        Node length = NumericExpression();
+        if (!length) RaiseArgument(30101, u"SUBSTRING");
+        node->AddChild(std::move(length));
+    } else if (!IsRight()) {
+        RaiseExpected(30103, u")' or ',' or 'FOR");
+    }
+    if (!IsRight()) RaiseExpected(30104, u")");
+    Advance();
+    return node;
+}
+
+TABSExprParser::Node TABSExprParser::DatetimePrimary() {
+    ++E.FProductionCalls;
+    if (IsKw(RW::rwSYSDATE) || IsKw(RW::rwNOW) || IsKw(RW::rwCURRENT_TIMESTAMP) || IsKw(RW::rwCURRENT_TIME) ||
+        IsKw(RW::rwCURRENT_DATE) || IsKw(RW::rwTODATE))
+        RaiseNotYet();
+    if (Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsDateTimeDataType()) {
+        auto k = std::make_unique<TABSExprNodeConst>();
+        k->Value.Assign(*Token.ParamValue, true);
+        Advance();
+        return k;
+    }
+    return nullptr;
+}
+
+TABSExprParser::Node TABSExprParser::DateExpression() {
+    ++E.FProductionCalls;
+    const int32_t start = Save();
+    if (Node d = DatetimePrimary()) {
+        const bool minus = IsOp(u"-");
+        if (!minus && !IsOp(u"+")) return nullptr;
+        Advance();
+        Node v = ValueExpression();
+        if (!v) return nullptr;
+        auto inner = std::make_unique<TABSExprNodeArithmetic>(minus ? O::doSUB : O::doADD, true, false);
+        inner->AddChild(std::move(v));
+        auto add = std::make_unique<TABSExprNodeArithmetic>(O::doADD, true, false);
+        add->AddChild(std::move(d));
+        add->AddChild(std::move(inner));
+        return add;
+    }
+    Restore(start);
+    Node s = StringExpression();
+    if (!s || !IsOp(u"-")) return nullptr;
+    Advance();
+    Node d = DatetimePrimary();
+    if (!d) return nullptr;
+    auto neg = std::make_unique<TABSExprNodeArithmetic>(O::doSUB, true, false);
+    neg->AddChild(std::move(d));
+    auto add = std::make_unique<TABSExprNodeArithmetic>(O::doADD, true, false);
+    add->AddChild(std::move(s));
+    add->AddChild(std::move(neg));
+    return add;
+}
+
+TABSExprParser::Node TABSExprParser::TruthLiteral() {
+    ++E.FProductionCalls;
+    auto k = std::make_unique<TABSExprNodeConst>();
+    if (IsKw(RW::rwTRUE) || IsKw(RW::rwFALSE))
+        k->Value.SetAsBoolean(IsKw(RW::rwTRUE));
+    else if (Token.TokenType == TT::tktParameter && Token.ParamValue &&
+             Token.ParamValue->DataType() == TABSBaseFieldType::bftLogical)
+        k->Value.Assign(*Token.ParamValue, true);
+    else
+        return nullptr;
+    Advance();
+    return k;
+}
+
+TABSExprParser::Node TABSExprParser::NullLiteral() {
+    ++E.FProductionCalls;
+    auto k = std::make_unique<TABSExprNodeConst>();
+    if (IsKw(RW::rwNULL)) {
+        k->Value.Clear(TABSBaseFieldType::bftSignedInt32);
+    } else if (Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsNull()) {
+        const TABSBaseFieldType t = Token.ParamValue->DataType();
+        k->Value.Clear(t == TABSBaseFieldType::bftUnknown ? TABSBaseFieldType::bftSignedInt32 : t);
+    } else {
+        return nullptr;
+    }
+    Advance();
+    return k;
+}
+
+} // namespace brimlow

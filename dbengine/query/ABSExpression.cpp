@@ -1,0 +1,346 @@
+// The expression object: parse entry points, evaluation, and the index scan protocol.
+#include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSExprParser.h"
+#include "dbengine/query/ABSExpressionParse.h"
+#include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSExcept.h"
+
+namespace brimlow {
+
+namespace {
+
+using O = TABSDataOperator;
+
+bool IsAndNode(const TABSExprNode* n) {
+    return n && n->Operator == O::doAND && dynamic_cast<const TABSExprNodeBoolean*>(n) != nullptr;
+}
+
+// The ";" separated names, each trimmed of blanks and control characters and upper-cased (ASCII).
+std::vector<String> SplitUpperCaseNames(StringView names) {
+    std::vector<String> out;
+    size_t pos = 0;
+    for (;;) {
+        const size_t end = std::min(names.find(u';', pos), names.size());
+        size_t b = pos, e = end;
+        while (b < e && names[b] <= u' ') ++b;
+        while (e > b && names[e - 1] <= u' ') --e;
+        out.push_back(AsciiUpperCase(names.substr(b, e - b)));
+        if (end >= names.size()) break;
+        pos = end + 1;
+    }
+    return out;
+}
+
+// The value of a Locate key for the field: numbers stand for date-times on date and time fields.
+void SetKeyValue(TABSVariant& value, const Variant& key, TABSCursor* cursor, StringView fieldName) {
+    const TABSFieldDef* def = cursor ? cursor->FieldDefs.GetFieldDefByName(fieldName) : nullptr;
+    const TVarType vt = VarType(key) & varTypeMask;
+    const bool number = vt == varSmallint || vt == varInteger || vt == varSingle || vt == varDouble ||
+                        vt == varShortInt || vt == varByte || vt == varWord || vt == varLongWord || vt == varInt64;
+    if (def && number && ABSIsDateTimeBaseFieldType(def->BaseFieldType)) {
+        value.SetAsTDateTime(VarAsType(key, varDouble).AsDouble());
+        return;
+    }
+    value.SetAsVariant(key);
+}
+
+} // namespace
+
+TABSExpression::~TABSExpression() = default;
+
+// --- parsing ---------------------------------------------------------------------------------------
+
+void TABSExpression::ParseForLocate(TABSCursor* cursor, StringView fieldNames, const Variant& keyValues,
+                                    bool caseInsensitive, bool partialKey) {
+    FRootExprNode.reset();
+    LCursor = cursor;
+    F3ValueLogic = false;
+    const std::vector<String> names = SplitUpperCaseNames(fieldNames);
+    const bool isArray = VarIsArray(keyValues);
+    const int32_t count = isArray ? VarArrayHighBound(keyValues, 1) - VarArrayLowBound(keyValues, 1) + 1 : 1;
+    if (static_cast<int32_t>(names.size()) != count)
+        RaiseABSError(30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
+                      static_cast<int32_t>(names.size()), count);
+    const auto comparison = [&](const String& name, const Variant& key) {
+        auto constant = std::make_unique<TABSExprNodeConst>();
+        SetKeyValue(constant->Value, key, cursor, name);
+        return std::make_unique<TABSExprNodeComparison>(O::doEQ, std::make_unique<TABSExprNodeField>(cursor, name, u""),
+                                                        std::move(constant), F3ValueLogic, caseInsensitive, partialKey);
+    };
+    if (!isArray) {
+        FRootExprNode = comparison(names[0], keyValues);
+    } else {
+        auto root = std::make_unique<TABSExprNodeBoolean>(O::doAND, true, false);
+        const int32_t low = VarArrayLowBound(keyValues, 1);
+        for (int32_t i = 0; i < count; ++i)
+            root->AddChild(comparison(names[static_cast<size_t>(i)], VarArrayGet(keyValues, {low + i})));
+        FRootExprNode = std::move(root);
+    }
+    if (cursor) FRootExprNode->AdjustConstantTypes();
+}
+
+void TABSExpression::ParseForFilter(TABSCursor* cursor, StringView filter, bool caseInsensitive, bool partialKey) {
+    LCursor = cursor;
+    FCaseInsensitive = caseInsensitive;
+    FPartialKey = partialKey;
+    TABSLexer lexer(filter, nullptr, false);
+    if (lexer.NumCommands() == 0) RaiseABSError(30119, "Blank SQL command");
+    lexer.GetNextCommand();
+    ParseForBooleanExpression(lexer);
+}
+
+void TABSExpression::ParseForIsAnyRecordMatchCondition(TABSCursor* cursor, StringView fieldName, TABSDataOperator op,
+                                                       const TABSVariant& value) {
+    FRootExprNode.reset();
+    LCursor = cursor;
+    F3ValueLogic = false;
+    auto constant = std::make_unique<TABSExprNodeConst>();
+    constant->Value.Assign(value, true);
+    FRootExprNode = std::make_unique<TABSExprNodeComparison>(
+        op, std::make_unique<TABSExprNodeField>(cursor, fieldName, u""), std::move(constant), false, false, false);
+    if (cursor) FRootExprNode->AdjustConstantTypes();
+}
+
+void TABSExpression::ParseForBooleanExpression(TABSLexer& lexer) {
+    FRootExprNode.reset();
+    FProductionCalls = 0;
+    TABSExprParser parser(*this, lexer);
+    if (!lexer.GetCurrentToken(parser.Token))
+        RaiseABSError(30118, "Unexpected end of SQL command found at line %d, column %d", parser.Token.LineNum,
+                      parser.Token.ColumnNum);
+    FRootExprNode = parser.SearchCondition();
+    if (!FRootExprNode)
+        RaiseABSError(30066, "Boolean expression expected, but '%s' found at line %d, column %d", parser.Token.Text,
+                      parser.Token.LineNum, parser.Token.ColumnNum);
+    MoveAndNodesToRoot();
+    if (LCursor) FRootExprNode->AdjustConstantTypes();
+}
+
+void TABSExpression::ParseForValueExpression(TABSLexer& lexer) {
+    FProductionCalls = 0;
+    TABSExprParser parser(*this, lexer);
+    if (!lexer.GetCurrentToken(parser.Token))
+        RaiseABSError(30136, "Unexpected end of SQL command found at line %d, column %d", parser.Token.LineNum,
+                      parser.Token.ColumnNum);
+    FRootExprNode = parser.ValueExpression();
+}
+
+bool TABSExpression::ParseForDefaultValueExpression(StringView defaultValue) {
+    try {
+        TABSLexer lexer(defaultValue, nullptr, true);
+        if (lexer.NumCommands() == 0) return false;
+        lexer.GetNextCommand();
+        ParseForValueExpression(lexer);
+        TToken rest;
+        return lexer.NumCommands() == 1 && !lexer.GetCurrentToken(rest);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// --- evaluation ------------------------------------------------------------------------------------
+
+TABSVariant* TABSExpression::GetValue(bool trueFalseNullLogic) {
+    if (!FRootExprNode) return nullptr;
+    TABSVariant& v = FRootExprNode->GetDataValue();
+    if (v.IsNull() && !trueFalseNullLogic) v.SetAsBoolean(false);
+    return &v;
+}
+
+bool TABSExpression::GetResult() {
+    TABSVariant* v = GetValue(false);
+    if (!v) RaiseABSError(30110, "Value is Null");
+    return v->AsBoolean();
+}
+
+void TABSExpression::AssignCursor(TABSCursor* cursor) {
+    if (!FRootExprNode) return;
+    FRootExprNode->AssignCursor(cursor);
+    FRootExprNode->AdjustConstantTypes();
+}
+
+void TABSExpression::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) {
+    if (!FRootExprNode) return;
+    FRootExprNode->AssignCursorBuffer(buffer, applyToParentQueryFields);
+}
+
+bool TABSExpression::IsEmpty() const {
+    if (!FRootExprNode) return true;
+    return dynamic_cast<const TABSExprNodeBoolean*>(FRootExprNode.get()) && FRootExprNode->Operator == O::doAND &&
+           FRootExprNode->Children.empty();
+}
+
+bool TABSExpression::IsField() const { return dynamic_cast<const TABSExprNodeField*>(FRootExprNode.get()) != nullptr; }
+
+bool TABSExpression::IsFieldsExpression() const {
+    if (!FRootExprNode) return false;
+    if (IsField()) return true;
+    for (const auto& child : FRootExprNode->Children)
+        if (dynamic_cast<const TABSExprNodeField*>(child.get())) return true;
+    return false;
+}
+
+TABSAdvancedFieldType TABSExpression::GetDataType() {
+    return FRootExprNode ? FRootExprNode->GetDataType() : TABSAdvancedFieldType::aftUnknown;
+}
+
+int32_t TABSExpression::GetDataSize() { return FRootExprNode ? FRootExprNode->GetDataSize() : 0; }
+
+String TABSExpression::Describe() const { return FRootExprNode ? FRootExprNode->Describe() : String(); }
+
+// --- restructuring ---------------------------------------------------------------------------------
+
+void TABSExpression::MoveAndNodesToRoot() {
+    if (!IsAndNode(FRootExprNode.get())) return;
+    auto& children = FRootExprNode->Children;
+    size_t i = 0;
+    while (i < children.size()) {
+        if (!IsAndNode(children[i].get())) {
+            ++i;
+            continue;
+        }
+        std::unique_ptr<TABSExprNode> nested = std::move(children[i]);
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+        for (auto& grandchild : nested->Children) children.push_back(std::move(grandchild));
+    }
+}
+
+void TABSExpression::AddNode(TABSExprNode* node) {
+    std::unique_ptr<TABSExprNode> owned;
+    for (auto it = FLentNodes.begin(); it != FLentNodes.end(); ++it) {
+        if (it->get() == node) {
+            owned = std::move(*it);
+            FLentNodes.erase(it);
+            break;
+        }
+    }
+    if (!owned) owned.reset(node); // a node from elsewhere: the expression takes ownership
+    if (!FRootExprNode)
+        FRootExprNode = std::move(owned);
+    else
+        FRootExprNode->AddChild(std::move(owned));
+}
+
+// --- index scan conditions -------------------------------------------------------------------------
+
+void TABSExpression::CreateIndexScanConditions(const TABSIndexDefs* indexDefs, TABSScanSearchConditionArray& conditions,
+                                               int32_t sessionID) {
+    if (FRootExprNode && indexDefs) Collect(FRootExprNode.get(), *indexDefs, conditions, sessionID);
+}
+
+void TABSExpression::Collect(TABSExprNode* node, const TABSIndexDefs& indexDefs, TABSScanSearchConditionArray& conditions,
+                             int32_t sessionID) {
+    if (dynamic_cast<TABSExprNodeComparison*>(node) ||
+        (dynamic_cast<TABSExprNodeBoolean*>(node) && (node->Operator == O::doISNULL || node->Operator == O::doISNOTNULL))) {
+        TryCreateIndexScanConditionsFromNode(node, indexDefs, conditions, sessionID);
+    } else if (IsAndNode(node)) {
+        for (auto& child : node->Children) Collect(child.get(), indexDefs, conditions, sessionID);
+    }
+}
+
+void TABSExpression::TryCreateIndexScanConditionsFromNode(TABSExprNode* node, const TABSIndexDefs& indexDefs,
+                                                          TABSScanSearchConditionArray& conditions, int32_t sessionID) {
+    for (int32_t i = 0; i < indexDefs.Count(); ++i) {
+        const TABSIndexDef& def = *indexDefs.GetIndexDef(i);
+        if (node->CanUseIndex(0, TABSSearchCondition::scNone, def, sessionID))
+            node->AddAsIndexScanCondition(conditions, def, *this);
+    }
+}
+
+bool TABSExpression::ExtendMultiFieldIndexCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef) {
+    return FRootExprNode && ExtendWalk(FRootExprNode.get(), condition, indexDef);
+}
+
+bool TABSExpression::ExtendWalk(TABSExprNode* node, TABSScanSearchCondition& condition, const TABSIndexDef& indexDef) {
+    if (IsAndNode(node)) {
+        for (auto& child : node->Children)
+            if (ExtendWalk(child.get(), condition, indexDef)) return true;
+        return false;
+    }
+    if (dynamic_cast<TABSExprNodeComparison*>(node) ||
+        (dynamic_cast<TABSExprNodeBoolean*>(node) && (node->Operator == O::doISNULL || node->Operator == O::doISNOTNULL)))
+        return ExtendFromNode(node, condition, indexDef);
+    return false;
+}
+
+bool TABSExpression::ExtendFromNode(TABSExprNode* node, TABSScanSearchCondition& condition, const TABSIndexDef& indexDef) {
+    if (indexDef.ColumnCount() <= condition.KeyFieldCount) return false;
+    // A node already in the condition does not extend it again.
+    for (TABSExprNode* used : condition.ParentExpressionNodes)
+        if (used == node) return false;
+    if (!node->CanUseIndex(condition.KeyFieldCount, condition.Condition, indexDef, -1)) return false;
+    node->ExtendIndexScanCondition(condition, indexDef, *this);
+    return true;
+}
+
+void TABSExpression::RemoveExtractedNodes(TABSScanSearchConditionArray& conditions, int32_t scanConditionNo,
+                                          int32_t scanEndConditionNo) {
+    for (int32_t no : {scanConditionNo, scanEndConditionNo}) {
+        if (no < 0 || no > 255 || no >= conditions.Count()) continue;
+        TABSScanSearchCondition& c = conditions.Item(no);
+        for (size_t i = 0; i < c.ParentExpressions.size() && i < c.ParentExpressionNodes.size(); ++i) {
+            if (c.ParentExpressions[i] != this) continue;
+            TABSExprNode* node = c.ParentExpressionNodes[i];
+            if (FRootExprNode.get() == node) {
+                FLentNodes.push_back(std::move(FRootExprNode));
+                continue;
+            }
+            if (!FRootExprNode) continue;
+            auto& children = FRootExprNode->Children;
+            for (auto it = children.begin(); it != children.end(); ++it) {
+                if (it->get() == node) {
+                    FLentNodes.push_back(std::move(*it));
+                    children.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// --- default values and the cursor's hooks ---------------------------------------------------------
+
+bool IsDefaultValueExpression(const TABSVariant& defaultValue) {
+    if (!defaultValue.IsStringDataType() || defaultValue.IsNull() || defaultValue.AsAnsiString().empty()) return false;
+    TABSExpression e;
+    if (!e.ParseForDefaultValueExpression(defaultValue.AsWideString())) return false;
+    if (e.IsFieldsExpression()) return false;
+    try {
+        TABSVariant* v = e.GetValue(true);
+        return v && v->AsWideString() != defaultValue.AsWideString();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void ABSInstallExpressionParsers() {
+    ABSSetDefaultValueExprParser([](const TABSVariant& defaultValue) -> std::unique_ptr<TABSBaseExpression> {
+        if (!IsDefaultValueExpression(defaultValue)) return nullptr;
+        auto e = std::make_unique<TABSExpression>();
+        e->ParseForDefaultValueExpression(defaultValue.AsWideString());
+        return e;
+    });
+    TABSExpressionParsers parsers;
+    parsers.ParseForFilter = [](TABSCursor* cursor, StringView text, bool caseInsensitive, bool partialKey) {
+        auto e = std::make_unique<TABSExpression>();
+        e->ParseForFilter(cursor, text, caseInsensitive, partialKey);
+        return std::unique_ptr<TABSBaseExpression>(std::move(e));
+    };
+    parsers.ParseForLocate = [](TABSCursor* cursor, StringView keyFields, const Variant& keyValues,
+                                bool caseInsensitive, bool partialKey) {
+        auto e = std::make_unique<TABSExpression>();
+        e->ParseForLocate(cursor, keyFields, keyValues, caseInsensitive, partialKey);
+        return std::unique_ptr<TABSBaseExpression>(std::move(e));
+    };
+    parsers.ParseForIsAnyRecordMatchCondition = [](TABSCursor* cursor, StringView fieldName, TABSDataOperator op,
+                                                   const TABSVariant& value) {
+        auto e = std::make_unique<TABSExpression>();
+        e->ParseForIsAnyRecordMatchCondition(cursor, fieldName, op, value);
+        return std::unique_ptr<TABSBaseExpression>(std::move(e));
+    };
+    ABSSetExpressionParsers(std::move(parsers));
+}
+
+} // namespace brimlow

@@ -1,0 +1,302 @@
+// Expressions: a tree of nodes that computes a value or a condition from the fields of a record.
+//
+// Filters, Locate, the engine's record-match test, default values and the clauses of SQL statements
+// are each one TABSExpression. The expression owns its root node; a node owns its children. Nodes are
+// bound to a cursor (field nodes find their field and then read it from a record buffer given per
+// record) and evaluated by asking the root for its value; each node reuses one value object, so
+// evaluating a record allocates nothing but texts.
+//
+// Besides evaluation, an expression offers the storage engine the comparisons of its top-level
+// conjuncts on indexed columns as index scan conditions, and lends out the nodes a chosen scan covers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/query/ABSExpressionIntf.h"
+#include "dbengine/query/ABSLexer.h"
+#include "dbengine/storage/ABSScanConditions.h"
+#include "dbengine/storage/ABSTypes.h"
+#include "dbengine/storage/ABSVariant.h"
+#include "platform/core/String.h"
+
+namespace brimlow {
+
+class TABSCursor;
+class TABSIndexDef;
+class TABSIndexDefs;
+
+enum class TABSDataOperator : uint8_t {
+    doUNDEFINED, doEQ, doNE, doGT, doLT, doGE, doLE, doNOT, doAND, doOR, doIN, doNOTIN, doEXISTS, doBETWEEN,
+    doNOTBETWEEN, doLIKE, doNOTLIKE, doISNULL, doISNOTNULL, doTRUE, doFALSE, doADD, doSUB, doMUL, doDIV, doCONCAT,
+    doUPPER, doLOWER, doTRIM, doLTRIM, doRTRIM, doLENGTH, doPOS, doSUBSTRING, doSUM, doAVG, doMIN, doMAX, doCOUNT,
+    doCOUNTALL, doSYSDATE, doCURRENT_DATE, doCURRENT_TIME, doTODATE, doTOSTRING, doEXTRACT, doCAST, doLASTAUTOINC,
+    doMIMETOBIN, doROWNUM, doABS, doACOS, doASIN, doATAN, doCEIL, doCOS, doEXP, doFLOOR, doLOG, doPOWER, doRAND,
+    doROUND, doSIGN, doSIN, doSQR, doSQRT,
+};
+static_assert(static_cast<int>(TABSDataOperator::doLE) == 6 && static_cast<int>(TABSDataOperator::doCONCAT) == 25);
+static_assert(static_cast<int>(TABSDataOperator::doROWNUM) == 49 && static_cast<int>(TABSDataOperator::doSQRT) == 65);
+
+// The operator's text in messages ("=", "AND", "||", "COUNT(*)", ...); "unknown" for the rest.
+String ABSDataOperatorName(TABSDataOperator op);
+// The enumerator's name without "do" ("EQ", "ADD", "ISNULL"): the form of the tree listing.
+const char* ABSDataOperatorId(TABSDataOperator op);
+
+enum class TABSQuantifier : uint8_t { qUNDEFINED, qALL, qANY };
+
+class TABSExpression;
+
+// --- nodes -----------------------------------------------------------------------------------------
+
+class TABSExprNode {
+public:
+    TABSExprNode(TABSDataOperator op, bool caseInsensitive, bool partialKey);
+    virtual ~TABSExprNode() = default;
+    TABSExprNode(const TABSExprNode&) = delete;
+    TABSExprNode& operator=(const TABSExprNode&) = delete;
+
+    // A deep copy (children included), bound as this node is.
+    std::unique_ptr<TABSExprNode> Clone() const;
+    // The tree as text: OP(child, ...), fields by name, constants as literals.
+    virtual String Describe() const;
+
+    virtual void AdjustConstantTypes();
+    // The node's value, owned by the node and valid until its next evaluation.
+    virtual TABSVariant& GetDataValue() = 0;
+    virtual void AssignCursor(TABSCursor* cursor);
+    virtual void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields);
+    virtual TABSAdvancedFieldType GetDataType();
+    virtual int32_t GetDataSize();
+    // Index use (comparison and null tests only; see the comparison node).
+    virtual bool CanUseIndex(int32_t indexColumnNo, TABSSearchCondition conditionSoFar, const TABSIndexDef& indexDef,
+                             int32_t sessionID);
+    virtual void AddAsIndexScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& indexDef,
+                                         TABSExpression& expression);
+    virtual void ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef,
+                                          TABSExpression& expression);
+
+    void AddChild(std::unique_ptr<TABSExprNode> child) { Children.push_back(std::move(child)); }
+    TABSExprNode* Child(size_t i) const { return Children[i].get(); }
+
+    std::vector<std::unique_ptr<TABSExprNode>> Children;
+    TABSDataOperator Operator;
+    TABSVariant Value;
+    bool FCaseInsensitive;
+    bool FPartialKey;
+
+protected:
+    // A node of the same class and own fields, without children.
+    virtual std::unique_ptr<TABSExprNode> CloneOwn() const = 0;
+};
+
+// A literal, a parameter's value or a key value.
+class TABSExprNodeConst : public TABSExprNode {
+public:
+    TABSExprNodeConst() : TABSExprNode(TABSDataOperator::doUNDEFINED, true, false) {}
+    String Describe() const override;
+    TABSVariant& GetDataValue() override { return Value; }
+    TABSAdvancedFieldType GetDataType() override;
+    int32_t GetDataSize() override;
+    // A text of more than one character whose only "%" is its last.
+    bool IsLikePatternEqualToPartialComparePattern() const;
+    // Drops the text's last character.
+    void TruncateForPartialCompare();
+    bool IsUpperCase() const;
+    bool IsLowerCase() const;
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+};
+
+// A column of a cursor, read from the record buffer bound for each record.
+class TABSExprNodeField : public TABSExprNode {
+public:
+    // Binds at once when cursor is given (30115 for an unknown column).
+    TABSExprNodeField(TABSCursor* cursor, StringView fieldName, StringView tableName);
+    String Describe() const override;
+    TABSVariant& GetDataValue() override;
+    void AssignCursor(TABSCursor* cursor) override;
+    void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) override;
+    TABSAdvancedFieldType GetDataType() override;
+    int32_t GetDataSize() override { return FFieldSize; }
+    bool FindFieldInCursor(TABSCursor* cursor, int32_t& fieldNo) const;
+
+    TABSCursor* LCursor = nullptr;
+    uint8_t* LRecordBuffer = nullptr;
+    String FTableName;
+    String FFieldName;
+    int32_t FFieldNo = -1;
+    int32_t FFieldOffsetInBuffer = 0;
+    TABSAdvancedFieldType FFieldType = TABSAdvancedFieldType::aftUnknown;
+    TABSBaseFieldType FBaseFieldType = TABSBaseFieldType::bftUnknown;
+    int32_t FFieldSize = 0;
+    bool FGetFromParent = false;
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+};
+
+// ROWNUM: 1, 2, 3 ... on successive evaluations.
+class TABSExprNodeSystem : public TABSExprNode {
+public:
+    explicit TABSExprNodeSystem(TABSDataOperator op) : TABSExprNode(op, true, false) {}
+    TABSVariant& GetDataValue() override;
+    TABSAdvancedFieldType GetDataType() override;
+    int32_t GetDataSize() override { return 0; }
+    int32_t FRowNumValue = 0;
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+};
+
+class TABSExprNodeComparison : public TABSExprNode {
+public:
+    TABSExprNodeComparison(TABSDataOperator op, std::unique_ptr<TABSExprNode> left, std::unique_ptr<TABSExprNode> right,
+                           bool trueFalseNullLogic, bool caseInsensitive, bool partialKey);
+    String Describe() const override;
+    TABSVariant& GetDataValue() override;
+    void AdjustConstantTypes() override;
+    TABSAdvancedFieldType GetDataType() override { return TABSAdvancedFieldType::aftBoolean; }
+    bool CanUseIndex(int32_t indexColumnNo, TABSSearchCondition conditionSoFar, const TABSIndexDef& indexDef,
+                     int32_t sessionID) override;
+    void AddAsIndexScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& indexDef,
+                                 TABSExpression& expression) override;
+    void ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef,
+                                  TABSExpression& expression) override;
+
+    bool F3ValueLogic;
+    TABSQuantifier FQuantifier = TABSQuantifier::qUNDEFINED;
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+
+private:
+    // The field (possibly under UPPER/LOWER) and the constant of the comparison, or both nullptr.
+    void GetFieldAndConstNodes(TABSExprNodeField*& field, TABSExprNode*& constant);
+};
+
+class TABSExprNodeBoolean : public TABSExprNode {
+public:
+    TABSExprNodeBoolean(TABSDataOperator op, bool caseInsensitive, bool partialKey, StringView escapeStr = {})
+        : TABSExprNode(op, caseInsensitive, partialKey), EscapeStr(escapeStr) {}
+    TABSVariant& GetDataValue() override;
+    TABSAdvancedFieldType GetDataType() override { return TABSAdvancedFieldType::aftBoolean; }
+    bool CanUseIndex(int32_t indexColumnNo, TABSSearchCondition conditionSoFar, const TABSIndexDef& indexDef,
+                     int32_t sessionID) override;
+    void AddAsIndexScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& indexDef,
+                                 TABSExpression& expression) override;
+    void ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef,
+                                  TABSExpression& expression) override;
+
+    String EscapeStr;
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+
+private:
+    bool MatchLike();
+    TABSVariant TempVal;
+};
+
+// + - * / and the mathematical functions.
+class TABSExprNodeArithmetic : public TABSExprNode {
+public:
+    using TABSExprNode::TABSExprNode;
+    TABSVariant& GetDataValue() override;
+    TABSAdvancedFieldType GetDataType() override;
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+};
+
+// || and the text functions.
+class TABSExprNodeStringFunction : public TABSExprNode {
+public:
+    using TABSExprNode::TABSExprNode;
+    TABSVariant& GetDataValue() override;
+    TABSAdvancedFieldType GetDataType() override;
+    int32_t GetDataSize() override;
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+};
+
+// True for a field node not read from an outer query, or UPPER/LOWER over one.
+bool CanUseNodeAsField(const TABSExprNode* node);
+// True for a constant (or a field of an outer query).
+bool CanUseNodeAsConst(const TABSExprNode* node);
+
+// --- the expression --------------------------------------------------------------------------------
+
+class TABSExpression : public TABSIndexScanExpression {
+public:
+    TABSExpression() = default;
+    explicit TABSExpression(std::unique_ptr<TABSExprNode> root) : FRootExprNode(std::move(root)) {}
+    ~TABSExpression() override;
+
+    // Equality of each named field (";" separated) with its key value (an array for several).
+    void ParseForLocate(TABSCursor* cursor, StringView fieldNames, const Variant& keyValues, bool caseInsensitive,
+                        bool partialKey);
+    // A condition in the grammar of WHERE clauses; the first command only, trailing tokens ignored.
+    void ParseForFilter(TABSCursor* cursor, StringView filter, bool caseInsensitive, bool partialKey);
+    void ParseForIsAnyRecordMatchCondition(TABSCursor* cursor, StringView fieldName, TABSDataOperator op,
+                                           const TABSVariant& value);
+    // A condition or a value read from the lexer's current position; the lexer is left after it.
+    void ParseForBooleanExpression(TABSLexer& lexer);
+    void ParseForValueExpression(TABSLexer& lexer);
+    // True when the whole text is one value expression (errors give false).
+    bool ParseForDefaultValueExpression(StringView defaultValue);
+
+    TABSVariant* GetValue(bool trueFalseNullLogic) override;
+    bool GetResult() override;
+    void AssignCursor(TABSCursor* cursor);
+    void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) override;
+    bool IsEmpty() const override;
+    bool IsField() const;
+    bool IsFieldsExpression() const;
+    TABSAdvancedFieldType GetDataType();
+    int32_t GetDataSize();
+
+    // Flattens nested AND nodes into an AND root.
+    void MoveAndNodesToRoot();
+    void AddNode(TABSExprNode* node) override;
+    void CreateIndexScanConditions(const TABSIndexDefs* indexDefs, TABSScanSearchConditionArray& conditions,
+                                   int32_t sessionID) override;
+    bool ExtendMultiFieldIndexCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef) override;
+    void RemoveExtractedNodes(TABSScanSearchConditionArray& conditions, int32_t scanConditionNo,
+                              int32_t scanEndConditionNo) override;
+
+    TABSExprNode* Root() const { return FRootExprNode.get(); }
+    // The tree as text ("" when empty).
+    String Describe() const;
+    // Grammar productions entered by the last parse (a measure of backtracking).
+    int64_t ProductionCalls() const { return FProductionCalls; }
+
+    bool FCaseInsensitive = false;
+    bool FPartialKey = false;
+    bool F3ValueLogic = true;
+    TABSCursor* LCursor = nullptr;
+
+private:
+    void TryCreateIndexScanConditionsFromNode(TABSExprNode* node, const TABSIndexDefs& indexDefs,
+                                              TABSScanSearchConditionArray& conditions, int32_t sessionID);
+    bool ExtendFromNode(TABSExprNode* node, TABSScanSearchCondition& condition, const TABSIndexDef& indexDef);
+    void Collect(TABSExprNode* node, const TABSIndexDefs& indexDefs, TABSScanSearchConditionArray& conditions,
+                 int32_t sessionID);
+    bool ExtendWalk(TABSExprNode* node, TABSScanSearchCondition& condition, const TABSIndexDef& indexDef);
+
+    std::unique_ptr<TABSExprNode> FRootExprNode;
+    // Nodes lent to a scan by RemoveExtractedNodes: owned here until AddNode gives them back.
+    std::vector<std::unique_ptr<TABSExprNode>> FLentNodes;
+    int64_t FProductionCalls = 0;
+    friend class TABSExprParser;
+};
+
+// Whether a field's default value is an expression to evaluate per new record (not a constant).
+bool IsDefaultValueExpression(const TABSVariant& defaultValue);
+
+// Installs the default-value parser and the cursor's parse hooks (called by ABSEngineStartup).
+void ABSInstallExpressionParsers();
+
+} // namespace brimlow

@@ -1,0 +1,417 @@
+#include "dbengine/query/ABSLexer.h"
+
+#include <unordered_map>
+
+#include "dbengine/storage/ABSExcept.h"
+
+namespace brimlow {
+
+namespace {
+
+bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsNumberChar(char16_t c) { return IsDigit(c) || c == u'.' || c == u'E' || c == u'e' || c == u'+' || c == u'-'; }
+bool IsDelimiter(char16_t c) { return String(u"><=(),/*:?|").find(c) != String::npos; }
+
+const std::unordered_map<String, int32_t>& ReservedWordIndex() {
+    static const std::unordered_map<String, int32_t> index = [] {
+        std::unordered_map<String, int32_t> m;
+        for (int32_t i = 0; i < kReservedWordCount; ++i) m.emplace(S(kReservedWordTexts[static_cast<size_t>(i)]), i);
+        return m;
+    }();
+    return index;
+}
+
+} // namespace
+
+const char* TokenTypeName(TTokenType type) {
+    static const char* const names[] = {"tktNone",    "tktString",    "tktQuotedString",    "tktBracketedString",
+                                        "tktInt",     "tktFloat",     "tktReservedWord",    "tktParameter",
+                                        "tktLeftParenthesis", "tktRightParenthesis", "tktComma", "tktDot"};
+    return names[static_cast<size_t>(type)];
+}
+
+int32_t FindReservedWord(StringView text) {
+    const auto& index = ReservedWordIndex();
+    const auto it = index.find(AsciiUpperCase(text));
+    return it == index.end() ? -1 : it->second;
+}
+
+bool IsReservedWord(const TToken& token, TReservedWord word) {
+    return token.TokenType == TTokenType::tktReservedWord &&
+           (word == TReservedWord::rwNone || token.ReservedWord == word);
+}
+
+TABSSQLParam& TABSSQLParams::AddCreated() {
+    FParamList.push_back(std::make_unique<TABSSQLParam>());
+    return *FParamList.back();
+}
+
+TABSSQLParam* TABSSQLParams::GetParamByName(StringView name) {
+    const String upper = AsciiUpperCase(name);
+    for (auto& p : FParamList)
+        if (AsciiUpperCase(p->Name) == upper) return p.get();
+    return nullptr;
+}
+
+// One pass over the text: characters become tokens of commands. Positions count UTF-16 units; a line
+// feed starts a new line, a carriage return moves nothing.
+class TSQLScanner {
+public:
+    TSQLScanner(TABSLexer& lexer, StringView sql, TABSSQLParams* params, bool noParams)
+        : L(lexer), FSQL(sql), FParams(params), FNoParams(noParams) {}
+
+    void Run() {
+        const size_t n = FSQL.size();
+        while (i < n) {
+            const char16_t c = FSQL[i];
+            if (c == u';') {
+                CloseCommand();
+                ++i;
+                ++col;
+                continue;
+            }
+            if (c == u'-' && Next() == u'-') {
+                // A comment ends an open word: the word never runs on past it.
+                CloseToken();
+                while (i < n && FSQL[i] != u'\n') ++i;
+                if (i < n) ++i;
+                ++line;
+                col = 1;
+                continue;
+            }
+            if (c == u'/' && Next() == u'*') {
+                CloseToken();
+                i += 2;
+                col += 2;
+                while (i < n && !(FSQL[i] == u'*' && Next() == u'/')) Advance(FSQL[i++]);
+                if (i < n) {
+                    i += 2;
+                    col += 2;
+                }
+                continue;
+            }
+            const bool starts = StartsToken(c);
+            if (open && (IsWhite(c) || starts)) CloseToken();
+            if (starts) {
+                if (OpenToken(c)) {
+                    // A quoted text counted its own positions and left i on its closing character.
+                    prev = c;
+                    ++i;
+                    continue;
+                }
+            } else if (open && !IsWhite(c)) {
+                TToken& t = Tok();
+                if ((t.TokenType == TTokenType::tktInt || t.TokenType == TTokenType::tktFloat) && !IsNumberChar(c))
+                    RaiseABSError(30062, "Invalid numeric symbol '%s' at line %d, column %d", String(1, c), line, col);
+                if (t.TokenType == TTokenType::tktDot && IsDigit(c)) t.TokenType = TTokenType::tktInt;
+                t.Text.push_back(c);
+            }
+            Advance(c);
+            if (IsWhite(c) && open) CloseToken();
+            prev = c;
+            ++i;
+        }
+        CloseCommand();
+    }
+
+private:
+    char16_t Next() const { return i + 1 < FSQL.size() ? FSQL[i + 1] : u' '; }
+    void Advance(char16_t c) {
+        if (c == u'\n') {
+            ++line;
+            col = 1;
+        } else if (c != u'\r') {
+            ++col;
+        }
+    }
+    TToken& Tok() { return L.Current().Tokens.back(); }
+
+    bool StartsToken(char16_t c) {
+        if (!open) return !IsWhite(c);
+        const TTokenType t = Tok().TokenType;
+        if (IsDelimiter(c)) return true;
+        if (c == u'.' && t != TTokenType::tktInt) return true;
+        if (t == TTokenType::tktDot) return !(IsDigit(c) || IsWhite(c));
+        if (t == TTokenType::tktString) return c == u'+' || c == u'-';
+        if (t == TTokenType::tktInt) return (c == u'+' || c == u'-') && prev != u'E' && prev != u'e';
+        return false;
+    }
+
+    // Opens a token at c; true when it read a whole quoted text (positions already counted).
+    bool OpenToken(char16_t c) {
+        if (!commandOpen) {
+            L.FCommands.emplace_back();
+            L.FCurrentCommandNo = L.NumCommands() - 1;
+            commandOpen = true;
+            depth = 0;
+        }
+        TToken token;
+        token.Text.assign(1, c);
+        token.LineNum = line;
+        token.ColumnNum = col;
+        L.Current().Tokens.push_back(std::move(token));
+        open = true;
+        TToken& t = Tok();
+        const char16_t next = Next();
+        const bool quoteAfterColon = c == u':' && (next == u'\'' || next == u'"' || next == u'[');
+        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[' || quoteAfterColon) {
+            ScanQuoted(c, quoteAfterColon);
+            return true;
+        }
+        switch (c) {
+        case u'(':
+            t.TokenType = TTokenType::tktLeftParenthesis;
+            CloseToken();
+            if (++depth > kMaxSQLNesting)
+                RaiseABSError(20310, "Parentheses nested deeper than %d at line %d, column %d", kMaxSQLNesting, line, col);
+            lastOpenLine = line;
+            lastOpenCol = col;
+            return false;
+        case u')':
+            lastCloseLine = line;
+            lastCloseCol = col;
+            t.TokenType = TTokenType::tktRightParenthesis;
+            CloseToken();
+            // A ")" without its "(" is refused at once, even when a later "(" would even the count.
+            if (--depth < 0)
+                RaiseABSError(30060, "Unexpected symbol ')' found at line %d, column %d", lastCloseLine, lastCloseCol);
+            return false;
+        case u'.': t.TokenType = TTokenType::tktDot; return false;
+        case u',':
+            t.TokenType = TTokenType::tktComma;
+            CloseToken();
+            return false;
+        default: break;
+        }
+        t.TokenType = IsDigit(c) ? TTokenType::tktInt : TTokenType::tktString;
+        if (c == u'-' || c == u'+' || c == u'*' || c == u'/' || c == u'=') {
+            CloseToken();
+        } else if (c == u'|' || c == u'<' || c == u'>') {
+            const bool pair = (c == u'|' && next == u'|') || (c == u'<' && (next == u'=' || next == u'>')) ||
+                              (c == u'>' && next == u'=');
+            if (pair) {
+                t.Text.push_back(next);
+                ++i;
+                ++col;
+            }
+            CloseToken();
+        }
+        return false;
+    }
+
+    // Reads a quoted text from the opening character at i; leaves i on the closing character (or at
+    // the end of an unterminated text). A doubled closing character stands for one.
+    void ScanQuoted(char16_t c, bool afterColon) {
+        TToken& t = Tok();
+        char16_t opener = c;
+        quoteLine = line;
+        quoteCol = col;
+        ++col;
+        if (afterColon) {
+            t.TokenType = TTokenType::tktString;
+            ++i; // onto the opening character
+            ++col;
+            opener = FSQL[i];
+        } else {
+            t.Text.clear();
+            t.TokenType = c == u'[' ? TTokenType::tktBracketedString
+                          : c == u'`' ? TTokenType::tktString
+                                      : TTokenType::tktQuotedString;
+        }
+        const char16_t closer = opener == u'[' ? u']' : opener;
+        unterminated = true;
+        ++i;
+        const size_t n = FSQL.size();
+        while (i < n) {
+            char16_t ch = FSQL[i];
+            if (opener == u'`' && ch == u'\\') {
+                if (i + 1 >= n) {
+                    i = n;
+                    break;
+                }
+                ++i;
+                ++col;
+                ch = FSQL[i];
+                t.Text.push_back(ch);
+                Advance(ch);
+                ++i;
+                continue;
+            }
+            if (ch != closer) {
+                t.Text.push_back(ch);
+                Advance(ch);
+                ++i;
+            } else if (Next() == closer) {
+                t.Text.push_back(ch);
+                i += 2;
+                col += 2;
+            } else {
+                unterminated = false;
+                ++col;
+                break;
+            }
+        }
+        const bool bracketOrBackquote = opener == u'[' || opener == u'`';
+        CloseToken();
+        if (bracketOrBackquote && !afterColon) L.Current().Tokens.back().ReservedWord = TReservedWord::rwNone;
+    }
+
+    void CloseToken() {
+        if (!open) return;
+        open = false;
+        TToken& t = Tok();
+        if (t.TokenType == TTokenType::tktInt && t.Text.find_first_of(u".Ee") != String::npos)
+            t.TokenType = TTokenType::tktFloat;
+        if (t.TokenType != TTokenType::tktString) return;
+        if (!FNoParams && !t.Text.empty() && (t.Text[0] == u':' || t.Text[0] == u'?')) {
+            TABSSQLParam* param = nullptr;
+            if (t.Text[0] == u':') {
+                t.Text.erase(0, 1);
+                if (FParams) param = FParams->GetParamByName(t.Text);
+                if (!param) RaiseABSError(30358, "Value for parameter '%s' not found", t.Text);
+            } else {
+                // More "?" than parameters is the same error as a missing name.
+                if (!FParams || questionMarks >= FParams->Count())
+                    RaiseABSError(30358, "Value for parameter '%s' not found", u"?");
+                param = &FParams->Items(questionMarks);
+                ++questionMarks;
+                t.Text = u"Param" + S(std::to_string(questionMarks));
+            }
+            t.TokenType = TTokenType::tktParameter;
+            auto value = std::make_unique<TABSVariant>();
+            value->Assign(*param, true);
+            t.ParamValue = value.get();
+            L.FParamValues.push_back(std::move(value));
+            return;
+        }
+        const int32_t word = FindReservedWord(t.Text);
+        if (word > 0) {
+            t.TokenType = TTokenType::tktReservedWord;
+            t.ReservedWord = static_cast<TReservedWord>(word);
+        }
+    }
+
+    void CloseCommand() {
+        CloseToken();
+        commandOpen = false;
+        if (depth >= 1) RaiseABSError(30059, "Missing symbol ')' at line %d, column %d", lastOpenLine, lastOpenCol);
+        if (depth < 0)
+            RaiseABSError(30060, "Unexpected symbol ')' found at line %d, column %d", lastCloseLine, lastCloseCol);
+        prev = u' ';
+        if (unterminated) RaiseABSError(30061, "Unterminated string at line %d, column %d", quoteLine, quoteCol);
+    }
+
+    TABSLexer& L;
+    StringView FSQL;
+    TABSSQLParams* FParams;
+    bool FNoParams;
+    size_t i = 0;
+    int32_t line = 1, col = 1;
+    bool open = false, commandOpen = false, unterminated = false;
+    int32_t depth = 0, questionMarks = 0;
+    int32_t lastOpenLine = 0, lastOpenCol = 0, lastCloseLine = 0, lastCloseCol = 0, quoteLine = 0, quoteCol = 0;
+    char16_t prev = u' ';
+};
+
+TABSLexer::TABSLexer(StringView sqlScript, TABSSQLParams* sqlParams, bool noParams) {
+    TSQLScanner(*this, sqlScript, sqlParams, noParams).Run();
+    FCurrentCommandNo = -1;
+    for (auto& command : FCommands) command.CurrentTokenNo = 0;
+}
+
+TSQLCommand& TABSLexer::Current() { return FCommands.at(static_cast<size_t>(FCurrentCommandNo)); }
+
+const TSQLCommand* TABSLexer::CurrentOrNull() const {
+    if (FCurrentCommandNo < 0 || FCurrentCommandNo >= NumCommands()) return nullptr;
+    return &FCommands[static_cast<size_t>(FCurrentCommandNo)];
+}
+
+bool TABSLexer::GetNextCommand() {
+    if (FCurrentCommandNo < NumCommands()) ++FCurrentCommandNo;
+    return FCurrentCommandNo < NumCommands();
+}
+
+bool TABSLexer::GetCurrentToken(TToken& token) const {
+    const TSQLCommand* c = CurrentOrNull();
+    if (!c || c->CurrentTokenNo < 0 || c->CurrentTokenNo >= c->NumTokens()) {
+        token.TokenType = TTokenType::tktNone;
+        return false;
+    }
+    token = c->Tokens[static_cast<size_t>(c->CurrentTokenNo)];
+    return true;
+}
+
+bool TABSLexer::LookNextToken(TToken& token) const {
+    const TSQLCommand* c = CurrentOrNull();
+    if (!c || c->CurrentTokenNo + 1 < 0 || c->CurrentTokenNo + 1 >= c->NumTokens()) {
+        token.TokenType = TTokenType::tktNone;
+        token.Text.clear();
+        return false;
+    }
+    token = c->Tokens[static_cast<size_t>(c->CurrentTokenNo + 1)];
+    return true;
+}
+
+bool TABSLexer::GetNextToken(TToken& token) {
+    const bool found = LookNextToken(token);
+    if (CurrentOrNull()) ++Current().CurrentTokenNo;
+    return found;
+}
+
+int32_t TABSLexer::GetCurrentTokenNo() const {
+    const TSQLCommand* c = CurrentOrNull();
+    return c ? c->CurrentTokenNo : 0;
+}
+
+bool TABSLexer::SetCurrentTokenNo(int32_t tokenNo, TToken& token) {
+    if (CurrentOrNull()) Current().CurrentTokenNo = tokenNo;
+    return GetCurrentToken(token);
+}
+
+bool TABSLexer::SetCurrentTokenNo(int32_t tokenNo) {
+    const TSQLCommand* c = CurrentOrNull();
+    if (!c) return false;
+    Current().CurrentTokenNo = tokenNo;
+    return tokenNo < c->NumTokens();
+}
+
+bool TABSLexer::GetNextSpecifiedToken(TToken& token, TTokenTypes tokenTypes) {
+    while (LookNextToken(token)) {
+        ++Current().CurrentTokenNo;
+        if (tokenTypes.Contains(token.TokenType)) return true;
+    }
+    return false;
+}
+
+void TABSLexer::AddCommand() {
+    FCommands.emplace_back();
+    FCurrentCommandNo = NumCommands() - 1;
+}
+
+void TABSLexer::AddToken(const TToken& token) {
+    TSQLCommand& c = Current();
+    c.Tokens.push_back(token);
+    c.CurrentTokenNo = c.NumTokens() - 1;
+}
+
+String TABSLexer::Test(bool showDetails) const {
+    const String crlf = u"\r\n";
+    String out = u"Number of commands: " + S(std::to_string(NumCommands()));
+    for (int32_t c = 0; c < NumCommands(); ++c) {
+        out += crlf + u"Command #" + S(std::to_string(c + 1)) + u":" + crlf;
+        for (const TToken& t : FCommands[static_cast<size_t>(c)].Tokens) {
+            out += t.Text + crlf;
+            if (!showDetails) continue;
+            out += u"Type = " + S(TokenTypeName(t.TokenType)) + crlf;
+            out += t.ReservedWord == TReservedWord::rwNone
+                       ? String(u"ReservedWord = None")
+                       : u"ReservedWord = " + S(kReservedWordTexts[static_cast<size_t>(t.ReservedWord)]);
+            out += crlf + u"Line = " + S(std::to_string(t.LineNum)) + crlf + u"Column = " +
+                   S(std::to_string(t.ColumnNum)) + crlf + crlf;
+        }
+    }
+    return out;
+}
+
+} // namespace brimlow

@@ -1,0 +1,586 @@
+// Expressions: parse trees against hand-written ones, the grammar's errors, literal types, the NULL
+// rules of comparisons and Boolean operators, function values, and filters, Locate and index use on a
+// cursor.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "platform/core/Exceptions.h"
+#include "testing/BookSchema.h"
+#include "testing/BuildPaths.h"
+#include "testing/EngineErrors.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+using O = TABSDataOperator;
+using BT = TABSBaseFieldType;
+
+std::string Condition(const char* text) {
+    TABSExpression e;
+    TABSLexer lexer(S(text), nullptr, false);
+    lexer.GetNextCommand();
+    e.ParseForBooleanExpression(lexer);
+    return Utf16ToUtf8(e.Describe());
+}
+
+std::string Value(const char* text) {
+    TABSExpression e;
+    TABSLexer lexer(S(text), nullptr, false);
+    lexer.GetNextCommand();
+    e.ParseForValueExpression(lexer);
+    return Utf16ToUtf8(e.Describe());
+}
+
+TEST(ABSExpression, ValueTrees) {
+    struct Case {
+        const char* rule;
+        const char* text;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"a minus is an added negation", "a - b + c", "ADD(a, SUB(b), c)"},
+        {"products bind tighter", "1 + 2 * 3", "ADD(1, MUL(2, 3))"},
+        {"products go left to right", "a * b / c", "DIV(MUL(a, b), c)"},
+        {"negation", "-x", "SUB(x)"},
+        {"plus on a text is a concatenation", "Name + 'x'", "CONCAT(Name, 'x')"},
+        {"plus on a number is an addition", "ID + 1", "ADD(ID, 1)"},
+        {"one concatenation node", "a || b + c", "CONCAT(a, b, c)"},
+        {"parentheses group", "(a + b) * c", "MUL(ADD(a, b), c)"},
+        {"bracketed reserved word", "[Level]", "Level"},
+        {"qualified reserved word", "Recipes.Level", "Recipes.Level"},
+        {"text functions", "UPPER(TRIM(Name))", "UPPER(TRIM(Name))"},
+        {"substring with FROM and FOR", "SUBSTRING(Name FROM 2 FOR 3)", "SUBSTRING(Name, 2, 3)"},
+        {"substring with commas", "SUBSTRING(Name, 2)", "SUBSTRING(Name, 2)"},
+        {"position with IN", "POSITION('a' IN Name)", "POS('a', Name)"},
+        {"length", "LENGTH(Name) * 2", "MUL(LENGTH(Name), 2)"},
+        {"math functions", "ABS(-x) + POWER(2, 10)", "ADD(ABS(SUB(x)), POWER(2, 10))"},
+        {"rownum", "ROWNUM", "ROWNUM()"},
+        {"quote doubled inside a text", "'it''s'", "'it''s'"},
+        {"deep parentheses", "((('a')))", "'a'"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Value(c.text), c.tree) << c.rule << ": " << c.text;
+}
+
+TEST(ABSExpression, ConditionTrees) {
+    struct Case {
+        const char* rule;
+        const char* text;
+        const char* tree;
+    };
+    // "~2": two-valued logic (a null is lower than any value); "~partial": a prefix comparison.
+    const Case cases[] = {
+        {"OR nests to the left", "a = 1 OR b = 2 OR c = 3", "OR(OR(EQ(a, 1), EQ(b, 2)), EQ(c, 3))"},
+        {"one AND node", "a = 1 AND b = 2 AND c = 3", "AND(EQ(a, 1), EQ(b, 2), EQ(c, 3))"},
+        {"nested ANDs move to the root", "(a = 1) AND ((b = 2) AND c = 3)", "AND(EQ(a, 1), EQ(b, 2), EQ(c, 3))"},
+        {"AND before OR", "a = 1 OR b = 2 AND c = 3", "OR(EQ(a, 1), AND(EQ(b, 2), EQ(c, 3)))"},
+        {"NOT over a comparison", "NOT a = 1", "NOT(EQ(a, 1))"},
+        {"IS NOT FALSE is the value itself", "x IS NOT FALSE", "x"},
+        {"IS FALSE negates", "x IS FALSE", "NOT(x)"},
+        {"IS UNKNOWN is IS NULL", "x IS UNKNOWN", "ISNULL(x)"},
+        {"IS NULL", "x IS NULL", "ISNULL(x)"},
+        {"IS NOT NULL", "x IS NOT NULL", "ISNOTNULL(x)"},
+        {"a LIKE prefix is a partial equality", "Name LIKE 'Sa%'", "EQ(Name, 'Sa')~2~partial"},
+        {"NOT LIKE prefix", "Name NOT LIKE 'Sa%'", "NE(Name, 'Sa')~2~partial"},
+        {"a LIKE with an inner percent stays", "Name LIKE 'S%a%'", "LIKE(Name, 'S%a%')"},
+        {"a LIKE with a leading percent stays", "Name LIKE '%a'", "LIKE(Name, '%a')"},
+        {"a LIKE with ESCAPE stays", "Name LIKE 'S!%%' ESCAPE '!'", "LIKE(Name, 'S!%%')"},
+        {"IN list", "x IN (1, 2, 3)", "IN(x, 1, 2, 3)"},
+        {"IN list without commas", "x IN (1 2 3)", "IN(x, 1, 2, 3)"},
+        {"NOT IN", "x NOT IN (1)", "NOTIN(x, 1)"},
+        {"BETWEEN", "x BETWEEN 1 AND 5", "BETWEEN(x, 1, 5)"},
+        {"empty text is IS NULL", "Name = ''", "ISNULL(Name)"},
+        {"not empty text is IS NOT NULL", "Name <> ''", "ISNOTNULL(Name)"},
+        {"NULL keyword compares in two-valued logic", "x = NULL", "EQ(x, NULL)~2"},
+        {"a column against a number is three-valued", "a >= 1", "GE(a, 1)"},
+        {"a column against a text is two-valued", "Name = 'x'", "EQ(Name, 'x')~2"},
+        {"a function against a text is two-valued", "UPPER(Name) = 'X'", "EQ(UPPER(Name), 'X')~2"},
+        {"two columns are three-valued", "a < b", "LT(a, b)"},
+        {"\"!=\" is no operator: the condition ends at \"a\"", "a != 1", "a"},
+        {"constant on the left", "5 < ID", "LT(5, ID)"},
+        {"arithmetic operands", "a + 1 > b * 2", "GT(ADD(a, 1), MUL(b, 2))"},
+        {"TRUE", "TRUE", "TRUE"},
+        {"a column as a condition", "Done", "Done"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Condition(c.text), c.tree) << c.rule << ": " << c.text;
+}
+
+TEST(ABSExpression, GrammarErrorsWithCodeLineAndColumn) {
+    struct Case {
+        const char* text;
+        int32_t code;
+        const char* where; // a piece of the message
+    };
+    const Case cases[] = {
+        {"x IS MAYBE", 30067, "Token 'TRUE, FALSE or UNKNOWN' expected, but 'MAYBE' found at line 1, column 6"},
+        {"Name LIKE 'a' ESCAPE 'ab'", 20294, "at line 1, column 22"},
+        {"a = 1 OR", 30070, "Boolean expression expected"},
+        {"a = 1 AND\n  ;", 30069, "Boolean expression expected"},
+        {"NOT NOT a = 1", 30066, "Boolean expression expected, but 'NOT' found at line 1, column 5"},
+        {"UPPER() = 'A'", 30092, "String argument expected for function 'UPPER'"},
+        {"d = DATE '2024-2-01'", 20284, "Token 'YYYY-MM-DD' expected, but '2024-2-01' found"},
+        {"d = DATE 1", 20283, "Date string expected \"YYYY-MM-DD\", but found \"1\" at line 1, column 10"},
+        {"ABS 1 > 0", 20261, "Token '(' expected, but '1' found at line 1, column 5"},
+        {"POWER(2 3) > 0", 20267, "comma (\",\") expected but not found at line 1, column 9"},
+        {"SUBSTRING(a 1) = 'x'", 30100, ""},
+        {"COUNT(*) > 1", 20309, "COUNT"},
+        {"x IN (SELECT ID FROM t)", 20309, "SELECT"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Condition(c.text);
+            ADD_FAILURE() << c.text << " raised nothing";
+        } catch (const EABSException& e) {
+            EXPECT_EQ(e.NativeError(), c.code) << c.text << ": " << Utf16ToUtf8(e.Message());
+            EXPECT_NE(Utf16ToUtf8(e.Message()).find(c.where), std::string::npos)
+                << c.text << ": " << Utf16ToUtf8(e.Message());
+        }
+    }
+    EXPECT_EQ(NativeErrorOf([] {
+                  TABSExpression e;
+                  e.ParseForFilter(nullptr, u" -- nothing\n", false, false);
+              }),
+              30119);
+}
+
+TEST(ABSExpression, LiteralTypes) {
+    struct Case {
+        const char* text;
+        BT type;
+        bool isNull;
+    };
+    const Case cases[] = {
+        {"2147483646", BT::bftSignedInt32, false}, {"2147483647", BT::bftSignedInt64, false},
+        {"1.5", BT::bftDouble, false},             {"1e+5", BT::bftDouble, false},
+        {"'abc'", BT::bftVarchar, false},          {"'Щи'", BT::bftVarchar, false},
+        {"'漢字'", BT::bftWideVarchar, false},     {"''", BT::bftVarchar, true},
+        {"TRUE", BT::bftLogical, false},           {"NULL", BT::bftSignedInt32, true},
+    };
+    for (const Case& c : cases) {
+        TABSExpression e;
+        TABSLexer lexer(S(c.text), nullptr, false);
+        lexer.GetNextCommand();
+        e.ParseForValueExpression(lexer);
+        ASSERT_NE(e.Root(), nullptr) << c.text;
+        EXPECT_EQ(e.Root()->Value.DataType(), c.type) << c.text;
+        EXPECT_EQ(e.Root()->Value.IsNull(), c.isNull) << c.text;
+    }
+}
+
+TEST(ABSExpression, ParsingIsNotExponentialInNesting) {
+    // Each level of parentheses is read once per production: the calls grow at most quadratically.
+    const auto calls = [](int depth, bool condition) {
+        String text;
+        for (int i = 0; i < depth; ++i) text += condition ? u"(a = 1 AND " : u"(";
+        text += u"'a'";
+        if (condition) text += u" = b";
+        for (int i = 0; i < depth; ++i) text += u")";
+        TABSExpression e;
+        TABSLexer lexer(text, nullptr, false);
+        lexer.GetNextCommand();
+        if (condition)
+            e.ParseForBooleanExpression(lexer);
+        else
+            e.ParseForValueExpression(lexer);
+        EXPECT_FALSE(e.IsEmpty());
+        return e.ProductionCalls();
+    };
+    for (bool condition : {false, true}) {
+        const int64_t c5 = calls(5, condition), c10 = calls(10, condition), c20 = calls(20, condition);
+        EXPECT_LE(c10, 4 * c5 + 40) << condition;
+        EXPECT_LE(c20, 4 * c10 + 40) << condition;
+    }
+    EXPECT_EQ(calls(kMaxSQLNesting, false) > 0, true);
+}
+
+// --- evaluation ------------------------------------------------------------------------------------
+
+std::unique_ptr<TABSExprNode> Int(int32_t v) {
+    auto k = std::make_unique<TABSExprNodeConst>();
+    k->Value.SetAsInteger(v);
+    return k;
+}
+std::unique_ptr<TABSExprNode> Text(const char* v) {
+    auto k = std::make_unique<TABSExprNodeConst>();
+    k->Value.SetAsAnsiString(v);
+    return k;
+}
+std::unique_ptr<TABSExprNode> Bool(bool v) {
+    auto k = std::make_unique<TABSExprNodeConst>();
+    k->Value.SetAsBoolean(v);
+    return k;
+}
+std::unique_ptr<TABSExprNode> Null(BT type = BT::bftSignedInt32) {
+    auto k = std::make_unique<TABSExprNodeConst>();
+    k->Value.Clear(type);
+    return k;
+}
+std::unique_ptr<TABSExprNode> Cmp(O op, std::unique_ptr<TABSExprNode> l, std::unique_ptr<TABSExprNode> r,
+                                  bool threeValued) {
+    return std::make_unique<TABSExprNodeComparison>(op, std::move(l), std::move(r), threeValued, false, false);
+}
+template <typename... N>
+std::unique_ptr<TABSExprNode> Logic(O op, N... children) {
+    auto node = std::make_unique<TABSExprNodeBoolean>(op, true, false);
+    (node->AddChild(std::move(children)), ...);
+    return node;
+}
+
+// "T", "F" or "NULL".
+std::string Truth(std::unique_ptr<TABSExprNode> root) {
+    TABSVariant& v = root->GetDataValue();
+    return v.IsNull() ? "NULL" : v.AsBoolean() ? "T" : "F";
+}
+
+TEST(ABSExpression, NullRulesOfComparisonsAndLogic) {
+    struct Case {
+        const char* rule;
+        std::unique_ptr<TABSExprNode> root;
+        const char* expected;
+    };
+    Case cases[] = {
+        {"NULL = NULL, two-valued", Cmp(O::doEQ, Null(), Null(), false), "T"},
+        {"NULL < 5, two-valued", Cmp(O::doLT, Null(), Int(5), false), "T"},
+        {"NULL <> 5, two-valued", Cmp(O::doNE, Null(), Int(5), false), "T"},
+        {"NULL = NULL, three-valued", Cmp(O::doEQ, Null(), Null(), true), "F"},
+        {"NULL < 5, three-valued", Cmp(O::doLT, Null(), Int(5), true), "F"},
+        {"NULL <> 5, three-valued", Cmp(O::doNE, Null(), Int(5), true), "F"},
+        {"NULL AND FALSE", Logic(O::doAND, Null(BT::bftLogical), Bool(false)), "F"},
+        {"NULL AND TRUE", Logic(O::doAND, Null(BT::bftLogical), Bool(true)), "NULL"},
+        {"NULL OR TRUE", Logic(O::doOR, Null(BT::bftLogical), Bool(true)), "T"},
+        {"NULL OR FALSE", Logic(O::doOR, Null(BT::bftLogical), Bool(false)), "NULL"},
+        {"NOT NULL", Logic(O::doNOT, Null(BT::bftLogical)), "NULL"},
+        {"NULL IN (1, 2)", Logic(O::doIN, Null(), Int(1), Int(2)), "NULL"},
+        {"3 IN (1, NULL)", Logic(O::doIN, Int(3), Int(1), Null()), "F"},
+        {"3 NOT IN (1, NULL)", Logic(O::doNOTIN, Int(3), Int(1), Null()), "T"},
+        {"IN lists ignore case", Logic(O::doIN, Text("abc"), Text("x"), Text("ABC")), "T"},
+        {"5 BETWEEN 5 AND 5", Logic(O::doBETWEEN, Int(5), Int(5), Int(5)), "T"},
+        {"a NULL bound", Logic(O::doBETWEEN, Int(5), Null(), Int(9)), "NULL"},
+        {"NOT BETWEEN", Logic(O::doNOTBETWEEN, Int(10), Int(5), Int(9)), "T"},
+        {"BETWEEN ignores case", Logic(O::doBETWEEN, Text("b"), Text("A"), Text("C")), "T"},
+        {"NULL text LIKE '%'", Logic(O::doLIKE, Null(BT::bftVarchar), Text("%")), "T"},
+        {"text LIKE a NULL pattern", Logic(O::doLIKE, Text("a"), Null(BT::bftVarchar)), "NULL"},
+        {"LIKE with one-character wildcard", Logic(O::doLIKE, Text("cat"), Text("c_t")), "T"},
+        {"IS NULL is never null", Logic(O::doISNULL, Null()), "T"},
+        {"IS NOT NULL", Logic(O::doISNOTNULL, Int(1)), "T"},
+    };
+    for (Case& c : cases) EXPECT_EQ(Truth(std::move(c.root)), c.expected) << c.rule;
+    EXPECT_EQ(NativeErrorOf([] { Truth(Logic(O::doLIKE, Int(1), Int(2))); }), 30120);
+}
+
+// The value of a constant expression as text, through the grammar.
+std::string Evaluate(const char* text) {
+    TABSExpression e;
+    if (!e.ParseForDefaultValueExpression(S(text))) return "<not one value>";
+    TABSVariant* v = e.GetValue(true);
+    if (!v || v->IsNull()) return "NULL";
+    TABSVariant t;
+    t.Assign(*v, true);
+    t.Cast(BT::bftWideVarchar);
+    return Utf16ToUtf8(t.AsWideString());
+}
+
+TEST(ABSExpression, FunctionValues) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"7 / 2", "3"},
+        {"7.0 / 2", "3.5"},
+        {"1 - 2", "-1"},
+        {"2 * 3 + 4", "10"},
+        {"'ab' || 'cd' || 'e'", "abcde"},
+        {"'ab' + 1", "ab1"},
+        {"UPPER('abc')", "ABC"},
+        {"LOWER('ÀБВ')", "àбв"},
+        {"TRIM('  a b  ')", "a b"},
+        {"LTRIM('  a ')", "a "},
+        {"RTRIM('  a ')", "  a"},
+        {"LENGTH('abc')", "3"},
+        {"LENGTH('漢字')", "2"},
+        {"POS('c', 'abcd')", "3"},
+        {"POS('x', 'abcd')", "0"},
+        {"SUBSTRING('abcdef', 0, 2)", "ab"},
+        {"SUBSTRING('abcdef' FROM 3)", "cdef"},
+        {"SUBSTRING('abcdef', 9, 2)", "NULL"}, // an empty text is NULL
+        {"ABS(-5)", "5"},
+        {"SQR(7)", "49"},
+        {"SIGN(-0.5)", "-1"},
+        {"CEIL(1.2)", "2"},
+        {"FLOOR(-1.2)", "-2"},
+        {"SQRT(16)", "4"},
+        {"POWER(2, 10)", "1024"},
+        {"RAND(0)", "0"},
+        {"RAND(-3)", "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Evaluate(c.text), c.expected) << c.text;
+    const auto raises = [](const char* text) {
+        TABSExpression e;
+        EXPECT_TRUE(e.ParseForDefaultValueExpression(S(text))) << text;
+        e.GetValue(true);
+    };
+    EXPECT_THROW(raises("SQRT(-1)"), EInvalidOp);
+    EXPECT_THROW(raises("LOG(0)"), EZeroDivide);
+    EXPECT_THROW(raises("EXP(1000)"), EOverflow);
+    EXPECT_THROW(raises("ACOS(2)"), EInvalidOp);
+    EXPECT_THROW(raises("CEIL(1e12)"), EIntOverflow);
+    const int32_t r = std::stoi(Evaluate("RAND(10)"));
+    EXPECT_TRUE(r >= 0 && r < 10) << r;
+}
+
+// Integer arithmetic takes the result type of tests/dbengine/query/data/integer_arithmetic.tsv.
+TEST(ABSExpression, IntegerArithmeticResultTypes) {
+    const std::map<std::string, BT> types = {{"I8", BT::bftSignedInt8},    {"I16", BT::bftSignedInt16},
+                                             {"I32", BT::bftSignedInt32},  {"I64", BT::bftSignedInt64},
+                                             {"U8", BT::bftUnsignedInt8},  {"U16", BT::bftUnsignedInt16},
+                                             {"U32", BT::bftUnsignedInt32}};
+    std::ifstream in(testing::SourceDir() + "/tests/dbengine/query/data/integer_arithmetic.tsv");
+    ASSERT_TRUE(in) << "data file";
+    const auto typed = [](BT t, int32_t v) {
+        auto k = std::make_unique<TABSExprNodeConst>();
+        k->Value.SetAsInteger(v);
+        k->Value.Cast(t);
+        return k;
+    };
+    std::vector<std::string> columns;
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream split(line);
+        for (std::string cell; std::getline(split, cell, '\t');) cells.push_back(cell);
+        if (line.rfind("# left", 0) == 0) columns.assign(cells.begin() + 1, cells.end());
+        if (line.empty() || line[0] == '#') continue;
+        ASSERT_EQ(cells.size(), columns.size() + 1) << line;
+        ++rows;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            for (O op : {O::doADD, O::doMUL}) {
+                TABSExprNodeArithmetic node(op, true, false);
+                node.AddChild(typed(types.at(cells[0]), 3));
+                node.AddChild(typed(types.at(columns[i]), 2));
+                TABSVariant& v = node.GetDataValue();
+                EXPECT_EQ(v.DataType(), types.at(cells[i + 1])) << cells[0] << " " << ABSDataOperatorId(op) << " " << columns[i];
+                EXPECT_EQ(v.AsInt64(), op == O::doADD ? 5 : 6);
+            }
+        }
+    }
+    EXPECT_EQ(rows, 7);
+    // Integers wrap in their width: 100 + 100 in 8 bits is -56.
+    TABSExprNodeArithmetic add(O::doADD, true, false);
+    add.AddChild(typed(BT::bftSignedInt8, 100));
+    add.AddChild(typed(BT::bftSignedInt8, 100));
+    EXPECT_EQ(add.GetDataValue().AsInteger(), -56);
+}
+
+TEST(ABSExpression, DefaultValueExpressions) {
+    EXPECT_FALSE(TABSExpression().ParseForDefaultValueExpression(u"1 2"));
+    EXPECT_FALSE(TABSExpression().ParseForDefaultValueExpression(u"1; 2"));
+    EXPECT_FALSE(TABSExpression().ParseForDefaultValueExpression(u"1 +"));
+    EXPECT_TRUE(TABSExpression().ParseForDefaultValueExpression(u"1 + 2"));
+    const auto isExpression = [](const char* text) {
+        TABSVariant v;
+        v.SetAsAnsiString(text);
+        return IsDefaultValueExpression(v);
+    };
+    EXPECT_FALSE(isExpression("123")) << "prints as itself";
+    EXPECT_FALSE(isExpression("word")) << "a bare word is a field reference";
+    EXPECT_TRUE(isExpression("1 + 2"));
+    EXPECT_TRUE(isExpression("UPPER('a')"));
+    TABSVariant number;
+    number.SetAsInteger(5);
+    EXPECT_FALSE(IsDefaultValueExpression(number));
+}
+
+// --- on a cursor -----------------------------------------------------------------------------------
+
+// ID, A, B (integers), Name (string 20), Wide (wide string 20); idxID on ID, idxAB on (A, B).
+void DefineFilterTable(TABSFieldDefs& defs) {
+    AddBookField(defs, u"ID", TABSAdvancedFieldType::aftInteger);
+    AddBookField(defs, u"A", TABSAdvancedFieldType::aftInteger);
+    AddBookField(defs, u"B", TABSAdvancedFieldType::aftInteger);
+    AddBookField(defs, u"Name", TABSAdvancedFieldType::aftString, 20);
+    AddBookField(defs, u"Wide", TABSAdvancedFieldType::aftWideString, 20);
+}
+
+struct ExpressionCursorTest : ::testing::Test {
+    TABSLocalSession session;
+    TABSLocalCursor c;
+    static constexpr int kRows = 60;
+
+    ExpressionCursorTest() {
+        session.DatabaseName = u"MEMORY";
+        session.SetConnected(true);
+        {
+            TABSLocalCursor maker;
+            Bind(maker);
+            TABSFieldDefs f;
+            DefineFilterTable(f);
+            TABSIndexDefs i;
+            DefineRecipesIndexes(i);
+            TABSIndexDef* ab = i.AddCreated();
+            ab->SetName(u"idxAB");
+            ab->AssignByNames({u"A", u"B"}, {u"ASC", u"ASC"}, {u"", u""});
+            maker.CreateTable(f, i, TABSConstraintDefs());
+        }
+        Bind(c);
+        c.OpenTableByFieldDefs(TABSFieldDefs(), TABSIndexDefs(), TABSConstraintDefs());
+        c.InternalInitFieldDefs();
+        c.FCurrentRecordBuffer = c.AllocateRecordBuffer();
+        // Row i: ID i, A i % 5, B i % 7, Name "n<i>" (NULL for every tenth), Wide "Щ<i>".
+        for (int32_t i = 1; i <= kRows; ++i) {
+            c.InternalInitRecord(c.FCurrentRecordBuffer, true);
+            Set(0, i);
+            Set(1, i % 5);
+            Set(2, i % 7);
+            if (i % 10 != 0) {
+                TABSVariant name;
+                name.SetAsAnsiString("n" + std::to_string(i));
+                c.SetFieldValue(name, 3, true);
+            }
+            TABSVariant wide;
+            wide.SetAsWideString(u"Щ" + S(std::to_string(i)));
+            c.SetFieldValue(wide, 4, true);
+            c.InternalInsert();
+            c.InternalPost(true);
+        }
+    }
+    ~ExpressionCursorTest() override {
+        c.DeactivateFilters();
+        c.FreeRecordBuffer(c.FCurrentRecordBuffer);
+        c.CloseTable();
+        TABSLocalCursor dropper;
+        Bind(dropper);
+        dropper.DeleteTable();
+    }
+    void Bind(TABSLocalCursor& cursor) {
+        cursor.Session = &session;
+        cursor.TableName = u"F";
+    }
+    void Set(int32_t field, int32_t v) {
+        TABSVariant value;
+        value.SetAsInteger(v);
+        c.SetFieldValue(value, field, true);
+    }
+    int32_t CurrentID() {
+        TABSVariant v;
+        c.GetFieldValue(v, 0, true);
+        return v.AsInteger();
+    }
+    // IDs the cursor shows under the filter, and how many records the search read to find them.
+    std::vector<int32_t> Filtered(const char16_t* filter, int64_t* read = nullptr, bool caseInsensitive = false,
+                                  bool partialKey = false) {
+        c.ActivateFilters(filter, caseInsensitive, partialKey);
+        const int64_t before = c.TableData()->ScanRecordsRead;
+        std::vector<int32_t> ids;
+        c.InternalFirst();
+        while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) ids.push_back(CurrentID());
+        if (read) *read = c.TableData()->ScanRecordsRead - before;
+        c.DeactivateFilters();
+        return ids;
+    }
+    // The IDs of the rows a predicate on (id, a, b, name) accepts.
+    template <typename P>
+    static std::vector<int32_t> Rows(P p) {
+        std::vector<int32_t> ids;
+        for (int32_t i = 1; i <= kRows; ++i)
+            if (p(i, i % 5, i % 7, i % 10 != 0)) ids.push_back(i);
+        return ids;
+    }
+};
+
+TEST_F(ExpressionCursorTest, FiltersSelectTheRowsTheirConditionsDescribe) {
+    using V = std::vector<int32_t>;
+    EXPECT_EQ(Filtered(u"ID = 7"), V{7});
+    EXPECT_EQ(Filtered(u"A = 1 AND B = 2"), Rows([](int, int a, int b, bool) { return a == 1 && b == 2; }));
+    EXPECT_EQ(Filtered(u"A = 1 OR B = 2"), Rows([](int, int a, int b, bool) { return a == 1 || b == 2; }));
+    EXPECT_EQ(Filtered(u"ID * 2 BETWEEN 10 AND 20 AND NOT B = 0"),
+              Rows([](int id, int, int b, bool) { return id * 2 >= 10 && id * 2 <= 20 && b != 0; }));
+    EXPECT_EQ(Filtered(u"Name IS NULL"), (V{10, 20, 30, 40, 50, 60}));
+    EXPECT_EQ(Filtered(u"Name = ''"), (V{10, 20, 30, 40, 50, 60})) << "'' is NULL";
+    EXPECT_EQ(Filtered(u"Name LIKE 'n5%'"), (V{5, 51, 52, 53, 54, 55, 56, 57, 58, 59}));
+    EXPECT_EQ(Filtered(u"Name LIKE '%9'"), (V{9, 19, 29, 39, 49, 59}));
+    EXPECT_EQ(Filtered(u"UPPER(Name) = 'N7'"), V{7});
+    EXPECT_EQ(Filtered(u"Name = 'N7'", nullptr, true), V{7}) << "case-insensitive filter";
+    EXPECT_EQ(Filtered(u"Name = 'n5*'", nullptr, false, true), (V{5, 51, 52, 53, 54, 55, 56, 57, 58, 59}))
+        << "partial key";
+    EXPECT_EQ(Filtered(u"Wide = 'Щ12'"), V{12});
+    EXPECT_EQ(Filtered(u"Name = 'Щ12'"), V{}) << "a wide text that the 8-bit column cannot hold matches nothing";
+    EXPECT_EQ(Filtered(u"ID IN (3, 33, 99) ; ID = 1"), (V{3, 33})) << "only the first command";
+    EXPECT_EQ(Filtered(u"ID < 3 junk"), (V{1, 2})) << "tokens after the condition are ignored";
+    EXPECT_EQ(NativeErrorOf([&] { c.ActivateFilters(u"ID = :p", false, false); }), 30358);
+}
+
+TEST_F(ExpressionCursorTest, ComparisonsOnIndexedColumnsScanTheIndex) {
+    int64_t read = 0;
+    EXPECT_EQ(Filtered(u"ID = 7", &read), std::vector<int32_t>{7});
+    EXPECT_LE(read, 2) << "idxID finds the one record";
+    // The constant on the left: the index is scanned from ID 55 on (a wide range would be scanned in
+    // full, as reading all records costs less there).
+    EXPECT_EQ(Filtered(u"55 < ID", &read), Rows([](int id, int, int, bool) { return id > 55; }));
+    EXPECT_LE(read, 6) << "the scan starts after ID 55";
+    EXPECT_EQ(Filtered(u"ID <= 3", &read), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_LE(read, 4);
+    // Both columns of idxAB make one key: only the matching rows are read.
+    const auto both = Rows([](int, int a, int b, bool) { return a == 1 && b == 2; });
+    EXPECT_EQ(Filtered(u"A = 1 AND B = 2", &read), both);
+    EXPECT_LE(read, static_cast<int64_t>(both.size()) + 1);
+    // A condition no index serves reads every record.
+    EXPECT_EQ(Filtered(u"B = 2", &read).size(), Rows([](int, int, int b, bool) { return b == 2; }).size());
+    EXPECT_GE(read, kRows);
+}
+
+TEST_F(ExpressionCursorTest, ScanConditionsFromAnExpression) {
+    TABSExpression e;
+    e.ParseForFilter(&c, u"A = 1 AND B = 2 AND ID > 3", false, false);
+    TABSScanSearchConditionArray conditions;
+    conditions.AddExpression(&e);
+    conditions.CreateIndexScanConditionsFromExpressions(c.FIndexDefs.get(), 0);
+    // The expression's item, idxAB on A extended by B, and idxID on ID.
+    ASSERT_EQ(conditions.Count(), 3);
+    const int32_t idxAB = c.FIndexDefs->GetIndexDefByName(u"idxAB")->ObjectID;
+    const int32_t idxID = c.FIndexDefs->GetIndexDefByName(u"idxID")->ObjectID;
+    EXPECT_EQ(conditions.Item(1).IndexID, idxAB);
+    EXPECT_EQ(conditions.Item(1).KeyFieldCount, 2);
+    EXPECT_EQ(conditions.Item(1).Condition, TABSSearchCondition::scEqual);
+    EXPECT_EQ(conditions.Item(2).IndexID, idxID);
+    EXPECT_EQ(conditions.Item(2).Condition, TABSSearchCondition::scGreater);
+    // Lending the nodes of the chosen condition empties the AND down to the rest, and they come back.
+    conditions.ExtractChosenConditionsFromExpressions(1, -1);
+    EXPECT_EQ(Utf16ToUtf8(e.Describe()), "AND(GT(ID, 3))");
+    conditions.ReturnExtractedConditionsToExpressions(1, -1);
+    EXPECT_EQ(e.Root()->Children.size(), 3u);
+}
+
+TEST_F(ExpressionCursorTest, LocateAndRecordMatch) {
+    EXPECT_TRUE(c.Locate(u"ID", Variant(int32_t(42)), false, false));
+    EXPECT_EQ(CurrentID(), 42);
+    EXPECT_TRUE(c.Locate(u" a ; b ", VarArrayOf({Variant(int32_t(3)), Variant(int32_t(1))}), false, false));
+    EXPECT_EQ(CurrentID(), 8);
+    EXPECT_TRUE(c.Locate(u"Name", Variant(String(u"N3")), true, false));
+    EXPECT_EQ(CurrentID(), 3);
+    EXPECT_TRUE(c.Locate(u"Name", Variant(String(u"n4")), false, true));
+    EXPECT_EQ(CurrentID(), 4) << "partial key: the first name starting with n4";
+    EXPECT_TRUE(c.Locate(u"Name", Variant::Null(), false, false));
+    EXPECT_EQ(CurrentID(), 10) << "a null key finds the first null";
+    EXPECT_FALSE(c.Locate(u"ID", Variant(int32_t(999)), false, false));
+    EXPECT_EQ(NativeErrorOf([&] { c.Locate(u"Name;ID", Variant(int32_t(1)), false, false); }), 30112);
+    EXPECT_EQ(NativeErrorOf([&] { c.Locate(u"Nope", Variant(int32_t(1)), false, false); }), 30115);
+
+    TABSVariant v;
+    v.SetAsInteger(59);
+    EXPECT_TRUE(c.IsAnyRecordMatchCondition(u"ID", O::doGE, v));
+    v.SetAsInteger(61);
+    EXPECT_FALSE(c.IsAnyRecordMatchCondition(u"ID", O::doGE, v));
+}
+
+} // namespace
+} // namespace brimlow
