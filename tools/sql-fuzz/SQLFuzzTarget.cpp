@@ -1,0 +1,102 @@
+// Fuzz target: the first byte chooses the options, the rest is UTF-8 text.
+//   bit 0: ":" and "?" are parameters (a list of three is given), else ordinary characters;
+//   bit 1: each command is read as a value expression, else as a condition;
+//   bit 2: comparisons are case-insensitive; bit 3: partial keys;
+//   bit 4: the tree is evaluated (fields are unbound, so most evaluations refuse; constants compute).
+// For every command the lexer cut, the grammar reads from each token position. A tree that was read
+// must copy to a tree listed the same way (anything else aborts: a finding). Exceptions are the
+// parser's normal way to refuse input; crashes, sanitizer reports, hangs and huge allocations are
+// findings.
+#include "SQLFuzzTarget.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "dbengine/query/ABSExpressions.h"
+#include "platform/core/String.h"
+
+namespace {
+
+using namespace brimlow;
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "finding: %s\n", what);
+        std::abort();
+    }
+}
+
+void ParseFrom(TABSLexer& lexer, int32_t tokenNo, uint8_t options) {
+    TABSExpression e;
+    e.FCaseInsensitive = (options & 4) != 0;
+    e.FPartialKey = (options & 8) != 0;
+    lexer.SetCurrentTokenNo(tokenNo);
+    try {
+        if (options & 2)
+            e.ParseForValueExpression(lexer);
+        else
+            e.ParseForBooleanExpression(lexer);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (e.Root()) Check(e.Root()->Clone()->Describe() == e.Describe(), "a copy of the tree lists differently");
+    if (options & 16) {
+        try {
+            (void)e.GetValue(true);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size > 64 * 1024) return 0;
+    const uint8_t options = data[0];
+    const String text = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    TABSSQLParams params;
+    TABSSQLParam& p1 = params.AddCreated();
+    p1.Name = u"P1";
+    p1.SetAsInteger(7);
+    TABSSQLParam& p2 = params.AddCreated();
+    p2.Name = u"name";
+    p2.SetAsWideString(u"Щи");
+    TABSSQLParam& p3 = params.AddCreated();
+    p3.Name = u"empty";
+    p3.Clear(TABSBaseFieldType::bftVarchar);
+    try {
+        TABSLexer lexer(text, (options & 1) ? &params : nullptr, (options & 1) == 0);
+        while (lexer.GetNextCommand()) {
+            const int32_t tokens = lexer.Command(lexer.CurrentCommandNo()).NumTokens();
+            // Every start position for short commands; the first few for long ones.
+            for (int32_t t = 0; t < tokens && t < 24; ++t) ParseFrom(lexer, t, options);
+        }
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
+
+namespace brimlow::fuzz {
+
+std::vector<std::string> SeedInputs() {
+    const char* texts[] = {
+        "select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode",
+        "a = 1 AND b = 2 OR NOT c IS NULL",
+        "Name LIKE 'Sa%' AND x IN (1 2, 3) AND y NOT BETWEEN 1 AND 5",
+        "((('a'))) || UPPER(TRIM(Name)) + SUBSTRING(x FROM 2 FOR 3)",
+        "ABS(-x) + POWER(2, 10) * SQRT(4) / (a - b + c)",
+        "x = :P1 OR y = ? OR z = :[name] OR w = :empty",
+        "d = DATE '2024-02-01' AND t = TIME '12:00:00' AND s = TIMESTAMP '2024-02-01 12:00:00'",
+        "x IS NOT FALSE; [Level] = 1; Recipes.Level <> 2 -- comment\n/* block */ a",
+        "POSITION('a' IN Name) > LENGTH('abc') AND ROWNUM < 5",
+        "1e+5 + .5 - 3.14 * 2147483647 + 'it''s' + \"q\" + `back\\`quote`",
+    };
+    std::vector<std::string> out;
+    for (uint8_t options : {0, 1, 2, 3, 7, 11, 17, 18, 19}) {
+        for (const char* t : texts) out.push_back(std::string(1, static_cast<char>(options)) + t);
+    }
+    return out;
+}
+
+} // namespace brimlow::fuzz
