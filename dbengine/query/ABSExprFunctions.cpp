@@ -46,14 +46,16 @@ Text Trim(Text s, bool left, bool right) {
     return s.substr(b, e - b);
 }
 
-// Puts a text back into a value of the same kind (ANSI or wide) as it had.
-void SetText(TABSVariant& v, bool ansi, StringView wide) {
+// Puts a text back into a value, keeping the value's type (an empty text leaves it null).
+void SetText(TABSVariant& v, StringView wide) {
     const TABSBaseFieldType t = v.DataType();
     v.Clear(t);
-    if (ansi)
-        v.SetAsAnsiString(StringToAnsi(wide));
-    else
-        v.SetAsWideString(wide);
+    v.SetAsWideString(wide);
+}
+void SetText(TABSVariant& v, std::string_view ansi) {
+    const TABSBaseFieldType t = v.DataType();
+    v.Clear(t);
+    v.SetAsAnsiString(ansi);
 }
 
 void CopyAsString(TABSVariant& dest, const TABSVariant& source) {
@@ -218,35 +220,40 @@ TABSVariant& TABSExprNodeStringFunction::GetDataValue() {
             const AnsiString part = static_cast<size_t>(start) > s.size() || length <= 0
                                         ? AnsiString()
                                         : s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(length));
-            const TABSBaseFieldType t = Value.DataType();
-            Value.Clear(t);
-            Value.SetAsAnsiString(part);
+            SetText(Value, std::string_view(part));
         } else {
             const String s = Value.AsWideString();
             const String part = static_cast<size_t>(start) > s.size() || length <= 0
                                     ? String()
                                     : s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(length));
-            SetText(Value, false, part);
+            SetText(Value, StringView(part));
         }
         return Value;
     }
     if (Value.IsNull()) return Value;
     const bool ansi = IsAnsiString(Value);
     switch (Operator) {
-    case O::doUPPER: SetText(Value, ansi, ABSWideUpperCase(Value.AsWideString())); break;
-    case O::doLOWER: SetText(Value, ansi, ABSWideLowerCase(Value.AsWideString())); break;
+    // 8-bit text is cased through UTF-16 and stored back in the code page (the length is kept).
+    case O::doUPPER:
+        if (ansi)
+            SetText(Value, std::string_view(StringToAnsi(ABSWideUpperCase(Value.AsWideString()))));
+        else
+            SetText(Value, StringView(ABSWideUpperCase(Value.AsWideString())));
+        break;
+    case O::doLOWER:
+        if (ansi)
+            SetText(Value, std::string_view(StringToAnsi(ABSWideLowerCase(Value.AsWideString()))));
+        else
+            SetText(Value, StringView(ABSWideLowerCase(Value.AsWideString())));
+        break;
     case O::doTRIM:
     case O::doLTRIM:
     case O::doRTRIM: {
         const bool left = Operator != O::doRTRIM, right = Operator != O::doLTRIM;
-        if (ansi) {
-            const AnsiString t = Trim(Value.AsAnsiString(), left, right);
-            const TABSBaseFieldType type = Value.DataType();
-            Value.Clear(type);
-            Value.SetAsAnsiString(t);
-        } else {
-            SetText(Value, false, Trim(Value.AsWideString(), left, right));
-        }
+        if (ansi)
+            SetText(Value, std::string_view(Trim(Value.AsAnsiString(), left, right)));
+        else
+            SetText(Value, StringView(Trim(Value.AsWideString(), left, right)));
         break;
     }
     default: RaiseABSError(30131, "Unknown operator: '%s'", ABSDataOperatorName(Operator));

@@ -103,13 +103,20 @@ void TABSExpression::ParseForIsAnyRecordMatchCondition(TABSCursor* cursor, Strin
     if (cursor) FRootExprNode->AdjustConstantTypes();
 }
 
+namespace {
+// Reads the lexer's current token into the parser; endCode is raised when the command has none left.
+void ReadFirstToken(TABSLexer& lexer, TABSExprParser& parser, int32_t endCode) {
+    if (!lexer.GetCurrentToken(parser.Token))
+        RaiseABSError(endCode, "Unexpected end of SQL command found at line %d, column %d", parser.Token.LineNum,
+                      parser.Token.ColumnNum);
+}
+} // namespace
+
 void TABSExpression::ParseForBooleanExpression(TABSLexer& lexer) {
     FRootExprNode.reset();
     FProductionCalls = 0;
     TABSExprParser parser(*this, lexer);
-    if (!lexer.GetCurrentToken(parser.Token))
-        RaiseABSError(30118, "Unexpected end of SQL command found at line %d, column %d", parser.Token.LineNum,
-                      parser.Token.ColumnNum);
+    ReadFirstToken(lexer, parser, 30118);
     FRootExprNode = parser.SearchCondition();
     if (!FRootExprNode)
         RaiseABSError(30066, "Boolean expression expected, but '%s' found at line %d, column %d", parser.Token.Text,
@@ -121,9 +128,7 @@ void TABSExpression::ParseForBooleanExpression(TABSLexer& lexer) {
 void TABSExpression::ParseForValueExpression(TABSLexer& lexer) {
     FProductionCalls = 0;
     TABSExprParser parser(*this, lexer);
-    if (!lexer.GetCurrentToken(parser.Token))
-        RaiseABSError(30136, "Unexpected end of SQL command found at line %d, column %d", parser.Token.LineNum,
-                      parser.Token.ColumnNum);
+    ReadFirstToken(lexer, parser, 30136);
     FRootExprNode = parser.ValueExpression();
 }
 

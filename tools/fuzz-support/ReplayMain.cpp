@@ -2,13 +2,20 @@
 // them), or writes the seed corpus with --seeds DIR: the target's seed inputs and, when the target
 // names a fixture folder of the tests (FUZZ_FIXTURES), every file of it with the extension
 // FUZZ_SEED_EXT behind each option byte of FUZZ_FIXTURE_OPTIONS (a list of numbers).
+// Where no libFuzzer build is at hand, --mutate SECONDS SEED searches by seeded random mutation of the
+// seed inputs (bytes replaced, inserted, deleted, repeated, and pieces of other seeds spliced in).
 // Built by brimlow_fuzz_tool (FuzzTool.cmake) with FUZZ_TOOL_NAME and FUZZ_SEED_EXT defined.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "FuzzTarget.h"
 #include "testing/BuildPaths.h"
@@ -28,9 +35,44 @@ int Run(const fs::path& file) {
     return 1;
 }
 
+int Mutate(double seconds, unsigned seed) {
+    const std::vector<std::string> seeds = brimlow::fuzz::SeedInputs();
+    if (seeds.empty()) return 2;
+    std::mt19937 random(seed);
+    const auto start = std::chrono::steady_clock::now();
+    long long runs = 0;
+    std::string current;
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+        if (runs % 64 == 0) current = seeds[random() % seeds.size()];
+        std::string input = current;
+        for (int edits = 1 + static_cast<int>(random() % 8); edits > 0; --edits) {
+            const size_t at = input.empty() ? 0 : 1 + random() % input.size(); // byte 0 is the option byte
+            const std::string& other = seeds[random() % seeds.size()];
+            switch (random() % 5) {
+            case 0: if (at < input.size()) input[at] = static_cast<char>(random()); break;
+            case 1: input.insert(std::min(at, input.size()), 1, static_cast<char>(random())); break;
+            case 2: if (at < input.size()) input.erase(at, 1 + random() % 8); break;
+            case 3: if (at < input.size()) input.insert(at, input.substr(at, 1 + random() % 32)); break;
+            default: {
+                const size_t from = other.size() > 1 ? 1 + random() % (other.size() - 1) : 0;
+                input.insert(std::min(at, input.size()), other.substr(from, 1 + random() % 32));
+            }
+            }
+        }
+        if (input.size() > 65536) input.resize(65536);
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        if (random() % 4 == 0) current = input;
+        ++runs;
+    }
+    std::printf("%lld mutated inputs ran clean (seed %u)\n", runs, seed);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--mutate") == 0)
+        return Mutate(std::atof(argv[2]), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
     if (argc == 3 && std::strcmp(argv[1], "--seeds") == 0) {
         fs::create_directories(argv[2]);
         int n = 0;
@@ -51,7 +93,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE|DIR...   or   %s --seeds DIR\n", FUZZ_TOOL_NAME, FUZZ_TOOL_NAME);
+        std::fprintf(stderr, "usage: %s FILE|DIR...   or   %s --seeds DIR   or   %s --mutate SECONDS SEED\n",
+                     FUZZ_TOOL_NAME, FUZZ_TOOL_NAME, FUZZ_TOOL_NAME);
         return 2;
     }
     int runs = 0;

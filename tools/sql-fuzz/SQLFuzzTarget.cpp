@@ -7,7 +7,7 @@
 // must copy to a tree listed the same way (anything else aborts: a finding). Exceptions are the
 // parser's normal way to refuse input; crashes, sanitizer reports, hangs and huge allocations are
 // findings.
-#include "SQLFuzzTarget.h"
+#include "FuzzTarget.h"
 
 #include <cstdio>
 #include <cstdlib>
