@@ -402,14 +402,18 @@ TEST(ABSExpression, DefaultValueExpressions) {
 
 // --- on a cursor -----------------------------------------------------------------------------------
 
-// ID, A, B (integers), Name (string 20), Wide (wide string 20); idxID on ID, idxAB on (A, B).
+// ID, A, B (integers), Name (string 20), Wide (wide string 20), Day (date); idxID on ID, idxAB on (A, B).
 void DefineFilterTable(TABSFieldDefs& defs) {
     AddBookField(defs, u"ID", TABSAdvancedFieldType::aftInteger);
     AddBookField(defs, u"A", TABSAdvancedFieldType::aftInteger);
     AddBookField(defs, u"B", TABSAdvancedFieldType::aftInteger);
     AddBookField(defs, u"Name", TABSAdvancedFieldType::aftString, 20);
     AddBookField(defs, u"Wide", TABSAdvancedFieldType::aftWideString, 20);
+    AddBookField(defs, u"Day", TABSAdvancedFieldType::aftDate);
 }
+
+// Row i's Day: 2024-01-01 (day number 45292 of the platform's date-times) plus i.
+constexpr int32_t kFirstDay = 45292;
 
 struct ExpressionCursorTest : ::testing::Test {
     TABSLocalSession session;
@@ -449,6 +453,9 @@ struct ExpressionCursorTest : ::testing::Test {
             TABSVariant wide;
             wide.SetAsWideString(u"Щ" + S(std::to_string(i)));
             c.SetFieldValue(wide, 4, true);
+            TABSVariant day;
+            day.SetAsTDate(kFirstDay + i);
+            c.SetFieldValue(day, 5, true);
             c.InternalInsert();
             c.InternalPost(true);
         }
@@ -572,6 +579,10 @@ TEST_F(ExpressionCursorTest, LocateAndRecordMatch) {
     EXPECT_TRUE(c.Locate(u"Name", Variant::Null(), false, false));
     EXPECT_EQ(CurrentID(), 10) << "a null key finds the first null";
     EXPECT_FALSE(c.Locate(u"ID", Variant(int32_t(999)), false, false));
+    EXPECT_TRUE(c.Locate(u"Day", Variant(int32_t(kFirstDay + 17)), false, false)) << "a number is a date on a date field";
+    EXPECT_EQ(CurrentID(), 17);
+    // DAY is a reserved word: the column is written in brackets.
+    EXPECT_EQ(Filtered(u"[Day] = DATE '2024-01-21'"), std::vector<int32_t>{20});
     EXPECT_EQ(NativeErrorOf([&] { c.Locate(u"Name;ID", Variant(int32_t(1)), false, false); }), 30112);
     EXPECT_EQ(NativeErrorOf([&] { c.Locate(u"Nope", Variant(int32_t(1)), false, false); }), 30115);
 
