@@ -84,9 +84,9 @@ void TABSLocalCursor::CloseEntry(TABSLocalBLOBStream& entry) {
     // A written value goes into the current record; a value only read leaves no cache behind.
     if (Writes(entry.OpenMode())) FTableData->WriteBLOBFieldToRecordBuffer(this, entry.FieldNo(), entry);
     if (!entry.Modified() && IsDiskTable()) FTableData->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, entry.FieldNo());
-    if (TStream* user = entry.UserBLOBStream) {
+    if (TABSUserBLOBStream* user = entry.UserBLOBStream) {
         entry.UserBLOBStream = nullptr;
-        delete user;
+        user->DetachCursorStream();
     }
 }
 
@@ -121,15 +121,8 @@ void TABSLocalCursor::ClearBLOBStreams(bool writeOnly) {
             ++i;
             continue;
         }
-        if (TStream* user = s->UserBLOBStream) {
-            // The component stream's destruction closes the BLOB, which removes the entry.
-            const size_t before = FBLOBStreams->size();
-            s->UserBLOBStream = nullptr;
-            delete user;
-            if (FBLOBStreams->size() < before) continue;
-        }
-        // No component stream (or one that did not close it): this entry alone is closed here, so
-        // the walk ends.
+        // A component stream still held is detached (its holder frees it); the entry alone is closed
+        // here, so the walk ends.
         std::unique_ptr<TABSLocalBLOBStream> entry = std::move((*FBLOBStreams)[i]);
         FBLOBStreams->erase(FBLOBStreams->begin() + static_cast<std::ptrdiff_t>(i));
         CloseEntry(*entry);

@@ -116,6 +116,17 @@ private:
 
 class TABSLocalBLOBStream;
 
+// The component stream that wraps a cursor's BLOB stream (ABSBLOBStream.h). When the cursor closes the
+// BLOB itself (a post or a cancel while the component stream is still held), it tells the component
+// stream, which from then on reads and writes nothing; the holder frees it as usual.
+class TABSUserBLOBStream {
+public:
+    virtual void DetachCursorStream() noexcept = 0;
+
+protected:
+    ~TABSUserBLOBStream() = default;
+};
+
 // The cursor over one table data of the session's database (a file, MEMORY or TEMP). Table operations,
 // opening and closing run in the database data's critical section. Record operations report lock
 // conflicts, records changed or deleted by another process and failed writes through ErrorCode (the
@@ -227,7 +238,8 @@ private:
 // kept in a compressed BLOB stream over a storage stream, both owned. The table data stores the value
 // back from the compressed stream when Modified is set (a write happened).
 // A stream opened for bomRead refuses writes (10115) and size changes (10116). UserBLOBStream is the
-// component stream that wraps it (not owned): freeing that stream closes the BLOB.
+// component stream that wraps it (not owned): freeing that stream closes the BLOB; when the cursor
+// closes the BLOB first, it detaches the component stream.
 class TABSLocalBLOBStream : public TABSStream {
 public:
     // Requires: temporaryStream works over storage.
@@ -249,7 +261,7 @@ public:
     TABSBLOBOpenMode OpenMode() const { return FOpenMode; }
     int32_t FieldNo() const { return FFieldNo; }
     // The component stream over this one (not owned); its destruction closes the BLOB.
-    TStream* UserBLOBStream = nullptr;
+    TABSUserBLOBStream* UserBLOBStream = nullptr;
 
 private:
     std::unique_ptr<TStream> FStorage;

@@ -1,0 +1,278 @@
+#include "dbengine/query/ABSDataSet.h"
+
+#include <cstring>
+
+#include "dbengine/query/ABSBLOBStream.h"
+#include "dbengine/storage/ABSDateTime.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldManager.h"
+#include "platform/core/Collation.h"
+#include "platform/core/Endian.h"
+#include "platform/core/ScopeGuard.h"
+
+namespace brimlow {
+
+void CheckEngineError(int32_t errorCode, StringView errorMessage) {
+    if (errorCode != 0) throw EABSEngineError(errorCode, errorMessage);
+}
+
+void RaiseEngineError(int32_t errorCode, StringView errorMessage) { throw EABSEngineError(errorCode, errorMessage); }
+
+namespace {
+[[noreturn]] void NilPointer(int32_t code) { RaiseABSError(code, "Nil pointer occured"); }
+constexpr uint32_t kNoPage = 0xFFFFFFFFu;
+} // namespace
+
+TABSDataSet::TABSDataSet(TComponent* owner) : TDataSet(owner) {
+    FIndexDefs.OnUpdate = [this] { UpdateIndexDefs(); };
+}
+
+TABSDataSet::~TABSDataSet() {
+    Destroying();
+    try {
+        SetActive(false);
+    } catch (...) { // the base destructor closes whatever is left
+    }
+    if (FEditRecordBuffer) MemoryManager().FreeAndNillMem(FEditRecordBuffer);
+}
+
+// --- binding ---------------------------------------------------------------------------------------------------
+
+void TABSDataSet::SetDatabaseName(StringView value) {
+    if (ComponentState().Contains(TComponentStateFlag::csLoading)) {
+        FDatabaseName = String(value);
+        FInMemory = AnsiSameText(FDatabaseName, u"MEMORY");
+        return;
+    }
+    if (FDatabaseName == value) return;
+    CheckInactive();
+    if (FDatabase) DatabaseError(u"Cannot perform this operation on an open database", this);
+    FDatabaseName = String(value);
+    FInMemory = AnsiSameText(FDatabaseName, u"MEMORY");
+    DataEvent(TDataEvent::dePropertyChange, 0);
+}
+
+void TABSDataSet::SetSessionName(StringView value) {
+    CheckInactive();
+    FSessionName = String(value);
+    DataEvent(TDataEvent::dePropertyChange, 0);
+}
+
+void TABSDataSet::SetInMemory(bool value) {
+    CheckInactive();
+    FInMemory = value;
+    if (value) FDatabaseName = u"MEMORY";
+}
+
+TABSSession* TABSDataSet::DBSession() const {
+    if (FDatabase && FDatabase->Session()) return FDatabase->Session();
+    if (!Sessions()) return nullptr;
+    if (TABSSession* s = Sessions()->FindSession(FSessionName)) return s;
+    return Sessions()->DefaultSession();
+}
+
+TABSDatabase* TABSDataSet::OpenDatabase() {
+    if (!Sessions()) RaiseABSError(20002, "Invalid session name '%s'", FSessionName);
+    return Sessions()->GetSession(FSessionName)->OpenDatabase(FDatabaseName);
+}
+
+void TABSDataSet::CloseDatabase(TABSDatabase* database) {
+    if (database && database->Session()) database->Session()->CloseDatabase(database);
+}
+
+void TABSDataSet::GetDatabaseNameList(std::vector<String>& list) {
+    list.clear();
+    if (TABSSession* s = DBSession())
+        for (int32_t i = 0; i < s->DatabaseCount(); ++i) list.push_back(s->Databases(i)->DatabaseName());
+}
+
+void TABSDataSet::SetDBFlag(int32_t flag, bool value) {
+    const uint16_t bit = static_cast<uint16_t>(1u << flag);
+    if (value && !(FDBFlags & bit)) {
+        if (FDBFlags == 0) FDatabase = OpenDatabase();
+        FDBFlags |= bit;
+    } else if (!value && (FDBFlags & bit)) {
+        FDBFlags &= static_cast<uint16_t>(~bit);
+        if (FDBFlags == 0 && FDatabase) {
+            TABSDatabase* db = FDatabase;
+            FDatabase = nullptr;
+            TABSSession* s = db->Session();
+            if (s) {
+                s->LockSession();
+                ScopeGuard unlock([s] { s->UnlockSession(); });
+                CloseDatabase(db);
+            }
+        }
+    }
+}
+
+// --- opening and closing ----------------------------------------------------------------------------------
+
+void TABSDataSet::SetActive(bool value) {
+    if (!value && Active() && (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert))
+        InternalCancel();
+    TDataSet::SetActive(value);
+}
+
+void TABSDataSet::OpenCursor(bool infoQuery) {
+    if (FDatabaseName.empty()) DatabaseError(u"DatabaseName property is blank", this);
+    SetDBFlag(0, true);
+    if (!FHandle) FHandle = CreateHandle();
+    if (!FHandle) RaiseABSError(20001, "Error creating table handle");
+    TDataSet::OpenCursor(infoQuery);
+}
+
+void TABSDataSet::InternalInitFieldDefs() {
+    FFieldDefs.Clear();
+    if (!FHandle) return;
+    FHandle->InternalInitFieldDefs();
+    FABSFieldDefs.Assign(FHandle->VisibleFieldDefs);
+    const TABSConstraintDefs empty;
+    const TABSConstraintDefs& constraints = FHandle->FConstraintDefs ? *FHandle->FConstraintDefs : empty;
+    ABSFieldDefsToFieldDefs(FHandle->VisibleFieldDefs, constraints, FFieldDefs);
+    ABSFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs, FHandle->FieldDefs, constraints, FAdvFieldDefs);
+    FRestructureFieldDefs.Assign(FAdvFieldDefs);
+    FFieldDefs.Updated = true;
+}
+
+void TABSDataSet::InternalOpen() {
+    if (!FHandle) return;
+    SetBookmarkSize(kABSBookmarkSize + 1);
+    FFieldDefs.Updated = false;
+    FFieldDefs.Update();
+    GetIndexInfo();
+    if (FEditRecordBuffer) MemoryManager().FreeAndNillMem(FEditRecordBuffer);
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i)
+        if (FFieldDefs.Items(i)->DataType == TFieldType::ftGuid) FFieldDefs.Items(i)->Size = 38;
+    if (FDefaultFields) CreateFields();
+    BindFields(true);
+    FHandle->Dataset = this;
+    if (FCalcFieldsSize > 0) FHandle->FRecordBufferSize = FHandle->FRecordSize + FCalcFieldsSize;
+    FHandle->DeactivateFilters();
+    AllocKeyBuffers();
+    (void)ResetCursorRange();
+    PrepareCursor();
+}
+
+void TABSDataSet::CloseCursor() {
+    ScopeGuard release([this] {
+        if (FHandle) DestroyHandle();
+        SetDBFlag(0, false);
+    });
+    TDataSet::CloseCursor();
+}
+
+void TABSDataSet::InternalClose() {
+    if (FHandle) {
+        if (FEditRecordBuffer) MemoryManager().FreeAndNillMem(FEditRecordBuffer);
+        if (FEmptyRecordBuffer) {
+            FHandle->ClearBLOBStreams(false);
+            MemoryManager().FreeAndNillMem(FEmptyRecordBuffer);
+        }
+        FreeKeyBuffers();
+    }
+    BindFields(false);
+    if (FDefaultFields) DestroyFields();
+    FAdvFieldDefs.Clear();
+    FABSFieldDefs.Clear();
+    FAdvIndexDefs.Clear();
+    FABSIndexDefs.Clear();
+    FIndexFieldCount = 0;
+    FIndexFieldMap.clear();
+    FKeySize = 0;
+}
+
+void TABSDataSet::DestroyHandle() {
+    if (FHandle && !FExternalHandle) {
+        FHandle->FSettingProjection = false;
+        // The cursor's current buffer is one of the dataset's: the cursor goes back to its own first.
+        delete FHandle;
+    }
+    FHandle = nullptr;
+    FExternalHandle = nullptr;
+}
+
+// --- index information -------------------------------------------------------------------------------------
+
+void TABSDataSet::GetIndexInfo() {
+    FIndexFieldCount = 0;
+    FIndexFieldMap.clear();
+    FKeySize = 0;
+    if (!FHandle || FHandle->IndexName.empty()) return;
+    const TABSIndexDef* def = FHandle->GetIndexDefs().GetIndexDefByName(FHandle->IndexName);
+    if (!def) RaiseABSError(10325, "Cannot find index %s", FHandle->IndexName);
+    FIndexFieldCount = def->ColumnCount();
+    for (int32_t i = 0; i < def->ColumnCount(); ++i) {
+        const String& name = def->GetColumn(i).FieldName;
+        for (int32_t f = 0; f < FHandle->VisibleFieldDefs.Count(); ++f) {
+            const TABSFieldDef* fd = FHandle->VisibleFieldDefs.GetFieldDef(f);
+            if (!AnsiSameText(fd->Name, name)) continue;
+            FIndexFieldMap.push_back(static_cast<uint16_t>(f + 1));
+            FKeySize += fd->MemoryDataSize;
+            break;
+        }
+    }
+}
+
+void TABSDataSet::SwitchToIndex(StringView indexName) {
+    (void)ResetCursorRange();
+    UpdateCursorPos();
+    FHandle->SetIndexName(indexName);
+    FKeySize = 0;
+    FIndexFieldCount = 0;
+    GetIndexInfo();
+}
+
+bool TABSDataSet::ResetCursorRange() {
+    if (!FHandle) NilPointer(10287);
+    uint8_t* start = FKeyBuffers[kiCurRangeStart];
+    uint8_t* end = FKeyBuffers[kiCurRangeEnd];
+    const int32_t at = FHandle->FKeyOffset;
+    const bool modified = (start && start[at] != 0) || (end && end[at] != 0);
+    if (modified) {
+        InitKeyBuffer(start);
+        InitKeyBuffer(end);
+    }
+    FHandle->ResetRange();
+    return modified;
+}
+
+bool TABSDataSet::IsIndexActive() const {
+    if (!FHandle) NilPointer(10381);
+    return FHandle->FIndexID != -1;
+}
+
+uint8_t* TABSDataSet::InitKeyBuffer(uint8_t* buffer) {
+    if (!FHandle) NilPointer(10280);
+    if (buffer) FHandle->InternalInitKeyBuffer(buffer);
+    return buffer;
+}
+
+void TABSDataSet::AllocKeyBuffers() {
+    if (!FHandle) NilPointer(10281);
+    for (uint8_t*& b : FKeyBuffers) {
+        if (!b) b = FHandle->AllocateKeyRecordBuffer();
+        InitKeyBuffer(b);
+    }
+}
+
+void TABSDataSet::FreeKeyBuffers() noexcept {
+    for (uint8_t*& b : FKeyBuffers) {
+        if (!b) continue;
+        try {
+            MemoryManager().FreeAndNillMem(b);
+        } catch (...) { // a damaged guard word is reported by the memory manager's own checks
+        }
+        b = nullptr;
+    }
+    FKeyBuffer = nullptr;
+}
+
+bool TABSDataSet::GetIsIndexField(const TField* field) const {
+    if (!field || field->FieldNo() <= 0) return false;
+    for (uint16_t n : FIndexFieldMap)
+        if (n == field->FieldNo()) return true;
+    return false;
+}
+
+} // namespace brimlow

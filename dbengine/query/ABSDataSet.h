@@ -1,0 +1,180 @@
+// The engine's dataset: the dataset interface (platform/dataset/DataSet.h) over an engine cursor. It
+// binds itself by name to a database component and a session, gives the interface's record buffers
+// from the cursor (layout in ABSCursor.h: the cursor record, the 7-byte bookmark area, then the
+// calculated fields), and passes navigation, field data, editing and BLOB streams to the cursor.
+// Table and query components descend from it and make the cursor (CreateHandle).
+//
+// Calculated area of a record buffer, from the cursor's CalculatedFieldsOffset, per calculated or lookup
+// field at its Offset: 1 byte (non-zero: a value is present), then the value in its native form, or
+// for a wide-text field a 4-byte index into the dataset's table of string cells (never a pointer).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/query/ABSAdvancedDefs.h"
+#include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "platform/core/EnumSet.h"
+#include "platform/dataset/DataSet.h"
+
+namespace brimlow {
+
+class TABSDataSet;
+
+// Raises EABSEngineError for a cursor's non-zero result code.
+void CheckEngineError(int32_t errorCode, StringView errorMessage);
+[[noreturn]] void RaiseEngineError(int32_t errorCode, StringView errorMessage);
+
+// Key buffers of a dataset (their use is the table's keys and ranges).
+enum TABSKeyIndex : int32_t { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
+
+class TABSDataSet : public TDataSet {
+public:
+    explicit TABSDataSet(TComponent* owner = nullptr);
+    // Closes and frees the definitions. Never throws.
+    ~TABSDataSet() override;
+
+    // --- binding ----------------------------------------------------------------------------------
+    const String& DatabaseName() const { return FDatabaseName; }
+    // The dataset must be closed; "Cannot perform this operation on an open database" while a database
+    // component is held. "MEMORY" (any case) makes InMemory true.
+    void SetDatabaseName(StringView value);
+    const String& SessionName() const { return FSessionName; }
+    void SetSessionName(StringView value);
+    bool InMemory() const { return FInMemory; }
+    // True also sets DatabaseName to "MEMORY".
+    void SetInMemory(bool value);
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool value) { FReadOnly = value; }
+    static String CurrentVersion() { return u"6.07 "; }
+    TABSCursor* Handle() const { return FHandle; }
+    TABSDatabase* Database() const { return FDatabase; }
+    TABSSession* DBSession() const;
+    // Takes (and opens) the database component of DatabaseName from the session; one more use of it.
+    TABSDatabase* OpenDatabase();
+    void CloseDatabase(TABSDatabase* database);
+    void GetDatabaseNameList(std::vector<String>& list);
+    void SetActive(bool value) override;
+    void Disconnect() { Close(); }
+    // Record filters come with the expression layer: True raises 20309 "Not implemented yet".
+    bool Filtered() const { return false; }
+    void SetFiltered(bool value);
+
+    // --- definitions ------------------------------------------------------------------------------
+    TIndexDefs& IndexDefs() { return FIndexDefs; }
+    TABSAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
+    TABSAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
+    TABSAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
+    TABSAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
+    int32_t KeySize() const { return FKeySize; }
+    int32_t IndexFieldCount() const { return FIndexFieldCount; }
+
+    // --- index information ------------------------------------------------------------------------
+    void GetIndexInfo();
+    void SwitchToIndex(StringView indexName);
+    bool ResetCursorRange();
+    bool IsIndexActive() const;
+    uint8_t* InitKeyBuffer(uint8_t* buffer);
+    void AllocKeyBuffers();
+    void FreeKeyBuffers() noexcept;
+    bool GetIsIndexField(const TField* field) const;
+
+    // --- records ----------------------------------------------------------------------------------
+    bool GetFieldData(TField* field, void* buffer) override;
+    void SetFieldData(TField* field, const void* buffer) override;
+    // The buffer field access uses in the current state (nullptr when none).
+    uint8_t* GetActiveRecordBuffer();
+    bool BookmarkValid(const TBookmark& bookmark) override;
+    int32_t CompareBookmarks(const TBookmark& b1, const TBookmark& b2) override;
+    bool GetCurrentRecord(uint8_t* buffer);
+
+    // --- BLOB streams -----------------------------------------------------------------------------
+    // A TABSBLOBStream (ABSBLOBStream.h): 10107 for a writing mode on a read-only dataset.
+    std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+    void CloseBlob(TField* field);
+    // The cursor's BLOB stream for the active record (nullptr when the cursor gives none).
+    TABSStream* CreateCursorBlobStream(TField* field, TBlobStreamMode mode);
+
+protected:
+    // --- the dataset interface's slots ---------------------------------------------------------------
+    TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(TRecordBuffer& buffer) override;
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+    void GetBookmarkData(TRecordBuffer buffer, uint8_t* data) override;
+    void SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) override;
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+    void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalGotoBookmark(const uint8_t* bookmark) override;
+    void InternalSetToRecord(TRecordBuffer buffer) override;
+    void InternalInitRecord(TRecordBuffer buffer) override;
+    void InitRecord(TRecordBuffer buffer) override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override { return FHandle != nullptr; }
+    void InternalPost() override;
+    void InternalDelete() override;
+    void InternalEdit() override;
+    void InternalInsert() override;
+    void InternalCancel() override;
+    void InternalRefresh() override;
+    void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+    void InternalInitFieldDefs() override;
+    int64_t GetRecordCount() override;
+    int64_t GetRecNo() override;
+    void SetRecNoValue(int64_t value) override;
+    bool GetCanModify() override { return !FReadOnly; }
+    void ClearCalcFields(TRecordBuffer buffer) override;
+    void OpenCursor(bool infoQuery) override;
+    void CloseCursor() override;
+
+    // --- the dataset's own slots ---------------------------------------------------------------------
+    virtual void SetDBFlag(int32_t flag, bool value);
+    virtual TABSCursor* CreateHandle() { return nullptr; }
+    virtual void DestroyHandle();
+    virtual void PrepareCursor() {}
+
+    bool DBFlag(int32_t flag) const { return (FDBFlags & (1u << flag)) != 0; }
+    // Frees the string cells of the buffer's wide-text calculated fields.
+    void FreeCalcCells(TRecordBuffer buffer) noexcept;
+
+    TABSCursor* FHandle = nullptr;
+    TABSCursor* FExternalHandle = nullptr;      // not owned
+    TABSDatabase* FDatabase = nullptr;
+    String FDatabaseName;
+    String FSessionName;
+    bool FInMemory = false;
+    bool FReadOnly = false;
+    bool FStoreDefs = false;
+    bool FIgnoreDesignMode = false;
+    bool FIsRefreshing = false;
+    uint16_t FDBFlags = 0;
+    int32_t FIndexFieldCount = 0;
+    std::vector<uint16_t> FIndexFieldMap;
+    int32_t FKeySize = 0;
+    uint8_t* FEditRecordBuffer = nullptr;
+    uint8_t* FFilterBuffer = nullptr;
+    uint8_t* FKeyBuffer = nullptr;
+    uint8_t* FEmptyRecordBuffer = nullptr;     // the record BLOB streams of an empty dataset read
+    std::array<uint8_t*, 6> FKeyBuffers{};
+    TIndexDefs FIndexDefs;
+    TABSFieldDefs FABSFieldDefs;
+    TABSIndexDefs FABSIndexDefs;
+    TABSConstraintDefs FABSConstraintDefs;
+    TABSAdvIndexDefs FAdvIndexDefs{this};
+    TABSAdvFieldDefs FAdvFieldDefs;
+    TABSAdvIndexDefs FRestructureIndexDefs{this};
+    TABSAdvFieldDefs FRestructureFieldDefs;
+
+private:
+    uint8_t* CalcArea(TRecordBuffer buffer) const;
+    // The wide-text cells of calculated fields: index 0 is never used (an empty reference).
+    std::vector<String> FCalcCells{String()};
+    std::vector<uint32_t> FFreeCalcCells;
+};
+
+} // namespace brimlow

@@ -1,0 +1,267 @@
+// The dataset interface: a component that shows the records of some source one at a time, with a
+// window of record buffers around the current record, states, bookmarks, events and field objects.
+// Descendants give the record source through the virtual slots below (GetRecord, bookmarks, field
+// data, the Internal* operations); this class runs the protocol:
+//
+// - Buffers: a ring of BufferCount record buffers (1 unless a data link asks for more) plus one
+//   scratch buffer; RecordCount of them hold records, ActiveRecord is the current one.
+// - States: dsInactive (closed), dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter,
+//   dsNewValue, dsOldValue, dsCurValue, dsBlockRead, dsInternalCalc, dsOpening.
+// - Bookmarks: byte vectors of BookmarkSize bytes taken from the record buffers.
+// - Events: Before/After events of every operation, OnNewRecord, OnCalcFields, and the error events
+//   of edit, post and delete, which answer fail (raise), abort (silent) or retry.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/core/EnumSet.h"
+#include "platform/core/Stream.h"
+#include "platform/dataset/Component.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/FieldDefs.h"
+
+namespace brimlow {
+
+class TDataSource;
+
+enum class TDataSetState : uint8_t {
+    dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue,
+    dsCurValue, dsBlockRead, dsInternalCalc, dsOpening
+};
+enum class TGetMode : uint8_t { gmCurrent, gmNext, gmPrior };
+enum class TGetResult : uint8_t { grOK, grBOF, grEOF, grError };
+enum class TBookmarkFlag : uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
+enum class TDataEvent : uint8_t {
+    deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange, deUpdateRecord,
+    deUpdateState, deCheckBrowseMode, dePropertyChange, deFieldListChange, deFocusControl
+};
+enum class TDataAction : uint8_t { daFail, daAbort, daRetry };
+enum class TResyncModeFlag : uint8_t { rmExact, rmCenter };
+BRIMLOW_ENUM_LAST(TResyncModeFlag, TResyncModeFlag::rmCenter)
+using TResyncMode = EnumSet<TResyncModeFlag>;
+
+using TBookmark = std::vector<uint8_t>;
+using TRecordBuffer = uint8_t*;
+
+class TDataSet;
+using TDataSetNotifyEvent = std::function<void(TDataSet* dataSet)>;
+// e: the error; action starts as daFail.
+using TDataSetErrorEvent = std::function<void(TDataSet* dataSet, EDatabaseError& e, TDataAction& action)>;
+
+// Raised by Abort: a silent end of an operation.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+};
+
+class TDataSet : public TComponent {
+public:
+    explicit TDataSet(TComponent* owner = nullptr);
+    // Closes (never throws) and frees the fields.
+    ~TDataSet() override;
+
+    // --- opening and state ------------------------------------------------------------------------
+    bool Active() const { return FState != TDataSetState::dsInactive; }
+    virtual void SetActive(bool value);
+    void Open() { SetActive(true); }
+    void Close() { SetActive(false); }
+    TDataSetState State() const { return FState; }
+    bool Modified() const { return FModified; }
+    void SetModified(bool value) { FModified = value; }
+    bool BOF() const { return FBOF; }
+    bool Eof() const { return FEOF; }
+    bool IsEmpty() const { return FActiveRecord >= FRecordCount; }
+    bool CanModify() { return GetCanModify(); }
+    // "Cannot perform this operation on a closed dataset" / "on an open dataset".
+    void CheckActive() const;
+    void CheckInactive() const;
+    // Posts a pending edit (after UpdateRecord), or cancels an insert nothing was written to; leaves
+    // the set-key state.
+    void CheckBrowseMode();
+    void Refresh();
+    // Re-reads the buffers around the cursor's record (rmExact: it must still exist; rmCenter: it goes
+    // to the middle of the window).
+    virtual void Resync(TResyncMode mode);
+
+    // --- navigation -------------------------------------------------------------------------------
+    void First();
+    void Last();
+    void Next() { MoveBy(1); }
+    void Prior() { MoveBy(-1); }
+    // Moves up to distance records; returns how many were passed.
+    int32_t MoveBy(int32_t distance);
+    int64_t RecordCount() { return GetRecordCount(); }
+    int64_t RecNo() { return GetRecNo(); }
+    void SetRecNo(int64_t value) { SetRecNoValue(value); }
+
+    // --- editing ----------------------------------------------------------------------------------
+    void Insert();
+    void Append();
+    void Edit();
+    void Post() { DoPost(); }
+    void Cancel() { DoCancel(); }
+    void Delete();
+    // Tells the links to write their pending values (deUpdateRecord).
+    void UpdateRecord();
+
+    // --- bookmarks --------------------------------------------------------------------------------
+    // Empty when there is no current record.
+    TBookmark GetBookmark();
+    void GotoBookmark(const TBookmark& bookmark);
+    void FreeBookmark(TBookmark& bookmark) { bookmark.clear(); }
+    virtual bool BookmarkValid(const TBookmark& bookmark);
+    // <0, 0, >0 in the dataset's order; an empty bookmark sorts first.
+    virtual int32_t CompareBookmarks(const TBookmark& b1, const TBookmark& b2);
+    int32_t BookmarkSize() const { return FBookmarkSize; }
+
+    // --- fields and definitions -------------------------------------------------------------------
+    TFields& Fields() { return FFields; }
+    TFieldDefs& FieldDefs() { return FFieldDefs; }
+    TField* FieldByName(StringView name) const { return FFields.FieldByName(name); }
+    TField* FindField(StringView name) const { return FFields.FindField(name); }
+    int32_t FieldCount() const { return FFields.Count(); }
+    // Adds a persistent field (owned); the dataset must be closed.
+    TField* AddField(std::unique_ptr<TField> field);
+    // Brings the dataset's index definitions up to date with its source (nothing by default).
+    virtual void UpdateIndexDefs() {}
+    bool DefaultFields() const { return FDefaultFields; }
+    int32_t CalcFieldsSize() const { return FCalcFieldsSize; }
+    bool AutoCalcFields = true;
+
+    // Field access in the native forms (Field.h); false when the value is null or there is no
+    // record. Descendants give the values.
+    virtual bool GetFieldData(TField* field, void* buffer) = 0;
+    virtual void SetFieldData(TField* field, const void* buffer) = 0;
+    // A stream over a BLOB field of the current record (owned by the caller).
+    virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+
+    // --- links ------------------------------------------------------------------------------------
+    int32_t BufferCount() const { return FBufferCount; }
+    // The master data source (nullptr for none).
+    virtual TDataSource* GetDataSource() const { return nullptr; }
+    // Whether dataSource's dataset is this one or is linked to it through masters.
+    bool IsLinkedTo(TDataSource* dataSource) const;
+    // Sends event to every data source and so to every link.
+    virtual void DataEvent(TDataEvent event, intptr_t info);
+    // Recomputes the buffer count from the links' needs.
+    void UpdateBufferCount();
+
+    // --- events -----------------------------------------------------------------------------------
+    TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
+        AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll,
+        AfterScroll, BeforeRefresh, AfterRefresh, OnCalcFields, OnNewRecord;
+    TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
+
+    // The record buffer of the current record; nullptr when there is none.
+    TRecordBuffer ActiveBuffer() const {
+        return FActiveRecord < FRecordCount ? FBuffers[static_cast<size_t>(FActiveRecord)] : nullptr;
+    }
+    TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
+
+protected:
+    // --- the slots descendants give -----------------------------------------------------------------
+    virtual TRecordBuffer AllocRecordBuffer() = 0;
+    virtual void FreeRecordBuffer(TRecordBuffer& buffer) = 0;
+    virtual TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) = 0;
+    virtual void GetBookmarkData(TRecordBuffer buffer, uint8_t* data) = 0;
+    virtual void SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) = 0;
+    virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) = 0;
+    virtual void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) = 0;
+    virtual void InternalFirst() = 0;
+    virtual void InternalLast() = 0;
+    virtual void InternalGotoBookmark(const uint8_t* bookmark) = 0;
+    virtual void InternalSetToRecord(TRecordBuffer buffer) = 0;
+    virtual void InternalInitRecord(TRecordBuffer buffer) = 0;
+    virtual void InternalOpen() = 0;
+    virtual void InternalClose() = 0;
+    virtual bool IsCursorOpen() const = 0;
+    virtual void InternalPost();          // the required-field check
+    virtual void InternalDelete() = 0;
+    virtual void InternalEdit() {}
+    virtual void InternalInsert() {}
+    virtual void InternalCancel() {}
+    virtual void InternalRefresh() {}
+    virtual void InternalAddRecord(TRecordBuffer buffer, bool append) = 0;
+    virtual void InternalInitFieldDefs() = 0;
+    virtual void InternalHandleException() {}
+    virtual int64_t GetRecordCount() { return -1; }
+    virtual int64_t GetRecNo() { return -1; }
+    virtual void SetRecNoValue(int64_t) {}
+    virtual bool GetCanModify() { return true; }
+    virtual void InitRecord(TRecordBuffer buffer);
+    virtual void ClearCalcFields(TRecordBuffer) {}
+    virtual void OpenCursor(bool infoQuery);
+    virtual void CloseCursor() { InternalClose(); }
+    virtual void DoOnNewRecord() { if (OnNewRecord) OnNewRecord(this); }
+    virtual void DoPost();
+    virtual void DoCancel();
+    virtual void InitFieldDefs() { InternalInitFieldDefs(); }
+
+    // --- helpers for descendants ----------------------------------------------------------------------
+    void SetState(TDataSetState value);
+    void SetBookmarkSize(int32_t size) { FBookmarkSize = size; }
+    // Creates the default fields from FieldDefs.
+    void CreateFields();
+    void DestroyFields();
+    // Gives every field its number and the calculated fields their offsets.
+    void BindFields(bool binding);
+    // Moves the cursor to the active record when it is elsewhere.
+    void UpdateCursorPos();
+    // The cursor position no longer matches a buffer.
+    void CursorPosChanged() { FCurrentRecord = -1; }
+    void CheckRequiredFields();
+    void CheckCanModifyOrRaise();
+    // Computes the calculated fields of buffer (dsCalcFields around OnCalcFields).
+    void GetCalcFields(TRecordBuffer buffer);
+    // Runs op until it succeeds, asking errorEvent after each failure.
+    void CheckOperation(const std::function<void()>& op, const TDataSetErrorEvent& errorEvent);
+    // The state saved by SetTempState, for RestoreState.
+    TDataSetState SetTempState(TDataSetState value);
+    void RestoreState(TDataSetState value);
+    void ClearBuffers();
+
+    TFieldDefs FFieldDefs;
+    TFields FFields;
+    TRecordBuffer FCalcBuffer = nullptr;
+    int32_t FCalcFieldsSize = 0;
+    bool FDefaultFields = true;
+    bool FInternalOpenComplete = false;
+
+private:
+    friend class TDataSource;
+    void SetBufferCount(int32_t value);
+    void FreeBuffers() noexcept;
+    bool GetNextRecord();
+    bool GetPriorRecord();
+    void GetNextRecords();
+    void GetPriorRecords();
+    void SetCurrentRecord(int32_t index);
+    // Moves the scratch buffer (index FRecordCount) to index, shifting the ones from index on.
+    void MoveScratchTo(int32_t index);
+    void ActivateBuffers();
+    void BeginInsertAppend();
+    void EndInsertAppend();
+    void CloseQuietly() noexcept;
+    static void Fire(const TDataSetNotifyEvent& e, TDataSet* ds) { if (e) e(ds); }
+
+    TDataSetState FState = TDataSetState::dsInactive;
+    std::vector<TRecordBuffer> FBuffers; // FBufferCount + 1 while active (the last is scratch)
+    int32_t FBufferCount = 0;
+    int32_t FRecordCount = 0;
+    int32_t FActiveRecord = 0;
+    int32_t FCurrentRecord = -1;
+    int32_t FBookmarkSize = 0;
+    bool FBOF = true;
+    bool FEOF = true;
+    bool FModified = false;
+    bool FDisableEvents = false;
+    std::vector<TDataSource*> FDataSources;
+};
+
+// Ends the current operation silently (EAbort).
+[[noreturn]] void Abort();
+
+} // namespace brimlow

@@ -1,0 +1,270 @@
+// Field objects: one column (or calculated value) of a dataset's current record, with typed access.
+// A field keeps no value of its own: it reads and writes its dataset's record buffer through
+// TDataSet::GetFieldData / SetFieldData in the field type's native form:
+//
+//   type                         native form                                   DataSize
+//   ftString, ftFixedChar, ftGuid 8-bit text in the system code page, zero-ended  Size + 1
+//   ftWideString                 UTF-16 text, zero-ended                        (Size + 1) x 2
+//   ftSmallint                   Int16                                          2
+//   ftWord                       UInt16                                         2
+//   ftInteger, ftAutoInc         Int32                                          4
+//   ftLargeint                   Int64                                          8
+//   ftBoolean                    UInt16, 0 false, anything else true            2
+//   ftFloat, ftCurrency          Double                                         8
+//   ftDate                       Int32, days since 0001-01-01 counting from 1   4
+//   ftTime                       Int32, milliseconds of the day                 4
+//   ftDateTime                   Double, milliseconds since 0001-01-01          8
+//   ftBytes, ftVarBytes          the bytes                                      Size
+//   BLOB types                   none (streams, TDataSet::CreateBlobStream)     0
+//
+// Values are read into zeroed buffers of ReadBufferSize bytes: a dataset may copy a narrower stored
+// value (a 1-byte column under a 2-byte ftWord field) or one byte more (bytes fields copy Size + 1).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Stream.h"
+#include "platform/core/String.h"
+#include "platform/core/Variant.h"
+#include "platform/dataset/FieldType.h"
+
+namespace brimlow {
+
+class TDataSet;
+
+enum class TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
+enum class TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
+
+// Days between 0001-01-01 (day 1) and 1899-12-30 (TDateTime 0).
+inline constexpr int32_t kDateDelta = 693594;
+inline constexpr double kMSecsPerDay = 86400000.0;
+
+class TField {
+public:
+    TField(TFieldType dataType, int32_t size);
+    virtual ~TField();
+    TField(const TField&) = delete;
+    TField& operator=(const TField&) = delete;
+
+    const String& FieldName() const { return FFieldName; }
+    void SetFieldName(StringView name) { FFieldName = String(name); }
+    const String& DisplayName() const { return FFieldName; }
+    TFieldType DataType() const { return FDataType; }
+    int32_t Size() const { return FSize; }
+    void SetSize(int32_t size) { FSize = size; }
+    // 1-based column number of a data field; 0 for calculated and lookup fields.
+    int32_t FieldNo() const { return FFieldNo; }
+    TDataSet* DataSet() const { return FDataSet; }
+    // Position in the dataset's field list.
+    int32_t Index() const { return FIndex; }
+    bool Calculated() const { return FieldKind == TFieldKind::fkCalculated; }
+    bool Lookup() const { return FieldKind == TFieldKind::fkLookup; }
+    bool IsBlob() const;
+
+    TFieldKind FieldKind = TFieldKind::fkData;
+    bool Required = false;
+    bool ReadOnly = false;
+    // Offset of the field's flag byte in the calculated area (calculated and lookup fields).
+    int32_t Offset = 0;
+
+    // Bytes of the native form (table above).
+    virtual int32_t DataSize() const;
+    int32_t ReadBufferSize() const { return DataSize() + 8; }
+    // Copies the value into buffer (nullptr: only asks); false when it is null.
+    bool GetData(void* buffer) const;
+    // Stores a native value; nullptr makes the field null.
+    void SetData(const void* buffer);
+    bool IsNull() const;
+    void Clear() { SetData(nullptr); }
+
+    // Typed access. A null value reads as 0, 0.0, False, "" (AsVariant: a null variant). Writes
+    // convert from the given kind and raise EConvertError (or EDatabaseError for a value outside the
+    // field's range) when the value does not fit.
+    virtual int32_t AsInteger() const;
+    virtual void SetAsInteger(int32_t value);
+    virtual int64_t AsLargeInt() const;
+    virtual void SetAsLargeInt(int64_t value);
+    virtual double AsFloat() const;
+    virtual void SetAsFloat(double value);
+    virtual bool AsBoolean() const;
+    virtual void SetAsBoolean(bool value);
+    virtual TDateTime AsDateTime() const;
+    virtual void SetAsDateTime(TDateTime value);
+    virtual String AsString() const;
+    virtual void SetAsString(StringView value);
+    virtual Variant AsVariant() const;
+    virtual void SetAsVariant(const Variant& value);
+    // The generic assignment: the source's value as a variant (null clears).
+    virtual void Assign(const TField& source);
+
+    // Runs OnValidate before a value is stored (buffer: the native value, nullptr for null).
+    void Validate(const void* buffer);
+    // Runs OnChange after a value was stored.
+    void Change();
+    std::function<void(TField* sender)> OnValidate;
+    std::function<void(TField* sender)> OnChange;
+
+    // Raises "Cannot access field '%s' as type %s".
+    [[noreturn]] void AccessError(const char16_t* typeName) const;
+    [[noreturn]] void RangeError(double value, double min, double max) const;
+
+protected:
+    // Reads the native value into a zeroed scratch buffer; false when null.
+    bool ReadNative(std::vector<uint8_t>& buffer) const;
+
+private:
+    friend class TDataSet;
+    friend class TFields;
+    String FFieldName;
+    TFieldType FDataType;
+    int32_t FSize;
+    int32_t FFieldNo = 0;
+    int32_t FIndex = -1;
+    TDataSet* FDataSet = nullptr;
+};
+
+class TStringField : public TField {
+public:
+    explicit TStringField(int32_t size = 20, TFieldType type = TFieldType::ftString) : TField(type, size) {}
+    int32_t DataSize() const override { return Size() + 1; }
+    String AsString() const override;
+    void SetAsString(StringView value) override;
+    Variant AsVariant() const override;
+    void SetAsVariant(const Variant& value) override;
+};
+
+class TGuidField : public TStringField {
+public:
+    TGuidField() : TStringField(38, TFieldType::ftGuid) {}
+};
+
+class TWideStringField : public TField {
+public:
+    explicit TWideStringField(int32_t size = 20) : TField(TFieldType::ftWideString, size) {}
+    int32_t DataSize() const override { return (Size() + 1) * 2; }
+    String AsString() const override;
+    void SetAsString(StringView value) override;
+    Variant AsVariant() const override;
+    void SetAsVariant(const Variant& value) override;
+};
+
+// Integer kinds: ftSmallint, ftWord, ftInteger, ftAutoInc, ftLargeint.
+class TIntegerKindField : public TField {
+public:
+    explicit TIntegerKindField(TFieldType type) : TField(type, 0) {}
+    int32_t DataSize() const override;
+    int32_t AsInteger() const override;
+    void SetAsInteger(int32_t value) override { SetAsLargeInt(value); }
+    int64_t AsLargeInt() const override;
+    void SetAsLargeInt(int64_t value) override;
+    double AsFloat() const override { return static_cast<double>(AsLargeInt()); }
+    String AsString() const override;
+    void SetAsString(StringView value) override;
+    Variant AsVariant() const override;
+    void SetAsVariant(const Variant& value) override;
+    int64_t MinValue() const;
+    int64_t MaxValue() const;
+};
+
+class TSmallintField : public TIntegerKindField { public: TSmallintField() : TIntegerKindField(TFieldType::ftSmallint) {} };
+class TWordField : public TIntegerKindField { public: TWordField() : TIntegerKindField(TFieldType::ftWord) {} };
+class TIntegerField : public TIntegerKindField { public: TIntegerField() : TIntegerKindField(TFieldType::ftInteger) {} };
+class TAutoIncField : public TIntegerKindField { public: TAutoIncField() : TIntegerKindField(TFieldType::ftAutoInc) {} };
+class TLargeintField : public TIntegerKindField { public: TLargeintField() : TIntegerKindField(TFieldType::ftLargeint) {} };
+
+// ftFloat and ftCurrency.
+class TFloatField : public TField {
+public:
+    explicit TFloatField(TFieldType type = TFieldType::ftFloat) : TField(type, 0) {}
+    int32_t DataSize() const override { return 8; }
+    double AsFloat() const override;
+    void SetAsFloat(double value) override;
+    Variant AsVariant() const override;
+    void SetAsVariant(const Variant& value) override;
+};
+
+class TBooleanField : public TField {
+public:
+    TBooleanField() : TField(TFieldType::ftBoolean, 0) {}
+    int32_t DataSize() const override { return 2; }
+    bool AsBoolean() const override;
+    void SetAsBoolean(bool value) override;
+    Variant AsVariant() const override;
+    void SetAsVariant(const Variant& value) override;
+};
+
+// ftDate, ftTime, ftDateTime (native forms in the table above).
+class TDateTimeField : public TField {
+public:
+    explicit TDateTimeField(TFieldType type = TFieldType::ftDateTime) : TField(type, 0) {}
+    int32_t DataSize() const override { return DataType() == TFieldType::ftDateTime ? 8 : 4; }
+    TDateTime AsDateTime() const override;
+    void SetAsDateTime(TDateTime value) override;
+    double AsFloat() const override { return AsDateTime(); }
+    Variant AsVariant() const override;
+    void SetAsVariant(const Variant& value) override;
+};
+
+// ftBytes and ftVarBytes: the value as a byte array variant; AsString gives the bytes 1:1.
+class TBytesField : public TField {
+public:
+    TBytesField(TFieldType type, int32_t size) : TField(type, size) {}
+    int32_t DataSize() const override { return Size(); }
+    String AsString() const override;
+    Variant AsVariant() const override;
+    void SetAsVariant(const Variant& value) override;
+};
+
+// BLOB fields (ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftWideMemo, ...): values through streams of the
+// dataset. AsString reads a memo as 8-bit text in the system code page, a wide memo as UTF-16, other
+// BLOBs byte for byte as 8-bit text.
+class TBlobField : public TField {
+public:
+    explicit TBlobField(TFieldType type = TFieldType::ftBlob) : TField(type, 0) {}
+    int32_t DataSize() const override { return 0; }
+    // The whole value (empty for null).
+    RawBytes AsBytes() const;
+    void SetAsBytes(std::string_view bytes);
+    String AsString() const override;
+    void SetAsString(StringView value) override;
+    Variant AsVariant() const override;
+    void SetAsVariant(const Variant& value) override;
+    void LoadFromStream(TStream& stream);
+    void SaveToStream(TStream& stream) const;
+    int64_t BlobSize() const;
+    // Set when a stream wrote into the field since the record was read.
+    bool Modified = false;
+};
+
+// The field class of a field type; nullptr for a type without one.
+std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int32_t size);
+
+// The dataset's fields in order; owns the fields it creates.
+class TFields {
+public:
+    TFields() = default;
+    TFields(const TFields&) = delete;
+    TFields& operator=(const TFields&) = delete;
+
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    TField* Fields(int32_t index) const { return FItems[static_cast<size_t>(index)].get(); }
+    TField* operator[](int32_t index) const { return Fields(index); }
+    // Takes the field (owned) for dataset.
+    TField* Add(std::unique_ptr<TField> field, TDataSet* dataSet);
+    void Clear() { FItems.clear(); }
+    // Letter case aside; nullptr when none.
+    TField* FindField(StringView name) const;
+    // FindField raising "Field '%s' not found" (with the dataset's name in front).
+    TField* FieldByName(StringView name) const;
+    // The data field of that column number; nullptr when none.
+    TField* FieldByNumber(int32_t fieldNo) const;
+
+private:
+    std::vector<std::unique_ptr<TField>> FItems;
+};
+
+} // namespace brimlow

@@ -1,0 +1,115 @@
+#include "platform/dataset/FieldDefs.h"
+
+#include "platform/core/Collation.h"
+#include "platform/dataset/Component.h"
+
+namespace brimlow {
+
+namespace {
+String Trimmed(StringView s) {
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] <= u' ') ++b;
+    while (e > b && s[e - 1] <= u' ') --e;
+    return String(s.substr(b, e - b));
+}
+} // namespace
+
+std::vector<String> SplitFieldNames(StringView fields) {
+    std::vector<String> names;
+    size_t start = 0;
+    while (start <= fields.size()) {
+        size_t end = start;
+        while (end < fields.size() && fields[end] != u';' && fields[end] != u',') ++end;
+        String name = Trimmed(fields.substr(start, end - start));
+        if (!name.empty()) names.push_back(std::move(name));
+        start = end + 1;
+    }
+    return names;
+}
+
+TFieldDef* TFieldDefs::Add(StringView name, TFieldType dataType, int32_t size, bool required) {
+    auto def = std::make_unique<TFieldDef>();
+    def->Name = String(name);
+    def->DataType = dataType;
+    def->Size = size;
+    def->Required = required;
+    def->FieldNo = Count() + 1;
+    FItems.push_back(std::move(def));
+    return FItems.back().get();
+}
+
+TFieldDef* TFieldDefs::Find(StringView name) const {
+    const int32_t i = IndexOf(name);
+    return i < 0 ? nullptr : Items(i);
+}
+
+int32_t TFieldDefs::IndexOf(StringView name) const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (AnsiSameText(Items(i)->Name, name)) return i;
+    return -1;
+}
+
+void TFieldDefs::Assign(const TFieldDefs& source) {
+    if (&source == this) return;
+    Clear();
+    for (const auto& d : source.FItems) Add(d->Name, d->DataType, d->Size, d->Required);
+}
+
+void TFieldDefs::Update() {
+    if (!Updated && OnUpdate) OnUpdate();
+}
+
+TIndexDef* TIndexDefs::AddIndexDef() {
+    FItems.push_back(std::make_unique<TIndexDef>());
+    return FItems.back().get();
+}
+
+TIndexDef* TIndexDefs::Add(StringView name, StringView fields, TIndexOptions options) {
+    TIndexDef* d = AddIndexDef();
+    d->Name = String(name);
+    d->Fields = String(fields);
+    d->Options = options;
+    return d;
+}
+
+TIndexDef* TIndexDefs::Find(StringView name) const {
+    for (const auto& d : FItems)
+        if (AnsiSameText(d->Name, name)) return d.get();
+    return nullptr;
+}
+
+void TIndexDefs::Assign(const TIndexDefs& source) {
+    if (&source == this) return;
+    Clear();
+    for (const auto& d : source.FItems) *AddIndexDef() = *d;
+}
+
+TIndexDef* TIndexDefs::GetIndexForFields(StringView fields, bool caseInsensitive) const {
+    const std::vector<String> wanted = SplitFieldNames(fields);
+    if (wanted.empty()) return nullptr;
+    TIndexDef* longer = nullptr;
+    for (const auto& d : FItems) {
+        if (d->Options.Contains(TIndexOption::ixExpression)) continue;
+        if (caseInsensitive && !d->Options.Contains(TIndexOption::ixCaseInsensitive)) continue;
+        const std::vector<String> columns = SplitFieldNames(d->Fields);
+        if (columns.size() < wanted.size()) continue;
+        bool match = true;
+        for (size_t i = 0; i < wanted.size() && match; ++i) match = AnsiSameText(columns[i], wanted[i]);
+        if (!match) continue;
+        if (columns.size() == wanted.size()) return d.get();
+        if (!longer) longer = d.get();
+    }
+    return longer;
+}
+
+TIndexDef* TIndexDefs::FindIndexForFields(StringView fields) const {
+    TIndexDef* d = GetIndexForFields(fields, false);
+    if (!d) DatabaseErrorFmt(u"No index for fields '%s'", fields);
+    return d;
+}
+
+void TIndexDefs::Update() {
+    if (!Updated && OnUpdate) OnUpdate();
+}
+
+} // namespace brimlow

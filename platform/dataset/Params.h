@@ -1,0 +1,50 @@
+// Parameters of a statement: a name, a field type and a value.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/core/Variant.h"
+#include "platform/dataset/Component.h"
+#include "platform/dataset/FieldType.h"
+
+namespace brimlow {
+
+class TParam {
+public:
+    String Name;
+    TFieldType DataType = TFieldType::ftUnknown;
+    Variant Value;
+    bool IsNull() const { return Value.IsNull() || Value.IsEmpty(); }
+    void Clear() { Value = Variant::Null(); }
+};
+
+class TParams {
+public:
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    TParam* Items(int32_t index) const { return FItems[static_cast<size_t>(index)].get(); }
+    TParam* CreateParam(TFieldType type, StringView name) {
+        FItems.push_back(std::make_unique<TParam>());
+        FItems.back()->Name = String(name);
+        FItems.back()->DataType = type;
+        return FItems.back().get();
+    }
+    void Clear() { FItems.clear(); }
+    // Whole names, ASCII letter case aside; nullptr when none.
+    TParam* FindParam(StringView name) const {
+        for (const auto& p : FItems)
+            if (AsciiCompareText(p->Name, name) == 0) return p.get();
+        return nullptr;
+    }
+    // FindParam raising "Parameter '%s' not found".
+    TParam* ParamByName(StringView name) const {
+        TParam* p = FindParam(name);
+        if (!p) DatabaseErrorFmt(u"Parameter '%s' not found", name);
+        return p;
+    }
+
+private:
+    std::vector<std::unique_ptr<TParam>> FItems;
+};
+
+} // namespace brimlow
