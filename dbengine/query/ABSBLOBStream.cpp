@@ -31,10 +31,7 @@ TABSBLOBStream::TABSBLOBStream(TField* field, TBlobStreamMode mode) {
     if (TABSLocalBLOBStream* local = AsLocal(cursorStream)) local->UserBLOBStream = this;
     FField = own;
     FDataSet = ds;
-    if (mode == TBlobStreamMode::bmWrite) {
-        FBLOBStream->SetSize(0);
-        FBLOBStream->SetModified(true);
-    }
+    if (mode == TBlobStreamMode::bmWrite) TABSBLOBStream::SetSize(0); // writing starts on an empty value
 }
 
 TABSBLOBStream::~TABSBLOBStream() {

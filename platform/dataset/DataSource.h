@@ -54,7 +54,7 @@ protected:
     virtual void ActiveChanged() {}
     virtual void RecordChanged(TField*) {}
     virtual void DataSetChanged() {}
-    virtual void DataSetScrolled(int32_t) {}
+    virtual void DataSetScrolled(int32_t) { DataSetChanged(); }
     virtual void CheckBrowseMode() {}
     virtual void UpdateData() {}
 
