@@ -3,13 +3,19 @@
 // their BLOBs rewritten through streams, cancelled, deleted, bookmarks, and reopening.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/query/ABSBLOBStream.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSDatabaseCheck.h"
+#include "platform/core/Files.h"
 #include "testing/BookSchema.h"
+#include "testing/BuildPaths.h"
+#include "testing/ChildProcess.h"
 #include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
 
@@ -36,6 +42,34 @@ void DeclareRecipes(TABSTable& t) {
     f.Add(u"SortCode", A::aftInteger);
     t.IndexDefs().Clear();
     t.IndexDefs().Add(u"idxID", u"ID", TIndexOptions{TIndexOption::ixPrimary, TIndexOption::ixUnique});
+}
+
+// Per Recipes row of a qbk-dump output: ID, Name, the Descr length (or null), and whether the Descr
+// bytes hash as the file DIR/ID.descr (absent for null).
+constexpr const char* kRowsOfDump = R"(
+import hashlib, json, os, sys
+rows = []
+for line in open(sys.argv[1], encoding='utf-8'):
+    o = json.loads(line)
+    if o.get('table') != 'Recipes' or 'values' not in o:
+        continue
+    v, b = o['values'], o['blobs']['Descr']
+    path = os.path.join(sys.argv[2], '%d.descr' % v['ID'])
+    if b is None:
+        ok = not os.path.exists(path)
+        length = 'null'
+    else:
+        ok = hashlib.sha256(open(path, 'rb').read()).hexdigest() == b['sha256']
+        length = b['length']
+    rows.append((v['ID'], '%d %s %s %s' % (v['ID'], v['Name'], length, ok)))
+for _, text in sorted(rows):
+    print(text)
+)";
+
+// Whether the closed file passes the independent file check (the first problem otherwise).
+std::string FileProblems(const String& file) {
+    const TABSDatabaseCheckReport r = CheckDatabaseFile(file);
+    return r.Ok() ? std::string() : r.Problems.front();
 }
 
 std::string Bytes(size_t n, uint32_t seed) {
@@ -138,6 +172,11 @@ protected:
 
 TEST_P(ABSTableBook, CreatedTablesReadBackTheDeclaredDefinitions) {
     CreateBook();
+    if (GetParam().inFile) {
+        db->Close();
+        EXPECT_EQ(FileProblems(db->DatabaseFileName()), "");
+        db->Open();
+    }
     EXPECT_TRUE(recipes->Exists());
     EXPECT_TRUE(settings->Exists());
     recipes->Open();
@@ -255,6 +294,26 @@ TEST_P(ABSTableBook, RowsAreInsertedFoundEditedCancelledAndDeleted) {
     ASSERT_TRUE(recipes->FindKey({Variant(1)}));
     EXPECT_EQ(ReadBlob(*recipes, u"Descr"), d1);
     EXPECT_EQ(recipes->RecordCount(), 3);
+    recipes->Close();
+    db->Close();
+    EXPECT_EQ(FileProblems(db->DatabaseFileName()), "");
+
+    // A second process reads the same rows.
+    for (auto [id, bytes] : {std::pair{1, &d1}, {2, &big}}) {
+        std::ofstream(dir.Path() + "/" + std::to_string(id) + ".descr", std::ios::binary) << *bytes;
+    }
+    ChildProcess dump({HelperProgram("QBK_DUMP"), FileSystemName(db->DatabaseFileName())});
+    const std::string out = dir.Path() + "/dump.jsonl";
+    {
+        std::ofstream o(out);
+        for (std::string line; !(line = dump.ReadLine()).empty();) o << line << "\n";
+    }
+    EXPECT_EQ(dump.Finish(), 0);
+    ChildProcess check({"/usr/bin/python3", "-c", kRowsOfDump, out, dir.Path()});
+    std::vector<std::string> rows;
+    for (std::string line; !(line = check.ReadLine()).empty();) rows.push_back(line);
+    EXPECT_EQ(check.Finish(), 0);
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 Борщ 447 True", "2 Щи суточные 204800 True", "10 Десять null True"}));
 }
 
 TEST_P(ABSTableBook, FindKeyWithoutAnActiveIndexAndWritesOutsideEditAreRefused) {
