@@ -5,14 +5,17 @@
 //   scan     every row in idxID order, reading ID and Name
 //   edit     10,000 edits in random ID order: find by ID, change Name and Mark, post outside a transaction
 //   rewrite  1,000 rewrites of a 4 KB Descr value of random rows
-// Three ways do the same work: the local cursor as the dataset layer drives it (FindKey, GetRecordBuffer,
+// Four ways do the same work: the table component as the application drives it (FindKey on idxID, Edit,
+// field objects by name, CreateBlobStream with Truncate, Post; the scan reads ID and Name through
+// FieldByName on every row); the local cursor as the dataset layer drives it (FindKey, GetRecordBuffer,
 // InternalEdit, field data, BLOB streams, InternalPost); the table data's operations called directly
 // with the cursor only as their state (FindKey, GetRecordBuffer, UpdateRecord, InternalCreateBlobStream,
 // WriteBLOBFieldToRecordBuffer); and SQLite 3 with a file of the same page size, synchronous=OFF, the
 // same columns with ID INTEGER PRIMARY KEY, prepared statements, one statement per edit. Processor
 // time; the ways take turns; every phase runs --repeat times (3) and the best is kept. Printed per
-// phase: seconds and rows per second of each way, and cursor time / table-data time (target: at most
-// 1.2).
+// phase: seconds and rows per second of each way, cursor time / table-data time (target: at most 1.2)
+// and dataset time / cursor time (target: at most 1.3). Every engine way starts from the same UTF-16
+// names and gives UTF-16 names back (the code page conversion is part of each).
 //
 // Usage: recipes_rows_bench [--rows N] [--repeat N] [--page 512|4096]
 #include <sqlite3.h>
@@ -29,6 +32,8 @@
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/query/ABSTable.h"
+#include "platform/core/CodePage.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSTableData.h"
 #include "platform/core/Endian.h"
@@ -44,6 +49,10 @@ namespace {
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "recipes_rows_bench: %s\n", what.c_str());
     std::exit(1);
+}
+
+String EditedName(int32_t round, int32_t id) {
+    return u"edited " + Utf8ToUtf16(std::to_string(round)) + u" " + Utf8ToUtf16(std::to_string(id));
 }
 
 struct Work {
@@ -101,11 +110,14 @@ public:
     }
 
     // Field data of a text holds the whole field (256 bytes with the terminating zero).
-    void SetName(const std::string& name) {
+    void SetName(const std::string& name) { SetName(Utf8ToUtf16(name)); }
+    void SetName(const String& name) {
+        const AnsiString bytes = StringToAnsi(name);
         char field[256] = {};
-        std::memcpy(field, name.data(), std::min<size_t>(name.size(), 255));
+        std::memcpy(field, bytes.data(), std::min<size_t>(bytes.size(), 255));
         C.SetFieldData(rfName, field, C.FCurrentRecordBuffer);
     }
+    TABSDatabase& Database() { return FDb; }
 
     // Scan: ID and Name of every row through the cursor, or through the table data.
     int64_t Scan(bool direct) {
@@ -122,7 +134,8 @@ public:
                 (void)C.GetFieldData(rfID, &id, C.FCurrentRecordBuffer);
                 (void)C.GetFieldData(rfName, name, C.FCurrentRecordBuffer);
             }
-            sum += id + static_cast<unsigned char>(name[0]);
+            const String text = AnsiToString(std::string_view(name, strnlen(name, sizeof name)));
+            sum += id + text[0];
         }
         return sum;
     }
@@ -163,7 +176,7 @@ public:
             s->WriteBuffer(descr->data(), static_cast<int64_t>(descr->size()));
             if (direct) C.TableData()->WriteBLOBFieldToRecordBuffer(&C, rfDescr, *s);
         } else {
-            SetName("edited " + std::to_string(round) + " " + std::to_string(id));
+            SetName(EditedName(round, id));
             const int16_t mark = static_cast<int16_t>((id + round) % 5);
             C.SetFieldData(rfMark, &mark, C.FCurrentRecordBuffer);
         }
@@ -181,6 +194,45 @@ private:
     TABSDatabase FDb;
     uint8_t* FEdit = nullptr;
     uint8_t* FKey = nullptr;
+};
+
+// The dataset side: the table component on a book of its own, as the application uses it.
+class TableWay {
+public:
+    explicit TableWay(TABSDatabase& db) {
+        T.SetDatabaseName(db.DatabaseName());
+        T.SetTableName(u"Recipes");
+        T.Open();
+        T.SetIndexName(u"idxID");
+        FDescr = T.FieldByName(u"Descr");
+    }
+    int64_t Scan() {
+        int64_t sum = 0;
+        for (T.First(); !T.Eof(); T.Next()) {
+            const int32_t id = T.FieldByName(u"ID")->AsInteger();
+            const String name = T.FieldByName(u"Name")->AsString();
+            sum += id + name[0];
+        }
+        return sum;
+    }
+    void Edit(int32_t id, const std::string* descr, int32_t round) {
+        if (!T.FindKey({Variant(id)})) Fail("row not found");
+        T.Edit();
+        if (descr) {
+            std::unique_ptr<TStream> s = T.CreateBlobStream(FDescr, TBlobStreamMode::bmWrite);
+            s->SetPosition(0);
+            s->SetSize(0);
+            s->WriteBuffer(descr->data(), static_cast<int64_t>(descr->size()));
+        } else {
+            T.FieldByName(u"Name")->SetAsString(EditedName(round, id));
+            T.FieldByName(u"Mark")->SetAsInteger((id + round) % 5);
+        }
+        T.Post();
+    }
+    TABSTable T;
+
+private:
+    TField* FDescr = nullptr;
 };
 
 class Peer {
@@ -219,7 +271,7 @@ public:
         return sum;
     }
     void Edit(int32_t id, int32_t round) {
-        const std::string name = "edited " + std::to_string(round) + " " + std::to_string(id);
+        const std::string name = Utf16ToUtf8(EditedName(round, id));
         sqlite3_bind_text(FEdit, 1, name.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(FEdit, 2, (id + round) % 5);
         sqlite3_bind_int(FEdit, 3, id);
@@ -263,19 +315,25 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat) {
     // Two books, so the cursor and the direct calls each change a file of their own the same way.
     Book viaCursor(dir.File("cursor.qbk"), pageSize, rows);
     Book direct(dir.File("direct.qbk"), pageSize, rows);
+    Book viaTable(dir.File("table.qbk"), pageSize, rows);
+    TableWay table(viaTable.Database());
     Peer peer(dir.Path() + "/peer.db", pageSize, rows);
 
     const char* phases[] = {"scan", "edit", "rewrite"};
     const int64_t counts[] = {rows, static_cast<int64_t>(w.EditIDs.size()), static_cast<int64_t>(w.RewriteIDs.size())};
-    double best[3][3];
+    double best[4][3];
     for (auto& p : best)
         for (double& b : p) b = 1e30;
-    int64_t check[3] = {0, 0, 0};
+    int64_t check[4] = {0, 0, 0, 0};
     for (int32_t round = 0; round < repeat; ++round) {
-        for (int way = 0; way < 3; ++way) {
-            const int order = (way + round) % 3; // the ways take turns going first
+        for (int way = 0; way < 4; ++way) {
+            const int order = (way + round) % 4; // the ways take turns going first
             double t[3];
-            if (order == 2) {
+            if (order == 3) {
+                t[0] = Seconds([&] { check[3] = table.Scan(); });
+                t[1] = Seconds([&] { for (int32_t id : w.EditIDs) table.Edit(id, nullptr, round); });
+                t[2] = Seconds([&] { for (int32_t id : w.RewriteIDs) table.Edit(id, &w.Descr, round); });
+            } else if (order == 2) {
                 t[0] = Seconds([&] { check[2] = peer.Scan(); });
                 t[1] = Seconds([&] { for (int32_t id : w.EditIDs) peer.Edit(id, round); });
                 t[2] = Seconds([&] { for (int32_t id : w.RewriteIDs) peer.Rewrite(id, w.Descr); });
@@ -289,14 +347,14 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat) {
             for (int p = 0; p < 3; ++p) best[order][p] = std::min(best[order][p], t[p]);
         }
     }
-    if (check[0] != check[1] || check[0] != check[2]) Fail("the ways read different rows");
+    if (check[0] != check[1] || check[0] != check[2] || check[0] != check[3]) Fail("the ways read different rows");
     std::printf("page size %d, %d rows, best of %d (processor seconds; rows per second)\n", pageSize, rows, repeat);
-    std::printf("%-8s %12s %12s %8s %12s | %10s %10s %10s\n", "phase", "cursor", "table data", "ratio", "sqlite",
-                "cursor/s", "table/s", "sqlite/s");
+    std::printf("%-8s %10s %10s %10s %10s %8s %8s | %10s %10s %10s %10s\n", "phase", "dataset", "cursor",
+                "table data", "sqlite", "cur/tab", "ds/cur", "dataset/s", "cursor/s", "table/s", "sqlite/s");
     for (int p = 0; p < 3; ++p)
-        std::printf("%-8s %12.4f %12.4f %8.3f %12.4f | %10.0f %10.0f %10.0f\n", phases[p], best[0][p], best[1][p],
-                    best[0][p] / best[1][p], best[2][p], counts[p] / best[0][p], counts[p] / best[1][p],
-                    counts[p] / best[2][p]);
+        std::printf("%-8s %10.4f %10.4f %10.4f %10.4f %8.3f %8.3f | %10.0f %10.0f %10.0f %10.0f\n", phases[p],
+                    best[3][p], best[0][p], best[1][p], best[2][p], best[0][p] / best[1][p], best[3][p] / best[0][p],
+                    counts[p] / best[3][p], counts[p] / best[0][p], counts[p] / best[1][p], counts[p] / best[2][p]);
 }
 
 } // namespace

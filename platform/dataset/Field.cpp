@@ -432,6 +432,9 @@ TField* TFields::Add(std::unique_ptr<TField> field, TDataSet* dataSet) {
 }
 
 TField* TFields::FindField(StringView name) const {
+    // The exact spelling first: the common case needs no collation.
+    for (const auto& f : FItems)
+        if (f->FieldName() == name) return f.get();
     for (const auto& f : FItems)
         if (AnsiSameText(f->FieldName(), name)) return f.get();
     return nullptr;

@@ -6,9 +6,9 @@
 
 #include <map>
 #include <random>
-#include <sqlite3.h>
 
 #include "RecipesCursorSupport.h"
+#include "RecipesSqlitePeer.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "testing/TempDir.h"
@@ -17,57 +17,6 @@ namespace brimlow {
 namespace {
 
 using namespace brimlow::testing;
-
-struct PeerRow {
-    int64_t ParentID = 0, Mark = 0;
-    std::string Name;
-    std::string Blobs[4];
-};
-
-// The peer: an SQLite table with the same columns, changed statement by statement.
-class SqlitePeer {
-public:
-    SqlitePeer() {
-        sqlite3_open(":memory:", &FDb);
-        Exec("CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, Mark INTEGER, Name TEXT, "
-             "Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB)");
-    }
-    ~SqlitePeer() { sqlite3_close(FDb); }
-    void Put(int64_t id, const PeerRow& r) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(FDb, "INSERT OR REPLACE INTO Recipes VALUES (?,?,?,?,?,?,?,?)", -1, &st, nullptr);
-        sqlite3_bind_int64(st, 1, id);
-        sqlite3_bind_int64(st, 2, r.ParentID);
-        sqlite3_bind_int64(st, 3, r.Mark);
-        sqlite3_bind_text(st, 4, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_TRANSIENT);
-        for (int i = 0; i < 4; ++i)
-            sqlite3_bind_blob(st, 5 + i, r.Blobs[i].data(), static_cast<int>(r.Blobs[i].size()), SQLITE_TRANSIENT);
-        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
-        sqlite3_finalize(st);
-    }
-    void Remove(int64_t id) { Exec("DELETE FROM Recipes WHERE ID = " + std::to_string(id)); }
-    std::map<int64_t, PeerRow> Rows() {
-        std::map<int64_t, PeerRow> rows;
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(FDb, "SELECT * FROM Recipes ORDER BY ID", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            PeerRow& r = rows[sqlite3_column_int64(st, 0)];
-            r.ParentID = sqlite3_column_int64(st, 1);
-            r.Mark = sqlite3_column_int64(st, 2);
-            r.Name = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-            for (int i = 0; i < 4; ++i) {
-                const auto* p = static_cast<const char*>(sqlite3_column_blob(st, 4 + i));
-                r.Blobs[i].assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, 4 + i)));
-            }
-        }
-        sqlite3_finalize(st);
-        return rows;
-    }
-
-private:
-    void Exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK); }
-    sqlite3* FDb = nullptr;
-};
 
 class RecipesModel : public ::testing::TestWithParam<int32_t> {
 protected:
