@@ -33,7 +33,8 @@ TABSDataSet::~TABSDataSet() {
         SetActive(false);
     } catch (...) { // the base destructor closes whatever is left
     }
-    if (FEditRecordBuffer) MemoryManager().FreeAndNillMem(FEditRecordBuffer);
+    FreeOwnBuffer(FEditRecordBuffer);
+    FreeOwnBuffer(FSpareEditBuffer);
 }
 
 // --- binding ---------------------------------------------------------------------------------------------------
@@ -141,7 +142,7 @@ void TABSDataSet::InternalOpen() {
     FFieldDefs.Updated = false;
     FFieldDefs.Update();
     GetIndexInfo();
-    if (FEditRecordBuffer) MemoryManager().FreeAndNillMem(FEditRecordBuffer);
+    ReleaseEditBuffer();
     for (int32_t i = 0; i < FFieldDefs.Count(); ++i)
         if (FFieldDefs.Items(i)->DataType == TFieldType::ftGuid) FFieldDefs.Items(i)->Size = 38;
     if (FDefaultFields) CreateFields();
@@ -164,7 +165,9 @@ void TABSDataSet::CloseCursor() {
 
 void TABSDataSet::InternalClose() {
     if (FHandle) {
-        if (FEditRecordBuffer) MemoryManager().FreeAndNillMem(FEditRecordBuffer);
+        if (FHandle->FEditRecordBuffer == FEditRecordBuffer) FHandle->FEditRecordBuffer = nullptr;
+        FreeOwnBuffer(FEditRecordBuffer);
+        FreeOwnBuffer(FSpareEditBuffer);
         if (FEmptyRecordBuffer) {
             FHandle->ClearBLOBStreams(false);
             MemoryManager().FreeAndNillMem(FEmptyRecordBuffer);

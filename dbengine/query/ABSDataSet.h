@@ -139,6 +139,9 @@ protected:
     virtual void PrepareCursor() {}
 
     bool DBFlag(int32_t flag) const { return (FDBFlags & (1u << flag)) != 0; }
+    // Ends the edit buffer's use (kept as the spare for the next edit).
+    void ReleaseEditBuffer() noexcept;
+    static void FreeOwnBuffer(uint8_t*& buffer) noexcept;
     // Frees the string cells of the buffer's wide-text calculated fields.
     void FreeCalcCells(TRecordBuffer buffer) noexcept;
 
@@ -157,6 +160,7 @@ protected:
     std::vector<uint16_t> FIndexFieldMap;
     int32_t FKeySize = 0;
     uint8_t* FEditRecordBuffer = nullptr;
+    uint8_t* FSpareEditBuffer = nullptr;       // the last edit's buffer, for the next edit
     uint8_t* FFilterBuffer = nullptr;
     uint8_t* FKeyBuffer = nullptr;
     uint8_t* FEmptyRecordBuffer = nullptr;     // the record BLOB streams of an empty dataset read

@@ -2,6 +2,7 @@
 // conversion of dates and times, and editing through the cursor.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "dbengine/query/ABSDataSet.h"
 #include "dbengine/storage/ABSDateTime.h"
@@ -383,6 +384,25 @@ void TABSDataSet::SetFieldData(TField* field, const void* buffer) {
 
 // --- editing -------------------------------------------------------------------------------------------------------
 
+void TABSDataSet::ReleaseEditBuffer() noexcept {
+    if (!FEditRecordBuffer) return;
+    if (FHandle && FHandle->FEditRecordBuffer == FEditRecordBuffer) FHandle->FEditRecordBuffer = nullptr;
+    if (!FSpareEditBuffer) {
+        FSpareEditBuffer = std::exchange(FEditRecordBuffer, nullptr);
+        return;
+    }
+    FreeOwnBuffer(FEditRecordBuffer);
+}
+
+void TABSDataSet::FreeOwnBuffer(uint8_t*& buffer) noexcept {
+    if (!buffer) return;
+    try {
+        MemoryManager().FreeAndNillMem(buffer);
+    } catch (...) { // a damaged guard word is reported by the memory manager's own checks
+    }
+    buffer = nullptr;
+}
+
 void TABSDataSet::InternalInsert() {
     if (!FReadOnly && FHandle) FHandle->InternalInsert();
 }
@@ -392,16 +412,14 @@ void TABSDataSet::InternalEdit() {
     if (!FHandle) NilPointer(10065);
     uint8_t* active = ActiveBuffer();
     if (!active) NilPointer(10067);
-    if (FEditRecordBuffer) MemoryManager().FreeAndNillMem(FEditRecordBuffer);
-    FEditRecordBuffer = FHandle->AllocateRecordBuffer();
+    ReleaseEditBuffer();
+    // The buffer of the last edit is reused: edits come one after another.
+    FEditRecordBuffer = FSpareEditBuffer ? std::exchange(FSpareEditBuffer, nullptr) : FHandle->AllocateRecordBuffer();
     std::memcpy(FEditRecordBuffer, active, static_cast<size_t>(FHandle->FRecordSize));
     FHandle->FCurrentRecordBuffer = active;
     FHandle->FEditRecordBuffer = FEditRecordBuffer;
     FHandle->InternalEdit();
-    if (FHandle->ErrorCode != 0) {
-        MemoryManager().FreeAndNillMem(FEditRecordBuffer);
-        FHandle->FEditRecordBuffer = nullptr;
-    }
+    if (FHandle->ErrorCode != 0) ReleaseEditBuffer();
     CheckEngineError(FHandle->ErrorCode, FHandle->ErrorMessage);
 }
 
@@ -415,10 +433,7 @@ void TABSDataSet::InternalPost() {
     FHandle->FCurrentRecordBuffer = ActiveBuffer();
     if (!insert) FHandle->FEditRecordBuffer = FEditRecordBuffer;
     FHandle->InternalPost(insert);
-    if (!insert && FHandle->ErrorCode == 0 && FEditRecordBuffer) {
-        MemoryManager().FreeAndNillMem(FEditRecordBuffer);
-        FHandle->FEditRecordBuffer = nullptr;
-    }
+    if (!insert && FHandle->ErrorCode == 0) ReleaseEditBuffer();
     CheckEngineError(FHandle->ErrorCode, FHandle->ErrorMessage);
 }
 
@@ -434,10 +449,7 @@ void TABSDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
 
 void TABSDataSet::InternalCancel() {
     if (!FHandle) NilPointer(10066);
-    if (FEditRecordBuffer) {
-        MemoryManager().FreeAndNillMem(FEditRecordBuffer);
-        FHandle->FEditRecordBuffer = nullptr;
-    }
+    ReleaseEditBuffer();
     if (uint8_t* b = GetActiveRecordBuffer()) FHandle->FCurrentRecordBuffer = b;
     FHandle->InternalCancel(State() == TDataSetState::dsInsert);
     CheckEngineError(FHandle->ErrorCode, FHandle->ErrorMessage);

@@ -106,19 +106,37 @@ void TField::Change() {
 
 // --- text ------------------------------------------------------------------------------------------------
 
+namespace {
+// A zeroed scratch buffer for one native value: on the stack for the usual sizes.
+class TNativeBuffer {
+public:
+    explicit TNativeBuffer(size_t size) {
+        if (size > sizeof FLocal) FHeap.assign(size, 0);
+        else std::memset(FLocal, 0, size);
+        FData = size > sizeof FLocal ? FHeap.data() : FLocal;
+    }
+    uint8_t* Data() { return FData; }
+
+private:
+    uint8_t FLocal[520];
+    std::vector<uint8_t> FHeap;
+    uint8_t* FData;
+};
+} // namespace
+
 String TStringField::AsString() const {
-    std::vector<uint8_t> b;
-    if (!ReadNative(b)) return String();
-    const char* p = reinterpret_cast<const char*>(b.data());
+    TNativeBuffer b(static_cast<size_t>(ReadBufferSize()));
+    if (!GetData(b.Data())) return String();
+    const char* p = reinterpret_cast<const char*>(b.Data());
     return AnsiToString(std::string_view(p, strnlen(p, static_cast<size_t>(DataSize()))));
 }
 
 void TStringField::SetAsString(StringView value) {
     AnsiString bytes = StringToAnsi(value);
     if (bytes.size() > static_cast<size_t>(Size())) bytes.resize(static_cast<size_t>(Size()));
-    std::vector<uint8_t> b(static_cast<size_t>(DataSize()) + 1, 0);
-    std::memcpy(b.data(), bytes.data(), bytes.size());
-    SetData(b.data());
+    TNativeBuffer b(static_cast<size_t>(DataSize()) + 1);
+    std::memcpy(b.Data(), bytes.data(), bytes.size());
+    SetData(b.Data());
 }
 
 Variant TStringField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsString()); }
