@@ -90,13 +90,17 @@ void TABSDataSet::GetDatabaseNameList(std::vector<String>& list) {
 void TABSDataSet::SetDBFlag(int32_t flag, bool value) {
     const uint16_t bit = static_cast<uint16_t>(1u << flag);
     if (value && !(FDBFlags & bit)) {
-        if (FDBFlags == 0) FDatabase = OpenDatabase();
+        if (FDBFlags == 0) {
+            FDatabase = OpenDatabase();
+            FDatabase->AddDataSet(this);
+        }
         FDBFlags |= bit;
     } else if (!value && (FDBFlags & bit)) {
         FDBFlags &= static_cast<uint16_t>(~bit);
         if (FDBFlags == 0 && FDatabase) {
             TABSDatabase* db = FDatabase;
             FDatabase = nullptr;
+            db->RemoveDataSet(this);
             TABSSession* s = db->Session();
             if (s) {
                 s->LockSession();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbengine/query/ABSDataSet.h"
 #include "dbengine/query/ABSEngineUi.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -253,8 +254,22 @@ void TABSDatabase::Open() {
     FSession->DBNotification(TABSDatabaseEvent::dbOpen, this);
 }
 
+void TABSDatabase::AddDataSet(TABSDataSet* dataSet) {
+    if (std::find(FDataSets.begin(), FDataSets.end(), dataSet) == FDataSets.end()) FDataSets.push_back(dataSet);
+}
+
+void TABSDatabase::RemoveDataSet(TABSDataSet* dataSet) {
+    FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), dataSet), FDataSets.end());
+}
+
+void TABSDatabase::CloseDataSets() {
+    for (TABSDataSet* ds : std::vector<TABSDataSet*>(FDataSets)) ds->Disconnect();
+}
+
 void TABSDatabase::Close() {
     if (!FHandle) return;
+    CloseDataSets();
+    if (!FHandle) return; // a dataset's close handed the database back and closed it
     if (FSession) FSession->DBNotification(TABSDatabaseEvent::dbClose, this);
     if (!FAcquiredHandle)
         FreeHandle();

@@ -18,6 +18,7 @@
 namespace brimlow {
 
 class TABSLocalSession;
+class TABSDataSet;
 
 // The support address named by the repair failure (20238).
 inline constexpr const char16_t* kABSSupportAddress = u"support@brimlow.invalid";
@@ -108,6 +109,13 @@ public:
     void SetCryptoAlgorithm(TABSCryptoAlgorithm value) { FCryptoAlgorithm = value; }
     static String CurrentVersion() { return u"6.07 "; }
     int32_t RefCount() const { return FRefCount; }
+    // The datasets that hold this database (not owned); closing the database closes them first, so no
+    // cursor outlives its session object.
+    int32_t DataSetCount() const { return static_cast<int32_t>(FDataSets.size()); }
+    TABSDataSet* DataSets(int32_t index) const { return FDataSets[static_cast<size_t>(index)]; }
+    void AddDataSet(TABSDataSet* dataSet);
+    void RemoveDataSet(TABSDataSet* dataSet);
+    void CloseDataSets();
 
     TABSPasswordEvent OnPassword;
     TABSOnNeedRepairEvent OnNeedRepair;
@@ -132,6 +140,7 @@ private:
     bool FileOpenInProcess() const;
 
     std::unique_ptr<TABSLocalSession> FOwnHandle; // the session object this component made
+    std::vector<TABSDataSet*> FDataSets;
     TABSBaseSession* FHandle = nullptr;
     TABSSession* FSession = nullptr;
     bool FKeepConnection = true;

@@ -282,9 +282,10 @@ TEST_P(ABSTableBook, RowsAreInsertedFoundEditedCancelledAndDeleted) {
     EXPECT_EQ(ids, (std::vector<int32_t>{10, 2, 1}));
 
     if (!GetParam().inFile) return;
-    // Reopening reads the same rows.
-    recipes->Close();
+    // Reopening reads the same rows. Closing the database closes the table on it first.
     db->Close();
+    EXPECT_FALSE(recipes->Active());
+    EXPECT_EQ(db->DataSetCount(), 0);
     db->Open();
     recipes->Open();
     recipes->SetIndexName(u"idxID");
