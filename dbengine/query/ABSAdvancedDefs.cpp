@@ -11,13 +11,6 @@ namespace brimlow {
 namespace {
 void CopyValue(TABSVariant& to, const TABSVariant& from) { to.Assign(from, true); }
 
-String TrimText(StringView s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] <= u' ') ++b;
-    while (e > b && s[e - 1] <= u' ') --e;
-    return String(s.substr(b, e - b));
-}
-
 String Join(const std::vector<String>& names) {
     String s;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -36,12 +29,12 @@ bool ContainsName(const std::vector<String>& list, StringView name) {
 // The maximum indexed size entries: the ";"-separated parts, empty ones kept in place.
 std::vector<String> SplitSizes(StringView text) {
     std::vector<String> parts;
-    if (TrimText(text).empty()) return parts;
+    if (Trim(text).empty()) return parts;
     size_t start = 0;
     for (;;) {
         size_t end = start;
         while (end < text.size() && text[end] != u';' && text[end] != u',') ++end;
-        parts.push_back(TrimText(text.substr(start, end - start)));
+        parts.push_back(Trim(text.substr(start, end - start)));
         if (end >= text.size()) break;
         start = end + 1;
     }
@@ -250,9 +243,9 @@ void AdvIndexDefsToIndexDefs(const TABSAdvIndexDefs& advIndexDefs, TIndexDefs& i
         TIndexDef* d = indexDefs.Add(a.Name, a.Fields, a.Options);
         d->DescFields = a.DescFields;
         d->CaseInsFields = a.CaseInsFields;
-        const String fields = AnsiUpperCase(TrimText(a.Fields));
-        if (fields == AnsiUpperCase(TrimText(a.DescFields))) d->Options.Include(TIndexOption::ixDescending);
-        if (fields == AnsiUpperCase(TrimText(a.CaseInsFields))) d->Options.Include(TIndexOption::ixCaseInsensitive);
+        const String fields = AnsiUpperCase(Trim(a.Fields));
+        if (fields == AnsiUpperCase(Trim(a.DescFields))) d->Options.Include(TIndexOption::ixDescending);
+        if (fields == AnsiUpperCase(Trim(a.CaseInsFields))) d->Options.Include(TIndexOption::ixCaseInsensitive);
     }
 }
 

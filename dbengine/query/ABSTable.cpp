@@ -13,13 +13,6 @@ namespace brimlow {
 namespace {
 [[noreturn]] void NilPointer(int32_t code) { RaiseABSError(code, "Nil pointer occured"); }
 
-String TrimBlanks(StringView s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == u' ') ++b;
-    while (e > b && s[e - 1] == u' ') --e;
-    return String(s.substr(b, e - b));
-}
-
 // Shared table lock for the moment of a repositioning; a single-user database grants it at once.
 class TShortSharedLock {
 public:
@@ -72,7 +65,7 @@ void TABSTable::SetTemporary(bool value) {
 }
 
 void TABSTable::CheckTableName() const {
-    if (TrimBlanks(FTableName).empty()) DatabaseError(u"Missing TableName property", this);
+    if (Trim(FTableName).empty()) DatabaseError(u"Missing TableName property", this);
 }
 
 void TABSTable::WithFlag(int32_t flag, const std::function<void()>& work) {

@@ -111,6 +111,9 @@ private:
     void LinkRanges(const std::vector<TField*>& masterFields);
     // Runs work with the flag set, clearing it on every way out.
     void WithFlag(int32_t flag, const std::function<void()>& work);
+    // Runs work on the open cursor (after ending an edit) or a cursor of its own, under flag 5, after
+    // the transaction check; the index definitions are out of date afterwards.
+    void WithIndexCursor(int32_t transactionCode, const char* operation, const std::function<void(TABSCursor&)>& work);
 
     String FTableName;
     bool FExclusive = false;

@@ -191,7 +191,8 @@ void TABSTable::AddIndex(StringView name, StringView fields, TIndexOptions optio
     });
 }
 
-void TABSTable::DeleteIndex(StringView name) {
+void TABSTable::WithIndexCursor(int32_t transactionCode, const char* operation,
+                                const std::function<void(TABSCursor&)>& work) {
     WithFlag(5, [&] {
         std::unique_ptr<TABSCursor> own;
         TABSCursor* c = FHandle;
@@ -202,29 +203,19 @@ void TABSTable::DeleteIndex(StringView name) {
             own = MakeCursor(true);
             c = own.get();
         }
-        CheckTransaction(*c, 20177, "DeleteIndex");
+        CheckTransaction(*c, transactionCode, operation);
         c->InternalInitFieldDefs();
-        c->DeleteIndex(name);
+        work(*c);
         FIndexDefs.Updated = false;
     });
 }
 
+void TABSTable::DeleteIndex(StringView name) {
+    WithIndexCursor(20177, "DeleteIndex", [name](TABSCursor& c) { c.DeleteIndex(name); });
+}
+
 void TABSTable::DeleteAllIndexes() {
-    WithFlag(5, [&] {
-        std::unique_ptr<TABSCursor> own;
-        TABSCursor* c = FHandle;
-        if (Active()) {
-            CheckBrowseMode();
-        } else {
-            CheckTableName();
-            own = MakeCursor(true);
-            c = own.get();
-        }
-        CheckTransaction(*c, 20178, "DeleteAllIndexes");
-        c->InternalInitFieldDefs();
-        c->DeleteAllIndexes();
-        FIndexDefs.Updated = false;
-    });
+    WithIndexCursor(20178, "DeleteAllIndexes", [](TABSCursor& c) { c.DeleteAllIndexes(); });
 }
 
 } // namespace brimlow

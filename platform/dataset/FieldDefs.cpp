@@ -5,22 +5,13 @@
 
 namespace brimlow {
 
-namespace {
-String Trimmed(StringView s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] <= u' ') ++b;
-    while (e > b && s[e - 1] <= u' ') --e;
-    return String(s.substr(b, e - b));
-}
-} // namespace
-
 std::vector<String> SplitFieldNames(StringView fields) {
     std::vector<String> names;
     size_t start = 0;
     while (start <= fields.size()) {
         size_t end = start;
         while (end < fields.size() && fields[end] != u';' && fields[end] != u',') ++end;
-        String name = Trimmed(fields.substr(start, end - start));
+        String name = Trim(fields.substr(start, end - start));
         if (!name.empty()) names.push_back(std::move(name));
         start = end + 1;
     }

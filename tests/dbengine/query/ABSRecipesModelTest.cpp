@@ -38,13 +38,7 @@ protected:
         rc.Close();
         db.reset();
     }
-    std::string RandomBlob() {
-        static const size_t sizes[] = {0, 447, 448, 4096, 200 * 1024};
-        const size_t size = sizes[rng() % (rng() % 20 == 0 ? 5 : 4)];
-        std::string b(size, '\0');
-        for (char& c : b) c = static_cast<char>(rng() % 7 == 0 ? rng() : 'r'); // compressible, like RVF
-        return b;
-    }
+    std::string RandomBlob() { return RandomRecipeBlob(rng); }
     // Every row through the cursor, in idxID order, with its values.
     std::map<int64_t, PeerRow> Rows() {
         std::map<int64_t, PeerRow> rows;

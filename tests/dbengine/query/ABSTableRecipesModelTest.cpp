@@ -45,13 +45,7 @@ protected:
         t.reset();
         db.reset();
     }
-    std::string RandomBlob() {
-        static const size_t sizes[] = {0, 447, 448, 4096, 200 * 1024};
-        const size_t size = sizes[rng() % (rng() % 20 == 0 ? 5 : 4)];
-        std::string b(size, '\0');
-        for (char& c : b) c = static_cast<char>(rng() % 7 == 0 ? rng() : 'r');
-        return b;
-    }
+    std::string RandomBlob() { return RandomRecipeBlob(rng); }
     void WriteBlob(const char16_t* field, const std::string& bytes) {
         TMemoryStream source;
         if (!bytes.empty()) source.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));

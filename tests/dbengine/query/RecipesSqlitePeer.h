@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 
 namespace brimlow::testing {
@@ -61,5 +62,14 @@ private:
     void Exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK); }
     sqlite3* FDb = nullptr;
 };
+
+// A BLOB value of the model tests: 0, 447, 448 or 4096 bytes, now and then 200 KB; compressible, like RVF.
+inline std::string RandomRecipeBlob(std::mt19937& rng) {
+    static const size_t sizes[] = {0, 447, 448, 4096, 200 * 1024};
+    const size_t size = sizes[rng() % (rng() % 20 == 0 ? 5 : 4)];
+    std::string b(size, '\0');
+    for (char& c : b) c = static_cast<char>(rng() % 7 == 0 ? rng() : 'r');
+    return b;
+}
 
 } // namespace brimlow::testing
