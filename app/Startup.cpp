@@ -12,6 +12,7 @@
 #include "app/frmMainMDI.h"
 #include "platform/core/Files.h"
 #include "platform/gui/FileAssociation.h"
+#include "platform/gui/PictureDecoding.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
 #include "platform/gui/SingleInstance.h"
@@ -76,6 +77,8 @@ void TBrimlowProgram::Start() {
     RegisterRVItemTypes();
     // Style sheets open INI files and the user's settings through the settings store.
     InstallIniStoreOpeners();
+    // Export draws and encodes pictures through Qt.
+    InstallPictureConverter();
     FMainForm = std::make_unique<TBrimlowMainForm>();
     FMainForm->show();
 

@@ -1,7 +1,8 @@
 // A control class and an image list for tests, fuzzing and benchmarks of documents with control items,
 // bullets and hotspots: TTestControl ("TTestControl", with a Caption property besides the control's
 // own), registered as a control class while a TTestControlRegistration lives; an image list of three
-// 16 x 16 images whose Tag is 7, answered by a root document's image-list hook for tag 7.
+// 16 x 16 images whose Tag is 7, answered by a root document's image-list hook for tag 7. Image i is
+// filled with TestImageColor(i), except for a black pixel at the top left.
 #pragma once
 
 #include <memory>
@@ -36,10 +37,18 @@ struct TTestControlRegistration {
     TTestControlRegistration& operator=(const TTestControlRegistration&) = delete;
 };
 
+inline TColor TestImageColor(int32_t index) { return index == 0 ? clRed : index == 1 ? clLime : clBlue; }
+
 class TTestImageList : public TCustomImageList {
 public:
     TTestImageList() { Tag = 7; }
     int32_t Count() const override { return 3; }
+    std::unique_ptr<TBitmap> GetBitmap(int32_t index) const override {
+        if (index < 0 || index >= Count()) return nullptr;
+        return TBitmap::FromPixels(Width, Height, [index](int32_t x, int32_t y) {
+            return x == 0 && y == 0 ? clBlack : TestImageColor(index);
+        });
+    }
 };
 
 inline TTestImageList& TestImageList() {

@@ -113,10 +113,12 @@ void TBitmap::Assign(const TGraphic& source) {
 }
 
 std::unique_ptr<TBitmap> TBitmap::FromPixels(int32_t width, int32_t height,
-                                             const std::function<TColor(int32_t, int32_t)>& pixel) {
+                                             const std::function<TColor(int32_t, int32_t)>& pixel, int bitsPerPixel) {
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
         throw EInvalidOperation("Bitmap size out of range");
-    const int64_t row = RowBytesOf(width, 24);
+    if (bitsPerPixel != 24 && bitsPerPixel != 32) throw EInvalidOperation("Bitmap depth not supported");
+    const size_t pixelBytes = static_cast<size_t>(bitsPerPixel / 8);
+    const int64_t row = RowBytesOf(width, bitsPerPixel);
     const int64_t imageSize = row * height;
     const int64_t offBits = int64_t(kFileHeaderSize) + kInfoHeaderSize;
     std::string file(static_cast<size_t>(offBits + imageSize), '\0');
@@ -129,16 +131,16 @@ std::unique_ptr<TBitmap> TBitmap::FromPixels(int32_t width, int32_t height,
     PutLE<int32_t>(b, 18, width);
     PutLE<int32_t>(b, 22, height);
     PutLE<uint16_t>(b, 26, 1);
-    PutLE<uint16_t>(b, 28, 24);
+    PutLE<uint16_t>(b, 28, static_cast<uint16_t>(bitsPerPixel));
     PutLE<uint32_t>(b, 34, static_cast<uint32_t>(imageSize));
     PutLE<int32_t>(b, 38, 3780); // 96 pixels per inch, in pixels per metre
     PutLE<int32_t>(b, 42, 3780);
     for (int32_t y = 0; y < height; ++y) {
-        // Rows are stored bottom-up; each pixel as blue, green, red.
+        // Rows are stored bottom-up; each pixel as blue, green, red (and an unused byte at 32 bits).
         const size_t rowStart = static_cast<size_t>(offBits + int64_t(height - 1 - y) * row);
         for (int32_t x = 0; x < width; ++x) {
             const int32_t rgb = ColorToRGB(pixel(x, y));
-            const size_t p = rowStart + static_cast<size_t>(x) * 3;
+            const size_t p = rowStart + static_cast<size_t>(x) * pixelBytes;
             b[p] = GetBValue(rgb);
             b[p + 1] = GetGValue(rgb);
             b[p + 2] = GetRValue(rgb);

@@ -31,10 +31,11 @@ public:
     const char* ClassName() const override { return "TBitmap"; }
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TBitmap>(); }
 
-    // A 24-bit bitmap of width x height whose pixels the function gives (x, y from the top left; the
-    // colour's RGB value). Requires: 0 < width, height <= 65535.
+    // A 24-bit (or 32-bit) bitmap of width x height whose pixels the function gives (x, y from the top
+    // left; the colour's RGB value). Requires: 0 < width, height <= 65535; bitsPerPixel 24 or 32.
     static std::unique_ptr<TBitmap> FromPixels(int32_t width, int32_t height,
-                                               const std::function<TColor(int32_t x, int32_t y)>& pixel);
+                                               const std::function<TColor(int32_t x, int32_t y)>& pixel,
+                                               int bitsPerPixel = 24);
 
     int BitsPerPixel() const { return FBitsPerPixel; }
     bool Monochrome() const { return FBitsPerPixel == 1; }

@@ -1,8 +1,11 @@
 // An image list: images of one size that documents refer to by index (list levels, bullets). The model
-// needs only its identity, its tag, its image count and size; the display draws the images.
+// needs only its identity, its tag, its image count and size, and each image as a bitmap for export.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "platform/graphics/Bitmap.h"
 
 namespace brimlow {
 
@@ -18,6 +21,11 @@ public:
     int32_t Width = 16;
     int32_t Height = 16;
     virtual int32_t Count() const { return 0; }
+    // Image index as a bitmap of the list's size; none when the list cannot give it (the base never can).
+    virtual std::unique_ptr<TBitmap> GetBitmap(int32_t index) const {
+        (void)index;
+        return nullptr;
+    }
 };
 
 } // namespace brimlow

@@ -1,6 +1,9 @@
 #include "platform/graphics/Metafile.h"
 
+#include <string>
+
 #include "platform/core/Endian.h"
+#include "platform/graphics/Bitmap.h"
 
 namespace brimlow {
 
@@ -12,6 +15,7 @@ constexpr size_t kEmfHeaderSize = 88;
 constexpr size_t kPlaceableSize = 22;
 constexpr size_t kWmfHeaderSize = 18;
 constexpr int64_t kScreenPPI = 96;
+constexpr size_t kBitmapFileHeaderSize = 14;
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic("Metafile is not valid"); }
 
@@ -87,6 +91,81 @@ void TMetafile::Assign(const TGraphic& source) {
     TGraphic::Assign(source);
     FInch = static_cast<const TMetafile&>(source).FInch;
     UpdateSizes();
+}
+
+namespace {
+
+// Little-endian values appended to a byte string.
+class TByteWriter {
+public:
+    template <LittleEndianValue T>
+    TByteWriter& operator<<(T value) {
+        uint8_t bytes[sizeof(T)];
+        StoreLE(bytes, value);
+        Bytes.append(reinterpret_cast<const char*>(bytes), sizeof(T));
+        return *this;
+    }
+    std::string Bytes;
+};
+
+constexpr uint32_t kSrcCopy = 0x00CC0020;
+
+std::string WmfFromDib(std::string_view dib, int32_t width, int32_t height) {
+    if (width > 32767 || height > 32767) throw EInvalidOperation("Bitmap too large for a metafile");
+    const auto w = static_cast<int16_t>(width), h = static_cast<int16_t>(height);
+    const uint32_t dibWords = static_cast<uint32_t>((dib.size() + 1) / 2);
+    const uint32_t stretchWords = 3 + 2 + 1 + 8 + dibWords;
+    const uint32_t totalWords = 9 + 5 + 5 + stretchWords + 3;
+    TByteWriter out;
+    // Placeable header; the checksum is the XOR of its first ten words.
+    out << kWmfKey << uint16_t(0) << int16_t(0) << int16_t(0) << w << h << uint16_t(kScreenPPI) << uint32_t(0);
+    uint16_t checksum = 0;
+    for (size_t i = 0; i < 20; i += 2) checksum ^= GetLE<uint16_t>(AsBytes(out.Bytes), i);
+    out << checksum;
+    out << uint16_t(1) << uint16_t(9) << uint16_t(0x0300) << totalWords << uint16_t(0) << stretchWords << uint16_t(0);
+    out << uint32_t(5) << uint16_t(0x020B) << int16_t(0) << int16_t(0); // SetWindowOrg: y, x
+    out << uint32_t(5) << uint16_t(0x020C) << h << w;                  // SetWindowExt: y, x
+    // StretchDIB: parameters in reverse order, then the DIB.
+    out << stretchWords << uint16_t(0x0F43) << kSrcCopy << uint16_t(0) << h << w << int16_t(0) << int16_t(0) << h << w
+        << int16_t(0) << int16_t(0);
+    out.Bytes.append(dib);
+    if (dib.size() % 2) out.Bytes.push_back('\0');
+    out << uint32_t(3) << uint16_t(0); // end of the metafile
+    return std::move(out.Bytes);
+}
+
+std::string EmfFromDib(std::string_view info, std::string_view bits, int32_t width, int32_t height) {
+    const auto mmWidth = static_cast<int32_t>(Scale(width, 2540, kScreenPPI));
+    const auto mmHeight = static_cast<int32_t>(Scale(height, 2540, kScreenPPI));
+    const uint32_t stretchSize = static_cast<uint32_t>(80 + info.size() + bits.size());
+    const uint32_t total = static_cast<uint32_t>(kEmfHeaderSize) + stretchSize + 20;
+    TByteWriter out;
+    out << uint32_t(1) << uint32_t(kEmfHeaderSize) << int32_t(0) << int32_t(0) << width - 1 << height - 1 << int32_t(0)
+        << int32_t(0) << mmWidth << mmHeight << kEmfSignature << uint32_t(0x10000) << total << uint32_t(3)
+        << uint16_t(1) << uint16_t(0) << uint32_t(0) << uint32_t(0) << uint32_t(0)
+        << int32_t(1024) << int32_t(768) << int32_t(271) << int32_t(203); // a 96 pixels per inch reference device
+    out << uint32_t(81) << stretchSize << int32_t(0) << int32_t(0) << width - 1 << height - 1 << int32_t(0) << int32_t(0)
+        << int32_t(0) << int32_t(0) << width << height << uint32_t(80) << static_cast<uint32_t>(info.size())
+        << static_cast<uint32_t>(80 + info.size()) << static_cast<uint32_t>(bits.size()) << uint32_t(0) << kSrcCopy
+        << width << height;
+    out.Bytes.append(info);
+    out.Bytes.append(bits);
+    out << uint32_t(14) << uint32_t(20) << uint32_t(0) << uint32_t(16) << uint32_t(20);
+    return std::move(out.Bytes);
+}
+
+} // namespace
+
+std::unique_ptr<TMetafile> TMetafile::FromBitmap(const TBitmap& bitmap, bool enhanced) {
+    const std::string_view file = bitmap.Data();
+    const uint32_t offBits = GetLE<uint32_t>(AsBytes(file), 10);
+    if (offBits < kBitmapFileHeaderSize || offBits > file.size()) throw EInvalidOperation("Bitmap has no pixels");
+    auto metafile = std::make_unique<TMetafile>();
+    metafile->LoadFromBytes(
+        enhanced ? EmfFromDib(file.substr(kBitmapFileHeaderSize, offBits - kBitmapFileHeaderSize), file.substr(offBits),
+                              bitmap.Width(), bitmap.Height())
+                 : WmfFromDib(file.substr(kBitmapFileHeaderSize), bitmap.Width(), bitmap.Height()));
+    return metafile;
 }
 
 } // namespace brimlow

@@ -21,14 +21,30 @@
 //   20     2     checksum (not checked)
 // Width and height are the box's extent converted from units per inch to 96 pixels per inch. The
 // component-stream form is a 32-bit size that counts itself, then the bytes.
+//
+// FromBitmap makes the smallest metafile that shows a bitmap at its own size (96 pixels per inch):
+//   WMF: the placeable header (box 0, 0, width, height at 96 units per inch), the metafile header
+//        (type 1, 9 words, version 0x300), SetWindowOrg (0, 0), SetWindowExt (width, height), one
+//        StretchDIB record (function 0x0F43: raster operation SRCCOPY, DIB_RGB_COLORS, source and
+//        destination 0, 0, width, height, then the packed DIB: the bitmap file without its 14-byte
+//        file header) and the end record. Width and height at most 32767 (16-bit coordinates).
+//   EMF: the 88-byte header record (bounds 0, 0, width-1, height-1; frame in 0.01 mm), one
+//        StretchDIBits record (type 81: the bitmap's info header and colours, then its pixel rows,
+//        destination 0, 0, width, height, SRCCOPY) and the end-of-file record (type 14).
 #pragma once
 
 #include "platform/graphics/Graphic.h"
 
 namespace brimlow {
 
+class TBitmap;
+
 class TMetafile : public TGraphic {
 public:
+    // A metafile that draws the bitmap at its own size (see above). Raises EInvalidOperation for a WMF
+    // of a bitmap wider or higher than 32767 pixels.
+    static std::unique_ptr<TMetafile> FromBitmap(const TBitmap& bitmap, bool enhanced);
+
     const char* ClassName() const override { return "TMetafile"; }
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TMetafile>(); }
 

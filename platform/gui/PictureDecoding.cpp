@@ -9,6 +9,8 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include "platform/graphics/PictureConverter.h"
+
 namespace brimlow {
 
 namespace {
@@ -94,5 +96,49 @@ std::unique_ptr<TJPEGImage> ConvertToJPEG(const TGraphic& graphic, int quality) 
     jpeg->LoadFromBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     return jpeg;
 }
+
+namespace {
+
+class TQtPictureConverter : public TPictureConverter {
+public:
+    std::unique_ptr<TBitmap> DrawOnBitmap(const TGraphic& picture, TColor background) override {
+        if (picture.Width() <= 0 || picture.Height() <= 0 || picture.Width() > 65535 || picture.Height() > 65535 ||
+            static_cast<int64_t>(picture.Width()) * picture.Height() > kMaxConvertedPixels)
+            return nullptr;
+        const QImage image = DecodeGraphic(picture, kMaxConvertedPixels);
+        if (image.isNull()) return nullptr;
+        const int32_t rgb = ColorToRGB(background);
+        QImage canvas(picture.Width(), picture.Height(), QImage::Format_RGB32);
+        canvas.fill(QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
+        {
+            QPainter painter(&canvas);
+            painter.drawImage(0, 0, image);
+        }
+        return TBitmap::FromPixels(
+            canvas.width(), canvas.height(),
+            [&](int32_t x, int32_t y) {
+                const QRgb p = canvas.pixel(x, y);
+                return RGBColor(static_cast<uint8_t>(qRed(p)), static_cast<uint8_t>(qGreen(p)), static_cast<uint8_t>(qBlue(p)));
+            },
+            32);
+    }
+
+    std::unique_ptr<TJPEGImage> EncodeJPEG(const TBitmap& bitmap) override {
+        const QImage image = DecodeGraphic(bitmap, kMaxConvertedPixels);
+        if (image.isNull()) return nullptr;
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpg");
+        if (!writer.write(image.convertToFormat(QImage::Format_RGB32))) return nullptr;
+        auto jpeg = std::make_unique<TJPEGImage>();
+        jpeg->LoadFromBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        return jpeg;
+    }
+};
+
+} // namespace
+
+void InstallPictureConverter() { SetPictureConverter(std::make_unique<TQtPictureConverter>()); }
 
 } // namespace brimlow

@@ -24,4 +24,8 @@ bool CanConvertToJPEG(const TGraphic& graphic);
 // never changed.
 std::unique_ptr<TJPEGImage> ConvertToJPEG(const TGraphic& graphic, int quality);
 
+// Installs the Qt picture converter of platform/graphics (PictureConverter.h): pictures drawn through
+// DecodeGraphic at their own size, bitmaps encoded as JPEG with Qt's default quality.
+void InstallPictureConverter();
+
 } // namespace brimlow

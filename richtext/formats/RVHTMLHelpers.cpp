@@ -1,6 +1,105 @@
 #include "richtext/formats/RVHTMLHelpers.h"
 
+#include <array>
+#include <cstdio>
+
+#include "richtext/model/RVUni.h"
+
 namespace brimlow {
+
+namespace {
+
+// The space rule shared by the UTF-16 escapers: a space is plain after a character that was not a plain
+// space and when it is not the last; otherwise "&nbsp;".
+struct TSpaceRule {
+    bool SpaceWritten = true; // a leading space is "&nbsp;"
+    // The text for a space at index i of n.
+    const char* Space(size_t i, size_t n) {
+        if (!SpaceWritten && i + 1 < n) {
+            SpaceWritten = true;
+            return " ";
+        }
+        SpaceWritten = false;
+        return "&nbsp;";
+    }
+};
+
+// The entity of "&", "<", ">" (nullptr for other characters).
+const char* MarkupEntity(char16_t c) {
+    switch (c) {
+    case u'&': return "&amp;";
+    case u'<': return "&lt;";
+    case u'>': return "&gt;";
+    default: return nullptr;
+    }
+}
+
+std::string Decimal(int64_t v) { return std::to_string(v); }
+
+// Symbol font characters 0x20..0xFE: a one-character entry is written as that character, a longer one as
+// an entity reference, an empty one not at all.
+const std::array<const char*, 223>& SymbolEntityTable() {
+    static const std::array<const char*, 223> table = [] {
+        std::array<const char*, 223> t{};
+        static const char* const kSame[] = {
+            " ", "!", nullptr, "#", nullptr, "%", "amp", nullptr, "(", ")", "*", "+", ",", "-", ".", "/", "0",
+            "1",  "2", "3",     "4", "5",     "6", "7",   "8",     "9", ":", ";", "lt", "=", "gt", "?"};
+        for (int c = 0x20; c <= 0x3F; ++c) t[c - 0x20] = kSame[c - 0x20];
+        t[0x22 - 0x20] = "forall";
+        t[0x24 - 0x20] = "exist";
+        t[0x27 - 0x20] = "?";
+        t[0x40 - 0x20] = "cong";
+        static const char* const kUpper[] = {"Alpha", "Beta",  "Chi",   "Delta", "Epsilon", "Phi", "Gamma",
+                                             "Eta",   "Iota",  "#977",  "Kappa", "Lambda",  "Mu",  "Nu",
+                                             "Omicron", "Pi",  "Theta", "Rho",   "Sigma",   "Tau", "Upsilon",
+                                             "sigmaf", "Omega", "Xi",   "Psi",   "Zeta"};
+        static const char* const kLower[] = {"alpha", "beta",  "chi",   "delta", "epsilon", "#981", "gamma",
+                                             "eta",   "iota",  "phi",   "kappa", "lambda",  "mu",   "nu",
+                                             "omicron", "pi",  "theta", "rho",   "sigma",   "tau",  "upsilon",
+                                             "#982",  "omega", "xi",    "psi",   "zeta"};
+        for (int i = 0; i < 26; ++i) {
+            t[0x41 + i - 0x20] = kUpper[i];
+            t[0x61 + i - 0x20] = kLower[i];
+        }
+        t[0x5B - 0x20] = "[";
+        t[0x5C - 0x20] = "there4";
+        t[0x5D - 0x20] = "]";
+        t[0x5E - 0x20] = "perp";
+        t[0x5F - 0x20] = "_";
+        t[0x60 - 0x20] = "-";
+        t[0x7B - 0x20] = "{";
+        t[0x7C - 0x20] = "|";
+        t[0x7D - 0x20] = "}";
+        t[0x7E - 0x20] = "~";
+        static const char* const kA1[] = {"#978",  "prime", "le",   "frasl", "infin", "fnof", "clubs", "diams",
+                                          "hearts", "spades", "harr", "larr", "uarr",  "rarr", "darr",
+                                          "deg",   "plusmn", "Prime", "ge",   "times", "prop", "part",  "#8226",
+                                          "divide", "ne",    "equiv", "asymp", "hellip", "|",  "-",     "crarr",
+                                          "alefsym", "image", "real", "weierp", "otimes", "oplus", "empty", "cap",
+                                          "cup",   "sup",   "supe",  "nsub",  "sub",   "sube", "isin",  "notin",
+                                          "ang",   "nabla", "reg",   "copy",  "trade", "prod", "radic", "sdot",
+                                          "not",   "and",   "or",    "hArr",  "lArr",  "uArr", "rArr",  "dArr",
+                                          "loz",   "lang",  "reg",   "copy",  "trade", "sum",  "/",     "|",
+                                          "\\",  "/",     "|",     "\\",  "/",     "{",    "\\",  "|",
+                                          "euro",  "rang",  "int",   "#8992", "|",     "#8993", "\\", "|",
+                                          "/",     "\\",  "|",     "/",     "\\",  "}",    "/"};
+        static_assert(std::size(kA1) == 0xFE - 0xA1 + 1);
+        for (int c = 0xA1; c <= 0xFE; ++c) t[c - 0x20] = kA1[c - 0xA1];
+        for (int c = 0x7F; c <= 0xA0; ++c) t[c - 0x20] = "";
+        return t;
+    }();
+    return table;
+}
+
+void AppendSymbol(AnsiString& out, unsigned code) {
+    if (code < 0x20 || code > 0xFE) return;
+    const char* entry = SymbolEntityTable()[code - 0x20];
+    const std::string_view e = entry ? entry : "";
+    if (e.size() == 1) out += e;
+    else if (!e.empty()) out.append("&").append(e).append(";");
+}
+
+} // namespace
 
 int HexDigitValue(char16_t ch) {
     if (ch >= u'0' && ch <= u'9') return ch - u'0';
@@ -30,6 +129,183 @@ String DecodePercentEscapes(StringView s, bool decodeLineBreaks) {
         result.push_back(s[i++]);
     }
     return result;
+}
+
+AnsiString UnicodeToHTMLCharRefs(std::string_view rawUnicode, bool isHTMLCode) {
+    const String text = RawUnicodeToString(rawUnicode);
+    AnsiString out;
+    TSpaceRule spaces;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == 0xA0) {
+            out += "&nbsp;";
+        } else if (c < 0x80 && isHTMLCode) {
+            out.push_back(static_cast<char>(c));
+            spaces.SpaceWritten = false;
+        } else if (c < 0x80) {
+            if (const char* e = MarkupEntity(c)) {
+                out += e;
+                spaces.SpaceWritten = false;
+            } else if (c == u' ') {
+                out += spaces.Space(i, text.size());
+            } else {
+                out.push_back(static_cast<char>(c));
+                spaces.SpaceWritten = false;
+            }
+        } else {
+            // A surrogate pair is one character; a lone surrogate is no character at all.
+            uint32_t cp = c;
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((c - 0xD800u) << 10) + (text[i + 1] - 0xDC00u);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                cp = 0xFFFD;
+            }
+            out += "&#" + Decimal(cp) + ";";
+            spaces.SpaceWritten = false;
+        }
+    }
+    return out;
+}
+
+std::string EscapeHTMLText(std::string_view rawUnicode, bool isHTMLCode) {
+    const String text = RawUnicodeToString(rawUnicode);
+    if (isHTMLCode) return Utf16ToUtf8(text);
+    std::string out;
+    TSpaceRule spaces;
+    size_t runStart = 0;
+    auto flush = [&](size_t end) {
+        if (end > runStart) out += Utf16ToUtf8(StringView(text).substr(runStart, end - runStart));
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const char* escape = MarkupEntity(c);
+        if (c == 0xA0) escape = "&nbsp;";
+        else if (c == u' ') {
+            const char* space = spaces.Space(i, text.size());
+            if (space[0] != ' ') escape = space;
+        } else {
+            spaces.SpaceWritten = false;
+        }
+        if (!escape) continue;
+        flush(i);
+        out += escape;
+        runStart = i + 1;
+    }
+    flush(text.size());
+    return out;
+}
+
+AnsiString EscapeHTMLAnsiText(std::string_view text, bool isHTMLCode) {
+    if (isHTMLCode) return AnsiString(text);
+    AnsiString out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '&') out += "&amp;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '<') out += "&lt;";
+        else if (c == ' ' && i + 1 < text.size() && text[i + 1] == ' ') out += "&nbsp;";
+        else out.push_back(c);
+    }
+    return out;
+}
+
+AnsiString ColorToHTMLA(TColor color, bool quoted) {
+    if (color == clNone) return {};
+    const int32_t rgb = color == clWindowText ? 0 : ColorToRGB(color);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, quoted ? "\"#%02x%02x%02x\"" : "#%02x%02x%02x", GetRValue(rgb), GetGValue(rgb),
+                  GetBValue(rgb));
+    return buf;
+}
+
+String ColorToHTMLW(TColor color, bool quoted) { return Utf8ToUtf16(ColorToHTMLA(color, quoted)); }
+
+AnsiString ColorToCSSA(TColor color) { return color == clNone ? AnsiString("transparent") : ColorToHTMLA(color, false); }
+
+int HTMLFontSizeFromPoints(int points) {
+    if (points < 9) return 1;
+    if (points <= 10) return 2;
+    if (points <= 12) return 3;
+    if (points <= 14) return 4;
+    if (points <= 18) return 5;
+    if (points <= 24) return 6;
+    return 7;
+}
+
+AnsiString SymbolFontToHTMLEntities(std::string_view text) {
+    AnsiString out;
+    for (unsigned char c : text) AppendSymbol(out, c);
+    return out;
+}
+
+AnsiString SymbolRawUnicodeToHTMLEntities(std::string_view rawUnicode) {
+    const String text = RawUnicodeToString(rawUnicode);
+    AnsiString out;
+    for (char16_t c : text) AppendSymbol(out, c >= 0xF000 ? static_cast<char16_t>(c + 0x1000) : c);
+    return out;
+}
+
+AnsiString SymbolFontToHTMLEntitiesW(StringView text) { return SymbolRawUnicodeToHTMLEntities(StringToRawUnicode(text)); }
+
+AnsiString CharsetToHTMLEncoding(int charset) {
+    switch (charset) {
+    case 0: return "Windows-1252";
+    case 128: return "shift_jis";
+    case 129: return "EUC-KR";
+    case 130: return "CP1361";
+    case 134: return "gb2312";
+    case 136: return "big5";
+    case 161: return "Windows-1253";
+    case 162: return "Windows-1254";
+    case 163: return "Windows-1258";
+    case 177: return "Windows-1255";
+    case 178: return "Windows-1256";
+    case 186: return "Windows-1257";
+    case 204: return "Windows-1251";
+    case 222: return "Windows-874";
+    case 238: return "Windows-1250";
+    case 255: return "ascii";
+    default: return {};
+    }
+}
+
+AnsiString HTMLEmptyTagEnd(TRVSaveOptions options) {
+    return options.Contains(TRVSaveOption::rvsoXHTML) ? AnsiString(" /") : AnsiString();
+}
+
+AnsiString HTMLBooleanAttr(std::string_view name, TRVSaveOptions options) {
+    if (!options.Contains(TRVSaveOption::rvsoXHTML)) return AnsiString(name);
+    return AnsiString(name) + "=\"" + AnsiString(name) + "\"";
+}
+
+AnsiString HTMLIntAttrValueA(int64_t value, TRVSaveOptions options) {
+    return options.Contains(TRVSaveOption::rvsoXHTML) ? "\"" + Decimal(value) + "\"" : Decimal(value);
+}
+
+AnsiString HTMLAttrValueA(std::string_view value, TRVSaveOptions options) {
+    if (!options.Contains(TRVSaveOption::rvsoXHTML) ||
+        (value.size() >= 2 && value.front() == '"' && value.back() == '"'))
+        return AnsiString(value);
+    return "\"" + AnsiString(value) + "\"";
+}
+
+String BackslashesToSlashes(StringView s) {
+    String out(s);
+    for (char16_t& c : out)
+        if (c == u'\\') c = u'/';
+    return out;
+}
+
+void AppendWithSeparatorW(String& s, StringView add, StringView separator) {
+    if (s.empty()) s = String(add);
+    else if (!add.empty()) s.append(separator).append(add);
+}
+
+void AppendWithSeparatorA(AnsiString& s, std::string_view add, std::string_view separator) {
+    if (s.empty()) s = AnsiString(add);
+    else if (!add.empty()) s.append(separator).append(add);
 }
 
 } // namespace brimlow

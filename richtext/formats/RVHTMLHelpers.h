@@ -1,9 +1,24 @@
-// Small helpers that HTML output and link targets share.
+// Small helpers that HTML output and link targets share: text escaping in the three storage forms
+// (8-bit text, raw UTF-16, UTF-16 strings), colours as HTML and CSS values, Symbol-font characters as
+// entity references, encoding names, attribute syntax of HTML 4 and XHTML, and percent-decoding.
+// Output is 8-bit text whose bytes are already in the output encoding.
 #pragma once
 
+#include "platform/core/Color.h"
 #include "platform/core/String.h"
+#include "platform/core/EnumSet.h"
 
 namespace brimlow {
+
+// HTML writing options (stored as a 16-bit set: bit n is the n-th value).
+enum class TRVSaveOption : uint8_t {
+    rvsoOverrideImages, rvsoFirstOnly, rvsoMiddleOnly, rvsoLastOnly, rvsoDefault0Style, rvsoNoHypertextImageBorders,
+    rvsoImageSizes, rvsoForceNonTextCSS, rvsoUseCheckpointsNames, rvsoMarkersAsText, rvsoInlineCSS,
+    rvsoNoDefCSSStyle, rvsoUseItemImageFileNames, rvsoXHTML, rvsoUTF8
+};
+BRIMLOW_ENUM_LAST(TRVSaveOption, TRVSaveOption::rvsoUTF8)
+static_assert(static_cast<int>(TRVSaveOption::rvsoXHTML) == 13 && static_cast<int>(TRVSaveOption::rvsoUTF8) == 14);
+using TRVSaveOptions = EnumSet<TRVSaveOption, uint16_t>;
 
 // 0-9 for the digits, 10-15 for A-F and a-f, 0 for any other character.
 int HexDigitValue(char16_t ch);
@@ -13,5 +28,50 @@ bool IsHexDigitW(char16_t ch);
 // from the start (a decoded "%" is not decoded again). With decodeLineBreaks False, %0D and %0A stay
 // encoded.
 String DecodePercentEscapes(StringView s, bool decodeLineBreaks);
+
+// Text escaping. isHTMLCode: the text is HTML code and passes unescaped. A space is "&nbsp;" at the
+// start, at the end and after another space that was written plain; "&", "<", ">" and U+00A0 become
+// entities.
+// Raw UTF-16 as 7-bit text: other characters as "&#N;" (a surrogate pair as one reference to its code
+// point, a lone surrogate as &#65533;). Raises ERaveDoveError for an odd byte length.
+AnsiString UnicodeToHTMLCharRefs(std::string_view rawUnicode, bool isHTMLCode);
+// Raw UTF-16 as UTF-8 (lone surrogates as U+FFFD). Raises ERaveDoveError for an odd byte length.
+std::string EscapeHTMLText(std::string_view rawUnicode, bool isHTMLCode);
+// 8-bit text: "&", ">", "<" as entities, a run of n >= 2 spaces as n-1 "&nbsp;" and one space.
+AnsiString EscapeHTMLAnsiText(std::string_view text, bool isHTMLCode);
+
+// Colours: clWindowText is black, clNone empty (also when quoted), others "#rrggbb" in lower case.
+AnsiString ColorToHTMLA(TColor color, bool quoted);
+String ColorToHTMLW(TColor color, bool quoted);
+// "transparent" for clNone, else the unquoted ColorToHTMLA.
+AnsiString ColorToCSSA(TColor color);
+
+// The HTML font size 1..7 of a point size.
+int HTMLFontSizeFromPoints(int points);
+
+// Symbol-font characters 0x20..0xFE as entity references or characters ("&", "<", ">" and the degree
+// sign as entities); others are dropped. UTF-16 units from U+F000 are first folded to 0x00..0xFF.
+AnsiString SymbolFontToHTMLEntities(std::string_view text);
+// Raises ERaveDoveError for an odd byte length.
+AnsiString SymbolRawUnicodeToHTMLEntities(std::string_view rawUnicode);
+AnsiString SymbolFontToHTMLEntitiesW(StringView text);
+
+// The encoding name of a font charset ("Windows-1251" for 204), empty for charsets without one.
+AnsiString CharsetToHTMLEncoding(int charset);
+
+// Attribute syntax: " /" before the end of empty elements under XHTML; a Boolean attribute as name or
+// name="name"; numbers and values quoted under XHTML (a value already in double quotes stays as it is).
+AnsiString HTMLEmptyTagEnd(TRVSaveOptions options);
+AnsiString HTMLBooleanAttr(std::string_view name, TRVSaveOptions options);
+AnsiString HTMLIntAttrValueA(int64_t value, TRVSaveOptions options);
+AnsiString HTMLAttrValueA(std::string_view value, TRVSaveOptions options);
+
+// Every backslash as a slash.
+String BackslashesToSlashes(StringView s);
+// s, then separator and add when both are not empty (add alone when s is empty).
+void AppendWithSeparatorW(String& s, StringView add, StringView separator);
+void AppendWithSeparatorA(AnsiString& s, std::string_view add, std::string_view separator);
+inline void AppendWithSpaceW(String& s, StringView add) { AppendWithSeparatorW(s, add, u" "); }
+inline void AppendWithSpaceA(AnsiString& s, std::string_view add) { AppendWithSeparatorA(s, add, " "); }
 
 } // namespace brimlow

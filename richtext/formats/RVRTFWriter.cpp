@@ -699,7 +699,7 @@ void WriteRTFListMarker(TStream& stream, TRVMarkerItemInfo& marker, TCustomRVDat
     switch (level->ListType()) {
     case TRVListType::rvlstPicture:
     case TRVListType::rvlstImageList:
-    case TRVListType::rvlstImageListCounter: return; // pictures of list levels are not written yet
+    case TRVListType::rvlstImageListCounter: WriteRTFMarkerPicture(stream, marker, *level, rvData, tables); return;
     default: break;
     }
     WriteRTF(stream, "{\\listtext\\pard\\plain");

@@ -9,13 +9,17 @@
 #include "platform/core/Color.h"
 #include "platform/core/String.h"
 #include "richtext/model/RVClasses.h"
+#include "richtext/model/RVTypes.h"
 
 namespace brimlow {
 
 class TStream;
+class TGraphic;
+class TCustomImageList;
 class TRVStyle;
 class TRVMarkerFont;
 class TRVMarkerItemInfo;
+class TRVListLevel;
 class TCustomRVData;
 struct TRVRTFTables;
 
@@ -79,8 +83,25 @@ uint8_t DefaultTextCharset(const TRVStyle* style);
 void WriteRTFFontProperties(TStream& stream, const TRVMarkerFont& font, const TRVRTFTables& tables,
                             const TRVStyle* style);
 // A list marker's RTF: "{\listtext...\tab}\lsN\ilvlL " with its list override number (a restarting
-// numbered marker takes its list's next one); nothing for a marker without level or for picture levels.
+// numbered marker takes its list's next one); the picture of picture and image-list levels;
+// nothing for a marker without level.
 void WriteRTFListMarker(TStream& stream, TRVMarkerItemInfo& marker, TCustomRVData& rvData, TRVRTFTables& tables);
+// One RTF picture group ("{\pict...}") of the graphic shown at reqWidth x reqHeight pixels (0: its own
+// size); nothing for none. Bitmaps as DIBs, metafiles and (with rvrtfSaveJpegAsJpeg) JPEG pictures with
+// their bytes; other pictures are drawn through the installed picture converter onto a bitmap, written
+// as a metafile of it (rvrtfSaveEMFDefault: enhanced) or (rvrtfSaveBitmapDefault) as the bitmap, and
+// are left out when no converter can draw them. Data in hexadecimal, or binary under
+// rvrtfSavePicturesBinary.
+void WriteRTFPicture(TStream& stream, const TGraphic* graphic, int32_t reqWidth, TRVRTFOptions options,
+                     int32_t reqHeight, double twipsPerPixel);
+// Image imageIndex of the list as an RTF picture group: a metafile of its bitmap, or the bitmap under
+// rvrtfSaveBitmapDefault; always hexadecimal. Nothing without a list, for an index outside it or when
+// the list gives no bitmap.
+void WriteRTFImageListImage(TStream& stream, const TCustomImageList* imageList, int32_t imageIndex,
+                            TRVRTFOptions options, double twipsPerPixel);
+// The picture of a marker whose level is a picture or image-list level (nothing for other levels).
+void WriteRTFMarkerPicture(TStream& stream, const TRVMarkerItemInfo& marker, const TRVListLevel& level,
+                           TCustomRVData& rvData, const TRVRTFTables& tables);
 // Writes bytes as they are.
 void WriteRTF(TStream& stream, std::string_view bytes);
 

@@ -55,6 +55,9 @@ public:
     bool ReadRVFLine(std::string_view s, TRVFRecordState& state) override;
     void SaveRVF(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
                  TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
+    // Image ImageIndex as an RTF picture group (richtext/formats).
+    void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                 TRVRTFTables& tables) override;
 
 protected:
     // Checks an index read for the list: false fails the read.

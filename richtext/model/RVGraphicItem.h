@@ -83,6 +83,9 @@ public:
     void SaveRVF(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
                  TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
     bool ReadRVFLine(std::string_view s, TRVFRecordState& state) override;
+    // The picture as an RTF picture group at its displayed size (richtext/formats).
+    void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
+                 TRVRTFTables& tables) override;
 
 private:
     void WritePictureLines(TStream& stream, const TGraphic* graphic, bool binary) const;

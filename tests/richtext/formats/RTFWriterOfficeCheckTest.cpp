@@ -10,12 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "RTFOutline.h"
 #include "RTFTestSupport.h"
 #include "RVFTestSupport.h"
+#include "platform/graphics/PngImage.h"
+#include "richtext/model/RVBulletItem.h"
+#include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVTabItem.h"
 #include "richtext/model/RVTable.h"
+#include "testing/FakeControlAndImageList.h"
+#include "testing/RecordingPictureConverter.h"
 
 namespace brimlow::test {
 namespace {
@@ -32,7 +38,7 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 struct Fixture {
     const char* Name;
     std::function<void(RVFDoc&)> Build;
-    const char* Outline; // what LibreOffice must show: paragraphs, links (text, target), notes (kind, text)
+    std::string Outline; // what LibreOffice must show: paragraphs, links (text, target), pictures, notes
 };
 
 void AddNote(RVFDoc& d, std::unique_ptr<TCustomRVNoteItemInfo> note, const char16_t* text) {
@@ -52,6 +58,34 @@ TRVTableItemInfo& AddTable(TCustomRVData& doc, int rows, int cols, const char* n
         cell->AddNL(Utf8ToUtf16(std::string(names).substr(static_cast<size_t>(i) * 2, 2)), 0, 0);
     }
     return t;
+}
+
+// A bitmap of six different pixels, and the one the test's converter answers for any picture it draws.
+std::unique_ptr<TBitmap> SixColours() {
+    return TBitmap::FromPixels(3, 2, [](int32_t x, int32_t y) { return RGBColor(uint8_t(40 * x), uint8_t(200 - 90 * y), 77); });
+}
+std::unique_ptr<TBitmap> Drawn() {
+    return TBitmap::FromPixels(4, 2, [](int32_t x, int32_t y) { return (x + y) % 2 ? clYellow : clNavy; });
+}
+
+// A PNG picture as the item holds it (signature and header; the converter draws it).
+std::unique_ptr<TGraphic> SomePng() {
+    const char bytes[] = "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x04\0\0\0\x02\x08\x02\0\0\0\0\0\0\0";
+    auto png = std::make_unique<TPngImage>();
+    png->LoadFromBytes(std::string_view(bytes, sizeof bytes - 1));
+    return png;
+}
+
+void AddPicture(RVFDoc& d, const char16_t* caption, std::unique_ptr<TGraphic> g) {
+    d.Doc.AddNL(caption, 0, 0);
+    d.Doc.AddItemR({}, std::make_unique<TRVGraphicItemInfo>(&d.Doc, std::move(g), TRVVAlign::rvvaBaseline));
+    d.Doc.GetItem(d.Doc.ItemCount() - 1)->SetSameAsPrev(true);
+}
+
+std::string PictureOutline(const std::string& paragraphs, const std::vector<std::string>& pictures) {
+    std::string list;
+    for (const std::string& p : pictures) list += (list.empty() ? "\"" : ",\"") + Base64(p) + "\"";
+    return R"({"paragraphs":[)" + paragraphs + R"(],"links":[],"pictures":[)" + list + "]}";
 }
 
 const Fixture kFixtures[] = {
@@ -133,6 +167,34 @@ const Fixture kFixtures[] = {
          AddNote(d, std::make_unique<TRVEndnoteItemInfo>(&d.Doc), u"black");
      },
      R"({"paragraphs":["Salt and pepper"],"links":[],"pictures":[],"notes":[["footnote","to taste"],["endnote","black"]]})"},
+    // A bitmap as a DIB; a PNG drawn by the converter into a metafile; a bullet's image (image 2 of the
+    // test list) as a metafile; a list level's picture before its paragraph's text.
+    {"pictures",
+     [](RVFDoc& d) {
+         AddPicture(d, u"bitmap ", SixColours());
+         AddPicture(d, u"drawn ", SomePng());
+         d.Doc.AddNL(u"bullet ", 0, 0);
+         d.Doc.AddItemR({}, std::make_unique<TRVBulletItemInfo>(&d.Doc, 2, &testing::TestImageList(), TRVVAlign::rvvaBaseline));
+         d.Doc.GetItem(d.Doc.ItemCount() - 1)->SetSameAsPrev(true);
+         TRVListLevel& level = d.Style.ListStyles().Add().Levels().Add();
+         level.SetListType(TRVListType::rvlstPicture);
+         TRVPicture picture;
+         picture.SetGraphic(SixColours());
+         level.SetPicture(&picture);
+         d.Doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&d.Doc, 0, 0, 1, false));
+         d.Doc.AddMarkerInList(d.Doc.ItemCount() - 1);
+         d.Doc.AddNL(u"marker", 0, -1);
+     },
+     PictureOutline(R"("bitmap ","drawn ","bullet ","marker")",
+                    {std::string(SixColours()->Data()), std::string(Drawn()->Data()),
+                     std::string(testing::TestImageList().GetBitmap(2)->Data()), std::string(SixColours()->Data())})},
+    // Pictures drawn into enhanced metafiles.
+    {"pictures_emf",
+     [](RVFDoc& d) {
+         d.Doc.SetRTFOptions(d.Doc.GetRTFOptions() | TRVRTFOption::rvrtfSaveEMFDefault);
+         AddPicture(d, u"drawn ", SomePng());
+     },
+     PictureOutline(R"("drawn ")", {std::string(Drawn()->Data())})},
 };
 
 TEST(RTFWriterOfficeCheck, LibreOfficeReadsWhatIsWritten) {
@@ -140,6 +202,8 @@ TEST(RTFWriterOfficeCheck, LibreOfficeReadsWhatIsWritten) {
     for (const char* candidate : {"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"})
         if (fs::exists(candidate)) office = candidate;
     ASSERT_NE(office, nullptr) << "LibreOffice is missing: scripts/setup --test installs libreoffice-writer-nogui";
+    testing::TInstalledRecordingConverter converter;
+    converter->NextBitmap = Drawn();
     char tmpl[] = "/tmp/rtf-writer-office-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;

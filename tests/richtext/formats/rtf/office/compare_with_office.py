@@ -9,8 +9,8 @@ What is compared:
   - the texts of the body's paragraphs in order (outside tables and notes; list markers, pictures and
     note marks are not text; tabs are "\t", line breaks "\n"; trailing empty paragraphs dropped);
   - hyperlinks: their text and target, in order;
-  - pictures: their number, and for each the pixels (decoded with PIL; metafiles by the bitmap their
-    records draw, when they draw one);
+  - pictures: their number, and for each the pixels (decoded with PIL; Windows and enhanced metafiles
+    by the bitmap their records draw, when they draw one);
   - tables: their grids (rows of cells with column and row spans, nested tables by their own grids,
     cell texts);
   - notes: kind (footnote or endnote) and text, in order.
@@ -193,6 +193,24 @@ def wmf_bitmap(data):
     return None
 
 
+def emf_bitmap(data):
+    """The bitmap an enhanced metafile draws with a StretchDIBits record, or None."""
+    pos = 0
+    while pos + 8 <= len(data):
+        kind, size = struct.unpack_from('<II', data, pos)
+        if size < 8:
+            return None
+        if kind == 81 and size >= 80:
+            off_bmi, cb_bmi, off_bits, cb_bits = struct.unpack_from('<IIII', data, pos + 48)
+            info = data[pos + off_bmi:pos + off_bmi + cb_bmi]
+            bits = data[pos + off_bits:pos + off_bits + cb_bits]
+            return dib_image(info + bits)
+        if kind == 14:
+            return None
+        pos += size
+    return None
+
+
 def dib_image(dib):
     header = struct.unpack_from('<I', dib, 0)[0]
     bpp = struct.unpack_from('<H', dib, 14)[0]
@@ -206,6 +224,8 @@ def dib_image(dib):
 def pixels(data):
     if data[:4] in (b'\xd7\xcd\xc6\x9a', b'\x01\x00\x09\x00', b'\x02\x00\x09\x00'):
         image = wmf_bitmap(data)
+    elif data[:4] == b'\x01\x00\x00\x00' and data[40:44] == b' EMF':
+        image = emf_bitmap(data)
     elif data[:2] == b'BM':
         # The pixels are found from the info header: LibreOffice writes a pixel offset of 14 into the
         # file header of bitmaps it read from RTF.
