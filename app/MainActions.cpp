@@ -174,8 +174,8 @@ constexpr const char* kToolbar2[] = {
     "rvActionCopy1", "rvActionPaste1"};
 
 const TMenuLayout kToolBars[] = {
-    {"TBToolbar1", "Toolbar1", kToolbar1},
-    {"TBToolbar2", "Toolbar2", kToolbar2},
+    {"TBToolbar1", "Основная", kToolbar1},
+    {"TBToolbar2", "Форматирование", kToolbar2},
 };
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "app/Startup.h"
 
+#include <cstdio>
+
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -9,6 +12,7 @@
 #include <QTranslator>
 
 #include "app/Config.h"
+#include "app/EngineDialogs.h"
 #include "app/frmMainMDI.h"
 #include "platform/core/Files.h"
 #include "platform/gui/FileAssociation.h"
@@ -50,6 +54,7 @@ TBrimlowProgram::~TBrimlowProgram() {
     FSignals.reset();
     FInstanceServer.reset();
     FMainForm.reset();
+    FEngineDialogs.reset();
     Config.reset();
 }
 
@@ -59,7 +64,8 @@ bool TBrimlowProgram::Begin(const std::vector<String>& params) {
     Config = std::make_unique<TConfig>();
     Config->Load();
     if (!Config->isSingleInstance) return true;
-    const String path = !FParams.empty() && FileExists(FParams[0]) ? FParams[0] : String();
+    // A missing file goes to the running copy too, which says so as its Open command would.
+    const String path = !FParams.empty() ? FParams[0] : String();
     if (!SendToRunningInstance(DefaultInstanceName(), path)) return true;
     Config.reset();
     return false;
@@ -79,6 +85,8 @@ void TBrimlowProgram::Start() {
     InstallIniStoreOpeners();
     // Export draws and encodes pictures through Qt.
     InstallPictureConverter();
+    // The engine asks for passwords, repairs and waits through windows from now on.
+    FEngineDialogs = std::make_unique<TEngineDialogs>();
     FMainForm = std::make_unique<TBrimlowMainForm>();
     FMainForm->show();
 
@@ -89,10 +97,14 @@ void TBrimlowProgram::Start() {
     FInstanceServer->Listen(DefaultInstanceName());
     FSignals = std::make_unique<TTerminationSignals>([form] { CloseWhenNoDialogRuns(form, 50); });
 
-    RegisterFileType(u".qbk", FromQString(QCoreApplication::applicationFilePath()), u"", 1);
+    // Only an installed program associates book files with itself: an entry pointing into a build tree
+    // would break when the tree goes.
+    const String program = FromQString(QCoreApplication::applicationFilePath());
+    if (!RunsFromBuildTree(program)) RegisterFileType(u".qbk", program, u"", 1);
+    else std::fprintf(stderr, "Brimlow: started from the build tree; .qbk files are not associated with it\n");
 
     if (!FParams.empty()) {
-        if (FileExists(FParams[0])) FMainForm->LoadFile(FParams[0]);
+        FMainForm->LoadFile(FParams[0]); // a missing file or a folder ends in LoadFile's message
     } else if (Config->isLoadLast && !FMainForm->MRUList().Items().empty()) {
         const String last = FMainForm->MRUList().Items().front();
         if (FileExists(last)) FMainForm->LoadFile(last);
@@ -111,11 +123,27 @@ void RegisterFileType(StringView Ext, StringView ProgramPath, StringView IconFil
     r.AppName = u"Brimlow";
     r.DesktopId = u"brimlow";
     r.ProgramPath = String(ProgramPath);
-    r.IconFile = String(IconFile);
+    r.Comment = u"Книги рецептов: разделы, рецепты, оформленный текст и рисунки";
+    r.Categories = u"Office;";
+    r.IconName = IconFile.empty() ? String(u"brimlow") : String(IconFile);
+    if (IconFile.empty()) {
+        QFile svg(QStringLiteral(":/icons/brimlow.svg"));
+        if (svg.open(QIODevice::ReadOnly)) r.IconSvg = svg.readAll().toStdString();
+    }
     const String home = UserDataHome();
     if (home.empty()) return;
     WriteFileTypeRegistration(home, r);
     RefreshFileTypeDatabases(home);
+}
+
+bool RunsFromBuildTree(StringView programPath) {
+#ifdef BRIMLOW_BUILD_DIR
+    const String tree = Utf8ToUtf16(BRIMLOW_BUILD_DIR) + u"/";
+    return StringView(programPath).substr(0, tree.size()) == tree;
+#else
+    (void)programPath;
+    return false;
+#endif
 }
 
 int BrimlowMain(int argc, char** argv) {

@@ -10,6 +10,7 @@
 namespace brimlow {
 
 class TBrimlowMainForm;
+class TEngineDialogs;
 class TSingleInstanceServer;
 class TTerminationSignals;
 
@@ -22,12 +23,13 @@ public:
     TBrimlowProgram(const TBrimlowProgram&) = delete;
     TBrimlowProgram& operator=(const TBrimlowProgram&) = delete;
 
-    // Creates and loads Config. With single instance on, hands the first parameter (when it names an
-    // existing file) to a running copy; returns false when a running copy took over: the program ends.
+    // Creates and loads Config. With single instance on, hands the first parameter to a running copy
+    // (which opens it or says why not); returns false when a running copy took over: the program ends.
     bool Begin(const std::vector<String>& params);
-    // Creates and shows the main window, listens for later starts, registers the file association and
-    // opens the book named by the first parameter or, without parameters, the most recent one. A
-    // termination request of the system closes the main window like the Exit command.
+    // Installs the engine's dialogs, creates and shows the main window, listens for later starts,
+    // registers the file association (an installed program only) and opens the book named by the first
+    // parameter or, without parameters, the most recent one. A termination request of the system closes
+    // the main window like the Exit command.
     void Start();
     // The message loop; returns when the main window has closed.
     int Run();
@@ -39,12 +41,18 @@ private:
     std::unique_ptr<TBrimlowMainForm> FMainForm;
     std::unique_ptr<TSingleInstanceServer> FInstanceServer;
     std::unique_ptr<TTerminationSignals> FSignals;
+    std::unique_ptr<TEngineDialogs> FEngineDialogs;
 };
 
 // The association of files with `Ext` (with its dot) to the program: a MIME type and a desktop entry
-// in the user's data folder, then the refresh of the user's databases. Failures are silent. The icon
-// index has no meaning here; an empty icon file gives an entry without an icon.
+// (Russian comment, category Office, the program's own icon installed beside it) in the user's data
+// folder, then the refresh of the user's databases. Failures are silent. IconFile names the icon in the
+// icon theme (empty: the program's own, "brimlow"); the icon index has no meaning here.
 void RegisterFileType(StringView Ext, StringView ProgramPath, StringView IconFile, int IconIndex);
+
+// Whether the program at this path runs from the build tree it was built in (then it is not installed
+// and writes no file association).
+bool RunsFromBuildTree(StringView programPath);
 
 // The whole program: the entry point's body.
 int BrimlowMain(int argc, char** argv);

@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 #include <QPrinter>
 #include <QStatusBar>
+#include <QToolBar>
 #include <QStatusTipEvent>
 
 #include "app/AppIcons.h"
@@ -36,6 +37,7 @@ TBrimlowMainForm* BrimlowMainForm = nullptr;
 namespace {
 
 constexpr StringView kPlacementSection = u"BrimlowMainForm";
+constexpr StringView kToolBarsSection = u"ToolBars"; // a Boolean per tool bar name: shown
 
 String NotFoundMessage(const String& FileName) { return u"Файл '" + FileName + u"' не найден."; }
 
@@ -44,7 +46,7 @@ String NotFoundMessage(const String& FileName) { return u"Файл '" + FileName
 TBrimlowMainForm::TBrimlowMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("BrimlowMainForm"));
     const QString title = QStringLiteral("Brimlow ") + QLatin1String(kAppVersion);
-    QGuiApplication::setApplicationDisplayName(title);
+    // No application display name: the platform would append it to every window and message box title.
     setWindowTitle(title);
     setWindowIcon(ProgramIcon());
     QFont font(QStringLiteral("Tahoma"));
@@ -83,6 +85,7 @@ TBrimlowMainForm::TBrimlowMainForm(QWidget* parent) : QMainWindow(parent) {
     FMRUList.DropMissing();
 
     RestoreWindowPlacement(Config->IniFile(), kPlacementSection, *this);
+    RestoreToolBarsShown();
     BrimlowMainForm = this;
     new TTextBoxKeys(this); // Ctrl+Del in the name box deletes a word, not the recipe
 
@@ -98,8 +101,19 @@ TBrimlowMainForm::~TBrimlowMainForm() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed book windows
     Config->RecentFiles = FMRUList.Text();
     SaveWindowPlacement(Config->IniFile(), kPlacementSection, *this);
+    SaveToolBarsShown();
     Config->Save();
     if (BrimlowMainForm == this) BrimlowMainForm = nullptr;
+}
+
+void TBrimlowMainForm::SaveToolBarsShown() {
+    for (QToolBar* bar : {TBToolbar1, TBToolbar2})
+        if (bar) Config->IniFile().WriteBool(kToolBarsSection, FromQString(bar->objectName()), !bar->isHidden());
+}
+
+void TBrimlowMainForm::RestoreToolBarsShown() {
+    for (QToolBar* bar : {TBToolbar1, TBToolbar2})
+        if (bar) bar->setHidden(!Config->IniFile().ReadBool(kToolBarsSection, FromQString(bar->objectName()), true));
 }
 
 bool TBrimlowMainForm::event(QEvent* event) {

@@ -116,6 +116,9 @@ private:
     QAction* CreateAction(const TActionDef& def);
     void CreateMenus();
     void CreateToolBars();
+    // Which tool bars the user hid, kept in the settings across starts.
+    void SaveToolBarsShown();
+    void RestoreToolBarsShown();
     void CreateContextMenus();
     void FillMenu(QMenu* menu, std::span<const char* const> entries);
     TBookForm* CreateBookForm();

@@ -44,13 +44,15 @@ String EscapeXml(StringView v) {
     return out;
 }
 
-bool WriteTextFile(const QString& path, const String& text) {
+bool WriteBytesFile(const QString& path, const std::string& bytes) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(Utf16ToUtf8(text).c_str());
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
     return f.commit();
 }
+
+bool WriteTextFile(const QString& path, const String& text) { return WriteBytesFile(path, Utf16ToUtf8(text)); }
 
 } // namespace
 
@@ -87,12 +89,18 @@ bool WriteFileTypeRegistration(StringView dataHome, const TFileTypeRegistration&
                    u"Exec=" + DesktopExecValue(r.ProgramPath) + u"\n"
                    u"MimeType=" + r.MimeType + u";\n"
                    u"Terminal=false\n";
-    if (!r.IconFile.empty()) entry += u"Icon=" + EscapeDesktopValue(r.IconFile) + u"\n";
+    if (!r.Comment.empty()) entry += u"Comment=" + EscapeDesktopValue(r.Comment) + u"\n";
+    if (!r.Categories.empty()) entry += u"Categories=" + EscapeDesktopValue(r.Categories) + u"\n";
+    if (!r.IconName.empty()) entry += u"Icon=" + EscapeDesktopValue(r.IconName) + u"\n";
 
+    const bool iconOk = r.IconName.empty() || r.IconSvg.empty() ||
+                        WriteBytesFile(home + QStringLiteral("/icons/hicolor/scalable/apps/") + ToQString(r.IconName) +
+                                           QStringLiteral(".svg"),
+                                       r.IconSvg);
     const bool mimeOk = WriteTextFile(home + QStringLiteral("/mime/packages/") + id + QStringLiteral(".xml"), mime);
     const bool entryOk =
         WriteTextFile(home + QStringLiteral("/applications/") + id + QStringLiteral(".desktop"), entry);
-    return mimeOk && entryOk;
+    return mimeOk && entryOk && iconOk;
 }
 
 void RefreshFileTypeDatabases(StringView dataHome) {

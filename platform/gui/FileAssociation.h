@@ -2,10 +2,14 @@
 // opens such files with the program, both under the user's data folder ($XDG_DATA_HOME, else
 // ~/.local/share):
 //   mime/packages/<DesktopId>.xml       the MIME type with the glob "*<Extension>"
-//   applications/<DesktopId>.desktop    Exec= the program path quoted by the desktop-entry rules, then %f
+//   applications/<DesktopId>.desktop    Exec= the program path quoted by the desktop-entry rules, then %f;
+//                                       Comment, Categories and Icon when given
+//   icons/hicolor/scalable/apps/<IconName>.svg   the program's icon, when its SVG is given
 // The user's MIME and desktop databases are then refreshed with update-mime-database and
 // update-desktop-database.
 #pragma once
+
+#include <string>
 
 #include "platform/core/String.h"
 
@@ -18,7 +22,10 @@ struct TFileTypeRegistration {
     String AppName;     // the program's name in the desktop entry
     String DesktopId;   // the base name of both files
     String ProgramPath; // the program's full path
-    String IconFile;    // an icon file for the entry; empty: none
+    String Comment;     // the entry's tooltip text; empty: none
+    String Categories;  // the menu categories, each followed by ";" (e.g. "Office;"); empty: none
+    String IconName;    // the icon's name in the icon theme; empty: none
+    std::string IconSvg; // the icon's SVG bytes, installed under IconName; empty: an icon of the theme
 };
 
 // The user's data folder.

@@ -160,22 +160,14 @@ bool SendToRunningInstance(StringView name, StringView path, const TInstanceWait
     QDeadlineTimer activate(waits.ActivateMs);
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(static_cast<int>(activate.remainingTime()))) return false;
-    // First answer: the running copy came to the front.
-    bool activated = false;
-    while (!activated) {
+    // The first answer: the running copy came to the front and has the path. What it does with the
+    // file (a message box, perhaps) is its own business from here.
+    for (;;) {
         if (socket.bytesAvailable() == 0 &&
             !socket.waitForReadyRead(static_cast<int>(activate.remainingTime())))
             return false;
         char ack = 0;
-        if (socket.getChar(&ack) && ack == kAckActivated) activated = true;
-    }
-    // Second answer: the file has been handled. Ending without it is still a hand-over.
-    QDeadlineTimer done(waits.DoneMs);
-    for (;;) {
-        char ack = 0;
-        if (socket.getChar(&ack) && ack == kAckDone) break;
-        if (socket.state() != QLocalSocket::ConnectedState || done.hasExpired()) break;
-        socket.waitForReadyRead(static_cast<int>(std::min<qint64>(done.remainingTime(), 1000)));
+        if (socket.getChar(&ack) && ack == kAckActivated) break;
     }
     socket.abort();
     return true;

@@ -6,9 +6,11 @@
 //   0       4     tag, little-endian 32-bit: kInstanceMessageTag (345); any other tag is ignored
 //   4       4     n, the byte count of the path, little-endian 32-bit: even, at most kMaxInstancePathBytes
 //   8       n     the path in UTF-16LE, no terminating zero; an empty path means "come to the front"
-// The running copy answers with one byte kAckActivated once it has come to the front, then with one byte
-// kAckDone once it has opened the file (or told the user why not), and closes the connection. A
-// connection that does not deliver a whole valid message within kInstanceReadTimeoutMs is dropped.
+// The running copy answers with one byte kAckActivated once it has come to the front and taken the
+// path (opening it follows), then with one byte kAckDone once it has opened the file (or told the user
+// why not), and closes the connection. The second start ends at the first answer: it never waits for a
+// message box of the running copy. A connection that does not deliver a whole valid message within
+// kInstanceReadTimeoutMs is dropped.
 #pragma once
 
 #include <cstdint>
@@ -65,13 +67,13 @@ private:
     QLocalServer* FServer;
 };
 
-// The second start's side: connects to a running copy, sends `path` and waits, each wait bounded.
-// Returns true when a running copy answered that it came to the front (the caller then ends); false
-// when there is none or it did not answer in time (the caller starts normally).
+// The second start's side: connects to a running copy, sends `path` and waits for its first answer,
+// each wait bounded. Returns true when a running copy answered that it came to the front and took the
+// path (the caller then ends); false when there is none or it did not answer in time (the caller starts
+// normally).
 struct TInstanceWaits {
     int ConnectMs = 1000;
     int ActivateMs = 5000;
-    int DoneMs = 120000; // the running copy may show a message box while it opens the file
 };
 bool SendToRunningInstance(StringView name, StringView path, const TInstanceWaits& waits = {});
 

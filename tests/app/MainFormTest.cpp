@@ -169,6 +169,25 @@ TEST_F(MainFormTest, PlacementIsKeptAndBadValuesAreIgnored) {
     }
 }
 
+TEST_F(MainFormTest, TitlesAreTheProgramsOwnAndHiddenToolBarsStayHidden) {
+    {
+        TBrimlowMainForm form;
+        form.show();
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Brimlow 0.7.3"));
+        // With a display name set, the platform appends it to every window and message box title.
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+        EXPECT_EQ(form.TBToolbar1->windowTitle(), QStringLiteral("Основная"));
+        EXPECT_EQ(form.TBToolbar2->windowTitle(), QStringLiteral("Форматирование"));
+        EXPECT_FALSE(form.TBToolbar1->isHidden()) << "shown on the first start";
+        form.TBToolbar2->hide(); // as the tool bars' context menu does
+    }
+    LoadConfig();
+    TBrimlowMainForm form;
+    form.show();
+    EXPECT_FALSE(form.TBToolbar1->isHidden());
+    EXPECT_TRUE(form.TBToolbar2->isHidden()) << "hidden before the restart";
+}
+
 TEST_F(MainFormTest, HintsGoToTheStatusLine) {
     TBrimlowMainForm form;
     form.show();

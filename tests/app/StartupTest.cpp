@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -58,11 +59,16 @@ TEST_F(StartupTest, OpensTheParameterOrElseTheMostRecentExistingBook) {
     SetRecentFiles(recent, true);
     EXPECT_EQ(StartWith({a}), std::vector<String>{a});
 
-    // A parameter that names no file: nothing opens, not even the last book, and nothing is said.
-    SetRecentFiles(recent, true);
-    Dialogs.Messages.clear();
-    EXPECT_TRUE(StartWith({FromQString(Dir.filePath(QStringLiteral("missing.qbk")))}).empty());
-    EXPECT_TRUE(Dialogs.Messages.empty());
+    // A parameter that names no file, or a folder: nothing opens, not even the last book, and the user
+    // is told as the Open command tells.
+    for (const String& missing : {FromQString(Dir.filePath(QStringLiteral("missing.qbk"))), FromQString(Dir.path())}) {
+        SetRecentFiles(recent, true);
+        Dialogs.Messages.clear();
+        EXPECT_TRUE(StartWith({missing}).empty());
+        ASSERT_EQ(Dialogs.Messages.size(), 1u);
+        EXPECT_NE(Dialogs.Messages[0].Text.find(u"Файл '" + missing + u"' не найден."), String::npos)
+            << Utf16ToUtf8(Dialogs.Messages[0].Text);
+    }
 
     SetRecentFiles(recent, false);
     EXPECT_TRUE(StartWith({}).empty());
@@ -74,6 +80,27 @@ TEST_F(StartupTest, OpensTheParameterOrElseTheMostRecentExistingBook) {
     const std::vector<String> open = StartWith({u"a.qbk"});
     QDir::setCurrent(cwd);
     EXPECT_EQ(open, std::vector<String>{a});
+}
+
+TEST(FileTypeRegistration, OnlyAnInstalledProgramWritesItsEntryWithItsOwnIcon) {
+    EXPECT_TRUE(RunsFromBuildTree(FromQString(QCoreApplication::applicationFilePath()))) << "the tests run in the tree";
+    EXPECT_FALSE(RunsFromBuildTree(u"/usr/bin/brimlow"));
+
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    RegisterFileType(u".qbk", u"/usr/bin/brimlow", u"", 1);
+    qputenv("XDG_DATA_HOME", saved);
+    QFile entry(home.filePath(QStringLiteral("applications/brimlow.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=brimlow\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nCategories=Office;\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nComment=Книги рецептов"))) << "a Russian comment";
+    QFile icon(home.filePath(QStringLiteral("icons/hicolor/scalable/apps/brimlow.svg")));
+    QFile own(QStringLiteral(":/icons/brimlow.svg"));
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly) && own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(icon.readAll(), own.readAll()) << "the program's own icon installed beside the entry";
 }
 
 } // namespace

@@ -53,6 +53,10 @@ TEST(FileAssociation, WritesMimeTypeAndDesktopEntryThatTheSystemToolsAccept) {
     r.AppName = u"Brimlow";
     r.DesktopId = u"brimlow";
     r.ProgramPath = u"/opt/my \"app\"/brimlow";
+    r.Comment = u"Книги рецептов";
+    r.Categories = u"Office;";
+    r.IconName = u"brimlow";
+    r.IconSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"/>";
     ASSERT_TRUE(WriteFileTypeRegistration(FromQString(home.path()), r));
     // Rewritten at every start: a moved program repairs the entry.
     r.ProgramPath = u"/opt/moved app/brimlow";
@@ -62,6 +66,10 @@ TEST(FileAssociation, WritesMimeTypeAndDesktopEntryThatTheSystemToolsAccept) {
     const QString entry = ReadAll(entryPath);
     EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"/opt/moved app/brimlow\" %f\n"))) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nMimeType=application/x-brimlow-qbk;\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nComment=Книги рецептов\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nCategories=Office;\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=brimlow\n")));
+    EXPECT_EQ(ReadAll(home.filePath(QStringLiteral("icons/hicolor/scalable/apps/brimlow.svg"))).toStdString(), r.IconSvg);
     const QString mime = ReadAll(home.filePath(QStringLiteral("mime/packages/brimlow.xml")));
     EXPECT_TRUE(mime.contains(QStringLiteral("<glob pattern=\"*.qbk\"/>"))) << mime.toStdString();
 

@@ -126,4 +126,20 @@ TEST_F(SingleInstanceServerTest, SecondStartHandsOverOrStartsNormally) {
     EXPECT_EQ(Events, (std::vector<String>{u"activate", u"open /books/b.qbk"}));
 }
 
+TEST_F(SingleInstanceServerTest, SecondStartEndsWhileTheRunningCopyStillShowsAMessage) {
+    ASSERT_TRUE(Server.Listen(Name));
+    std::atomic<int> result{-1};
+    bool endedDuringOpen = false;
+    // Opening shows a message box: a nested event loop that runs until the second start has ended.
+    Server.OnOpenFile = [&](const String&) {
+        endedDuringOpen = SpinUntil([&] { return result != -1; });
+    };
+    std::thread sender([&] { result = SendToRunningInstance(Name, u"/books/c.qbk") ? 1 : 0; });
+    const bool finished = SpinUntil([&] { return result != -1; });
+    sender.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(endedDuringOpen) << "the second start waited for the message box";
+}
+
 } // namespace
