@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,13 @@ namespace brimlow {
 
 class IRVEditorHost;
 class TRVItemBackground;
+
+// What the display layer keeps with a document it lays out (a cell's own formatter and measures); the
+// document owns it and frees it with itself.
+class TRVLayoutState {
+public:
+    virtual ~TRVLayoutState() = default;
+};
 
 // What lies under an item when it is drawn: the colour Color alone (UseBitmap false), or a bitmap of
 // the size of the item's rectangle, filled with Color unless it is clNone, with Layers drawn over it in
@@ -118,6 +126,8 @@ public:
     TRectF DrawItemRect(int paragraph, int local) const;
     // Forgets the layout: nothing is formatted any more.
     void ClearLayout();
+    // The display layer's state for this document (none until it lays the document out).
+    std::unique_ptr<TRVLayoutState> LayoutState;
 
     // Display hooks (neutral answers of a document that nothing shows) ---------------------------------
     // The document's margins in pixels.

@@ -1,12 +1,15 @@
 #include "platform/zidoduvez/core/RVFormatter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNonTextItem.h"
 #include "richtext/model/RVStyleAccess.h"
 #include "richtext/model/RVTabItem.h"
+#include "richtext/model/RVTable.h"
+#include "platform/zidoduvez/core/layout/RVTableLayout.h"
 
 namespace brimlow {
 
@@ -17,6 +20,15 @@ constexpr char16_t kTabUnit = u'\t';
 constexpr double kEpsilon = 1e-6;
 
 bool IsHangingSpace(char16_t ch) { return ch == u' ' || ch == u'\u3000'; }
+
+std::atomic<uint64_t> gNextFormatterId{1};
+
+// A sub-document's formatter, kept with the sub-document.
+class TRVSubLayout : public TRVLayoutState {
+public:
+    TRVSubLayout(TCustomRVFormattedData& doc, TRVFormatter& root) : Formatter(doc, root) {}
+    TRVFormatter Formatter;
+};
 
 } // namespace
 
@@ -36,11 +48,93 @@ struct TRVFormatter::TRun {
 };
 
 TRVFormatter::TRVFormatter(TCustomRVFormattedData& doc, IRVTextMeasurer& measurer)
-    : FDoc(doc), FMeasurer(measurer), FCanvas(measurer) {}
+    : FDoc(doc), FMeasurer(measurer), FRoot(this), FId(gNextFormatterId++), FCanvas(measurer) {}
+
+TRVFormatter::TRVFormatter(TCustomRVFormattedData& doc, TRVFormatter& root)
+    : FDoc(doc), FMeasurer(root.FMeasurer), FRoot(&root), FId(root.FId), FCanvas(root.FMeasurer) {}
+
+TRVFormatter& TRVFormatter::SubFormatter(TCustomRVFormattedData& doc) {
+    TRVFormatter& root = *FRoot;
+    auto* state = dynamic_cast<TRVSubLayout*>(doc.LayoutState.get());
+    // A state left by another (perhaps freed) formatter is replaced.
+    if (!state || state->Formatter.FRoot != &root || state->Formatter.FId != root.FId) {
+        auto fresh = std::make_unique<TRVSubLayout>(doc, root);
+        state = fresh.get();
+        doc.LayoutState = std::move(fresh);
+    }
+    return state->Formatter;
+}
+
+bool TRVFormatter::NeedsFormat(double width) const {
+    return !IsFormatted() || FDoc.FormattedWidth != width || Stale() || FLayoutDirty;
+}
+
+void TRVFormatter::SubDocumentChanged(TCustomRVFormattedData& doc) {
+    TCustomRVData* d = &doc;
+    for (int depth = 0; d != &FDoc && depth < 1000; ++depth) {
+        auto* cell = dynamic_cast<TRVTableCellData*>(d);
+        TRVTableItemInfo* table = cell ? cell->GetTable() : nullptr;
+        auto* parent = table ? dynamic_cast<TCustomRVFormattedData*>(cell->GetParentData()) : nullptr;
+        const int itemNo = table ? table->GetMyItemNo() : -1;
+        if (!parent || itemNo < 0) return;
+        TRVFormatter& f = parent == &FDoc ? *this : SubFormatter(*parent);
+        f.ItemsChanged(itemNo, itemNo, itemNo);
+        if (parent != &FDoc) f.Update();
+        d = parent;
+    }
+}
+
+void TRVFormatter::ContentChanged() {
+    FWidthsValid = false;
+    FLayoutDirty = true;
+}
+
+void TRVFormatter::ContentWidths(double& minWidth, double& prefWidth) {
+    if (!FWidthsValid || FWidthsGeneration != FRoot->FRootGeneration) {
+        std::vector<TRVFormattedParagraph> ps;
+        BuildParagraphs(0, FDoc.ItemCount() - 1, ps);
+        double mn = FDoc.GetLeftMargin() + FDoc.GetRightMargin(), pf = mn;
+        for (TRVFormattedParagraph& p : ps) MeasureParagraph(p, mn, pf);
+        FMinWidth = mn;
+        FPrefWidth = std::max(mn, pf);
+        FWidthsValid = true;
+        FWidthsGeneration = FRoot->FRootGeneration;
+    }
+    minWidth = FMinWidth;
+    prefWidth = FPrefWidth;
+}
+
+void TRVFormatter::MeasureParagraph(TRVFormattedParagraph& p, double& minWidth, double& prefWidth) {
+    TCustomRVItemInfo* first = FDoc.GetItem(p.FirstItemNo);
+    if (first->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) {
+        auto* table = first->StyleNo == rvsnTable ? dynamic_cast<TRVTableItemInfo*>(first) : nullptr;
+        if (!table) return; // breaks and other full-line items take any width
+        int mn = 0, pf = 0;
+        RVTableWidths(*this, *table, mn, pf);
+        double indents = FDoc.GetLeftMargin() + FDoc.GetRightMargin();
+        if (TRVStyle* style = FDoc.GetRVStyle()) {
+            const TParaInfo& para = style->ParaStyles().Items(first->ParaNo);
+            indents += std::max(0, para.LeftIndent()) + std::max(0, para.RightIndent());
+        }
+        minWidth = std::max(minWidth, mn + indents);
+        prefWidth = std::max(prefWidth, pf + indents);
+        return;
+    }
+    FMeasureMin = &minWidth;
+    FMeasurePref = &prefWidth;
+    try {
+        LayoutParagraph(p);
+    } catch (...) {
+        FMeasureMin = FMeasurePref = nullptr;
+        throw;
+    }
+    FMeasureMin = FMeasurePref = nullptr;
+}
 
 TRVFormatter::~TRVFormatter() = default;
 
 const TRVFormatter::TTextStyleInfo& TRVFormatter::TextStyle(int styleNo) {
+    if (FRoot != this) return FRoot->TextStyle(styleNo);
     static const TTextStyleInfo none;
     TRVStyle* style = FDoc.GetRVStyle();
     if (!style) return none;
@@ -84,9 +178,15 @@ void TRVFormatter::BuildParagraphs(int firstItemNo, int lastItemNo, std::vector<
 }
 
 void TRVFormatter::Format(double width) {
+    if (FRoot == this) {
+        // Everything is measured again: the document may have changed in any way.
+        ++FRootGeneration;
+        FStyles.clear();
+    }
+    FGeneration = FRoot->FRootGeneration;
+    FLayoutDirty = false;
     FWidth = std::max(1.0, width);
     FErasedJumps = 0;
-    FStyles.clear();
     FDoc.Paragraphs.clear();
     BuildParagraphs(0, FDoc.ItemCount() - 1, FDoc.Paragraphs);
     FDoc.FormattedWidth = FWidth;
@@ -97,6 +197,7 @@ void TRVFormatter::Format(double width) {
 }
 
 void TRVFormatter::ItemsChanged(int firstItemNo, int oldLastItemNo, int newLastItemNo) {
+    FWidthsValid = false;
     if (!IsFormatted()) return;
     std::vector<TRVFormattedParagraph>& ps = FDoc.Paragraphs;
     const int delta = newLastItemNo - oldLastItemNo;
@@ -249,8 +350,26 @@ void TRVFormatter::LayoutFullWidth(TRVFormattedParagraph& p, TCustomRVItemInfo& 
     const double docWidth = std::max(1.0, FWidth - left - FDoc.GetRightMargin());
     TRVDrawLineInfo dli;
     double hShift = 0, desc = 0;
-    TRVScreenAndDevice sad;
-    item.OnDocWidthChange(docWidth, dli, false, FCanvas, FDoc, &sad, hShift, desc, false, false, true);
+    if (auto* table = item.StyleNo == rvsnTable ? dynamic_cast<TRVTableItemInfo*>(&item) : nullptr) {
+        // A table lies between its paragraph's indents, aligned as the paragraph.
+        double li = 0, ri = 0;
+        TRVAlignment align = TRVAlignment::rvaLeft;
+        if (TRVStyle* style = FDoc.GetRVStyle()) {
+            const TParaInfo& para = style->ParaStyles().Items(item.ParaNo);
+            li = std::max(0, para.LeftIndent());
+            ri = std::max(0, para.RightIndent());
+            align = para.Alignment();
+        }
+        const double available = std::max(0.0, docWidth - li - ri);
+        RVLayOutTable(*this, *table, available);
+        dli.Width = table->Fmt->FWidth;
+        dli.Height = table->Fmt->FHeight;
+        const double free = std::max(0.0, available - dli.Width);
+        hShift = li + (align == TRVAlignment::rvaCenter ? std::floor(free / 2) : align == TRVAlignment::rvaRight ? free : 0);
+    } else {
+        TRVScreenAndDevice sad;
+        item.OnDocWidthChange(docWidth, dli, false, FCanvas, FDoc, &sad, hShift, desc, false, false, true);
+    }
     dli.Left = left + hShift;
     dli.Top = 0;
     dli.BaseLine = dli.Height - desc;
@@ -411,6 +530,32 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
         if (!firstLine) return areaLeft;
         return level ? markerStart : areaLeft + firstIndent;
     };
+
+    if (FMeasureMin) {
+        // Measuring only: the widest piece between break opportunities, and the widest line unwrapped.
+        const double extra = rightIndent + br + FDoc.GetRightMargin();
+        double x = lineStartX(true), segStart = x, segAt = x, segEnd = x, lineEnd = x;
+        double mn = 0, pf = 0;
+        for (size_t u = 0; u < n; ++u) {
+            const TRun& run = FRuns[static_cast<size_t>(runOf[u])];
+            if (u > 0 && (forced[u] || FBreaks[u])) {
+                mn = std::max(mn, segAt + (segEnd - segStart));
+                if (forced[u]) {
+                    pf = std::max(pf, lineEnd);
+                    x = lineEnd = lineStartX(false);
+                }
+                segStart = segEnd = x;
+                segAt = lineStartX(false);
+            }
+            x += run.What == TRun::Tab ? tabWidth(x, nullptr, nullptr) : FAdvance[u];
+            if (!(run.What == TRun::Text && IsHangingSpace(FText[u]))) segEnd = lineEnd = x;
+        }
+        mn = std::max(mn, segAt + (segEnd - segStart));
+        pf = std::max(pf, lineEnd);
+        *FMeasureMin = std::max(*FMeasureMin, mn + extra);
+        *FMeasurePref = std::max(*FMeasurePref, std::max(mn, pf) + extra);
+        return;
+    }
 
     // Line breaking: lines are unit ranges [start, end).
     std::vector<std::pair<int, int>> lines;

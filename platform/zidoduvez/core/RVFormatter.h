@@ -31,6 +31,9 @@ class TRVFormatter {
 public:
     // Requires: doc and measurer outlive the formatter.
     TRVFormatter(TCustomRVFormattedData& doc, IRVTextMeasurer& measurer);
+    // A formatter of a sub-document (a table cell) below root: same measurer, root's text-style cache.
+    // Requires: root outlives the formatter.
+    TRVFormatter(TCustomRVFormattedData& doc, TRVFormatter& root);
     ~TRVFormatter();
     TRVFormatter(const TRVFormatter&) = delete;
     TRVFormatter& operator=(const TRVFormatter&) = delete;
@@ -52,6 +55,24 @@ public:
     void ItemsChanged(int firstItemNo, int oldLastItemNo, int newLastItemNo);
     // Lays out the changed paragraphs and moves the rest (nothing before the first Format).
     void Update();
+
+    // The formatter of sub-document doc (a table cell of this tree), kept with the document
+    // (doc.LayoutState) and made on first use.
+    TRVFormatter& SubFormatter(TCustomRVFormattedData& doc);
+    TRVFormatter& Root() const { return *FRoot; }
+    // The narrowest client width the document lays out in without overflowing (its widest unbreakable
+    // piece) and the width it needs with no line wrapped. Measured once and kept until the document
+    // changes (ItemsChanged) or the root formats again.
+    void ContentWidths(double& minWidth, double& prefWidth);
+    // Whether Format(width) would change the layout: another width, or content changed since.
+    bool NeedsFormat(double width) const;
+    // Sub-document doc (a cell somewhere below this formatter's document) was laid out again after an
+    // edit: the tables that hold it are laid out again level by level up to this document, whose table
+    // paragraph is marked changed (the next Update lays it out).
+    void SubDocumentChanged(TCustomRVFormattedData& doc);
+    // The content changed in a way this formatter did not see (an edit through a sub-document's own
+    // editor): measures and layout are taken again.
+    void ContentChanged();
 
     // What the painter and the hit-tester need of a text style.
     struct TTextStyleInfo {
@@ -75,6 +96,9 @@ private:
     void BuildParagraphs(int firstItemNo, int lastItemNo, std::vector<TRVFormattedParagraph>& out) const;
     void LayoutParagraph(TRVFormattedParagraph& p);
     void LayoutFullWidth(TRVFormattedParagraph& p, TCustomRVItemInfo& item);
+    // Widens minWidth / prefWidth to what paragraph p needs (as client widths).
+    void MeasureParagraph(TRVFormattedParagraph& p, double& minWidth, double& prefWidth);
+    bool Stale() const { return FGeneration != FRoot->FRootGeneration; }
     void PlaceParagraphs(int fromParagraph);
     void AssignJumpIDs();
     // Paragraphs from..to (inclusive, cut to the document) learn whether their border joins a neighbour's.
@@ -83,6 +107,17 @@ private:
 
     TCustomRVFormattedData& FDoc;
     IRVTextMeasurer& FMeasurer;
+    TRVFormatter* FRoot;            // this formatter for a root document
+    uint64_t FId;                   // tells sub-documents' formatters whose they are
+    uint64_t FRootGeneration = 0;   // of the root: moved by every Format
+    uint64_t FGeneration = 0;       // the root generation this document was laid out in
+    bool FWidthsValid = false;
+    uint64_t FWidthsGeneration = 0;
+    bool FLayoutDirty = false;
+    double FMinWidth = 0, FPrefWidth = 0;
+    // Set while LayoutParagraph only measures the paragraph.
+    double* FMeasureMin = nullptr;
+    double* FMeasurePref = nullptr;
     TRVFormatCanvas FCanvas;
     double FWidth = 0;
     int FErasedJumps = 0; // hypertext items of the paragraphs that ItemsChanged dropped

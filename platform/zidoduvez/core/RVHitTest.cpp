@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/zidoduvez/core/layout/RVTableLayout.h"
+
 namespace brimlow {
 
 namespace {
@@ -23,6 +25,51 @@ int LineOfDrawItem(const TRVFormattedParagraph& p, int local) {
 }
 
 } // namespace
+
+bool RVCellOrigin(const TCustomRVFormattedData& doc, int itemNo, int row, int col, double& x, double& y) {
+    if (itemNo < 0 || itemNo >= doc.ItemCount()) return false;
+    auto* table = dynamic_cast<TRVTableItemInfo*>(doc.GetItem(itemNo));
+    const int para = doc.FindParagraphOfItem(itemNo);
+    if (!table || para < 0 || row < 0 || col < 0 || row >= table->RowCount() || col >= table->ColCount()) return false;
+    const TRVFormattedParagraph& p = doc.Paragraphs[static_cast<size_t>(para)];
+    const TRVTableCellData* cell = table->GetCells(row, col);
+    if (!cell || p.DrawItems.empty() || table->Fmt->RowStarts.Count() != table->RowCount()) return false;
+    double cx = 0, cy = 0;
+    RVCellContentOrigin(*table, *cell, cx, cy);
+    x = p.DrawItems.front().Left + cx;
+    y = p.Top + p.DrawItems.front().Top + cy;
+    return true;
+}
+
+bool RVCellAt(TRVFormatter& f, double x, double y, TRVCellHit& hit, bool clamp) {
+    const TCustomRVFormattedData& doc = f.Document();
+    const int para = doc.FindParagraphAtY(y);
+    if (para < 0) return false;
+    const TRVFormattedParagraph& p = doc.Paragraphs[static_cast<size_t>(para)];
+    if (p.DrawItems.size() != 1 || p.FirstItemNo != p.LastItemNo) return false;
+    auto* table = dynamic_cast<TRVTableItemInfo*>(doc.GetItem(p.FirstItemNo));
+    if (!table) return false;
+    const TRVDrawLineInfo& dli = p.DrawItems.front();
+    double tx = x - dli.Left, ty = y - (p.Top + dli.Top);
+    if (clamp) {
+        tx = std::clamp(tx, 0.0, std::max(0.0, dli.Width - 1));
+        ty = std::clamp(ty, 0.0, std::max(0.0, dli.Height - 1));
+    }
+    int row = -1, col = -1;
+    if (!RVTableCellAt(*table, tx, ty, row, col)) return false;
+    hit.ItemNo = p.FirstItemNo;
+    hit.Table = table;
+    hit.Row = row;
+    hit.Col = col;
+    hit.Cell = table->GetCells(row, col);
+    double cx = 0, cy = 0;
+    RVCellContentOrigin(*table, *hit.Cell, cx, cy);
+    hit.OriginX = dli.Left + cx;
+    hit.OriginY = p.Top + dli.Top + cy;
+    hit.X = x - hit.OriginX;
+    hit.Y = y - hit.OriginY;
+    return true;
+}
 
 TRVPosition RVNormalizePosition(const TCustomRVFormattedData& doc, TRVPosition pos) {
     if (pos.ItemNo < 0 || pos.ItemNo + 1 >= doc.ItemCount()) return pos;

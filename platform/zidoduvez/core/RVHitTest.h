@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/zidoduvez/core/RVFormatter.h"
+#include "richtext/model/RVTable.h"
 
 namespace brimlow {
 
@@ -29,6 +30,23 @@ TRVHitResult RVHitTest(TRVFormatter& formatter, double x, double y);
 // The caret at a position: one pixel wide, the height of its line (document coordinates). Empty when
 // the document is not formatted or the position is not in it.
 TRectF RVCaretRect(TRVFormatter& formatter, TRVPosition position);
+// A table cell under a point of a document (only the table's own cells; a nested table's cells are
+// found by asking again with the cell's formatter and the point in the cell's coordinates).
+struct TRVCellHit {
+    int ItemNo = -1;                     // the table's item number
+    TRVTableItemInfo* Table = nullptr;
+    int Row = -1, Col = -1;              // the cell (the main cell of a merged area)
+    TRVTableCellData* Cell = nullptr;
+    double X = 0, Y = 0;                 // the point in the cell document's coordinates
+    double OriginX = 0, OriginY = 0;     // the cell document's origin in the asking document
+};
+// Whether document point (x, y) lies on a table's cell; clamp: a point beside or below a table whose
+// line it is on counts for the nearest cell.
+bool RVCellAt(TRVFormatter& formatter, double x, double y, TRVCellHit& hit, bool clamp = false);
+// The origin of cell (row, col) of the table at itemNo in the document's coordinates; false when the
+// table is not laid out.
+bool RVCellOrigin(const TCustomRVFormattedData& doc, int itemNo, int row, int col, double& x, double& y);
+
 // The later of two positions that show at the same place.
 TRVPosition RVNormalizePosition(const TCustomRVFormattedData& doc, TRVPosition position);
 // The hypertext target under the point (FirstJumpNo + JumpID), or -1.

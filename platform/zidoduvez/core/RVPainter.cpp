@@ -1,9 +1,12 @@
 #include "platform/zidoduvez/core/RVPainter.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/graphics/RVGraphicInterface.h"
 #include "richtext/model/RVNonTextItem.h"
+#include "richtext/model/RVTable.h"
+#include "platform/zidoduvez/core/layout/RVTableLayout.h"
 
 namespace brimlow {
 
@@ -142,8 +145,13 @@ private:
         // carry the neighbouring line's text, even clipped away (it would still be found in a PDF).
         constexpr double kTouch = 1e-6;
         if (top >= R.Clip.Bottom - kTouch || top + dli.Height <= R.Clip.Top + kTouch) return;
+        if (item->StyleNo == rvsnTable)
+            if (auto* table = dynamic_cast<TRVTableItemInfo*>(item)) {
+                PaintTable(*table, dli.Left, top);
+                return;
+            }
         int selFrom = 0, selTo = 0;
-        const bool selected = RVSelectedPart(Doc, R.Selection, dli.ItemNo, selFrom, selTo);
+        const bool selected = OwnSelection() && RVSelectedPart(Doc, R.Selection, dli.ItemNo, selFrom, selTo);
         if (item->IsText()) {
             PaintText(dli, top, item, state, selected, selFrom, selTo);
             return;
@@ -202,6 +210,134 @@ private:
             }
             if (R.ShowSpecialCharacters) PaintSpaces(text, a, b, baseline);
         }
+    }
+
+    bool OwnSelection() const { return R.SelectionDocument == nullptr || R.SelectionDocument == &Doc; }
+
+    // Tables -------------------------------------------------------------------------------------------
+    // A border of width w around r (canvas coordinates, r its outer edge) on the visible sides.
+    void PaintBorder(const TRectF& r, double w, TRVTableBorderStyle style, TColor color, TColor light,
+                     const TRVBooleanRect& visible) {
+        if (w <= 0) return;
+        TColor topLeft = color, bottomRight = color;
+        switch (style) {
+        case TRVTableBorderStyle::rvtbRaised: topLeft = clBtnHighlight; bottomRight = clBtnShadow; break;
+        case TRVTableBorderStyle::rvtbLowered: topLeft = clBtnShadow; bottomRight = clBtnHighlight; break;
+        case TRVTableBorderStyle::rvtbRaisedColor: topLeft = light; bottomRight = color; break;
+        case TRVTableBorderStyle::rvtbLoweredColor: topLeft = color; bottomRight = light; break;
+        case TRVTableBorderStyle::rvtbColor: break;
+        }
+        Canvas.Brush.Style = TBrushStyle::bsSolid;
+        auto fill = [&](TColor c, TRectF side) {
+            Canvas.Brush.Color = c;
+            Canvas.FillRect(side);
+        };
+        if (visible.Top()) fill(topLeft, TRectF{r.Left, r.Top, r.Right, r.Top + w});
+        if (visible.Left()) fill(topLeft, TRectF{r.Left, r.Top, r.Left + w, r.Bottom});
+        if (visible.Bottom()) fill(bottomRight, TRectF{r.Left, r.Bottom - w, r.Right, r.Bottom});
+        if (visible.Right()) fill(bottomRight, TRectF{r.Right - w, r.Top, r.Right, r.Bottom});
+    }
+
+    void PaintBackgroundPicture(const TRVItemBackground* back, const TRectF& r) {
+        if (!back || !back->Image() || back->Image()->Width() <= 0 || back->Image()->Height() <= 0) return;
+        const TGraphic& g = *back->Image();
+        const double gw = g.Width(), gh = g.Height();
+        Canvas.IntersectClip(r);
+        switch (back->Style()) {
+        case TRVItemBackgroundStyle::rvbsStretched: Canvas.DrawGraphic(g, r); break;
+        case TRVItemBackgroundStyle::rvbsCentered: {
+            const double x = r.Left + (r.Width() - gw) / 2, y = r.Top + (r.Height() - gh) / 2;
+            Canvas.DrawGraphic(g, TRectF{x, y, x + gw, y + gh});
+            break;
+        }
+        default: {
+            // Tiled (a picture with the colour style is tiled too): at most 10,000 tiles.
+            const double step = std::max(1.0, std::ceil(std::sqrt(r.Width() * r.Height() / (gw * gh) / 10000.0)));
+            for (double y = r.Top; y < r.Bottom; y += gh * step)
+                for (double x = r.Left; x < r.Right; x += gw * step) Canvas.DrawGraphic(g, TRectF{x, y, x + gw * step, y + gh * step});
+            break;
+        }
+        }
+        Canvas.RestoreClip();
+    }
+
+    void PaintTable(TRVTableItemInfo& t, double left, double top) {
+        const TRVTableItemFormattingInfo& fmt = *t.Fmt;
+        const int rows = t.RowCount(), cols = t.ColCount();
+        if (fmt.ColStarts.Count() != cols || fmt.RowStarts.Count() != rows) return; // not laid out
+        const double x0 = X(left), y0 = Y(top);
+        const TRectF outer{x0, y0, x0 + fmt.FWidth, y0 + fmt.FHeight};
+        const TParaInfo& para = Style->ParaStyles().Items(t.ParaNo);
+        const TColor tableColor = t.Color() != clNone ? t.Color() : para.Background().Color();
+        if (tableColor != clNone) {
+            Canvas.Brush.Style = TBrushStyle::bsSolid;
+            Canvas.Brush.Color = tableColor;
+            Canvas.FillRect(outer);
+        }
+        PaintBackgroundPicture(t.GetBackground(), outer);
+        PaintBorder(outer, std::max(0, t.BorderWidth()), t.BorderStyle(), t.BorderColor(), t.BorderLightColor(),
+                    t.VisibleBorders());
+        const double cbw = std::max(0, t.CellBorderWidth());
+        const double hs = std::max(0, t.CellHSpacing()), vs = std::max(0, t.CellVSpacing());
+        const double inner = std::max(0, t.BorderWidth());
+        for (int r = 0; r < rows; ++r) {
+            const double rowTop = y0 + fmt.RowStarts[r] - cbw;
+            if (rowTop > Y(R.Clip.Bottom)) break;
+            for (int c = 0; c < cols; ++c) {
+                TRVTableCellData* cell = t.GetCells(r, c);
+                if (!cell) continue;
+                const TRectF box{x0 + cell->Left, y0 + cell->Top, x0 + cell->Left + cell->Width, y0 + cell->Top + cell->Height};
+                if (box.Bottom + cbw + vs < Y(R.Clip.Top)) continue;
+                const bool selected = cell->State.Contains(TRVState::rvstCompletelySelected);
+                const TColor fill = selected ? Style->SelColor() : cell->Color();
+                if (fill != clNone) {
+                    Canvas.Brush.Style = TBrushStyle::bsSolid;
+                    Canvas.Brush.Color = fill;
+                    Canvas.FillRect(box);
+                }
+                if (!selected) PaintBackgroundPicture(cell->GetBackground(), box);
+                const TColor bc = cell->BorderColor() != clNone ? cell->BorderColor() : t.CellBorderColor();
+                const TColor lc = cell->BorderLightColor() != clNone ? cell->BorderLightColor() : t.CellBorderLightColor();
+                PaintBorder(TRectF{box.Left - cbw, box.Top - cbw, box.Right + cbw, box.Bottom + cbw}, cbw, t.CellBorderStyle(),
+                            bc, lc, cell->VisibleBorders());
+                // Rules in the middle of the spacing after the cell.
+                const bool lastCol = c + cell->ColSpan >= cols, lastRow = r + cell->RowSpan >= rows;
+                if (t.VRuleWidth() > 0 && (!lastCol || t.VOutermostRule())) {
+                    const double x = lastCol ? outer.Right - inner - std::max(0, t.BorderHSpacing()) / 2.0 : box.Right + cbw + hs / 2;
+                    Canvas.Brush.Style = TBrushStyle::bsSolid;
+                    Canvas.Brush.Color = t.VRuleColor();
+                    Canvas.FillRect(TRectF{x - t.VRuleWidth() / 2.0, box.Top - cbw - vs / 2, x + t.VRuleWidth() / 2.0,
+                                           box.Bottom + cbw + vs / 2});
+                }
+                if (t.HRuleWidth() > 0 && (!lastRow || t.HOutermostRule())) {
+                    const double y = lastRow ? outer.Bottom - inner - std::max(0, t.BorderVSpacing()) / 2.0 : box.Bottom + cbw + vs / 2;
+                    Canvas.Brush.Style = TBrushStyle::bsSolid;
+                    Canvas.Brush.Color = t.HRuleColor();
+                    Canvas.FillRect(TRectF{box.Left - cbw - hs / 2, y - t.HRuleWidth() / 2.0, box.Right + cbw + hs / 2,
+                                           y + t.HRuleWidth() / 2.0});
+                }
+                PaintCell(t, *cell, left, top, box);
+            }
+        }
+    }
+
+    // The cell's document, clipped to its padding box (box, canvas coordinates).
+    void PaintCell(TRVTableItemInfo& t, TRVTableCellData& cell, double tableLeft, double tableTop, const TRectF& box) {
+        double cx = 0, cy = 0;
+        RVCellContentOrigin(t, cell, cx, cy);
+        const double docX = tableLeft + cx, docY = tableTop + cy; // the cell's origin in this document
+        TRVPaintRequest sub = R;
+        sub.OriginX = R.OriginX - docX;
+        sub.OriginY = R.OriginY - docY;
+        TRectF clip = box;
+        clip.Offset(R.OriginX - docX, R.OriginY - docY); // canvas -> cell coordinates
+        sub.Clip = TRectF{std::max(clip.Left, R.Clip.Left - docX), std::max(clip.Top, R.Clip.Top - docY),
+                          std::min(clip.Right, R.Clip.Right - docX), std::min(clip.Bottom, R.Clip.Bottom - docY)};
+        if (sub.Clip.Right <= sub.Clip.Left || sub.Clip.Bottom <= sub.Clip.Top) return;
+        sub.Background = clNone;
+        if (R.SelectionDocument == nullptr) sub.Selection = TRVSelection{}; // this document's selection
+        sub.ShowPageBreaks = false;
+        RVPaintDocument(F.SubFormatter(cell), Canvas, sub);
     }
 
     // An underline of kind type from x0 to x1 below the baseline.

@@ -25,11 +25,19 @@ struct TRVPaintRequest {
     bool Disabled = false;
     int HoverJumpId = -1;
     TRVSelection Selection;
+    // The document Selection lies in: none for the painted document itself, else a sub-document (a
+    // table cell being edited) that is painted with it.
+    const TCustomRVData* SelectionDocument = nullptr;
     bool ShowSpecialCharacters = false;
     // Explicit page breaks as a dashed line in the style sheet's PageBreakColor above their paragraph.
     bool ShowPageBreaks = false;
 };
 
+// Tables are drawn with their cells: the table's and cells' colours and background pictures, the outer
+// and cell borders (raised and lowered ones in clBtnHighlight / clBtnShadow, coloured ones light on the
+// top and left of a raised border and dark on its right and bottom, the other way for a lowered one),
+// the visible sides only, rules between columns and rows, selected cells in the selection colour, and
+// each cell's document clipped to its cell.
 void RVPaintDocument(TRVFormatter& formatter, TCanvas& canvas, const TRVPaintRequest& request);
 
 // Selected characters [from, to) of item itemNo (text: offsets from 1; other items: 0 .. 1); false when

@@ -78,7 +78,10 @@ TRVEditor::TRVEditor(TCustomRVFormattedData& doc, TRVFormatter* formatter, TRVSe
     DocumentReplaced();
 }
 
-TRVEditor::~TRVEditor() { FDoc.SetEditorHost(nullptr); }
+TRVEditor::~TRVEditor() {
+    FInplace.reset();
+    FDoc.SetEditorHost(nullptr);
+}
 
 // Steps ------------------------------------------------------------------------------------------------------
 
@@ -166,6 +169,7 @@ void TRVEditor::UpdateLayout() {
         FFormatter->ItemsChanged(FDirtyFirst, FDirtyOldLast, FDirtyNewLast);
     }
     FFormatter->Update();
+    if (OnLayoutChanged) OnLayoutChanged();
 }
 
 bool TRVEditor::Laid() const { return FFormatter && FFormatter->IsFormatted(); }
@@ -273,7 +277,9 @@ void TRVEditor::DoSetAssociatedStyle(int itemNo, int styleNo) {
 // Undo and redo ------------------------------------------------------------------------------------------------
 
 void TRVEditor::Undo() {
-    if (FStep || FUndo.Empty()) return;
+    if (FStep) return;
+    CloseInplace(); // the cell's pending edits become a step first
+    if (FUndo.Empty()) return;
     std::unique_ptr<TRVUndoStep> step = FUndo.Pop();
     step->Undo(*this);
     SetSelectionRaw(step->SelectionBefore.Anchor, step->SelectionBefore.Caret);
@@ -287,7 +293,9 @@ void TRVEditor::Undo() {
 }
 
 void TRVEditor::Redo() {
-    if (FStep || FRedo.Empty()) return;
+    if (FStep) return;
+    CloseInplace();
+    if (FRedo.Empty()) return;
     std::unique_ptr<TRVUndoStep> step = FRedo.Pop();
     step->Redo(*this);
     SetSelectionRaw(step->SelectionAfter.Anchor, step->SelectionAfter.Caret);
@@ -312,6 +320,8 @@ void TRVEditor::ClearUndo() {
 }
 
 void TRVEditor::DocumentReplaced() {
+    FInplace.reset();
+    FCells.ItemNo = -1;
     ClearUndo();
     FStep.reset();
     FStepDepth = FGroupDepth = 0;

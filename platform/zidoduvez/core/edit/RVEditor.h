@@ -37,6 +37,7 @@
 #include "richtext/model/CRVFData.h"
 #include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVNonTextItem.h"
+#include "richtext/model/RVTable.h"
 
 namespace brimlow {
 
@@ -199,11 +200,81 @@ public:
     // The rest of the control's work on the document: the layout is up to date.
     void UpdateLayout();
 
-    // The caret's rectangle in document coordinates (empty when not laid out).
+    // The caret's rectangle in document coordinates (empty when not laid out); while a cell is edited in
+    // place, the in-place caret's.
     TRectF CaretRect() const;
+    // The edit laid out again the items it changed (after Update).
+    std::function<void()> OnLayoutChanged;
+
+    // Tables (RVEditorTables.cpp) ---------------------------------------------------------------------------
+    // A cell of a table of the document: the table's item number and the cell's row and column.
+    struct TCellRef {
+        int ItemNo = -1, Row = -1, Col = -1;
+    };
+    // The in-place editor of the cell being edited (none while no cell is); its edits are kept in its own
+    // undo list until they are folded into one step of this editor (FinalizeUndoGroup).
+    TRVEditor* InplaceEditor() const;
+    // The cell the in-place editor edits (ItemNo -1 when none).
+    TCellRef EditedCell() const;
+    // The editor that takes keys and commands: the in-place editor while a cell is edited, else this one.
+    TRVEditor& Active();
+    // Opens the in-place editor on the main cell covering (row, col) of the table at itemNo, its caret
+    // at the start of the cell (at its end with atEnd). False (with a beep) when the table cannot be
+    // edited.
+    bool EditCell(int itemNo, int row, int col, bool atEnd = false);
+    // The in-place editor's edits become one step of this editor (nothing when there are none).
+    void FinalizeUndoGroup();
+    // Finalizes and closes the in-place editor; the caret stays on the table.
+    void CloseInplace();
+    // A click at document point (x, y): on a cell the in-place editor opens there with its caret at the
+    // point; elsewhere the caret goes to the point. extend: the selection grows instead.
+    void ClickAt(double x, double y, bool extend);
+    // The mouse, pressed earlier, moved to document point (x, y): inside the edited cell the in-place
+    // selection grows; over another cell of its table the cells from the edited one to it are selected.
+    void DragTo(double x, double y);
+    // Tab / Shift+Tab while a cell is edited: the next / previous cell in reading order; Tab in the last
+    // cell appends a row with the last row's attributes (one undo step); Shift+Tab in the first cell
+    // beeps. False when no cell is edited.
+    bool TabInTable(bool back);
+    // An arrow key while a cell is edited (the in-place caret at the cell's edge in that direction): the
+    // neighbouring cell, or the document before or after the table. extend: Shift held; the cell
+    // selection starts or grows. Answers whether the key was used here.
+    bool ArrowInTable(TMove move, bool extend);
+    // The cell selection of the table at itemNo: anchor (row, col) and signed extent; dropped by
+    // DeselectCells.
+    void SelectCells(int itemNo, int row, int col, int rowOffs, int colOffs);
+    void DeselectCells();
+    // The table with selected cells (none when no cells are selected).
+    TRVTableItemInfo* CellSelectionTable(int* itemNo = nullptr) const;
+    // Runs command in an editor over the whole content of every selected cell (or of the in-place
+    // editor's cell with the in-place selection when none are selected); all together one undo step.
+    void ApplyToSelectedCells(const std::function<void(TRVEditor& cellEditor)>& command);
+    // Empties the selected cells (Delete on a cell selection): one undo step.
+    bool ClearSelectedCells();
+    // A change of the table at itemNo (the edited or cell-selected table when -1) as one undo step: the
+    // table is exchanged for a copy changed by change, so undo and redo restore it exactly. False (with
+    // a beep) when there is no such table or change answers false.
+    bool ChangeTable(int itemNo, const std::function<bool(TRVTableItemInfo& table)>& change);
+    // The commands on the edited cell or the cell selection (each one undo step).
+    bool InsertRows(bool below, int count = 1);
+    bool InsertCols(bool right, int count = 1);
+    bool DeleteRows();
+    bool DeleteCols();
+    bool MergeCells();
+    bool UnmergeCells();
+    bool SplitCells(bool vertically, int count);
+    bool SetCellColor(TColor color);
 
 private:
     class TTableHost;
+    struct TInplace;
+    struct TCellSelection {
+        int ItemNo = -1, Row = 0, Col = 0, RowOffs = 0, ColOffs = 0;
+    };
+    // The rectangle of the edited cell or of the cell selection: table item, top row, left column,
+    // rows and columns.
+    bool TargetCells(int& itemNo, int& top, int& left, int& rows, int& cols);
+    TRVFormatter* UndoFormatter() override { return FFormatter; }
     // One editing command: the outermost scope opens the step and closes it.
     class TStep {
     public:
@@ -335,11 +406,22 @@ private:
     TRVSelection& FSel;
     TRVUndoList FUndo, FRedo;
     std::unique_ptr<TTableHost> FTableHost;
+    std::unique_ptr<TInplace> FInplace;
+    TCellSelection FCells;
     int FCurTextStyleNo = 0;
     int FCurParaStyleNo = 0;
     // The style of typing was set by SetCurTextStyleNo and stays until the caret moves.
     bool FTypingStyleSet = false;
     double FRememberedX = -1;
+};
+
+// The in-place editing of one cell: the cell, its own selection and editor.
+struct TRVEditor::TInplace {
+    TCellRef Ref;
+    TRVTableItemInfo* Table = nullptr;
+    TRVTableCellData* Cell = nullptr;
+    TRVSelection Sel;
+    std::unique_ptr<TRVEditor> Editor;
 };
 
 } // namespace brimlow

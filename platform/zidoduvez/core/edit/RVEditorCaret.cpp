@@ -272,6 +272,14 @@ TRVPosition TRVEditor::VerticalMove(TRVPosition pos, double dy, bool byPage) {
 }
 
 TRectF TRVEditor::CaretRect() const {
+    if (const TRVEditor* in = InplaceEditor()) {
+        TRectF r = in->CaretRect();
+        double x = 0, y = 0;
+        const TCellRef ref = EditedCell();
+        if (r.Right <= r.Left || !RVCellOrigin(FDoc, ref.ItemNo, ref.Row, ref.Col, x, y)) return {};
+        r.Offset(x, y);
+        return r;
+    }
     if (!Laid() || FSel.Caret.ItemNo < 0) return {};
     return RVCaretRect(*FFormatter, FSel.Caret);
 }

@@ -40,6 +40,8 @@ public:
     virtual void UndoItemsChanged(int first, int oldLast, int newLast) = 0;
     // A list marker entered or left the document: the numbering must be counted again.
     virtual void UndoMarkersChanged() = 0;
+    // The formatter of the document (none: nothing is laid out).
+    virtual TRVFormatter* UndoFormatter() { return nullptr; }
 };
 
 class TRVUndoRecord : public TRVUndoInfo {

@@ -1,0 +1,246 @@
+// Edit scripts on a 3x3 table between two paragraphs ("top" and "end"), cells "a" .. "i" in reading
+// order, laid out by the fake measurer. Expected grids are written by hand: cell texts row by row
+// ("|" between cells, "/" between rows, "-" for a position covered by a merged cell, "+" between the
+// paragraphs of a cell). Undo and redo are checked against the document's own bytes before and after.
+#include <gtest/gtest.h>
+
+#include "platform/zidoduvez/core/layout/RVTableLayout.h"
+#include "richtext/model/RVTable.h"
+#include "tests/platform/zidoduvez/core/EditorTestSupport.h"
+#include "testing/TableGrid.h"
+
+namespace brimlow {
+namespace {
+
+using M = TRVEditor::TMove;
+
+class TableEdit : public ::testing::Test, public testing::TEditFixture {
+protected:
+    TableEdit() {
+        Doc.AddNL(u"top", 0, 0);
+        auto t = std::make_unique<TRVTableItemInfo>(3, 3, &Doc);
+        const char16_t* texts[] = {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i"};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                TRVTableCellData& cell = *t->GetCells(r, c);
+                cell.Clear();
+                cell.AddNL(texts[r * 3 + c], 0, 0);
+            }
+        Doc.AddItemR({}, std::move(t));
+        Doc.AddNL(u"end", 0, 0);
+        Format();
+        Loaded();
+    }
+    TRVTableItemInfo& Table() { return *dynamic_cast<TRVTableItemInfo*>(Doc.GetItem(1)); }
+    std::string Grid() {
+        TRVTableItemInfo& t = Table();
+        std::string out;
+        for (int r = 0; r < t.RowCount(); ++r) {
+            if (r) out += "/";
+            for (int c = 0; c < t.ColCount(); ++c) {
+                if (c) out += "|";
+                const TRVTableCellData* cell = t.GetCells(r, c);
+                if (!cell) {
+                    out += "-";
+                    continue;
+                }
+                for (int i = 0; i < cell->ItemCount(); ++i) {
+                    if (i && cell->IsParaStart(i)) out += "+";
+                    for (char16_t ch : cell->GetItemTextW(i)) out += static_cast<char>(ch);
+                }
+            }
+        }
+        return out;
+    }
+    // A point inside cell (row, col), just right of its content's left edge.
+    void ClickCell(int row, int col) {
+        double x = 0, y = 0;
+        ASSERT_TRUE(RVCellOrigin(Doc, 1, row, col, x, y));
+        Ed->ClickAt(x + 0.5, y + 2, false);
+    }
+    std::pair<int, int> Edited() const { return {Ed->EditedCell().Row, Ed->EditedCell().Col}; }
+    int UndoSteps() {
+        int n = 0;
+        while (Ed->CanUndo()) {
+            Ed->Undo();
+            ++n;
+        }
+        for (int i = 0; i < n; ++i) Ed->Redo();
+        return n;
+    }
+};
+
+TEST_F(TableEdit, TypingInAClickedCellIsOneRootStep) {
+    const std::string before = RVF();
+    ClickCell(1, 1);
+    EXPECT_EQ(Edited(), std::make_pair(1, 1));
+    Ed->Active().KeyPressText(u"x");
+    Ed->Active().KeyPressText(u"y");
+    EXPECT_EQ(Grid(), "a|b|c/d|xye|f/g|h|i");
+    const std::string after = RVF();
+    EXPECT_NE(after, before);
+    Ed->Undo();
+    EXPECT_EQ(RVF(), before);
+    EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|i");
+    EXPECT_FALSE(Ed->CanUndo());
+    Ed->Redo();
+    EXPECT_EQ(RVF(), after);
+    // The table grew nowhere, but its cell was laid out again with the new text.
+    EXPECT_EQ(Table().GetCells(1, 1)->Paragraphs.at(0).DrawItems.at(0).Length, 3);
+}
+
+TEST_F(TableEdit, TabVisitsEveryCellInReadingOrder) {
+    ASSERT_TRUE(Ed->EditCell(1, 0, 0));
+    std::vector<std::pair<int, int>> seen{Edited()};
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(Ed->TabInTable(false));
+        seen.push_back(Edited());
+    }
+    const std::vector<std::pair<int, int>> expected{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+    EXPECT_EQ(seen, expected);
+    // Shift+Tab back to (0, 0), then once more: a beep, nothing moves.
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(Ed->TabInTable(true));
+    EXPECT_EQ(Edited(), std::make_pair(0, 0));
+    const int beeps = Doc.Beeps;
+    EXPECT_TRUE(Ed->TabInTable(true));
+    EXPECT_EQ(Doc.Beeps, beeps + 1);
+    EXPECT_EQ(Edited(), std::make_pair(0, 0));
+}
+
+TEST_F(TableEdit, TabInTheLastCellAppendsARowLikeTheLast) {
+    Table().GetCells(2, 0)->SetColor(clRed);
+    const std::string before = RVF();
+    ASSERT_TRUE(Ed->EditCell(1, 2, 2));
+    Ed->Active().KeyPressText(u"z");
+    ASSERT_TRUE(Ed->TabInTable(false));
+    EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|zi/||");
+    EXPECT_EQ(Edited(), std::make_pair(3, 0));
+    EXPECT_EQ(Table().GetCells(3, 0)->Color(), clRed);
+    EXPECT_EQ(testing::CheckTableGrid(Table()), "");
+    Ed->Undo(); // the row
+    EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|zi");
+    Ed->Undo(); // the typing
+    EXPECT_EQ(RVF(), before);
+}
+
+TEST_F(TableEdit, ArrowsCrossCellEdgesAndLeaveTheTable) {
+    struct Case {
+        const char* rule;
+        int row, col;
+        bool atEnd;
+        M move;
+        int toRow, toCol;   // -1: out of the table
+        int caretItem;      // when out: the caret's item
+    };
+    const Case cases[] = {
+        {"left at a row's first cell goes to the row above's last", 1, 0, false, M::Left, 0, 2, -1},
+        {"right at a row's last cell goes to the next row's first", 0, 2, true, M::Right, 1, 0, -1},
+        {"down reaches the cell below", 0, 1, true, M::Down, 1, 1, -1},
+        {"up reaches the cell above", 2, 2, false, M::Up, 1, 2, -1},
+        {"left in the first cell leaves into the paragraph before", 0, 0, false, M::Left, -1, -1, 0},
+        {"right in the last cell leaves into the paragraph after", 2, 2, true, M::Right, -1, -1, 2},
+        {"down in the last row leaves after the table", 2, 0, true, M::Down, -1, -1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        ASSERT_TRUE(Ed->EditCell(1, c.row, c.col, c.atEnd));
+        ASSERT_TRUE(Ed->ArrowInTable(c.move, false));
+        if (c.toRow >= 0) {
+            EXPECT_EQ(Edited(), std::make_pair(c.toRow, c.toCol));
+        } else {
+            EXPECT_EQ(Ed->InplaceEditor(), nullptr);
+            EXPECT_EQ(Ed->Caret().ItemNo, c.caretItem);
+        }
+    }
+}
+
+TEST_F(TableEdit, ShiftArrowsSelectCellsAndBoldIsOneStepOverThem) {
+    ASSERT_TRUE(Ed->EditCell(1, 0, 0, true));
+    ASSERT_TRUE(Ed->ArrowInTable(M::Right, true));
+    ASSERT_TRUE(Ed->ArrowInTable(M::Down, true));
+    TRVTableItemInfo& t = Table();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(t.IsCellSelected(r, c), r < 2 && c < 2) << r << "," << c;
+    const std::string before = RVF();
+    const int changes = Changes;
+    Ed->ApplyToSelectedCells([](TRVEditor& e) {
+        e.ApplyTextStyleChange([](TFontInfo& f) { f.SetStyle(f.Style() | TFontStyle::fsBold); });
+    });
+    EXPECT_EQ(Changes, changes + 1);
+    auto bold = [&](int r, int c) {
+        const TRVTableCellData& cell = *t.GetCells(r, c);
+        return Style.TextStyles()[cell.GetItem(0)->StyleNo].Style().Contains(TFontStyle::fsBold);
+    };
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(bold(r, c), r < 2 && c < 2) << r << "," << c;
+    const std::string after = RVF();
+    Ed->Undo();
+    EXPECT_EQ(RVF(), before);
+    Ed->Redo();
+    EXPECT_EQ(RVF(), after);
+    // Delete empties the selected cells.
+    Ed->SelectCells(1, 1, 1, 1, 1);
+    EXPECT_TRUE(Ed->ClearSelectedCells());
+    EXPECT_EQ(Grid(), "a|b|c/d||/g||");
+}
+
+TEST_F(TableEdit, CommandsAreOneStepEach) {
+    struct Case {
+        const char* rule;
+        int row, col, rowOffs, colOffs; // the cells the command works on
+        std::function<bool(TRVEditor&)> command;
+        const char* grid;
+    };
+    const Case cases[] = {
+        {"insert a row above", 1, 1, 0, 0, [](TRVEditor& e) { return e.InsertRows(false); }, "a|b|c/||/d|e|f/g|h|i"},
+        {"insert a row below", 1, 1, 0, 0, [](TRVEditor& e) { return e.InsertRows(true); }, "a|b|c/d|e|f/||/g|h|i"},
+        {"insert a column left", 0, 2, 0, 0, [](TRVEditor& e) { return e.InsertCols(false); }, "a|b||c/d|e||f/g|h||i"},
+        {"insert a column right", 0, 2, 0, 0, [](TRVEditor& e) { return e.InsertCols(true); }, "a|b|c|/d|e|f|/g|h|i|"},
+        {"delete rows of the selection", 0, 0, 1, 0, [](TRVEditor& e) { return e.DeleteRows(); }, "g|h|i"},
+        {"delete a column", 1, 1, 0, 0, [](TRVEditor& e) { return e.DeleteCols(); }, "a|c/d|f/g|i"},
+        {"merge 2x2 in reading order", 0, 0, 1, 1, [](TRVEditor& e) { return e.MergeCells(); }, "a+b+d+e|-|c/-|-|f/g|h|i"},
+        {"split into 3 columns", 1, 1, 0, 0, [](TRVEditor& e) { return e.SplitCells(true, 3); }, "a|b|-|-|c/d|e|||f/g|h|-|-|i"},
+    };
+    const std::string start = RVF();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        if (c.rowOffs == 0 && c.colOffs == 0) {
+            ASSERT_TRUE(Ed->EditCell(1, c.row, c.col));
+        } else {
+            Ed->SelectCells(1, c.row, c.col, c.rowOffs, c.colOffs);
+        }
+        const int changes = Changes;
+        ASSERT_TRUE(c.command(*Ed));
+        EXPECT_EQ(Changes, changes + 1);
+        EXPECT_EQ(Grid(), c.grid);
+        EXPECT_EQ(testing::CheckTableGrid(Table()), "");
+        const std::string after = RVF();
+        Ed->Undo();
+        EXPECT_EQ(RVF(), start);
+        Ed->Redo();
+        EXPECT_EQ(RVF(), after);
+        Ed->Undo();
+        EXPECT_EQ(RVF(), start);
+    }
+}
+
+TEST_F(TableEdit, UnmergeAndCellColourAreOneStepEach) {
+    Ed->SelectCells(1, 0, 0, 1, 1);
+    ASSERT_TRUE(Ed->MergeCells());
+    const std::string merged = RVF();
+    ASSERT_TRUE(Ed->EditCell(1, 0, 0));
+    ASSERT_TRUE(Ed->UnmergeCells());
+    EXPECT_EQ(Grid(), "a+b+d+e||c/||f/g|h|i");
+    Ed->Undo();
+    EXPECT_EQ(RVF(), merged);
+    Ed->SelectCells(1, 2, 0, 0, 2);
+    ASSERT_TRUE(Ed->SetCellColor(clYellow));
+    EXPECT_EQ(Table().GetCells(2, 1)->Color(), clYellow);
+    EXPECT_EQ(Table().GetCells(1, 2)->Color(), clNone);
+    Ed->Undo();
+    EXPECT_EQ(RVF(), merged);
+    EXPECT_EQ(Table().GetCells(2, 1)->Color(), clNone);
+}
+
+} // namespace
+} // namespace brimlow
