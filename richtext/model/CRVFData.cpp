@@ -174,6 +174,11 @@ void TCustomRVFormattedData::GetSaveRange(TRVFSaveScope saveScope, TRVSaveRange&
         range.ChosenItem = GetChosenItem();
         return;
     }
+    // A table with selected cells answers for itself (its record holds the selected cells).
+    if (TCustomRVItemInfo* partial = GetPartialSelectedItem(); partial && partial->PartiallySelected() && !GetChosenRVData()) {
+        range.ChosenItem = partial;
+        return;
+    }
     int startItemNo = -1, startOffs = 0, endItemNo = -1, endOffs = 0;
     if (!OnGetSelectionBounds || !OnGetSelectionBounds(startItemNo, startOffs, endItemNo, endOffs)) return;
     // A range that does not fit the document is taken as no selection.

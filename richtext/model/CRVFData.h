@@ -205,8 +205,8 @@ public:
     // end); answers false when nothing is selected. Set by that control.
     std::function<bool(int& startItemNo, int& startOffs, int& endItemNo, int& endOffs)> OnGetSelectionBounds;
     // A selection save covers the chosen item's own selection (a table with selected cells) when an item
-    // but no document is chosen, else what OnGetSelectionBounds answers (nothing without it); other saves
-    // cover the whole document.
+    // but no document is chosen, or the partially selected item when it holds a selection, else what
+    // OnGetSelectionBounds answers (nothing without it); other saves cover the whole document.
     void GetSaveRange(TRVFSaveScope saveScope, TRVSaveRange& range) const override;
 
     // The editor that owns the tree, or none (the root's; not owned).

@@ -242,6 +242,7 @@ void TCustomRaveDove::paintEvent(QPaintEvent* event) {
     r.Selection = FSelection;
     r.ShowSpecialCharacters = Options().Contains(TRVOption::rvoShowSpecialCharacters);
     r.ShowPageBreaks = Options().Contains(TRVOption::rvoShowPageBreaks);
+    AdjustPaintRequest(r);
     RVPaintDocument(*FFormatter, canvas, r);
 }
 
@@ -473,9 +474,9 @@ void TCustomRaveDove::ShowDocumentRect(const TRectF& rect) {
 String TCustomRaveDove::GetSelText() { return RVSelectionText(*FData, FSelection); }
 
 void TCustomRaveDove::CopyDef() {
-    if (FSelection.Empty()) return;
+    if (!HasSelectionToCopy()) return;
     auto mime = std::make_unique<QMimeData>();
-    mime->setText(ToQString(GetSelText()));
+    mime->setText(ToQString(SelectionTextToCopy()));
     TMemoryStream rvf;
     if (SaveRVFToStream(rvf, true)) {
         QByteArray data;
@@ -490,7 +491,7 @@ void TCustomRaveDove::CopyDef() {
         TRVRootData part(Style());
         CopySelectedPart(part);
         TMemoryStream rtf;
-        if (writer(part, rtf))
+        if (part.ItemCount() > 0 && writer(part, rtf))
             mime->setData(QStringLiteral("text/rtf"),
                           QByteArray(reinterpret_cast<const char*>(rtf.Memory()), static_cast<qsizetype>(rtf.Size())));
     }

@@ -182,6 +182,14 @@ protected:
     void ContentChanged();
     // Scrolls so that rect (document coordinates) is in view, as little as needed.
     void ShowDocumentRect(const TRectF& rect);
+    // What a copy takes: whether anything is selected, and the selection as plain text (an editor answers
+    // for a cell it edits in place).
+    virtual bool HasSelectionToCopy() const { return !FSelection.Empty(); }
+    virtual String SelectionTextToCopy() { return GetSelText(); }
+    // The paint request of the document, before it is painted (an editor adds what it edits in place).
+    virtual void AdjustPaintRequest(TRVPaintRequest& request) { (void)request; }
+    double DocX(double x) const;
+    double DocY(double y) const;
     // Whether a click on a link (pressed and released on it, not dragged) fires it.
     virtual bool ClickJumps(Qt::KeyboardModifiers modifiers) const {
         (void)modifiers;
@@ -192,8 +200,6 @@ private:
     void LayoutChanged();
     // The selected items, cut to the selected characters, into part (empty without a selection).
     void CopySelectedPart(TRVRootData& part);
-    double DocX(double x) const;
-    double DocY(double y) const;
     int RootItemAt(double docX, double docY);
     void SetHover(int id);
     TRVPosition WordStart(TRVPosition pos, bool forward);

@@ -112,15 +112,18 @@ void ZIdodUvezEdit::paintEvent(QPaintEvent* event) {
 void ZIdodUvezEdit::ToggleFontStyle(TFontStyle style) {
     TRVStyle* sheet = Style();
     if (!sheet) return;
-    const bool on = sheet->TextStyles().Items(CurTextStyleNo()).Style().Contains(style);
-    FEditor->ApplyTextStyleChange([&](TFontInfo& f) {
-        TFontStyles s = f.Style();
-        if (on) {
-            s.Exclude(style);
-        } else {
-            s.Include(style);
-        }
-        f.SetStyle(s);
+    const bool on = sheet->TextStyles().Items(FEditor->Active().CurTextStyleNo()).Style().Contains(style);
+    // Over selected cells, each cell's whole content.
+    FEditor->ApplyToSelectedCells([&](TRVEditor& ed) {
+        ed.ApplyTextStyleChange([&](TFontInfo& f) {
+            TFontStyles s = f.Style();
+            if (on) {
+                s.Exclude(style);
+            } else {
+                s.Include(style);
+            }
+            f.SetStyle(s);
+        });
     });
 }
 
@@ -159,6 +162,12 @@ bool ZIdodUvezEdit::event(QEvent* e) {
             keyPressEvent(k);
             return true;
         }
+        // Shift+Tab goes to the previous cell while a cell is edited.
+        if (k->key() == Qt::Key_Backtab && FEditor->InplaceEditor()) {
+            EnsureFormatted();
+            FEditor->TabInTable(true);
+            return true;
+        }
     }
     return TCustomRaveDove::event(e);
 }
@@ -169,7 +178,8 @@ void ZIdodUvezEdit::keyPressEvent(QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;
     using M = TRVEditor::TMove;
-    auto move = [&](M m) { FEditor->MoveCaret(m, shift, viewport()->height()); };
+    auto move = [&](M m) { FEditor->KeyMove(m, shift, viewport()->height()); };
+    TRVEditor& ed = FEditor->Active();
     switch (e->key()) {
     case Qt::Key_Left: move(ctrl ? M::WordLeft : M::Left); return;
     case Qt::Key_Right: move(ctrl ? M::WordRight : M::Right); return;
@@ -179,12 +189,14 @@ void ZIdodUvezEdit::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_End: move(ctrl ? M::DocEnd : M::LineEnd); return;
     case Qt::Key_PageUp: move(M::PageUp); return;
     case Qt::Key_PageDown: move(M::PageDown); return;
-    case Qt::Key_Backspace: FEditor->Backspace(); return;
+    case Qt::Key_Backspace:
+        if (!FEditor->ClearSelectedCells()) ed.Backspace();
+        return;
     case Qt::Key_Delete:
         if (shift) {
             CutDef();
-        } else {
-            FEditor->DeleteForward();
+        } else if (!FEditor->ClearSelectedCells()) {
+            ed.DeleteForward();
         }
         return;
     case Qt::Key_Insert:
@@ -194,15 +206,17 @@ void ZIdodUvezEdit::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (ctrl) {
-            FEditor->InsertPageBreak();
+            ed.InsertPageBreak();
         } else if (shift) {
             if (!FEditor->EditorOptions.Contains(TRVEditorOption::rvoDoNotWantShiftReturns))
-                FEditor->InsertParagraph(true);
+                ed.InsertParagraph(true);
         } else if (!FEditor->EditorOptions.Contains(TRVEditorOption::rvoDoNotWantReturns)) {
-            FEditor->InsertParagraph(false);
+            ed.InsertParagraph(false);
         }
         return;
-    case Qt::Key_Tab: FEditor->InsertTab(); return;
+    case Qt::Key_Tab:
+        if (!FEditor->TabInTable(shift) && !shift) ed.InsertTab();
+        return;
     default: break;
     }
     const QString text = e->text();
@@ -211,14 +225,14 @@ void ZIdodUvezEdit::keyPressEvent(QKeyEvent* e) {
                         (!(mods & (Qt::ControlModifier | Qt::AltModifier)) ||
                          (mods & Qt::ControlModifier && mods & Qt::AltModifier));
     if (typing) {
-        FEditor->KeyPressText(FromQString(text));
+        ed.KeyPressText(FromQString(text));
         return;
     }
     TCustomRaveDove::keyPressEvent(e);
 }
 
 void ZIdodUvezEdit::inputMethodEvent(QInputMethodEvent* event) {
-    if (!event->commitString().isEmpty()) FEditor->KeyPressText(FromQString(event->commitString()));
+    if (!event->commitString().isEmpty()) FEditor->Active().KeyPressText(FromQString(event->commitString()));
     FPreedit = event->preeditString();
     viewport()->update();
     event->accept();
@@ -242,11 +256,62 @@ QVariant ZIdodUvezEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
 }
 
 void ZIdodUvezEdit::mousePressEvent(QMouseEvent* event) {
+    EnsureFormatted();
+    const double x = DocX(event->position().x()), y = DocY(event->position().y());
+    TRVCellHit hit;
+    const bool inCell = RVCellAt(Formatter(), x, y, hit);
+    if (event->button() == Qt::LeftButton && (inCell || FEditor->InplaceEditor() || FEditor->CellSelectionTable())) {
+        // Tables: the editor opens the cell (or leaves it) itself; a link in a cell fires on Ctrl+click.
+        if (inCell && ClickJumps(event->modifiers())) {
+            TRVFormatter& sub = Formatter().SubFormatter(*hit.Cell);
+            const int jump = RVJumpAt(sub, hit.X, hit.Y);
+            if (jump >= 0 && RVFindJumpItem(*hit.Cell, jump) >= 0) {
+                // The control reports the jump (numbered within the cell).
+                RVData().DoJump(jump);
+                return;
+            }
+        }
+        FEditor->ClickAt(x, y, event->modifiers() & Qt::ShiftModifier);
+        FTableMouse = true;
+        viewport()->update();
+        return;
+    }
     TCustomRaveDove::mousePressEvent(event);
     FEditor->SelectionChangedOutside();
 }
 
+void ZIdodUvezEdit::mouseReleaseEvent(QMouseEvent* event) {
+    if (FTableMouse && event->button() == Qt::LeftButton) {
+        FTableMouse = false;
+        return;
+    }
+    TCustomRaveDove::mouseReleaseEvent(event);
+}
+
+void ZIdodUvezEdit::AdjustPaintRequest(TRVPaintRequest& request) {
+    TRVEditor& ed = FEditor->Active();
+    if (&ed == FEditor.get()) return;
+    request.Selection = ed.Selection();
+    request.SelectionDocument = &ed.Document();
+}
+
+bool ZIdodUvezEdit::HasSelectionToCopy() const {
+    if (FEditor->InplaceEditor()) return FEditor->Active().SelectionExists();
+    return TCustomRaveDove::HasSelectionToCopy();
+}
+
+String ZIdodUvezEdit::SelectionTextToCopy() {
+    if (FEditor->InplaceEditor()) return FEditor->Active().GetSelText();
+    return TCustomRaveDove::SelectionTextToCopy();
+}
+
 void ZIdodUvezEdit::mouseMoveEvent(QMouseEvent* event) {
+    if (FTableMouse && (event->buttons() & Qt::LeftButton)) {
+        EnsureFormatted();
+        FEditor->DragTo(DocX(event->position().x()), DocY(event->position().y()));
+        viewport()->update();
+        return;
+    }
     const TRVSelection before = Selection();
     TCustomRaveDove::mouseMoveEvent(event);
     if (!(Selection().Caret == before.Caret)) FEditor->SelectionChangedOutside();
@@ -277,13 +342,13 @@ void ZIdodUvezEdit::focusInEvent(QFocusEvent* event) {
 void ZIdodUvezEdit::CopyDef() { TCustomRaveDove::CopyDef(); }
 
 void ZIdodUvezEdit::CutDef() {
-    if (!SelectionExists()) return;
+    if (!HasSelectionToCopy()) return;
     if (FEditor->ReadOnly) {
         RVData().Beep();
         return;
     }
     CopyDef();
-    FEditor->DeleteSelection();
+    FEditor->Active().DeleteSelection();
 }
 
 namespace {
@@ -322,7 +387,7 @@ bool ZIdodUvezEdit::PasteMimeData(const QMimeData& mime) {
             const uint32_t count = LoadLE<uint32_t>(reinterpret_cast<const uint8_t*>(data.constData()));
             if (count <= static_cast<uint64_t>(data.size() - 4)) {
                 TReadOnlyMemoryStream stream(data.constData() + 4, count);
-                if (FEditor->InsertRVFFromStreamEd(stream)) return true;
+                if (FEditor->Active().InsertRVFFromStreamEd(stream)) return true;
             }
         }
     }
@@ -334,7 +399,7 @@ bool ZIdodUvezEdit::PasteMimeData(const QMimeData& mime) {
         part.SetOptions(RVData().GetOptions());
         part.SetRVFOptions(RVData().GetRVFOptions());
         if (part.LoadRTFFromStream(stream) == TRVRTFErrorCode::rtf_ec_OK && part.ItemCount() > 0)
-            return FEditor->InsertDocument(part);
+            return FEditor->Active().InsertDocument(part);
     }
     if (mime.hasImage()) {
         const QImage image = qvariant_cast<QImage>(mime.imageData());
@@ -343,10 +408,10 @@ bool ZIdodUvezEdit::PasteMimeData(const QMimeData& mime) {
         if (!image.isNull() && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "BMP")) {
             std::unique_ptr<TGraphic> picture = std::make_unique<TBitmap>();
             picture->LoadFromBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-            return FEditor->InsertPicture("", picture, TRVVAlign::rvvaBaseline);
+            return FEditor->Active().InsertPicture("", picture, TRVVAlign::rvvaBaseline);
         }
     }
-    if (mime.hasText()) return FEditor->InsertText(FromQString(mime.text()));
+    if (mime.hasText()) return FEditor->Active().InsertText(FromQString(mime.text()));
     return false;
 }
 

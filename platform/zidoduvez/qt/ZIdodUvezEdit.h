@@ -150,6 +150,10 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void AdjustPaintRequest(TRVPaintRequest& request) override;
+    bool HasSelectionToCopy() const override;
+    String SelectionTextToCopy() override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -162,6 +166,7 @@ private:
 
     std::unique_ptr<TRVEditor> FEditor;
     QString FPreedit;
+    bool FTableMouse = false; // the left button went down in a table's cell
 };
 
 } // namespace brimlow

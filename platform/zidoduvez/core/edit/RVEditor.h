@@ -240,6 +240,9 @@ public:
     // neighbouring cell, or the document before or after the table. extend: Shift held; the cell
     // selection starts or grows. Answers whether the key was used here.
     bool ArrowInTable(TMove move, bool extend);
+    // A caret key (arrows, Home, End, pages): in the edited cell, across cells, out of and into tables
+    // (an arrow onto a table opens its first cell, or its last coming from below); elsewhere MoveCaret.
+    void KeyMove(TMove move, bool extend, double pageHeight = 0);
     // The cell selection of the table at itemNo: anchor (row, col) and signed extent; dropped by
     // DeselectCells.
     void SelectCells(int itemNo, int row, int col, int rowOffs, int colOffs);
@@ -275,6 +278,9 @@ private:
     // rows and columns.
     bool TargetCells(int& itemNo, int& top, int& left, int& rows, int& cols);
     TRVFormatter* UndoFormatter() override { return FFormatter; }
+    // Searching down through the cells of tables (in reading order) that come before the next hit in
+    // this document's own text; a hit opens its cell and selects the hit there.
+    bool SearchTextInTables(StringView text, TRVESearchOptions options);
     // One editing command: the outermost scope opens the step and closes it.
     class TStep {
     public:

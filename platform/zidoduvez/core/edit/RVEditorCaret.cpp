@@ -434,6 +434,7 @@ TRVTag TRVEditor::GetCurrentTag() const {
 // Search ----------------------------------------------------------------------------------------------------------
 
 bool TRVEditor::SearchText(StringView text, TRVESearchOptions options) {
+    if (SearchTextInTables(text, options)) return true;
     TRVPosition from, to;
     if (!RVFindText(FDoc, FSel, text, options, from, to)) return false;
     SetSelectionRaw(NormalizeCaret(from), to);

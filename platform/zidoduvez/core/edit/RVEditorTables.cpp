@@ -144,8 +144,22 @@ bool TRVEditor::EditCell(int itemNo, int row, int col, bool atEnd) {
         }
         (void)cell;
     };
+    // The cell is the document's chosen sub-document: a selection save (copy) takes the in-place
+    // selection.
+    FDoc.AssignChosenRVData(cell, table);
     table->ChosenCellRow = mr;
     table->ChosenCellCol = mc;
+    TRVSelection* sel = &in->Sel;
+    cell->OnGetSelectionBounds = [sel](int& startItemNo, int& startOffs, int& endItemNo, int& endOffs) {
+        if (sel->Empty()) return false;
+        TRVPosition a, b;
+        sel->Ordered(a, b);
+        startItemNo = a.ItemNo;
+        startOffs = a.Offs;
+        endItemNo = b.ItemNo;
+        endOffs = b.Offs;
+        return true;
+    };
     FInplace = std::move(in);
     SetSelectionRaw({itemNo, 0}, {itemNo, 0});
     if (atEnd) ed.MoveCaret(TMove::DocEnd, false);
@@ -182,8 +196,11 @@ void TRVEditor::CloseInplace() {
     if (!FInplace) return;
     FinalizeUndoGroup();
     FInplace->Editor->CloseInplace();
-    if (FInplace->Table) FInplace->Table->ChosenCellRow = FInplace->Table->ChosenCellCol = -1;
-    FInplace.reset();
+    FInplace->Cell->OnGetSelectionBounds = nullptr;
+    std::unique_ptr<TInplace> in = std::move(FInplace);
+    if (FDoc.GetChosenRVData() == in->Cell) FDoc.UnassignChosenRVData(in->Cell);
+    if (in->Table) in->Table->ChosenCellRow = in->Table->ChosenCellCol = -1;
+    in.reset();
     if (OnSelect) OnSelect();
 }
 
@@ -251,6 +268,74 @@ bool TRVEditor::TabInTable(bool back) {
         return true;
     EditCell(ref.ItemNo, newRow, 0);
     return true;
+}
+
+bool TRVEditor::SearchTextInTables(StringView text, TRVESearchOptions options) {
+    const bool down = options.Contains(TRVESearchOption::rvseoDown);
+    int firstTable = 0;
+    if (FInplace) {
+        if (FInplace->Editor->SearchText(text, options)) return true;
+        if (!down) return false;
+        // The cells after the edited one.
+        const TCellRef ref = FInplace->Ref;
+        TRVTableItemInfo& t = *FInplace->Table;
+        int r = ref.Row, c = ref.Col, nr = 0, nc = 0;
+        while (t.GetCellTo(r, c, TRVCellDirection::rvcdNext, nr, nc, true)) {
+            TRVPosition from, to;
+            if (RVFindText(*t.GetCells(nr, nc), TRVSelection{}, text, options, from, to) && EditCell(ref.ItemNo, nr, nc)) {
+                FInplace->Editor->SetSelectionBounds(from.ItemNo, from.Offs, to.ItemNo, to.Offs);
+                return true;
+            }
+            r = nr;
+            c = nc;
+        }
+        CloseInplace();
+        SetSelectionRaw({ref.ItemNo, 1}, {ref.ItemNo, 1});
+        firstTable = ref.ItemNo + 1;
+    } else if (down) {
+        TRVPosition a, b;
+        FSel.Ordered(a, b);
+        firstTable = b.ItemNo < 0 ? 0 : b.Offs > FDoc.GetOffsBeforeItem(b.ItemNo) ? b.ItemNo + 1 : b.ItemNo;
+    }
+    if (!down) return false;
+    // The next hit in this document's text bounds the tables to search.
+    TRVPosition hitFrom, hitTo;
+    const int limit = RVFindText(FDoc, FSel, text, options, hitFrom, hitTo) ? hitFrom.ItemNo : FDoc.ItemCount();
+    for (int i = std::max(0, firstTable); i < limit && i < FDoc.ItemCount(); ++i) {
+        auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(i));
+        if (!t) continue;
+        for (int r = 0; r < t->RowCount(); ++r)
+            for (int c = 0; c < t->ColCount(); ++c) {
+                TRVTableCellData* cell = t->GetCells(r, c);
+                TRVPosition from, to;
+                if (cell && RVFindText(*cell, TRVSelection{}, text, options, from, to) && EditCell(i, r, c)) {
+                    FInplace->Editor->SetSelectionBounds(from.ItemNo, from.Offs, to.ItemNo, to.Offs);
+                    FInplace->Editor->ShowCaret();
+                    return true;
+                }
+            }
+    }
+    return false;
+}
+
+void TRVEditor::KeyMove(TMove move, bool extend, double pageHeight) {
+    if (ArrowInTable(move, extend)) return;
+    const TRVPosition before = FSel.Caret;
+    MoveCaret(move, extend, pageHeight);
+    const int i = FSel.Caret.ItemNo;
+    if (extend || !IsArrow(move) || FSel.Caret == before || i < 0 || i >= FDoc.ItemCount()) return;
+    auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(i));
+    if (!t || t->RowCount() == 0 || t->ColCount() == 0 || !t->Options().Contains(TRVTableOption::rvtoEditing)) return;
+    // Entering a table: from above or the left its first cell, from below or the right its last.
+    const bool back = move == TMove::Up || move == TMove::Left;
+    int r = 0, c = 0;
+    if (back) {
+        int mr = 0, mc = 0;
+        t->Rows().GetMainCell(t->RowCount() - 1, t->ColCount() - 1, mr, mc);
+        r = mr;
+        c = mc;
+    }
+    EditCell(i, r, c, back);
 }
 
 bool TRVEditor::ArrowInTable(TMove move, bool extend) {
@@ -327,14 +412,18 @@ void TRVEditor::SelectCells(int itemNo, int row, int col, int rowOffs, int colOf
     t->Select(row, col, rowOffs, colOffs);
     if (!t->State.Contains(TRVTableState::rvtsSelExists)) return;
     FCells = TCellSelection{itemNo, row, col, rowOffs, colOffs};
+    // The document's selection is the table: a selection save (copy) writes its selected cells.
+    SetSelectionRaw({itemNo, 0}, {itemNo, 1});
     FDoc.Invalidate();
     if (OnSelect) OnSelect();
 }
 
 void TRVEditor::DeselectCells() {
     if (FCells.ItemNo < 0) return;
+    const int itemNo = FCells.ItemNo;
     if (TRVTableItemInfo* t = CellSelectionTable()) t->Deselect();
     FCells.ItemNo = -1;
+    if (FSel.Caret.ItemNo == itemNo) SetSelectionRaw({itemNo, 0}, {itemNo, 0});
     FDoc.Invalidate();
     if (OnSelect) OnSelect();
 }

@@ -1,0 +1,145 @@
+// Tables in the editor widget offscreen: typing in a clicked cell, Tab, Shift+arrows and a mouse drag
+// selecting cells, Ctrl+C inside a cell pasted into another editor, Ctrl+click on a link in a cell, and
+// search finding text in a cell.
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/zidoduvez/core/RVHitTest.h"
+#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/model/RVTable.h"
+#include "testing/RecipeFixture.h"
+
+namespace brimlow {
+namespace {
+
+void TypeKeys(QWidget* w, const QString& text) {
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// A 2x3 table of "a" .. "f" between "top" and "end".
+class TableWidget : public ::testing::Test {
+protected:
+    TableWidget() {
+        testing::SetUpRecipeStyles(style);
+        for (ZIdodUvezEdit* e : {&ed, &other}) {
+            e->SetStyle(&style);
+            e->SetOptions(e->Options() | TRVOption::rvoTagsArePChars);
+            e->resize(500, 300);
+        }
+        ed.AddNL(u"top", 0, 0);
+        auto t = std::make_unique<TRVTableItemInfo>(2, 3, &ed.RVData());
+        const char16_t* texts[] = {u"a", u"b", u"c", u"d", u"e", u"f"};
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c) {
+                t->GetCells(r, c)->Clear();
+                t->GetCells(r, c)->AddNL(texts[r * 3 + c], 0, 0);
+            }
+        ed.RVData().AddItemR({}, std::move(t));
+        ed.AddNL(u"end", 0, 0);
+        ed.show();
+        ed.Format();
+        ed.setFocus();
+        QApplication::setActiveWindow(&ed);
+        ed.EnsureFormatted();
+    }
+    TRVTableItemInfo& Table() { return *dynamic_cast<TRVTableItemInfo*>(ed.RVData().GetItem(1)); }
+    String CellText(int r, int c) {
+        const TRVTableCellData* cell = Table().GetCells(r, c);
+        String s;
+        for (int i = 0; i < cell->ItemCount(); ++i) s += cell->GetItemTextW(i);
+        return s;
+    }
+    // A viewport point inside cell (r, c) near the start of its content.
+    QPoint CellPoint(int r, int c) {
+        double x = 0, y = 0;
+        EXPECT_TRUE(RVCellOrigin(ed.RVData(), 1, r, c, x, y));
+        return QPoint(static_cast<int>(x) + 1, static_cast<int>(y) + 3);
+    }
+
+    TRVStyle style;
+    ZIdodUvezEdit ed, other;
+};
+
+TEST_F(TableWidget, TypingInAClickedCellAndTab) {
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 1));
+    ASSERT_NE(ed.Editor().InplaceEditor(), nullptr);
+    EXPECT_EQ(ed.Editor().EditedCell().Row, 1);
+    TypeKeys(&ed, QStringLiteral("x"));
+    EXPECT_EQ(CellText(1, 1), u"xe");
+    QTest::keyClick(&ed, Qt::Key_Tab);
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 2);
+    TypeKeys(&ed, QStringLiteral("y"));
+    EXPECT_EQ(CellText(1, 2), u"yf");
+    QTest::keyClick(&ed, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 1);
+    // Ctrl+Z in the root takes back each cell's typing as one step.
+    QTest::keyClick(&ed, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(CellText(1, 2), u"f");
+    EXPECT_EQ(CellText(1, 1), u"xe");
+    QTest::keyClick(&ed, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(CellText(1, 1), u"e");
+}
+
+TEST_F(TableWidget, ShiftArrowsAndADragSelectCells) {
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 0));
+    QTest::keyClick(&ed, Qt::Key_End);
+    QTest::keyClick(&ed, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&ed, Qt::Key_Down, Qt::ShiftModifier);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(Table().IsCellSelected(r, c), c < 2) << r << "," << c;
+    // Ctrl+B makes the four cells bold.
+    QTest::keyClick(&ed, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_TRUE(style.TextStyles()[Table().GetCells(1, 1)->GetItem(0)->StyleNo].Style().Contains(TFontStyle::fsBold));
+    EXPECT_FALSE(style.TextStyles()[Table().GetCells(1, 2)->GetItem(0)->StyleNo].Style().Contains(TFontStyle::fsBold));
+    // A drag from (0, 1) to (1, 2).
+    QTest::mousePress(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 1));
+    QTest::mouseMove(ed.viewport(), CellPoint(1, 2));
+    QTest::mouseRelease(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 2));
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(Table().IsCellSelected(r, c), c >= 1) << r << "," << c;
+}
+
+TEST_F(TableWidget, CopyInsideACellTakesTheInplaceSelection) {
+    TRVTableCellData& cell = *Table().GetCells(0, 2);
+    cell.Clear();
+    cell.AddNL(u"соль и перец", 0, 0);
+    ed.Format();
+    ed.EnsureFormatted();
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 2));
+    ed.Editor().Active().SetSelectionBounds(0, 1, 0, 5);
+    QTest::keyClick(&ed, Qt::Key_C, Qt::ControlModifier);
+    other.Format();
+    other.PasteDef();
+    String all;
+    for (int i = 0; i < other.ItemCount(); ++i) all += other.RVData().GetItemTextW(i);
+    EXPECT_EQ(all, u"соль");
+}
+
+TEST_F(TableWidget, CtrlClickOnALinkInACell) {
+    TRVTableCellData& cell = *Table().GetCells(1, 0);
+    cell.Clear();
+    cell.AddNLTag(u"борщ", 3, 0, TRVTag::FromString(u"recipe:12"));
+    ed.Format();
+    ed.EnsureFormatted();
+    ed.SetEditorOptions(ed.EditorOptions() | TRVEditorOption::rvoCtrlJumps);
+    int jumps = 0;
+    ed.OnJump = [&](TCustomRaveDove*, int) { ++jumps; };
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::ControlModifier, CellPoint(1, 0) + QPoint(4, 0));
+    EXPECT_EQ(jumps, 1);
+}
+
+TEST_F(TableWidget, SearchFindsTextInACell) {
+    TRVTableCellData& cell = *Table().GetCells(1, 1);
+    cell.Clear();
+    cell.AddNL(u"Соль по вкусу", 0, 0);
+    ed.Format();
+    ASSERT_TRUE(ed.SearchText(u"соль", TRVESearchOptions{TRVESearchOption::rvseoDown}));
+    ASSERT_NE(ed.Editor().InplaceEditor(), nullptr);
+    EXPECT_EQ(ed.Editor().EditedCell().Row, 1);
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 1);
+    EXPECT_EQ(ed.Editor().Active().GetSelText(), u"Соль");
+}
+
+} // namespace
+} // namespace brimlow
