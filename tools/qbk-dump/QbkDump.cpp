@@ -17,27 +17,13 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
 #include "testing/BookFile.h"
+#include "testing/JsonText.h"
 
 using namespace brimlow;
 
 namespace {
 
-std::string Json(std::string_view utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string Json(std::string_view utf8) { return testing::JsonString(utf8); }
 
 std::string Json(StringView utf16) { return Json(Utf16ToUtf8(utf16)); }
 

@@ -68,14 +68,7 @@ protected:
     }
     void ExpectSameRows(const std::string& when) {
         const std::map<int64_t, PeerRow> ours = Rows(), theirs = peer.Rows();
-        ASSERT_EQ(ours.size(), theirs.size()) << when;
-        for (auto a = ours.begin(), b = theirs.begin(); a != ours.end(); ++a, ++b) {
-            ASSERT_EQ(a->first, b->first) << when;
-            EXPECT_EQ(a->second.ParentID, b->second.ParentID) << when;
-            EXPECT_EQ(a->second.Mark, b->second.Mark) << when;
-            EXPECT_EQ(a->second.Name, b->second.Name) << when;
-            for (int i = 0; i < 4; ++i) EXPECT_TRUE(a->second.Blobs[i] == b->second.Blobs[i]) << when << " BLOB " << i;
-        }
+        if (!ExpectSamePeerRows(ours, theirs, when)) return;
     }
 };
 

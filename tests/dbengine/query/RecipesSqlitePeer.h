@@ -63,6 +63,22 @@ private:
     sqlite3* FDb = nullptr;
 };
 
+// Expects the same rows on both sides, field by field; false (after a failure) when the IDs differ.
+inline bool ExpectSamePeerRows(const std::map<int64_t, PeerRow>& ours, const std::map<int64_t, PeerRow>& theirs,
+                               const std::string& when) {
+    EXPECT_EQ(ours.size(), theirs.size()) << when;
+    if (ours.size() != theirs.size()) return false;
+    for (auto a = ours.begin(), b = theirs.begin(); a != ours.end(); ++a, ++b) {
+        EXPECT_EQ(a->first, b->first) << when;
+        if (a->first != b->first) return false;
+        EXPECT_EQ(a->second.ParentID, b->second.ParentID) << when;
+        EXPECT_EQ(a->second.Mark, b->second.Mark) << when;
+        EXPECT_EQ(a->second.Name, b->second.Name) << when;
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(a->second.Blobs[i] == b->second.Blobs[i]) << when << " BLOB " << i;
+    }
+    return true;
+}
+
 // A BLOB value of the model tests: 0, 447, 448 or 4096 bytes, now and then 200 KB; compressible, like RVF.
 inline std::string RandomRecipeBlob(std::mt19937& rng) {
     static const size_t sizes[] = {0, 447, 448, 4096, 200 * 1024};

@@ -10,6 +10,7 @@
 #include "RVFTestSupport.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "testing/BuildPaths.h"
+#include "testing/JsonText.h"
 #include "testing/TableFixtures.h"
 #include "testing/TempDir.h"
 
@@ -18,22 +19,7 @@ namespace {
 
 // JSON of the decoder's shape (see decode_tables.py) --------------------------------------------------------
 
-std::string Quote(StringView s) {
-    std::string out = "\"";
-    for (unsigned char c : Utf16ToUtf8(s)) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string Quote(StringView s) { return brimlow::testing::JsonString(Utf16ToUtf8(s)); }
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
