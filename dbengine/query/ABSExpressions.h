@@ -268,6 +268,9 @@ public:
                               int32_t scanEndConditionNo) override;
 
     TABSExprNode* Root() const { return FRootExprNode.get(); }
+    // Hands the tree over (the expression is empty afterwards) / takes a tree over.
+    std::unique_ptr<TABSExprNode> ReleaseRoot() { return std::move(FRootExprNode); }
+    void SetRoot(std::unique_ptr<TABSExprNode> root) { FRootExprNode = std::move(root); }
     // The tree as text ("" when empty).
     String Describe() const;
     // Grammar productions entered by the last parse (a measure of backtracking).

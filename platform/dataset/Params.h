@@ -15,6 +15,7 @@ public:
     String Name;
     TFieldType DataType = TFieldType::ftUnknown;
     Variant Value;
+    bool Bound = false;
     bool IsNull() const { return Value.IsNull() || Value.IsEmpty(); }
     void Clear() { Value = Variant::Null(); }
 };
@@ -30,6 +31,19 @@ public:
         return FItems.back().get();
     }
     void Clear() { FItems.clear(); }
+    // Each parameter takes type and value of the parameter of the same name in source (when any).
+    void AssignValues(const TParams& source) {
+        for (const auto& p : FItems)
+            if (const TParam* s = source.FindParam(p->Name)) {
+                p->DataType = s->DataType;
+                p->Value = s->Value;
+                p->Bound = s->Bound;
+            }
+    }
+    // The parameters of an SQL text: ":name" outside quoted text (also ":"name"" and ":[name]"); a
+    // second ":" right after the first starts none. With doCreate one parameter per name is added
+    // (a repeated name once). Returns the text with each parameter replaced by "?".
+    String ParseSQL(StringView sql, bool doCreate);
     // Whole names, ASCII letter case aside; nullptr when none.
     TParam* FindParam(StringView name) const {
         for (const auto& p : FItems)

@@ -1,0 +1,184 @@
+// The query component: SQL text and parameters, preparing, opening and running statements.
+#include "dbengine/query/ABSQuery.h"
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "platform/core/ScopeGuard.h"
+
+namespace brimlow {
+
+TABSQuery::TABSQuery(TComponent* owner) : TABSDataSet(owner) {}
+
+TABSQuery::~TABSQuery() {
+    try {
+        Disconnect();
+    } catch (...) { // closing while being destroyed: nothing left to report to
+    }
+}
+
+String TABSQuery::SQLText() const {
+    String text;
+    for (size_t i = 0; i < FSQL.size(); ++i) {
+        if (i) text += u'\n';
+        text += FSQL[i];
+    }
+    return text;
+}
+
+void TABSQuery::SetSQL(const std::vector<String>& lines) {
+    if (lines == FSQL) return;
+    Disconnect();
+    FSQL = lines;
+    QueryChanged();
+}
+
+void TABSQuery::SetSQLText(StringView text) {
+    std::vector<String> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = text.find(u'\n', start);
+        String line(text.substr(start, end == StringView::npos ? StringView::npos : end - start));
+        if (!line.empty() && line.back() == u'\r') line.pop_back();
+        lines.push_back(std::move(line));
+        if (end == StringView::npos) break;
+        start = end + 1;
+    }
+    if (text.empty()) lines.clear();
+    SetSQL(lines);
+}
+
+void TABSQuery::QueryChanged() {
+    Disconnect();
+    if (!FParamCheck) {
+        FText = SQLText();
+        DataEvent(TDataEvent::dePropertyChange, 0);
+        return;
+    }
+    TParams fresh;
+    FText = fresh.ParseSQL(SQLText(), true);
+    fresh.AssignValues(FParams);
+    FParams.Clear();
+    for (int32_t i = 0; i < fresh.Count(); ++i) {
+        TParam* p = FParams.CreateParam(fresh.Items(i)->DataType, fresh.Items(i)->Name);
+        p->Value = fresh.Items(i)->Value;
+        p->Bound = fresh.Items(i)->Bound;
+    }
+    DataEvent(TDataEvent::dePropertyChange, 0);
+}
+
+// --- preparing ------------------------------------------------------------------------------------------
+
+void TABSQuery::Prepare() {
+    SetDBFlag(1, true);
+    SetPrepared(true);
+}
+
+void TABSQuery::UnPrepare() {
+    SetPrepared(false);
+    SetDBFlag(1, false);
+}
+
+void TABSQuery::SetPrepared(bool value) {
+    if (FHandle) {
+        if (value) RaiseABSError(30141, "Cannot perform this operation on an open dataset");
+        FHandle = nullptr;
+        FExternalHandle = nullptr;
+    }
+    if (value == FPrepared) return;
+    if (value) {
+        FRowsAffected = -1;
+        FCheckRowsAffected = true;
+        const String text = SQLText();
+        if (text.size() < 2) RaiseABSError(30142, "No SQL statement available");
+        CreateStatement(text);
+    } else {
+        if (FCheckRowsAffected && FStmtHandle) FRowsAffected = RowsAffected();
+        FStmtHandle.reset();
+    }
+    FPrepared = value;
+}
+
+void TABSQuery::CreateStatement(StringView text) {
+    auto processor = std::make_unique<TABSSQLProcessor>(this);
+    processor->SetRequestLive(FRequestLive);
+    processor->SetInMemory(FInMemory);
+    processor->PrepareStatement(text);
+    FStmtHandle = std::move(processor);
+}
+
+int32_t TABSQuery::RowsAffected() const {
+    if (!FPrepared || !FStmtHandle) return FRowsAffected;
+    const int64_t n = FStmtHandle->RowsAffected();
+    return static_cast<int32_t>(n);
+}
+
+void TABSQuery::SetDBFlag(int32_t flag, bool value) {
+    if (!value && DBFlag(flag) && (FDBFlags & ~(1u << flag)) == 0) SetPrepared(false);
+    TABSDataSet::SetDBFlag(flag, value);
+}
+
+void TABSQuery::Disconnect() {
+    Close();
+    UnPrepare();
+}
+
+// --- running --------------------------------------------------------------------------------------------
+
+TABSCursor* TABSQuery::ExecuteQuery(bool getCursor) {
+    if (FSQL.empty()) RaiseABSError(20034, "No SQL statement available");
+    FExecSQL = !getCursor;
+    {
+        ScopeGuard reset([this] { FExecSQL = false; });
+        SetPrepared(true);
+    }
+    TABSCursor* cursor = ExecuteStatement(getCursor);
+    FCheckRowsAffected = cursor == nullptr;
+    return cursor;
+}
+
+TABSCursor* TABSQuery::ExecuteStatement(bool getCursor) {
+    TABSSQLParams& params = FStmtHandle->SQLParams();
+    params.Clear();
+    for (int32_t i = 0; i < FParams.Count(); ++i) {
+        const TParam& p = *FParams.Items(i);
+        TABSSQLParam& target = params.AddCreated();
+        target.Name = p.Name;
+        if (p.IsNull()) {
+            target.SetNull();
+            continue;
+        }
+        if (p.DataType == TFieldType::ftUnknown && p.Value.IsEmpty()) continue;
+        target.SetAsVariant(p.Value);
+    }
+    if (!getCursor) {
+        FStmtHandle->ExecuteQuery();
+        return nullptr;
+    }
+    TABSCursor* cursor = FStmtHandle->OpenQuery();
+    if (cursor) {
+        cursor->FSettingProjection = true;
+        FExternalHandle = cursor;
+        FReadOnly = FStmtHandle->ReadOnly() || (FDatabase && FDatabase->ReadOnly());
+    }
+    return cursor;
+}
+
+TABSCursor* TABSQuery::CreateHandle() {
+    TABSDatabase* db = FDatabase;
+    const bool silent = db && db->SilentMode();
+    if (db) db->SetSilentMode(true);
+    ScopeGuard restore([db, silent] {
+        if (db) db->SetSilentMode(silent);
+    });
+    if (FExternalHandle) return FExternalHandle;
+    return ExecuteQuery(true);
+}
+
+void TABSQuery::ExecSQL() {
+    CheckInactive();
+    SetDBFlag(2, true);
+    ScopeGuard clear([this] { SetDBFlag(2, false); });
+    (void)ExecuteQuery(false);
+}
+
+} // namespace brimlow

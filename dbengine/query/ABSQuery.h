@@ -1,0 +1,82 @@
+// The query component: a dataset over the result of one SQL text run against the database component
+// named by DatabaseName. A statement with rows is opened like a table (the SQL processor's result
+// cursor becomes the dataset's external cursor); any other statement runs with ExecSQL. Parameters
+// are written ":name" in the text and filled from Params.
+//
+// Life: unprepared (no processor) -> prepared (Prepare, Open or ExecSQL) -> open -> closed ->
+// unprepared again when the last database use ends, on UnPrepare, and whenever the SQL text changes.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "dbengine/query/ABSDataSet.h"
+#include "dbengine/query/ABSSQLProcessor.h"
+#include "platform/dataset/Params.h"
+
+namespace brimlow {
+
+class TABSQuery : public TABSDataSet {
+public:
+    explicit TABSQuery(TComponent* owner = nullptr);
+    // Closes and unprepares. Never throws.
+    ~TABSQuery() override;
+
+    // --- the statement --------------------------------------------------------------------------------
+    const std::vector<String>& SQL() const { return FSQL; }
+    // Lines of SQL text; a different text closes and unprepares the query and parses the parameters
+    // again (parameters of the same names keep their values).
+    void SetSQL(const std::vector<String>& lines);
+    void SetSQLText(StringView text);
+    // The lines joined with line feeds.
+    String SQLText() const;
+    // The text as parameter parsing returns it (parameters as "?").
+    const String& Text() const { return FText; }
+    bool ParamCheck() const { return FParamCheck; }
+    void SetParamCheck(bool value) { FParamCheck = value; }
+    TParams& Params() { return FParams; }
+    // Takes over the values of parameters of the same names.
+    void SetParamsList(const TParams& value) { FParams.AssignValues(value); }
+    uint16_t ParamCount() const { return static_cast<uint16_t>(FParams.Count()); }
+    // "Parameter '%s' not found" for an unknown name.
+    TParam* ParamByName(StringView name) const { return FParams.ParamByName(name); }
+
+    // --- running ----------------------------------------------------------------------------------------
+    bool Prepared() const { return FPrepared; }
+    void SetPrepare(bool value) { value ? Prepare() : UnPrepare(); }
+    void Prepare();
+    void UnPrepare();
+    // Runs a statement without a result; the query must be closed.
+    void ExecSQL();
+    // Rows the last statement changed: the processor's count while prepared; -1 after creating and
+    // after preparing.
+    int32_t RowsAffected() const;
+    bool RequestLive() const { return FRequestLive; }
+    void SetRequestLive(bool value) { FRequestLive = value; }
+    TABSSQLProcessor* StmtHandle() const { return FStmtHandle.get(); }
+    void Disconnect();
+
+protected:
+    TABSCursor* CreateHandle() override;
+    void SetDBFlag(int32_t flag, bool value) override;
+
+private:
+    void QueryChanged();
+    void SetPrepared(bool value);
+    void CreateStatement(StringView text);
+    TABSCursor* ExecuteQuery(bool getCursor);
+    TABSCursor* ExecuteStatement(bool getCursor);
+
+    std::unique_ptr<TABSSQLProcessor> FStmtHandle;
+    std::vector<String> FSQL;
+    bool FPrepared = false;
+    TParams FParams;
+    String FText;
+    int32_t FRowsAffected = -1;
+    bool FRequestLive = false;
+    bool FParamCheck = true;
+    bool FExecSQL = false;
+    bool FCheckRowsAffected = false;
+};
+
+} // namespace brimlow

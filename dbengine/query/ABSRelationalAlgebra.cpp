@@ -1,0 +1,762 @@
+// The relational operators: links, column look-up, values, locking, materialisation into result
+// tables, DISTINCT, ORDER BY and TOP.
+#include "dbengine/query/ABSRelationalAlgebra.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/ScopeGuard.h"
+
+namespace brimlow {
+
+namespace {
+bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; }
+
+String JoinNames(const TABSStringList& names) {
+    String out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) out += u';';
+        out += names[i];
+    }
+    return out;
+}
+
+// The plain type of an autoincrement type (same base type); other types unchanged.
+TABSAdvancedFieldType PlainType(TABSAdvancedFieldType t) {
+    using A = TABSAdvancedFieldType;
+    if (t < A::aftAutoInc || t > A::aftAutoIncCardinal) return t;
+    return ABSBaseToAdvancedFieldType(ABSAdvancedToBaseFieldType(t));
+}
+
+int32_t TopLimit(int64_t firstRowNo, int64_t topRowCount) {
+    const int64_t skip = firstRowNo > 1 ? firstRowNo - 1 : 0;
+    return static_cast<int32_t>(std::min<int64_t>(skip + topRowCount, INT32_MAX));
+}
+} // namespace
+
+void SplitUpperCaseNames(StringView text, TABSStringList& names) {
+    names.clear();
+    if (text.empty()) return;
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find(u';', start);
+        names.push_back(AsciiUpperCase(Trim(text.substr(start, end == StringView::npos ? StringView::npos : end - start))));
+        if (end == StringView::npos) break;
+        start = end + 1;
+    }
+}
+
+// --- construction ---------------------------------------------------------------------------------------
+
+TABSAO::TABSAO(std::unique_ptr<TABSAO> leftAO, std::unique_ptr<TABSAO> rightAO, StringView tableName,
+               StringView tableAlias)
+    : FTableName(tableName), FTableAlias(tableAlias), FLeftAO(std::move(leftAO)), FRightAO(std::move(rightAO)) {
+    FResultDataset = std::make_unique<TABSTable>();
+    for (TABSAO* child : {FLeftAO.get(), FRightAO.get()})
+        if (child && child->FResultDataset) FResultDataset->SetSessionName(child->FResultDataset->SessionName());
+    FDisableTempFiles = (FLeftAO && FLeftAO->FDisableTempFiles) || (FRightAO && FRightAO->FDisableTempFiles);
+}
+
+TABSAO::~TABSAO() {
+    try {
+        if (FIsAOTable && FIsLocked && FResultDataset && FResultDataset->Handle())
+            (void)FResultDataset->Handle()->UnlockTable(TABSLockType::ltS, true);
+    } catch (...) { // a lock the engine no longer knows: nothing to release
+    }
+    FFieldLinks.clear();
+    if (FResultDataset) {
+        try {
+            const bool temporary = FResultDataset->Temporary() && FResultDataset->Active();
+            FResultDataset->Close();
+            if (temporary) FResultDataset->DeleteTable();
+        } catch (...) { // a result table that cannot be dropped goes with its temporary database
+        }
+        if (FRowBuffer) {
+            std::free(FRowBuffer);
+            FRowBuffer = nullptr;
+        }
+        FResultDataset.reset();
+    }
+    if (FRowBuffer) std::free(FRowBuffer);
+}
+
+// --- rows -------------------------------------------------------------------------------------------------
+
+int64_t TABSAO::InternalRecordCount() {
+    return FIsMaterialized && FResultDataset && FResultDataset->Handle() ? FResultDataset->Handle()->RecordCount() : 0;
+}
+
+void TABSAO::OpenRowReader() {
+    TABSCursor* c = FResultDataset ? FResultDataset->Handle() : nullptr;
+    if (!c) RaiseABSError(10308, "Nil pointer occured");
+    if (!FRowBuffer) {
+        FRowBuffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(c->FRecordBufferSize) + 16, 1));
+        if (!FRowBuffer) throw std::bad_alloc();
+    }
+    c->FCurrentRecordBuffer = FRowBuffer;
+}
+
+void TABSAO::ReadRow(TABSGetRecordMode mode) {
+    TABSCursor* c = FResultDataset->Handle();
+    c->FCurrentRecordBuffer = FRowBuffer;
+    const TABSGetRecordResult r = c->GetRecordBuffer(mode);
+    if (r == TABSGetRecordResult::grrError) RaiseABSError(10026, "Cannot retrieve record");
+    FRowEof = r != TABSGetRecordResult::grrOK;
+}
+
+void TABSAO::First() {
+    if (!FIsMaterialized) return InternalFirst();
+    OpenRowReader();
+    FResultDataset->Handle()->InternalFirst();
+    ReadRow(TABSGetRecordMode::grmNext);
+}
+
+void TABSAO::Next() {
+    if (!FIsMaterialized) return InternalNext();
+    ReadRow(TABSGetRecordMode::grmNext);
+}
+
+bool TABSAO::Eof() { return FIsMaterialized ? FRowEof : InternalEof(); }
+
+int64_t TABSAO::RecordCount() { return FIsMaterialized ? InternalRecordCount() : InternalRecordCount(); }
+
+TABSCursor* TABSAO::SourceCursor() const {
+    const TABSAO* ao = this;
+    while (ao && !ao->FIsAOTable) {
+        if (ao->FIsMaterialized) return ao->FResultDataset ? ao->FResultDataset->Handle() : nullptr;
+        ao = ao->FLeftAO.get();
+    }
+    return ao && ao->FResultDataset ? ao->FResultDataset->Handle() : nullptr;
+}
+
+// --- building ---------------------------------------------------------------------------------------------
+
+void TABSAO::SetFilter(std::unique_ptr<TABSExpression> filterExpr) {
+    if (!filterExpr) return;
+    if (!FFilterExpr) {
+        FFilterExpr = std::move(filterExpr);
+        return;
+    }
+    std::unique_ptr<TABSExprNode> both = std::make_unique<TABSExprNodeBoolean>(TABSDataOperator::doAND, false, false);
+    both->AddChild(FFilterExpr->ReleaseRoot());
+    both->AddChild(filterExpr->ReleaseRoot());
+    FFilterExpr->SetRoot(std::move(both));
+    FFilterExpr->MoveAndNodesToRoot();
+}
+
+void TABSAO::Execute(bool isRootAO) {
+    FIsRootAO = isRootAO;
+    if (FLeftAO) FLeftAO->Execute(false);
+    if (FRightAO) FRightAO->Execute(false);
+    if (!FLeftAO && !FRightAO) {
+        ApplyResultIndex(true);
+        return;
+    }
+    if (FFilterExpr) {
+        if (TABSCursor* c = SourceCursor()) FFilterExpr->AssignCursor(c);
+    }
+    Materialize();
+    ApplyResultIndex(true);
+}
+
+void TABSAO::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) {
+    if (FDistinctApplied || !FResultIndexFieldsList.empty()) return;
+    FTopRowCount = topRowCount;
+    FFirstRowNo = firstRowNo >= 0 ? firstRowNo : 1;
+}
+
+void TABSAO::SetResultFields(TABSSelectList& items, bool distinct) {
+    for (TABSSelectListItem& item : items) {
+        if (item.IsExpression && item.ValueExpr) {
+            TABSFieldLink link;
+            link.Expr = std::move(item.ValueExpr);
+            if (TABSCursor* c = SourceCursor()) link.Expr->AssignCursor(c);
+            link.FieldName = item.Pseudonym.empty() ? ABSGenerateTemporaryName(u"Expr") : item.Pseudonym;
+            link.DisplayName = link.FieldName;
+            link.FieldType = link.Expr->GetDataType();
+            link.FieldSize = link.Expr->GetDataSize();
+            link.AO = this;
+            link.IsExpression = true;
+            FExpressionsExists = true;
+            FFieldLinks.push_back(std::move(link));
+            FResultFieldsOrder.push_back(FieldCount() - 1);
+            item.IsExpression = false;
+            item.FieldName = FFieldLinks.back().FieldName;
+            item.TableName.clear();
+            continue;
+        }
+        const String name = item.AllFields ? String(u"*") : item.FieldName;
+        const size_t before = FResultFieldsOrder.size();
+        const int32_t found = FieldExists(name, item.TableName, true, &FResultFieldsOrder, false, false);
+        if (found == 0) RaiseABSError(10305, "Cannot find field %s", name);
+        if (name == u"*") continue;
+        FResultFieldsOrder.resize(before + 1);
+        TABSFieldLink& link = FFieldLinks[static_cast<size_t>(FResultFieldsOrder.back())];
+        link.DisplayName = item.Pseudonym.empty() ? name : item.Pseudonym;
+    }
+    if (items.empty()) FieldExists(u"*", u"", true, &FResultFieldsOrder, false, false);
+    String distinctFields;
+    for (int32_t no : FResultFieldsOrder) {
+        TABSFieldLink& link = FFieldLinks[static_cast<size_t>(no)];
+        if (link.DisplayName.empty()) link.DisplayName = link.FieldName;
+        if (distinct) {
+            if (!distinctFields.empty()) distinctFields += u';';
+            distinctFields += link.FieldName;
+        }
+    }
+    if (distinct) ApplyDistinct(distinctFields);
+    FHasSetResultFields = true;
+}
+
+int32_t TABSAO::FieldExists(StringView fieldName, StringView tableName, bool unhide, std::vector<int32_t>* fieldNumbers,
+                            bool unhideChildrenOnly, bool scanOnlyVisibleFields) {
+    if (FIsAOTable && !tableName.empty() && !SameName(tableName, FTableName) && !SameName(tableName, FTableAlias))
+        return 0;
+    int32_t count = 0;
+    auto take = [&](int32_t j) {
+        ++count;
+        if (fieldNumbers) fieldNumbers->push_back(j);
+        if (unhide && !unhideChildrenOnly) FFieldLinks[static_cast<size_t>(j)].IsHidden = false;
+    };
+    if (fieldName == u"*") {
+        std::vector<int32_t> scratch;
+        if (FLeftAO) FLeftAO->FieldExists(u"*", tableName, unhide, &scratch, false, false);
+        for (int32_t j = 0; j < FieldCount(); ++j) {
+            const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(j)];
+            const bool fromChild = FLeftAO && l.AO == FLeftAO.get() &&
+                                   std::find(scratch.begin(), scratch.end(), l.FieldNo) != scratch.end();
+            if (FIsAOTable || (l.IsExpression && SameName(tableName, FTableName)) || fromChild) take(j);
+        }
+        return count;
+    }
+    if (FLeftAO) {
+        std::vector<int32_t> scratch;
+        FLeftAO->FieldExists(fieldName, tableName, unhide, &scratch, false, false);
+        for (int32_t n : scratch)
+            for (int32_t j = 0; j < FieldCount(); ++j) {
+                const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(j)];
+                if (l.AO != FLeftAO.get() || l.FieldNo != n) continue;
+                if (scanOnlyVisibleFields && l.IsHidden) continue;
+                take(j);
+            }
+    }
+    for (int32_t j = 0; j < FieldCount(); ++j) {
+        TABSFieldLink& l = FFieldLinks[static_cast<size_t>(j)];
+        if (!SameName(l.FieldName, fieldName) && !SameName(l.DisplayName, fieldName)) continue;
+        if (!tableName.empty() && !SameName(tableName, FTableName) && !SameName(tableName, FTableAlias)) continue;
+        if (scanOnlyVisibleFields && l.IsHidden) continue;
+        if (!fieldNumbers || std::find(fieldNumbers->begin(), fieldNumbers->end(), j) == fieldNumbers->end()) {
+            if (fieldNumbers) fieldNumbers->push_back(j);
+            ++count;
+        }
+        if (unhide && !unhideChildrenOnly) l.IsHidden = false;
+        break;
+    }
+    return count;
+}
+
+void TABSAO::SetIndex(StringView indexFieldNames, StringView descFields, StringView caseInsensitiveFields) {
+    SplitUpperCaseNames(indexFieldNames, FResultIndexFieldsList);
+    TABSStringList desc, caseIns;
+    SplitUpperCaseNames(descFields, desc);
+    SplitUpperCaseNames(caseInsensitiveFields, caseIns);
+    FResultIndexAscDescFieldsList.clear();
+    FResultIndexCaseInsFieldsList.clear();
+    for (const String& name : FResultIndexFieldsList) {
+        const bool d = std::find(desc.begin(), desc.end(), name) != desc.end();
+        const bool ci = std::find(caseIns.begin(), caseIns.end(), name) != caseIns.end();
+        FResultIndexAscDescFieldsList.push_back(d ? u"DESC" : u"ASC");
+        FResultIndexCaseInsFieldsList.push_back(ci ? u"NO_CASE" : u"CASE");
+    }
+    if (FDistinctApplied) ApplyDistinct(FDistinctFields);
+}
+
+void TABSAO::DropOrderBy() {
+    FResultIndexFieldsList.clear();
+    FResultIndexAscDescFieldsList.clear();
+    FResultIndexCaseInsFieldsList.clear();
+}
+
+void TABSAO::ApplyDistinct(StringView distinctFields) {
+    TABSStringList names;
+    SplitUpperCaseNames(distinctFields, names);
+    FDistinctApplied = !names.empty();
+    if (!FDistinctApplied) return;
+    FDistinctFields = String(distinctFields);
+    FDistinctFieldsMap.assign(names.size(), 0);
+    for (size_t i = 0; i < names.size(); ++i)
+        for (int32_t j = 0; j < FieldCount(); ++j)
+            if (SameName(FFieldLinks[static_cast<size_t>(j)].FieldName, names[i])) {
+                FDistinctFieldsMap[i] = j;
+                break;
+            }
+}
+
+void TABSAO::ApplyResultIndex(bool dropLists) {
+    if (!FResultDataset) RaiseABSError(10308, "Nil pointer occured");
+    if (FResultIndexFieldsList.empty()) return;
+    TABSCursor* c = FResultDataset->Handle();
+    if (c && FResultDataset->IndexName().empty() && FResultDataset->IndexFieldNames().empty()) {
+        bool created = false;
+        TABSStringList names = FResultIndexFieldsList;
+        const String index = c->FindOrCreateIndex(names, FResultIndexAscDescFieldsList, FResultIndexCaseInsFieldsList,
+                                                  created);
+        FResultDataset->SetIndexName(index);
+    }
+    if (dropLists) DropOrderBy();
+}
+
+bool TABSAO::LockTables() {
+    if (FIsAOTable) {
+        TABSCursor* c = FResultDataset ? FResultDataset->Handle() : nullptr;
+        FIsLocked = c && c->LockTable(TABSLockType::ltS, 2, 20, true);
+        return FIsLocked;
+    }
+    bool ok = true;
+    if (FLeftAO) ok = FLeftAO->LockTables();
+    if (ok && FRightAO) ok = FRightAO->LockTables();
+    return ok;
+}
+
+bool TABSAO::UnlockTables() {
+    if (FIsAOTable) {
+        if (!FIsLocked) return true;
+        TABSCursor* c = FResultDataset ? FResultDataset->Handle() : nullptr;
+        if (!c) return false;
+        FIsLocked = !c->UnlockTable(TABSLockType::ltS, true);
+        return !FIsLocked;
+    }
+    bool ok = true;
+    if (FLeftAO) ok = FLeftAO->UnlockTables();
+    if (ok && FRightAO) ok = FRightAO->UnlockTables();
+    return ok;
+}
+
+bool TABSAO::OpenTables() {
+    if (FIsAOTable) {
+        if (!FResultDataset->Active()) FResultDataset->Open();
+        return true;
+    }
+    bool ok = true;
+    if (FLeftAO) ok = FLeftAO->OpenTables();
+    if (ok && FRightAO) ok = FRightAO->OpenTables();
+    return ok;
+}
+
+// --- columns ----------------------------------------------------------------------------------------------
+
+void TABSAO::GetFieldValue(TABSVariant& value, int32_t fieldNo, bool accessToHidden) {
+    if (fieldNo < 0 || fieldNo >= FieldCount())
+        RaiseABSError(10307, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo, FieldCount());
+    value.SetNull();
+    TABSFieldLink& l = FFieldLinks[static_cast<size_t>(fieldNo)];
+    if (!l.IsExpression && !l.Dataset && !l.AO)
+        RaiseABSError(10309, "Invalid field link: table name = %s, FieldNo = %d", FTableName, fieldNo);
+    if (!accessToHidden && l.IsHidden)
+        RaiseABSError(10310, "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
+                      FTableName, l.FieldName, l.DisplayName, fieldNo);
+    if (l.IsExpression) {
+        if (TABSCursor* c = SourceCursor()) l.Expr->AssignCursorBuffer(c->FCurrentRecordBuffer, false);
+        if (TABSVariant* v = l.Expr->GetValue(true)) value.Assign(*v, true);
+        return;
+    }
+    if (!l.Dataset) {
+        l.AO->GetFieldValue(value, l.FieldNo, true);
+        return;
+    }
+    TABSCursor* c = l.Dataset->Handle();
+    if (!c) RaiseABSError(10003, "Nil pointer occured");
+    if (!c->FCurrentRecordBuffer) return;
+    c->GetFieldValue(value, l.FieldNo, true);
+}
+
+String TABSAO::GetFieldName(int32_t fieldNo, bool applyOrderBy) {
+    if (fieldNo < 0 || fieldNo >= FieldCount())
+        RaiseABSError(10306, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo, FieldCount());
+    const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(fieldNo)];
+    if (l.Dataset && l.Dataset != FResultDataset.get())
+        return l.Dataset->Handle()->FieldDefs.GetFieldDef(l.FieldNo)->Name;
+    if (l.Dataset || applyOrderBy || !l.AO || l.IsExpression) return l.FieldName;
+    return l.AO->GetFieldName(l.FieldNo, false);
+}
+
+String TABSAO::GetFieldNameByVisibleNumber(int32_t visibleFieldNo) {
+    if (visibleFieldNo < 0 || visibleFieldNo >= static_cast<int32_t>(FResultFieldsOrder.size()))
+        RaiseABSError(20243, "Invalid field number in ORDER BY clause: %d", visibleFieldNo + 1);
+    return FFieldLinks[static_cast<size_t>(FResultFieldsOrder[static_cast<size_t>(visibleFieldNo)])].DisplayName;
+}
+
+bool TABSAO::FindFieldInFieldLinks(StringView fieldName, int32_t& fieldNo) const {
+    for (int32_t j = 0; j < FieldCount(); ++j) {
+        const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(j)];
+        if (SameName(l.FieldName, fieldName) || SameName(l.DisplayName, fieldName)) {
+            fieldNo = j;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TABSAO::AddFieldLinkFromChild(int32_t childLinkNo, bool skipHidden) {
+    const TABSFieldLink& c = FLeftAO->Link(childLinkNo);
+    if (FLeftAO->FHasSetResultFields && c.IsHidden && skipHidden) return;
+    TABSFieldLink l;
+    l.AO = FLeftAO.get();
+    l.FieldNo = childLinkNo;
+    l.IsHidden = c.IsHidden;
+    l.FieldName = FLeftAO->FHasSetResultFields && !c.DisplayName.empty() ? c.DisplayName : c.FieldName;
+    l.FieldType = c.FieldType;
+    l.FieldSize = c.FieldSize;
+    l.FieldPrecision = c.FieldPrecision;
+    l.BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
+    l.BLOBCompressionMode = c.BLOBCompressionMode;
+    l.BLOBBlockSize = c.BLOBBlockSize;
+    FFieldLinks.push_back(std::move(l));
+}
+
+// --- materialisation --------------------------------------------------------------------------------------
+
+void TABSAO::Materialize() {
+    if (FIsMaterialized) return;
+    TABSStringList names, displayNames;
+    CreateResultTable(names, displayNames);
+    FillResultTable();
+    FinishMaterialization(names, displayNames);
+}
+
+String TABSAO::CreateResultIndex(bool asDefinition) {
+    String fields = JoinNames(FResultIndexFieldsList), desc, caseIns;
+    for (size_t i = 0; i < FResultIndexFieldsList.size(); ++i) {
+        if (FResultIndexAscDescFieldsList[i] == u"DESC") desc += (desc.empty() ? u"" : u";") + FResultIndexFieldsList[i];
+        if (FResultIndexCaseInsFieldsList[i] == u"NO_CASE")
+            caseIns += (caseIns.empty() ? u"" : u";") + FResultIndexFieldsList[i];
+    }
+    const String name = ABSGenerateTemporaryName(u"TEMPORARY_INDEX_");
+    if (asDefinition)
+        FResultDataset->AdvIndexDefs().Add(name, fields, TIndexOptions(), false, desc, caseIns);
+    else
+        FResultDataset->AddIndex(name, fields, TIndexOptions(), desc, caseIns);
+    return name;
+}
+
+void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNames) {
+    TABSTable& t = *FResultDataset;
+    t.FieldDefs().Clear();
+    t.IndexDefs().Clear();
+    t.AdvFieldDefs().Clear();
+    t.AdvIndexDefs().Clear();
+    auto define = [&](const TABSFieldLink& l) {
+        TABSAdvFieldDef* d = t.AdvFieldDefs().Add(l.FieldName, PlainType(l.FieldType), l.FieldSize);
+        d->BLOBCompressionAlgorithm = l.BLOBCompressionAlgorithm;
+        d->BLOBCompressionMode = l.BLOBCompressionMode;
+        if (l.BLOBBlockSize > 0) d->BLOBBlockSize = l.BLOBBlockSize;
+    };
+    if (!FResultFieldsOrder.empty()) {
+        for (int32_t no : FResultFieldsOrder) {
+            const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(no)];
+            if (l.IsHidden)
+                RaiseABSError(10312, "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
+                              FTableName, l.FieldName, l.DisplayName, no);
+            if (l.DisplayName.empty()) continue;
+            names.push_back(l.FieldName);
+            displayNames.push_back(l.DisplayName);
+        }
+    } else {
+        for (const TABSFieldLink& l : FFieldLinks)
+            if (!l.IsHidden) {
+                names.push_back(l.FieldName);
+                displayNames.push_back(String());
+            }
+    }
+    for (const TABSFieldLink& l : FFieldLinks)
+        if (!l.IsHidden) define(l);
+    if (FTopRowCount >= 0 && !FResultIndexFieldsList.empty()) {
+        t.SetIndexName(CreateResultIndex(true));
+        FResultIndexCreated = true;
+    }
+    t.SetTemporary(true);
+    t.SetDisableTempFiles(FDisableTempFiles);
+    if (FLeftAO && FLeftAO->FResultDataset) t.SetSessionName(FLeftAO->FResultDataset->SessionName());
+    t.SetTableName(ABSGenerateTemporaryName(u"TEMPORARY_TABLE_"));
+    if (FDistinctApplied)
+        t.AdvIndexDefs().Add(ABSGenerateTemporaryName(u"TEMPORARY_INDEX_"), FDistinctFields,
+                             TIndexOptions{TIndexOption::ixUnique});
+    t.CreateTable();
+    t.Open();
+}
+
+void TABSAO::FillResultTable() {
+    TABSCursor* dest = FResultDataset->Handle();
+    if (!dest) RaiseABSError(10308, "Nil pointer occured");
+    uint8_t* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(dest->FRecordBufferSize) + 16, 1));
+    if (!buffer) throw std::bad_alloc();
+    ScopeGuard freeBuffer([&] {
+        dest->FCurrentRecordBuffer = nullptr;
+        std::free(buffer);
+    });
+    std::vector<std::unique_ptr<TABSVariant>> previous;
+    if (FDistinctApplied)
+        for (size_t i = 0; i < FDistinctFieldsMap.size(); ++i) previous.push_back(std::make_unique<TABSVariant>());
+    std::vector<int32_t> visible;
+    for (int32_t j = 0; j < FieldCount(); ++j)
+        if (!FFieldLinks[static_cast<size_t>(j)].IsHidden) visible.push_back(j);
+    TABSCursor* source = SourceCursor();
+    if (FFilterExpr && source) FFilterExpr->AssignCursor(source);
+    int64_t counter = 0, inserted = 0;
+    bool any = false;
+    for (First(); !Eof(); Next()) {
+        ++counter;
+        if (FTopRowCount >= 0 && inserted >= FTopRowCount) break;
+        if (FFirstRowNo >= 0 && counter < FFirstRowNo) continue;
+        if (FFilterExpr) {
+            if (source) FFilterExpr->AssignCursorBuffer(source->FCurrentRecordBuffer, false);
+            if (!FFilterExpr->GetResult()) continue;
+        }
+        if (FDistinctApplied) {
+            bool different = !any;
+            for (size_t i = 0; i < FDistinctFieldsMap.size(); ++i) {
+                GetFieldValue(FValue, FDistinctFieldsMap[i], true);
+                if (any && FValue.Compare(*previous[i], false, false, false) != TABSCompareResult::cmprEqual)
+                    different = true;
+                previous[i]->Assign(FValue, true);
+            }
+            if (!different) continue;
+        }
+        dest->FCurrentRecordBuffer = buffer;
+        dest->InternalInitRecord(buffer, true);
+        dest->InternalInsert();
+        for (size_t k = 0; k < visible.size(); ++k) {
+            const int32_t j = visible[k];
+            const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(j)];
+            // A column of a dataset is copied record to record (BLOBs without decoding).
+            const TABSAO* ao = this;
+            int32_t no = j;
+            while (!ao->FFieldLinks[static_cast<size_t>(no)].Dataset && !ao->FFieldLinks[static_cast<size_t>(no)].IsExpression &&
+                   ao->FFieldLinks[static_cast<size_t>(no)].AO) {
+                const TABSFieldLink& step = ao->FFieldLinks[static_cast<size_t>(no)];
+                ao = step.AO;
+                no = step.FieldNo;
+            }
+            const TABSFieldLink& end = ao->FFieldLinks[static_cast<size_t>(no)];
+            if (!l.IsExpression && end.Dataset && end.Dataset->Handle() && end.Dataset->Handle()->FCurrentRecordBuffer) {
+                end.Dataset->Handle()->CopyFieldValue(end.FieldNo, true, static_cast<int32_t>(k), dest);
+                continue;
+            }
+            GetFieldValue(FValue, j, true);
+            if (FValue.IsNull())
+                ABSSetBit(true, dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference, buffer);
+            else
+                dest->SetFieldValue(FValue, static_cast<int32_t>(k), false, buffer);
+            FValue.SetNull();
+        }
+        if (FDistinctApplied && !dest->CheckConstraints(true)) {
+            dest->InternalCancel(true);
+            continue;
+        }
+        dest->InternalPost(true);
+        CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
+        ++inserted;
+        any = true;
+    }
+    FTopRowCount = -1;
+}
+
+void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSStringList& displayNames) {
+    if (!FResultIndexFieldsList.empty() && !FDistinctApplied && !FResultIndexCreated) {
+        for (size_t i = 0; i < displayNames.size(); ++i) {
+            bool isName = false;
+            for (const String& n : names) isName = isName || SameName(n, displayNames[i]);
+            if (isName) continue;
+            for (String& entry : FResultIndexFieldsList)
+                if (SameName(entry, displayNames[i])) entry = AsciiUpperCase(names[i]);
+        }
+        FResultDataset->SetIndexName(CreateResultIndex(false));
+    }
+    if (!names.empty()) {
+        TABSCursor* c = FResultDataset->Handle();
+        c->FSettingProjection = true;
+        c->ApplyProjection(names, displayNames);
+    }
+    // Links now read the result table (physical numbering: the visible links in link order).
+    int32_t k = 0;
+    for (TABSFieldLink& l : FFieldLinks) {
+        if (l.IsHidden) continue;
+        l.AO = nullptr;
+        l.Expr.reset();
+        l.IsExpression = false;
+        l.IsAggregate = false;
+        l.Dataset = FResultDataset.get();
+        l.FieldNo = k++;
+    }
+    FIsMaterialized = true;
+    FFilterExpr.reset();
+    FLeftAO.reset();
+    FRightAO.reset();
+}
+
+// --- the table operator -----------------------------------------------------------------------------------
+
+TABSAOTable::TABSAOTable(StringView tableName, StringView tableAlias, TABSDatabase* db, std::unique_ptr<TABSTable> table)
+    : TABSAO(nullptr, nullptr, tableName, tableAlias), FDatabase(db) {
+    FResultDataset = std::move(table);
+    FDisableTempFiles = db && db->DisableTempFiles();
+    FIsAOTable = true;
+    if (!FResultDataset->Active()) FResultDataset->Open();
+    TABSCursor* c = FResultDataset->Handle();
+    for (int32_t i = 0; i < c->FieldDefs.Count(); ++i) {
+        const TABSFieldDef* d = c->FieldDefs.GetFieldDef(i);
+        TABSFieldLink l;
+        l.FieldName = d->Name;
+        l.FieldType = d->AdvancedFieldType;
+        l.FieldSize = ABSFieldDefDataSetSize(*d);
+        if (const TABSAdvFieldDef* a = FResultDataset->AdvFieldDefs().Find(d->Name)) {
+            l.BLOBCompressionAlgorithm = a->BLOBCompressionAlgorithm;
+            l.BLOBCompressionMode = a->BLOBCompressionMode;
+            l.BLOBBlockSize = a->BLOBBlockSize;
+        }
+        l.Dataset = FResultDataset.get();
+        l.FieldNo = i;
+        l.IsHidden = true;
+        FFieldLinks.push_back(std::move(l));
+    }
+}
+
+void TABSAOTable::SetResultFields(TABSSelectList& items, bool distinct) {
+    if (items.empty()) {
+        TABSAO::SetResultFields(items, distinct);
+        return;
+    }
+    for (const TABSSelectListItem& item : items)
+        if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FTableAlias))
+            RaiseABSError(30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                          AsciiUpperCase(FTableName), AsciiUpperCase(FTableAlias), AsciiUpperCase(item.TableName));
+    for (const TABSSelectListItem& item : items)
+        if (item.AllFields) {
+            // "*" leaves the table's own columns as they are: all of them, in table order, no projection.
+            if (distinct) {
+                String all;
+                for (const TABSFieldLink& l : FFieldLinks) all += (all.empty() ? u"" : u";") + l.FieldName;
+                ApplyDistinct(all);
+            }
+            return;
+        }
+    TABSAO::SetResultFields(items, distinct);
+    TABSStringList names, aliases;
+    for (int32_t no : FResultFieldsOrder) {
+        const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(no)];
+        names.push_back(l.FieldName);
+        aliases.push_back(SameName(l.DisplayName, l.FieldName) ? String() : l.DisplayName);
+    }
+    TABSCursor* c = FResultDataset->Handle();
+    c->FSettingProjection = true;
+    c->ApplyProjection(names, aliases);
+}
+
+void TABSAOTable::Execute(bool isRootAO) {
+    if (!FResultIndexFieldsList.empty()) ApplyResultIndex(!FDistinctApplied);
+    if (FDistinctApplied) {
+        ApplyDistinctToTable();
+        DropOrderBy();
+    }
+    TABSCursor* c = FResultDataset->Handle();
+    if (FFilterExpr) {
+        FFilterExpr->AssignCursor(c);
+        c->SetSQLFilter(FFilterExpr.get());
+    }
+    FIsRootAO = isRootAO;
+}
+
+void TABSAOTable::ApplyDistinctToTable() {
+    TABSStringList names = FResultIndexFieldsList, ascDesc = FResultIndexAscDescFieldsList,
+                   caseIns = FResultIndexCaseInsFieldsList, distinct;
+    SplitUpperCaseNames(FDistinctFields, distinct);
+    for (const String& n : distinct)
+        if (std::find(names.begin(), names.end(), n) == names.end()) {
+            names.push_back(n);
+            ascDesc.push_back(u"ASC");
+            caseIns.push_back(u"CASE");
+        }
+    TABSCursor* c = FResultDataset->Handle();
+    c->ApplyDistinct(names, ascDesc, caseIns);
+    FResultDataset->SetIndexName(c->IndexName);
+}
+
+bool TABSAOTable::TransferIndexToParentIfNeeded(TABSStringList& fieldNames, TABSStringList& ascDesc,
+                                                TABSStringList& caseIns) {
+    if (!FResultDataset) RaiseABSError(10513, "Nil pointer occured");
+    if (FResultIndexFieldsList.empty() || !FResultDataset->IndexName().empty()) return false;
+    TABSStringList names = FResultIndexFieldsList;
+    if (FResultDataset->Handle()->IndexExists(names, FResultIndexAscDescFieldsList, FResultIndexCaseInsFieldsList))
+        return false;
+    fieldNames = std::move(FResultIndexFieldsList);
+    ascDesc = std::move(FResultIndexAscDescFieldsList);
+    caseIns = std::move(FResultIndexCaseInsFieldsList);
+    DropOrderBy();
+    return true;
+}
+
+// --- the table-expression and TOP operators ---------------------------------------------------------------
+
+namespace {
+void LinkChildOutput(TABSAO& self, TABSAO& child, const std::function<void(int32_t)>& add) {
+    if (child.HasSetResultFields())
+        for (int32_t no : child.ResultFieldsOrder()) add(no);
+    else
+        for (int32_t j = 0; j < child.FieldCount(); ++j) add(j);
+    (void)self;
+}
+} // namespace
+
+TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child) : TABSAO(std::move(child), nullptr, u"", u"") {
+    FIsMaterialized = false;
+    LinkChildOutput(*this, *FLeftAO, [this](int32_t no) { AddFieldLinkFromChild(no, true); });
+}
+
+void TABSAOTableExpr::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) {
+    TABSAO::SetTopRowCount(firstRowNo, topRowCount);
+    if (FTopRowCount >= 0) FLeftAO->SetTopRowCount(-1, TopLimit(FFirstRowNo, FTopRowCount));
+}
+
+void TABSAOTableExpr::Execute(bool isRootAO) {
+    if (FLeftAO->IsAOTable()) {
+        TABSStringList names, ascDesc, caseIns;
+        auto* table = static_cast<TABSAOTable*>(FLeftAO.get());
+        if (table->TransferIndexToParentIfNeeded(names, ascDesc, caseIns)) {
+            FResultIndexFieldsList = std::move(names);
+            FResultIndexAscDescFieldsList = std::move(ascDesc);
+            FResultIndexCaseInsFieldsList = std::move(caseIns);
+            for (String& entry : FResultIndexFieldsList) {
+                int32_t own = -1;
+                if (FindFieldInFieldLinks(entry, own)) continue;
+                int32_t childNo = -1;
+                if (!FLeftAO->FindFieldInFieldLinks(entry, childNo)) continue;
+                const TABSFieldLink& c = FLeftAO->Link(childNo);
+                if (!c.DisplayName.empty() && c.DisplayName != c.FieldName) {
+                    entry = AsciiUpperCase(c.DisplayName);
+                    if (FindFieldInFieldLinks(entry, own)) continue;
+                }
+                AddFieldLinkFromChild(childNo, false);
+                FFieldLinks.back().IsHidden = false;
+                FFieldLinks.back().FieldName = AsciiUpperCase(c.FieldName);
+                entry = FFieldLinks.back().FieldName;
+            }
+        }
+    }
+    TABSAO::Execute(isRootAO);
+}
+
+TABSAOSQLTopRowCount::TABSAOSQLTopRowCount(std::unique_ptr<TABSAO> child) : TABSAO(std::move(child), nullptr, u"", u"") {
+    FIsMaterialized = false;
+    LinkChildOutput(*this, *FLeftAO, [this](int32_t no) { AddFieldLinkFromChild(no, true); });
+}
+
+void TABSAOSQLTopRowCount::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) {
+    TABSAO::SetTopRowCount(firstRowNo, topRowCount);
+    FLeftAO->SetTopRowCount(-1, TopLimit(FFirstRowNo, FTopRowCount));
+}
+
+} // namespace brimlow

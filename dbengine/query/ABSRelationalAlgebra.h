@@ -1,0 +1,218 @@
+// Relational operators: a SELECT runs as a tree of them. A table operator is the leaf over one base
+// table, read through a table component of its own; a table-expression operator copies its child's
+// output columns (and computes expression columns) into a result table; the TOP operator copies at
+// most n rows of its already ordered child. An operator either streams its rows from its child or is
+// materialised: its result dataset holds the rows, its links point into that dataset and its child is
+// gone. A table operator counts as materialised from the start (its result dataset is the base table).
+//
+// Output columns are field links. A link takes its value from its expression, from a column of a
+// dataset (physical field number) or from a link of the child. Links not asked for by a select list,
+// an ORDER BY or a condition stay hidden.
+//
+// Result tables are temporary tables of the session's temporary database named "TEMPORARY_TABLE_" and
+// a GUID; every autoincrement column becomes the plain type of its base type there (a copied NULL stays
+// NULL, a copied number stays the same number).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSTable.h"
+#include "platform/core/String.h"
+
+namespace brimlow {
+
+class TABSDatabase;
+
+// One entry of a select list.
+struct TABSSelectListItem {
+    String TableName;                          // qualifier; empty when none
+    bool AllFields = false;                    // "*" or "T.*"
+    String FieldName;
+    bool IsExpression = false;
+    bool IsDuplicatedField = false;            // a plain column an earlier item already selects
+    std::unique_ptr<TABSExpression> ValueExpr; // owned until an operator takes it over
+    String Pseudonym;                          // the AS name
+};
+using TABSSelectList = std::vector<TABSSelectListItem>;
+
+// One output column of an operator.
+struct TABSFieldLink {
+    String FieldName;   // the name inside the operator
+    String DisplayName; // the name in the output; empty while not selected
+    TABSAdvancedFieldType FieldType = TABSAdvancedFieldType::aftUnknown;
+    int32_t FieldPrecision = 0;
+    int32_t FieldSize = 0;
+    TCompressionAlgorithm BLOBCompressionAlgorithm = TCompressionAlgorithm::caNone;
+    uint8_t BLOBCompressionMode = 0;
+    int32_t BLOBBlockSize = 0;
+    class TABSAO* AO = nullptr;   // the child that supplies the value (not owned)
+    TABSTable* Dataset = nullptr; // the dataset that holds the value (not owned)
+    bool IsHidden = false;
+    int32_t FieldNo = 0;          // physical column of Dataset, else the child's link number
+    bool IsExpression = false;
+    bool IsAggregate = false;
+    std::unique_ptr<TABSExpression> Expr;
+};
+
+class TABSAO {
+public:
+    // Takes the children over.
+    TABSAO(std::unique_ptr<TABSAO> leftAO, std::unique_ptr<TABSAO> rightAO, StringView tableName, StringView tableAlias);
+    // Releases a held table lock, closes the result dataset (deleting a temporary one). Never throws.
+    virtual ~TABSAO();
+    TABSAO(const TABSAO&) = delete;
+    TABSAO& operator=(const TABSAO&) = delete;
+
+    // --- rows ---------------------------------------------------------------------------------------
+    virtual void InternalFirst() {}
+    virtual void InternalNext() {}
+    virtual bool InternalEof() { return false; }
+    virtual int64_t InternalRecordCount();
+    void First();
+    void Next();
+    bool Eof();
+    int64_t RecordCount();
+
+    // --- building -----------------------------------------------------------------------------------
+    // Executes the children, then materialises (or, without children, orders its own dataset).
+    virtual void Execute(bool isRootAO);
+    // TOP: ignored when DISTINCT or an ORDER BY is set; a first row number below 0 becomes 1.
+    virtual void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount);
+    // The output columns from a select list (no items: every column); 10305 for an unknown name.
+    // Expression items hand their expression over to a new link.
+    virtual void SetResultFields(TABSSelectList& items, bool distinct);
+    // Appends the numbers of the links a reference names to fieldNumbers (may be nullptr) and returns
+    // how many it found ("*" names all of them).
+    virtual int32_t FieldExists(StringView fieldName, StringView tableName, bool unhide,
+                                std::vector<int32_t>* fieldNumbers, bool unhideChildrenOnly, bool scanOnlyVisibleFields);
+    // The ORDER BY as ";" lists of fields, descending fields and case-insensitive fields.
+    virtual void SetIndex(StringView indexFieldNames, StringView descFields, StringView caseInsensitiveFields);
+    // Adds a condition part (as a further AND part when there is one already).
+    void SetFilter(std::unique_ptr<TABSExpression> filterExpr);
+    TABSExpression* Filter() const { return FFilterExpr.get(); }
+
+    bool LockTables();
+    bool UnlockTables();
+    bool OpenTables();
+
+    // --- columns ------------------------------------------------------------------------------------
+    int32_t FieldCount() const { return static_cast<int32_t>(FFieldLinks.size()); }
+    const TABSFieldLink& Link(int32_t fieldNo) const { return FFieldLinks.at(static_cast<size_t>(fieldNo)); }
+    // The current value of a link: 10307 out of range, 10309 for a link without source, 10310 for a
+    // hidden one unless accessToHidden.
+    void GetFieldValue(TABSVariant& value, int32_t fieldNo, bool accessToHidden);
+    // The column name behind a link (10306 out of range).
+    String GetFieldName(int32_t fieldNo, bool applyOrderBy);
+    // The display name at a position of the output (20243 with the 1-based number beyond it).
+    String GetFieldNameByVisibleNumber(int32_t visibleFieldNo);
+    bool FindFieldInFieldLinks(StringView fieldName, int32_t& fieldNo) const;
+    const std::vector<int32_t>& ResultFieldsOrder() const { return FResultFieldsOrder; }
+    bool HasSetResultFields() const { return FHasSetResultFields; }
+    bool IsAOTable() const { return FIsAOTable; }
+    bool IsMaterialized() const { return FIsMaterialized; }
+    bool DistinctApplied() const { return FDistinctApplied; }
+    bool HasOrderBy() const { return !FResultIndexFieldsList.empty(); }
+    TABSTable* ResultDataset() const { return FResultDataset.get(); }
+    TABSAO* LeftAO() const { return FLeftAO.get(); }
+    const String& TableName() const { return FTableName; }
+    const String& TableAlias() const { return FTableAlias; }
+    // The cursor that expression columns and conditions of this subtree read from: the table
+    // operator's own (nullptr when the subtree has none).
+    TABSCursor* SourceCursor() const;
+
+protected:
+    // Appends a link to link childLinkNo of the left child (nothing for a hidden one with skipHidden
+    // once the child has set its result fields).
+    void AddFieldLinkFromChild(int32_t childLinkNo, bool skipHidden);
+    void ApplyDistinct(StringView distinctFields);
+    // The ORDER BY becomes the result dataset's index (an existing one or a new one); 10308 without a
+    // result dataset.
+    void ApplyResultIndex(bool dropLists);
+    void DropOrderBy();
+    void Materialize();
+
+    bool FIsRootAO = false;
+    bool FIsAOTable = false;
+    std::unique_ptr<TABSExpression> FFilterExpr;
+    int64_t FTopRowCount = -1;
+    int64_t FFirstRowNo = -1;
+    bool FHasSetResultFields = false;
+    String FTableName;
+    String FTableAlias;
+    bool FIsMaterialized = true;
+    std::unique_ptr<TABSTable> FResultDataset;
+    std::vector<int32_t> FResultFieldsOrder;
+    bool FDistinctApplied = false;
+    String FDistinctFields;
+    std::vector<int32_t> FDistinctFieldsMap;
+    TABSStringList FResultIndexFieldsList;
+    TABSStringList FResultIndexAscDescFieldsList;
+    TABSStringList FResultIndexCaseInsFieldsList;
+    bool FExpressionsExists = false;
+    bool FIsLocked = false;
+    bool FDisableTempFiles = false;
+    std::vector<TABSFieldLink> FFieldLinks;
+    std::unique_ptr<TABSAO> FLeftAO;
+    std::unique_ptr<TABSAO> FRightAO;
+
+private:
+    void CreateResultTable(TABSStringList& names, TABSStringList& displayNames);
+    void FillResultTable();
+    void FinishMaterialization(const TABSStringList& names, const TABSStringList& displayNames);
+    String CreateResultIndex(bool asDefinition);
+    void OpenRowReader();
+    void ReadRow(TABSGetRecordMode mode);
+
+    // The materialised row stream: the result dataset's cursor read into a buffer of our own.
+    uint8_t* FRowBuffer = nullptr;
+    bool FRowEof = true;
+    bool FResultIndexCreated = false;
+    TABSVariant FValue;
+};
+
+// The leaf: one base table through its own table component (owned).
+class TABSAOTable : public TABSAO {
+public:
+    // Opens the table; one hidden link per field.
+    TABSAOTable(StringView tableName, StringView tableAlias, TABSDatabase* db, std::unique_ptr<TABSTable> table);
+    void SetResultFields(TABSSelectList& items, bool distinct) override;
+    void Execute(bool isRootAO) override;
+    // Hands the ORDER BY over when no index of the table serves it (the caller copies and sorts).
+    bool TransferIndexToParentIfNeeded(TABSStringList& fieldNames, TABSStringList& ascDesc, TABSStringList& caseIns);
+    TABSCursor* Cursor() const { return FResultDataset ? FResultDataset->Handle() : nullptr; }
+
+private:
+    void ApplyDistinctToTable();
+    TABSDatabase* FDatabase;
+};
+
+// A copy of its child's output columns (and of computed columns) in a result table.
+class TABSAOTableExpr : public TABSAO {
+public:
+    explicit TABSAOTableExpr(std::unique_ptr<TABSAO> child);
+    void InternalFirst() override { FLeftAO->First(); }
+    void InternalNext() override { FLeftAO->Next(); }
+    bool InternalEof() override { return FLeftAO->Eof(); }
+    int64_t InternalRecordCount() override { return FLeftAO->RecordCount(); }
+    void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) override;
+    void Execute(bool isRootAO) override;
+};
+
+// TOP n[, m]: the first n rows from row m of an ordered child.
+class TABSAOSQLTopRowCount : public TABSAO {
+public:
+    explicit TABSAOSQLTopRowCount(std::unique_ptr<TABSAO> child);
+    void InternalFirst() override { FLeftAO->First(); }
+    void InternalNext() override { FLeftAO->Next(); }
+    bool InternalEof() override { return FLeftAO->Eof(); }
+    int64_t InternalRecordCount() override { return FLeftAO->RecordCount(); }
+    void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) override;
+};
+
+// The ";" list split into trimmed, upper-case names.
+void SplitUpperCaseNames(StringView text, TABSStringList& names);
+
+} // namespace brimlow

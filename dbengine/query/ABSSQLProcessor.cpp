@@ -1,0 +1,527 @@
+// The SQL processor, the dispatcher, the command bases and SELECT over one table.
+#include "dbengine/query/ABSSQLProcessor.h"
+
+#include <algorithm>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSDataSet.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/Clock.h"
+#include "platform/core/ScopeGuard.h"
+
+namespace brimlow {
+
+namespace {
+using TT = TTokenType;
+using RW = TReservedWord;
+
+const TTokenTypes kNameTypes{TT::tktString, TT::tktQuotedString, TT::tktBracketedString};
+const TTokenTypes kTableNameTypes{TT::tktString, TT::tktQuotedString, TT::tktBracketedString, TT::tktReservedWord,
+                                  TT::tktParameter};
+
+bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; }
+
+// A table lock is tried this many times, this long apart, before a statement gives up.
+constexpr int32_t kLockTries = 900;
+constexpr uint32_t kLockRetryMs = 100;
+} // namespace
+
+// --- the command base ------------------------------------------------------------------------------------
+
+TABSSQLCommand::TABSSQLCommand(TABSLexer& lexer, TABSDataSet* query) : LLex(&lexer), LQuery(query) {}
+
+bool TABSSQLCommand::ReadCurrentToken() { return LLex->GetCurrentToken(Token); }
+
+bool TABSSQLCommand::ReadNextToken() {
+    TToken next;
+    const bool found = LLex->GetNextToken(next);
+    if (found) Token = next;
+    else Token = TToken{TT::tktNone, RW::rwNone, String(), nullptr, Token.LineNum, Token.ColumnNum};
+    return found;
+}
+
+bool TABSSQLCommand::ReadNextTokenChecked(TTokenTypes types, int32_t errorCode, const char* message) {
+    const bool found = ReadNextToken();
+    if (errorCode == -1 || types.Empty()) return found;
+    if (!found) RaiseABSError(30161, "Unexpected end of SQL command found at line %d, column %d", Token.LineNum, Token.ColumnNum);
+    if (!types.Contains(Token.TokenType)) RaiseAtToken(errorCode, message);
+    return true;
+}
+
+void TABSSQLCommand::RaiseAtToken(int32_t code, const char* message) const {
+    throw EABSException(code, message, Token.Text, Token.LineNum, Token.ColumnNum);
+}
+
+void TABSSQLCommand::RaiseNotImplemented() const {
+    throw EABSException(20309, "Not implemented yet: '%s' at line %d, column %d", Token.Text, Token.LineNum,
+                        Token.ColumnNum);
+}
+
+String TABSSQLCommand::TokenName() const {
+    if (Token.TokenType == TT::tktParameter && Token.ParamValue)
+        return Token.ParamValue->IsNull() ? String() : Token.ParamValue->AsWideString();
+    return Token.Text;
+}
+
+bool TABSSQLCommand::CheckPseudonym(String& pseudonym) {
+    if (IsReservedWord(Token, RW::rwAS)) {
+        ReadNextTokenChecked({TT::tktString, TT::tktQuotedString, TT::tktBracketedString, TT::tktParameter}, 30177,
+                             "Field pseudonym expected, but '%s' found at line %d, column %d");
+    } else if (Token.TokenType != TT::tktString && Token.TokenType != TT::tktBracketedString &&
+               Token.TokenType != TT::tktParameter) {
+        return false;
+    }
+    pseudonym = TokenName();
+    ReadNextToken();
+    return true;
+}
+
+// --- table references ---------------------------------------------------------------------------------------
+
+TABSTableReference::~TABSTableReference() = default;
+
+// --- the cursor command ---------------------------------------------------------------------------------------
+
+TABSSQLCursorCommand::~TABSSQLCursorCommand() = default;
+
+void TABSSQLCursorCommand::ParseOrderBy() {
+    if (!IsReservedWord(Token, RW::rwORDER)) return;
+    ReadNextToken();
+    if (!IsReservedWord(Token, RW::rwBY))
+        throw EABSException(30188, "Token '%s' expected, but '%s' found at line %d, column %d", String(u"BY"),
+                            Token.Text, Token.LineNum, Token.ColumnNum);
+    ReadNextToken();
+    while (true) {
+        ParseSortSpecification();
+        if (Token.TokenType != TT::tktComma) break;
+        ReadNextTokenChecked({TT::tktString, TT::tktQuotedString, TT::tktBracketedString, TT::tktInt, TT::tktReservedWord},
+                             30189, "Unexpected token '%s' found at line %d, column %d");
+    }
+}
+
+void TABSSQLCursorCommand::ParseSortSpecification() {
+    const TTokenTypes columnTypes{TT::tktString, TT::tktQuotedString, TT::tktBracketedString, TT::tktInt,
+                                  TT::tktReservedWord, TT::tktParameter};
+    if (!columnTypes.Contains(Token.TokenType))
+        RaiseAtToken(30187, "Field name expected, but '%s' found at line %d, column %d");
+    TABSSortSpecification spec;
+    spec.ColumnName = TokenName();
+    if (Token.TokenType == TT::tktInt) spec.ColumnName = Token.Text;
+    ReadNextToken();
+    if (Token.TokenType == TT::tktDot) {
+        spec.TableName = spec.ColumnName;
+        ReadNextTokenChecked(kTableNameTypes, 30186, "Unexpected token '%s' found at line %d, column %d");
+        spec.ColumnName = TokenName();
+        ReadNextToken();
+    }
+    if (IsReservedWord(Token, RW::rwASC)) {
+        ReadNextToken();
+    } else if (IsReservedWord(Token, RW::rwDESC)) {
+        spec.Descending = true;
+        ReadNextToken();
+    }
+    OrderBySpecs.push_back(std::move(spec));
+}
+
+void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& ao) {
+    if (OrderBySpecs.empty()) return;
+    String fields, desc;
+    for (const TABSSortSpecification& spec : OrderBySpecs) {
+        String column = spec.ColumnName;
+        const bool number = !column.empty() && std::all_of(column.begin(), column.end(),
+                                                           [](char16_t c) { return c >= u'0' && c <= u'9'; });
+        if (spec.TableName.empty() && number) {
+            const int64_t n = column.size() > 9 ? INT32_MAX : std::stoll(Utf16ToUtf8(column));
+            // Without a result order ("*") the n-th column of the operator's own columns.
+            if (ao.ResultFieldsOrder().empty()) {
+                if (n < 1 || n > ao.FieldCount())
+                    RaiseABSError(20243, "Invalid field number in ORDER BY clause: %d", static_cast<int32_t>(n));
+                column = ao.Link(static_cast<int32_t>(n - 1)).FieldName;
+            } else {
+                column = ao.GetFieldNameByVisibleNumber(static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX) - 1));
+            }
+        }
+        std::vector<int32_t> numbers;
+        if (ao.FieldExists(column, spec.TableName, true, &numbers, false, false) == 0)
+            RaiseABSError(30195, "Column '%s' from ORDER BY clause not found", column);
+        const String name = ao.GetFieldName(numbers.front(), true);
+        fields += (fields.empty() ? u"" : u";") + name;
+        if (spec.Descending) desc += (desc.empty() ? u"" : u";") + name;
+    }
+    ao.SetIndex(fields, desc, u"");
+}
+
+void TABSSQLCursorCommand::LockOperatorTables() {
+    if (!FRootAO->OpenTables()) RaiseABSError(20225, "Table is locked");
+    for (int32_t attempt = 0; attempt < kLockTries; ++attempt) {
+        if (FRootAO->LockTables()) return;
+        if (!FRootAO->UnlockTables()) RaiseABSError(20226, "Cannot unlock table");
+        Clock().Sleep(kLockRetryMs);
+    }
+    RaiseABSError(20225, "Table is locked");
+}
+
+void TABSSQLCursorCommand::ExecSQL(bool isRoot, bool requestLive, bool& readOnly) {
+    RowsAffected = 0;
+    FRootAO.reset();
+    FRootAO = BuildAOTree(requestLive);
+    LockOperatorTables();
+    {
+        ScopeGuard unlock([this] { (void)FRootAO->UnlockTables(); });
+        FRootAO->Execute(isRoot);
+    }
+    if (!FRootAO->UnlockTables()) RaiseABSError(20227, "Cannot unlock table");
+    if (isRoot) {
+        readOnly = !requestLive || !FRootAO->IsAOTable();
+        if (TABSCursor* c = GetResultCursor()) c->FReadOnly = c->FReadOnly || readOnly;
+    }
+}
+
+TABSCursor* TABSSQLCursorCommand::GetResultCursor() {
+    TABSTable* t = GetResultDataset();
+    return t ? t->Handle() : nullptr;
+}
+
+TABSTable* TABSSQLCursorCommand::GetResultDataset() { return FRootAO ? FRootAO->ResultDataset() : nullptr; }
+
+// --- SELECT ---------------------------------------------------------------------------------------------------
+
+void TABSSQLSelect::Parse() {
+    if (!ReadCurrentToken()) RaiseABSError(30155, "Blank SQL command");
+    if (!IsReservedWord(Token, RW::rwSELECT)) RaiseAtToken(30156, "SQL token expected, but '%s' found at line %d, column %d");
+    ReadNextToken();
+    if (IsReservedWord(Token, RW::rwDISTINCT)) {
+        Distinct = true;
+        ReadNextToken();
+    } else if (IsReservedWord(Token, RW::rwALL)) {
+        ReadNextToken();
+    }
+    if (IsReservedWord(Token, RW::rwTOP)) {
+        auto readCount = [&](int32_t code) {
+            ReadNextToken();
+            if (Token.TokenType != TT::tktInt && Token.TokenType != TT::tktParameter)
+                RaiseAtToken(code, "Integer expected, but '%s' found at line %d, column %d");
+            int64_t value = 0;
+            if (Token.TokenType == TT::tktParameter) {
+                if (!Token.ParamValue || Token.ParamValue->IsNull())
+                    RaiseAtToken(code, "Integer expected, but '%s' found at line %d, column %d");
+                value = Token.ParamValue->AsInt64();
+            } else {
+                value = Token.Text.size() > 18 ? INT64_MAX : std::stoll(Utf16ToUtf8(Token.Text));
+            }
+            if (value < 0) RaiseAtToken(code, "Integer expected, but '%s' found at line %d, column %d");
+            return value;
+        };
+        TopRowCount = readCount(30158);
+        ReadNextToken();
+        if (Token.TokenType == TT::tktComma) {
+            FirstRowNo = readCount(30159);
+            ReadNextToken();
+        }
+    }
+    ParseSelectList();
+    if (IsReservedWord(Token, RW::rwINTO)) RaiseNotImplemented();
+    if (!IsReservedWord(Token, RW::rwFROM))
+        throw EABSException(30184, "Token '%s' expected, but '%s' found at line %d, column %d", String(u"FROM"),
+                            Token.Text, Token.LineNum, Token.ColumnNum);
+    ReadNextTokenChecked(kTableNameTypes | TTokenTypes{TT::tktLeftParenthesis}, 30180,
+                         "Table name expected, but '%s' found at line %d, column %d");
+    ParseTableReference();
+    if (Token.TokenType == TT::tktComma) RaiseNotImplemented();
+    if (IsReservedWord(Token, RW::rwWHERE)) {
+        ReadNextToken();
+        SearchCondition = std::make_unique<TABSExpression>();
+        SearchCondition->ParseForBooleanExpression(*LLex);
+        ReadCurrentToken();
+        if (!AllFields) ReplacePseudonyms(*SearchCondition);
+    }
+    if (IsReservedWord(Token, RW::rwGROUP)) RaiseNotImplemented();
+    if (IsReservedWord(Token, RW::rwHAVING)) {
+        ReadNextToken();
+        HavingCondition = std::make_unique<TABSExpression>();
+        HavingCondition->ParseForBooleanExpression(*LLex);
+        ReadCurrentToken();
+        if (!AllFields) ReplacePseudonyms(*HavingCondition);
+    }
+    ParseOrderBy();
+}
+
+void TABSSQLSelect::ParseSelectList() {
+    if (Token.TokenType == TT::tktString && Token.Text == u"*") {
+        AllFields = true;
+        ReadNextToken();
+        return;
+    }
+    while (true) {
+        TABSSelectListItem item;
+        // "T.*": every column of one table.
+        TToken next;
+        if (kNameTypes.Contains(Token.TokenType) && LLex->LookNextToken(next) && next.TokenType == TT::tktDot) {
+            const int32_t at = LLex->GetCurrentTokenNo();
+            TToken star;
+            LLex->SetCurrentTokenNo(at + 2, star);
+            if (star.TokenType == TT::tktString && star.Text == u"*") {
+                item.TableName = Token.Text;
+                item.FieldName = u"*";
+                item.AllFields = true;
+                ReadNextToken();
+            } else {
+                LLex->SetCurrentTokenNo(at, Token);
+            }
+        }
+        if (!item.AllFields) {
+            auto expr = std::make_unique<TABSExpression>();
+            expr->ParseForValueExpression(*LLex);
+            ReadCurrentToken();
+            if (expr->IsEmpty()) RaiseAtToken(30160, "Expression expected, but '%s' found at line %d, column %d");
+            item.ValueExpr = std::move(expr);
+        }
+        if (IsReservedWord(Token, RW::rwAS)) {
+            ReadNextTokenChecked(kNameTypes, 30162, "Field pseudonym expected, but '%s' found at line %d, column %d");
+            item.Pseudonym = Token.Text;
+            ReadNextToken();
+        } else if (kNameTypes.Contains(Token.TokenType) && !(Token.TokenType == TT::tktString && Token.Text == u"*")) {
+            item.Pseudonym = Token.Text;
+            ReadNextToken();
+        }
+        if (item.ValueExpr) {
+            const auto* field = dynamic_cast<const TABSExprNodeField*>(item.ValueExpr->Root());
+            item.IsExpression = field == nullptr;
+            if (field) {
+                bool duplicate = false;
+                for (const TABSSelectListItem& earlier : SelectList)
+                    if (!earlier.IsExpression && !earlier.AllFields && SameName(earlier.TableName, field->FTableName) &&
+                        SameName(earlier.FieldName, field->FFieldName))
+                        duplicate = true;
+                if (duplicate) {
+                    item.IsExpression = true;
+                    item.IsDuplicatedField = true;
+                    for (int32_t n = 1; item.Pseudonym.empty(); ++n) {
+                        const String candidate = field->FFieldName + u"_" + Utf8ToUtf16(std::to_string(n));
+                        bool taken = false;
+                        for (const TABSSelectListItem& other : SelectList)
+                            if (SameName(other.TableName, field->FTableName) &&
+                                (SameName(other.FieldName, candidate) || SameName(other.Pseudonym, candidate)))
+                                taken = true;
+                        if (!taken) item.Pseudonym = candidate;
+                    }
+                } else {
+                    item.TableName = field->FTableName;
+                    item.FieldName = field->FFieldName;
+                    item.ValueExpr.reset();
+                }
+            }
+        }
+        SelectList.push_back(std::move(item));
+        if (Token.TokenType != TT::tktComma) break;
+        ReadNextToken();
+    }
+}
+
+void TABSSQLSelect::ParseTableReference() {
+    if (Token.TokenType == TT::tktLeftParenthesis || IsReservedWord(Token, RW::rwSELECT)) RaiseNotImplemented();
+    auto ref = std::make_unique<TABSTableReference>();
+    if (IsReservedWord(Token, RW::rwMEMORY)) {
+        ref->InMemory = true;
+        ReadNextTokenChecked(kTableNameTypes, 30180, "Table name expected, but '%s' found at line %d, column %d");
+    }
+    // A parameter names a table of the query's own database: never a file, never split.
+    const bool fromParameter = Token.TokenType == TT::tktParameter;
+    ref->TableName = TokenName();
+    if (ref->TableName.empty()) RaiseAtToken(30180, "Table name expected, but '%s' found at line %d, column %d");
+    ReadNextToken();
+    if (Token.TokenType == TT::tktDot) {
+        if (fromParameter || ref->InMemory)
+            RaiseAtToken(30180, "Table name expected, but '%s' found at line %d, column %d");
+        ref->DatabaseName = ref->TableName;
+        ReadNextTokenChecked({TT::tktString, TT::tktQuotedString, TT::tktBracketedString, TT::tktReservedWord}, 30180,
+                             "Table name expected, but '%s' found at line %d, column %d");
+        ref->TableName = Token.Text;
+        ReadNextToken();
+    }
+    if (!IsReservedWord(Token, RW::rwPASSWORD)) (void)CheckPseudonym(ref->Pseudonym);
+    if (IsReservedWord(Token, RW::rwPASSWORD)) {
+        ReadNextToken();
+        if (Token.TokenType != TT::tktQuotedString && Token.TokenType != TT::tktParameter)
+            throw EABSException(30178, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d",
+                                String(u"***"), Token.LineNum, Token.ColumnNum);
+        ref->Password = TokenName();
+        ReadNextToken();
+    }
+    if (Token.TokenType == TT::tktReservedWord) {
+        switch (Token.ReservedWord) {
+        case RW::rwCROSS: case RW::rwNATURAL: case RW::rwINNER: case RW::rwLEFT: case RW::rwRIGHT: case RW::rwFULL:
+        case RW::rwOUTER: case RW::rwJOIN: RaiseNotImplemented();
+        default: break;
+        }
+    }
+    FromTables.push_back(std::move(ref));
+}
+
+void TABSSQLSelect::ReplacePseudonyms(TABSExpression& condition) {
+    std::function<void(std::unique_ptr<TABSExprNode>&)> walk = [&](std::unique_ptr<TABSExprNode>& node) {
+        if (auto* field = dynamic_cast<TABSExprNodeField*>(node.get()); field && field->FTableName.empty()) {
+            for (const TABSSelectListItem& item : SelectList) {
+                if (item.Pseudonym.empty() || !SameName(item.Pseudonym, field->FFieldName)) continue;
+                if (item.ValueExpr && item.ValueExpr->Root()) {
+                    node = item.ValueExpr->Root()->Clone();
+                } else if (!item.AllFields) {
+                    field->FFieldName = item.FieldName;
+                    field->FTableName = item.TableName;
+                }
+                return;
+            }
+            return;
+        }
+        for (auto& child : node->Children) walk(child);
+    };
+    std::unique_ptr<TABSExprNode> root = condition.ReleaseRoot();
+    if (root) walk(root);
+    condition.SetRoot(std::move(root));
+}
+
+std::unique_ptr<TABSAO> TABSSQLSelect::TableOperator(TABSTableReference& ref) {
+    auto table = std::make_unique<TABSTable>();
+    table->SetSessionName(LQuery->SessionName());
+    if (!ref.DatabaseName.empty()) {
+        auto db = std::make_unique<TABSDatabase>();
+        if (TABSDatabase* own = LQuery->Database()) {
+            db->SetMultiUser(own->MultiUser());
+            db->SetDisableTempFiles(own->DisableTempFiles());
+        }
+        db->SetDatabaseFileName(ref.DatabaseName);
+        db->SetSessionName(LQuery->SessionName());
+        // The generated name is taken again only when it clashes with another database's.
+        for (int32_t attempt = 1;; ++attempt) {
+            try {
+                db->SetDatabaseName(ABSGenerateTemporaryName(u"TEMP_DB"));
+                break;
+            } catch (const EABSException&) {
+                if (attempt >= 100) throw;
+            }
+        }
+        db->SetPassword(ref.Password);
+        db->SetSilentMode(true);
+        table->SetDatabaseName(db->DatabaseName());
+        ref.ExternalDBToFree = std::move(db);
+    } else {
+        table->SetDatabaseName(LQuery->DatabaseName());
+    }
+    table->SetTableName(ref.TableName);
+    if (ref.InMemory || LQuery->InMemory()) table->SetInMemory(true);
+    return std::make_unique<TABSAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
+}
+
+std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
+    std::unique_ptr<TABSAO> ao = TableOperator(*FromTables.front());
+    TABSAO* leaf = ao.get();
+    bool computed = false;
+    for (const TABSSelectListItem& item : SelectList) computed = computed || item.IsExpression;
+    if (computed) ao = std::make_unique<TABSAOTableExpr>(std::move(ao));
+    if (SearchCondition && !SearchCondition->IsEmpty()) {
+        try {
+            SearchCondition->AssignCursor(static_cast<TABSAOTable*>(leaf)->Cursor());
+        } catch (const EABSException& e) {
+            if (e.NativeError() != 30115) throw;
+            RaiseABSError(30144, "Search condition is not applicable");
+        }
+        leaf->SetFilter(std::move(SearchCondition));
+    }
+    if (HavingCondition && !HavingCondition->IsEmpty()) RaiseABSError(20244, "'Having' condition is not applicable");
+    const bool copyAtEnd = !requestLive && ao->IsAOTable() && TopRowCount < 0;
+    ao->SetResultFields(SelectList, Distinct && !copyAtEnd);
+    ApplyOrderBy(*ao);
+    if (TopRowCount >= 0) {
+        ao = std::make_unique<TABSAOSQLTopRowCount>(std::move(ao));
+        ao->SetTopRowCount(FirstRowNo, TopRowCount);
+    }
+    if (copyAtEnd) {
+        ao = std::make_unique<TABSAOTableExpr>(std::move(ao));
+        ao->SetResultFields(SelectList, Distinct);
+    }
+    return ao;
+}
+
+// --- query expressions ----------------------------------------------------------------------------------------
+
+void TABSSQLUnion::Parse() {
+    if (!ReadCurrentToken()) RaiseABSError(30155, "Blank SQL command");
+    if (Token.TokenType == TT::tktLeftParenthesis) RaiseNotImplemented();
+    if (!IsReservedWord(Token, RW::rwSELECT))
+        throw EABSException(30194, "Token '%s' expected, but '%s' found at line %d, column %d", String(u"SELECT"),
+                            Token.Text, Token.LineNum, Token.ColumnNum);
+    FSelect = std::make_unique<TABSSQLSelect>(*LLex, LQuery);
+    FSelect->Parse();
+    ReadCurrentToken();
+    if (Token.TokenType == TT::tktReservedWord &&
+        (Token.ReservedWord == RW::rwUNION || Token.ReservedWord == RW::rwEXCEPT || Token.ReservedWord == RW::rwMINUS ||
+         Token.ReservedWord == RW::rwINTERSECT))
+        RaiseNotImplemented();
+    ParseOrderBy();
+}
+
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildAOTree(bool requestLive) {
+    std::unique_ptr<TABSAO> ao = FSelect->BuildAOTree(requestLive);
+    ApplyOrderBy(*ao);
+    return ao;
+}
+
+// --- the processor ----------------------------------------------------------------------------------------------
+
+TABSSQLProcessor::TABSSQLProcessor(TABSDataSet* query) : FQuery(query) {}
+
+TABSSQLProcessor::~TABSSQLProcessor() {
+    FCommand.reset();
+    FLex.reset();
+}
+
+std::unique_ptr<TABSSQLCommand> TABSSQLProcessor::ParseNextCommand() {
+    if (FLex->NumCommands() == 0) RaiseABSError(30145, "Blank SQL command");
+    if (!FLex->GetNextCommand()) return nullptr;
+    FCommand.reset();
+    TToken token;
+    if (!FLex->GetCurrentToken(token)) return ParseNextCommand();
+    std::unique_ptr<TABSSQLCommand> command;
+    if (token.TokenType == TT::tktLeftParenthesis || IsReservedWord(token, RW::rwSELECT)) {
+        command = std::make_unique<TABSSQLUnion>(*FLex, FQuery);
+        command->Parse();
+        TToken rest;
+        if (FLex->GetCurrentToken(rest))
+            throw EABSException(20260, "End of SQL command expected, but '%s' found at line %d, column %d", rest.Text,
+                                rest.LineNum, rest.ColumnNum);
+        return command;
+    }
+    if (token.TokenType == TT::tktReservedWord) {
+        switch (token.ReservedWord) {
+        case RW::rwINSERT: case RW::rwUPDATE: case RW::rwDELETE: case RW::rwTRUNCATE: case RW::rwCREATE:
+        case RW::rwDROP: case RW::rwALTER: case RW::rwRENAME: case RW::rwSTART: case RW::rwCOMMIT:
+        case RW::rwROLLBACK:
+            throw EABSException(20309, "Not implemented yet: '%s' at line %d, column %d", token.Text, token.LineNum,
+                                token.ColumnNum);
+        default:
+            throw EABSException(30153, "SQL token expected, but '%s' found at line %d, column %d", token.Text,
+                                token.LineNum, token.ColumnNum);
+        }
+    }
+    throw EABSException(30154, "SQL token expected, but '%s' found at line %d, column %d", token.Text, token.LineNum,
+                        token.ColumnNum);
+}
+
+TABSCursor* TABSSQLProcessor::OpenQuery() {
+    FRowsAffected = 0;
+    FCommand.reset();
+    FLex.reset();
+    FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false);
+    while (std::unique_ptr<TABSSQLCommand> command = ParseNextCommand()) {
+        FCommand = std::move(command);
+        FCommand->ExecSQL(true, FRequestLive, FReadOnly);
+        FRowsAffected += FCommand->RowsAffected;
+    }
+    if (!FCommand) return nullptr;
+    TABSCursor* cursor = FCommand->GetResultCursor();
+    if (cursor) cursor->InternalFirst();
+    return cursor;
+}
+
+} // namespace brimlow
