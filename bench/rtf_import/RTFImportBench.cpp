@@ -4,7 +4,9 @@
 //   - ours: read the file and import it with the options of the program's editors (styles added when
 //     needed, 8-bit text kept 8-bit, hypertext styles), in process;
 //   - peers: "unrtf --text FILE" and LibreOffice's "soffice --headless --convert-to txt", each as its
-//     own process, the time of the same run on a tiny RTF subtracted (start-up and exit).
+//     own process, the time of the same run on a tiny RTF subtracted (start-up and exit). LibreOffice's
+//     start-up varies by a second or more from run to run, so a small file is converted several times
+//     in one start (copies under other names) and the net time divided by the count.
 // The programs take turns; each figure is the best of the runs. Prints seconds, MB/s and ratios.
 //
 // Usage: rtf_import_bench [runs] [--no-office]
@@ -147,14 +149,25 @@ int main(int argc, char** argv) {
     const bool haveUnrtf = Command("unrtf --version > /dev/null 2>&1") >= 0;
     office = office && Command("soffice --version > /dev/null 2>&1") >= 0;
     auto unrtf = [&](const std::string& f) { return Command("unrtf --text '" + f + "' > /dev/null 2>&1"); };
-    auto soffice = [&](const std::string& f) {
+    auto soffice = [&](const std::string& files) {
         return Command("soffice --headless --norestore -env:UserInstallation=file://" + dir +
-                       "/profile --convert-to txt:Text --outdir '" + dir + "/out' '" + f + "' > /dev/null 2>&1");
+                       "/profile --convert-to txt:Text --outdir '" + dir + "/out' " + files + " > /dev/null 2>&1");
     };
-    if (office) soffice(tiny); // the first start makes the profile
+    // Small files go to LibreOffice as this many copies in one start.
+    auto officeCopies = [](const File& f) { return f.Size < (2u << 20) ? 5 : 1; };
+    std::string officeArgs[2];
+    for (int i = 0; i < 2; ++i) {
+        for (int c = 0; c < officeCopies(files[i]); ++c) {
+            const std::string copy = dir + "/copy" + std::to_string(i) + "-" + std::to_string(c) + ".rtf";
+            std::ofstream(copy, std::ios::binary) << contents[i];
+            officeArgs[i] += " '" + copy + "'";
+        }
+    }
+    if (office) soffice("'" + tiny + "'"); // the first start makes the profile
 
     std::printf("RTF import, best of %d runs taking turns (peers: the time of a tiny file subtracted)\n", runs);
-    for (const File& f : files) {
+    for (int fi = 0; fi < 2; ++fi) {
+        const File& f = files[fi];
         Best ours, peer1, peer1Tiny, peer2, peer2Tiny;
         int items = 0;
         for (int r = 0; r < runs; ++r) {
@@ -164,8 +177,8 @@ int main(int argc, char** argv) {
                 peer1.Add(unrtf(f.Path));
             }
             if (office) {
-                peer2Tiny.Add(soffice(tiny));
-                peer2.Add(soffice(f.Path));
+                peer2Tiny.Add(soffice("'" + tiny + "'"));
+                peer2.Add(soffice(officeArgs[fi]));
             }
         }
         const double mb = static_cast<double>(f.Size) / 1e6;
@@ -176,9 +189,10 @@ int main(int argc, char** argv) {
                         net / ours.Value);
         }
         if (peer2.Valid() && peer2Tiny.Valid()) {
-            const double net = std::max(1e-6, peer2.Value - peer2Tiny.Value);
-            std::printf("%28s LibreOffice  %7.3f s (%.3f s on a tiny file): ours %.1fx as fast\n", "", net, peer2Tiny.Value,
-                        net / ours.Value);
+            const int copies = officeCopies(f);
+            const double net = std::max(1e-6, peer2.Value - peer2Tiny.Value) / copies;
+            std::printf("%28s LibreOffice  %7.3f s (%.3f s on a tiny file, %d cop%s in one start): ours %.1fx as fast\n", "",
+                        net, peer2Tiny.Value, copies, copies == 1 ? "y" : "ies", net / ours.Value);
         }
     }
     std::system(("rm -rf '" + dir + "'").c_str());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/zidoduvez/core/layout/RVTableLayout.h"
+#include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVTable.h"
 #include "tests/platform/zidoduvez/core/EditorTestSupport.h"
 #include "testing/TableGrid.h"
@@ -13,6 +14,27 @@ namespace brimlow {
 namespace {
 
 using M = TRVEditor::TMove;
+
+// The cell texts of a table as the expected grids write them.
+std::string CellTexts(const TRVTableItemInfo& t) {
+    std::string out;
+    for (int r = 0; r < t.RowCount(); ++r) {
+        if (r) out += "/";
+        for (int c = 0; c < t.ColCount(); ++c) {
+            if (c) out += "|";
+            const TRVTableCellData* cell = t.GetCells(r, c);
+            if (!cell) {
+                out += "-";
+                continue;
+            }
+            for (int i = 0; i < cell->ItemCount(); ++i) {
+                if (i && cell->IsParaStart(i)) out += "+";
+                for (char16_t ch : cell->GetItemTextW(i)) out += static_cast<char>(ch);
+            }
+        }
+    }
+    return out;
+}
 
 class TableEdit : public ::testing::Test, public testing::TEditFixture {
 protected:
@@ -32,26 +54,7 @@ protected:
         Loaded();
     }
     TRVTableItemInfo& Table() { return *dynamic_cast<TRVTableItemInfo*>(Doc.GetItem(1)); }
-    std::string Grid() {
-        TRVTableItemInfo& t = Table();
-        std::string out;
-        for (int r = 0; r < t.RowCount(); ++r) {
-            if (r) out += "/";
-            for (int c = 0; c < t.ColCount(); ++c) {
-                if (c) out += "|";
-                const TRVTableCellData* cell = t.GetCells(r, c);
-                if (!cell) {
-                    out += "-";
-                    continue;
-                }
-                for (int i = 0; i < cell->ItemCount(); ++i) {
-                    if (i && cell->IsParaStart(i)) out += "+";
-                    for (char16_t ch : cell->GetItemTextW(i)) out += static_cast<char>(ch);
-                }
-            }
-        }
-        return out;
-    }
+    std::string Grid() { return CellTexts(Table()); }
     // A point inside cell (row, col), just right of its content's left edge.
     void ClickCell(int row, int col) {
         double x = 0, y = 0;
@@ -240,6 +243,23 @@ TEST_F(TableEdit, UnmergeAndCellColourAreOneStepEach) {
     Ed->Undo();
     EXPECT_EQ(RVF(), merged);
     EXPECT_EQ(Table().GetCells(2, 1)->Color(), clNone);
+}
+
+TEST_F(TableEdit, SelectedCellsPasteAsATableIntoAnotherEditor) {
+    RegisterRVItemTypes(); // as the program does at start-up: reading RVF makes tables
+    Ed->SelectCells(1, 1, 1, 1, 1);
+    TMemoryStream saved;
+    ASSERT_TRUE(Doc.SaveRVFToStream(saved, true, clNone, nullptr, nullptr));
+    testing::TEditFixture other;
+    other.Doc.AddNL(u"x", 0, 0);
+    other.Format();
+    other.Loaded();
+    saved.SetPosition(0);
+    ASSERT_TRUE(other.Ed->InsertRVFFromStreamEd(saved)) << std::string(saved.View());
+    TRVTableItemInfo* pasted = nullptr;
+    for (int i = 0; i < other.Doc.ItemCount() && !pasted; ++i) pasted = dynamic_cast<TRVTableItemInfo*>(other.Doc.GetItem(i));
+    ASSERT_NE(pasted, nullptr) << std::string(saved.View());
+    EXPECT_EQ(CellTexts(*pasted), "e|f/h|i");
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 // Tables in the editor widget offscreen: typing in a clicked cell, Tab, Shift+arrows and a mouse drag
-// selecting cells, Ctrl+C inside a cell pasted into another editor, Ctrl+click on a link in a cell, and
-// search finding text in a cell.
+// selecting cells, Ctrl+C inside a cell and of selected cells pasted into another editor, Ctrl+click on a
+// link in a cell, and search finding text in a cell.
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "platform/zidoduvez/core/RVHitTest.h"
 #include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVTable.h"
 #include "testing/RecipeFixture.h"
 
@@ -114,6 +115,35 @@ TEST_F(TableWidget, CopyInsideACellTakesTheInplaceSelection) {
     String all;
     for (int i = 0; i < other.ItemCount(); ++i) all += other.RVData().GetItemTextW(i);
     EXPECT_EQ(all, u"соль");
+}
+
+TEST_F(TableWidget, CopyOfSelectedCellsPastesATableOfThem) {
+    RegisterRVItemTypes(); // as the program does at start-up: reading RVF makes tables
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 1));
+    QTest::keyClick(&ed, Qt::Key_End);
+    QTest::keyClick(&ed, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&ed, Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_TRUE(Table().IsCellSelected(1, 2));
+    QTest::keyClick(&ed, Qt::Key_C, Qt::ControlModifier);
+    other.Format();
+    other.PasteDef();
+    const TRVTableItemInfo* pasted = nullptr;
+    for (int i = 0; i < other.ItemCount() && !pasted; ++i)
+        pasted = dynamic_cast<const TRVTableItemInfo*>(other.RVData().GetItem(i));
+    ASSERT_NE(pasted, nullptr);
+    ASSERT_EQ(pasted->RowCount(), 2);
+    ASSERT_EQ(pasted->ColCount(), 2);
+    const char16_t* expected[] = {u"b", u"c", u"e", u"f"};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) {
+            const TRVTableCellData* cell = pasted->GetCells(r, c);
+            String text;
+            for (int i = 0; i < cell->ItemCount(); ++i) text += cell->GetItemTextW(i);
+            EXPECT_EQ(text, expected[r * 2 + c]) << r << "," << c;
+        }
+    // The source table is unchanged.
+    EXPECT_EQ(CellText(0, 1), u"b");
+    EXPECT_EQ(Table().RowCount(), 2);
 }
 
 TEST_F(TableWidget, CtrlClickOnALinkInACell) {
