@@ -164,6 +164,9 @@ void TABSCursor::ApplyProjection(const TABSStringList& fieldNames, const TABSStr
         RaiseABSError(10321, "Error - different list lengths. L1 = %d, L2 = %d", static_cast<int32_t>(fieldNames.size()),
                       static_cast<int32_t>(aliases.size()));
     if (fieldNames.empty()) RaiseABSError(10322, "No fields were specified while setting projection");
+    // Every name is checked first, so that a missing one leaves the visible fields as they were.
+    for (const String& name : fieldNames)
+        if (FieldDefs.GetDefNumberByName(name) < 0) RaiseABSError(10323, "Cannot find field %s", name);
     VisibleFieldDefs.Clear();
     for (size_t i = 0; i < fieldNames.size(); ++i) {
         const int32_t physical = FieldDefs.GetDefNumberByName(fieldNames[i]);

@@ -153,7 +153,8 @@ void TABSDataSet::InternalOpen() {
     BindFields(true);
     FHandle->Dataset = this;
     if (FCalcFieldsSize > 0) FHandle->FRecordBufferSize = FHandle->FRecordSize + FCalcFieldsSize;
-    FHandle->DeactivateFilters();
+    if (Filtered()) ActivateFilters();
+    else DeactivateFilters();
     AllocKeyBuffers();
     (void)ResetCursorRange();
     PrepareCursor();

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,9 @@ class TABSDataSet;
 // Raises EABSEngineError for a cursor's non-zero result code.
 void CheckEngineError(int32_t errorCode, StringView errorMessage);
 [[noreturn]] void RaiseEngineError(int32_t errorCode, StringView errorMessage);
+
+// Progress of a long operation: percentDone so far; setting cont to false asks it to stop.
+using TABSProgressEvent = std::function<void(TComponent* sender, int32_t percentDone, bool& cont)>;
 
 // Key buffers of a dataset (their use is the table's keys and ranges).
 enum TABSKeyIndex : int32_t { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
@@ -59,9 +63,6 @@ public:
     void GetDatabaseNameList(std::vector<String>& list);
     void SetActive(bool value) override;
     void Disconnect() { Close(); }
-    // Record filters come with the expression layer: True raises 20309 "Not implemented yet".
-    bool Filtered() const { return false; }
-    void SetFiltered(bool value);
 
     // --- definitions ------------------------------------------------------------------------------
     TIndexDefs& IndexDefs() { return FIndexDefs; }
@@ -90,6 +91,54 @@ public:
     bool BookmarkValid(const TBookmark& bookmark) override;
     int32_t CompareBookmarks(const TBookmark& b1, const TBookmark& b2) override;
     bool GetCurrentRecord(uint8_t* buffer);
+
+    // --- filters and search (the cursor does the work) -------------------------------------------------
+    // Filtered on: the filter text restricts the cursor (foCaseInsensitive, and partial comparison
+    // unless foNoPartialCompare), and OnFilterRecord judges each record the cursor would show. Each
+    // setter on an open dataset leaves edit modes first and moves to the first record when filtered.
+    void SetFiltered(bool value) override;
+    void SetFilterText(StringView value) override { SetFilterData(value, FilterOptions()); }
+    void SetFilterOptions(TFilterOptions value) override { SetFilterData(Filter(), value); }
+    void SetOnFilterRecord(TFilterRecordEvent value) override;
+    void SetFilterData(StringView text, TFilterOptions options);
+    // Hands the filter text and the record handler to the cursor / takes them back.
+    void ActivateFilters();
+    void DeactivateFilters();
+    // The cursor's record callback: whether the record in buffer passes OnFilterRecord (a handler that
+    // raises goes to the application's exception handler; its Accept value stands).
+    bool InternalFilterRecord(TRecordBuffer buffer);
+    static bool FilterRecord(uint8_t* buffer, TABSDataSet* dataset) { return dataset->InternalFilterRecord(buffer); }
+    bool IsFilterEventActive() const { return Filtered() && static_cast<bool>(OnFilterRecord()); }
+    // Puts the cursor on the first record whose keyFields equal keyValues, the dataset's buffers left
+    // as they were; 10271 on a closed dataset.
+    bool LocateRecord(StringView keyFields, const Variant& keyValues, TLocateOptions options);
+    bool Locate(StringView keyFields, const Variant& keyValues, TLocateOptions options) override;
+    Variant Lookup(StringView keyFields, const Variant& keyValues, StringView resultFields) override;
+
+    // --- typed values for the SQL layer --------------------------------------------------------------
+    // Field fieldNo of the record of the current state: every field of the table with directAccess,
+    // else the visible ones. A BLOB value is read whole through a stream.
+    void GetFieldValue(TABSVariant& value, int32_t fieldNo, bool directAccess);
+    void SetFieldValue(TABSVariant& value, int32_t fieldNo, bool directAccess);
+    // Copies a field of this dataset's record into field destFieldNo of destDataset's record.
+    void CopyFieldValue(int32_t srcFieldNo, bool useDirectFieldAccess, int32_t destFieldNo, TABSDataSet* destDataset);
+    // The SQL layer's filter (not owned; the caller binds it to enclosing queries beforehand).
+    void SetSQLFilter(TABSBaseExpression* filterExpr);
+    // Shows only fieldNames, named by aliases (an empty alias keeps the name): the dataset reopens on
+    // the same cursor so its field definitions and fields follow.
+    void ApplyProjection(const TABSStringList& fieldNames, const TABSStringList& aliases);
+    bool IsDistinctApplied() const;
+
+    // --- copying records --------------------------------------------------------------------------------
+    // Appends every record of source to destination, field by field by name (or, with
+    // useRestructureMap between table components, through the source's restructure definitions),
+    // reporting progress between minProgress and maxProgress. Failures are written to log (with this
+    // table's name); without ignoreErrors the first one passes on, else the record or field is left
+    // out and the result is false. cont false from onProgress stops the copy (result false). The
+    // source is back on its record afterwards, and destination is never left inserting.
+    bool CopyRecords(TDataSet* source, TDataSet* destination, String& log, bool& cont, bool ignoreErrors,
+                     bool useRestructureMap, const TABSProgressEvent& onProgress, int32_t minProgress,
+                     int32_t maxProgress);
 
     // --- BLOB streams -----------------------------------------------------------------------------
     // A TABSBLOBStream (ABSBLOBStream.h): 10107 for a writing mode on a read-only dataset.
@@ -134,7 +183,8 @@ protected:
 
     // --- the dataset's own slots ---------------------------------------------------------------------
     virtual void SetDBFlag(int32_t flag, bool value);
-    virtual TABSCursor* CreateHandle() { return nullptr; }
+    virtual TABSCursor* CreateHandle() { return FExternalHandle; }
+    bool FindRecord(bool restart, bool goForward) override;
     virtual void DestroyHandle();
     virtual void PrepareCursor() {}
 
@@ -155,6 +205,8 @@ protected:
     bool FStoreDefs = false;
     bool FIgnoreDesignMode = false;
     bool FIsRefreshing = false;
+    // Why the database component is held: 0 the cursor is open, 1 a query is prepared, 2 a query runs
+    // ExecSQL, 3 a table operation, 4 and 5 definitions are read, 12 a projection reopens the dataset.
     uint16_t FDBFlags = 0;
     int32_t FIndexFieldCount = 0;
     std::vector<uint16_t> FIndexFieldMap;
@@ -176,6 +228,7 @@ protected:
 
 private:
     uint8_t* CalcArea(TRecordBuffer buffer) const;
+    bool FSearchingRecord = false; // FindRecord applies OnFilterRecord also while Filtered is off
     // The wide-text cells of calculated fields: index 0 is never used (an empty reference).
     std::vector<String> FCalcCells{String()};
     std::vector<uint32_t> FFreeCalcCells;

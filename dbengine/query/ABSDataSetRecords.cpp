@@ -39,10 +39,6 @@ bool StorageRange(TABSAdvancedFieldType t, int64_t& lo, int64_t& hi) {
 }
 } // namespace
 
-void TABSDataSet::SetFiltered(bool value) {
-    if (value) RaiseABSError(20309, "Not implemented yet");
-}
-
 // --- buffers -------------------------------------------------------------------------------------------------
 
 TRecordBuffer TABSDataSet::AllocRecordBuffer() {
@@ -222,7 +218,8 @@ void TABSDataSet::InitRecord(TRecordBuffer buffer) {
 }
 
 void TABSDataSet::InternalRefresh() {
-    // Record filters (and so the owner's record bitmap) come with the expression layer.
+    // A record handler may judge differently now: the cursor forgets which records passed.
+    if (Active() && FHandle && IsFilterEventActive()) FHandle->DisableRecordBitmap();
 }
 
 // --- field data --------------------------------------------------------------------------------------------------

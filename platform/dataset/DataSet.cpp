@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/core/Format.h"
 #include "platform/core/ScopeGuard.h"
@@ -10,6 +11,23 @@
 namespace brimlow {
 
 void Abort() { throw EAbort(); }
+
+namespace {
+TApplicationExceptionHandler& ExceptionHandler() {
+    static TApplicationExceptionHandler handler;
+    return handler;
+}
+} // namespace
+
+TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler handler) {
+    return std::exchange(ExceptionHandler(), std::move(handler));
+}
+
+void ApplicationHandleException(std::exception_ptr e) {
+    if (ExceptionHandler()) ExceptionHandler()(e);
+}
+
+void TDataSet::InternalHandleException() { ApplicationHandleException(std::current_exception()); }
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {
     FFieldDefs.OnUpdate = [this] {
@@ -608,6 +626,41 @@ int32_t TDataSet::CompareBookmarks(const TBookmark& b1, const TBookmark& b2) {
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* field, TBlobStreamMode) {
     DatabaseErrorFmt(u"Field '%s' has no BLOB streams", field ? field->FieldName() : String(), this);
+}
+
+// --- filters and search ----------------------------------------------------------------------------------------------
+
+bool TDataSet::FindRecord(bool, bool) { return false; }
+
+bool TDataSet::Locate(StringView, const Variant&, TLocateOptions) {
+    DatabaseError(u"Capability not supported", this);
+}
+
+Variant TDataSet::Lookup(StringView, const Variant&, StringView) {
+    DatabaseError(u"Capability not supported", this);
+}
+
+Variant TDataSet::FieldValues(StringView fieldNames) const {
+    const std::vector<String> names = SplitFieldNames(fieldNames);
+    if (names.size() == 1) return FieldByName(names[0])->AsVariant();
+    if (names.empty()) DatabaseErrorFmt(u"Field '%s' not found", String(fieldNames), this);
+    Variant values = VarArrayCreate({0, static_cast<int32_t>(names.size()) - 1}, varVariant);
+    for (int32_t i = 0; i < static_cast<int32_t>(names.size()); ++i)
+        VarArrayPut(values, FieldByName(names[static_cast<size_t>(i)])->AsVariant(), {i});
+    return values;
+}
+
+Variant TDataSet::CalcFieldValues(TRecordBuffer buffer, StringView fieldNames) {
+    const TDataSetState saved = SetTempState(TDataSetState::dsCalcFields);
+    TRecordBuffer savedBuffer = FCalcBuffer;
+    ScopeGuard restore([&] {
+        FCalcBuffer = savedBuffer;
+        RestoreState(saved);
+    });
+    FCalcBuffer = buffer;
+    ClearCalcFields(buffer);
+    if (OnCalcFields && AutoCalcFields) OnCalcFields(this);
+    return FieldValues(fieldNames);
 }
 
 // --- links --------------------------------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,12 +43,20 @@ enum class TDataAction : uint8_t { daFail, daAbort, daRetry };
 enum class TResyncModeFlag : uint8_t { rmExact, rmCenter };
 BRIMLOW_ENUM_LAST(TResyncModeFlag, TResyncModeFlag::rmCenter)
 using TResyncMode = EnumSet<TResyncModeFlag>;
+enum class TFilterOption : uint8_t { foCaseInsensitive, foNoPartialCompare };
+BRIMLOW_ENUM_LAST(TFilterOption, TFilterOption::foNoPartialCompare)
+using TFilterOptions = EnumSet<TFilterOption>;
+enum class TLocateOption : uint8_t { loCaseInsensitive, loPartialKey };
+BRIMLOW_ENUM_LAST(TLocateOption, TLocateOption::loPartialKey)
+using TLocateOptions = EnumSet<TLocateOption>;
 
 using TBookmark = std::vector<uint8_t>;
 using TRecordBuffer = uint8_t*;
 
 class TDataSet;
 using TDataSetNotifyEvent = std::function<void(TDataSet* dataSet)>;
+// Decides whether the record the fields show passes; accept starts as true.
+using TFilterRecordEvent = std::function<void(TDataSet* dataSet, bool& accept)>;
 // e: the error; action starts as daFail.
 using TDataSetErrorEvent = std::function<void(TDataSet* dataSet, EDatabaseError& e, TDataAction& action)>;
 
@@ -96,6 +105,34 @@ public:
     int64_t RecordCount() { return GetRecordCount(); }
     int64_t RecNo() { return GetRecNo(); }
     void SetRecNo(int64_t value) { SetRecNoValue(value); }
+
+    // --- filters and search -----------------------------------------------------------------------
+    // The filter text, its options, whether it (and OnFilterRecord) restrict the view, and the record
+    // handler. Here they are only stored; a dataset that filters overrides the setters.
+    const String& Filter() const { return FFilterText; }
+    void SetFilter(StringView value) { SetFilterText(value); }
+    virtual void SetFilterText(StringView value) { FFilterText = String(value); }
+    TFilterOptions FilterOptions() const { return FFilterOptions; }
+    virtual void SetFilterOptions(TFilterOptions value) { FFilterOptions = value; }
+    bool Filtered() const { return FFiltered; }
+    virtual void SetFiltered(bool value) { FFiltered = value; }
+    const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
+    virtual void SetOnFilterRecord(TFilterRecordEvent value) { FOnFilterRecord = std::move(value); }
+    // The first, next, prior or last record that passes the filter text and OnFilterRecord, also when
+    // Filtered is off; Found tells whether the last of these searches found one.
+    bool FindFirst() { return FindRecord(true, true); }
+    bool FindNext() { return FindRecord(false, true); }
+    bool FindPrior() { return FindRecord(false, false); }
+    bool FindLast() { return FindRecord(true, false); }
+    bool Found() const { return FFound; }
+    // Moves to the first record whose keyFields (";"-separated) equal keyValues (one value, or an
+    // array of one value per field). A dataset without search raises "Capability not supported".
+    virtual bool Locate(StringView keyFields, const Variant& keyValues, TLocateOptions options);
+    // The values of resultFields of the first record that Locate would find, without moving; null
+    // when there is none.
+    virtual Variant Lookup(StringView keyFields, const Variant& keyValues, StringView resultFields);
+    // The value of one field, or a variant array of the values of several (";"-separated).
+    Variant FieldValues(StringView fieldNames) const;
 
     // --- editing ----------------------------------------------------------------------------------
     void Insert();
@@ -186,7 +223,8 @@ protected:
     virtual void InternalRefresh() {}
     virtual void InternalAddRecord(TRecordBuffer buffer, bool append) = 0;
     virtual void InternalInitFieldDefs() = 0;
-    virtual void InternalHandleException() {}
+    // Hands the exception being handled to the application's handler (ApplicationHandleException).
+    virtual void InternalHandleException();
     virtual int64_t GetRecordCount() { return -1; }
     virtual int64_t GetRecNo() { return -1; }
     virtual void SetRecNoValue(int64_t) {}
@@ -199,6 +237,8 @@ protected:
     virtual void DoPost();
     virtual void DoCancel();
     virtual void InitFieldDefs() { InternalInitFieldDefs(); }
+    // The search of FindFirst and its kin (none here: false).
+    virtual bool FindRecord(bool restart, bool goForward);
 
     // --- helpers for descendants ----------------------------------------------------------------------
     void SetState(TDataSetState value);
@@ -222,6 +262,11 @@ protected:
     TDataSetState SetTempState(TDataSetState value);
     void RestoreState(TDataSetState value);
     void ClearBuffers();
+    void SetFound(bool value) { FFound = value; }
+    // The scratch buffer after the ring (a search or a lookup reads into it).
+    TRecordBuffer TempBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FRecordCount)]; }
+    // Computes the calculated fields of buffer and returns FieldValues(fieldNames) of it.
+    Variant CalcFieldValues(TRecordBuffer buffer, StringView fieldNames);
 
     TFieldDefs FFieldDefs;
     TFields FFields;
@@ -258,10 +303,22 @@ private:
     bool FEOF = true;
     bool FModified = false;
     bool FDisableEvents = false;
+    bool FFound = false;
+    bool FFiltered = false;
+    String FFilterText;
+    TFilterOptions FFilterOptions;
+    TFilterRecordEvent FOnFilterRecord;
     std::vector<TDataSource*> FDataSources;
 };
 
 // Ends the current operation silently (EAbort).
 [[noreturn]] void Abort();
+
+// The application's handler of exceptions a dataset cannot pass on (a record filter that raised while
+// the engine searched): it reports or logs them. Installing one returns the one it replaces; without
+// one, such exceptions are dropped.
+using TApplicationExceptionHandler = std::function<void(std::exception_ptr e)>;
+TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler handler);
+void ApplicationHandleException(std::exception_ptr e);
 
 } // namespace brimlow
