@@ -4,9 +4,11 @@
 // the targets that include it link the engine themselves.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -219,5 +221,57 @@ private:
     TABSDiskDatabaseData* FData = nullptr;
     std::unique_ptr<TABSLocalCursor> FCursor;
 };
+
+// Bytes shaped like binary RVF text of the given size (words, numbers, line breaks, a stray byte now
+// and then).
+inline std::string RvfLike(std::mt19937& rng, size_t size) {
+    static const char* words[] = {"-8 1 0", "soup", "beets", "salt", "stir", "boil", "\r\n", "0 1 0", "cream", "dill"};
+    std::string s;
+    s.reserve(size + 16);
+    while (s.size() < size) {
+        s += words[rng() % 10];
+        s += ' ';
+        if (rng() % 16 == 0) s += static_cast<char>(rng() % 256);
+    }
+    s.resize(size);
+    return s;
+}
+
+// A book's tree as a new book gets it item by item: IDs 1..count in order; the first items are
+// folders at level 0, each later item hangs under a random earlier folder (Level one deeper, SortCode
+// its place among its siblings, so SortCodes repeat across folders); one item in eight is a folder;
+// a recipe has a description of blobSize / 10 .. blobSize bytes and a short comment.
+inline std::vector<BookRecipe> MakeBookTree(int32_t count, uint32_t seed, size_t blobSize) {
+    std::mt19937 rng(seed);
+    std::vector<BookRecipe> items;
+    std::vector<int32_t> folders, children(static_cast<size_t>(count) + 1, 0);
+    int32_t topLevel = 0;
+    for (int32_t id = 1; id <= count; ++id) {
+        BookRecipe r;
+        r.ID = id;
+        const bool top = folders.size() < 5 || rng() % 100 == 0;
+        const bool folder = top || rng() % 8 == 0;
+        r.ItemType = folder ? 0 : 1;
+        if (top) {
+            r.ParentID = 0;
+            r.Level = 0;
+            r.SortCode = topLevel++;
+        } else {
+            const BookRecipe& parent = items[static_cast<size_t>(folders[rng() % folders.size()] - 1)];
+            r.ParentID = parent.ID;
+            r.Level = static_cast<uint8_t>(std::min<int>(parent.Level + 1, 255));
+            r.SortCode = children[static_cast<size_t>(parent.ID)]++;
+        }
+        r.Mark = static_cast<int16_t>(rng() % 4);
+        r.Name = (folder ? "folder " : "recipe ") + std::to_string(id) + " " + std::to_string(rng() % 100000);
+        if (!folder) {
+            r.Blobs[0] = RvfLike(rng, blobSize / 10 + rng() % (blobSize - blobSize / 10 + 1));
+            r.Blobs[3] = RvfLike(rng, 20 + rng() % 100);
+        }
+        if (folder) folders.push_back(id);
+        items.push_back(std::move(r));
+    }
+    return items;
+}
 
 } // namespace brimlow::testing

@@ -42,6 +42,7 @@
 using namespace brimlow;
 using brimlow::testing::BookFile;
 using brimlow::testing::BookRecipe;
+using brimlow::testing::RvfLike;
 
 namespace {
 
@@ -57,19 +58,6 @@ double Seconds(const std::function<void()>& f) {
 }
 
 // RVF-like bytes: text records of words and style numbers with a little binary among them.
-std::string RvfLike(std::mt19937& rng, size_t size) {
-    static const char* words[] = {"-8 1 0", "soup", "beets", "salt", "stir", "boil", "\r\n", "0 1 0", "cream", "dill"};
-    std::string s;
-    s.reserve(size + 16);
-    while (s.size() < size) {
-        s += words[rng() % 10];
-        s += ' ';
-        if (rng() % 16 == 0) s += static_cast<char>(rng() % 256);
-    }
-    s.resize(size);
-    return s;
-}
-
 BookRecipe MakeRecipe(std::mt19937& rng, int32_t id) {
     BookRecipe r;
     r.ID = id;

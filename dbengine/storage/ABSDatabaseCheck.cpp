@@ -616,7 +616,7 @@ private:
         std::vector<int32_t> pages;
         std::set<int32_t> ownPages = {first};
         for (int64_t hops = 0; int64_t(pages.size()) < count; ++hops) {
-            if (hops > count + 1 || listOffset < 0 || listOffset > D - 4) {
+            if (hops > count + 1 || listOffset < 0 || listOffset > D) {
                 Problem("%s: the page list is broken", what);
                 return;
             }

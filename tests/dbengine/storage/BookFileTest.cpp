@@ -188,6 +188,32 @@ TEST(BookFileCheck, DamagedTableStructuresAreReported) {
     }
 }
 
+// A large value whose data ends one to three bytes before the end of its last page starts its page
+// list there, and the list goes on from the start of the next page: such a file is well formed.
+TEST(BookFileCheck, APageListStartingInTheLastBytesOfAPageIsWellFormed) {
+    TempDir dir;
+    const String file = dir.File("tail.qbk");
+    BookFile::Create(file, 512);
+    // 512-byte pages hold 472 data bytes; a large value's first page 440 of them.
+    const size_t twoPages = 440 + 472;
+    {
+        BookFile book(file);
+        for (int32_t k = 1; k <= 4; ++k) {
+            BookRecipe r;
+            r.ID = k;
+            r.Blobs[0] = std::string(twoPages - static_cast<size_t>(k), static_cast<char>('a' + k));
+            book.Insert(r);
+        }
+    }
+    const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
+    EXPECT_TRUE(report.Ok()) << report.Problems.front();
+    BookFile book(file);
+    for (int32_t k = 1; k <= 4; ++k) {
+        ASSERT_TRUE(book.FindID(k));
+        EXPECT_EQ(book.GetBlob(5), std::string(twoPages - static_cast<size_t>(k), static_cast<char>('a' + k)));
+    }
+}
+
 // Reads qbk-dump's lines as JSON and prints, per line, what the test compares: each BLOB value's
 // length, whether its SHA-256 is that of the bytes the test stored, and where it is stored.
 constexpr const char* kDumpCheck = R"(

@@ -1,0 +1,149 @@
+// The book window's query on a real book file: "select ID, ParentID, ItemType, Mark, Name from Recipes
+// order by Level,SortCode" opened live over a book of 2,000 items (512-byte pages, RVF-sized BLOBs).
+// The rows must come in (Level, SortCode) order of the items the book was made from; a Name posted
+// through the query is there after reopening; the file passes the file check and keeps only idxID.
+// Without the live request the result is a read-only copy whose ID is a plain integer.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSDatabaseCheck.h"
+#include "testing/BookFile.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+constexpr const char16_t* kTreeQuery = u"select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode";
+
+class ABSQueryBook : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        items = new std::vector<BookRecipe>(MakeBookTree(2000, 20261214u, 2048));
+        dir = new TempDir();
+        file = new String(dir->File("book.qbk"));
+        BookFile::Create(*file, 512);
+        BookFile book(*file);
+        for (const BookRecipe& r : *items) book.Insert(r);
+    }
+    static std::string FileProblem() {
+        const TABSDatabaseCheckReport report = CheckDatabaseFile(*file);
+        return report.Problems.empty() ? std::string() : report.Problems.front();
+    }
+    static void TearDownTestSuite() {
+        delete file;
+        delete dir;
+        delete items;
+    }
+    void SetUp() override {
+        db = std::make_unique<TABSDatabase>();
+        db->SetDatabaseName(u"BOOK");
+        db->SetDatabaseFileName(*file);
+        db->Open();
+    }
+    void TearDown() override {
+        if (db) db->Close();
+    }
+    std::unique_ptr<TABSQuery> OpenTree(bool live) {
+        auto q = std::make_unique<TABSQuery>();
+        q->SetDatabaseName(u"BOOK");
+        q->SetSQLText(kTreeQuery);
+        q->SetRequestLive(live);
+        q->Open();
+        return q;
+    }
+    // Reads the rows as the book window does and checks them against the items.
+    void CheckTreeRows(TABSQuery& q) {
+        std::vector<String> names;
+        for (int32_t i = 0; i < q.FieldCount(); ++i) names.push_back(q.Fields()[i]->FieldName());
+        ASSERT_EQ(names, (std::vector<String>{u"ID", u"ParentID", u"ItemType", u"Mark", u"Name"}));
+        std::set<int32_t> seen;
+        std::pair<int, int32_t> previous{-1, -1};
+        for (q.First(); !q.Eof(); q.Next()) {
+            const int32_t id = q.FieldByName(u"ID")->AsInteger();
+            ASSERT_TRUE(id >= 1 && id <= static_cast<int32_t>(items->size()));
+            const BookRecipe& r = (*items)[static_cast<size_t>(id - 1)];
+            ASSERT_TRUE(seen.insert(id).second) << "ID " << id << " twice";
+            const std::pair<int, int32_t> key{r.Level, r.SortCode};
+            ASSERT_LE(previous, key) << "ID " << id << " out of (Level, SortCode) order";
+            previous = key;
+            ASSERT_EQ(q.FieldByName(u"ParentID")->AsInteger(), r.ParentID);
+            ASSERT_EQ(q.FieldByName(u"ItemType")->AsInteger(), r.ItemType);
+            ASSERT_EQ(q.FieldByName(u"Mark")->AsInteger(), r.Mark);
+            ASSERT_EQ(Utf16ToUtf8(q.FieldByName(u"Name")->AsString()), r.Name);
+        }
+        EXPECT_EQ(seen.size(), items->size());
+    }
+
+    static std::vector<BookRecipe>* items;
+    static TempDir* dir;
+    static String* file;
+    std::unique_ptr<TABSDatabase> db;
+};
+std::vector<BookRecipe>* ABSQueryBook::items = nullptr;
+TempDir* ABSQueryBook::dir = nullptr;
+String* ABSQueryBook::file = nullptr;
+
+TEST_F(ABSQueryBook, TheLiveTreeQueryReadsInOrderAndPostsANameThatStays) {
+    db->Close();
+    EXPECT_EQ(FileProblem(), "") << "as made";
+    db->Open();
+    std::unique_ptr<TABSQuery> q = OpenTree(true);
+    EXPECT_FALSE(q->ReadOnly());
+    EXPECT_EQ(q->FieldByName(u"ID")->DataType(), TFieldType::ftAutoInc);
+    CheckTreeRows(*q);
+    if (HasFatalFailure()) return;
+
+    // The 700th row in tree order gets a new name through the query.
+    q->First();
+    q->MoveBy(699);
+    const int32_t id = q->FieldByName(u"ID")->AsInteger();
+    q->Edit();
+    q->FieldByName(u"Name")->SetAsString(u"Борщ по-киевски");
+    q->Post();
+    q.reset();
+    db->Close();
+    db.reset();
+
+    SetUp();
+    TABSTable t;
+    t.SetDatabaseName(u"BOOK");
+    t.SetTableName(u"Recipes");
+    t.Open();
+    t.SetIndexName(u"idxID");
+    ASSERT_TRUE(t.FindKey({Variant(id)}));
+    EXPECT_EQ(t.FieldByName(u"Name")->AsString(), u"Борщ по-киевски");
+    ASSERT_TRUE(t.FindKey({Variant(id + 1)}));
+    EXPECT_EQ(Utf16ToUtf8(t.FieldByName(u"Name")->AsString()), (*items)[static_cast<size_t>(id)].Name);
+    t.UpdateIndexDefs();
+    ASSERT_EQ(t.IndexDefs().Count(), 1) << "the query's ordering index is not stored";
+    EXPECT_EQ(t.IndexDefs().Items(0)->Name, u"idxID");
+    t.Close();
+    db->Close();
+    db.reset();
+    const TABSDatabaseCheckReport report = CheckDatabaseFile(*file);
+    EXPECT_TRUE(report.Ok()) << (report.Problems.empty() ? std::string() : report.Problems.front());
+    (*items)[static_cast<size_t>(id - 1)].Name = Utf16ToUtf8(u"Борщ по-киевски");
+}
+
+TEST_F(ABSQueryBook, WithoutTheLiveRequestTheTreeIsAReadOnlyCopy) {
+    std::unique_ptr<TABSQuery> q = OpenTree(false);
+    EXPECT_TRUE(q->ReadOnly());
+    EXPECT_EQ(q->FieldByName(u"ID")->DataType(), TFieldType::ftInteger);
+    CheckTreeRows(*q);
+    if (HasFatalFailure()) return;
+    q->First();
+    EXPECT_ANY_THROW(q->Edit());
+}
+
+} // namespace
+} // namespace brimlow
