@@ -1,0 +1,106 @@
+// tools/brimlow-sql as a user runs it: SQL texts on stdin, one block of TAB-separated text per line on
+// stdout, errors as ERROR lines, and its exit codes. The table is made through the table component;
+// the expected text is written by hand from the values stored.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSTable.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Files.h"
+#include "testing/BuildPaths.h"
+#include "testing/ChildProcess.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+using A = TABSAdvancedFieldType;
+
+// Runs the tool with the input text; its standard output and exit code.
+std::pair<std::string, int> RunTool(const TempDir& dir, const std::string& options, const std::string& file,
+                                    const std::string& input) {
+    const std::string in = dir.Path() + "/in.sql", out = dir.Path() + "/out.txt";
+    std::ofstream(in) << input;
+    const int code = RunChildProcess({"/bin/sh", "-c",
+                                      "\"$0\" $1 \"$2\" < \"$3\" > \"$4\" 2>/dev/null", HelperProgram("BRIMLOW_SQL"),
+                                      options, file, in, out});
+    std::stringstream text;
+    text << std::ifstream(out).rdbuf();
+    return {text.str(), code};
+}
+
+TEST(BrimlowSqlTool, PrintsRowsAsEscapedTextAndGoesOnAfterErrors) {
+    TempDir dir;
+    const std::string file = dir.Path() + "/tool.qbk";
+    {
+        TABSDatabase db;
+        db.SetDatabaseName(u"TOOLDB");
+        db.SetDatabaseFileName(FromFileSystemName(file));
+        db.CreateDatabase();
+        db.Open();
+        TABSTable t;
+        t.SetDatabaseName(u"TOOLDB");
+        t.SetTableName(u"V");
+        t.AdvFieldDefs().Add(u"N", A::aftInteger);
+        t.AdvFieldDefs().Add(u"S", A::aftString, 30);
+        t.AdvFieldDefs().Add(u"F", A::aftDouble);
+        t.AdvFieldDefs().Add(u"B", A::aftBoolean);
+        t.AdvFieldDefs().Add(u"D", A::aftDate);
+        t.AdvFieldDefs().Add(u"T", A::aftTime);
+        t.AdvFieldDefs().Add(u"DT", A::aftDateTime);
+        t.CreateTable();
+        t.Open();
+        t.Append();
+        t.FieldByName(u"N")->SetAsInteger(-7);
+        t.FieldByName(u"S")->SetAsString(u"a\tb\\c\r\nd");
+        t.FieldByName(u"F")->SetAsFloat(0.1);
+        t.FieldByName(u"B")->SetAsBoolean(true);
+        t.FieldByName(u"D")->SetAsDateTime(EncodeDate(2026, 12, 14));
+        t.FieldByName(u"T")->SetAsDateTime(EncodeTime(13, 5, 9, 0));
+        t.FieldByName(u"DT")->SetAsDateTime(EncodeDate(1999, 1, 2) + EncodeTime(3, 4, 5, 0));
+        t.Post();
+        t.Append();
+        t.FieldByName(u"N")->SetAsInteger(8);
+        t.FieldByName(u"F")->SetAsFloat(2.5e-7);
+        t.FieldByName(u"B")->SetAsBoolean(false);
+        t.Post();
+        t.Close();
+        db.Close();
+    }
+    const auto [out, code] = RunTool(dir, "", file,
+                                     "select * from V order by N\n"
+                                     "\n"
+                                     "  SELECT N * 2 AS Twice, F + 1 Plus FROM V WHERE N > 0\n"
+                                     "select nothing from V\n"
+                                     "update V set N = 1\n"
+                                     "(select N from V)\n");
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out,
+              "N\tS\tF\tB\tD\tT\tDT\n"
+              "-7\ta\\tb\\\\c\\r\\nd\t0.1\t1\t2026-12-14\t13:05:09\t1999-01-02 03:04:05\n"
+              "8\t\\N\t2.5e-07\t0\t\\N\t\\N\t\\N\n"
+              "\n"
+              "Twice\tPlus\n"
+              "16\t1.00000025\n"
+              "\n"
+              "ERROR\t10305\tCannot find field nothing - Native error: 10305\n"
+              "\n"
+              "ERROR\t20309\tNot implemented yet: 'update' at line 1, column 1 - Native error: 20309\n"
+              "\n"
+              "ERROR\t20309\tNot implemented yet: '(' at line 1, column 1 - Native error: 20309\n"
+              "\n");
+    EXPECT_EQ(RunTool(dir, "--live", file, "select N from V where N = 8\n"),
+              std::make_pair(std::string("N\n8\n\n"), 0));
+    EXPECT_EQ(RunTool(dir, "--bad", file, "").second, 2);
+    const std::string fresh = dir.Path() + "/fresh.qbk";
+    EXPECT_EQ(RunTool(dir, "", fresh, "select * from V\n").second, 1);
+    EXPECT_TRUE(FileExists(FromFileSystemName(fresh))) << "a missing file is created";
+}
+
+} // namespace
+} // namespace brimlow

@@ -1,0 +1,64 @@
+// Field values as brimlow-sql prints them.
+#include "SqlResultText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/core/DateTime.h"
+
+namespace brimlow {
+
+std::string EscapeText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+std::string DateText(TDateTime dt) {
+    uint16_t y = 0, m = 0, d = 0;
+    DecodeDate(dt, y, m, d);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", unsigned(y), unsigned(m), unsigned(d));
+    return buf;
+}
+
+std::string TimeText(TDateTime dt) {
+    uint16_t h = 0, mi = 0, s = 0, ms = 0;
+    DecodeTime(dt, h, mi, s, ms);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", unsigned(h), unsigned(mi), unsigned(s));
+    return buf;
+}
+} // namespace
+
+std::string FieldText(const TField& field) {
+    if (field.IsNull()) return "\\N";
+    switch (field.DataType()) {
+    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftFMTBcd:
+    case TFieldType::ftExtended: case TFieldType::ftSingle: {
+        const double v = field.AsFloat();
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        return std::string(buf, r.ptr);
+    }
+    case TFieldType::ftBoolean: return field.AsBoolean() ? "1" : "0";
+    case TFieldType::ftDate: return DateText(field.AsDateTime());
+    case TFieldType::ftTime: return TimeText(field.AsDateTime());
+    case TFieldType::ftDateTime: case TFieldType::ftTimeStamp:
+        return DateText(field.AsDateTime()) + " " + TimeText(field.AsDateTime());
+    default: return EscapeText(Utf16ToUtf8(field.AsString()));
+    }
+}
+
+} // namespace brimlow

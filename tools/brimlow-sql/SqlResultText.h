@@ -1,0 +1,18 @@
+// The text form of query results that brimlow-sql prints: one line per row, values separated by TAB;
+// NULL as \N; TAB, LF, CR and backslash inside values as \t \n \r \\; floats as the shortest text that
+// reads back as the same double; Booleans 1 / 0; dates YYYY-MM-DD, times HH:MM:SS, date-times both
+// with a space between.
+#pragma once
+
+#include <string>
+
+#include "platform/dataset/Field.h"
+
+namespace brimlow {
+
+// The escaped value of a field of the current record.
+std::string FieldText(const TField& field);
+// Backslash, TAB, LF and CR escaped.
+std::string EscapeText(const std::string& text);
+
+} // namespace brimlow
