@@ -172,7 +172,8 @@ int32_t TABSExprNodeConst::GetDataSize() {
 bool TABSExprNodeConst::IsLikePatternEqualToPartialComparePattern() const {
     if (Value.IsNull() || !Value.IsStringDataType()) return false;
     const String text = Value.AsWideString();
-    return text.size() > 1 && text.find(u'%') == text.size() - 1;
+    // A "_" stands for any character: such a pattern is no prefix.
+    return text.size() > 1 && text.find(u'%') == text.size() - 1 && text.find(u'_') == String::npos;
 }
 
 void TABSExprNodeConst::TruncateForPartialCompare() {

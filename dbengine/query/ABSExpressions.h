@@ -98,7 +98,7 @@ public:
     TABSVariant& GetDataValue() override { return Value; }
     TABSAdvancedFieldType GetDataType() override;
     int32_t GetDataSize() override;
-    // A text of more than one character whose only "%" is its last.
+    // A text of more than one character whose only "%" is its last and that has no "_".
     bool IsLikePatternEqualToPartialComparePattern() const;
     // Drops the text's last character.
     void TruncateForPartialCompare();

@@ -161,7 +161,9 @@ String TABSTable::ActualIndexName(StringView value, bool fieldsIndex) {
     return FIndexDefs.FindIndexForFields(value)->Name;
 }
 
-void TABSTable::SetIndex(StringView value, bool fieldsIndex) {
+void TABSTable::SetIndex(StringView name, bool fieldsIndex) {
+    // A copy: the name may be the cursor's own, which switching the index replaces.
+    const String value(name);
     if (Active()) CheckBrowseMode();
     if (FIndexName == value && FFieldsIndex == fieldsIndex) return;
     if (Active()) {

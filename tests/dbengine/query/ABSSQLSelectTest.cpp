@@ -124,6 +124,8 @@ TEST_F(ABSSQLSelect, RowsOfEachClause) {
          "V|E\n34|pear!"},
         {"LIKE prefix and BETWEEN", u"select ID from T where S like 'p%' and A between 3 and 4 order by ID",
          "ID\n1\n3"},
+        {"a \"_\" before the \"%\" matches any character", u"select ID from T where S like '_i%' order by ID",
+         "ID\n2\n6"},
         {"a qualified column of the table", u"select T.S from T where T.ID = 6", "S\nfig"},
         {"T.* selects every column", u"select T.* from T where ID = 4", "ID|A|S|F\n4|1|apple|0"},
     };

@@ -1,0 +1,257 @@
+// Seeded random SELECTs over one table, run by our engine and by SQLite over the same rows. The
+// queries stay inside what both dialects read alike: integer + - * and division by a positive
+// constant, ||, LOWER, SUBSTRING from the first character, LENGTH, POSITION, comparisons, BETWEEN,
+// IN, LIKE (SQLite with case_sensitive_like), AND / OR / NOT, DISTINCT, ORDER BY, TOP n as LIMIT n.
+// The rows hold no NULL and only lower-case ASCII text that is never empty. Rows are compared in
+// ORDER BY key order (any order among equal keys), else as multisets. BRIMLOW_SQL_SEED and
+// BRIMLOW_SQL_QUERIES run other seeds and more queries by hand. Each query runs for a copied and for
+// a live result.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+using A = TABSAdvancedFieldType;
+using Rows = std::vector<std::vector<std::string>>;
+
+// One piece of SQL in both dialects.
+struct Sql {
+    std::string ours, peer;
+};
+Sql Same(const std::string& s) { return {s, s}; }
+Sql Join(const std::string& before, const Sql& a, const std::string& middle, const Sql& b, const std::string& after) {
+    return {before + a.ours + middle + b.ours + after, before + a.peer + middle + b.peer + after};
+}
+
+class QueryMaker {
+public:
+    explicit QueryMaker(uint32_t seed) : rng(seed) {}
+
+    int Pick(int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); }
+    std::string Word() {
+        std::string w;
+        for (int i = 0, n = 1 + Pick(3); i < n; ++i) w += static_cast<char>('a' + Pick(3));
+        return w;
+    }
+    Sql Int(int depth) {
+        switch (depth <= 0 ? Pick(2) : Pick(9)) {
+        case 0: return Same(std::vector<std::string>{"A", "B", "ID"}[static_cast<size_t>(Pick(3))]);
+        case 1: return Same("(" + std::to_string(Pick(19) - 9) + ")");
+        case 2: return Join("(", Int(depth - 1), " + ", Int(depth - 1), ")");
+        case 3: return Join("(", Int(depth - 1), " - ", Int(depth - 1), ")");
+        case 4: return Join("(", Int(depth - 1), " * ", Int(depth - 1), ")");
+        case 5: return Join("(", Int(depth - 1), " / ", Same(std::to_string(1 + Pick(4))), ")");
+        case 6: return Join("LENGTH(", Text(depth - 1), "", Same(""), ")");
+        case 7: {
+            const Sql part = Same("'" + Word() + "'"), text = Text(depth - 1);
+            return {"POSITION(" + part.ours + " IN " + text.ours + ")", "instr(" + text.peer + ", " + part.peer + ")"};
+        }
+        default: return Int(0);
+        }
+    }
+    Sql Text(int depth) {
+        switch (depth <= 0 ? Pick(2) : Pick(5)) {
+        case 0: return Same(Pick(2) ? "S" : "U");
+        case 1: return Same("'" + Word() + "'");
+        case 2: return Join("(", Text(depth - 1), " || ", Text(depth - 1), ")");
+        case 3: return Join("LOWER(", Text(depth - 1), "", Same(""), ")");
+        default: {
+            const std::string n = std::to_string(1 + Pick(3));
+            const Sql t = Text(depth - 1);
+            return {"SUBSTRING(" + t.ours + ", 1, " + n + ")", "substr(" + t.peer + ", 1, " + n + ")"};
+        }
+        }
+    }
+    Sql Condition(int depth) {
+        static const char* ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
+        switch (depth <= 0 ? Pick(5) : Pick(8)) {
+        case 0: return Join("", Int(1), ops[Pick(6)], Int(1), "");
+        case 1: return Join("", Text(1), ops[Pick(6)], Same("'" + Word() + "'"), "");
+        case 2: {
+            const int lo = Pick(15) - 7;
+            return Join("", Int(1), " BETWEEN ", Same(std::to_string(lo) + " AND " + std::to_string(lo + Pick(8))), "");
+        }
+        case 3: {
+            if (Pick(2)) return Same(std::string(Pick(2) ? "A" : "B") + " IN (" + std::to_string(Pick(9) - 4) + ", " +
+                                     std::to_string(Pick(9) - 4) + ", " + std::to_string(Pick(9) - 4) + ")");
+            return Same(std::string(Pick(2) ? "S" : "U") + " IN ('" + Word() + "', '" + Word() + "')");
+        }
+        case 4: {
+            static const char* shapes[] = {"%s%%", "%%%s", "_%s%%", "%s", "%%%s%%"};
+            char pattern[32];
+            std::snprintf(pattern, sizeof pattern, shapes[Pick(5)], Word().c_str());
+            return Join("", Text(1), " LIKE ", Same(std::string("'") + pattern + "'"), "");
+        }
+        case 5: return Join("NOT (", Condition(depth - 1), "", Same(""), ")");
+        case 6: return Join("(", Condition(depth - 1), " AND ", Condition(depth - 1), ")");
+        default: return Join("(", Condition(depth - 1), " OR ", Condition(depth - 1), ")");
+        }
+    }
+
+    // A whole SELECT; keyColumns receives the output columns of the ORDER BY (empty without one).
+    Sql Select(std::vector<size_t>& keyColumns) {
+        keyColumns.clear();
+        const bool distinct = Pick(10) < 3, top = Pick(10) < 3, ordered = top || Pick(2);
+        std::vector<Sql> items;
+        for (int i = 0, n = 1 + Pick(3); i < n; ++i) items.push_back(Pick(2) ? Int(2) : Text(2));
+        if (top) items.push_back(Same("ID"));
+        Sql list = Same("");
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string alias = " AS c" + std::to_string(i);
+            list = Join("", list, i ? ", " : "", items[i], alias);
+        }
+        Sql order = Same("");
+        if (ordered) {
+            const size_t key = top ? 0 : static_cast<size_t>(Pick(static_cast<int>(items.size())));
+            keyColumns.push_back(key);
+            const std::string by = Pick(2) ? "c" + std::to_string(key) : std::to_string(key + 1);
+            order = Same(" ORDER BY " + by + (Pick(2) ? " DESC" : ""));
+            if (top) {
+                keyColumns.push_back(items.size() - 1);
+                order = Join("", order, ", c", Same(std::to_string(items.size() - 1)), "");
+            }
+        }
+        const Sql where = Pick(5) ? Join(" WHERE ", Condition(2), "", Same(""), "") : Same("");
+        const std::string n = std::to_string(Pick(8));
+        const std::string head = std::string("SELECT ") + (distinct ? "DISTINCT " : "");
+        return {head + (top ? "TOP " + n + " " : "") + list.ours + " FROM D" + where.ours + order.ours,
+                head + list.peer + " FROM D" + where.peer + order.peer + (top ? " LIMIT " + n : "")};
+    }
+
+private:
+    std::mt19937 rng;
+};
+
+// Rows in a form both sides share: sorted within runs of equal keys (the whole result without keys).
+void Normalise(Rows& rows, const std::vector<size_t>& keyColumns) {
+    auto sameKey = [&](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+        for (size_t k : keyColumns)
+            if (a[k] != b[k]) return false;
+        return true;
+    };
+    size_t start = 0;
+    for (size_t i = 1; i <= rows.size(); ++i)
+        if (i == rows.size() || (!keyColumns.empty() && !sameKey(rows[i], rows[start]))) {
+            std::sort(rows.begin() + static_cast<std::ptrdiff_t>(start), rows.begin() + static_cast<std::ptrdiff_t>(i));
+            start = i;
+        }
+}
+
+class ABSSQLDifferential : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = std::make_unique<TABSDatabase>();
+        db->SetDatabaseName(u"DIFF");
+        db->SetDatabaseFileName(dir.File("diff.qbk"));
+        db->CreateDatabase();
+        db->Open();
+        TABSTable t;
+        t.SetDatabaseName(u"DIFF");
+        t.SetTableName(u"D");
+        for (const char16_t* name : {u"ID", u"A", u"B"}) t.AdvFieldDefs().Add(name, A::aftInteger);
+        for (const char16_t* name : {u"S", u"U"}) t.AdvFieldDefs().Add(name, A::aftString, 12);
+        t.CreateTable();
+        t.Open();
+        ASSERT_EQ(sqlite3_open(":memory:", &peer), SQLITE_OK);
+        Exec("CREATE TABLE D (ID INTEGER, A INTEGER, B INTEGER, S TEXT, U TEXT); PRAGMA case_sensitive_like = ON;");
+        QueryMaker values(7u);
+        for (int id = 1; id <= 40; ++id) {
+            const int a = values.Pick(19) - 9, b = values.Pick(19) - 9;
+            const std::string s = values.Word(), u = values.Word();
+            t.Append();
+            t.FieldByName(u"ID")->SetAsInteger(id);
+            t.FieldByName(u"A")->SetAsInteger(a);
+            t.FieldByName(u"B")->SetAsInteger(b);
+            t.FieldByName(u"S")->SetAsString(Utf8ToUtf16(s));
+            t.FieldByName(u"U")->SetAsString(Utf8ToUtf16(u));
+            t.Post();
+            Exec("INSERT INTO D VALUES (" + std::to_string(id) + ", " + std::to_string(a) + ", " + std::to_string(b) +
+                 ", '" + s + "', '" + u + "')");
+        }
+    }
+    void TearDown() override {
+        sqlite3_close(peer);
+        db->Close();
+    }
+    void Exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(peer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+
+    Rows Ours(const std::string& sql, bool live) {
+        TABSQuery q;
+        q.SetDatabaseName(u"DIFF");
+        q.SetRequestLive(live);
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.Open();
+        Rows rows;
+        for (q.First(); !q.Eof(); q.Next()) {
+            std::vector<std::string>& row = rows.emplace_back();
+            for (int32_t i = 0; i < q.FieldCount(); ++i) row.push_back(Utf16ToUtf8(q.Fields()[i]->AsString()));
+        }
+        return rows;
+    }
+    Rows Peer(const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(peer, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(peer);
+        Rows rows;
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<std::string>& row = rows.emplace_back();
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const unsigned char* text = sqlite3_column_text(st, i);
+                row.push_back(text ? reinterpret_cast<const char*>(text) : "<null>");
+            }
+        }
+        sqlite3_finalize(st);
+        return rows;
+    }
+
+    TempDir dir;
+    std::unique_ptr<TABSDatabase> db;
+    sqlite3* peer = nullptr;
+};
+
+TEST_F(ABSSQLDifferential, SeededSelectsGiveThePeersRows) {
+    const char* seedText = std::getenv("BRIMLOW_SQL_SEED");
+    const char* countText = std::getenv("BRIMLOW_SQL_QUERIES");
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261214u;
+    const int count = countText ? std::atoi(countText) : 300;
+    QueryMaker maker(seed);
+    int failures = 0;
+    for (int i = 0; i < count && failures < 5; ++i) {
+        std::vector<size_t> keys;
+        const Sql sql = maker.Select(keys);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", query " + std::to_string(i) + ": " + sql.ours);
+        Rows theirs = Peer(sql.peer);
+        Normalise(theirs, keys);
+        for (bool live : {false, true}) {
+            Rows ours;
+            try {
+                ours = Ours(sql.ours, live);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e)) << (live ? " (live)" : "");
+                ++failures;
+                continue;
+            }
+            Normalise(ours, keys);
+            if (ours != theirs) ++failures;
+            EXPECT_EQ(ours, theirs) << "peer: " << sql.peer << (live ? " (live)" : "");
+        }
+    }
+}
+
+} // namespace
+} // namespace brimlow
