@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/core/CodePage.h"
+#include "platform/core/Collation.h"
+#include "richtext/model/RVFontInfo.h"
+#include "richtext/model/RVStyle.h"
 #include "richtext/model/RVUni.h"
 
 namespace brimlow {
@@ -35,6 +39,12 @@ const char* MarkupEntity(char16_t c) {
 }
 
 std::string Decimal(int64_t v) { return std::to_string(v); }
+
+std::string Hex(unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", v);
+    return buf;
+}
 
 // Symbol font characters 0x20..0xFE: a one-character entry is written as that character, a longer one as
 // an entity reference, an empty one not at all.
@@ -306,6 +316,209 @@ void AppendWithSeparatorW(String& s, StringView add, StringView separator) {
 void AppendWithSeparatorA(AnsiString& s, std::string_view add, std::string_view separator) {
     if (s.empty()) s = AnsiString(add);
     else if (!add.empty()) s.append(separator).append(add);
+}
+
+// Font and style tags -------------------------------------------------------------------------------------
+
+namespace {
+
+// The four font styles in the order of opening tags, with their tag names.
+constexpr std::pair<TFontStyle, const char*> kStyleTags[] = {
+    {TFontStyle::fsBold, "b"}, {TFontStyle::fsItalic, "i"}, {TFontStyle::fsUnderline, "u"}, {TFontStyle::fsStrikeOut, "s"}};
+
+// Opening tags of the styles in `open` (bold first), closing tags of those in `close` (strike-out first).
+std::string CloseStyleTags(TFontStyles close) {
+    std::string out;
+    for (int i = 3; i >= 0; --i)
+        if (close.Contains(kStyleTags[i].first)) out.append("</").append(kStyleTags[i].second).append(">");
+    return out;
+}
+
+std::string OpenStyleTags(TFontStyles open) {
+    std::string out;
+    for (const auto& [style, tag] : kStyleTags)
+        if (open.Contains(style)) out.append("<").append(tag).append(">");
+    return out;
+}
+
+TFontStyles Without(TFontStyles a, TFontStyles b) {
+    TFontStyles out;
+    for (const auto& [style, tag] : kStyleTags)
+        if (a.Contains(style) && !b.Contains(style)) out.Include(style);
+    return out;
+}
+
+// The attribute list of a font element: size, colour, face, each when `with*` says so.
+String FontAttributes(int32_t size, TColor color, StringView face, bool withSize, bool withColor, bool withFace,
+                      TRVSaveOptions options) {
+    String attrs;
+    if (withSize) attrs += u" size=" + Utf8ToUtf16(HTMLIntAttrValueA(HTMLFontSizeFromPoints(size), options));
+    if (withColor && color != clNone) attrs += u" color=" + ColorToHTMLW(color, true);
+    if (withFace) attrs += u" face=\"" + EscapeHTMLAttrValue(face) + u"\"";
+    return attrs;
+}
+
+// "sub", "sup" or nothing for the vertical position of a style.
+const char* VerticalTag(const TCustomRVFontInfo& style) {
+    switch (style.SubSuperScriptType()) {
+    case TRVSubSuperScriptType::rvsssSubscript: return "sub";
+    case TRVSubSuperScriptType::rvsssSuperScript: return "sup";
+    default: break;
+    }
+    if (style.VShift() < 0) return "sub";
+    if (style.VShift() > 0) return "sup";
+    return nullptr;
+}
+
+struct TFontDifference {
+    bool Size, Color, Face;
+    bool Any() const { return Size || Color || Face; }
+};
+
+TFontDifference Differences(const TCustomRVFontInfo& style, const TCustomRVFontInfo& baseStyle, bool relative) {
+    if (!relative) return {true, true, true};
+    return {style.Size() != baseStyle.Size(), style.Color() != baseStyle.Color(),
+            !AnsiSameText(StringView(style.FontName()), StringView(baseStyle.FontName()))};
+}
+
+TFontDifference Differences(const TFontDescription& font, const TCustomRVFontInfo& style, bool withFace) {
+    return {font.Size != style.Size(), font.Color != style.Color(),
+            withFace && !AnsiSameText(StringView(font.Name), StringView(style.FontName()))};
+}
+
+} // namespace
+
+String HTMLOpenFontTags(const TCustomRVFontInfo& style, const TCustomRVFontInfo& baseStyle, bool relative,
+                        TRVSaveOptions options) {
+    const TFontDifference d = Differences(style, baseStyle, relative);
+    const String attrs = FontAttributes(style.Size(), style.Color(), style.FontName(), d.Size, d.Color, d.Face, options);
+    String out;
+    if (!attrs.empty()) out = u"<font" + attrs + u">";
+    std::string tags;
+    if (relative) tags = CloseStyleTags(Without(baseStyle.Style(), style.Style())) +
+                         OpenStyleTags(Without(style.Style(), baseStyle.Style()));
+    else tags = OpenStyleTags(style.Style());
+    if (const char* v = VerticalTag(style)) tags.append("<").append(v).append(">");
+    return out + Utf8ToUtf16(tags);
+}
+
+AnsiString HTMLCloseFontTags(const TCustomRVFontInfo& style, const TCustomRVFontInfo& baseStyle, bool relative) {
+    AnsiString out;
+    if (const char* v = VerticalTag(style)) out.append("</").append(v).append(">");
+    if (relative) out += CloseStyleTags(Without(style.Style(), baseStyle.Style())) +
+                         OpenStyleTags(Without(baseStyle.Style(), style.Style()));
+    else out += CloseStyleTags(style.Style());
+    // The font element was opened exactly when its attribute list was not empty.
+    const TFontDifference d = Differences(style, baseStyle, relative);
+    if (!FontAttributes(style.Size(), style.Color(), style.FontName(), d.Size, d.Color, d.Face, {}).empty())
+        out += "</font>";
+    return out;
+}
+
+String HTMLOpenFontTagsForFont(const TFontDescription& font, const TCustomRVFontInfo& style, bool withFace,
+                               TRVSaveOptions options) {
+    const TFontDifference d = Differences(font, style, withFace);
+    const String attrs = FontAttributes(font.Size, font.Color, font.Name, d.Size, d.Color, d.Face, options);
+    String out;
+    if (!attrs.empty()) out = u"<font" + attrs + u">";
+    return out + Utf8ToUtf16(CloseStyleTags(Without(style.Style(), font.Style)) +
+                             OpenStyleTags(Without(font.Style, style.Style())));
+}
+
+AnsiString HTMLCloseFontTagsForFont(const TFontDescription& font, const TCustomRVFontInfo& style, bool withFace) {
+    AnsiString out =
+        CloseStyleTags(Without(font.Style, style.Style())) + OpenStyleTags(Without(style.Style(), font.Style));
+    const TFontDifference d = Differences(font, style, withFace);
+    if (!FontAttributes(font.Size, font.Color, font.Name, d.Size, d.Color, d.Face, {}).empty()) out += "</font>";
+    return out;
+}
+
+String CSSQuotedFontName(StringView name) {
+    String out = u"'";
+    for (char16_t c : name) {
+        switch (c) {
+        case u'\'': out += u"\\27 "; break;
+        case u'"': out += u"\\22 "; break;
+        case u'\\': out += u"\\5c "; break;
+        case u'<': out += u"\\3c "; break;
+        case u'>': out += u"\\3e "; break;
+        case u'&': out += u"\\26 "; break;
+        default:
+            if (c < 0x20) out += u"\\" + Utf8ToUtf16(Hex(c)) + u" ";
+            else out.push_back(c);
+        }
+    }
+    return out + u"'";
+}
+
+String FontToCSS(const TFontDescription& font, bool withFamily) {
+    String out;
+    if (font.Style.Contains(TFontStyle::fsBold)) AppendWithSpaceW(out, u"font-weight: bold;");
+    if (font.Style.Contains(TFontStyle::fsItalic)) AppendWithSpaceW(out, u"font-style: italic;");
+    if (font.Size >= 1) {
+        AppendWithSpaceW(out, u"font-size: " + Utf8ToUtf16(Decimal(font.Size)) + u"pt;");
+    } else {
+        // A size below 1 point is a height in pixels (its magnitude), as the platform's fonts keep it.
+        const int64_t pixels = font.Size == 0 ? 0 : -static_cast<int64_t>(font.Size);
+        AppendWithSpaceW(out, u"font-size: " + Utf8ToUtf16(Decimal(pixels)) + u"px;");
+    }
+    if (withFamily) {
+        const bool symbol = AsciiSameText(StringView(font.Name), StringView(u"Symbol")) ||
+                            AsciiSameText(StringView(font.Name), StringView(u"Wingdings"));
+        AppendWithSpaceW(out, u"font-family: " +
+                                  (symbol ? String(u"'Arial Unicode MS', 'Lucida Sans Unicode', 'Arial'")
+                                          : CSSQuotedFontName(font.Name)) +
+                                  u";");
+    }
+    String decoration;
+    if (font.Style.Contains(TFontStyle::fsUnderline)) AppendWithSpaceW(decoration, u"underline");
+    if (font.Style.Contains(TFontStyle::fsStrikeOut)) AppendWithSpaceW(decoration, u"line-through");
+    if (!decoration.empty()) AppendWithSpaceW(out, u"text-decoration: " + decoration + u";");
+    AppendWithSpaceW(out, u"color: " + ColorToHTMLW(font.Color, false) + u";");
+    return out;
+}
+
+String EscapeHTMLAttrValue(StringView text) {
+    String out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        switch (c) {
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += u"&gt;"; break;
+        case u'"': out += u"&quot;"; break;
+        default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+String EncodeHTMLLocation(StringView location) {
+    static constexpr std::u16string_view kEncoded = u"\"'<>&#?%\\() ";
+    String out;
+    out.reserve(location.size());
+    for (char16_t c : location) {
+        if (c < 0x20 || c == 0x7F || kEncoded.find(c) != std::u16string_view::npos) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned>(c & 0xFF));
+            out += Utf8ToUtf16(buf);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+AnsiString UnicodeToCSSStr(StringView s, bool utf8, int codePage) {
+    return utf8 ? Utf16ToUtf8(s) : StringToMultiByte(codePage, s);
+}
+
+AnsiString UnicodeToHTMLStrCP(StringView s, TRVSaveOptions options, int codePage) {
+    return UnicodeToCSSStr(s, options.Contains(TRVSaveOption::rvsoUTF8), codePage);
+}
+
+AnsiString UnicodeToHTMLStr(StringView s, TRVSaveOptions options, const TRVStyle& rvStyle) {
+    return UnicodeToHTMLStrCP(s, options, rvStyle.DefCodePage());
 }
 
 } // namespace brimlow

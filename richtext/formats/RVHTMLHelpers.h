@@ -7,8 +7,12 @@
 #include "platform/core/Color.h"
 #include "platform/core/String.h"
 #include "platform/core/EnumSet.h"
+#include "richtext/model/RVFont.h"
 
 namespace brimlow {
+
+class TCustomRVFontInfo;
+class TRVStyle;
 
 // HTML writing options (stored as a 16-bit set: bit n is the n-th value).
 enum class TRVSaveOption : uint8_t {
@@ -73,5 +77,31 @@ void AppendWithSeparatorW(String& s, StringView add, StringView separator);
 void AppendWithSeparatorA(AnsiString& s, std::string_view add, std::string_view separator);
 inline void AppendWithSpaceW(String& s, StringView add) { AppendWithSeparatorW(s, add, u" "); }
 inline void AppendWithSpaceA(AnsiString& s, std::string_view add) { AppendWithSeparatorA(s, add, " "); }
+
+// Font and style tags of the writer without CSS (UTF-16 where a face name may stand in them). Relative
+// tags switch from baseStyle to style and back: only what differs is opened and closed. The face name
+// is written with "&", "<", ">" and '"' as entities.
+String HTMLOpenFontTags(const TCustomRVFontInfo& style, const TCustomRVFontInfo& baseStyle, bool relative,
+                        TRVSaveOptions options);
+AnsiString HTMLCloseFontTags(const TCustomRVFontInfo& style, const TCustomRVFontInfo& baseStyle, bool relative);
+// The tags that switch from text style `style` to the font `font` (a list marker's own font) and back.
+String HTMLOpenFontTagsForFont(const TFontDescription& font, const TCustomRVFontInfo& style, bool withFace,
+                               TRVSaveOptions options);
+AnsiString HTMLCloseFontTagsForFont(const TFontDescription& font, const TCustomRVFontInfo& style, bool withFace);
+// The CSS declarations of a font ("font-weight: bold; font-size: 11pt; ... color: #000000;").
+String FontToCSS(const TFontDescription& font, bool withFamily);
+// A font name as a CSS string in single quotes, with quotes, backslashes and markup characters escaped.
+String CSSQuotedFontName(StringView name);
+// Text with "&", "<", ">" and '"' as entities, for attribute values taken from documents or hosts.
+String EscapeHTMLAttrValue(StringView text);
+// Percent-encodes what may not stand raw in a picture location (src, background, url('...')): quotes,
+// markup characters, "&", "#", "?", "%", backslash, parentheses, space and control characters.
+String EncodeHTMLLocation(StringView location);
+
+// UTF-16 text as output bytes: UTF-8 under rvsoUTF8, else the code page (the style sheet's DefCodePage;
+// 0 is the system code page), "?" for what it lacks.
+AnsiString UnicodeToHTMLStr(StringView s, TRVSaveOptions options, const TRVStyle& rvStyle);
+AnsiString UnicodeToHTMLStrCP(StringView s, TRVSaveOptions options, int codePage);
+AnsiString UnicodeToCSSStr(StringView s, bool utf8, int codePage);
 
 } // namespace brimlow

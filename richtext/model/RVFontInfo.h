@@ -120,6 +120,11 @@ public:
     void SaveRTFToStream(TStream& stream, int styleNo, double twipsPerPixel, const TRVIntegerList& styleToFont,
                          const TRVIntegerList& colorTable) const;
 
+    // CSS (RVStyleCSS.cpp): the declarations of the style, only those that differ from baseStyle when it
+    // is given; each " property: value;", followed by CR LF when multiline. Font names in UTF-8 when
+    // utf8, else in the system code page.
+    void SaveCSSToStream(TStream& stream, const TCustomRVFontInfo* baseStyle, bool multiline, bool utf8) const;
+
     // Equal in every property that ignoreList does not switch off; hover properties count only when
     // this style is a link. StyleName and Standard never count.
     virtual bool IsEqual(const TCustomRVFontInfo& value, TRVFontInfoProperties ignoreList) const;

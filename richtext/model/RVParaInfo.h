@@ -12,6 +12,7 @@
 namespace brimlow {
 
 class TRVStyle;
+class TStream;
 
 // The properties of a paragraph style (lengths in screen pixels). Published, after those of
 // TCustomRVInfo (defaults in brackets): FirstIndent, LeftIndent, RightIndent, SpaceBefore, SpaceAfter
@@ -63,6 +64,11 @@ public:
     void Assign(const TRVPersistent& source) override;
     // Copies only what props names (rvpiNextParaNo, rvpiDefStyleNo and rvpiCustom copy nothing).
     void AssignSelectedProperties(const TCustomRVParaInfo& source, TRVParaInfoProperties props);
+    // CSS (RVStyleCSS.cpp): the declarations of the style as TCustomRVFontInfo::SaveCSSToStream writes
+    // them; ignoreLeftAlignment leaves out a left alignment without base, ignoreLeftIndents the first
+    // indent and the left margin.
+    void SaveCSSToStream(TStream& stream, const TCustomRVParaInfo* baseStyle, bool multiline,
+                         bool ignoreLeftAlignment, bool ignoreLeftIndents) const;
     // Equal in every property that ignoreList does not switch off (rvpaoWidowOrphanControl never counts).
     virtual bool IsEqual(const TCustomRVParaInfo& value, TRVParaInfoProperties ignoreList) const;
     bool IsSimpleEqual(const TCustomRVInfo& value, bool ignoreReferences, bool ignoreID) const override;

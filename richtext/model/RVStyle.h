@@ -15,6 +15,7 @@
 namespace brimlow {
 
 class TCustomRVData;
+class TStream;
 class TCustomIniStore;
 class TCanvas;
 class TRVGraphicInterface;
@@ -84,6 +85,12 @@ public:
     void BeginLoading() { FLoading = true; }
     void Loaded();
     bool Loading() const { return FLoading; }
+
+    // CSS of the sheet (RVStyleCSS.cpp): one rule per text style (span.rvtsN, a.rvtsN for links, with
+    // a hover rule) and per paragraph style (.rvpsN), lines ending in CR LF. SaveCSSToStream raises the
+    // stream's errors; SaveCSS writes a file and answers False on any error.
+    void SaveCSSToStream(TStream& stream, TRVSaveCSSOptions options) const;
+    bool SaveCSS(StringView fileName, TRVSaveCSSOptions options) const;
 
     // Replace all text / paragraph styles by the defaults of a new sheet.
     void ResetTextStyles();

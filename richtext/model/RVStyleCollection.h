@@ -22,6 +22,11 @@ public:
         return static_cast<TStyle&>(ItemAt(index));
     }
     TStyle& operator[](int index) { return Items(index); }
+    // Read access to a style in range. Requires: 0 <= index < Count (else EListError).
+    const TStyle& At(int index) const {
+        CheckListIndex(index, Count());
+        return static_cast<const TStyle&>(ItemAt(index));
+    }
     // Copies value into style index. Requires: 0 <= index < Count (else EListError).
     void SetItem(int index, const TStyle& value) {
         CheckListIndex(index, Count());

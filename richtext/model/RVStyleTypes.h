@@ -151,4 +151,13 @@ using TCursor = int16_t;
 inline constexpr TCursor crJump = 101;       // hand over hypertext
 inline constexpr TCursor crRVFlipArrow = 106; // line selection
 
+// Options of the style sheet's CSS: only what differs from the base style, no left alignment in
+// paragraph rules without base, style 0 without an element-wide rule, names in UTF-8, text style 0
+// left out.
+enum class TRVSaveCSSOption : uint8_t {
+    rvcssOnlyDifference, rvcssIgnoreLeftAlignment, rvcssNoDefCSSStyle, rvcssUTF8, rvcssDefault0Style
+};
+BRIMLOW_ENUM_LAST(TRVSaveCSSOption, TRVSaveCSSOption::rvcssDefault0Style)
+using TRVSaveCSSOptions = EnumSet<TRVSaveCSSOption>;
+
 } // namespace brimlow

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "richtext/formats/RVHTMLHelpers.h"
+#include "platform/core/CodePage.h"
 #include "richtext/model/RVError.h"
+#include "richtext/model/RVFontInfo.h"
+#include "richtext/model/RVStyle.h"
 #include "richtext/model/RVUni.h"
 
 namespace brimlow {
@@ -105,6 +108,76 @@ TEST(HTMLHelpers, AttributeSyntax) {
     AnsiString a = "x";
     AppendWithSeparatorA(a, "y", "; ");
     EXPECT_EQ(a, "x; y");
+}
+
+TEST(HTMLHelpers, FontTagsOfTextStyles) {
+    TCustomRVFontInfo base, style;
+    base.SetFontName(u"Arial");
+    base.SetSize(10);
+    base.SetColor(clWindowText);
+    base.SetStyle({TFontStyle::fsBold});
+
+    // Absolute tags carry everything: size, colour, face, style tags, vertical position.
+    style.SetSize(12);
+    style.SetColor(clRed);
+    style.SetFontName(u"Times \"New\" & <Roman>");
+    style.SetStyle({TFontStyle::fsItalic, TFontStyle::fsStrikeOut});
+    style.SetVShift(-30);
+    EXPECT_EQ(HTMLOpenFontTags(style, base, false, {}),
+              u"<font size=3 color=\"#ff0000\" face=\"Times &quot;New&quot; &amp; &lt;Roman&gt;\"><i><s><sub>");
+    EXPECT_EQ(HTMLCloseFontTags(style, base, false), "</sub></s></i></font>");
+    EXPECT_EQ(HTMLOpenFontTags(style, base, false, {TRVSaveOption::rvsoXHTML}).substr(0, 13), u"<font size=\"3");
+
+    // Relative tags switch from the bold base to an italic run and back; nothing else differs.
+    TCustomRVFontInfo italic;
+    italic.Assign(base);
+    italic.SetStyle({TFontStyle::fsItalic});
+    EXPECT_EQ(HTMLOpenFontTags(italic, base, true, {}), u"</b><i>");
+    EXPECT_EQ(HTMLCloseFontTags(italic, base, true), "</i><b>");
+    // A style equal to its base gives no tags at all.
+    EXPECT_EQ(HTMLOpenFontTags(base, base, true, {}), u"");
+    EXPECT_EQ(HTMLCloseFontTags(base, base, true), "");
+    // Only the differing attributes; the face compared without regard to case; superscript by type.
+    TCustomRVFontInfo bigger;
+    bigger.Assign(base);
+    bigger.SetFontName(u"ARIAL");
+    bigger.SetSize(20);
+    bigger.SetSubSuperScriptType(TRVSubSuperScriptType::rvsssSuperScript);
+    EXPECT_EQ(HTMLOpenFontTags(bigger, base, true, {}), u"<font size=6><sup>");
+    EXPECT_EQ(HTMLCloseFontTags(bigger, base, true), "</sup></font>");
+}
+
+TEST(HTMLHelpers, FontTagsAndCSSOfFonts) {
+    TCustomRVFontInfo style; // Arial 10, black
+    style.SetStyle({TFontStyle::fsBold});
+    TFontDescription font{u"Symbol", 10, clWindowText, {TFontStyle::fsUnderline}, 2};
+    EXPECT_EQ(HTMLOpenFontTagsForFont(font, style, true, {}), u"<font face=\"Symbol\"></b><u>");
+    EXPECT_EQ(HTMLCloseFontTagsForFont(font, style, true), "</u><b></font>");
+    // Without the face and with equal size and colour there is no font element.
+    EXPECT_EQ(HTMLOpenFontTagsForFont(font, style, false, {}), u"</b><u>");
+    EXPECT_EQ(HTMLCloseFontTagsForFont(font, style, false), "</u><b>");
+
+    EXPECT_EQ(FontToCSS({u"Symbol", 11, clBlack, {TFontStyle::fsBold}, 2}, true),
+              u"font-weight: bold; font-size: 11pt; font-family: 'Arial Unicode MS', 'Lucida Sans Unicode', 'Arial'; "
+              u"color: #000000;");
+    EXPECT_EQ(FontToCSS({u"O'Brien\\", 9, clRed, {TFontStyle::fsItalic, TFontStyle::fsUnderline, TFontStyle::fsStrikeOut}, 1}, true),
+              u"font-style: italic; font-size: 9pt; font-family: 'O\\27 Brien\\5c '; text-decoration: underline "
+              u"line-through; color: #ff0000;");
+    EXPECT_EQ(FontToCSS({u"Arial", 12, clBlue, {}, 1}, false), u"font-size: 12pt; color: #0000ff;");
+}
+
+TEST(HTMLHelpers, OutputEncodingAndLocations) {
+    TRVStyle sheet;
+    sheet.SetDefCodePage(1251);
+    EXPECT_EQ(UnicodeToHTMLStr(u"Суп €", {}, sheet), "\xD1\xF3\xEF \x88");
+    EXPECT_EQ(UnicodeToHTMLStr(u"Суп", {TRVSaveOption::rvsoUTF8}, sheet), "\xD0\xA1\xD1\x83\xD0\xBF");
+    EXPECT_EQ(UnicodeToHTMLStrCP(u"\u00E9\u4E2D", {}, 1251), "??");
+    EXPECT_EQ(UnicodeToCSSStr(u"\u00E9", true, 1251), "\xC3\xA9");
+
+    EXPECT_EQ(EncodeHTMLLocation(u"my pics/a\"b'c<d>&#?%\\(1).jpg"),
+              u"my%20pics/a%22b%27c%3Cd%3E%26%23%3F%25%5C%281%29.jpg");
+    EXPECT_EQ(EncodeHTMLLocation(u"\u0449\t"), u"\u0449%09");
+    EXPECT_EQ(EscapeHTMLAttrValue(u"a\"b<c>&"), u"a&quot;b&lt;c&gt;&amp;");
 }
 
 } // namespace
