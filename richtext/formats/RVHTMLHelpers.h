@@ -8,21 +8,13 @@
 #include "platform/core/String.h"
 #include "platform/core/EnumSet.h"
 #include "richtext/model/RVFont.h"
+#include "richtext/model/RVTypes.h"
 
 namespace brimlow {
 
 class TCustomRVFontInfo;
 class TRVStyle;
 
-// HTML writing options (stored as a 16-bit set: bit n is the n-th value).
-enum class TRVSaveOption : uint8_t {
-    rvsoOverrideImages, rvsoFirstOnly, rvsoMiddleOnly, rvsoLastOnly, rvsoDefault0Style, rvsoNoHypertextImageBorders,
-    rvsoImageSizes, rvsoForceNonTextCSS, rvsoUseCheckpointsNames, rvsoMarkersAsText, rvsoInlineCSS,
-    rvsoNoDefCSSStyle, rvsoUseItemImageFileNames, rvsoXHTML, rvsoUTF8
-};
-BRIMLOW_ENUM_LAST(TRVSaveOption, TRVSaveOption::rvsoUTF8)
-static_assert(static_cast<int>(TRVSaveOption::rvsoXHTML) == 13 && static_cast<int>(TRVSaveOption::rvsoUTF8) == 14);
-using TRVSaveOptions = EnumSet<TRVSaveOption, uint16_t>;
 
 // 0-9 for the digits, 10-15 for A-F and a-f, 0 for any other character.
 int HexDigitValue(char16_t ch);

@@ -47,6 +47,8 @@ class TCustomImageList;
 class TRVBackground;
 class TRVLayoutInfo;
 class TControl;
+class TRVHTMLBullets;
+class TBitmap;
 enum class TRVRTFErrorCode : uint8_t;
 struct TRVFReadRequest;
 
@@ -263,6 +265,54 @@ public:
     // item's string tag and its hint attribute.
     virtual void WriteHyperlink(int id, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat, String& target,
                                 String& extras);
+
+    // HTML writing (richtext/formats/RVHTMLWriter*.cpp, RVHTMLPictures.cpp) ---------------------------------
+    // The page without CSS (font tags relative to text style 0) and with CSS (classes or style
+    // attributes; XHTML under rvsoXHTML). The file forms write pictures into the page's folder and
+    // answer False when the file cannot be written; the stream forms answer False without a style sheet
+    // or when writing fails (what was written stays). path: the folder for picture files ("" or ending
+    // in "/"); imgSaveNo: the running number of picture files; bullets: pictures already written for
+    // image-list images (none: the call keeps its own).
+    bool SaveHTML(StringView fileName, StringView title, StringView imagesPrefix, TRVSaveOptions options, TColor color,
+                  int& imgSaveNo, int leftMargin, int topMargin, int rightMargin, int bottomMargin,
+                  const TRVBackground* background);
+    virtual bool SaveHTMLToStream(TStream& stream, StringView path, StringView title, StringView imagesPrefix,
+                                  TRVSaveOptions options, TColor color, int& imgSaveNo, int leftMargin, int topMargin,
+                                  int rightMargin, int bottomMargin, const TRVBackground* background,
+                                  TRVHTMLBullets* bullets);
+    bool SaveHTMLEx(StringView fileName, StringView title, StringView imagesPrefix, StringView extraStyles,
+                    StringView externalCSS, StringView cpPrefix, TRVSaveOptions options, TColor color,
+                    TColor& currentFileColor, int& imgSaveNo, int leftMargin, int topMargin, int rightMargin,
+                    int bottomMargin, const TRVBackground* background);
+    virtual bool SaveHTMLToStreamEx(TStream& stream, StringView path, StringView title, StringView imagesPrefix,
+                                    StringView extraStyles, StringView externalCSS, StringView cpPrefix,
+                                    TRVSaveOptions options, TColor color, TColor& currentFileColor, int& imgSaveNo,
+                                    int leftMargin, int topMargin, int rightMargin, int bottomMargin,
+                                    const TRVBackground* background, TRVHTMLBullets* bullets);
+    // Host hooks of HTML writing, forwarded to the absolute root (whose events answer them); the
+    // defaults: no extra code, no paragraph code, DoDefault left True.
+    virtual String GetExtraHTMLCode(TRVHTMLSaveArea area, bool cssVersion);
+    virtual String GetParaHTMLCode(TCustomRVData* rvData, int itemNo, bool paraStart, bool cssVersion);
+    virtual void HTMLSaveImage(TCustomRVData* rvData, int itemNo, StringView path, TColor backgroundColor,
+                               String& location, bool& doDefault);
+    virtual void SaveImage2(const TGraphic& graphic, TRVSaveFormat saveFormat, StringView path,
+                            StringView imagePrefix, int& imgSaveNo, String& location, bool& doDefault);
+    // Picture files beside a page. GetNextFileName advances imgSaveNo to the first name that is free
+    // (or, with overrideFiles, an existing file with write permission); a prefix starting with "/" is
+    // absolute, others are relative to path. Raises ERaveDoveError when the counter would overflow.
+    virtual String GetNextFileName(StringView imagesPrefix, StringView path, StringView ext, int& imgSaveNo,
+                                   bool overrideFiles);
+    // Writes the picture as a new file (JPEG for HTML, its bytes kept for a JPEG picture; a bitmap for
+    // other formats) and answers the location the markup refers to (the prefix's folder and the file
+    // name); empty when the picture cannot be converted here. Files are created without following
+    // links and never over a file that appeared meanwhile. Raises the file's errors.
+    String SavePicture(TRVSaveFormat saveFormat, StringView imgSavePrefix, StringView path, int& imgSaveNo,
+                       bool overrideFiles, TColor currentFileColor, const TGraphic& graphic);
+    // SavePicture unless the host's SaveImage2 answers.
+    virtual String DoSavePicture(TRVSaveFormat saveFormat, StringView imgSavePrefix, StringView path, int& imgSaveNo,
+                                 bool overrideFiles, TColor currentFileColor, const TGraphic& graphic);
+    String SaveBackgroundToHTML(const TBitmap& bitmap, TColor color, StringView path, StringView imagesPrefix,
+                                int& imgSaveNo, TRVSaveOptions options);
 
     // Adding items ---------------------------------------------------------------------------------------
     // Appends item with its raw text, applying the paragraph rules.

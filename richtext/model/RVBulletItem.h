@@ -56,6 +56,9 @@ public:
     void SaveRVF(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo, const TRVRawByteString& name,
                  TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
     // Image ImageIndex as an RTF picture group (richtext/formats).
+    void SaveToHTML(TStream& stream, TCustomRVData& rvData, int itemNo, const TRVRawByteString& text,
+                    StringView path, StringView imgSavePrefix, int& imgSaveNo, TColor currentFileColor,
+                    TRVSaveOptions saveOptions, bool useCSS, TRVHTMLBullets* bullets) override;
     void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
                  TRVRTFTables& tables) override;
 

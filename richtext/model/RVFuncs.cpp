@@ -9,7 +9,17 @@ String MakeHintAttribute(TRVSaveFormat saveFormat, StringView hint) {
     if (saveFormat != TRVSaveFormat::rvsfHTML && saveFormat != TRVSaveFormat::rvsfRTF) return String(hint);
     String h(hint);
     std::replace(h.begin(), h.end(), u'"', u'\'');
-    if (saveFormat == TRVSaveFormat::rvsfHTML) return u"title=\"" + h + u"\"";
+    if (saveFormat == TRVSaveFormat::rvsfHTML) {
+        // Markup characters of the hint stay text inside the attribute.
+        String escaped;
+        for (char16_t c : h) {
+            if (c == u'&') escaped += u"&amp;";
+            else if (c == u'<') escaped += u"&lt;";
+            else if (c == u'>') escaped += u"&gt;";
+            else escaped.push_back(c);
+        }
+        return u"title=\"" + escaped + u"\"";
+    }
     return u"\\o \"" + h + u"\"";
 }
 

@@ -84,6 +84,9 @@ public:
                  TRVMultiDrawItemPart* part, bool forceSameAsPrev) override;
     bool ReadRVFLine(std::string_view s, TRVFRecordState& state) override;
     // The picture as an RTF picture group at its displayed size (richtext/formats).
+    void SaveToHTML(TStream& stream, TCustomRVData& rvData, int itemNo, const TRVRawByteString& text,
+                    StringView path, StringView imgSavePrefix, int& imgSaveNo, TColor currentFileColor,
+                    TRVSaveOptions saveOptions, bool useCSS, TRVHTMLBullets* bullets) override;
     void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
                  TRVRTFTables& tables) override;
 

@@ -33,6 +33,7 @@ class TRVStyle;
 class TRVDeleteUnusedStylesData;
 class TRVMultiDrawItemPart;
 class TRVUndoInfo;
+class TRVHTMLBullets;
 class TCustomRVItemInfo;
 class TCanvas;
 class TRVDrawLineInfo;
@@ -181,6 +182,15 @@ public:
     virtual void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
                          TRVRTFTables& tables) {
         (void)stream; (void)path; (void)rvData; (void)itemNo; (void)level; (void)tables;
+    }
+    // HTML (richtext/formats/RVHTMLItems.cpp): the item's whole markup; text is its raw text; pictures go
+    // into files beside the page (imgSavePrefix, imgSaveNo, path), drawn over currentFileColor; bullets
+    // shares image-list pictures written already (may be none). Nothing by default.
+    virtual void SaveToHTML(TStream& stream, TCustomRVData& rvData, int itemNo, const TRVRawByteString& text,
+                            StringView path, StringView imgSavePrefix, int& imgSaveNo, TColor currentFileColor,
+                            TRVSaveOptions saveOptions, bool useCSS, TRVHTMLBullets* bullets) {
+        (void)stream; (void)rvData; (void)itemNo; (void)text; (void)path; (void)imgSavePrefix; (void)imgSaveNo;
+        (void)currentFileColor; (void)saveOptions; (void)useCSS; (void)bullets;
     }
     virtual void MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem);
     virtual void MovingFromUndoList(int itemNo, TRVItemHost& rvData) { (void)itemNo; (void)rvData; }

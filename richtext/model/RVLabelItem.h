@@ -28,6 +28,9 @@ public:
     // CreateEx: as above, on the baseline, with a text style and a text.
     TRVLabelItemInfo(TRVItemHost* rvData, int textStyleNo, StringView text);
     BRIMLOW_RV_ITEM_CLASS(TRVLabelItemInfo)
+    void SaveToHTML(TStream& stream, TCustomRVData& rvData, int itemNo, const TRVRawByteString& text,
+                    StringView path, StringView imgSavePrefix, int& imgSaveNo, TColor currentFileColor,
+                    TRVSaveOptions saveOptions, bool useCSS, TRVHTMLBullets* bullets) override;
     void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
                  TRVRTFTables& tables) override;
 

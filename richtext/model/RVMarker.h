@@ -24,6 +24,20 @@ public:
     TRVMarkerItemInfo(TRVItemHost* rvData, int32_t listNo, int32_t level, int32_t startFrom, bool reset);
     BRIMLOW_RV_ITEM_CLASS(TRVMarkerItemInfo)
     void FillRTFTables(TRVColorList& colorList, TRVIntegerList& listOverrideCountList, TCustomRVData& rvData) override;
+    // HTML (richtext/formats/RVHTMLItems.cpp). Closing tags of this marker's list levels oldLevelNo down
+    // to newLevelNo + 1, then opening tags of levels oldLevelNo + 1 up to newLevelNo, and a line end when
+    // the two differ.
+    void HTMLOpenOrCloseTags(TStream& stream, int oldLevelNo, int newLevelNo, const TRVStyle* rvStyle,
+                             bool useCSS) const;
+    // The list tags between the previous marker (none: no list open) and this one.
+    void SaveHTMLSpecial(TStream& stream, const TRVMarkerItemInfo* prev, const TRVStyle* rvStyle, bool useCSS) const;
+    // The style attribute of the list item (" style=\"...\"" or empty): the level's picture, the indents.
+    String GetLICSS(TCustomRVData& rvData, int itemNo, StringView path, StringView imgSavePrefix, int& imgSaveNo,
+                    TColor currentFileColor, TRVSaveOptions saveOptions, TRVHTMLBullets* bullets);
+    // The marker as text (only under rvsoMarkersAsText).
+    void SaveToHTML(TStream& stream, TCustomRVData& rvData, int itemNo, const TRVRawByteString& text,
+                    StringView path, StringView imgSavePrefix, int& imgSaveNo, TColor currentFileColor,
+                    TRVSaveOptions saveOptions, bool useCSS, TRVHTMLBullets* bullets) override;
     void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
                  TRVRTFTables& tables) override;
 

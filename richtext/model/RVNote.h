@@ -51,6 +51,9 @@ public:
     void SetParentRVData(TRVItemHost* value) override;
     void CalcDisplayString(const TRVSeqList* list) override;
     void FillRTFTables(TRVColorList& colorList, TRVIntegerList& listOverrideCountList, TCustomRVData& rvData) override;
+    void SaveToHTML(TStream& stream, TCustomRVData& rvData, int itemNo, const TRVRawByteString& text,
+                    StringView path, StringView imgSavePrefix, int& imgSaveNo, TColor currentFileColor,
+                    TRVSaveOptions saveOptions, bool useCSS, TRVHTMLBullets* bullets) override;
     void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
                  TRVRTFTables& tables) override;
     // What follows "\\chftn{\\footnote" in RTF: " " for a footnote, "\\ftnalt " for an endnote.

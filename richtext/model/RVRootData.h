@@ -101,6 +101,23 @@ public:
     std::function<String(StringView path, TControl* control, TRVSaveFormat saveFormat)> OnSaveComponentToFile;
     std::function<void(TRVControlAction action, int itemNo, TCustomRVItemInfo* item)> OnControlAction;
     std::vector<String>* GetDocProperties() override { return &FDocProperties; }
+    // HTML writing: the host's extra code, paragraph code and picture files (unassigned: none, none,
+    // the writer's own files).
+    String GetExtraHTMLCode(TRVHTMLSaveArea area, bool cssVersion) override;
+    String GetParaHTMLCode(TCustomRVData* rvData, int itemNo, bool paraStart, bool cssVersion) override;
+    void HTMLSaveImage(TCustomRVData* rvData, int itemNo, StringView path, TColor backgroundColor, String& location,
+                       bool& doDefault) override;
+    void SaveImage2(const TGraphic& graphic, TRVSaveFormat saveFormat, StringView path, StringView imagePrefix,
+                    int& imgSaveNo, String& location, bool& doDefault) override;
+    std::function<void(TRVHTMLSaveArea area, bool cssVersion, String& code)> OnSaveHTMLExtra;
+    std::function<void(TCustomRVData* rvData, int itemNo, bool paraStart, bool cssVersion, String& code)>
+        OnSaveParaToHTML;
+    std::function<void(TCustomRVData* rvData, int itemNo, StringView path, TColor backgroundColor, String& location,
+                       bool& doDefault)>
+        OnHTMLSaveImage;
+    std::function<void(const TGraphic& graphic, TRVSaveFormat saveFormat, StringView path, StringView imagePrefix,
+                       int& imgSaveNo, String& location, bool& doDefault)>
+        OnSaveImage2;
 
 private:
     TRVStyle* FStyle;

@@ -16,6 +16,9 @@ class TRVTabItemInfo : public TRVRectItemInfo {
 public:
     explicit TRVTabItemInfo(TRVItemHost* rvData) : TRVRectItemInfo(rvData) {}
     BRIMLOW_RV_ITEM_CLASS(TRVTabItemInfo)
+    void SaveToHTML(TStream& stream, TCustomRVData& rvData, int itemNo, const TRVRawByteString& text,
+                    StringView path, StringView imgSavePrefix, int& imgSaveNo, TColor currentFileColor,
+                    TRVSaveOptions saveOptions, bool useCSS, TRVHTMLBullets* bullets) override;
     void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
                  TRVRTFTables& tables) override;
 

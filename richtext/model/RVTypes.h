@@ -111,4 +111,18 @@ enum class TRVProgressStage : uint8_t { rvpstgStarting, rvpstgRunning, rvpstgEnd
 // Text items with this style number take the default text style of their paragraph.
 inline constexpr int32_t rvsDefStyle = 2147483647;
 
+// HTML writing options (stored as a 16-bit set: bit n is the n-th value).
+enum class TRVSaveOption : uint8_t {
+    rvsoOverrideImages, rvsoFirstOnly, rvsoMiddleOnly, rvsoLastOnly, rvsoDefault0Style, rvsoNoHypertextImageBorders,
+    rvsoImageSizes, rvsoForceNonTextCSS, rvsoUseCheckpointsNames, rvsoMarkersAsText, rvsoInlineCSS,
+    rvsoNoDefCSSStyle, rvsoUseItemImageFileNames, rvsoXHTML, rvsoUTF8
+};
+BRIMLOW_ENUM_LAST(TRVSaveOption, TRVSaveOption::rvsoUTF8)
+static_assert(static_cast<int>(TRVSaveOption::rvsoXHTML) == 13 && static_cast<int>(TRVSaveOption::rvsoUTF8) == 14);
+using TRVSaveOptions = EnumSet<TRVSaveOption, uint16_t>;
+
+// Places where the host may add its own code to an HTML page: the head, the body tag's attributes, the
+// start of the body, the end of the body.
+enum class TRVHTMLSaveArea : uint8_t { rv_thms_Head, rv_thms_BodyAttribute, rv_thms_Body, rv_thms_End };
+
 } // namespace brimlow

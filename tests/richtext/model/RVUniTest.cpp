@@ -121,6 +121,7 @@ TEST(SharedTexts, NumbersHintsAndScriptSizes) {
     EXPECT_EQ(AlphaNumber(53), u"BA");
     EXPECT_EQ(AlphaNumber(0), u"");
     EXPECT_EQ(MakeHintAttribute(TRVSaveFormat::rvsfHTML, u"a\"b"), u"title=\"a'b\"");
+    EXPECT_EQ(MakeHintAttribute(TRVSaveFormat::rvsfHTML, u"<b>&"), u"title=\"&lt;b&gt;&amp;\"");
     EXPECT_EQ(MakeHintAttribute(TRVSaveFormat::rvsfRTF, u"h"), u"\\o \"h\"");
     EXPECT_EQ(MakeHintAttribute(TRVSaveFormat::rvsfText, u"a\"b"), u"a\"b");
     EXPECT_EQ(MakeHintAttribute(TRVSaveFormat::rvsfHTML, u""), u"");

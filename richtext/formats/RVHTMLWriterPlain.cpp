@@ -1,0 +1,229 @@
+// The HTML page without CSS: text styles as font, b, i, u, s, sub and sup tags relative to text style 0
+// (whose own tags enclose the body), paragraphs as div or h1..h6 elements with align and dir
+// attributes, page colour, background and margins as attributes of the body element.
+#include <memory>
+
+#include "richtext/formats/RVHTMLWriter.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVStyle.h"
+
+namespace brimlow {
+
+namespace {
+
+class TRVPlainHTMLWriter : public TRVHTMLWriterBase {
+public:
+    TRVPlainHTMLWriter(TCustomRVData& data, TStream& stream, StringView path, StringView imagesPrefix,
+                       TRVSaveOptions options, int& imgSaveNo)
+        : TRVHTMLWriterBase(data, stream, path, imagesPrefix, options, imgSaveNo, false) {}
+
+    void WriteHead(StringView title, TColor color, int left, int top, int right, int bottom,
+                   const TRVBackground* background) const;
+    void WriteBody(TColor color, TRVHTMLBullets* bullets);
+    void WriteTail() const {
+        WriteExtraCode(TRVHTMLSaveArea::rv_thms_End, false);
+        Line("</body></html>");
+    }
+
+private:
+    AnsiString ParaAttributes(const TCustomRVItemInfo& item) const;
+    AnsiString ClearAttribute(const TCustomRVItemInfo& item) const;
+    AnsiString OpeningTag(const TCustomRVItemInfo& item) const;
+    AnsiString ClosingTag(int paraNo) const;
+    void WriteItemContent(int itemNo, TColor color, TRVHTMLBullets* bullets);
+
+    AnsiString FOpen0, FClose0;
+    int FCPNo = 0;
+};
+
+void TRVPlainHTMLWriter::WriteHead(StringView title, TColor color, int left, int top, int right, int bottom,
+                                   const TRVBackground* background) const {
+    if (FOptions.Contains(TRVSaveOption::rvsoXHTML)) WriteXMLDeclaration();
+    Line("<html><head><title>" + Out(EscapeHTMLAttrValue(title)) + "</title>");
+    WriteCharsetMeta();
+    WriteExtraCode(TRVHTMLSaveArea::rv_thms_Head, false);
+    Line("</head>");
+    Write("<body");
+    if (color != clNone) Write(" bgcolor=" + ColorToHTMLA(color, true));
+    const String location = BackgroundLocation(background, color);
+    if (!location.empty()) {
+        Write(" background=\"" + Out(EncodeHTMLLocation(location)) + "\"");
+        if (background->Style != TBackgroundStyle::bsTiledAndScrolled)
+            Write(" bgproperties=" + HTMLAttrValueA("fixed", FOptions));
+    }
+    WriteExtraCode(TRVHTMLSaveArea::rv_thms_BodyAttribute, true);
+    Line(" leftmargin=" + HTMLIntAttrValueA(left, FOptions) + " topmargin=" + HTMLIntAttrValueA(top, FOptions) +
+         " rightmargin=" + HTMLIntAttrValueA(right, FOptions) + " bottommargin=" + HTMLIntAttrValueA(bottom, FOptions) +
+         ">");
+    WriteExtraCode(TRVHTMLSaveArea::rv_thms_Body, false);
+}
+
+AnsiString TRVPlainHTMLWriter::ParaAttributes(const TCustomRVItemInfo& item) const {
+    const TParaInfo& para = ParaStyle(item.ParaNo);
+    AnsiString attrs;
+    switch (para.Alignment()) {
+    case TRVAlignment::rvaRight: attrs += " align=" + HTMLAttrValueA("right", FOptions); break;
+    case TRVAlignment::rvaCenter: attrs += " align=" + HTMLAttrValueA("center", FOptions); break;
+    case TRVAlignment::rvaJustify: attrs += " align=" + HTMLAttrValueA("justify", FOptions); break;
+    default: break;
+    }
+    if (para.BiDiMode() == TRVBiDiMode::rvbdLeftToRight) attrs += " dir=" + HTMLAttrValueA("LTR", FOptions);
+    else if (para.BiDiMode() == TRVBiDiMode::rvbdRightToLeft) attrs += " dir=" + HTMLAttrValueA("RTL", FOptions);
+    if (FOptions.Contains(TRVSaveOption::rvsoForceNonTextCSS) && item.PageBreakBefore())
+        attrs += " style=\"page-break-before: always;\"";
+    return attrs;
+}
+
+AnsiString TRVPlainHTMLWriter::ClearAttribute(const TCustomRVItemInfo& item) const {
+    if (item.ClearLeft() && item.ClearRight()) return " clear=" + HTMLAttrValueA("all", FOptions);
+    if (item.ClearLeft()) return " clear=" + HTMLAttrValueA("left", FOptions);
+    if (item.ClearRight()) return " clear=" + HTMLAttrValueA("right", FOptions);
+    return {};
+}
+
+AnsiString TRVPlainHTMLWriter::OpeningTag(const TCustomRVItemInfo& item) const {
+    const TParaInfo& para = ParaStyle(item.ParaNo);
+    AnsiString out;
+    if (item.ClearLeft() || item.ClearRight())
+        out = "<font size=1><br" + ClearAttribute(item) + HTMLEmptyTagEnd(FOptions) + "></font>";
+    if (para.IsHeading(6)) return out + "<h" + std::to_string(para.OutlineLevel()) + ParaAttributes(item) + ">" + FOpen0;
+    return out + "<div" + ParaAttributes(item) + ">";
+}
+
+AnsiString TRVPlainHTMLWriter::ClosingTag(int paraNo) const {
+    const TParaInfo& para = ParaStyle(paraNo);
+    if (para.IsHeading(6)) return FClose0 + "</h" + std::to_string(para.OutlineLevel()) + ">";
+    return "</div>";
+}
+
+void TRVPlainHTMLWriter::WriteBody(TColor color, TRVHTMLBullets* bullets) {
+    FData.DoBeforeSaving();
+    std::unique_ptr<TRVHTMLBullets> ownBullets;
+    if (!bullets) {
+        ownBullets = std::make_unique<TRVHTMLBullets>();
+        bullets = ownBullets.get();
+    }
+    const TRVStyle* style = &FStyle;
+    if (!FOptions.Contains(TRVSaveOption::rvsoDefault0Style)) {
+        FOpen0 = UnicodeToHTMLStrCP(HTMLOpenFontTags(TextStyle(0), TextStyle(0), false, FOptions), FOptions, 0);
+        FClose0 = HTMLCloseFontTags(TextStyle(0), TextStyle(0), false);
+        Line(FOpen0);
+    }
+    const TRVMarkerItemInfo* marker = nullptr;
+    bool divWrapped = false, paraOpen = false;
+    auto closeListItem = [&] { Line(divWrapped ? "</li></div>" : "</li>"); };
+    for (int i = 0; i < FData.ItemCount(); ++i) {
+        TCustomRVItemInfo& item = *FData.GetItem(i);
+        if (!item.SameAsPrev()) {
+            if (item.BR()) {
+                Write("<br" + ClearAttribute(item) + HTMLEmptyTagEnd(FOptions) + ">");
+            } else {
+                if (marker) {
+                    closeListItem();
+                    Write(ParaHTMLCode(i, false));
+                } else if (paraOpen) {
+                    Line(ClosingTag(FData.GetItem(i - 1)->ParaNo));
+                    Write(ParaHTMLCode(i, false));
+                    paraOpen = false;
+                }
+                auto* itemMarker = dynamic_cast<TRVMarkerItemInfo*>(&item);
+                if (item.StyleNo == rvsnBreak) {
+                    // A break opens nothing; an open list ends before it (its item was closed above).
+                    if (marker) marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, false);
+                    marker = nullptr;
+                } else if (itemMarker && !FOptions.Contains(TRVSaveOption::rvsoMarkersAsText) &&
+                           itemMarker->GetLevelInfo(style)) {
+                    itemMarker->SaveHTMLSpecial(FStream, marker, style, false);
+                    Write(ParaHTMLCode(i, true));
+                    marker = itemMarker;
+                    const AnsiString attrs = ParaAttributes(item);
+                    divWrapped = !attrs.empty();
+                    if (divWrapped) Write("<div" + attrs + ">");
+                    const AnsiString pageBreak =
+                        FOptions.Contains(TRVSaveOption::rvsoForceNonTextCSS) && item.PageBreakBefore()
+                            ? AnsiString(" style=\"page-break-before: always;\"")
+                            : AnsiString();
+                    if (itemMarker->GetLevelInfo(style)->HasNumbering())
+                        Write("<li value=" + HTMLIntAttrValueA(itemMarker->Counter, FOptions) + pageBreak + ">");
+                    else
+                        Write("<li" + pageBreak + ">");
+                } else {
+                    if (marker && !itemMarker) {
+                        marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, false);
+                        marker = nullptr;
+                    }
+                    Write(ParaHTMLCode(i, true));
+                    Write(OpeningTag(item));
+                    paraOpen = true;
+                }
+            }
+        }
+        WriteItemContent(i, color, bullets);
+    }
+    if (marker) {
+        closeListItem();
+        Write(ParaHTMLCode(FData.ItemCount(), false));
+        marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, false);
+    }
+    if (paraOpen) {
+        Line(ClosingTag(FData.GetItem(FData.ItemCount() - 1)->ParaNo));
+        Write(ParaHTMLCode(FData.ItemCount(), false));
+    }
+    if (!FOptions.Contains(TRVSaveOption::rvsoDefault0Style)) Line(FClose0);
+    WriteCheckpointAnchor(FData.NotAddedCP(), false, u"RaveDoveCheckpoint", FCPNo);
+    WriteNoteDocuments(false, false, color, bullets);
+    WriteNoteDocuments(true, false, color, bullets);
+}
+
+void TRVPlainHTMLWriter::WriteItemContent(int itemNo, TColor color, TRVHTMLBullets* bullets) {
+    TCustomRVItemInfo& item = *FData.GetItem(itemNo);
+    WriteCheckpointAnchor(item.Checkpoint.get(), true, u"RaveDoveCheckpoint", FCPNo);
+    bool linkOpen = false;
+    String hint;
+    if (IsHyperlink(item)) {
+        const String tag = MakeHyperlinkOpenTag(itemNo, {});
+        if (!tag.empty()) {
+            Write(Out(tag));
+            linkOpen = true;
+        }
+    } else {
+        hint = HintAttribute(itemNo);
+    }
+    const int n = ItemTextStyle(item);
+    if (n < 0) {
+        WriteItemMarkup(itemNo, color, false, bullets);
+        if (item.StyleNo == rvsnBreak) Write("\r\n");
+    } else if (IsTextStyleSavedToHTML(n)) {
+        if (!hint.empty()) Write("<span " + Out(hint) + ">");
+        if (n != 0) Write(UnicodeToHTMLStrCP(HTMLOpenFontTags(TextStyle(n), TextStyle(0), true, FOptions), FOptions, 0));
+        if (item.StyleNo >= 0) Write(GetHTMLTextOfItem(itemNo, false));
+        else WriteItemMarkup(itemNo, color, false, bullets);
+        if (n != 0) Write(HTMLCloseFontTags(TextStyle(n), TextStyle(0), true));
+        if (!hint.empty()) Write("</span>");
+    }
+    if (linkOpen) Write("</a>");
+}
+
+} // namespace
+
+bool TCustomRVData::SaveHTMLToStream(TStream& stream, StringView path, StringView title, StringView imagesPrefix,
+                                     TRVSaveOptions options, TColor color, int& imgSaveNo, int leftMargin,
+                                     int topMargin, int rightMargin, int bottomMargin, const TRVBackground* background,
+                                     TRVHTMLBullets* bullets) {
+    if (!GetRVStyle()) return false;
+    try {
+        TRVPlainHTMLWriter writer(*this, stream, path, imagesPrefix, options, imgSaveNo);
+        const bool first = options.Contains(TRVSaveOption::rvsoFirstOnly);
+        const bool middle = options.Contains(TRVSaveOption::rvsoMiddleOnly);
+        const bool last = options.Contains(TRVSaveOption::rvsoLastOnly);
+        if (!middle && !last)
+            writer.WriteHead(title, color, leftMargin, topMargin, rightMargin, bottomMargin, background);
+        if (!first && !last) writer.WriteBody(color, bullets);
+        if (!first && !middle) writer.WriteTail();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace brimlow

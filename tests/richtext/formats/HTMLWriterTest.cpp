@@ -1,0 +1,280 @@
+// The HTML writers: the page frames of both writers, the body markup of text, links, headings, breaks,
+// checkpoints, lists and text options, and the output sections. Expected pages are written by hand.
+#include <gtest/gtest.h>
+
+#include "RVFTestSupport.h"
+#include "richtext/formats/RVHTMLWriter.h"
+#include "richtext/model/RVBreakItem.h"
+#include "richtext/model/RVMarker.h"
+
+namespace brimlow::test {
+namespace {
+
+using SO = TRVSaveOption;
+
+struct HTMLDoc : RVFDoc {
+    std::string Css(TRVSaveOptions options, StringView title = u"T", StringView cpPrefix = u"",
+                    StringView externalCSS = u"", TColor color = clNone, int left = 0, int top = 0, int right = 0,
+                    int bottom = 0) {
+        TMemoryStream s;
+        TColor current = clNone;
+        int imgSaveNo = 0;
+        EXPECT_TRUE(Doc.SaveHTMLToStreamEx(s, u"", title, u"pic", u"", externalCSS, cpPrefix, options, color, current,
+                                           imgSaveNo, left, top, right, bottom, nullptr, nullptr));
+        return std::string(s.View());
+    }
+    std::string Plain(TRVSaveOptions options, StringView title = u"T", TColor color = clNone) {
+        TMemoryStream s;
+        int imgSaveNo = 0;
+        EXPECT_TRUE(Doc.SaveHTMLToStream(s, u"", title, u"pic", options, color, imgSaveNo, 0, 0, 0, 0, nullptr, nullptr));
+        return std::string(s.View());
+    }
+    void AddBreak() { Doc.AddItemR({}, std::make_unique<TRVBreakItemInfo>(&Doc, 1, TRVBreakStyle::rvbsLine, clNone)); }
+    void AddMarker(int listNo) {
+        Doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&Doc, listNo, 0, 1, false));
+        Doc.AddMarkerInList(Doc.ItemCount() - 1);
+    }
+    // A paragraph style with the given outline level; answers its number.
+    int AddHeadingPara(int level) {
+        TParaInfo& p = Style.ParaStyles().Add();
+        p.SetOutlineLevel(level);
+        return Style.ParaStyles().Count() - 1;
+    }
+};
+
+constexpr const char* kWin1251Meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\r\n";
+
+TEST(HTMLWriter, CSSPageHead) {
+    HTMLDoc d;
+    EXPECT_EQ(d.Css({SO::rvsoFirstOnly, SO::rvsoInlineCSS}, u"Суп & <щи>", u"", u"", clNone, 5, 6, 7, 8),
+              std::string("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
+                          "<html><head><title>\xD1\xF3\xEF &amp; &lt;\xF9\xE8&gt;</title>\r\n") +
+                  kWin1251Meta +
+                  "<meta http-equiv=\"Content-Style-Type\" content=\"text/css\">\r\n"
+                  "<style type=\"text/css\"><!--\r\n"
+                  "body {\r\n"
+                  "  margin: 6px 7px 8px 5px;\r\n"
+                  "}\r\n"
+                  "--></style>\r\n"
+                  "</head>\r\n"
+                  "<body>\r\n");
+    EXPECT_EQ(d.Css({SO::rvsoFirstOnly, SO::rvsoInlineCSS, SO::rvsoXHTML, SO::rvsoUTF8}, u"Суп & <щи>", u"", u"",
+                    clWhite),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+              "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\r\n"
+              "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
+              "<head><title>\xD0\xA1\xD1\x83\xD0\xBF &amp; &lt;\xD1\x89\xD0\xB8&gt;</title>\r\n"
+              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />\r\n"
+              "<meta http-equiv=\"Content-Style-Type\" content=\"text/css\" />\r\n"
+              "<style type=\"text/css\">\r\n"
+              "body {\r\n"
+              "  margin: 0px 0px 0px 0px;\r\n"
+              "  background-color: #ffffff;\r\n"
+              "}\r\n"
+              "</style>\r\n"
+              "</head>\r\n"
+              "<body>\r\n");
+    // The style sheet sits inside the comment of the style element; an external sheet replaces it.
+    const std::string withSheet = d.Css({SO::rvsoFirstOnly});
+    EXPECT_NE(withSheet.find("}\r\n/* ========== Text Styles ========== */\r\nhr { color: #000000}\r\n"), std::string::npos);
+    EXPECT_NE(withSheet.find("}\r\n--></style>\r\n</head>\r\n<body>\r\n"), std::string::npos);
+    const std::string external = d.Css({SO::rvsoFirstOnly}, u"T", u"", u"my \"sheet\".css");
+    EXPECT_EQ(external.find("Text Styles"), std::string::npos);
+    EXPECT_NE(external.find("</style>\r\n<link type=\"text/css\" href=\"my &quot;sheet&quot;.css\" rel=\"stylesheet\">\r\n"),
+              std::string::npos);
+    // Sections: the tail alone, nothing for two sections at once.
+    EXPECT_EQ(d.Css({SO::rvsoLastOnly}), "</body></html>\r\n");
+    EXPECT_EQ(d.Css({SO::rvsoFirstOnly, SO::rvsoLastOnly}), "");
+}
+
+TEST(HTMLWriter, CSSBodyMarkup) {
+    struct Case {
+        const char* Rule;
+        void (*Build)(HTMLDoc&);
+        TRVSaveOptions Options;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"text of the default style needs no span", [](HTMLDoc& d) { d.Doc.AddNL(u"Hello", 0, 0); }, {},
+         "<p>Hello</p>\r\n"},
+        {"other styles are spans of their class", [](HTMLDoc& d) { d.Doc.AddNL(u"Hello", 2, 0); }, {},
+         "<p><span class=rvts2>Hello</span></p>\r\n"},
+        {"classes are quoted in XHTML", [](HTMLDoc& d) { d.Doc.AddNL(u"Hello", 2, 1); }, {SO::rvsoXHTML},
+         "<p class=\"rvps1\"><span class=\"rvts2\">Hello</span></p>\r\n"},
+        {"a link carries the class, an escaped target and the hint",
+         [](HTMLDoc& d) {
+             d.Doc.AddNLTag(u"Go", 4, 0, TRVTag::FromString(u"http://a/?x=1&y=\"2\""));
+             d.Doc.SetItemExtraStrProperty(0, TRVExtraItemStrProperty::rvespHint, u"see <this>");
+         },
+         {}, "<p><a class=rvts4 href=\"http://a/?x=1&amp;y=&quot;2&quot;\" title=\"see &lt;this&gt;\">Go</a></p>\r\n"},
+        {"a heading wraps each item in a span of style 0",
+         [](HTMLDoc& d) {
+             const int h = d.AddHeadingPara(1);
+             d.Doc.AddNL(u"Soup", 2, h);
+             d.Doc.AddNL(u"!", 0, -1);
+         },
+         {},
+         "<h1 class=rvps2><span class=rvts0><span class=rvts2>Soup</span></span><span class=rvts0>!</span></h1>\r\n"},
+        {"a break between paragraphs",
+         [](HTMLDoc& d) {
+             d.Doc.AddNL(u"a", 0, 0);
+             d.AddBreak();
+             d.Doc.AddNL(u"b", 0, 0);
+         },
+         {}, "<p>a</p>\r\n<hr noshade size=1>\r\n<p>b</p>\r\n"},
+        {"an empty line", [](HTMLDoc& d) { d.Doc.AddNL(u"", 0, 0); }, {SO::rvsoXHTML}, "<p><br /></p>\r\n"},
+        {"spaces and markup characters",
+         [](HTMLDoc& d) { d.Doc.AddNL(u" a  <b>\u00E9", 0, 0); }, {}, "<p>&nbsp;a &nbsp;&lt;b&gt;&#233;</p>\r\n"},
+        {"UTF-8 output", [](HTMLDoc& d) { d.Doc.AddNL(u"щи", 0, 0); }, {SO::rvsoUTF8}, "<p>\xD1\x89\xD0\xB8</p>\r\n"},
+        {"raw RTF is left out, HTML code passes",
+         [](HTMLDoc& d) {
+             d.Style.TextStyles()[1].SetOptions({TRVTextOption::rvteoRTFCode});
+             d.Style.TextStyles()[3].SetOptions({TRVTextOption::rvteoHTMLCode});
+             d.Doc.AddNL(u"{\\b x}", 1, 0);
+             d.Doc.AddNL(u"<b>x</b>", 3, -1);
+         },
+         {}, "<p><span class=rvts3><b>x</b></span></p>\r\n"},
+        {"a line break and a page break",
+         [](HTMLDoc& d) {
+             d.Doc.AddNL(u"a", 0, 0);
+             d.Doc.AddNL(u"b", 0, 0);
+             d.Doc.GetItem(1)->SetBR(true);
+             d.Doc.AddNL(u"c", 0, 0);
+             d.Doc.SetPageBreakBefore(2, true);
+         },
+         {}, "<p>a<br>b</p>\r\n<p style=\"page-break-before: always;\">c</p>\r\n"},
+        {"inline CSS on paragraphs and spans", [](HTMLDoc& d) { d.Doc.AddNL(u"Hi", 0, 0); }, {SO::rvsoInlineCSS},
+         "<p style=\" text-align: left; text-indent: 0px; padding: 0px 0px 0px 0px; margin: 0px 0px 0px 0px;\">"
+         "<span style=\" font-size: 10pt; font-family: 'Arial', 'Helvetica', sans-serif; font-style: normal; "
+         "font-weight: normal; color: #000000; background-color: transparent; text-decoration: none;\">Hi</span>"
+         "</p>\r\n"},
+        {"style 0 gets a class without the default style", [](HTMLDoc& d) { d.Doc.AddNL(u"Hi", 0, 0); },
+         {SO::rvsoNoDefCSSStyle}, "<p class=rvps0><span class=rvts0>Hi</span></p>\r\n"},
+    };
+    for (const Case& c : cases) {
+        HTMLDoc d;
+        c.Build(d);
+        TRVSaveOptions options = c.Options;
+        options.Include(SO::rvsoMiddleOnly);
+        EXPECT_EQ(d.Css(options), c.Expected) << c.Rule;
+    }
+}
+
+TEST(HTMLWriter, CheckpointAnchors) {
+    HTMLDoc d;
+    d.Doc.AddNamedCheckpointExTag(u"a\"b", false, {});
+    d.Doc.AddNL(u"Hello", 0, 0);
+    d.Doc.AddNamedCheckpointExTag(u"", false, {});
+    EXPECT_EQ(d.Css({SO::rvsoMiddleOnly}, u"T", u"cp"),
+              "<p><a name=\"cp0\"></a>\r\nHello</p>\r\n<a name=\"cp1\"></a>\r\n");
+    EXPECT_EQ(d.Css({SO::rvsoMiddleOnly, SO::rvsoUseCheckpointsNames}),
+              "<p><a name=\"a&quot;b\"></a>\r\nHello</p>\r\n<a name=\"RaveDoveCheckpoint1\"></a>\r\n");
+    EXPECT_EQ(d.Plain({SO::rvsoMiddleOnly, SO::rvsoDefault0Style}),
+              "<div>\r\n<a name=\"RaveDoveCheckpoint0\"></a>\r\nHello</div>\r\n<a name=\"RaveDoveCheckpoint1\"></a>\r\n");
+}
+
+class HTMLWriterLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d.Style.ListStyles().Add().Levels().Add().SetListType(TRVListType::rvlstBullet);
+        d.Style.ListStyles().Add().Levels().Add().SetListType(TRVListType::rvlstDecimal);
+    }
+    void AddListItems(int listNo) {
+        for (const char16_t* text : {u"one", u"two"}) {
+            d.AddMarker(listNo);
+            d.Doc.AddNL(text, 0, -1);
+        }
+    }
+    HTMLDoc d;
+};
+
+TEST_F(HTMLWriterLists, ListsOfBothWriters) {
+    AddListItems(0);
+    d.Doc.AddNL(u"after", 0, 0);
+    const char* const ul = "<ul style=\"text-indent: 0px; margin-left: 0px; list-style-position: inside;\">";
+    EXPECT_EQ(d.Css({SO::rvsoMiddleOnly}),
+              std::string(ul) + "\r\n<li>one</li>\r\n<li>two</li>\r\n</ul>\r\n<p>after</p>\r\n");
+    EXPECT_EQ(d.Plain({SO::rvsoMiddleOnly, SO::rvsoDefault0Style}),
+              "<ul>\r\n<li>one</li>\r\n<li>two</li>\r\n</ul>\r\n<div>after</div>\r\n");
+}
+
+TEST_F(HTMLWriterLists, NumberedItemsAndBreaks) {
+    AddListItems(1);
+    d.AddBreak();
+    d.Doc.AddNL(u"after", 0, 0);
+    const char* const ol = "<ol style=\"text-indent: 0px; margin-left: 0px; list-style-position: inside;\">";
+    // The break ends the list first: no item is closed twice.
+    EXPECT_EQ(d.Css({SO::rvsoMiddleOnly}), std::string(ol) +
+                                               "\r\n<li value=1>one</li>\r\n<li value=2>two</li>\r\n</ol>\r\n"
+                                               "<hr noshade size=1>\r\n<p>after</p>\r\n");
+    EXPECT_EQ(d.Css({SO::rvsoMiddleOnly, SO::rvsoXHTML}), std::string(ol) +
+                                                              "\r\n<li>one</li>\r\n<li>two</li>\r\n</ol>\r\n"
+                                                              "<hr noshade=\"noshade\" size=\"1\" />\r\n<p>after</p>\r\n");
+    EXPECT_EQ(d.Plain({SO::rvsoMiddleOnly, SO::rvsoDefault0Style}),
+              "<ol>\r\n<li value=1>one</li>\r\n<li value=2>two</li>\r\n</ol>\r\n<hr noshade size=1>\r\n"
+              "<div>after</div>\r\n");
+}
+
+TEST(HTMLWriter, PlainPage) {
+    HTMLDoc d;
+    const std::string open0 = "<font size=2 color=\"#000000\" face=\"Arial\">";
+    EXPECT_EQ(d.Plain({}, u"a<b"), "<html><head><title>a&lt;b</title>\r\n" + std::string(kWin1251Meta) +
+                                       "</head>\r\n<body leftmargin=0 topmargin=0 rightmargin=0 bottommargin=0>\r\n" +
+                                       open0 + "\r\n</font>\r\n</body></html>\r\n");
+    EXPECT_EQ(d.Plain({SO::rvsoFirstOnly}, u"T", clRed).substr(d.Plain({SO::rvsoFirstOnly}).find("<body")),
+              "<body bgcolor=\"#ff0000\" leftmargin=0 topmargin=0 rightmargin=0 bottommargin=0>\r\n");
+
+    struct Case {
+        const char* Rule;
+        void (*Build)(HTMLDoc&);
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {"a bold-only difference is a b element", [](HTMLDoc& d) {
+             d.Style.TextStyles()[3].SetStyle({TFontStyle::fsBold});
+             d.Style.TextStyles()[3].SetColor(clWindowText);
+             d.Doc.AddNL(u"Hello", 3, 0);
+         },
+         "<div><b>Hello</b></div>\r\n"},
+        {"a colour adds a font element with it alone", [](HTMLDoc& d) { d.Doc.AddNL(u"Hello", 1, 1); },
+         "<div align=center><font color=\"#0000ff\"><b>Hello</b></font></div>\r\n"},
+        {"a heading repeats the tags of style 0", [](HTMLDoc& d) { d.Doc.AddNL(u"Hello", 0, d.AddHeadingPara(2)); },
+         "<h2>" + open0 + "Hello</font></h2>\r\n"},
+        {"Symbol text keeps its characters in a face element",
+         [](HTMLDoc& d) {
+             d.Style.TextStyles()[3].SetFontName(u"Symbol");
+             d.Style.TextStyles()[3].SetStyle({});
+             d.Style.TextStyles()[3].SetColor(clWindowText);
+             d.Doc.AddNL(u"abc", 3, 0);
+         },
+         "<div><font face=\"Symbol\">abc</font></div>\r\n"},
+        {"a hint is a span", [](HTMLDoc& d) {
+             d.Doc.AddNL(u"x", 0, 0);
+             d.Doc.SetItemExtraStrProperty(0, TRVExtraItemStrProperty::rvespHint, u"h");
+         },
+         "<div><span title=\"h\">x</span></div>\r\n"},
+    };
+    for (const Case& c : cases) {
+        HTMLDoc doc;
+        c.Build(doc);
+        EXPECT_EQ(doc.Plain({SO::rvsoMiddleOnly}), open0 + "\r\n" + c.Expected + "</font>\r\n") << c.Rule;
+    }
+}
+
+TEST(HTMLWriter, NoStyleSheetAndFailedFiles) {
+    TRVRootData bare(nullptr);
+    TMemoryStream s;
+    TColor current = clNone;
+    int no = 0;
+    EXPECT_FALSE(bare.SaveHTMLToStream(s, u"", u"", u"", {}, clNone, no, 0, 0, 0, 0, nullptr, nullptr));
+    EXPECT_FALSE(bare.SaveHTMLToStreamEx(s, u"", u"", u"", u"", u"", u"", {}, clNone, current, no, 0, 0, 0, 0, nullptr,
+                                         nullptr));
+    EXPECT_EQ(s.Size(), 0);
+    HTMLDoc d;
+    EXPECT_FALSE(d.Doc.SaveHTML(u"/nonexistent-folder/x.html", u"", u"", {}, clNone, no, 0, 0, 0, 0, nullptr));
+    EXPECT_FALSE(d.Doc.SaveHTMLEx(u"/nonexistent-folder/x.html", u"", u"", u"", u"", u"", {}, clNone, current, no, 0, 0,
+                                  0, 0, nullptr));
+}
+
+} // namespace
+} // namespace brimlow::test
