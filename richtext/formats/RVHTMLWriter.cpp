@@ -24,6 +24,20 @@ const TRVStyle& StyleOf(TCustomRVData& data) {
 
 } // namespace
 
+int64_t TRVXHTMLOutputStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    std::string_view text(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    static constexpr std::string_view kNbsp = "&nbsp;";
+    size_t start = 0;
+    for (size_t p = text.find(kNbsp); p != std::string_view::npos; p = text.find(kNbsp, start)) {
+        FTarget.WriteBuffer(text.data() + start, static_cast<int64_t>(p - start));
+        FTarget.WriteBuffer("&#160;", 6);
+        start = p + kNbsp.size();
+    }
+    FTarget.WriteBuffer(text.data() + start, static_cast<int64_t>(text.size() - start));
+    return count;
+}
+
 TRVHTMLWriterBase::TRVHTMLWriterBase(TCustomRVData& data, TStream& stream, StringView path, StringView imagesPrefix,
                                      TRVSaveOptions options, int& imgSaveNo, bool cssVersion)
     : FData(data), FStream(stream), FStyle(StyleOf(data)), FPath(path), FImagesPrefix(imagesPrefix),

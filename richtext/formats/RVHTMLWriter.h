@@ -32,6 +32,28 @@ String RVSaveImageListImageToHTML(TCustomRVData& rvData, const TCustomImageList*
                                   TColor backColor, StringView path, StringView imgSavePrefix, int& imgSaveNo,
                                   TRVSaveOptions options, TRVHTMLBullets* bullets);
 
+// The output of an XHTML page: every "&nbsp;" written through it becomes "&#160;", so the page is
+// well-formed XML also where no document type declares the entity (the page without CSS has none).
+// Each write must hold whole references, as the writers' texts do.
+class TRVXHTMLOutputStream : public TStream {
+public:
+    explicit TRVXHTMLOutputStream(TStream& target) : FTarget(target) {}
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FTarget.Seek(offset, origin); }
+
+private:
+    TStream& FTarget;
+};
+
+// Runs write with the stream an XHTML page needs (the stream itself for HTML, or when it already is one).
+template <typename Write>
+bool RVWriteHTMLPage(TStream& stream, TRVSaveOptions options, Write write) {
+    if (!options.Contains(TRVSaveOption::rvsoXHTML) || dynamic_cast<TRVXHTMLOutputStream*>(&stream)) return write(stream);
+    TRVXHTMLOutputStream xhtml(stream);
+    return write(xhtml);
+}
+
 // One pass of an HTML writer over one document.
 class TRVHTMLWriterBase {
 public:

@@ -237,10 +237,19 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
                     AnsiString li = level->HasNumbering() && !FOptions.Contains(TRVSaveOption::rvsoXHTML)
                                         ? "<li value=" + HTMLIntAttrValueA(itemMarker->Counter, FOptions)
                                         : AnsiString("<li");
-                    const AnsiString attr = ParaStyleAttr(item, true);
-                    if (!attr.empty()) li += " " + attr;
-                    li += Out(itemMarker->GetLICSS(FData, i, FPath, FImagesPrefix, FImgSaveNo, currentFileColor,
-                                                   FOptions, bullets));
+                    AnsiString attr = ParaStyleAttr(item, true);
+                    const AnsiString liCSS = Out(itemMarker->GetLICSS(FData, i, FPath, FImagesPrefix, FImgSaveNo,
+                                                                      currentFileColor, FOptions, bullets));
+                    // One style attribute: the list item's declarations join the paragraph's.
+                    const size_t styleAt = attr.find("style=\"");
+                    if (!liCSS.empty() && styleAt != AnsiString::npos) {
+                        const size_t close = attr.find('"', styleAt + 7);
+                        const size_t from = liCSS.find('"') + 1;
+                        attr.insert(close, " " + liCSS.substr(from, liCSS.size() - 1 - from));
+                    } else {
+                        attr += liCSS;
+                    }
+                    if (!attr.empty()) li += (attr[0] == ' ' ? "" : " ") + attr;
                     Write(li + ">");
                     curPara = -1;
                 } else {
@@ -339,16 +348,18 @@ bool TCustomRVData::SaveHTMLToStreamEx(TStream& stream, StringView path, StringV
     if (!GetRVStyle()) return false;
     currentFileColor = color;
     try {
-        TRVCSSHTMLWriter writer(*this, stream, path, imagesPrefix, options, imgSaveNo);
-        const bool first = options.Contains(TRVSaveOption::rvsoFirstOnly);
-        const bool middle = options.Contains(TRVSaveOption::rvsoMiddleOnly);
-        const bool last = options.Contains(TRVSaveOption::rvsoLastOnly);
-        if (!middle && !last)
-            writer.WriteHead(title, externalCSS, extraStyles, color, leftMargin, topMargin, rightMargin, bottomMargin,
-                             background);
-        if (!first && !last) writer.WriteBody(cpPrefix, color, currentFileColor, bullets);
-        if (!first && !middle) writer.WriteTail();
-        return true;
+        return RVWriteHTMLPage(stream, options, [&](TStream& out) {
+            TRVCSSHTMLWriter writer(*this, out, path, imagesPrefix, options, imgSaveNo);
+            const bool first = options.Contains(TRVSaveOption::rvsoFirstOnly);
+            const bool middle = options.Contains(TRVSaveOption::rvsoMiddleOnly);
+            const bool last = options.Contains(TRVSaveOption::rvsoLastOnly);
+            if (!middle && !last)
+                writer.WriteHead(title, externalCSS, extraStyles, color, leftMargin, topMargin, rightMargin, bottomMargin,
+                                 background);
+            if (!first && !last) writer.WriteBody(cpPrefix, color, currentFileColor, bullets);
+            if (!first && !middle) writer.WriteTail();
+            return true;
+        });
     } catch (...) {
         return false;
     }

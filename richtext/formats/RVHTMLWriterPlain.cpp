@@ -212,15 +212,17 @@ bool TCustomRVData::SaveHTMLToStream(TStream& stream, StringView path, StringVie
                                      TRVHTMLBullets* bullets) {
     if (!GetRVStyle()) return false;
     try {
-        TRVPlainHTMLWriter writer(*this, stream, path, imagesPrefix, options, imgSaveNo);
-        const bool first = options.Contains(TRVSaveOption::rvsoFirstOnly);
-        const bool middle = options.Contains(TRVSaveOption::rvsoMiddleOnly);
-        const bool last = options.Contains(TRVSaveOption::rvsoLastOnly);
-        if (!middle && !last)
-            writer.WriteHead(title, color, leftMargin, topMargin, rightMargin, bottomMargin, background);
-        if (!first && !last) writer.WriteBody(color, bullets);
-        if (!first && !middle) writer.WriteTail();
-        return true;
+        return RVWriteHTMLPage(stream, options, [&](TStream& out) {
+            TRVPlainHTMLWriter writer(*this, out, path, imagesPrefix, options, imgSaveNo);
+            const bool first = options.Contains(TRVSaveOption::rvsoFirstOnly);
+            const bool middle = options.Contains(TRVSaveOption::rvsoMiddleOnly);
+            const bool last = options.Contains(TRVSaveOption::rvsoLastOnly);
+            if (!middle && !last)
+                writer.WriteHead(title, color, leftMargin, topMargin, rightMargin, bottomMargin, background);
+            if (!first && !last) writer.WriteBody(color, bullets);
+            if (!first && !middle) writer.WriteTail();
+            return true;
+        });
     } catch (...) {
         return false;
     }

@@ -12,6 +12,10 @@
 //       hypertext styles) onto the default style sheet or the one stored in BOOKSTYLES.rvf, writes the
 //       document with its styles (also after an error), prints the result code and exits 0 only when
 //       the RTF was read without error
+//   rvf-tool export FILE OUT.rtf|OUT.html [--xhtml] [--utf8] [--plain]
+//       writes FILE as RTF or, for a name ending in .html or .htm, as the HTML page the program exports
+//       (pictures beside it, named after it); --xhtml, --utf8 and --plain (the page without CSS) change
+//       the page
 //
 // dump also prints, for text items, the text style's font, size, style letters (B, I, U, S) and
 // colours; for the first item of a paragraph its alignment and indents; for list markers the list,
@@ -30,6 +34,8 @@
 
 #include "platform/core/CodePage.h"
 #include "platform/core/FileStream.h"
+#include "platform/core/Files.h"
+#include "richtext/formats/RVHTMLWriter.h"
 #include "richtext/formats/RVRTFProps.h"
 #include "richtext/model/RVBulletItem.h"
 #include "richtext/model/RVGraphicItem.h"
@@ -276,10 +282,44 @@ int Resave(const char* in, const char* out, bool binary, bool styles) {
     return 0;
 }
 
+// The document as RTF or, by the extension of out, as an HTML page with CSS as the application exports
+// it (HTML 4.01, pictures beside the page named after it), or XHTML, UTF-8 or the page without CSS.
+int Export(const char* in, const char* out, bool xhtml, bool utf8, bool plain) {
+    Document d;
+    if (!Load(in, d)) return 1;
+    const String outName = Utf8ToUtf16(out);
+    const String base = ExtractFileName(outName);
+    const String stem = base.substr(0, base.rfind(u'.'));
+    const bool html = base.size() > 5 && (base.ends_with(u".html") || base.ends_with(u".htm"));
+    bool written = false;
+    if (!html) {
+        try {
+            written = d.Doc.SaveRTF(outName, false, clNone, nullptr);
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "rvf-tool: %s\n", e.what());
+        }
+    } else {
+        TRVSaveOptions options{TRVSaveOption::rvsoImageSizes};
+        if (xhtml) options.Include(TRVSaveOption::rvsoXHTML);
+        if (utf8) options.Include(TRVSaveOption::rvsoUTF8);
+        int imgSaveNo = 0;
+        TColor current = clNone;
+        written = plain ? d.Doc.SaveHTML(outName, stem, stem, options, clNone, imgSaveNo, 0, 0, 0, 0, nullptr)
+                        : d.Doc.SaveHTMLEx(outName, stem, stem, u"", u"", u"cp", options, clNone, current, imgSaveNo, 0,
+                                           0, 0, 0, nullptr);
+    }
+    if (!written) {
+        std::fprintf(stderr, "rvf-tool: %s could not be written\n", out);
+        return 1;
+    }
+    return 0;
+}
+
 int Usage() {
     std::fputs("usage: rvf-tool dump FILE\n"
                "       rvf-tool resave IN OUT [--text|--binary] [--styles]\n"
-               "       rvf-tool import FILE.rtf OUT.rvf [--text] [--sheet BOOKSTYLES.rvf]\n",
+               "       rvf-tool import FILE.rtf OUT.rvf [--text] [--sheet BOOKSTYLES.rvf]\n"
+               "       rvf-tool export FILE OUT.rtf|OUT.html [--xhtml] [--utf8] [--plain]\n",
                stderr);
     return 2;
 }
@@ -308,6 +348,16 @@ int main(int argc, char** argv) {
             else return Usage();
         }
         return Import(argv[2], argv[3], binary, sheet);
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "export") == 0) {
+        bool xhtml = false, utf8 = false, plain = false;
+        for (int i = 4; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--xhtml") == 0) xhtml = true;
+            else if (std::strcmp(argv[i], "--utf8") == 0) utf8 = true;
+            else if (std::strcmp(argv[i], "--plain") == 0) plain = true;
+            else return Usage();
+        }
+        return Export(argv[2], argv[3], xhtml, utf8, plain);
     }
     return Usage();
 }

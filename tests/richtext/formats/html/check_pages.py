@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""Checks HTML pages written by the HTML writers with outside tools.
+
+Usage: check_pages.py DIR   (DIR/pages.json lists the pages and what each must hold)
+
+For every page: html5lib parses it (the encoding found from its meta line or xml declaration) with no
+parse error other than its notes on the doctype and the xml declaration; the visible characters of the
+body (white space removed) are the expected text; the title, the link targets, the anchors that local
+links point to and the alt texts come back as written. XHTML pages must be well-formed for xmllint;
+pages marked "sgml" must validate against HTML 4.01 Transitional with onsgmls. Prints "checked N pages"
+and exits 0 when all pass.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+import html5lib
+
+# Notes html5lib gives on the doctypes and the xml declaration the writers put first.
+ALLOWED_ERRORS = {
+    "unknown-doctype",
+    "expected-doctype-but-got-start-tag",
+    "expected-tag-name-but-got-question-mark",
+}
+SGML_DIR = "/usr/share/xml/w3c-sgml-lib/schema/dtd"
+NS = "{http://www.w3.org/1999/xhtml}"
+
+
+def strip_ns(tag):
+    return tag[len(NS):] if isinstance(tag, str) and tag.startswith(NS) else tag
+
+
+def squeeze(text):
+    return re.sub(r"[\s\u00a0]+", "", text)
+
+
+def body_text(element):
+    parts = []
+
+    def walk(e):
+        tag = strip_ns(e.tag)
+        if tag in ("script", "style", "title", "head"):
+            if e.tail:
+                parts.append(e.tail)
+            return
+        if e.text:
+            parts.append(e.text)
+        for child in e:
+            walk(child)
+        if e.tail:
+            parts.append(e.tail)
+
+    walk(element)
+    return "".join(parts)
+
+
+def check_page(directory, page):
+    problems = []
+    path = os.path.join(directory, page["file"])
+    with open(path, "rb") as f:
+        data = f.read()
+    parser = html5lib.HTMLParser(strict=False, namespaceHTMLElements=True)
+    document = parser.parse(data)
+    for position, code, details in parser.errors:
+        if code not in ALLOWED_ERRORS:
+            problems.append("parse error %s at %s %s" % (code, position, details))
+    head = document.find(NS + "head")
+    body = document.find(NS + "body")
+    title = head.find(NS + "title") if head is not None else None
+    if title is None or (title.text or "") != page["title"]:
+        problems.append("title %r, expected %r" % (None if title is None else title.text, page["title"]))
+    if body is None:
+        problems.append("no body")
+        return problems
+    text = squeeze(body_text(body))
+    if text != squeeze(page["text"]):
+        problems.append("text %r\n   expected %r" % (text, squeeze(page["text"])))
+    anchors = [a for a in body.iter(NS + "a")]
+    names = {a.get("name") for a in anchors if a.get("name")}
+    targets = [a.get("href") for a in anchors if a.get("href") and not a.get("href").startswith("#")]
+    if targets != page["targets"]:
+        problems.append("link targets %r, expected %r" % (targets, page["targets"]))
+    for a in anchors:
+        href = a.get("href") or ""
+        if href.startswith("#") and href[1:] not in names:
+            problems.append("no anchor for %s" % href)
+    alts = [img.get("alt") for img in body.iter(NS + "img") if img.get("alt")]
+    if alts != page["alts"]:
+        problems.append("alt texts %r, expected %r" % (alts, page["alts"]))
+    if page["xhtml"]:
+        # The document type's entities come from the local copy of the W3C DTDs, never the network.
+        env = dict(os.environ, XML_CATALOG_FILES=os.path.join(SGML_DIR, "catalog.xml"))
+        r = subprocess.run(["xmllint", "--noout", "--loaddtd", "--nonet", path], capture_output=True, text=True,
+                           env=env)
+        if r.returncode != 0:
+            problems.append("xmllint: " + r.stderr.strip())
+    if page["sgml"]:
+        problems += validate_sgml(data)
+    return problems
+
+
+def validate_sgml(data):
+    """onsgmls with the HTML 4.01 catalog, after decoding the page in the charset its meta line names."""
+    m = re.search(rb'charset=([A-Za-z0-9_-]+)', data)
+    text = data.decode(m.group(1).decode("ascii") if m else "utf-8")
+    with tempfile.NamedTemporaryFile("wb", suffix=".html", delete=False) as f:
+        f.write(text.encode("utf-8"))
+        name = f.name
+    try:
+        env = dict(os.environ, SP_CHARSET_FIXED="YES", SP_ENCODING="utf-8",
+                   SGML_CATALOG_FILES=os.path.join(SGML_DIR, "sgml.soc"))
+        r = subprocess.run(["onsgmls", "-s", "-E50", os.path.join(SGML_DIR, "sgml.dcl"), name],
+                           capture_output=True, text=True, env=env)
+    finally:
+        os.unlink(name)
+    if r.returncode != 0 or r.stderr.strip():
+        return ["onsgmls: " + r.stderr.strip()]
+    return []
+
+
+def main():
+    directory = sys.argv[1]
+    with open(os.path.join(directory, "pages.json"), encoding="utf-8") as f:
+        pages = json.load(f)
+    failed = 0
+    for page in pages:
+        problems = check_page(directory, page)
+        if problems:
+            failed += 1
+            print("%s:" % page["file"])
+            for p in problems:
+                print("  " + p)
+    print("checked %d pages, %d failed" % (len(pages), failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
