@@ -8,6 +8,7 @@
 //     the same bytes.
 // Result codes are the reader's normal way to refuse input; crashes, sanitizer reports, hangs, huge
 // allocations and broken documents are findings.
+#include "FuzzExport.h"
 #include "FuzzTarget.h"
 
 #include <cstdio>
@@ -123,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         doc.Data.LoadRTFFromStream(stream);
     }
     CheckRules(doc.Data);
+    // Every document read can be written as RTF and HTML.
+    fuzz::ExportAll(doc.Data, mode);
     for (bool binary : {false, true}) {
         const std::string first = doc.Save(binary);
         Doc again;

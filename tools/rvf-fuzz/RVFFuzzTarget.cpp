@@ -9,6 +9,7 @@
 // Every table read, whether the read succeeded or not, must keep its grid sound (anything else aborts).
 // Exceptions are the readers' normal way to refuse input; crashes, sanitizer reports, hangs and huge
 // allocations are findings.
+#include "FuzzExport.h"
 #include "FuzzTarget.h"
 
 #include <cstdio>
@@ -131,9 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckTables(d.Data);
     if (loaded) {
         CheckResaves(d, mode);
-        // Every document that loads can be written as RTF.
-        TMemoryStream rtf;
-        d.Data.SaveRTFToStream(rtf, u"", false, 0, clNone, nullptr, nullptr, true, nullptr, nullptr);
+        // Every document that loads can be written as RTF and HTML.
+        fuzz::ExportAll(d.Data, mode);
     }
     // Inserting into existing content maps styles instead of replacing them.
     Doc e(mode);
