@@ -330,6 +330,11 @@ public:
     // the rows with their cells' documents one nesting level deeper. A table that was never formatted
     // is laid out for the document's width (600 pixels without one).
     void FillRTFTables(TRVColorList& colorList, TRVIntegerList& listOverrideCountList, TCustomRVData& rvData) override;
+    // HTML (richtext/formats/RVHTMLTable.cpp): the table element; each cell's document is written by the
+    // page's writer into the same stream.
+    void SaveToHTML(TStream& stream, TCustomRVData& rvData, int itemNo, const TRVRawByteString& text,
+                    StringView path, StringView imgSavePrefix, int& imgSaveNo, TColor currentFileColor,
+                    TRVSaveOptions saveOptions, bool useCSS, TRVHTMLBullets* bullets) override;
     void SaveRTF(TStream& stream, StringView path, TCustomRVData& rvData, int itemNo, int level,
                  TRVRTFTables& tables) override;
 

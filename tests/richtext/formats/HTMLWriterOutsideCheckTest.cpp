@@ -17,6 +17,7 @@
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVLabelItem.h"
 #include "richtext/model/RVNote.h"
+#include "richtext/model/RVTable.h"
 #include "testing/JsonText.h"
 
 namespace brimlow::test {
@@ -32,7 +33,42 @@ void AppendText(TCustomRVData& doc, String& out) {
         const TCustomRVItemInfo* item = doc.GetItem(i);
         if (item->StyleNo >= 0) out += doc.GetItemTextW(i);
         else if (const auto* label = dynamic_cast<const TRVLabelItemInfo*>(item)) out += label->Text;
+        else if (const auto* table = dynamic_cast<const TRVTableItemInfo*>(item))
+            for (int r = 0; r < table->RowCount(); ++r)
+                for (int c = 0; c < table->ColCount(); ++c)
+                    if (TRVTableCellData* cell = table->GetCells(r, c)) AppendText(*cell, out);
     }
+}
+
+// The grids of the tables in document order (a table before the tables in its cells): per row the
+// (colspan, rowspan) of each cell that starts there.
+void AppendGrids(const TCustomRVData& doc, std::string& out) {
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        const auto* table = dynamic_cast<const TRVTableItemInfo*>(doc.GetItem(i));
+        if (!table) continue;
+        std::string grid = "[";
+        for (int r = 0; r < table->RowCount(); ++r) {
+            grid += std::string(r ? "," : "") + "[";
+            bool first = true;
+            for (int c = 0; c < table->ColCount(); ++c)
+                if (const TRVTableCellData* cell = table->GetCells(r, c)) {
+                    grid += std::string(first ? "" : ",") + "[" + std::to_string(cell->ColSpan) + "," +
+                            std::to_string(cell->RowSpan) + "]";
+                    first = false;
+                }
+            grid += "]";
+        }
+        out += std::string(out.size() > 1 ? "," : "") + grid + "]";
+        for (int r = 0; r < table->RowCount(); ++r)
+            for (int c = 0; c < table->ColCount(); ++c)
+                if (const TRVTableCellData* cell = table->GetCells(r, c)) AppendGrids(*cell, out);
+    }
+}
+
+std::string Grids(const TCustomRVData& doc) {
+    std::string out = "[";
+    AppendGrids(doc, out);
+    return out + "]";
 }
 
 String PageText(TRVRootData& doc) {
@@ -110,18 +146,21 @@ TEST(HTMLWriterOutsideCheck, PagesOfEveryKind) {
             ASSERT_TRUE(ok) << file;
             pages += std::string(pages.size() > 1 ? ",\n" : "") + "{\"file\":" + testing::JsonString(file) +
                      ",\"title\":" + testing::JsonString(Utf16ToUtf8(title)) +
-                     ",\"text\":" + testing::JsonString(Utf16ToUtf8(PageText(doc))) + ",\"targets\":" + Targets(doc) + ",\"alts\":" + Alts(doc) +
+                     ",\"text\":" + testing::JsonString(Utf16ToUtf8(PageText(doc))) + ",\"targets\":" + Targets(doc) + ",\"alts\":" + Alts(doc) + ",\"grids\":" + Grids(doc) +
                      ",\"xhtml\":" + (v.Options.Contains(SO::rvsoXHTML) ? "true" : "false") +
                      ",\"sgml\":" + (v.Application && validSGML ? "true" : "false") + "}";
         }
     };
-    // Every kind the RTF import builds (tables are not written as HTML yet).
+    // Every kind the RTF import builds.
     for (const char* fixture : {"cyrillic_1251", "links", "notes", "pictures", "pn_lists", "unicode_uc", "pard_plain_tab",
-                                "list_table"}) {
+                                "list_table", "tables"}) {
         RVFDoc d;
         ASSERT_TRUE(ImportRTF(d.Doc, RTFFixtureDir() + "/office/" + fixture + ".rtf")) << fixture;
         // Nested lists stand directly inside their parent list, which HTML 4.01 does not allow.
         writePages(fixture, d.Doc, Utf8ToUtf16(fixture), std::string(fixture) != "list_table");
+        if (std::string(fixture) == "tables") {
+            EXPECT_NE(Grids(d.Doc), "[]");
+        }
     }
     {
         RVFDoc d;
@@ -138,7 +177,7 @@ TEST(HTMLWriterOutsideCheck, PagesOfEveryKind) {
     const PythonOutput out =
         RunPython3(testing::SourceDir() + "/tests/richtext/formats/html/check_pages.py " + dir + " 2>&1");
     EXPECT_EQ(out.ExitCode, 0) << out.Text;
-    EXPECT_NE(out.Text.find("checked 45 pages"), std::string::npos) << out.Text;
+    EXPECT_NE(out.Text.find("checked 50 pages"), std::string::npos) << out.Text;
     if (!std::getenv("KEEP_HTML_CHECK")) fs::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@
 #include "richtext/formats/RVHTMLWriter.h"
 #include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVTable.h"
 
 namespace brimlow::test {
 namespace {
@@ -258,6 +259,54 @@ TEST(HTMLWriter, PlainPage) {
         HTMLDoc doc;
         c.Build(doc);
         EXPECT_EQ(doc.Plain({SO::rvsoMiddleOnly}), open0 + "\r\n" + c.Expected + "</font>\r\n") << c.Rule;
+    }
+}
+
+// A table of rows x cols whose cells hold one letter each from names ('.' leaves a cell empty).
+TRVTableItemInfo& AddTable(HTMLDoc& d, int rows, int cols, const char* names) {
+    auto owned = std::make_unique<TRVTableItemInfo>(rows, cols, &d.Doc);
+    TRVTableItemInfo& t = *owned;
+    d.Doc.AddItemR({}, std::move(owned));
+    for (int i = 0; i < rows * cols; ++i) {
+        TRVTableCellData* cell = t.GetCells(i / cols, i % cols);
+        cell->Clear();
+        cell->AddNL(names[i] == '.' ? u"" : String(1, char16_t(names[i])), 0, 0);
+    }
+    return t;
+}
+
+TEST(HTMLWriter, Tables) {
+    {
+        HTMLDoc d;
+        AddTable(d, 1, 2, "a.");
+        EXPECT_EQ(d.Plain({SO::rvsoMiddleOnly, SO::rvsoDefault0Style}),
+                  "<div><table border=0 cellpadding=1 cellspacing=2 bgcolor=\"#ffffff\">\r\n<tr valign=top>\r\n"
+                  "<td><div>a</div>\r\n</td>\r\n<td><br>\r\n</td>\r\n</tr>\r\n</table>\r\n</div>\r\n");
+    }
+    {
+        // A merged cell spans two columns, the covered position writes nothing; widths in percent are quoted.
+        HTMLDoc d;
+        TRVTableItemInfo& t = AddTable(d, 2, 2, "abcd");
+        t.SetBestWidth(-50);
+        t.Rows().MergeCells(0, 0, 2, 1, true, false);
+        t.SetColor(clNone);
+        t.SetCellColor(clYellow, 1, 1);
+        EXPECT_EQ(d.Plain({SO::rvsoMiddleOnly, SO::rvsoDefault0Style}),
+                  "<div><table width=\"50%\" border=0 cellpadding=1 cellspacing=2>\r\n<tr valign=top>\r\n"
+                  "<td colspan=2><div>a</div>\r\n<div>b</div>\r\n</td>\r\n</tr>\r\n<tr valign=top>\r\n"
+                  "<td><div>c</div>\r\n</td>\r\n<td bgcolor=\"#ffff00\"><div>d</div>\r\n</td>\r\n</tr>\r\n"
+                  "</table>\r\n</div>\r\n");
+    }
+    {
+        // With CSS and XHTML: values quoted, cell sizes in the style attribute with units.
+        HTMLDoc d;
+        TRVTableItemInfo& t = AddTable(d, 1, 1, "a");
+        t.SetCellBestWidth(40, 0, 0);
+        t.SetColor(clNone);
+        EXPECT_EQ(d.Css({SO::rvsoMiddleOnly, SO::rvsoXHTML}),
+                  "<div><table border=\"0\" cellpadding=\"1\" cellspacing=\"2\" "
+                  "style=\"border-width: 0px;\">\r\n<tr valign=\"top\">\r\n<td style=\"width: 40px;\"><p>a</p>\r\n"
+                  "</td>\r\n</tr>\r\n</table>\r\n</div>\r\n");
     }
 }
 

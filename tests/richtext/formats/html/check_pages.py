@@ -6,7 +6,8 @@ Usage: check_pages.py DIR   (DIR/pages.json lists the pages and what each must h
 For every page: html5lib parses it (the encoding found from its meta line or xml declaration) with no
 parse error other than its notes on the doctype and the xml declaration; the visible characters of the
 body (white space removed) are the expected text; the title, the link targets, the anchors that local
-links point to and the alt texts come back as written. XHTML pages must be well-formed for xmllint;
+links point to, the alt texts and the tables' grids (colspan and rowspan of every cell, nested tables
+after their parent) come back as written. XHTML pages must be well-formed for xmllint;
 pages marked "sgml" must validate against HTML 4.01 Transitional with onsgmls. Prints "checked N pages"
 and exits 0 when all pass.
 """
@@ -90,6 +91,18 @@ def check_page(directory, page):
     alts = [img.get("alt") for img in body.iter(NS + "img") if img.get("alt")]
     if alts != page["alts"]:
         problems.append("alt texts %r, expected %r" % (alts, page["alts"]))
+    grids = []
+    for table in body.iter(NS + "table"):
+        rows = []
+        for section in table:
+            for tr in (section if strip_ns(section.tag) in ("tbody", "thead", "tfoot") else [section]):
+                if strip_ns(tr.tag) != "tr":
+                    continue
+                rows.append([[int(td.get("colspan", "1")), int(td.get("rowspan", "1"))]
+                             for td in tr if strip_ns(td.tag) in ("td", "th")])
+        grids.append(rows)
+    if grids != page["grids"]:
+        problems.append("table grids %r, expected %r" % (grids, page["grids"]))
     if page["xhtml"]:
         # The document type's entities come from the local copy of the W3C DTDs, never the network.
         env = dict(os.environ, XML_CATALOG_FILES=os.path.join(SGML_DIR, "catalog.xml"))
