@@ -1,0 +1,183 @@
+// Export speed: a recipe document of 10,000 paragraphs (a bold step number, plain words, an italic
+// keyword, a link in every 20th paragraph) and a table of 1,000 rows by 5 columns are written by our
+// RTF writer and both HTML writers into memory; as the peer the same content built in a QTextDocument
+// is written by toHtml. Prints the output size, the best time of several interleaved runs and MB/s
+// (output bytes per second) of each, and each writer's MB/s divided by the peer's.
+//
+// Usage: export_bench [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <QGuiApplication>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+#include "platform/core/Stream.h"
+#include "richtext/formats/RVHTMLWriter.h"
+#include "richtext/model/RVRootData.h"
+#include "richtext/model/RVStyle.h"
+#include "richtext/model/RVTable.h"
+
+using namespace brimlow;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char16_t* const kWords[] = {u"соль", u"перец", u"мука", u"масло", u"сахар", u"яйца",
+                                  u"молоко", u"вода", u"лук", u"чеснок", u"tomato", u"basil"};
+
+String StepText(int i) { return u"Шаг " + Utf8ToUtf16(std::to_string(i + 1)) + u": "; }
+String Words(int i) {
+    String s;
+    for (int w = 0; w < 10; ++w) s += String(kWords[(i * 7 + w * 5) % 12]) + u" ";
+    return s;
+}
+String Keyword(int i) { return String(kWords[i % 12]) + u" по вкусу."; }
+String CellText(int r, int c) { return String(kWords[(r + c) % 12]) + u" " + Utf8ToUtf16(std::to_string(r * 5 + c)); }
+
+void BuildRecipe(TRVRootData& doc, int paragraphs) {
+    for (int i = 0; i < paragraphs; ++i) {
+        doc.AddNL(StepText(i), 1, 0);
+        doc.AddNL(Words(i), 0, -1);
+        doc.AddNL(Keyword(i), 3, -1);
+        if (i % 20 == 0) doc.AddNLTag(u" ссылка", 4, -1, TRVTag::FromString(u"http://example.com/step"));
+    }
+}
+
+void BuildTable(TRVRootData& doc, int rows, int cols) {
+    auto table = std::make_unique<TRVTableItemInfo>(rows, cols, &doc);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            TRVTableCellData* cell = table->GetCells(r, c);
+            cell->Clear();
+            cell->AddNL(CellText(r, c), 0, 0);
+        }
+    doc.AddItemR({}, std::move(table));
+}
+
+void BuildPeerRecipe(QTextDocument& doc, int paragraphs) {
+    QTextCursor cursor(&doc);
+    QTextCharFormat plain, bold, italic, link;
+    bold.setFontWeight(QFont::Bold);
+    bold.setForeground(QColor(0, 0, 255));
+    italic.setFontItalic(true);
+    italic.setForeground(QColor(128, 0, 0));
+    link.setAnchor(true);
+    link.setAnchorHref("http://example.com/step");
+    link.setForeground(QColor(0, 128, 0));
+    link.setFontUnderline(true);
+    auto q = [](const String& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); };
+    for (int i = 0; i < paragraphs; ++i) {
+        if (i > 0) cursor.insertBlock();
+        cursor.insertText(q(StepText(i)), bold);
+        cursor.insertText(q(Words(i)), plain);
+        cursor.insertText(q(Keyword(i)), italic);
+        if (i % 20 == 0) cursor.insertText(q(u" ссылка"), link);
+    }
+}
+
+void BuildPeerTable(QTextDocument& doc, int rows, int cols) {
+    QTextCursor cursor(&doc);
+    QTextTable* table = cursor.insertTable(rows, cols);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const String s = CellText(r, c);
+            table->cellAt(r, c).firstCursorPosition().insertText(
+                QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())));
+        }
+}
+
+struct Result {
+    const char* Name;
+    std::function<size_t()> Run; // answers the output size
+    double Best = 1e9;
+    size_t Bytes = 0;
+};
+
+void Measure(const char* title, std::vector<Result>& results, int runs) {
+    for (int run = 0; run < runs; ++run)
+        for (Result& r : results) {
+            const auto start = Clock::now();
+            r.Bytes = r.Run();
+            r.Best = std::min(r.Best, std::chrono::duration<double>(Clock::now() - start).count());
+        }
+    std::printf("%s\n", title);
+    const Result& peer = results.back();
+    const double peerRate = peer.Bytes / peer.Best / 1e6;
+    bool met = true;
+    for (const Result& r : results) {
+        const double rate = r.Bytes / r.Best / 1e6;
+        std::printf("  %-22s %9.2f MB %9.2f ms %9.1f MB/s", r.Name, r.Bytes / 1e6, r.Best * 1e3, rate);
+        if (&r != &peer) {
+            std::printf("   x%.2f of the peer", rate / peerRate);
+            if (std::string(r.Name).find("HTML") != std::string::npos && rate < 3 * peerRate) met = false;
+        }
+        std::printf("\n");
+    }
+    std::printf("  HTML writers at least 3x the peer's MB/s: %s\n", met ? "met" : "NOT met");
+}
+
+std::vector<Result> Writers(TRVRootData& doc, QTextDocument& peer) {
+    return {
+        {"RTF", [&doc] {
+             TMemoryStream s;
+             doc.SaveRTFToStream(s, u"", false, 0, clNone, nullptr, nullptr, true, nullptr, nullptr);
+             return static_cast<size_t>(s.Size());
+         }},
+        {"HTML with CSS", [&doc] {
+             TMemoryStream s;
+             int no = 0;
+             TColor current = clNone;
+             doc.SaveHTMLToStreamEx(s, u"", u"Recipe", u"r", u"", u"", u"cp", {TRVSaveOption::rvsoImageSizes}, clNone,
+                                    current, no, 0, 0, 0, 0, nullptr, nullptr);
+             return static_cast<size_t>(s.Size());
+         }},
+        {"HTML with CSS, UTF-8", [&doc] {
+             TMemoryStream s;
+             int no = 0;
+             TColor current = clNone;
+             doc.SaveHTMLToStreamEx(s, u"", u"Recipe", u"r", u"", u"", u"cp", {TRVSaveOption::rvsoUTF8}, clNone,
+                                    current, no, 0, 0, 0, 0, nullptr, nullptr);
+             return static_cast<size_t>(s.Size());
+         }},
+        {"HTML without CSS", [&doc] {
+             TMemoryStream s;
+             int no = 0;
+             doc.SaveHTMLToStream(s, u"", u"Recipe", u"r", {}, clNone, no, 0, 0, 0, 0, nullptr, nullptr);
+             return static_cast<size_t>(s.Size());
+         }},
+        {"QTextDocument::toHtml", [&peer] { return static_cast<size_t>(peer.toHtml().toUtf8().size()); }},
+    };
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    {
+        TRVStyle style;
+        TRVRootData doc(&style);
+        BuildRecipe(doc, 10000);
+        QTextDocument peer;
+        BuildPeerRecipe(peer, 10000);
+        std::vector<Result> results = Writers(doc, peer);
+        Measure("Recipe document, 10,000 paragraphs:", results, runs);
+    }
+    {
+        TRVStyle style;
+        TRVRootData doc(&style);
+        BuildTable(doc, 1000, 5);
+        QTextDocument peer;
+        BuildPeerTable(peer, 1000, 5);
+        std::vector<Result> results = Writers(doc, peer);
+        Measure("Table of 1,000 x 5 cells:", results, runs);
+    }
+    return 0;
+}
