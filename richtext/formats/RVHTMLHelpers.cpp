@@ -1,6 +1,7 @@
 #include "richtext/formats/RVHTMLHelpers.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 #include "platform/core/CodePage.h"
@@ -144,6 +145,7 @@ String DecodePercentEscapes(StringView s, bool decodeLineBreaks) {
 AnsiString UnicodeToHTMLCharRefs(std::string_view rawUnicode, bool isHTMLCode) {
     const String text = RawUnicodeToString(rawUnicode);
     AnsiString out;
+    out.reserve(text.size() * 2);
     TSpaceRule spaces;
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
@@ -171,7 +173,10 @@ AnsiString UnicodeToHTMLCharRefs(std::string_view rawUnicode, bool isHTMLCode) {
             } else if (c >= 0xD800 && c <= 0xDFFF) {
                 cp = 0xFFFD;
             }
-            out += "&#" + Decimal(cp) + ";";
+            char ref[16] = "&#";
+            char* end = std::to_chars(ref + 2, ref + sizeof ref - 1, cp).ptr;
+            *end++ = ';';
+            out.append(ref, end);
             spaces.SpaceWritten = false;
         }
     }

@@ -2,6 +2,8 @@
 // h1..h6 elements of class rvpsN, or the same CSS in style attributes under rvsoInlineCSS; XHTML 1.1
 // under rvsoXHTML, else HTML 4.01 Transitional.
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "richtext/formats/RVHTMLWriter.h"
 #include "richtext/model/RVMarker.h"
@@ -52,6 +54,7 @@ private:
     bool Inline() const { return FOptions.Contains(TRVSaveOption::rvsoInlineCSS); }
     bool NoDef() const { return FOptions.Contains(TRVSaveOption::rvsoNoDefCSSStyle); }
     AnsiString TextStyleAttr(int n) const;
+    AnsiString MakeTextStyleAttr(int n) const;
     AnsiString ClearDecl(const TCustomRVItemInfo& item, bool bare, bool spaceBefore) const;
     AnsiString ItemParaDecls(const TCustomRVItemInfo& item, bool bare, bool spaceBefore) const;
     AnsiString ParaInlineDecls(const TCustomRVItemInfo& item, bool ignoreLeftIndents) const;
@@ -65,6 +68,7 @@ private:
 
     AnsiString FCPPrefix;
     int FCPNo = 0;
+    mutable std::vector<std::optional<AnsiString>> FTextStyleAttrs; // made once per style
     bool FStyle0IsDefault = false;
 };
 
@@ -124,6 +128,16 @@ void TRVCSSHTMLWriter::WriteHead(StringView title, StringView externalCSS, Strin
 }
 
 AnsiString TRVCSSHTMLWriter::TextStyleAttr(int n) const {
+    if (n >= 0 && n < FStyle.TextStyles().Count()) {
+        if (FTextStyleAttrs.size() <= static_cast<size_t>(n)) FTextStyleAttrs.resize(static_cast<size_t>(n) + 1);
+        std::optional<AnsiString>& cached = FTextStyleAttrs[static_cast<size_t>(n)];
+        if (!cached) cached = MakeTextStyleAttr(n);
+        return *cached;
+    }
+    return MakeTextStyleAttr(n);
+}
+
+AnsiString TRVCSSHTMLWriter::MakeTextStyleAttr(int n) const {
     if (Inline()) {
         TMemoryStream m;
         TextStyle(n).SaveCSSToStream(m, nullptr, false, FOptions.Contains(TRVSaveOption::rvsoUTF8));

@@ -2,6 +2,8 @@
 // (whose own tags enclose the body), paragraphs as div or h1..h6 elements with align and dir
 // attributes, page colour, background and margins as attributes of the body element.
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "richtext/formats/RVHTMLWriter.h"
 #include "richtext/model/RVMarker.h"
@@ -32,9 +34,25 @@ private:
     AnsiString ClosingTag(int paraNo) const;
     void WriteItemContent(int itemNo, TColor color, TRVHTMLBullets* bullets);
 
+    // The relative tags of text style n, made once per style.
+    const std::pair<AnsiString, AnsiString>& FontTags(int n);
+
     AnsiString FOpen0, FClose0;
     int FCPNo = 0;
+    std::vector<std::optional<std::pair<AnsiString, AnsiString>>> FFontTags;
 };
+
+const std::pair<AnsiString, AnsiString>& TRVPlainHTMLWriter::FontTags(int n) {
+    if (n < 0 || n >= FStyle.TextStyles().Count()) n = -1;
+    const size_t slot = static_cast<size_t>(n + 1);
+    if (FFontTags.size() <= slot) FFontTags.resize(slot + 1);
+    if (!FFontTags[slot]) {
+        const TFontInfo& style = TextStyle(n);
+        FFontTags[slot].emplace(UnicodeToHTMLStrCP(HTMLOpenFontTags(style, TextStyle(0), true, FOptions), FOptions, 0),
+                                HTMLCloseFontTags(style, TextStyle(0), true));
+    }
+    return *FFontTags[slot];
+}
 
 void TRVPlainHTMLWriter::WriteHead(StringView title, TColor color, int left, int top, int right, int bottom,
                                    const TRVBackground* background) const {
@@ -195,10 +213,10 @@ void TRVPlainHTMLWriter::WriteItemContent(int itemNo, TColor color, TRVHTMLBulle
         if (item.StyleNo == rvsnBreak) Write("\r\n");
     } else if (IsTextStyleSavedToHTML(n)) {
         if (!hint.empty()) Write("<span " + Out(hint) + ">");
-        if (n != 0) Write(UnicodeToHTMLStrCP(HTMLOpenFontTags(TextStyle(n), TextStyle(0), true, FOptions), FOptions, 0));
+        if (n != 0) Write(FontTags(n).first);
         if (item.StyleNo >= 0) Write(GetHTMLTextOfItem(itemNo, false));
         else WriteItemMarkup(itemNo, color, false, bullets);
-        if (n != 0) Write(HTMLCloseFontTags(TextStyle(n), TextStyle(0), true));
+        if (n != 0) Write(FontTags(n).second);
         if (!hint.empty()) Write("</span>");
     }
     if (linkOpen) Write("</a>");
