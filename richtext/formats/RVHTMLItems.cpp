@@ -177,23 +177,28 @@ void TCustomRVNoteItemInfo::SaveToHTML(TStream& stream, TCustomRVData& rvData, i
 // --- List markers ------------------------------------------------------------------------------------
 
 void TRVMarkerItemInfo::HTMLOpenOrCloseTags(TStream& stream, int oldLevelNo, int newLevelNo, const TRVStyle* rvStyle,
-                                            bool useCSS) const {
-    for (int i = oldLevelNo; i > newLevelNo; --i)
+                                            bool useCSS, std::vector<int>* openItems) const {
+    for (int i = oldLevelNo; i > newLevelNo; --i) {
         if (const TRVListLevel* level = GetLevelInfoEx(rvStyle, i)) level->HTMLCloseTag(stream, useCSS);
+        if (openItems && !openItems->empty() && openItems->back() == i - 1) {
+            Put(stream, "</li>");
+            openItems->pop_back();
+        }
+    }
     for (int i = oldLevelNo + 1; i <= newLevelNo; ++i)
         if (const TRVListLevel* level = GetLevelInfoEx(rvStyle, i)) level->HTMLOpenTag(stream, useCSS);
     if (oldLevelNo != newLevelNo) Put(stream, "\r\n");
 }
 
 void TRVMarkerItemInfo::SaveHTMLSpecial(TStream& stream, const TRVMarkerItemInfo* prev, const TRVStyle* rvStyle,
-                                        bool useCSS) const {
+                                        bool useCSS, std::vector<int>* openItems) const {
     if (!prev) {
-        HTMLOpenOrCloseTags(stream, -1, Level, rvStyle, useCSS);
+        HTMLOpenOrCloseTags(stream, -1, Level, rvStyle, useCSS, openItems);
     } else if (prev->ListNo != ListNo) {
-        prev->HTMLOpenOrCloseTags(stream, prev->Level, -1, rvStyle, useCSS);
-        HTMLOpenOrCloseTags(stream, -1, Level, rvStyle, useCSS);
+        prev->HTMLOpenOrCloseTags(stream, prev->Level, -1, rvStyle, useCSS, openItems);
+        HTMLOpenOrCloseTags(stream, -1, Level, rvStyle, useCSS, openItems);
     } else {
-        prev->HTMLOpenOrCloseTags(stream, prev->Level, Level, rvStyle, useCSS);
+        prev->HTMLOpenOrCloseTags(stream, prev->Level, Level, rvStyle, useCSS, openItems);
     }
 }
 

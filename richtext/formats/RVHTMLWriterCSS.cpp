@@ -211,6 +211,8 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
     bool divMode = false;
     AnsiString divAlign;
     const TRVMarkerItemInfo* marker = nullptr;
+    // Levels whose list item stays open around a deeper list (a list stands inside an item in HTML).
+    std::vector<int> openItems;
     for (int i = 0; i < FData.ItemCount(); ++i) {
         TCustomRVItemInfo& item = *FData.GetItem(i);
         if (!item.SameAsPrev()) {
@@ -218,8 +220,17 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
             if (item.BR()) {
                 Write("<br" + ClearDecl(item, false, true) + HTMLEmptyTagEnd(FOptions) + ">");
             } else {
+                auto* itemMarker = dynamic_cast<TRVMarkerItemInfo*>(&item);
+                const TRVListLevel* level = itemMarker ? itemMarker->GetLevelInfo(style) : nullptr;
                 if (marker) {
-                    Line("</li>");
+                    const bool deeper = level && !FOptions.Contains(TRVSaveOption::rvsoMarkersAsText) &&
+                                        itemMarker->ListNo == marker->ListNo && itemMarker->Level > marker->Level;
+                    if (deeper) {
+                        openItems.push_back(marker->Level);
+                        Line("");
+                    } else {
+                        Line("</li>");
+                    }
                     Write(ParaHTMLCode(i, false));
                 } else if (curPara != -1) {
                     ClosePara(curPara, divMode, divAlign);
@@ -227,11 +238,9 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
                 }
                 const TColor paraColor = ParaStyle(item.ParaNo).Background().Color();
                 currentFileColor = paraColor != clNone ? paraColor : color;
-                auto* itemMarker = dynamic_cast<TRVMarkerItemInfo*>(&item);
-                const TRVListLevel* level = itemMarker ? itemMarker->GetLevelInfo(style) : nullptr;
                 if (item.StyleNo == rvsnBreak) {
                     // A break opens nothing; an open list ends before it (its item was closed above).
-                    if (marker) marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, true);
+                    if (marker) marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, true, &openItems);
                     marker = nullptr;
                     curPara = -1;
                 } else if (level && FOptions.Contains(TRVSaveOption::rvsoMarkersAsText)) {
@@ -245,7 +254,7 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
                               level->GetIndentCSSForTextVersion() + "\">");
                     curPara = item.ParaNo;
                 } else if (level) {
-                    itemMarker->SaveHTMLSpecial(FStream, marker, style, true);
+                    itemMarker->SaveHTMLSpecial(FStream, marker, style, true, &openItems);
                     Write(ParaHTMLCode(i, true));
                     marker = itemMarker;
                     AnsiString li = level->HasNumbering() && !FOptions.Contains(TRVSaveOption::rvsoXHTML)
@@ -268,7 +277,7 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
                     curPara = -1;
                 } else {
                     if (marker && !itemMarker) {
-                        marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, true);
+                        marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, true, &openItems);
                         marker = nullptr;
                     }
                     Write(ParaHTMLCode(i, true));
@@ -296,7 +305,7 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
     if (marker) {
         Line("</li>");
         Write(ParaHTMLCode(FData.ItemCount(), false));
-        marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, true);
+        marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, true, &openItems);
     }
     if (curPara != -1) {
         ClosePara(curPara, divMode, divAlign);

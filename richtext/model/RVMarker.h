@@ -26,11 +26,13 @@ public:
     void FillRTFTables(TRVColorList& colorList, TRVIntegerList& listOverrideCountList, TCustomRVData& rvData) override;
     // HTML (richtext/formats/RVHTMLItems.cpp). Closing tags of this marker's list levels oldLevelNo down
     // to newLevelNo + 1, then opening tags of levels oldLevelNo + 1 up to newLevelNo, and a line end when
-    // the two differ.
-    void HTMLOpenOrCloseTags(TStream& stream, int oldLevelNo, int newLevelNo, const TRVStyle* rvStyle,
-                             bool useCSS) const;
+    // the two differ. openItems (may be none) lists the levels whose list item was left open around a
+    // deeper list: closing the list inside one closes that item too.
+    void HTMLOpenOrCloseTags(TStream& stream, int oldLevelNo, int newLevelNo, const TRVStyle* rvStyle, bool useCSS,
+                             std::vector<int>* openItems = nullptr) const;
     // The list tags between the previous marker (none: no list open) and this one.
-    void SaveHTMLSpecial(TStream& stream, const TRVMarkerItemInfo* prev, const TRVStyle* rvStyle, bool useCSS) const;
+    void SaveHTMLSpecial(TStream& stream, const TRVMarkerItemInfo* prev, const TRVStyle* rvStyle, bool useCSS,
+                         std::vector<int>* openItems = nullptr) const;
     // The style attribute of the list item (" style=\"...\"" or empty): the level's picture, the indents.
     String GetLICSS(TCustomRVData& rvData, int itemNo, StringView path, StringView imgSavePrefix, int& imgSaveNo,
                     TColor currentFileColor, TRVSaveOptions saveOptions, TRVHTMLBullets* bullets);

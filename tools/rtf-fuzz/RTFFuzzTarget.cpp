@@ -28,8 +28,13 @@ using namespace brimlow;
 
 namespace {
 
+// The input being run, for RTF_FUZZ_DUMP=prefix to keep when a finding ends the run.
+std::string_view gInput;
+
 [[noreturn]] void Finding(const char* what) {
     std::fprintf(stderr, "finding: %s\n", what);
+    if (const char* prefix = std::getenv("RTF_FUZZ_DUMP"))
+        std::ofstream(std::string(prefix) + ".input", std::ios::binary) << gInput;
     std::abort();
 }
 
@@ -109,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = (RegisterRVItemTypes(), true);
     (void)registered;
     const uint8_t mode = data[0];
+    gInput = std::string_view(reinterpret_cast<const char*>(data), size);
     const std::string_view rtf(reinterpret_cast<const char*>(data + 1), size - 1);
     Doc doc;
     TRVRTFReaderProperties& props = *doc.Data.GetRTFReadProperties();

@@ -133,7 +133,7 @@ TEST(HTMLWriterOutsideCheck, PagesOfEveryKind) {
         {"plain-xhtml-utf8", false, {SO::rvsoXHTML, SO::rvsoUTF8}, false},
     };
     std::string pages = "[";
-    auto writePages = [&](const std::string& name, TRVRootData& doc, StringView title, bool validSGML) {
+    auto writePages = [&](const std::string& name, TRVRootData& doc, StringView title) {
         for (const Variant& v : variants) {
             const std::string file = name + "-" + v.Suffix + ".html";
             const String fileName = Utf8ToUtf16(dir + "/" + file);
@@ -148,7 +148,7 @@ TEST(HTMLWriterOutsideCheck, PagesOfEveryKind) {
                      ",\"title\":" + testing::JsonString(Utf16ToUtf8(title)) +
                      ",\"text\":" + testing::JsonString(Utf16ToUtf8(PageText(doc))) + ",\"targets\":" + Targets(doc) + ",\"alts\":" + Alts(doc) + ",\"grids\":" + Grids(doc) +
                      ",\"xhtml\":" + (v.Options.Contains(SO::rvsoXHTML) ? "true" : "false") +
-                     ",\"sgml\":" + (v.Application && validSGML ? "true" : "false") + "}";
+                     ",\"sgml\":" + (v.Application ? "true" : "false") + "}";
         }
     };
     // Every kind the RTF import builds.
@@ -156,8 +156,7 @@ TEST(HTMLWriterOutsideCheck, PagesOfEveryKind) {
                                 "list_table", "tables"}) {
         RVFDoc d;
         ASSERT_TRUE(ImportRTF(d.Doc, RTFFixtureDir() + "/office/" + fixture + ".rtf")) << fixture;
-        // Nested lists stand directly inside their parent list, which HTML 4.01 does not allow.
-        writePages(fixture, d.Doc, Utf8ToUtf16(fixture), std::string(fixture) != "list_table");
+        writePages(fixture, d.Doc, Utf8ToUtf16(fixture));
         if (std::string(fixture) == "tables") {
             EXPECT_NE(Grids(d.Doc), "[]");
         }
@@ -170,7 +169,7 @@ TEST(HTMLWriterOutsideCheck, PagesOfEveryKind) {
         auto picture = std::make_unique<TRVGraphicItemInfo>(&d.Doc, Load<TJPEGImage>(Jpeg(4, 3)), TRVVAlign::rvvaBaseline);
         picture->Alt = u"Тарелка \"щей\" <горячих> & хлеб";
         d.Doc.AddItemR({}, std::move(picture));
-        writePages("awkward", d.Doc, u"Суп & <щи>", true);
+        writePages("awkward", d.Doc, u"Суп & <щи>");
     }
     pages += "]";
     std::ofstream(dir + "/pages.json") << pages;

@@ -31,8 +31,8 @@ struct HTMLDoc : RVFDoc {
         return std::string(s.View());
     }
     void AddBreak() { Doc.AddItemR({}, std::make_unique<TRVBreakItemInfo>(&Doc, 1, TRVBreakStyle::rvbsLine, clNone)); }
-    void AddMarker(int listNo) {
-        Doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&Doc, listNo, 0, 1, false));
+    void AddMarker(int listNo, int level = 0) {
+        Doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&Doc, listNo, level, 1, false));
         Doc.AddMarkerInList(Doc.ItemCount() - 1);
     }
     // A paragraph style with the given outline level; answers its number.
@@ -214,6 +214,21 @@ TEST_F(HTMLWriterLists, NumberedItemsAndBreaks) {
     EXPECT_EQ(d.Plain({SO::rvsoMiddleOnly, SO::rvsoDefault0Style}),
               "<ol>\r\n<li value=1>one</li>\r\n<li value=2>two</li>\r\n</ol>\r\n<hr noshade size=1>\r\n"
               "<div>after</div>\r\n");
+}
+
+TEST_F(HTMLWriterLists, NestedListsStandInsideTheirParentItem) {
+    TRVListInfo& nested = d.Style.ListStyles().Add();
+    nested.Levels().Add().SetListType(TRVListType::rvlstDecimal);
+    nested.Levels().Add().SetListType(TRVListType::rvlstLowerAlpha);
+    const std::pair<int, const char16_t*> items[] = {{0, u"first"}, {1, u"sub"}, {0, u"second"}};
+    for (const auto& [level, text] : items) {
+        d.AddMarker(2, level);
+        d.Doc.AddNL(text, 0, -1);
+    }
+    const std::string css = "style=\"text-indent: 0px; margin-left: 0px; list-style-position: inside;\">";
+    EXPECT_EQ(d.Css({SO::rvsoMiddleOnly}), "<ol " + css + "\r\n<li value=1>first\r\n<ol type=\"a\" " + css +
+                                               "\r\n<li value=1>sub</li>\r\n</ol></li>\r\n<li value=2>second</li>\r\n"
+                                               "</ol>\r\n");
 }
 
 TEST(HTMLWriter, PlainPage) {
