@@ -391,7 +391,9 @@ void TRVRTFReaderProperties::PlaceInSubDocument(std::unique_ptr<TCustomRVItemInf
 void TRVRTFReaderProperties::PlaceInTarget(std::unique_ptr<TCustomRVItemInfo> item, TRVRawByteString text) {
     TCustomRVData& doc = *FRVData;
     TCustomRVItemInfo* placed = item.get();
-    if (!FEditFlag || FInsertPoint == 0) StartParagraphIfNeeded(doc, FInsertPoint, *item);
+    // Only the first item of an insertion joins the paragraph at the insertion point (the host decides);
+    // every later one follows the paragraph rules like an appended item.
+    if (!FEditFlag || FInsertPoint == 0 || !FFirstTime) StartParagraphIfNeeded(doc, FInsertPoint, *item);
     if (FFirstTime) {
         int newListNo = -1;
         const int at = FInsertPoint;

@@ -385,6 +385,32 @@ TEST(RVRTFImport, PageBreaksBookmarksAndLineBreaks) {
     EXPECT_TRUE(d.RoundTrips());
 }
 
+TEST(RVRTFImport, InsertedItemsAfterATableStartAParagraph) {
+    // Damaged RTF (a fuzz finding) whose text goes on after a table's row; inserted for an editor with
+    // specified styles and 8-bit text, an item continued the table's line.
+    const std::string rtf = "{\\rtr\xB0""f1 {\\\\wb{\\st Hv hid\xA2""ttbl\\cell e\\cell\\row\\inap\xB2""0\\picw2x3000\\intbl c\\cell d\\cell\\pich2\\wbmbitspiwbmpl b\\cell\\row\\p,rd c}l b\\cel|\\row\\p,rd c}l b\\cel|\\row\\p,r\\p,rd c}lanes\x9F""\\wbmwidthbytes2 c000400\xAC""}}";
+    ImportDoc d;
+    d.Style.SetSpacesInTab(4);
+    d.Props().SetTextStyleMode(TRVReaderStyleMode::rvrsUseSpecified);
+    d.Props().SetParaStyleMode(TRVReaderStyleMode::rvrsUseSpecified);
+    d.Props().SetTextStyleNo(1);
+    d.Props().SetParaStyleNo(1);
+    d.Props().SetUnicodeMode(TRVReaderUnicode::rvruNoUnicode);
+    d.Props().SetSkipHiddenText(true);
+    d.Doc.AddNL(u"before", 0, 0);
+    d.Doc.AddNL(u"after", 0, 0);
+    TReadOnlyMemoryStream s(rtf);
+    int index = 1;
+    d.Props().InsertFromStreamEd(s, d.Doc, index);
+    int tables = 0;
+    for (int i = 1; i < d.Doc.ItemCount(); ++i) {
+        if (!d.Doc.GetItem(i - 1)->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) continue;
+        ++tables;
+        EXPECT_FALSE(d.Doc.GetItem(i)->SameAsPrev() || d.Doc.GetItem(i)->BR()) << "item " << i;
+    }
+    EXPECT_GT(tables, 0);
+}
+
 TEST(RVRTFImport, InsertingForAnEditorAndErrors) {
     ImportDoc d;
     d.Doc.AddNL(u"first", 0, 0);
