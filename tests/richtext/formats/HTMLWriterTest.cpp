@@ -6,6 +6,7 @@
 #include "richtext/formats/RVHTMLWriter.h"
 #include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNote.h"
 #include "richtext/model/RVTable.h"
 
 namespace brimlow::test {
@@ -323,6 +324,23 @@ TEST(HTMLWriter, Tables) {
                   "style=\"border-width: 0px;\">\r\n<tr valign=\"top\">\r\n<td style=\"width: 40px;\"><p>a</p>\r\n"
                   "</td>\r\n</tr>\r\n</table>\r\n</div>\r\n");
     }
+}
+
+TEST(HTMLWriter, NoteTextsFollowTheBody) {
+    HTMLDoc d;
+    d.Doc.AddNL(u"Soup", 0, 0);
+    auto note = std::make_unique<TRVFootnoteItemInfo>(&d.Doc, 0, 1, false);
+    note->Document().AddNL(u"Salt.", 0, 0);
+    note->ParaNo = -1;
+    d.Doc.AddItem(u"", std::move(note));
+    EXPECT_EQ(d.Plain({SO::rvsoMiddleOnly, SO::rvsoDefault0Style}),
+              "<div>Soup<a href=\"#footnote0\">1</a></div>\r\n"
+              "<hr noshade color=\"#c0c0c0\" width=\"30%\" align=\"left\" size=\"2\" >"
+              "<a name=\"footnote0\"></a><div>Salt.</div>\r\n");
+    EXPECT_EQ(d.Css({SO::rvsoMiddleOnly}),
+              "<p>Soup<a href=\"#footnote0\">1</a></p>\r\n"
+              "<hr noshade style= \"color : #c0c0c0\" width=\"30%\" align=\"left\" size=\"2\" >"
+              "<a name=\"footnote0\"></a><p>Salt.</p>\r\n");
 }
 
 TEST(HTMLWriter, NoStyleSheetAndFailedFiles) {
