@@ -1,5 +1,6 @@
 #include "richtext/formats/RVHTMLHelpers.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -515,6 +516,8 @@ String EncodeHTMLLocation(StringView location) {
 }
 
 AnsiString UnicodeToCSSStr(StringView s, bool utf8, int codePage) {
+    // Markup is mostly ASCII, which every 8-bit code page and UTF-8 write byte for byte.
+    if (std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; })) return AnsiString(s.begin(), s.end());
     return utf8 ? Utf16ToUtf8(s) : StringToMultiByte(codePage, s);
 }
 
