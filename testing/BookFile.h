@@ -101,6 +101,16 @@ public:
         FCursor->OpenTable(FData->FindOrCreateTableData(FCursor.get()));
     }
 
+    // Empties the table; the cursor (which would keep the table from being emptied) is opened again.
+    void EmptyTable(StringView name) {
+        FCursor.reset();
+        TABSLocalCursor maker;
+        maker.TableName = String(name);
+        maker.Session = &FSession;
+        FData->FindOrCreateTableData(&maker)->EmptyTable(&maker);
+        OpenTable(name);
+    }
+
     TABSDiskDatabaseData& Data() const { return *FData; }
     TABSBaseSession& Session() { return FSession; }
     TABSLocalCursor& Cursor() const { return *FCursor; }

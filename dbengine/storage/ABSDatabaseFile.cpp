@@ -1,6 +1,7 @@
 #include "dbengine/storage/ABSDatabaseFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -20,6 +21,29 @@ bool ABSTryLock(int32_t tryCount, int32_t delayMs, const std::function<bool()>& 
         if (i + 1 < tryCount && delayMs > 0) Clock().Sleep(static_cast<uint32_t>(delayMs));
     }
     return false;
+}
+
+namespace {
+IABSFileOpRecorder* gFileOpRecorder = nullptr;
+std::atomic<bool> gDeviceSyncs{true};
+} // namespace
+
+void ABSSetDeviceSyncs(bool enabled) { gDeviceSyncs = enabled; }
+bool ABSDeviceSyncs() { return gDeviceSyncs; }
+
+void ABSSetFileOpRecorder(IABSFileOpRecorder* recorder) { gFileOpRecorder = recorder; }
+
+void ABSRecordFileOp(TABSFileOpKind kind, StringView path, int64_t offset, const void* data, int64_t count) {
+    if (gFileOpRecorder == nullptr) return;
+    TABSFileOp op;
+    op.Kind = kind;
+    op.Path = FileSystemName(path);
+    op.Offset = offset;
+    if (data != nullptr && count > 0) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        op.Data.assign(p, p + count);
+    }
+    gFileOpRecorder->RecordFileOp(op);
 }
 
 bool IsCriticalFileError(int e) {
@@ -64,6 +88,7 @@ void TABSDatabaseFile::CreateAndOpenFile(StringView fileName) {
                       SystemErrorMessage(err));
     }
     FFileName = String(fileName);
+    ABSRecordFileOp(TABSFileOpKind::fokCreate, FFileName);
     FAccessMode = TABSAccessMode::amReadWrite;
     FShareMode = TABSShareMode::smExclusive;
     FIsOpened = true;
@@ -88,6 +113,7 @@ void TABSDatabaseFile::OpenFile(StringView fileName, TABSAccessMode accessMode, 
 
 void TABSDatabaseFile::CloseFile() {
     CheckOpened("CloseFile");
+    DiscardStaging();
     FHandle.Close();
     FIsOpened = false;
 }
@@ -120,6 +146,11 @@ bool TABSDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t position)
     CheckOpened("ReadBuffer");
     if (count <= 0) return count == 0;
     auto* p = static_cast<uint8_t*>(buffer);
+    if (FStaging) {
+        if (!StagedRead(p, count, position)) return false;
+        FPosition = position + count;
+        return true;
+    }
     int64_t got = -1;
     const bool ok = Retry([&] {
         got = FHandle.ReadAt(position, p, count);
@@ -135,6 +166,11 @@ void TABSDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t position,
     CheckOpened("ReadBuffer");
     if (count <= 0) return;
     auto* p = static_cast<uint8_t*>(buffer);
+    if (FStaging) {
+        if (!StagedRead(p, count, position)) RaiseIOError("Read from", errorCode, position, count);
+        FPosition = position + count;
+        return;
+    }
     int64_t got = FHandle.ReadAt(position, p, count);
     if (got < 0) {
         IsRegionLocked(position, count); // probe, as a read of a locked region may fail once
@@ -149,13 +185,41 @@ void TABSDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t position,
 void TABSDatabaseFile::WriteBuffer(const void* buffer, int64_t count, int64_t position, int32_t errorCode) {
     CheckOpened("WriteBuffer");
     if (count <= 0) return;
+    if (FStaging) {
+        StagedWrite(static_cast<const uint8_t*>(buffer), count, position);
+        FPosition = position + count;
+        return;
+    }
+    PhysicalWrite(buffer, count, position, errorCode);
+}
+
+void TABSDatabaseFile::PhysicalWrite(const void* buffer, int64_t count, int64_t position, int32_t errorCode) {
     if (!Retry([&] { return FHandle.WriteAt(position, buffer, count); }))
         RaiseIOError("Write to", errorCode, position, count);
+    ABSRecordFileOp(TABSFileOpKind::fokWrite, FFileName, position, buffer, count);
     FPosition = position + count;
+}
+
+void TABSDatabaseFile::WriteThrough(const void* buffer, int64_t count, int64_t position, int32_t errorCode) {
+    CheckOpened("WriteBuffer");
+    if (count <= 0) return;
+    PhysicalWrite(buffer, count, position, errorCode);
+    if (!FStaging) return;
+    // Keep staged copies of these bytes equal to the file.
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    for (int64_t pos = position; pos < position + count;) {
+        const int64_t start = UnitStart(pos);
+        const int64_t n = std::min(position + count, start + UnitLength(start)) - pos;
+        auto it = FStaged.Units.find(start);
+        if (it != FStaged.Units.end()) std::memcpy(it->second.data() + (pos - start), in + (pos - position), size_t(n));
+        pos += n;
+    }
 }
 
 void TABSDatabaseFile::FlushFileBuffers() {
     CheckOpened("FlushFileBuffers");
+    ABSRecordFileOp(TABSFileOpKind::fokSync, FFileName);
+    if (!ABSDeviceSyncs()) return;
     if (!Retry([&] { return FHandle.Flush(); })) {
         const int err = FHandle.LastError();
         RaiseABSError(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s", FFileName,
@@ -179,6 +243,7 @@ void TABSDatabaseFile::SetPosition(int64_t position, int32_t errorCode) {
 
 int64_t TABSDatabaseFile::Size() {
     CheckOpened("GetSize");
+    if (FStaging) return FStaged.FinalSize;
     int64_t size = -1;
     if (!Retry([&] { return (size = FHandle.Size()) >= 0; })) {
         const int err = FHandle.LastError();
@@ -190,6 +255,12 @@ int64_t TABSDatabaseFile::Size() {
 
 void TABSDatabaseFile::SetSize(int64_t size) {
     CheckOpened("SetSize");
+    if (FStaging) {
+        StagedSetSize(size);
+        FPosition = size;
+        return;
+    }
+    ABSRecordFileOp(TABSFileOpKind::fokSetSize, FFileName, size);
     if (!Retry([&] { return FHandle.SetSize(size); })) {
         const int err = FHandle.LastError();
         RaiseABSError(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s", FFileName,
@@ -221,6 +292,109 @@ bool TABSDatabaseFile::UnlockByte(int64_t offset, int64_t count) {
 bool TABSDatabaseFile::IsRegionLocked(int64_t offset, int64_t count) {
     CheckOpened("IsRegionLocked");
     return FHandle.IsRangeLocked(offset, count);
+}
+
+// --- staging ---
+
+void TABSDatabaseFile::BeginStaging(int64_t origin, int32_t unitSize) {
+    CheckOpened("BeginStaging");
+    const int64_t size = Size();
+    FStaged = TABSStagedChanges();
+    FStaged.Origin = origin;
+    FStaged.UnitSize = unitSize;
+    FStaged.OriginalSize = FStaged.MinSize = FStaged.FinalSize = size;
+    FStaging = true;
+}
+
+TABSStagedChanges TABSDatabaseFile::EndStaging() {
+    FStaging = false;
+    TABSStagedChanges out = std::move(FStaged);
+    FStaged = TABSStagedChanges();
+    return out;
+}
+
+void TABSDatabaseFile::DiscardStaging() { (void)EndStaging(); }
+
+int64_t TABSDatabaseFile::UnitStart(int64_t position) const {
+    if (position < FStaged.Origin) return 0;
+    return FStaged.Origin + (position - FStaged.Origin) / FStaged.UnitSize * FStaged.UnitSize;
+}
+
+int64_t TABSDatabaseFile::UnitLength(int64_t start) const {
+    return start < FStaged.Origin ? FStaged.Origin : FStaged.UnitSize;
+}
+
+// The file's bytes as they stood when staging began, less what was cut off since; zeros past that.
+bool TABSDatabaseFile::ReadUnstaged(uint8_t* out, int64_t count, int64_t position) {
+    const int64_t limit = std::min(FStaged.MinSize, FStaged.FinalSize);
+    const int64_t n = std::clamp<int64_t>(limit - position, 0, count);
+    int64_t got = 0;
+    if (n > 0) {
+        got = FHandle.ReadAt(position, out, n);
+        if (got < 0) return false;
+    }
+    std::memset(out + got, 0, size_t(count - got));
+    return true;
+}
+
+std::vector<uint8_t>& TABSDatabaseFile::StagedUnit(int64_t start) {
+    auto it = FStaged.Units.find(start);
+    if (it != FStaged.Units.end()) return it->second;
+    std::vector<uint8_t> unit(size_t(UnitLength(start)));
+    if (!ReadUnstaged(unit.data(), int64_t(unit.size()), start))
+        RaiseIOError("Read from", 30371, start, int64_t(unit.size()));
+    return FStaged.Units.emplace(start, std::move(unit)).first->second;
+}
+
+bool TABSDatabaseFile::StagedRead(uint8_t* out, int64_t count, int64_t position) {
+    for (int64_t pos = position; pos < position + count;) {
+        const int64_t start = UnitStart(pos);
+        const int64_t n = std::min(position + count, start + UnitLength(start)) - pos;
+        uint8_t* dst = out + (pos - position);
+        auto it = FStaged.Units.find(start);
+        if (it != FStaged.Units.end()) {
+            std::memcpy(dst, it->second.data() + (pos - start), size_t(n));
+        } else if (!ReadUnstaged(dst, n, pos)) {
+            return false;
+        }
+        // Bytes past the staged size read as zero, as past the end of a file.
+        const int64_t keep = std::clamp<int64_t>(FStaged.FinalSize - pos, 0, n);
+        std::memset(dst + keep, 0, size_t(n - keep));
+        pos += n;
+    }
+    return true;
+}
+
+void TABSDatabaseFile::StagedWrite(const uint8_t* in, int64_t count, int64_t position) {
+    for (int64_t pos = position; pos < position + count;) {
+        const int64_t start = UnitStart(pos);
+        const int64_t length = UnitLength(start);
+        const int64_t n = std::min(position + count, start + length) - pos;
+        if (n == length) {
+            // A whole unit: nothing of the file's copy is needed.
+            FStaged.Units[start].assign(in + (pos - position), in + (pos - position) + n);
+        } else {
+            std::memcpy(StagedUnit(start).data() + (pos - start), in + (pos - position), size_t(n));
+        }
+        pos += n;
+    }
+    FStaged.FinalSize = std::max(FStaged.FinalSize, position + count);
+}
+
+void TABSDatabaseFile::StagedSetSize(int64_t size) {
+    if (size < FStaged.FinalSize) {
+        // Units past the new end go; a unit cut in its middle keeps zeros past the end.
+        for (auto it = FStaged.Units.lower_bound(UnitStart(size)); it != FStaged.Units.end();) {
+            if (it->first >= size) {
+                it = FStaged.Units.erase(it);
+            } else {
+                std::fill(it->second.begin() + (size - it->first), it->second.end(), uint8_t(0));
+                ++it;
+            }
+        }
+        FStaged.MinSize = std::min(FStaged.MinSize, size);
+    }
+    FStaged.FinalSize = size;
 }
 
 bool TABSDatabaseFile::FindSignature(int64_t& offset) {

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/core/FileLock.h"
 #include "platform/core/String.h"
@@ -24,6 +27,50 @@ inline constexpr int32_t kLockDelayMs = 20;
 
 // Errors after which a handle is taken as broken (bad descriptor, device or network gone).
 bool IsCriticalFileError(int errorCode);
+
+// What reaches the disk through the engine's files (the database file and its rollback journal), in
+// the order issued: tests record it to rebuild the files a process kill or a power loss can leave.
+enum class TABSFileOpKind : uint8_t {
+    fokWrite,      // Data written at Offset
+    fokSetSize,    // file size set to Offset
+    fokSync,       // the file's data and size reached the device
+    fokCreate,     // the file was created (empty)
+    fokRemove,     // the file was removed
+    fokSyncFolder, // the folder's entries reached the device
+};
+struct TABSFileOp {
+    TABSFileOpKind Kind = TABSFileOpKind::fokWrite;
+    std::string Path;
+    int64_t Offset = 0;
+    std::vector<uint8_t> Data;
+};
+class IABSFileOpRecorder {
+public:
+    virtual ~IABSFileOpRecorder() = default;
+    virtual void RecordFileOp(const TABSFileOp& op) = 0;
+};
+// The process-wide recorder (nullptr: none, the default). Requires: no file operation runs meanwhile.
+void ABSSetFileOpRecorder(IABSFileOpRecorder* recorder);
+// Reports an operation to the recorder when one is installed.
+void ABSRecordFileOp(TABSFileOpKind kind, StringView path, int64_t offset = 0, const void* data = nullptr,
+                     int64_t count = 0);
+
+// Whether syncs reach the device (the default). Tests that only look at what reaches the files turn
+// them off (syncs are still recorded); nothing else may.
+void ABSSetDeviceSyncs(bool enabled);
+bool ABSDeviceSyncs();
+
+// Writes held back while a commit is assembled: the file's area is cut into units (the header area
+// [0, origin) and pages of unitSize from origin), each staged unit a full copy.
+struct TABSStagedChanges {
+    int64_t Origin = 0;
+    int32_t UnitSize = 0;
+    int64_t OriginalSize = 0; // the file's size when staging began
+    int64_t MinSize = 0;      // the smallest size set meanwhile: bytes from here on were cut off
+    int64_t FinalSize = 0;
+    std::map<int64_t, std::vector<uint8_t>> Units; // by unit start offset
+    bool Empty() const { return Units.empty() && FinalSize == OriginalSize && MinSize == OriginalSize; }
+};
 
 class TABSDatabaseFile {
 public:
@@ -72,6 +119,17 @@ public:
     // untouched) when there is none. The file position is kept.
     [[nodiscard]] bool FindSignature(int64_t& offset);
 
+    // Staging: from BeginStaging until EndStaging or DiscardStaging, writes and size changes stay in
+    // memory (reads and Size see them) and the file is not touched. Requires: open, not staging.
+    void BeginStaging(int64_t origin, int32_t unitSize);
+    bool Staging() const { return FStaging; }
+    // Hands the staged changes over and writes directly again.
+    TABSStagedChanges EndStaging();
+    void DiscardStaging();
+    // Writes at once also while staging (regions other processes read at once); a staged copy of the
+    // bytes is kept in step.
+    void WriteThrough(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
+
     // For tests: the handle, so that a failure can be provoked.
     TFileHandle& Handle() { return FHandle; }
 
@@ -82,6 +140,15 @@ private:
     TFileAccess FileAccess() const;
     TFileShare FileShare() const;
     [[noreturn]] void RaiseIOError(const char* what, int32_t code, int64_t position, int64_t count);
+    void PhysicalWrite(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
+    // Staged reading and writing (see BeginStaging).
+    int64_t UnitStart(int64_t position) const;
+    int64_t UnitLength(int64_t start) const;
+    std::vector<uint8_t>& StagedUnit(int64_t start);
+    [[nodiscard]] bool ReadUnstaged(uint8_t* out, int64_t count, int64_t position);
+    [[nodiscard]] bool StagedRead(uint8_t* out, int64_t count, int64_t position);
+    void StagedWrite(const uint8_t* in, int64_t count, int64_t position);
+    void StagedSetSize(int64_t size);
 
     String FFileName;
     TABSAccessMode FAccessMode = TABSAccessMode::amReadWrite;
@@ -90,6 +157,8 @@ private:
     bool FIsOpened = false;
     bool FWasCriticalError = false;
     int64_t FPosition = 0;
+    bool FStaging = false;
+    TABSStagedChanges FStaged;
 };
 
 } // namespace brimlow

@@ -153,8 +153,7 @@ void TABSDiskDatabaseData::Commit(int32_t sessionID, bool doFlushBuffers) {
     if (!FDiskPageManager) return;
     if (FMultiUser && !FTableLockManager->AddRWLocksBeforeCommit(sessionID))
         RaiseABSError(20233, "Cannot commit changes. Locks of modified tables failed");
-    FDiskPageManager->ApplyChanges(sessionID);
-    if (doFlushBuffers) FDiskPageManager->FlushBuffers();
+    FDiskPageManager->ApplyChanges(sessionID, doFlushBuffers);
     if (FMultiUser) FTableLockManager->ClearTransactionLocks(sessionID);
 }
 

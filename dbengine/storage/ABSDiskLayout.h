@@ -139,6 +139,8 @@ struct TABSDBHeader {
     uint8_t Reserved[32] = {};
 
     static constexpr int32_t kSize = kDBHeaderSize;
+    static constexpr int32_t kStateOffset = 38;
+    static constexpr int32_t kWriteChangesStateOffset = 42;
     // The defaults of a new file: signature, sizes, version, no pages.
     static TABSDBHeader Default();
     bool SignatureValid() const;

@@ -105,6 +105,9 @@ void TABSDiskPageManager::CreateAndOpenDatabase(StringView fileName, const TABSP
     FExclusive = false;
     SetMultiUser(false);
     FDatabaseFile.CreateAndOpenFile(fileName);
+    // A journal left beside an earlier file of this name belongs to bytes that are gone.
+    FJournal = std::make_unique<TABSRollbackJournal>(fileName);
+    FJournal->Remove();
     FDBHeader.Encrypted = password.Password.empty() ? 0 : kEncryptedFlag;
     FDBHeader.PageSize = static_cast<uint16_t>(pageSize);
     FDBHeader.PageCountInExtent = static_cast<uint16_t>(extentPageCount);
@@ -168,6 +171,8 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
         int64_t offset = 0;
         FOffsetToDBHeader = FDatabaseFile.FindSignature(offset) ? offset : 0;
         ReadDBHeader();
+        FJournal = std::make_unique<TABSRollbackJournal>(fileName);
+        RecoverFromJournal(readOnly);
         fileSize = FDatabaseFile.Size();
         repairNeeded = FDBHeader.WriteChangesState != kWriteChangesDone || FDBHeader.Version < kMinVersionWithoutRepair;
     }
@@ -192,17 +197,16 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(static_cast<IABSFreeSpaceHost&>(*this));
 }
 
-// The page counts must fit the file: a file shorter than its pages was cut off (20237). A file longer
-// than its header says holds pages the header does not count (an unfinished growth or truncation, or a
-// header that under-counts): it takes the repair road, as growing it from the header's count would hand
-// out pages that may be in use.
+// Counts that cannot be right at all are refused (20237). Counts a crash can leave behind without a
+// journal to explain them (the last used page at or past the page count, a file longer or shorter
+// than its pages: an unfinished growth or truncation) take the repair road: growing the file from
+// such a header could hand out pages that are in use.
 void TABSDiskPageManager::ValidateOpenedLayout(int64_t fileSize, bool& repairNeeded) {
     const TABSDBHeader& h = FDBHeader;
-    if (h.TotalPageCount < 0 || h.LastUsedPageNo < -1 || h.LastUsedPageNo >= h.TotalPageCount)
-        RaiseABSError(20237, "Invalid database format");
+    if (h.TotalPageCount < 0 || h.LastUsedPageNo < -1) RaiseABSError(20237, "Invalid database format");
+    if (h.LastUsedPageNo >= h.TotalPageCount) repairNeeded = true;
     const int64_t counted = FOffsetToFirstPage + int64_t(h.TotalPageCount) * h.PageSize;
-    if (counted > fileSize) RaiseABSError(20237, "Invalid database format");
-    if (counted < fileSize) repairNeeded = true;
+    if (counted != fileSize) repairNeeded = true;
 }
 
 // The file's algorithm replaces the caller's; a wrong password deciphers the check block to bytes
@@ -229,6 +233,22 @@ bool TABSDiskPageManager::PasswordMatches(std::string_view text) {
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+    if (FDatabaseFile.IsOpened() && FDatabaseFile.Staging()) {
+        // Allocations no commit took up: they reach the file as a change of their own.
+        FWriteGroupDepth = 0;
+        try {
+            FlushStaged(true);
+        } catch (...) {
+            FDatabaseFile.DiscardStaging();
+        }
+    }
+    // Processes that share the file for writing each reach the journal by its name: only the file's
+    // only writer removes it.
+    if (FJournal && (FOwnsJournal || HostHasFileToItself()) && !FJournal->HasContent()) FJournal->Remove();
+    FJournal.reset();
+    FOwnsJournal = false;
+    FWriteGroupDepth = 0;
+    FSpaceChangeGrouped = false;
     ClearAllPages();
     FPageCipher.reset();
     FDatabaseFreeSpaceManager.reset();
@@ -295,10 +315,11 @@ void TABSDiskPageManager::ReadPageRegion(void* buffer, int32_t pageNo, int32_t o
     FDatabaseFile.ReadBuffer(buffer, count, GetPageOffset(pageNo) + offset, 10474);
 }
 
+// Lock-file regions are read by other processes at once: they are written at once, also during a commit.
 void TABSDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, int32_t offset, int32_t count) {
     if (offset < 0 || count < 0 || offset + count > PageSize())
         RaiseABSError(10477, "Error - invalid page offset = %d, page size = %d", offset + count, int32_t(PageSize()));
-    FDatabaseFile.WriteBuffer(buffer, count, GetPageOffset(pageNo) + offset, 10475);
+    FDatabaseFile.WriteThrough(buffer, count, GetPageOffset(pageNo) + offset, 10475);
 }
 
 int32_t TABSDiskPageManager::InternalReadPageState(int32_t pageNo) {
@@ -371,8 +392,23 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
 }
 
 void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
-    InternalWritePageState(pageNo, kPageStateFreed);
-    FreeSpaceManager().FreePage(pageNo);
+    // A page the maps count as free already was handed out in a change that a failed commit dropped.
+    if (!FreeSpaceManager().GetPageUsageFromPFS(pageNo)) return;
+    if (HostIsSoleWriter()) {
+        StartStaging();
+        InternalWritePageState(pageNo, kPageStateFreed);
+        FreeSpaceManager().FreePage(pageNo);
+        return;
+    }
+    BeginWriteGroup();
+    try {
+        InternalWritePageState(pageNo, kPageStateFreed);
+        FreeSpaceManager().FreePage(pageNo);
+    } catch (...) {
+        AbandonWriteGroup();
+        throw;
+    }
+    EndWriteGroup(false);
 }
 
 // --- object identifiers ---
@@ -488,7 +524,11 @@ int32_t TABSDiskPageManager::GetPageCount() {
 }
 
 void TABSDiskPageManager::SetSoleWriter(bool v) {
+    // Allocations waiting for a commit reach the file before others may write it too.
+    if (!v && FSoleWriter && FWriteGroupDepth == 0 && FDatabaseFile.IsOpened() && FDatabaseFile.Staging())
+        FlushStaged(false);
     FSoleWriter = v;
+    FOwnsJournal = FOwnsJournal || v;
     FKnownFileSize = -1;
 }
 
@@ -544,19 +584,204 @@ void TABSDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
     TABSPageManager::RemovePage(sessionID, pageNo);
 }
 
-void TABSDiskPageManager::ApplyChanges(int32_t sessionID) {
-    if (!HasChanges(sessionID)) return;
+void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
+    if (!HasChanges(sessionID)) {
+        if (durable) FlushBuffers();
+        return;
+    }
     CheckSessionPagesReleased(sessionID);
     if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
         RaiseABSError(20213, "Database is locked");
     HeaderLockScope unlock{*this};
+    // A process that died in the middle of its commit left it to the next writer to undo.
+    if (!HostIsSoleWriter() && !FDatabaseFile.Staging() && Journal().HasContent()) {
+        RecoverFromJournal(false);
+        ForgetCachedState();
+    }
+    BeginWriteGroup();
+    try {
+        ReadDBHeader();
+        TABSPageManager::ApplyChanges(sessionID);
+        // The commit's last header write carries State + 1: a journal naming the earlier State is spent.
+        FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
+        FDBHeader.WriteChangesState = kWriteChangesDone;
+        WriteDBHeader();
+    } catch (...) {
+        AbandonWriteGroup();
+        throw;
+    }
+    EndWriteGroup(durable);
+}
+
+// --- write groups and the journal ---
+
+TABSRollbackJournal& TABSDiskPageManager::Journal() {
+    if (!FJournal) FJournal = std::make_unique<TABSRollbackJournal>(FDatabaseFile.FileName());
+    return *FJournal;
+}
+
+int64_t TABSDiskPageManager::HeaderAreaSize() const { return FOffsetToFirstPage; }
+
+void TABSDiskPageManager::StartStaging() {
+    if (!FDatabaseFile.Staging()) FDatabaseFile.BeginStaging(FOffsetToFirstPage, PageSize());
+}
+
+void TABSDiskPageManager::BeginWriteGroup() {
+    StartStaging();
+    ++FWriteGroupDepth;
+}
+
+void TABSDiskPageManager::EndWriteGroup(bool durable) {
+    if (FWriteGroupDepth > 0 && --FWriteGroupDepth > 0) return;
+    // The only writer keeps allocations staged for its next commit; a commit always writes.
+    FlushStaged(durable);
+}
+
+void TABSDiskPageManager::AbandonWriteGroup() {
+    if (FWriteGroupDepth > 0 && --FWriteGroupDepth > 0) return;
+    FDatabaseFile.DiscardStaging();
+    ForgetCachedState();
+}
+
+void TABSDiskPageManager::BeginSpaceChange() {
+    FSpaceChangeGrouped = !HostIsSoleWriter();
+    if (FSpaceChangeGrouped)
+        BeginWriteGroup();
+    else
+        StartStaging();
+}
+
+void TABSDiskPageManager::EndSpaceChange(bool completed) {
+    if (!FSpaceChangeGrouped) return; // stays staged for the commit that uses it
+    FSpaceChangeGrouped = false;
+    if (completed)
+        EndWriteGroup(false);
+    else
+        AbandonWriteGroup();
+}
+
+void TABSDiskPageManager::ForgetCachedState() {
+    DropSharedPages();
+    FKnownFileSize = -1;
     ReadDBHeader();
-    FDBHeader.WriteChangesState = kWriteChangesInProgress;
-    WriteDBHeader();
-    TABSPageManager::ApplyChanges(sessionID);
-    FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
-    FDBHeader.WriteChangesState = kWriteChangesDone;
-    WriteDBHeader();
+    if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->ForgetState();
+}
+
+// Journals and writes what was staged (see the class comment for the order). A failure after the
+// first write to the file rolls the file back from the image at once; when even that fails, the
+// journal stays for the next open.
+void TABSDiskPageManager::FlushStaged(bool durable) {
+    if (!FDatabaseFile.Staging()) return;
+    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); })) {
+        AbandonWriteGroup();
+        RaiseABSError(20213, "Database is locked");
+    }
+    HeaderLockScope unlock{*this};
+    // The header is written last in any case: it goes through the same ordering as a commit's.
+    try {
+        ReadDBHeader();
+        FDBHeader.WriteChangesState = kWriteChangesDone;
+        WriteDBHeader();
+    } catch (...) {
+        FDatabaseFile.DiscardStaging();
+        ForgetCachedState();
+        throw;
+    }
+    TABSStagedChanges staged = FDatabaseFile.EndStaging();
+    const int64_t origin = staged.Origin;
+    const int32_t pageSize = staged.UnitSize;
+
+    TABSJournalImage image;
+    image.PageSize = pageSize;
+    image.OriginalSize = staged.OriginalSize;
+    image.HeaderArea.resize(size_t(origin));
+    try {
+        FDatabaseFile.ReadBuffer(image.HeaderArea.data(), origin, 0, 10464);
+        image.HeaderState = LoadLE<int32_t>(image.HeaderArea.data() + FOffsetToDBHeader + TABSDBHeader::kStateOffset);
+        // Before-images: every page written that existed, and every page cut off.
+        const auto addPage = [&](int64_t start) {
+            TABSJournalPage page;
+            page.PageNo = static_cast<int32_t>((start - origin) / pageSize);
+            page.Bytes.resize(size_t(pageSize));
+            FDatabaseFile.ReadBuffer(page.Bytes.data(), pageSize, start, 10464);
+            image.Pages.push_back(std::move(page));
+        };
+        for (const auto& [start, bytes] : staged.Units)
+            if (start >= origin && start < staged.OriginalSize) addPage(start);
+        for (int64_t start = origin + std::max<int64_t>(0, staged.MinSize - origin) / pageSize * pageSize;
+             start < staged.OriginalSize; start += pageSize)
+            if (!staged.Units.contains(start)) addPage(start);
+        Journal().Write(image, durable);
+    } catch (...) {
+        ForgetCachedState();
+        throw;
+    }
+
+    try {
+        std::vector<uint8_t> inProgress(image.HeaderArea.begin() + FOffsetToDBHeader,
+                                        image.HeaderArea.begin() + FOffsetToDBHeader + kDBHeaderSize);
+        inProgress[TABSDBHeader::kWriteChangesStateOffset] = kWriteChangesInProgress;
+        FDatabaseFile.WriteBuffer(inProgress.data(), kDBHeaderSize, FOffsetToDBHeader, 10462);
+        if (staged.MinSize < staged.OriginalSize) FDatabaseFile.SetSize(staged.MinSize);
+        for (const auto& [start, bytes] : staged.Units)
+            if (start >= origin) FDatabaseFile.WriteBuffer(bytes.data(), int64_t(bytes.size()), start, 10469);
+        if (staged.FinalSize != staged.OriginalSize || staged.MinSize != staged.OriginalSize)
+            FDatabaseFile.SetSize(staged.FinalSize);
+        if (durable) FDatabaseFile.FlushFileBuffers();
+        const auto header = staged.Units.find(0);
+        if (header != staged.Units.end() && origin > 0)
+            FDatabaseFile.WriteBuffer(header->second.data(), origin, 0, 10462);
+        if (durable) FDatabaseFile.FlushFileBuffers();
+    } catch (...) {
+        try {
+            RestoreImage(image);
+            Journal().Clear();
+        } catch (...) { // the journal stays: the next open rolls the commit back
+        }
+        ForgetCachedState();
+        throw;
+    }
+    FKnownFileSize = -1;
+    Journal().Clear();
+    // Another writer may remove and make the journal anew between commits: it is reached by name.
+    if (!HostIsSoleWriter()) Journal().Close();
+}
+
+void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {
+    FDatabaseFile.WriteBuffer(image.HeaderArea.data(), int64_t(image.HeaderArea.size()), 0, 10462);
+    const int64_t origin = int64_t(image.HeaderArea.size());
+    for (const TABSJournalPage& page : image.Pages) {
+        const int64_t start = origin + int64_t(page.PageNo) * image.PageSize;
+        if (start + image.PageSize <= image.OriginalSize)
+            FDatabaseFile.WriteBuffer(page.Bytes.data(), image.PageSize, start, 10469);
+    }
+    FDatabaseFile.SetSize(image.OriginalSize);
+    FDatabaseFile.FlushFileBuffers();
+}
+
+void TABSDiskPageManager::RecoverFromJournal(bool readOnly) {
+    TABSRollbackJournal& journal = Journal();
+    if (!journal.HasContent()) return;
+    const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
+    std::optional<TABSJournalImage> image =
+        ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent) ? journal.Read(FDBHeader.PageSize, headerArea)
+                                                                           : std::nullopt;
+    // Cut short before the file was touched, or left behind by a commit that finished: nothing to undo.
+    if (!image || image->HeaderState != FDBHeader.State) {
+        if (!readOnly) journal.Clear();
+        journal.Close();
+        return;
+    }
+    if (readOnly) {
+        RaiseABSError(20312,
+                      "Cannot open database '%s' read-only: an interrupted commit must be rolled back first. "
+                      "Open it for writing once",
+                      FDatabaseFile.FileName());
+    }
+    RestoreImage(*image);
+    journal.Clear();
+    journal.Close();
+    ReadDBHeader();
 }
 
 } // namespace brimlow

@@ -5,9 +5,16 @@
 // the lock files, hands out object identifiers, grows and shrinks the file for the free-space manager
 // and offers the single-byte locks through which processes share a file.
 //
-// Every commit is bracketed in the file header: WriteChangesState is 1 from before the first page is
-// written until after the last, so a commit that did not finish is seen at the next open as
-// RepairNeeded. Not thread-safe: the owning database data serialises calls.
+// Every commit is all-or-nothing. Its writes (pages, the allocation maps, the header, the file size)
+// are assembled in memory first; then the earlier bytes of all it changes go to the rollback journal
+// beside the file (ABSRollbackJournal.h), the header is written with WriteChangesState 1, the pages and
+// size follow, and the last header write stores State + 1 with WriteChangesState 2. A durable commit
+// puts the journal, then the pages, then that header on the device, each before the next step. A commit
+// cut short is rolled back at the next open (or by the next multi-user commit) from a complete
+// journal; a program that knows nothing of journals sees WriteChangesState 1 and repairs instead.
+// While this process is the file's only writer, allocations made between commits wait in memory for
+// the commit that uses them; otherwise each allocation is journalled as a change of its own.
+// Not thread-safe: the owning database data serialises calls.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +27,7 @@
 #include "dbengine/storage/ABSFreeSpaceManager.h"
 #include "dbengine/storage/ABSPageCipher.h"
 #include "dbengine/storage/ABSPageManager.h"
+#include "dbengine/storage/ABSRollbackJournal.h"
 #include "dbengine/storage/ABSTablePagesCache.h"
 
 namespace brimlow {
@@ -39,7 +47,9 @@ public:
     // are answered. An encrypted file is keyed with the password under the file's own algorithm (the
     // password's algorithm is replaced). Raises 10462 when a file is open, 20230 when the header stays
     // locked, 10470 for a foreign file, 20237 for an invalid layout (also an algorithm above 7), 30440
-    // for an encrypted file while no cipher is installed, 30445 for a wrong password.
+    // for an encrypted file while no cipher is installed, 30445 for a wrong password, 20312 when a
+    // read-only open finds a commit to roll back. A complete journal of an unfinished commit is rolled
+    // back first, under the header lock; counts the file cannot hold answer repairNeeded.
     void OpenDatabase(StringView fileName, const TABSPassword& password, bool& readOnly, bool& repairNeeded,
                       bool exclusive, bool& multiUser);
     // Closes the file, drops every cached page and the free-space manager.
@@ -120,8 +130,12 @@ public:
     void SynchronizePage(TABSPage* page) override;
     TABSPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed = true) override;
     void RemovePage(int32_t sessionID, int32_t pageNo) override;
-    // Raises 20213 when the header stays locked.
-    void ApplyChanges(int32_t sessionID) override;
+    // Raises 20213 when the header stays locked. A failed commit leaves the file as it was.
+    void ApplyChanges(int32_t sessionID) override { ApplyChanges(sessionID, false); }
+    // durable: the commit is on the device when the call returns (journal, pages and header each
+    // synced before the next step); otherwise the order of the writes makes it atomic against a
+    // process kill, and FlushBuffers makes it durable.
+    void ApplyChanges(int32_t sessionID, bool durable);
 
 protected:
     void InternalAddPage(TABSPage* page) override;
@@ -141,6 +155,24 @@ private:
         return FDatabaseFile.IsOpened() && FDatabaseFile.ShareMode() == TABSShareMode::smExclusive;
     }
     bool HostIsSoleWriter() const override { return FSoleWriter || HostHasFileToItself(); }
+    void BeginSpaceChange() override;
+    void EndSpaceChange(bool completed) override;
+
+    // Write groups: the file's writes staged from the outermost BeginWriteGroup to its EndWriteGroup,
+    // then journalled and written (FlushStaged); AbandonWriteGroup drops them.
+    void StartStaging();
+    void BeginWriteGroup();
+    void EndWriteGroup(bool durable);
+    void AbandonWriteGroup();
+    void FlushStaged(bool durable);
+    // After staged writes were dropped or rolled back: cached pages, maps and header are re-read.
+    void ForgetCachedState();
+    TABSRollbackJournal& Journal();
+    // Rolls a complete journal of an unfinished commit back (under the header lock). A read-only
+    // opener raises 20312 instead.
+    void RecoverFromJournal(bool readOnly);
+    void RestoreImage(const TABSJournalImage& image);
+    int64_t HeaderAreaSize() const;
 
     void InitDBHeader();
     void CheckOpened(int32_t errorCode) const;
@@ -161,6 +193,10 @@ private:
     bool FReadOnly = false;
     bool FSoleWriter = false;
     int64_t FKnownFileSize = -1; // while the file is ours alone: its size, -1 until measured
+    std::unique_ptr<TABSRollbackJournal> FJournal; // of the open file, made at the first commit
+    int32_t FWriteGroupDepth = 0;
+    bool FSpaceChangeGrouped = false; // the running allocation is a write group of its own
+    bool FOwnsJournal = false;        // this process was the file's only writer: the journal goes at close
     TABSDiskTablePagesCacheManager FTablePagesCacheManager;
     int64_t FOffsetToDBHeader = 0;
     int64_t FOffsetToCryptoHeader = 0;

@@ -15,9 +15,20 @@ class TABSDatabaseFreeSpaceManager::HeaderTransaction {
 public:
     HeaderTransaction(TABSDatabaseFreeSpaceManager& m, int32_t lockErrorCode) : M(m) {
         FLocked = M.BeginHeader(lockErrorCode);
+        try {
+            M.LHost.BeginSpaceChange();
+        } catch (...) {
+            if (FLocked) M.LHost.UnlockDBHeader();
+            throw;
+        }
     }
     ~HeaderTransaction() {
-        if (!FDone && FLocked) M.LHost.UnlockDBHeader();
+        if (FDone) return;
+        try {
+            M.LHost.EndSpaceChange(false);
+        } catch (...) { // a failure is being reported already
+        }
+        if (FLocked) M.LHost.UnlockDBHeader();
     }
     void Commit() {
         FDone = true;
@@ -28,7 +39,13 @@ public:
                 if (Locked) H.UnlockDBHeader();
             }
         } unlock{M.LHost, FLocked};
-        M.EndHeader();
+        try {
+            M.EndHeader();
+        } catch (...) {
+            M.LHost.EndSpaceChange(false);
+            throw;
+        }
+        M.LHost.EndSpaceChange(true);
         M.FStateKnown = M.LHost.HostIsSoleWriter();
     }
 
@@ -51,6 +68,13 @@ TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(IABSFreeSpaceHost& ho
 }
 
 TABSDatabaseFreeSpaceManager::~TABSDatabaseFreeSpaceManager() = default;
+
+void TABSDatabaseFreeSpaceManager::ForgetState() {
+    FStateKnown = false;
+    FLastUsedPageNo = LHost.HostDBHeader().LastUsedPageNo;
+    FTotalPageCount = LHost.HostDBHeader().TotalPageCount;
+    FPFSBuffer.LoadedPageNo = FEAMBuffer.LoadedPageNo = -1;
+}
 
 int32_t TABSDatabaseFreeSpaceManager::AddPagesStep() const {
     if (FTotalPageCount == 0) return 6;

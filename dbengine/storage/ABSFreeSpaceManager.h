@@ -43,6 +43,10 @@ public:
     virtual void ExtendFile(int32_t pageCount) = 0;
     // Cuts pageCount pages off the end: header first, then the file.
     virtual void TruncateFile(int32_t pageCount) = 0;
+    // Bracket every transaction's writes (taken under the header lock): the host journals them as one
+    // change, or keeps them for the commit they belong to. completed is false after a failure.
+    virtual void BeginSpaceChange() {}
+    virtual void EndSpaceChange(bool completed) { (void)completed; }
 };
 
 class TABSDatabaseFreeSpaceManager {
@@ -73,6 +77,9 @@ public:
         if (FGeometry.IsSystemPage(pageNo)) RaiseSystemPage(pageNo);
     }
     bool IsSystemPage(int32_t pageNo) const { return FGeometry.IsSystemPage(pageNo); }
+    // Forgets the map pages held in memory and takes the counts from the host's header (just read):
+    // the next call reads everything from the file.
+    void ForgetState();
 
 private:
     [[noreturn]] static void RaiseSystemPage(int32_t pageNo);

@@ -232,8 +232,8 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
         throw;
     }
     removed.clear();
-    session->AddedPageNumbers.clear();
-    // Written in page-number order; a failed write leaves the pages not yet written in the dirty list.
+    // Written in page-number order; a failed write leaves the pages not yet written in the dirty list,
+    // and the pages added stay recorded, so that cancelling gives them back.
     for (TABSPage* p : session->DirtyPages.PagesByNumber()) {
         if (!p->FIsDirty) RaiseABSError(20085, "Invalid page");
         if (p->FUseCount > 0) RaiseABSError(20086, "Cannot write used page");
@@ -241,6 +241,7 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
         p->FIsDirty = false;
         ShareCommittedPage(session->DirtyPages.Delete(p->PageNo()));
     }
+    session->AddedPageNumbers.clear();
 }
 
 void TABSPageManager::CancelChanges(int32_t sessionID) {
@@ -261,6 +262,18 @@ void TABSPageManager::ClearAllPages() {
     FSharedPages.SetSize(0);
     FLastSession = nullptr;
     FSessions.clear();
+}
+
+void TABSPageManager::DropSharedPages() {
+    NoteContentChange();
+    std::vector<TABSPage*> pages;
+    FSharedPages.ForEachPage([&](const TABSPage* p) { pages.push_back(const_cast<TABSPage*>(p)); });
+    for (TABSPage* p : pages) {
+        if (p->FUseCount == 0)
+            FSharedPages.Delete(p->PageNo());
+        else
+            p->FStale = true;
+    }
 }
 
 TABSPageRef& TABSPageRef::operator=(TABSPageRef&& o) noexcept {

@@ -106,6 +106,9 @@ protected:
     TABSSessionPageInfo& FindOrCreateSession(int32_t sessionID);
     // Frees every cached and uncommitted page (closing a database).
     void ClearAllPages();
+    // Drops the shared pages (those in use are read again after their last PutPage): the storage no
+    // longer holds what they say. Uncommitted pages stay.
+    void DropSharedPages();
 
     int32_t FPageCount = 0;
 

@@ -49,7 +49,7 @@ TEST_F(ABSDiskPageManagerTest, CommitRaisesStateInsideTheBracket) {
     EXPECT_EQ(after[42], 2);
 }
 
-// Stops a commit after its first page was written: the header keeps WriteChangesState 1.
+// Stops a commit at its second data page.
 class FailingPageManager : public TABSDiskPageManager {
 public:
     int DataWritesLeft = 1;
@@ -60,15 +60,36 @@ public:
     }
 };
 
-TEST_F(ABSDiskPageManagerTest, InterruptedCommitNeedsRepair) {
-    {
-        FailingPageManager pm;
-        OpenTestDatabase(pm, file);
-        for (int i = 0; i < 3; ++i) TABSPageRef(pm, pm.AddPage(0, ptTableRecord));
-        EXPECT_THROW(pm.ApplyChanges(0), std::runtime_error);
-        EXPECT_EQ(Bytes()[42], 1);
-        pm.CancelChanges(0);
+// The only writer keeps its allocations for the commit: the file is byte for byte as before. A shared
+// file's allocations reached it on their own and are given back by the cancel.
+TEST_F(ABSDiskPageManagerTest, AFailedCommitLeavesTheFileAsItWas) {
+    for (const bool soleWriter : {true, false}) {
+        WriteAllBytes(file, {});
+        pages = CreateTestDatabase(file);
+        const std::vector<uint8_t> before = Bytes();
+        {
+            FailingPageManager pm;
+            OpenTestDatabase(pm, file);
+            pm.SetSoleWriter(soleWriter);
+            for (int i = 0; i < 3; ++i) TABSPageRef(pm, pm.AddPage(0, ptTableRecord));
+            EXPECT_THROW(pm.ApplyChanges(0), std::runtime_error);
+            pm.CancelChanges(0);
+        }
+        if (soleWriter) {
+            EXPECT_EQ(Bytes(), before);
+        }
+        TABSDiskPageManager pm;
+        EXPECT_FALSE(OpenTestDatabase(pm, file)) << soleWriter;
+        pm.CloseDatabase();
+        const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
+        EXPECT_TRUE(report.Ok()) << soleWriter << ": " << (report.Ok() ? "" : report.Problems.front());
     }
+}
+
+// A file whose commit stopped halfway without a journal (written by a program that keeps none) takes
+// the repair road.
+TEST_F(ABSDiskPageManagerTest, InterruptedCommitWithoutJournalNeedsRepair) {
+    Patch(42, {1});
     TABSDiskPageManager pm;
     EXPECT_TRUE(OpenTestDatabase(pm, file));
     pm.CloseDatabase();
@@ -99,9 +120,8 @@ TEST_F(ABSDiskPageManagerTest, InvalidFilesAreRefused) {
         {26, {0, 0}, 20237, "page size 0"},
         {26, {40, 0}, 20237, "page size without data area"},
         {28, {0, 0}, 20237, "no pages per extent"},
-        {30, {7, 0, 0, 0}, 20237, "more pages than the file holds"},
         {30, {0xFF, 0xFF, 0xFF, 0xFF}, 20237, "negative page count"},
-        {34, {6, 0, 0, 0}, 20237, "last used page past the end"},
+        {34, {0xFE, 0xFF, 0xFF, 0xFF}, 20237, "last used page below -1"},
         {76, {0x19, 0x01}, 20237, "CryptoHeaderSize 281"},
         {356, {21, 0}, 20237, "LockedByteSize 21"},
         {43, {0xFF}, 30445, "marked encrypted: the zero check block does not match"},
@@ -114,10 +134,34 @@ TEST_F(ABSDiskPageManagerTest, InvalidFilesAreRefused) {
     SetPageCipherFactory(nullptr);
     EXPECT_EQ(OpenError(), 30440) << "encrypted without a cipher";
     SetPageCipherFactory(&CreateKeyedPageCipher);
-    WriteAllBytes(file, std::vector<uint8_t>(valid.begin(), valid.begin() + 380 + 512 * 3));
-    EXPECT_EQ(OpenError(), 20237) << "file cut short";
     WriteAllBytes(file, std::vector<uint8_t>(10, 0x41));
     EXPECT_EQ(OpenError(), 10470) << "foreign file";
+}
+
+// Counts a crash can leave (an unfinished growth or truncation) open on the repair road, never fail.
+TEST_F(ABSDiskPageManagerTest, CountsACrashCanLeaveNeedRepair) {
+    const std::vector<uint8_t> valid = Bytes();
+    struct Case {
+        std::vector<uint8_t> File;
+        const char* Rule;
+    };
+    std::vector<uint8_t> morePages = valid, lastUsedPastEnd = valid, longer = valid;
+    StoreLE<int32_t>(morePages.data() + 30, LoadLE<int32_t>(valid.data() + 30) + 1);
+    StoreLE<int32_t>(lastUsedPastEnd.data() + 34, LoadLE<int32_t>(valid.data() + 30));
+    longer.resize(longer.size() + 512);
+    const Case cases[] = {
+        {morePages, "more pages than the file holds"},
+        {lastUsedPastEnd, "last used page at the page count"},
+        {std::vector<uint8_t>(valid.begin(), valid.begin() + 380 + 512 * 3), "file cut short"},
+        {longer, "file longer than its pages"},
+    };
+    for (const Case& c : cases) {
+        WriteAllBytes(file, c.File);
+        TABSDiskPageManager pm;
+        bool repair = false;
+        EXPECT_NO_THROW(repair = OpenTestDatabase(pm, file)) << c.Rule;
+        EXPECT_TRUE(repair) << c.Rule;
+    }
 }
 
 TEST_F(ABSDiskPageManagerTest, HeaderAfterPrefixedBytes) {

@@ -228,7 +228,7 @@ TEST_F(ABSEncryptedDatabaseTest, FailingCipherWritesNothingClear) {
         gFailEncrypt = false;
     }
     TABSDiskPageManager pm;
-    EXPECT_TRUE(Open(pm, file, Password("pw", 2))) << "the interrupted commit is seen";
+    EXPECT_FALSE(Open(pm, file, Password("pw", 2))) << "the failed commit left the file as it was";
     gFailDecrypt = true;
     EXPECT_EQ(NativeErrorOf([&] { TABSPageRef(pm, pm.GetPage(0, pages[0], ptTableRecord)); }), 30446);
 }

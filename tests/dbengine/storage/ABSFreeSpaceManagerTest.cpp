@@ -8,6 +8,8 @@
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSFreeSpaceManager.h"
+#include "dbengine/storage/ABSRollbackJournal.h"
+#include "testing/CrashImages.h"
 #include "platform/core/Endian.h"
 #include "platform/core/Random.h"
 
@@ -171,38 +173,36 @@ TEST_F(ABSFreeSpaceTest, ExclusiveFileKeepsMapsInMemoryWithTheSameResult) {
     EXPECT_EQ(ReadAllBytes(sole), ReadAllBytes(shared));
 }
 
-// A process killed right after the header of a shrinking file was written: the header already names
-// the new last used page, so the file opens (LastUsedPageNo at or past TotalPageCount is refused).
-class CrashImageAfterTruncate : public TABSDiskPageManager {
-public:
-    CrashImageAfterTruncate(String file, String image) : FFile(std::move(file)), FImage(std::move(image)) {}
-    void TruncateFile(int32_t pageCount) override {
-        TABSDiskPageManager::TruncateFile(pageCount);
-        if (!Taken) WriteAllBytes(FImage, ReadAllBytes(FFile));
-        Taken = true;
-    }
-    bool Taken = false;
-
-private:
-    String FFile, FImage;
-};
-
+// A process killed anywhere while a shared file shrinks (each freed page a journalled change of its
+// own) leaves a file that opens: the last used page never at or past the page count.
 TEST_F(ABSFreeSpaceTest, AProcessKilledWhileTheFileShrinksLeavesAFileThatOpens) {
+    NoDeviceSyncs noSyncs;
     CreateTestDatabase(file, 512);
-    const String image = dir.File("killed.abs");
-    CrashImageAfterTruncate m(file, image);
+    TABSDiskPageManager m;
     OpenTestDatabase(m, file);
     while (m.DBHeader().LastUsedPageNo < 102) TABSPageRef(m, m.AddPage(0, ptTableRecord));
     m.ApplyChanges(0);
-    for (int32_t p = 102; !m.Taken && p > 20; --p) m.FreeSpaceManager().FreePage(p);
-    ASSERT_TRUE(m.Taken);
-    const std::vector<uint8_t> bytes = ReadAllBytes(image);
-    ASSERT_GE(bytes.size(), 38u);
-    const int32_t total = LoadLE<int32_t>(bytes.data() + 30), lastUsed = LoadLE<int32_t>(bytes.data() + 34);
-    EXPECT_LT(lastUsed, total);
-    EXPECT_EQ(lastUsed, m.DBHeader().LastUsedPageNo);
-    TABSDiskPageManager reopened;
-    EXPECT_NO_THROW(OpenTestDatabase(reopened, image));
+    CrashFiles before;
+    before[FileSystemName(file)] = {true, ReadAllBytes(file)};
+    const String journalFile = TABSRollbackJournal::PathFor(file);
+    before[FileSystemName(journalFile)] = {FileExists(journalFile), ReadAllBytes(journalFile)};
+    FileOpLog log;
+    for (int32_t p = 102; p > 20; --p) m.FreeSpaceManager().FreePage(p);
+    ASSERT_LT(m.DBHeader().TotalPageCount, 100) << "the file shrank";
+    m.CloseDatabase();
+    const String image = dir.File("killed.abs");
+    CrashFiles files = before; // the files a kill at operation k leaves
+    for (size_t k = 0;; ++k) {
+        WriteCrashFile(FileSystemName(image), files.at(FileSystemName(file)));
+        WriteCrashFile(FileSystemName(TABSRollbackJournal::PathFor(image)), files.at(FileSystemName(journalFile)));
+        TABSDiskPageManager reopened;
+        bool repair = true;
+        ASSERT_NO_THROW(repair = OpenTestDatabase(reopened, image)) << "killed at operation " << k;
+        EXPECT_FALSE(repair) << "killed at operation " << k;
+        EXPECT_LT(reopened.DBHeader().LastUsedPageNo, reopened.DBHeader().TotalPageCount);
+        if (k == log.Ops.size()) break;
+        ApplyFileOp(files, log.Ops[k]);
+    }
 }
 
 TEST_F(ABSFreeSpaceTest, TwoHandlesAllocateDifferentPages) {

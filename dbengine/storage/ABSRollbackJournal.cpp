@@ -1,0 +1,212 @@
+#include "dbengine/storage/ABSRollbackJournal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dbengine/storage/ABSCompression.h"
+#include "dbengine/storage/ABSDatabaseFile.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "platform/core/Endian.h"
+#include "platform/core/Files.h"
+#include "platform/core/Random.h"
+
+namespace brimlow {
+
+namespace {
+
+constexpr char kMagic[8] = {'R', 'O', 'L', 'L', 'B', 'A', 'C', 'K'};
+constexpr uint32_t kVersion = 1;
+constexpr int64_t kHeaderSize = 48;
+// The header area of a database file is 380 bytes, more when the file starts with foreign bytes; a
+// journal naming more than this is not one of ours.
+constexpr int64_t kMaxHeaderArea = int64_t(1) << 24;
+
+uint32_t RecordCRC(uint32_t salt, int32_t pageNo, const uint8_t* bytes, int64_t size) {
+    uint8_t no[4];
+    StoreLE<int32_t>(no, pageNo);
+    return ABSCalcCRC32(ABSCalcCRC32(salt, no, 4), bytes, size);
+}
+
+bool WriteAll(int fd, const uint8_t* p, int64_t count, int64_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd, p, size_t(count), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        count -= n;
+        offset += n;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, uint8_t* p, int64_t count, int64_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, p, size_t(count), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        count -= n;
+        offset += n;
+    }
+    return true;
+}
+
+void SyncFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ABSRecordFileOp(TABSFileOpKind::fokSyncFolder, FromFileSystemName(folder));
+    if (ABSDeviceSyncs()) (void)::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+String TABSRollbackJournal::PathFor(StringView bookPath) { return String(bookPath) + u"-journal"; }
+
+TABSRollbackJournal::TABSRollbackJournal(StringView bookPath)
+    : FPath(PathFor(bookPath)), FSysPath(FileSystemName(FPath)) {}
+
+TABSRollbackJournal::~TABSRollbackJournal() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+bool TABSRollbackJournal::OpenForWriting(bool& created) {
+    created = false;
+    if (FFd >= 0) return true;
+    FFd = ::open(FSysPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (FFd < 0 && errno == ENOENT) {
+        FFd = ::open(FSysPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        created = FFd >= 0;
+        if (created) ABSRecordFileOp(TABSFileOpKind::fokCreate, FPath);
+    }
+    if (FFd >= 0) (void)::fchmod(FFd, 0600); // the journal holds the book's bytes: the owner's only
+    return FFd >= 0;
+}
+
+void TABSRollbackJournal::Write(const TABSJournalImage& image, bool sync) {
+    bool created = false;
+    if (!OpenForWriting(created)) {
+        const int err = errno;
+        RaiseABSError(20311, "Cannot write rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s", FPath, err,
+                      SystemErrorMessage(err));
+    }
+    uint32_t salt = 0;
+    SystemRandomBytes(&salt, sizeof salt);
+    const int64_t h = int64_t(image.HeaderArea.size());
+    const int64_t record = int64_t(image.PageSize) + 8;
+    std::vector<uint8_t> out(size_t(kHeaderSize + h + 4 + record * int64_t(image.Pages.size())));
+    uint8_t* p = out.data();
+    std::memcpy(p, kMagic, 8);
+    StoreLE<uint32_t>(p + 8, kVersion);
+    StoreLE<uint32_t>(p + 12, uint32_t(image.PageSize));
+    StoreLE<uint32_t>(p + 16, uint32_t(image.Pages.size()));
+    StoreLE<int64_t>(p + 20, image.OriginalSize);
+    StoreLE<int64_t>(p + 28, h);
+    StoreLE<int32_t>(p + 36, image.HeaderState);
+    StoreLE<uint32_t>(p + 40, salt);
+    StoreLE<uint32_t>(p + 44, ABSCalcCRC32(0, p, 44));
+    std::memcpy(p + kHeaderSize, image.HeaderArea.data(), size_t(h));
+    StoreLE<uint32_t>(p + kHeaderSize + h, ABSCalcCRC32(salt, image.HeaderArea.data(), h));
+    uint8_t* r = p + kHeaderSize + h + 4;
+    for (const TABSJournalPage& page : image.Pages) {
+        StoreLE<int32_t>(r, page.PageNo);
+        std::memcpy(r + 4, page.Bytes.data(), size_t(image.PageSize));
+        StoreLE<uint32_t>(r + 4 + image.PageSize, RecordCRC(salt, page.PageNo, page.Bytes.data(), image.PageSize));
+        r += record;
+    }
+    ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, 0, out.data(), int64_t(out.size()));
+    FHasContent = true;
+    bool ok = WriteAll(FFd, out.data(), int64_t(out.size()), 0);
+    if (ok && sync) {
+        ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
+        ok = !ABSDeviceSyncs() || ::fdatasync(FFd) == 0;
+        if (ok && created) SyncFolderOf(FSysPath);
+    }
+    if (!ok) {
+        const int err = errno;
+        RaiseABSError(20311, "Cannot write rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s", FPath, err,
+                      SystemErrorMessage(err));
+    }
+}
+
+void TABSRollbackJournal::Clear() {
+    if (FFd < 0) {
+        if (!HasContent()) return;
+        bool created = false;
+        if (!OpenForWriting(created)) return;
+    }
+    ABSRecordFileOp(TABSFileOpKind::fokSetSize, FPath, 0);
+    if (::ftruncate(FFd, 0) == 0) FHasContent = false;
+}
+
+void TABSRollbackJournal::Close() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+}
+
+void TABSRollbackJournal::Remove() {
+    Close();
+    if (::unlink(FSysPath.c_str()) == 0) ABSRecordFileOp(TABSFileOpKind::fokRemove, FPath);
+    FHasContent = false;
+}
+
+bool TABSRollbackJournal::HasContent() const {
+    struct stat st;
+    return ::stat(FSysPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+// The journal is outside input: every size is checked against the file before it is used.
+std::optional<TABSJournalImage> TABSRollbackJournal::Read(int32_t pageSize, int64_t headerAreaSize) {
+    const int fd = FFd >= 0 ? FFd : ::open(FSysPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int Fd;
+        bool Own;
+        ~Closer() {
+            if (Own) ::close(Fd);
+        }
+    } closer{fd, fd != FFd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kHeaderSize) return std::nullopt;
+    const int64_t size = st.st_size;
+    uint8_t head[kHeaderSize];
+    if (!ReadAll(fd, head, kHeaderSize, 0)) return std::nullopt;
+    if (std::memcmp(head, kMagic, 8) != 0 || LoadLE<uint32_t>(head + 8) != kVersion ||
+        LoadLE<uint32_t>(head + 44) != ABSCalcCRC32(0, head, 44))
+        return std::nullopt;
+    TABSJournalImage image;
+    image.PageSize = int32_t(LoadLE<uint32_t>(head + 12));
+    const int64_t count = LoadLE<uint32_t>(head + 16);
+    image.OriginalSize = LoadLE<int64_t>(head + 20);
+    const int64_t h = LoadLE<int64_t>(head + 28);
+    image.HeaderState = LoadLE<int32_t>(head + 36);
+    const uint32_t salt = LoadLE<uint32_t>(head + 40);
+    if (image.PageSize != pageSize || h != headerAreaSize || h <= 0 || h > kMaxHeaderArea ||
+        image.OriginalSize < h)
+        return std::nullopt;
+    const int64_t record = int64_t(pageSize) + 8;
+    if (count > (size - kHeaderSize - h - 4) / record) return std::nullopt;
+    image.HeaderArea.resize(size_t(h));
+    uint8_t crc[4];
+    if (!ReadAll(fd, image.HeaderArea.data(), h, kHeaderSize) || !ReadAll(fd, crc, 4, kHeaderSize + h) ||
+        LoadLE<uint32_t>(crc) != ABSCalcCRC32(salt, image.HeaderArea.data(), h))
+        return std::nullopt;
+    std::vector<uint8_t> r(static_cast<size_t>(record));
+    image.Pages.reserve(size_t(count));
+    for (int64_t i = 0; i < count; ++i) {
+        if (!ReadAll(fd, r.data(), record, kHeaderSize + h + 4 + i * record)) return std::nullopt;
+        const int32_t pageNo = LoadLE<int32_t>(r.data());
+        if (pageNo < 0 || LoadLE<uint32_t>(r.data() + 4 + pageSize) != RecordCRC(salt, pageNo, r.data() + 4, pageSize))
+            return std::nullopt;
+        image.Pages.push_back({pageNo, std::vector<uint8_t>(r.begin() + 4, r.begin() + 4 + pageSize)});
+    }
+    return image;
+}
+
+} // namespace brimlow

@@ -1,0 +1,87 @@
+// The rollback journal of a database file: a file beside it (the file's name plus "-journal", mode
+// 0600) that holds, while a commit writes the database file, the earlier bytes of everything the
+// commit changes, so that a commit cut short by a process kill or a power loss is undone at the next
+// open. Bytes of pages are copied as the file stores them (an encrypted file's pages stay enciphered).
+//
+// Layout (little-endian):
+//
+//   offset  size  meaning
+//   0       8     "ROLLBACK"
+//   8       4     format version, 1
+//   12      4     PageSize of the database file
+//   16      4     N, the number of page images
+//   20      8     size of the database file before the commit
+//   28      8     H, size of the header area (the bytes before page 0)
+//   36      4     the file header's State before the commit
+//   40      4     salt: random per journal, seeds every checksum below
+//   44      4     CRC-32 of bytes 0..43, seeded with 0
+//   48      H     the header area before the commit
+//   48+H    4     CRC-32 of the header area, seeded with the salt
+//   then N records of PageSize + 8 bytes: page number (4), the page's bytes before the commit
+//   (PageSize), CRC-32 of number and bytes seeded with the salt (4).
+//
+// A journal is complete when its header, header area and every record check out; anything less was
+// cut short before the database file was touched and is ignored. A complete journal applies only while
+// the database file's header still carries the State recorded here: every commit stores State + 1 in
+// its last header write, so a journal left behind by a finished commit is recognised as spent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/String.h"
+
+namespace brimlow {
+
+struct TABSJournalPage {
+    int32_t PageNo = 0;
+    std::vector<uint8_t> Bytes;
+};
+
+struct TABSJournalImage {
+    int32_t PageSize = 0;
+    int64_t OriginalSize = 0;
+    int32_t HeaderState = 0;
+    std::vector<uint8_t> HeaderArea;
+    std::vector<TABSJournalPage> Pages;
+};
+
+class TABSRollbackJournal {
+public:
+    // The journal of the database file at bookPath.
+    static String PathFor(StringView bookPath);
+
+    explicit TABSRollbackJournal(StringView bookPath);
+    ~TABSRollbackJournal(); // closes; the file stays
+    TABSRollbackJournal(const TABSRollbackJournal&) = delete;
+    TABSRollbackJournal& operator=(const TABSRollbackJournal&) = delete;
+
+    const String& Path() const { return FPath; }
+    // Writes the image as the whole journal. With sync, the journal (and, when this call created it,
+    // its folder) reaches the device before the call returns. Raises 20311 when the journal cannot be
+    // created or written.
+    void Write(const TABSJournalImage& image, bool sync);
+    // Empties the journal (it then holds no commit).
+    void Clear();
+    // Closes the journal's handle (the next write opens the file again).
+    void Close();
+    // Closes the journal and removes its file.
+    void Remove();
+    // The journal's content when it is complete; nothing when it is missing, empty or incomplete.
+    // pageSize and headerAreaSize are the database file's: a journal of other geometry is incomplete.
+    std::optional<TABSJournalImage> Read(int32_t pageSize, int64_t headerAreaSize);
+    // Whether the file exists with content (without reading it).
+    bool HasContent() const;
+
+private:
+    bool OpenForWriting(bool& created);
+
+    String FPath;
+    std::string FSysPath;
+    int FFd = -1;
+    bool FHasContent = false; // this object wrote content not cleared since
+};
+
+} // namespace brimlow

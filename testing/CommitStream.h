@@ -1,0 +1,113 @@
+// A seeded stream of commits on a book's Recipes rows, for the crash tests: inserts, updates whose
+// BLOB values grow, shrink, cross between one page and a page chain or become empty, deletes, and now
+// and every 15th commit emptying the table, so that the file grows and shrinks. Commit n is a function of the seed,
+// n and the rows before it, so a second process can continue the stream and the rows after any commit
+// can be computed without a book. Header-only: the targets that include it link the engine themselves.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+
+#include "testing/BookFile.h"
+
+namespace brimlow::testing {
+
+using BookRows = std::map<int32_t, BookRecipe>;
+
+// Every row of the book's Recipes table, in physical order, by ID.
+inline BookRows ReadBookRows(BookFile& book) {
+    BookRows rows;
+    TABSLocalCursor& c = book.Cursor();
+    c.FIndexID = -1;
+    c.FirstPosition = true;
+    c.LastPosition = false;
+    while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+        BookRecipe r = book.Current();
+        rows[r.ID] = r;
+    }
+    return rows;
+}
+
+class CommitStream {
+public:
+    explicit CommitStream(uint32_t seed) : FSeed(seed) {}
+
+    // Applies commit n to the rows and, when a book is given, makes the same changes in it and commits
+    // them as one durable commit (or, with durable false, one commit without a flush).
+    void Commit(int32_t n, BookRows& rows, BookFile* book, bool durable = true) const {
+        std::mt19937 rng(FSeed * 7919u + static_cast<uint32_t>(n));
+        if (book) book->Session().InTransaction = true;
+        const bool empty = n % 15 == 14;
+        if (empty) {
+            rows.clear();
+            if (book) book->EmptyTable(u"Recipes");
+        }
+        const int changes = empty ? 0 : 1 + static_cast<int>(rng() % 3);
+        for (int i = 0; i < changes; ++i) {
+            const uint32_t op = rng() % 20;
+            if (op < 9 || rows.empty()) {
+                BookRecipe r = Row(n * 8 + i + 1, rng);
+                rows[r.ID] = r;
+                if (book) book->Insert(r);
+            } else {
+                auto it = std::next(rows.begin(), static_cast<long>(rng() % rows.size()));
+                if (op < 15) {
+                    BookRecipe r = Row(it->first, rng);
+                    it->second = r;
+                    if (book) {
+                        Find(*book, r.ID);
+                        book->Fill(r);
+                        if (!book->Post(false)) throw std::runtime_error("update refused");
+                    }
+                } else {
+                    if (book) {
+                        Find(*book, it->first);
+                        if (!book->Table().DeleteRecord(&book->Cursor())) throw std::runtime_error("delete refused");
+                    }
+                    rows.erase(it);
+                }
+            }
+        }
+        if (!book) return;
+        book->Session().InTransaction = false;
+        book->Data().Commit(book->Session().SessionID, durable);
+    }
+
+    // The rows after commits 0 .. count - 1.
+    BookRows RowsAfter(int32_t count) const {
+        BookRows rows;
+        for (int32_t n = 0; n < count; ++n) Commit(n, rows, nullptr);
+        return rows;
+    }
+
+private:
+    BookRecipe Row(int32_t id, std::mt19937& rng) const {
+        static const int32_t sizes[] = {0, 1, 200, 447, 448, 1200, 4000, 9000, 20000};
+        BookRecipe r;
+        r.ID = id;
+        r.ParentID = static_cast<int32_t>(rng() % 50);
+        r.ItemType = static_cast<int16_t>(1 + rng() % 2);
+        r.Name = "recipe " + std::to_string(rng() % 100000);
+        for (std::string& b : r.Blobs) {
+            const int32_t size = sizes[rng() % std::size(sizes)];
+            b.resize(static_cast<size_t>(size));
+            uint32_t x = rng();
+            for (char& ch : b) {
+                x = x * 1103515245u + 12345u;
+                ch = static_cast<char>(x >> 24);
+            }
+        }
+        r.Level = static_cast<uint8_t>(rng() % 5);
+        r.SortCode = static_cast<int32_t>(rng() % 1000);
+        return r;
+    }
+    static void Find(BookFile& book, int32_t id) {
+        if (!book.FindID(id)) throw std::runtime_error("row " + std::to_string(id) + " not found");
+    }
+
+    uint32_t FSeed;
+};
+
+} // namespace brimlow::testing

@@ -1,0 +1,141 @@
+// The files a crash can leave: the engine's file operations are recorded while a workload runs
+// (TABSFileOp, through the process-wide recorder), and rebuilt from the files as they stood before it
+// into the state a process kill or a power loss at any point would leave on disk.
+//
+// - A process kill at point k: every operation before k took effect, none after.
+// - A torn write at k: the operations before k, and the first whole sectors (512 bytes, the unit a
+//   device writes at once) of the write at k.
+// - A power loss at k: what each file's last sync before k covered took effect; of its writes since,
+//   any subset, and each size change kept or dropped; creating and removing a file count once its
+//   folder was synced.
+// Header-only: the targets that include it link the engine themselves.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dbengine/storage/ABSDatabaseFile.h"
+
+namespace brimlow::testing {
+
+struct CrashFile {
+    bool Exists = false;
+    std::vector<uint8_t> Bytes;
+    friend bool operator==(const CrashFile&, const CrashFile&) = default;
+};
+using CrashFiles = std::map<std::string, CrashFile>; // by file-system path
+
+// Turns device syncs off while it lives (the images are built from what was recorded).
+struct NoDeviceSyncs {
+    NoDeviceSyncs() { ABSSetDeviceSyncs(false); }
+    ~NoDeviceSyncs() { ABSSetDeviceSyncs(true); }
+    NoDeviceSyncs(const NoDeviceSyncs&) = delete;
+    NoDeviceSyncs& operator=(const NoDeviceSyncs&) = delete;
+};
+
+// Records every file operation while it lives.
+class FileOpLog : public IABSFileOpRecorder {
+public:
+    FileOpLog() { ABSSetFileOpRecorder(this); }
+    ~FileOpLog() override { ABSSetFileOpRecorder(nullptr); }
+    FileOpLog(const FileOpLog&) = delete;
+    FileOpLog& operator=(const FileOpLog&) = delete;
+    void RecordFileOp(const TABSFileOp& op) override { Ops.push_back(op); }
+    std::vector<TABSFileOp> Ops;
+};
+
+inline constexpr int64_t kCrashSectorSize = 512;
+
+inline void ApplyFileOp(CrashFiles& files, const TABSFileOp& op, int64_t dataLimit = -1) {
+    CrashFile& f = files[op.Path];
+    switch (op.Kind) {
+    case TABSFileOpKind::fokCreate:
+        f.Exists = true;
+        f.Bytes.clear();
+        break;
+    case TABSFileOpKind::fokRemove:
+        f = CrashFile();
+        break;
+    case TABSFileOpKind::fokWrite: {
+        if (!f.Exists) break; // its creation was lost
+        const int64_t n = dataLimit < 0 ? int64_t(op.Data.size()) : dataLimit;
+        if (int64_t(f.Bytes.size()) < op.Offset + n) f.Bytes.resize(size_t(op.Offset + n));
+        std::copy(op.Data.begin(), op.Data.begin() + n, f.Bytes.begin() + op.Offset);
+        break;
+    }
+    case TABSFileOpKind::fokSetSize:
+        if (f.Exists) f.Bytes.resize(size_t(op.Offset));
+        break;
+    case TABSFileOpKind::fokSync:
+    case TABSFileOpKind::fokSyncFolder:
+        break;
+    }
+}
+
+// Puts a file of the image on disk as a new file (never by truncating the old one: a file emptied and
+// written again is flushed to the device when closed, which a loaded machine makes slow).
+inline void WriteCrashFile(const std::string& path, const CrashFile& f) {
+    ::unlink(path.c_str());
+    if (!f.Exists) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    size_t done = 0;
+    while (done < f.Bytes.size()) {
+        const ssize_t n = ::write(fd, f.Bytes.data() + done, f.Bytes.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    if (done != f.Bytes.size()) throw std::runtime_error("cannot write " + path);
+}
+
+inline CrashFiles KillImage(CrashFiles files, const std::vector<TABSFileOp>& ops, size_t k) {
+    for (size_t i = 0; i < k; ++i) ApplyFileOp(files, ops[i]);
+    return files;
+}
+
+// Nothing when the operation at k is not a write of more than one sector.
+inline std::optional<CrashFiles> TornImage(CrashFiles files, const std::vector<TABSFileOp>& ops, size_t k,
+                                           std::mt19937& rng) {
+    if (k >= ops.size() || ops[k].Kind != TABSFileOpKind::fokWrite) return std::nullopt;
+    const TABSFileOp& w = ops[k];
+    std::vector<int64_t> cuts; // lengths that end on a sector boundary of the file
+    for (int64_t end = (w.Offset / kCrashSectorSize + 1) * kCrashSectorSize; end < w.Offset + int64_t(w.Data.size());
+         end += kCrashSectorSize)
+        cuts.push_back(end - w.Offset);
+    if (cuts.empty()) return std::nullopt;
+    files = KillImage(std::move(files), ops, k);
+    ApplyFileOp(files, w, cuts[rng() % cuts.size()]);
+    return files;
+}
+
+inline CrashFiles PowerLossImage(CrashFiles files, const std::vector<TABSFileOp>& ops, size_t k, std::mt19937& rng) {
+    std::map<std::string, size_t> lastSync;
+    size_t lastFolderSync = 0;
+    for (size_t i = 0; i < k; ++i) {
+        if (ops[i].Kind == TABSFileOpKind::fokSync) lastSync[ops[i].Path] = i;
+        if (ops[i].Kind == TABSFileOpKind::fokSyncFolder) lastFolderSync = i;
+    }
+    for (size_t i = 0; i < k; ++i) {
+        const TABSFileOp& op = ops[i];
+        bool durable;
+        if (op.Kind == TABSFileOpKind::fokCreate || op.Kind == TABSFileOpKind::fokRemove) {
+            durable = i < lastFolderSync;
+        } else {
+            auto s = lastSync.find(op.Path);
+            durable = s != lastSync.end() && i < s->second;
+        }
+        if (durable || rng() % 2 == 0) ApplyFileOp(files, op);
+    }
+    return files;
+}
+
+} // namespace brimlow::testing
