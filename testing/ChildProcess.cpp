@@ -1,5 +1,7 @@
 #include "testing/ChildProcess.h"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
@@ -74,6 +76,11 @@ bool ChildProcess::WriteLine(std::string_view line) {
         done += static_cast<size_t>(n);
     }
     return done == text.size();
+}
+
+int ChildProcess::Kill() {
+    if (FPid > 0) ::kill(FPid, SIGKILL);
+    return Finish();
 }
 
 int ChildProcess::Finish() {

@@ -27,6 +27,8 @@ public:
     // Its exit code; 100 + the
     // signal that ended it; -1 when it never started or was finished already.
     int Finish();
+    // Kills the child with SIGKILL at once and waits for it; as Finish.
+    int Kill();
 
 private:
     pid_t FPid = -1;

@@ -1,6 +1,10 @@
 // A second process for the tests of book files shared between processes. It is spawned (never
 // forked), so its file handle, locks and session slots are its own.
 //
+//   BookHelper FILE stream SEED FROM
+//       Opens the book single-user and makes the commits FROM, FROM + 1, ... of the seeded commit
+//       stream (testing/CommitStream.h), each without a flush, printing "committed N" (N commits done)
+//       after each, until it is killed or 10,000 commits are done.
 //   BookHelper FILE multi|single [exclusive]
 //       Opens the book and a cursor on Recipes (exclusive when asked). Prints "open readonly 1|0", or
 //       "error CODE" for an engine error and ends. Then reads commands, one a line, until its standard
@@ -15,11 +19,32 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/Clock.h"
 #include "testing/BookFile.h"
+#include "testing/CommitStream.h"
 
 using namespace brimlow;
 
+namespace {
+
+int RunStream(const char* file, uint32_t seed, int32_t from) {
+    const testing::CommitStream stream(seed);
+    testing::BookRows rows = stream.RowsAfter(from);
+    testing::BookFile book(Utf8ToUtf16(file));
+    for (int32_t n = from; n < from + 10000; ++n) {
+        stream.Commit(n, rows, &book, false);
+        std::printf("committed %d\n", n + 1);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (argc < 3) return 3;
+    if (std::strcmp(argv[2], "stream") == 0) {
+        if (argc < 5) return 3;
+        return RunStream(argv[1], static_cast<uint32_t>(std::stoul(argv[3])), std::stoi(argv[4]));
+    }
     const bool multi = std::strcmp(argv[2], "multi") == 0;
     const bool exclusive = argc > 3 && std::strcmp(argv[3], "exclusive") == 0;
     // Lock waits pass on a manual clock: a refused lock is answered at once.

@@ -15,6 +15,8 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSRollbackJournal.h"
 #include "platform/core/Files.h"
+#include "testing/BuildPaths.h"
+#include "testing/ChildProcess.h"
 #include "testing/CommitStream.h"
 #include "testing/CrashImages.h"
 #include "testing/TempDir.h"
@@ -223,6 +225,45 @@ TEST(RollbackJournal, PrivateTemporaryAndRefusedToReadOnlyOpeners) {
     }
     EXPECT_EQ(ReadAllBytes(book), halfWritten);
     EXPECT_LE(FileSize(journal), 0) << "the incomplete journal was emptied";
+}
+
+// A second process makes a stream of commits and is killed (SIGKILL) a few commits in, in the middle of
+// whatever it is doing; each time the book opens without repair and holds the rows after some commit
+// at or past the last one the process reported, whole, and the next process continues from there.
+TEST(CrashRecoveryProcesses, AKilledWriterLeavesEveryCommitWholeOrAbsent) {
+    TempDir dir;
+    const String book = dir.File("killed.qbk");
+    BookFile::Create(book, 512);
+    const uint32_t seed = 91;
+    const CommitStream stream(seed);
+    std::mt19937 rng(17);
+    int32_t done = 0;
+    for (int round = 0; round < 6; ++round) {
+        ChildProcess writer({HelperProgram("BOOK"), FileSystemName(book), "stream", std::to_string(seed),
+                             std::to_string(done)});
+        ASSERT_TRUE(writer.Started());
+        int32_t reported = done;
+        for (uint32_t lines = 1 + rng() % 4; lines > 0; --lines) {
+            const std::string line = writer.ReadLine();
+            ASSERT_EQ(line.rfind("committed ", 0), 0u) << line;
+            reported = std::stoi(line.substr(10));
+        }
+        EXPECT_EQ(writer.Kill(), 100 + SIGKILL);
+        BookRows rows;
+        {
+            BookFile opened(book);
+            ASSERT_FALSE(opened.Session().RepairNeeded) << "round " << round;
+            rows = ReadBookRows(opened);
+        }
+        BookRows expected = stream.RowsAfter(reported);
+        int32_t held = reported;
+        while (rows != expected && held < reported + 100) stream.Commit(held++, expected, nullptr);
+        ASSERT_EQ(rows, expected) << "round " << round << ": not the rows after any commit from " << reported;
+        const TABSDatabaseCheckReport report = CheckDatabaseFile(book);
+        ASSERT_TRUE(report.Ok()) << "round " << round << ": " << report.Problems.front();
+        done = held;
+    }
+    EXPECT_GT(done, 6);
 }
 
 } // namespace
