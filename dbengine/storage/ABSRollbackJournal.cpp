@@ -31,9 +31,11 @@ uint32_t RecordCRC(uint32_t salt, int32_t pageNo, const uint8_t* bytes, int64_t 
     return ABSCalcCRC32(ABSCalcCRC32(salt, no, 4), bytes, size);
 }
 
-bool WriteAll(int fd, const uint8_t* p, int64_t count, int64_t offset) {
+// Moves all count bytes with pread or pwrite (call), resuming after short transfers and interrupts.
+template <typename Byte, typename Call>
+bool TransferAll(Call call, int fd, Byte* p, int64_t count, int64_t offset) {
     while (count > 0) {
-        const ssize_t n = ::pwrite(fd, p, size_t(count), offset);
+        const ssize_t n = call(fd, p, size_t(count), offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -43,16 +45,11 @@ bool WriteAll(int fd, const uint8_t* p, int64_t count, int64_t offset) {
     return true;
 }
 
+bool WriteAll(int fd, const uint8_t* p, int64_t count, int64_t offset) {
+    return TransferAll(::pwrite, fd, p, count, offset);
+}
 bool ReadAll(int fd, uint8_t* p, int64_t count, int64_t offset) {
-    while (count > 0) {
-        const ssize_t n = ::pread(fd, p, size_t(count), offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        count -= n;
-        offset += n;
-    }
-    return true;
+    return TransferAll(::pread, fd, p, count, offset);
 }
 
 void SyncFolderOf(const std::string& path) {
