@@ -141,6 +141,38 @@ TEST_F(ABSSQLSelect, RowsOfEachClause) {
     }
 }
 
+// The dialect's own rules where SQL engines differ (tools/brimlow-sql/README.md lists them with the
+// rows another engine gives).
+TEST_F(ABSSQLSelect, DialectRules) {
+    struct Case {
+        const char* rule;
+        const char16_t* sql;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"'' is NULL", u"select ID from T where '' is null and ID < 3", "ID\n1\n2"},
+        {"a comparison with NULL is false, never NULL", u"select ID from T where not (S = null) and ID < 3",
+         "ID\n1\n2"},
+        {"IN ignores case", u"select ID from T where S in ('PEAR', 'Fig') order by ID", "ID\n1\n2\n3\n6"},
+        {"BETWEEN ignores case", u"select ID from T where S between 'A' and 'G' order by ID", "ID\n2\n4\n6"},
+        {"a number against text compares as text", u"select ID from T where A < '10' order by ID", "ID\n2\n4"},
+        {"text order is the collation's", u"select ID from T where 'B' > 'a' and ID = 1", "ID\n1"},
+        {"integer arithmetic wraps", u"select A * 1000000000 as x from T where ID = 1", "x\n-1294967296"},
+        {"TOP n, m starts at row m", u"select top 1, 2 ID from T order by ID", "ID\n2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        try {
+            EXPECT_EQ(Run(c.sql), c.rows);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
+        }
+    }
+    EXPECT_NE(NativeErrorOf([&] { Run(u"select ID from T where A != 1"); }), 0) << "\"!=\" is no operator";
+    const std::string unnamed = Run(u"select A + 1 from T where ID = 1");
+    EXPECT_EQ(unnamed.substr(0, 5), "Expr{") << "an unnamed expression column is Expr and a GUID";
+}
+
 TEST_F(ABSSQLSelect, ErrorsNameTheirCodeAndPlace) {
     struct Case {
         const char16_t* sql;
