@@ -1,0 +1,216 @@
+// SELECTs over a book's Recipes table, beside SQLite.
+//
+// The book: --rows items (10,000) in Recipes as the book defines it (eleven columns, idxID), a tree
+// of folders and recipes (testing/BookFile.h), each recipe with a description of --blob / 10 to
+// --blob bytes (256) and a short comment, at --page bytes per page (512). The peer: SQLite 3 with the
+// same columns in the same order, ID INTEGER PRIMARY KEY (its idxID), the same rows and page size.
+// Each case runs one SQL text and reads every column of every row (integers as integers, texts as
+// texts), timed in processor time from opening the query to its last row; both connections stay open between cases.
+// Our query runs once with a live result request (the table's own rows where the statement allows)
+// and once without (a read-only copy); the engines take turns, --repeat runs (5) of each and the
+// best time is kept. Printed per case: ours live, ours copy, the peer's, and our best / the peer's
+// (at most 2 is the target), and the rows each side read (they must agree).
+//
+// Usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR]
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSEngineStartup.h"
+#include "dbengine/query/ABSQuery.h"
+#include "testing/BookFile.h"
+
+using namespace brimlow;
+using brimlow::testing::BookFile;
+using brimlow::testing::BookRecipe;
+
+namespace {
+
+// Processor time of this thread: the machines these run on are shared, and the cases read files the
+// system holds in memory, so wall time would mostly measure the neighbours.
+struct Clock {
+    static double now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+};
+
+double Seconds(double a, double b) { return b - a; }
+
+struct Case {
+    const char* name;
+    std::string sql;
+};
+
+// Reads every row; returns the number of rows (a checksum of the values goes to sink).
+int64_t RunOurs(const std::string& sql, bool live, uint64_t& sink) {
+    TABSQuery q;
+    q.SetDatabaseName(u"BENCH");
+    q.SetRequestLive(live);
+    q.SetSQLText(Utf8ToUtf16(sql));
+    q.Open();
+    std::vector<TField*> fields;
+    for (int32_t i = 0; i < q.FieldCount(); ++i) fields.push_back(q.Fields()[i]);
+    int64_t rows = 0;
+    for (q.First(); !q.Eof(); q.Next()) {
+        ++rows;
+        for (TField* f : fields) {
+            switch (f->DataType()) {
+            case TFieldType::ftString: sink += f->AsString().size(); break;
+            case TFieldType::ftBlob: case TFieldType::ftMemo: sink += static_cast<TBlobField*>(f)->AsBytes().size(); break;
+            default: sink += static_cast<uint64_t>(f->AsLargeInt());
+            }
+        }
+    }
+    q.Close();
+    return rows;
+}
+
+int64_t RunPeer(sqlite3* db, const std::string& sql, uint64_t& sink) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "peer: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
+        std::exit(1);
+    }
+    int64_t rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++rows;
+        for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_TEXT: sink += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); break;
+            case SQLITE_BLOB: sink += static_cast<uint64_t>(sqlite3_column_bytes(st, i)); break;
+            default: sink += static_cast<uint64_t>(sqlite3_column_int64(st, i));
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "peer: %s: %s\n", sql.c_str(), error ? error : "?");
+        std::exit(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int32_t rows = 10000, page = 512, repeat = 5;
+    size_t blob = 256;
+    std::string dir = std::filesystem::temp_directory_path().string();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--rows") rows = std::atoi(argv[i + 1]);
+        else if (a == "--page") page = std::atoi(argv[i + 1]);
+        else if (a == "--blob") blob = static_cast<size_t>(std::atol(argv[i + 1]));
+        else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
+        else if (a == "--dir") dir = argv[i + 1];
+        else {
+            std::fprintf(stderr, "usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR]\n");
+            return 2;
+        }
+    }
+    ABSEngineStartup();
+    const std::string ours = dir + "/sql_select.qbk", peerFile = dir + "/sql_select.sqlite";
+    std::filesystem::remove(ours);
+    std::filesystem::remove(peerFile);
+    const std::vector<BookRecipe> items = testing::MakeBookTree(rows, 20261214u, blob);
+    {
+        BookFile::Create(Utf8ToUtf16(ours), page);
+        BookFile book(Utf8ToUtf16(ours));
+        for (const BookRecipe& r : items) book.Insert(r);
+    }
+    sqlite3* peer = nullptr;
+    sqlite3_open(peerFile.c_str(), &peer);
+    Exec(peer, "PRAGMA page_size = " + std::to_string(page));
+    Exec(peer, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType INTEGER, Mark INTEGER, "
+               "Name TEXT, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level INTEGER, SortCode INTEGER)");
+    Exec(peer, "BEGIN");
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(peer, "INSERT INTO Recipes VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+        for (const BookRecipe& r : items) {
+            sqlite3_bind_int(st, 1, r.ID);
+            sqlite3_bind_int(st, 2, r.ParentID);
+            sqlite3_bind_int(st, 3, r.ItemType);
+            sqlite3_bind_int(st, 4, r.Mark);
+            sqlite3_bind_text(st, 5, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
+            for (int k = 0; k < 4; ++k) {
+                if (r.Blobs[k].empty()) sqlite3_bind_null(st, 6 + k);
+                else sqlite3_bind_blob(st, 6 + k, r.Blobs[k].data(), static_cast<int>(r.Blobs[k].size()), SQLITE_STATIC);
+            }
+            sqlite3_bind_int(st, 10, r.Level);
+            sqlite3_bind_int(st, 11, r.SortCode);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    }
+    Exec(peer, "COMMIT");
+
+    TABSDatabase db;
+    db.SetDatabaseName(u"BENCH");
+    db.SetDatabaseFileName(Utf8ToUtf16(ours));
+    db.Open();
+
+    const std::string mid = std::to_string(rows / 2), quarter = std::to_string(rows / 4),
+                      quarterEnd = std::to_string(rows / 4 + 1000);
+    const std::vector<Case> cases = {
+        {"tree query", "select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode"},
+        {"ORDER BY indexed ID", "select ID, Name from Recipes order by ID"},
+        {"ORDER BY unindexed Name", "select ID, Name from Recipes order by Name"},
+        {"DISTINCT indexed ID", "select distinct ID from Recipes"},
+        {"DISTINCT unindexed Mark", "select distinct Mark from Recipes"},
+        {"WHERE ID = (idxID)", "select ID, Name from Recipes where ID = " + mid},
+        {"WHERE ID range (idxID)", "select ID, Name from Recipes where ID >= " + quarter + " and ID < " + quarterEnd},
+        {"WHERE SortCode = (no index)", "select ID, Name from Recipes where SortCode = 3"},
+        {"WHERE SortCode range (no index)", "select ID, Name from Recipes where SortCode >= 10 and SortCode < 12"},
+        {"LIKE prefix on Name", "select ID, Name from Recipes where Name like 'recipe 12%'"},
+    };
+    std::printf("sql_select: %d rows, page %d, blobs up to %zu bytes, best of %d (ms)\n", rows, page, blob, repeat);
+    std::printf("%-34s %10s %10s %10s %8s %9s\n", "case", "ours live", "ours copy", "peer", "ratio", "rows");
+    uint64_t sink = 0;
+    for (const Case& c : cases) {
+        double bestLive = 1e99, bestCopy = 1e99, bestPeer = 1e99;
+        int64_t liveRows = 0, copyRows = 0, peerRows = 0;
+        for (int r = 0; r < repeat; ++r) {
+            auto t0 = Clock::now();
+            liveRows = RunOurs(c.sql, true, sink);
+            auto t1 = Clock::now();
+            peerRows = RunPeer(peer, c.sql, sink);
+            auto t2 = Clock::now();
+            copyRows = RunOurs(c.sql, false, sink);
+            auto t3 = Clock::now();
+            bestLive = std::min(bestLive, Seconds(t0, t1));
+            bestPeer = std::min(bestPeer, Seconds(t1, t2));
+            bestCopy = std::min(bestCopy, Seconds(t2, t3));
+        }
+        if (liveRows != peerRows || copyRows != peerRows) {
+            std::fprintf(stderr, "%s: rows differ: live %lld, copy %lld, peer %lld\n", c.name,
+                         static_cast<long long>(liveRows), static_cast<long long>(copyRows),
+                         static_cast<long long>(peerRows));
+            return 1;
+        }
+        std::printf("%-34s %10.2f %10.2f %10.2f %8.2f %9lld\n", c.name, bestLive * 1e3, bestCopy * 1e3, bestPeer * 1e3,
+                    std::min(bestLive, bestCopy) / bestPeer, static_cast<long long>(peerRows));
+    }
+    std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink));
+    db.Close();
+    sqlite3_close(peer);
+    std::filesystem::remove(ours);
+    std::filesystem::remove(peerFile);
+    ABSEngineShutdown();
+    return 0;
+}
