@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -701,19 +700,12 @@ bool TABSAOTable::TransferIndexToParentIfNeeded(TABSStringList& fieldNames, TABS
 
 // --- the table-expression and TOP operators ---------------------------------------------------------------
 
-namespace {
-void LinkChildOutput(TABSAO& self, TABSAO& child, const std::function<void(int32_t)>& add) {
-    if (child.HasSetResultFields())
-        for (int32_t no : child.ResultFieldsOrder()) add(no);
-    else
-        for (int32_t j = 0; j < child.FieldCount(); ++j) add(j);
-    (void)self;
-}
-} // namespace
-
-TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child) : TABSAO(std::move(child), nullptr, u"", u"") {
+TABSAOOverChild::TABSAOOverChild(std::unique_ptr<TABSAO> child) : TABSAO(std::move(child), nullptr, u"", u"") {
     FIsMaterialized = false;
-    LinkChildOutput(*this, *FLeftAO, [this](int32_t no) { AddFieldLinkFromChild(no, true); });
+    if (FLeftAO->HasSetResultFields())
+        for (int32_t no : FLeftAO->ResultFieldsOrder()) AddFieldLinkFromChild(no, true);
+    else
+        for (int32_t j = 0; j < FLeftAO->FieldCount(); ++j) AddFieldLinkFromChild(j, true);
 }
 
 void TABSAOTableExpr::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) {
@@ -747,11 +739,6 @@ void TABSAOTableExpr::Execute(bool isRootAO) {
         }
     }
     TABSAO::Execute(isRootAO);
-}
-
-TABSAOSQLTopRowCount::TABSAOSQLTopRowCount(std::unique_ptr<TABSAO> child) : TABSAO(std::move(child), nullptr, u"", u"") {
-    FIsMaterialized = false;
-    LinkChildOutput(*this, *FLeftAO, [this](int32_t no) { AddFieldLinkFromChild(no, true); });
 }
 
 void TABSAOSQLTopRowCount::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) {

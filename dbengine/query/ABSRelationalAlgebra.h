@@ -189,26 +189,29 @@ private:
     TABSDatabase* FDatabase;
 };
 
-// A copy of its child's output columns (and of computed columns) in a result table.
-class TABSAOTableExpr : public TABSAO {
+// An operator over one child whose rows it streams until it is materialised: its links are the
+// child's output columns (all of the child's links when the child has no result fields yet).
+class TABSAOOverChild : public TABSAO {
 public:
-    explicit TABSAOTableExpr(std::unique_ptr<TABSAO> child);
+    explicit TABSAOOverChild(std::unique_ptr<TABSAO> child);
     void InternalFirst() override { FLeftAO->First(); }
     void InternalNext() override { FLeftAO->Next(); }
     bool InternalEof() override { return FLeftAO->Eof(); }
     int64_t InternalRecordCount() override { return FLeftAO->RecordCount(); }
+};
+
+// A copy of its child's output columns (and of computed columns) in a result table.
+class TABSAOTableExpr : public TABSAOOverChild {
+public:
+    using TABSAOOverChild::TABSAOOverChild;
     void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) override;
     void Execute(bool isRootAO) override;
 };
 
 // TOP n[, m]: the first n rows from row m of an ordered child.
-class TABSAOSQLTopRowCount : public TABSAO {
+class TABSAOSQLTopRowCount : public TABSAOOverChild {
 public:
-    explicit TABSAOSQLTopRowCount(std::unique_ptr<TABSAO> child);
-    void InternalFirst() override { FLeftAO->First(); }
-    void InternalNext() override { FLeftAO->Next(); }
-    bool InternalEof() override { return FLeftAO->Eof(); }
-    int64_t InternalRecordCount() override { return FLeftAO->RecordCount(); }
+    using TABSAOOverChild::TABSAOOverChild;
     void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) override;
 };
 

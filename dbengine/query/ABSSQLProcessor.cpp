@@ -2,6 +2,7 @@
 #include "dbengine/query/ABSSQLProcessor.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSDataSet.h"

@@ -86,17 +86,31 @@ protected:
         return out;
     }
 
+    // Each case's rows, for a copied result and, with live, for a live one too.
+    struct Case {
+        const char* rule;
+        const char16_t* sql;
+        const char* rows;
+    };
+    template <size_t N>
+    void ExpectRows(const Case (&cases)[N], std::initializer_list<bool> modes) {
+        for (const Case& c : cases)
+            for (bool live : modes) {
+                SCOPED_TRACE(std::string(c.rule) + (live ? " (live)" : " (copy)"));
+                try {
+                    EXPECT_EQ(Run(c.sql, live), c.rows);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
+                }
+            }
+    }
+
     TempDir dir;
     std::unique_ptr<TABSDatabase> db;
     std::unique_ptr<TABSQuery> query;
 };
 
 TEST_F(ABSSQLSelect, RowsOfEachClause) {
-    struct Case {
-        const char* rule;
-        const char16_t* sql;
-        const char* rows;
-    };
     const Case cases[] = {
         {"* gives every column in table order", u"select * from T where ID <= 2",
          "ID|A|S|F\n1|3|pear|1.5\n2|1|fig|2.25"},
@@ -129,26 +143,12 @@ TEST_F(ABSSQLSelect, RowsOfEachClause) {
         {"a qualified column of the table", u"select T.S from T where T.ID = 6", "S\nfig"},
         {"T.* selects every column", u"select T.* from T where ID = 4", "ID|A|S|F\n4|1|apple|0"},
     };
-    for (const Case& c : cases) {
-        for (bool live : {false, true}) {
-            SCOPED_TRACE(std::string(c.rule) + (live ? " (live)" : " (copy)"));
-            try {
-                EXPECT_EQ(Run(c.sql, live), c.rows);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
-            }
-        }
-    }
+    ExpectRows(cases, {false, true});
 }
 
 // The dialect's own rules where SQL engines differ (tools/brimlow-sql/README.md lists them with the
 // rows another engine gives).
 TEST_F(ABSSQLSelect, DialectRules) {
-    struct Case {
-        const char* rule;
-        const char16_t* sql;
-        const char* rows;
-    };
     const Case cases[] = {
         {"'' is NULL", u"select ID from T where '' is null and ID < 3", "ID\n1\n2"},
         {"a comparison with NULL is false, never NULL", u"select ID from T where not (S = null) and ID < 3",
@@ -160,14 +160,7 @@ TEST_F(ABSSQLSelect, DialectRules) {
         {"integer arithmetic wraps", u"select A * 1000000000 as x from T where ID = 1", "x\n-1294967296"},
         {"TOP n, m starts at row m", u"select top 1, 2 ID from T order by ID", "ID\n2"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rule);
-        try {
-            EXPECT_EQ(Run(c.sql), c.rows);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
-        }
-    }
+    ExpectRows(cases, {false});
     EXPECT_NE(NativeErrorOf([&] { Run(u"select ID from T where A != 1"); }), 0) << "\"!=\" is no operator";
     const std::string unnamed = Run(u"select A + 1 from T where ID = 1");
     EXPECT_EQ(unnamed.substr(0, 5), "Expr{") << "an unnamed expression column is Expr and a GUID";
