@@ -22,6 +22,12 @@ void WriteID(uint8_t* p, TABSPageItemID id) {
     StoreLE<uint16_t>(p + 4, id.PageItemNo);
 }
 
+// Field types whose native form the dataset converts to and from the engine's date and time forms.
+bool IsDateTimeKind(TFieldType t) {
+    return t == TFieldType::ftDate || t == TFieldType::ftTime || t == TFieldType::ftDateTime ||
+           t == TFieldType::ftTimeStamp;
+}
+
 bool IsCalcKind(const TField* f) {
     return f->FieldKind == TFieldKind::fkCalculated || f->FieldKind == TFieldKind::fkLookup;
 }
@@ -260,8 +266,7 @@ bool TABSDataSet::GetFieldData(TField* field, void* buffer) {
     const int32_t fieldNo = field->FieldNo() - 1;
     if (!buffer) return FHandle->GetFieldData(fieldNo, nullptr, record);
     const TFieldType t = field->DataType();
-    if (t != TFieldType::ftDate && t != TFieldType::ftTime && t != TFieldType::ftDateTime)
-        return FHandle->GetFieldData(fieldNo, buffer, record);
+    if (!IsDateTimeKind(t)) return FHandle->GetFieldData(fieldNo, buffer, record);
     uint8_t engine[16] = {};
     if (!FHandle->GetFieldData(fieldNo, engine, record)) return false;
     auto* out = static_cast<uint8_t*>(buffer);
@@ -274,6 +279,7 @@ bool TABSDataSet::GetFieldData(TField* field, void* buffer) {
     if (t == TFieldType::ftDate) StoreLE<int32_t>(out, static_cast<int32_t>(std::trunc(dt)) + kDateDelta);
     else if (t == TFieldType::ftTime)
         StoreLE<int32_t>(out, static_cast<int32_t>(std::nearbyint((dt - std::trunc(dt)) * kMSecsPerDay)));
+    else if (t == TFieldType::ftTimeStamp) StoreSQLTimeStamp(out, DateTimeToSQLTimeStamp(dt));
     else StoreLE<double>(out, (dt + kDateDelta) * kMSecsPerDay);
     return true;
 }
@@ -329,11 +335,12 @@ void TABSDataSet::SetFieldData(TField* field, const void* buffer) {
         const TFieldType t = field->DataType();
         uint8_t engine[16] = {};
         const void* value = buffer;
-        if (buffer && (t == TFieldType::ftDate || t == TFieldType::ftTime || t == TFieldType::ftDateTime)) {
+        if (buffer && IsDateTimeKind(t)) {
             const auto* in = static_cast<const uint8_t*>(buffer);
             TDateTime dt = 0;
             if (t == TFieldType::ftDate) dt = static_cast<double>(LoadLE<int32_t>(in)) - kDateDelta;
             else if (t == TFieldType::ftTime) dt = static_cast<double>(LoadLE<int32_t>(in)) / kMSecsPerDay;
+            else if (t == TFieldType::ftTimeStamp) dt = SQLTimeStampToDateTime(LoadSQLTimeStamp(in));
             else dt = LoadLE<double>(in) / kMSecsPerDay - kDateDelta;
             switch (def->BaseFieldType) {
             case TABSBaseFieldType::bftDate: StoreLE<int32_t>(engine, TDateTimeToABSDate(dt)); break;

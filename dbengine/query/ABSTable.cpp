@@ -185,6 +185,31 @@ void TABSTable::PrepareCursor() {
     }
 }
 
+namespace {
+// A value as 8-bit text. A stored default is kept in its column's type, and a text made a BLOB value
+// is in the 8-bit text form: its bytes up to the terminating zero.
+AnsiString ValueText(const TABSVariant& v) {
+    if (v.IsNull()) return AnsiString();
+    if (v.IsBlobDataType()) {
+        const auto* p = reinterpret_cast<const char*>(v.pData());
+        return AnsiString(p, strnlen(p, static_cast<size_t>(v.DataSize())));
+    }
+    return v.AsAnsiString();
+}
+
+// The default of a BLOB field as 8-bit text: its expression evaluated now, or the stored value when
+// there is no expression or it cannot be evaluated.
+AnsiString BlobDefaultText(const TABSFieldDef& def) {
+    if (def.DefaultValueExpr) {
+        try {
+            if (const TABSVariant* v = def.DefaultValueExpr->GetValue(true)) return ValueText(*v);
+        } catch (const Exception&) { // the stored text stands in for a default that cannot be computed
+        }
+    }
+    return ValueText(def.DefaultValue);
+}
+} // namespace
+
 void TABSTable::DoOnNewRecord() {
     if (FMasterLink.Active() && !FMasterLink.Fields().empty()) {
         const std::vector<TField*>& master = FMasterLink.Fields();
@@ -192,13 +217,14 @@ void TABSTable::DoOnNewRecord() {
     }
     TABSDataSet::DoOnNewRecord();
     if (!FHandle) return;
-    // BLOB defaults are written through streams (the cursor sets the scalar defaults itself).
+    // BLOB defaults are written through streams (the cursor sets the scalar defaults itself). A value
+    // the new-record event already gave the field is kept.
     for (int32_t i = 0; i < FHandle->VisibleFieldDefs.Count() && i < FFields.Count(); ++i) {
         const TABSFieldDef* d = FHandle->VisibleFieldDefs.GetFieldDef(i);
         if ((d->BaseFieldType != TABSBaseFieldType::bftBlob && d->BaseFieldType != TABSBaseFieldType::bftClob) ||
-            d->DefaultValue.IsNull())
+            d->DefaultValue.IsNull() || !FFields[i]->IsNull())
             continue;
-        const AnsiString text = d->DefaultValue.AsAnsiString();
+        const AnsiString text = BlobDefaultText(*d);
         std::unique_ptr<TStream> s = CreateBlobStream(FFields[i], TBlobStreamMode::bmWrite);
         if (!text.empty()) s->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
     }

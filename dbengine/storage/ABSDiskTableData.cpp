@@ -152,12 +152,18 @@ void TABSDiskTableData::SaveMetadata(int32_t sessionID) {
                                   TABSCompressionAlgorithm::acaZLIB, 1);
 }
 
-void TABSDiskTableData::LoadMetadata(int32_t sessionID) {
+std::vector<uint8_t> TABSDiskTableData::ReadMetadataBytes(int32_t sessionID) {
+    if (!FTableMetadataFile) RaiseABSError(20176, "Pointer is nil");
     const int32_t size = FTableMetadataFile->GetSize(sessionID);
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
-    FTableMetadataFile->ReadFile(sessionID, bytes.data(), size);
+    FTableMetadataFile->ReadFile(sessionID, bytes.data(), static_cast<int32_t>(bytes.size()));
+    return bytes;
+}
+
+void TABSDiskTableData::LoadMetadata(int32_t sessionID) {
+    const std::vector<uint8_t> bytes = ReadMetadataBytes(sessionID);
     TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), size);
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     stream.SetPosition(0);
     FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
     FFieldManager->LoadMetadata(stream);

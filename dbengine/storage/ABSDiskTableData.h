@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dbengine/storage/ABSDiskBlobManager.h"
 #include "dbengine/storage/ABSDiskRecordManager.h"
@@ -110,6 +111,8 @@ public:
     bool IsOpen() const { return FRecordManager != nullptr; }
     TABSDiskRecordManager* DiskRecordManager() const;
     TABSDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
+    // The table's metadata stream as stored (ABSMetadataStream.h). Requires: the table is open.
+    std::vector<uint8_t> ReadMetadataBytes(int32_t sessionID);
 
 private:
     TABSDiskDatabaseData& DiskDatabase() const;

@@ -5,6 +5,7 @@
 
 #include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
+#include "platform/core/DateTime.h"
 #include "platform/core/Endian.h"
 #include "platform/core/Format.h"
 #include "platform/dataset/DataSet.h"
@@ -317,6 +318,66 @@ void TDateTimeField::SetAsVariant(const Variant& value) {
     else SetAsDateTime(value.AsDateTime());
 }
 
+// --- time stamps -----------------------------------------------------------------------------------------------
+
+TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value) {
+    if (!std::isfinite(value)) throw EConvertError(u"Invalid date and time");
+    TSQLTimeStamp t;
+    uint16_t year = 0, msec = 0;
+    DecodeDate(value, year, t.Month, t.Day);
+    DecodeTime(value, t.Hour, t.Minute, t.Second, msec);
+    t.Year = static_cast<int16_t>(year);
+    t.Fractions = msec;
+    return t;
+}
+
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& t) {
+    if (t.Year <= 0 || t.Fractions > 999) throw EConvertError(u"Invalid argument to date encode");
+    const TDateTime date = EncodeDate(static_cast<uint16_t>(t.Year), t.Month, t.Day);
+    const TDateTime time = EncodeTime(t.Hour, t.Minute, t.Second, static_cast<uint16_t>(t.Fractions));
+    return date >= 0 ? date + time : date - time;
+}
+
+void StoreSQLTimeStamp(uint8_t* p, const TSQLTimeStamp& t) {
+    StoreLE<int16_t>(p, t.Year);
+    StoreLE<uint16_t>(p + 2, t.Month);
+    StoreLE<uint16_t>(p + 4, t.Day);
+    StoreLE<uint16_t>(p + 6, t.Hour);
+    StoreLE<uint16_t>(p + 8, t.Minute);
+    StoreLE<uint16_t>(p + 10, t.Second);
+    StoreLE<uint32_t>(p + 12, t.Fractions);
+}
+
+TSQLTimeStamp LoadSQLTimeStamp(const uint8_t* p) {
+    TSQLTimeStamp t;
+    t.Year = LoadLE<int16_t>(p);
+    t.Month = LoadLE<uint16_t>(p + 2);
+    t.Day = LoadLE<uint16_t>(p + 4);
+    t.Hour = LoadLE<uint16_t>(p + 6);
+    t.Minute = LoadLE<uint16_t>(p + 8);
+    t.Second = LoadLE<uint16_t>(p + 10);
+    t.Fractions = LoadLE<uint32_t>(p + 12);
+    return t;
+}
+
+TDateTime TSQLTimeStampField::AsDateTime() const {
+    uint8_t b[24] = {};
+    if (!GetData(b)) return 0.0;
+    return SQLTimeStampToDateTime(LoadSQLTimeStamp(b));
+}
+
+void TSQLTimeStampField::SetAsDateTime(TDateTime value) {
+    uint8_t b[16] = {};
+    StoreSQLTimeStamp(b, DateTimeToSQLTimeStamp(value));
+    SetData(b);
+}
+
+Variant TSQLTimeStampField::AsVariant() const { return IsNull() ? Variant::Null() : Variant::FromDate(AsDateTime()); }
+void TSQLTimeStampField::SetAsVariant(const Variant& value) {
+    if (value.IsNull() || value.IsEmpty()) Clear();
+    else SetAsDateTime(value.AsDateTime());
+}
+
 // --- bytes -----------------------------------------------------------------------------------------------------
 
 String TBytesField::AsString() const {
@@ -435,6 +496,7 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int32_t size) {
     case T::ftFloat: case T::ftCurrency: return std::make_unique<TFloatField>(type);
     case T::ftBoolean: return std::make_unique<TBooleanField>();
     case T::ftDate: case T::ftTime: case T::ftDateTime: return std::make_unique<TDateTimeField>(type);
+    case T::ftTimeStamp: return std::make_unique<TSQLTimeStampField>();
     case T::ftBytes: case T::ftVarBytes: return std::make_unique<TBytesField>(type, size);
     default: break;
     }

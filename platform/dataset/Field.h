@@ -14,6 +14,8 @@
 //   ftDate                       Int32, days since 0001-01-01 counting from 1   4
 //   ftTime                       Int32, milliseconds of the day                 4
 //   ftDateTime                   Double, milliseconds since 0001-01-01          8
+//   ftTimeStamp                  Year Int16, Month, Day, Hour, Minute, Second   16
+//                                UInt16 each, Fractions UInt32 (milliseconds)
 //   ftBytes, ftVarBytes          the bytes                                      Size
 //   BLOB types                   none (streams, TDataSet::CreateBlobStream)     0
 //
@@ -202,6 +204,29 @@ class TDateTimeField : public TField {
 public:
     explicit TDateTimeField(TFieldType type = TFieldType::ftDateTime) : TField(type, 0) {}
     int32_t DataSize() const override { return DataType() == TFieldType::ftDateTime ? 8 : 4; }
+    TDateTime AsDateTime() const override;
+    void SetAsDateTime(TDateTime value) override;
+    double AsFloat() const override { return AsDateTime(); }
+    Variant AsVariant() const override;
+    void SetAsVariant(const Variant& value) override;
+};
+
+// The native form of ftTimeStamp (table above), with its conversions to and from TDateTime. A stamp
+// that names no real date and time raises EConvertError.
+struct TSQLTimeStamp {
+    int16_t Year = 0;
+    uint16_t Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+    uint32_t Fractions = 0;
+};
+TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value);
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& stamp);
+void StoreSQLTimeStamp(uint8_t* p, const TSQLTimeStamp& stamp);
+TSQLTimeStamp LoadSQLTimeStamp(const uint8_t* p);
+
+class TSQLTimeStampField : public TField {
+public:
+    TSQLTimeStampField() : TField(TFieldType::ftTimeStamp, 0) {}
+    int32_t DataSize() const override { return 16; }
     TDateTime AsDateTime() const override;
     void SetAsDateTime(TDateTime value) override;
     double AsFloat() const override { return AsDateTime(); }

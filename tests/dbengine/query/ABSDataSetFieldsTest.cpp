@@ -95,6 +95,77 @@ TEST_F(ABSMemoryTables, DatesReadAsTheirDayNumbersAndTimesKeepMilliseconds) {
     EXPECT_EQ(native[0] | native[1] << 8, 1234);
 }
 
+TEST_F(ABSMemoryTables, TimeStampFieldsConvertBetweenTheirStampAndTheEnginesDateAndTime) {
+    TABSTable& t = Table(u"stamps");
+    t.AdvFieldDefs().Add(u"S", A::aftTimeStamp);
+    t.CreateTable();
+    t.Open();
+    TField* s = t.FieldByName(u"S");
+    ASSERT_EQ(s->DataType(), TFieldType::ftTimeStamp);
+    const TABSFieldDef* def = t.Handle()->FieldDefs.GetFieldDef(0);
+    const auto stored = [&] {
+        return Hex(t.ActiveBuffer() + def->MemoryOffset, static_cast<size_t>(def->MemoryDataSize));
+    };
+    // Day numbers from 0001-01-01 as day 1 and milliseconds of the day, as python3's datetime and
+    // struct give them; the native stamp is Int16 year, five UInt16 and UInt32 milliseconds.
+    t.Insert();
+    s->SetAsDateTime(45352.0 + 45296789.0 / 86400000.0); // 2024-03-01 12:34:56.789
+    t.Post();
+    EXPECT_EQ(stored(), "82460b00952cb302");
+    uint8_t native[32] = {};
+    ASSERT_TRUE(s->GetData(native));
+    EXPECT_EQ(Hex(native, 16), "e807030001000c002200380015030000");
+
+    t.Edit();
+    TSQLTimeStamp stamp;
+    stamp.Year = 1999;
+    stamp.Month = 12;
+    stamp.Day = 31;
+    stamp.Hour = 23;
+    stamp.Minute = 59;
+    stamp.Second = 59;
+    stamp.Fractions = 999;
+    StoreSQLTimeStamp(native, stamp);
+    s->SetData(native);
+    t.Post();
+    EXPECT_EQ(stored(), "07240b00ff5b2605");
+
+    t.Edit();
+    stamp.Month = 13;
+    StoreSQLTimeStamp(native, stamp);
+    EXPECT_THROW(s->SetData(native), EConvertError) << "a stamp that is no date";
+    t.Cancel();
+    EXPECT_EQ(stored(), "07240b00ff5b2605");
+}
+
+TEST_F(ABSMemoryTables, NewRecordsCarryTheirBlobDefaults) {
+    TABSTable& t = Table(u"defaults");
+    TABSAdvFieldDefs& f = t.AdvFieldDefs();
+    f.Add(u"ID", A::aftInteger);
+    f.Add(u"Data", A::aftBlob)->DefaultValue.SetAsAnsiString("abc");
+    f.Add(u"Memo", A::aftMemo)->DefaultValue.SetAsAnsiString("UPPER('abc')");
+    f.Add(u"Plain", A::aftBlob);
+    f.Add(u"Kept", A::aftBlob)->DefaultValue.SetAsAnsiString("zzz");
+    t.CreateTable();
+    t.Open();
+    t.OnNewRecord = [](TDataSet* ds) { static_cast<TBlobField*>(ds->FieldByName(u"Kept"))->SetAsBytes("mine"); };
+    const auto blob = [&](const char16_t* name) { return static_cast<TBlobField*>(t.FieldByName(name))->AsBytes(); };
+    const auto check = [&] {
+        EXPECT_EQ(blob(u"Data"), "abc") << "a plain default";
+        EXPECT_EQ(blob(u"Memo"), "ABC") << "an expression default is computed";
+        EXPECT_TRUE(t.FieldByName(u"Plain")->IsNull());
+        EXPECT_EQ(blob(u"Kept"), "mine") << "a value of the new-record event stays";
+    };
+    t.Insert();
+    check();
+    t.FieldByName(u"ID")->SetAsInteger(1);
+    t.Post();
+    t.Close();
+    t.OnNewRecord = nullptr;
+    t.Open();
+    check();
+}
+
 TEST_F(ABSMemoryTables, AssignFieldValueCopiesBlobsExactlyAndDropsOnlyAPicturesHeader) {
     TABSTable& src = Table(u"src");
     src.AdvFieldDefs().Add(u"Pic", A::aftGraphic);

@@ -12,6 +12,7 @@
 #include "platform/core/Endian.h"
 #include "platform/core/Stream.h"
 #include "tests/dbengine/storage/StorageTestSupport.h"
+#include "RecipesMetadataBytes.h"
 
 namespace brimlow {
 namespace {
@@ -19,53 +20,9 @@ namespace {
 using A = TABSAdvancedFieldType;
 using testing::CodeOf;
 using testing::MessageOf;
-
-// Expected bytes, element by element.
-struct Bytes {
-    std::string b;
-    Bytes& u8(uint8_t v) { b += static_cast<char>(v); return *this; }
-    Bytes& i32(int32_t v) { for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i))); return *this; }
-    Bytes& i64(int64_t v) { for (int i = 0; i < 8; ++i) u8(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i))); return *this; }
-    Bytes& text(const std::string& s) { b += s; return *this; }
-    Bytes& name(const std::string& s) { return u8(static_cast<uint8_t>(s.size())).text(s); }             // L, text
-    Bytes& name1(const std::string& s) { return u8(static_cast<uint8_t>(s.size() + 1)).name(s); }       // P, L, text
-    Bytes& name4(const std::string& s) { return i32(static_cast<int32_t>(s.size() + 1)).name(s); }      // P (Int32), L, text
-    Bytes& header(const std::string& s, int32_t id) { return name(s).i32(id); }
-};
-
-// One field definition with the defaults of a new definition and a null default value.
-void FieldBytes(Bytes& x, const std::string& name, int32_t id, uint8_t base, uint8_t advanced, int32_t size) {
-    x.header(name, id).u8(base).u8(advanced).i32(size);
-    if (base == 18) x.u8(0).u8(0).i32(102400); // bftBlob: algorithm, mode, block size
-    x.i64(1).i64(0).i64(0).i64(INT64_MAX).u8(0);
-    x.u8(0).u8(0xFF); // default value: bftUnknown, null
-}
-
-// Table Recipes of a book: eleven columns, the primary index idxID, a not-null and the primary-key
-// constraint, then the root pages of the record-page index (3) and the BLOB-page index (4).
-std::string RecipesBytes() {
-    Bytes x;
-    x.i32(11);
-    FieldBytes(x, "ID", 1, 7, 12, 0);         // bftSignedInt32, aftAutoInc
-    FieldBytes(x, "ParentID", 2, 7, 7, 0);    // aftInteger
-    FieldBytes(x, "ItemType", 3, 6, 6, 0);    // bftSignedInt16, aftSmallint
-    FieldBytes(x, "Mark", 4, 6, 6, 0);
-    FieldBytes(x, "Name", 5, 3, 2, 255);      // bftVarchar, aftString
-    FieldBytes(x, "Descr", 6, 18, 31, 0);     // bftBlob, aftBlob
-    FieldBytes(x, "Struct", 7, 18, 31, 0);
-    FieldBytes(x, "Cook", 8, 18, 31, 0);
-    FieldBytes(x, "Comment", 9, 18, 31, 0);
-    FieldBytes(x, "Level", 10, 9, 9, 0);      // bftUnsignedInt8, aftByte
-    FieldBytes(x, "SortCode", 11, 7, 7, 0);
-    x.i32(1).header("idxID", 12).u8(0).u8(0xFF).u8(0xFF).i32(1).i32(5);  // B-tree, unique, primary, 1 column, root 5
-    x.name("ID").u8(0).u8(0).i32(20);
-    x.i32(2);
-    x.u8(3).header("C_NotNull$ID", 13).i32(0).i32(0).i32(1).name1("").name1("Recipes").name1("ID");
-    x.u8(0).header("C_PK$ID", 14).i32(0).i32(0).i32(12).name4("").name4("Recipes").name4("idxID");
-    x.i32(1).i32(1).name4("ID");
-    x.i32(3).i32(4);
-    return x.b;
-}
+using testing::Bytes;
+using testing::FieldBytes;
+using testing::RecipesBytes;
 
 struct RecipesDefs {
     TABSFieldDefs Fields;
@@ -92,7 +49,7 @@ struct RecipesDefs {
         idx->RootPageNo = 5;
         idx->AssignByNames({u"ID"}, {u"ASC"}, {u"CASE"});
         TABSConstraintDefNotNull* nn = Constraints.AddNotNull();
-        nn->SetName(u"C_NotNull$ID");
+        nn->SetName(u"$C_NotNull$Recipes$ID");
         nn->ObjectID = 13;
         nn->SetNames(u"ID", u"Recipes", u"");
         nn->ColumnObjectID = 1;
@@ -257,7 +214,7 @@ TEST(ABSMetadataStream, TruncatedStreamsEndWithTheElementsReadError) {
 TEST(ABSMetadataStream, HostileValuesAreRefused) {
     const std::string good = RecipesBytes();
     const size_t indexes = good.find(std::string("\x05idxID", 6)) - 4; // the index count
-    const size_t constraints = good.find(std::string("\x0C" "C_NotNull$ID", 13)) - 5; // the constraint count
+    const size_t constraints = good.find(std::string("\x15" "$C_NotNull$Recipes$ID", 22)) - 5; // the constraint count
     const size_t pk = good.find(std::string("\x07" "C_PK$ID", 8)) - 1;                 // its type byte
     auto patched = [&](size_t at, const std::string& with) { std::string b = good; b.replace(at, with.size(), with); return b; };
     auto i32 = [](int32_t v) { return Bytes().i32(v).b; };
@@ -273,8 +230,8 @@ TEST(ABSMetadataStream, HostileValuesAreRefused) {
         {patched(constraints, i32(1000000)), 10159, "more constraints than the stream holds"},
         {patched(constraints + 4, std::string(1, '\x01')), 30316, "a foreign-key type byte"},
         {patched(pk, std::string(1, '\x05')), 30316, "type byte 5"},
-        {patched(constraints + 4 + 1 + 13 + 4 + 12, std::string(1, '\x00')), 10252, "a one-byte prefix of 0"},
-        {patched(constraints + 4 + 1 + 13 + 4 + 12 + 2, std::string("\x09\x09", 2)), 10255, "a length byte above P - 1"},
+        {patched(constraints + 4 + 1 + 22 + 4 + 12, std::string(1, '\x00')), 10252, "a one-byte prefix of 0"},
+        {patched(constraints + 4 + 1 + 22 + 4 + 12 + 2, std::string("\x09\x09", 2)), 10255, "a length byte above P - 1"},
         {patched(pk + 1 + 8 + 4 + 12, i32(0)), 30305, "a four-byte prefix of 0"},
         {patched(pk + 1 + 8 + 4 + 12, i32(257)), 30305, "a four-byte prefix above 256"},
         {patched(pk + 1 + 8 + 4 + 12 + 5, i32(-8)), 30307, "a negative four-byte prefix"},

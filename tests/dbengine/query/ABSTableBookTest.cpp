@@ -12,8 +12,14 @@
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
+#include "dbengine/storage/ABSDiskTableData.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "platform/core/Endian.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Files.h"
+#include "dbengine/query/ABSSessionComponent.h"
 #include "testing/BookSchema.h"
+#include "RecipesMetadataBytes.h"
 #include "testing/BuildPaths.h"
 #include "testing/ChildProcess.h"
 #include "testing/EngineErrors.h"
@@ -208,6 +214,31 @@ TEST_P(ABSTableBook, CreatedTablesReadBackTheDeclaredDefinitions) {
     EXPECT_EQ(settings->FieldByName(u"Version")->AsInteger(), 6);
 }
 
+TEST_P(ABSTableBook, StoredRecipesDefinitionsAreTheStreamWrittenByHand) {
+    if (!GetParam().inFile) GTEST_SKIP() << "only a file keeps a metadata stream";
+    CreateBook();
+    recipes->Open();
+    auto* cursor = dynamic_cast<TABSLocalCursor*>(recipes->Handle());
+    ASSERT_NE(cursor, nullptr);
+    auto* table = dynamic_cast<TABSDiskTableData*>(cursor->TableData());
+    ASSERT_NE(table, nullptr);
+    const std::vector<uint8_t> stored = table->ReadMetadataBytes(cursor->Session->SessionID);
+    const std::string bytes(stored.begin(), stored.end());
+    // Object ids and root pages are wherever this file put the table: the first field's id, the
+    // index's root from its definition, the record-page and BLOB-page roots from the last eight bytes.
+    // A created table's null defaults carry their field's type.
+    ASSERT_GE(bytes.size(), 8u);
+    const TABSIndexDef* idx = cursor->FIndexDefs->GetIndexDefByName(u"idxID");
+    ASSERT_NE(idx, nullptr);
+    RecipesStreamForm form;
+    form.FirstObjectID = cursor->FieldDefs.GetFieldDef(0)->ObjectID;
+    form.TypedNullDefaults = true;
+    form.IndexRoot = idx->RootPageNo;
+    form.RecordPagesRoot = LoadLE<int32_t>(stored.data() + stored.size() - 8);
+    form.BlobPagesRoot = LoadLE<int32_t>(stored.data() + stored.size() - 4);
+    EXPECT_EQ(bytes, RecipesBytes(form));
+}
+
 TEST_P(ABSTableBook, RowsAreInsertedFoundEditedCancelledAndDeleted) {
     CreateBook();
     recipes->Open();
@@ -339,6 +370,58 @@ TEST_P(ABSTableBook, FindKeyWithoutAnActiveIndexAndWritesOutsideEditAreRefused) 
     recipes->Close();
     EXPECT_EQ(NativeErrorOf([&] { recipes->LastAutoincValue(0); }), 10312);
     EXPECT_EQ(recipes->RecordCount(), 0);
+}
+
+// Two connections of a multi-user book: a table open in one keeps the other from adding an index,
+// which gives up after 50 tries about 100 ms apart (on the manual clock); once closed, the index is added.
+TEST(ABSTableMultiUser, AddIndexWaitsForTheExclusiveLockThenGivesUp) {
+    TempDir dir;
+    const String file = dir.File("shared.qbk");
+    ManualClock clock;
+    ScopedClockOverride useClock{clock};
+    {
+        TABSDatabase maker;
+        maker.SetDatabaseName(u"Maker");
+        maker.SetDatabaseFileName(file);
+        maker.SetPageSize(512);
+        maker.CreateDatabase();
+    }
+    TABSSession second;
+    second.SetSessionName(u"Second");
+    std::unique_ptr<TABSDatabase> dbs[2];
+    std::unique_ptr<TABSTable> tables[2];
+    for (int i = 0; i < 2; ++i) {
+        dbs[i] = std::make_unique<TABSDatabase>();
+        if (i == 1) dbs[i]->SetSessionName(u"Second");
+        dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
+        dbs[i]->SetDatabaseFileName(file);
+        dbs[i]->SetMultiUser(true);
+        dbs[i]->Open();
+        tables[i] = std::make_unique<TABSTable>();
+        if (i == 1) tables[i]->SetSessionName(u"Second");
+        tables[i]->SetDatabaseName(dbs[i]->DatabaseName());
+        tables[i]->SetTableName(u"Recipes");
+    }
+    DeclareRecipes(*tables[0]);
+    tables[0]->CreateTable();
+    tables[1]->Open();
+
+    const uint64_t slept = clock.TotalSlept();
+    EXPECT_EQ(NativeErrorOf([&] { tables[0]->AddIndex(u"byName", u"Name", TIndexOptions()); }), 20228);
+    // 50 tries, each followed by a sleep of 50 to 99 ms.
+    EXPECT_GE(clock.TotalSlept() - slept, 50u * 50u) << "it kept trying";
+    EXPECT_LT(clock.TotalSlept() - slept, 50u * 100u);
+    tables[0]->IndexDefs().Updated = false;
+    tables[0]->UpdateIndexDefs();
+    EXPECT_EQ(tables[0]->IndexDefs().Find(u"byName"), nullptr);
+
+    tables[1]->Close();
+    tables[0]->AddIndex(u"byName", u"Name", TIndexOptions());
+    tables[0]->IndexDefs().Updated = false;
+    tables[0]->UpdateIndexDefs();
+    EXPECT_NE(tables[0]->IndexDefs().Find(u"byName"), nullptr);
+    for (auto& t : tables) t.reset();
+    for (auto& d : dbs) d->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, ABSTableBook,
