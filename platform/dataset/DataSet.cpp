@@ -582,8 +582,7 @@ void TDataSet::Refresh() {
     Fire(AfterRefresh, this);
 }
 
-void TDataSet::GetCalcFields(TRecordBuffer buffer) {
-    if (!buffer || (FCalcFieldsSize == 0 && !OnCalcFields) || !AutoCalcFields) return;
+void TDataSet::InCalcState(TRecordBuffer buffer, const std::function<void()>& work) {
     const TDataSetState saved = SetTempState(TDataSetState::dsCalcFields);
     TRecordBuffer savedBuffer = FCalcBuffer;
     ScopeGuard restore([&] {
@@ -591,7 +590,14 @@ void TDataSet::GetCalcFields(TRecordBuffer buffer) {
         RestoreState(saved);
     });
     FCalcBuffer = buffer;
-    if (OnCalcFields) OnCalcFields(this);
+    work();
+}
+
+void TDataSet::GetCalcFields(TRecordBuffer buffer) {
+    if (!buffer || (FCalcFieldsSize == 0 && !OnCalcFields) || !AutoCalcFields) return;
+    InCalcState(buffer, [this] {
+        if (OnCalcFields) OnCalcFields(this);
+    });
 }
 
 // --- bookmarks ------------------------------------------------------------------------------------------------------------
@@ -651,16 +657,13 @@ Variant TDataSet::FieldValues(StringView fieldNames) const {
 }
 
 Variant TDataSet::CalcFieldValues(TRecordBuffer buffer, StringView fieldNames) {
-    const TDataSetState saved = SetTempState(TDataSetState::dsCalcFields);
-    TRecordBuffer savedBuffer = FCalcBuffer;
-    ScopeGuard restore([&] {
-        FCalcBuffer = savedBuffer;
-        RestoreState(saved);
+    Variant values;
+    InCalcState(buffer, [&] {
+        ClearCalcFields(buffer);
+        if (OnCalcFields && AutoCalcFields) OnCalcFields(this);
+        values = FieldValues(fieldNames);
     });
-    FCalcBuffer = buffer;
-    ClearCalcFields(buffer);
-    if (OnCalcFields && AutoCalcFields) OnCalcFields(this);
-    return FieldValues(fieldNames);
+    return values;
 }
 
 // --- links --------------------------------------------------------------------------------------------------------------------

@@ -265,6 +265,8 @@ protected:
     void SetFound(bool value) { FFound = value; }
     // The scratch buffer after the ring (a search or a lookup reads into it).
     TRecordBuffer TempBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FRecordCount)]; }
+    // Runs work in the calculate-fields state on buffer, restoring state and buffer on every way out.
+    void InCalcState(TRecordBuffer buffer, const std::function<void()>& work);
     // Computes the calculated fields of buffer and returns FieldValues(fieldNames) of it.
     Variant CalcFieldValues(TRecordBuffer buffer, StringView fieldNames);
 
