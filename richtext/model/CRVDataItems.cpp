@@ -203,7 +203,8 @@ void TCustomRVData::UnifyParaNo(int itemNo) {
 }
 
 void TCustomRVData::Beep() {
-    if (const TRVStyle* style = GetRVStyle(); style && RVUseSound(*style)) DoBeep();
+    // Only the root document has a host that can sound; cells and note texts ask it.
+    if (const TRVStyle* style = GetRVStyle(); style && RVUseSound(*style)) GetAbsoluteRootData()->DoBeep();
 }
 
 void TCustomRVData::GetTextInfo(int itemNo, String& text, TRVTag& tag) const {

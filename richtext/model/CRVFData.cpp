@@ -47,6 +47,11 @@ TRectF TCustomRVFormattedData::DrawItemRect(int paragraph, int local) const {
     return TRectF{d.Left, p.Top + d.Top, d.Left + d.Width, p.Top + d.Top + d.Height};
 }
 
+void TCustomRVFormattedData::ClearSoftPageBreaks() {
+    SoftPageBreaks.clear();
+    for (int i = 0; i < ItemCount(); ++i) GetItem(i)->ClearSoftPageBreaks();
+}
+
 void TCustomRVFormattedData::ClearLayout() {
     Paragraphs.clear();
     DocumentWidth = DocumentHeight = FormattedWidth = 0;

@@ -93,6 +93,15 @@ struct TRVFormattedParagraph {
     std::vector<TRVDrawLineInfo> DrawItems;
 };
 
+// A page start found by the last pagination of the document: the page begins with the line holding
+// item ItemNo at offset Offs, or, when ExtraData is 0 or more, at that row of the table ItemNo.
+struct TRVSoftPageBreakInfo {
+    int32_t ItemNo = -1;
+    int32_t Offs = 0;
+    int32_t ExtraData = -1;
+    bool operator==(const TRVSoftPageBreakInfo&) const = default;
+};
+
 // A hypertext target on the display.
 struct TRVJumpInfo {
     int32_t Id = -1;              // FirstJumpNo + the item's JumpID
@@ -128,6 +137,10 @@ public:
     void ClearLayout();
     // The display layer's state for this document (none until it lays the document out).
     std::unique_ptr<TRVLayoutState> LayoutState;
+    // Where printed pages began when the document was last paginated; kept until the document changes.
+    std::vector<TRVSoftPageBreakInfo> SoftPageBreaks;
+    // Forgets the soft page breaks of this document and of its items' sub-documents.
+    void ClearSoftPageBreaks();
 
     // Display hooks (neutral answers of a document that nothing shows) ---------------------------------
     // The document's margins in pixels.

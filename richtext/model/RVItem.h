@@ -247,6 +247,10 @@ public:
     virtual void ChooseSubRVData(const TRVStoreSubRVData& storeState) { (void)storeState; }
     virtual void CleanUpChosen() {}
     virtual void ResetSubCoords() {}
+    // Soft page breaks: how far below the item's top a page break recorded with data lies (data itself
+    // for a plain item; a table answers its row's top), and forgetting those kept in sub-documents.
+    virtual int GetSoftPageBreakDY(int data) const { return data; }
+    virtual void ClearSoftPageBreaks() {}
     // True for the numbered sequence fields (and the notes derived from them), which the document tree
     // keeps in its sequence list.
     virtual bool IsSequenceField() const { return false; }

@@ -921,6 +921,17 @@ bool TRVTableItemInfo::GetCellTo(int row, int col, TRVCellDirection dir, int& ne
     }
 }
 
+int TRVTableItemInfo::GetSoftPageBreakDY(int data) const {
+    if (data >= 0 && data < Fmt->RowStarts.Count()) return Fmt->RowStarts[data];
+    return data >= 0 ? Fmt->FHeight : 0;
+}
+
+void TRVTableItemInfo::ClearSoftPageBreaks() {
+    for (int r = 0; r < RowCount(); ++r)
+        for (int c = 0; c < ColCount(); ++c)
+            if (TRVTableCellData* cell = GetCells(r, c)) cell->ClearSoftPageBreaks();
+}
+
 TCustomRVData* TRVTableItemInfo::GetSubRVData(std::unique_ptr<TRVStoreSubRVData>& storeState,
                                               TRVSubRVDataPos position) {
     int row = -1, col = -1;

@@ -325,6 +325,9 @@ public:
     bool CanDeletePartiallySelected() override;
     void DeletePartiallySelected() override;
     void CleanUpChosen() override;
+    // The formatted top of row data (the table's height past the last row); 0 before formatting.
+    int GetSoftPageBreakDY(int data) const override;
+    void ClearSoftPageBreaks() override;
 
     // RTF (richtext/formats/RVRTFWriterTable.cpp): the table's and cells' colours and the cells' lists;
     // the rows with their cells' documents one nesting level deeper. A table that was never formatted

@@ -98,6 +98,44 @@ private:
             for (size_t d = 0; d < p.DrawItems.size(); ++d) PaintDrawItem(p, p.DrawItems[d]);
             if (R.ShowSpecialCharacters && !p.DrawItems.empty()) PaintParagraphMark(p);
         }
+        if (R.ShowPageBreaks) PaintSoftPageBreaks();
+    }
+
+    // Where the last pagination began pages: a line across the text area in SoftPageBreakColor.
+    void PaintSoftPageBreaks() {
+        for (const TRVSoftPageBreakInfo& b : Doc.SoftPageBreaks) {
+            double y = 0;
+            if (!SoftPageBreakY(b, y) || y < R.Clip.Top || y > R.Clip.Bottom) continue;
+            Canvas.Pen = TCanvasPen{Style->SoftPageBreakColor(), 1, TPenStyle::psSolid};
+            Canvas.Line(X(Doc.GetLeftMargin()), Y(y),
+                        X(std::max(Doc.GetLeftMargin(), Doc.FormattedWidth - Doc.GetRightMargin())), Y(y));
+        }
+    }
+
+    // The document y of a soft page break: the top of the line that starts at its position, or the
+    // item's top moved down by what the item answers for its data (a table: the row's top).
+    bool SoftPageBreakY(const TRVSoftPageBreakInfo& b, double& y) const {
+        if (b.ItemNo < 0 || b.ItemNo >= Doc.ItemCount()) return false;
+        const int pi = Doc.FindParagraphOfItem(b.ItemNo);
+        if (pi < 0) return false;
+        const TRVFormattedParagraph& p = Doc.Paragraphs[static_cast<size_t>(pi)];
+        if (b.ExtraData >= 0) {
+            for (const TRVDrawLineInfo& d : p.DrawItems)
+                if (d.ItemNo == b.ItemNo) {
+                    y = p.Top + d.Top + Doc.GetItem(b.ItemNo)->GetSoftPageBreakDY(b.ExtraData);
+                    return true;
+                }
+            return false;
+        }
+        y = p.Top;
+        for (size_t li = 1; li < p.Lines.size(); ++li) {
+            const TRVFormattedLine& line = p.Lines[li];
+            if (line.DrawItemCount <= 0) continue;
+            const TRVDrawLineInfo& d = p.DrawItems[static_cast<size_t>(line.FirstDrawItem)];
+            if (d.ItemNo > b.ItemNo || (d.ItemNo == b.ItemNo && d.Offs > b.Offs)) break;
+            y = p.Top + line.Top;
+        }
+        return true;
     }
 
     // A dashed line across the text area at the top of a paragraph that starts a page.

@@ -21,6 +21,11 @@ namespace brimlow {
 
 const char* const kRVFMimeType = "application/x-qt-windows-mime;value=\"RaveDove Format\"";
 
+namespace {
+// How deep the mouse looks into tables nested in cells.
+constexpr int kRVMaxCellDepth = 64;
+} // namespace
+
 // The control's document ---------------------------------------------------------------------------------
 
 TRVControlData::TRVControlData(TCustomRaveDove& control) : FControl(control) {}
@@ -84,6 +89,8 @@ void TCustomRaveDove::AttachPrint(TRVPrint* print) {
 void TCustomRaveDove::DetachPrint(TRVPrint* print) { std::erase(FPrints, print); }
 
 void TCustomRaveDove::ContentChanged() {
+    // Pages found before no longer match the text.
+    FData->ClearSoftPageBreaks();
     for (TRVPrint* print : FPrints) print->SourceChanged();
 }
 
@@ -281,9 +288,9 @@ int TCustomRaveDove::RootItemAt(double docX, double docY) {
 }
 
 void TCustomRaveDove::SetHover(int id) {
+    viewport()->setCursor(id >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
     if (id == FHoverJump) return;
     FHoverJump = id;
-    viewport()->setCursor(id >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
     viewport()->update();
     if (OnRVMouseMove) OnRVMouseMove(this, id);
 }
@@ -333,10 +340,29 @@ void TCustomRaveDove::mouseMoveEvent(QMouseEvent* event) {
             viewport()->update();
         }
     }
-    SetHover(RVJumpAt(*FFormatter, x, y));
-    const TRVHitResult hit = RVHitTest(*FFormatter, x, y);
+    // The innermost document under the point: a table's cell (nested tables too) answers for its text.
+    TRVFormatter* formatter = FFormatter.get();
+    TCustomRVFormattedData* doc = FData.get();
+    double dx = x, dy = y;
+    for (int depth = 0; depth < kRVMaxCellDepth; ++depth) {
+        TRVCellHit cell;
+        if (!RVCellAt(*formatter, dx, dy, cell)) break;
+        formatter = &formatter->SubFormatter(*cell.Cell);
+        doc = cell.Cell;
+        dx = cell.X;
+        dy = cell.Y;
+    }
+    if (doc == FData.get()) {
+        SetHover(RVJumpAt(*FFormatter, x, y));
+    } else {
+        // Links in cells are numbered inside their cell: they get the hand cursor, not the main text's
+        // hover colours.
+        SetHover(-1);
+        if (RVJumpAt(*formatter, dx, dy) >= 0) viewport()->setCursor(Qt::PointingHandCursor);
+    }
+    const TRVHitResult hit = RVHitTest(*formatter, dx, dy);
     if (hit.Inside) {
-        FData->GetItem(hit.Position.ItemNo)->MouseMove(ShiftOf(event), x, y, hit.Position.ItemNo, *FData);
+        doc->GetItem(hit.Position.ItemNo)->MouseMove(ShiftOf(event), dx, dy, hit.Position.ItemNo, *doc);
     } else if (Options().Contains(TRVOption::rvoShowItemHints)) {
         ShowHint({});
     }

@@ -92,8 +92,9 @@ public:
     bool InsertBreak(uint8_t width, TRVBreakStyle style, TColor color) {
         return FEditor->InsertBreak(width, style, color);
     }
-    bool InsertPageBreak() { return FEditor->InsertPageBreak(); }
-    bool RemoveCurrentPageBreak() { return FEditor->RemoveCurrentPageBreak(); }
+    // Page breaks go where the caret is: in a cell being edited that is refused with a beep.
+    bool InsertPageBreak() { return FEditor->Active().InsertPageBreak(); }
+    bool RemoveCurrentPageBreak() { return FEditor->Active().RemoveCurrentPageBreak(); }
     bool InsertRVFFromStreamEd(TStream& stream) { return FEditor->InsertRVFFromStreamEd(stream); }
     void CutDef();
     void CopyDef();

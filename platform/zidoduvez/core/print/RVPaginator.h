@@ -12,6 +12,11 @@
 //     both give way when what they keep is taller than a page;
 //   - a unit taller than the page splits where it may (a picture with a smallest piece height: every
 //     piece at least that high), else it is drawn smaller to fit, never cut.
+//   - a table is placed row by row: each row is one or more units, cut only where no line of any of
+//     its cells is cut. Its heading rows stay with the first body row and are drawn again atop every
+//     later page the table continues on (when they and that page's first row fit a page); a row with a
+//     page break before it starts a page (not the first body row). A row keeps its pieces together
+//     unless the table allows rows to split; either way a row taller than a page splits.
 // Every page takes at least part of one unit, so pagination always ends.
 #pragma once
 
@@ -38,23 +43,31 @@ struct TRVPageFootnote {
 };
 
 struct TRVPrintPage {
+    int FirstUnit = -1;        // the unit the page's own text starts with (after repeated heading rows)
+    double FirstOffset = 0;    // how much of that unit earlier pages took
     std::vector<TRVPageBand> Bands;
     std::vector<TRVPageFootnote> Footnotes;
     double RuleTop = 0;    // the rule above the footnotes (when there are any)
 };
 
 // The smallest thing that is placed on a page: one line of a paragraph (its paragraph's space before
-// belongs to the first line, the space after to the last).
+// belongs to the first line, the space after to the last), or one piece of a table row (the table's
+// paragraph spacing belongs to its first and last row).
 struct TRVPageUnit {
     int Flow = 0;
     double Top = 0, Bottom = 0;
     int Para = 0;               // paragraph index in its document
-    bool FirstLine = false, LastLine = false;
+    int Row = -1;               // the table row this unit is a piece of; -1 for a line of text
+    int ItemNo = -1, Offs = 0;  // where the line starts (a table row: the table)
+    bool FirstLine = false, LastLine = false; // the first and last line of its paragraph (or row)
     bool BreakBefore = false;   // the paragraph asks for a page break before it (first line only)
     bool KeepTogether = false;  // the paragraph keeps its lines together
     bool KeepWithNext = false;  // the paragraph stays with the next one
     double MinPiece = 0;        // > 0: the unit may split into pieces at least this high
     std::vector<int> Footnotes; // footnotes referred to from this unit
+    // A piece of a table's body row: its table's heading rows (document coordinates), drawn again atop a
+    // page that starts with this unit. Equal when there are none to repeat.
+    double HeadTop = 0, HeadBottom = 0;
 };
 
 // Height taken above the first footnote of a page by the separating rule.

@@ -135,6 +135,18 @@ int TRVPrint::FormatPages(TRVDisplayOptions options) {
     const bool perPage = style ? style->FootnotePageReset() : true;
     FPages = RVPaginate(units, noteHeights, areaH, perPage);
     if (FPages.empty()) FPages.emplace_back(); // an empty document prints one empty page
+    // The source keeps where its pages begin (the copy has the source's items) until it changes.
+    source.SoftPageBreaks.clear();
+    for (size_t n = 1; n < FPages.size(); ++n) {
+        const TRVPrintPage& page = FPages[n];
+        if (page.FirstUnit < 0) continue;
+        const TRVPageUnit& u = units[static_cast<size_t>(page.FirstUnit)];
+        if (u.Flow != 0 || u.ItemNo < 0 || u.ItemNo >= source.ItemCount()) continue;
+        TRVSoftPageBreakInfo info{u.ItemNo, u.Offs, -1};
+        if (u.Row >= 0) info.ExtraData = u.Row;
+        else if (page.FirstOffset > 0) info.ExtraData = static_cast<int32_t>(std::lround(page.FirstOffset));
+        source.SoftPageBreaks.push_back(info);
+    }
     // Page-local numbers go into the copies only; the source keeps its own.
     for (const TRVPrintPage& page : FPages)
         for (const TRVPageFootnote& pf : page.Footnotes) {

@@ -7,13 +7,18 @@
 #include <numeric>
 
 #include "EditorTestSupport.h"
+#include "platform/zidoduvez/core/RVFormatter.h"
+#include "platform/zidoduvez/core/RVPainter.h"
 #include "platform/zidoduvez/core/print/RVPrint.h"
 #include "platform/graphics/Bitmap.h"
 #include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVTable.h"
 #include "testing/FakeTextMeasurer.h"
+#include "testing/RecordingCanvas.h"
 #include "testing/RecordingPrintDevice.h"
 
 namespace brimlow {
@@ -250,6 +255,201 @@ TEST_F(Print, EndnoteTextsFollowTheLastLine) {
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back().Text, u"EndText");
     EXPECT_NEAR(texts.back().Y1, print.PageArea().Top + 3 * 20 + 16, 1e-9) << "on the line after the third";
+}
+
+// Tables are copied for printing through RVF, which makes tables only once the item types are
+// registered (as the program does at start-up).
+class PrintTable : public Print {
+public:
+    PrintTable() { RegisterRVItemTypes(); }
+    // A table of rows x cols cells, each cell's paragraphs given by text(row, col) ("\n" between them),
+    // with the given geometry; added to the source.
+    template <class Text>
+    TRVTableItemInfo& AddTable(int rows, int cols, Text text, int cellBorder, int padding, int spacing) {
+        auto t = std::make_unique<TRVTableItemInfo>(rows, cols, &source.Doc);
+        t->SetBorderWidth(1);
+        t->SetBorderVSpacing(2);
+        t->SetCellBorderWidth(cellBorder);
+        t->SetCellVPadding(padding);
+        t->SetCellHPadding(padding);
+        t->SetCellVSpacing(spacing);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                TRVTableCellData& cell = *t->GetCells(r, c);
+                cell.Clear();
+                const std::string all = text(r, c);
+                size_t from = 0;
+                for (;;) {
+                    const size_t nl = all.find('\n', from);
+                    const std::string part = all.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+                    cell.AddNL(String(part.begin(), part.end()), 0, 0);
+                    if (nl == std::string::npos) break;
+                    from = nl + 1;
+                }
+            }
+        TRVTableItemInfo& ref = *t;
+        source.Doc.AddItemR({}, std::move(t));
+        return ref;
+    }
+    // Every text drawn on each printed page, in drawing order.
+    std::vector<std::vector<std::string>> PrintedTexts() {
+        device.Jobs.clear();
+        EXPECT_TRUE(print.Print(u"t", 1, true));
+        std::vector<std::vector<std::string>> out;
+        for (const auto& page : device.Jobs.at(0).Pages) {
+            out.emplace_back();
+            for (const TRecordedCall& c : page->Of(TRecordedCall::TextOut)) out.back().emplace_back(c.Text.begin(), c.Text.end());
+        }
+        return out;
+    }
+};
+
+TEST_F(PrintTable, EightyRowsRepeatTheHeadingRowAtopEveryPage) {
+    // Border 1, border spacing 2, cell borders 1, padding 1, cell spacing 2: a row is 20 + 2 + 2 = 24
+    // pixels of cell box and 2 of spacing. The row bounds lie in the middle of the spacing, so the heading
+    // row (0) takes 1 + 2 + 24 + 1 = 28 pixels, rows 1..78 take 26 each and the last 1 + 24 + 2 + 1 = 28.
+    // Page 1: "top" (20), the heading (28) and 35 rows (910) = 958 of 971; later pages: the heading
+    // (28) and up to 36 rows (936) = 964. So rows 1..35, 36..71 and 72..79.
+    source.Doc.AddNL(u"top", 0, 0);
+    TRVTableItemInfo& t = AddTable(80, 2, [](int r, int c) {
+        if (r == 0) return std::string(c == 0 ? "Name" : "Qty");
+        return (c == 0 ? "r" : "q") + std::to_string(r);
+    }, 1, 1, 2);
+    t.SetHeadingRowCount(1);
+    ASSERT_EQ(Format(), 3);
+    auto rows = [](int from, int to) {
+        std::vector<std::string> out{"Name", "Qty"};
+        for (int r = from; r <= to; ++r) {
+            out.push_back("r" + std::to_string(r));
+            out.push_back("q" + std::to_string(r));
+        }
+        return out;
+    };
+    std::vector<std::string> page1 = rows(1, 35);
+    page1.insert(page1.begin(), "top");
+    EXPECT_EQ(PrintedTexts(), (std::vector<std::vector<std::string>>{page1, rows(36, 71), rows(72, 79)}));
+    // The heading is a band of its own at the top of the later pages.
+    for (int p : {2, 3}) {
+        const TRVPageBand& head = print.Page(p).Bands.at(0);
+        EXPECT_EQ(head.PageTop, 0);
+        EXPECT_DOUBLE_EQ(head.DocBottom - head.DocTop, 28);
+    }
+    // Without heading rows nothing repeats: the rows move up by the heading's height.
+    t.SetHeadingRowCount(0);
+    ASSERT_EQ(Format(), 3);
+    const auto texts = PrintedTexts();
+    EXPECT_EQ(texts.at(1).at(0), "r36");
+    EXPECT_EQ(texts.at(1).size(), 2u * 37) << "37 rows of 26 = 962";
+}
+
+TEST_F(PrintTable, RowPageBreaksAndHeadingRowsKeptWithTheFirstBodyRow) {
+    // Cell spacing 0 and no cell borders or padding: every row is 20 pixels, the first and the last
+    // add the outer border (1) and its spacing (2), so the table of 10 rows is 206 pixels.
+    struct Case {
+        const char* rule;
+        int linesBefore;
+        int heading;
+        std::vector<int> breakRows;
+        std::vector<std::string> firstOfPages; // the first text of each page
+    } cases[] = {
+        {"a row with a break starts a page", 0, 0, {6}, {"r0", "r6"}},
+        {"a break before the first body row is not made", 0, 1, {1}, {"r0"}},
+        {"a break before a later body row repeats the heading", 0, 1, {4}, {"r0", "r0"}},
+        {"a break before row 0 (no heading rows) is not made", 0, 0, {0}, {"r0"}},
+        // 47 lines take 940 pixels: the heading (23) fits, the first body row would not: both move.
+        {"heading rows go with the first body row", 47, 1, {}, {"L1", "r0"}},
+    };
+    for (const Case& c : cases) {
+        source.Doc.Clear();
+        AddLines(c.linesBefore);
+        TRVTableItemInfo& t = AddTable(10, 1, [](int r, int) { return "r" + std::to_string(r); }, 0, 0, 0);
+        t.SetHeadingRowCount(c.heading);
+        for (int r : c.breakRows) t.Rows().Items(r)->PageBreakBefore = true;
+        Format();
+        std::vector<std::string> first;
+        for (const auto& page : PrintedTexts()) first.push_back(page.empty() ? "" : page[0]);
+        EXPECT_EQ(first, c.firstOfPages) << c.rule;
+    }
+}
+
+TEST_F(PrintTable, RowsSplitBetweenLinesOfTheirCellsOrMoveWhole) {
+    // One row of two cells after 45 lines (900 pixels; 71 left on page 1). Cell A holds five lines
+    // (0-20 .. 80-100 from the content top), cell B three, the second after 10 pixels of space (0-20,
+    // 30-50, 50-70). Places where no line of either cell is cut: 20 and 80 (40 and 60 cut B's lines,
+    // 50 and 70 cut A's). So a splitting row puts a1 and b1 on page 1 (cutting at 60 would fit 3 lines
+    // of A); a row that may not split moves whole. No borders, padding or cell spacing; the outer border
+    // (1) and its spacing (2) lie above and below the row.
+    Para(1).SetSpaceBefore(10);
+    auto build = [&](bool split) {
+        source.Doc.Clear();
+        AddLines(45);
+        TRVTableItemInfo& t = AddTable(1, 2, [](int, int c) { return std::string(c == 0 ? "a1\na2\na3\na4\na5" : "b1\nb2\nb3"); }, 0, 0, 0);
+        t.GetCells(0, 1)->GetItem(1)->ParaNo = 1;
+        TRVTablePrintOptions options = t.PrintOptions();
+        if (split) options.Include(TRVTablePrintOption::rvtoRowsSplit);
+        else options.Exclude(TRVTablePrintOption::rvtoRowsSplit);
+        t.SetPrintOptions(options);
+        return Format();
+    };
+    auto tail = [](std::vector<std::string> page) {
+        page.erase(std::remove_if(page.begin(), page.end(), [](const std::string& s) { return s[0] == 'L'; }), page.end());
+        return page;
+    };
+    ASSERT_EQ(build(true), 2);
+    auto texts = PrintedTexts();
+    EXPECT_EQ(tail(texts.at(0)), (std::vector<std::string>{"a1", "b1"}));
+    EXPECT_EQ(texts.at(1), (std::vector<std::string>{"a2", "a3", "a4", "a5", "b2", "b3"}));
+    ASSERT_EQ(build(false), 2);
+    texts = PrintedTexts();
+    EXPECT_EQ(tail(texts.at(0)), std::vector<std::string>{});
+    EXPECT_EQ(texts.at(1), (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5", "b1", "b2", "b3"}));
+
+    // A row taller than a page splits even when rows may not: between lines, nothing drawn twice.
+    source.Doc.Clear();
+    std::string tall;
+    for (int k = 1; k <= 60; ++k) tall += (k > 1 ? "\n" : "") + ("c" + std::to_string(k));
+    TRVTableItemInfo& t = AddTable(1, 1, [&](int, int) { return tall; }, 0, 0, 0);
+    t.SetPrintOptions({});
+    ASSERT_EQ(Format(), 2);
+    texts = PrintedTexts();
+    EXPECT_EQ(texts.at(0).size() + texts.at(1).size(), 60u);
+    EXPECT_EQ(texts.at(0).size(), 48u) << "3 pixels of border and spacing, then 48 lines of 20 in 971";
+    EXPECT_EQ(texts.at(1).front(), "c49");
+}
+
+TEST_F(PrintTable, TheSourceKeepsWherePagesBeganAndShowsItUnderPageBreakMarks) {
+    using B = TRVSoftPageBreakInfo;
+    // 150 one-line paragraphs: pages begin at items 48, 96 and 144 (text offsets count from 1).
+    AddLines(150);
+    ASSERT_EQ(Format(), 4);
+    EXPECT_EQ(source.Doc.SoftPageBreaks, (std::vector<B>{{48, 1, -1}, {96, 1, -1}, {144, 1, -1}}));
+
+    // The 80-row table of the heading test: pages 2 and 3 begin at rows 36 and 72 of item 1.
+    source.Doc.Clear();
+    source.Doc.AddNL(u"top", 0, 0);
+    TRVTableItemInfo& t = AddTable(80, 2, [](int r, int) { return "r" + std::to_string(r); }, 1, 1, 2);
+    t.SetHeadingRowCount(1);
+    ASSERT_EQ(Format(), 3);
+    EXPECT_EQ(source.Doc.SoftPageBreaks, (std::vector<B>{{1, 0, 36}, {1, 0, 72}}));
+
+    // Shown in the view at the row's top: "top" is 20 pixels, row r's cells start at 4 + 26 r.
+    TRVFormatter view(source.Doc, measurer);
+    view.Format(642);
+    EXPECT_EQ(t.GetSoftPageBreakDY(36), 4 + 26 * 36);
+    EXPECT_EQ(t.GetSoftPageBreakDY(80), t.Fmt->FHeight);
+    auto marks = [&](bool show) {
+        testing::TRecordingCanvas canvas;
+        TRVPaintRequest r;
+        r.Clip = TRectF{0, 0, 642, 3000};
+        r.ShowPageBreaks = show;
+        RVPaintDocument(view, canvas, r);
+        std::vector<double> ys;
+        for (const TRecordedCall& c : canvas.Of(TRecordedCall::Line))
+            if (c.Pen.Color == style.SoftPageBreakColor()) ys.push_back(c.Y1);
+        return ys;
+    };
+    EXPECT_EQ(marks(true), (std::vector<double>{20 + 4 + 26 * 36, 20 + 4 + 26 * 72}));
+    EXPECT_EQ(marks(false), std::vector<double>{});
 }
 
 TEST_F(Print, JobsPrintTheChosenPagesCopiesAndOrder) {

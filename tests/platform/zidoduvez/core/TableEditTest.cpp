@@ -262,5 +262,21 @@ TEST_F(TableEdit, SelectedCellsPasteAsATableIntoAnotherEditor) {
     EXPECT_EQ(CellTexts(*pasted), "e|f/h|i");
 }
 
+TEST_F(TableEdit, APageBreakInACellIsRefusedWithABeep) {
+    const std::string before = RVF();
+    ClickCell(1, 1);
+    ASSERT_EQ(Edited(), std::make_pair(1, 1));
+    const int beeps = Doc.Beeps;
+    EXPECT_FALSE(Ed->Active().InsertPageBreak());
+    EXPECT_EQ(Doc.Beeps, beeps + 1);
+    Ed->FinalizeUndoGroup();
+    EXPECT_EQ(RVF(), before);
+    EXPECT_FALSE(Ed->CanUndo());
+    // In the main text it is made.
+    Ed->ClickAt(1, 1, false);
+    EXPECT_TRUE(Ed->Active().InsertPageBreak());
+    EXPECT_TRUE(Doc.GetItem(0)->PageBreakBefore());
+}
+
 } // namespace
 } // namespace brimlow

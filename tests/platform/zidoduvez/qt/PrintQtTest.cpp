@@ -12,8 +12,10 @@
 #include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
 #include "platform/zidoduvez/qt/print/RVPrintPreview.h"
 #include "platform/zidoduvez/qt/print/RVQtPrintDevice.h"
+#include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVTable.h"
 #include "testing/FakeTextMeasurer.h"
 #include "testing/OutsideTools.h"
 #include "testing/RecipeFixture.h"
@@ -30,10 +32,12 @@ constexpr TRVDisplayOptions kAll{TRVDisplayOption::rvdoImages, TRVDisplayOption:
 
 QString Collapsed(QString s) { return s.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" ")).trimmed(); }
 
-// A recipe in an editor: the title, three numbered ingredients, then 150 numbered steps.
+// A recipe in an editor: the title, three numbered ingredients, a table of weights with a heading row,
+// then 150 numbered steps.
 class PrintQt : public ::testing::Test {
 public:
     PrintQt() {
+        RegisterRVItemTypes(); // printing copies the document through RVF, which makes tables once registered
         testing::SetUpRecipeStyles(style);
         TRVListInfo& list = style.ListStyles().Add();
         TRVListLevel& level = list.Levels().Add();
@@ -46,6 +50,15 @@ public:
     void FillRecipe() {
         editor.AddNL(u"Борщ", 1, 1);
         for (const char16_t* s : {u"свёкла", u"капуста", u"картофель"}) editor.AddNL(s, 0, 0);
+        auto table = std::make_unique<TRVTableItemInfo>(3, 2, &editor.RVData());
+        const char16_t* cells[] = {u"Продукт", u"Граммы", u"свёкла", u"300", u"капуста", u"200"};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 2; ++c) {
+                table->GetCells(r, c)->Clear();
+                table->GetCells(r, c)->AddNL(cells[r * 2 + c], 0, 0);
+            }
+        table->SetHeadingRowCount(1);
+        editor.RVData().AddItemR({}, std::move(table));
         for (int k = 1; k <= 150; ++k) {
             const std::string n = std::to_string(k);
             editor.AddNL(u"Шаг " + String(n.begin(), n.end()) + u": варить суп.", 0, 0);
@@ -56,7 +69,7 @@ public:
     }
     // The text a reader should find in the PDF, written from what FillRecipe puts in.
     static QString ExpectedText() {
-        QString s = QStringLiteral("Борщ 1. свёкла 2. капуста 3. картофель");
+        QString s = QStringLiteral("Борщ 1. свёкла 2. капуста 3. картофель Продукт Граммы свёкла 300 капуста 200");
         for (int k = 1; k <= 150; ++k) s += QStringLiteral(" Шаг %1: варить суп.").arg(k);
         return s;
     }
@@ -133,11 +146,17 @@ TEST_F(PrintQt, TheControlDropsPagesOnEditsAndWhenItGoes) {
     auto source = std::make_unique<ZIdodUvezEdit>();
     source->SetStyle(&style);
     source->AddNL(u"соль", 0, 0);
+    for (int k = 0; k < 100; ++k) source->AddNL(u"строка", 0, 0);
     source->Format();
     print.AssignSource(source.get());
-    ASSERT_EQ(print.FormatPages(kAll), 1);
+    ASSERT_GE(print.FormatPages(kAll), 2);
+    EXPECT_FALSE(source->RVData().SoftPageBreaks.empty()) << "the view keeps where pages began";
     ASSERT_TRUE(source->InsertText(u"и перец"));
     EXPECT_EQ(print.PagesCount(), 0) << "an edit drops the pages";
+    EXPECT_TRUE(source->RVData().SoftPageBreaks.empty()) << "and the soft page breaks";
+    source->Clear();
+    source->AddNL(u"соль", 0, 0);
+    source->Format();
     ASSERT_EQ(print.FormatPages(kAll), 1);
     source->Clear();
     EXPECT_EQ(print.PagesCount(), 0) << "clearing drops the pages";

@@ -159,6 +159,29 @@ TEST_F(TableWidget, CtrlClickOnALinkInACell) {
     EXPECT_EQ(jumps, 1);
 }
 
+TEST_F(TableWidget, TheHandCursorAndHintsOverItemsInCells) {
+    ed.SetOptions(ed.Options() | TRVOption::rvoShowItemHints);
+    TRVTableCellData& link = *Table().GetCells(1, 0);
+    link.Clear();
+    link.AddNLTag(u"борщ", 3, 0, TRVTag::FromString(u"recipe:12"));
+    TRVTableCellData& plain = *Table().GetCells(1, 2);
+    plain.Clear();
+    plain.AddNL(u"соль", 0, 0);
+    plain.GetItem(0)->SetHint(u"по вкусу");
+    ed.Format();
+    ed.EnsureFormatted();
+    auto shownHint = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) return w->property("text").toString();
+        return QString();
+    };
+    QTest::mouseMove(ed.viewport(), CellPoint(1, 0) + QPoint(4, 0));
+    EXPECT_EQ(ed.viewport()->cursor().shape(), Qt::PointingHandCursor) << "over a link in a cell";
+    QTest::mouseMove(ed.viewport(), CellPoint(1, 2) + QPoint(4, 0));
+    EXPECT_EQ(ed.viewport()->cursor().shape(), Qt::IBeamCursor) << "over plain text in a cell";
+    EXPECT_TRUE(shownHint().contains(QStringLiteral("по вкусу"))) << shownHint().toStdString();
+}
+
 TEST_F(TableWidget, SearchFindsTextInACell) {
     TRVTableCellData& cell = *Table().GetCells(1, 1);
     cell.Clear();
@@ -169,6 +192,17 @@ TEST_F(TableWidget, SearchFindsTextInACell) {
     EXPECT_EQ(ed.Editor().EditedCell().Row, 1);
     EXPECT_EQ(ed.Editor().EditedCell().Col, 1);
     EXPECT_EQ(ed.Editor().Active().GetSelText(), u"Соль");
+}
+
+TEST_F(TableWidget, APageBreakAskedForInACellIsNotMade) {
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 1));
+    ASSERT_NE(ed.Editor().InplaceEditor(), nullptr);
+    // Ctrl+Enter and the command (as the action calls it) both go to the cell, which refuses.
+    QTest::keyClick(&ed, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(ed.InsertPageBreak());
+    for (int i = 0; i < ed.RVData().ItemCount(); ++i) EXPECT_FALSE(ed.RVData().GetItem(i)->PageBreakBefore()) << i;
+    EXPECT_EQ(CellText(1, 1), u"e");
+    EXPECT_FALSE(ed.CanUndo());
 }
 
 } // namespace
