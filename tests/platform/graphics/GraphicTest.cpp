@@ -11,21 +11,12 @@
 #include "platform/graphics/JPEGImage.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/graphics/PngImage.h"
+#include "testing/ByteBuilder.h"
 
 namespace brimlow::test {
 namespace {
 
-// Little helpers that lay out bytes by hand, as the file formats describe them.
-struct Bytes {
-    std::string s;
-    Bytes& u8(int v) { s.push_back(static_cast<char>(v)); return *this; }
-    Bytes& le16(int v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
-    Bytes& le32(int64_t v) { return le16(static_cast<int>(v & 0xFFFF)).le16(static_cast<int>((v >> 16) & 0xFFFF)); }
-    Bytes& be16(int v) { return u8((v >> 8) & 0xFF).u8(v & 0xFF); }
-    Bytes& be32(uint32_t v) { return be16(static_cast<int>(v >> 16)).be16(static_cast<int>(v & 0xFFFF)); }
-    Bytes& str(std::string_view t) { s.append(t); return *this; }
-    Bytes& zeros(size_t n) { s.append(n, '\0'); return *this; }
-};
+using brimlow::testing::Bytes;
 
 // A 24-bit BMP, 3 x 2 pixels, bottom-up: rows of 12 bytes (9 + 3 padding).
 std::string Bmp3x2(int32_t height = 2, int bpp = 24, int compression = 0, int64_t offBits = 54) {

@@ -5,17 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "testing/ByteBuilder.h"
+
 namespace brimlow::test {
 
-struct Bytes {
-    std::string s;
-    Bytes& u8(int v) { s.push_back(static_cast<char>(v)); return *this; }
-    Bytes& le16(int v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
-    Bytes& le32(int64_t v) { return le16(static_cast<int>(v & 0xFFFF)).le16(static_cast<int>((v >> 16) & 0xFFFF)); }
-    Bytes& be16(int v) { return u8((v >> 8) & 0xFF).u8(v & 0xFF); }
-    Bytes& str(std::string_view t) { s.append(t); return *this; }
-    Bytes& zeros(size_t n) { s.append(n, '\0'); return *this; }
-};
+using brimlow::testing::Bytes;
 
 // A 24-bit BMP of width x height, rows bottom-up and padded to 4 bytes, every byte of the pixels 0x5A.
 inline std::string Bmp(int width, int height) {
