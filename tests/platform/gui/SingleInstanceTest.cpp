@@ -123,6 +123,8 @@ TEST_F(SingleInstanceServerTest, SecondStartHandsOverOrStartsNormally) {
     sender.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(result, 1);
+    // The sender ends once the running copy is activated; the file opens from a posted call after.
+    EXPECT_TRUE(SpinUntil([&] { return Events.size() >= 2; }));
     EXPECT_EQ(Events, (std::vector<String>{u"activate", u"open /books/b.qbk"}));
 }
 
