@@ -2,15 +2,18 @@
 // keyword, a link in every 20th paragraph) and a table of 1,000 rows by 5 columns are written by our
 // RTF writer and both HTML writers into memory; as the peer the same content built in a QTextDocument
 // is written by toHtml. Prints the output size, the best time of several interleaved runs and MB/s
-// (output bytes per second) of each, and each writer's MB/s divided by the peer's.
+// (output bytes per second) of each, and each writer's MB/s divided by the peer's. For scale, the
+// time pandoc (when installed) takes to turn our HTML of each document, and an empty page, into RTF.
 //
 // Usage: export_bench [runs]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QTextCursor>
@@ -156,6 +159,37 @@ std::vector<Result> Writers(TRVRootData& doc, QTextDocument& peer) {
     };
 }
 
+// Best wall time of `pandoc -f html -t rtf` over the page, in seconds; negative when pandoc is missing
+// or fails.
+double PandocSeconds(const std::string& page, int runs) {
+    if (std::system("command -v pandoc > /dev/null 2>&1") != 0) return -1;
+    const std::string file = "/tmp/export-bench-" + std::to_string(::getpid()) + ".html";
+    std::ofstream(file, std::ios::binary) << page;
+    double best = 1e9;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = Clock::now();
+        if (std::system(("pandoc -f html -t rtf -o /dev/null " + file).c_str()) != 0) best = -1e9;
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::remove(file.c_str());
+    return best < 0 ? -1 : best;
+}
+
+void PrintPandoc(const char* what, const std::string& page, int runs) {
+    const double t = PandocSeconds(page, runs);
+    if (t < 0) std::printf("  pandoc HTML to RTF of %s: not measured (pandoc missing or failed)\n", what);
+    else std::printf("  pandoc HTML to RTF of %s: %.3f s\n", what, t);
+}
+
+std::string HTMLPage(TRVRootData& doc) {
+    TMemoryStream s;
+    int no = 0;
+    TColor current = clNone;
+    doc.SaveHTMLToStreamEx(s, u"", u"Recipe", u"r", u"", u"", u"cp", {TRVSaveOption::rvsoUTF8}, clNone, current, no, 0, 0,
+                           0, 0, nullptr, nullptr);
+    return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +203,7 @@ int main(int argc, char** argv) {
         BuildPeerRecipe(peer, 10000);
         std::vector<Result> results = Writers(doc, peer);
         Measure("Recipe document, 10,000 paragraphs:", results, runs);
+        PrintPandoc("this document", HTMLPage(doc), 3);
     }
     {
         TRVStyle style;
@@ -178,6 +213,12 @@ int main(int argc, char** argv) {
         BuildPeerTable(peer, 1000, 5);
         std::vector<Result> results = Writers(doc, peer);
         Measure("Table of 1,000 x 5 cells:", results, runs);
+        PrintPandoc("this table", HTMLPage(doc), 3);
+    }
+    {
+        TRVStyle style;
+        TRVRootData doc(&style);
+        PrintPandoc("an empty page", HTMLPage(doc), 3);
     }
     return 0;
 }

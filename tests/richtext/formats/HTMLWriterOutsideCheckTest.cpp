@@ -2,7 +2,9 @@
 // document with an awkward title, link target, alt text and hint are written by both writers, with and
 // without XHTML and UTF-8, and html/check_pages.py parses them with html5lib (no parse errors beyond the
 // doctype and xml declaration notes; the same text, title, link targets and anchors), checks XHTML with
-// xmllint and the application's form against HTML 4.01 Transitional with onsgmls. One python run.
+// xmllint and the application's form against HTML 4.01 Transitional with onsgmls, and has a headless
+// browser load the sample recipe (its DOM gives the same title and text; its screenshot is kept in the
+// build folder's artifacts). One python run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -148,7 +150,8 @@ TEST(HTMLWriterOutsideCheck, PagesOfEveryKind) {
                      ",\"title\":" + testing::JsonString(Utf16ToUtf8(title)) +
                      ",\"text\":" + testing::JsonString(Utf16ToUtf8(PageText(doc))) + ",\"targets\":" + Targets(doc) + ",\"alts\":" + Alts(doc) + ",\"grids\":" + Grids(doc) +
                      ",\"xhtml\":" + (v.Options.Contains(SO::rvsoXHTML) ? "true" : "false") +
-                     ",\"sgml\":" + (v.Application ? "true" : "false") + "}";
+                     ",\"sgml\":" + (v.Application ? "true" : "false") +
+                     ",\"browser\":" + (v.Application && name == "recipe" ? "true" : "false") + "}";
         }
     };
     // Every kind the RTF import builds.
@@ -162,19 +165,23 @@ TEST(HTMLWriterOutsideCheck, PagesOfEveryKind) {
         }
     }
     {
+        // A sample recipe with an awkward title, link target, alt text and hint.
         RVFDoc d;
         d.Doc.AddNL(u"Суп & <щи>  со сметаной", 1, 0);
+        d.Doc.AddNL(u"Капуста — 300 г, картофель — 4 шт.", 0, 0);
+        d.Doc.AddNL(u"Варить 40 минут; подавать горячим.", 0, 0);
         d.Doc.AddNLTag(u"ссылка", 4, 0, TRVTag::FromString(u"http://example.com/a?b=1&c=\"2\"#x"));
-        d.Doc.SetItemExtraStrProperty(1, TRVExtraItemStrProperty::rvespHint, u"a <hint> & \"more\"");
+        d.Doc.SetItemExtraStrProperty(d.Doc.ItemCount() - 1, TRVExtraItemStrProperty::rvespHint, u"a <hint> & \"more\"");
         auto picture = std::make_unique<TRVGraphicItemInfo>(&d.Doc, Load<TJPEGImage>(Jpeg(4, 3)), TRVVAlign::rvvaBaseline);
         picture->Alt = u"Тарелка \"щей\" <горячих> & хлеб";
         d.Doc.AddItemR({}, std::move(picture));
-        writePages("awkward", d.Doc, u"Суп & <щи>");
+        writePages("recipe", d.Doc, u"Суп & <щи>");
     }
     pages += "]";
     std::ofstream(dir + "/pages.json") << pages;
     const PythonOutput out =
-        RunPython3(testing::SourceDir() + "/tests/richtext/formats/html/check_pages.py " + dir + " 2>&1");
+        RunPython3(testing::SourceDir() + "/tests/richtext/formats/html/check_pages.py " + dir + " " +
+                   testing::TestBinaryDir() + "/artifacts 2>&1");
     EXPECT_EQ(out.ExitCode, 0) << out.Text;
     EXPECT_NE(out.Text.find("checked 50 pages"), std::string::npos) << out.Text;
     if (!std::getenv("KEEP_HTML_CHECK")) fs::remove_all(dir);

@@ -2,7 +2,11 @@
 // checkpoints, lists and text options, and the output sections. Expected pages are written by hand.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "PictureBytes.h"
 #include "RVFTestSupport.h"
+#include "platform/graphics/JPEGImage.h"
 #include "richtext/formats/RVHTMLWriter.h"
 #include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVMarker.h"
@@ -323,6 +327,126 @@ TEST(HTMLWriter, Tables) {
                   "<div><table border=\"0\" cellpadding=\"1\" cellspacing=\"2\" "
                   "style=\"border-width: 0px;\">\r\n<tr valign=\"top\">\r\n<td style=\"width: 40px;\"><p>a</p>\r\n"
                   "</td>\r\n</tr>\r\n</table>\r\n</div>\r\n");
+    }
+}
+
+// Border styles and background pictures of a table and its cells, written by hand for each writer.
+TEST(HTMLWriter, TableBordersAndBackgrounds) {
+    const std::string cell = "<td><div>a</div>\r\n</td>\r\n";
+    auto plainTable = [](const std::string& tableTag, const std::string& cells) {
+        return "<div>" + tableTag + "\r\n<tr valign=top>\r\n" + cells + "</tr>\r\n</table>\r\n</div>\r\n";
+    };
+    struct Case {
+        const char* Rule;
+        std::function<void(TRVTableItemInfo&)> Set;
+        std::string Expected;
+    };
+    const Case plainCases[] = {
+        {"one border colour",
+         [](TRVTableItemInfo& t) {
+             t.SetBorderWidth(2);
+             t.SetBorderStyle(TRVTableBorderStyle::rvtbColor);
+             t.SetBorderColor(clRed);
+         },
+         plainTable("<table border=2 cellpadding=1 bordercolor=\"#ff0000\" cellspacing=2>", cell)},
+        {"raised coloured: dark is the colour, light the light colour",
+         [](TRVTableItemInfo& t) {
+             t.SetBorderWidth(2);
+             t.SetBorderStyle(TRVTableBorderStyle::rvtbRaisedColor);
+             t.SetBorderColor(clRed);
+             t.SetBorderLightColor(clBlue);
+         },
+         plainTable("<table border=2 cellpadding=1 bordercolordark=\"#ff0000\" bordercolorlight=\"#0000ff\" cellspacing=2>",
+                    cell)},
+        {"lowered coloured: the two swap",
+         [](TRVTableItemInfo& t) {
+             t.SetBorderWidth(2);
+             t.SetBorderStyle(TRVTableBorderStyle::rvtbLoweredColor);
+             t.SetBorderColor(clRed);
+             t.SetBorderLightColor(clBlue);
+         },
+         plainTable("<table border=2 cellpadding=1 bordercolordark=\"#0000ff\" bordercolorlight=\"#ff0000\" cellspacing=2>",
+                    cell)},
+    };
+    for (const Case& c : plainCases) {
+        HTMLDoc d;
+        TRVTableItemInfo& t = AddTable(d, 1, 1, "a");
+        t.SetColor(clNone);
+        c.Set(t);
+        EXPECT_EQ(d.Plain({SO::rvsoMiddleOnly, SO::rvsoDefault0Style}), c.Expected) << c.Rule;
+    }
+    {
+        // Forced CSS in the writer without CSS: cell borders as declarations; the one border colour stays an
+        // attribute; a cell border width of 1 under a wider table border is not written.
+        HTMLDoc d;
+        TRVTableItemInfo& t = AddTable(d, 1, 1, "a");
+        t.SetColor(clNone);
+        t.SetBorderWidth(2);
+        t.SetBorderStyle(TRVTableBorderStyle::rvtbColor);
+        t.SetBorderColor(clRed);
+        t.SetCellBorderWidth(1);
+        t.SetCellBorderStyle(TRVTableBorderStyle::rvtbLowered);
+        EXPECT_EQ(d.Plain({SO::rvsoMiddleOnly, SO::rvsoDefault0Style, SO::rvsoForceNonTextCSS}),
+                  plainTable("<table border=2 cellpadding=1 bordercolor=\"#ff0000\" cellspacing=2>",
+                             "<td style=\"border-style: inset;\"><div>a</div>\r\n</td>\r\n"));
+    }
+    {
+        // With CSS: the table's raised colours side by side (top, right, bottom, left) and its hidden top;
+        // the cells' lowered colours, the second cell with a colour of its own and a hidden bottom.
+        HTMLDoc d;
+        TRVTableItemInfo& t = AddTable(d, 1, 2, "ab");
+        t.SetColor(clNone);
+        t.SetBorderWidth(1);
+        t.SetBorderStyle(TRVTableBorderStyle::rvtbRaisedColor);
+        t.SetBorderColor(clRed);
+        t.SetBorderLightColor(clBlue);
+        t.SetTableVisibleBorders(true, false, true, true);
+        t.SetCellBorderWidth(3);
+        t.SetCellBorderStyle(TRVTableBorderStyle::rvtbLoweredColor);
+        t.SetCellBorderColor(clLime);
+        t.SetCellBorderLightColor(clYellow);
+        t.SetCellBorderColor(clRed, 0, 1);
+        t.SetCellVisibleBorders(true, true, true, false, 0, 1);
+        EXPECT_EQ(d.Css({SO::rvsoMiddleOnly}),
+                  "<div><table border=1 cellpadding=1 cellspacing=2 style=\"border-color: #0000ff #ff0000 #ff0000 "
+                  "#0000ff; border-style: solid; border-top: none;\">\r\n<tr valign=top>\r\n"
+                  "<td style=\"border-width : 3px; border-color : #00ff00 #ffff00 #ffff00 #00ff00; border-style: "
+                  "solid;\"><p>a</p>\r\n</td>\r\n"
+                  "<td style=\"border-width : 3px; border-color : #ff0000 #ffff00 #ffff00 #ff0000; border-style: "
+                  "solid; border-bottom: none;\"><p>b</p>\r\n</td>\r\n</tr>\r\n</table>\r\n</div>\r\n");
+    }
+    {
+        // Background pictures: the table's centred, the first cell's tiled (placed from the left top because
+        // the table's is centred), the second cell's stretched. The host names the files; a space in a
+        // location is percent-encoded.
+        HTMLDoc d;
+        TRVTableItemInfo& t = AddTable(d, 1, 2, "ab");
+        t.SetColor(clNone);
+        const std::unique_ptr<TGraphic> picture = Load<TJPEGImage>(Jpeg(2, 2));
+        t.SetBackgroundImage(picture.get());
+        t.SetBackgroundStyle(TRVItemBackgroundStyle::rvbsCentered);
+        t.SetCellBackgroundImage(picture.get(), 0, 0);
+        t.SetCellBackgroundStyle(TRVItemBackgroundStyle::rvbsTiled, 0, 0);
+        t.SetCellBackgroundImage(picture.get(), 0, 1);
+        t.SetCellBackgroundStyle(TRVItemBackgroundStyle::rvbsStretched, 0, 1);
+        TCustomRVData* second = t.GetCells(0, 1);
+        d.Doc.OnHTMLSaveImage = [second](TCustomRVData* document, int itemNo, StringView, TColor, String& location,
+                                         bool& doDefault) {
+            location = itemNo >= 0 ? u"table back.jpg" : document == second ? u"cell2.jpg" : u"cell1.jpg";
+            doDefault = false;
+        };
+        EXPECT_EQ(d.Css({SO::rvsoMiddleOnly}),
+                  "<div><table border=0 cellpadding=1 cellspacing=2 style=\"border-width: 0px; background-position: "
+                  "center center; background-repeat: no-repeat; background-image: url('table%20back.jpg');\">\r\n"
+                  "<tr valign=top>\r\n"
+                  "<td style=\"background-position: left top; background-repeat: repeat; background-image: "
+                  "url('cell1.jpg');\"><p>a</p>\r\n</td>\r\n"
+                  "<td style=\"background-position: center center; background-repeat: no-repeat; background-image: "
+                  "url('cell2.jpg');\"><p>b</p>\r\n</td>\r\n</tr>\r\n</table>\r\n</div>\r\n");
+        EXPECT_EQ(d.Plain({SO::rvsoMiddleOnly, SO::rvsoDefault0Style}),
+                  plainTable("<table border=0 cellpadding=1 cellspacing=2 background=\"table%20back.jpg\">",
+                             "<td background=\"cell1.jpg\"><div>a</div>\r\n</td>\r\n"
+                             "<td background=\"cell2.jpg\"><div>b</div>\r\n</td>\r\n"));
     }
 }
 

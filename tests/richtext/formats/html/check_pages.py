@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """Checks HTML pages written by the HTML writers with outside tools.
 
-Usage: check_pages.py DIR   (DIR/pages.json lists the pages and what each must hold)
+Usage: check_pages.py DIR [ARTIFACTS]   (DIR/pages.json lists the pages and what each must hold)
 
 For every page: html5lib parses it (the encoding found from its meta line or xml declaration) with no
 parse error other than its notes on the doctype and the xml declaration; the visible characters of the
 body (white space removed) are the expected text; the title, the link targets, the anchors that local
 links point to, the alt texts and the tables' grids (colspan and rowspan of every cell, nested tables
 after their parent) come back as written. XHTML pages must be well-formed for xmllint;
-pages marked "sgml" must validate against HTML 4.01 Transitional with onsgmls. Prints "checked N pages"
-and exits 0 when all pass.
+pages marked "sgml" must validate against HTML 4.01 Transitional with onsgmls. Pages marked "browser"
+are loaded by a headless browser: the DOM it dumps gives the same title and body text, and its screenshot
+(saved into ARTIFACTS) is not blank. Prints "checked N pages" and exits 0 when all pass.
 """
 import json
 import os
@@ -112,7 +113,56 @@ def check_page(directory, page):
             problems.append("xmllint: " + r.stderr.strip())
     if page["sgml"]:
         problems += validate_sgml(data)
+    if page.get("browser"):
+        problems += check_in_browser(path, page)
     return problems
+
+
+BROWSER = "chromium-headless-shell"
+ARTIFACTS = None
+
+
+def run_browser(args, profile):
+    # Our own local pages only; the sandbox needs user namespaces that CI's root shell may lack.
+    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="disabled:")
+    return subprocess.run([BROWSER, "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile] + args,
+                          capture_output=True, timeout=180, env=env)
+
+
+def check_in_browser(path, page):
+    problems = []
+    url = "file://" + os.path.abspath(path)
+    with tempfile.TemporaryDirectory() as profile:
+        r = run_browser(["--dump-dom", url], profile)
+        if r.returncode != 0:
+            return ["browser exit code %d: %s" % (r.returncode, r.stderr.decode("utf-8", "replace")[-500:])]
+        dom = html5lib.HTMLParser(namespaceHTMLElements=True).parse(r.stdout.decode("utf-8"))
+        title = dom.find(NS + "head/" + NS + "title")
+        if title is None or (title.text or "") != page["title"]:
+            problems.append("browser title %r, expected %r" % (None if title is None else title.text, page["title"]))
+        body = dom.find(NS + "body")
+        text = squeeze(body_text(body)) if body is not None else ""
+        if text != squeeze(page["text"]):
+            problems.append("browser text %r\n   expected %r" % (text, squeeze(page["text"])))
+        if ARTIFACTS:
+            os.makedirs(ARTIFACTS, exist_ok=True)
+            shot = os.path.join(ARTIFACTS, os.path.splitext(page["file"])[0] + ".png")
+            if os.path.exists(shot):
+                os.unlink(shot)
+            run_browser(["--screenshot=" + shot, "--window-size=800,600", url], profile)
+            problems += check_screenshot(shot)
+    return problems
+
+
+def check_screenshot(shot):
+    if not os.path.exists(shot):
+        return ["no screenshot " + shot]
+    from PIL import Image
+    with Image.open(shot) as image:
+        colours = image.convert("L").getcolors(maxcolors=1 << 16)
+    if colours is not None and len(colours) < 3:
+        return ["screenshot %s is blank" % shot]
+    return []
 
 
 def validate_sgml(data):
@@ -135,7 +185,9 @@ def validate_sgml(data):
 
 
 def main():
+    global ARTIFACTS
     directory = sys.argv[1]
+    ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 else None
     with open(os.path.join(directory, "pages.json"), encoding="utf-8") as f:
         pages = json.load(f)
     failed = 0
