@@ -126,7 +126,10 @@ bool TBrimlowMainForm::event(QEvent* event) {
 
 void TBrimlowMainForm::closeEvent(QCloseEvent* event) {
     CloseAllBookForms();
-    event->accept();
+    // A book window that runs a long operation, or could not write its item back, stays open: so does
+    // the program.
+    if (BookForms().empty()) event->accept();
+    else event->ignore();
 }
 
 std::vector<TBookForm*> TBrimlowMainForm::BookForms() const {

@@ -50,8 +50,7 @@ protected:
 
     String Book(const char* leaf) {
         const QString path = Home.filePath(QString::fromUtf8(leaf));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(CreateNewBook(FromQString(path))); // a new, empty book file
         return FromQString(path);
     }
 
