@@ -2,7 +2,7 @@
 
 #include "platform/core/String.h"
 #include "platform/core/Stream.h"
-#include "platform/zidoduvez/qt/RaveDove.h"
+#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVParaInfo.h"
 #include "richtext/model/RVStyle.h"
@@ -28,6 +28,17 @@ int FindOrAddStyle(Styles& styles, const Style& wanted, Props allProperties, Str
 
 } // namespace
 
+void ClearDocument(TCustomRaveDove& RV) {
+    // An editor also puts its caret at the start and forgets its undo list.
+    if (auto* editor = dynamic_cast<ZIdodUvezEdit*>(&RV)) editor->Clear();
+    else RV.Clear();
+}
+
+bool LoadDocument(TCustomRaveDove& RV, TStream& Stream) {
+    if (auto* editor = dynamic_cast<ZIdodUvezEdit*>(&RV)) return editor->LoadRVFFromStream(Stream);
+    return RV.LoadRVFFromStream(Stream);
+}
+
 int GetTextStyleNo(TRVStyle& RVStyle, const TFontInfo& Font) {
     return FindOrAddStyle(RVStyle.TextStyles(), Font, RVAllFontInfoProperties, u"fst");
 }
@@ -38,7 +49,7 @@ int GetParaStyleNo(TRVStyle& RVStyle, const TParaInfo& Para) {
 
 void TextToRVF(StringView Text, TMemoryStream& Stream, TCustomRaveDove& RV, const TFontInfo& Font, const TParaInfo& Para) {
     Stream.Clear();
-    RV.Clear();
+    ClearDocument(RV);
     const int paraNo = GetParaStyleNo(*RV.Style(), Para);
     const int styleNo = GetTextStyleNo(*RV.Style(), Font);
     RV.AddTextNL(Text, styleNo, paraNo, paraNo);
@@ -46,7 +57,7 @@ void TextToRVF(StringView Text, TMemoryStream& Stream, TCustomRaveDove& RV, cons
 }
 
 bool RTFToRVF(TMemoryStream& Stream, TCustomRaveDove& RV) {
-    RV.Clear();
+    ClearDocument(RV);
     Stream.SetPosition(0);
     (void)RV.LoadRTFFromStream(Stream); // what was read before an error is kept and written
     Stream.Clear();

@@ -12,6 +12,13 @@ class TFontInfo;
 class TMemoryStream;
 class TParaInfo;
 class TRVStyle;
+class TStream;
+
+// Empties the control's document (an editor's caret goes to the start and its undo list is emptied).
+void ClearDocument(TCustomRaveDove& RV);
+// Clears the control's document and reads RVF from the stream into it, as ClearDocument does for an
+// editor; false when the RVF cannot be read.
+bool LoadDocument(TCustomRaveDove& RV, TStream& Stream);
 
 // Index of the first text style of RVStyle equal to Font in every property (style 0 tried first); when
 // there is none, a copy of Font is appended (not Standard, named "fst" + the new count) and its index

@@ -272,6 +272,9 @@ TBookForm::~TBookForm() {
     NodeList.Clear();
     TreeView->clear();
     if (!FFileName.empty() && FOwner) FOwner->AddRecentFile(FFileName);
+    // The controls share RVStyle: they go before it does.
+    delete tmpRV;
+    delete MainSplitter;
 }
 
 void TBookForm::CloseDatabase() noexcept {
@@ -435,7 +438,11 @@ TTreeNode* TBookForm::AddTreeNode(int32_t ID, int32_t ParentID, const String& Na
     auto* node = new TTreeNode(std::move(data));
     node->setText(0, ToQString(Name));
     // A parent that is missing, or is a recipe (which has no children), leaves the node at the top.
-    TTreeNode* parent = FindNodeByID(ParentID);
+    // Every node enters NodeList as it is made, so the index alone answers here (a look through the
+    // whole tree per row without parent would make a damaged book slow to open).
+    int index = 0;
+    TTreeNode* parent = nullptr;
+    if (ParentID != 0) NodeList.GetNodeByID(ParentID, index, parent);
     if (parent && parent->Data() && parent->Data()->ItemType == TBookItemType::biSection) parent->addChild(node);
     else TreeView->addTopLevelItem(node);
     NodeList.AddNode(node, ID);

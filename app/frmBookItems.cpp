@@ -39,7 +39,7 @@ bool TBookForm::LocateID(int32_t ID) {
 
 void TBookForm::LoadFieldToRV(TABSTable& Table, StringView FieldName, TCustomRaveDove& RV) {
     std::unique_ptr<TStream> blob = Table.CreateBlobStream(Table.FieldByName(FieldName), TBlobStreamMode::bmRead);
-    RV.LoadRVFFromStream(*blob);
+    LoadDocument(RV, *blob);
     RV.Format();
 }
 
