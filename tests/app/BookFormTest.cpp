@@ -114,6 +114,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         Main = std::make_unique<TBrimlowMainForm>();
+        Main->show();
     }
     void TearDown() override {
         Main.reset();
@@ -122,7 +123,7 @@ protected:
     // Opens the file through the main window; the book window it made (the front one), or nullptr.
     TBookForm* Load(const String& file) {
         Main->LoadFile(file);
-        return Main->ActiveBookForm();
+        return Main->BookForms().empty() ? nullptr : Main->BookForms().front();
     }
     String NewBook(const char* leaf) {
         const String file = Temp.File(leaf);
@@ -139,8 +140,8 @@ TEST_F(BookFormTest, NewBookHasSmallPagesAnEmptyRecipesTableAndOneSettingsRow) {
     Dialogs.FileNames = {Temp.File("new")}; // typed without extension
     Main->actFileNewClick();
     ASSERT_TRUE(QFile::exists(ToQString(file)));
-    TBookForm* form = Main->ActiveBookForm();
-    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(Main->BookForms().size(), 1u);
+    TBookForm* form = Main->BookForms().front();
     EXPECT_EQ(form->FileName(), file);
     EXPECT_EQ(form->TreeView->topLevelItemCount(), 0);
     EXPECT_FALSE(form->PageControl->isTabVisible(1)); // no item: no edit page
