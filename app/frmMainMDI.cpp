@@ -99,6 +99,9 @@ TBrimlowMainForm::~TBrimlowMainForm() {
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) disconnect(dispatcher, nullptr, this, nullptr);
     CloseAllBookForms();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed book windows
+    // A window that refused to close (its item could not be written) goes now, while the recently used
+    // files it reports to still exist.
+    for (QMdiSubWindow* window : MdiArea->subWindowList()) delete window;
     Config->RecentFiles = FMRUList.Text();
     SaveWindowPlacement(Config->IniFile(), kPlacementSection, *this);
     SaveToolBarsShown();
