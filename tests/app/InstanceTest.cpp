@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "app/BookTables.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
 #include "platform/gui/SingleInstance.h"
