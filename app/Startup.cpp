@@ -13,6 +13,8 @@
 
 #include "app/Config.h"
 #include "app/EngineDialogs.h"
+#include "dbengine/query/ABSEngineStartup.h"
+#include "platform/core/ScopeGuard.h"
 #include "app/frmMainMDI.h"
 #include "platform/core/Files.h"
 #include "platform/gui/FileAssociation.h"
@@ -148,6 +150,9 @@ bool RunsFromBuildTree(StringView programPath) {
 
 int BrimlowMain(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The engine's session list and shared databases live as long as the program; books close before.
+    ABSEngineStartup();
+    ScopeGuard engineShutdown([] { ABSEngineShutdown(); });
     std::vector<String> params;
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) params.push_back(FromQString(args[i]));

@@ -1,48 +1,472 @@
+// The book window: its controls, opening a book (format detection, the database road, the ".jcb"
+// message), building the tree from the tree query, saving and closing.
 #include "app/frmBook.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/AppIcons.h"
+#include "app/BookTables.h"
+#include "app/Config.h"
+#include "app/Visual.h"
 #include "app/frmMainMDI.h"
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSSessionComponent.h"
+#include "dbengine/query/ABSTable.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
+#include "platform/core/ScopeGuard.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
+#include "platform/zidoduvez/qt/ZIdodUvez.h"
+#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/formats/RVRTFProps.h"
+#include "richtext/model/RVListInfo.h"
+#include "richtext/model/RVStyle.h"
 
 namespace brimlow {
 
 namespace {
-const char* const kNotYetReadable =
-    "Чтение книг появится в следующей версии программы: окно показывает только имя файла.";
+
+constexpr const char16_t* kTreeQuery = u"select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode";
+constexpr const char kDatabaseSignature[] = "ZIV0EDIRARIDEVUD"; // the first 16 bytes of a database file
+constexpr const char kOldFormatMagic[] = "TRAVOSK";            // the first 7 bytes of an older-format book
+constexpr const char16_t* kUnknownFormat = u"Неизвестный формат файла";
+constexpr const char16_t* kNoRecipesTable =
+    u"Внутренняя ошибка: таблица рецептов не найдена. Обратитесь к разработчикам.";
+constexpr const char16_t* kSettingsRecreated =
+    u"ВНИМАНИЕ! \rФайл был восстановлен после повреждения! В результате повреждения, возможно, было утеряно "
+    u"форматирование в некоторых текстах.";
+constexpr const char16_t* kOldFormatLater = u"Преобразование книг старого формата появится в следующей версии программы.";
+// Draws of a database name before giving up (names are registered per window, so clashes are rare).
+constexpr int kDatabaseNameTries = 1000;
+
+// Up to `count` bytes from the start of a regular file, read without blocking on a FIFO or device.
+// Raises EFOpenError when the file cannot be opened or is not a regular file.
+std::string ReadFileHead(const String& path, size_t count) {
+    const std::string name = FileSystemName(path);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw EFOpenError(u"Cannot open file \"" + path + u"\". " + SystemErrorMessage(errno));
+    ScopeGuard closeFile([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw EFOpenError(u"Cannot open file \"" + path + u"\". " + SystemErrorMessage(EINVAL));
+    std::string head(count, '\0');
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, head.data() + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    head.resize(got);
+    return head;
+}
+
+// A name for a book window's database that no database of the default session has yet.
+String FreeDatabaseName() {
+    static int next = 0;
+    TABSSession* session = Sessions() ? Sessions()->DefaultSession() : nullptr;
+    for (int i = 0; i < kDatabaseNameTries; ++i) {
+        String name = u"DB" + IntToStr(++next);
+        if (!session || !session->FindDatabase(name)) return name;
+    }
+    throw Exception(u"Нет свободного имени для базы данных книги");
+}
+
+void SetupEditor(ZIdodUvezEdit& editor) {
+    editor.SetEditorOptions(TRVEditorOptions{TRVEditorOption::rvoCtrlJumps});
+    editor.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                                     TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary});
+    TRVRTFReaderProperties* rtf = editor.RVData().GetRTFReadProperties();
+    rtf->SetUnicodeMode(TRVReaderUnicode::rvruMixed);
+    rtf->SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+    rtf->SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+    rtf->SetUseHypertextStyles(true);
+    editor.setEnabled(false);
+}
+
+QFont PixelFont(const char* family, int pixels) {
+    QFont font{QString::fromLatin1(family)};
+    font.setPixelSize(pixels);
+    return font;
+}
+
 } // namespace
 
 TBookForm::TBookForm(TBrimlowMainForm* owner) : FOwner(owner) {
-    FNameLabel = new QLabel(this);
-    FNameLabel->setAlignment(Qt::AlignCenter);
-    FNameLabel->setTextFormat(Qt::PlainText);
-    FNameLabel->setWordWrap(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(FNameLabel);
+    RVStyle = std::make_unique<TRVStyle>();
+    BuildControls();
+    DB = std::make_unique<TABSDatabase>();
+    DB->SetSessionName(u"Default");
+    DB->SetExclusive(false);
+    DB->SetMaxConnections(500);
+    DB->SetMultiUser(false);
+    DB->OnNeedRepair = [this](TComponent*, bool& doRepair) { DBNeedRepair(doRepair); };
+    TblRecipes = std::make_unique<TABSTable>();
+    TblRecipes->SetTableName(u"Recipes");
+    TblSettings = std::make_unique<TABSTable>();
+    TblSettings->SetTableName(u"Settings");
+    DBQuery = std::make_unique<TABSQuery>();
+
     SetCaption(u"Новая книга");
+    PageControl->setCurrentIndex(0);
+    PageControl1->setCurrentIndex(0);
+    PageControl->setTabVisible(PageControl->indexOf(TabSearch), false);
+    PageControl->setTabVisible(PageControl->indexOf(TabEdit), false);
+    // The platform's default text and paragraph styles and one list style of one level.
+    RVStyle->ResetTextStyles();
+    RVStyle->ResetParaStyles();
+    RVStyle->ListStyles().Add().Levels().Add();
+    Viewer->SetColor(Config ? Config->BackGround : kDefaultBackGround);
+    ShowCurrent();
+}
+
+void TBookForm::BuildControls() {
+    MainSplitter = new QSplitter(Qt::Horizontal, this);
+    MainSplitter->setHandleWidth(2);
+    MainSplitter->setChildrenCollapsible(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(MainSplitter);
+
+    TreeView = new QTreeWidget(MainSplitter);
+    TreeView->setObjectName(QStringLiteral("TreeView"));
+    TreeView->setHeaderHidden(true);
+    TreeView->setColumnCount(1);
+    TreeView->setMinimumWidth(50);
+    TreeView->setIndentation(19);
+    TreeView->setFont(PixelFont("Verdana", 12));
+    TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView->setMouseTracking(true); // hot tracking
+    TreeView->setUniformRowHeights(true);
+    TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (FOwner && FOwner->TreeViewMenu) FOwner->TreeViewMenu->popup(TreeView->viewport()->mapToGlobal(at));
+    });
+    connect(TreeView, &QTreeWidget::currentItemChanged, this, [this] {
+        if (Busy()) return;
+        try {
+            TreeViewChanging();
+            TreeViewChange();
+        } catch (const Exception& e) {
+            ShowError(e.Message()); // the item stays modified when its write-back failed
+        }
+    });
+    // Section pictures follow the expanded state.
+    connect(TreeView, &QTreeWidget::itemExpanded, TreeView->viewport(), qOverload<>(&QWidget::update));
+    connect(TreeView, &QTreeWidget::itemCollapsed, TreeView->viewport(), qOverload<>(&QWidget::update));
+
+    PageControl = new QTabWidget(MainSplitter);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->setFont(PixelFont("Verdana", 13));
+    MainSplitter->setStretchFactor(0, 0);
+    MainSplitter->setStretchFactor(1, 1);
+    MainSplitter->setSizes({305, 600});
+
+    TabView = new QWidget;
+    Viewer = new ZIdodUvez(TabView);
+    Viewer->setObjectName(QStringLiteral("Viewer"));
+    Viewer->SetStyle(RVStyle.get());
+    Viewer->setFrameShape(QFrame::NoFrame);
+    Viewer->SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                                      TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary,
+                                      TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles,
+                                      TRVFOption::rvfoSaveLayout, TRVFOption::rvfoLoadLayout});
+    Viewer->RVData().GetRTFReadProperties()->SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+    Viewer->RVData().GetRTFReadProperties()->SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+    auto* viewLayout = new QVBoxLayout(TabView);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    viewLayout->addWidget(Viewer);
+    PageControl->addTab(TabView, QStringLiteral("Просмотр"));
+
+    TabEdit = new QWidget;
+    auto* editLayout = new QVBoxLayout(TabEdit);
+    LabelName = new QLabel(QStringLiteral("Название рецепта"), TabEdit);
+    NameEdit = new QLineEdit(TabEdit);
+    NameEdit->setObjectName(QStringLiteral("NameEdit"));
+    NameEdit->setFont(PixelFont("Tahoma", 19));
+    NameEdit->setMaxLength(255);
+    NameEdit->setEnabled(false);
+    LabelName->setBuddy(NameEdit);
+    PageControl1 = new QTabWidget(TabEdit);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    const struct {
+        QWidget*& sheet;
+        ZIdodUvezEdit*& editor;
+        const char* caption;
+        const char* name;
+    } sheets[] = {{SheetDescr, edDescr, "Описание", "edDescr"},
+                  {SheetIngredients, edStruct, "Состав", "edStruct"},
+                  {SheetPreparation, edCook, "Приготовление", "edCook"},
+                  {SheetComment, edComment, "Примечание", "edComment"}};
+    for (const auto& s : sheets) {
+        s.sheet = new QWidget;
+        s.editor = new ZIdodUvezEdit(s.sheet);
+        s.editor->setObjectName(QLatin1String(s.name));
+        s.editor->SetStyle(RVStyle.get());
+        SetupEditor(*s.editor);
+        auto* l = new QVBoxLayout(s.sheet);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(s.editor);
+        PageControl1->addTab(s.sheet, QString::fromUtf8(s.caption));
+    }
+    edComment->SetRVFParaStylesReadMode(TRVFReaderStyleMode::rvf_sIgnore);
+    auto* markRow = new QHBoxLayout;
+    Label6 = new QLabel(QStringLiteral("Оценка"), TabEdit);
+    MarkCombo = new QComboBox(TabEdit);
+    MarkCombo->setObjectName(QStringLiteral("MarkCombo"));
+    const char* const marks[] = {"Не опробовано", "Надо попробовать", "Не очень", "Нормально", "Супер"};
+    for (int i = 0; i < 5; ++i) MarkCombo->addItem(TreeImage(i + 2), QString::fromUtf8(marks[i]));
+    MarkCombo->setEnabled(false);
+    Label6->setBuddy(MarkCombo);
+    markRow->addWidget(Label6);
+    markRow->addWidget(MarkCombo);
+    markRow->addStretch(1);
+    editLayout->addWidget(LabelName);
+    editLayout->addWidget(NameEdit);
+    editLayout->addWidget(PageControl1, 1);
+    editLayout->addLayout(markRow);
+    PageControl->addTab(TabEdit, QStringLiteral("Редактирование"));
+
+    TabSearch = new QWidget;
+    PageControl->addTab(TabSearch, QStringLiteral("Результаты поиска"));
+
+    // The hidden editor shares the style sheet: storing its document stores the book's styles.
+    tmpRV = new ZIdodUvezEdit(this);
+    tmpRV->setObjectName(QStringLiteral("tmpRV"));
+    tmpRV->setVisible(false);
+    tmpRV->SetStyle(RVStyle.get());
+    tmpRV->SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                                     TRVFOption::rvfoIgnoreUnknownPicFmt, TRVFOption::rvfoIgnoreUnknownCtrls,
+                                     TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoConvLargeImageIdxToZero,
+                                     TRVFOption::rvfoSaveBinary, TRVFOption::rvfoSaveBack, TRVFOption::rvfoLoadBack});
+    TRVOptions options = tmpRV->Options();
+    options.Include(TRVOption::rvoTagsArePChars);
+    tmpRV->SetOptions(options);
+    tmpRV->RVData().GetRTFReadProperties()->SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+    tmpRV->RVData().GetRTFReadProperties()->SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+    tmpRV->RVData().GetRTFReadProperties()->SetIgnorePictures(false);
 }
 
 TBookForm::~TBookForm() {
-    if (!FFileName.empty()) FOwner->AddRecentFile(FFileName);
+    CloseDatabase();
+    // The nodes go before the index that points to them.
+    NodeList.Clear();
+    TreeView->clear();
+    if (!FFileName.empty() && FOwner) FOwner->AddRecentFile(FFileName);
+    // The controls share RVStyle: they go before it does.
+    delete tmpRV;
+    delete MainSplitter;
 }
 
+void TBookForm::CloseDatabase() noexcept {
+    try {
+        DBQuery->Close();
+        if (DB->Connected()) DB->Close();
+    } catch (...) { // closing cannot be refused; the engine keeps the file consistent
+    }
+}
+
+// --- opening ----------------------------------------------------------------------------------------
+
 void TBookForm::Open(const String& FileName) {
-    SetFileName(FileName);
-    ShowInformation(S(kNotYetReadable));
+    if (AsciiUpperCase(ExtractFileExt(FileName)) == u".JCB") {
+        ImportJulieCookBook(FileName);
+        SetFileName(FileName.substr(0, FileName.size() - 4) + u".qbk");
+        return;
+    }
+    const std::string head = ReadFileHead(FileName, 16);
+    if (head == kDatabaseSignature) {
+        OpenDBAndLoadData(FileName);
+        SetFileName(FileName);
+        return;
+    }
+    if (head.compare(0, 7, kOldFormatMagic) == 0 && head.size() >= 7) throw Exception(kOldFormatLater);
+    throw Exception(kUnknownFormat);
+}
+
+void TBookForm::ImportJulieCookBook(const String&) {
+    ShowInformation(u"Функция импорта *.jcb не реализована в этой версии...");
+}
+
+void TBookForm::DBNeedRepair(bool& doRepair) { (void)doRepair; }
+
+void TBookForm::OpenDB(const String& FileName) {
+    if (DB->Connected()) CloseDatabase();
+    const String name = FreeDatabaseName();
+    DB->SetDatabaseName(name);
+    TblRecipes->SetDatabaseName(name);
+    TblSettings->SetDatabaseName(name);
+    DB->SetDatabaseFileName(FileName);
+    DB->Open();
+    if (!TblRecipes->Exists()) throw Exception(kNoRecipesTable);
+    if (!TblSettings->Exists()) {
+        CreateSettingsTable(*TblSettings);
+        ShowInformation(kSettingsRecreated);
+    }
+    TblRecipes->Open();
+    TblSettings->Open();
+}
+
+String TBookForm::LoadingTimeText(uint64_t elapsedMs) {
+    String ms = IntToStr(static_cast<int64_t>(elapsedMs % 1000));
+    while (ms.size() < 3) ms.insert(ms.begin(), u'0');
+    return u"Файл загружен за " + IntToStr(static_cast<int64_t>(elapsedMs / 1000)) + u"." + ms + u" секунд";
 }
 
 void TBookForm::OpenDBAndLoadData(const String& FileName) {
-    SetFileName(FileName);
-    ShowInformation(S(kNotYetReadable));
+    const uint64_t started = Clock().TickCountMs();
+    try {
+        OpenDB(FileName);
+        SetFileName(FileName);
+        DBQuery->SetDatabaseName(DB->DatabaseName());
+        DBQuery->SetSQLText(kTreeQuery);
+        DBQuery->SetRequestLive(true);
+        DBQuery->Open();
+        DBQuery->First();
+        LoadTree();
+        DBQuery->Close();
+        TblSettings->First();
+        LoadFieldToRV(*TblSettings, u"Styles", *tmpRV);
+    } catch (...) {
+        // A book that cannot be read whole is not shown in part: the window stays empty and usable,
+        // and nothing is written into the file.
+        TreeView->clear();
+        NodeList.Clear();
+        CloseDatabase();
+        FFileName.clear();
+        SetCaption(u"Новая книга");
+        ShowCurrent();
+        throw;
+    }
+    if (QTreeWidgetItem* first = TreeView->topLevelItem(0)) TreeView->setCurrentItem(first);
+    else ShowCurrent();
+    if (FOwner && FOwner->StatusBarLabel)
+        FOwner->StatusBarLabel->setText(ToQString(LoadingTimeText(Clock().TickCountMs() - started)));
+}
+
+void TBookForm::LoadTree() {
+    BeginBusy();
+    ScopeGuard endBusy([this] { EndBusy(); });
+    TVisual progress(this);
+    TVisual* const outer = Visual;
+    Visual = &progress;
+    ScopeGuard restoreVisual([outer] { Visual = outer; });
+    progress.Start(u"Загрузка", u"Открывается \"" + ExtractFileName(FFileName) + u"\"", 0,
+                   static_cast<int32_t>(DBQuery->RecordCount()));
+    TreeView->setUpdatesEnabled(false);
+    ScopeGuard bulkEnd([this] { TreeView->setUpdatesEnabled(true); });
+    TField* id = DBQuery->FieldByName(u"ID");
+    TField* parentID = DBQuery->FieldByName(u"ParentID");
+    TField* itemType = DBQuery->FieldByName(u"ItemType");
+    TField* mark = DBQuery->FieldByName(u"Mark");
+    TField* name = DBQuery->FieldByName(u"Name");
+    while (!DBQuery->Eof()) {
+        // A stored kind other than recipe is taken for a section, as the view treats it.
+        const TBookItemType type = itemType->AsInteger() == static_cast<int>(TBookItemType::biRecipe)
+                                       ? TBookItemType::biRecipe
+                                       : TBookItemType::biSection;
+        AddTreeNode(id->AsInteger(), parentID->AsInteger(), name->AsString(),
+                    static_cast<int16_t>(mark->AsInteger()), type);
+        DBQuery->Next();
+        progress.NextVisual();
+    }
+    progress.Stop();
+}
+
+void TBookForm::BeginBusy() {
+    if (FBusy++ == 0) TreeView->setEnabled(false);
+    if (FOwner) FOwner->UpdateActions();
+}
+
+void TBookForm::EndBusy() {
+    if (--FBusy == 0) TreeView->setEnabled(true);
+    if (FOwner) FOwner->UpdateActions();
+    if (FBusy == 0 && FCloseDeferred) {
+        FCloseDeferred = false;
+        // Closed once the operation has returned all the way: the window is never freed under it.
+        QMetaObject::invokeMethod(this, [this] { (parentWidget() ? parentWidget() : this)->close(); }, Qt::QueuedConnection);
+    }
+}
+
+bool TBookForm::HasBook() const { return DB->Connected(); }
+
+// --- the tree ---------------------------------------------------------------------------------------
+
+TTreeNode* TBookForm::Selected() const { return AsNode(TreeView->currentItem()); }
+
+TTreeNode* TBookForm::FindNodeByID(int32_t ID) {
+    if (ID == 0) return nullptr;
+    int index = 0;
+    TTreeNode* node = nullptr;
+    if (NodeList.GetNodeByID(ID, index, node)) return node;
+    // Not indexed: look through the whole tree (and index what is found).
+    for (QTreeWidgetItemIterator it(TreeView); *it; ++it) {
+        TTreeNode* candidate = AsNode(*it);
+        if (candidate->Data() && candidate->Data()->ID == ID) {
+            node = candidate;
+            NodeList.AddNode(node, ID);
+        }
+    }
+    return node;
+}
+
+TTreeNode* TBookForm::AddTreeNode(int32_t ID, int32_t ParentID, const String& Name, int16_t Mark, TBookItemType ItemType) {
+    auto data = std::make_unique<TNodeData>();
+    data->ItemType = ItemType;
+    data->ID = ID;
+    data->ParentID = ParentID;
+    data->Mark = Mark;
+    auto* node = new TTreeNode(std::move(data));
+    node->setText(0, ToQString(Name));
+    // A parent that is missing, or is a recipe (which has no children), leaves the node at the top.
+    // Every node enters NodeList as it is made, so the index alone answers here (a look through the
+    // whole tree per row without parent would make a damaged book slow to open).
+    int index = 0;
+    TTreeNode* parent = nullptr;
+    if (ParentID != 0) NodeList.GetNodeByID(ParentID, index, parent);
+    if (parent && parent->Data() && parent->Data()->ItemType == TBookItemType::biSection) parent->addChild(node);
+    else TreeView->addTopLevelItem(node);
+    NodeList.AddNode(node, ID);
+    return node;
+}
+
+void TBookForm::GetSectionName(const TTreeNode* Node, String& Name) const {
+    Name.clear();
+    if (!Node) return;
+    for (const QTreeWidgetItem* p = Node->parent(); p; p = p->parent())
+        Name = Name.empty() ? FromQString(p->text(0)) : FromQString(p->text(0)) + u" \\ " + Name;
+}
+
+// --- saving and closing -----------------------------------------------------------------------------
+
+void TBookForm::Save() {
+    if (!DB->Connected()) return;
+    SaveCurrent();
+    DB->FlushBuffers();
+    isModified = false;
 }
 
 void TBookForm::SetFileName(const String& Name) {
     FFileName = Name;
-    FNameLabel->setText(ToQString(Name));
     SetCaption(ExtractFileName(Name));
 }
 
@@ -51,8 +475,25 @@ void TBookForm::SetCaption(const String& Text) {
     setWindowTitle(ToQString(Text).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
 }
 
-void TBookForm::OnConfigChanged() {}
-
-void TBookForm::closeEvent(QCloseEvent* event) { event->accept(); }
+void TBookForm::closeEvent(QCloseEvent* event) {
+    if (Busy()) {
+        // Refused now, done once the running operation ends.
+        FCloseDeferred = true;
+        event->ignore();
+        return;
+    }
+    if (isModified && DB->Connected()) {
+        try {
+            SaveCurrent();
+        } catch (const Exception& e) {
+            // The item could not be written: the window stays so that nothing typed is lost.
+            ShowError(e.Message());
+            event->ignore();
+            return;
+        }
+    }
+    CloseDatabase();
+    event->accept();
+}
 
 } // namespace brimlow

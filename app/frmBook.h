@@ -1,42 +1,170 @@
-// The window of one open book, a child window of the main window. For now it shows the name of its
-// file and nothing else: reading and writing book files, the tree, the view and the editors come with
-// the book file schema and the book window's own operations.
+// The window of one open book, a child window of the main window: the tree of the book's sections and
+// recipes on the left; on the right a page control with the composed view of the selected item
+// ("Просмотр"), the edit page ("Редактирование": name box, four editors, rating box) and the search
+// results ("Результаты поиска"). The window owns its database component, the two tables, the tree query,
+// the book's style sheet (shared by the view, the editors and the hidden editor tmpRV) and the index of
+// its tree nodes by item ID.
+//
+// Sources by concern: frmBook.cpp (the window, opening a book, building the tree, saving, closing),
+// frmBookFile.cpp (Save As), frmBookItems.cpp (showing and saving the current item), frmBookTree.cpp
+// (tree editing, drag and drop).
+//
+// Long operations (opening, later import and search) run on the user-interface thread with a progress
+// window that lets events through; while one runs (Busy) the window refuses to close (it closes once the
+// operation ends) and the main window disables the commands that would change the tree.
 #pragma once
+
+#include <memory>
 
 #include <QWidget>
 
+#include "app/BookTree.h"
 #include "platform/core/String.h"
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
+class QSplitter;
+class QTabWidget;
+class QTreeWidget;
 
 namespace brimlow {
 
+class TABSDatabase;
+class TABSQuery;
+class TABSTable;
 class TBrimlowMainForm;
+class TCustomRaveDove;
+class TMemoryStream;
+struct TItemStyle;
+class TRVStyle;
+class ZIdodUvez;
+class ZIdodUvezEdit;
 
 class TBookForm : public QWidget {
 public:
-    // Created empty, captioned "Новая книга". Requires: `owner` outlives the window.
+    // Created empty, captioned "Новая книга", with no database. Requires: `owner` outlives the window.
     explicit TBookForm(TBrimlowMainForm* owner);
-    // Puts a non-empty file name at the top of the owner's recently used files.
+    // Puts a non-empty file name at the top of the owner's recently used files; closes the database.
     ~TBookForm() override;
 
-    // Opens a book file of any known format. Raises Exception with the message to show on failure.
+    // --- opening, saving, closing (frmBook.cpp) -------------------------------------------------------
+    // Opens a file of any known format: a book database, an older-format book (converted), a ".jcb"
+    // file (only a message). Raises Exception with the message to show; the window then stays.
     void Open(const String& FileName);
-    // Opens a book database file and fills the window (a newly created book).
+    // Opens a book database file and fills the tree; reports the loading time in the status line.
     void OpenDBAndLoadData(const String& FileName);
+    // Writes back the current item and flushes the database to the file.
+    void Save();
     const String& FileName() const { return FFileName; }
-    void SetFileName(const String& Name); // also captions the window with the name without its path
+    // Stores the name and captions the window with the name without its path.
+    void SetFileName(const String& Name);
     void SetCaption(const String& Text);
-    // The settings have changed: the view follows the new colour and styles.
+    // The names of Node's ancestors from the top down to its parent, joined by " \ "; empty at the top.
+    void GetSectionName(const TTreeNode* Node, String& Name) const;
+    // Files of the other recipe program are not read: says so.
+    void ImportJulieCookBook(const String& FileName);
+    // The handler of the engine's repair question: leaves the engine's answer as it is.
+    void DBNeedRepair(bool& doRepair);
+    // A long operation with a progress window runs.
+    bool Busy() const { return FBusy > 0; }
+    // A book database is open in the window (not after a failed open or for a ".jcb" file).
+    bool HasBook() const;
+    // The loading time as the status line shows it: "Файл загружен за 2.005 секунд".
+    static String LoadingTimeText(uint64_t elapsedMs);
+
+    // --- Save As (frmBookFile.cpp) --------------------------------------------------------------------
+    // Writes the book under a new name asked for with the save dialog and goes on there.
+    void SaveAs();
+    // Asks for a book file name (".qbk" added without extension); false and empty when cancelled.
+    bool GetNewFileName(String& FileName);
+
+    // --- showing and saving the current item (frmBookItems.cpp) ---------------------------------------
+    // Fills the view and the edit page from the current row of TblRecipes.
+    void ShowCurrent();
+    // Writes the edit page back into the current item's row when it changed, then the style sheet.
+    void SaveCurrent();
+    // Makes the row with this ID current (index idxID); false when there is none.
+    bool LocateID(int32_t ID);
+    // Loads the BLOB field of the table's current row into the control as RVF.
+    void LoadFieldToRV(TABSTable& Table, StringView FieldName, TCustomRaveDove& RV);
+    // The settings changed: the view follows the new background colour and styles.
     void OnConfigChanged();
+    // The tree's selection is about to change: a changed item on the edit page is written back first.
+    void TreeViewChanging();
+    // The tree's selection changed: the row of the selected item becomes current and is shown.
+    void TreeViewChange();
+
+    // --- the tree (frmBook.cpp) -----------------------------------------------------------------------
+    // The selected node, or nullptr.
+    TTreeNode* Selected() const;
+    // The node of an item ID; nullptr for 0 or an ID without node.
+    TTreeNode* FindNodeByID(int32_t ID);
+    // A node for the item as the last child of ParentID's node (at the top level when there is none),
+    // entered into NodeList.
+    TTreeNode* AddTreeNode(int32_t ID, int32_t ParentID, const String& Name, int16_t Mark, TBookItemType ItemType);
+
+    // --- components -----------------------------------------------------------------------------------
+    QSplitter* MainSplitter;
+    QTreeWidget* TreeView;
+    QTabWidget* PageControl; // TabView, TabEdit, TabSearch
+    QWidget* TabView;
+    QWidget* TabEdit;
+    QWidget* TabSearch;
+    ZIdodUvez* Viewer;
+    QLabel* LabelName;
+    QLineEdit* NameEdit;
+    QTabWidget* PageControl1; // SheetDescr, SheetIngredients, SheetPreparation, SheetComment
+    QWidget* SheetDescr;
+    QWidget* SheetIngredients;
+    QWidget* SheetPreparation;
+    QWidget* SheetComment;
+    ZIdodUvezEdit* edDescr;
+    ZIdodUvezEdit* edStruct;
+    ZIdodUvezEdit* edCook;
+    ZIdodUvezEdit* edComment;
+    QLabel* Label6;
+    QComboBox* MarkCombo;
+    ZIdodUvezEdit* tmpRV; // hidden: style sheet storage, templates, picture conversion, search, import
+    std::unique_ptr<TRVStyle> RVStyle;
+    std::unique_ptr<TABSDatabase> DB;
+    std::unique_ptr<TABSTable> TblRecipes;
+    std::unique_ptr<TABSTable> TblSettings;
+    std::unique_ptr<TABSQuery> DBQuery;
+    TNodeList NodeList;
+    bool isModified = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // --- opening (frmBook.cpp) ---
+    void BuildControls();
+    void OpenDB(const String& FileName);
+    // Fills the tree from the open tree query with the progress window.
+    void LoadTree();
+    // Counts a long operation; the window closes when a close was asked for meanwhile.
+    void BeginBusy();
+    void EndBusy();
+    void CloseDatabase() noexcept;
+
+    // --- the current item (frmBookItems.cpp) ---
+    // Stores the control's whole document as RVF in the BLOB field (the row is in edit or insert state).
+    void SaveRVToField(TCustomRaveDove& RV, TABSTable& Table, StringView FieldName);
+    // Loads one part into its editor and, unless it is empty, appends it to the view after its header.
+    void ShowPart(StringView FieldName, ZIdodUvezEdit& Editor, const String& Header, const TItemStyle* HeaderStyle,
+                  TMemoryStream& Stream);
+    // Stores the book's style sheet in Settings.Styles.
+    void SaveStyles();
+
     TBrimlowMainForm* FOwner;
     String FFileName;
-    QLabel* FNameLabel;
+    bool FAutoUpdating = false;  // ShowCurrent fills the controls: change events mark nothing
+    bool FChanging = false;      // between the tree's change request and the change
+    bool FManualDeleting = false; // DeleteCurrent deletes nodes: only then rows go too
+    int32_t FShownID = 0;        // the item whose row fills the view and the edit page; 0 for none
+    int FBusy = 0;
+    bool FCloseDeferred = false;
 };
 
 } // namespace brimlow

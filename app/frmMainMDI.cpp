@@ -99,6 +99,9 @@ TBrimlowMainForm::~TBrimlowMainForm() {
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) disconnect(dispatcher, nullptr, this, nullptr);
     CloseAllBookForms();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed book windows
+    // A window that refused to close (its item could not be written) goes now, while the recently used
+    // files it reports to still exist.
+    for (QMdiSubWindow* window : MdiArea->subWindowList()) delete window;
     Config->RecentFiles = FMRUList.Text();
     SaveWindowPlacement(Config->IniFile(), kPlacementSection, *this);
     SaveToolBarsShown();
@@ -126,7 +129,10 @@ bool TBrimlowMainForm::event(QEvent* event) {
 
 void TBrimlowMainForm::closeEvent(QCloseEvent* event) {
     CloseAllBookForms();
-    event->accept();
+    // A book window that runs a long operation, or could not write its item back, stays open: so does
+    // the program.
+    if (BookForms().empty()) event->accept();
+    else event->ignore();
 }
 
 std::vector<TBookForm*> TBrimlowMainForm::BookForms() const {

@@ -99,6 +99,7 @@ public:
     // The frame's commands.
     void actFileNewClick();
     void actFileOpenClick();
+    void actFileSaveClick();
     void actFileExitClick();
     void actCloseAllClick();
     void actSetupClick();

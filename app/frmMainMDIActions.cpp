@@ -3,6 +3,7 @@
 #include <QComboBox>
 
 #include "app/AppIcons.h"
+#include "app/frmBook.h"
 #include "app/frmMainMDI.h"
 #include "platform/gui/FontNameBox.h"
 #include "platform/gui/MdiWindows.h"
@@ -62,7 +63,10 @@ QAction* TBrimlowMainForm::Action(std::string_view name) const {
 
 TCommandState TBrimlowMainForm::CurrentCommandState() const {
     TCommandState s;
-    s.BookWindow = ActiveBookForm() != nullptr;
+    // A book window counts once it holds a book, and not while a long operation runs in it: commands
+    // that would change its tree or close it wait until the operation ends.
+    const TBookForm* form = ActiveBookForm();
+    s.BookWindow = form && form->HasBook() && !form->Busy();
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include <QPrinter>
 
 #include "app/AppVersion.h"
+#include "app/BookTables.h"
 #include "app/frmAbout.h"
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
@@ -14,28 +15,27 @@
 
 namespace brimlow {
 
-namespace {
-
-// Creates an empty book file; true when the file exists afterwards. Book files are made with the book
-// file schema; until then this says so and creates nothing.
-bool CreateNewBook(const String&) {
-    ShowInformation(u"Создание новых книг появится в следующей версии программы.");
-    return false;
-}
-
-} // namespace
-
 void TBrimlowMainForm::actFileNewClick() {
     SaveDialog.Filter = u"Brimlow (*.qbk)|*.qbk|Все файлы|*.*";
     SaveDialog.FileName = u"Новая книга";
     if (!SaveDialog.Execute(this)) return;
     String name = SaveDialog.FileName;
     if (ExtractFileExt(name).empty()) name += u".qbk";
-    if (!CreateNewBook(name)) return;
     try {
+        if (!CreateNewBook(name)) return;
         CreateBookForm()->OpenDBAndLoadData(name);
     } catch (const Exception& e) {
         ShowError(e.Message());
+    }
+}
+
+void TBrimlowMainForm::actFileSaveClick() {
+    if (TBookForm* form = ActiveBookForm()) {
+        try {
+            form->Save();
+        } catch (const Exception& e) {
+            ShowError(e.Message());
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 
+#include "dbengine/query/ABSEngineStartup.h"
 #include "app/Startup.h"
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
@@ -24,6 +25,7 @@ void Report(const std::string& line) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ABSEngineStartup();
     THeadlessDialogs dialogs;
     dialogs.OnMessage = [](const THeadlessDialogs::TMessage& m) { Report("message " + Utf16ToUtf8(m.Text)); };
     ScopedDialogProvider scope(dialogs);

@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "dbengine/query/ABSEngineStartup.h"
 #include "app/Config.h"
 #include "app/frmMainMDI.h"
 #include "platform/gui/HeadlessDialogs.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         qputenv(var, home.path().toUtf8());
     QApplication app(argc, argv);
+    ABSEngineStartup();
     THeadlessDialogs dialogs;
     ScopedDialogProvider scope(dialogs);
     Config = std::make_unique<TConfig>(std::make_unique<TSettingsStore>(FromQString(home.filePath(QStringLiteral("settings.ini")))));

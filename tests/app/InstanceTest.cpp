@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "app/BookTables.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
 #include "platform/gui/SingleInstance.h"
@@ -50,8 +51,7 @@ protected:
 
     String Book(const char* leaf) {
         const QString path = Home.filePath(QString::fromUtf8(leaf));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(CreateNewBook(FromQString(path))); // a new, empty book file
         return FromQString(path);
     }
 

@@ -271,8 +271,8 @@ const std::pair<const char*, const char*> kRules[] = {
 };
 
 // The commands whose operations exist; every other one stays disabled in every state.
-const std::set<std::string> kBuilt = {"actFileNew", "actFileOpen", "actPrintSetup", "actFileExit",
-                                      "actSetup",   "actCloseAll", "actAbout",      "actFennimarLink"};
+const std::set<std::string> kBuilt = {"actFileNew", "actFileOpen", "actFileSave", "actPrintSetup", "actFileExit",
+                                      "actSetup",   "actCloseAll", "actAbout",    "actFennimarLink"};
 
 TEST_F(MainActionsTest, EnablingRulesAsOneTableOfStatesAndActions) {
     std::map<std::string, const TActionDef*> defs;

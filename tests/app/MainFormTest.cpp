@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/BookTables.h"
 #include "app/Config.h"
 #include "app/frmBook.h"
 #include "platform/gui/HeadlessDialogs.h"
@@ -32,9 +33,9 @@ protected:
     }
     String Ini() const { return FromQString(Dir.filePath(QStringLiteral("settings.ini"))); }
     String Name(const char* leaf) const { return FromQString(Dir.filePath(QString::fromUtf8(leaf))); }
+    // A new, empty book file.
     String Book(const char* leaf) const {
-        QFile f(ToQString(Name(leaf)));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(CreateNewBook(Name(leaf)));
         return Name(leaf);
     }
     std::vector<String> OpenFiles(const TBrimlowMainForm& form) const {

@@ -1,3 +1,4 @@
+#include "app/BookTables.h"
 #include "app/Startup.h"
 
 #include <QCoreApplication>
@@ -23,8 +24,7 @@ protected:
 
     String Book(const char* leaf) {
         const QString path = Dir.filePath(QString::fromUtf8(leaf));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(CreateNewBook(FromQString(path))); // a new, empty book file
         return FromQString(path);
     }
     void SetRecentFiles(const String& text, bool loadLast) {

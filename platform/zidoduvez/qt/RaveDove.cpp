@@ -14,6 +14,7 @@
 #include "platform/core/Endian.h"
 #include "platform/gui/QtString.h"
 #include "platform/zidoduvez/qt/RVQtCanvas.h"
+#include "richtext/formats/RVRTFTypes.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVStyle.h"
 
@@ -149,6 +150,14 @@ bool TCustomRaveDove::LoadRVFFromStream(TStream& stream) {
     FHoverJump = -1;
     TColor color = clNone;
     const bool ok = FData->LoadRVFFromStream(stream, color, nullptr, nullptr);
+    FData->ClearLayout();
+    LayoutChanged();
+    ContentChanged();
+    return ok;
+}
+
+bool TCustomRaveDove::LoadRTFFromStream(TStream& stream) {
+    const bool ok = FData->LoadRTFFromStream(stream) == TRVRTFErrorCode::rtf_ec_OK;
     FData->ClearLayout();
     LayoutChanged();
     ContentChanged();

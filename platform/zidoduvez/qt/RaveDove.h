@@ -108,6 +108,9 @@ public:
     void AddTextNL(StringView text, int styleNo, int firstParaNo, int otherParaNo);
     // Clears the document and reads RVF; false when the stream cannot be read. Raises no change event.
     bool LoadRVFFromStream(TStream& stream);
+    // Appends RTF through the document's RTF import options, without clearing first; true when the reader
+    // reports no error (what was read before an error stays). Raises no change event.
+    bool LoadRTFFromStream(TStream& stream);
     // Appends RVF; paraNo -1 continues the last paragraph, another number starts one in that style.
     bool AppendRVFFromStream(TStream& stream, int paraNo);
     // The document, or the selected part of it, as RVF.

@@ -1,0 +1,388 @@
+// The book window on a large book, beside SQLite feeding a plain Qt tree.
+//
+// The book: --items items (10,000): a tree of sections and recipes (testing/BookFile.h's shape), every
+// recipe with four parts and every section with a description, each part real binary RVF of 1 to 8 KB
+// of text written by a rich-text control; 2% of the recipes carry a 60 KB JPEG picture in the
+// description. Phases, the same work and data on both sides, on the wall clock (saves wait for the
+// disk), the sides taking turns, --repeat runs (3) and the best kept:
+//   create  a new book file and every row inserted with its four parts, flushed
+//           (peer: one table, the same columns and BLOBs, ID INTEGER PRIMARY KEY, one transaction)
+//   open    the main window opens the book: the tree query, the tree filled and shown, the first item
+//           shown (peer: the same tree query, a QTreeWidget filled the same way and shown)
+//   show    --shows (1,000) random items selected in the tree: row located, four parts loaded into the
+//           editors, the view composed (peer: the four BLOBs of the row read by ID)
+//   save    --saves (1,000) edit-and-save round trips: a random item selected, a word typed into its
+//           description, Save (write-back and flush) (peer: an UPDATE of the name and four BLOBs,
+//           synchronous=FULL)
+// Printed: ours, the peer's, and our / peer ratio; per item for show and save. Targets: open within 2x
+// of the peer, show under 5 ms, save under 10 ms.
+//
+// Usage: book_bench [--items N] [--shows N] [--saves N] [--repeat N] [--dir DIR]
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include "app/BookTables.h"
+#include "app/Config.h"
+#include "app/RVUtils.h"
+#include "app/frmBook.h"
+#include "app/frmMainMDI.h"
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSEngineStartup.h"
+#include "dbengine/query/ABSTable.h"
+#include "platform/core/Stream.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/gui/HeadlessDialogs.h"
+#include "platform/gui/PictureDecoding.h"
+#include "platform/gui/QtString.h"
+#include "platform/gui/SettingsStore.h"
+#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/model/RVFontInfo.h"
+#include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVParaInfo.h"
+#include "richtext/model/RVStyle.h"
+#include "testing/BookFile.h"
+
+using namespace brimlow;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "book_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+double Seconds(const std::function<void()>& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Item {
+    int32_t ID, ParentID;
+    int ItemType, Mark, Level, SortCode;
+    std::string Name; // UTF-8
+    std::string Parts[4];
+};
+const char16_t* const kParts[] = {u"Descr", u"Struct", u"Cook", u"Comment"};
+
+// Binary RVF documents written by a control: text of about `size` bytes in paragraphs, and one with a
+// JPEG picture of about 60 KB after its text.
+class TDocumentMaker {
+public:
+    TDocumentMaker() {
+        FEditor.SetStyle(&FStyle);
+        FEditor.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                                          TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary});
+    }
+    std::string Text(std::mt19937& rng, size_t size) {
+        static const char16_t* words[] = {u"свекла", u"морковь", u"соль", u"перец", u"варить", u"жарить", u"минут",
+                                          u"ложка", u"сметана", u"мука", u"тесто", u"духовка"};
+        String text;
+        while (text.size() * 2 < size) {
+            text += words[rng() % 12];
+            text += rng() % 12 == 0 ? u"\r\n" : u" ";
+        }
+        TMemoryStream rvf;
+        TextToRVF(text, rvf, FEditor, FFont, FPara);
+        return std::string(reinterpret_cast<const char*>(rvf.Memory()), static_cast<size_t>(rvf.Size()));
+    }
+    std::string WithPicture(std::mt19937& rng, size_t size) {
+        TMemoryStream rvf;
+        TextToRVF(u"С картинкой", rvf, FEditor, FFont, FPara);
+        FEditor.Format();
+        std::unique_ptr<TGraphic> picture = Picture(rng);
+        FEditor.InsertPicture("", picture, TRVVAlign::rvvaBaseline);
+        rvf.Clear();
+        FEditor.SaveRVFToStream(rvf, false);
+        std::string doc(reinterpret_cast<const char*>(rvf.Memory()), static_cast<size_t>(rvf.Size()));
+        (void)size;
+        return doc;
+    }
+
+private:
+    // A noisy picture whose JPEG is about 60 KB.
+    std::unique_ptr<TGraphic> Picture(std::mt19937& rng) {
+        if (!FJpeg) {
+            const uint32_t seed = static_cast<uint32_t>(rng());
+            auto bitmap = TBitmap::FromPixels(220, 220, [seed](int32_t x, int32_t y) {
+                uint32_t h = seed ^ static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663);
+                h = h * 2654435761u;
+                return TColor(h & 0xFFFFFF);
+            });
+            FJpeg = ConvertToJPEG(*bitmap, 90);
+            if (!FJpeg) Fail("no JPEG encoder");
+        }
+        return FJpeg->Clone();
+    }
+
+    TRVStyle FStyle;
+    ZIdodUvezEdit FEditor;
+    TFontInfo FFont;
+    TParaInfo FPara;
+    std::unique_ptr<TGraphic> FJpeg;
+};
+
+std::vector<Item> MakeItems(int32_t count) {
+    std::mt19937 rng(20261214u);
+    TDocumentMaker maker;
+    // A pool of documents per size band keeps generating fast; rows pick from it at random.
+    std::vector<std::string> pool;
+    for (int i = 0; i < 64; ++i) pool.push_back(maker.Text(rng, 1024 + static_cast<size_t>(i) * 7 * 1024 / 63));
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 4; ++i) pictures.push_back(maker.WithPicture(rng, 60 * 1024));
+    std::vector<Item> items;
+    for (const testing::BookRecipe& r : testing::MakeBookTree(count, 20261214u, 256)) {
+        Item it{r.ID, r.ParentID, r.ItemType, r.Mark, r.Level, r.SortCode, r.Name, {}};
+        it.Parts[0] = pool[rng() % pool.size()];
+        if (it.ItemType == 1) {
+            for (int k = 1; k < 4; ++k) it.Parts[k] = pool[rng() % pool.size()];
+            if (rng() % 50 == 0) it.Parts[0] = pictures[rng() % pictures.size()];
+        }
+        items.push_back(std::move(it));
+    }
+    return items;
+}
+
+// --- ours ------------------------------------------------------------------------------------------------
+
+void CreateOurs(const String& file, const std::vector<Item>& items) {
+    if (!CreateNewBook(file)) Fail("the book was not created");
+    TABSDatabase db;
+    db.SetDatabaseName(u"BENCHCREATE");
+    db.SetDatabaseFileName(file);
+    db.Open();
+    TABSTable t;
+    t.SetDatabaseName(u"BENCHCREATE");
+    t.SetTableName(u"Recipes");
+    t.Open();
+    for (const Item& it : items) {
+        t.Append();
+        t.FieldByName(u"ID")->SetAsInteger(it.ID);
+        t.FieldByName(u"ParentID")->SetAsInteger(it.ParentID);
+        t.FieldByName(u"ItemType")->SetAsInteger(it.ItemType);
+        t.FieldByName(u"Mark")->SetAsInteger(it.Mark);
+        t.FieldByName(u"Name")->SetAsString(Utf8ToUtf16(it.Name));
+        for (int k = 0; k < 4; ++k)
+            if (!it.Parts[k].empty()) static_cast<TBlobField*>(t.FieldByName(kParts[k]))->SetAsBytes(it.Parts[k]);
+        t.FieldByName(u"Level")->SetAsInteger(it.Level);
+        t.FieldByName(u"SortCode")->SetAsInteger(it.SortCode);
+        t.Post();
+    }
+    t.Close();
+    db.FlushBuffers();
+    db.Close();
+}
+
+struct OurFigures {
+    double Create = 1e9, Open = 1e9, Show = 1e9, Save = 1e9;
+};
+
+void RunOurs(const String& file, const std::vector<Item>& items, const std::vector<int32_t>& shows,
+             const std::vector<int32_t>& saves, OurFigures& best) {
+    std::filesystem::remove(FileSystemName(file));
+    best.Create = std::min(best.Create, Seconds([&] { CreateOurs(file, items); }));
+    TBrimlowMainForm main;
+    main.resize(1100, 700);
+    main.show();
+    TBookForm* form = nullptr;
+    best.Open = std::min(best.Open, Seconds([&] {
+        main.LoadFile(file);
+        form = main.ActiveBookForm();
+        QCoreApplication::processEvents(); // shown
+    }));
+    if (!form || !form->HasBook() || form->NodeList.Count() != static_cast<int>(items.size())) Fail("the book did not open whole");
+    best.Show = std::min(best.Show, Seconds([&] {
+        for (int32_t id : shows) form->TreeView->setCurrentItem(form->FindNodeByID(id));
+    }));
+    form->PageControl->setCurrentWidget(form->TabEdit);
+    best.Save = std::min(best.Save, Seconds([&] {
+        for (int32_t id : saves) {
+            form->TreeView->setCurrentItem(form->FindNodeByID(id));
+            form->edDescr->Format();
+            form->edDescr->InsertText(u"соль ");
+            form->isModified = true;
+            form->Save();
+        }
+    }));
+    form->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// --- the peer ----------------------------------------------------------------------------------------------
+
+void Exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) Fail(std::string("sqlite: ") + (error ? error : sql));
+}
+
+struct PeerFigures {
+    double Create = 1e9, Open = 1e9, Show = 1e9, Save = 1e9;
+};
+
+void RunPeer(const std::string& file, const std::vector<Item>& items, const std::vector<int32_t>& shows,
+             const std::vector<int32_t>& saves, const std::string& edited, PeerFigures& best) {
+    std::filesystem::remove(file);
+    std::filesystem::remove(file + "-wal");
+    std::filesystem::remove(file + "-shm");
+    sqlite3* db = nullptr;
+    best.Create = std::min(best.Create, Seconds([&] {
+        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("sqlite open");
+        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+        Exec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType INTEGER, Mark INTEGER, "
+                 "Name TEXT, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level INTEGER, SortCode INTEGER)");
+        Exec(db, "BEGIN");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO Recipes VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+        for (const Item& it : items) {
+            sqlite3_bind_int(st, 1, it.ID);
+            sqlite3_bind_int(st, 2, it.ParentID);
+            sqlite3_bind_int(st, 3, it.ItemType);
+            sqlite3_bind_int(st, 4, it.Mark);
+            sqlite3_bind_text(st, 5, it.Name.data(), static_cast<int>(it.Name.size()), SQLITE_STATIC);
+            for (int k = 0; k < 4; ++k)
+                if (it.Parts[k].empty()) sqlite3_bind_null(st, 6 + k);
+                else sqlite3_bind_blob(st, 6 + k, it.Parts[k].data(), static_cast<int>(it.Parts[k].size()), SQLITE_STATIC);
+            sqlite3_bind_int(st, 10, it.Level);
+            sqlite3_bind_int(st, 11, it.SortCode);
+            if (sqlite3_step(st) != SQLITE_DONE) Fail("sqlite insert");
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        Exec(db, "COMMIT");
+        sqlite3_close(db);
+    }));
+
+    QTreeWidget tree;
+    tree.resize(305, 600);
+    std::unordered_map<int32_t, QTreeWidgetItem*> nodes;
+    best.Open = std::min(best.Open, Seconds([&] {
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode", -1, &st,
+                           nullptr);
+        tree.setUpdatesEnabled(false);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            auto* node = new QTreeWidgetItem;
+            node->setText(0, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 4))));
+            node->setData(0, Qt::UserRole, sqlite3_column_int(st, 3) + 2 * sqlite3_column_int(st, 2));
+            const auto parent = nodes.find(sqlite3_column_int(st, 1));
+            if (parent != nodes.end()) parent->second->addChild(node);
+            else tree.addTopLevelItem(node);
+            nodes[sqlite3_column_int(st, 0)] = node;
+        }
+        sqlite3_finalize(st);
+        tree.setUpdatesEnabled(true);
+        tree.show();
+        tree.setCurrentItem(tree.topLevelItem(0));
+        QCoreApplication::processEvents();
+    }));
+    if (nodes.size() != items.size()) Fail("the peer's tree is incomplete");
+    best.Show = std::min(best.Show, Seconds([&] {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "select Name, ItemType, Mark, Descr, Struct, Cook, Comment from Recipes where ID = ?", -1, &st,
+                           nullptr);
+        size_t sink = 0;
+        for (int32_t id : shows) {
+            sqlite3_bind_int(st, 1, id);
+            if (sqlite3_step(st) != SQLITE_ROW) Fail("sqlite show");
+            for (int k = 3; k < 7; ++k) sink += static_cast<size_t>(sqlite3_column_bytes(st, k));
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        if (sink == 0) Fail("nothing read");
+    }));
+    best.Save = std::min(best.Save, Seconds([&] {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "update Recipes set Name = ?, Descr = ?, Struct = ?, Cook = ?, Comment = ? where ID = ?", -1,
+                           &st, nullptr);
+        for (int32_t id : saves) {
+            const Item& it = items[static_cast<size_t>(id - 1)];
+            sqlite3_bind_text(st, 1, it.Name.data(), static_cast<int>(it.Name.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(st, 2, edited.data(), static_cast<int>(edited.size()), SQLITE_STATIC);
+            for (int k = 1; k < 4; ++k)
+                sqlite3_bind_blob(st, 2 + k, it.Parts[k].data(), static_cast<int>(it.Parts[k].size()), SQLITE_STATIC);
+            sqlite3_bind_int(st, 6, id);
+            if (sqlite3_step(st) != SQLITE_DONE) Fail("sqlite update");
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    }));
+    sqlite3_close(db);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int32_t count = 10000;
+    int shows = 1000, saves = 1000, repeat = 3;
+    std::string dir;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--items") count = std::atoi(argv[i + 1]);
+        else if (a == "--shows") shows = std::atoi(argv[i + 1]);
+        else if (a == "--saves") saves = std::atoi(argv[i + 1]);
+        else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
+        else if (a == "--dir") dir = argv[i + 1];
+        else Fail("usage: book_bench [--items N] [--shows N] [--saves N] [--repeat N] [--dir DIR]");
+    }
+    if (count < 10 || shows < 1 || saves < 1 || repeat < 1) Fail("bad arguments");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        qputenv(var, home.path().toUtf8());
+    QApplication app(argc, argv);
+    ABSEngineStartup();
+    RegisterRVItemTypes();
+    InstallPictureConverter();
+    THeadlessDialogs dialogs;
+    ScopedDialogProvider scope(dialogs);
+    Config = std::make_unique<TConfig>(std::make_unique<TSettingsStore>(FromQString(home.filePath(QStringLiteral("settings.ini")))));
+    Config->Load();
+    const std::string folder = dir.empty() ? home.path().toStdString() : dir;
+
+    std::printf("generating %d items ...\n", count);
+    const std::vector<Item> items = MakeItems(count);
+    size_t bytes = 0;
+    for (const Item& it : items)
+        for (const std::string& p : it.Parts) bytes += p.size();
+    std::printf("%zu bytes of RVF in %d items\n", bytes, count);
+    std::mt19937 rng(7);
+    std::vector<int32_t> showIDs, saveIDs;
+    for (int i = 0; i < shows; ++i) showIDs.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(count)) + 1);
+    for (int i = 0; i < saves; ++i) saveIDs.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(count)) + 1);
+    const std::string edited = items[0].Parts[0] + "x";
+
+    OurFigures ours;
+    PeerFigures peer;
+    for (int r = 0; r < repeat; ++r) {
+        RunOurs(Utf8ToUtf16(folder + "/bench.qbk"), items, showIDs, saveIDs, ours);
+        RunPeer(folder + "/bench.sqlite", items, showIDs, saveIDs, edited, peer);
+        std::printf("run %d of %d done\n", r + 1, repeat);
+    }
+    std::printf("%-8s %14s %14s %8s\n", "phase", "ours", "peer", "ratio");
+    std::printf("%-8s %12.1f ms %12.1f ms %8.2f\n", "create", ours.Create * 1e3, peer.Create * 1e3, ours.Create / peer.Create);
+    std::printf("%-8s %12.1f ms %12.1f ms %8.2f   (target: at most 2)\n", "open", ours.Open * 1e3, peer.Open * 1e3,
+                ours.Open / peer.Open);
+    std::printf("%-8s %12.3f ms %12.3f ms %8.2f   per item; ours shows it, the peer reads the row (target: under 5 ms)\n",
+                "show", ours.Show * 1e3 / shows, peer.Show * 1e3 / shows, ours.Show / peer.Show);
+    std::printf("%-8s %12.3f ms %12.3f ms %8.2f   per item, durable (target: under 10 ms)\n", "save", ours.Save * 1e3 / saves,
+                peer.Save * 1e3 / saves, ours.Save / peer.Save);
+    Config.reset();
+    ABSEngineShutdown();
+    return 0;
+}

@@ -1,0 +1,555 @@
+// The book window on real book files: a new book's tables, telling file formats apart (database,
+// older format, ".jcb", anything else), the tree built from the rows (order, missing parents, large
+// IDs, pictures), the loading time, and the style and text helpers the window uses.
+#include "app/frmBook.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <functional>
+#include <map>
+
+#include "app/AppIcons.h"
+#include "app/BookTables.h"
+#include "app/RVUtils.h"
+#include "app/frmMainMDI.h"
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSTable.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Stream.h"
+#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/formats/RVRTFProps.h"
+#include "richtext/model/RVStyle.h"
+#include "testing/BookSchema.h"
+#include "testing/TempDir.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/platform/gui/QtTestSupport.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+// One Recipes row as a test writes it.
+struct Row {
+    int32_t ID, ParentID;
+    int ItemType, Mark;
+    const char16_t* Name;
+    int Level, SortCode;
+};
+
+// Writes the rows into a book file through the engine's components (IDs as given).
+void WriteRows(const String& file, const std::vector<Row>& rows) {
+    TABSDatabase db;
+    db.SetDatabaseName(u"TESTROWS");
+    db.SetDatabaseFileName(file);
+    db.Open();
+    TABSTable t;
+    t.SetDatabaseName(u"TESTROWS");
+    t.SetTableName(u"Recipes");
+    t.Open();
+    for (const Row& r : rows) {
+        t.Append();
+        t.FieldByName(u"ID")->SetAsInteger(r.ID);
+        t.FieldByName(u"ParentID")->SetAsInteger(r.ParentID);
+        t.FieldByName(u"ItemType")->SetAsInteger(r.ItemType);
+        t.FieldByName(u"Mark")->SetAsInteger(r.Mark);
+        t.FieldByName(u"Name")->SetAsString(r.Name);
+        t.FieldByName(u"Level")->SetAsInteger(r.Level);
+        t.FieldByName(u"SortCode")->SetAsInteger(r.SortCode);
+        t.Post();
+    }
+    t.Close();
+    db.Close();
+}
+
+std::string FileBytes(const String& file) {
+    std::ifstream in(Utf16ToUtf8(file), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const String& file, const std::string& bytes) {
+    std::ofstream out(Utf16ToUtf8(file), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The tree as text: "name" per node, children in braces.
+std::string TreeText(const QTreeWidget& tree) {
+    std::function<std::string(QTreeWidgetItem*)> node = [&](QTreeWidgetItem* item) {
+        std::string s = item->text(0).toStdString();
+        if (item->childCount() > 0) {
+            s += "{";
+            for (int i = 0; i < item->childCount(); ++i) s += (i ? " " : "") + node(item->child(i));
+            s += "}";
+        }
+        return s;
+    };
+    std::string s;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) s += (i ? " " : "") + node(tree.topLevelItem(i));
+    return s;
+}
+
+// A clock whose first reading is 1000 ms and every later one 1000 + elapsed ms.
+class TwoReadingClock final : public IClock {
+public:
+    explicit TwoReadingClock(uint64_t elapsed) : FElapsed(elapsed) {}
+    uint64_t TickCountMs() override { return FRead++ == 0 ? 1000 : 1000 + FElapsed; }
+    TDateTime NowDateTime() override { return 45000.5; }
+    void Sleep(uint32_t) override {}
+
+private:
+    uint64_t FElapsed;
+    int FRead = 0;
+};
+
+class BookFormTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        Main = std::make_unique<TBrimlowMainForm>();
+        Main->show();
+    }
+    void TearDown() override {
+        Main.reset();
+        AppTest::TearDown();
+    }
+    // Opens the file through the main window; the book window it made (the front one), or nullptr.
+    TBookForm* Load(const String& file) {
+        Main->LoadFile(file);
+        return Main->BookForms().empty() ? nullptr : Main->BookForms().front();
+    }
+    String NewBook(const char* leaf) {
+        const String file = Temp.File(leaf);
+        EXPECT_TRUE(CreateNewBook(file));
+        return file;
+    }
+
+    TempDir Temp;
+    std::unique_ptr<TBrimlowMainForm> Main;
+};
+
+TEST_F(BookFormTest, NewBookHasSmallPagesAnEmptyRecipesTableAndOneSettingsRow) {
+    const String file = Temp.File("new.qbk");
+    Dialogs.FileNames = {Temp.File("new")}; // typed without extension
+    Main->actFileNewClick();
+    ASSERT_TRUE(QFile::exists(ToQString(file)));
+    ASSERT_EQ(Main->BookForms().size(), 1u);
+    TBookForm* form = Main->BookForms().front();
+    EXPECT_EQ(form->FileName(), file);
+    EXPECT_EQ(form->TreeView->topLevelItemCount(), 0);
+    EXPECT_FALSE(form->PageControl->isTabVisible(1)); // no item: no edit page
+    EXPECT_EQ(Main->StatusBarLabel->text().left(17), QStringLiteral("Файл загружен за "));
+    Main->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The file header: the signature and the page size (offset 26, 16-bit little-endian).
+    const std::string bytes = FileBytes(file);
+    ASSERT_GE(bytes.size(), 380u);
+    EXPECT_EQ(bytes.substr(0, 16), "ZIV0EDIRARIDEVUD");
+    EXPECT_EQ(static_cast<uint8_t>(bytes[26]) | static_cast<uint8_t>(bytes[27]) << 8, 512);
+
+    TABSDatabase db;
+    db.SetDatabaseName(u"CHECK");
+    db.SetDatabaseFileName(file);
+    db.Open();
+    TABSTable recipes, settings;
+    for (auto [t, name] : {std::pair{&recipes, u"Recipes"}, std::pair{&settings, u"Settings"}}) {
+        t->SetDatabaseName(u"CHECK");
+        t->SetTableName(name);
+        t->Open();
+    }
+    EXPECT_EQ(recipes.RecordCount(), 0);
+    // The columns as the book schema lists them.
+    TABSFieldDefs expected;
+    DefineRecipesFields(expected);
+    ASSERT_EQ(recipes.Handle()->FieldDefs.Count(), expected.Count());
+    for (int32_t i = 0; i < expected.Count(); ++i) {
+        EXPECT_EQ(recipes.Handle()->FieldDefs.GetFieldDef(i)->Name, expected.GetFieldDef(i)->Name);
+        EXPECT_EQ(recipes.Handle()->FieldDefs.GetFieldDef(i)->AdvancedFieldType, expected.GetFieldDef(i)->AdvancedFieldType);
+    }
+    ASSERT_EQ(settings.RecordCount(), 1);
+    settings.First();
+    EXPECT_EQ(settings.FieldByName(u"Version")->AsInteger(), 6);
+    // The window stored its style sheet only if an item was written back: none was.
+    EXPECT_TRUE(static_cast<TBlobField*>(settings.FieldByName(u"Styles"))->AsBytes().empty());
+}
+
+TEST_F(BookFormTest, FormatsAreToldApartByTheirFirstBytes) {
+    struct Case {
+        const char* rule;
+        const char* leaf;
+        std::string bytes;
+        const char16_t* message; // nullptr: opens
+    };
+    const std::string book = FileBytes(NewBook("real.qbk"));
+    const Case cases[] = {
+        {"ten bytes of anything else", "ten.qbk", "0123456789", u"Неизвестный формат файла"},
+        {"shorter than the older magic", "short.qbk", "TRAV", u"Неизвестный формат файла"},
+        {"empty file", "empty.qbk", "", u"Неизвестный формат файла"},
+        {"signature cut short", "cut.qbk", "ZIV0EDIRARIDEV", u"Неизвестный формат файла"},
+        {"older format whatever the extension", "old.txt", "TRAVOSK and more",
+         u"Преобразование книг старого формата появится в следующей версии программы."},
+        {"a database whatever the extension", "book.dat", book, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const String file = Temp.File(c.leaf);
+        if (std::string(c.leaf) != "real.qbk") WriteFile(file, c.bytes);
+        Dialogs.Messages.clear();
+        TBookForm* form = Load(file);
+        ASSERT_NE(form, nullptr);
+        if (c.message) {
+            ASSERT_EQ(Dialogs.Messages.size(), 1u);
+            EXPECT_EQ(Dialogs.Messages[0].Type, TMsgDlgType::mtError);
+            EXPECT_EQ(Dialogs.Messages[0].Text, c.message);
+            EXPECT_EQ(form->windowTitle(), QStringLiteral("Новая книга"));
+            EXPECT_FALSE(form->HasBook());
+            EXPECT_EQ(FileBytes(file), c.bytes); // never written
+        } else {
+            EXPECT_TRUE(Dialogs.Messages.empty());
+            EXPECT_TRUE(form->HasBook());
+            EXPECT_EQ(form->FileName(), file);
+        }
+    }
+}
+
+TEST_F(BookFormTest, JcbFilesAreNotReadAndTheWindowTakesTheBookName) {
+    const String file = Temp.File("Recipe.JcB");
+    WriteFile(file, "ZIV0EDIRARIDEVUD is not looked at");
+    TBookForm* form = Load(file);
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(Dialogs.Messages[0].Text, u"Функция импорта *.jcb не реализована в этой версии...");
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Recipe.qbk"));
+    EXPECT_FALSE(form->HasBook());
+    EXPECT_EQ(form->TreeView->topLevelItemCount(), 0);
+}
+
+TEST_F(BookFormTest, AFolderOrAFifoIsRefusedWithoutWaiting) {
+    const String fifo = Temp.File("pipe.qbk");
+    ASSERT_EQ(::mkfifo(Utf16ToUtf8(fifo).c_str(), 0600), 0);
+    TBookForm* form = Load(fifo); // a blocking open would hang here
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Type, TMsgDlgType::mtError);
+    EXPECT_FALSE(form->HasBook());
+}
+
+TEST_F(BookFormTest, TreeFollowsLevelAndSortCodeWithMissingParentsAtTheTop) {
+    const String file = NewBook("tree.qbk");
+    // Inserted out of order; SortCodes with gaps; 70000 and 65537 are above 16 bits; row 900's parent
+    // does not exist; row 901 names a recipe as its parent.
+    WriteRows(file, {
+                        {70000, 0, 0, 0, u"Супы", 0, 5},
+                        {3, 70000, 1, 4, u"Борщ", 1, 2},
+                        {2, 0, 0, 0, u"Выпечка", 0, 1},
+                        {65537, 70000, 0, 0, u"Холодные", 1, 1},
+                        {5, 65537, 1, 2, u"Окрошка", 2, 0},
+                        {4, 2, 1, 0, u"Пирог", 1, 0},
+                        {900, 12345, 1, 1, u"Сирота", 1, 7},
+                        {901, 3, 1, 3, u"Под рецептом", 2, 9},
+                        {6, 70000, 1, 7, u"Странная оценка", 1, 3},
+                    });
+    TBookForm* form = Load(file);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Dialogs.Messages.empty()) << Utf16ToUtf8(Dialogs.Messages[0].Text);
+    EXPECT_EQ(TreeText(*form->TreeView),
+              "Выпечка{Пирог} Супы{Холодные{Окрошка} Борщ Странная оценка} Сирота Под рецептом");
+
+    // Every node is found by its ID, large ones as small ones.
+    for (int32_t id : {70000, 3, 2, 65537, 5, 4, 900, 901, 6}) {
+        SCOPED_TRACE(id);
+        TTreeNode* node = form->FindNodeByID(id);
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->Data(), nullptr);
+        EXPECT_EQ(node->Data()->ID, id);
+    }
+    EXPECT_EQ(form->FindNodeByID(0), nullptr);
+    EXPECT_EQ(form->FindNodeByID(70000 + 65536), nullptr);
+    EXPECT_EQ(form->FindNodeByID(70000 - 65536), nullptr);
+
+    // Pictures: sections 0 collapsed, 1 expanded; recipes their rating + 2; none out of range.
+    auto image = [](QTreeWidgetItem* item) { return item->data(0, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage(); };
+    TTreeNode* soups = form->FindNodeByID(70000);
+    soups->setExpanded(false);
+    EXPECT_EQ(image(soups), TreeImage(0).pixmap(16).toImage());
+    soups->setExpanded(true);
+    EXPECT_EQ(image(soups), TreeImage(1).pixmap(16).toImage());
+    EXPECT_EQ(image(form->FindNodeByID(3)), TreeImage(6).pixmap(16).toImage());
+    EXPECT_EQ(image(form->FindNodeByID(5)), TreeImage(4).pixmap(16).toImage());
+    EXPECT_TRUE(image(form->FindNodeByID(6)).isNull());
+
+    String section;
+    form->GetSectionName(form->FindNodeByID(5), section);
+    EXPECT_EQ(section, u"Супы \\ Холодные");
+    form->GetSectionName(soups, section);
+    EXPECT_EQ(section, u"");
+
+    // The first node is selected and shown.
+    EXPECT_EQ(form->Selected(), form->TreeView->topLevelItem(0));
+}
+
+TEST_F(BookFormTest, LoadingTimeIsReportedInSecondsAndMilliseconds) {
+    EXPECT_EQ(TBookForm::LoadingTimeText(2005), u"Файл загружен за 2.005 секунд");
+    EXPECT_EQ(TBookForm::LoadingTimeText(12340), u"Файл загружен за 12.340 секунд");
+    EXPECT_EQ(TBookForm::LoadingTimeText(7), u"Файл загружен за 0.007 секунд");
+
+    const String file = NewBook("timed.qbk");
+    TwoReadingClock clock(2005);
+    ScopedClockOverride scope(clock);
+    ASSERT_NE(Load(file), nullptr);
+    EXPECT_EQ(Main->StatusBarLabel->text(), QStringLiteral("Файл загружен за 2.005 секунд"));
+}
+
+TEST_F(BookFormTest, TwoWindowsRegisterTwoDatabaseNames) {
+    TBookForm* a = Load(NewBook("a.qbk"));
+    TBookForm* b = Load(NewBook("b.qbk"));
+    ASSERT_TRUE(a && b && a != b);
+    ASSERT_TRUE(a->HasBook() && b->HasBook());
+    EXPECT_NE(a->DB->DatabaseName(), b->DB->DatabaseName());
+}
+
+TEST_F(BookFormTest, ABookWindowClosesOnlyAfterItsLongOperation) {
+    const String file = NewBook("busy.qbk");
+    WriteRows(file, {{1, 0, 0, 0, u"Раздел", 0, 0}, {2, 1, 1, 0, u"Рецепт", 1, 0}});
+    // "Close all" arrives while the tree is being filled (the progress window lets events through).
+    bool commandsWhileBusy = true;
+    QMetaObject::invokeMethod(
+        Main.get(),
+        [&] {
+            Main->UpdateActions();
+            commandsWhileBusy = Main->Action("actFileSave")->isEnabled();
+            Main->actCloseAllClick();
+        },
+        Qt::QueuedConnection);
+    TBookForm* form = Load(file);
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(commandsWhileBusy);
+    // The filling ended whole; the window closes after it.
+    EXPECT_EQ(TreeText(*form->TreeView), "Раздел{Рецепт}");
+    ASSERT_EQ(Main->BookForms().size(), 1u);
+    EXPECT_TRUE(SpinUntil([&] { return Main->BookForms().empty(); }));
+}
+
+// A book of a few sections and recipes whose texts hold the given bytes.
+void WriteBookWithTexts(const String& file, const std::string& text) {
+    TABSDatabase db;
+    db.SetDatabaseName(u"TESTTEXTS");
+    db.SetDatabaseFileName(file);
+    db.Open();
+    TABSTable t;
+    t.SetDatabaseName(u"TESTTEXTS");
+    t.SetTableName(u"Recipes");
+    t.Open();
+    for (int i = 1; i <= 30; ++i) {
+        t.Append();
+        t.FieldByName(u"ID")->SetAsInteger(i);
+        t.FieldByName(u"ParentID")->SetAsInteger(i <= 3 ? 0 : 1 + i % 3);
+        t.FieldByName(u"ItemType")->SetAsInteger(i <= 3 ? 0 : 1);
+        t.FieldByName(u"Name")->SetAsString(u"Рецепт " + IntToStr(i));
+        t.FieldByName(u"Level")->SetAsInteger(i <= 3 ? 0 : 1);
+        t.FieldByName(u"SortCode")->SetAsInteger(i);
+        static_cast<TBlobField*>(t.FieldByName(u"Descr"))->SetAsBytes(text);
+        t.Post();
+    }
+    t.Close();
+    db.Close();
+}
+
+TEST_F(BookFormTest, DamagedBooksEndInAnErrorOrARepairThatKeepsTheOriginalBytes) {
+    std::string text;
+    for (int i = 0; text.size() < 3000; ++i) text += "BLOBTEXT" + std::to_string(i) + " ";
+    const String pristine = NewBook("pristine.qbk");
+    WriteBookWithTexts(pristine, text);
+    const std::string good = FileBytes(pristine);
+    ASSERT_GT(good.size(), 8192u);
+    std::mt19937 rng(20261214u);
+    auto noise = [&](std::string& bytes, size_t at, size_t count) {
+        for (size_t i = 0; i < count && at + i < bytes.size(); ++i) bytes[at + i] = static_cast<char>(rng());
+    };
+    struct Case {
+        const char* rule;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"truncated to half", [](std::string& b) { b.resize(b.size() / 2); }},
+        {"truncated inside the header", [](std::string& b) { b.resize(40); }},
+        {"random bytes in the middle", [&](std::string& b) { noise(b, b.size() / 2, 2048); }},
+        {"a BLOB page overwritten",
+         [&](std::string& b) {
+             const size_t at = b.find("BLOBTEXT100 ");
+             ASSERT_NE(at, std::string::npos);
+             const size_t page = 380 + (at - 380) / 512 * 512; // the page of the text (512-byte pages)
+             noise(b, page, 512);
+         }},
+        {"a commit cut off (header says a commit is being written)", [](std::string& b) { b[42] = 1; }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::string bytes = good;
+        c.damage(bytes);
+        TempDir folder;
+        const String file = folder.File("damaged" + std::to_string(index++) + ".qbk");
+        WriteFile(file, bytes);
+        Dialogs.Messages.clear();
+        TBookForm* form = Load(file);
+        ASSERT_NE(form, nullptr); // the window stays, usable
+        for (const auto& m : Dialogs.Messages) EXPECT_EQ(m.Type, TMsgDlgType::mtError) << Utf16ToUtf8(m.Text);
+        if (!form->HasBook()) {
+            EXPECT_FALSE(Dialogs.Messages.empty());
+        }
+        form->parentWidget()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The file is as it was, or its original bytes are kept in a backup beside it.
+        if (FileBytes(file) != bytes) {
+            bool backup = false;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+                backup = backup || FileBytes(FromFileSystemName(entry.path().string())) == bytes;
+            EXPECT_TRUE(backup) << "the damaged file was changed without a backup";
+        }
+    }
+}
+
+// --- the helpers of the book window -------------------------------------------------------------------
+
+TEST(BookStyleLookup, FindsAnEqualStyleOrAddsOneNamedAfterTheNewCount) {
+    TRVStyle sheet;
+    sheet.TextStyles().Clear();
+    for (int i = 0; i < 4; ++i) sheet.TextStyles().Add().SetSize(8 + i);
+    TFontInfo font;
+    font.SetFontName(u"Georgia");
+    font.SetSize(14);
+    const int added = GetTextStyleNo(sheet, font);
+    EXPECT_EQ(added, 4);
+    EXPECT_EQ(sheet.TextStyles()[4].StyleName(), u"fst5");
+    EXPECT_FALSE(sheet.TextStyles()[4].Standard());
+    EXPECT_EQ(GetTextStyleNo(sheet, font), 4); // found again, nothing added
+    EXPECT_EQ(sheet.TextStyles().Count(), 5);
+    TFontInfo existing;
+    existing.Assign(sheet.TextStyles()[2]);
+    EXPECT_EQ(GetTextStyleNo(sheet, existing), 2);
+
+    TParaInfo para;
+    para.SetLeftIndent(20);
+    const int paras = sheet.ParaStyles().Count();
+    EXPECT_EQ(GetParaStyleNo(sheet, para), paras);
+    EXPECT_EQ(sheet.ParaStyles()[paras].StyleName(), u"pst" + IntToStr(paras + 1));
+    EXPECT_EQ(GetParaStyleNo(sheet, para), paras);
+}
+
+TEST(BookTextToRVF, EveryLineIsAParagraphInTheGivenStyles) {
+    TRVStyle sheet;
+    ZIdodUvezEdit rv;
+    rv.SetStyle(&sheet);
+    TFontInfo font;
+    font.SetSize(17);
+    TParaInfo para;
+    para.SetSpaceAfter(6);
+    TMemoryStream stream;
+    TextToRVF(u"первая\r\nвторая\nтретья", stream, rv, font, para);
+    EXPECT_EQ(stream.Position(), stream.Size());
+
+    ZIdodUvezEdit reader;
+    reader.SetStyle(&sheet);
+    stream.SetPosition(0);
+    ASSERT_TRUE(reader.LoadRVFFromStream(stream));
+    const TCustomRVData& doc = reader.RVData();
+    ASSERT_EQ(doc.ItemCount(), 3);
+    const char16_t* lines[] = {u"первая", u"вторая", u"третья"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(doc.GetItemText(i), lines[i]);
+        EXPECT_TRUE(doc.IsParaStart(i));
+        EXPECT_EQ(sheet.TextStyles()[doc.GetItemStyle(i)].Size(), 17);
+        EXPECT_EQ(sheet.ParaStyles()[doc.GetItemPara(i)].SpaceAfter(), 6);
+    }
+}
+
+TEST(BookRTFToRVF, TheRTFReaderFillsTheDocumentThatIsWrittenAsRVF) {
+    TRVStyle sheet;
+    ZIdodUvezEdit rv;
+    rv.SetStyle(&sheet);
+    rv.RVData().GetRTFReadProperties()->SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+    rv.RVData().GetRTFReadProperties()->SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+    const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 Soup\\par \\b Salt\\b0\\par}";
+    TMemoryStream stream;
+    stream.WriteBuffer(rtf.data(), static_cast<int64_t>(rtf.size()));
+    ASSERT_TRUE(RTFToRVF(stream, rv));
+
+    ZIdodUvezEdit reader;
+    reader.SetStyle(&sheet);
+    stream.SetPosition(0);
+    ASSERT_TRUE(reader.LoadRVFFromStream(stream));
+    const TCustomRVData& doc = reader.RVData();
+    ASSERT_GE(doc.ItemCount(), 2);
+    EXPECT_EQ(doc.GetItemText(0), u"Soup");
+    EXPECT_EQ(doc.GetItemText(1), u"Salt");
+    EXPECT_TRUE(sheet.TextStyles()[doc.GetItemStyle(1)].Style().Contains(TFontStyle::fsBold));
+
+    // Damaged RTF: what was read is kept, and the RVF is still written.
+    const std::string broken = "{\\rtf1 Half {\\b read";
+    stream.Clear();
+    stream.WriteBuffer(broken.data(), static_cast<int64_t>(broken.size()));
+    EXPECT_TRUE(RTFToRVF(stream, rv));
+    EXPECT_GT(stream.Size(), 0);
+}
+
+TEST(BookFileNames, MakeValidFileNameDropsForbiddenCharactersAndOuterBlanks) {
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"  Борщ: как варить?  ", u"Борщ как варить"},
+        {u"\t\x01Пирог\x02 \r\n", u"Пирог"},
+        {u"a\"b*c/d:e<f>g?h\\i|j", u"abcdefghij"},
+        {u"in\x01side", u"in\x01side"},
+        {u" :?* ", u""},
+        {u"", u""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(MakeValidFileName(in), out) << Utf16ToUtf8(in);
+}
+
+TEST(BookNodeList, KeepsIDsInOrderAndFindsLargeOnes) {
+    std::vector<std::unique_ptr<TTreeNode>> nodes;
+    auto make = [&](int32_t id) {
+        auto d = std::make_unique<TNodeData>();
+        d->ID = id;
+        nodes.push_back(std::make_unique<TTreeNode>(std::move(d)));
+        return nodes.back().get();
+    };
+    TNodeList list;
+    int index = -7;
+    TTreeNode* found = nullptr;
+    EXPECT_FALSE(list.GetNodeByID(5, index, found));
+    EXPECT_EQ(index, -7); // an empty list leaves Index alone
+    const int32_t ids[] = {70000, 3, 65536, 65535, 1, 2000000000, 131071, 4};
+    for (int32_t id : ids) list.AddNode(make(id), id);
+    std::vector<int32_t> order;
+    for (TTreeNode* n : list.List) order.push_back(n->Data()->ID);
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 4, 65535, 65536, 70000, 131071, 2000000000}));
+    for (int32_t id : ids) {
+        ASSERT_TRUE(list.GetNodeByID(id, index, found));
+        EXPECT_EQ(found->Data()->ID, id);
+        EXPECT_EQ(list.List[static_cast<size_t>(index)], found);
+    }
+    EXPECT_FALSE(list.GetNodeByID(70000 - 65536, index, found));
+    EXPECT_EQ(found, nullptr);
+    // Entering an ID again replaces its node.
+    TTreeNode* again = make(65536);
+    list.AddNode(again, 65536);
+    EXPECT_EQ(list.Count(), 8);
+    ASSERT_TRUE(list.GetNodeByID(65536, index, found));
+    EXPECT_EQ(found, again);
+    list.DeleteNode(65536);
+    list.DeleteNode(12345); // absent: nothing
+    EXPECT_EQ(list.Count(), 7);
+    EXPECT_FALSE(list.GetNodeByID(65536, index, found));
+}
+
+} // namespace
+} // namespace brimlow
