@@ -14,7 +14,7 @@ constexpr const char16_t* kPartFields[kItemPartCount] = {u"Descr", u"Struct", u"
 
 const char16_t* ItemPartField(TItemPart part) { return kPartFields[static_cast<int>(part)]; }
 
-RawBytes ReadBlobField(TABSTable& table, const char16_t* field) {
+RawBytes ReadBlobField(TABSTable& table, StringView field) {
     std::unique_ptr<TStream> blob = table.CreateBlobStream(table.FieldByName(field), TBlobStreamMode::bmRead);
     RawBytes out;
     char chunk[16384];
@@ -22,7 +22,7 @@ RawBytes ReadBlobField(TABSTable& table, const char16_t* field) {
     return out;
 }
 
-void WriteBlobField(TABSTable& table, const char16_t* field, const RawBytes& bytes) {
+void WriteBlobField(TABSTable& table, StringView field, const RawBytes& bytes) {
     std::unique_ptr<TStream> blob = table.CreateBlobStream(table.FieldByName(field), TBlobStreamMode::bmWrite);
     blob->SetPosition(0);
     blob->SetSize(0);

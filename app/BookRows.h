@@ -93,9 +93,9 @@ private:
 };
 
 // Bytes of a BLOB field of the table's current row.
-RawBytes ReadBlobField(TABSTable& table, const char16_t* field);
+RawBytes ReadBlobField(TABSTable& table, StringView field);
 // Replaces a BLOB field's value as the book window writes it: position 0, truncate, copy.
 // Requires: the table is in edit or insert state.
-void WriteBlobField(TABSTable& table, const char16_t* field, const RawBytes& bytes);
+void WriteBlobField(TABSTable& table, StringView field, const RawBytes& bytes);
 
 } // namespace brimlow

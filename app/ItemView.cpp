@@ -1,28 +1,23 @@
 #include "app/ItemView.h"
 
+#include "app/RVUtils.h"
 #include "platform/core/Stream.h"
 #include "platform/zidoduvez/qt/RaveDove.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
 
 namespace brimlow {
 
 bool LoadPartIntoControl(TCustomRaveDove& control, const RawBytes& bytes) {
-    auto* editor = dynamic_cast<ZIdodUvezEdit*>(&control);
     if (bytes.empty()) {
-        if (editor) editor->Clear();
-        else control.Clear();
+        ClearDocument(control);
         return true;
     }
     TMemoryStream stream;
     stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     stream.SetPosition(0);
-    const bool ok = editor ? editor->LoadRVFFromStream(stream) : control.LoadRVFFromStream(stream);
-    if (!ok) {
-        // What a failed read left behind is not the stored text: show nothing rather than a fragment.
-        if (editor) editor->Clear();
-        else control.Clear();
-    }
-    return ok;
+    if (LoadDocument(control, stream)) return true;
+    // What a failed read left behind is not the stored text: show nothing rather than a fragment.
+    ClearDocument(control);
+    return false;
 }
 
 RawBytes SavePartOfControl(TCustomRaveDove& control) {
