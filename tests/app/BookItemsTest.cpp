@@ -471,5 +471,28 @@ TEST_F(BookItemsTest, NewItemPlacesSubtreeDeletionAndRefusedDrops) {
     EXPECT_EQ(TreeText(*f->TreeView), "top:3 S2 r3:0");
 }
 
+// The main window's tree commands act on the active book window and follow its selection.
+TEST_F(BookItemsTest, TreeCommandsOfTheMainWindowFollowTheSelection) {
+    File = Temp.File("commands.qbk");
+    ASSERT_TRUE(CreateNewBook(File));
+    SeedRows(File, {{1, 0, 1, 0, u"Первый", 0, 0, {}}, {2, 0, 1, 0, u"Второй", 0, 1, {}}});
+    TBookForm* f = Reopen();
+    ASSERT_NE(f, nullptr);
+    Select(*f, u"Первый");
+    Main->UpdateActions();
+    EXPECT_FALSE(Main->Action("actRecipeMoveUp")->isEnabled());
+    EXPECT_TRUE(Main->Action("actRecipeMoveDown")->isEnabled());
+    EXPECT_TRUE(Main->Action("actRecipeDelete")->isEnabled());
+    Main->Action("actRecipeMoveDown")->trigger();
+    EXPECT_EQ(TreeText(*f->TreeView), "Второй:0 Первый:0");
+    Main->UpdateActions();
+    EXPECT_TRUE(Main->Action("actRecipeMoveUp")->isEnabled());
+    EXPECT_FALSE(Main->Action("actRecipeMoveDown")->isEnabled());
+    Main->Action("actNewRecipe")->trigger();
+    EXPECT_EQ(TreeText(*f->TreeView), "Второй:0 Первый:0 Новый рецепт:0");
+    EXPECT_EQ(f->PageControl->currentWidget(), f->TabEdit);
+    ExpectPos(Rows(*f), ID(*f, u"Новый рецепт"), 0, 0, 2);
+}
+
 } // namespace
 } // namespace brimlow
