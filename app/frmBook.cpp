@@ -136,6 +136,8 @@ TBookForm::TBookForm(TBrimlowMainForm* owner) : FOwner(owner) {
     RVStyle->ResetParaStyles();
     RVStyle->ListStyles().Add().Levels().Add();
     Viewer->SetColor(Config ? Config->BackGround : kDefaultBackGround);
+    ConnectItemEvents();
+    ConnectTreeEvents();
     ShowCurrent();
 }
 

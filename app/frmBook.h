@@ -14,11 +14,14 @@
 // operation ends) and the main window disables the commands that would change the tree.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include <QWidget>
 
+#include "app/BookRows.h"
 #include "app/BookTree.h"
+#include "app/ShownItem.h"
 #include "platform/core/String.h"
 
 class QComboBox;
@@ -80,20 +83,53 @@ public:
     bool GetNewFileName(String& FileName);
 
     // --- showing and saving the current item (frmBookItems.cpp) ---------------------------------------
-    // Fills the view and the edit page from the current row of TblRecipes.
+    // Makes the selected node's row current (by its ID) and fills the view and the edit page from it.
     void ShowCurrent();
     // Writes the edit page back into the current item's row when it changed, then the style sheet.
     void SaveCurrent();
     // Makes the row with this ID current (index idxID); false when there is none.
     bool LocateID(int32_t ID);
-    // Loads the BLOB field of the table's current row into the control as RVF.
-    void LoadFieldToRV(TABSTable& Table, StringView FieldName, TCustomRaveDove& RV);
+    // Loads the BLOB field of the table's current row into the control as RVF; false (and the control
+    // empty) when the stored bytes are not a readable document.
+    bool LoadFieldToRV(TABSTable& Table, StringView FieldName, TCustomRaveDove& RV);
     // The settings changed: the view follows the new background colour and styles.
     void OnConfigChanged();
     // The tree's selection is about to change: a changed item on the edit page is written back first.
     void TreeViewChanging();
     // The tree's selection changed: the row of the selected item becomes current and is shown.
     void TreeViewChange();
+    // With a node selected: the edit page, the whole name selected in the name box, which has the focus.
+    void StartEditing();
+    // The page control shows another page: the view page writes a changed item back and shows it anew.
+    void PageControlChange(int Index);
+    // Changes on the edit page (ignored while ShowCurrent fills it): the tree follows the name and the
+    // rating at once; the row follows at the write-back.
+    void NameEditChange();
+    void MarkChange();
+    void EditRecipeChange(TItemPart Part);
+    // The row operations of the open book (tables Recipes and Settings).
+    TBookRows& Rows();
+
+    // --- tree editing (frmBookTree.cpp) ---------------------------------------------------------------
+    // New items: a section beside the selected item; a subsection or a recipe inside the selected
+    // section (beside a selected recipe). The new item is selected with its name ready for typing.
+    void NewSection();
+    void NewSubSection();
+    void NewRecipe();
+    // Deletes the selected item with its subtree after the user confirmed.
+    void DeleteCurrent();
+    // Swap the selected item with its previous or next sibling.
+    void MoveActiveUp();
+    void MoveActiveDown();
+    bool isCanEdit() const;
+    bool isCanMoveUp() const;
+    bool isCanMoveDown() const;
+    // Drag and drop of the tree (the tree's drag events call them; X, Y in the tree's viewport):
+    // whether a drag from Source is accepted here; the drop of Source's selected item at X, Y.
+    bool TreeViewDragOver(QObject* Source, int X, int Y);
+    void TreeViewDragDrop(QObject* Source, int X, int Y);
+    // Formats a new recipe's parts with the configured templates (comes with the templates).
+    void ApplyTemplateCurRec();
 
     // --- the tree (frmBook.cpp) -----------------------------------------------------------------------
     // The selected node, or nullptr.
@@ -136,6 +172,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // --- opening (frmBook.cpp) ---
@@ -149,20 +186,47 @@ private:
     void CloseDatabase() noexcept;
 
     // --- the current item (frmBookItems.cpp) ---
+    void ConnectItemEvents();
     // Stores the control's whole document as RVF in the BLOB field (the row is in edit or insert state).
     void SaveRVToField(TCustomRaveDove& RV, TABSTable& Table, StringView FieldName);
-    // Loads one part into its editor and, unless it is empty, appends it to the view after its header.
-    void ShowPart(StringView FieldName, ZIdodUvezEdit& Editor, const String& Header, const TItemStyle* HeaderStyle,
+    // Loads one part into its editor and, unless it is empty, appends it to the view after its header;
+    // false when the stored part could not be read.
+    bool ShowPart(TItemPart Part, ZIdodUvezEdit& Editor, const String& Header, const TItemStyle* HeaderStyle,
                   TMemoryStream& Stream);
     // Stores the book's style sheet in Settings.Styles.
     void SaveStyles();
+    // The editors of the four parts in column order.
+    std::array<ZIdodUvezEdit*, kItemPartCount> PartEditors() const;
+
+    // --- tree editing (frmBookTree.cpp) ---
+    void ConnectTreeEvents();
+    // A new row and its node as the last child of Parent (top level without); NewItem also selects it
+    // for editing.
+    TTreeNode* InsertItem(TTreeNode* Parent, TBookItemType ItemType, const String& Name);
+    TTreeNode* NewItem(TTreeNode* Parent, TBookItemType ItemType, const String& Name);
+    // Stores the node's level and index in its row; with Recurse those of its whole subtree too.
+    void UpdateNodePos(TTreeNode* Node, bool Recurse);
+    // The position of every node, the selected row current again afterwards.
+    void UpdateAllSortCodes();
+    // Remember the current row of TblRecipes and go back to it.
+    void SavePos();
+    void RestorePos();
+    // A node deleted by the tree: with FManualDeleting its row goes too; its record is freed.
+    void TreeViewDeletion(TTreeNode* Node);
+    // Node moves before its sibling Before, or to the end of Parent's children (top level without).
+    void MoveBefore(TTreeNode* Node, TTreeNode* Before);
+    void MoveToEnd(TTreeNode* Node, TTreeNode* Parent);
+    // The tree viewport's drag events; true when handled.
+    bool TreeDragEvent(QEvent* event);
+    QWidget* FTreeViewport = nullptr; // the tree's viewport, whose events eventFilter sees
 
     TBrimlowMainForm* FOwner;
     String FFileName;
     bool FAutoUpdating = false;  // ShowCurrent fills the controls: change events mark nothing
     bool FChanging = false;      // between the tree's change request and the change
     bool FManualDeleting = false; // DeleteCurrent deletes nodes: only then rows go too
-    int32_t FShownID = 0;        // the item whose row fills the view and the edit page; 0 for none
+    TShownItem FShown;           // the item whose row fills the view and the edit page
+    std::unique_ptr<TBookRows> FRows;
     int FBusy = 0;
     bool FCloseDeferred = false;
 };

@@ -1,18 +1,24 @@
 // The book window's current item: locating its row, moving BLOB fields and documents through memory
 // streams, composing the view (title, description, and for a recipe the parts under their headers) and
 // filling the edit page, and writing a changed item back with the book's style sheet.
+//
+// The edit page remembers which row it shows (TShownItem): a write-back goes to that row by its ID,
+// writes a part that could not be read only when the user edited it, and writes a stored rating outside
+// 0..4 only when the user changed it. A node whose row is missing shows nothing and writes nothing.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "app/BookRows.h"
 #include "app/Config.h"
+#include "app/ItemView.h"
 #include "app/RVUtils.h"
 #include "app/frmBook.h"
-#include "dbengine/query/ABSBLOBStream.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSTable.h"
 #include "platform/core/Stream.h"
+#include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
 #include "platform/zidoduvez/qt/ZIdodUvez.h"
 #include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
@@ -22,80 +28,91 @@ namespace brimlow {
 
 namespace {
 
-// No items, or one empty text item.
-bool IsDocumentEmpty(const TCustomRaveDove& rv) {
-    const TCustomRVData& doc = rv.RVData();
-    if (doc.ItemCount() == 0) return true;
-    return doc.ItemCount() == 1 && doc.GetOffsBeforeItem(0) == doc.GetOffsAfterItem(0);
-}
+struct EndFlag {
+    bool& flag;
+    ~EndFlag() { flag = false; }
+};
 
 } // namespace
 
-bool TBookForm::LocateID(int32_t ID) {
-    if (!TblRecipes->Active()) return false;
-    TblRecipes->SetIndexName(u"idxID");
-    return TblRecipes->FindKey({Variant(ID)});
+std::array<ZIdodUvezEdit*, kItemPartCount> TBookForm::PartEditors() const { return {edDescr, edStruct, edCook, edComment}; }
+
+void TBookForm::ConnectItemEvents() {
+    connect(NameEdit, &QLineEdit::textChanged, this, [this] { NameEditChange(); });
+    connect(MarkCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { MarkChange(); });
+    const auto editors = PartEditors();
+    for (int k = 0; k < kItemPartCount; ++k)
+        editors[k]->OnChange = [this, k](ZIdodUvezEdit*) { EditRecipeChange(static_cast<TItemPart>(k)); };
+    connect(PageControl, &QTabWidget::currentChanged, this, [this](int index) {
+        try {
+            PageControlChange(index);
+        } catch (const Exception& e) {
+            ShowError(e.Message()); // the item stays modified when its write-back failed
+        }
+    });
 }
 
-void TBookForm::LoadFieldToRV(TABSTable& Table, StringView FieldName, TCustomRaveDove& RV) {
-    std::unique_ptr<TStream> blob = Table.CreateBlobStream(Table.FieldByName(FieldName), TBlobStreamMode::bmRead);
-    LoadDocument(RV, *blob);
+bool TBookForm::LocateID(int32_t ID) {
+    if (!TblRecipes->Active()) return false;
+    return Rows().LocateID(ID);
+}
+
+bool TBookForm::LoadFieldToRV(TABSTable& Table, StringView FieldName, TCustomRaveDove& RV) {
+    const bool ok = LoadPartIntoControl(RV, ReadBlobField(Table, FieldName));
     RV.Format();
+    return ok;
 }
 
 void TBookForm::SaveRVToField(TCustomRaveDove& RV, TABSTable& Table, StringView FieldName) {
-    std::unique_ptr<TStream> blob = Table.CreateBlobStream(Table.FieldByName(FieldName), TBlobStreamMode::bmWrite);
-    TMemoryStream rvf;
-    RV.SaveRVFToStream(rvf, false);
-    blob->SetPosition(0);
-    static_cast<TABSBLOBStream*>(blob.get())->Truncate();
-    rvf.SetPosition(0);
-    if (rvf.Size() > 0) blob->CopyFrom(rvf, rvf.Size());
+    WriteBlobField(Table, FieldName, SavePartOfControl(RV));
 }
 
-void TBookForm::ShowPart(StringView FieldName, ZIdodUvezEdit& Editor, const String& Header, const TItemStyle* HeaderStyle,
+bool TBookForm::ShowPart(TItemPart Part, ZIdodUvezEdit& Editor, const String& Header, const TItemStyle* HeaderStyle,
                          TMemoryStream& Stream) {
     Editor.setEnabled(true);
-    LoadFieldToRV(*TblRecipes, FieldName, Editor);
+    const bool ok = LoadFieldToRV(*TblRecipes, ItemPartField(Part), Editor);
     Editor.ScrollTo(0);
-    if (IsDocumentEmpty(Editor)) return;
-    if (!Header.empty() && HeaderStyle)
-        Viewer->AddNL(Header, GetTextStyleNo(*RVStyle, HeaderStyle->Font), GetParaStyleNo(*RVStyle, HeaderStyle->Para));
-    Stream.Clear();
-    Editor.SaveRVFToStream(Stream, false);
-    Stream.SetPosition(0);
-    const int firstPara = Editor.RVData().GetItemPara(0);
-    Viewer->AppendRVFFromStream(Stream, firstPara);
+    Editor.ClearUndo();
+    TViewStyleNo style;
+    if (HeaderStyle) style = {GetTextStyleNo(*RVStyle, HeaderStyle->Font), GetParaStyleNo(*RVStyle, HeaderStyle->Para)};
+    AppendViewPart(*Viewer, Editor, HeaderStyle ? Header : String(), style, Stream);
+    return ok;
 }
 
 void TBookForm::ShowCurrent() {
     TTreeNode* node = Selected();
     PageControl->setTabVisible(PageControl->indexOf(TabEdit), node != nullptr);
-    FShownID = 0;
+    FShown.Clear();
     if (!node) return;
     PageControl->setVisible(true);
-    // Only the row of the selected item is shown: a node whose row was not found shows nothing.
-    if (!TblRecipes->Active() || TblRecipes->RecNo() < 0 || !node->Data() ||
-        TblRecipes->FieldByName(u"ID")->AsInteger() != node->Data()->ID) {
-        Viewer->Clear();
+    FAutoUpdating = true;
+    EndFlag endUpdating{FAutoUpdating};
+    for (ZIdodUvezEdit* e : PartEditors()) e->Clear();
+    Viewer->Clear();
+    // Only the row of the selected item is shown, found anew by its ID (the current row may have been
+    // deleted by another cursor): a node whose row is missing shows nothing, and nothing can be typed
+    // that would be written anywhere.
+    TItemHead head;
+    const bool onRow = HasBook() && node->Data() && LocateID(node->Data()->ID);
+    if (onRow) head = Rows().ReadHead();
+    if (!onRow || head.ID != node->Data()->ID) {
+        NameEdit->clear();
+        NameEdit->setEnabled(false);
+        MarkCombo->setCurrentIndex(-1);
+        MarkCombo->setEnabled(false);
+        for (ZIdodUvezEdit* e : PartEditors()) e->setEnabled(false);
         Viewer->Format();
         return;
     }
-    FShownID = node->Data()->ID;
     NameEdit->setEnabled(true);
-    FAutoUpdating = true;
-    struct EndUpdating {
-        bool& flag;
-        ~EndUpdating() { flag = false; }
-    } endUpdating{FAutoUpdating};
-    for (ZIdodUvezEdit* e : {edDescr, edStruct, edCook, edComment}) e->Clear();
-    Viewer->Clear();
-    NameEdit->setText(ToQString(TblRecipes->FieldByName(u"Name")->AsString()));
+    NameEdit->setText(ToQString(head.Name));
     const TItemStyle& title = Config->stTitle;
-    Viewer->AddNL(FromQString(NameEdit->text()), GetTextStyleNo(*RVStyle, title.Font), GetParaStyleNo(*RVStyle, title.Para));
+    AppendViewTitle(*Viewer, FromQString(NameEdit->text()),
+                    {GetTextStyleNo(*RVStyle, title.Font), GetParaStyleNo(*RVStyle, title.Para)});
     TMemoryStream stream;
-    ShowPart(u"Descr", *edDescr, String(), nullptr, stream);
-    const bool recipe = TblRecipes->FieldByName(u"ItemType")->AsInteger() == static_cast<int>(TBookItemType::biRecipe);
+    std::array<bool, kItemPartCount> failed{};
+    failed[0] = !ShowPart(TItemPart::ipDescr, *edDescr, String(), nullptr, stream);
+    const bool recipe = head.ItemType == static_cast<int16_t>(TBookItemType::biRecipe);
     const int sheets[] = {PageControl1->indexOf(SheetIngredients), PageControl1->indexOf(SheetPreparation),
                           PageControl1->indexOf(SheetComment)};
     if (!recipe) {
@@ -104,21 +121,19 @@ void TBookForm::ShowCurrent() {
         for (ZIdodUvezEdit* e : {edStruct, edCook, edComment}) e->setEnabled(false);
         for (int sheet : sheets) PageControl1->setTabVisible(sheet, false);
     } else {
-        ShowPart(u"Struct", *edStruct, u"Состав", &Config->stStructHdr, stream);
-        ShowPart(u"Cook", *edCook, u"Приготовление", &Config->stCookHdr, stream);
-        ShowPart(u"Comment", *edComment, u"Примечание", &Config->stCommentHdr, stream);
-        const int mark = TblRecipes->FieldByName(u"Mark")->AsInteger();
+        failed[1] = !ShowPart(TItemPart::ipStruct, *edStruct, u"Состав", &Config->stStructHdr, stream);
+        failed[2] = !ShowPart(TItemPart::ipCook, *edCook, u"Приготовление", &Config->stCookHdr, stream);
+        failed[3] = !ShowPart(TItemPart::ipComment, *edComment, u"Примечание", &Config->stCommentHdr, stream);
         MarkCombo->setEnabled(true);
-        MarkCombo->setCurrentIndex(mark >= 0 && mark <= 4 ? mark : -1);
+        MarkCombo->setCurrentIndex(TShownItem::ComboIndexOf(head.Mark));
         for (int sheet : sheets) PageControl1->setTabVisible(sheet, true);
     }
+    FShown.Shown(head, failed);
     Viewer->Format();
     Viewer->ScrollTo(0);
 }
 
 void TBookForm::SaveStyles() {
-    TblSettings->First();
-    TblSettings->Edit();
     tmpRV->Clear();
     tmpRV->AddNLATag(" ", 0, 0, TRVTag());
     const TRVFOptions previous = tmpRV->RVFOptions();
@@ -126,42 +141,52 @@ void TBookForm::SaveStyles() {
     withStyles.Include(TRVFOption::rvfoSaveTextStyles);
     withStyles.Include(TRVFOption::rvfoSaveParaStyles);
     tmpRV->SetRVFOptions(withStyles);
-    struct Restore {
-        ZIdodUvezEdit* rv;
-        TRVFOptions options;
-        ~Restore() { rv->SetRVFOptions(options); }
-    } restore{tmpRV, previous};
-    SaveRVToField(*tmpRV, *TblSettings, u"Styles");
-    TblSettings->Post();
+    RawBytes rvf;
+    try {
+        rvf = SavePartOfControl(*tmpRV);
+    } catch (...) {
+        tmpRV->SetRVFOptions(previous);
+        throw;
+    }
+    tmpRV->SetRVFOptions(previous);
+    Rows().WriteStyles(rvf);
 }
 
 void TBookForm::SaveCurrent() {
-    if (!isModified || !DB->Connected()) return;
-    // The edit page holds the item last shown, which the tree's selection may have left already.
-    TTreeNode* node = FindNodeByID(FShownID);
-    const bool onRow = node && node->Data() && TblRecipes->RecNo() >= 0 &&
-                       (TblRecipes->FieldByName(u"ID")->AsInteger() == FShownID || LocateID(FShownID));
-    if (onRow) {
+    if (!isModified || !HasBook()) return;
+    if (FShown.Valid()) {
         const String name = Trim(FromQString(NameEdit->text()));
-        node->setText(0, ToQString(name));
-        TblRecipes->Edit();
-        TblRecipes->FieldByName(u"Name")->SetAsString(name);
-        SaveRVToField(*edDescr, *TblRecipes, u"Descr");
-        if (node->Data()->ItemType == TBookItemType::biRecipe) {
-            const int mark = MarkCombo->currentIndex();
-            if (mark >= 0) {
-                node->Data()->Mark = static_cast<int16_t>(mark);
-                TblRecipes->FieldByName(u"Mark")->SetAsInteger(mark);
-            }
-            SaveRVToField(*edStruct, *TblRecipes, u"Struct");
-            SaveRVToField(*edCook, *TblRecipes, u"Cook");
-            SaveRVToField(*edComment, *TblRecipes, u"Comment");
+        TItemWrite item;
+        item.ID = FShown.ID();
+        item.Name = name;
+        item.Mark = FShown.MarkToWrite(MarkCombo->currentIndex());
+        const auto editors = PartEditors();
+        for (int k = 0; k < kItemPartCount; ++k)
+            if (FShown.WritesPart(static_cast<TItemPart>(k))) item.Parts[k] = SavePartOfControl(*editors[k]);
+        if (!Rows().WriteItem(item)) {
+            // The row went away (another program, damage): its edits are written nowhere else.
+            FShown.Clear();
+            isModified = false;
+            ShowError(u"Запись \"" + name + u"\" не найдена в книге: изменения не сохранены.");
+            return;
+        }
+        if (TTreeNode* node = FindNodeByID(item.ID)) {
+            node->setText(0, ToQString(name));
+            if (item.Mark && node->Data()) node->Data()->Mark = *item.Mark;
         }
         TreeView->viewport()->update();
-        TblRecipes->Post();
-        isModified = false;
+        FShown.Written();
     }
+    isModified = false;
     SaveStyles();
+}
+
+void TBookForm::StartEditing() {
+    if (!Selected()) return;
+    PageControl->setTabVisible(PageControl->indexOf(TabEdit), true);
+    PageControl->setCurrentWidget(TabEdit);
+    NameEdit->selectAll();
+    NameEdit->setFocus();
 }
 
 void TBookForm::OnConfigChanged() {
@@ -175,12 +200,37 @@ void TBookForm::TreeViewChanging() {
 }
 
 void TBookForm::TreeViewChange() {
-    TTreeNode* node = Selected();
-    const int32_t id = node && node->Data() ? node->Data()->ID : 0;
     FChanging = false;
-    LocateID(id);
-    ShowCurrent();
+    ShowCurrent(); // makes the selected item's row current
     if (PageControl->currentIndex() > 1) PageControl->setCurrentIndex(0);
+}
+
+void TBookForm::PageControlChange(int Index) {
+    if (Index != 0) return;
+    SaveCurrent();
+    ShowCurrent();
+}
+
+void TBookForm::NameEditChange() {
+    if (FAutoUpdating || !FShown.Valid()) return;
+    if (TTreeNode* node = FindNodeByID(FShown.ID())) node->setText(0, ToQString(Trim(FromQString(NameEdit->text()))));
+    isModified = true;
+}
+
+void TBookForm::MarkChange() {
+    if (FAutoUpdating || !FShown.Valid()) return;
+    const int index = MarkCombo->currentIndex();
+    TTreeNode* node = FindNodeByID(FShown.ID());
+    if (node && node->Data() && index >= 0 && index <= 4) node->Data()->Mark = static_cast<int16_t>(index);
+    TreeView->viewport()->update();
+    FShown.MarkChanged();
+    isModified = true;
+}
+
+void TBookForm::EditRecipeChange(TItemPart Part) {
+    if (FAutoUpdating) return;
+    FShown.PartEdited(Part);
+    isModified = true;
 }
 
 } // namespace brimlow

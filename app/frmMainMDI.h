@@ -106,6 +106,14 @@ public:
     void actAboutClick();
     void actPrintSetupClick();
     void actFennimarLinkClick();
+    // Tree editing in the active book window.
+    void actNewSectionClick();
+    void actNewSubSectionClick();
+    void actNewRecipeClick();
+    void actRecipeEditClick();
+    void actRecipeDeleteClick();
+    void actRecipeMoveUpClick();
+    void actRecipeMoveDownClick();
     void MRUListClick(const String& FileName);
 
 protected:

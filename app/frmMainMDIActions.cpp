@@ -67,6 +67,11 @@ TCommandState TBrimlowMainForm::CurrentCommandState() const {
     // that would change its tree or close it wait until the operation ends.
     const TBookForm* form = ActiveBookForm();
     s.BookWindow = form && form->HasBook() && !form->Busy();
+    if (s.BookWindow) {
+        s.CanEdit = form->isCanEdit();
+        s.CanMoveUp = form->isCanMoveUp();
+        s.CanMoveDown = form->isCanMoveDown();
+    }
     return s;
 }
 

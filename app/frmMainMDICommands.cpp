@@ -39,6 +39,24 @@ void TBrimlowMainForm::actFileSaveClick() {
     }
 }
 
+// Runs a command of the active book window; its failure is shown.
+static void OnBookForm(TBookForm* form, void (TBookForm::*command)()) {
+    if (!form) return;
+    try {
+        (form->*command)();
+    } catch (const Exception& e) {
+        ShowError(e.Message());
+    }
+}
+
+void TBrimlowMainForm::actNewSectionClick() { OnBookForm(ActiveBookForm(), &TBookForm::NewSection); }
+void TBrimlowMainForm::actNewSubSectionClick() { OnBookForm(ActiveBookForm(), &TBookForm::NewSubSection); }
+void TBrimlowMainForm::actNewRecipeClick() { OnBookForm(ActiveBookForm(), &TBookForm::NewRecipe); }
+void TBrimlowMainForm::actRecipeEditClick() { OnBookForm(ActiveBookForm(), &TBookForm::StartEditing); }
+void TBrimlowMainForm::actRecipeDeleteClick() { OnBookForm(ActiveBookForm(), &TBookForm::DeleteCurrent); }
+void TBrimlowMainForm::actRecipeMoveUpClick() { OnBookForm(ActiveBookForm(), &TBookForm::MoveActiveUp); }
+void TBrimlowMainForm::actRecipeMoveDownClick() { OnBookForm(ActiveBookForm(), &TBookForm::MoveActiveDown); }
+
 void TBrimlowMainForm::actFileOpenClick() {
     OpenDialog.FileName.clear();
     if (OpenDialog.Execute(this) && !IsFileOpen(OpenDialog.FileName)) LoadFile(OpenDialog.FileName);

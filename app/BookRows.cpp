@@ -1,0 +1,151 @@
+#include "app/BookRows.h"
+
+#include <memory>
+
+#include "dbengine/query/ABSBLOBStream.h"
+#include "dbengine/query/ABSTable.h"
+#include "platform/core/Stream.h"
+
+namespace brimlow {
+
+namespace {
+constexpr const char16_t* kPartFields[kItemPartCount] = {u"Descr", u"Struct", u"Cook", u"Comment"};
+} // namespace
+
+const char16_t* ItemPartField(TItemPart part) { return kPartFields[static_cast<int>(part)]; }
+
+RawBytes ReadBlobField(TABSTable& table, StringView field) {
+    std::unique_ptr<TStream> blob = table.CreateBlobStream(table.FieldByName(field), TBlobStreamMode::bmRead);
+    RawBytes out;
+    char chunk[16384];
+    for (int64_t n; (n = blob->Read(chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+    return out;
+}
+
+void WriteBlobField(TABSTable& table, StringView field, const RawBytes& bytes) {
+    std::unique_ptr<TStream> blob = table.CreateBlobStream(table.FieldByName(field), TBlobStreamMode::bmWrite);
+    blob->SetPosition(0);
+    blob->SetSize(0);
+    if (!bytes.empty()) blob->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+TBookRows::TBookRows(TABSTable& recipes, TABSTable& settings) : FRecipes(recipes), FSettings(settings) {}
+
+template <typename F>
+void TBookRows::EditCurrent(TDataSet& table, F&& change) {
+    table.Edit();
+    try {
+        change();
+        table.Post();
+    } catch (...) {
+        // A half-written row left in edit state would be posted by the next key search.
+        if (table.State() == TDataSetState::dsEdit || table.State() == TDataSetState::dsInsert) table.Cancel();
+        throw;
+    }
+}
+
+bool TBookRows::LocateID(int32_t ID) {
+    if (FRecipes.IndexName() != u"idxID") FRecipes.SetIndexName(u"idxID");
+    return FRecipes.FindKey({Variant(ID)});
+}
+
+bool TBookRows::HasCurrent() {
+    return FRecipes.Active() && !FRecipes.IsEmpty() && FRecipes.State() == TDataSetState::dsBrowse;
+}
+
+TItemHead TBookRows::ReadHead() {
+    TItemHead h;
+    h.ID = FRecipes.FieldByName(u"ID")->AsInteger();
+    h.ParentID = FRecipes.FieldByName(u"ParentID")->AsInteger();
+    h.ItemType = static_cast<int16_t>(FRecipes.FieldByName(u"ItemType")->AsInteger());
+    h.Mark = static_cast<int16_t>(FRecipes.FieldByName(u"Mark")->AsInteger());
+    h.Name = FRecipes.FieldByName(u"Name")->AsString();
+    return h;
+}
+
+RawBytes TBookRows::ReadPart(TItemPart part) { return ReadBlobField(FRecipes, ItemPartField(part)); }
+
+int32_t TBookRows::InsertItem(TBookItemType itemType, int32_t ParentID, const String& Name) {
+    FRecipes.Insert();
+    try {
+        FRecipes.FieldByName(u"ItemType")->SetAsInteger(static_cast<int32_t>(itemType));
+        FRecipes.FieldByName(u"ParentID")->SetAsInteger(ParentID);
+        FRecipes.FieldByName(u"Name")->SetAsString(Name);
+        FRecipes.FieldByName(u"Mark")->SetAsInteger(0);
+        FRecipes.Post();
+    } catch (...) {
+        if (FRecipes.State() == TDataSetState::dsInsert) FRecipes.Cancel();
+        throw;
+    }
+    return FRecipes.FieldByName(u"ID")->AsInteger();
+}
+
+bool TBookRows::SetLevelSortCode(int32_t ID, int32_t Level, int32_t SortCode) {
+    if (!LocateID(ID)) return false;
+    EditCurrent(FRecipes, [&] {
+        FRecipes.FieldByName(u"Level")->SetAsInteger(((Level % 256) + 256) % 256);
+        FRecipes.FieldByName(u"SortCode")->SetAsInteger(SortCode);
+    });
+    return true;
+}
+
+bool TBookRows::SetParentID(int32_t ID, int32_t ParentID) {
+    if (!LocateID(ID)) return false;
+    EditCurrent(FRecipes, [&] { FRecipes.FieldByName(u"ParentID")->SetAsInteger(ParentID); });
+    return true;
+}
+
+bool TBookRows::DeleteRow(int32_t ID) {
+    if (!LocateID(ID)) return false;
+    FRecipes.Delete();
+    return true;
+}
+
+void TBookRows::SavePos() {
+    FSavedPos.reset();
+    if (HasCurrent()) FSavedPos = FRecipes.GetBookmark();
+}
+
+void TBookRows::RestorePos() {
+    if (!FSavedPos) return;
+    TBookmark pos = std::move(*FSavedPos);
+    FSavedPos.reset();
+    if (FRecipes.BookmarkValid(pos)) FRecipes.GotoBookmark(pos);
+}
+
+bool TBookRows::WriteItem(const TItemWrite& item) {
+    if (!LocateID(item.ID)) return false;
+    EditCurrent(FRecipes, [&] {
+        FRecipes.FieldByName(u"Name")->SetAsString(item.Name);
+        if (item.Mark) FRecipes.FieldByName(u"Mark")->SetAsInteger(*item.Mark);
+        for (int k = 0; k < kItemPartCount; ++k)
+            if (item.Parts[k]) WriteBlobField(FRecipes, kPartFields[k], *item.Parts[k]);
+    });
+    return true;
+}
+
+void TBookRows::WriteStyles(const RawBytes& rvf) {
+    FSettings.First();
+    if (FSettings.IsEmpty()) {
+        // A Settings row lost to damage: the style sheet gets a row of its own again.
+        FSettings.Insert();
+        try {
+            FSettings.FieldByName(u"Version")->SetAsInteger(6);
+            WriteBlobField(FSettings, u"Styles", rvf);
+            FSettings.Post();
+        } catch (...) {
+            if (FSettings.State() == TDataSetState::dsInsert) FSettings.Cancel();
+            throw;
+        }
+        return;
+    }
+    EditCurrent(FSettings, [&] { WriteBlobField(FSettings, u"Styles", rvf); });
+}
+
+RawBytes TBookRows::ReadStyles() {
+    FSettings.First();
+    if (FSettings.IsEmpty()) return {};
+    return ReadBlobField(FSettings, u"Styles");
+}
+
+} // namespace brimlow
