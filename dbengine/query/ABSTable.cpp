@@ -110,9 +110,7 @@ std::unique_ptr<TABSCursor> TABSTable::MakeCursor(bool open) {
 
 void TABSTable::OpenForRepair() {
     CheckTableName();
-    TABSDatabase* db = OpenDatabase();
-    ScopeGuard close([this, db] { CloseDatabase(db); });
-    WithFlag(11, [this] {
+    WithFlag(11, [this] { // the flag holds the database open
         FIsRepairing = true;
         ScopeGuard clear([this] { FIsRepairing = false; });
         (void)MakeCursor(true); // the cursor repairs while it opens and is freed at once

@@ -330,7 +330,7 @@ TEST_F(ABSDatabaseFiles, AFileNotClosedCorrectlyIsRepairedWhenTheDecisionIsToRep
         EXPECT_EQ(FileBytes(crashed)[42] == 1, !c.repairs) << c.rule;
         EXPECT_EQ(FileExists(crashed + u".bak"), c.repairs) << c.rule;
         if (c.repairs) {
-            EXPECT_EQ(FileBytes(crashed + u".bak"), damaged) << c.rule;
+            EXPECT_TRUE(FileBytes(crashed + u".bak") == damaged) << c.rule;
         }
         const bool asked = !c.silent && !c.noRequest && !c.handler;
         EXPECT_EQ(ui.Calls.size(), (asked ? 1u : 0u) + (c.repairs ? 3u : 0u)) << c.rule; // wait, closed, log
@@ -356,7 +356,7 @@ TEST_F(ABSDatabaseFiles, AFailedRepairOnOpenRaises20238AndLeavesTheDatabaseClose
                         u" with this issue - Native error: 20238");
     EXPECT_FALSE(db->Connected());
     EXPECT_EQ(DatabaseDataList().FindFile(crashed), nullptr);
-    EXPECT_EQ(FileBytes(crashed), damaged);
+    EXPECT_TRUE(FileBytes(crashed) == damaged);
 }
 
 TEST_F(ABSDatabaseFiles, ShutDownClosesADatabaseLeftOpen) {

@@ -113,7 +113,9 @@ TEST_F(Maintenance, CompactionAfterDeletingHalfTheRowsShrinksTheFileAndKeepsTheR
     {
         BookFile b(book);
         for (const BookRecipe& r : rows) {
-            if (r.ID % 2 == 0) EXPECT_FALSE(b.FindID(r.ID));
+            if (r.ID % 2 == 0) {
+                EXPECT_FALSE(b.FindID(r.ID));
+            }
         }
     }
     struct stat st;
@@ -162,13 +164,12 @@ TEST_F(Maintenance, RefusalsComeBeforeAnythingIsWritten) {
              (void)db->RepairDatabase();
          },
          20303},
-        {"the page size of the new file is refused",
+        {"a named target in a folder that does not exist",
          [&] {
              ABSSetFreeSpaceQuery(nullptr);
-             String log;
-             db->ChangeDatabaseSettings(log, false, u"", db->CryptoAlgorithm(), 1000, 8, 500);
+             db->CompactDatabase(dir.File("missing/book.qbk"));
          },
-         30449},
+         20344},
         {"no connections", [&] {
              String log;
              db->ChangeDatabaseSettings(log, false, u"", db->CryptoAlgorithm(), 4096, 8, 0);
@@ -178,8 +179,8 @@ TEST_F(Maintenance, RefusalsComeBeforeAnythingIsWritten) {
     for (const auto& c : cases) {
         EXPECT_EQ(NativeErrorOf(c.run), c.code) << c.rule;
         EXPECT_FALSE(db->Connected()) << c.rule;
-        EXPECT_EQ(Bytes(book), bookBytes) << c.rule;
-        EXPECT_EQ(Bytes(other), otherBytes) << c.rule;
+        EXPECT_TRUE(Bytes(book) == bookBytes) << c.rule;
+        EXPECT_TRUE(Bytes(other) == otherBytes) << c.rule;
         EXPECT_EQ(FolderEntries(dir), entries) << c.rule;
     }
     ABSSetFreeSpaceQuery([](StringView) { return std::nullopt; });
@@ -199,15 +200,15 @@ TEST_F(Maintenance, AnAbortedRewriteRemovesItsFileAndKeepsAnExistingTarget) {
         if (percent > 0) cont = false;
     };
     EXPECT_EQ(NativeErrorOf([&] { db->CompactDatabase(target); }), 30456);
-    EXPECT_EQ(Bytes(target), "an older file under the target's name");
-    EXPECT_EQ(Bytes(book), bookBytes);
+    EXPECT_TRUE(Bytes(target) == "an older file under the target's name");
+    EXPECT_TRUE(Bytes(book) == bookBytes);
     EXPECT_EQ(FolderEntries(dir), entries);
     EXPECT_FALSE(db->Connected());
     db->OnCompactProgress = nullptr;
     EXPECT_TRUE(db->CompactDatabase(target));
     EXPECT_TRUE(CheckDatabaseFile(target).Ok());
     EXPECT_EQ(RowsNotKept(target, rows), std::vector<int32_t>{});
-    EXPECT_EQ(Bytes(book), bookBytes) << "a compaction into a named file leaves the source";
+    EXPECT_TRUE(Bytes(book) == bookBytes) << "a compaction into a named file leaves the source";
 }
 
 // Abort pressed in the wait form (the dialog layer's view) ends the rewrite the same way.
@@ -251,7 +252,7 @@ TEST_F(Maintenance, AbortInTheWaitFormRemovesTheTargetAndSilentComponentsShowNoF
     db->SetSilentMode(false);
     EXPECT_EQ(NativeErrorOf([&] { db->CompactDatabase(target); }), 30456);
     EXPECT_FALSE(FileExists(target));
-    EXPECT_EQ(Bytes(book), bookBytes);
+    EXPECT_TRUE(Bytes(book) == bookBytes);
     EXPECT_EQ(ui.ViewsMade, 1);
     EXPECT_EQ(ui.WaitForm(), nullptr) << "closed after the operation";
     ASSERT_FALSE(ui.Texts.empty());
@@ -336,10 +337,15 @@ TEST_F(Maintenance, RepairOfDamagedBooksKeepsEveryReachableRowBehindAByteEqualBa
         {"a removed table-list entry",
          [&](std::string& f) {
              f = clean;
-             // The table list's first page: the content size (data offset 1) drops to one 272-byte entry.
+             // The table list keeps its first 272-byte entry (Recipes): its sizes (data offsets 1 and 5)
+             // drop to one entry and its chain ends on the first page.
+             auto u8 = [&](size_t at) { return reinterpret_cast<uint8_t*>(&f[at]); };
              for (int32_t p : PagesOfType(f, 6))
-                 if (LoadLE<uint32_t>(reinterpret_cast<const uint8_t*>(&f[page(p, 1)])) == 2 * 272)
-                     StoreLE<uint32_t>(reinterpret_cast<uint8_t*>(&f[page(p, 1)]), 272);
+                 if (LoadLE<uint32_t>(u8(page(p, 1))) == 2 * 272) {
+                     StoreLE<uint32_t>(u8(page(p, 1)), 272);
+                     StoreLE<uint32_t>(u8(page(p, 5)), 272);
+                     StoreLE<int32_t>(u8(size_t(380 + p * 512 + 10)), -1);
+                 }
          },
          {},
          true},
@@ -371,7 +377,7 @@ TEST_F(Maintenance, RepairOfDamagedBooksKeepsEveryReachableRowBehindAByteEqualBa
             if (b.FindID(id) && b.Current() == rows[size_t(id - 1)]) continue;
             EXPECT_NE(log.find(u"Record #"), String::npos) << "the log names what was lost: " << Utf16ToUtf8(log);
         }
-        EXPECT_EQ(Bytes(book + u".bak"), damaged) << "the backup equals the damaged file";
+        EXPECT_TRUE(Bytes(book + u".bak") == damaged) << "the backup equals the damaged file";
         ASSERT_FALSE(log.empty());
         const size_t lastLine = log.rfind(u'\n', log.size() - 2);
         EXPECT_NE(log.find(book + u".bak", lastLine == String::npos ? 0 : lastLine), String::npos)
@@ -397,7 +403,7 @@ TEST_F(Maintenance, ABookNotClosedCorrectlyOpensThroughTheRepair) {
     db->Open();
     EXPECT_TRUE(db->Connected());
     db->Close();
-    EXPECT_EQ(Bytes(book + u".bak"), bytes);
+    EXPECT_TRUE(Bytes(book + u".bak") == bytes);
     EXPECT_TRUE(CheckDatabaseFile(book).Ok());
     EXPECT_EQ(RowsNotKept(book, rows), std::vector<int32_t>{});
     ASSERT_FALSE(ui.Calls.empty());
@@ -433,7 +439,7 @@ TEST_F(Maintenance, ExecutableDatabaseIsTheStubFollowedByTheDatabase) {
     ::chmod(FileSystemName(stub).c_str(), 0755);
     WriteBytes(exe, "old");
     Database(book)->MakeExecutableDatabase(stub, exe);
-    EXPECT_EQ(Bytes(exe), Bytes(stub) + Bytes(book));
+    EXPECT_TRUE(Bytes(exe) == Bytes(stub) + Bytes(book));
     struct stat st;
     ASSERT_EQ(::stat(FileSystemName(exe).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -462,9 +468,9 @@ TEST_F(Maintenance, ARewriteKilledAtAnyStepLeavesTheOldOrTheNewBookWhole) {
             EXPECT_EQ(rc, finished ? 0 : 109);
             renamed = renamed || step == std::string(kRewriteNewFileRenamed);
             if (!renamed && !finished) {
-                EXPECT_EQ(Bytes(book), before) << "the old book";
+                EXPECT_TRUE(Bytes(book) == before) << "the old book";
             } else {
-                EXPECT_NE(Bytes(book), before) << "the new book";
+                EXPECT_FALSE(Bytes(book) == before) << "the new book";
             }
             EXPECT_TRUE(CheckDatabaseFile(book).Ok());
             EXPECT_EQ(RowsNotKept(book, rows), std::vector<int32_t>{});
