@@ -5,6 +5,9 @@
 #include "dbengine/query/ABSDataSet.h"
 #include "dbengine/query/ABSEngineUi.h"
 #include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/storage/ABSDiskDatabaseData.h"
+#include "dbengine/storage/ABSDiskLayout.h"
+#include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
@@ -187,7 +190,14 @@ void TABSDatabase::FreeHandle() noexcept {
 bool TABSDatabase::DecideRepair() {
     auto* local = dynamic_cast<TABSLocalSession*>(FHandle);
     if (!local || !local->RepairNeeded || FSilentMode || FNoRequestAutoRepair) return false;
-    // The file was not closed correctly (or is of an older format): a handler decides, else the user.
+    auto* disk = dynamic_cast<TABSDiskDatabaseData*>(local->DatabaseData());
+    if (disk && disk->DiskPageManager() && disk->DiskPageManager()->DBHeader().Version < kMinVersionWithoutRepair) {
+        EngineUi().ShowInformation(
+            u"Database file you are opening is of old format. It will be converted to the current Rizizivu "
+            u"Database format now. It is recommended to make a backup of the database before continuing.");
+        return true;
+    }
+    // The file was not closed correctly: a handler decides, else the user.
     bool doRepair = true;
     if (OnNeedRepair) {
         OnNeedRepair(this, doRepair);
@@ -196,15 +206,30 @@ bool TABSDatabase::DecideRepair() {
     return EngineUi().AskYesNo(u"Database file was not correctly closed last time. Do you want to repair it?");
 }
 
+void TABSDatabase::RepairOnOpen() {
+    const bool oldNoRequest = FNoRequestAutoRepair;
+    FNoRequestAutoRepair = true;
+    ScopeGuard restore([&] { FNoRequestAutoRepair = oldNoRequest; });
+    String log;
+    try {
+        log = RepairDatabase();
+    } catch (const Exception&) {
+        throw EABSException(20238, String(u"Cannot convert database to the new format. Please contact ") +
+                                       kABSSupportAddress + u" with this issue");
+    }
+    if (!log.empty()) EngineUi().ShowWarning(log);
+}
+
 void TABSDatabase::Connect() {
     CreateHandle();
     ScopeGuard fail([this] { FreeHandle(); });
     FOwnHandle->SetConnected(true);
     if (DecideRepair()) {
-        // Repairing is not available in this build: the file is never used unrepaired.
+        // The repair rewrites the closed file; the open goes on with the repaired one.
         FreeHandle();
-        throw EABSException(20238, String(u"Cannot convert database to the new format. Please contact ") +
-                                       kABSSupportAddress + u" with this issue");
+        RepairOnOpen();
+        CreateHandle();
+        FOwnHandle->SetConnected(true);
     }
     fail.Dismiss();
 }

@@ -23,6 +23,7 @@ class TABSDataSet;
 // The support address named by the repair failure (20238).
 inline constexpr const char16_t* kABSSupportAddress = u"support@brimlow.invalid";
 
+using TABSDatabaseProgressEvent = std::function<void(TComponent* sender, int32_t percentDone, bool& cont)>;
 using TABSPasswordEvent = std::function<void(TComponent* sender, bool& continueOpen)>;
 using TABSOnNeedRepairEvent = std::function<void(TComponent* sender, bool& doRepair)>;
 
@@ -36,9 +37,10 @@ public:
     // Opens: the session object connects to the database. A missing file (unless temporary) raises
     // "Database file '%s' does not exist"; a wrong password asks OnPassword or the engine's prompt
     // (not in SilentMode) and tries again while the answer is to continue, else 30445 passes on. A
-    // file that needs repair raises 20238 when the decision is to repair (repair is not available
-    // here) and opens without repair in SilentMode or with NoRequestAutoRepair. After a failure the
-    // database is closed.
+    // file that needs repair is repaired in place when the decision is to repair (OnNeedRepair, else
+    // the user; an older format after a notice), its log shown as a warning; a failed repair raises
+    // 20238. SilentMode or NoRequestAutoRepair open without repair. After a failure the database is
+    // closed.
     void Open();
     void Close();
     bool Connected() const { return FHandle != nullptr; }
@@ -117,8 +119,40 @@ public:
     void RemoveDataSet(TABSDataSet* dataSet);
     void CloseDataSets();
 
+    // --- maintenance (ABSDatabaseMaintenance.cpp) ------------------------------------------------
+    // Every rewrite copies all tables into a new file written beside the target (mode 0600, flushed,
+    // given the replaced file's permission bits, renamed over the target in one step, folder flushed):
+    // the target changes only on success; a failed or aborted rewrite removes its new file. Refused
+    // before anything is written: a named target that is the database itself (20340), a target or an
+    // in-place source this process has open (20341). Requires: the database is closed.
+
+    // Into a new file: false never (a failed rewrite raises 30456 with the log).
+    bool CompactDatabase(StringView newDatabaseFileName);
+    bool CompactDatabase();
+    // Tables or rows that cannot be copied are left out and named in the log. Before the source is
+    // opened a flushed byte copy of it is kept as the first free name of "<file>.bak", "<file>.bak.1",
+    // ..., named in the log's last line; the log starts with the file check's findings.
+    bool RepairDatabase(StringView newDatabaseFileName, String& log);
+    // In place; answers the log ("Unknown error" for a failure that left none).
+    String RepairDatabase();
+    String ChangePassword(StringView newPassword, TABSCryptoAlgorithm newCryptoAlgorithm);
+    String ChangePassword(StringView newPassword);
+    // In place with all five values; NewMaxConnections <= 0 raises 20274 before anything is written.
+    bool ChangeDatabaseSettings(String& log, bool ignoreErrors, StringView newPassword,
+                                TABSCryptoAlgorithm newCryptoAlgorithm, int32_t newPageSize,
+                                int32_t newPageCountInExtent, int32_t newMaxConnections);
+    // Cuts unused pages off the end of the file.
+    void TruncateDatabase();
+    // Writes the stub followed by the database into exeDbFileName (through a new file renamed into
+    // place); an output that is the database or the stub is refused (20342).
+    void MakeExecutableDatabase(StringView exeStubFileName, StringView exeDbFileName);
+
     TABSPasswordEvent OnPassword;
     TABSOnNeedRepairEvent OnNeedRepair;
+    TNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact, BeforeChangePassword,
+        AfterChangePassword, BeforeChangeDatabaseSettings, AfterChangeDatabaseSettings;
+    TABSDatabaseProgressEvent OnRepairProgress, OnCompactProgress, OnChangePasswordProgress,
+        OnChangeDatabaseSettingsProgress;
 
 protected:
     void Loaded() override;
@@ -136,6 +170,11 @@ private:
     void CreateHandle();
     void FreeHandle() noexcept;
     bool DecideRepair();
+    void RepairOnOpen();
+    // The maintenance operations' common rewrite (see ABSDatabaseMaintenance.cpp).
+    struct TRewrite;
+    bool RebuildDatabase(const TRewrite& rw, String& log);
+    void OpenAndCloseOnce();
     // Whether a session object of this process has DatabaseFileName open.
     bool FileOpenInProcess() const;
 

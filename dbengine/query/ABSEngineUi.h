@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "dbengine/query/ABSDlgWait.h"
 #include "platform/core/String.h"
 
 namespace brimlow {
@@ -22,10 +23,20 @@ public:
     // True for Yes.
     virtual bool AskYesNo(StringView text) = 0;
     // The wait form of a long operation: shown with a text, told the progress (answering whether to go
-    // on), then closed.
-    virtual void ShowWait(StringView text) = 0;
-    virtual bool WaitProgress(int32_t percentDone) = 0;
-    virtual void CloseWait() = 0;
+    // on), then closed. By default a TfrmWait over CreateWaitView() runs them (none without a view).
+    virtual void ShowWait(StringView text);
+    // Makes a wait form visible at once, without waiting for its timer.
+    virtual void RevealWait();
+    virtual bool WaitProgress(int32_t percentDone);
+    virtual void CloseWait();
+    // The view of a new wait form; nullptr (the default) shows none.
+    virtual std::unique_ptr<IABSWaitView> CreateWaitView() { return nullptr; }
+    // The wait form running now (nullptr when none).
+    TfrmWait* WaitForm() const { return FWaitForm.get(); }
+
+private:
+    std::unique_ptr<IABSWaitView> FWaitView; // declared before the form: the form goes first
+    std::unique_ptr<TfrmWait> FWaitForm;
 };
 
 // Shows nothing: cancels the password prompt, answers No, keeps the texts of the boxes, never shows or
@@ -39,9 +50,6 @@ public:
         Messages.emplace_back(text);
         return false;
     }
-    void ShowWait(StringView) override {}
-    bool WaitProgress(int32_t) override { return true; }
-    void CloseWait() override {}
 
     std::vector<String> Messages; // every text shown, in order
 };

@@ -100,12 +100,21 @@ std::unique_ptr<TABSCursor> TABSTable::MakeCursor(bool open) {
     c->FTemporary = FTemporary;
     c->FDisableTempFiles = FInMemory || (FDatabase->Temporary() ? FDisableTempFiles : FDatabase->DisableTempFiles());
     c->FIsDesignMode = false;
-    c->FIsRepairing = false;
+    c->FIsRepairing = FIsRepairing;
     if (open) {
         c->OpenTableByFieldDefs(FABSFieldDefs, FABSIndexDefs, FABSConstraintDefs);
         FReadOnly = c->FReadOnly;
     }
     return c;
+}
+
+void TABSTable::OpenForRepair() {
+    CheckTableName();
+    WithFlag(11, [this] { // the flag holds the database open
+        FIsRepairing = true;
+        ScopeGuard clear([this] { FIsRepairing = false; });
+        (void)MakeCursor(true); // the cursor repairs while it opens and is freed at once
+    });
 }
 
 TABSCursor* TABSTable::CreateHandle() {

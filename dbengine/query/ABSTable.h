@@ -38,6 +38,9 @@ public:
     // False for an empty DatabaseName or a database that cannot be opened; an error met while reading
     // the table list of an open database is raised.
     bool Exists();
+    // Opens the table once with the repairing flag, so the storage engine repairs its page index, and
+    // closes it again (a database rewrite that ignores errors runs this before copying the table).
+    void OpenForRepair();
 
     // The active index by name, or by a ";" list of field names (the index that serves them).
     String IndexName() const { return FFieldsIndex ? String() : FIndexName; }
@@ -170,6 +173,7 @@ private:
     String FIndexName;
     bool FFieldsIndex = false;
     bool FDisableTempFiles = false;
+    bool FIsRepairing = false;
     TMasterDataLink FMasterLink{this};
     bool FWaitShown = false; // the wait form of a bulk operation is open
 };

@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSDatabaseMaintenance.h"
 #include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "platform/core/ScopeGuard.h"
 #include "testing/BookFile.h"
 #include "testing/BuildPaths.h"
 #include "testing/ChildProcess.h"
@@ -291,8 +293,51 @@ TEST_F(ABSEncryptedBook, ASecondConnectionWithAnotherPasswordFailsAndLeavesTheFi
     EXPECT_EQ(DataOf(*first)->SessionList().size(), 1u);
 }
 
-TEST_F(ABSDatabaseFiles, AFileNotClosedCorrectlyIsNeverUsedUnrepaired) {
+TEST_F(ABSDatabaseFiles, AFileNotClosedCorrectlyIsRepairedWhenTheDecisionIsToRepair) {
     // A file whose commit was interrupted: the header's WriteChangesState (byte 42) says 1.
+    const String crashed = dir.File("crashed.qbk");
+    struct Case {
+        const char* rule;
+        bool silent, noRequest, handler, userAnswer;
+        bool repairs;
+    };
+    const Case cases[] = {
+        {"a handler that leaves DoRepair as given repairs", false, false, true, false, true},
+        {"the user answers Yes", false, false, false, true, true},
+        {"the user answers No", false, false, false, false, false},
+        {"silent mode opens without repair", true, false, true, true, false},
+        {"no request for repair opens without repair", false, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(FileSystemName(crashed));
+        std::filesystem::remove(FileSystemName(crashed + u".bak"));
+        std::filesystem::copy_file(FileSystemName(book), FileSystemName(crashed));
+        {
+            std::fstream f(FileSystemName(crashed), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(42);
+            f.put(1);
+        }
+        const std::string damaged = FileBytes(crashed);
+        TRecordingEngineUi ui;
+        ui.Answers = {c.userAnswer};
+        auto db = Database(crashed, u"Crashed");
+        db->SetSilentMode(c.silent);
+        db->SetNoRequestAutoRepair(c.noRequest);
+        if (c.handler) db->OnNeedRepair = [](TComponent*, bool&) {};
+        db->Open();
+        EXPECT_TRUE(db->Connected()) << c.rule;
+        db->Close();
+        EXPECT_EQ(FileBytes(crashed)[42] == 1, !c.repairs) << c.rule;
+        EXPECT_EQ(FileExists(crashed + u".bak"), c.repairs) << c.rule;
+        if (c.repairs) {
+            EXPECT_TRUE(FileBytes(crashed + u".bak") == damaged) << c.rule;
+        }
+        const bool asked = !c.silent && !c.noRequest && !c.handler;
+        EXPECT_EQ(ui.Calls.size(), (asked ? 1u : 0u) + (c.repairs ? 3u : 0u)) << c.rule; // wait, closed, log
+    }
+}
+
+TEST_F(ABSDatabaseFiles, AFailedRepairOnOpenRaises20238AndLeavesTheDatabaseClosed) {
     const String crashed = dir.File("crashed.qbk");
     std::filesystem::copy_file(FileSystemName(book), FileSystemName(crashed));
     {
@@ -300,37 +345,18 @@ TEST_F(ABSDatabaseFiles, AFileNotClosedCorrectlyIsNeverUsedUnrepaired) {
         f.seekp(42);
         f.put(1);
     }
-    const String repairFailed = u"Cannot convert database to the new format. Please contact " +
-                                String(kABSSupportAddress) + u" with this issue - Native error: 20238";
-    struct Case {
-        const char* rule;
-        bool silent, noRequest, handler, userAnswer;
-        bool opens;
-    };
-    const Case cases[] = {
-        {"a handler that leaves DoRepair as given repairs", false, false, true, false, false},
-        {"the user answers Yes", false, false, false, true, false},
-        {"the user answers No", false, false, false, false, true},
-        {"silent mode opens without repair", true, false, true, true, true},
-        {"no request for repair opens without repair", false, true, true, true, true},
-    };
-    for (const Case& c : cases) {
-        TRecordingEngineUi ui;
-        ui.Answers = {c.userAnswer};
-        auto db = Database(crashed, u"Crashed");
-        db->SetSilentMode(c.silent);
-        db->SetNoRequestAutoRepair(c.noRequest);
-        if (c.handler) db->OnNeedRepair = [](TComponent*, bool&) {};
-        if (c.opens) {
-            db->Open();
-            EXPECT_TRUE(db->Connected()) << c.rule;
-        } else {
-            EXPECT_EQ(ErrorTextOf([&] { db->Open(); }), repairFailed) << c.rule;
-            EXPECT_FALSE(db->Connected()) << c.rule;
-            EXPECT_EQ(DatabaseDataList().FindFile(crashed), nullptr) << c.rule;
-        }
-        EXPECT_EQ(ui.Calls.size(), !c.silent && !c.noRequest && !c.handler ? 1u : 0u) << c.rule;
-    }
+    const std::string damaged = FileBytes(crashed);
+    ABSSetFreeSpaceQuery([](StringView) { return std::optional<int64_t>(0); }); // the repair cannot run
+    ScopeGuard restore([] { ABSSetFreeSpaceQuery(nullptr); });
+    TRecordingEngineUi ui;
+    auto db = Database(crashed, u"Crashed");
+    db->OnNeedRepair = [](TComponent*, bool& doRepair) { doRepair = true; };
+    const String text = ErrorTextOf([&] { db->Open(); });
+    EXPECT_EQ(text, u"Cannot convert database to the new format. Please contact " + String(kABSSupportAddress) +
+                        u" with this issue - Native error: 20238");
+    EXPECT_FALSE(db->Connected());
+    EXPECT_EQ(DatabaseDataList().FindFile(crashed), nullptr);
+    EXPECT_TRUE(FileBytes(crashed) == damaged);
 }
 
 TEST_F(ABSDatabaseFiles, ShutDownClosesADatabaseLeftOpen) {

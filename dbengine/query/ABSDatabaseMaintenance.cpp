@@ -1,0 +1,576 @@
+// Database maintenance of the database component: every rewrite (compaction, repair, password and
+// settings changes) copies each table into a new database file and puts that file in place of the
+// target in one rename; truncation; executable databases.
+//
+// A rewrite never deletes or writes over the original before the new file is whole:
+//   1. refusals (named target = the source by device and inode; a target or in-place source open in
+//      this process), before anything is written;
+//   2. free space in the target's folder (twice the source's size when a backup is kept);
+//   3. with IgnoreErrors: a flushed byte copy of the source as "<file>.bak[.n]" (its repair pass writes
+//      into the source), then the file check's findings start the log;
+//   4. a new file, created exclusively with mode 0600 beside the target, gets every table;
+//   5. it is truncated, flushed and given the replaced file's permission bits, renamed over the target,
+//      and the folder is flushed. The source stays open exclusively until the rename, so no other
+//      opener can change it meanwhile.
+// A failure or an abort at any step removes the new file (and its journal) and leaves the target.
+#include "dbengine/query/ABSDatabaseMaintenance.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSEngineUi.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSDatabaseCheck.h"
+#include "dbengine/storage/ABSDatabaseFile.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSRollbackJournal.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Files.h"
+#include "platform/core/Format.h"
+#include "platform/core/ScopeGuard.h"
+
+namespace brimlow {
+
+namespace {
+
+constexpr const char16_t* kLineEnd = u"\n";
+
+std::mutex& InjectionLock() {
+    static std::mutex m;
+    return m;
+}
+TABSFreeSpaceQuery& FreeSpaceQuery() {
+    static TABSFreeSpaceQuery q;
+    return q;
+}
+TABSRewriteStepHook& StepHook() {
+    static TABSRewriteStepHook h;
+    return h;
+}
+
+void Step(const char* name) {
+    TABSRewriteStepHook hook;
+    {
+        std::lock_guard g(InjectionLock());
+        hook = StepHook();
+    }
+    if (hook) hook(name);
+}
+
+std::optional<int64_t> FreeSpaceIn(StringView folder) {
+    TABSFreeSpaceQuery q;
+    {
+        std::lock_guard g(InjectionLock());
+        q = FreeSpaceQuery();
+    }
+    return q ? q(folder) : ABSSystemFreeSpace(folder);
+}
+
+// The folder of a path for system calls ("." for a bare name).
+std::string FolderOf(StringView path) {
+    const std::string p = FileSystemName(path);
+    const size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+}
+
+[[noreturn]] void RaiseSystemError(int32_t code, StringView what, StringView file, int err) {
+    throw EABSException(code, u"%s '%s': %s", String(what), String(file), SystemErrorMessage(err));
+}
+
+void SyncFd(int fd) {
+    if (ABSDeviceSyncs() && ::fsync(fd) != 0) throw errno;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return; // a folder that cannot be opened cannot be synced either; the rename stands
+    if (ABSDeviceSyncs()) (void)::fsync(fd);
+    ::close(fd);
+}
+
+// Permission bits of an existing file, or nothing.
+std::optional<mode_t> ModeOf(StringView path) {
+    struct stat st;
+    if (::stat(FileSystemName(path).c_str(), &st) != 0) return std::nullopt;
+    return st.st_mode & 07777;
+}
+
+// Copies all of `from` to the open descriptor `to`; errno on failure.
+void CopyBytes(StringView from, int to) {
+    const int in = ::open(FileSystemName(from).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw errno;
+    ScopeGuard close([in] { ::close(in); });
+    std::string buf(1 << 16, '\0');
+    while (true) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw errno;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                throw errno;
+            }
+            done += w;
+        }
+    }
+}
+
+// A new file beside a target, created exclusively with mode 0600 under a unique name; removed with its
+// journal unless Keep() was called.
+class TNewFileBeside {
+public:
+    explicit TNewFileBeside(StringView target) {
+        std::string tmpl = FileSystemName(target) + ".XXXXXX";
+        const int fd = ::mkstemp(tmpl.data()); // O_EXCL, mode 0600
+        if (fd < 0) RaiseSystemError(20344, u"Cannot create a new file beside", target, errno);
+        ::close(fd);
+        FSysName = tmpl;
+        FName = FromFileSystemName(tmpl);
+    }
+    ~TNewFileBeside() {
+        if (FKept) return;
+        (void)::unlink(FSysName.c_str());
+        (void)::unlink(FileSystemName(TABSRollbackJournal::PathFor(FName)).c_str());
+    }
+    TNewFileBeside(const TNewFileBeside&) = delete;
+    TNewFileBeside& operator=(const TNewFileBeside&) = delete;
+
+    const String& Name() const { return FName; }
+    const std::string& SysName() const { return FSysName; }
+    void Keep() { FKept = true; }
+
+private:
+    String FName;
+    std::string FSysName;
+    bool FKept = false;
+};
+
+// Flushes the new file and gives it the permission bits.
+void FlushWithMode(const TNewFileBeside& file, std::optional<mode_t> mode) {
+    const int fd = ::open(file.SysName().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) RaiseSystemError(20344, u"Cannot flush the new file", file.Name(), errno);
+    ScopeGuard close([fd] { ::close(fd); });
+    try {
+        if (mode && ::fchmod(fd, *mode) != 0) throw errno;
+        SyncFd(fd);
+    } catch (int err) {
+        RaiseSystemError(20344, u"Cannot flush the new file", file.Name(), err);
+    }
+}
+
+// Renames the flushed new file over the target in one step and flushes the folder. A rollback journal
+// left beside a replaced target belongs to the old file: it goes first, so it can never be applied to
+// the new one.
+void PutInPlace(TNewFileBeside& file, StringView target) {
+    const std::string journal = FileSystemName(TABSRollbackJournal::PathFor(target));
+    if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
+        RaiseSystemError(20344, u"Cannot replace database file", target, errno);
+    if (::rename(file.SysName().c_str(), FileSystemName(target).c_str()) != 0)
+        RaiseSystemError(20344, u"Cannot replace database file", target, errno);
+    file.Keep();
+    Step(kRewriteNewFileRenamed);
+    SyncFolder(FolderOf(target));
+    Step(kRewriteFolderFlushed);
+}
+
+// A flushed byte copy of the file under the first free name of "<file>.bak", "<file>.bak.1", ...
+String WriteBackup(StringView file) {
+    const std::optional<mode_t> mode = ModeOf(file);
+    for (int n = 0; n < 10000; ++n) {
+        const String name = String(file) + u".bak" + (n == 0 ? String() : u"." + IntToStr(n));
+        const int fd = ::open(FileSystemName(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0600));
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            RaiseSystemError(20343, u"Cannot make a backup copy of database file", file, errno);
+        }
+        try {
+            ScopeGuard close([fd] { ::close(fd); });
+            CopyBytes(file, fd);
+            SyncFd(fd);
+        } catch (int err) {
+            (void)::unlink(FileSystemName(name).c_str());
+            RaiseSystemError(20343, u"Cannot make a backup copy of database file", file, err);
+        }
+        SyncFolder(FolderOf(name));
+        Step(kRewriteBackupWritten);
+        return name;
+    }
+    throw EABSException(20343, u"Cannot make a backup copy of database file '%s': no free name", String(file));
+}
+
+// Copies one table of the open source database into the new file.
+void CopyTableForRewrite(TABSTable& source, TABSDatabase& target, String& log, bool& cont, bool ignoreErrors,
+                         int32_t minProgress, int32_t maxProgress, const TABSProgressEvent& onProgress) {
+    source.Open();
+    ScopeGuard closeSource([&source] { source.Close(); });
+    TABSTable dest(nullptr);
+    dest.SetSessionName(target.SessionName());
+    dest.SetDatabaseName(target.DatabaseName());
+    dest.SetTableName(source.TableName());
+    dest.AdvFieldDefs().Assign(source.RestructureFieldDefs());
+    dest.AdvIndexDefs().Assign(source.RestructureIndexDefs(), true);
+    dest.CreateTable();
+    dest.Open();
+    ScopeGuard closeDest([&dest] { dest.Close(); });
+    (void)source.CopyRecords(&source, &dest, log, cont, ignoreErrors, false, onProgress, minProgress, maxProgress);
+}
+
+} // namespace
+
+TABSFreeSpaceQuery ABSSetFreeSpaceQuery(TABSFreeSpaceQuery query) {
+    std::lock_guard g(InjectionLock());
+    std::swap(FreeSpaceQuery(), query);
+    return query;
+}
+
+std::optional<int64_t> ABSSystemFreeSpace(StringView folder) {
+    struct statvfs st;
+    if (::statvfs(FileSystemName(folder).c_str(), &st) != 0) return std::nullopt;
+    return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
+
+TABSRewriteStepHook ABSSetRewriteStepHook(TABSRewriteStepHook hook) {
+    std::lock_guard g(InjectionLock());
+    std::swap(StepHook(), hook);
+    return hook;
+}
+
+// What one rewrite does: where to, with which settings, and the operation's events and wait text.
+struct TABSDatabase::TRewrite {
+    String Target;
+    bool InPlace = false;
+    const TNotifyEvent* Before = nullptr;
+    const TABSDatabaseProgressEvent* Progress = nullptr;
+    const TNotifyEvent* After = nullptr;
+    const char16_t* WaitText = u"";
+    bool RevealWait = false; // the repair shows its wait form at once
+    int32_t MaxConnections = 500;
+    int32_t PageCountInExtent = 8;
+    int32_t PageSize = 4096;
+    TABSCryptoAlgorithm Cipher = TABSCryptoAlgorithm::craRijndael_128;
+    String Password;
+    bool IgnoreErrors = false;
+};
+
+bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckClosed();
+    log.clear();
+    const String source = FDatabaseFileName;
+    if (!rw.InPlace && FileIdentity(rw.Target) == FileIdentity(source))
+        throw EABSException(20340, u"Cannot rewrite database file '%s' into itself", source);
+    if (DatabaseDataList().FindFile(rw.Target))
+        throw EABSException(20341, u"Database file '%s' is open in this process", rw.Target);
+
+    const bool oldExclusive = FExclusive, oldSilent = FSilentMode;
+    bool waitMade = false;
+    auto progress = [&](TComponent*, int32_t percentDone, bool& cont) {
+        if (*rw.Progress) {
+            (*rw.Progress)(this, percentDone, cont);
+        } else if (!FSilentMode && waitMade) {
+            if (rw.RevealWait) EngineUi().RevealWait();
+            cont = EngineUi().WaitProgress(percentDone);
+        }
+    };
+    if (*rw.Before) {
+        (*rw.Before)(this);
+    } else if (!FSilentMode) {
+        EngineUi().ShowWait(rw.WaitText);
+        waitMade = true;
+        if (rw.RevealWait) EngineUi().RevealWait();
+    }
+
+    std::unique_ptr<TABSDatabase> target;
+    std::unique_ptr<TNewFileBeside> newFile;
+    String backup;
+    auto cleanUp = [&]() noexcept {
+        if (Connected()) {
+            try {
+                FHandle->SetSuppressDBHeaderErrors(false);
+            } catch (...) { // the source closes in any case
+            }
+            try {
+                Close();
+            } catch (...) { // closing gives up the connection whatever happens
+            }
+        }
+        target.reset();
+        newFile.reset(); // removes the new file unless it took the target's place
+        FExclusive = oldExclusive;
+        FSilentMode = oldSilent;
+        if (!backup.empty()) log += Format(u"Backup copy of the database file before the repair: '%s'", backup) + kLineEnd;
+    };
+    auto after = [&] {
+        if (*rw.After)
+            (*rw.After)(this);
+        else if (!FSilentMode && waitMade)
+            EngineUi().CloseWait();
+    };
+
+    bool result = false;
+    try {
+        const int64_t size = std::max<int64_t>(FileSize(source), 0);
+        const int64_t needed = rw.IgnoreErrors ? 2 * size : size;
+        if (const std::optional<int64_t> available = FreeSpaceIn(FromFileSystemName(FolderOf(rw.Target)));
+            available && needed > *available)
+            throw EABSException(20303, u"There is not enough free space on drive to perform required operation "
+                                       u"with the database file.");
+        if (rw.IgnoreErrors) {
+            backup = WriteBackup(source);
+            const TABSDatabaseCheckReport report = CheckDatabaseFile(source, StringToMultiByte(GetACP(), FPassword));
+            for (const std::string& p : report.Problems) log += MultiByteToString(GetACP(), p) + kLineEnd;
+        }
+
+        newFile = std::make_unique<TNewFileBeside>(rw.Target);
+        target = std::make_unique<TABSDatabase>(nullptr);
+        try {
+            target->SetSessionName(FSessionName);
+            target->SetDatabaseName(ABSGenerateTemporaryName(u"TempDatabase"));
+            target->SetDatabaseFileName(newFile->Name());
+            target->SetPassword(rw.Password);
+            target->SetCryptoAlgorithm(rw.Cipher);
+            target->SetPageSize(rw.PageSize);
+            target->SetPageCountInExtent(rw.PageCountInExtent);
+            target->SetMaxConnections(rw.MaxConnections);
+            target->SetSilentMode(true);
+            target->CreateDatabase();
+            target->Open();
+        } catch (const Exception& e) {
+            const String message = Format(u"Create database error: '%s'", e.Message());
+            log += message + kLineEnd;
+            if (!rw.IgnoreErrors) throw EABSException(30449, message);
+            cleanUp();
+            after();
+            return false;
+        }
+        Step(kRewriteNewFileCreated);
+
+        FExclusive = true;
+        FSilentMode = true;
+        try {
+            Open();
+        } catch (...) {
+            FSilentMode = oldSilent;
+            throw;
+        }
+        FSilentMode = oldSilent;
+        FHandle->SetSuppressDBHeaderErrors(true);
+
+        std::vector<String> tables;
+        FHandle->GetTablesList(tables); // a table list that cannot be read fails the rewrite
+        bool cont = true;
+        const int32_t n = static_cast<int32_t>(tables.size());
+        for (int32_t i = 0; i < n && cont; ++i) {
+            try {
+                TABSTable table(nullptr);
+                table.SetSessionName(FSessionName);
+                table.SetDatabaseName(FDatabaseName);
+                table.SetTableName(tables[size_t(i)]);
+                if (rw.IgnoreErrors) table.OpenForRepair();
+                table.Open();
+                table.Close();
+                CopyTableForRewrite(table, *target, log, cont, rw.IgnoreErrors, i * 100 / n, (i + 1) * 100 / n,
+                                    progress);
+            } catch (const Exception& e) {
+                const String message =
+                    Format(u"Problem occured while copying table '%s': '%s'", tables[size_t(i)], e.Message());
+                log += message + kLineEnd;
+                if (!rw.IgnoreErrors) throw EABSException(20199, message);
+            }
+        }
+        if (cont) {
+            Step(kRewriteTablesCopied);
+            bool ignored = true;
+            progress(this, 100, ignored);
+            target->Close();
+            target->TruncateDatabase();
+            target.reset();
+            result = rw.IgnoreErrors || log.empty();
+            if (result) {
+                const std::optional<mode_t> replacedMode = ModeOf(rw.Target);
+                FlushWithMode(*newFile, replacedMode ? replacedMode : ModeOf(source));
+                Step(kRewriteNewFileFlushed);
+                PutInPlace(*newFile, rw.Target);
+            }
+        }
+    } catch (...) {
+        cleanUp();
+        after();
+        throw;
+    }
+    cleanUp();
+    after();
+    return result;
+}
+
+void TABSDatabase::OpenAndCloseOnce() {
+    Open();
+    Close();
+}
+
+bool TABSDatabase::CompactDatabase(StringView newDatabaseFileName) {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckInactive();
+    OpenAndCloseOnce();
+    TRewrite rw;
+    rw.Target = String(newDatabaseFileName);
+    rw.InPlace = FileIdentity(rw.Target) == FileIdentity(FDatabaseFileName) && rw.Target == FDatabaseFileName;
+    rw.Before = &BeforeCompact;
+    rw.Progress = &OnCompactProgress;
+    rw.After = &AfterCompact;
+    rw.WaitText = u"Compacting Database...";
+    rw.MaxConnections = FMaxConnections;
+    rw.PageCountInExtent = FPageCountInExtent;
+    rw.PageSize = FPageSize;
+    rw.Cipher = FCryptoAlgorithm;
+    rw.Password = FPassword;
+    String log;
+    if (!RebuildDatabase(rw, log))
+        throw EABSException(30456, u"Operation %s failed: %s", String(u"CompactDatabase"), log);
+    return true;
+}
+
+bool TABSDatabase::CompactDatabase() { return CompactDatabase(FDatabaseFileName); }
+
+bool TABSDatabase::RepairDatabase(StringView newDatabaseFileName, String& log) {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckClosed();
+    {
+        // The repair is what the open would ask for: it runs once, here.
+        const bool oldNoRequest = FNoRequestAutoRepair;
+        FNoRequestAutoRepair = true;
+        ScopeGuard restore([&] { FNoRequestAutoRepair = oldNoRequest; });
+        OpenAndCloseOnce();
+    }
+    TRewrite rw;
+    rw.Target = String(newDatabaseFileName);
+    rw.InPlace = rw.Target == FDatabaseFileName;
+    rw.Before = &BeforeRepair;
+    rw.Progress = &OnRepairProgress;
+    rw.After = &AfterRepair;
+    rw.WaitText = u"Repairing Database...";
+    rw.RevealWait = true;
+    rw.MaxConnections = FMaxConnections;
+    rw.PageCountInExtent = FPageCountInExtent;
+    rw.PageSize = FPageSize;
+    rw.Cipher = FCryptoAlgorithm;
+    rw.Password = FPassword;
+    rw.IgnoreErrors = true;
+    return RebuildDatabase(rw, log);
+}
+
+String TABSDatabase::RepairDatabase() {
+    String log;
+    if (!RepairDatabase(FDatabaseFileName, log) && log.empty()) log = u"Unknown error";
+    return log;
+}
+
+String TABSDatabase::ChangePassword(StringView newPassword, TABSCryptoAlgorithm newCryptoAlgorithm) {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckClosed();
+    TRewrite rw;
+    rw.Target = FDatabaseFileName;
+    rw.InPlace = true;
+    rw.Before = &BeforeChangePassword;
+    rw.Progress = &OnChangePasswordProgress;
+    rw.After = &AfterChangePassword;
+    rw.WaitText = u"Changing Database Password...";
+    rw.MaxConnections = FMaxConnections;
+    rw.PageCountInExtent = FPageCountInExtent;
+    rw.PageSize = FPageSize;
+    rw.Cipher = newCryptoAlgorithm;
+    rw.Password = String(newPassword);
+    String log;
+    if (RebuildDatabase(rw, log)) {
+        FPassword = String(newPassword);
+        FCryptoAlgorithm = newCryptoAlgorithm;
+    }
+    return log;
+}
+
+String TABSDatabase::ChangePassword(StringView newPassword) { return ChangePassword(newPassword, FCryptoAlgorithm); }
+
+bool TABSDatabase::ChangeDatabaseSettings(String& log, bool ignoreErrors, StringView newPassword,
+                                          TABSCryptoAlgorithm newCryptoAlgorithm, int32_t newPageSize,
+                                          int32_t newPageCountInExtent, int32_t newMaxConnections) {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckClosed();
+    OpenAndCloseOnce();
+    if (newMaxConnections <= 0) throw EABSException(20274, u"MaxConnections value must be positive ( >= 0)");
+    TRewrite rw;
+    rw.Target = FDatabaseFileName;
+    rw.InPlace = true;
+    rw.Before = &BeforeChangeDatabaseSettings;
+    rw.Progress = &OnChangeDatabaseSettingsProgress;
+    rw.After = &AfterChangeDatabaseSettings;
+    rw.WaitText = u"Changing Database Settings...";
+    rw.MaxConnections = newMaxConnections;
+    rw.PageCountInExtent = newPageCountInExtent;
+    rw.PageSize = newPageSize;
+    rw.Cipher = newCryptoAlgorithm;
+    rw.Password = String(newPassword);
+    rw.IgnoreErrors = ignoreErrors;
+    const bool ok = RebuildDatabase(rw, log);
+    if (ok) {
+        FPassword = String(newPassword);
+        FCryptoAlgorithm = newCryptoAlgorithm;
+    }
+    return ok;
+}
+
+void TABSDatabase::TruncateDatabase() {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckClosed();
+    const bool oldExclusive = FExclusive;
+    ScopeGuard restore([&] { FExclusive = oldExclusive; });
+    FExclusive = true;
+    Open();
+    ScopeGuard close([this] { Close(); });
+    if (auto* local = dynamic_cast<TABSLocalSession*>(FHandle)) local->TruncateDatabase();
+}
+
+void TABSDatabase::MakeExecutableDatabase(StringView exeStubFileName, StringView exeDbFileName) {
+    const TFileIdentity out = FileIdentity(exeDbFileName);
+    if (out == FileIdentity(FDatabaseFileName) || out == FileIdentity(exeStubFileName))
+        throw EABSException(20342, u"Executable database file '%s' cannot be the database or the stub file",
+                            String(exeDbFileName));
+    TNewFileBeside file(exeDbFileName);
+    const int fd = ::open(file.SysName().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) RaiseSystemError(20344, u"Cannot write executable database file", exeDbFileName, errno);
+    try {
+        ScopeGuard close([fd] { ::close(fd); });
+        CopyBytes(exeStubFileName, fd);
+        CopyBytes(FDatabaseFileName, fd);
+        if (const std::optional<mode_t> mode = ModeOf(exeStubFileName)) {
+            if (::fchmod(fd, *mode) != 0) throw errno;
+        }
+        SyncFd(fd);
+    } catch (int err) {
+        RaiseSystemError(20344, u"Cannot write executable database file", exeDbFileName, err);
+    }
+    if (::rename(file.SysName().c_str(), FileSystemName(exeDbFileName).c_str()) != 0)
+        RaiseSystemError(20344, u"Cannot write executable database file", exeDbFileName, errno);
+    file.Keep();
+    SyncFolder(FolderOf(exeDbFileName));
+}
+
+} // namespace brimlow
