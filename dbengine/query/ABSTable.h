@@ -13,9 +13,16 @@
 #include <vector>
 
 #include "dbengine/query/ABSDataSet.h"
+#include "dbengine/query/ABSSQLScript.h"
 #include "platform/dataset/DataSource.h"
 
 namespace brimlow {
+
+// The Before and After events of a table's bulk operations (sender: the dataset the event is about).
+using TABSDataSetNotifyEvent = std::function<void(TComponent* dataSet)>;
+
+// How BatchMove treats a source record, by whether the destination has a record with its key.
+enum class TABSBatchMoveType : uint8_t { bmtAppend, bmtAppendUpdate, bmtCopy, bmtDelete, bmtUpdate, bmtSynchronize };
 
 class TABSTable : public TABSDataSet {
 public:
@@ -84,6 +91,35 @@ public:
                   StringView caseInsFields = {});
     void DeleteIndex(StringView name);
     void DeleteAllIndexes();
+    // An index over the fields with the directions ("ASC"/"DESC") and case settings ("CASE"/"NO_CASE")
+    // given, found or made as a temporary index (isCreated). Requires an open table: 10311 otherwise.
+    String FindOrCreateIndex(TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                             const TABSStringList& caseSensitivityList, bool& isCreated);
+
+    // --- SQL script (ABSSQLScript.cpp) ---------------------------------------------------------------
+    // What the script holds.
+    TABSExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
+    // The table as an SQL script that re-creates it. The table must be closed; it is opened for the
+    // export and closed again. The stream receives 8-bit text in the system code page (20341 for a
+    // character that code page lacks); the file is replaced only when the whole script is written.
+    void ExportToSQL(TStream& stream);
+    void ExportToSQL(StringView fileName);
+    String ExportToSQL();
+
+    // --- batch move (ABSBatchMove.cpp) ---------------------------------------------------------------
+    // Moves the source's records into this table by moveType, recognising equal records by the index
+    // named (empty: the first primary index, else one over the common non-BLOB fields, made for the
+    // move and dropped afterwards). Inserts that fail are cancelled and the move goes on; it then
+    // raises 20340 with their count and the first failure's message. A failing update or delete ends
+    // the move and passes on. The events below report it (Sender: the source).
+    void BatchMove(TABSDataSet* source, TABSBatchMoveType moveType, StringView dstTableIndexNameToIdentifyEqualRecords = {});
+
+    // --- events of the bulk operations --------------------------------------------------------------
+    // When an event is not assigned, the engine's wait form shows the progress instead (not for a
+    // database in silent mode or a temporary table).
+    TABSDataSetNotifyEvent BeforeBatchMove;
+    TABSProgressEvent OnBatchMoveProgress;
+    TABSDataSetNotifyEvent AfterBatchMove;
 
 protected:
     TABSCursor* CreateHandle() override;
@@ -114,6 +150,14 @@ private:
     // Runs work on the open cursor (after ending an edit) or a cursor of its own, under flag 5, after
     // the transaction check; the index definitions are out of date afterwards.
     void WithIndexCursor(int32_t transactionCode, const char* operation, const std::function<void(TABSCursor&)>& work);
+    // Writes the SQL script to stream, or into text when stream is nullptr.
+    void WriteSQLScript(TStream* stream, String* text);
+    // The triggers of the bulk operations (ABSTableTriggers.cpp): the event when assigned, else the
+    // wait form with caption (unless silent or temporary).
+    void TriggerBefore(const TABSDataSetNotifyEvent& event, TComponent* sender, StringView caption);
+    void TriggerProgress(const TABSProgressEvent& event, TComponent* sender, int32_t percentDone, bool& cont);
+    void TriggerAfter(const TABSDataSetNotifyEvent& event, TComponent* sender);
+    bool WaitFormAllowed() const;
 
     String FTableName;
     bool FExclusive = false;
@@ -122,6 +166,8 @@ private:
     bool FFieldsIndex = false;
     bool FDisableTempFiles = false;
     TMasterDataLink FMasterLink{this};
+    TABSExportToSqlOptions FExportToSqlOptions;
+    bool FWaitShown = false; // the wait form of a bulk operation is shown
 };
 
 } // namespace brimlow
