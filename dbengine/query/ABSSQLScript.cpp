@@ -14,6 +14,7 @@
 // column values byte for byte, and a character the code page lacks raises 20341 naming the table, the
 // field and the record (nothing is ever replaced by "?").
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "dbengine/query/ABSLexer.h"
@@ -180,8 +181,16 @@ void PutDate(TSQLScriptSink& out, int32_t dayNumber) { out.Put(u"'" + DateText(d
 void PutTime(TSQLScriptSink& out, int32_t msecOfDay) {
     out.Put(u"ToDate('" + TimeText(msecOfDay) + u"','HH24:NN:SS')");
 }
-void PutDateTime(TSQLScriptSink& out, int32_t dayNumber, int32_t msecOfDay) {
-    out.Put(u"'" + DateText(dayNumber) + u" " + TimeText(msecOfDay) + u"'");
+// A time outside the day (a date-time before 1899-12-30 may carry one) is counted on from the day, as
+// the field's own date-time form counts it.
+void PutDateTime(TSQLScriptSink& out, int64_t dayNumber, int64_t msecs) {
+    int64_t day = dayNumber + msecs / MSecsPerDay;
+    int64_t rest = msecs % MSecsPerDay;
+    if (rest < 0) {
+        rest += MSecsPerDay;
+        --day;
+    }
+    out.Put(u"'" + DateText(static_cast<int32_t>(day)) + u" " + TimeText(static_cast<int32_t>(rest)) + u"'");
 }
 
 void PutBytes(TSQLScriptSink& out, std::string_view bytes) {
@@ -355,9 +364,7 @@ void PutFieldValue(TSQLScriptSink& out, TField* field, A type, std::vector<uint8
             // Milliseconds since 0001-01-01 counted as day 1, a whole number.
             double msecs = 0;
             std::memcpy(&msecs, p, sizeof msecs);
-            const auto total = static_cast<int64_t>(msecs);
-            const int64_t day = total / MSecsPerDay;
-            PutDateTime(out, static_cast<int32_t>(day), static_cast<int32_t>(total - day * MSecsPerDay));
+            PutDateTime(out, 0, static_cast<int64_t>(std::floor(msecs)));
         }
         return;
     }

@@ -133,9 +133,10 @@ std::vector<Row> SeededRows(uint32_t seed, int count) {
     // Pieces that a script must keep inside its quotes; the Cyrillic ones in code page 1251.
     const std::vector<std::string> pieces = {"'", "''", "\r\n", ";", "--", "/*", "a", "Z 9", "\xcf\xf0\xe8\xe2\xe5\xf2",
                                              "\xb8\xa8", "\"", "\\", "\t", "%s", "?", ":p", "\x88"};
+    // Never empty: the engine keeps an empty text as NULL.
     auto text = [&] {
         std::string s;
-        for (int i = pick(8); i > 0; --i) s += pieces[static_cast<size_t>(pick(static_cast<int>(pieces.size())))];
+        for (int i = 1 + pick(7); i > 0; --i) s += pieces[static_cast<size_t>(pick(static_cast<int>(pieces.size())))];
         return s;
     };
     const int64_t extremes[] = {INT64_MIN, INT64_MAX, 0, -1, 2147483648LL, -2147483649LL};
@@ -323,7 +324,8 @@ TEST_P(ABSSQLScriptData, InsertsRunBySqliteGiveTheGeneratorsValues) {
     // The string form holds the same script.
     const std::string bytes = ReadFile(FileSystemName(path));
     EXPECT_EQ(Utf16ToUtf8(t.ExportToSQL()), Utf16ToUtf8(MultiByteToString(1251, bytes)));
-    const std::string head = GetParam() ? "INSERT INTO 'Seeded rows' (ID, S, W, 'Memo text', Big, D, Money, Day, Clock, "
+    // DAY is a reserved word.
+    const std::string head = GetParam() ? "INSERT INTO 'Seeded rows' (ID, S, W, 'Memo text', Big, D, Money, 'Day', Clock, "
                                           "Stamp, Data, Flag) values (1, '"
                                         : "INSERT INTO 'Seeded rows' values (1, '";
     EXPECT_EQ(bytes.rfind(head, 0), 0u) << bytes.substr(0, 200);
@@ -341,7 +343,11 @@ INSTANTIATE_TEST_SUITE_P(Locales, ABSSQLScriptData, ::testing::Values(false, tru
                          });
 
 TEST_F(ABSSQLScript, ACharacterOutsideTheCodePageRaisesAndLeavesTheFileAsItWas) {
-    TABSTable& t = Keyed(u"Words", {{u"W", A::aftWideString}});
+    TABSTable& t = Table(u"Words");
+    t.AdvFieldDefs().Add(u"ID", A::aftInteger);
+    t.AdvFieldDefs().Add(u"W", A::aftWideString, 10);
+    t.CreateTable();
+    t.Open();
     for (const char16_t* w : {u"ok", u"\u0416\u20ac", u"\u4e2d"}) {
         t.Append();
         t.FieldByName(u"ID")->SetAsInteger(static_cast<int32_t>(t.RecordCount()) + 1);
