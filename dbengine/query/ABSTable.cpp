@@ -278,6 +278,12 @@ void TABSTable::SetRangeEnd() { SetKeyBuffer(kiRangeEnd, true); }
 void TABSTable::EditRangeStart() { SetKeyBuffer(kiRangeStart, false); }
 void TABSTable::EditRangeEnd() { SetKeyBuffer(kiRangeEnd, false); }
 
+String TABSTable::FindOrCreateIndex(TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                                    const TABSStringList& caseSensitivityList, bool& isCreated) {
+    if (!FHandle) NilPointer(10311);
+    return FHandle->FindOrCreateIndex(fieldNames, ascDescList, caseSensitivityList, isCreated);
+}
+
 TField* TABSTable::IndexField(int32_t position) {
     if (position < 0 || position >= FIndexFieldCount) DatabaseError(u"Field index out of range", this);
     const int32_t fieldNo = FIndexFieldMap[static_cast<size_t>(position)];

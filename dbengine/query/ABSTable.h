@@ -13,12 +13,16 @@
 #include <vector>
 
 #include "dbengine/query/ABSDataSet.h"
+#include "dbengine/query/ABSSQLScript.h"
 #include "platform/dataset/DataSource.h"
 
 namespace brimlow {
 
 // The bulk operations whose progress a table reports (the wait form's caption differs).
 enum class TABSTableOperation : uint8_t { Copy, Import, Export, Restructure, BatchMove };
+
+// How BatchMove treats a source record, by whether the destination has a record with its key.
+enum class TABSBatchMoveType : uint8_t { bmtAppend, bmtAppendUpdate, bmtCopy, bmtDelete, bmtUpdate, bmtSynchronize };
 
 class TABSTable : public TABSDataSet {
 public:
@@ -90,6 +94,29 @@ public:
                   StringView caseInsFields = {});
     void DeleteIndex(StringView name);
     void DeleteAllIndexes();
+    // An index over the fields with the directions ("ASC"/"DESC") and case settings ("CASE"/"NO_CASE")
+    // given, found or made as a temporary index (isCreated). Requires an open table: 10311 otherwise.
+    String FindOrCreateIndex(TABSStringList& fieldNames, const TABSStringList& ascDescList,
+                             const TABSStringList& caseSensitivityList, bool& isCreated);
+
+    // --- SQL script (ABSSQLScript.cpp) ---------------------------------------------------------------
+    // What the script holds.
+    TABSExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
+    // The table as an SQL script that re-creates it. The table must be closed; it is opened for the
+    // export and closed again. The stream receives 8-bit text in the system code page (20341 for a
+    // character that code page lacks); the file is replaced only when the whole script is written.
+    void ExportToSQL(TStream& stream);
+    void ExportToSQL(StringView fileName);
+    String ExportToSQL();
+
+    // --- batch move (ABSBatchMove.cpp) ---------------------------------------------------------------
+    // Moves the source's records into this table by moveType, recognising equal records by the index
+    // named (empty: the first primary index, else one over the common non-BLOB fields, made for the
+    // move and dropped afterwards). Inserts that fail are cancelled and the move goes on; it then
+    // raises 20340 with their count and the first failure's message. A failing update or delete ends
+    // the move and passes on. BeforeBatchMove, OnBatchMoveProgress and AfterBatchMove report it
+    // (Sender: the source).
+    void BatchMove(TABSDataSet* source, TABSBatchMoveType moveType, StringView dstTableIndexNameToIdentifyEqualRecords = {});
 
     // --- copy, import, export and restructure ----------------------------------------------------
     // Copies the table with its definitions (indexes with copyIndexes, temporary ones left out) and
@@ -162,7 +189,8 @@ private:
     // Runs work on the open cursor (after ending an edit) or a cursor of its own, under flag 5, after
     // the transaction check; the index definitions are out of date afterwards.
     void WithIndexCursor(int32_t transactionCode, const char* operation, const std::function<void(TABSCursor&)>& work);
-
+    // Writes the SQL script to stream, or into text when stream is nullptr.
+    void WriteSQLScript(TStream* stream, String* text);
     bool WaitFormAllowed() const;
     // Raises the new table's autoincrement counters to this table's.
     void CarryAutoincValues(TABSTable& destination);
@@ -175,6 +203,7 @@ private:
     bool FDisableTempFiles = false;
     bool FIsRepairing = false;
     TMasterDataLink FMasterLink{this};
+    TABSExportToSqlOptions FExportToSqlOptions;
     bool FWaitShown = false; // the wait form of a bulk operation is open
 };
 
