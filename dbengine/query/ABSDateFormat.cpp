@@ -19,6 +19,13 @@ const char16_t* const kNames[kNameCount] = {u"YYYY", u"YY",  u"YEAR", u"Q",   u"
                                             u"DDD",  u"DD",  u"DAY",  u"DY",  u"DW",    u"D",   u"HH12", u"HH24", u"HH",
                                             u"H12",  u"H24", u"H",    u"NN",  u"N",     u"SS",  u"S",    u"AMPM"};
 constexpr size_t kLongestName = 5;
+// The fixed names of the date settings: months from January, weekdays from Monday.
+const char16_t* const LongMonthNames[12] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                            u"July",    u"August",   u"September", u"October", u"November", u"December"};
+const char16_t* const ShortMonthNames[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                             u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+const char16_t* const LongDayNames[7] = {u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday", u"Sunday"};
+const char16_t* const ShortDayNames[7] = {u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat", u"Sun"};
 const char16_t* const kRoman[12] = {u"I", u"II", u"III", u"IV", u"V", u"VI", u"VII", u"VIII", u"IX", u"X", u"XI", u"XII"};
 
 bool IsDateToken(D t) { return t <= D::dfD; }

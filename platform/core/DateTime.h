@@ -37,12 +37,6 @@ void DecodeTime(TDateTime dt, uint16_t& hour, uint16_t& min, uint16_t& sec, uint
 // 1 = Sunday .. 7 = Saturday.
 int32_t DayOfWeek(TDateTime dt);
 
-// The date settings' fixed names: months from January, weekdays from Monday.
-extern const char16_t* const LongMonthNames[12];
-extern const char16_t* const ShortMonthNames[12];
-extern const char16_t* const LongDayNames[7];
-extern const char16_t* const ShortDayNames[7];
-
 // Current local date and time through Clock(); Date() has no fraction, Time() only the fraction.
 TDateTime Now();
 TDateTime Date();
