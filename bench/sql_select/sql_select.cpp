@@ -11,6 +11,9 @@
 // best time is kept. Printed per case: ours live, ours copy, the peer's, and our best / the peer's
 // (at most 2 is the target), and the rows each side read (they must agree).
 //
+// A second table, Groups (K = row number mod 1,000, V = row number, --rows rows, K indexed in neither
+// engine), serves GROUP BY with 1,000 groups and COUNT, SUM and AVG.
+//
 // Usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR]
 #include <sqlite3.h>
 
@@ -26,6 +29,7 @@
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSTable.h"
 #include "testing/BookFile.h"
 
 using namespace brimlow;
@@ -66,6 +70,7 @@ int64_t RunOurs(const std::string& sql, bool live, uint64_t& sink) {
         for (TField* f : fields) {
             switch (f->DataType()) {
             case TFieldType::ftString: sink += f->AsString().size(); break;
+            case TFieldType::ftFloat: sink += static_cast<uint64_t>(static_cast<int64_t>(f->AsFloat())); break;
             case TFieldType::ftBlob: case TFieldType::ftMemo: sink += static_cast<TBlobField*>(f)->AsBytes().size(); break;
             default: sink += static_cast<uint64_t>(f->AsLargeInt());
             }
@@ -86,6 +91,7 @@ int64_t RunPeer(sqlite3* db, const std::string& sql, uint64_t& sink) {
         ++rows;
         for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
             switch (sqlite3_column_type(st, i)) {
+            case SQLITE_FLOAT: sink += static_cast<uint64_t>(static_cast<int64_t>(sqlite3_column_double(st, i))); break;
             case SQLITE_TEXT: sink += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); break;
             case SQLITE_BLOB: sink += static_cast<uint64_t>(sqlite3_column_bytes(st, i)); break;
             default: sink += static_cast<uint64_t>(sqlite3_column_int64(st, i));
@@ -158,12 +164,30 @@ int main(int argc, char** argv) {
         }
         sqlite3_finalize(st);
     }
+    Exec(peer, "CREATE TABLE Groups (K INTEGER, V INTEGER)");
+    for (int32_t i = 0; i < rows; ++i)
+        Exec(peer, "INSERT INTO Groups VALUES (" + std::to_string(i % 1000) + ", " + std::to_string(i) + ")");
     Exec(peer, "COMMIT");
 
     TABSDatabase db;
     db.SetDatabaseName(u"BENCH");
     db.SetDatabaseFileName(Utf8ToUtf16(ours));
     db.Open();
+    {
+        TABSTable groups;
+        groups.SetDatabaseName(u"BENCH");
+        groups.SetTableName(u"Groups");
+        groups.AdvFieldDefs().Add(u"K", TABSAdvancedFieldType::aftInteger);
+        groups.AdvFieldDefs().Add(u"V", TABSAdvancedFieldType::aftInteger);
+        groups.CreateTable();
+        groups.Open();
+        for (int32_t i = 0; i < rows; ++i) {
+            groups.Append();
+            groups.FieldByName(u"K")->SetAsInteger(i % 1000);
+            groups.FieldByName(u"V")->SetAsInteger(i);
+            groups.Post();
+        }
+    }
 
     const std::string mid = std::to_string(rows / 2), quarter = std::to_string(rows / 4),
                       quarterEnd = std::to_string(rows / 4 + 1000);
@@ -178,6 +202,8 @@ int main(int argc, char** argv) {
         {"WHERE SortCode = (no index)", "select ID, Name from Recipes where SortCode = 3"},
         {"WHERE SortCode range (no index)", "select ID, Name from Recipes where SortCode >= 10 and SortCode < 12"},
         {"LIKE prefix on Name", "select ID, Name from Recipes where Name like 'recipe 12%'"},
+        {"GROUP BY 1,000 groups: COUNT, SUM, AVG", "select K, count(*), sum(V), avg(V) from Groups group by K"},
+        {"COUNT(*), SUM, AVG of all rows", "select count(*), sum(V), avg(V) from Groups"},
     };
     std::printf("sql_select: %d rows, page %d, blobs up to %zu bytes, best of %d (ms)\n", rows, page, blob, repeat);
     std::printf("%-34s %10s %10s %10s %8s %9s\n", "case", "ours live", "ours copy", "peer", "ratio", "rows");

@@ -79,6 +79,12 @@ String TABSExprNodeComparison::Describe() const {
 }
 
 TABSVariant& TABSExprNodeComparison::GetDataValue() {
+    if (FQuantifier != TABSQuantifier::qUNDEFINED) {
+        auto* query = dynamic_cast<TABSExprNodeSubquery*>(Child(1));
+        if (!query) RaiseABSError(30117, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
+        Value.SetAsBoolean(query->QuantifiedCompare(Operator, FQuantifier, Child(0)->GetDataValue(), FCaseInsensitive));
+        return Value;
+    }
     TABSVariant& l = Child(0)->GetDataValue();
     TABSVariant& r = Child(1)->GetDataValue();
     const C c = l.Compare(r, F3ValueLogic, FCaseInsensitive, FPartialKey);
@@ -273,6 +279,13 @@ TABSVariant& TABSExprNodeBoolean::GetDataValue() {
     case O::doIN:
     case O::doNOTIN: {
         TempVal.Assign(Child(0)->GetDataValue(), true);
+        if (Children.size() == 2) {
+            // A subquery list compares case-sensitively and finds a NULL among its rows.
+            if (auto* query = dynamic_cast<TABSExprNodeSubquery*>(Child(1))) {
+                const bool in = query->IsValueIn(TempVal);
+                return set(false, Operator == O::doIN ? in : !in);
+            }
+        }
         if (TempVal.IsNull()) return set(true, false);
         bool found = false;
         for (size_t i = 1; i < Children.size() && !found; ++i)
@@ -297,6 +310,11 @@ TABSVariant& TABSExprNodeBoolean::GetDataValue() {
         if (Child(1)->GetDataValue().IsNull()) return set(true, false);
         const bool match = MatchLike();
         return set(false, Operator == O::doLIKE ? match : !match);
+    }
+    case O::doEXISTS: {
+        auto* query = dynamic_cast<TABSExprNodeSubquery*>(Child(0));
+        if (!query) RaiseABSError(30116, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
+        return set(false, query->Exists());
     }
     case O::doISNULL: return set(false, Child(0)->GetDataValue().IsNull());
     case O::doISNOTNULL: return set(false, !Child(0)->GetDataValue().IsNull());

@@ -3,10 +3,12 @@
 #include <limits>
 #include <type_traits>
 
+#include "dbengine/query/ABSDecimalRounding.h"
 #include "dbengine/query/ABSExpressions.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/MathUtil.h"
 #include "platform/core/Random.h"
 
 namespace brimlow {
@@ -114,6 +116,32 @@ TABSVariant& TABSExprNodeArithmetic::GetDataValue() {
         if (Value.Compare(zero, true, false, false) == TABSCompareResult::cmprLower) Value.InvertValue();
         return Value;
     }
+    if (Operator == O::doROUND) {
+        const double x = first.AsDouble();
+        if (Children.size() == 1) {
+            const int64_t r = RoundHalfEven(DecimalRoundDouble(x, 0, TDecimalRoundingMode::HalfEven));
+            if (r < INT32_MIN || r > INT32_MAX) throw EIntOverflow();
+            Value.SetAsInteger(static_cast<int32_t>(r));
+            return Value;
+        }
+        const TABSVariant& d = Child(1)->GetDataValue();
+        if (d.IsNull()) {
+            Value.Clear(TABSBaseFieldType::bftDouble);
+            return Value;
+        }
+        const int32_t digits = d.AsInteger();
+        TDecimalRoundingMode mode = TDecimalRoundingMode::HalfEven;
+        if (Children.size() > 2) {
+            // The mode is the number of its keyword; any other number rounds nothing.
+            const int32_t word = Child(2)->GetDataValue().AsInteger();
+            const int32_t halfEven = static_cast<int32_t>(TReservedWord::rwHALFEVEN);
+            mode = word >= halfEven && word <= static_cast<int32_t>(TReservedWord::rwRNDUP)
+                       ? static_cast<TDecimalRoundingMode>(word - halfEven + 1)
+                       : TDecimalRoundingMode::None;
+        }
+        Value.SetAsDouble(DecimalRoundDouble(x, digits, mode));
+        return Value;
+    }
     if (Operator == O::doRAND) {
         const int32_t n = first.AsInteger();
         Value.SetAsInteger(n <= 0 ? 0 : Random(n));
@@ -159,6 +187,7 @@ TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
     case O::doPOWER:
     case O::doSIN:
     case O::doSQRT: return A::aftDouble;
+    case O::doROUND: return Children.size() == 1 ? A::aftInteger : A::aftDouble;
     case O::doCEIL:
     case O::doFLOOR:
     case O::doRAND:

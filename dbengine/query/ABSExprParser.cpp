@@ -9,9 +9,11 @@
 // where they ended; a second request gets a copy of the remembered tree, so every group is read once.
 #include "dbengine/query/ABSExprParser.h"
 
+#include <algorithm>
 #include <typeinfo>
 #include <unordered_map>
 
+#include "dbengine/query/ABSDateFormat.h"
 #include "dbengine/storage/ABSExcept.h"
 
 namespace brimlow {
@@ -170,9 +172,9 @@ TABSExprParser::Node TABSExprParser::Predicate() {
     ++E.FProductionCalls;
     const int32_t start = Save();
     Node (TABSExprParser::*const alternatives[])() = {
-        &TABSExprParser::TruthLiteral,   &TABSExprParser::Comparison,       &TABSExprParser::LikePredicate,
-        &TABSExprParser::NullPredicate,  &TABSExprParser::BetweenPredicate, &TABSExprParser::InPredicate,
-        &TABSExprParser::ExistsPredicate};
+        &TABSExprParser::TruthLiteral,     &TABSExprParser::QuantifiedComparison, &TABSExprParser::Comparison,
+        &TABSExprParser::LikePredicate,    &TABSExprParser::NullPredicate,        &TABSExprParser::BetweenPredicate,
+        &TABSExprParser::InPredicate,      &TABSExprParser::ExistsPredicate};
     for (auto alternative : alternatives) {
         Restore(start);
         if (Node n = (this->*alternative)()) return n;
@@ -187,7 +189,8 @@ TABSExprParser::Node TABSExprParser::RowValue() {
 TABSExprParser::Node TABSExprParser::RowValueBody() {
     ++E.FProductionCalls;
     const int32_t start = Save();
-    if (int32_t opens = 0; IsLeftRunBeforeSelect(opens)) RaiseNotYet();
+    // A subquery followed by an arithmetic or "||" operator is an operand of a value expression.
+    if (Node q = Subquery(true, true); q && !IsArithmeticOperator()) return q;
     Restore(start);
     if (Node n = NullLiteral()) return n;
     Restore(start);
@@ -202,6 +205,10 @@ bool TABSExprParser::IsLeftRunBeforeSelect(int32_t& opens) {
         Advance();
     }
     return IsKw(RW::rwSELECT);
+}
+
+bool TABSExprParser::IsArithmeticOperator() const {
+    return IsOp(u"+") || IsOp(u"-") || IsOp(u"*") || IsOp(u"/") || IsOp(u"||");
 }
 
 bool TABSExprParser::ComparisonOperator(O& op) {
@@ -374,7 +381,15 @@ TABSExprParser::Node TABSExprParser::InPredicate() {
     Advance();
     if (!IsLeft()) return nullptr;
     Advance();
-    if (IsKw(RW::rwSELECT)) RaiseNotYet();
+    if (IsKw(RW::rwSELECT)) {
+        Node query = NewSubquery(true, false);
+        Reread();
+        if (IsRight()) Advance();
+        auto node = std::make_unique<TABSExprNodeBoolean>(negate ? O::doNOTIN : O::doIN, true, false);
+        node->AddChild(std::move(v));
+        node->AddChild(std::move(query));
+        return node;
+    }
     auto node = std::make_unique<TABSExprNodeBoolean>(negate ? O::doNOTIN : O::doIN, true, false);
     node->AddChild(std::move(v));
     for (;;) {
@@ -396,8 +411,64 @@ TABSExprParser::Node TABSExprParser::InPredicate() {
 
 TABSExprParser::Node TABSExprParser::ExistsPredicate() {
     ++E.FProductionCalls;
-    if (IsKw(RW::rwEXISTS)) RaiseNotYet();
-    return nullptr;
+    if (!IsKw(RW::rwEXISTS)) return nullptr;
+    Advance();
+    int32_t opens = 0;
+    for (; IsLeft(); ++opens) Advance();
+    Node query = NewSubquery(false, false);
+    Reread();
+    for (int32_t i = 0; i < opens; ++i) {
+        if (!IsRight())
+            throw EABSException(30492, "Missing symbol ')' at line %d, column %d", Token.LineNum, Token.ColumnNum);
+        Advance();
+    }
+    auto node = std::make_unique<TABSExprNodeBoolean>(O::doEXISTS, true, false);
+    node->AddChild(std::move(query));
+    return node;
+}
+
+TABSExprParser::Node TABSExprParser::QuantifiedComparison() {
+    ++E.FProductionCalls;
+    Node l = RowValue();
+    if (!l) return nullptr;
+    O op = O::doUNDEFINED;
+    if (!ComparisonOperator(op)) return nullptr;
+    TABSQuantifier quantifier = TABSQuantifier::qUNDEFINED;
+    if (IsKw(RW::rwALL)) quantifier = TABSQuantifier::qALL;
+    else if (IsKw(RW::rwANY) || IsKw(RW::rwSOME)) quantifier = TABSQuantifier::qANY;
+    else return nullptr;
+    Advance();
+    Node r = Subquery(true, false);
+    if (!r) return nullptr;
+    auto node = std::make_unique<TABSExprNodeComparison>(op, std::move(l), std::move(r), E.F3ValueLogic,
+                                                         E.FCaseInsensitive, E.FPartialKey);
+    node->FQuantifier = quantifier;
+    return node;
+}
+
+std::unique_ptr<TABSExprNodeSubquery> TABSExprParser::NewSubquery(bool mustHaveOneField, bool mustHaveOneRow) {
+    // A filter or a default value has no statement to run a subquery in when it is evaluated.
+    if (!E.LDataset)
+        throw EABSException(20290, "Subquery is not allowed here at line %d, column %d", Token.LineNum, Token.ColumnNum);
+    return std::make_unique<TABSExprNodeSubquery>(mustHaveOneField, mustHaveOneRow, E.LDataset, &L);
+}
+
+TABSExprParser::Node TABSExprParser::Subquery(bool mustHaveOneField, bool mustHaveOneRow) {
+    ++E.FProductionCalls;
+    const int32_t start = Save();
+    int32_t opens = 0;
+    if (!IsLeftRunBeforeSelect(opens)) {
+        Restore(start);
+        return nullptr;
+    }
+    Node query = NewSubquery(mustHaveOneField, mustHaveOneRow);
+    Reread();
+    // Fewer ")" than "(": the outer parentheses belong to the value around the subquery.
+    for (int32_t i = 0; i < opens; ++i) {
+        if (!IsRight()) return nullptr;
+        Advance();
+    }
+    return query;
 }
 
 // --- values ----------------------------------------------------------------------------------------
@@ -417,8 +488,7 @@ TABSExprParser::Node TABSExprParser::ValueExpressionBody() {
         if (Node n = (this->*alternative)()) return n;
     }
     Restore(start);
-    if (IsKw(RW::rwMIMETOBIN)) RaiseNotYet();
-    return nullptr;
+    return MimeToBinFunction();
 }
 
 TABSExprParser::Node TABSExprParser::NumericExpression() {
@@ -497,11 +567,15 @@ TABSExprParser::Node TABSExprParser::PrimaryBody() {
     Restore(start);
     if (Node n = ColumnReference()) return n;
     Restore(start);
-    // Aggregates, subqueries, CASE, COALESCE and CAST are not read yet: say so rather than "expected".
-    if (IsKw(RW::rwCOUNT) || IsKw(RW::rwAVG) || IsKw(RW::rwMAX) || IsKw(RW::rwMIN) || IsKw(RW::rwSUM) ||
-        IsKw(RW::rwCASE) || IsKw(RW::rwCOALESCE) || IsKw(RW::rwCAST))
-        RaiseNotYet();
-    if (int32_t opens = 0; IsLeftRunBeforeSelect(opens)) RaiseNotYet();
+    if (Node n = CountAll()) return n;
+    Restore(start);
+    if (Node n = Aggregate()) return n;
+    Restore(start);
+    if (Node n = Subquery(true, false)) return n;
+    Restore(start);
+    if (Node n = Coalesce()) return n;
+    Restore(start);
+    if (Node n = Case()) return n;
     Restore(start);
     if (IsLeft()) {
         Advance();
@@ -511,7 +585,237 @@ TABSExprParser::Node TABSExprParser::PrimaryBody() {
             return inner;
         }
     }
-    return nullptr;
+    Restore(start);
+    return CastFunction();
+}
+
+TABSExprParser::Node TABSExprParser::CountAll() {
+    ++E.FProductionCalls;
+    if (!IsKw(RW::rwCOUNT)) return nullptr;
+    Advance();
+    if (!IsLeft()) return nullptr;
+    Advance();
+    if (!IsOp(u"*")) return nullptr;
+    Advance();
+    if (!IsRight()) RaiseExpected(30073, u")");
+    Advance();
+    return std::make_unique<TABSExprNodeAggregated>(O::doCOUNTALL);
+}
+
+TABSExprParser::Node TABSExprParser::Aggregate() {
+    ++E.FProductionCalls;
+    static const std::pair<RW, O> functions[] = {
+        {RW::rwCOUNT, O::doCOUNT}, {RW::rwAVG, O::doAVG}, {RW::rwMAX, O::doMAX}, {RW::rwMIN, O::doMIN}, {RW::rwSUM, O::doSUM}};
+    O op = O::doUNDEFINED;
+    String name;
+    for (const auto& [word, o] : functions)
+        if (IsKw(word)) {
+            op = o;
+            name = S(kReservedWordTexts[static_cast<size_t>(word)]);
+        }
+    if (op == O::doUNDEFINED) return nullptr;
+    Advance();
+    const bool distinct = IsKw(RW::rwDISTINCT);
+    if (distinct) Advance();
+    if (!IsLeft()) RaiseExpected(30074, u"(");
+    Advance();
+    Node arg = ValueExpression();
+    if (!arg) RaiseArgument(30102, name);
+    if (!IsRight()) RaiseExpected(30075, u")");
+    Advance();
+    return std::make_unique<TABSExprNodeAggregated>(op, distinct, std::move(arg));
+}
+
+TABSExprParser::Node TABSExprParser::Coalesce() {
+    ++E.FProductionCalls;
+    if (!IsKw(RW::rwCOALESCE)) return nullptr;
+    Advance();
+    if (!IsLeft()) RaiseExpected(20275, u"(");
+    Advance();
+    std::vector<Node> args;
+    while (!IsRight()) {
+        // An argument that is not a value, or one not followed by "," or ")", ends the list with an error.
+        Node arg = ValueExpression();
+        if (!arg) RaiseExpected(20275, u")");
+        args.push_back(std::move(arg));
+        if (IsComma()) Advance();
+        else if (!IsRight()) RaiseExpected(20275, u")");
+    }
+    if (args.empty())
+        throw EABSException(20276, "COALESCE arguments are missing at line %d, column %d", Token.LineNum, Token.ColumnNum);
+    Advance();
+    return TABSExprNodeCase::CreateCoalesce(std::move(args));
+}
+
+TABSExprParser::Node TABSExprParser::Case() {
+    ++E.FProductionCalls;
+    if (!IsKw(RW::rwCASE)) return nullptr;
+    Advance();
+    return IsKw(RW::rwWHEN) ? SearchedCase() : SimpleCase();
+}
+
+TABSExprParser::Node TABSExprParser::SimpleCase() {
+    Node input = ValueExpression();
+    if (!input) RaiseFound(30467, "Input expression for CASE function expected, but '%s' found at line %d, column %d");
+    std::unique_ptr<TABSExprNodeCase> node = TABSExprNodeCase::CreateSimpleCase(std::move(input));
+    do {
+        if (!IsKw(RW::rwWHEN)) RaiseExpected(30468, u"WHEN");
+        Advance();
+        Node when = ValueExpression();
+        if (!when) RaiseFound(30469, "When Expression for CASE function expected, but '%s' found at line %d, column %d");
+        node->AddWhenExpression(std::move(when));
+        if (!IsKw(RW::rwTHEN)) RaiseExpected(30470, u"THEN");
+        Advance();
+        Node result = ValueExpression();
+        if (!result) RaiseFound(30469, "When Expression for CASE function expected, but '%s' found at line %d, column %d");
+        node->AddResultExpression(std::move(result));
+    } while (IsKw(RW::rwWHEN));
+    if (IsKw(RW::rwELSE)) {
+        Advance();
+        Node otherwise = ValueExpression();
+        if (!otherwise)
+            RaiseFound(30471, "'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d");
+        node->SetElseResultExpression(std::move(otherwise));
+    }
+    if (!IsKw(RW::rwEND)) RaiseExpected(30472, u"END");
+    Advance();
+    return node;
+}
+
+TABSExprParser::Node TABSExprParser::SearchedCase() {
+    std::unique_ptr<TABSExprNodeCase> node = TABSExprNodeCase::CreateSearchedCase();
+    do {
+        if (!IsKw(RW::rwWHEN)) RaiseExpected(30473, u"WHEN");
+        Advance();
+        Node condition = SearchCondition();
+        if (!condition)
+            RaiseFound(30474, "Search Condition for CASE function expected, but '%s' found at line %d, column %d");
+        node->AddWhenExpression(std::move(condition));
+        Reread();
+        if (!IsKw(RW::rwTHEN)) RaiseExpected(30475, u"THEN");
+        Advance();
+        Node result = ValueExpression();
+        if (!result) RaiseFound(30476, "When Expression for CASE function expected, but '%s' found at line %d, column %d");
+        node->AddResultExpression(std::move(result));
+        Reread();
+    } while (IsKw(RW::rwWHEN));
+    if (IsKw(RW::rwELSE)) {
+        Advance();
+        Node otherwise = ValueExpression();
+        if (!otherwise)
+            RaiseFound(30477, "'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d");
+        node->SetElseResultExpression(std::move(otherwise));
+        Reread();
+    }
+    if (!IsKw(RW::rwEND)) RaiseExpected(30478, u"END");
+    Advance();
+    return node;
+}
+
+TABSExprParser::Node TABSExprParser::CastFunction() {
+    ++E.FProductionCalls;
+    if (!IsKw(RW::rwCAST)) return nullptr;
+    Advance();
+    if (!IsLeft()) return nullptr;
+    Advance();
+    const int32_t start = Save();
+    Node operand = NullLiteral();
+    if (operand) {
+        Advance(); // the separator
+    } else {
+        Restore(start);
+        operand = ValueExpression();
+        if (!operand) return nullptr;
+        if (IsComma() || IsKw(RW::rwAS)) Advance();
+    }
+    const TABSAdvancedFieldType type = ABSSqlNameToAdvancedFieldType(Token.Text);
+    if (!ABSIsCastableAdvancedFieldType(type))
+        throw EABSException(30077, "Cannot convert an expression to specified type: '%s'", ABSAdvancedFieldTypeName(type));
+    Advance();
+    Node size;
+    if (IsLeft()) {
+        Advance();
+        size = NumericExpression();
+        Advance(); // past the size's ")"
+        if (!IsRight()) RaiseExpected(30465, u")");
+    }
+    if (!IsRight()) RaiseExpected(30076, u")");
+    Advance();
+    return std::make_unique<TABSExprNodeCast>(std::move(operand), type, std::move(size));
+}
+
+TABSExprParser::Node TABSExprParser::MimeToBinFunction() {
+    ++E.FProductionCalls;
+    if (!IsKw(RW::rwMIMETOBIN)) return nullptr;
+    Advance();
+    if (!IsLeft()) RaiseExpected(30479, u"(");
+    Advance();
+    if (Token.TokenType != TT::tktQuotedString)
+        throw EABSException(30480, "String argument expected for function '%s', but '%s' found at line %d, column %d",
+                            String(u"MimeToBin()"), Token.Text, Token.LineNum, Token.ColumnNum);
+    auto text = std::make_unique<TABSExprNodeConst>();
+    TABSVariant wide;
+    wide.SetAsWideString(Token.Text);
+    text->Value.SetAsAnsiString(wide.AsAnsiString());
+    auto node = std::make_unique<TABSExprNodeBlob>();
+    node->AddChild(std::move(text));
+    Advance();
+    if (!IsRight()) RaiseExpected(30481, u")");
+    Advance();
+    return node;
+}
+
+TABSExprParser::Node TABSExprParser::ExtractFunction() {
+    ++E.FProductionCalls;
+    if (!IsKw(RW::rwEXTRACT)) return nullptr;
+    Advance();
+    if (!IsLeft()) RaiseExpected(20277, u"(");
+    Advance();
+    using X = TABSDateTimeExtractField;
+    static const std::pair<RW, X> fields[] = {{RW::rwYEAR, X::dtefYear}, {RW::rwMONTH, X::dtefMonth},
+                                              {RW::rwDAY, X::dtefDay},   {RW::rwHOUR, X::dtefHour},
+                                              {RW::rwMINUTE, X::dtefMinute}, {RW::rwSECOND, X::dtefSecond}};
+    const StringView expected = u"YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
+    if (Token.TokenType != TT::tktReservedWord) RaiseExpected(20278, expected);
+    const auto* field = std::find_if(std::begin(fields), std::end(fields), [&](const auto& f) { return IsKw(f.first); });
+    if (field == std::end(fields)) RaiseExpected(20279, expected);
+    Advance();
+    if (!IsKw(RW::rwFROM)) RaiseExpected(20280, u"FROM");
+    Advance();
+    Node source = Primary();
+    if (!source) RaiseArgument(20281, u"EXTRACT (... FROM ...)");
+    if (!IsRight()) RaiseExpected(20282, u")");
+    Advance();
+    return std::make_unique<TABSExprNodeDateFunction>(O::doEXTRACT, field->second, std::move(source));
+}
+
+TABSExprParser::Node TABSExprParser::RoundFunction() {
+    ++E.FProductionCalls;
+    if (!IsKw(RW::rwROUND)) return nullptr;
+    Advance();
+    if (!IsLeft()) RaiseExpected(30502, u"(");
+    Advance();
+    auto node = std::make_unique<TABSExprNodeArithmetic>(O::doROUND, true, false);
+    Node x = NumericExpression();
+    if (!x) RaiseArgument(30503, u"ROUND");
+    node->AddChild(std::move(x));
+    if (IsComma()) {
+        Advance();
+        Node digits = NumericExpression();
+        if (!digits) RaiseArgument(30504, u"ROUND");
+        node->AddChild(std::move(digits));
+        if (IsComma()) {
+            Advance();
+            if (Token.TokenType != TT::tktReservedWord) RaiseArgument(30505, u"ROUND");
+            auto mode = std::make_unique<TABSExprNodeConst>();
+            mode->Value.SetAsInteger(static_cast<int32_t>(Token.ReservedWord));
+            node->AddChild(std::move(mode));
+            Advance();
+        }
+    }
+    if (!IsRight()) RaiseExpected(30506, u")");
+    Advance();
+    return node;
 }
 
 TABSExprParser::Node TABSExprParser::NumericLiteral() {
@@ -650,7 +954,9 @@ TABSExprParser::Node TABSExprParser::NumericFunction() {
         Advance();
         return std::make_unique<TABSExprNodeSystem>(O::doROWNUM);
     }
-    if (IsKw(RW::rwEXTRACT) || IsKw(RW::rwLAST_AUTOINC) || IsKw(RW::rwROUND)) RaiseNotYet();
+    if (Node n = ExtractFunction()) return n;
+    if (IsKw(RW::rwLAST_AUTOINC)) RaiseNotYet();
+    if (Node n = RoundFunction()) return n;
     return MathFunction();
 }
 
@@ -752,7 +1058,22 @@ TABSExprParser::Node TABSExprParser::StringFunction() {
         node->AddChild(std::move(arg));
         return node;
     }
-    if (IsKw(RW::rwTOSTRING)) RaiseNotYet();
+    if (IsKw(RW::rwTOSTRING)) {
+        Advance();
+        if (!IsLeft()) RaiseExpected(30093, u"(");
+        Advance();
+        Node arg = ValueExpression();
+        if (!arg) RaiseArgument(30094, u"TOSTRING");
+        if (!IsComma() && !IsKw(RW::rwFROM)) RaiseExpected(30095, u",");
+        Advance();
+        if (Token.TokenType != TT::tktQuotedString)
+            RaiseFound(30096, "Const DateFormat string expected, but '%s' found at line %d, column %d");
+        auto node = std::make_unique<TABSExprNodeDateFunction>(O::doTOSTRING, std::move(arg), Token.Text);
+        Advance();
+        if (!IsRight()) RaiseExpected(30097, u")");
+        Advance();
+        return node;
+    }
     if (!IsKw(RW::rwSUBSTRING)) return nullptr;
     Advance();
     if (!IsLeft()) RaiseExpected(30098, u"(");
@@ -782,8 +1103,27 @@ TABSExprParser::Node TABSExprParser::StringFunction() {
 TABSExprParser::Node TABSExprParser::DatetimePrimary() {
     ++E.FProductionCalls;
     if (IsKw(RW::rwSYSDATE) || IsKw(RW::rwNOW) || IsKw(RW::rwCURRENT_TIMESTAMP) || IsKw(RW::rwCURRENT_TIME) ||
-        IsKw(RW::rwCURRENT_DATE) || IsKw(RW::rwTODATE))
-        RaiseNotYet();
+        IsKw(RW::rwCURRENT_DATE)) {
+        const O op = IsKw(RW::rwCURRENT_TIME) ? O::doCURRENT_TIME : IsKw(RW::rwCURRENT_DATE) ? O::doCURRENT_DATE : O::doSYSDATE;
+        Advance();
+        return std::make_unique<TABSExprNodeDateFunction>(op);
+    }
+    if (IsKw(RW::rwTODATE)) {
+        Advance();
+        if (!IsLeft()) RaiseExpected(30105, u"(");
+        Advance();
+        Node arg = StringExpression();
+        if (!arg) RaiseArgument(30107, u"ToDate");
+        if (!IsComma()) RaiseExpected(30108, u",");
+        Advance();
+        if (Token.TokenType != TT::tktQuotedString)
+            RaiseFound(30109, "Const DateFormat string expected, but '%s' found at line %d, column %d");
+        auto node = std::make_unique<TABSExprNodeDateFunction>(O::doTODATE, std::move(arg), Token.Text);
+        Advance();
+        if (!IsRight()) RaiseExpected(30106, u")");
+        Advance();
+        return node;
+    }
     if (Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsDateTimeDataType()) {
         auto k = std::make_unique<TABSExprNodeConst>();
         k->Value.Assign(*Token.ParamValue, true);

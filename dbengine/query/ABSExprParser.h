@@ -46,6 +46,7 @@ private:
     [[noreturn]] void RaiseArgument(int32_t code, StringView function) const;
     [[noreturn]] void RaiseFound(int32_t code, const char* fmt) const;
     [[noreturn]] void RaiseNotYet() const;
+    bool IsArithmeticOperator() const;
 
     Node SearchConditionBody();
     Node BooleanTerm();
@@ -83,6 +84,19 @@ private:
     Node DateExpression();
     Node TruthLiteral();
     Node NullLiteral();
+    Node QuantifiedComparison();
+    Node Subquery(bool mustHaveOneField, bool mustHaveOneRow);
+    std::unique_ptr<TABSExprNodeSubquery> NewSubquery(bool mustHaveOneField, bool mustHaveOneRow);
+    Node CountAll();
+    Node Aggregate();
+    Node Coalesce();
+    Node Case();
+    Node SimpleCase();
+    Node SearchedCase();
+    Node CastFunction();
+    Node MimeToBinFunction();
+    Node ExtractFunction();
+    Node RoundFunction();
 
     TABSExpression& E;
     TABSLexer& L;

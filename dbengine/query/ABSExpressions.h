@@ -46,6 +46,9 @@ const char* ABSDataOperatorId(TABSDataOperator op);
 enum class TABSQuantifier : uint8_t { qUNDEFINED, qALL, qANY };
 
 class TABSExpression;
+class TABSDataSet;
+class TABSSQLUnion;
+class TDateFormater;
 
 // --- nodes -----------------------------------------------------------------------------------------
 
@@ -75,6 +78,17 @@ public:
                                          TABSExpression& expression);
     virtual void ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef,
                                           TABSExpression& expression);
+
+    // Grouping slots: a node is aggregated when it or a child is an aggregate; Init starts a group,
+    // Accumulate adds the bound record, SetCountAll gives COUNT(*) the row count directly.
+    virtual bool IsAggregated() const;
+    virtual bool IsAggregatedCountAll() const { return false; }
+    virtual void Init();
+    virtual void Accumulate();
+    virtual void SetCountAll(int64_t recordCount);
+    // True when every column the node reads outside aggregates is one of the grouping columns
+    // (upper-case names).
+    virtual bool CanBeUsedInGroupBy(const std::vector<String>& groupByFields) const;
 
     void AddChild(std::unique_ptr<TABSExprNode> child) { Children.push_back(std::move(child)); }
     TABSExprNode* Child(size_t i) const { return Children[i].get(); }
@@ -222,6 +236,170 @@ protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
 };
 
+// SUM, AVG, MIN, MAX, COUNT and COUNT(*) over the records of a group. DISTINCT takes each distinct
+// non-null value once (compared as SELECT DISTINCT compares); an integer SUM runs in 64 bits and raises
+// EIntOverflow beyond them.
+class TABSExprNodeAggregated : public TABSExprNode {
+public:
+    explicit TABSExprNodeAggregated(TABSDataOperator op); // COUNT(*)
+    TABSExprNodeAggregated(TABSDataOperator op, bool distinct, std::unique_ptr<TABSExprNode> node);
+    ~TABSExprNodeAggregated() override;
+    String Describe() const override;
+    TABSVariant& GetDataValue() override;
+    TABSAdvancedFieldType GetDataType() override;
+    int32_t GetDataSize() override;
+    bool IsAggregated() const override { return true; }
+    bool IsAggregatedCountAll() const override { return Operator == TABSDataOperator::doCOUNTALL; }
+    void Init() override;
+    void Accumulate() override;
+    void SetCountAll(int64_t recordCount) override { count = recordCount; }
+    bool CanBeUsedInGroupBy(const std::vector<String>&) const override { return true; }
+
+    int64_t count = 0;
+    bool distinct = false;
+    TABSVariant AvgSum;
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+
+private:
+    // True when v was seen before in this group (and remembers it otherwise).
+    bool SeenBefore(const TABSVariant& v);
+    std::vector<std::unique_ptr<TABSVariant>> FSeen; // sorted
+    bool FIntSum = false;
+    int64_t FIntSumValue = 0;
+};
+
+// A parenthesised query inside an expression: a scalar value, the list of IN, the rows of EXISTS and of
+// a comparison with ANY or ALL. It reads its query text again from the statement's lexer when it runs;
+// the query runs once and its first column is kept for the life of the node.
+class TABSExprNodeSubquery : public TABSExprNode {
+public:
+    // Parses the query at the lexer's current token (leaving the lexer after it). dataset is the query
+    // component the statement runs for; lexer and dataset must outlive the node.
+    TABSExprNodeSubquery(bool mustHaveOneField, bool mustHaveOneRow, TABSDataSet* dataset, TABSLexer* lexer);
+    ~TABSExprNodeSubquery() override;
+    String Describe() const override;
+    TABSVariant& GetDataValue() override;
+    TABSAdvancedFieldType GetDataType() override;
+    int32_t GetDataSize() override;
+    bool IsAggregated() const override { return false; }
+    bool CanBeUsedInGroupBy(const std::vector<String>&) const override { return true; }
+
+    bool Exists();
+    // IN: equal to some row's value, case-sensitive, NULL equal to NULL.
+    bool IsValueIn(const TABSVariant& value);
+    // x op ANY: op holds for some row; x op ALL: it holds for every row (True for no rows).
+    bool QuantifiedCompare(TABSDataOperator op, TABSQuantifier quantifier, const TABSVariant& value,
+                           bool caseInsensitive);
+
+    bool FMustHaveOneField;
+    bool FMustHaveOneRow;
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+
+private:
+    TABSExprNodeSubquery(const TABSExprNodeSubquery& other, int); // for CloneOwn: no parse
+    void RunSubquery();
+
+    TABSDataSet* LDataset;
+    TABSLexer* LLexer;
+    int32_t FTokenNo = 0;
+    int32_t FCommandNo = 0;
+    bool FHasRun = false;
+    int32_t FFieldCount = 0;
+    int64_t FRowCount = 0;
+    TABSAdvancedFieldType FType = TABSAdvancedFieldType::aftUnknown;
+    int32_t FSize = 0;
+    bool FTypeKnown = false;
+    std::vector<std::unique_ptr<TABSVariant>> FRows; // the first column, in result order
+    std::vector<TABSVariant*> FSorted;              // the same values sorted for IN
+};
+
+// CAST(x AS type[(size)]).
+class TABSExprNodeCast : public TABSExprNode {
+public:
+    // castSizeNode (optional) becomes child 1.
+    TABSExprNodeCast(std::unique_ptr<TABSExprNode> node, TABSAdvancedFieldType castType,
+                     std::unique_ptr<TABSExprNode> castSizeNode);
+    TABSVariant& GetDataValue() override;
+    TABSAdvancedFieldType GetDataType() override { return FCastType; }
+    int32_t GetDataSize() override;
+
+    TABSAdvancedFieldType FCastType;
+    TABSExprNode* LCastSizeNode = nullptr; // child 1 when present
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+};
+
+// Simple and searched CASE, and COALESCE. Every branch node is also a child (which owns it).
+class TABSExprNodeCase : public TABSExprNode {
+public:
+    static std::unique_ptr<TABSExprNodeCase> CreateSimpleCase(std::unique_ptr<TABSExprNode> inputExpression);
+    static std::unique_ptr<TABSExprNodeCase> CreateSearchedCase();
+    static std::unique_ptr<TABSExprNodeCase> CreateCoalesce(std::vector<std::unique_ptr<TABSExprNode>> nodes);
+    void AddWhenExpression(std::unique_ptr<TABSExprNode> node);
+    void AddResultExpression(std::unique_ptr<TABSExprNode> node);
+    void SetElseResultExpression(std::unique_ptr<TABSExprNode> node);
+
+    TABSVariant& GetDataValue() override;
+    TABSAdvancedFieldType GetDataType() override;
+    // Also casts every branch of another type to the CASE's type, so all branches yield that type.
+    int32_t GetDataSize() override;
+
+    // Child numbers of the parts (-1 when absent).
+    std::vector<int32_t> FWhenExpressions;
+    std::vector<int32_t> FResultExpressions;
+    int32_t FElseResultExpression = -1;
+    int32_t FInputExpression = -1;
+    std::vector<int32_t> FCoalesceNodes;
+    bool FIsCoalesceExpression = false;
+
+protected:
+    TABSExprNodeCase() : TABSExprNode(TABSDataOperator::doUNDEFINED, true, false) {}
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+
+private:
+    std::vector<int32_t> BranchChildren() const;
+    TABSVariant* FResult = nullptr;
+};
+
+enum class TABSDateTimeExtractField : uint8_t { dtefYear, dtefMonth, dtefDay, dtefHour, dtefMinute, dtefSecond };
+
+// SYSDATE, CURRENT_DATE, CURRENT_TIME, TODATE, TOSTRING and EXTRACT.
+class TABSExprNodeDateFunction : public TABSExprNode {
+public:
+    explicit TABSExprNodeDateFunction(TABSDataOperator op); // SYSDATE, CURRENT_DATE, CURRENT_TIME
+    TABSExprNodeDateFunction(TABSDataOperator op, std::unique_ptr<TABSExprNode> node, StringView formatStr);
+    TABSExprNodeDateFunction(TABSDataOperator op, TABSDateTimeExtractField extractField,
+                             std::unique_ptr<TABSExprNode> extractSource);
+    ~TABSExprNodeDateFunction() override;
+    TABSVariant& GetDataValue() override;
+    TABSAdvancedFieldType GetDataType() override;
+    int32_t GetDataSize() override;
+
+    std::unique_ptr<TDateFormater> DateFormater;
+    String FFormatStr;
+    TABSDateTimeExtractField ExtractDateTimeField = TABSDateTimeExtractField::dtefYear;
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+};
+
+// MIMETOBIN(text): the bytes of a base64 text; NULL for no bytes.
+class TABSExprNodeBlob : public TABSExprNode {
+public:
+    TABSExprNodeBlob() : TABSExprNode(TABSDataOperator::doMIMETOBIN, true, false) {}
+    TABSVariant& GetDataValue() override;
+    TABSAdvancedFieldType GetDataType() override { return TABSAdvancedFieldType::aftString; }
+    int32_t GetDataSize() override { return 0; }
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override;
+};
+
 // True for a field node not read from an outer query, or UPPER/LOWER over one.
 bool CanUseNodeAsField(const TABSExprNode* node);
 // True for a constant (or a field of an outer query).
@@ -257,6 +435,13 @@ public:
     bool IsFieldsExpression() const;
     TABSAdvancedFieldType GetDataType();
     int32_t GetDataSize();
+    // Grouping: whether the tree holds an aggregate, starting a group, adding the bound record.
+    bool IsAggregated() const;
+    bool IsAggregatedCountAll() const;
+    void Init();
+    void Accumulate();
+    void SetCountAll(int64_t recordCount);
+    bool CanBeUsedInGroupBy(const std::vector<String>& groupByFields) const;
 
     // Flattens nested AND nodes into an AND root.
     void MoveAndNodesToRoot();
@@ -280,6 +465,8 @@ public:
     bool FPartialKey = false;
     bool F3ValueLogic = true;
     TABSCursor* LCursor = nullptr;
+    // The query component subqueries run for; without one (filters, defaults) a subquery is refused.
+    TABSDataSet* LDataset = nullptr;
 
 private:
     void TryCreateIndexScanConditionsFromNode(TABSExprNode* node, const TABSIndexDefs& indexDefs,

@@ -215,6 +215,42 @@ public:
     void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) override;
 };
 
+// GROUP BY and aggregates. The child is read once in grouping order (an index over the grouping
+// columns); a group ends where the grouping values change. While a group's row is read, the child's
+// cursor shows the group's last record, which gives the grouping columns and the values of other
+// expressions; aggregates have accumulated every record of the group. HAVING is the operator's filter.
+// Without grouping columns the whole input is one group, which gives one row even when it is empty.
+class TABSAOGroupBy : public TABSAO {
+public:
+    // items is the select list; 20245 for a grouping name that is neither a column nor an alias.
+    TABSAOGroupBy(std::unique_ptr<TABSAO> child, const TABSSelectList& items, const TABSSelectList& groupByList);
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalEof() override { return FEOF; }
+    int64_t InternalRecordCount() override { return FLeftAO->RecordCount(); }
+    // 20269 for an expression that reads a column outside aggregates that is not grouped, 10341 for a
+    // column that no longer resolves, 10342 for a plain column that is not grouped. DISTINCT is ignored.
+    void SetResultFields(TABSSelectList& items, bool distinct) override;
+    const String& GroupByFields() const { return FGroupByFields; }
+
+private:
+    // Runs over the expressions that hold aggregates: the HAVING filter and the expression columns.
+    template <typename Visit>
+    void ForEachAggregateHolder(Visit visit);
+    void AccumulateCurrentRow();
+    bool SameGroupAsKey();
+    void ReadGroup();
+
+    bool FAllFields;
+    bool FEOF = false;
+    std::vector<int32_t> FFields;
+    String FGroupByFields;
+    std::vector<std::unique_ptr<TABSVariant>> FKey; // the grouping values of the group being read
+    TABSVariant FCompareValue;
+    std::vector<uint8_t> FLastRow;        // a copy of the group's last record
+    uint8_t* FChildRowBuffer = nullptr;   // the child's own record buffer while FLastRow is shown
+};
+
 // The ";" list split into trimmed, upper-case names.
 void SplitUpperCaseNames(StringView text, TABSStringList& names);
 

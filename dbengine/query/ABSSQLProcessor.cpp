@@ -233,14 +233,39 @@ void TABSSQLSelect::Parse() {
     if (IsReservedWord(Token, RW::rwWHERE)) {
         ReadNextToken();
         SearchCondition = std::make_unique<TABSExpression>();
+        SearchCondition->LDataset = LQuery;
         SearchCondition->ParseForBooleanExpression(*LLex);
         ReadCurrentToken();
         if (!AllFields) ReplacePseudonyms(*SearchCondition);
     }
-    if (IsReservedWord(Token, RW::rwGROUP)) RaiseNotImplemented();
+    if (IsReservedWord(Token, RW::rwGROUP)) {
+        ReadNextToken();
+        if (!IsReservedWord(Token, RW::rwBY))
+            throw EABSException(30185, "Token '%s' expected, but '%s' found at line %d, column %d", String(u"BY"),
+                                Token.Text, Token.LineNum, Token.ColumnNum);
+        ReadNextToken();
+        while (true) {
+            const TToken first = Token;
+            TABSExpression column;
+            column.ParseForValueExpression(*LLex);
+            ReadCurrentToken();
+            const auto* field = dynamic_cast<const TABSExprNodeField*>(column.Root());
+            if (!field)
+                throw EABSException(10409, "Field name expected, but expression '%s...' found at line %d, column %d",
+                                    first.Text, first.LineNum, first.ColumnNum);
+            TABSSelectListItem item;
+            item.TableName = field->FTableName;
+            item.FieldName = field->FFieldName;
+            GroupByFields.push_back(std::move(item));
+            if (Token.TokenType != TT::tktComma) break;
+            ReadNextTokenChecked({TT::tktString, TT::tktQuotedString, TT::tktBracketedString, TT::tktReservedWord},
+                                 10410, "Unexpected token '%s' found at line %d, column %d");
+        }
+    }
     if (IsReservedWord(Token, RW::rwHAVING)) {
         ReadNextToken();
         HavingCondition = std::make_unique<TABSExpression>();
+        HavingCondition->LDataset = LQuery;
         HavingCondition->ParseForBooleanExpression(*LLex);
         ReadCurrentToken();
         if (!AllFields) ReplacePseudonyms(*HavingCondition);
@@ -273,6 +298,7 @@ void TABSSQLSelect::ParseSelectList() {
         }
         if (!item.AllFields) {
             auto expr = std::make_unique<TABSExpression>();
+            expr->LDataset = LQuery;
             expr->ParseForValueExpression(*LLex);
             ReadCurrentToken();
             if (expr->IsEmpty()) RaiseAtToken(30160, "Expression expected, but '%s' found at line %d, column %d");
@@ -417,9 +443,14 @@ std::unique_ptr<TABSAO> TABSSQLSelect::TableOperator(TABSTableReference& ref) {
 std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
     std::unique_ptr<TABSAO> ao = TableOperator(*FromTables.front());
     TABSAO* leaf = ao.get();
+    bool aggregating = !GroupByFields.empty();
     bool computed = false;
-    for (const TABSSelectListItem& item : SelectList) computed = computed || item.IsExpression;
-    if (computed) ao = std::make_unique<TABSAOTableExpr>(std::move(ao));
+    for (const TABSSelectListItem& item : SelectList) {
+        const bool aggregated = item.ValueExpr && item.ValueExpr->IsAggregated();
+        aggregating = aggregating || (!AllFields && aggregated);
+        computed = computed || (item.IsExpression && !aggregated);
+    }
+    if (computed && !aggregating) ao = std::make_unique<TABSAOTableExpr>(std::move(ao));
     if (SearchCondition && !SearchCondition->IsEmpty()) {
         try {
             SearchCondition->AssignCursor(static_cast<TABSAOTable*>(leaf)->Cursor());
@@ -429,9 +460,15 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
         }
         leaf->SetFilter(std::move(SearchCondition));
     }
-    if (HavingCondition && !HavingCondition->IsEmpty()) RaiseABSError(20244, "'Having' condition is not applicable");
+    TABSAO* group = nullptr;
+    if (aggregating) {
+        ao = std::make_unique<TABSAOGroupBy>(std::move(ao), SelectList, GroupByFields);
+        group = ao.get();
+    }
     const bool copyAtEnd = !requestLive && ao->IsAOTable() && TopRowCount < 0;
     ao->SetResultFields(SelectList, Distinct && !copyAtEnd);
+    // HAVING filters the groups; without grouping it is not applied.
+    if (group && HavingCondition && !HavingCondition->IsEmpty()) group->SetFilter(std::move(HavingCondition));
     ApplyOrderBy(*ao);
     if (TopRowCount >= 0) {
         ao = std::make_unique<TABSAOSQLTopRowCount>(std::move(ao));

@@ -7,9 +7,9 @@
 // the base table only when a live result was asked for and the tree is a single table operator;
 // otherwise it is a read-only copy in a temporary result table.
 //
-// This processor knows SELECT over one table (with DISTINCT, TOP, WHERE, ORDER BY). Joins, set
-// operations, grouping, subqueries, SELECT ... INTO and the other statements raise 20309
-// "Not implemented yet" with their position.
+// This processor knows SELECT over one table (with DISTINCT, TOP, WHERE, GROUP BY, HAVING, ORDER BY
+// and subqueries in expressions). Joins, set operations, subqueries in FROM, SELECT ... INTO and the
+// other statements raise 20309 "Not implemented yet" with their position.
 #pragma once
 
 #include <cstdint>
@@ -114,6 +114,8 @@ public:
     TABSSelectList SelectList;
     std::vector<std::unique_ptr<TABSTableReference>> FromTables;
     std::unique_ptr<TABSExpression> SearchCondition;
+    // The GROUP BY columns (qualifier and name only).
+    TABSSelectList GroupByFields;
     std::unique_ptr<TABSExpression> HavingCondition;
 
 private:

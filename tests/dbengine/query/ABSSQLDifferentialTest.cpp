@@ -1,7 +1,12 @@
 // Seeded random SELECTs over one table, run by our engine and by SQLite over the same rows. The
 // queries stay inside what both dialects read alike: integer + - * and division by a positive
 // constant, ||, LOWER, SUBSTRING from the first character, LENGTH, POSITION, comparisons, BETWEEN,
-// IN, LIKE (SQLite with case_sensitive_like), AND / OR / NOT, DISTINCT, ORDER BY, TOP n as LIMIT n.
+// IN, LIKE (SQLite with case_sensitive_like), AND / OR / NOT, DISTINCT, ORDER BY, TOP n as LIMIT n;
+// with the rich maker also CASE, COALESCE, CAST, IN / EXISTS / scalar / ANY / ALL subqueries and
+// GROUP BY with aggregates and HAVING. Rewrites for SQLite: COUNT DISTINCT (x) as COUNT(DISTINCT x),
+// x op ANY / ALL (subquery) as EXISTS / NOT EXISTS over the subquery's table with the comparison
+// inside, CAST(x AS VARCHAR(n)) as CAST(x AS TEXT). Numbers are compared by value (an average of 3 is
+// "3" here and "3.0" there).
 // The rows hold no NULL and only lower-case ASCII text that is never empty. Rows are compared in
 // ORDER BY key order (any order among equal keys), else as multisets. BRIMLOW_SQL_SEED and
 // BRIMLOW_SQL_QUERIES run other seeds and more queries by hand. Each query runs for a copied and for
@@ -38,10 +43,19 @@ Sql Same(const std::string& s) { return {s, s}; }
 Sql Join(const std::string& before, const Sql& a, const std::string& middle, const Sql& b, const std::string& after) {
     return {before + a.ours + middle + b.ours + after, before + a.peer + middle + b.peer + after};
 }
+// The pieces one after another.
+Sql Cat(std::initializer_list<Sql> pieces) {
+    Sql out;
+    for (const Sql& p : pieces) {
+        out.ours += p.ours;
+        out.peer += p.peer;
+    }
+    return out;
+}
 
 class QueryMaker {
 public:
-    explicit QueryMaker(uint32_t seed) : rng(seed) {}
+    explicit QueryMaker(uint32_t seed, bool richQueries = false) : rng(seed), rich(richQueries) {}
 
     int Pick(int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); }
     std::string Word() {
@@ -50,6 +64,7 @@ public:
         return w;
     }
     Sql Int(int depth) {
+        if (rich && depth > 0 && Pick(4) == 0) return RichInt(depth);
         switch (depth <= 0 ? Pick(2) : Pick(9)) {
         case 0: return Same(std::vector<std::string>{"A", "B", "ID"}[static_cast<size_t>(Pick(3))]);
         case 1: return Same("(" + std::to_string(Pick(19) - 9) + ")");
@@ -66,6 +81,14 @@ public:
         }
     }
     Sql Text(int depth) {
+        if (rich && depth > 0 && Pick(5) == 0) {
+            if (Pick(2)) {
+                const Sql n = Int(depth - 1);
+                return {"CAST(" + n.ours + " AS VARCHAR(12))", "CAST(" + n.peer + " AS TEXT)"};
+            }
+            return Cat({Same("CASE WHEN "), Condition(0), Same(" THEN "), Text(depth - 1), Same(" ELSE "),
+                        Text(depth - 1), Same(" END")});
+        }
         switch (depth <= 0 ? Pick(2) : Pick(5)) {
         case 0: return Same(Pick(2) ? "S" : "U");
         case 1: return Same("'" + Word() + "'");
@@ -80,6 +103,7 @@ public:
     }
     Sql Condition(int depth) {
         static const char* ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
+        if (rich && Pick(4) == 0) return SubqueryCondition();
         switch (depth <= 0 ? Pick(5) : Pick(8)) {
         case 0: return Join("", Int(1), ops[Pick(6)], Int(1), "");
         case 1: return Join("", Text(1), ops[Pick(6)], Same("'" + Word() + "'"), "");
@@ -134,12 +158,121 @@ public:
                 head + list.peer + " FROM D" + where.peer + order.peer + (top ? " LIMIT " + n : "")};
     }
 
+    // CASE, COALESCE over a CASE without ELSE, a scalar subquery.
+    Sql RichInt(int depth) {
+        switch (Pick(4)) {
+        case 0:
+            return Cat({Same("CASE WHEN "), Condition(0), Same(" THEN "), Int(depth - 1), Same(" ELSE "), Int(depth - 1),
+                        Same(" END")});
+        case 1: {
+            const std::string k = std::to_string(Pick(9) - 4);
+            const std::string k2 = std::to_string(Pick(9) - 4);
+            return Cat({Same("CASE " + std::string(Pick(2) ? "A" : "B") + " WHEN " + k + " THEN "), Int(depth - 1),
+                        Same(" WHEN " + k2 + " THEN "), Int(depth - 1), Same(" ELSE 100 END")});
+        }
+        case 2: return Cat({Same("COALESCE(CASE WHEN "), Condition(0), Same(" THEN "), Int(depth - 1),
+                            Same(" END, " + std::to_string(Pick(9)) + ")")});
+        default: {
+            static const char* aggregates[] = {"MAX", "MIN", "SUM", "COUNT"};
+            return Same(std::string("(SELECT ") + aggregates[Pick(4)] + "(" + (Pick(2) ? "A" : "B") + ") FROM D)");
+        }
+        }
+    }
+    // A subquery's condition on its own rows: "X op k" (unqualified for us, over alias q for SQLite).
+    Sql InnerCondition() {
+        static const char* ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
+        const std::string column = std::vector<std::string>{"A", "B", "ID"}[static_cast<size_t>(Pick(3))];
+        const std::string rest = ops[Pick(6)] + std::to_string(Pick(19) - 9);
+        return {column + rest, "q." + column + rest};
+    }
+    Sql SubqueryCondition() {
+        const std::string outer = Pick(2) ? "A" : "B", inner = Pick(2) ? "A" : "B";
+        const Sql where = InnerCondition();
+        switch (Pick(4)) {
+        case 0: {
+            const std::string in = Pick(3) ? " IN " : " NOT IN ";
+            return {outer + in + "(SELECT " + inner + " FROM D WHERE " + where.ours + ")",
+                    outer + in + "(SELECT q." + inner + " FROM D AS q WHERE " + where.peer + ")"};
+        }
+        case 1: {
+            const std::string no = Pick(2) ? "" : "NOT ";
+            return {no + "EXISTS (SELECT * FROM D WHERE " + where.ours + ")",
+                    no + "EXISTS (SELECT * FROM D AS q WHERE " + where.peer + ")"};
+        }
+        case 2: {
+            static const char* ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
+            const std::string op = ops[Pick(6)];
+            return Same(outer + op + "(SELECT " + (Pick(2) ? "MAX" : "MIN") + "(" + inner + ") FROM D)");
+        }
+        default: {
+            static const char* ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
+            const std::string op = ops[Pick(6)];
+            const bool all = Pick(2);
+            const std::string compare = "D." + outer + op + "q." + inner;
+            return {outer + op + (all ? "ALL" : "ANY") + " (SELECT " + inner + " FROM D WHERE " + where.ours + ")",
+                    all ? "NOT EXISTS (SELECT 1 FROM D AS q WHERE " + where.peer + " AND NOT (" + compare + "))"
+                        : "EXISTS (SELECT 1 FROM D AS q WHERE " + where.peer + " AND " + compare + ")"};
+        }
+        }
+    }
+    // A grouped SELECT ordered by its grouping columns (the first keyCount output columns).
+    Sql Grouped(std::vector<size_t>& keyColumns) {
+        static const char* groupColumns[] = {"A", "B", "S", "U"};
+        const int keys = 1 + Pick(2);
+        std::vector<std::string> group;
+        while (static_cast<int>(group.size()) < keys) {
+            const std::string c = groupColumns[Pick(4)];
+            if (std::find(group.begin(), group.end(), c) == group.end()) group.push_back(c);
+        }
+        keyColumns.clear();
+        std::string list, by;
+        for (size_t i = 0; i < group.size(); ++i) {
+            keyColumns.push_back(i);
+            list += (i ? ", " : "") + group[i];
+            by += (i ? ", " : "") + group[i];
+        }
+        Sql items = Same(list);
+        for (int i = 0, n = 1 + Pick(3); i < n; ++i)
+            items = Cat({items, Same(", "), Aggregate(), Same(" AS g" + std::to_string(i))});
+        const Sql where = Pick(3) ? Same("") : Cat({Same(" WHERE "), Condition(1)});
+        Sql having = Same("");
+        if (Pick(2)) {
+            static const char* ops[] = {" > ", " < ", " >= "};
+            having = Cat({Same(" HAVING "), Aggregate(), Same(ops[Pick(3)] + std::to_string(Pick(10) - 2))});
+        }
+        return Cat({Same("SELECT "), items, Same(" FROM D"), where, Same(" GROUP BY " + by), having, Same(" ORDER BY " + by)});
+    }
+    Sql Aggregate() {
+        const std::string column = std::vector<std::string>{"A", "B", "ID"}[static_cast<size_t>(Pick(3))];
+        switch (Pick(7)) {
+        case 0: return Same("COUNT(*)");
+        case 1: return Same("COUNT(" + column + ")");
+        case 2: return Same("SUM(" + column + ")");
+        case 3: return Same(std::string(Pick(2) ? "MIN(" : "MAX(") + (Pick(2) ? column : std::string(Pick(2) ? "S" : "U")) + ")");
+        case 4: return Same("AVG(" + column + ")");
+        case 5: return {"COUNT DISTINCT (" + column + ")", "COUNT(DISTINCT " + column + ")"};
+        default: return {"SUM DISTINCT (" + column + ")", "SUM(DISTINCT " + column + ")"};
+        }
+    }
+
 private:
     std::mt19937 rng;
+    bool rich = false;
 };
 
-// Rows in a form both sides share: sorted within runs of equal keys (the whole result without keys).
+// Rows in a form both sides share: numbers by value, sorted within runs of equal keys (the whole
+// result without keys).
 void Normalise(Rows& rows, const std::vector<size_t>& keyColumns) {
+    for (auto& row : rows)
+        for (std::string& value : row) {
+            char* end = nullptr;
+            const double number = std::strtod(value.c_str(), &end);
+            if (!value.empty() && end && *end == '\0') {
+                char text[40];
+                std::snprintf(text, sizeof text, "%.12g", number);
+                value = text;
+            }
+        }
     auto sameKey = [&](const std::vector<std::string>& a, const std::vector<std::string>& b) {
         for (size_t k : keyColumns)
             if (a[k] != b[k]) return false;
@@ -200,7 +333,8 @@ protected:
         Rows rows;
         for (q.First(); !q.Eof(); q.Next()) {
             std::vector<std::string>& row = rows.emplace_back();
-            for (int32_t i = 0; i < q.FieldCount(); ++i) row.push_back(Utf16ToUtf8(q.Fields()[i]->AsString()));
+            for (int32_t i = 0; i < q.FieldCount(); ++i)
+                row.push_back(q.Fields()[i]->IsNull() ? "<null>" : Utf16ToUtf8(q.Fields()[i]->AsString()));
         }
         return rows;
     }
@@ -219,21 +353,23 @@ protected:
         return rows;
     }
 
+    void RunSeeded(bool rich);
+
     TempDir dir;
     std::unique_ptr<TABSDatabase> db;
     sqlite3* peer = nullptr;
 };
 
-TEST_F(ABSSQLDifferential, SeededSelectsGiveThePeersRows) {
+void ABSSQLDifferential::RunSeeded(bool rich) {
     const char* seedText = std::getenv("BRIMLOW_SQL_SEED");
     const char* countText = std::getenv("BRIMLOW_SQL_QUERIES");
     const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261214u;
     const int count = countText ? std::atoi(countText) : 300;
-    QueryMaker maker(seed);
+    QueryMaker maker(seed, rich);
     int failures = 0;
     for (int i = 0; i < count && failures < 5; ++i) {
         std::vector<size_t> keys;
-        const Sql sql = maker.Select(keys);
+        const Sql sql = rich && i % 2 ? maker.Grouped(keys) : maker.Select(keys);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", query " + std::to_string(i) + ": " + sql.ours);
         Rows theirs = Peer(sql.peer);
         Normalise(theirs, keys);
@@ -252,6 +388,10 @@ TEST_F(ABSSQLDifferential, SeededSelectsGiveThePeersRows) {
         }
     }
 }
+
+TEST_F(ABSSQLDifferential, SeededSelectsGiveThePeersRows) { RunSeeded(false); }
+
+TEST_F(ABSSQLDifferential, SeededGroupsSubqueriesAndCasesGiveThePeersRows) { RunSeeded(true); }
 
 } // namespace
 } // namespace brimlow

@@ -159,11 +159,113 @@ TEST_F(ABSSQLSelect, DialectRules) {
         {"text order is the collation's", u"select ID from T where 'B' > 'a' and ID = 1", "ID\n1"},
         {"integer arithmetic wraps", u"select A * 1000000000 as x from T where ID = 1", "x\n-1294967296"},
         {"TOP n, m starts at row m", u"select top 1, 2 ID from T order by ID", "ID\n2"},
+        {"ROUND halves to even and takes negative digits", u"select round(2.5) as a, round(1250, -2) as b from T where ID = 1",
+         "a|b\n2|1200"},
+        {"LOG is the natural logarithm", u"select round(log(100), 3) as x from T where ID = 1", "x\n4.605"},
+        {"MIN and MAX ignore case", u"select min(case when A = 1 then 'a' else 'B' end) as m from T", "m\na"},
+        {"a simple CASE ignores case", u"select case S when 'PEAR' then 1 else 0 end as c from T where ID = 1", "c\n1"},
+        {"IN a subquery is case-sensitive", u"select ID from T where S in (select upper(S) from T)", "ID"},
+        {"IN a subquery finds NULL", u"select ID from T where S in (select S from T where ID = 5)", "ID\n5"},
     };
     ExpectRows(cases, {false});
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select ID from T where A = (select A from T where ID > 10)"); }), 20249)
+        << "a scalar subquery compared directly must give one row";
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select extract(year from date '2001-01-01' + 1) from T"); }), 20282)
+        << "EXTRACT takes a primary";
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select sum(distinct A) from T"); }), 30102) << "DISTINCT stands before \"(\"";
     EXPECT_NE(NativeErrorOf([&] { Run(u"select ID from T where A != 1"); }), 0) << "\"!=\" is no operator";
     const std::string unnamed = Run(u"select A + 1 from T where ID = 1");
     EXPECT_EQ(unnamed.substr(0, 5), "Expr{") << "an unnamed expression column is Expr and a GUID";
+}
+
+TEST_F(ABSSQLSelect, AggregatesAndGroups) {
+    const Case cases[] = {
+        {"COUNT(*) counts the rows", u"select count(*) as n from T", "n\n6"},
+        {"COUNT(*) twice", u"select count(*) as a, count(*) as b from T", "a|b\n6|6"},
+        {"COUNT(*) of no rows is 0, SUM NULL", u"select count(*) as n, sum(A) as s from T where A > 100", "n|s\n0|-"},
+        {"one row per group in grouping order, NULLs one group first", u"select S, count(*) as n from T group by S",
+         "S|n\n-|1\napple|1\nfig|2\npear|2"},
+        {"grouping by a select-list alias", u"select S as X, count(S) as n from T group by X having X is not null",
+         "X|n\napple|1\nfig|2\npear|2"},
+        {"HAVING removes whole groups", u"select A, count(*) as n from T group by A having count(*) > 1", "A|n\n1|2"},
+        {"SUM, AVG, MIN, MAX per group",
+         u"select S, sum(A) as t, avg(F) as m, min(F) as lo, max(F) as hi from T where S is not null group by S",
+         "S|t|m|lo|hi\napple|1|0|0|0\nfig|3|2.625|2.25|3\npear|7|0.25|-1|1.5"},
+        {"DISTINCT aggregates take each value once", u"select count distinct (A) as n, sum distinct (A) as s from T",
+         "n|s\n5|15"},
+        {"COUNT of a column skips NULL", u"select count(S) as n from T", "n\n5"},
+        {"AVG over NULLs only is NULL", u"select avg(A) as m from T where S is null and A > 5", "m\n-"},
+        {"an expression of aggregates", u"select max(A) - min(A) as r from T", "r\n4"},
+        {"ORDER BY an aggregate", u"select S, count(*) as n from T where S is not null group by S order by n desc, S",
+         "S|n\nfig|2\npear|2\napple|1"},
+        {"HAVING without grouping is not applied", u"select ID from T having ID > 100 order by ID",
+         "ID\n1\n2\n3\n4\n5\n6"},
+    };
+    ExpectRows(cases, {false, true});
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select A, S from T group by A"); }), 10342);
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select A + F as x from T group by A"); }), 20269);
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select A from T group by Q"); }), 20245);
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select A from T group by A + 1"); }), 10409);
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select sum(distinct A) from T"); }), 30102);
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select count(* A) from T"); }), 30073);
+}
+
+TEST_F(ABSSQLSelect, SubqueriesCaseCastAndDates) {
+    const Case cases[] = {
+        {"a scalar subquery in WHERE", u"select ID from T where A = (select max(A) from T)", "ID\n5"},
+        {"a scalar subquery in the select list", u"select ID, (select min(F) from T) as m from T where ID = 2",
+         "ID|m\n2|-1"},
+        {"a subquery operand of arithmetic", u"select ID from T where A * 2 > (select max(A) from T) + 1 order by ID",
+         "ID\n1\n3\n5"},
+        {"IN a subquery", u"select ID from T where A in (select A from T where S = 'fig') order by ID", "ID\n2\n4\n6"},
+        {"NOT IN a subquery", u"select ID from T where A not in (select A from T where S = 'fig') order by ID",
+         "ID\n1\n3\n5"},
+        {"EXISTS", u"select count(*) as n from T where exists (select * from T where A > 4)", "n\n6"},
+        {"NOT EXISTS", u"select count(*) as n from T where not exists (select * from T where A > 5)", "n\n6"},
+        {"> ALL", u"select ID from T where A > all (select A from T where S = 'fig') order by ID", "ID\n1\n3\n5"},
+        {"> ANY", u"select ID from T where A > any (select A from T where S = 'fig') order by ID", "ID\n1\n3\n5\n6"},
+        {"ALL over no rows holds", u"select count(*) as n from T where A > all (select A from T where ID > 100)", "n\n6"},
+        {"ANY over no rows fails", u"select count(*) as n from T where A = some (select A from T where ID > 100)", "n\n0"},
+        {"simple CASE", u"select ID, case A when 1 then 'one' when 2 then 'two' else 'many' end as c from T where ID < 4 order by ID",
+         "ID|c\n1|many\n2|one\n3|many"},
+        {"searched CASE without ELSE", u"select case when A > 3 then 'big' when A > 1 then 'mid' end as c from T order by ID",
+         "c\nmid\n-\nbig\n-\nbig\nmid"},
+        {"a NULL condition does not match", u"select case when null then 1 else 2 end as c from T where ID = 1", "c\n2"},
+        {"CASE of integer and float branches", u"select case when ID = 1 then 1 else 2.5 end as c from T where ID < 3 order by ID",
+         "c\n1\n2.5"},
+        {"COALESCE", u"select coalesce(S, 'none') as c from T where ID in (4, 5) order by ID", "c\napple\nnone"},
+        {"COALESCE of NULLs", u"select coalesce(null, null) as a, coalesce(null, 2, 3) as b from T where ID = 1", "a|b\n-|2"},
+        {"CAST", u"select cast(A as varchar(3)) || 'x' as c, cast('12' as integer) + 1 as d from T where ID = 1",
+         "c|d\n3x|13"},
+        {"CAST cuts text to its length", u"select cast(S as varchar(2)) as c from T where ID = 1", "c\npe"},
+        {"ROUND", u"select round(2.5) as a, round(3.5) as b, round(2.567, 2) as c, round(1234, -2) as d, round(2.567, 2, rnddown) as e from T where ID = 1",
+         "a|b|c|d|e\n2|4|2.57|1200|2.56"},
+        {"TODATE, TOSTRING, EXTRACT",
+         u"select tostring(todate('2001-02-03', 'YYYY-MM-DD'), 'DD.MM.YYYY') as d, extract(month from todate('2001-02-03', 'YYYY-MM-DD')) as m, extract(hour from date '2001-02-03') as h from T where ID = 1",
+         "d|m|h\n03.02.2001|2|0"},
+        {"MIMETOBIN", u"select length(mimetobin('AQID')) as n, mimetobin('') as e from T where ID = 1", "n|e\n3|-"},
+    };
+    ExpectRows(cases, {false, true});
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select ID from T where A = (select A from T where ID > 10)"); }), 20249);
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select ID from T where A = (select A from T where ID < 3)"); }), 20247);
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select ID from T where A in (select A, S from T)"); }), 20246);
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select ID from T where exists ((select * from T) and A = 1)"); }), 30492);
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select coalesce(A +) from T"); }), 20275);
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select coalesce() from T"); }), 20276);
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select case A when 1 then 2 from T"); }), 30472);
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select case when A > 1 then 2 from T"); }), 30478);
+    EXPECT_EQ(ErrorTextOf([&] { Run(u"select cast(A as blob) from T"); }),
+              u"Cannot convert an expression to specified type: 'BLOB' - Native error: 30077");
+    EXPECT_EQ(ErrorTextOf([&] { Run(u"select cast(A as nosuchtype) from T"); }),
+              u"Cannot convert an expression to specified type: 'Unknown' - Native error: 30077");
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select extract(year from date '2001-01-01' + 1) from T"); }), 20282);
+    // A filter has no statement a subquery could run in.
+    TABSTable t;
+    t.SetDatabaseName(u"SQLDB");
+    t.SetTableName(u"T");
+    t.SetFilterText(u"A in (select A from T)");
+    t.SetFiltered(true);
+    EXPECT_EQ(NativeErrorOf([&] { t.Open(); }), 20290);
 }
 
 TEST_F(ABSSQLSelect, ErrorsNameTheirCodeAndPlace) {
@@ -183,7 +285,6 @@ TEST_F(ABSSQLSelect, ErrorsNameTheirCodeAndPlace) {
         {u"select A from T order by Q", u"Column 'Q' from ORDER BY clause not found - Native error: 30195"},
         {u"select A from T order by 2", u"Invalid field number in ORDER BY clause: 2 - Native error: 20243"},
         {u"select A from T where Q = 1", u"Search condition is not applicable - Native error: 30144"},
-        {u"select A from T having A > 1", u"'Having' condition is not applicable - Native error: 20244"},
         {u"select U.A from T", u"Invalid table name in reference. Table name = T, table alias = , tname = U - Native error: 30327"},
         {u"select A from T, T", u"Not implemented yet: ',' at line 1, column 16 - Native error: 20309"},
         {u"select A from T password x",

@@ -1,0 +1,200 @@
+// Aggregates: the grouping slots of every node and the aggregate node that computes SUM, AVG, MIN,
+// MAX, COUNT and COUNT(*) over the records of a group.
+#include <algorithm>
+#include <limits>
+
+#include "dbengine/query/ABSExpressions.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStringUtil.h"
+
+namespace brimlow {
+
+namespace {
+
+using O = TABSDataOperator;
+using A = TABSAdvancedFieldType;
+using B = TABSBaseFieldType;
+
+bool IsIntegerBaseType(B t) { return t >= B::bftSignedInt8 && t <= B::bftUnsignedInt32; }
+
+// The order SELECT DISTINCT uses: case-sensitive, NULL equal to NULL.
+bool Lower(const TABSVariant& a, const TABSVariant& b) {
+    return a.Compare(b, false, false, false) == TABSCompareResult::cmprLower;
+}
+
+} // namespace
+
+// --- the grouping slots of every node ------------------------------------------------------------
+
+bool TABSExprNode::IsAggregated() const {
+    return std::any_of(Children.begin(), Children.end(), [](const auto& c) { return c->IsAggregated(); });
+}
+
+void TABSExprNode::Init() {
+    for (auto& child : Children) child->Init();
+}
+
+void TABSExprNode::Accumulate() {
+    for (auto& child : Children) child->Accumulate();
+}
+
+void TABSExprNode::SetCountAll(int64_t recordCount) {
+    for (auto& child : Children) child->SetCountAll(recordCount);
+}
+
+bool TABSExprNode::CanBeUsedInGroupBy(const std::vector<String>& groupByFields) const {
+    if (auto* field = dynamic_cast<const TABSExprNodeField*>(this)) {
+        const String name = AsciiUpperCase(field->FFieldName);
+        return std::find(groupByFields.begin(), groupByFields.end(), name) != groupByFields.end();
+    }
+    return std::all_of(Children.begin(), Children.end(),
+                       [&](const auto& c) { return c->CanBeUsedInGroupBy(groupByFields); });
+}
+
+bool TABSExpression::IsAggregated() const { return FRootExprNode && FRootExprNode->IsAggregated(); }
+bool TABSExpression::IsAggregatedCountAll() const { return FRootExprNode && FRootExprNode->IsAggregatedCountAll(); }
+void TABSExpression::Init() {
+    if (FRootExprNode) FRootExprNode->Init();
+}
+void TABSExpression::Accumulate() {
+    if (FRootExprNode) FRootExprNode->Accumulate();
+}
+void TABSExpression::SetCountAll(int64_t recordCount) {
+    if (FRootExprNode) FRootExprNode->SetCountAll(recordCount);
+}
+bool TABSExpression::CanBeUsedInGroupBy(const std::vector<String>& groupByFields) const {
+    return !FRootExprNode || FRootExprNode->CanBeUsedInGroupBy(groupByFields);
+}
+
+// --- the aggregate node ------------------------------------------------------------------------------
+
+TABSExprNodeAggregated::TABSExprNodeAggregated(TABSDataOperator op) : TABSExprNode(op, true, false) {}
+
+TABSExprNodeAggregated::TABSExprNodeAggregated(TABSDataOperator op, bool distinctFlag, std::unique_ptr<TABSExprNode> node)
+    : TABSExprNode(op, true, false), distinct(distinctFlag) {
+    if (node) AddChild(std::move(node));
+}
+
+TABSExprNodeAggregated::~TABSExprNodeAggregated() = default;
+
+std::unique_ptr<TABSExprNode> TABSExprNodeAggregated::CloneOwn() const {
+    return std::make_unique<TABSExprNodeAggregated>(Operator, distinct, nullptr);
+}
+
+String TABSExprNodeAggregated::Describe() const {
+    String out = TABSExprNode::Describe();
+    if (distinct) out.insert(out.find(u'('), u"~distinct");
+    return out;
+}
+
+void TABSExprNodeAggregated::Init() {
+    count = 0;
+    Value.SetNull();
+    AvgSum.SetNull();
+    FSeen.clear();
+    FIntSum = false;
+    FIntSumValue = 0;
+}
+
+bool TABSExprNodeAggregated::SeenBefore(const TABSVariant& v) {
+    auto at = std::lower_bound(FSeen.begin(), FSeen.end(), &v,
+                               [](const std::unique_ptr<TABSVariant>& a, const TABSVariant* b) { return Lower(*a, *b); });
+    if (at != FSeen.end() && !Lower(v, **at)) return true;
+    auto copy = std::make_unique<TABSVariant>();
+    copy->Assign(v, true);
+    FSeen.insert(at, std::move(copy));
+    return false;
+}
+
+void TABSExprNodeAggregated::Accumulate() {
+    if (Operator == O::doCOUNTALL) {
+        ++count;
+        return;
+    }
+    if (Children.empty()) return;
+    const TABSVariant& v = Child(0)->GetDataValue();
+    if (v.IsNull()) return; // NULLs count for no aggregate but COUNT(*)
+    if (distinct && Operator != O::doMIN && Operator != O::doMAX && SeenBefore(v)) return;
+    switch (Operator) {
+    case O::doSUM:
+        if (!v.IsNumericDataType()) RaiseABSError(30132, "Not numeric argument in numeric operator '%s'", String(u"SUM"));
+        if (IsIntegerBaseType(v.DataType()) && (FIntSum || Value.IsNull())) {
+            FIntSum = true;
+            int64_t sum = 0;
+            if (__builtin_add_overflow(FIntSumValue, v.AsInt64(), &sum)) throw EIntOverflow();
+            FIntSumValue = sum;
+        } else {
+            if (FIntSum) {
+                // A float after integers: the sum goes on in the value's arithmetic.
+                Value.SetAsInt64(FIntSumValue);
+                FIntSum = false;
+            }
+            if (Value.IsNull()) Value.Assign(v, true);
+            else Value.Add(v);
+        }
+        return;
+    case O::doAVG:
+        if (!v.IsNumericDataType()) RaiseABSError(30133, "Not numeric argument in numeric operator '%s'", String(u"AVG"));
+        if (AvgSum.IsNull()) {
+            AvgSum.Assign(v, true);
+            if (AvgSum.DataType() != B::bftDouble) AvgSum.Cast(B::bftDouble);
+        } else {
+            AvgSum.Add(v);
+        }
+        ++count;
+        return;
+    case O::doMIN:
+    case O::doMAX: {
+        if (Value.IsNull()) {
+            Value.Assign(v, true);
+            return;
+        }
+        const TABSCompareResult c = v.Compare(Value, true, true, false);
+        if (c == (Operator == O::doMIN ? TABSCompareResult::cmprLower : TABSCompareResult::cmprGreater))
+            Value.Assign(v, true);
+        return;
+    }
+    case O::doCOUNT: ++count; return;
+    default: RaiseABSError(30134, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
+    }
+}
+
+TABSVariant& TABSExprNodeAggregated::GetDataValue() {
+    switch (Operator) {
+    case O::doAVG:
+        if (AvgSum.IsNull() || count == 0) Value.Clear(B::bftDouble);
+        else Value.SetAsDouble(AvgSum.AsDouble() / static_cast<double>(count));
+        break;
+    case O::doCOUNT:
+    case O::doCOUNTALL:
+        if (count > std::numeric_limits<int32_t>::max()) throw EIntOverflow();
+        Value.SetAsInteger(static_cast<int32_t>(count));
+        break;
+    case O::doSUM:
+        if (FIntSum) Value.SetAsInt64(FIntSumValue);
+        break;
+    default: break;
+    }
+    return Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeAggregated::GetDataType() {
+    switch (Operator) {
+    case O::doSUM: {
+        if (Children.empty()) return A::aftUnknown;
+        const A t = Child(0)->GetDataType();
+        return t == A::aftSingle || t == A::aftDouble || t == A::aftExtended || t == A::aftCurrency ? t : A::aftLargeint;
+    }
+    case O::doAVG: return A::aftDouble;
+    case O::doMIN:
+    case O::doMAX: return Children.empty() ? A::aftUnknown : Child(0)->GetDataType();
+    default: return A::aftInteger;
+    }
+}
+
+int32_t TABSExprNodeAggregated::GetDataSize() {
+    if ((Operator == O::doMIN || Operator == O::doMAX) && !Children.empty()) return Child(0)->GetDataSize();
+    return TABSExprNode::GetDataSize();
+}
+
+} // namespace brimlow

@@ -1,0 +1,124 @@
+// Date function nodes (SYSDATE, CURRENT_DATE, CURRENT_TIME, TODATE, TOSTRING, EXTRACT) and MIMETOBIN.
+#include <cmath>
+
+#include "dbengine/query/ABSDateFormat.h"
+#include "dbengine/query/ABSExpressions.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStringFormats.h"
+#include "platform/core/DateTime.h"
+
+namespace brimlow {
+
+namespace {
+using O = TABSDataOperator;
+using A = TABSAdvancedFieldType;
+using B = TABSBaseFieldType;
+using X = TABSDateTimeExtractField;
+} // namespace
+
+TABSExprNodeDateFunction::TABSExprNodeDateFunction(TABSDataOperator op) : TABSExprNode(op, true, false) {}
+
+TABSExprNodeDateFunction::TABSExprNodeDateFunction(TABSDataOperator op, std::unique_ptr<TABSExprNode> node,
+                                                   StringView formatStr)
+    : TABSExprNode(op, true, false), DateFormater(std::make_unique<TDateFormater>(formatStr)), FFormatStr(formatStr) {
+    if (node) AddChild(std::move(node));
+}
+
+TABSExprNodeDateFunction::TABSExprNodeDateFunction(TABSDataOperator op, TABSDateTimeExtractField extractField,
+                                                   std::unique_ptr<TABSExprNode> extractSource)
+    : TABSExprNode(op, true, false), ExtractDateTimeField(extractField) {
+    if (extractSource) AddChild(std::move(extractSource));
+}
+
+TABSExprNodeDateFunction::~TABSExprNodeDateFunction() = default;
+
+std::unique_ptr<TABSExprNode> TABSExprNodeDateFunction::CloneOwn() const {
+    if (DateFormater) return std::make_unique<TABSExprNodeDateFunction>(Operator, nullptr, FFormatStr);
+    if (Operator == O::doEXTRACT) return std::make_unique<TABSExprNodeDateFunction>(Operator, ExtractDateTimeField, nullptr);
+    return std::make_unique<TABSExprNodeDateFunction>(Operator);
+}
+
+TABSVariant& TABSExprNodeDateFunction::GetDataValue() {
+    switch (Operator) {
+    case O::doSYSDATE: Value.SetAsTDateTime(Now()); return Value;
+    case O::doCURRENT_DATE: Value.SetAsTDate(Date()); return Value;
+    case O::doCURRENT_TIME: Value.SetAsTTime(Time()); return Value;
+    case O::doTODATE: {
+        const TABSVariant& arg = Child(0)->GetDataValue();
+        if (arg.IsNull()) {
+            Value.Clear(ABSAdvancedToBaseFieldType(DateFormater->GetDataType()));
+            return Value;
+        }
+        const TDateTime d = DateFormater->ToDate(arg.AsWideString());
+        Value.SetAsTDateTime(d);
+        double whole = 0;
+        const double fraction = std::modf(d, &whole);
+        if (whole == 0) Value.Cast(B::bftTime);
+        if (fraction == 0) Value.Cast(B::bftDate);
+        return Value;
+    }
+    case O::doTOSTRING: {
+        const TABSVariant& arg = Child(0)->GetDataValue();
+        if (arg.IsNull()) {
+            Value.Clear(B::bftVarchar);
+            return Value;
+        }
+        Value.SetAsWideString(DateFormater->ToString(arg.AsTDateTime()));
+        Value.TryToReduceWideStringToAnsiString();
+        return Value;
+    }
+    case O::doEXTRACT: {
+        const TABSVariant& arg = Child(0)->GetDataValue();
+        if (arg.IsNull()) {
+            Value.Clear(B::bftUnsignedInt16);
+            return Value;
+        }
+        uint16_t part = 0;
+        if (ExtractDateTimeField >= X::dtefHour) {
+            uint16_t hour = 0, minute = 0, second = 0, msec = 0;
+            DecodeTime(arg.AsTTime(), hour, minute, second, msec);
+            part = ExtractDateTimeField == X::dtefHour ? hour : ExtractDateTimeField == X::dtefMinute ? minute : second;
+        } else {
+            uint16_t year = 0, month = 0, day = 0;
+            DecodeDate(arg.AsTDate(), year, month, day);
+            part = ExtractDateTimeField == X::dtefYear ? year : ExtractDateTimeField == X::dtefMonth ? month : day;
+        }
+        Value.SetAsWord(part);
+        return Value;
+    }
+    default: RaiseABSError(30130, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
+    }
+}
+
+TABSAdvancedFieldType TABSExprNodeDateFunction::GetDataType() {
+    switch (Operator) {
+    case O::doSYSDATE: return A::aftDateTime;
+    case O::doCURRENT_DATE: return A::aftDate;
+    case O::doCURRENT_TIME: return A::aftTime;
+    case O::doTODATE: return DateFormater->GetDataType();
+    case O::doTOSTRING: return A::aftString;
+    case O::doEXTRACT: return A::aftWord;
+    default: RaiseABSError(30287, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
+    }
+}
+
+int32_t TABSExprNodeDateFunction::GetDataSize() {
+    return Operator == O::doTOSTRING && DateFormater ? DateFormater->GetStringMaxSize() : 0;
+}
+
+// --- MIMETOBIN -------------------------------------------------------------------------------------
+
+std::unique_ptr<TABSExprNode> TABSExprNodeBlob::CloneOwn() const { return std::make_unique<TABSExprNodeBlob>(); }
+
+TABSVariant& TABSExprNodeBlob::GetDataValue() {
+    const TABSVariant& text = Child(0)->GetDataValue();
+    const std::string bytes = text.IsNull() ? std::string() : TStringFormat_MIME64().ToStr(text.AsAnsiString());
+    if (bytes.empty()) {
+        Value.Clear(B::bftVarchar); // no bytes: NULL
+        return Value;
+    }
+    Value.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), B::bftVarchar, true);
+    return Value;
+}
+
+} // namespace brimlow

@@ -1,0 +1,167 @@
+// GROUP BY and aggregates against a model: seeded random tables with NULLs in the grouping columns and
+// in the aggregated column, grouped by one and by two columns, with COUNT(*), COUNT, SUM, MIN, MAX,
+// AVG, the DISTINCT forms and HAVING. The model groups with an ordered map, whose key order (NULL
+// first) is the order the engine's grouping index gives.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace {
+
+using A = TABSAdvancedFieldType;
+using Value = std::optional<double>;
+using Row = std::vector<Value>;
+
+struct Record {
+    std::optional<int> g, h, v;
+};
+
+class ABSSQLGroupingModel : public ::testing::Test {
+protected:
+    void Fill(uint32_t seed, int count) {
+        db = std::make_unique<TABSDatabase>();
+        db->SetDatabaseName(u"GROUPS");
+        db->SetDatabaseFileName(dir.File("groups" + std::to_string(seed) + ".qbk"));
+        db->CreateDatabase();
+        db->Open();
+        TABSTable t;
+        t.SetDatabaseName(u"GROUPS");
+        t.SetTableName(u"R");
+        for (const char16_t* name : {u"G", u"H", u"V"}) t.AdvFieldDefs().Add(name, A::aftInteger);
+        t.CreateTable();
+        t.Open();
+        std::mt19937 rng(seed);
+        auto maybe = [&](int nullOneIn, int lo, int hi) -> std::optional<int> {
+            if (rng() % static_cast<uint32_t>(nullOneIn) == 0) return std::nullopt;
+            return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1));
+        };
+        records.clear();
+        for (int i = 0; i < count; ++i) {
+            Record r{maybe(6, 0, 5), maybe(5, -2, 2), maybe(4, -50, 50)};
+            t.Append();
+            if (r.g) t.FieldByName(u"G")->SetAsInteger(*r.g);
+            if (r.h) t.FieldByName(u"H")->SetAsInteger(*r.h);
+            if (r.v) t.FieldByName(u"V")->SetAsInteger(*r.v);
+            t.Post();
+            records.push_back(r);
+        }
+    }
+    void TearDown() override {
+        if (db) db->Close();
+    }
+
+    std::vector<Row> Ours(const std::u16string& sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"GROUPS");
+        q.SetSQLText(sql);
+        q.Open();
+        std::vector<Row> rows;
+        for (q.First(); !q.Eof(); q.Next()) {
+            Row& row = rows.emplace_back();
+            for (int32_t i = 0; i < q.FieldCount(); ++i) {
+                const TField* f = q.Fields()[i];
+                row.push_back(f->IsNull() ? Value() : Value(f->AsFloat()));
+            }
+        }
+        return rows;
+    }
+
+    // The aggregates of one group: COUNT(*), COUNT(V), SUM, MIN, MAX, AVG, COUNT DISTINCT, SUM DISTINCT.
+    static Row Aggregates(const std::vector<int>& values, int rowCount) {
+        Row row{double(rowCount), double(values.size())};
+        if (values.empty()) {
+            row.insert(row.end(), {Value(), Value(), Value(), Value(), 0.0, Value()});
+            return row;
+        }
+        double sum = 0, lo = values[0], hi = values[0];
+        for (int v : values) {
+            sum += v;
+            lo = std::min(lo, double(v));
+            hi = std::max(hi, double(v));
+        }
+        const std::set<int> distinct(values.begin(), values.end());
+        double distinctSum = 0;
+        for (int v : distinct) distinctSum += v;
+        row.insert(row.end(), {sum, lo, hi, sum / double(values.size()), double(distinct.size()), distinctSum});
+        return row;
+    }
+
+    template <typename Key, typename KeyOf, typename KeyColumns>
+    std::vector<Row> Model(KeyOf keyOf, KeyColumns keyColumns, int minRows) {
+        std::map<Key, std::pair<std::vector<int>, int>> groups;
+        for (const Record& r : records) {
+            auto& g = groups[keyOf(r)];
+            ++g.second;
+            if (r.v) g.first.push_back(*r.v);
+        }
+        std::vector<Row> rows;
+        for (const auto& [key, g] : groups) {
+            if (g.second <= minRows) continue;
+            Row row = keyColumns(key);
+            const Row aggregates = Aggregates(g.first, g.second);
+            row.insert(row.end(), aggregates.begin(), aggregates.end());
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    static void ExpectSame(const std::vector<Row>& ours, const std::vector<Row>& model) {
+        ASSERT_EQ(ours.size(), model.size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            ASSERT_EQ(ours[i].size(), model[i].size()) << "row " << i;
+            for (size_t k = 0; k < ours[i].size(); ++k) {
+                ASSERT_EQ(ours[i][k].has_value(), model[i][k].has_value()) << "row " << i << " column " << k;
+                if (ours[i][k]) {
+                    EXPECT_NEAR(*ours[i][k], *model[i][k], 1e-9) << "row " << i << " column " << k;
+                }
+            }
+        }
+    }
+
+    testing::TempDir dir;
+    std::unique_ptr<TABSDatabase> db;
+    std::vector<Record> records;
+};
+
+const char16_t* const kAggregates =
+    u"count(*), count(V), sum(V), min(V), max(V), avg(V), count distinct (V), sum distinct (V)";
+
+TEST_F(ABSSQLGroupingModel, GroupsOfRandomTablesMatchTheModel) {
+    auto opt = [](std::optional<int> v) { return v ? Value(double(*v)) : Value(); };
+    for (uint32_t seed : {3u, 11u, 29u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Fill(seed, 150 + static_cast<int>(seed));
+        for (int minRows : {0, 5}) {
+            SCOPED_TRACE("having count(*) > " + std::to_string(minRows));
+            const std::u16string having = minRows ? u" having count(*) > " + Utf8ToUtf16(std::to_string(minRows)) : u"";
+            ExpectSame(Ours(u"select G, " + std::u16string(kAggregates) + u" from R group by G" + having),
+                       Model<std::optional<int>>([](const Record& r) { return r.g; },
+                                                 [&](std::optional<int> k) { return Row{opt(k)}; }, minRows));
+            using Pair = std::pair<std::optional<int>, std::optional<int>>;
+            ExpectSame(Ours(u"select G, H, " + std::u16string(kAggregates) + u" from R group by G, H" + having),
+                       Model<Pair>([](const Record& r) { return Pair{r.g, r.h}; },
+                                   [&](const Pair& k) { return Row{opt(k.first), opt(k.second)}; }, minRows));
+        }
+        // Without GROUP BY the whole table is one group.
+        ExpectSame(Ours(u"select " + std::u16string(kAggregates) + u" from R"),
+                   Model<int>([](const Record&) { return 0; }, [](int) { return Row{}; }, 0));
+        db->Close();
+        db.reset();
+    }
+}
+
+} // namespace
+} // namespace brimlow
