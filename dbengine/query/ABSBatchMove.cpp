@@ -10,7 +10,7 @@
 //   bmtSynchronize   update               insert; then every record the source lacks is deleted
 //
 // An index made to recognise records leaves BLOB fields out (no index can hold them). An insert that
-// fails is cancelled and the move goes on; once everything is cleaned up the move raises 20340 with
+// fails is cancelled and the move goes on; once everything is cleaned up the move raises 20350 with
 // the number of such records and the first failure's message.
 #include <algorithm>
 
@@ -25,9 +25,9 @@ namespace {
 
 using M = TABSBatchMoveType;
 
-constexpr int32_t kFailedInserts = 20340;
-constexpr int32_t kNoKeyFields = 20342;
-constexpr int32_t kNilSource = 20343;
+constexpr int32_t kFailedInserts = 20350;
+constexpr int32_t kNoKeyFields = 20352;
+constexpr int32_t kNilSource = 20353;
 
 String JoinNames(const TABSStringList& names) {
     String text;

@@ -11,7 +11,7 @@
 // - bytes and BLOB values as MimeToBin('<Base64>');
 // - values are taken from the field objects by the column's name.
 // Text goes to a string as UTF-16; to any other stream as 8-bit text in the system code page, 8-bit
-// column values byte for byte, and a character the code page lacks raises 20341 naming the table, the
+// column values byte for byte, and a character the code page lacks raises 20351 naming the table, the
 // field and the record (nothing is ever replaced by "?").
 #include <charconv>
 #include <cmath>
@@ -34,7 +34,7 @@ namespace {
 using A = TABSAdvancedFieldType;
 using B = TABSBaseFieldType;
 
-constexpr int32_t kUnmappableCharacter = 20341;
+constexpr int32_t kUnmappableCharacter = 20351;
 constexpr size_t kFlushSize = 64 * 1024;
 
 // Where the script goes: a UTF-16 string, or a stream of 8-bit text in the system code page.

@@ -103,7 +103,7 @@ public:
     // What the script holds.
     TABSExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
     // The table as an SQL script that re-creates it. The table must be closed; it is opened for the
-    // export and closed again. The stream receives 8-bit text in the system code page (20341 for a
+    // export and closed again. The stream receives 8-bit text in the system code page (20351 for a
     // character that code page lacks); the file is replaced only when the whole script is written.
     void ExportToSQL(TStream& stream);
     void ExportToSQL(StringView fileName);
@@ -113,7 +113,7 @@ public:
     // Moves the source's records into this table by moveType, recognising equal records by the index
     // named (empty: the first primary index, else one over the common non-BLOB fields, made for the
     // move and dropped afterwards). Inserts that fail are cancelled and the move goes on; it then
-    // raises 20340 with their count and the first failure's message. A failing update or delete ends
+    // raises 20350 with their count and the first failure's message. A failing update or delete ends
     // the move and passes on. BeforeBatchMove, OnBatchMoveProgress and AfterBatchMove report it
     // (Sender: the source).
     void BatchMove(TABSDataSet* source, TABSBatchMoveType moveType, StringView dstTableIndexNameToIdentifyEqualRecords = {});

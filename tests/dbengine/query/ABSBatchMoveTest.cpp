@@ -175,7 +175,7 @@ TEST_F(ABSBatchMove, FailingInsertsAreCountedAndTheMoveGoesOn) {
     const String error = ErrorTextOf([&] { d.BatchMove(&s, M::bmtAppend); });
     EXPECT_EQ(error.rfind(u"Batch move into table 'dst': 2 records could not be inserted. First error: ", 0), 0u)
         << Utf16ToUtf8(error);
-    EXPECT_NE(error.find(u"Native error: 20340"), String::npos);
+    EXPECT_NE(error.find(u"Native error: 20350"), String::npos);
     EXPECT_TRUE(after);
     EXPECT_EQ(d.State(), TDataSetState::dsBrowse);
     std::vector<int32_t> ids = Ids(d);

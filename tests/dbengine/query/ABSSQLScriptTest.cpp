@@ -362,7 +362,7 @@ TEST_F(ABSSQLScript, ACharacterOutsideTheCodePageRaisesAndLeavesTheFileAsItWas) 
 
     EXPECT_EQ(ErrorTextOf([&] { t.ExportToSQL(path); }),
               u"Cannot export table 'Words' to SQL: record 3, field 'W' holds a character that code page 1251 lacks - "
-              u"Native error: 20341");
+              u"Native error: 20351");
     EXPECT_EQ(ReadFile(FileSystemName(path)), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // no temporary file left
     EXPECT_FALSE(t.Active());
