@@ -159,6 +159,29 @@ TEST_F(ABSBatchMove, WithoutAnIndexOneOverTheCommonNonBlobFieldsIsMadeAndDropped
     EXPECT_EQ(d.IndexDefs().Count(), indexes);
 }
 
+TEST_F(ABSBatchMove, CopyReplacesTheDestinationByATableOfTheSourcesDefinitions) {
+    TABSTable& s = Make(u"src", true);
+    Fill(s, {{1, {1, "a", "x"}}, {2, {2, "b", "y"}}});
+    TABSTable& d = Table(u"dst");
+    d.AdvFieldDefs().Add(u"ID", A::aftInteger);
+    d.AdvFieldDefs().Add(u"Old", A::aftString, 5);
+    d.CreateTable();
+    d.Open();
+    d.Append();
+    d.FieldByName(u"ID")->SetAsInteger(7);
+    d.Post();
+    d.Close();
+
+    d.BatchMove(&s, M::bmtCopy);
+
+    EXPECT_EQ(d.FindField(u"Old"), nullptr);
+    ASSERT_NE(d.FindField(u"B"), nullptr);
+    EXPECT_EQ(Read(d), (Model{{1, {1, "a", "x"}}, {2, {2, "b", "y"}}}));
+    d.UpdateIndexDefs();
+    ASSERT_NE(d.IndexDefs().Find(u"pk"), nullptr);
+    EXPECT_TRUE(d.IndexDefs().Find(u"pk")->Options.Contains(TIndexOption::ixPrimary));
+}
+
 TEST_F(ABSBatchMove, FailingInsertsAreCountedAndTheMoveGoesOn) {
     TABSTable& s = Make(u"src", true);
     TABSTable& d = Table(u"dst");
