@@ -229,7 +229,8 @@ TDateTime TDateFormater::ToDate(StringView str) const {
     TDateTime date = 0;
     if (year != 0 && month != 0 && day != 0) date = EncodeDate(part(year), part(month), part(day));
     const TDateTime time = EncodeTime(part(hour), part(minute), part(second), 0);
-    return date + time;
+    // Before the zero day the time of day counts away from zero (-1.25 is 29 December 1899, 06:00).
+    return date < 0 ? date - time : date + time;
 }
 
 int32_t TDateFormater::GetStringMaxSize() const {

@@ -1,4 +1,5 @@
 // Date function nodes (SYSDATE, CURRENT_DATE, CURRENT_TIME, TODATE, TOSTRING, EXTRACT) and MIMETOBIN.
+#include <algorithm>
 #include <cmath>
 
 #include "dbengine/query/ABSDateFormat.h"
@@ -109,6 +110,11 @@ int32_t TABSExprNodeDateFunction::GetDataSize() {
 // --- MIMETOBIN -------------------------------------------------------------------------------------
 
 std::unique_ptr<TABSExprNode> TABSExprNodeBlob::CloneOwn() const { return std::make_unique<TABSExprNodeBlob>(); }
+
+int32_t TABSExprNodeBlob::GetDataSize() {
+    const TABSVariant& v = GetDataValue();
+    return std::max(v.IsNull() ? 0 : v.DataSize(), 1);
+}
 
 TABSVariant& TABSExprNodeBlob::GetDataValue() {
     const TABSVariant& text = Child(0)->GetDataValue();

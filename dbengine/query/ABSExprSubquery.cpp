@@ -65,13 +65,19 @@ String TABSExprNodeSubquery::Describe() const { return u"SUBQUERY(" + IntToStr(F
 
 void TABSExprNodeSubquery::RunSubquery() {
     if (FHasRun) return;
-    const int32_t savedToken = LLexer->GetCurrentTokenNo();
+    // The query is read again where it stands; the lexer goes back to where it was afterwards (the
+    // statement may have moved on to its next command by the time a live result reads its rows).
+    const int32_t savedCommand = LLexer->CurrentCommandNo();
+    LLexer->SetCurrentCommandNo(FCommandNo);
     struct RestoreLexer {
         TABSLexer* L;
+        int32_t Command;
         int32_t Token;
-        ~RestoreLexer() { L->SetCurrentTokenNo(Token); }
-    } restore{LLexer, savedToken};
-    if (LLexer->CurrentCommandNo() != FCommandNo) RaiseABSError(20290, "Subquery cannot run outside its statement");
+        ~RestoreLexer() {
+            L->SetCurrentTokenNo(Token);
+            L->SetCurrentCommandNo(Command);
+        }
+    } restore{LLexer, savedCommand, LLexer->GetCurrentTokenNo()};
     LLexer->SetCurrentTokenNo(FTokenNo);
     TABSSQLUnion query(*LLexer, LDataset);
     query.Parse();

@@ -394,7 +394,8 @@ public:
     TABSExprNodeBlob() : TABSExprNode(TABSDataOperator::doMIMETOBIN, true, false) {}
     TABSVariant& GetDataValue() override;
     TABSAdvancedFieldType GetDataType() override { return TABSAdvancedFieldType::aftString; }
-    int32_t GetDataSize() override { return 0; }
+    // The decoded length (at least 1), so that a result column can hold the bytes.
+    int32_t GetDataSize() override;
 
 protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;

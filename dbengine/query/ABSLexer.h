@@ -87,6 +87,8 @@ public:
     int32_t NumCommands() const { return static_cast<int32_t>(FCommands.size()); }
     const TSQLCommand& Command(int32_t commandNo) const { return FCommands.at(static_cast<size_t>(commandNo)); }
     int32_t CurrentCommandNo() const { return FCurrentCommandNo; }
+    // Makes a command current again (at the token position it was left at).
+    void SetCurrentCommandNo(int32_t commandNo) { FCurrentCommandNo = commandNo; }
 
     // Moves to the next command; true while there is one.
     bool GetNextCommand();

@@ -46,7 +46,8 @@ std::vector<D> Kinds(const TDateFormater& f) {
 }
 
 TDateTime At(uint16_t y, uint16_t mo, uint16_t d, uint16_t h = 0, uint16_t mi = 0, uint16_t s = 0) {
-    return (y ? EncodeDate(y, mo, d) : 0.0) + EncodeTime(h, mi, s, 0);
+    const TDateTime date = y ? EncodeDate(y, mo, d) : 0.0, time = EncodeTime(h, mi, s, 0);
+    return date < 0 ? date - time : date + time;
 }
 
 TEST(ABSDateFormat, FormatsCutIntoTokens) {
@@ -126,7 +127,7 @@ import datetime, random
 random.seed(19)
 base = datetime.datetime(1, 1, 1)
 for _ in range(400):
-    t = base + datetime.timedelta(seconds=random.randrange(0, 3155378975999))
+    t = base + datetime.timedelta(seconds=random.randrange(0, 315537897600))
     y, mo, d, h, mi, s = t.year, t.month, t.day, t.hour, t.minute, t.second
     a = '%04d-%02d-%02d %02d:%02d:%02d' % (y, mo, d, h, mi, s)
     b = '%d/%d/%04d %02d:%02d:%02d %s' % (mo, d, y, h % 12, mi, s, 'PM' if h >= 12 else 'AM')

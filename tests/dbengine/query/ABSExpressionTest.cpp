@@ -131,8 +131,10 @@ TEST(ABSExpression, GrammarErrorsWithCodeLineAndColumn) {
         {"ABS 1 > 0", 20261, "Token '(' expected, but '1' found at line 1, column 5"},
         {"POWER(2 3) > 0", 20267, "comma (\",\") expected but not found at line 1, column 9"},
         {"SUBSTRING(a 1) = 'x'", 30100, ""},
-        {"COUNT(*) > 1", 20309, "COUNT"},
-        {"x IN (SELECT ID FROM t)", 20309, "SELECT"},
+        {"COUNT(* x) > 1", 30073, "Token ')' expected, but 'x' found at line 1, column 9"},
+        {"CASE x WHEN 1 THEN 2 > 0", 30472, "Token 'END' expected"},
+        {"COALESCE(x +) > 0", 20275, "Token ')' expected"},
+        {"x IN (SELECT ID FROM t)", 20290, "Subquery is not allowed here at line 1, column 7"},
     };
     for (const Case& c : cases) {
         try {

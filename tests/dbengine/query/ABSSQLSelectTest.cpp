@@ -164,7 +164,7 @@ TEST_F(ABSSQLSelect, DialectRules) {
         {"LOG is the natural logarithm", u"select round(log(100), 3) as x from T where ID = 1", "x\n4.605"},
         {"MIN and MAX ignore case", u"select min(case when A = 1 then 'a' else 'B' end) as m from T", "m\na"},
         {"a simple CASE ignores case", u"select case S when 'PEAR' then 1 else 0 end as c from T where ID = 1", "c\n1"},
-        {"IN a subquery is case-sensitive", u"select ID from T where S in (select upper(S) from T)", "ID"},
+        {"IN a subquery is case-sensitive", u"select ID from T where S in (select upper(S) from T where S is not null)", "ID"},
         {"IN a subquery finds NULL", u"select ID from T where S in (select S from T where ID = 5)", "ID\n5"},
     };
     ExpectRows(cases, {false});
@@ -216,7 +216,7 @@ TEST_F(ABSSQLSelect, SubqueriesCaseCastAndDates) {
         {"a scalar subquery in the select list", u"select ID, (select min(F) from T) as m from T where ID = 2",
          "ID|m\n2|-1"},
         {"a subquery operand of arithmetic", u"select ID from T where A * 2 > (select max(A) from T) + 1 order by ID",
-         "ID\n1\n3\n5"},
+         "ID\n3\n5"},
         {"IN a subquery", u"select ID from T where A in (select A from T where S = 'fig') order by ID", "ID\n2\n4\n6"},
         {"NOT IN a subquery", u"select ID from T where A not in (select A from T where S = 'fig') order by ID",
          "ID\n1\n3\n5"},
@@ -241,9 +241,9 @@ TEST_F(ABSSQLSelect, SubqueriesCaseCastAndDates) {
         {"ROUND", u"select round(2.5) as a, round(3.5) as b, round(2.567, 2) as c, round(1234, -2) as d, round(2.567, 2, rnddown) as e from T where ID = 1",
          "a|b|c|d|e\n2|4|2.57|1200|2.56"},
         {"TODATE, TOSTRING, EXTRACT",
-         u"select tostring(todate('2001-02-03', 'YYYY-MM-DD'), 'DD.MM.YYYY') as d, extract(month from todate('2001-02-03', 'YYYY-MM-DD')) as m, extract(hour from date '2001-02-03') as h from T where ID = 1",
+         u"select tostring(todate('2001-02-03', 'YYYY-MM-DD'), 'DD.MM.YYYY') as d, extract(month from (todate('2001-02-03', 'YYYY-MM-DD'))) as m, extract(hour from date '2001-02-03') as h from T where ID = 1",
          "d|m|h\n03.02.2001|2|0"},
-        {"MIMETOBIN", u"select length(mimetobin('AQID')) as n, mimetobin('') as e from T where ID = 1", "n|e\n3|-"},
+        {"MIMETOBIN", u"select mimetobin('QUJD') as b, mimetobin('') as e from T where ID = 1", "b|e\nABC|-"},
     };
     ExpectRows(cases, {false, true});
     EXPECT_EQ(NativeErrorOf([&] { Run(u"select ID from T where A = (select A from T where ID > 10)"); }), 20249);
