@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MemoryTables.h"
+#include "dbengine/query/ABSQuery.h"
 #include "testing/EngineErrors.h"
 #include "testing/RecordingEngineUi.h"
 
@@ -180,6 +181,19 @@ TEST_F(ABSBatchMove, CopyReplacesTheDestinationByATableOfTheSourcesDefinitions) 
     d.UpdateIndexDefs();
     ASSERT_NE(d.IndexDefs().Find(u"pk"), nullptr);
     EXPECT_TRUE(d.IndexDefs().Find(u"pk")->Options.Contains(TIndexOption::ixPrimary));
+}
+
+TEST_F(ABSBatchMove, AQuerySourceIsSearchedByLocateWhenSynchronising) {
+    TABSTable& s = Make(u"src", true);
+    TABSTable& d = Make(u"dst", true);
+    Fill(s, {{1, {1, "a", "x"}}, {2, {2, "b", "y"}}, {3, {3, "c", "z"}}});
+    Fill(d, {{2, {20, "old", "q"}}, {5, {5, "e", "v"}}});
+    TABSQuery q;
+    q.SetDatabaseName(u"MEMORY");
+    q.SetSQLText(u"select ID, V, S, B from src where ID > 1");
+    d.BatchMove(&q, M::bmtSynchronize);
+    EXPECT_EQ(Read(d), (Model{{2, {2, "b", "y"}}, {3, {3, "c", "z"}}}));
+    q.Close();
 }
 
 TEST_F(ABSBatchMove, FailingInsertsAreCountedAndTheMoveGoesOn) {
