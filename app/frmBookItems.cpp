@@ -191,6 +191,8 @@ void TBookForm::StartEditing() {
 
 void TBookForm::OnConfigChanged() {
     Viewer->SetColor(Config->BackGround);
+    // Showing reloads the edit page: what was typed there is written back first.
+    SaveCurrent();
     ShowCurrent();
 }
 

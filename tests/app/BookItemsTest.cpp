@@ -494,5 +494,24 @@ TEST_F(BookItemsTest, TreeCommandsOfTheMainWindowFollowTheSelection) {
     ExpectPos(Rows(*f), ID(*f, u"Новый рецепт"), 0, 0, 2);
 }
 
+// Answering No to the deletion question, or changing the settings, keeps what was typed on the edit page.
+TEST_F(BookItemsTest, EditsSurviveARefusedDeletionAndChangedSettings) {
+    File = Temp.File("keep.qbk");
+    ASSERT_TRUE(CreateNewBook(File));
+    SeedRows(File, {{1, 0, 1, 0, u"Каша", 0, 0, {}}});
+    TBookForm* f = Reopen();
+    ASSERT_NE(f, nullptr);
+    Select(*f, u"Каша");
+    f->StartEditing();
+    Type(*f, u"Каша гречневая", {u"На воде", u"", u"", u""});
+    Dialogs.Answers = {false};
+    f->DeleteCurrent();
+    EXPECT_EQ(Paragraphs(*f->edDescr), std::vector<String>{u"На воде"});
+    EXPECT_EQ(f->NameEdit->text(), QStringLiteral("Каша гречневая"));
+    f->OnConfigChanged();
+    EXPECT_EQ(Rows(*f).at(1).Name, u"Каша гречневая");
+    EXPECT_EQ(Paragraphs(*f->edDescr), std::vector<String>{u"На воде"});
+}
+
 } // namespace
 } // namespace brimlow
