@@ -454,6 +454,8 @@ TEST_F(BookItemsTest, NewItemPlacesSubtreeDeletionAndRefusedDrops) {
     g->NewSection();
     const RowsImage mine = Rows(*f), theirs = Rows(*g);
     Select(*f, u"r1");
+    EXPECT_FALSE(g->TreeViewDragOver(f->NameEdit, 5, 5)); // only a tree's drag is accepted
+    EXPECT_TRUE(g->TreeViewDragOver(f->TreeView, 5, 5));
     g->TreeViewDragDrop(f->TreeView, 5, 5);
     f->TreeViewDragDrop(g->TreeView, 5, 5);
     EXPECT_EQ(Rows(*f), mine);
