@@ -6,6 +6,7 @@
 // writes a part that could not be read only when the user edited it, and writes a stored rating outside
 // 0..4 only when the user changed it. A node whose row is missing shows nothing and writes nothing.
 #include <QComboBox>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -71,7 +72,9 @@ bool TBookForm::ShowPart(TItemPart Part, ZIdodUvezEdit& Editor, const String& He
                          TMemoryStream& Stream) {
     Editor.setEnabled(true);
     const bool ok = LoadFieldToRV(*TblRecipes, ItemPartField(Part), Editor);
-    Editor.ScrollTo(0);
+    // Scrolling lays out; an editor on a hidden page is laid out only when it is shown.
+    if (Editor.isVisible()) Editor.ScrollTo(0);
+    else Editor.verticalScrollBar()->setValue(0);
     Editor.ClearUndo();
     TViewStyleNo style;
     if (HeaderStyle) style = {GetTextStyleNo(*RVStyle, HeaderStyle->Font), GetParaStyleNo(*RVStyle, HeaderStyle->Para)};
@@ -191,6 +194,8 @@ void TBookForm::StartEditing() {
 
 void TBookForm::OnConfigChanged() {
     Viewer->SetColor(Config->BackGround);
+    // Showing reloads the edit page: what was typed there is written back first.
+    SaveCurrent();
     ShowCurrent();
 }
 

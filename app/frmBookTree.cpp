@@ -173,7 +173,8 @@ void TBookForm::DeleteCurrent() {
         TreeViewChange();
         return;
     }
-    ShowCurrent();
+    // Nothing was deleted: edits not yet written stay on the edit page rather than being reloaded over.
+    if (!isModified) ShowCurrent();
 }
 
 void TBookForm::TreeViewDeletion(TTreeNode* Node) {

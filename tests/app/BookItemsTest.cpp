@@ -454,6 +454,8 @@ TEST_F(BookItemsTest, NewItemPlacesSubtreeDeletionAndRefusedDrops) {
     g->NewSection();
     const RowsImage mine = Rows(*f), theirs = Rows(*g);
     Select(*f, u"r1");
+    EXPECT_FALSE(g->TreeViewDragOver(f->NameEdit, 5, 5)); // only a tree's drag is accepted
+    EXPECT_TRUE(g->TreeViewDragOver(f->TreeView, 5, 5));
     g->TreeViewDragDrop(f->TreeView, 5, 5);
     f->TreeViewDragDrop(g->TreeView, 5, 5);
     EXPECT_EQ(Rows(*f), mine);
@@ -492,6 +494,25 @@ TEST_F(BookItemsTest, TreeCommandsOfTheMainWindowFollowTheSelection) {
     EXPECT_EQ(TreeText(*f->TreeView), "Второй:0 Первый:0 Новый рецепт:0");
     EXPECT_EQ(f->PageControl->currentWidget(), f->TabEdit);
     ExpectPos(Rows(*f), ID(*f, u"Новый рецепт"), 0, 0, 2);
+}
+
+// Answering No to the deletion question, or changing the settings, keeps what was typed on the edit page.
+TEST_F(BookItemsTest, EditsSurviveARefusedDeletionAndChangedSettings) {
+    File = Temp.File("keep.qbk");
+    ASSERT_TRUE(CreateNewBook(File));
+    SeedRows(File, {{1, 0, 1, 0, u"Каша", 0, 0, {}}});
+    TBookForm* f = Reopen();
+    ASSERT_NE(f, nullptr);
+    Select(*f, u"Каша");
+    f->StartEditing();
+    Type(*f, u"Каша гречневая", {u"На воде", u"", u"", u""});
+    Dialogs.Answers = {false};
+    f->DeleteCurrent();
+    EXPECT_EQ(Paragraphs(*f->edDescr), std::vector<String>{u"На воде"});
+    EXPECT_EQ(f->NameEdit->text(), QStringLiteral("Каша гречневая"));
+    f->OnConfigChanged();
+    EXPECT_EQ(Rows(*f).at(1).Name, u"Каша гречневая");
+    EXPECT_EQ(Paragraphs(*f->edDescr), std::vector<String>{u"На воде"});
 }
 
 } // namespace
