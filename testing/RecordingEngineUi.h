@@ -1,5 +1,5 @@
 // An engine dialog layer for tests: records every call and answers from queues (prompts: a password
-// or a cancel; questions: Yes or No), installed for the lifetime of the object.
+// or a cancel; questions: Yes or No; the wait form's Abort), installed for the lifetime of the object.
 #pragma once
 
 #include <deque>
@@ -37,12 +37,17 @@ public:
         return a;
     }
     void ShowWait(StringView text) override { Calls.push_back(u"wait: " + String(text)); }
-    bool WaitProgress(int32_t) override { return true; }
+    bool WaitProgress(int32_t percentDone) override {
+        WaitPercents.push_back(percentDone);
+        return !AbortWait;
+    }
     void CloseWait() override { Calls.push_back(u"wait closed"); }
 
     std::deque<std::optional<String>> Passwords; // nullopt: the user cancels
     std::deque<bool> Answers;
     std::vector<String> Calls;
+    std::vector<int32_t> WaitPercents; // every progress the wait form was told
+    bool AbortWait = false;            // the user has pressed "Abort"
 
 private:
     IABSEngineUi* FPrevious;

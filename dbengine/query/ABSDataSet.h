@@ -31,6 +31,8 @@ void CheckEngineError(int32_t errorCode, StringView errorMessage);
 
 // Progress of a long operation: percentDone so far; setting cont to false asks it to stop.
 using TABSProgressEvent = std::function<void(TComponent* sender, int32_t percentDone, bool& cont)>;
+// Before and after a long operation.
+using TABSDataSetNotifyEvent = std::function<void(TComponent* dataSet)>;
 
 // Key buffers of a dataset (their use is the table's keys and ranges).
 enum TABSKeyIndex : int32_t { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };

@@ -17,6 +17,9 @@
 
 namespace brimlow {
 
+// The bulk operations whose progress a table reports (the wait form's caption differs).
+enum class TABSTableOperation : uint8_t { Copy, Import, Export, Restructure, BatchMove };
+
 class TABSTable : public TABSDataSet {
 public:
     explicit TABSTable(TComponent* owner = nullptr);
@@ -88,6 +91,48 @@ public:
     void DeleteIndex(StringView name);
     void DeleteAllIndexes();
 
+    // --- copy, import, export and restructure ----------------------------------------------------
+    // Copies the table with its definitions (indexes with copyIndexes, temporary ones left out) and
+    // records into newTableName of this database (no file name), of the in-memory database ("MEMORY")
+    // or of the database file destDatabaseFileName. The new table carries each autoincrement field's
+    // last value. Refusals and failures raise (30447 onto itself, 30448/10515 the table exists without
+    // overwriteExistingTable, 30450 it cannot be created, 20297 a field without field object) or, with
+    // ignoreErrors, add a line to log and answer false. True once the transfer ran; a stop through the
+    // progress event clears cont and is in log. The table is afterwards open on the same record, or
+    // closed, as before.
+    bool CopyTable(StringView newTableName, String& log, bool& cont, StringView destDatabaseFileName,
+                   StringView destDatabasePassword, bool ignoreErrors, bool overwriteExistingTable, bool copyIndexes,
+                   int32_t minProgress, int32_t maxProgress);
+    // The full form with a discarded log, no errors ignored, no overwrite, indexes, progress 0 to 100.
+    bool CopyTable(StringView newTableName, StringView destDatabaseFileName = {}, StringView destDatabasePassword = {});
+    // Creates this (closed) table from sourceTable's definitions (and, from a dataset of another kind,
+    // the indexes of indexDefs that have fields; the first unnamed one becomes "idxPrimaryKey") and
+    // fills it with its records. Problems are appended to log; true when nothing was appended. The
+    // table is closed afterwards.
+    bool ImportTable(TDataSet* sourceTable, String& log, const TIndexDefs* indexDefs = nullptr);
+    bool ImportTable(TDataSet* sourceTable);
+    // Gives destinationTable this table's definitions, lets createTable make it, opens it and fills it
+    // with this table's records. Problems are appended to log; true when nothing was appended. Without
+    // createTable "Nil pointer occured" (10530) before the destination is touched.
+    bool ExportTable(TDataSet* destinationTable, const std::function<void()>& createTable, String& log);
+    bool ExportTable(TDataSet* destinationTable, const std::function<void()>& createTable);
+    // Rebuilds this (closed) table from RestructureFieldDefs and RestructureIndexDefs, fields kept by
+    // their object identifier (so renamed fields keep their data). True when the table was rebuilt;
+    // otherwise (the new definitions cannot be created, a stop, a failure that passes on) the old table
+    // stays under its name and log says why.
+    bool RestructureTable(String& log);
+    bool RestructureTable();
+
+    // The progress of the bulk operations: the table's events when assigned, else the engine's wait
+    // form (not for a silent database component or a temporary table).
+    void DoBeforeOperation(TABSTableOperation operation, TComponent* sender);
+    void DoOperationProgress(TABSTableOperation operation, TComponent* sender, int32_t percentDone, bool& cont);
+    void DoAfterOperation(TABSTableOperation operation, TComponent* sender);
+
+    TABSDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport, AfterExport,
+        BeforeRestructure, AfterRestructure, BeforeBatchMove, AfterBatchMove;
+    TABSProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnRestructureProgress, OnBatchMoveProgress;
+
 protected:
     TABSCursor* CreateHandle() override;
     void PrepareCursor() override;
@@ -118,6 +163,10 @@ private:
     // the transaction check; the index definitions are out of date afterwards.
     void WithIndexCursor(int32_t transactionCode, const char* operation, const std::function<void(TABSCursor&)>& work);
 
+    bool WaitFormAllowed() const;
+    // Raises the new table's autoincrement counters to this table's.
+    void CarryAutoincValues(TABSTable& destination);
+
     String FTableName;
     bool FExclusive = false;
     bool FTemporary = false;
@@ -126,6 +175,7 @@ private:
     bool FDisableTempFiles = false;
     bool FIsRepairing = false;
     TMasterDataLink FMasterLink{this};
+    bool FWaitShown = false; // the wait form of a bulk operation is open
 };
 
 } // namespace brimlow

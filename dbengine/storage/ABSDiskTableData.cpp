@@ -667,6 +667,19 @@ int64_t TABSDiskTableData::LastAutoincValue(int32_t fieldNo, TABSBaseSession* se
     return FFieldManager->GetLastAutoinc(session, fieldNo);
 }
 
+void TABSDiskTableData::RaiseLastAutoincValue(TABSCursor* cursor, int32_t fieldNo, int64_t value) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(20176, "Pointer is nil");
+    const int32_t sessionID = SessionOf(cursor);
+    // Stored like the last value an insert leaves: in the most-updated block, in the session's commit.
+    const bool done = Change(cursor, [&] {
+        FFieldManager->UpdateLastAutoinc(nullptr, fieldNo, value);
+        SaveMostUpdated(sessionID);
+        return true;
+    });
+    if (done && !cursor->FBatchUpdate) ApplyChanges(sessionID, InTransaction(cursor));
+}
+
 void TABSDiskTableData::Rollback(int32_t sessionID) {
     TABSTableDataLock lock(this);
     if (FRecordManager) LoadMostUpdated(sessionID);

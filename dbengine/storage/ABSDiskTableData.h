@@ -93,6 +93,7 @@ public:
     int64_t InternalGetRecNo(TABSCursor* cursor) override;
     int64_t InternalGetRecordCount(TABSCursor* cursor) override;
     int64_t LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) override;
+    void RaiseLastAutoincValue(TABSCursor* cursor, int32_t fieldNo, int64_t value) override;
     void Rollback(int32_t sessionID) override;
 
     // The most-updated state from / to the file (20176 while the table is closed).

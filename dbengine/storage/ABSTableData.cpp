@@ -231,6 +231,22 @@ void TABSTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) {
 
 void TABSTableData::Rollback(int32_t sessionID) { RebuildTemporaryIndexes(sessionID); }
 
+std::vector<int64_t> TABSTableData::TableLastAutoincValues() {
+    TABSTableDataLock lock(this);
+    if (!FFieldManager) RaiseABSError(20151, "Pointer is nil");
+    std::vector<int64_t> values = FFieldManager->LastAutoIncValues();
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    for (int32_t i = 0; i < static_cast<int32_t>(values.size()) && i < defs.Count(); ++i)
+        if (!ABSIsAutoincAdvancedFieldType(defs.GetFieldDef(i)->AdvancedFieldType)) values[static_cast<size_t>(i)] = 0;
+    return values;
+}
+
+void TABSTableData::RaiseLastAutoincValue(TABSCursor*, int32_t fieldNo, int64_t value) {
+    TABSTableDataLock lock(this);
+    if (!FFieldManager) RaiseABSError(20151, "Pointer is nil");
+    FFieldManager->UpdateLastAutoinc(nullptr, fieldNo, value);
+}
+
 TABSBLOBDescriptor TABSTableData::NewBlobDescriptor(int32_t fieldNo) const {
     const TABSFieldDefs& defs = FFieldManager->FieldDefs();
     if (fieldNo < 0 || fieldNo >= defs.Count()) RaiseABSError(30402, "Field #%d not found", fieldNo);

@@ -164,6 +164,12 @@ public:
     virtual int64_t InternalGetRecNo(TABSCursor* cursor) = 0;
     virtual int64_t InternalGetRecordCount(TABSCursor* cursor) = 0;
     virtual int64_t LastAutoincValue(int32_t /*fieldNo*/, TABSBaseSession* /*session*/) { return 0; }
+    // The table's own last autoincrement value of each field (0 for other fields), whatever value a
+    // session remembers.
+    std::vector<int64_t> TableLastAutoincValues();
+    // Raises the table's last autoincrement value of field fieldNo to value (never lowers it), kept
+    // with the table like an insert's. 30403 for a field number outside the fields.
+    virtual void RaiseLastAutoincValue(TABSCursor* cursor, int32_t fieldNo, int64_t value);
     // Rebuilds the session's stale temporary indexes.
     virtual void Rollback(int32_t sessionID);
 
