@@ -6,8 +6,8 @@
 // closed source file to a new file flushed to the disk:
 //   save-as  the application's Save As: the new book file created, Recipes and Settings copied into it
 //            with the table component's CopyTable, the new file flushed
-//   (further roads over the same source, such as the database component's compaction into a new
-//    file, join the Roads table in main)
+//   compact  the database component's CompactDatabase into a new file: every table copied into a new
+//            file of the same page size, which is flushed and renamed to the target's name
 // The peer of every road is SQLite's VACUUM INTO a new file, which is then fsynced. The engines take
 // turns, --repeat runs (3) of each, the best time is kept; printed: ours, the peer's and our time /
 // peer time (below 2 is the target). Afterwards, untimed, both outputs are checked: every row there
@@ -100,6 +100,15 @@ void OurSaveAs(const std::string& from, const std::string& to, int32_t pageSize)
         if (!t.CopyTable(name, Utf8ToUtf16(to), u"")) Fail("CopyTable answered false");
     }
     target.FlushBuffers();
+}
+
+// The database component's compaction into a named new file.
+void OurCompactInto(const std::string& from, const std::string& to, int32_t) {
+    TABSDatabase source;
+    source.SetDatabaseName(u"source");
+    source.SetDatabaseFileName(Utf8ToUtf16(from));
+    source.SetSilentMode(true);
+    if (!source.CompactDatabase(Utf8ToUtf16(to))) Fail("CompactDatabase answered false");
 }
 
 void CheckOurs(const std::string& path, size_t rows) {
@@ -204,7 +213,7 @@ int main(int argc, char** argv) {
     // Each road copies our source into a new file; the peer of each is VACUUM INTO.
     const std::vector<Road> roads = {
         {"save-as", OurSaveAs},
-        // The database component's CompactDatabase into a new file goes here.
+        {"compact", OurCompactInto},
     };
 
     const std::vector<BookRecipe> rows = MakeRows(rowCount);

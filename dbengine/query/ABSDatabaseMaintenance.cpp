@@ -211,21 +211,16 @@ String WriteBackup(StringView file) {
     throw EABSException(20343, u"Cannot make a backup copy of database file '%s': no free name", String(file));
 }
 
-// Copies one table of the open source database into the new file.
-void CopyTableForRewrite(TABSTable& source, TABSDatabase& target, String& log, bool& cont, bool ignoreErrors,
-                         int32_t minProgress, int32_t maxProgress, const TABSProgressEvent& onProgress) {
-    source.Open();
-    ScopeGuard closeSource([&source] { source.Close(); });
-    TABSTable dest(nullptr);
-    dest.SetSessionName(target.SessionName());
-    dest.SetDatabaseName(target.DatabaseName());
-    dest.SetTableName(source.TableName());
-    dest.AdvFieldDefs().Assign(source.RestructureFieldDefs());
-    dest.AdvIndexDefs().Assign(source.RestructureIndexDefs(), true);
-    dest.CreateTable();
-    dest.Open();
-    ScopeGuard closeDest([&dest] { dest.Close(); });
-    (void)source.CopyRecords(&source, &dest, log, cont, ignoreErrors, false, onProgress, minProgress, maxProgress);
+// Copies one table of the open source database into the new file with the table's own copy: its
+// progress goes to the rewrite's hook, its own wait form is never made.
+void CopyTableForRewrite(TABSTable& source, const String& newFile, const String& password, String& log, bool& cont,
+                         bool ignoreErrors, int32_t minProgress, int32_t maxProgress,
+                         const TABSProgressEvent& onProgress) {
+    source.OnCopyProgress = onProgress;
+    source.BeforeCopy = [](TComponent*) {};
+    source.AfterCopy = [](TComponent*) {};
+    (void)source.CopyTable(source.TableName(), log, cont, newFile, password, ignoreErrors, false, true, minProgress,
+                           maxProgress);
 }
 
 } // namespace
@@ -383,8 +378,8 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
                 if (rw.IgnoreErrors) table.OpenForRepair();
                 table.Open();
                 table.Close();
-                CopyTableForRewrite(table, *target, log, cont, rw.IgnoreErrors, i * 100 / n, (i + 1) * 100 / n,
-                                    progress);
+                CopyTableForRewrite(table, newFile->Name(), rw.Password, log, cont, rw.IgnoreErrors, i * 100 / n,
+                                    (i + 1) * 100 / n, progress);
             } catch (const Exception& e) {
                 const String message =
                     Format(u"Problem occured while copying table '%s': '%s'", tables[size_t(i)], e.Message());
