@@ -564,6 +564,17 @@ TEST_F(ABSTableImportExport, ImportReportsWhatItCouldNotTake) {
     }
 }
 
+TEST_F(ABSTableImportExport, ATableThatCannotBeCreatedIsNotLeftBehind) {
+    TVectorDataSet closed; // no columns until it opens
+    TABSTable& t = Table(u"imported");
+    String log;
+    EXPECT_FALSE(t.ImportTable(&closed, log));
+    EXPECT_EQ(log, u"Error importing table. Cannot create table due to error: Error creating table - no fields were "
+                   u"specified - Native error: 10025\r\n");
+    EXPECT_FALSE(t.Exists());
+    EXPECT_EQ(NativeErrorOf([&] { t.Open(); }), 10028);
+}
+
 TEST_F(ABSTableImportExport, ImportFromAnEngineTableTakesItsAdvancedDefinitions) {
     TABSTable& src = Keyed(u"src", {{u"Name", A::aftString}, {u"Price", A::aftCurrency}});
     AddRows(src, {5, 6});
