@@ -66,9 +66,21 @@ void TABSLocalCursor::CreateTable(const TABSFieldDefs& fieldDefs, const TABSInde
     CloseTable();
     ScopeGuard close(QuietAction([this] { CloseTable(); }));
     if (db->TableExists(TableName)) DeleteTable();
+    const bool made = db->FindTableData(this) == nullptr;
     FTableData = db->FindOrCreateTableData(this);
     if (!FTableData) RaiseABSError(20151, "Pointer is nil");
-    FTableData->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+    try {
+        FTableData->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+    } catch (...) {
+        // In the in-memory and temporary databases the table data is the table: one left without
+        // its definitions would stand in the table list as a table that cannot be opened.
+        if (made && !dynamic_cast<TABSDiskDatabaseData*>(db)) {
+            TABSTableData* unfinished = FTableData;
+            FTableData = nullptr;
+            QuietAction([db, unfinished] { db->FreeTableData(unfinished); })();
+        }
+        throw;
+    }
 }
 
 void TABSLocalCursor::DeleteTable() {

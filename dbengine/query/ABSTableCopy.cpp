@@ -233,18 +233,32 @@ bool TABSTable::CopyTable(StringView newTableName, String& log, bool& cont, Stri
             }
 
             dest.Open();
+            // The new table's records are committed together at each progress report rather than
+            // one by one. Not with ignoreErrors: there a refused record is cancelled alone and the
+            // copy goes on, so each record is its own commit.
+            TABSCursor* destCursor = dest.Handle();
+            const bool batched = !ignoreErrors && destCursor;
+            if (batched) destCursor->BeginBatchUpdate();
             WithCleanup(
                 [&] {
                     (void)CopyRecords(
                         this, &dest, log, cont, ignoreErrors, false,
-                        [this](TComponent* sender, int32_t percent, bool& c) {
+                        [this, batched, destCursor](TComponent* sender, int32_t percent, bool& c) {
+                            if (batched) {
+                                destCursor->EndBatchUpdate();
+                                destCursor->BeginBatchUpdate();
+                            }
                             DoOperationProgress(TABSTableOperation::Copy, sender, percent, c);
                         },
                         minProgress, maxProgress);
+                    if (batched) destCursor->EndBatchUpdate();
                     // IDs of rows deleted here are never handed out in the copy either.
                     CarryAutoincValues(dest);
                 },
-                [&] { dest.Close(); });
+                [&] {
+                    if (batched) destCursor->CancelBatchUpdate();
+                    dest.Close();
+                });
             return true;
         },
         finish);

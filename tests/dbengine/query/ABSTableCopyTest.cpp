@@ -462,6 +462,43 @@ TEST_F(ABSTableCopyFiles, TheSameFileUnderAnotherNameIsTheSameDatabase) {
     EXPECT_EQ(copy.RecordCount(), 9);
 }
 
+TEST_F(ABSTableCopyFiles, ManyRowsArriveWholeThroughCommitsOfSeveralRecords) {
+    // 250 rows reported on every 30th: the new table's records are committed 30 at a time.
+    const String big = dir.File("big.qbk"), copy = dir.File("big-copy.qbk");
+    const std::vector<BookRecipe> rows = MakeBookTree(250, 7, 3000);
+    BookFile::Create(big, 512);
+    {
+        BookFile book(big);
+        for (const BookRecipe& r : rows) book.Insert(r);
+    }
+    TABSDatabase target;
+    target.SetDatabaseName(u"target");
+    target.SetDatabaseFileName(copy);
+    target.SetPageSize(4096);
+    target.CreateDatabase();
+    TABSDatabase bigDb;
+    bigDb.SetDatabaseName(u"big");
+    bigDb.SetDatabaseFileName(big);
+    bigDb.Open();
+    TABSTable t;
+    t.SetDatabaseName(u"big");
+    t.SetTableName(u"Recipes");
+    std::vector<int32_t> percents;
+    t.OnCopyProgress = [&](TComponent*, int32_t percent, bool&) { percents.push_back(percent); };
+    String log;
+    bool cont = true;
+    EXPECT_TRUE(t.CopyTable(u"Recipes", log, cont, copy, u"", false, false, true, 0, 2));
+    EXPECT_EQ(percents.size(), 9u);
+    const TABSDatabaseCheckReport report = CheckDatabaseFile(copy);
+    EXPECT_TRUE(report.Ok()) << (report.Problems.empty() ? "" : report.Problems.front());
+    BookFile book(copy);
+    EXPECT_EQ(book.Table().InternalGetRecordCount(&book.Cursor()), 250);
+    for (const BookRecipe& r : rows) {
+        ASSERT_TRUE(book.FindID(r.ID)) << r.ID;
+        EXPECT_TRUE(book.Current() == r) << r.ID;
+    }
+}
+
 TEST_F(ABSTableCopyFiles, ADestinationThatCannotBeOpenedEndsTheCopyWithALogLine) {
     const String missing = dir.File("missing.qbk");
     EXPECT_NE(ErrorTextOf([&] { recipes.CopyTable(u"Recipes", missing, u""); }), u"(no error)");
@@ -562,6 +599,17 @@ TEST_F(ABSTableImportExport, ImportReportsWhatItCouldNotTake) {
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(ABSTableImportExport, ATableThatCannotBeCreatedIsNotLeftBehind) {
+    TVectorDataSet closed; // no columns until it opens
+    TABSTable& t = Table(u"imported");
+    String log;
+    EXPECT_FALSE(t.ImportTable(&closed, log));
+    EXPECT_EQ(log, u"Error importing table. Cannot create table due to error: Error creating table - no fields were "
+                   u"specified - Native error: 10025\r\n");
+    EXPECT_FALSE(t.Exists());
+    EXPECT_EQ(NativeErrorOf([&] { t.Open(); }), 10028);
 }
 
 TEST_F(ABSTableImportExport, ImportFromAnEngineTableTakesItsAdvancedDefinitions) {
