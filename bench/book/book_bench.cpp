@@ -120,7 +120,7 @@ private:
         if (!FJpeg) {
             const uint32_t seed = static_cast<uint32_t>(rng());
             auto bitmap = TBitmap::FromPixels(220, 220, [seed](int32_t x, int32_t y) {
-                uint32_t h = seed ^ static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663);
+                uint32_t h = seed ^ (static_cast<uint32_t>(x) * 73856093u) ^ (static_cast<uint32_t>(y) * 19349663u);
                 h = h * 2654435761u;
                 return TColor(h & 0xFFFFFF);
             });
