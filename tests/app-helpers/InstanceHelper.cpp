@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <set>
 
-#include "dbengine/query/ABSEngineStartup.h"
 #include "app/Startup.h"
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
+#include "dbengine/query/ABSEngineStartup.h"
+#include "platform/core/ScopeGuard.h"
 #include "platform/gui/HeadlessDialogs.h"
 #include "platform/gui/QtString.h"
 
@@ -26,6 +27,8 @@ void Report(const std::string& line) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ABSEngineStartup();
+    // Shut down after everything below (book windows close their databases first).
+    ScopeGuard engineShutdown([] { ABSEngineShutdown(); });
     THeadlessDialogs dialogs;
     dialogs.OnMessage = [](const THeadlessDialogs::TMessage& m) { Report("message " + Utf16ToUtf8(m.Text)); };
     ScopedDialogProvider scope(dialogs);

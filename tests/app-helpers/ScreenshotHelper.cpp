@@ -16,9 +16,10 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "dbengine/query/ABSEngineStartup.h"
 #include "app/Config.h"
 #include "app/frmMainMDI.h"
+#include "dbengine/query/ABSEngineStartup.h"
+#include "platform/core/ScopeGuard.h"
 #include "platform/gui/HeadlessDialogs.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
         qputenv(var, home.path().toUtf8());
     QApplication app(argc, argv);
     ABSEngineStartup();
+    // Shut down after everything below (book windows close their databases first).
+    ScopeGuard engineShutdown([] { ABSEngineShutdown(); });
     THeadlessDialogs dialogs;
     ScopedDialogProvider scope(dialogs);
     Config = std::make_unique<TConfig>(std::make_unique<TSettingsStore>(FromQString(home.filePath(QStringLiteral("settings.ini")))));
