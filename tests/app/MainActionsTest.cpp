@@ -271,7 +271,7 @@ const std::pair<const char*, const char*> kRules[] = {
 };
 
 // The commands whose operations exist; every other one stays disabled in every state.
-const std::set<std::string> kBuilt = {"actFileNew", "actFileOpen", "actFileSave", "actPrintSetup", "actFileExit",
+const std::set<std::string> kBuilt = {"actFileNew", "actFileOpen", "actFileSave", "actFileSaveAs", "actPrintSetup", "actFileExit",
                                       "actSetup",   "actCloseAll", "actAbout",    "actFennimarLink"};
 
 TEST_F(MainActionsTest, EnablingRulesAsOneTableOfStatesAndActions) {
