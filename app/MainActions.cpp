@@ -19,7 +19,7 @@ const TActionDef kOwnActions[] = {
     {"actFileNew", "Файл", "Новый", "Ctrl+N", "Создать новый файл", "file-new", &M::actFileNewClick, arAlways},
     {"actFileOpen", "Файл", "Открыть...", "Ctrl+O", "Открыть существующий файл", "file-open", &M::actFileOpenClick, arAlways},
     {"actFileSave", "Файл", "Сохранить", "Ctrl+S", "Сохранить редактируемый файл", "file-save", &M::actFileSaveClick, arBookWindow},
-    {"actFileSaveAs", "Файл", "Сохранить как...", "", "Сохранить файл под другим именем", "file-save-as", nullptr, arBookWindow},
+    {"actFileSaveAs", "Файл", "Сохранить как...", "", "Сохранить файл под другим именем", "file-save-as", &M::actFileSaveAsClick, arBookWindow},
     {"actPrintSetup", "Файл", "Параметры печати...", "", "настройка параметров печати", "print-setup", &M::actPrintSetupClick, arAlways},
     {"actPrintPreview", "Файл", "Предварительный просмотр", "", "Просмотр перед печатью", "print-preview", nullptr, arBookWindow},
     {"actPrint", "Файл", "Печать...", "Ctrl+P", "", "print", nullptr, arBookWindow},

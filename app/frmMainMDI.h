@@ -100,6 +100,7 @@ public:
     void actFileNewClick();
     void actFileOpenClick();
     void actFileSaveClick();
+    void actFileSaveAsClick();
     void actFileExitClick();
     void actCloseAllClick();
     void actSetupClick();

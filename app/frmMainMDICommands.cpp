@@ -29,6 +29,16 @@ void TBrimlowMainForm::actFileNewClick() {
     }
 }
 
+void TBrimlowMainForm::actFileSaveAsClick() {
+    if (TBookForm* form = ActiveBookForm()) {
+        try {
+            form->SaveAs();
+        } catch (const Exception& e) {
+            ShowError(e.Message());
+        }
+    }
+}
+
 void TBrimlowMainForm::actFileSaveClick() {
     if (TBookForm* form = ActiveBookForm()) {
         try {

@@ -5,14 +5,20 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -420,6 +426,162 @@ TEST_F(BookFormTest, DamagedBooksEndInAnErrorOrARepairThatKeepsTheOriginalBytes)
             EXPECT_TRUE(backup) << "the damaged file was changed without a backup";
         }
     }
+}
+
+// --- Save As ------------------------------------------------------------------------------------------
+
+// The Recipes rows of a closed book file: ID -> Name.
+std::map<int32_t, String> RowNames(const String& file) {
+    TABSDatabase db;
+    db.SetDatabaseName(u"TESTNAMES");
+    db.SetDatabaseFileName(file);
+    db.Open();
+    TABSTable t;
+    t.SetDatabaseName(u"TESTNAMES");
+    t.SetTableName(u"Recipes");
+    t.Open();
+    std::map<int32_t, String> names;
+    for (t.First(); !t.Eof(); t.Next()) names[t.FieldByName(u"ID")->AsInteger()] = t.FieldByName(u"Name")->AsString();
+    t.Close();
+    db.Close();
+    return names;
+}
+
+int PageSizeOf(const String& file) {
+    const std::string bytes = FileBytes(file);
+    return bytes.size() < 28 ? -1 : static_cast<uint8_t>(bytes[26]) | static_cast<uint8_t>(bytes[27]) << 8;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class BookSaveAsTest : public BookFormTest {
+protected:
+    void SetUp() override {
+        BookFormTest::SetUp();
+        File = NewBook("book.qbk");
+        WriteRows(File, {{1, 0, 0, 0, u"Супы", 0, 0}, {2, 1, 1, 3, u"Борщ", 1, 0}, {3, 1, 1, 1, u"Щи", 1, 1}});
+        Form = Load(File);
+        ASSERT_TRUE(Form && Form->HasBook());
+        Form->TreeView->setCurrentItem(Form->FindNodeByID(2));
+        Form->PageControl->setCurrentWidget(Form->TabEdit);
+    }
+    // Types a new name into the name box (the item is then modified).
+    void Rename(const char16_t* name) {
+        Form->NameEdit->setText(ToQString(name));
+        Form->isModified = true;
+    }
+    void CloseAll() {
+        Main->actCloseAllClick();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    String File;
+    TBookForm* Form = nullptr;
+};
+
+TEST_F(BookSaveAsTest, ANewNameGetsACopyWithTheUnsavedItemAndLaterSavesGoThere) {
+    const String copy = Temp.File("copy"); // typed without extension
+    Rename(u"Борщ украинский");
+    Dialogs.FileNames = {copy};
+    Form->SaveAs();
+    ASSERT_EQ(Dialogs.FileDialogs.size(), 1u);
+    EXPECT_EQ(Dialogs.FileDialogs[0].FileName, File); // proposed: the book's own name, in its folder
+    EXPECT_EQ(Dialogs.FileDialogs[0].InitialDir, ExtractFilePath(File));
+    EXPECT_EQ(Dialogs.FileDialogs[0].Filter, u"Brimlow (*.qbk)|*.qbk|Все файлы|*.*");
+    EXPECT_EQ(Form->FileName(), copy + u".qbk");
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("copy.qbk"));
+    ASSERT_TRUE(Form->HasBook());
+    // Editing afterwards writes into the selected item's row of the new file.
+    Rename(u"Борщ зелёный");
+    Form->Save();
+    CloseAll();
+    EXPECT_EQ(PageSizeOf(copy + u".qbk"), 4096); // the engine's default, not the source's 512
+    EXPECT_EQ(RowNames(copy + u".qbk"),
+              (std::map<int32_t, String>{{1, u"Супы"}, {2, u"Борщ зелёный"}, {3, u"Щи"}}));
+    EXPECT_EQ(RowNames(File), (std::map<int32_t, String>{{1, u"Супы"}, {2, u"Борщ украинский"}, {3, u"Щи"}}));
+    EXPECT_EQ(FolderEntries(Temp.Path()), (std::vector<std::string>{"book.qbk", "copy.qbk"})); // no temporary left
+}
+
+TEST_F(BookSaveAsTest, TheBooksOwnFileInAnotherSpellingIsOnlySaved) {
+    const std::string folder = Temp.Path();
+    ASSERT_EQ(::link((folder + "/book.qbk").c_str(), (folder + "/BOOK.QBK").c_str()), 0);
+    ASSERT_EQ(::symlink((folder + "/book.qbk").c_str(), (folder + "/alias.qbk").c_str()), 0);
+    const std::string before = FileBytes(File).substr(0, 16);
+    const std::pair<const char*, String> spellings[] = {
+        {"other letter case (a hard link)", Temp.File("BOOK.QBK")},
+        {"a symbolic link", Temp.File("alias.qbk")},
+        {"a relative form", FromFileSystemName(folder + "/./../" + std::filesystem::path(folder).filename().string() + "/book.qbk")},
+    };
+    int n = 0;
+    for (const auto& [rule, name] : spellings) {
+        SCOPED_TRACE(rule);
+        Rename((u"Борщ " + IntToStr(++n)).c_str());
+        Dialogs.FileNames = {name};
+        Form->SaveAs();
+        EXPECT_EQ(Form->FileName(), File);
+        EXPECT_TRUE(Form->HasBook());
+        EXPECT_FALSE(Form->isModified); // saved
+    }
+    CloseAll();
+    EXPECT_EQ(RowNames(File).at(2), u"Борщ 3");
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"BOOK.QBK", "alias.qbk", "book.qbk"}));
+    EXPECT_EQ(FileBytes(File).substr(0, 16), before);
+}
+
+TEST_F(BookSaveAsTest, ACancelledDialogChangesNothing) {
+    Rename(u"Не сохранено");
+    Dialogs.FileNames = {std::nullopt};
+    Form->SaveAs();
+    EXPECT_EQ(Form->FileName(), File);
+    EXPECT_TRUE(Form->isModified);
+    EXPECT_EQ(FolderEntries(Temp.Path()), std::vector<std::string>{"book.qbk"});
+}
+
+// Makes a folder refuse new entries, also to the superuser (the immutable flag); false when the file
+// system allows neither.
+bool MakeReadOnly(const std::string& folder, bool readOnly) {
+    ::chmod(folder.c_str(), readOnly ? 0555 : 0755);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = readOnly ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+    if (!readOnly) return true;
+    const std::string probe = folder + "/probe";
+    const int p = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
+    if (p < 0) return true;
+    ::close(p);
+    ::unlink(probe.c_str());
+    return false;
+}
+
+TEST_F(BookSaveAsTest, AFailingCopyLeavesTheOldBookAndNoNewFile) {
+    TempDir target;
+    if (!MakeReadOnly(target.Path(), true)) GTEST_SKIP() << "this file system cannot make a folder read-only";
+    const String copy = target.File("copy.qbk");
+    Rename(u"Борщ до ошибки");
+    Dialogs.FileNames = {copy};
+    Main->actFileSaveAsClick();
+    MakeReadOnly(target.Path(), false);
+    ASSERT_FALSE(Dialogs.Messages.empty());
+    EXPECT_EQ(Dialogs.Messages.back().Type, TMsgDlgType::mtError);
+    EXPECT_TRUE(FolderEntries(target.Path()).empty()); // no file under the new name, no temporary
+    // The window goes on with the old book, on the selected item's row.
+    EXPECT_EQ(Form->FileName(), File);
+    ASSERT_TRUE(Form->HasBook());
+    Rename(u"Борщ после ошибки");
+    Form->Save();
+    CloseAll();
+    EXPECT_EQ(RowNames(File), (std::map<int32_t, String>{{1, u"Супы"}, {2, u"Борщ после ошибки"}, {3, u"Щи"}}));
 }
 
 // --- the helpers of the book window -------------------------------------------------------------------

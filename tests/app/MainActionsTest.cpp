@@ -271,10 +271,11 @@ const std::pair<const char*, const char*> kRules[] = {
 };
 
 // The commands whose operations exist; every other one stays disabled in every state.
-const std::set<std::string> kBuilt = {"actFileNew",       "actFileOpen",      "actFileSave",     "actPrintSetup",
-                                      "actFileExit",      "actSetup",         "actCloseAll",     "actAbout",
-                                      "actFennimarLink",  "actNewSection",    "actNewSubSection", "actNewRecipe",
-                                      "actRecipeEdit",    "actRecipeDelete",  "actRecipeMoveUp", "actRecipeMoveDown"};
+const std::set<std::string> kBuilt = {"actFileNew",       "actFileOpen",      "actFileSave",     "actFileSaveAs",
+                                      "actPrintSetup",    "actFileExit",      "actSetup",        "actCloseAll",
+                                      "actAbout",         "actFennimarLink",  "actNewSection",   "actNewSubSection",
+                                      "actNewRecipe",     "actRecipeEdit",    "actRecipeDelete", "actRecipeMoveUp",
+                                      "actRecipeMoveDown"};
 
 TEST_F(MainActionsTest, EnablingRulesAsOneTableOfStatesAndActions) {
     std::map<std::string, const TActionDef*> defs;

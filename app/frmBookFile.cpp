@@ -1,0 +1,119 @@
+// Save As: the open book written under a new name. The new book is built in a temporary file in the
+// target folder (a new database at the engine's default page size, then Settings and Recipes copied into
+// it), flushed, and only then renamed over the chosen name; the window goes on with the new file. A
+// failure leaves no file under the new name and the old book as it was, open again in the window.
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QTreeWidget>
+
+#include "app/BookTables.h"
+#include "app/frmBook.h"
+#include "app/frmMainMDI.h"
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSTable.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
+#include "platform/core/Random.h"
+#include "platform/gui/Dialogs.h"
+
+namespace brimlow {
+
+namespace {
+
+// Attempts at a temporary name that is not taken.
+constexpr int kTemporaryFileTries = 100;
+
+// A name in the folder of target that names no file yet.
+String TemporaryBookName(const String& target) {
+    for (int i = 0; i < kTemporaryFileTries; ++i) {
+        String name = ExtractFilePath(target) + u"." + ExtractFileName(target) + u"." + IntToStr(Random(1000000)) + u".tmp";
+        if (FileIdentity(name).Exists == false && !DirectoryExists(name)) return name;
+    }
+    throw EFCreateError(u"Cannot create a temporary file beside \"" + target + u"\"");
+}
+
+// Makes the file's bytes (or, for a folder, its entries) durable. Raises EWriteError when that fails.
+void SyncToDisk(const String& path, bool folder) {
+    const std::string name = FileSystemName(path.empty() ? String(u".") : path);
+    const int fd = ::open(name.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) throw EWriteError(u"Cannot flush \"" + path + u"\". " + SystemErrorMessage(errno));
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0) throw EWriteError(u"Cannot flush \"" + path + u"\". " + SystemErrorMessage(error));
+}
+
+} // namespace
+
+bool TBookForm::GetNewFileName(String& FileName) {
+    FileName.clear();
+    TFileDialog& dialog = FOwner->SaveDialog;
+    dialog.Filter = u"Brimlow (*.qbk)|*.qbk|Все файлы|*.*";
+    if (!FFileName.empty()) {
+        dialog.FileName = FFileName;
+        dialog.InitialDir = ExtractFilePath(FFileName);
+    } else {
+        dialog.FileName = u"Новая книга";
+    }
+    if (!dialog.Execute(this)) return false;
+    FileName = dialog.FileName;
+    if (ExtractFileExt(FileName).empty()) FileName += u".qbk";
+    return true;
+}
+
+void TBookForm::SaveAs() {
+    if (!DB->Connected() || Busy()) return;
+    String NewName;
+    if (!GetNewFileName(NewName)) return;
+    // The book's own file in any spelling (letter case, a link, a relative form): only saved.
+    if (FileIdentity(NewName) == FileIdentity(FFileName)) {
+        Save();
+        return;
+    }
+    // Another window's book is never replaced under it.
+    for (TBookForm* other : FOwner->BookForms())
+        if (other != this && !other->FileName().empty() && FileIdentity(other->FileName()) == FileIdentity(NewName)) {
+            ShowError(u"Файл " + NewName + u" уже открыт!");
+            return;
+        }
+    SaveCurrent();
+    const int32_t currentID = Selected() && Selected()->Data() ? Selected()->Data()->ID : 0;
+    const String oldName = FFileName;
+    const String temporary = TemporaryBookName(NewName);
+    bool renamed = false;
+    CloseDatabase();
+    try {
+        {
+            TABSDatabase target;
+            target.SetDatabaseName(TemporaryDatabaseName(u"tmpDB"));
+            target.SetDatabaseFileName(temporary);
+            target.CreateDatabase();
+        }
+        if (!TblSettings->CopyTable(u"Settings", temporary, u"") || !TblRecipes->CopyTable(u"Recipes", temporary, u""))
+            throw Exception(u"Не удалось скопировать таблицы книги в \"" + NewName + u"\"");
+        SyncToDisk(temporary, false);
+        if (std::rename(FileSystemName(temporary).c_str(), FileSystemName(NewName).c_str()) != 0)
+            throw EFCreateError(u"Cannot create file \"" + NewName + u"\". " + SystemErrorMessage(errno));
+        renamed = true;
+        SyncToDisk(ExtractFilePath(NewName), true);
+        OpenDB(NewName);
+        SetFileName(NewName);
+    } catch (...) {
+        if (!renamed) DeleteFile(temporary);
+        // The window goes on with the book it had (when it can still be opened).
+        try {
+            if (!DB->Connected()) OpenDB(renamed ? NewName : oldName);
+            if (renamed) SetFileName(NewName);
+            LocateID(currentID);
+        } catch (...) { // the first failure is the one to report
+        }
+        throw;
+    }
+    // Later saves of the current item write into its row in the new file.
+    LocateID(currentID);
+}
+
+} // namespace brimlow
