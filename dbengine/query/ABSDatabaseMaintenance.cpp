@@ -245,17 +245,24 @@ TABSRewriteStepHook ABSSetRewriteStepHook(TABSRewriteStepHook hook) {
 
 // What one rewrite does: where to, with which settings, and the operation's events and wait text.
 struct TABSDatabase::TRewrite {
+    // A rewrite into target with the database's own settings, reported through the three events.
+    TRewrite(const TABSDatabase& db, StringView target, const TNotifyEvent& before,
+             const TABSDatabaseProgressEvent& progress, const TNotifyEvent& after, const char16_t* waitText)
+        : Target(target), Before(&before), Progress(&progress), After(&after), WaitText(waitText),
+          MaxConnections(db.FMaxConnections), PageCountInExtent(db.FPageCountInExtent), PageSize(db.FPageSize),
+          Cipher(db.FCryptoAlgorithm), Password(db.FPassword) {}
+
     String Target;
     bool InPlace = false;
-    const TNotifyEvent* Before = nullptr;
-    const TABSDatabaseProgressEvent* Progress = nullptr;
-    const TNotifyEvent* After = nullptr;
-    const char16_t* WaitText = u"";
+    const TNotifyEvent* Before;
+    const TABSDatabaseProgressEvent* Progress;
+    const TNotifyEvent* After;
+    const char16_t* WaitText;
     bool RevealWait = false; // the repair shows its wait form at once
-    int32_t MaxConnections = 500;
-    int32_t PageCountInExtent = 8;
-    int32_t PageSize = 4096;
-    TABSCryptoAlgorithm Cipher = TABSCryptoAlgorithm::craRijndael_128;
+    int32_t MaxConnections;
+    int32_t PageCountInExtent;
+    int32_t PageSize;
+    TABSCryptoAlgorithm Cipher;
     String Password;
     bool IgnoreErrors = false;
 };
@@ -422,18 +429,8 @@ bool TABSDatabase::CompactDatabase(StringView newDatabaseFileName) {
     CheckSessionName(true);
     CheckInactive();
     OpenAndCloseOnce();
-    TRewrite rw;
-    rw.Target = String(newDatabaseFileName);
+    TRewrite rw(*this, newDatabaseFileName, BeforeCompact, OnCompactProgress, AfterCompact, u"Compacting Database...");
     rw.InPlace = FileIdentity(rw.Target) == FileIdentity(FDatabaseFileName) && rw.Target == FDatabaseFileName;
-    rw.Before = &BeforeCompact;
-    rw.Progress = &OnCompactProgress;
-    rw.After = &AfterCompact;
-    rw.WaitText = u"Compacting Database...";
-    rw.MaxConnections = FMaxConnections;
-    rw.PageCountInExtent = FPageCountInExtent;
-    rw.PageSize = FPageSize;
-    rw.Cipher = FCryptoAlgorithm;
-    rw.Password = FPassword;
     String log;
     if (!RebuildDatabase(rw, log))
         throw EABSException(30456, u"Operation %s failed: %s", String(u"CompactDatabase"), log);
@@ -453,19 +450,9 @@ bool TABSDatabase::RepairDatabase(StringView newDatabaseFileName, String& log) {
         ScopeGuard restore([&] { FNoRequestAutoRepair = oldNoRequest; });
         OpenAndCloseOnce();
     }
-    TRewrite rw;
-    rw.Target = String(newDatabaseFileName);
+    TRewrite rw(*this, newDatabaseFileName, BeforeRepair, OnRepairProgress, AfterRepair, u"Repairing Database...");
     rw.InPlace = rw.Target == FDatabaseFileName;
-    rw.Before = &BeforeRepair;
-    rw.Progress = &OnRepairProgress;
-    rw.After = &AfterRepair;
-    rw.WaitText = u"Repairing Database...";
     rw.RevealWait = true;
-    rw.MaxConnections = FMaxConnections;
-    rw.PageCountInExtent = FPageCountInExtent;
-    rw.PageSize = FPageSize;
-    rw.Cipher = FCryptoAlgorithm;
-    rw.Password = FPassword;
     rw.IgnoreErrors = true;
     return RebuildDatabase(rw, log);
 }
@@ -480,16 +467,9 @@ String TABSDatabase::ChangePassword(StringView newPassword, TABSCryptoAlgorithm 
     CheckDatabaseName();
     CheckSessionName(true);
     CheckClosed();
-    TRewrite rw;
-    rw.Target = FDatabaseFileName;
+    TRewrite rw(*this, FDatabaseFileName, BeforeChangePassword, OnChangePasswordProgress, AfterChangePassword,
+                u"Changing Database Password...");
     rw.InPlace = true;
-    rw.Before = &BeforeChangePassword;
-    rw.Progress = &OnChangePasswordProgress;
-    rw.After = &AfterChangePassword;
-    rw.WaitText = u"Changing Database Password...";
-    rw.MaxConnections = FMaxConnections;
-    rw.PageCountInExtent = FPageCountInExtent;
-    rw.PageSize = FPageSize;
     rw.Cipher = newCryptoAlgorithm;
     rw.Password = String(newPassword);
     String log;
@@ -510,13 +490,9 @@ bool TABSDatabase::ChangeDatabaseSettings(String& log, bool ignoreErrors, String
     CheckClosed();
     OpenAndCloseOnce();
     if (newMaxConnections <= 0) throw EABSException(20274, u"MaxConnections value must be positive ( >= 0)");
-    TRewrite rw;
-    rw.Target = FDatabaseFileName;
+    TRewrite rw(*this, FDatabaseFileName, BeforeChangeDatabaseSettings, OnChangeDatabaseSettingsProgress,
+                AfterChangeDatabaseSettings, u"Changing Database Settings...");
     rw.InPlace = true;
-    rw.Before = &BeforeChangeDatabaseSettings;
-    rw.Progress = &OnChangeDatabaseSettingsProgress;
-    rw.After = &AfterChangeDatabaseSettings;
-    rw.WaitText = u"Changing Database Settings...";
     rw.MaxConnections = newMaxConnections;
     rw.PageCountInExtent = newPageCountInExtent;
     rw.PageSize = newPageSize;
