@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "ScreenshotSupport.h"
 #include "app/BookTables.h"
 #include "app/Config.h"
 #include "app/frmBook.h"
@@ -34,6 +35,8 @@
 #include "richtext/model/RVStyle.h"
 
 using namespace brimlow;
+using brimlow::testing::CountColor;
+using brimlow::testing::UseHomeFolder;
 
 namespace {
 
@@ -75,18 +78,6 @@ void AddRows(const String& file) {
     db.Close();
 }
 
-int CountColor(const QImage& img, const QRect& area, QRgb color, int tolerance) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb c = img.pixel(x, y);
-            if (std::abs(qRed(c) - qRed(color)) + std::abs(qGreen(c) - qGreen(color)) + std::abs(qBlue(c) - qBlue(color)) <=
-                tolerance)
-                ++n;
-        }
-    return n;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -95,8 +86,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QTemporaryDir home;
-    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(var, home.path().toUtf8());
+    UseHomeFolder(home);
     QApplication app(argc, argv);
     ABSEngineStartup();
     RegisterRVItemTypes();

@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "ScreenshotSupport.h"
 #include "app/Config.h"
 #include "app/frmMainMDI.h"
 #include "dbengine/query/ABSEngineStartup.h"
@@ -25,19 +26,14 @@
 #include "platform/gui/SettingsStore.h"
 
 using namespace brimlow;
+using brimlow::testing::CountColor;
+using brimlow::testing::UseHomeFolder;
 
 namespace {
 
+// The pixels of area that differ from the background.
 int Differing(const QImage& screen, const QRect& area, QRgb background) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb c = screen.pixel(x, y);
-            if (std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background)) +
-                    std::abs(qBlue(c) - qBlue(background)) > 24)
-                ++n;
-        }
-    return n;
+    return area.width() * area.height() - CountColor(screen, area, background, 24);
 }
 
 } // namespace
@@ -48,8 +44,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QTemporaryDir home;
-    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(var, home.path().toUtf8());
+    UseHomeFolder(home);
     QApplication app(argc, argv);
     ABSEngineStartup();
     // Shut down after everything below (book windows close their databases first).
