@@ -66,6 +66,7 @@ TItemHead TBookRows::ReadHead() {
 RawBytes TBookRows::ReadPart(TItemPart part) { return ReadBlobField(FRecipes, ItemPartField(part)); }
 
 int32_t TBookRows::InsertItem(TBookItemType itemType, int32_t ParentID, const String& Name) {
+    BeforeWrite();
     FRecipes.Insert();
     try {
         FRecipes.FieldByName(u"ItemType")->SetAsInteger(static_cast<int32_t>(itemType));
@@ -81,6 +82,7 @@ int32_t TBookRows::InsertItem(TBookItemType itemType, int32_t ParentID, const St
 }
 
 bool TBookRows::SetLevelSortCode(int32_t ID, int32_t Level, int32_t SortCode) {
+    BeforeWrite();
     if (!LocateID(ID)) return false;
     EditCurrent(FRecipes, [&] {
         FRecipes.FieldByName(u"Level")->SetAsInteger(((Level % 256) + 256) % 256);
@@ -90,12 +92,14 @@ bool TBookRows::SetLevelSortCode(int32_t ID, int32_t Level, int32_t SortCode) {
 }
 
 bool TBookRows::SetParentID(int32_t ID, int32_t ParentID) {
+    BeforeWrite();
     if (!LocateID(ID)) return false;
     EditCurrent(FRecipes, [&] { FRecipes.FieldByName(u"ParentID")->SetAsInteger(ParentID); });
     return true;
 }
 
 bool TBookRows::DeleteRow(int32_t ID) {
+    BeforeWrite();
     if (!LocateID(ID)) return false;
     FRecipes.Delete();
     return true;
@@ -114,6 +118,7 @@ void TBookRows::RestorePos() {
 }
 
 bool TBookRows::WriteItem(const TItemWrite& item) {
+    BeforeWrite();
     if (!LocateID(item.ID)) return false;
     EditCurrent(FRecipes, [&] {
         FRecipes.FieldByName(u"Name")->SetAsString(item.Name);
@@ -125,6 +130,7 @@ bool TBookRows::WriteItem(const TItemWrite& item) {
 }
 
 void TBookRows::WriteStyles(const RawBytes& rvf) {
+    BeforeWrite();
     FSettings.First();
     if (FSettings.IsEmpty()) {
         // A Settings row lost to damage: the style sheet gets a row of its own again.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "app/NodeData.h"
@@ -53,6 +54,10 @@ public:
 
     TABSTable& Recipes() const { return FRecipes; }
 
+    // Called before every write below (a raise stops the write): the window backs up a book it has
+    // seen damage in before the first change goes into it.
+    void SetBeforeWrite(std::function<void()> hook) { FBeforeWrite = std::move(hook); }
+
     // Makes the row with this ID current (through idxID); false leaves the current row as it was.
     bool LocateID(int32_t ID);
     // Whether a row is current (not before the first, not while inserting).
@@ -87,9 +92,14 @@ private:
     template <typename F>
     void EditCurrent(TDataSet& table, F&& change);
 
+    void BeforeWrite() {
+        if (FBeforeWrite) FBeforeWrite();
+    }
+
     TABSTable& FRecipes;
     TABSTable& FSettings;
     std::optional<TBookmark> FSavedPos;
+    std::function<void()> FBeforeWrite;
 };
 
 // Bytes of a BLOB field of the table's current row.

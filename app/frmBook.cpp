@@ -313,6 +313,8 @@ void TBookForm::DBNeedRepair(bool& doRepair) { (void)doRepair; }
 
 void TBookForm::OpenDB(const String& FileName) {
     if (DB->Connected()) CloseDatabase();
+    FDamageSeen = false;
+    FDamageBackup.clear();
     const String name = FreeDatabaseName();
     DB->SetDatabaseName(name);
     TblRecipes->SetDatabaseName(name);
@@ -321,6 +323,8 @@ void TBookForm::OpenDB(const String& FileName) {
     DB->Open();
     if (!TblRecipes->Exists()) throw Exception(kNoRecipesTable);
     if (!TblSettings->Exists()) {
+        FDamageSeen = true;
+        BackupBeforeFirstWrite();
         CreateSettingsTable(*TblSettings);
         ShowInformation(kSettingsRecreated);
     }

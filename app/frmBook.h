@@ -90,7 +90,8 @@ public:
     // Makes the row with this ID current (index idxID); false when there is none.
     bool LocateID(int32_t ID);
     // Loads the BLOB field of the table's current row into the control as RVF; false (and the control
-    // empty) when the stored bytes are not a readable document.
+    // empty) when the stored bytes cannot be read or are not a readable document: the book is then
+    // known to be damaged (see BackupBeforeFirstWrite).
     bool LoadFieldToRV(TABSTable& Table, StringView FieldName, TCustomRaveDove& RV);
     // The settings changed: the view follows the new background colour and styles.
     void OnConfigChanged();
@@ -225,8 +226,15 @@ private:
     bool FAutoUpdating = false;  // ShowCurrent fills the controls: change events mark nothing
     bool FChanging = false;      // between the tree's change request and the change
     bool FManualDeleting = false; // DeleteCurrent deletes nodes: only then rows go too
+    // A book in which damage was seen (an unreadable part or style sheet, a lost Settings table) gets a
+    // byte copy beside it before the first change is written into it, once per opening: damage that
+    // opening does not detect must not be made worse without the original bytes kept.
+    void BackupBeforeFirstWrite();
+
     TShownItem FShown;           // the item whose row fills the view and the edit page
     std::unique_ptr<TBookRows> FRows;
+    bool FDamageSeen = false;    // since the book was opened
+    String FDamageBackup;        // the copy made for it, once
     int FBusy = 0;
     bool FCloseDeferred = false;
 };

@@ -17,7 +17,9 @@
 #include "app/RVUtils.h"
 #include "app/frmBook.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSDatabaseMaintenance.h"
 #include "dbengine/query/ABSTable.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/Stream.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
@@ -59,9 +61,25 @@ bool TBookForm::LocateID(int32_t ID) {
 }
 
 bool TBookForm::LoadFieldToRV(TABSTable& Table, StringView FieldName, TCustomRaveDove& RV) {
-    const bool ok = LoadPartIntoControl(RV, ReadBlobField(Table, FieldName));
+    bool ok = false;
+    try {
+        ok = LoadPartIntoControl(RV, ReadBlobField(Table, FieldName));
+    } catch (const Exception&) {
+        // The engine could not read the stored bytes (a broken page chain): shown like any other
+        // unreadable part, so that the item's other parts still show.
+        ClearDocument(RV);
+    }
+    if (!ok) FDamageSeen = true;
     RV.Format();
     return ok;
+}
+
+void TBookForm::BackupBeforeFirstWrite() {
+    if (!FDamageSeen || !FDamageBackup.empty()) return;
+    // Raises when the copy cannot be made: the write that asked for it does not happen.
+    FDamageBackup = ABSWriteBackupCopy(DB->DatabaseFileName());
+    ShowWarning(u"В книге есть повреждённые данные. Прежде чем записать в неё изменения, программа сохранила "
+                u"копию книги:\n" + FDamageBackup);
 }
 
 void TBookForm::SaveRVToField(TCustomRaveDove& RV, TABSTable& Table, StringView FieldName) {

@@ -74,7 +74,10 @@ bool TBookForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 TBookRows& TBookForm::Rows() {
-    if (!FRows) FRows = std::make_unique<TBookRows>(*TblRecipes, *TblSettings);
+    if (!FRows) {
+        FRows = std::make_unique<TBookRows>(*TblRecipes, *TblSettings);
+        FRows->SetBeforeWrite([this] { BackupBeforeFirstWrite(); });
+    }
     return *FRows;
 }
 

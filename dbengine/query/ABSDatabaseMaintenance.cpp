@@ -186,8 +186,9 @@ void PutInPlace(TNewFileBeside& file, StringView target) {
     Step(kRewriteFolderFlushed);
 }
 
-// A flushed byte copy of the file under the first free name of "<file>.bak", "<file>.bak.1", ...
-String WriteBackup(StringView file) {
+} // namespace
+
+String ABSWriteBackupCopy(StringView file) {
     const std::optional<mode_t> mode = ModeOf(file);
     for (int n = 0; n < 10000; ++n) {
         const String name = String(file) + u".bak" + (n == 0 ? String() : u"." + IntToStr(n));
@@ -210,6 +211,8 @@ String WriteBackup(StringView file) {
     }
     throw EABSException(20343, u"Cannot make a backup copy of database file '%s': no free name", String(file));
 }
+
+namespace {
 
 // Copies one table of the open source database into the new file with the table's own copy: its
 // progress goes to the rewrite's hook, its own wait form is never made.
@@ -332,7 +335,7 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
             throw EABSException(20303, u"There is not enough free space on drive to perform required operation "
                                        u"with the database file.");
         if (rw.IgnoreErrors) {
-            backup = WriteBackup(source);
+            backup = ABSWriteBackupCopy(source);
             const TABSDatabaseCheckReport report = CheckDatabaseFile(source, StringToMultiByte(GetACP(), FPassword));
             for (const std::string& p : report.Problems) log += MultiByteToString(GetACP(), p) + kLineEnd;
         }

@@ -1,6 +1,6 @@
-// What tests may put in place of the system for the database rewrites of the database component
-// (compaction, repair, password and settings changes; ABSDatabaseComponent.h): the free-space query
-// and a hook called at each named step of a rewrite.
+// What the database rewrites of the database component (compaction, repair, password and settings
+// changes; ABSDatabaseComponent.h) share with their callers: the backup copy a repair makes, and what
+// tests may put in place of the system (the free-space query and a hook called at each named step).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,11 @@ inline constexpr const char* kRewriteTablesCopied = "tables-copied";
 inline constexpr const char* kRewriteNewFileFlushed = "new-file-flushed";
 inline constexpr const char* kRewriteNewFileRenamed = "new-file-renamed";
 inline constexpr const char* kRewriteFolderFlushed = "folder-flushed";
+
+// A flushed byte copy of the database file under the first free name of "<file>.bak",
+// "<file>.bak.1", ... (the file's permission bits kept); answers the name. Raises 20343 when the copy
+// cannot be written (no copy is left behind then).
+String ABSWriteBackupCopy(StringView file);
 
 // Bytes available to the caller in the folder; nullopt when the system cannot tell.
 using TABSFreeSpaceQuery = std::function<std::optional<int64_t>(StringView folder)>;

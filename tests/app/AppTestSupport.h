@@ -2,7 +2,10 @@
 // headlessly, and a reader of the settings file as sections of key=value lines.
 #pragma once
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include <QDesktopServices>
 #include <QFile>
@@ -32,6 +35,17 @@ inline IniText ReadIni(const QString& path) {
             ini[section][line.left(eq)] = line.mid(eq + 1);
     }
     return ini;
+}
+
+// A file's bytes (empty when it cannot be read), and a file written with exactly these bytes.
+inline std::string FileBytes(const String& file) {
+    std::ifstream in(Utf16ToUtf8(file), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const String& file, const std::string& bytes) {
+    std::ofstream out(Utf16ToUtf8(file), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 class AppTest : public ::testing::Test {

@@ -76,16 +76,6 @@ void WriteRows(const String& file, const std::vector<Row>& rows) {
     db.Close();
 }
 
-std::string FileBytes(const String& file) {
-    std::ifstream in(Utf16ToUtf8(file), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const String& file, const std::string& bytes) {
-    std::ofstream out(Utf16ToUtf8(file), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // The tree as text: "name" per node, children in braces.
 std::string TreeText(const QTreeWidget& tree) {
     std::function<std::string(QTreeWidgetItem*)> node = [&](QTreeWidgetItem* item) {

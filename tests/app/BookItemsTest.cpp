@@ -344,9 +344,17 @@ TEST_F(BookItemsTest, AnUnreadablePartIsKeptUntilTheUserEditsIt) {
     Select(*f, u"Щи");
     EXPECT_EQ(Paragraphs(*f->Viewer), std::vector<String>{u"Щи"});
     EXPECT_TRUE(Paragraphs(*f->edStruct).empty());
+    // A book with damage seen is copied beside itself before the first change goes into it, once.
+    const std::string beforeWrite = FileBytes(File);
+    EXPECT_EQ(FileBytes(File + u".bak"), "");
+    Dialogs.Messages.clear();
     f->StartEditing();
     Type(*f, u"Щи суточные", {u"Из капусты", u"", u"", u""});
     f->PageControl->setCurrentIndex(0);
+    EXPECT_EQ(FileBytes(File + u".bak"), beforeWrite);
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Type, TMsgDlgType::mtWarning);
+    EXPECT_NE(Dialogs.Messages[0].Text.find(File + u".bak"), String::npos);
     RowsImage rows = Rows(*f);
     EXPECT_EQ(rows.at(5).Name, u"Щи суточные");
     EXPECT_FALSE(rows.at(5).Parts[0].empty());
@@ -360,6 +368,47 @@ TEST_F(BookItemsTest, AnUnreadablePartIsKeptUntilTheUserEditsIt) {
     EXPECT_NE(rows.at(5).Parts[1], garbage);
     Select(*f, u"Щи суточные");
     EXPECT_EQ(Paragraphs(*f->edStruct), std::vector<String>{u"Капуста"});
+    EXPECT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(FileBytes(File + u".bak.1"), "");
+}
+
+// A part whose stored page chain is broken: the item's other parts show, no error escapes, and the
+// first write (into another item) goes in only after a copy of the damaged book was made. The damaged
+// page itself is not written.
+TEST_F(BookItemsTest, ABrokenPartIsShownEmptyAndTheBookIsCopiedBeforeItsFirstWrite) {
+    File = Temp.File("broken.qbk");
+    ASSERT_TRUE(CreateNewBook(File));
+    std::string chain;
+    for (int i = 0; chain.size() < 4000; ++i) chain += "CHAINTEXT" + std::to_string(i) + ";";
+    SeedRows(File, {{1, 0, 1, 1, u"Борщ", 0, 0, {"", chain, "", ""}}, {2, 0, 1, 2, u"Каша", 0, 1, {}}});
+    std::string bytes = FileBytes(File);
+    const size_t mark = bytes.find("CHAINTEXT150;");
+    ASSERT_NE(mark, std::string::npos);
+    const size_t page = 380 + (mark - 380) / 512 * 512; // the page holding the middle of the chain
+    for (size_t i = 0; i < 512; ++i) bytes[page + i] = static_cast<char>(0xA5 ^ (i * 7));
+    WriteFile(File, bytes);
+    const std::string damagedPage = bytes.substr(page, 512);
+
+    TBookForm* f = Reopen();
+    ASSERT_NE(f, nullptr);
+    Dialogs.Messages.clear();
+    Select(*f, u"Борщ");
+    EXPECT_EQ(Paragraphs(*f->Viewer), std::vector<String>{u"Борщ"});
+    EXPECT_TRUE(Paragraphs(*f->edStruct).empty());
+    EXPECT_TRUE(Dialogs.Messages.empty());
+    Select(*f, u"Каша");
+    const std::string beforeWrite = FileBytes(File);
+    f->StartEditing();
+    Type(*f, u"Каша гречневая", {u"Крупа", u"", u"", u""});
+    f->PageControl->setCurrentIndex(0);
+    EXPECT_EQ(FileBytes(File + u".bak"), beforeWrite);
+    EXPECT_EQ(TreeText(*f->TreeView), "Борщ:1 Каша гречневая:2");
+    CloseAll();
+    EXPECT_EQ(FileBytes(File).substr(page, 512), damagedPage);
+    f = Reopen();
+    ASSERT_NE(f, nullptr);
+    Select(*f, u"Каша гречневая");
+    EXPECT_EQ(Paragraphs(*f->edDescr), std::vector<String>{u"Крупа"});
 }
 
 // A stored rating outside 0..4 shows no selection and stays stored until the user picks a rating.
