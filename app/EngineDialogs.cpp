@@ -4,11 +4,12 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/gui/Dialogs.h"
@@ -31,7 +32,7 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-TWaitForm::TWaitForm(QWidget* parent) : QDialog(parent) {
+TWaitView::TWaitView(IABSEngineUi& owner) : QDialog(nullptr), FOwner(owner) {
     setObjectName(QStringLiteral("WaitForm"));
     setWindowTitle(QStringLiteral("Brimlow"));
     setWindowModality(Qt::ApplicationModal);
@@ -41,27 +42,58 @@ TWaitForm::TWaitForm(QWidget* parent) : QDialog(parent) {
     Progress = new QProgressBar(this);
     Progress->setRange(0, 100);
     layout->addWidget(Progress);
+    auto* buttons = new QHBoxLayout;
     AbortButton = new QPushButton(QStringLiteral("Abort"), this);
-    layout->addWidget(AbortButton, 0, Qt::AlignHCenter);
-    connect(AbortButton, &QPushButton::clicked, this, [this] { FTerminated = true; });
-}
-
-void TWaitForm::Start(const QString& text) {
-    Text->setText(text);
-    Progress->setValue(0);
-    FTerminated = false;
-    FClosed = false;
-    // Shown only when the operation still runs after half a second and is not past half-way.
-    QTimer::singleShot(ShowDelayMs, this, [this] {
-        if (!FClosed && Progress->value() <= 50) show();
+    BackgroundButton = new QPushButton(QStringLiteral("Background Mode"), this);
+    buttons->addWidget(AbortButton);
+    buttons->addWidget(BackgroundButton);
+    layout->addLayout(buttons);
+    // The form is looked up at each click: the buttons may be pressed while it is being closed.
+    connect(AbortButton, &QPushButton::clicked, this, [this] {
+        if (TfrmWait* form = FOwner.WaitForm()) form->btnCancelClick();
     });
+    connect(BackgroundButton, &QPushButton::clicked, this, [this] {
+        if (TfrmWait* form = FOwner.WaitForm()) form->btnBgModeClick();
+    });
+    if (QWidget* active = QApplication::activeWindow()) FApplication = active->window();
 }
 
-void TWaitForm::SetProgress(int percentDone) { Progress->setValue(std::clamp(percentDone, 0, 100)); }
+void TWaitView::SetMessage(StringView text) { Text->setText(ToQString(text)); }
 
-void TWaitForm::Finish() {
-    FClosed = true;
+void TWaitView::SetProgress(int32_t percentDone) { Progress->setValue(std::clamp(percentDone, 0, 100)); }
+
+void TWaitView::ShowForm() {
+    FActiveBefore = QApplication::activeWindow();
+    show();
+    raise();
+}
+
+void TWaitView::HideForm() {
     hide();
+    if (FActiveBefore) FActiveBefore->activateWindow();
+}
+
+void TWaitView::MinimizeApplication() {
+    if (!FApplication) return;
+    FApplication->installEventFilter(this);
+    FApplication->showMinimized();
+}
+
+void TWaitView::RestoreApplication() {
+    if (!FApplication) return;
+    FApplication->removeEventFilter(this);
+    if (FApplication->isMinimized()) FApplication->showNormal();
+}
+
+void TWaitView::ProcessMessages() { QCoreApplication::processEvents(); }
+
+bool TWaitView::eventFilter(QObject* watched, QEvent* event) {
+    // The user brought the minimised main window back: the form returns through its own timer.
+    if (watched == FApplication && event->type() == QEvent::WindowStateChange && !FApplication->isMinimized()) {
+        FApplication->removeEventFilter(this);
+        if (TfrmWait* form = FOwner.WaitForm()) form->ApplicationRestored();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 TEngineDialogs::TEngineDialogs() : FPrevious(SetEngineUi(this)) {}
@@ -90,25 +122,13 @@ bool TEngineDialogs::AskYesNo(StringView text) {
     return DialogProvider().ShowMessage(TMsgDlgType::mtConfirmation, u"", String(text), nullptr);
 }
 
-void TEngineDialogs::ShowWait(StringView text) {
-    if (!FWait) FWait = new TWaitForm(QApplication::activeWindow());
-    FWait->ShowDelayMs = WaitShowDelayMs;
-    FWait->Start(ToQString(text));
-}
-
-bool TEngineDialogs::WaitProgress(int32_t percentDone) {
-    if (!FWait) return true;
-    FWait->SetProgress(percentDone);
-    QCoreApplication::processEvents(); // the Abort button and repainting
-    return FWait && !FWait->Terminated();
-}
-
-void TEngineDialogs::CloseWait() {
-    if (!FWait) return;
-    TWaitForm* form = FWait;
-    FWait = nullptr;
-    form->Finish();
-    form->deleteLater();
+std::unique_ptr<IABSWaitView> TEngineDialogs::CreateWaitView() {
+    auto view = std::make_unique<TWaitView>(*this);
+    FView = view.get();
+    QObject::connect(view.get(), &QObject::destroyed, [this, v = view.get()] {
+        if (FView == v) FView = nullptr;
+    });
+    return view;
 }
 
 } // namespace brimlow

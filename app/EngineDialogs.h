@@ -22,24 +22,32 @@ public:
     QLineEdit* PasswordEdit;
 };
 
-// The wait form: the operation's text, a progress bar and "Abort". It stays hidden during the first
-// ShowDelayMs (half a second), and for good when the operation is past half-way by then.
-class TWaitForm : public QDialog {
+// The window of the engine's wait form (its timing and buttons' effects are the form's own): the
+// operation's text, a progress bar, "Abort" and "Background Mode". Made for each long operation,
+// without a parent (its owner is the engine's dialogs, not a window that may close first).
+class TWaitView final : public QDialog, public IABSWaitView {
 public:
-    explicit TWaitForm(QWidget* parent = nullptr);
-    void Start(const QString& text);
-    void SetProgress(int percentDone);
-    // The operation ended: hidden, and not shown by the delay any more.
-    void Finish();
-    bool Terminated() const { return FTerminated; }
-    int ShowDelayMs = 500;
+    explicit TWaitView(IABSEngineUi& owner);
+    void SetMessage(StringView text) override;
+    void SetProgress(int32_t percentDone) override;
+    void ShowForm() override;
+    void HideForm() override;
+    void MinimizeApplication() override;
+    void RestoreApplication() override;
+    void ProcessMessages() override;
+
     QLabel* Text;
     QProgressBar* Progress;
     QPushButton* AbortButton;
+    QPushButton* BackgroundButton;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool FTerminated = false;
-    bool FClosed = false;
+    IABSEngineUi& FOwner;
+    QPointer<QWidget> FApplication; // the main window, minimised in the background mode
+    QPointer<QWidget> FActiveBefore;
 };
 
 class TEngineDialogs final : public IABSEngineUi {
@@ -53,18 +61,14 @@ public:
     void ShowInformation(StringView text) override;
     void ShowWarning(StringView text) override;
     bool AskYesNo(StringView text) override;
-    void ShowWait(StringView text) override;
-    bool WaitProgress(int32_t percentDone) override;
-    void CloseWait() override;
+    std::unique_ptr<IABSWaitView> CreateWaitView() override;
 
-    // The wait form while an operation runs; nullptr otherwise.
-    TWaitForm* WaitForm() const { return FWait; }
-    // How long a wait form stays hidden after an operation starts.
-    int WaitShowDelayMs = 500;
+    // The window of the wait form while an operation runs; nullptr otherwise.
+    TWaitView* WaitView() const { return FView; }
 
 private:
     IABSEngineUi* FPrevious;
-    QPointer<TWaitForm> FWait;
+    TWaitView* FView = nullptr; // owned by the running wait form
 };
 
 } // namespace brimlow

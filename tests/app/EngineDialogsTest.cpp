@@ -1,13 +1,15 @@
 // The engine's dialogs with windows: installed for as long as they live, the password typed unseen, the
-// engine's questions through the program's dialog provider, and the wait form's delay and Abort.
+// engine's questions through the program's dialog provider, and the wait form's window.
 #include "app/EngineDialogs.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/core/Clock.h"
 #include "platform/gui/HeadlessDialogs.h"
 #include "tests/platform/gui/QtTestSupport.h"
 
@@ -49,25 +51,50 @@ TEST(EngineDialogs, ThePasswordIsNeverShown) {
     EXPECT_TRUE(dialog.PasswordEdit->text().isEmpty());
 }
 
-TEST(EngineDialogs, TheWaitFormStaysHiddenPastHalfWayAndAborts) {
+// The wait form's window on the engine's clock: hidden for the first half second and for good when the
+// work is past half-way by then; Abort stops the work; Background Mode minimises the main window and
+// the form returns after it is restored.
+TEST(EngineDialogs, TheWaitWindowFollowsTheFormsTimingAndButtons) {
+    ManualClock clock;
+    ScopedClockOverride useClock(clock);
+    QWidget main;
+    main.show();
+    main.activateWindow();
     TEngineDialogs dialogs;
-    EXPECT_EQ(dialogs.WaitShowDelayMs, 500);
-    dialogs.WaitShowDelayMs = 0; // the delay's end comes with the next round of events
-    // Past half-way when the delay ends: never shown.
+
     dialogs.ShowWait(u"Копирование");
-    dialogs.WaitForm()->SetProgress(60);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(dialogs.WaitForm()->isVisible());
+    ASSERT_NE(dialogs.WaitView(), nullptr);
+    EXPECT_EQ(dialogs.WaitView()->Text->text(), QStringLiteral("Копирование"));
+    clock.Advance(400);
+    EXPECT_TRUE(dialogs.WaitProgress(60));
+    clock.Advance(200);
+    EXPECT_TRUE(dialogs.WaitProgress(60));
+    EXPECT_FALSE(dialogs.WaitView()->isVisible()) << "past half-way when the half second ended";
     dialogs.CloseWait();
-    EXPECT_EQ(dialogs.WaitForm(), nullptr);
+    EXPECT_EQ(dialogs.WaitView(), nullptr);
 
     dialogs.ShowWait(u"Восстановление");
     EXPECT_TRUE(dialogs.WaitProgress(10));
-    ASSERT_TRUE(brimlow::testing::SpinUntil([&] { return dialogs.WaitForm()->isVisible(); }, 5000));
-    EXPECT_EQ(dialogs.WaitForm()->Progress->value(), 10);
-    QTest::mouseClick(dialogs.WaitForm()->AbortButton, Qt::LeftButton);
-    EXPECT_FALSE(dialogs.WaitProgress(20)) << "Abort stops the operation";
+    EXPECT_FALSE(dialogs.WaitView()->isVisible());
+    clock.Advance(500);
+    EXPECT_TRUE(dialogs.WaitProgress(10));
+    ASSERT_TRUE(dialogs.WaitView()->isVisible());
+    EXPECT_EQ(dialogs.WaitView()->Progress->value(), 10);
+
+    QTest::mouseClick(dialogs.WaitView()->BackgroundButton, Qt::LeftButton);
+    EXPECT_FALSE(dialogs.WaitView()->isVisible());
+    EXPECT_TRUE(dialogs.WaitForm()->InBackground());
+    main.showNormal(); // the user restores the program
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialogs.WaitForm()->InBackground());
+    clock.Advance(500);
+    EXPECT_TRUE(dialogs.WaitProgress(20));
+    EXPECT_TRUE(dialogs.WaitView()->isVisible()) << "back after the restore";
+
+    QTest::mouseClick(dialogs.WaitView()->AbortButton, Qt::LeftButton);
+    EXPECT_FALSE(dialogs.WaitProgress(30)) << "Abort stops the operation";
     dialogs.CloseWait();
+    EXPECT_EQ(dialogs.WaitView(), nullptr);
 }
 
 } // namespace
