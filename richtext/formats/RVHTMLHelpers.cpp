@@ -230,10 +230,18 @@ AnsiString EscapeHTMLAnsiText(std::string_view text, bool isHTMLCode) {
 AnsiString ColorToHTMLA(TColor color, bool quoted) {
     if (color == clNone) return {};
     const int32_t rgb = color == clWindowText ? 0 : ColorToRGB(color);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, quoted ? "\"#%02x%02x%02x\"" : "#%02x%02x%02x", GetRValue(rgb), GetGValue(rgb),
-                  GetBValue(rgb));
-    return buf;
+    // Written by hand: this runs for every table cell and styled span of a page.
+    static constexpr char kHex[] = "0123456789abcdef";
+    AnsiString out;
+    out.reserve(9);
+    if (quoted) out += '"';
+    out += '#';
+    for (const int part : {GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)}) {
+        out += kHex[(part >> 4) & 15];
+        out += kHex[part & 15];
+    }
+    if (quoted) out += '"';
+    return out;
 }
 
 String ColorToHTMLW(TColor color, bool quoted) { return Utf8ToUtf16(ColorToHTMLA(color, quoted)); }

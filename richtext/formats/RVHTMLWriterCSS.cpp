@@ -66,7 +66,7 @@ private:
     void ClosePara(int& curPara, bool& divMode, AnsiString& divAlign) const;
     void WriteItemContent(int itemNo, TColor currentFileColor, TRVHTMLBullets* bullets);
 
-    AnsiString FCPPrefix;
+    String FCPPrefix;
     int FCPNo = 0;
     mutable std::vector<std::optional<AnsiString>> FTextStyleAttrs; // made once per style
     bool FStyle0IsDefault = false;
@@ -198,7 +198,7 @@ void TRVCSSHTMLWriter::ClosePara(int& curPara, bool& divMode, AnsiString& divAli
 
 void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& currentFileColor, TRVHTMLBullets* bullets) {
     FData.DoBeforeSaving();
-    FCPPrefix = cpPrefix.empty() ? AnsiString("RaveDoveCheckpoint") : Utf16ToUtf8(cpPrefix);
+    FCPPrefix = cpPrefix.empty() ? String(u"RaveDoveCheckpoint") : String(cpPrefix);
     std::unique_ptr<TRVHTMLBullets> ownBullets;
     if (!bullets) {
         ownBullets = std::make_unique<TRVHTMLBullets>();
@@ -311,14 +311,14 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
         ClosePara(curPara, divMode, divAlign);
         Write(ParaHTMLCode(FData.ItemCount(), false));
     }
-    WriteCheckpointAnchor(FData.NotAddedCP(), false, Utf8ToUtf16(FCPPrefix), FCPNo);
+    WriteCheckpointAnchor(FData.NotAddedCP(), false, FCPPrefix, FCPNo);
     WriteNoteDocuments(false, true, color, bullets);
     WriteNoteDocuments(true, true, color, bullets);
 }
 
 void TRVCSSHTMLWriter::WriteItemContent(int itemNo, TColor currentFileColor, TRVHTMLBullets* bullets) {
     TCustomRVItemInfo& item = *FData.GetItem(itemNo);
-    WriteCheckpointAnchor(item.Checkpoint.get(), false, Utf8ToUtf16(FCPPrefix), FCPNo);
+    WriteCheckpointAnchor(item.Checkpoint.get(), false, FCPPrefix, FCPNo);
     const int n = ItemTextStyle(item);
     if (n < 0) {
         bool linkOpen = false;

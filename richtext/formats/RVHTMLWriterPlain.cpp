@@ -13,11 +13,48 @@ namespace brimlow {
 
 namespace {
 
+// The font tags of one style sheet under one set of options. A table's cells are written by writers of
+// their own; they find the outermost writer's tags here instead of making them again for each cell.
+struct TPlainFontTagCache {
+    const TRVStyle* Style = nullptr;
+    TRVSaveOptions Options;
+    std::optional<std::pair<AnsiString, AnsiString>> Default; // the tags around the whole body
+    std::vector<std::optional<std::pair<AnsiString, AnsiString>>> Tags; // by text style number + 1
+    TPlainFontTagCache* Outer = nullptr;
+};
+
+thread_local TPlainFontTagCache* tActiveFontTags = nullptr;
+
+// The options that font tags depend on: a cell's writer differs from its table's only in which part of
+// a page it writes.
+TRVSaveOptions FontTagOptions(TRVSaveOptions options) {
+    options.Exclude(TRVSaveOption::rvsoFirstOnly);
+    options.Exclude(TRVSaveOption::rvsoMiddleOnly);
+    options.Exclude(TRVSaveOption::rvsoLastOnly);
+    return options;
+}
+
 class TRVPlainHTMLWriter : public TRVHTMLWriterBase {
 public:
     TRVPlainHTMLWriter(TCustomRVData& data, TStream& stream, StringView path, StringView imagesPrefix,
                        TRVSaveOptions options, int& imgSaveNo)
-        : TRVHTMLWriterBase(data, stream, path, imagesPrefix, options, imgSaveNo, false) {}
+        : TRVHTMLWriterBase(data, stream, path, imagesPrefix, options, imgSaveNo, false) {
+        TPlainFontTagCache* active = tActiveFontTags;
+        if (active && active->Style == &FStyle && active->Options == FontTagOptions(FOptions)) {
+            FTags = active;
+        } else {
+            FOwnTags.Style = &FStyle;
+            FOwnTags.Options = FontTagOptions(FOptions);
+            FOwnTags.Outer = active;
+            tActiveFontTags = &FOwnTags;
+            FTags = &FOwnTags;
+        }
+    }
+    ~TRVPlainHTMLWriter() {
+        if (FTags == &FOwnTags) tActiveFontTags = FOwnTags.Outer;
+    }
+    TRVPlainHTMLWriter(const TRVPlainHTMLWriter&) = delete;
+    TRVPlainHTMLWriter& operator=(const TRVPlainHTMLWriter&) = delete;
 
     void WriteHead(StringView title, TColor color, int left, int top, int right, int bottom,
                    const TRVBackground* background) const;
@@ -39,19 +76,21 @@ private:
 
     AnsiString FOpen0, FClose0;
     int FCPNo = 0;
-    std::vector<std::optional<std::pair<AnsiString, AnsiString>>> FFontTags;
+    TPlainFontTagCache FOwnTags;
+    TPlainFontTagCache* FTags = nullptr; // the cache in effect: this writer's own or an outer writer's
 };
 
 const std::pair<AnsiString, AnsiString>& TRVPlainHTMLWriter::FontTags(int n) {
     if (n < 0 || n >= FStyle.TextStyles().Count()) n = -1;
     const size_t slot = static_cast<size_t>(n + 1);
-    if (FFontTags.size() <= slot) FFontTags.resize(slot + 1);
-    if (!FFontTags[slot]) {
+    std::vector<std::optional<std::pair<AnsiString, AnsiString>>>& tags = FTags->Tags;
+    if (tags.size() <= slot) tags.resize(slot + 1);
+    if (!tags[slot]) {
         const TFontInfo& style = TextStyle(n);
-        FFontTags[slot].emplace(UnicodeToHTMLStrCP(HTMLOpenFontTags(style, TextStyle(0), true, FOptions), FOptions, 0),
-                                HTMLCloseFontTags(style, TextStyle(0), true));
+        tags[slot].emplace(UnicodeToHTMLStrCP(HTMLOpenFontTags(style, TextStyle(0), true, FOptions), FOptions, 0),
+                           HTMLCloseFontTags(style, TextStyle(0), true));
     }
-    return *FFontTags[slot];
+    return *tags[slot];
 }
 
 void TRVPlainHTMLWriter::WriteHead(StringView title, TColor color, int left, int top, int right, int bottom,
@@ -123,8 +162,12 @@ void TRVPlainHTMLWriter::WriteBody(TColor color, TRVHTMLBullets* bullets) {
     }
     const TRVStyle* style = &FStyle;
     if (!FOptions.Contains(TRVSaveOption::rvsoDefault0Style)) {
-        FOpen0 = UnicodeToHTMLStrCP(HTMLOpenFontTags(TextStyle(0), TextStyle(0), false, FOptions), FOptions, 0);
-        FClose0 = HTMLCloseFontTags(TextStyle(0), TextStyle(0), false);
+        if (!FTags->Default)
+            FTags->Default.emplace(
+                UnicodeToHTMLStrCP(HTMLOpenFontTags(TextStyle(0), TextStyle(0), false, FOptions), FOptions, 0),
+                HTMLCloseFontTags(TextStyle(0), TextStyle(0), false));
+        FOpen0 = FTags->Default->first;
+        FClose0 = FTags->Default->second;
         Line(FOpen0);
     }
     const TRVMarkerItemInfo* marker = nullptr;
