@@ -282,6 +282,14 @@ void TBrimlowMainForm::actLinkInsertClick() {
     const int oldStyle = editor->CurTextStyleNo();
     editor->BeginUndoGroup(TRVUndoType::rvutInsert);
     editor->ApplyStyleConversion(kConvertMakeLink);
+    // The link text goes in the converted style of the selection's last item (without a selection the
+    // conversion set the style of typing).
+    if (editor->SelectionExists()) {
+        int startItem = 0, startOffs = 0, endItem = 0, endOffs = 0;
+        editor->GetSelectionBounds(startItem, startOffs, endItem, endOffs, true);
+        if (endItem > startItem && endOffs <= editor->Editor().Document().GetOffsBeforeItem(endItem)) --endItem;
+        if (editor->GetItemStyle(endItem) >= 0) editor->SetCurTextStyleNo(editor->GetItemStyle(endItem));
+    }
     editor->InsertStringTag(dialog->LinkText(), TRVTag::FromString(dialog->HyperLink()));
     editor->EndUndoGroup();
     // Typing goes on in the style of before.
