@@ -60,7 +60,7 @@ struct TActionDef {
 // The program's own actions.
 std::span<const TActionDef> OwnActionTable();
 // The rich-text actions that menus and tool bars place, with the shortcuts and rules the program gives
-// them (the captions are the editor's; these are shown until the editor's actions exist). Handler null.
+// them; a handler replaces the editor's own command.
 std::span<const TActionDef> RichTextActionTable();
 // The window actions (caption, hint and icon; their rule is the window list's).
 std::span<const TActionDef> WindowActionTable();

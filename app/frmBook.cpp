@@ -91,7 +91,15 @@ String FreeDatabaseName() {
     throw Exception(u"Нет свободного имени для базы данных книги");
 }
 
+// Link targets are the items' tags, kept as strings in every control of the window.
+void KeepTagsAsStrings(TCustomRaveDove& control) {
+    TRVOptions options = control.Options();
+    options.Include(TRVOption::rvoTagsArePChars);
+    control.SetOptions(options);
+}
+
 void SetupEditor(ZIdodUvezEdit& editor) {
+    KeepTagsAsStrings(editor);
     editor.SetEditorOptions(TRVEditorOptions{TRVEditorOption::rvoCtrlJumps});
     editor.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                                      TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary});
@@ -138,6 +146,7 @@ TBookForm::TBookForm(TBrimlowMainForm* owner) : FOwner(owner) {
     Viewer->SetColor(Config ? Config->BackGround : kDefaultBackGround);
     ConnectItemEvents();
     ConnectTreeEvents();
+    ConnectLinkEvents();
     ShowCurrent();
 }
 
@@ -187,6 +196,7 @@ void TBookForm::BuildControls() {
     Viewer = new ZIdodUvez(TabView);
     Viewer->setObjectName(QStringLiteral("Viewer"));
     Viewer->SetStyle(RVStyle.get());
+    KeepTagsAsStrings(*Viewer);
     Viewer->setFrameShape(QFrame::NoFrame);
     Viewer->SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                                       TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary,
@@ -260,9 +270,7 @@ void TBookForm::BuildControls() {
                                      TRVFOption::rvfoIgnoreUnknownPicFmt, TRVFOption::rvfoIgnoreUnknownCtrls,
                                      TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoConvLargeImageIdxToZero,
                                      TRVFOption::rvfoSaveBinary, TRVFOption::rvfoSaveBack, TRVFOption::rvfoLoadBack});
-    TRVOptions options = tmpRV->Options();
-    options.Include(TRVOption::rvoTagsArePChars);
-    tmpRV->SetOptions(options);
+    KeepTagsAsStrings(*tmpRV);
     tmpRV->RVData().GetRTFReadProperties()->SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
     tmpRV->RVData().GetRTFReadProperties()->SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
     tmpRV->RVData().GetRTFReadProperties()->SetIgnorePictures(false);

@@ -7,7 +7,8 @@
 //
 // Sources by concern: frmBook.cpp (the window, opening a book, building the tree, saving, closing),
 // frmBookFile.cpp (Save As), frmBookItems.cpp (showing and saving the current item), frmBookTree.cpp
-// (tree editing, drag and drop).
+// (tree editing, drag and drop), frmBookLinks.cpp (following links, the context menus of the view and the
+// editors, and the editors' glue to the main window's font boxes).
 //
 // Long operations (opening, later import and search) run on the user-interface thread with a progress
 // window that lets events through; while one runs (Busy) the window refuses to close (it closes once the
@@ -17,11 +18,13 @@
 #include <array>
 #include <memory>
 
+#include <QPoint>
 #include <QWidget>
 
 #include "app/BookRows.h"
 #include "app/BookTree.h"
 #include "app/ShownItem.h"
+#include "platform/core/Input.h"
 #include "platform/core/String.h"
 
 class QComboBox;
@@ -141,6 +144,17 @@ public:
     // entered into NodeList.
     TTreeNode* AddTreeNode(int32_t ID, int32_t ParentID, const String& Name, int16_t Mark, TBookItemType ItemType);
 
+    // --- links and the controls' glue (frmBookLinks.cpp) ------------------------------------------------
+    // Follows a link target: "recipe:" and a decimal ID (any letter case) selects that item; a web or
+    // mail address goes to the desktop's opener; anything else is ignored.
+    void GotoLink(const String& Link);
+    void ViewerJump(TCustomRaveDove* Sender, int id);
+    void EditorJump(TCustomRaveDove* Sender, int id);
+    void ViewerRVMouseMove(TCustomRaveDove* Sender, int id);
+    void ViewerRVMouseUp(TMouseButton Button, int X, int Y);
+    void EditorContextPopup(ZIdodUvezEdit* Sender, QPoint Pos, bool& Handled);
+    void EditorActivate(ZIdodUvezEdit* Sender);
+
     // --- components -----------------------------------------------------------------------------------
     QSplitter* MainSplitter;
     QTreeWidget* TreeView;
@@ -188,6 +202,10 @@ private:
 
     // --- the current item (frmBookItems.cpp) ---
     void ConnectItemEvents();
+    // --- links (frmBookLinks.cpp) ---
+    void ConnectLinkEvents();
+    // The target of the link with this hypertext id in the control; empty without one.
+    static String JumpTarget(TCustomRaveDove& RV, int id);
     // Stores the control's whole document as RVF in the BLOB field (the row is in edit or insert state).
     void SaveRVToField(TCustomRaveDove& RV, TABSTable& Table, StringView FieldName);
     // Loads one part into its editor and, unless it is empty, appends it to the view after its header;

@@ -73,6 +73,7 @@ TBrimlowMainForm::TBrimlowMainForm(QWidget* parent) : QMainWindow(parent) {
     CreateMenus();
     CreateToolBars();
     CreateContextMenus();
+    ConnectEditingCommands();
 
     StatusBarLabel = new QLabel(this);
     StatusBarLabel->setMinimumHeight(22);
@@ -231,7 +232,10 @@ TAboutBox* TBrimlowMainForm::AboutBox() {
 }
 
 TFindDialog* TBrimlowMainForm::FindDialog() {
-    if (!FFindDialog) FFindDialog = new TFindDialog(this);
+    if (!FFindDialog) {
+        FFindDialog = new TFindDialog(this);
+        FFindDialog->OnFind = [this] { FindDialogFind(); };
+    }
     return FFindDialog;
 }
 

@@ -9,7 +9,8 @@
 //
 // Sources by concept: frmMainMDI.cpp (the frame, files and windows), frmMainMDIActions.cpp (actions and
 // their rules), frmMainMDIMenus.cpp (menus, bars and context menus), frmMainMDICommands.cpp (the
-// frame's commands and dialogs).
+// frame's commands and dialogs), frmMainMDIEditing.cpp (the editing commands on the focused editor or
+// the view: font boxes, copy, select all, find, pictures and links).
 #pragma once
 
 #include <map>
@@ -32,6 +33,7 @@ class QMdiArea;
 class QMenu;
 class QPrinter;
 class QToolBar;
+class QWidget;
 
 namespace brimlow {
 
@@ -39,10 +41,14 @@ class TAboutBox;
 class TBookForm;
 class TFindDialog;
 class TFontNameBox;
+class TGraphic;
 class TLinkForm;
 class TMRUMenu;
 class TMdiWindows;
+class TRVStyle;
 class TSearchForm;
+class ZIdodUvez;
+class ZIdodUvezEdit;
 
 class TBrimlowMainForm : public QMainWindow {
 public:
@@ -72,6 +78,13 @@ public:
     void UpdateActions();
     // What the enabling rules look at, read from the active book window.
     virtual TCommandState CurrentCommandState() const;
+
+    // The active book window's last focused control when it is a rich-text editor; else none.
+    ZIdodUvezEdit* Editor() const;
+    // The active book window's view while its page control shows the view page; else none.
+    ZIdodUvez* Viewer() const;
+    // The style sheet of Editor(); none without an editor.
+    TRVStyle* rvs() const;
 
     // The dialogs that live for the whole run once made (they keep their contents between uses).
     TSearchForm* SearchForm();
@@ -116,10 +129,42 @@ public:
     void actRecipeMoveUpClick();
     void actRecipeMoveDownClick();
     void MRUListClick(const String& FileName);
+    void actExpandClick();
+    void actCollapseClick();
+
+    // --- editing commands (frmMainMDIEditing.cpp) ---------------------------------------------------------
+    // The font boxes show the editor's current text style.
+    void EditStyleChanged();
+    // The editors' style conversion (codes of EditingCommands.h).
+    void rveStyleConversion(ZIdodUvezEdit* sender, int StyleNo, int UserData, bool AppliedToText, int& NewStyleNo);
+    void actFontNameChange();
+    void actFontSizeChange();
+    void actCopyClick();
+    void rvActionSelectAll1Execute();
+    void rvActionFind1Execute();
+    void rvActionFindNext1Execute();
+    void FindDialogFind();
+    void actEditorInsertCelsiusExecute();
+    void actInsertPictureClick();
+    // Before the picture menu opens: conversion is offered for a picture that is not a JPEG.
+    void ImgPopupMenuPopup();
+    void actImageConvertJpegClick();
+    void actImageRestoreSizeClick();
+    void actImageSaveToFileClick();
+    void actLinkInsertClick();
+    void actOpenLinkClick();
+    void actCopyLinkClick();
+    void actDeleteLinkClick();
+
+    bool FUpdating = false; // the font boxes are being filled from the editor: their changes do nothing
+    String FontName;        // what style conversion 4 applies
+    int32_t FontSize = 10;  // what style conversion 6 applies
+    TFileDialog OpenPictureDialog;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateActions();
@@ -130,6 +175,10 @@ private:
     void SaveToolBarsShown();
     void RestoreToolBarsShown();
     void CreateContextMenus();
+    // The font boxes' and rich-text actions' handlers.
+    void ConnectEditingCommands();
+    // The picture at the editor's caret, or none.
+    bool CurrentPicture(ZIdodUvezEdit*& editor, TGraphic*& graphic) const;
     void FillMenu(QMenu* menu, std::span<const char* const> entries);
     TBookForm* CreateBookForm();
     void CloseAllBookForms();

@@ -7,6 +7,9 @@
 #include "app/frmMainMDI.h"
 #include "platform/gui/FontNameBox.h"
 #include "platform/gui/MdiWindows.h"
+#include "platform/zidoduvez/qt/RVActions.h"
+#include "platform/zidoduvez/qt/ZIdodUvez.h"
+#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
 
 namespace brimlow {
 
@@ -26,13 +29,19 @@ void SetTexts(QAction* a, const TActionDef& def) {
 } // namespace
 
 QAction* TBrimlowMainForm::CreateAction(const TActionDef& def) {
-    auto* a = new QAction(this);
+    // The rich-text actions are the editor's own; a handler of ours replaces their command.
+    TRVAction* rv = def.Rule == TActionRule::arPlatform || std::string_view(def.Name).starts_with("rvAction")
+                        ? CreateRVAction(def.Name, this)
+                        : nullptr;
+    QAction* a = rv ? rv : new QAction(this);
     SetTexts(a, def);
-    if (def.Shortcut[0] != '\0') a->setShortcut(QKeySequence::fromString(QLatin1String(def.Shortcut), QKeySequence::PortableText));
+    a->setShortcut(def.Shortcut[0] != '\0' ? QKeySequence::fromString(QLatin1String(def.Shortcut), QKeySequence::PortableText)
+                                            : QKeySequence());
     a->setCheckable(def.Checkable);
     if (def.Handler) {
         const TActionHandler handler = def.Handler;
-        connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        if (rv) rv->OnExecute = [this, handler](TRVAction*) { (this->*handler)(); };
+        else connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     }
     FActions.emplace(def.Name, a);
     FRuledActions.emplace_back(a, &def);
@@ -41,7 +50,6 @@ QAction* TBrimlowMainForm::CreateAction(const TActionDef& def) {
 
 void TBrimlowMainForm::CreateActions() {
     for (const TActionDef& def : OwnActionTable()) CreateAction(def);
-    // The editor's rich-text actions stand here, disabled, until the editor provides them.
     for (const TActionDef& def : RichTextActionTable()) CreateAction(def);
 
     WindowActions = new TMdiWindows(MdiArea, this);
@@ -61,6 +69,23 @@ QAction* TBrimlowMainForm::Action(std::string_view name) const {
     return it == FActions.end() ? nullptr : it->second;
 }
 
+ZIdodUvezEdit* TBrimlowMainForm::Editor() const {
+    const TBookForm* form = ActiveBookForm();
+    auto* editor = form ? dynamic_cast<ZIdodUvezEdit*>(form->focusWidget()) : nullptr;
+    // The last focused editor counts only while its page is shown.
+    return editor && editor->isVisibleTo(form) ? editor : nullptr;
+}
+
+ZIdodUvez* TBrimlowMainForm::Viewer() const {
+    const TBookForm* form = ActiveBookForm();
+    return form && form->PageControl->currentWidget() == form->TabView ? form->Viewer : nullptr;
+}
+
+TRVStyle* TBrimlowMainForm::rvs() const {
+    ZIdodUvezEdit* editor = Editor();
+    return editor ? editor->Style() : nullptr;
+}
+
 TCommandState TBrimlowMainForm::CurrentCommandState() const {
     TCommandState s;
     // A book window counts once it holds a book, and not while a long operation runs in it: commands
@@ -71,15 +96,34 @@ TCommandState TBrimlowMainForm::CurrentCommandState() const {
         s.CanEdit = form->isCanEdit();
         s.CanMoveUp = form->isCanMoveUp();
         s.CanMoveDown = form->isCanMoveDown();
+        if (ZIdodUvezEdit* editor = Editor(); editor && editor->isEnabled()) {
+            s.Editor = true;
+            s.EditorSelection = editor->SelectionExists();
+        }
+        if (ZIdodUvez* viewer = Viewer()) {
+            s.Viewer = true;
+            s.ViewerSelection = viewer->SelectionExists();
+        }
     }
     return s;
 }
 
 void TBrimlowMainForm::UpdateActions() {
     const TCommandState state = CurrentCommandState();
+    // The rich-text actions without a rule of ours work on the editor, else on the view.
+    TCustomRaveDove* target = nullptr;
+    if (state.Editor) target = Editor();
+    else if (state.Viewer) target = Viewer();
     for (const auto& [action, def] : FRuledActions) {
+        auto* rv = dynamic_cast<TRVAction*>(action);
+        if (rv) rv->SetControl(target);
+        if (rv && def->Rule == TActionRule::arPlatform) {
+            if (target) rv->Update();
+            else rv->setEnabled(false);
+            continue;
+        }
         // A command whose operation is not built yet stays disabled whatever its rule says.
-        if (!def->Handler) {
+        if (!def->Handler && !rv) {
             action->setEnabled(false);
             continue;
         }

@@ -1,7 +1,8 @@
-// The main window's frame commands: new book, open, exit, close all, settings, about, printer setup and
-// the maker's site.
+// The main window's frame commands: new book, open, exit, close all, settings, about, printer setup, the
+// maker's site, and expanding or collapsing the active book's tree.
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QTreeWidget>
 
 #include "app/AppVersion.h"
 #include "app/BookTables.h"
@@ -66,6 +67,18 @@ void TBrimlowMainForm::actRecipeEditClick() { OnBookForm(ActiveBookForm(), &TBoo
 void TBrimlowMainForm::actRecipeDeleteClick() { OnBookForm(ActiveBookForm(), &TBookForm::DeleteCurrent); }
 void TBrimlowMainForm::actRecipeMoveUpClick() { OnBookForm(ActiveBookForm(), &TBookForm::MoveActiveUp); }
 void TBrimlowMainForm::actRecipeMoveDownClick() { OnBookForm(ActiveBookForm(), &TBookForm::MoveActiveDown); }
+
+// Expands or collapses every node of the active book window's tree, painted once at the end.
+static void SetAllExpanded(TBookForm* form, bool expanded) {
+    if (!form) return;
+    form->TreeView->setUpdatesEnabled(false);
+    if (expanded) form->TreeView->expandAll();
+    else form->TreeView->collapseAll();
+    form->TreeView->setUpdatesEnabled(true);
+}
+
+void TBrimlowMainForm::actExpandClick() { SetAllExpanded(ActiveBookForm(), true); }
+void TBrimlowMainForm::actCollapseClick() { SetAllExpanded(ActiveBookForm(), false); }
 
 void TBrimlowMainForm::actFileOpenClick() {
     OpenDialog.FileName.clear();

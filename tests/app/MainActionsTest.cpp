@@ -270,12 +270,10 @@ const std::pair<const char*, const char*> kRules[] = {
     {"rvActionInsertSymbol1", "00001100"},
 };
 
-// The commands whose operations exist; every other one stays disabled in every state.
-const std::set<std::string> kBuilt = {"actFileNew",       "actFileOpen",      "actFileSave",     "actFileSaveAs",
-                                      "actPrintSetup",    "actFileExit",      "actSetup",        "actCloseAll",
-                                      "actAbout",         "actFennimarLink",  "actNewSection",   "actNewSubSection",
-                                      "actNewRecipe",     "actRecipeEdit",    "actRecipeDelete", "actRecipeMoveUp",
-                                      "actRecipeMoveDown"};
+// The commands of other parts whose operations are not built here: they stay disabled in every state.
+const std::set<std::string> kNotBuilt = {"actPrintPreview", "actPrint",      "actExportHtml",     "actExportRtf",
+                                         "actExportTxt",    "actSort",       "actTplCurrent",     "actTplAll",
+                                         "actConvertImages", "actSearchRecipes", "actShowStatistics"};
 
 TEST_F(MainActionsTest, EnablingRulesAsOneTableOfStatesAndActions) {
     std::map<std::string, const TActionDef*> defs;
@@ -293,7 +291,7 @@ TEST_F(MainActionsTest, EnablingRulesAsOneTableOfStatesAndActions) {
             ASSERT_TRUE(defs.count(name));
             EXPECT_EQ(RuleAllows(defs[name]->Rule, form.State), std::optional<bool>(expected));
             // ... and the action follows it once its operation exists.
-            EXPECT_EQ(form.Action(name)->isEnabled(), expected && kBuilt.count(name) > 0);
+            EXPECT_EQ(form.Action(name)->isEnabled(), expected && kNotBuilt.count(name) == 0);
         }
         // The font boxes follow the focused editor.
         EXPECT_EQ(form.cbFontName->isEnabled(), form.State.Editor);

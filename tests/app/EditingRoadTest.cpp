@@ -1,0 +1,466 @@
+// The main window's editing commands on a real book window: the commands' targets read from the window,
+// the font boxes, copy, select all and find in the view and the editors, the degree sign, the context
+// menus, the link road (made by the scripted link dialog, followed, copied, removed, kept through the
+// book file) with the opener's table, and the picture road on a bitmap written by python3.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "app/frmBook.h"
+#include "app/frmHyperLink.h"
+#include "app/frmMainMDI.h"
+#include "platform/core/Stream.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/JPEGImage.h"
+#include "platform/graphics/Metafile.h"
+#include "platform/gui/FindDialog.h"
+#include "platform/gui/FontNameBox.h"
+#include "platform/gui/QtString.h"
+#include "platform/zidoduvez/qt/ZIdodUvez.h"
+#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/model/RVFontInfo.h"
+#include "richtext/model/RVItem.h"
+#include "richtext/model/RVStyle.h"
+#include "tests/app/AppTestSupport.h"
+#include "testing/OutsideTools.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+// The picture dialog's filter as the commands' description gives it.
+const char16_t* const kPictureFilter =
+    u"Все картинки (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
+    u"CompuServe GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
+    u"Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|Все файлы|*.*";
+
+constexpr TColor kBlue = 0xFF0000; // $00BBGGRR
+
+class EditingRoadTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        Main = std::make_unique<TBrimlowMainForm>();
+        Main->resize(1200, 800);
+        Main->show();
+        Main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Main.get()));
+        Dialogs.FileNames = {Temp.File("book.qbk")};
+        Main->actFileNewClick();
+        Form = Main->ActiveBookForm();
+        ASSERT_TRUE(Form);
+        // Sections 1..12 named "Раздел N".
+        for (int i = 1; i <= 12; ++i) {
+            Main->actNewSectionClick();
+            Form->NameEdit->setText(QStringLiteral("Раздел %1").arg(i));
+        }
+        ASSERT_TRUE(Form->FindNodeByID(12));
+        Edit(1);
+    }
+    void TearDown() override {
+        Main.reset();
+        AppTest::TearDown();
+    }
+    // The edit page of item ID with the description editor focused.
+    void Edit(int32_t id) {
+        Form->TreeView->setCurrentItem(Form->FindNodeByID(id));
+        Form->StartEditing();
+        Form->PageControl1->setCurrentIndex(0);
+        Form->edDescr->setFocus();
+        QApplication::processEvents();
+    }
+    void ShowView() {
+        Form->PageControl->setCurrentIndex(0);
+        QApplication::processEvents();
+    }
+    ZIdodUvezEdit& Ed() { return *Form->edDescr; }
+    const TFontInfo& StyleOf(int itemNo) { return Form->RVStyle->TextStyles().Items(Ed().GetItemStyle(itemNo)); }
+    // The item whose text is `text`; -1 without one.
+    int ItemWithText(const String& text) {
+        for (int i = 0; i < Ed().ItemCount(); ++i)
+            if (Ed().GetItemStyle(i) >= 0 && Ed().RVData().GetItemText(i) == text) return i;
+        return -1;
+    }
+    int PictureItem() {
+        for (int i = 0; i < Ed().ItemCount(); ++i)
+            if (Ed().GetItemStyle(i) == rvsnPicture) return i;
+        return -1;
+    }
+    void Caret(int itemNo, int offs) { Ed().SetSelectionBounds(itemNo, offs, itemNo, offs); }
+    std::string Rvf() {
+        TMemoryStream s;
+        Ed().SaveRVFToStream(s, false);
+        return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+    }
+    // Triggers an action after the enabling rules ran (a disabled action does nothing).
+    void Trigger(const char* name) {
+        Main->UpdateActions();
+        Main->Action(name)->trigger();
+    }
+    const THeadlessDialogs::TMessage* LastMessage() const { return Dialogs.Messages.empty() ? nullptr : &Dialogs.Messages.back(); }
+
+    TempDir Temp;
+    std::unique_ptr<TBrimlowMainForm> Main;
+    TBookForm* Form = nullptr;
+};
+
+TEST_F(EditingRoadTest, CommandTargetsComeFromTheActiveBookWindow) {
+    EXPECT_EQ(Main->Editor(), &Ed());
+    EXPECT_EQ(Main->Viewer(), nullptr);
+    EXPECT_EQ(Main->rvs(), Form->RVStyle.get());
+    TCommandState s = Main->CurrentCommandState();
+    EXPECT_TRUE(s.Editor && !s.EditorSelection && !s.Viewer);
+    Ed().InsertText(u"щи");
+    Ed().SelectAll();
+    EXPECT_TRUE(Main->CurrentCommandState().EditorSelection);
+    Main->UpdateActions();
+    for (const char* name : {"actInsertPicture", "actLinkInsert", "actEditorInsertCelsius", "rvActionPaste1",
+                             "rvActionInsertHLine1", "rvActionCopy1", "rvActionFontBold1", "rvActionUndo1"})
+        EXPECT_TRUE(Main->Action(name)->isEnabled()) << name;
+    EXPECT_TRUE(Main->cbFontName->isEnabled());
+
+    // The name box is no editor.
+    Form->NameEdit->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(Main->Editor(), nullptr);
+    Main->UpdateActions();
+    for (const char* name : {"actInsertPicture", "actLinkInsert", "actEditorInsertCelsius", "rvActionPaste1",
+                             "rvActionInsertHLine1", "rvActionInsertSymbol1", "rvActionFontBold1"})
+        EXPECT_FALSE(Main->Action(name)->isEnabled()) << name;
+    EXPECT_FALSE(Main->cbFontSize->isEnabled());
+
+    // The view page: the view is the target, the hidden editor is not.
+    ShowView();
+    EXPECT_EQ(Main->Editor(), nullptr);
+    EXPECT_EQ(Main->Viewer(), Form->Viewer);
+    Trigger("rvActionSelectAll1");
+    s = Main->CurrentCommandState();
+    EXPECT_TRUE(s.Viewer && s.ViewerSelection && !s.Editor);
+    Main->UpdateActions();
+    EXPECT_TRUE(Main->Action("rvActionCopy1")->isEnabled());
+    EXPECT_FALSE(Main->Action("rvActionPaste1")->isEnabled());
+}
+
+TEST_F(EditingRoadTest, FontBoxesFollowTheFocusedEditorAndApplyToIt) {
+    // A recipe. edDescr: "обычный " in the default style and "жирный" bold; edStruct: a 20-point style.
+    Main->actNewRecipeClick();
+    Edit(13);
+    Ed().InsertText(u"обычный ");
+    Ed().ToggleFontStyle(TFontStyle::fsBold);
+    Ed().InsertText(u"жирный");
+    Form->PageControl1->setCurrentIndex(1);
+    Form->edStruct->setFocus();
+    Form->edStruct->Editor().ApplyTextStyleChange([](TFontInfo& f) {
+        f.SetSize(20);
+        f.SetFontName(u"Courier New");
+    });
+    QApplication::processEvents();
+    EXPECT_EQ(Main->cbFontSize->currentText(), QStringLiteral("20"));
+    EXPECT_EQ(Main->cbFontName->currentText(), QStringLiteral("Courier New"));
+    Form->PageControl1->setCurrentIndex(0);
+    Ed().setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(Main->cbFontSize->currentText(), QString::number(StyleOf(1).Size()));
+    EXPECT_EQ(Main->cbFontName->currentText(), ToQString(StyleOf(1).FontName()));
+
+    // "12" on a selection of two styles: both become 12 points and stay apart. Typing "1" then "2"
+    // applies 1 and then 12; empty text while typing changes nothing.
+    Ed().SelectAll();
+    Main->cbFontSize->setCurrentText(QString());
+    Main->cbFontSize->setCurrentText(QStringLiteral("1"));
+    Main->cbFontSize->setCurrentText(QStringLiteral("12"));
+    const int plain = ItemWithText(u"обычный "), bold = ItemWithText(u"жирный");
+    ASSERT_GE(plain, 0);
+    ASSERT_GE(bold, 0);
+    EXPECT_EQ(StyleOf(plain).Size(), 12);
+    EXPECT_EQ(StyleOf(bold).Size(), 12);
+    EXPECT_FALSE(StyleOf(plain).Style().Contains(TFontStyle::fsBold));
+    EXPECT_TRUE(StyleOf(bold).Style().Contains(TFontStyle::fsBold));
+    EXPECT_TRUE(Dialogs.Messages.empty());
+
+    // Sizes the settings cannot store, and non-numbers, are refused with the error box.
+    const int styles = Form->RVStyle->TextStyles().Count();
+    for (const char* bad : {"abc", "0", "1639"}) {
+        Main->cbFontSize->setCurrentText(QString::fromLatin1(bad));
+        ASSERT_TRUE(LastMessage()) << bad;
+        EXPECT_EQ(LastMessage()->Type, TMsgDlgType::mtError) << bad;
+        Dialogs.Messages.clear();
+    }
+    EXPECT_EQ(StyleOf(plain).Size(), 12);
+    EXPECT_EQ(Form->RVStyle->TextStyles().Count(), styles);
+
+    // The name box: a font name on the selection.
+    Main->cbFontName->setCurrentText(QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(StyleOf(ItemWithText(u"обычный ")).FontName(), u"DejaVu Serif");
+    EXPECT_EQ(StyleOf(ItemWithText(u"жирный")).FontName(), u"DejaVu Serif");
+}
+
+TEST_F(EditingRoadTest, CopySelectAllFindAndTheDegreeSign) {
+    Trigger("actEditorInsertCelsius");
+    EXPECT_EQ(Ed().RVData().GetItemText(0), u"°C");
+    Ed().InsertText(u" суп борщ и щи");
+
+    // Editor: select all and copy.
+    Trigger("rvActionSelectAll1");
+    EXPECT_EQ(Ed().GetSelText(), u"°C суп борщ и щи");
+    QApplication::clipboard()->clear();
+    Trigger("rvActionCopy1");
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("°C суп борщ и щи"));
+
+    // Find in the editor (from the start, down).
+    Caret(0, 1);
+    TFindDialog* find = Main->FindDialog();
+    find->SetFindText(u"щи");
+    find->DownButton->setChecked(true);
+    Trigger("rvActionFindNext1");
+    EXPECT_EQ(Ed().GetSelText(), u"щи");
+
+    // Find next with empty text opens the dialog; a miss warns.
+    find->SetFindText(u"");
+    Trigger("rvActionFindNext1");
+    EXPECT_TRUE(find->isVisible());
+    find->hide();
+    find->SetFindText(u"ананас");
+    Trigger("rvActionFindNext1");
+    ASSERT_TRUE(LastMessage());
+    EXPECT_EQ(LastMessage()->Type, TMsgDlgType::mtWarning);
+    EXPECT_EQ(LastMessage()->Text, u"Искомый текст не найден");
+    EXPECT_EQ(LastMessage()->Caption, u"Поиск");
+
+    // The view (title and description) searches and copies first.
+    ShowView();
+    find->SetFindText(u"борщ");
+    find->FindNextButton->click(); // the dialog's own button looks the view up
+    EXPECT_EQ(Form->Viewer->GetSelText(), u"борщ");
+    Trigger("rvActionSelectAll1");
+    Trigger("rvActionCopy1");
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("Раздел 1")));
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("суп борщ и щи")));
+}
+
+TEST_F(EditingRoadTest, LinkRoad) {
+    Ed().InsertText(u"суп борщ и щи");
+    const int plainStyle = Ed().GetItemStyle(0);
+    Ed().SetSelectionBounds(0, 5, 0, 9); // "борщ"
+    ASSERT_EQ(Ed().GetSelText(), u"борщ");
+    Dialogs.Scripts.push_back({"LinkForm", {{"SideBar", 1}, {"TreeView", "Раздел 12"}}, {}, true});
+    Trigger("actLinkInsert");
+    ASSERT_EQ(Dialogs.ModalRuns.size(), 1u);
+    ASSERT_TRUE(Dialogs.ModalRuns[0].Accepted);
+    EXPECT_TRUE(Dialogs.ScriptErrors.empty());
+
+    // One jump item, underlined, blue, tagged; typing goes on in the style of before.
+    const int link = ItemWithText(u"борщ");
+    ASSERT_GE(link, 0);
+    EXPECT_TRUE(StyleOf(link).Jump());
+    EXPECT_TRUE(StyleOf(link).Style().Contains(TFontStyle::fsUnderline));
+    EXPECT_EQ(StyleOf(link).Color(), kBlue);
+    EXPECT_EQ(Ed().GetItemTag(link).AsString(), u"recipe:12");
+    EXPECT_EQ(Ed().CurTextStyleNo(), plainStyle);
+    Ed().InsertText(u"!");
+    EXPECT_EQ(ItemWithText(u"борщ"), link);
+    EXPECT_EQ(Ed().GetItemStyle(link + 1), plainStyle);
+
+    // Inside the link: the dialog shows the tree page with item 12 and the whole link text; cancelled.
+    Caret(link, 3);
+    std::optional<int32_t> shownId;
+    QString shownText;
+    int shownPage = -1;
+    Dialogs.Scripts.push_back({"LinkForm", {}, [&](QDialog& d) {
+                                   auto& f = static_cast<TLinkForm&>(d);
+                                   shownPage = f.Page();
+                                   shownText = f.TextEdit->text();
+                                   if (auto n = f.SelectedNodeData()) shownId = n->ID;
+                               },
+                               false});
+    Trigger("actLinkInsert");
+    EXPECT_EQ(shownPage, 1);
+    EXPECT_EQ(shownText, QStringLiteral("борщ"));
+    EXPECT_EQ(shownId, std::optional<int32_t>(12));
+
+    // The edit menu shows the link submenu inside a link, not outside; copy link.
+    bool handled = false;
+    Form->EditorContextPopup(&Ed(), QPoint(5, 5), handled);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(Main->EditPopupMenu->isVisible());
+    EXPECT_TRUE(Main->LinkSubmenu->menuAction()->isVisible());
+    Main->EditPopupMenu->hide();
+    Trigger("actLinkCopy");
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("recipe:12"));
+
+    // Remove link on plain text changes no byte.
+    Caret(0, 2);
+    Form->EditorContextPopup(&Ed(), QPoint(5, 5), handled);
+    EXPECT_FALSE(Main->LinkSubmenu->menuAction()->isVisible());
+    Main->EditPopupMenu->hide();
+    const std::string before = Rvf();
+    Trigger("actLinkDelete");
+    EXPECT_EQ(Rvf(), before);
+
+    // Open selects item 12; the link comes back from the book file.
+    Caret(link, 2);
+    Trigger("actLinkOpen");
+    ASSERT_TRUE(Form->Selected());
+    EXPECT_EQ(Form->Selected()->Data()->ID, 12);
+    Edit(1);
+    const int stored = ItemWithText(u"борщ");
+    ASSERT_GE(stored, 0);
+    EXPECT_EQ(Ed().GetItemTag(stored).AsString(), u"recipe:12");
+
+    // Remove keeps the colour and drops underline, jump and tag.
+    Caret(stored, 2);
+    Trigger("actLinkDelete");
+    const int removed = ItemWithText(u"борщ");
+    ASSERT_GE(removed, 0);
+    EXPECT_FALSE(StyleOf(removed).Jump());
+    EXPECT_FALSE(StyleOf(removed).Style().Contains(TFontStyle::fsUnderline));
+    EXPECT_EQ(StyleOf(removed).Color(), kBlue);
+    EXPECT_TRUE(Ed().GetItemTag(removed).IsZero());
+}
+
+TEST_F(EditingRoadTest, LinkTargetsOpenOnlyWebAndMailAddresses) {
+    TUrlRecorder urls;
+    const struct {
+        const char16_t* Target;
+        bool Opens;
+    } kCases[] = {
+        {u"http://example.com/борщ", true},  {u"HTTPS://example.com", true}, {u"ftp://example.com/a", true},
+        {u"mailto:cook@example.com", true},  {u"file:///etc/passwd", false}, {u"/etc/passwd", false},
+        {u"http:/etc/passwd", false},        {u"javascript:alert(1)", false}, {u"recipe", false},
+    };
+    for (const auto& c : kCases) {
+        const qsizetype before = urls.Urls.size();
+        Form->GotoLink(c.Target);
+        EXPECT_EQ(urls.Urls.size() - before, c.Opens ? 1 : 0) << Utf16ToUtf8(c.Target);
+    }
+    EXPECT_TRUE(Dialogs.Messages.empty());
+
+    // Book items: any letter case of the prefix; letters or a missing item give the error box.
+    Form->GotoLink(u"RECIPE:7");
+    EXPECT_EQ(Form->Selected()->Data()->ID, 7);
+    Form->GotoLink(u"recipe:abc");
+    ASSERT_TRUE(LastMessage());
+    EXPECT_EQ(LastMessage()->Text, u"Ошибочная ссылка!");
+    Form->GotoLink(u"recipe:$C"); // decimal only
+    EXPECT_EQ(LastMessage()->Text, u"Ошибочная ссылка!");
+    Form->GotoLink(u"recipe:999");
+    EXPECT_EQ(LastMessage()->Text, u"Этот рецепт (раздел) не найден\rВозможно он был удален.");
+    EXPECT_EQ(Form->Selected()->Data()->ID, 7);
+    EXPECT_TRUE(urls.Urls.size() == 4);
+}
+
+TEST_F(EditingRoadTest, PictureRoad) {
+    const QString bmp = ToQString(Temp.File("pic.bmp"));
+    ASSERT_TRUE(WriteBmpWithPython(bmp, 200, 100));
+    Ed().InsertText(u"x");
+    Dialogs.FileNames = {FromQString(bmp)};
+    Trigger("actInsertPicture");
+    ASSERT_FALSE(Dialogs.FileDialogs.empty());
+    EXPECT_EQ(Dialogs.FileDialogs.back().Filter, kPictureFilter);
+    const int pic = PictureItem();
+    ASSERT_GE(pic, 0);
+    Caret(pic, 1);
+    AnsiString name;
+    TGraphic* graphic = nullptr;
+    TRVVAlign align{};
+    TRVTag tag;
+    ASSERT_TRUE(Ed().GetCurrentPictureInfo(name, graphic, align, tag));
+    EXPECT_EQ(name, "pic.bmp");
+    EXPECT_STREQ(graphic->ClassName(), "TBitmap");
+    EXPECT_EQ(align, TRVVAlign::rvvaBaseline);
+
+    // The picture menu; width 100, then the picture's own size again.
+    bool handled = false;
+    Form->EditorContextPopup(&Ed(), QPoint(5, 5), handled);
+    EXPECT_TRUE(Main->ImgPopupMenu->isVisible());
+    EXPECT_TRUE(Main->Action("actImageConvertJpeg")->isEnabled());
+    Main->ImgPopupMenu->hide();
+    ASSERT_TRUE(Ed().SetCurrentItemExtraIntProperty(TRVExtraItemProperty::rvepImageWidth, 100, true));
+    Trigger("actImageRestoreSize");
+    int width = 0, height = 0;
+    Ed().Editor().GetCurrentItemExtraIntProperty(TRVExtraItemProperty::rvepImageWidth, width);
+    Ed().Editor().GetCurrentItemExtraIntProperty(TRVExtraItemProperty::rvepImageHeight, height);
+    EXPECT_EQ(width, 200);
+    EXPECT_EQ(height, 100);
+
+    // Converted and saved: ImageMagick reads a progressive JPEG of 200 x 100 at quality 90.
+    Main->ImgPopupMenuPopup();
+    Trigger("actImageConvertJpeg");
+    ASSERT_TRUE(Ed().GetCurrentPictureInfo(name, graphic, align, tag));
+    EXPECT_STREQ(graphic->ClassName(), "TJPEGImage");
+    EXPECT_EQ(name, "pic.bmp");
+    EXPECT_EQ(Main->StatusBarLabel->text(), QStringLiteral("Изображение сконвертировано"));
+    Main->ImgPopupMenuPopup();
+    EXPECT_FALSE(Main->Action("actImageConvertJpeg")->isEnabled()); // on a JPEG
+    const String out = Temp.File("out.jpg");
+    Dialogs.FileNames = {out};
+    Trigger("actImageSaveToFile");
+    EXPECT_EQ(Dialogs.FileDialogs.back().FileName, u"pic.bmp"); // proposed: the picture's name
+    EXPECT_EQ(Dialogs.FileDialogs.back().Filter,
+              u"CompuServe GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
+              u"Все файлы|*.*");
+    const auto info = RunOutsideTool(QStringLiteral("identify"),
+                                     {QStringLiteral("-format"), QStringLiteral("%m %w %h %Q %[interlace]"), ToQString(out)});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->trimmed(), QByteArray("JPEG 200 100 90 JPEG"));
+
+    // Proposed names and filters: a nameless bitmap, a name ending in ".JPEG" (dialog cancelled).
+    const struct {
+        const char* Name;
+        std::unique_ptr<TGraphic> Graphic;
+        const char16_t* Proposed;
+        int Filter;
+    } kSaves[] = {{"", std::make_unique<TBitmap>(), u"Picture.bmp", 3},
+                  {"C:\\photos\\X.JPEG", std::make_unique<TBitmap>(), u"X.JPEG", 2}};
+    for (const auto& c : kSaves) {
+        std::unique_ptr<TGraphic> g = c.Graphic->Clone();
+        ASSERT_TRUE(Ed().InsertPicture(c.Name, g, TRVVAlign::rvvaBaseline));
+        Caret(Ed().CurItemNo(), 1);
+        Trigger("actImageSaveToFile");
+        EXPECT_EQ(Dialogs.FileDialogs.back().FileName, c.Proposed) << c.Name;
+        EXPECT_EQ(Dialogs.FileDialogs.back().FilterIndex, c.Filter) << c.Name;
+    }
+
+    // A metafile is never converted.
+    std::unique_ptr<TGraphic> wmf = std::make_unique<TMetafile>();
+    ASSERT_TRUE(Ed().InsertPicture("m.wmf", wmf, TRVVAlign::rvvaBaseline));
+    Caret(Ed().CurItemNo(), 1);
+    Main->Action("actImageConvertJpeg")->setEnabled(true);
+    Main->ImgPopupMenuPopup();
+    EXPECT_FALSE(Main->Action("actImageConvertJpeg")->isEnabled());
+
+    // Random bytes named .jpg and a 70 MiB file insert nothing and say so.
+    QFile noise(ToQString(Temp.File("noise.jpg")));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 4096; ++i) noise.putChar(static_cast<char>((i * 2654435761u) >> 13));
+    noise.close();
+    QFile huge(ToQString(Temp.File("huge.bmp")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write("BM");
+    ASSERT_TRUE(huge.resize(qint64(70) << 20));
+    huge.close();
+    for (const char* leaf : {"noise.jpg", "huge.bmp"}) {
+        const std::string rvf = Rvf();
+        Dialogs.Messages.clear();
+        Dialogs.FileNames = {Temp.File(leaf)};
+        Trigger("actInsertPicture");
+        EXPECT_EQ(Rvf(), rvf) << leaf;
+        ASSERT_TRUE(LastMessage()) << leaf;
+        EXPECT_EQ(LastMessage()->Type, TMsgDlgType::mtError) << leaf;
+    }
+}
+
+} // namespace
+} // namespace brimlow
