@@ -3,6 +3,8 @@
 // back with poppler's tools), the error box of a job that cannot start, and the preview window.
 #include <QApplication>
 #include <QLineEdit>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -200,6 +202,27 @@ TEST_F(BookPrintTest, AJobThatCannotStartShowsAnErrorBox) {
     EXPECT_TRUE(Dialogs.ModalRuns.back().Refused);
     ASSERT_EQ(Dialogs.Messages.size(), 1u);
     EXPECT_EQ(Dialogs.Messages[0].Text, u"Укажите файл, в который печатать PDF.");
+}
+
+TEST_F(BookPrintTest, PrinterSetupChangesThePaperThatPrintingLaysOutOn) {
+    MakeFourPageRecipe();
+    QPrinter& printer = RVApplicationPrinter();
+    const QPageLayout saved = printer.pageLayout();
+    // Printer setup works on the application's printer; here it chooses paper 30 mm square, which the
+    // 20 mm margins leave no room on.
+    QPrinter* shown = nullptr;
+    Dialogs.Scripts.push_back({QString(), {}, [&](QDialog& d) {
+        shown = static_cast<QPageSetupDialog&>(d).printer();
+        shown->setPageSize(QPageSize(QSizeF(30, 30), QPageSize::Millimeter));
+    }});
+    Main->Action("actPrintSetup")->trigger();
+    EXPECT_EQ(shown, &printer);
+    Main->actPrintClick();
+    EXPECT_EQ(Dialogs.ModalRuns.size(), 1u) << "no print dialog";
+    EXPECT_EQ(LastError(), "Поля страницы не оставляют места для текста");
+    printer.setPageLayout(saved);
+    Form->PreparePrinting();
+    EXPECT_EQ(Form->RVPrint->PagesCount(), 4);
 }
 
 TEST_F(BookPrintTest, PagesAreWhiteWhileTheViewStaysBeigeEvenWhenLayingOutFails) {
