@@ -8,7 +8,8 @@
 // Sources by concern: frmBook.cpp (the window, opening a book, building the tree, saving, closing),
 // frmBookFile.cpp (Save As), frmBookItems.cpp (showing and saving the current item), frmBookTree.cpp
 // (tree editing, drag and drop), frmBookLinks.cpp (following links, the context menus of the view and the
-// editors, and the editors' glue to the main window's font boxes).
+// editors, and the editors' glue to the main window's font boxes), frmBookPrint.cpp (printing and the print
+// preview).
 //
 // Long operations (opening, later import and search) run on the user-interface thread with a progress
 // window that lets events through; while one runs (Busy) the window refuses to close (it closes once the
@@ -26,6 +27,7 @@
 #include "app/ShownItem.h"
 #include "platform/core/Input.h"
 #include "platform/core/String.h"
+#include "platform/zidoduvez/core/print/RVPrint.h" // RVPrint's deleter
 
 class QComboBox;
 class QLabel;
@@ -135,6 +137,16 @@ public:
     // Formats a new recipe's parts with the configured templates (comes with the templates).
     void ApplyTemplateCurRec();
 
+    // --- printing (frmBookPrint.cpp) -----------------------------------------------------------------
+    // Brings the view up to date (the edit page written back and shown) and lays it out on the
+    // application printer's pages, on white whatever the view's colour, which is kept on every path.
+    void PreparePrinting();
+    // The print dialog over the formatted pages, then printing of the chosen pages titled "Рецепт".
+    // A job that cannot start or fails is reported in an error box.
+    void PrintCurrent();
+    // The preview window over the formatted pages; its "Печать" goes on to PrintCurrent.
+    void PrintPreview();
+
     // --- the tree (frmBook.cpp) -----------------------------------------------------------------------
     // The selected node, or nullptr.
     TTreeNode* Selected() const;
@@ -178,6 +190,7 @@ public:
     QComboBox* MarkCombo;
     ZIdodUvezEdit* tmpRV; // hidden: style sheet storage, templates, picture conversion, search, import
     std::unique_ptr<TRVStyle> RVStyle;
+    std::unique_ptr<TRVPrint> RVPrint; // the view's pages; made at the first PreparePrinting
     std::unique_ptr<TABSDatabase> DB;
     std::unique_ptr<TABSTable> TblRecipes;
     std::unique_ptr<TABSTable> TblSettings;

@@ -119,6 +119,8 @@ public:
     void actSetupClick();
     void actAboutClick();
     void actPrintSetupClick();
+    void actPrintPreviewClick();
+    void actPrintClick();
     void actFennimarLinkClick();
     // Tree editing in the active book window.
     void actNewSectionClick();
@@ -185,7 +187,6 @@ private:
 
     TRecentFileList FMRUList;
     TMRUMenu* FMRUMenu;
-    std::unique_ptr<QPrinter> FPrinter;
     std::map<std::string, QAction*, std::less<>> FActions;
     std::vector<std::pair<QAction*, const TActionDef*>> FRuledActions;
     TSearchForm* FSearchForm = nullptr;

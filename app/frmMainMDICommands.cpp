@@ -13,6 +13,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/gui/LinkOpener.h"
+#include "platform/zidoduvez/qt/print/RVQtPrintDevice.h"
 
 namespace brimlow {
 
@@ -97,11 +98,14 @@ void TBrimlowMainForm::actSetupClick() {
 
 void TBrimlowMainForm::actAboutClick() { RunModal(*AboutBox()); }
 
+// The printer and paper are the application's one printer, which printing and the preview use too.
 void TBrimlowMainForm::actPrintSetupClick() {
-    if (!FPrinter) FPrinter = std::make_unique<QPrinter>();
-    QPageSetupDialog dialog(FPrinter.get(), this);
+    QPageSetupDialog dialog(&RVApplicationPrinter(), this);
     RunModal(dialog);
 }
+
+void TBrimlowMainForm::actPrintPreviewClick() { OnBookForm(ActiveBookForm(), &TBookForm::PrintPreview); }
+void TBrimlowMainForm::actPrintClick() { OnBookForm(ActiveBookForm(), &TBookForm::PrintCurrent); }
 
 void TBrimlowMainForm::actFennimarLinkClick() {
     OpenLink(S(kMakerSite) + u"/?frombl" + S(kAppVersion));

@@ -226,4 +226,9 @@ bool TRVPrint::PrintPages(int first, int last, StringView title, int copies, boo
     return FDevice->EndJob();
 }
 
+bool RVPrintRequested(TRVPrint& print, const TRVPrintRequest& request, StringView title) {
+    if (request.AllPages) return print.Print(title, request.Copies, request.Collate);
+    return print.PrintPages(request.FromPage, request.ToPage, title, request.Copies, request.Collate);
+}
+
 } // namespace brimlow

@@ -109,4 +109,18 @@ private:
     std::vector<TRVPrintPage> FPages;
 };
 
+// What the print dialog asks for: every page or a range, the copies and their order. The dialog offers
+// pages MinPage..MaxPage.
+struct TRVPrintRequest {
+    int MinPage = 1, MaxPage = 1;
+    bool AllPages = true;
+    int FromPage = 1, ToPage = 1;
+    int Copies = 1;
+    bool Collate = false;
+};
+
+// Prints what request asks for as one job titled title (PrintPages' rules: the range is clamped to the
+// pages there are now). False when nothing was printed or the device failed.
+bool RVPrintRequested(TRVPrint& print, const TRVPrintRequest& request, StringView title);
+
 } // namespace brimlow

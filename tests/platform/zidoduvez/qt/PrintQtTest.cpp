@@ -1,15 +1,23 @@
 // Printing through Qt: PDF output checked by poppler's pdfinfo and pdftotext, the preview control, and a
 // control as a print source.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include "platform/gui/HeadlessDialogs.h"
 #include "platform/zidoduvez/qt/RVQtTextMeasurer.h"
 #include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "platform/zidoduvez/qt/print/RVPrintDialog.h"
 #include "platform/zidoduvez/qt/print/RVPrintPreview.h"
 #include "platform/zidoduvez/qt/print/RVQtPrintDevice.h"
 #include "richtext/model/RVItemRegistry.h"
@@ -138,6 +146,45 @@ TEST(Printers, ThePdfPrinterIsListedLastAndWritesToTheChosenFile) {
     EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
     EXPECT_EQ(printer.outputFileName(), QStringLiteral("/tmp/рецепт.pdf"));
     EXPECT_EQ(RVSelectedPrinterName(printer), QStringLiteral("PDF"));
+}
+
+TEST(PrintDialog, OkFillsTheRequestAndPointsThePrinterAtTheChosenPdfFile) {
+    THeadlessDialogs dialogs;
+    ScopedDialogProvider scope(dialogs);
+    QPrinter printer(QPrinter::HighResolution);
+    TRVPrintRequest initial;
+    initial.MaxPage = 4;
+    initial.ToPage = 4;
+    TRVPrintDialog dialog(printer, initial, nullptr);
+    dialog.setAttribute(Qt::WA_DontShowOnScreen);
+    dialog.show();
+    EXPECT_TRUE(dialog.AllPages->isChecked());
+    EXPECT_EQ(dialog.ToPage->maximum(), 4);
+    dialog.Printer->setCurrentText(QStringLiteral("PDF"));
+    EXPECT_TRUE(dialog.FileName->isEnabled());
+
+    // PDF without a file: refused, the dialog stays and the printer is unchanged.
+    dialog.FileName->clear();
+    QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Type, TMsgDlgType::mtError);
+
+    // A range typed back to front is read in order; a file without extension gets ".pdf".
+    dialog.FileName->setText(QStringLiteral("/tmp/рецепт"));
+    dialog.FromPage->setValue(3);
+    dialog.ToPage->setValue(2);
+    EXPECT_TRUE(dialog.PageRange->isChecked()) << "typing a page number chooses the range";
+    dialog.Copies->setValue(2);
+    dialog.Collate->setChecked(true);
+    QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const TRVPrintRequest r = dialog.Request();
+    EXPECT_FALSE(r.AllPages);
+    EXPECT_EQ((std::vector<int>{r.FromPage, r.ToPage, r.Copies}), (std::vector<int>{2, 3, 2}));
+    EXPECT_TRUE(r.Collate);
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer.outputFileName(), QStringLiteral("/tmp/рецепт.pdf"));
 }
 
 TEST_F(PrintQt, TheControlDropsPagesOnEditsAndWhenItGoes) {

@@ -1,0 +1,82 @@
+// The book window's printing: the composed view laid out on the application printer's pages, the print
+// dialog, the preview window.
+#include <QTabWidget>
+
+#include "app/frmBook.h"
+#include "app/frmMainMDI.h"
+#include "app/frmPreview.h"
+#include "platform/core/ScopeGuard.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/zidoduvez/qt/RVQtTextMeasurer.h"
+#include "platform/zidoduvez/qt/ZIdodUvez.h"
+#include "platform/zidoduvez/qt/print/RVPrintDialog.h"
+#include "platform/zidoduvez/qt/print/RVPrintPreview.h"
+#include "platform/zidoduvez/qt/print/RVQtPrintDevice.h"
+
+namespace brimlow {
+
+namespace {
+
+constexpr const char16_t* kPrintTitle = u"Рецепт";
+constexpr TRVDisplayOptions kPrintedExtras{TRVDisplayOption::rvdoImages, TRVDisplayOption::rvdoComponents,
+                                           TRVDisplayOption::rvdoBullets};
+
+} // namespace
+
+void TBookForm::PreparePrinting() {
+    if (PageControl->currentWidget() == TabEdit) {
+        SaveCurrent();
+        ShowCurrent();
+    }
+    if (!RVPrint) RVPrint = std::make_unique<TRVPrint>(TRVQtTextMeasurer::Shared(), RVApplicationPrintDevice());
+    // Pages are white whatever the view shows; the view gets its colour back even when laying out fails.
+    const TColor color = Viewer->Color();
+    Viewer->SetColor(clWhite);
+    ScopeGuard restore([&] { Viewer->SetColor(color); });
+    RVPrint->AssignSource(Viewer);
+    RVPrint->FormatPages(kPrintedExtras);
+}
+
+void TBookForm::PrintCurrent() {
+    PreparePrinting();
+    if (RVPrint->PagesCount() == 0) {
+        ShowError(RVPrint->ErrorText().empty() ? String(u"Нечего печатать.") : RVPrint->ErrorText());
+        return;
+    }
+    TRVPrintRequest request;
+    request.MinPage = 1;
+    request.MaxPage = RVPrint->PagesCount();
+    request.FromPage = 1;
+    request.ToPage = RVPrint->PagesCount();
+    TRVPrintDialog dialog(RVApplicationPrinter(), request, this);
+    if (!RunModal(dialog)) return;
+    // The paper may have changed with the printer: the pages are laid out again.
+    PreparePrinting();
+    const int pages = RVPrint->PagesCount();
+    if (pages == 0) {
+        ShowError(RVPrint->ErrorText().empty() ? String(u"Нечего печатать.") : RVPrint->ErrorText());
+        return;
+    }
+    request = dialog.Request();
+    if (!request.AllPages && request.FromPage > pages) {
+        ShowError(u"Страниц с " + IntToStr(request.FromPage) + u" по " + IntToStr(request.ToPage) + u" нет: в рецепте их " +
+                  IntToStr(pages) + u".");
+        return;
+    }
+    if (!RVPrintRequested(*RVPrint, request, kPrintTitle))
+        ShowError(u"Не удалось напечатать: задание печати не началось или прервалось.");
+}
+
+void TBookForm::PrintPreview() {
+    PreparePrinting();
+    bool print = false;
+    {
+        TPrintPreviewForm form(FOwner);
+        form.RVPrintPreview->SetZoomMode(TRVZoomMode::rvzmFullPage);
+        form.RVPrintPreview->SetRVPrint(RVPrint.get());
+        print = RunModal(form);
+    }
+    if (print) PrintCurrent();
+}
+
+} // namespace brimlow

@@ -1,0 +1,82 @@
+#include "app/frmPreview.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "platform/zidoduvez/qt/print/RVPrintPreview.h"
+
+namespace brimlow {
+
+TPrintPreviewForm::TPrintPreviewForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("PrintPreviewForm"));
+    setWindowTitle(QStringLiteral("Предварительный просмотр"));
+    resize(704, 599);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* panel = new QWidget(this);
+    auto* bar = new QHBoxLayout(panel);
+    btnPrint = new QPushButton(QStringLiteral("Печать"), panel);
+    btnPrint->setObjectName(QStringLiteral("btnPrint"));
+    btnClose = new QPushButton(QStringLiteral("Закрыть"), panel);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    bar->addWidget(btnPrint);
+    bar->addWidget(btnClose);
+    bar->addStretch();
+    layout->addWidget(panel);
+
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(0);
+    RVPrintPreview = new TRVPrintPreview(this);
+    RVPrintPreview->setObjectName(QStringLiteral("RVPrintPreview"));
+    RVPrintPreview->setFrameShape(QFrame::Box);
+    RVPrintPreview->setLineWidth(1);
+    RVPrintPreview->WheelStep = 5;
+    ScrollBar = new QScrollBar(Qt::Vertical, this);
+    ScrollBar->setObjectName(QStringLiteral("ScrollBar"));
+    ScrollBar->setPageStep(1);
+    middle->addWidget(RVPrintPreview, 1);
+    middle->addWidget(ScrollBar);
+    layout->addLayout(middle, 1);
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    layout->addWidget(StatusBar);
+
+    connect(btnPrint, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ScrollBar, &QScrollBar::valueChanged, this, [this](int position) { ScrollBarChange(position); });
+}
+
+void TPrintPreviewForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void TPrintPreviewForm::FormActivate() {
+    RVPrintPreview->UpdateView();
+    const int pages = RVPrintPreview->PagesCount();
+    const QSignalBlocker block(ScrollBar);
+    ScrollBar->setRange(1, std::max(1, pages));
+    ScrollBar->setValue(1);
+    ScrollBarChange(1);
+}
+
+void TPrintPreviewForm::ScrollBarChange(int position) {
+    if (position <= 0 || RVPrintPreview->PagesCount() == 0) {
+        StatusBar->clearMessage();
+        return;
+    }
+    RVPrintPreview->SetPageNo(position);
+    StatusBar->showMessage(QStringLiteral("Страница %1 из %2").arg(RVPrintPreview->PageNo()).arg(RVPrintPreview->PagesCount()));
+}
+
+} // namespace brimlow

@@ -1,0 +1,38 @@
+// The print preview window "Предварительный просмотр": a bar with "Печать" (closes with OK, the caller
+// then prints) and "Закрыть", the preview of the print object's pages (whole pages, wheel step 5), a page
+// scroll bar on the right running 1..pages and a status line "Страница n из N". Made for each use by the
+// book window (TBookForm::PrintPreview), which attaches its print object first.
+#pragma once
+
+#include <QDialog>
+
+class QPushButton;
+class QScrollBar;
+class QStatusBar;
+
+namespace brimlow {
+
+class TRVPrint;
+class TRVPrintPreview;
+
+class TPrintPreviewForm : public QDialog {
+public:
+    explicit TPrintPreviewForm(QWidget* parent = nullptr);
+
+    QPushButton* btnPrint;
+    QPushButton* btnClose;
+    TRVPrintPreview* RVPrintPreview;
+    QScrollBar* ScrollBar;
+    QStatusBar* StatusBar;
+
+    // Takes the print object's pages as they are now: the scroll bar runs 1..pages and stands at 1, the
+    // first page is shown. Runs whenever the window is shown.
+    void FormActivate();
+    // The scroll bar moved to position: that page is shown and named in the status line.
+    void ScrollBarChange(int position);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+} // namespace brimlow
