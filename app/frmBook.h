@@ -7,7 +7,7 @@
 //
 // Sources by concern: frmBook.cpp (the window, opening a book, building the tree, saving, closing),
 // frmBookFile.cpp (Save As), frmBookItems.cpp (showing and saving the current item), frmBookTree.cpp
-// (tree editing, drag and drop).
+// (tree editing, drag and drop), frmBookImport.cpp (older-format import).
 //
 // Long operations (opening, later import and search) run on the user-interface thread with a progress
 // window that lets events through; while one runs (Busy) the window refuses to close (it closes once the
@@ -34,6 +34,7 @@ class QTreeWidget;
 namespace brimlow {
 
 class TABSDatabase;
+class TBookItem;
 class TABSQuery;
 class TABSTable;
 class TBrimlowMainForm;
@@ -178,6 +179,14 @@ private:
     // --- opening (frmBook.cpp) ---
     void BuildControls();
     void OpenDB(const String& FileName);
+    // --- older-format import (frmBookImport.cpp) ---
+    // Converts an older-format book into a new book file whose name the user chooses; the window goes
+    // on with the new book. Read errors are shown here; other failures are raised after the items read
+    // before them were kept.
+    void OpenOldFormat(const String& FileName);
+    // The item's row and its tree node (under its parent section when that came before).
+    void AddItemFromBookItem(TBookItem& Item);
+
     // Fills the tree from the open tree query with the progress window.
     void LoadTree();
     // Counts a long operation; the window closes when a close was asked for meanwhile.
