@@ -62,7 +62,11 @@ int ReadOldBookVersion(TStream& Stream) {
     return version;
 }
 
-int32_t ReadOldBookCount(TStream& Stream) { return ReadValue<int32_t>(Stream); }
+int32_t ReadOldBookCount(TStream& Stream) {
+    const int32_t count = ReadValue<int32_t>(Stream);
+    if (count < 0) throw EOldBookReadError(); // no release wrote a negative count
+    return count;
+}
 
 int16_t TBookItem::MarkValue() const {
     int32_t mark = Mark;

@@ -94,7 +94,7 @@ private:
 // Reads the file header (magic, version); throws Exception "Неизвестный формат файла" for another
 // magic, "Неизвестная версия файла" for a version outside 1..6, EOldBookReadError when cut short.
 int ReadOldBookVersion(TStream& Stream);
-// The item count after the header; EOldBookReadError when cut short.
+// The item count after the header; EOldBookReadError when cut short or negative.
 int32_t ReadOldBookCount(TStream& Stream);
 
 } // namespace brimlow
