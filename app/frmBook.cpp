@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppIcons.h"
+#include "app/BookItem.h"
 #include "app/BookTables.h"
 #include "app/Config.h"
 #include "app/Visual.h"
@@ -47,14 +48,12 @@ namespace {
 
 constexpr const char16_t* kTreeQuery = u"select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode";
 constexpr const char kDatabaseSignature[] = "ZIV0EDIRARIDEVUD"; // the first 16 bytes of a database file
-constexpr const char kOldFormatMagic[] = "TRAVOSK";            // the first 7 bytes of an older-format book
 constexpr const char16_t* kUnknownFormat = u"Неизвестный формат файла";
 constexpr const char16_t* kNoRecipesTable =
     u"Внутренняя ошибка: таблица рецептов не найдена. Обратитесь к разработчикам.";
 constexpr const char16_t* kSettingsRecreated =
     u"ВНИМАНИЕ! \rФайл был восстановлен после повреждения! В результате повреждения, возможно, было утеряно "
     u"форматирование в некоторых текстах.";
-constexpr const char16_t* kOldFormatLater = u"Преобразование книг старого формата появится в следующей версии программы.";
 // Draws of a database name before giving up (names are registered per window, so clashes are rare).
 constexpr int kDatabaseNameTries = 1000;
 
@@ -309,7 +308,10 @@ void TBookForm::Open(const String& FileName) {
         SetFileName(FileName);
         return;
     }
-    if (head.compare(0, 7, kOldFormatMagic) == 0 && head.size() >= 7) throw Exception(kOldFormatLater);
+    if (head.compare(0, 7, kOldBookMagic) == 0 && head.size() >= 7) {
+        OpenOldFormat(FileName);
+        return;
+    }
     throw Exception(kUnknownFormat);
 }
 

@@ -9,7 +9,7 @@
 // frmBookFile.cpp (Save As), frmBookItems.cpp (showing and saving the current item), frmBookTree.cpp
 // (tree editing, drag and drop), frmBookLinks.cpp (following links, the context menus of the view and the
 // editors, and the editors' glue to the main window's font boxes), frmBookPrint.cpp (printing and the print
-// preview).
+// preview), frmBookImport.cpp (older-format import).
 //
 // Long operations (opening, later import and search) run on the user-interface thread with a progress
 // window that lets events through; while one runs (Busy) the window refuses to close (it closes once the
@@ -39,6 +39,7 @@ class QTreeWidget;
 namespace brimlow {
 
 class TABSDatabase;
+class TBookItem;
 class TABSQuery;
 class TABSTable;
 class TBrimlowMainForm;
@@ -206,6 +207,14 @@ private:
     // --- opening (frmBook.cpp) ---
     void BuildControls();
     void OpenDB(const String& FileName);
+    // --- older-format import (frmBookImport.cpp) ---
+    // Converts an older-format book into a new book file whose name the user chooses; the window goes
+    // on with the new book. Read errors are shown here; other failures are raised after the items read
+    // before them were kept.
+    void OpenOldFormat(const String& FileName);
+    // The item's row and its tree node (under its parent section when that came before).
+    void AddItemFromBookItem(TBookItem& Item);
+
     // Fills the tree from the open tree query with the progress window.
     void LoadTree();
     // Counts a long operation; the window closes when a close was asked for meanwhile.
