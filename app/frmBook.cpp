@@ -26,6 +26,7 @@
 #include "app/Config.h"
 #include "app/Visual.h"
 #include "app/frmMainMDI.h"
+#include "app/frmStat.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSSessionComponent.h"
@@ -121,6 +122,9 @@ QFont PixelFont(const char* family, int pixels) {
 TBookForm::TBookForm(TBrimlowMainForm* owner) : FOwner(owner) {
     RVStyle = std::make_unique<TRVStyle>();
     BuildControls();
+    BuildSearchPage();
+    ConnectPageKeys();
+    ConnectPasteEvents();
     DB = std::make_unique<TABSDatabase>();
     DB->SetSessionName(u"Default");
     DB->SetExclusive(false);
@@ -244,8 +248,7 @@ void TBookForm::BuildControls() {
     Label6 = new QLabel(QStringLiteral("Оценка"), TabEdit);
     MarkCombo = new QComboBox(TabEdit);
     MarkCombo->setObjectName(QStringLiteral("MarkCombo"));
-    const char* const marks[] = {"Не опробовано", "Надо попробовать", "Не очень", "Нормально", "Супер"};
-    for (int i = 0; i < 5; ++i) MarkCombo->addItem(TreeImage(i + 2), QString::fromUtf8(marks[i]));
+    for (int i = 0; i < kRatingCount; ++i) MarkCombo->addItem(TreeImage(i + 2), ToQString(RatingNames()[static_cast<size_t>(i)]));
     MarkCombo->setEnabled(false);
     Label6->setBuddy(MarkCombo);
     markRow->addWidget(Label6);
@@ -409,12 +412,19 @@ void TBookForm::LoadTree() {
 }
 
 void TBookForm::BeginBusy() {
-    if (FBusy++ == 0) TreeView->setEnabled(false);
+    // The tree's selection and the edit page stay as they are while the operation walks the rows.
+    if (FBusy++ == 0) {
+        TreeView->setEnabled(false);
+        TabEdit->setEnabled(false);
+    }
     if (FOwner) FOwner->UpdateActions();
 }
 
 void TBookForm::EndBusy() {
-    if (--FBusy == 0) TreeView->setEnabled(true);
+    if (--FBusy == 0) {
+        TreeView->setEnabled(true);
+        TabEdit->setEnabled(true);
+    }
     if (FOwner) FOwner->UpdateActions();
     if (FBusy == 0 && FCloseDeferred) {
         FCloseDeferred = false;

@@ -9,7 +9,9 @@
 // frmBookFile.cpp (Save As), frmBookItems.cpp (showing and saving the current item), frmBookTree.cpp
 // (tree editing, drag and drop), frmBookLinks.cpp (following links, the context menus of the view and the
 // editors, and the editors' glue to the main window's font boxes), frmBookPrint.cpp (printing and the print
-// preview), frmBookImport.cpp (older-format import).
+// preview), frmBookImport.cpp (older-format import), frmBookSearch.cpp (search and its results page),
+// frmBookSort.cpp (sorting, statistics, page stepping), frmBookTemplates.cpp (formatting templates, picture
+// compression, pasting pictures).
 //
 // Long operations (opening, later import and search) run on the user-interface thread with a progress
 // window that lets events through; while one runs (Busy) the window refuses to close (it closes once the
@@ -17,7 +19,9 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <QPoint>
 #include <QWidget>
@@ -29,9 +33,11 @@
 #include "platform/core/String.h"
 #include "platform/zidoduvez/core/print/RVPrint.h" // RVPrint's deleter
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QSplitter;
 class QTabWidget;
 class QTreeWidget;
@@ -44,6 +50,11 @@ class TABSQuery;
 class TABSTable;
 class TBrimlowMainForm;
 class TCustomRaveDove;
+class TCustomRVData;
+class TFontInfo;
+class TParaInfo;
+struct TSearchRequest;
+class TVisual;
 class TMemoryStream;
 struct TItemStyle;
 class TRVStyle;
@@ -135,8 +146,49 @@ public:
     // whether a drag from Source is accepted here; the drop of Source's selected item at X, Y.
     bool TreeViewDragOver(QObject* Source, int X, int Y);
     void TreeViewDragDrop(QObject* Source, int X, int Y);
-    // Formats a new recipe's parts with the configured templates (comes with the templates).
+
+    // --- search (frmBookSearch.cpp) -------------------------------------------------------------------
+    // Searches with the request of the main window's search dialog; the hits fill the results page.
+    void Search();
+    // Searches for Request: the results list holds the recipes found (by ascending ID) and comes to the
+    // front; with no hit the list is empty and "Ничего не найдено по вашему запросу" is shown.
+    void Search(const TSearchRequest& Request);
+    // The selected result's node is selected and shown on the view page (nothing when it is gone).
+    void SearchResultsDblClick();
+    void btnHideSearchClick();
+    // The item ID of a results list row.
+    static int32_t SearchResultID(const QTreeWidgetItem* Item);
+
+    // --- sorting, statistics, page stepping (frmBookSort.cpp) -------------------------------------------
+    // Asks for scope and order (SortForm), sorts and stores the new positions.
+    void Sort();
+    // Sorts without asking: Scope 0 every level, 1 the selected section's children (the top level
+    // without one), 2 the selected section's subtree (the whole tree without one); Mode as CompareNodes.
+    void SortTree(int Scope, int Mode);
+    // Sections before recipes; Mode 0 by name ignoring case (collation), then the higher rating first;
+    // Mode 1 the rating first, then the name.
+    static int CompareNodes(const TTreeNode* Node1, const TTreeNode* Node2, int Mode);
+    // Counts sections, recipes and the recipes of each rating 0..4 and shows them (StatForm).
+    void ShowStat();
+    // Makes the next (previous) visible page of PageControl current, wrapping.
+    void StepPage(bool Forward);
+
+    // --- templates and pictures (frmBookTemplates.cpp) --------------------------------------------------
+    // Writes the selected item's shown edits back, formats its row with the templates and shows it anew
+    // (only when the current row is the selected node's).
+    void TplCurrent();
+    // Formats every row with the templates, with a progress window that can stop the walk.
+    void TplAll();
+    // The four templates applied to the current row of TblRecipes; a part that did not load whole, or
+    // whose document could not be saved whole, is left as it was.
     void ApplyTemplateCurRec();
+    // Asks for the scope (ConvertImagesForm) and converts the bitmaps of the current recipe or of every
+    // row to JPEG.
+    void ConvertImages();
+    // Converts the shown item's bitmaps in its editors (Scope 0) or every row's (Scope 1), without asking.
+    void ConvertImagesIn(int Scope);
+    // The editors' paste: an image offered with no document or text goes in as a JPEG.
+    void EditorPaste(ZIdodUvezEdit* Sender, bool& DoDefault);
 
     // --- printing (frmBookPrint.cpp) -----------------------------------------------------------------
     // Brings the view up to date (the edit page written back and shown) and lays it out on the
@@ -189,6 +241,9 @@ public:
     ZIdodUvezEdit* edComment;
     QLabel* Label6;
     QComboBox* MarkCombo;
+    QTreeWidget* SearchResults; // on TabSearch: "Название", "Раздел"; each row keeps its item's ID
+    QMenu* PopupMenu1;          // the page control's menu: btnHideSearch
+    QAction* btnHideSearch;
     ZIdodUvezEdit* tmpRV; // hidden: style sheet storage, templates, picture conversion, search, import
     std::unique_ptr<TRVStyle> RVStyle;
     std::unique_ptr<TRVPrint> RVPrint; // the view's pages; made at the first PreparePrinting
@@ -221,6 +276,21 @@ private:
     void BeginBusy();
     void EndBusy();
     void CloseDatabase() noexcept;
+
+    // --- long operations (frmBookSearch.cpp) ---
+    // Runs Body under the long-operation guard with a progress window (Stop button, the record count of
+    // TblRecipes as its length) and the position of TblRecipes saved and restored around it.
+    void RunWalk(const String& Caption, const String& Text, const std::function<void(TVisual& Progress)>& Body);
+    void BuildSearchPage();
+    void ConnectPageKeys();   // frmBookSort.cpp
+    void ConnectPasteEvents(); // frmBookTemplates.cpp
+    // --- templates (frmBookTemplates.cpp) ---
+    // One template applied to one part of the current row (in edit state); false leaves the part as it was.
+    bool ApplyTemplateToField(TItemPart Part, const TFontInfo& Font, const TParaInfo& Para);
+    // Converts the current row's parts' bitmaps (in edit state); a part that did not load whole stays.
+    void ConvertFieldPictures(TItemPart Part);
+    // Whether tmpRV's last load read the whole document (no content skipped or replaced).
+    bool LoadedWhole(bool LoadResult) const;
 
     // --- the current item (frmBookItems.cpp) ---
     void ConnectItemEvents();

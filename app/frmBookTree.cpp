@@ -115,8 +115,6 @@ void TBookForm::NewRecipe() {
     ApplyTemplateCurRec();
 }
 
-void TBookForm::ApplyTemplateCurRec() {}
-
 TTreeNode* TBookForm::InsertItem(TTreeNode* Parent, TBookItemType ItemType, const String& Name) {
     const int32_t parentID = Parent && Parent->Data() ? Parent->Data()->ID : 0;
     const int32_t id = Rows().InsertItem(ItemType, parentID, Name);

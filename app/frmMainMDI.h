@@ -130,6 +130,13 @@ public:
     void actRecipeDeleteClick();
     void actRecipeMoveUpClick();
     void actRecipeMoveDownClick();
+    // Search, sorting, statistics, templates and picture compression in the active book window.
+    void actSearchRecipesClick();
+    void actSortClick();
+    void actShowStatisticsClick();
+    void actTplCurrentClick();
+    void actTplAllClick();
+    void actConvertImagesClick();
     void MRUListClick(const String& FileName);
     void actExpandClick();
     void actCollapseClick();

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include "app/BookSearch.h"
 #include "platform/core/String.h"
 
 class QCheckBox;
@@ -13,12 +14,6 @@ class QComboBox;
 class QLineEdit;
 
 namespace brimlow {
-
-enum class TSearchType : uint8_t { stExactPhrase = 0, stAllWords = 1, stSomeWord = 2 };
-
-// Search scope bits; kScopeAll is every part.
-inline constexpr uint16_t kScopeName = 1, kScopeDescr = 2, kScopeStruct = 4, kScopeCook = 8, kScopeComment = 16,
-                          kScopeAll = 31;
 
 class TSearchForm : public QDialog {
 public:

@@ -55,7 +55,7 @@ bool RVFindText(const TCustomRVData& doc, const TRVSelection& selection, StringV
     const bool wholeWord = options.Contains(TRVESearchOption::rvseoWholeWord);
     const bool multiItem = options.Contains(TRVESearchOption::rvseoMultiItem);
     String needle(text);
-    if (!matchCase) needle = AnsiLowerCase(needle);
+    if (!matchCase) needle = AnsiUpperCase(needle);
     TRVPosition a, b;
     if (selection.Caret.ItemNo < 0) {
         a = b = {0, doc.GetOffsBeforeItem(0)};
@@ -85,7 +85,7 @@ bool RVFindText(const TCustomRVData& doc, const TRVSelection& selection, StringV
     while (ps >= 0 && ps < doc.ItemCount()) {
         const int pe = paraEnd(ps);
         BuildText(doc, ps, pe, multiItem, para);
-        String hay = matchCase ? para.Text : AnsiLowerCase(para.Text);
+        String hay = matchCase ? para.Text : AnsiUpperCase(para.Text);
         const long n = static_cast<long>(hay.size()), m = static_cast<long>(needle.size());
         // Candidates in the search's direction; a hit must lie wholly after (down) or before (up) start.
         for (long k = down ? 0 : n - m; down ? k <= n - m : k >= 0; k += down ? 1 : -1) {
