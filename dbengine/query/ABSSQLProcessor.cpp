@@ -54,6 +54,11 @@ void TABSSQLCommand::RaiseAtToken(int32_t code, const char* message) const {
     throw EABSException(code, message, Token.Text, Token.LineNum, Token.ColumnNum);
 }
 
+void TABSSQLCommand::RaiseTokenExpected(int32_t code, const char16_t* expected) const {
+    throw EABSException(code, "Token '%s' expected, but '%s' found at line %d, column %d", String(expected), Token.Text,
+                        Token.LineNum, Token.ColumnNum);
+}
+
 void TABSSQLCommand::RaiseNotImplemented() const {
     throw EABSException(20309, "Not implemented yet: '%s' at line %d, column %d", Token.Text, Token.LineNum,
                         Token.ColumnNum);
@@ -76,6 +81,84 @@ bool TABSSQLCommand::CheckPseudonym(String& pseudonym) {
     pseudonym = TokenName();
     ReadNextToken();
     return true;
+}
+
+void TABSSQLCommand::ParseTableName(String& databaseName, String& tableName, String& pseudonym, String& password,
+                                    bool& inMemory) {
+    databaseName.clear();
+    password.clear();
+    inMemory = false;
+    const char* const tableExpected = "Table name expected, but '%s' found at line %d, column %d";
+    if (!kTableNameTypes.Contains(Token.TokenType)) RaiseAtToken(30230, tableExpected);
+    if (IsReservedWord(Token, RW::rwMEMORY)) {
+        inMemory = true;
+        ReadNextTokenChecked(kTableNameTypes, 30231, tableExpected);
+    }
+    const bool fromParameter = Token.TokenType == TT::tktParameter;
+    tableName = TokenName();
+    if (tableName.empty()) RaiseAtToken(30230, tableExpected);
+    if (ReadNextToken() && Token.TokenType == TT::tktDot) {
+        if (fromParameter || inMemory) RaiseAtToken(30230, tableExpected);
+        databaseName = tableName;
+        ReadNextTokenChecked({TT::tktString, TT::tktQuotedString, TT::tktBracketedString, TT::tktReservedWord}, 30230,
+                             tableExpected);
+        tableName = Token.Text;
+        ReadNextToken();
+    }
+    pseudonym.clear();
+    if (!IsReservedWord(Token, RW::rwPASSWORD) && !CheckPseudonym(pseudonym)) pseudonym.clear();
+    if (IsReservedWord(Token, RW::rwPASSWORD)) {
+        ReadNextToken();
+        if (Token.TokenType != TT::tktQuotedString && Token.TokenType != TT::tktParameter)
+            throw EABSException(30238, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d",
+                                String(u"***"), Token.LineNum, Token.ColumnNum);
+        password = TokenName();
+        ReadNextToken();
+    }
+}
+
+void TABSSQLCommand::ParseFieldNameList(std::vector<String>& list) {
+    ReadNextToken();
+    if (!kNameTypes.Contains(Token.TokenType))
+        RaiseAtToken(10408, "Field name expected, but expression '%s...' found at line %d, column %d");
+    while (true) {
+        list.push_back(Token.Text);
+        ReadNextToken();
+        if (Token.TokenType != TT::tktComma) break;
+        ReadNextTokenChecked(kNameTypes, 10406, "Unexpected token '%s' found at line %d, column %d");
+    }
+}
+
+void TABSSQLCommand::CreateTableForReference(StringView databaseFileName, StringView tableName, StringView password,
+                                             bool inMemory, std::unique_ptr<TABSTable>& table,
+                                             std::unique_ptr<TABSDatabase>& database) const {
+    table = std::make_unique<TABSTable>();
+    table->SetSessionName(LQuery->SessionName());
+    if (!databaseFileName.empty()) {
+        database = std::make_unique<TABSDatabase>();
+        if (TABSDatabase* own = LQuery->Database()) {
+            database->SetMultiUser(own->MultiUser());
+            database->SetDisableTempFiles(own->DisableTempFiles());
+        }
+        database->SetDatabaseFileName(databaseFileName);
+        database->SetSessionName(LQuery->SessionName());
+        // The generated name is taken again only when it clashes with another database's.
+        for (int32_t attempt = 1;; ++attempt) {
+            try {
+                database->SetDatabaseName(ABSGenerateTemporaryName(u"TEMP_DB"));
+                break;
+            } catch (const EABSException&) {
+                if (attempt >= 100) throw;
+            }
+        }
+        database->SetPassword(password);
+        database->SetSilentMode(true);
+        table->SetDatabaseName(database->DatabaseName());
+    } else {
+        table->SetDatabaseName(LQuery->DatabaseName());
+    }
+    table->SetTableName(tableName);
+    if (inMemory || LQuery->InMemory()) table->SetInMemory(true);
 }
 
 // --- table references ---------------------------------------------------------------------------------------
@@ -166,6 +249,8 @@ void TABSSQLCursorCommand::LockOperatorTables() {
 void TABSSQLCursorCommand::ExecSQL(bool isRoot, bool requestLive, bool& readOnly) {
     RowsAffected = 0;
     FRootAO.reset();
+    // SELECT ... INTO copies a result of exactly the selected columns and rows.
+    if (!IntoTable.empty()) requestLive = false;
     FRootAO = BuildAOTree(requestLive);
     LockOperatorTables();
     {
@@ -177,6 +262,67 @@ void TABSSQLCursorCommand::ExecSQL(bool isRoot, bool requestLive, bool& readOnly
         readOnly = !requestLive || !FRootAO->IsAOTable();
         if (TABSCursor* c = GetResultCursor()) c->FReadOnly = c->FReadOnly || readOnly;
     }
+    if (!IntoTable.empty()) CopyResultIntoTable();
+}
+
+void TABSSQLCursorCommand::CopyResultIntoTable() {
+    TABSTable* result = GetResultDataset();
+    if (!result || !result->Handle()) RaiseABSError(20360, "Nil pointer occured");
+    const bool inMemory = IntoMemory || LQuery->InMemory();
+    std::unique_ptr<TABSTable> table;
+    std::unique_ptr<TABSDatabase> database;
+    CreateTableForReference(inMemory ? StringView() : StringView(IntoDatabase), IntoTable, u"", inMemory, table, database);
+    TABSDatabase* own = LQuery->Database();
+    const bool silent = own && own->SilentMode();
+    if (own) own->SetSilentMode(true);
+    ScopeGuard restore([&] {
+        if (own) own->SetSilentMode(silent);
+        if (table) table->Close();
+    });
+    try {
+        // The result's visible columns (in their order) become the new table's columns.
+        TABSCursor& c = *result->Handle();
+        const TABSConstraintDefs none;
+        ABSFieldDefsToAdvFieldDefs(c.VisibleFieldDefs, c.FieldDefs, c.FConstraintDefs ? *c.FConstraintDefs : none,
+                                   table->AdvFieldDefs());
+        table->CreateTable();
+        table->Open();
+        CopyResultRows(*result, *table);
+    } catch (const Exception& e) {
+        RaiseABSError(10403, "Error importing table. Cannot copy data due to error: %s\r\n", e.Message());
+    }
+}
+
+int64_t CopyResultRows(TABSTable& result, TABSTable& target, const std::vector<int32_t>* targetFields) {
+    const int32_t columns = result.Handle()->VisibleFieldDefs.Count();
+    int64_t rows = 0;
+    TABSVariant value;
+    for (result.First(); !result.Eof(); result.Next()) {
+        target.Insert();
+        try {
+            for (int32_t i = 0; i < columns; ++i) {
+                result.GetFieldValue(value, i, false);
+                // A text read from its slot carries the slot's size; only the text itself is copied.
+                if (!value.IsNull() && value.IsStringDataType()) {
+                    if (value.DataType() == TABSBaseFieldType::bftWideChar || value.DataType() == TABSBaseFieldType::bftWideVarchar)
+                        value.SetAsWideString(value.AsWideString());
+                    else value.SetAsAnsiString(value.AsAnsiString());
+                }
+                const int32_t into = targetFields ? (*targetFields)[static_cast<size_t>(i)] : i;
+                if (value.IsNull()) target.Fields()[into]->Clear();
+                else target.SetFieldValue(value, into, false);
+            }
+            target.Post();
+        } catch (...) {
+            try {
+                target.Cancel();
+            } catch (...) {
+            }
+            throw;
+        }
+        ++rows;
+    }
+    return rows;
 }
 
 TABSCursor* TABSSQLCursorCommand::GetResultCursor() {
@@ -222,7 +368,7 @@ void TABSSQLSelect::Parse() {
         }
     }
     ParseSelectList();
-    if (IsReservedWord(Token, RW::rwINTO)) RaiseNotImplemented();
+    ParseInto();
     if (!IsReservedWord(Token, RW::rwFROM))
         throw EABSException(30184, "Token '%s' expected, but '%s' found at line %d, column %d", String(u"FROM"),
                             Token.Text, Token.LineNum, Token.ColumnNum);
@@ -346,6 +492,36 @@ void TABSSQLSelect::ParseSelectList() {
     }
 }
 
+void TABSSQLSelect::ParseInto() {
+    IntoTable.clear();
+    IntoDatabase.clear();
+    IntoMemory = false;
+    IntoImmediate = false;
+    if (!IsReservedWord(Token, RW::rwINTO)) return;
+    const char* const tableExpected = "Table name expected, but '%s' found at line %d, column %d";
+    ReadNextTokenChecked(kTableNameTypes, 30165, tableExpected);
+    if (IsReservedWord(Token, RW::rwMEMORY)) {
+        IntoMemory = true;
+        ReadNextTokenChecked(kTableNameTypes, 30165, tableExpected);
+        if (IsReservedWord(Token, RW::rwIMMEDIATE)) {
+            IntoImmediate = true;
+            ReadNextTokenChecked(kTableNameTypes, 30165, tableExpected);
+        }
+    }
+    const bool fromParameter = Token.TokenType == TT::tktParameter;
+    IntoTable = TokenName();
+    if (IntoTable.empty()) RaiseAtToken(30165, tableExpected);
+    ReadNextToken();
+    if (Token.TokenType == TT::tktDot) {
+        // A parameter names a table of the query's database, never a database file.
+        if (fromParameter || IntoMemory) RaiseAtToken(30166, tableExpected);
+        IntoDatabase = IntoTable;
+        ReadNextTokenChecked(kNameTypes | TTokenTypes{TT::tktParameter}, 30166, tableExpected);
+        IntoTable = TokenName();
+        ReadNextToken();
+    }
+}
+
 void TABSSQLSelect::ParseTableReference() {
     if (Token.TokenType == TT::tktLeftParenthesis || IsReservedWord(Token, RW::rwSELECT)) RaiseNotImplemented();
     auto ref = std::make_unique<TABSTableReference>();
@@ -409,34 +585,8 @@ void TABSSQLSelect::ReplacePseudonyms(TABSExpression& condition) {
 }
 
 std::unique_ptr<TABSAO> TABSSQLSelect::TableOperator(TABSTableReference& ref) {
-    auto table = std::make_unique<TABSTable>();
-    table->SetSessionName(LQuery->SessionName());
-    if (!ref.DatabaseName.empty()) {
-        auto db = std::make_unique<TABSDatabase>();
-        if (TABSDatabase* own = LQuery->Database()) {
-            db->SetMultiUser(own->MultiUser());
-            db->SetDisableTempFiles(own->DisableTempFiles());
-        }
-        db->SetDatabaseFileName(ref.DatabaseName);
-        db->SetSessionName(LQuery->SessionName());
-        // The generated name is taken again only when it clashes with another database's.
-        for (int32_t attempt = 1;; ++attempt) {
-            try {
-                db->SetDatabaseName(ABSGenerateTemporaryName(u"TEMP_DB"));
-                break;
-            } catch (const EABSException&) {
-                if (attempt >= 100) throw;
-            }
-        }
-        db->SetPassword(ref.Password);
-        db->SetSilentMode(true);
-        table->SetDatabaseName(db->DatabaseName());
-        ref.ExternalDBToFree = std::move(db);
-    } else {
-        table->SetDatabaseName(LQuery->DatabaseName());
-    }
-    table->SetTableName(ref.TableName);
-    if (ref.InMemory || LQuery->InMemory()) table->SetInMemory(true);
+    std::unique_ptr<TABSTable> table;
+    CreateTableForReference(ref.DatabaseName, ref.TableName, ref.Password, ref.InMemory, table, ref.ExternalDBToFree);
     return std::make_unique<TABSAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
 }
 
@@ -491,6 +641,10 @@ void TABSSQLUnion::Parse() {
                             Token.Text, Token.LineNum, Token.ColumnNum);
     FSelect = std::make_unique<TABSSQLSelect>(*LLex, LQuery);
     FSelect->Parse();
+    IntoTable = FSelect->IntoTable;
+    IntoDatabase = FSelect->IntoDatabase;
+    IntoMemory = FSelect->IntoMemory;
+    IntoImmediate = FSelect->IntoImmediate;
     ReadCurrentToken();
     if (Token.TokenType == TT::tktReservedWord &&
         (Token.ReservedWord == RW::rwUNION || Token.ReservedWord == RW::rwEXCEPT || Token.ReservedWord == RW::rwMINUS ||
@@ -531,16 +685,57 @@ std::unique_ptr<TABSSQLCommand> TABSSQLProcessor::ParseNextCommand() {
         return command;
     }
     if (token.TokenType == TT::tktReservedWord) {
+        // The word after the first one, for the statements that need it (none at the end).
+        TToken second;
+        const bool hasSecond = FLex->LookNextToken(second);
+        auto objectWord = [&](int32_t code, int32_t endCode) {
+            if (!hasSecond)
+                throw EABSException(endCode, "Unexpected end of SQL command found at line %d, column %d", token.LineNum,
+                                    token.ColumnNum);
+            throw EABSException(code, "Object type keyword expected, but '%s' found at line %d, column %d", second.Text,
+                                second.LineNum, second.ColumnNum);
+        };
+        auto onSecond = [&] { FLex->GetNextToken(second); };
         switch (token.ReservedWord) {
-        case RW::rwINSERT: case RW::rwUPDATE: case RW::rwDELETE: case RW::rwTRUNCATE: case RW::rwCREATE:
-        case RW::rwDROP: case RW::rwALTER: case RW::rwRENAME: case RW::rwSTART: case RW::rwCOMMIT:
-        case RW::rwROLLBACK:
-            throw EABSException(20309, "Not implemented yet: '%s' at line %d, column %d", token.Text, token.LineNum,
-                                token.ColumnNum);
+        case RW::rwINSERT: command = std::make_unique<TABSSQLInsert>(*FLex, FQuery); break;
+        case RW::rwUPDATE: command = std::make_unique<TABSSQLUpdate>(*FLex, FQuery); break;
+        case RW::rwDELETE: command = std::make_unique<TABSSQLDelete>(*FLex, FQuery); break;
+        case RW::rwTRUNCATE: command = std::make_unique<TABSDDLTruncateTable>(*FLex, FQuery); break;
+        case RW::rwCREATE:
+            if (IsReservedWord(second, RW::rwTABLE)) command = std::make_unique<TABSDDLCreateTable>(*FLex, FQuery);
+            else if (IsReservedWord(second, RW::rwINDEX) || IsReservedWord(second, RW::rwUNIQUE))
+                command = std::make_unique<TABSDDLCreateIndex>(*FLex, FQuery);
+            else objectWord(30147, 30148);
+            onSecond();
+            break;
+        case RW::rwDROP:
+            if (IsReservedWord(second, RW::rwTABLE)) command = std::make_unique<TABSDDLDropTable>(*FLex, FQuery);
+            else if (IsReservedWord(second, RW::rwINDEX)) command = std::make_unique<TABSDDLDropIndex>(*FLex, FQuery);
+            else objectWord(30149, 30150);
+            onSecond();
+            break;
+        case RW::rwALTER:
+            if (IsReservedWord(second, RW::rwTABLE)) command = std::make_unique<TABSDDLAlterTable>(*FLex, FQuery);
+            else objectWord(30151, 30152);
+            onSecond();
+            break;
+        case RW::rwRENAME:
+            if (!hasSecond)
+                throw EABSException(30353, "Unexpected end of SQL command found at line %d, column %d", token.LineNum,
+                                    token.ColumnNum);
+            onSecond();
+            if (IsReservedWord(second, RW::rwTABLE)) onSecond();
+            command = std::make_unique<TABSDDLRenameTable>(*FLex, FQuery);
+            break;
+        case RW::rwSTART: command = std::make_unique<TABSSQLStartTransaction>(*FLex, FQuery); break;
+        case RW::rwCOMMIT: command = std::make_unique<TABSSQLCommit>(*FLex, FQuery); break;
+        case RW::rwROLLBACK: command = std::make_unique<TABSSQLRollback>(*FLex, FQuery); break;
         default:
             throw EABSException(30153, "SQL token expected, but '%s' found at line %d, column %d", token.Text,
                                 token.LineNum, token.ColumnNum);
         }
+        command->Parse();
+        return command;
     }
     throw EABSException(30154, "SQL token expected, but '%s' found at line %d, column %d", token.Text, token.LineNum,
                         token.ColumnNum);

@@ -7,9 +7,11 @@
 // the base table only when a live result was asked for and the tree is a single table operator;
 // otherwise it is a read-only copy in a temporary result table.
 //
-// This processor knows SELECT over one table (with DISTINCT, TOP, WHERE, GROUP BY, HAVING, ORDER BY
-// and subqueries in expressions). Joins, set operations, subqueries in FROM, SELECT ... INTO and the
-// other statements raise 20309 "Not implemented yet" with their position.
+// Statements: SELECT over one table (with DISTINCT, TOP, WHERE, GROUP BY, HAVING, ORDER BY, INTO and
+// subqueries in expressions); INSERT, UPDATE, DELETE (ABSSQLDataStatements.cpp); CREATE, DROP,
+// TRUNCATE and ALTER TABLE, RENAME TABLE, CREATE and DROP INDEX, START TRANSACTION, COMMIT and
+// ROLLBACK (ABSSQLDefinitionStatements.cpp). Joins, set operations and subqueries in FROM raise
+// 20309 "Not implemented yet" with their position.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@ namespace brimlow {
 
 class TABSDataSet;
 class TABSDatabase;
+class TField;
 
 struct TABSSortSpecification {
     String TableName;
@@ -47,6 +50,7 @@ public:
     virtual TABSTable* GetResultDataset() { return nullptr; }
 
     int64_t RowsAffected = 0;
+    bool IntoMemory = false;
 
 protected:
     bool ReadCurrentToken();
@@ -59,7 +63,19 @@ protected:
     // A name token's text; a parameter gives its value as text.
     String TokenName() const;
     [[noreturn]] void RaiseAtToken(int32_t code, const char* message) const;
+    // "Token '%s' expected, but '%s' found at line %d, column %d" with expected and the current token.
+    [[noreturn]] void RaiseTokenExpected(int32_t code, const char16_t* expected) const;
     [[noreturn]] void RaiseNotImplemented() const;
+    // [MEMORY] name [. name] [alias] [PASSWORD 'text'] from the current token (30230, 30231, 30238). A
+    // parameter names a table of the query's own database, never a database file.
+    void ParseTableName(String& databaseName, String& tableName, String& pseudonym, String& password, bool& inMemory);
+    // Names separated by commas, starting at the token after the current one (10408, 10406); the
+    // token after the list is current afterwards.
+    void ParseFieldNameList(std::vector<String>& list);
+    // The components through which a statement reads or writes one named table: a database component
+    // of its own when databaseFileName is given (else database stays empty) and a closed table.
+    void CreateTableForReference(StringView databaseFileName, StringView tableName, StringView password, bool inMemory,
+                                 std::unique_ptr<TABSTable>& table, std::unique_ptr<TABSDatabase>& database) const;
 
     TABSLexer* LLex;
     TToken Token;
@@ -89,6 +105,10 @@ public:
     TABSAO* RootAO() const { return FRootAO.get(); }
 
     std::vector<TABSSortSpecification> OrderBySpecs;
+    // SELECT ... INTO: the table the result is copied into.
+    String IntoDatabase;
+    String IntoTable;
+    bool IntoImmediate = false;
 
 protected:
     void ParseOrderBy();
@@ -98,6 +118,7 @@ protected:
 
 private:
     void LockOperatorTables();
+    void CopyResultIntoTable();
     std::unique_ptr<TABSAO> FRootAO;
 };
 
@@ -120,6 +141,7 @@ public:
 
 private:
     void ParseSelectList();
+    void ParseInto();
     void ParseTableReference();
     // Select-list aliases in a condition become the items they name.
     void ReplacePseudonyms(TABSExpression& condition);
@@ -135,6 +157,238 @@ public:
 
 private:
     std::unique_ptr<TABSSQLSelect> FSelect;
+};
+
+// --- data statements (ABSSQLDataStatements.cpp) ----------------------------------------------------------
+
+// Appends every row of a statement's result (read by its visible columns) to the open target; column
+// i goes into target field targetFields[i], or i without a map. The number of rows.
+int64_t CopyResultRows(TABSTable& result, TABSTable& target, const std::vector<int32_t>* targetFields = nullptr);
+
+// Stores an engine value into a dataset field: no value raises 30359 "Value is Null", NULL clears it.
+void AssignValueToField(const TABSVariant* value, TField* field);
+
+// INSERT INTO [MEMORY] [file.]table [PASSWORD 'p'] [(columns)] VALUES (...)[, (...)] | [(]SELECT ...[)]
+class TABSSQLInsert : public TABSSQLCommand {
+public:
+    using TABSSQLCommand::TABSSQLCommand;
+    ~TABSSQLInsert() override;
+    void Parse() override;
+    void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+
+    String TableName;
+    String DatabaseFileName;
+    String Password;
+    std::vector<String> FieldNames;
+    std::vector<std::vector<std::unique_ptr<TABSExpression>>> FieldValues;
+    std::unique_ptr<TABSSQLSelect> InternalSelecter;
+
+private:
+    void InsertValueRows(TABSTable& target);
+    void InsertSelectedRows(TABSTable& target, bool isRoot, bool& readOnly);
+};
+
+// UPDATE [file.]table [alias] SET column = value, ... [WHERE ...]. The rows are found by the SELECT
+// * FROM table WHERE ... built from the statement's tokens in a lexer of its own.
+class TABSSQLUpdate : public TABSSQLCommand {
+public:
+    using TABSSQLCommand::TABSSQLCommand;
+    ~TABSSQLUpdate() override;
+    void Parse() override;
+    void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+
+    String DatabaseFileName;
+    String TableName;
+    String Password;
+    std::vector<String> FieldNames;
+    std::vector<std::unique_ptr<TABSExpression>> FieldValues;
+
+private:
+    void UpdateRows(TABSTable& source, TABSTable& target);
+    std::unique_ptr<TABSLexer> FSelectLexer; // declared first: it outlives the SELECT that reads it
+    std::unique_ptr<TABSSQLSelect> InternalSelecter;
+    String FTablePseudonym;
+};
+
+// DELETE FROM ... : the rows of SELECT * FROM ... are deleted.
+class TABSSQLDelete : public TABSSQLCommand {
+public:
+    using TABSSQLCommand::TABSSQLCommand;
+    ~TABSSQLDelete() override;
+    void Parse() override;
+    void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+
+private:
+    std::unique_ptr<TABSLexer> FSelectLexer;
+    std::unique_ptr<TABSSQLSelect> InternalSelecter;
+};
+
+// --- definition and transaction statements (ABSSQLDefinitionStatements.cpp) ------------------------------
+
+// One column of CREATE TABLE or ALTER TABLE ADD/MODIFY; only the attributes written are "given".
+struct TSQLFieldDef {
+    String FieldName;
+    bool CreateIfNotExists = false;
+    bool newFieldType = false;
+    TABSAdvancedFieldType FieldType = TABSAdvancedFieldType::aftUnknown;
+    bool newLength = false;
+    int32_t Length = 0;
+    bool newRequired = false, Required = false;
+    bool newAutoincIncrement = false;
+    int64_t AutoincIncrement = 0;
+    bool newAutoincLastValue = false;
+    int64_t AutoincLastValue = 0;
+    bool newAutoincMinValue = false;
+    int64_t AutoincMinValue = 0;
+    bool newAutoincMaxValue = false;
+    int64_t AutoincMaxValue = 0;
+    bool newAutoincCycled = false, AutoincCycled = false;
+    bool newBlobBlockSize = false;
+    int32_t BlobBlockSize = 0;
+    bool newBlobCompressionAlgorithm = false;
+    TCompressionAlgorithm BlobCompressionAlgorithm = TCompressionAlgorithm::caNone;
+    bool newBlobCompressionMode = false;
+    uint8_t BlobCompressionMode = 0;
+    bool newDefaultValue = false;
+    bool defaultIsExpression = false; // the default was parsed as an expression (a second one: 30299)
+    TABSVariant DefaultValue;
+    bool newMinValue = false;
+    TABSVariant MinValue;
+    bool newMaxValue = false;
+    TABSVariant MaxValue;
+};
+
+struct TABSIndexField {
+    String FieldName;
+    bool desc = false;
+    bool nocase = false;
+};
+
+// A key or index clause of a table statement (the storage engine has its own TABSIndex).
+struct TABSDDLIndex {
+    String IndexName;
+    bool Unique = false;
+    bool Primary = false;
+    std::vector<TABSIndexField> IndexFields;
+};
+
+// The table statements: the table name, the column definitions and the key and index clauses.
+class TABSDDLTableManipulation : public TABSSQLCommand {
+public:
+    using TABSSQLCommand::TABSSQLCommand;
+    String Password;
+    String DatabaseName;
+    String TableName;
+    String TableAlias;
+    std::vector<std::unique_ptr<TSQLFieldDef>> SQLFieldDefs;
+    std::vector<TABSDDLIndex> Indexes;
+
+protected:
+    void ParseTableNameStep();
+    // "(" column, key and index items ")"; the token after it is current.
+    void ParseColumnDefinitions();
+    // 30246 when a token follows.
+    void CheckEnd();
+    // A table component for the statement's table (fillFieldDefs: with the statement's columns).
+    void MakeTable(bool fillFieldDefs, std::unique_ptr<TABSTable>& table, std::unique_ptr<TABSDatabase>& database) const;
+    static void CopyFieldDef(const TSQLFieldDef& source, TABSAdvFieldDef& dest);
+    // The statement's keys and indexes as advanced index definitions of the table (intoRestructure:
+    // into the restructure definitions too).
+    void BuildIndexDefs(TABSTable& table, bool intoRestructure) const;
+
+private:
+    void ParseColumnType(TSQLFieldDef& def);
+    void ParseColumnOptions(TSQLFieldDef& def);
+    void ParseIndexFieldList(TABSDDLIndex& index);
+    int64_t ReadInteger(int32_t code);
+};
+
+class TABSDDLCreateTable : public TABSDDLTableManipulation {
+public:
+    using TABSDDLTableManipulation::TABSDDLTableManipulation;
+    void Parse() override;
+    void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+    bool FCreateIfNotExists = false;
+};
+
+class TABSDDLDropTable : public TABSDDLTableManipulation {
+public:
+    using TABSDDLTableManipulation::TABSDDLTableManipulation;
+    void Parse() override;
+    void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+};
+
+class TABSDDLTruncateTable : public TABSDDLTableManipulation {
+public:
+    using TABSDDLTableManipulation::TABSDDLTableManipulation;
+    void Parse() override;
+    void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+};
+
+enum class TAlterType : uint8_t { atAdd, atDrop, atModify, atRenameColumn, atRenameTable };
+
+class TABSDDLAlterTable : public TABSDDLTableManipulation {
+public:
+    using TABSDDLTableManipulation::TABSDDLTableManipulation;
+    void Parse() override;
+    void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+
+    TAlterType AlterType = TAlterType::atAdd;
+    std::vector<String> DropColumnNamesList;
+    std::vector<String> RenameColumnOldNamesList;
+    std::vector<String> RenameColumnNewNamesList;
+    String NewTableName;
+};
+
+class TABSDDLRenameTable : public TABSDDLAlterTable {
+public:
+    using TABSDDLAlterTable::TABSDDLAlterTable;
+    void Parse() override;
+};
+
+class TABSDDLCreateIndex : public TABSSQLCommand {
+public:
+    using TABSSQLCommand::TABSSQLCommand;
+    void Parse() override;
+    void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+
+    bool Unique = false;
+    String IndexName, DatabaseFileName, TableName, TableAlias, Password;
+    bool InMemory = false;
+    std::vector<TABSIndexField> ABSIndexFields;
+};
+
+class TABSDDLDropIndex : public TABSSQLCommand {
+public:
+    using TABSSQLCommand::TABSSQLCommand;
+    void Parse() override;
+    void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+
+    String IndexName, DatabaseFileName, TableName, TableAlias, Password;
+    bool InMemory = false;
+};
+
+class TABSSQLStartTransaction : public TABSSQLCommand {
+public:
+    using TABSSQLCommand::TABSSQLCommand;
+    void Parse() override;
+    void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+};
+
+// COMMIT [WORK] [FLUSH]
+class TABSSQLCommit : public TABSSQLCommand {
+public:
+    using TABSSQLCommand::TABSSQLCommand;
+    void Parse() override;
+    void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+    bool FFlush = false;
+};
+
+class TABSSQLRollback : public TABSSQLCommand {
+public:
+    using TABSSQLCommand::TABSSQLCommand;
+    void Parse() override;
+    void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
 };
 
 class TABSSQLProcessor {

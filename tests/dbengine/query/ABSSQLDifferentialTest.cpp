@@ -11,6 +11,9 @@
 // ORDER BY key order (any order among equal keys), else as multisets. BRIMLOW_SQL_SEED and
 // BRIMLOW_SQL_QUERIES run other seeds and more queries by hand. Each query runs for a copied and for
 // a live result.
+// The data statements run as a seeded sequence of INSERT (VALUES and SELECT), UPDATE and DELETE over
+// the same table on both sides; after each, the number of rows it changed and the table's rows must
+// agree. Values stay small and texts short, so no overflow or field size tells the two apart.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -255,6 +258,40 @@ public:
         }
     }
 
+    // A data statement; its values keep integers within a few hundred and texts within 4 letters.
+    Sql Change() {
+        auto smallInt = [&]() -> Sql {
+            switch (Pick(5)) {
+            case 0: return Same(std::to_string(Pick(19) - 9));
+            case 1: return Same(Pick(2) ? "B" : "A");
+            case 2: return Same(std::string(Pick(2) ? "A" : "B") + " + " + std::to_string(Pick(5)));
+            case 3: return Same(std::string(Pick(2) ? "A" : "B") + " - " + std::to_string(Pick(5)));
+            default: return Join("LENGTH(", Text(1), "", Same(""), ")");
+            }
+        };
+        auto shortText = [&]() -> Sql {
+            const Sql t = Text(2);
+            return {"SUBSTRING(" + t.ours + ", 1, 4)", "substr(" + t.peer + ", 1, 4)"};
+        };
+        switch (Pick(4)) {
+        case 0: {
+            std::string values;
+            for (int i = 0, n = 1 + Pick(3); i < n; ++i)
+                values += std::string(i ? ", " : "") + "(" + std::to_string(100 + Pick(50)) + ", " +
+                          std::to_string(Pick(19) - 9) + ", " + std::to_string(Pick(19) - 9) + ", '" + Word() +
+                          "', '" + Word() + "')";
+            return Same("INSERT INTO D (ID, A, B, S, U) VALUES " + values);
+        }
+        case 1:
+            return Cat({Same("INSERT INTO D (ID, A, B, S, U) SELECT ID + 200, "), smallInt(), Same(", A, U, "),
+                        shortText(), Same(" FROM D WHERE "), Condition(1)});
+        case 2:
+            return Cat({Same("UPDATE D SET A = "), smallInt(), Same(", S = "), shortText(), Same(" WHERE "),
+                        Condition(1)});
+        default: return Cat({Same("DELETE FROM D WHERE "), Condition(1)});
+        }
+    }
+
 private:
     std::mt19937 rng;
     bool rich = false;
@@ -354,6 +391,13 @@ protected:
     }
 
     void RunSeeded(bool rich);
+    int64_t OursChanged(const std::string& sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"DIFF");
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.ExecSQL();
+        return q.RowsAffected();
+    }
 
     TempDir dir;
     std::unique_ptr<TABSDatabase> db;
@@ -392,6 +436,33 @@ void ABSSQLDifferential::RunSeeded(bool rich) {
 TEST_F(ABSSQLDifferential, SeededSelectsGiveThePeersRows) { RunSeeded(false); }
 
 TEST_F(ABSSQLDifferential, SeededGroupsSubqueriesAndCasesGiveThePeersRows) { RunSeeded(true); }
+
+TEST_F(ABSSQLDifferential, SeededDataStatementsChangeTheSameRows) {
+    const char* seedText = std::getenv("BRIMLOW_SQL_SEED");
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261215u;
+    QueryMaker maker(seed);
+    const std::string all = "SELECT ID, A, B, S, U FROM D";
+    int failures = 0;
+    for (int i = 0; i < 120 && failures < 3; ++i) {
+        const Sql sql = maker.Change();
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", statement " + std::to_string(i) + ": " + sql.ours);
+        int64_t ours = -1;
+        try {
+            ours = OursChanged(sql.ours);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
+            ++failures;
+            continue;
+        }
+        ASSERT_EQ(sqlite3_exec(peer, sql.peer.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql.peer;
+        EXPECT_EQ(ours, sqlite3_changes(peer)) << "peer: " << sql.peer;
+        Rows mine = Ours(all, false), theirs = Peer(all);
+        Normalise(mine, {});
+        Normalise(theirs, {});
+        if (mine != theirs || ours != sqlite3_changes(peer)) ++failures;
+        EXPECT_EQ(mine, theirs) << "peer: " << sql.peer;
+    }
+}
 
 } // namespace
 } // namespace brimlow

@@ -276,7 +276,7 @@ TEST_F(ABSSQLSelect, ErrorsNameTheirCodeAndPlace) {
     const Case cases[] = {
         {u" ; ", u"Blank SQL command - Native error: 30145"},
         {u"select A from T x y", u"End of SQL command expected, but 'y' found at line 1, column 19 - Native error: 20260"},
-        {u"update T set A = 1", u"Not implemented yet: 'update' at line 1, column 1 - Native error: 20309"},
+        {u"select A into 5 from T", u"Table name expected, but '5' found at line 1, column 15 - Native error: 30165"},
         {u"hello", u"SQL token expected, but 'hello' found at line 1, column 1 - Native error: 30154"},
         {u"values (1)", u"SQL token expected, but 'values' found at line 1, column 1 - Native error: 30153"},
         {u"select top x A from T", u"Integer expected, but 'x' found at line 1, column 12 - Native error: 30158"},

@@ -77,7 +77,7 @@ TEST(BrimlowSqlTool, PrintsRowsAsEscapedTextAndGoesOnAfterErrors) {
                                      "\n"
                                      "  SELECT N * 2 AS Twice, F + 1 Plus FROM V WHERE N > 0\n"
                                      "select nothing from V\n"
-                                     "update V set N = 1\n"
+                                     "update V set N = N * 1\n"
                                      "(select N from V)\n");
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out,
@@ -90,12 +90,19 @@ TEST(BrimlowSqlTool, PrintsRowsAsEscapedTextAndGoesOnAfterErrors) {
               "\n"
               "ERROR\t10305\tCannot find field nothing - Native error: 10305\n"
               "\n"
-              "ERROR\t20309\tNot implemented yet: 'update' at line 1, column 1 - Native error: 20309\n"
+              "RowsAffected\n2\n"
               "\n"
               "ERROR\t20309\tNot implemented yet: '(' at line 1, column 1 - Native error: 20309\n"
               "\n");
     EXPECT_EQ(RunTool(dir, "--live", file, "select N from V where N = 8\n"),
               std::make_pair(std::string("N\n8\n\n"), 0));
+    // A transaction spans lines: the rolled-back row is gone, the committed one stays.
+    EXPECT_EQ(RunTool(dir, "", file,
+                      "start transaction\ninsert into V (N) values (99), (98)\nrollback\n"
+                      "start transaction\ndelete from V where N = 8\ncommit work\nselect count(*) as C from V\n"),
+              std::make_pair(std::string("RowsAffected\n0\n\nRowsAffected\n2\n\nRowsAffected\n0\n\n"
+                                         "RowsAffected\n0\n\nRowsAffected\n1\n\nRowsAffected\n0\n\nC\n1\n\n"),
+                             0));
     EXPECT_EQ(RunTool(dir, "--bad", file, "").second, 2);
     const std::string fresh = dir.Path() + "/fresh.qbk";
     EXPECT_EQ(RunTool(dir, "", fresh, "select * from V\n").second, 1);

@@ -1,0 +1,540 @@
+// INSERT, UPDATE and DELETE. None of them writes records itself: every change goes through a table
+// component (Insert/Edit/Delete/Post), so defaults, autoincrement values, constraints, BLOBs and record
+// locks are those of the dataset and the cursor. UPDATE and DELETE find their rows with SELECT * FROM
+// the table and the statement's own WHERE, run as a live view of the table; INSERT ... SELECT reads a
+// result that is a copy, so a statement that reads the table it fills sees the rows as they were.
+//
+// Outside a transaction each statement holds the table's ltRW lock (and ltXIRW when it can get it) and
+// groups its changes in one batch update of the cursor. Waits between lock tries go through the
+// injectable clock.
+#include <algorithm>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSSQLProcessor.h"
+#include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldValueCopy.h"
+#include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/Clock.h"
+#include "platform/core/ScopeGuard.h"
+#include "platform/dataset/Field.h"
+
+namespace brimlow {
+
+namespace {
+using TT = TTokenType;
+using RW = TReservedWord;
+
+const TTokenTypes kNameTypes{TT::tktString, TT::tktQuotedString, TT::tktBracketedString};
+const TTokenTypes kTableNameTypes{TT::tktString, TT::tktQuotedString, TT::tktBracketedString, TT::tktReservedWord,
+                                  TT::tktParameter};
+const char* const kTableExpected = "Table name expected, but '%s' found at line %d, column %d";
+const char* const kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
+
+// Table lock tries of the statements: INSERT asks the lock to wait itself (tries of 40 ms plus a
+// random part below 40 ms); UPDATE and DELETE wait 80 ms between single tries, releasing the table
+// data meanwhile; a failed UPDATE attempt is repeated after 100 ms.
+constexpr int32_t kTableLockTries = 1125;
+constexpr int32_t kInsertLockDelayMs = 80;
+constexpr uint32_t kLockRetrySleepMs = 80;
+constexpr int32_t kUpdateAttempts = 15;
+constexpr uint32_t kUpdateRetrySleepMs = 100;
+
+bool InTransaction(const TABSCursor& cursor) { return cursor.Session && cursor.Session->InTransaction; }
+
+TToken MakeToken(TT type, RW word, StringView text, const TToken& at) {
+    return TToken{type, word, String(text), nullptr, at.LineNum, at.ColumnNum};
+}
+
+// A lexer holding one command of the given tokens, positioned on the first. Parameter values stay
+// those of the statement's lexer, which outlives the command that owns this one.
+std::unique_ptr<TABSLexer> LexerOfTokens(const std::vector<TToken>& tokens) {
+    auto lexer = std::make_unique<TABSLexer>(u"", nullptr, true);
+    lexer->AddCommand();
+    for (const TToken& t : tokens) lexer->AddToken(t);
+    lexer->SetCurrentTokenNo(0);
+    return lexer;
+}
+
+// Takes ltRW on the cursor's table as UPDATE and DELETE do (20223 after every try failed) and then
+// tries ltXIRW once; the destructor releases what was taken. Requires: the table data is locked.
+class TStatementTableLock {
+public:
+    explicit TStatementTableLock(TABSCursor& cursor) : FCursor(cursor) {
+        for (int32_t attempt = 1;; ++attempt) {
+            if (FCursor.LockTable(TABSLockType::ltRW, 1, 0, true)) break;
+            if (attempt >= kTableLockTries) RaiseABSError(20223, "Table is locked");
+            FCursor.UnlockTableData();
+            Clock().Sleep(kLockRetrySleepMs);
+            FCursor.LockTableData();
+        }
+        FHasXIRW = FCursor.LockTable(TABSLockType::ltXIRW, 1, 0, false);
+    }
+    ~TStatementTableLock() {
+        try {
+            if (FHasXIRW) FCursor.UnlockTable(TABSLockType::ltXIRW, false);
+            FCursor.UnlockTable(TABSLockType::ltRW, false);
+        } catch (...) {
+        }
+    }
+    TStatementTableLock(const TStatementTableLock&) = delete;
+    TStatementTableLock& operator=(const TStatementTableLock&) = delete;
+
+private:
+    TABSCursor& FCursor;
+    bool FHasXIRW = false;
+};
+
+// Runs work inside one batch update of the cursor: ended on success, cancelled (its changes
+// discarded) when work raises.
+template <typename Work>
+void InBatch(TABSCursor& cursor, Work work) {
+    cursor.BeginBatchUpdate();
+    try {
+        work();
+    } catch (...) {
+        cursor.CancelBatchUpdate();
+        throw;
+    }
+    cursor.EndBatchUpdate();
+}
+
+// Ends an edit or insert left open by a failure.
+void CancelEditing(TABSTable& table) noexcept {
+    try {
+        if (table.State() == TDataSetState::dsEdit || table.State() == TDataSetState::dsInsert) table.Cancel();
+    } catch (...) {
+    }
+}
+
+// The live result of a finding SELECT: the rows of the base table itself.
+TABSTable& FoundRows(TABSSQLSelect& select, bool isRoot, bool& readOnly, StringView tableName) {
+    select.ExecSQL(isRoot, true, readOnly);
+    TABSTable* source = select.GetResultDataset();
+    if (!source || !select.RootAO() || !select.RootAO()->IsAOTable() || !source->Handle())
+        RaiseABSError(20361, "The rows to change cannot be read from table '%s' itself", tableName);
+    return *source;
+}
+
+// A second component on the table a live result reads, through which the rows are changed.
+std::unique_ptr<TABSTable> TargetFor(TABSTable& source) {
+    auto target = std::make_unique<TABSTable>();
+    target->SetDatabaseName(source.DatabaseName());
+    target->SetSessionName(source.SessionName());
+    target->SetTableName(source.TableName());
+    target->SetInMemory(source.InMemory());
+    target->Open();
+    return target;
+}
+} // namespace
+
+// --- storing values ----------------------------------------------------------------------------------------
+
+void AssignValueToField(const TABSVariant* value, TField* field) {
+    if (!value) RaiseABSError(30359, "Value is Null");
+    if (value->IsNull()) {
+        field->Clear();
+        return;
+    }
+    switch (field->DataType()) {
+    case TFieldType::ftInteger: field->SetAsInteger(value->AsInteger()); break;
+    case TFieldType::ftDate: field->SetAsDateTime(value->AsTDate()); break;
+    case TFieldType::ftTime: field->SetAsDateTime(value->AsTTime()); break;
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp: field->SetAsDateTime(value->AsTDateTime()); break;
+    case TFieldType::ftBlob:
+    case TFieldType::ftGraphic:
+    case TFieldType::ftMemo:
+    case TFieldType::ftFmtMemo:
+    case TFieldType::ftWideMemo:
+        if (value->IsStringDataType()) {
+            field->SetAsString(value->AsWideString());
+        } else if (auto* blob = dynamic_cast<TBlobField*>(field)) {
+            // Bytes (MIMETOBIN) are stored as they are, not through a text conversion.
+            blob->SetAsBytes(std::string_view(reinterpret_cast<const char*>(value->pData()),
+                                              static_cast<size_t>(value->DataSize())));
+        } else {
+            field->SetAsVariant(value->AsVariant());
+        }
+        break;
+    case TFieldType::ftLargeint: field->SetAsLargeInt(value->AsInt64()); break;
+    default: field->SetAsVariant(value->AsVariant()); break;
+    }
+}
+
+// --- INSERT ------------------------------------------------------------------------------------------------
+
+TABSSQLInsert::~TABSSQLInsert() = default;
+
+void TABSSQLInsert::Parse() {
+    if (!ReadCurrentToken()) RaiseABSError(30204, "Blank SQL command");
+    if (!ReadNextToken()) RaiseABSError(30205, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
+    if (!IsReservedWord(Token, RW::rwINTO)) RaiseTokenExpected(30206, u"INTO");
+    ReadNextTokenChecked(kTableNameTypes, 30207, kTableExpected);
+    if (IsReservedWord(Token, RW::rwMEMORY)) {
+        IntoMemory = true;
+        ReadNextTokenChecked(kTableNameTypes, 30208, kTableExpected);
+    }
+    const bool fromParameter = Token.TokenType == TT::tktParameter;
+    TableName = TokenName();
+    if (TableName.empty()) RaiseAtToken(30207, kTableExpected);
+    if (!ReadNextToken()) RaiseABSError(30209, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
+    if (Token.TokenType == TT::tktDot) {
+        // A parameter names a table of the query's own database, never a database file.
+        if (fromParameter || IntoMemory) RaiseAtToken(30493, kTableExpected);
+        DatabaseFileName = TableName;
+        ReadNextTokenChecked(kNameTypes | TTokenTypes{TT::tktParameter}, 30493, kTableExpected);
+        TableName = TokenName();
+        ReadNextToken();
+    }
+    if (IsReservedWord(Token, RW::rwPASSWORD)) {
+        ReadNextTokenChecked({TT::tktQuotedString, TT::tktParameter}, 30210,
+                             "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+        Password = TokenName();
+        if (!ReadNextToken()) RaiseABSError(30211, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
+    }
+    if (Token.TokenType == TT::tktLeftParenthesis) {
+        TToken next;
+        LLex->LookNextToken(next);
+        if (!IsReservedWord(next, RW::rwSELECT)) {
+            while (true) {
+                ReadNextToken();
+                if (!(kNameTypes | TTokenTypes{TT::tktReservedWord}).Contains(Token.TokenType))
+                    RaiseAtToken(2156, "Field name expected, but '%s' found at line %d, column %d");
+                FieldNames.push_back(Token.Text);
+                ReadNextTokenChecked({TT::tktRightParenthesis, TT::tktComma}, 30212,
+                                     "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+                if (Token.TokenType == TT::tktRightParenthesis) {
+                    if (!ReadNextToken()) RaiseABSError(30213, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
+                    break;
+                }
+            }
+        } else {
+            ReadNextToken();
+            InternalSelecter = std::make_unique<TABSSQLSelect>(*LLex, LQuery);
+            InternalSelecter->Parse();
+            ReadCurrentToken();
+            if (Token.TokenType != TT::tktRightParenthesis)
+                RaiseABSError(20256, "Missing symbol ')' at line %d, column %d", Token.LineNum, Token.ColumnNum);
+            ReadNextToken();
+            return;
+        }
+    }
+    if (IsReservedWord(Token, RW::rwVALUES)) {
+        ReadNextTokenChecked({TT::tktLeftParenthesis}, 30214, "'(' symbol expected, but '%s' found at line %d, column %d");
+        while (Token.TokenType == TT::tktLeftParenthesis) {
+            std::vector<std::unique_ptr<TABSExpression>>& row = FieldValues.emplace_back();
+            while (true) {
+                if (!ReadNextToken()) RaiseABSError(30203, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
+                auto value = std::make_unique<TABSExpression>();
+                value->LDataset = LQuery;
+                value->ParseForValueExpression(*LLex);
+                ReadCurrentToken();
+                if (value->IsEmpty())
+                    throw EABSException(30357, "Error parsing parameter '%s' at line %d, column %d", Token.Text,
+                                        Token.LineNum, Token.ColumnNum);
+                row.push_back(std::move(value));
+                if (Token.TokenType == TT::tktRightParenthesis) break;
+                // Values are separated by commas only: any other token would silently drop a value.
+                if (Token.TokenType != TT::tktComma)
+                    RaiseAtToken(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+            }
+            ReadNextToken();
+            if (Token.TokenType != TT::tktComma) break;
+            ReadNextToken();
+        }
+        if (!FieldNames.empty() && !FieldValues.empty() && FieldNames.size() != FieldValues.front().size())
+            throw EABSException(20259,
+                                "Number of field names does not equal the number of field values: %d <> %d. Found at "
+                                "line %d, column %d",
+                                static_cast<int32_t>(FieldNames.size()), static_cast<int32_t>(FieldValues.front().size()),
+                                Token.LineNum, Token.ColumnNum);
+        return;
+    }
+    if (Token.TokenType != TT::tktNone && Token.TokenType != TT::tktLeftParenthesis &&
+        Token.TokenType != TT::tktRightParenthesis && !IsReservedWord(Token, RW::rwSELECT))
+        RaiseABSError(30213, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
+    if (Token.TokenType == TT::tktLeftParenthesis) ReadNextToken();
+    if (IsReservedWord(Token, RW::rwSELECT)) {
+        InternalSelecter = std::make_unique<TABSSQLSelect>(*LLex, LQuery);
+        InternalSelecter->Parse();
+        ReadCurrentToken();
+        if (Token.TokenType == TT::tktRightParenthesis) ReadNextToken();
+    }
+}
+
+void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
+    RowsAffected = 0;
+    std::unique_ptr<TABSTable> target;
+    std::unique_ptr<TABSDatabase> database;
+    CreateTableForReference(DatabaseFileName, TableName, Password, IntoMemory, target, database);
+    ScopeGuard free([&] {
+        if (target) {
+            CancelEditing(*target);
+            target->Close();
+        }
+        target.reset();
+        database.reset();
+    });
+    target->Open();
+    if (InternalSelecter) InsertSelectedRows(*target, isRoot, readOnly);
+    else InsertValueRows(*target);
+}
+
+void TABSSQLInsert::InsertValueRows(TABSTable& target) {
+    for (const auto& row : FieldValues) {
+        target.Insert();
+        try {
+            const bool byName = FieldNames.size() == row.size();
+            for (size_t j = 0; j < row.size(); ++j) {
+                TField* field = nullptr;
+                if (byName && !FieldNames[j].empty()) {
+                    field = target.FieldByName(FieldNames[j]);
+                } else {
+                    if (j >= static_cast<size_t>(target.FieldCount()))
+                        RaiseABSError(20362, "Too many values for table '%s': %d values, %d fields", TableName,
+                                      static_cast<int32_t>(row.size()), target.FieldCount());
+                    field = target.Fields()[static_cast<int32_t>(j)];
+                }
+                AssignValueToField(row[j]->GetValue(true), field);
+            }
+            target.Post();
+        } catch (...) {
+            CancelEditing(target);
+            throw;
+        }
+        ++RowsAffected;
+    }
+}
+
+void TABSSQLInsert::InsertSelectedRows(TABSTable& target, bool isRoot, bool& readOnly) {
+    InternalSelecter->ExecSQL(isRoot, false, readOnly);
+    TABSTable* result = InternalSelecter->GetResultDataset();
+    if (!result) RaiseABSError(20363, "Nil pointer occured");
+    TABSTable* source = result;
+    // A result that is not a copy of its own is copied first, so the rows read are the rows the
+    // SELECT saw even when the statement fills the table it reads.
+    std::unique_ptr<TABSTable> copy;
+    ScopeGuard dropCopy([&] {
+        if (!copy) return;
+        try {
+            copy->Close();
+            copy->DeleteTable();
+        } catch (...) {
+        }
+    });
+    if (!result->Temporary()) {
+        copy = std::make_unique<TABSTable>();
+        copy->SetTemporary(true);
+        copy->SetDisableTempFiles(LQuery->InMemory() || (LQuery->Database() && LQuery->Database()->DisableTempFiles()));
+        copy->SetSessionName(LQuery->SessionName());
+        copy->SetTableName(ABSGenerateTemporaryName(u"TmpTableForInsert"));
+        String log;
+        copy->ImportTable(result, log, nullptr);
+        copy->Open();
+        source = copy.get();
+    }
+    const int32_t columns = source->Handle()->VisibleFieldDefs.Count();
+    if (!FieldNames.empty() && static_cast<int32_t>(FieldNames.size()) != columns)
+        throw EABSException(20259,
+                            "Number of field names does not equal the number of field values: %d <> %d. Found at line "
+                            "%d, column %d",
+                            static_cast<int32_t>(FieldNames.size()), columns, Token.LineNum, Token.ColumnNum);
+    std::vector<int32_t> into;
+    for (int32_t i = 0; i < columns; ++i) {
+        if (!FieldNames.empty()) into.push_back(target.FieldByName(FieldNames[static_cast<size_t>(i)])->Index());
+        else if (i < target.FieldCount()) into.push_back(i);
+        else
+            RaiseABSError(20362, "Too many values for table '%s': %d values, %d fields", TableName, columns,
+                          target.FieldCount());
+    }
+    auto copyRows = [&] { RowsAffected += CopyResultRows(*source, target, &into); };
+    TABSCursor& cursor = *target.Handle();
+    if (InTransaction(cursor)) {
+        copyRows();
+        return;
+    }
+    if (!cursor.LockTable(TABSLockType::ltRW, kTableLockTries, kInsertLockDelayMs, true))
+        RaiseABSError(20224, "Table is locked");
+    const bool hasXIRW = cursor.LockTable(TABSLockType::ltXIRW, 1, 0, false);
+    ScopeGuard unlock([&] {
+        try {
+            if (hasXIRW) cursor.UnlockTable(TABSLockType::ltXIRW, false);
+            cursor.UnlockTable(TABSLockType::ltRW, false);
+        } catch (...) {
+        }
+    });
+    InBatch(cursor, copyRows);
+}
+
+// --- UPDATE ------------------------------------------------------------------------------------------------
+
+TABSSQLUpdate::~TABSSQLUpdate() = default;
+
+void TABSSQLUpdate::Parse() {
+    if (!ReadCurrentToken()) RaiseABSError(30216, "Blank SQL command");
+    ReadNextTokenChecked(kTableNameTypes, 30217, kTableExpected);
+    const TToken tableToken = Token;
+    ParseTableName(DatabaseFileName, TableName, FTablePseudonym, Password, IntoMemory);
+    if (!IsReservedWord(Token, RW::rwSET)) RaiseTokenExpected(30220, u"SET");
+    ReadNextToken();
+    if (Token.TokenType == TT::tktLeftParenthesis) {
+        // SET (columns) = (SELECT ...): row subqueries are not built.
+        RaiseNotImplemented();
+    }
+    while (true) {
+        String name = Token.Text;
+        ReadNextToken();
+        if (AsciiCompareText(name, TableName) == 0 && Token.TokenType == TT::tktDot) {
+            ReadNextToken();
+            name = Token.Text;
+            ReadNextToken();
+        }
+        FieldNames.push_back(name);
+        if (Token.Text != u"=") RaiseTokenExpected(30221, u"=");
+        ReadNextToken();
+        auto value = std::make_unique<TABSExpression>();
+        value->LDataset = LQuery;
+        value->ParseForValueExpression(*LLex);
+        const bool more = ReadCurrentToken();
+        FieldValues.push_back(std::move(value));
+        if (!more || IsReservedWord(Token, RW::rwWHERE)) break;
+        if (Token.TokenType != TT::tktComma) RaiseTokenExpected(30222, u",");
+        if (!ReadNextToken()) RaiseABSError(30223, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
+    }
+    // The finding query: SELECT * FROM [MEMORY] ["file".]table [alias] [PASSWORD 'p'] [WHERE ...].
+    std::vector<TToken> tokens{MakeToken(TT::tktReservedWord, RW::rwSELECT, u"SELECT", tableToken),
+                               MakeToken(TT::tktString, RW::rwNone, u"*", tableToken),
+                               MakeToken(TT::tktReservedWord, RW::rwFROM, u"FROM", tableToken)};
+    if (IntoMemory) tokens.push_back(MakeToken(TT::tktReservedWord, RW::rwMEMORY, u"MEMORY", tableToken));
+    if (!DatabaseFileName.empty()) {
+        tokens.push_back(MakeToken(TT::tktQuotedString, RW::rwNone, DatabaseFileName, tableToken));
+        tokens.push_back(MakeToken(TT::tktDot, RW::rwNone, u".", tableToken));
+    }
+    tokens.push_back(MakeToken(TT::tktQuotedString, RW::rwNone, TableName, tableToken));
+    if (!FTablePseudonym.empty()) tokens.push_back(MakeToken(TT::tktBracketedString, RW::rwNone, FTablePseudonym, tableToken));
+    if (!Password.empty()) {
+        tokens.push_back(MakeToken(TT::tktReservedWord, RW::rwPASSWORD, u"PASSWORD", tableToken));
+        tokens.push_back(MakeToken(TT::tktQuotedString, RW::rwNone, Password, tableToken));
+    }
+    if (IsReservedWord(Token, RW::rwWHERE)) {
+        const TSQLCommand& command = LLex->Command(LLex->CurrentCommandNo());
+        for (int32_t i = LLex->GetCurrentTokenNo(); i < command.NumTokens(); ++i)
+            tokens.push_back(command.Tokens[static_cast<size_t>(i)]);
+        LLex->SetCurrentTokenNo(command.NumTokens());
+    }
+    FSelectLexer = LexerOfTokens(tokens);
+    InternalSelecter = std::make_unique<TABSSQLSelect>(*FSelectLexer, LQuery);
+    InternalSelecter->Parse();
+    TToken rest;
+    if (FSelectLexer->GetCurrentToken(rest))
+        throw EABSException(20260, "End of SQL command expected, but '%s' found at line %d, column %d", rest.Text,
+                            rest.LineNum, rest.ColumnNum);
+}
+
+void TABSSQLUpdate::UpdateRows(TABSTable& source, TABSTable& target) {
+    std::vector<TField*> fields;
+    for (const String& name : FieldNames) fields.push_back(target.FieldByName(name));
+    for (source.First(); !source.Eof();) {
+        TBookmark bookmark = source.GetBookmark();
+        target.GotoBookmark(bookmark);
+        // The walk moves on before the row changes, so a change of its place in the order does not
+        // disturb it.
+        source.Next();
+        target.Edit();
+        try {
+            TABSCursor* cursor = target.Handle();
+            cursor->FCurrentRecordBuffer = target.GetActiveRecordBuffer();
+            for (size_t i = 0; i < fields.size(); ++i) {
+                FieldValues[i]->AssignCursor(cursor);
+                AssignValueToField(FieldValues[i]->GetValue(true), fields[i]);
+            }
+            target.Post();
+        } catch (...) {
+            CancelEditing(target);
+            throw;
+        }
+        ++RowsAffected;
+    }
+}
+
+void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
+    RowsAffected = 0;
+    TABSTable& source = FoundRows(*InternalSelecter, isRoot, readOnly, TableName);
+    std::unique_ptr<TABSTable> target = TargetFor(source);
+    TABSCursor& sourceCursor = *source.Handle();
+    TABSCursor& targetCursor = *target->Handle();
+    sourceCursor.LockTableData();
+    ScopeGuard unlockData([&] { sourceCursor.UnlockTableData(); });
+    for (auto& value : FieldValues) value->AssignCursor(&targetCursor);
+    if (InTransaction(sourceCursor)) {
+        UpdateRows(source, *target);
+        return;
+    }
+    for (int32_t attempt = 1;; ++attempt) {
+        bool failed = false;
+        {
+            TStatementTableLock lock(sourceCursor);
+            try {
+                RowsAffected = 0;
+                InBatch(targetCursor, [&] { UpdateRows(source, *target); });
+            } catch (const EABSException&) {
+                // The attempt's changes are discarded with its batch; a later attempt may find the
+                // record lock that failed it released.
+                if (attempt >= kUpdateAttempts) throw;
+                failed = true;
+            }
+        }
+        if (!failed) break;
+        Clock().Sleep(kUpdateRetrySleepMs);
+    }
+}
+
+// --- DELETE ------------------------------------------------------------------------------------------------
+
+TABSSQLDelete::~TABSSQLDelete() = default;
+
+void TABSSQLDelete::Parse() {
+    if (!ReadCurrentToken()) RaiseABSError(30224, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
+    // DELETE FROM ... is read as SELECT * FROM ...
+    const TSQLCommand& command = LLex->Command(LLex->CurrentCommandNo());
+    const int32_t first = LLex->GetCurrentTokenNo();
+    std::vector<TToken> tokens{MakeToken(TT::tktReservedWord, RW::rwSELECT, u"select", Token),
+                               MakeToken(TT::tktString, RW::rwNone, u"*", Token)};
+    for (int32_t i = first + 1; i < command.NumTokens(); ++i) tokens.push_back(command.Tokens[static_cast<size_t>(i)]);
+    LLex->SetCurrentTokenNo(command.NumTokens());
+    FSelectLexer = LexerOfTokens(tokens);
+    InternalSelecter = std::make_unique<TABSSQLSelect>(*FSelectLexer, LQuery);
+    InternalSelecter->Parse();
+    TToken rest;
+    if (FSelectLexer->GetCurrentToken(rest))
+        throw EABSException(20260, "End of SQL command expected, but '%s' found at line %d, column %d", rest.Text,
+                            rest.LineNum, rest.ColumnNum);
+}
+
+void TABSSQLDelete::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
+    RowsAffected = 0;
+    TABSTable& source = FoundRows(*InternalSelecter, isRoot, readOnly, u"");
+    std::unique_ptr<TABSTable> target = TargetFor(source);
+    TABSCursor& sourceCursor = *source.Handle();
+    TABSCursor& targetCursor = *target->Handle();
+    sourceCursor.LockTableData();
+    ScopeGuard unlockData([&] { sourceCursor.UnlockTableData(); });
+    auto deleteRows = [&] {
+        for (source.First(); !source.Eof();) {
+            TBookmark bookmark = source.GetBookmark();
+            target->GotoBookmark(bookmark);
+            source.Next();
+            target->Delete();
+            ++RowsAffected;
+        }
+    };
+    if (InTransaction(sourceCursor)) {
+        deleteRows();
+        return;
+    }
+    TStatementTableLock lock(sourceCursor);
+    InBatch(targetCursor, deleteRows);
+}
+
+} // namespace brimlow

@@ -1,0 +1,324 @@
+// INSERT, UPDATE, DELETE, the table and index definition statements, the transaction statements and
+// SELECT ... INTO through the query component. Expected rows, counts, definitions and errors are
+// written by hand from the table below and the statements' rules.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSTable.h"
+#include "platform/core/Clock.h"
+#include "testing/EngineErrors.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+using A = TABSAdvancedFieldType;
+
+class ABSSQLStatements : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OpenDatabase(true);
+        Exec(u"create table T (ID autoinc, A integer, S varchar(20), F double, primary key (ID))");
+        Exec(u"insert into T (A, S, F) values (3, 'pear', 1.5), (1, 'fig', 2.25), (4, 'pear', -1), (1, 'apple', 0), "
+             u"(5, null, 10), (2, 'fig', 3)");
+    }
+    void TearDown() override { CloseDatabase(); }
+    void OpenDatabase(bool create) {
+        db = std::make_unique<TABSDatabase>();
+        db->SetDatabaseName(u"SQLDB");
+        db->SetDatabaseFileName(dir.File("stmt.qbk"));
+        if (create) {
+            db->SetPageSize(4096);
+            db->CreateDatabase();
+        }
+        db->Open();
+    }
+    void CloseDatabase() {
+        query.reset();
+        db->Close();
+        db.reset();
+    }
+    TABSQuery& Query(StringView sql) {
+        query = std::make_unique<TABSQuery>();
+        query->SetDatabaseName(u"SQLDB");
+        query->SetSQLText(sql);
+        return *query;
+    }
+    // Runs a statement without a result; its RowsAffected.
+    int32_t Exec(StringView sql) {
+        TABSQuery& q = Query(sql);
+        q.ExecSQL();
+        return q.RowsAffected();
+    }
+    // One line per row, values joined by "|", NULL as "-".
+    std::string Rows(StringView sql) {
+        TABSQuery& q = Query(sql);
+        q.Open();
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next()) {
+            if (!out.empty()) out += "\n";
+            for (int32_t i = 0; i < q.FieldCount(); ++i) {
+                const TField* f = q.Fields()[i];
+                out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
+            }
+        }
+        q.Close();
+        return out;
+    }
+    std::string Table(StringView table = u"T") { return Rows(String(u"select * from ") + String(table) + u" order by 1"); }
+
+    // The stored definitions of a table: "name type size required default" per field, then
+    // "index: name fields desc caseins options" per index.
+    std::string Definitions(StringView tableName) {
+        TABSTable t;
+        t.SetDatabaseName(u"SQLDB");
+        t.SetTableName(tableName);
+        t.Open();
+        t.Close();
+        std::string out;
+        for (int32_t i = 0; i < t.RestructureFieldDefs().Count(); ++i) {
+            const TABSAdvFieldDef& f = *t.RestructureFieldDefs()[i];
+            out += Utf16ToUtf8(f.Name) + " " + std::to_string(static_cast<int>(f.DataType)) + " " +
+                   std::to_string(f.Size) + (f.Required ? " required" : "") +
+                   (f.DefaultValue.IsNull() ? "" : " default=" + Utf16ToUtf8(f.DefaultValue.AsWideString())) + "\n";
+        }
+        for (int32_t i = 0; i < t.RestructureIndexDefs().Count(); ++i) {
+            const TABSAdvIndexDef& x = *t.RestructureIndexDefs()[i];
+            out += "index: " + Utf16ToUtf8(x.Name) + " " + Utf16ToUtf8(x.Fields) + " desc=" + Utf16ToUtf8(x.DescFields) +
+                   " nocase=" + Utf16ToUtf8(x.CaseInsFields) + (x.Options.Contains(TIndexOption::ixPrimary) ? " primary" : "") +
+                   (x.Options.Contains(TIndexOption::ixUnique) ? " unique" : "") + "\n";
+        }
+        return out;
+    }
+
+    struct ErrorCase {
+        const char16_t* sql;
+        const char16_t* message;
+    };
+    template <size_t N>
+    void ExpectErrors(const ErrorCase (&cases)[N]) {
+        for (const ErrorCase& c : cases) {
+            SCOPED_TRACE(Utf16ToUtf8(c.sql));
+            EXPECT_EQ(ErrorTextOf([&] { Exec(c.sql); }), c.message);
+        }
+    }
+
+    TempDir dir;
+    std::unique_ptr<TABSDatabase> db;
+    std::unique_ptr<TABSQuery> query;
+};
+
+const char* const kStartRows = "1|3|pear|1.5\n2|1|fig|2.25\n3|4|pear|-1\n4|1|apple|0\n5|5|-|10\n6|2|fig|3";
+
+TEST_F(ABSSQLStatements, InsertRowsByNameByPositionAndFromSelect) {
+    EXPECT_EQ(Table(), kStartRows);
+    EXPECT_EQ(Exec(u"insert into T values (7, 9, 'kiwi')"), 1) << "values fill the first fields by position";
+    EXPECT_EQ(Rows(u"select A, S, F from T where ID = 7"), "9|kiwi|-");
+    EXPECT_EQ(Exec(u"insert into T (S, A) values ('lime', 8), ('plum', -3)"), 2);
+    EXPECT_EQ(Rows(u"select ID, A, S from T where ID > 7"), "8|8|lime\n9|-3|plum");
+    EXPECT_EQ(Exec(u"insert into T (A, S) select A + 100, S from T where A = 1"), 2);
+    EXPECT_EQ(Exec(u"insert into T (A, S) (select A + 200, S from T where A = 1)"), 2) << "the parenthesised form";
+    EXPECT_EQ(Rows(u"select A, S from T where A > 100 order by A, S"), "101|apple\n101|fig\n201|apple\n201|fig");
+    EXPECT_EQ(Exec(u"insert into T (A, S) values (1 + 2 * 3, 'a' || 'b')"), 1) << "values are expressions";
+    EXPECT_EQ(Rows(u"select A, S from T where S = 'ab'"), "7|ab");
+}
+
+TEST_F(ABSSQLStatements, InsertSelectOfItsOwnTableDoublesOnce) {
+    EXPECT_EQ(Exec(u"create table U (A integer, S varchar(10))"), 0);
+    EXPECT_EQ(Exec(u"insert into U values (1, 'x'), (2, 'y'), (3, null)"), 3);
+    EXPECT_EQ(Exec(u"insert into U select * from U"), 3);
+    EXPECT_EQ(Rows(u"select A, S from U order by A, S"), "1|x\n1|x\n2|y\n2|y\n3|-\n3|-");
+    EXPECT_EQ(Exec(u"insert into T (A, S, F) select A, S, F from T"), 6) << "a live-capable single-table SELECT too";
+    EXPECT_EQ(Rows(u"select count(*) from T"), "12");
+}
+
+TEST_F(ABSSQLStatements, InsertErrors) {
+    const ErrorCase cases[] = {
+        {u"insert into T (A, S) values (1)",
+         u"Number of field names does not equal the number of field values: 2 <> 1. Found at line 1, column 31 - Native error: 20259"},
+        {u"insert into T values (1 x 2)",
+         u"')' or ',' symbol expected, but 'x' found at line 1, column 25 - Native error: 30212"},
+        {u"insert into T values (1 2)",
+         u"')' or ',' symbol expected, but '2' found at line 1, column 25 - Native error: 30212"},
+        {u"insert into T values ()", u"Error parsing parameter ')' at line 1, column 23 - Native error: 30357"},
+        {u"insert T values (1)", u"Token 'INTO' expected, but 'T' found at line 1, column 8 - Native error: 30206"},
+        {u"insert into T", u"Unexpected end of SQL command found at line 1, column 13 - Native error: 30209"},
+        {u"insert into T values 1", u"'(' symbol expected, but '1' found at line 1, column 22 - Native error: 30214"},
+        {u"insert into T (A, 3) values (1, 2)", u"Field name expected, but '3' found at line 1, column 19 - Native error:  2156"},
+        {u"insert into T values (1, 2, 'a', 4, 5)",
+         u"Too many values for table 'T': 5 values, 4 fields - Native error: 20362"},
+        {u"insert into T (A) select A, S from T",
+         u"Number of field names does not equal the number of field values: 1 <> 2. Found at line 1, column 19 - Native error: 20259"},
+        {u"insert into T (A) values (Q)", u""},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.sql));
+        const String text = ErrorTextOf([&] { Exec(c.sql); });
+        if (*c.message) EXPECT_EQ(text, c.message);
+        else EXPECT_NE(text, u"(no error)");
+    }
+    EXPECT_EQ(Table(), kStartRows) << "no failed statement inserted a row";
+}
+
+TEST_F(ABSSQLStatements, UpdateAndDeleteCountTheirRows) {
+    EXPECT_EQ(Exec(u"update T set A = A + 1 where ID = 5"), 1);
+    EXPECT_EQ(Rows(u"select A from T where ID = 5"), "6");
+    EXPECT_EQ(Exec(u"update T set T.A = 0, S = S || '!' where S = 'fig'"), 2) << "the table's own name may qualify";
+    EXPECT_EQ(Rows(u"select ID, A, S from T where A = 0 order by ID"), "2|0|fig!\n6|0|fig!");
+    EXPECT_EQ(Exec(u"update T set A = A * 10 where A > 3 order by A desc"), 2) << "a change of order does not disturb the walk";
+    EXPECT_EQ(Rows(u"select A from T order by ID"), "3\n0\n40\n1\n60\n0");
+    EXPECT_EQ(Exec(u"update T set S = null, F = ID"), 6);
+    EXPECT_EQ(Rows(u"select count(*), sum(F) from T where S is null"), "6|21");
+    EXPECT_EQ(Exec(u"update T set A = 1 where ID > 100"), 0);
+    EXPECT_EQ(Exec(u"delete from T where A > 1"), 3);
+    EXPECT_EQ(Rows(u"select ID from T order by ID"), "2\n4\n6");
+    EXPECT_EQ(Exec(u"delete from T"), 3);
+    EXPECT_EQ(Table(), "");
+    const ErrorCase cases[] = {
+        {u"update T x set x.A = 1", u"Token '=' expected, but '.' found at line 1, column 17 - Native error: 30221"},
+        {u"update T A = 1", u"Token 'SET' expected, but '=' found at line 1, column 12 - Native error: 30220"},
+        {u"update T set A = 1 S = 2", u"Token ',' expected, but 'S' found at line 1, column 20 - Native error: 30222"},
+        {u"update T set A = 1,", u"Unexpected end of SQL command found at line 1, column 19 - Native error: 30223"},
+        {u"update T set A = 1 where", u""},
+        {u"update T set (A) = (select A from T)", u"Not implemented yet: '(' at line 1, column 14 - Native error: 20309"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.sql));
+        const String text = ErrorTextOf([&] { Exec(c.sql); });
+        if (*c.message) EXPECT_EQ(text, c.message);
+        else EXPECT_NE(text, u"(no error)");
+    }
+}
+
+TEST_F(ABSSQLStatements, SeveralStatementsSumTheirCounts) {
+    TABSQuery& q = Query(u"delete from T where ID < 3; update T set A = 0; select ID, A from T order by ID desc");
+    q.Open();
+    EXPECT_EQ(q.RowsAffected(), 6);
+    q.First();
+    EXPECT_EQ(q.Fields()[0]->AsInteger(), 6);
+    EXPECT_EQ(q.RecordCount(), 4);
+}
+
+TEST_F(ABSSQLStatements, TransactionsRollBackAndCommitForGood) {
+    Exec(u"start transaction");
+    EXPECT_EQ(Exec(u"insert into T (A) values (100)"), 1);
+    EXPECT_EQ(Exec(u"update T set A = 0"), 7);
+    EXPECT_EQ(Exec(u"delete from T where ID = 1"), 1);
+    EXPECT_EQ(Rows(u"select count(*) from T"), "6");
+    Exec(u"rollback");
+    EXPECT_EQ(Table(), kStartRows);
+
+    Exec(u"start transaction");
+    Exec(u"insert into T (A, S) values (7, 'kept'); delete from T where ID = 2");
+    Exec(u"commit work flush");
+    EXPECT_FALSE(db->InTransaction());
+    CloseDatabase();
+    OpenDatabase(false);
+    EXPECT_EQ(Rows(u"select ID, A, S from T where ID = 2 or ID = 7"), "7|7|kept");
+
+    const ErrorCase cases[] = {
+        {u"start work", u"Token 'TRANSACTION' expected, but 'work' found at line 1, column 7 - Native error: 30460"},
+        {u"start", u"Unexpected end of SQL command found at line 1, column 1 - Native error: 30459"},
+    };
+    ExpectErrors(cases);
+    EXPECT_NE(ErrorTextOf([&] { Exec(u"commit"); }), u"(no error)") << "no transaction to commit";
+}
+
+TEST_F(ABSSQLStatements, CreateTableGivesExactlyItsDefinitions) {
+    Exec(u"create table R (ID AUTOINC, Name VARCHAR(40) NOT NULL DEFAULT 'x', PRIMARY KEY (ID))");
+    EXPECT_EQ(Definitions(u"R"), "ID " + std::to_string(static_cast<int>(A::aftAutoInc)) +
+                                     " 0\nName " + std::to_string(static_cast<int>(A::aftString)) +
+                                     " 40 required default=\"x\"\nindex: C_PK$ID ID desc= nocase= primary\n");
+    Exec(u"create table K (A integer unique, B varchar(5) nocheck, C autoinc(smallint, increment 2, startvalue 10), "
+         u"unique index (A, B), index Idx1 (A desc, B nocase), primary key Pk (C))");
+    EXPECT_EQ(Definitions(u"K"),
+              "A " + std::to_string(static_cast<int>(A::aftInteger)) + " 0\nB " +
+                  std::to_string(static_cast<int>(A::aftString)) + " 5\nC " +
+                  std::to_string(static_cast<int>(A::aftAutoIncSmallint)) +
+                  " 0\nindex: C_Unique$A A desc= nocase= unique\nindex: C_Unique$A$B A;B desc= nocase= unique\n"
+                  "index: Idx1 A;B desc=A nocase=B\nindex: Pk C desc= nocase= primary\n");
+    EXPECT_EQ(Exec(u"insert into K (A, B) values (1, 'a'), (2, 'b')"), 2);
+    EXPECT_EQ(Rows(u"select C from K order by C"), "12\n14") << "AUTOINC(SMALLINT, INCREMENT 2, STARTVALUE 10)";
+    Exec(u"create table if not exists K (Z integer)");
+    EXPECT_EQ(Rows(u"select count(*) from K"), "2") << "IF NOT EXISTS leaves the table alone";
+    Exec(u"drop table Missing");
+    Exec(u"drop table if exists K");
+    EXPECT_NE(ErrorTextOf([&] { Rows(u"select * from K"); }), u"(no error)") << "K is gone";
+    Exec(u"create table D (N integer default 7, W float default -2.5, Z date default now, Q integer null)");
+    Exec(u"insert into D (Q) values (1)");
+    EXPECT_EQ(Rows(u"select N, W, Q, case when Z is null then 0 else 1 end from D"), "7|-2.5|1|1");
+}
+
+TEST_F(ABSSQLStatements, CreateTableErrors) {
+    const ErrorCase cases[] = {
+        {u"create table T (Z integer)", u"Cannot create table. Table 'T' already exists - Native error: 30247"},
+        {u"create table V (S varchar)", u"'(' symbol expected, but ')' found at line 1, column 26 - Native error: 30233"},
+        {u"create table V (N integer(10))", u"')' or ',' symbol expected, but '10' found at line 1, column 27 - Native error: 30229"},
+        {u"create table V (N autoincsmallint(integer))",
+         u"Unexpected token 'integer' found at line 1, column 35 - Native error: 30294"},
+        {u"create table V (N autoinc(double))",
+         u"Unsupported Autoinc DataType (double) found at line 1, column 27 - Native error: 30295"},
+        {u"create table V (N number)", u"Unknown field type 'number' at line 1, column 19 - Native error: 30232"},
+        {u"create table V (N integer) x", u"Unexpected token 'x' found at line 1, column 28 - Native error: 30246"},
+        {u"create table V N integer", u"Token '(' expected, but 'integer' found at line 1, column 18 - Native error: 30226"},
+        {u"create table V (N integer not 5)", u"Unexpected end of SQL command found at line 1, column 31 - Native error: 30237"},
+        {u"create table V (N integer not default)",
+         u"'NULL' expected (for NOT NULL), but 'default' found at line 1, column 31 - Native error:  2011"},
+        {u"create view V", u"Object type keyword expected, but 'view' found at line 1, column 8 - Native error: 30147"},
+        {u"create", u"Unexpected end of SQL command found at line 1, column 1 - Native error: 30148"},
+        {u"drop V", u"Object type keyword expected, but 'V' found at line 1, column 6 - Native error: 30149"},
+        {u"alter index V", u"Object type keyword expected, but 'index' found at line 1, column 7 - Native error: 30151"},
+        {u"rename", u"Unexpected end of SQL command found at line 1, column 1 - Native error: 30353"},
+    };
+    ExpectErrors(cases);
+}
+
+TEST_F(ABSSQLStatements, AlterRenameAndIndexes) {
+    Exec(u"alter table T add (C integer, D varchar(3))");
+    EXPECT_EQ(Rows(u"select ID, C, D from T where ID = 1"), "1|-|-");
+    EXPECT_EQ(ErrorTextOf([&] { Exec(u"alter table T add (C integer)"); }),
+              u"Field by name 'C' already exists - Native error: 30351");
+    Exec(u"alter table T add (if not exists C integer, E integer)");
+    Exec(u"alter table T modify (S varchar(80))");
+    Exec(u"update T set S = 'a much longer name than twenty characters' where ID = 1");
+    EXPECT_EQ(Rows(u"select S from T where ID = 1"), "a much longer name than twenty characters");
+    Exec(u"alter table T drop C, D");
+    Exec(u"alter table T drop (E)");
+    Exec(u"alter table T rename column F to G");
+    Exec(u"alter table T rename A to B");
+    EXPECT_EQ(Rows(u"select * from T where ID = 2"), "2|1|fig|2.25");
+    EXPECT_EQ(Rows(u"select B, G from T where ID = 2"), "1|2.25");
+    Exec(u"alter table T rename to T2");
+    Exec(u"rename table T2 to T3");
+    Exec(u"rename T3 to T");
+    EXPECT_EQ(Rows(u"select count(*) from T"), "6");
+
+    Exec(u"create unique index X on T (B desc, S)");
+    const std::string defs = Definitions(u"T");
+    EXPECT_NE(defs.find("index: X B;S desc=B nocase= unique\n"), std::string::npos) << defs;
+    Exec(u"drop index T.X");
+    EXPECT_EQ(Definitions(u"T").find("index: X "), std::string::npos);
+    EXPECT_EQ(ErrorTextOf([&] { Exec(u"alter table T drop Missing"); }).find(u"30349") != String::npos, true);
+    EXPECT_EQ(ErrorTextOf([&] { Exec(u"alter table T modify (Missing integer)"); }),
+              u"Field 'Missing' not found - Native error: 30259");
+    Exec(u"truncate table T");
+    Exec(u"insert into T (B) values (1)");
+    EXPECT_EQ(Rows(u"select ID from T"), "1") << "TRUNCATE restarts the autoincrement values";
+}
+
+TEST_F(ABSSQLStatements, SelectIntoCopiesTheResult) {
+    EXPECT_EQ(Exec(u"select A, S as Name into X from T where ID < 3"), 0);
+    EXPECT_EQ(Rows(u"select * from X order by A"), "1|fig\n3|pear");
+    Exec(u"select count(*) as N, S into memory G from T group by S");
+    EXPECT_EQ(Rows(u"select N, S from memory G where S is not null order by S"), "1|apple\n2|fig\n2|pear");
+    Exec(u"drop table memory G");
+}
+
+} // namespace
+} // namespace brimlow
