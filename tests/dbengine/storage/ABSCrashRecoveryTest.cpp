@@ -4,9 +4,11 @@
 // sample: two points inside every commit and the end; tools/crash-sweep checks every point.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
@@ -130,9 +132,10 @@ TEST(RollbackJournal, PrivateTemporaryAndRefusedToReadOnlyOpeners) {
     EXPECT_LE(FileSize(journal), 0) << "the incomplete journal was emptied";
 }
 
-// A second process makes a stream of commits and is killed (SIGKILL) a few commits in, in the middle of
-// whatever it is doing; each time the book opens without repair and holds the rows after some commit
-// at or past the last one the process reported, whole, and the next process continues from there.
+// A second process makes a stream of commits and is killed (SIGKILL) a few commits in, up to 3 ms after
+// its last report, in the middle of whatever it is doing; each time the book opens without repair and
+// holds the rows after some commit at or past the last one the process reported, whole, and the next
+// process continues from there.
 TEST(CrashRecoveryProcesses, AKilledWriterLeavesEveryCommitWholeOrAbsent) {
     TempDir dir;
     const String book = dir.File("killed.qbk");
@@ -141,7 +144,7 @@ TEST(CrashRecoveryProcesses, AKilledWriterLeavesEveryCommitWholeOrAbsent) {
     const CommitStream stream(seed);
     std::mt19937 rng(17);
     int32_t done = 0;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 10; ++round) {
         ChildProcess writer({HelperProgram("BOOK"), FileSystemName(book), "stream", std::to_string(seed),
                              std::to_string(done)});
         ASSERT_TRUE(writer.Started());
@@ -151,6 +154,8 @@ TEST(CrashRecoveryProcesses, AKilledWriterLeavesEveryCommitWholeOrAbsent) {
             ASSERT_EQ(line.rfind("committed ", 0), 0u) << line;
             reported = std::stoi(line.substr(10));
         }
+        // The kill lands anywhere in the commit under way (or between two).
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
         EXPECT_EQ(writer.Kill(), 100 + SIGKILL);
         BookRows rows;
         {
