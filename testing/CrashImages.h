@@ -6,8 +6,8 @@
 // - A torn write at k: the operations before k, and the first whole sectors (512 bytes, the unit a
 //   device writes at once) of the write at k.
 // - A power loss at k: what each file's last sync before k covered took effect; of its writes since,
-//   any subset, and each size change kept or dropped; creating and removing a file count once its
-//   folder was synced.
+//   any subset, and each size change kept or dropped (chosen by the caller); creating and removing a
+//   file count once its folder was synced.
 // Header-only: the targets that include it link the engine themselves.
 #pragma once
 
@@ -117,23 +117,54 @@ inline std::optional<CrashFiles> TornImage(CrashFiles files, const std::vector<T
     return files;
 }
 
-inline CrashFiles PowerLossImage(CrashFiles files, const std::vector<TABSFileOp>& ops, size_t k, std::mt19937& rng) {
-    std::map<std::string, size_t> lastSync;
-    size_t lastFolderSync = 0;
-    for (size_t i = 0; i < k; ++i) {
-        if (ops[i].Kind == TABSFileOpKind::fokSync) lastSync[ops[i].Path] = i;
-        if (ops[i].Kind == TABSFileOpKind::fokSyncFolder) lastFolderSync = i;
+// Whether operation i before crash point k reached the device for certain: covered by its file's last
+// sync before k (creating and removing a file: by the folder's).
+class SyncedBefore {
+public:
+    SyncedBefore(const std::vector<TABSFileOp>& ops, size_t k) : FOps(ops) {
+        for (size_t i = 0; i < k; ++i) {
+            if (ops[i].Kind == TABSFileOpKind::fokSync) FLastSync[ops[i].Path] = i;
+            if (ops[i].Kind == TABSFileOpKind::fokSyncFolder) FLastFolderSync = i;
+        }
     }
+    bool operator()(size_t i) const {
+        const TABSFileOp& op = FOps[i];
+        if (op.Kind == TABSFileOpKind::fokCreate || op.Kind == TABSFileOpKind::fokRemove) return i < FLastFolderSync;
+        const auto s = FLastSync.find(op.Path);
+        return s != FLastSync.end() && i < s->second;
+    }
+
+private:
+    const std::vector<TABSFileOp>& FOps;
+    std::map<std::string, size_t> FLastSync;
+    size_t FLastFolderSync = 0;
+};
+
+// The size changes (ftruncate) before k that no sync covers.
+inline size_t UnsyncedSizeChanges(const std::vector<TABSFileOp>& ops, size_t k) {
+    const SyncedBefore synced(ops, k);
+    size_t n = 0;
+    for (size_t i = 0; i < k; ++i)
+        if (ops[i].Kind == TABSFileOpKind::fokSetSize && !synced(i)) ++n;
+    return n;
+}
+
+// A power loss at k: bit j of keepSizeChanges keeps the j-th unsynced size change (past bit 63: drawn
+// at random); every other unsynced operation is kept or dropped at random.
+inline CrashFiles PowerLossImage(CrashFiles files, const std::vector<TABSFileOp>& ops, size_t k, std::mt19937& rng,
+                                 uint64_t keepSizeChanges) {
+    const SyncedBefore synced(ops, k);
+    size_t sizeChange = 0;
     for (size_t i = 0; i < k; ++i) {
         const TABSFileOp& op = ops[i];
-        bool durable;
-        if (op.Kind == TABSFileOpKind::fokCreate || op.Kind == TABSFileOpKind::fokRemove) {
-            durable = i < lastFolderSync;
-        } else {
-            auto s = lastSync.find(op.Path);
-            durable = s != lastSync.end() && i < s->second;
+        bool keep = synced(i);
+        if (!keep && op.Kind == TABSFileOpKind::fokSetSize) {
+            const size_t j = sizeChange++;
+            keep = j < 64 ? (keepSizeChanges >> j & 1) != 0 : rng() % 2 == 0;
+        } else if (!keep) {
+            keep = rng() % 2 == 0;
         }
-        if (durable || rng() % 2 == 0) ApplyFileOp(files, op);
+        if (keep) ApplyFileOp(files, op);
     }
     return files;
 }

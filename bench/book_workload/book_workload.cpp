@@ -9,16 +9,19 @@
 //   read    reopen, then ID, ParentID, ItemType, Mark, Name, Level and SortCode of every row
 //   show    10,000 random items found by ID through idxID with their four BLOB values read whole
 //   save    1,000 durable saves: a random item's name and four values rewritten (new sizes from the same
-//           distribution), committed and flushed (peer: synchronous=FULL, an UPDATE per save)
+//           distribution), each one commit with FlushBuffers (through the rollback journal, on the
+//           device when the commit returns); the peer: synchronous=FULL, an UPDATE per save, in WAL and
+//           again from the same state in its rollback journal (journal_mode=DELETE)
 //   scan    every BLOB value of every row read whole, in storage order
 // and the file sizes after the insert and after the saves (the peer's after a truncating checkpoint).
 // The read, show and scan phases sum a hash per row (rows come in storage order, which differs
 // between the engines) and the sums must agree; after the phases, untimed, every row of both files is
 // read back and compared with the row the work leaves. A difference ends the program with an error.
 // The peer is SQLite 3 with the same columns in the same order, ID INTEGER PRIMARY KEY, WAL journal
-// and the same page size. Every phase is timed on the wall clock (the saves wait for the disk), the
+// (for the saves also the rollback journal) and the same page size. Every phase is timed on the wall clock (the saves wait for the disk), the
 // engines take turns, --repeat runs (3) of each and the best time is kept; printed: ours, the
-// peer's and peer time / our time (above 1: ours is faster).
+// peer's and peer time / our time (above 1: ours is faster); the saves also against the peer's
+// rollback journal.
 //
 // Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
 // (--engine runs one side alone, for profiling; nothing is compared then)
@@ -99,6 +102,7 @@ Work MakeWork(int32_t rows) {
 
 struct Figures {
     double Insert = 1e9, Read = 1e9, Show = 1e9, Save = 1e9, Scan = 1e9;
+    double SaveRollback = 1e9; // the peer's saves in its rollback journal
     int64_t SizeAfterInsert = 0, SizeAfterSaves = 0;
     // Per phase: the sum of one hash per row, so the order rows come in does not matter.
     uint64_t ReadSum = 0, ShowSum = 0, ScanSum = 0;
@@ -107,6 +111,7 @@ struct Figures {
         Read = std::min(Read, f.Read);
         Show = std::min(Show, f.Show);
         Save = std::min(Save, f.Save);
+        SaveRollback = std::min(SaveRollback, f.SaveRollback);
         Scan = std::min(Scan, f.Scan);
         SizeAfterInsert = f.SizeAfterInsert;
         SizeAfterSaves = f.SizeAfterSaves;
@@ -186,10 +191,12 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
     f.Save = Seconds([&] {
         for (const BookRecipe& r : w.Saves) {
             if (!book.FindID(r.ID)) Fail("ours cannot find " + std::to_string(r.ID));
+            book.Session().InTransaction = true;
             book.SetString(4, r.Name);
             for (int k = 0; k < 4; ++k) book.SetBlob(testing::kRecipesBlobFields[k], r.Blobs[k]);
             if (!book.Post(false)) Fail("ours refused a save");
-            book.Data().FlushBuffers();
+            book.Session().InTransaction = false;
+            book.Data().Commit(book.Session().SessionID, true);
         }
     });
     f.Scan = Seconds([&] {
@@ -256,6 +263,9 @@ int64_t PeerSize(const std::string& path) {
     return size;
 }
 
+void PeerSaves(sqlite3* db, const Work& w);
+void CheckPeerRows(const Work& w, const std::string& path, const char* who);
+
 Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
     Figures f;
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
@@ -312,20 +322,17 @@ Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
         }
         sqlite3_finalize(st);
     });
-    f.Save = Seconds([&] {
-        Exec(db, "PRAGMA synchronous=FULL");
-        sqlite3_stmt* st = Prepare(db, "UPDATE Recipes SET Name = ?5, Descr = ?6, Struct = ?7, Cook = ?8, Comment = ?9 "
-                                       "WHERE ID = ?1");
-        for (const BookRecipe& r : w.Saves) {
-            sqlite3_bind_int(st, 1, r.ID);
-            sqlite3_bind_text(st, 5, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
-            for (int k = 0; k < 4; ++k)
-                sqlite3_bind_blob(st, 6 + k, r.Blobs[k].data(), static_cast<int>(r.Blobs[k].size()), SQLITE_STATIC);
-            if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("peer save");
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-    });
+    // The same saves from the same state in the rollback journal: a copy of the checkpointed file.
+    const std::string rollbackPath = path + "-rollback";
+    Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    std::filesystem::copy_file(path, rollbackPath, std::filesystem::copy_options::overwrite_existing);
+    sqlite3* rollback = OpenPeer(rollbackPath);
+    Exec(rollback, "PRAGMA journal_mode=DELETE");
+    f.Save = Seconds([&] { PeerSaves(db, w); });
+    f.SaveRollback = Seconds([&] { PeerSaves(rollback, w); });
+    sqlite3_close(rollback);
+    CheckPeerRows(w, rollbackPath, "peer (rollback journal)");
+    std::filesystem::remove(rollbackPath);
     f.Scan = Seconds([&] {
         sqlite3_stmt* st = Prepare(db, "SELECT Descr, Struct, Cook, Comment FROM Recipes");
         while (sqlite3_step(st) == SQLITE_ROW) {
@@ -338,8 +345,30 @@ Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
     Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
     f.SizeAfterSaves = PeerSize(path);
-    db = OpenPeer(path);
-    RowCheck check(w, "peer");
+    CheckPeerRows(w, path, "peer");
+    return f;
+}
+
+// 1,000 durable saves, an UPDATE each.
+void PeerSaves(sqlite3* db, const Work& w) {
+    Exec(db, "PRAGMA synchronous=FULL");
+    sqlite3_stmt* st = Prepare(db, "UPDATE Recipes SET Name = ?5, Descr = ?6, Struct = ?7, Cook = ?8, Comment = ?9 "
+                                   "WHERE ID = ?1");
+    for (const BookRecipe& r : w.Saves) {
+        sqlite3_bind_int(st, 1, r.ID);
+        sqlite3_bind_text(st, 5, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
+        for (int k = 0; k < 4; ++k)
+            sqlite3_bind_blob(st, 6 + k, r.Blobs[k].data(), static_cast<int>(r.Blobs[k].size()), SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("peer save");
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+}
+
+// Untimed: every row of the peer's file is the row the work leaves.
+void CheckPeerRows(const Work& w, const std::string& path, const char* who) {
+    sqlite3* db = OpenPeer(path);
+    RowCheck check(w, who);
     sqlite3_stmt* st = Prepare(db, "SELECT * FROM Recipes");
     while (sqlite3_step(st) == SQLITE_ROW) {
         BookRecipe r;
@@ -357,7 +386,6 @@ Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
     sqlite3_finalize(st);
     sqlite3_close(db);
     check.End();
-    return f;
 }
 
 void Print(const char* phase, double ours, double peer) {
@@ -365,8 +393,9 @@ void Print(const char* phase, double ours, double peer) {
 }
 
 void PrintOne(const char* who, const Figures& f) {
-    std::printf("  %s: insert %.3f s, read %.3f s, show %.3f s, save %.3f s, scan %.3f s; size %lld after insert, %lld after saves\n",
-                who, f.Insert, f.Read, f.Show, f.Save, f.Scan, static_cast<long long>(f.SizeAfterInsert),
+    std::printf("  %s: insert %.3f s, read %.3f s, show %.3f s, save %.3f s (rollback journal %.3f s), scan %.3f s; size %lld "
+                "after insert, %lld after saves\n",
+                who, f.Insert, f.Read, f.Show, f.Save, f.SaveRollback, f.Scan, static_cast<long long>(f.SizeAfterInsert),
                 static_cast<long long>(f.SizeAfterSaves));
 }
 
@@ -418,6 +447,8 @@ int main(int argc, char** argv) {
         Print("read", o.Read, p.Read);
         Print("show", o.Show, p.Show);
         Print("save", o.Save, p.Save);
+        std::printf("  %-8s ours %9.3f s   peer %9.3f s   ours/peer %6.2f (rollback journal; target at most 1.20)\n",
+                    "save", o.Save, p.SaveRollback, o.Save / p.SaveRollback);
         Print("scan", o.Scan, p.Scan);
         std::printf("  size after insert: ours %lld, peer %lld, ours/peer %.3f\n", static_cast<long long>(o.SizeAfterInsert),
                     static_cast<long long>(p.SizeAfterInsert), double(o.SizeAfterInsert) / double(p.SizeAfterInsert));

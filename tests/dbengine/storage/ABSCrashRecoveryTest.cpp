@@ -1,14 +1,14 @@
 // Commits that survive a crash: every file operation of a seeded stream of durable commits is
-// recorded, and the files a process kill, a torn write or a power loss at each point would leave are
-// rebuilt and opened. Each must open without repair, hold byte for byte the file after the commit
-// before the crash point or after the one it interrupted, read back that commit's rows, and pass the
-// file check. The suite checks a seeded sample of crash points; BRIMLOW_CRASH_SWEEP=1 checks every
-// point (and BRIMLOW_CRASH_POWER_SUBSETS=n draws n power-loss images per point, default 4).
+// recorded, and the files a process kill, a torn write or power losses at a crash point would leave are
+// rebuilt and opened (testing/CrashSweep.h says what each must show). The suite checks a fixed
+// sample: two points inside every commit and the end; tools/crash-sweep checks every point.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
@@ -19,6 +19,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/CommitStream.h"
 #include "testing/CrashImages.h"
+#include "testing/CrashSweep.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {
@@ -26,100 +27,13 @@ namespace {
 
 using namespace brimlow::testing;
 
-bool FullSweep() {
-    const char* v = std::getenv("BRIMLOW_CRASH_SWEEP");
-    return v != nullptr && *v != '\0' && *v != '0';
-}
-
-int PowerSubsets() {
-    const char* v = std::getenv("BRIMLOW_CRASH_POWER_SUBSETS");
-    return v != nullptr ? std::max(1, std::atoi(v)) : (FullSweep() ? 4 : 1);
-}
-
-// The recorded workload: the files before it, every operation, and after each commit the operation
-// count, the book's bytes and its rows.
-struct RecordedWorkload {
-    std::string BookPath, JournalPath;
-    CrashFiles Initial;
-    std::vector<TABSFileOp> Ops;
-    std::vector<size_t> CommitEnds;              // CommitEnds[c]: operations done when commit c ended
-    std::vector<std::vector<uint8_t>> Snapshots; // Snapshots[c]: the book after c commits
-    std::vector<BookRows> Rows;                  // Rows[c]: its rows
-};
-
-RecordedWorkload Record(const TempDir& dir, int32_t pageSize, uint32_t seed, int32_t commits) {
-    RecordedWorkload w;
-    const String book = dir.File("book.qbk");
-    w.BookPath = FileSystemName(book);
-    w.JournalPath = FileSystemName(TABSRollbackJournal::PathFor(book));
-    BookFile::Create(book, pageSize);
-    BookFile open(book);
-    w.Initial[w.BookPath] = {true, ReadAllBytes(book)};
-    w.Initial[w.JournalPath] = {};
-    w.Snapshots.push_back(ReadAllBytes(book));
-    w.Rows.push_back({});
-    const CommitStream stream(seed);
-    FileOpLog log;
-    BookRows rows;
-    for (int32_t n = 0; n < commits; ++n) {
-        stream.Commit(n, rows, &open);
-        w.CommitEnds.push_back(log.Ops.size());
-        w.Snapshots.push_back(ReadAllBytes(book));
-        w.Rows.push_back(rows);
-    }
-    w.Ops = log.Ops;
-    return w;
-}
-
-// The commit a crash at operation k interrupts (1-based: the file holds commit c - 1 or c).
-int32_t CommitAt(const RecordedWorkload& w, size_t k) {
-    int32_t c = 0;
-    while (c < int32_t(w.CommitEnds.size()) && w.CommitEnds[size_t(c)] < k) ++c;
-    return std::min<int32_t>(c + 1, int32_t(w.CommitEnds.size()));
-}
-
-// Opens the image as the next start of the program would, and checks it. Returns the commit whose
-// state it holds, or -1 with a failure reported.
-int32_t CheckImage(const TempDir& dir, const RecordedWorkload& w, const CrashFiles& image, int32_t c,
-                   const std::string& what) {
-    const String book = dir.File("image.qbk");
-    const String journal = TABSRollbackJournal::PathFor(book);
-    WriteCrashFile(FileSystemName(book), image.at(w.BookPath));
-    WriteCrashFile(FileSystemName(journal), image.at(w.JournalPath));
-    BookRows rows;
-    try {
-        BookFile opened(book);
-        if (opened.Session().RepairNeeded) {
-            ADD_FAILURE() << what << ": opens with repair needed";
-            return -1;
-        }
-        rows = ReadBookRows(opened);
-    } catch (const EABSException& e) {
-        ADD_FAILURE() << what << ": does not open: " << e.NativeError() << " " << e.what();
-        return -1;
-    }
-    const std::vector<uint8_t> bytes = ReadAllBytes(book);
-    int32_t holds = -1;
-    for (int32_t s : {c - 1, c})
-        if (bytes == w.Snapshots[size_t(s)]) holds = s;
-    if (holds < 0) {
-        ADD_FAILURE() << what << ": the file is neither commit " << c - 1 << " nor " << c;
-        return -1;
-    }
-    EXPECT_EQ(rows, w.Rows[size_t(holds)]) << what;
-    const TABSDatabaseCheckReport report = CheckDatabaseFile(book);
-    EXPECT_TRUE(report.Ok()) << what << ": " << (report.Ok() ? "" : report.Problems.front());
-    EXPECT_FALSE(FileExists(journal) && FileSize(journal) > 0) << what << ": the journal outlives the open";
-    return holds;
-}
-
 class CrashRecovery : public ::testing::TestWithParam<int32_t> {};
 
-TEST_P(CrashRecovery, EveryCrashPointOpensAsOneCommitOrTheOther) {
+TEST_P(CrashRecovery, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) {
     const int32_t pageSize = GetParam();
     NoDeviceSyncs noSyncs;
     TempDir dir;
-    const RecordedWorkload w = Record(dir, pageSize, 27u + uint32_t(pageSize), 30);
+    const RecordedWorkload w = RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30);
     bool emptied = false;
     for (size_t c = 1; c < w.Rows.size(); ++c) emptied = emptied || (w.Rows[c].empty() && !w.Rows[c - 1].empty());
     EXPECT_TRUE(emptied) << "the workload empties the table";
@@ -131,35 +45,26 @@ TEST_P(CrashRecovery, EveryCrashPointOpensAsOneCommitOrTheOther) {
     for (size_t c = 1; c < w.Snapshots.size(); ++c) shrank = shrank || w.Snapshots[c].size() < w.Snapshots[c - 1].size();
     EXPECT_TRUE(shrank) << "the workload shrinks the file";
 
-    std::mt19937 rng(4242u + uint32_t(pageSize));
-    std::vector<size_t> points;
-    for (size_t k = 0; k <= w.Ops.size(); ++k)
-        if (FullSweep() || rng() % std::max<size_t>(1, w.Ops.size() / 60) == 0 || k == w.Ops.size()) points.push_back(k);
-    int32_t sawBefore = 0, sawAfter = 0, torn = 0, power = 0;
-    CrashFiles killed = w.Initial; // the files a kill at operation k leaves, built up as k grows
-    size_t applied = 0;
-    for (const size_t k : points) {
-        while (applied < k) ApplyFileOp(killed, w.Ops[applied++]);
-        const int32_t c = CommitAt(w, k);
-        const std::string at = "page size " + std::to_string(pageSize) + ", operation " + std::to_string(k) + " of " +
-                               std::to_string(w.Ops.size()) + " (commit " + std::to_string(c) + ")";
-        const int32_t held = CheckImage(dir, w, killed, c, "kill at " + at);
-        if (held < 0) return;
-        (held < c ? sawBefore : sawAfter)++;
-        if (auto image = TornImage(w.Initial, w.Ops, k, rng)) {
-            ++torn;
-            if (CheckImage(dir, w, *image, c, "torn write at " + at) < 0) return;
-        }
-        for (int s = 0; s < PowerSubsets(); ++s) {
-            ++power;
-            if (CheckImage(dir, w, PowerLossImage(w.Initial, w.Ops, k, rng), c, "power loss at " + at) < 0) return;
-        }
+    CrashSweepOptions o;
+    o.Seed = 4242u + uint32_t(pageSize);
+    o.WriteSubsets = 1;
+    o.OnFailure = [&](const std::string& what) { ADD_FAILURE() << "page size " << pageSize << ", " << what; };
+    std::mt19937 rng(o.Seed);
+    size_t from = 0;
+    for (const size_t end : w.CommitEnds) {
+        for (int i = 0; i < 2; ++i) o.Points.push_back(from + 1 + rng() % (end - from));
+        from = end;
     }
-    EXPECT_GT(sawBefore, 0);
-    EXPECT_GT(sawAfter, 0);
-    EXPECT_GT(torn, 0);
-    std::printf("page size %d: %zu operations, %zu crash points, %zu kill, %d torn, %d power-loss images\n",
-                pageSize, w.Ops.size(), points.size(), points.size(), torn, power);
+    o.Points.push_back(w.Ops.size());
+    std::sort(o.Points.begin(), o.Points.end());
+    o.Points.erase(std::unique(o.Points.begin(), o.Points.end()), o.Points.end());
+    const CrashSweepResult r = RunCrashSweep(dir, w, o);
+    EXPECT_EQ(r.Failures, 0u);
+    EXPECT_GT(r.HeldBefore, 0u);
+    EXPECT_GT(r.HeldAfter, 0u);
+    EXPECT_GT(r.Torn, 0u);
+    std::printf("page size %d: %zu operations, %zu crash points, %zu kill, %zu torn, %zu power-loss images\n",
+                pageSize, w.Ops.size(), r.Points, r.Kill, r.Torn, r.Power);
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecovery, ::testing::Values(512, 4096));
@@ -227,9 +132,10 @@ TEST(RollbackJournal, PrivateTemporaryAndRefusedToReadOnlyOpeners) {
     EXPECT_LE(FileSize(journal), 0) << "the incomplete journal was emptied";
 }
 
-// A second process makes a stream of commits and is killed (SIGKILL) a few commits in, in the middle of
-// whatever it is doing; each time the book opens without repair and holds the rows after some commit
-// at or past the last one the process reported, whole, and the next process continues from there.
+// A second process makes a stream of commits and is killed (SIGKILL) a few commits in, up to 3 ms after
+// its last report, in the middle of whatever it is doing; each time the book opens without repair and
+// holds the rows after some commit at or past the last one the process reported, whole, and the next
+// process continues from there.
 TEST(CrashRecoveryProcesses, AKilledWriterLeavesEveryCommitWholeOrAbsent) {
     TempDir dir;
     const String book = dir.File("killed.qbk");
@@ -238,7 +144,7 @@ TEST(CrashRecoveryProcesses, AKilledWriterLeavesEveryCommitWholeOrAbsent) {
     const CommitStream stream(seed);
     std::mt19937 rng(17);
     int32_t done = 0;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 10; ++round) {
         ChildProcess writer({HelperProgram("BOOK"), FileSystemName(book), "stream", std::to_string(seed),
                              std::to_string(done)});
         ASSERT_TRUE(writer.Started());
@@ -248,6 +154,8 @@ TEST(CrashRecoveryProcesses, AKilledWriterLeavesEveryCommitWholeOrAbsent) {
             ASSERT_EQ(line.rfind("committed ", 0), 0u) << line;
             reported = std::stoi(line.substr(10));
         }
+        // The kill lands anywhere in the commit under way (or between two).
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
         EXPECT_EQ(writer.Kill(), 100 + SIGKILL);
         BookRows rows;
         {

@@ -1,0 +1,181 @@
+// The crash sweep of a book's commits: a seeded stream of durable commits (CommitStream.h) is run with
+// every file operation recorded (CrashImages.h); then, at the chosen crash points, the files a process
+// kill, a torn last write and power losses would leave are rebuilt and opened as the next start of the
+// program would. Each image must open without repair, hold byte for byte the book after the commit
+// before the crash point or after the one it interrupted, read back that commit's rows, pass the file
+// check and leave no journal behind.
+//
+// Power losses at a point: every combination of the size changes (ftruncate) since each file's last
+// sync kept or dropped (at most 2^kMaxEnumeratedSizeChanges; beyond that drawn at random), each with
+// random subsets of the other operations since the last sync.
+// Header-only: the targets that include it link the engine themselves.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/storage/ABSDatabaseCheck.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSRollbackJournal.h"
+#include "platform/core/Files.h"
+#include "testing/CommitStream.h"
+#include "testing/CrashImages.h"
+#include "testing/TempDir.h"
+
+namespace brimlow::testing {
+
+inline std::vector<uint8_t> ReadFileBytes(const String& file) {
+    std::ifstream in(FileSystemName(file), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The recorded workload: the files before it, every operation, and after each commit the operation
+// count, the book's bytes and its rows.
+struct RecordedWorkload {
+    std::string BookPath, JournalPath;
+    CrashFiles Initial;
+    std::vector<TABSFileOp> Ops;
+    std::vector<size_t> CommitEnds;              // CommitEnds[c]: operations done when commit c ended
+    std::vector<std::vector<uint8_t>> Snapshots; // Snapshots[c]: the book after c commits
+    std::vector<BookRows> Rows;                  // Rows[c]: its rows
+};
+
+// Requires: device syncs off (NoDeviceSyncs) while it runs.
+inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uint32_t seed, int32_t commits) {
+    RecordedWorkload w;
+    const String book = dir.File("book.qbk");
+    w.BookPath = FileSystemName(book);
+    w.JournalPath = FileSystemName(TABSRollbackJournal::PathFor(book));
+    BookFile::Create(book, pageSize);
+    BookFile open(book);
+    w.Initial[w.BookPath] = {true, ReadFileBytes(book)};
+    w.Initial[w.JournalPath] = {};
+    w.Snapshots.push_back(ReadFileBytes(book));
+    w.Rows.push_back({});
+    const CommitStream stream(seed);
+    FileOpLog log;
+    BookRows rows;
+    for (int32_t n = 0; n < commits; ++n) {
+        stream.Commit(n, rows, &open);
+        w.CommitEnds.push_back(log.Ops.size());
+        w.Snapshots.push_back(ReadFileBytes(book));
+        w.Rows.push_back(rows);
+    }
+    w.Ops = log.Ops;
+    return w;
+}
+
+// The commit a crash at operation k interrupts (1-based: the file holds commit c - 1 or c).
+inline int32_t CommitAt(const RecordedWorkload& w, size_t k) {
+    int32_t c = 0;
+    while (c < int32_t(w.CommitEnds.size()) && w.CommitEnds[size_t(c)] < k) ++c;
+    return std::min<int32_t>(c + 1, int32_t(w.CommitEnds.size()));
+}
+
+struct ImageVerdict {
+    int32_t Holds = -1;  // the commit whose state the image holds after the open, -1 on failure
+    std::string Problem; // empty when the image passed
+};
+
+// Opens the image (book and journal written to image.qbk in dir) and checks it against commits c - 1
+// and c.
+inline ImageVerdict CheckCrashImage(const TempDir& dir, const RecordedWorkload& w, const CrashFiles& image, int32_t c) {
+    ImageVerdict v;
+    const String book = dir.File("image.qbk");
+    const String journal = TABSRollbackJournal::PathFor(book);
+    WriteCrashFile(FileSystemName(book), image.at(w.BookPath));
+    WriteCrashFile(FileSystemName(journal), image.at(w.JournalPath));
+    BookRows rows;
+    try {
+        BookFile opened(book);
+        if (opened.Session().RepairNeeded) {
+            v.Problem = "opens with repair needed";
+            return v;
+        }
+        rows = ReadBookRows(opened);
+    } catch (const EABSException& e) {
+        v.Problem = "does not open: " + std::to_string(e.NativeError()) + " " + e.what();
+        return v;
+    }
+    const std::vector<uint8_t> bytes = ReadFileBytes(book);
+    for (int32_t s : {c - 1, c})
+        if (bytes == w.Snapshots[size_t(s)]) v.Holds = s;
+    if (v.Holds < 0) {
+        v.Problem = "the file is neither commit " + std::to_string(c - 1) + " nor " + std::to_string(c);
+        return v;
+    }
+    if (rows != w.Rows[size_t(v.Holds)]) v.Problem = "rows differ from those of commit " + std::to_string(v.Holds);
+    const TABSDatabaseCheckReport report = CheckDatabaseFile(book);
+    if (v.Problem.empty() && !report.Ok()) v.Problem = "file check: " + report.Problems.front();
+    if (v.Problem.empty() && FileExists(journal) && FileSize(journal) > 0) v.Problem = "the journal outlives the open";
+    if (!v.Problem.empty()) v.Holds = -1;
+    return v;
+}
+
+inline constexpr int kMaxEnumeratedSizeChanges = 6;
+
+struct CrashSweepOptions {
+    std::vector<size_t> Points;  // crash points (operation counts), ascending; empty: every point
+    int WriteSubsets = 2;        // power-loss images per combination of size changes
+    uint32_t Seed = 1;           // of the torn cuts and write subsets (with the crash point)
+    size_t StopAfterFailures = 1;
+    std::function<void(const std::string&)> OnFailure; // told each failure (what, where, why)
+};
+
+struct CrashSweepResult {
+    size_t Points = 0, Kill = 0, Torn = 0, Power = 0;
+    size_t HeldBefore = 0, HeldAfter = 0; // kill images holding commit c - 1, and c
+    size_t Failures = 0;
+    size_t Images() const { return Kill + Torn + Power; }
+};
+
+inline CrashSweepResult RunCrashSweep(const TempDir& dir, const RecordedWorkload& w, const CrashSweepOptions& o) {
+    CrashSweepResult r;
+    std::vector<size_t> points = o.Points;
+    if (points.empty())
+        for (size_t k = 0; k <= w.Ops.size(); ++k) points.push_back(k);
+    CrashFiles killed = w.Initial; // the files a kill at operation k leaves, built up as k grows
+    size_t applied = 0;
+    const auto check = [&](const CrashFiles& image, int32_t c, const std::string& what) {
+        const ImageVerdict v = CheckCrashImage(dir, w, image, c);
+        if (v.Holds < 0) {
+            ++r.Failures;
+            if (o.OnFailure) o.OnFailure(what + ": " + v.Problem);
+        }
+        return v.Holds;
+    };
+    for (const size_t k : points) {
+        if (r.Failures >= o.StopAfterFailures) break;
+        while (applied < k) ApplyFileOp(killed, w.Ops[applied++]);
+        ++r.Points;
+        std::mt19937 rng(o.Seed * 2654435761u + uint32_t(k));
+        const int32_t c = CommitAt(w, k);
+        const std::string at = "operation " + std::to_string(k) + " of " + std::to_string(w.Ops.size()) + " (commit " +
+                               std::to_string(c) + ")";
+        ++r.Kill;
+        const int32_t held = check(killed, c, "kill at " + at);
+        if (held >= 0) (held < c ? r.HeldBefore : r.HeldAfter)++;
+        if (auto image = TornImage(w.Initial, w.Ops, k, rng)) {
+            ++r.Torn;
+            check(*image, c, "torn write at " + at);
+        }
+        const size_t sizeChanges = UnsyncedSizeChanges(w.Ops, k);
+        const bool enumerate = sizeChanges <= size_t(kMaxEnumeratedSizeChanges);
+        const uint32_t combos = enumerate ? 1u << sizeChanges : 1u << kMaxEnumeratedSizeChanges;
+        for (uint32_t m = 0; m < combos; ++m)
+            for (int s = 0; s < o.WriteSubsets; ++s) {
+                ++r.Power;
+                const uint64_t keep = enumerate ? m : (uint64_t(rng()) << 32 | rng());
+                check(PowerLossImage(w.Initial, w.Ops, k, rng, keep),
+                      c, "power loss at " + at + " (size changes kept " + std::to_string(keep) + ")");
+            }
+    }
+    return r;
+}
+
+} // namespace brimlow::testing

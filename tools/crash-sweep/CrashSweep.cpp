@@ -1,0 +1,72 @@
+// crash-sweep [--page 512|4096] [--commits N] [--seed N] [--subsets N] [--keep-going]
+// Records every file operation of N (30) durable commits of a seeded workload on a new book at each
+// page size (both by default), then rebuilds the files a process kill, a torn last write and power
+// losses (every combination of unsynced size changes, --subsets (2) random subsets of the other
+// unsynced operations each) at every crash point would leave, opens each and checks it (see
+// testing/CrashSweep.h). Prints the counts per page size and each failure; exits 1 on a failure.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testing/CrashSweep.h"
+
+using namespace brimlow;
+using namespace brimlow::testing;
+
+int main(int argc, char** argv) {
+    std::vector<int32_t> pages = {512, 4096};
+    int32_t commits = 30;
+    uint32_t seed = 0;
+    int subsets = 2;
+    bool keepGoing = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--keep-going") {
+            keepGoing = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "crash-sweep: %s needs a value\n", a.c_str());
+            return 2;
+        }
+        const int v = std::atoi(argv[++i]);
+        if (a == "--page") pages = {v};
+        else if (a == "--commits") commits = v;
+        else if (a == "--seed") seed = uint32_t(v);
+        else if (a == "--subsets") subsets = v;
+        else {
+            std::fprintf(stderr, "crash-sweep: unknown option %s\n", a.c_str());
+            return 2;
+        }
+    }
+    if (commits < 1 || subsets < 1) {
+        std::fprintf(stderr, "crash-sweep: --commits and --subsets must be positive\n");
+        return 2;
+    }
+    NoDeviceSyncs noSyncs;
+    size_t failures = 0, images = 0;
+    for (const int32_t page : pages) {
+        const auto start = std::chrono::steady_clock::now();
+        TempDir dir;
+        const uint32_t workloadSeed = seed != 0 ? seed : 27u + uint32_t(page);
+        const RecordedWorkload w = RecordWorkload(dir, page, workloadSeed, commits);
+        CrashSweepOptions o;
+        o.Seed = workloadSeed * 31u + 7u;
+        o.WriteSubsets = subsets;
+        o.StopAfterFailures = keepGoing ? SIZE_MAX : 1;
+        o.OnFailure = [&](const std::string& what) { std::printf("  FAILED page size %d, %s\n", page, what.c_str()); };
+        const CrashSweepResult r = RunCrashSweep(dir, w, o);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("page size %d, seed %u: %d commits, %zu operations, %zu crash points; images: %zu kill (%zu holding "
+                    "the commit before, %zu the commit), %zu torn, %zu power loss; %zu failed; %.1f s\n",
+                    page, workloadSeed, commits, w.Ops.size(), r.Points, r.Kill, r.HeldBefore, r.HeldAfter, r.Torn,
+                    r.Power, r.Failures, seconds);
+        std::fflush(stdout);
+        failures += r.Failures;
+        images += r.Images();
+    }
+    std::printf("%zu passed, %zu failed\n", images - failures, failures);
+    return failures == 0 ? 0 : 1;
+}
