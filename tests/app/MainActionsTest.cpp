@@ -271,9 +271,7 @@ const std::pair<const char*, const char*> kRules[] = {
 };
 
 // The commands of other parts whose operations are not built here: they stay disabled in every state.
-const std::set<std::string> kNotBuilt = {"actExportHtml", "actExportRtf",     "actExportTxt",     "actSort",
-                                         "actTplCurrent", "actTplAll",        "actConvertImages", "actSearchRecipes",
-                                         "actShowStatistics"};
+const std::set<std::string> kNotBuilt = {"actExportHtml", "actExportRtf", "actExportTxt"};
 
 TEST_F(MainActionsTest, EnablingRulesAsOneTableOfStatesAndActions) {
     std::map<std::string, const TActionDef*> defs;
