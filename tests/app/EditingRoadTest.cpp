@@ -153,6 +153,15 @@ TEST_F(EditingRoadTest, CommandTargetsComeFromTheActiveBookWindow) {
     EXPECT_FALSE(Main->Action("rvActionPaste1")->isEnabled());
 }
 
+TEST_F(EditingRoadTest, EditorKeepsItsEditingKeys) {
+    Ed().InsertText(u"свекла морковь");
+    Caret(0, 1);
+    QTest::keyClick(&Ed(), Qt::Key_Delete, Qt::ControlModifier); // the editor deletes, not the window
+    EXPECT_TRUE(Dialogs.Messages.empty());                     // no deletion was asked for
+    EXPECT_TRUE(Form->FindNodeByID(1));
+    EXPECT_NE(Ed().RVData().GetItemText(0), u"свекла морковь");
+}
+
 TEST_F(EditingRoadTest, FontBoxesFollowTheFocusedEditorAndApplyToIt) {
     // A recipe. edDescr: "обычный " in the default style and "жирный" bold; edStruct: a 20-point style.
     Main->actNewRecipeClick();
