@@ -328,8 +328,22 @@ TEST_F(EditingRoadTest, LinkRoad) {
     ASSERT_GE(stored, 0);
     EXPECT_EQ(Ed().GetItemTag(stored).AsString(), u"recipe:12");
 
+    // The view shows the stored link: its target in the status line, a click selects item 12, the right
+    // button opens the view's menu.
+    ShowView();
+    Form->ViewerRVMouseMove(Form->Viewer, 0);
+    EXPECT_EQ(Main->StatusBarLabel->text(), QStringLiteral("Ссылка: recipe:12"));
+    Form->ViewerRVMouseMove(Form->Viewer, -1);
+    EXPECT_EQ(Main->StatusBarLabel->text(), QString());
+    Form->ViewerRVMouseUp(TMouseButton::mbRight, 5, 5);
+    EXPECT_TRUE(Main->ViewerPopupMenu->isVisible());
+    Main->ViewerPopupMenu->hide();
+    Form->ViewerJump(Form->Viewer, 0);
+    EXPECT_EQ(Form->Selected()->Data()->ID, 12);
+    Edit(1);
+
     // Remove keeps the colour and drops underline, jump and tag.
-    Caret(stored, 2);
+    Caret(ItemWithText(u"борщ"), 2);
     Trigger("actLinkDelete");
     const int removed = ItemWithText(u"борщ");
     ASSERT_GE(removed, 0);
