@@ -2,9 +2,9 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -47,7 +47,7 @@ String NotFoundMessage(const String& FileName) { return u"Файл '" + FileName
 // wait (the one of the X11 platform does not), so the rules also run from here.
 class TRulesTrigger : public QObject {
 public:
-    TRulesTrigger(TBrimlowMainForm& form) : QObject(&form), FForm(form) { qApp->installEventFilter(this); }
+    explicit TRulesTrigger(TBrimlowMainForm& form) : QObject(&form), FForm(form) { qApp->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
