@@ -210,6 +210,16 @@ TEST_F(EditingRoadTest, FontBoxesFollowTheFocusedEditorAndApplyToIt) {
     EXPECT_EQ(StyleOf(plain).Size(), 12);
     EXPECT_EQ(Form->RVStyle->TextStyles().Count(), styles);
 
+    // Typing in a box keeps the editor as the target; Enter applies the text once more and gives the
+    // focus back to the editor.
+    Main->cbFontSize->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(Main->Editor(), &Ed());
+    Main->cbFontSize->lineEdit()->setText(QStringLiteral("14"));
+    QTest::keyClick(Main->cbFontSize, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), &Ed());
+    EXPECT_EQ(StyleOf(plain).Size(), 14);
+
     // The name box: a font name on the selection.
     Main->cbFontName->setCurrentText(QStringLiteral("DejaVu Serif"));
     EXPECT_EQ(StyleOf(ItemWithText(u"обычный ")).FontName(), u"DejaVu Serif");
