@@ -37,6 +37,7 @@
 #include "platform/core/ScopeGuard.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
+#include "platform/gui/TextBoxKeys.h"
 #include "platform/zidoduvez/qt/ZIdodUvez.h"
 #include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
 #include "richtext/formats/RVRTFProps.h"
@@ -100,6 +101,7 @@ void KeepTagsAsStrings(TCustomRaveDove& control) {
 
 void SetupEditor(ZIdodUvezEdit& editor) {
     KeepTagsAsStrings(editor);
+    editor.setProperty(kTextBoxProperty, true); // Ctrl+Del deletes a word here, not the recipe
     editor.SetEditorOptions(TRVEditorOptions{TRVEditorOption::rvoCtrlJumps});
     editor.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                                      TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary});

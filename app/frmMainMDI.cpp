@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -40,6 +41,37 @@ constexpr StringView kPlacementSection = u"BrimlowMainForm";
 constexpr StringView kToolBarsSection = u"ToolBars"; // a Boolean per tool bar name: shown
 
 String NotFoundMessage(const String& FileName) { return u"Файл '" + FileName + u"' не найден."; }
+
+// Runs the enabling rules once the events that may change what they look at (input, focus, windows
+// shown, hidden or activated) have been handled. Not every event dispatcher says when it is about to
+// wait (the one of the X11 platform does not), so the rules also run from here.
+class TRulesTrigger : public QObject {
+public:
+    explicit TRulesTrigger(TBrimlowMainForm& form) : QObject(&form), FForm(form) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress: case QEvent::KeyRelease: case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease: case QEvent::FocusIn: case QEvent::FocusOut: case QEvent::Show:
+        case QEvent::Hide: case QEvent::WindowActivate: case QEvent::WindowDeactivate: case QEvent::Close:
+            if (!FPending) {
+                FPending = true;
+                QMetaObject::invokeMethod(this, [this] {
+                    FPending = false;
+                    FForm.UpdateActions();
+                }, Qt::QueuedConnection);
+            }
+            break;
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TBrimlowMainForm& FForm;
+    bool FPending = false;
+};
 
 } // namespace
 
@@ -90,9 +122,11 @@ TBrimlowMainForm::TBrimlowMainForm(QWidget* parent) : QMainWindow(parent) {
     BrimlowMainForm = this;
     new TTextBoxKeys(this); // Ctrl+Del in the name box deletes a word, not the recipe
 
-    // The enabling rules run whenever the event loop is about to wait for events.
+    // The enabling rules run whenever the event loop is about to wait for events, and after the events
+    // that may change their answers.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { UpdateActions(); });
+    new TRulesTrigger(*this);
     UpdateActions();
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "app/MainActions.h"
 #include "platform/core/String.h"
@@ -200,6 +201,7 @@ private:
     TLinkForm* FLinkForm = nullptr;
     TAboutBox* FAboutBox = nullptr;
     TFindDialog* FFindDialog = nullptr;
+    QPointer<ZIdodUvezEdit> FFontBoxesEditor; // the editor whose style the font boxes show
 };
 
 // The one main window, while it exists.

@@ -129,7 +129,12 @@ void TBrimlowMainForm::UpdateActions() {
         }
         if (const std::optional<bool> enabled = RuleAllows(def->Rule, state)) action->setEnabled(*enabled);
     }
-    // The font boxes follow the focused editor.
+    // The font boxes follow the focused editor, also when it took the focus without an enter event
+    // (a window that was not active).
+    if (ZIdodUvezEdit* focused = state.Editor ? Editor() : nullptr; focused != FFontBoxesEditor) {
+        FFontBoxesEditor = focused;
+        if (focused) EditStyleChanged();
+    }
     const bool editor = RuleAllows(TActionRule::arEditor, state).value_or(false);
     cbFontName->setEnabled(editor);
     cbFontSize->setEnabled(editor);

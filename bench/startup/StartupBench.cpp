@@ -1,6 +1,7 @@
-// Start-up to the main window's first paint: the program against a bare Qt main window with menus and
-// bars of the same size, each started as a fresh process (startup_probe), offscreen and on an X display
-// (an Xvfb server this program starts; skipped when Xvfb is missing). Ten runs of each, taking turns
+// Start-up to the main window's first paint: the program, with no book and with a book of 1,000 items
+// opened from its command line, against a bare Qt main window with menus and bars of the same size,
+// each started as a fresh process (startup_probe), offscreen and on an X display (an Xvfb server this
+// program starts; skipped when Xvfb is missing). Ten runs of each, taking turns
 // after one unmeasured warm-up run each; prints the best and the median of both and the ratio of the
 // bests.
 //
@@ -44,8 +45,10 @@ std::vector<std::string> Environment(const std::vector<std::pair<std::string, st
     return env;
 }
 
-// Runs the probe once; its answer in milliseconds.
-std::optional<double> RunProbe(const std::string& probe, const std::string& mode, const std::vector<std::string>& env) {
+// Runs the probe once (with a book to open when one is given); its answer in milliseconds, or, for
+// make-book, 0 when it succeeded.
+std::optional<double> RunProbe(const std::string& probe, const std::string& mode, const std::vector<std::string>& env,
+                               const std::string& book = {}, const std::string& count = {}) {
     int out[2];
     if (pipe(out) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
@@ -56,10 +59,14 @@ std::optional<double> RunProbe(const std::string& probe, const std::string& mode
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    const std::string spawned = std::to_string(NowNs());
-    char* argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(mode.c_str()), const_cast<char*>(spawned.c_str()), nullptr};
+    const std::string spawned = mode == "make-book" ? book : std::to_string(NowNs());
+    std::vector<char*> argv = {const_cast<char*>(probe.c_str()), const_cast<char*>(mode.c_str()),
+                               const_cast<char*>(spawned.c_str())};
+    if (mode == "make-book") argv.push_back(const_cast<char*>(count.c_str()));
+    else if (mode == "program" && !book.empty()) argv.push_back(const_cast<char*>(book.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
@@ -72,7 +79,9 @@ std::optional<double> RunProbe(const std::string& probe, const std::string& mode
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (mode == "make-book") return 0.0;
+    if (text.empty()) return std::nullopt;
     return std::strtod(text.c_str(), nullptr);
 }
 
@@ -113,14 +122,15 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void RunCase(const char* name, const std::string& probe, const std::vector<std::string>& env, int runs) {
+void RunCase(const char* name, const std::string& probe, const std::vector<std::string>& env, int runs,
+             const std::string& book = {}) {
     std::vector<double> program, bare;
-    RunProbe(probe, "program", env); // warm-up: files in the page cache, fonts and plugins found
+    RunProbe(probe, "program", env, book); // warm-up: files in the page cache, fonts and plugins found
     RunProbe(probe, "bare", env);
     for (int i = 0; i < runs; ++i) {
         for (int k = 0; k < 2; ++k) {
             const bool programFirst = (i % 2 == 0) == (k == 0);
-            const std::optional<double> ms = RunProbe(probe, programFirst ? "program" : "bare", env);
+            const std::optional<double> ms = RunProbe(probe, programFirst ? "program" : "bare", env, book);
             if (!ms) {
                 std::printf("%-28s probe failed\n", name);
                 return;
@@ -140,13 +150,28 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const std::string probe = brimlow::testing::HelperProgram("PROBE");
     std::printf("start-up to the first paint of the main window, best of %d runs taking turns\n", runs);
-    RunCase("no book, offscreen", probe, Environment({{"QT_QPA_PLATFORM", "offscreen"}}), runs);
+    const std::vector<std::string> offscreen = Environment({{"QT_QPA_PLATFORM", "offscreen"}});
+    // The book: written once by the probe, in a folder of its own.
+    char folder[] = "/tmp/startup-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string book = std::string(folder) + "/book1000.qbk";
+    const bool haveBook = RunProbe(probe, "make-book", offscreen, book, "1000").has_value();
+    if (!haveBook) std::printf("the 1,000-item book could not be written: its cases are skipped\n");
+    RunCase("no book, offscreen", probe, offscreen, runs);
+    if (haveBook) RunCase("1,000-item book, offscreen", probe, offscreen, runs, book);
     if (const auto xvfb = StartXvfb()) {
-        RunCase("no book, Xvfb", probe, Environment({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xvfb->first}}), runs);
+        const std::vector<std::string> x = Environment({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xvfb->first}});
+        RunCase("no book, Xvfb", probe, x, runs);
+        if (haveBook) RunCase("1,000-item book, Xvfb", probe, x, runs, book);
         kill(xvfb->second, SIGTERM);
         waitpid(xvfb->second, nullptr, 0);
     } else {
-        std::printf("%-28s skipped: Xvfb could not be started\n", "no book, Xvfb");
+        std::printf("%-28s skipped: Xvfb could not be started\n", "Xvfb cases");
     }
+    unlink(book.c_str());
+    rmdir(folder);
     return 0;
 }

@@ -1,8 +1,11 @@
 // One start-up of the program, or of a bare Qt window with menus and bars of the same size, measured to
 // the main window's first paint. The first argument says which ("program" or "bare"), the second is
-// the moment the driver spawned this process (CLOCK_MONOTONIC nanoseconds); the probe prints the
-// milliseconds from that moment to the first paint and quits. Settings, data and runtime folders are
-// temporary, so every run starts alike.
+// the moment the driver spawned this process (CLOCK_MONOTONIC nanoseconds), a third (program only) a
+// book to open; the probe prints the milliseconds from that moment to the first paint and quits.
+// Settings, data and runtime folders are temporary, so every run starts alike.
+//
+// "make-book FILE COUNT" writes a book of COUNT items (the tree of testing/BookFile.h; every part a short
+// formatted text) for the driver, once, before it measures.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,9 +22,20 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "app/BookRows.h"
+#include "app/BookTables.h"
+#include "app/ItemView.h"
 #include "app/MainActions.h"
 #include "app/Startup.h"
 #include "app/frmMainMDI.h"
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSEngineStartup.h"
+#include "dbengine/query/ABSTable.h"
+#include "platform/core/ScopeGuard.h"
+#include "platform/gui/QtString.h"
+#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/model/RVStyle.h"
+#include "testing/BookFile.h"
 
 using namespace brimlow;
 
@@ -92,14 +106,58 @@ void BuildBareWindow(QMainWindow& w) {
     w.statusBar()->showMessage(QString());
 }
 
+// Writes the book for the start-ups with a book; false when it could not.
+bool MakeBook(const String& file, int32_t count) {
+    ABSEngineStartup();
+    ScopeGuard shutdown([] { ABSEngineShutdown(); });
+    if (!CreateNewBook(file)) return false;
+    // One formatted text, as the editors store it, for every part.
+    TRVStyle style;
+    style.ResetTextStyles();
+    style.ResetParaStyles();
+    ZIdodUvezEdit editor;
+    editor.SetStyle(&style);
+    editor.InsertText(u"Свекла, капуста, морковь, лук. Варить 40 минут.\nПосолить по вкусу.");
+    const RawBytes part = SavePartOfControl(editor);
+    TABSDatabase db;
+    db.SetDatabaseName(u"STARTUPBOOK");
+    db.SetDatabaseFileName(file);
+    db.Open();
+    TABSTable t;
+    t.SetDatabaseName(u"STARTUPBOOK");
+    t.SetTableName(u"Recipes");
+    t.Open();
+    for (const testing::BookRecipe& r : testing::MakeBookTree(count, 20261214u, 256)) {
+        t.Append();
+        t.FieldByName(u"ID")->SetAsInteger(r.ID);
+        t.FieldByName(u"ParentID")->SetAsInteger(r.ParentID);
+        t.FieldByName(u"ItemType")->SetAsInteger(r.ItemType);
+        t.FieldByName(u"Mark")->SetAsInteger(r.Mark);
+        t.FieldByName(u"Name")->SetAsString(Utf8ToUtf16(r.Name));
+        t.FieldByName(u"Level")->SetAsInteger(r.Level);
+        t.FieldByName(u"SortCode")->SetAsInteger(r.SortCode);
+        for (int k = 0; k < kItemPartCount; ++k) WriteBlobField(t, ItemPartField(static_cast<TItemPart>(k)), part);
+        t.Post();
+    }
+    t.Close();
+    db.FlushBuffers();
+    db.Close();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: startup_probe program|bare SPAWN_NS\n");
+        std::fprintf(stderr, "usage: startup_probe program|bare SPAWN_NS [BOOK] | make-book FILE COUNT\n");
         return 2;
     }
     const std::string mode = argv[1];
+    if (mode == "make-book") {
+        int qargc = 1;
+        QApplication app(qargc, argv);
+        return argc > 3 && MakeBook(FromQString(QString::fromLocal8Bit(argv[2])), std::atoi(argv[3])) ? 0 : 1;
+    }
     const int64_t spawned = std::stoll(argv[2]);
     QTemporaryDir home;
     for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
@@ -114,8 +172,13 @@ int main(int argc, char** argv) {
         w.show();
         return QApplication::exec();
     }
+    // As the program's own main(): the engine lives longer than the program's windows.
+    ABSEngineStartup();
+    ScopeGuard engineShutdown([] { ABSEngineShutdown(); });
     TBrimlowProgram program;
-    if (!program.Begin({})) return 1;
+    std::vector<String> params;
+    if (argc > 3) params.push_back(FromQString(QString::fromLocal8Bit(argv[3])));
+    if (!program.Begin(params)) return 1;
     program.Start();
     TFirstPaint watcher(program.MainForm(), spawned);
     return program.Run();

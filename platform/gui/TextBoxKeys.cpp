@@ -26,6 +26,7 @@ bool IsTextEditingKey(const QKeyEvent& event) {
 }
 
 bool IsWritableTextBox(const QWidget* w) {
+    if (w->property(kTextBoxProperty).toBool()) return w->isEnabled();
     if (const auto* line = qobject_cast<const QLineEdit*>(w)) return !line->isReadOnly();
     if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) return !spin->isReadOnly();
     if (const auto* text = qobject_cast<const QTextEdit*>(w)) return !text->isReadOnly();

@@ -1,5 +1,6 @@
-// The main window on a real X display (run under xvfb-run): both tool bars and the "Правка" menu open,
-// the screen grabbed into a PNG (the first argument), and every tool button's icon checked against the
+// The main window on a real X display (run under xvfb-run): a book open with a recipe's editor focused,
+// both tool bars and the "Правка" menu open, the screen grabbed into a PNG (the first argument), and
+// every tool button's icon checked against the
 // bar's background: its 16 x 16 icon area must differ from the background in 20 pixels or more. Exit
 // code 0 when every button passes; otherwise the failures are printed.
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,12 +20,14 @@
 
 #include "ScreenshotSupport.h"
 #include "app/Config.h"
+#include "app/frmBook.h"
 #include "app/frmMainMDI.h"
 #include "dbengine/query/ABSEngineStartup.h"
 #include "platform/core/ScopeGuard.h"
 #include "platform/gui/HeadlessDialogs.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
+#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
 
 using namespace brimlow;
 using brimlow::testing::CountColor;
@@ -64,8 +68,24 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the main window was never shown\n");
             return 1;
         }
+        // A new book with one recipe, its description typed and its editor focused.
+        dialogs.FileNames = {FromQString(home.filePath(QStringLiteral("Рецепты.qbk")))};
+        form.actFileNewClick();
+        TBookForm* book = form.ActiveBookForm();
+        if (!book) {
+            std::fprintf(stderr, "no book window\n");
+            return 1;
+        }
+        form.actNewRecipeClick();
+        book->NameEdit->setText(QStringLiteral("Борщ"));
+        book->edDescr->setFocus();
+        book->edDescr->InsertText(u"Свекла, капуста, морковь, лук. Варить 40 минут при 95 °C.");
         QTest::qWait(300); // let everything paint
-        // The buttons are checked on the window as it first shows (the open menu covers some of them).
+        if (form.Editor() != book->edDescr || !form.Action("rvActionPaste1")->isEnabled()) {
+            std::fprintf(stderr, "the editor has no focus, or the rules did not follow it\n");
+            ++failures;
+        }
+        // The buttons are checked before the menu opens (the open menu covers some of them).
         const QImage bars = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
         for (QToolBar* bar : {form.TBToolbar1, form.TBToolbar2}) {
             // The bar's background: a pixel to the right of its last item.

@@ -199,7 +199,9 @@ TEST_F(ConfigTest, NoColourIsAValidBackground) {
     // clNone (0x1FFFFFFF) is what the settings dialog's "Нет" stores; the view then shows the window colour.
     WriteIni("[Viewer]\nBgColor=536870911\n");
     EXPECT_EQ(Load()->BackGround, clNone);
-    WriteIni("[Viewer]\nBgColor=536870912\n"); // clDefault is no background
+    // clDefault is no background. (A blank line more: the settings store re-reads a file whose size or
+    // time changed, and both writes may fall within one time stamp.)
+    WriteIni("[Viewer]\nBgColor=536870912\n\n");
     EXPECT_EQ(Load()->BackGround, 13955322);
 }
 

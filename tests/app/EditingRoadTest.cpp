@@ -153,6 +153,15 @@ TEST_F(EditingRoadTest, CommandTargetsComeFromTheActiveBookWindow) {
     EXPECT_FALSE(Main->Action("rvActionPaste1")->isEnabled());
 }
 
+TEST_F(EditingRoadTest, EditorKeepsItsEditingKeys) {
+    Ed().InsertText(u"свекла морковь");
+    Caret(0, 1);
+    QTest::keyClick(&Ed(), Qt::Key_Delete, Qt::ControlModifier); // the editor deletes, not the window
+    EXPECT_TRUE(Dialogs.Messages.empty());                     // no deletion was asked for
+    EXPECT_TRUE(Form->FindNodeByID(1));
+    EXPECT_NE(Ed().RVData().GetItemText(0), u"свекла морковь");
+}
+
 TEST_F(EditingRoadTest, FontBoxesFollowTheFocusedEditorAndApplyToIt) {
     // A recipe. edDescr: "обычный " in the default style and "жирный" bold; edStruct: a 20-point style.
     Main->actNewRecipeClick();
@@ -200,6 +209,16 @@ TEST_F(EditingRoadTest, FontBoxesFollowTheFocusedEditorAndApplyToIt) {
     }
     EXPECT_EQ(StyleOf(plain).Size(), 12);
     EXPECT_EQ(Form->RVStyle->TextStyles().Count(), styles);
+
+    // Typing in a box keeps the editor as the target; Enter applies the text once more and gives the
+    // focus back to the editor.
+    Main->cbFontSize->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(Main->Editor(), &Ed());
+    Main->cbFontSize->lineEdit()->setText(QStringLiteral("14"));
+    QTest::keyClick(Main->cbFontSize, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), &Ed());
+    EXPECT_EQ(StyleOf(plain).Size(), 14);
 
     // The name box: a font name on the selection.
     Main->cbFontName->setCurrentText(QStringLiteral("DejaVu Serif"));
@@ -319,8 +338,22 @@ TEST_F(EditingRoadTest, LinkRoad) {
     ASSERT_GE(stored, 0);
     EXPECT_EQ(Ed().GetItemTag(stored).AsString(), u"recipe:12");
 
+    // The view shows the stored link: its target in the status line, a click selects item 12, the right
+    // button opens the view's menu.
+    ShowView();
+    Form->ViewerRVMouseMove(Form->Viewer, 0);
+    EXPECT_EQ(Main->StatusBarLabel->text(), QStringLiteral("Ссылка: recipe:12"));
+    Form->ViewerRVMouseMove(Form->Viewer, -1);
+    EXPECT_EQ(Main->StatusBarLabel->text(), QString());
+    Form->ViewerRVMouseUp(TMouseButton::mbRight, 5, 5);
+    EXPECT_TRUE(Main->ViewerPopupMenu->isVisible());
+    Main->ViewerPopupMenu->hide();
+    Form->ViewerJump(Form->Viewer, 0);
+    EXPECT_EQ(Form->Selected()->Data()->ID, 12);
+    Edit(1);
+
     // Remove keeps the colour and drops underline, jump and tag.
-    Caret(stored, 2);
+    Caret(ItemWithText(u"борщ"), 2);
     Trigger("actLinkDelete");
     const int removed = ItemWithText(u"борщ");
     ASSERT_GE(removed, 0);

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "app/frmBook.h"
 #include "app/frmMainMDI.h"
 #include "app/frmParagraph.h"
 #include "app/frmSetup.h"
@@ -13,6 +14,7 @@
 #include "platform/zidoduvez/core/RVHitTest.h"
 #include "platform/zidoduvez/qt/ZIdodUvez.h"
 #include "tests/app/AppTestSupport.h"
+#include "testing/TempDir.h"
 
 using namespace brimlow;
 using brimlow::testing::ReadIni;
@@ -98,6 +100,28 @@ TEST_F(SetupFormTest, CancelChangesNothingAndTheNextOpeningShowsTheOldValues) {
     EXPECT_EQ(Config->stDescr.Font.Color(), 0x21A4);
     EXPECT_TRUE(Config->isLoadLast);
     EXPECT_EQ(shown, 0x21A4);
+}
+
+TEST_F(SetupFormTest, EveryBookWindowFollowsConfirmedSettingsOnly) {
+    brimlow::testing::TempDir temp;
+    TBrimlowMainForm form;
+    Dialogs.FileNames = {temp.File("a.qbk"), temp.File("b.qbk")};
+    form.actFileNewClick();
+    form.actFileNewClick();
+    const std::vector<TBookForm*> books = form.BookForms();
+    ASSERT_EQ(books.size(), 2u);
+    const TColor yellow = 0x00FFFF;
+    // Cancelled: no window changes.
+    Dialogs.Scripts.push_back({QStringLiteral("SetupForm"), {{"Pages", 1}, {"BackColorCombo", static_cast<qlonglong>(yellow)}},
+                               nullptr, false});
+    form.actSetupClick();
+    for (TBookForm* book : books) EXPECT_EQ(book->Viewer->Color(), kDefaultBackGround);
+    // Confirmed: both windows show the new background.
+    Dialogs.Scripts.push_back({QStringLiteral("SetupForm"), {{"Pages", 1}, {"BackColorCombo", static_cast<qlonglong>(yellow)}},
+                               nullptr, true});
+    form.actSetupClick();
+    EXPECT_TRUE(Dialogs.ScriptErrors.empty());
+    for (TBookForm* book : books) EXPECT_EQ(book->Viewer->Color(), yellow);
 }
 
 TEST_F(SetupFormTest, ClickingASampleLineChoosesItsElement) {
