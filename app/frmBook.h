@@ -141,6 +141,9 @@ public:
     void PrintCurrent();
     // The preview window over the formatted pages; its "Печать" goes on to PrintCurrent.
     void PrintPreview();
+    // What the print dialog chose last in this run (all pages or a range, copies, collate); the next
+    // dialog, of any book window, starts from it as the one dialog of the main window would.
+    static TRVPrintRequest& PrintChoices();
 
     // --- the tree (frmBook.cpp) -----------------------------------------------------------------------
     // The selected node, or nullptr.

@@ -23,6 +23,11 @@ constexpr TRVDisplayOptions kPrintedExtras{TRVDisplayOption::rvdoImages, TRVDisp
 
 } // namespace
 
+TRVPrintRequest& TBookForm::PrintChoices() {
+    static TRVPrintRequest choices;
+    return choices;
+}
+
 void TBookForm::PreparePrinting() {
     if (PageControl->currentWidget() == TabEdit) {
         SaveCurrent();
@@ -43,7 +48,7 @@ void TBookForm::PrintCurrent() {
         ShowError(RVPrint->ErrorText().empty() ? String(u"Нечего печатать.") : RVPrint->ErrorText());
         return;
     }
-    TRVPrintRequest request;
+    TRVPrintRequest request = PrintChoices();
     request.MinPage = 1;
     request.MaxPage = RVPrint->PagesCount();
     request.FromPage = 1;
@@ -58,6 +63,7 @@ void TBookForm::PrintCurrent() {
         return;
     }
     request = dialog.Request();
+    PrintChoices() = request;
     if (!request.AllPages && request.FromPage > pages) {
         ShowError(u"Страниц с " + IntToStr(request.FromPage) + u" по " + IntToStr(request.ToPage) + u" нет: в рецепте их " +
                   IntToStr(pages) + u".");
