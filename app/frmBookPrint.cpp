@@ -21,6 +21,13 @@ constexpr const char16_t* kPrintTitle = u"Рецепт";
 constexpr TRVDisplayOptions kPrintedExtras{TRVDisplayOption::rvdoImages, TRVDisplayOption::rvdoComponents,
                                            TRVDisplayOption::rvdoBullets};
 
+// False, with the reason shown, when the view could not be laid out on pages.
+bool PagesReady(const TRVPrint& print) {
+    if (print.PagesCount() > 0) return true;
+    ShowError(print.ErrorText().empty() ? String(u"Нечего печатать.") : print.ErrorText());
+    return false;
+}
+
 } // namespace
 
 TRVPrintRequest& TBookForm::PrintChoices() {
@@ -44,10 +51,7 @@ void TBookForm::PreparePrinting() {
 
 void TBookForm::PrintCurrent() {
     PreparePrinting();
-    if (RVPrint->PagesCount() == 0) {
-        ShowError(RVPrint->ErrorText().empty() ? String(u"Нечего печатать.") : RVPrint->ErrorText());
-        return;
-    }
+    if (!PagesReady(*RVPrint)) return;
     TRVPrintRequest request = PrintChoices();
     request.MinPage = 1;
     request.MaxPage = RVPrint->PagesCount();
@@ -57,11 +61,8 @@ void TBookForm::PrintCurrent() {
     if (!RunModal(dialog)) return;
     // The paper may have changed with the printer: the pages are laid out again.
     PreparePrinting();
+    if (!PagesReady(*RVPrint)) return;
     const int pages = RVPrint->PagesCount();
-    if (pages == 0) {
-        ShowError(RVPrint->ErrorText().empty() ? String(u"Нечего печатать.") : RVPrint->ErrorText());
-        return;
-    }
     request = dialog.Request();
     PrintChoices() = request;
     if (!request.AllPages && request.FromPage > pages) {
