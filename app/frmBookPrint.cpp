@@ -76,6 +76,7 @@ void TBookForm::PrintCurrent() {
 
 void TBookForm::PrintPreview() {
     PreparePrinting();
+    if (!PagesReady(*RVPrint)) return;
     bool print = false;
     {
         TPrintPreviewForm form(FOwner);

@@ -241,6 +241,10 @@ TEST_F(BookPrintTest, PrinterSetupChangesThePaperThatPrintingLaysOutOn) {
     Main->actPrintClick();
     EXPECT_EQ(Dialogs.ModalRuns.size(), 1u) << "no print dialog";
     EXPECT_EQ(LastError(), "Поля страницы не оставляют места для текста");
+    Dialogs.Messages.clear();
+    Main->actPrintPreviewClick();
+    EXPECT_EQ(Dialogs.ModalRuns.size(), 1u) << "no preview window";
+    EXPECT_EQ(LastError(), "Поля страницы не оставляют места для текста");
     printer.setPageLayout(saved);
     Form->PreparePrinting();
     EXPECT_EQ(Form->RVPrint->PagesCount(), 4);
