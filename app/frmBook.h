@@ -197,8 +197,12 @@ public:
     // The print dialog over the formatted pages, then printing of the chosen pages titled "Рецепт".
     // A job that cannot start or fails is reported in an error box.
     void PrintCurrent();
-    // The preview window over the formatted pages; its "Печать" goes on to PrintCurrent.
+    // The preview window over the formatted pages (none, and an error box, without pages); its "Печать"
+    // goes on to PrintCurrent.
     void PrintPreview();
+    // What the print dialog chose last in this run (all pages or a range, copies, collate); the next
+    // dialog, of any book window, starts from it as the one dialog of the main window would.
+    static TRVPrintRequest& PrintChoices();
 
     // --- the tree (frmBook.cpp) -----------------------------------------------------------------------
     // The selected node, or nullptr.

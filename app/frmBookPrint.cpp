@@ -21,7 +21,19 @@ constexpr const char16_t* kPrintTitle = u"Рецепт";
 constexpr TRVDisplayOptions kPrintedExtras{TRVDisplayOption::rvdoImages, TRVDisplayOption::rvdoComponents,
                                            TRVDisplayOption::rvdoBullets};
 
+// False, with the reason shown, when the view could not be laid out on pages.
+bool PagesReady(const TRVPrint& print) {
+    if (print.PagesCount() > 0) return true;
+    ShowError(print.ErrorText().empty() ? String(u"Нечего печатать.") : print.ErrorText());
+    return false;
+}
+
 } // namespace
+
+TRVPrintRequest& TBookForm::PrintChoices() {
+    static TRVPrintRequest choices;
+    return choices;
+}
 
 void TBookForm::PreparePrinting() {
     if (PageControl->currentWidget() == TabEdit) {
@@ -39,11 +51,8 @@ void TBookForm::PreparePrinting() {
 
 void TBookForm::PrintCurrent() {
     PreparePrinting();
-    if (RVPrint->PagesCount() == 0) {
-        ShowError(RVPrint->ErrorText().empty() ? String(u"Нечего печатать.") : RVPrint->ErrorText());
-        return;
-    }
-    TRVPrintRequest request;
+    if (!PagesReady(*RVPrint)) return;
+    TRVPrintRequest request = PrintChoices();
     request.MinPage = 1;
     request.MaxPage = RVPrint->PagesCount();
     request.FromPage = 1;
@@ -52,12 +61,10 @@ void TBookForm::PrintCurrent() {
     if (!RunModal(dialog)) return;
     // The paper may have changed with the printer: the pages are laid out again.
     PreparePrinting();
+    if (!PagesReady(*RVPrint)) return;
     const int pages = RVPrint->PagesCount();
-    if (pages == 0) {
-        ShowError(RVPrint->ErrorText().empty() ? String(u"Нечего печатать.") : RVPrint->ErrorText());
-        return;
-    }
     request = dialog.Request();
+    PrintChoices() = request;
     if (!request.AllPages && request.FromPage > pages) {
         ShowError(u"Страниц с " + IntToStr(request.FromPage) + u" по " + IntToStr(request.ToPage) + u" нет: в рецепте их " +
                   IntToStr(pages) + u".");
@@ -69,6 +76,7 @@ void TBookForm::PrintCurrent() {
 
 void TBookForm::PrintPreview() {
     PreparePrinting();
+    if (!PagesReady(*RVPrint)) return;
     bool print = false;
     {
         TPrintPreviewForm form(FOwner);

@@ -1,5 +1,7 @@
 #include "app/frmPreview.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>

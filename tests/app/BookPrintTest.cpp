@@ -2,6 +2,7 @@
 // also when laying out fails), the print dialog answered headlessly with the PDF printer (pages read
 // back with poppler's tools), the error box of a job that cannot start, and the preview window.
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -86,6 +87,7 @@ class BookPrintTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
+        TBookForm::PrintChoices() = {};
         Main = std::make_unique<TBrimlowMainForm>();
         Main->resize(1200, 800);
         Main->show();
@@ -165,6 +167,25 @@ TEST_F(BookPrintTest, TextTypedJustBeforePrintingIsOnPaperAndPagesTwoToThreeAreP
     Main->actPrintClick();
     const PdfFacts all = ReadPdf(pdf);
     EXPECT_EQ(all.Pages, 4);
+
+    // The next dialog offers the choices of the last one, with the pages of now as the range.
+    bool allPages = false;
+    int copies = 0, from = 0, to = 0;
+    bool collate = true;
+    Dialogs.Scripts.push_back({QStringLiteral("PrintDialog"), {{QStringLiteral("Copies"), 3}}, {}});
+    Main->actPrintClick();
+    Dialogs.Scripts.push_back({QStringLiteral("PrintDialog"), {}, [&](QDialog& d) {
+        allPages = d.findChild<QRadioButton*>(QStringLiteral("AllPages"))->isChecked();
+        copies = d.findChild<QSpinBox*>(QStringLiteral("Copies"))->value();
+        collate = d.findChild<QCheckBox*>(QStringLiteral("Collate"))->isChecked();
+        from = d.findChild<QSpinBox*>(QStringLiteral("FromPage"))->value();
+        to = d.findChild<QSpinBox*>(QStringLiteral("ToPage"))->value();
+    }, false});
+    Main->actPrintClick();
+    EXPECT_TRUE(allPages);
+    EXPECT_EQ((std::vector<int>{copies, from, to}), (std::vector<int>{3, 1, 4}));
+    EXPECT_FALSE(collate);
+    EXPECT_EQ(ReadPdf(pdf).Pages, 12) << "three copies of four pages";
     EXPECT_EQ(all.Text, "Борщ Приготовление Шаг 1 Шаг 2 и перец Шаг 3 Шаг 4");
 }
 
@@ -219,6 +240,10 @@ TEST_F(BookPrintTest, PrinterSetupChangesThePaperThatPrintingLaysOutOn) {
     EXPECT_EQ(shown, &printer);
     Main->actPrintClick();
     EXPECT_EQ(Dialogs.ModalRuns.size(), 1u) << "no print dialog";
+    EXPECT_EQ(LastError(), "Поля страницы не оставляют места для текста");
+    Dialogs.Messages.clear();
+    Main->actPrintPreviewClick();
+    EXPECT_EQ(Dialogs.ModalRuns.size(), 1u) << "no preview window";
     EXPECT_EQ(LastError(), "Поля страницы не оставляют места для текста");
     printer.setPageLayout(saved);
     Form->PreparePrinting();
