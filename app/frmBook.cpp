@@ -92,6 +92,8 @@ String FreeDatabaseName() {
 
 void SetupEditor(ZIdodUvezEdit& editor) {
     editor.SetEditorOptions(TRVEditorOptions{TRVEditorOption::rvoCtrlJumps});
+    // Link targets ("recipe:ID", addresses) are string tags of the items.
+    editor.SetOptions(editor.Options() | TRVOption::rvoTagsArePChars);
     editor.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                                      TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary});
     TRVRTFReaderProperties* rtf = editor.RVData().GetRTFReadProperties();
@@ -187,6 +189,7 @@ void TBookForm::BuildControls() {
     Viewer->setObjectName(QStringLiteral("Viewer"));
     Viewer->SetStyle(RVStyle.get());
     Viewer->setFrameShape(QFrame::NoFrame);
+    Viewer->SetOptions(Viewer->Options() | TRVOption::rvoTagsArePChars);
     Viewer->SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                                       TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary,
                                       TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles,

@@ -7,7 +7,7 @@
 //
 // Sources by concern: frmBook.cpp (the window, opening a book, building the tree, saving, closing),
 // frmBookFile.cpp (Save As), frmBookItems.cpp (showing and saving the current item), frmBookTree.cpp
-// (tree editing, drag and drop), frmBookImport.cpp (older-format import).
+// (tree editing, drag and drop), frmBookImport.cpp (older-format import), frmBookExport.cpp (export).
 //
 // Long operations (opening, later import and search) run on the user-interface thread with a progress
 // window that lets events through; while one runs (Busy) the window refuses to close (it closes once the
@@ -131,6 +131,14 @@ public:
     void TreeViewDragDrop(QObject* Source, int X, int Y);
     // Formats a new recipe's parts with the configured templates (comes with the templates).
     void ApplyTemplateCurRec();
+
+    // --- export (frmBookExport.cpp) -------------------------------------------------------------------
+    // Writes the selected item's view under a name asked for with the save dialog: Kind 1 HTML (pictures
+    // as files beside it, named after it), 2 RTF, 3 plain text. A writer that fails gives an error box.
+    void Export(int Kind);
+    void ExportHtml();
+    void ExportRtf();
+    void ExportTxt();
 
     // --- the tree (frmBook.cpp) -----------------------------------------------------------------------
     // The selected node, or nullptr.

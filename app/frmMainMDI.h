@@ -115,6 +115,10 @@ public:
     void actRecipeDeleteClick();
     void actRecipeMoveUpClick();
     void actRecipeMoveDownClick();
+    // Export of the active book window's selected item.
+    void actExportHtmlClick();
+    void actExportRtfClick();
+    void actExportTxtClick();
     void MRUListClick(const String& FileName);
 
 protected:

@@ -21,7 +21,9 @@
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
 #include "platform/core/Files.h"
+#include "platform/gui/PictureDecoding.h"
 #include "platform/gui/QtString.h"
+#include "platform/graphics/PictureConverter.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVParaInfo.h"
 #include "testing/BuildPaths.h"
@@ -433,6 +435,73 @@ TEST_F(BookImportTest, DamagedFilesEndInTheirMessageKeepingCompleteItems) {
         }
     }
     EXPECT_EQ(LeftoverTemporaries(Temp.Path()), 0);
+}
+
+} // namespace
+} // namespace brimlow
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+// Export of an imported recipe with two pictures, a link and Cyrillic text: HTML with its pictures
+// beside it, RTF and text, each checked by tests/app/data/check_export.py against the generator's
+// manifest (html5lib for the page, a small RTF text reader, code page 1251 for the text file).
+TEST_F(BookImportTest, ExportWritesTheComposedRecipeAsHtmlRtfAndText) {
+    const std::string old = Temp.Path() + "/sample.tbk";
+    ASSERT_TRUE(Generate({"sample", "6", old, "--manifest", old + ".json"}));
+    TBookForm* form = Import(old, Temp.File("book.qbk"));
+    ASSERT_TRUE(form && form->HasBook());
+    // Pictures that are no JPEG become JPEG files through the platform's converter, as in the program.
+    InstallPictureConverter();
+    struct Uninstall {
+        ~Uninstall() { SetPictureConverter(nullptr); }
+    } uninstall;
+    std::filesystem::create_directory(Temp.Path() + "/out");
+
+    // Nothing selected: no dialog, nothing written.
+    form->TreeView->setCurrentItem(nullptr);
+    Dialogs.FileDialogs.clear();
+    form->Export(1);
+    EXPECT_TRUE(Dialogs.FileDialogs.empty());
+
+    form->TreeView->setCurrentItem(form->FindNodeByID(70001));
+    const struct {
+        int kind;
+        const char* typed;    // the name given to the dialog
+        const char* written;  // the file that must exist then
+        const char16_t* filter;
+    } kinds[] = {{1, "Борщ", "Борщ.html", u"Файлы HTML (*.html,*.htm)|*.html;*.htm|Все файлы (*.*)|*.*"},
+                 {2, "Борщ.rtf", "Борщ.rtf", u"RichText (*.rtf)|*.rtf|Все файлы (*.*)|*.*"},
+                 {3, "Борщ", "Борщ.txt", u"Текстовые документы (*.txt)|*.txt|Все файлы (*.*)|*.*"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        Dialogs.FileDialogs.clear();
+        Dialogs.Messages.clear();
+        Dialogs.FileNames = {Temp.File(std::string("out/") + k.typed)};
+        form->Export(k.kind);
+        ASSERT_EQ(Dialogs.FileDialogs.size(), 1u);
+        EXPECT_EQ(Dialogs.FileDialogs[0].FileName, u"Борщ"); // proposed: the node's text
+        EXPECT_EQ(Dialogs.FileDialogs[0].Filter, k.filter);
+        EXPECT_TRUE(Dialogs.Messages.empty());
+        EXPECT_TRUE(std::filesystem::exists(Temp.Path() + "/out/" + k.written));
+    }
+    const std::vector<std::string> lines =
+        OutputLines({"/usr/bin/python3", SourceDir() + "/tests/app/data/check_export.py", old + ".json", "70001",
+                     Temp.Path() + "/out/Борщ.html", Temp.Path() + "/out/Борщ.rtf", Temp.Path() + "/out/Борщ.txt"});
+    ASSERT_FALSE(lines.empty());
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    EXPECT_EQ(all, "ok\n");
+
+    // A writer that cannot write (no such folder) ends in an error box.
+    Dialogs.Messages.clear();
+    Dialogs.FileNames = {Temp.File("missing/folder/Борщ.txt")};
+    form->Export(3);
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0].Type, TMsgDlgType::mtError);
+    EXPECT_NE(Shown()[0].Text.find(u"Не удалось сохранить файл"), String::npos);
 }
 
 } // namespace

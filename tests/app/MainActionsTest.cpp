@@ -275,7 +275,8 @@ const std::set<std::string> kBuilt = {"actFileNew",       "actFileOpen",      "a
                                       "actPrintSetup",    "actFileExit",      "actSetup",        "actCloseAll",
                                       "actAbout",         "actFennimarLink",  "actNewSection",   "actNewSubSection",
                                       "actNewRecipe",     "actRecipeEdit",    "actRecipeDelete", "actRecipeMoveUp",
-                                      "actRecipeMoveDown"};
+                                      "actRecipeMoveDown",
+                                      "actExportHtml", "actExportRtf", "actExportTxt"};
 
 TEST_F(MainActionsTest, EnablingRulesAsOneTableOfStatesAndActions) {
     std::map<std::string, const TActionDef*> defs;
