@@ -107,6 +107,13 @@ void TBookForm::OpenOldFormat(const String& FileName) {
         readError = true;
     } catch (...) {
         failure = std::current_exception();
+        // Too few items or an engine error: the book keeps its items and the style sheet they use.
+        if (created && HasBook()) {
+            try {
+                SaveStyles();
+            } catch (...) { // the first failure is the one to report
+            }
+        }
     }
     progress.Stop();
     if (readError) ShowError(EOldBookReadError().Message());

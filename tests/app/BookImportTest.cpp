@@ -429,10 +429,8 @@ TEST_F(BookImportTest, DamagedFilesEndInTheirMessageKeepingCompleteItems) {
         EXPECT_TRUE(book);
         const Dump dump = DumpBook(FromFileSystemName(out));
         EXPECT_EQ(dump.Rows.size(), static_cast<size_t>(c.rows));
-        // After a read error the style sheet is not stored.
-        if (c.message == readError) {
-            EXPECT_TRUE(dump.Head[QStringLiteral("styles")].isNull());
-        }
+        // After a read error the style sheet is not stored; after other endings it is.
+        EXPECT_EQ(dump.Head[QStringLiteral("styles")].isNull(), c.message == readError);
     }
     EXPECT_EQ(LeftoverTemporaries(Temp.Path()), 0);
 }
