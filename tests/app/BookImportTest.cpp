@@ -504,3 +504,46 @@ TEST_F(BookImportTest, ExportWritesTheComposedRecipeAsHtmlRtfAndText) {
 
 } // namespace
 } // namespace brimlow
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+// Parts that lost a picture (a picture class no release knows) or whose RTF did not read to its end are
+// counted in one information box at the end; the book keeps every item and what was read of them.
+TEST_F(BookImportTest, LostPicturesAndPartialRtfAreCountedInOneInformationBox) {
+    struct Case {
+        int version;
+        std::string from, to; // a same-length change of the generated file
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {3, "TPngImage", "TQqqImage",
+         u"Конвертация завершена с потерями.\rТекстов, в которых не удалось прочитать рисунки или объекты: 1."},
+        {2, "\\par\n}", "\\par\n ", u"Конвертация завершена с потерями.\rТекстов RTF, прочитанных не полностью: 1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string old = Temp.Path() + "/lossy" + std::to_string(c.version) + ".tbk";
+        ASSERT_TRUE(Generate({"sample", std::to_string(c.version), old}));
+        std::string bytes = FileBytes(old);
+        const size_t at = bytes.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, c.from.size(), c.to);
+        for (size_t more; (more = bytes.find(c.from, at)) != std::string::npos && c.version == 3;)
+            bytes.replace(more, c.from.size(), c.to); // every mention of the class
+        std::ofstream(old, std::ios::binary | std::ios::trunc) << bytes;
+        Dialogs.Messages.clear();
+        TBookForm* form = Import(old, Temp.File("lossy" + std::to_string(c.version) + ".qbk"));
+        ASSERT_TRUE(form && form->HasBook());
+        ASSERT_EQ(Shown().size(), 1u);
+        EXPECT_EQ(Shown()[0].Type, TMsgDlgType::mtInformation);
+        EXPECT_EQ(Shown()[0].Text, c.text);
+        EXPECT_EQ(form->NodeList.Count(), 6);
+        Main = std::make_unique<TBrimlowMainForm>();
+    }
+}
+
+} // namespace
+} // namespace brimlow
