@@ -9,9 +9,9 @@
 // frmBookFile.cpp (Save As), frmBookItems.cpp (showing and saving the current item), frmBookTree.cpp
 // (tree editing, drag and drop), frmBookLinks.cpp (following links, the context menus of the view and the
 // editors, and the editors' glue to the main window's font boxes), frmBookPrint.cpp (printing and the print
-// preview), frmBookImport.cpp (older-format import), frmBookSearch.cpp (search and its results page),
-// frmBookSort.cpp (sorting, statistics, page stepping), frmBookTemplates.cpp (formatting templates, picture
-// compression, pasting pictures).
+// preview), frmBookImport.cpp (older-format import), frmBookExport.cpp (export), frmBookSearch.cpp (search
+// and its results page), frmBookSort.cpp (sorting, statistics, page stepping), frmBookTemplates.cpp
+// (formatting templates, picture compression, pasting pictures).
 //
 // Long operations (opening, later import and search) run on the user-interface thread with a progress
 // window that lets events through; while one runs (Busy) the window refuses to close (it closes once the
@@ -203,6 +203,14 @@ public:
     // What the print dialog chose last in this run (all pages or a range, copies, collate); the next
     // dialog, of any book window, starts from it as the one dialog of the main window would.
     static TRVPrintRequest& PrintChoices();
+
+    // --- export (frmBookExport.cpp) -------------------------------------------------------------------
+    // Writes the selected item's view under a name asked for with the save dialog: Kind 1 HTML (pictures
+    // as files beside it, named after it), 2 RTF, 3 plain text. A writer that fails gives an error box.
+    void Export(int Kind);
+    void ExportHtml();
+    void ExportRtf();
+    void ExportTxt();
 
     // --- the tree (frmBook.cpp) -----------------------------------------------------------------------
     // The selected node, or nullptr.

@@ -40,6 +40,7 @@ namespace {
 constexpr int kOldBookFormatVersion = 6;
 constexpr int kMaxNameLength = 255; // the Name column
 constexpr int kMaxLevel = 255;      // the Level column
+constexpr int32_t kItemsPerTransaction = 500;
 
 String ConversionQuestion(const String& FileName) {
     return u"Внимание!\rФайл \"" + FileName + u"\" был создан в одной из предыдущих версий программы.\r"
@@ -84,6 +85,10 @@ void TBookForm::OpenOldFormat(const String& FileName) {
             created = true; // from here on the temporary file is this run's
             if (!CreateNewBook(temporary)) throw EFCreateError(u"Cannot create file \"" + NewName + u"\"");
             OpenDB(temporary);
+            // Rows are posted in transactions of a bounded number of items: one write of the pages per
+            // batch instead of one per row. The file is a temporary one until the end, so nothing
+            // depends on the batches; a failure commits what was posted before it.
+            DB->StartTransaction();
             const int32_t Count = ReadOldBookCount(file);
             progress.Start(u"Конвертация", u"Открывается \"" + ExtractFileName(FileName) + u"\"", 0, std::max(Count, 0));
             const int64_t size = file.Size();
@@ -97,16 +102,36 @@ void TBookForm::OpenOldFormat(const String& FileName) {
                     if (c == TPartConversion::pcPartialRTF) ++partialRTF;
                 }
                 AddItemFromBookItem(item);
+                if (i % kItemsPerTransaction == 0) {
+                    DB->Commit(false);
+                    DB->StartTransaction();
+                }
                 progress.SetText(Format(u"Открывается \"%s\"\n\rзагружено элементов %d из %d", ExtractFileName(FileName), i, Count));
             }
             // Versions 5 and 6 end with the older book's style sheet.
             if (version >= 5 && file.Position() < size) (void)LoadDocument(*tmpRV, file);
             SaveStyles();
+            DB->Commit(false);
         }
     } catch (const EOldBookReadError&) {
         readError = true;
     } catch (...) {
         failure = std::current_exception();
+        // Too few items or an engine error: the book keeps its items and the style sheet they use.
+        if (created && HasBook()) {
+            try {
+                SaveStyles();
+            } catch (...) { // the first failure is the one to report
+            }
+        }
+    }
+    // Whatever ended the run, the rows posted so far are kept.
+    if (created && HasBook() && DB->InTransaction()) {
+        try {
+            DB->Commit(false);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
     }
     progress.Stop();
     if (readError) ShowError(EOldBookReadError().Message());

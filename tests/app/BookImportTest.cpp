@@ -21,7 +21,9 @@
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
 #include "platform/core/Files.h"
+#include "platform/gui/PictureDecoding.h"
 #include "platform/gui/QtString.h"
+#include "platform/graphics/PictureConverter.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVParaInfo.h"
 #include "testing/BuildPaths.h"
@@ -427,12 +429,120 @@ TEST_F(BookImportTest, DamagedFilesEndInTheirMessageKeepingCompleteItems) {
         EXPECT_TRUE(book);
         const Dump dump = DumpBook(FromFileSystemName(out));
         EXPECT_EQ(dump.Rows.size(), static_cast<size_t>(c.rows));
-        // After a read error the style sheet is not stored.
-        if (c.message == readError) {
-            EXPECT_TRUE(dump.Head[QStringLiteral("styles")].isNull());
-        }
+        // After a read error the style sheet is not stored; after other endings it is.
+        EXPECT_EQ(dump.Head[QStringLiteral("styles")].isNull(), c.message == readError);
     }
     EXPECT_EQ(LeftoverTemporaries(Temp.Path()), 0);
+}
+
+} // namespace
+} // namespace brimlow
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+// Export of an imported recipe with two pictures, a link and Cyrillic text: HTML with its pictures
+// beside it, RTF and text, each checked by tests/app/data/check_export.py against the generator's
+// manifest (html5lib for the page, a small RTF text reader, code page 1251 for the text file).
+TEST_F(BookImportTest, ExportWritesTheComposedRecipeAsHtmlRtfAndText) {
+    const std::string old = Temp.Path() + "/sample.tbk";
+    ASSERT_TRUE(Generate({"sample", "6", old, "--manifest", old + ".json"}));
+    TBookForm* form = Import(old, Temp.File("book.qbk"));
+    ASSERT_TRUE(form && form->HasBook());
+    // Pictures that are no JPEG become JPEG files through the platform's converter, as in the program.
+    InstallPictureConverter();
+    struct Uninstall {
+        ~Uninstall() { SetPictureConverter(nullptr); }
+    } uninstall;
+    std::filesystem::create_directory(Temp.Path() + "/out");
+
+    // Nothing selected: no dialog, nothing written.
+    form->TreeView->setCurrentItem(nullptr);
+    Dialogs.FileDialogs.clear();
+    form->Export(1);
+    EXPECT_TRUE(Dialogs.FileDialogs.empty());
+
+    form->TreeView->setCurrentItem(form->FindNodeByID(70001));
+    const struct {
+        int kind;
+        const char* typed;    // the name given to the dialog
+        const char* written;  // the file that must exist then
+        const char16_t* filter;
+    } kinds[] = {{1, "Борщ", "Борщ.html", u"Файлы HTML (*.html,*.htm)|*.html;*.htm|Все файлы (*.*)|*.*"},
+                 {2, "Борщ.rtf", "Борщ.rtf", u"RichText (*.rtf)|*.rtf|Все файлы (*.*)|*.*"},
+                 {3, "Борщ", "Борщ.txt", u"Текстовые документы (*.txt)|*.txt|Все файлы (*.*)|*.*"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        Dialogs.FileDialogs.clear();
+        Dialogs.Messages.clear();
+        Dialogs.FileNames = {Temp.File(std::string("out/") + k.typed)};
+        form->Export(k.kind);
+        ASSERT_EQ(Dialogs.FileDialogs.size(), 1u);
+        EXPECT_EQ(Dialogs.FileDialogs[0].FileName, u"Борщ"); // proposed: the node's text
+        EXPECT_EQ(Dialogs.FileDialogs[0].Filter, k.filter);
+        EXPECT_TRUE(Dialogs.Messages.empty());
+        EXPECT_TRUE(std::filesystem::exists(Temp.Path() + "/out/" + k.written));
+    }
+    const std::vector<std::string> lines =
+        OutputLines({"/usr/bin/python3", SourceDir() + "/tests/app/data/check_export.py", old + ".json", "70001",
+                     Temp.Path() + "/out/Борщ.html", Temp.Path() + "/out/Борщ.rtf", Temp.Path() + "/out/Борщ.txt"});
+    ASSERT_FALSE(lines.empty());
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    EXPECT_EQ(all, "ok\n");
+
+    // A writer that cannot write (no such folder) ends in an error box.
+    Dialogs.Messages.clear();
+    Dialogs.FileNames = {Temp.File("missing/folder/Борщ.txt")};
+    form->Export(3);
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0].Type, TMsgDlgType::mtError);
+    EXPECT_NE(Shown()[0].Text.find(u"Не удалось сохранить файл"), String::npos);
+}
+
+} // namespace
+} // namespace brimlow
+
+namespace brimlow {
+namespace {
+
+using namespace brimlow::testing;
+
+// Parts that lost a picture (a picture class no release knows) or whose RTF did not read to its end are
+// counted in one information box at the end; the book keeps every item and what was read of them.
+TEST_F(BookImportTest, LostPicturesAndPartialRtfAreCountedInOneInformationBox) {
+    struct Case {
+        int version;
+        std::string from, to; // a same-length change of the generated file
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {3, "TPngImage", "TQqqImage",
+         u"Конвертация завершена с потерями.\rТекстов, в которых не удалось прочитать рисунки или объекты: 1."},
+        {2, "\\par\n}", "\\par\n ", u"Конвертация завершена с потерями.\rТекстов RTF, прочитанных не полностью: 1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string old = Temp.Path() + "/lossy" + std::to_string(c.version) + ".tbk";
+        ASSERT_TRUE(Generate({"sample", std::to_string(c.version), old}));
+        std::string bytes = FileBytes(old);
+        const size_t at = bytes.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, c.from.size(), c.to);
+        for (size_t more; (more = bytes.find(c.from, at)) != std::string::npos && c.version == 3;)
+            bytes.replace(more, c.from.size(), c.to); // every mention of the class
+        std::ofstream(old, std::ios::binary | std::ios::trunc) << bytes;
+        Dialogs.Messages.clear();
+        TBookForm* form = Import(old, Temp.File("lossy" + std::to_string(c.version) + ".qbk"));
+        ASSERT_TRUE(form && form->HasBook());
+        ASSERT_EQ(Shown().size(), 1u);
+        EXPECT_EQ(Shown()[0].Type, TMsgDlgType::mtInformation);
+        EXPECT_EQ(Shown()[0].Text, c.text);
+        EXPECT_EQ(form->NodeList.Count(), 6);
+        Main = std::make_unique<TBrimlowMainForm>();
+    }
 }
 
 } // namespace

@@ -270,9 +270,6 @@ const std::pair<const char*, const char*> kRules[] = {
     {"rvActionInsertSymbol1", "00001100"},
 };
 
-// The commands of other parts whose operations are not built here: they stay disabled in every state.
-const std::set<std::string> kNotBuilt = {"actExportHtml", "actExportRtf", "actExportTxt"};
-
 TEST_F(MainActionsTest, EnablingRulesAsOneTableOfStatesAndActions) {
     std::map<std::string, const TActionDef*> defs;
     for (const auto table : {OwnActionTable(), RichTextActionTable()})
@@ -289,7 +286,7 @@ TEST_F(MainActionsTest, EnablingRulesAsOneTableOfStatesAndActions) {
             ASSERT_TRUE(defs.count(name));
             EXPECT_EQ(RuleAllows(defs[name]->Rule, form.State), std::optional<bool>(expected));
             // ... and the action follows it once its operation exists.
-            EXPECT_EQ(form.Action(name)->isEnabled(), expected && kNotBuilt.count(name) == 0);
+            EXPECT_EQ(form.Action(name)->isEnabled(), expected);
         }
         // The font boxes follow the focused editor.
         EXPECT_EQ(form.cbFontName->isEnabled(), form.State.Editor);
