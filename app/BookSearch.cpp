@@ -113,6 +113,7 @@ bool TBookSearch::FieldContains(const String& word, TItemPart part) {
     if (!FParts[k]) {
         FParts[k] = std::make_unique<TRVRootData>(FStyle);
         TRVRootData& doc = *FParts[k];
+        doc.SetOptions(doc.GetOptions() | TRVOption::rvoTagsArePChars); // link targets are string tags
         doc.SetRVFOptions(TRVFOptions{TRVFOption::rvfoIgnoreUnknownPicFmt, TRVFOption::rvfoIgnoreUnknownCtrls,
                                       TRVFOption::rvfoConvUnknownStylesToZero,
                                       TRVFOption::rvfoConvLargeImageIdxToZero});

@@ -94,6 +94,8 @@ String FreeDatabaseName() {
 
 void SetupEditor(ZIdodUvezEdit& editor) {
     editor.SetEditorOptions(TRVEditorOptions{TRVEditorOption::rvoCtrlJumps});
+    // Link targets are string tags in every control of the book (else parts with links do not load).
+    editor.SetOptions(editor.Options() | TRVOption::rvoTagsArePChars);
     editor.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                                      TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary});
     TRVRTFReaderProperties* rtf = editor.RVData().GetRTFReadProperties();
@@ -191,6 +193,7 @@ void TBookForm::BuildControls() {
     Viewer = new ZIdodUvez(TabView);
     Viewer->setObjectName(QStringLiteral("Viewer"));
     Viewer->SetStyle(RVStyle.get());
+    Viewer->SetOptions(Viewer->Options() | TRVOption::rvoTagsArePChars);
     Viewer->setFrameShape(QFrame::NoFrame);
     Viewer->SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                                       TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary,
