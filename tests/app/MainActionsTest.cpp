@@ -275,7 +275,9 @@ const std::set<std::string> kBuilt = {"actFileNew",       "actFileOpen",      "a
                                       "actPrintSetup",    "actFileExit",      "actSetup",        "actCloseAll",
                                       "actAbout",         "actFennimarLink",  "actNewSection",   "actNewSubSection",
                                       "actNewRecipe",     "actRecipeEdit",    "actRecipeDelete", "actRecipeMoveUp",
-                                      "actRecipeMoveDown"};
+                                      "actRecipeMoveDown",
+                                      "actSearchRecipes", "actSort", "actShowStatistics", "actTplCurrent", "actTplAll",
+                                      "actConvertImages"};
 
 TEST_F(MainActionsTest, EnablingRulesAsOneTableOfStatesAndActions) {
     std::map<std::string, const TActionDef*> defs;
