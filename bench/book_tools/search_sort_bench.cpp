@@ -17,7 +17,7 @@
 // Printed: ours, the peer's, and our / peer ratio. Targets: search under 1 s at 0.2-2 KB and within 2x
 // of the peer; sort within 3x of the peer.
 //
-// Usage: book_tools_search_sort [--items N] [--repeat N] [--dir DIR]
+// Usage: book_tools_search_sort [--items N] [--repeat N] [--dir DIR] [--detail 1]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -239,6 +239,8 @@ void WritePeer(const std::string& file, const std::vector<Item>& items) {
 // Two words that occur nowhere in the book.
 const char16_t* const kMissing = u"ЩЩЩЪ ZQXJ";
 
+bool Detail = false; // --detail: print where the search's time goes
+
 struct Figures {
     double Search = 1e9, Sort = 1e9;
 };
@@ -263,6 +265,16 @@ void RunOurs(const String& file, Figures& best, size_t& hits) {
         best.Search = std::min(best.Search, Seconds([&] {
             hits = search.Run({kMissing, kScopeAll, TSearchType::stAllWords}).size();
         }));
+        if (Detail) {
+            // Where the time goes: the walk with the names only; the walk reading every part's bytes.
+            std::printf("  names only %.1f ms", Seconds([&] { search.Run({kMissing, kScopeName, TSearchType::stAllWords}); }) * 1e3);
+            size_t bytes = 0;
+            std::printf(", reading every part %.1f ms\n", Seconds([&] {
+                            recipes.SetIndexName(u"idxID");
+                            for (recipes.First(); !recipes.Eof(); recipes.Next())
+                                for (int k = 0; k < 4; ++k) bytes += rows.ReadPart(static_cast<TItemPart>(k)).size();
+                        }) * 1e3);
+        }
         recipes.Close();
         settings.Close();
         db.Close();
@@ -368,7 +380,8 @@ int main(int argc, char** argv) {
         if (a == "--items") count = std::atoi(argv[i + 1]);
         else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
         else if (a == "--dir") dir = argv[i + 1];
-        else Fail("usage: book_tools_search_sort [--items N] [--repeat N] [--dir DIR]");
+        else if (a == "--detail") Detail = std::string(argv[i + 1]) == "1";
+        else Fail("usage: book_tools_search_sort [--items N] [--repeat N] [--dir DIR] [--detail 1]");
     }
     if (count < 10 || repeat < 1) Fail("bad arguments");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
