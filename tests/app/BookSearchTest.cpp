@@ -8,7 +8,10 @@
 #include <QJsonDocument>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QMenu>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -519,20 +522,37 @@ TEST_F(BookSearchWindowTest, OpeningResultsStoppingAndHiding) {
     // Stop pressed while the fourth row is walked: the hits of the rows before stay and are shown.
     QTimer stopper;
     stopper.setInterval(0);
+    bool lockedDuringWalk = true;
     QObject::connect(&stopper, &QTimer::timeout, [&] {
-        if (Visual && Visual->Progress->value() >= 3) Visual->btnStop->click();
+        if (!Visual) return;
+        // The walk holds the tree's selection and the edit page.
+        lockedDuringWalk = lockedDuringWalk && !form->TreeView->isEnabled() && !form->TabEdit->isEnabled() && form->Busy();
+        if (Visual->Progress->value() >= 3) Visual->btnStop->click();
     });
     stopper.start();
     form->Search(TSearchRequest{u" ", kScopeAll, TSearchType::stAllWords});
     stopper.stop();
+    EXPECT_TRUE(lockedDuringWalk);
+    EXPECT_TRUE(form->TreeView->isEnabled() && form->TabEdit->isEnabled());
     std::vector<int32_t> listed;
     for (int i = 0; i < form->SearchResults->topLevelItemCount(); ++i)
         listed.push_back(TBookForm::SearchResultID(form->SearchResults->topLevelItem(i)));
     EXPECT_EQ(listed, (std::vector<int32_t>{20, 40}));
     EXPECT_FALSE(form->Busy());
 
-    // Hiding the page; a search that finds nothing leaves it hidden and the list empty.
-    form->btnHideSearchClick();
+    // Enter on the list opens the selected result.
+    form->PageControl->setCurrentWidget(form->TabSearch);
+    form->SearchResults->setCurrentItem(form->SearchResults->topLevelItem(1));
+    QTest::keyClick(form->SearchResults, Qt::Key_Return);
+    EXPECT_EQ(form->Selected()->Data()->ID, 40);
+    EXPECT_EQ(form->PageControl->currentWidget(), form->TabView);
+
+    // Hiding the page through the page control's menu (its item shows only while the page is shown); a
+    // search that finds nothing leaves it hidden and the list empty.
+    QTest::mouseClick(form->PageControl->tabBar(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(form->btnHideSearch->isVisible());
+    form->PopupMenu1->hide();
+    form->btnHideSearch->trigger();
     EXPECT_FALSE(form->PageControl->isTabVisible(form->PageControl->indexOf(form->TabSearch)));
     form->Search(TSearchRequest{u"нет такого", kScopeAll, TSearchType::stExactPhrase});
     EXPECT_EQ(form->SearchResults->topLevelItemCount(), 0);
