@@ -18,15 +18,14 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 // (tables nested in cells are not searched, as in the editor).
 bool DocumentContains(const TCustomRVData& doc, StringView word) {
     const TRVESearchOptions options{TRVESearchOption::rvseoDown};
-    TRVPosition from, to;
-    if (RVFindText(doc, TRVSelection{}, word, options, from, to)) return true;
+    if (RVDocumentContainsText(doc, word, options)) return true;
     for (int i = 0; i < doc.ItemCount(); ++i) {
         const auto* table = dynamic_cast<const TRVTableItemInfo*>(doc.GetItem(i));
         if (!table) continue;
         for (int r = 0; r < table->RowCount(); ++r)
             for (int c = 0; c < table->ColCount(); ++c)
                 if (const TRVTableCellData* cell = table->GetCells(r, c);
-                    cell && RVFindText(*cell, TRVSelection{}, word, options, from, to))
+                    cell && RVDocumentContainsText(*cell, word, options))
                     return true;
     }
     return false;
@@ -113,6 +112,7 @@ bool TBookSearch::FieldContains(const String& word, TItemPart part) {
     if (!FParts[k]) {
         FParts[k] = std::make_unique<TRVRootData>(FStyle);
         TRVRootData& doc = *FParts[k];
+        doc.SetOptions(doc.GetOptions() | TRVOption::rvoTagsArePChars); // link targets are string tags
         doc.SetRVFOptions(TRVFOptions{TRVFOption::rvfoIgnoreUnknownPicFmt, TRVFOption::rvfoIgnoreUnknownCtrls,
                                       TRVFOption::rvfoConvUnknownStylesToZero,
                                       TRVFOption::rvfoConvLargeImageIdxToZero});

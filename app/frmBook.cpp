@@ -103,8 +103,6 @@ void SetupEditor(ZIdodUvezEdit& editor) {
     KeepTagsAsStrings(editor);
     editor.setProperty(kTextBoxProperty, true); // Ctrl+Del deletes a word here, not the recipe
     editor.SetEditorOptions(TRVEditorOptions{TRVEditorOption::rvoCtrlJumps});
-    // Link targets ("recipe:ID", addresses) are string tags of the items.
-    editor.SetOptions(editor.Options() | TRVOption::rvoTagsArePChars);
     editor.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                                      TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary});
     TRVRTFReaderProperties* rtf = editor.RVData().GetRTFReadProperties();
@@ -205,7 +203,6 @@ void TBookForm::BuildControls() {
     Viewer->SetStyle(RVStyle.get());
     KeepTagsAsStrings(*Viewer);
     Viewer->setFrameShape(QFrame::NoFrame);
-    Viewer->SetOptions(Viewer->Options() | TRVOption::rvoTagsArePChars);
     Viewer->SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                                       TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary,
                                       TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles,

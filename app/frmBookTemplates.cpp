@@ -104,6 +104,9 @@ void TBookForm::ApplyTemplateCurRec() {
         for (const auto& [part, style] : templates) ApplyTemplateToField(part, style->Font, style->Para);
     } catch (const Exception&) {
         // A failure ends the row's formatting; the parts done so far are kept.
+    } catch (...) {
+        if (TblRecipes->State() == TDataSetState::dsEdit) TblRecipes->Cancel(); // never left half-edited
+        throw;
     }
     try {
         TblRecipes->Post();

@@ -223,16 +223,37 @@ char16_t KeepLength(char16_t c, UChar32 mapped) {
 
 bool IsUnicodeLetterOrDigit(char16_t c) { return u_isalnum(c) != 0; }
 
-char16_t UnicodeUpper(char16_t c) {
+namespace {
+char16_t MapUpper(char16_t c) {
     if (c < 0x80) return AsciiUpper(c);
     if (c >= 0xD800 && c <= 0xDFFF) return c;
     return KeepLength(c, u_toupper(c));
 }
 
-char16_t UnicodeLower(char16_t c) {
+char16_t MapLower(char16_t c) {
     if (c < 0x80) return AsciiLower(c);
     if (c >= 0xD800 && c <= 0xDFFF) return c;
     return KeepLength(c, u_tolower(c));
+}
+
+// Every UTF-16 unit's mapping, made once (the mapping does not depend on the locale): whole-book
+// searches fold megabytes of text.
+using UnitTable = std::array<char16_t, 0x10000>;
+std::unique_ptr<const UnitTable> MakeUnitTable(char16_t (*map)(char16_t)) {
+    auto t = std::make_unique<UnitTable>();
+    for (uint32_t c = 0; c < 0x10000; ++c) (*t)[c] = map(static_cast<char16_t>(c));
+    return t;
+}
+} // namespace
+
+char16_t UnicodeUpper(char16_t c) {
+    static const std::unique_ptr<const UnitTable> table = MakeUnitTable(MapUpper);
+    return (*table)[c];
+}
+
+char16_t UnicodeLower(char16_t c) {
+    static const std::unique_ptr<const UnitTable> table = MakeUnitTable(MapLower);
+    return (*table)[c];
 }
 
 namespace {

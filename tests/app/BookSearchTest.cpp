@@ -8,7 +8,10 @@
 #include <QJsonDocument>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QMenu>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -45,6 +48,7 @@ struct Piece {
     String Text;
     bool NewPara = true;
     bool InCell = false;
+    bool IsLink = false; // a link with a string tag
 };
 using Part = std::vector<Piece>;
 
@@ -61,6 +65,7 @@ std::string PartBytes(TRVStyle& style, const Part& part) {
         std::vector<String> cells;
         for (const Piece& p : part) {
             if (p.InCell) cells.push_back(p.Text);
+            else if (p.IsLink) d.AddNLTag(p.Text, 0, p.NewPara || d.ItemCount() == 0 ? 0 : -1, TRVTag::FromString(u"recipe:30"));
             else d.AddNL(p.Text, 0, p.NewPara || d.ItemCount() == 0 ? 0 : -1);
         }
         if (cells.empty()) return;
@@ -122,7 +127,7 @@ std::vector<Item> HandBook() {
                          {}, Text({{u"подавать горячими"}})));
     b.push_back(MakeItem(40, 0, 1, 0, u"Flour cake", Text({{u"Sugar and FLOUR"}}),
                          Text({{u"ежик "}, {u"мук", false}, {u"а", false}}), {}, Text({{u"Salt\u00a0free"}})));
-    b.push_back(MakeItem(50, 0, 1, 1, u"Ёлка", {}, {}, Text({{u"мука соль"}})));
+    b.push_back(MakeItem(50, 0, 1, 1, u"Ёлка", {}, {}, Text({{u"мука соль"}}), Text({{u"см. ссылку", true, false, true}})));
     return b;
 }
 
@@ -201,6 +206,7 @@ TEST_F(BookSearchTest, TableOfRequests) {
         {"blanks as a phrase are searched as they are", u" ", kScopeName, stExactPhrase, {40}},
         {"tabs and runs of blanks separate once", u"\tcake\t\tflour ", kScopeName, stAllWords, {40}},
         {"no scope finds nothing", u"мука", 0, stExactPhrase, {}},
+        {"a part with a link is read", u"ССЫЛ", kScopeComment, stExactPhrase, {50}},
     };
     for (const auto& c : cases) EXPECT_EQ(Find(c.Text, c.Scope, c.Type), c.Expected) << c.Rule;
 }
@@ -221,7 +227,7 @@ TEST_F(BookSearchTest, StoppingKeepsTheHitsFound) {
     TBookSearch search(*Rows, &Style);
     int rows = 0;
     // Rows by ID: 10 (section), 20, 30, 40, 50; stopped after the third row.
-    const auto hits = search.Run({u"a", kScopeAll, TSearchType::stAllWords}, [&](size_t) { return ++rows < 3; });
+    const auto hits = search.Run({u" ", kScopeAll, TSearchType::stAllWords}, [&](size_t) { return ++rows < 3; });
     EXPECT_EQ(rows, 3);
     EXPECT_EQ(IDs(hits), (std::vector<int32_t>{20, 30}));
 }
@@ -317,12 +323,12 @@ RandomBook MakeRandomBook(uint32_t seed) {
         for (Part& p : it.Parts) {
             const int n = static_cast<int>(rng() % 4);
             for (int k = 0; k < n; ++k) {
-                Piece piece{Words(rng, 1 + static_cast<int>(rng() % 3)), rng() % 3 != 0, rng() % 5 == 0};
+                Piece piece{Words(rng, 1 + static_cast<int>(rng() % 3)), rng() % 3 != 0, rng() % 5 == 0, rng() % 7 == 0};
                 // Sometimes a word cut in two items of one paragraph.
                 if (!piece.InCell && rng() % 6 == 0 && piece.Text.size() > 2) {
                     const size_t cut = 1 + rng() % (piece.Text.size() - 1);
-                    p.push_back({piece.Text.substr(0, cut), piece.NewPara, false});
-                    p.push_back({piece.Text.substr(cut), false, false});
+                    p.push_back({piece.Text.substr(0, cut), piece.NewPara, false, piece.IsLink});
+                    p.push_back({piece.Text.substr(cut), false, false, false});
                 } else {
                     p.push_back(piece);
                 }
@@ -516,20 +522,37 @@ TEST_F(BookSearchWindowTest, OpeningResultsStoppingAndHiding) {
     // Stop pressed while the fourth row is walked: the hits of the rows before stay and are shown.
     QTimer stopper;
     stopper.setInterval(0);
+    bool lockedDuringWalk = true;
     QObject::connect(&stopper, &QTimer::timeout, [&] {
-        if (Visual && Visual->Progress->value() >= 3) Visual->btnStop->click();
+        if (!Visual) return;
+        // The walk holds the tree's selection and the edit page.
+        lockedDuringWalk = lockedDuringWalk && !form->TreeView->isEnabled() && !form->TabEdit->isEnabled() && form->Busy();
+        if (Visual->Progress->value() >= 3) Visual->btnStop->click();
     });
     stopper.start();
     form->Search(TSearchRequest{u" ", kScopeAll, TSearchType::stAllWords});
     stopper.stop();
+    EXPECT_TRUE(lockedDuringWalk);
+    EXPECT_TRUE(form->TreeView->isEnabled() && form->TabEdit->isEnabled());
     std::vector<int32_t> listed;
     for (int i = 0; i < form->SearchResults->topLevelItemCount(); ++i)
         listed.push_back(TBookForm::SearchResultID(form->SearchResults->topLevelItem(i)));
     EXPECT_EQ(listed, (std::vector<int32_t>{20, 40}));
     EXPECT_FALSE(form->Busy());
 
-    // Hiding the page; a search that finds nothing leaves it hidden and the list empty.
-    form->btnHideSearchClick();
+    // Enter on the list opens the selected result.
+    form->PageControl->setCurrentWidget(form->TabSearch);
+    form->SearchResults->setCurrentItem(form->SearchResults->topLevelItem(1));
+    QTest::keyClick(form->SearchResults, Qt::Key_Return);
+    EXPECT_EQ(form->Selected()->Data()->ID, 40);
+    EXPECT_EQ(form->PageControl->currentWidget(), form->TabView);
+
+    // Hiding the page through the page control's menu (its item shows only while the page is shown); a
+    // search that finds nothing leaves it hidden and the list empty.
+    QTest::mouseClick(form->PageControl->tabBar(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(form->btnHideSearch->isVisible());
+    form->PopupMenu1->hide();
+    form->btnHideSearch->trigger();
     EXPECT_FALSE(form->PageControl->isTabVisible(form->PageControl->indexOf(form->TabSearch)));
     form->Search(TSearchRequest{u"нет такого", kScopeAll, TSearchType::stExactPhrase});
     EXPECT_EQ(form->SearchResults->topLevelItemCount(), 0);

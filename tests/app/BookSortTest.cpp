@@ -288,7 +288,7 @@ TEST_F(BookSortTest, Statistics) {
     EXPECT_EQ(stat.Recipes, 6);
     EXPECT_EQ(stat.ByRating, (std::array<int64_t, 5>{1, 0, 1, 0, 2}));
     // Through the command, the selected item's row stays current.
-    Select(*form, 8);
+    ASSERT_TRUE(form->LocateID(8));
     Dialogs.Scripts.push_back({QStringLiteral("StatForm"), {}, [&](QDialog& d) {
                                    shown = d.findChild<QLabel*>(QStringLiteral("Number1"))->text() + "|" +
                                            d.findChild<QLabel*>(QStringLiteral("Number2"))->text() + "|" +

@@ -158,6 +158,7 @@ protected:
     // A stored part read into a document of the book's style sheet.
     std::unique_ptr<TRVRootData> Load(const std::string& bytes) {
         auto doc = std::make_unique<TRVRootData>(Style);
+        doc->SetOptions(doc->GetOptions() | TRVOption::rvoTagsArePChars);
         doc->SetRVFTextStylesReadMode(TRVFReaderStyleMode::rvf_sIgnore);
         doc->SetRVFParaStylesReadMode(TRVFReaderStyleMode::rvf_sIgnore);
         TReadOnlyMemoryStream in(bytes);
@@ -251,10 +252,12 @@ TEST_F(BookTemplatesTest, TemplatesFormatEveryPartAndLeaveDamagedPartsAlone) {
     EXPECT_EQ(Style->TextStyles().Count(), texts);
     EXPECT_EQ(Style->ParaStyles().Count(), paras);
     EXPECT_EQ(Rows(), after);
-    // A template equal to a style already there adds none.
+    // A template equal to a style already there uses it: only its link form is new.
     Config->stDescr.Font.Assign(Style->TextStyles().Items(TextA));
     Form->TplAll();
-    EXPECT_EQ(Style->TextStyles().Count(), texts);
+    EXPECT_EQ(Style->TextStyles().Count(), texts + 1);
+    const auto descr = Load(Rows().at(1).Parts[0]);
+    EXPECT_EQ(descr->GetItem(0)->StyleNo, TextA);
 }
 
 TEST_F(BookTemplatesTest, CurrentItemOnlyWhenItsRowIsTheSelectedNodes) {

@@ -104,4 +104,25 @@ bool RVFindText(const TCustomRVData& doc, const TRVSelection& selection, StringV
     return false;
 }
 
+bool RVDocumentContainsText(const TCustomRVData& doc, StringView text, TRVESearchOptions options) {
+    if (options.Contains(TRVESearchOption::rvseoWholeWord) || options.Contains(TRVESearchOption::rvseoMultiItem) ||
+        text.find(kBarrier) != StringView::npos) {
+        TRVPosition from, to;
+        return RVFindText(doc, TRVSelection{}, text, options | TRVESearchOption::rvseoDown, from, to);
+    }
+    if (text.empty()) return false;
+    const bool matchCase = options.Contains(TRVESearchOption::rvseoMatchCase);
+    const String needle = matchCase ? String(text) : AnsiUpperCase(text);
+    String hay;
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        if (!doc.GetItem(i)->IsText()) continue;
+        hay = doc.GetItemTextW(i);
+        if (hay.size() < needle.size()) continue;
+        if (!matchCase)
+            for (char16_t& c : hay) c = UnicodeUpper(c);
+        if (hay.find(needle) != String::npos) return true;
+    }
+    return false;
+}
+
 } // namespace brimlow

@@ -25,4 +25,9 @@ bool RVStartsPara(const TCustomRVData& doc, int itemNo);
 bool RVFindText(const TCustomRVData& doc, const TRVSelection& selection, StringView text, TRVESearchOptions options,
                 TRVPosition& from, TRVPosition& to);
 
+// Whether RVFindText, searching down from the document's start with these options, would find text.
+// Without rvseoWholeWord and rvseoMultiItem a hit lies inside one text item, which is tested item by
+// item without building paragraph positions (the fast road of whole-book searches).
+bool RVDocumentContainsText(const TCustomRVData& doc, StringView text, TRVESearchOptions options);
+
 } // namespace brimlow
