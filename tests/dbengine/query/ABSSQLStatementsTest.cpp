@@ -9,6 +9,8 @@
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSSession.h"
+#include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/query/ABSTable.h"
 #include "platform/core/Clock.h"
 #include "testing/EngineErrors.h"
@@ -318,6 +320,58 @@ TEST_F(ABSSQLStatements, SelectIntoCopiesTheResult) {
     Exec(u"select count(*) as N, S into memory G from T group by S");
     EXPECT_EQ(Rows(u"select N, S from memory G where S is not null order by S"), "1|apple\n2|fig\n2|pear");
     Exec(u"drop table memory G");
+}
+
+// A table another session holds with a shared lock (which bars writers): UPDATE and DELETE try the table lock 1125 times, 80 ms
+// apart on the injected clock, then raise 20223; nothing changed.
+TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
+    TempDir dir;
+    const String file = dir.File("locked.qbk");
+    ManualClock clock;
+    ScopedClockOverride useClock{clock};
+    {
+        TABSDatabase maker;
+        maker.SetDatabaseName(u"Maker");
+        maker.SetDatabaseFileName(file);
+        maker.CreateDatabase();
+    }
+    TABSSession second;
+    second.SetSessionName(u"Second");
+    std::unique_ptr<TABSDatabase> dbs[2];
+    for (int i = 0; i < 2; ++i) {
+        dbs[i] = std::make_unique<TABSDatabase>();
+        if (i == 1) dbs[i]->SetSessionName(u"Second");
+        dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
+        dbs[i]->SetDatabaseFileName(file);
+        dbs[i]->SetMultiUser(true);
+        dbs[i]->Open();
+    }
+    auto exec = [](StringView sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        q.SetSQLText(sql);
+        q.ExecSQL();
+        return q.RowsAffected();
+    };
+    exec(u"create table L (A integer)");
+    EXPECT_EQ(exec(u"insert into L values (1), (2)"), 2);
+    TABSTable held;
+    held.SetSessionName(u"Second");
+    held.SetDatabaseName(u"Other");
+    held.SetTableName(u"L");
+    held.Open();
+    ASSERT_TRUE(held.Handle()->LockTable(TABSLockType::ltS, 1, 0, false));
+    for (const char16_t* sql : {u"update L set A = 5", u"delete from L"}) {
+        SCOPED_TRACE(Utf16ToUtf8(sql));
+        const uint64_t slept = clock.TotalSlept();
+        EXPECT_EQ(NativeErrorOf([&] { exec(sql); }), 20223);
+        EXPECT_EQ(clock.TotalSlept() - slept, 1124u * 80u) << "1125 tries, 80 ms between them";
+    }
+    held.Handle()->UnlockTable(TABSLockType::ltS, false);
+    held.Close();
+    EXPECT_EQ(exec(u"update L set A = A + 10"), 2);
+    EXPECT_EQ(exec(u"delete from L where A = 11"), 1);
+    for (auto& db : dbs) db->Close();
 }
 
 } // namespace
