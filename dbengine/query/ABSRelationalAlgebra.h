@@ -158,10 +158,13 @@ protected:
     std::unique_ptr<TABSAO> FLeftAO;
     std::unique_ptr<TABSAO> FRightAO;
 
-private:
+    // The result table of the visible links (names: their column names, displayNames: the output names).
     void CreateResultTable(TABSStringList& names, TABSStringList& displayNames);
-    void FillResultTable();
+    // Links read the result table from now on; the children are freed.
     void FinishMaterialization(const TABSStringList& names, const TABSStringList& displayNames);
+
+private:
+    void FillResultTable();
     String CreateResultIndex(bool asDefinition);
     void OpenRowReader();
     void ReadRow(TABSGetRecordMode mode);
@@ -249,6 +252,29 @@ private:
     TABSVariant FCompareValue;
     std::vector<uint8_t> FLastRow;        // a copy of the group's last record
     uint8_t* FChildRowBuffer = nullptr;   // the child's own record buffer while FLastRow is shown
+};
+
+enum class TABSUnionType : uint8_t { autUnion, autIntersect, autExcept };
+
+// UNION, INTERSECT and EXCEPT of two query expressions, with or without ALL, optionally CORRESPONDING
+// [BY (columns)]. The children are executed (and so materialised) when the operator is made; its
+// columns carry the left side's names. UNION ALL gives the left rows, then the right ones; INTERSECT
+// gives every left row that has an equal right row, EXCEPT every left row that has none (NULL equals
+// NULL there); without ALL each distinct row once. INTERSECT and EXCEPT leave BLOB, byte and GUID
+// columns out (they are not compared); both UNION forms keep them.
+class TABSAOUnion : public TABSAO {
+public:
+    // Requires: both children's results are copies (not a live table). fieldList: the CORRESPONDING BY
+    // names, or nullptr. 10337 for an empty list, 10339 when no column pairs up.
+    TABSAOUnion(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSUnionType unionType,
+                bool isCorresponding, bool distinct, const std::vector<String>* fieldList);
+    void Execute(bool isRootAO) override;
+
+private:
+    // Whether some right row equals the current left row on every pair.
+    bool RightHasEqualRow();
+    TABSUnionType FUnionType;
+    std::vector<int32_t> FFields1, FFields2; // visible column numbers of the pairs in each child's result
 };
 
 // The ";" list split into trimmed, upper-case names.

@@ -633,28 +633,106 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
 
 // --- query expressions ----------------------------------------------------------------------------------------
 
+bool TABSQueryExprNode::HasInto() const {
+    if (NodeType == TABSQueryExprType::qetSelect) return SelectCommand && !SelectCommand->IntoTable.empty();
+    return (Left && Left->HasInto()) || (Right && Right->HasInto());
+}
+
 void TABSSQLUnion::Parse() {
     if (!ReadCurrentToken()) RaiseABSError(30155, "Blank SQL command");
-    if (Token.TokenType == TT::tktLeftParenthesis) RaiseNotImplemented();
-    if (!IsReservedWord(Token, RW::rwSELECT))
-        throw EABSException(30194, "Token '%s' expected, but '%s' found at line %d, column %d", String(u"SELECT"),
-                            Token.Text, Token.LineNum, Token.ColumnNum);
-    FSelect = std::make_unique<TABSSQLSelect>(*LLex, LQuery);
-    FSelect->Parse();
-    IntoTable = FSelect->IntoTable;
-    IntoDatabase = FSelect->IntoDatabase;
-    IntoMemory = FSelect->IntoMemory;
-    IntoImmediate = FSelect->IntoImmediate;
+    FRootNode = ParseQueryExpression();
     ReadCurrentToken();
-    if (Token.TokenType == TT::tktReservedWord &&
-        (Token.ReservedWord == RW::rwUNION || Token.ReservedWord == RW::rwEXCEPT || Token.ReservedWord == RW::rwMINUS ||
-         Token.ReservedWord == RW::rwINTERSECT))
-        RaiseNotImplemented();
     ParseOrderBy();
+    // "select ... union select ... order by ...": the last SELECT's ORDER BY orders the whole result.
+    if (OrderBySpecs.empty() && FRootNode->NodeType != TABSQueryExprType::qetSelect &&
+        FRootNode->Right->NodeType == TABSQueryExprType::qetSelect) {
+        OrderBySpecs = std::move(FRootNode->Right->SelectCommand->OrderBySpecs);
+        FRootNode->Right->SelectCommand->OrderBySpecs.clear();
+    }
+    if (FRootNode->NodeType != TABSQueryExprType::qetSelect) {
+        if (FRootNode->HasInto())
+            RaiseABSError(20272, "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... "
+                                 "union select ...) instead");
+        return;
+    }
+    const TABSSQLSelect& select = *FRootNode->SelectCommand;
+    IntoTable = select.IntoTable;
+    IntoDatabase = select.IntoDatabase;
+    IntoMemory = select.IntoMemory;
+    IntoImmediate = select.IntoImmediate;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseQueryExpression() {
+    std::unique_ptr<TABSQueryExprNode> node = ParseTerm();
+    while (Token.TokenType == TT::tktReservedWord) {
+        if (Token.ReservedWord == RW::rwUNION) node = Combine(std::move(node), TABSQueryExprType::qetUnion, false);
+        else if (Token.ReservedWord == RW::rwEXCEPT || Token.ReservedWord == RW::rwMINUS)
+            node = Combine(std::move(node), TABSQueryExprType::qetExcept, false);
+        else break;
+    }
+    return node;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseTerm() {
+    std::unique_ptr<TABSQueryExprNode> node = ParsePrimary();
+    while (IsReservedWord(Token, RW::rwINTERSECT)) node = Combine(std::move(node), TABSQueryExprType::qetIntersect, true);
+    return node;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
+    if (Token.TokenType == TT::tktLeftParenthesis) {
+        ReadNextToken();
+        std::unique_ptr<TABSQueryExprNode> node = ParseQueryExpression();
+        if (Token.TokenType == TT::tktRightParenthesis) ReadNextToken();
+        return node;
+    }
+    if (!IsReservedWord(Token, RW::rwSELECT)) RaiseTokenExpected(30194, u"SELECT");
+    auto node = std::make_unique<TABSQueryExprNode>();
+    node->SelectCommand = std::make_unique<TABSSQLSelect>(*LLex, LQuery);
+    node->SelectCommand->Parse();
+    ReadCurrentToken();
+    return node;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::Combine(std::unique_ptr<TABSQueryExprNode> left,
+                                                          TABSQueryExprType type, bool term) {
+    auto node = std::make_unique<TABSQueryExprNode>();
+    node->NodeType = type;
+    ReadNextToken();
+    if (IsReservedWord(Token, RW::rwALL)) {
+        node->All = true;
+        ReadNextToken();
+    }
+    if (IsReservedWord(Token, RW::rwCORRESPONDING)) {
+        node->Corresponding = true;
+        ReadNextToken();
+        if (IsReservedWord(Token, RW::rwBY)) {
+            ReadNextToken();
+            if (Token.TokenType != TT::tktLeftParenthesis) RaiseTokenExpected(30193, u"(");
+            node->HasCorrespondingFields = true;
+            ParseFieldNameList(node->CorrespondingFields);
+            if (Token.TokenType == TT::tktRightParenthesis) ReadNextToken();
+        }
+    }
+    node->Left = std::move(left);
+    node->Right = term ? ParsePrimary() : ParseTerm();
+    return node;
+}
+
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildNode(TABSQueryExprNode& node, bool requestLive) {
+    if (node.NodeType == TABSQueryExprType::qetSelect) return node.SelectCommand->BuildAOTree(requestLive);
+    // The operands are copies, which the set operator reads and then frees.
+    std::unique_ptr<TABSAO> left = BuildNode(*node.Left, false);
+    std::unique_ptr<TABSAO> right = BuildNode(*node.Right, false);
+    const TABSUnionType type = node.NodeType == TABSQueryExprType::qetUnion    ? TABSUnionType::autUnion
+                               : node.NodeType == TABSQueryExprType::qetExcept ? TABSUnionType::autExcept
+                                                                               : TABSUnionType::autIntersect;
+    return std::make_unique<TABSAOUnion>(std::move(left), std::move(right), type, node.Corresponding, !node.All,
+                                         node.HasCorrespondingFields ? &node.CorrespondingFields : nullptr);
 }
 
 std::unique_ptr<TABSAO> TABSSQLUnion::BuildAOTree(bool requestLive) {
-    std::unique_ptr<TABSAO> ao = FSelect->BuildAOTree(requestLive);
+    std::unique_ptr<TABSAO> ao = BuildNode(*FRootNode, requestLive);
     ApplyOrderBy(*ao);
     return ao;
 }

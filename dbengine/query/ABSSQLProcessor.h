@@ -148,7 +148,23 @@ private:
     std::unique_ptr<TABSAO> TableOperator(TABSTableReference& reference);
 };
 
-// A query expression: one SELECT, or (later) set operations of SELECTs.
+enum class TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
+
+// A node of a query expression: a SELECT (a leaf) or a set operation of two nodes.
+struct TABSQueryExprNode {
+    TABSQueryExprType NodeType = TABSQueryExprType::qetSelect;
+    std::unique_ptr<TABSQueryExprNode> Left, Right;
+    bool All = false;
+    bool Corresponding = false;
+    bool HasCorrespondingFields = false; // CORRESPONDING BY (...)
+    std::vector<String> CorrespondingFields;
+    std::unique_ptr<TABSSQLSelect> SelectCommand;
+    // Whether a SELECT of the tree has an INTO table.
+    bool HasInto() const;
+};
+
+// A query expression: SELECTs combined by UNION, EXCEPT (MINUS) and INTERSECT (which binds tighter),
+// left to right, with parentheses; an ORDER BY after the last SELECT orders the whole result.
 class TABSSQLUnion : public TABSSQLCursorCommand {
 public:
     using TABSSQLCursorCommand::TABSSQLCursorCommand;
@@ -156,7 +172,13 @@ public:
     std::unique_ptr<TABSAO> BuildAOTree(bool requestLive) override;
 
 private:
-    std::unique_ptr<TABSSQLSelect> FSelect;
+    std::unique_ptr<TABSQueryExprNode> ParseQueryExpression();
+    std::unique_ptr<TABSQueryExprNode> ParseTerm();
+    std::unique_ptr<TABSQueryExprNode> ParsePrimary();
+    // ALL and CORRESPONDING [BY (names)] after a set operator, then its right operand.
+    std::unique_ptr<TABSQueryExprNode> Combine(std::unique_ptr<TABSQueryExprNode> left, TABSQueryExprType type, bool term);
+    std::unique_ptr<TABSAO> BuildNode(TABSQueryExprNode& node, bool requestLive);
+    std::unique_ptr<TABSQueryExprNode> FRootNode;
 };
 
 // --- data statements (ABSSQLDataStatements.cpp) ----------------------------------------------------------
