@@ -127,6 +127,12 @@ void TABSAOUnion::Execute(bool isRootAO) {
         dest->InternalInitRecord(buffer, true);
         dest->InternalInsert();
         for (size_t k = 0; k < columns.size(); ++k) {
+            const TABSFieldDef& def = *source.VisibleFieldDefs.GetFieldDef(columns[k]);
+            if (ABSIsBlobBaseFieldType(def.BaseFieldType)) {
+                // BLOBs go record to record, without decoding.
+                source.CopyFieldValue(def.FieldNoReference, true, static_cast<int32_t>(k), dest);
+                continue;
+            }
             source.GetFieldValue(value, columns[k], false);
             if (!value.IsNull() && value.IsStringDataType()) {
                 if (value.DataType() == TABSBaseFieldType::bftWideChar || value.DataType() == TABSBaseFieldType::bftWideVarchar)

@@ -322,6 +322,58 @@ TEST_F(ABSSQLStatements, SelectIntoCopiesTheResult) {
     Exec(u"drop table memory G");
 }
 
+TEST_F(ABSSQLStatements, SetOperationsOfQueryExpressions) {
+    Exec(u"create table U (A integer, S varchar(20), B blob)");
+    Exec(u"insert into U (A, S, B) values (1, 'fig', MimeToBin('aGk=')), (7, 'kiwi', null), (1, 'fig', null)");
+    struct Case {
+        const char* rule;
+        const char16_t* sql;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"UNION gives each distinct row once", u"select A, S from T union select A, S from U order by A, S",
+         "1|apple\n1|fig\n2|fig\n3|pear\n4|pear\n5|-\n7|kiwi"},
+        {"UNION ALL gives the left rows, then the right ones", u"select S from T where ID < 3 union all select S from U",
+         "pear\nfig\nfig\nkiwi\nfig"},
+        {"INTERSECT keeps left rows with an equal right row", u"select A, S from T intersect select A, S from U", "1|fig"},
+        {"INTERSECT ALL emits every qualifying left row", u"select A from T intersect all select A from U", "1\n1"},
+        {"EXCEPT and MINUS are one operator", u"select A from T minus select A from U order by 1", "2\n3\n4\n5"},
+        {"EXCEPT ALL drops every left row equal to a right one", u"select S from T except all select S from U order by 1",
+         "-\napple\npear\npear"},
+        {"INTERSECT binds tighter than UNION", u"select A from U union select A from T intersect select A from U order by 1",
+         "1\n7"},
+        {"parentheses group", u"(select A from U union select A from T) intersect select A from U order by 1", "1\n7"},
+        {"the last SELECT's ORDER BY orders the whole result", u"select A from T union select A from U order by A desc",
+         "7\n5\n4\n3\n2\n1"},
+        {"CORRESPONDING pairs columns by name, in left order",
+         u"select S, A from T where ID = 1 union corresponding select A, 'x' as Q, S from U where A = 7 order by 2",
+         "pear|3\nkiwi|7"},
+        {"the output carries the left names", u"select A as N from T where ID = 2 union select A from U where A = 7 order by N",
+         "1\n7"},
+        {"UNION ALL keeps BLOB columns", u"select A, B from U where A = 1 union all select A, B from U where A = 7",
+         "1|hi\n1|-\n7|-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        try {
+            const std::string rows = Rows(c.sql);
+            EXPECT_EQ(rows, c.rows);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
+        }
+    }
+    const ErrorCase errors[] = {
+        {u"select A into X from T union select A from U",
+         u"UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union select ...) instead "
+         u"- Native error: 20272"},
+        {u"select A from T union A", u"Token 'SELECT' expected, but 'A' found at line 1, column 23 - Native error: 30194"},
+        {u"select A from T union corresponding by A select A from U",
+         u"Token '(' expected, but 'A' found at line 1, column 40 - Native error: 30193"},
+        {u"select S from T union corresponding select A from U", u"Empty field list, item count = 0 - Native error: 10339"},
+    };
+    ExpectErrors(errors);
+}
+
 // A table another session holds with a shared lock (which bars writers): UPDATE and DELETE try the table lock 1125 times, 80 ms
 // apart on the injected clock, then raise 20223; nothing changed.
 TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
