@@ -277,6 +277,41 @@ private:
     std::vector<int32_t> FFields1, FFields2; // visible column numbers of the pairs in each child's result
 };
 
+enum class TABSJoinType : uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
+
+// One column of a join: the table (alias, else name) it comes from and its name there.
+struct TABSJoinColumn {
+    String Qualifier;
+    String FieldName;
+};
+
+// A join of two operators (base tables or joins). It is materialised when it is made: every pair of a
+// left and a right row whose USING / natural columns are equal (a NULL never matches) and for which
+// the ON condition holds is a row; a left (right, full) outer join adds each left (right, both) row
+// that found no partner once, with the other side's columns NULL. The columns are the left side's,
+// then the right side's, all visible, named uniquely ("ID", "ID_1"); each remembers its table and
+// name, so "t.x" finds its column. The rows are found by nested loops.
+class TABSAOJoin : public TABSAO {
+public:
+    // usingFields: the USING names (nullptr: none); natural pairs the columns of equal names. The ON
+    // condition names columns as the query wrote them. 10331/10332 for a USING name one side lacks.
+    TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSJoinType joinType, bool natural,
+               const std::vector<String>* usingFields, std::unique_ptr<TABSExpression> onCondition);
+    void Execute(bool isRootAO) override;
+    int32_t FieldExists(StringView fieldName, StringView tableName, bool unhide, std::vector<int32_t>* fieldNumbers,
+                        bool unhideChildrenOnly, bool scanOnlyVisibleFields) override;
+    // The column a reference names: -1 when none, -2 when an unqualified name is ambiguous.
+    int32_t ResolveColumn(StringView qualifier, StringView fieldName) const;
+    const std::vector<TABSJoinColumn>& Columns() const { return FColumns; }
+    // Renames the column references of an expression to the join's column names (unknown ones stay).
+    void RenameReferences(TABSExpression& expression) const;
+
+private:
+    void Build(TABSJoinType joinType, bool natural, const std::vector<String>* usingFields,
+               std::unique_ptr<TABSExpression> onCondition);
+    std::vector<TABSJoinColumn> FColumns;
+};
+
 // The ";" list split into trimmed, upper-case names.
 void SplitUpperCaseNames(StringView text, TABSStringList& names);
 

@@ -78,7 +78,8 @@ TEST(BrimlowSqlTool, PrintsRowsAsEscapedTextAndGoesOnAfterErrors) {
                                      "  SELECT N * 2 AS Twice, F + 1 Plus FROM V WHERE N > 0\n"
                                      "select nothing from V\n"
                                      "update V set N = N * 1\n"
-                                     "(select N from V)\n");
+                                     "(select N from V)\n"
+                                     "select N from (select N from V) x\n");
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out,
               "N\tS\tF\tB\tD\tT\tDT\n"
@@ -92,7 +93,9 @@ TEST(BrimlowSqlTool, PrintsRowsAsEscapedTextAndGoesOnAfterErrors) {
               "\n"
               "RowsAffected\n2\n"
               "\n"
-              "ERROR\t20309\tNot implemented yet: '(' at line 1, column 1 - Native error: 20309\n"
+              "N\n-7\n8\n"
+              "\n"
+              "ERROR\t20309\tNot implemented yet: 'select' at line 1, column 16 - Native error: 20309\n"
               "\n");
     EXPECT_EQ(RunTool(dir, "--live", file, "select N from V where N = 8\n"),
               std::make_pair(std::string("N\n8\n\n"), 0));
