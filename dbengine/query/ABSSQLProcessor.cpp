@@ -686,6 +686,9 @@ std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
     // Column references of the statement name the join's columns from now on.
     auto rename = [&](String& table, String& field) {
         const int32_t k = join.ResolveColumn(table, field);
+        if (k == -2)
+            RaiseABSError(10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
+                          table, field, 0, 2);
         if (k < 0) return;
         field = join.Link(k).FieldName;
         table.clear();
