@@ -362,6 +362,8 @@ TEST_F(ABSSQLStatements, SetOperationsOfQueryExpressions) {
             ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
         }
     }
+    EXPECT_EQ(Rows(u"select a.S || b.S as x from T a left join T b on b.ID = 99 where a.ID = 1"), "pear")
+        << "a text joined with NULL keeps the text";
     const ErrorCase errors[] = {
         {u"select A into X from T union select A from U",
          u"UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union select ...) instead "
