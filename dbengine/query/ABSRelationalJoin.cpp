@@ -1,7 +1,10 @@
 // The join operator: nested loops over two materialised inputs into a result table.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <unordered_map>
 
 #include "dbengine/query/ABSAdvancedDefs.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
@@ -151,7 +154,32 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
             if (const int32_t j = position(right, left.columns[static_cast<size_t>(i)].FieldName); j >= 0)
                 pairs.emplace_back(i, j);
     }
-    if (onCondition && !onCondition->IsEmpty()) RenameReferences(*onCondition);
+    if (onCondition && !onCondition->IsEmpty()) {
+        RenameReferences(*onCondition);
+        // Equalities of a left and a right column among the ON condition's AND parts are pairs too
+        // (the condition still checks them).
+        std::function<void(TABSExprNode*)> collect = [&](TABSExprNode* node) {
+            if (!node) return;
+            if (node->Operator == TABSDataOperator::doAND) {
+                for (auto& child : node->Children) collect(child.get());
+                return;
+            }
+            if (node->Operator != TABSDataOperator::doEQ || node->Children.size() != 2) return;
+            auto* a = dynamic_cast<TABSExprNodeField*>(node->Children[0].get());
+            auto* b = dynamic_cast<TABSExprNodeField*>(node->Children[1].get());
+            if (!a || !b) return;
+            int32_t ka = -1, kb = -1;
+            for (int32_t k = 0; k < FieldCount(); ++k) {
+                if (SameName(FFieldLinks[static_cast<size_t>(k)].FieldName, a->FFieldName)) ka = k;
+                if (SameName(FFieldLinks[static_cast<size_t>(k)].FieldName, b->FFieldName)) kb = k;
+            }
+            const int32_t leftColumns = static_cast<int32_t>(left.columns.size());
+            if (ka < 0 || kb < 0 || (ka < leftColumns) == (kb < leftColumns)) return;
+            if (ka > kb) std::swap(ka, kb);
+            pairs.emplace_back(ka, kb - leftColumns);
+        };
+        collect(onCondition->Root());
+    }
 
     TABSStringList names, displayNames;
     CreateResultTable(names, displayNames);
@@ -220,6 +248,96 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
     const bool keepLeft = joinType == TABSJoinType::ajtLeftOuter || joinType == TABSJoinType::ajtFullOuter;
     const bool keepRight = joinType == TABSJoinType::ajtRightOuter || joinType == TABSJoinType::ajtFullOuter;
     std::vector<bool> rightMatched;
+    // Equal numbers or dates: the right rows are held in memory under their key values, so each left
+    // row meets only the right rows of its key. Texts (compared by the collation) and inputs with
+    // BLOBs are joined by nested loops.
+    bool hashed = !pairs.empty() && joinType != TABSJoinType::ajtCross;
+    for (const auto& [i, j] : pairs) {
+        const TABSFieldDef& a = *left.cursor->FieldDefs.GetFieldDef(left.physical[static_cast<size_t>(i)]);
+        const TABSFieldDef& b = *right.cursor->FieldDefs.GetFieldDef(right.physical[static_cast<size_t>(j)]);
+        for (const TABSFieldDef* d : {&a, &b})
+            hashed = hashed && (ABSIsNumericBaseFieldType(d->BaseFieldType) || ABSIsDateTimeBaseFieldType(d->BaseFieldType));
+    }
+    for (int32_t p : right.physical)
+        hashed = hashed && !ABSIsBlobBaseFieldType(right.cursor->FieldDefs.GetFieldDef(p)->BaseFieldType);
+    if (hashed) {
+        auto keyOf = [&](TABSCursor& c, const std::vector<int32_t>& physical, bool leftSide, std::string& key) {
+            key.clear();
+            for (const auto& [i, j] : pairs) {
+                c.GetFieldValue(value, physical[static_cast<size_t>(leftSide ? i : j)], true);
+                if (value.IsNull()) return false;
+                char text[40];
+                std::snprintf(text, sizeof text, "%.17g|", value.IsDateTimeDataType() ? value.AsTDateTime() : value.AsDouble());
+                key += text;
+            }
+            return true;
+        };
+        std::vector<std::vector<std::unique_ptr<TABSVariant>>> rows;
+        std::unordered_map<std::string, std::vector<size_t>> byKey;
+        std::string key;
+        for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next()) {
+            auto& row = rows.emplace_back();
+            for (int32_t p : right.physical) {
+                auto v = std::make_unique<TABSVariant>();
+                right.cursor->GetFieldValue(*v, p, true);
+                row.push_back(std::move(v));
+            }
+            if (keyOf(*right.cursor, right.physical, false, key)) byKey[key].push_back(rows.size() - 1);
+        }
+        rightMatched.assign(rows.size(), false);
+        auto emitRow = [&](const std::vector<std::unique_ptr<TABSVariant>>* row, bool withLeft, bool checkCondition) {
+            dest->FCurrentRecordBuffer = buffer;
+            dest->InternalInitRecord(buffer, true);
+            dest->InternalInsert();
+            fill(withLeft ? &left : nullptr, 0, leftCount);
+            for (size_t c = 0; c < right.columns.size(); ++c) {
+                const int32_t k = leftCount + static_cast<int32_t>(c);
+                if (!row || (*row)[c]->IsNull()) ABSSetBit(true, k, buffer);
+                else {
+                    value.Assign(*(*row)[c], true);
+                    if (value.IsStringDataType()) {
+                        if (value.DataType() == TABSBaseFieldType::bftWideChar || value.DataType() == TABSBaseFieldType::bftWideVarchar)
+                            value.SetAsWideString(value.AsWideString());
+                        else value.SetAsAnsiString(value.AsAnsiString());
+                    }
+                    dest->SetFieldValue(value, k, true, buffer);
+                }
+            }
+            if (checkCondition && hasCondition) {
+                onCondition->AssignCursorBuffer(buffer, false);
+                if (!onCondition->GetResult()) {
+                    dest->InternalCancel(true);
+                    return false;
+                }
+            }
+            dest->InternalPost(true);
+            CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
+            return true;
+        };
+        for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
+            bool matched = false;
+            if (keyOf(*left.cursor, left.physical, true, key))
+                if (auto found = byKey.find(key); found != byKey.end())
+                    for (size_t j : found->second) {
+                        bool equal = true;
+                        for (const auto& [a, b] : pairs) {
+                            left.cursor->GetFieldValue(value, left.physical[static_cast<size_t>(a)], true);
+                            equal = equal && value.Compare(*rows[j][static_cast<size_t>(b)], false, false, false) ==
+                                                 TABSCompareResult::cmprEqual;
+                        }
+                        if (equal && emitRow(&rows[j], true, true)) {
+                            matched = true;
+                            rightMatched[j] = true;
+                        }
+                    }
+            if (!matched && keepLeft) emitRow(nullptr, true, false);
+        }
+        if (keepRight)
+            for (size_t j = 0; j < rows.size(); ++j)
+                if (!rightMatched[j]) emitRow(&rows[j], false, false);
+        FinishMaterialization(names, displayNames);
+        return;
+    }
     for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
         bool matched = false;
         size_t j = 0;
