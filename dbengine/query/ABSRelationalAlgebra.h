@@ -158,10 +158,13 @@ protected:
     std::unique_ptr<TABSAO> FLeftAO;
     std::unique_ptr<TABSAO> FRightAO;
 
-private:
+    // The result table of the visible links (names: their column names, displayNames: the output names).
     void CreateResultTable(TABSStringList& names, TABSStringList& displayNames);
-    void FillResultTable();
+    // Links read the result table from now on; the children are freed.
     void FinishMaterialization(const TABSStringList& names, const TABSStringList& displayNames);
+
+private:
+    void FillResultTable();
     String CreateResultIndex(bool asDefinition);
     void OpenRowReader();
     void ReadRow(TABSGetRecordMode mode);
@@ -249,6 +252,64 @@ private:
     TABSVariant FCompareValue;
     std::vector<uint8_t> FLastRow;        // a copy of the group's last record
     uint8_t* FChildRowBuffer = nullptr;   // the child's own record buffer while FLastRow is shown
+};
+
+enum class TABSUnionType : uint8_t { autUnion, autIntersect, autExcept };
+
+// UNION, INTERSECT and EXCEPT of two query expressions, with or without ALL, optionally CORRESPONDING
+// [BY (columns)]. The children are executed (and so materialised) when the operator is made; its
+// columns carry the left side's names. UNION ALL gives the left rows, then the right ones; INTERSECT
+// gives every left row that has an equal right row, EXCEPT every left row that has none (NULL equals
+// NULL there); without ALL each distinct row once. INTERSECT and EXCEPT leave BLOB, byte and GUID
+// columns out (they are not compared); both UNION forms keep them.
+class TABSAOUnion : public TABSAO {
+public:
+    // Requires: both children's results are copies (not a live table). fieldList: the CORRESPONDING BY
+    // names, or nullptr. 10337 for an empty list, 10339 when no column pairs up.
+    TABSAOUnion(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSUnionType unionType,
+                bool isCorresponding, bool distinct, const std::vector<String>* fieldList);
+    void Execute(bool isRootAO) override;
+
+private:
+    // Whether some right row equals the current left row on every pair.
+    bool RightHasEqualRow();
+    TABSUnionType FUnionType;
+    std::vector<int32_t> FFields1, FFields2; // visible column numbers of the pairs in each child's result
+};
+
+enum class TABSJoinType : uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
+
+// One column of a join: the table (alias, else name) it comes from and its name there.
+struct TABSJoinColumn {
+    String Qualifier;
+    String FieldName;
+};
+
+// A join of two operators (base tables or joins). It is materialised when it is made: every pair of a
+// left and a right row whose USING / natural columns are equal (a NULL never matches) and for which
+// the ON condition holds is a row; a left (right, full) outer join adds each left (right, both) row
+// that found no partner once, with the other side's columns NULL. The columns are the left side's,
+// then the right side's, all visible, named uniquely ("ID", "ID_1"); each remembers its table and
+// name, so "t.x" finds its column. The rows are found by nested loops.
+class TABSAOJoin : public TABSAO {
+public:
+    // usingFields: the USING names (nullptr: none); natural pairs the columns of equal names. The ON
+    // condition names columns as the query wrote them. 10331/10332 for a USING name one side lacks.
+    TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSJoinType joinType, bool natural,
+               const std::vector<String>* usingFields, std::unique_ptr<TABSExpression> onCondition);
+    void Execute(bool isRootAO) override;
+    int32_t FieldExists(StringView fieldName, StringView tableName, bool unhide, std::vector<int32_t>* fieldNumbers,
+                        bool unhideChildrenOnly, bool scanOnlyVisibleFields) override;
+    // The column a reference names: -1 when none, -2 when an unqualified name is ambiguous.
+    int32_t ResolveColumn(StringView qualifier, StringView fieldName) const;
+    const std::vector<TABSJoinColumn>& Columns() const { return FColumns; }
+    // Renames the column references of an expression to the join's column names (unknown ones stay).
+    void RenameReferences(TABSExpression& expression) const;
+
+private:
+    void Build(TABSJoinType joinType, bool natural, const std::vector<String>* usingFields,
+               std::unique_ptr<TABSExpression> onCondition);
+    std::vector<TABSJoinColumn> FColumns;
 };
 
 // The ";" list split into trimmed, upper-case names.

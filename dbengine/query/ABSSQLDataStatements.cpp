@@ -144,6 +144,16 @@ void AssignValueToField(const TABSVariant* value, TField* field) {
     case TFieldType::ftTimeStamp: field->SetAsDateTime(value->AsTDateTime()); break;
     case TFieldType::ftBlob:
     case TFieldType::ftGraphic:
+        if (auto* blob = dynamic_cast<TBlobField*>(field); blob && !value->IsWideStringDataType()) {
+            // Binary BLOBs take bytes (MIMETOBIN, an 8-bit text) as they are, not through a text
+            // conversion that would change or refuse them.
+            AnsiString bytes(reinterpret_cast<const char*>(value->pData()), static_cast<size_t>(value->DataSize()));
+            // An 8-bit text counts its terminator; decoded bytes (which may hold zeros) do not.
+            if (value->IsStringDataType() && !bytes.empty() && bytes.find('\0') == bytes.size() - 1) bytes.pop_back();
+            blob->SetAsBytes(bytes);
+            break;
+        }
+        [[fallthrough]];
     case TFieldType::ftMemo:
     case TFieldType::ftFmtMemo:
     case TFieldType::ftWideMemo:

@@ -45,6 +45,14 @@ bool SizeRequired(A type) {
     }
 }
 
+bool IsTextColumn(A type) {
+    switch (type) {
+    case A::aftChar: case A::aftString: case A::aftWideChar: case A::aftWideString: case A::aftMemo:
+    case A::aftFormattedMemo: case A::aftWideMemo: case A::aftBlob: case A::aftGraphic: case A::aftUnknown: return true;
+    default: return false;
+    }
+}
+
 bool IsAutoincType(A type) { return type >= A::aftAutoInc && type <= A::aftAutoIncCardinal; }
 
 // The counter type of AUTOINC(base, ...): aftUnknown for a base that cannot count.
@@ -276,6 +284,31 @@ void TABSDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
                 Token.TokenType != TT::tktBracketedString) {
                 def.DefaultValue.SetAsAnsiString(Utf16ToUtf8(upper));
                 def.newDefaultValue = true;
+            } else if (Token.TokenType == TT::tktQuotedString && !IsTextColumn(def.FieldType)) {
+                // A quoted date, time or number is a value of the column's type (a text that does not
+                // convert stays a text, which the table refuses or keeps as an expression).
+                def.DefaultValue.SetAsWideString(Token.Text);
+                const TABSBaseFieldType base = ABSAdvancedToBaseFieldType(def.FieldType);
+                try {
+                    if (base == TABSBaseFieldType::bftDate || base == TABSBaseFieldType::bftTime ||
+                        base == TABSBaseFieldType::bftDateTime) {
+                        // Dates read as the SQL CAST reads them ('YYYY-MM-DD', 'HH:MM:SS').
+                        const char16_t* sqlType = base == TABSBaseFieldType::bftDate   ? u"DATE"
+                                                  : base == TABSBaseFieldType::bftTime ? u"TIME"
+                                                                                       : u"TIMESTAMP";
+                        TABSExpression cast;
+                        String text = Token.Text;
+                        for (size_t at = text.find(u'\''); at != String::npos; at = text.find(u'\'', at + 2))
+                            text.insert(at, 1, u'\'');
+                        if (cast.ParseForDefaultValueExpression(u"CAST('" + text + u"' AS " + sqlType + u")"))
+                            if (TABSVariant* v = cast.GetValue(true); v && !v->IsNull()) def.DefaultValue.Assign(*v, true);
+                    } else {
+                        def.DefaultValue.Cast(base);
+                    }
+                } catch (const Exception&) {
+                    def.DefaultValue.SetAsWideString(Token.Text);
+                }
+                def.newDefaultValue = true;
             } else if (Token.TokenType == TT::tktQuotedString) {
                 def.DefaultValue.SetAsWideString(u"\"" + Token.Text + u"\"");
                 def.newDefaultValue = true;
@@ -308,9 +341,15 @@ void TABSDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
             TABSVariant& bound = IsReservedWord(Token, RW::rwMINVALUE) ? def.MinValue : def.MaxValue;
             (IsReservedWord(Token, RW::rwMINVALUE) ? def.newMinValue : def.newMaxValue) = true;
             if (!ReadNextToken()) RaiseABSError(30300, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
+            // A minus sign is a token of its own: the bound the script of a table writes as "-3".
+            String sign;
+            if (Token.TokenType == TT::tktString && Token.Text == u"-") {
+                sign = u"-";
+                if (!ReadNextToken()) RaiseABSError(30300, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
+            }
             // A number as a number; a quoted bound (a date, a text) as its text, which the table
             // converts to the column's type.
-            bound.SetAsAnsiString(Utf16ToUtf8(Token.Text));
+            bound.SetAsAnsiString(Utf16ToUtf8(sign + Token.Text));
             if (Token.TokenType == TT::tktInt) bound.Cast(TABSBaseFieldType::bftSignedInt64);
             else if (Token.TokenType == TT::tktFloat) bound.Cast(TABSBaseFieldType::bftDouble);
             else if (Token.TokenType == TT::tktQuotedString) bound.SetAsWideString(Token.Text);

@@ -523,23 +523,42 @@ void TABSSQLSelect::ParseInto() {
 }
 
 void TABSSQLSelect::ParseTableReference() {
-    if (Token.TokenType == TT::tktLeftParenthesis || IsReservedWord(Token, RW::rwSELECT)) RaiseNotImplemented();
+    FromTables.push_back(ParseJoins(ParseSingleReference(30180)));
+    while (Token.TokenType == TT::tktComma) {
+        ReadNextTokenChecked(kTableNameTypes | TTokenTypes{TT::tktLeftParenthesis}, 30181,
+                             "Table name expected, but '%s' found at line %d, column %d");
+        FromTables.push_back(ParseJoins(ParseSingleReference(30181)));
+    }
+}
+
+std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseSingleReference(int32_t code) {
+    const char* const tableExpected = "Table name expected, but '%s' found at line %d, column %d";
+    if (Token.TokenType == TT::tktLeftParenthesis) {
+        ReadNextToken();
+        if (IsReservedWord(Token, RW::rwSELECT)) RaiseNotImplemented();
+        std::unique_ptr<TABSTableReference> inner = ParseJoins(ParseSingleReference(30179));
+        if (Token.TokenType == TT::tktRightParenthesis) ReadNextToken();
+        String alias;
+        if (CheckPseudonym(alias)) inner->Pseudonym = alias;
+        return inner;
+    }
+    if (IsReservedWord(Token, RW::rwSELECT)) RaiseNotImplemented();
+    if (!kTableNameTypes.Contains(Token.TokenType)) RaiseAtToken(code, tableExpected);
     auto ref = std::make_unique<TABSTableReference>();
     if (IsReservedWord(Token, RW::rwMEMORY)) {
         ref->InMemory = true;
-        ReadNextTokenChecked(kTableNameTypes, 30180, "Table name expected, but '%s' found at line %d, column %d");
+        ReadNextTokenChecked(kTableNameTypes, code, tableExpected);
     }
     // A parameter names a table of the query's own database: never a file, never split.
     const bool fromParameter = Token.TokenType == TT::tktParameter;
     ref->TableName = TokenName();
-    if (ref->TableName.empty()) RaiseAtToken(30180, "Table name expected, but '%s' found at line %d, column %d");
+    if (ref->TableName.empty()) RaiseAtToken(code, tableExpected);
     ReadNextToken();
     if (Token.TokenType == TT::tktDot) {
-        if (fromParameter || ref->InMemory)
-            RaiseAtToken(30180, "Table name expected, but '%s' found at line %d, column %d");
+        if (fromParameter || ref->InMemory) RaiseAtToken(code, tableExpected);
         ref->DatabaseName = ref->TableName;
-        ReadNextTokenChecked({TT::tktString, TT::tktQuotedString, TT::tktBracketedString, TT::tktReservedWord}, 30180,
-                             "Table name expected, but '%s' found at line %d, column %d");
+        ReadNextTokenChecked({TT::tktString, TT::tktQuotedString, TT::tktBracketedString, TT::tktReservedWord}, code,
+                             tableExpected);
         ref->TableName = Token.Text;
         ReadNextToken();
     }
@@ -552,14 +571,74 @@ void TABSSQLSelect::ParseTableReference() {
         ref->Password = TokenName();
         ReadNextToken();
     }
-    if (Token.TokenType == TT::tktReservedWord) {
+    return ref;
+}
+
+std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseJoins(std::unique_ptr<TABSTableReference> left) {
+    const char* const unexpected = "Unexpected token '%s' found at line %d, column %d";
+    auto isJoinWord = [&] {
+        if (Token.TokenType != TT::tktReservedWord) return false;
         switch (Token.ReservedWord) {
         case RW::rwCROSS: case RW::rwNATURAL: case RW::rwINNER: case RW::rwLEFT: case RW::rwRIGHT: case RW::rwFULL:
-        case RW::rwOUTER: case RW::rwJOIN: RaiseNotImplemented();
-        default: break;
+        case RW::rwOUTER: case RW::rwJOIN: return true;
+        default: return false;
         }
+    };
+    while (isJoinWord()) {
+        auto join = std::make_unique<TABSTableReference>();
+        join->TableType = TABSTableType::attJoinedTable;
+        join->JoinType = TABSJoinType::ajtInner;
+        bool word = false;
+        if (IsReservedWord(Token, RW::rwCROSS)) {
+            join->JoinType = TABSJoinType::ajtCross;
+            ReadNextTokenChecked({TT::tktReservedWord}, 30168, unexpected);
+            word = true;
+        } else {
+            if (IsReservedWord(Token, RW::rwNATURAL)) {
+                join->NaturalJoin = true;
+                ReadNextTokenChecked({TT::tktReservedWord}, 30169, unexpected);
+                word = true;
+            }
+            if (IsReservedWord(Token, RW::rwINNER)) {
+                ReadNextTokenChecked({TT::tktReservedWord}, 30170, unexpected);
+                word = true;
+            } else if (IsReservedWord(Token, RW::rwLEFT) || IsReservedWord(Token, RW::rwRIGHT) ||
+                       IsReservedWord(Token, RW::rwFULL)) {
+                join->JoinType = IsReservedWord(Token, RW::rwLEFT)    ? TABSJoinType::ajtLeftOuter
+                                 : IsReservedWord(Token, RW::rwRIGHT) ? TABSJoinType::ajtRightOuter
+                                                                      : TABSJoinType::ajtFullOuter;
+                ReadNextTokenChecked({TT::tktReservedWord}, IsReservedWord(Token, RW::rwLEFT) ? 30171
+                                                             : IsReservedWord(Token, RW::rwRIGHT) ? 30172 : 30173,
+                                     unexpected);
+                word = true;
+                if (IsReservedWord(Token, RW::rwOUTER)) ReadNextTokenChecked({TT::tktReservedWord}, 30174, unexpected);
+            }
+        }
+        if (!IsReservedWord(Token, RW::rwJOIN)) {
+            if (word) RaiseTokenExpected(30175, u"JOIN");
+            break;
+        }
+        ReadNextTokenChecked(kTableNameTypes | TTokenTypes{TT::tktLeftParenthesis}, 30176,
+                             "Table name expected, but '%s' found at line %d, column %d");
+        join->RightTable = ParseSingleReference(30176);
+        if (IsReservedWord(Token, RW::rwON)) {
+            ReadNextToken();
+            join->SearchCondition = std::make_unique<TABSExpression>();
+            join->SearchCondition->LDataset = LQuery;
+            join->SearchCondition->ParseForBooleanExpression(*LLex);
+            ReadCurrentToken();
+            if (!AllFields) ReplacePseudonyms(*join->SearchCondition);
+        } else if (IsReservedWord(Token, RW::rwUSING)) {
+            ReadNextToken();
+            if (Token.TokenType != TT::tktLeftParenthesis) RaiseTokenExpected(30167, u"(");
+            join->HasUsing = true;
+            ParseFieldNameList(join->UsingFields);
+            if (Token.TokenType == TT::tktRightParenthesis) ReadNextToken();
+        }
+        join->LeftTable = std::move(left);
+        left = std::move(join);
     }
-    FromTables.push_back(std::move(ref));
+    return left;
 }
 
 void TABSSQLSelect::ReplacePseudonyms(TABSExpression& condition) {
@@ -590,9 +669,44 @@ std::unique_ptr<TABSAO> TABSSQLSelect::TableOperator(TABSTableReference& ref) {
     return std::make_unique<TABSAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
 }
 
+std::unique_ptr<TABSAO> TABSSQLSelect::ReferenceOperator(TABSTableReference& ref) {
+    if (ref.TableType == TABSTableType::attTable) return TableOperator(ref);
+    std::unique_ptr<TABSAO> left = ReferenceOperator(*ref.LeftTable);
+    std::unique_ptr<TABSAO> right = ReferenceOperator(*ref.RightTable);
+    return std::make_unique<TABSAOJoin>(std::move(left), std::move(right), ref.JoinType, ref.NaturalJoin,
+                                        ref.HasUsing ? &ref.UsingFields : nullptr, std::move(ref.SearchCondition));
+}
+
+std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
+    std::unique_ptr<TABSAO> ao = ReferenceOperator(*FromTables.front());
+    for (size_t i = 1; i < FromTables.size(); ++i)
+        ao = std::make_unique<TABSAOJoin>(std::move(ao), ReferenceOperator(*FromTables[i]), TABSJoinType::ajtCross,
+                                          false, nullptr, nullptr);
+    auto& join = static_cast<TABSAOJoin&>(*ao);
+    // Column references of the statement name the join's columns from now on.
+    auto rename = [&](String& table, String& field) {
+        const int32_t k = join.ResolveColumn(table, field);
+        if (k == -2)
+            RaiseABSError(10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
+                          table, field, 0, 2);
+        if (k < 0) return;
+        field = join.Link(k).FieldName;
+        table.clear();
+    };
+    for (TABSSelectListItem& item : SelectList) {
+        if (item.ValueExpr) join.RenameReferences(*item.ValueExpr);
+        else if (!item.AllFields) rename(item.TableName, item.FieldName);
+    }
+    for (TABSSelectListItem& item : GroupByFields) rename(item.TableName, item.FieldName);
+    if (SearchCondition) join.RenameReferences(*SearchCondition);
+    if (HavingCondition) join.RenameReferences(*HavingCondition);
+    for (TABSSortSpecification& spec : OrderBySpecs) rename(spec.TableName, spec.ColumnName);
+    return ao;
+}
+
 std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
-    std::unique_ptr<TABSAO> ao = TableOperator(*FromTables.front());
-    TABSAO* leaf = ao.get();
+    const bool joined = FromTables.size() > 1 || FromTables.front()->TableType != TABSTableType::attTable;
+    std::unique_ptr<TABSAO> ao = joined ? JoinOperator() : TableOperator(*FromTables.front());
     bool aggregating = !GroupByFields.empty();
     bool computed = false;
     for (const TABSSelectListItem& item : SelectList) {
@@ -600,10 +714,14 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
         aggregating = aggregating || (!AllFields && aggregated);
         computed = computed || (item.IsExpression && !aggregated);
     }
-    if (computed && !aggregating) ao = std::make_unique<TABSAOTableExpr>(std::move(ao));
+    // Joins: one copy over the join's rows applies the WHERE and computes the columns.
+    if (joined) ao = std::make_unique<TABSAOTableExpr>(std::move(ao));
+    TABSAO* leaf = ao.get();
+    TABSCursor* rows = joined ? ao->SourceCursor() : static_cast<TABSAOTable*>(leaf)->Cursor();
+    if (computed && !aggregating && !joined) ao = std::make_unique<TABSAOTableExpr>(std::move(ao));
     if (SearchCondition && !SearchCondition->IsEmpty()) {
         try {
-            SearchCondition->AssignCursor(static_cast<TABSAOTable*>(leaf)->Cursor());
+            SearchCondition->AssignCursor(rows);
         } catch (const EABSException& e) {
             if (e.NativeError() != 30115) throw;
             RaiseABSError(30144, "Search condition is not applicable");
@@ -633,28 +751,106 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
 
 // --- query expressions ----------------------------------------------------------------------------------------
 
+bool TABSQueryExprNode::HasInto() const {
+    if (NodeType == TABSQueryExprType::qetSelect) return SelectCommand && !SelectCommand->IntoTable.empty();
+    return (Left && Left->HasInto()) || (Right && Right->HasInto());
+}
+
 void TABSSQLUnion::Parse() {
     if (!ReadCurrentToken()) RaiseABSError(30155, "Blank SQL command");
-    if (Token.TokenType == TT::tktLeftParenthesis) RaiseNotImplemented();
-    if (!IsReservedWord(Token, RW::rwSELECT))
-        throw EABSException(30194, "Token '%s' expected, but '%s' found at line %d, column %d", String(u"SELECT"),
-                            Token.Text, Token.LineNum, Token.ColumnNum);
-    FSelect = std::make_unique<TABSSQLSelect>(*LLex, LQuery);
-    FSelect->Parse();
-    IntoTable = FSelect->IntoTable;
-    IntoDatabase = FSelect->IntoDatabase;
-    IntoMemory = FSelect->IntoMemory;
-    IntoImmediate = FSelect->IntoImmediate;
+    FRootNode = ParseQueryExpression();
     ReadCurrentToken();
-    if (Token.TokenType == TT::tktReservedWord &&
-        (Token.ReservedWord == RW::rwUNION || Token.ReservedWord == RW::rwEXCEPT || Token.ReservedWord == RW::rwMINUS ||
-         Token.ReservedWord == RW::rwINTERSECT))
-        RaiseNotImplemented();
     ParseOrderBy();
+    // "select ... union select ... order by ...": the last SELECT's ORDER BY orders the whole result.
+    if (OrderBySpecs.empty() && FRootNode->NodeType != TABSQueryExprType::qetSelect &&
+        FRootNode->Right->NodeType == TABSQueryExprType::qetSelect) {
+        OrderBySpecs = std::move(FRootNode->Right->SelectCommand->OrderBySpecs);
+        FRootNode->Right->SelectCommand->OrderBySpecs.clear();
+    }
+    if (FRootNode->NodeType != TABSQueryExprType::qetSelect) {
+        if (FRootNode->HasInto())
+            RaiseABSError(20272, "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... "
+                                 "union select ...) instead");
+        return;
+    }
+    const TABSSQLSelect& select = *FRootNode->SelectCommand;
+    IntoTable = select.IntoTable;
+    IntoDatabase = select.IntoDatabase;
+    IntoMemory = select.IntoMemory;
+    IntoImmediate = select.IntoImmediate;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseQueryExpression() {
+    std::unique_ptr<TABSQueryExprNode> node = ParseTerm();
+    while (Token.TokenType == TT::tktReservedWord) {
+        if (Token.ReservedWord == RW::rwUNION) node = Combine(std::move(node), TABSQueryExprType::qetUnion, false);
+        else if (Token.ReservedWord == RW::rwEXCEPT || Token.ReservedWord == RW::rwMINUS)
+            node = Combine(std::move(node), TABSQueryExprType::qetExcept, false);
+        else break;
+    }
+    return node;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseTerm() {
+    std::unique_ptr<TABSQueryExprNode> node = ParsePrimary();
+    while (IsReservedWord(Token, RW::rwINTERSECT)) node = Combine(std::move(node), TABSQueryExprType::qetIntersect, true);
+    return node;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
+    if (Token.TokenType == TT::tktLeftParenthesis) {
+        ReadNextToken();
+        std::unique_ptr<TABSQueryExprNode> node = ParseQueryExpression();
+        if (Token.TokenType == TT::tktRightParenthesis) ReadNextToken();
+        return node;
+    }
+    if (!IsReservedWord(Token, RW::rwSELECT)) RaiseTokenExpected(30194, u"SELECT");
+    auto node = std::make_unique<TABSQueryExprNode>();
+    node->SelectCommand = std::make_unique<TABSSQLSelect>(*LLex, LQuery);
+    node->SelectCommand->Parse();
+    ReadCurrentToken();
+    return node;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::Combine(std::unique_ptr<TABSQueryExprNode> left,
+                                                          TABSQueryExprType type, bool term) {
+    auto node = std::make_unique<TABSQueryExprNode>();
+    node->NodeType = type;
+    ReadNextToken();
+    if (IsReservedWord(Token, RW::rwALL)) {
+        node->All = true;
+        ReadNextToken();
+    }
+    if (IsReservedWord(Token, RW::rwCORRESPONDING)) {
+        node->Corresponding = true;
+        ReadNextToken();
+        if (IsReservedWord(Token, RW::rwBY)) {
+            ReadNextToken();
+            if (Token.TokenType != TT::tktLeftParenthesis) RaiseTokenExpected(30193, u"(");
+            node->HasCorrespondingFields = true;
+            ParseFieldNameList(node->CorrespondingFields);
+            if (Token.TokenType == TT::tktRightParenthesis) ReadNextToken();
+        }
+    }
+    node->Left = std::move(left);
+    node->Right = term ? ParsePrimary() : ParseTerm();
+    return node;
+}
+
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildNode(TABSQueryExprNode& node, bool requestLive) {
+    if (node.NodeType == TABSQueryExprType::qetSelect) return node.SelectCommand->BuildAOTree(requestLive);
+    // The operands are copies, which the set operator reads and then frees.
+    std::unique_ptr<TABSAO> left = BuildNode(*node.Left, false);
+    std::unique_ptr<TABSAO> right = BuildNode(*node.Right, false);
+    const TABSUnionType type = node.NodeType == TABSQueryExprType::qetUnion    ? TABSUnionType::autUnion
+                               : node.NodeType == TABSQueryExprType::qetExcept ? TABSUnionType::autExcept
+                                                                               : TABSUnionType::autIntersect;
+    return std::make_unique<TABSAOUnion>(std::move(left), std::move(right), type, node.Corresponding, !node.All,
+                                         node.HasCorrespondingFields ? &node.CorrespondingFields : nullptr);
 }
 
 std::unique_ptr<TABSAO> TABSSQLUnion::BuildAOTree(bool requestLive) {
-    std::unique_ptr<TABSAO> ao = FSelect->BuildAOTree(requestLive);
+    std::unique_ptr<TABSAO> ao = BuildNode(*FRootNode, requestLive);
     ApplyOrderBy(*ao);
     return ao;
 }

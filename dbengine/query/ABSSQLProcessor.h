@@ -7,10 +7,10 @@
 // the base table only when a live result was asked for and the tree is a single table operator;
 // otherwise it is a read-only copy in a temporary result table.
 //
-// Statements: SELECT over one table (with DISTINCT, TOP, WHERE, GROUP BY, HAVING, ORDER BY, INTO and
+// Statements: SELECT (with DISTINCT, TOP, WHERE, GROUP BY, HAVING, ORDER BY, INTO and
 // subqueries in expressions); INSERT, UPDATE, DELETE (ABSSQLDataStatements.cpp); CREATE, DROP,
 // TRUNCATE and ALTER TABLE, RENAME TABLE, CREATE and DROP INDEX, START TRANSACTION, COMMIT and
-// ROLLBACK (ABSSQLDefinitionStatements.cpp). Joins, set operations and subqueries in FROM raise
+// ROLLBACK (ABSSQLDefinitionStatements.cpp). FROM takes tables and joins; subqueries in FROM raise
 // 20309 "Not implemented yet" with their position.
 #pragma once
 
@@ -82,13 +82,24 @@ protected:
     TABSDataSet* LQuery;
 };
 
-// One FROM item: a table of the query's database or of a database file named in the SQL text.
+enum class TABSTableType : uint8_t { attTable, attJoinedTable, attSubQuery };
+
+// One FROM item: a table of the query's database or of a database file named in the SQL text, or a
+// join of two items.
 struct TABSTableReference {
+    TABSTableType TableType = TABSTableType::attTable;
     String DatabaseName; // a database file named in the SQL text; empty for the query's database
     String TableName;
     String Pseudonym;
     String Password;
     bool InMemory = false;
+    // A joined reference: its two sides, the join, its USING names and its ON condition.
+    std::unique_ptr<TABSTableReference> LeftTable, RightTable;
+    TABSJoinType JoinType = TABSJoinType::ajtCross;
+    bool NaturalJoin = false;
+    bool HasUsing = false;
+    std::vector<String> UsingFields;
+    std::unique_ptr<TABSExpression> SearchCondition;
     std::unique_ptr<TABSDatabase> ExternalDBToFree;
     ~TABSTableReference();
 };
@@ -143,12 +154,35 @@ private:
     void ParseSelectList();
     void ParseInto();
     void ParseTableReference();
+    std::unique_ptr<TABSTableReference> ParseSingleReference(int32_t code);
+    // The joins that follow a reference, with it as their left side.
+    std::unique_ptr<TABSTableReference> ParseJoins(std::unique_ptr<TABSTableReference> left);
+    std::unique_ptr<TABSAO> ReferenceOperator(TABSTableReference& reference);
+    // The FROM list of several items or of joins: a join operator, with the statement's column
+    // references renamed to its columns.
+    std::unique_ptr<TABSAO> JoinOperator();
     // Select-list aliases in a condition become the items they name.
     void ReplacePseudonyms(TABSExpression& condition);
     std::unique_ptr<TABSAO> TableOperator(TABSTableReference& reference);
 };
 
-// A query expression: one SELECT, or (later) set operations of SELECTs.
+enum class TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
+
+// A node of a query expression: a SELECT (a leaf) or a set operation of two nodes.
+struct TABSQueryExprNode {
+    TABSQueryExprType NodeType = TABSQueryExprType::qetSelect;
+    std::unique_ptr<TABSQueryExprNode> Left, Right;
+    bool All = false;
+    bool Corresponding = false;
+    bool HasCorrespondingFields = false; // CORRESPONDING BY (...)
+    std::vector<String> CorrespondingFields;
+    std::unique_ptr<TABSSQLSelect> SelectCommand;
+    // Whether a SELECT of the tree has an INTO table.
+    bool HasInto() const;
+};
+
+// A query expression: SELECTs combined by UNION, EXCEPT (MINUS) and INTERSECT (which binds tighter),
+// left to right, with parentheses; an ORDER BY after the last SELECT orders the whole result.
 class TABSSQLUnion : public TABSSQLCursorCommand {
 public:
     using TABSSQLCursorCommand::TABSSQLCursorCommand;
@@ -156,7 +190,13 @@ public:
     std::unique_ptr<TABSAO> BuildAOTree(bool requestLive) override;
 
 private:
-    std::unique_ptr<TABSSQLSelect> FSelect;
+    std::unique_ptr<TABSQueryExprNode> ParseQueryExpression();
+    std::unique_ptr<TABSQueryExprNode> ParseTerm();
+    std::unique_ptr<TABSQueryExprNode> ParsePrimary();
+    // ALL and CORRESPONDING [BY (names)] after a set operator, then its right operand.
+    std::unique_ptr<TABSQueryExprNode> Combine(std::unique_ptr<TABSQueryExprNode> left, TABSQueryExprType type, bool term);
+    std::unique_ptr<TABSAO> BuildNode(TABSQueryExprNode& node, bool requestLive);
+    std::unique_ptr<TABSQueryExprNode> FRootNode;
 };
 
 // --- data statements (ABSSQLDataStatements.cpp) ----------------------------------------------------------

@@ -207,7 +207,12 @@ void PutDefinitionValue(TSQLScriptSink& out, const TABSVariant& v, A columnType)
     if (textColumn || v.IsStringDataType() || v.IsBlobDataType()) {
         if (v.IsWideStringDataType() || v.DataType() == B::bftWideClob) {
             const String text = v.AsWideString();
-            if (textColumn) out.PutQuoted(text);
+            // A default kept as a double-quoted constant (as CREATE TABLE stores a quoted default) is
+            // written as that constant, so the script reads back the same definition.
+            if (textColumn && text.size() >= 2 && text.front() == u'"' && text.back() == u'"' &&
+                text.find(u'"', 1) == text.size() - 1)
+                out.Put(text);
+            else if (textColumn) out.PutQuoted(text);
             else out.Put(text); // an expression (NOW, ...) stays as written
             return;
         }

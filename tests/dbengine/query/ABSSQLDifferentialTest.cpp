@@ -11,6 +11,12 @@
 // ORDER BY key order (any order among equal keys), else as multisets. BRIMLOW_SQL_SEED and
 // BRIMLOW_SQL_QUERIES run other seeds and more queries by hand. Each query runs for a copied and for
 // a live result.
+// Joins read D and a second table E(ID, A, S): ON (with a residual part), USING, comma lists with
+// WHERE, LEFT, RIGHT and FULL outer joins, always naming their columns (SQLite merges USING columns
+// in "*"); NULLs of outer joins are compared as NULLs.
+// Set operations combine two or three such SELECTs of the same column shape: UNION [ALL], EXCEPT
+// (MINUS here, now and then), INTERSECT, also INTERSECT before UNION or EXCEPT (SQLite gives all of
+// them one precedence, left to right, which then agrees); compared as multisets.
 // The data statements run as a seeded sequence of INSERT (VALUES and SELECT), UPDATE and DELETE over
 // the same table on both sides; after each, the number of rows it changed and the table's rows must
 // agree. Values stay small and texts short, so no overflow or field size tells the two apart.
@@ -258,6 +264,47 @@ public:
         }
     }
 
+    // A join of D and E.
+    Sql JoinQuery() {
+        static const char* residuals[] = {"", " AND D.B < E.ID", " AND D.S <> E.S", " AND (D.B > 0 OR E.S LIKE 'a%')"};
+        const std::string residual = residuals[Pick(4)];
+        // Not "||" over a NULL side: it keeps the text here (a kept dialect rule), SQLite gives NULL.
+        const std::string items = Pick(2) ? "D.ID, E.ID" : "D.ID, E.ID, D.S, E.S, D.A + E.A";
+        const std::string where = Pick(3) == 0 ? " WHERE D.A > " + std::to_string(Pick(9) - 6) : "";
+        switch (Pick(7)) {
+        case 0: return Same("SELECT " + items + " FROM D JOIN E ON D.A = E.A" + residual + where);
+        case 1: return Same("SELECT " + items + " FROM D INNER JOIN E ON E.S = D.U" + residual + where);
+        case 2: return Same("SELECT " + items + " FROM D LEFT JOIN E ON D.A = E.A" + residual);
+        case 3: return Same("SELECT " + items + " FROM D RIGHT OUTER JOIN E ON D.A = E.A" + residual);
+        case 4: return Same("SELECT " + items + " FROM D FULL OUTER JOIN E ON D.A = E.A" + residual);
+        case 5: return Same("SELECT " + items + " FROM D JOIN E USING (A)" + where);
+        default: return Same("SELECT " + items + " FROM D, E WHERE D.A = E.A" + residual);
+        }
+    }
+
+    // Two or three SELECTs of one column shape joined by set operators.
+    Sql SetOperation() {
+        std::vector<bool> ints;
+        for (int i = 0, n = 1 + Pick(2); i < n; ++i) ints.push_back(Pick(2) == 0);
+        auto operand = [&] {
+            Sql list = Same("");
+            for (size_t i = 0; i < ints.size(); ++i)
+                list = Join("", list, i ? ", " : "", ints[i] ? Int(1) : Text(1), " AS c" + std::to_string(i));
+            const Sql where = Pick(4) ? Join(" WHERE ", Condition(1), "", Same(""), "") : Same("");
+            return Cat({Same("SELECT "), list, Same(" FROM D"), where});
+        };
+        auto op = [&]() -> Sql {
+            switch (Pick(4)) {
+            case 0: return Same(" UNION ");
+            case 1: return Same(" UNION ALL ");
+            case 2: return Pick(2) ? Sql{" MINUS ", " EXCEPT "} : Same(" EXCEPT ");
+            default: return Same(" INTERSECT ");
+            }
+        };
+        if (Pick(3) == 0) return Cat({operand(), Same(" INTERSECT "), operand(), op(), operand()});
+        return Cat({operand(), op(), operand()});
+    }
+
     // A data statement; its values keep integers within a few hundred and texts within 4 letters.
     Sql Change() {
         auto smallInt = [&]() -> Sql {
@@ -436,6 +483,76 @@ void ABSSQLDifferential::RunSeeded(bool rich) {
 TEST_F(ABSSQLDifferential, SeededSelectsGiveThePeersRows) { RunSeeded(false); }
 
 TEST_F(ABSSQLDifferential, SeededGroupsSubqueriesAndCasesGiveThePeersRows) { RunSeeded(true); }
+
+TEST_F(ABSSQLDifferential, SeededJoinsGiveThePeersRows) {
+    {
+        TABSTable e;
+        e.SetDatabaseName(u"DIFF");
+        e.SetTableName(u"E");
+        e.AdvFieldDefs().Add(u"ID", A::aftInteger);
+        e.AdvFieldDefs().Add(u"A", A::aftInteger);
+        e.AdvFieldDefs().Add(u"S", A::aftString, 12);
+        e.CreateTable();
+        e.Open();
+        Exec("CREATE TABLE E (ID INTEGER, A INTEGER, S TEXT)");
+        QueryMaker values(11u);
+        for (int id = 1; id <= 25; ++id) {
+            const int a = values.Pick(19) - 9;
+            const std::string text = values.Word();
+            e.Append();
+            e.FieldByName(u"ID")->SetAsInteger(id);
+            e.FieldByName(u"A")->SetAsInteger(a);
+            e.FieldByName(u"S")->SetAsString(Utf8ToUtf16(text));
+            e.Post();
+            Exec("INSERT INTO E VALUES (" + std::to_string(id) + ", " + std::to_string(a) + ", '" + text + "')");
+        }
+    }
+    const char* seedText = std::getenv("BRIMLOW_SQL_SEED");
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261217u;
+    QueryMaker maker(seed);
+    int failures = 0;
+    for (int i = 0; i < 60 && failures < 5; ++i) {
+        const Sql sql = maker.JoinQuery();
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", query " + std::to_string(i) + ": " + sql.ours);
+        Rows theirs = Peer(sql.peer);
+        Normalise(theirs, {});
+        Rows ours;
+        try {
+            ours = Ours(sql.ours, i % 2 == 1);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
+            ++failures;
+            continue;
+        }
+        Normalise(ours, {});
+        if (ours != theirs) ++failures;
+        EXPECT_EQ(ours, theirs) << "peer: " << sql.peer;
+    }
+}
+
+TEST_F(ABSSQLDifferential, SeededSetOperationsGiveThePeersRows) {
+    const char* seedText = std::getenv("BRIMLOW_SQL_SEED");
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261216u;
+    QueryMaker maker(seed);
+    int failures = 0;
+    for (int i = 0; i < 150 && failures < 5; ++i) {
+        const Sql sql = maker.SetOperation();
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", query " + std::to_string(i) + ": " + sql.ours);
+        Rows theirs = Peer(sql.peer);
+        Normalise(theirs, {});
+        Rows ours;
+        try {
+            ours = Ours(sql.ours, i % 2 == 1);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
+            ++failures;
+            continue;
+        }
+        Normalise(ours, {});
+        if (ours != theirs) ++failures;
+        EXPECT_EQ(ours, theirs) << "peer: " << sql.peer;
+    }
+}
 
 TEST_F(ABSSQLDifferential, SeededDataStatementsChangeTheSameRows) {
     const char* seedText = std::getenv("BRIMLOW_SQL_SEED");

@@ -286,7 +286,7 @@ TEST_F(ABSSQLSelect, ErrorsNameTheirCodeAndPlace) {
         {u"select A from T order by 2", u"Invalid field number in ORDER BY clause: 2 - Native error: 20243"},
         {u"select A from T where Q = 1", u"Search condition is not applicable - Native error: 30144"},
         {u"select U.A from T", u"Invalid table name in reference. Table name = T, table alias = , tname = U - Native error: 30327"},
-        {u"select A from T, T", u"Not implemented yet: ',' at line 1, column 16 - Native error: 20309"},
+        {u"select A from (select A from T) x", u"Not implemented yet: 'select' at line 1, column 16 - Native error: 20309"},
         {u"select A from T password x",
          u"Quoted password expected (for PASSWORD \"passwordData\"), but '***' found at line 1, column 26 - Native error: 30178"},
         {u"select A from Missing", u""},

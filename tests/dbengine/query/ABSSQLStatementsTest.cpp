@@ -9,6 +9,8 @@
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSSession.h"
+#include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/query/ABSTable.h"
 #include "platform/core/Clock.h"
 #include "testing/EngineErrors.h"
@@ -318,6 +320,112 @@ TEST_F(ABSSQLStatements, SelectIntoCopiesTheResult) {
     Exec(u"select count(*) as N, S into memory G from T group by S");
     EXPECT_EQ(Rows(u"select N, S from memory G where S is not null order by S"), "1|apple\n2|fig\n2|pear");
     Exec(u"drop table memory G");
+}
+
+TEST_F(ABSSQLStatements, SetOperationsOfQueryExpressions) {
+    Exec(u"create table U (A integer, S varchar(20), B blob)");
+    Exec(u"insert into U (A, S, B) values (1, 'fig', MimeToBin('aGk=')), (7, 'kiwi', null), (1, 'fig', null)");
+    struct Case {
+        const char* rule;
+        const char16_t* sql;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"UNION gives each distinct row once", u"select A, S from T union select A, S from U order by A, S",
+         "1|apple\n1|fig\n2|fig\n3|pear\n4|pear\n5|-\n7|kiwi"},
+        {"UNION ALL gives the left rows, then the right ones", u"select S from T where ID < 3 union all select S from U",
+         "pear\nfig\nfig\nkiwi\nfig"},
+        {"INTERSECT keeps left rows with an equal right row", u"select A, S from T intersect select A, S from U", "1|fig"},
+        {"INTERSECT ALL emits every qualifying left row", u"select A from T intersect all select A from U", "1\n1"},
+        {"EXCEPT and MINUS are one operator", u"select A from T minus select A from U order by 1", "2\n3\n4\n5"},
+        {"EXCEPT ALL drops every left row equal to a right one", u"select S from T except all select S from U order by 1",
+         "-\napple\npear\npear"},
+        {"INTERSECT binds tighter than UNION", u"select A from U union select A from T intersect select A from U order by 1",
+         "1\n7"},
+        {"parentheses group", u"(select A from U union select A from T) intersect select A from U order by 1", "1\n7"},
+        {"the last SELECT's ORDER BY orders the whole result", u"select A from T union select A from U order by A desc",
+         "7\n5\n4\n3\n2\n1"},
+        {"CORRESPONDING pairs columns by name, in left order",
+         u"select S, A from T where ID = 1 union corresponding select A, 'x' as Q, S from U where A = 7 order by 2",
+         "pear|3\nkiwi|7"},
+        {"the output carries the left names", u"select A as N from T where ID = 2 union select A from U where A = 7 order by N",
+         "1\n7"},
+        {"UNION ALL keeps BLOB columns", u"select A, B from U where A = 1 union all select A, B from U where A = 7",
+         "1|hi\n1|-\n7|-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        try {
+            const std::string rows = Rows(c.sql);
+            EXPECT_EQ(rows, c.rows);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
+        }
+    }
+    EXPECT_EQ(Rows(u"select a.S || b.S as x from T a left join T b on b.ID = 99 where a.ID = 1"), "pear")
+        << "a text joined with NULL keeps the text";
+    const ErrorCase errors[] = {
+        {u"select A into X from T union select A from U",
+         u"UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union select ...) instead "
+         u"- Native error: 20272"},
+        {u"select A from T union A", u"Token 'SELECT' expected, but 'A' found at line 1, column 23 - Native error: 30194"},
+        {u"select A from T union corresponding by A select A from U",
+         u"Token '(' expected, but 'A' found at line 1, column 40 - Native error: 30193"},
+        {u"select S from T union corresponding select A from U", u"Empty field list, item count = 0 - Native error: 10339"},
+    };
+    ExpectErrors(errors);
+}
+
+// A table another session holds with a shared lock (which bars writers): UPDATE and DELETE try the table lock 1125 times, 80 ms
+// apart on the injected clock, then raise 20223; nothing changed.
+TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
+    TempDir dir;
+    const String file = dir.File("locked.qbk");
+    ManualClock clock;
+    ScopedClockOverride useClock{clock};
+    {
+        TABSDatabase maker;
+        maker.SetDatabaseName(u"Maker");
+        maker.SetDatabaseFileName(file);
+        maker.CreateDatabase();
+    }
+    TABSSession second;
+    second.SetSessionName(u"Second");
+    std::unique_ptr<TABSDatabase> dbs[2];
+    for (int i = 0; i < 2; ++i) {
+        dbs[i] = std::make_unique<TABSDatabase>();
+        if (i == 1) dbs[i]->SetSessionName(u"Second");
+        dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
+        dbs[i]->SetDatabaseFileName(file);
+        dbs[i]->SetMultiUser(true);
+        dbs[i]->Open();
+    }
+    auto exec = [](StringView sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        q.SetSQLText(sql);
+        q.ExecSQL();
+        return q.RowsAffected();
+    };
+    exec(u"create table L (A integer)");
+    EXPECT_EQ(exec(u"insert into L values (1), (2)"), 2);
+    TABSTable held;
+    held.SetSessionName(u"Second");
+    held.SetDatabaseName(u"Other");
+    held.SetTableName(u"L");
+    held.Open();
+    ASSERT_TRUE(held.Handle()->LockTable(TABSLockType::ltS, 1, 0, false));
+    for (const char16_t* sql : {u"update L set A = 5", u"delete from L"}) {
+        SCOPED_TRACE(Utf16ToUtf8(sql));
+        const uint64_t slept = clock.TotalSlept();
+        EXPECT_EQ(NativeErrorOf([&] { exec(sql); }), 20223);
+        EXPECT_EQ(clock.TotalSlept() - slept, 1124u * 80u) << "1125 tries, 80 ms between them";
+    }
+    held.Handle()->UnlockTable(TABSLockType::ltS, false);
+    held.Close();
+    EXPECT_EQ(exec(u"update L set A = A + 10"), 2);
+    EXPECT_EQ(exec(u"delete from L where A = 11"), 1);
+    for (auto& db : dbs) db->Close();
 }
 
 } // namespace

@@ -78,7 +78,8 @@ TEST(BrimlowSqlTool, PrintsRowsAsEscapedTextAndGoesOnAfterErrors) {
                                      "  SELECT N * 2 AS Twice, F + 1 Plus FROM V WHERE N > 0\n"
                                      "select nothing from V\n"
                                      "update V set N = N * 1\n"
-                                     "(select N from V)\n");
+                                     "(select N from V)\n"
+                                     "select N from (select N from V) x\n");
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out,
               "N\tS\tF\tB\tD\tT\tDT\n"
@@ -92,7 +93,9 @@ TEST(BrimlowSqlTool, PrintsRowsAsEscapedTextAndGoesOnAfterErrors) {
               "\n"
               "RowsAffected\n2\n"
               "\n"
-              "ERROR\t20309\tNot implemented yet: '(' at line 1, column 1 - Native error: 20309\n"
+              "N\n-7\n8\n"
+              "\n"
+              "ERROR\t20309\tNot implemented yet: 'select' at line 1, column 16 - Native error: 20309\n"
               "\n");
     EXPECT_EQ(RunTool(dir, "--live", file, "select N from V where N = 8\n"),
               std::make_pair(std::string("N\n8\n\n"), 0));
@@ -107,6 +110,96 @@ TEST(BrimlowSqlTool, PrintsRowsAsEscapedTextAndGoesOnAfterErrors) {
     const std::string fresh = dir.Path() + "/fresh.qbk";
     EXPECT_EQ(RunTool(dir, "", fresh, "select * from V\n").second, 1);
     EXPECT_TRUE(FileExists(FromFileSystemName(fresh))) << "a missing file is created";
+}
+
+// The script statements on one line: line breaks outside quotes become spaces (the tool runs one text
+// per line; the rows here hold no line breaks inside texts).
+std::string OneLine(const String& script) {
+    std::string out;
+    char quote = 0; // the quote character of the text being read
+    for (char c : Utf16ToUtf8(script)) {
+        if (quote == 0 && (c == '\'' || c == '"')) quote = c;
+        else if (c == quote) quote = 0;
+        out += (quote == 0 && (c == '\r' || c == '\n')) ? ' ' : c;
+    }
+    return out + "\n";
+}
+
+TEST(BrimlowSqlTool, AnExportedScriptRebuildsTheSameTable) {
+    TempDir dir;
+    const std::string source = dir.Path() + "/source.qbk", copy = dir.Path() + "/copy.qbk";
+    auto scriptOf = [](const std::string& file) {
+        TABSDatabase db;
+        db.SetDatabaseName(u"SCRIPTDB");
+        db.SetDatabaseFileName(FromFileSystemName(file));
+        db.Open();
+        TABSTable t;
+        t.SetDatabaseName(u"SCRIPTDB");
+        t.SetTableName(u"Odd Table");
+        t.ExportToSqlOptions().BlobSettings = true;
+        t.ExportToSqlOptions().Data = true;
+        const String script = t.ExportToSQL();
+        db.Close();
+        return script;
+    };
+    {
+        TABSDatabase db;
+        db.SetDatabaseName(u"SCRIPTDB");
+        db.SetDatabaseFileName(FromFileSystemName(source));
+        db.CreateDatabase();
+        db.Open();
+        TABSTable t;
+        t.SetDatabaseName(u"SCRIPTDB");
+        t.SetTableName(u"Odd Table");
+        TABSAdvFieldDefs& f = t.AdvFieldDefs();
+        f.Add(u"ID", A::aftAutoInc, 0, true);
+        f.Add(u"Name", A::aftString, 30, true)->DefaultValue.SetAsWideString(u"\"O'Brien\""); // as CREATE TABLE keeps it
+        TABSAdvFieldDef* ab = f.Add(u"a.b", A::aftInteger);
+        ab->DefaultValue.SetAsInteger(5);
+        ab->MinValue.SetAsInteger(-3);
+        ab->MaxValue.SetAsInteger(100);
+        f.Add(u"Select", A::aftDouble)->DefaultValue.SetAsDouble(0.1);
+        f.Add(u"x,y", A::aftDate)->DefaultValue.SetAsTDate(EncodeDate(2024, 2, 29));
+        f.Add(u"When_2", A::aftDateTime);
+        f.Add(u"Flag", A::aftBoolean)->DefaultValue.SetAsBoolean(true);
+        f.Add(u"Price", A::aftCurrency);
+        f.Add(u"Data", A::aftBlob, 0, false, TCompressionAlgorithm::caZLIB, 5)->BLOBBlockSize = 2048;
+        f.Add(u"Memo", A::aftMemo);
+        f.Add(u"W", A::aftWideString, 10);
+        f.Add(u"it's", A::aftLargeint);
+        t.AdvIndexDefs().Add(u"pk", u"ID", TIndexOptions{TIndexOption::ixPrimary});
+        t.AdvIndexDefs().Add(u"Name Idx", u"Name", TIndexOptions{TIndexOption::ixUnique}, false, u"Name", u"Name");
+        t.AdvIndexDefs().Add(u"Pair", u"a.b;Select", TIndexOptions(), false, u"Select");
+        t.CreateTable();
+        t.Open();
+        for (int i = 0; i < 5; ++i) {
+            t.Append();
+            t.FieldByName(u"Name")->SetAsString(i == 0 ? String(u"it's; -- not a comment") : u"n" + Utf8ToUtf16(std::to_string(i)));
+            if (i != 1) t.FieldByName(u"a.b")->SetAsInteger(i * 7 - 3);
+            t.FieldByName(u"Select")->SetAsFloat(i / 3.0);
+            t.FieldByName(u"x,y")->SetAsDateTime(EncodeDate(1899 + i * 40, 12, 30));
+            if (i != 2) t.FieldByName(u"When_2")->SetAsDateTime(EncodeDate(2020, 1, 1 + i) + EncodeTime(i, 59, 58, 0));
+            t.FieldByName(u"Flag")->SetAsBoolean(i % 2 == 0);
+            t.FieldByName(u"Price")->SetAsFloat(-12.25 * i - 1);
+            if (i != 3) {
+                std::string bytes;
+                for (int b = 0; b < 40 * i; ++b) bytes += static_cast<char>((b * 37 + i) & 0xFF);
+                static_cast<TBlobField*>(t.FieldByName(u"Data"))->SetAsBytes(bytes);
+            }
+            t.FieldByName(u"Memo")->SetAsString(u"Суп из щавеля " + Utf8ToUtf16(std::to_string(i)));
+            t.FieldByName(u"W")->SetAsString(u"ώ" + Utf8ToUtf16(std::to_string(i)));
+            t.FieldByName(u"it's")->SetAsLargeInt(i == 4 ? INT64_MIN : INT64_MAX - i);
+            t.Post();
+        }
+        t.Close();
+        db.Close();
+    }
+    const String script = scriptOf(source);
+    ASSERT_NE(script.find(u"INSERT INTO"), String::npos);
+    const auto [out, code] = RunTool(dir, "", copy, OneLine(script));
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out, "RowsAffected\n5\n\n");
+    EXPECT_EQ(Utf16ToUtf8(scriptOf(copy)), Utf16ToUtf8(script)) << "the copy's script is the source's";
 }
 
 } // namespace
