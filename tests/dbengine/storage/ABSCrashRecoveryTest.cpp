@@ -70,7 +70,8 @@ TEST_P(CrashRecovery, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) {
 INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecovery, ::testing::Values(512, 4096));
 
 // The journal beside the book: private to its owner, gone once the book is closed, and a read-only
-// opener that finds an unfinished commit refuses instead of reading a half-written book.
+// opener that finds an unfinished commit refuses instead of reading a half-written book (one that finds
+// a finished commit's journal reads the book).
 TEST(RollbackJournal, PrivateTemporaryAndRefusedToReadOnlyOpeners) {
     NoDeviceSyncs noSyncs;
     TempDir dir;
@@ -89,7 +90,14 @@ TEST(RollbackJournal, PrivateTemporaryAndRefusedToReadOnlyOpeners) {
         struct stat st;
         ASSERT_EQ(::stat(FileSystemName(journal).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_EQ(st.st_size, 0) << "emptied when the commit ended";
+        // The finished commit's journal stays until the close; it is spent, so a reader opens the book.
+        EXPECT_GT(st.st_size, 0);
+        {
+            TABSDiskPageManager pm;
+            bool readOnly = true, repair = false, multi = false;
+            pm.OpenDatabase(book, TABSPassword(), readOnly, repair, false, multi);
+            EXPECT_FALSE(repair);
+        }
         ops = log.Ops;
     }
     EXPECT_FALSE(FileExists(journal)) << "removed when the book closed";
