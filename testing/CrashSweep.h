@@ -1,9 +1,10 @@
 // The crash sweep of a book's commits: a seeded stream of durable commits (CommitStream.h) is run with
 // every file operation recorded (CrashImages.h); then, at the chosen crash points, the files a process
 // kill, a torn last write and power losses would leave are rebuilt and opened as the next start of the
-// program would. Each image must open without repair, hold byte for byte the book after the commit
-// before the crash point or after the one it interrupted, read back that commit's rows, pass the file
-// check and leave no journal behind.
+// program would. Each image must open without repair, hold the book after the commit before the crash
+// point or after the one it interrupted (the same size, header area and bytes of every page that book
+// uses: what a rolled-back commit wrote into pages it took from the free space may stay there), read
+// back that commit's rows, pass the file check and leave no journal behind.
 //
 // Power losses at a point: every combination of the size changes (ftruncate) since each file's last
 // sync kept or dropped (at most 2^kMaxEnumeratedSizeChanges; beyond that drawn at random), each with
@@ -11,6 +12,7 @@
 // Header-only: the targets that include it link the engine themselves.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "dbengine/storage/ABSDatabaseCheck.h"
+#include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSRollbackJournal.h"
 #include "platform/core/Files.h"
@@ -42,8 +45,43 @@ struct RecordedWorkload {
     std::vector<TABSFileOp> Ops;
     std::vector<size_t> CommitEnds;              // CommitEnds[c]: operations done when commit c ended
     std::vector<std::vector<uint8_t>> Snapshots; // Snapshots[c]: the book after c commits
+    std::vector<std::vector<bool>> Used;         // Used[c][p]: page p is used (or a map page) there
     std::vector<BookRows> Rows;                  // Rows[c]: its rows
+    int64_t PageArea = 0;                        // offset of page 0
+    int32_t PageSize = 0;
 };
+
+// The pages a book file uses, read through the engine's free-space maps (the file is opened
+// read-only from a copy in dir).
+inline std::vector<bool> UsedPagesOf(const TempDir& dir, const std::vector<uint8_t>& bytes, int64_t& pageArea) {
+    const String copy = dir.File("used-pages.qbk");
+    WriteCrashFile(FileSystemName(copy), {true, bytes});
+    TABSDiskPageManager pm;
+    bool readOnly = true, repair = false, multi = false;
+    pm.OpenDatabase(copy, TABSPassword(), readOnly, repair, false, multi);
+    pageArea = pm.OffsetToFirstPage();
+    std::vector<bool> used(size_t(std::max(0, pm.DBHeader().TotalPageCount)));
+    for (int32_t p = 0; p < int32_t(used.size()); ++p)
+        used[size_t(p)] = pm.FreeSpaceManager().IsSystemPage(p) || pm.FreeSpaceManager().GetPageUsageFromPFS(p);
+    pm.CloseDatabase();
+    ::unlink(FileSystemName(copy).c_str());
+    return used;
+}
+
+// Whether the file holds the book after commit s (see the comment at the top).
+inline bool HoldsCommit(const RecordedWorkload& w, const std::vector<uint8_t>& bytes, size_t s) {
+    const std::vector<uint8_t>& want = w.Snapshots[s];
+    if (bytes.size() != want.size() || int64_t(want.size()) < w.PageArea) return false;
+    if (!std::equal(want.begin(), want.begin() + w.PageArea, bytes.begin())) return false;
+    const std::vector<bool>& used = w.Used[s];
+    for (size_t p = 0; p < used.size(); ++p) {
+        const size_t from = size_t(w.PageArea) + p * size_t(w.PageSize);
+        if (used[p] && from + size_t(w.PageSize) <= want.size() &&
+            !std::equal(want.begin() + long(from), want.begin() + long(from + size_t(w.PageSize)), bytes.begin() + long(from)))
+            return false;
+    }
+    return true;
+}
 
 // Requires: device syncs off (NoDeviceSyncs) while it runs.
 inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uint32_t seed, int32_t commits) {
@@ -58,15 +96,19 @@ inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uin
     w.Snapshots.push_back(ReadFileBytes(book));
     w.Rows.push_back({});
     const CommitStream stream(seed);
-    FileOpLog log;
-    BookRows rows;
-    for (int32_t n = 0; n < commits; ++n) {
-        stream.Commit(n, rows, &open);
-        w.CommitEnds.push_back(log.Ops.size());
-        w.Snapshots.push_back(ReadFileBytes(book));
-        w.Rows.push_back(rows);
+    {
+        FileOpLog log;
+        BookRows rows;
+        for (int32_t n = 0; n < commits; ++n) {
+            stream.Commit(n, rows, &open);
+            w.CommitEnds.push_back(log.Ops.size());
+            w.Snapshots.push_back(ReadFileBytes(book));
+            w.Rows.push_back(rows);
+        }
+        w.Ops = log.Ops;
     }
-    w.Ops = log.Ops;
+    w.PageSize = pageSize;
+    for (const std::vector<uint8_t>& snapshot : w.Snapshots) w.Used.push_back(UsedPagesOf(dir, snapshot, w.PageArea));
     return w;
 }
 
@@ -104,7 +146,7 @@ inline ImageVerdict CheckCrashImage(const TempDir& dir, const RecordedWorkload& 
     }
     const std::vector<uint8_t> bytes = ReadFileBytes(book);
     for (int32_t s : {c - 1, c})
-        if (bytes == w.Snapshots[size_t(s)]) v.Holds = s;
+        if (HoldsCommit(w, bytes, size_t(s))) v.Holds = s;
     if (v.Holds < 0) {
         v.Problem = "the file is neither commit " + std::to_string(c - 1) + " nor " + std::to_string(c);
         return v;

@@ -244,9 +244,11 @@ void TABSDiskPageManager::CloseDatabase() {
     }
     // Processes that share the file for writing each reach the journal by its name: only the file's
     // only writer removes it.
-    if (FJournal && (FOwnsJournal || HostHasFileToItself()) && !FJournal->HasContent()) FJournal->Remove();
+    if (FJournal && (FOwnsJournal || HostHasFileToItself()) && (FJournalSpent || !FJournal->HasContent()))
+        FJournal->Remove();
     FJournal.reset();
     FOwnsJournal = false;
+    FJournalSpent = false;
     FWriteGroupDepth = 0;
     FSpaceChangeGrouped = false;
     ClearAllPages();
@@ -387,6 +389,8 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
     const int32_t pageNo = FreeSpaceManager().GetPage(-1);
     // The free-space maps never hand out a page the layout reserves; a map that does is damaged.
     if (FreeSpaceManager().IsSystemPage(pageNo)) RaiseABSError(20237, "Invalid database format");
+    // The only writer's allocation is staged with the commit that uses the page (see FlushStaged).
+    if (HostIsSoleWriter() && FDatabaseFile.Staging()) FAllocatedInGroup.insert(pageNo);
     page->SetPageNo(pageNo);
     page->AllocPageBuffer();
 }
@@ -396,6 +400,7 @@ void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
     if (!FreeSpaceManager().GetPageUsageFromPFS(pageNo)) return;
     if (HostIsSoleWriter()) {
         StartStaging();
+        FFreedInGroup.insert(pageNo);
         InternalWritePageState(pageNo, kPageStateFreed);
         FreeSpaceManager().FreePage(pageNo);
         return;
@@ -623,7 +628,10 @@ TABSRollbackJournal& TABSDiskPageManager::Journal() {
 int64_t TABSDiskPageManager::HeaderAreaSize() const { return FOffsetToFirstPage; }
 
 void TABSDiskPageManager::StartStaging() {
-    if (!FDatabaseFile.Staging()) FDatabaseFile.BeginStaging(FOffsetToFirstPage, PageSize());
+    if (FDatabaseFile.Staging()) return;
+    FDatabaseFile.BeginStaging(FOffsetToFirstPage, PageSize());
+    FAllocatedInGroup.clear();
+    FFreedInGroup.clear();
 }
 
 void TABSDiskPageManager::BeginWriteGroup() {
@@ -698,19 +706,46 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
     try {
         FDatabaseFile.ReadBuffer(image.HeaderArea.data(), origin, 0, 10464);
         image.HeaderState = LoadLE<int32_t>(image.HeaderArea.data() + FOffsetToDBHeader + TABSDBHeader::kStateOffset);
-        // Before-images: every page written that existed, and every page cut off.
-        const auto addPage = [&](int64_t start) {
-            TABSJournalPage page;
-            page.PageNo = static_cast<int32_t>((start - origin) / pageSize);
-            page.Bytes.resize(size_t(pageSize));
-            FDatabaseFile.ReadBuffer(page.Bytes.data(), pageSize, start, 10464);
-            image.Pages.push_back(std::move(page));
-        };
-        for (const auto& [start, bytes] : staged.Units)
-            if (start >= origin && start < staged.OriginalSize) addPage(start);
+        // Before-images: of every page written that existed, the bytes the write changes (a page whose
+        // bytes stay is not written at all); of every page cut off, all. A page that was free before this
+        // group and was handed out in it needs none: every page that could name it is journalled, and
+        // the maps that hand it out again are restored with them.
+        std::vector<uint8_t> before(static_cast<size_t>(pageSize));
+        const auto pageNoAt = [&](int64_t start) { return static_cast<int32_t>((start - origin) / pageSize); };
+        for (auto unit = staged.Units.begin(); unit != staged.Units.end();) {
+            const int64_t start = unit->first;
+            if (start < origin || start >= staged.OriginalSize) {
+                ++unit;
+                continue;
+            }
+            const int32_t pageNo = pageNoAt(start);
+            if (FAllocatedInGroup.contains(pageNo) && !FFreedInGroup.contains(pageNo)) {
+                ++unit;
+                continue;
+            }
+            FDatabaseFile.ReadBuffer(before.data(), pageSize, start, 10464);
+            const std::vector<uint8_t>& after = unit->second;
+            size_t first = 0, last = size_t(pageSize);
+            // A page the commit cuts off before writing it again is held whole.
+            if (start + pageSize <= staged.MinSize) {
+                while (first < last && before[first] == after[first]) ++first;
+                while (last > first && before[last - 1] == after[last - 1]) --last;
+                if (first == last) {
+                    unit = staged.Units.erase(unit);
+                    continue;
+                }
+            }
+            image.Pages.push_back({pageNo, static_cast<int32_t>(first),
+                                   std::vector<uint8_t>(before.begin() + long(first), before.begin() + long(last))});
+            ++unit;
+        }
         for (int64_t start = origin + std::max<int64_t>(0, staged.MinSize - origin) / pageSize * pageSize;
              start < staged.OriginalSize; start += pageSize)
-            if (!staged.Units.contains(start)) addPage(start);
+            if (!staged.Units.contains(start)) {
+                FDatabaseFile.ReadBuffer(before.data(), pageSize, start, 10464);
+                image.Pages.push_back({pageNoAt(start), 0, before});
+            }
+        FJournalSpent = false;
         Journal().Write(image, durable);
     } catch (...) {
         ForgetCachedState();
@@ -742,9 +777,15 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         throw;
     }
     FKnownFileSize = -1;
-    Journal().Clear();
-    // Another writer may remove and make the journal anew between commits: it is reached by name.
-    if (!HostIsSoleWriter()) Journal().Close();
+    if (HostIsSoleWriter()) {
+        // The final header's State marks the journal spent. Its content stays, so that the next commit
+        // overwrites blocks the journal already has: without a size change its sync moves data only.
+        FJournalSpent = true;
+    } else {
+        // Another writer may remove and make the journal anew between commits: it is reached by name.
+        Journal().Clear();
+        Journal().Close();
+    }
 }
 
 void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {
@@ -753,7 +794,7 @@ void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {
     for (const TABSJournalPage& page : image.Pages) {
         const int64_t start = origin + int64_t(page.PageNo) * image.PageSize;
         if (start + image.PageSize <= image.OriginalSize)
-            FDatabaseFile.WriteBuffer(page.Bytes.data(), image.PageSize, start, 10469);
+            FDatabaseFile.WriteBuffer(page.Bytes.data(), int64_t(page.Bytes.size()), start + page.Offset, 10469);
     }
     FDatabaseFile.SetSize(image.OriginalSize);
     FDatabaseFile.FlushFileBuffers();

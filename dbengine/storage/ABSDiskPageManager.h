@@ -8,7 +8,8 @@
 // Every commit is all-or-nothing. Its writes (pages, the allocation maps, the header, the file size)
 // are assembled in memory first; then the earlier bytes of all it changes go to the rollback journal
 // beside the file (ABSRollbackJournal.h), the header is written with WriteChangesState 1, the pages and
-// size follow, and the last header write stores State + 1 with WriteChangesState 2. A durable commit
+// size follow, and the last header write stores State + 1 with WriteChangesState 2, which marks the
+// journal spent (the only writer leaves the spent journal in place until the next commit or the close). A durable commit
 // puts the journal, then the pages, then that header on the device, each before the next step. A commit
 // cut short is rolled back at the next open (or by the next multi-user commit) from a complete
 // journal; a program that knows nothing of journals sees WriteChangesState 1 and repairs instead.
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string_view>
 
 #include "dbengine/storage/ABSCryptoTypes.h"
@@ -197,6 +199,9 @@ private:
     int32_t FWriteGroupDepth = 0;
     bool FSpaceChangeGrouped = false; // the running allocation is a write group of its own
     bool FOwnsJournal = false;        // this process was the file's only writer: the journal goes at close
+    bool FJournalSpent = false;       // the journal holds a commit that finished (its State is past)
+    // Pages the only writer handed out and freed since the staging began (see FlushStaged).
+    std::set<int32_t> FAllocatedInGroup, FFreedInGroup;
     TABSDiskTablePagesCacheManager FTablePagesCacheManager;
     int64_t FOffsetToDBHeader = 0;
     int64_t FOffsetToCryptoHeader = 0;

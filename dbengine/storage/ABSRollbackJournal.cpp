@@ -19,16 +19,16 @@ namespace brimlow {
 namespace {
 
 constexpr char kMagic[8] = {'R', 'O', 'L', 'L', 'B', 'A', 'C', 'K'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
+constexpr int64_t kRecordHead = 12; // page number, offset, length
 constexpr int64_t kHeaderSize = 48;
 // The header area of a database file is 380 bytes, more when the file starts with foreign bytes; a
 // journal naming more than this is not one of ours.
 constexpr int64_t kMaxHeaderArea = int64_t(1) << 24;
 
-uint32_t RecordCRC(uint32_t salt, int32_t pageNo, const uint8_t* bytes, int64_t size) {
-    uint8_t no[4];
-    StoreLE<int32_t>(no, pageNo);
-    return ABSCalcCRC32(ABSCalcCRC32(salt, no, 4), bytes, size);
+// head: the record's kRecordHead bytes, followed by its data.
+uint32_t RecordCRC(uint32_t salt, const uint8_t* head, int64_t dataSize) {
+    return ABSCalcCRC32(salt, head, kRecordHead + dataSize);
 }
 
 // Moves all count bytes with pread or pwrite (call), resuming after short transfers and interrupts.
@@ -96,8 +96,9 @@ void TABSRollbackJournal::Write(const TABSJournalImage& image, bool sync) {
     uint32_t salt = 0;
     SystemRandomBytes(&salt, sizeof salt);
     const int64_t h = int64_t(image.HeaderArea.size());
-    const int64_t record = int64_t(image.PageSize) + 8;
-    std::vector<uint8_t> out(size_t(kHeaderSize + h + 4 + record * int64_t(image.Pages.size())));
+    int64_t records = 0;
+    for (const TABSJournalPage& page : image.Pages) records += kRecordHead + int64_t(page.Bytes.size()) + 4;
+    std::vector<uint8_t> out(size_t(kHeaderSize + h + 4 + records));
     uint8_t* p = out.data();
     std::memcpy(p, kMagic, 8);
     StoreLE<uint32_t>(p + 8, kVersion);
@@ -112,10 +113,13 @@ void TABSRollbackJournal::Write(const TABSJournalImage& image, bool sync) {
     StoreLE<uint32_t>(p + kHeaderSize + h, ABSCalcCRC32(salt, image.HeaderArea.data(), h));
     uint8_t* r = p + kHeaderSize + h + 4;
     for (const TABSJournalPage& page : image.Pages) {
+        const int64_t n = int64_t(page.Bytes.size());
         StoreLE<int32_t>(r, page.PageNo);
-        std::memcpy(r + 4, page.Bytes.data(), size_t(image.PageSize));
-        StoreLE<uint32_t>(r + 4 + image.PageSize, RecordCRC(salt, page.PageNo, page.Bytes.data(), image.PageSize));
-        r += record;
+        StoreLE<int32_t>(r + 4, page.Offset);
+        StoreLE<int32_t>(r + 8, int32_t(n));
+        std::memcpy(r + kRecordHead, page.Bytes.data(), size_t(n));
+        StoreLE<uint32_t>(r + kRecordHead + n, RecordCRC(salt, r, n));
+        r += kRecordHead + n + 4;
     }
     ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, 0, out.data(), int64_t(out.size()));
     FHasContent = true;
@@ -187,21 +191,26 @@ std::optional<TABSJournalImage> TABSRollbackJournal::Read(int32_t pageSize, int6
     if (image.PageSize != pageSize || h != headerAreaSize || h <= 0 || h > kMaxHeaderArea ||
         image.OriginalSize < h)
         return std::nullopt;
-    const int64_t record = int64_t(pageSize) + 8;
-    if (count > (size - kHeaderSize - h - 4) / record) return std::nullopt;
+    int64_t at = kHeaderSize + h + 4;
+    if (count > (size - at) / (kRecordHead + 1 + 4)) return std::nullopt;
     image.HeaderArea.resize(size_t(h));
     uint8_t crc[4];
     if (!ReadAll(fd, image.HeaderArea.data(), h, kHeaderSize) || !ReadAll(fd, crc, 4, kHeaderSize + h) ||
         LoadLE<uint32_t>(crc) != ABSCalcCRC32(salt, image.HeaderArea.data(), h))
         return std::nullopt;
-    std::vector<uint8_t> r(static_cast<size_t>(record));
+    std::vector<uint8_t> r(static_cast<size_t>(kRecordHead + pageSize + 4));
     image.Pages.reserve(size_t(count));
     for (int64_t i = 0; i < count; ++i) {
-        if (!ReadAll(fd, r.data(), record, kHeaderSize + h + 4 + i * record)) return std::nullopt;
+        if (size - at < kRecordHead + 1 + 4 || !ReadAll(fd, r.data(), kRecordHead, at)) return std::nullopt;
         const int32_t pageNo = LoadLE<int32_t>(r.data());
-        if (pageNo < 0 || LoadLE<uint32_t>(r.data() + 4 + pageSize) != RecordCRC(salt, pageNo, r.data() + 4, pageSize))
+        const int32_t offset = LoadLE<int32_t>(r.data() + 4);
+        const int32_t n = LoadLE<int32_t>(r.data() + 8);
+        if (pageNo < 0 || offset < 0 || n < 1 || offset > pageSize - n || size - at < kRecordHead + n + 4 ||
+            !ReadAll(fd, r.data() + kRecordHead, n + 4, at + kRecordHead) ||
+            LoadLE<uint32_t>(r.data() + kRecordHead + n) != RecordCRC(salt, r.data(), n))
             return std::nullopt;
-        image.Pages.push_back({pageNo, std::vector<uint8_t>(r.begin() + 4, r.begin() + 4 + pageSize)});
+        image.Pages.push_back({pageNo, offset, std::vector<uint8_t>(r.begin() + kRecordHead, r.begin() + kRecordHead + n)});
+        at += kRecordHead + n + 4;
     }
     return image;
 }

@@ -7,9 +7,9 @@
 //
 //   offset  size  meaning
 //   0       8     "ROLLBACK"
-//   8       4     format version, 1
+//   8       4     format version, 2
 //   12      4     PageSize of the database file
-//   16      4     N, the number of page images
+//   16      4     N, the number of page records
 //   20      8     size of the database file before the commit
 //   28      8     H, size of the header area (the bytes before page 0)
 //   36      4     the file header's State before the commit
@@ -17,8 +17,10 @@
 //   44      4     CRC-32 of bytes 0..43, seeded with 0
 //   48      H     the header area before the commit
 //   48+H    4     CRC-32 of the header area, seeded with the salt
-//   then N records of PageSize + 8 bytes: page number (4), the page's bytes before the commit
-//   (PageSize), CRC-32 of number and bytes seeded with the salt (4).
+//   then N records of 16 + L bytes: page number (4), offset in the page (4), L (4), the L bytes at that
+//   offset before the commit (1 <= L, offset + L <= PageSize), CRC-32 of the 12 + L bytes before it
+//   seeded with the salt (4). A record holds the run of a page's bytes that the commit changes; a page
+//   cut off is held whole.
 //
 // A journal is complete when its header, header area and every record check out; anything less was
 // cut short before the database file was touched and is ignored. A complete journal applies only while
@@ -37,7 +39,8 @@ namespace brimlow {
 
 struct TABSJournalPage {
     int32_t PageNo = 0;
-    std::vector<uint8_t> Bytes;
+    int32_t Offset = 0;         // of Bytes in the page
+    std::vector<uint8_t> Bytes; // the page's bytes there before the commit
 };
 
 struct TABSJournalImage {

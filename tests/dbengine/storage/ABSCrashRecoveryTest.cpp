@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSRollbackJournal.h"
+#include "platform/core/Endian.h"
 #include "platform/core/Files.h"
 #include "testing/BuildPaths.h"
 #include "testing/ChildProcess.h"
@@ -70,7 +72,8 @@ TEST_P(CrashRecovery, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) {
 INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecovery, ::testing::Values(512, 4096));
 
 // The journal beside the book: private to its owner, gone once the book is closed, and a read-only
-// opener that finds an unfinished commit refuses instead of reading a half-written book.
+// opener that finds an unfinished commit refuses instead of reading a half-written book (one that finds
+// a finished commit's journal reads the book).
 TEST(RollbackJournal, PrivateTemporaryAndRefusedToReadOnlyOpeners) {
     NoDeviceSyncs noSyncs;
     TempDir dir;
@@ -89,7 +92,14 @@ TEST(RollbackJournal, PrivateTemporaryAndRefusedToReadOnlyOpeners) {
         struct stat st;
         ASSERT_EQ(::stat(FileSystemName(journal).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_EQ(st.st_size, 0) << "emptied when the commit ended";
+        // The finished commit's journal stays until the close; it is spent, so a reader opens the book.
+        EXPECT_GT(st.st_size, 0);
+        {
+            TABSDiskPageManager pm;
+            bool readOnly = true, repair = false, multi = false;
+            pm.OpenDatabase(book, TABSPassword(), readOnly, repair, false, multi);
+            EXPECT_FALSE(repair);
+        }
         ops = log.Ops;
     }
     EXPECT_FALSE(FileExists(journal)) << "removed when the book closed";
@@ -130,6 +140,69 @@ TEST(RollbackJournal, PrivateTemporaryAndRefusedToReadOnlyOpeners) {
     }
     EXPECT_EQ(ReadAllBytes(book), halfWritten);
     EXPECT_LE(FileSize(journal), 0) << "the incomplete journal was emptied";
+}
+
+// The journal's records as its layout draws them, read back whole; a journal whose records name bytes
+// outside a page or outside the file, or do not check out, is ignored (never read past its end).
+TEST(RollbackJournal, RecordsFollowTheLayoutAndDamagedOnesAreIgnored) {
+    TempDir dir;
+    const String book = dir.File("j.qbk");
+    TABSJournalImage image;
+    image.PageSize = 512;
+    image.OriginalSize = 16 + 3 * 512;
+    image.HeaderState = 7;
+    image.HeaderArea.assign(16, 0x5A);
+    image.Pages.push_back({1, 10, {'a', 'b', 'c'}});
+    image.Pages.push_back({2, 0, std::vector<uint8_t>(512, 0xC3)});
+    const String path = TABSRollbackJournal::PathFor(book);
+    {
+        NoDeviceSyncs noSyncs;
+        TABSRollbackJournal(book).Write(image, true);
+    }
+    const std::vector<uint8_t> good = ReadAllBytes(path);
+    // Header 48 bytes, header area 16 and its CRC 4: the first record starts at 68.
+    ASSERT_EQ(good.size(), 68u + (12 + 3 + 4) + (12 + 512 + 4));
+    EXPECT_EQ(LoadLE<uint32_t>(good.data() + 8), 2u);
+    EXPECT_EQ(LoadLE<uint32_t>(good.data() + 16), 2u);
+    EXPECT_EQ(LoadLE<int32_t>(good.data() + 68), 1);
+    EXPECT_EQ(LoadLE<int32_t>(good.data() + 72), 10);
+    EXPECT_EQ(LoadLE<int32_t>(good.data() + 76), 3);
+    EXPECT_EQ(std::string(good.begin() + 80, good.begin() + 83), "abc");
+    const std::optional<TABSJournalImage> read = TABSRollbackJournal(book).Read(512, 16);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->Pages.size(), 2u);
+    EXPECT_EQ(read->Pages[0].Offset, 10);
+    EXPECT_EQ(read->Pages[0].Bytes, image.Pages[0].Bytes);
+    EXPECT_EQ(read->Pages[1].Bytes, image.Pages[1].Bytes);
+    EXPECT_EQ(read->HeaderState, 7);
+    EXPECT_EQ(read->OriginalSize, image.OriginalSize);
+
+    struct Damage {
+        const char* Rule;
+        size_t At;
+        int32_t Value; // stored at At; -1 at At 0 cuts the file by one byte instead
+    };
+    const Damage damages[] = {
+        {"length 0", 76, 0},
+        {"length past the file", 76, 0x7FFFFFFF},
+        {"negative offset", 72, -1},
+        {"offset and length past the page", 72, 510},
+        {"negative page number", 68, -1},
+        {"changed byte", 80, 0x00636278},
+        {"second record cut short", 0, -1},
+    };
+    for (const Damage& d : damages) {
+        std::vector<uint8_t> bytes = good;
+        if (d.At == 0)
+            bytes.pop_back();
+        else
+            StoreLE<int32_t>(bytes.data() + d.At, d.Value);
+        WriteAllBytes(path, bytes);
+        EXPECT_FALSE(TABSRollbackJournal(book).Read(512, 16).has_value()) << d.Rule;
+    }
+    WriteAllBytes(path, good);
+    EXPECT_FALSE(TABSRollbackJournal(book).Read(4096, 16).has_value()) << "another page size";
+    EXPECT_FALSE(TABSRollbackJournal(book).Read(512, 380).has_value()) << "another header area";
 }
 
 // A second process makes a stream of commits and is killed (SIGKILL) a few commits in, up to 3 ms after
