@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -492,6 +493,17 @@ TEST_F(BookImportTest, ExportWritesTheComposedRecipeAsHtmlRtfAndText) {
     std::string all;
     for (const std::string& l : lines) all += l + "\n";
     EXPECT_EQ(all, "ok\n");
+
+    // A name typed on the edit page just before exporting is in the file; the name proposed for the
+    // file has no colon and no question mark.
+    form->StartEditing();
+    form->NameEdit->setText(QStringLiteral("Борщ: как?"));
+    Dialogs.FileDialogs.clear();
+    Dialogs.FileNames = {Temp.File("out/renamed")};
+    form->Export(3);
+    ASSERT_EQ(Dialogs.FileDialogs.size(), 1u);
+    EXPECT_EQ(Dialogs.FileDialogs[0].FileName, u"Борщ как");
+    EXPECT_NE(FileBytes(Temp.Path() + "/out/renamed.txt").find("\xc1\xee\xf0\xf9: \xea\xe0\xea?"), std::string::npos);
 
     // A writer that cannot write (no such folder) ends in an error box.
     Dialogs.Messages.clear();
