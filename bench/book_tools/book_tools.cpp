@@ -9,7 +9,7 @@
 //         transaction with synchronous=FULL. Target: version 6 within 3x of the peer.
 // Wall clock (the saves wait for the disk), the sides taking turns, --repeat runs (3), the best kept.
 //
-// Usage: book_tools [--items N] [--repeat N] [--dir DIR]
+// Usage: book_tools [--items N] [--repeat N] [--dir DIR] [--versions 641]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -167,7 +167,13 @@ int main(int argc, char** argv) {
     int32_t count = 10000;
     int repeat = 3;
     std::string dir;
+    std::vector<int> versions = {6, 4, 1};
     for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--versions") == 0) {
+            versions.clear();
+            for (const char* v = argv[i + 1]; *v; ++v)
+                if (*v >= '1' && *v <= '6') versions.push_back(*v - '0');
+        }
         if (std::strcmp(argv[i], "--items") == 0) count = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
@@ -191,7 +197,6 @@ int main(int argc, char** argv) {
     int32_t recipes = 0;
     for (const Item& it : items) recipes += it.ItemType == 1;
     TPartForms forms(sheet);
-    const int versions[] = {6, 4, 1};
     std::map<int, std::string> files;
     for (int v : versions) {
         files[v] = folder + "/old" + std::to_string(v) + ".tbk";

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -321,6 +322,27 @@ TEST_F(BookImportTest, TheOlderFileAndOpenBooksAreNeverWrittenOver) {
     EXPECT_EQ(LeftoverTemporaries(Temp.Path()), 0);
 }
 
+TEST_F(BookImportTest, ItemsWithoutIdentifierGetTheEnginesAndKeepTheirPlace) {
+    const std::string old = Temp.Path() + "/noid.tbk";
+    ASSERT_TRUE(Generate({"raw", "6", old, "--count", "3", "--items", "0:0,0:0,4:0"}));
+    TBookForm* form = Import(old, Temp.File("noid.qbk"));
+    ASSERT_TRUE(form && form->HasBook());
+    EXPECT_TRUE(Shown().empty());
+    ASSERT_EQ(form->TreeView->topLevelItemCount(), 3);
+    std::vector<int32_t> treeIDs;
+    for (int i = 0; i < 3; ++i) treeIDs.push_back(AsNode(form->TreeView->topLevelItem(i))->Data()->ID);
+    CloseAll();
+    const Dump dump = DumpBook(Temp.File("noid.qbk"));
+    ASSERT_EQ(dump.Rows.size(), 3u);
+    EXPECT_EQ(dump.Rows.count(0), 0u); // no row keeps ID 0
+    EXPECT_EQ(dump.Rows.count(4), 1u);
+    // The tree's nodes carry the IDs the rows got, in file order (SortCode 0, 1, 2).
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(dump.Rows.count(treeIDs[i]), 1u);
+        EXPECT_EQ(dump.Rows.at(treeIDs[i])[QStringLiteral("SortCode")].toInt(), i);
+    }
+}
+
 TEST_F(BookImportTest, AChainDeeperThanTheLevelColumnContinuesAtTheTopLevel) {
     const std::string old = Temp.Path() + "/chain.tbk";
     ASSERT_TRUE(Generate({"chain", "6", old, "300"}));
@@ -492,6 +514,17 @@ TEST_F(BookImportTest, ExportWritesTheComposedRecipeAsHtmlRtfAndText) {
     std::string all;
     for (const std::string& l : lines) all += l + "\n";
     EXPECT_EQ(all, "ok\n");
+
+    // A name typed on the edit page just before exporting is in the file; the name proposed for the
+    // file has no colon and no question mark.
+    form->StartEditing();
+    form->NameEdit->setText(QStringLiteral("Борщ: как?"));
+    Dialogs.FileDialogs.clear();
+    Dialogs.FileNames = {Temp.File("out/renamed")};
+    form->Export(3);
+    ASSERT_EQ(Dialogs.FileDialogs.size(), 1u);
+    EXPECT_EQ(Dialogs.FileDialogs[0].FileName, u"Борщ как");
+    EXPECT_NE(FileBytes(Temp.Path() + "/out/renamed.txt").find("\xc1\xee\xf0\xf9: \xea\xe0\xea?"), std::string::npos);
 
     // A writer that cannot write (no such folder) ends in an error box.
     Dialogs.Messages.clear();
