@@ -80,6 +80,26 @@ int32_t TBookRows::InsertItem(TBookItemType itemType, int32_t ParentID, const St
     return FRecipes.FieldByName(u"ID")->AsInteger();
 }
 
+int32_t TBookRows::InsertRow(const TItemRow& row) {
+    FRecipes.Insert();
+    try {
+        if (row.ID != 0) FRecipes.FieldByName(u"ID")->SetAsInteger(row.ID);
+        FRecipes.FieldByName(u"ParentID")->SetAsInteger(row.ParentID);
+        FRecipes.FieldByName(u"ItemType")->SetAsInteger(row.ItemType);
+        FRecipes.FieldByName(u"Mark")->SetAsInteger(row.Mark);
+        FRecipes.FieldByName(u"Name")->SetAsString(row.Name);
+        FRecipes.FieldByName(u"Level")->SetAsInteger(row.Level);
+        FRecipes.FieldByName(u"SortCode")->SetAsInteger(row.SortCode);
+        for (int k = 0; k < kItemPartCount; ++k)
+            if (row.Parts[k] && !row.Parts[k]->empty()) WriteBlobField(FRecipes, kPartFields[k], *row.Parts[k]);
+        FRecipes.Post();
+    } catch (...) {
+        if (FRecipes.State() == TDataSetState::dsInsert) FRecipes.Cancel();
+        throw;
+    }
+    return FRecipes.FieldByName(u"ID")->AsInteger();
+}
+
 bool TBookRows::SetLevelSortCode(int32_t ID, int32_t Level, int32_t SortCode) {
     if (!LocateID(ID)) return false;
     EditCurrent(FRecipes, [&] {

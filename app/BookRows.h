@@ -44,6 +44,18 @@ struct TItemWrite {
     std::array<std::optional<RawBytes>, kItemPartCount> Parts;
 };
 
+// A whole Recipes row as an import writes it.
+struct TItemRow {
+    int32_t ID = 0; // 0: the engine gives one
+    int32_t ParentID = 0;
+    int16_t ItemType = 0;
+    int16_t Mark = 0;
+    String Name;
+    uint8_t Level = 0;
+    int32_t SortCode = 0;
+    std::array<const RawBytes*, kItemPartCount> Parts{}; // none: the part stays empty
+};
+
 class TBookRows {
 public:
     // Requires: both tables outlive this object and are open when a member is called.
@@ -63,6 +75,9 @@ public:
 
     // A new row (rating 0) posted; returns the ID the engine gave it. Its position is not set.
     int32_t InsertItem(TBookItemType itemType, int32_t ParentID, const String& Name);
+    // A new row with every column given, posted; returns its ID (the given one, or the engine's for 0).
+    // A post the engine refuses (a repeated ID) is cancelled and its error raised.
+    int32_t InsertRow(const TItemRow& row);
     // Rewrite one row's position or parent; a missing row is skipped (false).
     bool SetLevelSortCode(int32_t ID, int32_t Level, int32_t SortCode);
     bool SetParentID(int32_t ID, int32_t ParentID);

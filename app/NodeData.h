@@ -19,10 +19,11 @@ struct TNodeData {
 };
 
 // The picture of a tree node in the book's tree images (0 section collapsed, 1 section expanded, 2..6 a
-// recipe rated 0..4); -1 for a recipe whose stored rating lies outside 0..4.
+// recipe rated 0..4); a recipe whose stored rating lies outside 0..4 (an older book's, kept as read)
+// shows the picture of rating 0.
 inline int TreeImageIndex(const TNodeData& data, bool expanded) {
     if (data.ItemType == TBookItemType::biSection) return expanded ? 1 : 0;
-    return data.Mark >= 0 && data.Mark <= 4 ? data.Mark + 2 : -1;
+    return data.Mark >= 0 && data.Mark <= 4 ? data.Mark + 2 : 2;
 }
 
 } // namespace brimlow

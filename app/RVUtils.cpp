@@ -56,10 +56,11 @@ void TextToRVF(StringView Text, TMemoryStream& Stream, TCustomRaveDove& RV, cons
     RV.SaveRVFToStream(Stream, false);
 }
 
-bool RTFToRVF(TMemoryStream& Stream, TCustomRaveDove& RV) {
+bool RTFToRVF(TMemoryStream& Stream, TCustomRaveDove& RV, bool* ReadWhole) {
     ClearDocument(RV);
     Stream.SetPosition(0);
-    (void)RV.LoadRTFFromStream(Stream); // what was read before an error is kept and written
+    const bool whole = RV.LoadRTFFromStream(Stream); // what was read before an error is kept and written
+    if (ReadWhole) *ReadWhole = whole;
     Stream.Clear();
     return RV.SaveRVFToStream(Stream, false);
 }

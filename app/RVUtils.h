@@ -33,8 +33,9 @@ int GetParaStyleNo(TRVStyle& RVStyle, const TParaInfo& Para);
 void TextToRVF(StringView Text, TMemoryStream& Stream, TCustomRaveDove& RV, const TFontInfo& Font, const TParaInfo& Para);
 // Replaces the RTF in Stream by the RVF of the same document, read through RV (its RTF reading options
 // decide which styles are added to its sheet). A failure to read the RTF is not reported: the RVF holds
-// what was read. The result is whether writing the RVF succeeded.
-bool RTFToRVF(TMemoryStream& Stream, TCustomRaveDove& RV);
+// what was read (ReadWhole, when given, tells whether the RTF read to its end). The result is whether
+// writing the RVF succeeded.
+bool RTFToRVF(TMemoryStream& Stream, TCustomRaveDove& RV, bool* ReadWhole = nullptr);
 
 // The name without blanks and control characters at both ends and without the characters " * / : < > ?
 // \ | anywhere; every other character is kept. May be empty.

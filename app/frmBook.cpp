@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppIcons.h"
+#include "app/BookItem.h"
 #include "app/BookTables.h"
 #include "app/Config.h"
 #include "app/Visual.h"
@@ -48,14 +49,12 @@ namespace {
 
 constexpr const char16_t* kTreeQuery = u"select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode";
 constexpr const char kDatabaseSignature[] = "ZIV0EDIRARIDEVUD"; // the first 16 bytes of a database file
-constexpr const char kOldFormatMagic[] = "TRAVOSK";            // the first 7 bytes of an older-format book
 constexpr const char16_t* kUnknownFormat = u"Неизвестный формат файла";
 constexpr const char16_t* kNoRecipesTable =
     u"Внутренняя ошибка: таблица рецептов не найдена. Обратитесь к разработчикам.";
 constexpr const char16_t* kSettingsRecreated =
     u"ВНИМАНИЕ! \rФайл был восстановлен после повреждения! В результате повреждения, возможно, было утеряно "
     u"форматирование в некоторых текстах.";
-constexpr const char16_t* kOldFormatLater = u"Преобразование книг старого формата появится в следующей версии программы.";
 // Draws of a database name before giving up (names are registered per window, so clashes are rare).
 constexpr int kDatabaseNameTries = 1000;
 
@@ -94,7 +93,7 @@ String FreeDatabaseName() {
 
 void SetupEditor(ZIdodUvezEdit& editor) {
     editor.SetEditorOptions(TRVEditorOptions{TRVEditorOption::rvoCtrlJumps});
-    // Link targets are string tags in every control of the book (else parts with links do not load).
+    // Link targets ("recipe:ID", addresses) are string tags of the items.
     editor.SetOptions(editor.Options() | TRVOption::rvoTagsArePChars);
     editor.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                                      TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary});
@@ -193,8 +192,8 @@ void TBookForm::BuildControls() {
     Viewer = new ZIdodUvez(TabView);
     Viewer->setObjectName(QStringLiteral("Viewer"));
     Viewer->SetStyle(RVStyle.get());
-    Viewer->SetOptions(Viewer->Options() | TRVOption::rvoTagsArePChars);
     Viewer->setFrameShape(QFrame::NoFrame);
+    Viewer->SetOptions(Viewer->Options() | TRVOption::rvoTagsArePChars);
     Viewer->SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                                       TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary,
                                       TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles,
@@ -307,7 +306,10 @@ void TBookForm::Open(const String& FileName) {
         SetFileName(FileName);
         return;
     }
-    if (head.compare(0, 7, kOldFormatMagic) == 0 && head.size() >= 7) throw Exception(kOldFormatLater);
+    if (head.compare(0, 7, kOldBookMagic) == 0 && head.size() >= 7) {
+        OpenOldFormat(FileName);
+        return;
+    }
     throw Exception(kUnknownFormat);
 }
 

@@ -7,9 +7,9 @@
 //
 // Sources by concern: frmBook.cpp (the window, opening a book, building the tree, saving, closing),
 // frmBookFile.cpp (Save As), frmBookItems.cpp (showing and saving the current item), frmBookTree.cpp
-// (tree editing, drag and drop), frmBookSearch.cpp (search and its results page), frmBookSort.cpp
-// (sorting, statistics, page stepping), frmBookTemplates.cpp (formatting templates, picture compression,
-// pasting pictures).
+// (tree editing, drag and drop), frmBookImport.cpp (older-format import), frmBookExport.cpp (export),
+// frmBookSearch.cpp (search and its results page), frmBookSort.cpp (sorting, statistics, page stepping),
+// frmBookTemplates.cpp (formatting templates, picture compression, pasting pictures).
 //
 // Long operations (opening, later import and search) run on the user-interface thread with a progress
 // window that lets events through; while one runs (Busy) the window refuses to close (it closes once the
@@ -40,6 +40,7 @@ class QTreeWidget;
 namespace brimlow {
 
 class TABSDatabase;
+class TBookItem;
 class TABSQuery;
 class TABSTable;
 class TBrimlowMainForm;
@@ -183,6 +184,14 @@ public:
     // The editors' paste: an image offered with no document or text goes in as a JPEG.
     void EditorPaste(ZIdodUvezEdit* Sender, bool& DoDefault);
 
+    // --- export (frmBookExport.cpp) -------------------------------------------------------------------
+    // Writes the selected item's view under a name asked for with the save dialog: Kind 1 HTML (pictures
+    // as files beside it, named after it), 2 RTF, 3 plain text. A writer that fails gives an error box.
+    void Export(int Kind);
+    void ExportHtml();
+    void ExportRtf();
+    void ExportTxt();
+
     // --- the tree (frmBook.cpp) -----------------------------------------------------------------------
     // The selected node, or nullptr.
     TTreeNode* Selected() const;
@@ -233,6 +242,14 @@ private:
     // --- opening (frmBook.cpp) ---
     void BuildControls();
     void OpenDB(const String& FileName);
+    // --- older-format import (frmBookImport.cpp) ---
+    // Converts an older-format book into a new book file whose name the user chooses; the window goes
+    // on with the new book. Read errors are shown here; other failures are raised after the items read
+    // before them were kept.
+    void OpenOldFormat(const String& FileName);
+    // The item's row and its tree node (under its parent section when that came before).
+    void AddItemFromBookItem(TBookItem& Item);
+
     // Fills the tree from the open tree query with the progress window.
     void LoadTree();
     // Counts a long operation; the window closes when a close was asked for meanwhile.

@@ -2,10 +2,6 @@
 // target folder (a new database at the engine's default page size, then Settings and Recipes copied into
 // it), flushed, and only then renamed over the chosen name; the window goes on with the new file. A
 // failure leaves no file under the new name and the old book as it was, open again in the window.
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QTreeWidget>
 
 #include "app/BookTables.h"
@@ -16,37 +12,9 @@
 #include "dbengine/query/ABSTable.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
-#include "platform/core/Random.h"
 #include "platform/gui/Dialogs.h"
 
 namespace brimlow {
-
-namespace {
-
-// Attempts at a temporary name that is not taken.
-constexpr int kTemporaryFileTries = 100;
-
-// A name in the folder of target that names no file yet.
-String TemporaryBookName(const String& target) {
-    for (int i = 0; i < kTemporaryFileTries; ++i) {
-        String name = ExtractFilePath(target) + u"." + ExtractFileName(target) + u"." + IntToStr(Random(1000000)) + u".tmp";
-        if (FileIdentity(name).Exists == false && !DirectoryExists(name)) return name;
-    }
-    throw EFCreateError(u"Cannot create a temporary file beside \"" + target + u"\"");
-}
-
-// Makes the file's bytes (or, for a folder, its entries) durable. Raises EWriteError when that fails.
-void SyncToDisk(const String& path, bool folder) {
-    const std::string name = FileSystemName(path.empty() ? String(u".") : path);
-    const int fd = ::open(name.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) throw EWriteError(u"Cannot flush \"" + path + u"\". " + SystemErrorMessage(errno));
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0) throw EWriteError(u"Cannot flush \"" + path + u"\". " + SystemErrorMessage(error));
-}
-
-} // namespace
 
 bool TBookForm::GetNewFileName(String& FileName) {
     FileName.clear();

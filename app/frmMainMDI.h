@@ -122,6 +122,10 @@ public:
     void actTplCurrentClick();
     void actTplAllClick();
     void actConvertImagesClick();
+    // Export of the active book window's selected item.
+    void actExportHtmlClick();
+    void actExportRtfClick();
+    void actExportTxtClick();
     void MRUListClick(const String& FileName);
 
 protected:

@@ -66,6 +66,9 @@ void TBrimlowMainForm::actRecipeEditClick() { OnBookForm(ActiveBookForm(), &TBoo
 void TBrimlowMainForm::actRecipeDeleteClick() { OnBookForm(ActiveBookForm(), &TBookForm::DeleteCurrent); }
 void TBrimlowMainForm::actRecipeMoveUpClick() { OnBookForm(ActiveBookForm(), &TBookForm::MoveActiveUp); }
 void TBrimlowMainForm::actRecipeMoveDownClick() { OnBookForm(ActiveBookForm(), &TBookForm::MoveActiveDown); }
+void TBrimlowMainForm::actExportHtmlClick() { OnBookForm(ActiveBookForm(), &TBookForm::ExportHtml); }
+void TBrimlowMainForm::actExportRtfClick() { OnBookForm(ActiveBookForm(), &TBookForm::ExportRtf); }
+void TBrimlowMainForm::actExportTxtClick() { OnBookForm(ActiveBookForm(), &TBookForm::ExportTxt); }
 
 void TBrimlowMainForm::actFileOpenClick() {
     OpenDialog.FileName.clear();

@@ -200,8 +200,8 @@ TEST_F(BookFormTest, FormatsAreToldApartByTheirFirstBytes) {
         {"shorter than the older magic", "short.qbk", "TRAV", u"Неизвестный формат файла"},
         {"empty file", "empty.qbk", "", u"Неизвестный формат файла"},
         {"signature cut short", "cut.qbk", "ZIV0EDIRARIDEV", u"Неизвестный формат файла"},
-        {"older format whatever the extension", "old.txt", "TRAVOSK and more",
-         u"Преобразование книг старого формата появится в следующей версии программы."},
+        {"older format whatever the extension (version 0x6120)", "old.txt", "TRAVOSK and more",
+         u"Неизвестная версия файла"},
         {"a database whatever the extension", "book.dat", book, nullptr},
     };
     for (const Case& c : cases) {

@@ -134,7 +134,7 @@ TEST_F(LinkDialogTest, TreePicturesFollowKindRatingAndExpansion) {
         int Image;
     } cases[] = {
         {Section(1), false, 0}, {Section(1), true, 1}, {Recipe(2, 1, 0), false, 2}, {Recipe(2, 1, 2), true, 4},
-        {Recipe(2, 1, 4), false, 6}, {Recipe(2, 1, 5), false, -1}, {Recipe(2, 1, -1), false, -1},
+        {Recipe(2, 1, 4), false, 6}, {Recipe(2, 1, 5), false, 2}, {Recipe(2, 1, -1), false, 2},
     };
     for (const auto& c : cases) EXPECT_EQ(TreeImageIndex(c.Data, c.Expanded), c.Image) << c.Data.Mark;
 

@@ -277,7 +277,8 @@ const std::set<std::string> kBuilt = {"actFileNew",       "actFileOpen",      "a
                                       "actNewRecipe",     "actRecipeEdit",    "actRecipeDelete", "actRecipeMoveUp",
                                       "actRecipeMoveDown",
                                       "actSearchRecipes", "actSort", "actShowStatistics", "actTplCurrent", "actTplAll",
-                                      "actConvertImages"};
+                                      "actConvertImages",
+                                      "actExportHtml", "actExportRtf", "actExportTxt"};
 
 TEST_F(MainActionsTest, EnablingRulesAsOneTableOfStatesAndActions) {
     std::map<std::string, const TActionDef*> defs;

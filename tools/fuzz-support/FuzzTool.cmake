@@ -1,9 +1,11 @@
 # brimlow_fuzz_tool(NAME <name> TARGET <source> SEED_EXT <.ext> [FIXTURES <folder> OPTIONS <bytes>]
-#                   [LIBRARY <project library>] [SOURCES <folders>...] [PACKAGES <find_package names>...])
+#                   [LIBRARY <project library>] [SOURCES <folders>...] [FILES <sources>...]
+#                   [PACKAGES <find_package names>...])
 #
 # LIBRARY is the project library the target calls (default brimlow_richtext); SOURCES are the folders of
 # the source tree compiled into the standalone build's library (default platform/core, platform/graphics,
-# richtext) and PACKAGES what those sources link besides ICU.
+# richtext), FILES single source files of other folders compiled into it too (in the project's build they
+# come with LIBRARY), and PACKAGES what those sources link besides ICU.
 #
 # In the project's build (any compiler): <name>-replay, the target with the shared replay driver, which
 # runs the target over files and folders (to reproduce a finding) and writes a seed corpus (--seeds
@@ -16,7 +18,7 @@
 #   build/sanitize/tools/<name>/<name>-replay --seeds build/<name>/corpus
 #   build/<name>/<name> -max_total_time=600 -rss_limit_mb=2048 build/<name>/corpus
 function(brimlow_fuzz_tool)
-  cmake_parse_arguments(F "" "NAME;TARGET;SEED_EXT;FIXTURES;OPTIONS;LIBRARY" "SOURCES;PACKAGES" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;TARGET;SEED_EXT;FIXTURES;OPTIONS;LIBRARY" "SOURCES;FILES;PACKAGES" ${ARGN})
   set(support "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
   if(NOT F_LIBRARY)
     set(F_LIBRARY brimlow_richtext)
@@ -54,6 +56,9 @@ function(brimlow_fuzz_tool)
     list(APPEND globs "${root}/${d}/*.cpp")
   endforeach()
   file(GLOB_RECURSE lib_sources CONFIGURE_DEPENDS ${globs})
+  foreach(f ${F_FILES})
+    list(APPEND lib_sources "${root}/${f}")
+  endforeach()
   string(REPLACE "-" "_" lib "${F_NAME}_lib")
   add_library(${lib} STATIC ${lib_sources})
   target_include_directories(${lib} PUBLIC "${root}")

@@ -20,7 +20,7 @@
 // dump also prints, for text items, the text style's font, size, style letters (B, I, U, S) and
 // colours; for the first item of a paragraph its alignment and indents; for list markers the list,
 // level and marker text; for pictures the class and display size; for bullets and hotspots the
-// images; for labels, sequence fields and notes the text shown, for sequence fields and notes the
+// images; for pictures the SHA-256 of their bytes; for labels, sequence fields and notes the text shown, for sequence fields and notes the
 // sequence name and counter. The items of a note's text follow the note, with "depth" 1 (2 for a
 // note inside a note text, ...).
 // Items refer to styles by number. A file without style records is read against a style sheet large
@@ -37,17 +37,12 @@
 #include "platform/core/Files.h"
 #include "richtext/formats/RVHTMLWriter.h"
 #include "richtext/formats/RVRTFProps.h"
-#include "richtext/model/RVBulletItem.h"
-#include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/model/RVItemRegistry.h"
-#include "richtext/model/RVMarker.h"
-#include "richtext/model/RVNote.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVTable.h"
-#include "richtext/model/RVUni.h"
-#include "testing/JsonText.h"
+#include "RVFItemJson.h"
 
 using namespace brimlow;
 
@@ -57,29 +52,6 @@ constexpr TRVFOptions kLoadOptions{TRVFOption::rvfoLoadDocProperties, TRVFOption
                                    TRVFOption::rvfoLoadBack, TRVFOption::rvfoIgnoreUnknownCtrlProperties};
 // Style sheet size used for files that carry no style sheet of their own.
 constexpr int kOpenStyleCount = 4096;
-
-const char* KindName(int styleNo) {
-    if (styleNo >= 0) return "text";
-    switch (styleNo) {
-    case rvsnBreak: return "break";
-    case rvsnPicture: return "picture";
-    case rvsnHotspot: return "hotspot";
-    case rvsnControl: return "control";
-    case rvsnBullet: return "bullet";
-    case rvsnHotPicture: return "hot-picture";
-    case rvsnListMarker: return "list-marker";
-    case rvsnTab: return "tab";
-    case rvsnTable: return "table";
-    case rvsnLabel: return "label";
-    case rvsnSequence: return "sequence";
-    case rvsnFootnote: return "footnote";
-    case rvsnEndnote: return "endnote";
-    case rvsnNoteReference: return "note-reference";
-    default: return "item";
-    }
-}
-
-std::string Json(StringView text) { return testing::JsonString(Utf16ToUtf8(text)); }
 
 struct Document {
     TRVStyle Style;
@@ -107,17 +79,6 @@ struct Document {
     }
 };
 
-std::string WarningNames(TRVFWarnings warnings) {
-    static const char* const kNames[] = {"rvfwUnknownPicFmt", "rvfwUnknownCtrls", "rvfwConvUnknownStyles",
-                                         "rvfwConvLargeImageIdx", "rvfwConvToUnicode", "rvfwConvFromUnicode",
-                                         "rvfwInvalidPicture", "rvfwUnknownStyleProperties",
-                                         "rvfwUnknownCtrlProperties"};
-    std::string s;
-    for (size_t i = 0; i < std::size(kNames); ++i)
-        if (warnings.Contains(static_cast<TRVFWarning>(i))) s += std::string(s.empty() ? "" : ", ") + kNames[i];
-    return s;
-}
-
 // Reads the file into the document; answers false (and says why) when it cannot be read.
 bool Load(const char* fileName, Document& d) {
     TMemoryStream bytes;
@@ -137,100 +98,15 @@ bool Load(const char* fileName, Document& d) {
         d.TrimStyleSheet();
     }
     const TRVFWarnings warnings = d.Doc.GetRVFWarnings();
-    if (warnings.toBits() != 0) std::fprintf(stderr, "rvf-tool: warnings: %s\n", WarningNames(warnings).c_str());
+    if (warnings.toBits() != 0) std::fprintf(stderr, "rvf-tool: warnings: %s\n", tools::WarningNames(warnings).c_str());
     if (!ok) std::fprintf(stderr, "rvf-tool: %s is no readable RVF (%d items read)\n", fileName, d.Doc.ItemCount());
     return ok;
-}
-
-std::string ColorJson(TColor c) {
-    if (c == clNone) return "\"none\"";
-    if (c == clWindowText) return "\"auto\"";
-    char buf[16];
-    const int32_t rgb = ColorToRGB(c);
-    std::snprintf(buf, sizeof buf, "\"#%02x%02x%02x\"", GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-    return buf;
-}
-
-// The formatting fields of an item: its text style, its paragraph when it starts one, marker and picture.
-std::string Formatting(const Document& d, const TCustomRVItemInfo* item) {
-    TRVStyle& style = const_cast<TRVStyle&>(d.Style);
-    std::string s;
-    if (item->IsText() && item->StyleNo < style.TextStyles().Count()) {
-        const TFontInfo& f = style.TextStyles().Items(item->StyleNo);
-        std::string bits;
-        if (f.Style().Contains(TFontStyle::fsBold)) bits += "B";
-        if (f.Style().Contains(TFontStyle::fsItalic)) bits += "I";
-        if (f.Style().Contains(TFontStyle::fsUnderline)) bits += "U";
-        if (f.Style().Contains(TFontStyle::fsStrikeOut)) bits += "S";
-        s += ",\"font\":" + Json(f.FontName()) + ",\"size\":" + std::to_string(f.Size()) + ",\"bits\":\"" + bits +
-             "\",\"color\":" + ColorJson(f.Color()) + ",\"back\":" + ColorJson(f.BackColor());
-    }
-    if (!item->SameAsPrev() && !item->BR() && item->ParaNo >= 0 && item->ParaNo < style.ParaStyles().Count()) {
-        static const char* const kAlign[] = {"left", "right", "center", "justify"};
-        const TParaInfo& p = style.ParaStyles().Items(item->ParaNo);
-        s += std::string(",\"align\":\"") + kAlign[static_cast<int>(p.Alignment())] + "\",\"left\":" +
-             std::to_string(p.LeftIndent()) + ",\"right\":" + std::to_string(p.RightIndent()) +
-             ",\"first\":" + std::to_string(p.FirstIndent());
-    }
-    if (const auto* m = dynamic_cast<const TRVMarkerItemInfo*>(item))
-        s += ",\"list\":" + std::to_string(m->ListNo) + ",\"level\":" + std::to_string(m->Level) +
-             ",\"marker\":" + Json(m->DisplayString);
-    if (const auto* g = dynamic_cast<const TRVGraphicItemInfo*>(item))
-        s += std::string(",\"class\":\"") + (g->Image ? g->Image->ClassName() : "") + "\",\"width\":" +
-             std::to_string(g->GetImageWidth(&style)) + ",\"height\":" + std::to_string(g->GetImageHeight(&style));
-    if (const auto* b = dynamic_cast<const TRVBulletItemInfo*>(item))
-        s += ",\"image\":" + std::to_string(b->ImageIndex) + ",\"hot-image\":" + std::to_string(b->GetActualImageIndex(true));
-    if (const auto* l = dynamic_cast<const TRVLabelItemInfo*>(item))
-        s += ",\"label\":" + Json(l->Text) + ",\"text-style\":" + std::to_string(l->GetTextStyleNo());
-    if (const auto* q = dynamic_cast<const TRVSeqItemInfo*>(item))
-        s += ",\"seq\":" + Json(q->SeqName) + ",\"counter\":" + std::to_string(q->Counter);
-    return s;
-}
-
-// One item as a JSON object with its formatting; a table with its grid and the items of its cells. A
-// note's document follows it as lines of their own, marked with their depth.
-std::string ItemJson(const Document& d, const TCustomRVData& doc, int itemNo, int depth) {
-    const TCustomRVItemInfo* item = doc.GetItem(itemNo);
-    const String text = item->IsText() ? RawTextToString(item->ItemText, item->IsUnicode(), doc.GetItemCodePage(itemNo))
-                                       : AnsiToString(item->ItemText);
-    const std::string tag = item->Tag.IsString() ? Json(item->Tag.AsString())
-                            : item->Tag.IsZero() ? "null"
-                                                 : std::to_string(item->Tag.AsInteger());
-    const std::string nesting = depth > 0 ? ",\"depth\":" + std::to_string(depth) : std::string();
-    std::string s = "{\"kind\":\"" + std::string(KindName(item->StyleNo)) + "\",\"style\":" + std::to_string(item->StyleNo) +
-                    ",\"para\":" + std::to_string(item->ParaNo) + ",\"options\":" + std::to_string(item->ItemOptions.toBits()) +
-                    ",\"text\":" + Json(text) + ",\"tag\":" + tag + nesting + Formatting(d, item);
-    if (const auto* table = dynamic_cast<const TRVTableItemInfo*>(item)) {
-        s += ",\"rows\":" + std::to_string(table->RowCount()) + ",\"cols\":" + std::to_string(table->ColCount()) + ",\"cells\":[";
-        bool first = true;
-        for (int r = 0; r < table->RowCount(); ++r)
-            for (int c = 0; c < table->ColCount(); ++c) {
-                const TRVTableCellData* cell = table->GetCells(r, c);
-                if (!cell) continue;
-                s += std::string(first ? "" : ",") + "{\"row\":" + std::to_string(r) + ",\"col\":" + std::to_string(c) +
-                     ",\"colspan\":" + std::to_string(cell->ColSpan) + ",\"rowspan\":" + std::to_string(cell->RowSpan) +
-                     ",\"items\":[";
-                for (int i = 0; i < cell->ItemCount(); ++i) s += (i ? "," : "") + ItemJson(d, *cell, i, 0);
-                s += "]}";
-                first = false;
-            }
-        s += "]";
-    }
-    return s + "}";
-}
-
-void DumpItems(const Document& d, const TCustomRVData& doc, int depth) {
-    for (int i = 0; i < doc.ItemCount(); ++i) {
-        std::printf("%s\n", ItemJson(d, doc, i, depth).c_str());
-        if (const auto* note = dynamic_cast<const TCustomRVNoteItemInfo*>(doc.GetItem(i)))
-            DumpItems(d, note->Document(), depth + 1);
-    }
 }
 
 int Dump(const char* fileName) {
     Document d;
     if (!Load(fileName, d)) return 1;
-    DumpItems(d, d.Doc, 0);
+    tools::ForEachItemJson(d.Style, d.Doc, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
     return 0;
 }
 

@@ -1,0 +1,127 @@
+// book-tool: looks into recipe book files, read through the storage engine (no window, no Qt).
+//
+//   book-tool dump FILE
+//       JSON lines: first {"styles": the style sheet stored in Settings.Styles (text and paragraph
+//       styles with every published property, as {"text": [...], "para": [...]}), or null when none is
+//       stored, "warnings": RVF warnings of reading it}; then one line per Recipes row in ascending ID
+//       order: {"ID", "ParentID", "ItemType", "Mark", "Name", "Level", "SortCode", "parts": {"Descr",
+//       "Struct", "Cook", "Comment": null for an empty value, else {"length": stored bytes, "ok": whether
+//       the RVF was read whole, "warnings", "items": [the part's items as `rvf-tool dump` prints them,
+//       pictures with the SHA-256 of their bytes]}}}.
+//       Parts are read as the book window's editors read them: against the stored style sheet, style
+//       numbers outside it read as 0 (a warning says so), string tags kept.
+// A file that cannot be opened as a book ends in a line {"error": message} and exit code 1.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "RVFItemJson.h"
+#include "dbengine/storage/ABSTypes.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Stream.h"
+#include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVRootData.h"
+#include "richtext/model/RVStyle.h"
+#include "testing/BookFile.h"
+
+using namespace brimlow;
+
+namespace {
+
+constexpr const char16_t* kPartNames[] = {u"Descr", u"Struct", u"Cook", u"Comment"};
+
+// A document read as the book window's editors read parts and the hidden editor the style sheet.
+struct Reader {
+    TRVStyle Sheet;
+    Reader() {
+        Sheet.ResetTextStyles();
+        Sheet.ResetParaStyles();
+    }
+    // Reads the RVF into a new document on the sheet; styles it carries replace the sheet's.
+    bool Load(const std::string& bytes, TRVRootData& doc) {
+        doc.SetOptions(doc.GetOptions() | TRVOption::rvoTagsArePChars);
+        doc.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                                      TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary});
+        TMemoryStream stream;
+        stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        stream.SetPosition(0);
+        TColor color = clNone;
+        return doc.LoadRVFFromStream(stream, color, nullptr, nullptr);
+    }
+};
+
+int32_t FieldNo(testing::BookFile& book, StringView name) {
+    const int32_t no = book.Cursor().FieldDefs.GetDefNumberByName(name);
+    if (no < 0) throw Exception(u"no column " + String(name));
+    return no;
+}
+
+std::string Int(int64_t v) { return std::to_string(v); }
+
+int Dump(const char* fileName) {
+    try {
+        testing::BookFile book(Utf8ToUtf16(fileName), false, u"Settings");
+        Reader reader;
+        std::string styles = "null", warnings;
+        if (book.Cursor().GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+            const std::string bytes = book.GetBlob(FieldNo(book, u"Styles"));
+            if (!bytes.empty()) {
+                TRVRootData doc(&reader.Sheet);
+                const bool ok = reader.Load(bytes, doc);
+                warnings = tools::WarningNames(doc.GetRVFWarnings());
+                if (!ok) warnings += std::string(warnings.empty() ? "" : ", ") + "unreadable";
+                styles = tools::StyleSheetJson(reader.Sheet);
+            }
+        }
+        std::printf("{\"styles\":%s,\"warnings\":%s}\n", styles.c_str(), tools::JsonText(Utf8ToUtf16(warnings)).c_str());
+
+        book.OpenTable(u"Recipes");
+        TABSLocalCursor& c = book.Cursor();
+        const int32_t id = FieldNo(book, u"ID"), parentID = FieldNo(book, u"ParentID"), itemType = FieldNo(book, u"ItemType"),
+                      mark = FieldNo(book, u"Mark"), name = FieldNo(book, u"Name"), level = FieldNo(book, u"Level"),
+                      sortCode = FieldNo(book, u"SortCode");
+        int32_t parts[4];
+        for (int k = 0; k < 4; ++k) parts[k] = FieldNo(book, kPartNames[k]);
+        c.FIndexID = book.IndexID(u"idxID");
+        c.FirstPosition = true;
+        while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+            std::string line = "{\"ID\":" + Int(book.Get<int32_t>(id)) + ",\"ParentID\":" + Int(book.Get<int32_t>(parentID)) +
+                               ",\"ItemType\":" + Int(book.Get<int16_t>(itemType)) + ",\"Mark\":" +
+                               Int(book.Get<int16_t>(mark)) + ",\"Name\":" + tools::JsonText(AnsiToString(book.GetString(name))) +
+                               ",\"Level\":" + Int(book.Get<uint8_t>(level)) + ",\"SortCode\":" +
+                               Int(book.Get<int32_t>(sortCode)) + ",\"parts\":{";
+            for (int k = 0; k < 4; ++k) {
+                line += std::string(k ? "," : "") + tools::JsonText(kPartNames[k]) + ":";
+                const std::string bytes = book.GetBlob(parts[k]);
+                if (bytes.empty()) {
+                    line += "null";
+                    continue;
+                }
+                TRVRootData doc(&reader.Sheet);
+                const bool ok = reader.Load(bytes, doc);
+                std::string items = "[";
+                tools::ForEachItemJson(reader.Sheet, doc, [&](const std::string& item) {
+                    items += (items.size() > 1 ? "," : "") + item;
+                });
+                line += "{\"length\":" + Int(static_cast<int64_t>(bytes.size())) + ",\"ok\":" + (ok ? "true" : "false") +
+                        ",\"warnings\":" + tools::JsonText(Utf8ToUtf16(tools::WarningNames(doc.GetRVFWarnings()))) +
+                        ",\"items\":" + items + "]}";
+            }
+            std::puts((line + "}}").c_str());
+        }
+    } catch (const std::exception& e) {
+        std::printf("{\"error\":%s}\n", tools::JsonText(Utf8ToUtf16(e.what())).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    RegisterRVItemTypes();
+    if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+    std::fputs("usage: book-tool dump FILE\n", stderr);
+    return 2;
+}
