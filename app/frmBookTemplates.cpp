@@ -65,12 +65,16 @@ void TBookForm::ConnectPasteEvents() {
         e->OnPaste = [this](ZIdodUvezEdit* sender, bool& doDefault) { EditorPaste(sender, doDefault); };
 }
 
-bool TBookForm::LoadedWhole(bool LoadResult) const {
-    if (!LoadResult) return false;
-    const TRVFWarnings w = tmpRV->RVData().GetRVFWarnings();
+namespace {
+// Whether the control's last load read its document whole: nothing skipped or replaced.
+bool NothingLostOnLoad(const TCustomRaveDove& control) {
+    const TRVFWarnings w = control.RVData().GetRVFWarnings();
     return !w.Contains(TRVFWarning::rvfwUnknownPicFmt) && !w.Contains(TRVFWarning::rvfwUnknownCtrls) &&
            !w.Contains(TRVFWarning::rvfwInvalidPicture);
 }
+} // namespace
+
+bool TBookForm::LoadedWhole(bool LoadResult) const { return LoadResult && NothingLostOnLoad(*tmpRV); }
 
 // --- templates --------------------------------------------------------------------------------------
 
@@ -177,7 +181,8 @@ void TBookForm::ConvertImagesIn(int Scope) {
         TTreeNode* node = Selected();
         if (FShown.Valid() && node && node->Data() && node->Data()->ID == FShown.ID()) {
             for (ZIdodUvezEdit* editor : PartEditors()) {
-                if (!editor->isEnabled()) continue;
+                // A part shown without some of its content is not written back by a conversion.
+                if (!editor->isEnabled() || !NothingLostOnLoad(*editor)) continue;
                 ConvertBitmaps(editor->RVData(), [editor](int itemNo, std::unique_ptr<TGraphic> jpeg) {
                     const TCustomRVItemInfo* item = editor->RVData().GetItem(itemNo);
                     const auto* picture = static_cast<const TRVGraphicItemInfo*>(item);
