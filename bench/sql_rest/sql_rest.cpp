@@ -74,10 +74,15 @@ int64_t Peer(sqlite3* db, const std::string& sql) {
         std::exit(1);
     }
     int64_t rows = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ++rows;
         for (int i = 0, n = sqlite3_column_count(st); i < n; ++i)
             gSink = gSink + static_cast<uint64_t>(sqlite3_column_int64(st, i));
+    }
+    if (rc != SQLITE_DONE) {
+        std::fprintf(stderr, "peer: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
+        std::exit(1);
     }
     const bool select = sqlite3_column_count(st) > 0;
     sqlite3_finalize(st);

@@ -37,6 +37,13 @@ int32_t TopLimit(int64_t firstRowNo, int64_t topRowCount) {
 }
 } // namespace
 
+void ABSTrimTextToLength(TABSVariant& value) {
+    if (value.IsNull() || !value.IsStringDataType()) return;
+    if (value.DataType() == TABSBaseFieldType::bftWideChar || value.DataType() == TABSBaseFieldType::bftWideVarchar)
+        value.SetAsWideString(value.AsWideString());
+    else value.SetAsAnsiString(value.AsAnsiString());
+}
+
 void SplitUpperCaseNames(StringView text, TABSStringList& names) {
     names.clear();
     if (text.empty()) return;

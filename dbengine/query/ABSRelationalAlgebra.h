@@ -312,6 +312,10 @@ private:
     std::vector<TABSJoinColumn> FColumns;
 };
 
+// A text read from a record slot carries the slot's size; this keeps only the text (so it fits a
+// narrower column). Other values and NULL stay as they are.
+void ABSTrimTextToLength(TABSVariant& value);
+
 // The ";" list split into trimmed, upper-case names.
 void SplitUpperCaseNames(StringView text, TABSStringList& names);
 

@@ -210,21 +210,17 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
                 continue;
             }
             in->cursor->GetFieldValue(value, from, true);
-            if (!value.IsNull() && value.IsStringDataType()) {
-                if (value.DataType() == TABSBaseFieldType::bftWideChar || value.DataType() == TABSBaseFieldType::bftWideVarchar)
-                    value.SetAsWideString(value.AsWideString());
-                else value.SetAsAnsiString(value.AsAnsiString());
-            }
+            ABSTrimTextToLength(value);
             dest->SetFieldValue(value, k, true, buffer);
         }
     };
-    // Builds the row of a left and a right row (either may be absent) and keeps it when wanted.
-    auto emit = [&](const TJoinInput* l, const TJoinInput* r, bool checkCondition) {
+    auto startRow = [&] {
         dest->FCurrentRecordBuffer = buffer;
         dest->InternalInitRecord(buffer, true);
         dest->InternalInsert();
-        fill(l, 0, leftCount);
-        fill(r, leftCount, static_cast<int32_t>(right.columns.size()));
+    };
+    // Keeps the new row when the ON condition holds for it (or is not asked).
+    auto finishRow = [&](bool checkCondition) {
         if (checkCondition && hasCondition) {
             onCondition->AssignCursorBuffer(buffer, false);
             if (!onCondition->GetResult()) {
@@ -235,6 +231,13 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
         dest->InternalPost(true);
         CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
         return true;
+    };
+    // Builds the row of a left and a right row (either may be absent) and keeps it when wanted.
+    auto emit = [&](const TJoinInput* l, const TJoinInput* r, bool checkCondition) {
+        startRow();
+        fill(l, 0, leftCount);
+        fill(r, leftCount, static_cast<int32_t>(right.columns.size()));
+        return finishRow(checkCondition);
     };
     auto pairsEqual = [&] {
         for (const auto& [i, j] : pairs) {
@@ -286,33 +289,18 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
         }
         rightMatched.assign(rows.size(), false);
         auto emitRow = [&](const std::vector<std::unique_ptr<TABSVariant>>* row, bool withLeft, bool checkCondition) {
-            dest->FCurrentRecordBuffer = buffer;
-            dest->InternalInitRecord(buffer, true);
-            dest->InternalInsert();
+            startRow();
             fill(withLeft ? &left : nullptr, 0, leftCount);
             for (size_t c = 0; c < right.columns.size(); ++c) {
                 const int32_t k = leftCount + static_cast<int32_t>(c);
                 if (!row || (*row)[c]->IsNull()) ABSSetBit(true, k, buffer);
                 else {
                     value.Assign(*(*row)[c], true);
-                    if (value.IsStringDataType()) {
-                        if (value.DataType() == TABSBaseFieldType::bftWideChar || value.DataType() == TABSBaseFieldType::bftWideVarchar)
-                            value.SetAsWideString(value.AsWideString());
-                        else value.SetAsAnsiString(value.AsAnsiString());
-                    }
+                    ABSTrimTextToLength(value);
                     dest->SetFieldValue(value, k, true, buffer);
                 }
             }
-            if (checkCondition && hasCondition) {
-                onCondition->AssignCursorBuffer(buffer, false);
-                if (!onCondition->GetResult()) {
-                    dest->InternalCancel(true);
-                    return false;
-                }
-            }
-            dest->InternalPost(true);
-            CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
-            return true;
+            return finishRow(checkCondition);
         };
         for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
             bool matched = false;

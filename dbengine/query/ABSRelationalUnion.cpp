@@ -134,11 +134,7 @@ void TABSAOUnion::Execute(bool isRootAO) {
                 continue;
             }
             source.GetFieldValue(value, columns[k], false);
-            if (!value.IsNull() && value.IsStringDataType()) {
-                if (value.DataType() == TABSBaseFieldType::bftWideChar || value.DataType() == TABSBaseFieldType::bftWideVarchar)
-                    value.SetAsWideString(value.AsWideString());
-                else value.SetAsAnsiString(value.AsAnsiString());
-            }
+            ABSTrimTextToLength(value);
             dest->SetFieldValue(value, static_cast<int32_t>(k), false, buffer);
         }
         if (FDistinctApplied && !dest->CheckConstraints(true)) {

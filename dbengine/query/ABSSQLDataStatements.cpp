@@ -116,6 +116,14 @@ TABSTable& FoundRows(TABSSQLSelect& select, bool isRoot, bool& readOnly, StringV
     return *source;
 }
 
+// The bookmarks of every row of the live result, taken before any row changes: the walk is not
+// disturbed by the changes, and the result's view is not rebuilt after each of them.
+std::vector<TBookmark> RowsToChange(TABSTable& source) {
+    std::vector<TBookmark> rows;
+    for (source.First(); !source.Eof(); source.Next()) rows.push_back(source.GetBookmark());
+    return rows;
+}
+
 // A second component on the table a live result reads, through which the rows are changed.
 std::unique_ptr<TABSTable> TargetFor(TABSTable& source) {
     auto target = std::make_unique<TABSTable>();
@@ -445,12 +453,8 @@ void TABSSQLUpdate::Parse() {
 void TABSSQLUpdate::UpdateRows(TABSTable& source, TABSTable& target) {
     std::vector<TField*> fields;
     for (const String& name : FieldNames) fields.push_back(target.FieldByName(name));
-    for (source.First(); !source.Eof();) {
-        TBookmark bookmark = source.GetBookmark();
+    for (const TBookmark& bookmark : RowsToChange(source)) {
         target.GotoBookmark(bookmark);
-        // The walk moves on before the row changes, so a change of its place in the order does not
-        // disturb it.
-        source.Next();
         target.Edit();
         try {
             TABSCursor* cursor = target.Handle();
@@ -531,10 +535,8 @@ void TABSSQLDelete::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     sourceCursor.LockTableData();
     ScopeGuard unlockData([&] { sourceCursor.UnlockTableData(); });
     auto deleteRows = [&] {
-        for (source.First(); !source.Eof();) {
-            TBookmark bookmark = source.GetBookmark();
+        for (const TBookmark& bookmark : RowsToChange(source)) {
             target->GotoBookmark(bookmark);
-            source.Next();
             target->Delete();
             ++RowsAffected;
         }

@@ -302,12 +302,7 @@ int64_t CopyResultRows(TABSTable& result, TABSTable& target, const std::vector<i
         try {
             for (int32_t i = 0; i < columns; ++i) {
                 result.GetFieldValue(value, i, false);
-                // A text read from its slot carries the slot's size; only the text itself is copied.
-                if (!value.IsNull() && value.IsStringDataType()) {
-                    if (value.DataType() == TABSBaseFieldType::bftWideChar || value.DataType() == TABSBaseFieldType::bftWideVarchar)
-                        value.SetAsWideString(value.AsWideString());
-                    else value.SetAsAnsiString(value.AsAnsiString());
-                }
+                ABSTrimTextToLength(value);
                 const int32_t into = targetFields ? (*targetFields)[static_cast<size_t>(i)] : i;
                 if (value.IsNull()) target.Fields()[into]->Clear();
                 else target.SetFieldValue(value, into, false);
