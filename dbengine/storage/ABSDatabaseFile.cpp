@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
 
 #include "dbengine/storage/ABSDiskLayout.h"
@@ -114,6 +115,7 @@ void TABSDatabaseFile::OpenFile(StringView fileName, TABSAccessMode accessMode, 
 void TABSDatabaseFile::CloseFile() {
     CheckOpened("CloseFile");
     DiscardStaging();
+    FKept.clear();
     FHandle.Close();
     FIsOpened = false;
 }
@@ -194,6 +196,7 @@ void TABSDatabaseFile::WriteBuffer(const void* buffer, int64_t count, int64_t po
 }
 
 void TABSDatabaseFile::PhysicalWrite(const void* buffer, int64_t count, int64_t position, int32_t errorCode) {
+    DropKeptUnits(position, position + count);
     if (!Retry([&] { return FHandle.WriteAt(position, buffer, count); }))
         RaiseIOError("Write to", errorCode, position, count);
     ABSRecordFileOp(TABSFileOpKind::fokWrite, FFileName, position, buffer, count);
@@ -261,6 +264,7 @@ void TABSDatabaseFile::SetSize(int64_t size) {
         return;
     }
     ABSRecordFileOp(TABSFileOpKind::fokSetSize, FFileName, size);
+    DropKeptUnits(size, std::numeric_limits<int64_t>::max());
     if (!Retry([&] { return FHandle.SetSize(size); })) {
         const int err = FHandle.LastError();
         RaiseABSError(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s", FFileName,
@@ -296,9 +300,9 @@ bool TABSDatabaseFile::IsRegionLocked(int64_t offset, int64_t count) {
 
 // --- staging ---
 
-void TABSDatabaseFile::BeginStaging(int64_t origin, int32_t unitSize) {
+void TABSDatabaseFile::BeginStaging(int64_t origin, int32_t unitSize, int64_t knownSize) {
     CheckOpened("BeginStaging");
-    const int64_t size = Size();
+    const int64_t size = knownSize >= 0 ? knownSize : Size();
     FStaged = TABSStagedChanges();
     FStaged.Origin = origin;
     FStaged.UnitSize = unitSize;
@@ -340,10 +344,40 @@ bool TABSDatabaseFile::ReadUnstaged(uint8_t* out, int64_t count, int64_t positio
 std::vector<uint8_t>& TABSDatabaseFile::StagedUnit(int64_t start) {
     auto it = FStaged.Units.find(start);
     if (it != FStaged.Units.end()) return it->second;
-    std::vector<uint8_t> unit(size_t(UnitLength(start)));
+    const std::vector<uint8_t>* kept = KeptUnit(start);
+    const int64_t length = UnitLength(start);
+    if (kept != nullptr && start + length <= std::min(FStaged.MinSize, FStaged.FinalSize) &&
+        int64_t(kept->size()) == length)
+        return FStaged.Units.emplace(start, *kept).first->second;
+    std::vector<uint8_t> unit(static_cast<size_t>(length));
     if (!ReadUnstaged(unit.data(), int64_t(unit.size()), start))
         RaiseIOError("Read from", 30371, start, int64_t(unit.size()));
     return FStaged.Units.emplace(start, std::move(unit)).first->second;
+}
+
+void TABSDatabaseFile::KeepUnits(std::map<int64_t, std::vector<uint8_t>>&& units, int64_t origin, int32_t unitSize) {
+    // Pages written again and again (maps, roots, the table's own pages) are in every batch: when the
+    // copies run over, the older batches go.
+    if (origin != FKeptOrigin || unitSize != FKeptUnitSize || FKept.size() + units.size() > kMaxKeptUnits)
+        FKept.clear();
+    FKeptOrigin = origin;
+    FKeptUnitSize = unitSize;
+    for (auto& [start, bytes] : units) {
+        if (FKept.size() >= kMaxKeptUnits) break;
+        if (start >= origin && int64_t(bytes.size()) == unitSize) FKept[start] = std::move(bytes);
+    }
+}
+
+const std::vector<uint8_t>* TABSDatabaseFile::KeptUnit(int64_t start) const {
+    const auto it = FKept.find(start);
+    return it == FKept.end() ? nullptr : &it->second;
+}
+
+void TABSDatabaseFile::DropKeptUnits(int64_t from, int64_t to) {
+    if (FKept.empty() || to <= from) return;
+    // The first unit that can overlap starts one unit before from.
+    auto it = FKept.lower_bound(from - FKeptUnitSize + 1);
+    while (it != FKept.end() && it->first < to) it = FKept.erase(it);
 }
 
 bool TABSDatabaseFile::StagedRead(uint8_t* out, int64_t count, int64_t position) {

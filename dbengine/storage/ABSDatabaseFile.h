@@ -120,8 +120,9 @@ public:
     [[nodiscard]] bool FindSignature(int64_t& offset);
 
     // Staging: from BeginStaging until EndStaging or DiscardStaging, writes and size changes stay in
-    // memory (reads and Size see them) and the file is not touched. Requires: open, not staging.
-    void BeginStaging(int64_t origin, int32_t unitSize);
+    // memory (reads and Size see them) and the file is not touched. knownSize: the file's size when the
+    // caller knows it (-1: measured). Requires: open, not staging.
+    void BeginStaging(int64_t origin, int32_t unitSize, int64_t knownSize = -1);
     bool Staging() const { return FStaging; }
     // Hands the staged changes over and writes directly again.
     TABSStagedChanges EndStaging();
@@ -129,6 +130,15 @@ public:
     // Writes at once also while staging (regions other processes read at once); a staged copy of the
     // bytes is kept in step.
     void WriteThrough(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
+
+    // Copies of page units (at or past origin, unitSize each) as the file holds them, kept for a caller
+    // that knows no other process writes the file. Any write or size change through this object that
+    // touches a kept unit drops it; at most kMaxKeptUnits stay (the last batches kept).
+    static constexpr size_t kMaxKeptUnits = 256;
+    void KeepUnits(std::map<int64_t, std::vector<uint8_t>>&& units, int64_t origin, int32_t unitSize);
+    // The kept copy of the unit at start, or nullptr.
+    const std::vector<uint8_t>* KeptUnit(int64_t start) const;
+    void DropKeptUnits() { FKept.clear(); }
 
     // For tests: the handle, so that a failure can be provoked.
     TFileHandle& Handle() { return FHandle; }
@@ -157,8 +167,12 @@ private:
     bool FIsOpened = false;
     bool FWasCriticalError = false;
     int64_t FPosition = 0;
+    void DropKeptUnits(int64_t from, int64_t to); // those overlapping [from, to)
     bool FStaging = false;
     TABSStagedChanges FStaged;
+    std::map<int64_t, std::vector<uint8_t>> FKept; // by unit start
+    int64_t FKeptOrigin = 0;
+    int32_t FKeptUnitSize = 0;
 };
 
 } // namespace brimlow

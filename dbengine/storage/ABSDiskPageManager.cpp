@@ -535,6 +535,7 @@ void TABSDiskPageManager::SetSoleWriter(bool v) {
     FSoleWriter = v;
     FOwnsJournal = FOwnsJournal || v;
     FKnownFileSize = -1;
+    if (!HostIsSoleWriter()) FDatabaseFile.DropKeptUnits();
 }
 
 int32_t TABSDiskPageManager::PageCountLimit() {
@@ -629,7 +630,7 @@ int64_t TABSDiskPageManager::HeaderAreaSize() const { return FOffsetToFirstPage;
 
 void TABSDiskPageManager::StartStaging() {
     if (FDatabaseFile.Staging()) return;
-    FDatabaseFile.BeginStaging(FOffsetToFirstPage, PageSize());
+    FDatabaseFile.BeginStaging(FOffsetToFirstPage, PageSize(), HostIsSoleWriter() ? FKnownFileSize : -1);
     FAllocatedInGroup.clear();
     FFreedInGroup.clear();
 }
@@ -670,6 +671,7 @@ void TABSDiskPageManager::EndSpaceChange(bool completed) {
 
 void TABSDiskPageManager::ForgetCachedState() {
     DropSharedPages();
+    FDatabaseFile.DropKeptUnits();
     FKnownFileSize = -1;
     ReadDBHeader();
     if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->ForgetState();
@@ -710,7 +712,9 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         // bytes stay is not written at all); of every page cut off, all. A page that was free before this
         // group and was handed out in it needs none: every page that could name it is journalled, and
         // the maps that hand it out again are restored with them.
-        std::vector<uint8_t> before(static_cast<size_t>(pageSize));
+        // The only writer keeps copies of the pages its last commits wrote: no need to read them.
+        const bool soleWriter = HostIsSoleWriter();
+        std::vector<uint8_t> read(static_cast<size_t>(pageSize));
         const auto pageNoAt = [&](int64_t start) { return static_cast<int32_t>((start - origin) / pageSize); };
         for (auto unit = staged.Units.begin(); unit != staged.Units.end();) {
             const int64_t start = unit->first;
@@ -723,7 +727,9 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
                 ++unit;
                 continue;
             }
-            FDatabaseFile.ReadBuffer(before.data(), pageSize, start, 10464);
+            const std::vector<uint8_t>* kept = soleWriter ? FDatabaseFile.KeptUnit(start) : nullptr;
+            if (kept == nullptr) FDatabaseFile.ReadBuffer(read.data(), pageSize, start, 10464);
+            const std::vector<uint8_t>& before = kept != nullptr ? *kept : read;
             const std::vector<uint8_t>& after = unit->second;
             size_t first = 0, last = size_t(pageSize);
             // A page the commit cuts off before writing it again is held whole.
@@ -742,8 +748,8 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         for (int64_t start = origin + std::max<int64_t>(0, staged.MinSize - origin) / pageSize * pageSize;
              start < staged.OriginalSize; start += pageSize)
             if (!staged.Units.contains(start)) {
-                FDatabaseFile.ReadBuffer(before.data(), pageSize, start, 10464);
-                image.Pages.push_back({pageNoAt(start), 0, before});
+                FDatabaseFile.ReadBuffer(read.data(), pageSize, start, 10464);
+                image.Pages.push_back({pageNoAt(start), 0, read});
             }
         FJournalSpent = false;
         Journal().Write(image, durable);
@@ -776,12 +782,14 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         ForgetCachedState();
         throw;
     }
-    FKnownFileSize = -1;
     if (HostIsSoleWriter()) {
         // The final header's State marks the journal spent. Its content stays, so that the next commit
         // overwrites blocks the journal already has: without a size change its sync moves data only.
         FJournalSpent = true;
+        FKnownFileSize = staged.FinalSize;
+        FDatabaseFile.KeepUnits(std::move(staged.Units), origin, pageSize);
     } else {
+        FKnownFileSize = -1;
         // Another writer may remove and make the journal anew between commits: it is reached by name.
         Journal().Clear();
         Journal().Close();

@@ -15,6 +15,11 @@
 // journal; a program that knows nothing of journals sees WriteChangesState 1 and repairs instead.
 // While this process is the file's only writer, allocations made between commits wait in memory for
 // the commit that uses them; otherwise each allocation is journalled as a change of its own.
+// What the journal holds: the header area, and of each page the commit overwrites the run of bytes it
+// changes (whole, for a page cut off); nothing for a page the only writer took from the free space in
+// this commit (whatever named it or mapped it as used is journalled) or for a page left as it was
+// (not written either). The only writer takes those earlier bytes from its copies of the pages its
+// last commits wrote (TABSDatabaseFile::KeepUnits) where it has them.
 // Not thread-safe: the owning database data serialises calls.
 #pragma once
 

@@ -93,8 +93,12 @@ void TABSRollbackJournal::Write(const TABSJournalImage& image, bool sync) {
         RaiseABSError(20311, "Cannot write rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s", FPath, err,
                       SystemErrorMessage(err));
     }
-    uint32_t salt = 0;
-    SystemRandomBytes(&salt, sizeof salt);
+    // Each write's salt differs from the last one's, so records left from it never check out.
+    if (!FSaltDrawn) {
+        SystemRandomBytes(&FSalt, sizeof FSalt);
+        FSaltDrawn = true;
+    }
+    const uint32_t salt = ++FSalt;
     const int64_t h = int64_t(image.HeaderArea.size());
     int64_t records = 0;
     for (const TABSJournalPage& page : image.Pages) records += kRecordHead + int64_t(page.Bytes.size()) + 4;

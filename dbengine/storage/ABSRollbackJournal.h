@@ -85,6 +85,8 @@ private:
     std::string FSysPath;
     int FFd = -1;
     bool FHasContent = false; // this object wrote content not cleared since
+    uint32_t FSalt = 0;       // of the last write
+    bool FSaltDrawn = false;
 };
 
 } // namespace brimlow

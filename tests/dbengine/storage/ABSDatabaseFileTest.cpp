@@ -1,5 +1,6 @@
 // File access of the disk engine: create and open, reads past the end, byte locks, signature search.
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 #include "PageStoreTestSupport.h"
@@ -61,6 +62,50 @@ TEST(ABSDatabaseFile, FindSignatureAnswersFalseWithoutOne) {
     TABSDatabaseFile g;
     g.OpenFile(file, TABSAccessMode::amReadOnly, TABSShareMode::smShareDenyNone);
     EXPECT_FALSE(g.FindSignature(offset));
+}
+
+// Kept copies of units (origin 100, units of 64) go as soon as a write or a size change through the
+// object touches them, also a write-through while staging; a staged partial write starts from a kept copy.
+TEST(ABSDatabaseFile, KeptUnitsAreDroppedByWhatTouchesThem) {
+    TempDir dir;
+    const String file = dir.File("kept.bin");
+    WriteAllBytes(file, std::vector<uint8_t>(100 + 4 * 64, 0));
+    TABSDatabaseFile f;
+    f.OpenFile(file, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    const auto keepAll = [&] {
+        std::map<int64_t, std::vector<uint8_t>> units;
+        for (int64_t u = 0; u < 4; ++u) units[100 + u * 64] = std::vector<uint8_t>(64, uint8_t(u + 1));
+        units[0] = std::vector<uint8_t>(100, 9); // the header area is never kept
+        f.KeepUnits(std::move(units), 100, 64);
+    };
+    const auto kept = [&] {
+        std::string k;
+        for (int64_t u = 0; u < 4; ++u) k += f.KeptUnit(100 + u * 64) ? '1' : '0';
+        return k + (f.KeptUnit(0) ? "h" : "");
+    };
+    keepAll();
+    EXPECT_EQ(kept(), "1111");
+    const uint8_t b[2] = {7, 7};
+    f.WriteBuffer(b, 2, 163, 1); // the last byte of unit 0 and the first of unit 1
+    EXPECT_EQ(kept(), "0011");
+    f.WriteBuffer(b, 2, 10, 1); // the header area
+    EXPECT_EQ(kept(), "0011");
+    keepAll();
+    f.SetSize(100 + 2 * 64 + 1); // cuts into unit 2
+    EXPECT_EQ(kept(), "1100");
+    keepAll();
+    f.BeginStaging(100, 64);
+    f.WriteThrough(b, 1, 100 + 3 * 64, 1);
+    EXPECT_EQ(kept(), "1110");
+    f.WriteBuffer(b, 1, 100 + 64 + 5, 1); // staged: starts from unit 1's kept bytes
+    uint8_t r[3];
+    f.ReadBuffer(r, 3, 100 + 64 + 4, 1);
+    EXPECT_EQ(r[0], 2);
+    EXPECT_EQ(r[1], 7);
+    EXPECT_EQ(r[2], 2);
+    f.DiscardStaging();
+    f.DropKeptUnits();
+    EXPECT_EQ(kept(), "0000");
 }
 
 TEST(ABSDatabaseFile, ReadPastTheEndGivesZeros) {
