@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "platform/core/Endian.h"
 #include "platform/core/Stream.h"
@@ -50,6 +51,15 @@ ZIdodUvezEdit::ZIdodUvezEdit(QWidget* parent) : TCustomRaveDove(parent) {
         if (OnStyleConversion) OnStyleConversion(this, styleNo, userData, appliedToText, newStyleNo);
     };
     FEditor->OnShowRectangle = [this](const TRectF& rect) { ShowDocumentRect(rect); };
+    // What the editor queues (an arrow over the edge of the edited cell) runs once the current event is
+    // handled; the timer goes with the control.
+    FEditor->OnCallQueued = [this] {
+        QTimer::singleShot(0, this, [this] {
+            EnsureFormatted();
+            FEditor->RunQueuedCalls();
+            viewport()->update();
+        });
+    };
 }
 
 ZIdodUvezEdit::~ZIdodUvezEdit() {

@@ -157,6 +157,45 @@ TEST_F(TableEdit, ArrowsCrossCellEdgesAndLeaveTheTable) {
     }
 }
 
+TEST_F(TableEdit, AMoveOverACellEdgeWaitsForTheQueueAndIsDroppedWhenItsCellOrTableHasGone) {
+    int told = 0;
+    Ed->OnCallQueued = [&] { ++told; };
+    struct Case {
+        const char* rule;
+        std::function<void(TRVEditor&)> meanwhile; // between the key and the queue's run
+        int row, col;                              // the cell edited afterwards, -1: none
+    };
+    const Case cases[] = {
+        {"run: the move happens", [](TRVEditor&) {}, 0, 1},
+        {"the cell editor closed", [](TRVEditor& e) { e.CloseInplace(); }, -1, -1},
+        {"another cell opened", [](TRVEditor& e) { e.EditCell(1, 2, 0); }, 2, 0},
+        {"the same cell opened again", [](TRVEditor& e) { e.CloseInplace(), e.EditCell(1, 0, 0); }, 0, 0},
+        // A structure change exchanges the table for a changed copy and closes the editor.
+        {"the table replaced", [](TRVEditor& e) { e.InsertRows(true), e.EditCell(1, 0, 0); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Ed->CloseInplace();
+        ASSERT_TRUE(Ed->EditCell(1, 0, 0, true));
+        told = 0;
+        ASSERT_TRUE(Ed->ArrowInTable(M::Right, false));
+        EXPECT_EQ(Edited(), std::make_pair(0, 0));
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(Ed->QueuedCallCount(), 1u);
+        c.meanwhile(*Ed);
+        Ed->RunQueuedCalls();
+        EXPECT_EQ(Ed->QueuedCallCount(), 0u);
+        EXPECT_EQ(Edited(), std::make_pair(c.row, c.col));
+    }
+    // Shift at the edge: the cell selection starts when the queue runs.
+    ASSERT_TRUE(Ed->EditCell(1, 1, 1, true));
+    ASSERT_TRUE(Ed->ArrowInTable(M::Right, true));
+    EXPECT_FALSE(Table().IsCellSelected(1, 2));
+    Ed->RunQueuedCalls();
+    EXPECT_TRUE(Table().IsCellSelected(1, 1));
+    EXPECT_TRUE(Table().IsCellSelected(1, 2));
+}
+
 TEST_F(TableEdit, ShiftArrowsSelectCellsAndBoldIsOneStepOverThem) {
     ASSERT_TRUE(Ed->EditCell(1, 0, 0, true));
     ASSERT_TRUE(Ed->ArrowInTable(M::Right, true));
