@@ -274,6 +274,8 @@ public:
     // RunQueuedCalls; without it a call runs at once. A call whose cell editor has closed (or whose
     // editor or table has gone) by then is dropped. An in-place editor queues with the editor it edits for.
     std::function<void()> OnCallQueued;
+    // The control's own calls after the event queue here too, so that they keep their order.
+    void QueueCall(std::function<void()> call);
     void RunQueuedCalls();
     size_t QueuedCallCount() const { return FQueued.size(); }
 
@@ -286,7 +288,6 @@ private:
     // The rectangle of the edited cell or of the cell selection: table item, top row, left column,
     // rows and columns.
     bool TargetCells(int& itemNo, int& top, int& left, int& rows, int& cols);
-    void QueueCall(std::function<void()> call);
     // The arrow's move over the edited cell's edge (the in-place caret stands at that edge).
     void CrossCellEdge(TMove move, bool extend);
     TRVFormatter* UndoFormatter() override { return FFormatter; }

@@ -1,7 +1,7 @@
 // Tables in the editor widget offscreen: typing in a clicked cell, Tab, Shift+arrows and a mouse drag
-// selecting cells, arrows over a cell's edge acting after their event, Ctrl+C inside a cell and of
-// selected cells pasted into another editor, Ctrl+click on a link in a cell, and search finding text
-// in a cell.
+// selecting cells, arrows over a cell's edge and mouse events in cells acting after their event,
+// Ctrl+C inside a cell and of selected cells pasted into another editor, Ctrl+click on a link in a
+// cell, and search finding text in a cell.
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -121,6 +121,29 @@ TEST_F(TableWidget, AnArrowOverACellEdgeMovesAfterItsEventUnlessTheCellClosedMea
     QApplication::processEvents();
     EXPECT_EQ(ed.Editor().EditedCell().Row, 1);
     EXPECT_EQ(ed.Editor().EditedCell().Col, 0);
+}
+
+TEST_F(TableWidget, APressAndReleaseInACellReachTheControlsMouseEventsAfterwardsWithTheTablesItem) {
+    std::vector<std::string> seen;
+    auto record = [&seen](const char* kind) {
+        return [&seen, kind](TCustomRaveDove*, TMouseButton button, TShiftState shift, int itemNo, int, int) {
+            seen.push_back(std::string(kind) + " " + std::to_string(itemNo) +
+                           (button == TMouseButton::mbLeft ? " left" : " other") +
+                           (shift.Contains(TShiftStateFlag::ssCtrl) ? " ctrl" : ""));
+        };
+    };
+    ed.OnRVMouseDown = record("down");
+    ed.OnRVMouseUp = record("up");
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::ControlModifier, CellPoint(1, 1));
+    EXPECT_TRUE(seen.empty());
+    QApplication::processEvents();
+    EXPECT_EQ(seen, (std::vector<std::string>{"down 1 left ctrl", "up 1 left ctrl"}));
+    // The table gone before they run: dropped.
+    seen.clear();
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 0));
+    ed.Clear();
+    QApplication::processEvents();
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(TableWidget, CopyInsideACellTakesTheInplaceSelection) {
