@@ -268,15 +268,13 @@ void TCustomRaveDove::resizeEvent(QResizeEvent* event) {
     if (FFormatter->IsFormatted()) UpdateScrollBars();
 }
 
-namespace {
-
-TMouseButton ButtonOf(Qt::MouseButton b) {
+TMouseButton TCustomRaveDove::ButtonOf(Qt::MouseButton b) {
     if (b == Qt::RightButton) return TMouseButton::mbRight;
     if (b == Qt::MiddleButton) return TMouseButton::mbMiddle;
     return TMouseButton::mbLeft;
 }
 
-TShiftState ShiftOf(const QMouseEvent* e, bool dbl = false) {
+TShiftState TCustomRaveDove::ShiftOf(const QMouseEvent* e, bool dbl) {
     TShiftState s;
     if (e->modifiers() & Qt::ShiftModifier) s.Include(TShiftStateFlag::ssShift);
     if (e->modifiers() & Qt::ControlModifier) s.Include(TShiftStateFlag::ssCtrl);
@@ -287,8 +285,6 @@ TShiftState ShiftOf(const QMouseEvent* e, bool dbl = false) {
     if (dbl) s.Include(TShiftStateFlag::ssDouble);
     return s;
 }
-
-} // namespace
 
 int TCustomRaveDove::RootItemAt(double docX, double docY) {
     EnsureFormatted();

@@ -198,12 +198,16 @@ protected:
         (void)modifiers;
         return true;
     }
+    // The mouse event's button and shift state as the events report them.
+    static TMouseButton ButtonOf(Qt::MouseButton b);
+    static TShiftState ShiftOf(const QMouseEvent* e, bool dbl = false);
+    // The root document's item at a document point (-1 below the end).
+    int RootItemAt(double docX, double docY);
 
 private:
     void LayoutChanged();
     // The selected items, cut to the selected characters, into part (empty without a selection).
     void CopySelectedPart(TRVRootData& part);
-    int RootItemAt(double docX, double docY);
     void SetHover(int id);
     TRVPosition WordStart(TRVPosition pos, bool forward);
 

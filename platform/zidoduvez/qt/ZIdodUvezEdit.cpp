@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "platform/core/Endian.h"
 #include "platform/core/Stream.h"
@@ -50,6 +51,15 @@ ZIdodUvezEdit::ZIdodUvezEdit(QWidget* parent) : TCustomRaveDove(parent) {
         if (OnStyleConversion) OnStyleConversion(this, styleNo, userData, appliedToText, newStyleNo);
     };
     FEditor->OnShowRectangle = [this](const TRectF& rect) { ShowDocumentRect(rect); };
+    // What the editor queues (an arrow over the edge of the edited cell) runs once the current event is
+    // handled; the timer goes with the control.
+    FEditor->OnCallQueued = [this] {
+        QTimer::singleShot(0, this, [this] {
+            EnsureFormatted();
+            FEditor->RunQueuedCalls();
+            viewport()->update();
+        });
+    };
 }
 
 ZIdodUvezEdit::~ZIdodUvezEdit() {
@@ -58,11 +68,16 @@ ZIdodUvezEdit::~ZIdodUvezEdit() {
 }
 
 void ZIdodUvezEdit::Clear() {
+    // The cell editor and the cell selection end while their table still exists.
+    FEditor->CloseInplace();
+    FEditor->DeselectCells();
     TCustomRaveDove::Clear();
     FEditor->DocumentReplaced();
 }
 
 bool ZIdodUvezEdit::LoadRVFFromStream(TStream& stream) {
+    FEditor->CloseInplace();
+    FEditor->DeselectCells();
     const bool ok = TCustomRaveDove::LoadRVFFromStream(stream);
     FEditor->DocumentReplaced();
     return ok;
@@ -273,7 +288,9 @@ void ZIdodUvezEdit::mousePressEvent(QMouseEvent* event) {
         }
         FEditor->ClickAt(x, y, event->modifiers() & Qt::ShiftModifier);
         FTableMouse = true;
+        FTableMouseItem = inCell ? hit.ItemNo : -1;
         viewport()->update();
+        QueueCellMouseEvent(true, event, FTableMouseItem);
         return;
     }
     TCustomRaveDove::mousePressEvent(event);
@@ -283,9 +300,28 @@ void ZIdodUvezEdit::mousePressEvent(QMouseEvent* event) {
 void ZIdodUvezEdit::mouseReleaseEvent(QMouseEvent* event) {
     if (FTableMouse && event->button() == Qt::LeftButton) {
         FTableMouse = false;
+        QueueCellMouseEvent(false, event, FTableMouseItem);
         return;
     }
     TCustomRaveDove::mouseReleaseEvent(event);
+}
+
+void ZIdodUvezEdit::QueueCellMouseEvent(bool down, const QMouseEvent* event, int itemNo) {
+    const TMouseButton button = ButtonOf(event->button());
+    const TShiftState shift = ShiftOf(event);
+    const QPoint p = event->position().toPoint();
+    if (itemNo < 0 || itemNo >= ItemCount()) {
+        // Outside every cell: the control's own press or release, reported at once.
+        auto& handler = down ? OnRVMouseDown : OnRVMouseUp;
+        if (handler) handler(this, button, shift, RootItemAt(DocX(p.x()), DocY(p.y())), p.x(), p.y());
+        return;
+    }
+    const TCustomRVItemInfo* table = RVData().GetItem(itemNo);
+    FEditor->QueueCall([this, down, button, shift, p, itemNo, table] {
+        if (itemNo >= ItemCount() || RVData().GetItem(itemNo) != table) return;
+        auto& handler = down ? OnRVMouseDown : OnRVMouseUp;
+        if (handler) handler(this, button, shift, itemNo, p.x(), p.y());
+    });
 }
 
 void ZIdodUvezEdit::AdjustPaintRequest(TRVPaintRequest& request) {

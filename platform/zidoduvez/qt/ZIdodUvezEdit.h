@@ -164,10 +164,14 @@ private:
     void Edited();
     bool HandleShortcut(QKeyEvent* event);
     QRect CaretClientRect() const;
+    // A mouse press or release in a table's cell reaches OnRVMouseDown / OnRVMouseUp after the event,
+    // with the table's item number; dropped when the table has left the document by then.
+    void QueueCellMouseEvent(bool down, const QMouseEvent* event, int itemNo);
 
     std::unique_ptr<TRVEditor> FEditor;
     QString FPreedit;
     bool FTableMouse = false; // the left button went down in a table's cell
+    int FTableMouseItem = -1; // the table it went down in (-1: outside cells)
 };
 
 } // namespace brimlow

@@ -1,5 +1,5 @@
-// The table model: construction, access and the grid queries, properties and their defaults, heading
-// rows, the item's answers and its life in a document.
+// The table model: construction, access and the grid queries, the cell reached in each direction,
+// properties and their defaults, heading rows, the item's answers and its life in a document.
 #include <gtest/gtest.h>
 
 #include "TableTestSupport.h"
@@ -75,6 +75,53 @@ TEST(TableModel, MainCellAndPositions) {
     // A grid whose covered entry has no cell above or left of it breaks the invariants.
     t.Rows().Items(0)->PlaceCell(0, nullptr);
     EXPECT_THROW(t.Rows().GetMainCell(1, 1, mr, mc), ERaveDoveError);
+}
+
+TEST(TableModel, CellsReachedInEachDirection) {
+    struct BeepingDoc : TRVRootData {
+        using TRVRootData::TRVRootData;
+        int Beeps = 0;
+        void DoBeep() override { ++Beeps; }
+    };
+    TRVStyle style;
+    BeepingDoc doc(&style);
+    // 3 x 3 with (1,1) spanning to the last column and (2,1) to the last column and row.
+    auto owned = std::make_unique<TRVTableItemInfo>(3, 3, &doc);
+    TRVTableItemInfo& t = *owned;
+    doc.AddItemR({}, std::move(owned));
+    t.Rows().MergeCells(1, 1, 2, 1, true, false);
+    t.Rows().MergeCells(2, 1, 2, 1, true, false);
+    using D = TRVCellDirection;
+    const struct {
+        const char* Rule;
+        int Row, Col;
+        D Dir;
+        bool Quiet, Found;
+        int ToRow, ToCol, Beeps;
+    } cases[] = {
+        {"left from a row's first cell: the row above's last", 1, 0, D::rvcdLeft, false, true, 0, 2, 0},
+        {"left from (0,0): none, no beep", 0, 0, D::rvcdLeft, false, false, -1, -1, 0},
+        {"right from a span reaching the last column: the next row's first", 1, 1, D::rvcdRight, false, true, 2, 0, 0},
+        {"right from the bottom-right cell: none", 2, 1, D::rvcdRight, false, false, -1, -1, 0},
+        {"up from a spanning cell: the cell above its first column", 2, 1, D::rvcdUp, false, true, 1, 1, 0},
+        {"down from the last row: none", 2, 0, D::rvcdDown, false, false, -1, -1, 0},
+        {"next from the last cell: none, a beep", 2, 1, D::rvcdNext, false, false, -1, -1, 1},
+        {"next from the last cell, quiet: no beep", 2, 1, D::rvcdNext, true, false, -1, -1, 0},
+        {"previous skips covered positions", 2, 0, D::rvcdPrev, false, true, 1, 1, 0},
+        {"previous from (0,0): none, a beep", 0, 0, D::rvcdPrev, false, false, -1, -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rule);
+        const int beeps = doc.Beeps;
+        int r = 7, col = 7;
+        EXPECT_EQ(t.GetCellTo(c.Row, c.Col, c.Dir, r, col, c.Quiet), c.Found);
+        if (c.Found) EXPECT_EQ(std::make_pair(r, col), std::make_pair(c.ToRow, c.ToCol));
+        EXPECT_EQ(doc.Beeps - beeps, c.Beeps);
+    }
+    // The last sub-document when the bottom-right position is covered: the cell before that position in
+    // reading order.
+    std::unique_ptr<TRVStoreSubRVData> state;
+    EXPECT_EQ(t.GetSubRVData(state, TRVSubRVDataPos::rvdLast), t.GetCells(2, 1));
 }
 
 TEST(TableModel, HeadingRows) {

@@ -268,6 +268,17 @@ public:
     bool SplitCells(bool vertically, int count);
     bool SetCellColor(TColor color);
 
+    // Calls that run after the current event: an arrow at the edge of the edited cell moves to the
+    // neighbouring cell (or, with Shift, starts the cell selection) once the key's own handling is over.
+    // The control assigns OnCallQueued (told when the queue gets its first call) and then runs
+    // RunQueuedCalls; without it a call runs at once. A call whose cell editor has closed (or whose
+    // editor or table has gone) by then is dropped. An in-place editor queues with the editor it edits for.
+    std::function<void()> OnCallQueued;
+    // The control's own calls after the event queue here too, so that they keep their order.
+    void QueueCall(std::function<void()> call);
+    void RunQueuedCalls();
+    size_t QueuedCallCount() const { return FQueued.size(); }
+
 private:
     class TTableHost;
     struct TInplace;
@@ -277,6 +288,8 @@ private:
     // The rectangle of the edited cell or of the cell selection: table item, top row, left column,
     // rows and columns.
     bool TargetCells(int& itemNo, int& top, int& left, int& rows, int& cols);
+    // The arrow's move over the edited cell's edge (the in-place caret stands at that edge).
+    void CrossCellEdge(TMove move, bool extend);
     TRVFormatter* UndoFormatter() override { return FFormatter; }
     // Searching down through the cells of tables (in reading order) that come before the next hit in
     // this document's own text; a hit opens its cell and selects the hit there.
@@ -414,6 +427,12 @@ private:
     std::unique_ptr<TTableHost> FTableHost;
     std::unique_ptr<TInplace> FInplace;
     TCellSelection FCells;
+    std::vector<std::function<void()>> FQueued;
+    // Queued calls hold it weakly: expired once this editor has gone.
+    std::shared_ptr<char> FAlive = std::make_shared<char>();
+    // Counts the in-place editors opened and closed, so a queued call can tell its cell editor is gone.
+    unsigned FInplaceSerial = 0;
+    TRVEditor* FOwner = nullptr; // the editor this one edits a cell for
     int FCurTextStyleNo = 0;
     int FCurParaStyleNo = 0;
     // The style of typing was set by SetCurTextStyleNo and stays until the caret moves.

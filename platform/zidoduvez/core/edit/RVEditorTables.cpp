@@ -108,7 +108,9 @@ bool TRVEditor::EditCell(int itemNo, int row, int col, bool atEnd) {
     in->Cell = cell;
     TRVFormatter* sub = FFormatter && FFormatter->IsFormatted() ? &FFormatter->SubFormatter(*cell) : nullptr;
     in->Editor = std::make_unique<TRVEditor>(*cell, sub, in->Sel);
+    ++FInplaceSerial;
     TRVEditor& ed = *in->Editor;
+    ed.FOwner = this;
     ed.ReadOnly = ReadOnly;
     ed.EditorOptions = EditorOptions;
     ed.OnStyleConversion = OnStyleConversion;
@@ -198,6 +200,7 @@ void TRVEditor::CloseInplace() {
     FInplace->Editor->CloseInplace();
     FInplace->Cell->OnGetSelectionBounds = nullptr;
     std::unique_ptr<TInplace> in = std::move(FInplace);
+    ++FInplaceSerial;
     if (FDoc.GetChosenRVData() == in->Cell) FDoc.UnassignChosenRVData(in->Cell);
     if (in->Table) in->Table->ChosenCellRow = in->Table->ChosenCellCol = -1;
     in.reset();
@@ -369,7 +372,45 @@ bool TRVEditor::ArrowInTable(TMove move, bool extend) {
     const TRVPosition before = in.Caret();
     in.MoveCaret(move, extend);
     if (!IsArrow(move) || !(in.Caret() == before)) return true;
-    // The in-place caret stands at the cell's edge in the key's direction.
+    // The in-place caret stands at the cell's edge in the key's direction: the move over it comes after
+    // this key, and only while the same cell editor is open on the same table.
+    const std::weak_ptr<char> alive = FAlive;
+    const unsigned serial = FInplaceSerial;
+    const TRVTableItemInfo* table = FInplace->Table;
+    QueueCall([this, alive, serial, table, move, extend] {
+        if (alive.expired() || !FInplace || FInplaceSerial != serial || FInplace->Table != table) return;
+        const int itemNo = FInplace->Ref.ItemNo;
+        if (itemNo < 0 || itemNo >= FDoc.ItemCount() || FDoc.GetItem(itemNo) != table) return;
+        CrossCellEdge(move, extend);
+    });
+    return true;
+}
+
+void TRVEditor::QueueCall(std::function<void()> call) {
+    if (FOwner) {
+        FOwner->QueueCall(std::move(call));
+        return;
+    }
+    if (!OnCallQueued) {
+        call();
+        return;
+    }
+    FQueued.push_back(std::move(call));
+    if (FQueued.size() == 1) OnCallQueued();
+}
+
+void TRVEditor::RunQueuedCalls() {
+    // Calls queued while these run wait for the next round (the control is told again).
+    std::vector<std::function<void()>> calls;
+    calls.swap(FQueued);
+    const std::weak_ptr<char> alive = FAlive;
+    for (auto& call : calls) {
+        call();
+        if (alive.expired()) return;
+    }
+}
+
+void TRVEditor::CrossCellEdge(TMove move, bool extend) {
     const TCellRef ref = FInplace->Ref;
     TRVTableItemInfo& t = *FInplace->Table;
     TRVCellDirection dir = TRVCellDirection::rvcdLeft;
@@ -379,17 +420,19 @@ bool TRVEditor::ArrowInTable(TMove move, bool extend) {
     int nr = -1, nc = -1;
     const bool found = t.GetCellTo(ref.Row, ref.Col, dir, nr, nc, true);
     if (extend) {
-        if (t.Options().Contains(TRVTableOption::rvtoNoCellSelect)) return true;
+        if (t.Options().Contains(TRVTableOption::rvtoNoCellSelect)) return;
         int r = ref.Row, c = ref.Col;
         if (move == TMove::Left && c >= 1) --c;
         if (move == TMove::Right && c + t.GetCells(ref.Row, ref.Col)->ColSpan < t.ColCount()) c += t.GetCells(ref.Row, ref.Col)->ColSpan;
         if (move == TMove::Up && r >= 1) --r;
         if (move == TMove::Down && r + t.GetCells(ref.Row, ref.Col)->RowSpan < t.RowCount()) r += t.GetCells(ref.Row, ref.Col)->RowSpan;
-        if (r == ref.Row && c == ref.Col) return true;
-        SelectCells(ref.ItemNo, ref.Row, ref.Col, r - ref.Row, c - ref.Col);
-        return true;
+        if (r != ref.Row || c != ref.Col) SelectCells(ref.ItemNo, ref.Row, ref.Col, r - ref.Row, c - ref.Col);
+        return;
     }
-    if (found) return EditCell(ref.ItemNo, nr, nc, move == TMove::Left || move == TMove::Up);
+    if (found) {
+        EditCell(ref.ItemNo, nr, nc, move == TMove::Left || move == TMove::Up);
+        return;
+    }
     // Out of the table into the document before or after it.
     CloseInplace();
     const bool forward = move == TMove::Right || move == TMove::Down;
@@ -401,7 +444,6 @@ bool TRVEditor::ArrowInTable(TMove move, bool extend) {
     }
     CaretMoved(true);
     ShowCaret();
-    return true;
 }
 
 void TRVEditor::SelectCells(int itemNo, int row, int col, int rowOffs, int colOffs) {

@@ -8,6 +8,7 @@
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVTable.h"
 #include "tests/platform/zidoduvez/core/EditorTestSupport.h"
+#include "testing/ByteBuilder.h"
 #include "testing/TableGrid.h"
 
 namespace brimlow {
@@ -34,6 +35,58 @@ std::string CellTexts(const TRVTableItemInfo& t) {
         }
     }
     return out;
+}
+
+// The fixture's document as text RVF, written by hand from the record and stream forms: the version
+// record, "top", the table record (its component stream as hex text) and "end". The table's cells are
+// given row by row as (column span, row span, texts of the cell's paragraphs) at the positions where a
+// cell is written; a cell of one empty paragraph writes no data.
+struct TCellBytes {
+    int ColSpan = 1, RowSpan = 1;
+    std::vector<std::u16string> Paras;
+};
+
+std::string ShortString(std::string_view s) { return testing::Bytes().u8(static_cast<int>(s.size())).str(s).s; }
+std::string Int8Value(int v) { return testing::Bytes().u8(2).u8(v).s; }
+std::string HexText(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string h;
+    for (unsigned char c : bytes) h += {digits[c >> 4], digits[c & 15]};
+    return h;
+}
+std::string Utf16le(std::u16string_view text) {
+    testing::Bytes b;
+    for (char16_t c : text) b.le16(c);
+    return b.s;
+}
+// The cell wrapper: its document as binary RVF behind a byte count (one text record whose lines are
+// the paragraphs, each ended by U+2029) in a byte-block property "C.Data".
+std::string CellRecord(const TCellBytes& cell) {
+    std::string td = ShortString("TD") + '\0';
+    if (!(cell.Paras.size() == 1 && cell.Paras[0].empty())) {
+        std::string rvf = "-8 1 3 1\r\n0 " + std::to_string(cell.Paras.size()) + " 0 8 0 0\r\n";
+        for (const std::u16string& p : cell.Paras) rvf += Utf16le(p) + "\x29\x20";
+        const std::string block = testing::Bytes().le32(static_cast<int64_t>(rvf.size())).s + rvf;
+        td += ShortString("C.Data") + testing::Bytes().u8(10).le32(static_cast<int64_t>(block.size())).s + block;
+    }
+    return td + std::string(2, '\0');
+}
+std::string DocumentRVF(int rows, int cols, const std::vector<TCellBytes>& cells) {
+    std::string list = Int8Value(rows) + Int8Value(cols) + '\x01';
+    for (const TCellBytes& c : cells) list += Int8Value(c.ColSpan) + Int8Value(c.RowSpan) + CellRecord(c);
+    list += '\0';
+    const std::string separators = ShortString("T.TextRowSeparator") + "\x06\x02\r\n" +
+                                   ShortString("T.TextColSeparator") + "\x06\x02\r\n";
+    const std::string stream =
+        "TPF0" + ShortString("TRVTableSW") + '\0' + separators + ShortString("C") + list + std::string(2, '\0');
+    return "-8 1 3 1\r\n0 1 0 8 3 0\r\n" + HexText(Utf16le(u"top")) + "\r\n-60 3 0 0 0 0 \r\n\r\n1\r\n" +
+           HexText(stream) + "\r\n0 1 0 8 3 0\r\n" + HexText(Utf16le(u"end")) + "\r\n";
+}
+// Cells of one paragraph each, one to a position.
+std::vector<TCellBytes> PlainCells(std::initializer_list<const char16_t*> texts) {
+    std::vector<TCellBytes> cells;
+    for (const char16_t* t : texts) cells.push_back({1, 1, {t}});
+    return cells;
 }
 
 class TableEdit : public ::testing::Test, public testing::TEditFixture {
@@ -90,6 +143,50 @@ TEST_F(TableEdit, TypingInAClickedCellIsOneRootStep) {
     EXPECT_EQ(RVF(), after);
     // The table grew nowhere, but its cell was laid out again with the new text.
     EXPECT_EQ(Table().GetCells(1, 1)->Paragraphs.at(0).DrawItems.at(0).Length, 3);
+}
+
+TEST_F(TableEdit, EditScriptsGiveTheHandWrittenBytesAndUndoRedoThemInOneStep) {
+    const std::string start = DocumentRVF(3, 3, PlainCells({u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i"}));
+    ASSERT_EQ(RVF(), start);
+    struct Case {
+        const char* script;
+        std::function<void()> run;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"click (1,1) and type x",
+         [this] {
+             ClickCell(1, 1);
+             Ed->Active().KeyPressText(u"x");
+         },
+         DocumentRVF(3, 3, PlainCells({u"a", u"b", u"c", u"d", u"xe", u"f", u"g", u"h", u"i"}))},
+        {"merge 2x2 from (0,0)",
+         [this] {
+             Ed->SelectCells(1, 0, 0, 1, 1);
+             Ed->MergeCells();
+         },
+         DocumentRVF(3, 3, {{2, 2, {u"a", u"b", u"d", u"e"}}, {1, 1, {u"c"}}, {1, 1, {u"f"}}, {1, 1, {u"g"}},
+                            {1, 1, {u"h"}}, {1, 1, {u"i"}}})},
+        {"insert a row below row 1",
+         [this] {
+             Ed->EditCell(1, 1, 1);
+             Ed->InsertRows(true);
+         },
+         DocumentRVF(4, 3, PlainCells({u"a", u"b", u"c", u"d", u"e", u"f", u"", u"", u"", u"g", u"h", u"i"}))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        c.run();
+        EXPECT_EQ(RVF(), c.after);
+        Ed->Undo(); // one step, taken in the root
+        EXPECT_EQ(RVF(), start);
+        EXPECT_FALSE(Ed->CanUndo());
+        Ed->Redo();
+        EXPECT_EQ(RVF(), c.after);
+        Ed->Undo();
+        Ed->CloseInplace();
+        Ed->DeselectCells();
+    }
 }
 
 TEST_F(TableEdit, TabVisitsEveryCellInReadingOrder) {
@@ -155,6 +252,45 @@ TEST_F(TableEdit, ArrowsCrossCellEdgesAndLeaveTheTable) {
             EXPECT_EQ(Ed->Caret().ItemNo, c.caretItem);
         }
     }
+}
+
+TEST_F(TableEdit, AMoveOverACellEdgeWaitsForTheQueueAndIsDroppedWhenItsCellOrTableHasGone) {
+    int told = 0;
+    Ed->OnCallQueued = [&] { ++told; };
+    struct Case {
+        const char* rule;
+        std::function<void(TRVEditor&)> meanwhile; // between the key and the queue's run
+        int row, col;                              // the cell edited afterwards, -1: none
+    };
+    const Case cases[] = {
+        {"run: the move happens", [](TRVEditor&) {}, 0, 1},
+        {"the cell editor closed", [](TRVEditor& e) { e.CloseInplace(); }, -1, -1},
+        {"another cell opened", [](TRVEditor& e) { e.EditCell(1, 2, 0); }, 2, 0},
+        {"the same cell opened again", [](TRVEditor& e) { e.CloseInplace(), e.EditCell(1, 0, 0); }, 0, 0},
+        // A structure change exchanges the table for a changed copy and closes the editor.
+        {"the table replaced", [](TRVEditor& e) { e.InsertRows(true), e.EditCell(1, 0, 0); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Ed->CloseInplace();
+        ASSERT_TRUE(Ed->EditCell(1, 0, 0, true));
+        told = 0;
+        ASSERT_TRUE(Ed->ArrowInTable(M::Right, false));
+        EXPECT_EQ(Edited(), std::make_pair(0, 0));
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(Ed->QueuedCallCount(), 1u);
+        c.meanwhile(*Ed);
+        Ed->RunQueuedCalls();
+        EXPECT_EQ(Ed->QueuedCallCount(), 0u);
+        EXPECT_EQ(Edited(), std::make_pair(c.row, c.col));
+    }
+    // Shift at the edge: the cell selection starts when the queue runs.
+    ASSERT_TRUE(Ed->EditCell(1, 1, 1, true));
+    ASSERT_TRUE(Ed->ArrowInTable(M::Right, true));
+    EXPECT_FALSE(Table().IsCellSelected(1, 2));
+    Ed->RunQueuedCalls();
+    EXPECT_TRUE(Table().IsCellSelected(1, 1));
+    EXPECT_TRUE(Table().IsCellSelected(1, 2));
 }
 
 TEST_F(TableEdit, ShiftArrowsSelectCellsAndBoldIsOneStepOverThem) {

@@ -1,6 +1,7 @@
 // Tables in the editor widget offscreen: typing in a clicked cell, Tab, Shift+arrows and a mouse drag
-// selecting cells, Ctrl+C inside a cell and of selected cells pasted into another editor, Ctrl+click on a
-// link in a cell, and search finding text in a cell.
+// selecting cells, arrows over a cell's edge and mouse events in cells acting after their event,
+// Ctrl+C inside a cell and of selected cells pasted into another editor, Ctrl+click on a link in a
+// cell, and search finding text in a cell.
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -85,7 +86,11 @@ TEST_F(TableWidget, TypingInAClickedCellAndTab) {
 TEST_F(TableWidget, ShiftArrowsAndADragSelectCells) {
     QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 0));
     QTest::keyClick(&ed, Qt::Key_End);
+    // Shift+Right at the cell's edge selects cells once the key's event is over.
     QTest::keyClick(&ed, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_FALSE(Table().IsCellSelected(0, 1));
+    QApplication::processEvents();
+    EXPECT_TRUE(Table().IsCellSelected(0, 1));
     QTest::keyClick(&ed, Qt::Key_Down, Qt::ShiftModifier);
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(Table().IsCellSelected(r, c), c < 2) << r << "," << c;
@@ -99,6 +104,46 @@ TEST_F(TableWidget, ShiftArrowsAndADragSelectCells) {
     QTest::mouseRelease(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 2));
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(Table().IsCellSelected(r, c), c >= 1) << r << "," << c;
+}
+
+TEST_F(TableWidget, AnArrowOverACellEdgeMovesAfterItsEventUnlessTheCellClosedMeanwhile) {
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 0));
+    QTest::keyClick(&ed, Qt::Key_End);
+    QTest::keyClick(&ed, Qt::Key_Right);
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 1);
+    // Another cell opened before the queued move runs: the move is dropped (run, it would go on to
+    // (1, 1)).
+    QTest::keyClick(&ed, Qt::Key_End);
+    QTest::keyClick(&ed, Qt::Key_Right);
+    ASSERT_TRUE(ed.Editor().EditCell(1, 1, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(ed.Editor().EditedCell().Row, 1);
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 0);
+}
+
+TEST_F(TableWidget, APressAndReleaseInACellReachTheControlsMouseEventsAfterwardsWithTheTablesItem) {
+    std::vector<std::string> seen;
+    auto record = [&seen](const char* kind) {
+        return [&seen, kind](TCustomRaveDove*, TMouseButton button, TShiftState shift, int itemNo, int, int) {
+            seen.push_back(std::string(kind) + " " + std::to_string(itemNo) +
+                           (button == TMouseButton::mbLeft ? " left" : " other") +
+                           (shift.Contains(TShiftStateFlag::ssCtrl) ? " ctrl" : ""));
+        };
+    };
+    ed.OnRVMouseDown = record("down");
+    ed.OnRVMouseUp = record("up");
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::ControlModifier, CellPoint(1, 1));
+    EXPECT_TRUE(seen.empty());
+    QApplication::processEvents();
+    EXPECT_EQ(seen, (std::vector<std::string>{"down 1 left ctrl", "up 1 left ctrl"}));
+    // The table gone before they run: dropped.
+    seen.clear();
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 0));
+    ed.Clear();
+    QApplication::processEvents();
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(TableWidget, CopyInsideACellTakesTheInplaceSelection) {
@@ -122,6 +167,7 @@ TEST_F(TableWidget, CopyOfSelectedCellsPastesATableOfThem) {
     QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 1));
     QTest::keyClick(&ed, Qt::Key_End);
     QTest::keyClick(&ed, Qt::Key_Right, Qt::ShiftModifier);
+    QApplication::processEvents();
     QTest::keyClick(&ed, Qt::Key_Down, Qt::ShiftModifier);
     ASSERT_TRUE(Table().IsCellSelected(1, 2));
     QTest::keyClick(&ed, Qt::Key_C, Qt::ControlModifier);
