@@ -14,7 +14,11 @@
 // A second table, Groups (K = row number mod 1,000, V = row number, --rows rows, K indexed in neither
 // engine), serves GROUP BY with 1,000 groups and COUNT, SUM and AVG.
 //
-// Usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR]
+// --only TEXT runs the cases whose name contains TEXT; --keep leaves both files in DIR, and a later run
+// with --keep over the same --rows, --page and --blob opens them instead of building them again (at a
+// million rows building takes most of the run).
+//
+// Usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR] [--only TEXT] [--keep]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -110,28 +115,8 @@ void Exec(sqlite3* db, const std::string& sql) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    int32_t rows = 10000, page = 512, repeat = 5;
-    size_t blob = 256;
-    std::string dir = std::filesystem::temp_directory_path().string();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--rows") rows = std::atoi(argv[i + 1]);
-        else if (a == "--page") page = std::atoi(argv[i + 1]);
-        else if (a == "--blob") blob = static_cast<size_t>(std::atol(argv[i + 1]));
-        else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
-        else if (a == "--dir") dir = argv[i + 1];
-        else {
-            std::fprintf(stderr, "usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR]\n");
-            return 2;
-        }
-    }
-    ABSEngineStartup();
-    const std::string ours = dir + "/sql_select.qbk", peerFile = dir + "/sql_select.sqlite";
-    std::filesystem::remove(ours);
-    std::filesystem::remove(peerFile);
+// Builds both files: Recipes with the book's tree, and Groups.
+void BuildFiles(const std::string& ours, const std::string& peerFile, int32_t rows, int32_t page, size_t blob) {
     const std::vector<BookRecipe> items = testing::MakeBookTree(rows, 20261214u, blob);
     {
         BookFile::Create(Utf8ToUtf16(ours), page);
@@ -168,6 +153,7 @@ int main(int argc, char** argv) {
     for (int32_t i = 0; i < rows; ++i)
         Exec(peer, "INSERT INTO Groups VALUES (" + std::to_string(i % 1000) + ", " + std::to_string(i) + ")");
     Exec(peer, "COMMIT");
+    sqlite3_close(peer);
 
     TABSDatabase db;
     db.SetDatabaseName(u"BENCH");
@@ -188,6 +174,57 @@ int main(int argc, char** argv) {
             groups.Post();
         }
     }
+    db.Close();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int32_t rows = 10000, page = 512, repeat = 5;
+    size_t blob = 256;
+    std::string dir = std::filesystem::temp_directory_path().string(), only;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--keep") {
+            keep = true;
+            continue;
+        }
+        const char* v = i + 1 < argc ? argv[++i] : nullptr;
+        if (v && a == "--rows") rows = std::atoi(v);
+        else if (v && a == "--page") page = std::atoi(v);
+        else if (v && a == "--blob") blob = static_cast<size_t>(std::atol(v));
+        else if (v && a == "--repeat") repeat = std::atoi(v);
+        else if (v && a == "--dir") dir = v;
+        else if (v && a == "--only") only = v;
+        else {
+            std::fprintf(stderr, "usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR] "
+                                 "[--only TEXT] [--keep]\n");
+            return 2;
+        }
+    }
+    ABSEngineStartup();
+    // Kept files carry the settings in their names; the mark file is written once both are complete.
+    const std::string stem = dir + "/sql_select-" + std::to_string(rows) + "-" + std::to_string(page) + "-" +
+                             std::to_string(blob);
+    const std::string ours = stem + ".qbk", peerFile = stem + ".sqlite", mark = stem + ".built";
+    const bool reuse = keep && std::filesystem::exists(mark) && std::filesystem::exists(ours) &&
+                       std::filesystem::exists(peerFile);
+    if (!reuse) {
+        std::filesystem::remove(mark);
+        std::filesystem::remove(ours);
+        std::filesystem::remove(peerFile);
+    }
+    if (!reuse) {
+        BuildFiles(ours, peerFile, rows, page, blob);
+        if (keep) std::ofstream(mark) << "built\n";
+    }
+    sqlite3* peer = nullptr;
+    sqlite3_open(peerFile.c_str(), &peer);
+    TABSDatabase db;
+    db.SetDatabaseName(u"BENCH");
+    db.SetDatabaseFileName(Utf8ToUtf16(ours));
+    db.Open();
 
     const std::string mid = std::to_string(rows / 2), quarter = std::to_string(rows / 4),
                       quarterEnd = std::to_string(rows / 4 + 1000);
@@ -209,6 +246,7 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10s %10s %10s %8s %9s\n", "case", "ours live", "ours copy", "peer", "ratio", "rows");
     uint64_t sink = 0;
     for (const Case& c : cases) {
+        if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
         double bestLive = 1e99, bestCopy = 1e99, bestPeer = 1e99;
         int64_t liveRows = 0, copyRows = 0, peerRows = 0;
         for (int r = 0; r < repeat; ++r) {
@@ -235,8 +273,10 @@ int main(int argc, char** argv) {
     std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink));
     db.Close();
     sqlite3_close(peer);
-    std::filesystem::remove(ours);
-    std::filesystem::remove(peerFile);
+    if (!keep) {
+        std::filesystem::remove(ours);
+        std::filesystem::remove(peerFile);
+    }
     ABSEngineShutdown();
     return 0;
 }

@@ -550,7 +550,9 @@ TABSExprParser::Node TABSExprParser::NumericPrimary() {
         p = NumericFunction();
     }
     // A text constant is never a numeric operand; a column or a function of any type is.
-    if (p && typeid(*p) == typeid(TABSExprNodeConst) && !p->Value.IsNumericDataType()) return nullptr;
+    if (!p) return p;
+    const TABSExprNode& node = *p;
+    if (typeid(node) == typeid(TABSExprNodeConst) && !p->Value.IsNumericDataType()) return nullptr;
     return p;
 }
 

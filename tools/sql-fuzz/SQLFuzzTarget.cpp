@@ -2,7 +2,9 @@
 //   bit 0: ":" and "?" are parameters (a list of three is given), else ordinary characters;
 //   bit 1: each command is read as a value expression, else as a condition;
 //   bit 2: comparisons are case-insensitive; bit 3: partial keys;
-//   bit 4: the tree is evaluated (fields are unbound, so most evaluations refuse; constants compute).
+//   bit 4: the tree is evaluated (fields are unbound, so most evaluations refuse; constants compute);
+//   bit 5: each command is also read as a statement (SELECT and its clauses; nothing is run, no
+//          database is named, so subqueries refuse).
 // For every command the lexer cut, the grammar reads from each token position. A tree that was read
 // must copy to a tree listed the same way (anything else aborts: a finding). Exceptions are the
 // parser's normal way to refuse input; crashes, sanitizer reports, hangs and huge allocations are
@@ -14,6 +16,7 @@
 #include <exception>
 
 #include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSSQLProcessor.h"
 #include "platform/core/String.h"
 
 namespace {
@@ -49,6 +52,15 @@ void ParseFrom(TABSLexer& lexer, int32_t tokenNo, uint8_t options) {
     }
 }
 
+void ParseStatement(TABSLexer& lexer) {
+    lexer.SetCurrentTokenNo(0);
+    TABSSQLUnion statement(lexer, nullptr);
+    try {
+        statement.Parse();
+    } catch (const std::exception&) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TABSLexer lexer(text, (options & 1) ? &params : nullptr, (options & 1) == 0);
         while (lexer.GetNextCommand()) {
             const int32_t tokens = lexer.Command(lexer.CurrentCommandNo()).NumTokens();
+            if (options & 32) ParseStatement(lexer);
             // Every start position for short commands; the first few for long ones.
             for (int32_t t = 0; t < tokens && t < 24; ++t) ParseFrom(lexer, t, options);
         }
@@ -91,9 +104,15 @@ std::vector<std::string> SeedInputs() {
         "x IS NOT FALSE; [Level] = 1; Recipes.Level <> 2 -- comment\n/* block */ a",
         "POSITION('a' IN Name) > LENGTH('abc') AND ROWNUM < 5",
         "1e+5 + .5 - 3.14 * 2147483647 + 'it''s' + \"q\" + `back\\`quote`",
+        "select distinct top 5, 2 ID, Name as N, Mark * 2 M2 from Recipes r where [Level] > 1 and N like 'a%' "
+        "group by ID, r.Name having count(*) > 1 order by 2 desc, Name",
+        "select all r.*, ID ID, ID from \"book.qbk\".[Recipes] r password 'secret' order by 1",
+        "select count distinct (Mark), sum(ID), avg(ID), min(Name), max(Name) from :P1 group by Mark",
+        "select case when a > 1 then 'x' else coalesce(b, 'y') end, cast(ID as varchar(10)) from t where "
+        "ID in (select ID from u) and exists (select * from v)",
     };
     std::vector<std::string> out;
-    for (uint8_t options : {0, 1, 2, 3, 7, 11, 17, 18, 19}) {
+    for (uint8_t options : {0, 1, 2, 3, 7, 11, 17, 18, 19, 32, 33, 34}) {
         for (const char* t : texts) out.push_back(std::string(1, static_cast<char>(options)) + t);
     }
     return out;
