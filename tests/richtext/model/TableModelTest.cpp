@@ -115,7 +115,9 @@ TEST(TableModel, CellsReachedInEachDirection) {
         const int beeps = doc.Beeps;
         int r = 7, col = 7;
         EXPECT_EQ(t.GetCellTo(c.Row, c.Col, c.Dir, r, col, c.Quiet), c.Found);
-        if (c.Found) EXPECT_EQ(std::make_pair(r, col), std::make_pair(c.ToRow, c.ToCol));
+        if (c.Found) {
+            EXPECT_EQ(std::make_pair(r, col), std::make_pair(c.ToRow, c.ToCol));
+        }
         EXPECT_EQ(doc.Beeps - beeps, c.Beeps);
     }
     // The last sub-document when the bottom-right position is covered: the cell before that position in
