@@ -70,7 +70,9 @@ bool TABSMemoryRecordManager::IsLive(int32_t id) const {
 }
 
 void TABSMemoryRecordManager::Grow() {
-    const int64_t newCount = static_cast<int64_t>(FAllocatedRecordCount) + FAllocRecordsBy;
+    // Grows by half at least: a fixed step would copy the whole table at every step (quadratic time).
+    const int64_t newCount =
+        static_cast<int64_t>(FAllocatedRecordCount) + std::max<int64_t>(FAllocRecordsBy, FAllocatedRecordCount / 2);
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(newCount, INT32_MAX));
     const int64_t recordBytes = static_cast<int64_t>(count) * FRecordBufferSize;
     const int64_t flagBytes = (static_cast<int64_t>(count) + 7) / 8;

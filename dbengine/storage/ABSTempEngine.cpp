@@ -92,7 +92,9 @@ bool TABSTemporaryRecordManager::AddRecord(int32_t /*sessionID*/, const uint8_t*
         AdvanceTableState();
         return true;
     } else {
-        int64_t grown = static_cast<int64_t>(FAllocatedRecordCount) + FAllocRecordsBy;
+        // Grows by half at least: a fixed step would copy the whole cache at every step (quadratic time).
+        int64_t grown =
+            static_cast<int64_t>(FAllocatedRecordCount) + std::max<int64_t>(FAllocRecordsBy, FAllocatedRecordCount / 2);
         if (!FDisableTempFiles) grown = std::min<int64_t>(grown, FMaxCachedRecordCount);
         grown = std::min<int64_t>(grown, INT32_MAX);
         ABSMemPtr cache = ABSAllocBuffer(grown * FRecordBufferSize);
