@@ -282,7 +282,7 @@ TEST_F(BookFormTest, TreeFollowsLevelAndSortCodeWithMissingParentsAtTheTop) {
     EXPECT_EQ(form->FindNodeByID(70000 + 65536), nullptr);
     EXPECT_EQ(form->FindNodeByID(70000 - 65536), nullptr);
 
-    // Pictures: sections 0 collapsed, 1 expanded; recipes their rating + 2; none out of range.
+    // Pictures: sections 0 collapsed, 1 expanded; recipes their rating + 2; rating 0's out of range.
     auto image = [](QTreeWidgetItem* item) { return item->data(0, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage(); };
     TTreeNode* soups = form->FindNodeByID(70000);
     soups->setExpanded(false);
@@ -291,7 +291,7 @@ TEST_F(BookFormTest, TreeFollowsLevelAndSortCodeWithMissingParentsAtTheTop) {
     EXPECT_EQ(image(soups), TreeImage(1).pixmap(16).toImage());
     EXPECT_EQ(image(form->FindNodeByID(3)), TreeImage(6).pixmap(16).toImage());
     EXPECT_EQ(image(form->FindNodeByID(5)), TreeImage(4).pixmap(16).toImage());
-    EXPECT_TRUE(image(form->FindNodeByID(6)).isNull());
+    EXPECT_EQ(image(form->FindNodeByID(6)), TreeImage(2).pixmap(16).toImage());
 
     String section;
     form->GetSectionName(form->FindNodeByID(5), section);
