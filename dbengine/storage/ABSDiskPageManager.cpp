@@ -783,8 +783,11 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         throw;
     }
     if (HostIsSoleWriter()) {
-        // The final header's State marks the journal spent. Its content stays, so that the next commit
-        // overwrites blocks the journal already has: without a size change its sync moves data only.
+        // The final header's State marks the journal spent; its magic is spoilt as well, so that a
+        // journal with content is one of an unfinished commit (whatever file later stands under the
+        // book's name). The file keeps its size, so that the next commit overwrites blocks the journal
+        // already has: without a size change its sync moves data only.
+        Journal().Invalidate();
         FJournalSpent = true;
         FKnownFileSize = staged.FinalSize;
         FDatabaseFile.KeepUnits(std::move(staged.Units), origin, pageSize);

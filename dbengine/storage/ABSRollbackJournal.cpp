@@ -150,6 +150,13 @@ void TABSRollbackJournal::Clear() {
     if (::ftruncate(FFd, 0) == 0) FHasContent = false;
 }
 
+void TABSRollbackJournal::Invalidate() {
+    if (FFd < 0 || !FHasContent) return;
+    const uint8_t zeros[sizeof kMagic] = {};
+    ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, 0, zeros, sizeof zeros);
+    if (WriteAll(FFd, zeros, sizeof zeros, 0)) FHasContent = false;
+}
+
 void TABSRollbackJournal::Close() {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;

@@ -68,6 +68,9 @@ public:
     void Write(const TABSJournalImage& image, bool sync);
     // Empties the journal (it then holds no commit).
     void Clear();
+    // Spoils the magic of the journal this object wrote: it then holds no commit, and its file keeps
+    // its size and blocks (without a sync; a journal whose State is past is spent anyway).
+    void Invalidate();
     // Closes the journal's handle (the next write opens the file again).
     void Close();
     // Closes the journal and removes its file.

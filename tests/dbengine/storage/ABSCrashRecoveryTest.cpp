@@ -92,8 +92,10 @@ TEST(RollbackJournal, PrivateTemporaryAndRefusedToReadOnlyOpeners) {
         struct stat st;
         ASSERT_EQ(::stat(FileSystemName(journal).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        // The finished commit's journal stays until the close; it is spent, so a reader opens the book.
+        // The finished commit's journal file stays until the close, its magic spoilt (it holds no
+        // commit), so a reader opens the book.
         EXPECT_GT(st.st_size, 0);
+        EXPECT_FALSE(TABSRollbackJournal(book).Read(512, 380).has_value());
         {
             TABSDiskPageManager pm;
             bool readOnly = true, repair = false, multi = false;
