@@ -386,8 +386,12 @@ bool TABSDatabaseFile::StagedRead(uint8_t* out, int64_t count, int64_t position)
         const int64_t n = std::min(position + count, start + UnitLength(start)) - pos;
         uint8_t* dst = out + (pos - position);
         auto it = FStaged.Units.find(start);
+        const std::vector<uint8_t>* kept = nullptr;
         if (it != FStaged.Units.end()) {
             std::memcpy(dst, it->second.data() + (pos - start), size_t(n));
+        } else if (pos + n <= std::min(FStaged.MinSize, FStaged.FinalSize) && (kept = KeptUnit(start)) != nullptr &&
+                   int64_t(kept->size()) == UnitLength(start)) {
+            std::memcpy(dst, kept->data() + (pos - start), size_t(n));
         } else if (!ReadUnstaged(dst, n, pos)) {
             return false;
         }
