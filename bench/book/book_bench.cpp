@@ -57,6 +57,7 @@
 #include "richtext/model/RVStyle.h"
 #include "testing/BookFile.h"
 #include "BookWorkload.h"
+#include "PeerBook.h"
 
 using namespace brimlow;
 using namespace brimlow::bookbench;
@@ -136,10 +137,6 @@ void RunOurs(const String& file, const std::vector<Item>& items, const std::vect
 
 // --- the peer ----------------------------------------------------------------------------------------------
 
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) Fail(std::string("sqlite: ") + (error ? error : sql));
-}
 
 struct PeerFigures {
     double Create = 1e9, Open = 1e9, Show = 1e9, Save = 1e9;
@@ -153,28 +150,8 @@ void RunPeer(const std::string& file, const std::vector<Item>& items, const std:
     sqlite3* db = nullptr;
     best.Create = std::min(best.Create, Seconds([&] {
         if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("sqlite open");
-        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
-        Exec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType INTEGER, Mark INTEGER, "
-                 "Name TEXT, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level INTEGER, SortCode INTEGER)");
-        Exec(db, "BEGIN");
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Recipes VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
-        for (const Item& it : items) {
-            sqlite3_bind_int(st, 1, it.ID);
-            sqlite3_bind_int(st, 2, it.ParentID);
-            sqlite3_bind_int(st, 3, it.ItemType);
-            sqlite3_bind_int(st, 4, it.Mark);
-            sqlite3_bind_text(st, 5, it.Name.data(), static_cast<int>(it.Name.size()), SQLITE_STATIC);
-            for (int k = 0; k < 4; ++k)
-                if (it.Parts[k].empty()) sqlite3_bind_null(st, 6 + k);
-                else sqlite3_bind_blob(st, 6 + k, it.Parts[k].data(), static_cast<int>(it.Parts[k].size()), SQLITE_STATIC);
-            sqlite3_bind_int(st, 10, it.Level);
-            sqlite3_bind_int(st, 11, it.SortCode);
-            if (sqlite3_step(st) != SQLITE_DONE) Fail("sqlite insert");
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        Exec(db, "COMMIT");
+        PeerExec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+        InsertPeerRecipes(db, items);
         sqlite3_close(db);
     }));
 

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include "BookWorkload.h"
+#include "PeerBook.h"
 #include "app/Config.h"
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
@@ -125,38 +126,14 @@ double ImportOurs(const std::string& oldFile, const std::string& newBook, THeadl
     return t;
 }
 
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) Fail(std::string("sqlite: ") + (error ? error : "?"));
-}
 
 double InsertPeer(const std::string& file, const std::vector<Item>& items) {
     std::filesystem::remove(file);
     return Seconds([&] {
         sqlite3* db = nullptr;
         if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("sqlite open");
-        Exec(db, "PRAGMA page_size=512; PRAGMA synchronous=FULL;");
-        Exec(db, "CREATE TABLE Recipes(ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType INTEGER, Mark INTEGER, "
-                 "Name TEXT, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level INTEGER, SortCode INTEGER)");
-        Exec(db, "BEGIN");
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Recipes VALUES(?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
-        for (const Item& it : items) {
-            sqlite3_bind_int(insert, 1, it.ID);
-            sqlite3_bind_int(insert, 2, it.ParentID);
-            sqlite3_bind_int(insert, 3, it.ItemType);
-            sqlite3_bind_int(insert, 4, it.Mark);
-            sqlite3_bind_text(insert, 5, it.Name.data(), static_cast<int>(it.Name.size()), SQLITE_STATIC);
-            for (int k = 0; k < 4; ++k)
-                if (it.Parts[k].empty()) sqlite3_bind_null(insert, 6 + k);
-                else sqlite3_bind_blob(insert, 6 + k, it.Parts[k].data(), static_cast<int>(it.Parts[k].size()), SQLITE_STATIC);
-            sqlite3_bind_int(insert, 10, it.Level);
-            sqlite3_bind_int(insert, 11, it.SortCode);
-            if (sqlite3_step(insert) != SQLITE_DONE) Fail("sqlite insert");
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        Exec(db, "COMMIT");
+        PeerExec(db, "PRAGMA page_size=512; PRAGMA synchronous=FULL;");
+        InsertPeerRecipes(db, items);
         sqlite3_close(db);
     });
 }
