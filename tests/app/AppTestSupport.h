@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -10,12 +11,15 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMap>
+#include <QTreeWidget>
 #include <QObject>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "app/BookTree.h"
 #include "app/Config.h"
+#include "app/NodeData.h"
 #include "platform/gui/HeadlessDialogs.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
@@ -46,6 +50,24 @@ inline std::string FileBytes(const String& file) {
 inline void WriteFile(const String& file, const std::string& bytes) {
     std::ofstream out(Utf16ToUtf8(file), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A book window's tree as text: "name" per node, a recipe's rating after ":", children in braces.
+inline std::string RatedTreeText(const QTreeWidget& tree) {
+    std::function<std::string(QTreeWidgetItem*)> node = [&](QTreeWidgetItem* item) {
+        std::string s = item->text(0).toStdString();
+        if (const TNodeData* d = AsNode(item)->Data(); d && d->ItemType == TBookItemType::biRecipe)
+            s += ":" + std::to_string(d->Mark);
+        if (item->childCount() > 0) {
+            s += "{";
+            for (int i = 0; i < item->childCount(); ++i) s += (i ? " " : "") + node(item->child(i));
+            s += "}";
+        }
+        return s;
+    };
+    std::string s;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) s += (i ? " " : "") + node(tree.topLevelItem(i));
+    return s;
 }
 
 class AppTest : public ::testing::Test {

@@ -39,23 +39,6 @@ std::vector<String> Paragraphs(const TCustomRaveDove& rv) {
     return out;
 }
 
-// The tree as text: "name" per node, a recipe's rating after ":", children in braces.
-std::string TreeText(const QTreeWidget& tree) {
-    std::function<std::string(QTreeWidgetItem*)> node = [&](QTreeWidgetItem* item) {
-        std::string s = item->text(0).toStdString();
-        if (const TNodeData* d = AsNode(item)->Data(); d && d->ItemType == TBookItemType::biRecipe)
-            s += ":" + std::to_string(d->Mark);
-        if (item->childCount() > 0) {
-            s += "{";
-            for (int i = 0; i < item->childCount(); ++i) s += (i ? " " : "") + node(item->child(i));
-            s += "}";
-        }
-        return s;
-    };
-    std::string s;
-    for (int i = 0; i < tree.topLevelItemCount(); ++i) s += (i ? " " : "") + node(tree.topLevelItem(i));
-    return s;
-}
 
 class BookItemsTest : public AppTest {
 protected:
@@ -199,7 +182,7 @@ TEST_F(BookItemsTest, WholeRoadFromANewBookToTheSameBookOpenedAgain) {
               (std::vector<String>{u"Свекольник", u"Из свёклы", u"Приготовление", u"Сварить свёклу"}));
     Select(*f, u"Супы"); // a section: title and description only
     EXPECT_EQ(Paragraphs(*f->Viewer), (std::vector<String>{u"Супы", u"Первые блюда"}));
-    EXPECT_EQ(TreeText(*f->TreeView), "Супы{Холодные{Окрошка:4 Свекольник:2}} Выпечка{Пирог:3}");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "Супы{Холодные{Окрошка:4 Свекольник:2}} Выпечка{Пирог:3}");
 
     // Moving up and down rewrites the two siblings that changed places.
     Select(*f, u"Свекольник");
@@ -211,7 +194,7 @@ TEST_F(BookItemsTest, WholeRoadFromANewBookToTheSameBookOpenedAgain) {
     ExpectOnlyChanged(before, after, {okroshka, beet});
     ExpectPos(after, beet, cold, 2, 0);
     ExpectPos(after, okroshka, cold, 2, 1);
-    EXPECT_EQ(TreeText(*f->TreeView), "Супы{Холодные{Свекольник:2 Окрошка:4}} Выпечка{Пирог:3}");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "Супы{Холодные{Свекольник:2 Окрошка:4}} Выпечка{Пирог:3}");
     EXPECT_EQ(f->Selected(), Node(*f, u"Свекольник"));
     EXPECT_FALSE(f->isCanMoveUp());
     before = after;
@@ -224,7 +207,7 @@ TEST_F(BookItemsTest, WholeRoadFromANewBookToTheSameBookOpenedAgain) {
     ExpectPos(after, baking, 0, 0, 0);
     ExpectPos(after, soups, 0, 0, 1);
     f->MoveActiveDown();
-    EXPECT_EQ(TreeText(*f->TreeView), "Супы{Холодные{Свекольник:2 Окрошка:4}} Выпечка{Пирог:3}");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "Супы{Холодные{Свекольник:2 Окрошка:4}} Выпечка{Пирог:3}");
 
     // Dragging "Холодные" onto the recipe "Пирог" puts it beside that recipe, last in "Выпечка".
     const auto centre = [&](const char16_t* name) {
@@ -238,7 +221,7 @@ TEST_F(BookItemsTest, WholeRoadFromANewBookToTheSameBookOpenedAgain) {
     EXPECT_TRUE(f->TreeViewDragOver(f->TreeView, at.x(), at.y()));
     f->TreeViewDragDrop(f->TreeView, at.x(), at.y());
     after = Rows(*f);
-    EXPECT_EQ(TreeText(*f->TreeView), "Супы Выпечка{Пирог:3 Холодные{Свекольник:2 Окрошка:4}}");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "Супы Выпечка{Пирог:3 Холодные{Свекольник:2 Окрошка:4}}");
     ExpectPos(after, cold, baking, 1, 1);
     ExpectOnlyChanged(before, after, {cold}); // the subtree's levels and indexes stayed the same
     // A section dropped onto its own descendant: nothing changes.
@@ -247,7 +230,7 @@ TEST_F(BookItemsTest, WholeRoadFromANewBookToTheSameBookOpenedAgain) {
     at = centre(u"Окрошка");
     f->TreeViewDragDrop(f->TreeView, at.x(), at.y());
     EXPECT_EQ(Rows(*f), before);
-    EXPECT_EQ(TreeText(*f->TreeView), "Супы Выпечка{Пирог:3 Холодные{Свекольник:2 Окрошка:4}}");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "Супы Выпечка{Пирог:3 Холодные{Свекольник:2 Окрошка:4}}");
     // Dropped on an empty area: the last top-level item, its descendants one level up.
     Select(*f, u"Холодные");
     f->TreeView->expandAll();
@@ -255,7 +238,7 @@ TEST_F(BookItemsTest, WholeRoadFromANewBookToTheSameBookOpenedAgain) {
     ASSERT_EQ(f->TreeView->itemAt(at), nullptr);
     f->TreeViewDragDrop(f->TreeView, at.x(), at.y());
     after = Rows(*f);
-    EXPECT_EQ(TreeText(*f->TreeView), "Супы Выпечка{Пирог:3} Холодные{Свекольник:2 Окрошка:4}");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "Супы Выпечка{Пирог:3} Холодные{Свекольник:2 Окрошка:4}");
     ExpectOnlyChanged(before, after, {cold, beet, okroshka});
     ExpectPos(after, cold, 0, 0, 2);
     ExpectPos(after, beet, cold, 1, 0);
@@ -274,7 +257,7 @@ TEST_F(BookItemsTest, WholeRoadFromANewBookToTheSameBookOpenedAgain) {
     after = Rows(*f);
     ExpectOnlyChanged(before, after, {beet});
     EXPECT_FALSE(after.count(beet));
-    EXPECT_EQ(TreeText(*f->TreeView), "Супы Выпечка{Пирог:3} Холодные{Окрошка:4}");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "Супы Выпечка{Пирог:3} Холодные{Окрошка:4}");
 
     // An edit left on the edit page is written back when the window closes.
     Select(*f, u"Пирог");
@@ -294,7 +277,7 @@ TEST_F(BookItemsTest, WholeRoadFromANewBookToTheSameBookOpenedAgain) {
     // item writes nothing (every row keeps its stored bytes).
     f = Reopen();
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(TreeText(*f->TreeView), "Супы Выпечка{Пирог с капустой:3} Холодные{Окрошка:4}");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "Супы Выпечка{Пирог с капустой:3} Холодные{Окрошка:4}");
     for (const char16_t* name : {u"Супы", u"Выпечка", u"Пирог с капустой", u"Холодные", u"Окрошка"}) Select(*f, name);
     EXPECT_EQ(Paragraphs(*f->edStruct), std::vector<String>{u"Квас, овощи"});
     EXPECT_EQ(Paragraphs(*f->edComment), std::vector<String>{u"Подавать холодной"});
@@ -402,7 +385,7 @@ TEST_F(BookItemsTest, ABrokenPartIsShownEmptyAndTheBookIsCopiedBeforeItsFirstWri
     Type(*f, u"Каша гречневая", {u"Крупа", u"", u"", u""});
     f->PageControl->setCurrentIndex(0);
     EXPECT_EQ(FileBytes(File + u".bak"), beforeWrite);
-    EXPECT_EQ(TreeText(*f->TreeView), "Борщ:1 Каша гречневая:2");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "Борщ:1 Каша гречневая:2");
     CloseAll();
     EXPECT_EQ(FileBytes(File).substr(page, 512), damagedPage);
     f = Reopen();
@@ -477,7 +460,7 @@ TEST_F(BookItemsTest, NewItemPlacesSubtreeDeletionAndRefusedDrops) {
                     {5, 0, 1, 3, u"top", 0, 1, {}}});
     TBookForm* f = Reopen();
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(TreeText(*f->TreeView), "A{A1{r1:1} r2:2} top:3");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "A{A1{r1:1} r2:2} top:3");
 
     // A section beside a selected recipe; a subsection for a top-level recipe goes to the top level.
     Select(*f, u"r2");
@@ -491,7 +474,7 @@ TEST_F(BookItemsTest, NewItemPlacesSubtreeDeletionAndRefusedDrops) {
     f->NameEdit->setText(QStringLiteral("r3"));
     f->PageControl->setCurrentIndex(0);
     f->TreeView->expandAll();
-    EXPECT_EQ(TreeText(*f->TreeView), "A{A1{r1:1} r2:2 S1} top:3 S2 r3:0");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "A{A1{r1:1} r2:2 S1} top:3 S2 r3:0");
     RowsImage rows = Rows(*f);
     ExpectPos(rows, ID(*f, u"S1"), 1, 1, 2);
     ExpectPos(rows, ID(*f, u"S2"), 0, 0, 2);
@@ -509,7 +492,7 @@ TEST_F(BookItemsTest, NewItemPlacesSubtreeDeletionAndRefusedDrops) {
     f->TreeViewDragDrop(g->TreeView, 5, 5);
     EXPECT_EQ(Rows(*f), mine);
     EXPECT_EQ(Rows(*g), theirs);
-    EXPECT_EQ(TreeText(*f->TreeView), "A{A1{r1:1} r2:2 S1} top:3 S2 r3:0");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "A{A1{r1:1} r2:2 S1} top:3 S2 r3:0");
 
     // Deleting a section deletes the rows of its whole subtree and nothing else.
     const int32_t s1 = ID(*f, u"S1");
@@ -519,7 +502,7 @@ TEST_F(BookItemsTest, NewItemPlacesSubtreeDeletionAndRefusedDrops) {
     const RowsImage after = Rows(*f);
     ExpectOnlyChanged(mine, after, {1, 2, 3, 4, s1});
     EXPECT_EQ(after.size(), 3u);
-    EXPECT_EQ(TreeText(*f->TreeView), "top:3 S2 r3:0");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "top:3 S2 r3:0");
 }
 
 // The main window's tree commands act on the active book window and follow its selection.
@@ -535,12 +518,12 @@ TEST_F(BookItemsTest, TreeCommandsOfTheMainWindowFollowTheSelection) {
     EXPECT_TRUE(Main->Action("actRecipeMoveDown")->isEnabled());
     EXPECT_TRUE(Main->Action("actRecipeDelete")->isEnabled());
     Main->Action("actRecipeMoveDown")->trigger();
-    EXPECT_EQ(TreeText(*f->TreeView), "Второй:0 Первый:0");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "Второй:0 Первый:0");
     Main->UpdateActions();
     EXPECT_TRUE(Main->Action("actRecipeMoveUp")->isEnabled());
     EXPECT_FALSE(Main->Action("actRecipeMoveDown")->isEnabled());
     Main->Action("actNewRecipe")->trigger();
-    EXPECT_EQ(TreeText(*f->TreeView), "Второй:0 Первый:0 Новый рецепт:0");
+    EXPECT_EQ(RatedTreeText(*f->TreeView), "Второй:0 Первый:0 Новый рецепт:0");
     EXPECT_EQ(f->PageControl->currentWidget(), f->TabEdit);
     ExpectPos(Rows(*f), ID(*f, u"Новый рецепт"), 0, 0, 2);
 }

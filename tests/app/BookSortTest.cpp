@@ -36,23 +36,6 @@ struct Node {
     String Name;
 };
 
-// The tree as "name:mark" (sections without a rating), children in braces.
-std::string TreeText(const QTreeWidget& tree) {
-    std::function<std::string(QTreeWidgetItem*)> node = [&](QTreeWidgetItem* item) {
-        std::string s = item->text(0).toStdString();
-        if (const TNodeData* d = AsNode(item)->Data(); d && d->ItemType == TBookItemType::biRecipe)
-            s += ":" + std::to_string(d->Mark);
-        if (item->childCount() > 0) {
-            s += "{";
-            for (int i = 0; i < item->childCount(); ++i) s += (i ? " " : "") + node(item->child(i));
-            s += "}";
-        }
-        return s;
-    };
-    std::string s;
-    for (int i = 0; i < tree.topLevelItemCount(); ++i) s += (i ? " " : "") + node(tree.topLevelItem(i));
-    return s;
-}
 
 class BookSortTest : public AppTest {
 protected:
@@ -116,16 +99,16 @@ TEST_F(BookSortTest, HandWrittenOrderTable) {
     TBookForm* form = Open(kOrderTable);
     ASSERT_TRUE(form && form->HasBook());
     form->SortTree(0, 0);
-    EXPECT_EQ(TreeText(*form->TreeView),
+    EXPECT_EQ(RatedTreeText(*form->TreeView),
               "Alpha section Супы 10:0 9:0 apple:3 Apple:1 banana:0 Банан:4 елка:2 Елка:2 Ёлка:0 яблоко:1");
     form->SortTree(0, 1);
-    EXPECT_EQ(TreeText(*form->TreeView),
+    EXPECT_EQ(RatedTreeText(*form->TreeView),
               "Alpha section Супы Банан:4 apple:3 елка:2 Елка:2 Apple:1 яблоко:1 10:0 9:0 banana:0 Ёлка:0");
     // Reopened, the tree keeps the order: positions were stored.
     CloseAll();
     form = Reopen();
     ASSERT_TRUE(form);
-    EXPECT_EQ(TreeText(*form->TreeView),
+    EXPECT_EQ(RatedTreeText(*form->TreeView),
               "Alpha section Супы Банан:4 apple:3 елка:2 Елка:2 Apple:1 яблоко:1 10:0 9:0 banana:0 Ёлка:0");
 }
 
@@ -138,12 +121,12 @@ TEST_F(BookSortTest, SortDialogThroughTheMainWindow) {
     Main->UpdateActions();
     ASSERT_TRUE(Main->Action("actSort")->isEnabled());
     Main->Action("actSort")->trigger();
-    EXPECT_EQ(TreeText(*form->TreeView), "Б{а:0 я:0} А{в:1}");
+    EXPECT_EQ(RatedTreeText(*form->TreeView), "Б{а:0 я:0} А{в:1}");
     EXPECT_EQ(Main->StatusBarLabel->text(), QStringLiteral("Сортировка закончена"));
     // Cancelled: nothing changes.
     Dialogs.Scripts.push_back({QStringLiteral("SortForm"), {}, {}, false});
     Main->Action("actSort")->trigger();
-    EXPECT_EQ(TreeText(*form->TreeView), "Б{а:0 я:0} А{в:1}");
+    EXPECT_EQ(RatedTreeText(*form->TreeView), "Б{а:0 я:0} А{в:1}");
     EXPECT_EQ(form->Selected()->Data()->ID, 2);
 }
 
@@ -250,13 +233,13 @@ TEST_F(BookSortTest, EveryScopeAndOrderAgreesWithTheModelAndSurvivesReopening) {
                                                      QByteArray::fromStdString(ModelInput(*form->TreeView, selected, scope, mode)));
                 ASSERT_TRUE(expected) << "python3 model failed";
                 form->SortTree(scope, mode);
-                const std::string sorted = TreeText(*form->TreeView);
+                const std::string sorted = RatedTreeText(*form->TreeView);
                 EXPECT_EQ(sorted, expected->trimmed().toStdString()) << "scope " << scope << " mode " << mode << " selected " << selected;
                 EXPECT_EQ(form->Selected() ? form->Selected()->Data()->ID : 0, selected);
                 CloseAll();
                 form = Reopen();
                 ASSERT_TRUE(form);
-                EXPECT_EQ(TreeText(*form->TreeView), sorted) << "reopened: scope " << scope << " mode " << mode;
+                EXPECT_EQ(RatedTreeText(*form->TreeView), sorted) << "reopened: scope " << scope << " mode " << mode;
                 CloseAll();
             }
 }
