@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "platform/zidoduvez/qt/ZIdodUvez.h"
+#include "ViewScreenshot.h"
 #include "testing/RecipeFixture.h"
 
 using namespace brimlow;
@@ -35,24 +36,8 @@ int main(int argc, char** argv) {
     TRVRootData editor(&style);
     editor.SetOptions(editor.GetOptions() | TRVOption::rvoTagsArePChars);
     testing::ComposeRecipe(view.RVData(), editor, u"Борщ украинский", testing::MakeRecipeParts(style, false));
-    view.setGeometry(0, 0, 800, 600);
-    view.show();
-    view.Format();
-    view.ScrollTo(0);
-    if (!QTest::qWaitForWindowExposed(&view, 10000)) {
-        std::fprintf(stderr, "the window was never shown\n");
-        return 1;
-    }
-    view.viewport()->repaint();
-    QGuiApplication::sync();
-    QApplication::processEvents();
-    const QImage shot = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(QFileInfo(out).absolutePath());
-    if (!shot.save(out, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
-        return 1;
-    }
+    QImage shot;
+    if (!testing::ShowAndGrabView(view, argv[1], shot)) return 1;
     int failures = 0;
     auto check = [&](bool ok, const char* what) {
         std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
@@ -77,7 +62,7 @@ int main(int argc, char** argv) {
     const double viewCentre = view.viewport()->width() / 2.0;
     std::printf("title ink %d..%d, centre %.1f, view centre %.1f\n", minX, maxX, inkCentre, viewCentre);
     check(std::abs(inkCentre - viewCentre) <= 2, "the title's ink is centred within 2 pixels");
-    std::printf("screenshot: %s\n", QFileInfo(out).absoluteFilePath().toLocal8Bit().constData());
+    std::printf("screenshot: %s\n", QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath().toLocal8Bit().constData());
     std::printf("%d passed, %d failed\n", 4 - failures, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/zidoduvez/core/RVHitTest.h"
 #include "platform/zidoduvez/qt/ZIdodUvez.h"
+#include "ViewScreenshot.h"
 #include "richtext/model/RVTable.h"
 #include "testing/RecipeFixture.h"
 
@@ -61,24 +62,8 @@ int main(int argc, char** argv) {
     t.MergeCells(0, 0, 3, 1, true);
     t.GetCells(0, 0)->SetColor(fill);
     view.RVData().AddItemR({}, std::move(owned));
-    view.setGeometry(0, 0, 800, 600);
-    view.show();
-    view.Format();
-    view.ScrollTo(0);
-    if (!QTest::qWaitForWindowExposed(&view, 10000)) {
-        std::fprintf(stderr, "the window was never shown\n");
-        return 1;
-    }
-    view.viewport()->repaint();
-    QGuiApplication::sync();
-    QApplication::processEvents();
-    const QImage shot = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(QFileInfo(out).absolutePath());
-    if (!shot.save(out, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
-        return 1;
-    }
+    QImage shot;
+    if (!testing::ShowAndGrabView(view, argv[1], shot)) return 1;
     int failures = 0, checks = 0;
     auto check = [&](bool ok, const char* what) {
         ++checks;
@@ -112,7 +97,7 @@ int main(int argc, char** argv) {
     check(pixel(border1, row1) == Rgb(border) && pixel(border2, row1) == Rgb(border),
           "row 1's cell borders at the computed x");
     check(pixel(border1 + 1, row1) != Rgb(border), "the border one pixel wide");
-    std::printf("screenshot: %s\n", QFileInfo(out).absoluteFilePath().toLocal8Bit().constData());
+    std::printf("screenshot: %s\n", QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath().toLocal8Bit().constData());
     std::printf("%d passed, %d failed\n", checks - failures, failures);
     return failures == 0 ? 0 : 1;
 }
