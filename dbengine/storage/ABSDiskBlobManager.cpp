@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -417,7 +416,14 @@ void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firs
     if (count < 1 || count > LPageManager.PageCountLimit() || dataSize < 0 || dataSize >= int64_t(count) * d ||
         int64_t(count - 2) * d >= dataSize || dataSize > int64_t(count) * d - kLargeBlobDataOffset || offset > d)
         RaiseDamagedValue();
-    std::set<int32_t> seen;
+    // A value written in one go lies on adjacent pages: the data pages from the first on, then its list
+    // (on the last data page, or on the page after it). Reading that run ahead makes the walk below one
+    // read; a value laid out otherwise is read page by page after its list.
+    if (listPageNo > firstPageNo && listPageNo - firstPageNo <= count) {
+        std::vector<int32_t> run(static_cast<size_t>(listPageNo - firstPageNo));
+        for (size_t i = 0; i < run.size(); ++i) run[i] = firstPageNo + 1 + static_cast<int32_t>(i);
+        LPageManager.ReadAhead(sessionID, run, ptTableBlob);
+    }
     dataPages.reserve(static_cast<size_t>(count));
     for (int32_t steps = 0; static_cast<int32_t>(dataPages.size()) < count; ++steps) {
         if (steps > count) RaiseDamagedValue();
@@ -427,18 +433,20 @@ void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firs
         for (; offset + 4 <= d && static_cast<int32_t>(dataPages.size()) < count; offset += 4) {
             const int32_t pageNo = LoadLE<int32_t>(list->PageData() + offset);
             CheckValuePage(pageNo);
-            if (!seen.insert(pageNo).second) RaiseDamagedValue();
             dataPages.push_back(pageNo);
         }
         listPageNo = list->PageHeader().NextPageNo();
         offset = 0;
     }
     if (dataPages.front() != firstPageNo) RaiseDamagedValue();
-    // List pages are pages of their own, except that the list may start on the last data page.
-    for (size_t i = 0; i < listPages.size(); ++i) {
-        const bool sharedStart = i == 0 && listPages[0] == dataPages.back();
-        if (!sharedStart && !seen.insert(listPages[i]).second) RaiseDamagedValue();
-    }
+    // Every page is listed once, and list pages are pages of their own, except that the list may start
+    // on the last data page. (A value written in one go lists ascending numbers: no sort then.)
+    std::vector<int32_t> all(dataPages);
+    for (size_t i = 0; i < listPages.size(); ++i)
+        if (!(i == 0 && listPages[0] == dataPages.back())) all.push_back(listPages[i]);
+    if (!std::is_sorted(all.begin(), all.end())) std::sort(all.begin(), all.end());
+    if (std::adjacent_find(all.begin(), all.end()) != all.end()) RaiseDamagedValue();
+    LPageManager.ReadAhead(sessionID, dataPages, ptTableBlob);
     for (int32_t pageNo : dataPages) {
         TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableBlob));
     }
@@ -484,6 +492,16 @@ void TABSDiskBlobManager::ReadLarge(int32_t sessionID, int32_t firstPageNo, TABS
 }
 
 void TABSDiskBlobManager::ReadValue(int32_t sessionID, const TABSPageItemID& reference, TABSDiskBLOBCache& cache) {
+    // The values of a record, and of records stored one after another, lie on adjacent pages: a value
+    // whose page is not cached brings the BLOB pages of a window after it along in the same read, so that
+    // reading a record's values or a scan of the table reads runs of pages.
+    if (reference.PageNo > 0 && !LPageManager.IsPageHeld(sessionID, reference.PageNo)) {
+        const int64_t end = std::min<int64_t>(LPageManager.PageCountLimit(),
+                                              int64_t(reference.PageNo) + LPageManager.ReadAheadLimit());
+        std::vector<int32_t> window;
+        for (int64_t p = reference.PageNo; p < end; ++p) window.push_back(static_cast<int32_t>(p));
+        LPageManager.ReadAhead(sessionID, window, ptTableBlob);
+    }
     if (IsLarge(sessionID, reference)) {
         ReadLarge(sessionID, reference.PageNo, cache);
         return;

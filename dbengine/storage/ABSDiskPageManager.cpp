@@ -367,6 +367,28 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage* page) {
     return true;
 }
 
+bool TABSDiskPageManager::InternalReadPageRun(std::span<TABSPage* const> pages) {
+    if (pages.empty()) return true;
+    const int32_t first = pages.front()->PageNo();
+    const auto count = static_cast<int64_t>(pages.size());
+    if (first <= 0 || first + count > PageCountLimit() || !FDatabaseFreeSpaceManager) return false;
+    for (int64_t i = 0; i < count; ++i)
+        if (pages[size_t(i)]->PageNo() != first + i || FDatabaseFreeSpaceManager->IsSystemPage(first + int32_t(i)))
+            return false;
+    const size_t pageSize = PageSize();
+    std::vector<uint8_t> bytes(size_t(count) * pageSize);
+    if (!FDatabaseFile.ReadBuffer(bytes.data(), int64_t(bytes.size()), GetPageOffset(first))) return false;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        TABSPage* page = pages[i];
+        std::memcpy(page->PageBuffer(), bytes.data() + i * pageSize, pageSize);
+        if (IsCipheredPage(page) &&
+            (!PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) ||
+             (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32())))
+            return false;
+    }
+    return true;
+}
+
 // An enciphered page is written from a copy, so the cached page stays clear whatever happens.
 void TABSDiskPageManager::InternalWritePage(TABSPage* page) {
     TABSDiskPageHeader header = page->PageHeader();

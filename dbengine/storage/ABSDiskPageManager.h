@@ -151,6 +151,8 @@ protected:
     // written from an enciphered copy (30435 when enciphering fails; nothing is written then).
     [[nodiscard]] bool InternalReadPage(TABSPage* page) override;
     void InternalWritePage(TABSPage* page) override;
+    // One read of the whole run; false for a run that reaches a system page or past the file's pages.
+    [[nodiscard]] bool InternalReadPageRun(std::span<TABSPage* const> pages) override;
 
 private:
     // Free-space host.

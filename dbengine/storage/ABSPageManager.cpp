@@ -19,9 +19,11 @@ void TABSPageManager::SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize
     FPageSize = pageSize;
     FPageHeaderSize = pageHeaderSize;
     FPageDataSize = static_cast<uint16_t>(pageSize - pageHeaderSize);
+    FSparePages.clear();
 }
 
 bool TABSPageManager::IsPageUpToDate(int32_t, TABSPage*) { return false; }
+bool TABSPageManager::InternalReadPageRun(std::span<TABSPage* const>) { return false; }
 void TABSPageManager::UpdatePageTableState(int32_t, TABSPage*) {}
 void TABSPageManager::SynchronizePage(TABSPage*) {}
 void TABSPageManager::LoadFromStream(TABSStream&) {}
@@ -93,9 +95,7 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
                 UpdatePageTableState(sessionID, page);
             }
         } else {
-            auto fresh = std::make_unique<TABSPage>(this);
-            fresh->FPageNo = pageNo;
-            fresh->FSessionID = sessionID;
+            std::unique_ptr<TABSPage> fresh = NewReadPage(pageNo, sessionID);
             page = fresh.get();
             FSharedPages.Insert(std::move(fresh));
             bool ok = false;
@@ -149,8 +149,100 @@ void TABSPageManager::TrimSharedPages() {
     if (FSharedPages.Count() <= FCacheCapacity) return;
     for (TABSPage* p = FSharedPages.FirstByLRU(); p != nullptr && FSharedPages.Count() > FCacheCapacity;
          p = FSharedPages.NextByLRU()) {
-        if (p->FUseCount == 0) FSharedPages.Delete(p->PageNo());
+        if (p->FUseCount == 0) Recycle(FSharedPages.Delete(p->PageNo()));
     }
+}
+
+std::unique_ptr<TABSPage> TABSPageManager::NewReadPage(int32_t pageNo, int32_t sessionID) {
+    std::unique_ptr<TABSPage> page;
+    if (!FSparePages.empty()) {
+        page = std::move(FSparePages.back());
+        FSparePages.pop_back();
+    } else {
+        page = std::make_unique<TABSPage>(this);
+    }
+    page->FPageNo = pageNo;
+    page->FSessionID = sessionID;
+    return page;
+}
+
+void TABSPageManager::Recycle(std::unique_ptr<TABSPage> page) {
+    // Only a plain page of the current geometry is worth keeping; whatever was derived from it goes.
+    if (FSparePages.size() >= kMaxSparePages || !page->FPageBuffer || page->FBufferSize != FPageSize) return;
+    page->FAttachment.reset();
+    page->FTableStates.clear();
+    page->FLRUPrev = page->FLRUNext = nullptr;
+    page->FLRUCount = 0;
+    page->FParentList = nullptr;
+    page->FPageNo = -1;
+    page->FUseCount = 0;
+    page->FSessionID = 0;
+    page->FIsDirty = false;
+    page->FReloaded = false;
+    page->FStale = false;
+    page->FEncryptionEnabled = true;
+    FSparePages.push_back(std::move(page));
+}
+
+int32_t TABSPageManager::ReadAheadLimit() const {
+    const int32_t byBytes = FPageSize > 0 ? 65536 / FPageSize : 0;
+    return std::max(0, std::min(byBytes, FCacheCapacity / 2));
+}
+
+bool TABSPageManager::IsPageHeld(int32_t sessionID, int32_t pageNo) const {
+    const TABSSessionPageInfo* session = FindSession(sessionID);
+    return (session != nullptr && session->DirtyPages.Count() > 0 && session->DirtyPages.Find(pageNo) != nullptr) ||
+           FSharedPages.Find(pageNo) != nullptr;
+}
+
+void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> pageNos, uint16_t pageType) {
+    if (sessionID == kInvalidSessionID || FPageSize == 0) return;
+    const int32_t limit = ReadAheadLimit();
+    if (limit < 2) return;
+    // The pages no list holds (a session's own changes and the shared copies win), cut into runs of
+    // adjacent numbers; a run of one page saves nothing and is left to GetPage.
+    std::vector<std::unique_ptr<TABSPage>> run;
+    std::vector<TABSPage*> runPages;
+    int32_t budget = limit;
+    const auto readRun = [&] {
+        if (run.size() >= 2) {
+            runPages.clear();
+            for (auto& p : run) {
+                if (!p->FPageBuffer || p->FBufferSize != FPageSize) p->AllocPageBuffer();
+                runPages.push_back(p.get());
+            }
+            budget -= static_cast<int32_t>(run.size());
+            bool ok = false;
+            try {
+                ok = InternalReadPageRun(runPages);
+            } catch (const EABSException&) {
+                ok = false; // reading ahead never fails a caller: GetPage reads and reports on its own
+            }
+            for (auto& p : run) {
+                const bool keep = ok && (FIgnoreCRCErrors || FPageHeaderSize == 0 || pageType == ptAny ||
+                                         p->PageHeader().PageType() == pageType);
+                if (!keep) {
+                    Recycle(std::move(p));
+                    continue;
+                }
+                p->FReloaded = true;
+                UpdatePageTableState(sessionID, p.get());
+                FSharedPages.Insert(std::move(p));
+            }
+        } else {
+            for (auto& p : run) Recycle(std::move(p));
+        }
+        run.clear();
+    };
+    for (const int32_t pageNo : pageNos) {
+        if (budget - static_cast<int32_t>(run.size()) <= 0) break;
+        const bool listed = IsPageHeld(sessionID, pageNo);
+        const bool adjacent = !run.empty() && pageNo == run.back()->FPageNo + 1;
+        if (listed || (!run.empty() && !adjacent)) readRun();
+        if (!listed && pageNo >= 0) run.push_back(NewReadPage(pageNo, sessionID));
+    }
+    readRun();
+    if (FSharedPages.Count() > FCacheCapacity) TrimSharedPages();
 }
 
 void TABSPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
@@ -260,6 +352,7 @@ void TABSPageManager::CancelChanges(int32_t sessionID) {
 void TABSPageManager::ClearAllPages() {
     NoteContentChange();
     FSharedPages.SetSize(0);
+    FSparePages.clear();
     FLastSession = nullptr;
     FSessions.clear();
 }

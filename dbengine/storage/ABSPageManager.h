@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "dbengine/storage/ABSPage.h"
@@ -80,6 +81,16 @@ public:
     virtual TABSPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed = true);
     // Ends one use of the page; a dirty page then joins its session's changes.
     void PutPage(TABSPage* page);
+    // Reads those of the pages that no list holds into the shared list ahead of their use, each run of
+    // adjacent numbers in one storage call: a caller that knows which pages it walks next (a BLOB chain,
+    // a scan) saves a call per page. At most ReadAheadLimit pages are read, and only a manager whose
+    // storage reads runs reads any. A page that cannot be read or is not of pageType (ptAny: any type)
+    // is left out: GetPage reports it when it is asked for.
+    void ReadAhead(int32_t sessionID, std::span<const int32_t> pageNos, uint16_t pageType);
+    // Pages one ReadAhead reads at most: 64 KiB, and never more than half the cache.
+    int32_t ReadAheadLimit() const;
+    // Whether the session's changes or the shared list hold the page: GetPage would not read it.
+    bool IsPageHeld(int32_t sessionID, int32_t pageNo) const;
     // Records the page as removed by the session; it is released at commit.
     virtual void RemovePage(int32_t sessionID, int32_t pageNo);
     // Writes the session's changed pages and releases its removed pages. Raises 20152 while the
@@ -98,6 +109,9 @@ protected:
     virtual void InternalRemovePage(int32_t pageNo) = 0;
     [[nodiscard]] virtual bool InternalReadPage(TABSPage* page) = 0; // false when the page cannot be read
     virtual void InternalWritePage(TABSPage* page) = 0;
+    // Reads the pages, adjacent numbers in ascending order each with a buffer of PageSize, in one storage
+    // call; false (the buffers' bytes undefined) when the run cannot be read that way. The base reads none.
+    [[nodiscard]] virtual bool InternalReadPageRun(std::span<TABSPage* const> pages);
 
     void SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize);
     // Raises 20152 while the session still holds a page of the shared list.
@@ -115,10 +129,17 @@ protected:
 private:
     void TrimSharedPages();
     void ShareCommittedPage(std::unique_ptr<TABSPage> page);
+    // A page object for a page about to be read: a spare one with its buffer when there is one, so that
+    // a cache that keeps replacing its pages allocates nothing per read.
+    std::unique_ptr<TABSPage> NewReadPage(int32_t pageNo, int32_t sessionID);
+    // Keeps a page that left the shared list as a spare (at most kMaxSparePages), else frees it.
+    void Recycle(std::unique_ptr<TABSPage> page);
+    static constexpr size_t kMaxSparePages = 64;
 
     int32_t FCacheCapacity;
     TABSSortedPageList FSharedPages;
     std::vector<std::unique_ptr<TABSSessionPageInfo>> FSessions;
+    std::vector<std::unique_ptr<TABSPage>> FSparePages; // clean, unlisted, each with a PageSize buffer
     TABSSessionPageInfo* FLastSession = nullptr; // the session found last (sessions stay until cleared)
     uint16_t FPageSize = 0;
     uint16_t FPageHeaderSize = 0;

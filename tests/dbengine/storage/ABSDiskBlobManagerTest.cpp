@@ -3,6 +3,7 @@
 // caches of record buffers, and damaged values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -222,6 +223,40 @@ TEST(ABSDiskBlobPages, SmallItemIdsSkip255) {
         TABSDiskBLOBCache c;
         bm.ReadValue(0, r, c);
         EXPECT_EQ(c.BlobData, value.BlobData);
+    }
+}
+
+TEST_F(ABSDiskBlobManagerTest, LargeValuesReadFromAColdCacheWhateverTheirLayout) {
+    // Values are read from a reopened file, so every page comes from the file: a value on adjacent
+    // pages, one whose pages have a gap (it took the pages a deleted value freed), and one whose middle
+    // data page is of another type.
+    Bytes ra = NewRecord(), rb = NewRecord(), rc = NewRecord(), rd = NewRecord();
+    Store(ra, Value(2000, 1));
+    const TABSPageItemID b = Store(rb, Value(2000, 2));
+    f.pm.ApplyChanges(0);
+    bm->DeleteBlob(0, ra.data(), 1);
+    f.pm.ApplyChanges(0);
+    const TABSPageItemID c = Store(rc, Value(6000, 3));
+    const TABSPageItemID d = Store(rd, Value(3000, 4));
+    f.pm.ApplyChanges(0);
+    std::vector<int32_t> dataPages, listPages;
+    bm->LargeValuePages(0, c.PageNo, dataPages, listPages);
+    ASSERT_FALSE(std::is_sorted(dataPages.begin(), dataPages.end()) &&
+                 dataPages.back() - dataPages.front() + 1 == static_cast<int32_t>(dataPages.size()))
+        << "the value's pages have a gap";
+    bm->LargeValuePages(0, d.PageNo, dataPages, listPages);
+    {
+        TABSPageRef middle(f.pm, f.pm.GetPage(0, dataPages[3], ptTableBlob));
+        middle->PageHeader().SetPageType(ptTableRecord);
+        middle->SetIsDirty(true);
+    }
+    f.pm.ApplyChanges(0);
+    for (int round = 0; round < 2; ++round) { // second round: the pages are cached
+        SCOPED_TRACE(round);
+        if (round == 0) f.Reopen();
+        EXPECT_EQ(Read(c).BlobData, Value(6000, 3));
+        EXPECT_EQ(Read(b).BlobData, Value(2000, 2));
+        EXPECT_EQ(NativeErrorOf([&] { (void)Read(d); }), 20162);
     }
 }
 

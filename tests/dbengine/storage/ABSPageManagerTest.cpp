@@ -5,6 +5,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "PageStoreTestSupport.h"
@@ -34,6 +35,19 @@ public:
     void InternalWritePage(TABSPage* page) override {
         Writes.push_back(page->PageNo());
         MemoryPageStore::InternalWritePage(page);
+    }
+    // Runs read ahead, each as (first page, count); RefuseRuns makes the storage read none.
+    std::vector<std::pair<int32_t, int32_t>> Runs;
+    bool RefuseRuns = false;
+    bool InternalReadPageRun(std::span<TABSPage* const> pages) override {
+        Runs.emplace_back(pages.front()->PageNo(), static_cast<int32_t>(pages.size()));
+        if (RefuseRuns) return false;
+        for (TABSPage* p : pages) {
+            auto it = Store.find(p->PageNo());
+            if (it == Store.end()) return false;
+            std::memcpy(p->PageBuffer(), it->second.data(), PageSize());
+        }
+        return true;
     }
     // A stored page of the given type whose first data byte is `mark`.
     void Put(int32_t pageNo, uint16_t type, uint8_t mark) {
@@ -84,6 +98,85 @@ TEST(ABSPageManager, ReadFailuresAndWrongTypesLeaveNothingCached) {
     EXPECT_EQ(pm.SharedPageCount(), 0);
     TABSPageRef any(pm, pm.GetPage(0, 6, ptAny));
     EXPECT_EQ(any->PageHeader().PageType(), ptTableBlob);
+}
+
+TEST(ABSPageManager, ReadAheadReadsUncachedRunsOnce) {
+    MemoryPages pm;
+    for (int32_t p = 10; p < 20; ++p) pm.Put(p, ptTableBlob, static_cast<uint8_t>(p));
+    pm.Put(14, ptTableRecord, 14);
+    TABSPageRef(pm, pm.GetPage(0, 12, ptTableBlob)); // cached
+    {
+        TABSPageRef mine(pm, pm.GetPage(0, 16, ptTableBlob)); // session 0's uncommitted copy
+        mine->PageData()[0] = 99;
+        mine->SetIsDirty(true);
+    }
+    pm.Reads.clear();
+    const std::vector<int32_t> walk{10, 11, 12, 13, 14, 15, 16, 17, 18, 3};
+    pm.ReadAhead(0, walk, ptTableBlob);
+    // Cached and changed pages split the runs; a lone page is left to GetPage.
+    const std::vector<std::pair<int32_t, int32_t>> runs{{10, 2}, {13, 3}, {17, 2}};
+    EXPECT_EQ(pm.Runs, runs);
+    for (int32_t p : {10, 11, 13, 15, 17, 18, 16}) {
+        TABSPageRef page(pm, pm.GetPage(0, p, ptTableBlob));
+        EXPECT_EQ(page->PageData()[0], p == 16 ? 99 : p) << p;
+    }
+    EXPECT_TRUE(pm.Reads.empty());
+    // The page of another type was left out: asked for, it is read and refused as before.
+    EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 14, ptTableBlob); }), 20153);
+    EXPECT_EQ(pm.Reads, std::vector<int32_t>{14});
+    // Another session sees the committed page 16, not session 0's change.
+    TABSPageRef other(pm, pm.GetPage(1, 16, ptTableBlob));
+    EXPECT_EQ(other->PageData()[0], 16);
+}
+
+TEST(ABSPageManager, ReadAheadIsBoundedAndNeverFails) {
+    MemoryPages pm;
+    pm.SetCacheCapacity(10); // at most half the cache: 5 pages
+    std::vector<int32_t> walk;
+    for (int32_t p = 100; p < 120; ++p) {
+        pm.Put(p, ptTableBlob, 1);
+        walk.push_back(p);
+    }
+    pm.ReadAhead(0, walk, ptAny);
+    EXPECT_EQ(pm.Runs, (std::vector<std::pair<int32_t, int32_t>>{{100, 5}}));
+    EXPECT_EQ(pm.SharedPageCount(), 5);
+    // A storage that cannot read the run, or a run past the stored pages, caches nothing.
+    pm.Runs.clear();
+    pm.RefuseRuns = true;
+    pm.ReadAhead(0, std::vector<int32_t>{110, 111, 112}, ptAny);
+    pm.RefuseRuns = false;
+    pm.ReadAhead(0, std::vector<int32_t>{200, 201}, ptAny);
+    EXPECT_EQ(pm.Runs.size(), 2u);
+    EXPECT_EQ(pm.SharedPageCount(), 5);
+    EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 200, ptAny); }), 20299);
+    pm.ReadAhead(kInvalidSessionID, walk, ptAny); // nothing for no session
+    EXPECT_EQ(pm.Runs.size(), 2u);
+}
+
+TEST(ABSPageManager, PagesReusedAfterEvictionCarryNothingOver) {
+    // An evicted page object is reused for the next read: nothing of the page it held may show.
+    MemoryPages pm;
+    pm.SetCacheCapacity(1);
+    pm.Put(5, ptTableRecord, 5);
+    pm.Put(6, ptTableBlob, 6);
+    {
+        TABSPageRef page(pm, pm.GetPage(0, 5, ptTableRecord));
+        page->SetAttachment(std::make_unique<TABSPageAttachment>(&pm));
+    }
+    TABSPageRef(pm, pm.GetPage(0, 6, ptTableBlob)); // 5 leaves the cache
+    {
+        TABSPageRef five(pm, pm.GetPage(0, 5, ptTableRecord)); // read into a reused object
+        EXPECT_EQ(five->Attachment(), nullptr);
+        EXPECT_EQ(five->PageData()[0], 5);
+    }
+    TABSPageRef six(pm, pm.GetPage(1, 6, ptTableBlob)); // 6 had left when 5 came back
+    EXPECT_EQ(pm.Reads, (std::vector<int32_t>{5, 6, 5, 6}));
+    EXPECT_FALSE(six->IsDirty());
+    EXPECT_EQ(six->UseCount(), 1);
+    EXPECT_EQ(six->SessionID(), 1);
+    EXPECT_EQ(six->BufferSize(), 128);
+    EXPECT_EQ(six->PageHeader().PageType(), ptTableBlob);
+    EXPECT_EQ(six->PageData()[0], 6);
 }
 
 TEST(ABSPageManager, CacheEvictsLeastRecentlyUsed) {
