@@ -6,14 +6,16 @@
 // - A torn write at k: the operations before k, and the first whole sectors (512 bytes, the unit a
 //   device writes at once) of the write at k.
 // - A power loss at k: what each file's last sync before k covered took effect; of its writes since,
-//   any subset, and each size change kept or dropped (chosen by the caller); creating and removing a
-//   file count once its folder was synced.
+//   any subset of their sectors (a write of many sectors may reach the device in part), and each size
+//   change kept or dropped (chosen by the caller); creating and removing a file count once its folder
+//   was synced.
 // Header-only: the targets that include it link the engine themselves.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -149,8 +151,24 @@ inline size_t UnsyncedSizeChanges(const std::vector<TABSFileOp>& ops, size_t k) 
     return n;
 }
 
+// Applies each sector-aligned piece of a write, or not, at random.
+inline void ApplySomeSectors(CrashFiles& files, const TABSFileOp& w, std::mt19937& rng) {
+    const int64_t end = w.Offset + int64_t(w.Data.size());
+    for (int64_t from = w.Offset; from < end;) {
+        const int64_t to = std::min(end, (from / kCrashSectorSize + 1) * kCrashSectorSize);
+        if (rng() % 2 == 0) {
+            TABSFileOp piece = w;
+            piece.Offset = from;
+            piece.Data.assign(w.Data.begin() + (from - w.Offset), w.Data.begin() + (to - w.Offset));
+            ApplyFileOp(files, piece);
+        }
+        from = to;
+    }
+}
+
 // A power loss at k: bit j of keepSizeChanges keeps the j-th unsynced size change (past bit 63: drawn
-// at random); every other unsynced operation is kept or dropped at random.
+// at random); of every unsynced write each sector is kept or dropped at random, every other unsynced
+// operation as a whole.
 inline CrashFiles PowerLossImage(CrashFiles files, const std::vector<TABSFileOp>& ops, size_t k, std::mt19937& rng,
                                  uint64_t keepSizeChanges) {
     const SyncedBefore synced(ops, k);
@@ -161,6 +179,9 @@ inline CrashFiles PowerLossImage(CrashFiles files, const std::vector<TABSFileOp>
         if (!keep && op.Kind == TABSFileOpKind::fokSetSize) {
             const size_t j = sizeChange++;
             keep = j < 64 ? (keepSizeChanges >> j & 1) != 0 : rng() % 2 == 0;
+        } else if (!keep && op.Kind == TABSFileOpKind::fokWrite) {
+            ApplySomeSectors(files, op, rng);
+            continue;
         } else if (!keep) {
             keep = rng() % 2 == 0;
         }

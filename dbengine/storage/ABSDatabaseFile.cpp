@@ -208,14 +208,39 @@ void TABSDatabaseFile::WriteThrough(const void* buffer, int64_t count, int64_t p
     if (count <= 0) return;
     PhysicalWrite(buffer, count, position, errorCode);
     if (!FStaging) return;
-    // Keep staged copies of these bytes equal to the file.
+    // Keep staged copies of these bytes, and the file's bytes taken before staged changes, equal to the file.
     const auto* in = static_cast<const uint8_t*>(buffer);
     for (int64_t pos = position; pos < position + count;) {
         const int64_t start = UnitStart(pos);
         const int64_t n = std::min(position + count, start + UnitLength(start)) - pos;
-        auto it = FStaged.Units.find(start);
-        if (it != FStaged.Units.end()) std::memcpy(it->second.data() + (pos - start), in + (pos - position), size_t(n));
+        for (auto* units : {&FStaged.Units, &FStaged.Originals}) {
+            auto it = units->find(start);
+            if (it != units->end()) std::memcpy(it->second.data() + (pos - start), in + (pos - position), size_t(n));
+        }
         pos += n;
+    }
+}
+
+void TABSDatabaseFile::WriteUnits(const std::map<int64_t, std::vector<uint8_t>>& units, int64_t from,
+                                  int32_t errorCode) {
+    CheckOpened("WriteBuffer");
+    std::vector<uint8_t> run;
+    for (auto it = units.lower_bound(from); it != units.end();) {
+        const int64_t start = it->first;
+        auto next = std::next(it);
+        int64_t end = start + int64_t(it->second.size());
+        while (next != units.end() && next->first == end && end - start + int64_t(next->second.size()) <= kMaxRunBytes) {
+            end += int64_t(next->second.size());
+            ++next;
+        }
+        if (std::next(it) == next) {
+            WriteBuffer(it->second.data(), int64_t(it->second.size()), start, errorCode);
+        } else {
+            run.resize(size_t(end - start));
+            for (auto u = it; u != next; ++u) std::memcpy(run.data() + (u->first - start), u->second.data(), u->second.size());
+            WriteBuffer(run.data(), end - start, start, errorCode);
+        }
+        it = next;
     }
 }
 
@@ -346,13 +371,44 @@ std::vector<uint8_t>& TABSDatabaseFile::StagedUnit(int64_t start) {
     if (it != FStaged.Units.end()) return it->second;
     const std::vector<uint8_t>* kept = KeptUnit(start);
     const int64_t length = UnitLength(start);
-    if (kept != nullptr && start + length <= std::min(FStaged.MinSize, FStaged.FinalSize) &&
-        int64_t(kept->size()) == length)
-        return FStaged.Units.emplace(start, *kept).first->second;
+    const bool whole = start + length <= std::min(FStaged.MinSize, FStaged.FinalSize);
+    if (kept != nullptr && whole && int64_t(kept->size()) == length) return FStaged.Units.emplace(start, *kept).first->second;
     std::vector<uint8_t> unit(static_cast<size_t>(length));
     if (!ReadUnstaged(unit.data(), int64_t(unit.size()), start))
         RaiseIOError("Read from", 30371, start, int64_t(unit.size()));
+    // Bytes read whole from the file before any change: the commit's journal takes its earlier bytes
+    // from here.
+    if (whole && FStaged.MinSize == FStaged.OriginalSize) FStaged.Originals.emplace(start, unit);
     return FStaged.Units.emplace(start, std::move(unit)).first->second;
+}
+
+void TABSDatabaseFile::StageUnits(std::vector<int64_t> starts) {
+    if (!FStaging || FStaged.MinSize != FStaged.OriginalSize) return;
+    const int64_t limit = std::min(FStaged.MinSize, FStaged.FinalSize);
+    const int64_t length = FStaged.UnitSize;
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::erase_if(starts, [&](int64_t start) {
+        return start < FStaged.Origin || UnitStart(start) != start || start + length > limit ||
+               FStaged.Units.contains(start) || KeptUnit(start) != nullptr;
+    });
+    std::vector<uint8_t> run;
+    for (size_t i = 0; i < starts.size();) {
+        size_t j = i + 1;
+        while (j < starts.size() && starts[j] == starts[j - 1] + length && int64_t(j - i + 1) * length <= kMaxRunBytes)
+            ++j;
+        run.resize((j - i) * size_t(length));
+        const int64_t got = FHandle.ReadAt(starts[i], run.data(), int64_t(run.size()));
+        if (got == int64_t(run.size())) {
+            for (size_t k = i; k < j; ++k) {
+                const auto at = run.begin() + long(k - i) * length;
+                std::vector<uint8_t> unit(at, at + length);
+                FStaged.Originals.emplace(starts[k], unit);
+                FStaged.Units.emplace(starts[k], std::move(unit));
+            }
+        }
+        i = j;
+    }
 }
 
 void TABSDatabaseFile::KeepUnits(std::map<int64_t, std::vector<uint8_t>>&& units, int64_t origin, int32_t unitSize) {
@@ -363,8 +419,9 @@ void TABSDatabaseFile::KeepUnits(std::map<int64_t, std::vector<uint8_t>>&& units
     FKeptOrigin = origin;
     FKeptUnitSize = unitSize;
     for (auto& [start, bytes] : units) {
-        if (FKept.size() >= kMaxKeptUnits) break;
-        if (start >= origin && int64_t(bytes.size()) == unitSize) FKept[start] = std::move(bytes);
+        if (FKept.size() >= kMaxKeptUnits + 1) break;
+        if ((start >= origin && int64_t(bytes.size()) == unitSize) || (start == 0 && int64_t(bytes.size()) == origin))
+            FKept[start] = std::move(bytes);
     }
 }
 
@@ -375,8 +432,9 @@ const std::vector<uint8_t>* TABSDatabaseFile::KeptUnit(int64_t start) const {
 
 void TABSDatabaseFile::DropKeptUnits(int64_t from, int64_t to) {
     if (FKept.empty() || to <= from) return;
-    // The first unit that can overlap starts one unit before from.
-    auto it = FKept.lower_bound(from - FKeptUnitSize + 1);
+    if (from < FKeptOrigin) FKept.erase(0); // the header area
+    // The first page unit that can overlap starts one unit before from.
+    auto it = FKept.lower_bound(std::max<int64_t>(from - FKeptUnitSize + 1, 1));
     while (it != FKept.end() && it->first < to) it = FKept.erase(it);
 }
 

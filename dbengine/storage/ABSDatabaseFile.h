@@ -69,6 +69,9 @@ struct TABSStagedChanges {
     int64_t MinSize = 0;      // the smallest size set meanwhile: bytes from here on were cut off
     int64_t FinalSize = 0;
     std::map<int64_t, std::vector<uint8_t>> Units; // by unit start offset
+    // The file's bytes of units that staging read to change them in part (taken before the change, and
+    // kept in step with writes through): a commit's journal needs them and need not read them again.
+    std::map<int64_t, std::vector<uint8_t>> Originals;
     bool Empty() const { return Units.empty() && FinalSize == OriginalSize && MinSize == OriginalSize; }
 };
 
@@ -124,16 +127,25 @@ public:
     // caller knows it (-1: measured). Requires: open, not staging.
     void BeginStaging(int64_t origin, int32_t unitSize, int64_t knownSize = -1);
     bool Staging() const { return FStaging; }
+    // Stages the page units at the given starts as the file holds them (those neither staged nor kept
+    // yet, within the file), each run of adjacent units read with one call: for a caller about to
+    // change them in part. A unit that cannot be read is left to the change itself.
+    void StageUnits(std::vector<int64_t> starts);
     // Hands the staged changes over and writes directly again.
     TABSStagedChanges EndStaging();
     void DiscardStaging();
     // Writes at once also while staging (regions other processes read at once); a staged copy of the
     // bytes is kept in step.
     void WriteThrough(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
+    // Writes the units that start at or past from, each run of adjacent units with one call (at most
+    // kMaxRunBytes a call). Requires: not staging.
+    static constexpr int64_t kMaxRunBytes = int64_t(1) << 20;
+    void WriteUnits(const std::map<int64_t, std::vector<uint8_t>>& units, int64_t from, int32_t errorCode);
 
-    // Copies of page units (at or past origin, unitSize each) as the file holds them, kept for a caller
-    // that knows no other process writes the file. Any write or size change through this object that
-    // touches a kept unit drops it; at most kMaxKeptUnits stay (the last batches kept).
+    // Copies of units (the header area [0, origin) and pages of unitSize from origin) as the file holds
+    // them, kept for a caller that knows no other process writes the file. Any write or size change
+    // through this object that touches a kept unit drops it; at most kMaxKeptUnits pages stay (the last
+    // batches kept).
     static constexpr size_t kMaxKeptUnits = 256;
     void KeepUnits(std::map<int64_t, std::vector<uint8_t>>&& units, int64_t origin, int32_t unitSize);
     // The kept copy of the unit at start, or nullptr.

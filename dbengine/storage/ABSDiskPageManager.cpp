@@ -629,6 +629,15 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
     BeginWriteGroup();
     try {
         ReadDBHeader();
+        // The pages the commit frees each get a new State: the only writer reads them in runs first.
+        if (HostIsSoleWriter()) {
+            if (const TABSSessionPageInfo* session = FindSession(sessionID)) {
+                std::vector<int64_t> starts;
+                for (const int32_t pageNo : session->RemovedPageNumbers)
+                    if (pageNo >= 0 && pageNo < FDBHeader.TotalPageCount) starts.push_back(GetPageOffset(pageNo));
+                FDatabaseFile.StageUnits(std::move(starts));
+            }
+        }
         TABSPageManager::ApplyChanges(sessionID);
         // The commit's last header write carries State + 1: a journal naming the earlier State is spent.
         FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
@@ -726,32 +735,74 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
     TABSJournalImage image;
     image.PageSize = pageSize;
     image.OriginalSize = staged.OriginalSize;
-    image.HeaderArea.resize(size_t(origin));
     try {
-        FDatabaseFile.ReadBuffer(image.HeaderArea.data(), origin, 0, 10464);
+        // The earlier bytes of what the commit writes. The only writer has copies of much of it: the
+        // header area and pages its last commits wrote (TABSDatabaseFile::KeepUnits), and the pages this
+        // commit changed in part (read once when staged); nobody else changes the file meanwhile. The
+        // rest is read from the file, each run of adjacent pages with one call.
+        const bool soleWriter = HostIsSoleWriter();
+        const auto earlierCopy = [&](int64_t start, int64_t length) -> const std::vector<uint8_t>* {
+            if (!soleWriter) return nullptr;
+            const std::vector<uint8_t>* kept = FDatabaseFile.KeptUnit(start);
+            if (kept == nullptr) {
+                const auto original = staged.Originals.find(start);
+                if (original != staged.Originals.end()) kept = &original->second;
+            }
+            return kept != nullptr && int64_t(kept->size()) == length ? kept : nullptr;
+        };
+        std::map<int64_t, std::vector<uint8_t>> read; // earlier bytes read from the file, by unit start
+        const auto readRuns = [&](const std::vector<int64_t>& starts) {
+            std::vector<uint8_t> run;
+            for (size_t i = 0; i < starts.size();) {
+                size_t j = i + 1;
+                while (j < starts.size() && starts[j] == starts[j - 1] + pageSize &&
+                       int64_t(j - i + 1) * pageSize <= TABSDatabaseFile::kMaxRunBytes)
+                    ++j;
+                run.resize(size_t(j - i) * size_t(pageSize));
+                FDatabaseFile.ReadBuffer(run.data(), int64_t(run.size()), starts[i], 10464);
+                for (size_t k = i; k < j; ++k) {
+                    const auto at = run.begin() + long(k - i) * pageSize;
+                    read.emplace(starts[k], std::vector<uint8_t>(at, at + pageSize));
+                }
+                i = j;
+            }
+        };
+        if (const std::vector<uint8_t>* header = earlierCopy(0, origin))
+            image.HeaderArea = *header;
+        else {
+            image.HeaderArea.resize(size_t(origin));
+            FDatabaseFile.ReadBuffer(image.HeaderArea.data(), origin, 0, 10464);
+        }
         image.HeaderState = LoadLE<int32_t>(image.HeaderArea.data() + FOffsetToDBHeader + TABSDBHeader::kStateOffset);
         // Before-images: of every page written that existed, the bytes the write changes (a page whose
         // bytes stay is not written at all); of every page cut off, all. A page that was free before this
         // group and was handed out in it needs none: every page that could name it is journalled, and
         // the maps that hand it out again are restored with them.
-        // The only writer keeps copies of the pages its last commits wrote: no need to read them.
-        const bool soleWriter = HostIsSoleWriter();
-        std::vector<uint8_t> read(static_cast<size_t>(pageSize));
         const auto pageNoAt = [&](int64_t start) { return static_cast<int32_t>((start - origin) / pageSize); };
+        const auto needsImage = [&](int64_t start) {
+            if (start < origin || start >= staged.OriginalSize) return false;
+            const int32_t pageNo = pageNoAt(start);
+            return !(FAllocatedInGroup.contains(pageNo) && !FFreedInGroup.contains(pageNo));
+        };
+        const int64_t firstCut = origin + std::max<int64_t>(0, staged.MinSize - origin) / pageSize * pageSize;
+        std::vector<int64_t> toRead;
+        for (const auto& [start, bytes] : staged.Units)
+            if (needsImage(start) && earlierCopy(start, pageSize) == nullptr) toRead.push_back(start);
+        for (int64_t start = firstCut; start < staged.OriginalSize; start += pageSize)
+            if (!staged.Units.contains(start) && earlierCopy(start, pageSize) == nullptr) toRead.push_back(start);
+        std::sort(toRead.begin(), toRead.end());
+        readRuns(toRead);
+        const auto earlier = [&](int64_t start) -> const std::vector<uint8_t>& {
+            const std::vector<uint8_t>* copy = earlierCopy(start, pageSize);
+            return copy != nullptr ? *copy : read.at(start);
+        };
         for (auto unit = staged.Units.begin(); unit != staged.Units.end();) {
             const int64_t start = unit->first;
-            if (start < origin || start >= staged.OriginalSize) {
+            if (!needsImage(start)) {
                 ++unit;
                 continue;
             }
-            const int32_t pageNo = pageNoAt(start);
-            if (FAllocatedInGroup.contains(pageNo) && !FFreedInGroup.contains(pageNo)) {
-                ++unit;
-                continue;
-            }
-            const std::vector<uint8_t>* kept = soleWriter ? FDatabaseFile.KeptUnit(start) : nullptr;
-            if (kept == nullptr) FDatabaseFile.ReadBuffer(read.data(), pageSize, start, 10464);
-            const std::vector<uint8_t>& before = kept != nullptr ? *kept : read;
+            const std::vector<uint8_t>& before = earlier(start);
             const std::vector<uint8_t>& after = unit->second;
             size_t first = 0, last = size_t(pageSize);
             // A page the commit cuts off before writing it again is held whole.
@@ -763,16 +814,12 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
                     continue;
                 }
             }
-            image.Pages.push_back({pageNo, static_cast<int32_t>(first),
+            image.Pages.push_back({pageNoAt(start), static_cast<int32_t>(first),
                                    std::vector<uint8_t>(before.begin() + long(first), before.begin() + long(last))});
             ++unit;
         }
-        for (int64_t start = origin + std::max<int64_t>(0, staged.MinSize - origin) / pageSize * pageSize;
-             start < staged.OriginalSize; start += pageSize)
-            if (!staged.Units.contains(start)) {
-                FDatabaseFile.ReadBuffer(read.data(), pageSize, start, 10464);
-                image.Pages.push_back({pageNoAt(start), 0, read});
-            }
+        for (int64_t start = firstCut; start < staged.OriginalSize; start += pageSize)
+            if (!staged.Units.contains(start)) image.Pages.push_back({pageNoAt(start), 0, earlier(start)});
         FJournalSpent = false;
         Journal().Write(image, durable);
     } catch (...) {
@@ -786,8 +833,7 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         inProgress[TABSDBHeader::kWriteChangesStateOffset] = kWriteChangesInProgress;
         FDatabaseFile.WriteBuffer(inProgress.data(), kDBHeaderSize, FOffsetToDBHeader, 10462);
         if (staged.MinSize < staged.OriginalSize) FDatabaseFile.SetSize(staged.MinSize);
-        for (const auto& [start, bytes] : staged.Units)
-            if (start >= origin) FDatabaseFile.WriteBuffer(bytes.data(), int64_t(bytes.size()), start, 10469);
+        FDatabaseFile.WriteUnits(staged.Units, origin, 10469);
         if (staged.FinalSize != staged.OriginalSize || staged.MinSize != staged.OriginalSize)
             FDatabaseFile.SetSize(staged.FinalSize);
         if (durable) FDatabaseFile.FlushFileBuffers();

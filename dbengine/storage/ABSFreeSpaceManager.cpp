@@ -59,13 +59,7 @@ TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(IABSFreeSpaceHost& ho
     : LHost(host),
       FGeometry(host.HostDBHeader().PageSize, host.HostDBHeader().PageCountInExtent),
       FLastUsedPageNo(host.HostDBHeader().LastUsedPageNo),
-      FTotalPageCount(host.HostDBHeader().TotalPageCount) {
-    for (MapBuffer* b : {&FPFSBuffer, &FEAMBuffer}) {
-        b->Page = std::make_unique<TABSPage>(&host.HostPageManager());
-        b->Page->AllocPageBuffer();
-        b->Page->SetEncryptionEnabled(false);
-    }
-}
+      FTotalPageCount(host.HostDBHeader().TotalPageCount) {}
 
 TABSDatabaseFreeSpaceManager::~TABSDatabaseFreeSpaceManager() = default;
 
@@ -73,8 +67,15 @@ void TABSDatabaseFreeSpaceManager::ForgetState() {
     FStateKnown = false;
     FLastUsedPageNo = LHost.HostDBHeader().LastUsedPageNo;
     FTotalPageCount = LHost.HostDBHeader().TotalPageCount;
-    FPFSBuffer.LoadedPageNo = FEAMBuffer.LoadedPageNo = -1;
+    ForgetMapPages();
 }
+
+void TABSDatabaseFreeSpaceManager::ForgetMapPages() {
+    FMapPages.clear();
+    FFirstOpenEAM = 0;
+}
+
+void TABSDatabaseFreeSpaceManager::NoteOpenExtent(int32_t eamIndex) { FFirstOpenEAM = std::min(FFirstOpenEAM, eamIndex); }
 
 int32_t TABSDatabaseFreeSpaceManager::AddPagesStep() const {
     if (FTotalPageCount == 0) return 6;
@@ -82,11 +83,15 @@ int32_t TABSDatabaseFreeSpaceManager::AddPagesStep() const {
 }
 
 bool TABSDatabaseFreeSpaceManager::BeginHeader(int32_t lockErrorCode) {
-    const bool known = FStateKnown && LHost.HostIsSoleWriter();
+    const bool soleWriter = LHost.HostIsSoleWriter();
+    const bool known = FStateKnown && soleWriter;
     FStateKnown = false; // until this call ends cleanly
-    const bool lock = !(known && LHost.HostHasFileToItself()); // readers of the header wait for it
+    // The only writer's map and header writes reach the file with its commit, which takes the lock:
+    // until then no other process can see them or change the file.
+    const bool lock = !soleWriter;
     if (lock && !ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LHost.LockDBHeader(); }))
         RaiseABSError(lockErrorCode, "Database is locked");
+    if (FMapPages.size() > kMaxMapPagesHeld) ForgetMapPages();
     if (known) {
         FHeaderLastUsedPageNo = FLastUsedPageNo;
         FHeaderTotalPageCount = FTotalPageCount;
@@ -98,14 +103,14 @@ bool TABSDatabaseFreeSpaceManager::BeginHeader(int32_t lockErrorCode) {
         if (h.TotalPageCount < 0 || h.LastUsedPageNo < -1 || h.LastUsedPageNo >= h.TotalPageCount)
             RaiseABSError(20237, "Invalid database format");
         // Other processes may have changed the maps since the last transaction.
-        FPFSBuffer.LoadedPageNo = FEAMBuffer.LoadedPageNo = -1;
+        ForgetMapPages();
         FLastUsedPageNo = FHeaderLastUsedPageNo = h.LastUsedPageNo;
         FTotalPageCount = FHeaderTotalPageCount = h.TotalPageCount;
     } catch (...) {
-        LHost.UnlockDBHeader();
+        if (lock) LHost.UnlockDBHeader();
         throw;
     }
-    return true;
+    return lock;
 }
 
 void TABSDatabaseFreeSpaceManager::EndHeader() {
@@ -125,37 +130,48 @@ int32_t TABSDatabaseFreeSpaceManager::LastEAMIndex() const {
     return FGeometry.EAMIndex(std::max(FTotalPageCount - 1, 0));
 }
 
-// The map pages last read or written (one of each kind) stay loaded for the rest of the transaction:
-// the header lock keeps every other writer out, and this manager writes each change at once.
-TABSDatabaseFreeSpaceManager::MapBuffer& TABSDatabaseFreeSpaceManager::MapBufferFor(uint16_t pageType) {
-    return pageType == ptPFS ? FPFSBuffer : FEAMBuffer;
+// The map pages read or written stay loaded for the rest of the transaction (the header lock keeps
+// every other writer out, and this manager writes each change at once), and across transactions
+// while the state is known (see the class comment).
+TABSDatabaseFreeSpaceManager::MapPage& TABSDatabaseFreeSpaceManager::MapPageEntry(int32_t pageNo) {
+    MapPage& entry = FMapPages[pageNo];
+    if (!entry.Page) {
+        entry.Page = std::make_unique<TABSPage>(&LHost.HostPageManager());
+        entry.Page->AllocPageBuffer();
+        entry.Page->SetEncryptionEnabled(false);
+    }
+    return entry;
 }
 
 TABSPage& TABSDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint16_t pageType, int32_t errorCode) {
-    MapBuffer& b = MapBufferFor(pageType);
-    TABSPage& page = *b.Page;
-    if (b.LoadedPageNo == pageNo && page.PageHeader().PageType() == pageType) return page;
-    b.LoadedPageNo = -1;
-    page.SetPageNo(pageNo);
-    const bool ok = pageNo >= 0 && pageNo < FTotalPageCount && LHost.ReadSystemPage(&page);
-    const uint16_t found = ok ? page.PageHeader().PageType() : ptUnknown;
-    if (found == pageType) b.LoadedPageNo = pageNo;
+    const bool inFile = pageNo >= 0 && pageNo < FTotalPageCount;
+    const auto it = FMapPages.find(pageNo);
+    if (inFile && it != FMapPages.end() && it->second.Loaded && it->second.Page->PageHeader().PageType() == pageType)
+        return *it->second.Page;
+    MapPage* entry = inFile ? &MapPageEntry(pageNo) : nullptr;
+    uint16_t found = ptUnknown;
+    if (entry != nullptr) {
+        entry->Loaded = false;
+        entry->Page->SetPageNo(pageNo);
+        if (LHost.ReadSystemPage(entry->Page.get())) found = entry->Page->PageHeader().PageType();
+    }
     if (found != pageType) {
         RaiseABSError(errorCode, "Wrong page type. Found '%s', but expecting: '%s'", PageTypeName(found),
                       PageTypeName(pageType));
     }
-    return page;
+    entry->Loaded = true;
+    return *entry->Page;
 }
 
 void TABSDatabaseFreeSpaceManager::WriteMapPage(TABSPage& page) {
-    MapBuffer& b = &page == FPFSBuffer.Page.get() ? FPFSBuffer : FEAMBuffer;
-    b.LoadedPageNo = -1; // a failed write leaves the buffer unlike the file
+    MapPage& entry = MapPageEntry(page.PageNo());
+    entry.Loaded = false; // a failed write leaves the page unlike the file
     LHost.WriteSystemPage(&page);
-    b.LoadedPageNo = page.PageNo();
+    entry.Loaded = entry.Page.get() == &page;
 }
 
 void TABSDatabaseFreeSpaceManager::NewMapPage(int32_t pageNo, uint16_t pageType) {
-    TABSPage& page = *MapBufferFor(pageType).Page;
+    TABSPage& page = *MapPageEntry(pageNo).Page;
     page.SetPageNo(pageNo);
     page.ClearPageBuffer();
     page.InitHeader();
@@ -178,13 +194,18 @@ int32_t TABSDatabaseFreeSpaceManager::GetPage(int32_t) {
 int32_t TABSDatabaseFreeSpaceManager::FindFreePage() {
     if (FLastUsedPageNo == -1) return -1;
     const int32_t lastEAM = LastEAMIndex();
-    int32_t pageNo = SearchEAMPage(lastEAM);
-    for (int32_t k = 0; pageNo < 0 && k < lastEAM; ++k) pageNo = SearchEAMPage(k);
+    bool open = false;
+    int32_t pageNo = SearchEAMPage(lastEAM, open);
+    // EAM pages before the first open one hold no extent the search could take: they are skipped.
+    for (int32_t k = FFirstOpenEAM; pageNo < 0 && k < lastEAM; ++k) {
+        pageNo = SearchEAMPage(k, open);
+        if (!open && k == FFirstOpenEAM) FFirstOpenEAM = k + 1;
+    }
     if (pageNo >= 0) SetPageUsage(pageNo, true);
     return pageNo;
 }
 
-int32_t TABSDatabaseFreeSpaceManager::SearchEAMPage(int32_t eamIndex) {
+int32_t TABSDatabaseFreeSpaceManager::SearchEAMPage(int32_t eamIndex, bool& open) {
     const int32_t D = FGeometry.DataSize;
     const int32_t E = FGeometry.PageCountInExtent;
     const int32_t P = FGeometry.PFSPagesAddressed;
@@ -201,6 +222,7 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEAMPage(int32_t eamIndex) {
             }
         }
     }
+    open = extent >= 0;
     if (extent < 0) return -1;
     const int64_t firstPFS = extent * E / P;
     const int64_t lastPFS = ((extent + 1) * E - 1) / P;
@@ -245,7 +267,10 @@ int32_t TABSDatabaseFreeSpaceManager::ExtendAndGetPage() {
     const int32_t newLastPFS = LastPFSIndex();
     const int32_t newLastEAM = LastEAMIndex();
     for (int32_t k = oldLastPFS + 1; k <= newLastPFS; ++k) NewMapPage(FGeometry.PFSPageNo(k), ptPFS);
-    for (int32_t k = oldLastEAM + 1; k <= newLastEAM; ++k) NewMapPage(FGeometry.EAMPageNo(k), ptEAM);
+    for (int32_t k = oldLastEAM + 1; k <= newLastEAM; ++k) {
+        NewMapPage(FGeometry.EAMPageNo(k), ptEAM);
+        NoteOpenExtent(k);
+    }
     for (int32_t k = oldLastEAM + 1; k <= newLastEAM; ++k) SetPFSBit(FGeometry.EAMPageNo(k), true);
     for (int32_t k = oldLastPFS + 1; k <= newLastPFS; ++k) UpdateExtentState(FGeometry.PFSPageNo(k));
     SetPageUsage(pageNo, true);
@@ -328,6 +353,7 @@ void TABSDatabaseFreeSpaceManager::TruncateTail(int32_t step) {
         }
     }
     if (changed) WriteMapPage(eam);
+    NoteOpenExtent(newLastEAM);
     UpdateExtentState(FTotalPageCount - 1);
 }
 
@@ -367,6 +393,7 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
             ++free;
     }
     const uint8_t value = free == 0 ? 3 : used == 0 ? 0 : 1;
+    if (value != 3) NoteOpenExtent(FGeometry.EAMIndex(pageNo));
     TABSPage& eam = ReadMapPage(FGeometry.EAMPageNo(FGeometry.EAMIndex(pageNo)), ptEAM, 30428);
     const int64_t rel = extent - int64_t(FGeometry.EAMIndex(pageNo)) * FGeometry.EAMExtentsAddressed;
     uint8_t& b = eam.PageData()[rel / 4];
@@ -380,7 +407,7 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
 
 bool TABSDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t pageNo) {
     // Called outside a transaction: the file's current bits, as the header lock is not held.
-    if (!(FStateKnown && LHost.HostIsSoleWriter())) FPFSBuffer.LoadedPageNo = -1;
+    if (!(FStateKnown && LHost.HostIsSoleWriter())) ForgetMapPages();
     return PageUsed(pageNo);
 }
 

@@ -6,7 +6,10 @@
 // allocations. PFS and EAM pages are read and written at once, outside every session's changes.
 // While no other process can change the file (it is open exclusively, or this process is its
 // single-user writer) and the last call ended cleanly, the header and map pages held in memory are the
-// file's: a call then does not re-read them, and takes the header lock only while others may read.
+// file's: a call then does not re-read them. Such a writer's map and header writes wait in memory for
+// the commit that uses them (the host stages them), so it takes no header lock for them either.
+// The search for a free page starts at the first EAM page that can hold a free extent: the pages
+// before it are known to be full while the maps in memory are the file's.
 //
 // After every call: the file never ends with a system page; every PFS bit of a page at or past the end
 // of the file is 0; EAM extents wholly past the end are 0; no extent is marked full (3) unless all its
@@ -14,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "dbengine/storage/ABSDiskLayout.h"
@@ -36,6 +40,8 @@ public:
     // True while no other process can open the file.
     virtual bool HostHasFileToItself() const = 0;
     // True while no other process can change the file (it may still read it); implied by the above.
+    // The host then keeps the manager's writes out of the file until the commit that uses them, so
+    // that readers never see them half made.
     virtual bool HostIsSoleWriter() const { return HostHasFileToItself(); }
     [[nodiscard]] virtual bool ReadSystemPage(TABSPage* page) = 0;
     virtual void WriteSystemPage(TABSPage* page) = 0;
@@ -87,14 +93,17 @@ private:
     // Whether the header lock was taken (see above).
     bool BeginHeader(int32_t lockErrorCode);
     void EndHeader();
-    struct MapBuffer;
-    MapBuffer& MapBufferFor(uint16_t pageType);
+    struct MapPage;
+    MapPage& MapPageEntry(int32_t pageNo);
+    void ForgetMapPages();
+    void NoteOpenExtent(int32_t eamIndex);
     TABSPage& ReadMapPage(int32_t pageNo, uint16_t pageType, int32_t errorCode);
     void WriteMapPage(TABSPage& page);
     int32_t LastPFSIndex() const;
     int32_t LastEAMIndex() const;
     int32_t FindFreePage();
-    int32_t SearchEAMPage(int32_t eamIndex);
+    // open: whether the EAM page names an extent that is not full.
+    int32_t SearchEAMPage(int32_t eamIndex, bool& open);
     int32_t ExtendAndGetPage();
     int32_t FindLastUsedPage();
     void TruncateTail(int32_t step);
@@ -111,13 +120,18 @@ private:
     int32_t FHeaderLastUsedPageNo = -1; // the values the header held when the transaction began
     int32_t FHeaderTotalPageCount = 0;
     bool FSuppressDBHeaderErrors = false;
-    // The private pages through which PFS and EAM pages pass, one for each kind.
-    struct MapBuffer {
+    // The private pages through which PFS and EAM pages pass, by page number. An entry's page object
+    // lives until the whole set is forgotten (at the start of a call or outside one), so references
+    // handed out stay valid for the call.
+    struct MapPage {
         std::unique_ptr<TABSPage> Page;
-        int32_t LoadedPageNo = -1; // the map page it holds as in the file, -1 when none
+        bool Loaded = false; // holds the map page as in the file (or as staged for it)
     };
-    MapBuffer FPFSBuffer;
-    MapBuffer FEAMBuffer;
+    std::map<int32_t, MapPage> FMapPages;
+    // Set at the start of a call once more map pages than this are held.
+    static constexpr size_t kMaxMapPagesHeld = 4096;
+    // EAM pages below this index have no extent that the search could take (all full).
+    int32_t FFirstOpenEAM = 0;
     // The last call ended cleanly on a file this process has to itself (see above).
     bool FStateKnown = false;
 };

@@ -64,8 +64,9 @@ TEST(ABSDatabaseFile, FindSignatureAnswersFalseWithoutOne) {
     EXPECT_FALSE(g.FindSignature(offset));
 }
 
-// Kept copies of units (origin 100, units of 64) go as soon as a write or a size change through the
-// object touches them, also a write-through while staging; a staged partial write starts from a kept copy.
+// Kept copies of units (the header area below origin 100, units of 64) go as soon as a write or a size
+// change through the object touches them, also a write-through while staging; a staged partial write
+// starts from a kept copy.
 TEST(ABSDatabaseFile, KeptUnitsAreDroppedByWhatTouchesThem) {
     TempDir dir;
     const String file = dir.File("kept.bin");
@@ -75,7 +76,7 @@ TEST(ABSDatabaseFile, KeptUnitsAreDroppedByWhatTouchesThem) {
     const auto keepAll = [&] {
         std::map<int64_t, std::vector<uint8_t>> units;
         for (int64_t u = 0; u < 4; ++u) units[100 + u * 64] = std::vector<uint8_t>(64, uint8_t(u + 1));
-        units[0] = std::vector<uint8_t>(100, 9); // the header area is never kept
+        units[0] = std::vector<uint8_t>(100, 9);
         f.KeepUnits(std::move(units), 100, 64);
     };
     const auto kept = [&] {
@@ -84,19 +85,19 @@ TEST(ABSDatabaseFile, KeptUnitsAreDroppedByWhatTouchesThem) {
         return k + (f.KeptUnit(0) ? "h" : "");
     };
     keepAll();
-    EXPECT_EQ(kept(), "1111");
+    EXPECT_EQ(kept(), "1111h");
     const uint8_t b[2] = {7, 7};
     f.WriteBuffer(b, 2, 163, 1); // the last byte of unit 0 and the first of unit 1
-    EXPECT_EQ(kept(), "0011");
-    f.WriteBuffer(b, 2, 10, 1); // the header area
+    EXPECT_EQ(kept(), "0011h");
+    f.WriteBuffer(b, 2, 90, 1); // the header area, more than a unit below origin
     EXPECT_EQ(kept(), "0011");
     keepAll();
     f.SetSize(100 + 2 * 64 + 1); // cuts into unit 2
-    EXPECT_EQ(kept(), "1100");
+    EXPECT_EQ(kept(), "1100h");
     keepAll();
     f.BeginStaging(100, 64);
     f.WriteThrough(b, 1, 100 + 3 * 64, 1);
-    EXPECT_EQ(kept(), "1110");
+    EXPECT_EQ(kept(), "1110h");
     f.WriteBuffer(b, 1, 100 + 64 + 5, 1); // staged: starts from unit 1's kept bytes
     uint8_t r[3];
     f.ReadBuffer(r, 3, 100 + 64 + 4, 1);
@@ -106,6 +107,45 @@ TEST(ABSDatabaseFile, KeptUnitsAreDroppedByWhatTouchesThem) {
     f.DiscardStaging();
     f.DropKeptUnits();
     EXPECT_EQ(kept(), "0000");
+}
+
+// Units staged ahead (origin 100, units of 64) are the file's bytes when staged: they are handed over
+// as the earlier bytes of the units, also after a write-through; units past the end or kept are not read.
+TEST(ABSDatabaseFile, UnitsStagedAheadHoldTheFileAsItWas) {
+    TempDir dir;
+    const String file = dir.File("ahead.bin");
+    std::vector<uint8_t> bytes(100 + 5 * 64);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+    WriteAllBytes(file, bytes);
+    TABSDatabaseFile f;
+    f.OpenFile(file, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    std::map<int64_t, std::vector<uint8_t>> keep;
+    keep[100 + 4 * 64] = std::vector<uint8_t>(64, 1);
+    f.KeepUnits(std::move(keep), 100, 64);
+    f.BeginStaging(100, 64);
+    f.StageUnits({100 + 2 * 64, 100 + 64, 100 + 4 * 64, 100 + 2 * 64, 100 + 5 * 64, 101});
+    // Changed behind the object's back: staged units keep what they read.
+    {
+        TABSDatabaseFile other;
+        other.OpenFile(file, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+        const uint8_t e[1] = {0xEE};
+        other.WriteBuffer(e, 1, 100 + 64, 1);
+    }
+    const uint8_t b[1] = {0x55};
+    f.WriteBuffer(b, 1, 100 + 64 + 3, 1);
+    f.WriteThrough(b, 1, 100 + 2 * 64 + 9, 1);
+    uint8_t r[2];
+    ASSERT_TRUE(f.ReadBuffer(r, 2, 100 + 64));
+    EXPECT_EQ(r[0], bytes[100 + 64]);
+    const TABSStagedChanges staged = f.EndStaging();
+    std::vector<int64_t> originals;
+    for (const auto& [start, unit] : staged.Originals) originals.push_back(start);
+    EXPECT_EQ(originals, (std::vector<int64_t>{100 + 64, 100 + 2 * 64}));
+    EXPECT_EQ(staged.Originals.at(100 + 64), std::vector<uint8_t>(bytes.begin() + 164, bytes.begin() + 228));
+    std::vector<uint8_t> second(bytes.begin() + 228, bytes.begin() + 292);
+    second[9] = 0x55;
+    EXPECT_EQ(staged.Originals.at(100 + 2 * 64), second);
+    EXPECT_EQ(staged.Units.at(100 + 64)[3], 0x55);
 }
 
 TEST(ABSDatabaseFile, ReadPastTheEndGivesZeros) {

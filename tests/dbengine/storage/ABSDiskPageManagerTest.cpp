@@ -9,7 +9,10 @@
 #include "dbengine/storage/ABSCipher.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSLockFiles.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Endian.h"
+#include "platform/core/Files.h"
+#include "testing/CrashImages.h"
 #include "platform/core/Random.h"
 
 namespace brimlow {
@@ -84,6 +87,52 @@ TEST_F(ABSDiskPageManagerTest, AFailedCommitLeavesTheFileAsItWas) {
         const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
         EXPECT_TRUE(report.Ok()) << soleWriter << ": " << (report.Ok() ? "" : report.Problems.front());
     }
+}
+
+// The only writer's allocations stay in memory until its commit: they wait for no header lock that a
+// reader holds, while the commit does. The commit writes each run of adjacent pages with one write.
+TEST_F(ABSDiskPageManagerTest, TheOnlyWriterLocksTheHeaderForItsCommitAndWritesRunsOfPagesAtOnce) {
+    TABSDiskPageManager pm;
+    OpenTestDatabase(pm, file);
+    pm.SetSoleWriter(true);
+    TABSDiskPageManager reader;
+    bool readOnly = true, repair = false, multiUser = false;
+    reader.OpenDatabase(file, TABSPassword(), readOnly, repair, false, multiUser);
+    ASSERT_TRUE(reader.LockDBHeader());
+    ManualClock clock;
+    ScopedClockOverride useClock(clock);
+    std::vector<int32_t> added;
+    for (int i = 0; i < 12; ++i) {
+        TABSPageRef page(pm, pm.AddPage(0, ptTableRecord));
+        page->PageData()[0] = uint8_t(i + 1);
+        added.push_back(page->PageNo());
+    }
+    EXPECT_EQ(clock.TotalSlept(), 0u);
+    for (size_t i = 1; i < added.size(); ++i) ASSERT_EQ(added[i], added[i - 1] + 1); // one run
+    EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 20213);
+    EXPECT_GT(clock.TotalSlept(), 0u);
+    ASSERT_TRUE(reader.UnlockDBHeader());
+    reader.CloseDatabase();
+
+    FileOpLog log;
+    pm.ApplyChanges(0);
+    const int64_t first = pm.GetPageOffset(added.front()), end = pm.GetPageOffset(added.back()) + 512;
+    int writes = 0;
+    for (const TABSFileOp& op : log.Ops) {
+        if (op.Kind != TABSFileOpKind::fokWrite || op.Path != FileSystemName(file)) continue;
+        const int64_t opEnd = op.Offset + int64_t(op.Data.size());
+        if (opEnd <= first || op.Offset >= end) continue;
+        ++writes;
+        EXPECT_LE(op.Offset, first);
+        EXPECT_GE(opEnd, end);
+    }
+    EXPECT_EQ(writes, 1);
+    pm.CloseDatabase();
+    const std::vector<uint8_t> bytes = Bytes();
+    for (size_t i = 0; i < added.size(); ++i)
+        EXPECT_EQ(bytes[size_t(first) + i * 512 + kDiskPageHeaderSize], uint8_t(i + 1));
+    const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
+    EXPECT_TRUE(report.Ok()) << (report.Ok() ? "" : report.Problems.front());
 }
 
 // A file whose commit stopped halfway without a journal (written by a program that keeps none) takes
