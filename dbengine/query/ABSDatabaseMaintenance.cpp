@@ -465,6 +465,9 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
             target->SetMaxConnections(rw.MaxConnections);
             target->SetSilentMode(true);
             target->CreateDatabase();
+            // The new file is this rewrite's alone: held exclusively, its writes take no file locks and
+            // no other opener sees it half made.
+            target->SetExclusive(true);
             target->Open();
         } catch (const Exception& e) {
             const String message = Format(u"Create database error: '%s'", e.Message());
