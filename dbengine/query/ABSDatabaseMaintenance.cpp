@@ -207,6 +207,9 @@ bool IsOwnPlainFile(const struct stat& st) {
 
 // Removes a rewrite's new file that its maker left: see ABSRemoveStaleRewriteFiles for what proves it.
 bool RemoveIfStale(const std::string& path) {
+    // Only a plain file is ever opened (a device or a pipe under such a name is not touched).
+    struct stat named;
+    if (::lstat(path.c_str(), &named) != 0 || !IsOwnPlainFile(named)) return false;
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     ScopeGuard close([fd] { ::close(fd); });
@@ -223,7 +226,6 @@ bool RemoveIfStale(const std::string& path) {
             return false;
     }
     // The name must still be this file, not one made under the same name meanwhile.
-    struct stat named;
     if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) return false;
     return ::unlink(path.c_str()) == 0;
 }

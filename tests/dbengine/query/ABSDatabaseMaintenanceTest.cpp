@@ -508,10 +508,11 @@ TEST_F(Maintenance, StaleRewriteFilesGoAndAnythingElseStays) {
     make("book.qbk.bak", "");
     make("other.qbk.Ab12Cd", "");
     make("book.qbkAb12Cd", "");
-    // A rewrite's name but not its content; a symbolic link; a second link of a file.
+    // A rewrite's name but not its content; a symbolic link; a pipe; a second link of a file.
     make("book.qbk.Te11Xt", "a text of the user's, not a book");
     make("elsewhere", "");
     ASSERT_EQ(::symlink(FileSystemName(dir.File("elsewhere")).c_str(), FileSystemName(dir.File("book.qbk.Li22Nk")).c_str()), 0);
+    ASSERT_EQ(::mkfifo(FileSystemName(dir.File("book.qbk.Pi55Pe")).c_str(), 0600), 0);
     make("linked", signature);
     ASSERT_EQ(::link(FileSystemName(dir.File("linked")).c_str(), FileSystemName(dir.File("book.qbk.Hh33Ll")).c_str()), 0);
     // Held: open through a file handle of the engine; the new file of a rewrite that is alive.
