@@ -1,7 +1,8 @@
 // Save As: the open book written under a new name. The new book is built in a temporary file in the
-// target folder (a new database at the engine's default page size, then Settings and Recipes copied into
-// it), flushed, and only then renamed over the chosen name; the window goes on with the new file. A
-// failure leaves no file under the new name and the old book as it was, open again in the window.
+// target folder (a new database at the engine's default page size, held exclusively while Settings and
+// Recipes are copied into it), flushed, and only then renamed over the chosen name; the window goes on
+// with the new file. A failure leaves no file under the new name and the old book as it was, open again
+// in the window.
 #include <QTreeWidget>
 
 #include "app/BookTables.h"
@@ -59,9 +60,14 @@ void TBookForm::SaveAs() {
             target.SetDatabaseName(TemporaryDatabaseName(u"tmpDB"));
             target.SetDatabaseFileName(temporary);
             target.CreateDatabase();
+            // Held exclusively while both tables are copied in (the copies join this open): the new
+            // file is this window's alone, so its page writes take no file locks.
+            target.SetExclusive(true);
+            target.Open();
+            if (!TblSettings->CopyTable(u"Settings", temporary, u"") ||
+                !TblRecipes->CopyTable(u"Recipes", temporary, u""))
+                throw Exception(u"Не удалось скопировать таблицы книги в \"" + NewName + u"\"");
         }
-        if (!TblSettings->CopyTable(u"Settings", temporary, u"") || !TblRecipes->CopyTable(u"Recipes", temporary, u""))
-            throw Exception(u"Не удалось скопировать таблицы книги в \"" + NewName + u"\"");
         SyncToDisk(temporary, false);
         if (std::rename(FileSystemName(temporary).c_str(), FileSystemName(NewName).c_str()) != 0)
             throw EFCreateError(u"Cannot create file \"" + NewName + u"\". " + SystemErrorMessage(errno));

@@ -4,8 +4,8 @@
 // with four BLOB values of 1 to 8 KB of RVF-like bytes, and the one Settings row; both engines hold
 // the same rows at the same page size (512 and 4096). Roads, each timed on the wall clock from the
 // closed source file to a new file flushed to the disk:
-//   save-as  the application's Save As: the new book file created, Recipes and Settings copied into it
-//            with the table component's CopyTable, the new file flushed
+//   save-as  the application's Save As: the new book file created and held exclusively, Recipes and
+//            Settings copied into it with the table component's CopyTable, the new file flushed
 //   compact  the database component's CompactDatabase into a new file: every table copied into a new
 //            file of the same page size, which is flushed and renamed to the target's name
 // The peer of every road is SQLite's VACUUM INTO a new file, which is then fsynced. The engines take
@@ -13,8 +13,9 @@
 // peer time (below 2 is the target). Afterwards, untimed, both outputs are checked: every row there
 // (ours also passes the file check).
 //
-// Usage: copy_book [--rows N] [--repeat N] [--page 512|4096] [--dir DIR]
+// Usage: copy_book [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--road save-as|compact] [--ours-only]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -46,10 +47,21 @@ namespace {
     std::exit(1);
 }
 
-double Seconds(const std::function<void()>& f) {
+// Processor time (user and system) this process has used so far.
+double ProcessorSeconds() {
+    struct rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall-clock seconds of f; its processor seconds go to *cpu.
+double Seconds(const std::function<void()>& f, double* cpu = nullptr) {
+    const double cpuStart = ProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (cpu) *cpu = ProcessorSeconds() - cpuStart;
+    return wall;
 }
 
 std::vector<BookRecipe> MakeRows(int32_t count) {
@@ -81,13 +93,15 @@ void MakeOurSource(const std::string& path, int32_t pageSize, const std::vector<
     book.Data().FlushBuffers();
 }
 
-// The application's Save As: the new book created and kept open, both tables copied into it, flushed.
+// The application's Save As: the new book created and kept open exclusively, both tables copied into it,
+// flushed.
 void OurSaveAs(const std::string& from, const std::string& to, int32_t pageSize) {
     TABSDatabase target;
     target.SetDatabaseName(u"target");
     target.SetDatabaseFileName(Utf8ToUtf16(to));
     target.SetPageSize(pageSize);
     target.CreateDatabase();
+    target.SetExclusive(true); // as the application holds its new book while copying
     target.Open();
     TABSDatabase source;
     source.SetDatabaseName(u"source");
@@ -199,12 +213,21 @@ int main(int argc, char** argv) {
     int32_t rowCount = 10000, repeat = 3;
     std::vector<int32_t> pages = {512, 4096};
     std::string dir = std::filesystem::temp_directory_path().string() + "/brimlow-copy-book";
+    std::string onlyRoad;
+    bool oursOnly = false; // for profiling our side alone
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--ours-only") oursOnly = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--ours-only") {
+            --i;
+            continue;
+        }
         if (a == "--rows") rowCount = std::atoi(argv[i + 1]);
         else if (a == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--page") pages = {std::atoi(argv[i + 1])};
         else if (a == "--dir") dir = argv[i + 1];
+        else if (a == "--road") onlyRoad = argv[i + 1];
         else Fail("unknown option " + a);
     }
     std::filesystem::create_directories(dir);
@@ -225,13 +248,17 @@ int main(int argc, char** argv) {
         MakeOurSource(ourSource, page, rows);
         MakePeerSource(peerSource, page, rows);
         for (const Road& road : roads) {
-            double ours = 1e9, peer = 1e9;
+            if (!onlyRoad.empty() && onlyRoad != road.Name) continue;
+            double ours = 1e9, peer = 1e9, oursCpu = 1e9;
             for (int r = 0; r < repeat; ++r) {
                 auto runOurs = [&] {
                     std::filesystem::remove(ourCopy);
-                    ours = std::min(ours, Seconds([&] { road.Ours(ourSource, ourCopy, page); }));
+                    double cpu = 0;
+                    ours = std::min(ours, Seconds([&] { road.Ours(ourSource, ourCopy, page); }, &cpu));
+                    oursCpu = std::min(oursCpu, cpu);
                 };
                 auto runPeer = [&] {
+                    if (oursOnly) return;
                     std::filesystem::remove(peerCopy);
                     peer = std::min(peer, Seconds([&] { PeerVacuumInto(peerSource, peerCopy); }));
                 };
@@ -244,9 +271,9 @@ int main(int argc, char** argv) {
                 }
             }
             CheckOurs(ourCopy, rows.size());
-            CheckPeer(peerCopy, rows.size(), page);
-            std::printf("  page %4d  %-8s  ours %7.3f s  peer %7.3f s  ours/peer %5.2f\n", page, road.Name, ours, peer,
-                        ours / peer);
+            if (!oursOnly) CheckPeer(peerCopy, rows.size(), page);
+            std::printf("  page %4d  %-8s  ours %7.3f s  peer %7.3f s  ours/peer %5.2f  (ours processor %.3f s)\n", page,
+                        road.Name, ours, peer, ours / peer, oursCpu);
             std::fflush(stdout);
         }
         std::filesystem::remove(ourSource);

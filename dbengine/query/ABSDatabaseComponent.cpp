@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbengine/query/ABSDataSet.h"
+#include "dbengine/query/ABSDatabaseMaintenance.h"
 #include "dbengine/query/ABSEngineUi.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSDiskDatabaseData.h"
@@ -269,6 +270,8 @@ void TABSDatabase::Open() {
     }
     if (auto* local = dynamic_cast<TABSLocalSession*>(FHandle)) {
         FReadOnly = local->ReadOnly;
+        // What a rewrite of this file killed half-way left beside it goes now (only what is proven stale).
+        if (!FTemporary && !shared && !FReadOnly) (void)ABSRemoveStaleRewriteFiles(FDatabaseFileName);
         if (!shared) {
             FCryptoAlgorithm = local->Password().CryptoAlgorithm;
             FPageSize = local->PageSize;

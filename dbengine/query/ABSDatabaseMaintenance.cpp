@@ -5,24 +5,31 @@
 // A rewrite never deletes or writes over the original before the new file is whole:
 //   1. refusals (named target = the source by device and inode; a target or in-place source open in
 //      this process), before anything is written;
-//   2. free space in the target's folder (twice the source's size when a backup is kept);
+//   2. new files of earlier rewrites of the target whose process died are removed (only those proven
+//      stale: ABSRemoveStaleRewriteFiles); free space in the target's folder (twice the source's size when a backup is kept);
 //   3. with IgnoreErrors: a flushed byte copy of the source as "<file>.bak[.n]" (its repair pass writes
 //      into the source), then the file check's findings start the log;
-//   4. a new file, created exclusively with mode 0600 beside the target, gets every table;
+//   4. a new file, created exclusively with mode 0600 beside the target and marked as in use by a lock
+//      while the rewrite lives, gets every table;
 //   5. it is truncated, flushed and given the replaced file's permission bits, renamed over the target,
 //      and the folder is flushed. The source stays open exclusively until the rename, so no other
 //      opener can change it meanwhile.
 // A failure or an abort at any step removes the new file (and its journal) and leaves the target.
 #include "dbengine/query/ABSDatabaseMaintenance.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSEngineUi.h"
@@ -30,10 +37,12 @@
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
+#include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSRollbackJournal.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/FileLock.h"
 #include "platform/core/Files.h"
 #include "platform/core/Format.h"
 #include "platform/core/ScopeGuard.h"
@@ -128,41 +137,9 @@ void CopyBytes(StringView from, int to) {
     }
 }
 
-// A new file beside a target, created exclusively with mode 0600 under a unique name; removed with its
-// journal unless Keep() was called.
-class TNewFileBeside {
-public:
-    explicit TNewFileBeside(StringView target) {
-        std::string tmpl = FileSystemName(target) + ".XXXXXX";
-        const int fd = ::mkstemp(tmpl.data()); // O_EXCL, mode 0600
-        if (fd < 0) RaiseSystemError(20344, u"Cannot create a new file beside", target, errno);
-        ::close(fd);
-        FSysName = tmpl;
-        FName = FromFileSystemName(tmpl);
-    }
-    ~TNewFileBeside() {
-        if (FKept) return;
-        (void)::unlink(FSysName.c_str());
-        (void)::unlink(FileSystemName(TABSRollbackJournal::PathFor(FName)).c_str());
-    }
-    TNewFileBeside(const TNewFileBeside&) = delete;
-    TNewFileBeside& operator=(const TNewFileBeside&) = delete;
-
-    const String& Name() const { return FName; }
-    const std::string& SysName() const { return FSysName; }
-    void Keep() { FKept = true; }
-
-private:
-    String FName;
-    std::string FSysName;
-    bool FKept = false;
-};
-
 // Flushes the new file and gives it the permission bits.
-void FlushWithMode(const TNewFileBeside& file, std::optional<mode_t> mode) {
-    const int fd = ::open(file.SysName().c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) RaiseSystemError(20344, u"Cannot flush the new file", file.Name(), errno);
-    ScopeGuard close([fd] { ::close(fd); });
+void FlushWithMode(const TABSNewFileBeside& file, std::optional<mode_t> mode) {
+    const int fd = file.Fd();
     try {
         if (mode && ::fchmod(fd, *mode) != 0) throw errno;
         SyncFd(fd);
@@ -174,7 +151,7 @@ void FlushWithMode(const TNewFileBeside& file, std::optional<mode_t> mode) {
 // Renames the flushed new file over the target in one step and flushes the folder. A rollback journal
 // left beside a replaced target belongs to the old file: it goes first, so it can never be applied to
 // the new one.
-void PutInPlace(TNewFileBeside& file, StringView target) {
+void PutInPlace(TABSNewFileBeside& file, StringView target) {
     const std::string journal = FileSystemName(TABSRollbackJournal::PathFor(target));
     if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
         RaiseSystemError(20344, u"Cannot replace database file", target, errno);
@@ -186,7 +163,143 @@ void PutInPlace(TNewFileBeside& file, StringView target) {
     Step(kRewriteFolderFlushed);
 }
 
+// The byte whose lock says "a rewrite is making this file": beyond every data byte and beyond the
+// share-mode marks of file handles, so no lock of the engine ever overlaps it.
+constexpr off_t kNewFileInUseMark = static_cast<off_t>(TFileHandle::kLockAreaEnd + 64);
+
+// Takes the in-use mark (a read lock for the file's maker, a write lock for a clean-up); false when
+// another open file description holds a lock that conflicts.
+bool TakeInUseMark(int fd, short type) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = kNewFileInUseMark;
+    l.l_len = 1;
+    while (::fcntl(fd, F_OFD_SETLK, &l) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// Whether another open file description holds any lock on any byte of the file (true when the
+// system cannot tell).
+bool LockedElsewhere(int fd) {
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = 0;
+    l.l_len = 0; // to the end of every offset
+    if (::fcntl(fd, F_OFD_GETLK, &l) != 0) return true;
+    return l.l_type != F_UNLCK;
+}
+
+bool IsNameLetterOrDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string JournalOf(const std::string& sysName) {
+    return FileSystemName(TABSRollbackJournal::PathFor(FromFileSystemName(sysName)));
+}
+
+// A regular file of this user with one link (a symbolic link is not followed).
+bool IsOwnPlainFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+// Removes a rewrite's new file that its maker left: see ABSRemoveStaleRewriteFiles for what proves it.
+bool RemoveIfStale(const std::string& path) {
+    // Only a plain file is ever opened (a device or a pipe under such a name is not touched).
+    struct stat named;
+    if (::lstat(path.c_str(), &named) != 0 || !IsOwnPlainFile(named)) return false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    ScopeGuard close([fd] { ::close(fd); });
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !IsOwnPlainFile(st)) return false;
+    // An open of the engine that is under way holds this lock while it sets its marks; holding it here
+    // makes later opens wait until the file is gone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    if (!TakeInUseMark(fd, F_WRLCK) || LockedElsewhere(fd)) return false;
+    if (st.st_size != 0) {
+        char head[kSignatureSize];
+        if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+            std::string_view(head, sizeof head) != kABSSignature)
+            return false;
+    }
+    // The name must still be this file, not one made under the same name meanwhile.
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
 } // namespace
+
+TABSNewFileBeside::TABSNewFileBeside(StringView target) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string tmpl = FileSystemName(target) + ".XXXXXX";
+        const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC); // O_EXCL, mode 0600
+        if (fd < 0) RaiseSystemError(20344, u"Cannot create a new file beside", target, errno);
+        // The mark goes on before anything is written. When a clean-up got the new file first (it holds
+        // the mark, or already removed the name), the file is the clean-up's: another name is drawn.
+        struct stat st;
+        if (TakeInUseMark(fd, F_RDLCK) && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            FFd = fd;
+            FSysName = tmpl;
+            FName = FromFileSystemName(tmpl);
+            return;
+        }
+        ::close(fd);
+    }
+    throw EABSException(20344, u"Cannot create a new file beside '%s'", String(target));
+}
+
+TABSNewFileBeside::~TABSNewFileBeside() {
+    // The file goes while its mark is still held, so no clean-up looks at it half removed.
+    if (!FKept) {
+        (void)::unlink(FSysName.c_str());
+        (void)::unlink(JournalOf(FSysName).c_str());
+    }
+    ::close(FFd);
+}
+
+int32_t ABSRemoveStaleRewriteFiles(StringView target) {
+    try {
+        const std::string path = FileSystemName(target);
+        const std::string folder = FolderOf(target);
+        const size_t slash = path.find_last_of('/');
+        const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+        const std::string journalSuffix = JournalOf(std::string()); // "-journal"
+        std::vector<std::string> files, journals;
+        {
+            DIR* d = ::opendir(folder.c_str());
+            if (!d) return 0;
+            ScopeGuard closeDir([d] { ::closedir(d); });
+            while (const dirent* e = ::readdir(d)) {
+                const std::string name = e->d_name;
+                if (name.size() < prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+                const std::string rest = name.substr(prefix.size());
+                if (!std::all_of(rest.begin(), rest.begin() + 6, IsNameLetterOrDigit)) continue;
+                if (rest.size() == 6) files.push_back(folder + "/" + name);
+                else if (rest.substr(6) == journalSuffix) journals.push_back(folder + "/" + name);
+            }
+        }
+        int32_t removed = 0;
+        for (const std::string& file : files) {
+            if (!RemoveIfStale(file)) continue;
+            ++removed;
+            if (::unlink(JournalOf(file).c_str()) == 0) ++removed;
+        }
+        // A journal outlives its file only when the file's maker died between the two removals.
+        for (const std::string& journal : journals) {
+            struct stat st;
+            const std::string file = journal.substr(0, journal.size() - journalSuffix.size());
+            if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) continue;
+            if (::lstat(journal.c_str(), &st) != 0 || !IsOwnPlainFile(st)) continue;
+            if (::unlink(journal.c_str()) == 0) ++removed;
+        }
+        return removed;
+    } catch (...) {
+        return 0; // a clean-up that cannot run leaves everything as it was
+    }
+}
 
 String ABSWriteBackupCopy(StringView file) {
     const std::optional<mode_t> mode = ModeOf(file);
@@ -300,7 +413,7 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
     }
 
     std::unique_ptr<TABSDatabase> target;
-    std::unique_ptr<TNewFileBeside> newFile;
+    std::unique_ptr<TABSNewFileBeside> newFile;
     String backup;
     auto cleanUp = [&]() noexcept {
         if (Connected()) {
@@ -328,6 +441,7 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
 
     bool result = false;
     try {
+        (void)ABSRemoveStaleRewriteFiles(rw.Target);
         const int64_t size = std::max<int64_t>(FileSize(source), 0);
         const int64_t needed = rw.IgnoreErrors ? 2 * size : size;
         if (const std::optional<int64_t> available = FreeSpaceIn(FromFileSystemName(FolderOf(rw.Target)));
@@ -340,7 +454,7 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
             for (const std::string& p : report.Problems) log += MultiByteToString(GetACP(), p) + kLineEnd;
         }
 
-        newFile = std::make_unique<TNewFileBeside>(rw.Target);
+        newFile = std::make_unique<TABSNewFileBeside>(rw.Target);
         target = std::make_unique<TABSDatabase>(nullptr);
         try {
             target->SetSessionName(FSessionName);
@@ -353,6 +467,9 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
             target->SetMaxConnections(rw.MaxConnections);
             target->SetSilentMode(true);
             target->CreateDatabase();
+            // The new file is this rewrite's alone: held exclusively, its writes take no file locks and
+            // no other opener sees it half made.
+            target->SetExclusive(true);
             target->Open();
         } catch (const Exception& e) {
             const String message = Format(u"Create database error: '%s'", e.Message());
@@ -527,7 +644,7 @@ void TABSDatabase::MakeExecutableDatabase(StringView exeStubFileName, StringView
     if (out == FileIdentity(FDatabaseFileName) || out == FileIdentity(exeStubFileName))
         throw EABSException(20342, u"Executable database file '%s' cannot be the database or the stub file",
                             String(exeDbFileName));
-    TNewFileBeside file(exeDbFileName);
+    TABSNewFileBeside file(exeDbFileName);
     const int fd = ::open(file.SysName().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) RaiseSystemError(20344, u"Cannot write executable database file", exeDbFileName, errno);
     try {

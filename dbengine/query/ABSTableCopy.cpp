@@ -233,18 +233,22 @@ bool TABSTable::CopyTable(StringView newTableName, String& log, bool& cont, Stri
             }
 
             dest.Open();
-            // The new table's records are committed together at each progress report rather than
-            // one by one. Not with ignoreErrors: there a refused record is cancelled alone and the
-            // copy goes on, so each record is its own commit.
+            // The new table's records are committed together, at every kReportsPerCommit-th progress
+            // report (a report comes after 30 records at the most), rather than one by one: each commit
+            // writes the maps, the index and the last record page again. Not with ignoreErrors:
+            // there a refused record is cancelled alone and the copy goes on, so each record is its
+            // own commit.
+            constexpr int32_t kReportsPerCommit = 8;
             TABSCursor* destCursor = dest.Handle();
             const bool batched = !ignoreErrors && destCursor;
             if (batched) destCursor->BeginBatchUpdate();
+            int32_t reports = 0;
             WithCleanup(
                 [&] {
                     (void)CopyRecords(
                         this, &dest, log, cont, ignoreErrors, false,
-                        [this, batched, destCursor](TComponent* sender, int32_t percent, bool& c) {
-                            if (batched) {
+                        [this, batched, destCursor, &reports](TComponent* sender, int32_t percent, bool& c) {
+                            if (batched && ++reports % kReportsPerCommit == 0) {
                                 destCursor->EndBatchUpdate();
                                 destCursor->BeginBatchUpdate();
                             }

@@ -4,6 +4,8 @@
 //       Opens nothing itself: runs an in-place compaction of the book (compact) or a change of its page
 //       size to the other of 512 and 4096 (pagesize) through a database component, and kills itself
 //       (SIGKILL, so nothing is cleaned up) when the rewrite reaches the named STEP ("none": never).
+//       With STEP "wait:NAME" it stops at step NAME instead: writes "at NAME" to its output and goes on
+//       once a line arrives on its input.
 // Exit 0 when the rewrite ran to its end, 2 on an engine error, 3 on bad arguments.
 #include <csignal>
 #include <cstdio>
@@ -23,8 +25,15 @@ int main(int argc, char** argv) {
     const std::string op = argv[2], stop = argv[3];
     if (op != "compact" && op != "pagesize") return 3;
     ABSEngineStartup();
-    ABSSetRewriteStepHook([stop](const char* step) {
+    const std::string waitPrefix = "wait:";
+    ABSSetRewriteStepHook([stop, waitPrefix](const char* step) {
         if (stop == step) ::raise(SIGKILL);
+        if (stop.compare(0, waitPrefix.size(), waitPrefix) == 0 && stop.substr(waitPrefix.size()) == step) {
+            std::printf("at %s\n", step);
+            std::fflush(stdout);
+            char line[64];
+            (void)std::fgets(line, sizeof line, stdin);
+        }
     });
     int rc = 0;
     try {

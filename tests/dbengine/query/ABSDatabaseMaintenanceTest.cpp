@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,8 @@
 #include "dbengine/storage/ABSIndexManager.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Endian.h"
+#include "platform/core/FileLock.h"
+#include "platform/core/Files.h"
 #include "platform/core/ScopeGuard.h"
 #include "testing/BookFile.h"
 #include "testing/BuildPaths.h"
@@ -467,6 +470,8 @@ TEST_F(Maintenance, ARewriteKilledAtAnyStepLeavesTheOldOrTheNewBookWhole) {
             const bool finished = std::string(step) == "none";
             EXPECT_EQ(rc, finished ? 0 : 109);
             renamed = renamed || step == std::string(kRewriteNewFileRenamed);
+            // Killed before the rename, the rewrite's new file is still beside the book.
+            EXPECT_EQ(FolderEntries(dir).size() > 1, !renamed && !finished);
             if (!renamed && !finished) {
                 EXPECT_TRUE(Bytes(book) == before) << "the old book";
             } else {
@@ -479,8 +484,76 @@ TEST_F(Maintenance, ARewriteKilledAtAnyStepLeavesTheOldOrTheNewBookWhole) {
                 db->Open();
                 EXPECT_EQ(db->PageSize(), std::string(op) == "pagesize" && (renamed || finished) ? 4096 : 512);
             }
+            // Opening the book removed what the killed rewrite left.
+            EXPECT_EQ(FolderEntries(dir), std::set<std::string>{"book.qbk"});
         }
     }
+}
+
+// The clean-up of what killed rewrites left removes only files it can prove are a rewrite's and that no
+// process holds.
+TEST_F(Maintenance, StaleRewriteFilesGoAndAnythingElseStays) {
+    MakeBook(book, 512, 5, 100);
+    const std::string signature(kABSSignature);
+    auto make = [&](const char* name, const std::string& bytes) { WriteBytes(dir.File(name), bytes); };
+    // Stale: empty (killed before the engine wrote), a book with its journal, a journal alone.
+    make("book.qbk.Ab12Cd", "");
+    make("book.qbk.Zz99Yy", signature + std::string(600, '\1'));
+    make("book.qbk.Zz99Yy-journal", "journal bytes");
+    make("book.qbk.Qq12Ww-journal", "journal bytes");
+    // Not a rewrite's name, or not this book's.
+    make("book.qbk.Ab12C", "");
+    make("book.qbk.Ab_2Cd", "");
+    make("book.qbk.Ab12Cd7", "");
+    make("book.qbk.bak", "");
+    make("other.qbk.Ab12Cd", "");
+    make("book.qbkAb12Cd", "");
+    // A rewrite's name but not its content; a symbolic link; a pipe; a second link of a file.
+    make("book.qbk.Te11Xt", "a text of the user's, not a book");
+    make("elsewhere", "");
+    ASSERT_EQ(::symlink(FileSystemName(dir.File("elsewhere")).c_str(), FileSystemName(dir.File("book.qbk.Li22Nk")).c_str()), 0);
+    ASSERT_EQ(::mkfifo(FileSystemName(dir.File("book.qbk.Pi55Pe")).c_str(), 0600), 0);
+    make("linked", signature);
+    ASSERT_EQ(::link(FileSystemName(dir.File("linked")).c_str(), FileSystemName(dir.File("book.qbk.Hh33Ll")).c_str()), 0);
+    // Held: open through a file handle of the engine; the new file of a rewrite that is alive.
+    make("book.qbk.Op44En", signature);
+    TFileHandle open;
+    ASSERT_TRUE(open.Open(dir.File("book.qbk.Op44En"), TFileAccess::faRead, TFileShare::fsDenyNone));
+    auto live = std::make_unique<TABSNewFileBeside>(book);
+    const std::string liveName = FileSystemName(ExtractFileName(live->Name()));
+
+    std::set<std::string> kept = FolderEntries(dir);
+    for (const char* gone : {"book.qbk.Ab12Cd", "book.qbk.Zz99Yy", "book.qbk.Zz99Yy-journal", "book.qbk.Qq12Ww-journal"})
+        ASSERT_EQ(kept.erase(gone), 1u) << gone;
+    EXPECT_EQ(ABSRemoveStaleRewriteFiles(book), 4);
+    EXPECT_EQ(FolderEntries(dir), kept);
+
+    // Once the holders let go, those two are stale as well; the live rewrite's file goes with its maker.
+    open.Close();
+    live.reset();
+    EXPECT_EQ(kept.erase(liveName), 1u);
+    kept.erase("book.qbk.Op44En");
+    EXPECT_EQ(ABSRemoveStaleRewriteFiles(book), 1);
+    EXPECT_EQ(FolderEntries(dir), kept);
+}
+
+// A rewrite that is alive in another process keeps its new file, also at the step where no database
+// holds it open any more (flushed, waiting for the rename).
+TEST_F(Maintenance, TheNewFileOfARewriteInAnotherProcessIsNeverRemoved) {
+    const std::vector<BookRecipe> rows = MakeBook(book, 512, 20, 900);
+    ChildProcess child({HelperProgram("MAINT"), FileSystemName(book), "compact",
+                        std::string("wait:") + kRewriteNewFileFlushed});
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.ReadLine(), std::string("at ") + kRewriteNewFileFlushed);
+    const std::set<std::string> during = FolderEntries(dir);
+    ASSERT_EQ(during.size(), 2u) << "the book and the rewrite's new file";
+    EXPECT_EQ(ABSRemoveStaleRewriteFiles(book), 0);
+    EXPECT_EQ(FolderEntries(dir), during);
+    ASSERT_TRUE(child.WriteLine("go"));
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(FolderEntries(dir), std::set<std::string>{"book.qbk"});
+    EXPECT_TRUE(CheckDatabaseFile(book).Ok());
+    EXPECT_EQ(RowsNotKept(book, rows), std::vector<int32_t>{});
 }
 
 } // namespace
