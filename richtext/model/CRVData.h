@@ -193,8 +193,11 @@ public:
     virtual void AfterReadNote(TCustomRVData& rvData, int itemNo);
     virtual bool IsAssignedOnProgress() const;
     virtual void DoProgress(TRVLongOperation operation, TRVProgressStage stage, int percentDone);
-    // Fires the hypertext jump number jumpNo (a formatted document of a control does; the base not).
-    void DoJump(int jumpNo) override { (void)jumpNo; }
+    // Fires the hypertext jump number jumpNo: a sub-document (a cell) passes it to the absolute root, where
+    // a formatted document of a control fires it; a root of the base does nothing.
+    void DoJump(int jumpNo) override {
+        if (TCustomRVData* root = GetAbsoluteRootData(); root && root != this) root->DoJump(jumpNo);
+    }
     // The system beep (sound is not this model's business: nothing in the base).
     virtual void DoBeep() {}
 

@@ -102,6 +102,12 @@ public:
                                     std::span<TRVTableCellData* const> cells) = 0;
 };
 
+// The cell an in-place editor edits and its selection (item numbers and offsets in the cell's document).
+struct TRVInplaceSelection {
+    int Row = -1, Col = -1;
+    int StartNo = 0, StartOffs = 0, EndNo = 0, EndOffs = 0;
+};
+
 // The editor control as the model sees it.
 class IRVEditorHost {
 public:
@@ -124,6 +130,20 @@ public:
     // Opens the in-place editor on a cell of a table in the editor's document (caret at the start or
     // at the end of the cell).
     virtual void CreateInplaceEditor(TRVTableItemInfo& table, int row, int col, bool caretAtStart) = 0;
+    // The in-place editor open on a cell of table: whether there is one, and its cell and selection. An
+    // editor that keeps its cell editors to itself answers none (the defaults), and the table's own
+    // in-place operations then do nothing.
+    virtual bool GetInplaceEditor(const TRVTableItemInfo& table, TRVInplaceSelection& state) {
+        (void)table;
+        state = TRVInplaceSelection();
+        return false;
+    }
+    // Closes the in-place editor open on a cell of table (its pending edits become a step of the editor).
+    virtual void CloseInplaceEditor(TRVTableItemInfo& table) { (void)table; }
+    // Selects in the in-place editor open on a cell of table (positions valid in the cell's document).
+    virtual void SetInplaceSelection(TRVTableItemInfo& table, int startNo, int startOffs, int endNo, int endOffs) {
+        (void)table, (void)startNo, (void)startOffs, (void)endNo, (void)endOffs;
+    }
 };
 
 } // namespace brimlow

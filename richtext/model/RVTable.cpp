@@ -154,7 +154,8 @@ TRVTableItemInfo::TRVTableItemInfo(int nRows, int nCols, TCustomRVData* mainRVDa
 }
 
 TRVTableItemInfo::~TRVTableItemInfo() {
-    DestroyInplace(false);
+    // An in-place editor never outlives its table's place in the document: the editor closes it before
+    // the table leaves, so nothing is asked of the editor here.
     Fmt->Clear();
     // Cells leave while the table still answers them (their items leave the tree's numbered lists).
     FRows->Clear();
@@ -252,29 +253,69 @@ void TRVTableItemInfo::RestartLiveSpelling() {
 }
 
 void TRVTableItemInfo::DestroyInplace(bool) {
-    // No in-place editor exists without the editor control.
-    FInplaceEditor = nullptr;
+    if (!State.Contains(TRVTableState::rvtsInserted)) return;
+    IRVEditorHost* host = EditorHost();
+    TRVInplaceSelection open;
+    if (host && host->GetInplaceEditor(*this, open)) host->CloseInplaceEditor(*this);
 }
 
 void TRVTableItemInfo::SaveInplace() {
     FStoredInplace = TRVTableInplaceParamStorage();
-    if (!FInplaceEditor) return;
+    IRVEditorHost* host = State.Contains(TRVTableState::rvtsInserted) ? EditorHost() : nullptr;
+    TRVInplaceSelection open;
+    if (!host || !host->GetInplaceEditor(*this, open)) return;
     FStoredInplace.Stored = true;
-    DestroyInplace(false);
+    FStoredInplace.Row = open.Row;
+    FStoredInplace.Col = open.Col;
+    FStoredInplace.StartNo = open.StartNo;
+    FStoredInplace.StartOffs = open.StartOffs;
+    FStoredInplace.EndNo = open.EndNo;
+    FStoredInplace.EndOffs = open.EndOffs;
+    host->CloseInplaceEditor(*this);
 }
 
 void TRVTableItemInfo::RestoreInplace() {
     if (!FStoredInplace.Stored) return;
     FStoredInplace.Stored = false;
-    if (FStoredInplace.Row >= 0 && FStoredInplace.Row < RowCount() && FStoredInplace.Col >= 0 &&
-        FStoredInplace.Col < ColCount())
-        EditCell(FStoredInplace.Row, FStoredInplace.Col);
+    const TRVTableInplaceParamStorage s = FStoredInplace;
+    if (s.Row < 0 || s.Row >= RowCount() || s.Col < 0 || s.Col >= ColCount()) return;
+    const TRVTableCellData* cell = GetCells(s.Row, s.Col);
+    if (!cell) return;
+    EditCell(s.Row, s.Col);
+    IRVEditorHost* host = EditorHost();
+    TRVInplaceSelection open;
+    if (!host || !host->GetInplaceEditor(*this, open) || open.Row != s.Row || open.Col != s.Col) return;
+    // The cell may have changed since: a selection is set only where both ends are positions of its
+    // document.
+    auto fits = [&](int itemNo, int offs) {
+        return itemNo >= 0 && itemNo < cell->ItemCount() && offs >= cell->GetOffsBeforeItem(itemNo) &&
+               offs <= cell->GetOffsAfterItem(itemNo);
+    };
+    if (fits(s.StartNo, s.StartOffs) && fits(s.EndNo, s.EndOffs))
+        host->SetInplaceSelection(*this, s.StartNo, s.StartOffs, s.EndNo, s.EndOffs);
 }
 
-TRVTableInplaceEdit* TRVTableItemInfo::GetEditedCell(int& row, int& col) const {
+void TRVTableItemInfo::UpdateStoredInplaceSelection() {
+    IRVEditorHost* host = State.Contains(TRVTableState::rvtsInserted) ? EditorHost() : nullptr;
+    TRVInplaceSelection open;
+    if (!host || !host->GetInplaceEditor(*this, open) || open.Row != FStoredInplace.Row ||
+        open.Col != FStoredInplace.Col)
+        return;
+    FStoredInplace.StartNo = open.StartNo;
+    FStoredInplace.StartOffs = open.StartOffs;
+    FStoredInplace.EndNo = open.EndNo;
+    FStoredInplace.EndOffs = open.EndOffs;
+}
+
+bool TRVTableItemInfo::GetEditedCell(int& row, int& col) const {
     row = -1;
     col = -1;
-    return FInplaceEditor;
+    IRVEditorHost* host = State.Contains(TRVTableState::rvtsInserted) ? EditorHost() : nullptr;
+    TRVInplaceSelection open;
+    if (!host || !host->GetInplaceEditor(*this, open)) return false;
+    row = open.Row;
+    col = open.Col;
+    return true;
 }
 
 void TRVTableItemInfo::EditCell(int row, int col) {
@@ -918,6 +959,69 @@ bool TRVTableItemInfo::GetCellTo(int row, int col, TRVCellDirection dir, int& ne
         return false;
     }
     default: return false;
+    }
+}
+
+bool TRVTableItemInfo::GetCellTo(int row, int col, TRVCellDirection dir, int& newRow, int& newCol, bool quiet,
+                                 bool canAddRow) {
+    const TRVTableItemInfo& self = *this;
+    if (dir != TRVCellDirection::rvcdNext || !canAddRow) return self.GetCellTo(row, col, dir, newRow, newCol, quiet);
+    if (self.GetCellTo(row, col, dir, newRow, newCol, true)) return true;
+    IRVEditorHost* host = State.Contains(TRVTableState::rvtsInserted) ? EditorHost() : nullptr;
+    const int itemNo = host ? GetMyItemNo() : -1;
+    if (itemNo < 0 || FRows->Empty() || !host->CanChange()) {
+        if (!quiet && FRows->FMainRVData) FRows->FMainRVData->Beep();
+        return false;
+    }
+    TCustomRVData& doc = *FRows->FMainRVData;
+    host->BeginItemModify(doc, itemNo);
+    InsertRows(RowCount(), 1, RowCount() - 1, false);
+    host->EndItemModify(doc, itemNo);
+    host->Change();
+    return GetCellTo(row, col, dir, newRow, newCol, quiet, false);
+}
+
+bool TRVTableItemInfo::StartSelecting(int row, int col, bool fromKeyboard) {
+    auto* data = dynamic_cast<TCustomRVFormattedData*>(FRows->FMainRVData);
+    if (!data || !data->GetOptions().Contains(TRVOption::rvoAllowSelection) ||
+        FOptions.Contains(TRVTableOption::rvtoNoCellSelect) || row < 0 || row >= RowCount() || col < 0 ||
+        col >= ColCount())
+        return false;
+    SaveInplace();
+    FSelStartRow = row;
+    FSelStartCol = col;
+    FSelRowOffs = 0;
+    FSelColOffs = 0;
+    if (fromKeyboard) State.Include(TRVTableState::rvtsSelExists);
+    else State.Exclude(TRVTableState::rvtsSelExists);
+    data->SetPartialSelectedItem(this);
+    UpdateCellSelection();
+    FMakingSelection = !fromKeyboard;
+    return true;
+}
+
+void TRVTableItemInfo::KeyDown(uint16_t key, bool) {
+    auto* data = dynamic_cast<TCustomRVFormattedData*>(FRows->FMainRVData);
+    if (!State.Contains(TRVTableState::rvtsSelExists) || !data ||
+        !data->GetOptions().Contains(TRVOption::rvoAllowSelection) || FOptions.Contains(TRVTableOption::rvtoNoCellSelect))
+        return;
+    const int64_t farRow = static_cast<int64_t>(FSelStartRow) + FSelRowOffs;
+    const int64_t farCol = static_cast<int64_t>(FSelStartCol) + FSelColOffs;
+    switch (key) {
+    case 37: if (farCol >= 1) --FSelColOffs; break;
+    case 38: if (farRow >= 1) --FSelRowOffs; break;
+    case 39: if (farCol < ColCount() - 1) ++FSelColOffs; break;
+    case 40: if (farRow < RowCount() - 1) ++FSelRowOffs; break;
+    default: break;
+    }
+    if (FSelRowOffs == 0 && FSelColOffs == 0 && FStoredInplace.Stored) State.Exclude(TRVTableState::rvtsSelExists);
+    else State.Include(TRVTableState::rvtsSelExists);
+    UpdateCellSelection();
+    data->Invalidate();
+    if (!State.Contains(TRVTableState::rvtsSelExists)) {
+        // Back on the anchor: the cell editor that was open there comes back.
+        FSelStartRow = FSelStartCol = -1;
+        RestoreInplace();
     }
 }
 

@@ -29,7 +29,6 @@ namespace brimlow {
 class TRVTableItemInfo;
 class TRVTableRows;
 class TRVTableStreamSaveInfo;
-class TRVTableInplaceEdit;
 class IRVEditorHost;
 class IRVUndoRecorder;
 
@@ -393,19 +392,32 @@ public:
     // The stricter rectangle of the RVF selection writer (widened by the main cells on its four edges).
     bool GetNormalizedSelectionBoundsForSaving(int& topRow, int& leftCol, int& colSpan, int& rowSpan);
     bool IsCellSelected(int row, int col);
-    // The in-place editor and the position of the cell it edits; none and (-1, -1) while none edits.
-    TRVTableInplaceEdit* GetEditedCell(int& row, int& col) const;
+    // Whether the editor has an in-place editor open on a cell of the table, and that cell ((-1, -1)
+    // while none edits).
+    bool GetEditedCell(int& row, int& col) const;
 
     // Navigation (the document tree) -------------------------------------------------------------------------
     // The cell reached from (row, col) in direction dir (no rows are added here).
     bool GetCellTo(int row, int col, TRVCellDirection dir, int& newRow, int& newCol, bool quiet) const;
+    // The same; with canAddRow, rvcdNext from the last cell of a table in an editor's document that lets
+    // it change appends a row like the last one (one item-modify bracket, then the change notice) and
+    // answers its first cell.
+    bool GetCellTo(int row, int col, TRVCellDirection dir, int& newRow, int& newCol, bool quiet, bool canAddRow);
+    // A cell selection anchored at (row, col): false when the document allows no selection or the table
+    // no cell selection. The open in-place editor's cell and selection are stored first (and the editor
+    // closed); fromKeyboard: the selection exists at once (with the mouse it grows while the button is
+    // held: FMakingSelection).
+    bool StartSelecting(int row, int col, bool fromKeyboard);
+    // A key while a keyboard cell selection exists: the arrows (37 left, 38 up, 39 right, 40 down) move
+    // its far corner within the grid, other keys leave it. When the corner comes back onto the anchor
+    // and an in-place editor was stored, the selection ends and that editor is opened again.
+    void KeyDown(uint16_t key, bool shift);
     // Opens the in-place editor on the cell through the editor host (nothing outside an editor).
     void EditCell(int row, int col);
 
     // Fields of the display, selection and editing state ------------------------------------------------------
     int FSelStartRow = -1, FSelStartCol = -1, FSelRowOffs = 0, FSelColOffs = 0;
     int FocusedCellRow = -1, FocusedCellCol = -1, ChosenCellRow = -1, ChosenCellCol = -1;
-    TRVTableInplaceEdit* FInplaceEditor = nullptr; // no in-place editor exists without the editor control
     TRVTableInplaceParamStorage FStoredInplace;
     TRVTableStreamSaveInfo* FStreamSaveInfo = nullptr;
     std::unique_ptr<TRVTableItemFormattingInfo> Fmt;
@@ -432,8 +444,21 @@ public:
     void ForgetChosenCell(const TRVTableCellData* cell);
     // Closes the in-place editor (nothing while none exists).
     void DestroyInplace(bool reformat);
+    // Remembers the in-place editor's cell and selection and closes it (Stored only when one was open).
     void SaveInplace();
+    // While Stored: opens the in-place editor on the stored cell again with the stored selection, and
+    // clears Stored. A stored cell that has left the grid (or is covered now) opens nothing; a stored
+    // selection that no longer fits the cell's document is not set (the caret stays at the start).
     void RestoreInplace();
+    // While an in-place editor is open on the stored cell, the stored selection becomes its selection.
+    void UpdateStoredInplaceSelection();
+    // The editor's undo and redo of a recorded property change: the property is stored directly between
+    // the two calls, and the table is marked changed after.
+    void BeforeUndoChangeProperty() { State.Exclude(TRVTableState::rvtsInserted); }
+    void AfterUndoChangeProperty() {
+        State.Include(TRVTableState::rvtsInserted);
+        Changed();
+    }
     // Marks the cells' selected state after the selection changed.
     void UpdateCellSelection();
     // Live spelling of the table is checked again (through the editor host).

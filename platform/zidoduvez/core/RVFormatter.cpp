@@ -30,6 +30,32 @@ public:
     TRVFormatter Formatter;
 };
 
+// The jumps of doc's own items.
+int OwnJumpCount(const TCustomRVData& doc) {
+    const TRVStyle* style = doc.GetRVStyle();
+    int n = 0;
+    for (int i = 0; i < doc.ItemCount(); ++i)
+        if (doc.GetItem(i)->GetBoolValueEx(TRVItemBoolPropertyEx::rvbpJump, style)) ++n;
+    return n;
+}
+
+// Numbers the jumps of the cells of doc's tables from next on; answers the next free number.
+int NumberTableJumps(const TCustomRVData& doc, int next) {
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        if (doc.GetItem(i)->StyleNo != rvsnTable) continue;
+        auto* table = dynamic_cast<TRVTableItemInfo*>(doc.GetItem(i));
+        if (!table) continue;
+        for (int r = 0; r < table->RowCount(); ++r)
+            for (int c = 0; c < table->ColCount(); ++c) {
+                TRVTableCellData* cell = table->GetCells(r, c);
+                if (!cell) continue;
+                cell->SetFirstJumpNo(next);
+                next = NumberTableJumps(*cell, next + OwnJumpCount(*cell));
+            }
+    }
+    return next;
+}
+
 } // namespace
 
 // One item of the paragraph being laid out, as units of its text.
@@ -194,6 +220,7 @@ void TRVFormatter::Format(double width) {
     for (TRVFormattedParagraph& p : FDoc.Paragraphs) LayoutParagraph(p);
     PlaceParagraphs(0);
     AssignJumpIDs();
+    NumberCellJumps();
 }
 
 void TRVFormatter::ItemsChanged(int firstItemNo, int oldLastItemNo, int newLastItemNo) {
@@ -256,6 +283,9 @@ void TRVFormatter::Update() {
     }
     if (firstChanged >= 0 || FDoc.Paragraphs.empty()) PlaceParagraphs(std::max(0, firstChanged));
     if (firstChanged < 0) return;
+    // A changed paragraph may hold a table whose cells gained or lost jumps (the paragraphs' counts are
+    // already those of the new layout).
+    NumberCellJumps();
     if (!contiguous || oldJumps != newJumps) {
         AssignJumpIDs();
         return;
@@ -326,6 +356,13 @@ void TRVFormatter::PlaceParagraphs(int fromParagraph) {
     for (const TRVFormattedParagraph& p : ps) right = std::max(right, p.ExtentRight + FDoc.GetRightMargin());
     FDoc.DocumentHeight = top + FDoc.GetBottomMargin();
     FDoc.DocumentWidth = right;
+}
+
+void TRVFormatter::NumberCellJumps() {
+    if (FRoot != this) return;
+    int own = 0;
+    for (const TRVFormattedParagraph& p : FDoc.Paragraphs) own += p.JumpCount;
+    NumberTableJumps(FDoc, FDoc.FirstJumpNo() + own);
 }
 
 void TRVFormatter::AssignJumpIDs() {

@@ -13,6 +13,10 @@
 // marked paragraphs and moves the others. Nothing is laid out before Format is called, so a document
 // that is never shown costs nothing.
 //
+// Hypertext jumps are numbered over the whole tree: the root document's own first, then those of the
+// cells of its tables in reading order (a cell's own before those of the tables inside it). Each cell's
+// FirstJumpNo is set by the root's Format and Update, so FirstJumpNo + JumpID names one jump of the tree.
+//
 // Limits: a paragraph of any length lays out in time linear in its text; pictures show at most
 // kRVMaxDisplayedPictureSide pixels a side; negative or zero widths are taken as 1 pixel of text area.
 #pragma once
@@ -101,6 +105,8 @@ private:
     bool Stale() const { return FGeneration != FRoot->FRootGeneration; }
     void PlaceParagraphs(int fromParagraph);
     void AssignJumpIDs();
+    // Root only: the cells of tables (nested ones too) number their jumps after the document's own.
+    void NumberCellJumps();
     // Paragraphs from..to (inclusive, cut to the document) learn whether their border joins a neighbour's.
     void SetBorderFlags(size_t from, size_t to);
     double ClientWidth() const { return FWidth; }

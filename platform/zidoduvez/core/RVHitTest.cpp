@@ -194,4 +194,54 @@ int RVFindJumpItem(const TCustomRVFormattedData& doc, int id) {
     return -1;
 }
 
+namespace {
+
+bool FindJumpInCells(TCustomRVFormattedData& doc, int id, TCustomRVFormattedData*& found, int& itemNo, int depth) {
+    if (depth > 1000) return false;
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        if (doc.GetItem(i)->StyleNo != rvsnTable) continue;
+        auto* table = dynamic_cast<TRVTableItemInfo*>(doc.GetItem(i));
+        if (!table) continue;
+        for (int r = 0; r < table->RowCount(); ++r)
+            for (int c = 0; c < table->ColCount(); ++c) {
+                TRVTableCellData* cell = table->GetCells(r, c);
+                if (!cell || id < cell->FirstJumpNo()) continue;
+                if (const int k = RVFindJumpItem(*cell, id); k >= 0) {
+                    found = cell;
+                    itemNo = k;
+                    return true;
+                }
+                if (FindJumpInCells(*cell, id, found, itemNo, depth + 1)) return true;
+            }
+    }
+    return false;
+}
+
+} // namespace
+
+bool RVFindJumpInTree(TCustomRVFormattedData& root, int id, TCustomRVFormattedData*& doc, int& itemNo) {
+    doc = nullptr;
+    itemNo = -1;
+    if (id < 0) return false;
+    if (const int k = RVFindJumpItem(root, id); k >= 0) {
+        doc = &root;
+        itemNo = k;
+        return true;
+    }
+    return FindJumpInCells(root, id, doc, itemNo, 0);
+}
+
+TRVInnermostHit RVInnermostDocumentAt(TRVFormatter& formatter, double x, double y, int maxDepth) {
+    TRVInnermostHit out{&formatter, &formatter.Document(), x, y};
+    for (int depth = 0; depth < maxDepth; ++depth) {
+        TRVCellHit cell;
+        if (!RVCellAt(*out.Formatter, out.X, out.Y, cell)) break;
+        out.Formatter = &out.Formatter->SubFormatter(*cell.Cell);
+        out.Document = cell.Cell;
+        out.X = cell.X;
+        out.Y = cell.Y;
+    }
+    return out;
+}
+
 } // namespace brimlow

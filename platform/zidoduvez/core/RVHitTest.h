@@ -53,5 +53,18 @@ TRVPosition RVNormalizePosition(const TCustomRVFormattedData& doc, TRVPosition p
 int RVJumpAt(TRVFormatter& formatter, double x, double y);
 // The item whose jump number is id (FirstJumpNo + JumpID), or -1.
 int RVFindJumpItem(const TCustomRVFormattedData& doc, int id);
+// The document (root, or a table cell at any depth below it) and item whose jump number is id; false
+// when none has it. Cells answer by the numbers the root's layout gave them (RVFormatter.h).
+bool RVFindJumpInTree(TCustomRVFormattedData& root, int id, TCustomRVFormattedData*& doc, int& itemNo);
+// The innermost document under document point (x, y): a table cell (at any depth, up to maxDepth
+// levels) or the formatter's own document, with its formatter and the point in its coordinates.
+// How deep the mouse looks into tables nested in cells.
+inline constexpr int kRVMaxCellDepth = 64;
+struct TRVInnermostHit {
+    TRVFormatter* Formatter = nullptr;
+    TCustomRVFormattedData* Document = nullptr;
+    double X = 0, Y = 0;
+};
+TRVInnermostHit RVInnermostDocumentAt(TRVFormatter& formatter, double x, double y, int maxDepth);
 
 } // namespace brimlow

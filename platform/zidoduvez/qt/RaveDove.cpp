@@ -22,11 +22,6 @@ namespace brimlow {
 
 const char* const kRVFMimeType = "application/x-qt-windows-mime;value=\"RaveDove Format\"";
 
-namespace {
-// How deep the mouse looks into tables nested in cells.
-constexpr int kRVMaxCellDepth = 64;
-} // namespace
-
 // The control's document ---------------------------------------------------------------------------------
 
 TRVControlData::TRVControlData(TCustomRaveDove& control) : FControl(control) {}
@@ -233,9 +228,10 @@ void TCustomRaveDove::ScrollTo(int y) {
 
 bool TCustomRaveDove::GetJumpPointLocation(int id, TCustomRVData*& rvData, int& itemNo) {
     EnsureFormatted();
-    itemNo = RVFindJumpItem(*FData, id);
-    rvData = itemNo >= 0 ? FData.get() : nullptr;
-    return itemNo >= 0;
+    TCustomRVFormattedData* doc = nullptr;
+    const bool found = RVFindJumpInTree(*FData, id, doc, itemNo);
+    rvData = doc;
+    return found;
 }
 
 double TCustomRaveDove::DocX(double x) const { return x + horizontalScrollBar()->value(); }
@@ -305,10 +301,14 @@ void TCustomRaveDove::mousePressEvent(QMouseEvent* event) {
     const QPointF p = event->position();
     const double x = DocX(p.x()), y = DocY(p.y());
     const TRVHitResult hit = RVHitTest(*FFormatter, x, y);
-    if (hit.Inside) FData->GetItem(hit.Position.ItemNo)->MouseDown(ButtonOf(event->button()), ShiftOf(event), x, y,
-                                                                    hit.Position.ItemNo, *FData);
+    // Items in cells get the mouse too (in the cell's coordinates).
+    const TRVInnermostHit inner = RVInnermostDocumentAt(*FFormatter, x, y, kRVMaxCellDepth);
+    const TRVHitResult innerHit = RVHitTest(*inner.Formatter, inner.X, inner.Y);
+    if (innerHit.Inside)
+        inner.Document->GetItem(innerHit.Position.ItemNo)->MouseDown(ButtonOf(event->button()), ShiftOf(event), inner.X,
+                                                                      inner.Y, innerHit.Position.ItemNo, *inner.Document);
     if (event->button() == Qt::LeftButton) {
-        FPressJump = RVJumpAt(*FFormatter, x, y);
+        FPressJump = RVJumpAt(*inner.Formatter, inner.X, inner.Y);
         FDragged = false;
         const bool triple = FLastDoubleClick.isValid() &&
                             FLastDoubleClick.elapsed() < QApplication::doubleClickInterval() &&
@@ -345,29 +345,14 @@ void TCustomRaveDove::mouseMoveEvent(QMouseEvent* event) {
             viewport()->update();
         }
     }
-    // The innermost document under the point: a table's cell (nested tables too) answers for its text.
-    TRVFormatter* formatter = FFormatter.get();
-    TCustomRVFormattedData* doc = FData.get();
-    double dx = x, dy = y;
-    for (int depth = 0; depth < kRVMaxCellDepth; ++depth) {
-        TRVCellHit cell;
-        if (!RVCellAt(*formatter, dx, dy, cell)) break;
-        formatter = &formatter->SubFormatter(*cell.Cell);
-        doc = cell.Cell;
-        dx = cell.X;
-        dy = cell.Y;
-    }
-    if (doc == FData.get()) {
-        SetHover(RVJumpAt(*FFormatter, x, y));
-    } else {
-        // Links in cells are numbered inside their cell: they get the hand cursor, not the main text's
-        // hover colours.
-        SetHover(-1);
-        if (RVJumpAt(*formatter, dx, dy) >= 0) viewport()->setCursor(Qt::PointingHandCursor);
-    }
-    const TRVHitResult hit = RVHitTest(*formatter, dx, dy);
+    // The innermost document under the point: a table's cell (nested tables too) answers for its text;
+    // jumps are numbered over the whole tree, so a link in a cell hovers like one in the main text.
+    const TRVInnermostHit inner = RVInnermostDocumentAt(*FFormatter, x, y, kRVMaxCellDepth);
+    SetHover(RVJumpAt(*inner.Formatter, inner.X, inner.Y));
+    const TRVHitResult hit = RVHitTest(*inner.Formatter, inner.X, inner.Y);
     if (hit.Inside) {
-        doc->GetItem(hit.Position.ItemNo)->MouseMove(ShiftOf(event), dx, dy, hit.Position.ItemNo, *doc);
+        inner.Document->GetItem(hit.Position.ItemNo)->MouseMove(ShiftOf(event), inner.X, inner.Y, hit.Position.ItemNo,
+                                                                *inner.Document);
     } else if (Options().Contains(TRVOption::rvoShowItemHints)) {
         ShowHint({});
     }
@@ -377,15 +362,18 @@ void TCustomRaveDove::mouseReleaseEvent(QMouseEvent* event) {
     EnsureFormatted();
     const QPointF p = event->position();
     const double x = DocX(p.x()), y = DocY(p.y());
-    const TRVHitResult hit = RVHitTest(*FFormatter, x, y);
-    if (hit.Inside) FData->GetItem(hit.Position.ItemNo)->MouseUp(ButtonOf(event->button()), ShiftOf(event), x, y,
-                                                                  hit.Position.ItemNo, *FData);
+    const TRVInnermostHit inner = RVInnermostDocumentAt(*FFormatter, x, y, kRVMaxCellDepth);
+    const TRVHitResult hit = RVHitTest(*inner.Formatter, inner.X, inner.Y);
+    if (hit.Inside)
+        inner.Document->GetItem(hit.Position.ItemNo)->MouseUp(ButtonOf(event->button()), ShiftOf(event), inner.X,
+                                                              inner.Y, hit.Position.ItemNo, *inner.Document);
     if (event->button() == Qt::LeftButton) {
         FSelecting = false;
-        const int jump = RVJumpAt(*FFormatter, x, y);
+        const int jump = RVJumpAt(*inner.Formatter, inner.X, inner.Y);
         if (!FDragged && jump >= 0 && jump == FPressJump && ClickJumps(event->modifiers())) {
-            const int itemNo = RVFindJumpItem(*FData, jump);
-            if (itemNo >= 0) FData->GetItem(itemNo)->Execute(*FData);
+            TCustomRVFormattedData* doc = nullptr;
+            int itemNo = -1;
+            if (RVFindJumpInTree(*FData, jump, doc, itemNo)) doc->GetItem(itemNo)->Execute(*doc);
         }
         FPressJump = -1;
         if (Options().Contains(TRVOption::rvoAutoCopyText) && !FSelection.Empty() && FDragged) {

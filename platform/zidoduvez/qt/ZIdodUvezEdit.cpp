@@ -276,12 +276,12 @@ void ZIdodUvezEdit::mousePressEvent(QMouseEvent* event) {
     TRVCellHit hit;
     const bool inCell = RVCellAt(Formatter(), x, y, hit);
     if (event->button() == Qt::LeftButton && (inCell || FEditor->InplaceEditor() || FEditor->CellSelectionTable())) {
-        // Tables: the editor opens the cell (or leaves it) itself; a link in a cell fires on Ctrl+click.
+        // Tables: the editor opens the cell (or leaves it) itself; a link in a cell (of a nested table too)
+        // fires on Ctrl+click with its number in the whole document.
         if (inCell && ClickJumps(event->modifiers())) {
-            TRVFormatter& sub = Formatter().SubFormatter(*hit.Cell);
-            const int jump = RVJumpAt(sub, hit.X, hit.Y);
-            if (jump >= 0 && RVFindJumpItem(*hit.Cell, jump) >= 0) {
-                // The control reports the jump (numbered within the cell).
+            const TRVInnermostHit inner = RVInnermostDocumentAt(Formatter(), x, y, kRVMaxCellDepth);
+            const int jump = RVJumpAt(*inner.Formatter, inner.X, inner.Y);
+            if (jump >= 0 && RVFindJumpItem(*inner.Document, jump) >= 0) {
                 RVData().DoJump(jump);
                 return;
             }

@@ -91,19 +91,51 @@ public:
     void EndItemModify(TCustomRVData&, int itemNo) override { Add("EndItemModify " + N(itemNo)); }
     void Change() override { Add("Change"); }
     void RestartLiveSpelling(TCustomRVData&, int) override {}
-    void CreateInplaceEditor(TRVTableItemInfo&, int row, int col, bool) override { Add("Edit " + N(row) + " " + N(col)); }
+    void CreateInplaceEditor(TRVTableItemInfo& table, int row, int col, bool) override {
+        Add("Edit " + N(row) + " " + N(col));
+        if (KeepsInplace) Inplace = TOpenInplace{&table, TRVInplaceSelection{row, col, 0, 1, 0, 1}};
+    }
+    // With KeepsInplace the editor keeps the cell editor that CreateInplaceEditor opens (caret at the
+    // cell's start), answers it and logs closing it and selecting in it.
+    bool KeepsInplace = false;
+    struct TOpenInplace {
+        const TRVTableItemInfo* Table = nullptr;
+        TRVInplaceSelection Sel;
+    } Inplace;
+    bool GetInplaceEditor(const TRVTableItemInfo& table, TRVInplaceSelection& state) override {
+        state = Inplace.Table == &table ? Inplace.Sel : TRVInplaceSelection();
+        return Inplace.Table == &table;
+    }
+    void CloseInplaceEditor(TRVTableItemInfo& table) override {
+        if (Inplace.Table != &table) return;
+        Add("Close " + N(Inplace.Sel.Row) + " " + N(Inplace.Sel.Col));
+        Inplace = TOpenInplace();
+    }
+    void SetInplaceSelection(TRVTableItemInfo& table, int startNo, int startOffs, int endNo, int endOffs) override {
+        if (Inplace.Table != &table) return;
+        Inplace.Sel.StartNo = startNo;
+        Inplace.Sel.StartOffs = startOffs;
+        Inplace.Sel.EndNo = endNo;
+        Inplace.Sel.EndOffs = endOffs;
+        Add("Select " + N(startNo) + ":" + N(startOffs) + " " + N(endNo) + ":" + N(endOffs));
+    }
 
     // IRVUndoRecorder
     void BeginUndoSequence(TRVUndoType) override { Add("BeginUndoSequence"); }
     void SetUndoGroupMode(bool on) override { Add(on ? "Group on" : "Group off"); }
     void ItemModifyTerminator(int itemNo) override { Add("Terminator " + N(itemNo)); }
-    void ModifyItemIntProperty(int itemNo, std::string_view name, int64_t oldValue, bool, bool) override {
+    void ModifyItemIntProperty(int itemNo, std::string_view name, int64_t oldValue, bool size, bool width) override {
         Add("ModifyItemIntProperty " + N(itemNo) + " " + std::string(name) + " " + std::to_string(oldValue));
+        AddEffects(name, size, width);
     }
-    void ModifyCellIntProperty(int itemNo, int row, int col, std::string_view name, int64_t oldValue, bool, bool) override {
+    void ModifyCellIntProperty(int itemNo, int row, int col, std::string_view name, int64_t oldValue, bool size,
+                               bool width) override {
         Add("ModifyCellIntProperty " + N(itemNo) + " " + N(row) + " " + N(col) + " " + std::string(name) + " " +
             std::to_string(oldValue));
+        AddEffects(name, size, width);
     }
+    // For each recorded integer property change: "<name> size width" with the flags that are set.
+    std::vector<std::string> Effects;
     void ModifyCellStrProperty(int itemNo, int row, int col, std::string_view name, const String&) override {
         Add("ModifyCellStrProperty " + N(itemNo) + " " + N(row) + " " + N(col) + " " + std::string(name));
     }
@@ -186,6 +218,9 @@ private:
         return s + "]";
     }
     void Add(std::string s) { Log.push_back(std::move(s)); }
+    void AddEffects(std::string_view name, bool size, bool width) {
+        Effects.push_back(std::string(name) + (size ? " size" : "") + (width ? " width" : ""));
+    }
     TFakeUndoInfo& NewRecord() {
         Records.push_back(std::make_unique<TFakeUndoInfo>(Owner));
         return *Records.back();

@@ -276,6 +276,19 @@ void TRVEditor::DoSetAssociatedStyle(int itemNo, int styleNo) {
 
 // Undo and redo ------------------------------------------------------------------------------------------------
 
+void TRVEditor::KeepTableSelectionWithItsCells() {
+    // A step made over selected cells remembers the document's selection of their table; restored
+    // without those cells selected it would stand for the whole table, and the next key would replace
+    // the table. The caret goes before the table instead.
+    TRVPosition a, b;
+    FSel.Ordered(a, b);
+    if (a.ItemNo < 0 || a.ItemNo != b.ItemNo || a.ItemNo >= FDoc.ItemCount() || a.Offs != 0 || b.Offs != 1) return;
+    if (!dynamic_cast<const TRVTableItemInfo*>(FDoc.GetItem(a.ItemNo))) return;
+    int cellsItemNo = -1;
+    if (CellSelectionTable(&cellsItemNo) && cellsItemNo == a.ItemNo) return;
+    SetSelectionRaw(a, a);
+}
+
 void TRVEditor::Undo() {
     if (FStep) return;
     CloseInplace(); // the cell's pending edits become a step first
@@ -283,6 +296,7 @@ void TRVEditor::Undo() {
     std::unique_ptr<TRVUndoStep> step = FUndo.Pop();
     step->Undo(*this);
     SetSelectionRaw(step->SelectionBefore.Anchor, step->SelectionBefore.Caret);
+    KeepTableSelectionWithItsCells();
     FRedo.Push(std::move(step));
     if (FMarkersChanged) RecountMarkers();
     UpdateLayout();
@@ -299,6 +313,7 @@ void TRVEditor::Redo() {
     std::unique_ptr<TRVUndoStep> step = FRedo.Pop();
     step->Redo(*this);
     SetSelectionRaw(step->SelectionAfter.Anchor, step->SelectionAfter.Caret);
+    KeepTableSelectionWithItsCells();
     FUndo.Push(std::move(step));
     if (FMarkersChanged) RecountMarkers();
     UpdateLayout();
@@ -365,7 +380,10 @@ void TRVEditor::RecountMarkers() {
 
 // Protection and kinds -------------------------------------------------------------------------------------------
 
-bool TRVEditor::CanChange() { return !ReadOnly; }
+// While cells are selected the document's selection is their table: an edit of the document itself
+// (typing, Enter, a paste, a picture) would replace the whole table, so it is refused; commands on the
+// selected cells go to the cells.
+bool TRVEditor::CanChange() { return !ReadOnly && !CellSelectionTable(); }
 
 bool TRVEditor::IsParaReadOnly(int itemNo) const {
     const TRVStyle* style = FDoc.GetRVStyle();

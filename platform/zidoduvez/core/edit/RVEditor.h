@@ -55,6 +55,15 @@ enum class TRVEditorOption : uint8_t {
 BRIMLOW_ENUM_LAST(TRVEditorOption, TRVEditorOption::rvoWantTabs)
 using TRVEditorOptions = EnumSet<TRVEditorOption>;
 
+// What TRVEditor::ApplyStyleConversionToSubRVDatas applies in each cell, and what its userData names: a
+// paragraph or text style (its index), the editor's paragraph or text conversion (OnParaStyleConversion /
+// OnStyleConversion with userData), or a paragraph or text style template (its index in the style
+// sheet's StyleTemplates).
+enum class TRVEStyleConversionType : uint8_t {
+    rvscParaStyle, rvscTextStyle, rvscParaStyleConversion, rvscTextStyleConversion, rvscParaStyleTemplate,
+    rvscTextStyleTemplate
+};
+
 class TRVEditor : private IRVUndoTarget {
 public:
     // Requires: doc, formatter (may be none: nothing is laid out) and selection outlive the editor; doc is
@@ -169,6 +178,11 @@ public:
     void ApplyParaStyle(int paraNo);
     void ApplyParaStyleConversion(int userData);
     void ApplyParaStyleChange(const std::function<void(TParaInfo& style)>& change);
+    // The style template at templateNo of the sheet's StyleTemplates made the style of the selection's
+    // text (with the template's chain and the "Normal" template, the user's changes dropped) / of the
+    // selection's paragraphs. False (with a beep) for a number that names no template.
+    bool ApplyTextStyleTemplate(int templateNo);
+    bool ApplyParaStyleTemplate(int templateNo);
 
     // Lists --------------------------------------------------------------------------------------------------
     void ApplyListStyle(int listNo, int level, int startFrom, bool useStartFrom);
@@ -254,6 +268,13 @@ public:
     void ApplyToSelectedCells(const std::function<void(TRVEditor& cellEditor)>& command);
     // Empties the selected cells (Delete on a cell selection): one undo step.
     bool ClearSelectedCells();
+    // The conversion of kind convType with userData in the cells of the cell-selected or edited table:
+    // its selected cells (the edited cell when none are selected) with selectedOnly, else all of them.
+    // Each cell's whole content takes the command that kind names in a cell (so applying a text style
+    // never asks OnStyleConversion); all together one undo step. The edited cell's editor is closed
+    // first and opened again after. False (with a beep) when there is no such table, it is not
+    // editable, the editor is read-only, or userData names no style or template of the sheet.
+    bool ApplyStyleConversionToSubRVDatas(int userData, bool selectedOnly, TRVEStyleConversionType convType);
     // A change of the table at itemNo (the edited or cell-selected table when -1) as one undo step: the
     // table is exchanged for a copy changed by change, so undo and redo restore it exactly. False (with
     // a beep) when there is no such table or change answers false.
@@ -290,6 +311,10 @@ private:
     bool TargetCells(int& itemNo, int& top, int& left, int& rows, int& cols);
     // The arrow's move over the edited cell's edge (the in-place caret stands at that edge).
     void CrossCellEdge(TMove move, bool extend);
+    // Runs command in an editor over the whole content of each cell of table t (at itemNo) for which
+    // which(row, col) holds; the cells' steps become one record of the step in progress.
+    void ApplyToCells(int itemNo, TRVTableItemInfo& t, const std::function<bool(int row, int col)>& which,
+                      const std::function<void(TRVEditor& cellEditor)>& command);
     TRVFormatter* UndoFormatter() override { return FFormatter; }
     // Searching down through the cells of tables (in reading order) that come before the next hit in
     // this document's own text; a hit opens its cell and selects the hit there.
@@ -327,6 +352,9 @@ private:
     void CloseStep();
     void Record(std::unique_ptr<TRVUndoRecord> record);
     void Refuse();
+    // After undo or redo: a selection of exactly one table with none of its cells selected becomes the
+    // caret before it.
+    void KeepTableSelectionWithItsCells();
 
     // Primitive changes, each recorded ------------------------------------------------------------------------
     // New items inserted at index (they are told Inserting / Inserted and join the numbered lists).

@@ -9,6 +9,7 @@
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVParaInfo.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVStyleTemplate.h"
 
 namespace brimlow {
 
@@ -143,6 +144,28 @@ void TRVEditor::ApplyTextStyleChange(const std::function<void(TFontInfo& style)>
 
 void TRVEditor::ApplyTextStyle(int styleNo) {
     ApplyTextStyleMapped([&](int, bool) { return styleNo; });
+}
+
+bool TRVEditor::ApplyTextStyleTemplate(int templateNo) {
+    TRVStyle* style = FDoc.GetRVStyle();
+    if (!style || templateNo < 0 || templateNo >= style->StyleTemplates().Count()) {
+        Refuse();
+        return false;
+    }
+    const TRVStyleTemplate& tmpl = style->StyleTemplates().Items(templateNo);
+    ApplyTextStyleChange([&](TFontInfo& s) { tmpl.ApplyToTextStyle(s, nullptr, true); });
+    return true;
+}
+
+bool TRVEditor::ApplyParaStyleTemplate(int templateNo) {
+    TRVStyle* style = FDoc.GetRVStyle();
+    if (!style || templateNo < 0 || templateNo >= style->StyleTemplates().Count()) {
+        Refuse();
+        return false;
+    }
+    const TRVStyleTemplate& tmpl = style->StyleTemplates().Items(templateNo);
+    ApplyParaStyleChange([&](TParaInfo& s) { tmpl.ApplyToParaStyle(s, true); });
+    return true;
 }
 
 // Paragraph styles ------------------------------------------------------------------------------------------------

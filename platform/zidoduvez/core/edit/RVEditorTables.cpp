@@ -478,23 +478,15 @@ TRVTableItemInfo* TRVEditor::CellSelectionTable(int* itemNo) const {
     return t;
 }
 
-void TRVEditor::ApplyToSelectedCells(const std::function<void(TRVEditor& cellEditor)>& command) {
-    int itemNo = -1;
-    TRVTableItemInfo* t = CellSelectionTable(&itemNo);
-    if (!t) {
-        if (FInplace) {
-            FInplace->Editor->ApplyToSelectedCells(command);
-        } else {
-            command(*this);
-        }
-        return;
-    }
+void TRVEditor::ApplyToCells(int itemNo, TRVTableItemInfo& t, const std::function<bool(int row, int col)>& which,
+                             const std::function<void(TRVEditor& cellEditor)>& command) {
     TStep step(*this, TRVUndoType::rvutStyleNo);
     auto record = std::make_unique<TRVUndoCellEdits>(&FDoc, itemNo);
-    for (int r = 0; r < t->RowCount(); ++r)
-        for (int c = 0; c < t->ColCount(); ++c) {
-            TRVTableCellData* cell = t->GetCells(r, c);
-            if (!cell || !t->IsCellSelected(r, c)) continue;
+    for (int r = 0; r < t.RowCount(); ++r)
+        for (int c = 0; c < t.ColCount(); ++c) {
+            TRVTableCellData* cell = t.GetCells(r, c);
+            if (!cell || !which(r, c)) continue;
+            const bool selected = cell->State.Contains(TRVState::rvstCompletelySelected);
             TRVSelection sel;
             TRVFormatter* sub = FFormatter && FFormatter->IsFormatted() ? &FFormatter->SubFormatter(*cell) : nullptr;
             {
@@ -513,11 +505,64 @@ void TRVEditor::ApplyToSelectedCells(const std::function<void(TRVEditor& cellEdi
                 if (!entry.Steps.empty()) record->Entries.push_back(std::move(entry));
             }
             // The cell editor leaves: the cell is the table's again (its selection state stays the table's).
-            cell->State.Include(TRVState::rvstCompletelySelected);
+            if (selected) cell->State.Include(TRVState::rvstCompletelySelected);
         }
     if (record->Entries.empty()) return;
     Record(std::move(record));
     UndoItemsChanged(itemNo, itemNo, itemNo);
+}
+
+void TRVEditor::ApplyToSelectedCells(const std::function<void(TRVEditor& cellEditor)>& command) {
+    int itemNo = -1;
+    TRVTableItemInfo* t = CellSelectionTable(&itemNo);
+    if (!t) {
+        if (FInplace) {
+            FInplace->Editor->ApplyToSelectedCells(command);
+        } else {
+            command(*this);
+        }
+        return;
+    }
+    ApplyToCells(itemNo, *t, [t](int r, int c) { return t->IsCellSelected(r, c); }, command);
+}
+
+bool TRVEditor::ApplyStyleConversionToSubRVDatas(int userData, bool selectedOnly, TRVEStyleConversionType convType) {
+    // A cell edited below a cell: the innermost table is the one meant.
+    if (FInplace && (FInplace->Editor->FInplace || FInplace->Editor->FCells.ItemNo >= 0))
+        return FInplace->Editor->ApplyStyleConversionToSubRVDatas(userData, selectedOnly, convType);
+    using K = TRVEStyleConversionType;
+    const TRVStyle* style = FDoc.GetRVStyle();
+    int count = -1; // the number of things userData may name; -1: any value
+    if (convType == K::rvscTextStyle) count = style ? style->TextStyles().Count() : 0;
+    if (convType == K::rvscParaStyle) count = style ? style->ParaStyles().Count() : 0;
+    if (convType == K::rvscTextStyleTemplate || convType == K::rvscParaStyleTemplate)
+        count = style ? style->StyleTemplates().Count() : 0;
+    int itemNo = -1, top = 0, left = 0, rows = 0, cols = 0;
+    const bool target = TargetCells(itemNo, top, left, rows, cols);
+    auto* t = target ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
+    if (!t || !t->Options().Contains(TRVTableOption::rvtoEditing) || ReadOnly || (count >= 0 && (userData < 0 || userData >= count))) {
+        Refuse();
+        return false;
+    }
+    const bool cellsSelected = CellSelectionTable() != nullptr;
+    const TCellRef edited = EditedCell();
+    CloseInplace();
+    const std::function<bool(int, int)> which = [&](int r, int c) {
+        if (!selectedOnly) return true;
+        return cellsSelected ? t->IsCellSelected(r, c) : r == edited.Row && c == edited.Col;
+    };
+    ApplyToCells(itemNo, *t, which, [&](TRVEditor& ed) {
+        switch (convType) {
+        case K::rvscParaStyle: ed.ApplyParaStyle(userData); break;
+        case K::rvscTextStyle: ed.ApplyTextStyle(userData); break;
+        case K::rvscParaStyleConversion: ed.ApplyParaStyleConversion(userData); break;
+        case K::rvscTextStyleConversion: ed.ApplyStyleConversion(userData); break;
+        case K::rvscParaStyleTemplate: ed.ApplyParaStyleTemplate(userData); break;
+        case K::rvscTextStyleTemplate: ed.ApplyTextStyleTemplate(userData); break;
+        }
+    });
+    if (edited.ItemNo >= 0) EditCell(edited.ItemNo, edited.Row, edited.Col);
+    return true;
 }
 
 bool TRVEditor::ClearSelectedCells() {

@@ -49,7 +49,11 @@ protected:
     void Step(RandomSource& r) {
         TRVTableItemInfo* t = Table();
         const int no = TableNo();
-        if (!t) return;
+        if (!t) {
+            // Typing over a document selection that held the whole table replaced it: undo brings it back.
+            Ed->Undo();
+            return;
+        }
         const int rows = t->RowCount(), cols = t->ColCount();
         switch (r.Next(14)) {
         case 0:
@@ -112,12 +116,16 @@ TEST_P(TableEditRandom, GridHoldsAndUndoAllGivesTheStart) {
     if (limited) Ed->SetUndoLimit(10);
     const std::string start = RVF();
     const int steps = StepCount();
+    int withTable = 0;
     for (int i = 0; i < steps; ++i) {
         Step(r);
         if (TRVTableItemInfo* t = Table()) {
+            ++withTable;
             ASSERT_EQ(testing::CheckTableGrid(*t), "") << "step " << i;
         }
     }
+    // The steps act on the table: it is gone only for the step after one that replaced it.
+    EXPECT_GE(withTable, steps * 9 / 10);
     Ed->CloseInplace();
     const std::string end = RVF();
     int undone = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/zidoduvez/core/layout/RVTableLayout.h"
 #include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVStyleTemplate.h"
 #include "richtext/model/RVTable.h"
 #include "tests/platform/zidoduvez/core/EditorTestSupport.h"
 #include "testing/ByteBuilder.h"
@@ -321,6 +322,151 @@ TEST_F(TableEdit, ShiftArrowsSelectCellsAndBoldIsOneStepOverThem) {
     Ed->SelectCells(1, 1, 1, 1, 1);
     EXPECT_TRUE(Ed->ClearSelectedCells());
     EXPECT_EQ(Grid(), "a|b|c/d||/g||");
+}
+
+// Styles over cells by kind. Text style 1 is bold; template 0 ("Крупный") defines the size 20, template 1
+// ("Акцент", its child) the colour red and right alignment: text made from template 1 has both, the rest
+// as text style 0 (there is no "Normal" template).
+TEST_F(TableEdit, StyleConversionsOverCellsByKind) {
+    using K = TRVEStyleConversionType;
+    const int bold = Style.AddTextStyle();
+    Style.TextStyles().Items(bold).SetStyle({TFontStyle::fsBold});
+    TRVStyleTemplate& large = Style.StyleTemplates().Add();
+    large.SetName(u"Крупный");
+    large.TextStyle().SetSize(20);
+    large.SetValidTextProperties({TRVFontInfoProperty::rvfiSize});
+    TRVStyleTemplate& accent = Style.StyleTemplates().Add();
+    accent.SetName(u"Акцент");
+    accent.TextStyle().SetColor(clRed);
+    accent.SetValidTextProperties({TRVFontInfoProperty::rvfiColor});
+    accent.ParaStyle().SetAlignment(TRVAlignment::rvaRight);
+    accent.SetValidParaProperties1({TRVParaInfoProperty::rvpiAlignment});
+    accent.SetParentId(large.Id());
+    int conversions = 0;
+    Ed->OnStyleConversion = [&](int, int userData, bool, int& newStyleNo) {
+        ++conversions;
+        if (userData == 7) newStyleNo = bold;
+    };
+    auto text = [&](int r, int c) -> const TFontInfo& {
+        return Style.TextStyles()[Table().GetCells(r, c)->GetItem(0)->StyleNo];
+    };
+    auto para = [&](int r, int c) -> const TParaInfo& {
+        return Style.ParaStyles()[Table().GetCells(r, c)->GetItem(0)->ParaNo];
+    };
+    auto isBold = [&](int r, int c) { return text(r, c).Style().Contains(TFontStyle::fsBold); };
+    auto fromAccent = [&](int r, int c) {
+        const TFontInfo& f = text(r, c);
+        return f.Size() == 20 && f.Color() == clRed && f.FontName() == Style.TextStyles()[0].FontName() &&
+               f.StyleTemplateId() == accent.Id() && f.ModifiedProperties().Empty();
+    };
+    auto centred = [&](int r, int c) { return para(r, c).Alignment() == TRVAlignment::rvaCenter; };
+    auto right = [&](int r, int c) {
+        return para(r, c).Alignment() == TRVAlignment::rvaRight && para(r, c).StyleTemplateId() == accent.Id();
+    };
+    enum class Target { SelectedCells, EditedCell, Nothing };
+    const struct {
+        const char* Rule;
+        K Kind;
+        int UserData;
+        bool SelectedOnly;
+        Target On; // a 2x2 selection from (0,0), or the cell (1,1) edited in place
+        bool Done;
+        const char* Changed; // "1" where a cell changed, row by row
+        std::function<bool(int, int)> Check;
+        int Conversions;
+    } cases[] = {
+        {"a text style on the selected cells, no conversion event", K::rvscTextStyle, bold, true, Target::SelectedCells,
+         true, "110110000", isBold, 0},
+        {"the text conversion, once per cell", K::rvscTextStyleConversion, 7, true, Target::SelectedCells, true,
+         "110110000", isBold, 4},
+        {"a paragraph style on every cell", K::rvscParaStyle, 1, false, Target::SelectedCells, true, "111111111",
+         centred, 0},
+        {"a text template on the edited cell", K::rvscTextStyleTemplate, 1, true, Target::EditedCell, true,
+         "000010000", fromAccent, 0},
+        {"a paragraph template on the selected cells", K::rvscParaStyleTemplate, 1, true, Target::SelectedCells, true,
+         "110110000", right, 0},
+        {"a template number past the templates", K::rvscTextStyleTemplate, 2, true, Target::SelectedCells, false,
+         "000000000", nullptr, 0},
+        {"a negative text style", K::rvscTextStyle, -1, true, Target::SelectedCells, false, "000000000", nullptr, 0},
+        {"no selected or edited cell", K::rvscTextStyle, bold, true, Target::Nothing, false, "000000000", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rule);
+        Ed->CloseInplace();
+        Ed->DeselectCells();
+        if (c.On == Target::SelectedCells) Ed->SelectCells(1, 0, 0, 1, 1);
+        if (c.On == Target::EditedCell) {
+            ASSERT_TRUE(Ed->EditCell(1, 1, 1));
+        }
+        const std::string before = RVF();
+        const int beeps = Doc.Beeps;
+        ASSERT_FALSE(Ed->CanUndo()) << "every earlier case was undone";
+        conversions = 0;
+        EXPECT_EQ(Ed->ApplyStyleConversionToSubRVDatas(c.UserData, c.SelectedOnly, c.Kind), c.Done);
+        EXPECT_EQ(conversions, c.Conversions);
+        if (!c.Done) {
+            EXPECT_EQ(RVF(), before);
+            EXPECT_EQ(Doc.Beeps, beeps + 1);
+            EXPECT_FALSE(Ed->CanUndo());
+            continue;
+        }
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col) EXPECT_EQ(c.Check(r, col), c.Changed[r * 3 + col] == '1') << r << "," << col;
+        if (c.On == Target::EditedCell) {
+            EXPECT_EQ(Edited(), std::make_pair(1, 1)) << "the cell editor opens again";
+        }
+        const std::string after = RVF();
+        Ed->Undo();
+        EXPECT_EQ(RVF(), before);
+        EXPECT_FALSE(Ed->CanUndo()) << "one step";
+        Ed->Redo();
+        EXPECT_EQ(RVF(), after);
+        Ed->Undo();
+    }
+}
+
+// With cells selected the document's selection is their table: an edit of the document itself would
+// replace the whole table, so each is refused with a beep and changes nothing.
+TEST_F(TableEdit, DocumentEditsWhileCellsAreSelectedAreRefused) {
+    const struct {
+        const char* Rule;
+        std::function<void(TRVEditor&)> Edit;
+    } cases[] = {
+        {"typing", [](TRVEditor& e) { e.KeyPressText(u"x"); }},
+        {"inserted text", [](TRVEditor& e) { e.InsertText(u"y"); }},
+        {"Enter", [](TRVEditor& e) { e.InsertParagraph(false); }},
+        {"Backspace", [](TRVEditor& e) { e.Backspace(); }},
+        {"deleting the selection", [](TRVEditor& e) { e.DeleteSelection(); }},
+        {"a page break", [](TRVEditor& e) { e.InsertPageBreak(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rule);
+        Ed->SelectCells(1, 0, 0, 1, 1);
+        ASSERT_NE(Ed->CellSelectionTable(), nullptr);
+        const std::string before = RVF();
+        const int beeps = Doc.Beeps;
+        c.Edit(Ed->Active());
+        EXPECT_EQ(RVF(), before);
+        EXPECT_GE(Doc.Beeps, beeps + 1);
+        EXPECT_FALSE(Ed->CanUndo());
+        EXPECT_NE(Ed->CellSelectionTable(), nullptr) << "the cells stay selected";
+    }
+    // The cells themselves still take commands: Delete empties them (one step).
+    EXPECT_TRUE(Ed->ClearSelectedCells());
+    EXPECT_EQ(Grid(), "||c/||f/g|h|i");
+    // Undone after the cells were let go, the step's selection of their table does not come back as a
+    // selection of the whole table, which the next key would replace.
+    ASSERT_TRUE(Ed->EditCell(1, 2, 2));
+    Ed->Undo();
+    EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|i");
+    EXPECT_FALSE(Ed->SelectionExists());
+    const std::string before = RVF();
+    Ed->KeyPressText(u"x");
+    int tables = 0;
+    for (int i = 0; i < Doc.ItemCount(); ++i) tables += dynamic_cast<TRVTableItemInfo*>(Doc.GetItem(i)) != nullptr;
+    EXPECT_EQ(tables, 1) << "the key typed beside the table, not over it";
+    Ed->Undo();
+    EXPECT_EQ(RVF(), before);
 }
 
 TEST_F(TableEdit, CommandsAreOneStepEach) {

@@ -7,6 +7,7 @@
 #include "platform/zidoduvez/core/RVFormatter.h"
 #include "platform/zidoduvez/core/RVHitTest.h"
 #include "platform/zidoduvez/core/RVPainter.h"
+#include "platform/zidoduvez/core/edit/RVEditor.h"
 #include "platform/zidoduvez/core/layout/RVTableLayout.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVTable.h"
@@ -202,6 +203,73 @@ TEST_F(TableLayout, NestedTablesMeasureEachCellBoundedTimes) {
     // Every text is measured for its widths and laid out once: 33 texts, a few calls each.
     EXPECT_LE(measurer.Calls, 33 * 4);
     EXPECT_GT(doc.DocumentWidth, 0);
+}
+
+// Jump numbers over the tree, worked out from the rule: the root's own links first (x 0, y 1), then the
+// cells in reading order, a cell's own links before those of a table inside it: (0,1) p 2, q 3; (1,0)
+// o 4, then its nested table's n 5; (1,1) z 6. A link typed into cell (0,0) later moves every cell's.
+TEST_F(TableLayout, JumpsInCellsAreNumberedAfterTheDocumentsOwnInReadingOrder) {
+    const int link = style.AddTextStyle();
+    style.TextStyles().Items(link).SetSize(10);
+    style.TextStyles().Items(link).SetJump(true);
+    doc.AddNL(u"x", link, 0);
+    TRVTableItemInfo& t = AddTable();
+    doc.AddNL(u"y", link, 0);
+    TRVTableCellData& c01 = *t.GetCells(0, 1);
+    c01.AddNL(u"p", link, 0);
+    c01.AddNL(u"q", link, 0);
+    TRVTableCellData& c10 = *t.GetCells(1, 0);
+    c10.Clear();
+    auto nested = std::make_unique<TRVTableItemInfo>(1, 1, &c10);
+    TRVTableCellData& n = *nested->GetCells(0, 0);
+    n.Clear();
+    n.AddNL(u"n", link, 0);
+    c10.AddItemR({}, std::move(nested));
+    c10.AddNL(u"o", link, 0);
+    t.GetCells(1, 1)->AddNL(u"z", link, 0);
+    formatter.Format(1000);
+
+    struct Expected {
+        const char* Text;
+        TCustomRVFormattedData* Doc;
+        int ItemNo;
+    };
+    auto check = [&](const std::vector<Expected>& expected) {
+        for (size_t id = 0; id < expected.size(); ++id) {
+            SCOPED_TRACE(expected[id].Text);
+            TCustomRVFormattedData* found = nullptr;
+            int itemNo = -1;
+            ASSERT_TRUE(RVFindJumpInTree(doc, static_cast<int>(id), found, itemNo));
+            EXPECT_EQ(found, expected[id].Doc);
+            EXPECT_EQ(itemNo, expected[id].ItemNo);
+            EXPECT_EQ(Utf16ToUtf8(found->GetItemTextW(itemNo)), expected[id].Text);
+        }
+        TCustomRVFormattedData* found = nullptr;
+        int itemNo = -1;
+        EXPECT_FALSE(RVFindJumpInTree(doc, static_cast<int>(expected.size()), found, itemNo));
+        EXPECT_FALSE(RVFindJumpInTree(doc, -1, found, itemNo));
+    };
+    check({{"x", &doc, 0}, {"y", &doc, 2}, {"p", &c01, 1}, {"q", &c01, 2}, {"o", &c10, 1}, {"n", &n, 0},
+           {"z", t.GetCells(1, 1), 1}});
+
+    // The point on "n" lies three documents deep; the jump there is number 5.
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_TRUE(RVCellOrigin(doc, 1, 1, 0, x1, y1));
+    ASSERT_TRUE(RVCellOrigin(c10, 0, 0, 0, x2, y2));
+    const TRVInnermostHit inner = RVInnermostDocumentAt(formatter, x1 + x2 + 2, y1 + y2 + 5, kRVMaxCellDepth);
+    EXPECT_EQ(inner.Document, &n);
+    EXPECT_EQ(RVJumpAt(*inner.Formatter, inner.X, inner.Y), 5);
+    EXPECT_EQ(RVInnermostDocumentAt(formatter, x1 + x2 + 2, y1 + y2 + 5, 1).Document, &c10) << "depth-limited";
+
+    // An edit through the editor's cell editor renumbers the cells after it.
+    TRVSelection sel;
+    TRVEditor ed(doc, &formatter, sel);
+    ASSERT_TRUE(ed.EditCell(1, 0, 0));
+    ed.Active().SetCurTextStyleNo(link);
+    ed.Active().InsertText(u"w");
+    TRVTableCellData& c00 = *t.GetCells(0, 0);
+    check({{"x", &doc, 0}, {"y", &doc, 2}, {"w", &c00, 0}, {"p", &c01, 1}, {"q", &c01, 2}, {"o", &c10, 1},
+           {"n", &n, 0}, {"z", t.GetCells(1, 1), 1}});
 }
 
 TEST_F(TableLayout, BorderColoursPerSide) {

@@ -1,12 +1,13 @@
 // Tables in the editor widget offscreen: typing in a clicked cell, Tab, Shift+arrows and a mouse drag
 // selecting cells, arrows over a cell's edge and mouse events in cells acting after their event,
-// Ctrl+C inside a cell and of selected cells pasted into another editor, Ctrl+click on a link in a
-// cell, and search finding text in a cell.
+// Ctrl+C inside a cell and of selected cells pasted into another editor, links and hints over items
+// in cells (in the editor and the view), and search finding text in a cell.
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "platform/zidoduvez/core/RVHitTest.h"
+#include "platform/zidoduvez/qt/ZIdodUvez.h"
 #include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVTable.h"
@@ -192,17 +193,31 @@ TEST_F(TableWidget, CopyOfSelectedCellsPastesATableOfThem) {
     EXPECT_EQ(Table().RowCount(), 2);
 }
 
-TEST_F(TableWidget, CtrlClickOnALinkInACell) {
+// The tag of the link a jump number names (empty when it names none).
+String JumpTarget(TCustomRaveDove& control, int id) {
+    TCustomRVData* data = nullptr;
+    int itemNo = -1;
+    if (!control.GetJumpPointLocation(id, data, itemNo) || !data) return {};
+    return String(data->GetItemTag(itemNo).AsString());
+}
+
+// A link in the main text ("recipe:1", before the table) and one in cell (1,0) ("recipe:12"): jump
+// numbers are the document's, so the cell's link is never taken for the main text's.
+TEST_F(TableWidget, CtrlClickOnALinkInACellNamesThatLink) {
     TRVTableCellData& cell = *Table().GetCells(1, 0);
     cell.Clear();
     cell.AddNLTag(u"борщ", 3, 0, TRVTag::FromString(u"recipe:12"));
+    ed.RVData().AddNLTag(u"щи", 3, 0, TRVTag::FromString(u"recipe:1"));
     ed.Format();
     ed.EnsureFormatted();
     ed.SetEditorOptions(ed.EditorOptions() | TRVEditorOption::rvoCtrlJumps);
-    int jumps = 0;
-    ed.OnJump = [&](TCustomRaveDove*, int) { ++jumps; };
+    std::vector<int> jumps;
+    ed.OnJump = [&](TCustomRaveDove*, int id) { jumps.push_back(id); };
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 0) + QPoint(4, 0));
+    EXPECT_TRUE(jumps.empty()) << "a plain click edits the cell";
     QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::ControlModifier, CellPoint(1, 0) + QPoint(4, 0));
-    EXPECT_EQ(jumps, 1);
+    ASSERT_EQ(jumps.size(), 1u);
+    EXPECT_EQ(JumpTarget(ed, jumps[0]), u"recipe:12");
 }
 
 TEST_F(TableWidget, TheHandCursorAndHintsOverItemsInCells) {
@@ -214,18 +229,69 @@ TEST_F(TableWidget, TheHandCursorAndHintsOverItemsInCells) {
     plain.Clear();
     plain.AddNL(u"соль", 0, 0);
     plain.GetItem(0)->SetHint(u"по вкусу");
+    ed.RVData().AddNLTag(u"щи", 3, 0, TRVTag::FromString(u"recipe:1"));
     ed.Format();
     ed.EnsureFormatted();
+    std::vector<int> moves;
+    ed.OnRVMouseMove = [&](TCustomRaveDove*, int id) { moves.push_back(id); };
     auto shownHint = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->inherits("QTipLabel") && w->isVisible()) return w->property("text").toString();
         return QString();
     };
-    QTest::mouseMove(ed.viewport(), CellPoint(1, 0) + QPoint(4, 0));
-    EXPECT_EQ(ed.viewport()->cursor().shape(), Qt::PointingHandCursor) << "over a link in a cell";
-    QTest::mouseMove(ed.viewport(), CellPoint(1, 2) + QPoint(4, 0));
-    EXPECT_EQ(ed.viewport()->cursor().shape(), Qt::IBeamCursor) << "over plain text in a cell";
-    EXPECT_TRUE(shownHint().contains(QStringLiteral("по вкусу"))) << shownHint().toStdString();
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "the cells edited in place" : "no cell edited");
+        if (editing) {
+            // Each cell in turn open in its in-place editor while the mouse passes over it.
+            QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 0) + QPoint(30, 0));
+            ASSERT_EQ(ed.Editor().EditedCell().Col, 0);
+        }
+        moves.clear();
+        QTest::mouseMove(ed.viewport(), CellPoint(1, 0) + QPoint(4, 0));
+        EXPECT_EQ(ed.viewport()->cursor().shape(), Qt::PointingHandCursor) << "over a link in a cell";
+        ASSERT_FALSE(moves.empty());
+        EXPECT_EQ(JumpTarget(ed, moves.back()), u"recipe:12") << "the status line names the cell's link";
+        if (editing) {
+            QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 2) + QPoint(30, 0));
+            ASSERT_EQ(ed.Editor().EditedCell().Col, 2);
+        }
+        QTest::mouseMove(ed.viewport(), CellPoint(1, 2) + QPoint(4, 0));
+        EXPECT_EQ(ed.viewport()->cursor().shape(), Qt::IBeamCursor) << "over plain text in a cell";
+        EXPECT_EQ(moves.back(), -1) << "off the link";
+        EXPECT_TRUE(shownHint().contains(QStringLiteral("по вкусу"))) << shownHint().toStdString();
+    }
+}
+
+// The view (no editor): hovering a link in a cell names it and a click on it raises OnJump with that
+// number; the main text's link before the table keeps its own.
+TEST(TableView, ALinkInACellHoversAndJumpsWithItsOwnTarget) {
+    TRVStyle style;
+    testing::SetUpRecipeStyles(style);
+    ZIdodUvez view;
+    view.SetStyle(&style);
+    view.SetOptions(view.Options() | TRVOption::rvoTagsArePChars);
+    view.resize(500, 300);
+    view.RVData().AddNLTag(u"щи", 3, 0, TRVTag::FromString(u"recipe:1"));
+    auto t = std::make_unique<TRVTableItemInfo>(2, 2, &view.RVData());
+    t->GetCells(1, 1)->Clear();
+    t->GetCells(1, 1)->AddNLTag(u"борщ", 3, 0, TRVTag::FromString(u"recipe:12"));
+    view.RVData().AddItemR({}, std::move(t));
+    view.show();
+    view.Format();
+    view.EnsureFormatted();
+    std::vector<int> moves, jumps;
+    view.OnRVMouseMove = [&](TCustomRaveDove*, int id) { moves.push_back(id); };
+    view.OnJump = [&](TCustomRaveDove*, int id) { jumps.push_back(id); };
+    double x = 0, y = 0;
+    ASSERT_TRUE(RVCellOrigin(view.RVData(), 1, 1, 1, x, y));
+    const QPoint link(static_cast<int>(x) + 5, static_cast<int>(y) + 4);
+    QTest::mouseMove(view.viewport(), link);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(JumpTarget(view, moves[0]), u"recipe:12");
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, link);
+    ASSERT_EQ(jumps.size(), 1u);
+    EXPECT_EQ(jumps[0], moves[0]);
 }
 
 TEST_F(TableWidget, SearchFindsTextInACell) {
