@@ -502,10 +502,11 @@ void TABSSQLUpdate::ParseRowAssignment() {
     std::vector<TToken> tokens;
     for (size_t i = 0; i < inner.size(); ++i) {
         const TToken& t = inner[i];
-        const bool outer = names.Contains(t.TokenType) && at(i + 1) && at(i + 1)->TokenType == TT::tktDot && at(i + 2) &&
-                           names.Contains(at(i + 2)->TokenType) &&
-                           std::any_of(qualifiers.begin(), qualifiers.end(),
-                                       [&](const String& q) { return AsciiCompareText(t.Text, q) == 0; });
+        const bool qualified = names.Contains(t.TokenType) && at(i + 1) && at(i + 1)->TokenType == TT::tktDot &&
+                               at(i + 2) && names.Contains(at(i + 2)->TokenType);
+        const bool outer = qualified && std::any_of(qualifiers.begin(), qualifiers.end(), [&](const String& q) {
+                               return AsciiCompareText(t.Text, q) == 0;
+                           });
         if (!outer) {
             tokens.push_back(t);
             continue;
@@ -562,7 +563,8 @@ void TABSSQLUpdate::UpdateRows(TABSTable& source, TABSTable& target) {
             cursor->FCurrentRecordBuffer = target.GetActiveRecordBuffer();
             for (size_t i = 0; i < fields.size(); ++i) {
                 if (IsFieldValuesSubquery) {
-                    AssignValueToField(FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i)), fields[i]);
+                    const int32_t column = static_cast<int32_t>(i);
+                    AssignValueToField(FieldValuesSubqueryExpr->GetSubqueryFieldValue(column), fields[i]);
                     continue;
                 }
                 FieldValues[i]->AssignCursor(cursor);
