@@ -95,8 +95,15 @@ void TABSExprNodeSubquery::RunSubquery() {
     FTypeKnown = true;
     FRows.clear();
     FRowCount = 0;
+    FFirstRow.clear();
+    for (const int32_t link : links) {
+        FFirstRow.push_back(std::make_unique<TABSVariant>());
+        FFirstRow.back()->Clear(ABSAdvancedToBaseFieldType(root.Link(link).FieldType));
+    }
     for (root.First(); !root.Eof(); root.Next()) {
         ++FRowCount;
+        if (FRowCount == 1)
+            for (size_t i = 0; i < links.size(); ++i) root.GetFieldValue(*FFirstRow[i], links[i], true);
         if (!FMustHaveOneField) continue;
         auto v = std::make_unique<TABSVariant>();
         root.GetFieldValue(*v, links[0], true);
@@ -129,6 +136,17 @@ TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
 int32_t TABSExprNodeSubquery::GetDataSize() {
     RunSubquery();
     return FSize;
+}
+
+int32_t TABSExprNodeSubquery::SubqueryFieldCount() {
+    RunSubquery();
+    return FFieldCount;
+}
+
+TABSVariant* TABSExprNodeSubquery::GetSubqueryFieldValue(int32_t fieldNo) {
+    RunSubquery();
+    if (fieldNo < 0 || fieldNo >= static_cast<int32_t>(FFirstRow.size())) return nullptr;
+    return FFirstRow[static_cast<size_t>(fieldNo)].get();
 }
 
 bool TABSExprNodeSubquery::Exists() {

@@ -271,8 +271,9 @@ private:
 };
 
 // A parenthesised query inside an expression: a scalar value, the list of IN, the rows of EXISTS and of
-// a comparison with ANY or ALL. It reads its query text again from the statement's lexer when it runs;
-// the query runs once and its first column is kept for the life of the node.
+// a comparison with ANY or ALL, the row of a row assignment. It reads its query text again from the
+// statement's lexer when it runs; the query runs once (until reset) and its first column and first row
+// are kept.
 class TABSExprNodeSubquery : public TABSExprNode {
 public:
     // Parses the query at the lexer's current token (leaving the lexer after it). dataset is the query
@@ -292,6 +293,12 @@ public:
     // x op ANY: op holds for some row; x op ALL: it holds for every row (True for no rows).
     bool QuantifiedCompare(TABSDataOperator op, TABSQuantifier quantifier, const TABSVariant& value,
                            bool caseInsensitive);
+    // A row subquery (UPDATE ... SET (a, b) = (query)): the number of output columns, and the value of
+    // a column of the first row (NULL when there is no row; nullptr beyond the last column).
+    int32_t SubqueryFieldCount();
+    TABSVariant* GetSubqueryFieldValue(int32_t fieldNo);
+    // The next read runs the query again (its lexer's parameter values have changed meanwhile).
+    void ResetSubqueryFieldValues() { FHasRun = false; }
 
     bool FMustHaveOneField;
     bool FMustHaveOneRow;
@@ -315,6 +322,7 @@ private:
     bool FTypeKnown = false;
     std::vector<std::unique_ptr<TABSVariant>> FRows; // the first column, in result order
     std::vector<TABSVariant*> FSorted;              // the same values sorted for IN
+    std::vector<std::unique_ptr<TABSVariant>> FFirstRow; // every column of the first row
 };
 
 // CAST(x AS type[(size)]).

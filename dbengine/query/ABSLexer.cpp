@@ -279,10 +279,8 @@ private:
                 t.Text = u"Param" + S(std::to_string(questionMarks));
             }
             t.TokenType = TTokenType::tktParameter;
-            auto value = std::make_unique<TABSVariant>();
-            value->Assign(*param, true);
-            t.ParamValue = value.get();
-            L.FParamValues.push_back(std::move(value));
+            t.ParamValue = std::make_shared<TABSVariant>();
+            t.ParamValue->Assign(*param, true);
             return;
         }
         const int32_t word = FindReservedWord(t.Text);

@@ -45,7 +45,9 @@ struct TToken {
     TTokenType TokenType = TTokenType::tktNone;
     TReservedWord ReservedWord = TReservedWord::rwNone;
     String Text;                       // without quotes or brackets; a parameter's name
-    TABSVariant* ParamValue = nullptr; // a parameter's value, owned by the lexer
+    // A parameter's value: a copy made when the text was scanned, shared by every copy of the token, so
+    // a token copied into another lexer keeps its value whichever lexer goes first.
+    std::shared_ptr<TABSVariant> ParamValue;
     int32_t LineNum = 0;               // of the token's first character, from 1
     int32_t ColumnNum = 0;
 };
@@ -115,7 +117,6 @@ private:
     const TSQLCommand* CurrentOrNull() const;
 
     std::vector<TSQLCommand> FCommands;
-    std::vector<std::unique_ptr<TABSVariant>> FParamValues;
     int32_t FCurrentCommandNo = -1;
     friend class TSQLScanner;
 };

@@ -46,8 +46,8 @@ TToken MakeToken(TT type, RW word, StringView text, const TToken& at) {
     return TToken{type, word, String(text), nullptr, at.LineNum, at.ColumnNum};
 }
 
-// A lexer holding one command of the given tokens, positioned on the first. Parameter values stay
-// those of the statement's lexer, which outlives the command that owns this one.
+// A lexer holding one command of the given tokens, positioned on the first. The tokens share their
+// parameter values with the statement's lexer, so the new lexer may outlive it.
 std::unique_ptr<TABSLexer> LexerOfTokens(const std::vector<TToken>& tokens) {
     auto lexer = std::make_unique<TABSLexer>(u"", nullptr, true);
     lexer->AddCommand();
@@ -396,19 +396,10 @@ void TABSSQLUpdate::Parse() {
     ParseTableName(DatabaseFileName, TableName, FTablePseudonym, Password, IntoMemory);
     if (!IsReservedWord(Token, RW::rwSET)) RaiseTokenExpected(30220, u"SET");
     ReadNextToken();
-    if (Token.TokenType == TT::tktLeftParenthesis) {
-        // SET (columns) = (SELECT ...): row subqueries are not built.
-        RaiseNotImplemented();
-    }
-    while (true) {
-        String name = Token.Text;
-        ReadNextToken();
-        if (AsciiCompareText(name, TableName) == 0 && Token.TokenType == TT::tktDot) {
-            ReadNextToken();
-            name = Token.Text;
-            ReadNextToken();
-        }
-        FieldNames.push_back(name);
+    IsFieldValuesSubquery = Token.TokenType == TT::tktLeftParenthesis;
+    if (IsFieldValuesSubquery) ParseRowAssignment();
+    while (!IsFieldValuesSubquery) {
+        ReadSetColumn();
         if (Token.Text != u"=") RaiseTokenExpected(30221, u"=");
         ReadNextToken();
         auto value = std::make_unique<TABSExpression>();
@@ -440,6 +431,9 @@ void TABSSQLUpdate::Parse() {
         for (int32_t i = LLex->GetCurrentTokenNo(); i < command.NumTokens(); ++i)
             tokens.push_back(command.Tokens[static_cast<size_t>(i)]);
         LLex->SetCurrentTokenNo(command.NumTokens());
+    } else if (IsFieldValuesSubquery && Token.TokenType != TT::tktNone) {
+        throw EABSException(20260, "End of SQL command expected, but '%s' found at line %d, column %d", Token.Text,
+                            Token.LineNum, Token.ColumnNum);
     }
     FSelectLexer = LexerOfTokens(tokens);
     InternalSelecter = std::make_unique<TABSSQLSelect>(*FSelectLexer, LQuery);
@@ -450,16 +444,129 @@ void TABSSQLUpdate::Parse() {
                             rest.LineNum, rest.ColumnNum);
 }
 
+void TABSSQLUpdate::ReadSetColumn() {
+    String name = Token.Text;
+    ReadNextToken();
+    if (AsciiCompareText(name, TableName) == 0 && Token.TokenType == TT::tktDot) {
+        ReadNextToken();
+        name = Token.Text;
+        ReadNextToken();
+    }
+    FieldNames.push_back(name);
+}
+
+void TABSSQLUpdate::ParseRowAssignment() {
+    ReadNextToken();
+    while (true) {
+        if (!(kNameTypes | TTokenTypes{TT::tktReservedWord}).Contains(Token.TokenType))
+            RaiseAtToken(2156, "Field name expected, but '%s' found at line %d, column %d");
+        ReadSetColumn();
+        if (Token.TokenType != TT::tktComma) break;
+        ReadNextToken();
+    }
+    if (Token.TokenType != TT::tktRightParenthesis) RaiseTokenExpected(30494, u")");
+    ReadNextToken();
+    if (Token.Text != u"=" || Token.TokenType != TT::tktString) RaiseTokenExpected(30495, u"=");
+    ReadNextToken();
+    if (Token.TokenType != TT::tktLeftParenthesis) RaiseTokenExpected(20381, u"(");
+    // The query's tokens: up to the ")" that closes the "(" (the lexer has checked the balance).
+    const TSQLCommand& command = LLex->Command(LLex->CurrentCommandNo());
+    const int32_t open = LLex->GetCurrentTokenNo();
+    int32_t close = open, depth = 0;
+    for (; close < command.NumTokens(); ++close) {
+        const TTokenType type = command.Tokens[static_cast<size_t>(close)].TokenType;
+        depth += type == TT::tktLeftParenthesis ? 1 : type == TT::tktRightParenthesis ? -1 : 0;
+        if (depth == 0) break;
+    }
+    std::vector<TToken> inner(command.Tokens.begin() + open + 1, command.Tokens.begin() + close);
+    auto at = [&](size_t i) -> const TToken* { return i < inner.size() ? &inner[i] : nullptr; };
+    size_t first = 0;
+    while (at(first) && at(first)->TokenType == TT::tktLeftParenthesis) ++first;
+    if (!at(first) || !IsReservedWord(*at(first), RW::rwSELECT)) {
+        LLex->SetCurrentTokenNo(open + 1 + static_cast<int32_t>(first), Token);
+        RaiseTokenExpected(20381, u"SELECT");
+    }
+    // References to the updated row: "name.column" for the table's name and its alias, unless the
+    // query itself names a table or alias so (a word of that text not followed by ".").
+    const TTokenTypes names = kNameTypes | TTokenTypes{TT::tktReservedWord};
+    auto named = [&](StringView qualifier) {
+        for (size_t i = 0; i < inner.size(); ++i)
+            if (names.Contains(inner[i].TokenType) && AsciiCompareText(inner[i].Text, qualifier) == 0 &&
+                !(at(i + 1) && at(i + 1)->TokenType == TT::tktDot))
+                return true;
+        return false;
+    };
+    std::vector<String> qualifiers;
+    for (const String& q : {TableName, FTablePseudonym})
+        if (!q.empty() && !named(q)) qualifiers.push_back(q);
+    std::vector<TToken> tokens;
+    for (size_t i = 0; i < inner.size(); ++i) {
+        const TToken& t = inner[i];
+        const bool qualified = names.Contains(t.TokenType) && at(i + 1) && at(i + 1)->TokenType == TT::tktDot &&
+                               at(i + 2) && names.Contains(at(i + 2)->TokenType);
+        const bool outer = qualified && std::any_of(qualifiers.begin(), qualifiers.end(), [&](const String& q) {
+                               return AsciiCompareText(t.Text, q) == 0;
+                           });
+        if (!outer) {
+            tokens.push_back(t);
+            continue;
+        }
+        TOuterReference& ref = FOuterReferences.emplace_back();
+        ref.FieldName = at(i + 2)->Text;
+        ref.Value = std::make_shared<TABSVariant>();
+        TToken parameter = MakeToken(TT::tktParameter, RW::rwNone, ref.FieldName, t);
+        parameter.ParamValue = ref.Value;
+        tokens.push_back(std::move(parameter));
+        i += 2;
+    }
+    FRowLexer = LexerOfTokens(tokens);
+    // A query that reads the updated row is parsed when the statement runs: only then do its parameters
+    // have the types of the columns they stand for.
+    if (FOuterReferences.empty()) ParseRowQuery();
+    LLex->SetCurrentTokenNo(close + 1);
+    ReadCurrentToken();
+}
+
+void TABSSQLUpdate::ParseRowQuery() {
+    FRowLexer->SetCurrentCommandNo(0);
+    FRowLexer->SetCurrentTokenNo(0);
+    FieldValuesSubqueryExpr = std::make_unique<TABSExprNodeSubquery>(false, false, LQuery, FRowLexer.get());
+    TToken rest;
+    if (FRowLexer->GetCurrentToken(rest))
+        throw EABSException(20260, "End of SQL command expected, but '%s' found at line %d, column %d", rest.Text,
+                            rest.LineNum, rest.ColumnNum);
+}
+
+void TABSSQLUpdate::LoadRowValues(TABSTable& target) {
+    if (FOuterReferences.empty()) return; // the query does not depend on the row: it runs once
+    TABSVariant value;
+    for (TOuterReference& ref : FOuterReferences) {
+        // A copy (the value read may point into the record buffer); a NULL keeps the column's type, so
+        // the parameter still reads as a value of that type.
+        target.GetFieldValue(value, ref.FieldNo, false);
+        if (value.IsNull()) ref.Value->Clear(ref.BaseType);
+        else ref.Value->Assign(value, true);
+    }
+    FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
+    (void)FieldValuesSubqueryExpr->SubqueryFieldCount(); // runs the query now, for this row
+}
+
 void TABSSQLUpdate::UpdateRows(TABSTable& source, TABSTable& target) {
     std::vector<TField*> fields;
     for (const String& name : FieldNames) fields.push_back(target.FieldByName(name));
     for (const TBookmark& bookmark : RowsToChange(source)) {
         target.GotoBookmark(bookmark);
+        if (IsFieldValuesSubquery) LoadRowValues(target);
         target.Edit();
         try {
             TABSCursor* cursor = target.Handle();
             cursor->FCurrentRecordBuffer = target.GetActiveRecordBuffer();
             for (size_t i = 0; i < fields.size(); ++i) {
+                if (IsFieldValuesSubquery) {
+                    const int32_t column = static_cast<int32_t>(i);
+                    AssignValueToField(FieldValuesSubqueryExpr->GetSubqueryFieldValue(column), fields[i]);
+                    continue;
+                }
                 FieldValues[i]->AssignCursor(cursor);
                 AssignValueToField(FieldValues[i]->GetValue(true), fields[i]);
             }
@@ -481,6 +588,20 @@ void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     sourceCursor.LockTableData();
     ScopeGuard unlockData([&] { sourceCursor.UnlockTableData(); });
     for (auto& value : FieldValues) value->AssignCursor(&targetCursor);
+    if (IsFieldValuesSubquery) {
+        // Checked once before any row: the updated row's columns the query reads, and that it gives
+        // one value per SET column.
+        for (TOuterReference& ref : FOuterReferences) {
+            ref.FieldNo = target->FieldByName(ref.FieldName)->Index();
+            ref.BaseType = targetCursor.VisibleFieldDefs.GetFieldDef(ref.FieldNo)->BaseFieldType;
+            ref.Value->Clear(ref.BaseType);
+        }
+        if (!FieldValuesSubqueryExpr) ParseRowQuery();
+        const int32_t columns = FieldValuesSubqueryExpr->SubqueryFieldCount();
+        if (columns != static_cast<int32_t>(FieldNames.size()))
+            RaiseABSError(20382, "Number of field names does not equal the number of subquery columns: %d <> %d",
+                          static_cast<int32_t>(FieldNames.size()), columns);
+    }
     if (InTransaction(sourceCursor)) {
         UpdateRows(source, *target);
         return;

@@ -163,6 +163,7 @@ void TABSSQLCommand::CreateTableForReference(StringView databaseFileName, String
 
 // --- table references ---------------------------------------------------------------------------------------
 
+TABSTableReference::TABSTableReference() = default;
 TABSTableReference::~TABSTableReference() = default;
 
 // --- the cursor command ---------------------------------------------------------------------------------------
@@ -530,15 +531,32 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseSingleReference(int32_t 
     const char* const tableExpected = "Table name expected, but '%s' found at line %d, column %d";
     if (Token.TokenType == TT::tktLeftParenthesis) {
         ReadNextToken();
-        if (IsReservedWord(Token, RW::rwSELECT)) RaiseNotImplemented();
+        if (AtQueryStart()) {
+            // A derived table: the query expression up to the matching ")", then its alias.
+            auto ref = std::make_unique<TABSTableReference>();
+            ref->TableType = TABSTableType::attSubQuery;
+            const TToken start = Token;
+            ref->SubQuery = std::make_unique<TABSSQLUnion>(*LLex, LQuery);
+            ref->SubQuery->Parse();
+            if (!ref->SubQuery->IntoTable.empty())
+                throw EABSException(20380, "A query in FROM cannot have an INTO clause (at line %d, column %d)",
+                                    start.LineNum, start.ColumnNum);
+            ReadCurrentToken();
+            if (Token.TokenType != TT::tktRightParenthesis)
+                RaiseABSError(20256, "Missing symbol ')' at line %d, column %d", Token.LineNum, Token.ColumnNum);
+            ReadNextToken();
+            (void)CheckPseudonym(ref->Pseudonym);
+            return ref;
+        }
         std::unique_ptr<TABSTableReference> inner = ParseJoins(ParseSingleReference(30179));
         if (Token.TokenType == TT::tktRightParenthesis) ReadNextToken();
         String alias;
         if (CheckPseudonym(alias)) inner->Pseudonym = alias;
         return inner;
     }
-    if (IsReservedWord(Token, RW::rwSELECT)) RaiseNotImplemented();
-    if (!kTableNameTypes.Contains(Token.TokenType)) RaiseAtToken(code, tableExpected);
+    // A query in FROM stands in parentheses.
+    if (IsReservedWord(Token, RW::rwSELECT) || !kTableNameTypes.Contains(Token.TokenType))
+        RaiseAtToken(code, tableExpected);
     auto ref = std::make_unique<TABSTableReference>();
     if (IsReservedWord(Token, RW::rwMEMORY)) {
         ref->InMemory = true;
@@ -664,8 +682,50 @@ std::unique_ptr<TABSAO> TABSSQLSelect::TableOperator(TABSTableReference& ref) {
     return std::make_unique<TABSAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
 }
 
+bool TABSSQLSelect::AtQueryStart() const {
+    const TSQLCommand& command = LLex->Command(LLex->CurrentCommandNo());
+    for (int32_t i = LLex->GetCurrentTokenNo(); i < command.NumTokens(); ++i) {
+        const TToken& t = command.Tokens[static_cast<size_t>(i)];
+        if (t.TokenType != TT::tktLeftParenthesis) return IsReservedWord(t, RW::rwSELECT);
+    }
+    return false;
+}
+
+std::unique_ptr<TABSAO> TABSSQLSelect::DerivedTableOperator(TABSTableReference& ref) {
+    TABSSQLUnion& query = *ref.SubQuery;
+    bool readOnly = true;
+    query.ExecSQL(false, false, readOnly);
+    ScopeGuard release([&] { query.ReleaseResult(); });
+    TABSTable* result = query.GetResultDataset();
+    if (!result || !result->Handle()) RaiseABSError(20360, "Nil pointer occured");
+    // The query's output columns, by their output names and in their order, become the columns of a
+    // temporary table of their own: the outer query sees no hidden or internal column of the result.
+    auto table = std::make_unique<TABSTable>();
+    table->SetTemporary(true);
+    table->SetDisableTempFiles(LQuery->InMemory() || (LQuery->Database() && LQuery->Database()->DisableTempFiles()));
+    table->SetSessionName(LQuery->SessionName());
+    table->SetTableName(ABSGenerateTemporaryName(u"TEMPORARY_TABLE_"));
+    TABSCursor& c = *result->Handle();
+    const TABSConstraintDefs none;
+    ABSFieldDefsToAdvFieldDefs(c.VisibleFieldDefs, c.FieldDefs, none, table->AdvFieldDefs());
+    table->CreateTable();
+    try {
+        table->Open();
+        CopyResultRows(*result, *table);
+    } catch (...) {
+        try {
+            table->Close();
+            table->DeleteTable();
+        } catch (...) {
+        }
+        throw;
+    }
+    return std::make_unique<TABSAOTable>(ref.Pseudonym, ref.Pseudonym, nullptr, std::move(table));
+}
+
 std::unique_ptr<TABSAO> TABSSQLSelect::ReferenceOperator(TABSTableReference& ref) {
     if (ref.TableType == TABSTableType::attTable) return TableOperator(ref);
+    if (ref.TableType == TABSTableType::attSubQuery) return DerivedTableOperator(ref);
     std::unique_ptr<TABSAO> left = ReferenceOperator(*ref.LeftTable);
     std::unique_ptr<TABSAO> right = ReferenceOperator(*ref.RightTable);
     return std::make_unique<TABSAOJoin>(std::move(left), std::move(right), ref.JoinType, ref.NaturalJoin,
@@ -700,8 +760,11 @@ std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
 }
 
 std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
-    const bool joined = FromTables.size() > 1 || FromTables.front()->TableType != TABSTableType::attTable;
-    std::unique_ptr<TABSAO> ao = joined ? JoinOperator() : TableOperator(*FromTables.front());
+    TABSTableReference& first = *FromTables.front();
+    const bool joined = FromTables.size() > 1 || first.TableType == TABSTableType::attJoinedTable;
+    // A derived table is a copy of its query's rows: the result is never a live view of it.
+    if (first.TableType == TABSTableType::attSubQuery) requestLive = false;
+    std::unique_ptr<TABSAO> ao = joined ? JoinOperator() : ReferenceOperator(first);
     bool aggregating = !GroupByFields.empty();
     bool computed = false;
     for (const TABSSelectListItem& item : SelectList) {

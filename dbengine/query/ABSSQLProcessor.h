@@ -10,8 +10,10 @@
 // Statements: SELECT (with DISTINCT, TOP, WHERE, GROUP BY, HAVING, ORDER BY, INTO and
 // subqueries in expressions); INSERT, UPDATE, DELETE (ABSSQLDataStatements.cpp); CREATE, DROP,
 // TRUNCATE and ALTER TABLE, RENAME TABLE, CREATE and DROP INDEX, START TRANSACTION, COMMIT and
-// ROLLBACK (ABSSQLDefinitionStatements.cpp). FROM takes tables and joins; subqueries in FROM raise
-// 20309 "Not implemented yet" with their position.
+// ROLLBACK (ABSSQLDefinitionStatements.cpp). FROM takes tables, joins and derived tables
+// ("(SELECT ...) [AS] alias"): a derived table's query runs while the operator tree is built and its
+// rows are copied into a temporary table, which the outer query reads like a base table (never as a
+// live result).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@ namespace brimlow {
 
 class TABSDataSet;
 class TABSDatabase;
+class TABSSQLUnion;
 class TField;
 
 struct TABSSortSpecification {
@@ -84,8 +87,8 @@ protected:
 
 enum class TABSTableType : uint8_t { attTable, attJoinedTable, attSubQuery };
 
-// One FROM item: a table of the query's database or of a database file named in the SQL text, or a
-// join of two items.
+// One FROM item: a table of the query's database or of a database file named in the SQL text, a
+// join of two items, or a derived table (a query in parentheses, named by its alias).
 struct TABSTableReference {
     TABSTableType TableType = TABSTableType::attTable;
     String DatabaseName; // a database file named in the SQL text; empty for the query's database
@@ -100,7 +103,9 @@ struct TABSTableReference {
     bool HasUsing = false;
     std::vector<String> UsingFields;
     std::unique_ptr<TABSExpression> SearchCondition;
+    std::unique_ptr<TABSSQLUnion> SubQuery; // a derived table's query
     std::unique_ptr<TABSDatabase> ExternalDBToFree;
+    TABSTableReference();
     ~TABSTableReference();
 };
 
@@ -114,6 +119,8 @@ public:
     TABSTable* GetResultDataset() override;
     virtual std::unique_ptr<TABSAO> BuildAOTree(bool requestLive) = 0;
     TABSAO* RootAO() const { return FRootAO.get(); }
+    // Frees the operator tree and its result.
+    void ReleaseResult() { FRootAO.reset(); }
 
     std::vector<TABSSortSpecification> OrderBySpecs;
     // SELECT ... INTO: the table the result is copied into.
@@ -158,6 +165,11 @@ private:
     // The joins that follow a reference, with it as their left side.
     std::unique_ptr<TABSTableReference> ParseJoins(std::unique_ptr<TABSTableReference> left);
     std::unique_ptr<TABSAO> ReferenceOperator(TABSTableReference& reference);
+    // Whether the tokens from the current one on open a query: SELECT after any number of "(".
+    bool AtQueryStart() const;
+    // Runs a derived table's query and copies its rows into a temporary table read by a table
+    // operator under the reference's alias.
+    std::unique_ptr<TABSAO> DerivedTableOperator(TABSTableReference& reference);
     // The FROM list of several items or of joins: a join operator, with the statement's column
     // references renamed to its columns.
     std::unique_ptr<TABSAO> JoinOperator();
@@ -228,8 +240,12 @@ private:
     void InsertSelectedRows(TABSTable& target, bool isRoot, bool& readOnly);
 };
 
-// UPDATE [file.]table [alias] SET column = value, ... [WHERE ...]. The rows are found by the SELECT
-// * FROM table WHERE ... built from the statement's tokens in a lexer of its own.
+// UPDATE [file.]table [alias] SET column = value, ... [WHERE ...], or SET (column, ...) = (query)
+// [WHERE ...]. The rows are found by the SELECT * FROM table WHERE ... built from the statement's
+// tokens in a lexer of its own. The row form takes the query's first row (NULLs when it has none);
+// its query has a lexer of its own too, in which each reference "table.column" or "alias.column" to the
+// updated table (unless the query names that table or alias itself) is a parameter token whose shared
+// value is set from each row before the query runs again for it.
 class TABSSQLUpdate : public TABSSQLCommand {
 public:
     using TABSSQLCommand::TABSSQLCommand;
@@ -242,11 +258,31 @@ public:
     String Password;
     std::vector<String> FieldNames;
     std::vector<std::unique_ptr<TABSExpression>> FieldValues;
+    bool IsFieldValuesSubquery = false;
 
 private:
+    // A column of the updated row that the row form's query reads.
+    struct TOuterReference {
+        String FieldName;
+        std::shared_ptr<TABSVariant> Value; // shared with the parameter token standing for it
+        int32_t FieldNo = -1;               // in the target table, found when the statement runs
+        TABSBaseFieldType BaseType = TABSBaseFieldType::bftUnknown; // of that column: a NULL keeps it
+    };
+    // A SET column: a name, or the table's own name, "." and a name.
+    void ReadSetColumn();
+    // The row form after SET: "(columns) = (query)"; the token after the query is current.
+    void ParseRowAssignment();
+    // Parses the row form's query from its own lexer into FieldValuesSubqueryExpr.
+    void ParseRowQuery();
+    // The row form: reads the query's first row for the target's current record, before any column
+    // changes.
+    void LoadRowValues(TABSTable& target);
     void UpdateRows(TABSTable& source, TABSTable& target);
     std::unique_ptr<TABSLexer> FSelectLexer; // declared first: it outlives the SELECT that reads it
     std::unique_ptr<TABSSQLSelect> InternalSelecter;
+    std::unique_ptr<TABSLexer> FRowLexer;    // outlives the row form's query node below
+    std::unique_ptr<TABSExprNodeSubquery> FieldValuesSubqueryExpr;
+    std::vector<TOuterReference> FOuterReferences;
     String FTablePseudonym;
 };
 

@@ -14,6 +14,8 @@
 //         "mark"       the Mark of the row read
 //         "descr"      the Descr value of the row read, as text on one line
 //         "start", "commit"   a transaction of the session; "ok"
+//         "locktable"  1 when a shared lock of the whole table was taken (one try), else 0
+//         "unlocktable" releases it; "ok"
 //       An engine error that escapes a command prints "error CODE".
 // Lock waits pass on a manual clock: a refused lock is answered at once.
 // Exit 0, or 3 on bad arguments.
@@ -77,6 +79,11 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", rc.ReadBlob(rfDescr).c_str());
             } else if (command == "start") {
                 session.StartTransaction();
+                std::printf("ok\n");
+            } else if (command == "locktable") {
+                std::printf("%d\n", rc.Cursor.LockTable(TABSLockType::ltS, 1, 0, false) ? 1 : 0);
+            } else if (command == "unlocktable") {
+                rc.Cursor.UnlockTable(TABSLockType::ltS, false);
                 std::printf("ok\n");
             } else if (command == "commit") {
                 session.Commit(false);

@@ -161,7 +161,7 @@ TEST(ABSLexer, ParametersResolveToCopiesOfTheirValues) {
     EXPECT_EQ(t[2].TokenType, TT::tktParameter);
     EXPECT_EQ(t[2].Text, u"p1");
     ASSERT_NE(t[2].ParamValue, nullptr);
-    EXPECT_NE(t[2].ParamValue, static_cast<TABSVariant*>(&p1));
+    EXPECT_NE(t[2].ParamValue.get(), static_cast<TABSVariant*>(&p1));
     EXPECT_EQ(t[2].ParamValue->AsInteger(), 42);
     EXPECT_EQ(t[6].Text, u"my p");
     EXPECT_EQ(t[6].ParamValue->AsAnsiString(), "text");
@@ -171,6 +171,17 @@ TEST(ABSLexer, ParametersResolveToCopiesOfTheirValues) {
     EXPECT_EQ(t[14].ParamValue->AsAnsiString(), "text");
     p1.SetAsInteger(7);
     EXPECT_EQ(t[2].ParamValue->AsInteger(), 42);
+
+    // A token copied into a lexer built from tokens shares the value, which outlives the lexer that
+    // scanned it (the sanitizer build reports a read of a freed value).
+    TABSLexer copy(u"", nullptr, true);
+    {
+        TABSLexer scanned(u"x = :p1", &params, false);
+        copy.AddCommand();
+        for (const TToken& token : scanned.Command(0).Tokens) copy.AddToken(token);
+        EXPECT_EQ(copy.Command(0).Tokens[2].ParamValue, scanned.Command(0).Tokens[2].ParamValue);
+    }
+    EXPECT_EQ(copy.Command(0).Tokens[2].ParamValue->AsInteger(), 7);
 
     // A third "?" has no parameter.
     EXPECT_THROW(TABSLexer(u"? ? ?", &params, false), EABSException);

@@ -17,6 +17,9 @@
 // Set operations combine two or three such SELECTs of the same column shape: UNION [ALL], EXCEPT
 // (MINUS here, now and then), INTERSECT, also INTERSECT before UNION or EXCEPT (SQLite gives all of
 // them one precedence, left to right, which then agrees); compared as multisets.
+// Derived tables: plain, grouped and set-operation SELECTs in FROM read through COUNT, "x.*" or
+// DISTINCT, a grouped derived table joined to D (inner and outer, with residual parts), and two
+// derived tables joined (ON, USING, comma lists); compared as multisets.
 // The data statements run as a seeded sequence of INSERT (VALUES and SELECT), UPDATE and DELETE over
 // the same table on both sides; after each, the number of rows it changed and the table's rows must
 // agree. Values stay small and texts short, so no overflow or field size tells the two apart.
@@ -305,6 +308,41 @@ public:
         return Cat({operand(), op(), operand()});
     }
 
+    // A SELECT over derived tables (E is the join test's second table).
+    Sql DerivedQuery() {
+        std::vector<size_t> keys;
+        auto wrap = [&](const Sql& inner) -> Sql {
+            switch (Pick(3)) {
+            case 0: return Cat({Same("SELECT COUNT(*) AS n FROM ("), inner, Same(") x")});
+            case 1: return Cat({Same("SELECT x.* FROM ("), inner, Same(") AS x")});
+            default: return Cat({Same("SELECT DISTINCT x.c0 FROM ("), inner, Same(") x")});
+            }
+        };
+        const Sql where = Pick(2) ? Cat({Same(" WHERE "), Condition(1)}) : Same("");
+        switch (Pick(5)) {
+        case 0: return wrap(Select(keys));
+        case 1: return wrap(SetOperation());
+        case 2: return Cat({Same(Pick(2) ? "SELECT g.* FROM (" : "SELECT COUNT(*) AS n FROM ("), Grouped(keys), Same(") g")});
+        case 3: {
+            static const char* joins[] = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL OUTER JOIN "};
+            static const char* residuals[] = {"", " AND x.n > 1", " AND D.ID < x.m"};
+            return Cat({Same(std::string("SELECT D.ID, D.S, x.n, x.m FROM D") + joins[Pick(4)] +
+                             "(SELECT A, COUNT(*) AS n, MAX(ID) AS m FROM D"),
+                        where, Same(std::string(" GROUP BY A) x ON D.A = x.A") + residuals[Pick(3)])});
+        }
+        default: {
+            const Sql left = Cat({Same("(SELECT ID, A, S FROM D"), where, Same(") x")});
+            const Sql right = Same("(SELECT ID, A, S FROM E WHERE ID > " + std::to_string(Pick(20)) + ") y");
+            const std::string items = "SELECT x.ID, y.ID, x.S, y.S";
+            switch (Pick(3)) {
+            case 0: return Cat({Same(items + " FROM "), left, Same(" JOIN "), right, Same(" ON x.A = y.A")});
+            case 1: return Cat({Same(items + " FROM "), left, Same(" JOIN "), right, Same(" USING (A)")});
+            default: return Cat({Same(items + " FROM "), left, Same(", "), right, Same(" WHERE x.A = y.A AND x.S <> y.S")});
+            }
+        }
+        }
+    }
+
     // A data statement; its values keep integers within a few hundred and texts within 4 letters.
     Sql Change() {
         auto smallInt = [&]() -> Sql {
@@ -438,6 +476,10 @@ protected:
     }
 
     void RunSeeded(bool rich);
+    // E(ID, A, S): 25 rows on both sides.
+    void MakeSecondTable();
+    // count queries of the maker's kind, each compared as a multiset; copied and live results alternate.
+    void RunUnordered(uint32_t defaultSeed, int count, Sql (QueryMaker::*make)());
     int64_t OursChanged(const std::string& sql) {
         TABSQuery q;
         q.SetDatabaseName(u"DIFF");
@@ -484,7 +526,7 @@ TEST_F(ABSSQLDifferential, SeededSelectsGiveThePeersRows) { RunSeeded(false); }
 
 TEST_F(ABSSQLDifferential, SeededGroupsSubqueriesAndCasesGiveThePeersRows) { RunSeeded(true); }
 
-TEST_F(ABSSQLDifferential, SeededJoinsGiveThePeersRows) {
+void ABSSQLDifferential::MakeSecondTable() {
     {
         TABSTable e;
         e.SetDatabaseName(u"DIFF");
@@ -507,12 +549,15 @@ TEST_F(ABSSQLDifferential, SeededJoinsGiveThePeersRows) {
             Exec("INSERT INTO E VALUES (" + std::to_string(id) + ", " + std::to_string(a) + ", '" + text + "')");
         }
     }
+}
+
+void ABSSQLDifferential::RunUnordered(uint32_t defaultSeed, int count, Sql (QueryMaker::*make)()) {
     const char* seedText = std::getenv("BRIMLOW_SQL_SEED");
-    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261217u;
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : defaultSeed;
     QueryMaker maker(seed);
     int failures = 0;
-    for (int i = 0; i < 60 && failures < 5; ++i) {
-        const Sql sql = maker.JoinQuery();
+    for (int i = 0; i < count && failures < 5; ++i) {
+        const Sql sql = (maker.*make)();
         SCOPED_TRACE("seed " + std::to_string(seed) + ", query " + std::to_string(i) + ": " + sql.ours);
         Rows theirs = Peer(sql.peer);
         Normalise(theirs, {});
@@ -530,28 +575,16 @@ TEST_F(ABSSQLDifferential, SeededJoinsGiveThePeersRows) {
     }
 }
 
-TEST_F(ABSSQLDifferential, SeededSetOperationsGiveThePeersRows) {
-    const char* seedText = std::getenv("BRIMLOW_SQL_SEED");
-    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261216u;
-    QueryMaker maker(seed);
-    int failures = 0;
-    for (int i = 0; i < 150 && failures < 5; ++i) {
-        const Sql sql = maker.SetOperation();
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", query " + std::to_string(i) + ": " + sql.ours);
-        Rows theirs = Peer(sql.peer);
-        Normalise(theirs, {});
-        Rows ours;
-        try {
-            ours = Ours(sql.ours, i % 2 == 1);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
-            ++failures;
-            continue;
-        }
-        Normalise(ours, {});
-        if (ours != theirs) ++failures;
-        EXPECT_EQ(ours, theirs) << "peer: " << sql.peer;
-    }
+TEST_F(ABSSQLDifferential, SeededJoinsGiveThePeersRows) {
+    MakeSecondTable();
+    RunUnordered(20261217u, 60, &QueryMaker::JoinQuery);
+}
+
+TEST_F(ABSSQLDifferential, SeededSetOperationsGiveThePeersRows) { RunUnordered(20261216u, 150, &QueryMaker::SetOperation); }
+
+TEST_F(ABSSQLDifferential, SeededDerivedTablesGiveThePeersRows) {
+    MakeSecondTable();
+    RunUnordered(20261218u, 150, &QueryMaker::DerivedQuery);
 }
 
 TEST_F(ABSSQLDifferential, SeededDataStatementsChangeTheSameRows) {

@@ -286,7 +286,14 @@ TEST_F(ABSSQLSelect, ErrorsNameTheirCodeAndPlace) {
         {u"select A from T order by 2", u"Invalid field number in ORDER BY clause: 2 - Native error: 20243"},
         {u"select A from T where Q = 1", u"Search condition is not applicable - Native error: 30144"},
         {u"select U.A from T", u"Invalid table name in reference. Table name = T, table alias = , tname = U - Native error: 30327"},
-        {u"select A from (select A from T) x", u"Not implemented yet: 'select' at line 1, column 16 - Native error: 20309"},
+        {u"select A from (select A into X from T) x",
+         u"A query in FROM cannot have an INTO clause (at line 1, column 16) - Native error: 20380"},
+        {u"select A from select A from T", u"Table name expected, but 'select' found at line 1, column 15 - Native error: 30180"},
+        {u"select Q from (select A from T) x", u"Cannot find field Q - Native error: 10305"},
+        {u"select y.A from (select A from T) x",
+         u"Invalid table name in reference. Table name = X, table alias = X, tname = Y - Native error: 30327"},
+        {u"select A from (select Missing from T) x", u"Cannot find field Missing - Native error: 10305"},
+        {u"select A from (select A from T) x, (select S from T where Q) y", u"Search condition is not applicable - Native error: 30144"},
         {u"select A from T password x",
          u"Quoted password expected (for PASSWORD \"passwordData\"), but '***' found at line 1, column 26 - Native error: 30178"},
         {u"select A from Missing", u""},
@@ -297,6 +304,56 @@ TEST_F(ABSSQLSelect, ErrorsNameTheirCodeAndPlace) {
         if (*c.message) EXPECT_EQ(text, c.message);
         else EXPECT_NE(text, u"(no error)");
     }
+}
+
+// A query in FROM (a derived table) gives its output columns under their output names; the outer
+// query reads it like a table: WHERE, expressions, grouping, joins with tables and with other derived
+// tables, nesting, and derived tables inside subqueries.
+TEST_F(ABSSQLSelect, DerivedTablesAreReadLikeTables) {
+    const Case cases[] = {
+        {"rows and columns of the inner query", u"select * from (select A, S from T where A > 2) x order by A",
+         "A|S\n3|pear\n4|pear\n5|-"},
+        {"AS alias, qualified names, WHERE on an aggregate column",
+         u"select x.S, x.N from (select S, count(*) as N from T group by S) as x where x.N > 1 order by x.S",
+         "S|N\nfig|2\npear|2"},
+        {"an expression column under its alias", u"select K * 10 as K10 from (select ID + A as K from T) d where K > 6 order by 1",
+         "K10\n70\n80\n100"},
+        {"joined with the table it was made from",
+         u"select T.S, d.M from T join (select S, max(A) as M from T group by S) d on T.S = d.S where T.A = d.M order by T.ID",
+         "S|M\npear|4\napple|1\nfig|2"},
+        {"left join: no partner gives NULL",
+         u"select T.ID, d.C from T left join (select A, count(*) as C from T group by A) d on T.A = d.A + 1 order by T.ID",
+         "ID|C\n1|1\n2|-\n3|1\n4|-\n5|1\n6|2"},
+        {"two derived tables joined with USING",
+         u"select a.ID, a.A, b.S from (select ID, A from T where ID < 4) a join (select ID, S from T where ID > 1) b using (ID) order by 1",
+         "ID|A|S\n2|1|fig\n3|4|pear"},
+        {"a comma list of derived tables",
+         u"select x.ID, y.ID from (select ID from T where ID < 3) x, (select ID from T where ID > 4) y order by 1, 2",
+         "ID|ID_1\n1|5\n1|6\n2|5\n2|6"},
+        {"nested derived tables", u"select max(B) as M from (select A * 2 as B from (select A from T where S = 'fig') y) z",
+         "M\n4"},
+        {"a set operation; NULL groups with NULL", u"select count(*) as N from (select S from T union select S from T) u", "N\n4"},
+        {"a parenthesised query expression",
+         u"select * from ((select A from T where ID = 1) union all (select A from T where ID = 2)) u order by A", "A\n1\n3"},
+        {"TOP and ORDER BY inside", u"select * from (select top 2 ID from T order by F desc) x order by ID", "ID\n5\n6"},
+        {"without an alias", u"select count(*) as N from (select * from T where A = 1)", "N\n2"},
+        {"inside an IN subquery",
+         u"select ID from T where A in (select A from (select A from T where S = 'pear') p) order by ID", "ID\n1\n3"},
+    };
+    ExpectRows(cases, {false, true});
+
+    // A derived table is a copy: a live request gives a read-only result, and DELETE cannot use it.
+    TABSQuery& live = Query(u"select * from (select ID, A from T) x where A = 1", true);
+    live.Open();
+    EXPECT_TRUE(live.ReadOnly());
+    EXPECT_EQ(live.RecordCount(), 2);
+    live.Close();
+    EXPECT_EQ(NativeErrorOf([&] {
+                  TABSQuery& q = Query(u"delete from (select ID from T) x");
+                  q.ExecSQL();
+              }),
+              20361);
+    EXPECT_EQ(Run(u"select count(*) as N from T"), "N\n6");
 }
 
 TEST_F(ABSSQLSelect, ALiveResultIsTheTableItselfACopyIsReadOnly) {

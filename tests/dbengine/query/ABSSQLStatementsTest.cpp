@@ -12,7 +12,12 @@
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/query/ABSTable.h"
+#include "RecipesCursorSupport.h"
+#include "dbengine/query/ABSLocalEngine.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Files.h"
+#include "testing/BuildPaths.h"
+#include "testing/ChildProcess.h"
 #include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
 
@@ -188,7 +193,6 @@ TEST_F(ABSSQLStatements, UpdateAndDeleteCountTheirRows) {
         {u"update T set A = 1 S = 2", u"Token ',' expected, but 'S' found at line 1, column 20 - Native error: 30222"},
         {u"update T set A = 1,", u"Unexpected end of SQL command found at line 1, column 19 - Native error: 30223"},
         {u"update T set A = 1 where", u""},
-        {u"update T set (A) = (select A from T)", u"Not implemented yet: '(' at line 1, column 14 - Native error: 20309"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.sql));
@@ -196,6 +200,77 @@ TEST_F(ABSSQLStatements, UpdateAndDeleteCountTheirRows) {
         if (*c.message) EXPECT_EQ(text, c.message);
         else EXPECT_NE(text, u"(no error)");
     }
+}
+
+// SET (columns) = (query): each row takes the query's first row (NULLs when it has none), read before
+// any column of the row changes. "T.col" or "alias.col" in the query reads the row being updated
+// unless the query names that table or alias itself.
+TEST_F(ABSSQLStatements, UpdateSetsColumnsFromARowQuery) {
+    Exec(u"create table U (ID integer, C integer, D varchar(10))");
+    Exec(u"insert into U values (1, 10, 'a'), (2, 20, 'b'), (3, 30, 'c')");
+    Exec(u"create table V (ID integer, A integer, S varchar(20), F double)");
+    struct Case {
+        const char* rule;
+        const char16_t* sql;
+        int32_t rows;
+        const char* table; // ID|A|S|F of V afterwards
+    };
+    const Case cases[] = {
+        {"correlated on the table's name; no row gives NULLs", u"update V set (A, S) = (select C, D from U where U.ID = V.ID)", 6,
+         "1|10|a|1.5\n2|20|b|2.25\n3|30|c|-1\n4|-|-|0\n5|-|-|10\n6|-|-|3"},
+        {"uncorrelated, with WHERE", u"update V set (F, S) = (select max(C), min(D) from U) where A = 1", 2,
+         "1|3|pear|1.5\n2|1|a|30\n3|4|pear|-1\n4|1|a|30\n5|5|-|10\n6|2|fig|3"},
+        {"correlated on the alias; the query's own V is the inner table; a NULL of the row stands as the NULL "
+         "literal does (S = NULL holds for a NULL S)",
+         u"update V x set (A) = (select count(*) from V where V.S = x.S)", 6,
+         "1|2|pear|1.5\n2|2|fig|2.25\n3|2|pear|-1\n4|1|apple|0\n5|1|-|10\n6|2|fig|3"},
+        {"every value from the row as it was; a qualified SET column",
+         u"update V set (V.A, F) = (select V.A + C, V.F * 2 + V.A from U where ID = 1) where ID <= 2", 2,
+         "1|13|pear|6\n2|11|fig|5.5\n3|4|pear|-1\n4|1|apple|0\n5|5|-|10\n6|2|fig|3"},
+        {"a NULL in the updated row", u"update V set (A) = (select count(*) from U where U.D = V.S or V.S is null)", 6,
+         "1|0|pear|1.5\n2|0|fig|2.25\n3|0|pear|-1\n4|0|apple|0\n5|3|-|10\n6|0|fig|3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Exec(u"delete from V");
+        Exec(u"insert into V select * from T");
+        try {
+            EXPECT_EQ(Exec(c.sql), c.rows);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
+        }
+        EXPECT_EQ(Rows(u"select ID, A, S, F from V order by ID"), c.table);
+    }
+
+    // A statement parameter before and inside the query: the values live in the statement's lexer and
+    // in the tokens copied out of it.
+    TABSQuery& q = Query(u"update T set (S) = (select D from U where ID = :u) where ID = :t");
+    q.ParamByName(u"u")->Value = Variant(int32_t(3));
+    q.ParamByName(u"t")->Value = Variant(int32_t(6));
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 1);
+    EXPECT_EQ(Rows(u"select S from T where ID = 6"), "c");
+
+    const std::string before = Table();
+    const ErrorCase errors[] = {
+        {u"update T set (A, S) = (select C from U)",
+         u"Number of field names does not equal the number of subquery columns: 2 <> 1 - Native error: 20382"},
+        {u"update T set (A S) = (select C, D from U)", u"Token ')' expected, but 'S' found at line 1, column 17 - Native error: 30494"},
+        {u"update T set (A) (select C from U)", u"Token '=' expected, but '(' found at line 1, column 18 - Native error: 30495"},
+        {u"update T set (A) = 5", u"Token '(' expected, but '5' found at line 1, column 20 - Native error: 20381"},
+        {u"update T set (A) = (5)", u"Token 'SELECT' expected, but '5' found at line 1, column 21 - Native error: 20381"},
+        {u"update T set (A) = (select C from U) S = 1",
+         u"End of SQL command expected, but 'S' found at line 1, column 38 - Native error: 20260"},
+        {u"update T set () = (select C from U)", u"Field name expected, but ')' found at line 1, column 15 - Native error:  2156"},
+        {u"update T set (A) = (select C from U where ID = T.Missing)", u""},
+    };
+    for (const ErrorCase& c : errors) {
+        SCOPED_TRACE(Utf16ToUtf8(c.sql));
+        const String text = ErrorTextOf([&] { Exec(c.sql); });
+        if (*c.message) EXPECT_EQ(text, c.message);
+        else EXPECT_NE(text, u"(no error)");
+    }
+    EXPECT_EQ(Table(), before) << "no failed statement changed a row";
 }
 
 TEST_F(ABSSQLStatements, SeveralStatementsSumTheirCounts) {
@@ -426,6 +501,95 @@ TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
     EXPECT_EQ(exec(u"update L set A = A + 10"), 2);
     EXPECT_EQ(exec(u"delete from L where A = 11"), 1);
     for (auto& db : dbs) db->Close();
+}
+
+// The same with the lock held by a spawned process (its own file handle and lock manager): UPDATE and
+// DELETE give 20223 after 1125 tries 80 ms apart, INSERT ... SELECT gives 20224 after its lock's own
+// tries (40 ms plus a random part below 40 between them), all on this process's manual clock; no row
+// changed. Once the process lets go, UPDATE runs and the process reads the new values.
+TEST(ABSSQLStatementLocks, ATableLockedByASpawnedProcessEndsInTableIsLocked) {
+    TempDir dir;
+    const String file = dir.File("shared.qbk");
+    ManualClock clock;
+    ScopedClockOverride useClock{clock};
+    {
+        TABSDatabase maker;
+        maker.SetDatabaseName(u"Maker");
+        maker.SetDatabaseFileName(file);
+        maker.SetPageSize(512);
+        maker.CreateDatabase();
+    }
+    {
+        TABSLocalSession session;
+        session.DatabaseName = u"Book";
+        session.DatabaseFileName = file;
+        session.MultiUser = true;
+        session.SessionName = u"Maker";
+        session.SetConnected(true);
+        TRecipesCursor::CreateTable(&session);
+        session.SetConnected(false);
+    }
+    TABSDatabase db;
+    db.SetDatabaseName(u"First");
+    db.SetDatabaseFileName(file);
+    db.SetMultiUser(true);
+    db.Open();
+    auto exec = [](StringView sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        q.SetSQLText(sql);
+        q.ExecSQL();
+        return q.RowsAffected();
+    };
+    auto marks = [] {
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        q.SetSQLText(u"select Mark from Recipes order by ID");
+        q.Open();
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next()) out += (out.empty() ? "" : ",") + Utf16ToUtf8(q.Fields()[0]->AsString());
+        return out;
+    };
+    EXPECT_EQ(exec(u"insert into Recipes (ID, ParentID, Mark, Name) values (1, 1, 1, 'a'), (2, 2, 2, 'b')"), 2);
+
+    ChildProcess helper({HelperProgram("CURSOR"), FileSystemName(file)});
+    ASSERT_EQ(helper.ReadLine(), "open");
+    ASSERT_TRUE(helper.WriteLine("read 2"));
+    EXPECT_EQ(helper.ReadLine(), "1");
+    ASSERT_TRUE(helper.WriteLine("mark"));
+    EXPECT_EQ(helper.ReadLine(), "2");
+    ASSERT_TRUE(helper.WriteLine("locktable"));
+    ASSERT_EQ(helper.ReadLine(), "1");
+    struct Case {
+        const char16_t* sql;
+        int32_t code;
+        uint64_t minSlept, maxSlept;
+    };
+    const Case cases[] = {
+        {u"update Recipes set Mark = 9", 20223, 1124u * 80u, 1124u * 80u},
+        {u"update Recipes set (Mark, Name) = (select max(Mark), 'z' from Recipes)", 20223, 1124u * 80u, 1124u * 80u},
+        {u"delete from Recipes where Mark = 1", 20223, 1124u * 80u, 1124u * 80u},
+        {u"insert into Recipes (ParentID, Mark) select ParentID, Mark from Recipes", 20224, 1124u * 40u, 1124u * 80u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.sql));
+        const uint64_t slept = clock.TotalSlept();
+        EXPECT_EQ(NativeErrorOf([&] { exec(c.sql); }), c.code);
+        EXPECT_GE(clock.TotalSlept() - slept, c.minSlept);
+        EXPECT_LE(clock.TotalSlept() - slept, c.maxSlept);
+    }
+    EXPECT_EQ(marks(), "1,2") << "no statement changed a row";
+
+    ASSERT_TRUE(helper.WriteLine("unlocktable"));
+    ASSERT_EQ(helper.ReadLine(), "ok");
+    EXPECT_EQ(exec(u"update Recipes set Mark = Mark + 10"), 2);
+    EXPECT_EQ(marks(), "11,12");
+    ASSERT_TRUE(helper.WriteLine("read 2"));
+    EXPECT_EQ(helper.ReadLine(), "1");
+    ASSERT_TRUE(helper.WriteLine("mark"));
+    EXPECT_EQ(helper.ReadLine(), "12") << "the other process reads the change";
+    EXPECT_EQ(helper.Finish(), 0);
+    db.Close();
 }
 
 } // namespace

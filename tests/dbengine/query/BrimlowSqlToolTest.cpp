@@ -79,7 +79,9 @@ TEST(BrimlowSqlTool, PrintsRowsAsEscapedTextAndGoesOnAfterErrors) {
                                      "select nothing from V\n"
                                      "update V set N = N * 1\n"
                                      "(select N from V)\n"
-                                     "select N from (select N from V) x\n");
+                                     "select x.N from (select N from V where N > 0) x\n"
+                                     "update V set (F) = (select max(N) from V)\n"
+                                     "select F from V order by N\n");
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out,
               "N\tS\tF\tB\tD\tT\tDT\n"
@@ -95,7 +97,11 @@ TEST(BrimlowSqlTool, PrintsRowsAsEscapedTextAndGoesOnAfterErrors) {
               "\n"
               "N\n-7\n8\n"
               "\n"
-              "ERROR\t20309\tNot implemented yet: 'select' at line 1, column 16 - Native error: 20309\n"
+              "N\n8\n"
+              "\n"
+              "RowsAffected\n2\n"
+              "\n"
+              "F\n8\n8\n"
               "\n");
     EXPECT_EQ(RunTool(dir, "--live", file, "select N from V where N = 8\n"),
               std::make_pair(std::string("N\n8\n\n"), 0));
