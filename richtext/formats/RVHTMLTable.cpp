@@ -2,6 +2,7 @@
 // CSS; every cell's document is written by the same writer into the stream.
 #include <charconv>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/core/MathUtil.h"
 #include "richtext/formats/RVHTMLWriter.h"
@@ -12,7 +13,10 @@ namespace brimlow {
 namespace {
 
 void Put(TStream& stream, std::string_view text) {
-    if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    if (text.empty()) return;
+    // The writers' own stream takes text directly (a table's many small pieces).
+    if (typeid(stream) == typeid(TRVHTMLOutputStream)) static_cast<TRVHTMLOutputStream&>(stream).Append(text);
+    else stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
 
 // " name=value" when value is set and differs from its default.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "richtext/formats/RVBackground.h"
 #include "richtext/formats/RVHTMLHelpers.h"
@@ -40,7 +41,7 @@ String RVSaveImageListImageToHTML(TCustomRVData& rvData, const TCustomImageList*
 // XHTML every "&nbsp;" written through it becomes "&#160;", so the page is well-formed XML also where no
 // document type declares the entity (the page without CSS has none); each write must hold whole
 // references, as the writers' texts do.
-class TRVHTMLOutputStream : public TStream {
+class TRVHTMLOutputStream final : public TStream {
 public:
     TRVHTMLOutputStream(TStream& target, bool xhtml) : FTarget(target), FXHTML(xhtml) {}
     int64_t Read(void*, int64_t) override { return 0; }
@@ -109,8 +110,11 @@ private:
 template <typename Write>
 bool RVWriteHTMLPage(TStream& stream, TRVSaveOptions options, Write write) {
     const bool xhtml = options.Contains(TRVSaveOption::rvsoXHTML);
-    auto* outer = dynamic_cast<TRVHTMLOutputStream*>(&stream);
-    if (outer && (!xhtml || outer->XHTML())) return write(*outer);
+    // A table writes each of its cells as a page of its own: the class is final, so its type alone tells.
+    if (typeid(stream) == typeid(TRVHTMLOutputStream)) {
+        auto& outer = static_cast<TRVHTMLOutputStream&>(stream);
+        if (!xhtml || outer.XHTML()) return write(outer);
+    }
     TRVHTMLOutputStream out(stream, xhtml);
     bool result;
     try {
