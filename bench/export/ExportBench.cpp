@@ -5,7 +5,9 @@
 // (output bytes per second) of each, and each writer's MB/s divided by the peer's. For scale, the
 // time pandoc (when installed) takes to turn our HTML of each document, and an empty page, into RTF.
 //
-// Usage: export_bench [runs]
+// Usage: export_bench [runs] [--no-pandoc] [--dump DIR]
+// (--no-pandoc skips the pandoc timings, e.g. when the writers are profiled; --dump writes each
+// writer's output of each document into DIR as recipe-N.out and table-N.out, to compare builds.)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -98,7 +100,7 @@ void BuildPeerTable(QTextDocument& doc, int rows, int cols) {
 
 struct Result {
     const char* Name;
-    std::function<size_t()> Run; // answers the output size
+    std::function<size_t(std::string*)> Run; // answers the output size, and keeps the output when asked
     double Best = 1e9;
     size_t Bytes = 0;
 };
@@ -107,7 +109,7 @@ void Measure(const char* title, std::vector<Result>& results, int runs) {
     for (int run = 0; run < runs; ++run)
         for (Result& r : results) {
             const auto start = Clock::now();
-            r.Bytes = r.Run();
+            r.Bytes = r.Run(nullptr);
             r.Best = std::min(r.Best, std::chrono::duration<double>(Clock::now() - start).count());
         }
     std::printf("%s\n", title);
@@ -126,36 +128,48 @@ void Measure(const char* title, std::vector<Result>& results, int runs) {
     std::printf("  HTML writers at least 3x the peer's MB/s: %s\n", met ? "met" : "NOT met");
 }
 
+void Keep(std::string* keep, TMemoryStream& s) {
+    if (keep) keep->assign(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
 std::vector<Result> Writers(TRVRootData& doc, QTextDocument& peer) {
     return {
-        {"RTF", [&doc] {
+        {"RTF", [&doc](std::string* keep) {
              TMemoryStream s;
              doc.SaveRTFToStream(s, u"", false, 0, clNone, nullptr, nullptr, true, nullptr, nullptr);
+             Keep(keep, s);
              return static_cast<size_t>(s.Size());
          }},
-        {"HTML with CSS", [&doc] {
+        {"HTML with CSS", [&doc](std::string* keep) {
              TMemoryStream s;
              int no = 0;
              TColor current = clNone;
              doc.SaveHTMLToStreamEx(s, u"", u"Recipe", u"r", u"", u"", u"cp", {TRVSaveOption::rvsoImageSizes}, clNone,
                                     current, no, 0, 0, 0, 0, nullptr, nullptr);
+             Keep(keep, s);
              return static_cast<size_t>(s.Size());
          }},
-        {"HTML with CSS, UTF-8", [&doc] {
+        {"HTML with CSS, UTF-8", [&doc](std::string* keep) {
              TMemoryStream s;
              int no = 0;
              TColor current = clNone;
              doc.SaveHTMLToStreamEx(s, u"", u"Recipe", u"r", u"", u"", u"cp", {TRVSaveOption::rvsoUTF8}, clNone,
                                     current, no, 0, 0, 0, 0, nullptr, nullptr);
+             Keep(keep, s);
              return static_cast<size_t>(s.Size());
          }},
-        {"HTML without CSS", [&doc] {
+        {"HTML without CSS", [&doc](std::string* keep) {
              TMemoryStream s;
              int no = 0;
              doc.SaveHTMLToStream(s, u"", u"Recipe", u"r", {}, clNone, no, 0, 0, 0, 0, nullptr, nullptr);
+             Keep(keep, s);
              return static_cast<size_t>(s.Size());
          }},
-        {"QTextDocument::toHtml", [&peer] { return static_cast<size_t>(peer.toHtml().toUtf8().size()); }},
+        {"QTextDocument::toHtml", [&peer](std::string* keep) {
+             const QByteArray page = peer.toHtml().toUtf8();
+             if (keep) keep->assign(page.constData(), static_cast<size_t>(page.size()));
+             return static_cast<size_t>(page.size());
+         }},
     };
 }
 
@@ -190,11 +204,27 @@ std::string HTMLPage(TRVRootData& doc) {
     return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
 }
 
+// Writes each writer's output into dir as name-N.out (N from 1 in the order of Writers).
+void Dump(const std::string& dir, const char* name, std::vector<Result>& results) {
+    for (size_t i = 0; i < results.size(); ++i) {
+        std::string page;
+        results[i].Run(&page);
+        std::ofstream(dir + "/" + name + "-" + std::to_string(i + 1) + ".out", std::ios::binary) << page;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int runs = 5;
+    bool pandoc = true;
+    std::string dumpDir;
+    for (int a = 1; a < argc; ++a) {
+        if (std::string(argv[a]) == "--no-pandoc") pandoc = false;
+        else if (std::string(argv[a]) == "--dump" && a + 1 < argc) dumpDir = argv[++a];
+        else runs = std::max(1, std::atoi(argv[a]));
+    }
     {
         TRVStyle style;
         TRVRootData doc(&style);
@@ -202,8 +232,9 @@ int main(int argc, char** argv) {
         QTextDocument peer;
         BuildPeerRecipe(peer, 10000);
         std::vector<Result> results = Writers(doc, peer);
+        if (!dumpDir.empty()) Dump(dumpDir, "recipe", results);
         Measure("Recipe document, 10,000 paragraphs:", results, runs);
-        PrintPandoc("this document", HTMLPage(doc), 3);
+        if (pandoc) PrintPandoc("this document", HTMLPage(doc), 3);
     }
     {
         TRVStyle style;
@@ -212,10 +243,11 @@ int main(int argc, char** argv) {
         QTextDocument peer;
         BuildPeerTable(peer, 1000, 5);
         std::vector<Result> results = Writers(doc, peer);
+        if (!dumpDir.empty()) Dump(dumpDir, "table", results);
         Measure("Table of 1,000 x 5 cells:", results, runs);
-        PrintPandoc("this table", HTMLPage(doc), 3);
+        if (pandoc) PrintPandoc("this table", HTMLPage(doc), 3);
     }
-    {
+    if (pandoc) {
         TRVStyle style;
         TRVRootData doc(&style);
         PrintPandoc("an empty page", HTMLPage(doc), 3);

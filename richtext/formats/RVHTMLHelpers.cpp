@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
@@ -14,31 +15,6 @@
 namespace brimlow {
 
 namespace {
-
-// The space rule shared by the UTF-16 escapers: a space is plain after a character that was not a plain
-// space and when it is not the last; otherwise "&nbsp;".
-struct TSpaceRule {
-    bool SpaceWritten = true; // a leading space is "&nbsp;"
-    // The text for a space at index i of n.
-    const char* Space(size_t i, size_t n) {
-        if (!SpaceWritten && i + 1 < n) {
-            SpaceWritten = true;
-            return " ";
-        }
-        SpaceWritten = false;
-        return "&nbsp;";
-    }
-};
-
-// The entity of "&", "<", ">" (nullptr for other characters).
-const char* MarkupEntity(char16_t c) {
-    switch (c) {
-    case u'&': return "&amp;";
-    case u'<': return "&lt;";
-    case u'>': return "&gt;";
-    default: return nullptr;
-    }
-}
 
 std::string Decimal(int64_t v) { return std::to_string(v); }
 
@@ -143,73 +119,137 @@ String DecodePercentEscapes(StringView s, bool decodeLineBreaks) {
     return result;
 }
 
-AnsiString UnicodeToHTMLCharRefs(std::string_view rawUnicode, bool isHTMLCode) {
-    const String text = RawUnicodeToString(rawUnicode);
-    AnsiString out;
-    out.reserve(text.size() * 2);
-    TSpaceRule spaces;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == 0xA0) {
-            out += "&nbsp;";
-        } else if (c < 0x80 && isHTMLCode) {
-            out.push_back(static_cast<char>(c));
-            spaces.SpaceWritten = false;
-        } else if (c < 0x80) {
-            if (const char* e = MarkupEntity(c)) {
-                out += e;
-                spaces.SpaceWritten = false;
-            } else if (c == u' ') {
-                out += spaces.Space(i, text.size());
-            } else {
-                out.push_back(static_cast<char>(c));
-                spaces.SpaceWritten = false;
-            }
-        } else {
-            // A surrogate pair is one character; a lone surrogate is no character at all.
-            uint32_t cp = c;
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                cp = 0x10000 + ((c - 0xD800u) << 10) + (text[i + 1] - 0xDC00u);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                cp = 0xFFFD;
-            }
-            char ref[16] = "&#";
-            char* end = std::to_chars(ref + 2, ref + sizeof ref - 1, cp).ptr;
-            *end++ = ';';
-            out.append(ref, end);
-            spaces.SpaceWritten = false;
+namespace {
+
+// Unit i of little-endian UTF-16 bytes.
+inline uint32_t UnitAt(const char* raw, size_t i) {
+    return static_cast<uint8_t>(raw[2 * i]) | (static_cast<uint32_t>(static_cast<uint8_t>(raw[2 * i + 1])) << 8);
+}
+
+// The code point of a non-ASCII unit at i: a surrogate pair is one character (i moves to its second
+// unit), a lone surrogate is U+FFFD.
+inline uint32_t CodePointAt(const char* raw, size_t& i, size_t n, uint32_t unit) {
+    if (unit < 0xD800 || unit > 0xDFFF) return unit;
+    if (unit <= 0xDBFF && i + 1 < n) {
+        const uint32_t low = UnitAt(raw, i + 1);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            ++i;
+            return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
     }
+    return 0xFFFD;
+}
+
+template <size_t N>
+inline char* PutText(char* d, const char (&text)[N]) {
+    std::memcpy(d, text, N - 1);
+    return d + N - 1;
+}
+
+inline char* PutUtf8(char* d, uint32_t cp) {
+    if (cp < 0x800) {
+        *d++ = static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+        *d++ = static_cast<char>(0xE0 | (cp >> 12));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+        *d++ = static_cast<char>(0xF0 | (cp >> 18));
+        *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    return d;
+}
+
+// An ASCII unit of text (not HTML code): its entity or the character itself, spaces by the space rule
+// (plain after a character that was not a plain space and when not the last, else "&nbsp;").
+inline char* PutAsciiEscaped(char* d, uint32_t c, size_t i, size_t n, bool& spaceWritten) {
+    switch (c) {
+    case '&': spaceWritten = false; return PutText(d, "&amp;");
+    case '<': spaceWritten = false; return PutText(d, "&lt;");
+    case '>': spaceWritten = false; return PutText(d, "&gt;");
+    case ' ':
+        if (!spaceWritten && i + 1 < n) {
+            spaceWritten = true;
+            *d++ = ' ';
+            return d;
+        }
+        spaceWritten = false;
+        return PutText(d, "&nbsp;");
+    default:
+        spaceWritten = false;
+        *d++ = static_cast<char>(c);
+        return d;
+    }
+}
+
+// A string made by put, which writes at most `most` bytes.
+template <typename Put>
+std::string MadeBy(size_t most, Put put) {
+    std::string out(most, '\0');
+    out.resize(static_cast<size_t>(put(&out[0]) - out.data()));
     return out;
 }
 
-std::string EscapeHTMLText(std::string_view rawUnicode, bool isHTMLCode) {
-    const String text = RawUnicodeToString(rawUnicode);
-    if (isHTMLCode) return Utf16ToUtf8(text);
-    std::string out;
-    TSpaceRule spaces;
-    size_t runStart = 0;
-    auto flush = [&](size_t end) {
-        if (end > runStart) out += Utf16ToUtf8(StringView(text).substr(runStart, end - runStart));
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        const char* escape = MarkupEntity(c);
-        if (c == 0xA0) escape = "&nbsp;";
-        else if (c == u' ') {
-            const char* space = spaces.Space(i, text.size());
-            if (space[0] != ' ') escape = space;
+} // namespace
+
+char* PutHTMLCharRefs(char* d, std::string_view rawUnicode, bool isHTMLCode) {
+    CheckRawUnicodeLength(rawUnicode.size());
+    const char* raw = rawUnicode.data();
+    const size_t n = rawUnicode.size() / 2;
+    // At most 8 bytes a unit: "&#65535;", or "&#1114111;" for two.
+    bool spaceWritten = true; // a leading space is "&nbsp;"
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = UnitAt(raw, i);
+        if (c == 0xA0) {
+            d = PutText(d, "&nbsp;");
+        } else if (c < 0x80 && isHTMLCode) {
+            *d++ = static_cast<char>(c);
+            spaceWritten = false;
+        } else if (c < 0x80) {
+            d = PutAsciiEscaped(d, c, i, n, spaceWritten);
         } else {
-            spaces.SpaceWritten = false;
+            const uint32_t cp = CodePointAt(raw, i, n, c);
+            d = PutText(d, "&#");
+            d = std::to_chars(d, d + 7, cp).ptr;
+            *d++ = ';';
+            spaceWritten = false;
         }
-        if (!escape) continue;
-        flush(i);
-        out += escape;
-        runStart = i + 1;
     }
-    flush(text.size());
-    return out;
+    return d;
+}
+
+char* PutEscapedHTMLText(char* d, std::string_view rawUnicode, bool isHTMLCode) {
+    CheckRawUnicodeLength(rawUnicode.size());
+    const char* raw = rawUnicode.data();
+    const size_t n = rawUnicode.size() / 2;
+    // At most 6 bytes a unit ("&nbsp;"); UTF-8 takes 3 for one unit and 4 for a pair.
+    bool spaceWritten = true; // a leading space is "&nbsp;"
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = UnitAt(raw, i);
+        if (c < 0x80) {
+            if (isHTMLCode) *d++ = static_cast<char>(c);
+            else d = PutAsciiEscaped(d, c, i, n, spaceWritten);
+        } else if (c == 0xA0 && !isHTMLCode) {
+            d = PutText(d, "&nbsp;");
+        } else {
+            d = PutUtf8(d, CodePointAt(raw, i, n, c));
+            spaceWritten = false;
+        }
+    }
+    return d;
+}
+
+AnsiString UnicodeToHTMLCharRefs(std::string_view rawUnicode, bool isHTMLCode) {
+    CheckRawUnicodeLength(rawUnicode.size());
+    return MadeBy(HTMLCharRefsBound(rawUnicode.size()),
+                  [&](char* d) { return PutHTMLCharRefs(d, rawUnicode, isHTMLCode); });
+}
+
+std::string EscapeHTMLText(std::string_view rawUnicode, bool isHTMLCode) {
+    CheckRawUnicodeLength(rawUnicode.size());
+    return MadeBy(EscapedHTMLTextBound(rawUnicode.size()),
+                  [&](char* d) { return PutEscapedHTMLText(d, rawUnicode, isHTMLCode); });
 }
 
 AnsiString EscapeHTMLAnsiText(std::string_view text, bool isHTMLCode) {

@@ -33,6 +33,13 @@ String DecodePercentEscapes(StringView s, bool decodeLineBreaks);
 AnsiString UnicodeToHTMLCharRefs(std::string_view rawUnicode, bool isHTMLCode);
 // Raw UTF-16 as UTF-8 (lone surrogates as U+FFFD). Raises ERaveDoveError for an odd byte length.
 std::string EscapeHTMLText(std::string_view rawUnicode, bool isHTMLCode);
+// The same two escapes written from d on, which has room for the bound of the raw text's byte length;
+// they answer the end of what they wrote (the writers put text straight into their output). An odd
+// length raises before anything is written.
+inline size_t HTMLCharRefsBound(size_t rawBytes) { return rawBytes / 2 * 8; }
+char* PutHTMLCharRefs(char* d, std::string_view rawUnicode, bool isHTMLCode);
+inline size_t EscapedHTMLTextBound(size_t rawBytes) { return rawBytes / 2 * 6; }
+char* PutEscapedHTMLText(char* d, std::string_view rawUnicode, bool isHTMLCode);
 // 8-bit text: "&", ">", "<" as entities, a run of n >= 2 spaces as n-1 "&nbsp;" and one space.
 AnsiString EscapeHTMLAnsiText(std::string_view text, bool isHTMLCode);
 

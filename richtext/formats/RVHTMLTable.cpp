@@ -1,6 +1,8 @@
 // A table as an HTML table element: HTML attributes for the writer without CSS, style attributes with
 // CSS; every cell's document is written by the same writer into the stream.
+#include <charconv>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/core/MathUtil.h"
 #include "richtext/formats/RVHTMLWriter.h"
@@ -11,7 +13,10 @@ namespace brimlow {
 namespace {
 
 void Put(TStream& stream, std::string_view text) {
-    if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    if (text.empty()) return;
+    // The writers' own stream takes text directly (a table's many small pieces).
+    if (typeid(stream) == typeid(TRVHTMLOutputStream)) static_cast<TRVHTMLOutputStream&>(stream).Append(text);
+    else stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
 
 // " name=value" when value is set and differs from its default.
@@ -19,6 +24,34 @@ AnsiString AttrIfSet(std::string_view name, std::string_view value, TRVSaveOptio
                      std::string_view defaultValue = {}) {
     if (value.empty() || value == defaultValue) return {};
     return " " + AnsiString(name) + "=" + HTMLAttrValueA(value, options);
+}
+
+// Appends " name=value" for a number (quoted under XHTML).
+void AddIntAttr(AnsiString& out, std::string_view name, int64_t value, TRVSaveOptions options) {
+    char digits[24];
+    const std::string_view text(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    const bool quoted = options.Contains(TRVSaveOption::rvsoXHTML);
+    out.append(" ").append(name).append(quoted ? "=\"" : "=").append(text);
+    if (quoted) out += '"';
+}
+
+// Appends " name=value" when value is set (quoted under XHTML).
+void AddWordAttr(AnsiString& out, std::string_view name, std::string_view value, TRVSaveOptions options) {
+    if (value.empty()) return;
+    const bool quoted = options.Contains(TRVSaveOption::rvsoXHTML);
+    out.append(" ").append(name).append(quoted ? "=\"" : "=").append(value);
+    if (quoted) out += '"';
+}
+
+// Appends " name="length"" for a set length: pixels as a number, percent with "%".
+void AddLengthAttr(AnsiString& out, std::string_view name, int32_t length) {
+    if (length == 0) return;
+    char digits[24];
+    const int64_t magnitude = length > 0 ? length : -static_cast<int64_t>(length);
+    char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    out.append(" ").append(name).append("=\"").append(digits, end);
+    if (length < 0) out += '%';
+    out += '"';
 }
 
 // "" for automatic, pixels as a number, percent with "%".
@@ -164,24 +197,31 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData& rvData, int it
     cellOptions.Include(TRVSaveOption::rvsoMiddleOnly);
     cellOptions.Exclude(TRVSaveOption::rvsoFirstOnly);
     cellOptions.Exclude(TRVSaveOption::rvsoLastOnly);
+    // The start tags of rows and cells are made in these two strings, kept across cells.
+    AnsiString td, css;
     for (int r = 0; r < RowCount(); ++r) {
         const TRVTableRow& row = *Rows().Items(r);
-        Put(stream, "<tr" + AttrIfSet("valign", VAlignWord(row.VAlign), options) + ">\r\n");
+        td.assign("<tr");
+        AddWordAttr(td, "valign", VAlignWord(row.VAlign), options);
+        td.append(">\r\n");
+        Put(stream, td);
         for (int c = 0; c < ColCount(); ++c) {
             TRVTableCellData* cell = GetCells(r, c);
             if (!cell) continue;
             const TColor cellColor = cell->GetColor();
             const AnsiString location =
                 pictureLocation(cell->BackgroundImage(), cell->BackgroundStyle(), cellColor, *cell, -1);
-            AnsiString td = "<td" + AttrIfSet("colspan", std::to_string(cell->ColSpan), options, "1") +
-                            AttrIfSet("rowspan", std::to_string(cell->RowSpan), options, "1");
-            if (!(useCSS && xhtml))
-                td += AttrIfSet("width", LengthText(cell->BestWidth(), true), options) +
-                      AttrIfSet("height", LengthText(cell->BestHeight(), true), options);
-            td += AttrIfSet("valign", VAlignWord(cell->VAlign()), options);
-            td += colourAttributes(cell->Color(), Color(), location);
-            AnsiString css = cell->BorderColor() != clNone || cell->BorderLightColor() != clNone ? cellBorderDecls(cell)
-                                                                                                   : defaultCellBorders;
+            td.assign("<td");
+            if (cell->ColSpan != 1) AddIntAttr(td, "colspan", cell->ColSpan, options);
+            if (cell->RowSpan != 1) AddIntAttr(td, "rowspan", cell->RowSpan, options);
+            if (!(useCSS && xhtml)) {
+                AddLengthAttr(td, "width", cell->BestWidth());
+                AddLengthAttr(td, "height", cell->BestHeight());
+            }
+            AddWordAttr(td, "valign", VAlignWord(cell->VAlign()), options);
+            if (!useCSS) td += colourAttributes(cell->Color(), Color(), location);
+            if (cell->BorderColor() != clNone || cell->BorderLightColor() != clNone) css = cellBorderDecls(cell);
+            else css.assign(defaultCellBorders);
             if (cssWanted) {
                 if (!location.empty()) {
                     if (Stretched(cell->BackgroundStyle()))
@@ -200,8 +240,9 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData& rvData, int it
                     if (!h.empty()) AppendWithSpaceA(css, "height: " + h + (cell->BestHeight() > 0 ? "px" : "") + ";");
                 }
             }
-            if (!css.empty()) td += " style=\"" + css + "\"";
-            Put(stream, td + ">");
+            if (!css.empty()) td.append(" style=\"").append(css).append("\"");
+            td += '>';
+            Put(stream, td);
             if (cell->HasData(true)) {
                 TColor cellFileColor = currentFileColor;
                 if (useCSS)
@@ -211,7 +252,7 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData& rvData, int it
                     cell->SaveHTMLToStream(stream, path, u"", imgSavePrefix, cellOptions, cellColor, imgSaveNo, 0, 0, 0,
                                            0, nullptr, bullets);
             } else {
-                Put(stream, "<br" + HTMLEmptyTagEnd(options) + ">\r\n");
+                Put(stream, xhtml ? "<br />\r\n" : "<br>\r\n");
             }
             Put(stream, "</td>\r\n");
         }

@@ -1,5 +1,6 @@
 #include "richtext/formats/RVHTMLWriter.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/core/CodePage.h"
@@ -24,33 +25,37 @@ const TRVStyle& StyleOf(TCustomRVData& data) {
 
 } // namespace
 
-int64_t TRVXHTMLOutputStream::Write(const void* buffer, int64_t count) {
-    if (count <= 0) return 0;
-    std::string_view text(static_cast<const char*>(buffer), static_cast<size_t>(count));
-    static constexpr std::string_view kNbsp = "&nbsp;";
-    size_t start = 0;
-    for (size_t p = text.find(kNbsp); p != std::string_view::npos; p = text.find(kNbsp, start)) {
-        FTarget.WriteBuffer(text.data() + start, static_cast<int64_t>(p - start));
-        FTarget.WriteBuffer("&#160;", 6);
-        start = p + kNbsp.size();
-    }
-    FTarget.WriteBuffer(text.data() + start, static_cast<int64_t>(text.size() - start));
-    return count;
+void TRVHTMLOutputStream::Flush() {
+    if (FSize == 0) return;
+    // Emptied before the target sees it: a target that raises does not get the same bytes again.
+    const size_t size = FSize;
+    FSize = 0;
+    FTarget.WriteBuffer(FBlock.get(), static_cast<int64_t>(size));
 }
 
-TRVHTMLWriterBase::TRVHTMLWriterBase(TCustomRVData& data, TStream& stream, StringView path, StringView imagesPrefix,
+void TRVHTMLOutputStream::Grow(size_t n) {
+    const size_t capacity = std::max({2 * FCapacity, FSize + n, 2 * kBlock});
+    std::unique_ptr<char[]> block(new char[capacity]);
+    if (FSize > 0) std::memcpy(block.get(), FBlock.get(), FSize);
+    FBlock = std::move(block);
+    FCapacity = capacity;
+}
+
+void TRVHTMLOutputStream::AppendXHTML(std::string_view text) {
+    static constexpr std::string_view kNbsp = "&nbsp;", kNumeric = "&#160;";
+    // The same length: the text fits where it would have fitted unchanged.
+    char* const start = Room(text.size());
+    std::memcpy(start, text.data(), text.size());
+    const std::string_view written(start, text.size());
+    for (size_t p = written.find(kNbsp); p != std::string_view::npos; p = written.find(kNbsp, p + kNbsp.size()))
+        std::memcpy(start + p, kNumeric.data(), kNumeric.size());
+    Added(text.size());
+}
+
+TRVHTMLWriterBase::TRVHTMLWriterBase(TCustomRVData& data, TRVHTMLOutputStream& stream, StringView path, StringView imagesPrefix,
                                      TRVSaveOptions options, int& imgSaveNo, bool cssVersion)
     : FData(data), FStream(stream), FStyle(StyleOf(data)), FPath(path), FImagesPrefix(imagesPrefix),
       FOptions(options), FImgSaveNo(imgSaveNo), FCSSVersion(cssVersion) {}
-
-void TRVHTMLWriterBase::Write(std::string_view text) const {
-    if (!text.empty()) FStream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-}
-
-void TRVHTMLWriterBase::Line(std::string_view text) const {
-    Write(text);
-    Write(kCRLF);
-}
 
 void TRVHTMLWriterBase::WriteExtraCode(TRVHTMLSaveArea area, bool spaceBefore) const {
     const String code = FData.GetExtraHTMLCode(area, FCSSVersion);
@@ -59,8 +64,9 @@ void TRVHTMLWriterBase::WriteExtraCode(TRVHTMLSaveArea area, bool spaceBefore) c
     Write(Out(code));
 }
 
-AnsiString TRVHTMLWriterBase::ParaHTMLCode(int itemNo, bool paraStart) const {
-    return Out(FData.GetParaHTMLCode(&FData, itemNo, paraStart, FCSSVersion));
+void TRVHTMLWriterBase::WriteParaHTMLCode(int itemNo, bool paraStart) const {
+    const String code = FData.GetParaHTMLCode(&FData, itemNo, paraStart, FCSSVersion);
+    if (!code.empty()) Write(Out(code));
 }
 
 void TRVHTMLWriterBase::WriteCheckpointAnchor(const TRVCPInfo* cp, bool newLineBefore, StringView prefix,
@@ -107,27 +113,40 @@ bool TRVHTMLWriterBase::IsHyperlink(const TCustomRVItemInfo& item) const {
     return item.GetBoolValueEx(TRVItemBoolPropertyEx::rvbpJump, &FStyle);
 }
 
-AnsiString TRVHTMLWriterBase::GetHTMLTextOfItem(int itemNo, bool symbolToEntities) const {
+void TRVHTMLWriterBase::WriteHTMLTextOfItem(int itemNo, bool symbolToEntities) const {
     const bool utf8 = FOptions.Contains(TRVSaveOption::rvsoUTF8);
     TRVRawByteString hostText;
-    if (FData.SaveItemToFile(FPath, &FData, itemNo, TRVSaveFormat::rvsfHTML, utf8, hostText))
-        return utf8 ? Utf16ToUtf8(RawUnicodeToString(hostText)) : hostText;
+    if (FData.SaveItemToFile(FPath, &FData, itemNo, TRVSaveFormat::rvsfHTML, utf8, hostText)) {
+        Write(utf8 ? Utf16ToUtf8(RawUnicodeToString(hostText)) : hostText);
+        return;
+    }
     const TCustomRVItemInfo& item = *FData.GetItem(itemNo);
     const TRVRawByteString& text = item.ItemText;
     if (text.empty() && FData.IsFromNewLine(itemNo) &&
-        (itemNo + 1 == FData.ItemCount() || FData.IsParaStart(itemNo + 1)))
-        return "<br" + HTMLEmptyTagEnd(FOptions) + ">";
+        (itemNo + 1 == FData.ItemCount() || FData.IsParaStart(itemNo + 1))) {
+        Write("<br" + HTMLEmptyTagEnd(FOptions) + ">");
+        return;
+    }
     const int styleNo = FData.GetActualStyle(item);
     const TFontInfo& style = TextStyle(styleNo);
     const bool isHTMLCode = style.Options().Contains(TRVTextOption::rvteoHTMLCode);
     const bool symbol = symbolToEntities && AsciiSameText(StringView(style.FontName()), StringView(u"Symbol"));
     if (item.IsUnicode()) {
-        if (symbol) return SymbolRawUnicodeToHTMLEntities(text);
-        return utf8 ? EscapeHTMLText(text, isHTMLCode) : UnicodeToHTMLCharRefs(text, isHTMLCode);
+        if (symbol) Write(SymbolRawUnicodeToHTMLEntities(text));
+        else if (utf8)
+            FStream.AppendBounded(EscapedHTMLTextBound(text.size()),
+                                  [&](char* d) { return PutEscapedHTMLText(d, text, isHTMLCode); });
+        else
+            FStream.AppendBounded(HTMLCharRefsBound(text.size()),
+                                  [&](char* d) { return PutHTMLCharRefs(d, text, isHTMLCode); });
+        return;
     }
-    if (symbol) return SymbolFontToHTMLEntities(text);
+    if (symbol) {
+        Write(SymbolFontToHTMLEntities(text));
+        return;
+    }
     AnsiString escaped = EscapeHTMLAnsiText(text, isHTMLCode);
-    return utf8 ? AnsiToUTF8Text(FData.GetStyleCodePage(styleNo), escaped) : escaped;
+    Write(utf8 ? AnsiToUTF8Text(FData.GetStyleCodePage(styleNo), escaped) : escaped);
 }
 
 void TRVHTMLWriterBase::WriteItemMarkup(int itemNo, TColor currentFileColor, bool useCSS,

@@ -38,7 +38,7 @@ std::string StreamText(TMemoryStream& m) {
 
 class TRVCSSHTMLWriter : public TRVHTMLWriterBase {
 public:
-    TRVCSSHTMLWriter(TCustomRVData& data, TStream& stream, StringView path, StringView imagesPrefix,
+    TRVCSSHTMLWriter(TCustomRVData& data, TRVHTMLOutputStream& stream, StringView path, StringView imagesPrefix,
                      TRVSaveOptions options, int& imgSaveNo)
         : TRVHTMLWriterBase(data, stream, path, imagesPrefix, options, imgSaveNo, true) {}
 
@@ -53,22 +53,25 @@ public:
 private:
     bool Inline() const { return FOptions.Contains(TRVSaveOption::rvsoInlineCSS); }
     bool NoDef() const { return FOptions.Contains(TRVSaveOption::rvsoNoDefCSSStyle); }
-    AnsiString TextStyleAttr(int n) const;
+    // The attribute of text style n in span and a tags (made once per style).
+    const AnsiString& TextStyleAttr(int n) const;
     AnsiString MakeTextStyleAttr(int n) const;
     AnsiString ClearDecl(const TCustomRVItemInfo& item, bool bare, bool spaceBefore) const;
     AnsiString ItemParaDecls(const TCustomRVItemInfo& item, bool bare, bool spaceBefore) const;
     AnsiString ParaInlineDecls(const TCustomRVItemInfo& item, bool ignoreLeftIndents) const;
     AnsiString ParaStyleAttr(const TCustomRVItemInfo& item, bool ignoreLeftIndents) const;
-    AnsiString ParaTagName(int paraNo) const {
+    std::string_view ParaTagName(int paraNo) const {
+        static constexpr std::string_view kHeadings[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
         const TParaInfo& para = ParaStyle(paraNo);
-        return para.IsHeading(6) ? "h" + std::to_string(para.OutlineLevel()) : AnsiString("p");
+        return para.IsHeading(6) ? kHeadings[para.OutlineLevel() - 1] : std::string_view("p");
     }
     void ClosePara(int& curPara, bool& divMode, AnsiString& divAlign) const;
     void WriteItemContent(int itemNo, TColor currentFileColor, TRVHTMLBullets* bullets);
 
-    String FCPPrefix;
+    StringView FCPPrefix;
     int FCPNo = 0;
     mutable std::vector<std::optional<AnsiString>> FTextStyleAttrs; // made once per style
+    mutable AnsiString FOtherTextStyleAttr; // of a style number outside the sheet
     bool FStyle0IsDefault = false;
 };
 
@@ -127,14 +130,15 @@ void TRVCSSHTMLWriter::WriteHead(StringView title, StringView externalCSS, Strin
     WriteExtraCode(TRVHTMLSaveArea::rv_thms_Body, false);
 }
 
-AnsiString TRVCSSHTMLWriter::TextStyleAttr(int n) const {
+const AnsiString& TRVCSSHTMLWriter::TextStyleAttr(int n) const {
     if (n >= 0 && n < FStyle.TextStyles().Count()) {
         if (FTextStyleAttrs.size() <= static_cast<size_t>(n)) FTextStyleAttrs.resize(static_cast<size_t>(n) + 1);
         std::optional<AnsiString>& cached = FTextStyleAttrs[static_cast<size_t>(n)];
         if (!cached) cached = MakeTextStyleAttr(n);
         return *cached;
     }
-    return MakeTextStyleAttr(n);
+    FOtherTextStyleAttr = MakeTextStyleAttr(n);
+    return FOtherTextStyleAttr;
 }
 
 AnsiString TRVCSSHTMLWriter::MakeTextStyleAttr(int n) const {
@@ -191,14 +195,16 @@ void TRVCSSHTMLWriter::ClosePara(int& curPara, bool& divMode, AnsiString& divAli
         Line("</div>");
         divAlign.clear();
     } else {
-        Line("</" + ParaTagName(curPara) + ">");
+        Write("</");
+        Write(ParaTagName(curPara));
+        Write(">\r\n");
     }
     divMode = false;
 }
 
 void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& currentFileColor, TRVHTMLBullets* bullets) {
     FData.DoBeforeSaving();
-    FCPPrefix = cpPrefix.empty() ? String(u"RaveDoveCheckpoint") : String(cpPrefix);
+    FCPPrefix = cpPrefix.empty() ? StringView(u"RaveDoveCheckpoint") : cpPrefix;
     std::unique_ptr<TRVHTMLBullets> ownBullets;
     if (!bullets) {
         ownBullets = std::make_unique<TRVHTMLBullets>();
@@ -220,7 +226,8 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
             if (item.BR()) {
                 Write("<br" + ClearDecl(item, false, true) + HTMLEmptyTagEnd(FOptions) + ">");
             } else {
-                auto* itemMarker = dynamic_cast<TRVMarkerItemInfo*>(&item);
+                // Markers are never text items (whose style numbers are not negative).
+                auto* itemMarker = item.StyleNo < 0 ? dynamic_cast<TRVMarkerItemInfo*>(&item) : nullptr;
                 const TRVListLevel* level = itemMarker ? itemMarker->GetLevelInfo(style) : nullptr;
                 if (marker) {
                     const bool deeper = level && !FOptions.Contains(TRVSaveOption::rvsoMarkersAsText) &&
@@ -231,10 +238,10 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
                     } else {
                         Line("</li>");
                     }
-                    Write(ParaHTMLCode(i, false));
+                    WriteParaHTMLCode(i, false);
                 } else if (curPara != -1) {
                     ClosePara(curPara, divMode, divAlign);
-                    Write(ParaHTMLCode(i, false));
+                    WriteParaHTMLCode(i, false);
                 }
                 const TColor paraColor = ParaStyle(item.ParaNo).Background().Color();
                 currentFileColor = paraColor != clNone ? paraColor : color;
@@ -244,8 +251,8 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
                     marker = nullptr;
                     curPara = -1;
                 } else if (level && FOptions.Contains(TRVSaveOption::rvsoMarkersAsText)) {
-                    Write(ParaHTMLCode(i, true));
-                    const AnsiString tag = ParaTagName(item.ParaNo);
+                    WriteParaHTMLCode(i, true);
+                    const AnsiString tag(ParaTagName(item.ParaNo));
                     if (Inline() || (item.ParaNo == 0 && !NoDef()))
                         Write("<" + tag + " style=\"" + ParaInlineDecls(item, true) + " " +
                               level->GetIndentCSSForTextVersion() + "\">");
@@ -255,7 +262,7 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
                     curPara = item.ParaNo;
                 } else if (level) {
                     itemMarker->SaveHTMLSpecial(FStream, marker, style, true, &openItems);
-                    Write(ParaHTMLCode(i, true));
+                    WriteParaHTMLCode(i, true);
                     marker = itemMarker;
                     AnsiString li = level->HasNumbering() && !FOptions.Contains(TRVSaveOption::rvsoXHTML)
                                         ? "<li value=" + HTMLIntAttrValueA(itemMarker->Counter, FOptions)
@@ -280,7 +287,7 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
                         marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, true, &openItems);
                         marker = nullptr;
                     }
-                    Write(ParaHTMLCode(i, true));
+                    WriteParaHTMLCode(i, true);
                     AnsiString a = ParaStyleAttr(item, false);
                     if (!a.empty()) a = " " + a;
                     if (!itemMarker && item.GetBoolValue(TRVItemBoolProperty::rvbpNoHTML_P)) {
@@ -294,7 +301,10 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
                         Write(divAlign);
                         divMode = true;
                     } else {
-                        Write("<" + ParaTagName(item.ParaNo) + a + ">");
+                        Write("<");
+                        Write(ParaTagName(item.ParaNo));
+                        Write(a);
+                        Write(">");
                     }
                     curPara = item.ParaNo;
                 }
@@ -304,12 +314,12 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
     }
     if (marker) {
         Line("</li>");
-        Write(ParaHTMLCode(FData.ItemCount(), false));
+        WriteParaHTMLCode(FData.ItemCount(), false);
         marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, true, &openItems);
     }
     if (curPara != -1) {
         ClosePara(curPara, divMode, divAlign);
-        Write(ParaHTMLCode(FData.ItemCount(), false));
+        WriteParaHTMLCode(FData.ItemCount(), false);
     }
     WriteCheckpointAnchor(FData.NotAddedCP(), false, FCPPrefix, FCPNo);
     WriteNoteDocuments(false, true, color, bullets);
@@ -335,7 +345,12 @@ void TRVCSSHTMLWriter::WriteItemContent(int itemNo, TColor currentFileColor, TRV
     }
     if (!IsTextStyleSavedToHTML(n)) return;
     const bool heading = ParaStyle(item.ParaNo).IsHeading(6);
-    if (heading) Write("<span " + TextStyleAttr(0) + ">");
+    auto openSpan = [this](std::string_view attr) {
+        Write("<span ");
+        Write(attr);
+        Write(">");
+    };
+    if (heading) openSpan(TextStyleAttr(0));
     bool linkWritten = false, styleSpan = false;
     String hint;
     if (IsHyperlink(item)) {
@@ -347,13 +362,13 @@ void TRVCSSHTMLWriter::WriteItemContent(int itemNo, TColor currentFileColor, TRV
     }
     if (!linkWritten) {
         if (!(n == 0 && FStyle0IsDefault && !Inline())) {
-            Write("<span " + TextStyleAttr(n) + ">");
+            openSpan(TextStyleAttr(n));
             styleSpan = true;
         }
         hint = HintAttribute(itemNo);
-        if (!hint.empty()) Write("<span " + Out(hint) + ">");
+        if (!hint.empty()) openSpan(Out(hint));
     }
-    if (item.StyleNo >= 0) Write(GetHTMLTextOfItem(itemNo, true));
+    if (item.StyleNo >= 0) WriteHTMLTextOfItem(itemNo, true);
     else WriteItemMarkup(itemNo, currentFileColor, true, bullets);
     if (!hint.empty()) Write("</span>");
     if (linkWritten) Write("</a>");
@@ -371,7 +386,7 @@ bool TCustomRVData::SaveHTMLToStreamEx(TStream& stream, StringView path, StringV
     if (!GetRVStyle()) return false;
     currentFileColor = color;
     try {
-        return RVWriteHTMLPage(stream, options, [&](TStream& out) {
+        return RVWriteHTMLPage(stream, options, [&](TRVHTMLOutputStream& out) {
             TRVCSSHTMLWriter writer(*this, out, path, imagesPrefix, options, imgSaveNo);
             const bool first = options.Contains(TRVSaveOption::rvsoFirstOnly);
             const bool middle = options.Contains(TRVSaveOption::rvsoMiddleOnly);

@@ -36,7 +36,7 @@ TRVSaveOptions FontTagOptions(TRVSaveOptions options) {
 
 class TRVPlainHTMLWriter : public TRVHTMLWriterBase {
 public:
-    TRVPlainHTMLWriter(TCustomRVData& data, TStream& stream, StringView path, StringView imagesPrefix,
+    TRVPlainHTMLWriter(TCustomRVData& data, TRVHTMLOutputStream& stream, StringView path, StringView imagesPrefix,
                        TRVSaveOptions options, int& imgSaveNo)
         : TRVHTMLWriterBase(data, stream, path, imagesPrefix, options, imgSaveNo, false) {
         TPlainFontTagCache* active = tActiveFontTags;
@@ -181,10 +181,10 @@ void TRVPlainHTMLWriter::WriteBody(TColor color, TRVHTMLBullets* bullets) {
             } else {
                 if (marker) {
                     closeListItem();
-                    Write(ParaHTMLCode(i, false));
+                    WriteParaHTMLCode(i, false);
                 } else if (paraOpen) {
                     Line(ClosingTag(FData.GetItem(i - 1)->ParaNo));
-                    Write(ParaHTMLCode(i, false));
+                    WriteParaHTMLCode(i, false);
                     paraOpen = false;
                 }
                 auto* itemMarker = dynamic_cast<TRVMarkerItemInfo*>(&item);
@@ -195,7 +195,7 @@ void TRVPlainHTMLWriter::WriteBody(TColor color, TRVHTMLBullets* bullets) {
                 } else if (itemMarker && !FOptions.Contains(TRVSaveOption::rvsoMarkersAsText) &&
                            itemMarker->GetLevelInfo(style)) {
                     itemMarker->SaveHTMLSpecial(FStream, marker, style, false);
-                    Write(ParaHTMLCode(i, true));
+                    WriteParaHTMLCode(i, true);
                     marker = itemMarker;
                     const AnsiString attrs = ParaAttributes(item);
                     divWrapped = !attrs.empty();
@@ -213,7 +213,7 @@ void TRVPlainHTMLWriter::WriteBody(TColor color, TRVHTMLBullets* bullets) {
                         marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, false);
                         marker = nullptr;
                     }
-                    Write(ParaHTMLCode(i, true));
+                    WriteParaHTMLCode(i, true);
                     Write(OpeningTag(item));
                     paraOpen = true;
                 }
@@ -223,12 +223,12 @@ void TRVPlainHTMLWriter::WriteBody(TColor color, TRVHTMLBullets* bullets) {
     }
     if (marker) {
         closeListItem();
-        Write(ParaHTMLCode(FData.ItemCount(), false));
+        WriteParaHTMLCode(FData.ItemCount(), false);
         marker->HTMLOpenOrCloseTags(FStream, marker->Level, -1, style, false);
     }
     if (paraOpen) {
         Line(ClosingTag(FData.GetItem(FData.ItemCount() - 1)->ParaNo));
-        Write(ParaHTMLCode(FData.ItemCount(), false));
+        WriteParaHTMLCode(FData.ItemCount(), false);
     }
     if (!FOptions.Contains(TRVSaveOption::rvsoDefault0Style)) Line(FClose0);
     WriteCheckpointAnchor(FData.NotAddedCP(), false, u"RaveDoveCheckpoint", FCPNo);
@@ -257,7 +257,7 @@ void TRVPlainHTMLWriter::WriteItemContent(int itemNo, TColor color, TRVHTMLBulle
     } else if (IsTextStyleSavedToHTML(n)) {
         if (!hint.empty()) Write("<span " + Out(hint) + ">");
         if (n != 0) Write(FontTags(n).first);
-        if (item.StyleNo >= 0) Write(GetHTMLTextOfItem(itemNo, false));
+        if (item.StyleNo >= 0) WriteHTMLTextOfItem(itemNo, false);
         else WriteItemMarkup(itemNo, color, false, bullets);
         if (n != 0) Write(FontTags(n).second);
         if (!hint.empty()) Write("</span>");
@@ -273,7 +273,7 @@ bool TCustomRVData::SaveHTMLToStream(TStream& stream, StringView path, StringVie
                                      TRVHTMLBullets* bullets) {
     if (!GetRVStyle()) return false;
     try {
-        return RVWriteHTMLPage(stream, options, [&](TStream& out) {
+        return RVWriteHTMLPage(stream, options, [&](TRVHTMLOutputStream& out) {
             TRVPlainHTMLWriter writer(*this, out, path, imagesPrefix, options, imgSaveNo);
             const bool first = options.Contains(TRVSaveOption::rvsoFirstOnly);
             const bool middle = options.Contains(TRVSaveOption::rvsoMiddleOnly);
