@@ -1,4 +1,5 @@
-// The set operator: UNION, INTERSECT and EXCEPT of two materialised query expressions.
+// The set operator: UNION, INTERSECT and EXCEPT of two query expressions, each a base table (read
+// through its own cursor, with its projection and condition) or a result table.
 #include <algorithm>
 #include <cstdlib>
 
@@ -16,7 +17,7 @@ bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; 
 
 TABSCursor& ResultCursor(TABSAO& side) {
     TABSTable* t = side.ResultDataset();
-    if (!t || !t->Handle() || !side.IsMaterialized() || side.IsAOTable()) RaiseABSError(10308, "Nil pointer occured");
+    if (!t || !t->Handle() || !side.IsMaterialized()) RaiseABSError(10308, "Nil pointer occured");
     return *t->Handle();
 }
 } // namespace
@@ -42,7 +43,9 @@ TABSAOUnion::TABSAOUnion(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> r
         link.BLOBCompressionAlgorithm = ABSToCompressionAlgorithm(a.BLOBCompressionAlgorithm);
         link.BLOBCompressionMode = a.BLOBCompressionMode;
         link.BLOBBlockSize = a.BLOBBlockSize;
-        link.Dataset = FLeftAO->ResultDataset();
+        // A base table's stored name may differ from the output name (an alias): such a link names
+        // its column by FieldName only, until the result table holds it.
+        link.Dataset = FLeftAO->IsAOTable() ? nullptr : FLeftAO->ResultDataset();
         link.FieldNo = a.FieldNoReference;
         FFieldLinks.push_back(std::move(link));
         FFields1.push_back(i);
