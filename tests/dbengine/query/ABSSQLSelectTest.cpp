@@ -376,6 +376,7 @@ TEST_F(ABSSQLSelect, PreparingAndRowsAffected) {
 
 // DISTINCT over the columns of a unique index has nothing to remove, and is not run; it still removes
 // what a unique index lets through: equal NULL keys where the index takes them, other columns' values.
+// UNION without ALL removes repeated rows of integers by their stored bytes, NULL equal to NULL.
 TEST_F(ABSSQLSelect, DistinctOverAUniqueKey) {
     TABSTable u;
     u.SetDatabaseName(u"SQLDB");
@@ -391,7 +392,7 @@ TEST_F(ABSSQLSelect, DistinctOverAUniqueKey) {
         u.FieldByName(u"V")->SetAsInteger(v);
         try {
             u.Post();
-        } catch (const EABSException&) {
+        } catch (const std::exception&) {
             u.Cancel(); // a second NULL key refused by the index
         }
     };
@@ -403,6 +404,11 @@ TEST_F(ABSSQLSelect, DistinctOverAUniqueKey) {
         {"the table's unique key selected", u"select distinct ID, A from T where ID < 4", "ID|A\n1|3\n2|1\n3|4"},
         {"NULL keys are one value", u"select distinct K from U where V = 7 order by K", "K\n-\n1"},
         {"a column outside the key", u"select distinct V from U order by V", "V\n7\n8"},
+        {"UNION of integers keeps one NULL and one of each value",
+         u"select case when A > 2 then A end as x from T union select case when A > 3 then A end as x from T order by x",
+         "x\n-\n3\n4\n5"},
+        {"UNION of a table's rows with themselves", u"select A, ID from T union select A, ID from T where ID < 3 order by ID",
+         "A|ID\n3|1\n1|2\n4|3\n1|4\n5|5\n2|6"},
     };
     ExpectRows(cases, {false, true});
 }
