@@ -12,7 +12,9 @@
 // runs with the engines taking turns; printed: ours, the peer's, their ratio (target at most 2) and
 // the rows (they must agree).
 //
-// Usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--dir DIR]
+// --only TEXT runs the cases whose name contains TEXT (the tables are built in any case).
+//
+// Usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--dir DIR] [--only TEXT]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -108,15 +110,16 @@ struct Case {
 
 int main(int argc, char** argv) {
     int32_t rows = 1000000, page = 4096, repeat = 3;
-    std::string dir = std::filesystem::temp_directory_path().string();
+    std::string dir = std::filesystem::temp_directory_path().string(), only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--rows") rows = std::atoi(argv[i + 1]);
         else if (a == "--page") page = std::atoi(argv[i + 1]);
         else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
         else if (a == "--dir") dir = argv[i + 1];
+        else if (a == "--only") only = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--dir DIR]\n");
+            std::fprintf(stderr, "usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--dir DIR] [--only TEXT]\n");
             return 2;
         }
     }
@@ -227,6 +230,7 @@ int main(int argc, char** argv) {
     std::printf("sql_rest: %d rows, page %d, best of %d (ms, processor time)\n", rows, page, repeat);
     std::printf("%-40s %10s %10s %8s %10s\n", "case", "ours", "peer", "ratio", "rows");
     for (const Case& c : cases) {
+        if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
         double best = 1e99, bestPeer = 1e99;
         int64_t n = 0, nPeer = 0;
         for (int r = 0; r < repeat; ++r) {

@@ -140,6 +140,18 @@ void TABSDataSet::InternalInitFieldDefs() {
     FFieldDefs.Updated = true;
 }
 
+void TABSDataSet::RefreshFieldsFromCursor() {
+    if (!Active() || !FHandle) return;
+    BindFields(false);
+    if (DefaultFields()) DestroyFields();
+    InternalInitFieldDefs();
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i)
+        if (FFieldDefs.Items(i)->DataType == TFieldType::ftGuid) FFieldDefs.Items(i)->Size = 38;
+    if (DefaultFields()) CreateFields();
+    BindFields(true);
+    ClearBuffers();
+}
+
 void TABSDataSet::InternalOpen() {
     if (!FHandle) return;
     SetBookmarkSize(kABSBookmarkSize + 1);

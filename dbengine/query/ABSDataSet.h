@@ -57,6 +57,9 @@ public:
     void SetReadOnly(bool value) { FReadOnly = value; }
     static String CurrentVersion() { return u"6.07 "; }
     TABSCursor* Handle() const { return FHandle; }
+    // Makes the field definitions and default fields those of the cursor's visible fields again, after
+    // the open cursor's projection changed. Requires: the dataset is open and browsing.
+    void RefreshFieldsFromCursor();
     TABSDatabase* Database() const { return FDatabase; }
     TABSSession* DBSession() const;
     // Takes (and opens) the database component of DatabaseName from the session; one more use of it.

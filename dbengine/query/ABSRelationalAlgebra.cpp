@@ -8,6 +8,7 @@
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
+#include "dbengine/storage/ABSTypes.h"
 #include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
@@ -133,7 +134,7 @@ int64_t TABSAO::RecordCount() { return FIsMaterialized ? InternalRecordCount() :
 TABSCursor* TABSAO::SourceCursor() const {
     const TABSAO* ao = this;
     while (ao && !ao->FIsAOTable) {
-        if (ao->FIsMaterialized) return ao->FResultDataset ? ao->FResultDataset->Handle() : nullptr;
+        if (ao->FIsMaterialized || ao->FComposesRowsInResult) return ao->FResultDataset ? ao->FResultDataset->Handle() : nullptr;
         ao = ao->FLeftAO.get();
     }
     return ao && ao->FResultDataset ? ao->FResultDataset->Handle() : nullptr;
@@ -214,8 +215,39 @@ void TABSAO::SetResultFields(TABSSelectList& items, bool distinct) {
             distinctFields += link.FieldName;
         }
     }
-    if (distinct) ApplyDistinct(distinctFields);
+    if (distinct && !ResultHoldsUniqueKey()) ApplyDistinct(distinctFields);
     FHasSetResultFields = true;
+}
+
+bool TABSAO::ResultHoldsUniqueKey() const {
+    // Only a copy straight over one base table: its rows are the table's rows, each once.
+    if (FIsAOTable || !FLeftAO || FRightAO || !FLeftAO->FIsAOTable) return false;
+    const TABSAO& table = *FLeftAO;
+    TABSCursor* c = table.FResultDataset ? table.FResultDataset->Handle() : nullptr;
+    if (!c) return false;
+    std::vector<int32_t> columns; // physical columns of the table among the output columns
+    for (int32_t no : FResultFieldsOrder) {
+        const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(no)];
+        if (l.IsExpression || l.AO != FLeftAO.get()) continue;
+        const TABSFieldLink& base = table.Link(l.FieldNo);
+        if (base.Dataset == table.FResultDataset.get()) columns.push_back(base.FieldNo);
+    }
+    const TABSIndexDefs& indexes = c->GetIndexDefs();
+    for (int32_t i = 0; i < indexes.Count(); ++i) {
+        const TABSIndexDef& index = *indexes.GetIndexDef(i);
+        if ((!index.Unique && !index.Primary) || index.ColumnCount() == 0) continue;
+        bool covered = true;
+        for (int32_t k = 0; k < index.ColumnCount() && covered; ++k) {
+            const int32_t physical = c->FieldDefs.GetDefNumberByName(index.GetColumn(k).FieldName);
+            // Numbers and dates only: the index's equality of them is the one DISTINCT uses (NULL
+            // equal to NULL); texts compare by collation and key prefix there.
+            const TABSFieldDef* def = physical >= 0 ? c->FieldDefs.GetFieldDef(physical) : nullptr;
+            covered = def && (ABSIsNumericBaseFieldType(def->BaseFieldType) || ABSIsDateTimeBaseFieldType(def->BaseFieldType)) &&
+                      std::find(columns.begin(), columns.end(), physical) != columns.end();
+        }
+        if (covered) return true;
+    }
+    return false;
 }
 
 int32_t TABSAO::FieldExists(StringView fieldName, StringView tableName, bool unhide, std::vector<int32_t>* fieldNumbers,
@@ -586,6 +618,8 @@ void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSString
         TABSCursor* c = FResultDataset->Handle();
         c->FSettingProjection = true;
         c->ApplyProjection(names, displayNames);
+        // The result table's fields were made when it opened, from all of its columns.
+        FResultDataset->RefreshFieldsFromCursor();
     }
     // Links now read the result table (physical numbering: the visible links in link order).
     int32_t k = 0;
@@ -660,6 +694,7 @@ void TABSAOTable::SetResultFields(TABSSelectList& items, bool distinct) {
     TABSCursor* c = FResultDataset->Handle();
     c->FSettingProjection = true;
     c->ApplyProjection(names, aliases);
+    FResultDataset->RefreshFieldsFromCursor();
 }
 
 void TABSAOTable::Execute(bool isRootAO) {

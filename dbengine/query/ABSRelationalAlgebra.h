@@ -128,6 +128,9 @@ protected:
     // once the child has set its result fields).
     void AddFieldLinkFromChild(int32_t childLinkNo, bool skipHidden);
     void ApplyDistinct(StringView distinctFields);
+    // Whether the output columns hold every column of a unique index of the one base table the
+    // rows are copied from, so that DISTINCT has no duplicate to remove.
+    bool ResultHoldsUniqueKey() const;
     // The ORDER BY becomes the result dataset's index (an existing one or a new one); 10308 without a
     // result dataset.
     void ApplyResultIndex(bool dropLists);
@@ -154,6 +157,9 @@ protected:
     bool FExpressionsExists = false;
     bool FIsLocked = false;
     bool FDisableTempFiles = false;
+    // Rows are composed, one at a time, in a record of the (possibly empty) result table, so its
+    // cursor is the one conditions and expressions of the parent read.
+    bool FComposesRowsInResult = false;
     std::vector<TABSFieldLink> FFieldLinks;
     std::unique_ptr<TABSAO> FLeftAO;
     std::unique_ptr<TABSAO> FRightAO;
@@ -257,14 +263,15 @@ private:
 enum class TABSUnionType : uint8_t { autUnion, autIntersect, autExcept };
 
 // UNION, INTERSECT and EXCEPT of two query expressions, with or without ALL, optionally CORRESPONDING
-// [BY (columns)]. The children are executed (and so materialised) when the operator is made; its
+// [BY (columns)]. The children are executed when the operator is made (each then reads a base table
+// or its own result table); its
 // columns carry the left side's names. UNION ALL gives the left rows, then the right ones; INTERSECT
 // gives every left row that has an equal right row, EXCEPT every left row that has none (NULL equals
 // NULL there); without ALL each distinct row once. INTERSECT and EXCEPT leave BLOB, byte and GUID
 // columns out (they are not compared); both UNION forms keep them.
 class TABSAOUnion : public TABSAO {
 public:
-    // Requires: both children's results are copies (not a live table). fieldList: the CORRESPONDING BY
+    // Requires: both children are materialised (a table operator counts). fieldList: the CORRESPONDING BY
     // names, or nullptr. 10337 for an empty list, 10339 when no column pairs up.
     TABSAOUnion(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSUnionType unionType,
                 bool isCorresponding, bool distinct, const std::vector<String>* fieldList);
@@ -285,19 +292,29 @@ struct TABSJoinColumn {
     String FieldName;
 };
 
-// A join of two operators (base tables or joins). It is materialised when it is made: every pair of a
-// left and a right row whose USING / natural columns are equal (a NULL never matches) and for which
-// the ON condition holds is a row; a left (right, full) outer join adds each left (right, both) row
-// that found no partner once, with the other side's columns NULL. The columns are the left side's,
-// then the right side's, all visible, named uniquely ("ID", "ID_1"); each remembers its table and
-// name, so "t.x" finds its column. The rows are found by nested loops.
+// A join of two operators (base tables or joins): every pair of a left and a right row whose USING /
+// natural columns are equal (a NULL never matches) and for which the ON condition holds is a row; a
+// left (right, full) outer join adds each left (right, both) row that found no partner once, with the
+// other side's columns NULL. The columns are the left side's, then the right side's, all visible,
+// named uniquely ("ID", "ID_1"); each remembers its table and name, so "t.x" finds its column.
+// Equal numbers or dates are found through the right rows held in memory by key, the rest by nested
+// loops. The rows stream to the parent one at a time, each composed in one record of the join's
+// (empty) result table, whose cursor conditions and column links read; a join over BLOB columns, and
+// a join that is the input of another join, writes its rows into that table instead.
 class TABSAOJoin : public TABSAO {
 public:
     // usingFields: the USING names (nullptr: none); natural pairs the columns of equal names. The ON
     // condition names columns as the query wrote them. 10331/10332 for a USING name one side lacks.
     TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSJoinType joinType, bool natural,
                const std::vector<String>* usingFields, std::unique_ptr<TABSExpression> onCondition);
+    ~TABSAOJoin() override;
     void Execute(bool isRootAO) override;
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalEof() override { return FPhase == TPhase::Done; }
+    int64_t InternalRecordCount() override;
+    // Writes every row into the result table (no-op once materialised).
+    void MaterializeRows();
     int32_t FieldExists(StringView fieldName, StringView tableName, bool unhide, std::vector<int32_t>* fieldNumbers,
                         bool unhideChildrenOnly, bool scanOnlyVisibleFields) override;
     // The column a reference names: -1 when none, -2 when an unqualified name is ambiguous.
@@ -307,9 +324,52 @@ public:
     void RenameReferences(TABSExpression& expression) const;
 
 private:
+    struct TInput {
+        TABSAO* ao = nullptr;
+        TABSCursor* cursor = nullptr;
+        std::vector<TABSJoinColumn> columns;
+        std::vector<int32_t> physical;
+    };
+    enum class TPhase : uint8_t { LeftRows, UnmatchedRight, Done };
+
     void Build(TABSJoinType joinType, bool natural, const std::vector<String>* usingFields,
                std::unique_ptr<TABSExpression> onCondition);
+    static TInput InputOf(TABSAO& ao);
+    void BuildRightTable();
+    // Key hash of the current row of a side; false when a key value is NULL.
+    bool KeyHash(bool leftSide, uint64_t& hash);
+    bool PairsEqual();
+    // Composes the row of the current left and right rows (either absent) in FRow; false when the
+    // ON condition (checked when asked) rejects it.
+    bool Compose(bool withLeft, bool withRight, bool checkCondition);
+    void SelectRight(size_t rightRow);
+    // Moves to the next row of the join (the first after a rewind).
+    void Advance();
+
     std::vector<TABSJoinColumn> FColumns;
+    TABSStringList FNames, FDisplayNames; // of the result table
+    TInput FLeft, FRight;
+    std::vector<std::pair<int32_t, int32_t>> FPairs; // positions in FLeft.columns and FRight.columns
+    std::unique_ptr<TABSExpression> FCondition;
+    TABSJoinType FJoinType = TABSJoinType::ajtCross;
+    bool FHashed = false;
+    bool FWritesRows = false;  // composing inside InternalInsert / InternalPost of the result table
+    uint8_t* FRow = nullptr;   // the composed row (a record of the result table)
+    TABSVariant FValue, FOther;
+    // The right rows held in memory (hashed joins): record images, key hashes, bucket chains.
+    std::vector<uint8_t> FRightRecords;
+    size_t FRightStride = 0;
+    size_t FRightRows = 0;
+    std::vector<uint64_t> FRightHash;
+    std::vector<int32_t> FRightNext, FBuckets;
+    bool FRightBuilt = false;
+    std::vector<bool> FRightMatched;
+    // Iteration state.
+    TPhase FPhase = TPhase::Done;
+    bool FInLeftRow = false, FLeftMatched = false, FLeftNeedsNext = false;
+    int32_t FCandidate = -1;    // hashed: the next right row of the chain
+    uint64_t FLeftHash = 0;
+    size_t FRightPos = 0;       // nested loops and unmatched right rows: right row number
 };
 
 // A text read from a record slot carries the slot's size; this keeps only the text (so it fits a

@@ -1,7 +1,8 @@
-// The join operator: nested loops over two materialised inputs into a result table.
+// The join operator: rows of two inputs paired through a hash of the right rows' keys or by nested
+// loops, streamed to the parent one at a time (or written into the result table).
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -18,30 +19,12 @@ namespace brimlow {
 namespace {
 bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; }
 
-// One input of a join: its cursor, its columns (qualifier, name) and their physical numbers.
-struct TJoinInput {
-    TABSAO* ao = nullptr;
-    TABSCursor* cursor = nullptr;
-    std::vector<TABSJoinColumn> columns;
-    std::vector<int32_t> physical;
-};
-
-TJoinInput InputOf(TABSAO& ao) {
-    TJoinInput in;
-    in.ao = &ao;
-    in.cursor = ao.ResultDataset() ? ao.ResultDataset()->Handle() : nullptr;
-    if (!in.cursor) RaiseABSError(10308, "Nil pointer occured");
-    if (auto* join = dynamic_cast<TABSAOJoin*>(&ao)) {
-        in.columns = join->Columns();
-        for (int32_t k = 0; k < static_cast<int32_t>(in.columns.size()); ++k) in.physical.push_back(k);
-        return in;
-    }
-    const String qualifier = ao.TableAlias().empty() ? ao.TableName() : ao.TableAlias();
-    for (int32_t i = 0; i < in.cursor->FieldDefs.Count(); ++i) {
-        in.columns.push_back(TABSJoinColumn{qualifier, in.cursor->FieldDefs.GetFieldDef(i)->Name});
-        in.physical.push_back(i);
-    }
-    return in;
+// Mixes one 64-bit value into a hash.
+uint64_t Mix(uint64_t hash, uint64_t value) {
+    hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    hash ^= hash >> 31;
+    hash *= 0xbf58476d1ce4e5b9ULL;
+    return hash ^ (hash >> 29);
 }
 } // namespace
 
@@ -49,6 +32,7 @@ TABSAOJoin::TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> rig
                        const std::vector<String>* usingFields, std::unique_ptr<TABSExpression> onCondition)
     : TABSAO(std::move(left), std::move(right), u"", u"") {
     FIsMaterialized = false;
+    FComposesRowsInResult = true;
     Build(joinType, natural, usingFields, std::move(onCondition));
 }
 
@@ -100,13 +84,48 @@ int32_t TABSAOJoin::FieldExists(StringView fieldName, StringView tableName, bool
     return count;
 }
 
+TABSAOJoin::TInput TABSAOJoin::InputOf(TABSAO& ao) {
+    TInput in;
+    in.ao = &ao;
+    in.cursor = ao.ResultDataset() ? ao.ResultDataset()->Handle() : nullptr;
+    if (!in.cursor) RaiseABSError(10308, "Nil pointer occured");
+    if (auto* join = dynamic_cast<TABSAOJoin*>(&ao)) {
+        in.columns = join->Columns();
+        for (int32_t k = 0; k < static_cast<int32_t>(in.columns.size()); ++k) in.physical.push_back(k);
+        return in;
+    }
+    const String qualifier = ao.TableAlias().empty() ? ao.TableName() : ao.TableAlias();
+    for (int32_t i = 0; i < in.cursor->FieldDefs.Count(); ++i) {
+        in.columns.push_back(TABSJoinColumn{qualifier, in.cursor->FieldDefs.GetFieldDef(i)->Name});
+        in.physical.push_back(i);
+    }
+    return in;
+}
+
+TABSAOJoin::~TABSAOJoin() {
+    if (FRow) {
+        if (TABSCursor* dest = FResultDataset ? FResultDataset->Handle() : nullptr; dest && dest->FCurrentRecordBuffer == FRow)
+            dest->FCurrentRecordBuffer = nullptr;
+        std::free(FRow);
+    }
+    // The right cursor may show a record image held here.
+    if (FHashed && FRight.cursor && FRightAO) FRight.cursor->FCurrentRecordBuffer = nullptr;
+}
+
 void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<String>* usingFields,
                        std::unique_ptr<TABSExpression> onCondition) {
+    FJoinType = joinType;
     FLeftAO->Execute(false);
     FRightAO->Execute(false);
-    TJoinInput left = InputOf(*FLeftAO), right = InputOf(*FRightAO);
+    // A join below this one is read in several passes: its rows are written once.
+    for (TABSAO* child : {FLeftAO.get(), FRightAO.get()})
+        if (auto* join = dynamic_cast<TABSAOJoin*>(child)) join->MaterializeRows();
+    FLeft = InputOf(*FLeftAO);
+    FRight = InputOf(*FRightAO);
+    const TInput& left = FLeft;
+    const TInput& right = FRight;
     // The columns: the left input's, then the right's, with names made unique.
-    auto addColumns = [&](const TJoinInput& in) {
+    auto addColumns = [&](const TInput& in) {
         for (size_t i = 0; i < in.columns.size(); ++i) {
             const TABSFieldDef& def = *in.cursor->FieldDefs.GetFieldDef(in.physical[i]);
             TABSFieldLink link;
@@ -122,8 +141,6 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
             link.BLOBCompressionAlgorithm = ABSToCompressionAlgorithm(def.BLOBCompressionAlgorithm);
             link.BLOBCompressionMode = def.BLOBCompressionMode;
             link.BLOBBlockSize = def.BLOBBlockSize;
-            link.Dataset = in.ao->ResultDataset();
-            link.FieldNo = in.physical[i];
             FFieldLinks.push_back(std::move(link));
             FColumns.push_back(in.columns[i]);
         }
@@ -131,8 +148,7 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
     addColumns(left);
     addColumns(right);
     // The pairs of equal columns: USING names, or for a natural join the names both sides have.
-    std::vector<std::pair<int32_t, int32_t>> pairs; // positions in left.columns and right.columns
-    auto position = [](const TJoinInput& in, StringView name) {
+    auto position = [](const TInput& in, StringView name) {
         for (int32_t i = 0; i < static_cast<int32_t>(in.columns.size()); ++i)
             if (SameName(in.columns[static_cast<size_t>(i)].FieldName, name)) return i;
         return -1;
@@ -147,12 +163,12 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
             if (j < 0)
                 RaiseABSError(10332, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
                               String(), name, static_cast<int32_t>(n), 0);
-            pairs.emplace_back(i, j);
+            FPairs.emplace_back(i, j);
         }
     } else if (natural) {
         for (int32_t i = 0; i < static_cast<int32_t>(left.columns.size()); ++i)
             if (const int32_t j = position(right, left.columns[static_cast<size_t>(i)].FieldName); j >= 0)
-                pairs.emplace_back(i, j);
+                FPairs.emplace_back(i, j);
     }
     if (onCondition && !onCondition->IsEmpty()) {
         RenameReferences(*onCondition);
@@ -176,180 +192,274 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
             const int32_t leftColumns = static_cast<int32_t>(left.columns.size());
             if (ka < 0 || kb < 0 || (ka < leftColumns) == (kb < leftColumns)) return;
             if (ka > kb) std::swap(ka, kb);
-            pairs.emplace_back(ka, kb - leftColumns);
+            FPairs.emplace_back(ka, kb - leftColumns);
         };
         collect(onCondition->Root());
     }
 
-    TABSStringList names, displayNames;
-    CreateResultTable(names, displayNames);
+    CreateResultTable(FNames, FDisplayNames);
     TABSCursor* dest = FResultDataset->Handle();
     if (!dest) RaiseABSError(10308, "Nil pointer occured");
-    uint8_t* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(dest->FRecordBufferSize) + 16, 1));
-    if (!buffer) throw std::bad_alloc();
-    ScopeGuard freeBuffer([&] {
-        dest->FCurrentRecordBuffer = nullptr;
-        std::free(buffer);
-    });
-    const bool hasCondition = onCondition && !onCondition->IsEmpty();
-    if (hasCondition) onCondition->AssignCursor(dest);
-    TABSVariant value, other;
-    const int32_t leftCount = static_cast<int32_t>(left.columns.size());
-    // Fills the columns of one input into the new row (an absent input: NULLs).
-    auto fill = [&](const TJoinInput* in, int32_t offset, int32_t count) {
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t k = offset + i;
-            if (!in) {
-                ABSSetBit(true, k, buffer);
-                continue;
-            }
-            const int32_t from = in->physical[static_cast<size_t>(i)];
-            const TABSFieldDef& def = *in->cursor->FieldDefs.GetFieldDef(from);
-            if (ABSIsBlobBaseFieldType(def.BaseFieldType)) {
-                in->cursor->CopyFieldValue(from, true, k, dest);
-                continue;
-            }
-            in->cursor->GetFieldValue(value, from, true);
-            ABSTrimTextToLength(value);
-            dest->SetFieldValue(value, k, true, buffer);
-        }
-    };
-    auto startRow = [&] {
-        dest->FCurrentRecordBuffer = buffer;
-        dest->InternalInitRecord(buffer, true);
-        dest->InternalInsert();
-    };
-    // Keeps the new row when the ON condition holds for it (or is not asked).
-    auto finishRow = [&](bool checkCondition) {
-        if (checkCondition && hasCondition) {
-            onCondition->AssignCursorBuffer(buffer, false);
-            if (!onCondition->GetResult()) {
-                dest->InternalCancel(true);
-                return false;
-            }
-        }
-        dest->InternalPost(true);
-        CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
-        return true;
-    };
-    // Builds the row of a left and a right row (either may be absent) and keeps it when wanted.
-    auto emit = [&](const TJoinInput* l, const TJoinInput* r, bool checkCondition) {
-        startRow();
-        fill(l, 0, leftCount);
-        fill(r, leftCount, static_cast<int32_t>(right.columns.size()));
-        return finishRow(checkCondition);
-    };
-    auto pairsEqual = [&] {
-        for (const auto& [i, j] : pairs) {
-            left.cursor->GetFieldValue(value, left.physical[static_cast<size_t>(i)], true);
-            right.cursor->GetFieldValue(other, right.physical[static_cast<size_t>(j)], true);
-            if (value.IsNull() || other.IsNull()) return false;
-            if (value.Compare(other, false, false, false) != TABSCompareResult::cmprEqual) return false;
-        }
-        return true;
-    };
-    const bool keepLeft = joinType == TABSJoinType::ajtLeftOuter || joinType == TABSJoinType::ajtFullOuter;
-    const bool keepRight = joinType == TABSJoinType::ajtRightOuter || joinType == TABSJoinType::ajtFullOuter;
-    std::vector<bool> rightMatched;
+    // Links read the composed row of the result table.
+    for (int32_t k = 0; k < FieldCount(); ++k) {
+        FFieldLinks[static_cast<size_t>(k)].Dataset = FResultDataset.get();
+        FFieldLinks[static_cast<size_t>(k)].FieldNo = k;
+    }
+    FRow = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(dest->FRecordBufferSize) + 16, 1));
+    if (!FRow) throw std::bad_alloc();
+    if (onCondition && !onCondition->IsEmpty()) {
+        FCondition = std::move(onCondition);
+        FCondition->AssignCursor(dest);
+    }
     // Equal numbers or dates: the right rows are held in memory under their key values, so each left
     // row meets only the right rows of its key. Texts (compared by the collation) and inputs with
     // BLOBs are joined by nested loops.
-    bool hashed = !pairs.empty() && joinType != TABSJoinType::ajtCross;
-    for (const auto& [i, j] : pairs) {
+    FHashed = !FPairs.empty() && joinType != TABSJoinType::ajtCross;
+    for (const auto& [i, j] : FPairs) {
         const TABSFieldDef& a = *left.cursor->FieldDefs.GetFieldDef(left.physical[static_cast<size_t>(i)]);
         const TABSFieldDef& b = *right.cursor->FieldDefs.GetFieldDef(right.physical[static_cast<size_t>(j)]);
         for (const TABSFieldDef* d : {&a, &b})
-            hashed = hashed && (ABSIsNumericBaseFieldType(d->BaseFieldType) || ABSIsDateTimeBaseFieldType(d->BaseFieldType));
+            FHashed = FHashed && (ABSIsNumericBaseFieldType(d->BaseFieldType) || ABSIsDateTimeBaseFieldType(d->BaseFieldType));
     }
     for (int32_t p : right.physical)
-        hashed = hashed && !ABSIsBlobBaseFieldType(right.cursor->FieldDefs.GetFieldDef(p)->BaseFieldType);
-    if (hashed) {
-        auto keyOf = [&](TABSCursor& c, const std::vector<int32_t>& physical, bool leftSide, std::string& key) {
-            key.clear();
-            for (const auto& [i, j] : pairs) {
-                c.GetFieldValue(value, physical[static_cast<size_t>(leftSide ? i : j)], true);
-                if (value.IsNull()) return false;
-                char text[40];
-                std::snprintf(text, sizeof text, "%.17g|", value.IsDateTimeDataType() ? value.AsTDateTime() : value.AsDouble());
-                key += text;
-            }
-            return true;
-        };
-        std::vector<std::vector<std::unique_ptr<TABSVariant>>> rows;
-        std::unordered_map<std::string, std::vector<size_t>> byKey;
-        std::string key;
-        for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next()) {
-            auto& row = rows.emplace_back();
-            for (int32_t p : right.physical) {
-                auto v = std::make_unique<TABSVariant>();
-                right.cursor->GetFieldValue(*v, p, true);
-                row.push_back(std::move(v));
-            }
-            if (keyOf(*right.cursor, right.physical, false, key)) byKey[key].push_back(rows.size() - 1);
-        }
-        rightMatched.assign(rows.size(), false);
-        auto emitRow = [&](const std::vector<std::unique_ptr<TABSVariant>>* row, bool withLeft, bool checkCondition) {
-            startRow();
-            fill(withLeft ? &left : nullptr, 0, leftCount);
-            for (size_t c = 0; c < right.columns.size(); ++c) {
-                const int32_t k = leftCount + static_cast<int32_t>(c);
-                if (!row || (*row)[c]->IsNull()) ABSSetBit(true, k, buffer);
-                else {
-                    value.Assign(*(*row)[c], true);
-                    ABSTrimTextToLength(value);
-                    dest->SetFieldValue(value, k, true, buffer);
-                }
-            }
-            return finishRow(checkCondition);
-        };
-        for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
-            bool matched = false;
-            if (keyOf(*left.cursor, left.physical, true, key))
-                if (auto found = byKey.find(key); found != byKey.end())
-                    for (size_t j : found->second) {
-                        bool equal = true;
-                        for (const auto& [a, b] : pairs) {
-                            left.cursor->GetFieldValue(value, left.physical[static_cast<size_t>(a)], true);
-                            equal = equal && value.Compare(*rows[j][static_cast<size_t>(b)], false, false, false) ==
-                                                 TABSCompareResult::cmprEqual;
-                        }
-                        if (equal && emitRow(&rows[j], true, true)) {
-                            matched = true;
-                            rightMatched[j] = true;
-                        }
-                    }
-            if (!matched && keepLeft) emitRow(nullptr, true, false);
-        }
-        if (keepRight)
-            for (size_t j = 0; j < rows.size(); ++j)
-                if (!rightMatched[j]) emitRow(&rows[j], false, false);
-        FinishMaterialization(names, displayNames);
-        return;
-    }
-    for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
-        bool matched = false;
-        size_t j = 0;
-        for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next(), ++j) {
-            if (rightMatched.size() <= j) rightMatched.push_back(false);
-            if (joinType != TABSJoinType::ajtCross && !pairsEqual()) continue;
-            if (emit(&left, &right, joinType != TABSJoinType::ajtCross)) {
-                matched = true;
-                rightMatched[j] = true;
-            }
-        }
-        if (!matched && keepLeft) emit(&left, nullptr, false);
-    }
-    if (keepRight) {
-        size_t j = 0;
-        for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next(), ++j)
-            if (j >= rightMatched.size() || !rightMatched[j]) emit(nullptr, &right, false);
-    }
-    FinishMaterialization(names, displayNames);
+        FHashed = FHashed && !ABSIsBlobBaseFieldType(right.cursor->FieldDefs.GetFieldDef(p)->BaseFieldType);
 }
 
 void TABSAOJoin::Execute(bool isRootAO) {
     FIsRootAO = isRootAO;
+    if (!FIsMaterialized) {
+        // BLOB values cannot live in a record that is never posted: such a join writes its rows.
+        bool blobs = false;
+        for (const TABSFieldLink& l : FFieldLinks)
+            blobs = blobs || ABSIsBlobBaseFieldType(ABSAdvancedToBaseFieldType(l.FieldType));
+        if (blobs || isRootAO || !FResultIndexFieldsList.empty()) MaterializeRows();
+    }
     ApplyResultIndex(true);
+}
+
+void TABSAOJoin::MaterializeRows() {
+    if (FIsMaterialized) return;
+    FWritesRows = true;
+    for (InternalFirst(); !InternalEof(); InternalNext()) {
+    }
+    FWritesRows = false;
+    TABSCursor* dest = FResultDataset->Handle();
+    if (dest->FCurrentRecordBuffer == FRow) dest->FCurrentRecordBuffer = nullptr;
+    if (FHashed && FRight.cursor) FRight.cursor->FCurrentRecordBuffer = nullptr;
+    FinishMaterialization(FNames, FDisplayNames);
+    FLeft = TInput();
+    FRight = TInput();
+    FRightRecords.clear();
+    FRightRecords.shrink_to_fit();
+}
+
+int64_t TABSAOJoin::InternalRecordCount() {
+    if (FIsMaterialized) return TABSAO::InternalRecordCount();
+    int64_t count = 0;
+    for (InternalFirst(); !InternalEof(); InternalNext()) ++count;
+    return count;
+}
+
+bool TABSAOJoin::KeyHash(bool leftSide, uint64_t& hash) {
+    const TInput& in = leftSide ? FLeft : FRight;
+    hash = 0;
+    for (const auto& [i, j] : FPairs) {
+        in.cursor->GetFieldValue(FValue, in.physical[static_cast<size_t>(leftSide ? i : j)], true);
+        if (FValue.IsNull()) return false;
+        // Equal values hash alike: numbers of every type as doubles, -0 as 0.
+        double d = FValue.IsDateTimeDataType() ? FValue.AsTDateTime() : FValue.AsDouble();
+        d += 0.0;
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        hash = Mix(hash, bits);
+    }
+    return true;
+}
+
+bool TABSAOJoin::PairsEqual() {
+    for (const auto& [i, j] : FPairs) {
+        FLeft.cursor->GetFieldValue(FValue, FLeft.physical[static_cast<size_t>(i)], true);
+        FRight.cursor->GetFieldValue(FOther, FRight.physical[static_cast<size_t>(j)], true);
+        if (FValue.IsNull() || FOther.IsNull()) return false;
+        if (FValue.Compare(FOther, false, false, false) != TABSCompareResult::cmprEqual) return false;
+    }
+    return true;
+}
+
+void TABSAOJoin::SelectRight(size_t rightRow) {
+    FRight.cursor->FCurrentRecordBuffer = FRightRecords.data() + rightRow * FRightStride;
+}
+
+void TABSAOJoin::BuildRightTable() {
+    if (FRightBuilt) return;
+    TABSCursor& c = *FRight.cursor;
+    FRightStride = static_cast<size_t>(c.FRecordBufferSize);
+    FRightRows = 0;
+    std::vector<bool> keyed;
+    for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next()) {
+        FRightRecords.resize((FRightRows + 1) * FRightStride);
+        std::memcpy(FRightRecords.data() + FRightRows * FRightStride, c.FCurrentRecordBuffer, FRightStride);
+        uint64_t hash = 0;
+        keyed.push_back(KeyHash(false, hash));
+        FRightHash.push_back(hash);
+        ++FRightRows;
+    }
+    size_t buckets = 16;
+    while (buckets < FRightRows * 2) buckets *= 2;
+    FBuckets.assign(buckets, -1);
+    FRightNext.assign(FRightRows, -1);
+    // Chains run in right-row order: linked from the last row back to the first.
+    for (size_t j = FRightRows; j-- > 0;) {
+        if (!keyed[j]) continue;
+        int32_t& head = FBuckets[FRightHash[j] & (buckets - 1)];
+        FRightNext[j] = head;
+        head = static_cast<int32_t>(j);
+    }
+    FRightMatched.assign(FRightRows, false);
+    FRightBuilt = true;
+}
+
+bool TABSAOJoin::Compose(bool withLeft, bool withRight, bool checkCondition) {
+    TABSCursor* dest = FResultDataset->Handle();
+    dest->FCurrentRecordBuffer = FRow;
+    dest->InternalInitRecord(FRow, true);
+    if (FWritesRows) dest->InternalInsert();
+    int32_t k = 0;
+    for (const TInput* in : {&FLeft, &FRight}) {
+        const bool present = in == &FLeft ? withLeft : withRight;
+        for (size_t i = 0; i < in->physical.size(); ++i, ++k) {
+            if (!present) {
+                ABSSetBit(true, k, FRow);
+                continue;
+            }
+            const int32_t from = in->physical[i];
+            const TABSFieldDef& src = *in->cursor->FieldDefs.GetFieldDef(from);
+            const TABSFieldDef& dst = *dest->FieldDefs.GetFieldDef(k);
+            if (ABSIsBlobBaseFieldType(src.BaseFieldType)) {
+                in->cursor->CopyFieldValue(from, true, k, dest);
+                continue;
+            }
+            if (ABSGetBit(from, in->cursor->FCurrentRecordBuffer)) {
+                ABSSetBit(true, k, FRow);
+                continue;
+            }
+            if (src.BaseFieldType == dst.BaseFieldType && src.MemoryDataSize == dst.MemoryDataSize) {
+                ABSSetBit(false, k, FRow);
+                std::memcpy(FRow + dst.MemoryOffset, in->cursor->FCurrentRecordBuffer + src.MemoryOffset,
+                            static_cast<size_t>(src.MemoryDataSize));
+                continue;
+            }
+            in->cursor->GetFieldValue(FValue, from, true);
+            ABSTrimTextToLength(FValue);
+            dest->SetFieldValue(FValue, k, true, FRow);
+        }
+    }
+    if (checkCondition && FCondition) {
+        FCondition->AssignCursorBuffer(FRow, false);
+        if (!FCondition->GetResult()) {
+            if (FWritesRows) dest->InternalCancel(true);
+            return false;
+        }
+    }
+    if (FWritesRows) {
+        dest->InternalPost(true);
+        CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
+    }
+    return true;
+}
+
+void TABSAOJoin::InternalFirst() {
+    if (FHashed) {
+        BuildRightTable();
+        FRightMatched.assign(FRightRows, false);
+    } else {
+        FRightMatched.assign(FRightMatched.size(), false);
+    }
+    FPhase = TPhase::LeftRows;
+    FInLeftRow = FLeftNeedsNext = false;
+    FLeftAO->First();
+    Advance();
+}
+
+void TABSAOJoin::InternalNext() {
+    if (FPhase != TPhase::Done) Advance();
+}
+
+void TABSAOJoin::Advance() {
+    const bool cross = FJoinType == TABSJoinType::ajtCross;
+    const bool keepLeft = FJoinType == TABSJoinType::ajtLeftOuter || FJoinType == TABSJoinType::ajtFullOuter;
+    const bool keepRight = FJoinType == TABSJoinType::ajtRightOuter || FJoinType == TABSJoinType::ajtFullOuter;
+    while (FPhase == TPhase::LeftRows) {
+        if (FLeftNeedsNext) {
+            FLeftAO->Next();
+            FLeftNeedsNext = FInLeftRow = false;
+        }
+        if (!FInLeftRow) {
+            if (FLeftAO->Eof()) {
+                FPhase = keepRight ? TPhase::UnmatchedRight : TPhase::Done;
+                FRightPos = 0;
+                if (keepRight && !FHashed) FRightAO->First();
+                break;
+            }
+            FInLeftRow = true;
+            FLeftMatched = false;
+            if (FHashed) {
+                FCandidate = KeyHash(true, FLeftHash) ? FBuckets[FLeftHash & (FBuckets.size() - 1)] : -1;
+            } else {
+                FRightAO->First();
+                FRightPos = 0;
+            }
+        }
+        if (FHashed) {
+            while (FCandidate >= 0) {
+                const auto j = static_cast<size_t>(FCandidate);
+                FCandidate = FRightNext[j];
+                if (FRightHash[j] != FLeftHash) continue;
+                SelectRight(j);
+                if (!PairsEqual() || !Compose(true, true, true)) continue;
+                FLeftMatched = true;
+                FRightMatched[j] = true;
+                return;
+            }
+        } else {
+            while (!FRightAO->Eof()) {
+                const size_t j = FRightPos;
+                if (FRightMatched.size() <= j) FRightMatched.push_back(false);
+                const bool emitted = (cross || PairsEqual()) && Compose(true, true, !cross);
+                FRightAO->Next();
+                ++FRightPos;
+                if (!emitted) continue;
+                FLeftMatched = true;
+                FRightMatched[j] = true;
+                return;
+            }
+        }
+        // The left row's partners are done; it is shown once with NULLs when it found none.
+        FLeftNeedsNext = true;
+        if (!FLeftMatched && keepLeft) {
+            Compose(true, false, false);
+            return;
+        }
+    }
+    if (FPhase != TPhase::UnmatchedRight) return;
+    if (FHashed) {
+        while (FRightPos < FRightRows) {
+            const size_t j = FRightPos++;
+            if (FRightMatched[j]) continue;
+            SelectRight(j);
+            Compose(false, true, false);
+            return;
+        }
+    } else {
+        while (!FRightAO->Eof()) {
+            const size_t j = FRightPos++;
+            const bool unmatched = j >= FRightMatched.size() || !FRightMatched[j];
+            if (unmatched) Compose(false, true, false);
+            FRightAO->Next();
+            if (unmatched) return;
+        }
+    }
+    FPhase = TPhase::Done;
 }
 
 } // namespace brimlow

@@ -1,6 +1,9 @@
-// The set operator: UNION, INTERSECT and EXCEPT of two materialised query expressions.
+// The set operator: UNION, INTERSECT and EXCEPT of two query expressions, each a base table (read
+// through its own cursor, with its projection and condition) or a result table.
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <unordered_set>
 
 #include "dbengine/query/ABSAdvancedDefs.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
@@ -16,7 +19,7 @@ bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; 
 
 TABSCursor& ResultCursor(TABSAO& side) {
     TABSTable* t = side.ResultDataset();
-    if (!t || !t->Handle() || !side.IsMaterialized() || side.IsAOTable()) RaiseABSError(10308, "Nil pointer occured");
+    if (!t || !t->Handle() || !side.IsMaterialized()) RaiseABSError(10308, "Nil pointer occured");
     return *t->Handle();
 }
 } // namespace
@@ -42,7 +45,9 @@ TABSAOUnion::TABSAOUnion(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> r
         link.BLOBCompressionAlgorithm = ABSToCompressionAlgorithm(a.BLOBCompressionAlgorithm);
         link.BLOBCompressionMode = a.BLOBCompressionMode;
         link.BLOBBlockSize = a.BLOBBlockSize;
-        link.Dataset = FLeftAO->ResultDataset();
+        // A base table's stored name may differ from the output name (an alias): such a link names
+        // its column by FieldName only, until the result table holds it.
+        link.Dataset = FLeftAO->IsAOTable() ? nullptr : FLeftAO->ResultDataset();
         link.FieldNo = a.FieldNoReference;
         FFieldLinks.push_back(std::move(link));
         FFields1.push_back(i);
@@ -108,6 +113,41 @@ void TABSAOUnion::Execute(bool isRootAO) {
         ApplyResultIndex(true);
         return;
     }
+    // UNION without ALL over integers and dates: a row repeats exactly when its stored bytes do, so
+    // the rows seen are kept as byte keys in memory instead of in a unique index of the result table.
+    bool byKeys = FUnionType == TABSUnionType::autUnion && FDistinctApplied;
+    {
+        const TABSFieldDefs& l = ResultCursor(*FLeftAO).VisibleFieldDefs;
+        const TABSFieldDefs& r = ResultCursor(*FRightAO).VisibleFieldDefs;
+        for (size_t k = 0; k < FFields1.size() && byKeys; ++k) {
+            const TABSFieldDef& a = *l.GetFieldDef(FFields1[k]);
+            const TABSFieldDef& b = *r.GetFieldDef(FFields2[k]);
+            using B = TABSBaseFieldType;
+            const B t = a.BaseFieldType;
+            const bool exact = (t >= B::bftSignedInt8 && t <= B::bftUnsignedInt32) || t == B::bftDate ||
+                               t == B::bftTime || t == B::bftDateTime;
+            byKeys = exact && b.BaseFieldType == t && a.MemoryDataSize == b.MemoryDataSize;
+        }
+    }
+    if (byKeys) FDistinctApplied = false;
+    std::unordered_set<std::string> seen;
+    std::string key;
+    // False when the current row of the side was seen already.
+    auto firstTime = [&](TABSCursor& source, const std::vector<int32_t>& columns) {
+        key.clear();
+        for (int32_t column : columns) {
+            const int32_t physical = source.VisibleFieldDefs.GetFieldDef(column)->FieldNoReference;
+            const TABSFieldDef& def = *source.FieldDefs.GetFieldDef(physical);
+            if (ABSGetBit(physical, source.FCurrentRecordBuffer)) {
+                key += '\0';
+                continue;
+            }
+            key += '\1';
+            key.append(reinterpret_cast<const char*>(source.FCurrentRecordBuffer + def.MemoryOffset),
+                       static_cast<size_t>(def.MemoryDataSize));
+        }
+        return seen.insert(key).second;
+    };
     TABSStringList names, displayNames;
     CreateResultTable(names, displayNames);
     TABSCursor* dest = FResultDataset->Handle();
@@ -123,6 +163,7 @@ void TABSAOUnion::Execute(bool isRootAO) {
     // distinct index without ALL.
     auto put = [&](TABSAO& side, const std::vector<int32_t>& columns) {
         TABSCursor& source = ResultCursor(side);
+        if (byKeys && !firstTime(source, columns)) return;
         dest->FCurrentRecordBuffer = buffer;
         dest->InternalInitRecord(buffer, true);
         dest->InternalInsert();

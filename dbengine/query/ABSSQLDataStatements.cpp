@@ -194,7 +194,20 @@ void TABSSQLInsert::Parse() {
         ReadNextTokenChecked(kTableNameTypes, 30208, kTableExpected);
     }
     const bool fromParameter = Token.TokenType == TT::tktParameter;
+    const int32_t commandNo = LLex->CurrentCommandNo();
     TableName = TokenName();
+    // Whether the rows the SELECT reads could be the rows this statement inserts.
+    auto judgeSource = [this, fromParameter, commandNo] {
+        if (fromParameter) return;
+        const TSQLCommand& command = LLex->Command(commandNo);
+        int32_t named = 0;
+        bool parameter = false;
+        for (const TToken& t : command.Tokens) {
+            named += AsciiCompareText(t.Text, TableName) == 0 ? 1 : 0;
+            parameter = parameter || t.TokenType == TT::tktParameter;
+        }
+        FSelectMayReadTarget = parameter || named != 1;
+    };
     if (TableName.empty()) RaiseAtToken(30207, kTableExpected);
     if (!ReadNextToken()) RaiseABSError(30209, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
     if (Token.TokenType == TT::tktDot) {
@@ -235,6 +248,7 @@ void TABSSQLInsert::Parse() {
             if (Token.TokenType != TT::tktRightParenthesis)
                 RaiseABSError(20256, "Missing symbol ')' at line %d, column %d", Token.LineNum, Token.ColumnNum);
             ReadNextToken();
+            judgeSource();
             return;
         }
     }
@@ -278,6 +292,7 @@ void TABSSQLInsert::Parse() {
         InternalSelecter->Parse();
         ReadCurrentToken();
         if (Token.TokenType == TT::tktRightParenthesis) ReadNextToken();
+        judgeSource();
     }
 }
 
@@ -326,7 +341,8 @@ void TABSSQLInsert::InsertValueRows(TABSTable& target) {
 }
 
 void TABSSQLInsert::InsertSelectedRows(TABSTable& target, bool isRoot, bool& readOnly) {
-    InternalSelecter->ExecSQL(isRoot, false, readOnly);
+    // A SELECT that cannot read the target is read as it runs (no copy of its rows).
+    InternalSelecter->ExecSQL(isRoot, !FSelectMayReadTarget, readOnly);
     TABSTable* result = InternalSelecter->GetResultDataset();
     if (!result) RaiseABSError(20363, "Nil pointer occured");
     TABSTable* source = result;
@@ -341,7 +357,7 @@ void TABSSQLInsert::InsertSelectedRows(TABSTable& target, bool isRoot, bool& rea
         } catch (...) {
         }
     });
-    if (!result->Temporary()) {
+    if (!result->Temporary() && FSelectMayReadTarget) {
         copy = std::make_unique<TABSTable>();
         copy->SetTemporary(true);
         copy->SetDisableTempFiles(LQuery->InMemory() || (LQuery->Database() && LQuery->Database()->DisableTempFiles()));

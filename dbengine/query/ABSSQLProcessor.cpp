@@ -897,9 +897,10 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::Combine(std::unique_ptr<TABSQue
 
 std::unique_ptr<TABSAO> TABSSQLUnion::BuildNode(TABSQueryExprNode& node, bool requestLive) {
     if (node.NodeType == TABSQueryExprType::qetSelect) return node.SelectCommand->BuildAOTree(requestLive);
-    // The operands are copies, which the set operator reads and then frees.
-    std::unique_ptr<TABSAO> left = BuildNode(*node.Left, false);
-    std::unique_ptr<TABSAO> right = BuildNode(*node.Right, false);
+    // The operands are read where they are (a table itself when the SELECT allows, else a copy),
+    // and freed once the set operator has its rows.
+    std::unique_ptr<TABSAO> left = BuildNode(*node.Left, true);
+    std::unique_ptr<TABSAO> right = BuildNode(*node.Right, true);
     const TABSUnionType type = node.NodeType == TABSQueryExprType::qetUnion    ? TABSUnionType::autUnion
                                : node.NodeType == TABSQueryExprType::qetExcept ? TABSUnionType::autExcept
                                                                                : TABSUnionType::autIntersect;

@@ -238,6 +238,9 @@ public:
 private:
     void InsertValueRows(TABSTable& target);
     void InsertSelectedRows(TABSTable& target, bool isRoot, bool& readOnly);
+    // False only when no token of the statement but the target's own names the target table and no
+    // parameter names a table: the SELECT then cannot read the rows being inserted.
+    bool FSelectMayReadTarget = true;
 };
 
 // UPDATE [file.]table [alias] SET column = value, ... [WHERE ...], or SET (column, ...) = (query)

@@ -40,7 +40,7 @@ TABSTemporaryRecordManager::TABSTemporaryRecordManager(int32_t recordBufferSize,
 }
 
 TABSTemporaryRecordManager::~TABSTemporaryRecordManager() {
-    FCache.reset();
+    FCacheBlocks.clear();
     FTempPage.reset();
     FTempPageFile.reset();
 }
@@ -56,12 +56,18 @@ TABSPageItemID TABSTemporaryRecordManager::RecordIDAt(int64_t position) {
 
 void TABSTemporaryRecordManager::Empty(int32_t /*sessionID*/) {
     FRecordCount = 0;
-    FCache.reset();
+    FCacheBlocks.clear();
     FCachedRecordCount = 0;
     FAllocatedRecordCount = 0;
     FTempPageRecordCount = 0;
     FTempPageFile.reset(); // the file vanishes when closed
     AdvanceTableState();
+}
+
+uint8_t* TABSTemporaryRecordManager::CachedRecord(int64_t position) {
+    const auto block = static_cast<size_t>(position / FAllocRecordsBy);
+    if (position < 0 || block >= FCacheBlocks.size()) RaiseABSError(10129, "Invalid record position = %d", static_cast<int32_t>(position));
+    return FCacheBlocks[block].get() + (position % FAllocRecordsBy) * FRecordBufferSize;
 }
 
 void TABSTemporaryRecordManager::FlushTempPage() {
@@ -77,9 +83,7 @@ void TABSTemporaryRecordManager::FlushTempPage() {
 
 bool TABSTemporaryRecordManager::AddRecord(int32_t /*sessionID*/, const uint8_t* recordBuffer, TABSPageItemID& recordID) {
     if (FRecordCount >= (int64_t(1) << 48)) RaiseABSError(20303, "Too many records in temporary table");
-    if (FCachedRecordCount < FAllocatedRecordCount) {
-        ++FCachedRecordCount;
-    } else if (!FDisableTempFiles && FAllocatedRecordCount >= FMaxCachedRecordCount) {
+    if (!FDisableTempFiles && FCachedRecordCount >= FMaxCachedRecordCount) {
         if (!FTempPageFile) FTempPageFile = TFileStream::CreateAnonymous();
         if (!FTempPage) FTempPage = ABSAllocBuffer(FPageSize);
         // The write buffer goes to the file once it is full.
@@ -91,19 +95,16 @@ bool TABSTemporaryRecordManager::AddRecord(int32_t /*sessionID*/, const uint8_t*
         ++FRecordCount;
         AdvanceTableState();
         return true;
-    } else {
-        // Grows by half at least: a fixed step would copy the whole cache at every step (quadratic time).
-        int64_t grown =
-            static_cast<int64_t>(FAllocatedRecordCount) + std::max<int64_t>(FAllocRecordsBy, FAllocatedRecordCount / 2);
-        if (!FDisableTempFiles) grown = std::min<int64_t>(grown, FMaxCachedRecordCount);
-        grown = std::min<int64_t>(grown, INT32_MAX);
-        ABSMemPtr cache = ABSAllocBuffer(grown * FRecordBufferSize);
-        if (FCache) std::memcpy(cache.get(), FCache.get(), static_cast<size_t>(FCachedRecordCount) * FRecordBufferSize);
-        FCache = std::move(cache);
-        FAllocatedRecordCount = static_cast<int32_t>(grown);
-        ++FCachedRecordCount;
     }
-    std::memcpy(FCache.get() + FRecordCount * FRecordBufferSize, recordBuffer, static_cast<size_t>(FRecordBufferSize));
+    if (FCachedRecordCount == FAllocatedRecordCount) {
+        // One more block; the blocks already held stay where they are (no copy of the records).
+        if (int64_t{FAllocatedRecordCount} + FAllocRecordsBy > INT32_MAX)
+            RaiseABSError(20303, "Too many records in temporary table");
+        FCacheBlocks.push_back(ABSAllocBuffer(static_cast<int64_t>(FAllocRecordsBy) * FRecordBufferSize));
+        FAllocatedRecordCount += FAllocRecordsBy;
+    }
+    ++FCachedRecordCount;
+    std::memcpy(CachedRecord(FRecordCount), recordBuffer, static_cast<size_t>(FRecordBufferSize));
     recordID = RecordIDAt(FRecordCount);
     ++FRecordCount;
     // Appending changes the table like any other change: bitmaps and temporary indexes go stale.
@@ -123,7 +124,7 @@ void TABSTemporaryRecordManager::ReadRecord(int64_t position, uint8_t* recordBuf
         ABSLoadDataFromStream(recordBuffer, FRecordBufferSize, *FTempPageFile, 10130);
         return;
     }
-    std::memcpy(recordBuffer, FCache.get() + position * FRecordBufferSize, static_cast<size_t>(FRecordBufferSize));
+    std::memcpy(recordBuffer, CachedRecord(position), static_cast<size_t>(FRecordBufferSize));
 }
 
 void TABSTemporaryRecordManager::GetRecordBuffer(int32_t /*sessionID*/, TABSNavigationInfo& info) {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dbengine/storage/ABSContainers.h"
 #include "dbengine/storage/ABSDatabaseData.h"
@@ -63,11 +64,15 @@ public:
 private:
     void FlushTempPage();
     void ReadRecord(int64_t position, uint8_t* recordBuffer);
+    // The memory of a cached record (10129 for a position outside the blocks).
+    uint8_t* CachedRecord(int64_t position);
 
     int32_t FRecordsPerPage;
     int32_t FPageSize;
     int32_t FCachedRecordCount = 0;
-    ABSMemPtr FCache;
+    // The records kept in memory, in blocks of FAllocRecordsBy records: appending never moves or
+    // copies the records already held.
+    std::vector<ABSMemPtr> FCacheBlocks;
     int32_t FAllocatedRecordCount = 0;
     ABSMemPtr FTempPage;
     int32_t FTempPageRecordCount = 0;

@@ -191,5 +191,34 @@ TEST_F(ABSSQLJoinModel, ColumnsAndErrorsOfJoins) {
               u"Token 'JOIN' expected, but 'where' found at line 1, column 34 - Native error: 30175");
 }
 
+// Rows a join hands on one at a time, and the joins that write theirs: a join below another join, a
+// join carrying a BLOB column, a condition that pairs nothing by column (nested loops).
+TEST_F(ABSSQLJoinModel, ChainedJoinsBlobColumnsAndConditionsWithoutPairs) {
+    Fill(u"L", u"V", {{1, 1, 5}, {2, 2, 6}, {3, std::nullopt, 7}});
+    Fill(u"R", u"W", {{101, 1, 7}, {102, 1, 4}, {103, 9, 1}});
+    TABSTable n;
+    n.SetDatabaseName(u"JOINDB");
+    n.SetTableName(u"N");
+    n.AdvFieldDefs().Add(u"NID", A::aftInteger);
+    n.AdvFieldDefs().Add(u"K", A::aftInteger);
+    n.AdvFieldDefs().Add(u"Note", A::aftMemo);
+    n.CreateTable();
+    n.Open();
+    for (const auto& [id, text] : std::vector<std::pair<int, const char16_t*>>{{1, u"one"}, {2, u"two"}}) {
+        n.Append();
+        n.FieldByName(u"NID")->SetAsInteger(id);
+        n.FieldByName(u"K")->SetAsInteger(id);
+        n.FieldByName(u"Note")->SetAsString(text);
+        n.Post();
+    }
+    n.Close();
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(Ours("select L.ID, x.ID from L join R on L.K = R.K join L x on x.ID = R.RID - 100"), (Rows{"1|1", "1|2"}));
+    EXPECT_EQ(Ours("select N.Note, L.V from L left join N on L.K = N.K"), (Rows{"-|7", "one|5", "two|6"}));
+    EXPECT_EQ(Ours("select L.ID, N.NID from L join N on L.K + 0 = N.K * 1 where N.NID > 1"), (Rows{"2|2"}));
+    EXPECT_EQ(Ours("select L.ID, R.RID from L full join R on L.K = R.K where L.ID is null or R.RID is null"),
+              (Rows{"-|103", "2|-", "3|-"}));
+}
+
 } // namespace
 } // namespace brimlow

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,83 @@ TEST_F(ABSSQLSelect, PreparingAndRowsAffected) {
     EXPECT_EQ(NativeErrorOf([&] { tiny.Open(); }), 30142);
     TABSQuery& none = Query(u"");
     EXPECT_EQ(NativeErrorOf([&] { none.Open(); }), 20034);
+}
+
+// DISTINCT over the columns of a unique index has nothing to remove, and is not run; it still removes
+// what a unique index lets through: equal NULL keys where the index takes them, other columns' values.
+// UNION without ALL removes repeated rows of integers by their stored bytes, NULL equal to NULL.
+TEST_F(ABSSQLSelect, DistinctOverAUniqueKey) {
+    TABSTable u;
+    u.SetDatabaseName(u"SQLDB");
+    u.SetTableName(u"U");
+    u.AdvFieldDefs().Add(u"K", A::aftInteger);
+    u.AdvFieldDefs().Add(u"V", A::aftInteger);
+    u.IndexDefs().Add(u"idxK", u"K", TIndexOptions{TIndexOption::ixUnique});
+    u.CreateTable();
+    u.Open();
+    auto add = [&](std::optional<int32_t> k, int32_t v) {
+        u.Append();
+        if (k) u.FieldByName(u"K")->SetAsInteger(*k);
+        u.FieldByName(u"V")->SetAsInteger(v);
+        try {
+            u.Post();
+        } catch (const std::exception&) {
+            u.Cancel(); // a second NULL key refused by the index
+        }
+    };
+    add(std::nullopt, 7);
+    add(std::nullopt, 7);
+    add(1, 7);
+    add(2, 8);
+    const Case cases[] = {
+        {"the table's unique key selected", u"select distinct ID, A from T where ID < 4", "ID|A\n1|3\n2|1\n3|4"},
+        {"NULL keys are one value", u"select distinct K from U where V = 7 order by K", "K\n-\n1"},
+        {"a column outside the key", u"select distinct V from U order by V", "V\n7\n8"},
+        {"UNION of integers keeps one NULL and one of each value",
+         u"select case when A > 2 then A end as x from T union select case when A > 3 then A end as x from T order by x",
+         "x\n-\n3\n4\n5"},
+        {"UNION of a table's rows with themselves", u"select A, ID from T union select A, ID from T where ID < 3 order by ID",
+         "A|ID\n3|1\n1|2\n4|3\n1|4\n5|5\n2|6"},
+    };
+    ExpectRows(cases, {false, true});
+}
+
+// The operator's own result table (what SELECT ... INTO and imports read) shows the columns of the
+// result, in the result's order: its fields were once those of every column it stored, in stored order.
+TEST_F(ABSSQLSelect, AResultTablesFieldsAreItsVisibleColumns) {
+    const Case cases[] = {
+        {"select-list order differs from the stored order", u"select count(*) as n, S from T group by S",
+         "n|S\n1|-\n1|apple\n2|fig\n2|pear"},
+        {"a grouping column left out of the select list", u"select count(*) as n from T group by S", "n\n1\n1\n2\n2"},
+        {"a live projection of the table", u"select S, ID from T where ID < 3", "S|ID\npear|1\nfig|2"},
+    };
+    int32_t copyNo = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TABSQuery& q = Query(c.sql, true);
+        q.Open();
+        TABSTable* result = q.StmtHandle()->Command()->GetResultDataset();
+        ASSERT_NE(result, nullptr);
+        auto text = [](TDataSet& d) {
+            std::string out;
+            for (int32_t i = 0; i < d.FieldCount(); ++i) out += (i ? "|" : "") + Utf16ToUtf8(d.Fields()[i]->FieldName());
+            for (d.First(); !d.Eof(); d.Next()) {
+                out += "\n";
+                for (int32_t i = 0; i < d.FieldCount(); ++i)
+                    out += (i ? "|" : "") + (d.Fields()[i]->IsNull() ? std::string("-") : Utf16ToUtf8(d.Fields()[i]->AsString()));
+            }
+            return out;
+        };
+        EXPECT_EQ(text(*result), c.rows);
+        // An import reads the result through its fields.
+        TABSTable copy;
+        copy.SetDatabaseName(u"SQLDB");
+        copy.SetTableName(u"Copy" + Utf8ToUtf16(std::to_string(copyNo++)));
+        String log;
+        copy.ImportTable(result, log);
+        copy.Open();
+        EXPECT_EQ(text(copy), c.rows);
+    }
 }
 
 } // namespace
