@@ -57,6 +57,7 @@ TABSPageItemID TABSTemporaryRecordManager::RecordIDAt(int64_t position) {
 void TABSTemporaryRecordManager::Empty(int32_t /*sessionID*/) {
     FRecordCount = 0;
     FCacheBlocks.clear();
+    FCacheBlockStart.clear();
     FCachedRecordCount = 0;
     FAllocatedRecordCount = 0;
     FTempPageRecordCount = 0;
@@ -65,9 +66,11 @@ void TABSTemporaryRecordManager::Empty(int32_t /*sessionID*/) {
 }
 
 uint8_t* TABSTemporaryRecordManager::CachedRecord(int64_t position) {
-    const auto block = static_cast<size_t>(position / FAllocRecordsBy);
-    if (position < 0 || block >= FCacheBlocks.size()) RaiseABSError(10129, "Invalid record position = %d", static_cast<int32_t>(position));
-    return FCacheBlocks[block].get() + (position % FAllocRecordsBy) * FRecordBufferSize;
+    if (position < 0 || position >= FAllocatedRecordCount || FCacheBlocks.empty())
+        RaiseABSError(10129, "Invalid record position = %d", static_cast<int32_t>(position));
+    const auto after = std::upper_bound(FCacheBlockStart.begin(), FCacheBlockStart.end(), position);
+    const auto block = static_cast<size_t>(after - FCacheBlockStart.begin()) - 1;
+    return FCacheBlocks[block].get() + (position - FCacheBlockStart[block]) * FRecordBufferSize;
 }
 
 void TABSTemporaryRecordManager::FlushTempPage() {
@@ -98,10 +101,15 @@ bool TABSTemporaryRecordManager::AddRecord(int32_t /*sessionID*/, const uint8_t*
     }
     if (FCachedRecordCount == FAllocatedRecordCount) {
         // One more block; the blocks already held stay where they are (no copy of the records).
-        if (int64_t{FAllocatedRecordCount} + FAllocRecordsBy > INT32_MAX)
+        const int64_t largest = std::max<int64_t>(FAllocRecordsBy, (int64_t{8} << 20) / FRecordBufferSize);
+        const int64_t records =
+            FCacheBlocks.empty() ? FAllocRecordsBy
+                                 : std::min(largest, std::max<int64_t>(FAllocRecordsBy, FAllocatedRecordCount));
+        if (int64_t{FAllocatedRecordCount} + records > INT32_MAX)
             RaiseABSError(20303, "Too many records in temporary table");
-        FCacheBlocks.push_back(ABSAllocBuffer(static_cast<int64_t>(FAllocRecordsBy) * FRecordBufferSize));
-        FAllocatedRecordCount += FAllocRecordsBy;
+        FCacheBlocks.push_back(ABSAllocBuffer(records * FRecordBufferSize));
+        FCacheBlockStart.push_back(FAllocatedRecordCount);
+        FAllocatedRecordCount += static_cast<int32_t>(records);
     }
     ++FCachedRecordCount;
     std::memcpy(CachedRecord(FRecordCount), recordBuffer, static_cast<size_t>(FRecordBufferSize));

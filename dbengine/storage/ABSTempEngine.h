@@ -70,9 +70,10 @@ private:
     int32_t FRecordsPerPage;
     int32_t FPageSize;
     int32_t FCachedRecordCount = 0;
-    // The records kept in memory, in blocks of FAllocRecordsBy records: appending never moves or
-    // copies the records already held.
+    // The records kept in memory, in blocks: the first of FAllocRecordsBy records, each next one twice
+    // the last up to about 8 MB. Appending never moves or copies the records already held.
     std::vector<ABSMemPtr> FCacheBlocks;
+    std::vector<int64_t> FCacheBlockStart; // position of each block's first record
     int32_t FAllocatedRecordCount = 0;
     ABSMemPtr FTempPage;
     int32_t FTempPageRecordCount = 0;
