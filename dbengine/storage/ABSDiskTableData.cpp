@@ -526,6 +526,8 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& cursor) {
     if (!cursor->FCurrentRecordBuffer) RaiseABSError(20136, "Nil pointer occured");
     const int32_t sessionID = SessionOf(cursor);
     const bool done = Change(cursor, [&] {
+        // The reload in Change restores the stored last values; the ones this record took stay.
+        FFieldManager->KeepAutoincsOfRecordBuffer(cursor->FCurrentRecordBuffer);
         FBlobManager->WriteBlobs(sessionID, cursor->FCurrentRecordBuffer);
         TABSPageItemID id;
         if (!FRecordManager->AddRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;

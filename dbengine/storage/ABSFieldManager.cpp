@@ -27,6 +27,13 @@ double NarrowToDouble(long double v) {
     return static_cast<double>(v);
 }
 
+// An autoincrement slot's bytes (little-endian) zero-extended, also for the signed kinds.
+int64_t AutoincSlotValue(const uint8_t* slot, int32_t width) {
+    uint64_t value = 0;
+    for (int32_t b = 0; b < width; ++b) value |= static_cast<uint64_t>(slot[b]) << (8 * b);
+    return static_cast<int64_t>(value);
+}
+
 } // namespace
 
 TABSBaseFieldManager::TABSBaseFieldManager(TABSTableData* tableData) : FTableData(tableData) {}
@@ -88,10 +95,17 @@ void TABSBaseFieldManager::ApplyAutoincsToRecordBuffer(TABSBaseSession* session,
             for (int32_t b = 0; b < width; ++b) slot[b] = static_cast<uint8_t>(value >> (8 * b));
             ABSSetBit(false, i, recordBuffer);
         } else {
-            uint64_t value = 0;
-            for (int32_t b = 0; b < width; ++b) value |= static_cast<uint64_t>(slot[b]) << (8 * b);
-            UpdateLastAutoinc(session, i, static_cast<int64_t>(value));
+            UpdateLastAutoinc(session, i, AutoincSlotValue(slot, width));
         }
+    }
+}
+
+void TABSBaseFieldManager::KeepAutoincsOfRecordBuffer(const uint8_t* recordBuffer) {
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+        const TABSFieldDef* def = FFieldDefs.GetFieldDef(i);
+        if (!ABSIsAutoincAdvancedFieldType(def->AdvancedFieldType) || ABSGetBit(i, recordBuffer)) continue;
+        const int32_t width = std::clamp(def->MemoryDataSize, 0, 8);
+        UpdateLastAutoinc(nullptr, i, AutoincSlotValue(recordBuffer + def->MemoryOffset, width));
     }
 }
 

@@ -89,6 +89,10 @@ public:
     bool BlobFieldsPresent() const;
     // Raises the last value to insertedValue when it is greater, and remembers it in the session.
     void UpdateLastAutoinc(TABSBaseSession* session, int32_t fieldNo, int64_t insertedValue);
+    // For every autoincrement field that holds a value: UpdateLastAutoinc without a session. A disk
+    // table in multi-user mode reloads its stored state just before it stores a new record; this
+    // carries the values the record was given over that reload, so they are saved with it.
+    void KeepAutoincsOfRecordBuffer(const uint8_t* recordBuffer);
 
     // The last autoincrement value of every field.
     const std::vector<int64_t>& LastAutoIncValues() const { return FLastAutoIncValues; }

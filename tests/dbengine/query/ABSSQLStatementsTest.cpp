@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
@@ -588,6 +589,77 @@ TEST(ABSSQLStatementLocks, ATableLockedByASpawnedProcessEndsInTableIsLocked) {
     EXPECT_EQ(helper.ReadLine(), "1");
     ASSERT_TRUE(helper.WriteLine("mark"));
     EXPECT_EQ(helper.ReadLine(), "12") << "the other process reads the change";
+    EXPECT_EQ(helper.Finish(), 0);
+    db.Close();
+}
+
+// Rows inserted through SQL without an ID take the autoincrement's values 1, 2, ...; a second
+// process finds them by ID through the index. The counter is shared through the file: a row the
+// other process inserts with ID 7 moves the next value handed out here to 8.
+TEST(ABSSQLStatementLocks, AutoincrementIDsAreSeenByAnotherProcess) {
+    TempDir dir;
+    const String file = dir.File("shared.qbk");
+    {
+        TABSDatabase maker;
+        maker.SetDatabaseName(u"Maker");
+        maker.SetDatabaseFileName(file);
+        maker.SetPageSize(512);
+        maker.CreateDatabase();
+    }
+    {
+        TABSLocalSession session;
+        session.DatabaseName = u"Book";
+        session.DatabaseFileName = file;
+        session.MultiUser = true;
+        session.SessionName = u"Maker";
+        session.SetConnected(true);
+        TRecipesCursor::CreateTable(&session);
+        session.SetConnected(false);
+    }
+    TABSDatabase db;
+    db.SetDatabaseName(u"First");
+    db.SetDatabaseFileName(file);
+    db.SetMultiUser(true);
+    db.Open();
+    auto exec = [](StringView sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        q.SetSQLText(sql);
+        q.ExecSQL();
+        return q.RowsAffected();
+    };
+    auto rows = [] {
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        q.SetSQLText(u"select ID, Mark from Recipes order by ID");
+        q.Open();
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next())
+            out += (out.empty() ? "" : ",") + Utf16ToUtf8(q.Fields()[0]->AsString()) + ":" +
+                   Utf16ToUtf8(q.Fields()[1]->AsString());
+        return out;
+    };
+    EXPECT_EQ(exec(u"insert into Recipes (ParentID, Mark, Name) values (0, 1, 'a'), (0, 2, 'b')"), 2);
+    EXPECT_EQ(rows(), "1:1,2:2");
+
+    ChildProcess helper({HelperProgram("CURSOR"), FileSystemName(file)});
+    ASSERT_EQ(helper.ReadLine(), "open");
+    for (const auto& [id, found, mark] : {std::tuple{1, "1", "1"}, {2, "1", "2"}, {3, "0", ""}}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(helper.WriteLine("read " + std::to_string(id)));
+        EXPECT_EQ(helper.ReadLine(), found);
+        if (*mark == 0) continue;
+        ASSERT_TRUE(helper.WriteLine("mark"));
+        EXPECT_EQ(helper.ReadLine(), mark);
+    }
+    ASSERT_TRUE(helper.WriteLine("insert 7"));
+    EXPECT_EQ(helper.ReadLine(), "0");
+    EXPECT_EQ(exec(u"insert into Recipes (ParentID, Mark, Name) values (0, 3, 'c')"), 1);
+    EXPECT_EQ(rows(), "1:1,2:2,7:,8:3");
+    ASSERT_TRUE(helper.WriteLine("read 8"));
+    EXPECT_EQ(helper.ReadLine(), "1");
+    ASSERT_TRUE(helper.WriteLine("mark"));
+    EXPECT_EQ(helper.ReadLine(), "3");
     EXPECT_EQ(helper.Finish(), 0);
     db.Close();
 }
