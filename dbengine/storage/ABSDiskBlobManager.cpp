@@ -496,8 +496,9 @@ void TABSDiskBlobManager::ReadValue(int32_t sessionID, const TABSPageItemID& ref
     // whose page is not cached brings the BLOB pages of a window after it along in the same read, so that
     // reading a record's values or a scan of the table reads runs of pages.
     if (reference.PageNo > 0 && !LPageManager.IsPageHeld(sessionID, reference.PageNo)) {
-        const int64_t end = std::min<int64_t>(LPageManager.PageCountLimit(),
-                                              int64_t(reference.PageNo) + LPageManager.ReadAheadLimit());
+        // About a record's values: 32 KiB. (More costs a show at large pages more copying than it saves.)
+        const int32_t windowPages = std::min<int32_t>(LPageManager.ReadAheadLimit(), 32768 / LPageManager.PageSize());
+        const int64_t end = std::min<int64_t>(LPageManager.PageCountLimit(), int64_t(reference.PageNo) + windowPages);
         std::vector<int32_t> window;
         for (int64_t p = reference.PageNo; p < end; ++p) window.push_back(static_cast<int32_t>(p));
         LPageManager.ReadAhead(sessionID, window, ptTableBlob);
