@@ -508,52 +508,70 @@ TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
 // DELETE give 20223 after 1125 tries 80 ms apart, INSERT ... SELECT gives 20224 after its lock's own
 // tries (40 ms plus a random part below 40 between them), all on this process's manual clock; no row
 // changed. Once the process lets go, UPDATE runs and the process reads the new values.
-TEST(ABSSQLStatementLocks, ATableLockedByASpawnedProcessEndsInTableIsLocked) {
+// A book file with the Recipes table shared by this process (database "First", multi-user) and a
+// spawned cursor helper; statements run through exec, and rows read back as text.
+struct SharedRecipesBook {
     TempDir dir;
-    const String file = dir.File("shared.qbk");
-    ManualClock clock;
-    ScopedClockOverride useClock{clock};
-    {
-        TABSDatabase maker;
-        maker.SetDatabaseName(u"Maker");
-        maker.SetDatabaseFileName(file);
-        maker.SetPageSize(512);
-        maker.CreateDatabase();
-    }
-    {
-        TABSLocalSession session;
-        session.DatabaseName = u"Book";
-        session.DatabaseFileName = file;
-        session.MultiUser = true;
-        session.SessionName = u"Maker";
-        session.SetConnected(true);
-        TRecipesCursor::CreateTable(&session);
-        session.SetConnected(false);
-    }
+    String file = dir.File("shared.qbk");
     TABSDatabase db;
-    db.SetDatabaseName(u"First");
-    db.SetDatabaseFileName(file);
-    db.SetMultiUser(true);
-    db.Open();
-    auto exec = [](StringView sql) {
+
+    SharedRecipesBook() {
+        {
+            TABSDatabase maker;
+            maker.SetDatabaseName(u"Maker");
+            maker.SetDatabaseFileName(file);
+            maker.SetPageSize(512);
+            maker.CreateDatabase();
+        }
+        {
+            TABSLocalSession session;
+            session.DatabaseName = u"Book";
+            session.DatabaseFileName = file;
+            session.MultiUser = true;
+            session.SessionName = u"Maker";
+            session.SetConnected(true);
+            TRecipesCursor::CreateTable(&session);
+            session.SetConnected(false);
+        }
+        db.SetDatabaseName(u"First");
+        db.SetDatabaseFileName(file);
+        db.SetMultiUser(true);
+        db.Open();
+    }
+    ~SharedRecipesBook() { db.Close(); }
+
+    static int32_t exec(StringView sql) {
         TABSQuery q;
         q.SetDatabaseName(u"First");
         q.SetSQLText(sql);
         q.ExecSQL();
         return q.RowsAffected();
-    };
-    auto marks = [] {
+    }
+    // The rows of a query as "a:b,c:d" (columns joined by ':', rows by ',').
+    static std::string rows(StringView sql) {
         TABSQuery q;
         q.SetDatabaseName(u"First");
-        q.SetSQLText(u"select Mark from Recipes order by ID");
+        q.SetSQLText(sql);
         q.Open();
         std::string out;
-        for (q.First(); !q.Eof(); q.Next()) out += (out.empty() ? "" : ",") + Utf16ToUtf8(q.Fields()[0]->AsString());
+        for (q.First(); !q.Eof(); q.Next()) {
+            if (!out.empty()) out += ",";
+            for (int32_t i = 0; i < q.Fields().Count(); ++i)
+                out += (i ? ":" : "") + Utf16ToUtf8(q.Fields()[i]->AsString());
+        }
         return out;
-    };
+    }
+};
+
+TEST(ABSSQLStatementLocks, ATableLockedByASpawnedProcessEndsInTableIsLocked) {
+    ManualClock clock;
+    ScopedClockOverride useClock{clock};
+    SharedRecipesBook book;
+    const auto exec = SharedRecipesBook::exec;
+    auto marks = [] { return SharedRecipesBook::rows(u"select Mark from Recipes order by ID"); };
     EXPECT_EQ(exec(u"insert into Recipes (ID, ParentID, Mark, Name) values (1, 1, 1, 'a'), (2, 2, 2, 'b')"), 2);
 
-    ChildProcess helper({HelperProgram("CURSOR"), FileSystemName(file)});
+    ChildProcess helper({HelperProgram("CURSOR"), FileSystemName(book.file)});
     ASSERT_EQ(helper.ReadLine(), "open");
     ASSERT_TRUE(helper.WriteLine("read 2"));
     EXPECT_EQ(helper.ReadLine(), "1");
@@ -590,59 +608,19 @@ TEST(ABSSQLStatementLocks, ATableLockedByASpawnedProcessEndsInTableIsLocked) {
     ASSERT_TRUE(helper.WriteLine("mark"));
     EXPECT_EQ(helper.ReadLine(), "12") << "the other process reads the change";
     EXPECT_EQ(helper.Finish(), 0);
-    db.Close();
 }
 
 // Rows inserted through SQL without an ID take the autoincrement's values 1, 2, ...; a second
 // process finds them by ID through the index. The counter is shared through the file: a row the
 // other process inserts with ID 7 moves the next value handed out here to 8.
 TEST(ABSSQLStatementLocks, AutoincrementIDsAreSeenByAnotherProcess) {
-    TempDir dir;
-    const String file = dir.File("shared.qbk");
-    {
-        TABSDatabase maker;
-        maker.SetDatabaseName(u"Maker");
-        maker.SetDatabaseFileName(file);
-        maker.SetPageSize(512);
-        maker.CreateDatabase();
-    }
-    {
-        TABSLocalSession session;
-        session.DatabaseName = u"Book";
-        session.DatabaseFileName = file;
-        session.MultiUser = true;
-        session.SessionName = u"Maker";
-        session.SetConnected(true);
-        TRecipesCursor::CreateTable(&session);
-        session.SetConnected(false);
-    }
-    TABSDatabase db;
-    db.SetDatabaseName(u"First");
-    db.SetDatabaseFileName(file);
-    db.SetMultiUser(true);
-    db.Open();
-    auto exec = [](StringView sql) {
-        TABSQuery q;
-        q.SetDatabaseName(u"First");
-        q.SetSQLText(sql);
-        q.ExecSQL();
-        return q.RowsAffected();
-    };
-    auto rows = [] {
-        TABSQuery q;
-        q.SetDatabaseName(u"First");
-        q.SetSQLText(u"select ID, Mark from Recipes order by ID");
-        q.Open();
-        std::string out;
-        for (q.First(); !q.Eof(); q.Next())
-            out += (out.empty() ? "" : ",") + Utf16ToUtf8(q.Fields()[0]->AsString()) + ":" +
-                   Utf16ToUtf8(q.Fields()[1]->AsString());
-        return out;
-    };
+    SharedRecipesBook book;
+    const auto exec = SharedRecipesBook::exec;
+    auto rows = [] { return SharedRecipesBook::rows(u"select ID, Mark from Recipes order by ID"); };
     EXPECT_EQ(exec(u"insert into Recipes (ParentID, Mark, Name) values (0, 1, 'a'), (0, 2, 'b')"), 2);
     EXPECT_EQ(rows(), "1:1,2:2");
 
-    ChildProcess helper({HelperProgram("CURSOR"), FileSystemName(file)});
+    ChildProcess helper({HelperProgram("CURSOR"), FileSystemName(book.file)});
     ASSERT_EQ(helper.ReadLine(), "open");
     for (const auto& [id, found, mark] : {std::tuple{1, "1", "1"}, {2, "1", "2"}, {3, "0", ""}}) {
         SCOPED_TRACE(id);
@@ -661,7 +639,6 @@ TEST(ABSSQLStatementLocks, AutoincrementIDsAreSeenByAnotherProcess) {
     ASSERT_TRUE(helper.WriteLine("mark"));
     EXPECT_EQ(helper.ReadLine(), "3");
     EXPECT_EQ(helper.Finish(), 0);
-    db.Close();
 }
 
 } // namespace
