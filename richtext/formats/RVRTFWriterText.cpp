@@ -1,5 +1,7 @@
 // RTF text escaping, the font table and the shared tables of an RTF save (RVRTFWriter.h).
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "platform/core/CodePage.h"
@@ -67,26 +69,50 @@ int TRVRTFTables::Twips(int64_t pixels) const {
     return static_cast<int>(RoundHalfEven(std::clamp(v, lo, hi)));
 }
 
+namespace {
+
+// One 8-bit byte as RTF at p (the rules of EscapeRTFAnsiText); at most 8 bytes. Returns the end.
+inline char* PutRTFAnsiByte(char* p, char ch, bool rtfCode, bool specialChars) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (!rtfCode && (ch == '\\' || ch == '{' || ch == '}')) {
+        *p++ = '\\';
+        *p++ = ch;
+    } else if (specialChars && b == 149) {
+        std::memcpy(p, "\\bullet ", 8);
+        p += 8;
+    } else if (specialChars && b == 160) {
+        *p++ = '\\';
+        *p++ = '~';
+    } else if (b < 32 || b >= 128) {
+        *p++ = '\\';
+        *p++ = '\'';
+        *p++ = kHexLower[b >> 4];
+        *p++ = kHexLower[b & 15];
+    } else {
+        *p++ = ch;
+    }
+    return p;
+}
+
+// Bytes at p; returns the end.
+inline char* PutBytes(char* p, std::string_view bytes) {
+    std::memcpy(p, bytes.data(), bytes.size());
+    return p + bytes.size();
+}
+
+// A decimal number at p (at most 11 bytes); returns the end.
+inline char* PutDecimal(char* p, int v) { return std::to_chars(p, p + 11, v).ptr; }
+
+// The most one UTF-16 unit takes with a one-byte duplicate: "\uc1" "\u65535 " "\bullet ".
+constexpr size_t kMaxBytesPerUnit = 4 + 8 + 8;
+
+} // namespace
+
 AnsiString EscapeRTFAnsiText(std::string_view text, bool rtfCode, bool specialChars) {
     AnsiString out;
     out.reserve(text.size());
-    for (const char ch : text) {
-        const auto b = static_cast<uint8_t>(ch);
-        if (!rtfCode && (ch == '\\' || ch == '{' || ch == '}')) {
-            out += '\\';
-            out += ch;
-        } else if (specialChars && b == 149) {
-            out += "\\bullet ";
-        } else if (specialChars && b == 160) {
-            out += "\\~";
-        } else if (b < 32 || b >= 128) {
-            out += "\\'";
-            out += kHexLower[b >> 4];
-            out += kHexLower[b & 15];
-        } else {
-            out += ch;
-        }
-    }
+    char piece[8];
+    for (const char ch : text) out.append(piece, static_cast<size_t>(PutRTFAnsiByte(piece, ch, rtfCode, specialChars) - piece));
     return out;
 }
 
@@ -95,31 +121,71 @@ void EscapeRTFText(TStream& stream, StringView text, int codePage, bool duplicat
     const int startU = duplicateUnicode ? 1 : 0;
     const bool duplicates = duplicateUnicode || forceAnsi;
     int u = startU;
-    AnsiString out;
+    // The text is written into a reused 64 KiB block that goes to the stream whenever the next unit
+    // might not fit, and at the end; nothing here calls out, so one block per thread is enough.
+    thread_local std::string block(size_t{64} * 1024, '\0');
+    char* p = block.data();
+    // Makes room for `need` more bytes: what is gathered goes to the stream first when they do not fit.
+    const auto room = [&](size_t need) {
+        const size_t used = static_cast<size_t>(p - block.data());
+        if (block.size() - used >= need) return;
+        WriteRTF(stream, std::string_view(block.data(), used));
+        if (block.size() < need) block.resize(need);
+        p = block.data();
+    };
+    // Single-byte code pages give a unit's duplicate from their table; other units and code pages go
+    // through the general conversion.
+    const int resolved = duplicates ? ResolveCodePage(codePage) : 0;
+    const uint16_t* table = nullptr;
+    bool tableLooked = false;
     for (const char16_t c : text) {
+        room(kMaxBytesPerUnit);
         if (c >= 1 && c <= 127) {
-            if (doubleBackslash && !rtfCode && c == u'\\') out += "\\\\\\\\";
-            else out += EscapeRTFAnsiText(std::string(1, static_cast<char>(c)), rtfCode, true);
+            if (doubleBackslash && !rtfCode && c == u'\\') p = PutBytes(p, "\\\\\\\\");
+            else p = PutRTFAnsiByte(p, static_cast<char>(c), rtfCode, true);
             continue;
         }
         if (!rtfCode)
             if (const char* named = NamedRTFCharacter(c)) {
-                out += named;
+                p = PutBytes(p, named);
                 continue;
             }
+        char single = 0;
         AnsiString ansi;
+        bool isSingle = false;
         if (duplicates) {
-            ansi = StringToMultiByte(ResolveCodePage(codePage), StringView(&c, 1), '?');
-            if (static_cast<int>(ansi.size()) != u) {
-                u = static_cast<int>(ansi.size());
-                out += "\\uc" + std::to_string(u);
+            if (!tableLooked) {
+                table = SingleByteEncodeTable(resolved);
+                tableLooked = true;
+            }
+            if (table && table[c] != kSingleByteUnmapped) {
+                single = static_cast<char>(table[c]);
+                isSingle = true;
+            } else {
+                ansi = StringToMultiByte(resolved, StringView(&c, 1), '?');
+                // "\ucN" "\uN " and each byte of the duplicate as "\'hh" or "\bullet ".
+                room(16 + 8 + ansi.size() * 8);
+            }
+            const int length = isSingle ? 1 : static_cast<int>(ansi.size());
+            if (length != u) {
+                u = length;
+                p = PutBytes(p, "\\uc");
+                p = PutDecimal(p, u);
             }
         }
-        out += "\\u" + std::to_string(static_cast<int>(c)) + " ";
-        if (duplicates) out += EscapeRTFAnsiText(ansi, false, true);
+        p = PutBytes(p, "\\u");
+        p = PutDecimal(p, static_cast<int>(c));
+        *p++ = ' ';
+        if (isSingle) p = PutRTFAnsiByte(p, single, false, true);
+        else if (duplicates)
+            for (const char ch : ansi) p = PutRTFAnsiByte(p, ch, false, true);
     }
-    if (u != startU) out += "\\uc" + std::to_string(startU);
-    WriteRTF(stream, out);
+    room(16);
+    if (u != startU) {
+        p = PutBytes(p, "\\uc");
+        p = PutDecimal(p, startU);
+    }
+    WriteRTF(stream, std::string_view(block.data(), static_cast<size_t>(p - block.data())));
 }
 
 AnsiString MakeRTFTextW(StringView text, int codePage, bool duplicateUnicode, bool rtfCode, bool forceAnsi) {

@@ -72,6 +72,24 @@ TEST(RTFWriterText, EscapingOfTextAndBytes) {
     EXPECT_EQ(MakeRTFBookmarkName(u"Шаг 2.1"), u"Шаг_2_1");
 }
 
+// Text whose RTF is several times longer than the writer's 64 KiB output block: nothing lost or
+// repeated where the block is passed on, and \uc still restored at the end.
+TEST(RTFWriterText, LongTextIsEscapedWhole) {
+    const auto repeat = [](const std::string& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    std::u16string cyrillic, chinese = u"x";
+    for (int i = 0; i < 30000; ++i) cyrillic += u"\u0431\\";
+    for (int i = 0; i < 20000; ++i) chinese += u"\u4E2D";
+    TMemoryStream a, b;
+    EscapeRTFText(a, cyrillic, 1251, true, false, false, false);
+    EXPECT_EQ(std::string(a.View()), repeat("\\u1073 \\'e1\\\\", 30000));
+    EscapeRTFText(b, chinese, 936, true, false, false, false);
+    EXPECT_EQ(std::string(b.View()), "x\\uc2" + repeat("\\u20013 \\'d6\\'d0", 20000) + "\\uc1");
+}
+
 TEST(RTFWriterText, CharacterPropertiesOfTextStyles) {
     TRVStyle style;
     TRVIntegerList styleToFont(6, 0);
