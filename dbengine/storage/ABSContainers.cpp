@@ -171,20 +171,29 @@ void TABSBitsArray::SetSize(int32_t newBitCount) {
     if (newBitCount <= 0) {
         MemoryManager().FreeAndNillMem(FBits);
         FBitCount = FNonZeroBitCount = 0;
+        FCapacityBytes = 0;
         return;
     }
     const int32_t oldBytes = ByteCount();
     const int32_t bytes = newBitCount / 8 + (newBitCount % 8 ? 1 : 0);
     if (FBits == nullptr) {
         FBits = static_cast<uint8_t*>(MemoryManager().AllocMem(bytes));
-    } else if (bytes != oldBytes) {
+        FCapacityBytes = bytes;
+    } else if (bytes > FCapacityBytes || bytes < FCapacityBytes / 4) {
+        // Bitmaps grow a record at a time while a table is scanned: grow the block by half again
+        // so that a scan of n records copies O(n) bytes, not O(n^2); give memory back on a big shrink.
+        const int64_t grown = bytes > FCapacityBytes ? int64_t(FCapacityBytes) + FCapacityBytes / 2 + 64 : bytes;
+        const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(bytes, grown), INT32_MAX));
         void* p = FBits;
-        MemoryManager().ReallocMemAndClearTail(p, bytes);
+        MemoryManager().ReallocMemAndClearTail(p, capacity);
         FBits = static_cast<uint8_t*>(p);
+        FCapacityBytes = capacity;
     }
+    if (bytes > oldBytes) // bytes past the old end may hold bits left by an earlier shrink
+        std::memset(FBits + oldBytes, 0, static_cast<size_t>(bytes - oldBytes));
     if (newBitCount < FBitCount) {
         FNonZeroBitCount = CountBits(newBitCount);
-    } else if (FBitCount % 8 != 0 && FBits != nullptr && oldBytes > 0) {
+    } else if (FBitCount % 8 != 0 && oldBytes > 0) {
         // Bits past the old end inside its last byte may still hold values (left by a shrink or by
         // SetAllBits): clear them so that the new bits start clear and the count stays true.
         FBits[oldBytes - 1] &= LowBits(FBitCount % 8);

@@ -119,6 +119,7 @@ private:
     uint8_t* FBits = nullptr;
     int32_t FBitCount = 0;
     int32_t FNonZeroBitCount = 0;
+    int32_t FCapacityBytes = 0; // bytes allocated at FBits; at least ByteCount()
 };
 
 } // namespace brimlow

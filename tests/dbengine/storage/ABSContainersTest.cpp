@@ -194,6 +194,27 @@ TEST(TABSBitsArray, ResizeKeepsTheCountTrue) {
     EXPECT_FALSE(b.FindBit(false, found));
 }
 
+TEST(TABSBitsArray, WholeBytesCutByAShrinkComeBackClear) {
+    // Grown one bit at a time (as a scan grows a bitmap), then shrunk by whole bytes and grown back:
+    // the bytes between keep their memory but must read as clear bits.
+    TABSBitsArray b;
+    for (int32_t n = 1; n <= 5000; ++n) {
+        b.SetSize(n);
+        b.SetBit(n - 1, true);
+    }
+    EXPECT_EQ(b.NonZeroBitCount(), 5000);
+    b.SetSize(17);
+    EXPECT_EQ(b.NonZeroBitCount(), 17);
+    b.SetSize(4000);
+    EXPECT_EQ(b.NonZeroBitCount(), 17);
+    int32_t found = -1;
+    EXPECT_TRUE(b.Find(false, true, 16, found) == false) << "found bit " << found;
+    b.SetSize(100); // a shrink far below the block gives memory back and keeps the bits
+    EXPECT_EQ(b.NonZeroBitCount(), 17);
+    EXPECT_TRUE(b.GetBit(16));
+    EXPECT_FALSE(b.GetBit(17));
+}
+
 TEST(TABSBitsArray, StreamForm) {
     TABSBitsArray b;
     b.SetSize(10);
