@@ -13,8 +13,11 @@
 // the rows (they must agree).
 //
 // --only TEXT runs the cases whose name contains TEXT (the tables are built in any case).
+// --query SQL adds a SELECT of one's own as a further case (to measure a part of a case alone).
+// --keep 1 leaves both files in DIR and, when they are there from an earlier run with the same
+// --rows and --page, uses them instead of building the tables again.
 //
-// Usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--dir DIR] [--only TEXT]
+// Usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--dir DIR] [--only TEXT] [--query SQL] [--keep 1]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -110,7 +113,8 @@ struct Case {
 
 int main(int argc, char** argv) {
     int32_t rows = 1000000, page = 4096, repeat = 3;
-    std::string dir = std::filesystem::temp_directory_path().string(), only;
+    std::string dir = std::filesystem::temp_directory_path().string(), only, query;
+    bool keep = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--rows") rows = std::atoi(argv[i + 1]);
@@ -118,24 +122,31 @@ int main(int argc, char** argv) {
         else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
         else if (a == "--dir") dir = argv[i + 1];
         else if (a == "--only") only = argv[i + 1];
+        else if (a == "--query") query = argv[i + 1];
+        else if (a == "--keep") keep = std::atoi(argv[i + 1]) != 0;
         else {
-            std::fprintf(stderr, "usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--dir DIR] [--only TEXT]\n");
+            std::fprintf(stderr, "usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--dir DIR] [--only TEXT] "
+                                 "[--query SQL] [--keep 1]\n");
             return 2;
         }
     }
     ABSEngineStartup();
-    const std::string ourFile = dir + "/sql_rest.qbk", peerFile = dir + "/sql_rest.sqlite";
-    std::filesystem::remove(ourFile);
-    std::filesystem::remove(peerFile);
+    const std::string tag = "_" + std::to_string(rows) + "_" + std::to_string(page);
+    const std::string ourFile = dir + "/sql_rest" + tag + ".qbk", peerFile = dir + "/sql_rest" + tag + ".sqlite";
+    const bool reuse = keep && std::filesystem::exists(ourFile) && std::filesystem::exists(peerFile);
+    if (!reuse) {
+        std::filesystem::remove(ourFile);
+        std::filesystem::remove(peerFile);
+    }
     TABSDatabase db;
     db.SetDatabaseName(u"BENCH");
     db.SetDatabaseFileName(Utf8ToUtf16(ourFile));
     db.SetPageSize(page);
-    db.CreateDatabase();
+    if (!reuse) db.CreateDatabase();
     db.Open();
     sqlite3* peer = nullptr;
     sqlite3_open(peerFile.c_str(), &peer);
-    PeerExec(peer, "PRAGMA page_size = " + std::to_string(page));
+    if (!reuse) PeerExec(peer, "PRAGMA page_size = " + std::to_string(page));
     auto fill = [&](const char16_t* name, const std::vector<const char16_t*>& columns, bool indexed,
                     const std::function<int32_t(int32_t, size_t)>& value) {
         TABSTable t;
@@ -170,11 +181,11 @@ int main(int argc, char** argv) {
         sqlite3_finalize(st);
         PeerExec(peer, "COMMIT");
     };
-    fill(u"T", {u"ID", u"K", u"V"}, true, [](int32_t id, size_t c) {
+    if (!reuse) fill(u"T", {u"ID", u"K", u"V"}, true, [](int32_t id, size_t c) {
         return c == 0 ? id : c == 1 ? id % 1000 : static_cast<int32_t>((int64_t{id} * 7) % 1000003);
     });
-    fill(u"U", {u"ID", u"W"}, true, [](int32_t id, size_t c) { return c == 0 ? id : id % 97; });
-    fill(u"U2", {u"ID", u"W"}, false, [](int32_t id, size_t c) { return c == 0 ? id : id % 97; });
+    if (!reuse) fill(u"U", {u"ID", u"W"}, true, [](int32_t id, size_t c) { return c == 0 ? id : id % 97; });
+    if (!reuse) fill(u"U2", {u"ID", u"W"}, false, [](int32_t id, size_t c) { return c == 0 ? id : id % 97; });
 
     const std::string half = std::to_string(rows / 2), tenth = std::to_string(rows / 10);
     auto both = [&](const std::string& sql) {
@@ -226,6 +237,7 @@ int main(int argc, char** argv) {
     add("INSERT ... SELECT of all rows", [&] { freshCopy(false); }, "insert into C select ID, K, V from T");
     add("UPDATE 10 % on idxID", [&] { freshCopy(true); }, "update C set V = V + 1 where ID <= " + tenth);
     add("DELETE 10 % on idxID", [&] { freshCopy(true); }, "delete from C where ID <= " + tenth);
+    if (!query.empty()) add("query", nullptr, query);
 
     std::printf("sql_rest: %d rows, page %d, best of %d (ms, processor time)\n", rows, page, repeat);
     std::printf("%-40s %10s %10s %8s %10s\n", "case", "ours", "peer", "ratio", "rows");
@@ -254,8 +266,10 @@ int main(int argc, char** argv) {
     }
     db.Close();
     sqlite3_close(peer);
-    std::filesystem::remove(ourFile);
-    std::filesystem::remove(peerFile);
+    if (!keep) {
+        std::filesystem::remove(ourFile);
+        std::filesystem::remove(peerFile);
+    }
     ABSEngineShutdown();
     return 0;
 }

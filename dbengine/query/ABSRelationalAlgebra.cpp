@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -14,6 +15,12 @@
 namespace brimlow {
 
 namespace {
+// Null bits of a record, inline on the per-row paths (same layout as ABSGetBit / ABSSetBit).
+inline bool NullBit(const uint8_t* record, int32_t field) { return (record[field >> 3] >> (field & 7)) & 1; }
+inline void PutNullBit(uint8_t* record, int32_t field, bool null) {
+    const auto mask = static_cast<uint8_t>(1u << (field & 7));
+    record[field >> 3] = null ? static_cast<uint8_t>(record[field >> 3] | mask) : static_cast<uint8_t>(record[field >> 3] & ~mask);
+}
 bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; }
 
 String JoinNames(const TABSStringList& names) {
@@ -542,6 +549,42 @@ void TABSAO::FillResultTable() {
     std::vector<int32_t> visible;
     for (int32_t j = 0; j < FieldCount(); ++j)
         if (!FFieldLinks[static_cast<size_t>(j)].IsHidden) visible.push_back(j);
+    // Each output column that is a column of a dataset is copied record to record: its bytes as
+    // they are when type and size agree, else through the cursor (BLOBs without decoding).
+    struct TColumnCopy {
+        TABSCursor* from = nullptr; // nullptr: the link's value
+        int32_t fromField = 0, toField = 0;
+        int32_t fromOffset = 0, toOffset = 0, size = 0;
+        bool bytes = false;
+    };
+    std::vector<TColumnCopy> copies(visible.size());
+    // A result table's empty record is always the same: made once, copied for each row.
+    const size_t recordSize = static_cast<size_t>(dest->FieldDefs.GetMemoryRecordBufferSize());
+    std::vector<uint8_t> blank(static_cast<size_t>(dest->FRecordBufferSize) + 16, 0);
+    dest->InternalInitRecord(blank.data(), true);
+    for (size_t k = 0; k < visible.size(); ++k) {
+        const TABSAO* ao = this;
+        int32_t no = visible[k];
+        while (!ao->FFieldLinks[static_cast<size_t>(no)].Dataset && !ao->FFieldLinks[static_cast<size_t>(no)].IsExpression &&
+               ao->FFieldLinks[static_cast<size_t>(no)].AO) {
+            const TABSFieldLink& step = ao->FFieldLinks[static_cast<size_t>(no)];
+            ao = step.AO;
+            no = step.FieldNo;
+        }
+        const TABSFieldLink& end = ao->FFieldLinks[static_cast<size_t>(no)];
+        TColumnCopy& c = copies[k];
+        c.toField = dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference;
+        if (FFieldLinks[static_cast<size_t>(visible[k])].IsExpression || !end.Dataset || !end.Dataset->Handle()) continue;
+        c.from = end.Dataset->Handle();
+        c.fromField = end.FieldNo;
+        const TABSFieldDef& src = *c.from->FieldDefs.GetFieldDef(c.fromField);
+        const TABSFieldDef& dst = *dest->FieldDefs.GetFieldDef(c.toField);
+        c.bytes = src.BaseFieldType == dst.BaseFieldType && !ABSIsBlobBaseFieldType(src.BaseFieldType) &&
+                  src.MemoryDataSize == dst.MemoryDataSize;
+        c.fromOffset = src.MemoryOffset;
+        c.toOffset = dst.MemoryOffset;
+        c.size = src.MemoryDataSize;
+    }
     TABSCursor* source = SourceCursor();
     if (FFilterExpr && source) FFilterExpr->AssignCursor(source);
     int64_t counter = 0, inserted = 0;
@@ -565,23 +608,21 @@ void TABSAO::FillResultTable() {
             if (!different) continue;
         }
         dest->FCurrentRecordBuffer = buffer;
-        dest->InternalInitRecord(buffer, true);
+        std::memcpy(buffer, blank.data(), recordSize);
         dest->InternalInsert();
         for (size_t k = 0; k < visible.size(); ++k) {
             const int32_t j = visible[k];
-            const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(j)];
-            // A column of a dataset is copied record to record (BLOBs without decoding).
-            const TABSAO* ao = this;
-            int32_t no = j;
-            while (!ao->FFieldLinks[static_cast<size_t>(no)].Dataset && !ao->FFieldLinks[static_cast<size_t>(no)].IsExpression &&
-                   ao->FFieldLinks[static_cast<size_t>(no)].AO) {
-                const TABSFieldLink& step = ao->FFieldLinks[static_cast<size_t>(no)];
-                ao = step.AO;
-                no = step.FieldNo;
-            }
-            const TABSFieldLink& end = ao->FFieldLinks[static_cast<size_t>(no)];
-            if (!l.IsExpression && end.Dataset && end.Dataset->Handle() && end.Dataset->Handle()->FCurrentRecordBuffer) {
-                end.Dataset->Handle()->CopyFieldValue(end.FieldNo, true, static_cast<int32_t>(k), dest);
+            const TColumnCopy& c = copies[k];
+            if (c.from && c.from->FCurrentRecordBuffer) {
+                const uint8_t* record = c.from->FCurrentRecordBuffer;
+                if (!c.bytes) {
+                    c.from->CopyFieldValue(c.fromField, true, static_cast<int32_t>(k), dest);
+                } else if (NullBit(record, c.fromField)) {
+                    PutNullBit(buffer, c.toField, true);
+                } else {
+                    PutNullBit(buffer, c.toField, false);
+                    std::memcpy(buffer + c.toOffset, record + c.fromOffset, static_cast<size_t>(c.size));
+                }
                 continue;
             }
             GetFieldValue(FValue, j, true);

@@ -324,11 +324,26 @@ public:
     void RenameReferences(TABSExpression& expression) const;
 
 private:
+    // How one column of an input reaches the composed row: its bytes as they are (same type and
+    // size), BLOB to BLOB, or through a value (conversion, text trimmed to the narrower slot).
+    enum class TCopyMode : uint8_t { Bytes, Blob, Value };
+    struct TCopy {
+        int32_t from = 0, to = 0;
+        int32_t fromOffset = 0, toOffset = 0, size = 0;
+        TCopyMode mode = TCopyMode::Value;
+    };
+    // Where a key column of an input lies in its record, and how it is read as a number.
+    struct TKeyColumn {
+        int32_t physical = 0, offset = 0, size = 0;
+        TABSBaseFieldType type = TABSBaseFieldType::bftUnknown;
+    };
     struct TInput {
         TABSAO* ao = nullptr;
         TABSCursor* cursor = nullptr;
         std::vector<TABSJoinColumn> columns;
         std::vector<int32_t> physical;
+        std::vector<TCopy> copies;
+        std::vector<TKeyColumn> keys; // one per pair
     };
     enum class TPhase : uint8_t { LeftRows, UnmatchedRight, Done };
 
@@ -338,6 +353,8 @@ private:
     void BuildRightTable();
     // Key hash of the current row of a side; false when a key value is NULL.
     bool KeyHash(bool leftSide, uint64_t& hash);
+    // The copy plans and key readers of both inputs (after the result table exists).
+    void PlanInputs();
     bool PairsEqual();
     // Composes the row of the current left and right rows (either absent) in FRow; false when the
     // ON condition (checked when asked) rejects it.
@@ -356,18 +373,28 @@ private:
     bool FWritesRows = false;  // composing inside InternalInsert / InternalPost of the result table
     uint8_t* FRow = nullptr;   // the composed row (a record of the result table)
     TABSVariant FValue, FOther;
-    // The right rows held in memory (hashed joins): record images, key hashes, bucket chains.
-    std::vector<uint8_t> FRightRecords;
+    // The right rows held in memory (hashed joins): record images in reading order, and per bucket
+    // a contiguous run of (key hash, row number) entries in reading order (FBucketStart[b] to
+    // FBucketStart[b + 1]); rows with a NULL key are in no bucket.
+    struct TRightEntry {
+        uint64_t hash;
+        uint32_t row;
+    };
+    uint8_t* FRightRecords = nullptr; // malloc'd, grown by realloc
+    size_t FRightCapacity = 0;
     size_t FRightStride = 0;
     size_t FRightRows = 0;
-    std::vector<uint64_t> FRightHash;
-    std::vector<int32_t> FRightNext, FBuckets;
+    std::vector<uint32_t> FBucketStart;
+    std::vector<TRightEntry> FEntries;
+    size_t FBucketMask = 0;
     bool FRightBuilt = false;
+    bool FPlainCompose = false; // every column copies as bytes: the row needs no initialising
+    bool FConditionIsPairs = false; // the ON condition only restates the pairs a hashed join compares
     std::vector<bool> FRightMatched;
     // Iteration state.
     TPhase FPhase = TPhase::Done;
     bool FInLeftRow = false, FLeftMatched = false, FLeftNeedsNext = false;
-    int32_t FCandidate = -1;    // hashed: the next right row of the chain
+    uint32_t FCandidate = 0, FCandidateEnd = 0; // hashed: the entries of the left row's bucket left
     uint64_t FLeftHash = 0;
     size_t FRightPos = 0;       // nested loops and unmatched right rows: right row number
 };

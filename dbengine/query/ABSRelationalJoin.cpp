@@ -17,7 +17,45 @@
 namespace brimlow {
 
 namespace {
+// Null bits of a record, inline on the per-row paths (same layout as ABSGetBit / ABSSetBit).
+inline bool NullBit(const uint8_t* record, int32_t field) { return (record[field >> 3] >> (field & 7)) & 1; }
+inline void PutNullBit(uint8_t* record, int32_t field, bool null) {
+    const auto mask = static_cast<uint8_t>(1u << (field & 7));
+    record[field >> 3] = null ? static_cast<uint8_t>(record[field >> 3] | mask) : static_cast<uint8_t>(record[field >> 3] & ~mask);
+}
 bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; }
+
+// Whether a key column of this type is read straight from the record as a number.
+bool ReadsKeyDirectly(TABSBaseFieldType t) {
+    using B = TABSBaseFieldType;
+    return (t >= B::bftSignedInt8 && t <= B::bftDouble && t != B::bftExtended);
+}
+
+// The number of a key column read straight from the record: the value a TABSVariant converts the
+// column to (integers through long double, as the engine converts them).
+double ReadKeyNumber(const uint8_t* p, TABSBaseFieldType t) {
+    using B = TABSBaseFieldType;
+    auto load = [p](auto v) {
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    switch (t) {
+    case B::bftSignedInt8: return static_cast<double>(load(int8_t{}));
+    case B::bftSignedInt16: return static_cast<double>(load(int16_t{}));
+    case B::bftSignedInt32: return static_cast<double>(load(int32_t{}));
+    case B::bftSignedInt64: return static_cast<double>(static_cast<long double>(load(int64_t{})));
+    case B::bftUnsignedInt8: return static_cast<double>(load(uint8_t{}));
+    case B::bftUnsignedInt16: return static_cast<double>(load(uint16_t{}));
+    case B::bftUnsignedInt32: return static_cast<double>(load(uint32_t{}));
+    case B::bftSingle: return static_cast<double>(load(float{}));
+    default: return load(double{});
+    }
+}
+
+bool IsIntegerType(TABSBaseFieldType t) {
+    using B = TABSBaseFieldType;
+    return t >= B::bftSignedInt8 && t <= B::bftUnsignedInt32;
+}
 
 // Mixes one 64-bit value into a hash.
 uint64_t Mix(uint64_t hash, uint64_t value) {
@@ -103,6 +141,7 @@ TABSAOJoin::TInput TABSAOJoin::InputOf(TABSAO& ao) {
 }
 
 TABSAOJoin::~TABSAOJoin() {
+    std::free(FRightRecords);
     if (FRow) {
         if (TABSCursor* dest = FResultDataset ? FResultDataset->Handle() : nullptr; dest && dest->FCurrentRecordBuffer == FRow)
             dest->FCurrentRecordBuffer = nullptr;
@@ -170,6 +209,8 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
             if (const int32_t j = position(right, left.columns[static_cast<size_t>(i)].FieldName); j >= 0)
                 FPairs.emplace_back(i, j);
     }
+    // Whether the ON condition is nothing but equalities that became pairs.
+    bool conditionIsPairs = true;
     if (onCondition && !onCondition->IsEmpty()) {
         RenameReferences(*onCondition);
         // Equalities of a left and a right column among the ON condition's AND parts are pairs too
@@ -180,6 +221,9 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
                 for (auto& child : node->Children) collect(child.get());
                 return;
             }
+            // Every other AND part is checked by the condition: cleared again below for a pair.
+            const bool wasPairs = conditionIsPairs;
+            conditionIsPairs = false;
             if (node->Operator != TABSDataOperator::doEQ || node->Children.size() != 2) return;
             auto* a = dynamic_cast<TABSExprNodeField*>(node->Children[0].get());
             auto* b = dynamic_cast<TABSExprNodeField*>(node->Children[1].get());
@@ -193,6 +237,7 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
             if (ka < 0 || kb < 0 || (ka < leftColumns) == (kb < leftColumns)) return;
             if (ka > kb) std::swap(ka, kb);
             FPairs.emplace_back(ka, kb - leftColumns);
+            conditionIsPairs = wasPairs && dynamic_cast<TABSExprNodeComparison*>(node) != nullptr;
         };
         collect(onCondition->Root());
     }
@@ -207,6 +252,7 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
     }
     FRow = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(dest->FRecordBufferSize) + 16, 1));
     if (!FRow) throw std::bad_alloc();
+    PlanInputs();
     if (onCondition && !onCondition->IsEmpty()) {
         FCondition = std::move(onCondition);
         FCondition->AssignCursor(dest);
@@ -223,6 +269,43 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
     }
     for (int32_t p : right.physical)
         FHashed = FHashed && !ABSIsBlobBaseFieldType(right.cursor->FieldDefs.GetFieldDef(p)->BaseFieldType);
+    // A hashed join compares every pair of numbers or dates itself (a NULL never pairs), so an ON
+    // condition made of those equalities alone has nothing left to decide.
+    FConditionIsPairs = FHashed && FCondition && conditionIsPairs;
+}
+
+void TABSAOJoin::PlanInputs() {
+    TABSCursor* dest = FResultDataset->Handle();
+    int32_t k = 0;
+    FPlainCompose = true;
+    for (TInput* in : {&FLeft, &FRight}) {
+        in->copies.clear();
+        for (size_t i = 0; i < in->physical.size(); ++i, ++k) {
+            TCopy c;
+            c.from = in->physical[i];
+            c.to = k;
+            const TABSFieldDef& src = *in->cursor->FieldDefs.GetFieldDef(c.from);
+            const TABSFieldDef& dst = *dest->FieldDefs.GetFieldDef(k);
+            c.fromOffset = src.MemoryOffset;
+            c.toOffset = dst.MemoryOffset;
+            c.size = src.MemoryDataSize;
+            if (ABSIsBlobBaseFieldType(src.BaseFieldType)) c.mode = TCopyMode::Blob;
+            else if (src.BaseFieldType == dst.BaseFieldType && src.MemoryDataSize == dst.MemoryDataSize) c.mode = TCopyMode::Bytes;
+            else c.mode = TCopyMode::Value;
+            FPlainCompose = FPlainCompose && c.mode == TCopyMode::Bytes;
+            in->copies.push_back(c);
+        }
+        in->keys.clear();
+        for (const auto& [i, j] : FPairs) {
+            TKeyColumn key;
+            key.physical = in->physical[static_cast<size_t>(in == &FLeft ? i : j)];
+            const TABSFieldDef& def = *in->cursor->FieldDefs.GetFieldDef(key.physical);
+            key.offset = def.MemoryOffset;
+            key.type = def.BaseFieldType;
+            key.size = def.MemoryDataSize;
+            in->keys.push_back(key);
+        }
+    }
 }
 
 void TABSAOJoin::Execute(bool isRootAO) {
@@ -249,8 +332,11 @@ void TABSAOJoin::MaterializeRows() {
     FinishMaterialization(FNames, FDisplayNames);
     FLeft = TInput();
     FRight = TInput();
-    FRightRecords.clear();
-    FRightRecords.shrink_to_fit();
+    std::free(FRightRecords);
+    FRightRecords = nullptr;
+    FRightCapacity = FRightRows = 0;
+    FEntries = std::vector<TRightEntry>();
+    FBucketStart = std::vector<uint32_t>();
 }
 
 int64_t TABSAOJoin::InternalRecordCount() {
@@ -262,12 +348,18 @@ int64_t TABSAOJoin::InternalRecordCount() {
 
 bool TABSAOJoin::KeyHash(bool leftSide, uint64_t& hash) {
     const TInput& in = leftSide ? FLeft : FRight;
+    const uint8_t* record = in.cursor->FCurrentRecordBuffer;
     hash = 0;
-    for (const auto& [i, j] : FPairs) {
-        in.cursor->GetFieldValue(FValue, in.physical[static_cast<size_t>(leftSide ? i : j)], true);
-        if (FValue.IsNull()) return false;
+    for (const TKeyColumn& key : in.keys) {
+        if (NullBit(record, key.physical)) return false;
         // Equal values hash alike: numbers of every type as doubles, -0 as 0.
-        double d = FValue.IsDateTimeDataType() ? FValue.AsTDateTime() : FValue.AsDouble();
+        double d = 0;
+        if (ReadsKeyDirectly(key.type)) {
+            d = ReadKeyNumber(record + key.offset, key.type);
+        } else {
+            in.cursor->GetFieldValue(FValue, key.physical, true);
+            d = FValue.IsDateTimeDataType() ? FValue.AsTDateTime() : FValue.AsDouble();
+        }
         d += 0.0;
         uint64_t bits = 0;
         std::memcpy(&bits, &d, sizeof bits);
@@ -277,7 +369,18 @@ bool TABSAOJoin::KeyHash(bool leftSide, uint64_t& hash) {
 }
 
 bool TABSAOJoin::PairsEqual() {
-    for (const auto& [i, j] : FPairs) {
+    const uint8_t* leftRecord = FLeft.cursor->FCurrentRecordBuffer;
+    const uint8_t* rightRecord = FRight.cursor->FCurrentRecordBuffer;
+    for (size_t p = 0; p < FPairs.size(); ++p) {
+        const auto& [i, j] = FPairs[p];
+        // Integers of one type and size compare by their bytes.
+        const TKeyColumn& a = FLeft.keys[p];
+        const TKeyColumn& b = FRight.keys[p];
+        if (a.type == b.type && a.size == b.size && IsIntegerType(a.type)) {
+            if (NullBit(leftRecord, a.physical) || NullBit(rightRecord, b.physical)) return false;
+            if (std::memcmp(leftRecord + a.offset, rightRecord + b.offset, static_cast<size_t>(a.size)) != 0) return false;
+            continue;
+        }
         FLeft.cursor->GetFieldValue(FValue, FLeft.physical[static_cast<size_t>(i)], true);
         FRight.cursor->GetFieldValue(FOther, FRight.physical[static_cast<size_t>(j)], true);
         if (FValue.IsNull() || FOther.IsNull()) return false;
@@ -287,7 +390,7 @@ bool TABSAOJoin::PairsEqual() {
 }
 
 void TABSAOJoin::SelectRight(size_t rightRow) {
-    FRight.cursor->FCurrentRecordBuffer = FRightRecords.data() + rightRow * FRightStride;
+    FRight.cursor->FCurrentRecordBuffer = FRightRecords + rightRow * FRightStride;
 }
 
 void TABSAOJoin::BuildRightTable() {
@@ -295,26 +398,36 @@ void TABSAOJoin::BuildRightTable() {
     TABSCursor& c = *FRight.cursor;
     FRightStride = static_cast<size_t>(c.FRecordBufferSize);
     FRightRows = 0;
-    std::vector<bool> keyed;
+    std::vector<uint64_t> hashes;   // per row
+    std::vector<uint8_t> keyed;     // per row: no NULL key
     for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next()) {
-        FRightRecords.resize((FRightRows + 1) * FRightStride);
-        std::memcpy(FRightRecords.data() + FRightRows * FRightStride, c.FCurrentRecordBuffer, FRightStride);
+        if (FRightRows == FRightCapacity) {
+            // Doubling through realloc: large blocks move by remapping, not by copying.
+            const size_t capacity = std::max<size_t>(1024, FRightCapacity * 2);
+            auto* grown = static_cast<uint8_t*>(std::realloc(FRightRecords, capacity * FRightStride));
+            if (!grown) throw std::bad_alloc();
+            FRightRecords = grown;
+            FRightCapacity = capacity;
+        }
+        if (FRightRows >= UINT32_MAX) throw std::bad_alloc(); // row numbers of the buckets are 32-bit
+        std::memcpy(FRightRecords + FRightRows * FRightStride, c.FCurrentRecordBuffer, FRightStride);
         uint64_t hash = 0;
-        keyed.push_back(KeyHash(false, hash));
-        FRightHash.push_back(hash);
+        keyed.push_back(KeyHash(false, hash) ? 1 : 0);
+        hashes.push_back(hash);
         ++FRightRows;
     }
     size_t buckets = 16;
-    while (buckets < FRightRows * 2) buckets *= 2;
-    FBuckets.assign(buckets, -1);
-    FRightNext.assign(FRightRows, -1);
-    // Chains run in right-row order: linked from the last row back to the first.
-    for (size_t j = FRightRows; j-- > 0;) {
-        if (!keyed[j]) continue;
-        int32_t& head = FBuckets[FRightHash[j] & (buckets - 1)];
-        FRightNext[j] = head;
-        head = static_cast<int32_t>(j);
-    }
+    while (buckets < FRightRows) buckets *= 2;
+    FBucketMask = buckets - 1;
+    // Counting sort of the keyed rows by bucket; each bucket keeps reading order.
+    FBucketStart.assign(buckets + 1, 0);
+    for (size_t j = 0; j < FRightRows; ++j)
+        if (keyed[j]) ++FBucketStart[(hashes[j] & FBucketMask) + 1];
+    for (size_t b = 0; b < buckets; ++b) FBucketStart[b + 1] += FBucketStart[b];
+    FEntries.resize(FBucketStart[buckets]);
+    std::vector<uint32_t> fill(FBucketStart.begin(), FBucketStart.end() - 1);
+    for (size_t j = 0; j < FRightRows; ++j)
+        if (keyed[j]) FEntries[fill[hashes[j] & FBucketMask]++] = TRightEntry{hashes[j], static_cast<uint32_t>(j)};
     FRightMatched.assign(FRightRows, false);
     FRightBuilt = true;
 }
@@ -322,39 +435,36 @@ void TABSAOJoin::BuildRightTable() {
 bool TABSAOJoin::Compose(bool withLeft, bool withRight, bool checkCondition) {
     TABSCursor* dest = FResultDataset->Handle();
     dest->FCurrentRecordBuffer = FRow;
-    dest->InternalInitRecord(FRow, true);
+    // A row of byte copies sets every column and its null bit below; the rest needs a clean record.
+    if (!FPlainCompose || FWritesRows) dest->InternalInitRecord(FRow, true);
     if (FWritesRows) dest->InternalInsert();
-    int32_t k = 0;
     for (const TInput* in : {&FLeft, &FRight}) {
         const bool present = in == &FLeft ? withLeft : withRight;
-        for (size_t i = 0; i < in->physical.size(); ++i, ++k) {
+        const uint8_t* record = in->cursor->FCurrentRecordBuffer;
+        for (const TCopy& c : in->copies) {
             if (!present) {
-                ABSSetBit(true, k, FRow);
+                PutNullBit(FRow, c.to, true);
                 continue;
             }
-            const int32_t from = in->physical[i];
-            const TABSFieldDef& src = *in->cursor->FieldDefs.GetFieldDef(from);
-            const TABSFieldDef& dst = *dest->FieldDefs.GetFieldDef(k);
-            if (ABSIsBlobBaseFieldType(src.BaseFieldType)) {
-                in->cursor->CopyFieldValue(from, true, k, dest);
+            if (c.mode == TCopyMode::Blob) {
+                in->cursor->CopyFieldValue(c.from, true, c.to, dest);
                 continue;
             }
-            if (ABSGetBit(from, in->cursor->FCurrentRecordBuffer)) {
-                ABSSetBit(true, k, FRow);
+            if (NullBit(record, c.from)) {
+                PutNullBit(FRow, c.to, true);
                 continue;
             }
-            if (src.BaseFieldType == dst.BaseFieldType && src.MemoryDataSize == dst.MemoryDataSize) {
-                ABSSetBit(false, k, FRow);
-                std::memcpy(FRow + dst.MemoryOffset, in->cursor->FCurrentRecordBuffer + src.MemoryOffset,
-                            static_cast<size_t>(src.MemoryDataSize));
+            if (c.mode == TCopyMode::Bytes) {
+                PutNullBit(FRow, c.to, false);
+                std::memcpy(FRow + c.toOffset, record + c.fromOffset, static_cast<size_t>(c.size));
                 continue;
             }
-            in->cursor->GetFieldValue(FValue, from, true);
+            in->cursor->GetFieldValue(FValue, c.from, true);
             ABSTrimTextToLength(FValue);
-            dest->SetFieldValue(FValue, k, true, FRow);
+            dest->SetFieldValue(FValue, c.to, true, FRow);
         }
     }
-    if (checkCondition && FCondition) {
+    if (checkCondition && FCondition && !FConditionIsPairs) {
         FCondition->AssignCursorBuffer(FRow, false);
         if (!FCondition->GetResult()) {
             if (FWritesRows) dest->InternalCancel(true);
@@ -404,17 +514,22 @@ void TABSAOJoin::Advance() {
             FInLeftRow = true;
             FLeftMatched = false;
             if (FHashed) {
-                FCandidate = KeyHash(true, FLeftHash) ? FBuckets[FLeftHash & (FBuckets.size() - 1)] : -1;
+                FCandidate = FCandidateEnd = 0;
+                if (KeyHash(true, FLeftHash)) {
+                    const size_t b = FLeftHash & FBucketMask;
+                    FCandidate = FBucketStart[b];
+                    FCandidateEnd = FBucketStart[b + 1];
+                }
             } else {
                 FRightAO->First();
                 FRightPos = 0;
             }
         }
         if (FHashed) {
-            while (FCandidate >= 0) {
-                const auto j = static_cast<size_t>(FCandidate);
-                FCandidate = FRightNext[j];
-                if (FRightHash[j] != FLeftHash) continue;
+            while (FCandidate < FCandidateEnd) {
+                const TRightEntry& entry = FEntries[FCandidate++];
+                if (entry.hash != FLeftHash) continue;
+                const size_t j = entry.row;
                 SelectRight(j);
                 if (!PairsEqual() || !Compose(true, true, true)) continue;
                 FLeftMatched = true;

@@ -2,8 +2,10 @@
 // through its own cursor, with its projection and condition) or a result table.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "dbengine/query/ABSAdvancedDefs.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
@@ -15,7 +17,70 @@
 namespace brimlow {
 
 namespace {
+// Null bits of a record, inline on the per-row paths (same layout as ABSGetBit / ABSSetBit).
+inline bool NullBit(const uint8_t* record, int32_t field) { return (record[field >> 3] >> (field & 7)) & 1; }
+inline void PutNullBit(uint8_t* record, int32_t field, bool null) {
+    const auto mask = static_cast<uint8_t>(1u << (field & 7));
+    record[field >> 3] = null ? static_cast<uint8_t>(record[field >> 3] | mask) : static_cast<uint8_t>(record[field >> 3] & ~mask);
+}
 bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; }
+
+// A set of fixed-width byte keys: open addressing over one block of keys, no allocation per key.
+class TFixedKeySet {
+public:
+    explicit TFixedKeySet(size_t width) : FWidth(width) { Rehash(1024); }
+    // False when an equal key is in the set already; else adds it.
+    bool Insert(const uint8_t* key) {
+        if ((FCount + 1) * 2 > FSlots.size()) Rehash(FSlots.size() * 2);
+        const uint64_t hash = Hash(key);
+        for (size_t i = hash & FMask;; i = (i + 1) & FMask) {
+            const uint64_t slot = FSlots[i];
+            if (slot == 0) {
+                FKeys.insert(FKeys.end(), key, key + FWidth);
+                FSlots[i] = ++FCount;
+                return true;
+            }
+            if (std::memcmp(FKeys.data() + (slot - 1) * FWidth, key, FWidth) == 0) return false;
+        }
+    }
+
+private:
+    uint64_t Hash(const uint8_t* key) const {
+        uint64_t h = 0x9e3779b97f4a7c15ULL ^ FWidth;
+        size_t i = 0;
+        for (; i + 8 <= FWidth; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, key + i, 8);
+            h = (h ^ w) * 0xbf58476d1ce4e5b9ULL;
+            h ^= h >> 31;
+        }
+        for (; i < FWidth; ++i) h = (h ^ key[i]) * 0x94d049bb133111ebULL;
+        h ^= h >> 29;
+        h *= 0xbf58476d1ce4e5b9ULL;
+        return h ^ (h >> 32);
+    }
+    void Rehash(size_t slots) {
+        FSlots.assign(slots, 0);
+        FMask = slots - 1;
+        for (uint64_t n = 1; n <= FCount; ++n) {
+            for (size_t i = Hash(FKeys.data() + (n - 1) * FWidth) & FMask;; i = (i + 1) & FMask)
+                if (FSlots[i] == 0) {
+                    FSlots[i] = n;
+                    break;
+                }
+        }
+    }
+    size_t FWidth;
+    std::vector<uint8_t> FKeys;   // key n (from 1) at (n - 1) * FWidth
+    std::vector<uint64_t> FSlots; // 0 empty, else a key number
+    size_t FMask = 0;
+    uint64_t FCount = 0;
+};
+
+// Whether a value of this type is copied as its bytes when both sides have the same type and size.
+bool CopiesAsBytes(TABSBaseFieldType t) {
+    return ABSIsNumericBaseFieldType(t) || ABSIsDateTimeBaseFieldType(t) || t == TABSBaseFieldType::bftLogical;
+}
 
 TABSCursor& ResultCursor(TABSAO& side) {
     TABSTable* t = side.ResultDataset();
@@ -130,24 +195,6 @@ void TABSAOUnion::Execute(bool isRootAO) {
         }
     }
     if (byKeys) FDistinctApplied = false;
-    std::unordered_set<std::string> seen;
-    std::string key;
-    // False when the current row of the side was seen already.
-    auto firstTime = [&](TABSCursor& source, const std::vector<int32_t>& columns) {
-        key.clear();
-        for (int32_t column : columns) {
-            const int32_t physical = source.VisibleFieldDefs.GetFieldDef(column)->FieldNoReference;
-            const TABSFieldDef& def = *source.FieldDefs.GetFieldDef(physical);
-            if (ABSGetBit(physical, source.FCurrentRecordBuffer)) {
-                key += '\0';
-                continue;
-            }
-            key += '\1';
-            key.append(reinterpret_cast<const char*>(source.FCurrentRecordBuffer + def.MemoryOffset),
-                       static_cast<size_t>(def.MemoryDataSize));
-        }
-        return seen.insert(key).second;
-    };
     TABSStringList names, displayNames;
     CreateResultTable(names, displayNames);
     TABSCursor* dest = FResultDataset->Handle();
@@ -158,23 +205,83 @@ void TABSAOUnion::Execute(bool isRootAO) {
         dest->FCurrentRecordBuffer = nullptr;
         std::free(buffer);
     });
+    // A result table's empty record is always the same: made once, copied for each row.
+    const size_t recordSize = static_cast<size_t>(dest->FieldDefs.GetMemoryRecordBufferSize());
+    std::vector<uint8_t> blank(static_cast<size_t>(dest->FRecordBufferSize) + 16, 0);
+    dest->InternalInitRecord(blank.data(), true);
+
+    // How each pair column of a side reaches the result row: as bytes when type and size agree
+    // (numbers, dates, logicals), BLOBs record to record, the rest through a value.
+    enum class TMode : uint8_t { Bytes, Blob, Value };
+    struct TColumn {
+        int32_t visible = 0, physical = 0, offset = 0, size = 0;
+        int32_t to = 0, toOffset = 0;
+        TMode mode = TMode::Value;
+    };
+    auto plan = [&](TABSAO& side, const std::vector<int32_t>& columns) {
+        TABSCursor& source = ResultCursor(side);
+        std::vector<TColumn> out;
+        for (size_t k = 0; k < columns.size(); ++k) {
+            TColumn c;
+            c.visible = columns[k];
+            const TABSFieldDef& def = *source.VisibleFieldDefs.GetFieldDef(columns[k]);
+            c.physical = def.FieldNoReference;
+            const TABSFieldDef& src = *source.FieldDefs.GetFieldDef(c.physical);
+            c.offset = src.MemoryOffset;
+            c.size = src.MemoryDataSize;
+            c.to = dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference;
+            const TABSFieldDef& dst = *dest->FieldDefs.GetFieldDef(c.to);
+            c.toOffset = dst.MemoryOffset;
+            if (ABSIsBlobBaseFieldType(src.BaseFieldType)) c.mode = TMode::Blob;
+            else if (src.BaseFieldType == dst.BaseFieldType && src.MemoryDataSize == dst.MemoryDataSize &&
+                     CopiesAsBytes(src.BaseFieldType))
+                c.mode = TMode::Bytes;
+            out.push_back(c);
+        }
+        return out;
+    };
+    const std::vector<TColumn> leftColumns = plan(*FLeftAO, FFields1), rightColumns = plan(*FRightAO, FFields2);
+    // The rows seen (UNION by keys): per column a null mark and the stored bytes (zeros for NULL).
+    size_t keyWidth = 0;
+    for (const TColumn& c : leftColumns) keyWidth += 1 + static_cast<size_t>(c.size);
+    std::unique_ptr<TFixedKeySet> seen = byKeys ? std::make_unique<TFixedKeySet>(keyWidth) : nullptr;
+    std::vector<uint8_t> key(keyWidth);
+    // False when the current row of the side was seen already.
+    auto firstTime = [&](const uint8_t* record, const std::vector<TColumn>& columns) {
+        uint8_t* out = key.data();
+        for (const TColumn& c : columns) {
+            const bool null = NullBit(record, c.physical);
+            *out++ = null ? 0 : 1;
+            if (null) std::memset(out, 0, static_cast<size_t>(c.size));
+            else std::memcpy(out, record + c.offset, static_cast<size_t>(c.size));
+            out += c.size;
+        }
+        return seen->Insert(key.data());
+    };
     TABSVariant value;
     // Appends the current row of a side (its pair columns); a repeated row is refused by the
     // distinct index without ALL.
-    auto put = [&](TABSAO& side, const std::vector<int32_t>& columns) {
+    auto put = [&](TABSAO& side, const std::vector<TColumn>& columns) {
         TABSCursor& source = ResultCursor(side);
-        if (byKeys && !firstTime(source, columns)) return;
+        const uint8_t* record = source.FCurrentRecordBuffer;
+        if (byKeys && !firstTime(record, columns)) return;
         dest->FCurrentRecordBuffer = buffer;
-        dest->InternalInitRecord(buffer, true);
+        std::memcpy(buffer, blank.data(), recordSize);
         dest->InternalInsert();
         for (size_t k = 0; k < columns.size(); ++k) {
-            const TABSFieldDef& def = *source.VisibleFieldDefs.GetFieldDef(columns[k]);
-            if (ABSIsBlobBaseFieldType(def.BaseFieldType)) {
-                // BLOBs go record to record, without decoding.
-                source.CopyFieldValue(def.FieldNoReference, true, static_cast<int32_t>(k), dest);
+            const TColumn& c = columns[k];
+            if (c.mode == TMode::Bytes) {
+                const bool null = NullBit(record, c.physical);
+                PutNullBit(buffer, c.to, null);
+                if (!null) std::memcpy(buffer + c.toOffset, record + c.offset, static_cast<size_t>(c.size));
                 continue;
             }
-            source.GetFieldValue(value, columns[k], false);
+            if (c.mode == TMode::Blob) {
+                // BLOBs go record to record, without decoding.
+                source.CopyFieldValue(c.physical, true, static_cast<int32_t>(k), dest);
+                continue;
+            }
+            source.GetFieldValue(value, c.visible, false);
             ABSTrimTextToLength(value);
             dest->SetFieldValue(value, static_cast<int32_t>(k), false, buffer);
         }
@@ -187,14 +294,14 @@ void TABSAOUnion::Execute(bool isRootAO) {
     };
     switch (FUnionType) {
     case TABSUnionType::autUnion:
-        for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) put(*FLeftAO, FFields1);
-        for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next()) put(*FRightAO, FFields2);
+        for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) put(*FLeftAO, leftColumns);
+        for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next()) put(*FRightAO, rightColumns);
         break;
     case TABSUnionType::autIntersect:
     case TABSUnionType::autExcept: {
         const bool wanted = FUnionType == TABSUnionType::autIntersect;
         for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next())
-            if (RightHasEqualRow() == wanted) put(*FLeftAO, FFields1);
+            if (RightHasEqualRow() == wanted) put(*FLeftAO, leftColumns);
         break;
     }
     default: RaiseABSError(10336, "Invalid union type = %d", static_cast<int32_t>(FUnionType));
