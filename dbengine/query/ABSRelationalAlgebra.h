@@ -390,6 +390,7 @@ private:
     bool FRightBuilt = false;
     bool FPlainCompose = false; // every column copies as bytes: the row needs no initialising
     bool FConditionIsPairs = false; // the ON condition only restates the pairs a hashed join compares
+    bool FKeysByValue = false;      // one whole-number key is its own hash (see KeyHash)
     std::vector<bool> FRightMatched;
     // Iteration state.
     TPhase FPhase = TPhase::Done;

@@ -1,6 +1,7 @@
 // The join operator: rows of two inputs paired through a hash of the right rows' keys or by nested
 // loops, streamed to the parent one at a time (or written into the result table).
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -361,6 +362,12 @@ bool TABSAOJoin::KeyHash(bool leftSide, uint64_t& hash) {
             d = FValue.IsDateTimeDataType() ? FValue.AsTDateTime() : FValue.AsDouble();
         }
         d += 0.0;
+        // One whole-number key may stand for itself: neighbouring keys then share cache lines of
+        // the buckets and of the right rows (read in key order, both sides walk memory in order).
+        if (FKeysByValue && d >= -9.2e18 && d <= 9.2e18 && d == std::trunc(d)) {
+            hash = static_cast<uint64_t>(static_cast<int64_t>(d));
+            continue;
+        }
         uint64_t bits = 0;
         std::memcpy(&bits, &d, sizeof bits);
         hash = Mix(hash, bits);
@@ -400,6 +407,7 @@ void TABSAOJoin::BuildRightTable() {
     FRightRows = 0;
     std::vector<uint64_t> hashes;   // per row
     std::vector<uint8_t> keyed;     // per row: no NULL key
+    FKeysByValue = FPairs.size() == 1;
     for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next()) {
         if (FRightRows == FRightCapacity) {
             // Doubling through realloc: large blocks move by remapping, not by copying.
@@ -419,6 +427,31 @@ void TABSAOJoin::BuildRightTable() {
     size_t buckets = 16;
     while (buckets < FRightRows) buckets *= 2;
     FBucketMask = buckets - 1;
+    if (FKeysByValue) {
+        // Keys by value crowd into few buckets when they step by a multiple of the bucket count:
+        // when the rows' chains cost far more to walk than mixed hashes would, hash them mixed.
+        auto walkCost = [&](const std::vector<uint64_t>& codes) {
+            std::vector<uint32_t> sizes(buckets, 0);
+            uint64_t cost = 0;
+            for (size_t j = 0; j < FRightRows; ++j)
+                if (keyed[j]) cost += ++sizes[codes[j] & FBucketMask];
+            return cost;
+        };
+        const uint64_t byValue = walkCost(hashes);
+        if (byValue > 2 * static_cast<uint64_t>(FRightRows) + 64) {
+            FKeysByValue = false;
+            std::vector<uint64_t> mixed(FRightRows, 0);
+            uint8_t* shown = FRight.cursor->FCurrentRecordBuffer;
+            for (size_t j = 0; j < FRightRows; ++j) {
+                if (!keyed[j]) continue;
+                SelectRight(j);
+                KeyHash(false, mixed[j]);
+            }
+            FRight.cursor->FCurrentRecordBuffer = shown;
+            if (walkCost(mixed) < byValue) hashes.swap(mixed);
+            else FKeysByValue = true;
+        }
+    }
     // Counting sort of the keyed rows by bucket; each bucket keeps reading order.
     FBucketStart.assign(buckets + 1, 0);
     for (size_t j = 0; j < FRightRows; ++j)

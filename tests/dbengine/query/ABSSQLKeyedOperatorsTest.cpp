@@ -169,6 +169,51 @@ TEST_F(ABSSQLKeyedOperators, NumberKeysOfDifferentTypesPairByValue) {
         }
 }
 
+TEST_F(ABSSQLKeyedOperators, KeysOfAnySpacingFindTheirRows) {
+    // Whole-number keys: dense, stepping by the bucket count (all in one bucket unless hashed
+    // mixed), by 2^40, and negative ones; the left side holds every other key twice and misses some.
+    struct Spacing {
+        const char* name;
+        std::function<int64_t(int)> key;
+    };
+    const Spacing spacings[] = {
+        {"dense", [](int i) { return int64_t{i}; }},
+        {"by 1024", [](int i) { return int64_t{i} * 1024; }},
+        {"by 2^40", [](int i) { return int64_t{i} << 40; }},
+        {"negative", [](int i) { return -int64_t{i} * 3 - 7; }},
+    };
+    int table = 0;
+    for (const Spacing& spacing : spacings) {
+        SCOPED_TRACE(spacing.name);
+        const std::u16string left = u"KL" + Utf8ToUtf16(std::to_string(table)), right = u"KR" + Utf8ToUtf16(std::to_string(table));
+        ++table;
+        std::vector<std::pair<int, int64_t>> l, r;
+        for (int i = 0; i < 700; ++i) r.push_back({1000 + i, spacing.key(i)});
+        for (int i = 0; i < 800; ++i) l.push_back({i, spacing.key(i % 2 ? i : i / 2 + 600)});
+        for (const auto& [name, rows] : {std::pair{left, &l}, std::pair{right, &r}})
+            Make(name.c_str(), {{u"ID", A::aftInteger}, {u"K", A::aftLargeint}},
+                 [rows = rows](TABSTable& t, size_t i) {
+                     t.Fields()[0]->SetAsInteger((*rows)[i].first);
+                     t.Fields()[1]->SetAsLargeInt((*rows)[i].second);
+                 },
+                 rows->size());
+        std::vector<std::string> expected;
+        for (const auto& [id, key] : l) {
+            bool used = false;
+            for (const auto& [rid, rkey] : r)
+                if (key == rkey) {
+                    expected.push_back(std::to_string(id) + "|" + std::to_string(rid));
+                    used = true;
+                }
+            if (!used) expected.push_back(std::to_string(id) + "|-");
+        }
+        std::sort(expected.begin(), expected.end());
+        const std::string l8 = Utf16ToUtf8(left), r8 = Utf16ToUtf8(right);
+        EXPECT_EQ(Ours("select " + l8 + ".ID, " + r8 + ".ID from " + l8 + " left join " + r8 + " on " + l8 + ".K = " + r8 + ".K"),
+                  expected);
+    }
+}
+
 TEST_F(ABSSQLKeyedOperators, UnionOfManyRowsKeepsEachDistinctRowOnce) {
     // Up to 101 x 11 distinct (A, B) rows with NULLs, 1,500 rows a side: the seen rows outgrow
     // their first block several times.
