@@ -25,27 +25,47 @@ inline void PutNullBit(uint8_t* record, int32_t field, bool null) {
 }
 bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; }
 
-// A set of fixed-width byte keys: open addressing over one block of keys, no allocation per key.
+// A set of fixed-width byte keys: open addressing (linear probing) over one block of keys, no
+// allocation per key. A key starts with the null mark and the bytes of its first column; while the
+// probes stay short, that column's number is the hash, so keys that follow each other in value sit
+// side by side (rows read in key order touch memory in order); once the probes grow long (many rows
+// share a first value, or values step by the table size) every key is hashed mixed from then on.
 class TFixedKeySet {
 public:
-    explicit TFixedKeySet(size_t width) : FWidth(width) { Rehash(1024); }
+    TFixedKeySet(size_t width, size_t firstSize) : FWidth(width), FFirstSize(std::min<size_t>(firstSize, 8)) {
+        Rehash(1024);
+    }
+    ~TFixedKeySet() { std::free(FKeys); }
+    TFixedKeySet(const TFixedKeySet&) = delete;
+    TFixedKeySet& operator=(const TFixedKeySet&) = delete;
+
     // False when an equal key is in the set already; else adds it.
     bool Insert(const uint8_t* key) {
         if ((FCount + 1) * 2 > FSlots.size()) Rehash(FSlots.size() * 2);
-        const uint64_t hash = Hash(key);
-        for (size_t i = hash & FMask;; i = (i + 1) & FMask) {
-            const uint64_t slot = FSlots[i];
+        for (size_t i = Hash(key) & FMask;; i = (i + 1) & FMask) {
+            const uint32_t slot = FSlots[i];
             if (slot == 0) {
-                FKeys.insert(FKeys.end(), key, key + FWidth);
-                FSlots[i] = ++FCount;
+                if (FCount == FCapacity) Grow();
+                std::memcpy(FKeys + FCount * FWidth, key, FWidth);
+                FSlots[i] = static_cast<uint32_t>(++FCount);
+                if (FByFirst && FProbes > 8 * FCount + 4096) {
+                    FByFirst = false;
+                    Rehash(FSlots.size());
+                }
                 return true;
             }
-            if (std::memcmp(FKeys.data() + (slot - 1) * FWidth, key, FWidth) == 0) return false;
+            if (std::memcmp(FKeys + (slot - 1) * FWidth, key, FWidth) == 0) return false;
+            ++FProbes;
         }
     }
 
 private:
     uint64_t Hash(const uint8_t* key) const {
+        if (FByFirst) {
+            uint64_t v = 0;
+            std::memcpy(&v, key + 1, FFirstSize);
+            return v + key[0]; // NULL (mark 0, bytes 0) next to 0 (mark 1)
+        }
         uint64_t h = 0x9e3779b97f4a7c15ULL ^ FWidth;
         size_t i = 0;
         for (; i + 8 <= FWidth; i += 8) {
@@ -59,22 +79,36 @@ private:
         h *= 0xbf58476d1ce4e5b9ULL;
         return h ^ (h >> 32);
     }
+    void Grow() {
+        // realloc moves a large block by remapping it, without copying the keys.
+        const size_t capacity = std::max<size_t>(1024, FCapacity * 2);
+        if (capacity > UINT32_MAX) throw std::bad_alloc(); // key numbers are 32-bit
+        auto* grown = static_cast<uint8_t*>(std::realloc(FKeys, capacity * FWidth));
+        if (!grown) throw std::bad_alloc();
+        FKeys = grown;
+        FCapacity = capacity;
+    }
     void Rehash(size_t slots) {
         FSlots.assign(slots, 0);
         FMask = slots - 1;
-        for (uint64_t n = 1; n <= FCount; ++n) {
-            for (size_t i = Hash(FKeys.data() + (n - 1) * FWidth) & FMask;; i = (i + 1) & FMask)
+        FProbes = 0;
+        for (size_t n = 1; n <= FCount; ++n) {
+            for (size_t i = Hash(FKeys + (n - 1) * FWidth) & FMask;; i = (i + 1) & FMask) {
                 if (FSlots[i] == 0) {
-                    FSlots[i] = n;
+                    FSlots[i] = static_cast<uint32_t>(n);
                     break;
                 }
+                ++FProbes;
+            }
         }
     }
-    size_t FWidth;
-    std::vector<uint8_t> FKeys;   // key n (from 1) at (n - 1) * FWidth
-    std::vector<uint64_t> FSlots; // 0 empty, else a key number
+    size_t FWidth, FFirstSize;
+    uint8_t* FKeys = nullptr;     // key n (from 1) at (n - 1) * FWidth
+    size_t FCapacity = 0, FCount = 0;
+    std::vector<uint32_t> FSlots; // 0 empty, else a key number
     size_t FMask = 0;
-    uint64_t FCount = 0;
+    size_t FProbes = 0;           // probes past an occupied slot since the last rehash
+    bool FByFirst = true;
 };
 
 // Whether a value of this type is copied as its bytes when both sides have the same type and size.
@@ -244,7 +278,8 @@ void TABSAOUnion::Execute(bool isRootAO) {
     // The rows seen (UNION by keys): per column a null mark and the stored bytes (zeros for NULL).
     size_t keyWidth = 0;
     for (const TColumn& c : leftColumns) keyWidth += 1 + static_cast<size_t>(c.size);
-    std::unique_ptr<TFixedKeySet> seen = byKeys ? std::make_unique<TFixedKeySet>(keyWidth) : nullptr;
+    std::unique_ptr<TFixedKeySet> seen =
+        byKeys ? std::make_unique<TFixedKeySet>(keyWidth, static_cast<size_t>(leftColumns.front().size)) : nullptr;
     std::vector<uint8_t> key(keyWidth);
     // False when the current row of the side was seen already.
     auto firstTime = [&](const uint8_t* record, const std::vector<TColumn>& columns) {

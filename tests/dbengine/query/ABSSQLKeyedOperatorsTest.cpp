@@ -215,8 +215,8 @@ TEST_F(ABSSQLKeyedOperators, KeysOfAnySpacingFindTheirRows) {
 }
 
 TEST_F(ABSSQLKeyedOperators, UnionOfManyRowsKeepsEachDistinctRowOnce) {
-    // Up to 101 x 11 distinct (A, B) rows with NULLs, 1,500 rows a side: the seen rows outgrow
-    // their first block several times.
+    // Up to 101 x 11 distinct (A, B) rows with NULLs, 1,500 rows a side: the set of rows seen
+    // outgrows its first block.
     using Pair = std::pair<std::optional<int>, std::optional<int>>;
     std::mt19937 rng(7);
     auto makeRows = [&] {
@@ -247,6 +247,14 @@ TEST_F(ABSSQLKeyedOperators, UnionOfManyRowsKeepsEachDistinctRowOnce) {
     ASSERT_GT(distinct.size(), 600u);
 
     EXPECT_EQ(Ours("select A, B from U1 union select A, B from U2"), std::vector<std::string>(distinct.begin(), distinct.end()));
+    // B first: 11 values for 1,000 and more rows, so the rows crowd on their first column.
+    std::vector<std::string> swapped;
+    for (const std::string& row : distinct) {
+        const size_t bar = row.find('|');
+        swapped.push_back(row.substr(bar + 1) + "|" + row.substr(0, bar));
+    }
+    std::sort(swapped.begin(), swapped.end());
+    EXPECT_EQ(Ours("select B, A from U1 union select B, A from U2"), swapped);
     EXPECT_EQ(Ours("select A, B from U1 union all select A, B from U2"), all);
     // One side twice: every row of it once.
     std::set<std::string> own;
