@@ -49,10 +49,14 @@ TABSDatabaseData* TABSLocalCursor::SessionDatabaseData() {
     return FDatabaseData;
 }
 
-bool TABSLocalCursor::IsDiskTable() const { return dynamic_cast<TABSDiskTableData*>(FTableData) != nullptr; }
-
-bool TABSLocalCursor::IsTemporaryTable() const {
-    return dynamic_cast<TABSTemporaryTableData*>(FTableData) != nullptr;
+uint8_t TABSLocalCursor::TableKind() const {
+    if (FKindOf != FTableData || FTableData == nullptr) { // reset wherever FTableData is set
+        FKindOf = FTableData;
+        FKind = dynamic_cast<TABSDiskTableData*>(FTableData)        ? kDiskTableKind
+                : dynamic_cast<TABSTemporaryTableData*>(FTableData) ? kTemporaryTableKind
+                                                                    : kOtherTableKind;
+    }
+    return FKind;
 }
 
 bool TABSLocalCursor::MultiUserDisk() const { return Session && Session->MultiUser && IsDiskTable(); }
@@ -68,6 +72,7 @@ void TABSLocalCursor::CreateTable(const TABSFieldDefs& fieldDefs, const TABSInde
     if (db->TableExists(TableName)) DeleteTable();
     const bool made = db->FindTableData(this) == nullptr;
     FTableData = db->FindOrCreateTableData(this);
+    FKindOf = nullptr;
     if (!FTableData) RaiseABSError(20151, "Pointer is nil");
     try {
         FTableData->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
@@ -77,6 +82,7 @@ void TABSLocalCursor::CreateTable(const TABSFieldDefs& fieldDefs, const TABSInde
         if (made && !dynamic_cast<TABSDiskDatabaseData*>(db)) {
             TABSTableData* unfinished = FTableData;
             FTableData = nullptr;
+            FKindOf = nullptr;
             QuietAction([db, unfinished] { db->FreeTableData(unfinished); })();
         }
         throw;
@@ -97,6 +103,7 @@ void TABSLocalCursor::DeleteTable() {
     }
     // Deleting frees the table data (it leaves the database's list): the cursor forgets it first.
     FTableData = nullptr;
+    FKindOf = nullptr;
     table->DeleteTable(this, false);
 }
 
@@ -193,6 +200,7 @@ void TABSLocalCursor::OpenTableByFieldDefs(const TABSFieldDefs& fieldDefs, const
         throw;
     }
     FTableData = table;
+    FKindOf = nullptr;
     FRecordBitmap = std::make_shared<TABSRecordBitmap>(FTableData);
     FinishOpen();
 }
@@ -203,6 +211,7 @@ void TABSLocalCursor::OpenTable(TABSTableData* tableData) {
     TDatabaseDataLock lock(FDatabaseData);
     tableData->OpenTable(this);
     FTableData = tableData;
+    FKindOf = nullptr;
     FinishOpen();
     InternalInitFieldDefs();
     FRecordBitmap = std::make_shared<TABSRecordBitmap>(FTableData);
@@ -220,6 +229,7 @@ void TABSLocalCursor::CloseTable() {
     if (FTableData) {
         TABSTableData* t = FTableData;
         FTableData = nullptr;
+        FKindOf = nullptr;
         // The streams write nothing back once the table is gone: they are dropped first.
         if (FBLOBStreams) FBLOBStreams->clear();
         t->CloseTable(this);

@@ -226,7 +226,7 @@ void TABSLocalCursor::InternalPost(bool toInsert) {
     }));
     try {
         if (toInsert) {
-            if (auto* d = dynamic_cast<TABSDiskTableData*>(FTableData)) d->LoadMostUpdated(Session ? Session->SessionID : 0);
+            if (disk) static_cast<TABSDiskTableData*>(FTableData)->LoadMostUpdated(Session ? Session->SessionID : 0);
             FTableData->FieldManager()->ApplyAutoincsToRecordBuffer(Session, FCurrentRecordBuffer);
         }
         if (!IsTemporaryTable() && FTableData->ConstraintManager()) {

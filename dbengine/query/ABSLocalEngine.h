@@ -213,11 +213,18 @@ public:
     TABSDatabaseData* DatabaseData() const { return FDatabaseData; }
 
 private:
+    // The kind of FTableData, worked out once per table data (posts ask it for every row).
+    enum : uint8_t { kOtherTableKind, kDiskTableKind, kTemporaryTableKind };
+    uint8_t TableKind() const;
+    mutable const TABSTableData* FKindOf = nullptr;
+    mutable uint8_t FKind = kOtherTableKind;
+
+private:
     // The session's database data, fetched anew (20151 without one).
     TABSDatabaseData* SessionDatabaseData();
     void FinishOpen();
-    bool IsDiskTable() const;
-    bool IsTemporaryTable() const;
+    bool IsDiskTable() const { return TableKind() == kDiskTableKind; }
+    bool IsTemporaryTable() const { return TableKind() == kTemporaryTableKind; }
     bool MultiUserDisk() const;
     // Table lock with the table-data lock released between tries.
     bool LockTablePolling(TABSLockType lockType, int32_t tries, uint32_t sleepMs);
