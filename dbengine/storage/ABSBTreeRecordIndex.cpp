@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "dbengine/storage/ABSBTree.h"
+#include "dbengine/storage/ABSBTreeBulkLoad.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSScanConditions.h"
+#include "platform/core/Endian.h"
 #include "platform/core/MathUtil.h"
 #include "platform/core/ScopeGuard.h"
 
@@ -48,9 +51,7 @@ void TABSBTreeRecordIndex::CreateIndex(int32_t sessionID, TABSCursor* cursor, TA
     indexDef.RootPageNo = FIndexDef->RootPageNo;
     if (!cursor) return;
     try {
-        FIndexManager->TableData().ForEachRecord(cursor, [&](const uint8_t* recordBuffer, TABSPageItemID recordID) {
-            InsertRecord(sessionID, recordBuffer, recordID);
-        });
+        BuildFromRecords(sessionID, cursor);
     } catch (...) {
         // The pages of the unfinished tree go back; the build's own failure is the one passed on.
         try {
@@ -60,6 +61,61 @@ void TABSBTreeRecordIndex::CreateIndex(int32_t sessionID, TABSCursor* cursor, TA
         indexDef.RootPageNo = -1;
         throw;
     }
+}
+
+void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* cursor) {
+    // The entries of all records are gathered and sorted, then the tree is written bottom-up: far
+    // fewer comparisons and page writes than entering records one by one, and full pages. A table
+    // whose entries would take more than kLimit bytes has the rest entered one by one.
+    constexpr size_t kLimit = size_t{256} << 20;
+    const size_t keySize = static_cast<size_t>(FKeyRef->ShortKeySize());
+    const size_t entrySize = keySize + kPageItemIDSize;
+    std::vector<uint8_t> entries;
+    std::vector<uint32_t> order;
+    bool gathering = true;
+    auto load = [&] {
+        gathering = false;
+        if (order.empty()) return;
+        uint8_t* const base = entries.data();
+        if (FKeyRef->KeyShape() == TABSKeyShape::ksFlaggedInt32) {
+            // One ascending integer compared whole: nulls first, then by value, then by record id.
+            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                const uint8_t* x = base + a * entrySize;
+                const uint8_t* y = base + b * entrySize;
+                if (x[0] != y[0]) return x[0] > y[0];
+                if (x[0] == 0) {
+                    const int32_t u = LoadLE<int32_t>(x + 1), v = LoadLE<int32_t>(y + 1);
+                    if (u != v) return u < v;
+                }
+                return TABSBTreeKeyRef::CompareReferences(x + keySize, y + keySize, kPageItemIDSize) < 0;
+            });
+        } else {
+            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                const uint8_t* x = base + a * entrySize;
+                const uint8_t* y = base + b * entrySize;
+                const int32_t c = FKeyRef->CompareShortKeys(x, y, true, sessionID, x + keySize, y + keySize);
+                if (c != 0) return c < 0;
+                return TABSBTreeKeyRef::CompareReferences(x + keySize, y + keySize, kPageItemIDSize) < 0;
+            });
+        }
+        TABSBTreePageRef root = Root(sessionID, 20127);
+        BTreeLoadSortedEntries(*root, sessionID, base, entrySize, order.data(), order.size());
+        std::vector<uint8_t>().swap(entries);
+        std::vector<uint32_t>().swap(order);
+    };
+    FIndexManager->TableData().ForEachRecord(cursor, [&](const uint8_t* recordBuffer, TABSPageItemID recordID) {
+        if (gathering && (entries.size() + entrySize > kLimit || order.size() >= UINT32_MAX)) load();
+        if (!gathering) {
+            InsertRecord(sessionID, recordBuffer, recordID);
+            return;
+        }
+        const size_t at = entries.size();
+        entries.resize(at + entrySize);
+        FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, entries.data() + at);
+        StorePageItemID({entries.data() + at + keySize, kPageItemIDSize}, 0, recordID);
+        order.push_back(static_cast<uint32_t>(order.size()));
+    });
+    if (gathering) load();
 }
 
 void TABSBTreeRecordIndex::OpenIndex(const TABSIndexDef& indexDef) {

@@ -95,6 +95,8 @@ private:
     TABSBTreePageRef Root(int32_t sessionID, int32_t noRootCode) const;
     int32_t RootPageNo() const { return FIndexDef ? FIndexDef->RootPageNo : -1; }
     void MakeKeyRef();
+    // Enters every record of the table into the new, empty tree.
+    void BuildFromRecords(int32_t sessionID, TABSCursor* cursor);
 
     // Positions.
     bool First(int32_t sessionID, TABSKeyPath& position) const;
