@@ -63,6 +63,23 @@ void TABSBTreeRecordIndex::CreateIndex(int32_t sessionID, TABSCursor* cursor, TA
     }
 }
 
+bool TABSBTreeRecordIndex::WholeIntegerParts() const {
+    if (FKeyRef->CompareFieldCount() != FKeyRef->PartCount() || FKeyRef->PartCount() == 0) return false;
+    for (const TABSKeyPart& p : FKeyRef->Parts) {
+        int32_t size = 0;
+        switch (p.DataType) {
+        case TABSBaseFieldType::bftSignedInt16: size = 2; break;
+        case TABSBaseFieldType::bftSignedInt32: case TABSBaseFieldType::bftDate: case TABSBaseFieldType::bftTime:
+            size = 4;
+            break;
+        case TABSBaseFieldType::bftSignedInt64: size = 8; break;
+        default: return false;
+        }
+        if (p.AddedSize != 0 || p.ShortSize - 1 < size) return false;
+    }
+    return true;
+}
+
 void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* cursor) {
     // The entries of all records are gathered and sorted, then the tree is written bottom-up: far
     // fewer comparisons and page writes than entering records one by one, and full pages. A table
@@ -77,15 +94,39 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* curso
         gathering = false;
         if (order.empty()) return;
         uint8_t* const base = entries.data();
-        if (FKeyRef->KeyShape() == TABSKeyShape::ksFlaggedInt32) {
-            // One ascending integer compared whole: nulls first, then by value, then by record id.
+        if (WholeIntegerParts()) {
+            // Integer parts only, each kept whole: compared here as the key reference compares them
+            // (nulls first, two nulls equal, a descending part negated), without its general path.
+            const std::vector<TABSKeyPart>& parts = FKeyRef->Parts;
             std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
                 const uint8_t* x = base + a * entrySize;
                 const uint8_t* y = base + b * entrySize;
-                if (x[0] != y[0]) return x[0] > y[0];
-                if (x[0] == 0) {
-                    const int32_t u = LoadLE<int32_t>(x + 1), v = LoadLE<int32_t>(y + 1);
-                    if (u != v) return u < v;
+                for (const TABSKeyPart& p : parts) {
+                    const uint8_t* u = x + p.OffsetInShortKeyBuffer;
+                    const uint8_t* v = y + p.OffsetInShortKeyBuffer;
+                    int32_t c;
+                    if (u[0] != 0 || v[0] != 0) {
+                        c = u[0] == v[0] ? 0 : (u[0] != 0 ? -1 : 1);
+                    } else {
+                        int64_t i = 0, j = 0;
+                        switch (p.DataType) {
+                        case TABSBaseFieldType::bftSignedInt16:
+                            i = LoadLE<int16_t>(u + 1);
+                            j = LoadLE<int16_t>(v + 1);
+                            break;
+                        case TABSBaseFieldType::bftSignedInt64:
+                            i = LoadLE<int64_t>(u + 1);
+                            j = LoadLE<int64_t>(v + 1);
+                            break;
+                        default:
+                            i = LoadLE<int32_t>(u + 1);
+                            j = LoadLE<int32_t>(v + 1);
+                            break;
+                        }
+                        c = i == j ? 0 : (i < j ? -1 : 1);
+                    }
+                    if (p.Descending) c = -c;
+                    if (c != 0) return c < 0;
                 }
                 return TABSBTreeKeyRef::CompareReferences(x + keySize, y + keySize, kPageItemIDSize) < 0;
             });

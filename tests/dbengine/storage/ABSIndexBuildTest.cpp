@@ -49,6 +49,12 @@ const std::vector<BuildCase> kCases = {
     {"IntegersDescending", {{u"ID", true}}, 2500,
      [](int32_t i, std::mt19937& rng) { return Row{static_cast<int32_t>(rng() % 900) - 450, "n", i % 3}; }},
     {"IntegersWithNulls", {{u"Grp"}}, 2500, RandomName},
+    {"NullableDescendingThenInteger", {{u"Grp", true}, {u"ID"}}, 2500,
+     [](int32_t i, std::mt19937& rng) {
+         Row r = RandomName(i, rng);
+         r.ID = static_cast<int32_t>(rng() % 40) - 20;
+         return r;
+     }},
     {"CaseInsensitiveTruncatedStrings", {{u"Name", false, true}}, 2500, RandomName},
     {"CaseInsensitiveDescending", {{u"Name", true, true}}, 2500, RandomName},
     {"NullableThenStringThenInteger", {{u"Grp"}, {u"Name", true, true}, {u"ID"}}, 2500, RandomName},
