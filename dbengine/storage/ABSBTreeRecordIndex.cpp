@@ -68,7 +68,9 @@ bool TABSBTreeRecordIndex::WholeIntegerParts() const {
     for (const TABSKeyPart& p : FKeyRef->Parts) {
         int32_t size = 0;
         switch (p.DataType) {
-        case TABSBaseFieldType::bftSignedInt16: size = 2; break;
+        case TABSBaseFieldType::bftUnsignedInt8: size = 1; break;
+        case TABSBaseFieldType::bftSignedInt16: case TABSBaseFieldType::bftUnsignedInt16: size = 2; break;
+        case TABSBaseFieldType::bftUnsignedInt32: size = 4; break;
         case TABSBaseFieldType::bftSignedInt32: case TABSBaseFieldType::bftDate: case TABSBaseFieldType::bftTime:
             size = 4;
             break;
@@ -117,6 +119,18 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* curso
                         case TABSBaseFieldType::bftSignedInt64:
                             i = LoadLE<int64_t>(u + 1);
                             j = LoadLE<int64_t>(v + 1);
+                            break;
+                        case TABSBaseFieldType::bftUnsignedInt8:
+                            i = u[1];
+                            j = v[1];
+                            break;
+                        case TABSBaseFieldType::bftUnsignedInt16:
+                            i = LoadLE<uint16_t>(u + 1);
+                            j = LoadLE<uint16_t>(v + 1);
+                            break;
+                        case TABSBaseFieldType::bftUnsignedInt32:
+                            i = LoadLE<uint32_t>(u + 1);
+                            j = LoadLE<uint32_t>(v + 1);
                             break;
                         default:
                             i = LoadLE<int32_t>(u + 1);

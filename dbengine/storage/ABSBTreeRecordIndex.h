@@ -97,7 +97,7 @@ private:
     void MakeKeyRef();
     // Enters every record of the table into the new, empty tree.
     void BuildFromRecords(int32_t sessionID, TABSCursor* cursor);
-    // Every key part is a 16-, 32- or 64-bit integer, date or time kept whole in short keys.
+    // Every key part is an integer (8 to 64 bits), date or time kept whole in short keys.
     bool WholeIntegerParts() const;
 
     // Positions.
