@@ -28,6 +28,70 @@ struct RecordRef {
     explicit RecordRef(TABSPageItemID id) { StorePageItemID(Bytes, 0, id); }
 };
 
+int32_t IntegerPartSize(TABSBaseFieldType t) {
+    switch (t) {
+    case TABSBaseFieldType::bftUnsignedInt8: return 1;
+    case TABSBaseFieldType::bftSignedInt16: case TABSBaseFieldType::bftUnsignedInt16: return 2;
+    case TABSBaseFieldType::bftSignedInt32: case TABSBaseFieldType::bftDate: case TABSBaseFieldType::bftTime:
+    case TABSBaseFieldType::bftUnsignedInt32:
+        return 4;
+    case TABSBaseFieldType::bftSignedInt64: return 8;
+    default: return 0;
+    }
+}
+
+bool IsSignedIntegerPart(TABSBaseFieldType t) {
+    return t != TABSBaseFieldType::bftUnsignedInt8 && t != TABSBaseFieldType::bftUnsignedInt16 &&
+           t != TABSBaseFieldType::bftUnsignedInt32;
+}
+
+// Bytes of an encoded entry (EncodeIntegerEntry): a flag and the value per part, and the record id.
+int32_t EncodedIntegerKeyBytes(const std::vector<TABSKeyPart>& parts) {
+    int32_t bytes = kPageItemIDSize;
+    for (const TABSKeyPart& p : parts) bytes += 1 + IntegerPartSize(p.DataType);
+    return bytes;
+}
+
+// An entry as a big-endian byte string whose unsigned order is the tree's order of entries: per part
+// a flag (0 null, 1 value; two nulls are equal, so a null's value bytes are 0) and the value with its
+// sign bit flipped, all bytes of the part inverted when descending; then the record id (PageNo with
+// its sign bit flipped, PageItemNo). Requires: at most 16 bytes (EncodedIntegerKeyBytes).
+struct TEncodedEntry {
+    uint64_t High = 0;
+    uint64_t Low = 0;
+    uint32_t Ordinal = 0;
+};
+
+TEncodedEntry EncodeIntegerEntry(const std::vector<TABSKeyPart>& parts, const uint8_t* key, const uint8_t* reference) {
+    TEncodedEntry e;
+    int32_t used = 0;
+    auto put = [&](uint8_t b) {
+        e.High = (e.High << 8) | (e.Low >> 56);
+        e.Low = (e.Low << 8) | b;
+        ++used;
+    };
+    for (const TABSKeyPart& p : parts) {
+        const uint8_t* u = key + p.OffsetInShortKeyBuffer;
+        const int32_t size = IntegerPartSize(p.DataType);
+        const uint8_t invert = p.Descending ? 0xFF : 0;
+        uint64_t raw = 0;
+        if (u[0] == 0) {
+            for (int32_t k = size - 1; k >= 0; --k) raw = (raw << 8) | u[1 + k];
+            if (IsSignedIntegerPart(p.DataType)) raw ^= uint64_t{1} << (size * 8 - 1);
+        }
+        put(static_cast<uint8_t>((u[0] == 0 ? 1 : 0) ^ invert));
+        for (int32_t k = size - 1; k >= 0; --k) put(static_cast<uint8_t>((raw >> (8 * k)) ^ invert));
+    }
+    const uint32_t pageNo = LoadLE<uint32_t>(reference) ^ 0x80000000u;
+    const uint16_t itemNo = LoadLE<uint16_t>(reference + 4);
+    for (int32_t k = 3; k >= 0; --k) put(static_cast<uint8_t>(pageNo >> (8 * k)));
+    put(static_cast<uint8_t>(itemNo >> 8));
+    put(static_cast<uint8_t>(itemNo));
+    // Left-aligned, so that strings of any length up to 16 bytes compare as unsigned pairs.
+    while (used < 16) put(0);
+    return e;
+}
+
 } // namespace
 
 // --- set-up ---
@@ -96,7 +160,20 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* curso
         gathering = false;
         if (order.empty()) return;
         uint8_t* const base = entries.data();
-        if (WholeIntegerParts()) {
+        if (WholeIntegerParts() && EncodedIntegerKeyBytes(FKeyRef->Parts) <= 16) {
+            // Keys and record ids turned into 16-byte strings that sort as the tree orders the entries,
+            // sorted in place: no comparison calls, no reads through indexes.
+            std::vector<TEncodedEntry> encoded(order.size());
+            for (size_t i = 0; i < order.size(); ++i) {
+                const uint8_t* x = base + order[i] * entrySize;
+                encoded[i] = EncodeIntegerEntry(FKeyRef->Parts, x, x + keySize);
+                encoded[i].Ordinal = order[i];
+            }
+            std::sort(encoded.begin(), encoded.end(), [](const TEncodedEntry& a, const TEncodedEntry& b) {
+                return a.High != b.High ? a.High < b.High : a.Low < b.Low;
+            });
+            for (size_t i = 0; i < order.size(); ++i) order[i] = encoded[i].Ordinal;
+        } else if (WholeIntegerParts()) {
             // Integer parts only, each kept whole: compared here as the key reference compares them
             // (nulls first, two nulls equal, a descending part negated), without its general path.
             const std::vector<TABSKeyPart>& parts = FKeyRef->Parts;

@@ -55,6 +55,13 @@ const std::vector<BuildCase> kCases = {
          r.ID = static_cast<int32_t>(rng() % 40) - 20;
          return r;
      }},
+    // Three integer parts: longer than the keys the build sorts as 16-byte strings.
+    {"ThreeIntegerParts", {{u"Grp", true}, {u"ID"}, {u"Grp"}}, 2500,
+     [](int32_t i, std::mt19937& rng) {
+         Row r = RandomName(i, rng);
+         r.ID = static_cast<int32_t>(rng() % 40) - 20;
+         return r;
+     }},
     {"CaseInsensitiveTruncatedStrings", {{u"Name", false, true}}, 2500, RandomName},
     {"CaseInsensitiveDescending", {{u"Name", true, true}}, 2500, RandomName},
     {"NullableThenStringThenInteger", {{u"Grp"}, {u"Name", true, true}, {u"ID"}}, 2500, RandomName},
