@@ -1,6 +1,7 @@
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -127,6 +128,14 @@ void TABSBTreeRecordIndex::CreateIndex(int32_t sessionID, TABSCursor* cursor, TA
     }
 }
 
+namespace {
+std::atomic<size_t> gBuildMemoryLimit{size_t{256} << 20};
+} // namespace
+
+size_t TABSBTreeRecordIndex::BuildMemoryLimit() { return gBuildMemoryLimit.load(); }
+
+void TABSBTreeRecordIndex::SetBuildMemoryLimit(size_t bytes) { gBuildMemoryLimit.store(bytes); }
+
 bool TABSBTreeRecordIndex::WholeIntegerParts() const {
     if (FKeyRef->CompareFieldCount() != FKeyRef->PartCount() || FKeyRef->PartCount() == 0) return false;
     for (const TABSKeyPart& p : FKeyRef->Parts) {
@@ -149,8 +158,9 @@ bool TABSBTreeRecordIndex::WholeIntegerParts() const {
 void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* cursor) {
     // The entries of all records are gathered and sorted, then the tree is written bottom-up: far
     // fewer comparisons and page writes than entering records one by one, and full pages. A table
-    // whose entries would take more than kLimit bytes has the rest entered one by one.
-    constexpr size_t kLimit = size_t{256} << 20;
+    // whose entries (with the sort's own memory per entry) would take more than BuildMemoryLimit bytes
+    // has the rest entered one by one.
+    const size_t kLimit = BuildMemoryLimit();
     const size_t keySize = static_cast<size_t>(FKeyRef->ShortKeySize());
     const size_t entrySize = keySize + kPageItemIDSize;
     std::vector<uint8_t> entries;
@@ -236,7 +246,9 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* curso
         std::vector<uint32_t>().swap(order);
     };
     FIndexManager->TableData().ForEachRecord(cursor, [&](const uint8_t* recordBuffer, TABSPageItemID recordID) {
-        if (gathering && (entries.size() + entrySize > kLimit || order.size() >= UINT32_MAX)) load();
+        if (gathering && ((order.size() + 1) * (entrySize + sizeof(uint32_t) + sizeof(TEncodedEntry)) > kLimit ||
+                          order.size() >= UINT32_MAX))
+            load();
         if (!gathering) {
             InsertRecord(sessionID, recordBuffer, recordID);
             return;

@@ -153,6 +153,23 @@ TEST_P(IndexBuildTest, BuiltTreesWalkInModelOrderAndTakeLaterChanges) {
     EXPECT_EQ(Pages.Allocated, 0);
 }
 
+// A build whose entries outgrow its sort memory sorts what it has gathered, writes that tree and
+// enters the remaining records one by one.
+TEST_P(IndexBuildTest, ABuildPastItsSortMemoryEntersTheRestOneByOne) {
+    const size_t limit = TABSBTreeRecordIndex::BuildMemoryLimit();
+    TABSBTreeRecordIndex::SetBuildMemoryLimit(300 * 64); // a few hundred entries
+    std::mt19937 rng(GetParam());
+    for (int32_t i = 0; i < 2000; ++i) Put({(i * 7919) % 4001, 0}, RandomName(i, rng));
+    for (const std::vector<ColumnSpec>& columns :
+         {std::vector<ColumnSpec>{{u"ID", true}}, std::vector<ColumnSpec>{{u"Name", false, true}, {u"ID"}}}) {
+        auto def = testing::MakeIndexDef(u"idxLimited", columns);
+        def->SetName(def->Name + String(1, static_cast<char16_t>(u'0' + columns.size())));
+        const int32_t id = Manager.CreateIndex(0, WalkCursor(), *def);
+        CheckAgainstModel(id, columns);
+    }
+    TABSBTreeRecordIndex::SetBuildMemoryLimit(limit);
+}
+
 INSTANTIATE_TEST_SUITE_P(PageSizes, IndexBuildTest, ::testing::Values(uint16_t{512}, uint16_t{4096}));
 
 } // namespace
