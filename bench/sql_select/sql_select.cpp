@@ -18,7 +18,10 @@
 // with --keep over the same --rows, --page and --blob opens them instead of building them again (at a
 // million rows building takes most of the run).
 //
+// --side live|copy|peer runs only that side (for profiling one of them; no ratio is printed).
+//
 // Usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR] [--only TEXT] [--keep]
+//                   [--side live|copy|peer]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -182,7 +185,7 @@ void BuildFiles(const std::string& ours, const std::string& peerFile, int32_t ro
 int main(int argc, char** argv) {
     int32_t rows = 10000, page = 512, repeat = 5;
     size_t blob = 256;
-    std::string dir = std::filesystem::temp_directory_path().string(), only;
+    std::string dir = std::filesystem::temp_directory_path().string(), only, side;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -197,9 +200,12 @@ int main(int argc, char** argv) {
         else if (v && a == "--repeat") repeat = std::atoi(v);
         else if (v && a == "--dir") dir = v;
         else if (v && a == "--only") only = v;
+        else if (v && a == "--side" && (std::strcmp(v, "live") == 0 || std::strcmp(v, "copy") == 0 ||
+                                         std::strcmp(v, "peer") == 0))
+            side = v;
         else {
             std::fprintf(stderr, "usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR] "
-                                 "[--only TEXT] [--keep]\n");
+                                 "[--only TEXT] [--keep] [--side live|copy|peer]\n");
             return 2;
         }
     }
@@ -251,15 +257,21 @@ int main(int argc, char** argv) {
         int64_t liveRows = 0, copyRows = 0, peerRows = 0;
         for (int r = 0; r < repeat; ++r) {
             auto t0 = Clock::now();
-            liveRows = RunOurs(c.sql, true, sink);
+            if (side.empty() || side == "live") liveRows = RunOurs(c.sql, true, sink);
             auto t1 = Clock::now();
-            peerRows = RunPeer(peer, c.sql, sink);
+            if (side.empty() || side == "peer") peerRows = RunPeer(peer, c.sql, sink);
             auto t2 = Clock::now();
-            copyRows = RunOurs(c.sql, false, sink);
+            if (side.empty() || side == "copy") copyRows = RunOurs(c.sql, false, sink);
             auto t3 = Clock::now();
             bestLive = std::min(bestLive, Seconds(t0, t1));
             bestPeer = std::min(bestPeer, Seconds(t1, t2));
             bestCopy = std::min(bestCopy, Seconds(t2, t3));
+        }
+        if (!side.empty()) {
+            std::printf("%-34s %s %10.2f %9lld\n", c.name, side.c_str(),
+                        (side == "live" ? bestLive : side == "copy" ? bestCopy : bestPeer) * 1e3,
+                        static_cast<long long>(std::max({liveRows, copyRows, peerRows})));
+            continue;
         }
         if (liveRows != peerRows || copyRows != peerRows) {
             std::fprintf(stderr, "%s: rows differ: live %lld, copy %lld, peer %lld\n", c.name,

@@ -1,13 +1,17 @@
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "dbengine/storage/ABSBTree.h"
+#include "dbengine/storage/ABSBTreeBulkLoad.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSScanConditions.h"
+#include "platform/core/Endian.h"
 #include "platform/core/MathUtil.h"
 #include "platform/core/ScopeGuard.h"
 
@@ -24,6 +28,70 @@ struct RecordRef {
     uint8_t Bytes[kPageItemIDSize];
     explicit RecordRef(TABSPageItemID id) { StorePageItemID(Bytes, 0, id); }
 };
+
+int32_t IntegerPartSize(TABSBaseFieldType t) {
+    switch (t) {
+    case TABSBaseFieldType::bftUnsignedInt8: return 1;
+    case TABSBaseFieldType::bftSignedInt16: case TABSBaseFieldType::bftUnsignedInt16: return 2;
+    case TABSBaseFieldType::bftSignedInt32: case TABSBaseFieldType::bftDate: case TABSBaseFieldType::bftTime:
+    case TABSBaseFieldType::bftUnsignedInt32:
+        return 4;
+    case TABSBaseFieldType::bftSignedInt64: return 8;
+    default: return 0;
+    }
+}
+
+bool IsSignedIntegerPart(TABSBaseFieldType t) {
+    return t != TABSBaseFieldType::bftUnsignedInt8 && t != TABSBaseFieldType::bftUnsignedInt16 &&
+           t != TABSBaseFieldType::bftUnsignedInt32;
+}
+
+// Bytes of an encoded entry (EncodeIntegerEntry): a flag and the value per part, and the record id.
+int32_t EncodedIntegerKeyBytes(const std::vector<TABSKeyPart>& parts) {
+    int32_t bytes = kPageItemIDSize;
+    for (const TABSKeyPart& p : parts) bytes += 1 + IntegerPartSize(p.DataType);
+    return bytes;
+}
+
+// An entry as a big-endian byte string whose unsigned order is the tree's order of entries: per part
+// a flag (0 null, 1 value; two nulls are equal, so a null's value bytes are 0) and the value with its
+// sign bit flipped, all bytes of the part inverted when descending; then the record id (PageNo with
+// its sign bit flipped, PageItemNo). Requires: at most 16 bytes (EncodedIntegerKeyBytes).
+struct TEncodedEntry {
+    uint64_t High = 0;
+    uint64_t Low = 0;
+    uint32_t Ordinal = 0;
+};
+
+TEncodedEntry EncodeIntegerEntry(const std::vector<TABSKeyPart>& parts, const uint8_t* key, const uint8_t* reference) {
+    TEncodedEntry e;
+    int32_t used = 0;
+    auto put = [&](uint8_t b) {
+        e.High = (e.High << 8) | (e.Low >> 56);
+        e.Low = (e.Low << 8) | b;
+        ++used;
+    };
+    for (const TABSKeyPart& p : parts) {
+        const uint8_t* u = key + p.OffsetInShortKeyBuffer;
+        const int32_t size = IntegerPartSize(p.DataType);
+        const uint8_t invert = p.Descending ? 0xFF : 0;
+        uint64_t raw = 0;
+        if (u[0] == 0) {
+            for (int32_t k = size - 1; k >= 0; --k) raw = (raw << 8) | u[1 + k];
+            if (IsSignedIntegerPart(p.DataType)) raw ^= uint64_t{1} << (size * 8 - 1);
+        }
+        put(static_cast<uint8_t>((u[0] == 0 ? 1 : 0) ^ invert));
+        for (int32_t k = size - 1; k >= 0; --k) put(static_cast<uint8_t>((raw >> (8 * k)) ^ invert));
+    }
+    const uint32_t pageNo = LoadLE<uint32_t>(reference) ^ 0x80000000u;
+    const uint16_t itemNo = LoadLE<uint16_t>(reference + 4);
+    for (int32_t k = 3; k >= 0; --k) put(static_cast<uint8_t>(pageNo >> (8 * k)));
+    put(static_cast<uint8_t>(itemNo >> 8));
+    put(static_cast<uint8_t>(itemNo));
+    // Left-aligned, so that strings of any length up to 16 bytes compare as unsigned pairs.
+    while (used < 16) put(0);
+    return e;
+}
 
 } // namespace
 
@@ -48,9 +116,7 @@ void TABSBTreeRecordIndex::CreateIndex(int32_t sessionID, TABSCursor* cursor, TA
     indexDef.RootPageNo = FIndexDef->RootPageNo;
     if (!cursor) return;
     try {
-        FIndexManager->TableData().ForEachRecord(cursor, [&](const uint8_t* recordBuffer, TABSPageItemID recordID) {
-            InsertRecord(sessionID, recordBuffer, recordID);
-        });
+        BuildFromRecords(sessionID, cursor);
     } catch (...) {
         // The pages of the unfinished tree go back; the build's own failure is the one passed on.
         try {
@@ -60,6 +126,140 @@ void TABSBTreeRecordIndex::CreateIndex(int32_t sessionID, TABSCursor* cursor, TA
         indexDef.RootPageNo = -1;
         throw;
     }
+}
+
+namespace {
+std::atomic<size_t> gBuildMemoryLimit{size_t{256} << 20};
+} // namespace
+
+size_t TABSBTreeRecordIndex::BuildMemoryLimit() { return gBuildMemoryLimit.load(); }
+
+void TABSBTreeRecordIndex::SetBuildMemoryLimit(size_t bytes) { gBuildMemoryLimit.store(bytes); }
+
+bool TABSBTreeRecordIndex::WholeIntegerParts() const {
+    if (FKeyRef->CompareFieldCount() != FKeyRef->PartCount() || FKeyRef->PartCount() == 0) return false;
+    for (const TABSKeyPart& p : FKeyRef->Parts) {
+        int32_t size = 0;
+        switch (p.DataType) {
+        case TABSBaseFieldType::bftUnsignedInt8: size = 1; break;
+        case TABSBaseFieldType::bftSignedInt16: case TABSBaseFieldType::bftUnsignedInt16: size = 2; break;
+        case TABSBaseFieldType::bftUnsignedInt32: size = 4; break;
+        case TABSBaseFieldType::bftSignedInt32: case TABSBaseFieldType::bftDate: case TABSBaseFieldType::bftTime:
+            size = 4;
+            break;
+        case TABSBaseFieldType::bftSignedInt64: size = 8; break;
+        default: return false;
+        }
+        if (p.AddedSize != 0 || p.ShortSize - 1 < size) return false;
+    }
+    return true;
+}
+
+void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* cursor) {
+    // The entries of all records are gathered and sorted, then the tree is written bottom-up: far
+    // fewer comparisons and page writes than entering records one by one, and full pages. A table
+    // whose entries (with the sort's own memory per entry) would take more than BuildMemoryLimit bytes
+    // has the rest entered one by one.
+    const size_t kLimit = BuildMemoryLimit();
+    const size_t keySize = static_cast<size_t>(FKeyRef->ShortKeySize());
+    const size_t entrySize = keySize + kPageItemIDSize;
+    std::vector<uint8_t> entries;
+    std::vector<uint32_t> order;
+    bool gathering = true;
+    auto load = [&] {
+        gathering = false;
+        if (order.empty()) return;
+        uint8_t* const base = entries.data();
+        if (WholeIntegerParts() && EncodedIntegerKeyBytes(FKeyRef->Parts) <= 16) {
+            // Keys and record ids turned into 16-byte strings that sort as the tree orders the entries,
+            // sorted in place: no comparison calls, no reads through indexes.
+            std::vector<TEncodedEntry> encoded(order.size());
+            for (size_t i = 0; i < order.size(); ++i) {
+                const uint8_t* x = base + order[i] * entrySize;
+                encoded[i] = EncodeIntegerEntry(FKeyRef->Parts, x, x + keySize);
+                encoded[i].Ordinal = order[i];
+            }
+            std::sort(encoded.begin(), encoded.end(), [](const TEncodedEntry& a, const TEncodedEntry& b) {
+                return a.High != b.High ? a.High < b.High : a.Low < b.Low;
+            });
+            for (size_t i = 0; i < order.size(); ++i) order[i] = encoded[i].Ordinal;
+        } else if (WholeIntegerParts()) {
+            // Integer parts only, each kept whole: compared here as the key reference compares them
+            // (nulls first, two nulls equal, a descending part negated), without its general path.
+            const std::vector<TABSKeyPart>& parts = FKeyRef->Parts;
+            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                const uint8_t* x = base + a * entrySize;
+                const uint8_t* y = base + b * entrySize;
+                for (const TABSKeyPart& p : parts) {
+                    const uint8_t* u = x + p.OffsetInShortKeyBuffer;
+                    const uint8_t* v = y + p.OffsetInShortKeyBuffer;
+                    int32_t c;
+                    if (u[0] != 0 || v[0] != 0) {
+                        c = u[0] == v[0] ? 0 : (u[0] != 0 ? -1 : 1);
+                    } else {
+                        int64_t i = 0, j = 0;
+                        switch (p.DataType) {
+                        case TABSBaseFieldType::bftSignedInt16:
+                            i = LoadLE<int16_t>(u + 1);
+                            j = LoadLE<int16_t>(v + 1);
+                            break;
+                        case TABSBaseFieldType::bftSignedInt64:
+                            i = LoadLE<int64_t>(u + 1);
+                            j = LoadLE<int64_t>(v + 1);
+                            break;
+                        case TABSBaseFieldType::bftUnsignedInt8:
+                            i = u[1];
+                            j = v[1];
+                            break;
+                        case TABSBaseFieldType::bftUnsignedInt16:
+                            i = LoadLE<uint16_t>(u + 1);
+                            j = LoadLE<uint16_t>(v + 1);
+                            break;
+                        case TABSBaseFieldType::bftUnsignedInt32:
+                            i = LoadLE<uint32_t>(u + 1);
+                            j = LoadLE<uint32_t>(v + 1);
+                            break;
+                        default:
+                            i = LoadLE<int32_t>(u + 1);
+                            j = LoadLE<int32_t>(v + 1);
+                            break;
+                        }
+                        c = i == j ? 0 : (i < j ? -1 : 1);
+                    }
+                    if (p.Descending) c = -c;
+                    if (c != 0) return c < 0;
+                }
+                return TABSBTreeKeyRef::CompareReferences(x + keySize, y + keySize, kPageItemIDSize) < 0;
+            });
+        } else {
+            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                const uint8_t* x = base + a * entrySize;
+                const uint8_t* y = base + b * entrySize;
+                const int32_t c = FKeyRef->CompareShortKeys(x, y, true, sessionID, x + keySize, y + keySize);
+                if (c != 0) return c < 0;
+                return TABSBTreeKeyRef::CompareReferences(x + keySize, y + keySize, kPageItemIDSize) < 0;
+            });
+        }
+        TABSBTreePageRef root = Root(sessionID, 20127);
+        BTreeLoadSortedEntries(*root, sessionID, base, entrySize, order.data(), order.size());
+        std::vector<uint8_t>().swap(entries);
+        std::vector<uint32_t>().swap(order);
+    };
+    FIndexManager->TableData().ForEachRecord(cursor, [&](const uint8_t* recordBuffer, TABSPageItemID recordID) {
+        if (gathering && ((order.size() + 1) * (entrySize + sizeof(uint32_t) + sizeof(TEncodedEntry)) > kLimit ||
+                          order.size() >= UINT32_MAX))
+            load();
+        if (!gathering) {
+            InsertRecord(sessionID, recordBuffer, recordID);
+            return;
+        }
+        const size_t at = entries.size();
+        entries.resize(at + entrySize);
+        FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, entries.data() + at);
+        StorePageItemID({entries.data() + at + keySize, kPageItemIDSize}, 0, recordID);
+        order.push_back(static_cast<uint32_t>(order.size()));
+    });
+    if (gathering) load();
 }
 
 void TABSBTreeRecordIndex::OpenIndex(const TABSIndexDef& indexDef) {

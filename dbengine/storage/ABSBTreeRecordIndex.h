@@ -11,6 +11,7 @@
 // leaf chain (record numbers, distinct) are bounded by the page manager's page count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -25,6 +26,11 @@ public:
 
     // The key reference (nullptr before CreateIndex or OpenIndex).
     TABSRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
+
+    // Memory a build may take to sort the entries (256 MiB); past it the remaining records are
+    // entered one by one.
+    static size_t BuildMemoryLimit();
+    static void SetBuildMemoryLimit(size_t bytes);
 
     // A new root leaf; with a cursor, every record of the table is then entered.
     void CreateIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef) override;
@@ -95,6 +101,10 @@ private:
     TABSBTreePageRef Root(int32_t sessionID, int32_t noRootCode) const;
     int32_t RootPageNo() const { return FIndexDef ? FIndexDef->RootPageNo : -1; }
     void MakeKeyRef();
+    // Enters every record of the table into the new, empty tree.
+    void BuildFromRecords(int32_t sessionID, TABSCursor* cursor);
+    // Every key part is an integer (8 to 64 bits), date or time kept whole in short keys.
+    bool WholeIntegerParts() const;
 
     // Positions.
     bool First(int32_t sessionID, TABSKeyPath& position) const;

@@ -192,7 +192,11 @@ void TABSBaseIndexManager::EmptyAllIndexes(int32_t sessionID) {
 void TABSBaseIndexManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info, TABSIndexPositionCache* cache,
                                            int32_t tableState) {
     bool currentGone = false;
-    if (!info.FirstPosition && !info.LastPosition) {
+    // A position cached for the current record under an unchanged table state proves the record is
+    // still there (any delete moves the state): the check below would read it a second time per step.
+    const bool cachedHere = cache && cache->IndexID == info.IndexID && cache->RecordID == info.RecordID &&
+                            cache->TableState == tableState;
+    if (!info.FirstPosition && !info.LastPosition && !cachedHere) {
         TABSNavigationInfo current = info;
         current.GetRecordMode = TABSGetRecordMode::grmCurrent;
         FTableData->ReadRecord(sessionID, current);

@@ -1,7 +1,13 @@
 #include "dbengine/storage/ABSTempEngine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSLocalEngine.h"
@@ -25,7 +31,92 @@ int32_t CountThatFits(int64_t bytes, int64_t unit) {
     return static_cast<int32_t>(std::clamp<int64_t>(n, 0, INT32_MAX));
 }
 
+// A large block filled once from start to end is faulted in 4 KiB at a time, and on a virtual machine
+// each fault costs more than writing the page: most of the cost of filling a large result table. The
+// block's whole 2 MiB pages are offered to the kernel as huge pages (a hint; nothing changes where it
+// does not take it).
+void AskForLargePages(uint8_t* block, int64_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (bytes < static_cast<int64_t>(2 * kHuge)) return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(bytes)) & ~(kHuge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+// Large record blocks of finished result tables, kept for the next ones up to a bound: memory the
+// process touched before is filled at memory speed, while fresh memory costs a page fault per 4 KiB,
+// which made up more than half the time of filling a large result table. The pool's blocks are
+// plain heap memory outside the engine memory manager's count; how many records a table keeps in
+// memory is bounded by that manager's free memory when the table is made (MaxCachedRecordCount).
+constexpr size_t kPooledBlockBytes = size_t{8} << 20;
+
+class TRecordBlockPool {
+public:
+    uint8_t* Take() {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (!FFree.empty()) {
+                uint8_t* block = FFree.back();
+                FFree.pop_back();
+                return block;
+            }
+        }
+        auto* block = static_cast<uint8_t*>(std::malloc(kPooledBlockBytes));
+        if (!block) RaiseABSError(30015, "GetMem error: %s", "Out of memory");
+        AskForLargePages(block, static_cast<int64_t>(kPooledBlockBytes));
+        return block;
+    }
+    void Give(uint8_t* block) noexcept {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (FFree.size() < FKeep) {
+                FFree.push_back(block);
+                return;
+            }
+        }
+        std::free(block);
+    }
+    // The pool keeps at most a tenth of the memory free when it was first used, at most 256 MiB.
+    void SetKeep(int64_t freeMemory) {
+        const int64_t blocks = std::min<int64_t>(freeMemory / 10, int64_t{256} << 20) / int64_t{kPooledBlockBytes};
+        FKeep = static_cast<size_t>(std::max<int64_t>(blocks, 0));
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<uint8_t*> FFree;
+    size_t FKeep = 0;
+};
+
+TRecordBlockPool& RecordBlockPool() {
+    // Never destroyed: tables may give blocks back while the program ends.
+    static TRecordBlockPool* pool = [] {
+        auto* p = new TRecordBlockPool;
+        p->SetKeep(MemoryManager().GetFreeMemorySize());
+        return p;
+    }();
+    return *pool;
+}
+
 } // namespace
+
+void TABSRecordBlockRelease::operator()(uint8_t* block) const noexcept {
+    if (!block) return;
+    if (Pooled) {
+        RecordBlockPool().Give(block);
+        return;
+    }
+    try {
+        MemoryManager().FreeMem(block);
+    } catch (...) {
+        // Destructors never throw; an overrun found here is already freed.
+    }
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Temporary record manager
@@ -107,7 +198,14 @@ bool TABSTemporaryRecordManager::AddRecord(int32_t /*sessionID*/, const uint8_t*
                                  : std::min(largest, std::max<int64_t>(FAllocRecordsBy, FAllocatedRecordCount));
         if (int64_t{FAllocatedRecordCount} + records > INT32_MAX)
             RaiseABSError(20303, "Too many records in temporary table");
-        FCacheBlocks.push_back(ABSAllocBuffer(records * FRecordBufferSize));
+        // Not cleared: each record slot is written whole before it can be read.
+        const bool pooled = records * FRecordBufferSize <= static_cast<int64_t>(kPooledBlockBytes) &&
+                            records * FRecordBufferSize * 2 > static_cast<int64_t>(kPooledBlockBytes);
+        TABSRecordBlockPtr block =
+            pooled ? TABSRecordBlockPtr(RecordBlockPool().Take(), TABSRecordBlockRelease{true})
+                   : TABSRecordBlockPtr(static_cast<uint8_t*>(MemoryManager().GetMem(records * FRecordBufferSize)),
+                                        TABSRecordBlockRelease{false});
+        FCacheBlocks.push_back(std::move(block));
         FCacheBlockStart.push_back(FAllocatedRecordCount);
         FAllocatedRecordCount += static_cast<int32_t>(records);
     }

@@ -33,6 +33,14 @@ namespace brimlow {
 
 class TFileStream;
 
+// Gives a block of record memory back: to the engine memory manager, or (Pooled) to the pool of
+// large blocks that later result tables take again (ABSTempEngine.cpp).
+struct TABSRecordBlockRelease {
+    bool Pooled = false;
+    void operator()(uint8_t* block) const noexcept;
+};
+using TABSRecordBlockPtr = std::unique_ptr<uint8_t[], TABSRecordBlockRelease>;
+
 class TABSTemporaryRecordManager : public TABSBaseRecordManager {
 public:
     // A record size of 0 raises 10124 "Invalid record size = 0".
@@ -71,8 +79,9 @@ private:
     int32_t FPageSize;
     int32_t FCachedRecordCount = 0;
     // The records kept in memory, in blocks: the first of FAllocRecordsBy records, each next one twice
-    // the last up to about 8 MB. Appending never moves or copies the records already held.
-    std::vector<ABSMemPtr> FCacheBlocks;
+    // the last up to about 8 MB. Appending never moves or copies the records already held. Blocks of
+    // the largest size come from a pool kept across tables.
+    std::vector<TABSRecordBlockPtr> FCacheBlocks;
     std::vector<int64_t> FCacheBlockStart; // position of each block's first record
     int32_t FAllocatedRecordCount = 0;
     ABSMemPtr FTempPage;

@@ -95,6 +95,21 @@ TEST(ABSTemporaryRecordManager, RecordsPastTheCacheReadBackWhileOthersWaitToBeWr
     EXPECT_EQ(CodeOf([] { TABSTemporaryRecordManager(0, 1, 1, true); }), 10124);
 }
 
+// Tables of several large record blocks, one after another: a later table reuses the blocks of an
+// earlier one and must read back only its own records, including the last slots of each block.
+TEST(ABSTemporaryRecordManager, LargeTablesOneAfterAnotherReadBackTheirOwnRecords) {
+    constexpr int32_t kSize = 300;
+    constexpr uint32_t kCount = 90000; // about 27 MB: several blocks of the largest size
+    for (uint32_t table = 0; table < 3; ++table) {
+        TABSTemporaryRecordManager rm(kSize, 10, 1000, true);
+        std::vector<TABSPageItemID> ids(kCount);
+        for (uint32_t i = 0; i < kCount; ++i) ASSERT_TRUE(rm.AddRecord(0, Record(kSize, i * 3 + table).data(), ids[i]));
+        for (uint32_t i = 0; i < kCount; i += (i % 997 == 0 ? 1 : 331))
+            ASSERT_EQ(ReadAt(rm, ids[i], kSize), Record(kSize, i * 3 + table)) << table << " " << i;
+        ASSERT_EQ(ReadAt(rm, ids[kCount - 1], kSize), Record(kSize, (kCount - 1) * 3 + table)) << table;
+    }
+}
+
 TEST(ABSTemporaryPageManager, PagesBeyondTheMemoryShareGoToThePageFile) {
     for (bool disable : {false, true}) {
         SCOPED_TRACE(disable ? "files disabled" : "files allowed");
