@@ -107,7 +107,9 @@ bool TABSTemporaryRecordManager::AddRecord(int32_t /*sessionID*/, const uint8_t*
                                  : std::min(largest, std::max<int64_t>(FAllocRecordsBy, FAllocatedRecordCount));
         if (int64_t{FAllocatedRecordCount} + records > INT32_MAX)
             RaiseABSError(20303, "Too many records in temporary table");
-        FCacheBlocks.push_back(ABSAllocBuffer(records * FRecordBufferSize));
+        // Not zeroed: a record is copied in whole before it can be read, and clearing blocks of
+        // several megabytes cost more than the copies into them.
+        FCacheBlocks.push_back(ABSMemPtr(static_cast<uint8_t*>(MemoryManager().GetMem(records * FRecordBufferSize))));
         FCacheBlockStart.push_back(FAllocatedRecordCount);
         FAllocatedRecordCount += static_cast<int32_t>(records);
     }
