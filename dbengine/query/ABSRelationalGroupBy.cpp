@@ -6,9 +6,11 @@
 #include <unordered_map>
 
 #include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
+#include "dbengine/storage/ABSTableData.h"
 
 namespace brimlow {
 
@@ -37,6 +39,25 @@ void CollectAggregates(TABSExprNode* node, std::vector<TABSExprNodeAggregated*>&
     }
     for (auto& child : node->Children) CollectAggregates(child.get(), out);
 }
+
+// While a grouping reads its table from start to end, the record manager keeps the page of the last
+// record at hand (the statement holds the table's lock; any change to the table drops the page).
+class TScanPageHold {
+public:
+    explicit TScanPageHold(TABSCursor* cursor) {
+        auto* local = dynamic_cast<TABSLocalCursor*>(cursor);
+        FRecords = local && local->TableData() ? local->TableData()->RecordManager() : nullptr;
+        if (FRecords) FRecords->HoldScanPages(true);
+    }
+    ~TScanPageHold() {
+        if (FRecords) FRecords->HoldScanPages(false);
+    }
+    TScanPageHold(const TScanPageHold&) = delete;
+    TScanPageHold& operator=(const TScanPageHold&) = delete;
+
+private:
+    TABSBaseRecordManager* FRecords = nullptr;
+};
 
 // A group's key: per grouping column a null flag (0 for NULL, so NULL sorts first) and the value.
 using TGroupKey = std::vector<int64_t>;
@@ -146,6 +167,7 @@ bool TABSAOGroupBy::BuildHashGroups() {
                                                     keySize * sizeof(int64_t) * 2 + 128);
     std::unordered_map<TGroupKey, uint32_t, TGroupKeyHash> index;
     TGroupKey key(keySize);
+    TScanPageHold hold(c);
     for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
         for (size_t i = 0; i < FFields.size(); ++i) {
             GetFieldValue(FCompareValue, FFields[i], true);
@@ -196,9 +218,14 @@ void TABSAOGroupBy::ShowHashGroup() {
 
 void TABSAOGroupBy::ReleaseHashGroups() {
     if (!FGroups) return;
-    for (TABSExprNodeAggregated* a : FGroups->Aggregates) a->UseState(nullptr);
-    // The child's cursor gets its own buffer back before the group copies go.
-    if (TABSCursor* c = FLeftAO ? SourceCursor() : nullptr; c && FChildRowBuffer) c->FCurrentRecordBuffer = FChildRowBuffer;
+    // Once the rows are in the result table (TOP may have stopped before the last group), the
+    // expressions and the child are gone: only the groups are left to free.
+    if (!FIsMaterialized) {
+        for (TABSExprNodeAggregated* a : FGroups->Aggregates) a->UseState(nullptr);
+        // The child's cursor gets its own buffer back before the group copies go.
+        if (TABSCursor* c = FLeftAO ? SourceCursor() : nullptr; c && FChildRowBuffer)
+            c->FCurrentRecordBuffer = FChildRowBuffer;
+    }
     FChildRowBuffer = nullptr;
     FGroups.reset();
 }
@@ -293,6 +320,7 @@ void TABSAOGroupBy::InternalFirst() {
         ForEachAggregateHolder([&](TABSExpression& e) { e.SetCountAll(count); });
         return;
     }
+    TScanPageHold hold(FLeftAO->IsAOTable() ? c : nullptr);
     for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) AccumulateCurrentRow();
 }
 

@@ -229,6 +229,7 @@ TEST(ABSSQLHashGrouping, GivesTheIndexGroupingsRowsInItsOrder) {
         {u"select G + 1 as P, count(*) * 2, max(V) - min(V) from R group by G having max(V) > 10", true},
         {u"select H, sum(V) from R where V > 0 group by H order by 2 desc", true},
         {u"select G, count(*), sum(V) from E group by G", true},
+        {u"select top 3 G, count(*), avg(V) from R group by G", true}, // stops before the last group
         {u"select S, count(*), sum(V) from R group by S", false},
         {u"select G, S, count(*) from R group by G, S", false},
         {u"select G, count distinct (V), sum(V) from R group by G", false},
