@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "dbengine/query/ABSExpressions.h"
+#include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
 
@@ -88,27 +89,32 @@ String TABSExprNodeAggregated::Describe() const {
 }
 
 void TABSExprNodeAggregated::Init() {
-    count = 0;
-    Value.SetNull();
-    AvgSum.SetNull();
-    FSeen.clear();
-    FIntSum = false;
-    FIntSumValue = 0;
+    TABSAggregateState& s = *FState;
+    s.count = 0;
+    s.Value.SetNull();
+    s.AvgSum.SetNull();
+    s.Seen.clear();
+    s.IntSum = false;
+    s.IntSumValue = 0;
+    s.DoubleAvg = false;
+    s.DoubleAvgSum = 0;
 }
 
 bool TABSExprNodeAggregated::SeenBefore(const TABSVariant& v) {
-    auto at = std::lower_bound(FSeen.begin(), FSeen.end(), &v,
+    auto& seen = FState->Seen;
+    auto at = std::lower_bound(seen.begin(), seen.end(), &v,
                                [](const std::unique_ptr<TABSVariant>& a, const TABSVariant* b) { return Lower(*a, *b); });
-    if (at != FSeen.end() && !Lower(v, **at)) return true;
+    if (at != seen.end() && !Lower(v, **at)) return true;
     auto copy = std::make_unique<TABSVariant>();
     copy->Assign(v, true);
-    FSeen.insert(at, std::move(copy));
+    seen.insert(at, std::move(copy));
     return false;
 }
 
 void TABSExprNodeAggregated::Accumulate() {
+    TABSAggregateState& s = *FState;
     if (Operator == O::doCOUNTALL) {
-        ++count;
+        ++s.count;
         return;
     }
     if (Children.empty()) return;
@@ -118,61 +124,78 @@ void TABSExprNodeAggregated::Accumulate() {
     switch (Operator) {
     case O::doSUM:
         if (!v.IsNumericDataType()) RaiseABSError(30132, "Not numeric argument in numeric operator '%s'", String(u"SUM"));
-        if (IsIntegerBaseType(v.DataType()) && (FIntSum || Value.IsNull())) {
-            FIntSum = true;
+        if (IsIntegerBaseType(v.DataType()) && (s.IntSum || s.Value.IsNull())) {
+            s.IntSum = true;
             int64_t sum = 0;
-            if (__builtin_add_overflow(FIntSumValue, v.AsInt64(), &sum)) throw EIntOverflow();
-            FIntSumValue = sum;
+            if (__builtin_add_overflow(s.IntSumValue, v.AsInt64(), &sum)) throw EIntOverflow();
+            s.IntSumValue = sum;
         } else {
-            if (FIntSum) {
+            if (s.IntSum) {
                 // A float after integers: the sum goes on in the value's arithmetic.
-                Value.SetAsInt64(FIntSumValue);
-                FIntSum = false;
+                s.Value.SetAsInt64(s.IntSumValue);
+                s.IntSum = false;
             }
-            if (Value.IsNull()) Value.Assign(v, true);
-            else Value.Add(v);
+            if (s.Value.IsNull()) s.Value.Assign(v, true);
+            else s.Value.Add(v);
         }
         return;
     case O::doAVG:
         if (!v.IsNumericDataType()) RaiseABSError(30133, "Not numeric argument in numeric operator '%s'", String(u"AVG"));
-        if (AvgSum.IsNull()) {
-            AvgSum.Assign(v, true);
-            if (AvgSum.DataType() != B::bftDouble) AvgSum.Cast(B::bftDouble);
+        if ((s.DoubleAvg || s.AvgSum.IsNull()) &&
+            ABSGetCommonBaseFieldType(B::bftDouble, v.DataType(), false) == B::bftDouble) {
+            // What the variant sum computes (the value read as a double, added in double), without
+            // a variant operation per record.
+            s.DoubleAvgSum = s.DoubleAvg ? s.DoubleAvgSum + v.AsDouble() : v.AsDouble();
+            s.DoubleAvg = true;
         } else {
-            AvgSum.Add(v);
+            if (s.DoubleAvg) {
+                s.AvgSum.SetAsDouble(s.DoubleAvgSum);
+                s.DoubleAvg = false;
+            }
+            if (s.AvgSum.IsNull()) {
+                s.AvgSum.Assign(v, true);
+                if (s.AvgSum.DataType() != B::bftDouble) s.AvgSum.Cast(B::bftDouble);
+            } else {
+                s.AvgSum.Add(v);
+            }
         }
-        ++count;
+        ++s.count;
         return;
     case O::doMIN:
     case O::doMAX: {
-        if (Value.IsNull()) {
-            Value.Assign(v, true);
+        if (s.Value.IsNull()) {
+            s.Value.Assign(v, true);
             return;
         }
-        const TABSCompareResult c = v.Compare(Value, true, true, false);
+        const TABSCompareResult c = v.Compare(s.Value, true, true, false);
         if (c == (Operator == O::doMIN ? TABSCompareResult::cmprLower : TABSCompareResult::cmprGreater))
-            Value.Assign(v, true);
+            s.Value.Assign(v, true);
         return;
     }
-    case O::doCOUNT: ++count; return;
+    case O::doCOUNT: ++s.count; return;
     default: RaiseABSError(30134, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
     }
 }
 
 TABSVariant& TABSExprNodeAggregated::GetDataValue() {
+    const TABSAggregateState& s = *FState;
     switch (Operator) {
     case O::doAVG:
-        if (AvgSum.IsNull() || count == 0) Value.Clear(B::bftDouble);
-        else Value.SetAsDouble(AvgSum.AsDouble() / static_cast<double>(count));
+        if (s.DoubleAvg && s.count != 0) Value.SetAsDouble(s.DoubleAvgSum / static_cast<double>(s.count));
+        else if (s.AvgSum.IsNull() || s.count == 0) Value.Clear(B::bftDouble);
+        else Value.SetAsDouble(s.AvgSum.AsDouble() / static_cast<double>(s.count));
         break;
     case O::doCOUNT:
     case O::doCOUNTALL:
-        if (count > std::numeric_limits<int32_t>::max()) throw EIntOverflow();
-        Value.SetAsInteger(static_cast<int32_t>(count));
+        if (s.count > std::numeric_limits<int32_t>::max()) throw EIntOverflow();
+        Value.SetAsInteger(static_cast<int32_t>(s.count));
         break;
     case O::doSUM:
-        if (FIntSum) Value.SetAsInt64(FIntSumValue);
+        if (s.IntSum) Value.SetAsInt64(s.IntSumValue);
+        else Value.Assign(s.Value, true);
         break;
+    case O::doMIN:
+    case O::doMAX: Value.Assign(s.Value, true); break;
     default: break;
     }
     return Value;

@@ -173,8 +173,9 @@ void TABSExpression::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQuery
 
 bool TABSExpression::IsEmpty() const {
     if (!FRootExprNode) return true;
-    return dynamic_cast<const TABSExprNodeBoolean*>(FRootExprNode.get()) && FRootExprNode->Operator == O::doAND &&
-           FRootExprNode->Children.empty();
+    // The cheap tests first: this runs for every record a filter looks at.
+    return FRootExprNode->Operator == O::doAND && FRootExprNode->Children.empty() &&
+           dynamic_cast<const TABSExprNodeBoolean*>(FRootExprNode.get());
 }
 
 bool TABSExpression::IsField() const { return dynamic_cast<const TABSExprNodeField*>(FRootExprNode.get()) != nullptr; }

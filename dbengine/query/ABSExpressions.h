@@ -239,6 +239,20 @@ protected:
 // SUM, AVG, MIN, MAX, COUNT and COUNT(*) over the records of a group. DISTINCT takes each distinct
 // non-null value once (compared as SELECT DISTINCT compares); an integer SUM runs in 64 bits and raises
 // EIntOverflow beyond them.
+// What an aggregate has gathered over the records of one group.
+struct TABSAggregateState {
+    int64_t count = 0;
+    TABSVariant Value;  // SUM (unless FIntSum), MIN, MAX
+    TABSVariant AvgSum;
+    std::vector<std::unique_ptr<TABSVariant>> Seen; // DISTINCT: the values met so far, sorted
+    bool IntSum = false;
+    int64_t IntSumValue = 0;
+    // AVG over values whose sum with a double is a double: the sum is kept as a plain double
+    // (AvgSum stays null until another kind of value arrives).
+    bool DoubleAvg = false;
+    double DoubleAvgSum = 0;
+};
+
 class TABSExprNodeAggregated : public TABSExprNode {
 public:
     explicit TABSExprNodeAggregated(TABSDataOperator op); // COUNT(*)
@@ -252,12 +266,13 @@ public:
     bool IsAggregatedCountAll() const override { return Operator == TABSDataOperator::doCOUNTALL; }
     void Init() override;
     void Accumulate() override;
-    void SetCountAll(int64_t recordCount) override { count = recordCount; }
+    void SetCountAll(int64_t recordCount) override { FState->count = recordCount; }
     bool CanBeUsedInGroupBy(const std::vector<String>&) const override { return true; }
+    // Init, Accumulate and GetDataValue work on state from now on (nullptr: the node's own). Grouping
+    // by hash keeps one state per group and points the node at the group of each record.
+    void UseState(TABSAggregateState* state) { FState = state ? state : &FOwnState; }
 
-    int64_t count = 0;
     bool distinct = false;
-    TABSVariant AvgSum;
 
 protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
@@ -265,9 +280,8 @@ protected:
 private:
     // True when v was seen before in this group (and remembers it otherwise).
     bool SeenBefore(const TABSVariant& v);
-    std::vector<std::unique_ptr<TABSVariant>> FSeen; // sorted
-    bool FIntSum = false;
-    int64_t FIntSumValue = 0;
+    TABSAggregateState FOwnState;
+    TABSAggregateState* FState = &FOwnState;
 };
 
 // A parenthesised query inside an expression: a scalar value, the list of IN, the rows of EXISTS and of

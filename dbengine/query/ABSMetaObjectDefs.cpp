@@ -45,11 +45,6 @@ void TABSMetaObjectDefs::Clear() {
     while (Count() > 0) Delete(Count() - 1);
 }
 
-TABSMetaObjectDef* TABSMetaObjectDefs::Item(int32_t index) const {
-    CheckListIndex(index, Count());
-    return FItems[index].get();
-}
-
 int32_t TABSMetaObjectDefs::GetDefNumberByName(StringView name) const {
     const String key = ABSWideUpperCase(name);
     for (size_t i = 0; i < FItems.size(); ++i)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/Exceptions.h"
 #include "platform/core/Stream.h"
 #include "platform/core/String.h"
 
@@ -65,7 +66,11 @@ public:
     virtual void Clear();
 
     // The definition at index (owned by the collection).
-    TABSMetaObjectDef* Item(int32_t index) const;
+    // Inline: record conversion and field access look up definitions for every record.
+    TABSMetaObjectDef* Item(int32_t index) const {
+        CheckListIndex(index, Count());
+        return FItems[static_cast<size_t>(index)].get();
+    }
     // The first definition whose name equals name after locale-aware upper-casing; -1 / nullptr.
     int32_t GetDefNumberByName(StringView name) const;
     TABSMetaObjectDef* GetDefByName(StringView name) const;

@@ -229,10 +229,24 @@ public:
 // cursor shows the group's last record, which gives the grouping columns and the values of other
 // expressions; aggregates have accumulated every record of the group. HAVING is the operator's filter.
 // Without grouping columns the whole input is one group, which gives one row even when it is empty.
+//
+// Grouping by integer columns of a table reads the table once in its own order instead: each record
+// goes to its group through a hash of the grouping values, every group keeps its aggregates' state and
+// a copy of its last record, and the groups come out sorted by their values as the index gives them
+// (NULL first). Past a memory budget for the groups it falls back to the index.
 class TABSAOGroupBy : public TABSAO {
 public:
     // items is the select list; 20245 for a grouping name that is neither a column nor an alias.
     TABSAOGroupBy(std::unique_ptr<TABSAO> child, const TABSSelectList& items, const TABSSelectList& groupByList);
+    ~TABSAOGroupBy() override;
+    void Execute(bool isRootAO) override;
+    // Grouping by hash where it applies (on by default; tests compare both ways).
+    static bool& HashGroupingAllowed();
+    // The memory the groups of one hash grouping may take before it falls back (bytes).
+    static int64_t& HashGroupingBudget();
+    // How many groupings the hash has finished in this process (a fallback does not count).
+    static int64_t& HashGroupingsDone();
+    bool UsesHashGrouping() const { return FHashing; }
     void InternalFirst() override;
     void InternalNext() override;
     bool InternalEof() override { return FEOF; }
@@ -249,6 +263,16 @@ private:
     void AccumulateCurrentRow();
     bool SameGroupAsKey();
     void ReadGroup();
+    bool HashableGrouping() const;
+    // Reads the whole child into groups; false when they outgrew the budget.
+    bool BuildHashGroups();
+    void ShowHashGroup();
+    void ReleaseHashGroups();
+
+    struct THashGroup;
+    struct THashGroups;
+    bool FHashing = false;
+    std::unique_ptr<THashGroups> FGroups;
 
     bool FAllFields;
     bool FEOF = false;

@@ -1,17 +1,105 @@
-// The group-by operator: groups of an ordered child, aggregates fed row by row, HAVING as filter.
+// The group-by operator: groups of an ordered child (or of a hash over integer grouping values),
+// aggregates fed row by row, HAVING as filter.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <unordered_map>
 
 #include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
+#include "dbengine/storage/ABSTableData.h"
 
 namespace brimlow {
 
 namespace {
 bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; }
+
+// Grouping columns whose values are whole numbers: equal values are equal bits, so a hash of them
+// groups exactly as the index does.
+bool IsIntegerGroupingType(TABSAdvancedFieldType t) {
+    using A = TABSAdvancedFieldType;
+    switch (t) {
+    case A::aftShortint: case A::aftSmallint: case A::aftInteger: case A::aftLargeint: case A::aftByte:
+    case A::aftWord: case A::aftCardinal: case A::aftAutoInc: case A::aftAutoIncShortint:
+    case A::aftAutoIncSmallint: case A::aftAutoIncInteger: case A::aftAutoIncLargeint: case A::aftAutoIncByte:
+    case A::aftAutoIncWord: case A::aftAutoIncCardinal:
+        return true;
+    default: return false;
+    }
+}
+
+void CollectAggregates(TABSExprNode* node, std::vector<TABSExprNodeAggregated*>& out) {
+    if (!node) return;
+    if (auto* aggregate = dynamic_cast<TABSExprNodeAggregated*>(node)) {
+        out.push_back(aggregate);
+        return; // its argument is evaluated, never accumulated
+    }
+    for (auto& child : node->Children) CollectAggregates(child.get(), out);
+}
+
+// While a grouping reads its table from start to end, the record manager keeps the page of the last
+// record at hand (the statement holds the table's lock; any change to the table drops the page).
+class TScanPageHold {
+public:
+    explicit TScanPageHold(TABSCursor* cursor) {
+        auto* local = dynamic_cast<TABSLocalCursor*>(cursor);
+        FRecords = local && local->TableData() ? local->TableData()->RecordManager() : nullptr;
+        if (FRecords) FRecords->HoldScanPages(true);
+    }
+    ~TScanPageHold() {
+        if (FRecords) FRecords->HoldScanPages(false);
+    }
+    TScanPageHold(const TScanPageHold&) = delete;
+    TScanPageHold& operator=(const TScanPageHold&) = delete;
+
+private:
+    TABSBaseRecordManager* FRecords = nullptr;
+};
+
+// A group's key: per grouping column a null flag (0 for NULL, so NULL sorts first) and the value.
+using TGroupKey = std::vector<int64_t>;
+struct TGroupKeyHash {
+    size_t operator()(const TGroupKey& key) const noexcept {
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (int64_t v : key) {
+            h ^= static_cast<uint64_t>(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+            h *= 0xBF58476D1CE4E5B9ull;
+        }
+        return static_cast<size_t>(h ^ (h >> 31));
+    }
+};
 } // namespace
+
+struct TABSAOGroupBy::THashGroup {
+    TGroupKey Key;
+    std::unique_ptr<TABSAggregateState[]> States;
+    std::vector<uint8_t> LastRow;
+};
+
+struct TABSAOGroupBy::THashGroups {
+    std::vector<TABSExprNodeAggregated*> Aggregates;
+    std::vector<THashGroup> Groups;
+    std::vector<uint32_t> Order; // groups by key
+    size_t Shown = 0;
+};
+
+bool& TABSAOGroupBy::HashGroupingAllowed() {
+    static bool allowed = true;
+    return allowed;
+}
+
+int64_t& TABSAOGroupBy::HashGroupingsDone() {
+    static int64_t done = 0;
+    return done;
+}
+
+int64_t& TABSAOGroupBy::HashGroupingBudget() {
+    static int64_t budget = int64_t{64} << 20;
+    return budget;
+}
 
 TABSAOGroupBy::TABSAOGroupBy(std::unique_ptr<TABSAO> child, const TABSSelectList& items,
                              const TABSSelectList& groupByList)
@@ -45,6 +133,101 @@ TABSAOGroupBy::TABSAOGroupBy(std::unique_ptr<TABSAO> child, const TABSSelectList
         FGroupByFields += FFieldLinks[static_cast<size_t>(FFields.back())].FieldName;
     }
     if (!FAllFields) FLeftAO->SetIndex(FGroupByFields, u"", u"");
+}
+
+TABSAOGroupBy::~TABSAOGroupBy() { ReleaseHashGroups(); }
+
+void TABSAOGroupBy::Execute(bool isRootAO) {
+    FHashing = HashGroupingAllowed() && HashableGrouping();
+    // The child is read in its own order: no index over the grouping columns is built.
+    if (FHashing) FLeftAO->SetIndex(u"", u"", u"");
+    TABSAO::Execute(isRootAO);
+}
+
+bool TABSAOGroupBy::HashableGrouping() const {
+    if (FAllFields || FFields.empty() || !FLeftAO->IsAOTable()) return false;
+    for (int32_t no : FFields)
+        if (!IsIntegerGroupingType(FFieldLinks[static_cast<size_t>(no)].FieldType)) return false;
+    // DISTINCT aggregates remember every value of their group: all groups at once could be the table.
+    std::vector<TABSExprNodeAggregated*> aggregates;
+    const_cast<TABSAOGroupBy*>(this)->ForEachAggregateHolder(
+        [&](TABSExpression& e) { CollectAggregates(e.Root(), aggregates); });
+    return std::none_of(aggregates.begin(), aggregates.end(), [](auto* a) { return a->distinct; });
+}
+
+bool TABSAOGroupBy::BuildHashGroups() {
+    TABSCursor* c = SourceCursor();
+    if (!c) return false;
+    FGroups = std::make_unique<THashGroups>();
+    THashGroups& g = *FGroups;
+    ForEachAggregateHolder([&](TABSExpression& e) { CollectAggregates(e.Root(), g.Aggregates); });
+    const size_t aggregates = g.Aggregates.size(), keySize = FFields.size() * 2;
+    const size_t rowSize = static_cast<size_t>(c->FRecordBufferSize) + 16;
+    const int64_t groupBytes = static_cast<int64_t>(rowSize + aggregates * sizeof(TABSAggregateState) +
+                                                    keySize * sizeof(int64_t) * 2 + 128);
+    std::unordered_map<TGroupKey, uint32_t, TGroupKeyHash> index;
+    TGroupKey key(keySize);
+    TScanPageHold hold(c);
+    for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
+        for (size_t i = 0; i < FFields.size(); ++i) {
+            GetFieldValue(FCompareValue, FFields[i], true);
+            const bool null = FCompareValue.IsNull();
+            key[2 * i] = null ? 0 : 1;
+            key[2 * i + 1] = null ? 0 : FCompareValue.AsInt64();
+        }
+        auto at = index.find(key);
+        if (at == index.end()) {
+            if (static_cast<int64_t>(g.Groups.size() + 1) * groupBytes > HashGroupingBudget()) return false;
+            THashGroup group;
+            group.Key = key;
+            group.States = std::make_unique<TABSAggregateState[]>(aggregates);
+            group.LastRow.assign(rowSize, 0);
+            for (size_t j = 0; j < aggregates; ++j) {
+                g.Aggregates[j]->UseState(&group.States[j]);
+                g.Aggregates[j]->Init();
+            }
+            g.Groups.push_back(std::move(group));
+            at = index.emplace(key, static_cast<uint32_t>(g.Groups.size() - 1)).first;
+        }
+        THashGroup& group = g.Groups[at->second];
+        for (size_t j = 0; j < aggregates; ++j) g.Aggregates[j]->UseState(&group.States[j]);
+        AccumulateCurrentRow();
+        if (c->FCurrentRecordBuffer) std::memcpy(group.LastRow.data(), c->FCurrentRecordBuffer, rowSize - 16);
+    }
+    g.Order.resize(g.Groups.size());
+    std::iota(g.Order.begin(), g.Order.end(), 0u);
+    std::sort(g.Order.begin(), g.Order.end(),
+              [&](uint32_t a, uint32_t b) { return g.Groups[a].Key < g.Groups[b].Key; });
+    FChildRowBuffer = c->FCurrentRecordBuffer;
+    ++HashGroupingsDone();
+    return true;
+}
+
+void TABSAOGroupBy::ShowHashGroup() {
+    THashGroups& g = *FGroups;
+    TABSCursor* c = SourceCursor();
+    if (g.Shown >= g.Order.size()) {
+        FEOF = true;
+        ReleaseHashGroups();
+        return;
+    }
+    THashGroup& group = g.Groups[g.Order[g.Shown++]];
+    for (size_t j = 0; j < g.Aggregates.size(); ++j) g.Aggregates[j]->UseState(&group.States[j]);
+    if (c) c->FCurrentRecordBuffer = group.LastRow.data();
+}
+
+void TABSAOGroupBy::ReleaseHashGroups() {
+    if (!FGroups) return;
+    // Once the rows are in the result table (TOP may have stopped before the last group), the
+    // expressions and the child are gone: only the groups are left to free.
+    if (!FIsMaterialized) {
+        for (TABSExprNodeAggregated* a : FGroups->Aggregates) a->UseState(nullptr);
+        // The child's cursor gets its own buffer back before the group copies go.
+        if (TABSCursor* c = FLeftAO ? SourceCursor() : nullptr; c && FChildRowBuffer)
+            c->FCurrentRecordBuffer = FChildRowBuffer;
+    }
+    FChildRowBuffer = nullptr;
+    FGroups.reset();
 }
 
 void TABSAOGroupBy::SetResultFields(TABSSelectList& items, bool) {
@@ -105,7 +288,19 @@ void TABSAOGroupBy::InternalFirst() {
     for (TABSFieldLink& l : FFieldLinks)
         if (l.IsExpression && l.Expr && c) l.Expr->AssignCursor(c);
     if (FFilterExpr && c) FFilterExpr->AssignCursor(c);
+    ReleaseHashGroups();
     FChildRowBuffer = nullptr;
+    if (FHashing) {
+        if (BuildHashGroups()) {
+            ShowHashGroup();
+            return;
+        }
+        // Too many groups for memory: the child is ordered by an index after all.
+        ReleaseHashGroups();
+        FHashing = false;
+        FLeftAO->SetIndex(FGroupByFields, u"", u"");
+        FLeftAO->Execute(false);
+    }
     if (!FAllFields) {
         FLeftAO->First();
         ReadGroup();
@@ -125,12 +320,18 @@ void TABSAOGroupBy::InternalFirst() {
         ForEachAggregateHolder([&](TABSExpression& e) { e.SetCountAll(count); });
         return;
     }
+    TScanPageHold hold(FLeftAO->IsAOTable() ? c : nullptr);
     for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) AccumulateCurrentRow();
 }
 
 void TABSAOGroupBy::InternalNext() {
     if (FAllFields) {
         FEOF = true;
+        return;
+    }
+    if (FHashing) {
+        if (FGroups) ShowHashGroup();
+        else FEOF = true;
         return;
     }
     ReadGroup();

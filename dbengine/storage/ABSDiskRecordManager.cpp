@@ -92,6 +92,10 @@ bool TABSSmallRecordPage::GetRecordBuffer(const TABSPageItemID& recordID, uint8_
     return true;
 }
 
+const uint8_t* TABSSmallRecordPage::RecordBytes(const TABSPageItemID& recordID) const {
+    return IsUsed(recordID.PageItemNo) ? Slot(recordID.PageItemNo) : nullptr;
+}
+
 void TABSSmallRecordPage::GetFirstRecordID(TABSPageItemID& recordID) const {
     for (int32_t slot = 0; slot < FMaxRecordsOnPage; ++slot)
         if (IsUsed(slot)) {
@@ -153,9 +157,26 @@ int32_t TABSSmallRecordPage::GetRecNoOnPage(const TABSPageItemID& recordID) cons
 TABSDiskRecordManager::TABSDiskRecordManager(TABSPageManager& pageManager, const TABSBaseFieldManager& fieldManager,
                                              int32_t tableID)
     : TABSBaseRecordManager(0), LPageManager(pageManager), LFieldManager(fieldManager),
-      FRecordPageIndex(pageManager), FTableID(tableID) {}
+      FRecordPageIndex(pageManager), FTableID(tableID),
+      FDiskPageManager(dynamic_cast<TABSDiskPageManager*>(&pageManager)) {}
 
 TABSDiskRecordManager::~TABSDiskRecordManager() = default;
+
+void TABSDiskRecordManager::HoldScanPages(bool hold) {
+    FHoldDepth = std::max(FHoldDepth + (hold ? 1 : -1), 0);
+    if (FHoldDepth == 0) FHeldPage.Reset();
+}
+
+TABSPage* TABSDiskRecordManager::HeldPage(int32_t pageNo) const {
+    if (FHoldDepth == 0 || !FHeldPage || FHeldTableState != FTableState || FHeldPage->PageNo() != pageNo) return nullptr;
+    return FHeldPage.get();
+}
+
+void TABSDiskRecordManager::KeepPage(TABSPageRef& page) {
+    if (FHoldDepth == 0 || !page) return;
+    FHeldPage = std::move(page);
+    FHeldTableState = FTableState;
+}
 
 void TABSDiskRecordManager::Init(int32_t recordBufferSize, int32_t diskRecordBufferSize, int32_t /*fieldCount*/) {
     const int32_t m = ABSMaxRecordsOnPage(LPageManager.PageDataSize(), diskRecordBufferSize);
@@ -190,7 +211,7 @@ void TABSDiskRecordManager::SaveMetadata(TStream& stream) const { WriteLE<int32_
 void TABSDiskRecordManager::CreateRecordPageIndex() { FRecordPageIndex.CreateIndex(kSystemSessionID); }
 
 bool TABSDiskRecordManager::PagePasses(TABSPage* page) const {
-    if (auto* disk = dynamic_cast<TABSDiskPageManager*>(&LPageManager)) {
+    if (TABSDiskPageManager* disk = FDiskPageManager) {
         if (disk->FreeSpaceManager().SuppressDBHeaderErrors()) return true;
         if (disk->DBHeader().Version < kFirstVersionWithPageOwners) return true;
     }
@@ -199,6 +220,7 @@ bool TABSDiskRecordManager::PagePasses(TABSPage* page) const {
 }
 
 void TABSDiskRecordManager::Empty(int32_t sessionID) {
+    FHeldPage.Reset(); // a change never runs on a page a scan holds
     std::vector<int32_t> pages;
     int32_t pageNo = 0;
     if (FRecordPageIndex.RootPageNo() >= 0 && FRecordPageIndex.GetFirstRecordPage(sessionID, pageNo)) {
@@ -216,6 +238,7 @@ void TABSDiskRecordManager::Empty(int32_t sessionID) {
 }
 
 bool TABSDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID& recordID) {
+    FHeldPage.Reset(); // a change never runs on a page a scan holds
     int32_t pageNo = -1;
     TABSPageRef page;
     if (FRecordPageIndex.FindPageForNewRecord(sessionID, pageNo)) {
@@ -234,6 +257,7 @@ bool TABSDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
 }
 
 bool TABSDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TABSPageItemID& recordID) {
+    FHeldPage.Reset(); // a change never runs on a page a scan holds
     TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, recordID.PageNo, ptTableRecord));
     LFieldManager.MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.get());
     if (!View(page.get()).UpdateRecord(FTempDiskRecordBuffer.get(), recordID)) return false;
@@ -242,6 +266,7 @@ bool TABSDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recor
 }
 
 bool TABSDiskRecordManager::DeleteRecord(int32_t sessionID, TABSPageItemID& recordID) {
+    FHeldPage.Reset(); // a change never runs on a page a scan holds
     TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, recordID.PageNo, ptTableRecord));
     TABSSmallRecordPage view = View(page.get());
     if (!view.DeleteRecord(recordID)) return false;
@@ -257,8 +282,10 @@ bool TABSDiskRecordManager::DeleteRecord(int32_t sessionID, TABSPageItemID& reco
 
 bool TABSDiskRecordManager::ReadSlot(const TABSSmallRecordPage& page, const TABSPageItemID& id, TABSNavigationInfo& info) {
     if (info.RecordBuffer != nullptr) {
-        if (!page.GetRecordBuffer(id, FTempDiskRecordBuffer.get())) return false;
-        LFieldManager.DiskRecordBufferToMemRecordBuffer(FTempDiskRecordBuffer.get(), info.RecordBuffer);
+        // Decoded straight from the page: no intermediate copy of the stored record.
+        const uint8_t* stored = page.RecordBytes(id);
+        if (!stored) return false;
+        LFieldManager.DiskRecordBufferToMemRecordBuffer(stored, info.RecordBuffer);
     }
     info.FirstPosition = false;
     info.LastPosition = false;
@@ -289,6 +316,7 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
         else
             view.GetLastRecordID(id);
         if (!ReadSlot(view, id, info)) RaiseABSError(first ? 20145 : 20147, "Record not found");
+        if (first) KeepPage(page);
     };
     if (info.FirstPosition) {
         if (info.GetRecordMode == M::grmPrior) info.GetRecordResult = R::grrBOF;
@@ -302,29 +330,34 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
     }
     // The remembered page, when it still is one of this table's record pages (another session may
     // have removed or reused it).
+    // A held page of a scan saves looking it up again for every record on it.
     TABSPageRef page;
     const int32_t rememberedPageNo = info.RecordID.PageNo;
-    if (rememberedPageNo > 0 && rememberedPageNo < LPageManager.PageCountLimit()) {
+    TABSPage* current = HeldPage(rememberedPageNo);
+    if (!current && rememberedPageNo > 0 && rememberedPageNo < LPageManager.PageCountLimit()) {
         page = TABSPageRef(LPageManager, LPageManager.GetPage(sessionID, rememberedPageNo, ptAny));
         if (!PagePasses(page.get())) page.Reset();
+        current = page.get();
     }
     switch (info.GetRecordMode) {
     case M::grmCurrent:
-        if (page) ReadSlot(View(page.get()), info.RecordID, info);
+        if (current) ReadSlot(View(current), info.RecordID, info);
         return;
     case M::grmNext: {
-        if (!page) {
+        if (!current) {
             info.GetRecordResult = R::grrEOF;
             return;
         }
         TABSPageItemID id = info.RecordID;
-        const TABSSmallRecordPage view = View(page.get());
+        const TABSSmallRecordPage view = View(current);
         if (view.GetNextRecordID(id)) {
             if (!ReadSlot(view, id, info)) RaiseABSError(20145, "Record not found");
+            KeepPage(page);
             return;
         }
         int32_t nextPageNo = -1;
         page.Reset();
+        FHeldPage.Reset();
         if (!FRecordPageIndex.GetNextRecordPage(sessionID, rememberedPageNo, nextPageNo)) {
             info.GetRecordResult = R::grrEOF;
             return;
@@ -333,15 +366,16 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
         const TABSSmallRecordPage nextView = View(next.get());
         nextView.GetFirstRecordID(id);
         if (!ReadSlot(nextView, id, info)) RaiseABSError(20146, "Record not found");
+        KeepPage(next);
         return;
     }
     case M::grmPrior: {
-        if (!page) {
+        if (!current) {
             readEnd(false);
             return;
         }
         TABSPageItemID id = info.RecordID;
-        const TABSSmallRecordPage view = View(page.get());
+        const TABSSmallRecordPage view = View(current);
         if (view.GetPriorRecordID(id)) {
             if (!ReadSlot(view, id, info)) RaiseABSError(20147, "Record not found");
             return;

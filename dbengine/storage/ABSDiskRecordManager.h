@@ -52,6 +52,9 @@ public:
     [[nodiscard]] bool UpdateRecord(const uint8_t* recordBuffer, const TABSPageItemID& recordID);
     [[nodiscard]] bool DeleteRecord(const TABSPageItemID& recordID);
     [[nodiscard]] bool GetRecordBuffer(const TABSPageItemID& recordID, uint8_t* recordBuffer) const;
+    // The stored bytes of a used slot in the page itself (nullptr for a free slot): valid while the
+    // page is held and unchanged.
+    [[nodiscard]] const uint8_t* RecordBytes(const TABSPageItemID& recordID) const;
     void GetFirstRecordID(TABSPageItemID& recordID) const; // 20143 on an empty page
     void GetLastRecordID(TABSPageItemID& recordID) const;  // 20144
     // The used slot after / before recordID.PageItemNo; false when there is none.
@@ -72,6 +75,8 @@ private:
     int32_t FMaxRecordsOnPage;
     int32_t FRecordDataOffset;
 };
+
+class TABSDiskPageManager;
 
 class TABSDiskRecordManager : public TABSBaseRecordManager {
 public:
@@ -109,6 +114,7 @@ public:
     int32_t CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) override;
     // RecordCount / 2 whatever the record (record numbers are exact through GetRecNo).
     int64_t GetApproximateRecNo(int32_t sessionID, const TABSPageItemID& recordID) override;
+    void HoldScanPages(bool hold) override;
 
     // Empties the table and drops the record-page index.
     void Delete(int32_t sessionID);
@@ -123,6 +129,9 @@ public:
 private:
     // Whether a page read again is still one of this table's record pages.
     bool PagePasses(TABSPage* page) const;
+    // The held page when it is pageNo and the table has not changed since it was taken.
+    TABSPage* HeldPage(int32_t pageNo) const;
+    void KeepPage(TABSPageRef& page);
     bool ReadSlot(const TABSSmallRecordPage& page, const TABSPageItemID& id, TABSNavigationInfo& info);
     TABSSmallRecordPage View(TABSPage* page) const {
         return TABSSmallRecordPage(page, FDiskRecordBufferSize, FMaxRecordsOnPage);
@@ -135,6 +144,10 @@ private:
     int32_t FMaxRecordsOnPage = 0;
     int32_t FDiskRecordBufferSize = 0;
     ABSMemPtr FTempDiskRecordBuffer;
+    TABSDiskPageManager* FDiskPageManager; // LPageManager when it is a file's
+    int32_t FHoldDepth = 0;
+    TABSPageRef FHeldPage;
+    int32_t FHeldTableState = 0;
 };
 
 } // namespace brimlow

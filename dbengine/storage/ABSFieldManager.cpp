@@ -179,6 +179,33 @@ void TABSBaseFieldManager::InitLastAutoIncValues() {
 }
 
 void TABSBaseFieldManager::ConvertRecordBuffer(const uint8_t* source, uint8_t* dest, bool toDisk) const {
+    // Every record read runs through here. When the target's fields lie one after the other behind
+    // the bitmap (as the offsets are computed), each field is copied and only the rest of its slot
+    // cleared: the same bytes as clearing the whole target first, in one pass.
+    const int32_t count = FFieldDefs.Count();
+    const int32_t bitmap = FFieldDefs.NullBitmapSize();
+    int32_t expected = bitmap;
+    bool contiguous = true;
+    for (int32_t i = 0; i < count && contiguous; ++i) {
+        const TABSFieldDef* def = FFieldDefs.GetFieldDef(i);
+        const int32_t to = toDisk ? def->DiskOffset : def->MemoryOffset;
+        const int32_t slot = toDisk ? def->DiskDataSize : def->MemoryDataSize;
+        contiguous = to == expected && slot >= def->DiskDataSize;
+        expected += slot;
+    }
+    if (contiguous) {
+        std::memcpy(dest, source, static_cast<size_t>(bitmap));
+        for (int32_t i = 0; i < count; ++i) {
+            const TABSFieldDef* def = FFieldDefs.GetFieldDef(i);
+            const int32_t from = toDisk ? def->MemoryOffset : def->DiskOffset;
+            const int32_t to = toDisk ? def->DiskOffset : def->MemoryOffset;
+            const int32_t slot = toDisk ? def->DiskDataSize : def->MemoryDataSize;
+            std::memcpy(dest + to, source + from, static_cast<size_t>(def->DiskDataSize));
+            if (slot > def->DiskDataSize)
+                std::memset(dest + to + def->DiskDataSize, 0, static_cast<size_t>(slot - def->DiskDataSize));
+        }
+        return;
+    }
     std::memset(dest, 0,
                 static_cast<size_t>(toDisk ? FFieldDefs.GetDiskRecordBufferSize() : FFieldDefs.GetMemoryRecordBufferSize()));
     std::memcpy(dest, source, static_cast<size_t>(FFieldDefs.NullBitmapSize()));

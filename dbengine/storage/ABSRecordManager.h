@@ -61,6 +61,10 @@ public:
     virtual int32_t CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) = 0;
     // The approximate 1-based physical position of a record.
     virtual int64_t GetApproximateRecNo(int32_t sessionID, const TABSPageItemID& recordID) = 0;
+    // Between HoldScanPages(true) and HoldScanPages(false) a forward walk may keep the page it read
+    // last and read the following records from it (calls nest). Only for walks that change nothing
+    // under the table's lock; any change to the table drops the page.
+    virtual void HoldScanPages(bool /*hold*/) {}
 
 protected:
     void AdvanceTableState() { FTableState = ABSNextTableState(FTableState); }

@@ -355,6 +355,12 @@ bool TABSTableData::RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool f
     info.FirstPosition = restart ? goForward : cursor.FirstPosition;
     info.LastPosition = restart ? !goForward : cursor.LastPosition;
     TABSIndex* cursorIndex = cursor.FIndexID == -1 ? nullptr : &FIndexManager->OpenIndex(cursor.FIndexID);
+    // A physical walk reads the records of one page after another: the page stays at hand meanwhile.
+    const bool holdPages = cursor.FIndexID == -1;
+    if (holdPages) FRecordManager->HoldScanPages(true);
+    ScopeGuard releasePages([&] {
+        if (holdPages) FRecordManager->HoldScanPages(false);
+    });
     // Every step reads one record; the record count bounds the walk even over a damaged chain.
     for (int64_t steps = 0; steps <= FRecordManager->RecordCount(); ++steps) {
         ReadRecords(sessionID, info, FRecordManager->TableState(), &cache);

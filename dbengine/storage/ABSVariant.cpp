@@ -182,6 +182,25 @@ void TABSVariant::GetFixed(TABSBaseFieldType t, uint8_t* out) const {
         std::memcpy(out, FPData, static_cast<size_t>(need));
         return;
     }
+    // A whole number read as a 64-bit integer or a double (sums, averages, comparisons of every
+    // record) is widened here without the general conversion's allocated block; the result is the
+    // conversion's.
+    if ((t == B::bftSignedInt64 || t == B::bftDouble) && FDataType >= B::bftSignedInt8 &&
+        FDataType <= B::bftUnsignedInt32 && FDataSize >= ABSGetBaseFieldTypeDataSize(FDataType, 0)) {
+        int64_t v = 0;
+        switch (FDataType) {
+        case B::bftSignedInt8: v = static_cast<int8_t>(FPData[0]); break;
+        case B::bftSignedInt16: v = LoadLE<int16_t>(FPData); break;
+        case B::bftSignedInt32: v = LoadLE<int32_t>(FPData); break;
+        case B::bftSignedInt64: v = LoadLE<int64_t>(FPData); break;
+        case B::bftUnsignedInt8: v = FPData[0]; break;
+        case B::bftUnsignedInt16: v = LoadLE<uint16_t>(FPData); break;
+        default: v = LoadLE<uint32_t>(FPData); break;
+        }
+        if (t == B::bftSignedInt64) StoreLE<int64_t>(out, v);
+        else StoreLE<double>(out, static_cast<double>(static_cast<long double>(v)));
+        return;
+    }
     int32_t size = 0;
     ABSMemPtr converted(static_cast<uint8_t*>(ABSConvertData(FPData, FDataSize, FDataType, t, size)));
     std::memcpy(out, converted.get(), static_cast<size_t>(need));

@@ -14,6 +14,7 @@
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSRelationalAlgebra.h"
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "testing/TempDir.h"
@@ -161,6 +162,112 @@ TEST_F(ABSSQLGroupingModel, GroupsOfRandomTablesMatchTheModel) {
         db->Close();
         db.reset();
     }
+}
+
+// Grouping by a hash of integer columns against the index grouping it replaces: every query runs both
+// ways and must give the same rows in the same order. The table has NULLs in every column, 16- and
+// 64-bit keys on both sides of zero and beyond 32 bits, and mixed-case texts (text keys stay with the
+// index: the hash must not take them).
+TEST(ABSSQLHashGrouping, GivesTheIndexGroupingsRowsInItsOrder) {
+    testing::TempDir dir;
+    TABSDatabase db;
+    db.SetDatabaseName(u"HASHGROUPS");
+    db.SetDatabaseFileName(dir.File("hash.qbk"));
+    db.CreateDatabase();
+    db.Open();
+    for (const char16_t* name : {u"R", u"E"}) {
+        TABSTable t;
+        t.SetDatabaseName(u"HASHGROUPS");
+        t.SetTableName(name);
+        t.AdvFieldDefs().Add(u"G", A::aftInteger);
+        t.AdvFieldDefs().Add(u"H", A::aftSmallint);
+        t.AdvFieldDefs().Add(u"L", A::aftLargeint);
+        t.AdvFieldDefs().Add(u"V", A::aftInteger);
+        t.AdvFieldDefs().Add(u"S", A::aftString, 10);
+        t.CreateTable();
+    }
+    {
+        TABSTable t;
+        t.SetDatabaseName(u"HASHGROUPS");
+        t.SetTableName(u"R");
+        t.Open();
+        std::mt19937 rng(17);
+        const char16_t* texts[] = {u"abc", u"ABC", u"Abc", u"b", u"B"};
+        const int64_t longs[] = {-(int64_t{1} << 40), -1, 0, 1, int64_t{1} << 33, (int64_t{1} << 33) + 1};
+        for (int i = 0; i < 400; ++i) {
+            t.Append();
+            if (rng() % 7) t.FieldByName(u"G")->SetAsInteger(static_cast<int32_t>(rng() % 9) - 4);
+            if (rng() % 5) t.FieldByName(u"H")->SetAsInteger(static_cast<int32_t>(rng() % 3) - 1);
+            if (rng() % 6) t.FieldByName(u"L")->SetAsLargeInt(longs[rng() % 6]);
+            if (rng() % 4) t.FieldByName(u"V")->SetAsInteger(static_cast<int32_t>(rng() % 101) - 50);
+            if (rng() % 5) t.FieldByName(u"S")->SetAsString(texts[rng() % 5]);
+            t.Post();
+        }
+    }
+    auto rows = [](const std::u16string& sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"HASHGROUPS");
+        q.SetSQLText(sql);
+        q.Open();
+        std::vector<std::vector<String>> out;
+        for (q.First(); !q.Eof(); q.Next()) {
+            auto& row = out.emplace_back();
+            for (int32_t i = 0; i < q.FieldCount(); ++i)
+                row.push_back(q.Fields()[i]->IsNull() ? String(u"NULL") : q.Fields()[i]->AsString());
+        }
+        return out;
+    };
+    struct Case {
+        const char16_t* sql;
+        bool hashed;
+    };
+    const Case cases[] = {
+        {u"select G, count(*), count(V), sum(V), min(V), max(V), avg(V) from R group by G", true},
+        {u"select G, H, count(*), sum(V) from R group by G, H", true},
+        {u"select H, G, count(*) from R group by H, G having count(*) > 3", true},
+        {u"select L, count(*), min(S), max(S) from R group by L", true},
+        {u"select G + 1 as P, count(*) * 2, max(V) - min(V) from R group by G having max(V) > 10", true},
+        {u"select H, sum(V) from R where V > 0 group by H order by 2 desc", true},
+        {u"select G, count(*), sum(V) from E group by G", true},
+        {u"select top 3 G, count(*), avg(V) from R group by G", true}, // stops before the last group
+        {u"select S, count(*), sum(V) from R group by S", false},
+        {u"select G, S, count(*) from R group by G, S", false},
+        {u"select G, count distinct (V), sum(V) from R group by G", false},
+    };
+    bool& allowed = TABSAOGroupBy::HashGroupingAllowed();
+    int64_t& budget = TABSAOGroupBy::HashGroupingBudget();
+    const int64_t defaultBudget = budget;
+    struct Restore {
+        bool& a;
+        int64_t& b;
+        int64_t v;
+        ~Restore() {
+            a = true;
+            b = v;
+        }
+    } restore{allowed, budget, defaultBudget};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.sql));
+        allowed = false;
+        const auto byIndex = rows(c.sql);
+        allowed = true;
+        const int64_t before = TABSAOGroupBy::HashGroupingsDone();
+        EXPECT_EQ(rows(c.sql), byIndex);
+        EXPECT_EQ(TABSAOGroupBy::HashGroupingsDone() - before, c.hashed ? 1 : 0);
+        // Over the budget at the first group, and after a few (1000 bytes hold at most five groups:
+        // each takes its record copy and at least 144 bytes more): the index takes over, same rows.
+        for (int64_t small : {int64_t{1}, int64_t{1000}}) {
+            budget = small;
+            const int64_t fallbackBefore = TABSAOGroupBy::HashGroupingsDone();
+            EXPECT_EQ(rows(c.sql), byIndex) << "budget " << small;
+            if (byIndex.size() > (small == 1 ? 0u : 5u)) {
+                EXPECT_EQ(TABSAOGroupBy::HashGroupingsDone(), fallbackBefore) << "budget " << small;
+            }
+        }
+        budget = defaultBudget;
+    }
+    EXPECT_FALSE(rows(cases[0].sql).empty());
+    db.Close();
 }
 
 } // namespace
