@@ -63,7 +63,17 @@ void TABSDiskDatabaseData::OpenFile(TABSBaseSession* session) {
     guardClose.Dismiss();
 }
 
+namespace {
+// Tables keep their managers between cursors only while this process stays the file's only writer
+// with the same page manager.
+void DropKeptManagers(const std::vector<std::unique_ptr<TABSTableData>>& tables) noexcept {
+    for (const auto& t : tables)
+        if (auto* disk = dynamic_cast<TABSDiskTableData*>(t.get())) disk->DropKeptManagers();
+}
+} // namespace
+
 void TABSDiskDatabaseData::CloseFile() noexcept {
+    DropKeptManagers(FTableDataList);
     SetPageManager(nullptr);
     FTableLockManager.reset();
     FTableListFile.reset();
@@ -91,6 +101,7 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* session) {
         session->SessionID = 0;
         if (!FSingleUserConnected) {
             if (FActiveSessionsFile->SingleUserConnect()) {
+                DropKeptManagers(FTableDataList);
                 FSingleUserConnected = true;
                 FDiskPageManager->SetSoleWriter(!FReadOnly);
             } else
@@ -108,6 +119,7 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* session) {
         if (FMultiUser) {
             FActiveSessionsFile->MultiUserDisconnect(session->SessionID);
         } else if (FSessionList.size() == 1 && FSingleUserConnected) {
+            DropKeptManagers(FTableDataList);
             FDiskPageManager->SetSoleWriter(false);
             FActiveSessionsFile->SingleUserDisconnect();
             FSingleUserConnected = false;
