@@ -325,16 +325,16 @@ void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     }
     // A single row is one post, which is all or nothing by itself.
     AllOrNothing(*target, FieldValues.size() > 1,
-                 [&](std::vector<TBookmark>& inserted) { InsertValueRows(*target, inserted); });
+                 [&](std::vector<TBookmark>* inserted) { InsertValueRows(*target, inserted); });
 }
 
 template <typename Insert>
 void TABSSQLInsert::AllOrNothing(TABSTable& target, bool batch, Insert insert) {
     TABSCursor& cursor = *target.Handle();
-    std::vector<TBookmark> inserted;
     if (InTransaction(cursor)) {
+        std::vector<TBookmark> inserted;
         try {
-            insert(inserted);
+            insert(&inserted);
         } catch (...) {
             // The transaction has no mark to go back to: the statement's own rows are deleted again.
             CancelEditing(target);
@@ -350,7 +350,7 @@ void TABSSQLInsert::AllOrNothing(TABSTable& target, bool batch, Insert insert) {
         return;
     }
     if (!batch) {
-        insert(inserted);
+        insert(nullptr);
         return;
     }
     if (!cursor.LockTable(TABSLockType::ltRW, kTableLockTries, kInsertLockDelayMs, true))
@@ -363,10 +363,10 @@ void TABSSQLInsert::AllOrNothing(TABSTable& target, bool batch, Insert insert) {
         } catch (...) {
         }
     });
-    InBatch(cursor, [&] { insert(inserted); });
+    InBatch(cursor, [&] { insert(nullptr); });
 }
 
-void TABSSQLInsert::InsertValueRows(TABSTable& target, std::vector<TBookmark>& inserted) {
+void TABSSQLInsert::InsertValueRows(TABSTable& target, std::vector<TBookmark>* inserted) {
     for (const auto& row : FieldValues) {
         target.Insert();
         try {
@@ -388,7 +388,7 @@ void TABSSQLInsert::InsertValueRows(TABSTable& target, std::vector<TBookmark>& i
             CancelEditing(target);
             throw;
         }
-        inserted.push_back(target.GetBookmark());
+        if (inserted) inserted->push_back(target.GetBookmark());
         ++RowsAffected;
     }
 }
@@ -435,8 +435,8 @@ void TABSSQLInsert::InsertSelectedRows(TABSTable& target, bool isRoot, bool& rea
             RaiseABSError(20362, "Too many values for table '%s': %d values, %d fields", TableName, columns,
                           target.FieldCount());
     }
-    AllOrNothing(target, true, [&](std::vector<TBookmark>& inserted) {
-        RowsAffected += CopyResultRows(*source, target, &into, &inserted);
+    AllOrNothing(target, true, [&](std::vector<TBookmark>* inserted) {
+        RowsAffected += CopyResultRows(*source, target, &into, inserted);
     });
 }
 
