@@ -386,11 +386,12 @@ void TABSDiskTableData::CloseTable(TABSCursor* cursor) {
     const bool cachesHeld = FBlobManager && FBlobManager->CacheCount() != 0;
     DropKeptManagers();
     if (!cachesHeld && FRecordManager && FIndexManager && FTableMetadataFile && FTableMostUpdatedFile &&
-        !HasTemporaryIndexes(*FIndexManager) && MayKeepManagers())
+        !HasTemporaryIndexes(*FIndexManager) && MayKeepManagers()) {
         try {
             KeepManagers();
         } catch (...) { // without memory for the record of them they are freed as usual
         }
+    }
     FreeManagers();
     FExclusive = false;
     if (cachesHeld) RaiseABSError(20150, "Blob cache not released");
