@@ -102,6 +102,7 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* session) {
         if (!FSingleUserConnected) {
             if (FActiveSessionsFile->SingleUserConnect()) {
                 DropKeptManagers(FTableDataList);
+                FTableListChanged = true; // read once more as the only writer
                 FSingleUserConnected = true;
                 FDiskPageManager->SetSoleWriter(!FReadOnly);
             } else
@@ -207,6 +208,7 @@ void TABSDiskDatabaseData::SetSuppressDBHeaderErrors(bool value) {
 void TABSDiskDatabaseData::AddTableToList(StringView tableName, const TABSTableListEntry& entry) {
     std::lock_guard guard(FCSect);
     TABSTableListFile& list = TableList(20129);
+    FTableListChanged = true;
     list.AddTable(entry.TableID, TableNameInList(tableName), entry.MetadataFilePageNo, entry.MostUpdatedFilePageNo,
                   entry.LocksFilePageNo);
     list.Save();
@@ -215,7 +217,11 @@ void TABSDiskDatabaseData::AddTableToList(StringView tableName, const TABSTableL
 TABSTableListEntry TABSDiskDatabaseData::OpenTableInList(StringView tableName) {
     std::lock_guard guard(FCSect);
     TABSTableListFile& list = TableList(20129);
-    list.Load();
+    // Another process may change the list at any time, this process's own cancelled change too.
+    if (FTableListChanged || !FDiskPageManager || !FDiskPageManager->SoleWriter()) {
+        list.Load();
+        FTableListChanged = false;
+    }
     TABSTableListEntry e;
     list.OpenTable(TableNameInList(tableName), e.TableID, e.MetadataFilePageNo, e.MostUpdatedFilePageNo,
                    e.LocksFilePageNo);
@@ -225,6 +231,7 @@ TABSTableListEntry TABSDiskDatabaseData::OpenTableInList(StringView tableName) {
 void TABSDiskDatabaseData::RemoveTableFromList(StringView tableName) {
     std::lock_guard guard(FCSect);
     TABSTableListFile& list = TableList(20130);
+    FTableListChanged = true;
     list.RemoveTable(TableNameInList(tableName));
     list.Save();
 }
@@ -232,6 +239,7 @@ void TABSDiskDatabaseData::RemoveTableFromList(StringView tableName) {
 void TABSDiskDatabaseData::RenameTableInList(StringView tableName, StringView newTableName) {
     std::lock_guard guard(FCSect);
     TABSTableListFile& list = TableList(20131);
+    FTableListChanged = true;
     list.RenameTable(TableNameInList(tableName), TableNameInList(newTableName));
     list.Save();
 }
