@@ -473,6 +473,14 @@ TABSExprParser::Node TABSExprParser::Subquery(bool mustHaveOneField, bool mustHa
 
 // --- values ----------------------------------------------------------------------------------------
 
+TABSExprParser::Node TABSExprParser::LoneNumber() {
+    if (Token.TokenType != TT::tktInt && Token.TokenType != TT::tktFloat) return nullptr;
+    TToken next;
+    if (!L.LookNextToken(next) || (next.TokenType != TT::tktComma && next.TokenType != TT::tktRightParenthesis))
+        return nullptr;
+    return NumericLiteral();
+}
+
 TABSExprParser::Node TABSExprParser::ValueExpression() {
     return Memo(int(TMemoProduction::ValueExpression), &TABSExprParser::ValueExpressionBody);
 }

@@ -22,6 +22,10 @@ public:
     // The entry productions; nullptr when nothing matches. Raise the grammar's errors.
     Node SearchCondition();
     Node ValueExpression();
+    // A number followed by "," or ")" (the usual value of a row to insert): its constant, as
+    // ValueExpression makes it, without the general productions' bookkeeping; nullptr for anything
+    // else, the position unchanged.
+    Node LoneNumber();
 
     TToken Token; // the current token
 

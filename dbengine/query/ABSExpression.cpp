@@ -129,7 +129,8 @@ void TABSExpression::ParseForValueExpression(TABSLexer& lexer) {
     FProductionCalls = 0;
     TABSExprParser parser(*this, lexer);
     ReadFirstToken(lexer, parser, 30136);
-    FRootExprNode = parser.ValueExpression();
+    FRootExprNode = parser.LoneNumber();
+    if (!FRootExprNode) FRootExprNode = parser.ValueExpression();
 }
 
 bool TABSExpression::ParseForDefaultValueExpression(StringView defaultValue) {

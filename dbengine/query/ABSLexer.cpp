@@ -1,5 +1,6 @@
 #include "dbengine/query/ABSLexer.h"
 
+#include <string_view>
 #include <unordered_map>
 
 #include "dbengine/storage/ABSExcept.h"
@@ -11,7 +12,7 @@ namespace {
 bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsNumberChar(char16_t c) { return IsDigit(c) || c == u'.' || c == u'E' || c == u'e' || c == u'+' || c == u'-'; }
-bool IsDelimiter(char16_t c) { return String(u"><=(),/*:?|").find(c) != String::npos; }
+bool IsDelimiter(char16_t c) { return std::u16string_view(u"><=(),/*:?|").find(c) != std::u16string_view::npos; }
 
 const std::unordered_map<String, int32_t>& ReservedWordIndex() {
     static const std::unordered_map<String, int32_t> index = [] {

@@ -242,12 +242,13 @@ void TABSSQLInsert::Parse() {
             }
         } else {
             ReadNextToken();
-            InternalSelecter = std::make_unique<TABSSQLSelect>(*LLex, LQuery);
+            InternalSelecter = std::make_unique<TABSSQLUnion>(*LLex, LQuery);
             InternalSelecter->Parse();
             ReadCurrentToken();
             if (Token.TokenType != TT::tktRightParenthesis)
                 RaiseABSError(20256, "Missing symbol ')' at line %d, column %d", Token.LineNum, Token.ColumnNum);
             ReadNextToken();
+            RefuseTrailingTokens();
             judgeSource();
             return;
         }
@@ -288,12 +289,20 @@ void TABSSQLInsert::Parse() {
         RaiseABSError(30213, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
     if (Token.TokenType == TT::tktLeftParenthesis) ReadNextToken();
     if (IsReservedWord(Token, RW::rwSELECT)) {
-        InternalSelecter = std::make_unique<TABSSQLSelect>(*LLex, LQuery);
+        InternalSelecter = std::make_unique<TABSSQLUnion>(*LLex, LQuery);
         InternalSelecter->Parse();
         ReadCurrentToken();
         if (Token.TokenType == TT::tktRightParenthesis) ReadNextToken();
+        RefuseTrailingTokens();
         judgeSource();
     }
+}
+
+void TABSSQLInsert::RefuseTrailingTokens() {
+    // Tokens left after the query would otherwise be dropped without a word.
+    if (ReadCurrentToken())
+        throw EABSException(20260, "End of SQL command expected, but '%s' found at line %d, column %d", Token.Text,
+                            Token.LineNum, Token.ColumnNum);
 }
 
 void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
@@ -310,11 +319,54 @@ void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
         database.reset();
     });
     target->Open();
-    if (InternalSelecter) InsertSelectedRows(*target, isRoot, readOnly);
-    else InsertValueRows(*target);
+    if (InternalSelecter) {
+        InsertSelectedRows(*target, isRoot, readOnly);
+        return;
+    }
+    // A single row is one post, which is all or nothing by itself.
+    AllOrNothing(*target, FieldValues.size() > 1,
+                 [&](std::vector<TBookmark>* inserted) { InsertValueRows(*target, inserted); });
 }
 
-void TABSSQLInsert::InsertValueRows(TABSTable& target) {
+template <typename Insert>
+void TABSSQLInsert::AllOrNothing(TABSTable& target, bool batch, Insert insert) {
+    TABSCursor& cursor = *target.Handle();
+    if (InTransaction(cursor)) {
+        std::vector<TBookmark> inserted;
+        try {
+            insert(&inserted);
+        } catch (...) {
+            // The transaction has no mark to go back to: the statement's own rows are deleted again.
+            CancelEditing(target);
+            for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
+                try {
+                    target.GotoBookmark(*it);
+                    target.Delete();
+                } catch (...) { // the statement's own failure is the one to report
+                }
+            }
+            throw;
+        }
+        return;
+    }
+    if (!batch) {
+        insert(nullptr);
+        return;
+    }
+    if (!cursor.LockTable(TABSLockType::ltRW, kTableLockTries, kInsertLockDelayMs, true))
+        RaiseABSError(20224, "Table is locked");
+    const bool hasXIRW = cursor.LockTable(TABSLockType::ltXIRW, 1, 0, false);
+    ScopeGuard unlock([&] {
+        try {
+            if (hasXIRW) cursor.UnlockTable(TABSLockType::ltXIRW, false);
+            cursor.UnlockTable(TABSLockType::ltRW, false);
+        } catch (...) {
+        }
+    });
+    InBatch(cursor, [&] { insert(nullptr); });
+}
+
+void TABSSQLInsert::InsertValueRows(TABSTable& target, std::vector<TBookmark>* inserted) {
     for (const auto& row : FieldValues) {
         target.Insert();
         try {
@@ -336,6 +388,7 @@ void TABSSQLInsert::InsertValueRows(TABSTable& target) {
             CancelEditing(target);
             throw;
         }
+        if (inserted) inserted->push_back(target.GetBookmark());
         ++RowsAffected;
     }
 }
@@ -382,23 +435,9 @@ void TABSSQLInsert::InsertSelectedRows(TABSTable& target, bool isRoot, bool& rea
             RaiseABSError(20362, "Too many values for table '%s': %d values, %d fields", TableName, columns,
                           target.FieldCount());
     }
-    auto copyRows = [&] { RowsAffected += CopyResultRows(*source, target, &into); };
-    TABSCursor& cursor = *target.Handle();
-    if (InTransaction(cursor)) {
-        copyRows();
-        return;
-    }
-    if (!cursor.LockTable(TABSLockType::ltRW, kTableLockTries, kInsertLockDelayMs, true))
-        RaiseABSError(20224, "Table is locked");
-    const bool hasXIRW = cursor.LockTable(TABSLockType::ltXIRW, 1, 0, false);
-    ScopeGuard unlock([&] {
-        try {
-            if (hasXIRW) cursor.UnlockTable(TABSLockType::ltXIRW, false);
-            cursor.UnlockTable(TABSLockType::ltRW, false);
-        } catch (...) {
-        }
+    AllOrNothing(target, true, [&](std::vector<TBookmark>* inserted) {
+        RowsAffected += CopyResultRows(*source, target, &into, inserted);
     });
-    InBatch(cursor, copyRows);
 }
 
 // --- UPDATE ------------------------------------------------------------------------------------------------

@@ -294,7 +294,8 @@ void TABSSQLCursorCommand::CopyResultIntoTable() {
     }
 }
 
-int64_t CopyResultRows(TABSTable& result, TABSTable& target, const std::vector<int32_t>* targetFields) {
+int64_t CopyResultRows(TABSTable& result, TABSTable& target, const std::vector<int32_t>* targetFields,
+                       std::vector<TBookmark>* inserted) {
     const int32_t columns = result.Handle()->VisibleFieldDefs.Count();
     int64_t rows = 0;
     TABSVariant value;
@@ -316,6 +317,7 @@ int64_t CopyResultRows(TABSTable& result, TABSTable& target, const std::vector<i
             }
             throw;
         }
+        if (inserted) inserted->push_back(target.GetBookmark());
         ++rows;
     }
     return rows;

@@ -215,7 +215,9 @@ private:
 
 // Appends every row of a statement's result (read by its visible columns) to the open target; column
 // i goes into target field targetFields[i], or i without a map. The number of rows.
-int64_t CopyResultRows(TABSTable& result, TABSTable& target, const std::vector<int32_t>* targetFields = nullptr);
+// inserted, when given, receives the bookmark of each row stored.
+int64_t CopyResultRows(TABSTable& result, TABSTable& target, const std::vector<int32_t>* targetFields = nullptr,
+                       std::vector<TBookmark>* inserted = nullptr);
 
 // Stores an engine value into a dataset field: no value raises 30359 "Value is Null", NULL clears it.
 void AssignValueToField(const TABSVariant* value, TField* field);
@@ -233,11 +235,18 @@ public:
     String Password;
     std::vector<String> FieldNames;
     std::vector<std::vector<std::unique_ptr<TABSExpression>>> FieldValues;
-    std::unique_ptr<TABSSQLSelect> InternalSelecter;
+    // The rows' query: a query expression, so that UNION, EXCEPT and INTERSECT give all their rows.
+    std::unique_ptr<TABSSQLUnion> InternalSelecter;
 
 private:
-    void InsertValueRows(TABSTable& target);
+    void RefuseTrailingTokens();
+    void InsertValueRows(TABSTable& target, std::vector<TBookmark>* inserted);
     void InsertSelectedRows(TABSTable& target, bool isRoot, bool& readOnly);
+    // Runs insert as one statement: outside a transaction in one batch under the table's ltRW lock
+    // (a failure discards the batch); inside one, insert notes the bookmarks of the rows it stores in
+    // the vector it is given (outside it is given none), and they are deleted again when it fails.
+    template <typename Insert>
+    void AllOrNothing(TABSTable& target, bool batch, Insert insert);
     // False only when no token of the statement but the target's own names the target table and no
     // parameter names a table: the SELECT then cannot read the rows being inserted.
     bool FSelectMayReadTarget = true;

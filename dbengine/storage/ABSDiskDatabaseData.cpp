@@ -63,7 +63,17 @@ void TABSDiskDatabaseData::OpenFile(TABSBaseSession* session) {
     guardClose.Dismiss();
 }
 
+namespace {
+// Tables keep their managers between cursors only while this process stays the file's only writer
+// with the same page manager.
+void DropKeptManagers(const std::vector<std::unique_ptr<TABSTableData>>& tables) noexcept {
+    for (const auto& t : tables)
+        if (auto* disk = dynamic_cast<TABSDiskTableData*>(t.get())) disk->DropKeptManagers();
+}
+} // namespace
+
 void TABSDiskDatabaseData::CloseFile() noexcept {
+    DropKeptManagers(FTableDataList);
     SetPageManager(nullptr);
     FTableLockManager.reset();
     FTableListFile.reset();
@@ -91,6 +101,8 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* session) {
         session->SessionID = 0;
         if (!FSingleUserConnected) {
             if (FActiveSessionsFile->SingleUserConnect()) {
+                DropKeptManagers(FTableDataList);
+                FTableListChanged = true; // read once more as the only writer
                 FSingleUserConnected = true;
                 FDiskPageManager->SetSoleWriter(!FReadOnly);
             } else
@@ -108,6 +120,7 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* session) {
         if (FMultiUser) {
             FActiveSessionsFile->MultiUserDisconnect(session->SessionID);
         } else if (FSessionList.size() == 1 && FSingleUserConnected) {
+            DropKeptManagers(FTableDataList);
             FDiskPageManager->SetSoleWriter(false);
             FActiveSessionsFile->SingleUserDisconnect();
             FSingleUserConnected = false;
@@ -195,6 +208,7 @@ void TABSDiskDatabaseData::SetSuppressDBHeaderErrors(bool value) {
 void TABSDiskDatabaseData::AddTableToList(StringView tableName, const TABSTableListEntry& entry) {
     std::lock_guard guard(FCSect);
     TABSTableListFile& list = TableList(20129);
+    FTableListChanged = true;
     list.AddTable(entry.TableID, TableNameInList(tableName), entry.MetadataFilePageNo, entry.MostUpdatedFilePageNo,
                   entry.LocksFilePageNo);
     list.Save();
@@ -203,7 +217,11 @@ void TABSDiskDatabaseData::AddTableToList(StringView tableName, const TABSTableL
 TABSTableListEntry TABSDiskDatabaseData::OpenTableInList(StringView tableName) {
     std::lock_guard guard(FCSect);
     TABSTableListFile& list = TableList(20129);
-    list.Load();
+    // Another process may change the list at any time, this process's own cancelled change too.
+    if (FTableListChanged || !FDiskPageManager || !FDiskPageManager->SoleWriter()) {
+        list.Load();
+        FTableListChanged = false;
+    }
     TABSTableListEntry e;
     list.OpenTable(TableNameInList(tableName), e.TableID, e.MetadataFilePageNo, e.MostUpdatedFilePageNo,
                    e.LocksFilePageNo);
@@ -213,6 +231,7 @@ TABSTableListEntry TABSDiskDatabaseData::OpenTableInList(StringView tableName) {
 void TABSDiskDatabaseData::RemoveTableFromList(StringView tableName) {
     std::lock_guard guard(FCSect);
     TABSTableListFile& list = TableList(20130);
+    FTableListChanged = true;
     list.RemoveTable(TableNameInList(tableName));
     list.Save();
 }
@@ -220,6 +239,7 @@ void TABSDiskDatabaseData::RemoveTableFromList(StringView tableName) {
 void TABSDiskDatabaseData::RenameTableInList(StringView tableName, StringView newTableName) {
     std::lock_guard guard(FCSect);
     TABSTableListFile& list = TableList(20131);
+    FTableListChanged = true;
     list.RenameTable(TableNameInList(tableName), TableNameInList(newTableName));
     list.Save();
 }

@@ -107,6 +107,9 @@ private:
     int32_t FPageSize = 4096;
     int32_t FPageCountInExtent = 16;
     bool FSingleUserConnected = false;
+    // Set when this process changes the table list; the only writer reads the list again only then
+    // (a change whose commit was cancelled leaves the loaded list ahead of the file).
+    bool FTableListChanged = false;
 };
 
 } // namespace brimlow

@@ -61,8 +61,12 @@ int64_t TABSSmallRecordPage::RecordCount() const {
 }
 
 void TABSSmallRecordPage::AddRecord(const uint8_t* recordBuffer, TABSPageItemID& recordID) {
-    for (int32_t slot = 0; slot < FMaxRecordsOnPage; ++slot) {
-        if (IsUsed(slot)) continue;
+    // The first free slot, a byte of the used bits at a time: full bytes are skipped whole.
+    const uint8_t* bits = LPage->PageData();
+    for (int32_t byte = 0; byte * 8 < FMaxRecordsOnPage; ++byte) {
+        if (bits[byte] == 0xFF) continue;
+        const int32_t slot = byte * 8 + std::countr_one(bits[byte]);
+        if (slot >= FMaxRecordsOnPage) break;
         SetUsed(slot, true);
         std::memcpy(Slot(slot), recordBuffer, static_cast<size_t>(FRecordBufferSize));
         LPage->SetIsDirty(true);

@@ -72,7 +72,10 @@ TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData* databaseData) : TABST
     FPageManager = databaseData->PageManager();
 }
 
-TABSDiskTableData::~TABSDiskTableData() { FreeManagers(); }
+TABSDiskTableData::~TABSDiskTableData() {
+    DropKeptManagers();
+    FreeManagers();
+}
 
 TABSDiskDatabaseData& TABSDiskTableData::DiskDatabase() const { return static_cast<TABSDiskDatabaseData&>(*FDatabaseData); }
 
@@ -118,6 +121,7 @@ void TABSDiskTableData::ApplyChanges(int32_t sessionID, bool inTransaction) {
 }
 
 void TABSDiskTableData::CancelChanges(int32_t sessionID, bool inTransaction) {
+    DropKeptManagers();
     TABSTableData::CancelChanges(sessionID, inTransaction);
     if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(sessionID);
 }
@@ -137,6 +141,73 @@ void TABSDiskTableData::FreeManagers() noexcept {
     FTableMetadataFile.reset();
     FTableMostUpdatedFile.reset();
     FTableLocksFile.reset();
+}
+
+// --- managers kept between cursors ---
+
+bool TABSDiskTableData::MayKeepManagers() const {
+    const TABSDiskPageManager& pages = DiskPageManager();
+    if (MultiUser() || FIsRepairing || pages.ReadOnly()) return false;
+    return pages.SoleWriter() || pages.Exclusive();
+}
+
+namespace {
+// Temporary indexes belong to the cursors that made them and go with the last one.
+bool HasTemporaryIndexes(const TABSBaseIndexManager& indexes) {
+    const TABSIndexDefs& defs = indexes.IndexDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i)
+        if (defs.GetIndexDef(i)->Temporary) return true;
+    return false;
+}
+} // namespace
+
+void TABSDiskTableData::KeepManagers() {
+    auto kept = std::make_unique<TKeptManagers>();
+    kept->TableID = FTableID;
+    kept->MetadataFilePageNo = FTableMetadataFile->StartPageNo();
+    kept->MostUpdatedFilePageNo = FTableMostUpdatedFile->StartPageNo();
+    kept->LocksFilePageNo = FLocksFilePageNo;
+    kept->DisableTempFiles = FDisableTempFiles;
+    kept->LocksFile = std::move(FTableLocksFile);
+    kept->MetadataFile = std::move(FTableMetadataFile);
+    kept->MostUpdatedFile = std::move(FTableMostUpdatedFile);
+    kept->FieldManager = std::move(FFieldManager);
+    kept->TemporaryPageManager = std::move(FTemporaryPageManager);
+    kept->IndexManager = std::move(FIndexManager);
+    kept->ConstraintManager = std::move(FConstraintManager);
+    kept->RecordManager = std::move(FRecordManager);
+    kept->BlobManager = std::move(FBlobManager);
+    FKept = std::move(kept);
+}
+
+bool TABSDiskTableData::TakeKeptManagers(const TABSTableListEntry& entry) {
+    std::unique_ptr<TKeptManagers> kept = std::move(FKept);
+    if (!kept || !MayKeepManagers() || kept->TableID != entry.TableID ||
+        kept->MetadataFilePageNo != entry.MetadataFilePageNo || kept->MostUpdatedFilePageNo != entry.MostUpdatedFilePageNo ||
+        kept->LocksFilePageNo != entry.LocksFilePageNo || kept->DisableTempFiles != FDisableTempFiles)
+        return false;
+    FTableLocksFile = std::move(kept->LocksFile);
+    FTableMetadataFile = std::move(kept->MetadataFile);
+    FTableMostUpdatedFile = std::move(kept->MostUpdatedFile);
+    FFieldManager = std::move(kept->FieldManager);
+    FTemporaryPageManager = std::move(kept->TemporaryPageManager);
+    FIndexManager = std::move(kept->IndexManager);
+    FConstraintManager = std::move(kept->ConstraintManager);
+    FRecordManager = std::move(kept->RecordManager);
+    FBlobManager = std::move(kept->BlobManager);
+    return true;
+}
+
+void TABSDiskTableData::DropKeptManagers() noexcept {
+    std::unique_ptr<TKeptManagers> kept = std::move(FKept);
+    if (!kept) return;
+    // In the order FreeManagers frees them: users before what they use.
+    kept->BlobManager.reset();
+    kept->RecordManager.reset();
+    kept->ConstraintManager.reset();
+    kept->IndexManager.reset();
+    kept->TemporaryPageManager.reset();
+    kept->FieldManager.reset();
 }
 
 // --- stored state ---
@@ -206,6 +277,7 @@ void TABSDiskTableData::SaveMostUpdated(int32_t sessionID) {
 void TABSDiskTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
                                     const TABSIndexDefs& indexDefs, const TABSConstraintDefs& constraintDefs) {
     TABSTableDataLock lock(this);
+    DropKeptManagers();
     if (fieldDefs.Count() == 0) RaiseABSError(20128, "Error creating table - no fields were specified");
     if (cursor) {
         FTableName = cursor->TableName;
@@ -248,20 +320,29 @@ void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
         RaiseABSError(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
                       FTableName);
     if (FCursorList.empty()) {
+        // The tables lock keeps another process from changing the table list while it is read; the
+        // file's only writer has no such process.
         std::unique_ptr<TablesLock> tables;
-        if (!FIsChangingTableList) tables = std::make_unique<TablesLock>(DiskDatabase());
+        if (!FIsChangingTableList && !DiskPageManager().SoleWriter() &&
+            !(DiskPageManager().Exclusive() && !DiskPageManager().ReadOnly()))
+            tables = std::make_unique<TablesLock>(DiskDatabase());
         auto close = ScopeGuard([this] { FreeManagers(); });
         FDisableTempFiles = cursor->FDisableTempFiles;
         const TABSTableListEntry e = DiskDatabase().OpenTableInList(FTableName);
         FTableID = e.TableID;
-        FTableLocksFile = std::make_unique<TABSTableLocksFile>(DiskPageManager());
-        FTableLocksFile->OpenFile(e.LocksFilePageNo);
-        FTableMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(*FPageManager, ptTableMetaData);
-        FTableMetadataFile->OpenFile(e.MetadataFilePageNo);
-        FTableMostUpdatedFile = std::make_unique<TABSInternalDBTransactedAccessFile>(*FPageManager, ptTableMostUpdated);
-        FTableMostUpdatedFile->OpenFile(e.MostUpdatedFilePageNo);
+        FLocksFilePageNo = e.LocksFilePageNo;
         const int32_t sessionID = SessionOf(cursor);
-        LoadMetadata(sessionID);
+        // The kept managers hold what LoadMetadata would read; the most-updated state is read below.
+        if (!TakeKeptManagers(e)) {
+            FTableLocksFile = std::make_unique<TABSTableLocksFile>(DiskPageManager());
+            FTableLocksFile->OpenFile(e.LocksFilePageNo);
+            FTableMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(*FPageManager, ptTableMetaData);
+            FTableMetadataFile->OpenFile(e.MetadataFilePageNo);
+            FTableMostUpdatedFile =
+                std::make_unique<TABSInternalDBTransactedAccessFile>(*FPageManager, ptTableMostUpdated);
+            FTableMostUpdatedFile->OpenFile(e.MostUpdatedFilePageNo);
+            LoadMetadata(sessionID);
+        }
         if (!FIsRepairing) {
             LoadMostUpdated(sessionID);
         } else {
@@ -303,12 +384,21 @@ void TABSDiskTableData::CloseTable(TABSCursor* cursor) {
     TABSTableData::CloseTable(cursor);
     if (!FCursorList.empty() || !listed) return;
     const bool cachesHeld = FBlobManager && FBlobManager->CacheCount() != 0;
+    DropKeptManagers();
+    if (!cachesHeld && FRecordManager && FIndexManager && FTableMetadataFile && FTableMostUpdatedFile &&
+        !HasTemporaryIndexes(*FIndexManager) && MayKeepManagers()) {
+        try {
+            KeepManagers();
+        } catch (...) { // without memory for the record of them they are freed as usual
+        }
+    }
     FreeManagers();
     FExclusive = false;
     if (cachesHeld) RaiseABSError(20150, "Blob cache not released");
 }
 
 void TABSDiskTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
+    DropKeptManagers();
     TABSTableData::DeleteTable(cursor, designMode);
     {
         TABSTableDataLock lock(this);
@@ -348,6 +438,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
 
 void TABSDiskTableData::EmptyTable(TABSCursor* cursor) {
     TABSTableDataLock lock(this);
+    DropKeptManagers();
     ExclusiveUse exclusive(cursor, FIsChangingTableList, false);
     OpenTable(cursor);
     auto close = ScopeGuard([&] {
@@ -369,6 +460,7 @@ void TABSDiskTableData::EmptyTable(TABSCursor* cursor) {
 
 void TABSDiskTableData::RenameTable(StringView newTableName, TABSCursor* cursor) {
     TABSTableDataLock lock(this);
+    DropKeptManagers();
     TablesLock tables(DiskDatabase());
     {
         ExclusiveUse exclusive(cursor, FIsChangingTableList, true);
@@ -381,6 +473,7 @@ void TABSDiskTableData::RenameTable(StringView newTableName, TABSCursor* cursor)
 
 void TABSDiskTableData::RenameField(StringView fieldName, StringView newFieldName) {
     TABSTableDataLock lock(this);
+    DropKeptManagers();
     TABSTableData::RenameField(fieldName, newFieldName);
     SaveMetadata(kSystemSessionID);
     FPageManager->ApplyChanges(kSystemSessionID);
@@ -388,6 +481,7 @@ void TABSDiskTableData::RenameField(StringView fieldName, StringView newFieldNam
 
 void TABSDiskTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
     TABSTableDataLock lock(this);
+    DropKeptManagers();
     const int32_t sessionID = SessionOf(cursor);
     const bool inTransaction = InTransaction(cursor);
     try {
@@ -402,6 +496,7 @@ void TABSDiskTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
 
 void TABSDiskTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
     TABSTableDataLock lock(this);
+    DropKeptManagers();
     const auto* def = static_cast<const TABSIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(indexID));
     const bool temporary = def && def->Temporary;
     const int32_t sessionID = SessionOf(cursor);
@@ -684,6 +779,7 @@ void TABSDiskTableData::RaiseLastAutoincValue(TABSCursor* cursor, int32_t fieldN
 
 void TABSDiskTableData::Rollback(int32_t sessionID) {
     TABSTableDataLock lock(this);
+    DropKeptManagers();
     if (FRecordManager) LoadMostUpdated(sessionID);
     if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(sessionID);
     TABSTableData::Rollback(sessionID);

@@ -27,6 +27,7 @@ namespace brimlow {
 
 class TABSDiskDatabaseData;
 class TABSDiskPageManager;
+struct TABSTableListEntry;
 
 class TABSDiskTableData : public TABSTableData {
 public:
@@ -58,8 +59,13 @@ public:
     // The first cursor loads the table (30396 when it is not in the file); a cursor asking for
     // exclusive use of a table other cursors have open raises 20242; table locks 20208 / 20209.
     void OpenTable(TABSCursor* cursor) override;
-    // After the last cursor the managers are freed; a BLOB cache still held then raises 20150.
+    // After the last cursor the managers are freed; a BLOB cache still held then raises 20150. The
+    // file's only writer keeps them aside instead: nothing but this object changes the table then, so
+    // the next first cursor takes them back (after checking the table list entry) instead of loading
+    // the table again. Every other schema operation, a cancel and a rollback drop them.
     void CloseTable(TABSCursor* cursor) override;
+    // Frees the managers kept aside by CloseTable. Never throws.
+    void DropKeptManagers() noexcept;
     void RenameField(StringView fieldName, StringView newFieldName) override;
     // Builds the index and stores the definitions (a temporary index stays out of the file).
     void AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) override;
@@ -147,6 +153,31 @@ private:
     std::unique_ptr<TABSPageManager> FTemporaryPageManager; // pages of the temporary indexes
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
+
+    // The loaded table as the last cursor left it (see CloseTable).
+    struct TKeptManagers {
+        int32_t TableID = -1;
+        int32_t MetadataFilePageNo = -1;
+        int32_t MostUpdatedFilePageNo = -1;
+        int32_t LocksFilePageNo = -1;
+        bool DisableTempFiles = false;
+        std::unique_ptr<TABSTableLocksFile> LocksFile;
+        std::unique_ptr<TABSInternalDBTransactedAccessFile> MetadataFile;
+        std::unique_ptr<TABSInternalDBTransactedAccessFile> MostUpdatedFile;
+        std::unique_ptr<TABSBaseFieldManager> FieldManager;
+        std::unique_ptr<TABSPageManager> TemporaryPageManager;
+        std::unique_ptr<TABSBaseIndexManager> IndexManager;
+        std::unique_ptr<TABSBaseConstraintManager> ConstraintManager;
+        std::unique_ptr<TABSBaseRecordManager> RecordManager;
+        std::unique_ptr<TABSDiskBlobManager> BlobManager;
+    };
+    std::unique_ptr<TKeptManagers> FKept;
+    int32_t FLocksFilePageNo = -1; // of the open table
+    // Whether CloseTable may keep the managers: this process is the file's only writer.
+    bool MayKeepManagers() const;
+    void KeepManagers();
+    // Takes the kept managers back when they belong to the entry; false (they are dropped) otherwise.
+    bool TakeKeptManagers(const TABSTableListEntry& entry);
 };
 
 } // namespace brimlow

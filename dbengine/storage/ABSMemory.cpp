@@ -1,7 +1,9 @@
 #include "dbengine/storage/ABSMemory.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <unistd.h>
 
@@ -26,6 +28,16 @@ bool HeadGuardOk(const void* buffer) {
 }
 
 int64_t RecordedSize(const void* buffer) { return LoadLE<int64_t>(BlockStart(buffer)); }
+
+// The system's free memory is read again at most this often: asking the kernel costs more than
+// opening a table, and the figure only sizes caches.
+constexpr int64_t kFreeMemoryRefreshNs = 100'000'000;
+std::atomic<int64_t> gFreeMemoryReadAt{std::numeric_limits<int64_t>::min()};
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
@@ -110,10 +122,17 @@ int64_t TABSMemoryManager::GetMemoryBufferSize(const void* buffer) const {
 }
 
 int64_t TABSMemoryManager::GetFreeMemorySize() {
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    const int64_t avail = (pages > 0 && pageSize > 0) ? int64_t(pages) * pageSize : 0;
-    FFreeSystemMemorySize.store(avail);
+    const int64_t now = SteadyNs();
+    // The time first: a figure stored before that time was stored is read with it.
+    const int64_t readAt = gFreeMemoryReadAt.load();
+    int64_t avail = FFreeSystemMemorySize.load();
+    if (readAt == std::numeric_limits<int64_t>::min() || now - readAt >= kFreeMemoryRefreshNs || now < readAt) {
+        const long pages = sysconf(_SC_AVPHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        avail = (pages > 0 && pageSize > 0) ? int64_t(pages) * pageSize : 0;
+        FFreeSystemMemorySize.store(avail);
+        gFreeMemoryReadAt.store(now);
+    }
     const int64_t limit = FMaxMemorySize.load();
     return limit == 0 ? avail : std::min(limit, avail);
 }

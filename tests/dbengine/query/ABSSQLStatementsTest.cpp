@@ -164,6 +164,8 @@ TEST_F(ABSSQLStatements, InsertErrors) {
         {u"insert into T (A) select A, S from T",
          u"Number of field names does not equal the number of field values: 1 <> 2. Found at line 1, column 19 - Native error: 20259"},
         {u"insert into T (A) values (Q)", u""},
+        {u"insert into T (A) (select A from T) 5",
+         u"End of SQL command expected, but '5' found at line 1, column 37 - Native error: 20260"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.sql));
@@ -388,6 +390,71 @@ TEST_F(ABSSQLStatements, AlterRenameAndIndexes) {
     Exec(u"truncate table T");
     Exec(u"insert into T (B) values (1)");
     EXPECT_EQ(Rows(u"select ID from T"), "1") << "TRUNCATE restarts the autoincrement values";
+}
+
+// A multi-row INSERT that fails on a later row leaves none of its rows, outside a transaction and
+// inside one (where the rows of earlier statements stay).
+TEST_F(ABSSQLStatements, AUniqueViolationInTheMiddleOfAnInsertLeavesNoneOfItsRows) {
+    Exec(u"create table U (N integer, S varchar(10), primary key (N))");
+    Exec(u"insert into U values (1, 'one')");
+    const char16_t* const failing[] = {
+        u"insert into U values (2, 'two'), (1, 'again'), (3, 'three')",
+        u"insert into U (N, S) select A, S from T where ID > 3 union all select 1, 'again' from T where ID = 1",
+        u"insert into U select N + 10, S from U union all select 1, 'x' from U",
+    };
+    for (const char16_t* sql : failing) {
+        SCOPED_TRACE(Utf16ToUtf8(sql));
+        EXPECT_NE(ErrorTextOf([&] { Exec(sql); }).find(u"30319"), String::npos);
+        EXPECT_EQ(Rows(u"select N, S from U order by N"), "1|one");
+        Exec(u"start transaction");
+        Exec(u"insert into U values (50, 'kept')");
+        EXPECT_NE(ErrorTextOf([&] { Exec(sql); }).find(u"30319"), String::npos);
+        EXPECT_EQ(Rows(u"select N, S from U order by N"), "1|one\n50|kept") << "in a transaction";
+        Exec(u"commit");
+        Exec(u"delete from U where N = 50");
+    }
+    EXPECT_EQ(Exec(u"insert into U values (2, 'two'), (3, 'three')"), 2) << "the table takes rows as before";
+    EXPECT_EQ(Rows(u"select N from U order by N"), "1\n2\n3");
+    EXPECT_EQ(Exec(u"insert into U select N + 10, S from U union all select N + 20, S from U where N < 3"), 5)
+        << "every part of a query expression is inserted";
+    EXPECT_EQ(Rows(u"select N from U order by N"), "1\n2\n3\n11\n12\n13\n21\n22");
+}
+
+// Statements open and close their tables one after another; what a table was loaded with must not
+// outlive a change of it: a new table under an old name, indexes made and dropped, a rolled-back
+// transaction that grew the table's trees.
+TEST_F(ABSSQLStatements, TablesOpenedAgainSeeEveryChangeMadeMeanwhile) {
+    Exec(u"create table U (N integer, S varchar(10), primary key (N))");
+    Exec(u"insert into U values (1, 'one'), (2, 'two')");
+    Exec(u"rename table U to Old");
+    Exec(u"create table U (Z varchar(5), W integer)");
+    EXPECT_EQ(Exec(u"insert into U values ('new', 7)"), 1);
+    EXPECT_EQ(Rows(u"select * from U"), "new|7");
+    EXPECT_EQ(Rows(u"select N, S from Old order by N"), "1|one\n2|two");
+    Exec(u"drop table U");
+    Exec(u"create table U (Q integer)");
+    Exec(u"insert into U values (9)");
+    EXPECT_EQ(Rows(u"select * from U"), "9");
+
+    Exec(u"create unique index UQ on U (Q)");
+    EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into U values (9)"); }).find(u"30320"), String::npos);
+    Exec(u"drop index U.UQ");
+    EXPECT_EQ(Exec(u"insert into U values (9)"), 1) << "the dropped index checks nothing";
+    Exec(u"alter table U add (R integer)");
+    EXPECT_EQ(Exec(u"insert into U values (10, 11)"), 1);
+    EXPECT_EQ(Rows(u"select Q, R from U order by Q, R"), "9|-\n9|-\n10|11");
+
+    // Enough rows to split the index and add record pages, then rolled back.
+    Exec(u"start transaction");
+    for (int i = 0; i < 10; ++i)
+        Exec(u"insert into Old select N + " + Utf8ToUtf16(std::to_string(2 << i)) + u", S from Old");
+    EXPECT_EQ(Rows(u"select count(*), max(N) from Old"), "2048|2048");
+    Exec(u"rollback");
+    EXPECT_EQ(Rows(u"select N, S from Old order by N"), "1|one\n2|two");
+    EXPECT_EQ(Exec(u"insert into Old values (3, 'three')"), 1);
+    EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into Old values (64, 'x'), (2, 'y')"); }).find(u"30319"), String::npos);
+    EXPECT_EQ(Rows(u"select N from Old where N >= 2 order by N"), "2\n3");
+    EXPECT_EQ(Rows(u"select count(*) from Old where N = 64"), "0");
 }
 
 TEST_F(ABSSQLStatements, SelectIntoCopiesTheResult) {
