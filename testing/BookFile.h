@@ -152,11 +152,19 @@ public:
     std::string GetBlob(int32_t f, int64_t limit = int64_t(1) << 30) {
         if (ABSGetBit(f, Buffer())) return {};
         auto blob = Table().InternalCreateBlobStream(FCursor.get(), false, f, TABSBLOBOpenMode::bomRead);
+        // Read straight into the string, by the stream's size but at most 1 MiB a step: the size comes
+        // from the file and is not trusted with one allocation.
+        const int64_t size = blob->Size();
         std::string out;
-        char chunk[65536];
-        int64_t n;
-        while (static_cast<int64_t>(out.size()) < limit && (n = blob->Read(chunk, sizeof chunk)) > 0)
-            out.append(chunk, static_cast<size_t>(n));
+        while (static_cast<int64_t>(out.size()) < limit) {
+            const auto at = static_cast<int64_t>(out.size());
+            if (size > 0 && at >= size) break;
+            const int64_t want = std::min<int64_t>(size > at ? std::min<int64_t>(size - at, int64_t(1) << 20) : 65536, limit - at);
+            out.resize(static_cast<size_t>(at + want));
+            const int64_t n = blob->Read(out.data() + at, want);
+            out.resize(static_cast<size_t>(at + std::max<int64_t>(n, 0)));
+            if (n <= 0) break;
+        }
         return out;
     }
 

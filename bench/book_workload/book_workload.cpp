@@ -24,7 +24,8 @@
 // rollback journal.
 //
 // Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
-// (--engine runs one side alone, for profiling; nothing is compared then)
+// [--saves N] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
+// 1000 shortens the save phase while working on the other phases)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -82,14 +83,14 @@ struct Work {
     std::map<int32_t, BookRecipe> Final; // every row as the saves leave it
 };
 
-Work MakeWork(int32_t rows) {
+Work MakeWork(int32_t rows, int32_t saves) {
     std::mt19937 rng(20261214u);
     Work w;
     for (int32_t i = 1; i <= rows; ++i) w.Rows.push_back(MakeRecipe(rng, i));
     for (int i = 0; i < 10000; ++i) w.Show.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
     for (int i = 0; i < 1000; ++i) {
         BookRecipe r = MakeRecipe(rng, static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
-        w.Saves.push_back(std::move(r));
+        if (i < saves) w.Saves.push_back(std::move(r));
     }
     for (const BookRecipe& r : w.Rows) w.Final[r.ID] = r;
     for (const BookRecipe& r : w.Saves) {
@@ -402,7 +403,7 @@ void PrintOne(const char* who, const Figures& f) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int32_t rows = 10000, repeat = 3;
+    int32_t rows = 10000, repeat = 3, saves = 1000;
     std::vector<int32_t> pages = {512, 4096};
     std::string dir = std::filesystem::temp_directory_path().string();
     std::string engine = "both";
@@ -413,11 +414,13 @@ int main(int argc, char** argv) {
         else if (a == "--page") pages = {std::atoi(argv[i + 1])};
         else if (a == "--dir") dir = argv[i + 1];
         else if (a == "--engine") engine = argv[i + 1];
+        else if (a == "--saves") saves = std::atoi(argv[i + 1]);
         else Fail("unknown option " + a);
     }
     if (rows < 1 || repeat < 1) Fail("--rows and --repeat must be positive");
     if (engine != "both" && engine != "ours" && engine != "peer") Fail("--engine is ours or peer");
-    const Work w = MakeWork(rows);
+    if (saves < 0 || saves > 1000) Fail("--saves is 0 to 1000");
+    const Work w = MakeWork(rows, saves);
     std::map<int32_t, Figures> ours, peer;
     for (int r = 0; r < repeat; ++r)
         for (int32_t page : pages) {

@@ -164,6 +164,52 @@ bool TABSDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t position)
     return true;
 }
 
+bool TABSDatabaseFile::ReadFileBlocks(uint8_t* const* blocks, int64_t count, int64_t blockSize, int64_t position) {
+    int64_t got = -1;
+    if (!Retry([&] {
+            got = FHandle.ReadBlocksAt(position, blocks, count, blockSize);
+            return got >= 0;
+        }))
+        return false;
+    for (int64_t i = got / blockSize; i < count; ++i) {
+        const int64_t from = i == got / blockSize ? got % blockSize : 0;
+        std::memset(blocks[i] + from, 0, size_t(blockSize - from));
+    }
+    return true;
+}
+
+bool TABSDatabaseFile::ReadsFileWhileStaging(int64_t position, int64_t blockSize) const {
+    const int64_t start = UnitStart(position);
+    return start == position && UnitLength(start) == blockSize &&
+           position + blockSize <= std::min(FStaged.MinSize, FStaged.FinalSize) && !FStaged.Units.contains(start) &&
+           KeptUnit(start) == nullptr;
+}
+
+bool TABSDatabaseFile::ReadBlocks(uint8_t* const* blocks, int64_t count, int64_t blockSize, int64_t position) {
+    CheckOpened("ReadBuffer");
+    if (count <= 0 || blockSize <= 0) return count == 0;
+    if (!FStaging) {
+        if (!ReadFileBlocks(blocks, count, blockSize, position)) return false;
+        FPosition = position + count * blockSize;
+        return true;
+    }
+    // Blocks that staged or kept copies replace come from memory; each run of the others is one read.
+    for (int64_t i = 0; i < count;) {
+        const int64_t at = position + i * blockSize;
+        if (!ReadsFileWhileStaging(at, blockSize)) {
+            if (!StagedRead(blocks[i], blockSize, at)) return false;
+            ++i;
+            continue;
+        }
+        int64_t j = i + 1;
+        while (j < count && ReadsFileWhileStaging(position + j * blockSize, blockSize)) ++j;
+        if (!ReadFileBlocks(blocks + i, j - i, blockSize, at)) return false;
+        i = j;
+    }
+    FPosition = position + count * blockSize;
+    return true;
+}
+
 void TABSDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t position, int32_t errorCode) {
     CheckOpened("ReadBuffer");
     if (count <= 0) return;

@@ -102,6 +102,9 @@ public:
     // caller's errorCode when the read fails.
     void ReadBuffer(void* buffer, int64_t count, int64_t position, int32_t errorCode);
     [[nodiscard]] bool ReadBuffer(void* buffer, int64_t count, int64_t position);
+    // Reads count blocks of blockSize bytes, adjacent in the file from position, each into its own
+    // buffer, in as few calls as the staged changes allow; false when a read fails.
+    [[nodiscard]] bool ReadBlocks(uint8_t* const* blocks, int64_t count, int64_t blockSize, int64_t position);
     void WriteBuffer(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
     // Writes the file's data to the device. Raises 30379.
     void FlushFileBuffers();
@@ -169,6 +172,11 @@ private:
     std::vector<uint8_t>& StagedUnit(int64_t start);
     [[nodiscard]] bool ReadUnstaged(uint8_t* out, int64_t count, int64_t position);
     [[nodiscard]] bool StagedRead(uint8_t* out, int64_t count, int64_t position);
+    // Whether the block at position reads the file's own bytes while staging: a whole unit that no
+    // staged or kept copy replaces, inside the size the file had and keeps.
+    bool ReadsFileWhileStaging(int64_t position, int64_t blockSize) const;
+    // The blocks straight from the file, zeros past its end; false when the read fails.
+    [[nodiscard]] bool ReadFileBlocks(uint8_t* const* blocks, int64_t count, int64_t blockSize, int64_t position);
     void StagedWrite(const uint8_t* in, int64_t count, int64_t position);
     void StagedSetSize(int64_t size);
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSPage.h"
 #include "dbengine/storage/ABSRecordManager.h"
+#include "dbengine/storage/ABSStream.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTableData.h"
 #include "dbengine/storage/ABSTypes.h"
@@ -104,17 +106,83 @@ int32_t TABSSmallBlobPage::DeleteBlob(const TABSPageItemID& pageItemID) {
     return size;
 }
 
-bool TABSSmallBlobPage::ReadBlob(TABSDiskBLOBCache& cache, const TABSPageItemID& pageItemID) const {
-    const int32_t offset = FindItem(pageItemID.PageItemNo);
-    if (offset < 0) return false;
+const uint8_t* TABSSmallBlobPage::ItemBytes(uint16_t itemID, int32_t& numBlocks, int64_t& uncompressedSize,
+                                            int64_t& size) const {
+    const int32_t offset = FindItem(itemID);
+    if (offset < 0) return nullptr;
     const uint8_t* d = LPage->PageData();
-    const int64_t size = ItemDataSize(offset);
-    cache.NumBlocks = LoadLE<int32_t>(d + offset + 2);
-    cache.UncompressedSize = LoadLE<int64_t>(d + offset + 14);
-    cache.BlobData.assign(d + offset + kBlobItemHeaderSize, d + offset + kBlobItemHeaderSize + size);
+    size = ItemDataSize(offset);
+    numBlocks = LoadLE<int32_t>(d + offset + 2);
+    uncompressedSize = LoadLE<int64_t>(d + offset + 14);
+    return d + offset + kBlobItemHeaderSize;
+}
+
+bool TABSSmallBlobPage::ReadBlob(TABSDiskBLOBCache& cache, const TABSPageItemID& pageItemID) const {
+    int32_t numBlocks = 0;
+    int64_t uncompressedSize = 0, size = 0;
+    const uint8_t* bytes = ItemBytes(pageItemID.PageItemNo, numBlocks, uncompressedSize, size);
+    if (bytes == nullptr) return false;
+    cache.NumBlocks = numBlocks;
+    cache.UncompressedSize = uncompressedSize;
+    cache.BlobData.assign(bytes, bytes + size);
     cache.Modified = false;
     return true;
 }
+
+// Receives a stored value: its numbers and size first, then its bytes in order.
+class TABSBlobBytesSink {
+public:
+    virtual ~TABSBlobBytesSink() = default;
+    virtual void Start(int32_t numBlocks, int64_t uncompressedSize, int64_t size) = 0;
+    virtual void Put(const uint8_t* data, int64_t count) = 0;
+};
+
+namespace {
+
+// Into a cache of its own.
+class TCacheSink final : public TABSBlobBytesSink {
+public:
+    explicit TCacheSink(TABSDiskBLOBCache& cache) : FCache(cache) {}
+    void Start(int32_t numBlocks, int64_t uncompressedSize, int64_t size) override {
+        FCache.NumBlocks = numBlocks;
+        FCache.UncompressedSize = uncompressedSize;
+        FCache.Modified = false;
+        FCache.BlobData.clear();
+        FCache.BlobData.reserve(static_cast<size_t>(size));
+    }
+    void Put(const uint8_t* data, int64_t count) override { FCache.BlobData.insert(FCache.BlobData.end(), data, data + count); }
+
+private:
+    TABSDiskBLOBCache& FCache;
+};
+
+// Straight into the caller's stream: the pages' bytes are copied once.
+class TStreamSink final : public TABSBlobBytesSink {
+public:
+    explicit TStreamSink(TStream& stream) : FStream(stream) {}
+    void Start(int32_t numBlocks, int64_t uncompressedSize, int64_t size) override {
+        NumBlocks = numBlocks;
+        UncompressedSize = uncompressedSize;
+        // A stream in memory takes its final size at once instead of growing page by page; one that
+        // would go to a file grows by its writes as before.
+        auto* temporary = dynamic_cast<TABSTemporaryStream*>(&FStream);
+        if (temporary == nullptr || !temporary->InMemory() || size <= 0) return;
+        const int64_t at = temporary->Position();
+        if (at != temporary->Size() || at + size > temporary->MemoryLimit()) return;
+        temporary->SetSize(at + size);
+        temporary->SetPosition(at);
+    }
+    void Put(const uint8_t* data, int64_t count) override {
+        if (count > 0) FStream.WriteBuffer(data, count);
+    }
+    int32_t NumBlocks = 0;
+    int64_t UncompressedSize = 0;
+
+private:
+    TStream& FStream;
+};
+
+} // namespace
 
 // --- TABSDiskBlobManager ---
 
@@ -167,8 +235,56 @@ void TABSDiskBlobManager::ReadBlob(int32_t sessionID, uint8_t* recordBuffer, int
     const TABSPageItemID ref = LoadPageItemID({Slot(recordBuffer, fieldNo), kABSBlobReferenceSize}, 0);
     if (!NamesStoredValue(ref)) return;
     auto cache = std::make_unique<TABSDiskBLOBCache>();
-    ReadValue(sessionID, ref, *cache);
+    TCacheSink sink(*cache);
+    ReadValueBytes(sessionID, ref, ValueWindow(recordBuffer, ref), sink);
     ReplaceCache(recordBuffer, fieldNo, std::move(cache));
+}
+
+std::vector<int32_t> TABSDiskBlobManager::ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference) {
+    // A large value of this table mostly takes two pages (unless it holds a picture): the window takes
+    // that much of it, and the rest of a longer chain is read as a run of its own.
+    constexpr int32_t kLargeValuePages = 2;
+    // Pages between the record's values are read along when the gap is this small: one read of a few
+    // more pages costs less than one more read.
+    constexpr int32_t kReadThroughGap = 2;
+    const int64_t start = reference.PageNo;
+    // References come from the file and may name any number: the window stays in the page numbers
+    // (ReadValueBytes leaves out what lies past the file's end).
+    const int64_t end = std::min<int64_t>(start + LPageManager.ReadAheadLimit(), std::numeric_limits<int32_t>::max());
+    std::vector<int32_t> pages;
+    int64_t low = start, high = start + 1;
+    const TABSFieldDefs& defs = LFieldManager.FieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        if (!ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType) || IsNull(recordBuffer, i)) continue;
+        const TABSPageItemID other = LoadPageItemID({Slot(const_cast<uint8_t*>(recordBuffer), i), kABSBlobReferenceSize}, 0);
+        if (!NamesStoredValue(other) || other.PageNo <= 0) continue;
+        const bool large = other.PageItemNo == kLargeBlobItemNo || other.PageItemNo == kAmbiguousBlobItemNo;
+        const int64_t otherEnd = int64_t(other.PageNo) + (large ? kLargeValuePages : 1);
+        low = std::min<int64_t>(low, other.PageNo);
+        high = std::max<int64_t>(high, otherEnd);
+        for (int64_t p = other.PageNo; p < otherEnd; ++p)
+            if (p >= start && p < end) pages.push_back(static_cast<int32_t>(p));
+    }
+    // Records read in file order (a scan): this record's values start within the last record's, or
+    // just past them; then a full window is read ahead.
+    const bool inOrder = FLastRecordLow > 0 && low >= FLastRecordLow && low <= FLastRecordHigh + kLargeValuePages;
+    if (low != FLastRecordLow || high != FLastRecordHigh) FInOrder = inOrder; // a new record
+    FLastRecordLow = low;
+    FLastRecordHigh = high;
+    if (FInOrder) {
+        pages.clear();
+        for (int64_t p = start; p < end; ++p) pages.push_back(static_cast<int32_t>(p));
+        return pages;
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    std::vector<int32_t> window;
+    for (const int32_t p : pages) {
+        if (!window.empty() && p - window.back() <= kReadThroughGap + 1)
+            for (int32_t q = window.back() + 1; q < p; ++q) window.push_back(q);
+        window.push_back(p);
+    }
+    return window;
 }
 
 void TABSDiskBlobManager::WriteBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo) {
@@ -215,7 +331,16 @@ void TABSDiskBlobManager::CopyBlobToStream(int32_t sessionID, uint8_t* recordBuf
     numBlocks = 0;
     uncompressedSize = 0;
     if (IsNull(recordBuffer, fieldNo)) return;
-    ReadBlob(sessionID, recordBuffer, fieldNo);
+    if (!Cache(recordBuffer, fieldNo)) {
+        // Nothing held in memory: the pages go straight into the stream.
+        const TABSPageItemID ref = LoadPageItemID({Slot(recordBuffer, fieldNo), kABSBlobReferenceSize}, 0);
+        if (!NamesStoredValue(ref)) RaiseDamagedValue();
+        TStreamSink sink(stream);
+        ReadValueBytes(sessionID, ref, ValueWindow(recordBuffer, ref), sink);
+        numBlocks = sink.NumBlocks;
+        uncompressedSize = sink.UncompressedSize;
+        return;
+    }
     const TABSDiskBLOBCache* cache = Cache(recordBuffer, fieldNo);
     if (!cache) RaiseDamagedValue();
     if (!cache->BlobData.empty()) stream.WriteBuffer(cache->BlobData.data(), static_cast<int64_t>(cache->BlobData.size()));
@@ -385,9 +510,9 @@ void TABSDiskBlobManager::CheckValuePage(int32_t pageNo) const {
 }
 
 void TABSDiskBlobManager::LargeValuePages(int32_t sessionID, int32_t firstPageNo, std::vector<int32_t>& dataPages,
-                                          std::vector<int32_t>& listPages) {
+                                          std::vector<int32_t>& listPages, bool readDataPages) {
     try {
-        CollectLargeValuePages(sessionID, firstPageNo, dataPages, listPages);
+        CollectLargeValuePages(sessionID, firstPageNo, dataPages, listPages, readDataPages);
     } catch (const EABSException& e) {
         // A page of another type or an unreadable page in the chain: the value is damaged.
         if (e.NativeError() != 20162) RaiseDamagedValue();
@@ -396,7 +521,8 @@ void TABSDiskBlobManager::LargeValuePages(int32_t sessionID, int32_t firstPageNo
 }
 
 void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firstPageNo,
-                                                 std::vector<int32_t>& dataPages, std::vector<int32_t>& listPages) {
+                                                 std::vector<int32_t>& dataPages, std::vector<int32_t>& listPages,
+                                                 bool readDataPages) {
     dataPages.clear();
     listPages.clear();
     const int64_t d = LPageManager.PageDataSize();
@@ -447,6 +573,7 @@ void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firs
     if (!std::is_sorted(all.begin(), all.end())) std::sort(all.begin(), all.end());
     if (std::adjacent_find(all.begin(), all.end()) != all.end()) RaiseDamagedValue();
     LPageManager.ReadAhead(sessionID, dataPages, ptTableBlob);
+    if (!readDataPages) return; // the caller reads them next
     for (int32_t pageNo : dataPages) {
         TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableBlob));
     }
@@ -467,49 +594,68 @@ bool TABSDiskBlobManager::IsLarge(int32_t sessionID, const TABSPageItemID& refer
     }
 }
 
-void TABSDiskBlobManager::ReadLarge(int32_t sessionID, int32_t firstPageNo, TABSDiskBLOBCache& cache) {
+void TABSDiskBlobManager::ReadLarge(int32_t sessionID, int32_t firstPageNo, TABSBlobBytesSink& sink) {
     std::vector<int32_t> dataPages, listPages;
-    LargeValuePages(sessionID, firstPageNo, dataPages, listPages);
+    LargeValuePages(sessionID, firstPageNo, dataPages, listPages, false);
+    // The chain is checked and read in one walk: a page of another type or an unreadable page in it
+    // makes the value damaged, as when the pages are listed alone.
+    const auto dataPage = [&](int32_t pageNo) {
+        try {
+            return TABSPageRef(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableBlob));
+        } catch (const EABSException& e) {
+            if (e.NativeError() != 20162) RaiseDamagedValue();
+            throw;
+        }
+    };
     const int32_t d = LPageManager.PageDataSize();
-    TABSDiskBLOBCache value;
-    int64_t size = 0;
-    {
-        TABSPageRef first(LPageManager, LPageManager.GetPage(sessionID, firstPageNo, ptTableBlob));
-        value.NumBlocks = LoadLE<int32_t>(first->PageData() + 2);
-        size = LoadLE<int64_t>(first->PageData() + 6);
-        value.UncompressedSize = LoadLE<int64_t>(first->PageData() + 14);
-    }
-    value.BlobData.resize(static_cast<size_t>(size));
-    int64_t copied = 0;
-    for (size_t i = 0; i < dataPages.size() && copied < size; ++i) {
-        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, dataPages[i], ptTableBlob));
-        const int32_t from = i == 0 ? kLargeBlobDataOffset : 0;
+    int64_t size = 0, copied = 0;
+    for (size_t i = 0; i < dataPages.size(); ++i) {
+        const TABSPageRef page = dataPage(dataPages[i]);
+        int32_t from = 0;
+        if (i == 0) {
+            size = LoadLE<int64_t>(page->PageData() + 6);
+            sink.Start(LoadLE<int32_t>(page->PageData() + 2), LoadLE<int64_t>(page->PageData() + 14), size);
+            from = kLargeBlobDataOffset;
+        }
         const int64_t n = std::min<int64_t>(size - copied, d - from);
-        std::memcpy(value.BlobData.data() + copied, page->PageData() + from, static_cast<size_t>(n));
+        if (n <= 0) break;
+        sink.Put(page->PageData() + from, n);
         copied += n;
     }
-    cache = std::move(value);
 }
 
 void TABSDiskBlobManager::ReadValue(int32_t sessionID, const TABSPageItemID& reference, TABSDiskBLOBCache& cache) {
-    // The values of a record, and of records stored one after another, lie on adjacent pages: a value
-    // whose page is not cached brings the BLOB pages of a window after it along in the same read, so that
-    // reading a record's values or a scan of the table reads runs of pages.
+    // About a record's values: 32 KiB. (More costs a show at large pages more copying than it saves.)
+    const int32_t windowPages = std::min<int32_t>(LPageManager.ReadAheadLimit(), 32768 / LPageManager.PageSize());
+    TABSDiskBLOBCache value;
+    TCacheSink sink(value);
+    std::vector<int32_t> window;
+    for (int32_t i = 0; i < windowPages; ++i) window.push_back(reference.PageNo + i);
+    ReadValueBytes(sessionID, reference, window, sink);
+    cache = std::move(value);
+}
+
+void TABSDiskBlobManager::ReadValueBytes(int32_t sessionID, const TABSPageItemID& reference,
+                                         std::span<const int32_t> window, TABSBlobBytesSink& sink) {
+    // A value whose page is not cached brings the pages of the window (ascending) along, each run of
+    // adjacent pages in one read: the record's other values, or the next records' in a scan.
     if (reference.PageNo > 0 && !LPageManager.IsPageHeld(sessionID, reference.PageNo)) {
-        // About a record's values: 32 KiB. (More costs a show at large pages more copying than it saves.)
-        const int32_t windowPages = std::min<int32_t>(LPageManager.ReadAheadLimit(), 32768 / LPageManager.PageSize());
-        const int64_t end = std::min<int64_t>(LPageManager.PageCountLimit(), int64_t(reference.PageNo) + windowPages);
-        std::vector<int32_t> window;
-        for (int64_t p = reference.PageNo; p < end; ++p) window.push_back(static_cast<int32_t>(p));
-        LPageManager.ReadAhead(sessionID, window, ptTableBlob);
+        const int32_t limit = LPageManager.PageCountLimit();
+        const auto inFile = std::find_if(window.begin(), window.end(), [&](int32_t p) { return p >= limit; });
+        LPageManager.ReadAhead(sessionID, window.first(size_t(inFile - window.begin())), ptTableBlob);
     }
     if (IsLarge(sessionID, reference)) {
-        ReadLarge(sessionID, reference.PageNo, cache);
-        return;
+        ReadLarge(sessionID, reference.PageNo, sink);
+    } else {
+        CheckValuePage(reference.PageNo);
+        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, reference.PageNo, ptTableBlob));
+        int32_t numBlocks = 0;
+        int64_t uncompressedSize = 0, size = 0;
+        const uint8_t* bytes = TABSSmallBlobPage(page.get()).ItemBytes(reference.PageItemNo, numBlocks, uncompressedSize, size);
+        if (bytes == nullptr) RaiseDamagedValue();
+        sink.Start(numBlocks, uncompressedSize, size);
+        sink.Put(bytes, size);
     }
-    CheckValuePage(reference.PageNo);
-    TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, reference.PageNo, ptTableBlob));
-    if (!TABSSmallBlobPage(page.get()).ReadBlob(cache, reference)) RaiseDamagedValue();
 }
 
 void TABSDiskBlobManager::DeleteValue(int32_t sessionID, const TABSPageItemID& reference) {

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "dbengine/storage/ABSBTreePageIndex.h"
@@ -42,6 +43,7 @@
 namespace brimlow {
 
 class TABSBaseFieldManager;
+class TABSBlobBytesSink;
 class TABSBaseRecordManager;
 class TABSPage;
 class TABSPageManager;
@@ -77,6 +79,8 @@ public:
     int32_t DeleteBlob(const TABSPageItemID& pageItemID);
     // False (cache unchanged) for an unknown id.
     bool ReadBlob(TABSDiskBLOBCache& cache, const TABSPageItemID& pageItemID) const;
+    // The item's stored bytes in the page and its size and numbers; nullptr for an unknown id.
+    const uint8_t* ItemBytes(uint16_t itemID, int32_t& numBlocks, int64_t& uncompressedSize, int64_t& size) const;
 
 private:
     void CheckItems() const;
@@ -140,8 +144,9 @@ public:
     // Whether the reference names a large value (item 65535, or 255 passing the large-value test).
     bool IsLarge(int32_t sessionID, const TABSPageItemID& reference);
     // The pages of a large value, checked: data pages in order, then the list pages (20162 if damaged).
+    // readDataPages false leaves the data pages to the caller (read ahead, not yet checked).
     void LargeValuePages(int32_t sessionID, int32_t firstPageNo, std::vector<int32_t>& dataPages,
-                         std::vector<int32_t>& listPages);
+                         std::vector<int32_t>& listPages, bool readDataPages = true);
 
 private:
     uint8_t* Slot(uint8_t* recordBuffer, int32_t fieldNo) const;
@@ -151,8 +156,15 @@ private:
     TABSPageItemID WriteSmall(int32_t sessionID, const TABSDiskBLOBCache& cache);
     TABSPageItemID WriteLarge(int32_t sessionID, const TABSDiskBLOBCache& cache);
     void CollectLargeValuePages(int32_t sessionID, int32_t firstPageNo, std::vector<int32_t>& dataPages,
-                                std::vector<int32_t>& listPages);
-    void ReadLarge(int32_t sessionID, int32_t firstPageNo, TABSDiskBLOBCache& cache);
+                                std::vector<int32_t>& listPages, bool readDataPages);
+    // The stored value's bytes straight from its pages into sink. When its page is not held, the
+    // window's pages (ascending) that no list holds are read ahead first, in one call per run.
+    void ReadValueBytes(int32_t sessionID, const TABSPageItemID& reference, std::span<const int32_t> window,
+                        TABSBlobBytesSink& sink);
+    void ReadLarge(int32_t sessionID, int32_t firstPageNo, TABSBlobBytesSink& sink);
+    // The pages to read ahead with the field's value: the pages of the record's stored values from it
+    // on (small gaps read through), or a full window while records are read in file order.
+    std::vector<int32_t> ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference);
     // A page the value may name: inside the file and no system page; else 20162.
     void CheckValuePage(int32_t pageNo) const;
 
@@ -161,6 +173,10 @@ private:
     TABSBaseRecordManager& LRecordManager;
     TABSBlobHandleTable<TABSDiskBLOBCache> FBlobCaches;
     TABSBTreeBlobPageIndex FBlobPageIndex;
+    // The pages the last record's values start at and end before, and whether records come in file order.
+    int64_t FLastRecordLow = -1;
+    int64_t FLastRecordHigh = -1;
+    bool FInOrder = false;
 };
 
 } // namespace brimlow

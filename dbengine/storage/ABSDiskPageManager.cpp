@@ -375,12 +375,11 @@ bool TABSDiskPageManager::InternalReadPageRun(std::span<TABSPage* const> pages) 
     for (int64_t i = 0; i < count; ++i)
         if (pages[size_t(i)]->PageNo() != first + i || FDatabaseFreeSpaceManager->IsSystemPage(first + int32_t(i)))
             return false;
-    const size_t pageSize = PageSize();
-    std::vector<uint8_t> bytes(size_t(count) * pageSize);
-    if (!FDatabaseFile.ReadBuffer(bytes.data(), int64_t(bytes.size()), GetPageOffset(first))) return false;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        TABSPage* page = pages[i];
-        std::memcpy(page->PageBuffer(), bytes.data() + i * pageSize, pageSize);
+    // Straight into the pages' own buffers: one call, no copy.
+    std::vector<uint8_t*> buffers(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) buffers[i] = pages[i]->PageBuffer();
+    if (!FDatabaseFile.ReadBlocks(buffers.data(), count, PageSize(), GetPageOffset(first))) return false;
+    for (TABSPage* page : pages) {
         if (IsCipheredPage(page) &&
             (!PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) ||
              (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32())))

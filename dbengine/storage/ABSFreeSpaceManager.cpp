@@ -79,7 +79,11 @@ void TABSDatabaseFreeSpaceManager::NoteOpenExtent(int32_t eamIndex) { FFirstOpen
 
 int32_t TABSDatabaseFreeSpaceManager::AddPagesStep() const {
     if (FTotalPageCount == 0) return 6;
-    return std::max(FTotalPageCount / 10, FGeometry.PageCountInExtent);
+    // A tenth of the file keeps growth rare in a small file; in a large one a tenth is many megabytes
+    // left unused at its end (a closed book keeps them), so a step is at most kMaxGrowthBytes.
+    const int32_t pageSize = FGeometry.DataSize + kDiskPageHeaderSize;
+    const int32_t most = std::max<int32_t>(1, static_cast<int32_t>(kMaxGrowthBytes / pageSize));
+    return std::max(std::min(FTotalPageCount / 10, most), FGeometry.PageCountInExtent);
 }
 
 bool TABSDatabaseFreeSpaceManager::BeginHeader(int32_t lockErrorCode) {

@@ -66,8 +66,10 @@ public:
     const TABSFreeSpaceGeometry& Geometry() const { return FGeometry; }
     bool SuppressDBHeaderErrors() const { return FSuppressDBHeaderErrors; }
     void SetSuppressDBHeaderErrors(bool v) { FSuppressDBHeaderErrors = v; }
-    // Pages the file grows or shrinks by: 6 for an empty file, else max(TotalPageCount / 10, extent).
+    // Pages the file grows or shrinks by: 6 for an empty file, else a tenth of TotalPageCount but at most
+    // kMaxGrowthBytes of pages, and never less than an extent.
     int32_t AddPagesStep() const;
+    static constexpr int64_t kMaxGrowthBytes = 1 << 20;
 
     // Allocates a page (the argument is unused) and answers its number. Raises 20231 when the header
     // stays locked.

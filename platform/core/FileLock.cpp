@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/core/Clock.h"
@@ -228,6 +229,36 @@ int64_t TFileHandle::ReadAt(int64_t offset, void* buffer, int64_t count) {
         }
         if (n == 0) break; // end of file
         done += n;
+    }
+    return done;
+}
+
+int64_t TFileHandle::ReadBlocksAt(int64_t offset, uint8_t* const* blocks, int64_t count, int64_t blockSize) {
+    if (!CheckOpen()) return -1;
+    if (offset < 0 || count < 0 || blockSize <= 0 || count > (INT64_MAX - offset) / blockSize) {
+        Fail(EINVAL);
+        return -1;
+    }
+    const int64_t total = count * blockSize;
+    int64_t done = 0;
+    while (done < total) {
+        // The blocks still to fill, from the one the last partial read stopped in.
+        iovec parts[64]; // well under every system's limit of parts per call
+        int n = 0;
+        for (int64_t at = done; at < total && n < 64; ++n) {
+            const int64_t block = at / blockSize, within = at % blockSize;
+            parts[n].iov_base = blocks[block] + within;
+            parts[n].iov_len = static_cast<size_t>(blockSize - within);
+            at += blockSize - within;
+        }
+        const ssize_t got = ::preadv(FFd, parts, n, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+            return -1;
+        }
+        if (got == 0) break; // end of file
+        done += got;
     }
     return done;
 }

@@ -62,6 +62,9 @@ public:
     // Reads up to `count` bytes at `offset`; returns the bytes read (fewer at the end of the file) or
     // -1 on failure.
     int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
+    // Reads `count` blocks of `blockSize` bytes at `offset` into the blocks' own buffers in one call
+    // where the system allows; returns the bytes read (fewer at the end of the file) or -1 on failure.
+    int64_t ReadBlocksAt(int64_t offset, uint8_t* const* blocks, int64_t count, int64_t blockSize);
     // Writes all `count` bytes at `offset` (growing the file as needed).
     bool WriteAt(int64_t offset, const void* buffer, int64_t count);
     int64_t Size();               // -1 on failure

@@ -148,6 +148,53 @@ TEST(ABSDatabaseFile, UnitsStagedAheadHoldTheFileAsItWas) {
     EXPECT_EQ(staged.Units.at(100 + 64)[3], 0x55);
 }
 
+// Blocks read into buffers of their own (origin 100, units of 64): straight from the file, zeros past
+// its end; while staging, a unit staged whole or in part, a kept unit and a unit past the staged size
+// come from memory and only the others from the file.
+TEST(ABSDatabaseFile, BlocksReadIntoTheirOwnBuffersAreTheNewestBytes) {
+    TempDir dir;
+    const String file = dir.File("blocks.bin");
+    std::vector<uint8_t> bytes(100 + 6 * 64 + 10);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 1);
+    WriteAllBytes(file, bytes);
+    TABSDatabaseFile f;
+    f.OpenFile(file, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    std::vector<std::vector<uint8_t>> blocks(7, std::vector<uint8_t>(64, 0xCC));
+    std::vector<uint8_t*> buffers;
+    for (auto& b : blocks) buffers.push_back(b.data());
+    const auto fileUnit = [&](int64_t u) {
+        return std::vector<uint8_t>(bytes.begin() + 100 + u * 64, bytes.begin() + 100 + (u + 1) * 64);
+    };
+
+    ASSERT_TRUE(f.ReadBlocks(buffers.data(), 7, 64, 100));
+    for (int64_t u = 0; u < 6; ++u) EXPECT_EQ(blocks[size_t(u)], fileUnit(u)) << u;
+    std::vector<uint8_t> tail(64, 0);
+    std::copy(bytes.end() - 10, bytes.end(), tail.begin());
+    EXPECT_EQ(blocks[6], tail) << "ten bytes, then zeros past the end";
+
+    std::map<int64_t, std::vector<uint8_t>> keep;
+    keep[100 + 4 * 64] = std::vector<uint8_t>(64, 1);
+    f.KeepUnits(std::move(keep), 100, 64);
+    f.BeginStaging(100, 64);
+    const uint8_t b[1] = {0x55};
+    f.WriteBuffer(b, 1, 100 + 64 + 3, 1);                              // unit 1 in part
+    const std::vector<uint8_t> whole(64, 0x33);
+    f.WriteBuffer(whole.data(), 64, 100 + 2 * 64, 1);                  // unit 2 whole
+    f.SetSize(100 + 5 * 64 + 20);                                      // unit 5 cut after 20 bytes
+    for (auto& block : blocks) std::fill(block.begin(), block.end(), 0xCC);
+    ASSERT_TRUE(f.ReadBlocks(buffers.data(), 6, 64, 100));
+    std::vector<uint8_t> unit1 = fileUnit(1), unit5(64, 0);
+    unit1[3] = 0x55;
+    std::copy(bytes.begin() + 100 + 5 * 64, bytes.begin() + 100 + 5 * 64 + 20, unit5.begin());
+    EXPECT_EQ(blocks[0], fileUnit(0));
+    EXPECT_EQ(blocks[1], unit1);
+    EXPECT_EQ(blocks[2], whole);
+    EXPECT_EQ(blocks[3], fileUnit(3));
+    EXPECT_EQ(blocks[4], std::vector<uint8_t>(64, 1)) << "the kept copy";
+    EXPECT_EQ(blocks[5], unit5);
+    f.DiscardStaging();
+}
+
 TEST(ABSDatabaseFile, ReadPastTheEndGivesZeros) {
     TempDir dir;
     const String file = dir.File("short.bin");

@@ -79,6 +79,26 @@ TEST_F(ABSFreeSpaceTest, FreeingAtTheEndTruncatesInWholeSteps) {
     ExpectConsistent();
 }
 
+// A file grows by a tenth of its pages, but by at most 1 MiB: a large file keeps less than that unused
+// at its end (4096-byte pages: 256 pages, reached past 2,560 pages), and freed pages at the end go in
+// such steps too.
+TEST_F(ABSFreeSpaceTest, LargeFilesGrowAndShrinkByAtMostAMebibyte) {
+    CreateDatabase(4096, 16);
+    AllocateUntil(1500);
+    EXPECT_EQ(Fsm().AddPagesStep(), Total() / 10);
+    AllocateUntil(3500);
+    EXPECT_EQ(Fsm().AddPagesStep(), 256);
+    EXPECT_LT(Total() - 1 - LastUsed(), 256) << "unused pages at the end";
+    EXPECT_EQ(FileSize(file), 380 + int64_t(Total()) * 4096);
+    const int32_t total = Total();
+    for (int32_t p = LastUsed(); p > 3500 - 300; --p)
+        if (!Fsm().IsSystemPage(p) && Fsm().GetPageUsageFromPFS(p)) Fsm().FreePage(p);
+    EXPECT_LT(Total(), total);
+    EXPECT_GE(total - Total(), 256) << "a step at least";
+    EXPECT_LT(Total() - 1 - LastUsed(), 256);
+    ExpectConsistent();
+}
+
 TEST_F(ABSFreeSpaceTest, FreedPagesAreHandedOutAgain) {
     CreateDatabase(512);
     AllocateUntil(20);

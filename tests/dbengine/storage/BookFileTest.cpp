@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,82 @@ TEST(BookFileSharing, ASessionsTemporaryIndexFollowsAnotherOpenersChanges) {
     EXPECT_EQ(NamesAlong(a, id), (std::vector<std::string>{"a", "ab", "b", "c"})) << "rebuilt after the other's insert";
     EXPECT_EQ(b.IndexID(index), -1) << "the temporary index is the session's own";
     EXPECT_TRUE(CheckDatabaseFile(file).Ok()) << "no page of the temporary index is in the file";
+}
+
+// Rows with values of several pages each at 512 (a record's values on adjacent pages, chains read ahead
+// in runs), with the seed's contents.
+std::map<int32_t, BookRecipe> ValueRows(uint32_t seed, int32_t count) {
+    std::mt19937 rng(seed);
+    std::map<int32_t, BookRecipe> rows;
+    for (int32_t id = 1; id <= count; ++id) {
+        BookRecipe r;
+        r.ID = id;
+        r.Name = "row " + std::to_string(id);
+        const size_t sizes[4] = {100 + rng() % 3000, 50 + rng() % 400, 400 + rng() % 1200, rng() % 2 ? 0 : 1 + rng() % 900};
+        for (int k = 0; k < 4; ++k) r.Blobs[k] = RvfLike(rng, sizes[k]);
+        rows[id] = r;
+    }
+    return rows;
+}
+
+// Every row read by ID and along the file, against the model.
+void ExpectRows(BookFile& book, const std::map<int32_t, BookRecipe>& model, const char* when) {
+    for (const auto& [id, r] : model) {
+        ASSERT_TRUE(book.FindID(id)) << when;
+        EXPECT_TRUE(book.Current() == r) << when << ": row " << id << " by ID";
+    }
+    TABSLocalCursor& c = book.Cursor();
+    c.FIndexID = -1;
+    c.FirstPosition = true;
+    size_t n = 0;
+    while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+        const BookRecipe r = book.Current();
+        ++n;
+        EXPECT_TRUE(model.count(r.ID) && model.at(r.ID) == r) << when << ": row " << r.ID << " along the file";
+    }
+    EXPECT_EQ(n, model.size()) << when;
+}
+
+void Rewrite(BookFile& book, const BookRecipe& r) {
+    ASSERT_TRUE(book.FindID(r.ID));
+    for (int k = 0; k < 4; ++k) book.SetBlob(kRecipesBlobFields[k], r.Blobs[k]);
+    ASSERT_TRUE(book.Post(false));
+}
+
+// Pages read ahead in runs are the newest copy of each page: commits not yet flushed (held apart from
+// the file until the flush) with a cache too small to keep them, the session's own changes inside a
+// transaction and after its rollback, and another opener's commits over pages this one has cached.
+TEST(BookFileSharing, ValuesReadAheadAreTheNewestCopyOfEveryPage) {
+    TempDir dir;
+    const String file = dir.File("read-ahead.qbk");
+    BookFile::Create(file, 512);
+    std::map<int32_t, BookRecipe> model = ValueRows(1, 40);
+    {
+        BookFile a(file);
+        a.Data().DiskPageManager()->SetCacheCapacity(8); // runs of up to four pages, most pages not cached
+        for (const auto& [id, r] : model) a.Insert(r);
+        const std::map<int32_t, BookRecipe> changed = ValueRows(2, 40);
+        for (int32_t id = 1; id <= 40; id += 3) Rewrite(a, model[id] = changed.at(id));
+        ExpectRows(a, model, "committed, not flushed");
+
+        a.Session().InTransaction = true;
+        const std::map<int32_t, BookRecipe> inTransaction = ValueRows(3, 40);
+        std::map<int32_t, BookRecipe> seen = model;
+        for (int32_t id = 2; id <= 40; id += 4) Rewrite(a, seen[id] = inTransaction.at(id));
+        ExpectRows(a, seen, "inside the transaction");
+        a.Session().InTransaction = false;
+        a.Data().Rollback(a.Session().SessionID);
+        ExpectRows(a, model, "after the rollback");
+        a.Data().FlushBuffers();
+    }
+    {
+        BookFile a(file, true), b(file, true);
+        ExpectRows(b, model, "the second opener");
+        const std::map<int32_t, BookRecipe> other = ValueRows(4, 40);
+        for (int32_t id = 1; id <= 40; id += 2) Rewrite(a, model[id] = other.at(id));
+        ExpectRows(b, model, "after the other opener's commits");
+    }
+    EXPECT_TRUE(CheckDatabaseFile(file).Ok());
 }
 
 // The file checker knows tables: each row damages one structure of a small book by hand (offsets
