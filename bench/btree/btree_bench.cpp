@@ -165,11 +165,17 @@ public:
     void MakeKey(size_t i, uint8_t* key) { Keys.MakeShortKeyFromRecordBuffer(Record(i), key); }
 
     const TABSBaseFieldManager* KeyFieldManager() const override { return &FFields; }
-    bool ReadRecordForKey(int32_t, const uint8_t* recordID, uint8_t* recordBuffer) override {
-        const int32_t id = LoadLE<int32_t>(recordID);
-        if (id < 0 || static_cast<size_t>(id) * FRecordSize >= FRecords.size()) return false;
-        std::memcpy(recordBuffer, Record(static_cast<size_t>(id)), static_cast<size_t>(FRecordSize));
+    bool ReadRecordForKey(int32_t sessionID, const uint8_t* recordID, uint8_t* recordBuffer) override {
+        const uint8_t* record = RecordForKeyInPlace(sessionID, recordID);
+        if (record == nullptr) return false;
+        std::memcpy(recordBuffer, record, static_cast<size_t>(FRecordSize));
         return true;
+    }
+    // As an in-memory table gives its records.
+    const uint8_t* RecordForKeyInPlace(int32_t, const uint8_t* recordID) override {
+        const int32_t id = LoadLE<int32_t>(recordID);
+        if (id < 0 || static_cast<size_t>(id) * FRecordSize >= FRecords.size()) return nullptr;
+        return Record(static_cast<size_t>(id));
     }
 
 private:

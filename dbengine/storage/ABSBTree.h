@@ -87,7 +87,9 @@ private:
     void NarrowTie(int32_t sessionID, const uint8_t* key, int32_t from, int32_t to, int32_t* below, int32_t* notAbove);
     // key against the child at position: its separator when that tells, else its first entry through
     // full keys.
-    int32_t CompareWithChild(int32_t sessionID, const uint8_t* key, int32_t position);
+    // tiesAhead: set at the first separator that ties with the key, when the first entries of the
+    // children whose separators have the same bytes are asked for ahead.
+    int32_t CompareWithChild(int32_t sessionID, const uint8_t* key, int32_t position, bool& tiesAhead);
     // FindByCondition for the first entry equal to key, with truncated keys.
     bool FindFirstEqual(int32_t sessionID, const uint8_t* key, TABSKeyPath& position);
     // key against the first entry of the child at position, through full keys.

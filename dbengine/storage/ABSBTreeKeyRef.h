@@ -86,6 +86,10 @@ public:
                                              const uint8_t* fullKey2, int32_t sessionID, const uint8_t* reference1,
                                              const uint8_t* reference2);
 
+    // A hint that comparisons will soon read the full key behind reference (keys whose short keys
+    // tie): the key reference may ask the memory for it ahead. The base does nothing.
+    virtual void PrefetchFullKey(int32_t /*sessionID*/, const uint8_t* /*reference*/) {}
+
     // Zeroed key buffers of the engine memory manager; the caller frees them with FreeAndNilKeyBuffer.
     uint8_t* AllocShortKeyBuffer() const;
     uint8_t* AllocFullKeyBuffer() const;

@@ -180,8 +180,17 @@ struct TABSEntryComparer {
     int32_t SessionID;
     const uint8_t* Key;
     TABSKeyShape Shape = TABSKeyShape::ksAny;
+    int32_t Count = 0;
+    // Set on a leaf of truncated keys: entries whose short keys equal the key are told apart by full
+    // keys, so at the first such entry the full keys of its equal neighbours are asked for at once
+    // (the comparisons that follow read them one after another).
+    bool* TiesAhead = nullptr;
     int32_t operator()(int32_t position) const {
         const uint8_t* entry = Entries + position * EntrySize;
+        if (TiesAhead != nullptr && !*TiesAhead && std::memcmp(Key, entry, static_cast<size_t>(KeySize)) == 0) {
+            *TiesAhead = true;
+            PrefetchTies(position);
+        }
         switch (Shape) {
         case TABSKeyShape::ksFlaggedInt32:
             if (Key[0] != 0 || entry[0] != 0) return Key[0] != 0 ? (entry[0] != 0 ? 0 : -1) : 1;
@@ -193,6 +202,17 @@ struct TABSEntryComparer {
         }
     }
     static int32_t Order(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+    void PrefetchTies(int32_t position) const {
+        constexpr int32_t kReach = 16;
+        auto equal = [&](int32_t p) {
+            return std::memcmp(Key, Entries + p * EntrySize, static_cast<size_t>(KeySize)) == 0;
+        };
+        KeyRef->PrefetchFullKey(SessionID, Entries + position * EntrySize + KeySize);
+        for (int32_t p = position - 1; p >= 0 && p >= position - kReach && equal(p); --p)
+            KeyRef->PrefetchFullKey(SessionID, Entries + p * EntrySize + KeySize);
+        for (int32_t p = position + 1; p < Count && p <= position + kReach && equal(p); ++p)
+            KeyRef->PrefetchFullKey(SessionID, Entries + p * EntrySize + KeySize);
+    }
 };
 
 // The far end of the run of entries equal to the key that holds the known equal entry `equal`,
@@ -239,8 +259,11 @@ int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID
     const int32_t entrySize = EntrySize();
     const int32_t keySize = KeyPrefixSize();
     const bool leaf = IsLeaf();
-    const TABSEntryComparer compareAt{LKeyRef,   entries, entrySize, keySize, mayUseFullKeys && leaf,
-                                      sessionID, key,     LKeyRef->KeyShape()};
+    TABSEntryComparer compareAt{LKeyRef,   entries, entrySize, keySize, mayUseFullKeys && leaf,
+                                sessionID, key,     LKeyRef->KeyShape(), n};
+    bool tiesAhead = false;
+    if (compareAt.Full && key != nullptr && LKeyRef->ShortKeySize() != LKeyRef->FullKeySize())
+        compareAt.TiesAhead = &tiesAhead;
     // The lines the probes touch were asked for when the page was taken (GetIndexPage).
     int32_t lo = lowBound, hi = n - 1, mid = 0;
     for (;;) {
@@ -274,7 +297,7 @@ TABSKeyPathPosition TABSBTreePage::FindRunInPage(bool mayUseFullKeys, int32_t se
     first = last = p;
     if (kind != TABSKeyPathPosition::kppOnKey) return kind;
     const TABSEntryComparer compareAt{LKeyRef, PageData() + EntriesOffset(), EntrySize(), KeyPrefixSize(),
-                                      mayUseFullKeys && IsLeaf(), sessionID, key, LKeyRef->KeyShape()};
+                                      mayUseFullKeys && IsLeaf(), sessionID, key, LKeyRef->KeyShape(), EntryCount()};
     first = RunEnd(compareAt, p, -1, lowBound);
     last = RunEnd(compareAt, p, 1, EntryCount() - 1);
     return kind;
@@ -303,6 +326,8 @@ void TABSBTreePage::PrefetchBody() const {
     // lines at once overlaps their fetches (the whole body of a small page; of a large one the header
     // and the lines the first three levels of probes are likely to touch).
     if (LPage->PageBuffer() == nullptr) return;
+    // What a node keeps beside it (its children's first entries) is read next on a search.
+    if (const TABSPageAttachment* attachment = LPage->Attachment()) __builtin_prefetch(attachment);
     const uint8_t* body = PageData();
     const int32_t size = PageDataSize();
     if (size <= 1024) {
@@ -363,6 +388,14 @@ public:
         std::memset(Block(), 0, static_cast<size_t>(FCount));
     }
     uint8_t& Filled(int32_t position) { return Block()[position]; }
+    void Prefetch(int32_t position) const {
+        if (position < 0 || position >= FCount) return;
+        const uint8_t* block = reinterpret_cast<const uint8_t*>(this + 1);
+        const uint8_t* entry = block + FEntriesOffset + static_cast<size_t>(position) * FEntrySize;
+        __builtin_prefetch(block + position);
+        __builtin_prefetch(entry);
+        __builtin_prefetch(entry + FEntrySize - 1);
+    }
     uint8_t* Entry(int32_t position) { return Block() + FEntriesOffset + static_cast<size_t>(position) * FEntrySize; }
     int32_t KeySize() const { return FKeySize; }
     int32_t ReferenceSize() const { return FReferenceSize; }
@@ -391,6 +424,12 @@ private:
 };
 
 } // namespace
+
+void TABSBTreePage::PrefetchChildFirstEntry(int32_t position) const {
+    const TABSPageAttachment* attachment = LPage->Attachment();
+    if (attachment != nullptr && attachment->Kind == &kChildFirstEntriesKind)
+        static_cast<const TABSChildFirstEntries*>(attachment)->Prefetch(position);
+}
 
 TABSBTreePage::TChildFirstEntry TABSBTreePage::ChildFirstEntry(int32_t sessionID, int32_t position) {
     if (IsLeaf() || position < 0 || position >= EntryCount()) RaiseDamaged();

@@ -162,6 +162,9 @@ public:
         const uint8_t* FullKey;
     };
     TChildFirstEntry ChildFirstEntry(int32_t sessionID, int32_t position);
+    // A hint that ChildFirstEntry will soon be asked for position: the memory is asked for what the
+    // cached page keeps for it.
+    void PrefetchChildFirstEntry(int32_t position) const;
     void RemoveIndexPage(int32_t sessionID, int32_t pageNo);
 
     // Tree operations, called on the root page (20035 otherwise). Keys are ShortKeySize bytes,

@@ -388,9 +388,25 @@ void TABSBTreeNodeController::NarrowTie(int32_t sessionID, const uint8_t* key, i
     }
 }
 
-int32_t TABSBTreeNodeController::CompareWithChild(int32_t sessionID, const uint8_t* key, int32_t position) {
+int32_t TABSBTreeNodeController::CompareWithChild(int32_t sessionID, const uint8_t* key, int32_t position,
+                                                  bool& tiesAhead) {
     const int32_t c = FPage.CompareKeyAt(false, sessionID, position, key);
-    return c != 0 ? c : CompareWithFirstEntry(sessionID, key, position);
+    if (c != 0) return c;
+    if (!tiesAhead) {
+        // The comparisons that follow go by the first entries of this child's neighbours with the same
+        // separator: their lines are fetched together instead of one after another.
+        tiesAhead = true;
+        constexpr int32_t kReach = 8;
+        const size_t keySize = static_cast<size_t>(FPage.KeyPrefixSize());
+        const uint8_t* separator = FPage.GetPKey(position);
+        auto same = [&](int32_t p) { return std::memcmp(FPage.GetPKey(p), separator, keySize) == 0; };
+        FPage.PrefetchChildFirstEntry(position);
+        for (int32_t p = position - 1; p >= 1 && p >= position - kReach && same(p); --p)
+            FPage.PrefetchChildFirstEntry(p);
+        for (int32_t p = position + 1; p < FPage.EntryCount() && p <= position + kReach && same(p); ++p)
+            FPage.PrefetchChildFirstEntry(p);
+    }
+    return CompareWithFirstEntry(sessionID, key, position);
 }
 
 bool TABSBTreeNodeController::FindFirstEqual(int32_t sessionID, const uint8_t* key, TABSKeyPath& position) {
@@ -399,9 +415,10 @@ bool TABSBTreeNodeController::FindFirstEqual(int32_t sessionID, const uint8_t* k
     // first equal entry is in that child or starts the next one.
     const int32_t n = FPage.EntryCount();
     int32_t lo = 1, hi = n - 1, nextCmp = -1; // nextCmp: the key against child hi + 1 once probed
+    bool tiesAhead = false;
     while (lo <= hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        const int32_t c = CompareWithChild(sessionID, key, mid);
+        const int32_t c = CompareWithChild(sessionID, key, mid, tiesAhead);
         if (c > 0) {
             lo = mid + 1;
         } else {
@@ -412,7 +429,7 @@ bool TABSBTreeNodeController::FindFirstEqual(int32_t sessionID, const uint8_t* k
     for (int32_t i = hi; i < n; ++i) {
         if (i > hi) {
             // The next child starts at or above the key: past it only when it starts with the key.
-            const int32_t c = i == hi + 1 ? nextCmp : CompareWithChild(sessionID, key, i);
+            const int32_t c = i == hi + 1 ? nextCmp : CompareWithChild(sessionID, key, i, tiesAhead);
             if (c < 0) return false;
         }
         position.AddItem(FPage.PageNo(), i, n);

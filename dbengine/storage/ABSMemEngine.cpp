@@ -392,6 +392,12 @@ TABSMemoryRecordManager* TABSMemoryTableData::MemoryRecordManager() const {
     return static_cast<TABSMemoryRecordManager*>(FRecordManager.get());
 }
 
+const uint8_t* TABSMemoryTableData::RecordForKeyInPlace(int32_t, const uint8_t* recordID) {
+    const TABSMemoryRecordManager* records = MemoryRecordManager();
+    if (records == nullptr) return nullptr;
+    return records->RecordAt(TABSPageItemID{LoadLE<int32_t>(recordID), LoadLE<uint16_t>(recordID + 4)});
+}
+
 void TABSMemoryTableData::CreateRecordManager() {
     FRecordManager.reset();
     FRecordManager = std::make_unique<TABSMemoryRecordManager>(FFieldManager->FieldDefs().GetMemoryRecordBufferSize(),

@@ -174,6 +174,8 @@ public:
     int64_t LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) override;
 
     TABSMemoryRecordManager* MemoryRecordManager() const;
+    // Index keys read stored records where they are instead of copies.
+    const uint8_t* RecordForKeyInPlace(int32_t sessionID, const uint8_t* recordID) override;
     // The BLOB value of a record buffer's field (nullptr for a null field or a stale handle).
     const TABSMemoryBlobBlock* BlobBlock(const uint8_t* recordBuffer, int32_t fieldNo) const;
     int32_t BlobValueCount() const { return FBlobs.Count(); }

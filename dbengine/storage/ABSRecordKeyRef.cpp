@@ -198,6 +198,16 @@ bool TABSRecordKeyRef::MakeEntryFullKey(int32_t sessionID, const uint8_t* refere
     return true;
 }
 
+void TABSRecordKeyRef::PrefetchFullKey(int32_t sessionID, const uint8_t* reference) {
+    if (LTableData == nullptr || Parts.empty()) return;
+    if (const uint8_t* record = LTableData->RecordForKeyInPlace(sessionID, reference)) {
+        __builtin_prefetch(record); // the null flags
+        const TABSKeyPart& p = Parts[0];
+        __builtin_prefetch(record + p.OffsetInRecordBuffer);
+        __builtin_prefetch(record + p.OffsetInRecordBuffer + p.FullSize - 1);
+    }
+}
+
 int32_t TABSRecordKeyRef::CompareShortKeyWithEntry(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2,
                                                    const uint8_t* fullKey2, int32_t sessionID,
                                                    const uint8_t* reference1, const uint8_t* reference2) {
@@ -269,8 +279,10 @@ const uint8_t* TABSRecordKeyRef::RecordOf(int32_t sessionID, const uint8_t* refe
         if (!LRecordBuffer) RaiseABSError(20170, "Cannot retrieve record for index");
         return LRecordBuffer;
     }
+    if (!LTableData) RaiseABSError(20170, "Cannot retrieve record for index");
+    if (const uint8_t* inPlace = LTableData->RecordForKeyInPlace(sessionID, reference)) return inPlace;
     scratch.resize(static_cast<size_t>(std::max(FRecordBufferSize, 1)));
-    if (!LTableData || !LTableData->ReadRecordForKey(sessionID, reference, scratch.data()))
+    if (!LTableData->ReadRecordForKey(sessionID, reference, scratch.data()))
         RaiseABSError(20170, "Cannot retrieve record for index");
     return scratch.data();
 }

@@ -24,6 +24,10 @@ public:
     // Reads the record with the 6-byte id recordID into recordBuffer (a memory record of the table's
     // size); false when it cannot be read.
     [[nodiscard]] virtual bool ReadRecordForKey(int32_t sessionID, const uint8_t* recordID, uint8_t* recordBuffer) = 0;
+    // The record with the 6-byte id recordID where a table that holds its records in memory keeps it,
+    // as ReadRecordForKey would copy it; nullptr when the table has no such place for it (then the key
+    // reads a copy). Comparisons read it at once, before anything can change the table.
+    virtual const uint8_t* RecordForKeyInPlace(int32_t /*sessionID*/, const uint8_t* /*recordID*/) { return nullptr; }
 };
 
 // Keys of a table's record index, made from record buffers; references are record ids.
@@ -51,6 +55,8 @@ public:
     TABSKeyShape KeyShape() const override;
     // Truncated keys only (false otherwise); raises 20170 when the record cannot be read.
     bool MakeEntryFullKey(int32_t sessionID, const uint8_t* reference, uint8_t* fullKey) override;
+    // Asks the memory for the key's fields of a record the table keeps in place.
+    void PrefetchFullKey(int32_t sessionID, const uint8_t* reference) override;
     int32_t CompareShortKeyWithEntry(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const uint8_t* fullKey2,
                                      int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) override;
 
@@ -62,7 +68,8 @@ public:
     TABSRecordKeySource* TableData() const { return LTableData; }
 
 private:
-    // The record behind reference (read into scratch), or LRecordBuffer when reference is nullptr.
+    // The record behind reference (where the table keeps it, else read into scratch), or LRecordBuffer
+    // when reference is nullptr.
     const uint8_t* RecordOf(int32_t sessionID, const uint8_t* reference, std::vector<uint8_t>& scratch);
     // CompareShortKeys; with fullKey2 the full key of the record behind reference2.
     int32_t CompareShort(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const uint8_t* fullKey2,

@@ -307,6 +307,39 @@ TEST_F(MemoryTable, UpdatingADeletedRecordFailsAndEmptyingRestartsTheCountersAnd
     EXPECT_EQ(table->FieldManager()->IncrementAutoinc(0), 101) << "autoincrement restarts at its initial value";
 }
 
+// Index keys compare stored records where the table keeps them: the same bytes a copy would hold,
+// and no place for a deleted or unknown id (the key then reads a copy, which fails for those).
+TEST_F(MemoryTable, IndexKeysFindStoredRecordsInPlace) {
+    TABSLocalCursor c;
+    Open(c);
+    for (int32_t id : {1, 2, 3}) Insert(c, id);
+    c.CurrentRecordID = {1, 0};
+    c.FirstPosition = c.LastPosition = false;
+    ASSERT_TRUE(table->DeleteRecord(&c));
+    const size_t size = static_cast<size_t>(table->RecordManager()->RecordBufferSize());
+    auto recordID = [](int32_t pageNo, uint16_t itemNo) {
+        std::vector<uint8_t> bytes(6);
+        StoreLE<int32_t>(bytes.data(), pageNo);
+        StoreLE<uint16_t>(bytes.data() + 4, itemNo);
+        return bytes;
+    };
+    for (const int32_t pageNo : {0, 2}) {
+        const std::vector<uint8_t> id = recordID(pageNo, 0);
+        const uint8_t* inPlace = table->RecordForKeyInPlace(0, id.data());
+        ASSERT_NE(inPlace, nullptr) << pageNo;
+        std::vector<uint8_t> copy(size);
+        ASSERT_TRUE(table->ReadRecordForKey(0, id.data(), copy.data()));
+        EXPECT_EQ(std::vector<uint8_t>(inPlace, inPlace + size), copy) << pageNo;
+        EXPECT_EQ(IdOf(inPlace), pageNo + 1);
+    }
+    std::vector<uint8_t> copy(size);
+    for (const int32_t pageNo : {1, 3, -1, INT32_MIN}) {
+        const std::vector<uint8_t> id = recordID(pageNo, 0);
+        EXPECT_EQ(table->RecordForKeyInPlace(0, id.data()), nullptr) << pageNo;
+        EXPECT_FALSE(table->ReadRecordForKey(0, id.data(), copy.data())) << pageNo;
+    }
+}
+
 TEST_F(MemoryTable, DeleteAndRenameAreRefusedWhileAnotherCursorHasTheTableOpen) {
     auto c = std::make_unique<TABSLocalCursor>();
     Open(*c, u"T");
