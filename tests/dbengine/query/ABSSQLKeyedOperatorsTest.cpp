@@ -18,6 +18,7 @@
 #include "dbengine/query/ABSTable.h"
 #include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
+#include "QueryRows.h"
 
 namespace brimlow {
 namespace {
@@ -80,19 +81,7 @@ protected:
              rows.size());
     }
 
-    std::vector<std::string> Ours(const std::string& sql) {
-        TABSQuery q;
-        q.SetDatabaseName(u"KEYDB");
-        q.SetSQLText(Utf8ToUtf16(sql));
-        q.Open();
-        std::vector<std::string> rows;
-        for (q.First(); !q.Eof(); q.Next()) {
-            auto cell = [&](int32_t i) { return q.Fields()[i]->IsNull() ? std::string("-") : Utf16ToUtf8(q.Fields()[i]->AsString()); };
-            rows.push_back(cell(0) + "|" + cell(1));
-        }
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
+    std::vector<std::string> Ours(const std::string& sql) { return testing::SortedPairRows(u"KEYDB", sql); }
 
     TempDir dir;
     std::unique_ptr<TABSDatabase> db;

@@ -75,21 +75,7 @@ protected:
     TABSBaseIndexManager Manager{Table, Pages, TempPages};
 
     std::vector<TABSPageItemID> Walk(int32_t indexID, bool forward) {
-        std::vector<uint8_t> buffer(static_cast<size_t>(Table.RecordSize()));
-        TABSIndexPositionCache cache;
-        TABSNavigationInfo info;
-        info.IndexID = indexID;
-        info.GetRecordMode = forward ? GRM::grmNext : GRM::grmPrior;
-        info.RecordBuffer = buffer.data();
-        info.FirstPosition = forward;
-        info.LastPosition = !forward;
-        std::vector<TABSPageItemID> ids;
-        for (;;) {
-            Manager.GetRecordBuffer(0, info, &cache, Table.TableState);
-            if (info.GetRecordResult != GRR::grrOK) break;
-            ids.push_back(info.RecordID);
-        }
-        return ids;
+        return testing::WalkIndex(Manager, Table.RecordSize(), Table.TableState, indexID, forward);
     }
 
     void CheckAgainstModel(int32_t indexID, const std::vector<ColumnSpec>& columns) {

@@ -59,22 +59,7 @@ protected:
     }
 
     std::vector<TABSPageItemID> Walk(int32_t indexID, bool forward) {
-        std::vector<uint8_t> buffer(static_cast<size_t>(Table.RecordSize()));
-        TABSIndexPositionCache cache;
-        TABSNavigationInfo info;
-        info.IndexID = indexID;
-        info.GetRecordMode = forward ? GRM::grmNext : GRM::grmPrior;
-        info.RecordBuffer = buffer.data();
-        info.FirstPosition = forward;
-        info.LastPosition = !forward;
-        std::vector<TABSPageItemID> ids;
-        for (;;) {
-            Manager.GetRecordBuffer(0, info, &cache, Table.TableState);
-            if (info.GetRecordResult != GRR::grrOK) break;
-            ids.push_back(info.RecordID);
-        }
-        EXPECT_EQ(info.GetRecordResult, ids.empty() ? GRR::grrError : (forward ? GRR::grrEOF : GRR::grrBOF));
-        return ids;
+        return testing::WalkIndex(Manager, Table.RecordSize(), Table.TableState, indexID, forward);
     }
 
     std::unique_ptr<TABSScanSearchCondition> Bound(SC op, const Row& keys, int32_t keyFieldCount) {

@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "dbengine/query/ABSFieldDefs.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSIndexManager.h"
+#include "dbengine/storage/ABSScanConditions.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
 
@@ -182,6 +185,29 @@ inline std::vector<TABSPageItemID> ModelOrder(std::vector<std::pair<TABSPageItem
     });
     std::vector<TABSPageItemID> ids;
     for (const auto& r : rows) ids.push_back(r.first);
+    return ids;
+}
+
+// Every record of an index in its order (forward) or against it, read through the index manager; the
+// walk must end with EOF / BOF (an error on an empty index).
+inline std::vector<TABSPageItemID> WalkIndex(TABSBaseIndexManager& manager, int32_t recordSize, int32_t tableState,
+                                             int32_t indexID, bool forward) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(recordSize));
+    TABSIndexPositionCache cache;
+    TABSNavigationInfo info;
+    info.IndexID = indexID;
+    info.GetRecordMode = forward ? TABSGetRecordMode::grmNext : TABSGetRecordMode::grmPrior;
+    info.RecordBuffer = buffer.data();
+    info.FirstPosition = forward;
+    info.LastPosition = !forward;
+    std::vector<TABSPageItemID> ids;
+    for (;;) {
+        manager.GetRecordBuffer(0, info, &cache, tableState);
+        if (info.GetRecordResult != TABSGetRecordResult::grrOK) break;
+        ids.push_back(info.RecordID);
+    }
+    EXPECT_EQ(info.GetRecordResult, ids.empty() ? TABSGetRecordResult::grrError
+                                                : (forward ? TABSGetRecordResult::grrEOF : TABSGetRecordResult::grrBOF));
     return ids;
 }
 
