@@ -41,6 +41,18 @@ int32_t IntegerPartSize(TABSBaseFieldType t) {
     }
 }
 
+// The value of a whole integer part stored little-endian at p, widened to 64 bits.
+int64_t IntegerPartValue(TABSBaseFieldType t, const uint8_t* p) {
+    switch (t) {
+    case TABSBaseFieldType::bftUnsignedInt8: return p[0];
+    case TABSBaseFieldType::bftSignedInt16: return LoadLE<int16_t>(p);
+    case TABSBaseFieldType::bftUnsignedInt16: return LoadLE<uint16_t>(p);
+    case TABSBaseFieldType::bftUnsignedInt32: return LoadLE<uint32_t>(p);
+    case TABSBaseFieldType::bftSignedInt64: return LoadLE<int64_t>(p);
+    default: return LoadLE<int32_t>(p);
+    }
+}
+
 bool IsSignedIntegerPart(TABSBaseFieldType t) {
     return t != TABSBaseFieldType::bftUnsignedInt8 && t != TABSBaseFieldType::bftUnsignedInt16 &&
            t != TABSBaseFieldType::bftUnsignedInt32;
@@ -139,18 +151,8 @@ void TABSBTreeRecordIndex::SetBuildMemoryLimit(size_t bytes) { gBuildMemoryLimit
 bool TABSBTreeRecordIndex::WholeIntegerParts() const {
     if (FKeyRef->CompareFieldCount() != FKeyRef->PartCount() || FKeyRef->PartCount() == 0) return false;
     for (const TABSKeyPart& p : FKeyRef->Parts) {
-        int32_t size = 0;
-        switch (p.DataType) {
-        case TABSBaseFieldType::bftUnsignedInt8: size = 1; break;
-        case TABSBaseFieldType::bftSignedInt16: case TABSBaseFieldType::bftUnsignedInt16: size = 2; break;
-        case TABSBaseFieldType::bftUnsignedInt32: size = 4; break;
-        case TABSBaseFieldType::bftSignedInt32: case TABSBaseFieldType::bftDate: case TABSBaseFieldType::bftTime:
-            size = 4;
-            break;
-        case TABSBaseFieldType::bftSignedInt64: size = 8; break;
-        default: return false;
-        }
-        if (p.AddedSize != 0 || p.ShortSize - 1 < size) return false;
+        const int32_t size = IntegerPartSize(p.DataType);
+        if (size == 0 || p.AddedSize != 0 || p.ShortSize - 1 < size) return false;
     }
     return true;
 }
@@ -197,33 +199,8 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* curso
                     if (u[0] != 0 || v[0] != 0) {
                         c = u[0] == v[0] ? 0 : (u[0] != 0 ? -1 : 1);
                     } else {
-                        int64_t i = 0, j = 0;
-                        switch (p.DataType) {
-                        case TABSBaseFieldType::bftSignedInt16:
-                            i = LoadLE<int16_t>(u + 1);
-                            j = LoadLE<int16_t>(v + 1);
-                            break;
-                        case TABSBaseFieldType::bftSignedInt64:
-                            i = LoadLE<int64_t>(u + 1);
-                            j = LoadLE<int64_t>(v + 1);
-                            break;
-                        case TABSBaseFieldType::bftUnsignedInt8:
-                            i = u[1];
-                            j = v[1];
-                            break;
-                        case TABSBaseFieldType::bftUnsignedInt16:
-                            i = LoadLE<uint16_t>(u + 1);
-                            j = LoadLE<uint16_t>(v + 1);
-                            break;
-                        case TABSBaseFieldType::bftUnsignedInt32:
-                            i = LoadLE<uint32_t>(u + 1);
-                            j = LoadLE<uint32_t>(v + 1);
-                            break;
-                        default:
-                            i = LoadLE<int32_t>(u + 1);
-                            j = LoadLE<int32_t>(v + 1);
-                            break;
-                        }
+                        const int64_t i = IntegerPartValue(p.DataType, u + 1);
+                        const int64_t j = IntegerPartValue(p.DataType, v + 1);
                         c = i == j ? 0 : (i < j ? -1 : 1);
                     }
                     if (p.Descending) c = -c;
