@@ -194,16 +194,30 @@ void TABSDiskRecordManager::Init(int32_t recordBufferSize, int32_t diskRecordBuf
     FRecordPageIndex.SetMaxRecordsOnPage(m);
     FRecordCount = 0;
     FTableState = 0;
+    FStoredTableState = 0;
+    FStoredTableStateRead = false;
+}
+
+void TABSDiskRecordManager::Changed() {
+    FStoredTableState = ABSNextTableState(FStoredTableState);
+    AdvanceTableState();
 }
 
 void TABSDiskRecordManager::LoadMostUpdated(std::span<const uint8_t> buffer, int32_t& offset) {
-    FTableState = GetLE<int32_t>(buffer, static_cast<size_t>(offset));
+    const auto stored = GetLE<int32_t>(buffer, static_cast<size_t>(offset));
+    if (!FStoredTableStateRead) {
+        FTableState = stored;
+        FStoredTableStateRead = true;
+    } else if (stored != FStoredTableState) {
+        AdvanceTableState();
+    }
+    FStoredTableState = stored;
     FRecordCount = GetLE<int32_t>(buffer, static_cast<size_t>(offset) + 4);
     offset += kMostUpdatedSize;
 }
 
 void TABSDiskRecordManager::SaveMostUpdated(std::span<uint8_t> buffer, int32_t& offset) const {
-    PutLE<int32_t>(buffer, static_cast<size_t>(offset), FTableState);
+    PutLE<int32_t>(buffer, static_cast<size_t>(offset), FStoredTableState);
     PutLE<int32_t>(buffer, static_cast<size_t>(offset) + 4, static_cast<int32_t>(FRecordCount));
     offset += kMostUpdatedSize;
 }
@@ -238,7 +252,7 @@ void TABSDiskRecordManager::Empty(int32_t sessionID) {
     if (FRecordPageIndex.RootPageNo() >= 0) FRecordPageIndex.EmptyIndex(sessionID);
     FRecordCount = 0;
     // Emptying is a change like any other: a bitmap or temporary index taken before must look stale.
-    AdvanceTableState();
+    Changed();
 }
 
 bool TABSDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID& recordID) {
@@ -255,7 +269,7 @@ bool TABSDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
     LFieldManager.MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.get());
     View(page.get()).AddRecord(FTempDiskRecordBuffer.get(), recordID);
     ++FRecordCount;
-    AdvanceTableState();
+    Changed();
     FRecordPageIndex.AddRecord(sessionID, pageNo, 1);
     return true;
 }
@@ -265,7 +279,7 @@ bool TABSDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recor
     TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, recordID.PageNo, ptTableRecord));
     LFieldManager.MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.get());
     if (!View(page.get()).UpdateRecord(FTempDiskRecordBuffer.get(), recordID)) return false;
-    AdvanceTableState();
+    Changed();
     return true;
 }
 
@@ -275,7 +289,7 @@ bool TABSDiskRecordManager::DeleteRecord(int32_t sessionID, TABSPageItemID& reco
     TABSSmallRecordPage view = View(page.get());
     if (!view.DeleteRecord(recordID)) return false;
     --FRecordCount;
-    AdvanceTableState();
+    Changed();
     const auto left = static_cast<int32_t>(view.RecordCount());
     const int32_t pageNo = page->PageNo();
     page.Reset();

@@ -93,7 +93,11 @@ public:
     int32_t TableID() const { return FTableID; }
     TABSBTreeRecordPageIndex& RecordPageIndex() { return FRecordPageIndex; }
 
-    // The most-updated block (TableState, RecordCount) at buffer[offset]; offset advances by 8.
+    // The most-updated block (the stored change counter, RecordCount) at buffer[offset]; offset advances
+    // by 8. TableState is this process's own counter: it moves with every change made here and again
+    // whenever the stored counter read back differs from the one this manager wrote or read last (a
+    // rollback, a cancelled change, another process's commit), so it never comes back to a number that
+    // a bitmap, a temporary index or a cursor's position remembered for other contents.
     static constexpr int32_t kMostUpdatedSize = 8;
     void LoadMostUpdated(std::span<const uint8_t> buffer, int32_t& offset);
     void SaveMostUpdated(std::span<uint8_t> buffer, int32_t& offset) const;
@@ -129,6 +133,8 @@ public:
 private:
     // Whether a page read again is still one of this table's record pages.
     bool PagePasses(TABSPage* page) const;
+    // A change made here: the stored counter and TableState both move.
+    void Changed();
     // The held page when it is pageNo and the table has not changed since it was taken.
     TABSPage* HeldPage(int32_t pageNo) const;
     void KeepPage(TABSPageRef& page);
@@ -148,6 +154,8 @@ private:
     int32_t FHoldDepth = 0;
     TABSPageRef FHeldPage;
     int32_t FHeldTableState = 0;
+    int32_t FStoredTableState = 0;     // the counter as the file holds it for this session's view
+    bool FStoredTableStateRead = false; // set by the first LoadMostUpdated
 };
 
 } // namespace brimlow
