@@ -66,18 +66,32 @@ struct Dump {
     std::vector<int> Order; // IDs in the dump's order
 };
 
-Dump DumpBook(const String& file) {
-    Dump d;
-    for (const std::string& line : OutputLines({HelperProgram("BOOK_TOOL"), "dump", Utf16ToUtf8(file)})) {
+// Several books in one run of the tool (its start-up is most of a small book's time), in the order given.
+std::vector<Dump> DumpBooks(const std::vector<std::string>& files) {
+    std::vector<std::string> args = {HelperProgram("BOOK_TOOL"), "dump"};
+    args.insert(args.end(), files.begin(), files.end());
+    // One file's lines come alone; several files' lines each follow a {"file": ...} line.
+    std::vector<Dump> dumps(files.size() == 1 ? 1 : 0);
+    for (const std::string& line : OutputLines(args)) {
         const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (files.size() > 1 && o.contains(QStringLiteral("file"))) {
+            dumps.emplace_back();
+            continue;
+        }
+        if (dumps.empty()) break;
+        Dump& d = dumps.back();
         if (o.contains(QStringLiteral("styles")) || o.contains(QStringLiteral("error"))) d.Head = o;
         else {
             d.Rows[o[QStringLiteral("ID")].toInt()] = o;
             d.Order.push_back(o[QStringLiteral("ID")].toInt());
         }
     }
-    return d;
+    EXPECT_EQ(dumps.size(), files.size()) << "the tool stopped early";
+    dumps.resize(files.size());
+    return dumps;
 }
+
+Dump DumpBook(const String& file) { return DumpBooks({Utf16ToUtf8(file)})[0]; }
 
 QJsonObject ReadJsonFile(const std::string& path) {
     QFile f(QString::fromStdString(path));
@@ -422,6 +436,11 @@ TEST_F(BookImportTest, DamagedFilesEndInTheirMessageKeepingCompleteItems) {
         args.push_back(Temp.Path() + "/out" + std::to_string(i) + ".qbk");
     }
     const std::vector<std::string> lines = OutputLines(args);
+    std::vector<std::string> books;
+    for (size_t i = 0; i < cases.size(); ++i)
+        if (cases[i].rows >= 0) books.push_back(Temp.Path() + "/out" + std::to_string(i) + ".qbk");
+    const std::vector<Dump> dumps = DumpBooks(books);
+    size_t nextDump = 0;
     size_t at = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -449,7 +468,7 @@ TEST_F(BookImportTest, DamagedFilesEndInTheirMessageKeepingCompleteItems) {
             continue;
         }
         EXPECT_TRUE(book);
-        const Dump dump = DumpBook(FromFileSystemName(out));
+        const Dump& dump = dumps[nextDump++];
         EXPECT_EQ(dump.Rows.size(), static_cast<size_t>(c.rows));
         // After a read error the style sheet is not stored; after other endings it is.
         EXPECT_EQ(dump.Head[QStringLiteral("styles")].isNull(), c.message == readError);

@@ -1,6 +1,6 @@
 // book-tool: looks into recipe book files, read through the storage engine (no window, no Qt).
 //
-//   book-tool dump FILE
+//   book-tool dump FILE...
 //       JSON lines: first {"styles": the style sheet stored in Settings.Styles (text and paragraph
 //       styles with every published property, as {"text": [...], "para": [...]}), or null when none is
 //       stored, "warnings": RVF warnings of reading it}; then one line per Recipes row in ascending ID
@@ -11,6 +11,7 @@
 //       Parts are read as the book window's editors read them: against the stored style sheet, style
 //       numbers outside it read as 0 (a warning says so), string tags kept.
 // A file that cannot be opened as a book ends in a line {"error": message} and exit code 1.
+// With several files each file's lines follow a line {"file": FILE}; the exit code is 1 when any failed.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -122,6 +123,14 @@ int Dump(const char* fileName) {
 int main(int argc, char** argv) {
     RegisterRVItemTypes();
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
-    std::fputs("usage: book-tool dump FILE\n", stderr);
+    if (argc > 3 && std::strcmp(argv[1], "dump") == 0) {
+        int result = 0;
+        for (int i = 2; i < argc; ++i) {
+            std::printf("{\"file\":%s}\n", tools::JsonText(Utf8ToUtf16(argv[i])).c_str());
+            if (Dump(argv[i]) != 0) result = 1;
+        }
+        return result;
+    }
+    std::fputs("usage: book-tool dump FILE...\n", stderr);
     return 2;
 }
