@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -13,6 +16,47 @@
 #include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
+
+namespace {
+constexpr size_t kMappedBlockMin = size_t{1} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+} // namespace
+
+void TABSRowBlock::Grow(size_t bytes) {
+    size_t capacity = std::max({bytes, FCapacity * 2, size_t{4096}});
+    if (capacity < kMappedBlockMin) {
+        auto* grown = static_cast<uint8_t*>(std::realloc(FData, capacity));
+        if (!grown) throw std::bad_alloc();
+        FData = grown;
+        FCapacity = capacity;
+        return;
+    }
+    capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+    void* grown = MAP_FAILED;
+    if (FMapped) {
+        // Moving a mapping moves its pages: nothing is copied.
+        grown = ::mremap(FData, FCapacity, capacity, MREMAP_MAYMOVE);
+    } else {
+        grown = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown != MAP_FAILED && FData) std::memcpy(grown, FData, FCapacity);
+    }
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(grown, capacity, MADV_HUGEPAGE); // a hint: the block works the same without
+#endif
+    if (!FMapped) std::free(FData);
+    FData = static_cast<uint8_t*>(grown);
+    FCapacity = capacity;
+    FMapped = true;
+}
+
+void TABSRowBlock::Release() noexcept {
+    if (FMapped) ::munmap(FData, FCapacity);
+    else std::free(FData);
+    FData = nullptr;
+    FCapacity = 0;
+    FMapped = false;
+}
 
 namespace {
 // Null bits of a record, inline on the per-row paths (same layout as ABSGetBit / ABSSetBit).
