@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include <sys/mman.h>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -13,6 +19,100 @@
 #include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
+
+namespace {
+constexpr size_t kMappedBlockMin = size_t{1} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Mappings of finished blocks kept for the next ones, up to a bound: a page the process has touched
+// before is filled at memory speed, a fresh one costs a fault and the kernel's clearing first.
+class TKeptMappings {
+public:
+    TKeptMappings() { FKept.reserve(kMaxKept); } // Give never allocates
+    // The smallest kept mapping of at least bytes (its size in size), else nullptr.
+    void* Take(size_t bytes, size_t& size) {
+        std::lock_guard<std::mutex> lock(FLock);
+        size_t best = FKept.size();
+        for (size_t i = 0; i < FKept.size(); ++i)
+            if (FKept[i].second >= bytes && (best == FKept.size() || FKept[i].second < FKept[best].second)) best = i;
+        if (best == FKept.size()) return nullptr;
+        void* mapping = FKept[best].first;
+        size = FKept[best].second;
+        FBytes -= size;
+        FKept.erase(FKept.begin() + static_cast<std::ptrdiff_t>(best));
+        return mapping;
+    }
+    void Give(void* mapping, size_t size) noexcept {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (FKept.size() < kMaxKept && FBytes + size <= kMaxBytes) {
+                FKept.emplace_back(mapping, size);
+                FBytes += size;
+                return;
+            }
+        }
+        ::munmap(mapping, size);
+    }
+
+private:
+    static constexpr size_t kMaxKept = 8;
+    static constexpr size_t kMaxBytes = size_t{128} << 20;
+    std::mutex FLock;
+    std::vector<std::pair<void*, size_t>> FKept;
+    size_t FBytes = 0;
+};
+
+TKeptMappings& KeptMappings() {
+    // Never destroyed: blocks may be released while the program ends.
+    static auto* kept = new TKeptMappings;
+    return *kept;
+}
+} // namespace
+
+void TABSRowBlock::Grow(size_t bytes) {
+    size_t capacity = std::max({bytes, FCapacity * 2, size_t{4096}});
+    if (capacity < kMappedBlockMin) {
+        auto* grown = static_cast<uint8_t*>(std::realloc(FData, capacity));
+        if (!grown) throw std::bad_alloc();
+        FData = grown;
+        FCapacity = capacity;
+        return;
+    }
+    capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+    size_t keptSize = 0;
+    if (void* kept = KeptMappings().Take(capacity, keptSize)) {
+        if (FData) std::memcpy(kept, FData, FCapacity);
+        Release();
+        FData = static_cast<uint8_t*>(kept);
+        FCapacity = keptSize;
+        FMapped = true;
+        return;
+    }
+    void* grown = MAP_FAILED;
+    if (FMapped) {
+        // Moving a mapping moves its pages: nothing is copied.
+        grown = ::mremap(FData, FCapacity, capacity, MREMAP_MAYMOVE);
+    } else {
+        grown = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown != MAP_FAILED && FData) std::memcpy(grown, FData, FCapacity);
+    }
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(grown, capacity, MADV_HUGEPAGE); // a hint: the block works the same without
+#endif
+    if (!FMapped) std::free(FData);
+    FData = static_cast<uint8_t*>(grown);
+    FCapacity = capacity;
+    FMapped = true;
+}
+
+void TABSRowBlock::Release() noexcept {
+    if (FMapped) KeptMappings().Give(FData, FCapacity);
+    else std::free(FData);
+    FData = nullptr;
+    FCapacity = 0;
+    FMapped = false;
+}
 
 namespace {
 // Null bits of a record, inline on the per-row paths (same layout as ABSGetBit / ABSSetBit).

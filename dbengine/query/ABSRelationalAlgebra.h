@@ -57,6 +57,30 @@ struct TABSFieldLink {
     std::unique_ptr<TABSExpression> Expr;
 };
 
+// A growable block of memory for the rows and tables an operator holds while it runs (contents kept
+// on growth, new bytes not cleared). Blocks of a megabyte and more are mapped directly and offered
+// huge pages: filling fresh memory 4 KB page by page, each a page fault, otherwise takes much of a
+// million-row build's time.
+class TABSRowBlock {
+public:
+    TABSRowBlock() = default;
+    ~TABSRowBlock() { Release(); }
+    TABSRowBlock(const TABSRowBlock&) = delete;
+    TABSRowBlock& operator=(const TABSRowBlock&) = delete;
+    uint8_t* Data() const { return FData; }
+    // Grows to at least bytes (to twice the capacity when that is more); throws std::bad_alloc.
+    void Reserve(size_t bytes) {
+        if (bytes > FCapacity) Grow(bytes);
+    }
+    void Release() noexcept;
+
+private:
+    void Grow(size_t bytes);
+    uint8_t* FData = nullptr;
+    size_t FCapacity = 0;
+    bool FMapped = false;
+};
+
 class TABSAO {
 public:
     // Takes the children over.
@@ -397,19 +421,27 @@ private:
     bool FWritesRows = false;  // composing inside InternalInsert / InternalPost of the result table
     uint8_t* FRow = nullptr;   // the composed row (a record of the result table)
     TABSVariant FValue, FOther;
-    // The right rows held in memory (hashed joins): record images in reading order, and per bucket
-    // a contiguous run of (key hash, row number) entries in reading order (FBucketStart[b] to
-    // FBucketStart[b + 1]); rows with a NULL key are in no bucket.
+    // The right rows held in memory (hashed joins): record images in reading order, each followed by
+    // its key hash (at FRightHashOffset), and per bucket a contiguous run of (high half of the hash,
+    // row number) entries in reading order (bucket b: entries FBucketStart[b] to FBucketStart[b + 1]);
+    // rows with a NULL key are in no bucket.
     struct TRightEntry {
-        uint64_t hash;
+        uint32_t tag;
         uint32_t row;
     };
-    uint8_t* FRightRecords = nullptr; // malloc'd, grown by realloc
-    size_t FRightCapacity = 0;
-    size_t FRightStride = 0;
+    bool RightRowKeyed(const uint8_t* record) const;
+    uint8_t* RightRow(size_t row) const { return FRightBlock.Data() + row * FRightStride; }
+    uint64_t& RightRowHash(size_t row) const { return *reinterpret_cast<uint64_t*>(RightRow(row) + FRightHashOffset); }
+    // Spreads the keyed right rows over the buckets by their stored hashes; the walking cost (the
+    // sum of each row's position in its bucket).
+    uint64_t SortRightRowsIntoBuckets();
+    uint32_t& BucketStart(size_t b) const { return reinterpret_cast<uint32_t*>(FBucketStart.Data())[b]; }
+    TRightEntry& Entry(size_t k) const { return reinterpret_cast<TRightEntry*>(FEntries.Data())[k]; }
+    TABSRowBlock FRightBlock; // the right rows
+    size_t FRightStride = 0, FRightHashOffset = 0;
     size_t FRightRows = 0;
-    std::vector<uint32_t> FBucketStart;
-    std::vector<TRightEntry> FEntries;
+    TABSRowBlock FBucketStart; // uint32_t per bucket, and one more
+    TABSRowBlock FEntries;     // TRightEntry
     size_t FBucketMask = 0;
     bool FRightBuilt = false;
     bool FPlainCompose = false; // every column copies as bytes: the row needs no initialising

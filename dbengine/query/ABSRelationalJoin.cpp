@@ -142,7 +142,6 @@ TABSAOJoin::TInput TABSAOJoin::InputOf(TABSAO& ao) {
 }
 
 TABSAOJoin::~TABSAOJoin() {
-    std::free(FRightRecords);
     if (FRow) {
         if (TABSCursor* dest = FResultDataset ? FResultDataset->Handle() : nullptr; dest && dest->FCurrentRecordBuffer == FRow)
             dest->FCurrentRecordBuffer = nullptr;
@@ -333,11 +332,10 @@ void TABSAOJoin::MaterializeRows() {
     FinishMaterialization(FNames, FDisplayNames);
     FLeft = TInput();
     FRight = TInput();
-    std::free(FRightRecords);
-    FRightRecords = nullptr;
-    FRightCapacity = FRightRows = 0;
-    FEntries = std::vector<TRightEntry>();
-    FBucketStart = std::vector<uint32_t>();
+    FRightBlock.Release();
+    FBucketStart.Release();
+    FEntries.Release();
+    FRightRows = 0;
 }
 
 int64_t TABSAOJoin::InternalRecordCount() {
@@ -397,70 +395,83 @@ bool TABSAOJoin::PairsEqual() {
 }
 
 void TABSAOJoin::SelectRight(size_t rightRow) {
-    FRight.cursor->FCurrentRecordBuffer = FRightRecords + rightRow * FRightStride;
+    FRight.cursor->FCurrentRecordBuffer = RightRow(rightRow);
+}
+
+bool TABSAOJoin::RightRowKeyed(const uint8_t* record) const {
+    for (const TKeyColumn& key : FRight.keys)
+        if (NullBit(record, key.physical)) return false;
+    return true;
+}
+
+uint64_t TABSAOJoin::SortRightRowsIntoBuckets() {
+    const size_t buckets = FBucketMask + 1;
+    FBucketStart.Reserve((buckets + 1) * sizeof(uint32_t));
+    std::memset(FBucketStart.Data(), 0, (buckets + 1) * sizeof(uint32_t));
+    size_t keyed = 0;
+    for (size_t j = 0; j < FRightRows; ++j) {
+        if (!RightRowKeyed(RightRow(j))) continue;
+        ++BucketStart(RightRowHash(j) & FBucketMask);
+        ++keyed;
+    }
+    // Counts become bucket ends; rows placed from the last one down leave each bucket in reading
+    // order and each count at its bucket's start.
+    uint64_t cost = 0;
+    uint32_t end = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        const uint64_t n = BucketStart(b);
+        cost += n * (n + 1) / 2;
+        end += static_cast<uint32_t>(n);
+        BucketStart(b) = end;
+    }
+    BucketStart(buckets) = static_cast<uint32_t>(keyed);
+    FEntries.Reserve(std::max<size_t>(keyed, 1) * sizeof(TRightEntry));
+    for (size_t j = FRightRows; j-- > 0;) {
+        if (!RightRowKeyed(RightRow(j))) continue;
+        const uint64_t hash = RightRowHash(j);
+        Entry(--BucketStart(hash & FBucketMask)) = TRightEntry{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(j)};
+    }
+    return cost;
 }
 
 void TABSAOJoin::BuildRightTable() {
     if (FRightBuilt) return;
     TABSCursor& c = *FRight.cursor;
-    FRightStride = static_cast<size_t>(c.FRecordBufferSize);
+    const auto recordSize = static_cast<size_t>(c.FRecordBufferSize);
+    FRightHashOffset = (recordSize + 7) / 8 * 8;
+    FRightStride = FRightHashOffset + sizeof(uint64_t);
     FRightRows = 0;
-    std::vector<uint64_t> hashes;   // per row
-    std::vector<uint8_t> keyed;     // per row: no NULL key
     FKeysByValue = FPairs.size() == 1;
     for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next()) {
-        if (FRightRows == FRightCapacity) {
-            // Doubling through realloc: large blocks move by remapping, not by copying.
-            const size_t capacity = std::max<size_t>(1024, FRightCapacity * 2);
-            auto* grown = static_cast<uint8_t*>(std::realloc(FRightRecords, capacity * FRightStride));
-            if (!grown) throw std::bad_alloc();
-            FRightRecords = grown;
-            FRightCapacity = capacity;
-        }
         if (FRightRows >= UINT32_MAX) throw std::bad_alloc(); // row numbers of the buckets are 32-bit
-        std::memcpy(FRightRecords + FRightRows * FRightStride, c.FCurrentRecordBuffer, FRightStride);
+        FRightBlock.Reserve((FRightRows + 1) * FRightStride);
+        std::memcpy(RightRow(FRightRows), c.FCurrentRecordBuffer, recordSize);
         uint64_t hash = 0;
-        keyed.push_back(KeyHash(false, hash) ? 1 : 0);
-        hashes.push_back(hash);
+        KeyHash(false, hash); // a NULL key leaves 0; such rows are in no bucket
+        RightRowHash(FRightRows) = hash;
         ++FRightRows;
     }
     size_t buckets = 16;
     while (buckets < FRightRows) buckets *= 2;
     FBucketMask = buckets - 1;
-    if (FKeysByValue) {
-        // Keys by value crowd into few buckets when they step by a multiple of the bucket count:
-        // when the rows' chains cost far more to walk than mixed hashes would, hash them mixed.
-        auto walkCost = [&](const std::vector<uint64_t>& codes) {
-            std::vector<uint32_t> sizes(buckets, 0);
-            uint64_t cost = 0;
-            for (size_t j = 0; j < FRightRows; ++j)
-                if (keyed[j]) cost += ++sizes[codes[j] & FBucketMask];
-            return cost;
-        };
-        const uint64_t byValue = walkCost(hashes);
-        if (byValue > 2 * static_cast<uint64_t>(FRightRows) + 64) {
-            FKeysByValue = false;
-            std::vector<uint64_t> mixed(FRightRows, 0);
-            uint8_t* shown = FRight.cursor->FCurrentRecordBuffer;
+    const uint64_t byValue = SortRightRowsIntoBuckets();
+    // Keys by value crowd into few buckets when they step by a multiple of the bucket count: when
+    // the rows' chains cost far more to walk than mixed hashes would, hash them mixed.
+    if (FKeysByValue && byValue > 2 * static_cast<uint64_t>(FRightRows) + 64) {
+        uint8_t* shown = c.FCurrentRecordBuffer;
+        auto rehash = [&](bool byKeyValue) {
+            FKeysByValue = byKeyValue;
             for (size_t j = 0; j < FRightRows; ++j) {
-                if (!keyed[j]) continue;
                 SelectRight(j);
-                KeyHash(false, mixed[j]);
+                uint64_t hash = 0;
+                KeyHash(false, hash);
+                RightRowHash(j) = hash;
             }
-            FRight.cursor->FCurrentRecordBuffer = shown;
-            if (walkCost(mixed) < byValue) hashes.swap(mixed);
-            else FKeysByValue = true;
-        }
+            return SortRightRowsIntoBuckets();
+        };
+        if (rehash(false) >= byValue) rehash(true);
+        c.FCurrentRecordBuffer = shown;
     }
-    // Counting sort of the keyed rows by bucket; each bucket keeps reading order.
-    FBucketStart.assign(buckets + 1, 0);
-    for (size_t j = 0; j < FRightRows; ++j)
-        if (keyed[j]) ++FBucketStart[(hashes[j] & FBucketMask) + 1];
-    for (size_t b = 0; b < buckets; ++b) FBucketStart[b + 1] += FBucketStart[b];
-    FEntries.resize(FBucketStart[buckets]);
-    std::vector<uint32_t> fill(FBucketStart.begin(), FBucketStart.end() - 1);
-    for (size_t j = 0; j < FRightRows; ++j)
-        if (keyed[j]) FEntries[fill[hashes[j] & FBucketMask]++] = TRightEntry{hashes[j], static_cast<uint32_t>(j)};
     FRightMatched.assign(FRightRows, false);
     FRightBuilt = true;
 }
@@ -550,8 +561,8 @@ void TABSAOJoin::Advance() {
                 FCandidate = FCandidateEnd = 0;
                 if (KeyHash(true, FLeftHash)) {
                     const size_t b = FLeftHash & FBucketMask;
-                    FCandidate = FBucketStart[b];
-                    FCandidateEnd = FBucketStart[b + 1];
+                    FCandidate = BucketStart(b);
+                    FCandidateEnd = BucketStart(b + 1);
                 }
             } else {
                 FRightAO->First();
@@ -560,8 +571,8 @@ void TABSAOJoin::Advance() {
         }
         if (FHashed) {
             while (FCandidate < FCandidateEnd) {
-                const TRightEntry& entry = FEntries[FCandidate++];
-                if (entry.hash != FLeftHash) continue;
+                const TRightEntry& entry = Entry(FCandidate++);
+                if (entry.tag != static_cast<uint32_t>(FLeftHash >> 32)) continue;
                 const size_t j = entry.row;
                 SelectRight(j);
                 if (!PairsEqual() || !Compose(true, true, true)) continue;

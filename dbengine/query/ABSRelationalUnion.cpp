@@ -35,26 +35,25 @@ public:
     TFixedKeySet(size_t width, size_t firstSize) : FWidth(width), FFirstSize(std::min<size_t>(firstSize, 8)) {
         Rehash(1024);
     }
-    ~TFixedKeySet() { std::free(FKeys); }
     TFixedKeySet(const TFixedKeySet&) = delete;
     TFixedKeySet& operator=(const TFixedKeySet&) = delete;
 
     // False when an equal key is in the set already; else adds it.
     bool Insert(const uint8_t* key) {
-        if ((FCount + 1) * 2 > FSlots.size()) Rehash(FSlots.size() * 2);
+        if ((FCount + 1) * 2 > FSlotCount) Rehash(FSlotCount * 2);
         for (size_t i = Hash(key) & FMask;; i = (i + 1) & FMask) {
-            const uint32_t slot = FSlots[i];
+            const uint32_t slot = Slots()[i];
             if (slot == 0) {
                 if (FCount == FCapacity) Grow();
-                std::memcpy(FKeys + FCount * FWidth, key, FWidth);
-                FSlots[i] = static_cast<uint32_t>(++FCount);
+                std::memcpy(Keys() + FCount * FWidth, key, FWidth);
+                Slots()[i] = static_cast<uint32_t>(++FCount);
                 if (FByFirst && FProbes > 8 * FCount + 4096) {
                     FByFirst = false;
-                    Rehash(FSlots.size());
+                    Rehash(FSlotCount);
                 }
                 return true;
             }
-            if (std::memcmp(FKeys + (slot - 1) * FWidth, key, FWidth) == 0) return false;
+            if (std::memcmp(Keys() + (slot - 1) * FWidth, key, FWidth) == 0) return false;
             ++FProbes;
         }
     }
@@ -80,22 +79,23 @@ private:
         return h ^ (h >> 32);
     }
     void Grow() {
-        // realloc moves a large block by remapping it, without copying the keys.
         const size_t capacity = std::max<size_t>(1024, FCapacity * 2);
         if (capacity > UINT32_MAX) throw std::bad_alloc(); // key numbers are 32-bit
-        auto* grown = static_cast<uint8_t*>(std::realloc(FKeys, capacity * FWidth));
-        if (!grown) throw std::bad_alloc();
-        FKeys = grown;
+        FKeys.Reserve(capacity * FWidth);
         FCapacity = capacity;
     }
+    uint8_t* Keys() const { return FKeys.Data(); }
+    uint32_t* Slots() const { return reinterpret_cast<uint32_t*>(FSlots.Data()); }
     void Rehash(size_t slots) {
-        FSlots.assign(slots, 0);
+        FSlots.Reserve(slots * sizeof(uint32_t));
+        std::memset(FSlots.Data(), 0, slots * sizeof(uint32_t));
+        FSlotCount = slots;
         FMask = slots - 1;
         FProbes = 0;
         for (size_t n = 1; n <= FCount; ++n) {
-            for (size_t i = Hash(FKeys + (n - 1) * FWidth) & FMask;; i = (i + 1) & FMask) {
-                if (FSlots[i] == 0) {
-                    FSlots[i] = static_cast<uint32_t>(n);
+            for (size_t i = Hash(Keys() + (n - 1) * FWidth) & FMask;; i = (i + 1) & FMask) {
+                if (Slots()[i] == 0) {
+                    Slots()[i] = static_cast<uint32_t>(n);
                     break;
                 }
                 ++FProbes;
@@ -103,9 +103,10 @@ private:
         }
     }
     size_t FWidth, FFirstSize;
-    uint8_t* FKeys = nullptr;     // key n (from 1) at (n - 1) * FWidth
+    TABSRowBlock FKeys;           // key n (from 1) at (n - 1) * FWidth
     size_t FCapacity = 0, FCount = 0;
-    std::vector<uint32_t> FSlots; // 0 empty, else a key number
+    TABSRowBlock FSlots;          // FSlotCount uint32_t: 0 empty, else a key number
+    size_t FSlotCount = 0;
     size_t FMask = 0;
     size_t FProbes = 0;           // probes past an occupied slot since the last rehash
     bool FByFirst = true;

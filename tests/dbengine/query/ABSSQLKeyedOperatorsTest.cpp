@@ -15,6 +15,7 @@
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSRelationalAlgebra.h"
 #include "dbengine/query/ABSTable.h"
 #include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
@@ -249,6 +250,29 @@ TEST_F(ABSSQLKeyedOperators, UnionOfManyRowsKeepsEachDistinctRowOnce) {
     std::set<std::string> own;
     for (const Pair& p : one) own.insert(line(p));
     EXPECT_EQ(Ours("select A, B from U1 union select A, B from U1"), std::vector<std::string>(own.begin(), own.end()));
+}
+
+TEST(ABSRowBlock, GrowingKeepsTheBytesAcrossHeapAndMappedBlocks) {
+    // The block starts on the heap, moves to a mapping past a megabyte and is remapped as it grows
+    // further: every byte written before must read back after each step.
+    auto pattern = [](size_t i) { return static_cast<uint8_t>((i * 131 + i / 4099) & 0xFF); };
+    TABSRowBlock block;
+    size_t written = 0;
+    for (const size_t size : {size_t{100}, size_t{5000}, size_t{3} << 20, size_t{3} << 20, size_t{21} << 20}) {
+        SCOPED_TRACE(size);
+        block.Reserve(size);
+        ASSERT_NE(block.Data(), nullptr);
+        size_t wrong = 0;
+        for (size_t i = 0; i < written; ++i) wrong += block.Data()[i] != pattern(i);
+        EXPECT_EQ(wrong, 0u);
+        for (size_t i = written; i < size; ++i) block.Data()[i] = pattern(i);
+        written = size;
+    }
+    block.Release();
+    EXPECT_EQ(block.Data(), nullptr);
+    block.Reserve(10);
+    block.Data()[9] = 7;
+    EXPECT_EQ(block.Data()[9], 7);
 }
 
 } // namespace
