@@ -325,7 +325,14 @@ bool TABSBTreeRecordIndex::SortOnByteKeys(int32_t sessionID, const uint8_t* base
     memoryUsed += order.size() * sizeof(TByteKeyEntry);
     std::vector<TByteKeyEntry> sorted(order.size());
     std::string bytes;
+    constexpr size_t kSample = 256;
     for (size_t i = 0; i < order.size(); ++i) {
+        if (i == kSample) {
+            // Room for all strings at the sample's mean length and a quarter more, within the build's
+            // memory: growing a large buffer step by step copies it and touches fresh pages each time.
+            const size_t guess = bytes.size() / kSample * order.size() / 4 * 5;
+            if (memoryUsed < limit) bytes.reserve(std::min(guess, limit - memoryUsed));
+        }
         const size_t at = bytes.size();
         AppendByteKey(FKeyRef->Parts, plan.Parts, base + order[i] * entrySize, bytes);
         // Past the build's memory, or past what an offset holds: the general comparison sorts.
