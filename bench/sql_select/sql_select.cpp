@@ -19,9 +19,11 @@
 // million rows building takes most of the run).
 //
 // --side live|copy|peer runs only that side (for profiling one of them; no ratio is printed).
+// --pairwise-text-sort makes our index builds over text keys compare the keys pair by pair instead of
+// sorting on collation keys (the same order; for measuring the difference).
 //
 // Usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR] [--only TEXT] [--keep]
-//                   [--side live|copy|peer]
+//                   [--side live|copy|peer] [--pairwise-text-sort]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -38,6 +40,7 @@
 #include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSBTreeRecordIndex.h"
 #include "testing/BookFile.h"
 
 using namespace brimlow;
@@ -193,6 +196,10 @@ int main(int argc, char** argv) {
             keep = true;
             continue;
         }
+        if (a == "--pairwise-text-sort") {
+            TABSBTreeRecordIndex::SetBuildOnByteKeys(false);
+            continue;
+        }
         const char* v = i + 1 < argc ? argv[++i] : nullptr;
         if (v && a == "--rows") rows = std::atoi(v);
         else if (v && a == "--page") page = std::atoi(v);
@@ -205,7 +212,7 @@ int main(int argc, char** argv) {
             side = v;
         else {
             std::fprintf(stderr, "usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR] "
-                                 "[--only TEXT] [--keep] [--side live|copy|peer]\n");
+                                 "[--only TEXT] [--keep] [--side live|copy|peer] [--pairwise-text-sort]\n");
             return 2;
         }
     }

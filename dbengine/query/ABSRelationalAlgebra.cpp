@@ -322,21 +322,28 @@ void TABSAO::SetResultFields(TABSSelectList& items, bool distinct) {
             distinctFields += link.FieldName;
         }
     }
-    if (distinct && !ResultHoldsUniqueKey()) ApplyDistinct(distinctFields);
+    if (distinct) {
+        // Rows over a unique key are distinct already. A copy then has nothing to remove; the table
+        // operator still walks the distinct columns' index, for the same row order, but without
+        // searching past each row's group.
+        FDistinctRowsUnique = ResultHoldsUniqueKey();
+        if (!FDistinctRowsUnique || FIsAOTable) ApplyDistinct(distinctFields);
+    }
     FHasSetResultFields = true;
 }
 
 bool TABSAO::ResultHoldsUniqueKey() const {
-    // Only a copy straight over one base table: its rows are the table's rows, each once.
-    if (FIsAOTable || !FLeftAO || FRightAO || !FLeftAO->FIsAOTable) return false;
-    const TABSAO& table = *FLeftAO;
+    // Only the table operator itself or a copy straight over one: its rows are the table's rows, each once.
+    if (!FIsAOTable && (!FLeftAO || FRightAO || !FLeftAO->FIsAOTable)) return false;
+    const TABSAO& table = FIsAOTable ? *this : *FLeftAO;
     TABSCursor* c = table.FResultDataset ? table.FResultDataset->Handle() : nullptr;
     if (!c) return false;
     std::vector<int32_t> columns; // physical columns of the table among the output columns
     for (int32_t no : FResultFieldsOrder) {
         const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(no)];
-        if (l.IsExpression || l.AO != FLeftAO.get()) continue;
-        const TABSFieldLink& base = table.Link(l.FieldNo);
+        if (l.IsExpression) continue;
+        if (!FIsAOTable && l.AO != FLeftAO.get()) continue;
+        const TABSFieldLink& base = FIsAOTable ? l : table.Link(l.FieldNo);
         if (base.Dataset == table.FResultDataset.get()) columns.push_back(base.FieldNo);
     }
     const TABSIndexDefs& indexes = c->GetIndexDefs();
@@ -863,6 +870,11 @@ void TABSAOTable::ApplyDistinctToTable() {
             caseIns.push_back(u"CASE");
         }
     TABSCursor* c = FResultDataset->Handle();
+    if (FDistinctRowsUnique) {
+        bool created = false;
+        FResultDataset->SetIndexName(c->FindOrCreateIndex(names, ascDesc, caseIns, created));
+        return;
+    }
     c->ApplyDistinct(names, ascDesc, caseIns);
     FResultDataset->SetIndexName(c->IndexName);
 }

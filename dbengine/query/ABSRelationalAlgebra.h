@@ -153,7 +153,8 @@ protected:
     void AddFieldLinkFromChild(int32_t childLinkNo, bool skipHidden);
     void ApplyDistinct(StringView distinctFields);
     // Whether the output columns hold every column of a unique index of the one base table the
-    // rows are copied from, so that DISTINCT has no duplicate to remove.
+    // rows come from (this table operator's, or the one they are copied from), so that DISTINCT has
+    // no duplicate to remove.
     bool ResultHoldsUniqueKey() const;
     // The ORDER BY becomes the result dataset's index (an existing one or a new one); 10308 without a
     // result dataset.
@@ -173,6 +174,8 @@ protected:
     std::unique_ptr<TABSTable> FResultDataset;
     std::vector<int32_t> FResultFieldsOrder;
     bool FDistinctApplied = false;
+    // The output columns hold a unique key of the table (ResultHoldsUniqueKey): no row repeats.
+    bool FDistinctRowsUnique = false;
     String FDistinctFields;
     std::vector<int32_t> FDistinctFieldsMap;
     TABSStringList FResultIndexFieldsList;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dbengine/storage/ABSBTree.h"
@@ -11,6 +12,8 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSScanConditions.h"
+#include "dbengine/storage/ABSValueData.h"
+#include "platform/core/Collation.h"
 #include "platform/core/Endian.h"
 #include "platform/core/MathUtil.h"
 #include "platform/core/ScopeGuard.h"
@@ -104,6 +107,75 @@ TEncodedEntry EncodeIntegerEntry(const std::vector<TABSKeyPart>& parts, const ui
     while (used < 16) put(0);
     return e;
 }
+
+bool IsAnsiTextPart(TABSBaseFieldType t) { return t == TABSBaseFieldType::bftChar || t == TABSBaseFieldType::bftVarchar; }
+
+// The leading key parts a build can sort as byte strings (AppendByteKey): 8-bit texts and whole
+// integer parts, up to the first other part and at most through the first text kept truncated in
+// short keys. Exact: they are all the compared parts and none is truncated, so equal byte strings
+// are equal keys.
+struct TByteKeyPlan {
+    int32_t Parts = 0;
+    bool Exact = false;
+    bool HasText = false;
+};
+
+TByteKeyPlan PlanByteKeys(const TABSBTreeKeyRef& keyRef) {
+    TByteKeyPlan plan;
+    const int32_t count = keyRef.CompareFieldCount();
+    bool truncated = false;
+    for (; plan.Parts < count && !truncated; ++plan.Parts) {
+        const TABSKeyPart& p = keyRef.Parts[static_cast<size_t>(plan.Parts)];
+        if (IsAnsiTextPart(p.DataType)) {
+            plan.HasText = true;
+            truncated = p.AddedSize != 0;
+            continue;
+        }
+        const int32_t size = IntegerPartSize(p.DataType);
+        if (size == 0 || p.AddedSize != 0 || p.ShortSize - 1 < size) break;
+    }
+    plan.Exact = plan.Parts == count && count == keyRef.PartCount() && !truncated;
+    return plan;
+}
+
+// Appends the first `count` parts of a short key as a byte string whose unsigned order (a prefix
+// first) is the order CompareShortKeys gives those parts as far as their stored bytes tell: per part
+// a flag (0 null, 1 value), then an integer big-endian with its sign bit flipped, or a text's (or
+// its stored prefix's) collation key; every byte of the part inverted when descending. Each part's
+// bytes are never a prefix of another value's, so the parts join without separators.
+void AppendByteKey(const std::vector<TABSKeyPart>& parts, int32_t count, const uint8_t* key, std::string& out) {
+    for (int32_t i = 0; i < count; ++i) {
+        const TABSKeyPart& p = parts[static_cast<size_t>(i)];
+        const uint8_t* u = key + p.OffsetInShortKeyBuffer;
+        const size_t start = out.size();
+        const bool isNull = u[0] != 0;
+        out.push_back(isNull ? '\0' : '\1');
+        if (!isNull) {
+            if (IsAnsiTextPart(p.DataType)) {
+                AppendCollationKey(ABSAnsiTextOf(u + 1, p.ShortSize - p.AddedSize - 1), p.CaseInsensitive, out);
+            } else {
+                const int32_t size = IntegerPartSize(p.DataType);
+                uint64_t raw = 0;
+                for (int32_t k = size - 1; k >= 0; --k) raw = (raw << 8) | u[1 + k];
+                if (IsSignedIntegerPart(p.DataType)) raw ^= uint64_t{1} << (size * 8 - 1);
+                for (int32_t k = size - 1; k >= 0; --k) out.push_back(static_cast<char>(raw >> (8 * k)));
+            }
+        }
+        if (p.Descending)
+            for (size_t k = start; k < out.size(); ++k) out[k] = static_cast<char>(~out[k]);
+    }
+}
+
+// An entry's byte string in the build's sort: its first eight bytes big-endian (zero-padded) to
+// settle most comparisons without reaching the string, and where the whole string lies.
+struct TByteKeyEntry {
+    uint64_t Head = 0;
+    uint32_t Offset = 0;
+    uint32_t Length = 0;
+    uint32_t Ordinal = 0;
+};
+
+std::atomic<bool> gBuildOnByteKeys{true};
 
 } // namespace
 
@@ -208,7 +280,7 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* curso
                 }
                 return TABSBTreeKeyRef::CompareReferences(x + keySize, y + keySize, kPageItemIDSize) < 0;
             });
-        } else {
+        } else if (!SortOnByteKeys(sessionID, base, keySize, order, entries.size() + order.size() * sizeof(uint32_t))) {
             std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
                 const uint8_t* x = base + a * entrySize;
                 const uint8_t* y = base + b * entrySize;
@@ -237,6 +309,59 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* curso
         order.push_back(static_cast<uint32_t>(order.size()));
     });
     if (gathering) load();
+}
+
+void TABSBTreeRecordIndex::SetBuildOnByteKeys(bool value) { gBuildOnByteKeys.store(value); }
+
+bool TABSBTreeRecordIndex::SortOnByteKeys(int32_t sessionID, const uint8_t* base, size_t keySize,
+                                          std::vector<uint32_t>& order, size_t memoryUsed) {
+    // Texts compared through the collator per comparison dominate such a sort; their collation keys,
+    // made once per entry and compared as bytes, give the same order. Where the byte strings tie and
+    // do not cover the whole key, the key reference's own comparison decides, then the record id.
+    const TByteKeyPlan plan = PlanByteKeys(*FKeyRef);
+    if (!gBuildOnByteKeys.load() || !plan.HasText) return false;
+    const size_t entrySize = keySize + kPageItemIDSize;
+    const size_t limit = BuildMemoryLimit();
+    memoryUsed += order.size() * sizeof(TByteKeyEntry);
+    std::vector<TByteKeyEntry> sorted(order.size());
+    std::string bytes;
+    constexpr size_t kSample = 256;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == kSample) {
+            // Room for all strings at the sample's mean length and a quarter more, within the build's
+            // memory: growing a large buffer step by step copies it and touches fresh pages each time.
+            const size_t guess = bytes.size() / kSample * order.size() / 4 * 5;
+            if (memoryUsed < limit) bytes.reserve(std::min(guess, limit - memoryUsed));
+        }
+        const size_t at = bytes.size();
+        AppendByteKey(FKeyRef->Parts, plan.Parts, base + order[i] * entrySize, bytes);
+        // Past the build's memory, or past what an offset holds: the general comparison sorts.
+        if (memoryUsed + bytes.capacity() > limit || bytes.size() > UINT32_MAX) return false;
+        TByteKeyEntry& e = sorted[i];
+        e.Offset = static_cast<uint32_t>(at);
+        e.Length = static_cast<uint32_t>(bytes.size() - at);
+        e.Ordinal = order[i];
+        for (size_t k = 0; k < 8; ++k)
+            e.Head = (e.Head << 8) | (k < e.Length ? static_cast<uint8_t>(bytes[at + k]) : 0);
+    }
+    const uint8_t* const text = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::sort(sorted.begin(), sorted.end(), [&](const TByteKeyEntry& a, const TByteKeyEntry& b) {
+        if (a.Head != b.Head) return a.Head < b.Head;
+        const uint32_t common = std::min(a.Length, b.Length);
+        if (common > 8) {
+            if (const int c = std::memcmp(text + a.Offset + 8, text + b.Offset + 8, common - 8)) return c < 0;
+        }
+        if (a.Length != b.Length) return a.Length < b.Length;
+        const uint8_t* x = base + a.Ordinal * entrySize;
+        const uint8_t* y = base + b.Ordinal * entrySize;
+        if (!plan.Exact) {
+            const int32_t c = FKeyRef->CompareShortKeys(x, y, true, sessionID, x + keySize, y + keySize);
+            if (c != 0) return c < 0;
+        }
+        return TABSBTreeKeyRef::CompareReferences(x + keySize, y + keySize, kPageItemIDSize) < 0;
+    });
+    for (size_t i = 0; i < order.size(); ++i) order[i] = sorted[i].Ordinal;
+    return true;
 }
 
 void TABSBTreeRecordIndex::OpenIndex(const TABSIndexDef& indexDef) {

@@ -31,6 +31,9 @@ public:
     // entered one by one.
     static size_t BuildMemoryLimit();
     static void SetBuildMemoryLimit(size_t bytes);
+    // Whether builds over 8-bit text keys sort on collation keys made once per entry (the default) or
+    // compare the entries' keys pair by pair; both give the same order.
+    static void SetBuildOnByteKeys(bool value);
 
     // A new root leaf; with a cursor, every record of the table is then entered.
     void CreateIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef) override;
@@ -105,6 +108,12 @@ private:
     void BuildFromRecords(int32_t sessionID, TABSCursor* cursor);
     // Every key part is an integer (8 to 64 bits), date or time kept whole in short keys.
     bool WholeIntegerParts() const;
+    // Sorts the gathered entries (keySize bytes of short key, then the record id, at base + ordinal *
+    // entry size) in the tree's order on byte strings made from their leading parts; false, with
+    // order untouched, when the key has no 8-bit text part or the strings would take the build past
+    // its memory beside memoryUsed.
+    bool SortOnByteKeys(int32_t sessionID, const uint8_t* base, size_t keySize, std::vector<uint32_t>& order,
+                        size_t memoryUsed);
 
     // Positions.
     bool First(int32_t sessionID, TABSKeyPath& position) const;

@@ -205,6 +205,37 @@ int CollateCompareN(std::string_view a, std::string_view b, size_t maxChars, boo
     return CollateCompare(CutAnsi(a, maxChars), CutAnsi(b, maxChars), ignoreCase);
 }
 
+void AppendCollationKey(StringView text, bool ignoreCase, std::string& out) {
+    const Collators& c = CurrentCollators();
+    const UCollator* coll = ignoreCase ? c.NoCase : c.Exact;
+    const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+    // Most keys fit the buffer on the stack; a longer one is asked for again at its full size.
+    uint8_t buffer[512];
+    const int32_t need = ucol_getSortKey(coll, text.data(), length, buffer, static_cast<int32_t>(sizeof buffer));
+    if (need <= 0) throw EConvertError(S("The collation made no sort key for a text"));
+    if (static_cast<size_t>(need) <= sizeof buffer) {
+        out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(need));
+        return;
+    }
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(need));
+    const int32_t made =
+        ucol_getSortKey(coll, text.data(), length, reinterpret_cast<uint8_t*>(&out[at]), need);
+    if (made != need) throw EConvertError(S("The collation made no sort key for a text"));
+}
+
+void AppendCollationKey(std::string_view text, bool ignoreCase, std::string& out) {
+    constexpr size_t kShortText = 256;
+    const char16_t* table = AnsiDecodeTable();
+    if (table == nullptr || text.size() > kShortText) {
+        AppendCollationKey(AnsiToString(text), ignoreCase, out);
+        return;
+    }
+    char16_t x[kShortText];
+    for (size_t i = 0; i < text.size(); ++i) x[i] = table[static_cast<uint8_t>(text[i])];
+    AppendCollationKey(StringView(x, text.size()), ignoreCase, out);
+}
+
 int AnsiCompareStr(StringView a, StringView b) { return Collate(a, b, false); }
 int AnsiCompareText(StringView a, StringView b) { return Collate(a, b, true); }
 bool AnsiSameStr(StringView a, StringView b) { return Collate(a, b, false) == 0; }

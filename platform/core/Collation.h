@@ -38,6 +38,15 @@ int CollateCompareN(StringView a, StringView b, size_t maxChars, bool ignoreCase
 int CollateCompare(std::string_view a, std::string_view b, bool ignoreCase = false);
 int CollateCompareN(std::string_view a, std::string_view b, size_t maxChars, bool ignoreCase = false);
 
+// The collation's sort key of a text, appended to `out`: a byte string whose unsigned byte order (a
+// key that is a prefix of another first) is the order CollateCompare gives with the same ignoreCase,
+// and which is the same for texts it calls equal. The key ends with its only zero byte, so no key is a
+// prefix of another: keys of several texts can be joined, and every byte of one inverted to reverse
+// its order. Sorting many texts on keys made once beats calling the collator per comparison.
+void AppendCollationKey(StringView text, bool ignoreCase, std::string& out);
+// 8-bit text in the system ANSI code page, converted as CollateCompare converts it.
+void AppendCollationKey(std::string_view text, bool ignoreCase, std::string& out);
+
 // The usual short forms: ...Str is case-sensitive, ...Text ignores case; Same... test for 0.
 int AnsiCompareStr(StringView a, StringView b);
 int AnsiCompareText(StringView a, StringView b);

@@ -457,10 +457,11 @@ TEST_F(ABSSQLSelect, DistinctOverAUniqueKey) {
     add(std::nullopt, 7);
     add(1, 7);
     add(2, 8);
+    add(0, 9); // stored after larger keys
     const Case cases[] = {
         {"the table's unique key selected", u"select distinct ID, A from T where ID < 4", "ID|A\n1|3\n2|1\n3|4"},
         {"NULL keys are one value", u"select distinct K from U where V = 7 order by K", "K\n-\n1"},
-        {"a column outside the key", u"select distinct V from U order by V", "V\n7\n8"},
+        {"a column outside the key", u"select distinct V from U order by V", "V\n7\n8\n9"},
         {"UNION of integers keeps one NULL and one of each value",
          u"select case when A > 2 then A end as x from T union select case when A > 3 then A end as x from T order by x",
          "x\n-\n3\n4\n5"},
@@ -468,6 +469,13 @@ TEST_F(ABSSQLSelect, DistinctOverAUniqueKey) {
          "A|ID\n3|1\n1|2\n4|3\n1|4\n5|5\n2|6"},
     };
     ExpectRows(cases, {false, true});
+    // A live DISTINCT walks the distinct columns' index: every row once, in the index's order.
+    const Case live[] = {
+        {"a live DISTINCT over the unique key", u"select distinct K from U", "K\n-\n0\n1\n2"},
+        {"a live DISTINCT over the key and another column", u"select distinct V, K from U where V > 7",
+         "V|K\n8|2\n9|0"},
+    };
+    ExpectRows(live, {true});
 }
 
 // The operator's own result table (what SELECT ... INTO and imports read) shows the columns of the

@@ -4,6 +4,7 @@
 // that inserts and deletes on the built tree keep it equal to the model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "dbengine/storage/ABSBTree.h"
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
 #include "dbengine/storage/ABSScanConditions.h"
+#include "platform/core/Collation.h"
 #include "testing/MemoryPageStore.h"
 #include "IndexTestSupport.h"
 
@@ -154,6 +156,96 @@ TEST_P(IndexBuildTest, ABuildPastItsSortMemoryEntersTheRestOneByOne) {
         CheckAgainstModel(id, columns);
     }
     TABSBTreeRecordIndex::SetBuildMemoryLimit(limit);
+}
+
+// Names whose collation order is not their byte order, in the ANSI code page 1251: Cyrillic (ё is
+// coded apart from е, capitals before small letters), case pairs (small letters first), accents, a
+// control character the collation ignores, an empty name; often behind a shared prefix longer than
+// the 20 bytes a truncated key keeps.
+const std::vector<std::string> kTrickyWords = {
+    "",           "\xE5\xE6" /* еж */, "\xB8\xE6" /* ёж */, "\xA8\xE6" /* Ёж */, "\xC5\xC6" /* ЕЖ */,
+    "\xE6\xF3\xEA" /* жук */, "\xC6\xF3\xEA" /* Жук */, "\xE5\xEB\xFC" /* ель */,
+    "\xB8\xEB\xEA\xE0" /* ёлка */, "\xC5\xEB\xE5\xED\xE0" /* Елена */, "\xE0\xF0\xE1\xF3\xE7" /* арбуз */,
+    "\xC0\xF0\xE1\xF3\xE7" /* Арбуз */, "ab", "Ab", "AB", "a\x01" "b", "e", "\xE9" /* é */, "\xC9" /* É */,
+    "z", "Z", "a-b", "a b", "10", "9"};
+
+Row TrickyName(int32_t i, std::mt19937& rng) {
+    Row r;
+    r.ID = static_cast<int32_t>(rng() % 50) - 25;
+    if (rng() % 3 == 0) r.Name = "Common prefix, 22 byte";
+    for (uint32_t k = 0, n = rng() % 3; k < n; ++k) r.Name += kTrickyWords[rng() % kTrickyWords.size()];
+    r.Name.resize(std::min<size_t>(r.Name.size(), 40));
+    if (rng() % 4) r.Grp = static_cast<int32_t>(rng() % 5);
+    (void)i;
+    return r;
+}
+
+// The order of rows by the columns as the collator orders names (whole names only), then record id.
+std::vector<TABSPageItemID> CollatedOrder(std::vector<std::pair<TABSPageItemID, Row>> rows,
+                                          const std::vector<ColumnSpec>& columns) {
+    auto compare = [&](const Row& a, const Row& b) {
+        for (const ColumnSpec& c : columns) {
+            int32_t r;
+            if (std::u16string(c.Field) == u"Name")
+                r = CollateCompare(std::string_view(a.Name), std::string_view(b.Name), c.CaseInsensitive);
+            else
+                r = testing::CompareRows(a, b, {ColumnSpec{c.Field}});
+            if (c.Descending) r = -r;
+            if (r != 0) return r;
+        }
+        return 0;
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        const int32_t r = compare(a.second, b.second);
+        return r != 0 ? r < 0 : testing::RecordIDLess()(a.first, b.first);
+    });
+    std::vector<TABSPageItemID> ids;
+    for (const auto& r : rows) ids.push_back(r.first);
+    return ids;
+}
+
+// Builds over text keys sort on collation keys made once per entry; the trees must come out as the
+// builds comparing keys pair by pair make them, and for whole names as the collator orders them.
+TEST_P(IndexBuildTest, TextKeysSortAsPairwiseComparisonsAndTheCollatorDo) {
+    std::mt19937 rng(GetParam());
+    for (int32_t i = 0; i < 3000; ++i) Put({(i * 7919) % 4001, static_cast<uint16_t>(i % 3)}, TrickyName(i, rng));
+    std::vector<std::pair<TABSPageItemID, Row>> rows(Stored.begin(), Stored.end());
+    struct TextCase {
+        const char* Name;
+        std::vector<ColumnSpec> Columns;
+        bool WholeNames;
+    };
+    const TextCase cases[] = {
+        {"TruncatedName", {{u"Name"}}, false},
+        {"TruncatedNameNoCaseDescending", {{u"Name", true, true}}, false},
+        {"TruncatedNameThenNullableDescending", {{u"Name"}, {u"Grp", true}}, false},
+        {"WholeName", {{u"Name", false, false, 255}}, true},
+        {"WholeNameNoCaseDescendingThenID", {{u"Name", true, true, 255}, {u"ID"}}, true},
+        {"NullableDescendingWholeNameID", {{u"Grp", true}, {u"Name", false, false, 255}, {u"ID", true}}, true},
+        {"IntegerThenWholeName", {{u"ID"}, {u"Name", false, true, 255}}, true},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto def = testing::MakeIndexDef(u"idxText", c.Columns);
+        def->SetName(def->Name + Utf8ToUtf16(c.Name));
+        std::vector<TABSPageItemID> walks[2];
+        for (bool byteKeys : {false, true}) {
+            TABSBTreeRecordIndex::SetBuildOnByteKeys(byteKeys);
+            const int32_t id = Manager.CreateIndex(0, WalkCursor(), *def);
+            walks[byteKeys] = Walk(id, true);
+            auto& index = static_cast<TABSBTreeRecordIndex&>(Manager.OpenIndex(id));
+            TABSBTreePage factory(Pages, *index.KeyRef());
+            TABSKeyPath path;
+            factory.GetIndexPage(0, index.IndexDef()->RootPageNo)->CheckIntegrity(0, path);
+            Manager.DropIndex(0, id);
+        }
+        TABSBTreeRecordIndex::SetBuildOnByteKeys(true);
+        ASSERT_EQ(walks[1].size(), rows.size());
+        EXPECT_EQ(walks[1], walks[0]);
+        if (c.WholeNames) {
+            EXPECT_EQ(walks[1], CollatedOrder(rows, c.Columns));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, IndexBuildTest, ::testing::Values(uint16_t{512}, uint16_t{4096}));

@@ -1,6 +1,8 @@
 #include "platform/core/Collation.h"
 
 #include <algorithm>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -103,6 +105,97 @@ TEST(Collation, LocaleSetting) {
     EXPECT_EQ(seen, 1);
     CollationSettings::SetLocale("ru");
     EXPECT_EQ(CollateCompare(u"ö", u"z"), -1);
+}
+
+namespace {
+
+int KeyOrder(const std::string& a, const std::string& b) {
+    const int c = a.compare(b); // unsigned bytes, a prefix first
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+template <typename Text>
+std::string KeyOf(const Text& text, bool ignoreCase) {
+    std::string key = "prefix kept";
+    AppendCollationKey(text, ignoreCase, key);
+    EXPECT_EQ(key.substr(0, 11), "prefix kept");
+    key.erase(0, 11);
+    // Ends with its only zero byte, so no key is a prefix of another.
+    EXPECT_FALSE(key.empty());
+    EXPECT_EQ(key.find('\0'), key.size() - 1);
+    return key;
+}
+
+// Every pair of texts: the keys' byte order against the collator, both with and without case.
+template <typename Text>
+void ExpectKeysOrderAsTheCollator(const std::vector<Text>& texts) {
+    for (bool ignoreCase : {false, true}) {
+        std::vector<std::string> keys;
+        for (const Text& t : texts) keys.push_back(KeyOf(t, ignoreCase));
+        for (size_t i = 0; i < texts.size(); ++i)
+            for (size_t j = 0; j < texts.size(); ++j)
+                ASSERT_EQ(KeyOrder(keys[i], keys[j]), CollateCompare(texts[i], texts[j], ignoreCase))
+                    << "text " << i << " against " << j << (ignoreCase ? " ignoring case" : "");
+    }
+}
+
+} // namespace
+
+TEST(CollationKey, OrdersAsTheCollator) {
+    // Texts the collation calls equal though they differ, case pairs, accents, ё against е, ignorable
+    // control characters, a combining accent against the composed letter, prefixes, digits and signs.
+    const std::vector<String> tricky = {
+        u"", u"а", u"А", u"аб", u"Аб", u"аБ", u"АБ", u"б", u"еж", u"ёж", u"Ёж", u"Еж", u"ель", u"ёлка", u"Ёлка",
+        u"e", u"E", u"é", u"É", u"e\u0301", u"ea", u"éa", u"eb", u"a\u0001b", u"ab", u"a\u0002", u"a",
+        u"A", u"z", u"Z", u"zebra", u"Zebra", u"арбуз", u"Арбуз", u"банан", u"сок", u"Сокол", u"ß", u"ss",
+        u"SS", u"1", u"10", u"2", u"a b", u"a-b", u"ab ", u"a'b", u"ｗ", u"w", u"W", u"ΣΑΣ", u"σας", u"日本",
+        u"\U00010428", u"\U00010400", u"щи", u"ЩИ", u"щИ"};
+    ExpectKeysOrderAsTheCollator(tricky);
+
+    // A seeded run of short texts over a small alphabet, so that equal, case-equal and near texts are
+    // common.
+    const String alphabet = u"aAbBeEéÉеЕёЁжЖzZ1 -\u0001\u0301";
+    const uint32_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<String> random;
+    for (int i = 0; i < 400; ++i) {
+        String t;
+        for (uint32_t k = 0, n = rng() % 7; k < n; ++k) t += alphabet[rng() % alphabet.size()];
+        random.push_back(t);
+    }
+    ExpectKeysOrderAsTheCollator(random);
+}
+
+TEST(CollationKey, EightBitTextConvertsAsTheComparison) {
+    // Code page 1251: Cyrillic with ё, the case pairs, Latin, signs, a control character; and texts
+    // longer than the comparison's short-text buffer that differ only at the end.
+    std::vector<std::string> texts;
+    for (const char* utf8 : {"", "еж", "ёж", "Ёж", "ЕЖ", "жук", "Жук", "ель", "ёлка", "Елена", "abc", "ABC", "Abc",
+                             "a-b", "ab", "№1", "щи"})
+        texts.push_back(ToolBytes("CP1251", utf8));
+    texts.push_back(std::string("a\x01") + "b");
+    texts.push_back(std::string(300, 'x') + "a");
+    texts.push_back(std::string(300, 'x') + "A");
+    texts.push_back(std::string(300, 'x') + "b");
+    texts.push_back(std::string(300, '\xE6') + "a"); // keys longer than 512 bytes
+    texts.push_back(std::string(300, '\xC6') + "a");
+    const uint32_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::string bytes = "aAeE-1 \x01\xE5\xC5\xB8\xA8\xE6\xC6\xFF\xDF\xC0";
+    for (int i = 0; i < 300; ++i) {
+        std::string t;
+        for (uint32_t k = 0, n = rng() % 6; k < n; ++k)
+            t += rng() % 8 ? bytes[rng() % bytes.size()] : static_cast<char>(1 + rng() % 255);
+        texts.push_back(t);
+    }
+    ExpectKeysOrderAsTheCollator(texts);
+
+    // A multi-byte code page goes through the general conversion.
+    AnsiCodePageScope scope(932);
+    ExpectKeysOrderAsTheCollator(std::vector<std::string>{ToolBytes("CP932", "a日"), ToolBytes("CP932", "a本"),
+                                                          ToolBytes("CP932", "A日"), "a", "b"});
 }
 
 TEST(CaseMapping, KeepsTheLength) {
