@@ -739,11 +739,14 @@ TABSDiskBlobValueReader::TABSDiskBlobValueReader(TABSDiskBlobManager& manager, T
     : FManager(&manager), FLockOwner(lockOwner), FSessionID(sessionID), FDisableTempFiles(disableTempFiles) {}
 
 TABSDiskBlobValueReader::~TABSDiskBlobValueReader() {
-    if (!FManager) return;
-    if (FLockOwner) FLockOwner->Lock();
-    auto& readers = FManager->FReaders;
-    readers.erase(std::remove(readers.begin(), readers.end(), this), readers.end());
-    if (FLockOwner) FLockOwner->Unlock();
+    // Under the lock: another session's change may be taking this reader's copy right now.
+    TABSTableData* const owner = FLockOwner;
+    if (owner) owner->Lock();
+    if (FManager) {
+        auto& readers = FManager->FReaders;
+        readers.erase(std::remove(readers.begin(), readers.end(), this), readers.end());
+    }
+    if (owner) owner->Unlock();
 }
 
 int64_t TABSDiskBlobValueReader::Write(const void* /*buffer*/, int64_t /*count*/) { return 0; }
