@@ -1,5 +1,6 @@
 #include "app/BookRows.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "dbengine/query/ABSBLOBStream.h"
@@ -16,9 +17,19 @@ const char16_t* ItemPartField(TItemPart part) { return kPartFields[static_cast<i
 
 RawBytes ReadBlobField(TABSTable& table, StringView field) {
     std::unique_ptr<TStream> blob = table.CreateBlobStream(table.FieldByName(field), TBlobStreamMode::bmRead);
+    // Read straight into the result, by the stream's size but at most 1 MiB a step: the size comes from
+    // the file and is not trusted with one allocation. A stream without a size is read until it ends.
+    const int64_t size = blob->Size();
     RawBytes out;
-    char chunk[16384];
-    for (int64_t n; (n = blob->Read(chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+    for (;;) {
+        const auto at = static_cast<int64_t>(out.size());
+        if (size > 0 && at >= size) break;
+        const int64_t want = size > at ? std::min<int64_t>(size - at, int64_t(1) << 20) : 16384;
+        out.resize(static_cast<size_t>(at + want));
+        const int64_t n = blob->Read(out.data() + at, want);
+        out.resize(static_cast<size_t>(at + std::max<int64_t>(n, 0)));
+        if (n <= 0) break;
+    }
     return out;
 }
 

@@ -25,7 +25,10 @@
 //
 // Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
 // [--saves N] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
-// 1000 shortens the save phase while working on the other phases)
+// 1000 shortens the save phase while working on the other phases) [--clock cpu] (the phases in the
+// CPU time of the thread, user and system, instead of the wall clock: steadier than the wall clock on
+// a busy machine, where the wall clock follows the load; meaningless for the saves, which wait for the
+// disk)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -33,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,7 +59,22 @@ namespace {
     std::exit(1);
 }
 
+// --clock cpu: phases timed in the CPU time of this thread (user and system, the kernel's copies of
+// the file included) instead of the wall clock.
+bool gCpuClock = false;
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double Seconds(const std::function<void()>& f) {
+    if (gCpuClock) {
+        const double start = ThreadCpuSeconds();
+        f();
+        return ThreadCpuSeconds() - start;
+    }
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -415,6 +434,7 @@ int main(int argc, char** argv) {
         else if (a == "--dir") dir = argv[i + 1];
         else if (a == "--engine") engine = argv[i + 1];
         else if (a == "--saves") saves = std::atoi(argv[i + 1]);
+        else if (a == "--clock") gCpuClock = std::string(argv[i + 1]) == "cpu";
         else Fail("unknown option " + a);
     }
     if (rows < 1 || repeat < 1) Fail("--rows and --repeat must be positive");
@@ -437,7 +457,8 @@ int main(int argc, char** argv) {
                 ours[page].Keep(RunOurs(w, page, base + ".qbk"));
             }
         }
-    std::printf("book_workload: %d recipes, best of %d runs (wall clock)\n", rows, repeat);
+    std::printf("book_workload: %d recipes, best of %d runs (%s)\n", rows, repeat,
+                gCpuClock ? "CPU time of the thread" : "wall clock");
     for (int32_t page : pages) {
         const Figures& o = ours[page];
         const Figures& p = peer[page];

@@ -14,6 +14,7 @@
 #include "dbengine/storage/ABSTableData.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/Endian.h"
+#include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
 
@@ -191,7 +192,12 @@ TABSDiskBlobManager::TABSDiskBlobManager(TABSPageManager& pageManager, const TAB
     : LPageManager(pageManager), LFieldManager(fieldManager), LRecordManager(recordManager),
       FBlobPageIndex(pageManager) {}
 
-TABSDiskBlobManager::~TABSDiskBlobManager() = default;
+TABSDiskBlobManager::~TABSDiskBlobManager() {
+    // The table data (the readers' lock owner) may be going as well: the readers' copies are their own
+    // and need no lock.
+    for (TABSDiskBlobValueReader* reader : FReaders) reader->FLockOwner = nullptr;
+    DetachReaders();
+}
 
 void TABSDiskBlobManager::CheckCachesReleased() const {
     if (FBlobCaches.Count() != 0) RaiseABSError(20150, "Blob cache not released");
@@ -411,6 +417,7 @@ void TABSDiskBlobManager::Delete(int32_t sessionID) {
 // --- stored values ---
 
 TABSPageItemID TABSDiskBlobManager::WriteValue(int32_t sessionID, const TABSDiskBLOBCache& cache) {
+    DetachReaders(); // a new small value changes a page that open readers may read
     const auto size = static_cast<int64_t>(cache.BlobData.size());
     return size + 24 < LPageManager.PageDataSize() ? WriteSmall(sessionID, cache) : WriteLarge(sessionID, cache);
 }
@@ -599,14 +606,7 @@ void TABSDiskBlobManager::ReadLarge(int32_t sessionID, int32_t firstPageNo, TABS
     LargeValuePages(sessionID, firstPageNo, dataPages, listPages, false);
     // The chain is checked and read in one walk: a page of another type or an unreadable page in it
     // makes the value damaged, as when the pages are listed alone.
-    const auto dataPage = [&](int32_t pageNo) {
-        try {
-            return TABSPageRef(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableBlob));
-        } catch (const EABSException& e) {
-            if (e.NativeError() != 20162) RaiseDamagedValue();
-            throw;
-        }
-    };
+    const auto dataPage = [&](int32_t pageNo) { return TABSPageRef(LPageManager, GetValuePage(sessionID, pageNo)); };
     const int32_t d = LPageManager.PageDataSize();
     int64_t size = 0, copied = 0;
     for (size_t i = 0; i < dataPages.size(); ++i) {
@@ -635,8 +635,17 @@ void TABSDiskBlobManager::ReadValue(int32_t sessionID, const TABSPageItemID& ref
     cache = std::move(value);
 }
 
-void TABSDiskBlobManager::ReadValueBytes(int32_t sessionID, const TABSPageItemID& reference,
-                                         std::span<const int32_t> window, TABSBlobBytesSink& sink) {
+TABSPage* TABSDiskBlobManager::GetValuePage(int32_t sessionID, int32_t pageNo) {
+    try {
+        return LPageManager.GetPage(sessionID, pageNo, ptTableBlob);
+    } catch (const EABSException& e) {
+        if (e.NativeError() != 20162) RaiseDamagedValue();
+        throw;
+    }
+}
+
+void TABSDiskBlobManager::ReadValueWindow(int32_t sessionID, const TABSPageItemID& reference,
+                                          std::span<const int32_t> window) {
     // A value whose page is not cached brings the pages of the window (ascending) along, each run of
     // adjacent pages in one read: the record's other values, or the next records' in a scan.
     if (reference.PageNo > 0 && !LPageManager.IsPageHeld(sessionID, reference.PageNo)) {
@@ -644,6 +653,11 @@ void TABSDiskBlobManager::ReadValueBytes(int32_t sessionID, const TABSPageItemID
         const auto inFile = std::find_if(window.begin(), window.end(), [&](int32_t p) { return p >= limit; });
         LPageManager.ReadAhead(sessionID, window.first(size_t(inFile - window.begin())), ptTableBlob);
     }
+}
+
+void TABSDiskBlobManager::ReadValueBytes(int32_t sessionID, const TABSPageItemID& reference,
+                                         std::span<const int32_t> window, TABSBlobBytesSink& sink) {
+    ReadValueWindow(sessionID, reference, window);
     if (IsLarge(sessionID, reference)) {
         ReadLarge(sessionID, reference.PageNo, sink);
     } else {
@@ -659,6 +673,7 @@ void TABSDiskBlobManager::ReadValueBytes(int32_t sessionID, const TABSPageItemID
 }
 
 void TABSDiskBlobManager::DeleteValue(int32_t sessionID, const TABSPageItemID& reference) {
+    DetachReaders(); // freed pages are used again; a small page's items move
     if (IsLarge(sessionID, reference)) {
         std::vector<int32_t> dataPages, listPages;
         LargeValuePages(sessionID, reference.PageNo, dataPages, listPages);
@@ -678,6 +693,143 @@ void TABSDiskBlobManager::DeleteValue(int32_t sessionID, const TABSPageItemID& r
     }
     if (emptied) LPageManager.RemovePage(sessionID, reference.PageNo);
     FBlobPageIndex.DeleteBlob(sessionID, freed, reference.PageNo);
+}
+
+// --- values read on demand ---
+
+std::unique_ptr<TABSDiskBlobValueReader> TABSDiskBlobManager::OpenValueReader(int32_t sessionID, uint8_t* recordBuffer,
+                                                                              int32_t fieldNo, TABSTableData* lockOwner,
+                                                                              bool disableTempFiles) {
+    if (IsNull(recordBuffer, fieldNo) || Cache(recordBuffer, fieldNo)) return nullptr;
+    if (LPageManager.MultiUser() || LPageManager.HasUncommittedPages()) return nullptr;
+    const TABSPageItemID ref = LoadPageItemID({Slot(recordBuffer, fieldNo), kABSBlobReferenceSize}, 0);
+    if (!NamesStoredValue(ref)) RaiseDamagedValue();
+    ReadValueWindow(sessionID, ref, ValueWindow(recordBuffer, ref));
+    std::unique_ptr<TABSDiskBlobValueReader> reader(
+        new TABSDiskBlobValueReader(*this, lockOwner, sessionID, disableTempFiles));
+    reader->FReference = ref;
+    if (IsLarge(sessionID, ref)) {
+        // The chain and its list are checked here; the data pages, read ahead, when a read reaches them.
+        std::vector<int32_t> listPages;
+        LargeValuePages(sessionID, ref.PageNo, reader->FDataPages, listPages, false);
+        TABSPageRef first(LPageManager, GetValuePage(sessionID, ref.PageNo));
+        const uint8_t* p = first->PageData();
+        reader->FLarge = true;
+        reader->FNumBlocks = LoadLE<int32_t>(p + 2);
+        reader->FSize = LoadLE<int64_t>(p + 6);
+        reader->FUncompressedSize = LoadLE<int64_t>(p + 14);
+    } else {
+        CheckValuePage(ref.PageNo);
+        TABSPageRef page(LPageManager, GetValuePage(sessionID, ref.PageNo));
+        if (TABSSmallBlobPage(page.get()).ItemBytes(ref.PageItemNo, reader->FNumBlocks, reader->FUncompressedSize,
+                                                    reader->FSize) == nullptr)
+            RaiseDamagedValue();
+    }
+    FReaders.push_back(reader.get());
+    return reader;
+}
+
+void TABSDiskBlobManager::DetachReaders() noexcept {
+    // Each reader leaves the list as it takes its copy.
+    while (!FReaders.empty()) FReaders.back()->TakeCopy();
+}
+
+TABSDiskBlobValueReader::TABSDiskBlobValueReader(TABSDiskBlobManager& manager, TABSTableData* lockOwner,
+                                                 int32_t sessionID, bool disableTempFiles)
+    : FManager(&manager), FLockOwner(lockOwner), FSessionID(sessionID), FDisableTempFiles(disableTempFiles) {}
+
+TABSDiskBlobValueReader::~TABSDiskBlobValueReader() {
+    // Under the lock: another session's change may be taking this reader's copy right now.
+    TABSTableData* const owner = FLockOwner;
+    if (owner) owner->Lock();
+    if (FManager) {
+        auto& readers = FManager->FReaders;
+        readers.erase(std::remove(readers.begin(), readers.end(), this), readers.end());
+    }
+    if (owner) owner->Unlock();
+}
+
+int64_t TABSDiskBlobValueReader::Write(const void* /*buffer*/, int64_t /*count*/) { return 0; }
+
+int64_t TABSDiskBlobValueReader::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t target = 0;
+    if (ResolveSeek(offset, origin, FPosition, FSize, target) && target >= 0) FPosition = target;
+    return FPosition;
+}
+
+int64_t TABSDiskBlobValueReader::Read(void* buffer, int64_t count) {
+    if (count <= 0 || FPosition >= FSize) return 0;
+    TABSTableData* const owner = FLockOwner;
+    if (owner) owner->Lock();
+    ScopeGuard unlock([owner] {
+        if (owner) owner->Unlock();
+    });
+    if (FBroken) RaiseDamagedValue();
+    int64_t n = 0;
+    if (FManager) {
+        n = ReadPages(FPosition, static_cast<uint8_t*>(buffer), count);
+    } else {
+        FCopy->SetPosition(FPosition);
+        n = FCopy->Read(buffer, std::min(count, FSize - FPosition));
+    }
+    FPosition += n;
+    return n;
+}
+
+int64_t TABSDiskBlobValueReader::ReadPages(int64_t position, uint8_t* out, int64_t count) {
+    TABSPageManager& pages = FManager->LPageManager;
+    count = std::min(count, FSize - position);
+    if (count <= 0) return 0;
+    if (!FLarge) {
+        TABSPageRef page(pages, FManager->GetValuePage(FSessionID, FReference.PageNo));
+        int32_t numBlocks = 0;
+        int64_t uncompressedSize = 0, size = 0;
+        const uint8_t* bytes =
+            TABSSmallBlobPage(page.get()).ItemBytes(FReference.PageItemNo, numBlocks, uncompressedSize, size);
+        if (bytes == nullptr || size != FSize) RaiseDamagedValue();
+        std::memcpy(out, bytes + position, static_cast<size_t>(count));
+        return count;
+    }
+    // The first page holds D - 32 bytes after the item header and locator, every further page D.
+    const int64_t d = pages.PageDataSize();
+    const int64_t firstBytes = d - kLargeBlobDataOffset;
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t at = position + done;
+        const int64_t index = at < firstBytes ? 0 : 1 + (at - firstBytes) / d;
+        const int64_t offset = at < firstBytes ? kLargeBlobDataOffset + at : (at - firstBytes) % d;
+        // The chain check bounds the size by the listed pages; the index stays inside them.
+        if (index >= static_cast<int64_t>(FDataPages.size())) RaiseDamagedValue();
+        TABSPageRef page(pages, FManager->GetValuePage(FSessionID, FDataPages[static_cast<size_t>(index)]));
+        const int64_t n = std::min(count - done, d - offset);
+        std::memcpy(out + done, page->PageData() + offset, static_cast<size_t>(n));
+        done += n;
+    }
+    return done;
+}
+
+void TABSDiskBlobValueReader::TakeCopy() noexcept {
+    TABSDiskBlobManager* manager = FManager;
+    try {
+        auto copy = std::make_unique<TABSTemporaryStream>(FDisableTempFiles);
+        // A page's worth at a time: a value above the stream's memory limit goes to its file, never
+        // whole into memory.
+        std::vector<uint8_t> chunk(static_cast<size_t>(manager->LPageManager.PageDataSize()));
+        for (int64_t at = 0; at < FSize;) {
+            const int64_t n = ReadPages(at, chunk.data(), static_cast<int64_t>(chunk.size()));
+            if (n <= 0) RaiseDamagedValue();
+            copy->WriteBuffer(chunk.data(), n);
+            at += n;
+        }
+        FCopy = std::move(copy);
+    } catch (...) {
+        FBroken = true; // the value cannot be read any more: its next read raises 20162
+    }
+    auto& readers = manager->FReaders;
+    readers.erase(std::remove(readers.begin(), readers.end(), this), readers.end());
+    FManager = nullptr;
+    FDataPages.clear();
+    FDataPages.shrink_to_fit();
 }
 
 } // namespace brimlow

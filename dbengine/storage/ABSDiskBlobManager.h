@@ -45,8 +45,11 @@ namespace brimlow {
 class TABSBaseFieldManager;
 class TABSBlobBytesSink;
 class TABSBaseRecordManager;
+class TABSDiskBlobManager;
 class TABSPage;
 class TABSPageManager;
+class TABSTableData;
+class TABSTemporaryStream;
 struct TABSPartialTemporaryBLOBDescriptor;
 
 inline constexpr int32_t kBlobItemHeaderSize = 22;
@@ -90,6 +93,56 @@ private:
     TABSPage* LPage;
 };
 
+// A stored value read on demand: each Read copies the bytes of the value's pages at the position
+// straight into the caller's buffer, so a value read whole is copied once and never held in memory.
+// The value's structure (item, or chain and page list) is checked when the reader opens; a data page
+// of another type or one that cannot be read raises 20162 when a read reaches it.
+// A reader keeps the bytes it opened with: before any stored value of its table is written or
+// deleted, and when its manager goes, the manager has each open reader copy its value into a
+// temporary stream of its own (in memory up to the stream's limit, else in a temporary file) and read
+// from there. A reader that could not take its copy raises 20162 at its next read. The lock owner's
+// lock (the database's) is held while it reads. Read only: writes move nothing.
+class TABSDiskBlobValueReader final : public TStream {
+public:
+    ~TABSDiskBlobValueReader() override;
+    TABSDiskBlobValueReader(const TABSDiskBlobValueReader&) = delete;
+    TABSDiskBlobValueReader& operator=(const TABSDiskBlobValueReader&) = delete;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return FSize; }
+
+    int32_t NumBlocks() const { return FNumBlocks; }
+    int64_t UncompressedSize() const { return FUncompressedSize; }
+    // False once the reader reads from its own copy.
+    bool ReadsPages() const { return FManager != nullptr; }
+
+private:
+    friend class TABSDiskBlobManager;
+    TABSDiskBlobValueReader(TABSDiskBlobManager& manager, TABSTableData* lockOwner, int32_t sessionID,
+                            bool disableTempFiles);
+    // Up to count bytes from position of the value's pages; requires the manager.
+    int64_t ReadPages(int64_t position, uint8_t* out, int64_t count);
+    // Copies the whole value into FCopy and leaves the manager. Never throws: a failure leaves the
+    // reader broken.
+    void TakeCopy() noexcept;
+
+    TABSDiskBlobManager* FManager;
+    TABSTableData* FLockOwner;
+    int32_t FSessionID;
+    bool FDisableTempFiles;
+    TABSPageItemID FReference;
+    bool FLarge = false;
+    std::vector<int32_t> FDataPages; // a large value's data pages, the first page first
+    int32_t FNumBlocks = 0;
+    int64_t FUncompressedSize = 0;
+    int64_t FSize = 0;
+    int64_t FPosition = 0;
+    std::unique_ptr<TABSTemporaryStream> FCopy;
+    bool FBroken = false;
+};
+
 class TABSDiskBlobManager {
 public:
     // Requires: the three outlive the manager.
@@ -123,6 +176,14 @@ public:
     // nothing and answers NumBlocks = UncompressedSize = 0.
     void CopyBlobToStream(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo, int32_t& numBlocks,
                           int64_t& uncompressedSize, TStream& stream);
+    // A reader of the field's stored value read on demand (ABSDiskBlobValueReader above); nullptr when
+    // it cannot be read that way: the field is null, a cache holds its value, the pages may change
+    // behind this process (multi-user) or some session holds uncommitted pages (a commit or rollback
+    // could then change the value's pages without passing through this manager). The caller then
+    // copies the value with CopyBlobToStream. lockOwner's lock guards the reader's reads.
+    std::unique_ptr<TABSDiskBlobValueReader> OpenValueReader(int32_t sessionID, uint8_t* recordBuffer,
+                                                             int32_t fieldNo, TABSTableData* lockOwner,
+                                                             bool disableTempFiles);
     // A new modified value for the field (stored bytes of a compressed stream); the field becomes
     // null when uncompressedSize is 0 and no bytes are given.
     void SetBlobValue(uint8_t* recordBuffer, int32_t fieldNo, int32_t numBlocks, int64_t uncompressedSize,
@@ -149,6 +210,13 @@ public:
                          std::vector<int32_t>& listPages, bool readDataPages = true);
 
 private:
+    friend class TABSDiskBlobValueReader;
+    // Open readers take their own copy of their value: called before any stored value changes.
+    void DetachReaders() noexcept;
+    // Reads ahead the window's pages that no list holds when the value's page is not held.
+    void ReadValueWindow(int32_t sessionID, const TABSPageItemID& reference, std::span<const int32_t> window);
+    // A page of the value, 20162 when it cannot be read or is of another type.
+    TABSPage* GetValuePage(int32_t sessionID, int32_t pageNo);
     uint8_t* Slot(uint8_t* recordBuffer, int32_t fieldNo) const;
     bool IsNull(const uint8_t* recordBuffer, int32_t fieldNo) const;
     void SetNull(uint8_t* recordBuffer, int32_t fieldNo, bool isNull) const;
@@ -177,6 +245,7 @@ private:
     int64_t FLastRecordLow = -1;
     int64_t FLastRecordHigh = -1;
     bool FInOrder = false;
+    std::vector<TABSDiskBlobValueReader*> FReaders; // open readers of this table's values (not owned)
 };
 
 } // namespace brimlow

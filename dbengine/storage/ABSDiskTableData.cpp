@@ -840,9 +840,22 @@ std::unique_ptr<TABSStream> TABSDiskTableData::InternalCreateBlobStream(TABSCurs
     TABSTableDataLock lock(this);
     TABSBLOBDescriptor descriptor = NewBlobDescriptor(fieldNo);
     // Values of an encrypted file never reach a temporary file in the clear.
-    auto storage = std::make_unique<TABSTemporaryStream>(FDisableTempFiles || DiskDatabase().Encrypted());
-    bool toCreate = true;
+    const bool disableTempFiles = FDisableTempFiles || DiskDatabase().Encrypted();
     uint8_t* buffer = cursor ? cursor->FCurrentRecordBuffer : nullptr;
+    if (openMode == TABSBLOBOpenMode::bomRead && buffer && !ABSGetBit(fieldNo, buffer)) {
+        // A value only read is read from its pages as the caller reads, straight into the caller's
+        // buffer; it is copied here only when the manager cannot give a reader.
+        if (auto reader = FBlobManager->OpenValueReader(SessionOf(cursor), buffer, fieldNo, this, disableTempFiles)) {
+            if (reader->UncompressedSize() < 0) RaiseABSError(20248, "Invalid blob field size");
+            descriptor.NumBlocks = reader->NumBlocks();
+            descriptor.UncompressedSize = reader->UncompressedSize();
+            auto compressed = std::make_unique<TABSCompressedBLOBStream>(*reader, descriptor, false, false);
+            return std::make_unique<TABSLocalBLOBStream>(std::move(reader), std::move(compressed), cursor, openMode,
+                                                         fieldNo);
+        }
+    }
+    auto storage = std::make_unique<TABSTemporaryStream>(disableTempFiles);
+    bool toCreate = true;
     if (openMode != TABSBLOBOpenMode::bomWrite && buffer && !ABSGetBit(fieldNo, buffer)) {
         int32_t numBlocks = 0;
         int64_t uncompressedSize = 0;

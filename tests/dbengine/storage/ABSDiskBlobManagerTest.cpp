@@ -1,6 +1,6 @@
 // BLOB pages and the BLOB manager of tables in database files: the small/large threshold, small pages
 // and large chains as bytes in the file (written by hand from the layouts), item ids, deleting, the
-// caches of record buffers, and damaged values.
+// caches of record buffers, damaged values, and values read on demand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "DiskTableTestSupport.h"
 #include "dbengine/storage/ABSDiskBlobManager.h"
 #include "dbengine/storage/ABSDiskRecordManager.h"
+#include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTableData.h"
 #include "platform/core/Endian.h"
 
@@ -57,6 +58,21 @@ protected:
         return c;
     }
     bool PageUsed(int32_t pageNo) { return f.pm.FreeSpaceManager().GetPageUsageFromPFS(pageNo); }
+    std::unique_ptr<TABSDiskBlobValueReader> Open(Bytes& record) {
+        return bm->OpenValueReader(0, record.data(), 1, nullptr, true);
+    }
+    // Up to n bytes of the reader from position at.
+    static Bytes ReadAt(TABSDiskBlobValueReader& r, int64_t at, int64_t n) {
+        EXPECT_EQ(r.Seek(at, TSeekOrigin::soBeginning), at);
+        Bytes b(static_cast<size_t>(n));
+        b.resize(static_cast<size_t>(std::max<int64_t>(r.Read(b.data(), n), 0)));
+        return b;
+    }
+    static Bytes Slice(const Bytes& b, int64_t at, int64_t n) {
+        const auto from = static_cast<size_t>(std::min<int64_t>(at, static_cast<int64_t>(b.size())));
+        const auto to = static_cast<size_t>(std::min<int64_t>(at + n, static_cast<int64_t>(b.size())));
+        return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
+    }
 
     DiskTableFixture f;
     std::unique_ptr<TABSDiskRecordManager> rm;
@@ -309,6 +325,122 @@ TEST_F(ABSDiskBlobManagerTest, DamagedLargeValuesReadAsErrorsAndFreeNothing) {
         f.pm.ApplyChanges(0);
     }
     EXPECT_EQ(Read(ref).BlobData, Value(2000, 9));
+}
+
+// At 512-byte pages (D = 472) a large value's first page holds 440 bytes and every further page 472:
+// sizes around those bounds, small values, and values ending at a page end (912 = 440 + 472), read at
+// every offset with counts that end inside, at and past page boundaries, from the file and from the
+// cache.
+TEST_F(ABSDiskBlobManagerTest, ValueReadersReadEveryRangeAcrossPageBoundaries) {
+    const std::vector<size_t> sizes = {1, 447, 448, 912, 913, 1384, 2000, 6000};
+    std::vector<Bytes> records;
+    for (size_t size : sizes) {
+        records.push_back(NewRecord());
+        Store(records.back(), Value(size, static_cast<uint32_t>(size)));
+    }
+    f.pm.ApplyChanges(0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "from the file" : "cached");
+        if (round == 0) f.Reopen();
+        for (size_t v = 0; v < sizes.size(); ++v) {
+            SCOPED_TRACE(sizes[v]);
+            const Bytes value = Value(sizes[v], static_cast<uint32_t>(sizes[v]));
+            const auto size = static_cast<int64_t>(value.size());
+            auto reader = Open(records[v]);
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(reader->Size(), size);
+            EXPECT_EQ(reader->NumBlocks(), 1);
+            EXPECT_EQ(reader->UncompressedSize(), size * 3);
+            const int64_t step = size > 2000 ? 13 : 1;
+            for (int64_t at = 0; at <= size; at += step)
+                for (int64_t n : {int64_t(1), int64_t(471), int64_t(473), size + 1}) {
+                    if (ReadAt(*reader, at, n) != Slice(value, at, n)) {
+                        ADD_FAILURE() << "at " << at << ", " << n << " bytes";
+                        break;
+                    }
+                }
+            // Reads go on from where the last one stopped; positions past the end read nothing.
+            ASSERT_EQ(ReadAt(*reader, 0, 5), Slice(value, 0, 5));
+            Bytes next(3);
+            next.resize(static_cast<size_t>(reader->Read(next.data(), 3)));
+            EXPECT_EQ(next, Slice(value, 5, 3));
+            EXPECT_EQ(reader->Seek(-1, TSeekOrigin::soEnd), size - 1);
+            EXPECT_EQ(reader->Seek(2, TSeekOrigin::soCurrent), size + 1);
+            EXPECT_EQ(reader->Read(next.data(), 3), 0);
+            EXPECT_EQ(reader->Write(next.data(), 3), 0) << "read only";
+            EXPECT_TRUE(reader->ReadsPages());
+        }
+    }
+    Bytes null = NewRecord();
+    ABSSetBit(true, 1, null.data());
+    EXPECT_EQ(Open(null), nullptr) << "a null field has no stored value";
+}
+
+// Open readers keep the bytes they opened with when the table's values change under them: a large
+// value rewritten (its pages freed and, after the commit, used again) and a small one whose item moves
+// when an earlier item of its page is deleted. While a session holds uncommitted pages no reader opens
+// (a rollback could change pages behind the manager); the manager going leaves its readers readable.
+TEST_F(ABSDiskBlobManagerTest, ValueReadersKeepTheirBytesWhenValuesChangeUnderThem) {
+    Bytes large = NewRecord(), first = NewRecord(), second = NewRecord();
+    Store(large, Value(3000, 1));
+    Store(first, Value(100, 2));
+    const TABSPageItemID s = Store(second, Value(120, 3));
+    ASSERT_EQ(Ref(first).PageNo, s.PageNo) << "both small values on one page";
+    f.pm.ApplyChanges(0);
+    auto largeReader = Open(large), smallReader = Open(second);
+    ASSERT_TRUE(largeReader && smallReader);
+    EXPECT_EQ(ReadAt(*largeReader, 0, 1000), Slice(Value(3000, 1), 0, 1000));
+    EXPECT_EQ(ReadAt(*smallReader, 0, 10), Slice(Value(120, 3), 0, 10));
+
+    bm->SetBlobValue(large.data(), 1, 1, 9000, Value(3000, 4).data(), 3000);
+    bm->WriteBlob(0, large.data(), 1);
+    EXPECT_EQ(Open(first), nullptr) << "uncommitted pages";
+    bm->DeleteBlob(0, first.data(), 1);
+    f.pm.ApplyChanges(0);
+    Bytes reuse = NewRecord();
+    Store(reuse, Value(3000, 5)); // takes the pages the old large value freed
+    f.pm.ApplyChanges(0);
+
+    EXPECT_FALSE(largeReader->ReadsPages());
+    EXPECT_EQ(ReadAt(*largeReader, 1000, 3000), Slice(Value(3000, 1), 1000, 3000));
+    EXPECT_EQ(ReadAt(*largeReader, 0, 3000), Value(3000, 1));
+    EXPECT_EQ(ReadAt(*smallReader, 10, 200), Slice(Value(120, 3), 10, 200));
+    auto fresh = Open(large);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(ReadAt(*fresh, 0, 3000), Value(3000, 4)) << "a reader opened after the change reads the new value";
+    EXPECT_TRUE(fresh->ReadsPages());
+
+    bm.reset();
+    EXPECT_EQ(ReadAt(*fresh, 0, 3000), Value(3000, 4)) << "the manager is gone";
+    bm = std::make_unique<TABSDiskBlobManager>(f.pm, f.fm, *rm);
+}
+
+// The chain is checked when a reader opens; a data page of another type is found when a read reaches
+// it (440 + 2 x 472 = 1384 bytes lie before the fourth page), and reads as 20162, as does a reader
+// opened on a value whose page count does not fit its size.
+TEST_F(ABSDiskBlobManagerTest, ValueReadersReportADamagedChainWhereTheReadReachesIt) {
+    Bytes r = NewRecord(), counted = NewRecord();
+    const TABSPageItemID ref = Store(r, Value(3000, 6));
+    const TABSPageItemID countRef = Store(counted, Value(2000, 7));
+    f.pm.ApplyChanges(0);
+    std::vector<int32_t> dataPages, listPages;
+    bm->LargeValuePages(0, ref.PageNo, dataPages, listPages);
+    {
+        TABSPageRef middle(f.pm, f.pm.GetPage(0, dataPages[3], ptTableBlob));
+        middle->PageHeader().SetPageType(ptTableRecord);
+        middle->SetIsDirty(true);
+        TABSPageRef head(f.pm, f.pm.GetPage(0, countRef.PageNo, ptTableBlob));
+        StoreLE<int32_t>(head->PageData() + 28, 7); // Count 7 for 2000 bytes
+        head->SetIsDirty(true);
+    }
+    f.pm.ApplyChanges(0);
+    f.Reopen();
+    auto reader = Open(r);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(ReadAt(*reader, 0, 1384), Slice(Value(3000, 6), 0, 1384));
+    EXPECT_EQ(NativeErrorOf([&] { (void)ReadAt(*reader, 1000, 1000); }), 20162);
+    EXPECT_EQ(ReadAt(*reader, 200, 100), Slice(Value(3000, 6), 200, 100)) << "the sound pages still read";
+    EXPECT_EQ(NativeErrorOf([&] { (void)Open(counted); }), 20162);
 }
 
 } // namespace

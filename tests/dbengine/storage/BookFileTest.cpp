@@ -205,6 +205,59 @@ TEST(BookFileSharing, ValuesReadAheadAreTheNewestCopyOfEveryPage) {
     EXPECT_TRUE(CheckDatabaseFile(file).Ok());
 }
 
+// The value read through a stream opened on the current row: half of it, then the rest after the
+// changes the callback makes.
+std::string ReadAcross(BookFile& book, int32_t id, int32_t field, const std::function<void()>& change) {
+    EXPECT_TRUE(book.FindID(id));
+    auto stream = book.Table().InternalCreateBlobStream(&book.Cursor(), false, field, TABSBLOBOpenMode::bomRead);
+    std::string value(static_cast<size_t>(stream->Size()), '\0');
+    const int64_t half = stream->Size() / 2;
+    EXPECT_EQ(stream->Read(value.data(), half), half);
+    change();
+    EXPECT_EQ(stream->Read(value.data() + half, stream->Size() - half), stream->Size() - half);
+    return value;
+}
+
+// A value stream keeps the bytes it opened with while the table changes under it: the row itself and
+// its neighbours rewritten and committed (pages freed, used again, small items moved), rewritten inside
+// the session's transaction and rolled back; a stream opened inside the transaction reads the
+// transaction's bytes, also after the rollback. Rows read afterwards are the newest.
+TEST(BookFileSharing, OpenValueStreamsKeepTheirBytesWhileRowsChange) {
+    TempDir dir;
+    const String file = dir.File("streams.qbk");
+    BookFile::Create(file, 512);
+    std::map<int32_t, BookRecipe> model = ValueRows(1, 12);
+    BookFile a(file);
+    for (const auto& [id, r] : model) a.Insert(r);
+    const std::map<int32_t, BookRecipe> changed = ValueRows(2, 12), more = ValueRows(3, 12);
+    for (int32_t field : {kRecipesBlobFields[0], kRecipesBlobFields[1]}) {
+        SCOPED_TRACE(field);
+        const int k = field == kRecipesBlobFields[0] ? 0 : 1;
+        const std::string before = model[5].Blobs[k];
+        EXPECT_EQ(ReadAcross(a, 5, field, [&] {
+                      for (int32_t id = 4; id <= 6; ++id) Rewrite(a, model[id] = (k == 0 ? changed : more).at(id));
+                      for (int32_t id = 7; id <= 12; ++id) Rewrite(a, model[id] = (k == 0 ? more : changed).at(id));
+                  }),
+                  before);
+        const std::string committed = model[3].Blobs[k];
+        EXPECT_EQ(ReadAcross(a, 3, field, [&] {
+                      a.Session().InTransaction = true;
+                      BookRecipe r = model[3];
+                      r.Blobs[k] = "changed in the transaction";
+                      Rewrite(a, r);
+                      EXPECT_EQ(ReadAcross(a, 3, field, [&] {
+                                    a.Session().InTransaction = false;
+                                    a.Data().Rollback(a.Session().SessionID);
+                                }),
+                                r.Blobs[k]);
+                  }),
+                  committed);
+        ExpectRows(a, model, "after the streams");
+    }
+    a.Data().FlushBuffers();
+    EXPECT_TRUE(CheckDatabaseFile(file).Ok());
+}
+
 // The file checker knows tables: each row damages one structure of a small book by hand (offsets
 // from the layouts) and names the problem the check must report.
 TEST(BookFileCheck, DamagedTableStructuresAreReported) {
