@@ -1,11 +1,16 @@
 // Comparison and Boolean nodes: their values and the index scan conditions they offer.
+#include <algorithm>
+#include <string_view>
+
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSExpressions.h"
 #include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
+#include "dbengine/storage/ABSValueData.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/Collation.h"
 
 namespace brimlow {
 
@@ -78,6 +83,30 @@ String TABSExprNodeComparison::Describe() const {
     return out;
 }
 
+namespace {
+
+// Equality of two 8-bit texts of the same type on their bytes, where the collation allows that
+// (CollateEqualByBytes); a partial key compares the right side's length of both, as the general
+// comparison does. False when it cannot tell.
+bool EqualAnsiTextsByBytes(const TABSVariant& l, const TABSVariant& r, bool partialKey, bool caseInsensitive,
+                           bool& equal) {
+    using B = TABSBaseFieldType;
+    if (l.IsNull() || r.IsNull() || l.DataType() != r.DataType() ||
+        (l.DataType() != B::bftChar && l.DataType() != B::bftVarchar))
+        return false;
+    std::string_view a = ABSAnsiTextOf(l.pData(), l.DataSize()), b = ABSAnsiTextOf(r.pData(), r.DataSize());
+    if (partialKey) {
+        // Printable ASCII is one byte a character, so the cut at the key's length is a byte count.
+        const int32_t length = r.StrLen();
+        if (length < 0) return false;
+        a = a.substr(0, std::min(a.size(), static_cast<size_t>(length)));
+        b = b.substr(0, std::min(b.size(), static_cast<size_t>(length)));
+    }
+    return CollateEqualByBytes(a, b, caseInsensitive, equal);
+}
+
+} // namespace
+
 TABSVariant& TABSExprNodeComparison::GetDataValue() {
     if (FQuantifier != TABSQuantifier::qUNDEFINED) {
         auto* query = dynamic_cast<TABSExprNodeSubquery*>(Child(1));
@@ -87,6 +116,13 @@ TABSVariant& TABSExprNodeComparison::GetDataValue() {
     }
     TABSVariant& l = Child(0)->GetDataValue();
     TABSVariant& r = Child(1)->GetDataValue();
+    // Text equality (also a LIKE prefix) is decided on the bytes where the collation allows: most
+    // records of a scan differ from the constant, and the collation's comparison is the costly part.
+    bool equal = false;
+    if ((Operator == O::doEQ || Operator == O::doNE) && EqualAnsiTextsByBytes(l, r, FPartialKey, FCaseInsensitive, equal)) {
+        Value.SetAsBoolean(Operator == O::doEQ ? equal : !equal);
+        return Value;
+    }
     const C c = l.Compare(r, F3ValueLogic, FCaseInsensitive, FPartialKey);
     bool result = false;
     switch (Operator) {

@@ -179,6 +179,22 @@ bool TABSExpression::IsEmpty() const {
            dynamic_cast<const TABSExprNodeBoolean*>(FRootExprNode.get());
 }
 
+bool TABSExpression::GetBoundFieldsRead(std::vector<int32_t>& fieldNos) const {
+    // Field nodes are the only nodes that read the bound record buffer; nodes of a parent query's
+    // fields read the parent's buffer instead.
+    bool known = true;
+    const auto visit = [&](const auto& self, const TABSExprNode& node) -> void {
+        if (const auto* field = dynamic_cast<const TABSExprNodeField*>(&node); field && !field->FGetFromParent) {
+            if (field->FFieldNo < 0) known = false;
+            fieldNos.push_back(field->FFieldNo);
+        }
+        for (const auto& child : node.Children)
+            if (child) self(self, *child);
+    };
+    if (FRootExprNode) visit(visit, *FRootExprNode);
+    return known;
+}
+
 bool TABSExpression::IsField() const { return dynamic_cast<const TABSExprNodeField*>(FRootExprNode.get()) != nullptr; }
 
 bool TABSExpression::IsFieldsExpression() const {

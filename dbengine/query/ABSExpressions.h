@@ -474,6 +474,7 @@ public:
     bool ExtendMultiFieldIndexCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef) override;
     void RemoveExtractedNodes(TABSScanSearchConditionArray& conditions, int32_t scanConditionNo,
                               int32_t scanEndConditionNo) override;
+    bool GetBoundFieldsRead(std::vector<int32_t>& fieldNos) const override;
 
     TABSExprNode* Root() const { return FRootExprNode.get(); }
     // Hands the tree over (the expression is empty afterwards) / takes a tree over.

@@ -303,7 +303,11 @@ bool TABSDiskRecordManager::ReadSlot(const TABSSmallRecordPage& page, const TABS
         // Decoded straight from the page: no intermediate copy of the stored record.
         const uint8_t* stored = page.RecordBytes(id);
         if (!stored) return false;
-        LFieldManager.DiskRecordBufferToMemRecordBuffer(stored, info.RecordBuffer);
+        if (info.DecodeFieldNos)
+            LFieldManager.DiskRecordFieldsToMemRecordBuffer(stored, info.RecordBuffer, info.DecodeFieldNos,
+                                                            info.DecodeFieldCount);
+        else
+            LFieldManager.DiskRecordBufferToMemRecordBuffer(stored, info.RecordBuffer);
     }
     info.FirstPosition = false;
     info.LastPosition = false;

@@ -217,6 +217,27 @@ void TABSBaseFieldManager::ConvertRecordBuffer(const uint8_t* source, uint8_t* d
     }
 }
 
+void TABSBaseFieldManager::DiskRecordFieldsToMemRecordBuffer(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer,
+                                                             const int32_t* fieldNos, int32_t fieldCount) const {
+    const int32_t count = FFieldDefs.Count();
+    for (int32_t i = 0; i < fieldCount; ++i) {
+        const int32_t no = fieldNos[i];
+        if (no < 0 || no >= count || FFieldDefs.GetFieldDef(no)->MemoryDataSize < FFieldDefs.GetFieldDef(no)->DiskDataSize) {
+            ConvertRecordBuffer(diskRecordBuffer, memRecordBuffer, false);
+            return;
+        }
+    }
+    std::memcpy(memRecordBuffer, diskRecordBuffer, static_cast<size_t>(FFieldDefs.NullBitmapSize()));
+    for (int32_t i = 0; i < fieldCount; ++i) {
+        const TABSFieldDef* def = FFieldDefs.GetFieldDef(fieldNos[i]);
+        std::memcpy(memRecordBuffer + def->MemoryOffset, diskRecordBuffer + def->DiskOffset,
+                    static_cast<size_t>(def->DiskDataSize));
+        if (def->MemoryDataSize > def->DiskDataSize)
+            std::memset(memRecordBuffer + def->MemoryOffset + def->DiskDataSize, 0,
+                        static_cast<size_t>(def->MemoryDataSize - def->DiskDataSize));
+    }
+}
+
 bool TABSBaseFieldManager::CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2) const {
     if (std::memcmp(recordBuffer1, recordBuffer2, static_cast<size_t>(FFieldDefs.NullBitmapSize())) != 0) return false;
     for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {

@@ -82,6 +82,12 @@ public:
     void MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer, uint8_t* diskRecordBuffer) const {
         ConvertRecordBuffer(memRecordBuffer, diskRecordBuffer, true);
     }
+    // The null bitmap and the listed fields of a disk record buffer into a memory record buffer, each
+    // field as DiskRecordBufferToMemRecordBuffer gives it; the other fields' bytes stay as they were.
+    // Falls back to the whole conversion for a field number out of range or a field whose memory slot
+    // is narrower than its disk bytes.
+    void DiskRecordFieldsToMemRecordBuffer(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer,
+                                           const int32_t* fieldNos, int32_t fieldCount) const;
     // True when the bitmaps and every field's whole memory slot are equal.
     bool CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2) const;
     // True when the table has a BLOB field; the first one's BLOBBlockSize 0 raises 10421 "BLOB block size

@@ -25,6 +25,11 @@ struct TABSNavigationInfo {
     bool FirstPosition = false;           // the position lies before the first record
     bool LastPosition = false;            // the position lies after the last record
     TABSGetRecordResult GetRecordResult = TABSGetRecordResult::grrError;
+    // When set (DecodeFieldCount entries), a record manager that decodes stored records may fill only
+    // the null bitmap and these fields of RecordBuffer and leave the other fields' bytes as they were:
+    // a scan that first tests a condition needs only the fields the condition reads.
+    const int32_t* DecodeFieldNos = nullptr;
+    int32_t DecodeFieldCount = 0;
 };
 
 // Adds one to a change counter, wrapping from the largest value to the smallest.

@@ -2,6 +2,7 @@
 // distinct) and of the caller (a search expression, a key condition) becomes an index scan condition;
 // the conditions are simplified (ABSConditionMerge.h), a scan is chosen by cost (ABSScanPlan.h) and run.
 // Navigation under a restricted view, filling the record bitmap, Locate and FindKey all run through it.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -112,6 +113,21 @@ public:
             return indexes.OpenIndex(c1.IndexID).CompareConditions(c1, c2);
         };
         return in;
+    }
+
+    // The fields of the scan buffer that deciding Passes reads, when that is known: every condition
+    // but the chosen ones is an expression that names its fields, and there is no record filter
+    // (it sees the whole record).
+    bool FieldsConditionsRead(std::vector<int32_t>& fieldNos) {
+        if (FCursor.FilterRecord) return false;
+        for (int32_t i = 0; i < Conditions.Count(); ++i) {
+            if (i == S || i == E) continue;
+            const TABSScanSearchCondition& c = Conditions.Item(i);
+            if (!c.Expression || !c.Expression->GetBoundFieldsRead(fieldNos)) return false;
+        }
+        std::sort(fieldNos.begin(), fieldNos.end());
+        fieldNos.erase(std::unique(fieldNos.begin(), fieldNos.end()), fieldNos.end());
+        return true;
     }
 
     // Every expression condition reads the scan's record buffer.
@@ -357,6 +373,14 @@ bool TABSTableData::RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool f
     TABSIndex* cursorIndex = cursor.FIndexID == -1 ? nullptr : &FIndexManager->OpenIndex(cursor.FIndexID);
     // A physical walk reads the records of one page after another: the page stays at hand meanwhile.
     const bool holdPages = cursor.FIndexID == -1;
+    // A physical walk decides on the fields its conditions read; the record it finds is read whole by
+    // the caller, and a bitmap keeps record ids only. A walk in an index's order decodes whole
+    // records (its bitmap positions and steps read the index's fields).
+    std::vector<int32_t> conditionFields;
+    if (holdPages && ScanDecodesConditionFieldsOnly() && scan.FieldsConditionsRead(conditionFields)) {
+        info.DecodeFieldNos = conditionFields.data();
+        info.DecodeFieldCount = static_cast<int32_t>(conditionFields.size());
+    }
     if (holdPages) FRecordManager->HoldScanPages(true);
     ScopeGuard releasePages([&] {
         if (holdPages) FRecordManager->HoldScanPages(false);
@@ -366,6 +390,7 @@ bool TABSTableData::RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool f
         ReadRecords(sessionID, info, FRecordManager->TableState(), &cache);
         if (info.GetRecordResult != TABSGetRecordResult::grrOK) return false;
         ++ScanRecordsRead;
+        if (info.DecodeFieldNos) ++ScanRecordsReadInPart;
         info.FirstPosition = info.LastPosition = false;
         if (!scan.Passes(info.RecordID)) continue;
         if (bitmap) {
@@ -383,6 +408,11 @@ bool TABSTableData::RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool f
         }
     }
     return false;
+}
+
+bool& TABSTableData::ScanDecodesConditionFieldsOnly() {
+    static bool on = true;
+    return on;
 }
 
 bool TABSTableData::FindInActiveBitmap(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool goForward, bool restart,

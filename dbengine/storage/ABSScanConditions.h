@@ -43,6 +43,10 @@ public:
                                       int32_t scanEndConditionNo) = 0;
     // Gives a node back to the expression (it becomes the root when there is none).
     virtual void AddNode(TABSExprNode* node) = 0;
+    // The numbers of the fields the expression reads from the record buffer it is bound to
+    // (AssignCursorBuffer), appended to fieldNos; false when they are not known, and then the
+    // expression may read any field.
+    virtual bool GetBoundFieldsRead(std::vector<int32_t>& /*fieldNos*/) const { return false; }
 };
 
 class TABSScanSearchCondition {

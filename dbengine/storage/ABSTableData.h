@@ -125,6 +125,12 @@ public:
     // Records the searches above have considered so far, each read from the table or found in an index
     // range (a measure of how well a scan used its indexes).
     int64_t ScanRecordsRead = 0;
+    // Of those, the records a physical walk decoded only in the fields its conditions read (the
+    // record found is read whole afterwards).
+    int64_t ScanRecordsReadInPart = 0;
+    // Whether physical walks decode only the fields their conditions read (on by default; tests
+    // compare both ways).
+    static bool& ScanDecodesConditionFieldsOnly();
     // The cursor's range, filter expressions and record filter accept the record in its current buffer.
     bool IsRecordAccepted(TABSCursor* cursor);
     // The range test alone, of the record in recordBuffer (nullptr: the cursor's current record buffer).

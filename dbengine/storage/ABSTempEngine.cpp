@@ -48,49 +48,73 @@ void AskForLargePages(uint8_t* block, int64_t bytes) {
 #endif
 }
 
-// Large record blocks of finished result tables, kept for the next ones up to a bound: memory the
-// process touched before is filled at memory speed, while fresh memory costs a page fault per 4 KiB,
-// which made up more than half the time of filling a large result table. The pool's blocks are
-// plain heap memory outside the engine memory manager's count; how many records a table keeps in
-// memory is bounded by that manager's free memory when the table is made (MaxCachedRecordCount).
-constexpr size_t kPooledBlockBytes = size_t{8} << 20;
+// Record blocks of finished result tables, kept for the next ones up to a bound: memory the process
+// touched before is filled at memory speed, while fresh memory costs a page fault per 4 KiB, which
+// made up a third to a half of the time of filling a result table (and the allocator hands large
+// blocks back to the system when they are freed, so every new table faulted its blocks in again).
+// Blocks come in sizes of 64 KiB times a power of two up to 8 MiB; a request takes the smallest size
+// that holds it. The pool's blocks are plain heap memory outside the engine memory manager's count;
+// how many records a table keeps in memory is bounded by that manager's free memory when the table
+// is made (MaxCachedRecordCount).
+constexpr size_t kSmallestPooledBlockBytes = size_t{64} << 10;
+constexpr int32_t kPooledBlockClasses = 8; // 64 KiB .. 8 MiB
+constexpr size_t kPooledBlockBytes = kSmallestPooledBlockBytes << (kPooledBlockClasses - 1);
+
+size_t PooledBlockBytes(int32_t blockClass) { return kSmallestPooledBlockBytes << blockClass; }
+
+// The smallest block class that holds bytes, or -1 when none does (or the request is too small to
+// be worth keeping).
+int32_t PooledBlockClass(int64_t bytes) {
+    if (bytes < static_cast<int64_t>(kSmallestPooledBlockBytes) / 2 || bytes > static_cast<int64_t>(kPooledBlockBytes))
+        return -1;
+    int32_t blockClass = 0;
+    while (static_cast<int64_t>(PooledBlockBytes(blockClass)) < bytes) ++blockClass;
+    return blockClass;
+}
 
 class TRecordBlockPool {
 public:
-    uint8_t* Take() {
+    uint8_t* Take(int32_t blockClass) {
         {
             std::lock_guard<std::mutex> lock(FLock);
-            if (!FFree.empty()) {
-                uint8_t* block = FFree.back();
-                FFree.pop_back();
+            std::vector<uint8_t*>& free = FFree[static_cast<size_t>(blockClass)];
+            if (!free.empty()) {
+                uint8_t* block = free.back();
+                free.pop_back();
+                FKeptBytes -= PooledBlockBytes(blockClass);
                 return block;
             }
         }
-        auto* block = static_cast<uint8_t*>(std::malloc(kPooledBlockBytes));
+        auto* block = static_cast<uint8_t*>(std::malloc(PooledBlockBytes(blockClass)));
         if (!block) RaiseABSError(30015, "GetMem error: %s", "Out of memory");
-        AskForLargePages(block, static_cast<int64_t>(kPooledBlockBytes));
+        AskForLargePages(block, static_cast<int64_t>(PooledBlockBytes(blockClass)));
         return block;
     }
-    void Give(uint8_t* block) noexcept {
+    void Give(uint8_t* block, int32_t blockClass) noexcept {
         {
             std::lock_guard<std::mutex> lock(FLock);
-            if (FFree.size() < FKeep) {
-                FFree.push_back(block);
-                return;
+            if (FKeptBytes + PooledBlockBytes(blockClass) <= FKeepBytes) {
+                try {
+                    FFree[static_cast<size_t>(blockClass)].push_back(block);
+                    FKeptBytes += PooledBlockBytes(blockClass);
+                    return;
+                } catch (...) {
+                    // No room for the entry: the block goes back to the heap below.
+                }
             }
         }
         std::free(block);
     }
     // The pool keeps at most a tenth of the memory free when it was first used, at most 256 MiB.
     void SetKeep(int64_t freeMemory) {
-        const int64_t blocks = std::min<int64_t>(freeMemory / 10, int64_t{256} << 20) / int64_t{kPooledBlockBytes};
-        FKeep = static_cast<size_t>(std::max<int64_t>(blocks, 0));
+        FKeepBytes = static_cast<size_t>(std::max<int64_t>(std::min<int64_t>(freeMemory / 10, int64_t{256} << 20), 0));
     }
 
 private:
     std::mutex FLock;
-    std::vector<uint8_t*> FFree;
-    size_t FKeep = 0;
+    std::vector<uint8_t*> FFree[kPooledBlockClasses];
+    size_t FKeptBytes = 0;
+    size_t FKeepBytes = 0;
 };
 
 TRecordBlockPool& RecordBlockPool() {
@@ -107,8 +131,8 @@ TRecordBlockPool& RecordBlockPool() {
 
 void TABSRecordBlockRelease::operator()(uint8_t* block) const noexcept {
     if (!block) return;
-    if (Pooled) {
-        RecordBlockPool().Give(block);
+    if (PoolClass >= 0) {
+        RecordBlockPool().Give(block, PoolClass);
         return;
     }
     try {
@@ -193,18 +217,23 @@ bool TABSTemporaryRecordManager::AddRecord(int32_t /*sessionID*/, const uint8_t*
     if (FCachedRecordCount == FAllocatedRecordCount) {
         // One more block; the blocks already held stay where they are (no copy of the records).
         const int64_t largest = std::max<int64_t>(FAllocRecordsBy, (int64_t{8} << 20) / FRecordBufferSize);
-        const int64_t records =
+        int64_t records =
             FCacheBlocks.empty() ? FAllocRecordsBy
                                  : std::min(largest, std::max<int64_t>(FAllocRecordsBy, FAllocatedRecordCount));
         if (int64_t{FAllocatedRecordCount} + records > INT32_MAX)
             RaiseABSError(20303, "Too many records in temporary table");
-        // Not cleared: each record slot is written whole before it can be read.
-        const bool pooled = records * FRecordBufferSize <= static_cast<int64_t>(kPooledBlockBytes) &&
-                            records * FRecordBufferSize * 2 > static_cast<int64_t>(kPooledBlockBytes);
-        TABSRecordBlockPtr block =
-            pooled ? TABSRecordBlockPtr(RecordBlockPool().Take(), TABSRecordBlockRelease{true})
-                   : TABSRecordBlockPtr(static_cast<uint8_t*>(MemoryManager().GetMem(records * FRecordBufferSize)),
-                                        TABSRecordBlockRelease{false});
+        // Not cleared: each record slot is written whole before it can be read. A pooled block is
+        // filled with as many records as it holds.
+        const int32_t blockClass = PooledBlockClass(records * FRecordBufferSize);
+        TABSRecordBlockPtr block;
+        if (blockClass >= 0) {
+            block = TABSRecordBlockPtr(RecordBlockPool().Take(blockClass), TABSRecordBlockRelease{blockClass});
+            records = std::min<int64_t>(static_cast<int64_t>(PooledBlockBytes(blockClass)) / FRecordBufferSize,
+                                        INT32_MAX - int64_t{FAllocatedRecordCount});
+        } else {
+            block = TABSRecordBlockPtr(static_cast<uint8_t*>(MemoryManager().GetMem(records * FRecordBufferSize)),
+                                       TABSRecordBlockRelease{-1});
+        }
         FCacheBlocks.push_back(std::move(block));
         FCacheBlockStart.push_back(FAllocatedRecordCount);
         FAllocatedRecordCount += static_cast<int32_t>(records);

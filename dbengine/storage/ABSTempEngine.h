@@ -33,10 +33,10 @@ namespace brimlow {
 
 class TFileStream;
 
-// Gives a block of record memory back: to the engine memory manager, or (Pooled) to the pool of
-// large blocks that later result tables take again (ABSTempEngine.cpp).
+// Gives a block of record memory back: to the engine memory manager, or (PoolClass >= 0) to the pool
+// of blocks of that size class that later result tables take again (ABSTempEngine.cpp).
 struct TABSRecordBlockRelease {
-    bool Pooled = false;
+    int32_t PoolClass = -1;
     void operator()(uint8_t* block) const noexcept;
 };
 using TABSRecordBlockPtr = std::unique_ptr<uint8_t[], TABSRecordBlockRelease>;

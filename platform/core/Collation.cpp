@@ -303,4 +303,72 @@ AnsiString MultiByteLowerCase(int codePage, std::string_view s) { return MapMult
 AnsiString AnsiUpperCase(std::string_view s) { return MapMultiByte(CP_ACP, s, true); }
 AnsiString AnsiLowerCase(std::string_view s) { return MapMultiByte(CP_ACP, s, false); }
 
+namespace {
+
+bool IsPrintableAscii(std::string_view s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+// Whether byte comparison can stand for the collators on printable ASCII: punctuation and spaces
+// count (not ignorable), and no printable character is equal to nothing or to another one (with the
+// case-blind collator: only to its other case). Checked once per set of collators.
+bool PrintableAsciiCollatesPlainly(const Collators& c) {
+    UErrorCode status = U_ZERO_ERROR;
+    for (const UCollator* coll : {c.Exact, c.NoCase})
+        if (ucol_getAttribute(coll, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE || U_FAILURE(status))
+            return false;
+    for (char16_t x = 0x20; x <= 0x7E; ++x) {
+        if (ucol_strcoll(c.Exact, &x, 1, nullptr, 0) == UCOL_EQUAL) return false;
+        for (char16_t y = static_cast<char16_t>(x + 1); y <= 0x7E; ++y) {
+            if (ucol_strcoll(c.Exact, &x, 1, &y, 1) == UCOL_EQUAL) return false;
+            const bool sameLetter = AsciiLower(x) == AsciiLower(y);
+            if ((ucol_strcoll(c.NoCase, &x, 1, &y, 1) == UCOL_EQUAL) != sameLetter) return false;
+        }
+    }
+    return true;
+}
+
+bool DecodesPrintableAsciiAsItself(const char16_t* table) {
+    if (table == nullptr) return false;
+    for (int b = 0x20; b <= 0x7E; ++b)
+        if (table[b] != static_cast<char16_t>(b)) return false;
+    return true;
+}
+
+} // namespace
+
+bool CollateEqualByBytes(std::string_view a, std::string_view b, bool ignoreCase, bool& equal) {
+    thread_local const char16_t* checkedTable = nullptr;
+    thread_local bool tablePlain = false;
+    const char16_t* table = AnsiDecodeTable();
+    if (table != checkedTable) {
+        tablePlain = DecodesPrintableAsciiAsItself(table);
+        checkedTable = table;
+    }
+    if (!tablePlain || !IsPrintableAscii(a) || !IsPrintableAscii(b)) return false;
+    thread_local uint64_t checkedGeneration = 0;
+    thread_local bool collationPlain = false;
+    const uint64_t generation = gCollatorGeneration.load(std::memory_order_acquire);
+    if (generation != checkedGeneration) {
+        // A set made after the generation was read is checked again on the next call.
+        collationPlain = PrintableAsciiCollatesPlainly(CurrentCollators());
+        checkedGeneration = generation;
+    }
+    if (!collationPlain) return false;
+    if (!ignoreCase) {
+        equal = a == b;
+        return true;
+    }
+    equal = a.size() == b.size() &&
+            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                return AsciiLower(static_cast<char16_t>(static_cast<unsigned char>(x))) ==
+                       AsciiLower(static_cast<char16_t>(static_cast<unsigned char>(y)));
+            });
+    return true;
+}
+
 } // namespace brimlow

@@ -46,6 +46,12 @@ int CollateCompareN(std::string_view a, std::string_view b, size_t maxChars, boo
 void AppendCollationKey(StringView text, bool ignoreCase, std::string& out);
 // 8-bit text in the system ANSI code page, converted as CollateCompare converts it.
 void AppendCollationKey(std::string_view text, bool ignoreCase, std::string& out);
+// Whether two 8-bit texts in the ANSI code page collate equal (CollateCompare(a, b, ignoreCase) == 0),
+// decided on their bytes: true with `equal` set when both hold printable ASCII only (0x20-0x7E), the
+// code page is a single-byte one that decodes those bytes as themselves, and the current collation
+// tells every such character apart from every other and from nothing (with ignoreCase: from all but
+// its other case); false when that does not hold, and then CollateCompare must decide.
+bool CollateEqualByBytes(std::string_view a, std::string_view b, bool ignoreCase, bool& equal);
 
 // The usual short forms: ...Str is case-sensitive, ...Text ignores case; Same... test for 0.
 int AnsiCompareStr(StringView a, StringView b);

@@ -196,6 +196,40 @@ TEST(CollationKey, EightBitTextConvertsAsTheComparison) {
     AnsiCodePageScope scope(932);
     ExpectKeysOrderAsTheCollator(std::vector<std::string>{ToolBytes("CP932", "a日"), ToolBytes("CP932", "a本"),
                                                           ToolBytes("CP932", "A日"), "a", "b"});
+// Equality decided on bytes must be the collation's own answer wherever it decides, and it must
+// decline where the bytes cannot tell (other bytes, a multi-byte code page, a collation that ignores
+// punctuation and spaces).
+TEST(Collation, EqualityByBytesAgreesWithTheCollation) {
+    std::vector<std::string> texts;
+    for (char c = 0x20; c <= 0x7E; ++c) texts.emplace_back(1, c);
+    for (const char* t : {"", "ab", "a b", "a-b", "a_b", "AB", "Ab", "aB", "abc", "ab ", "recipe 12", "Recipe 12"})
+        texts.emplace_back(t);
+    int decided = 0;
+    for (bool ignoreCase : {false, true})
+        for (const std::string& a : texts)
+            for (const std::string& b : texts) {
+                bool equal = false;
+                if (!CollateEqualByBytes(a, b, ignoreCase, equal)) continue;
+                ++decided;
+                ASSERT_EQ(equal, CollateCompare(a, b, ignoreCase) == 0)
+                    << "'" << a << "' / '" << b << "' ignoreCase " << ignoreCase;
+            }
+    EXPECT_EQ(decided, 2 * static_cast<int>(texts.size() * texts.size())) << "printable ASCII is decided";
+
+    bool equal = false;
+    EXPECT_FALSE(CollateEqualByBytes(ToolBytes("CP1251", "еж"), "ab", false, equal)) << "a Cyrillic letter";
+    EXPECT_FALSE(CollateEqualByBytes(std::string_view("a\x01b"), "ab", false, equal)) << "a control character";
+    {
+        AnsiCodePageScope scope(932);
+        EXPECT_FALSE(CollateEqualByBytes("ab", "ab", false, equal)) << "a multi-byte code page";
+    }
+    // Punctuation and spaces that count only at the last level make "a b" equal to "ab".
+    CollationSettings::SetLocale("en@colAlternate=shifted");
+    EXPECT_EQ(CollateCompare(std::string_view("a b"), std::string_view("ab")), 0);
+    EXPECT_FALSE(CollateEqualByBytes("a b", "ab", false, equal));
+    CollationSettings::SetLocale("ru");
+    EXPECT_TRUE(CollateEqualByBytes("a b", "ab", false, equal));
+    EXPECT_FALSE(equal);
 }
 
 TEST(CaseMapping, KeepsTheLength) {
