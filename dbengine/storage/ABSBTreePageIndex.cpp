@@ -197,6 +197,23 @@ bool TABSBTreeRecordPageIndex::GetPriorRecordPage(int32_t sessionID, int32_t cur
     return Neighbour(sessionID, currentPageNo, false, priorPageNo);
 }
 
+void TABSBTreeRecordPageIndex::GetNextRecordPages(int32_t sessionID, int32_t currentPageNo, int32_t maxCount,
+                                                  std::vector<int32_t>& pages) {
+    pages.clear();
+    TABSKeyPath position;
+    if (!FindPage(sessionID, currentPageNo, position)) RaiseABSError(20104, "Invalid page number");
+    if (maxCount <= 0) return;
+    int32_t from = position.Last().EntryNo + 1;
+    WalkLeaves(sessionID, position.Last().PageNo, true, [&](TABSBTreePage& leaf) {
+        for (int32_t i = from; i < leaf.EntryCount(); ++i) {
+            pages.push_back(LoadLE<int32_t>(leaf.GetPKey(i)));
+            if (static_cast<int32_t>(pages.size()) >= maxCount) return false;
+        }
+        from = 0;
+        return true;
+    });
+}
+
 void TABSBTreeRecordPageIndex::GetRecordByRecNo(int32_t sessionID, int64_t recNo, int32_t& pageNo,
                                                 int32_t& recNoOnPage) {
     TABSKeyPath position;

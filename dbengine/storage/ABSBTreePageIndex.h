@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dbengine/storage/ABSBTreePage.h"
 
@@ -95,6 +96,10 @@ public:
     // is not in the index.
     bool GetNextRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& nextPageNo);
     bool GetPriorRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& priorPageNo);
+    // Up to maxCount record pages after currentPageNo in page-number order, into pages (cleared
+    // first): one search for currentPageNo, then along the leaves. Raises 20104 when currentPageNo
+    // is not in the index.
+    void GetNextRecordPages(int32_t sessionID, int32_t currentPageNo, int32_t maxCount, std::vector<int32_t>& pages);
     // 0-based record numbers across the pages in page-number order. Raises 20113 past the last record.
     void GetRecordByRecNo(int32_t sessionID, int64_t recNo, int32_t& pageNo, int32_t& recNoOnPage);
     // Raises 20114 when pageNo is not in the index.

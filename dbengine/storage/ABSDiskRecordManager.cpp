@@ -1,5 +1,6 @@
 #include "dbengine/storage/ABSDiskRecordManager.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -16,6 +17,10 @@ namespace {
 constexpr double kFirstVersionWithPageOwners = 2.99;
 // Page states above this mark a removed page.
 constexpr int32_t kLastLivePageState = 0x7FFFFFFD;
+// Pages of other kinds between two record pages that a walk's run read takes along (and drops): a
+// table's record pages are usually interleaved with its BLOB and index pages, and a page read for
+// nothing costs less than a read call of its own.
+constexpr int32_t kScanReadGap = 2;
 } // namespace
 
 int32_t ABSMaxRecordsOnPage(int32_t pageDataSize, int32_t recordSize) {
@@ -380,7 +385,7 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
         int32_t nextPageNo = -1;
         page.Reset();
         FHeldPage.Reset();
-        if (!FRecordPageIndex.GetNextRecordPage(sessionID, rememberedPageNo, nextPageNo)) {
+        if (!NextRecordPage(sessionID, rememberedPageNo, nextPageNo)) {
             info.GetRecordResult = R::grrEOF;
             return;
         }
@@ -415,6 +420,39 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
         return;
     }
     }
+}
+
+bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo) {
+    // The pages taken last time, while nothing changed since: pageNo is the page they follow or one
+    // of them (cursors walking the same table by turns each find their place).
+    if (FAheadTableState == FTableState && FAheadStamp == LPageManager.ContentStamp() && !FAheadPages.empty()) {
+        size_t at = 0;
+        if (pageNo != FAheadAfter) {
+            const auto it = std::lower_bound(FAheadPages.begin(), FAheadPages.end(), pageNo);
+            at = it != FAheadPages.end() && *it == pageNo ? size_t(it - FAheadPages.begin()) + 1 : FAheadPages.size();
+        }
+        if (at < FAheadPages.size()) {
+            nextPageNo = FAheadPages[at];
+            return true;
+        }
+    }
+    // One search for pageNo, then the following pages along the index's leaves; those not cached are
+    // read now, neighbours in one call each.
+    FAheadAfter = -1;
+    try {
+        FRecordPageIndex.GetNextRecordPages(sessionID, pageNo, std::max(LPageManager.ReadAheadLimit(), 1),
+                                            FAheadPages);
+    } catch (...) {
+        FAheadPages.clear(); // a walk stopped by a damaged leaf lists nothing for later
+        throw;
+    }
+    if (FAheadPages.empty()) return false;
+    LPageManager.ReadAhead(sessionID, FAheadPages, ptTableRecord, kScanReadGap);
+    FAheadAfter = pageNo;
+    FAheadTableState = FTableState;
+    FAheadStamp = LPageManager.ContentStamp();
+    nextPageNo = FAheadPages.front();
+    return true;
 }
 
 int32_t TABSDiskRecordManager::CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "dbengine/storage/ABSBTreePageIndex.h"
 #include "dbengine/storage/ABSMemory.h"
@@ -139,6 +140,9 @@ private:
     TABSPage* HeldPage(int32_t pageNo) const;
     void KeepPage(TABSPageRef& page);
     bool ReadSlot(const TABSSmallRecordPage& page, const TABSPageItemID& id, TABSNavigationInfo& info);
+    // The record page after pageNo in page-number order; false at the end. A walk forward takes the
+    // next pages from the record-page index a batch at a time and reads the uncached ones in runs.
+    bool NextRecordPage(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo);
     TABSSmallRecordPage View(TABSPage* page) const {
         return TABSSmallRecordPage(page, FDiskRecordBufferSize, FMaxRecordsOnPage);
     }
@@ -156,6 +160,12 @@ private:
     int32_t FHeldTableState = 0;
     int32_t FStoredTableState = 0;     // the counter as the file holds it for this session's view
     bool FStoredTableStateRead = false; // set by the first LoadMostUpdated
+    // The record pages after FAheadAfter in page-number order, as the index listed them. Valid only
+    // while the table state and the page manager's content stamp are the ones they were taken under.
+    std::vector<int32_t> FAheadPages;
+    int32_t FAheadAfter = -1;
+    int32_t FAheadTableState = 0;
+    uint64_t FAheadStamp = 0;
 };
 
 } // namespace brimlow

@@ -195,51 +195,93 @@ bool TABSPageManager::IsPageHeld(int32_t sessionID, int32_t pageNo) const {
            FSharedPages.Find(pageNo) != nullptr;
 }
 
-void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> pageNos, uint16_t pageType) {
+void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> pageNos, uint16_t pageType,
+                                int32_t maxGap) {
     if (sessionID == kInvalidSessionID || FPageSize == 0) return;
     const int32_t limit = ReadAheadLimit();
     if (limit < 2) return;
     // The pages no list holds (a session's own changes and the shared copies win), cut into runs of
-    // adjacent numbers; a run of one page saves nothing and is left to GetPage.
-    std::vector<std::unique_ptr<TABSPage>> run;
+    // adjacent numbers. A gap of up to maxGap pages, or a listed page that is held, is read along into
+    // a spare page and dropped, so that one call still reads the run: bytes read and thrown away serve
+    // nobody, so they can never be a stale copy. A run with fewer than two pages to keep saves nothing
+    // and is left to GetPage.
+    struct RunPage {
+        std::unique_ptr<TABSPage> Page;
+        bool Keep;
+    };
+    std::vector<RunPage> run;
     std::vector<TABSPage*> runPages;
-    int32_t budget = limit;
+    int32_t kept = 0;     // pages to keep in the run
+    int32_t budget = limit; // pages to keep in all runs
     const auto readRun = [&] {
-        if (run.size() >= 2) {
+        while (!run.empty() && !run.back().Keep) {
+            Recycle(std::move(run.back().Page));
+            run.pop_back();
+        }
+        if (kept >= 2) {
             runPages.clear();
-            for (auto& p : run) {
-                if (!p->FPageBuffer || p->FBufferSize != FPageSize) p->AllocPageBuffer();
-                runPages.push_back(p.get());
+            for (RunPage& r : run) {
+                if (!r.Page->FPageBuffer || r.Page->FBufferSize != FPageSize) r.Page->AllocPageBuffer();
+                runPages.push_back(r.Page.get());
             }
-            budget -= static_cast<int32_t>(run.size());
+            budget -= kept;
             bool ok = false;
             try {
                 ok = InternalReadPageRun(runPages);
             } catch (const EABSException&) {
                 ok = false; // reading ahead never fails a caller: GetPage reads and reports on its own
             }
-            for (auto& p : run) {
-                const bool keep = ok && (FIgnoreCRCErrors || FPageHeaderSize == 0 || pageType == ptAny ||
-                                         p->PageHeader().PageType() == pageType);
+            for (RunPage& r : run) {
+                TABSPage* p = r.Page.get();
+                const bool keep = r.Keep && ok &&
+                                  (FIgnoreCRCErrors || FPageHeaderSize == 0 || pageType == ptAny ||
+                                   p->PageHeader().PageType() == pageType);
                 if (!keep) {
-                    Recycle(std::move(p));
+                    Recycle(std::move(r.Page));
                     continue;
                 }
                 p->FReloaded = true;
-                UpdatePageTableState(sessionID, p.get());
-                FSharedPages.Insert(std::move(p));
+                UpdatePageTableState(sessionID, p);
+                FSharedPages.Insert(std::move(r.Page));
             }
         } else {
-            for (auto& p : run) Recycle(std::move(p));
+            for (RunPage& r : run) Recycle(std::move(r.Page));
         }
         run.clear();
+        kept = 0;
     };
+    const int64_t gapLimit = std::max(maxGap, 0);
+    int64_t dropped = 0; // pages to drop at the end of the run, after its last page to keep
     for (const int32_t pageNo : pageNos) {
-        if (budget - static_cast<int32_t>(run.size()) <= 0) break;
-        const bool listed = IsPageHeld(sessionID, pageNo);
-        const bool adjacent = !run.empty() && pageNo == run.back()->FPageNo + 1;
-        if (listed || (!run.empty() && !adjacent)) readRun();
-        if (!listed && pageNo >= 0) run.push_back(NewReadPage(pageNo, sessionID));
+        if (budget - kept <= 0) break;
+        if (pageNo < 0) {
+            readRun();
+            continue;
+        }
+        if (!run.empty()) {
+            const int64_t gap = int64_t(pageNo) - run.back().Page->FPageNo - 1;
+            if (gap < 0 || dropped + gap > gapLimit) {
+                readRun();
+                dropped = 0;
+            } else {
+                for (int64_t i = 1; i <= gap; ++i)
+                    run.push_back({NewReadPage(static_cast<int32_t>(run.back().Page->FPageNo + 1), sessionID), false});
+                dropped += gap;
+            }
+        }
+        if (IsPageHeld(sessionID, pageNo)) {
+            if (!run.empty() && dropped < gapLimit) {
+                run.push_back({NewReadPage(pageNo, sessionID), false});
+                ++dropped;
+            } else {
+                readRun();
+                dropped = 0;
+            }
+            continue;
+        }
+        run.push_back({NewReadPage(pageNo, sessionID), true});
+        ++kept;
+        dropped = 0;
     }
     readRun();
     if (FSharedPages.Count() > FCacheCapacity) TrimSharedPages();

@@ -1,7 +1,9 @@
 // The record-page and BLOB-page indexes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "testing/BTreeFixtures.h"
 #include "testing/MemoryPageStore.h"
@@ -120,6 +122,17 @@ TEST(ABSBTreeRecordPageIndex, ManyPagesMapBothWays) {
     }
     int32_t page = 0;
     EXPECT_FALSE(p.Index.GetNextRecordPage(0, previous, page));
+    // The pages after one, a batch at a time along the leaves, to the end of the index.
+    std::vector<int32_t> all;
+    for (const auto& entry : counts) all.push_back(entry.first);
+    std::vector<int32_t> batch;
+    for (const size_t from : {size_t(0), size_t(57), all.size() - 30, all.size() - 1}) {
+        p.Index.GetNextRecordPages(0, all[from], 70, batch);
+        const size_t end = std::min(all.size(), from + 1 + 70);
+        EXPECT_EQ(batch, std::vector<int32_t>(all.begin() + std::ptrdiff_t(from) + 1, all.begin() + std::ptrdiff_t(end)))
+            << "after the page at " << from;
+    }
+    EXPECT_EQ(CodeOf([&] { p.Index.GetNextRecordPages(0, 2, 70, batch); }), 20104) << "a page not listed";
     p.Index.Validate(0, total);
     for (const auto& [pageNo, count] : counts) p.Index.DeleteRecord(0, pageNo, 0);
     p.Index.Validate(0, 0);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -256,6 +257,132 @@ TEST(BookFileSharing, OpenValueStreamsKeepTheirBytesWhileRowsChange) {
     }
     a.Data().FlushBuffers();
     EXPECT_TRUE(CheckDatabaseFile(file).Ok());
+
+// Rows along the file (physical order) as (record page, ID, Name). With pauseAfter > 0 the walk stops
+// after that many rows, runs pause (which may move the cursor) and goes on from the row it stood on.
+struct WalkedRow {
+    int32_t PageNo;
+    int32_t ID;
+    std::string Name;
+    friend bool operator==(const WalkedRow&, const WalkedRow&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const WalkedRow& r) {
+        return out << "{page " << r.PageNo << ", ID " << r.ID << ", \"" << r.Name << "\"}";
+    }
+};
+std::vector<WalkedRow> WalkAlong(BookFile& book, size_t pauseAfter = 0, const std::function<void()>& pause = {}) {
+    std::vector<WalkedRow> rows;
+    TABSLocalCursor& c = book.Cursor();
+    c.FIndexID = -1;
+    c.FirstPosition = true;
+    c.LastPosition = false;
+    while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+        rows.push_back({c.CurrentRecordID.PageNo, book.Get<int32_t>(0), book.GetString(4)});
+        if (rows.size() != pauseAfter) continue;
+        const TABSPageItemID at = c.CurrentRecordID;
+        pause();
+        c.FIndexID = -1;
+        c.CurrentRecordID = at;
+        c.FirstPosition = false;
+        c.LastPosition = false;
+    }
+    return rows;
+}
+
+// The rows of a whole walk against the model (ID -> Name), in ascending page order.
+void ExpectWalk(const std::vector<WalkedRow>& rows, const std::map<int32_t, std::string>& model, const char* when) {
+    std::map<int32_t, std::string> seen;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_TRUE(seen.emplace(rows[i].ID, rows[i].Name).second) << when << ": row " << rows[i].ID << " twice";
+        if (i > 0) {
+            EXPECT_LE(rows[i - 1].PageNo, rows[i].PageNo) << when;
+        }
+    }
+    EXPECT_EQ(seen, model) << when;
+}
+
+// A walk paused after pauseAfter rows goes on exactly as a fresh walk over the changed table does
+// beyond the page it stood on.
+void ExpectContinued(const std::vector<WalkedRow>& paused, const std::vector<WalkedRow>& fresh, size_t pauseAfter,
+                     const char* when) {
+    ASSERT_GE(paused.size(), pauseAfter) << when;
+    const int32_t stoodOn = paused[pauseAfter - 1].PageNo;
+    std::vector<WalkedRow> after(paused.begin() + std::ptrdiff_t(pauseAfter), paused.end()), expected;
+    for (const WalkedRow& r : fresh)
+        if (r.PageNo > stoodOn) expected.push_back(r);
+    EXPECT_EQ(after, expected) << when;
+}
+
+// A walk along the file reads the record pages ahead in runs (a tiny cache: four pages a run, values on
+// pages between the record pages). Whatever changes while a walk stands still — rows deleted, renamed
+// and added by another opener's commits, by the walking session inside its transaction, and undone by
+// its rollback — the walk goes on over the newest pages, never over pages it listed or read before.
+TEST(BookFileSharing, RecordPagesReadAheadAreTheNewestCopyOfEveryPage) {
+    TempDir dir;
+    const String file = dir.File("record-runs.qbk");
+    BookFile::Create(file, 512);
+    std::map<int32_t, std::string> model;
+    BookFile a(file, true), b(file, true);
+    a.Data().DiskPageManager()->SetCacheCapacity(8);
+    for (int32_t id = 1; id <= 60; ++id) {
+        BookRecipe r;
+        r.ID = id;
+        r.Name = model[id] = "row " + std::to_string(id);
+        if (id % 3 != 0) r.Blobs[0] = std::string(150, char('a' + id % 26)); // a value page every few rows
+        b.Insert(r);
+    }
+    // One row a record page at 512 and four pages a run from the first page on: the 18th row's page
+    // opens a run, so the three pages after it were listed and read before the walk stood still.
+    const size_t pauseAfter = 18;
+    ExpectWalk(WalkAlong(a), model, "before any change");
+
+    // Another opener deletes, renames and adds rows on pages ahead of the walk.
+    const std::vector<WalkedRow> first = WalkAlong(a);
+    std::vector<WalkedRow> paused = WalkAlong(a, pauseAfter, [&] {
+        for (size_t k : {pauseAfter + 1, pauseAfter + 2, pauseAfter + 9}) {
+            ASSERT_TRUE(b.FindID(first[k].ID));
+            ASSERT_TRUE(b.Table().DeleteRecord(&b.Cursor()));
+            model.erase(first[k].ID);
+        }
+        for (size_t k : {pauseAfter, pauseAfter + 3, pauseAfter + 5, first.size() - 1}) {
+            ASSERT_TRUE(b.FindID(first[k].ID));
+            b.SetString(4, model[first[k].ID] = "renamed " + std::to_string(first[k].ID));
+            ASSERT_TRUE(b.Post(false));
+        }
+        for (int32_t id = 61; id <= 64; ++id) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = model[id] = "added " + std::to_string(id);
+            b.Insert(r);
+        }
+    });
+    std::vector<WalkedRow> fresh = WalkAlong(a);
+    ExpectWalk(fresh, model, "after the other opener's commits");
+    ExpectContinued(paused, fresh, pauseAfter, "a walk paused over the other opener's commits");
+
+    // The walking session's own changes inside its transaction, then its rollback.
+    const std::map<int32_t, std::string> committed = model;
+    a.Session().InTransaction = true;
+    paused = WalkAlong(a, pauseAfter, [&] {
+        for (size_t k : {pauseAfter + 2, pauseAfter + 4}) {
+            ASSERT_TRUE(a.FindID(fresh[k].ID));
+            ASSERT_TRUE(a.Table().DeleteRecord(&a.Cursor()));
+            model.erase(fresh[k].ID);
+        }
+        ASSERT_TRUE(a.FindID(fresh[pauseAfter + 6].ID));
+        a.SetString(4, model[fresh[pauseAfter + 6].ID] = "changed in the transaction");
+        ASSERT_TRUE(a.Post(false));
+    });
+    const std::vector<WalkedRow> inTransaction = WalkAlong(a);
+    ExpectWalk(inTransaction, model, "inside the transaction");
+    ExpectContinued(paused, inTransaction, pauseAfter, "a walk paused over the session's own changes");
+    paused = WalkAlong(a, pauseAfter, [&] {
+        a.Session().InTransaction = false;
+        a.Data().Rollback(a.Session().SessionID);
+    });
+    fresh = WalkAlong(a);
+    ExpectWalk(fresh, committed, "after the rollback");
+    ExpectContinued(paused, fresh, pauseAfter, "a walk paused over the rollback");
+    ExpectWalk(WalkAlong(b), committed, "the other opener");
 }
 
 // The file checker knows tables: each row damages one structure of a small book by hand (offsets
