@@ -229,7 +229,7 @@ TEST_F(ABSSQLStatements, UpdateAndDeleteChangeTheRowsSelectedBeforeAnyChange) {
         {u"update R set N = 10 - N", u"30319"},                     // 1, 2, 3 move; 4 would take 6's key
         {u"update R set N = N + 2 where N >= 3", u"30319"},         // 3 moves; 4 would take 6's key
         {u"update R set S = S || '+', W = N * 10000", u"40000"},    // 1 to 3 change; 40000 is no smallint
-        {u"update R set S = case when N < 4 then 'x' else null end", u"'S'"}, // S is required
+        {u"update R set S = case when N < 4 then 'x' else null end", u"Field 'S' must have a value"},
     };
     for (const Failing& f : failing) {
         SCOPED_TRACE(Utf16ToUtf8(f.sql));
