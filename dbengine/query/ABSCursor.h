@@ -182,6 +182,10 @@ public:
     bool FDisableTempFiles = false;        // no temporary files for this cursor's temporary data
     bool FIsRepairing = false;
     bool FIsDesignMode = false;            // a missing memory table is made at open, dropped at close
+    // Set by a statement that changes rows it has just read while it holds the table data and no other
+    // process writes: a post or delete skips the check that the stored record is still as read, and a
+    // delete does not look for the neighbouring record to stand on afterwards.
+    bool FChangesRowsJustRead = false;
     int32_t ErrorCode = 0;                 // result of the last edit, post, cancel or delete; 0 = success
     String ErrorMessage;                   // the text of ErrorCode -8
 

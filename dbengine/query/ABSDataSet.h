@@ -125,6 +125,11 @@ public:
     // else the visible ones. A BLOB value is read whole through a stream.
     void GetFieldValue(TABSVariant& value, int32_t fieldNo, bool directAccess);
     void SetFieldValue(TABSVariant& value, int32_t fieldNo, bool directAccess);
+    // Runs write with the fields reading and writing record (a record buffer of the cursor) in place of
+    // the current record: values pass the same conversions, range checks and validation as in an edit,
+    // but the dataset neither moves nor changes state. Then checks the required fields of record as a
+    // post does. Not for BLOB fields, which write through a stream of the current record.
+    void WriteFieldsOf(uint8_t* record, const std::function<void()>& write);
     // Copies a field of this dataset's record into field destFieldNo of destDataset's record.
     void CopyFieldValue(int32_t srcFieldNo, bool useDirectFieldAccess, int32_t destFieldNo, TABSDataSet* destDataset);
     // The SQL layer's filter (not owned; the caller binds it to enclosing queries beforehand).

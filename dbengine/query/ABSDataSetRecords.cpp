@@ -386,6 +386,19 @@ void TABSDataSet::SetFieldData(TField* field, const void* buffer) {
         DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(field));
 }
 
+void TABSDataSet::WriteFieldsOf(uint8_t* record, const std::function<void()>& write) {
+    if (!record) NilPointer(10007);
+    // The filter state gives the fields a buffer of their own and sends no field-change events.
+    uint8_t* const savedBuffer = std::exchange(FFilterBuffer, record);
+    const TDataSetState savedState = SetTempState(TDataSetState::dsFilter);
+    ScopeGuard restore([&] {
+        RestoreState(savedState);
+        FFilterBuffer = savedBuffer;
+    });
+    write();
+    CheckRequiredFields();
+}
+
 // --- editing -------------------------------------------------------------------------------------------------------
 
 void TABSDataSet::ReleaseEditBuffer() noexcept {

@@ -248,7 +248,7 @@ void TABSLocalCursor::InternalPost(bool toInsert) {
         FCurrentRecordBuffer[FBookmarkOffset + kABSBookmarkSize] = 3;
         return;
     }
-    {
+    if (!FChangesRowsJustRead) {
         TScratchRecord stored(*this);
         if (ReadStoredRecord(editedID, stored.Get()) != TABSGetRecordResult::grrOK) {
             ErrorCode = -6;
@@ -313,7 +313,7 @@ void TABSLocalCursor::InternalDelete() {
         ErrorCode = -10;
         return;
     }
-    {
+    if (!FChangesRowsJustRead) {
         TScratchRecord stored(*this);
         if (ReadStoredRecord(id, stored.Get()) != TABSGetRecordResult::grrOK) {
             ErrorCode = -7;

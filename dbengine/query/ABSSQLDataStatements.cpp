@@ -1,13 +1,18 @@
-// INSERT, UPDATE and DELETE. None of them writes records itself: every change goes through a table
-// component (Insert/Edit/Delete/Post), so defaults, autoincrement values, constraints, BLOBs and record
-// locks are those of the dataset and the cursor. UPDATE and DELETE find their rows with SELECT * FROM
-// the table and the statement's own WHERE, run as a live view of the table; INSERT ... SELECT reads a
-// result that is a copy, so a statement that reads the table it fills sees the rows as they were.
+// INSERT, UPDATE and DELETE. None of them writes records itself: INSERT goes through a table
+// component (Insert/Post), so defaults, autoincrement values, constraints and BLOBs are those of the
+// dataset and the cursor. UPDATE and DELETE find their rows with SELECT * FROM the table and the
+// statement's own WHERE, run as a live view of the table, take the ids of all its rows first, and then
+// read each row once into a buffer of a second cursor on the table, whose edit, post and delete store
+// it (values written through the component's fields, record locks and constraints the cursor's); an
+// UPDATE that writes a BLOB column or takes its values from a row query edits through the component.
+// INSERT ... SELECT reads a result that is a copy, so a statement that reads the table it fills sees
+// the rows as they were.
 //
 // Outside a transaction each statement holds the table's ltRW lock (and ltXIRW when it can get it) and
 // groups its changes in one batch update of the cursor. Waits between lock tries go through the
 // injectable clock.
 #include <algorithm>
+#include <cstring>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSSQLProcessor.h"
@@ -16,6 +21,7 @@
 #include "dbengine/storage/ABSFieldValueCopy.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Endian.h"
 #include "platform/core/ScopeGuard.h"
 #include "platform/dataset/Field.h"
 
@@ -122,6 +128,99 @@ std::vector<TBookmark> RowsToChange(TABSTable& source) {
     std::vector<TBookmark> rows;
     for (source.First(); !source.Eof(); source.Next()) rows.push_back(source.GetBookmark());
     return rows;
+}
+
+// The record ids of every row of the live result, read through its cursor before any row changes:
+// the walk is not disturbed by the changes, and no dataset buffers are filled on the way. The
+// cursor's position and record buffer are as before afterwards.
+std::vector<TABSPageItemID> RecordIDsToChange(TABSCursor& cursor) {
+    std::vector<TABSPageItemID> ids;
+    TABSCursorPositionGuard position(&cursor);
+    uint8_t* const saved = cursor.FCurrentRecordBuffer;
+    uint8_t* scratch = cursor.AllocateRecordBuffer();
+    ScopeGuard restore([&] {
+        cursor.FCurrentRecordBuffer = saved;
+        cursor.FreeRecordBuffer(scratch);
+    });
+    cursor.FCurrentRecordBuffer = scratch;
+    cursor.InternalFirst();
+    for (;;) {
+        switch (cursor.GetRecordBuffer(TABSGetRecordMode::grmNext)) {
+        case TABSGetRecordResult::grrOK: ids.push_back(cursor.CurrentRecordID); break;
+        case TABSGetRecordResult::grrBOF:
+        case TABSGetRecordResult::grrEOF: return ids;
+        default: RaiseABSError(10026, "Cannot retrieve record");
+        }
+    }
+}
+
+// A record of a cursor changed in place: the record as stored (Old) and the one being changed (New),
+// both the cursor's own buffers. The cursor's record pointers are put back when it goes.
+class TRecordInPlace {
+public:
+    explicit TRecordInPlace(TABSCursor& cursor)
+        : FCursor(cursor), FSavedCurrent(cursor.FCurrentRecordBuffer), FSavedEdit(cursor.FEditRecordBuffer),
+          New(cursor.AllocateRecordBuffer()), Old(cursor.AllocateRecordBuffer()) {}
+    ~TRecordInPlace() {
+        FCursor.FCurrentRecordBuffer = FSavedCurrent;
+        FCursor.FEditRecordBuffer = FSavedEdit;
+        FCursor.FreeRecordBuffer(New);
+        FCursor.FreeRecordBuffer(Old);
+    }
+    TRecordInPlace(const TRecordInPlace&) = delete;
+    TRecordInPlace& operator=(const TRecordInPlace&) = delete;
+
+    // Reads record id into New as the dataset reads its current record (its id in the bookmark
+    // place), and makes it the cursor's current record.
+    void Read(const TABSPageItemID& id) {
+        FCursor.CurrentRecordID = id;
+        FCursor.FirstPosition = FCursor.LastPosition = false;
+        FCursor.FCurrentRecordBuffer = New;
+        if (FCursor.GetRecordBuffer(TABSGetRecordMode::grmCurrent) != TABSGetRecordResult::grrOK)
+            RaiseABSError(10026, "Cannot retrieve record");
+        StoreLE<int32_t>(New + FCursor.FBookmarkOffset, id.PageNo);
+        StoreLE<uint16_t>(New + FCursor.FBookmarkOffset + 4, id.PageItemNo);
+        New[FCursor.FBookmarkOffset + kABSBookmarkSize] = 0;
+    }
+    // Keeps a copy of New as the record the change starts from.
+    void KeepOld() {
+        std::memcpy(Old, New, static_cast<size_t>(FCursor.FRecordSize));
+        FCursor.FEditRecordBuffer = Old;
+    }
+
+private:
+    TABSCursor& FCursor;
+    uint8_t* const FSavedCurrent;
+    uint8_t* const FSavedEdit;
+
+public:
+    uint8_t* New;
+    uint8_t* Old;
+};
+
+// While it lives, tells the cursor that the rows it changes were just read by the statement, which
+// holds the table data: unless other processes may write the file, the stored-record checks and a
+// delete's look for the neighbouring record are skipped (nothing can have changed the row meanwhile,
+// and the statement places the cursor itself).
+class TRowsJustRead {
+public:
+    explicit TRowsJustRead(TABSCursor& cursor) : FCursor(cursor) {
+        FCursor.FChangesRowsJustRead = !(cursor.Session && cursor.Session->MultiUser);
+    }
+    ~TRowsJustRead() { FCursor.FChangesRowsJustRead = false; }
+    TRowsJustRead(const TRowsJustRead&) = delete;
+    TRowsJustRead& operator=(const TRowsJustRead&) = delete;
+
+private:
+    TABSCursor& FCursor;
+};
+
+// Ends an edit of the cursor left open by a failure (releases its record lock).
+void CancelInPlaceEdit(TABSCursor& cursor) noexcept {
+    try {
+        cursor.InternalCancel(false);
+    } catch (...) {
+    }
 }
 
 // A second component on the table a live result reads, through which the rows are changed.
@@ -634,6 +733,50 @@ void TABSSQLUpdate::UpdateRows(TABSTable& source, TABSTable& target) {
     }
 }
 
+bool TABSSQLUpdate::ChangesInPlace(TABSTable& target) const {
+    if (IsFieldValuesSubquery || !target.CanModify()) return false;
+    for (const String& name : FieldNames)
+        if (target.FieldByName(name)->IsBlob()) return false;
+    return true;
+}
+
+// Each row is read once into a buffer of the target's cursor, its new values are written through the
+// target's fields (the conversions and checks of an edit) and the cursor stores it: the edit and post
+// of the cursor as the dataset would run them, without the dataset's moves and rereads.
+void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& target) {
+    std::vector<TField*> fields;
+    for (const String& name : FieldNames) fields.push_back(target.FieldByName(name));
+    TABSCursor& cursor = *target.Handle();
+    TRecordInPlace record(cursor);
+    const std::vector<TABSPageItemID> ids = RecordIDsToChange(sourceCursor);
+    TRowsJustRead justRead(cursor);
+    for (const TABSPageItemID& id : ids) {
+        record.Read(id);
+        record.KeepOld();
+        cursor.InternalEdit();
+        CheckEngineError(cursor.ErrorCode, cursor.ErrorMessage);
+        try {
+            target.WriteFieldsOf(record.New, [&] {
+                for (size_t i = 0; i < fields.size(); ++i) {
+                    // Later values see the columns set before them, as in the edit of a row.
+                    cursor.FCurrentRecordBuffer = record.New;
+                    FieldValues[i]->AssignCursor(&cursor);
+                    AssignValueToField(FieldValues[i]->GetValue(true), fields[i]);
+                }
+            });
+            cursor.FCurrentRecordBuffer = record.New;
+            cursor.FEditRecordBuffer = record.Old;
+            cursor.InternalPost(false);
+            CheckEngineError(cursor.ErrorCode, cursor.ErrorMessage);
+        } catch (...) {
+            cursor.FCurrentRecordBuffer = record.New;
+            CancelInPlaceEdit(cursor);
+            throw;
+        }
+        ++RowsAffected;
+    }
+}
+
 void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     RowsAffected = 0;
     TABSTable& source = FoundRows(*InternalSelecter, isRoot, readOnly, TableName);
@@ -657,8 +800,13 @@ void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
             RaiseABSError(20382, "Number of field names does not equal the number of subquery columns: %d <> %d",
                           static_cast<int32_t>(FieldNames.size()), columns);
     }
+    const bool inPlace = ChangesInPlace(*target);
+    auto updateRows = [&] {
+        if (inPlace) UpdateRowsInPlace(sourceCursor, *target);
+        else UpdateRows(source, *target);
+    };
     if (InTransaction(sourceCursor)) {
-        UpdateRows(source, *target);
+        updateRows();
         return;
     }
     for (int32_t attempt = 1;; ++attempt) {
@@ -667,7 +815,7 @@ void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
             TStatementTableLock lock(sourceCursor);
             try {
                 RowsAffected = 0;
-                InBatch(targetCursor, [&] { UpdateRows(source, *target); });
+                InBatch(targetCursor, updateRows);
             } catch (const EABSException&) {
                 // The attempt's changes are discarded with its batch; a later attempt may find the
                 // record lock that failed it released.
@@ -711,9 +859,24 @@ void TABSSQLDelete::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     sourceCursor.LockTableData();
     ScopeGuard unlockData([&] { sourceCursor.UnlockTableData(); });
     auto deleteRows = [&] {
-        for (const TBookmark& bookmark : RowsToChange(source)) {
-            target->GotoBookmark(bookmark);
-            target->Delete();
+        if (!target->CanModify()) {
+            // The dataset's delete raises the read-only error on the first row.
+            for (const TBookmark& bookmark : RowsToChange(source)) {
+                target->GotoBookmark(bookmark);
+                target->Delete();
+                ++RowsAffected;
+            }
+            return;
+        }
+        // Each row is read once into a buffer of the target's cursor, which deletes it as the
+        // dataset's delete would, without the dataset's moves to the neighbouring rows.
+        TRecordInPlace record(targetCursor);
+        const std::vector<TABSPageItemID> ids = RecordIDsToChange(sourceCursor);
+        TRowsJustRead justRead(targetCursor);
+        for (const TABSPageItemID& id : ids) {
+            record.Read(id);
+            targetCursor.InternalDelete();
+            CheckEngineError(targetCursor.ErrorCode, targetCursor.ErrorMessage);
             ++RowsAffected;
         }
     };

@@ -290,6 +290,10 @@ private:
     // changes.
     void LoadRowValues(TABSTable& target);
     void UpdateRows(TABSTable& source, TABSTable& target);
+    // Whether the rows can be changed through the target's cursor directly: the SET values are
+    // expressions (not the row form's query), no SET column is a BLOB, and the target may be changed.
+    bool ChangesInPlace(TABSTable& target) const;
+    void UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& target);
     std::unique_ptr<TABSLexer> FSelectLexer; // declared first: it outlives the SELECT that reads it
     std::unique_ptr<TABSSQLSelect> InternalSelecter;
     std::unique_ptr<TABSLexer> FRowLexer;    // outlives the row form's query node below

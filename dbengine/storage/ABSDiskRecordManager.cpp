@@ -59,7 +59,10 @@ int64_t TABSSmallRecordPage::RecordCount() const {
     const uint8_t* bits = LPage->PageData();
     int64_t n = 0;
     const int32_t whole = FMaxRecordsOnPage / 8;
-    for (int32_t i = 0; i < whole; ++i) n += std::popcount(bits[i]);
+    // Eight bytes of used bits at a time: the count runs once per page change of a delete.
+    int32_t i = 0;
+    for (; i + 8 <= whole; i += 8) n += std::popcount(LoadLE<uint64_t>(bits + i));
+    for (; i < whole; ++i) n += std::popcount(bits[i]);
     if (const int32_t rest = FMaxRecordsOnPage & 7)
         n += std::popcount(static_cast<uint8_t>(bits[whole] & ((1u << rest) - 1u)));
     return n;

@@ -116,11 +116,16 @@ void TABSDiskTableData::CreateConstraintManager(const TABSConstraintDefs& constr
 }
 
 void TABSDiskTableData::ApplyChanges(int32_t sessionID, bool inTransaction) {
+    if (FMostUpdatedUnsaved && FTableMostUpdatedFile && FRecordManager) {
+        SaveMostUpdated(FMostUpdatedSession);
+        FMostUpdatedUnsaved = false;
+    }
     TABSTableData::ApplyChanges(sessionID, inTransaction);
     if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(sessionID);
 }
 
 void TABSDiskTableData::CancelChanges(int32_t sessionID, bool inTransaction) {
+    FMostUpdatedUnsaved = false;
     DropKeptManagers();
     TABSTableData::CancelChanges(sessionID, inTransaction);
     if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(sessionID);
@@ -251,6 +256,7 @@ void TABSDiskTableData::LoadMetadata(int32_t sessionID) {
 
 void TABSDiskTableData::LoadMostUpdated(int32_t sessionID) {
     if (!FTableMostUpdatedFile || !FRecordManager) RaiseABSError(20176, "Pointer is nil");
+    if (FMostUpdatedUnsaved) return;
     const int64_t limit = (static_cast<int64_t>(FFieldManager->FieldDefs().Count()) * 8 + 8) * 4;
     const int32_t size = FTableMostUpdatedFile->GetSize(sessionID);
     if (size < 0 || size > limit) RaiseABSError(20164, "Invalid table header data");
@@ -270,6 +276,15 @@ void TABSDiskTableData::SaveMostUpdated(int32_t sessionID) {
     DiskRecordManager()->SaveMostUpdated(buffer, offset);
     FTableMostUpdatedFile->WriteFile(sessionID, buffer.data(), offset);
     FLastUsedTableState = FRecordManager->TableState();
+}
+
+void TABSDiskTableData::NoteMostUpdated(TABSCursor* cursor) {
+    if (cursor->FBatchUpdate && !MultiUser()) {
+        FMostUpdatedUnsaved = true;
+        FMostUpdatedSession = SessionOf(cursor);
+        return;
+    }
+    SaveMostUpdated(SessionOf(cursor));
 }
 
 // --- schema ---
@@ -383,6 +398,12 @@ void TABSDiskTableData::CloseTable(TABSCursor* cursor) {
     }
     TABSTableData::CloseTable(cursor);
     if (!FCursorList.empty() || !listed) return;
+    if (FMostUpdatedUnsaved && FRecordManager && FTableMostUpdatedFile) {
+        // A batch left open by its last cursor: its changes stay pending for the session, and so
+        // does the state that goes with them.
+        SaveMostUpdated(FMostUpdatedSession);
+        FMostUpdatedUnsaved = false;
+    }
     const bool cachesHeld = FBlobManager && FBlobManager->CacheCount() != 0;
     DropKeptManagers();
     if (!cachesHeld && FRecordManager && FIndexManager && FTableMetadataFile && FTableMostUpdatedFile &&
@@ -612,7 +633,7 @@ bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
 void TABSDiskTableData::FinishChange(TABSCursor* cursor) {
     cursor->FirstPosition = false;
     cursor->LastPosition = false;
-    SaveMostUpdated(SessionOf(cursor));
+    NoteMostUpdated(cursor);
 }
 
 bool TABSDiskTableData::InsertRecord(TABSCursor*& cursor) {
@@ -666,7 +687,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* cursor) {
     // The record that becomes current afterwards: the next one, else the previous one.
     bool found = false;
     TABSPageItemID neighbour;
-    {
+    if (!cursor->FChangesRowsJustRead) {
         uint8_t* scratch = cursor->AllocateRecordBuffer();
         uint8_t* saved = cursor->FCurrentRecordBuffer;
         cursor->FCurrentRecordBuffer = scratch;
@@ -695,7 +716,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* cursor) {
         FIndexManager->DeleteRecord(sessionID, stored.data(), id);
         stateBefore = FRecordManager->TableState();
         if (!FRecordManager->DeleteRecord(sessionID, id)) return false;
-        SaveMostUpdated(sessionID);
+        NoteMostUpdated(cursor);
         return true;
     });
     if (!done) return false;

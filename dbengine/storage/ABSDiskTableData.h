@@ -102,7 +102,8 @@ public:
     void RaiseLastAutoincValue(TABSCursor* cursor, int32_t fieldNo, int64_t value) override;
     void Rollback(int32_t sessionID) override;
 
-    // The most-updated state from / to the file (20176 while the table is closed).
+    // The most-updated state from / to the file (20176 while the table is closed). A load while a
+    // batch's state is still unsaved keeps the loaded state, which is the newer one.
     void LoadMostUpdated(int32_t sessionID);
     void SaveMostUpdated(int32_t sessionID);
     // Table and record locks between sessions and processes; every one succeeds in single-user mode.
@@ -153,6 +154,12 @@ private:
     std::unique_ptr<TABSPageManager> FTemporaryPageManager; // pages of the temporary indexes
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
+    // A change of a batch update in single-user mode leaves the most-updated state to be saved once,
+    // when the batch's changes are applied (cancelled changes drop it): no other process reads it
+    // meanwhile, and this process reads the loaded state.
+    bool FMostUpdatedUnsaved = false;
+    int32_t FMostUpdatedSession = 0;
+    void NoteMostUpdated(TABSCursor* cursor);
 
     // The loaded table as the last cursor left it (see CloseTable).
     struct TKeptManagers {

@@ -205,6 +205,47 @@ TEST_F(ABSSQLStatements, UpdateAndDeleteCountTheirRows) {
     }
 }
 
+// UPDATE and DELETE change rows selected before the first change, however the change moves them in
+// the order of the walk, and a statement that fails on a later row leaves none of its changes outside
+// a transaction; inside one, the rollback brings the table back whole.
+TEST_F(ABSSQLStatements, UpdateAndDeleteChangeTheRowsSelectedBeforeAnyChange) {
+    EXPECT_EQ(Exec(u"update T set ID = ID + 10 where ID >= 1"), 6) << "each row moves ahead of the walk";
+    EXPECT_EQ(Rows(u"select ID, A from T order by ID"), "11|3\n12|1\n13|4\n14|1\n15|5\n16|2");
+    EXPECT_EQ(Exec(u"update T set ID = ID - 10, A = ID * 10 where ID <= 16"), 6) << "later values see the new ID";
+    EXPECT_EQ(Rows(u"select ID, A from T order by ID"), "1|10\n2|20\n3|30\n4|40\n5|50\n6|60");
+    EXPECT_EQ(Exec(u"delete from T where ID >= 2 and ID <= 5"), 4);
+    EXPECT_EQ(Rows(u"select ID from T where ID >= 1 order by ID"), "1\n6");
+
+    Exec(u"create table R (N integer, S varchar(10) not null, W smallint, primary key (N))");
+    Exec(u"insert into R values (1, 'a', 0), (2, 'b', 0), (3, 'c', 0), (4, 'd', 0), (6, 'f', 0)");
+    const char* const start = "1|a|0\n2|b|0\n3|c|0\n4|d|0\n6|f|0";
+    ManualClock clock; // a failed UPDATE is tried again, 100 ms apart
+    ScopedClockOverride useClock{clock};
+    struct Failing {
+        const char16_t* sql;
+        const char16_t* part; // a part of the error's text
+    };
+    const Failing failing[] = {
+        {u"update R set N = 10 - N", u"30319"},                     // 1, 2, 3 move; 4 would take 6's key
+        {u"update R set N = N + 2 where N >= 3", u"30319"},         // 3 moves; 4 would take 6's key
+        {u"update R set S = S || '+', W = N * 10000", u"40000"},    // 1 to 3 change; 40000 is no smallint
+        {u"update R set S = case when N < 4 then 'x' else null end", u"Field 'S' must have a value"},
+    };
+    for (const Failing& f : failing) {
+        SCOPED_TRACE(Utf16ToUtf8(f.sql));
+        const String text = ErrorTextOf([&] { Exec(f.sql); });
+        EXPECT_NE(text.find(f.part), String::npos) << Utf16ToUtf8(text);
+        EXPECT_EQ(Rows(u"select N, S, W from R order by N"), start) << "outside a transaction";
+        Exec(u"start transaction");
+        Exec(u"delete from R where N = 1");
+        EXPECT_NE(ErrorTextOf([&] { Exec(f.sql); }).find(f.part), String::npos);
+        Exec(u"rollback");
+        EXPECT_EQ(Rows(u"select N, S, W from R order by N"), start) << "after the rollback";
+    }
+    EXPECT_EQ(Exec(u"update R set N = 10 - N, W = N where N < 4"), 3) << "the table takes changes as before";
+    EXPECT_EQ(Rows(u"select N, S, W from R order by N"), "4|d|0\n6|f|0\n7|c|7\n8|b|8\n9|a|9");
+}
+
 // SET (columns) = (query): each row takes the query's first row (NULLs when it has none), read before
 // any column of the row changes. "T.col" or "alias.col" in the query reads the row being updated
 // unless the query names that table or alias itself.
@@ -568,6 +609,76 @@ TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
     held.Close();
     EXPECT_EQ(exec(u"update L set A = A + 10"), 2);
     EXPECT_EQ(exec(u"delete from L where A = 11"), 1);
+    for (auto& db : dbs) db->Close();
+}
+
+// Another session edits the second of three rows (its record lock): DELETE and UPDATE fail on that row
+// after changing the first, and nothing is left changed outside a transaction; inside one, the rollback
+// brings the rows back. With the edit cancelled every row changes.
+TEST(ABSSQLStatementLocks, ARecordLockedByAnotherSessionStopsTheStatementWithNothingChanged) {
+    TempDir dir;
+    const String file = dir.File("rowlock.qbk");
+    ManualClock clock;
+    ScopedClockOverride useClock{clock};
+    {
+        TABSDatabase maker;
+        maker.SetDatabaseName(u"Maker");
+        maker.SetDatabaseFileName(file);
+        maker.CreateDatabase();
+    }
+    TABSSession second;
+    second.SetSessionName(u"Second");
+    std::unique_ptr<TABSDatabase> dbs[2];
+    for (int i = 0; i < 2; ++i) {
+        dbs[i] = std::make_unique<TABSDatabase>();
+        if (i == 1) dbs[i]->SetSessionName(u"Second");
+        dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
+        dbs[i]->SetDatabaseFileName(file);
+        dbs[i]->SetMultiUser(true);
+        dbs[i]->Open();
+    }
+    auto exec = [](StringView sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        q.SetSQLText(sql);
+        q.ExecSQL();
+        return q.RowsAffected();
+    };
+    auto values = [] {
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        q.SetSQLText(u"select A from L order by A");
+        q.Open();
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next()) out += Utf16ToUtf8(q.Fields()[0]->AsString()) + " ";
+        return out;
+    };
+    exec(u"create table L (A integer)");
+    exec(u"insert into L values (1), (2), (3)");
+    TABSTable held;
+    held.SetSessionName(u"Second");
+    held.SetDatabaseName(u"Other");
+    held.SetTableName(u"L");
+    held.Open();
+    held.First();
+    held.Next();
+    ASSERT_EQ(held.FieldByName(u"A")->AsInteger(), 2);
+    held.Edit();
+    for (const char16_t* sql : {u"delete from L", u"update L set A = A + 10"}) {
+        SCOPED_TRACE(Utf16ToUtf8(sql));
+        EXPECT_NE(ErrorTextOf([&] { exec(sql); }), u"(no error)");
+        EXPECT_EQ(values(), "1 2 3 ");
+        exec(u"start transaction");
+        EXPECT_NE(ErrorTextOf([&] { exec(sql); }), u"(no error)");
+        exec(u"rollback");
+        EXPECT_EQ(values(), "1 2 3 ") << "after the rollback";
+    }
+    held.Cancel();
+    held.Close();
+    EXPECT_EQ(exec(u"update L set A = A + 10"), 3);
+    EXPECT_EQ(values(), "11 12 13 ");
+    EXPECT_EQ(exec(u"delete from L where A > 11"), 2);
+    EXPECT_EQ(values(), "11 ");
     for (auto& db : dbs) db->Close();
 }
 
