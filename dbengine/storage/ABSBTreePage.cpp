@@ -342,11 +342,12 @@ TABSBTreePageRef TABSBTreePage::GetChildPage(int32_t sessionID, int32_t position
     const int32_t childNo = ChildPageNo(position);
     if (childNo == PageNo() || (keyPath != nullptr && keyPath->PageExists(childNo))) RaiseDamaged();
     TABSBTreePageRef child(*LPageManager, *LKeyRef);
-    TChildPageSeen* seen = ChildPageSeen(position);
+    // Only a node of the shared list keeps its children's page objects: a node among a session's
+    // changes is being written, its children move between the lists, and what it kept would not last.
+    TChildPageSeen* seen = LPageManager->IsSharedPage(LPage) ? ChildPageSeen(position) : nullptr;
     TABSPage* page = nullptr;
-    if (seen != nullptr && seen->Page != nullptr) {
-        // The object and the lines of the page header are fetched together; a stale address only
-        // costs a wasted fetch, it is not read before the stamp is checked.
+    if (seen != nullptr && seen->Page != nullptr && seen->Stamp == LPageManager->SharedPageStamp()) {
+        // The object and the lines of the page header are fetched together.
         __builtin_prefetch(seen->Page);
         if (seen->Buffer != nullptr) {
             __builtin_prefetch(seen->Buffer);
@@ -377,7 +378,8 @@ namespace {
 
 const char kChildFirstEntriesKind = 0;
 
-// What a node keeps beside it about its children, in one block behind the object:
+// What a node keeps beside it about its children, in one block behind the object: first a byte per
+// child telling whether its first entry is filled (0 no, 1 without full key, 2 with it), then
 // - per child, the page object last taken for it from the page manager's shared list with the stamp
 //   it was seen under (TChildPageSeen): the next descent takes it without a look-up while the stamp
 //   holds and the object is that child's page. These outlive the first entries below (they are checked
@@ -385,8 +387,7 @@ const char kChildFirstEntriesKind = 0;
 //   whose first entries were never asked for keeps only these;
 // - the first entries of the children as one session saw them under one content stamp of the page
 //   manager: any page of the manager written, added, removed, read or synchronized since, or changes
-//   applied or cancelled, and they are read again. Entry i is filled when first asked for: first a
-//   byte per entry telling whether it is filled (0 no, 1 without full key, 2 with it), then per entry
+//   applied or cancelled, and they are read again. Entry i is filled when first asked for: per entry
 //   the key, the reference and room for the full key.
 class TABSChildFirstEntries final : public TABSPageAttachment {
 public:
@@ -396,12 +397,12 @@ public:
     static std::unique_ptr<TABSChildFirstEntries> Make(const TABSBTreePage& node, TABSChildFirstEntries* current,
                                                        bool withEntries = true) {
         const int32_t count = node.EntryCount();
-        const size_t size = withEntries ? BlockSize(node) : SeenSize(count);
+        const size_t size = withEntries ? BlockSize(node) : FlagsSize(count) + SeenSize(count);
         if (current != nullptr && current->FCapacity >= size) return nullptr;
         void* block = ::operator new(sizeof(TABSChildFirstEntries) + size);
         std::unique_ptr<TABSChildFirstEntries> fresh(new (block) TABSChildFirstEntries(size));
         if (current != nullptr && current->FCount == count) {
-            std::memcpy(fresh->Block(), current->Block(), SeenSize(count));
+            std::memcpy(fresh->Block() + FlagsSize(count), current->Block() + FlagsSize(count), SeenSize(count));
             fresh->FCount = count;
         }
         return fresh;
@@ -416,7 +417,7 @@ public:
     // Requires: room for the node's entries (Make).
     void Reset(const TABSBTreePage& node, int32_t sessionID, uint64_t stamp) {
         if (FCount != node.EntryCount())
-            std::memset(Block(), 0, SeenSize(node.EntryCount())); // a new layout (or a new block)
+            std::memset(Block() + FlagsSize(node.EntryCount()), 0, SeenSize(node.EntryCount())); // a new layout
         FStamp = stamp;
         FSessionID = sessionID;
         FKeyRef = &node.KeyRef();
@@ -425,29 +426,28 @@ public:
         FReferenceSize = node.KeyRef().ReferenceSize();
         FFullKeySize = node.KeyRef().FullKeySize();
         FEntrySize = EntrySize(node.KeyRef());
-        FFlagsOffset = SeenSize(FCount);
-        FEntriesOffset = FFlagsOffset + FlagsSize(FCount);
-        std::memset(Block() + FFlagsOffset, 0, static_cast<size_t>(FCount));
+        FEntriesOffset = FlagsSize(FCount) + SeenSize(FCount);
+        std::memset(Block(), 0, static_cast<size_t>(FCount));
         FHasEntries = true;
     }
     // Laid out for the node's entry count with no page object seen and no first entries.
     // Requires: room for the page objects (Make without entries).
     void ResetSeen(const TABSBTreePage& node) {
         FCount = node.EntryCount();
-        std::memset(Block(), 0, SeenSize(FCount));
+        std::memset(Block() + FlagsSize(FCount), 0, SeenSize(FCount));
         FHasEntries = false;
     }
     // The page objects seen for the children: valid for a node of Count entries.
     int32_t Count() const { return FCount; }
     TABSBTreePage::TChildPageSeen* Seen(int32_t position) {
-        return reinterpret_cast<TABSBTreePage::TChildPageSeen*>(Block()) + position;
+        return reinterpret_cast<TABSBTreePage::TChildPageSeen*>(Block() + FlagsSize(FCount)) + position;
     }
-    uint8_t& Filled(int32_t position) { return Block()[FFlagsOffset + position]; }
+    uint8_t& Filled(int32_t position) { return Block()[position]; }
     void Prefetch(int32_t position) const {
         if (!FHasEntries || position < 0 || position >= FCount) return;
         const uint8_t* block = reinterpret_cast<const uint8_t*>(this + 1);
         const uint8_t* entry = block + FEntriesOffset + static_cast<size_t>(position) * FEntrySize;
-        __builtin_prefetch(block + FFlagsOffset + position);
+        __builtin_prefetch(block + position);
         __builtin_prefetch(entry);
         __builtin_prefetch(entry + FEntrySize - 1);
     }
@@ -472,7 +472,6 @@ private:
     const TABSBTreeKeyRef* FKeyRef = nullptr;
     size_t FCapacity;
     size_t FEntrySize = 0;
-    size_t FFlagsOffset = 0;
     size_t FEntriesOffset = 0;
     int32_t FSessionID = 0;
     int32_t FCount = 0;
