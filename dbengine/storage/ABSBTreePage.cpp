@@ -341,7 +341,33 @@ TABSBTreePageRef TABSBTreePage::GetChildPage(int32_t sessionID, int32_t position
                                              bool edgeOnly) {
     const int32_t childNo = ChildPageNo(position);
     if (childNo == PageNo() || (keyPath != nullptr && keyPath->PageExists(childNo))) RaiseDamaged();
-    TABSBTreePageRef child = GetIndexPage(sessionID, childNo, edgeOnly);
+    TABSBTreePageRef child(*LPageManager, *LKeyRef);
+    // Only a node of the shared list keeps its children's page objects: a node among a session's
+    // changes is being written, its children move between the lists, and what it kept would not last.
+    TChildPageSeen* seen = LPageManager->IsSharedPage(LPage) ? ChildPageSeen(position) : nullptr;
+    TABSPage* page = nullptr;
+    if (seen != nullptr && seen->Page != nullptr && seen->Stamp == LPageManager->SharedPageStamp()) {
+        // The object and the lines of the page header are fetched together.
+        __builtin_prefetch(seen->Page);
+        if (seen->Buffer != nullptr) {
+            __builtin_prefetch(seen->Buffer);
+            __builtin_prefetch(seen->Buffer + 64);
+        }
+        page = LPageManager->GetSeenSharedPage(sessionID, childNo, seen->Page, seen->Stamp);
+    }
+    if (page == nullptr) {
+        page = LPageManager->GetPage(sessionID, childNo, ptTableIndex, true);
+        if (seen != nullptr) {
+            // Kept only for a page of the shared list, under the stamp that keeps it there.
+            if (LPageManager->IsSharedPage(page))
+                *seen = {page, page->PageBuffer(), LPageManager->SharedPageStamp()};
+            else
+                *seen = {nullptr, nullptr, 0};
+        }
+    }
+    child.FPage.Attach(page);
+    if (!edgeOnly) child->PrefetchBody();
+    child->CheckHeader();
     if (child->IsRoot()) child->RaiseDamaged();
     return child;
 }
@@ -352,30 +378,46 @@ namespace {
 
 const char kChildFirstEntriesKind = 0;
 
-// The first entries of a node's children as one session saw them under one content stamp of the page
-// manager: any page of the manager written, added, removed, read or synchronized since, or changes
-// applied or cancelled, and they are read again. Entry i is filled when first asked for. The entries
-// follow the object in its own block, so that a search finds them behind the stamp it checks: first a
-// byte per entry telling whether it is filled (0 no, 1 without full key, 2 with it), then per entry
-// the key, the reference and room for the full key.
+// What a node keeps beside it about its children, in one block behind the object: first a byte per
+// child telling whether its first entry is filled (0 no, 1 without full key, 2 with it), then
+// - per child, the page object last taken for it from the page manager's shared list with the stamp
+//   it was seen under (TChildPageSeen): the next descent takes it without a look-up while the stamp
+//   holds and the object is that child's page. These outlive the first entries below (they are checked
+//   on every use) and are cleared when the node's entry count changes the block's layout. A node
+//   whose first entries were never asked for keeps only these;
+// - the first entries of the children as one session saw them under one content stamp of the page
+//   manager: any page of the manager written, added, removed, read or synchronized since, or changes
+//   applied or cancelled, and they are read again. Entry i is filled when first asked for: per entry
+//   the key, the reference and room for the full key.
 class TABSChildFirstEntries final : public TABSPageAttachment {
 public:
-    // An empty set for the node's entries, or nullptr when the node's old one (current) has room.
-    static std::unique_ptr<TABSChildFirstEntries> Make(const TABSBTreePage& node, TABSChildFirstEntries* current) {
-        const size_t size = BlockSize(node);
+    // An empty set for the node's entries (withEntries: with room for the first entries too, else for
+    // the page objects only), or nullptr when the node's old one (current) has room. The page objects
+    // seen by the old one carry over while the node's entry count is the same.
+    static std::unique_ptr<TABSChildFirstEntries> Make(const TABSBTreePage& node, TABSChildFirstEntries* current,
+                                                       bool withEntries = true) {
+        const int32_t count = node.EntryCount();
+        const size_t size = withEntries ? BlockSize(node) : FlagsSize(count) + SeenSize(count);
         if (current != nullptr && current->FCapacity >= size) return nullptr;
         void* block = ::operator new(sizeof(TABSChildFirstEntries) + size);
-        return std::unique_ptr<TABSChildFirstEntries>(new (block) TABSChildFirstEntries(size));
+        std::unique_ptr<TABSChildFirstEntries> fresh(new (block) TABSChildFirstEntries(size));
+        if (current != nullptr && current->FCount == count) {
+            std::memcpy(fresh->Block() + FlagsSize(count), current->Block() + FlagsSize(count), SeenSize(count));
+            fresh->FCount = count;
+        }
+        return fresh;
     }
     static void operator delete(void* block) { ::operator delete(block); }
 
     bool IsFor(const TABSBTreePage& node, int32_t sessionID, uint64_t stamp) const {
-        return FStamp == stamp && FSessionID == sessionID && FKeyRef == &node.KeyRef() &&
+        return FHasEntries && FStamp == stamp && FSessionID == sessionID && FKeyRef == &node.KeyRef() &&
                FCount == node.EntryCount() && FKeySize == node.KeyRef().ShortKeySize() &&
                FReferenceSize == node.KeyRef().ReferenceSize() && FFullKeySize == node.KeyRef().FullKeySize();
     }
     // Requires: room for the node's entries (Make).
     void Reset(const TABSBTreePage& node, int32_t sessionID, uint64_t stamp) {
+        if (FCount != node.EntryCount())
+            std::memset(Block() + FlagsSize(node.EntryCount()), 0, SeenSize(node.EntryCount())); // a new layout
         FStamp = stamp;
         FSessionID = sessionID;
         FKeyRef = &node.KeyRef();
@@ -384,12 +426,25 @@ public:
         FReferenceSize = node.KeyRef().ReferenceSize();
         FFullKeySize = node.KeyRef().FullKeySize();
         FEntrySize = EntrySize(node.KeyRef());
-        FEntriesOffset = FlagsSize(FCount);
+        FEntriesOffset = FlagsSize(FCount) + SeenSize(FCount);
         std::memset(Block(), 0, static_cast<size_t>(FCount));
+        FHasEntries = true;
+    }
+    // Laid out for the node's entry count with no page object seen and no first entries.
+    // Requires: room for the page objects (Make without entries).
+    void ResetSeen(const TABSBTreePage& node) {
+        FCount = node.EntryCount();
+        std::memset(Block() + FlagsSize(FCount), 0, SeenSize(FCount));
+        FHasEntries = false;
+    }
+    // The page objects seen for the children: valid for a node of Count entries.
+    int32_t Count() const { return FCount; }
+    TABSBTreePage::TChildPageSeen* Seen(int32_t position) {
+        return reinterpret_cast<TABSBTreePage::TChildPageSeen*>(Block() + FlagsSize(FCount)) + position;
     }
     uint8_t& Filled(int32_t position) { return Block()[position]; }
     void Prefetch(int32_t position) const {
-        if (position < 0 || position >= FCount) return;
+        if (!FHasEntries || position < 0 || position >= FCount) return;
         const uint8_t* block = reinterpret_cast<const uint8_t*>(this + 1);
         const uint8_t* entry = block + FEntriesOffset + static_cast<size_t>(position) * FEntrySize;
         __builtin_prefetch(block + position);
@@ -405,9 +460,11 @@ private:
     static size_t EntrySize(const TABSBTreeKeyRef& k) {
         return size_t(k.ShortKeySize()) + size_t(k.ReferenceSize()) + size_t(k.FullKeySize());
     }
+    static size_t SeenSize(int32_t count) { return sizeof(TABSBTreePage::TChildPageSeen) * static_cast<size_t>(count); }
     static size_t FlagsSize(int32_t count) { return (static_cast<size_t>(count) + 7) / 8 * 8; }
     static size_t BlockSize(const TABSBTreePage& node) {
-        return FlagsSize(node.EntryCount()) + EntrySize(node.KeyRef()) * static_cast<size_t>(node.EntryCount());
+        return SeenSize(node.EntryCount()) + FlagsSize(node.EntryCount()) +
+               EntrySize(node.KeyRef()) * static_cast<size_t>(node.EntryCount());
     }
     uint8_t* Block() { return reinterpret_cast<uint8_t*>(this + 1); }
 
@@ -421,9 +478,27 @@ private:
     int32_t FKeySize = 0;
     int32_t FReferenceSize = 0;
     int32_t FFullKeySize = 0;
+    bool FHasEntries = false; // laid out for first entries (Reset), not for page objects only
 };
 
 } // namespace
+
+TABSBTreePage::TChildPageSeen* TABSBTreePage::ChildPageSeen(int32_t position) {
+    TABSPageAttachment* attachment = LPage->Attachment();
+    if (attachment != nullptr && attachment->Kind != &kChildFirstEntriesKind) return nullptr;
+    auto* cache = static_cast<TABSChildFirstEntries*>(attachment);
+    const int32_t n = EntryCount();
+    if (cache == nullptr || cache->Count() != n) {
+        // Every node that is descended through keeps its children's page objects; room for the first
+        // entries is made when they are asked for.
+        if (std::unique_ptr<TABSChildFirstEntries> fresh = TABSChildFirstEntries::Make(*this, cache, false)) {
+            cache = fresh.get();
+            LPage->SetAttachment(std::move(fresh));
+        }
+        cache->ResetSeen(*this);
+    }
+    return position >= 0 && position < n ? cache->Seen(position) : nullptr;
+}
 
 void TABSBTreePage::PrefetchChildFirstEntry(int32_t position) const {
     const TABSPageAttachment* attachment = LPage->Attachment();

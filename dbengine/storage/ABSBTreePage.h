@@ -162,6 +162,13 @@ public:
         const uint8_t* FullKey;
     };
     TChildFirstEntry ChildFirstEntry(int32_t sessionID, int32_t position);
+    // The page object a node last took for a child from the shared page list, and the page manager's
+    // SharedPageStamp then (GetSeenSharedPage). Buffer: the page's buffer then, only ever prefetched.
+    struct TChildPageSeen {
+        TABSPage* Page;
+        const uint8_t* Buffer;
+        uint64_t Stamp;
+    };
     // A hint that ChildFirstEntry will soon be asked for position: the memory is asked for what the
     // cached page keeps for it.
     void PrefetchChildFirstEntry(int32_t position) const;
@@ -205,6 +212,9 @@ public:
 private:
     uint8_t* Body() const { return PageData(); }
     void PrefetchBody() const;
+    // Where a node keeps the page object seen for a child (made with the node's attachment); nullptr
+    // when the node keeps none for that position.
+    TChildPageSeen* ChildPageSeen(int32_t position);
     void CheckRoot() const;
     int32_t EntryBytesLimit() const; // bytes the buffer has for the page prefix and entries
     // Raises 20035 unless count entries of source from startNo exist and fit behind this page's.

@@ -432,8 +432,25 @@ bool TABSBTreeNodeController::FindFirstEqual(int32_t sessionID, const uint8_t* k
             const int32_t c = i == hi + 1 ? nextCmp : CompareWithChild(sessionID, key, i, tiesAhead);
             if (c < 0) return false;
         }
+        // The next child starts with the key: this child holds it only in a run that ends at its last
+        // entry, so a leaf whose last entry differs is passed over without searching it.
+        const bool nextStartsWithKey = i == hi && i + 1 < n && nextCmp == 0;
         position.AddItem(FPage.PageNo(), i, n);
-        TABSBTreePageRef child = FPage.GetChildPage(sessionID, i, &position);
+        TABSBTreePageRef child = FPage.GetChildPage(sessionID, i, &position, nextStartsWithKey);
+        if (nextStartsWithKey && child->IsLeaf()) {
+            const int32_t last = child->EntryCount() - 1;
+            if (last < 0 || child->CompareKeyAt(true, sessionID, last, key) != 0) {
+                // The first equal entry is the first of the next child's subtree.
+                child.Reset();
+                position.DeleteLastItem();
+                const int32_t depth = position.Count();
+                position.AddItem(FPage.PageNo(), i + 1, n);
+                TABSBTreePageRef next = FPage.GetChildPage(sessionID, i + 1, &position, true);
+                if (next->GetFirstPosition(sessionID, position)) return true;
+                while (position.Count() > depth) position.DeleteLastItem();
+                return false;
+            }
+        }
         if (child->FindByCondition(sessionID, true, key, SC::scEqual, position)) return true;
         position.DeleteLastItem();
     }

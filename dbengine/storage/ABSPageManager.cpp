@@ -77,23 +77,12 @@ TABSPage* TABSPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
 
 TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {
     if (sessionID == kInvalidSessionID) RaiseABSError(20186, "Invalid Session ID");
-    TABSSessionPageInfo& session = FLastSession != nullptr && FLastSession->SessionID == sessionID
-                                       ? *FLastSession
-                                       : FindOrCreateSession(sessionID);
+    TABSSessionPageInfo& session = SessionForUse(sessionID);
     TABSPage* page = session.DirtyPages.Count() > 0 ? session.DirtyPages.FindForUse(pageNo) : nullptr;
     if (page == nullptr) {
         page = FSharedPages.FindForUse(pageNo);
         if (page != nullptr) {
-            if (synchronizeAllowed && !IsPageUpToDate(sessionID, page)) {
-                try {
-                    SynchronizePage(page);
-                } catch (...) {
-                    // A copy that could not be brought up to date does not stay cached.
-                    if (page->FUseCount == 0) FSharedPages.Delete(pageNo);
-                    throw;
-                }
-                UpdatePageTableState(sessionID, page);
-            }
+            if (synchronizeAllowed) SynchronizeSharedPage(sessionID, page);
         } else {
             std::unique_ptr<TABSPage> fresh = NewReadPage(pageNo, sessionID);
             page = fresh.get();
@@ -120,6 +109,32 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
             UpdatePageTableState(sessionID, page);
         }
     }
+    return TakePage(sessionID, page);
+}
+
+TABSPage* TABSPageManager::GetSeenSharedPage(int32_t sessionID, int32_t pageNo, TABSPage* seen, uint64_t stamp) {
+    // The stamp first: only while it holds is the object surely alive.
+    if (seen == nullptr || stamp != FSharedPages.RemovalCount() || sessionID == kInvalidSessionID) return nullptr;
+    if (seen->FPageNo != pageNo || seen->FParentList != &FSharedPages) return nullptr;
+    TABSSessionPageInfo& session = SessionForUse(sessionID);
+    if (session.DirtyPages.Count() > 0 && session.DirtyPages.Find(pageNo) != nullptr) return nullptr;
+    SynchronizeSharedPage(sessionID, seen);
+    return TakePage(sessionID, seen);
+}
+
+void TABSPageManager::SynchronizeSharedPage(int32_t sessionID, TABSPage* page) {
+    if (IsPageUpToDate(sessionID, page)) return;
+    try {
+        SynchronizePage(page);
+    } catch (...) {
+        // A copy that could not be brought up to date does not stay cached.
+        if (page->FUseCount == 0) FSharedPages.Delete(page->PageNo());
+        throw;
+    }
+    UpdatePageTableState(sessionID, page);
+}
+
+TABSPage* TABSPageManager::TakePage(int32_t sessionID, TABSPage* page) {
     if (page->FUseCount > 0 && page->FSessionID != sessionID) RaiseABSError(20090, "Page is used by other session");
     page->FSessionID = sessionID;
     ++page->FUseCount;

@@ -79,6 +79,15 @@ public:
     // The page, in use by the session. pageType ptAny accepts every type. Raises 20186 (session -1),
     // 20299 (unreadable), 20153 (wrong type), 20090 (in use by another session).
     virtual TABSPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed = true);
+    // Moves whenever a page object leaves the shared list (evicted, dropped, replaced, taken into a
+    // session's changes): while it holds, a page object seen in the shared list is still there, alive
+    // and with the same number, so a caller may keep its address instead of looking it up again.
+    uint64_t SharedPageStamp() const { return FSharedPages.RemovalCount(); }
+    bool IsSharedPage(const TABSPage* page) const { return page->ParentList() == &FSharedPages; }
+    // GetPage of pageNo through a page object the caller saw in the shared list under stamp: the same
+    // checks and use, without the look-up. nullptr (nothing taken) when the stamp has moved, the object
+    // is not that page, or the session's own changes hold the page: the caller then asks GetPage.
+    TABSPage* GetSeenSharedPage(int32_t sessionID, int32_t pageNo, TABSPage* seen, uint64_t stamp);
     // Ends one use of the page; a dirty page then joins its session's changes.
     void PutPage(TABSPage* page);
     // Reads those of the pages that no list holds into the shared list ahead of their use, each run of
@@ -129,6 +138,14 @@ protected:
 
 private:
     void TrimSharedPages();
+    TABSSessionPageInfo& SessionForUse(int32_t sessionID) {
+        return FLastSession != nullptr && FLastSession->SessionID == sessionID ? *FLastSession
+                                                                                : FindOrCreateSession(sessionID);
+    }
+    // Brings a shared page up to date for the session (multi-user) before a use.
+    void SynchronizeSharedPage(int32_t sessionID, TABSPage* page);
+    // Counts one use of the page by the session; 20090 while another session uses it.
+    TABSPage* TakePage(int32_t sessionID, TABSPage* page);
     void ShareCommittedPage(std::unique_ptr<TABSPage> page);
     // A page object for a page about to be read: a spare one with its buffer when there is one, so that
     // a cache that keeps replacing its pages allocates nothing per read.

@@ -85,6 +85,7 @@ void TABSSortedPageList::ReserveSlots(int32_t count) {
 std::unique_ptr<TABSPage> TABSSortedPageList::Remove(size_t slot) {
     std::unique_ptr<TABSPage> page = std::move(FSlots[slot].Page);
     --FItemCount;
+    ++FRemovalCount;
     Unlink(page.get());
     if (page->FParentList == this) page->FParentList = nullptr;
     // Backward-shift deletion: later entries of the probe run move up so that no probe meets a gap.
@@ -158,6 +159,7 @@ std::unique_ptr<TABSPage> TABSSortedPageList::Delete(int32_t pageNo) {
 }
 
 void TABSSortedPageList::Clear() {
+    ++FRemovalCount;
     for (Slot& s : FSlots) s.Page.reset();
     FItemCount = 0;
     FLRUFirst = FLRULast = FLRUCursor = nullptr;

@@ -22,6 +22,9 @@ public:
     TABSSortedPageList& operator=(const TABSSortedPageList&) = delete;
 
     int32_t Count() const { return FItemCount; }
+    // Moves whenever a page leaves the list (deleted, cleared, cut off): while it holds, every page
+    // object seen in the list is still here, alive and with the same number.
+    uint64_t RemovalCount() const { return FRemovalCount; }
     // Room reserved: grows by a step that doubles (1000 up to 10000), shrinks only when more than a
     // step is unused.
     int32_t Capacity() const { return FAllocItemCount; }
@@ -88,6 +91,7 @@ private:
     int32_t FMaxAllocBy = 10000;
     int32_t FAllocItemCount = 0;
     int64_t FLRUCount = 0;
+    uint64_t FRemovalCount = 0;
 };
 
 } // namespace brimlow

@@ -493,7 +493,8 @@ TEST(ABSBTree, IntegerRecordKeysWithNulls) {
 // key, so searches go by the children's first entries, which cached node pages keep until the page
 // manager's content changes. Each value is unique; the model maps it to its record id.
 struct TiedTree {
-    MemoryPageStore Store{512, 1000};
+    explicit TiedTree(int32_t cacheCapacity = 1000) : Store(512, cacheCapacity) {}
+    MemoryPageStore Store;
     RecordTable Table{40, 12};
     TestTree Tree{Store, Table.Keys};
     std::map<std::string, int64_t> Model;
@@ -599,6 +600,30 @@ TEST(ABSBTreeChildFirstEntries, SplitsAndMergesBetweenSearches) {
             t.CheckAll(800);
         }
     }
+}
+
+// Node pages also keep the page objects they took for their children. With a cache of a few pages,
+// committed between changes, those objects keep leaving the cache and coming back as other pages
+// (of this tree) between one search and the next, while splits and merges move children around.
+TEST(ABSBTreeChildFirstEntries, ChildPagesSeenBeforeEvictionsAreNotTakenAgain) {
+    TiedTree t(6);
+    t.Fill(1000);
+    t.Store.ApplyChanges(0);
+    ASSERT_GE(t.Tree.Height(), 3);
+    t.CheckAll(1000);
+    RandomSource rnd(41);
+    for (int32_t op = 0; op < 600; ++op) {
+        const int32_t n = rnd.Next(1000);
+        if (t.Expected(n) == -1)
+            t.Insert(n);
+        else
+            t.Delete(n);
+        if (op % 7 == 0) t.Store.ApplyChanges(0);
+        for (const int32_t m : {n - 1, n, n + 1, rnd.Next(1000)}) ASSERT_EQ(t.Find(m), t.Expected(m)) << "op " << op;
+    }
+    t.Store.ApplyChanges(0);
+    t.Tree.Check();
+    t.CheckAll(1000);
 }
 
 // A session searches with its own changes, others with the committed pages; cancelling or applying

@@ -209,6 +209,49 @@ TEST(ABSPageManager, PagesReusedAfterEvictionCarryNothingOver) {
     EXPECT_EQ(six->PageData()[0], 6);
 }
 
+// A caller that kept a page object's address takes it again without a look-up only while the object
+// is surely still that shared page: not for another number, not after it left the cache and was
+// reused for another page, not once a session's changes hold the page.
+TEST(ABSPageManager, SeenSharedPageIsTakenOnlyWhileItStaysListed) {
+    MemoryPages pm;
+    pm.SetCacheCapacity(1);
+    for (int32_t p : {5, 6, 7}) pm.Put(p, ptTableRecord, static_cast<uint8_t>(p));
+    TABSPage* five = TABSPageRef(pm, pm.GetPage(0, 5, ptTableRecord)).get();
+    ASSERT_TRUE(pm.IsSharedPage(five));
+    uint64_t stamp = pm.SharedPageStamp();
+    pm.Reads.clear();
+    {
+        TABSPageRef again(pm, pm.GetSeenSharedPage(0, 5, five, stamp));
+        ASSERT_EQ(again.get(), five);
+        EXPECT_EQ(five->UseCount(), 1);
+        EXPECT_EQ(five->PageData()[0], 5);
+        EXPECT_EQ(pm.GetSeenSharedPage(0, 6, five, stamp), nullptr);
+        EXPECT_EQ(NativeErrorOf([&] { (void)pm.GetSeenSharedPage(1, 5, five, stamp); }), 20090);
+        EXPECT_EQ(pm.GetSeenSharedPage(kInvalidSessionID, 5, five, stamp), nullptr);
+    }
+    EXPECT_EQ(five->UseCount(), 0);
+    EXPECT_TRUE(pm.Reads.empty());
+
+    TABSPageRef(pm, pm.GetPage(0, 6, ptTableRecord)); // 5 leaves the cache; its object is kept spare
+    TABSPage* seven = TABSPageRef(pm, pm.GetPage(0, 7, ptTableRecord)).get();
+    ASSERT_EQ(seven, five); // the object now holds page 7
+    EXPECT_EQ(pm.GetSeenSharedPage(0, 5, five, stamp), nullptr);
+    EXPECT_EQ(pm.GetSeenSharedPage(0, 7, five, stamp), nullptr); // seen as page 5: the stamp moved
+
+    stamp = pm.SharedPageStamp();
+    {
+        TABSPageRef page(pm, pm.GetSeenSharedPage(0, 7, seven, stamp));
+        ASSERT_EQ(page.get(), seven);
+        page->PageData()[0] = 70;
+        page->SetIsDirty(true);
+    }
+    // Session 0's changed copy left the shared list; the next reader of the committed page reads it.
+    EXPECT_EQ(pm.GetSeenSharedPage(0, 7, seven, stamp), nullptr);
+    EXPECT_EQ(pm.GetSeenSharedPage(1, 7, seven, stamp), nullptr);
+    TABSPageRef mine(pm, pm.GetPage(0, 7, ptTableRecord));
+    EXPECT_EQ(mine->PageData()[0], 70);
+}
+
 TEST(ABSPageManager, CacheEvictsLeastRecentlyUsed) {
     MemoryPages pm;
     pm.SetCacheCapacity(2);
