@@ -257,6 +257,7 @@ TEST(BookFileSharing, OpenValueStreamsKeepTheirBytesWhileRowsChange) {
     }
     a.Data().FlushBuffers();
     EXPECT_TRUE(CheckDatabaseFile(file).Ok());
+}
 
 // Rows along the file (physical order) as (record page, ID, Name). With pauseAfter > 0 the walk stops
 // after that many rows, runs pause (which may move the cursor) and goes on from the row it stood on.
