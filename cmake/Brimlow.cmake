@@ -8,8 +8,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 target_compile_definitions(brimlow_settings INTERFACE $<$<CONFIG:Debug>:BRIMLOW_DEBUG=1>)
 
-# The many test, tool and benchmark programs link large static libraries (with sanitizers, several times
-# their size): a faster linker, where installed, shortens every build that relinks them.
+# The many test, tool and benchmark programs link large static libraries (larger still with sanitizers):
+# a faster linker, where installed, shortens every build that relinks them.
 option(BRIMLOW_FAST_LINKER "Link with lld when it is installed" ON)
 if(BRIMLOW_FAST_LINKER)
   find_program(BRIMLOW_LLD ld.lld)
