@@ -8,6 +8,16 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 target_compile_definitions(brimlow_settings INTERFACE $<$<CONFIG:Debug>:BRIMLOW_DEBUG=1>)
 
+# The many test, tool and benchmark programs link large static libraries (larger still with sanitizers):
+# a faster linker, where installed, shortens every build that relinks them.
+option(BRIMLOW_FAST_LINKER "Link with lld when it is installed" ON)
+if(BRIMLOW_FAST_LINKER)
+  find_program(BRIMLOW_LLD ld.lld)
+  if(BRIMLOW_LLD)
+    target_link_options(brimlow_settings INTERFACE -fuse-ld=lld)
+  endif()
+endif()
+
 if(BRIMLOW_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(brimlow_settings INTERFACE ${_san})
@@ -54,6 +64,30 @@ function(_brimlow_precompile name)
   if(headers)
     target_precompile_headers(${name} PRIVATE ${headers})
   endif()
+endfunction()
+
+# Unity builds for the test executables: their sources are compiled in batches of BRIMLOW_UNITY_BATCH files,
+# one translation unit per batch, so that the test framework's and the libraries' inline code is compiled
+# and instrumented once per batch instead of once per file (most of a test source's compile time).
+# File-local names of the sources of one suite must therefore differ; a source that cannot share a
+# translation unit is listed with brimlow_own_translation_unit(). BRIMLOW_UNITY=OFF compiles every file alone
+# (that build also shows a source that misses an include another file of its batch brought in).
+option(BRIMLOW_UNITY "Compile the test sources in batches (unity build)" ON)
+set(BRIMLOW_UNITY_BATCH 8 CACHE STRING "Test sources per translation unit in a unity build")
+function(_brimlow_unity name)
+  if(BRIMLOW_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BRIMLOW_UNITY_BATCH})
+  endif()
+endfunction()
+
+# brimlow_own_translation_unit(file...)
+# Keeps the given sources (relative to the calling CMakeLists.txt) out of the unity batches: for a file
+# whose file-local names or macros would clash with those of the other sources of its suite.
+function(brimlow_own_translation_unit)
+  foreach(f ${ARGN})
+    get_filename_component(abs "${f}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set_source_files_properties("${abs}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
 endfunction()
 
 # brimlow_include_root(TARGET PUBLIC|PRIVATE|INTERFACE dir...)
@@ -160,6 +194,7 @@ function(brimlow_test_suite name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   _brimlow_precompile(${name} TESTS DEPS ${A_DEPS})
+  _brimlow_unity(${name})
   brimlow_build_paths(${name} ${A_HELPERS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -99,7 +99,7 @@ QJsonObject ReadJsonFile(const std::string& path) {
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
-std::string FileBytes(const std::string& path) {
+std::string PathBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -122,7 +122,7 @@ std::string Bits(const TFontInfo& f) {
 }
 
 // The dumped items of a part grouped into paragraphs (an item that starts one carries "align").
-std::vector<std::vector<QJsonObject>> Paragraphs(const QJsonArray& items) {
+std::vector<std::vector<QJsonObject>> ItemsByParagraph(const QJsonArray& items) {
     std::vector<std::vector<QJsonObject>> out;
     for (const QJsonValue& v : items) {
         const QJsonObject item = v.toObject();
@@ -222,7 +222,7 @@ TEST_F(BookImportTest, EveryVersionImportsItemByItemAsTheGeneratorWroteIt) {
                 ASSERT_TRUE(gotPart.isObject());
                 EXPECT_TRUE(gotPart.toObject()[QStringLiteral("ok")].toBool());
                 const QJsonObject wp = wantParts[k].toObject();
-                const auto paragraphs = Paragraphs(gotPart.toObject()[QStringLiteral("items")].toArray());
+                const auto paragraphs = ItemsByParagraph(gotPart.toObject()[QStringLiteral("items")].toArray());
                 const QJsonArray wantParas = wp[QStringLiteral("paragraphs")].toArray();
                 ASSERT_EQ(paragraphs.size(), static_cast<size_t>(wantParas.size()));
                 const TItemStyle* templ = nullptr;
@@ -303,7 +303,7 @@ TEST_F(BookImportTest, UnknownVersionsRefusalAndCancelledNameCreateNothing) {
         EXPECT_EQ(form->windowTitle(), ToQString(c.caption));
         EXPECT_FALSE(std::filesystem::exists(Temp.Path() + "/new.qbk"));
         EXPECT_EQ(LeftoverTemporaries(Temp.Path()), 0);
-        EXPECT_EQ(FileBytes(old), c.bytes);
+        EXPECT_EQ(PathBytes(old), c.bytes);
         Main = std::make_unique<TBrimlowMainForm>();
     }
 }
@@ -311,7 +311,7 @@ TEST_F(BookImportTest, UnknownVersionsRefusalAndCancelledNameCreateNothing) {
 TEST_F(BookImportTest, TheOlderFileAndOpenBooksAreNeverWrittenOver) {
     const std::string old = Temp.Path() + "/old.tbk";
     ASSERT_TRUE(Generate({"raw", "6", old, "--count", "2", "--items", "1:0,2:1"}));
-    const std::string before = FileBytes(old);
+    const std::string before = PathBytes(old);
     // The older file itself, through a symbolic link.
     ASSERT_EQ(::symlink(old.c_str(), (Temp.Path() + "/link.qbk").c_str()), 0);
     TBookForm* form = Import(old, Temp.File("link.qbk"));
@@ -319,20 +319,20 @@ TEST_F(BookImportTest, TheOlderFileAndOpenBooksAreNeverWrittenOver) {
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_NE(Shown()[0].Text.find(u"конвертируемого файла"), String::npos);
     EXPECT_FALSE(form->HasBook());
-    EXPECT_EQ(FileBytes(old), before);
+    EXPECT_EQ(PathBytes(old), before);
     EXPECT_TRUE(std::filesystem::is_symlink(Temp.Path() + "/link.qbk"));
 
     // A book another window has open.
     Dialogs.Messages.clear();
     TBookForm* first = Import(old, Temp.File("first.qbk"));
     ASSERT_TRUE(first && first->HasBook()) << (Shown().empty() ? std::string() : Utf16ToUtf8(Shown()[0].Text));
-    const std::string firstBytes = FileBytes(Temp.Path() + "/first.qbk");
+    const std::string firstBytes = PathBytes(Temp.Path() + "/first.qbk");
     const std::string copy = Temp.Path() + "/copy.tbk";
     std::filesystem::copy_file(old, copy);
     Import(copy, Temp.File("first.qbk"));
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_EQ(Shown()[0].Text, u"Файл " + Temp.File("first.qbk") + u" уже открыт!");
-    EXPECT_EQ(FileBytes(Temp.Path() + "/first.qbk"), firstBytes);
+    EXPECT_EQ(PathBytes(Temp.Path() + "/first.qbk"), firstBytes);
     EXPECT_EQ(LeftoverTemporaries(Temp.Path()), 0);
 }
 
@@ -391,7 +391,7 @@ TEST_F(BookImportTest, DamagedFilesEndInTheirMessageKeepingCompleteItems) {
     for (int version : {1, 6}) {
         const std::string whole = Temp.Path() + "/whole" + std::to_string(version) + ".tbk";
         ASSERT_TRUE(Generate({"raw", std::to_string(version), whole, "--count", "2", "--items", "7:0,8:7"}));
-        const std::string bytes = FileBytes(whole);
+        const std::string bytes = PathBytes(whole);
         const size_t itemSize = (bytes.size() - 13) / 2;
         for (size_t n = 0; n <= bytes.size(); ++n) {
             Case c{"version " + std::to_string(version) + " prefix " + std::to_string(n),
@@ -543,7 +543,7 @@ TEST_F(BookImportTest, ExportWritesTheComposedRecipeAsHtmlRtfAndText) {
     form->Export(3);
     ASSERT_EQ(Dialogs.FileDialogs.size(), 1u);
     EXPECT_EQ(Dialogs.FileDialogs[0].FileName, u"Борщ как");
-    EXPECT_NE(FileBytes(Temp.Path() + "/out/renamed.txt").find("\xc1\xee\xf0\xf9: \xea\xe0\xea?"), std::string::npos);
+    EXPECT_NE(PathBytes(Temp.Path() + "/out/renamed.txt").find("\xc1\xee\xf0\xf9: \xea\xe0\xea?"), std::string::npos);
 
     // A writer that cannot write (no such folder) ends in an error box.
     Dialogs.Messages.clear();
@@ -579,7 +579,7 @@ TEST_F(BookImportTest, LostPicturesAndPartialRtfAreCountedInOneInformationBox) {
         SCOPED_TRACE(c.version);
         const std::string old = Temp.Path() + "/lossy" + std::to_string(c.version) + ".tbk";
         ASSERT_TRUE(Generate({"sample", std::to_string(c.version), old}));
-        std::string bytes = FileBytes(old);
+        std::string bytes = PathBytes(old);
         const size_t at = bytes.find(c.from);
         ASSERT_NE(at, std::string::npos);
         bytes.replace(at, c.from.size(), c.to);

@@ -50,16 +50,16 @@ struct Piece {
     bool InCell = false;
     bool IsLink = false; // a link with a string tag
 };
-using Part = std::vector<Piece>;
+using PartPieces = std::vector<Piece>;
 
 struct Item {
     int32_t ID = 0, ParentID = 0;
     int Type = 1, Mark = 0;
     String Name;
-    std::array<Part, 4> Parts;
+    std::array<PartPieces, 4> Parts;
 };
 
-std::string PartBytes(TRVStyle& style, const Part& part) {
+std::string PartBytes(TRVStyle& style, const PartPieces& part) {
     if (part.empty()) return {};
     return PartRVF(style, [&](TRVRootData& d) {
         std::vector<String> cells;
@@ -103,10 +103,10 @@ void WriteItems(TABSTable& t, const std::vector<Item>& items) {
     }
 }
 
-Part Text(std::initializer_list<Piece> pieces) { return Part(pieces); }
+PartPieces Text(std::initializer_list<Piece> pieces) { return PartPieces(pieces); }
 
-Item MakeItem(int32_t id, int32_t parent, int type, int mark, const char16_t* name, Part d = {}, Part st = {},
-              Part c = {}, Part m = {}) {
+Item MakeItem(int32_t id, int32_t parent, int type, int mark, const char16_t* name, PartPieces d = {},
+              PartPieces st = {}, PartPieces c = {}, PartPieces m = {}) {
     Item it;
     it.ID = id;
     it.ParentID = parent;
@@ -320,7 +320,7 @@ RandomBook MakeRandomBook(uint32_t seed) {
         it.ParentID = sections.empty() || rng() % 5 == 0 ? 0 : sections[rng() % sections.size()];
         it.Mark = static_cast<int>(rng() % 5);
         it.Name = Words(rng, 1 + static_cast<int>(rng() % 3));
-        for (Part& p : it.Parts) {
+        for (PartPieces& p : it.Parts) {
             const int n = static_cast<int>(rng() % 4);
             for (int k = 0; k < n; ++k) {
                 Piece piece{Words(rng, 1 + static_cast<int>(rng() % 3)), rng() % 3 != 0, rng() % 5 == 0, rng() % 7 == 0};

@@ -18,7 +18,7 @@ namespace {
 using testing::BmpBytes;
 using testing::TEditFixture;
 
-const std::string kVersion = "-8 1 3 1\r\n";
+const std::string kRvfHeader = "-8 1 3 1\r\n";
 
 // The application's style conversion: codes 6 (size 12 here), 9 (make link), 10 (remove link); others
 // unchanged. The changed copy is found in the sheet or added.
@@ -219,7 +219,7 @@ TEST(EditorLinks, TheRoadOfInsertingAndRemovingALink) {
     ASSERT_EQ(f.Doc.ItemCount(), 2);
     EXPECT_TRUE(f.Style.TextStyles().Items(f.Doc.GetItemStyle(1)).Jump());
     EXPECT_EQ(f.Doc.GetItemTag(1).AsString(), u"recipe:12");
-    EXPECT_EQ(f.RVF(), kVersion + "0 1 0 8 3 0\r\n1204300440043804420435042000\r\n"
+    EXPECT_EQ(f.RVF(), kRvfHeader + "0 1 0 8 3 0\r\n1204300440043804420435042000\r\n"
                                   "1 1 -1 9 3 \"recipe:12\"\r\n31043E0440044904\r\n");
     // Typing goes on in the old style, in an item of its own.
     f.Ed->KeyPressText(u"!");
@@ -265,12 +265,12 @@ TEST(EditorLists, BulletsOnThreeParagraphsAndUndo) {
     const int list = BulletList(f.Style);
     f.Ed->InsertText(u"а\r\nб\r\nв");
     const std::string plain = f.RVF();
-    ASSERT_EQ(plain, kVersion + "0 3 0 8 3 0\r\n3004\r\n3104\r\n3204\r\n");
+    ASSERT_EQ(plain, kRvfHeader + "0 3 0 8 3 0\r\n3004\r\n3104\r\n3204\r\n");
     f.Ed->SelectAll();
     f.Ed->ApplyListStyle(list, 0, 1, false);
     // Each paragraph: a marker (list 0, level 0, start 1, no reset), then its text continuing it.
     const std::string marker = "-11 0 0 0 0 0 0 0 1 0\r\n";
-    EXPECT_EQ(f.RVF(), kVersion + marker + "0 1 -1 9 3 0\r\n3004\r\n" + marker + "0 1 -1 9 3 0\r\n3104\r\n" + marker +
+    EXPECT_EQ(f.RVF(), kRvfHeader + marker + "0 1 -1 9 3 0\r\n3004\r\n" + marker + "0 1 -1 9 3 0\r\n3104\r\n" + marker +
                            "0 1 -1 9 3 0\r\n3204\r\n");
     ASSERT_NE(f.Doc.GetMarkers(false), nullptr);
     EXPECT_EQ(f.Doc.GetMarkers(false)->Count(), 3);

@@ -16,7 +16,7 @@
 namespace brimlow {
 namespace {
 
-void TypeKeys(QWidget* w, const QString& text) {
+void SendKeyClicks(QWidget* w, const QString& text) {
     for (QChar c : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
@@ -68,11 +68,11 @@ TEST_F(TableWidget, TypingInAClickedCellAndTab) {
     QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 1));
     ASSERT_NE(ed.Editor().InplaceEditor(), nullptr);
     EXPECT_EQ(ed.Editor().EditedCell().Row, 1);
-    TypeKeys(&ed, QStringLiteral("x"));
+    SendKeyClicks(&ed, QStringLiteral("x"));
     EXPECT_EQ(CellText(1, 1), u"xe");
     QTest::keyClick(&ed, Qt::Key_Tab);
     EXPECT_EQ(ed.Editor().EditedCell().Col, 2);
-    TypeKeys(&ed, QStringLiteral("y"));
+    SendKeyClicks(&ed, QStringLiteral("y"));
     EXPECT_EQ(CellText(1, 2), u"yf");
     QTest::keyClick(&ed, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(ed.Editor().EditedCell().Col, 1);
