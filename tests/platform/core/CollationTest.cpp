@@ -196,6 +196,8 @@ TEST(CollationKey, EightBitTextConvertsAsTheComparison) {
     AnsiCodePageScope scope(932);
     ExpectKeysOrderAsTheCollator(std::vector<std::string>{ToolBytes("CP932", "a日"), ToolBytes("CP932", "a本"),
                                                           ToolBytes("CP932", "A日"), "a", "b"});
+}
+
 // Equality decided on bytes must be the collation's own answer wherever it decides, and it must
 // decline where the bytes cannot tell (other bytes, a multi-byte code page, a collation that ignores
 // punctuation and spaces).
