@@ -560,37 +560,49 @@ TEST_F(ABSSQLStatements, SetOperationsOfQueryExpressions) {
     ExpectErrors(errors);
 }
 
-// A table another session holds with a shared lock (which bars writers): UPDATE and DELETE try the table lock 1125 times, 80 ms
-// apart on the injected clock, then raise 20223; nothing changed.
-TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
+// One book file opened multi-user by two sessions: "First" (the default session) and "Other" (session
+// "Second"), on a manual clock so that lock retries cost no time.
+struct TwoSessionsOnOneFile {
     TempDir dir;
-    const String file = dir.File("locked.qbk");
     ManualClock clock;
     ScopedClockOverride useClock{clock};
-    {
-        TABSDatabase maker;
-        maker.SetDatabaseName(u"Maker");
-        maker.SetDatabaseFileName(file);
-        maker.CreateDatabase();
-    }
     TABSSession second;
-    second.SetSessionName(u"Second");
     std::unique_ptr<TABSDatabase> dbs[2];
-    for (int i = 0; i < 2; ++i) {
-        dbs[i] = std::make_unique<TABSDatabase>();
-        if (i == 1) dbs[i]->SetSessionName(u"Second");
-        dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
-        dbs[i]->SetDatabaseFileName(file);
-        dbs[i]->SetMultiUser(true);
-        dbs[i]->Open();
+    explicit TwoSessionsOnOneFile(const char* name) {
+        const String file = dir.File(name);
+        {
+            TABSDatabase maker;
+            maker.SetDatabaseName(u"Maker");
+            maker.SetDatabaseFileName(file);
+            maker.CreateDatabase();
+        }
+        second.SetSessionName(u"Second");
+        for (int i = 0; i < 2; ++i) {
+            dbs[i] = std::make_unique<TABSDatabase>();
+            if (i == 1) dbs[i]->SetSessionName(u"Second");
+            dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
+            dbs[i]->SetDatabaseFileName(file);
+            dbs[i]->SetMultiUser(true);
+            dbs[i]->Open();
+        }
     }
-    auto exec = [](StringView sql) {
+    // Runs a statement in the first session; its RowsAffected.
+    static auto Exec(StringView sql) {
         TABSQuery q;
         q.SetDatabaseName(u"First");
         q.SetSQLText(sql);
         q.ExecSQL();
         return q.RowsAffected();
-    };
+    }
+};
+
+// A table another session holds with a shared lock (which bars writers): UPDATE and DELETE try the table lock 1125 times, 80 ms
+// apart on the injected clock, then raise 20223; nothing changed.
+TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
+    TwoSessionsOnOneFile files("locked.qbk");
+    ManualClock& clock = files.clock;
+    auto& dbs = files.dbs;
+    auto exec = &TwoSessionsOnOneFile::Exec;
     exec(u"create table L (A integer)");
     EXPECT_EQ(exec(u"insert into L values (1), (2)"), 2);
     TABSTable held;
@@ -616,34 +628,9 @@ TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
 // after changing the first, and nothing is left changed outside a transaction; inside one, the rollback
 // brings the rows back. With the edit cancelled every row changes.
 TEST(ABSSQLStatementLocks, ARecordLockedByAnotherSessionStopsTheStatementWithNothingChanged) {
-    TempDir dir;
-    const String file = dir.File("rowlock.qbk");
-    ManualClock clock;
-    ScopedClockOverride useClock{clock};
-    {
-        TABSDatabase maker;
-        maker.SetDatabaseName(u"Maker");
-        maker.SetDatabaseFileName(file);
-        maker.CreateDatabase();
-    }
-    TABSSession second;
-    second.SetSessionName(u"Second");
-    std::unique_ptr<TABSDatabase> dbs[2];
-    for (int i = 0; i < 2; ++i) {
-        dbs[i] = std::make_unique<TABSDatabase>();
-        if (i == 1) dbs[i]->SetSessionName(u"Second");
-        dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
-        dbs[i]->SetDatabaseFileName(file);
-        dbs[i]->SetMultiUser(true);
-        dbs[i]->Open();
-    }
-    auto exec = [](StringView sql) {
-        TABSQuery q;
-        q.SetDatabaseName(u"First");
-        q.SetSQLText(sql);
-        q.ExecSQL();
-        return q.RowsAffected();
-    };
+    TwoSessionsOnOneFile files("rowlock.qbk");
+    auto& dbs = files.dbs;
+    auto exec = &TwoSessionsOnOneFile::Exec;
     auto values = [] {
         TABSQuery q;
         q.SetDatabaseName(u"First");
