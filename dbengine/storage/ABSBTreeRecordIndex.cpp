@@ -453,12 +453,56 @@ bool TABSBTreeRecordIndex::FindByCondition(int32_t sessionID, const TABSScanSear
 
 // --- navigation ---
 
+void TABSBTreeRecordIndex::ReadRecordPagesAhead(int32_t sessionID, const TABSKeyPath& position,
+                                                const TABSPageItemID& recordID) {
+    TABSBaseRecordManager* records = FIndexManager->TableData().ReadAheadRecordManager();
+    if (!records || !records->RecordPageMissing(sessionID, recordID)) return;
+    if (FAheadSkip > 0) {
+        --FAheadSkip;
+        return;
+    }
+    const int32_t limit = records->RecordReadAheadLimit();
+    if (limit < 2) return;
+    // The pages of the next entries, until limit page changes or a bound on the entries looked at
+    // (many records share a page when the index follows the records' order).
+    const int64_t maxEntries = int64_t(limit) * 64;
+    FAheadPageNos.clear();
+    int64_t entries = 0;
+    int32_t entryNo = position.Last().EntryNo;
+    try {
+        WalkLeaves(sessionID, position.Last().PageNo, true, [&](TABSBTreePage& leaf) {
+            for (int32_t e = std::max(entryNo, 0); e < leaf.EntryCount(); ++e) {
+                const int32_t pageNo = LoadPageItemID({leaf.GetPReference(e), kPageItemIDSize}, 0).PageNo;
+                if (FAheadPageNos.empty() || FAheadPageNos.back() != pageNo) {
+                    if (static_cast<int32_t>(FAheadPageNos.size()) == limit) return false;
+                    FAheadPageNos.push_back(pageNo);
+                }
+                if (++entries >= maxEntries) return false;
+            }
+            entryNo = 0;
+            return true;
+        });
+    } catch (const EABSException&) {
+        // A leaf that cannot be read ends the list; the walk itself reports it when it gets there.
+    }
+    std::sort(FAheadPageNos.begin(), FAheadPageNos.end());
+    FAheadPageNos.erase(std::unique(FAheadPageNos.begin(), FAheadPageNos.end()), FAheadPageNos.end());
+    FAheadPageNos.erase(FAheadPageNos.begin(), std::lower_bound(FAheadPageNos.begin(), FAheadPageNos.end(), 0));
+    if (records->ReadAheadRecordPages(sessionID, FAheadPageNos)) {
+        FAheadBackOff = 0;
+    } else {
+        FAheadBackOff = std::min(std::max(FAheadBackOff * 2, 1), 64);
+        FAheadSkip = FAheadBackOff;
+    }
+}
+
 void TABSBTreeRecordIndex::TakePosition(int32_t sessionID, TABSNavigationInfo& info, TABSIndexPositionCache* cache,
-                                        int32_t tableState, const TABSKeyPath& position) {
+                                        int32_t tableState, const TABSKeyPath& position, bool forward) {
     info.GetRecordResult = GRR::grrOK;
     info.FirstPosition = false;
     info.LastPosition = false;
     info.RecordID = RecordIDAt(sessionID, position);
+    if (forward) ReadRecordPagesAhead(sessionID, position, info.RecordID);
     const GRM mode = info.GetRecordMode;
     info.GetRecordMode = GRM::grmCurrent;
     ScopeGuard restoreMode([&] { info.GetRecordMode = mode; });
@@ -494,7 +538,8 @@ void TABSBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TABSNavigationInfo
     if (!found) {
         info.GetRecordResult = GRR::grrError;
     } else if (moved) {
-        TakePosition(sessionID, info, cache, tableState, position);
+        TakePosition(sessionID, info, cache, tableState, position,
+                     !info.LastPosition && info.GetRecordMode == GRM::grmNext);
     } else {
         const bool atEnd = info.GetRecordMode == GRM::grmNext;
         info.GetRecordResult = atEnd ? GRR::grrEOF : GRR::grrBOF;

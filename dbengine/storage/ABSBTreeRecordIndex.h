@@ -126,15 +126,25 @@ private:
     // compared over keyFieldCount parts (partialCompare: strings over the condition's lengths).
     bool FindByCondition(int32_t sessionID, const TABSScanSearchCondition& condition, bool first,
                          int32_t keyFieldCount, bool partialCompare, int32_t noRootCode, TABSKeyPath& position);
-    // Found and moved: the record at position is read into info and the cache filled.
+    // Found and moved: the record at position is read into info and the cache filled. A forward walk
+    // first reads ahead the record pages of the entries that follow.
     void TakePosition(int32_t sessionID, TABSNavigationInfo& info, TABSIndexPositionCache* cache, int32_t tableState,
-                      const TABSKeyPath& position);
+                      const TABSKeyPath& position, bool forward = false);
+    // When the record at position (recordID) is not in memory: lists the record pages of the entries
+    // from position on and has the table read them in page order, so that a walk along an index whose
+    // order follows the records' order reads its pages a run at a time instead of one by one. Walks
+    // whose records are scattered back off (FAheadSkip).
+    void ReadRecordPagesAhead(int32_t sessionID, const TABSKeyPath& position, const TABSPageItemID& recordID);
     bool SameFullKeys(const uint8_t* buffer1, const uint8_t* buffer2);
     // Calls visit(leaf) from leafPageNo along the chain until it answers false; bounded by the page count.
     template <typename Visit>
     void WalkLeaves(int32_t sessionID, int32_t leafPageNo, bool toTheRight, Visit&& visit);
 
     std::unique_ptr<TABSRecordKeyRef> FKeyRef;
+    // Read-ahead of an index walk: misses to let pass before listing again, the last back-off, the list.
+    int32_t FAheadSkip = 0;
+    int32_t FAheadBackOff = 0;
+    std::vector<int32_t> FAheadPageNos;
 };
 
 } // namespace brimlow

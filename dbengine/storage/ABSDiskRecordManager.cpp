@@ -458,6 +458,23 @@ bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, in
     return true;
 }
 
+bool TABSDiskRecordManager::RecordPageMissing(int32_t sessionID, const TABSPageItemID& recordID) {
+    return recordID.PageNo >= 0 && !HeldPage(recordID.PageNo) && !LPageManager.IsPageHeld(sessionID, recordID.PageNo);
+}
+
+int32_t TABSDiskRecordManager::RecordReadAheadLimit() const { return LPageManager.ReadAheadLimit(); }
+
+bool TABSDiskRecordManager::ReadAheadRecordPages(int32_t sessionID, std::span<const int32_t> pageNos) {
+    bool shared = false;
+    for (size_t i = 1; i < pageNos.size() && !shared; ++i) {
+        const int64_t gap = int64_t(pageNos[i]) - pageNos[i - 1] - 1;
+        shared = gap >= 0 && gap <= kScanReadGap;
+    }
+    if (!shared) return false;
+    LPageManager.ReadAhead(sessionID, pageNos, ptTableRecord, kScanReadGap);
+    return true;
+}
+
 int32_t TABSDiskRecordManager::CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) {
     if (recordID1.PageNo != recordID2.PageNo) return recordID1.PageNo < recordID2.PageNo ? -1 : 1;
     if (recordID1.PageItemNo != recordID2.PageItemNo) return recordID1.PageItemNo < recordID2.PageItemNo ? -1 : 1;

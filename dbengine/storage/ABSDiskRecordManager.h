@@ -120,6 +120,9 @@ public:
     // RecordCount / 2 whatever the record (record numbers are exact through GetRecNo).
     int64_t GetApproximateRecNo(int32_t sessionID, const TABSPageItemID& recordID) override;
     void HoldScanPages(bool hold) override;
+    bool RecordPageMissing(int32_t sessionID, const TABSPageItemID& recordID) override;
+    int32_t RecordReadAheadLimit() const override;
+    bool ReadAheadRecordPages(int32_t sessionID, std::span<const int32_t> pageNos) override;
 
     // Empties the table and drops the record-page index.
     void Delete(int32_t sessionID);

@@ -49,6 +49,9 @@ public:
     // every path. Requires: cursor is not nullptr.
     virtual void ForEachRecord(TABSCursor* cursor,
                                const std::function<void(const uint8_t* recordBuffer, TABSPageItemID recordID)>& visit) = 0;
+    // The record manager an index walk asks to read the record pages of its next entries ahead of
+    // their use; nullptr: none.
+    virtual TABSBaseRecordManager* ReadAheadRecordManager() { return nullptr; }
 };
 
 // The state of a range scan (FindRecord), owned by the caller between CreateSearchInfo and its end.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "dbengine/storage/ABSDiskLayout.h"
 
@@ -70,6 +71,15 @@ public:
     // last and read the following records from it (calls nest). Only for walks that change nothing
     // under the table's lock; any change to the table drops the page.
     virtual void HoldScanPages(bool /*hold*/) {}
+    // For walks in another order (an index): whether reading recordID now would read its page from
+    // storage, and how many pages one read-ahead takes at most (below 2: none). A manager that reads
+    // no storage answers false / 0.
+    virtual bool RecordPageMissing(int32_t /*sessionID*/, const TABSPageItemID& /*recordID*/) { return false; }
+    virtual int32_t RecordReadAheadLimit() const { return 0; }
+    // Reads those of the listed record pages (ascending, distinct) that nothing holds yet, neighbours
+    // in one call. False, reading nothing, when no two of them lie close enough to share a call: the
+    // walk's records are scattered and reading ahead would save nothing.
+    virtual bool ReadAheadRecordPages(int32_t /*sessionID*/, std::span<const int32_t> /*pageNos*/) { return false; }
 
 protected:
     void AdvanceTableState() { FTableState = ABSNextTableState(FTableState); }

@@ -206,6 +206,7 @@ public:
                                   TABSPageItemID& currentRecordID) override;
     int32_t GetRecordsTableState() override { return FRecordManager ? FRecordManager->TableState() : 0; }
     void ReadRecord(int32_t sessionID, TABSNavigationInfo& info) override;
+    TABSBaseRecordManager* ReadAheadRecordManager() override { return FRecordManager.get(); }
     // Walks the table with a local cursor of the cursor's session, which leaves the table on every path.
     void ForEachRecord(TABSCursor* cursor,
                        const std::function<void(const uint8_t* recordBuffer, TABSPageItemID recordID)>& visit) override;

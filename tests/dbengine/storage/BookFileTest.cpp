@@ -3,6 +3,7 @@
 // by python3's json and hashlib.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -384,6 +385,141 @@ TEST(BookFileSharing, RecordPagesReadAheadAreTheNewestCopyOfEveryPage) {
     ExpectWalk(fresh, committed, "after the rollback");
     ExpectContinued(paused, fresh, pauseAfter, "a walk paused over the rollback");
     ExpectWalk(WalkAlong(b), committed, "the other opener");
+}
+
+// Rows along idxID as (record page, ID, Name); with pauseAfter > 0 the walk stops after that many rows,
+// runs pause (which may move the cursor) and goes on from the row it stood on.
+std::vector<WalkedRow> WalkByID(BookFile& book, size_t pauseAfter = 0, const std::function<void()>& pause = {}) {
+    std::vector<WalkedRow> rows;
+    TABSLocalCursor& c = book.Cursor();
+    const int32_t idxID = book.IndexID(u"idxID");
+    c.FIndexID = idxID;
+    c.FirstPosition = true;
+    c.LastPosition = false;
+    while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+        rows.push_back({c.CurrentRecordID.PageNo, book.Get<int32_t>(0), book.GetString(4)});
+        if (rows.size() != pauseAfter) continue;
+        const TABSPageItemID at = c.CurrentRecordID;
+        pause();
+        // The walk goes on from the row it stood on: its id and its record in the cursor's buffer.
+        c.FIndexID = -1;
+        c.CurrentRecordID = at;
+        c.FirstPosition = false;
+        c.LastPosition = false;
+        EXPECT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmCurrent), TABSGetRecordResult::grrOK);
+        c.FIndexID = idxID;
+    }
+    return rows;
+}
+
+// A walk along idxID reads the record pages of its next entries ahead, in page order, when the index
+// follows the records' order (rows added by ascending ID; a tiny cache: four pages a read-ahead), and
+// backs off when it does not (rows added in a shuffled order). Either way it gives every row once in ID
+// order, and a walk that stands still while rows ahead of it are deleted, renamed and added by another
+// opener's commits, changed in the walking session's transaction and rolled back goes on over the
+// newest rows, never over pages it read ahead before.
+TEST(BookFileSharing, IndexWalkReadsRecordPagesAheadAndSeesTheNewestRows) {
+    for (const bool shuffled : {false, true}) {
+        SCOPED_TRACE(shuffled ? "rows added in a shuffled order" : "rows added by ascending ID");
+        TempDir dir;
+        const String file = dir.File("index-walk.qbk");
+        BookFile::Create(file, 512);
+        std::map<int32_t, std::string> model;
+        BookFile a(file, true), b(file, true);
+        a.Data().DiskPageManager()->SetCacheCapacity(8);
+        std::vector<int32_t> ids(60);
+        for (int32_t i = 0; i < 60; ++i) ids[size_t(i)] = i + 1;
+        if (shuffled) std::shuffle(ids.begin(), ids.end(), std::mt19937(44));
+        for (int32_t id : ids) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = model[id] = "row " + std::to_string(id);
+            if (id % 3 != 0) r.Blobs[0] = std::string(150, char('a' + id % 26)); // a value page every few rows
+            b.Insert(r);
+        }
+        const auto expectWalk = [&](const std::vector<WalkedRow>& rows, const char* when) {
+            std::map<int32_t, std::string> seen;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_TRUE(seen.emplace(rows[i].ID, rows[i].Name).second) << when << ": row " << rows[i].ID << " twice";
+                if (i > 0) {
+                    EXPECT_LT(rows[i - 1].ID, rows[i].ID) << when;
+                }
+            }
+            EXPECT_EQ(seen, model) << when;
+        };
+        // A paused walk goes on exactly as a fresh walk does beyond the ID it stood on.
+        const auto expectContinued = [&](const std::vector<WalkedRow>& paused, const std::vector<WalkedRow>& fresh,
+                                         size_t pauseAfter, const char* when) {
+            ASSERT_GE(paused.size(), pauseAfter) << when;
+            std::vector<WalkedRow> after(paused.begin() + std::ptrdiff_t(pauseAfter), paused.end()), expected;
+            for (const WalkedRow& r : fresh)
+                if (r.ID > paused[pauseAfter - 1].ID) expected.push_back(r);
+            EXPECT_EQ(after, expected) << when;
+        };
+
+        // One row a record page at 512, four pages a read-ahead from the first row on: with rows in ID
+        // order, after the 17th row the pages of the next three were read ahead.
+        const size_t pauseAfter = 17;
+        const std::vector<WalkedRow> first = WalkByID(a);
+        expectWalk(first, "before any change");
+        if (!shuffled) {
+            WalkByID(a, pauseAfter, [&] {
+                for (size_t k = pauseAfter; k < pauseAfter + 3; ++k)
+                    EXPECT_TRUE(a.Data().DiskPageManager()->IsPageHeld(a.Session().SessionID, first[k].PageNo))
+                        << "row " << first[k].ID;
+            });
+        }
+
+        // Another opener deletes, renames and adds rows ahead of the walk.
+        std::vector<WalkedRow> paused = WalkByID(a, pauseAfter, [&] {
+            for (size_t k : {pauseAfter, pauseAfter + 1, pauseAfter + 9}) {
+                ASSERT_TRUE(b.FindID(first[k].ID));
+                ASSERT_TRUE(b.Table().DeleteRecord(&b.Cursor()));
+                model.erase(first[k].ID);
+            }
+            for (size_t k : {pauseAfter + 2, pauseAfter + 3, pauseAfter + 5, first.size() - 1}) {
+                ASSERT_TRUE(b.FindID(first[k].ID));
+                b.SetString(4, model[first[k].ID] = "renamed " + std::to_string(first[k].ID));
+                ASSERT_TRUE(b.Post(false));
+            }
+            for (int32_t id = 61; id <= 64; ++id) {
+                BookRecipe r;
+                r.ID = id;
+                r.Name = model[id] = "added " + std::to_string(id);
+                b.Insert(r);
+            }
+        });
+        std::vector<WalkedRow> fresh = WalkByID(a);
+        expectWalk(fresh, "after the other opener's commits");
+        expectContinued(paused, fresh, pauseAfter, "a walk paused over the other opener's commits");
+
+        // The walking session's own changes inside its transaction, then its rollback.
+        const std::map<int32_t, std::string> committed = model;
+        a.Session().InTransaction = true;
+        paused = WalkByID(a, pauseAfter, [&] {
+            for (size_t k : {pauseAfter + 1, pauseAfter + 4}) {
+                ASSERT_TRUE(a.FindID(fresh[k].ID));
+                ASSERT_TRUE(a.Table().DeleteRecord(&a.Cursor()));
+                model.erase(fresh[k].ID);
+            }
+            ASSERT_TRUE(a.FindID(fresh[pauseAfter + 6].ID));
+            a.SetString(4, model[fresh[pauseAfter + 6].ID] = "changed in the transaction");
+            ASSERT_TRUE(a.Post(false));
+        });
+        const std::vector<WalkedRow> inTransaction = WalkByID(a);
+        expectWalk(inTransaction, "inside the transaction");
+        expectContinued(paused, inTransaction, pauseAfter, "a walk paused over the session's own changes");
+        paused = WalkByID(a, pauseAfter, [&] {
+            a.Session().InTransaction = false;
+            a.Data().Rollback(a.Session().SessionID);
+        });
+        model = committed;
+        fresh = WalkByID(a);
+        expectWalk(fresh, "after the rollback");
+        expectContinued(paused, fresh, pauseAfter, "a walk paused over the rollback");
+        const std::vector<WalkedRow> other = WalkByID(b);
+        expectWalk(other, "the other opener");
+    }
 }
 
 // The file checker knows tables: each row damages one structure of a small book by hand (offsets
