@@ -24,9 +24,11 @@ std::mutex& KeptLock() {
     return lock;
 }
 
+// Never destroyed: a table still kept at exit (its component never closed) is not closed after the
+// engine's own statics are gone.
 std::vector<TKeptTable>& Kept() {
-    static std::vector<TKeptTable> kept;
-    return kept;
+    static auto* kept = new std::vector<TKeptTable>;
+    return *kept;
 }
 
 void CloseQuietly(std::vector<std::unique_ptr<TABSTable>>& tables) {
