@@ -4,6 +4,7 @@
 
 #include "dbengine/query/ABSDataSet.h"
 #include "dbengine/query/ABSDatabaseMaintenance.h"
+#include "dbengine/query/ABSKeptTables.h"
 #include "dbengine/query/ABSEngineUi.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSDiskDatabaseData.h"
@@ -295,6 +296,7 @@ void TABSDatabase::CloseDataSets() {
 }
 
 void TABSDatabase::Close() {
+    ABSReleaseKeptTables(this);
     if (!FHandle) return;
     CloseDataSets();
     if (!FHandle) return; // a dataset's close handed the database back and closed it
@@ -375,16 +377,19 @@ bool TABSDatabase::TableExists(StringView tableName) {
 void TABSDatabase::StartTransaction() {
     CheckActive();
     if (FHandle->InTransaction) throw EDatabaseError(u"Database is already within a transaction");
+    ABSReleaseKeptTables(this);
     FHandle->StartTransaction();
 }
 
 void TABSDatabase::Commit(bool doFlushBuffers) {
     CheckActive();
+    ABSReleaseKeptTables(this);
     FHandle->Commit(doFlushBuffers);
 }
 
 void TABSDatabase::Rollback() {
     CheckActive();
+    ABSReleaseKeptTables(this);
     FHandle->Rollback();
 }
 

@@ -832,10 +832,19 @@ TABSExprParser::Node TABSExprParser::NumericLiteral() {
     ++E.FProductionCalls;
     auto k = std::make_unique<TABSExprNodeConst>();
     if (Token.TokenType == TT::tktInt) {
-        TABSVariant text;
-        text.SetAsWideString(Token.Text);
-        text.Cast(TABSBaseFieldType::bftSignedInt64);
-        const int64_t v = text.AsInt64();
+        // Up to 18 digits cannot overflow: read at once; longer texts go through the conversion, which
+        // reports what does not fit.
+        int64_t v = 0;
+        const bool shortDigits = !Token.Text.empty() && Token.Text.size() <= 18 &&
+                                 std::all_of(Token.Text.begin(), Token.Text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+        if (shortDigits) {
+            for (const char16_t c : Token.Text) v = v * 10 + (c - u'0');
+        } else {
+            TABSVariant text;
+            text.SetAsWideString(Token.Text);
+            text.Cast(TABSBaseFieldType::bftSignedInt64);
+            v = text.AsInt64();
+        }
         k->Value.SetAsInt64(v);
         if (v < 2147483647 && v > -2147483647) k->Value.Cast(TABSBaseFieldType::bftSignedInt32);
     } else if (Token.TokenType == TT::tktFloat) {

@@ -12,7 +12,14 @@ namespace {
 bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsNumberChar(char16_t c) { return IsDigit(c) || c == u'.' || c == u'E' || c == u'e' || c == u'+' || c == u'-'; }
-bool IsDelimiter(char16_t c) { return std::u16string_view(u"><=(),/*:?|").find(c) != std::u16string_view::npos; }
+// The characters that end a word and start a token of their own: > < = ( ) , / * : ? |
+bool IsDelimiter(char16_t c) {
+    switch (c) {
+    case u'>': case u'<': case u'=': case u'(': case u')': case u',':
+    case u'/': case u'*': case u':': case u'?': case u'|': return true;
+    default: return false;
+    }
+}
 
 const std::unordered_map<String, int32_t>& ReservedWordIndex() {
     static const std::unordered_map<String, int32_t> index = [] {

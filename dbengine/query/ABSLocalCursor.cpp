@@ -1,6 +1,7 @@
 // The local cursor: tables (create, delete, empty, rename), opening and closing, the field lists and
 // record layout, table and table-data locks, indexes, distinct and filters.
 #include "dbengine/query/ABSExpressionParse.h"
+#include "dbengine/query/ABSKeptTables.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSDiskEngine.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -90,6 +91,7 @@ void TABSLocalCursor::CreateTable(const TABSFieldDefs& fieldDefs, const TABSInde
 }
 
 void TABSLocalCursor::DeleteTable() {
+    ABSReleaseKeptTablesOfThread(); // a kept INSERT target would hold the table open
     TABSDatabaseData* db = SessionDatabaseData();
     TDatabaseDataLock lock(db);
     CloseTable();
@@ -108,6 +110,7 @@ void TABSLocalCursor::DeleteTable() {
 }
 
 void TABSLocalCursor::EmptyTable() {
+    ABSReleaseKeptTablesOfThread();
     TABSDatabaseData* db = SessionDatabaseData();
     TDatabaseDataLock lock(db);
     CloseTable();
@@ -119,6 +122,7 @@ void TABSLocalCursor::EmptyTable() {
 }
 
 void TABSLocalCursor::RenameTable(StringView newTableName) {
+    ABSReleaseKeptTablesOfThread();
     TABSDatabaseData* db = SessionDatabaseData();
     TDatabaseDataLock lock(db);
     CloseTable();
@@ -171,6 +175,7 @@ void TABSLocalCursor::FinishOpen() {
 void TABSLocalCursor::OpenTableByFieldDefs(const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
                                            const TABSConstraintDefs& constraintDefs) {
     if (FIsOpen && FTableData) return;
+    if (Exclusive) ABSReleaseKeptTablesOfThread();
     TABSDatabaseData* db = SessionDatabaseData();
     TDatabaseDataLock lock(db);
     TABSTableData* table = db->FindTableData(this);
@@ -207,6 +212,7 @@ void TABSLocalCursor::OpenTableByFieldDefs(const TABSFieldDefs& fieldDefs, const
 
 void TABSLocalCursor::OpenTable(TABSTableData* tableData) {
     CloseTable();
+    if (Exclusive) ABSReleaseKeptTablesOfThread();
     FDatabaseData = tableData->DatabaseData();
     TDatabaseDataLock lock(FDatabaseData);
     tableData->OpenTable(this);
@@ -261,6 +267,7 @@ void TABSLocalCursor::UnlockTableData() {
 }
 
 bool TABSLocalCursor::LockTable(TABSLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) {
+    if (lockType == TABSLockType::ltX) ABSReleaseKeptTablesOfThread(); // see DeleteTable
     if (!FTableData) RaiseABSError(20221, "Pointer is nil");
     auto* disk = dynamic_cast<TABSDiskTableData*>(FTableData);
     if (!disk) return true;
@@ -277,6 +284,7 @@ bool TABSLocalCursor::UnlockTable(TABSLockType lockType, bool ignoreIfNoLock) {
 // --- fields and indexes -----------------------------------------------------------------------------------
 
 void TABSLocalCursor::RenameField(StringView fieldName, StringView newFieldName) {
+    ABSReleaseKeptTablesOfThread();
     if (!FTableData) RaiseABSError(20151, "Pointer is nil");
     FTableData->RenameField(fieldName, newFieldName);
 }
@@ -306,6 +314,7 @@ void TranslateVisibleNames(const TABSLocalCursor& c, TABSStringList& fieldNames)
 } // namespace
 
 void TABSLocalCursor::AddIndex(TABSIndexDef& indexDef) {
+    ABSReleaseKeptTablesOfThread();
     if (!FTableData) RaiseABSError(20151, "Pointer is nil");
     if (GetIndexDefs().GetIndexDefByName(indexDef.Name))
         RaiseABSError(20022, "Cannot create index '%s'. Index already exists", indexDef.Name);
@@ -314,6 +323,7 @@ void TABSLocalCursor::AddIndex(TABSIndexDef& indexDef) {
 }
 
 void TABSLocalCursor::DeleteIndex(StringView name) {
+    ABSReleaseKeptTablesOfThread();
     if (!FTableData) RaiseABSError(20151, "Pointer is nil");
     const TABSIndexDef* def = GetIndexDefs().GetIndexDefByName(name);
     if (!def) RaiseABSError(20021, "Cannot delete index '%s'. Index not found", String(name));
@@ -322,6 +332,7 @@ void TABSLocalCursor::DeleteIndex(StringView name) {
 }
 
 void TABSLocalCursor::DeleteAllIndexes() {
+    ABSReleaseKeptTablesOfThread();
     if (!FTableData) RaiseABSError(20151, "Pointer is nil");
     FTableData->DeleteAllIndexes(this);
     ReassignDefinitions(*this);

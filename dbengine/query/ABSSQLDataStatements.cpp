@@ -15,8 +15,10 @@
 #include <cstring>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSKeptTables.h"
 #include "dbengine/query/ABSSQLProcessor.h"
 #include "dbengine/query/ABSSession.h"
+#include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldValueCopy.h"
 #include "dbengine/storage/ABSStringUtil.h"
@@ -39,7 +41,7 @@ const char* const kUnexpectedEnd = "Unexpected end of SQL command found at line 
 
 // Table lock tries of the statements: INSERT asks the lock to wait itself (tries of 40 ms plus a
 // random part below 40 ms); UPDATE and DELETE wait 80 ms between single tries, releasing the table
-// data meanwhile; a failed UPDATE attempt is repeated after 100 ms.
+// data meanwhile; an UPDATE attempt that failed on a lock is repeated after 100 ms.
 constexpr int32_t kTableLockTries = 1125;
 constexpr int32_t kInsertLockDelayMs = 80;
 constexpr uint32_t kLockRetrySleepMs = 80;
@@ -47,6 +49,9 @@ constexpr int32_t kUpdateAttempts = 15;
 constexpr uint32_t kUpdateRetrySleepMs = 100;
 
 bool InTransaction(const TABSCursor& cursor) { return cursor.Session && cursor.Session->InTransaction; }
+
+// The cursor's error codes of a record lock (-12) or table lock (-13) that another session holds.
+bool IsLockFailure(const EABSEngineError& e) { return e.ErrorCode() == -12 || e.ErrorCode() == -13; }
 
 TToken MakeToken(TT type, RW word, StringView text, const TToken& at) {
     return TToken{type, word, String(text), nullptr, at.LineNum, at.ColumnNum};
@@ -406,6 +411,25 @@ void TABSSQLInsert::RefuseTrailingTokens() {
 
 void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     RowsAffected = 0;
+    // Rows of VALUES into a table of the query's own database may use the table a previous INSERT of
+    // this transaction kept open (ABSKeptTables.h); anything else closes the kept tables first.
+    TABSDatabase* own = LQuery->Database();
+    const bool keepable = !InternalSelecter && DatabaseFileName.empty() && !IntoMemory && !LQuery->InMemory() &&
+                          own && own->InTransaction() && !own->MultiUser();
+    if (!keepable) ABSReleaseKeptTablesOfThread();
+    if (keepable) {
+        TABSKeptTableUse kept = ABSUseKeptTable(own, TableName);
+        if (TABSTable* table = kept.Table()) {
+            try {
+                AllOrNothing(*table, FieldValues.size() > 1,
+                             [&](std::vector<TBookmark>* inserted) { InsertValueRows(*table, inserted); });
+            } catch (...) {
+                ABSReleaseKeptTables(own); // closed when this use ends
+                throw;
+            }
+            return;
+        }
+    }
     std::unique_ptr<TABSTable> target;
     std::unique_ptr<TABSDatabase> database;
     CreateTableForReference(DatabaseFileName, TableName, Password, IntoMemory, target, database);
@@ -425,6 +449,11 @@ void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     // A single row is one post, which is all or nothing by itself.
     AllOrNothing(*target, FieldValues.size() > 1,
                  [&](std::vector<TBookmark>* inserted) { InsertValueRows(*target, inserted); });
+    const TABSCursor* cursor = target->Handle();
+    if (keepable && cursor && cursor->Session && cursor->Session->InTransaction && !cursor->Session->MultiUser) {
+        free.Dismiss();
+        ABSKeepTable(own, std::move(target));
+    }
 }
 
 template <typename Insert>
@@ -816,10 +845,11 @@ void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
             try {
                 RowsAffected = 0;
                 InBatch(targetCursor, updateRows);
-            } catch (const EABSException&) {
-                // The attempt's changes are discarded with its batch; a later attempt may find the
-                // record lock that failed it released.
-                if (attempt >= kUpdateAttempts) throw;
+            } catch (const EABSEngineError& e) {
+                // The attempt's changes are discarded with its batch. Only a lock another session
+                // holds may be gone by a later attempt; any other failure (a unique key, a required
+                // column, a value out of range) would fail again and is reported at once.
+                if (!IsLockFailure(e) || attempt >= kUpdateAttempts) throw;
                 failed = true;
             }
         }

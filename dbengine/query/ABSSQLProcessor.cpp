@@ -6,6 +6,7 @@
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSDataSet.h"
+#include "dbengine/query/ABSKeptTables.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Clock.h"
@@ -1005,6 +1006,8 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
     FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false);
     while (std::unique_ptr<TABSSQLCommand> command = ParseNextCommand()) {
         FCommand = std::move(command);
+        // Only an INSERT may use a table kept open by the INSERT before it.
+        if (!dynamic_cast<TABSSQLInsert*>(FCommand.get())) ABSReleaseKeptTablesOfThread();
         FCommand->ExecSQL(true, FRequestLive, FReadOnly);
         FRowsAffected += FCommand->RowsAffected;
     }

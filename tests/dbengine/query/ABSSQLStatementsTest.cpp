@@ -219,7 +219,7 @@ TEST_F(ABSSQLStatements, UpdateAndDeleteChangeTheRowsSelectedBeforeAnyChange) {
     Exec(u"create table R (N integer, S varchar(10) not null, W smallint, primary key (N))");
     Exec(u"insert into R values (1, 'a', 0), (2, 'b', 0), (3, 'c', 0), (4, 'd', 0), (6, 'f', 0)");
     const char* const start = "1|a|0\n2|b|0\n3|c|0\n4|d|0\n6|f|0";
-    ManualClock clock; // a failed UPDATE is tried again, 100 ms apart
+    ManualClock clock; // an UPDATE that failed on a lock would be tried again, 100 ms apart
     ScopedClockOverride useClock{clock};
     struct Failing {
         const char16_t* sql;
@@ -233,8 +233,10 @@ TEST_F(ABSSQLStatements, UpdateAndDeleteChangeTheRowsSelectedBeforeAnyChange) {
     };
     for (const Failing& f : failing) {
         SCOPED_TRACE(Utf16ToUtf8(f.sql));
+        const uint64_t slept = clock.TotalSlept();
         const String text = ErrorTextOf([&] { Exec(f.sql); });
         EXPECT_NE(text.find(f.part), String::npos) << Utf16ToUtf8(text);
+        EXPECT_EQ(clock.TotalSlept(), slept) << "a failure that would fail again is not retried";
         EXPECT_EQ(Rows(u"select N, S, W from R order by N"), start) << "outside a transaction";
         Exec(u"start transaction");
         Exec(u"delete from R where N = 1");
@@ -498,6 +500,77 @@ TEST_F(ABSSQLStatements, TablesOpenedAgainSeeEveryChangeMadeMeanwhile) {
     EXPECT_EQ(Rows(u"select count(*) from Old where N = 64"), "0");
 }
 
+// INSERTs of one transaction into one table share that table opened once. Whatever else touches the
+// table meanwhile must find it as if each INSERT had closed it: the transaction's end by the component,
+// a drop or definition change from another database component of the file, an exclusive open, a failed
+// INSERT, and statements that read or change the table between the INSERTs.
+TEST_F(ABSSQLStatements, InsertsOfATransactionLeaveTheirTableToWhateverComesNext) {
+    auto component = [](StringView database) {
+        auto t = std::make_unique<TABSTable>();
+        t->SetDatabaseName(database);
+        t->SetTableName(u"U");
+        return t;
+    };
+    auto insertTwo = [&](int first) {
+        Exec(u"start transaction");
+        for (int n = first; n < first + 2; ++n)
+            EXPECT_EQ(Exec(u"insert into U (N, S) values (" + Utf8ToUtf16(std::to_string(n)) + u", 'r')"), 1);
+    };
+    TABSDatabase other;
+    other.SetDatabaseName(u"SQLDB2");
+    other.SetDatabaseFileName(dir.File("stmt.qbk"));
+    other.Open();
+    auto execOther = [](StringView sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"SQLDB2");
+        q.SetSQLText(sql);
+        q.ExecSQL();
+    };
+    Exec(u"create table U (N integer, S varchar(10), primary key (N))");
+
+    // The transaction ended by the component, then the table dropped.
+    insertTwo(1);
+    db->Commit(false);
+    component(u"SQLDB")->DeleteTable();
+    EXPECT_FALSE(db->TableExists(u"U"));
+
+    // Dropped by another component while the transaction is open: the next INSERT finds no table.
+    Exec(u"create table U (N integer, S varchar(10), primary key (N))");
+    insertTwo(1);
+    component(u"SQLDB2")->DeleteTable();
+    EXPECT_FALSE(db->TableExists(u"U"));
+    EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into U values (3, 'gone')"); }).find(u"30396"), String::npos);
+    db->Rollback();
+
+    // A column and a unique index added by another component between two INSERTs: the next ones see both.
+    Exec(u"create table U (N integer, S varchar(10), primary key (N))");
+    insertTwo(1);
+    execOther(u"alter table U add (X integer)");
+    execOther(u"create unique index UX on U (X)");
+    EXPECT_EQ(Exec(u"insert into U values (3, 'r', 30)"), 1);
+    EXPECT_EQ(Exec(u"insert into U values (4, 'r', 40)"), 1);
+    EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into U values (5, 'r', 40)"); }).find(u"30320"), String::npos)
+        << "the unique index made between the statements is checked";
+    EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into U values (1, 'dup', 1)"); }).find(u"30319"), String::npos);
+    EXPECT_EQ(Exec(u"insert into U values (5, 'r', 50)"), 1) << "a failed INSERT leaves the next one working";
+    EXPECT_EQ(Rows(u"select count(*) from U"), "5") << "a SELECT between INSERTs sees their rows";
+    EXPECT_EQ(Exec(u"update U set X = N * 2 where N < 3"), 2);
+    EXPECT_EQ(Exec(u"insert into U values (6, 'r', 60)"), 1);
+    EXPECT_EQ(Exec(u"delete from U where N = 5"), 1);
+    EXPECT_EQ(Exec(u"insert into U values (5, 'again', 55)"), 1);
+    {
+        std::unique_ptr<TABSTable> alone = component(u"SQLDB");
+        alone->SetExclusive(true);
+        alone->Open();
+        EXPECT_EQ(alone->RecordCount(), 6);
+    }
+    EXPECT_EQ(Exec(u"insert into U values (7, 'last', 70)"), 1);
+    Exec(u"commit");
+    EXPECT_EQ(Rows(u"select * from U order by N"),
+              "1|r|2\n2|r|4\n3|r|30\n4|r|40\n5|again|55\n6|r|60\n7|last|70");
+    other.Close();
+}
+
 TEST_F(ABSSQLStatements, SelectIntoCopiesTheResult) {
     EXPECT_EQ(Exec(u"select A, S as Name into X from T where ID < 3"), 0);
     EXPECT_EQ(Rows(u"select * from X order by A"), "1|fig\n3|pear");
@@ -651,9 +724,13 @@ TEST(ABSSQLStatementLocks, ARecordLockedByAnotherSessionStopsTheStatementWithNot
     held.Next();
     ASSERT_EQ(held.FieldByName(u"A")->AsInteger(), 2);
     held.Edit();
+    uint64_t deleteSlept = 0; // the record lock's own tries in one attempt
     for (const char16_t* sql : {u"delete from L", u"update L set A = A + 10"}) {
         SCOPED_TRACE(Utf16ToUtf8(sql));
+        const uint64_t slept = files.clock.TotalSlept();
         EXPECT_NE(ErrorTextOf([&] { exec(sql); }), u"(no error)");
+        if (sql[0] == u'd') deleteSlept = files.clock.TotalSlept() - slept;
+        else EXPECT_EQ(files.clock.TotalSlept() - slept, 15 * deleteSlept + 14 * 100) << "UPDATE tries 15 times, 100 ms apart";
         EXPECT_EQ(values(), "1 2 3 ");
         exec(u"start transaction");
         EXPECT_NE(ErrorTextOf([&] { exec(sql); }), u"(no error)");

@@ -1,0 +1,116 @@
+// The process's kept INSERT targets: one per database component and thread, under one mutex. Tables
+// are closed outside the mutex (closing runs the dataset's own code).
+#include "dbengine/query/ABSKeptTables.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "dbengine/query/ABSTable.h"
+
+namespace brimlow {
+
+namespace {
+struct TKeptTable {
+    const TABSDatabase* Database = nullptr;
+    std::thread::id Thread;
+    std::unique_ptr<TABSTable> Table;
+    bool InUse = false;
+    bool CloseWhenDone = false; // released while in use
+};
+
+std::mutex& KeptLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Never destroyed: a table still kept at exit (its component never closed) is not closed after the
+// engine's own statics are gone.
+std::vector<TKeptTable>& Kept() {
+    static auto* kept = new std::vector<TKeptTable>;
+    return *kept;
+}
+
+void CloseQuietly(std::vector<std::unique_ptr<TABSTable>>& tables) {
+    for (std::unique_ptr<TABSTable>& t : tables) {
+        try {
+            t->Close();
+        } catch (...) { // a table that cannot close cleanly is still given up
+        }
+        t.reset();
+    }
+}
+
+// Takes out the entries that match (those in use are marked to close when done).
+template <typename Match>
+void Release(Match match) {
+    std::vector<std::unique_ptr<TABSTable>> closing;
+    {
+        std::lock_guard guard(KeptLock());
+        std::vector<TKeptTable>& kept = Kept();
+        for (auto it = kept.begin(); it != kept.end();) {
+            if (!match(*it)) {
+                ++it;
+            } else if (it->InUse) {
+                it->CloseWhenDone = true;
+                ++it;
+            } else {
+                closing.push_back(std::move(it->Table));
+                it = kept.erase(it);
+            }
+        }
+    }
+    CloseQuietly(closing);
+}
+} // namespace
+
+TABSKeptTableUse::~TABSKeptTableUse() {
+    if (!FTable) return;
+    std::vector<std::unique_ptr<TABSTable>> closing;
+    {
+        std::lock_guard guard(KeptLock());
+        std::vector<TKeptTable>& kept = Kept();
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->Table.get() != FTable) continue;
+            it->InUse = false;
+            if (it->CloseWhenDone) {
+                closing.push_back(std::move(it->Table));
+                kept.erase(it);
+            }
+            break;
+        }
+    }
+    CloseQuietly(closing);
+}
+
+TABSKeptTableUse ABSUseKeptTable(const TABSDatabase* database, StringView tableName) {
+    TABSKeptTableUse use;
+    if (!database) return use;
+    std::lock_guard guard(KeptLock());
+    for (TKeptTable& k : Kept()) {
+        if (k.Database != database || k.Thread != std::this_thread::get_id()) continue;
+        if (k.InUse || k.CloseWhenDone || !k.Table->Active() || k.Table->TableName() != tableName) break;
+        k.InUse = true;
+        use.FTable = k.Table.get();
+        break;
+    }
+    return use;
+}
+
+void ABSKeepTable(const TABSDatabase* database, std::unique_ptr<TABSTable> table) {
+    ABSReleaseKeptTables(database);
+    std::lock_guard guard(KeptLock());
+    Kept().push_back({database, std::this_thread::get_id(), std::move(table), false, false});
+}
+
+void ABSReleaseKeptTables(const TABSDatabase* database) {
+    if (!database) return;
+    Release([database](const TKeptTable& k) { return k.Database == database; });
+}
+
+void ABSReleaseKeptTablesOfThread() {
+    const std::thread::id self = std::this_thread::get_id();
+    Release([self](const TKeptTable& k) { return k.Thread == self; });
+}
+
+} // namespace brimlow
