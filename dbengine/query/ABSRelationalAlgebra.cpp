@@ -13,8 +13,10 @@
 #include <sys/mman.h>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
+#include "dbengine/storage/ABSTableData.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/ScopeGuard.h"
 
@@ -162,6 +164,18 @@ void SplitUpperCaseNames(StringView text, TABSStringList& names) {
         if (end == StringView::npos) break;
         start = end + 1;
     }
+}
+
+void TABSScanPageHold::Hold(TABSCursor* cursor) {
+    Release();
+    auto* local = dynamic_cast<TABSLocalCursor*>(cursor);
+    FRecords = local && local->TableData() ? local->TableData()->RecordManager() : nullptr;
+    if (FRecords) FRecords->HoldScanPages(true);
+}
+
+void TABSScanPageHold::Release() noexcept {
+    if (FRecords) FRecords->HoldScanPages(false);
+    FRecords = nullptr;
 }
 
 // --- construction ---------------------------------------------------------------------------------------

@@ -330,8 +330,12 @@ void TABSAOUnion::Execute(bool isRootAO) {
     };
     switch (FUnionType) {
     case TABSUnionType::autUnion:
-        for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) put(*FLeftAO, leftColumns);
-        for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next()) put(*FRightAO, rightColumns);
+        for (TABSAO* side : {FLeftAO.get(), FRightAO.get()}) {
+            // A base table is walked with its current page at hand.
+            const TABSScanPageHold scan(side->IsAOTable() ? &ResultCursor(*side) : nullptr);
+            const std::vector<TColumn>& columns = side == FLeftAO.get() ? leftColumns : rightColumns;
+            for (side->First(); !side->Eof(); side->Next()) put(*side, columns);
+        }
         break;
     case TABSUnionType::autIntersect:
     case TABSUnionType::autExcept: {
