@@ -26,6 +26,12 @@ namespace brimlow {
 
 class TABSDatabase;
 class TABSBaseRecordManager;
+class TABSTemporaryTableData;
+
+// The result table behind dest when an operator can append its finished records to it directly
+// instead of posting each through the cursor (no index, BLOB or autoincrement column, no record
+// bitmap on dest), else nullptr.
+TABSTemporaryTableData* ABSPlainAppendTarget(TABSCursor* dest);
 
 // While an operator walks a base table from start to end, the table's record manager keeps the page
 // of the last record read at hand and reads the following records from it instead of looking the

@@ -676,6 +676,24 @@ bool TABSTemporaryTableData::InsertRecord(TABSCursor*& cursor) {
     return true;
 }
 
+bool TABSTemporaryTableData::TakesPlainAppends() const {
+    if (!FRecordManager || !FFieldManager) return false;
+    if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) return false;
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        const TABSFieldDef* def = defs.GetFieldDef(i);
+        if (ABSIsBlobBaseFieldType(def->BaseFieldType) || ABSIsAutoincAdvancedFieldType(def->AdvancedFieldType))
+            return false;
+    }
+    return true;
+}
+
+void TABSTemporaryTableData::AppendRecord(const uint8_t* recordBuffer) {
+    TABSTableDataLock lock(this);
+    TABSPageItemID id;
+    if (!FRecordManager->AddRecord(0, recordBuffer, id)) RaiseABSError(10134, "Cannot append record");
+}
+
 bool TABSTemporaryTableData::DeleteRecord(TABSCursor* /*cursor*/) { return false; }
 
 bool TABSTemporaryTableData::UpdateRecord(TABSCursor* /*cursor*/) { return false; }
