@@ -13,8 +13,12 @@
 #include <sys/mman.h>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
+#include "dbengine/storage/ABSTableData.h"
+#include "dbengine/storage/ABSRecordBitmap.h"
+#include "dbengine/storage/ABSTempEngine.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/ScopeGuard.h"
 
@@ -162,6 +166,25 @@ void SplitUpperCaseNames(StringView text, TABSStringList& names) {
         if (end == StringView::npos) break;
         start = end + 1;
     }
+}
+
+TABSTemporaryTableData* ABSPlainAppendTarget(TABSCursor* dest) {
+    auto* local = dynamic_cast<TABSLocalCursor*>(dest);
+    if (!local || (local->FRecordBitmap && local->FRecordBitmap->Active())) return nullptr;
+    auto* table = dynamic_cast<TABSTemporaryTableData*>(local->TableData());
+    return table && table->TakesPlainAppends() ? table : nullptr;
+}
+
+void TABSScanPageHold::Hold(TABSCursor* cursor) {
+    Release();
+    auto* local = dynamic_cast<TABSLocalCursor*>(cursor);
+    FRecords = local && local->TableData() ? local->TableData()->RecordManager() : nullptr;
+    if (FRecords) FRecords->HoldScanPages(true);
+}
+
+void TABSScanPageHold::Release() noexcept {
+    if (FRecords) FRecords->HoldScanPages(false);
+    FRecords = nullptr;
 }
 
 // --- construction ---------------------------------------------------------------------------------------
@@ -694,6 +717,8 @@ void TABSAO::FillResultTable() {
     }
     TABSCursor* source = SourceCursor();
     if (FFilterExpr && source) FFilterExpr->AssignCursor(source);
+    // Rows of a plain result table are appended as composed (a post would only copy them).
+    TABSTemporaryTableData* plain = FDistinctApplied ? nullptr : ABSPlainAppendTarget(dest);
     int64_t counter = 0, inserted = 0;
     bool any = false;
     for (First(); !Eof(); Next()) {
@@ -716,7 +741,7 @@ void TABSAO::FillResultTable() {
         }
         dest->FCurrentRecordBuffer = buffer;
         std::memcpy(buffer, blank.data(), recordSize);
-        dest->InternalInsert();
+        if (!plain) dest->InternalInsert();
         for (size_t k = 0; k < visible.size(); ++k) {
             const int32_t j = visible[k];
             const TColumnCopy& c = copies[k];
@@ -743,8 +768,12 @@ void TABSAO::FillResultTable() {
             dest->InternalCancel(true);
             continue;
         }
-        dest->InternalPost(true);
-        CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
+        if (plain) {
+            plain->AppendRecord(buffer);
+        } else {
+            dest->InternalPost(true);
+            CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
+        }
         ++inserted;
         any = true;
     }

@@ -25,6 +25,32 @@
 namespace brimlow {
 
 class TABSDatabase;
+class TABSBaseRecordManager;
+class TABSTemporaryTableData;
+
+// The result table behind dest when an operator can append its finished records to it directly
+// instead of posting each through the cursor (no index, BLOB or autoincrement column, no record
+// bitmap on dest), else nullptr.
+TABSTemporaryTableData* ABSPlainAppendTarget(TABSCursor* dest);
+
+// While an operator walks a base table from start to end, the table's record manager keeps the page
+// of the last record read at hand and reads the following records from it instead of looking the
+// page up for each one. The statement holds the table's lock meanwhile; any change to the table drops
+// the page. Holds nest; a cursor of a result table holds nothing.
+class TABSScanPageHold {
+public:
+    TABSScanPageHold() = default;
+    explicit TABSScanPageHold(TABSCursor* cursor) { Hold(cursor); }
+    ~TABSScanPageHold() { Release(); }
+    TABSScanPageHold(const TABSScanPageHold&) = delete;
+    TABSScanPageHold& operator=(const TABSScanPageHold&) = delete;
+    // Holds the pages of cursor's table (after releasing what was held); nullptr holds nothing.
+    void Hold(TABSCursor* cursor);
+    void Release() noexcept;
+
+private:
+    TABSBaseRecordManager* FRecords = nullptr;
+};
 
 // One entry of a select list.
 struct TABSSelectListItem {
@@ -457,6 +483,7 @@ private:
     uint32_t FCandidate = 0, FCandidateEnd = 0; // hashed: the entries of the left row's bucket left
     uint64_t FLeftHash = 0;
     size_t FRightPos = 0;       // nested loops and unmatched right rows: right row number
+    TABSScanPageHold FLeftScan; // while the left rows are walked
 };
 
 // A text read from a record slot carries the slot's size; this keeps only the text (so it fits a

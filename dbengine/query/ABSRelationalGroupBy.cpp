@@ -40,25 +40,6 @@ void CollectAggregates(TABSExprNode* node, std::vector<TABSExprNodeAggregated*>&
     for (auto& child : node->Children) CollectAggregates(child.get(), out);
 }
 
-// While a grouping reads its table from start to end, the record manager keeps the page of the last
-// record at hand (the statement holds the table's lock; any change to the table drops the page).
-class TScanPageHold {
-public:
-    explicit TScanPageHold(TABSCursor* cursor) {
-        auto* local = dynamic_cast<TABSLocalCursor*>(cursor);
-        FRecords = local && local->TableData() ? local->TableData()->RecordManager() : nullptr;
-        if (FRecords) FRecords->HoldScanPages(true);
-    }
-    ~TScanPageHold() {
-        if (FRecords) FRecords->HoldScanPages(false);
-    }
-    TScanPageHold(const TScanPageHold&) = delete;
-    TScanPageHold& operator=(const TScanPageHold&) = delete;
-
-private:
-    TABSBaseRecordManager* FRecords = nullptr;
-};
-
 // A group's key: per grouping column a null flag (0 for NULL, so NULL sorts first) and the value.
 using TGroupKey = std::vector<int64_t>;
 struct TGroupKeyHash {
@@ -167,7 +148,7 @@ bool TABSAOGroupBy::BuildHashGroups() {
                                                     keySize * sizeof(int64_t) * 2 + 128);
     std::unordered_map<TGroupKey, uint32_t, TGroupKeyHash> index;
     TGroupKey key(keySize);
-    TScanPageHold hold(c);
+    TABSScanPageHold hold(c);
     for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
         for (size_t i = 0; i < FFields.size(); ++i) {
             GetFieldValue(FCompareValue, FFields[i], true);
@@ -320,7 +301,7 @@ void TABSAOGroupBy::InternalFirst() {
         ForEachAggregateHolder([&](TABSExpression& e) { e.SetCountAll(count); });
         return;
     }
-    TScanPageHold hold(FLeftAO->IsAOTable() ? c : nullptr);
+    TABSScanPageHold hold(FLeftAO->IsAOTable() ? c : nullptr);
     for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) AccumulateCurrentRow();
 }
 

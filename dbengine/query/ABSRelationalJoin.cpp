@@ -142,6 +142,7 @@ TABSAOJoin::TInput TABSAOJoin::InputOf(TABSAO& ao) {
 }
 
 TABSAOJoin::~TABSAOJoin() {
+    FLeftScan.Release(); // before the children go
     if (FRow) {
         if (TABSCursor* dest = FResultDataset ? FResultDataset->Handle() : nullptr; dest && dest->FCurrentRecordBuffer == FRow)
             dest->FCurrentRecordBuffer = nullptr;
@@ -326,6 +327,7 @@ void TABSAOJoin::MaterializeRows() {
     for (InternalFirst(); !InternalEof(); InternalNext()) {
     }
     FWritesRows = false;
+    FLeftScan.Release();
     TABSCursor* dest = FResultDataset->Handle();
     if (dest->FCurrentRecordBuffer == FRow) dest->FCurrentRecordBuffer = nullptr;
     if (FHashed && FRight.cursor) FRight.cursor->FCurrentRecordBuffer = nullptr;
@@ -442,6 +444,7 @@ void TABSAOJoin::BuildRightTable() {
     FRightStride = FRightHashOffset + sizeof(uint64_t);
     FRightRows = 0;
     FKeysByValue = FPairs.size() == 1;
+    TABSScanPageHold scan(FRightAO->IsAOTable() ? &c : nullptr);
     for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next()) {
         if (FRightRows >= UINT32_MAX) throw std::bad_alloc(); // row numbers of the buckets are 32-bit
         FRightBlock.Reserve((FRightRows + 1) * FRightStride);
@@ -531,6 +534,7 @@ void TABSAOJoin::InternalFirst() {
     }
     FPhase = TPhase::LeftRows;
     FInLeftRow = FLeftNeedsNext = false;
+    FLeftScan.Hold(FLeftAO->IsAOTable() ? FLeft.cursor : nullptr);
     FLeftAO->First();
     Advance();
 }
@@ -550,6 +554,7 @@ void TABSAOJoin::Advance() {
         }
         if (!FInLeftRow) {
             if (FLeftAO->Eof()) {
+                FLeftScan.Release();
                 FPhase = keepRight ? TPhase::UnmatchedRight : TPhase::Done;
                 FRightPos = 0;
                 if (keepRight && !FHashed) FRightAO->First();

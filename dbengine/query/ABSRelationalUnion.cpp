@@ -9,6 +9,7 @@
 
 #include "dbengine/query/ABSAdvancedDefs.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
+#include "dbengine/storage/ABSTempEngine.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTypes.h"
@@ -295,6 +296,8 @@ void TABSAOUnion::Execute(bool isRootAO) {
         return seen->Insert(key.data());
     };
     TABSVariant value;
+    // Rows of a plain result table are appended as composed (a post would only copy them).
+    TABSTemporaryTableData* plain = FDistinctApplied ? nullptr : ABSPlainAppendTarget(dest);
     // Appends the current row of a side (its pair columns); a repeated row is refused by the
     // distinct index without ALL.
     auto put = [&](TABSAO& side, const std::vector<TColumn>& columns) {
@@ -303,7 +306,7 @@ void TABSAOUnion::Execute(bool isRootAO) {
         if (byKeys && !firstTime(record, columns)) return;
         dest->FCurrentRecordBuffer = buffer;
         std::memcpy(buffer, blank.data(), recordSize);
-        dest->InternalInsert();
+        if (!plain) dest->InternalInsert();
         for (size_t k = 0; k < columns.size(); ++k) {
             const TColumn& c = columns[k];
             if (c.mode == TMode::Bytes) {
@@ -321,6 +324,10 @@ void TABSAOUnion::Execute(bool isRootAO) {
             ABSTrimTextToLength(value);
             dest->SetFieldValue(value, static_cast<int32_t>(k), false, buffer);
         }
+        if (plain) {
+            plain->AppendRecord(buffer);
+            return;
+        }
         if (FDistinctApplied && !dest->CheckConstraints(true)) {
             dest->InternalCancel(true);
             return;
@@ -330,8 +337,12 @@ void TABSAOUnion::Execute(bool isRootAO) {
     };
     switch (FUnionType) {
     case TABSUnionType::autUnion:
-        for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) put(*FLeftAO, leftColumns);
-        for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next()) put(*FRightAO, rightColumns);
+        for (TABSAO* side : {FLeftAO.get(), FRightAO.get()}) {
+            // A base table is walked with its current page at hand.
+            const TABSScanPageHold scan(side->IsAOTable() ? &ResultCursor(*side) : nullptr);
+            const std::vector<TColumn>& columns = side == FLeftAO.get() ? leftColumns : rightColumns;
+            for (side->First(); !side->Eof(); side->Next()) put(*side, columns);
+        }
         break;
     case TABSUnionType::autIntersect:
     case TABSUnionType::autExcept: {

@@ -371,7 +371,8 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
     }
     switch (info.GetRecordMode) {
     case M::grmCurrent:
-        if (current) ReadSlot(View(current), info.RecordID, info);
+        // Records read by id in page order (the rows of a bitmap) find their page held too.
+        if (current && ReadSlot(View(current), info.RecordID, info)) KeepPage(page);
         return;
     case M::grmNext: {
         if (!current) {

@@ -38,7 +38,7 @@ int32_t CountThatFits(int64_t bytes, int64_t unit) {
 void AskForLargePages(uint8_t* block, int64_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    if (bytes < static_cast<int64_t>(2 * kHuge)) return;
+    if (bytes < static_cast<int64_t>(kHuge)) return;
     const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
     const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(bytes)) & ~(kHuge - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
@@ -72,6 +72,52 @@ int32_t PooledBlockClass(int64_t bytes) {
     return blockClass;
 }
 
+// Blocks of whole 2 MiB pages are mapped on their own, aligned to 2 MiB and offered huge pages
+// before the first write: heap blocks of that size start anywhere and may reuse memory already
+// faulted in small pages, and writing records into small pages cost about ten times as much here.
+// Smaller blocks come from the heap.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+bool MapsPooledBlock(int32_t blockClass) {
+#if defined(__linux__)
+    return PooledBlockBytes(blockClass) >= kHugePageBytes;
+#else
+    (void)blockClass;
+    return false;
+#endif
+}
+
+uint8_t* NewPooledBlock(int32_t blockClass) {
+    const size_t bytes = PooledBlockBytes(blockClass);
+#if defined(__linux__)
+    if (MapsPooledBlock(blockClass)) {
+        // One huge page more than needed, then the parts before and after the aligned block unmapped.
+        void* raw = mmap(nullptr, bytes + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return nullptr;
+        const auto start = reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+        if (aligned > start) munmap(raw, aligned - start);
+        const uintptr_t end = start + bytes + kHugePageBytes;
+        if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+        AskForLargePages(reinterpret_cast<uint8_t*>(aligned), static_cast<int64_t>(bytes));
+        return reinterpret_cast<uint8_t*>(aligned);
+    }
+#endif
+    auto* block = static_cast<uint8_t*>(std::malloc(bytes));
+    if (block) AskForLargePages(block, static_cast<int64_t>(bytes));
+    return block;
+}
+
+void FreePooledBlock(uint8_t* block, int32_t blockClass) noexcept {
+#if defined(__linux__)
+    if (MapsPooledBlock(blockClass)) {
+        munmap(block, PooledBlockBytes(blockClass));
+        return;
+    }
+#endif
+    std::free(block);
+}
+
 class TRecordBlockPool {
 public:
     uint8_t* Take(int32_t blockClass) {
@@ -85,9 +131,8 @@ public:
                 return block;
             }
         }
-        auto* block = static_cast<uint8_t*>(std::malloc(PooledBlockBytes(blockClass)));
+        uint8_t* block = NewPooledBlock(blockClass);
         if (!block) RaiseABSError(30015, "GetMem error: %s", "Out of memory");
-        AskForLargePages(block, static_cast<int64_t>(PooledBlockBytes(blockClass)));
         return block;
     }
     void Give(uint8_t* block, int32_t blockClass) noexcept {
@@ -103,7 +148,7 @@ public:
                 }
             }
         }
-        std::free(block);
+        FreePooledBlock(block, blockClass);
     }
     // The pool keeps at most a tenth of the memory free when it was first used, at most 256 MiB.
     void SetKeep(int64_t freeMemory) {
@@ -629,6 +674,24 @@ bool TABSTemporaryTableData::InsertRecord(TABSCursor*& cursor) {
     cursor->LastPosition = false;
     if (!cursor->FBatchUpdate) ApplySessionChanges(cursor);
     return true;
+}
+
+bool TABSTemporaryTableData::TakesPlainAppends() const {
+    if (!FRecordManager || !FFieldManager) return false;
+    if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) return false;
+    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        const TABSFieldDef* def = defs.GetFieldDef(i);
+        if (ABSIsBlobBaseFieldType(def->BaseFieldType) || ABSIsAutoincAdvancedFieldType(def->AdvancedFieldType))
+            return false;
+    }
+    return true;
+}
+
+void TABSTemporaryTableData::AppendRecord(const uint8_t* recordBuffer) {
+    TABSTableDataLock lock(this);
+    TABSPageItemID id;
+    if (!FRecordManager->AddRecord(0, recordBuffer, id)) RaiseABSError(10134, "Cannot append record");
 }
 
 bool TABSTemporaryTableData::DeleteRecord(TABSCursor* /*cursor*/) { return false; }

@@ -155,6 +155,12 @@ public:
     void SetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                            const TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* blobData) override;
     [[nodiscard]] bool InsertRecord(TABSCursor*& cursor) override;
+    // Whether the table has no index, BLOB or autoincrement column (a query's plain result table):
+    // an insert then only copies the record, which AppendRecord does without a cursor's post.
+    bool TakesPlainAppends() const;
+    // Appends a finished record image (TakesPlainAppends holds; no cursor of the table shows a
+    // filtered set of records meanwhile).
+    void AppendRecord(const uint8_t* recordBuffer);
     // Temporary records are never changed: false.
     [[nodiscard]] bool DeleteRecord(TABSCursor* cursor) override;
     [[nodiscard]] bool UpdateRecord(TABSCursor* cursor) override;

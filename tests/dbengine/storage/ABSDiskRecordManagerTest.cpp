@@ -229,6 +229,40 @@ TEST_F(ABSDiskRecordManagerTest, PositionsAtTheEndsAndRemembersOfVanishedPages) 
     EXPECT_EQ(Step(M::grmCurrent, there, &buffer).GetRecordResult, R::grrError);
 }
 
+// Records read by id in page order with pages held (a bitmap's rows): each read keeps its page, and
+// a change to the table between two reads is seen by the next one, also when it removes the page.
+TEST_F(ABSDiskRecordManagerTest, ReadsByIdWithPagesHeldSeeChangesBetweenThem) {
+    using M = TABSGetRecordMode;
+    using R = TABSGetRecordResult;
+    std::vector<TABSPageItemID> ids;
+    for (int i = 0; i < 14; ++i) ids.push_back(Add(static_cast<uint8_t>(i + 1))); // 11 on page one, 3 on page two
+    ASSERT_NE(ids[13].PageNo, ids[0].PageNo);
+    rm->HoldScanPages(true);
+    Bytes buffer(kSize);
+    for (int i = 0; i < 14; ++i) {
+        ASSERT_EQ(Step(M::grmCurrent, ids[i], &buffer).GetRecordResult, R::grrOK) << i;
+        EXPECT_EQ(buffer[1], i + 1) << i;
+    }
+    // Changes while page two is held: an update and a delete on it, then the removal of the page.
+    ASSERT_TRUE(rm->UpdateRecord(0, Record(0x77).data(), ids[12]));
+    ASSERT_EQ(Step(M::grmCurrent, ids[12], &buffer).GetRecordResult, R::grrOK);
+    EXPECT_EQ(buffer[1], 0x77);
+    for (int i : {11, 13}) {
+        TABSPageItemID gone = ids[i];
+        ASSERT_TRUE(rm->DeleteRecord(0, gone));
+        EXPECT_EQ(Step(M::grmCurrent, ids[i], &buffer).GetRecordResult, R::grrError) << i;
+    }
+    ASSERT_EQ(Step(M::grmCurrent, ids[12], &buffer).GetRecordResult, R::grrOK);
+    TABSPageItemID last = ids[12];
+    ASSERT_TRUE(rm->DeleteRecord(0, last));
+    f.pm.ApplyChanges(0);
+    EXPECT_EQ(Step(M::grmCurrent, ids[12], &buffer).GetRecordResult, R::grrError) << "its page left the table";
+    EXPECT_EQ(Step(M::grmNext, ids[10], &buffer).GetRecordResult, R::grrEOF);
+    ASSERT_EQ(Step(M::grmCurrent, ids[10], &buffer).GetRecordResult, R::grrOK);
+    EXPECT_EQ(buffer[1], 11);
+    rm->HoldScanPages(false);
+}
+
 TEST_F(ABSDiskRecordManagerTest, StoredStateReopensAndRepairRebuildsTheIndex) {
     for (int i = 0; i < 25; ++i) Add(static_cast<uint8_t>(i + 1));
     TABSPageItemID g{Add(0x7F)};

@@ -149,7 +149,8 @@ struct TemporaryTable : ::testing::Test {
     TABSLocalCursor maker;
     TABSTemporaryTableData* table = nullptr;
 
-    void Create(bool disableTempFiles, const TABSIndexDefs& indexes = TABSIndexDefs()) {
+    // withBlob false: Data is a 64-bit integer instead.
+    void Create(bool disableTempFiles, const TABSIndexDefs& indexes = TABSIndexDefs(), bool withBlob = true) {
         db->ConnectSession(&session);
         TABSFieldDefs defs;
         TABSFieldDef* id = defs.AddCreated();
@@ -157,7 +158,7 @@ struct TemporaryTable : ::testing::Test {
         id->SetFieldDefDataType(TABSAdvancedFieldType::aftInteger, 0);
         TABSFieldDef* data = defs.AddCreated();
         data->SetName(u"Data");
-        data->SetFieldDefDataType(TABSAdvancedFieldType::aftBlob, 0);
+        data->SetFieldDefDataType(withBlob ? TABSAdvancedFieldType::aftBlob : TABSAdvancedFieldType::aftLargeint, 0);
         data->BLOBCompressionAlgorithm = TABSCompressionAlgorithm::acaZLIB;
         data->BLOBCompressionMode = 5;
         maker.TableName = u"R";
@@ -206,6 +207,7 @@ TEST_F(TemporaryTable, WithTemporaryFilesDisabledEverythingStaysInMemory) {
     const brimlow::testing::PrivateTempDirectory temp;
     const auto before = TempFolder();
     Create(true);
+    EXPECT_FALSE(table->TakesPlainAppends()) << "a BLOB column";
     TABSLocalCursor c;
     Open(c);
     table->TemporaryRecordManager()->SetMaxCachedRecordCount(2);
@@ -256,6 +258,41 @@ TEST_F(TemporaryTable, RecordsAreOnlyAppendedAndEmptyingStartsANewBlobFile) {
     c.FirstPosition = true;
     ASSERT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrOK);
     EXPECT_EQ(BlobOf(c), Bytes(7, 0x77));
+}
+
+// A table of plain columns takes finished records appended without a cursor's post, in memory and
+// past it; they read back in order. A BLOB column or an index needs the post.
+TEST_F(TemporaryTable, PlainTablesTakeAppendedRecords) {
+    Create(false, TABSIndexDefs(), false);
+    ASSERT_TRUE(table->TakesPlainAppends());
+    TABSLocalCursor c;
+    Open(c);
+    table->TemporaryRecordManager()->SetMaxCachedRecordCount(4);
+    const int32_t idAt = c.FieldDefs.GetFieldDef(0)->MemoryOffset, dataAt = c.FieldDefs.GetFieldDef(1)->MemoryOffset;
+    Bytes record(static_cast<size_t>(c.FRecordSize));
+    for (int32_t i = 0; i < 10; ++i) {
+        StoreLE<int32_t>(record.data() + idAt, i);
+        StoreLE<int64_t>(record.data() + dataAt, int64_t{i} << 40);
+        table->AppendRecord(record.data());
+    }
+    EXPECT_TRUE(table->TemporaryRecordManager()->HasRecordFile());
+    EXPECT_EQ(table->InternalGetRecordCount(&c), 10);
+    c.FirstPosition = true;
+    for (int32_t i = 0; i < 10; ++i) {
+        ASSERT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrOK) << i;
+        EXPECT_EQ(LoadLE<int32_t>(c.FCurrentRecordBuffer + idAt), i);
+        EXPECT_EQ(LoadLE<int64_t>(c.FCurrentRecordBuffer + dataAt), int64_t{i} << 40);
+    }
+    EXPECT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrEOF);
+}
+
+TEST_F(TemporaryTable, AnIndexRefusesPlainAppends) {
+    TABSIndexDefs indexes;
+    TABSIndexDef* d = indexes.AddCreated();
+    d->SetName(u"ByID");
+    d->AssignByNames({u"ID"}, {u"ASC"}, {u""});
+    Create(false, indexes, false);
+    EXPECT_FALSE(table->TakesPlainAppends());
 }
 
 // Adds an index over ID (descending when asked).
