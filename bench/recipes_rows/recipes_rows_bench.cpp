@@ -122,8 +122,9 @@ public:
     }
     TABSDatabase& Database() { return FDb; }
 
-    // Scan: ID and Name of every row through the cursor, or through the table data.
-    int64_t Scan(bool direct) {
+    // Scan: ID and Name of every row through the cursor, or through the table data. The ways' scans and
+    // edits stay out of line, so a profile shows each apart.
+    [[gnu::noinline]] int64_t Scan(bool direct) {
         int64_t sum = 0;
         char name[256];
         int32_t id = 0;
@@ -159,7 +160,7 @@ public:
     }
 
     // One edit; a BLOB value when descr is given.
-    void Edit(int32_t id, const std::string* descr, int32_t round, bool direct) {
+    [[gnu::noinline]] void Edit(int32_t id, const std::string* descr, int32_t round, bool direct) {
         Find(id, direct);
         if (!direct) {
             std::memcpy(FEdit, C.FCurrentRecordBuffer, static_cast<size_t>(C.FRecordBufferSize));
@@ -209,7 +210,7 @@ public:
         T.SetIndexName(u"idxID");
         FDescr = T.FieldByName(u"Descr");
     }
-    int64_t Scan() {
+    [[gnu::noinline]] int64_t Scan() {
         int64_t sum = 0;
         for (T.First(); !T.Eof(); T.Next()) {
             const int32_t id = T.FieldByName(u"ID")->AsInteger();
@@ -218,7 +219,7 @@ public:
         }
         return sum;
     }
-    void Edit(int32_t id, const std::string* descr, int32_t round) {
+    [[gnu::noinline]] void Edit(int32_t id, const std::string* descr, int32_t round) {
         if (!T.FindKey({Variant(id)})) Fail("row not found");
         T.Edit();
         if (descr) {
