@@ -2,7 +2,8 @@
 // own operations, with SQLite's figures beside.
 //
 // 10,000 rows (ID 1..N, Name, Mark; no BLOB values at first) in a file at page size 512 and 4096. Phases:
-//   scan     every row in idxID order, reading ID and Name
+//   scan     every row in idxID order, reading ID and Name (--scans passes, 10 by default, so the phase is
+//            long enough to time at page size 4096)
 //   edit     10,000 edits in random ID order: find by ID, change Name and Mark, post outside a transaction
 //   rewrite  1,000 rewrites of a 4 KB Descr value of random rows
 // Four ways do the same work: the table component as the application drives it (FindKey on idxID, Edit,
@@ -12,12 +13,14 @@
 // with the cursor only as their state (FindKey, GetRecordBuffer, UpdateRecord, InternalCreateBlobStream,
 // WriteBLOBFieldToRecordBuffer); and SQLite 3 with a file of the same page size, synchronous=OFF, the
 // same columns with ID INTEGER PRIMARY KEY, prepared statements, one statement per edit. Processor
-// time; the ways take turns; every phase runs --repeat times (3) and the best is kept. Printed per
-// phase: seconds and rows per second of each way, cursor time / table-data time (target: at most 1.2)
-// and dataset time / cursor time (target: at most 1.3). Every engine way starts from the same UTF-16
-// names and gives UTF-16 names back (the code page conversion is part of each).
+// time; every phase runs once untimed and then --repeat times (3); the ways take turns slice by slice
+// and the best time of each slice is kept (see RunPageSize). Printed per phase: seconds and rows per
+// second of each way, cursor time / table-data time (target: at most 1.2) and dataset time / cursor
+// time (target: at most 1.3). Every engine way starts from the same UTF-16 names and gives UTF-16
+// names back (the code page conversion is part of each).
 //
-// Usage: recipes_rows_bench [--rows N] [--repeat N] [--page 512|4096]
+// Usage: recipes_rows_bench [--rows N] [--repeat N] [--scans N] [--page 512|4096]
+//                           [--only dataset|cursor|direct|sqlite] (one way alone, for profiling; no ratios)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -119,8 +122,9 @@ public:
     }
     TABSDatabase& Database() { return FDb; }
 
-    // Scan: ID and Name of every row through the cursor, or through the table data.
-    int64_t Scan(bool direct) {
+    // Scan: ID and Name of every row through the cursor, or through the table data. The ways' scans and
+    // edits stay out of line, so a profile shows each apart.
+    [[gnu::noinline]] int64_t Scan(bool direct) {
         int64_t sum = 0;
         char name[256];
         int32_t id = 0;
@@ -156,7 +160,7 @@ public:
     }
 
     // One edit; a BLOB value when descr is given.
-    void Edit(int32_t id, const std::string* descr, int32_t round, bool direct) {
+    [[gnu::noinline]] void Edit(int32_t id, const std::string* descr, int32_t round, bool direct) {
         Find(id, direct);
         if (!direct) {
             std::memcpy(FEdit, C.FCurrentRecordBuffer, static_cast<size_t>(C.FRecordBufferSize));
@@ -206,7 +210,7 @@ public:
         T.SetIndexName(u"idxID");
         FDescr = T.FieldByName(u"Descr");
     }
-    int64_t Scan() {
+    [[gnu::noinline]] int64_t Scan() {
         int64_t sum = 0;
         for (T.First(); !T.Eof(); T.Next()) {
             const int32_t id = T.FieldByName(u"ID")->AsInteger();
@@ -215,7 +219,7 @@ public:
         }
         return sum;
     }
-    void Edit(int32_t id, const std::string* descr, int32_t round) {
+    [[gnu::noinline]] void Edit(int32_t id, const std::string* descr, int32_t round) {
         if (!T.FindKey({Variant(id)})) Fail("row not found");
         T.Edit();
         if (descr) {
@@ -302,7 +306,9 @@ private:
 
 double Seconds(const std::function<void()>& f) { return ProcessCpuSecondsOf(f); }
 
-void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat) {
+const char* const kWayNames[] = {"cursor", "direct", "sqlite", "dataset"};
+
+void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, int only) {
     TempDir dir;
     std::mt19937 rng(20261214u + static_cast<uint32_t>(pageSize));
     Work w;
@@ -320,35 +326,71 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat) {
     Peer peer(dir.Path() + "/peer.db", pageSize, rows);
 
     const char* phases[] = {"scan", "edit", "rewrite"};
-    const int64_t counts[] = {rows, static_cast<int64_t>(w.EditIDs.size()), static_cast<int64_t>(w.RewriteIDs.size())};
-    double best[4][3];
-    for (auto& p : best)
-        for (double& b : p) b = 1e30;
+    // Each phase is cut into slices (one scan pass, 1,000 edits, 100 rewrites) and the ways take turns
+    // slice by slice, the first way changing with every slice: a burst of load on the shared machine
+    // then falls on one slice of one way, not on a whole phase of one way.
+    const int32_t slices[] = {scans, (rows + 999) / 1000, 10};
+    auto sliceOf = [](const std::vector<int32_t>& ids, int32_t slice, int32_t count) {
+        const size_t per = (ids.size() + static_cast<size_t>(count) - 1) / static_cast<size_t>(count);
+        const size_t from = std::min(ids.size(), per * static_cast<size_t>(slice));
+        return std::make_pair(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                              ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), from + per)));
+    };
     int64_t check[4] = {0, 0, 0, 0};
-    for (int32_t round = 0; round < repeat; ++round) {
-        for (int way = 0; way < 4; ++way) {
-            const int order = (way + round) % 4; // the ways take turns going first
-            double t[3];
-            if (order == 3) {
-                t[0] = Seconds([&] { check[3] = table.Scan(); });
-                t[1] = Seconds([&] { for (int32_t id : w.EditIDs) table.Edit(id, nullptr, round); });
-                t[2] = Seconds([&] { for (int32_t id : w.RewriteIDs) table.Edit(id, &w.Descr, round); });
-            } else if (order == 2) {
-                t[0] = Seconds([&] { check[2] = peer.Scan(); });
-                t[1] = Seconds([&] { for (int32_t id : w.EditIDs) peer.Edit(id, round); });
-                t[2] = Seconds([&] { for (int32_t id : w.RewriteIDs) peer.Rewrite(id, w.Descr); });
-            } else {
-                Book& b = order == 0 ? viaCursor : direct;
-                const bool d = order == 1;
-                t[0] = Seconds([&] { check[order] = b.Scan(d); });
-                t[1] = Seconds([&] { for (int32_t id : w.EditIDs) b.Edit(id, nullptr, round, d); });
-                t[2] = Seconds([&] { for (int32_t id : w.RewriteIDs) b.Edit(id, &w.Descr, round, d); });
-            }
-            for (int p = 0; p < 3; ++p) best[order][p] = std::min(best[order][p], t[p]);
+    auto run = [&](int way, int phase, int32_t slice, int32_t round) {
+        if (phase == 0) {
+            if (way == 3) check[3] = table.Scan();
+            else if (way == 2) check[2] = peer.Scan();
+            else check[way] = (way == 0 ? viaCursor : direct).Scan(way == 1);
+            return;
         }
+        const auto [from, to] = sliceOf(phase == 1 ? w.EditIDs : w.RewriteIDs, slice, slices[phase]);
+        const std::string* descr = phase == 2 ? &w.Descr : nullptr;
+        for (auto it = from; it != to; ++it) {
+            if (way == 3) table.Edit(*it, descr, round);
+            else if (way == 2 && descr) peer.Rewrite(*it, *descr);
+            else if (way == 2) peer.Edit(*it, round);
+            else (way == 0 ? viaCursor : direct).Edit(*it, descr, round, way == 1);
+        }
+    };
+    // A way's time for a phase is the sum over its slices of the best time of each slice over the
+    // rounds. Round 0 is an untimed warm-up: the first rewrites write new values where later rounds
+    // replace them, and the first edits change the length of every name.
+    std::vector<double> bestSlice[4][3];
+    for (auto& way : bestSlice)
+        for (int p = 0; p < 3; ++p) way[p].assign(static_cast<size_t>(slices[p]), 1e30);
+    int32_t turn = 0;
+    for (int32_t round = 0; round <= repeat; ++round)
+        for (int p = 0; p < 3; ++p)
+            for (int32_t slice = 0; slice < slices[p]; ++slice, ++turn)
+                for (int n = 0; n < 4; ++n) {
+                    const int way = (n + turn) % 4;
+                    if (only >= 0 && way != only) continue;
+                    const double t = Seconds([&] { run(way, p, slice, round); });
+                    if (round > 0) {
+                        double& b = bestSlice[way][p][static_cast<size_t>(slice)];
+                        b = std::min(b, t);
+                    }
+                }
+    double best[4][3];
+    for (int way = 0; way < 4; ++way)
+        for (int p = 0; p < 3; ++p) {
+            best[way][p] = 0;
+            for (double t : bestSlice[way][p]) best[way][p] += t;
+        }
+    const int64_t counts[] = {static_cast<int64_t>(rows) * scans, static_cast<int64_t>(w.EditIDs.size()),
+                              static_cast<int64_t>(w.RewriteIDs.size())};
+    if (only >= 0) {
+        std::printf("page size %d, %d rows, %s only, best of %d per slice (processor seconds; rows per second)\n",
+                    pageSize, rows, kWayNames[only], repeat);
+        for (int p = 0; p < 3; ++p)
+            std::printf("%-8s %10.4f | %10.0f\n", phases[p], best[only][p], counts[p] / best[only][p]);
+        return;
     }
     if (check[0] != check[1] || check[0] != check[2] || check[0] != check[3]) Fail("the ways read different rows");
-    std::printf("page size %d, %d rows, best of %d (processor seconds; rows per second)\n", pageSize, rows, repeat);
+    std::printf("page size %d, %d rows, %d scans, best of %d per slice after a warm-up round (processor seconds; "
+                "rows per second)\n",
+                pageSize, rows, scans, repeat);
     std::printf("%-8s %10s %10s %10s %10s %8s %8s | %10s %10s %10s %10s\n", "phase", "dataset", "cursor",
                 "table data", "sqlite", "cur/tab", "ds/cur", "dataset/s", "cursor/s", "table/s", "sqlite/s");
     for (int p = 0; p < 3; ++p)
@@ -360,17 +402,24 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int32_t rows = 10000, repeat = 3, page = 0;
+    int32_t rows = 10000, repeat = 3, scans = 10, page = 0;
+    int only = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const int32_t v = std::atoi(argv[i + 1]);
         if (a == "--rows") rows = std::max(v, 10);
         else if (a == "--repeat") repeat = std::max(v, 1);
+        else if (a == "--scans") scans = std::max(v, 1);
         else if (a == "--page") page = v;
+        else if (a == "--only") {
+            for (int w = 0; w < 4; ++w)
+                if (argv[i + 1] == std::string(kWayNames[w])) only = w;
+            if (only < 0) Fail("--only takes dataset, cursor, direct or sqlite");
+        }
     }
     ABSEngineStartup();
     for (int32_t size : {512, 4096})
-        if (page == 0 || page == size) RunPageSize(size, rows, repeat);
+        if (page == 0 || page == size) RunPageSize(size, rows, repeat, scans, only);
     ABSEngineShutdown();
     return 0;
 }

@@ -94,7 +94,7 @@ TGetResult TABSDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
     case TABSGetRecordResult::grrOK:
         WriteID(buffer + FHandle->FBookmarkOffset, FHandle->CurrentRecordID);
         buffer[FHandle->FBookmarkOffset + kABSBookmarkSize] = 0;
-        ClearCalcFields(buffer);
+        if (FCalcFieldsSize > 0) ClearCalcFields(buffer);
         GetCalcFields(buffer);
         return TGetResult::grOK;
     case TABSGetRecordResult::grrBOF: return TGetResult::grBOF;
@@ -242,36 +242,35 @@ uint8_t* TABSDataSet::GetActiveRecordBuffer() {
     }
 }
 
-bool TABSDataSet::GetFieldData(TField* field, void* buffer) {
-    if (!Active()) return false;
-    uint8_t* record = GetActiveRecordBuffer();
-    if (!record) return false;
-    if (!FHandle) NilPointer(10050);
-    if (IsCalcKind(field)) {
-        const uint8_t* area = CalcArea(record) + field->Offset;
-        if (area[0] == 0) return false;
-        if (!buffer) return true;
-        if (field->DataType() == TFieldType::ftWideString) {
-            const uint32_t index = LoadLE<uint32_t>(area + 1);
-            const String& s = index < FCalcCells.size() ? FCalcCells[index] : FCalcCells[0];
-            const size_t n = std::min(s.size(), static_cast<size_t>(field->Size()));
-            auto* out = static_cast<uint8_t*>(buffer);
-            for (size_t i = 0; i < n; ++i) StoreLE<uint16_t>(out + 2 * i, s[i]);
-            StoreLE<uint16_t>(out + 2 * n, 0);
-        } else {
-            std::memcpy(buffer, area + 1, static_cast<size_t>(field->DataSize()));
-        }
-        return true;
+namespace {
+// The value of a calculated or lookup field, from the calculated area of the record; wide strings from
+// the dataset's table of string cells. Kept apart from the common path of a stored field.
+[[gnu::noinline]] bool ReadCalcField(const TField* field, void* buffer, const uint8_t* area,
+                                     const std::vector<String>& cells) {
+    if (area[0] == 0) return false;
+    if (!buffer) return true;
+    if (field->DataType() == TFieldType::ftWideString) {
+        const uint32_t index = LoadLE<uint32_t>(area + 1);
+        const String& s = index < cells.size() ? cells[index] : cells[0];
+        const size_t n = std::min(s.size(), static_cast<size_t>(field->Size()));
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (size_t i = 0; i < n; ++i) StoreLE<uint16_t>(out + 2 * i, s[i]);
+        StoreLE<uint16_t>(out + 2 * n, 0);
+    } else {
+        std::memcpy(buffer, area + 1, static_cast<size_t>(field->DataSize()));
     }
-    const int32_t fieldNo = field->FieldNo() - 1;
-    if (!buffer) return FHandle->GetFieldData(fieldNo, nullptr, record);
-    const TFieldType t = field->DataType();
-    if (!IsDateTimeKind(t)) return FHandle->GetFieldData(fieldNo, buffer, record);
+    return true;
+}
+
+// A date, time or time-stamp field: the engine's stored form converted to the field's native form.
+[[gnu::noinline]] bool ReadDateTimeField(TABSCursor& cursor, const TField* field, int32_t fieldNo, void* buffer,
+                                         const uint8_t* record) {
     uint8_t engine[16] = {};
-    if (!FHandle->GetFieldData(fieldNo, engine, record)) return false;
+    if (!cursor.GetFieldData(fieldNo, engine, record)) return false;
+    const TFieldType t = field->DataType();
     auto* out = static_cast<uint8_t*>(buffer);
     TDateTime dt = 0;
-    switch (FHandle->VisibleFieldDefs.GetFieldDef(fieldNo)->BaseFieldType) {
+    switch (cursor.VisibleFieldDefs.GetFieldDef(fieldNo)->BaseFieldType) {
     case TABSBaseFieldType::bftDate: dt = ABSDateToTDateTime(LoadLE<int32_t>(engine)); break;
     case TABSBaseFieldType::bftTime: dt = ABSTimeToTDateTime(LoadLE<int32_t>(engine)); break;
     default: dt = ABSDateTimeToTDateTime({LoadLE<int32_t>(engine), LoadLE<int32_t>(engine + 4)}); break;
@@ -282,6 +281,18 @@ bool TABSDataSet::GetFieldData(TField* field, void* buffer) {
     else if (t == TFieldType::ftTimeStamp) StoreSQLTimeStamp(out, DateTimeToSQLTimeStamp(dt));
     else StoreLE<double>(out, (dt + kDateDelta) * kMSecsPerDay);
     return true;
+}
+} // namespace
+
+bool TABSDataSet::GetFieldData(TField* field, void* buffer) {
+    if (!Active()) return false;
+    uint8_t* record = GetActiveRecordBuffer();
+    if (!record) return false;
+    if (!FHandle) NilPointer(10050);
+    if (IsCalcKind(field)) return ReadCalcField(field, buffer, CalcArea(record) + field->Offset, FCalcCells);
+    const int32_t fieldNo = field->FieldNo() - 1;
+    if (!buffer || !IsDateTimeKind(field->DataType())) return FHandle->GetFieldData(fieldNo, buffer, record);
+    return ReadDateTimeField(*FHandle, field, fieldNo, buffer, record);
 }
 
 void TABSDataSet::SetFieldData(TField* field, const void* buffer) {

@@ -593,8 +593,7 @@ void TDataSet::InCalcState(TRecordBuffer buffer, const std::function<void()>& wo
     work();
 }
 
-void TDataSet::GetCalcFields(TRecordBuffer buffer) {
-    if (!buffer || (FCalcFieldsSize == 0 && !OnCalcFields) || !AutoCalcFields) return;
+void TDataSet::CalcFields(TRecordBuffer buffer) {
     InCalcState(buffer, [this] {
         if (OnCalcFields) OnCalcFields(this);
     });
@@ -685,6 +684,11 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
         if (auto* f = reinterpret_cast<TField*>(info)) f->Change();
         if (FState != TDataSetState::dsSetKey && AutoCalcFields && FCalcFieldsSize > 0) GetCalcFields(ActiveBuffer());
     }
+    if (!FDataSources.empty()) NotifySources(event, info);
+}
+
+void TDataSet::NotifySources(TDataEvent event, intptr_t info) {
+    // A copy: a source may detach itself (or another) while it is told.
     for (TDataSource* s : std::vector<TDataSource*>(FDataSources)) s->NotifyDataEvent(event, info);
 }
 

@@ -183,6 +183,8 @@ public:
     bool IsLinkedTo(TDataSource* dataSource) const;
     // Sends event to every data source and so to every link.
     virtual void DataEvent(TDataEvent event, intptr_t info);
+    // Tells every attached data source of an event.
+    void NotifySources(TDataEvent event, intptr_t info);
     // Recomputes the buffer count from the links' needs.
     void UpdateBufferCount();
 
@@ -254,8 +256,13 @@ protected:
     void CursorPosChanged() { FCurrentRecord = -1; }
     void CheckRequiredFields();
     void CheckCanModifyOrRaise();
-    // Computes the calculated fields of buffer (dsCalcFields around OnCalcFields).
-    void GetCalcFields(TRecordBuffer buffer);
+    // Computes the calculated fields of buffer (dsCalcFields around OnCalcFields); nothing to do for
+    // a dataset without calculated fields or the event, as on most reads of a record.
+    void GetCalcFields(TRecordBuffer buffer) {
+        if (buffer && (FCalcFieldsSize != 0 || OnCalcFields) && AutoCalcFields) CalcFields(buffer);
+    }
+    // GetCalcFields' work.
+    void CalcFields(TRecordBuffer buffer);
     // Runs op until it succeeds, asking errorEvent after each failure.
     void CheckOperation(const std::function<void()>& op, const TDataSetErrorEvent& errorEvent);
     // The state saved by SetTempState, for RestoreState.

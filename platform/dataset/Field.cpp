@@ -26,6 +26,11 @@ bool IsBlobType(TFieldType t) {
 TField::TField(TFieldType dataType, int32_t size) : FDataType(dataType), FSize(size) {}
 TField::~TField() = default;
 
+void TField::SetFieldName(StringView name) {
+    FFieldName = String(name);
+    if (FOwner) FOwner->ForgetNames();
+}
+
 bool TField::IsBlob() const { return IsBlobType(FDataType); }
 
 int32_t TField::DataSize() const { return 0; }
@@ -507,26 +512,32 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int32_t size) {
 TField* TFields::Add(std::unique_ptr<TField> field, TDataSet* dataSet) {
     field->FDataSet = dataSet;
     field->FIndex = Count();
+    field->FOwner = this;
     FItems.push_back(std::move(field));
+    ForgetNames();
     return FItems.back().get();
 }
 
-TField* TFields::FindField(StringView name) const {
+void TFields::Clear() {
+    ForgetNames();
+    FItems.clear();
+}
+
+TField* TFields::SearchField(StringView name) const {
     // The exact spelling first: the common case needs no collation.
     for (const auto& f : FItems)
-        if (f->FieldName() == name) return f.get();
+        if (SameSpelling(f->FieldName(), name)) {
+            FNameCache[NameSlot(name)] = f.get();
+            return f.get();
+        }
     for (const auto& f : FItems)
         if (AnsiSameText(f->FieldName(), name)) return f.get();
     return nullptr;
 }
 
-TField* TFields::FieldByName(StringView name) const {
-    TField* f = FindField(name);
-    if (!f) {
-        const TDataSet* ds = FItems.empty() ? nullptr : FItems.front()->DataSet();
-        DatabaseErrorFmt(u"Field '%s' not found", name, ds);
-    }
-    return f;
+void TFields::NotFound(StringView name) const {
+    const TDataSet* ds = FItems.empty() ? nullptr : FItems.front()->DataSet();
+    DatabaseErrorFmt(u"Field '%s' not found", name, ds);
 }
 
 TField* TFields::FieldByNumber(int32_t fieldNo) const {

@@ -23,6 +23,7 @@
 // value (a 1-byte column under a 2-byte ftWord field) or one byte more (bytes fields copy Size + 1).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,7 @@
 namespace brimlow {
 
 class TDataSet;
+class TFields;
 
 enum class TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 enum class TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
@@ -53,7 +55,7 @@ public:
     TField& operator=(const TField&) = delete;
 
     const String& FieldName() const { return FFieldName; }
-    void SetFieldName(StringView name) { FFieldName = String(name); }
+    void SetFieldName(StringView name);
     const String& DisplayName() const { return FFieldName; }
     TFieldType DataType() const { return FDataType; }
     int32_t Size() const { return FSize; }
@@ -127,6 +129,7 @@ private:
     int32_t FFieldNo = 0;
     int32_t FIndex = -1;
     TDataSet* FDataSet = nullptr;
+    TFields* FOwner = nullptr; // the list holding the field, told when the name changes
 };
 
 class TStringField : public TField {
@@ -280,16 +283,45 @@ public:
     TField* operator[](int32_t index) const { return Fields(index); }
     // Takes the field (owned) for dataset.
     TField* Add(std::unique_ptr<TField> field, TDataSet* dataSet);
-    void Clear() { FItems.clear(); }
-    // Letter case aside; nullptr when none.
-    TField* FindField(StringView name) const;
+    void Clear();
+    // Letter case aside; nullptr when none. A name spelled exactly as a field's is answered from a
+    // small cache after its first search (a scan asks for the same few names on every row).
+    TField* FindField(StringView name) const {
+        TField* f = FNameCache[NameSlot(name)];
+        return f && SameSpelling(f->FieldName(), name) ? f : SearchField(name);
+    }
     // FindField raising "Field '%s' not found" (with the dataset's name in front).
-    TField* FieldByName(StringView name) const;
+    TField* FieldByName(StringView name) const {
+        TField* f = FindField(name);
+        if (!f) NotFound(name);
+        return f;
+    }
     // The data field of that column number; nullptr when none.
     TField* FieldByNumber(int32_t fieldNo) const;
 
 private:
+    friend class TField;
+    // Length, first and last letter: enough to keep a table's field names apart, cheap to compute.
+    static size_t NameSlot(StringView name) {
+        const size_t n = name.size();
+        return n == 0 ? 0 : (n * 5 + name[0] * 3 + name[n - 1]) % std::tuple_size_v<decltype(FNameCache)>;
+    }
+    static bool SameSpelling(const String& a, StringView b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < b.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    [[noreturn]] void NotFound(StringView name) const;
+    // FindField past the cache; remembers an exact match.
+    TField* SearchField(StringView name) const;
+    // Empties the name cache: a field was added, renamed or removed.
+    void ForgetNames() const { FNameCache.fill(nullptr); }
+
     std::vector<std::unique_ptr<TField>> FItems;
+    // Fields found by their exact name, in the slot of the name's hash; a hit is checked against the
+    // field's name.
+    mutable std::array<TField*, 16> FNameCache{};
 };
 
 } // namespace brimlow
