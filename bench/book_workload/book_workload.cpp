@@ -7,10 +7,11 @@
 //           one flush at the end (peer: a transaction per row with synchronous=NORMAL, then a full
 //           checkpoint)
 //   read    reopen, then ID, ParentID, ItemType, Mark, Name, Level and SortCode of every row
-//   show    10,000 random items found by ID through idxID with their four BLOB values read whole
+//   show    10,000 random items found by ID through idxID with their four BLOB values read whole (from
+//           here on the book is held exclusively, as the program holds a book it edits)
 //   save    1,000 durable saves: a random item's name and four values rewritten (new sizes from the same
-//           distribution), each one commit with FlushBuffers (through the rollback journal, on the
-//           device when the commit returns); the peer: synchronous=FULL, an UPDATE per save, in WAL and
+//           distribution), each one durable commit (through the redo log of a book held
+//           exclusively, on the device when the commit returns; --shared: through the rollback journal); the peer: synchronous=FULL, an UPDATE per save, in WAL and
 //           again from the same state in its rollback journal (journal_mode=DELETE)
 //   scan    every BLOB value of every row read whole, in storage order
 // and the file sizes after the insert and after the saves (the peer's after a truncating checkpoint).
@@ -24,7 +25,7 @@
 // rollback journal.
 //
 // Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
-// [--saves N] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
+// [--saves N] [--shared] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
 // 1000 shortens the save phase while working on the other phases) [--clock cpu] (the phases in the
 // CPU time of the thread, user and system, instead of the wall clock: steadier than the wall clock on
 // a busy machine, where the wall clock follows the load; meaningless for the saves, which wait for the
@@ -62,6 +63,8 @@ namespace {
 // --clock cpu: phases timed in the CPU time of this thread (user and system, the kernel's copies of
 // the file included) instead of the wall clock.
 bool gCpuClock = false;
+// --shared: the book stays in the single-user share mode for show, save and scan.
+bool gSharedBook = false;
 
 double ThreadCpuSeconds() {
     timespec t{};
@@ -186,8 +189,6 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
         book.Data().FlushBuffers();
     });
     f.SizeAfterInsert = static_cast<int64_t>(std::filesystem::file_size(path));
-    BookFile book(file);
-    TABSLocalCursor& c = book.Cursor();
     f.Read = Seconds([&] {
         BookFile reopened(file); // the book is opened again, its caches cold
         TABSLocalCursor& rc = reopened.Cursor();
@@ -200,6 +201,10 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
         }
         if (n != static_cast<int64_t>(w.Rows.size())) Fail("ours read " + std::to_string(n) + " rows");
     });
+    // From here the book is held exclusively (--shared: in the single-user share mode), so its commits
+    // go through the redo log (the rollback journal).
+    BookFile book(file, false, u"Recipes", !gSharedBook);
+    TABSLocalCursor& c = book.Cursor();
     f.Show = Seconds([&] {
         for (int32_t id : w.Show) {
             if (!book.FindID(id)) Fail("ours cannot find " + std::to_string(id));
@@ -426,8 +431,14 @@ int main(int argc, char** argv) {
     std::vector<int32_t> pages = {512, 4096};
     std::string dir = std::filesystem::temp_directory_path().string();
     std::string engine = "both";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--shared") {
+            gSharedBook = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) Fail("option " + a + " needs a value");
         if (a == "--rows") rows = std::atoi(argv[i + 1]);
         else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
         else if (a == "--page") pages = {std::atoi(argv[i + 1])};
