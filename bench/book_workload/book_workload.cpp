@@ -25,8 +25,9 @@
 // rollback journal.
 //
 // Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
-// [--saves N] [--shared] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
-// 1000 shortens the save phase while working on the other phases) [--clock cpu] (the phases in the
+// [--saves N] [--shared] [--checkpoint BYTES] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
+// 1000 shortens the save phase while working on the other phases; --checkpoint sets the bound of the
+// redo log's frames at which a commit checkpoints) [--clock cpu] (the phases in the
 // CPU time of the thread, user and system, instead of the wall clock: steadier than the wall clock on
 // a busy machine, where the wall clock follows the load; meaningless for the saves, which wait for the
 // disk)
@@ -46,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/storage/ABSDiskPageManager.h"
 #include "testing/BookFile.h"
 
 using namespace brimlow;
@@ -445,6 +447,7 @@ int main(int argc, char** argv) {
         else if (a == "--dir") dir = argv[i + 1];
         else if (a == "--engine") engine = argv[i + 1];
         else if (a == "--saves") saves = std::atoi(argv[i + 1]);
+        else if (a == "--checkpoint") TABSDiskPageManager::SetRedoLogCheckpointBytes(std::atoll(argv[i + 1]));
         else if (a == "--clock") gCpuClock = std::string(argv[i + 1]) == "cpu";
         else Fail("unknown option " + a);
     }

@@ -926,6 +926,23 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
         } else if (FRedoLog->FramesSize() < 0) {
             FRedoLog->Reset(pageSize, origin); // an earlier reset failed after the file was synced
         }
+        // A page whose bytes stay as the file holds them (by this process's copy of them) is neither
+        // logged nor written.
+        for (auto unit = staged.Units.begin(); unit != staged.Units.end();) {
+            const int64_t start = unit->first;
+            if (start >= origin && start + pageSize <= staged.MinSize) {
+                const std::vector<uint8_t>* before = FDatabaseFile.KeptUnit(start);
+                if (before == nullptr) {
+                    const auto original = staged.Originals.find(start);
+                    if (original != staged.Originals.end()) before = &original->second;
+                }
+                if (before != nullptr && *before == unit->second) {
+                    unit = staged.Units.erase(unit);
+                    continue;
+                }
+            }
+            ++unit;
+        }
         TABSRedoFrame frame;
         frame.MinSize = staged.MinSize;
         frame.FinalSize = staged.FinalSize;

@@ -263,5 +263,51 @@ TEST(RedoLogRecovery, ASharedOpenerWritesTheFramesAnExclusiveWriterLeft) {
     }
 }
 
+// A commit whose frame is logged but whose pages the book cannot take (a file size limit stands in for
+// a full disk): the commit fails, the manager makes no further commit, and the frame stays in the log,
+// so that the next open writes the commit into the book.
+TEST(RedoLogRecovery, ACommitTheBookCannotTakeIsWrittenByTheNextOpen) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const String file = dir.File("g.abs");
+    CreateTestDatabase(file, 512);
+    const int64_t savedBound = TABSDiskPageManager::RedoLogCheckpointBytes();
+    TABSDiskPageManager::SetRedoLogCheckpointBytes(0); // every commit checkpoints: the log holds one frame
+    std::vector<int32_t> added;
+    {
+        TABSDiskPageManager pm;
+        bool readOnly = false, repair = false, multi = false;
+        pm.OpenDatabase(file, TABSPassword(), readOnly, repair, true, multi);
+        for (int i = 0; i < 64; ++i) TABSPageRef(pm, pm.AddPage(0, ptTableRecord));
+        pm.ApplyChanges(0, true);
+        ASSERT_TRUE(pm.CommitsThroughRedoLog());
+        const int64_t size = FileSize(file);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(size + 100);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        for (int i = 0; i < 16; ++i) {
+            TABSPageRef page(pm, pm.AddPage(0, ptTableRecord));
+            added.push_back(page->PageNo());
+        }
+        const int32_t error = NativeErrorOf([&] { pm.ApplyChanges(0, true); });
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_NE(error, 0) << "the commit fails";
+        EXPECT_LT(FileSize(file), size + 16 * 512) << "the book did not take the new pages";
+        TABSPageRef(pm, pm.AddPage(0, ptTableRecord));
+        EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0, true); }), 20311) << "no commit after it";
+    }
+    TABSDiskPageManager::SetRedoLogCheckpointBytes(savedBound);
+    ASSERT_GT(FileSize(TABSRedoLog::PathFor(file)), 0) << "the log stays";
+    TABSDiskPageManager pm;
+    EXPECT_FALSE(OpenTestDatabase(pm, file));
+    for (const int32_t pageNo : added) EXPECT_TRUE(pm.FreeSpaceManager().GetPageUsageFromPFS(pageNo)) << pageNo;
+    pm.CloseDatabase();
+    EXPECT_FALSE(FileExists(TABSRedoLog::PathFor(file)));
+}
+
 } // namespace redo_log_test
 } // namespace brimlow
