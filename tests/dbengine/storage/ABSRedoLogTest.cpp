@@ -4,7 +4,9 @@
 // exclusive writer left are written to the book by the next opener, whoever it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -307,6 +309,49 @@ TEST(RedoLogRecovery, ACommitTheBookCannotTakeIsWrittenByTheNextOpen) {
     for (const int32_t pageNo : added) EXPECT_TRUE(pm.FreeSpaceManager().GetPageUsageFromPFS(pageNo)) << pageNo;
     pm.CloseDatabase();
     EXPECT_FALSE(FileExists(TABSRedoLog::PathFor(file)));
+}
+
+// An encrypted book's log holds its pages as the book stores them, enciphered: no clear byte of a
+// page reaches it, and replayed into the book before the commit the page reads back whole.
+TEST(RedoLogRecovery, AnEncryptedBookLogsItsPagesEnciphered) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const String file = dir.File("e.abs");
+    TABSPassword password;
+    password.Password = "kitchen";
+    {
+        TABSDiskPageManager pm;
+        pm.CreateAndOpenDatabase(file, password, 512, 8);
+        CreateSystemFiles(pm, 16);
+        pm.CloseDatabase();
+    }
+    const std::vector<uint8_t> before = ReadAllBytes(file);
+    const std::string marker = "clear recipe text that must stay enciphered";
+    std::vector<uint8_t> log;
+    int32_t pageNo = -1;
+    {
+        TABSDiskPageManager pm;
+        bool readOnly = false, repair = false, multi = false;
+        pm.OpenDatabase(file, password, readOnly, repair, true, multi);
+        {
+            TABSPageRef page(pm, pm.AddPage(0, ptTableRecord));
+            pageNo = page->PageNo();
+            std::memcpy(page->PageData(), marker.data(), marker.size());
+        }
+        pm.ApplyChanges(0, true);
+        ASSERT_TRUE(pm.CommitsThroughRedoLog());
+        log = ReadAllBytes(TABSRedoLog::PathFor(file));
+    }
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(std::search(log.begin(), log.end(), marker.begin(), marker.end()), log.end()) << "no clear text";
+    WriteAllBytes(file, before);
+    WriteAllBytes(TABSRedoLog::PathFor(file), log);
+    TABSDiskPageManager pm;
+    bool readOnly = false, repair = false, multi = false;
+    pm.OpenDatabase(file, password, readOnly, repair, false, multi);
+    EXPECT_FALSE(repair);
+    TABSPageRef page(pm, pm.GetPage(0, pageNo, ptTableRecord));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(page->PageData()), marker.size()), marker);
 }
 
 } // namespace redo_log_test
