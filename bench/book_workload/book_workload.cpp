@@ -8,11 +8,12 @@
 //           checkpoint)
 //   read    reopen, then ID, ParentID, ItemType, Mark, Name, Level and SortCode of every row
 //   show    10,000 random items found by ID through idxID with their four BLOB values read whole (from
-//           here on the book is held exclusively, as the program holds a book it edits)
+//           here on the book is held exclusively; --shared: in the single-user share mode)
 //   save    1,000 durable saves: a random item's name and four values rewritten (new sizes from the same
-//           distribution), each one durable commit (through the redo log of a book held
-//           exclusively, on the device when the commit returns; --shared: through the rollback journal); the peer: synchronous=FULL, an UPDATE per save, in WAL and
-//           again from the same state in its rollback journal (journal_mode=DELETE)
+//           distribution), each one durable commit (through the redo log of the book held
+//           exclusively, on the device when the commit returns; --shared: through the rollback
+//           journal); the peer: synchronous=FULL, an UPDATE per save, in WAL and again from the same
+//           state in its rollback journal (journal_mode=DELETE)
 //   scan    every BLOB value of every row read whole, in storage order
 // and the file sizes after the insert and after the saves (the peer's after a truncating checkpoint).
 // The read, show and scan phases sum a hash per row (rows come in storage order, which differs
@@ -204,7 +205,7 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
         if (n != static_cast<int64_t>(w.Rows.size())) Fail("ours read " + std::to_string(n) + " rows");
     });
     // From here the book is held exclusively (--shared: in the single-user share mode), so its commits
-    // go through the redo log (the rollback journal).
+    // go through the redo log (through the rollback journal).
     BookFile book(file, false, u"Recipes", !gSharedBook);
     TABSLocalCursor& c = book.Cursor();
     f.Show = Seconds([&] {
