@@ -62,9 +62,10 @@ public:
         book.Post(true);
     }
 
-    // Opens the file; with a table name a cursor on that table.
-    explicit BookFile(StringView file, bool multiUser = false, StringView table = u"Recipes") {
+    // Opens the file (exclusive: held by this process alone); with a table name a cursor on that table.
+    explicit BookFile(StringView file, bool multiUser = false, StringView table = u"Recipes", bool exclusive = false) {
         FSession.MultiUser = multiUser;
+        FSession.Exclusive = exclusive;
         FData = static_cast<TABSDiskDatabaseData*>(DatabaseDataList().Add(std::make_unique<TABSDiskDatabaseData>()));
         FData->SetDatabaseName(file);
         try {

@@ -4,7 +4,10 @@
 // program would. Each image must open without repair, hold the book after the commit before the crash
 // point or after the one it interrupted (the same size, header area and bytes of every page that book
 // uses: what a rolled-back commit wrote into pages it took from the free space may stay there), read
-// back that commit's rows, pass the file check and leave no journal behind.
+// back that commit's rows, pass the file check and leave no journal and no redo log behind. The
+// workload runs on a book opened in the single-user share mode (commits through the rollback journal)
+// or held exclusively (commits through the redo log, with checkpoints at a small bound); the images
+// are opened in the single-user share mode in either case.
 //
 // Power losses at a point: every combination of the size changes (ftruncate) since each file's last
 // sync kept or dropped (at most 2^kMaxEnumeratedSizeChanges; beyond that drawn at random), each with
@@ -24,6 +27,7 @@
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSRedoLog.h"
 #include "dbengine/storage/ABSRollbackJournal.h"
 #include "platform/core/Files.h"
 #include "testing/CommitStream.h"
@@ -40,7 +44,7 @@ inline std::vector<uint8_t> ReadFileBytes(const String& file) {
 // The recorded workload: the files before it, every operation, and after each commit the operation
 // count, the book's bytes and its rows.
 struct RecordedWorkload {
-    std::string BookPath, JournalPath;
+    std::string BookPath, JournalPath, LogPath;
     CrashFiles Initial;
     std::vector<TABSFileOp> Ops;
     std::vector<size_t> CommitEnds;              // CommitEnds[c]: operations done when commit c ended
@@ -84,15 +88,30 @@ inline bool HoldsCommit(const RecordedWorkload& w, const std::vector<uint8_t>& b
 }
 
 // Requires: device syncs off (NoDeviceSyncs) while it runs.
-inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uint32_t seed, int32_t commits) {
+// Sets the redo log's checkpoint bound for its lifetime.
+struct RedoLogCheckpointScope {
+    int64_t Saved = TABSDiskPageManager::RedoLogCheckpointBytes();
+    explicit RedoLogCheckpointScope(int64_t bytes) { TABSDiskPageManager::SetRedoLogCheckpointBytes(bytes); }
+    ~RedoLogCheckpointScope() { TABSDiskPageManager::SetRedoLogCheckpointBytes(Saved); }
+    RedoLogCheckpointScope(const RedoLogCheckpointScope&) = delete;
+    RedoLogCheckpointScope& operator=(const RedoLogCheckpointScope&) = delete;
+};
+
+// exclusive: the book is held exclusively, so commits go through the redo log, which checkpoints
+// whenever its frames pass checkpointBytes.
+inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uint32_t seed, int32_t commits,
+                                       bool exclusive = false, int64_t checkpointBytes = 64 * 1024) {
     RecordedWorkload w;
     const String book = dir.File("book.qbk");
     w.BookPath = FileSystemName(book);
     w.JournalPath = FileSystemName(TABSRollbackJournal::PathFor(book));
+    w.LogPath = FileSystemName(TABSRedoLog::PathFor(book));
     BookFile::Create(book, pageSize);
-    BookFile open(book);
+    const RedoLogCheckpointScope bound(checkpointBytes);
+    BookFile open(book, false, u"Recipes", exclusive);
     w.Initial[w.BookPath] = {true, ReadFileBytes(book)};
     w.Initial[w.JournalPath] = {};
+    w.Initial[w.LogPath] = {};
     w.Snapshots.push_back(ReadFileBytes(book));
     w.Rows.push_back({});
     const CommitStream stream(seed);
@@ -130,8 +149,10 @@ inline ImageVerdict CheckCrashImage(const TempDir& dir, const RecordedWorkload& 
     ImageVerdict v;
     const String book = dir.File("image.qbk");
     const String journal = TABSRollbackJournal::PathFor(book);
+    const String log = TABSRedoLog::PathFor(book);
     WriteCrashFile(FileSystemName(book), image.at(w.BookPath));
     WriteCrashFile(FileSystemName(journal), image.at(w.JournalPath));
+    WriteCrashFile(FileSystemName(log), image.at(w.LogPath));
     BookRows rows;
     try {
         BookFile opened(book);
@@ -155,6 +176,7 @@ inline ImageVerdict CheckCrashImage(const TempDir& dir, const RecordedWorkload& 
     const TABSDatabaseCheckReport report = CheckDatabaseFile(book);
     if (v.Problem.empty() && !report.Ok()) v.Problem = "file check: " + report.Problems.front();
     if (v.Problem.empty() && FileExists(journal) && FileSize(journal) > 0) v.Problem = "the journal outlives the open";
+    if (v.Problem.empty() && FileExists(log) && FileSize(log) > 0) v.Problem = "the redo log outlives the open";
     if (!v.Problem.empty()) v.Holds = -1;
     return v;
 }

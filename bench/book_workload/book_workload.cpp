@@ -7,11 +7,13 @@
 //           one flush at the end (peer: a transaction per row with synchronous=NORMAL, then a full
 //           checkpoint)
 //   read    reopen, then ID, ParentID, ItemType, Mark, Name, Level and SortCode of every row
-//   show    10,000 random items found by ID through idxID with their four BLOB values read whole
+//   show    10,000 random items found by ID through idxID with their four BLOB values read whole (from
+//           here on the book is held exclusively; --shared: in the single-user share mode)
 //   save    1,000 durable saves: a random item's name and four values rewritten (new sizes from the same
-//           distribution), each one commit with FlushBuffers (through the rollback journal, on the
-//           device when the commit returns); the peer: synchronous=FULL, an UPDATE per save, in WAL and
-//           again from the same state in its rollback journal (journal_mode=DELETE)
+//           distribution), each one durable commit (through the redo log of the book held
+//           exclusively, on the device when the commit returns; --shared: through the rollback
+//           journal); the peer: synchronous=FULL, an UPDATE per save, in WAL and again from the same
+//           state in its rollback journal (journal_mode=DELETE)
 //   scan    every BLOB value of every row read whole, in storage order
 // and the file sizes after the insert and after the saves (the peer's after a truncating checkpoint).
 // The read, show and scan phases sum a hash per row (rows come in storage order, which differs
@@ -24,8 +26,9 @@
 // rollback journal.
 //
 // Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
-// [--saves N] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
-// 1000 shortens the save phase while working on the other phases) [--clock cpu] (the phases in the
+// [--saves N] [--shared] [--checkpoint BYTES] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
+// 1000 shortens the save phase while working on the other phases; --checkpoint sets the bound of the
+// redo log's frames at which a commit checkpoints) [--clock cpu] (the phases in the
 // CPU time of the thread, user and system, instead of the wall clock: steadier than the wall clock on
 // a busy machine, where the wall clock follows the load; meaningless for the saves, which wait for the
 // disk)
@@ -45,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/storage/ABSDiskPageManager.h"
 #include "testing/BookFile.h"
 
 using namespace brimlow;
@@ -62,6 +66,8 @@ namespace {
 // --clock cpu: phases timed in the CPU time of this thread (user and system, the kernel's copies of
 // the file included) instead of the wall clock.
 bool gCpuClock = false;
+// --shared: the book stays in the single-user share mode for show, save and scan.
+bool gSharedBook = false;
 
 double ThreadCpuSeconds() {
     timespec t{};
@@ -186,8 +192,6 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
         book.Data().FlushBuffers();
     });
     f.SizeAfterInsert = static_cast<int64_t>(std::filesystem::file_size(path));
-    BookFile book(file);
-    TABSLocalCursor& c = book.Cursor();
     f.Read = Seconds([&] {
         BookFile reopened(file); // the book is opened again, its caches cold
         TABSLocalCursor& rc = reopened.Cursor();
@@ -200,6 +204,10 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
         }
         if (n != static_cast<int64_t>(w.Rows.size())) Fail("ours read " + std::to_string(n) + " rows");
     });
+    // From here the book is held exclusively (--shared: in the single-user share mode), so its commits
+    // go through the redo log (through the rollback journal).
+    BookFile book(file, false, u"Recipes", !gSharedBook);
+    TABSLocalCursor& c = book.Cursor();
     f.Show = Seconds([&] {
         for (int32_t id : w.Show) {
             if (!book.FindID(id)) Fail("ours cannot find " + std::to_string(id));
@@ -426,14 +434,21 @@ int main(int argc, char** argv) {
     std::vector<int32_t> pages = {512, 4096};
     std::string dir = std::filesystem::temp_directory_path().string();
     std::string engine = "both";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--shared") {
+            gSharedBook = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) Fail("option " + a + " needs a value");
         if (a == "--rows") rows = std::atoi(argv[i + 1]);
         else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
         else if (a == "--page") pages = {std::atoi(argv[i + 1])};
         else if (a == "--dir") dir = argv[i + 1];
         else if (a == "--engine") engine = argv[i + 1];
         else if (a == "--saves") saves = std::atoi(argv[i + 1]);
+        else if (a == "--checkpoint") TABSDiskPageManager::SetRedoLogCheckpointBytes(std::atoll(argv[i + 1]));
         else if (a == "--clock") gCpuClock = std::string(argv[i + 1]) == "cpu";
         else Fail("unknown option " + a);
     }

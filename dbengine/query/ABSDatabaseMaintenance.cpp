@@ -14,7 +14,7 @@
 //   5. it is truncated, flushed and given the replaced file's permission bits, renamed over the target,
 //      and the folder is flushed. The source stays open exclusively until the rename, so no other
 //      opener can change it meanwhile.
-// A failure or an abort at any step removes the new file (and its journal) and leaves the target.
+// A failure or an abort at any step removes the new file (and its journal or redo log) and leaves the target.
 #include "dbengine/query/ABSDatabaseMaintenance.h"
 
 #include <dirent.h>
@@ -39,6 +39,7 @@
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSRedoLog.h"
 #include "dbengine/storage/ABSRollbackJournal.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/CodePage.h"
@@ -149,12 +150,13 @@ void FlushWithMode(const TABSNewFileBeside& file, std::optional<mode_t> mode) {
 }
 
 // Renames the flushed new file over the target in one step and flushes the folder. A rollback journal
-// left beside a replaced target belongs to the old file: it goes first, so it can never be applied to
-// the new one.
+// or redo log left beside a replaced target belongs to the old file: it goes first, so it can never be
+// applied to the new one.
 void PutInPlace(TABSNewFileBeside& file, StringView target) {
-    const std::string journal = FileSystemName(TABSRollbackJournal::PathFor(target));
-    if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
-        RaiseSystemError(20344, u"Cannot replace database file", target, errno);
+    for (const String& companion : {TABSRollbackJournal::PathFor(target), TABSRedoLog::PathFor(target)}) {
+        if (::unlink(FileSystemName(companion).c_str()) != 0 && errno != ENOENT)
+            RaiseSystemError(20344, u"Cannot replace database file", target, errno);
+    }
     if (::rename(file.SysName().c_str(), FileSystemName(target).c_str()) != 0)
         RaiseSystemError(20344, u"Cannot replace database file", target, errno);
     file.Keep();
@@ -198,6 +200,10 @@ bool IsNameLetterOrDigit(char c) {
 
 std::string JournalOf(const std::string& sysName) {
     return FileSystemName(TABSRollbackJournal::PathFor(FromFileSystemName(sysName)));
+}
+
+std::string LogOf(const std::string& sysName) {
+    return FileSystemName(TABSRedoLog::PathFor(FromFileSystemName(sysName)));
 }
 
 // A regular file of this user with one link (a symbolic link is not followed).
@@ -256,6 +262,7 @@ TABSNewFileBeside::~TABSNewFileBeside() {
     if (!FKept) {
         (void)::unlink(FSysName.c_str());
         (void)::unlink(JournalOf(FSysName).c_str());
+        (void)::unlink(LogOf(FSysName).c_str());
     }
     ::close(FFd);
 }
@@ -267,7 +274,9 @@ int32_t ABSRemoveStaleRewriteFiles(StringView target) {
         const size_t slash = path.find_last_of('/');
         const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
         const std::string journalSuffix = JournalOf(std::string()); // "-journal"
-        std::vector<std::string> files, journals;
+        const std::string logSuffix = LogOf(std::string());         // "-log"
+        std::vector<std::string> files;
+        std::vector<std::pair<std::string, size_t>> companions; // journals and logs, with their suffix's length
         {
             DIR* d = ::opendir(folder.c_str());
             if (!d) return 0;
@@ -278,7 +287,8 @@ int32_t ABSRemoveStaleRewriteFiles(StringView target) {
                 const std::string rest = name.substr(prefix.size());
                 if (!std::all_of(rest.begin(), rest.begin() + 6, IsNameLetterOrDigit)) continue;
                 if (rest.size() == 6) files.push_back(folder + "/" + name);
-                else if (rest.substr(6) == journalSuffix) journals.push_back(folder + "/" + name);
+                else if (rest.substr(6) == journalSuffix) companions.emplace_back(folder + "/" + name, journalSuffix.size());
+                else if (rest.substr(6) == logSuffix) companions.emplace_back(folder + "/" + name, logSuffix.size());
             }
         }
         int32_t removed = 0;
@@ -286,11 +296,12 @@ int32_t ABSRemoveStaleRewriteFiles(StringView target) {
             if (!RemoveIfStale(file)) continue;
             ++removed;
             if (::unlink(JournalOf(file).c_str()) == 0) ++removed;
+            if (::unlink(LogOf(file).c_str()) == 0) ++removed;
         }
-        // A journal outlives its file only when the file's maker died between the two removals.
-        for (const std::string& journal : journals) {
+        // A journal or log outlives its file only when the file's maker died between the removals.
+        for (const auto& [journal, suffixSize] : companions) {
             struct stat st;
-            const std::string file = journal.substr(0, journal.size() - journalSuffix.size());
+            const std::string file = journal.substr(0, journal.size() - suffixSize);
             if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) continue;
             if (::lstat(journal.c_str(), &st) != 0 || !IsOwnPlainFile(st)) continue;
             if (::unlink(journal.c_str()) == 0) ++removed;

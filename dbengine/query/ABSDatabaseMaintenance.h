@@ -25,7 +25,7 @@ inline constexpr const char* kRewriteFolderFlushed = "folder-flushed";
 // A new file beside a target, "<target>.XXXXXX" (six letters or digits), created exclusively with mode
 // 0600, that its maker marks as in use for as long as this object lives: an open-file-description read
 // lock on a byte far beyond any data (no engine lock touches it). Destroyed without Keep(), it removes
-// the file and its journal. Raises 20344 when no such file can be made.
+// the file and its journal and redo log. Raises 20344 when no such file can be made.
 class TABSNewFileBeside {
 public:
     explicit TABSNewFileBeside(StringView target);
@@ -51,7 +51,7 @@ private:
 // how many files went. A file goes only when all of this holds: its name is "<target>." and six letters
 // or digits; it is a regular file of this user with one link; it is empty or starts with the database
 // signature; no process holds its in-use mark or any other lock on it (every open of the engine holds
-// some). Its "-journal" goes with it, and a "<target>.XXXXXX-journal" whose file is gone goes too.
+// some). Its "-journal" and "-log" go with it, and a "<target>.XXXXXX-journal" or "-log" whose file is gone goes too.
 // Anything that cannot be proven stale is left; never raises.
 int32_t ABSRemoveStaleRewriteFiles(StringView target);
 

@@ -23,6 +23,9 @@ namespace {
 // never twice.
 std::atomic<int32_t> gReadOnlyObjectID{0};
 
+std::atomic<bool> gRedoLogAllowed{true};
+std::atomic<int64_t> gRedoLogCheckpointBytes{int64_t(4) << 20};
+
 int32_t NextReadOnlyObjectID(int32_t stored) {
     int32_t last = gReadOnlyObjectID.load();
     int32_t next;
@@ -108,6 +111,12 @@ void TABSDiskPageManager::CreateAndOpenDatabase(StringView fileName, const TABSP
     // A journal left beside an earlier file of this name belongs to bytes that are gone.
     FJournal = std::make_unique<TABSRollbackJournal>(fileName);
     FJournal->Remove();
+    // So is a redo log; it is emptied on the device first, so that its frames never come back.
+    {
+        TABSRedoLog stale(fileName);
+        if (stale.HasContent()) stale.EmptyDurably();
+        stale.Remove();
+    }
     FDBHeader.Encrypted = password.Password.empty() ? 0 : kEncryptedFlag;
     FDBHeader.PageSize = static_cast<uint16_t>(pageSize);
     FDBHeader.PageCountInExtent = static_cast<uint16_t>(extentPageCount);
@@ -172,7 +181,10 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
         FOffsetToDBHeader = FDatabaseFile.FindSignature(offset) ? offset : 0;
         ReadDBHeader();
         FJournal = std::make_unique<TABSRollbackJournal>(fileName);
+        // The journal first: a log's frames are always newer than any commit a journal holds (the
+        // log is started only once the journal is empty on the device).
         RecoverFromJournal(readOnly);
+        RecoverFromLog(readOnly);
         fileSize = FDatabaseFile.Size();
         repairNeeded = FDBHeader.WriteChangesState != kWriteChangesDone || FDBHeader.Version < kMinVersionWithoutRepair;
     }
@@ -242,6 +254,7 @@ void TABSDiskPageManager::CloseDatabase() {
             FDatabaseFile.DiscardStaging();
         }
     }
+    CloseLog();
     // Processes that share the file for writing each reach the journal by its name: only the file's
     // only writer removes it.
     if (FJournal && (FOwnsJournal || HostHasFileToItself()) && (FJournalSpent || !FJournal->HasContent()))
@@ -491,7 +504,17 @@ void TABSDiskPageManager::TruncateFile(int32_t pageCount) {
 
 void TABSDiskPageManager::TruncateDatabase() { FreeSpaceManager().TruncateUnusedPages(); }
 
-void TABSDiskPageManager::FlushBuffers() { FDatabaseFile.FlushFileBuffers(); }
+void TABSDiskPageManager::FlushBuffers() {
+    if (FRedoLog)
+        FRedoLog->Sync();
+    else
+        FDatabaseFile.FlushFileBuffers();
+}
+
+void TABSDiskPageManager::SetRedoLogAllowed(bool allowed) { gRedoLogAllowed = allowed; }
+bool TABSDiskPageManager::RedoLogAllowed() { return gRedoLogAllowed; }
+void TABSDiskPageManager::SetRedoLogCheckpointBytes(int64_t bytes) { gRedoLogCheckpointBytes = std::max<int64_t>(bytes, 0); }
+int64_t TABSDiskPageManager::RedoLogCheckpointBytes() { return gRedoLogCheckpointBytes; }
 
 // --- locks ---
 
@@ -612,6 +635,9 @@ void TABSDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
 }
 
 void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
+    if (FRedoPending)
+        RaiseABSError(20311, "Cannot commit to '%s': an earlier commit is in the redo log only. Open the database again",
+                      FDatabaseFile.FileName());
     if (!HasChanges(sessionID)) {
         if (durable) FlushBuffers();
         return;
@@ -712,6 +738,11 @@ void TABSDiskPageManager::ForgetCachedState() {
 // journal stays for the next open.
 void TABSDiskPageManager::FlushStaged(bool durable) {
     if (!FDatabaseFile.Staging()) return;
+    if (FRedoPending) {
+        FDatabaseFile.DiscardStaging();
+        RaiseABSError(20311, "Cannot commit to '%s': an earlier commit is in the redo log only. Open the database again",
+                      FDatabaseFile.FileName());
+    }
     if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); })) {
         AbandonWriteGroup();
         RaiseABSError(20213, "Database is locked");
@@ -728,6 +759,10 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         throw;
     }
     TABSStagedChanges staged = FDatabaseFile.EndStaging();
+    if (WantsRedoLog()) {
+        CommitThroughLog(staged, durable);
+        return;
+    }
     const int64_t origin = staged.Origin;
     const int32_t pageSize = staged.UnitSize;
 
@@ -864,6 +899,155 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         Journal().Clear();
         Journal().Close();
     }
+}
+
+// --- the redo log ---
+
+bool TABSDiskPageManager::WantsRedoLog() const {
+    return FRedoLog != nullptr || (gRedoLogAllowed && HostHasFileToItself() && !FReadOnly);
+}
+
+// Logs the staged writes as one frame (synced when durable), then writes them to the file without a
+// sync. A failure before the frame is logged leaves the file as it was; after it, the log's frames
+// are written to the file again, and when even that fails no further commit is made (the next open
+// replays the log).
+void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durable) {
+    const int64_t origin = staged.Origin;
+    const int32_t pageSize = staged.UnitSize;
+    try {
+        if (!FRedoLog) {
+            // No journal may hold a commit once frames exist: it is emptied on the device first.
+            if (Journal().HasContent()) Journal().Clear(true);
+            Journal().Remove();
+            FJournalSpent = false;
+            auto log = std::make_unique<TABSRedoLog>(FDatabaseFile.FileName());
+            log->Reset(pageSize, origin);
+            FRedoLog = std::move(log);
+        } else if (FRedoLog->FramesSize() < 0) {
+            FRedoLog->Reset(pageSize, origin); // an earlier reset failed after the file was synced
+        }
+        // A page whose bytes stay as the file holds them (by this process's copy of them) is neither
+        // logged nor written.
+        for (auto unit = staged.Units.begin(); unit != staged.Units.end();) {
+            const int64_t start = unit->first;
+            if (start >= origin && start + pageSize <= staged.MinSize) {
+                const std::vector<uint8_t>* before = FDatabaseFile.KeptUnit(start);
+                if (before == nullptr) {
+                    const auto original = staged.Originals.find(start);
+                    if (original != staged.Originals.end()) before = &original->second;
+                }
+                if (before != nullptr && *before == unit->second) {
+                    unit = staged.Units.erase(unit);
+                    continue;
+                }
+            }
+            ++unit;
+        }
+        TABSRedoFrame frame;
+        frame.MinSize = staged.MinSize;
+        frame.FinalSize = staged.FinalSize;
+        frame.Records.reserve(staged.Units.size());
+        for (const auto& [start, bytes] : staged.Units)
+            if (start + int64_t(bytes.size()) <= staged.FinalSize)
+                frame.Records.push_back({start, bytes.data(), static_cast<int32_t>(bytes.size())});
+        FRedoLog->Append(frame, durable);
+    } catch (...) {
+        ForgetCachedState();
+        throw;
+    }
+    try {
+        // A program that knows nothing of the log finds the header marked in progress while the
+        // pages are written.
+        const auto header = staged.Units.find(0);
+        if (header != staged.Units.end() && origin >= FOffsetToDBHeader + kDBHeaderSize) {
+            std::vector<uint8_t> inProgress(header->second.begin() + FOffsetToDBHeader,
+                                            header->second.begin() + FOffsetToDBHeader + kDBHeaderSize);
+            inProgress[TABSDBHeader::kWriteChangesStateOffset] = kWriteChangesInProgress;
+            FDatabaseFile.WriteBuffer(inProgress.data(), kDBHeaderSize, FOffsetToDBHeader, 10462);
+        }
+        if (staged.MinSize < staged.OriginalSize) FDatabaseFile.SetSize(staged.MinSize);
+        FDatabaseFile.WriteUnits(staged.Units, origin, 10469);
+        if (staged.FinalSize != staged.OriginalSize || staged.MinSize != staged.OriginalSize)
+            FDatabaseFile.SetSize(staged.FinalSize);
+        if (header != staged.Units.end() && origin > 0) FDatabaseFile.WriteBuffer(header->second.data(), origin, 0, 10462);
+    } catch (...) {
+        bool completed = false;
+        try {
+            completed = ReplayLog(*FRedoLog) > 0;
+        } catch (...) {
+        }
+        if (!completed) {
+            FRedoPending = true;
+            ForgetCachedState();
+            throw;
+        }
+    }
+    FKnownFileSize = staged.FinalSize;
+    FDatabaseFile.KeepUnits(std::move(staged.Units), origin, pageSize);
+    if (FRedoLog->FramesSize() >= gRedoLogCheckpointBytes) {
+        try {
+            CheckpointLog();
+        } catch (...) { // the commit stands; the log grows until a checkpoint succeeds
+        }
+    }
+}
+
+void TABSDiskPageManager::CheckpointLog() {
+    FDatabaseFile.FlushFileBuffers();
+    FRedoLog->Reset(PageSize(), FOffsetToFirstPage);
+}
+
+// At the close the file is synced and the log emptied on the device and removed; when that fails (or
+// a commit's frame never reached the file) the log stays for the next open.
+void TABSDiskPageManager::CloseLog() {
+    if (!FRedoLog) return;
+    if (!FRedoPending) {
+        try {
+            FDatabaseFile.FlushFileBuffers();
+            FRedoLog->EmptyDurably();
+            FRedoLog->Remove();
+        } catch (...) {
+        }
+    }
+    FRedoLog.reset();
+    FRedoPending = false;
+}
+
+int64_t TABSDiskPageManager::ReplayLog(TABSRedoLog& log) {
+    TABSRedoTarget target;
+    target.Cut = [this](int64_t size) {
+        if (FDatabaseFile.Size() > size) FDatabaseFile.SetSize(size);
+    };
+    target.Write = [this](int64_t offset, const uint8_t* bytes, int32_t size) {
+        FDatabaseFile.WriteBuffer(bytes, size, offset, 10469);
+    };
+    target.Resize = [this](int64_t size) {
+        if (FDatabaseFile.Size() != size) FDatabaseFile.SetSize(size);
+    };
+    const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
+    return log.Replay(FDBHeader.PageSize, headerArea, target);
+}
+
+// The frames a crash left are written to the file, which is then synced; the log is emptied on the
+// device before it is removed, so that no frame of it can come back over later commits.
+void TABSDiskPageManager::RecoverFromLog(bool readOnly) {
+    TABSRedoLog log(FDatabaseFile.FileName());
+    if (!log.HasContent()) return;
+    const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
+    const bool geometry = ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent);
+    if (readOnly) {
+        if (geometry && log.CountFrames(FDBHeader.PageSize, headerArea) > 0) {
+            RaiseABSError(20312,
+                          "Cannot open database '%s' read-only: commits in its redo log must be written first. "
+                          "Open it for writing once",
+                          FDatabaseFile.FileName());
+        }
+        return;
+    }
+    if (geometry && ReplayLog(log) > 0) FDatabaseFile.FlushFileBuffers();
+    log.EmptyDurably();
+    log.Remove();
+    ReadDBHeader();
 }
 
 void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {

@@ -140,14 +140,29 @@ void TABSRollbackJournal::Write(const TABSJournalImage& image, bool sync) {
     }
 }
 
-void TABSRollbackJournal::Clear() {
+void TABSRollbackJournal::Clear(bool sync) {
     if (FFd < 0) {
         if (!HasContent()) return;
         bool created = false;
-        if (!OpenForWriting(created)) return;
+        if (!OpenForWriting(created)) {
+            if (!sync) return;
+            const int err = errno;
+            RaiseABSError(20311, "Cannot write rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s", FPath, err,
+                          SystemErrorMessage(err));
+        }
     }
     ABSRecordFileOp(TABSFileOpKind::fokSetSize, FPath, 0);
-    if (::ftruncate(FFd, 0) == 0) FHasContent = false;
+    bool ok = ::ftruncate(FFd, 0) == 0;
+    if (ok) FHasContent = false;
+    if (ok && sync) {
+        ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
+        ok = !ABSDeviceSyncs() || ::fdatasync(FFd) == 0;
+    }
+    if (!ok && sync) {
+        const int err = errno;
+        RaiseABSError(20311, "Cannot write rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s", FPath, err,
+                      SystemErrorMessage(err));
+    }
 }
 
 void TABSRollbackJournal::Invalidate() {

@@ -66,8 +66,9 @@ public:
     // its folder) reaches the device before the call returns. Raises 20311 when the journal cannot be
     // created or written.
     void Write(const TABSJournalImage& image, bool sync);
-    // Empties the journal (it then holds no commit).
-    void Clear();
+    // Empties the journal (it then holds no commit); with sync that reaches the device. Raises 20311
+    // when a sync was asked for and the journal cannot be emptied.
+    void Clear(bool sync = false);
     // Spoils the magic of the journal this object wrote: it then holds no commit, and its file keeps
     // its size and blocks (without a sync; a journal whose State is past is spent anyway).
     void Invalidate();

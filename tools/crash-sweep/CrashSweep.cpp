@@ -1,6 +1,9 @@
 // crash-sweep [--page 512|4096] [--commits N] [--seed N] [--subsets N] [--keep-going]
+//             [--mode journal|log] [--checkpoint BYTES]
 // Records every file operation of N (30) durable commits of a seeded workload on a new book at each
-// page size (both by default), then rebuilds the files a process kill, a torn last write and power
+// page size (both by default) in each commit mode (both by default: the book opened in the
+// single-user share mode commits through the rollback journal, held exclusively through the redo
+// log, which checkpoints whenever its frames pass --checkpoint (65536) bytes), then rebuilds the files a process kill, a torn last write and power
 // losses (every combination of unsynced size changes, --subsets (2) random subsets of the other
 // unsynced operations each) at every crash point would leave, opens each and checks it (see
 // testing/CrashSweep.h). Prints the counts per page size and each failure; exits 1 on a failure.
@@ -21,6 +24,8 @@ int main(int argc, char** argv) {
     uint32_t seed = 0;
     int subsets = 2;
     bool keepGoing = false;
+    std::vector<bool> exclusiveModes = {false, true};
+    int64_t checkpointBytes = 64 * 1024;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--keep-going") {
@@ -30,6 +35,19 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) {
             std::fprintf(stderr, "crash-sweep: %s needs a value\n", a.c_str());
             return 2;
+        }
+        if (a == "--mode") {
+            const std::string m = argv[++i];
+            if (m != "journal" && m != "log") {
+                std::fprintf(stderr, "crash-sweep: --mode is journal or log\n");
+                return 2;
+            }
+            exclusiveModes = {m == "log"};
+            continue;
+        }
+        if (a == "--checkpoint") {
+            checkpointBytes = std::atoll(argv[++i]);
+            continue;
         }
         const int v = std::atoi(argv[++i]);
         if (a == "--page") pages = {v};
@@ -47,21 +65,23 @@ int main(int argc, char** argv) {
     }
     NoDeviceSyncs noSyncs;
     size_t failures = 0, images = 0;
+    for (const bool exclusive : exclusiveModes)
     for (const int32_t page : pages) {
+        const char* mode = exclusive ? "redo log" : "journal";
         const auto start = std::chrono::steady_clock::now();
         TempDir dir;
         const uint32_t workloadSeed = seed != 0 ? seed : 27u + uint32_t(page);
-        const RecordedWorkload w = RecordWorkload(dir, page, workloadSeed, commits);
+        const RecordedWorkload w = RecordWorkload(dir, page, workloadSeed, commits, exclusive, checkpointBytes);
         CrashSweepOptions o;
         o.Seed = workloadSeed * 31u + 7u;
         o.WriteSubsets = subsets;
         o.StopAfterFailures = keepGoing ? SIZE_MAX : 1;
-        o.OnFailure = [&](const std::string& what) { std::printf("  FAILED page size %d, %s\n", page, what.c_str()); };
+        o.OnFailure = [&](const std::string& what) { std::printf("  FAILED %s, page size %d, %s\n", mode, page, what.c_str()); };
         const CrashSweepResult r = RunCrashSweep(dir, w, o);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("page size %d, seed %u: %d commits, %zu operations, %zu crash points; images: %zu kill (%zu holding "
+        std::printf("%s, page size %d, seed %u: %d commits, %zu operations, %zu crash points; images: %zu kill (%zu holding "
                     "the commit before, %zu the commit), %zu torn, %zu power loss; %zu failed; %.1f s\n",
-                    page, workloadSeed, commits, w.Ops.size(), r.Points, r.Kill, r.HeldBefore, r.HeldAfter, r.Torn,
+                    mode, page, workloadSeed, commits, w.Ops.size(), r.Points, r.Kill, r.HeldBefore, r.HeldAfter, r.Torn,
                     r.Power, r.Failures, seconds);
         std::fflush(stdout);
         failures += r.Failures;

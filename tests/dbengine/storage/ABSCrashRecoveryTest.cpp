@@ -29,13 +29,11 @@ namespace {
 
 using namespace brimlow::testing;
 
-class CrashRecovery : public ::testing::TestWithParam<int32_t> {};
-
-TEST_P(CrashRecovery, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) {
-    const int32_t pageSize = GetParam();
+// exclusive: the book is held exclusively, so its commits go through the redo log.
+void SweepSampledCrashPoints(int32_t pageSize, bool exclusive) {
     NoDeviceSyncs noSyncs;
     TempDir dir;
-    const RecordedWorkload w = RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30);
+    const RecordedWorkload w = RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30, exclusive);
     bool emptied = false;
     for (size_t c = 1; c < w.Rows.size(); ++c) emptied = emptied || (w.Rows[c].empty() && !w.Rows[c - 1].empty());
     EXPECT_TRUE(emptied) << "the workload empties the table";
@@ -65,11 +63,23 @@ TEST_P(CrashRecovery, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) {
     EXPECT_GT(r.HeldBefore, 0u);
     EXPECT_GT(r.HeldAfter, 0u);
     EXPECT_GT(r.Torn, 0u);
-    std::printf("page size %d: %zu operations, %zu crash points, %zu kill, %zu torn, %zu power-loss images\n",
-                pageSize, w.Ops.size(), r.Points, r.Kill, r.Torn, r.Power);
+    std::printf("%s, page size %d: %zu operations, %zu crash points, %zu kill, %zu torn, %zu power-loss images\n",
+                exclusive ? "redo log" : "journal", pageSize, w.Ops.size(), r.Points, r.Kill, r.Torn, r.Power);
 }
 
+class CrashRecovery : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(CrashRecovery, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) { SweepSampledCrashPoints(GetParam(), false); }
+
 INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecovery, ::testing::Values(512, 4096));
+
+class CrashRecoveryThroughRedoLog : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(CrashRecoveryThroughRedoLog, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) {
+    SweepSampledCrashPoints(GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecoveryThroughRedoLog, ::testing::Values(512, 4096));
 
 // The journal beside the book: private to its owner, gone once the book is closed, and a read-only
 // opener that finds an unfinished commit refuses instead of reading a half-written book (one that finds

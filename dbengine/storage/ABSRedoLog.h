@@ -1,0 +1,120 @@
+// The redo log of a database file held by one process alone: a file beside it (the file's name plus
+// "-log", mode 0600) to which every commit appends one frame with the bytes it writes (the header area
+// and whole pages, as the file stores them: an encrypted file's pages stay enciphered) and the sizes
+// it sets. A durable commit syncs the log once and then writes the database file without a sync; the
+// frames a crash leaves are written again at the next open. A checkpoint (the database file synced)
+// empties the log: its header gets a new salt, and frames are appended from the start again.
+//
+// Layout (little-endian):
+//
+//   offset  size  meaning
+//   0       8     "REDO-LOG"
+//   8       4     format version, 1
+//   12      4     PageSize of the database file
+//   16      8     H, size of the header area (the bytes before page 0)
+//   24      4     salt: new at every reset, seeds every checksum of the frames
+//   28      4     CRC-32 of bytes 0..27, seeded with 0
+//   then frames, one after the other:
+//   0       4     N, the number of records
+//   4       8     the smallest size the commit set the file to (bytes from there were cut off)
+//   12      8     the file's size after the commit
+//   20      4     CRC-32 of bytes 0..19 seeded with the salt
+//   then N records of 16 + L bytes: offset in the file (8), L (4), the L bytes written there, CRC-32
+//   of the 12 + L bytes before it seeded with the salt (4). A record is the header area (offset 0,
+//   L = H) or a whole page (offset H + k * PageSize, L = PageSize).
+//   then the frame's end: CRC-32 of every byte of the frame before it, seeded with the salt (4).
+//
+// Frames count from the first one after the header up to the first that is cut short or fails a
+// check: a frame of an older salt (left from before a reset) never checks out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/String.h"
+
+namespace brimlow {
+
+struct TABSRedoRecord {
+    int64_t Offset = 0;
+    const uint8_t* Bytes = nullptr;
+    int32_t Size = 0;
+};
+
+struct TABSRedoFrame {
+    int64_t MinSize = 0;
+    int64_t FinalSize = 0;
+    std::vector<TABSRedoRecord> Records; // the bytes stay the caller's
+};
+
+// What replaying a log does to the database file, frame by frame: Cut(MinSize) when the commit cut the
+// file, Write for each record, then Resize(FinalSize).
+struct TABSRedoTarget {
+    std::function<void(int64_t size)> Cut;
+    std::function<void(int64_t offset, const uint8_t* bytes, int32_t size)> Write;
+    std::function<void(int64_t size)> Resize;
+};
+
+class TABSRedoLog {
+public:
+    // The log of the database file at bookPath.
+    static String PathFor(StringView bookPath);
+
+    explicit TABSRedoLog(StringView bookPath);
+    ~TABSRedoLog(); // closes; the file stays
+    TABSRedoLog(const TABSRedoLog&) = delete;
+    TABSRedoLog& operator=(const TABSRedoLog&) = delete;
+
+    const String& Path() const { return FPath; }
+
+    // Starts an empty log for the geometry: a header with a new salt, frames from right after it. The
+    // header reaches the device with the next synced append (until then a crash leaves the previous
+    // header and frames, which the database file already holds). Raises 20311 when the log cannot be
+    // created or written.
+    void Reset(int32_t pageSize, int64_t headerAreaSize);
+    // Appends a frame; with sync it is on the device when the call returns. Requires Reset first.
+    // Raises 20311 on failure: the frame is then spoilt so that it never replays (and the next append
+    // goes where it began).
+    void Append(const TABSRedoFrame& frame, bool sync);
+    // Puts the frames appended without a sync on the device. Raises 20311.
+    void Sync();
+    // Bytes of frames since the last reset.
+    int64_t FramesSize() const { return FEnd - kHeaderSize; }
+    // Empties the file (size 0) and puts that on the device; the log then holds no frame. Raises 20311.
+    void EmptyDurably();
+    // Closes the log and removes its file.
+    void Remove();
+    // Whether the file exists with content (without reading it).
+    bool HasContent() const;
+
+    // The log is outside input: sizes are checked against the file before anything is allocated or
+    // used. Each frame is checked whole before its records are handed on, so a frame cut short or
+    // damaged changes nothing; frames are read again for the replay, so memory stays one page.
+    // The number of complete frames of the geometry (stops at the first that is not).
+    int64_t CountFrames(int32_t pageSize, int64_t headerAreaSize) { return Scan(pageSize, headerAreaSize, nullptr); }
+    // Replays the complete frames in order into target; answers how many there were.
+    int64_t Replay(int32_t pageSize, int64_t headerAreaSize, const TABSRedoTarget& target) {
+        return Scan(pageSize, headerAreaSize, &target);
+    }
+
+    static constexpr int64_t kHeaderSize = 32;
+    static constexpr int64_t kFrameHeadSize = 24;
+    static constexpr int64_t kRecordHead = 12;
+
+private:
+    bool OpenForWriting(bool& created);
+    [[noreturn]] void RaiseWriteError(int err);
+    int64_t Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRedoTarget* target);
+
+    String FPath;
+    std::string FSysPath;
+    int FFd = -1;
+    bool FCreated = false;     // this object created the file: its folder entry is synced with the next sync
+    int64_t FEnd = 0;          // where the next frame goes; 0 before the first reset
+    uint32_t FSalt = 0;
+    std::vector<uint8_t> FOut; // the frame being appended (kept to reuse its memory)
+};
+
+} // namespace brimlow
