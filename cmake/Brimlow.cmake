@@ -66,14 +66,16 @@ function(_brimlow_precompile name)
   endif()
 endfunction()
 
-# Unity builds for the test executables: their sources are compiled in batches of BRIMLOW_UNITY_BATCH files,
-# one translation unit per batch, so that the test framework's and the libraries' inline code is compiled
-# and instrumented once per batch instead of once per file (most of a test source's compile time).
-# File-local names of the sources of one suite must therefore differ; a source that cannot share a
-# translation unit is listed with brimlow_own_translation_unit(). BRIMLOW_UNITY=OFF compiles every file alone
-# (that build also shows a source that misses an include another file of its batch brought in).
-option(BRIMLOW_UNITY "Compile the test sources in batches (unity build)" ON)
-set(BRIMLOW_UNITY_BATCH 8 CACHE STRING "Test sources per translation unit in a unity build")
+# Unity builds for the libraries and the test executables: their sources are compiled in batches of
+# BRIMLOW_UNITY_BATCH files, one translation unit per batch, so that the inline code of the headers they
+# share (the standard library's, the test framework's, our own) is compiled and instrumented once per batch
+# instead of once per file (most of a source's compile time under the sanitizers).
+# File-local names of the sources of one target must therefore differ (test files keep their helpers in a
+# namespace named after the file); a source that cannot share a translation unit is listed with
+# brimlow_own_translation_unit(). BRIMLOW_UNITY=OFF compiles every file alone (that build also shows a source
+# that misses an include another file of its batch brought in, and rebuilds less after a one-file edit).
+option(BRIMLOW_UNITY "Compile library and test sources in batches (unity build)" ON)
+set(BRIMLOW_UNITY_BATCH 8 CACHE STRING "Sources per translation unit in a unity build")
 function(_brimlow_unity name)
   if(BRIMLOW_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BRIMLOW_UNITY_BATCH})
@@ -82,7 +84,8 @@ endfunction()
 
 # brimlow_own_translation_unit(file...)
 # Keeps the given sources (relative to the calling CMakeLists.txt) out of the unity batches: for a file
-# whose file-local names or macros would clash with those of the other sources of its suite.
+# whose file-local names or macros would clash with those of the other sources of its target. Call it in the
+# CMakeLists.txt that creates the target.
 function(brimlow_own_translation_unit)
   foreach(f ${ARGN})
     get_filename_component(abs "${f}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -127,6 +130,7 @@ function(brimlow_library name)
     target_link_libraries(${name} PUBLIC brimlow_settings ${A_DEPS})
     brimlow_include_root(${name} PUBLIC ${A_DIRS})
     _brimlow_precompile(${name} DEPS ${A_DEPS})
+    _brimlow_unity(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE brimlow_settings ${A_DEPS})

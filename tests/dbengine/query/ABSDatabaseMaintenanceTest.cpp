@@ -33,7 +33,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace database_maintenance_test {
 
 using namespace brimlow::testing;
 

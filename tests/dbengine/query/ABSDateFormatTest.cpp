@@ -16,7 +16,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace date_format_test {
 
 using D = TDateFormatType;
 using M = TDecimalRoundingMode;

@@ -18,7 +18,7 @@
 #include "testing/EngineErrors.h"
 
 namespace brimlow {
-namespace {
+namespace expression_test {
 
 using namespace brimlow::testing;
 using O = TABSDataOperator;

@@ -15,7 +15,7 @@
 #include "RecipesMetadataBytes.h"
 
 namespace brimlow {
-namespace {
+namespace metadata_stream_test {
 
 using A = TABSAdvancedFieldType;
 using testing::CodeOf;

@@ -41,7 +41,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace sql_differential_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;

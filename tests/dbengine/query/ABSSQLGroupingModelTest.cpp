@@ -20,7 +20,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace sql_grouping_model_test {
 
 using A = TABSAdvancedFieldType;
 using Value = std::optional<double>;

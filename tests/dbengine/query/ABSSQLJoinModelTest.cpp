@@ -19,7 +19,7 @@
 #include "QueryRows.h"
 
 namespace brimlow {
-namespace {
+namespace sql_join_model_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;

@@ -26,7 +26,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace sql_script_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;

@@ -17,7 +17,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace sql_select_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;

@@ -15,7 +15,7 @@
 #include "tests/dbengine/storage/StorageTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace btree_key_ref_test {
 
 using A = TABSAdvancedFieldType;
 using Bytes = std::vector<uint8_t>;

@@ -7,7 +7,7 @@
 #include "StorageTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace btree_page_test {
 
 using namespace brimlow::testing;
 using K = TABSKeyPathPosition;

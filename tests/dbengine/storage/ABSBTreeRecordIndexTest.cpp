@@ -14,7 +14,7 @@
 #include "StorageTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace btree_record_index_test {
 
 using testing::CodeOf;
 using testing::WalkCursor;

@@ -17,7 +17,7 @@
 #include "platform/core/Random.h"
 
 namespace brimlow {
-namespace {
+namespace btree_test {
 
 using namespace brimlow::testing;
 using SC = TABSSearchCondition;

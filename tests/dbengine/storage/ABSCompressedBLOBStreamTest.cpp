@@ -16,7 +16,7 @@
 using namespace brimlow;
 using namespace brimlow::testing;
 
-namespace {
+namespace compressed_blob_stream_test {
 
 using Alg = TABSCompressionAlgorithm;
 
@@ -52,8 +52,6 @@ std::string Reopen(TStream& compressed, const TABSBLOBDescriptor& d) {
 std::string Bytes(TABSMemoryStream& m) {
     return std::string(reinterpret_cast<const char*>(m.Buffer()), static_cast<size_t>(m.Size()));
 }
-
-} // namespace
 
 TEST(TABSCompressedBLOBStream, DefaultBlockSizeByMode) {
     const struct { uint8_t mode; int32_t size; } rows[] = {
@@ -322,3 +320,5 @@ TEST(TABSCompressedBLOBStream, RandomDamageOnlyRaisesEngineErrors) {
         }
     }
 }
+
+} // namespace compressed_blob_stream_test

@@ -15,7 +15,7 @@
 using namespace brimlow;
 using namespace brimlow::testing;
 
-namespace {
+namespace compression_test {
 
 using Alg = TABSCompressionAlgorithm;
 
@@ -51,8 +51,6 @@ bool Decompress(Alg a, const std::string& in, int32_t expected, std::string& out
     out = Take(buf, size);
     return true;
 }
-
-} // namespace
 
 TEST(ABSCalcCRC32, RawRegisterWithoutInversion) {
     EXPECT_EQ(ABSCalcCRC32(0, "abc", 3), 0xCA6598D0u);
@@ -236,3 +234,5 @@ TEST(ABSCompressionAlgorithm, NamesAndPPMHeaderWord) {
     std::string back;
     EXPECT_FALSE(Decompress(Alg::acaPPM, std::string("\x3F\x66\0\0\x01\x02", 6), 10, back));
 }
+
+} // namespace compression_test

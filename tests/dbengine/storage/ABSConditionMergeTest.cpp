@@ -10,7 +10,7 @@
 #include "dbengine/storage/ABSConditionMerge.h"
 
 namespace brimlow {
-namespace {
+namespace condition_merge_test {
 
 using SC = TABSSearchCondition;
 using Key = std::array<int32_t, 2>;

@@ -12,7 +12,7 @@
 #include "tests/dbengine/storage/StorageTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace constraint_manager_test {
 
 using testing::CodeOf;
 using testing::MessageOf;

@@ -14,7 +14,7 @@ using namespace brimlow::testing;
 using B = TABSBaseFieldType;
 using R = TABSCompareResult;
 
-namespace {
+namespace convert_test {
 
 // Day numbers from python3's date.toordinal().
 constexpr int32_t k20240102 = 738887;
@@ -30,8 +30,6 @@ void Text(TABSVariant& v, B type, std::string_view text) {
     v.SetAsAnsiString(text);
 }
 
-} // namespace
-
 TEST(ABSConvert, TextToNumbers) {
     TABSVariant v;
     Text(v, B::bftVarchar, "12");
@@ -41,7 +39,7 @@ TEST(ABSConvert, TextToNumbers) {
     v.Cast(B::bftSignedInt8);
     EXPECT_EQ(v.AsShortint(), 44) << "the low byte";
     Text(v, B::bftVarchar, "1.5");
-    EXPECT_EQ(ErrorTextOf([&] { v.Cast(B::bftSignedInt8); }),
+    EXPECT_EQ(Utf8ErrorTextOf([&] { v.Cast(B::bftSignedInt8); }),
               "Cannot cast from 'STRING' to 'SHORTINT' - Native error: 30051");
     EXPECT_EQ(v.DataType(), B::bftVarchar) << "a failed cast leaves the value as it was";
     EXPECT_EQ(v.AsAnsiString(), "1.5");
@@ -174,7 +172,7 @@ TEST(ABSConvert, NumbersDatesAndLogicals) {
     logical.SetAsBoolean(true);
     EXPECT_EQ(logical.AsInteger(), 1);
     EXPECT_EQ(logical.AsDouble(), 1.0);
-    EXPECT_EQ(ErrorTextOf([&] { logical.AsABSDate(); }), "Cannot cast from 'LOGICAL' to 'DATE' - Native error: 30052");
+    EXPECT_EQ(Utf8ErrorTextOf([&] { logical.AsABSDate(); }), "Cannot cast from 'LOGICAL' to 'DATE' - Native error: 30052");
     EXPECT_EQ(CodeOf([&] { logical.AsCurrency(); }), 30052);
 
     TABSVariant currency;
@@ -186,7 +184,7 @@ TEST(ABSConvert, NumbersDatesAndLogicals) {
 TEST(ABSConvert, BlobsClobsAndUnjoinedPairs) {
     TABSVariant blob;
     Hold(blob, B::bftBlob, "abc");
-    EXPECT_EQ(ErrorTextOf([&] { blob.Cast(B::bftVarchar); }), "Cannot cast from 'BLOB' to 'STRING' - Native error: 30052");
+    EXPECT_EQ(Utf8ErrorTextOf([&] { blob.Cast(B::bftVarchar); }), "Cannot cast from 'BLOB' to 'STRING' - Native error: 30052");
     TABSVariant clob;
     Hold(clob, B::bftClob, "abc");
     clob.Cast(B::bftVarchar);
@@ -300,10 +298,10 @@ TEST(ABSCompare, MixedTypes) {
     EXPECT_EQ(d1.Compare(d2, false, false, false), R::cmprLower);
 
     logical.SetAsBoolean(true);
-    EXPECT_EQ(ErrorTextOf([&] { date.Compare(logical, false, false, false); }),
+    EXPECT_EQ(Utf8ErrorTextOf([&] { date.Compare(logical, false, false, false); }),
               "Cannot compare Incompatible DataTypes: 'DATE' and 'LOGICAL' - Native error: 30044");
     Hold(blob, B::bftBlob, "abc");
-    EXPECT_EQ(ErrorTextOf([&] { blob.Compare(blob, false, false, false); }),
+    EXPECT_EQ(Utf8ErrorTextOf([&] { blob.Compare(blob, false, false, false); }),
               "Unknown DataType: 'BLOB' - Native error: 30047");
     EXPECT_EQ(CodeOf([&] { ABSCompareValues(nullptr, "a", B::bftVarchar, B::bftVarchar, false, false, -1, false); }),
               30140);
@@ -311,3 +309,5 @@ TEST(ABSCompare, MixedTypes) {
     EXPECT_EQ(ABSCompareValuesSign("b", "a", B::bftVarchar, B::bftVarchar, false, false, -1, false), 1);
     EXPECT_EQ(ABSCompareValuesSign(nullptr, nullptr, B::bftDate, B::bftDate, true, true, -1, false), 0);
 }
+
+} // namespace convert_test

@@ -16,7 +16,7 @@
 #include "platform/core/Endian.h"
 
 namespace brimlow {
-namespace {
+namespace disk_blob_manager_test {
 
 using namespace brimlow::testing;
 using Bytes = std::vector<uint8_t>;

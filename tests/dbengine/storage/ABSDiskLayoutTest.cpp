@@ -10,7 +10,7 @@
 #include "dbengine/storage/ABSInternalFiles.h"
 
 namespace brimlow {
-namespace {
+namespace disk_layout_test {
 
 using namespace brimlow::testing;
 

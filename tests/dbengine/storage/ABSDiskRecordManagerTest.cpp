@@ -35,7 +35,7 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Disk, RecordManagerContract, DiskRecordManagerFac
 
 } // namespace testing
 
-namespace {
+namespace disk_record_manager_test {
 
 using namespace brimlow::testing;
 using Bytes = std::vector<uint8_t>;

@@ -30,7 +30,7 @@
 #include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
-namespace {
+namespace disk_table_data_test {
 
 using namespace brimlow::testing;
 using Bytes = std::vector<uint8_t>;

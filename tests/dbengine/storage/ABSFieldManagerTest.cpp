@@ -12,7 +12,7 @@
 #include "tests/dbengine/storage/StorageTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace field_manager_test {
 
 using A = TABSAdvancedFieldType;
 using Bytes = std::vector<uint8_t>;

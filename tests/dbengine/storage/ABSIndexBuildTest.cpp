@@ -18,7 +18,7 @@
 #include "IndexTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace index_build_test {
 
 using testing::ColumnSpec;
 using testing::Row;

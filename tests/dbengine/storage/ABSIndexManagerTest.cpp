@@ -12,7 +12,7 @@
 #include "StorageTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace index_manager_test {
 
 using testing::CodeOf;
 using testing::WalkCursor;

@@ -14,7 +14,7 @@
 #include "IndexTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace index_model_test {
 
 using testing::ColumnSpec;
 using testing::Row;

@@ -26,7 +26,7 @@ struct MemoryRecordManagerFactory {
 INSTANTIATE_TYPED_TEST_SUITE_P(Memory, RecordManagerContract, MemoryRecordManagerFactory);
 } // namespace testing
 
-namespace {
+namespace mem_engine_test {
 
 using testing::CodeOf;
 using Bytes = std::vector<uint8_t>;

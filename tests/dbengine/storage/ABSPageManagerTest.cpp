@@ -14,7 +14,7 @@
 #include "platform/core/Random.h"
 
 namespace brimlow {
-namespace {
+namespace page_manager_test {
 
 using namespace brimlow::testing;
 

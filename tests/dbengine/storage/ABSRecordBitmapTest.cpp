@@ -8,7 +8,7 @@
 #include "tests/dbengine/storage/StorageTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace record_bitmap_test {
 
 using testing::CodeOf;
 

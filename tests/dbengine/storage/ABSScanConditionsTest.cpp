@@ -10,7 +10,7 @@
 #include "tests/dbengine/storage/StorageTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace scan_conditions_test {
 
 using testing::CodeOf;
 using testing::MessageOf;

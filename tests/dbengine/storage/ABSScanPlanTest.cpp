@@ -11,7 +11,7 @@
 #include "dbengine/storage/ABSScanPlan.h"
 
 namespace brimlow {
-namespace {
+namespace scan_plan_test {
 
 using SC = TABSSearchCondition;
 

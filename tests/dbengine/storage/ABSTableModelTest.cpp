@@ -28,7 +28,7 @@
 #include "tests/dbengine/storage/StorageTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace table_model_test {
 
 // A row of the model: ID (unique, not null), Name (nullable text), Grp (nullable), Code.
 struct Row {

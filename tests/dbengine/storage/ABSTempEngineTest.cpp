@@ -45,7 +45,7 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Temporary, RecordManagerContract, TemporaryRecord
 INSTANTIATE_TYPED_TEST_SUITE_P(TemporarySpilling, RecordManagerContract, SpillingTemporaryRecordManagerFactory);
 } // namespace testing
 
-namespace {
+namespace temp_engine_test {
 
 using testing::CodeOf;
 using Bytes = std::vector<uint8_t>;

@@ -12,7 +12,7 @@ using namespace brimlow::testing;
 using B = TABSBaseFieldType;
 using A = TABSAdvancedFieldType;
 
-namespace {
+namespace types_test {
 
 // The enumerators in their stored order (which pins every ordinal).
 const std::vector<std::string> kBaseNames = {
@@ -61,8 +61,6 @@ std::vector<Row> TranscribedTable() {
     return rows;
 }
 
-} // namespace
-
 TEST(SQLTypeTable, HoldsTheTranscribedRowsInOrder) {
     const auto expected = TranscribedTable();
     const auto table = SQLFieldTypes();
@@ -101,7 +99,7 @@ TEST(SQLTypeTable, LookupsTakeTheFirstMatchingRow) {
         if (it != rows.end()) {
             EXPECT_EQ(ABSFieldTypeToAdvancedFieldType(TFieldType(f)), it->Advanced);
         } else {
-            EXPECT_EQ(ErrorTextOf([&] { ABSFieldTypeToAdvancedFieldType(TFieldType(f)); }),
+            EXPECT_EQ(Utf8ErrorTextOf([&] { ABSFieldTypeToAdvancedFieldType(TFieldType(f)); }),
                       "Unknown DataType: '" + std::to_string(f) + "' - Native error: 30289");
         }
     }
@@ -137,7 +135,7 @@ TEST(FieldTypes, DataSizes) {
     for (const auto& c : cases)
         EXPECT_EQ(ABSGetBaseFieldTypeDataSize(c.type, c.size), c.bytes) << kBaseNames[size_t(c.type)];
     for (B t : {B::bftUnknown, B::bftBFile})
-        EXPECT_EQ(ErrorTextOf([t] { ABSGetBaseFieldTypeDataSize(t, 0); }),
+        EXPECT_EQ(Utf8ErrorTextOf([t] { ABSGetBaseFieldTypeDataSize(t, 0); }),
                   "Unknown DataType: 'Unknown' - Native error: 30050");
 }
 
@@ -181,3 +179,5 @@ TEST(FieldTypes, Predicates) {
         for (size_t i = 0; i < kAdvancedNames.size(); ++i)
             EXPECT_EQ(c.pred(A(i)), c.members.count(kAdvancedNames[i]) == 1) << c.rule << " " << kAdvancedNames[i];
 }
+
+} // namespace types_test

@@ -12,7 +12,7 @@ using namespace brimlow;
 using namespace brimlow::testing;
 using B = TABSBaseFieldType;
 
-namespace {
+namespace variant_arith_test {
 
 using Setter = std::function<void(TABSVariant&)>;
 Setter Int(int32_t x) { return [x](TABSVariant& v) { v.SetAsInteger(x); }; }
@@ -34,8 +34,6 @@ void Apply(Op op, TABSVariant& l, const TABSVariant& r) {
     case Op::Div: l.Division(r); break;
     }
 }
-
-} // namespace
 
 TEST(ABSVariantArith, BinaryOperations) {
     struct Case { const char* rule; Op op; Setter left, right; B type; bool isNull; const char* text; };
@@ -91,7 +89,7 @@ TEST(ABSVariantArith, Division) {
         TABSVariant l, r;
         f.left(l);
         f.right(r);
-        EXPECT_EQ(ErrorTextOf([&] { l.Division(r); }), f.text) << f.rule;
+        EXPECT_EQ(Utf8ErrorTextOf([&] { l.Division(r); }), f.text) << f.rule;
     }
     TABSVariant s8, m1;
     s8.SetAsShortint(-128);
@@ -135,14 +133,14 @@ TEST(ABSVariantArith, NoCommonTypeAndNotNumeric) {
     TABSVariant logical, date;
     logical.SetAsBoolean(true);
     date.SetAsABSDate(5);
-    EXPECT_EQ(ErrorTextOf([&] { logical.Add(date); }),
+    EXPECT_EQ(Utf8ErrorTextOf([&] { logical.Add(date); }),
               "Cannot cast from 'LOGICAL' to 'Unknown' - Native error: 30052");
     EXPECT_EQ(logical.DataType(), B::bftLogical);
     TABSVariant a, b;
     for (auto [op, text] : {std::pair{Op::Sub, "'-' - Native error: 30125"}, std::pair{Op::Mul, "'*' - Native error: 30126"}}) {
         a.SetAsAnsiString("x");
         b.SetAsAnsiString("y");
-        EXPECT_EQ(ErrorTextOf([&] { Apply(op, a, b); }), std::string("Not numeric argument in numeric operator ") + text);
+        EXPECT_EQ(Utf8ErrorTextOf([&] { Apply(op, a, b); }), std::string("Not numeric argument in numeric operator ") + text);
     }
 }
 
@@ -170,7 +168,7 @@ TEST(ABSVariantArith, InvertValue) {
 
     TABSVariant text;
     text.SetAsAnsiString("a");
-    EXPECT_EQ(ErrorTextOf([&] { text.InvertValue(); }),
+    EXPECT_EQ(Utf8ErrorTextOf([&] { text.InvertValue(); }),
               "Cannot invert value with not numeric type 'STRING' - Native error: 30123");
     TABSVariant null(B::bftVarchar);
     null.InvertValue();
@@ -182,3 +180,5 @@ TEST(ABSVariantArith, InvertValue) {
     smallest64.SetAsInt64(std::numeric_limits<int64_t>::min());
     EXPECT_THROW(smallest64.InvertValue(), EIntOverflow);
 }
+
+} // namespace variant_arith_test

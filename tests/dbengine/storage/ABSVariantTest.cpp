@@ -12,7 +12,7 @@ using namespace brimlow;
 using namespace brimlow::testing;
 using B = TABSBaseFieldType;
 
-namespace {
+namespace variant_test {
 
 RawBytes Saved(const TABSVariant& v) {
     TMemoryStream s;
@@ -32,8 +32,6 @@ void LoadFrom(TABSVariant& v, const RawBytes& bytes) {
     s.SetPosition(0);
     v.LoadFromStream(s);
 }
-
-} // namespace
 
 TEST(ABSVariant, TypedSettersTakeOrKeepTheType) {
     TABSVariant v;
@@ -81,7 +79,7 @@ TEST(ABSVariant, InPlaceOverwriteKeepsTheOwnBlock) {
 
 TEST(ABSVariant, GettersOnNull) {
     TABSVariant v(B::bftSignedInt32);
-    EXPECT_EQ(ErrorTextOf([&] { v.AsInteger(); }), "Value is Null - Native error: 30016");
+    EXPECT_EQ(Utf8ErrorTextOf([&] { v.AsInteger(); }), "Value is Null - Native error: 30016");
     EXPECT_EQ(CodeOf([&] { v.AsTDateTime(); }), 30016);
     EXPECT_EQ(v.AsAnsiString(), "");
     EXPECT_EQ(v.AsWideString(), u"");
@@ -116,10 +114,10 @@ TEST(ABSVariant, StreamFormAsWrittenByHand) {
 
 TEST(ABSVariant, DamagedStreamFormsAreRefused) {
     TABSVariant v;
-    EXPECT_EQ(ErrorTextOf([&] { LoadFrom(v, Bytes({0x07})); }),
+    EXPECT_EQ(Utf8ErrorTextOf([&] { LoadFrom(v, Bytes({0x07})); }),
               "Cannot read from stream. Position = 1, Stream size = 1, Block size = 1, Bytes Read = 0 - Native error: 10184");
     EXPECT_EQ(CodeOf([&] { LoadFrom(v, Bytes({0x07, 0x00, 0x04})); }), 10185);
-    EXPECT_EQ(ErrorTextOf([&] { LoadFrom(v, Bytes({0x07, 0x00, 0x00, 0x00, 0x00, 0x40, 1, 2})); }),
+    EXPECT_EQ(Utf8ErrorTextOf([&] { LoadFrom(v, Bytes({0x07, 0x00, 0x00, 0x00, 0x00, 0x40, 1, 2})); }),
               "Cannot read from stream. Position = 6, Stream size = 8, Block size = 1073741824, Bytes Read = 0 - "
               "Native error: 10186")
         << "a size beyond the stream is refused before anything is allocated";
@@ -165,7 +163,7 @@ TEST(ABSVariant, SetDataAndCopyDataToAddress) {
     EXPECT_EQ(v.AsInteger(), 2);
 
     uint8_t out[4] = {};
-    EXPECT_EQ(ErrorTextOf([&] { (void)v.CopyDataToAddress(out, 3); }), "Buffer size exceeded - Native error: 20056");
+    EXPECT_EQ(Utf8ErrorTextOf([&] { (void)v.CopyDataToAddress(out, 3); }), "Buffer size exceeded - Native error: 20056");
     EXPECT_TRUE(v.CopyDataToAddress(out, -1));
     EXPECT_EQ(out[0], 2);
     TABSVariant terminatorOnly;
@@ -216,11 +214,11 @@ TEST(ABSVariant, VariantForms) {
     EXPECT_TRUE(v.IsNull());
     EXPECT_EQ(v.DataType(), B::bftDateTime);
 
-    EXPECT_EQ(ErrorTextOf([&] { v.SetAsVariant(VarArrayFromBytes("ab")); }),
+    EXPECT_EQ(Utf8ErrorTextOf([&] { v.SetAsVariant(VarArrayFromBytes("ab")); }),
               "Unsupported Variant Type 8209 - Native error: 30113");
     TABSVariant clob;
     clob.SetData("abc", 3, B::bftClob, true);
-    EXPECT_EQ(ErrorTextOf([&] { clob.AsVariant(); }), "Unsupported Variant Type MEMO - Native error: 30114");
+    EXPECT_EQ(Utf8ErrorTextOf([&] { clob.AsVariant(); }), "Unsupported Variant Type MEMO - Native error: 30114");
     TABSVariant blob;
     blob.SetData("abc", 3, B::bftBlob, true);
     EXPECT_EQ(CodeOf([&] { blob.AsVariant(); }), 30052);
@@ -270,3 +268,5 @@ TEST(ABSVariant, CopyDataToNewMemory) {
     EXPECT_EQ(buffer, nullptr) << "a type without a data size gives nothing";
     EXPECT_EQ(size, 0);
 }
+
+} // namespace variant_test

@@ -95,7 +95,7 @@ inline std::string TestScript(const char* name) {
 }
 
 // The message of the EABSException that f raises, as UTF-8; "" when none.
-inline std::string ErrorTextOf(const std::function<void()>& f) {
+inline std::string Utf8ErrorTextOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const EABSException& e) {

@@ -8,7 +8,7 @@
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow::test {
-namespace {
+namespace rv_component_stream_test {
 
 std::string Str(std::string_view s) { return std::string(1, static_cast<char>(s.size())) + std::string(s); }
 
@@ -253,7 +253,7 @@ TEST(ComponentStream, DamagedStreamsRaiseWithoutReadingPastTheEnd) {
     for (const std::string& c : cases) {
         TFontInfos read(&style);
         TRVReader r(c);
-        EXPECT_THROW(r.ReadCollection(read), EReadError) << testing::PrintToString(c);
+        EXPECT_THROW(r.ReadCollection(read), EReadError) << ::testing::PrintToString(c);
     }
     // Deep nesting is refused.
     std::string deep;

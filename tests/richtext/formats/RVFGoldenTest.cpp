@@ -13,7 +13,7 @@
 #include "richtext/model/RVTabItem.h"
 
 namespace brimlow::test {
-namespace {
+namespace rvf_golden_test {
 
 const std::string kVersion = "-8 1 3 1\r\n";
 

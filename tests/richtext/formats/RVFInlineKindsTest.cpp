@@ -13,7 +13,7 @@
 
 namespace brimlow::test {
 using namespace brimlow::testing;
-namespace {
+namespace rvf_inline_kinds_test {
 
 const std::string kVersion = "-8 1 3 1\r\n";
 // Unicode text "x" in text style 0 starting paragraph 0, in text and in binary RVF.

@@ -10,7 +10,7 @@
 #include "richtext/model/RVItemRegistry.h"
 
 namespace brimlow::test {
-namespace {
+namespace rvf_reader_test {
 
 const std::string kVersion = "-8 1 3 1\r\n";
 const std::string kA = "0 1 0 8 3 0\r\n4100\r\n"; // the Unicode paragraph "A"

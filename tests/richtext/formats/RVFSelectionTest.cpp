@@ -9,7 +9,7 @@
 #include "richtext/model/RVTableCellData.h"
 
 namespace brimlow::test {
-namespace {
+namespace rvf_selection_test {
 
 const std::string kVersion = "-8 1 3 1\r\n";
 

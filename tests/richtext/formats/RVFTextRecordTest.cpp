@@ -8,7 +8,7 @@
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow::test {
-namespace {
+namespace rvf_text_record_test {
 
 std::string Bytes(std::initializer_list<int> bytes) {
     std::string s;

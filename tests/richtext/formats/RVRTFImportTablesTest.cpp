@@ -10,7 +10,7 @@
 #include "testing/TableGrid.h"
 
 namespace brimlow {
-namespace {
+namespace rvrtf_import_tables_test {
 
 using test::ImportDoc;
 using EC = TRVRTFErrorCode;

@@ -15,7 +15,7 @@
 #include "richtext/model/RVTabItem.h"
 
 namespace brimlow {
-namespace {
+namespace rvrtf_import_test {
 
 using test::ImportDoc;
 using EC = TRVRTFErrorCode;

@@ -17,7 +17,7 @@
 #include "richtext/formats/RVRTFPictureData.h"
 
 namespace brimlow {
-namespace {
+namespace rvrtf_pictures_test {
 
 using test::RecordingReader;
 using EC = TRVRTFErrorCode;

@@ -9,7 +9,7 @@
 #include "testing/TableGrid.h"
 
 namespace brimlow::test {
-namespace {
+namespace table_record_test {
 
 using testing::CheckTableGrid;
 

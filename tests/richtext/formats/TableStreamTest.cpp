@@ -11,7 +11,7 @@
 #include "testing/TableGrid.h"
 
 namespace brimlow::test {
-namespace {
+namespace table_stream_test {
 
 using testing::CheckTableGrid;
 

@@ -8,7 +8,7 @@
 #include "tests/richtext/model/RVFItemRecord.h"
 
 namespace brimlow::test {
-namespace {
+namespace graphic_item_test {
 
 
 // A 1 x 1 white 24-bit BMP: file header, 40-byte info header, one 4-byte row.

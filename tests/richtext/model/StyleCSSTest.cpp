@@ -8,7 +8,7 @@
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow {
-namespace {
+namespace style_css_test {
 
 using CO = TRVSaveCSSOption;
 

@@ -11,7 +11,7 @@
 #include "richtext/model/RVPropertyInfo.h"
 
 namespace brimlow::test {
-namespace {
+namespace table_editing_interface_test {
 
 // A document that counts its beeps, holding one 3x3 table of "r,c" texts.
 struct BeepingDoc : TRVRootData {
