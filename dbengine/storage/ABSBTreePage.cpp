@@ -198,6 +198,7 @@ public:
                                                           size_t(leaf.KeyRef().FullKeySize());
     }
     bool HasSlotsFor(const TABSBTreePage& leaf) const { return leaf.EntryCount() <= FSlots; }
+    int32_t SlotCount() const { return FSlots; }
     // Current from now on, with nothing kept until Warm. Requires: HasSlotsFor(leaf).
     void Reset(const TABSBTreePage& leaf, int32_t sessionID, uint64_t stamp) {
         FStamp = stamp;
@@ -238,7 +239,9 @@ public:
 
 private:
     TABSLeafFullKeys(int32_t slots, int32_t capacity, size_t keySize)
-        : TABSPageAttachment(&kLeafFullKeysKind), FKeySize(keySize), FSlots(slots), FCapacity(capacity) {}
+        : TABSPageAttachment(&kLeafFullKeysKind), FKeySize(keySize), FSlots(slots), FCapacity(capacity) {
+        std::memset(Slots(), 0, SlotsSize(slots));
+    }
     static size_t SlotsSize(int32_t slots) { return (size_t(slots) * sizeof(uint16_t) + 7) / 8 * 8; }
     uint8_t* Block() { return reinterpret_cast<uint8_t*>(this + 1); }
     uint16_t* Slots() { return reinterpret_cast<uint16_t*>(Block()); }
@@ -311,7 +314,8 @@ const uint8_t* LeafEntryFullKey(const TABSBTreePage& leaf, int32_t sessionID, in
 // Asks the memory for the full key a warm leaf keeps for position; false when it keeps none.
 bool PrefetchLeafEntryFullKey(const TABSBTreePage& leaf, int32_t position) {
     const TABSLeafFullKeys* keys = TABSLeafFullKeys::Of(leaf);
-    if (keys == nullptr || !keys->IsWarm() || position >= leaf.EntryCount()) return false;
+    // A hint only: the slot may be stale, but it is read inside the block.
+    if (keys == nullptr || !keys->IsWarm() || position < 0 || position >= keys->SlotCount()) return false;
     const uint16_t slot = keys->Slot(position);
     if (slot == 0 || slot > keys->Used()) return false;
     const uint8_t* kept = keys->Key(slot - 1);
