@@ -105,6 +105,10 @@ public:
                                                    int32_t sessionID, const uint8_t* reference1,
                                                    const uint8_t* reference2, TABSEntryFullKeySource& source);
 
+    // True when comparisons read the full key behind reference where its record is kept, without a
+    // copy (a table in memory): keeping it beside a leaf would not pay. The base answers false.
+    virtual bool EntryFullKeyInPlace(int32_t /*sessionID*/, const uint8_t* /*reference*/) { return false; }
+
     // A hint that comparisons will soon read the full key behind reference (keys whose short keys
     // tie): the key reference may ask the memory for it ahead. The base does nothing.
     virtual void PrefetchFullKey(int32_t /*sessionID*/, const uint8_t* /*reference*/) {}

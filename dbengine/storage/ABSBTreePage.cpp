@@ -207,7 +207,11 @@ public:
         FKeyRef = &leaf.KeyRef();
         FCount = leaf.EntryCount();
         FWarm = false;
+        FNotWorth = false;
     }
+    // Kept keys would not pay under this stamp (the records are read in place).
+    bool NotWorth() const { return FNotWorth; }
+    void SetNotWorth() { FNotWorth = true; }
     bool IsWarm() const { return FWarm; }
     // Keys are kept from now on.
     void Warm() {
@@ -257,6 +261,7 @@ private:
     int32_t FCapacity;
     int32_t FUsed = 0;
     bool FWarm = false;
+    bool FNotWorth = false;
 };
 
 // Readies the full keys a leaf keeps for a search of sessionID; true when they may be used (from the
@@ -265,7 +270,15 @@ bool PrepareLeafFullKeys(TABSBTreePage& leaf, int32_t sessionID) {
     const uint64_t stamp = leaf.IndexPageManager().ContentStamp();
     TABSLeafFullKeys* keys = TABSLeafFullKeys::Of(leaf);
     if (keys != nullptr && keys->IsFor(leaf, sessionID, stamp)) {
-        if (!keys->IsWarm()) keys->Warm();
+        if (keys->NotWorth()) return false;
+        if (!keys->IsWarm()) {
+            // A record kept in place is read as fast as a kept key: nothing to gain.
+            if (leaf.EntryCount() > 0 && leaf.KeyRef().EntryFullKeyInPlace(sessionID, leaf.GetPReference(0))) {
+                keys->SetNotWorth();
+                return false;
+            }
+            keys->Warm();
+        }
         return true;
     }
     // A page that was a node before (the root) may still carry what the node kept: replaced.

@@ -198,6 +198,10 @@ bool TABSRecordKeyRef::MakeEntryFullKey(int32_t sessionID, const uint8_t* refere
     return true;
 }
 
+bool TABSRecordKeyRef::EntryFullKeyInPlace(int32_t sessionID, const uint8_t* reference) {
+    return LTableData != nullptr && LTableData->RecordForKeyInPlace(sessionID, reference) != nullptr;
+}
+
 void TABSRecordKeyRef::PrefetchFullKey(int32_t sessionID, const uint8_t* reference) {
     if (LTableData == nullptr || Parts.empty()) return;
     if (const uint8_t* record = LTableData->RecordForKeyInPlace(sessionID, reference)) {

@@ -55,6 +55,8 @@ public:
     TABSKeyShape KeyShape() const override;
     // Truncated keys only (false otherwise); raises 20170 when the record cannot be read.
     bool MakeEntryFullKey(int32_t sessionID, const uint8_t* reference, uint8_t* fullKey) override;
+    // The table gives the record behind reference in place.
+    bool EntryFullKeyInPlace(int32_t sessionID, const uint8_t* reference) override;
     // Asks the memory for the key's fields of a record the table keeps in place.
     void PrefetchFullKey(int32_t sessionID, const uint8_t* reference) override;
     int32_t CompareShortKeyWithEntry(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const uint8_t* fullKey2,
