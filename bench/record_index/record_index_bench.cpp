@@ -15,7 +15,8 @@
 // engines take turns, every phase runs --repeat times (5) and the best time is kept; printed: ours,
 // the peer's and peer time / our time (above 1: ours is faster).
 //
-// Usage: record_index_bench [--rows N] [--repeat N] [--page 512|4096]
+// Usage: record_index_bench [--rows N] [--repeat N] [--page 512|4096] [--only PHASE,...]
+// (PHASE: walk, findkey, range, count, recno; the others are not run)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -42,6 +43,12 @@ using namespace brimlow;
 namespace {
 
 double Seconds(const std::function<void()>& f) { return brimlow::testing::ProcessCpuSecondsOf(f); }
+
+// The phases to run (--only, comma-separated; empty: all). "walk" runs both walks.
+std::string gOnly;
+bool Runs(const std::string& phase) {
+    return gOnly.empty() || ("," + gOnly + ",").find("," + phase + ",") != std::string::npos;
+}
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "record_index_bench: %s\n", what.c_str());
@@ -178,11 +185,11 @@ public:
     void Run(const Work& w, Times& t, Checks& k) {
         for (bool forward : {true, false}) {
             int64_t sum = 0;
-            t.Keep(forward ? "walk forward" : "walk backward", Seconds([&] { sum = Walk(FIdxLevel, forward); }));
+            if (Runs("walk")) t.Keep(forward ? "walk forward" : "walk backward", Seconds([&] { sum = Walk(FIdxLevel, forward); }));
             k.Sum[forward ? "walk forward" : "walk backward"] = sum;
         }
         int64_t found = 0;
-        t.Keep("findkey", Seconds([&] {
+        if (Runs("findkey")) t.Keep("findkey", Seconds([&] {
                    FCursor.FIndexID = FIdxID;
                    FCursor.FKeyBuffer = FKey.data();
                    FCursor.FKeyFieldCount = 1;
@@ -197,7 +204,7 @@ public:
                }));
         k.Sum["findkey"] = found;
         int64_t inRanges = 0;
-        t.Keep("range", Seconds([&] {
+        if (Runs("range")) t.Keep("range", Seconds([&] {
                    FCursor.FIndexID = FIdxLevel;
                    FCursor.FRangeStartBuffer = FStart.data();
                    FCursor.FRangeEndBuffer = FEnd.data();
@@ -217,7 +224,7 @@ public:
                }));
         k.Sum["range"] = inRanges;
         int64_t counted = 0;
-        t.Keep("count", Seconds([&] {
+        if (Runs("count")) t.Keep("count", Seconds([&] {
                    FCursor.FIndexID = -1;
                    for (int32_t type = 0; type < 4; ++type) {
                        FCursor.FFilterExpression = std::make_unique<ItemTypeIs>(FOffset[2], type);
@@ -229,7 +236,7 @@ public:
                }));
         k.Sum["count"] = counted;
         int64_t numbers = 0;
-        t.Keep("recno", Seconds([&] {
+        if (Runs("recno")) t.Keep("recno", Seconds([&] {
                    FCursor.FIndexID = FIdxLevel;
                    for (int64_t recNo : w.RecNos) {
                        FTable->SetRecNo(&FCursor, recNo);
@@ -307,7 +314,7 @@ public:
             int64_t sum = 0;
             sqlite3_stmt* s = Prepare(forward ? "SELECT * FROM Recipes ORDER BY Level, SortCode"
                                               : "SELECT * FROM Recipes ORDER BY Level DESC, SortCode DESC");
-            t.Keep(forward ? "walk forward" : "walk backward", Seconds([&] {
+            if (Runs("walk")) t.Keep(forward ? "walk forward" : "walk backward", Seconds([&] {
                        int64_t i = 0;
                        while (sqlite3_step(s) == SQLITE_ROW) {
                            ReadRow(s);
@@ -319,7 +326,7 @@ public:
         }
         int64_t found = 0;
         sqlite3_stmt* byID = Prepare("SELECT * FROM Recipes WHERE ID = ?");
-        t.Keep("findkey", Seconds([&] {
+        if (Runs("findkey")) t.Keep("findkey", Seconds([&] {
                    for (int32_t id : w.FindIDs) {
                        sqlite3_bind_int(byID, 1, id);
                        if (sqlite3_step(byID) == SQLITE_ROW) {
@@ -334,7 +341,7 @@ public:
         int64_t inRanges = 0;
         sqlite3_stmt* range =
             Prepare("SELECT * FROM Recipes WHERE Level = ? AND SortCode BETWEEN ? AND ? ORDER BY Level, SortCode");
-        t.Keep("range", Seconds([&] {
+        if (Runs("range")) t.Keep("range", Seconds([&] {
                    for (const Work::Range& r : w.Ranges) {
                        sqlite3_bind_int(range, 1, r.Level);
                        sqlite3_bind_int(range, 2, r.From);
@@ -350,7 +357,7 @@ public:
         k.Sum["range"] = inRanges;
         int64_t counted = 0;
         sqlite3_stmt* count = Prepare("SELECT COUNT(*) FROM Recipes WHERE ItemType = ?");
-        t.Keep("count", Seconds([&] {
+        if (Runs("count")) t.Keep("count", Seconds([&] {
                    for (int32_t type = 0; type < 4; ++type) {
                        sqlite3_bind_int(count, 1, type);
                        if (sqlite3_step(count) != SQLITE_ROW) Fail("count");
@@ -365,7 +372,7 @@ public:
         sqlite3_stmt* at =
             Prepare("SELECT Level, SortCode, rowid FROM Recipes ORDER BY Level, SortCode, rowid LIMIT 1 OFFSET ?");
         sqlite3_stmt* before = Prepare("SELECT COUNT(*) FROM Recipes WHERE (Level, SortCode, rowid) <= (?1, ?2, ?3)");
-        t.Keep("recno", Seconds([&] {
+        if (Runs("recno")) t.Keep("recno", Seconds([&] {
                    for (int64_t recNo : w.RecNos) {
                        sqlite3_bind_int64(at, 1, recNo - 1);
                        if (sqlite3_step(at) != SQLITE_ROW) Fail("recno");
@@ -412,6 +419,7 @@ int main(int argc, char** argv) {
         if (a == "--rows") rows = std::atoi(argv[i + 1]);
         else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
         else if (a == "--page") pages = {static_cast<uint16_t>(std::atoi(argv[i + 1]))};
+        else if (a == "--only") gOnly = argv[i + 1];
         else Fail("unknown option " + a);
     }
     if (rows < 1000 || repeat < 1) Fail("--rows must be at least 1000, --repeat at least 1");
@@ -437,8 +445,9 @@ int main(int argc, char** argv) {
         std::printf("%-14s %5d %12.1f %12.1f %7.2f\n", "load", page, ours.LoadSeconds * 1e3, peer.LoadSeconds * 1e3,
                     peer.LoadSeconds / ours.LoadSeconds);
         for (const char* phase : phases)
-            std::printf("%-14s %5d %12.1f %12.1f %7.2f\n", phase, page, ourTimes.Best[phase] * 1e3,
-                        peerTimes.Best[phase] * 1e3, peerTimes.Best[phase] / ourTimes.Best[phase]);
+            if (ourTimes.Best.count(phase) != 0)
+                std::printf("%-14s %5d %12.1f %12.1f %7.2f\n", phase, page, ourTimes.Best[phase] * 1e3,
+                            peerTimes.Best[phase] * 1e3, peerTimes.Best[phase] / ourTimes.Best[phase]);
     }
     return 0;
 }

@@ -30,6 +30,12 @@ int32_t TABSBTreeKeyRef::CompareShortKeyWithEntry(const uint8_t* keyBuffer1, con
     return CompareShortKeys(keyBuffer1, keyBuffer2, true, sessionID, reference1, reference2);
 }
 
+int32_t TABSBTreeKeyRef::CompareShortKeyWithEntrySource(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2,
+                                                        int32_t sessionID, const uint8_t* reference1,
+                                                        const uint8_t* reference2, TABSEntryFullKeySource&) {
+    return CompareShortKeys(keyBuffer1, keyBuffer2, true, sessionID, reference1, reference2);
+}
+
 uint8_t* TABSBTreeKeyRef::AllocShortKeyBuffer() const {
     return static_cast<uint8_t*>(MemoryManager().AllocMem(FShortKeySize));
 }

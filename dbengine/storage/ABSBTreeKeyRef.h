@@ -44,6 +44,17 @@ struct TABSKeyPart {
     bool CaseInsensitive = false;
 };
 
+// Gives the full key (FullKeySize bytes, as MakeEntryFullKey makes it) of the one entry a comparison
+// is about, or nullptr when it has none at hand. The bytes stay valid until the next call on the
+// source or its page.
+class TABSEntryFullKeySource {
+public:
+    virtual const uint8_t* EntryFullKey() = 0;
+
+protected:
+    ~TABSEntryFullKeySource() = default;
+};
+
 class TABSBTreeKeyRef {
 public:
     TABSBTreeKeyRef() = default;
@@ -85,6 +96,18 @@ public:
     virtual int32_t CompareShortKeyWithEntry(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2,
                                              const uint8_t* fullKey2, int32_t sessionID, const uint8_t* reference1,
                                              const uint8_t* reference2);
+
+    // CompareShortKeys(keyBuffer1, keyBuffer2, true, sessionID, reference1, reference2) for a leaf
+    // entry whose full key a search may keep: when the short keys cannot tell, the full key comes from
+    // source (nullptr there: the record behind reference2 is read as usual). The base calls
+    // CompareShortKeys.
+    virtual int32_t CompareShortKeyWithEntrySource(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2,
+                                                   int32_t sessionID, const uint8_t* reference1,
+                                                   const uint8_t* reference2, TABSEntryFullKeySource& source);
+
+    // True when comparisons read the full key behind reference where its record is kept, without a
+    // copy (a table in memory): keeping it beside a leaf would not pay. The base answers false.
+    virtual bool EntryFullKeyInPlace(int32_t /*sessionID*/, const uint8_t* /*reference*/) { return false; }
 
     // A hint that comparisons will soon read the full key behind reference (keys whose short keys
     // tie): the key reference may ask the memory for it ahead. The base does nothing.

@@ -157,17 +157,198 @@ void TABSBTreePage::DeleteEntryAt(int32_t position) {
     SetEntryCount(n - 1);
 }
 
-int32_t TABSBTreePage::CompareKeyAt(bool mayUseFullKeys, int32_t sessionID, int32_t position, const uint8_t* key) const {
-    // Node references are page numbers, never records: full keys are only fetched on leaves.
-    return LKeyRef->CompareShortKeys(key, GetPKey(position), mayUseFullKeys && IsLeaf(), sessionID, nullptr,
-                                     GetPReference(position));
-}
-
 int32_t TABSBTreePage::CompareReferenceAt(const uint8_t* reference, int32_t position) const {
     return TABSBTreeKeyRef::CompareReferences(reference, GetPReference(position), ReferenceSize());
 }
 
 namespace {
+
+const char kLeafFullKeysKind = 0;
+
+// Full keys of a leaf's entries whose short keys cannot tell them apart, kept beside the cached leaf
+// so that searches compare with them instead of reading their records. They are current for one
+// session under one content stamp of the page manager, as the first entries a node keeps: any page of
+// the manager written, added, removed, read or synchronized since, or changes applied or cancelled,
+// and they are made again (an index entry changes with the key of its record). Each kept key also
+// holds its entry's reference, checked on every use. Keys are kept only from the second search of the
+// leaf under one stamp: while the tree is written the stamp moves with every change, and keeping
+// would not pay.
+//
+// The block behind the object: a slot per entry (0: none kept, else 1 + the kept key's number), then
+// the kept keys, each the entry's reference and its full key, in the order they were made.
+class TABSLeafFullKeys final : public TABSPageAttachment {
+public:
+    static std::unique_ptr<TABSLeafFullKeys> Make(const TABSBTreePage& leaf, int32_t capacity) {
+        const TABSBTreeKeyRef& k = leaf.KeyRef();
+        const int32_t slots = leaf.EntryCount() + 8; // room for the splits' extra entry and a few inserts
+        const size_t keySize = size_t(k.ReferenceSize()) + size_t(k.FullKeySize());
+        void* block = ::operator new(sizeof(TABSLeafFullKeys) + SlotsSize(slots) + keySize * size_t(capacity));
+        return std::unique_ptr<TABSLeafFullKeys>(new (block) TABSLeafFullKeys(slots, capacity, keySize));
+    }
+    static void operator delete(void* block) { ::operator delete(block); }
+    static TABSLeafFullKeys* Of(const TABSBTreePage& leaf) {
+        TABSPageAttachment* attachment = leaf.Page()->Attachment();
+        return attachment != nullptr && attachment->Kind == &kLeafFullKeysKind ? static_cast<TABSLeafFullKeys*>(attachment)
+                                                                               : nullptr;
+    }
+
+    bool IsFor(const TABSBTreePage& leaf, int32_t sessionID, uint64_t stamp) const {
+        return FStamp == stamp && FSessionID == sessionID && FPageNo == leaf.PageNo() && FKeyRef == &leaf.KeyRef() &&
+               FCount == leaf.EntryCount() && FKeySize == size_t(leaf.KeyRef().ReferenceSize()) +
+                                                          size_t(leaf.KeyRef().FullKeySize());
+    }
+    bool HasSlotsFor(const TABSBTreePage& leaf) const { return leaf.EntryCount() <= FSlots; }
+    int32_t SlotCount() const { return FSlots; }
+    // Current from now on, with nothing kept until Warm. Requires: HasSlotsFor(leaf).
+    void Reset(const TABSBTreePage& leaf, int32_t sessionID, uint64_t stamp) {
+        FStamp = stamp;
+        FSessionID = sessionID;
+        FPageNo = leaf.PageNo();
+        FKeyRef = &leaf.KeyRef();
+        FCount = leaf.EntryCount();
+        FWarm = false;
+        FNotWorth = false;
+    }
+    // Kept keys would not pay under this stamp (the records are read in place).
+    bool NotWorth() const { return FNotWorth; }
+    void SetNotWorth() { FNotWorth = true; }
+    bool IsWarm() const { return FWarm; }
+    // Keys are kept from now on.
+    void Warm() {
+        std::memset(Slots(), 0, SlotsSize(FCount));
+        FUsed = 0;
+        FWarm = true;
+    }
+    // A copy of what old keeps, with room for capacity keys. Requires: old is warm.
+    void Take(const TABSLeafFullKeys& old) {
+        FStamp = old.FStamp;
+        FSessionID = old.FSessionID;
+        FPageNo = old.FPageNo;
+        FKeyRef = old.FKeyRef;
+        FCount = old.FCount;
+        FWarm = true;
+        FUsed = old.FUsed;
+        std::memcpy(Slots(), old.Slots(), SlotsSize(FCount));
+        std::memcpy(Key(0), old.Key(0), FKeySize * size_t(FUsed));
+    }
+    uint16_t& Slot(int32_t position) { return Slots()[position]; }
+    uint16_t Slot(int32_t position) const { return Slots()[position]; }
+    uint8_t* Key(int32_t number) { return Block() + SlotsSize(FSlots) + FKeySize * size_t(number); }
+    const uint8_t* Key(int32_t number) const {
+        return const_cast<TABSLeafFullKeys*>(this)->Key(number);
+    }
+    int32_t Used() const { return FUsed; }
+    int32_t Capacity() const { return FCapacity; }
+    void Use() { ++FUsed; }
+
+private:
+    TABSLeafFullKeys(int32_t slots, int32_t capacity, size_t keySize)
+        : TABSPageAttachment(&kLeafFullKeysKind), FKeySize(keySize), FSlots(slots), FCapacity(capacity) {
+        std::memset(Slots(), 0, SlotsSize(slots));
+    }
+    static size_t SlotsSize(int32_t slots) { return (size_t(slots) * sizeof(uint16_t) + 7) / 8 * 8; }
+    uint8_t* Block() { return reinterpret_cast<uint8_t*>(this + 1); }
+    uint16_t* Slots() { return reinterpret_cast<uint16_t*>(Block()); }
+    const uint16_t* Slots() const { return reinterpret_cast<const uint16_t*>(this + 1); }
+
+    uint64_t FStamp = 0;
+    const TABSBTreeKeyRef* FKeyRef = nullptr;
+    size_t FKeySize;
+    int32_t FSessionID = 0;
+    int32_t FPageNo = -1;
+    int32_t FCount = 0;
+    int32_t FSlots;
+    int32_t FCapacity;
+    int32_t FUsed = 0;
+    bool FWarm = false;
+    bool FNotWorth = false;
+};
+
+// Readies the full keys a leaf keeps for a search of sessionID; true when they may be used (from the
+// second search under one stamp on).
+bool PrepareLeafFullKeys(TABSBTreePage& leaf, int32_t sessionID) {
+    const uint64_t stamp = leaf.IndexPageManager().ContentStamp();
+    TABSLeafFullKeys* keys = TABSLeafFullKeys::Of(leaf);
+    if (keys != nullptr && keys->IsFor(leaf, sessionID, stamp)) {
+        if (keys->NotWorth()) return false;
+        if (!keys->IsWarm()) {
+            // A record kept in place is read as fast as a kept key: nothing to gain.
+            if (leaf.EntryCount() > 0 && leaf.KeyRef().EntryFullKeyInPlace(sessionID, leaf.GetPReference(0))) {
+                keys->SetNotWorth();
+                return false;
+            }
+            keys->Warm();
+        }
+        return true;
+    }
+    // A page that was a node before (the root) may still carry what the node kept: replaced.
+    if (keys == nullptr || !keys->HasSlotsFor(leaf)) {
+        std::unique_ptr<TABSLeafFullKeys> fresh = TABSLeafFullKeys::Make(leaf, keys != nullptr ? keys->Capacity() : 4);
+        keys = fresh.get();
+        leaf.Page()->SetAttachment(std::move(fresh));
+    }
+    keys->Reset(leaf, sessionID, stamp);
+    return false;
+}
+
+// The full key a warm leaf keeps for the entry at position, made from its record when not kept yet;
+// nullptr when the leaf keeps none now (then the record is read as usual).
+const uint8_t* LeafEntryFullKey(const TABSBTreePage& leaf, int32_t sessionID, int32_t position) {
+    TABSLeafFullKeys* keys = TABSLeafFullKeys::Of(leaf);
+    if (keys == nullptr || !keys->IsWarm() ||
+        !keys->IsFor(leaf, sessionID, leaf.IndexPageManager().ContentStamp()) || position < 0 ||
+        position >= leaf.EntryCount())
+        return nullptr;
+    TABSBTreeKeyRef& keyRef = leaf.KeyRef();
+    const size_t referenceSize = keyRef.ReferenceSize();
+    const uint8_t* reference = leaf.GetPReference(position);
+    if (const uint16_t slot = keys->Slot(position); slot != 0) {
+        const uint8_t* kept = keys->Key(slot - 1);
+        if (std::memcmp(kept, reference, referenceSize) == 0) return kept + referenceSize;
+    }
+    if (keys->Used() >= 0xFFFF) return nullptr;
+    if (keys->Used() >= keys->Capacity()) {
+        std::unique_ptr<TABSLeafFullKeys> fresh =
+            TABSLeafFullKeys::Make(leaf, std::min(std::max(keys->Capacity() * 2, 4), 0xFFFF));
+        fresh->Take(*keys);
+        keys = fresh.get();
+        leaf.Page()->SetAttachment(std::move(fresh));
+    }
+    uint8_t* kept = keys->Key(keys->Used());
+    std::memcpy(kept, reference, referenceSize);
+    // Reading the record may itself move the stamp (a page read from storage): the key is right now,
+    // and the next use makes it again.
+    if (!keyRef.MakeEntryFullKey(sessionID, reference, kept + referenceSize)) return nullptr;
+    keys->Slot(position) = static_cast<uint16_t>(keys->Used() + 1);
+    keys->Use();
+    return kept + referenceSize;
+}
+
+// Asks the memory for the full key a warm leaf keeps for position; false when it keeps none.
+bool PrefetchLeafEntryFullKey(const TABSBTreePage& leaf, int32_t position) {
+    const TABSLeafFullKeys* keys = TABSLeafFullKeys::Of(leaf);
+    // A hint only: the slot may be stale, but it is read inside the block.
+    if (keys == nullptr || !keys->IsWarm() || position < 0 || position >= keys->SlotCount()) return false;
+    const uint16_t slot = keys->Slot(position);
+    if (slot == 0 || slot > keys->Used()) return false;
+    const uint8_t* kept = keys->Key(slot - 1);
+    __builtin_prefetch(kept);
+    __builtin_prefetch(kept + leaf.KeyRef().ReferenceSize() + leaf.KeyRef().FullKeySize() - 1);
+    return true;
+}
+
+// The full key of one leaf entry for a comparison, from what the leaf keeps.
+class TABSKeptEntryFullKey final : public TABSEntryFullKeySource {
+public:
+    TABSKeptEntryFullKey(const TABSBTreePage& leaf, int32_t sessionID, int32_t position)
+        : FLeaf(leaf), FSessionID(sessionID), FPosition(position) {}
+    const uint8_t* EntryFullKey() override { return LeafEntryFullKey(FLeaf, FSessionID, FPosition); }
+
+private:
+    const TABSBTreePage& FLeaf;
+    int32_t FSessionID;
+    int32_t FPosition;
+};
 
 // The key against the entries of one page, read in place. Node references are page numbers, never
 // records: full keys are only fetched on leaves. Keys of a simple shape are compared here.
@@ -185,6 +366,8 @@ struct TABSEntryComparer {
     // keys, so at the first such entry the full keys of its equal neighbours are asked for at once
     // (the comparisons that follow read them one after another).
     bool* TiesAhead = nullptr;
+    // Set on a leaf that keeps the full keys of tied entries (PrepareLeafFullKeys).
+    TABSBTreePage* KeptFullKeys = nullptr;
     int32_t operator()(int32_t position) const {
         const uint8_t* entry = Entries + position * EntrySize;
         if (TiesAhead != nullptr && !*TiesAhead && std::memcmp(Key, entry, static_cast<size_t>(KeySize)) == 0) {
@@ -198,6 +381,10 @@ struct TABSEntryComparer {
         case TABSKeyShape::ksInt32:
             return Order(LoadLE<int32_t>(Key), LoadLE<int32_t>(entry));
         default:
+            if (KeptFullKeys != nullptr) {
+                TABSKeptEntryFullKey source(*KeptFullKeys, SessionID, position);
+                return KeyRef->CompareShortKeyWithEntrySource(Key, entry, SessionID, nullptr, entry + KeySize, source);
+            }
             return KeyRef->CompareShortKeys(Key, entry, Full, SessionID, nullptr, entry + KeySize);
         }
     }
@@ -207,11 +394,13 @@ struct TABSEntryComparer {
         auto equal = [&](int32_t p) {
             return std::memcmp(Key, Entries + p * EntrySize, static_cast<size_t>(KeySize)) == 0;
         };
-        KeyRef->PrefetchFullKey(SessionID, Entries + position * EntrySize + KeySize);
-        for (int32_t p = position - 1; p >= 0 && p >= position - kReach && equal(p); --p)
-            KeyRef->PrefetchFullKey(SessionID, Entries + p * EntrySize + KeySize);
-        for (int32_t p = position + 1; p < Count && p <= position + kReach && equal(p); ++p)
-            KeyRef->PrefetchFullKey(SessionID, Entries + p * EntrySize + KeySize);
+        Prefetch(position);
+        for (int32_t p = position - 1; p >= 0 && p >= position - kReach && equal(p); --p) Prefetch(p);
+        for (int32_t p = position + 1; p < Count && p <= position + kReach && equal(p); ++p) Prefetch(p);
+    }
+    void Prefetch(int32_t position) const {
+        if (KeptFullKeys == nullptr || !PrefetchLeafEntryFullKey(*KeptFullKeys, position))
+            KeyRef->PrefetchFullKey(SessionID, Entries + position * EntrySize + KeySize);
     }
 };
 
@@ -246,6 +435,20 @@ int32_t RunEnd(const TABSEntryComparer& compareAt, int32_t equal, int32_t step, 
 
 } // namespace
 
+int32_t TABSBTreePage::CompareKeyAt(bool mayUseFullKeys, int32_t sessionID, int32_t position, const uint8_t* key) const {
+    // Node references are page numbers, never records: full keys are only fetched on leaves.
+    if (mayUseFullKeys && IsLeaf() && LKeyRef->ShortKeySize() != LKeyRef->FullKeySize()) {
+        const TABSLeafFullKeys* keys = TABSLeafFullKeys::Of(*this);
+        if (keys != nullptr && keys->IsWarm()) {
+            TABSKeptEntryFullKey source(*this, sessionID, position);
+            return LKeyRef->CompareShortKeyWithEntrySource(key, GetPKey(position), sessionID, nullptr,
+                                                           GetPReference(position), source);
+        }
+    }
+    return LKeyRef->CompareShortKeys(key, GetPKey(position), mayUseFullKeys && IsLeaf(), sessionID, nullptr,
+                                     GetPReference(position));
+}
+
 int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID, TABSFindDirection direction,
                                           TABSKeyPathPosition* kind, int32_t lowBound, const uint8_t* reference,
                                           const uint8_t* key) {
@@ -262,8 +465,12 @@ int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID
     TABSEntryComparer compareAt{LKeyRef,   entries, entrySize, keySize, mayUseFullKeys && leaf,
                                 sessionID, key,     LKeyRef->KeyShape(), n};
     bool tiesAhead = false;
-    if (compareAt.Full && key != nullptr && LKeyRef->ShortKeySize() != LKeyRef->FullKeySize())
+    if (compareAt.Full && key != nullptr && LKeyRef->ShortKeySize() != LKeyRef->FullKeySize()) {
         compareAt.TiesAhead = &tiesAhead;
+        // Searches for a given entry (reference set) come before a change of the tree: nothing kept
+        // would be used again.
+        if (reference == nullptr && PrepareLeafFullKeys(*this, sessionID)) compareAt.KeptFullKeys = this;
+    }
     // The lines the probes touch were asked for when the page was taken (GetIndexPage).
     int32_t lo = lowBound, hi = n - 1, mid = 0;
     for (;;) {
@@ -296,8 +503,13 @@ TABSKeyPathPosition TABSBTreePage::FindRunInPage(bool mayUseFullKeys, int32_t se
     const int32_t p = FindPositionInPage(mayUseFullKeys, sessionID, TABSFindDirection::fdAny, &kind, lowBound, nullptr, key);
     first = last = p;
     if (kind != TABSKeyPathPosition::kppOnKey) return kind;
-    const TABSEntryComparer compareAt{LKeyRef, PageData() + EntriesOffset(), EntrySize(), KeyPrefixSize(),
-                                      mayUseFullKeys && IsLeaf(), sessionID, key, LKeyRef->KeyShape(), EntryCount()};
+    TABSEntryComparer compareAt{LKeyRef, PageData() + EntriesOffset(), EntrySize(), KeyPrefixSize(),
+                                mayUseFullKeys && IsLeaf(), sessionID, key, LKeyRef->KeyShape(), EntryCount()};
+    // The search above readied what the leaf keeps.
+    if (compareAt.Full && key != nullptr && LKeyRef->ShortKeySize() != LKeyRef->FullKeySize()) {
+        const TABSLeafFullKeys* keys = TABSLeafFullKeys::Of(*this);
+        if (keys != nullptr && keys->IsWarm()) compareAt.KeptFullKeys = this;
+    }
     first = RunEnd(compareAt, p, -1, lowBound);
     last = RunEnd(compareAt, p, 1, EntryCount() - 1);
     return kind;
@@ -485,8 +697,10 @@ private:
 
 TABSBTreePage::TChildPageSeen* TABSBTreePage::ChildPageSeen(int32_t position) {
     TABSPageAttachment* attachment = LPage->Attachment();
-    if (attachment != nullptr && attachment->Kind != &kChildFirstEntriesKind) return nullptr;
-    auto* cache = static_cast<TABSChildFirstEntries*>(attachment);
+    // What the page kept while it was a leaf (the root) is replaced.
+    auto* cache = attachment != nullptr && attachment->Kind == &kChildFirstEntriesKind
+                      ? static_cast<TABSChildFirstEntries*>(attachment)
+                      : nullptr;
     const int32_t n = EntryCount();
     if (cache == nullptr || cache->Count() != n) {
         // Every node that is descended through keeps its children's page objects; room for the first

@@ -451,6 +451,25 @@ bool TABSBTreeRecordIndex::FindByCondition(int32_t sessionID, const TABSScanSear
     return root->FindByCondition(sessionID, first, key.data(), condition.Condition, position);
 }
 
+bool TABSBTreeRecordIndex::EqualRunIsOneEntry(int32_t sessionID, const TABSScanSearchCondition& condition,
+                                              int32_t keyFieldCount, bool partialCompare, bool goForward,
+                                              const TABSKeyPath& position) {
+    const uint8_t* keyRecord = condition.KeyRecordBuffer();
+    if (!keyRecord || position.Count() <= 0) return false;
+    TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
+    const int32_t next = position.Last().EntryNo + (goForward ? 1 : -1);
+    if (next < 0 || next >= leaf->EntryCount()) return false;
+    FKeyRef->SetCompareFieldCount(std::clamp(keyFieldCount, 0, FKeyRef->PartCount()));
+    FKeyRef->SetPartialCompare(keyRecord, partialCompare);
+    ScopeGuard restore([&] {
+        FKeyRef->SetPartialCompare(keyRecord, false);
+        FKeyRef->SetCompareFieldCount(FKeyRef->PartCount());
+    });
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
+    FKeyRef->MakeShortKeyFromRecordBuffer(keyRecord, key.data());
+    return leaf->CompareKeyAt(true, sessionID, next, key.data()) != 0;
+}
+
 // --- navigation ---
 
 void TABSBTreeRecordIndex::ReadRecordPagesAhead(int32_t sessionID, const TABSKeyPath& position,
@@ -677,8 +696,13 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
     if (!searchInfo->Started && startCondition) {
         const TABSScanSearchCondition& end = endCondition ? *endCondition : *startCondition;
         auto endPosition = std::make_unique<TABSKeyPath>();
-        if (!FindByCondition(sessionID, end, !goForward, end.KeyFieldCount, startCondition->PartialCompare, noRootCode,
-                             *endPosition))
+        // An equal key held by one entry (a unique key, as a rule) ends where it starts: the next entry
+        // of the leaf tells, without a second descent.
+        if (restart && &end == startCondition && end.Condition == TABSSearchCondition::scEqual &&
+            EqualRunIsOneEntry(sessionID, end, end.KeyFieldCount, startCondition->PartialCompare, goForward, current))
+            endPosition->Assign(current);
+        else if (!FindByCondition(sessionID, end, !goForward, end.KeyFieldCount, startCondition->PartialCompare,
+                                  noRootCode, *endPosition))
             return false;
         searchInfo->EndPosition = std::move(endPosition);
     }

@@ -126,6 +126,11 @@ private:
     // compared over keyFieldCount parts (partialCompare: strings over the condition's lengths).
     bool FindByCondition(int32_t sessionID, const TABSScanSearchCondition& condition, bool first,
                          int32_t keyFieldCount, bool partialCompare, int32_t noRootCode, TABSKeyPath& position);
+    // Whether the run of entries equal to the condition's key (compared as FindByCondition compares)
+    // that starts at position (goForward; else ends there) holds position's entry alone: the next entry
+    // of its leaf that way differs. False when that leaf cannot tell (position at its edge).
+    bool EqualRunIsOneEntry(int32_t sessionID, const TABSScanSearchCondition& condition, int32_t keyFieldCount,
+                            bool partialCompare, bool goForward, const TABSKeyPath& position);
     // Found and moved: the record at position is read into info and the cache filled. A forward walk
     // first reads ahead the record pages of the entries that follow.
     void TakePosition(int32_t sessionID, TABSNavigationInfo& info, TABSIndexPositionCache* cache, int32_t tableState,

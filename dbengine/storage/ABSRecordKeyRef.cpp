@@ -198,6 +198,10 @@ bool TABSRecordKeyRef::MakeEntryFullKey(int32_t sessionID, const uint8_t* refere
     return true;
 }
 
+bool TABSRecordKeyRef::EntryFullKeyInPlace(int32_t sessionID, const uint8_t* reference) {
+    return LTableData != nullptr && LTableData->RecordForKeyInPlace(sessionID, reference) != nullptr;
+}
+
 void TABSRecordKeyRef::PrefetchFullKey(int32_t sessionID, const uint8_t* reference) {
     if (LTableData == nullptr || Parts.empty()) return;
     if (const uint8_t* record = LTableData->RecordForKeyInPlace(sessionID, reference)) {
@@ -214,9 +218,15 @@ int32_t TABSRecordKeyRef::CompareShortKeyWithEntry(const uint8_t* keyBuffer1, co
     return CompareShort(keyBuffer1, keyBuffer2, fullKey2, true, sessionID, reference1, reference2);
 }
 
+int32_t TABSRecordKeyRef::CompareShortKeyWithEntrySource(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2,
+                                                         int32_t sessionID, const uint8_t* reference1,
+                                                         const uint8_t* reference2, TABSEntryFullKeySource& source) {
+    return CompareShort(keyBuffer1, keyBuffer2, nullptr, true, sessionID, reference1, reference2, &source);
+}
+
 int32_t TABSRecordKeyRef::CompareShort(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const uint8_t* fullKey2,
                                        bool mayUseFullKeys, int32_t sessionID, const uint8_t* reference1,
-                                       const uint8_t* reference2) {
+                                       const uint8_t* reference2, TABSEntryFullKeySource* source) {
     for (int32_t i = 0; i < FCompareFieldCount; ++i) {
         const TABSKeyPart& p = Parts[i];
         const uint8_t* a = keyBuffer1 + p.OffsetInShortKeyBuffer;
@@ -250,6 +260,7 @@ int32_t TABSRecordKeyRef::CompareShort(const uint8_t* keyBuffer1, const uint8_t*
         }
         if (!canTell) {
             if (!mayUseFullKeys) return 0;
+            if (!fullKey2 && source) fullKey2 = source->EntryFullKey();
             if (fullKey2) return CompareWithFullKey(RecordOf(sessionID, reference1, FRecord1), fullKey2);
             if (reference2) {
                 const uint8_t* record1 = RecordOf(sessionID, reference1, FRecord1);

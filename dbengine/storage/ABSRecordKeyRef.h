@@ -55,10 +55,15 @@ public:
     TABSKeyShape KeyShape() const override;
     // Truncated keys only (false otherwise); raises 20170 when the record cannot be read.
     bool MakeEntryFullKey(int32_t sessionID, const uint8_t* reference, uint8_t* fullKey) override;
+    // The table gives the record behind reference in place.
+    bool EntryFullKeyInPlace(int32_t sessionID, const uint8_t* reference) override;
     // Asks the memory for the key's fields of a record the table keeps in place.
     void PrefetchFullKey(int32_t sessionID, const uint8_t* reference) override;
     int32_t CompareShortKeyWithEntry(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const uint8_t* fullKey2,
                                      int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) override;
+    int32_t CompareShortKeyWithEntrySource(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, int32_t sessionID,
+                                           const uint8_t* reference1, const uint8_t* reference2,
+                                           TABSEntryFullKeySource& source) override;
 
     // partialCompare: every string part that is not null in recordBuffer compares only as many
     // characters as the string held there; other parts (and partialCompare false) compare whole values.
@@ -71,9 +76,11 @@ private:
     // The record behind reference (where the table keeps it, else read into scratch), or LRecordBuffer
     // when reference is nullptr.
     const uint8_t* RecordOf(int32_t sessionID, const uint8_t* reference, std::vector<uint8_t>& scratch);
-    // CompareShortKeys; with fullKey2 the full key of the record behind reference2.
+    // CompareShortKeys; with fullKey2 the full key of the record behind reference2, else with source
+    // where that full key may be at hand.
     int32_t CompareShort(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const uint8_t* fullKey2,
-                         bool mayUseFullKeys, int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2);
+                         bool mayUseFullKeys, int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2,
+                         TABSEntryFullKeySource* source = nullptr);
     // The full keys of two records compared, read in place: CompareFullKeys of the keys they make.
     int32_t CompareRecords(const uint8_t* record1, const uint8_t* record2) const;
     // The same with the second record given by its full key.

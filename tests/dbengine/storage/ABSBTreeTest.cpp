@@ -718,5 +718,50 @@ TEST(ABSBTreeChildFirstEntries, ChangesOfAnotherProcessAreSeen) {
     for (int32_t n = 0; n < 1200; ++n) ASSERT_EQ(find(n), t.Expected(n)) << n;
 }
 
+// --- the full keys that leaves keep for entries whose short keys tie ---
+
+// From the second search of a leaf under one content stamp on, the leaf keeps the full keys of its
+// tied entries, so searches of an unchanged tree read no record.
+TEST(ABSBTreeLeafFullKeys, SearchesOfAnUnchangedTreeReadNoRecord) {
+    TiedTree t;
+    t.Fill(1000);
+    t.CheckAll(1000);
+    t.CheckAll(1000);
+    const int32_t reads = t.Table.Reads;
+    t.CheckAll(1000);
+    EXPECT_EQ(t.Table.Reads, reads);
+}
+
+// A record's key changes beyond the short key while its entry comes back with the same short key and
+// reference at the same place of the same leaf: only the page manager's content stamp tells that the
+// full key a leaf kept for that place is gone. Run with a cache of a few pages too, committed now and
+// then, so leaves leave the cache and come back between searches.
+TEST(ABSBTreeLeafFullKeys, KeysChangedInPlaceAreFoundOnlyUnderTheirNewValue) {
+    for (const int32_t capacity : {1000, 6}) {
+        SCOPED_TRACE(capacity);
+        TiedTree t(capacity);
+        t.Fill(1000); // even values
+        t.Store.ApplyChanges(0);
+        t.CheckAll(1000);
+        t.CheckAll(1000);
+        RandomSource rnd(3);
+        for (int32_t round = 0; round < 300; ++round) {
+            const int32_t n = 2 * rnd.Next(500);
+            if (t.Expected(n) == -1) continue;
+            const int64_t id = t.Expected(n);
+            const std::string before = TiedTree::Value(n), after = TiedTree::Value(n + 1);
+            ASSERT_TRUE(t.Tree.Delete(t.Table.MakeShortKey(before), TiedTree::Ref(id)));
+            t.Table.Put(id, after);
+            t.Tree.Insert(t.Table.MakeShortKey(after), TiedTree::Ref(id));
+            t.Model.erase(before);
+            t.Model[after] = id;
+            if (round % 5 == 0) t.Store.ApplyChanges(0);
+            for (const int32_t m : {n, n + 1, n - 2, n + 2}) ASSERT_EQ(t.Find(m), t.Expected(m)) << "round " << round;
+        }
+        t.Tree.Check();
+        t.CheckAll(1001);
+    }
+}
+
 } // namespace
 } // namespace brimlow

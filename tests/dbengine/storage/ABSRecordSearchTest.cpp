@@ -201,5 +201,40 @@ TEST_F(RecordSearch, Errors) {
     EXPECT_EQ(cursor.CurrentRecordID, (TABSPageItemID{0, 0}));
 }
 
+// FindKey under a record filter that passes one record only: the search goes on through every record
+// of an equal key, across leaves, and stops at the end of the key's records; a key that one record
+// holds ends right there.
+TEST_F(RecordSearch, FindKeyUnderAFilterGoesThroughTheRecordsOfTheKeyOnly) {
+    for (int32_t id = 1; id <= 2000; ++id) Insert(cursor, id, id <= 1990 ? id % 3 : 10 + id); // 0-2: ~663 each
+    std::vector<uint8_t> key(static_cast<size_t>(cursor.FRecordBufferSize));
+    cursor.FIndexID = idxGrp;
+    cursor.FKeyBuffer = key.data();
+    cursor.FKeyFieldCount = 1;
+    int32_t wanted = 0;
+    cursor.FilterRecord = [&](uint8_t* buffer, TABSDataSet*) { return IDOf(buffer) == wanted; };
+    ScopeGuard clear([&] {
+        cursor.FilterRecord = nullptr;
+        cursor.FKeyBuffer = nullptr;
+    });
+    const struct {
+        int32_t grp, wanted;
+        bool found;
+    } cases[] = {
+        {1, 1, true},         {1, 1987, true},  {2, 1988, true},     {0, 1989, true},     {1, 1989, false},
+        {2001, 1991, true},   {2001, 1992, false}, {2002, 1992, true}, {2005, 1996, false}, {2010, 2000, true},
+    };
+    for (const auto& c : cases) {
+        Put(key.data(), 0, c.grp);
+        wanted = c.wanted;
+        cursor.FirstPosition = true;
+        cursor.LastPosition = false;
+        EXPECT_EQ(table->FindKey(&cursor, SC::scEqual), c.found) << "Grp " << c.grp << ", ID " << c.wanted;
+        if (c.found) {
+            ASSERT_EQ(table->GetRecordBuffer(&cursor, GRM::grmCurrent), GRR::grrOK);
+            EXPECT_EQ(IDOf(cursor.FCurrentRecordBuffer), c.wanted);
+        }
+    }
+}
+
 } // namespace
 } // namespace brimlow
