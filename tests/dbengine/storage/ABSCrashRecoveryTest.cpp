@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecoveryThroughRedoLog, ::testing::Valu
 // a finished commit's journal reads the book).
 TEST(RollbackJournal, PrivateTemporaryAndRefusedToReadOnlyOpeners) {
     NoDeviceSyncs noSyncs;
+    const RedoLogAllowedScope journalOnly(false); // the book's only writer would commit through the redo log
     TempDir dir;
     const String book = dir.File("b.qbk");
     const String journal = TABSRollbackJournal::PathFor(book);
