@@ -69,8 +69,10 @@ public:
     // password's algorithm is replaced). Raises 10462 when a file is open, 20230 when the header stays
     // locked, 10470 for a foreign file, 20237 for an invalid layout (also an algorithm above 7), 30440
     // for an encrypted file while no cipher is installed, 30445 for a wrong password, 20312 when a
-    // read-only open finds a commit to roll back. A complete journal of an unfinished commit is rolled
-    // back first, under the header lock; counts the file cannot hold answer repairNeeded.
+    // read-only open finds a commit to roll back or frames a writer that died left to replay. A
+    // complete journal of an unfinished commit is rolled back first, then the frames of a redo log no
+    // live writer holds are written, under the header lock; counts the file cannot hold answer
+    // repairNeeded.
     void OpenDatabase(StringView fileName, const TABSPassword& password, bool& readOnly, bool& repairNeeded,
                       bool exclusive, bool& multiUser);
     // Closes the file, drops every cached page and the free-space manager.
@@ -130,8 +132,8 @@ public:
     void FlushBuffers();
 
     // Whether the only writer of a file commits through the redo log (the default) or the rollback
-    // journal; the bound of the log's frames that makes a commit checkpoint. Process-wide; both take
-    // effect at the next commit that starts a log.
+    // journal (taken up by the next commit that starts a log); the bound of the log's frames past
+    // which a commit checkpoints (taken up by the next commit). Process-wide.
     static void SetRedoLogAllowed(bool allowed);
     static bool RedoLogAllowed();
     static void SetRedoLogCheckpointBytes(int64_t bytes);
