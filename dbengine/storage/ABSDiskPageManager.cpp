@@ -1049,7 +1049,8 @@ void TABSDiskPageManager::CloseLog() {
         ReleaseRedoLogLock();
         return;
     }
-    const bool headerLocked = FDatabaseFile.IsOpened() && ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); });
+    const bool headerLocked =
+        FDatabaseFile.IsOpened() && ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); });
     bool removed = false;
     if (!FRedoPending) {
         try {
