@@ -5,9 +5,9 @@
 // point or after the one it interrupted (the same size, header area and bytes of every page that book
 // uses: what a rolled-back commit wrote into pages it took from the free space may stay there), read
 // back that commit's rows, pass the file check and leave no journal and no redo log behind. The
-// workload runs on a book opened in the single-user share mode (commits through the rollback journal)
-// or held exclusively (commits through the redo log, with checkpoints at a small bound); the images
-// are opened in the single-user share mode in either case.
+// workload commits through the rollback journal (redo log turned off) or through the redo log (with
+// checkpoints at a small bound) on a book opened in the single-user share mode, as the program opens
+// it, or held exclusively; the images are opened in the single-user share mode in every case.
 //
 // Power losses at a point: every combination of the size changes (ftruncate) since each file's last
 // sync kept or dropped (at most 2^kMaxEnumeratedSizeChanges; beyond that drawn at random), each with
@@ -97,10 +97,35 @@ struct RedoLogCheckpointScope {
     RedoLogCheckpointScope& operator=(const RedoLogCheckpointScope&) = delete;
 };
 
-// exclusive: the book is held exclusively, so commits go through the redo log, which checkpoints
-// whenever its frames pass checkpointBytes.
+// Turns the redo log on or off for its lifetime.
+struct RedoLogAllowedScope {
+    bool Saved = TABSDiskPageManager::RedoLogAllowed();
+    explicit RedoLogAllowedScope(bool allowed) { TABSDiskPageManager::SetRedoLogAllowed(allowed); }
+    ~RedoLogAllowedScope() { TABSDiskPageManager::SetRedoLogAllowed(Saved); }
+    RedoLogAllowedScope(const RedoLogAllowedScope&) = delete;
+    RedoLogAllowedScope& operator=(const RedoLogAllowedScope&) = delete;
+};
+
+// How the recorded workload's book is opened and committed.
+enum class SweepCommitPath {
+    Journal,         // single-user share mode, redo log off: the rollback journal
+    RedoLog,         // single-user share mode (as the program opens a book): the redo log
+    RedoLogExclusive // held exclusively: the redo log
+};
+
+inline const char* SweepCommitPathName(SweepCommitPath path) {
+    switch (path) {
+    case SweepCommitPath::Journal: return "journal";
+    case SweepCommitPath::RedoLog: return "redo log";
+    case SweepCommitPath::RedoLogExclusive: return "redo log, exclusive";
+    }
+    return "?";
+}
+
+// Through the redo log, a checkpoint follows whenever its frames pass checkpointBytes.
 inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uint32_t seed, int32_t commits,
-                                       bool exclusive = false, int64_t checkpointBytes = 64 * 1024) {
+                                       SweepCommitPath path = SweepCommitPath::Journal,
+                                       int64_t checkpointBytes = 64 * 1024) {
     RecordedWorkload w;
     const String book = dir.File("book.qbk");
     w.BookPath = FileSystemName(book);
@@ -108,7 +133,8 @@ inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uin
     w.LogPath = FileSystemName(TABSRedoLog::PathFor(book));
     BookFile::Create(book, pageSize);
     const RedoLogCheckpointScope bound(checkpointBytes);
-    BookFile open(book, false, u"Recipes", exclusive);
+    const RedoLogAllowedScope allowed(path != SweepCommitPath::Journal);
+    BookFile open(book, false, u"Recipes", path == SweepCommitPath::RedoLogExclusive);
     w.Initial[w.BookPath] = {true, ReadFileBytes(book)};
     w.Initial[w.JournalPath] = {};
     w.Initial[w.LogPath] = {};

@@ -7,15 +7,16 @@
 //           one flush at the end (peer: a transaction per row with synchronous=NORMAL, then a full
 //           checkpoint)
 //   read    reopen, then ID, ParentID, ItemType, Mark, Name, Level and SortCode of every row
-//   show    10,000 random items found by ID through idxID with their four BLOB values read whole (from
-//           here on the book is held exclusively; --shared: in the single-user share mode)
+//   show    10,000 random items found by ID through idxID with their four BLOB values read whole
 //   save    1,000 durable saves: a random item's name and four values rewritten (new sizes from the same
-//           distribution), each one durable commit (through the redo log of the book held
-//           exclusively, on the device when the commit returns; --shared: through the rollback
-//           journal); the peer: synchronous=FULL, an UPDATE per save, in WAL and again from the same
-//           state in its rollback journal (journal_mode=DELETE)
+//           distribution), each one durable commit (through the redo log, on the device when the
+//           commit returns); the peer: synchronous=FULL, an UPDATE per save, in WAL and
+//           again from the same state in its rollback journal (journal_mode=DELETE)
 //   scan    every BLOB value of every row read whole, in storage order
 // and the file sizes after the insert and after the saves (the peer's after a truncating checkpoint).
+// Ours opens the book in every phase as the program does: single-user share mode, not exclusive (its
+// only writer commits through the redo log); --exclusive holds it exclusively from the show phase on,
+// --journal turns the redo log off (commits through the rollback journal).
 // The read, show and scan phases sum a hash per row (rows come in storage order, which differs
 // between the engines) and the sums must agree; after the phases, untimed, every row of both files is
 // read back and compared with the row the work leaves. A difference ends the program with an error.
@@ -26,7 +27,7 @@
 // rollback journal.
 //
 // Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
-// [--saves N] [--shared] [--checkpoint BYTES] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
+// [--saves N] [--exclusive] [--journal] [--checkpoint BYTES] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
 // 1000 shortens the save phase while working on the other phases; --checkpoint sets the bound of the
 // redo log's frames at which a commit checkpoints) [--clock cpu] (the phases in the
 // CPU time of the thread, user and system, instead of the wall clock: steadier than the wall clock on
@@ -66,8 +67,8 @@ namespace {
 // --clock cpu: phases timed in the CPU time of this thread (user and system, the kernel's copies of
 // the file included) instead of the wall clock.
 bool gCpuClock = false;
-// --shared: the book stays in the single-user share mode for show, save and scan.
-bool gSharedBook = false;
+// --exclusive: the book is held exclusively for show, save and scan.
+bool gExclusiveBook = false;
 
 double ThreadCpuSeconds() {
     timespec t{};
@@ -204,9 +205,7 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
         }
         if (n != static_cast<int64_t>(w.Rows.size())) Fail("ours read " + std::to_string(n) + " rows");
     });
-    // From here the book is held exclusively (--shared: in the single-user share mode), so its commits
-    // go through the redo log (through the rollback journal).
-    BookFile book(file, false, u"Recipes", !gSharedBook);
+    BookFile book(file, false, u"Recipes", gExclusiveBook);
     TABSLocalCursor& c = book.Cursor();
     f.Show = Seconds([&] {
         for (int32_t id : w.Show) {
@@ -436,8 +435,9 @@ int main(int argc, char** argv) {
     std::string engine = "both";
     for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--shared") {
-            gSharedBook = true;
+        if (a == "--exclusive" || a == "--journal") {
+            if (a == "--exclusive") gExclusiveBook = true;
+            else TABSDiskPageManager::SetRedoLogAllowed(false);
             --i;
             continue;
         }

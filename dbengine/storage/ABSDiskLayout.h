@@ -87,6 +87,9 @@ inline constexpr int32_t kPageStateRandomLimit = 1073741823;
 inline constexpr int32_t kLockedBytesFSMByte = 2;
 inline constexpr int32_t kLockedBytesTablesByte = 3;
 inline constexpr int32_t kLockedBytesDBHeaderByte = 4;
+// Held by a writer from before the first frame of its redo log until the log is emptied and removed:
+// a log whose byte nobody holds was left by a writer that died.
+inline constexpr int32_t kLockedBytesRedoLogByte = 5;
 
 inline constexpr int32_t kInternalFileHeaderSize = 10;
 inline constexpr int32_t kSystemDirectoryPageNo = 2;

@@ -255,6 +255,7 @@ void TABSDiskPageManager::CloseDatabase() {
         }
     }
     CloseLog();
+    FRedoPending = false;
     // Processes that share the file for writing each reach the journal by its name: only the file's
     // only writer removes it.
     if (FJournal && (FOwnsJournal || HostHasFileToItself()) && (FJournalSpent || !FJournal->HasContent()))
@@ -576,6 +577,9 @@ void TABSDiskPageManager::SetSoleWriter(bool v) {
     // Allocations waiting for a commit reach the file before others may write it too.
     if (!v && FSoleWriter && FWriteGroupDepth == 0 && FDatabaseFile.IsOpened() && FDatabaseFile.Staging())
         FlushStaged(false);
+    // Others may write the file once this call returns: the redo log is put in the file and removed
+    // first.
+    if (!v && FSoleWriter && FRedoLog && !HostHasFileToItself()) CloseLog();
     FSoleWriter = v;
     FOwnsJournal = FOwnsJournal || v;
     FKnownFileSize = -1;
@@ -651,6 +655,8 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
         RecoverFromJournal(false);
         ForgetCachedState();
     }
+    // So did a writer that died with frames in its redo log.
+    if (!FRedoLog && !FReadOnly && !FDatabaseFile.Staging() && RecoverFromLog(false)) ForgetCachedState();
     BeginWriteGroup();
     try {
         ReadDBHeader();
@@ -748,6 +754,17 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         RaiseABSError(20213, "Database is locked");
     }
     HeaderLockScope unlock{*this};
+    // Changes staged while a writer that has died since had frames in its redo log were made from
+    // pages that log may still have to put in place: they are given up and the log is written first.
+    if (!FRedoLog && !FReadOnly && LogLeftByDeadWriter()) {
+        FDatabaseFile.DiscardStaging();
+        RecoverFromLog(false);
+        ForgetCachedState();
+        RaiseABSError(20311,
+                      "Cannot write to '%s': the redo log of a writer that stopped had to be written first. "
+                      "Try again",
+                      FDatabaseFile.FileName());
+    }
     // The header is written last in any case: it goes through the same ordering as a commit's.
     try {
         ReadDBHeader();
@@ -759,7 +776,7 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         throw;
     }
     TABSStagedChanges staged = FDatabaseFile.EndStaging();
-    if (WantsRedoLog()) {
+    if (WantsRedoLog() && (FRedoLog || TakeRedoLogLock())) {
         CommitThroughLog(staged, durable);
         return;
     }
@@ -904,7 +921,32 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
 // --- the redo log ---
 
 bool TABSDiskPageManager::WantsRedoLog() const {
-    return FRedoLog != nullptr || (gRedoLogAllowed && HostHasFileToItself() && !FReadOnly);
+    return FRedoLog != nullptr || (gRedoLogAllowed && HostIsSoleWriter() && !FReadOnly && !MultiUser());
+}
+
+// The log's lock byte sits in the lock area that follows the header and crypto header wherever the
+// header was found (the same byte at the open, before the areas are read, and after it).
+int64_t TABSDiskPageManager::RedoLogLockOffset() const {
+    return FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedBytesRedoLogByte;
+}
+
+bool TABSDiskPageManager::TakeRedoLogLock() {
+    if (FRedoLogLocked) return true;
+    FRedoLogLocked = FDatabaseFile.LockByte(RedoLogLockOffset());
+    return FRedoLogLocked;
+}
+
+void TABSDiskPageManager::ReleaseRedoLogLock() {
+    if (!FRedoLogLocked) return;
+    FRedoLogLocked = false;
+    if (FDatabaseFile.IsOpened()) FDatabaseFile.UnlockByte(RedoLogLockOffset());
+}
+
+// A log with content whose lock byte no handle holds (this one included): its writer is gone. When
+// the check fails the log counts as in use (recovering a live writer's log would remove it).
+bool TABSDiskPageManager::LogLeftByDeadWriter() {
+    if (!TABSRedoLog(FDatabaseFile.FileName()).HasContent()) return false;
+    return !FDatabaseFile.IsRegionLocked(RedoLogLockOffset(), 1);
 }
 
 // Logs the staged writes as one frame (synced when durable), then writes them to the file without a
@@ -952,6 +994,7 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
                 frame.Records.push_back({start, bytes.data(), static_cast<int32_t>(bytes.size())});
         FRedoLog->Append(frame, durable);
     } catch (...) {
+        if (!FRedoLog) ReleaseRedoLogLock();
         ForgetCachedState();
         throw;
     }
@@ -999,18 +1042,29 @@ void TABSDiskPageManager::CheckpointLog() {
 
 // At the close the file is synced and the log emptied on the device and removed; when that fails (or
 // a commit's frame never reached the file) the log stays for the next open.
+// The lock byte is let go only after that, so an opener that finds the byte free finds no frame or a
+// log its writer left for good. A log that stays keeps this handle from committing again.
 void TABSDiskPageManager::CloseLog() {
-    if (!FRedoLog) return;
+    if (!FRedoLog) {
+        ReleaseRedoLogLock();
+        return;
+    }
+    const bool headerLocked =
+        FDatabaseFile.IsOpened() && ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); });
+    bool removed = false;
     if (!FRedoPending) {
         try {
             FDatabaseFile.FlushFileBuffers();
             FRedoLog->EmptyDurably();
             FRedoLog->Remove();
+            removed = true;
         } catch (...) {
         }
     }
+    if (!removed) FRedoPending = true;
     FRedoLog.reset();
-    FRedoPending = false;
+    ReleaseRedoLogLock();
+    if (headerLocked) UnlockDBHeader();
 }
 
 int64_t TABSDiskPageManager::ReplayLog(TABSRedoLog& log) {
@@ -1030,9 +1084,12 @@ int64_t TABSDiskPageManager::ReplayLog(TABSRedoLog& log) {
 
 // The frames a crash left are written to the file, which is then synced; the log is emptied on the
 // device before it is removed, so that no frame of it can come back over later commits.
-void TABSDiskPageManager::RecoverFromLog(bool readOnly) {
+// A log whose lock byte another handle holds belongs to a live writer, which wrote every frame to the
+// file before it let go of the header lock: it is left alone. Answers whether a log was recovered.
+bool TABSDiskPageManager::RecoverFromLog(bool readOnly) {
     TABSRedoLog log(FDatabaseFile.FileName());
-    if (!log.HasContent()) return;
+    if (!log.HasContent()) return false;
+    if (FDatabaseFile.IsRegionLocked(RedoLogLockOffset(), 1)) return false;
     const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
     const bool geometry = ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent);
     if (readOnly) {
@@ -1042,12 +1099,13 @@ void TABSDiskPageManager::RecoverFromLog(bool readOnly) {
                           "Open it for writing once",
                           FDatabaseFile.FileName());
         }
-        return;
+        return false;
     }
     if (geometry && ReplayLog(log) > 0) FDatabaseFile.FlushFileBuffers();
     log.EmptyDurably();
     log.Remove();
     ReadDBHeader();
+    return true;
 }
 
 void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {

@@ -20,12 +20,19 @@
 // this commit (whatever named it or mapped it as used is journalled) or for a page left as it was
 // (not written either). The only writer takes those earlier bytes from its copies of the pages its
 // last commits wrote (TABSDatabaseFile::KeepUnits) where it has them.
-// A file this process has to itself (exclusive share mode) is committed through the redo log beside
-// it instead (ABSRedoLog.h): the commit's writes go to the log as one frame, a durable commit syncs
-// the log once, and the file is written after it without a sync. A checkpoint (the file synced, the
-// log reset) follows when the log passes RedoLogCheckpointBytes and at the close. Every open replays
-// the frames a crash left (a read-only opener refuses, 20312). At most one of journal and log holds a
-// commit: the log is started only once the journal is empty on the device, and left only once it is.
+// A file this handle is the only writer of (held exclusively, or in the single-user share mode with
+// the file's session slots) is committed through the redo log beside it instead (ABSRedoLog.h): the
+// commit's writes go to the log as one frame, a durable commit syncs the log once, and the file is
+// written after it without a sync, under the header lock. A checkpoint (the file synced, the log
+// reset) follows when the log passes RedoLogCheckpointBytes, and at the close or when the handle
+// stops being the only writer the log is put in the file and removed. From before its first frame
+// until then the writer holds the log's lock byte (kLockedBytesRedoLogByte), which the system lets go
+// when the process dies: an opener that finds frames and the byte held leaves the log alone (the file
+// already holds them: other readers may open the file at any time), one that finds the byte free
+// replays them (a read-only opener refuses, 20312). A handle that was open while such a writer died
+// (a multi-user one, which could not connect then) replays its log before it writes. At most one of
+// journal and log holds a commit: the log is started only once the journal is empty on the device,
+// and left only once it is.
 // Not thread-safe: the owning database data serialises calls.
 #pragma once
 
@@ -62,9 +69,10 @@ public:
     // password's algorithm is replaced). Raises 10462 when a file is open, 20230 when the header stays
     // locked, 10470 for a foreign file, 20237 for an invalid layout (also an algorithm above 7), 30440
     // for an encrypted file while no cipher is installed, 30445 for a wrong password, 20312 when a
-    // read-only open finds a commit to roll back or frames to replay. A complete journal of an
-    // unfinished commit is rolled back first, then a redo log's frames are written, under the header
-    // lock; counts the file cannot hold answer repairNeeded.
+    // read-only open finds a commit to roll back or frames a writer that died left to replay. A
+    // complete journal of an unfinished commit is rolled back first, then the frames of a redo log no
+    // live writer holds are written, under the header lock; counts the file cannot hold answer
+    // repairNeeded.
     void OpenDatabase(StringView fileName, const TABSPassword& password, bool& readOnly, bool& repairNeeded,
                       bool exclusive, bool& multiUser);
     // Closes the file, drops every cached page and the free-space manager.
@@ -123,7 +131,7 @@ public:
     // file's data otherwise.
     void FlushBuffers();
 
-    // Whether files opened exclusively commit through the redo log (the default) or the rollback
+    // Whether the only writer of a file commits through the redo log (the default) or the rollback
     // journal (taken up by the next commit that starts a log); the bound of the log's frames past
     // which a commit checkpoints (taken up by the next commit). Process-wide.
     static void SetRedoLogAllowed(bool allowed);
@@ -199,13 +207,18 @@ private:
     // opener raises 20312 instead.
     void RecoverFromJournal(bool readOnly);
     void RestoreImage(const TABSJournalImage& image);
-    // Redo log: the commit path of a file this process has to itself, its checkpoint, and the replay
-    // of the frames a crash left (under the header lock; a read-only opener raises 20312 instead).
+    // Redo log: the commit path of the file's only writer, its checkpoint, its lock byte, and the
+    // replay of the frames a writer that died left (under the header lock; a read-only opener raises
+    // 20312 instead).
     bool WantsRedoLog() const;
     void CommitThroughLog(TABSStagedChanges& staged, bool durable);
     void CheckpointLog();
     void CloseLog();
-    void RecoverFromLog(bool readOnly);
+    int64_t RedoLogLockOffset() const;
+    bool TakeRedoLogLock();
+    void ReleaseRedoLogLock();
+    bool LogLeftByDeadWriter();
+    bool RecoverFromLog(bool readOnly);
     int64_t ReplayLog(TABSRedoLog& log);
     int64_t HeaderAreaSize() const;
 
@@ -231,6 +244,7 @@ private:
     std::unique_ptr<TABSRollbackJournal> FJournal; // of the open file, made at the first commit
     std::unique_ptr<TABSRedoLog> FRedoLog;         // while commits go through the redo log
     bool FRedoPending = false; // a commit's frame is logged but the file could not be written: no more commits
+    bool FRedoLogLocked = false; // this handle holds the log's lock byte
     int32_t FWriteGroupDepth = 0;
     bool FSpaceChangeGrouped = false; // the running allocation is a write group of its own
     bool FOwnsJournal = false;        // this process was the file's only writer: the journal goes at close

@@ -1,4 +1,4 @@
-// The redo log of a database file held by one process alone: a file beside it (the file's name plus
+// The redo log of a database file that one handle alone writes: a file beside it (the file's name plus
 // "-log", mode 0600) to which every commit appends one frame with the bytes it writes (the header area
 // and whole pages, as the file stores them: an encrypted file's pages stay enciphered) and the sizes
 // it sets. A durable commit syncs the log once and then writes the database file without a sync; the

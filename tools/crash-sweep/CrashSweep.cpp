@@ -1,9 +1,10 @@
 // crash-sweep [--page 512|4096] [--commits N] [--seed N] [--subsets N] [--keep-going]
-//             [--mode journal|log] [--checkpoint BYTES]
+//             [--mode journal|log|exclusive] [--checkpoint BYTES]
 // Records every file operation of N (30) durable commits of a seeded workload on a new book at each
-// page size (both by default) in each commit mode (both by default: the book opened in the
-// single-user share mode commits through the rollback journal, held exclusively through the redo
-// log, which checkpoints whenever its frames pass --checkpoint (65536) bytes), then rebuilds the files a process kill, a torn last write and power
+// page size (both by default) in each commit mode (all by default): journal, the book opened in the
+// single-user share mode with the redo log turned off (the rollback journal); log, the same open with
+// the redo log, as the program opens a book; exclusive, the book held exclusively (the redo log). The
+// redo log checkpoints whenever its frames pass --checkpoint (65536) bytes. Then it rebuilds the files a process kill, a torn last write and power
 // losses (every combination of unsynced size changes, --subsets (2) random subsets of the other
 // unsynced operations each) at every crash point would leave, opens each and checks it (see
 // testing/CrashSweep.h). Prints the counts per page size and each failure; exits 1 on a failure.
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     uint32_t seed = 0;
     int subsets = 2;
     bool keepGoing = false;
-    std::vector<bool> exclusiveModes = {false, true};
+    std::vector<SweepCommitPath> modes = {SweepCommitPath::Journal, SweepCommitPath::RedoLog,
+                                          SweepCommitPath::RedoLogExclusive};
     int64_t checkpointBytes = 64 * 1024;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -38,11 +40,13 @@ int main(int argc, char** argv) {
         }
         if (a == "--mode") {
             const std::string m = argv[++i];
-            if (m != "journal" && m != "log") {
-                std::fprintf(stderr, "crash-sweep: --mode is journal or log\n");
+            if (m == "journal") modes = {SweepCommitPath::Journal};
+            else if (m == "log") modes = {SweepCommitPath::RedoLog};
+            else if (m == "exclusive") modes = {SweepCommitPath::RedoLogExclusive};
+            else {
+                std::fprintf(stderr, "crash-sweep: --mode is journal, log or exclusive\n");
                 return 2;
             }
-            exclusiveModes = {m == "log"};
             continue;
         }
         if (a == "--checkpoint") {
@@ -65,13 +69,13 @@ int main(int argc, char** argv) {
     }
     NoDeviceSyncs noSyncs;
     size_t failures = 0, images = 0;
-    for (const bool exclusive : exclusiveModes)
+    for (const SweepCommitPath path : modes)
     for (const int32_t page : pages) {
-        const char* mode = exclusive ? "redo log" : "journal";
+        const char* mode = SweepCommitPathName(path);
         const auto start = std::chrono::steady_clock::now();
         TempDir dir;
         const uint32_t workloadSeed = seed != 0 ? seed : 27u + uint32_t(page);
-        const RecordedWorkload w = RecordWorkload(dir, page, workloadSeed, commits, exclusive, checkpointBytes);
+        const RecordedWorkload w = RecordWorkload(dir, page, workloadSeed, commits, path, checkpointBytes);
         CrashSweepOptions o;
         o.Seed = workloadSeed * 31u + 7u;
         o.WriteSubsets = subsets;

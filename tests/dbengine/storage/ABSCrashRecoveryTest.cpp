@@ -29,11 +29,10 @@ namespace {
 
 using namespace brimlow::testing;
 
-// exclusive: the book is held exclusively, so its commits go through the redo log.
-void SweepSampledCrashPoints(int32_t pageSize, bool exclusive) {
+void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path) {
     NoDeviceSyncs noSyncs;
     TempDir dir;
-    const RecordedWorkload w = RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30, exclusive);
+    const RecordedWorkload w = RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30, path);
     bool emptied = false;
     for (size_t c = 1; c < w.Rows.size(); ++c) emptied = emptied || (w.Rows[c].empty() && !w.Rows[c - 1].empty());
     EXPECT_TRUE(emptied) << "the workload empties the table";
@@ -64,19 +63,20 @@ void SweepSampledCrashPoints(int32_t pageSize, bool exclusive) {
     EXPECT_GT(r.HeldAfter, 0u);
     EXPECT_GT(r.Torn, 0u);
     std::printf("%s, page size %d: %zu operations, %zu crash points, %zu kill, %zu torn, %zu power-loss images\n",
-                exclusive ? "redo log" : "journal", pageSize, w.Ops.size(), r.Points, r.Kill, r.Torn, r.Power);
+                SweepCommitPathName(path), pageSize, w.Ops.size(), r.Points, r.Kill, r.Torn, r.Power);
 }
 
 class CrashRecovery : public ::testing::TestWithParam<int32_t> {};
 
-TEST_P(CrashRecovery, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) { SweepSampledCrashPoints(GetParam(), false); }
+TEST_P(CrashRecovery, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) { SweepSampledCrashPoints(GetParam(), SweepCommitPath::Journal); }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecovery, ::testing::Values(512, 4096));
 
+// The book opened as the program opens it: single-user share mode, commits through the redo log.
 class CrashRecoveryThroughRedoLog : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(CrashRecoveryThroughRedoLog, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) {
-    SweepSampledCrashPoints(GetParam(), true);
+    SweepSampledCrashPoints(GetParam(), SweepCommitPath::RedoLog);
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecoveryThroughRedoLog, ::testing::Values(512, 4096));
@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecoveryThroughRedoLog, ::testing::Valu
 // a finished commit's journal reads the book).
 TEST(RollbackJournal, PrivateTemporaryAndRefusedToReadOnlyOpeners) {
     NoDeviceSyncs noSyncs;
+    const RedoLogAllowedScope journalOnly(false); // the book's only writer would commit through the redo log
     TempDir dir;
     const String book = dir.File("b.qbk");
     const String journal = TABSRollbackJournal::PathFor(book);
