@@ -190,6 +190,11 @@ function(brimlow_test_suite name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE brimlow_settings ${A_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  # GCC 12 reports impossible memcpy bounds in std::u16string assignments once the optimizer inlines them
+  # across a test batch (a false positive of that compiler's string-overflow analysis).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-stringop-overflow)
+  endif()
   if(TARGET brimlow_testing)
     target_link_libraries(${name} PRIVATE brimlow_testing)
   endif()
