@@ -433,20 +433,47 @@ int32_t TABSBTreeRecordIndex::CompareRecordPositionsInIndex(const TABSKeyPath* p
     return position1->Compare(*position2);
 }
 
+namespace {
+// The short key of a search condition's key record, made with the key reference set to compare
+// keyFieldCount parts (partialCompare: strings over the condition's lengths); the reference compares
+// whole keys again when the object goes.
+class ConditionKey {
+public:
+    ConditionKey(TABSRecordKeyRef& keyRef, const uint8_t* keyRecord, int32_t keyFieldCount, bool partialCompare)
+        : FKeyRef(keyRef), FKeyRecord(keyRecord), FKey(keyRef.ShortKeySize()) {
+        FKeyRef.SetCompareFieldCount(std::clamp(keyFieldCount, 0, FKeyRef.PartCount()));
+        FKeyRef.SetPartialCompare(keyRecord, partialCompare);
+        try {
+            FKeyRef.MakeShortKeyFromRecordBuffer(keyRecord, FKey.data());
+        } catch (...) {
+            Restore();
+            throw;
+        }
+    }
+    ~ConditionKey() { Restore(); }
+    ConditionKey(const ConditionKey&) = delete;
+    ConditionKey& operator=(const ConditionKey&) = delete;
+    uint8_t* data() { return FKey.data(); }
+
+private:
+    void Restore() {
+        FKeyRef.SetPartialCompare(FKeyRecord, false);
+        FKeyRef.SetCompareFieldCount(FKeyRef.PartCount());
+    }
+
+    TABSRecordKeyRef& FKeyRef;
+    const uint8_t* FKeyRecord;
+    TABSKeyScratch FKey;
+};
+} // namespace
+
 bool TABSBTreeRecordIndex::FindByCondition(int32_t sessionID, const TABSScanSearchCondition& condition, bool first,
                                            int32_t keyFieldCount, bool partialCompare, int32_t noRootCode,
                                            TABSKeyPath& position) {
     TABSBTreePageRef root = Root(sessionID, noRootCode);
     const uint8_t* keyRecord = condition.KeyRecordBuffer();
     if (!keyRecord) RaiseABSError(20077, "Pointer is nil");
-    FKeyRef->SetCompareFieldCount(std::clamp(keyFieldCount, 0, FKeyRef->PartCount()));
-    FKeyRef->SetPartialCompare(keyRecord, partialCompare);
-    ScopeGuard restore([&] {
-        FKeyRef->SetPartialCompare(keyRecord, false);
-        FKeyRef->SetCompareFieldCount(FKeyRef->PartCount());
-    });
-    TABSKeyScratch key(FKeyRef->ShortKeySize());
-    FKeyRef->MakeShortKeyFromRecordBuffer(keyRecord, key.data());
+    ConditionKey key(*FKeyRef, keyRecord, keyFieldCount, partialCompare);
     position.Clear();
     return root->FindByCondition(sessionID, first, key.data(), condition.Condition, position);
 }
@@ -459,14 +486,7 @@ bool TABSBTreeRecordIndex::EqualRunIsOneEntry(int32_t sessionID, const TABSScanS
     TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
     const int32_t next = position.Last().EntryNo + (goForward ? 1 : -1);
     if (next < 0 || next >= leaf->EntryCount()) return false;
-    FKeyRef->SetCompareFieldCount(std::clamp(keyFieldCount, 0, FKeyRef->PartCount()));
-    FKeyRef->SetPartialCompare(keyRecord, partialCompare);
-    ScopeGuard restore([&] {
-        FKeyRef->SetPartialCompare(keyRecord, false);
-        FKeyRef->SetCompareFieldCount(FKeyRef->PartCount());
-    });
-    TABSKeyScratch key(FKeyRef->ShortKeySize());
-    FKeyRef->MakeShortKeyFromRecordBuffer(keyRecord, key.data());
+    ConditionKey key(*FKeyRef, keyRecord, keyFieldCount, partialCompare);
     return leaf->CompareKeyAt(true, sessionID, next, key.data()) != 0;
 }
 
