@@ -314,6 +314,82 @@ void ExpectContinued(const std::vector<WalkedRow>& paused, const std::vector<Wal
     EXPECT_EQ(after, expected) << when;
 }
 
+// How a walk test walks its book and checks a walk: the walk (stopping after pauseAfter rows to run
+// pause), a whole walk against the model, and a paused walk against a fresh one.
+struct WalkChecks {
+    std::function<std::vector<WalkedRow>(BookFile&, size_t, const std::function<void()>&)> Walk;
+    std::function<void(const std::vector<WalkedRow>&, const std::map<int32_t, std::string>&, const char*)> ExpectWalk;
+    std::function<void(const std::vector<WalkedRow>&, const std::vector<WalkedRow>&, size_t, const char*)>
+        ExpectContinued;
+};
+
+// Rows a paused walk's changes touch, as positions in a walk counted from the row it pauses after
+// (kLastRow: the walk's last row).
+constexpr size_t kLastRow = SIZE_MAX;
+struct PausedWalkChanges {
+    std::vector<size_t> OtherDeletes, OtherRenames, OwnDeletes;
+    size_t OwnChange;
+};
+
+// The change script of the walk tests, on a book that `a` walks and `b` shares: a walk paused after
+// pauseAfter rows while the other opener deletes, renames and adds rows, while the walking session
+// deletes and changes rows inside its transaction, and over that transaction's rollback. After each
+// step a fresh walk matches the model and the paused walk goes on exactly as the fresh one does.
+void ExpectPausedWalksSeeTheNewestRows(BookFile& a, BookFile& b, std::map<int32_t, std::string>& model,
+                                       size_t pauseAfter, const WalkChecks& w, const PausedWalkChanges& rows) {
+    const auto row = [&](const std::vector<WalkedRow>& walk, size_t at) {
+        return walk[at == kLastRow ? walk.size() - 1 : pauseAfter + at].ID;
+    };
+    const std::vector<WalkedRow> first = w.Walk(a, 0, {});
+    std::vector<WalkedRow> paused = w.Walk(a, pauseAfter, [&] {
+        for (size_t k : rows.OtherDeletes) {
+            ASSERT_TRUE(b.FindID(row(first, k)));
+            ASSERT_TRUE(b.Table().DeleteRecord(&b.Cursor()));
+            model.erase(row(first, k));
+        }
+        for (size_t k : rows.OtherRenames) {
+            ASSERT_TRUE(b.FindID(row(first, k)));
+            b.SetString(4, model[row(first, k)] = "renamed " + std::to_string(row(first, k)));
+            ASSERT_TRUE(b.Post(false));
+        }
+        for (int32_t id = 61; id <= 64; ++id) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = model[id] = "added " + std::to_string(id);
+            b.Insert(r);
+        }
+    });
+    std::vector<WalkedRow> fresh = w.Walk(a, 0, {});
+    w.ExpectWalk(fresh, model, "after the other opener's commits");
+    w.ExpectContinued(paused, fresh, pauseAfter, "a walk paused over the other opener's commits");
+
+    const std::map<int32_t, std::string> committed = model;
+    a.Session().InTransaction = true;
+    paused = w.Walk(a, pauseAfter, [&] {
+        for (size_t k : rows.OwnDeletes) {
+            ASSERT_TRUE(a.FindID(row(fresh, k)));
+            ASSERT_TRUE(a.Table().DeleteRecord(&a.Cursor()));
+            model.erase(row(fresh, k));
+        }
+        ASSERT_TRUE(a.FindID(row(fresh, rows.OwnChange)));
+        a.SetString(4, model[row(fresh, rows.OwnChange)] = "changed in the transaction");
+        ASSERT_TRUE(a.Post(false));
+    });
+    const std::vector<WalkedRow> inTransaction = w.Walk(a, 0, {});
+    w.ExpectWalk(inTransaction, model, "inside the transaction");
+    w.ExpectContinued(paused, inTransaction, pauseAfter, "a walk paused over the session's own changes");
+
+    paused = w.Walk(a, pauseAfter, [&] {
+        a.Session().InTransaction = false;
+        a.Data().Rollback(a.Session().SessionID);
+    });
+    model = committed;
+    fresh = w.Walk(a, 0, {});
+    w.ExpectWalk(fresh, model, "after the rollback");
+    w.ExpectContinued(paused, fresh, pauseAfter, "a walk paused over the rollback");
+    w.ExpectWalk(w.Walk(b, 0, {}), model, "the other opener");
+}
+
 // A walk along the file reads the record pages ahead in runs (a tiny cache: four pages a run, values on
 // pages between the record pages). Whatever changes while a walk stands still — rows deleted, renamed
 // and added by another opener's commits, by the walking session inside its transaction, and undone by
@@ -336,55 +412,8 @@ TEST(BookFileSharing, RecordPagesReadAheadAreTheNewestCopyOfEveryPage) {
     // opens a run, so the three pages after it were listed and read before the walk stood still.
     const size_t pauseAfter = 18;
     ExpectWalk(WalkAlong(a), model, "before any change");
-
-    // Another opener deletes, renames and adds rows on pages ahead of the walk.
-    const std::vector<WalkedRow> first = WalkAlong(a);
-    std::vector<WalkedRow> paused = WalkAlong(a, pauseAfter, [&] {
-        for (size_t k : {pauseAfter + 1, pauseAfter + 2, pauseAfter + 9}) {
-            ASSERT_TRUE(b.FindID(first[k].ID));
-            ASSERT_TRUE(b.Table().DeleteRecord(&b.Cursor()));
-            model.erase(first[k].ID);
-        }
-        for (size_t k : {pauseAfter, pauseAfter + 3, pauseAfter + 5, first.size() - 1}) {
-            ASSERT_TRUE(b.FindID(first[k].ID));
-            b.SetString(4, model[first[k].ID] = "renamed " + std::to_string(first[k].ID));
-            ASSERT_TRUE(b.Post(false));
-        }
-        for (int32_t id = 61; id <= 64; ++id) {
-            BookRecipe r;
-            r.ID = id;
-            r.Name = model[id] = "added " + std::to_string(id);
-            b.Insert(r);
-        }
-    });
-    std::vector<WalkedRow> fresh = WalkAlong(a);
-    ExpectWalk(fresh, model, "after the other opener's commits");
-    ExpectContinued(paused, fresh, pauseAfter, "a walk paused over the other opener's commits");
-
-    // The walking session's own changes inside its transaction, then its rollback.
-    const std::map<int32_t, std::string> committed = model;
-    a.Session().InTransaction = true;
-    paused = WalkAlong(a, pauseAfter, [&] {
-        for (size_t k : {pauseAfter + 2, pauseAfter + 4}) {
-            ASSERT_TRUE(a.FindID(fresh[k].ID));
-            ASSERT_TRUE(a.Table().DeleteRecord(&a.Cursor()));
-            model.erase(fresh[k].ID);
-        }
-        ASSERT_TRUE(a.FindID(fresh[pauseAfter + 6].ID));
-        a.SetString(4, model[fresh[pauseAfter + 6].ID] = "changed in the transaction");
-        ASSERT_TRUE(a.Post(false));
-    });
-    const std::vector<WalkedRow> inTransaction = WalkAlong(a);
-    ExpectWalk(inTransaction, model, "inside the transaction");
-    ExpectContinued(paused, inTransaction, pauseAfter, "a walk paused over the session's own changes");
-    paused = WalkAlong(a, pauseAfter, [&] {
-        a.Session().InTransaction = false;
-        a.Data().Rollback(a.Session().SessionID);
-    });
-    fresh = WalkAlong(a);
-    ExpectWalk(fresh, committed, "after the rollback");
-    ExpectContinued(paused, fresh, pauseAfter, "a walk paused over the rollback");
-    ExpectWalk(WalkAlong(b), committed, "the other opener");
+    ExpectPausedWalksSeeTheNewestRows(a, b, model, pauseAfter, {WalkAlong, ExpectWalk, ExpectContinued},
+                                      {{1, 2, 9}, {0, 3, 5, kLastRow}, {2, 4}, 6});
 }
 
 // Rows along idxID as (record page, ID, Name); with pauseAfter > 0 the walk stops after that many rows,
@@ -412,6 +441,30 @@ std::vector<WalkedRow> WalkByID(BookFile& book, size_t pauseAfter = 0, const std
     return rows;
 }
 
+// The rows of a whole walk along idxID against the model (ID -> Name), in ascending ID order.
+void ExpectWalkByID(const std::vector<WalkedRow>& rows, const std::map<int32_t, std::string>& model,
+                    const char* when) {
+    std::map<int32_t, std::string> seen;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_TRUE(seen.emplace(rows[i].ID, rows[i].Name).second) << when << ": row " << rows[i].ID << " twice";
+        if (i > 0) {
+            EXPECT_LT(rows[i - 1].ID, rows[i].ID) << when;
+        }
+    }
+    EXPECT_EQ(seen, model) << when;
+}
+
+// A walk along idxID paused after pauseAfter rows goes on exactly as a fresh walk does beyond the ID it
+// stood on.
+void ExpectContinuedByID(const std::vector<WalkedRow>& paused, const std::vector<WalkedRow>& fresh, size_t pauseAfter,
+                         const char* when) {
+    ASSERT_GE(paused.size(), pauseAfter) << when;
+    std::vector<WalkedRow> after(paused.begin() + std::ptrdiff_t(pauseAfter), paused.end()), expected;
+    for (const WalkedRow& r : fresh)
+        if (r.ID > paused[pauseAfter - 1].ID) expected.push_back(r);
+    EXPECT_EQ(after, expected) << when;
+}
+
 // A walk along idxID reads the record pages of its next entries ahead, in page order, when the index
 // follows the records' order (rows added by ascending ID; a tiny cache: four pages a read-ahead), and
 // backs off when it does not (rows added in a shuffled order). Either way it gives every row once in ID
@@ -437,31 +490,11 @@ TEST(BookFileSharing, IndexWalkReadsRecordPagesAheadAndSeesTheNewestRows) {
             if (id % 3 != 0) r.Blobs[0] = std::string(150, char('a' + id % 26)); // a value page every few rows
             b.Insert(r);
         }
-        const auto expectWalk = [&](const std::vector<WalkedRow>& rows, const char* when) {
-            std::map<int32_t, std::string> seen;
-            for (size_t i = 0; i < rows.size(); ++i) {
-                EXPECT_TRUE(seen.emplace(rows[i].ID, rows[i].Name).second) << when << ": row " << rows[i].ID << " twice";
-                if (i > 0) {
-                    EXPECT_LT(rows[i - 1].ID, rows[i].ID) << when;
-                }
-            }
-            EXPECT_EQ(seen, model) << when;
-        };
-        // A paused walk goes on exactly as a fresh walk does beyond the ID it stood on.
-        const auto expectContinued = [&](const std::vector<WalkedRow>& paused, const std::vector<WalkedRow>& fresh,
-                                         size_t pauseAfter, const char* when) {
-            ASSERT_GE(paused.size(), pauseAfter) << when;
-            std::vector<WalkedRow> after(paused.begin() + std::ptrdiff_t(pauseAfter), paused.end()), expected;
-            for (const WalkedRow& r : fresh)
-                if (r.ID > paused[pauseAfter - 1].ID) expected.push_back(r);
-            EXPECT_EQ(after, expected) << when;
-        };
-
         // One row a record page at 512, four pages a read-ahead from the first row on: with rows in ID
         // order, after the 17th row the pages of the next three were read ahead.
         const size_t pauseAfter = 17;
         const std::vector<WalkedRow> first = WalkByID(a);
-        expectWalk(first, "before any change");
+        ExpectWalkByID(first, model, "before any change");
         if (!shuffled) {
             WalkByID(a, pauseAfter, [&] {
                 for (size_t k = pauseAfter; k < pauseAfter + 3; ++k)
@@ -470,55 +503,10 @@ TEST(BookFileSharing, IndexWalkReadsRecordPagesAheadAndSeesTheNewestRows) {
             });
         }
 
-        // Another opener deletes, renames and adds rows ahead of the walk.
-        std::vector<WalkedRow> paused = WalkByID(a, pauseAfter, [&] {
-            for (size_t k : {pauseAfter, pauseAfter + 1, pauseAfter + 9}) {
-                ASSERT_TRUE(b.FindID(first[k].ID));
-                ASSERT_TRUE(b.Table().DeleteRecord(&b.Cursor()));
-                model.erase(first[k].ID);
-            }
-            for (size_t k : {pauseAfter + 2, pauseAfter + 3, pauseAfter + 5, first.size() - 1}) {
-                ASSERT_TRUE(b.FindID(first[k].ID));
-                b.SetString(4, model[first[k].ID] = "renamed " + std::to_string(first[k].ID));
-                ASSERT_TRUE(b.Post(false));
-            }
-            for (int32_t id = 61; id <= 64; ++id) {
-                BookRecipe r;
-                r.ID = id;
-                r.Name = model[id] = "added " + std::to_string(id);
-                b.Insert(r);
-            }
-        });
-        std::vector<WalkedRow> fresh = WalkByID(a);
-        expectWalk(fresh, "after the other opener's commits");
-        expectContinued(paused, fresh, pauseAfter, "a walk paused over the other opener's commits");
-
-        // The walking session's own changes inside its transaction, then its rollback.
-        const std::map<int32_t, std::string> committed = model;
-        a.Session().InTransaction = true;
-        paused = WalkByID(a, pauseAfter, [&] {
-            for (size_t k : {pauseAfter + 1, pauseAfter + 4}) {
-                ASSERT_TRUE(a.FindID(fresh[k].ID));
-                ASSERT_TRUE(a.Table().DeleteRecord(&a.Cursor()));
-                model.erase(fresh[k].ID);
-            }
-            ASSERT_TRUE(a.FindID(fresh[pauseAfter + 6].ID));
-            a.SetString(4, model[fresh[pauseAfter + 6].ID] = "changed in the transaction");
-            ASSERT_TRUE(a.Post(false));
-        });
-        const std::vector<WalkedRow> inTransaction = WalkByID(a);
-        expectWalk(inTransaction, "inside the transaction");
-        expectContinued(paused, inTransaction, pauseAfter, "a walk paused over the session's own changes");
-        paused = WalkByID(a, pauseAfter, [&] {
-            a.Session().InTransaction = false;
-            a.Data().Rollback(a.Session().SessionID);
-        });
-        model = committed;
-        fresh = WalkByID(a);
-        expectWalk(fresh, "after the rollback");
-        expectContinued(paused, fresh, pauseAfter, "a walk paused over the rollback");
-        const std::vector<WalkedRow> other = WalkByID(b);
-        expectWalk(other, "the other opener");
+        ExpectPausedWalksSeeTheNewestRows(
+            a, b, model, pauseAfter,
+            {WalkByID, ExpectWalkByID, ExpectContinuedByID},
+            {{0, 1, 9}, {2, 3, 5, kLastRow}, {1, 4}, 6});
     }
 }
 
