@@ -1,5 +1,6 @@
 #include "dbengine/query/ABSEngineStartup.h"
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -13,11 +14,18 @@ namespace brimlow {
 
 namespace {
 bool gStarted = false;
+bool gShutdownAtExit = false;
+
+void ShutdownAtExit() { ABSEngineShutdown(); }
 } // namespace
 
 void ABSEngineStartup() {
     if (gStarted) return;
     TABSDatabaseDataList& list = DatabaseDataList();
+    // A process ending through exit() without shutting the engine down first closes its sessions
+    // (and with them every open table) before the list of database datas goes: a handler registered
+    // after the list was made runs before the list's destructor.
+    if (!gShutdownAtExit) gShutdownAtExit = std::atexit(ShutdownAtExit) == 0;
     {
         std::lock_guard guard(list.Lock());
         list.Add(std::make_unique<TABSMemoryDatabaseData>());

@@ -3,10 +3,13 @@
 // their BLOBs rewritten through streams, cancelled, deleted, bookmarks, and reopening.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "dbengine/query/ABSBLOBStream.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
@@ -422,6 +425,50 @@ TEST(ABSTableMultiUser, AddIndexWaitsForTheExclusiveLockThenGivesUp) {
     EXPECT_NE(tables[0]->IndexDefs().Find(u"byName"), nullptr);
     for (auto& t : tables) t.reset();
     for (auto& d : dbs) d->Close();
+}
+
+// A process that ends through exit() with a book and its table still open (no destructors of the
+// caller's objects run) closes the book on the way out: the exit handlers finish, the row posted is in
+// the file and no log is left beside it.
+TEST(ABSEngineExit, AProcessEndingWithABookOpenClosesTheBookAndEnds) {
+    TempDir dir;
+    const String file = dir.File("open-at-exit.qbk");
+    EXPECT_EXIT(
+        {
+            ::alarm(60); // a hang in the exit handlers ends the child by a signal instead
+            // Held by statics: what the exit leaves alive stays reachable, as in a program's globals.
+            static auto* db = new TABSDatabase;
+            db->SetDatabaseName(u"AtExit");
+            db->SetDatabaseFileName(file);
+            db->SetPageSize(4096);
+            db->CreateDatabase();
+            db->Open();
+            static auto* t = new TABSTable;
+            t->SetDatabaseName(u"AtExit");
+            t->SetTableName(u"Recipes");
+            DeclareRecipes(*t);
+            t->CreateTable();
+            t->Open();
+            t->Append();
+            t->FieldByName(u"Name")->SetAsString(u"posted before the exit");
+            t->Post();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(FileExists(file + u"-log"));
+    EXPECT_EQ(FileProblems(file), "");
+    TABSDatabase db;
+    db.SetDatabaseName(u"AfterExit");
+    db.SetDatabaseFileName(file);
+    db.Open();
+    TABSTable t;
+    t.SetDatabaseName(u"AfterExit");
+    t.SetTableName(u"Recipes");
+    t.Open();
+    ASSERT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName(u"Name")->AsString(), u"posted before the exit");
+    t.Close();
+    db.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, ABSTableBook,
