@@ -285,8 +285,8 @@ namespace {
 } // namespace
 
 bool TABSDataSet::GetFieldData(TField* field, void* buffer) {
-    if (!Active()) return false;
-    uint8_t* record = GetActiveRecordBuffer();
+    // Browsing is the common case: its record is the active buffer (none for an empty or closed set).
+    uint8_t* record = State() == TDataSetState::dsBrowse ? ActiveBuffer() : GetActiveRecordBuffer();
     if (!record) return false;
     if (!FHandle) NilPointer(10050);
     if (IsCalcKind(field)) return ReadCalcField(field, buffer, CalcArea(record) + field->Offset, FCalcCells);

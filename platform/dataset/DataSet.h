@@ -292,7 +292,11 @@ private:
     bool GetPriorRecord();
     void GetNextRecords();
     void GetPriorRecords();
-    void SetCurrentRecord(int32_t index);
+    // Moves the cursor to the record of buffer index unless it is there already.
+    void SetCurrentRecord(int32_t index) {
+        if (FCurrentRecord != index) MoveCursorTo(index);
+    }
+    void MoveCursorTo(int32_t index);
     // Moves the scratch buffer (index FRecordCount) to index, shifting the ones from index on.
     void MoveScratchTo(int32_t index);
     void ActivateBuffers();

@@ -216,7 +216,7 @@ int64_t TIntegerKindField::AsLargeInt() const {
 }
 
 int32_t TIntegerKindField::AsInteger() const {
-    const int64_t v = AsLargeInt();
+    const int64_t v = TIntegerKindField::AsLargeInt();
     if (v < INT32_MIN || v > INT32_MAX) throw EConvertError(Format(u"Value of field '%s' does not fit an integer", FieldName()));
     return static_cast<int32_t>(v);
 }
