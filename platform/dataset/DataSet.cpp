@@ -53,9 +53,7 @@ void TDataSet::CloseQuietly() noexcept {
     FreeBuffers();
 }
 
-void TDataSet::CheckActive() const {
-    if (!Active()) DatabaseError(u"Cannot perform this operation on a closed dataset", this);
-}
+void TDataSet::RaiseInactive() const { DatabaseError(u"Cannot perform this operation on a closed dataset", this); }
 
 void TDataSet::CheckInactive() const {
     if (Active()) DatabaseError(u"Cannot perform this operation on an open dataset", this);
@@ -403,9 +401,7 @@ void TDataSet::CheckCanModifyOrRaise() {
     if (!GetCanModify()) DatabaseError(u"Cannot modify a read-only dataset", this);
 }
 
-void TDataSet::CheckBrowseMode() {
-    CheckActive();
-    DataEvent(TDataEvent::deCheckBrowseMode, 0);
+void TDataSet::EndPendingChange() {
     switch (FState) {
     case TDataSetState::dsEdit: case TDataSetState::dsInsert:
         UpdateRecord();
