@@ -21,6 +21,7 @@
 //
 // Usage: recipes_rows_bench [--rows N] [--repeat N] [--scans N] [--page 512|4096]
 //                           [--only dataset|cursor|direct|sqlite] (one way alone, for profiling; no ratios)
+//                           [--phases scan,edit,rewrite] (the phases to time; all by default)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -49,9 +50,12 @@ using namespace brimlow::testing;
 
 namespace {
 
+// Ends the run at once: the books and cursors of the failed run are still open, and the engine's
+// teardown at exit is not meant to run under them.
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "recipes_rows_bench: %s\n", what.c_str());
-    std::exit(1);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 String EditedName(int32_t round, int32_t id) {
@@ -308,7 +312,7 @@ double Seconds(const std::function<void()>& f) { return ProcessCpuSecondsOf(f); 
 
 const char* const kWayNames[] = {"cursor", "direct", "sqlite", "dataset"};
 
-void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, int only) {
+void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, int only, const bool (&wanted)[3]) {
     TempDir dir;
     std::mt19937 rng(20261214u + static_cast<uint32_t>(pageSize));
     Work w;
@@ -362,7 +366,7 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, 
     int32_t turn = 0;
     for (int32_t round = 0; round <= repeat; ++round)
         for (int p = 0; p < 3; ++p)
-            for (int32_t slice = 0; slice < slices[p]; ++slice, ++turn)
+            for (int32_t slice = 0; wanted[p] && slice < slices[p]; ++slice, ++turn)
                 for (int n = 0; n < 4; ++n) {
                     const int way = (n + turn) % 4;
                     if (only >= 0 && way != only) continue;
@@ -384,7 +388,7 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, 
         std::printf("page size %d, %d rows, %s only, best of %d per slice (processor seconds; rows per second)\n",
                     pageSize, rows, kWayNames[only], repeat);
         for (int p = 0; p < 3; ++p)
-            std::printf("%-8s %10.4f | %10.0f\n", phases[p], best[only][p], counts[p] / best[only][p]);
+            if (wanted[p]) std::printf("%-8s %10.4f | %10.0f\n", phases[p], best[only][p], counts[p] / best[only][p]);
         return;
     }
     if (check[0] != check[1] || check[0] != check[2] || check[0] != check[3]) Fail("the ways read different rows");
@@ -393,10 +397,12 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, 
                 pageSize, rows, scans, repeat);
     std::printf("%-8s %10s %10s %10s %10s %8s %8s | %10s %10s %10s %10s\n", "phase", "dataset", "cursor",
                 "table data", "sqlite", "cur/tab", "ds/cur", "dataset/s", "cursor/s", "table/s", "sqlite/s");
-    for (int p = 0; p < 3; ++p)
+    for (int p = 0; p < 3; ++p) {
+        if (!wanted[p]) continue;
         std::printf("%-8s %10.4f %10.4f %10.4f %10.4f %8.3f %8.3f | %10.0f %10.0f %10.0f %10.0f\n", phases[p],
                     best[3][p], best[0][p], best[1][p], best[2][p], best[0][p] / best[1][p], best[3][p] / best[0][p],
                     counts[p] / best[3][p], counts[p] / best[0][p], counts[p] / best[1][p], counts[p] / best[2][p]);
+    }
 }
 
 } // namespace
@@ -404,6 +410,7 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, 
 int main(int argc, char** argv) {
     int32_t rows = 10000, repeat = 3, scans = 10, page = 0;
     int only = -1;
+    bool wanted[3] = {true, true, true};
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const int32_t v = std::atoi(argv[i + 1]);
@@ -415,11 +422,16 @@ int main(int argc, char** argv) {
             for (int w = 0; w < 4; ++w)
                 if (argv[i + 1] == std::string(kWayNames[w])) only = w;
             if (only < 0) Fail("--only takes dataset, cursor, direct or sqlite");
+        } else if (a == "--phases") {
+            const std::string list = "," + std::string(argv[i + 1]) + ",";
+            const char* names[] = {"scan", "edit", "rewrite"};
+            for (int p = 0; p < 3; ++p) wanted[p] = list.find("," + std::string(names[p]) + ",") != std::string::npos;
+            if (!wanted[0] && !wanted[1] && !wanted[2]) Fail("--phases takes scan, edit and rewrite, comma-separated");
         }
     }
     ABSEngineStartup();
     for (int32_t size : {512, 4096})
-        if (page == 0 || page == size) RunPageSize(size, rows, repeat, scans, only);
+        if (page == 0 || page == size) RunPageSize(size, rows, repeat, scans, only, wanted);
     ABSEngineShutdown();
     return 0;
 }

@@ -24,8 +24,13 @@ void WriteID(uint8_t* p, TABSPageItemID id) {
 
 // Field types whose native form the dataset converts to and from the engine's date and time forms.
 bool IsDateTimeKind(TFieldType t) {
-    return t == TFieldType::ftDate || t == TFieldType::ftTime || t == TFieldType::ftDateTime ||
-           t == TFieldType::ftTimeStamp;
+    // One test of a bit set: this runs on every read of a stored field.
+    constexpr uint64_t kinds = uint64_t{1} << static_cast<unsigned>(TFieldType::ftDate) |
+                               uint64_t{1} << static_cast<unsigned>(TFieldType::ftTime) |
+                               uint64_t{1} << static_cast<unsigned>(TFieldType::ftDateTime) |
+                               uint64_t{1} << static_cast<unsigned>(TFieldType::ftTimeStamp);
+    static_assert(static_cast<unsigned>(TFieldType::ftSingle) < 64, "field types fit a 64-bit set");
+    return static_cast<unsigned>(t) < 64 && (kinds >> static_cast<unsigned>(t) & 1) != 0;
 }
 
 bool IsCalcKind(const TField* f) {
@@ -285,8 +290,8 @@ namespace {
 } // namespace
 
 bool TABSDataSet::GetFieldData(TField* field, void* buffer) {
-    if (!Active()) return false;
-    uint8_t* record = GetActiveRecordBuffer();
+    // Browsing is the common case: its record is the active buffer (none for an empty or closed set).
+    uint8_t* record = State() == TDataSetState::dsBrowse ? ActiveBuffer() : GetActiveRecordBuffer();
     if (!record) return false;
     if (!FHandle) NilPointer(10050);
     if (IsCalcKind(field)) return ReadCalcField(field, buffer, CalcArea(record) + field->Offset, FCalcCells);

@@ -53,9 +53,7 @@ void TDataSet::CloseQuietly() noexcept {
     FreeBuffers();
 }
 
-void TDataSet::CheckActive() const {
-    if (!Active()) DatabaseError(u"Cannot perform this operation on a closed dataset", this);
-}
+void TDataSet::RaiseInactive() const { DatabaseError(u"Cannot perform this operation on a closed dataset", this); }
 
 void TDataSet::CheckInactive() const {
     if (Active()) DatabaseError(u"Cannot perform this operation on an open dataset", this);
@@ -231,8 +229,7 @@ void TDataSet::MoveScratchTo(int32_t index) {
     std::rotate(b + index, b + FRecordCount, b + FRecordCount + 1);
 }
 
-void TDataSet::SetCurrentRecord(int32_t index) {
-    if (FCurrentRecord == index) return;
+void TDataSet::MoveCursorTo(int32_t index) {
     TRecordBuffer buffer = FBuffers[static_cast<size_t>(index)];
     switch (GetBookmarkFlag(buffer)) {
     case TBookmarkFlag::bfCurrent: case TBookmarkFlag::bfInserted: InternalSetToRecord(buffer); break;
@@ -259,8 +256,10 @@ bool TDataSet::GetNextRecord() {
     if (FRecordCount < FBufferCount) {
         ++FRecordCount;
     } else {
-        // The window is full: the first buffer becomes the scratch one.
-        std::rotate(FBuffers.begin(), FBuffers.begin() + 1, FBuffers.begin() + FRecordCount + 1);
+        // The window is full: the first buffer becomes the scratch one. A window of one buffer (no
+        // link asked for more) only swaps it with the scratch buffer.
+        if (FRecordCount == 1) std::swap(FBuffers[0], FBuffers[1]);
+        else std::rotate(FBuffers.begin(), FBuffers.begin() + 1, FBuffers.begin() + FRecordCount + 1);
         FActiveRecord = std::max(FActiveRecord - 1, 0);
     }
     FCurrentRecord = FRecordCount - 1;
@@ -402,9 +401,7 @@ void TDataSet::CheckCanModifyOrRaise() {
     if (!GetCanModify()) DatabaseError(u"Cannot modify a read-only dataset", this);
 }
 
-void TDataSet::CheckBrowseMode() {
-    CheckActive();
-    DataEvent(TDataEvent::deCheckBrowseMode, 0);
+void TDataSet::EndPendingChange() {
     switch (FState) {
     case TDataSetState::dsEdit: case TDataSetState::dsInsert:
         UpdateRecord();

@@ -85,11 +85,18 @@ public:
     bool IsEmpty() const { return FActiveRecord >= FRecordCount; }
     bool CanModify() { return GetCanModify(); }
     // "Cannot perform this operation on a closed dataset" / "on an open dataset".
-    void CheckActive() const;
+    void CheckActive() const {
+        if (!Active()) RaiseInactive();
+    }
     void CheckInactive() const;
     // Posts a pending edit (after UpdateRecord), or cancels an insert nothing was written to; leaves
-    // the set-key state.
-    void CheckBrowseMode();
+    // the set-key state. Inline: every move runs it, and in the browse state it only tells the links.
+    void CheckBrowseMode() {
+        CheckActive();
+        DataEvent(TDataEvent::deCheckBrowseMode, 0);
+        if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert || FState == TDataSetState::dsSetKey)
+            EndPendingChange();
+    }
     void Refresh();
     // Re-reads the buffers around the cursor's record (rmExact: it must still exist; rmCenter: it goes
     // to the middle of the window).
@@ -292,7 +299,14 @@ private:
     bool GetPriorRecord();
     void GetNextRecords();
     void GetPriorRecords();
-    void SetCurrentRecord(int32_t index);
+    // Moves the cursor to the record of buffer index unless it is there already.
+    void SetCurrentRecord(int32_t index) {
+        if (FCurrentRecord != index) MoveCursorTo(index);
+    }
+    void MoveCursorTo(int32_t index);
+    // CheckBrowseMode's work in the edit, insert and set-key states.
+    void EndPendingChange();
+    [[noreturn]] void RaiseInactive() const;
     // Moves the scratch buffer (index FRecordCount) to index, shifting the ones from index on.
     void MoveScratchTo(int32_t index);
     void ActivateBuffers();

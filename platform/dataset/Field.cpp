@@ -117,24 +117,29 @@ namespace {
 class TNativeBuffer {
 public:
     explicit TNativeBuffer(size_t size) {
-        if (size > sizeof FLocal) FHeap.assign(size, 0);
-        else std::memset(FLocal, 0, size);
-        FData = size > sizeof FLocal ? FHeap.data() : FLocal;
+        if (size > sizeof FLocal) {
+            FHeap = std::make_unique<uint8_t[]>(size); // value-initialised: zeroed
+            FData = FHeap.get();
+        } else {
+            std::memset(FLocal, 0, size);
+            FData = FLocal;
+        }
     }
     uint8_t* Data() { return FData; }
 
 private:
     uint8_t FLocal[520];
-    std::vector<uint8_t> FHeap;
+    std::unique_ptr<uint8_t[]> FHeap;
     uint8_t* FData;
 };
 } // namespace
 
 String TStringField::AsString() const {
-    TNativeBuffer b(static_cast<size_t>(ReadBufferSize()));
+    const int32_t size = DataSize();
+    TNativeBuffer b(static_cast<size_t>(ReadBufferSizeFor(size)));
     if (!GetData(b.Data())) return String();
     const char* p = reinterpret_cast<const char*>(b.Data());
-    return AnsiToString(std::string_view(p, strnlen(p, static_cast<size_t>(DataSize()))));
+    return AnsiToString(std::string_view(p, strnlen(p, static_cast<size_t>(size))));
 }
 
 void TStringField::SetAsString(StringView value) {
@@ -216,7 +221,7 @@ int64_t TIntegerKindField::AsLargeInt() const {
 }
 
 int32_t TIntegerKindField::AsInteger() const {
-    const int64_t v = AsLargeInt();
+    const int64_t v = TIntegerKindField::AsLargeInt();
     if (v < INT32_MIN || v > INT32_MAX) throw EConvertError(Format(u"Value of field '%s' does not fit an integer", FieldName()));
     return static_cast<int32_t>(v);
 }

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -77,7 +78,8 @@ public:
 
     // Bytes of the native form (table above).
     virtual int32_t DataSize() const;
-    int32_t ReadBufferSize() const { return DataSize() + 8; }
+    int32_t ReadBufferSize() const { return ReadBufferSizeFor(DataSize()); }
+    static int32_t ReadBufferSizeFor(int32_t dataSize) { return dataSize + 8; }
     // Copies the value into buffer (nullptr: only asks); false when it is null.
     bool GetData(void* buffer) const;
     // Stores a native value; nullptr makes the field null.
@@ -307,9 +309,19 @@ private:
         return n == 0 ? 0 : (n * 5 + name[0] * 3 + name[n - 1]) % std::tuple_size_v<decltype(FNameCache)>;
     }
     static bool SameSpelling(const String& a, StringView b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < b.size(); ++i)
-            if (a[i] != b[i]) return false;
+        size_t n = b.size();
+        if (a.size() != n) return false;
+        // Four letters at a time: most field names are short, and this runs on every lookup.
+        const char16_t* x = a.data();
+        const char16_t* y = b.data();
+        for (; n >= 4; n -= 4, x += 4, y += 4) {
+            uint64_t u, v;
+            std::memcpy(&u, x, sizeof u);
+            std::memcpy(&v, y, sizeof v);
+            if (u != v) return false;
+        }
+        for (; n > 0; --n)
+            if (*x++ != *y++) return false;
         return true;
     }
     [[noreturn]] void NotFound(StringView name) const;

@@ -236,6 +236,47 @@ void RunModel(int32_t buffers, uint32_t seed, int32_t steps) {
 TEST(DataSetModel, OneBufferFollowsThePlainModel) { RunModel(1, 12345, 1500); }
 TEST(DataSetModel, SevenBuffersFollowThePlainModel) { RunModel(7, 777, 1500); }
 
+// A window of one buffer moves by swapping it with the scratch buffer, a wider one by rotating the
+// ring: each row read must still show its own values while the window grows and shrinks mid-scan.
+TEST(DataSetModel, RowsStayRightWhileTheWindowChangesSize) {
+    TVectorDataSet ds;
+    for (int32_t i = 0; i < 12; ++i) ds.Rows.push_back({ds.NextKey++, 100 + i, NameOf(i)});
+    ds.Open();
+    TDataSource source;
+    source.SetDataSet(&ds);
+    TWindowLink link(1);
+    link.SetDataSource(&source);
+    auto expectRow = [&](int32_t i) {
+        SCOPED_TRACE("row " + std::to_string(i) + ", " + std::to_string(ds.BufferCount()) + " buffers");
+        EXPECT_EQ(ds.RecNo(), i + 1);
+        EXPECT_EQ(ds.FieldByName(u"ID")->AsInteger(), 100 + i);
+        EXPECT_EQ(ds.FieldByName(u"Name")->AsString(), NameOf(i));
+    };
+    // Window sizes along the way forward: 1 for rows 0-3, 4 for rows 4-7, 2 for rows 8-11.
+    for (int32_t i = 0; i < 12; ++i) {
+        if (i == 4) link.SetBufferCount(4);
+        if (i == 8) link.SetBufferCount(2);
+        expectRow(i);
+        ds.Next();
+    }
+    EXPECT_TRUE(ds.Eof()); // still on the last row
+    // And back to the first row with one buffer, then forward again with three.
+    link.SetBufferCount(1);
+    for (int32_t i = 10; i >= 0; --i) {
+        ds.Prior();
+        expectRow(i);
+    }
+    EXPECT_FALSE(ds.BOF());
+    ds.Prior();
+    EXPECT_TRUE(ds.BOF());
+    expectRow(0);
+    link.SetBufferCount(3);
+    for (int32_t i = 1; i < 12; ++i) {
+        ds.Next();
+        expectRow(i);
+    }
+}
+
 TEST(DataSetModel, ClosedDatasetsRefuseAndBookmarksOfNoRowSortFirst) {
     TVectorDataSet ds;
     EXPECT_THROW(ds.Next(), EDatabaseError);

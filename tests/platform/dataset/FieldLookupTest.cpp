@@ -32,13 +32,22 @@ using field_lookup_test::AddFields;
 TEST(FieldLookupTest, FindsByExactSpellingFirstThenLetterCaseAside) {
     TFields list;
     // "Mark" and "Mask" share length, first and last letter; "NAME" and "Name" differ only in case.
-    const auto f = AddFields(list, {u"ID", u"Mark", u"NAME", u"Mask", u"Name"});
+    // Names are compared four letters at a time: the longer ones differ only in one letter of the
+    // first group, the second group or the letters after the last whole group ("CommentX9" and
+    // "CommentY9", "CommentsAZ" and "CommentsBZ" also share a cache slot).
+    const auto f = AddFields(list, {u"ID", u"Mark", u"NAME", u"Mask", u"Name", u"Comment1", u"Comment2",
+                                    u"CommentX9", u"CommentY9", u"RecipeS", u"Recipes", u"Xomment1",
+                                    u"CommentsAZ", u"CommentsBZ"});
     struct Case {
         const char16_t* name;
         TField* expected;
     } cases[] = {
-        {u"ID", f[0]},   {u"Mark", f[1]}, {u"Mask", f[3]}, {u"Name", f[4]}, {u"NAME", f[2]},
-        {u"name", f[2]}, {u"id", f[0]},   {u"Mar", nullptr}, {u"", nullptr}, {u"Marks", nullptr},
+        {u"ID", f[0]},          {u"Mark", f[1]},        {u"Mask", f[3]},       {u"Name", f[4]},
+        {u"NAME", f[2]},        {u"name", f[2]},        {u"id", f[0]},         {u"Mar", nullptr},
+        {u"", nullptr},         {u"Marks", nullptr},    {u"Comment1", f[5]},   {u"Comment2", f[6]},
+        {u"Comment3", nullptr}, {u"CommentX9", f[7]},   {u"CommentY9", f[8]},  {u"CommentZ9", nullptr},
+        {u"Recipes", f[10]},    {u"RecipeS", f[9]},     {u"Xomment1", f[11]},  {u"COMMENT2", f[6]},
+        {u"CommentsAZ", f[12]}, {u"CommentsBZ", f[13]}, {u"CommentsCZ", nullptr},
     };
     // Twice over: the second round is answered from what the first found.
     for (int round = 0; round < 2; ++round)
