@@ -187,6 +187,24 @@ private:
 
 // --- ours ---
 
+// A field's value read whole through the engine's stream into the caller's buffer, kept from row to
+// row (the peer likewise keeps a result column's buffer between rows): the buffer grows when a value
+// is longer than any before, so no row pays an allocation or a clearing of its bytes.
+std::string_view ReadBlob(BookFile& book, int32_t field, std::string& buffer) {
+    if (ABSGetBit(field, book.Buffer())) return {};
+    auto blob = book.Table().InternalCreateBlobStream(&book.Cursor(), false, field, TABSBLOBOpenMode::bomRead);
+    const int64_t size = blob->Size();
+    if (size < 0 || size > (int64_t(1) << 30)) Fail("ours read a value of " + std::to_string(size) + " bytes");
+    if (static_cast<int64_t>(buffer.size()) < size) buffer.resize(static_cast<size_t>(size));
+    int64_t done = 0;
+    while (done < size) {
+        const int64_t n = blob->Read(buffer.data() + done, size - done);
+        if (n <= 0) break;
+        done += n;
+    }
+    return {buffer.data(), static_cast<size_t>(done)};
+}
+
 Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
     Figures f;
     std::filesystem::remove(path);
@@ -212,11 +230,12 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
     });
     BookFile book(file, false, u"Recipes", gExclusiveBook);
     TABSLocalCursor& c = book.Cursor();
+    std::string buffers[4];
     if (Runs("show")) f.Show = Seconds([&] {
         for (int32_t id : w.Show) {
             if (!book.FindID(id)) Fail("ours cannot find " + std::to_string(id));
             uint64_t h = kHashStart;
-            for (int32_t k : testing::kRecipesBlobFields) h = Mix(h, book.GetBlob(k)) * 31;
+            for (int k = 0; k < 4; ++k) h = Mix(h, ReadBlob(book, testing::kRecipesBlobFields[k], buffers[k])) * 31;
             f.ShowSum += h;
         }
     });
@@ -236,7 +255,7 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
         c.FirstPosition = true;
         while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
             uint64_t h = kHashStart;
-            for (int32_t k : testing::kRecipesBlobFields) h = Mix(h, book.GetBlob(k)) * 31;
+            for (int k = 0; k < 4; ++k) h = Mix(h, ReadBlob(book, testing::kRecipesBlobFields[k], buffers[k])) * 31;
             f.ScanSum += h;
         }
     });
