@@ -27,12 +27,14 @@
 // rollback journal.
 //
 // Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
-// [--saves N] [--exclusive] [--journal] [--checkpoint BYTES] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
+// [--saves N] [--exclusive] [--journal] [--checkpoint BYTES] [--phases LIST] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
 // 1000 shortens the save phase while working on the other phases; --checkpoint sets the bound of the
 // redo log's frames at which a commit checkpoints) [--clock cpu] (the phases in the
 // CPU time of the thread, user and system, instead of the wall clock: steadier than the wall clock on
 // a busy machine, where the wall clock follows the load; meaningless for the saves, which wait for the
-// disk)
+// disk). --phases insert,read,show,save,scan runs only the phases listed (the insert always runs, as
+// it builds the book, but is reported only when listed; the rows are still checked at the end): for
+// profiling one phase.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -69,6 +71,9 @@ namespace {
 bool gCpuClock = false;
 // --exclusive: the book is held exclusively for show, save and scan.
 bool gExclusiveBook = false;
+// --phases: the phases to run (all by default).
+std::set<std::string> gPhases = {"insert", "read", "show", "save", "scan"};
+bool Runs(const char* phase) { return gPhases.count(phase) != 0; }
 
 double ThreadCpuSeconds() {
     timespec t{};
@@ -182,6 +187,24 @@ private:
 
 // --- ours ---
 
+// A field's value read whole through the engine's stream into the caller's buffer, kept from row to
+// row (the peer likewise keeps a result column's buffer between rows): the buffer grows when a value
+// is longer than any before, so no row pays an allocation or a clearing of its bytes.
+std::string_view ReadBlob(BookFile& book, int32_t field, std::string& buffer) {
+    if (ABSGetBit(field, book.Buffer())) return {};
+    auto blob = book.Table().InternalCreateBlobStream(&book.Cursor(), false, field, TABSBLOBOpenMode::bomRead);
+    const int64_t size = blob->Size();
+    if (size < 0 || size > (int64_t(1) << 30)) Fail("ours read a value of " + std::to_string(size) + " bytes");
+    if (static_cast<int64_t>(buffer.size()) < size) buffer.resize(static_cast<size_t>(size));
+    int64_t done = 0;
+    while (done < size) {
+        const int64_t n = blob->Read(buffer.data() + done, size - done);
+        if (n <= 0) break;
+        done += n;
+    }
+    return {buffer.data(), static_cast<size_t>(done)};
+}
+
 Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
     Figures f;
     std::filesystem::remove(path);
@@ -193,7 +216,7 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
         book.Data().FlushBuffers();
     });
     f.SizeAfterInsert = static_cast<int64_t>(std::filesystem::file_size(path));
-    f.Read = Seconds([&] {
+    if (Runs("read")) f.Read = Seconds([&] {
         BookFile reopened(file); // the book is opened again, its caches cold
         TABSLocalCursor& rc = reopened.Cursor();
         rc.FirstPosition = true;
@@ -207,15 +230,16 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
     });
     BookFile book(file, false, u"Recipes", gExclusiveBook);
     TABSLocalCursor& c = book.Cursor();
-    f.Show = Seconds([&] {
+    std::string buffers[4];
+    if (Runs("show")) f.Show = Seconds([&] {
         for (int32_t id : w.Show) {
             if (!book.FindID(id)) Fail("ours cannot find " + std::to_string(id));
             uint64_t h = kHashStart;
-            for (int32_t k : testing::kRecipesBlobFields) h = Mix(h, book.GetBlob(k)) * 31;
+            for (int k = 0; k < 4; ++k) h = Mix(h, ReadBlob(book, testing::kRecipesBlobFields[k], buffers[k])) * 31;
             f.ShowSum += h;
         }
     });
-    f.Save = Seconds([&] {
+    if (Runs("save")) f.Save = Seconds([&] {
         for (const BookRecipe& r : w.Saves) {
             if (!book.FindID(r.ID)) Fail("ours cannot find " + std::to_string(r.ID));
             book.Session().InTransaction = true;
@@ -226,12 +250,12 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
             book.Data().Commit(book.Session().SessionID, true);
         }
     });
-    f.Scan = Seconds([&] {
+    if (Runs("scan")) f.Scan = Seconds([&] {
         c.FIndexID = -1;
         c.FirstPosition = true;
         while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
             uint64_t h = kHashStart;
-            for (int32_t k : testing::kRecipesBlobFields) h = Mix(h, book.GetBlob(k)) * 31;
+            for (int k = 0; k < 4; ++k) h = Mix(h, ReadBlob(book, testing::kRecipesBlobFields[k], buffers[k])) * 31;
             f.ScanSum += h;
         }
     });
@@ -323,7 +347,7 @@ Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
     });
     f.SizeAfterInsert = PeerSize(path);
     sqlite3* db = OpenPeer(path);
-    f.Read = Seconds([&] {
+    if (Runs("read")) f.Read = Seconds([&] {
         sqlite3* reopened = OpenPeer(path);
         sqlite3_stmt* st = Prepare(reopened, "SELECT ID, ParentID, ItemType, Mark, Name, Level, SortCode FROM Recipes");
         int64_t n = 0;
@@ -337,7 +361,7 @@ Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
         sqlite3_close(reopened);
         if (n != static_cast<int64_t>(w.Rows.size())) Fail("peer read " + std::to_string(n) + " rows");
     });
-    f.Show = Seconds([&] {
+    if (Runs("show")) f.Show = Seconds([&] {
         sqlite3_stmt* st = Prepare(db, "SELECT * FROM Recipes WHERE ID = ?");
         for (int32_t id : w.Show) {
             sqlite3_bind_int(st, 1, id);
@@ -355,12 +379,14 @@ Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
     std::filesystem::copy_file(path, rollbackPath, std::filesystem::copy_options::overwrite_existing);
     sqlite3* rollback = OpenPeer(rollbackPath);
     Exec(rollback, "PRAGMA journal_mode=DELETE");
-    f.Save = Seconds([&] { PeerSaves(db, w); });
-    f.SaveRollback = Seconds([&] { PeerSaves(rollback, w); });
+    if (Runs("save")) {
+        f.Save = Seconds([&] { PeerSaves(db, w); });
+        f.SaveRollback = Seconds([&] { PeerSaves(rollback, w); });
+    }
     sqlite3_close(rollback);
     CheckPeerRows(w, rollbackPath, "peer (rollback journal)");
     std::filesystem::remove(rollbackPath);
-    f.Scan = Seconds([&] {
+    if (Runs("scan")) f.Scan = Seconds([&] {
         sqlite3_stmt* st = Prepare(db, "SELECT Descr, Struct, Cook, Comment FROM Recipes");
         while (sqlite3_step(st) == SQLITE_ROW) {
             uint64_t h = kHashStart;
@@ -450,11 +476,24 @@ int main(int argc, char** argv) {
         else if (a == "--saves") saves = std::atoi(argv[i + 1]);
         else if (a == "--checkpoint") TABSDiskPageManager::SetRedoLogCheckpointBytes(std::atoll(argv[i + 1]));
         else if (a == "--clock") gCpuClock = std::string(argv[i + 1]) == "cpu";
+        else if (a == "--phases") {
+            gPhases.clear();
+            std::string list = argv[i + 1];
+            for (size_t at = 0; at <= list.size();) {
+                const size_t end = std::min(list.find(',', at), list.size());
+                const std::string phase = list.substr(at, end - at);
+                if (phase != "insert" && phase != "read" && phase != "show" && phase != "save" && phase != "scan")
+                    Fail("unknown phase " + phase);
+                gPhases.insert(phase);
+                at = end + 1;
+            }
+        }
         else Fail("unknown option " + a);
     }
     if (rows < 1 || repeat < 1) Fail("--rows and --repeat must be positive");
     if (engine != "both" && engine != "ours" && engine != "peer") Fail("--engine is ours or peer");
     if (saves < 0 || saves > 1000) Fail("--saves is 0 to 1000");
+    if (!Runs("save")) saves = 0; // the rows are checked against the saves made
     const Work w = MakeWork(rows, saves);
     std::map<int32_t, Figures> ours, peer;
     for (int r = 0; r < repeat; ++r)
@@ -482,13 +521,15 @@ int main(int argc, char** argv) {
             PrintOne(engine.c_str(), engine == "ours" ? o : p);
             continue;
         }
-        Print("insert", o.Insert, p.Insert);
-        Print("read", o.Read, p.Read);
-        Print("show", o.Show, p.Show);
-        Print("save", o.Save, p.Save);
-        std::printf("  %-8s ours %9.3f s   peer %9.3f s   ours/peer %6.2f (rollback journal; target at most 1.20)\n",
-                    "save", o.Save, p.SaveRollback, o.Save / p.SaveRollback);
-        Print("scan", o.Scan, p.Scan);
+        if (Runs("insert")) Print("insert", o.Insert, p.Insert);
+        if (Runs("read")) Print("read", o.Read, p.Read);
+        if (Runs("show")) Print("show", o.Show, p.Show);
+        if (Runs("save")) {
+            Print("save", o.Save, p.Save);
+            std::printf("  %-8s ours %9.3f s   peer %9.3f s   ours/peer %6.2f (rollback journal; target at most 1.20)\n",
+                        "save", o.Save, p.SaveRollback, o.Save / p.SaveRollback);
+        }
+        if (Runs("scan")) Print("scan", o.Scan, p.Scan);
         std::printf("  size after insert: ours %lld, peer %lld, ours/peer %.3f\n", static_cast<long long>(o.SizeAfterInsert),
                     static_cast<long long>(p.SizeAfterInsert), double(o.SizeAfterInsert) / double(p.SizeAfterInsert));
         std::printf("  size after saves:  ours %lld (+%.2f%%), peer %lld (+%.2f%%)\n",

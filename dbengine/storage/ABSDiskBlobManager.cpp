@@ -242,23 +242,54 @@ void TABSDiskBlobManager::ReadBlob(int32_t sessionID, uint8_t* recordBuffer, int
     if (!NamesStoredValue(ref)) return;
     auto cache = std::make_unique<TABSDiskBLOBCache>();
     TCacheSink sink(*cache);
-    ReadValueBytes(sessionID, ref, ValueWindow(recordBuffer, ref), sink);
+    ReadRecordValueWindow(sessionID, recordBuffer, ref);
+    ReadValueBytes(sessionID, ref, {}, sink);
     ReplaceCache(recordBuffer, fieldNo, std::move(cache));
 }
 
-std::vector<int32_t> TABSDiskBlobManager::ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference) {
-    // A large value of this table mostly takes two pages (unless it holds a picture): the window takes
-    // that much of it, and the rest of a longer chain is read as a run of its own.
-    constexpr int32_t kLargeValuePages = 2;
-    // Pages between the record's values are read along when the gap is this small: one read of a few
-    // more pages costs less than one more read.
-    constexpr int32_t kReadThroughGap = 2;
+namespace {
+// A large value of this table mostly takes two pages (unless it holds a picture): a record's window
+// takes that much of it, and the rest of a longer chain is read as a run of its own.
+constexpr int32_t kLargeValuePages = 2;
+// Pages between the record's values are read along when the gap is this small: one read of a few
+// more pages costs less than one more read.
+constexpr int32_t kReadThroughGap = 2;
+} // namespace
+
+void TABSDiskBlobManager::NoteRecord(const uint8_t* recordBuffer, const TABSPageItemID& reference) {
+    int64_t low = reference.PageNo, high = int64_t(reference.PageNo) + 1;
+    const TABSFieldDefs& defs = LFieldManager.FieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        if (!ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType) || IsNull(recordBuffer, i)) continue;
+        const TABSPageItemID other = LoadPageItemID({Slot(const_cast<uint8_t*>(recordBuffer), i), kABSBlobReferenceSize}, 0);
+        if (!NamesStoredValue(other) || other.PageNo <= 0) continue;
+        const bool large = other.PageItemNo == kLargeBlobItemNo || other.PageItemNo == kAmbiguousBlobItemNo;
+        low = std::min<int64_t>(low, other.PageNo);
+        high = std::max<int64_t>(high, int64_t(other.PageNo) + (large ? kLargeValuePages : 1));
+    }
+    // Records read in file order (a scan): this record's values start within the last record's, or
+    // just past them.
+    const bool inOrder = FLastRecordLow > 0 && low >= FLastRecordLow && low <= FLastRecordHigh + kLargeValuePages;
+    if (low != FLastRecordLow || high != FLastRecordHigh) FInOrder = inOrder; // a new record
+    FLastRecordLow = low;
+    FLastRecordHigh = high;
+}
+
+bool TABSDiskBlobManager::ReadsInOrder(int64_t pageNo) const {
+    return FInOrder || (FLastWindowEnd > 0 && pageNo >= FLastWindowEnd && pageNo <= FLastWindowEnd + kLargeValuePages);
+}
+
+std::vector<int32_t> TABSDiskBlobManager::ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference) const {
     const int64_t start = reference.PageNo;
     // References come from the file and may name any number: the window stays in the page numbers
-    // (ReadValueBytes leaves out what lies past the file's end).
+    // (ReadValueWindow leaves out what lies past the file's end).
     const int64_t end = std::min<int64_t>(start + LPageManager.ReadAheadLimit(), std::numeric_limits<int32_t>::max());
     std::vector<int32_t> pages;
-    int64_t low = start, high = start + 1;
+    if (ReadsInOrder(start)) {
+        // Records read in file order: a full window is read ahead.
+        for (int64_t p = start; p < end; ++p) pages.push_back(static_cast<int32_t>(p));
+        return pages;
+    }
     const TABSFieldDefs& defs = LFieldManager.FieldDefs();
     for (int32_t i = 0; i < defs.Count(); ++i) {
         if (!ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType) || IsNull(recordBuffer, i)) continue;
@@ -266,21 +297,8 @@ std::vector<int32_t> TABSDiskBlobManager::ValueWindow(const uint8_t* recordBuffe
         if (!NamesStoredValue(other) || other.PageNo <= 0) continue;
         const bool large = other.PageItemNo == kLargeBlobItemNo || other.PageItemNo == kAmbiguousBlobItemNo;
         const int64_t otherEnd = int64_t(other.PageNo) + (large ? kLargeValuePages : 1);
-        low = std::min<int64_t>(low, other.PageNo);
-        high = std::max<int64_t>(high, otherEnd);
         for (int64_t p = other.PageNo; p < otherEnd; ++p)
             if (p >= start && p < end) pages.push_back(static_cast<int32_t>(p));
-    }
-    // Records read in file order (a scan): this record's values start within the last record's, or
-    // just past them; then a full window is read ahead.
-    const bool inOrder = FLastRecordLow > 0 && low >= FLastRecordLow && low <= FLastRecordHigh + kLargeValuePages;
-    if (low != FLastRecordLow || high != FLastRecordHigh) FInOrder = inOrder; // a new record
-    FLastRecordLow = low;
-    FLastRecordHigh = high;
-    if (FInOrder) {
-        pages.clear();
-        for (int64_t p = start; p < end; ++p) pages.push_back(static_cast<int32_t>(p));
-        return pages;
     }
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
@@ -342,7 +360,8 @@ void TABSDiskBlobManager::CopyBlobToStream(int32_t sessionID, uint8_t* recordBuf
         const TABSPageItemID ref = LoadPageItemID({Slot(recordBuffer, fieldNo), kABSBlobReferenceSize}, 0);
         if (!NamesStoredValue(ref)) RaiseDamagedValue();
         TStreamSink sink(stream);
-        ReadValueBytes(sessionID, ref, ValueWindow(recordBuffer, ref), sink);
+        ReadRecordValueWindow(sessionID, recordBuffer, ref);
+        ReadValueBytes(sessionID, ref, {}, sink);
         numBlocks = sink.NumBlocks;
         uncompressedSize = sink.UncompressedSize;
         return;
@@ -517,9 +536,9 @@ void TABSDiskBlobManager::CheckValuePage(int32_t pageNo) const {
 }
 
 void TABSDiskBlobManager::LargeValuePages(int32_t sessionID, int32_t firstPageNo, std::vector<int32_t>& dataPages,
-                                          std::vector<int32_t>& listPages, bool readDataPages) {
+                                          std::vector<int32_t>& listPages, bool readDataPages, bool readOnward) {
     try {
-        CollectLargeValuePages(sessionID, firstPageNo, dataPages, listPages, readDataPages);
+        CollectLargeValuePages(sessionID, firstPageNo, dataPages, listPages, readDataPages, readOnward);
     } catch (const EABSException& e) {
         // A page of another type or an unreadable page in the chain: the value is damaged.
         if (e.NativeError() != 20162) RaiseDamagedValue();
@@ -529,7 +548,7 @@ void TABSDiskBlobManager::LargeValuePages(int32_t sessionID, int32_t firstPageNo
 
 void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firstPageNo,
                                                  std::vector<int32_t>& dataPages, std::vector<int32_t>& listPages,
-                                                 bool readDataPages) {
+                                                 bool readDataPages, bool readOnward) {
     dataPages.clear();
     listPages.clear();
     const int64_t d = LPageManager.PageDataSize();
@@ -553,7 +572,21 @@ void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firs
     // (on the last data page, or on the page after it). Reading that run ahead makes the walk below one
     // read; a value laid out otherwise is read page by page after its list.
     if (listPageNo > firstPageNo && listPageNo - firstPageNo <= count) {
-        std::vector<int32_t> run(static_cast<size_t>(listPageNo - firstPageNo));
+        int64_t last = listPageNo;
+        if (readOnward && !LPageManager.IsPageHeld(sessionID, listPageNo)) {
+            // The value's last pages are not held. When they start where the last window ended (or
+            // records come in file order), the read goes on past the value for a full window: the
+            // next values start there.
+            int64_t firstNotHeld = firstPageNo + 1;
+            while (firstNotHeld < listPageNo && LPageManager.IsPageHeld(sessionID, static_cast<int32_t>(firstNotHeld)))
+                ++firstNotHeld;
+            if (FInOrder || firstNotHeld == FLastWindowEnd) {
+                last = std::min<int64_t>(firstNotHeld + LPageManager.ReadAheadLimit(), LPageManager.PageCountLimit()) - 1;
+                last = std::max<int64_t>(last, listPageNo);
+                FLastWindowEnd = last + 1;
+            }
+        }
+        std::vector<int32_t> run(static_cast<size_t>(last - firstPageNo));
         for (size_t i = 0; i < run.size(); ++i) run[i] = firstPageNo + 1 + static_cast<int32_t>(i);
         LPageManager.ReadAhead(sessionID, run, ptTableBlob);
     }
@@ -603,7 +636,7 @@ bool TABSDiskBlobManager::IsLarge(int32_t sessionID, const TABSPageItemID& refer
 
 void TABSDiskBlobManager::ReadLarge(int32_t sessionID, int32_t firstPageNo, TABSBlobBytesSink& sink) {
     std::vector<int32_t> dataPages, listPages;
-    LargeValuePages(sessionID, firstPageNo, dataPages, listPages, false);
+    LargeValuePages(sessionID, firstPageNo, dataPages, listPages, false, true);
     // The chain is checked and read in one walk: a page of another type or an unreadable page in it
     // makes the value damaged, as when the pages are listed alone.
     const auto dataPage = [&](int32_t pageNo) { return TABSPageRef(LPageManager, GetValuePage(sessionID, pageNo)); };
@@ -655,6 +688,18 @@ void TABSDiskBlobManager::ReadValueWindow(int32_t sessionID, const TABSPageItemI
     }
 }
 
+void TABSDiskBlobManager::ReadRecordValueWindow(int32_t sessionID, const uint8_t* recordBuffer,
+                                                const TABSPageItemID& reference) {
+    NoteRecord(recordBuffer, reference);
+    if (reference.PageNo <= 0 || LPageManager.IsPageHeld(sessionID, reference.PageNo)) return;
+    // Only a full window moves the scan's position: a record whose values lie elsewhere (rewritten
+    // since) is read on its own, and the scan goes on where the full window ended.
+    const bool full = ReadsInOrder(reference.PageNo);
+    const std::vector<int32_t> window = ValueWindow(recordBuffer, reference);
+    ReadValueWindow(sessionID, reference, window);
+    if (full && !window.empty()) FLastWindowEnd = int64_t(window.back()) + 1;
+}
+
 void TABSDiskBlobManager::ReadValueBytes(int32_t sessionID, const TABSPageItemID& reference,
                                          std::span<const int32_t> window, TABSBlobBytesSink& sink) {
     ReadValueWindow(sessionID, reference, window);
@@ -704,14 +749,14 @@ std::unique_ptr<TABSDiskBlobValueReader> TABSDiskBlobManager::OpenValueReader(in
     if (LPageManager.MultiUser() || LPageManager.HasUncommittedPages()) return nullptr;
     const TABSPageItemID ref = LoadPageItemID({Slot(recordBuffer, fieldNo), kABSBlobReferenceSize}, 0);
     if (!NamesStoredValue(ref)) RaiseDamagedValue();
-    ReadValueWindow(sessionID, ref, ValueWindow(recordBuffer, ref));
+    ReadRecordValueWindow(sessionID, recordBuffer, ref);
     std::unique_ptr<TABSDiskBlobValueReader> reader(
         new TABSDiskBlobValueReader(*this, lockOwner, sessionID, disableTempFiles));
     reader->FReference = ref;
     if (IsLarge(sessionID, ref)) {
         // The chain and its list are checked here; the data pages, read ahead, when a read reaches them.
         std::vector<int32_t> listPages;
-        LargeValuePages(sessionID, ref.PageNo, reader->FDataPages, listPages, false);
+        LargeValuePages(sessionID, ref.PageNo, reader->FDataPages, listPages, false, true);
         TABSPageRef first(LPageManager, GetValuePage(sessionID, ref.PageNo));
         const uint8_t* p = first->PageData();
         reader->FLarge = true;

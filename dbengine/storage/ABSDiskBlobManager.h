@@ -206,8 +206,10 @@ public:
     bool IsLarge(int32_t sessionID, const TABSPageItemID& reference);
     // The pages of a large value, checked: data pages in order, then the list pages (20162 if damaged).
     // readDataPages false leaves the data pages to the caller (read ahead, not yet checked).
+    // readOnward (records read in file order): when the value's last pages are not held, the read of
+    // them goes on past the value for a full window, so the next values need no read of their own.
     void LargeValuePages(int32_t sessionID, int32_t firstPageNo, std::vector<int32_t>& dataPages,
-                         std::vector<int32_t>& listPages, bool readDataPages = true);
+                         std::vector<int32_t>& listPages, bool readDataPages = true, bool readOnward = false);
 
 private:
     friend class TABSDiskBlobValueReader;
@@ -215,6 +217,9 @@ private:
     void DetachReaders() noexcept;
     // Reads ahead the window's pages that no list holds when the value's page is not held.
     void ReadValueWindow(int32_t sessionID, const TABSPageItemID& reference, std::span<const int32_t> window);
+    // The same for a field's value: notes the record (for the file-order test) and, only when the
+    // value's page is not held, works out its window and reads it.
+    void ReadRecordValueWindow(int32_t sessionID, const uint8_t* recordBuffer, const TABSPageItemID& reference);
     // A page of the value, 20162 when it cannot be read or is of another type.
     TABSPage* GetValuePage(int32_t sessionID, int32_t pageNo);
     uint8_t* Slot(uint8_t* recordBuffer, int32_t fieldNo) const;
@@ -224,7 +229,7 @@ private:
     TABSPageItemID WriteSmall(int32_t sessionID, const TABSDiskBLOBCache& cache);
     TABSPageItemID WriteLarge(int32_t sessionID, const TABSDiskBLOBCache& cache);
     void CollectLargeValuePages(int32_t sessionID, int32_t firstPageNo, std::vector<int32_t>& dataPages,
-                                std::vector<int32_t>& listPages, bool readDataPages);
+                                std::vector<int32_t>& listPages, bool readDataPages, bool readOnward);
     // The stored value's bytes straight from its pages into sink. When its page is not held, the
     // window's pages (ascending) that no list holds are read ahead first, in one call per run.
     void ReadValueBytes(int32_t sessionID, const TABSPageItemID& reference, std::span<const int32_t> window,
@@ -232,7 +237,14 @@ private:
     void ReadLarge(int32_t sessionID, int32_t firstPageNo, TABSBlobBytesSink& sink);
     // The pages to read ahead with the field's value: the pages of the record's stored values from it
     // on (small gaps read through), or a full window while records are read in file order.
-    std::vector<int32_t> ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference);
+    std::vector<int32_t> ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference) const;
+    // Notes the pages the record's stored values start at and end before, and whether records come in
+    // file order.
+    void NoteRecord(const uint8_t* recordBuffer, const TABSPageItemID& reference);
+    // Whether values are read in file order: the record follows the last one, or the value starts
+    // where the last window read ahead ended (a record may also keep a small value on an earlier page
+    // shared with other records).
+    bool ReadsInOrder(int64_t pageNo) const;
     // A page the value may name: inside the file and no system page; else 20162.
     void CheckValuePage(int32_t pageNo) const;
 
@@ -245,6 +257,7 @@ private:
     int64_t FLastRecordLow = -1;
     int64_t FLastRecordHigh = -1;
     bool FInOrder = false;
+    int64_t FLastWindowEnd = -1; // the page after the last full window read ahead
     std::vector<TABSDiskBlobValueReader*> FReaders; // open readers of this table's values (not owned)
 };
 

@@ -443,5 +443,101 @@ TEST_F(ABSDiskBlobManagerTest, ValueReadersReportADamagedChainWhereTheReadReache
     EXPECT_EQ(NativeErrorOf([&] { (void)Open(counted); }), 20162);
 }
 
+// A scan: records read in file order, each value through a reader. Sixty values of 200 to 3100 bytes
+// (the small ones share pages, possibly pages before the record's neighbours) lie on about 300 pages at
+// 512, more than one read-ahead window of 128 pages, so values straddle window ends. Every value reads
+// its bytes whether its pages come from the file, from the cache or both (every third value read
+// first), and a data page of another type anywhere makes only its own value 20162.
+class ABSDiskBlobScanTest : public ABSDiskBlobManagerTest {
+protected:
+    static constexpr int kValues = 60;
+    static size_t SizeOf(int i) { return 200 + static_cast<size_t>((i * 733) % 2900); }
+    void SetUp() override {
+        for (int i = 0; i < kValues; ++i) {
+            records.push_back(NewRecord());
+            refs.push_back(Store(records.back(), Value(SizeOf(i), static_cast<uint32_t>(i))));
+            f.pm.ApplyChanges(0); // committed one by one, as a table's inserts are
+        }
+        for (const TABSPageItemID& ref : refs) {
+            std::vector<int32_t> dataPages, listPages;
+            if (bm->IsLarge(0, ref)) bm->LargeValuePages(0, ref.PageNo, dataPages, listPages);
+            pages.push_back(dataPages);
+        }
+    }
+    // Reads value i whole through a reader: its bytes, or the engine error.
+    int32_t ReadWhole(int i, Bytes& out) {
+        return NativeErrorOf([&] {
+            auto reader = Open(records[static_cast<size_t>(i)]);
+            ASSERT_NE(reader, nullptr);
+            out = ReadAt(*reader, 0, reader->Size());
+        });
+    }
+    void SetPageType(int32_t pageNo, uint16_t type) {
+        {
+            TABSPageRef p(f.pm, f.pm.GetPage(0, pageNo, ptAny));
+            p->PageHeader().SetPageType(type);
+            p->SetIsDirty(true);
+        }
+        f.pm.ApplyChanges(0);
+    }
+    std::vector<Bytes> records;
+    std::vector<TABSPageItemID> refs;
+    std::vector<std::vector<int32_t>> pages; // data pages of each large value
+};
+
+TEST_F(ABSDiskBlobScanTest, ScansReadEveryValueWithPagesFromFileAndCacheAndOnlyTheDamagedOneFails) {
+    ASSERT_GT(f.pm.PageCountLimit(), 2 * f.pm.ReadAheadLimit()) << "values span several windows";
+    // The damaged page: none, then every fifth data page of every large value (the first page, inner
+    // pages and the last page of values at every place in the file and in the windows).
+    struct Damage {
+        int owner;
+        int32_t pageNo;
+    };
+    std::vector<Damage> damages = {{-1, 0}};
+    for (int i = 0; i < kValues; ++i)
+        for (size_t k = static_cast<size_t>(i) % 5; k < pages[static_cast<size_t>(i)].size(); k += 5)
+            damages.push_back({i, pages[static_cast<size_t>(i)][k]});
+    ASSERT_GT(damages.size(), 40u);
+    for (const Damage& d : damages)
+        for (bool warm : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "damaged page " << d.pageNo << " of value " << d.owner
+                                            << (warm ? ", every third value read first" : ""));
+            if (d.owner >= 0) SetPageType(d.pageNo, ptTableRecord);
+            f.Reopen();
+            Bytes got;
+            if (warm)
+                for (int i = 0; i < kValues; i += 3) (void)ReadWhole(i, got);
+            for (int i = 0; i < kValues; ++i) {
+                got.clear();
+                const int32_t error = ReadWhole(i, got);
+                if (i == d.owner) {
+                    EXPECT_EQ(error, 20162) << "value " << i;
+                } else {
+                    EXPECT_EQ(error, 0) << "value " << i;
+                    EXPECT_TRUE(got == Value(SizeOf(i), static_cast<uint32_t>(i))) << "value " << i;
+                }
+            }
+            if (d.owner >= 0) SetPageType(d.pageNo, ptTableBlob);
+        }
+}
+
+// When a value's chain runs past the pages read ahead so far, the read of its last pages goes on for a
+// window: the next value's first page is then held, so it needs no read of its own.
+TEST_F(ABSDiskBlobScanTest, AScanReadsOnPastAValueThatLeavesTheWindow) {
+    f.Reopen();
+    int straddling = 0;
+    Bytes got;
+    for (int i = 0; i + 1 < kValues; ++i) {
+        const auto& own = pages[static_cast<size_t>(i)];
+        const bool straddles = !own.empty() && f.pm.IsPageHeld(0, own.front()) && !f.pm.IsPageHeld(0, own.back());
+        ASSERT_EQ(ReadWhole(i, got), 0);
+        EXPECT_TRUE(got == Value(SizeOf(i), static_cast<uint32_t>(i)));
+        if (!straddles) continue;
+        ++straddling;
+        EXPECT_TRUE(f.pm.IsPageHeld(0, refs[static_cast<size_t>(i) + 1].PageNo)) << "value " << i + 1;
+    }
+    EXPECT_GT(straddling, 0) << "some value runs past a window";
+}
+
 } // namespace
 } // namespace brimlow
