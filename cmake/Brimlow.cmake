@@ -172,6 +172,8 @@ ${cases}    (void)key;
   target_link_libraries(${target} PRIVATE brimlow_testing)
 endfunction()
 
+option(BRIMLOW_UNOPTIMIZED_TEST_SOURCES "In sanitizer builds, compile the test suites' own sources with -O0" ON)
+
 # brimlow_test_suite(NAME DIRS dir... DEPS target... [OWN_MAIN] [HELPERS KEY TARGET...])
 # One GoogleTest executable per library, made of every .cpp below tests/<dir>. Its include root holds
 # tests/ (suites may share support headers) and, through brimlow_testing, testing/ (test support that
@@ -194,6 +196,11 @@ function(brimlow_test_suite name)
   # across a test batch (a false positive of that compiler's string-overflow analysis).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${name} PRIVATE -Wno-stringop-overflow)
+  endif()
+  # Under the sanitizers most of a test source's compile time is the optimiser working on the expanded
+  # assertion macros and fixtures; the code under test lives in the libraries, which keep the build's level.
+  if(BRIMLOW_SANITIZE AND BRIMLOW_UNOPTIMIZED_TEST_SOURCES)
+    target_compile_options(${name} PRIVATE -O0)
   endif()
   if(TARGET brimlow_testing)
     target_link_libraries(${name} PRIVATE brimlow_testing)
