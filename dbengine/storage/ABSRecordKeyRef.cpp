@@ -35,6 +35,14 @@ int32_t CompareAnsiTexts(std::string_view a, std::string_view b, int32_t compare
                              : CollateCompareN(a, b, static_cast<size_t>(compareLength), caseInsensitive);
 }
 
+// The 8-bit text in size value bytes, up to its terminator (or all of them): ABSAnsiTextOf for the
+// bytes of a key or record, inline on the comparison path.
+inline std::string_view TextIn(const uint8_t* value, int32_t size) {
+    const char* p = reinterpret_cast<const char*>(value);
+    const void* zero = std::memchr(p, 0, static_cast<size_t>(size));
+    return std::string_view(p, zero ? static_cast<size_t>(static_cast<const char*>(zero) - p) : static_cast<size_t>(size));
+}
+
 using TKeptText = TABSRecordKeyRef::TKeptText;
 
 // The same, with a's text decoded through kept: what it holds is reused when a is a prefix of the
@@ -77,7 +85,7 @@ int32_t ComparePartValues(const TABSKeyPart& p, bool aNull, const uint8_t* a, bo
     if (aNull || bNull) return aNull == bNull ? 0 : (aNull ? -1 : 1);
     switch (p.DataType) {
     case B::bftChar: case B::bftVarchar: case B::bftBytes:
-        return CompareAnsiTexts(ABSAnsiTextOf(a, valueSize), ABSAnsiTextOf(b, valueSize), compareLength,
+        return CompareAnsiTexts(TextIn(a, valueSize), TextIn(b, valueSize), compareLength,
                                 p.CaseInsensitive, kept);
     case B::bftSignedInt32: case B::bftDate: case B::bftTime:
         if (valueSize >= 4) return Order<int32_t>(a, b);
@@ -272,12 +280,12 @@ int32_t TABSRecordKeyRef::CompareShort(const uint8_t* keyBuffer1, const uint8_t*
             // As below, with each prefix's text found once. The same stored bytes are the same text:
             // no collation is asked, and the values differ only where both fill the prefix.
             const int32_t length = std::min(FCompareLengths[i], stored + 1);
-            const std::string_view x = ABSAnsiTextOf(a + 1, stored);
+            const std::string_view x = TextIn(a + 1, stored);
             if (std::memcmp(a + 1, b + 1, static_cast<size_t>(stored)) == 0) {
                 c = 0;
                 canTell = (length >= 0 && length <= stored) || x.size() < static_cast<size_t>(stored);
             } else {
-                const std::string_view y = ABSAnsiTextOf(b + 1, stored);
+                const std::string_view y = TextIn(b + 1, stored);
                 c = CompareAnsiTexts(x, y, length, p.CaseInsensitive, &FKeptTexts[i]);
                 canTell = c != 0 || (length >= 0 && length <= stored) ||
                           (x.size() < static_cast<size_t>(stored) && y.size() < static_cast<size_t>(stored));
