@@ -437,16 +437,17 @@ int32_t RunEnd(const TABSEntryComparer& compareAt, int32_t equal, int32_t step, 
 
 int32_t TABSBTreePage::CompareKeyAt(bool mayUseFullKeys, int32_t sessionID, int32_t position, const uint8_t* key) const {
     // Node references are page numbers, never records: full keys are only fetched on leaves.
-    if (mayUseFullKeys && IsLeaf() && LKeyRef->ShortKeySize() != LKeyRef->FullKeySize()) {
+    const uint8_t* entry = GetPKey(position);
+    const uint8_t* reference = entry + KeyPrefixSize();
+    const bool leaf = IsLeaf();
+    if (mayUseFullKeys && leaf && LKeyRef->ShortKeySize() != LKeyRef->FullKeySize()) {
         const TABSLeafFullKeys* keys = TABSLeafFullKeys::Of(*this);
         if (keys != nullptr && keys->IsWarm()) {
             TABSKeptEntryFullKey source(*this, sessionID, position);
-            return LKeyRef->CompareShortKeyWithEntrySource(key, GetPKey(position), sessionID, nullptr,
-                                                           GetPReference(position), source);
+            return LKeyRef->CompareShortKeyWithEntrySource(key, entry, sessionID, nullptr, reference, source);
         }
     }
-    return LKeyRef->CompareShortKeys(key, GetPKey(position), mayUseFullKeys && IsLeaf(), sessionID, nullptr,
-                                     GetPReference(position));
+    return LKeyRef->CompareShortKeys(key, entry, mayUseFullKeys && leaf, sessionID, nullptr, reference);
 }
 
 int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID, TABSFindDirection direction,

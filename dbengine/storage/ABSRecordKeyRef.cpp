@@ -9,6 +9,7 @@
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSValueData.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
 #include "platform/core/Endian.h"
 
@@ -34,6 +35,42 @@ int32_t CompareAnsiTexts(std::string_view a, std::string_view b, int32_t compare
                              : CollateCompareN(a, b, static_cast<size_t>(compareLength), caseInsensitive);
 }
 
+// The 8-bit text in size value bytes, up to its terminator (or all of them): ABSAnsiTextOf for the
+// bytes of a key or record, inline on the comparison path.
+inline std::string_view TextIn(const uint8_t* value, int32_t size) {
+    const char* p = reinterpret_cast<const char*>(value);
+    const void* zero = std::memchr(p, 0, static_cast<size_t>(size));
+    return std::string_view(p, zero ? static_cast<size_t>(static_cast<const char*>(zero) - p) : static_cast<size_t>(size));
+}
+
+using TKeptText = TABSRecordKeyRef::TKeptText;
+
+// The same, with a's text decoded through kept: what it holds is reused when a is a prefix of the
+// bytes it was made from (the search key's short prefix, then its whole value), else it is made anew.
+// Both sides are decoded as CollateCompare decodes them, so the order is the same.
+int32_t CompareAnsiTexts(std::string_view a, std::string_view b, int32_t compareLength, bool caseInsensitive,
+                         TKeptText* kept) {
+    if (kept == nullptr || compareLength >= 0) return CompareAnsiTexts(a, b, compareLength, caseInsensitive);
+    if (a == b) return 0; // the same bytes are the same text
+    const int codePage = GetACP();
+    if (codePage != kept->CodePage) {
+        kept->Table = SingleByteDecodeTable(codePage);
+        kept->CodePage = codePage;
+        kept->Size = 0;
+    }
+    const char16_t* table = kept->Table;
+    constexpr size_t kMax = TKeptText::kMaxBytes;
+    if (table == nullptr || a.size() > kMax || b.size() > kMax) return CollateCompare(a, b, caseInsensitive);
+    if (a.size() > static_cast<size_t>(kept->Size) || std::memcmp(a.data(), kept->Bytes, a.size()) != 0) {
+        std::memcpy(kept->Bytes, a.data(), a.size());
+        for (size_t i = 0; i < a.size(); ++i) kept->Text[i] = table[static_cast<uint8_t>(a[i])];
+        kept->Size = static_cast<int32_t>(a.size());
+    }
+    char16_t y[kMax];
+    for (size_t i = 0; i < b.size(); ++i) y[i] = table[static_cast<uint8_t>(b[i])];
+    return CollateCompare(StringView(kept->Text, a.size()), StringView(y, b.size()), caseInsensitive);
+}
+
 template <typename T>
 int32_t Order(const uint8_t* a, const uint8_t* b) {
     const T x = LoadLE<T>(a), y = LoadLE<T>(b);
@@ -44,12 +81,12 @@ int32_t Order(const uint8_t* a, const uint8_t* b) {
 // values, nulls before every value. Integers and 8-bit texts, the most common index columns, are
 // compared here directly, as the raw comparison would.
 int32_t ComparePartValues(const TABSKeyPart& p, bool aNull, const uint8_t* a, bool bNull, const uint8_t* b,
-                          int32_t valueSize, int32_t compareLength) {
+                          int32_t valueSize, int32_t compareLength, TKeptText* kept = nullptr) {
     if (aNull || bNull) return aNull == bNull ? 0 : (aNull ? -1 : 1);
     switch (p.DataType) {
     case B::bftChar: case B::bftVarchar: case B::bftBytes:
-        return CompareAnsiTexts(ABSAnsiTextOf(a, valueSize), ABSAnsiTextOf(b, valueSize), compareLength,
-                                p.CaseInsensitive);
+        return CompareAnsiTexts(TextIn(a, valueSize), TextIn(b, valueSize), compareLength,
+                                p.CaseInsensitive, kept);
     case B::bftSignedInt32: case B::bftDate: case B::bftTime:
         if (valueSize >= 4) return Order<int32_t>(a, b);
         break;
@@ -77,8 +114,8 @@ int32_t ComparePartValues(const TABSKeyPart& p, bool aNull, const uint8_t* a, bo
 
 // One part of two keys: a and b point at the part's flag bytes, each followed by valueSize value bytes.
 int32_t ComparePart(const TABSKeyPart& p, const uint8_t* a, const uint8_t* b, int32_t valueSize,
-                    int32_t compareLength) {
-    return ComparePartValues(p, a[0] != 0, a + 1, b[0] != 0, b + 1, valueSize, compareLength);
+                    int32_t compareLength, TKeptText* kept = nullptr) {
+    return ComparePartValues(p, a[0] != 0, a + 1, b[0] != 0, b + 1, valueSize, compareLength, kept);
 }
 
 // Characters of the text in `size` value bytes, up to its terminator (or all that fit).
@@ -101,6 +138,7 @@ int32_t StoredCharacters(B t, int32_t storedBytes) { return IsWideText(t) ? stor
 void TABSRecordKeyRef::SetPartCount(int32_t count) {
     TABSBTreeKeyRef::SetPartCount(count);
     FCompareLengths.assign(Parts.size(), -1);
+    FKeptTexts.assign(Parts.size(), TKeptText());
 }
 
 void TABSRecordKeyRef::Assign(const TABSIndexDef& indexDef, TABSRecordKeySource* tableData) {
@@ -237,14 +275,21 @@ int32_t TABSRecordKeyRef::CompareShort(const uint8_t* keyBuffer1, const uint8_t*
         if (p.AddedSize == 0 || a[0] != 0 || b[0] != 0) {
             // Whole values, or a null on either side: the stored bytes decide.
             const int32_t length = p.AddedSize == 0 ? FCompareLengths[i] : std::min(FCompareLengths[i], stored + 1);
-            c = ComparePart(p, a, b, stored, length);
+            c = ComparePart(p, a, b, stored, length, &FKeptTexts[i]);
         } else if (IsAnsiText(p.DataType)) {
-            // As below, with each prefix's text found once.
+            // As below, with each prefix's text found once. The same stored bytes are the same text:
+            // no collation is asked, and the values differ only where both fill the prefix.
             const int32_t length = std::min(FCompareLengths[i], stored + 1);
-            const std::string_view x = ABSAnsiTextOf(a + 1, stored), y = ABSAnsiTextOf(b + 1, stored);
-            c = CompareAnsiTexts(x, y, length, p.CaseInsensitive);
-            canTell = c != 0 || (length >= 0 && length <= stored) ||
-                      (x.size() < static_cast<size_t>(stored) && y.size() < static_cast<size_t>(stored));
+            const std::string_view x = TextIn(a + 1, stored);
+            if (std::memcmp(a + 1, b + 1, static_cast<size_t>(stored)) == 0) {
+                c = 0;
+                canTell = (length >= 0 && length <= stored) || x.size() < static_cast<size_t>(stored);
+            } else {
+                const std::string_view y = TextIn(b + 1, stored);
+                c = CompareAnsiTexts(x, y, length, p.CaseInsensitive, &FKeptTexts[i]);
+                canTell = c != 0 || (length >= 0 && length <= stored) ||
+                          (x.size() < static_cast<size_t>(stored) && y.size() < static_cast<size_t>(stored));
+            }
         } else if (IsPrefixComparable(p.DataType)) {
             const int32_t length = std::min(FCompareLengths[i], stored + 1);
             c = ComparePart(p, a, b, stored, length);
@@ -278,7 +323,7 @@ int32_t TABSRecordKeyRef::CompareFullKeys(const uint8_t* keyBuffer1, const uint8
     for (int32_t i = 0; i < FCompareFieldCount; ++i) {
         const TABSKeyPart& p = Parts[i];
         int32_t c = ComparePart(p, keyBuffer1 + p.OffsetInFullKeyBuffer, keyBuffer2 + p.OffsetInFullKeyBuffer,
-                                p.FullSize - 1, FCompareLengths[i]);
+                                p.FullSize - 1, FCompareLengths[i], &FKeptTexts[i]);
         if (p.Descending) c = -c;
         if (c != 0) return c;
     }
@@ -303,7 +348,7 @@ int32_t TABSRecordKeyRef::CompareRecords(const uint8_t* record1, const uint8_t* 
         const TABSKeyPart& p = Parts[i];
         int32_t c = ComparePartValues(p, ABSGetBit(p.FieldNo, record1), record1 + p.OffsetInRecordBuffer,
                                       ABSGetBit(p.FieldNo, record2), record2 + p.OffsetInRecordBuffer, p.FullSize - 1,
-                                      FCompareLengths[i]);
+                                      FCompareLengths[i], &FKeptTexts[i]);
         if (p.Descending) c = -c;
         if (c != 0) return c;
     }
@@ -315,7 +360,7 @@ int32_t TABSRecordKeyRef::CompareWithFullKey(const uint8_t* record1, const uint8
         const TABSKeyPart& p = Parts[i];
         const uint8_t* b = fullKey2 + p.OffsetInFullKeyBuffer;
         int32_t c = ComparePartValues(p, ABSGetBit(p.FieldNo, record1), record1 + p.OffsetInRecordBuffer, b[0] != 0,
-                                      b + 1, p.FullSize - 1, FCompareLengths[i]);
+                                      b + 1, p.FullSize - 1, FCompareLengths[i], &FKeptTexts[i]);
         if (p.Descending) c = -c;
         if (c != 0) return c;
     }

@@ -72,6 +72,18 @@ public:
 
     TABSRecordKeySource* TableData() const { return LTableData; }
 
+    // The text of one part on the left of the last comparisons, decoded for the collation: a search
+    // compares one key with many entries, so its text is decoded once and reused while its bytes
+    // (compared on every use) hold it as a prefix.
+    struct TKeptText {
+        static constexpr int32_t kMaxBytes = 256;
+        int32_t CodePage = -1;           // the ANSI code page Table decodes
+        const char16_t* Table = nullptr; // nullptr: not a single-byte code page, nothing is kept
+        int32_t Size = 0;                // bytes held
+        uint8_t Bytes[kMaxBytes]{};
+        char16_t Text[kMaxBytes]{};
+    };
+
 private:
     // The record behind reference (where the table keeps it, else read into scratch), or LRecordBuffer
     // when reference is nullptr.
@@ -91,6 +103,8 @@ private:
     int32_t FRecordBufferSize = 0;
     std::vector<int32_t> FCompareLengths;
     std::vector<uint8_t> FRecord1, FRecord2; // records read for full-key comparisons
+
+    mutable std::vector<TKeptText> FKeptTexts; // one per part
 };
 
 } // namespace brimlow

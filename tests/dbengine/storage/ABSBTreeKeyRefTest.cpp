@@ -11,6 +11,7 @@
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSStringUtil.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Endian.h"
 #include "tests/dbengine/storage/StorageTestSupport.h"
 
@@ -218,6 +219,51 @@ TEST(ABSRecordKeyRef, TruncatedStringKeys) {
     OneField whole(A::aftString, 10, 20); // values kept whole: nothing worth keeping
     ABSMemPtr full(whole.ref.AllocFullKeyBuffer());
     EXPECT_FALSE(whole.ref.MakeEntryFullKey(0, RecordID(1).data(), full.get()));
+}
+
+// One key ref compares a search key with entry after entry, then with keys that share bytes with the
+// one before (a changed last byte, a shorter key), both ways round, and the same bytes under another
+// code page: each answer is the collation's, never the byte order and never the text of an earlier key.
+TEST(ABSRecordKeyRef, SearchKeyAgainstManyEntries) {
+    struct AnsiCodePage {
+        int Old = GetACP();
+        explicit AnsiCodePage(int cp) { CodePageSettings::SetAnsiCodePage(cp); }
+        ~AnsiCodePage() { CodePageSettings::SetAnsiCodePage(Old); }
+    } cp1251(1251);
+    // In code page 1251: \xE5 is "е", \xB8 "ё" (below it in bytes, after it in the collation, which
+    // tells them apart less than other letters), \xE4 "д", \xE6 "ж", \xEC "м".
+    const std::string med = "\xEC\xE5\xE4", mezh = "\xEC\xE5\xE6", myod = "\xEC\xB8\xE4", myozh = "\xEC\xB8\xE6";
+    const std::string p(20, 'p'); // a longer common start: the whole values in the records decide
+    struct Case { std::string key, entry; int32_t result; const char* rule; };
+    const Case cases[] = {
+        {myod, med, 1, "ё after е"},
+        {myod, mezh, -1, "д before ж decides over ё and е"},
+        {myod, myod, 0, "the same text"},
+        {myozh, med, 1, "a key differing in its last byte"},
+        {"\xEC\xB8", "\xEC\xE5", 1, "a key that is a prefix of the one before"},
+        {"\xEC\xB8", "\xEC", 1, "a longer text after its prefix"},
+        {p + myod, p + med, 1, "ё after е behind the prefix"},
+        {p + myod, p + mezh, -1, "д before ж behind the prefix"},
+        {p + myozh, p + med, 1, "a key differing in its last byte behind the prefix"},
+        {p + "\xEC\xB8", p + "\xEC\xE5", 1, "a shorter key behind the prefix"},
+        {p, p + "a", -1, "a value as long as the prefix before a longer one"},
+    };
+    OneField f(A::aftString, 40, 20);
+    for (const Case& c : cases) {
+        f.t.SetText(f.r1, 0, c.key);
+        f.t.SetText(f.r2, 0, c.entry);
+        EXPECT_EQ(f.Compare(), c.result) << c.rule;
+        EXPECT_EQ(f.CompareFull(), c.result) << c.rule;
+        std::swap(f.r1, f.r2);
+        EXPECT_EQ(f.Compare(), -c.result) << c.rule << " (the other way round)";
+    }
+    // \xC0 is the Cyrillic "А" in code page 1251 (after every Latin letter) and the Latin "À" in 1252.
+    f.t.SetText(f.r1, 0, "\xC0");
+    f.t.SetText(f.r2, 0, "z");
+    EXPECT_EQ(f.Compare(), 1);
+    AnsiCodePage cp1252(1252);
+    EXPECT_EQ(f.Compare(), -1);
+    EXPECT_EQ(f.CompareFull(), -1);
 }
 
 // Keys that searches may compare in place: one ascending Int32, Date or Time part compared whole.
