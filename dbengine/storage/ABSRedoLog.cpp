@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <climits>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "dbengine/storage/ABSCompression.h"
@@ -19,7 +21,7 @@ namespace brimlow {
 namespace redo_log_io {
 
 constexpr char kMagic[8] = {'R', 'E', 'D', 'O', '-', 'L', 'O', 'G'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 // The header area of a database file is 380 bytes, more when the file starts with foreign bytes; a
 // log naming more than this is not one of ours.
 constexpr int64_t kMaxHeaderArea = int64_t(1) << 24;
@@ -45,6 +47,34 @@ bool WriteAll(int fd, const uint8_t* p, int64_t count, int64_t offset) {
 }
 bool ReadAll(int fd, uint8_t* p, int64_t count, int64_t offset) { return TransferAll(::pread, fd, p, count, offset); }
 
+// Writes every buffer of iov in order from offset, IOV_MAX at a time, going on after short writes
+// (iov is used up on the way).
+bool WriteGathered(int fd, std::vector<iovec>& iov, int64_t offset) {
+    size_t i = 0;
+    while (i < iov.size()) {
+        const int count = int(std::min<size_t>(iov.size() - i, IOV_MAX));
+        ssize_t n = ::pwritev(fd, iov.data() + i, count, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        offset += n;
+        while (n > 0) {
+            if (size_t(n) >= iov[i].iov_len) {
+                n -= ssize_t(iov[i].iov_len);
+                ++i;
+            } else {
+                iov[i].iov_base = static_cast<uint8_t*>(iov[i].iov_base) + n;
+                iov[i].iov_len -= size_t(n);
+                n = 0;
+            }
+        }
+        while (i < iov.size() && iov[i].iov_len == 0) ++i;
+    }
+    return true;
+}
+
 bool SyncFolder(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -59,6 +89,33 @@ bool SyncFolder(const std::string& path) {
 } // namespace redo_log_io
 
 using namespace redo_log_io;
+
+void ABSFindChangedRuns(const uint8_t* before, const uint8_t* after, int32_t size,
+                        std::vector<std::pair<int32_t, int32_t>>& runs) {
+    runs.clear();
+    constexpr int32_t kWord = 8;
+    const auto differs = [&](int32_t at) {
+        if (size - at >= kWord) {
+            uint64_t a, b;
+            std::memcpy(&a, before + at, kWord);
+            std::memcpy(&b, after + at, kWord);
+            return a != b;
+        }
+        return std::memcmp(before + at, after + at, size_t(size - at)) != 0;
+    };
+    int32_t at = 0;
+    while (at < size) {
+        if (!differs(at)) {
+            at += kWord;
+            continue;
+        }
+        const int32_t first = at;
+        int32_t end = std::min(at + kWord, size); // the end of the last word that differs
+        for (at += kWord; at < size && at - end < kRedoRunGap; at += kWord)
+            if (differs(at)) end = std::min(at + kWord, size);
+        runs.emplace_back(first, end - first);
+    }
+}
 
 String TABSRedoLog::PathFor(StringView bookPath) { return String(bookPath) + u"-log"; }
 
@@ -114,25 +171,45 @@ void TABSRedoLog::Reset(int32_t pageSize, int64_t headerAreaSize) {
 
 void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
     if (FFd < 0 || FEnd < kHeaderSize) RaiseWriteError(EBADF);
-    int64_t size = kFrameHeadSize + 4;
-    for (const TABSRedoRecord& r : frame.Records) size += kRecordHead + r.Size + 4;
-    FOut.resize(size_t(size));
-    uint8_t* p = FOut.data();
-    StoreLE<uint32_t>(p, uint32_t(frame.Records.size()));
+    for (const TABSRedoRecord& rec : frame.Records)
+        if (rec.Size <= 0 || rec.Bytes == nullptr) RaiseWriteError(EINVAL); // no frame could read back
+    // The frame goes out in one gathered write from the caller's bytes; its checksum runs over every
+    // byte once.
+    const size_t count = frame.Records.size();
+    FHeads.resize(size_t(kFrameHeadSize) + count * size_t(kRecordHead) + size_t(kFrameEndSize));
+    uint8_t* const p = FHeads.data();
+    StoreLE<uint32_t>(p, uint32_t(count));
     StoreLE<int64_t>(p + 4, frame.MinSize);
     StoreLE<int64_t>(p + 12, frame.FinalSize);
     StoreLE<uint32_t>(p + 20, ABSCalcCRC32(FSalt, p, 20));
+    uint32_t crc = ABSCalcCRC32(FSalt, p, kFrameHeadSize);
+    std::vector<iovec> iov;
+    iov.reserve(2 * count + 2);
+    iov.push_back({p, size_t(kFrameHeadSize)});
+    int64_t size = kFrameHeadSize;
     uint8_t* r = p + kFrameHeadSize;
     for (const TABSRedoRecord& rec : frame.Records) {
         StoreLE<int64_t>(r, rec.Offset);
         StoreLE<int32_t>(r + 8, rec.Size);
-        std::memcpy(r + kRecordHead, rec.Bytes, size_t(rec.Size));
-        StoreLE<uint32_t>(r + kRecordHead + rec.Size, ABSCalcCRC32(FSalt, r, kRecordHead + rec.Size));
-        r += kRecordHead + rec.Size + 4;
+        crc = ABSCalcCRC32(crc, r, kRecordHead);
+        crc = ABSCalcCRC32(crc, rec.Bytes, rec.Size);
+        iov.push_back({r, size_t(kRecordHead)});
+        iov.push_back({const_cast<uint8_t*>(rec.Bytes), size_t(rec.Size)});
+        size += kRecordHead + rec.Size;
+        r += kRecordHead;
     }
-    StoreLE<uint32_t>(r, ABSCalcCRC32(FSalt, p, size - 4));
-    ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, FEnd, p, size);
-    bool ok = WriteAll(FFd, p, size, FEnd);
+    StoreLE<uint32_t>(r, crc);
+    iov.push_back({r, size_t(kFrameEndSize)});
+    size += kFrameEndSize;
+    if (ABSRecordingFileOps()) {
+        std::vector<uint8_t> whole;
+        whole.reserve(size_t(size));
+        for (const iovec& v : iov)
+            whole.insert(whole.end(), static_cast<const uint8_t*>(v.iov_base),
+                         static_cast<const uint8_t*>(v.iov_base) + v.iov_len);
+        ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, FEnd, whole.data(), size);
+    }
+    bool ok = WriteGathered(FFd, iov, FEnd);
     if (ok && sync) {
         ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
         ok = !ABSDeviceSyncs() || ::fdatasync(FFd) == 0;
@@ -210,60 +287,66 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
         return 0;
     // Page numbers are 32-bit: no commit sets a larger size.
     const int64_t maxSize = area + (int64_t(1) << 31) * pageSize;
-    const int64_t minRecord = kRecordHead + std::min<int64_t>(area, pageSize) + 4;
+    const int64_t maxRecord = std::max<int64_t>(area, pageSize);
     std::vector<uint8_t> buffer; // one record, grown only as far as the file holds its bytes
     int64_t frames = 0;
     for (int64_t at = kHeaderSize;; ++frames) {
         uint8_t head[kFrameHeadSize];
-        if (size - at < kFrameHeadSize + 4 || !ReadAll(fd, head, kFrameHeadSize, at) ||
+        if (size - at < kFrameHeadSize + kFrameEndSize || !ReadAll(fd, head, kFrameHeadSize, at) ||
             LoadLE<uint32_t>(head + 20) != ABSCalcCRC32(salt, head, 20))
             return frames;
         const int64_t count = LoadLE<uint32_t>(head);
         const int64_t minSize = LoadLE<int64_t>(head + 4);
         const int64_t finalSize = LoadLE<int64_t>(head + 12);
         if (minSize < area || minSize > finalSize || finalSize > maxSize ||
-            count > (size - at - kFrameHeadSize - 4) / minRecord)
+            count > (size - at - kFrameHeadSize - kFrameEndSize) / (kRecordHead + 1))
             return frames;
-        // Pass over the frame: every record and the frame's end must check out.
-        uint32_t crc = ABSCalcCRC32(salt, head, kFrameHeadSize);
-        int64_t r = at + kFrameHeadSize;
+        // Reads the record at from into buffer (its head, then its bytes) when its shape is one the
+        // layout allows and the file holds all of it.
         const auto readRecord = [&](int64_t from, int64_t& offset, int32_t& n) {
             uint8_t rh[kRecordHead];
-            if (size - from < minRecord || !ReadAll(fd, rh, kRecordHead, from)) return false;
+            if (size - from < kRecordHead + 1 || !ReadAll(fd, rh, kRecordHead, from)) return false;
             offset = LoadLE<int64_t>(rh);
             n = LoadLE<int32_t>(rh + 8);
-            const bool shape = (offset == 0 && n == area) ||
-                               (n == pageSize && offset >= area && (offset - area) % pageSize == 0);
-            if (!shape || offset > finalSize - n || size - from < kRecordHead + int64_t(n) + 4) return false;
-            buffer.resize(size_t(kRecordHead + n + 4));
+            if (n < 1 || n > maxRecord || offset < 0 || offset > finalSize - n) return false;
+            const bool inArea = offset + n <= area;
+            const bool inPage = offset >= area && (offset - area) / pageSize == (offset + n - 1 - area) / pageSize;
+            if ((!inArea && !inPage) || size - from - kRecordHead < n) return false;
+            buffer.resize(size_t(kRecordHead + n));
             std::memcpy(buffer.data(), rh, kRecordHead);
-            return ReadAll(fd, buffer.data() + kRecordHead, n + 4, from + kRecordHead) &&
-                   LoadLE<uint32_t>(buffer.data() + kRecordHead + n) ==
-                       ABSCalcCRC32(salt, buffer.data(), kRecordHead + n);
+            return ReadAll(fd, buffer.data() + kRecordHead, n, from + kRecordHead);
         };
+        // Pass over the frame: every record's shape and the frame's end must check out.
+        uint32_t crc = ABSCalcCRC32(salt, head, kFrameHeadSize);
+        int64_t r = at + kFrameHeadSize;
         for (int64_t i = 0; i < count; ++i) {
             int64_t offset = 0;
             int32_t n = 0;
             if (!readRecord(r, offset, n)) return frames;
-            crc = ABSCalcCRC32(crc, buffer.data(), kRecordHead + n + 4);
-            r += kRecordHead + n + 4;
+            crc = ABSCalcCRC32(crc, buffer.data(), kRecordHead + n);
+            r += kRecordHead + n;
         }
-        uint8_t end[4];
-        if (size - r < 4 || !ReadAll(fd, end, 4, r) || LoadLE<uint32_t>(end) != crc) return frames;
+        uint8_t end[kFrameEndSize];
+        if (size - r < kFrameEndSize || !ReadAll(fd, end, kFrameEndSize, r) || LoadLE<uint32_t>(end) != crc)
+            return frames;
         if (target != nullptr) {
+            // The same bytes again, written as they are read; nobody changes the log meanwhile, and a
+            // log that did anyway ends the replay with an error (it stays for the next attempt).
             target->Cut(minSize);
+            uint32_t again = ABSCalcCRC32(salt, head, kFrameHeadSize);
             int64_t w = at + kFrameHeadSize;
             for (int64_t i = 0; i < count; ++i) {
                 int64_t offset = 0;
                 int32_t n = 0;
-                if (!readRecord(w, offset, n))
-                    RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
+                if (!readRecord(w, offset, n)) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
+                again = ABSCalcCRC32(again, buffer.data(), kRecordHead + n);
                 target->Write(offset, buffer.data() + kRecordHead, n);
-                w += kRecordHead + n + 4;
+                w += kRecordHead + n;
             }
+            if (again != crc) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
             target->Resize(finalSize);
         }
-        at = r + 4;
+        at = r + kFrameEndSize;
     }
 }
 
