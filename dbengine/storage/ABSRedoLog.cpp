@@ -103,8 +103,24 @@ void ABSFindChangedRuns(const uint8_t* before, const uint8_t* after, int32_t siz
         }
         return std::memcmp(before + at, after + at, size_t(size - at)) != 0;
     };
+    // Blocks of 64 equal bytes (most of a page that changed in a few places) are passed over whole.
+    constexpr int32_t kBlock = 64;
+    const auto blockEqual = [&](int32_t at) {
+        uint64_t acc = 0;
+        for (int32_t k = 0; k < kBlock; k += kWord) {
+            uint64_t a, b;
+            std::memcpy(&a, before + at + k, kWord);
+            std::memcpy(&b, after + at + k, kWord);
+            acc |= a ^ b;
+        }
+        return acc == 0;
+    };
     int32_t at = 0;
     while (at < size) {
+        if (at % kBlock == 0 && size - at >= kBlock && blockEqual(at)) {
+            at += kBlock;
+            continue;
+        }
         if (!differs(at)) {
             at += kWord;
             continue;
