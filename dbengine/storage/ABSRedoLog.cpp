@@ -150,8 +150,11 @@ bool TABSRedoLog::OpenForWriting(bool& created) {
         created = FFd >= 0;
         if (created) ABSRecordFileOp(TABSFileOpKind::fokCreate, FPath);
     }
-    if (FFd >= 0) (void)::fchmod(FFd, 0600); // the log holds the book's bytes: the owner's only
-    return FFd >= 0;
+    if (FFd < 0) return false;
+    (void)::fchmod(FFd, 0600); // the log holds the book's bytes: the owner's only
+    struct stat st;
+    FFileSize = ::fstat(FFd, &st) == 0 ? st.st_size : 0;
+    return true;
 }
 
 void TABSRedoLog::RaiseWriteError(int err) {
@@ -183,6 +186,7 @@ void TABSRedoLog::Reset(int32_t pageSize, int64_t headerAreaSize) {
     }
     FSalt = salt;
     FEnd = kHeaderSize;
+    FFileSize = std::max(FFileSize, kHeaderSize);
 }
 
 void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
@@ -226,6 +230,24 @@ void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
         ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, FEnd, whole.data(), size);
     }
     bool ok = WriteGathered(FFd, iov, FEnd);
+    // A frame that reaches past the file's end grows the file ahead of it with zeros, to twice its
+    // size (at most 1 MiB more): a sync after the file grew writes its metadata as well, and growing
+    // ahead keeps that to a few syncs. Zeros never check out as a frame; writing them is a separate
+    // write after the frame's (it may fail: the frame stands).
+    int64_t grown = FEnd + size;
+    if (ok && grown > FFileSize) {
+        const int64_t from = grown;
+        grown = std::max(grown, std::min(2 * FFileSize, FFileSize + (int64_t(1) << 20)));
+        static const uint8_t kZeros[64 * 1024] = {};
+        for (int64_t at = from; at < grown; at += int64_t(sizeof kZeros)) {
+            const int64_t n = std::min<int64_t>(grown - at, sizeof kZeros);
+            ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, at, kZeros, n);
+            if (!WriteAll(FFd, kZeros, n, at)) {
+                grown = at;
+                break;
+            }
+        }
+    }
     if (ok && sync) {
         ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
         ok = !ABSDeviceSyncs() || ::fdatasync(FFd) == 0;
@@ -243,6 +265,7 @@ void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
         RaiseWriteError(err);
     }
     FEnd += size;
+    FFileSize = std::max(FFileSize, grown);
 }
 
 void TABSRedoLog::Sync() {
@@ -261,6 +284,7 @@ void TABSRedoLog::EmptyDurably() {
     }
     ABSRecordFileOp(TABSFileOpKind::fokSetSize, FPath, 0);
     if (::ftruncate(FFd, 0) != 0) RaiseWriteError(errno);
+    FFileSize = 0;
     ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
     if (ABSDeviceSyncs() && ::fdatasync(FFd) != 0) RaiseWriteError(errno);
     FEnd = 0;
@@ -271,6 +295,7 @@ void TABSRedoLog::Remove() {
     FFd = -1;
     if (::unlink(FSysPath.c_str()) == 0) ABSRecordFileOp(TABSFileOpKind::fokRemove, FPath);
     FEnd = 0;
+    FFileSize = 0;
     FCreated = false;
 }
 

@@ -130,6 +130,7 @@ private:
     int FFd = -1;
     bool FCreated = false;     // this object created the file: its folder entry is synced with the next sync
     int64_t FEnd = 0;          // where the next frame goes; 0 before the first reset
+    int64_t FFileSize = 0;     // the file's size as this object made it (frames past it grow the file)
     uint32_t FSalt = 0;
     std::vector<uint8_t> FHeads; // the frame's head, record heads and end while it is appended (memory reused)
 };

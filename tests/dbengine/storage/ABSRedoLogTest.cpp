@@ -100,7 +100,9 @@ TEST(RedoLog, FramesFollowTheLayoutAndReplayInOrder) {
     ASSERT_EQ(::stat(FileSystemName(path).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the log holds the book's bytes: the owner's only";
     const std::vector<uint8_t> b = ReadAllBytes(path);
-    ASSERT_EQ(b.size(), kEnd);
+    // A frame past the file's end grows it to twice its size: 612 after frame 1, 1224 after frame 2.
+    ASSERT_EQ(b.size(), 2 * kFrame2);
+    EXPECT_TRUE(std::all_of(b.begin() + kEnd, b.end(), [](uint8_t c) { return c == 0; })) << "zeros after the frames";
     EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "REDO-LOG");
     EXPECT_EQ(LoadLE<uint32_t>(b.data() + 8), 2u);
     EXPECT_EQ(LoadLE<uint32_t>(b.data() + 12), 512u);
@@ -134,7 +136,7 @@ TEST(RedoLog, FramesFollowTheLayoutAndReplayInOrder) {
 
     // A reset draws a new salt: the old frames, still in the file, no longer count.
     log.Reset(kPage, kArea);
-    EXPECT_EQ(ReadAllBytes(path).size(), kEnd);
+    EXPECT_EQ(ReadAllBytes(path).size(), 2 * kFrame2);
     EXPECT_EQ(log.CountFrames(kPage, kArea), 0);
     EXPECT_TRUE(ReplayCalls(log).empty());
 }
@@ -148,7 +150,8 @@ TEST(RedoLog, ALogEndsAtTheFirstFrameThatDoesNotCheckOut) {
         TABSRedoLog log(book);
         TwoFrames().Write(log);
     }
-    const std::vector<uint8_t> good = ReadAllBytes(path);
+    std::vector<uint8_t> good = ReadAllBytes(path);
+    good.resize(kEnd); // without the zeros the file grew ahead with
     struct Damage {
         const char* Rule;
         std::function<void(std::vector<uint8_t>&)> Apply;
