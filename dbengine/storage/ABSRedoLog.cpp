@@ -168,7 +168,8 @@ void TABSRedoLog::Reset(int32_t pageSize, int64_t headerAreaSize) {
     FCreated = FCreated || created;
     // The new salt differs from the one the file holds, so none of its frames checks out afterwards.
     uint8_t old[kHeaderSize] = {};
-    const uint32_t oldSalt = ReadAll(FFd, old, kHeaderSize, 0) ? LoadLE<uint32_t>(old + 24) : FSalt;
+    const bool hadHeader = ReadAll(FFd, old, kHeaderSize, 0);
+    const uint32_t oldSalt = hadHeader ? LoadLE<uint32_t>(old + 24) : FSalt;
     uint32_t salt = 0;
     SystemRandomBytes(&salt, sizeof salt);
     while (salt == oldSalt || salt == FSalt) ++salt;
@@ -183,6 +184,17 @@ void TABSRedoLog::Reset(int32_t pageSize, int64_t headerAreaSize) {
     if (!WriteAll(FFd, h, kHeaderSize, 0)) {
         FEnd = 0;
         RaiseWriteError(errno);
+    }
+    // The earlier frames must never replay once new ones are written over them: a power loss could
+    // keep the earlier header and first frames with the rest overwritten, and a replay of only the
+    // first of them would take the database file back to an older state. So the new header is on
+    // the device before any new frame is written.
+    if (hadHeader) {
+        ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
+        if (ABSDeviceSyncs() && ::fdatasync(FFd) != 0) {
+            FEnd = 0;
+            RaiseWriteError(errno);
+        }
     }
     FSalt = salt;
     FEnd = kHeaderSize;

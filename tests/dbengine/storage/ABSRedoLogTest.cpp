@@ -245,6 +245,30 @@ TEST(RedoLog, ChangedRunsAreTheWordsThatDifferJoinedAcrossShortGaps) {
     }
 }
 
+// A reset over earlier frames puts the new header on the device before the next frame is written:
+// otherwise a power loss could keep the earlier header and first frame with the next frame written
+// over the rest, and the first frame alone would replay over a newer database file.
+TEST(RedoLog, AResetOverEarlierFramesReachesTheDeviceBeforeTheNextFrame) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const String book = dir.File("s.qbk");
+    const std::string path = FileSystemName(TABSRedoLog::PathFor(book));
+    const TwoFrames frames;
+    TABSRedoLog log(book);
+    frames.Write(log);
+    FileOpLog ops;
+    log.Reset(kPage, kArea);
+    log.Append({kArea + kPage, kArea + 2 * kPage, {{kArea + kPage, frames.Second.data(), kPage}}}, false);
+    std::vector<std::string> seen;
+    for (const TABSFileOp& op : ops.Ops) {
+        ASSERT_EQ(op.Path, path);
+        seen.push_back(op.Kind == TABSFileOpKind::fokSync ? "sync"
+                       : op.Kind == TABSFileOpKind::fokWrite ? "write " + std::to_string(op.Offset) + " " + std::to_string(op.Data.size())
+                                                             : "other");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"write 0 32", "sync", "write 32 552"}));
+}
+
 // A file size limit stands in for a full disk: the append that crosses it fails with 20311, nothing
 // of it ever replays, and the next append goes where it began.
 TEST(RedoLog, AFailedAppendNeverReplays) {
