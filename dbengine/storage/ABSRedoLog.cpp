@@ -189,12 +189,23 @@ void TABSRedoLog::Reset(int32_t pageSize, int64_t headerAreaSize) {
     // keep the earlier header and first frames with the rest overwritten, and a replay of only the
     // first of them would take the database file back to an older state. So the new header is on
     // the device before any new frame is written.
+    // Frames appended without a sync since the last one are cut off first (the database file holds
+    // them: the caller synced it), so that the sync need not write them.
     if (hadHeader) {
+        if (FUnsyncedFrames) {
+            ABSRecordFileOp(TABSFileOpKind::fokSetSize, FPath, kHeaderSize);
+            if (::ftruncate(FFd, kHeaderSize) != 0) {
+                FEnd = 0;
+                RaiseWriteError(errno);
+            }
+            FFileSize = kHeaderSize;
+        }
         ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
         if (ABSDeviceSyncs() && ::fdatasync(FFd) != 0) {
             FEnd = 0;
             RaiseWriteError(errno);
         }
+        FUnsyncedFrames = false;
     }
     FSalt = salt;
     FEnd = kHeaderSize;
@@ -260,9 +271,11 @@ void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
             }
         }
     }
+    if (ok && !sync) FUnsyncedFrames = true;
     if (ok && sync) {
         ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
         ok = !ABSDeviceSyncs() || ::fdatasync(FFd) == 0;
+        if (ok) FUnsyncedFrames = false;
         if (ok && FCreated) ok = SyncFolder(FSysPath);
         if (ok) FCreated = false;
     }
@@ -284,6 +297,7 @@ void TABSRedoLog::Sync() {
     if (FFd < 0) return;
     ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
     if (ABSDeviceSyncs() && ::fdatasync(FFd) != 0) RaiseWriteError(errno);
+    FUnsyncedFrames = false;
     if (FCreated && !SyncFolder(FSysPath)) RaiseWriteError(errno);
     FCreated = false;
 }

@@ -86,8 +86,9 @@ public:
     const String& Path() const { return FPath; }
 
     // Starts an empty log for the geometry: a header with a new salt, frames from right after it. A
-    // file that held a header is synced before the call returns, so that its earlier frames never
-    // replay (a new file's header reaches the device with the next synced append). Raises 20311 when
+    // file that held a header is synced before the call returns (cut to the header first when frames
+    // were appended without a sync since the last one), so that its earlier frames never replay (a new
+    // file's header reaches the device with the next synced append). Raises 20311 when
     // the log cannot be created or written.
     void Reset(int32_t pageSize, int64_t headerAreaSize);
     // Appends a frame; with sync it is on the device when the call returns. Requires Reset first.
@@ -129,6 +130,7 @@ private:
     std::string FSysPath;
     int FFd = -1;
     bool FCreated = false;     // this object created the file: its folder entry is synced with the next sync
+    bool FUnsyncedFrames = false; // frames were appended without a sync since the last one
     int64_t FEnd = 0;          // where the next frame goes; 0 before the first reset
     int64_t FFileSize = 0;     // the file's size as this object made it (frames past it grow the file)
     uint32_t FSalt = 0;

@@ -135,6 +135,7 @@ TEST(RedoLog, FramesFollowTheLayoutAndReplayInOrder) {
     EXPECT_EQ(log.CountFrames(kPage, 380), 0) << "another header area";
 
     // A reset draws a new salt: the old frames, still in the file, no longer count.
+    log.Sync();
     log.Reset(kPage, kArea);
     EXPECT_EQ(ReadAllBytes(path).size(), 2 * kFrame2);
     EXPECT_EQ(log.CountFrames(kPage, kArea), 0);
@@ -262,11 +263,16 @@ TEST(RedoLog, AResetOverEarlierFramesReachesTheDeviceBeforeTheNextFrame) {
     std::vector<std::string> seen;
     for (const TABSFileOp& op : ops.Ops) {
         ASSERT_EQ(op.Path, path);
-        seen.push_back(op.Kind == TABSFileOpKind::fokSync ? "sync"
-                       : op.Kind == TABSFileOpKind::fokWrite ? "write " + std::to_string(op.Offset) + " " + std::to_string(op.Data.size())
-                                                             : "other");
+        seen.push_back(op.Kind == TABSFileOpKind::fokSync      ? "sync"
+                       : op.Kind == TABSFileOpKind::fokSetSize ? "size " + std::to_string(op.Offset)
+                       : op.Kind == TABSFileOpKind::fokWrite
+                           ? "write " + std::to_string(op.Offset) + " " + std::to_string(op.Data.size())
+                           : "other");
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"write 0 32", "sync", "write 32 552"}));
+    // The second of the two frames was appended without a sync: the reset cuts it off instead of
+    // putting it on the device.
+    EXPECT_EQ(seen, (std::vector<std::string>{"write 0 32", "size 32", "sync", "write 32 552"}));
+    EXPECT_EQ(TABSRedoLog(book).CountFrames(kPage, kArea), 1);
 }
 
 // A file size limit stands in for a full disk: the append that crosses it fails with 20311, nothing
