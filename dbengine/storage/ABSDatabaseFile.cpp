@@ -33,6 +33,7 @@ void ABSSetDeviceSyncs(bool enabled) { gDeviceSyncs = enabled; }
 bool ABSDeviceSyncs() { return gDeviceSyncs; }
 
 void ABSSetFileOpRecorder(IABSFileOpRecorder* recorder) { gFileOpRecorder = recorder; }
+bool ABSRecordingFileOps() { return gFileOpRecorder != nullptr; }
 
 void ABSRecordFileOp(TABSFileOpKind kind, StringView path, int64_t offset, const void* data, int64_t count) {
     if (gFileOpRecorder == nullptr) return;

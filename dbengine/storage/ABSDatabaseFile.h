@@ -54,6 +54,8 @@ void ABSSetFileOpRecorder(IABSFileOpRecorder* recorder);
 // Reports an operation to the recorder when one is installed.
 void ABSRecordFileOp(TABSFileOpKind kind, StringView path, int64_t offset = 0, const void* data = nullptr,
                      int64_t count = 0);
+// Whether a recorder is installed (a write from scattered buffers is then gathered to be reported).
+bool ABSRecordingFileOps();
 
 // Whether syncs reach the device (the default). Tests that only look at what reaches the files turn
 // them off (syncs are still recorded); nothing else may.

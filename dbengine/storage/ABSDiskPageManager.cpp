@@ -962,36 +962,48 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
             if (Journal().HasContent()) Journal().Clear(true);
             Journal().Remove();
             FJournalSpent = false;
+            // Frames hold only the bytes a commit changes, so everything else must be on the device
+            // already: commits made before the log (or by another handle) may not be.
+            FDatabaseFile.FlushFileBuffers();
             auto log = std::make_unique<TABSRedoLog>(FDatabaseFile.FileName());
             log->Reset(pageSize, origin);
             FRedoLog = std::move(log);
         } else if (FRedoLog->FramesSize() < 0) {
             FRedoLog->Reset(pageSize, origin); // an earlier reset failed after the file was synced
         }
-        // A page whose bytes stay as the file holds them (by this process's copy of them) is neither
-        // logged nor written.
-        for (auto unit = staged.Units.begin(); unit != staged.Units.end();) {
-            const int64_t start = unit->first;
-            if (start >= origin && start + pageSize <= staged.MinSize) {
-                const std::vector<uint8_t>* before = FDatabaseFile.KeptUnit(start);
-                if (before == nullptr) {
-                    const auto original = staged.Originals.find(start);
-                    if (original != staged.Originals.end()) before = &original->second;
-                }
-                if (before != nullptr && *before == unit->second) {
-                    unit = staged.Units.erase(unit);
-                    continue;
-                }
-            }
-            ++unit;
-        }
+        // Of a page the file holds before and after the commit, the runs of bytes that change (by this
+        // process's copy of the file's bytes) are logged; a page whose bytes all stay is neither logged
+        // nor written. New pages and the header area are logged whole.
         TABSRedoFrame frame;
         frame.MinSize = staged.MinSize;
         frame.FinalSize = staged.FinalSize;
         frame.Records.reserve(staged.Units.size());
-        for (const auto& [start, bytes] : staged.Units)
-            if (start + int64_t(bytes.size()) <= staged.FinalSize)
+        std::vector<std::pair<int32_t, int32_t>> runs;
+        for (auto unit = staged.Units.begin(); unit != staged.Units.end();) {
+            const int64_t start = unit->first;
+            const std::vector<uint8_t>& bytes = unit->second;
+            const std::vector<uint8_t>* before = nullptr;
+            if (start >= origin && start + pageSize <= staged.MinSize) {
+                before = FDatabaseFile.KeptUnit(start);
+                if (before == nullptr) {
+                    const auto original = staged.Originals.find(start);
+                    if (original != staged.Originals.end()) before = &original->second;
+                }
+                if (before != nullptr && before->size() != bytes.size()) before = nullptr;
+            }
+            if (before != nullptr) {
+                ABSFindChangedRuns(before->data(), bytes.data(), static_cast<int32_t>(bytes.size()), runs);
+                if (runs.empty()) {
+                    unit = staged.Units.erase(unit);
+                    continue;
+                }
+                for (const auto& [offset, length] : runs)
+                    frame.Records.push_back({start + offset, bytes.data() + offset, length});
+            } else if (start + int64_t(bytes.size()) <= staged.FinalSize) {
                 frame.Records.push_back({start, bytes.data(), static_cast<int32_t>(bytes.size())});
+            }
+            ++unit;
+        }
         FRedoLog->Append(frame, durable);
     } catch (...) {
         if (!FRedoLog) ReleaseRedoLogLock();

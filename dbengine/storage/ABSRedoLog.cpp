@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <climits>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "dbengine/storage/ABSCompression.h"
@@ -19,7 +21,7 @@ namespace brimlow {
 namespace redo_log_io {
 
 constexpr char kMagic[8] = {'R', 'E', 'D', 'O', '-', 'L', 'O', 'G'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 // The header area of a database file is 380 bytes, more when the file starts with foreign bytes; a
 // log naming more than this is not one of ours.
 constexpr int64_t kMaxHeaderArea = int64_t(1) << 24;
@@ -45,6 +47,34 @@ bool WriteAll(int fd, const uint8_t* p, int64_t count, int64_t offset) {
 }
 bool ReadAll(int fd, uint8_t* p, int64_t count, int64_t offset) { return TransferAll(::pread, fd, p, count, offset); }
 
+// Writes every buffer of iov in order from offset, IOV_MAX at a time, going on after short writes
+// (iov is used up on the way).
+bool WriteGathered(int fd, std::vector<iovec>& iov, int64_t offset) {
+    size_t i = 0;
+    while (i < iov.size()) {
+        const int count = int(std::min<size_t>(iov.size() - i, IOV_MAX));
+        ssize_t n = ::pwritev(fd, iov.data() + i, count, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        offset += n;
+        while (n > 0) {
+            if (size_t(n) >= iov[i].iov_len) {
+                n -= ssize_t(iov[i].iov_len);
+                ++i;
+            } else {
+                iov[i].iov_base = static_cast<uint8_t*>(iov[i].iov_base) + n;
+                iov[i].iov_len -= size_t(n);
+                n = 0;
+            }
+        }
+        while (i < iov.size() && iov[i].iov_len == 0) ++i;
+    }
+    return true;
+}
+
 bool SyncFolder(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -59,6 +89,49 @@ bool SyncFolder(const std::string& path) {
 } // namespace redo_log_io
 
 using namespace redo_log_io;
+
+void ABSFindChangedRuns(const uint8_t* before, const uint8_t* after, int32_t size,
+                        std::vector<std::pair<int32_t, int32_t>>& runs) {
+    runs.clear();
+    constexpr int32_t kWord = 8;
+    const auto differs = [&](int32_t at) {
+        if (size - at >= kWord) {
+            uint64_t a, b;
+            std::memcpy(&a, before + at, kWord);
+            std::memcpy(&b, after + at, kWord);
+            return a != b;
+        }
+        return std::memcmp(before + at, after + at, size_t(size - at)) != 0;
+    };
+    // Blocks of 64 equal bytes (most of a page that changed in a few places) are passed over whole.
+    constexpr int32_t kBlock = 64;
+    const auto blockEqual = [&](int32_t at) {
+        uint64_t acc = 0;
+        for (int32_t k = 0; k < kBlock; k += kWord) {
+            uint64_t a, b;
+            std::memcpy(&a, before + at + k, kWord);
+            std::memcpy(&b, after + at + k, kWord);
+            acc |= a ^ b;
+        }
+        return acc == 0;
+    };
+    int32_t at = 0;
+    while (at < size) {
+        if (at % kBlock == 0 && size - at >= kBlock && blockEqual(at)) {
+            at += kBlock;
+            continue;
+        }
+        if (!differs(at)) {
+            at += kWord;
+            continue;
+        }
+        const int32_t first = at;
+        int32_t end = std::min(at + kWord, size); // the end of the last word that differs
+        for (at += kWord; at < size && at - end < kRedoRunGap; at += kWord)
+            if (differs(at)) end = std::min(at + kWord, size);
+        runs.emplace_back(first, end - first);
+    }
+}
 
 String TABSRedoLog::PathFor(StringView bookPath) { return String(bookPath) + u"-log"; }
 
@@ -77,8 +150,11 @@ bool TABSRedoLog::OpenForWriting(bool& created) {
         created = FFd >= 0;
         if (created) ABSRecordFileOp(TABSFileOpKind::fokCreate, FPath);
     }
-    if (FFd >= 0) (void)::fchmod(FFd, 0600); // the log holds the book's bytes: the owner's only
-    return FFd >= 0;
+    if (FFd < 0) return false;
+    (void)::fchmod(FFd, 0600); // the log holds the book's bytes: the owner's only
+    struct stat st;
+    FFileSize = ::fstat(FFd, &st) == 0 ? st.st_size : 0;
+    return true;
 }
 
 void TABSRedoLog::RaiseWriteError(int err) {
@@ -92,7 +168,8 @@ void TABSRedoLog::Reset(int32_t pageSize, int64_t headerAreaSize) {
     FCreated = FCreated || created;
     // The new salt differs from the one the file holds, so none of its frames checks out afterwards.
     uint8_t old[kHeaderSize] = {};
-    const uint32_t oldSalt = ReadAll(FFd, old, kHeaderSize, 0) ? LoadLE<uint32_t>(old + 24) : FSalt;
+    const bool hadHeader = ReadAll(FFd, old, kHeaderSize, 0);
+    const uint32_t oldSalt = hadHeader ? LoadLE<uint32_t>(old + 24) : FSalt;
     uint32_t salt = 0;
     SystemRandomBytes(&salt, sizeof salt);
     while (salt == oldSalt || salt == FSalt) ++salt;
@@ -108,34 +185,97 @@ void TABSRedoLog::Reset(int32_t pageSize, int64_t headerAreaSize) {
         FEnd = 0;
         RaiseWriteError(errno);
     }
+    // The earlier frames must never replay once new ones are written over them: a power loss could
+    // keep the earlier header and first frames with the rest overwritten, and a replay of only the
+    // first of them would take the database file back to an older state. So the new header is on
+    // the device before any new frame is written.
+    // Frames appended without a sync since the last one are cut off first (the database file holds
+    // them: the caller synced it), so that the sync need not write them.
+    if (hadHeader) {
+        if (FUnsyncedFrames) {
+            ABSRecordFileOp(TABSFileOpKind::fokSetSize, FPath, kHeaderSize);
+            if (::ftruncate(FFd, kHeaderSize) != 0) {
+                FEnd = 0;
+                RaiseWriteError(errno);
+            }
+            FFileSize = kHeaderSize;
+        }
+        ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
+        if (ABSDeviceSyncs() && ::fdatasync(FFd) != 0) {
+            FEnd = 0;
+            RaiseWriteError(errno);
+        }
+        FUnsyncedFrames = false;
+    }
     FSalt = salt;
     FEnd = kHeaderSize;
+    FFileSize = std::max(FFileSize, kHeaderSize);
 }
 
 void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
     if (FFd < 0 || FEnd < kHeaderSize) RaiseWriteError(EBADF);
-    int64_t size = kFrameHeadSize + 4;
-    for (const TABSRedoRecord& r : frame.Records) size += kRecordHead + r.Size + 4;
-    FOut.resize(size_t(size));
-    uint8_t* p = FOut.data();
-    StoreLE<uint32_t>(p, uint32_t(frame.Records.size()));
+    for (const TABSRedoRecord& rec : frame.Records)
+        if (rec.Size <= 0 || rec.Bytes == nullptr) RaiseWriteError(EINVAL); // no frame could read back
+    // The frame goes out in one gathered write from the caller's bytes; its checksum runs over every
+    // byte once.
+    const size_t count = frame.Records.size();
+    FHeads.resize(size_t(kFrameHeadSize) + count * size_t(kRecordHead) + size_t(kFrameEndSize));
+    uint8_t* const p = FHeads.data();
+    StoreLE<uint32_t>(p, uint32_t(count));
     StoreLE<int64_t>(p + 4, frame.MinSize);
     StoreLE<int64_t>(p + 12, frame.FinalSize);
     StoreLE<uint32_t>(p + 20, ABSCalcCRC32(FSalt, p, 20));
+    uint32_t crc = ABSCalcCRC32(FSalt, p, kFrameHeadSize);
+    std::vector<iovec> iov;
+    iov.reserve(2 * count + 2);
+    iov.push_back({p, size_t(kFrameHeadSize)});
+    int64_t size = kFrameHeadSize;
     uint8_t* r = p + kFrameHeadSize;
     for (const TABSRedoRecord& rec : frame.Records) {
         StoreLE<int64_t>(r, rec.Offset);
         StoreLE<int32_t>(r + 8, rec.Size);
-        std::memcpy(r + kRecordHead, rec.Bytes, size_t(rec.Size));
-        StoreLE<uint32_t>(r + kRecordHead + rec.Size, ABSCalcCRC32(FSalt, r, kRecordHead + rec.Size));
-        r += kRecordHead + rec.Size + 4;
+        crc = ABSCalcCRC32(crc, r, kRecordHead);
+        crc = ABSCalcCRC32(crc, rec.Bytes, rec.Size);
+        iov.push_back({r, size_t(kRecordHead)});
+        iov.push_back({const_cast<uint8_t*>(rec.Bytes), size_t(rec.Size)});
+        size += kRecordHead + rec.Size;
+        r += kRecordHead;
     }
-    StoreLE<uint32_t>(r, ABSCalcCRC32(FSalt, p, size - 4));
-    ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, FEnd, p, size);
-    bool ok = WriteAll(FFd, p, size, FEnd);
+    StoreLE<uint32_t>(r, crc);
+    iov.push_back({r, size_t(kFrameEndSize)});
+    size += kFrameEndSize;
+    if (ABSRecordingFileOps()) {
+        std::vector<uint8_t> whole;
+        whole.reserve(size_t(size));
+        for (const iovec& v : iov)
+            whole.insert(whole.end(), static_cast<const uint8_t*>(v.iov_base),
+                         static_cast<const uint8_t*>(v.iov_base) + v.iov_len);
+        ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, FEnd, whole.data(), size);
+    }
+    bool ok = WriteGathered(FFd, iov, FEnd);
+    // A frame that reaches past the file's end grows the file ahead of it with zeros, to twice its
+    // size (at most 1 MiB more): a sync after the file grew writes its metadata as well, and growing
+    // ahead keeps that to a few syncs. Zeros never check out as a frame; writing them is a separate
+    // write after the frame's (it may fail: the frame stands).
+    int64_t grown = FEnd + size;
+    if (ok && grown > FFileSize) {
+        const int64_t from = grown;
+        grown = std::max(grown, std::min(2 * FFileSize, FFileSize + (int64_t(1) << 20)));
+        static const uint8_t kZeros[64 * 1024] = {};
+        for (int64_t at = from; at < grown; at += int64_t(sizeof kZeros)) {
+            const int64_t n = std::min<int64_t>(grown - at, sizeof kZeros);
+            ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, at, kZeros, n);
+            if (!WriteAll(FFd, kZeros, n, at)) {
+                grown = at;
+                break;
+            }
+        }
+    }
+    if (ok && !sync) FUnsyncedFrames = true;
     if (ok && sync) {
         ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
         ok = !ABSDeviceSyncs() || ::fdatasync(FFd) == 0;
+        if (ok) FUnsyncedFrames = false;
         if (ok && FCreated) ok = SyncFolder(FSysPath);
         if (ok) FCreated = false;
     }
@@ -150,12 +290,14 @@ void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
         RaiseWriteError(err);
     }
     FEnd += size;
+    FFileSize = std::max(FFileSize, grown);
 }
 
 void TABSRedoLog::Sync() {
     if (FFd < 0) return;
     ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
     if (ABSDeviceSyncs() && ::fdatasync(FFd) != 0) RaiseWriteError(errno);
+    FUnsyncedFrames = false;
     if (FCreated && !SyncFolder(FSysPath)) RaiseWriteError(errno);
     FCreated = false;
 }
@@ -168,6 +310,7 @@ void TABSRedoLog::EmptyDurably() {
     }
     ABSRecordFileOp(TABSFileOpKind::fokSetSize, FPath, 0);
     if (::ftruncate(FFd, 0) != 0) RaiseWriteError(errno);
+    FFileSize = 0;
     ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
     if (ABSDeviceSyncs() && ::fdatasync(FFd) != 0) RaiseWriteError(errno);
     FEnd = 0;
@@ -178,6 +321,7 @@ void TABSRedoLog::Remove() {
     FFd = -1;
     if (::unlink(FSysPath.c_str()) == 0) ABSRecordFileOp(TABSFileOpKind::fokRemove, FPath);
     FEnd = 0;
+    FFileSize = 0;
     FCreated = false;
 }
 
@@ -210,60 +354,66 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
         return 0;
     // Page numbers are 32-bit: no commit sets a larger size.
     const int64_t maxSize = area + (int64_t(1) << 31) * pageSize;
-    const int64_t minRecord = kRecordHead + std::min<int64_t>(area, pageSize) + 4;
+    const int64_t maxRecord = std::max<int64_t>(area, pageSize);
     std::vector<uint8_t> buffer; // one record, grown only as far as the file holds its bytes
     int64_t frames = 0;
     for (int64_t at = kHeaderSize;; ++frames) {
         uint8_t head[kFrameHeadSize];
-        if (size - at < kFrameHeadSize + 4 || !ReadAll(fd, head, kFrameHeadSize, at) ||
+        if (size - at < kFrameHeadSize + kFrameEndSize || !ReadAll(fd, head, kFrameHeadSize, at) ||
             LoadLE<uint32_t>(head + 20) != ABSCalcCRC32(salt, head, 20))
             return frames;
         const int64_t count = LoadLE<uint32_t>(head);
         const int64_t minSize = LoadLE<int64_t>(head + 4);
         const int64_t finalSize = LoadLE<int64_t>(head + 12);
         if (minSize < area || minSize > finalSize || finalSize > maxSize ||
-            count > (size - at - kFrameHeadSize - 4) / minRecord)
+            count > (size - at - kFrameHeadSize - kFrameEndSize) / (kRecordHead + 1))
             return frames;
-        // Pass over the frame: every record and the frame's end must check out.
-        uint32_t crc = ABSCalcCRC32(salt, head, kFrameHeadSize);
-        int64_t r = at + kFrameHeadSize;
+        // Reads the record at from into buffer (its head, then its bytes) when its shape is one the
+        // layout allows and the file holds all of it.
         const auto readRecord = [&](int64_t from, int64_t& offset, int32_t& n) {
             uint8_t rh[kRecordHead];
-            if (size - from < minRecord || !ReadAll(fd, rh, kRecordHead, from)) return false;
+            if (size - from < kRecordHead + 1 || !ReadAll(fd, rh, kRecordHead, from)) return false;
             offset = LoadLE<int64_t>(rh);
             n = LoadLE<int32_t>(rh + 8);
-            const bool shape = (offset == 0 && n == area) ||
-                               (n == pageSize && offset >= area && (offset - area) % pageSize == 0);
-            if (!shape || offset > finalSize - n || size - from < kRecordHead + int64_t(n) + 4) return false;
-            buffer.resize(size_t(kRecordHead + n + 4));
+            if (n < 1 || n > maxRecord || offset < 0 || offset > finalSize - n) return false;
+            const bool inArea = offset + n <= area;
+            const bool inPage = offset >= area && (offset - area) / pageSize == (offset + n - 1 - area) / pageSize;
+            if ((!inArea && !inPage) || size - from - kRecordHead < n) return false;
+            buffer.resize(size_t(kRecordHead + n));
             std::memcpy(buffer.data(), rh, kRecordHead);
-            return ReadAll(fd, buffer.data() + kRecordHead, n + 4, from + kRecordHead) &&
-                   LoadLE<uint32_t>(buffer.data() + kRecordHead + n) ==
-                       ABSCalcCRC32(salt, buffer.data(), kRecordHead + n);
+            return ReadAll(fd, buffer.data() + kRecordHead, n, from + kRecordHead);
         };
+        // Pass over the frame: every record's shape and the frame's end must check out.
+        uint32_t crc = ABSCalcCRC32(salt, head, kFrameHeadSize);
+        int64_t r = at + kFrameHeadSize;
         for (int64_t i = 0; i < count; ++i) {
             int64_t offset = 0;
             int32_t n = 0;
             if (!readRecord(r, offset, n)) return frames;
-            crc = ABSCalcCRC32(crc, buffer.data(), kRecordHead + n + 4);
-            r += kRecordHead + n + 4;
+            crc = ABSCalcCRC32(crc, buffer.data(), kRecordHead + n);
+            r += kRecordHead + n;
         }
-        uint8_t end[4];
-        if (size - r < 4 || !ReadAll(fd, end, 4, r) || LoadLE<uint32_t>(end) != crc) return frames;
+        uint8_t end[kFrameEndSize];
+        if (size - r < kFrameEndSize || !ReadAll(fd, end, kFrameEndSize, r) || LoadLE<uint32_t>(end) != crc)
+            return frames;
         if (target != nullptr) {
+            // The same bytes again, written as they are read; nobody changes the log meanwhile, and a
+            // log that did anyway ends the replay with an error (it stays for the next attempt).
             target->Cut(minSize);
+            uint32_t again = ABSCalcCRC32(salt, head, kFrameHeadSize);
             int64_t w = at + kFrameHeadSize;
             for (int64_t i = 0; i < count; ++i) {
                 int64_t offset = 0;
                 int32_t n = 0;
-                if (!readRecord(w, offset, n))
-                    RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
+                if (!readRecord(w, offset, n)) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
+                again = ABSCalcCRC32(again, buffer.data(), kRecordHead + n);
                 target->Write(offset, buffer.data() + kRecordHead, n);
-                w += kRecordHead + n + 4;
+                w += kRecordHead + n;
             }
+            if (again != crc) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
             target->Resize(finalSize);
         }
-        at = r + 4;
+        at = r + kFrameEndSize;
     }
 }
 

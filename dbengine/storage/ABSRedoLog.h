@@ -1,15 +1,16 @@
 // The redo log of a database file that one handle alone writes: a file beside it (the file's name plus
-// "-log", mode 0600) to which every commit appends one frame with the bytes it writes (the header area
-// and whole pages, as the file stores them: an encrypted file's pages stay enciphered) and the sizes
-// it sets. A durable commit syncs the log once and then writes the database file without a sync; the
-// frames a crash leaves are written again at the next open. A checkpoint (the database file synced)
-// empties the log: its header gets a new salt, and frames are appended from the start again.
+// "-log", mode 0600) to which every commit appends one frame with the bytes it writes (the header area,
+// and of each page the runs of bytes it changes, or the whole page; as the file stores them: an
+// encrypted file's pages stay enciphered) and the sizes it sets. A durable commit syncs the log once
+// and then writes the database file without a sync; the frames a crash leaves are written again at the
+// next open. A checkpoint (the database file synced) empties the log: its header gets a new salt, and
+// frames are appended from the start again.
 //
 // Layout (little-endian):
 //
 //   offset  size  meaning
 //   0       8     "REDO-LOG"
-//   8       4     format version, 1
+//   8       4     format version, 2
 //   12      4     PageSize of the database file
 //   16      8     H, size of the header area (the bytes before page 0)
 //   24      4     salt: new at every reset, seeds every checksum of the frames
@@ -19,10 +20,16 @@
 //   4       8     the smallest size the commit set the file to (bytes from there were cut off)
 //   12      8     the file's size after the commit
 //   20      4     CRC-32 of bytes 0..19 seeded with the salt
-//   then N records of 16 + L bytes: offset in the file (8), L (4), the L bytes written there, CRC-32
-//   of the 12 + L bytes before it seeded with the salt (4). A record is the header area (offset 0,
-//   L = H) or a whole page (offset H + k * PageSize, L = PageSize).
-//   then the frame's end: CRC-32 of every byte of the frame before it, seeded with the salt (4).
+//   then N records of 12 + L bytes: offset in the file (8), L (4, at least 1), the L bytes written
+//   there. A record lies inside the header area [0, H) or inside one page [H + k * PageSize,
+//   H + (k + 1) * PageSize), and ends at or before the file's size after the commit.
+//   then the frame's end: CRC-32 of every byte of the frame before it (head and records), seeded with
+//   the salt (4).
+//
+// A record that holds only part of a page is sound because the bytes of the page outside it are the
+// same in the file before and after the commit, and equal to what the device holds or what an earlier
+// frame since the last checkpoint puts there: the writer syncs the database file before its first
+// frame and at every checkpoint, and compares each page with the file's bytes.
 //
 // Frames count from the first one after the header up to the first that is cut short or fails a
 // check: a frame of an older salt (left from before a reset) never checks out.
@@ -31,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/String.h"
@@ -42,6 +50,14 @@ struct TABSRedoRecord {
     const uint8_t* Bytes = nullptr;
     int32_t Size = 0;
 };
+
+// The runs of bytes in which after differs from before (both size bytes long), as (offset, length)
+// pairs in order. Runs fewer than kRedoRunGap bytes apart are joined: a record's head costs about as
+// much as the equal bytes between them. Runs are whole 8-byte words of the buffers (the last one may
+// be shorter), so a run can hold a few equal bytes at its ends.
+inline constexpr int32_t kRedoRunGap = 32;
+void ABSFindChangedRuns(const uint8_t* before, const uint8_t* after, int32_t size,
+                        std::vector<std::pair<int32_t, int32_t>>& runs);
 
 struct TABSRedoFrame {
     int64_t MinSize = 0;
@@ -69,10 +85,11 @@ public:
 
     const String& Path() const { return FPath; }
 
-    // Starts an empty log for the geometry: a header with a new salt, frames from right after it. The
-    // header reaches the device with the next synced append (until then a crash leaves the previous
-    // header and frames, which the database file already holds). Raises 20311 when the log cannot be
-    // created or written.
+    // Starts an empty log for the geometry: a header with a new salt, frames from right after it. A
+    // file that held a header is synced before the call returns (cut to the header first when frames
+    // were appended without a sync since the last one), so that its earlier frames never replay (a new
+    // file's header reaches the device with the next synced append). Raises 20311 when
+    // the log cannot be created or written.
     void Reset(int32_t pageSize, int64_t headerAreaSize);
     // Appends a frame; with sync it is on the device when the call returns. Requires Reset first.
     // Raises 20311 on failure: the frame is then spoilt so that it never replays (and the next append
@@ -102,6 +119,7 @@ public:
     static constexpr int64_t kHeaderSize = 32;
     static constexpr int64_t kFrameHeadSize = 24;
     static constexpr int64_t kRecordHead = 12;
+    static constexpr int64_t kFrameEndSize = 4;
 
 private:
     bool OpenForWriting(bool& created);
@@ -112,9 +130,11 @@ private:
     std::string FSysPath;
     int FFd = -1;
     bool FCreated = false;     // this object created the file: its folder entry is synced with the next sync
+    bool FUnsyncedFrames = false; // frames were appended without a sync since the last one
     int64_t FEnd = 0;          // where the next frame goes; 0 before the first reset
+    int64_t FFileSize = 0;     // the file's size as this object made it (frames past it grow the file)
     uint32_t FSalt = 0;
-    std::vector<uint8_t> FOut; // the frame being appended (kept to reuse its memory)
+    std::vector<uint8_t> FHeads; // the frame's head, record heads and end while it is appended (memory reused)
 };
 
 } // namespace brimlow

@@ -23,6 +23,7 @@
 #include "platform/core/Files.h"
 #include "testing/CommitStream.h"
 #include "testing/CrashImages.h"
+#include "testing/CrashSweep.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {
@@ -34,22 +35,42 @@ constexpr int64_t kArea = 16; // header area of the hand-made logs below
 constexpr int32_t kPage = 512;
 
 // Two frames: the first writes the header area and page 1 of a file of three pages; the second cuts
-// the file to one page and writes page 1 again.
+// the file to two pages, writes page 1 again and a run of 20 bytes inside page 0.
 struct TwoFrames {
     std::vector<uint8_t> Header = std::vector<uint8_t>(kArea, 0x5A);
     std::vector<uint8_t> First = std::vector<uint8_t>(kPage, 0xC3);
     std::vector<uint8_t> Second = std::vector<uint8_t>(kPage, 0x3C);
+    std::vector<uint8_t> Run = std::vector<uint8_t>(20, 0x77);
     void Write(TABSRedoLog& log) const {
         log.Reset(kPage, kArea);
         log.Append({kArea + 2 * kPage, kArea + 3 * kPage, {{0, Header.data(), kArea}, {kArea + kPage, First.data(), kPage}}},
                    true);
-        log.Append({kArea + kPage, kArea + 2 * kPage, {{kArea + kPage, Second.data(), kPage}}}, false);
+        log.Append({kArea + kPage, kArea + 2 * kPage, {{kArea + kPage, Second.data(), kPage}, {kArea + 100, Run.data(), 20}}},
+                   false);
     }
 };
 
-// Sizes from the layout: a 32-byte header; frame 1 of 24 + (12 + 16 + 4) + (12 + 512 + 4) + 4 = 588
-// bytes from 32; frame 2 of 24 + (12 + 512 + 4) + 4 = 556 bytes from 620.
-constexpr size_t kFrame2 = 620, kEnd = 1176;
+// Sizes from the layout: a 32-byte header; frame 1 of 24 + (12 + 16) + (12 + 512) + 4 = 580 bytes from
+// 32, its end at 608; frame 2 of 24 + (12 + 512) + (12 + 20) + 4 = 584 bytes from 612, its end at 1192.
+constexpr size_t kFrame1End = 608, kFrame2 = 612, kFrame2End = 1192, kEnd = 1196;
+
+// CRC-32 (reflected, polynomial 0xEDB88320) as a plain register: no inversion at either end, bit by
+// bit from the definition.
+uint32_t RegisterCrc(uint32_t crc, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+
+// Gives the frame at head (its end at end) a head CRC and an end CRC that match its bytes, so that only
+// the rule under test can refuse it.
+void Reseal(std::vector<uint8_t>& b, size_t head, size_t end) {
+    const uint32_t salt = LoadLE<uint32_t>(b.data() + 24);
+    StoreLE<uint32_t>(b.data() + head + 20, RegisterCrc(salt, b.data() + head, 20));
+    StoreLE<uint32_t>(b.data() + end, RegisterCrc(salt, b.data() + head, end - head));
+}
 
 std::vector<std::string> ReplayCalls(TABSRedoLog& log, int32_t pageSize = kPage, int64_t area = kArea) {
     std::vector<std::string> calls;
@@ -79,9 +100,11 @@ TEST(RedoLog, FramesFollowTheLayoutAndReplayInOrder) {
     ASSERT_EQ(::stat(FileSystemName(path).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the log holds the book's bytes: the owner's only";
     const std::vector<uint8_t> b = ReadAllBytes(path);
-    ASSERT_EQ(b.size(), kEnd);
+    // A frame past the file's end grows it to twice its size: 612 after frame 1, 1224 after frame 2.
+    ASSERT_EQ(b.size(), 2 * kFrame2);
+    EXPECT_TRUE(std::all_of(b.begin() + kEnd, b.end(), [](uint8_t c) { return c == 0; })) << "zeros after the frames";
     EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "REDO-LOG");
-    EXPECT_EQ(LoadLE<uint32_t>(b.data() + 8), 1u);
+    EXPECT_EQ(LoadLE<uint32_t>(b.data() + 8), 2u);
     EXPECT_EQ(LoadLE<uint32_t>(b.data() + 12), 512u);
     EXPECT_EQ(LoadLE<int64_t>(b.data() + 16), kArea);
     EXPECT_EQ(LoadLE<uint32_t>(b.data() + 32), 2u);                 // records
@@ -90,30 +113,33 @@ TEST(RedoLog, FramesFollowTheLayoutAndReplayInOrder) {
     EXPECT_EQ(LoadLE<int64_t>(b.data() + 56), 0);                   // header area at 0
     EXPECT_EQ(LoadLE<int32_t>(b.data() + 64), int32_t(kArea));
     EXPECT_EQ(b[68], 0x5A);
-    EXPECT_EQ(LoadLE<int64_t>(b.data() + 88), kArea + kPage);       // page 1
-    EXPECT_EQ(LoadLE<int32_t>(b.data() + 96), kPage);
-    EXPECT_EQ(LoadLE<uint32_t>(b.data() + kFrame2), 1u);
+    EXPECT_EQ(LoadLE<int64_t>(b.data() + 84), kArea + kPage);       // page 1
+    EXPECT_EQ(LoadLE<int32_t>(b.data() + 92), kPage);
+    EXPECT_EQ(b[96], 0xC3);
+    const uint32_t salt = LoadLE<uint32_t>(b.data() + 24);
+    EXPECT_EQ(LoadLE<uint32_t>(b.data() + 28), RegisterCrc(0, b.data(), 28));
+    EXPECT_EQ(LoadLE<uint32_t>(b.data() + 52), RegisterCrc(salt, b.data() + 32, 20));
+    EXPECT_EQ(LoadLE<uint32_t>(b.data() + kFrame1End), RegisterCrc(salt, b.data() + 32, kFrame1End - 32))
+        << "the frame's end covers every byte of the frame before it";
+    EXPECT_EQ(LoadLE<uint32_t>(b.data() + kFrame2), 2u);
     EXPECT_EQ(LoadLE<int64_t>(b.data() + kFrame2 + 24), kArea + kPage);
+    EXPECT_EQ(LoadLE<int64_t>(b.data() + kFrame2 + 24 + 12 + kPage), kArea + 100); // the run in page 0
+    EXPECT_EQ(LoadLE<int32_t>(b.data() + kFrame2 + 24 + 12 + kPage + 8), 20);
+    EXPECT_EQ(LoadLE<uint32_t>(b.data() + kFrame2End), RegisterCrc(salt, b.data() + kFrame2, kFrame2End - kFrame2));
 
     TABSRedoLog log(book);
     EXPECT_EQ(log.CountFrames(kPage, kArea), 2);
     EXPECT_EQ(ReplayCalls(log), (std::vector<std::string>{"cut 1040", "write 0 16 90", "write 528 512 195", "size 1552",
-                                                          "cut 528", "write 528 512 60", "size 1040"}));
+                                                          "cut 528", "write 528 512 60", "write 116 20 119", "size 1040"}));
     EXPECT_EQ(log.CountFrames(4096, kArea), 0) << "another page size";
     EXPECT_EQ(log.CountFrames(kPage, 380), 0) << "another header area";
 
     // A reset draws a new salt: the old frames, still in the file, no longer count.
+    log.Sync();
     log.Reset(kPage, kArea);
-    EXPECT_EQ(ReadAllBytes(path).size(), kEnd);
+    EXPECT_EQ(ReadAllBytes(path).size(), 2 * kFrame2);
     EXPECT_EQ(log.CountFrames(kPage, kArea), 0);
     EXPECT_TRUE(ReplayCalls(log).empty());
-}
-
-// Stores value at 'at' and, when reseal is a frame head's offset, gives that head a matching CRC, so
-// that only the rule under test can refuse it.
-void Reseal(std::vector<uint8_t>& b, size_t head) {
-    const uint32_t salt = LoadLE<uint32_t>(b.data() + 24);
-    StoreLE<uint32_t>(b.data() + head + 20, ABSCalcCRC32(salt, b.data() + head, 20));
 }
 
 TEST(RedoLog, ALogEndsAtTheFirstFrameThatDoesNotCheckOut) {
@@ -125,45 +151,55 @@ TEST(RedoLog, ALogEndsAtTheFirstFrameThatDoesNotCheckOut) {
         TABSRedoLog log(book);
         TwoFrames().Write(log);
     }
-    const std::vector<uint8_t> good = ReadAllBytes(path);
+    std::vector<uint8_t> good = ReadAllBytes(path);
+    good.resize(kEnd); // without the zeros the file grew ahead with
     struct Damage {
         const char* Rule;
         std::function<void(std::vector<uint8_t>&)> Apply;
         int64_t Frames;
     };
-    const auto store64 = [](size_t at, int64_t v, size_t head) {
+    // A value stored into frame 1 (or 2), the frame resealed.
+    const auto store64 = [](size_t at, int64_t v, int frame = 1) {
         return [=](std::vector<uint8_t>& b) {
             StoreLE<int64_t>(b.data() + at, v);
-            Reseal(b, head);
+            frame == 1 ? Reseal(b, 32, kFrame1End) : Reseal(b, kFrame2, kFrame2End);
         };
     };
-    const auto store32 = [](size_t at, uint32_t v, size_t head) {
+    const auto store32 = [](size_t at, uint32_t v, int frame = 1) {
         return [=](std::vector<uint8_t>& b) {
             StoreLE<uint32_t>(b.data() + at, v);
-            if (head != 0) Reseal(b, head);
+            frame == 1 ? Reseal(b, 32, kFrame1End) : Reseal(b, kFrame2, kFrame2End);
         };
     };
+    const size_t run = kFrame2 + 24 + 12 + kPage; // frame 2's run record
     const Damage damages[] = {
         {"last frame cut short by a byte", [](std::vector<uint8_t>& b) { b.pop_back(); }, 1},
         {"last frame cut after its head", [](std::vector<uint8_t>& b) { b.resize(kFrame2 + 24); }, 1},
         {"a byte of the last frame's page changed", [](std::vector<uint8_t>& b) { b[kFrame2 + 100] ^= 1; }, 1},
+        {"a byte of the last frame's run changed", [](std::vector<uint8_t>& b) { b[kFrame2End - 1] ^= 1; }, 1},
         {"the last frame's end changed", [](std::vector<uint8_t>& b) { b[kEnd - 1] ^= 1; }, 1},
         {"the first frame's head changed", [](std::vector<uint8_t>& b) { b[40] ^= 1; }, 0},
         {"the log header's CRC changed", [](std::vector<uint8_t>& b) { b[28] ^= 1; }, 0},
         {"a salt the frames were not written with",
          [](std::vector<uint8_t>& b) {
              b[24] ^= 1;
-             StoreLE<uint32_t>(b.data() + 28, ABSCalcCRC32(0, b.data(), 28));
+             StoreLE<uint32_t>(b.data() + 28, RegisterCrc(0, b.data(), 28));
          },
          0},
-        {"hostile record count", store32(32, 0xFFFFFFFFu, 32), 0},
-        {"hostile record count in the last frame", store32(kFrame2, 0x7FFFFFFFu, kFrame2), 1},
-        {"hostile record length", store32(64, 0x7FFFFFFFu, 0), 0},
-        {"a record between pages", store64(88, kArea + kPage + 1, 0), 0},
-        {"a record past the final size", store64(88, kArea + 3 * kPage, 0), 0},
-        {"a final size no page number reaches", store64(44, int64_t(1) << 62, 32), 0},
-        {"a smallest size above the final one", store64(36, kArea + 4 * kPage, 32), 0},
-        {"a smallest size inside the header area", store64(36, 0, 32), 0},
+        {"the frames resealed by hand still check out", store32(32, 2), 2},
+        {"hostile record count", store32(32, 0xFFFFFFFFu), 0},
+        {"hostile record count in the last frame", store32(kFrame2, 0x7FFFFFFFu, 2), 1},
+        {"one record more than the frame holds", store32(kFrame2, 3, 2), 1},
+        {"hostile record length", store32(64, 0x7FFFFFFFu), 0},
+        {"a record of no bytes", store32(64, 0), 0},
+        {"a record before the file", store64(56, -1), 0},
+        {"a record across the header area's end", store64(56, 8), 0},
+        {"a record across two pages", store64(84, kArea + kPage + 1), 0},
+        {"a run across two pages", store64(run, kArea + kPage - 10, 2), 1},
+        {"a record past the final size", store64(84, kArea + 3 * kPage), 0},
+        {"a final size no page number reaches", store64(44, int64_t(1) << 62), 0},
+        {"a smallest size above the final one", store64(36, kArea + 4 * kPage), 0},
+        {"a smallest size inside the header area", store64(36, 0), 0},
     };
     for (const Damage& d : damages) {
         std::vector<uint8_t> bytes = good;
@@ -171,10 +207,72 @@ TEST(RedoLog, ALogEndsAtTheFirstFrameThatDoesNotCheckOut) {
         WriteAllBytes(path, bytes);
         TABSRedoLog log(book);
         EXPECT_EQ(log.CountFrames(kPage, kArea), d.Frames) << d.Rule;
-        EXPECT_EQ(ReplayCalls(log).size(), d.Frames == 0 ? 0u : 4u) << d.Rule;
+        EXPECT_EQ(ReplayCalls(log).size(), d.Frames == 0 ? 0u : d.Frames == 1 ? 4u : 8u) << d.Rule;
     }
     WriteAllBytes(path, {});
     EXPECT_EQ(TABSRedoLog(book).CountFrames(kPage, kArea), 0) << "an empty file";
+}
+
+// The runs a frame logs of a changed page: 8-byte words that differ, joined when fewer than 32 bytes
+// apart; the last word of a buffer whose size is no multiple of 8 is shorter.
+TEST(RedoLog, ChangedRunsAreTheWordsThatDifferJoinedAcrossShortGaps) {
+    using Runs = std::vector<std::pair<int32_t, int32_t>>;
+    struct Case {
+        const char* Name;
+        int32_t Size;
+        std::vector<int32_t> Changed; // bytes of after that differ from before
+        Runs Expected;
+    };
+    const Case cases[] = {
+        {"nothing changed", 4096, {}, {}},
+        {"one byte", 4096, {100}, {{96, 8}}},
+        {"the first and the last byte", 4096, {0, 4095}, {{0, 8}, {4088, 8}}},
+        {"two bytes of one word", 4096, {8, 15}, {{8, 8}}},
+        {"a gap of 24 equal bytes joins", 4096, {0, 32}, {{0, 40}}},
+        {"a gap of 32 equal bytes parts", 4096, {0, 40}, {{0, 8}, {40, 8}}},
+        {"a chain of short gaps joins", 4096, {0, 30, 60, 90}, {{0, 96}}},
+        {"a short last word", 20, {19}, {{16, 4}}},
+        {"a buffer shorter than a word", 5, {2}, {{0, 5}}},
+        {"every byte", 64, {0, 8, 16, 24, 32, 40, 48, 56, 63}, {{0, 64}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> before(size_t(c.Size)), after;
+        for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 31 + 7);
+        after = before;
+        for (const int32_t at : c.Changed) after[size_t(at)] ^= 0x5A;
+        Runs runs = {{-1, -1}}; // left from an earlier call: emptied first
+        ABSFindChangedRuns(before.data(), after.data(), c.Size, runs);
+        EXPECT_EQ(runs, c.Expected) << c.Name;
+    }
+}
+
+// A reset over earlier frames puts the new header on the device before the next frame is written:
+// otherwise a power loss could keep the earlier header and first frame with the next frame written
+// over the rest, and the first frame alone would replay over a newer database file.
+TEST(RedoLog, AResetOverEarlierFramesReachesTheDeviceBeforeTheNextFrame) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const String book = dir.File("s.qbk");
+    const std::string path = FileSystemName(TABSRedoLog::PathFor(book));
+    const TwoFrames frames;
+    TABSRedoLog log(book);
+    frames.Write(log);
+    FileOpLog ops;
+    log.Reset(kPage, kArea);
+    log.Append({kArea + kPage, kArea + 2 * kPage, {{kArea + kPage, frames.Second.data(), kPage}}}, false);
+    std::vector<std::string> seen;
+    for (const TABSFileOp& op : ops.Ops) {
+        ASSERT_EQ(op.Path, path);
+        seen.push_back(op.Kind == TABSFileOpKind::fokSync      ? "sync"
+                       : op.Kind == TABSFileOpKind::fokSetSize ? "size " + std::to_string(op.Offset)
+                       : op.Kind == TABSFileOpKind::fokWrite
+                           ? "write " + std::to_string(op.Offset) + " " + std::to_string(op.Data.size())
+                           : "other");
+    }
+    // The second of the two frames was appended without a sync: the reset cuts it off instead of
+    // putting it on the device.
+    EXPECT_EQ(seen, (std::vector<std::string>{"write 0 32", "size 32", "sync", "write 32 552"}));
+    EXPECT_EQ(TABSRedoLog(book).CountFrames(kPage, kArea), 1);
 }
 
 // A file size limit stands in for a full disk: the append that crosses it fails with 20311, nothing
@@ -188,22 +286,22 @@ TEST(RedoLog, AFailedAppendNeverReplays) {
     log.Reset(kPage, kArea);
     const TABSRedoFrame first{kArea + kPage, kArea + 2 * kPage, {{kArea + kPage, frames.First.data(), kPage}}};
     log.Append(first, true);
-    ASSERT_EQ(log.FramesSize(), 556);
+    ASSERT_EQ(log.FramesSize(), 552); // 24 + (12 + 512) + 4
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = saved;
-    limited.rlim_cur = 32 + 556 + 300;
+    limited.rlim_cur = 32 + 552 + 300;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     const TABSRedoFrame second{kArea + kPage, kArea + 2 * kPage, {{kArea + kPage, frames.Second.data(), kPage}}};
     const int32_t error = NativeErrorOf([&] { log.Append(second, true); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(error, 20311);
-    EXPECT_EQ(log.FramesSize(), 556);
+    EXPECT_EQ(log.FramesSize(), 552);
     EXPECT_EQ(TABSRedoLog(book).CountFrames(kPage, kArea), 1);
     log.Append(second, true);
-    EXPECT_EQ(log.FramesSize(), 2 * 556);
+    EXPECT_EQ(log.FramesSize(), 2 * 552);
     TABSRedoLog reader(book);
     EXPECT_EQ(ReplayCalls(reader), (std::vector<std::string>{"cut 528", "write 528 512 195", "size 1040", "cut 528",
                                                              "write 528 512 60", "size 1040"}));
@@ -234,11 +332,14 @@ TEST(RedoLogRecovery, ASharedOpenerWritesTheFramesAnExclusiveWriterLeft) {
             ASSERT_TRUE(open.Data().DiskPageManager() != nullptr);
             EXPECT_TRUE(open.Data().DiskPageManager()->CommitsThroughRedoLog());
             size_t lastLogSync = 0;
+            bool logged = false;
             for (size_t i = 0; i < ops.Ops.size(); ++i) {
                 const TABSFileOp& op = ops.Ops[i];
-                if (op.Path == FileSystemName(book)) {
-                    EXPECT_NE(int(op.Kind), int(TABSFileOpKind::fokSync)) << "a commit never syncs the book";
+                if (op.Path == FileSystemName(book) && logged) {
+                    EXPECT_NE(int(op.Kind), int(TABSFileOpKind::fokSync))
+                        << "no commit syncs the book once the log has frames";
                 }
+                if (op.Path == FileSystemName(log) && op.Kind == TABSFileOpKind::fokWrite) logged = true;
                 if (op.Path == FileSystemName(log) && op.Kind == TABSFileOpKind::fokSync) lastLogSync = i;
                 if (op.Path == FileSystemName(log) || op.Kind == TABSFileOpKind::fokSyncFolder) ApplyFileOp(image, op);
             }
@@ -309,6 +410,63 @@ TEST(RedoLogRecovery, ACommitTheBookCannotTakeIsWrittenByTheNextOpen) {
     for (const int32_t pageNo : added) EXPECT_TRUE(pm.FreeSpaceManager().GetPageUsageFromPFS(pageNo)) << pageNo;
     pm.CloseDatabase();
     EXPECT_FALSE(FileExists(TABSRedoLog::PathFor(file)));
+}
+
+// The only writer's first commit goes through the journal without a sync (the log turned off); then a
+// commit through the log changes 4 bytes of the page that commit made. Its frame holds the bytes that
+// change, not the page. A power loss right after it that keeps only what was synced (the first
+// commit's writes to the book included, which the log's start synced) leaves a book that the next
+// open brings to the last commit, with the page whole.
+TEST(RedoLogRecovery, AFrameHoldsTheBytesACommitChangesAndAPowerLossKeepsThePageWhole) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const String file = dir.File("p.abs");
+    const String logFile = TABSRedoLog::PathFor(file);
+    CreateTestDatabase(file, 4096);
+    CrashFiles image;
+    image[FileSystemName(file)] = {true, ReadAllBytes(file)};
+    image[FileSystemName(logFile)] = {};
+    std::vector<uint8_t> expected;
+    int32_t pageNo = -1;
+    std::vector<TABSFileOp> upToCommit;
+    {
+        FileOpLog ops;
+        TABSDiskPageManager pm;
+        bool readOnly = false, repair = false, multi = false;
+        pm.OpenDatabase(file, TABSPassword(), readOnly, repair, true, multi);
+        {
+            RedoLogAllowedScope journal(false);
+            TABSPageRef page(pm, pm.AddPage(0, ptTableRecord));
+            pageNo = page->PageNo();
+            for (int32_t i = 0; i < pm.PageDataSize(); ++i) page->PageData()[i] = uint8_t(i * 7 + 1);
+            expected.assign(page->PageData(), page->PageData() + pm.PageDataSize());
+            page.Reset();
+            pm.ApplyChanges(0, false);
+            ASSERT_FALSE(pm.CommitsThroughRedoLog());
+        }
+        {
+            TABSPageRef page(pm, pm.GetPage(0, pageNo, ptTableRecord));
+            std::memcpy(page->PageData() + 1000, "edit", 4);
+            page->SetIsDirty(true);
+        }
+        std::memcpy(expected.data() + 1000, "edit", 4);
+        pm.ApplyChanges(0, true);
+        ASSERT_TRUE(pm.CommitsThroughRedoLog());
+        EXPECT_LT(FileSize(logFile), TABSRedoLog::kHeaderSize + 1024) << "the frame holds runs, not the page";
+        upToCommit = ops.Ops;
+    }
+    const SyncedBefore synced(upToCommit, upToCommit.size());
+    for (size_t i = 0; i < upToCommit.size(); ++i)
+        if (synced(i)) ApplyFileOp(image, upToCommit[i]);
+    for (const auto& [path, f] : image) WriteCrashFile(path, f);
+    ASSERT_GT(FileSize(logFile), 0) << "the frame was synced";
+    {
+        TABSDiskPageManager pm;
+        EXPECT_FALSE(OpenTestDatabase(pm, file));
+        TABSPageRef page(pm, pm.GetPage(0, pageNo, ptTableRecord));
+        EXPECT_EQ(std::vector<uint8_t>(page->PageData(), page->PageData() + pm.PageDataSize()), expected);
+    }
+    EXPECT_TRUE(CheckDatabaseFile(file).Ok());
 }
 
 // An encrypted book's log holds its pages as the book stores them, enciphered: no clear byte of a
