@@ -1102,6 +1102,12 @@ bool TABSDiskPageManager::RecoverFromLog(bool readOnly) {
     TABSRedoLog log(FDatabaseFile.FileName());
     if (!log.HasContent()) return false;
     if (FDatabaseFile.IsRegionLocked(RedoLogLockOffset(), 1)) return false;
+    if (const uint32_t version = log.ForeignVersion()) {
+        RaiseABSError(20312,
+                      "Cannot open database '%s': its redo log was written by another version of the program "
+                      "(log format %u). Open the database once with that version",
+                      FDatabaseFile.FileName(), unsigned(version));
+    }
     const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
     const bool geometry = ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent);
     if (readOnly) {

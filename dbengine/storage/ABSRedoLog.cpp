@@ -325,6 +325,17 @@ void TABSRedoLog::Remove() {
     FCreated = false;
 }
 
+uint32_t TABSRedoLog::ForeignVersion() const {
+    const int fd = ::open(FSysPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    uint8_t h[kHeaderSize];
+    const bool read = ReadAll(fd, h, kHeaderSize, 0);
+    ::close(fd);
+    if (!read || std::memcmp(h, kMagic, 8) != 0 || LoadLE<uint32_t>(h + 28) != ABSCalcCRC32(0, h, 28)) return 0;
+    const uint32_t version = LoadLE<uint32_t>(h + 8);
+    return version == kVersion ? 0 : version;
+}
+
 bool TABSRedoLog::HasContent() const {
     struct stat st;
     return ::stat(FSysPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;

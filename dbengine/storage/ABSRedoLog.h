@@ -31,6 +31,9 @@
 // frame since the last checkpoint puts there: the writer syncs the database file before its first
 // frame and at every checkpoint, and compares each page with the file's bytes.
 //
+// The header's 32 bytes keep this shape in every format version, so that a build can tell a log of
+// another version (which it leaves alone) from a damaged one.
+//
 // Frames count from the first one after the header up to the first that is cut short or fails a
 // check: a frame of an older salt (left from before a reset) never checks out.
 #pragma once
@@ -105,6 +108,10 @@ public:
     void Remove();
     // Whether the file exists with content (without reading it).
     bool HasContent() const;
+    // The format version of a log whose header is sound (name and checksum) but of another format
+    // than this build writes, such as one left by a crash of another version of the program; 0 for
+    // any other file. Such a log may hold commits: it is neither replayed nor removed.
+    uint32_t ForeignVersion() const;
 
     // The log is outside input: sizes are checked against the file before anything is allocated or
     // used. Each frame is checked whole before its records are handed on, so a frame cut short or

@@ -24,6 +24,7 @@
 #include "testing/CommitStream.h"
 #include "testing/CrashImages.h"
 #include "testing/CrashSweep.h"
+#include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {
@@ -364,6 +365,50 @@ TEST(RedoLogRecovery, ASharedOpenerWritesTheFramesAnExclusiveWriterLeft) {
         EXPECT_FALSE(FileExists(log) && FileSize(log) > 0);
         EXPECT_TRUE(CheckDatabaseFile(book).Ok());
     }
+}
+
+// A log whose header is sound but of another format version (left by a crash of another version of
+// the program) may hold commits this build cannot read: every open refuses with 20312 and leaves the
+// book and the log as they are. A log whose header fails its checksum is damaged, not foreign: the
+// writable open goes on and removes it.
+TEST(RedoLogRecovery, ALogOfAnotherFormatIsKeptAndTheOpenRefused) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const String book = dir.File("x.qbk");
+    const String log = TABSRedoLog::PathFor(book);
+    BookFile::Create(book, 4096);
+    const std::vector<uint8_t> before = ReadAllBytes(book);
+    const auto header = [](uint32_t version, bool sound) {
+        std::vector<uint8_t> h(32 + 100, 0x5A); // the header and bytes standing in for frames
+        std::memcpy(h.data(), "REDO-LOG", 8);
+        StoreLE<uint32_t>(h.data() + 8, version);
+        StoreLE<uint32_t>(h.data() + 12, 4096);
+        StoreLE<int64_t>(h.data() + 16, 1024);
+        StoreLE<uint32_t>(h.data() + 24, 0x12345678u);
+        StoreLE<uint32_t>(h.data() + 28, RegisterCrc(0, h.data(), 28) ^ (sound ? 0u : 1u));
+        return h;
+    };
+    const auto open = [&](bool readOnly) {
+        return NativeErrorOf([&] {
+            TABSDiskPageManager pm;
+            bool ro = readOnly, repair = false, multi = false;
+            pm.OpenDatabase(book, TABSPassword(), ro, repair, false, multi);
+            pm.CloseDatabase();
+        });
+    };
+    for (const uint32_t version : {1u, 3u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(version);
+        const std::vector<uint8_t> foreign = header(version, true);
+        WriteAllBytes(log, foreign);
+        EXPECT_EQ(open(true), 20312);
+        EXPECT_EQ(open(false), 20312);
+        EXPECT_EQ(ReadAllBytes(log), foreign) << "the log is kept";
+        EXPECT_EQ(ReadAllBytes(book), before) << "the book is untouched";
+    }
+    WriteAllBytes(log, header(1, false));
+    EXPECT_EQ(open(false), 0);
+    EXPECT_FALSE(FileExists(log)) << "a damaged log is removed";
+    EXPECT_TRUE(CheckDatabaseFile(book).Ok());
 }
 
 // A commit whose frame is logged but whose pages the book cannot take (a file size limit stands in for
