@@ -193,9 +193,10 @@ function(brimlow_test_suite name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE brimlow_settings ${A_DEPS} GTest::gtest GTest::gmock Threads::Threads)
   # GCC 12 reports impossible memcpy bounds in std::u16string assignments once the optimizer inlines them
-  # across a test batch (a false positive of that compiler's string-overflow analysis).
+  # across a test batch, and loads on paths a bounds check has already thrown from (false positives of
+  # that compiler's string-overflow, string-overread and array-bounds analyses in optimized builds).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${name} PRIVATE -Wno-stringop-overflow)
+    target_compile_options(${name} PRIVATE -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
   endif()
   # Under the sanitizers most of a test source's compile time is the optimiser working on the expanded
   # assertion macros and fixtures; the code under test lives in the libraries, which keep the build's level.
