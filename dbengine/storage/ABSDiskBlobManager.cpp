@@ -256,17 +256,24 @@ constexpr int32_t kLargeValuePages = 2;
 constexpr int32_t kReadThroughGap = 2;
 } // namespace
 
-void TABSDiskBlobManager::NoteRecord(const uint8_t* recordBuffer, const TABSPageItemID& reference) {
-    int64_t low = reference.PageNo, high = int64_t(reference.PageNo) + 1;
+template <typename Visit>
+void TABSDiskBlobManager::ForEachStoredValueSpan(const uint8_t* recordBuffer, Visit&& visit) const {
     const TABSFieldDefs& defs = LFieldManager.FieldDefs();
     for (int32_t i = 0; i < defs.Count(); ++i) {
         if (!ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType) || IsNull(recordBuffer, i)) continue;
         const TABSPageItemID other = LoadPageItemID({Slot(const_cast<uint8_t*>(recordBuffer), i), kABSBlobReferenceSize}, 0);
         if (!NamesStoredValue(other) || other.PageNo <= 0) continue;
         const bool large = other.PageItemNo == kLargeBlobItemNo || other.PageItemNo == kAmbiguousBlobItemNo;
-        low = std::min<int64_t>(low, other.PageNo);
-        high = std::max<int64_t>(high, int64_t(other.PageNo) + (large ? kLargeValuePages : 1));
+        visit(int64_t(other.PageNo), int64_t(other.PageNo) + (large ? kLargeValuePages : 1));
     }
+}
+
+void TABSDiskBlobManager::NoteRecord(const uint8_t* recordBuffer, const TABSPageItemID& reference) {
+    int64_t low = reference.PageNo, high = int64_t(reference.PageNo) + 1;
+    ForEachStoredValueSpan(recordBuffer, [&](int64_t first, int64_t end) {
+        low = std::min(low, first);
+        high = std::max(high, end);
+    });
     // Records read in file order (a scan): this record's values start within the last record's, or
     // just past them.
     const bool inOrder = FLastRecordLow > 0 && low >= FLastRecordLow && low <= FLastRecordHigh + kLargeValuePages;
@@ -290,16 +297,10 @@ std::vector<int32_t> TABSDiskBlobManager::ValueWindow(const uint8_t* recordBuffe
         for (int64_t p = start; p < end; ++p) pages.push_back(static_cast<int32_t>(p));
         return pages;
     }
-    const TABSFieldDefs& defs = LFieldManager.FieldDefs();
-    for (int32_t i = 0; i < defs.Count(); ++i) {
-        if (!ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType) || IsNull(recordBuffer, i)) continue;
-        const TABSPageItemID other = LoadPageItemID({Slot(const_cast<uint8_t*>(recordBuffer), i), kABSBlobReferenceSize}, 0);
-        if (!NamesStoredValue(other) || other.PageNo <= 0) continue;
-        const bool large = other.PageItemNo == kLargeBlobItemNo || other.PageItemNo == kAmbiguousBlobItemNo;
-        const int64_t otherEnd = int64_t(other.PageNo) + (large ? kLargeValuePages : 1);
-        for (int64_t p = other.PageNo; p < otherEnd; ++p)
+    ForEachStoredValueSpan(recordBuffer, [&](int64_t first, int64_t otherEnd) {
+        for (int64_t p = first; p < otherEnd; ++p)
             if (p >= start && p < end) pages.push_back(static_cast<int32_t>(p));
-    }
+    });
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
     std::vector<int32_t> window;

@@ -238,6 +238,10 @@ private:
     // The pages to read ahead with the field's value: the pages of the record's stored values from it
     // on (small gaps read through), or a full window while records are read in file order.
     std::vector<int32_t> ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference) const;
+    // Calls visit(first, end) for each value of the record stored on pages: the pages [first, end) its
+    // reference names (a large value's first pages, as many as a record's window takes of it).
+    template <typename Visit>
+    void ForEachStoredValueSpan(const uint8_t* recordBuffer, Visit&& visit) const;
     // Notes the pages the record's stored values start at and end before, and whether records come in
     // file order.
     void NoteRecord(const uint8_t* recordBuffer, const TABSPageItemID& reference);

@@ -290,12 +290,20 @@ std::vector<WalkedRow> WalkAlong(BookFile& book, size_t pauseAfter = 0, const st
     return rows;
 }
 
-// The rows of a whole walk against the model (ID -> Name), in ascending page order.
-void ExpectWalk(const std::vector<WalkedRow>& rows, const std::map<int32_t, std::string>& model, const char* when) {
+// The order a walk gives its rows in: along the file (record pages ascending, a page may hold several
+// rows) or along idxID (IDs strictly ascending).
+enum class WalkOrder { AlongFile, ByID };
+int32_t OrderKey(WalkOrder order, const WalkedRow& r) { return order == WalkOrder::ByID ? r.ID : r.PageNo; }
+
+// The rows of a whole walk against the model (ID -> Name), in the walk's order.
+void ExpectWalk(const std::vector<WalkedRow>& rows, const std::map<int32_t, std::string>& model, WalkOrder order,
+                const char* when) {
     std::map<int32_t, std::string> seen;
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_TRUE(seen.emplace(rows[i].ID, rows[i].Name).second) << when << ": row " << rows[i].ID << " twice";
-        if (i > 0) {
+        if (i > 0 && order == WalkOrder::ByID) {
+            EXPECT_LT(rows[i - 1].ID, rows[i].ID) << when;
+        } else if (i > 0) {
             EXPECT_LE(rows[i - 1].PageNo, rows[i].PageNo) << when;
         }
     }
@@ -303,24 +311,21 @@ void ExpectWalk(const std::vector<WalkedRow>& rows, const std::map<int32_t, std:
 }
 
 // A walk paused after pauseAfter rows goes on exactly as a fresh walk over the changed table does
-// beyond the page it stood on.
+// beyond the page (or ID) it stood on.
 void ExpectContinued(const std::vector<WalkedRow>& paused, const std::vector<WalkedRow>& fresh, size_t pauseAfter,
-                     const char* when) {
+                     WalkOrder order, const char* when) {
     ASSERT_GE(paused.size(), pauseAfter) << when;
-    const int32_t stoodOn = paused[pauseAfter - 1].PageNo;
+    const int32_t stoodOn = OrderKey(order, paused[pauseAfter - 1]);
     std::vector<WalkedRow> after(paused.begin() + std::ptrdiff_t(pauseAfter), paused.end()), expected;
     for (const WalkedRow& r : fresh)
-        if (r.PageNo > stoodOn) expected.push_back(r);
+        if (OrderKey(order, r) > stoodOn) expected.push_back(r);
     EXPECT_EQ(after, expected) << when;
 }
 
-// How a walk test walks its book and checks a walk: the walk (stopping after pauseAfter rows to run
-// pause), a whole walk against the model, and a paused walk against a fresh one.
+// How a walk test walks its book (stopping after pauseAfter rows to run pause) and the order it gives.
 struct WalkChecks {
     std::function<std::vector<WalkedRow>(BookFile&, size_t, const std::function<void()>&)> Walk;
-    std::function<void(const std::vector<WalkedRow>&, const std::map<int32_t, std::string>&, const char*)> ExpectWalk;
-    std::function<void(const std::vector<WalkedRow>&, const std::vector<WalkedRow>&, size_t, const char*)>
-        ExpectContinued;
+    WalkOrder Order;
 };
 
 // Rows a paused walk's changes touch, as positions in a walk counted from the row it pauses after
@@ -360,8 +365,8 @@ void ExpectPausedWalksSeeTheNewestRows(BookFile& a, BookFile& b, std::map<int32_
         }
     });
     std::vector<WalkedRow> fresh = w.Walk(a, 0, {});
-    w.ExpectWalk(fresh, model, "after the other opener's commits");
-    w.ExpectContinued(paused, fresh, pauseAfter, "a walk paused over the other opener's commits");
+    ExpectWalk(fresh, model, w.Order, "after the other opener's commits");
+    ExpectContinued(paused, fresh, pauseAfter, w.Order, "a walk paused over the other opener's commits");
 
     const std::map<int32_t, std::string> committed = model;
     a.Session().InTransaction = true;
@@ -376,8 +381,8 @@ void ExpectPausedWalksSeeTheNewestRows(BookFile& a, BookFile& b, std::map<int32_
         ASSERT_TRUE(a.Post(false));
     });
     const std::vector<WalkedRow> inTransaction = w.Walk(a, 0, {});
-    w.ExpectWalk(inTransaction, model, "inside the transaction");
-    w.ExpectContinued(paused, inTransaction, pauseAfter, "a walk paused over the session's own changes");
+    ExpectWalk(inTransaction, model, w.Order, "inside the transaction");
+    ExpectContinued(paused, inTransaction, pauseAfter, w.Order, "a walk paused over the session's own changes");
 
     paused = w.Walk(a, pauseAfter, [&] {
         a.Session().InTransaction = false;
@@ -385,9 +390,9 @@ void ExpectPausedWalksSeeTheNewestRows(BookFile& a, BookFile& b, std::map<int32_
     });
     model = committed;
     fresh = w.Walk(a, 0, {});
-    w.ExpectWalk(fresh, model, "after the rollback");
-    w.ExpectContinued(paused, fresh, pauseAfter, "a walk paused over the rollback");
-    w.ExpectWalk(w.Walk(b, 0, {}), model, "the other opener");
+    ExpectWalk(fresh, model, w.Order, "after the rollback");
+    ExpectContinued(paused, fresh, pauseAfter, w.Order, "a walk paused over the rollback");
+    ExpectWalk(w.Walk(b, 0, {}), model, w.Order, "the other opener");
 }
 
 // A walk along the file reads the record pages ahead in runs (a tiny cache: four pages a run, values on
@@ -411,8 +416,8 @@ TEST(BookFileSharing, RecordPagesReadAheadAreTheNewestCopyOfEveryPage) {
     // One row a record page at 512 and four pages a run from the first page on: the 18th row's page
     // opens a run, so the three pages after it were listed and read before the walk stood still.
     const size_t pauseAfter = 18;
-    ExpectWalk(WalkAlong(a), model, "before any change");
-    ExpectPausedWalksSeeTheNewestRows(a, b, model, pauseAfter, {WalkAlong, ExpectWalk, ExpectContinued},
+    ExpectWalk(WalkAlong(a), model, WalkOrder::AlongFile, "before any change");
+    ExpectPausedWalksSeeTheNewestRows(a, b, model, pauseAfter, {WalkAlong, WalkOrder::AlongFile},
                                       {{1, 2, 9}, {0, 3, 5, kLastRow}, {2, 4}, 6});
 }
 
@@ -439,30 +444,6 @@ std::vector<WalkedRow> WalkByID(BookFile& book, size_t pauseAfter = 0, const std
         c.FIndexID = idxID;
     }
     return rows;
-}
-
-// The rows of a whole walk along idxID against the model (ID -> Name), in ascending ID order.
-void ExpectWalkByID(const std::vector<WalkedRow>& rows, const std::map<int32_t, std::string>& model,
-                    const char* when) {
-    std::map<int32_t, std::string> seen;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_TRUE(seen.emplace(rows[i].ID, rows[i].Name).second) << when << ": row " << rows[i].ID << " twice";
-        if (i > 0) {
-            EXPECT_LT(rows[i - 1].ID, rows[i].ID) << when;
-        }
-    }
-    EXPECT_EQ(seen, model) << when;
-}
-
-// A walk along idxID paused after pauseAfter rows goes on exactly as a fresh walk does beyond the ID it
-// stood on.
-void ExpectContinuedByID(const std::vector<WalkedRow>& paused, const std::vector<WalkedRow>& fresh, size_t pauseAfter,
-                         const char* when) {
-    ASSERT_GE(paused.size(), pauseAfter) << when;
-    std::vector<WalkedRow> after(paused.begin() + std::ptrdiff_t(pauseAfter), paused.end()), expected;
-    for (const WalkedRow& r : fresh)
-        if (r.ID > paused[pauseAfter - 1].ID) expected.push_back(r);
-    EXPECT_EQ(after, expected) << when;
 }
 
 // A walk along idxID reads the record pages of its next entries ahead, in page order, when the index
@@ -494,7 +475,7 @@ TEST(BookFileSharing, IndexWalkReadsRecordPagesAheadAndSeesTheNewestRows) {
         // order, after the 17th row the pages of the next three were read ahead.
         const size_t pauseAfter = 17;
         const std::vector<WalkedRow> first = WalkByID(a);
-        ExpectWalkByID(first, model, "before any change");
+        ExpectWalk(first, model, WalkOrder::ByID, "before any change");
         if (!shuffled) {
             WalkByID(a, pauseAfter, [&] {
                 for (size_t k = pauseAfter; k < pauseAfter + 3; ++k)
@@ -505,7 +486,7 @@ TEST(BookFileSharing, IndexWalkReadsRecordPagesAheadAndSeesTheNewestRows) {
 
         ExpectPausedWalksSeeTheNewestRows(
             a, b, model, pauseAfter,
-            {WalkByID, ExpectWalkByID, ExpectContinuedByID},
+            {WalkByID, WalkOrder::ByID},
             {{0, 1, 9}, {2, 3, 5, kLastRow}, {1, 4}, 6});
     }
 }
