@@ -131,13 +131,15 @@ TEST_F(SingleInstanceServerTest, SecondStartHandsOverOrStartsNormally) {
 TEST_F(SingleInstanceServerTest, SecondStartEndsWhileTheRunningCopyStillShowsAMessage) {
     ASSERT_TRUE(Server.Listen(Name));
     std::atomic<int> result{-1};
-    bool endedDuringOpen = false;
+    bool opened = false, endedDuringOpen = false;
     // Opening shows a message box: a nested event loop that runs until the second start has ended.
     Server.OnOpenFile = [&](const String&) {
+        opened = true;
         endedDuringOpen = SpinUntil([&] { return result != -1; });
     };
     std::thread sender([&] { result = SendToRunningInstance(Name, u"/books/c.qbk") ? 1 : 0; });
-    const bool finished = SpinUntil([&] { return result != -1; });
+    // The second start may end before the posted open runs, or while it shows its message box.
+    const bool finished = SpinUntil([&] { return result != -1 && opened; });
     sender.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(result, 1);
