@@ -322,6 +322,17 @@ void ExpectContinued(const std::vector<WalkedRow>& paused, const std::vector<Wal
     EXPECT_EQ(after, expected) << when;
 }
 
+// The rows the walk tests walk, inserted in the order of ids: a value page every few rows.
+void InsertWalkRows(BookFile& book, const std::vector<int32_t>& ids, std::map<int32_t, std::string>& model) {
+    for (int32_t id : ids) {
+        BookRecipe r;
+        r.ID = id;
+        r.Name = model[id] = "row " + std::to_string(id);
+        if (id % 3 != 0) r.Blobs[0] = std::string(150, char('a' + id % 26));
+        book.Insert(r);
+    }
+}
+
 // How a walk test walks its book (stopping after pauseAfter rows to run pause) and the order it gives.
 struct WalkChecks {
     std::function<std::vector<WalkedRow>(BookFile&, size_t, const std::function<void()>&)> Walk;
@@ -406,13 +417,9 @@ TEST(BookFileSharing, RecordPagesReadAheadAreTheNewestCopyOfEveryPage) {
     std::map<int32_t, std::string> model;
     BookFile a(file, true), b(file, true);
     a.Data().DiskPageManager()->SetCacheCapacity(8);
-    for (int32_t id = 1; id <= 60; ++id) {
-        BookRecipe r;
-        r.ID = id;
-        r.Name = model[id] = "row " + std::to_string(id);
-        if (id % 3 != 0) r.Blobs[0] = std::string(150, char('a' + id % 26)); // a value page every few rows
-        b.Insert(r);
-    }
+    std::vector<int32_t> ids(60);
+    for (int32_t i = 0; i < 60; ++i) ids[size_t(i)] = i + 1;
+    InsertWalkRows(b, ids, model);
     // One row a record page at 512 and four pages a run from the first page on: the 18th row's page
     // opens a run, so the three pages after it were listed and read before the walk stood still.
     const size_t pauseAfter = 18;
@@ -464,13 +471,7 @@ TEST(BookFileSharing, IndexWalkReadsRecordPagesAheadAndSeesTheNewestRows) {
         std::vector<int32_t> ids(60);
         for (int32_t i = 0; i < 60; ++i) ids[size_t(i)] = i + 1;
         if (shuffled) std::shuffle(ids.begin(), ids.end(), std::mt19937(44));
-        for (int32_t id : ids) {
-            BookRecipe r;
-            r.ID = id;
-            r.Name = model[id] = "row " + std::to_string(id);
-            if (id % 3 != 0) r.Blobs[0] = std::string(150, char('a' + id % 26)); // a value page every few rows
-            b.Insert(r);
-        }
+        InsertWalkRows(b, ids, model);
         // One row a record page at 512, four pages a read-ahead from the first row on: with rows in ID
         // order, after the 17th row the pages of the next three were read ahead.
         const size_t pauseAfter = 17;
