@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -322,16 +323,34 @@ void ExpectContinued(const std::vector<WalkedRow>& paused, const std::vector<Wal
     EXPECT_EQ(after, expected) << when;
 }
 
-// The rows the walk tests walk, inserted in the order of ids: a value page every few rows.
-void InsertWalkRows(BookFile& book, const std::vector<int32_t>& ids, std::map<int32_t, std::string>& model) {
-    for (int32_t id : ids) {
-        BookRecipe r;
-        r.ID = id;
-        r.Name = model[id] = "row " + std::to_string(id);
-        if (id % 3 != 0) r.Blobs[0] = std::string(150, char('a' + id % 26));
-        book.Insert(r);
+// The book the walk tests walk: 512-byte pages, opened twice (a walks with a tiny cache of 8 pages, b
+// changes it), and 60 rows with IDs 1 to 60 added by b in the given order, a value page every few rows.
+struct SharedWalkBook {
+    TempDir Dir;
+    String File;
+    std::map<int32_t, std::string> Model;
+    std::unique_ptr<BookFile> A, B;
+
+    SharedWalkBook(const char* name, const std::vector<int32_t>& ids) : File(Dir.File(name)) {
+        BookFile::Create(File, 512);
+        A = std::make_unique<BookFile>(File, true);
+        B = std::make_unique<BookFile>(File, true);
+        A->Data().DiskPageManager()->SetCacheCapacity(8);
+        for (int32_t id : ids) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = Model[id] = "row " + std::to_string(id);
+            if (id % 3 != 0) r.Blobs[0] = std::string(150, char('a' + id % 26));
+            B->Insert(r);
+        }
     }
-}
+    static std::vector<int32_t> Ids(uint32_t shuffleSeed = 0) {
+        std::vector<int32_t> ids(60);
+        for (int32_t i = 0; i < 60; ++i) ids[size_t(i)] = i + 1;
+        if (shuffleSeed != 0) std::shuffle(ids.begin(), ids.end(), std::mt19937(shuffleSeed));
+        return ids;
+    }
+};
 
 // How a walk test walks its book (stopping after pauseAfter rows to run pause) and the order it gives.
 struct WalkChecks {
@@ -411,15 +430,9 @@ void ExpectPausedWalksSeeTheNewestRows(BookFile& a, BookFile& b, std::map<int32_
 // and added by another opener's commits, by the walking session inside its transaction, and undone by
 // its rollback — the walk goes on over the newest pages, never over pages it listed or read before.
 TEST(BookFileSharing, RecordPagesReadAheadAreTheNewestCopyOfEveryPage) {
-    TempDir dir;
-    const String file = dir.File("record-runs.qbk");
-    BookFile::Create(file, 512);
-    std::map<int32_t, std::string> model;
-    BookFile a(file, true), b(file, true);
-    a.Data().DiskPageManager()->SetCacheCapacity(8);
-    std::vector<int32_t> ids(60);
-    for (int32_t i = 0; i < 60; ++i) ids[size_t(i)] = i + 1;
-    InsertWalkRows(b, ids, model);
+    SharedWalkBook book("record-runs.qbk", SharedWalkBook::Ids());
+    BookFile &a = *book.A, &b = *book.B;
+    std::map<int32_t, std::string>& model = book.Model;
     // One row a record page at 512 and four pages a run from the first page on: the 18th row's page
     // opens a run, so the three pages after it were listed and read before the walk stood still.
     const size_t pauseAfter = 18;
@@ -462,16 +475,9 @@ std::vector<WalkedRow> WalkByID(BookFile& book, size_t pauseAfter = 0, const std
 TEST(BookFileSharing, IndexWalkReadsRecordPagesAheadAndSeesTheNewestRows) {
     for (const bool shuffled : {false, true}) {
         SCOPED_TRACE(shuffled ? "rows added in a shuffled order" : "rows added by ascending ID");
-        TempDir dir;
-        const String file = dir.File("index-walk.qbk");
-        BookFile::Create(file, 512);
-        std::map<int32_t, std::string> model;
-        BookFile a(file, true), b(file, true);
-        a.Data().DiskPageManager()->SetCacheCapacity(8);
-        std::vector<int32_t> ids(60);
-        for (int32_t i = 0; i < 60; ++i) ids[size_t(i)] = i + 1;
-        if (shuffled) std::shuffle(ids.begin(), ids.end(), std::mt19937(44));
-        InsertWalkRows(b, ids, model);
+        SharedWalkBook book("index-walk.qbk", SharedWalkBook::Ids(shuffled ? 44 : 0));
+        BookFile &a = *book.A, &b = *book.B;
+        std::map<int32_t, std::string>& model = book.Model;
         // One row a record page at 512, four pages a read-ahead from the first row on: with rows in ID
         // order, after the 17th row the pages of the next three were read ahead.
         const size_t pauseAfter = 17;
