@@ -87,24 +87,21 @@ inline bool HoldsCommit(const RecordedWorkload& w, const std::vector<uint8_t>& b
     return true;
 }
 
-// Requires: device syncs off (NoDeviceSyncs) while it runs.
-// Sets the redo log's checkpoint bound for its lifetime.
-struct RedoLogCheckpointScope {
-    int64_t Saved = TABSDiskPageManager::RedoLogCheckpointBytes();
-    explicit RedoLogCheckpointScope(int64_t bytes) { TABSDiskPageManager::SetRedoLogCheckpointBytes(bytes); }
-    ~RedoLogCheckpointScope() { TABSDiskPageManager::SetRedoLogCheckpointBytes(Saved); }
-    RedoLogCheckpointScope(const RedoLogCheckpointScope&) = delete;
-    RedoLogCheckpointScope& operator=(const RedoLogCheckpointScope&) = delete;
+// Sets one of the page manager's process-wide settings for its lifetime and puts the old value back.
+template <typename T, T (*Get)(), void (*Set)(T)>
+struct PageManagerSettingScope {
+    T Saved = Get();
+    explicit PageManagerSettingScope(T value) { Set(value); }
+    ~PageManagerSettingScope() { Set(Saved); }
+    PageManagerSettingScope(const PageManagerSettingScope&) = delete;
+    PageManagerSettingScope& operator=(const PageManagerSettingScope&) = delete;
 };
-
-// Turns the redo log on or off for its lifetime.
-struct RedoLogAllowedScope {
-    bool Saved = TABSDiskPageManager::RedoLogAllowed();
-    explicit RedoLogAllowedScope(bool allowed) { TABSDiskPageManager::SetRedoLogAllowed(allowed); }
-    ~RedoLogAllowedScope() { TABSDiskPageManager::SetRedoLogAllowed(Saved); }
-    RedoLogAllowedScope(const RedoLogAllowedScope&) = delete;
-    RedoLogAllowedScope& operator=(const RedoLogAllowedScope&) = delete;
-};
+// The redo log's checkpoint bound.
+using RedoLogCheckpointScope = PageManagerSettingScope<int64_t, &TABSDiskPageManager::RedoLogCheckpointBytes,
+                                                       &TABSDiskPageManager::SetRedoLogCheckpointBytes>;
+// Whether the redo log is used at all.
+using RedoLogAllowedScope =
+    PageManagerSettingScope<bool, &TABSDiskPageManager::RedoLogAllowed, &TABSDiskPageManager::SetRedoLogAllowed>;
 
 // How the recorded workload's book is opened and committed.
 enum class SweepCommitPath {
@@ -122,6 +119,7 @@ inline const char* SweepCommitPathName(SweepCommitPath path) {
     return "?";
 }
 
+// Requires: device syncs off (NoDeviceSyncs) while it runs.
 // Through the redo log, a checkpoint follows whenever its frames pass checkpointBytes.
 inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uint32_t seed, int32_t commits,
                                        SweepCommitPath path = SweepCommitPath::Journal,
