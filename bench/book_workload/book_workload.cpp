@@ -153,8 +153,17 @@ struct Figures {
     }
 };
 
+// Eight bytes per step: the hash costs both sides the same, and little beside reading the values
+// (a byte at a time it took about two thirds of the scan phase on both sides).
 uint64_t Mix(uint64_t h, std::string_view s) {
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    const char* p = s.data();
+    size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 1099511628211ull;
+    }
+    for (; n > 0; ++p, --n) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
     return h;
 }
 
