@@ -58,7 +58,7 @@ TWaitView::TWaitView(IABSEngineUi& owner) : QDialog(nullptr), FOwner(owner) {
     if (QWidget* active = QApplication::activeWindow()) FApplication = active->window();
 }
 
-void TWaitView::SetMessage(StringView text) { Text->setText(ToQString(text)); }
+void TWaitView::SetMessage(StringView text) { Text->setText(ToQStringLines(text)); }
 
 void TWaitView::SetProgress(int32_t percentDone) { Progress->setValue(std::clamp(percentDone, 0, 100)); }
 

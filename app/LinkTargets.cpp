@@ -39,7 +39,7 @@ void FollowLink(StringView target, const std::function<bool(int32_t id)>& select
     if (IsRecipeLink(target)) {
         const std::optional<int32_t> id = RecipeLinkID(target);
         if (!id) ShowError(u"Ошибочная ссылка!");
-        else if (!selectItem(*id)) ShowError(u"Этот рецепт (раздел) не найден\nВозможно он был удален.");
+        else if (!selectItem(*id)) ShowError(u"Этот рецепт (раздел) не найден\rВозможно он был удален.");
         return;
     }
     if (HasWebScheme(target)) OpenLink(target);

@@ -49,7 +49,7 @@ void TVisual::Start(const String& aCaption, const String& aText, uint16_t Flags,
     StartVisualTime = static_cast<double>(Clock().TickCountMs());
     LastVisualTime = StartVisualTime;
     setWindowTitle(ToQString(aCaption));
-    Label1->setText(ToQString(aText));
+    Label1->setText(ToQStringLines(aText));
     NextText.clear();
     Timer->setInterval(static_cast<int>(kRefreshMs));
     Timer->start();
@@ -80,7 +80,7 @@ void TVisual::TimerTimer() {
     if (!isVisible()) show();
     LastVisualTime = now;
     if (!NextText.empty()) {
-        Label1->setText(ToQString(NextText));
+        Label1->setText(ToQStringLines(NextText));
         NextText.clear();
     }
 }

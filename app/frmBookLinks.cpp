@@ -8,9 +8,8 @@
 
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
-#include "platform/core/Exceptions.h"
+#include "app/LinkTargets.h"
 #include "platform/gui/Dialogs.h"
-#include "platform/gui/LinkOpener.h"
 #include "platform/gui/QtString.h"
 #include "platform/zidoduvez/qt/ZIdodUvez.h"
 #include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
@@ -18,14 +17,6 @@
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow {
-
-namespace {
-
-constexpr StringView kRecipePrefix = u"RECIPE:";
-// At most this many characters after the prefix are read as the ID.
-constexpr size_t kMaxIdChars = 100;
-
-} // namespace
 
 void TBookForm::ConnectLinkEvents() {
     Viewer->OnJump = [this](TCustomRaveDove* sender, int id) { ViewerJump(sender, id); };
@@ -51,24 +42,11 @@ void TBookForm::ConnectLinkEvents() {
 }
 
 void TBookForm::GotoLink(const String& Link) {
-    if (AsciiUpperCase(StringView(Link).substr(0, kRecipePrefix.size())) == kRecipePrefix) {
-        const StringView digits = StringView(Link).substr(kRecipePrefix.size(), kMaxIdChars);
-        int32_t id = 0;
-        try {
-            // Decimal digits only (the platform's integer reader would take "$" hex too).
-            if (digits.empty() || digits.find_first_not_of(u"0123456789") != StringView::npos)
-                throw EConvertError(u"not a decimal number");
-            id = StrToInt(digits);
-        } catch (const EConvertError&) {
-            ShowError(u"Ошибочная ссылка!");
-            return;
-        }
-        if (TTreeNode* node = FindNodeByID(id)) TreeView->setCurrentItem(node);
-        else ShowError(u"Этот рецепт (раздел) не найден\rВозможно он был удален.");
-        return;
-    }
-    // Web and mail addresses only; the opener ignores everything else.
-    OpenLink(Link);
+    FollowLink(Link, [this](int32_t id) {
+        TTreeNode* node = FindNodeByID(id);
+        if (node) TreeView->setCurrentItem(node);
+        return node != nullptr;
+    });
 }
 
 String TBookForm::JumpTarget(TCustomRaveDove& RV, int id) {

@@ -50,7 +50,7 @@ public:
                                                    QMessageBox::Information, QMessageBox::Question};
         const auto t = static_cast<size_t>(type);
         QMessageBox box(kIcons[t], caption.empty() ? QString::fromUtf8(kTitles[t]) : ToQString(caption),
-                        ToQString(text), QMessageBox::NoButton, parent ? parent : QApplication::activeWindow());
+                        ToQStringLines(text), QMessageBox::NoButton, parent ? parent : QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
         if (type == TMsgDlgType::mtConfirmation) {
             QPushButton* yes = box.addButton(QString::fromUtf8("Да"), QMessageBox::YesRole);

@@ -186,7 +186,7 @@ TEST_F(LinkDialogTest, FollowingTargets) {
         {u"RECIPE:12", nullptr, 12, nullptr},
         {u"recipe:abc", nullptr, 0, u"Ошибочная ссылка!"},
         {u"recipe:", nullptr, 0, u"Ошибочная ссылка!"},
-        {u"recipe:99", nullptr, 99, u"Этот рецепт (раздел) не найден\nВозможно он был удален."},
+        {u"recipe:99", nullptr, 99, u"Этот рецепт (раздел) не найден\rВозможно он был удален."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.Target));
