@@ -149,6 +149,7 @@ void TABSDataSet::RefreshFieldsFromCursor() {
         if (FFieldDefs.Items(i)->DataType == TFieldType::ftGuid) FFieldDefs.Items(i)->Size = 38;
     if (DefaultFields()) CreateFields();
     BindFields(true);
+    SetFieldReadFills();
     ClearBuffers();
 }
 
@@ -163,6 +164,7 @@ void TABSDataSet::InternalOpen() {
         if (FFieldDefs.Items(i)->DataType == TFieldType::ftGuid) FFieldDefs.Items(i)->Size = 38;
     if (FDefaultFields) CreateFields();
     BindFields(true);
+    SetFieldReadFills();
     FHandle->Dataset = this;
     if (FCalcFieldsSize > 0) FHandle->FRecordBufferSize = FHandle->FRecordSize + FCalcFieldsSize;
     if (Filtered()) ActivateFilters();

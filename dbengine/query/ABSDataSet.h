@@ -238,6 +238,8 @@ protected:
 
 private:
     uint8_t* CalcArea(TRecordBuffer buffer) const;
+    // Tells the bound text fields how many bytes a read of theirs always writes (TField::ReadFill).
+    void SetFieldReadFills();
     bool FSearchingRecord = false; // FindRecord applies OnFilterRecord also while Filtered is off
     // The wide-text cells of calculated fields: index 0 is never used (an empty reference).
     std::vector<String> FCalcCells{String()};

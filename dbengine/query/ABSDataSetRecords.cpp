@@ -289,6 +289,27 @@ namespace {
 }
 } // namespace
 
+void TABSDataSet::SetFieldReadFills() {
+    if (!FHandle) return;
+    for (int32_t i = 0; i < FFields.Count(); ++i) {
+        TField* f = FFields[i];
+        const TFieldType t = f->DataType();
+        if (f->FieldKind != TFieldKind::fkData || f->FieldNo() < 1 || f->FieldNo() > FHandle->VisibleFieldDefs.Count() ||
+            (t != TFieldType::ftString && t != TFieldType::ftFixedChar && t != TFieldType::ftGuid))
+            continue;
+        // A text column is handed over in its record form, the whole slot: GetFieldData writes all of
+        // it for every non-null value, whatever the state's record.
+        const int32_t column = FHandle->VisibleFieldDefs.GetFieldDef(f->FieldNo() - 1)->FieldNoReference;
+        if (column < 0 || column >= FHandle->FieldDefs.Count()) continue;
+        const TABSFieldDef* def = FHandle->FieldDefs.GetFieldDef(column);
+        switch (def->AdvancedFieldType) {
+        case TABSAdvancedFieldType::aftChar: case TABSAdvancedFieldType::aftString:
+        case TABSAdvancedFieldType::aftGuid: f->SetReadFill(def->MemoryDataSize); break;
+        default: break;
+        }
+    }
+}
+
 bool TABSDataSet::GetFieldData(TField* field, void* buffer) {
     // Browsing is the common case: its record is the active buffer (none for an empty or closed set).
     uint8_t* record = State() == TDataSetState::dsBrowse ? ActiveBuffer() : GetActiveRecordBuffer();

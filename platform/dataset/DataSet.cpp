@@ -149,6 +149,7 @@ void TDataSet::BindFields(bool binding) {
     FCalcFieldsSize = 0;
     for (int32_t i = 0; i < FFields.Count(); ++i) {
         TField* f = FFields[i];
+        f->FReadFill = 0; // a dataset that knows better sets it after binding
         if (!binding) {
             if (f->FieldKind == TFieldKind::fkData) f->FFieldNo = 0;
             continue;
@@ -243,7 +244,8 @@ void TDataSet::UpdateCursorPos() {
     if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
 }
 
-bool TDataSet::GetNextRecord() {
+// Always inline: a call of its own cost about as much as its work.
+[[gnu::always_inline]] inline bool TDataSet::GetNextRecord() {
     if (FRecordCount > 0) SetCurrentRecord(FRecordCount - 1);
     if (GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], TGetMode::gmNext, true) != TGetResult::grOK) {
         CursorPosChanged();

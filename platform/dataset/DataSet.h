@@ -166,6 +166,11 @@ public:
     TFieldDefs& FieldDefs() { return FFieldDefs; }
     TField* FieldByName(StringView name) const { return FFields.FieldByName(name); }
     TField* FindField(StringView name) const { return FFields.FindField(name); }
+    // A name in a char16_t array (a literal, as most callers pass): see TFields.
+    template <size_t N>
+    TField* FieldByName(const char16_t (&name)[N]) const { return FFields.FieldByName(name); }
+    template <size_t N>
+    TField* FindField(const char16_t (&name)[N]) const { return FFields.FindField(name); }
     int32_t FieldCount() const { return FFields.Count(); }
     // Adds a persistent field (owned); the dataset must be closed.
     TField* AddField(std::unique_ptr<TField> field);
@@ -295,7 +300,8 @@ private:
     friend class TDataSource;
     void SetBufferCount(int32_t value);
     void FreeBuffers() noexcept;
-    bool GetNextRecord();
+    // Inline (defined in DataSet.cpp, the only user): MoveBy runs it on every step forward.
+    inline bool GetNextRecord();
     bool GetPriorRecord();
     void GetNextRecords();
     void GetPriorRecords();

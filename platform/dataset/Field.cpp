@@ -1,5 +1,7 @@
 #include "platform/dataset/Field.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -113,15 +115,16 @@ void TField::Change() {
 // --- text ------------------------------------------------------------------------------------------------
 
 namespace {
-// A zeroed scratch buffer for one native value: on the stack for the usual sizes.
+// A scratch buffer for one native value, on the stack for the usual sizes. Its first zeroed bytes
+// are zeroed (all of them unless said otherwise); the rest is left as it is.
 class TNativeBuffer {
 public:
-    explicit TNativeBuffer(size_t size) {
+    explicit TNativeBuffer(size_t size, size_t zeroed = SIZE_MAX) {
         if (size > sizeof FLocal) {
             FHeap = std::make_unique<uint8_t[]>(size); // value-initialised: zeroed
             FData = FHeap.get();
         } else {
-            std::memset(FLocal, 0, size);
+            if (zeroed > 0) std::memset(FLocal, 0, std::min(zeroed, size));
             FData = FLocal;
         }
     }
@@ -136,7 +139,11 @@ private:
 
 String TStringField::AsString() const {
     const int32_t size = DataSize();
-    TNativeBuffer b(static_cast<size_t>(ReadBufferSizeFor(size)));
+    // The text is read up to its zero but never past size bytes. Of these, the dataset writes the
+    // first ReadFill itself: only the others need zeroing, and most often there are none.
+    const int32_t fill = std::min(ReadFill(), size);
+    TNativeBuffer b(static_cast<size_t>(ReadBufferSizeFor(size)), 0);
+    if (fill < size) std::memset(b.Data() + fill, 0, static_cast<size_t>(size - fill));
     if (!GetData(b.Data())) return String();
     const char* p = reinterpret_cast<const char*>(b.Data());
     return AnsiToString(std::string_view(p, strnlen(p, static_cast<size_t>(size))));
@@ -209,14 +216,29 @@ int64_t TIntegerKindField::MaxValue() const {
     }
 }
 
+namespace {
+// A little-endian integer of a read buffer. On a little-endian host it is one load: the compiler
+// does not always merge the byte-wise form, and every integer read of a scan runs this.
+template <typename T>
+T LoadIntegerLE(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        return LoadLE<T>(p);
+    }
+}
+} // namespace
+
 int64_t TIntegerKindField::AsLargeInt() const {
     uint8_t b[16] = {};
     if (!GetData(b)) return 0;
     switch (DataType()) {
-    case TFieldType::ftSmallint: return LoadLE<int16_t>(b);
-    case TFieldType::ftWord: return LoadLE<uint16_t>(b);
-    case TFieldType::ftLargeint: return LoadLE<int64_t>(b);
-    default: return LoadLE<int32_t>(b);
+    case TFieldType::ftSmallint: return LoadIntegerLE<int16_t>(b);
+    case TFieldType::ftWord: return LoadIntegerLE<uint16_t>(b);
+    case TFieldType::ftLargeint: return LoadIntegerLE<int64_t>(b);
+    default: return LoadIntegerLE<int32_t>(b);
     }
 }
 

@@ -21,6 +21,7 @@
 //
 // Values are read into zeroed buffers of ReadBufferSize bytes: a dataset may copy a narrower stored
 // value (a 1-byte column under a 2-byte ftWord field) or one byte more (bytes fields copy Size + 1).
+// Bytes a dataset says it always writes (TField::ReadFill) need not be zeroed first.
 #pragma once
 
 #include <array>
@@ -80,6 +81,11 @@ public:
     virtual int32_t DataSize() const;
     int32_t ReadBufferSize() const { return ReadBufferSizeFor(DataSize()); }
     static int32_t ReadBufferSizeFor(int32_t dataSize) { return dataSize + 8; }
+    // Bytes at the start of the read buffer that the dataset writes on every read of a non-null value
+    // (0: it does not say). A text read zeroes its buffer past these bytes only. The dataset sets it
+    // when it binds its fields; unbinding makes it 0 again.
+    int32_t ReadFill() const { return FReadFill; }
+    void SetReadFill(int32_t bytes) { FReadFill = bytes < 0 ? 0 : bytes; }
     // Copies the value into buffer (nullptr: only asks); false when it is null.
     bool GetData(void* buffer) const;
     // Stores a native value; nullptr makes the field null.
@@ -130,6 +136,7 @@ private:
     int32_t FSize;
     int32_t FFieldNo = 0;
     int32_t FIndex = -1;
+    int32_t FReadFill = 0;
     TDataSet* FDataSet = nullptr;
     TFields* FOwner = nullptr; // the list holding the field, told when the name changes
 };
@@ -298,11 +305,28 @@ public:
         if (!f) NotFound(name);
         return f;
     }
+    // The same for a name in a char16_t array, most often a literal: its length is then known when
+    // compiling, and so are the cache slot and the letters to compare. The name ends at the first
+    // zero or at the end of the array.
+    template <size_t N>
+    TField* FindField(const char16_t (&name)[N]) const {
+        return FindField(StringView(name, LengthInArray(name)));
+    }
+    template <size_t N>
+    TField* FieldByName(const char16_t (&name)[N]) const {
+        return FieldByName(StringView(name, LengthInArray(name)));
+    }
     // The data field of that column number; nullptr when none.
     TField* FieldByNumber(int32_t fieldNo) const;
 
 private:
     friend class TField;
+    template <size_t N>
+    static constexpr size_t LengthInArray(const char16_t (&name)[N]) {
+        size_t n = 0;
+        while (n < N && name[n] != 0) ++n;
+        return n;
+    }
     // Length, first and last letter: enough to keep a table's field names apart, cheap to compute.
     static size_t NameSlot(StringView name) {
         const size_t n = name.size();

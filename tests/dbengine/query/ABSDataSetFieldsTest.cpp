@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/query/ABSBLOBStream.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
@@ -75,6 +76,57 @@ TEST_F(ABSMemoryTables, EveryAdvancedTypeStoresItsBytesThroughAFieldObject) {
         t.Close();
         t.Open();
         EXPECT_TRUE(t.FieldByName(u"V")->AsVariant() == written);
+    }
+}
+
+TEST_F(ABSMemoryTables, TextReadsLeaveUnzeroedOnlyBytesTheEngineWrites) {
+    // A text field's read zeroes only the bytes past its ReadFill, so the engine must write every
+    // one of those on each read of a non-null value, whatever the buffer held before.
+    struct Case {
+        A type;
+        int32_t size;
+        String longer, shorter;
+    } cases[] = {
+        {A::aftString, 5, u"abcde", u"x"},
+        {A::aftString, 255, String(255, u'q'), u"ab"},
+        {A::aftChar, 10, u"0123456789", u"z"},
+        {A::aftGuid, 0, u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", u"{00000000-0000-0000-0000-000000000001}"},
+    };
+    int32_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(ABSAdvancedFieldTypeName(c.type)) + " " + std::to_string(c.size));
+        TABSTable& t = Table((u"texts" + Utf8ToUtf16(std::to_string(n++))).c_str());
+        t.AdvFieldDefs().Add(u"ID", A::aftInteger);
+        t.AdvFieldDefs().Add(u"V", c.type, c.size);
+        t.IndexDefs().Add(u"idx", u"ID", TIndexOptions{TIndexOption::ixUnique});
+        t.CreateTable();
+        t.Open();
+        t.SetIndexName(u"idx");
+        const String values[] = {c.longer, c.shorter, String()};
+        for (int32_t id = 1; id <= 3; ++id) {
+            t.Append();
+            t.FieldByName(u"ID")->SetAsInteger(id);
+            if (id < 3) t.FieldByName(u"V")->SetAsString(values[id - 1]);
+            t.Post();
+        }
+        TField* v = t.FieldByName(u"V");
+        const auto fill = static_cast<size_t>(v->ReadFill());
+        const auto size = static_cast<size_t>(v->ReadBufferSize());
+        EXPECT_GT(fill, 0u) << "the text read zeroes its whole buffer";
+        EXPECT_LE(fill, size);
+        int32_t row = 0;
+        for (t.First(); !t.Eof(); t.Next(), ++row) {
+            std::vector<uint8_t> a(size, 0xAA), b(size, 0x55);
+            const bool set = t.GetFieldData(v, a.data());
+            ASSERT_EQ(t.GetFieldData(v, b.data()), set);
+            EXPECT_EQ(set, row < 2);
+            if (set) {
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), fill), 0) << "row " << row;
+            }
+            // Read after the longer text, the shorter one comes back alone.
+            EXPECT_EQ(v->AsString(), values[row]) << "row " << row;
+        }
+        EXPECT_EQ(row, 3);
     }
 }
 

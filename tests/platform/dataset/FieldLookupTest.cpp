@@ -82,6 +82,32 @@ TEST(FieldLookupTest, AnswersFollowRenamesAddsAndClears) {
     EXPECT_EQ(list.FindField(u"Descr"), f[1]);
 }
 
+TEST(FieldLookupTest, NamesInCharArraysEndAtTheirFirstZeroOrTheArraysEnd) {
+    TFields list;
+    const auto f = AddFields(list, {u"Mark", u"Na", u"Name"});
+    // Arrays longer than their names, as a caller's name buffer is: the zeros after the name are no
+    // part of it, and a name cut short by a zero is the shorter name.
+    char16_t mark[16] = u"Mark";
+    char16_t cut[8] = u"Name";
+    cut[2] = 0;
+    // An array filled to its end has no zero: every letter counts.
+    const char16_t whole[4] = {u'N', u'a', u'm', u'e'};
+    const char16_t upper[16] = u"MARK";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(list.FindField(mark), f[0]);
+        EXPECT_EQ(list.FindField(cut), f[1]);
+        EXPECT_EQ(list.FindField(whole), f[2]);
+        EXPECT_EQ(list.FieldByName(upper), f[0]);
+    }
+    char16_t missing[8] = u"Nam";
+    try {
+        list.FieldByName(missing);
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(e.Message().find(u"Field 'Nam' not found"), String::npos);
+    }
+}
+
 TEST(FieldLookupTest, FieldByNameRaisesForAMissingName) {
     TFields list;
     AddFields(list, {u"ID"});
