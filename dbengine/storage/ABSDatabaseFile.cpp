@@ -520,20 +520,23 @@ void TABSDatabaseFile::RecycleUnits(std::map<int64_t, std::vector<uint8_t>>&& un
     units.clear();
 }
 
+// Spares are all of one size (pages); a unit of another size (the header area) is made anew.
 std::vector<uint8_t> TABSDatabaseFile::NewUnit(const uint8_t* bytes, int64_t length) {
     std::vector<uint8_t> unit;
-    if (!FSpareUnits.empty()) {
+    if (!FSpareUnits.empty() && int64_t(FSpareUnits.back().size()) == length) {
         unit = std::move(FSpareUnits.back());
         FSpareUnits.pop_back();
+    } else {
+        unit.resize(size_t(length));
     }
-    // A spare of the right size is copied over without being cleared first.
-    if (int64_t(unit.size()) != length) unit.resize(size_t(length));
     if (bytes != nullptr && length > 0) std::memcpy(unit.data(), bytes, size_t(length));
     return unit;
 }
 
 void TABSDatabaseFile::RecycleUnit(std::vector<uint8_t>&& unit) {
-    if (FSpareUnits.size() < kMaxSpareUnits && unit.capacity() > 0) FSpareUnits.push_back(std::move(unit));
+    const bool pageSized = int64_t(unit.size()) == (FStaging ? FStaged.UnitSize : FKeptUnitSize) && !unit.empty();
+    if (pageSized && !FSpareUnits.empty() && FSpareUnits.back().size() != unit.size()) FSpareUnits.clear();
+    if (pageSized && FSpareUnits.size() < kMaxSpareUnits) FSpareUnits.push_back(std::move(unit));
     unit = std::vector<uint8_t>();
 }
 

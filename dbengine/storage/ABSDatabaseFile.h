@@ -206,7 +206,7 @@ private:
     // bytes is nullptr).
     std::vector<uint8_t> NewUnit(const uint8_t* bytes, int64_t length);
     void RecycleUnit(std::vector<uint8_t>&& unit);
-    static constexpr size_t kMaxSpareUnits = 64;
+    static constexpr size_t kMaxSpareUnits = kMaxKeptUnits; // a full set of kept copies dropped at once
     std::vector<std::vector<uint8_t>> FSpareUnits;
     bool FStaging = false;
     TABSStagedChanges FStaged;
