@@ -117,6 +117,7 @@ void TABSDatabaseFile::CloseFile() {
     CheckOpened("CloseFile");
     DiscardStaging();
     FKept.clear();
+    FSpareUnits.clear();
     FHandle.Close();
     FIsOpened = false;
 }
@@ -271,24 +272,45 @@ void TABSDatabaseFile::WriteThrough(const void* buffer, int64_t count, int64_t p
 void TABSDatabaseFile::WriteUnits(const std::map<int64_t, std::vector<uint8_t>>& units, int64_t from,
                                   int32_t errorCode) {
     CheckOpened("WriteBuffer");
-    std::vector<uint8_t> run;
+    // Each run of adjacent units goes out in one gathered write straight from the units' bytes.
+    std::vector<const uint8_t*> blocks;
+    std::vector<int64_t> sizes;
     for (auto it = units.lower_bound(from); it != units.end();) {
         const int64_t start = it->first;
-        auto next = std::next(it);
-        int64_t end = start + int64_t(it->second.size());
-        while (next != units.end() && next->first == end && end - start + int64_t(next->second.size()) <= kMaxRunBytes) {
-            end += int64_t(next->second.size());
-            ++next;
-        }
-        if (std::next(it) == next) {
-            WriteBuffer(it->second.data(), int64_t(it->second.size()), start, errorCode);
-        } else {
-            run.resize(size_t(end - start));
-            for (auto u = it; u != next; ++u) std::memcpy(run.data() + (u->first - start), u->second.data(), u->second.size());
-            WriteBuffer(run.data(), end - start, start, errorCode);
-        }
-        it = next;
+        int64_t end = start;
+        blocks.clear();
+        sizes.clear();
+        do {
+            blocks.push_back(it->second.data());
+            sizes.push_back(int64_t(it->second.size()));
+            end += int64_t(it->second.size());
+            ++it;
+        } while (it != units.end() && it->first == end && end - start + int64_t(it->second.size()) <= kMaxRunBytes);
+        WriteBlocks(blocks.data(), sizes.data(), int64_t(blocks.size()), start, errorCode);
     }
+}
+
+void TABSDatabaseFile::WriteBlocks(const uint8_t* const* blocks, const int64_t* sizes, int64_t count, int64_t position,
+                                   int32_t errorCode) {
+    CheckOpened("WriteBuffer");
+    int64_t total = 0;
+    for (int64_t i = 0; i < count; ++i) total += sizes[i];
+    if (total <= 0) return;
+    if (count == 1 || FStaging) {
+        for (int64_t i = 0, at = position; i < count; at += sizes[i], ++i) WriteBuffer(blocks[i], sizes[i], at, errorCode);
+        return;
+    }
+    DropKeptUnits(position, position + total);
+    if (!Retry([&] { return FHandle.WriteBlocksAt(position, blocks, sizes, count); }))
+        RaiseIOError("Write to", errorCode, position, total);
+    if (ABSRecordingFileOps()) {
+        // Reported as the one write it is.
+        std::vector<uint8_t> whole;
+        whole.reserve(size_t(total));
+        for (int64_t i = 0; i < count; ++i) whole.insert(whole.end(), blocks[i], blocks[i] + sizes[i]);
+        ABSRecordFileOp(TABSFileOpKind::fokWrite, FFileName, position, whole.data(), total);
+    }
+    FPosition = position + total;
 }
 
 void TABSDatabaseFile::FlushFileBuffers() {
@@ -419,13 +441,14 @@ std::vector<uint8_t>& TABSDatabaseFile::StagedUnit(int64_t start) {
     const std::vector<uint8_t>* kept = KeptUnit(start);
     const int64_t length = UnitLength(start);
     const bool whole = start + length <= std::min(FStaged.MinSize, FStaged.FinalSize);
-    if (kept != nullptr && whole && int64_t(kept->size()) == length) return FStaged.Units.emplace(start, *kept).first->second;
-    std::vector<uint8_t> unit(static_cast<size_t>(length));
+    if (kept != nullptr && whole && int64_t(kept->size()) == length)
+        return FStaged.Units.emplace(start, NewUnit(kept->data(), length)).first->second;
+    std::vector<uint8_t> unit = NewUnit(nullptr, length);
     if (!ReadUnstaged(unit.data(), int64_t(unit.size()), start))
         RaiseIOError("Read from", 30371, start, int64_t(unit.size()));
     // Bytes read whole from the file before any change: the commit's journal takes its earlier bytes
     // from here.
-    if (whole && FStaged.MinSize == FStaged.OriginalSize) FStaged.Originals.emplace(start, unit);
+    if (whole && FStaged.MinSize == FStaged.OriginalSize) FStaged.Originals.emplace(start, NewUnit(unit.data(), length));
     return FStaged.Units.emplace(start, std::move(unit)).first->second;
 }
 
@@ -449,27 +472,72 @@ void TABSDatabaseFile::StageUnits(std::vector<int64_t> starts) {
         if (got == int64_t(run.size())) {
             for (size_t k = i; k < j; ++k) {
                 const auto at = run.begin() + long(k - i) * length;
-                std::vector<uint8_t> unit(at, at + length);
-                FStaged.Originals.emplace(starts[k], unit);
-                FStaged.Units.emplace(starts[k], std::move(unit));
+                FStaged.Originals.emplace(starts[k], NewUnit(&*at, length));
+                FStaged.Units.emplace(starts[k], NewUnit(&*at, length));
             }
         }
         i = j;
     }
 }
 
+bool TABSDatabaseFile::StageUnitCopy(int64_t start, const uint8_t* bytes) {
+    if (!FStaging || FStaged.MinSize != FStaged.OriginalSize) return false;
+    const int64_t length = FStaged.UnitSize;
+    if (start < FStaged.Origin || UnitStart(start) != start || start + length > std::min(FStaged.MinSize, FStaged.FinalSize))
+        return false;
+    if (FStaged.Units.contains(start) || KeptUnit(start) != nullptr) return true;
+    FStaged.Originals.emplace(start, NewUnit(bytes, length));
+    FStaged.Units.emplace(start, NewUnit(bytes, length));
+    return true;
+}
+
 void TABSDatabaseFile::KeepUnits(std::map<int64_t, std::vector<uint8_t>>&& units, int64_t origin, int32_t unitSize) {
     // Pages written again and again (maps, roots, the table's own pages) are in every batch: when the
     // copies run over, the older batches go.
     if (origin != FKeptOrigin || unitSize != FKeptUnitSize || FKept.size() + units.size() > kMaxKeptUnits)
-        FKept.clear();
+        DropKeptUnits();
     FKeptOrigin = origin;
     FKeptUnitSize = unitSize;
     for (auto& [start, bytes] : units) {
-        if (FKept.size() >= kMaxKeptUnits + 1) break;
-        if ((start >= origin && int64_t(bytes.size()) == unitSize) || (start == 0 && int64_t(bytes.size()) == origin))
-            FKept[start] = std::move(bytes);
+        if (FKept.size() < kMaxKeptUnits + 1 &&
+            ((start >= origin && int64_t(bytes.size()) == unitSize) || (start == 0 && int64_t(bytes.size()) == origin))) {
+            auto [it, added] = FKept.try_emplace(start);
+            if (!added) RecycleUnit(std::move(it->second));
+            it->second = std::move(bytes);
+        } else {
+            RecycleUnit(std::move(bytes));
+        }
     }
+}
+
+void TABSDatabaseFile::DropKeptUnits() {
+    for (auto& [start, bytes] : FKept) RecycleUnit(std::move(bytes));
+    FKept.clear();
+}
+
+void TABSDatabaseFile::RecycleUnits(std::map<int64_t, std::vector<uint8_t>>&& units) {
+    for (auto& [start, bytes] : units) RecycleUnit(std::move(bytes));
+    units.clear();
+}
+
+// Spares are all of one size (pages); a unit of another size (the header area) is made anew.
+std::vector<uint8_t> TABSDatabaseFile::NewUnit(const uint8_t* bytes, int64_t length) {
+    std::vector<uint8_t> unit;
+    if (!FSpareUnits.empty() && int64_t(FSpareUnits.back().size()) == length) {
+        unit = std::move(FSpareUnits.back());
+        FSpareUnits.pop_back();
+    } else {
+        unit.resize(size_t(length));
+    }
+    if (bytes != nullptr && length > 0) std::memcpy(unit.data(), bytes, size_t(length));
+    return unit;
+}
+
+void TABSDatabaseFile::RecycleUnit(std::vector<uint8_t>&& unit) {
+    const bool pageSized = int64_t(unit.size()) == (FStaging ? FStaged.UnitSize : FKeptUnitSize) && !unit.empty();
+    if (pageSized && !FSpareUnits.empty() && FSpareUnits.back().size() != unit.size()) FSpareUnits.clear();
+    if (pageSized && FSpareUnits.size() < kMaxSpareUnits) FSpareUnits.push_back(std::move(unit));
+    unit = std::vector<uint8_t>();
 }
 
 const std::vector<uint8_t>* TABSDatabaseFile::KeptUnit(int64_t start) const {
@@ -479,10 +547,19 @@ const std::vector<uint8_t>* TABSDatabaseFile::KeptUnit(int64_t start) const {
 
 void TABSDatabaseFile::DropKeptUnits(int64_t from, int64_t to) {
     if (FKept.empty() || to <= from) return;
-    if (from < FKeptOrigin) FKept.erase(0); // the header area
+    if (from < FKeptOrigin) {
+        const auto header = FKept.find(0);
+        if (header != FKept.end()) {
+            RecycleUnit(std::move(header->second));
+            FKept.erase(header);
+        }
+    }
     // The first page unit that can overlap starts one unit before from.
     auto it = FKept.lower_bound(std::max<int64_t>(from - FKeptUnitSize + 1, 1));
-    while (it != FKept.end() && it->first < to) it = FKept.erase(it);
+    while (it != FKept.end() && it->first < to) {
+        RecycleUnit(std::move(it->second));
+        it = FKept.erase(it);
+    }
 }
 
 bool TABSDatabaseFile::StagedRead(uint8_t* out, int64_t count, int64_t position) {
@@ -515,7 +592,11 @@ void TABSDatabaseFile::StagedWrite(const uint8_t* in, int64_t count, int64_t pos
         const int64_t n = std::min(position + count, start + length) - pos;
         if (n == length) {
             // A whole unit: nothing of the file's copy is needed.
-            FStaged.Units[start].assign(in + (pos - position), in + (pos - position) + n);
+            auto [it, added] = FStaged.Units.try_emplace(start);
+            if (added)
+                it->second = NewUnit(in + (pos - position), n);
+            else
+                it->second.assign(in + (pos - position), in + (pos - position) + n);
         } else {
             std::memcpy(StagedUnit(start).data() + (pos - start), in + (pos - position), size_t(n));
         }

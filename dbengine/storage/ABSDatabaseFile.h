@@ -136,6 +136,10 @@ public:
     // yet, within the file), each run of adjacent units read with one call: for a caller about to
     // change them in part. A unit that cannot be read is left to the change itself.
     void StageUnits(std::vector<int64_t> starts);
+    // Stages the page unit at start from a copy of the file's bytes the caller holds, as StageUnits
+    // would read it. True when nothing is left to read for it (staged now, or staged or kept already);
+    // false for a unit StageUnits would not stage either.
+    bool StageUnitCopy(int64_t start, const uint8_t* bytes);
     // Hands the staged changes over and writes directly again.
     TABSStagedChanges EndStaging();
     void DiscardStaging();
@@ -146,6 +150,10 @@ public:
     // kMaxRunBytes a call). Requires: not staging.
     static constexpr int64_t kMaxRunBytes = int64_t(1) << 20;
     void WriteUnits(const std::map<int64_t, std::vector<uint8_t>>& units, int64_t from, int32_t errorCode);
+    // Writes the buffers one after the other from position with one call (buffer i holds sizes[i]
+    // bytes); staged like WriteBuffer while staging.
+    void WriteBlocks(const uint8_t* const* blocks, const int64_t* sizes, int64_t count, int64_t position,
+                     int32_t errorCode);
 
     // Copies of units (the header area [0, origin) and pages of unitSize from origin) as the file holds
     // them, kept for a caller that knows no other process writes the file. Any write or size change
@@ -155,7 +163,10 @@ public:
     void KeepUnits(std::map<int64_t, std::vector<uint8_t>>&& units, int64_t origin, int32_t unitSize);
     // The kept copy of the unit at start, or nullptr.
     const std::vector<uint8_t>* KeptUnit(int64_t start) const;
-    void DropKeptUnits() { FKept.clear(); }
+    void DropKeptUnits();
+    // Takes back the buffers of units a caller is done with (a commit's earlier bytes), for the next
+    // copies.
+    void RecycleUnits(std::map<int64_t, std::vector<uint8_t>>&& units);
 
     // For tests: the handle, so that a failure can be provoked.
     TFileHandle& Handle() { return FHandle; }
@@ -190,6 +201,13 @@ private:
     bool FWasCriticalError = false;
     int64_t FPosition = 0;
     void DropKeptUnits(int64_t from, int64_t to); // those overlapping [from, to)
+    // Unit buffers come from the spare ones of units dropped before (a commit would otherwise
+    // allocate and free a copy of every page it touches): a copy of bytes (uninitialised when
+    // bytes is nullptr).
+    std::vector<uint8_t> NewUnit(const uint8_t* bytes, int64_t length);
+    void RecycleUnit(std::vector<uint8_t>&& unit);
+    static constexpr size_t kMaxSpareUnits = kMaxKeptUnits; // a full set of kept copies dropped at once
+    std::vector<std::vector<uint8_t>> FSpareUnits;
     bool FStaging = false;
     TABSStagedChanges FStaged;
     std::map<int64_t, std::vector<uint8_t>> FKept; // by unit start

@@ -329,6 +329,7 @@ void TABSDiskBlobManager::WriteBlob(int32_t sessionID, uint8_t* recordBuffer, in
 
 void TABSDiskBlobManager::WriteBlobs(int32_t sessionID, uint8_t* recordBuffer) {
     const TABSFieldDefs& defs = LFieldManager.FieldDefs();
+    ReadValuesToDelete(sessionID, recordBuffer, true);
     for (int32_t i = 0; i < defs.Count(); ++i)
         if (ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType)) WriteBlob(sessionID, recordBuffer, i);
 }
@@ -347,8 +348,39 @@ void TABSDiskBlobManager::DeleteBlob(int32_t sessionID, uint8_t* recordBuffer, i
 
 void TABSDiskBlobManager::DeleteBlobs(int32_t sessionID, uint8_t* recordBuffer) {
     const TABSFieldDefs& defs = LFieldManager.FieldDefs();
+    ReadValuesToDelete(sessionID, recordBuffer, false);
     for (int32_t i = 0; i < defs.Count(); ++i)
         if (ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType)) DeleteBlob(sessionID, recordBuffer, i);
+}
+
+namespace {
+// A value to delete is read with its first pages, enough for most values of a book at 4096 (its list
+// is on its last page): a page more in one read costs less than one more read.
+constexpr int32_t kDeletedValuePages = 3;
+} // namespace
+
+void TABSDiskBlobManager::ReadValuesToDelete(int32_t sessionID, const uint8_t* recordBuffer, bool modifiedOnly) {
+    const TABSFieldDefs& defs = LFieldManager.FieldDefs();
+    const int64_t limit = LPageManager.PageCountLimit();
+    std::vector<int32_t> pages;
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        if (!ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType)) continue;
+        if (modifiedOnly) {
+            const TABSDiskBLOBCache* cache = Cache(recordBuffer, i);
+            if (!cache || !cache->Modified) continue;
+        } else if (IsNull(recordBuffer, i)) {
+            continue;
+        }
+        const TABSPageItemID ref = LoadPageItemID({Slot(const_cast<uint8_t*>(recordBuffer), i), kABSBlobReferenceSize}, 0);
+        if (!NamesStoredValue(ref) || ref.PageNo <= 0 || ref.PageNo >= limit) continue;
+        const bool large = ref.PageItemNo == kLargeBlobItemNo || ref.PageItemNo == kAmbiguousBlobItemNo;
+        const int64_t end = std::min<int64_t>(int64_t(ref.PageNo) + (large ? kDeletedValuePages : 1), limit);
+        for (int64_t p = ref.PageNo; p < end; ++p) pages.push_back(static_cast<int32_t>(p));
+    }
+    if (pages.empty()) return;
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    LPageManager.ReadAhead(sessionID, pages, ptTableBlob, kReadThroughGap);
 }
 
 void TABSDiskBlobManager::CopyBlobToStream(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo,

@@ -215,6 +215,10 @@ private:
     friend class TABSDiskBlobValueReader;
     // Open readers take their own copy of their value: called before any stored value changes.
     void DetachReaders() noexcept;
+    // Before a record's stored values are deleted (all of them, or only those of modified fields):
+    // the pages they start on that no list holds, with small gaps read through, in one read per run,
+    // so that listing and freeing them reads nothing page by page.
+    void ReadValuesToDelete(int32_t sessionID, const uint8_t* recordBuffer, bool modifiedOnly);
     // Reads ahead the window's pages that no list holds when the value's page is not held.
     void ReadValueWindow(int32_t sessionID, const TABSPageItemID& reference, std::span<const int32_t> window);
     // The same for a field's value: notes the record (for the file-order test) and, only when the

@@ -660,12 +660,14 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
     BeginWriteGroup();
     try {
         ReadDBHeader();
-        // The pages the commit frees each get a new State: the only writer reads them in runs first.
+        // The pages the commit frees each get a new State: the only writer takes them from the pages
+        // it holds (the delete that freed them mostly read them just now), the rest are read in runs.
         if (HostIsSoleWriter()) {
             if (const TABSSessionPageInfo* session = FindSession(sessionID)) {
                 std::vector<int64_t> starts;
                 for (const int32_t pageNo : session->RemovedPageNumbers)
-                    if (pageNo >= 0 && pageNo < FDBHeader.TotalPageCount) starts.push_back(GetPageOffset(pageNo));
+                    if (pageNo >= 0 && pageNo < FDBHeader.TotalPageCount && !StageFreedPageFromCache(sessionID, pageNo))
+                        starts.push_back(GetPageOffset(pageNo));
                 FDatabaseFile.StageUnits(std::move(starts));
             }
         }
@@ -679,6 +681,31 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
         throw;
     }
     EndWriteGroup(durable);
+}
+
+// A clean shared page in no one's use holds the file's bytes (every commit writes a page from its
+// cached copy), unless the file is enciphered: the cache then holds the clear text.
+bool TABSDiskPageManager::StageFreedPageFromCache(int32_t sessionID, int32_t pageNo) {
+    if (Encrypted() || !IsPageHeld(sessionID, pageNo)) return false;
+    const TABSSessionPageInfo* session = FindSession(sessionID);
+    if (session != nullptr && session->DirtyPages.Count() > 0 && session->DirtyPages.Find(pageNo) != nullptr)
+        return false; // the session's changed copy, not the file's
+    TABSPage* page = nullptr;
+    try {
+        page = TABSPageManager::GetPage(sessionID, pageNo, ptAny, false);
+    } catch (const EABSException&) {
+        return false; // in another session's use
+    }
+    bool staged = false;
+    try {
+        if (page->UseCount() == 1 && !page->IsDirty() && page->PageBuffer() != nullptr && page->BufferSize() == PageSize())
+            staged = FDatabaseFile.StageUnitCopy(GetPageOffset(pageNo), page->PageBuffer());
+    } catch (...) {
+        PutPage(page);
+        throw;
+    }
+    PutPage(page);
+    return staged;
 }
 
 // --- write groups and the journal ---
@@ -879,19 +906,8 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
     }
 
     try {
-        std::vector<uint8_t> inProgress(image.HeaderArea.begin() + FOffsetToDBHeader,
-                                        image.HeaderArea.begin() + FOffsetToDBHeader + kDBHeaderSize);
-        inProgress[TABSDBHeader::kWriteChangesStateOffset] = kWriteChangesInProgress;
-        FDatabaseFile.WriteBuffer(inProgress.data(), kDBHeaderSize, FOffsetToDBHeader, 10462);
-        if (staged.MinSize < staged.OriginalSize) FDatabaseFile.SetSize(staged.MinSize);
-        FDatabaseFile.WriteUnits(staged.Units, origin, 10469);
-        if (staged.FinalSize != staged.OriginalSize || staged.MinSize != staged.OriginalSize)
-            FDatabaseFile.SetSize(staged.FinalSize);
-        if (durable) FDatabaseFile.FlushFileBuffers();
-        const auto header = staged.Units.find(0);
-        if (header != staged.Units.end() && origin > 0)
-            FDatabaseFile.WriteBuffer(header->second.data(), origin, 0, 10462);
-        if (durable) FDatabaseFile.FlushFileBuffers();
+        // Marked in progress: the earlier header, whose State the journal names.
+        WriteStagedToFile(staged, &image.HeaderArea, durable);
     } catch (...) {
         try {
             RestoreImage(image);
@@ -910,12 +926,54 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         FJournalSpent = true;
         FKnownFileSize = staged.FinalSize;
         FDatabaseFile.KeepUnits(std::move(staged.Units), origin, pageSize);
+        FDatabaseFile.RecycleUnits(std::move(staged.Originals));
     } else {
         FKnownFileSize = -1;
         // Another writer may remove and make the journal anew between commits: it is reached by name.
         Journal().Clear();
         Journal().Close();
     }
+}
+
+// The order keeps a commit recognisable to a program that knows neither journal nor log: the header
+// marked in progress, the cut, the pages, the size, and last the header area as the commit leaves
+// it; durable syncs the file before and after that last write. The only writer sends the marked
+// header area together with the pages that follow it (one write instead of two): no other process
+// writes the header area meanwhile, and the mark comes first in the write.
+void TABSDiskPageManager::WriteStagedToFile(const TABSStagedChanges& staged, const std::vector<uint8_t>* markArea,
+                                            bool durable) {
+    const int64_t origin = staged.Origin;
+    const bool cut = staged.MinSize < staged.OriginalSize;
+    int64_t pagesFrom = origin;
+    if (markArea != nullptr) {
+        const auto first = staged.Units.find(origin);
+        if (HostIsSoleWriter() && !cut && first != staged.Units.end() && int64_t(markArea->size()) == origin) {
+            std::vector<uint8_t> area(*markArea);
+            area[size_t(FOffsetToDBHeader) + TABSDBHeader::kWriteChangesStateOffset] = kWriteChangesInProgress;
+            std::vector<const uint8_t*> blocks{area.data()};
+            std::vector<int64_t> sizes{origin};
+            for (auto it = first; it != staged.Units.end() && it->first == pagesFrom &&
+                                  pagesFrom + int64_t(it->second.size()) <= TABSDatabaseFile::kMaxRunBytes;
+                 ++it) {
+                blocks.push_back(it->second.data());
+                sizes.push_back(int64_t(it->second.size()));
+                pagesFrom += int64_t(it->second.size());
+            }
+            FDatabaseFile.WriteBlocks(blocks.data(), sizes.data(), int64_t(blocks.size()), 0, 10462);
+        } else {
+            std::vector<uint8_t> inProgress(markArea->begin() + FOffsetToDBHeader,
+                                            markArea->begin() + FOffsetToDBHeader + kDBHeaderSize);
+            inProgress[TABSDBHeader::kWriteChangesStateOffset] = kWriteChangesInProgress;
+            FDatabaseFile.WriteBuffer(inProgress.data(), kDBHeaderSize, FOffsetToDBHeader, 10462);
+        }
+    }
+    if (cut) FDatabaseFile.SetSize(staged.MinSize);
+    FDatabaseFile.WriteUnits(staged.Units, pagesFrom, 10469);
+    if (staged.FinalSize != staged.OriginalSize || cut) FDatabaseFile.SetSize(staged.FinalSize);
+    if (durable) FDatabaseFile.FlushFileBuffers();
+    const auto header = staged.Units.find(0);
+    if (header != staged.Units.end() && origin > 0) FDatabaseFile.WriteBuffer(header->second.data(), origin, 0, 10462);
+    if (durable) FDatabaseFile.FlushFileBuffers();
 }
 
 // --- the redo log ---
@@ -1012,19 +1070,10 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
     }
     try {
         // A program that knows nothing of the log finds the header marked in progress while the
-        // pages are written.
+        // pages are written (the new header: the log, not a journal, holds the commit).
         const auto header = staged.Units.find(0);
-        if (header != staged.Units.end() && origin >= FOffsetToDBHeader + kDBHeaderSize) {
-            std::vector<uint8_t> inProgress(header->second.begin() + FOffsetToDBHeader,
-                                            header->second.begin() + FOffsetToDBHeader + kDBHeaderSize);
-            inProgress[TABSDBHeader::kWriteChangesStateOffset] = kWriteChangesInProgress;
-            FDatabaseFile.WriteBuffer(inProgress.data(), kDBHeaderSize, FOffsetToDBHeader, 10462);
-        }
-        if (staged.MinSize < staged.OriginalSize) FDatabaseFile.SetSize(staged.MinSize);
-        FDatabaseFile.WriteUnits(staged.Units, origin, 10469);
-        if (staged.FinalSize != staged.OriginalSize || staged.MinSize != staged.OriginalSize)
-            FDatabaseFile.SetSize(staged.FinalSize);
-        if (header != staged.Units.end() && origin > 0) FDatabaseFile.WriteBuffer(header->second.data(), origin, 0, 10462);
+        const bool mark = header != staged.Units.end() && origin >= FOffsetToDBHeader + kDBHeaderSize;
+        WriteStagedToFile(staged, mark ? &header->second : nullptr, false);
     } catch (...) {
         bool completed = false;
         try {
@@ -1039,6 +1088,7 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
     }
     FKnownFileSize = staged.FinalSize;
     FDatabaseFile.KeepUnits(std::move(staged.Units), origin, pageSize);
+    FDatabaseFile.RecycleUnits(std::move(staged.Originals));
     if (FRedoLog->FramesSize() >= gRedoLogCheckpointBytes) {
         try {
             CheckpointLog();

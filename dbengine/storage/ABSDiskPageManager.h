@@ -200,8 +200,14 @@ private:
     void EndWriteGroup(bool durable);
     void AbandonWriteGroup();
     void FlushStaged(bool durable);
+    // Writes a staged commit to the file (markArea: the header area whose DB header is written
+    // marked in progress first, nullptr for none); durable syncs before and after the final header.
+    void WriteStagedToFile(const TABSStagedChanges& staged, const std::vector<uint8_t>* markArea, bool durable);
     // After staged writes were dropped or rolled back: cached pages, maps and header are re-read.
     void ForgetCachedState();
+    // Stages a page the commit frees from the shared list's copy of it when that copy is the file's
+    // bytes (clean, in no one's use, a file that is not enciphered): true when it need not be read.
+    bool StageFreedPageFromCache(int32_t sessionID, int32_t pageNo);
     TABSRollbackJournal& Journal();
     // Rolls a complete journal of an unfinished commit back (under the header lock). A read-only
     // opener raises 20312 instead.

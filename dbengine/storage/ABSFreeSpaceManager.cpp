@@ -1,6 +1,7 @@
 #include "dbengine/storage/ABSFreeSpaceManager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "dbengine/storage/ABSDatabaseFile.h"
@@ -305,6 +306,10 @@ int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
         const int32_t base = FGeometry.PFSPageNo(k);
         const uint8_t* data = ReadMapPage(base, ptPFS, 30432).PageData();
         for (int32_t i = D - 1; i >= 0; --i) {
+            // The map's unused tail is zeros: passed over a word at a time (a page is freed at every
+            // save, and this runs for each).
+            uint64_t word = 0;
+            while (i >= 8 && (std::memcpy(&word, data + i - 7, 8), word == 0)) i -= 8;
             if (data[i] == 0) continue;
             for (int32_t j = 7; j >= 0; --j) {
                 const int64_t p = int64_t(base) + 8 * int64_t(i) + j;

@@ -281,6 +281,46 @@ bool TFileHandle::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     return true;
 }
 
+bool TFileHandle::WriteBlocksAt(int64_t offset, const uint8_t* const* blocks, const int64_t* sizes, int64_t count) {
+    if (!CheckOpen()) return false;
+    if (offset < 0 || count < 0) return Fail(EINVAL);
+    int64_t total = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        if (sizes[i] < 0 || sizes[i] > INT64_MAX - offset - total) return Fail(EINVAL);
+        total += sizes[i];
+    }
+    // Block and offset within it where the next byte to write comes from.
+    int64_t block = 0, within = 0, done = 0;
+    while (done < total) {
+        iovec parts[64]; // well under every system's limit of parts per call
+        int n = 0;
+        for (int64_t b = block, w = within; b < count && n < 64; ++b, w = 0) {
+            if (sizes[b] - w == 0) continue;
+            parts[n].iov_base = const_cast<uint8_t*>(blocks[b] + w);
+            parts[n].iov_len = static_cast<size_t>(sizes[b] - w);
+            ++n;
+        }
+        const ssize_t wrote = ::pwritev(FFd, parts, n, static_cast<off_t>(offset + done));
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return Fail(errno);
+        }
+        if (wrote == 0) return Fail(EIO);
+        done += wrote;
+        for (int64_t left = wrote; left > 0;) {
+            if (within == sizes[block]) {
+                ++block;
+                within = 0;
+                continue;
+            }
+            const int64_t step = std::min(left, sizes[block] - within);
+            within += step;
+            left -= step;
+        }
+    }
+    return true;
+}
+
 int64_t TFileHandle::Size() {
     if (!CheckOpen()) return -1;
     struct stat st;

@@ -67,6 +67,9 @@ public:
     int64_t ReadBlocksAt(int64_t offset, uint8_t* const* blocks, int64_t count, int64_t blockSize);
     // Writes all `count` bytes at `offset` (growing the file as needed).
     bool WriteAt(int64_t offset, const void* buffer, int64_t count);
+    // Writes the `count` buffers one after the other from `offset` (buffer i holds sizes[i] bytes), in
+    // one call where the system allows.
+    bool WriteBlocksAt(int64_t offset, const uint8_t* const* blocks, const int64_t* sizes, int64_t count);
     int64_t Size();               // -1 on failure
     bool SetSize(int64_t size);   // grows (zero-filled) or truncates
     bool Flush();                 // writes the file's data to the device (fdatasync)

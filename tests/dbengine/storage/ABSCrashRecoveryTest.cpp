@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSRedoLog.h"
 #include "dbengine/storage/ABSRollbackJournal.h"
 #include "platform/core/Endian.h"
 #include "platform/core/Files.h"
@@ -258,6 +260,100 @@ TEST(CrashRecoveryProcesses, AKilledWriterLeavesEveryCommitWholeOrAbsent) {
         done = held;
     }
     EXPECT_GT(done, 6);
+}
+
+// A page a commit frees keeps the bytes the file stores for it; only its State changes, to freed. The
+// only writer takes such a page from its cached copy where it can: that must never put other bytes in
+// the file, neither the clear text an enciphered file's cache holds nor a change the session made to
+// the page before freeing it. Checked in the file right after the commit and in the image a power loss
+// right after it leaves (only synced operations kept), opened again: through the log and the journal.
+TEST(CrashRecoveryFreedPages, AFreedPageKeepsItsStoredBytesAndOnlyItsStateChanges) {
+    NoDeviceSyncs noSyncs;
+    struct Case {
+        bool Enciphered;
+        bool Log;
+        const char* Name;
+    };
+    for (const Case c : {Case{false, true, "plain, log"}, Case{false, false, "plain, journal"},
+                         Case{true, true, "enciphered, log"}, Case{true, false, "enciphered, journal"}}) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        const String file = dir.File("freed.abs");
+        const String logFile = TABSRedoLog::PathFor(file);
+        TABSPassword password;
+        if (c.Enciphered) password.Password = "pantry shelf";
+        {
+            TABSDiskPageManager pm;
+            pm.CreateAndOpenDatabase(file, password, 512, 8);
+            CreateSystemFiles(pm, 16);
+            pm.CloseDatabase();
+        }
+        const RedoLogAllowedScope logMode(c.Log);
+        const auto open = [&](TABSDiskPageManager& pm) {
+            bool readOnly = false, repair = false, multi = false;
+            pm.OpenDatabase(file, password, readOnly, repair, true, multi);
+            return repair;
+        };
+        std::vector<int32_t> freed;
+        std::vector<uint8_t> before, after;
+        CrashFiles image;
+        std::vector<TABSFileOp> ops;
+        {
+            TABSDiskPageManager pm;
+            open(pm);
+            for (int i = 0; i < 4; ++i) {
+                TABSPageRef page(pm, pm.AddPage(0, ptTableBlob));
+                freed.push_back(page->PageNo());
+                for (int32_t k = 0; k < pm.PageDataSize(); ++k) page->PageData()[k] = uint8_t(k * 13 + i);
+            }
+            freed.pop_back(); // the last page stays in use, so the file keeps the freed ones
+            pm.ApplyChanges(0, true);
+            ASSERT_EQ(pm.CommitsThroughRedoLog(), c.Log);
+        }
+        {
+            // Opened again, the pages are read (and cached) as a delete reads them.
+            TABSDiskPageManager pm;
+            open(pm);
+            for (const int32_t p : freed) TABSPageRef page(pm, pm.GetPage(0, p, ptTableBlob));
+            {
+                // The session changes the last page, then frees it with the others.
+                TABSPageRef page(pm, pm.GetPage(0, freed.back(), ptTableBlob));
+                std::memset(page->PageData(), 0xEE, 64);
+                page->SetIsDirty(true);
+            }
+            before = ReadAllBytes(file);
+            image[FileSystemName(file)] = {true, before};
+            image[FileSystemName(logFile)] = {FileExists(logFile), ReadAllBytes(logFile)};
+            FileOpLog log;
+            for (const int32_t p : freed) pm.RemovePage(0, p);
+            pm.ApplyChanges(0, true);
+            ops = log.Ops;
+            after = ReadAllBytes(file);
+        }
+        const auto expectFreedAsStored = [&](const std::vector<uint8_t>& book, const char* where) {
+            for (const int32_t p : freed) {
+                std::vector<uint8_t> expected = PageBytes(before, 512, p), got = PageBytes(book, 512, p);
+                ASSERT_EQ(got.size(), 512u) << where;
+                EXPECT_EQ(LoadLE<int32_t>(got.data() + TABSDiskPageHeader::kStateOffset), kPageStateFreed) << where;
+                std::copy(got.begin() + TABSDiskPageHeader::kStateOffset, got.begin() + TABSDiskPageHeader::kStateOffset + 4,
+                          expected.begin() + TABSDiskPageHeader::kStateOffset);
+                EXPECT_EQ(got, expected) << where << ", page " << p;
+            }
+        };
+        expectFreedAsStored(after, "after the commit");
+        const SyncedBefore synced(ops, ops.size());
+        for (size_t i = 0; i < ops.size(); ++i)
+            if (synced(i)) ApplyFileOp(image, ops[i]);
+        for (const auto& [path, f] : image) WriteCrashFile(path, f);
+        {
+            TABSDiskPageManager pm;
+            EXPECT_FALSE(open(pm));
+        }
+        expectFreedAsStored(ReadAllBytes(file), "after a power loss");
+        if (!c.Enciphered) {
+            EXPECT_TRUE(CheckDatabaseFile(file).Ok());
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // File access of the disk engine: create and open, reads past the end, byte locks, signature search.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <sys/stat.h>
 
@@ -193,6 +194,49 @@ TEST(ABSDatabaseFile, BlocksReadIntoTheirOwnBuffersAreTheNewestBytes) {
     EXPECT_EQ(blocks[4], std::vector<uint8_t>(64, 1)) << "the kept copy";
     EXPECT_EQ(blocks[5], unit5);
     f.DiscardStaging();
+}
+
+// Units written in runs (origin 100, units of 64) read back as written, each run from its units' own
+// bytes; units staged after earlier copies were dropped (their buffers are used again) hold only the
+// file's bytes, zeros past its end, or the copy they were staged from.
+TEST(ABSDatabaseFile, UnitsWrittenInRunsAndStagedInReusedBuffersHoldTheirOwnBytes) {
+    TempDir dir;
+    const String file = dir.File("runs.bin");
+    std::vector<uint8_t> expected(100 + 4 * 64);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = uint8_t(i * 5 + 3);
+    WriteAllBytes(file, expected);
+    TABSDatabaseFile f;
+    f.OpenFile(file, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    std::map<int64_t, std::vector<uint8_t>> units;
+    units[0] = std::vector<uint8_t>(100, 0x01); // below from: left alone
+    for (const int64_t u : {0, 1, 3}) units[100 + u * 64] = std::vector<uint8_t>(64, uint8_t(0x10 + u));
+    f.WriteUnits(units, 100, 1);
+    for (const int64_t u : {0, 1, 3}) std::fill_n(expected.begin() + 100 + u * 64, 64, uint8_t(0x10 + u));
+    EXPECT_EQ(ReadAllBytes(file), expected);
+
+    std::map<int64_t, std::vector<uint8_t>> keep;
+    for (int64_t u = 0; u < 4; ++u) keep[100 + u * 64] = std::vector<uint8_t>(64, 0xAB);
+    f.KeepUnits(std::move(keep), 100, 64);
+    f.DropKeptUnits();
+    f.BeginStaging(100, 64);
+    const uint8_t b[1] = {0x55};
+    f.WriteBuffer(b, 1, 100 + 2 * 64 + 3, 1); // unit 2 in part: the file's bytes around it
+    f.WriteBuffer(b, 1, 100 + 5 * 64 + 3, 1); // unit 5, past the end: zeros around it
+    const std::vector<uint8_t> copy(64, 0x66);
+    EXPECT_TRUE(f.StageUnitCopy(100 + 64, copy.data()));
+    EXPECT_TRUE(f.StageUnitCopy(100 + 2 * 64, copy.data())) << "staged already: nothing to read";
+    EXPECT_FALSE(f.StageUnitCopy(100 + 6 * 64, copy.data())) << "past the file";
+    EXPECT_FALSE(f.StageUnitCopy(101, copy.data())) << "not a unit's start";
+    const TABSStagedChanges staged = f.EndStaging();
+    std::vector<uint8_t> unit2(expected.begin() + 100 + 2 * 64, expected.begin() + 100 + 3 * 64), unit5(64, 0);
+    EXPECT_EQ(staged.Originals.at(100 + 2 * 64), unit2);
+    unit2[3] = 0x55;
+    unit5[3] = 0x55;
+    EXPECT_EQ(staged.Units.at(100 + 2 * 64), unit2);
+    EXPECT_EQ(staged.Units.at(100 + 5 * 64), unit5);
+    EXPECT_EQ(staged.Units.at(100 + 64), copy);
+    EXPECT_EQ(staged.Originals.at(100 + 64), copy);
+    EXPECT_EQ(staged.Units.size(), 3u);
 }
 
 TEST(ABSDatabaseFile, ReadPastTheEndGivesZeros) {

@@ -79,6 +79,27 @@ TEST_F(ABSFreeSpaceTest, FreeingAtTheEndTruncatesInWholeSteps) {
     ExpectConsistent();
 }
 
+// Freeing the last used page makes the highest page still used the last one, wherever it lies in
+// the map: past whole words of free pages, at the first or last bit of a byte (page p is bit p % 8 of
+// byte p / 8 at 512).
+TEST_F(ABSFreeSpaceTest, TheLastUsedPageIsTheHighestStillUsedAfterFrees) {
+    CreateDatabase(512);
+    AllocateUntil(200);
+    std::set<int32_t> used;
+    for (int32_t p = 0; p <= 200; ++p)
+        if (!Fsm().IsSystemPage(p) && Fsm().GetPageUsageFromPFS(p)) used.insert(p);
+    const std::set<int32_t> survivors = {199, 128, 127, 120, 65};
+    const auto free = [&](int32_t p) {
+        Fsm().FreePage(p);
+        used.erase(p);
+        EXPECT_EQ(LastUsed(), used.empty() ? -1 : *used.rbegin()) << "after freeing page " << p;
+    };
+    for (int32_t p = 200; p >= 64; --p)
+        if (used.contains(p) && !survivors.contains(p)) free(p);
+    for (auto p = survivors.rbegin(); p != survivors.rend(); ++p) free(*p);
+    ExpectConsistent();
+}
+
 // A file grows by a tenth of its pages, but by at most 1 MiB: a large file keeps less than that unused
 // at its end (4096-byte pages: 256 pages, reached past 2,560 pages), and freed pages at the end go in
 // such steps too.

@@ -1,5 +1,6 @@
 #include "platform/core/FileLock.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,42 @@ TEST_F(FileLockTest, CreatingOverAFileInUseLeavesItsContent) {
     EXPECT_EQ(FileSize(FPath), 10);
     EXPECT_TRUE(h.Create(FPath, DN)) << "deny-none creation beside a deny-none reader";
     EXPECT_EQ(FileSize(FPath), 0);
+}
+
+// Buffers written together land one after the other from the offset, empty ones included, also when
+// there are more of them than one system call takes (64); the file grows as needed.
+TEST_F(FileLockTest, BlocksWrittenTogetherLandOneAfterAnother) {
+    struct Case {
+        int64_t Offset;
+        std::vector<int64_t> Sizes;
+        const char* Rule;
+    };
+    std::vector<int64_t> many(70, 3);
+    many[5] = 0;
+    for (const Case& c : {Case{2, {3, 0, 4}, "inside the file, an empty buffer between"},
+                          Case{8, many, "seventy buffers, past the end"}, Case{4, {}, "no buffer"}}) {
+        SCOPED_TRACE(c.Rule);
+        TFileHandle h;
+        ASSERT_TRUE(h.Open(FPath, RW, DN));
+        ASSERT_TRUE(h.SetSize(0));
+        ASSERT_TRUE(h.WriteAt(0, "0123456789", 10));
+        std::vector<std::string> blocks;
+        std::string joined;
+        for (size_t i = 0; i < c.Sizes.size(); ++i) {
+            blocks.emplace_back(size_t(c.Sizes[i]), char('a' + i % 26));
+            joined += blocks.back();
+        }
+        std::vector<const uint8_t*> pointers;
+        for (const std::string& b : blocks) pointers.push_back(reinterpret_cast<const uint8_t*>(b.data()));
+        ASSERT_TRUE(h.WriteBlocksAt(c.Offset, pointers.data(), c.Sizes.data(), int64_t(c.Sizes.size())));
+        std::string expected = "0123456789";
+        expected.resize(std::max(expected.size(), size_t(c.Offset) + joined.size()));
+        expected.replace(size_t(c.Offset), joined.size(), joined);
+        std::string got(expected.size() + 4, '?');
+        EXPECT_EQ(h.ReadAt(0, got.data(), int64_t(got.size())), int64_t(expected.size()));
+        got.resize(expected.size());
+        EXPECT_EQ(got, expected);
+    }
 }
 
 } // namespace
