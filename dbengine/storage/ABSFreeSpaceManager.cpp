@@ -210,6 +210,11 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePage() {
     return pageNo;
 }
 
+namespace {
+// The high bit of each of the four 2-bit extent codes in every byte of a word.
+constexpr uint64_t kHighBitsOfCodes = 0xAAAAAAAAAAAAAAAAull;
+} // namespace
+
 int32_t TABSDatabaseFreeSpaceManager::SearchEAMPage(int32_t eamIndex, bool& open) {
     const int32_t D = FGeometry.DataSize;
     const int32_t E = FGeometry.PageCountInExtent;
@@ -218,7 +223,13 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEAMPage(int32_t eamIndex, bool& open
     {
         const uint8_t* data = ReadMapPage(FGeometry.EAMPageNo(eamIndex), ptEAM, 30423).PageData();
         for (int32_t i = 0; i < D && extent < 0; ++i) {
-            if (data[i] == 255) continue;
+            // Full extents (code 2 or 3: high bit of each 2-bit code set) are passed over a word at a
+            // time: a growing book searches past all its full extents for every new page.
+            uint64_t word = 0;
+            while (i + 8 <= D && (std::memcpy(&word, data + i, 8), (word & kHighBitsOfCodes) == kHighBitsOfCodes))
+                i += 8;
+            if (i >= D) break;
+            if ((data[i] & 0xAA) == 0xAA) continue;
             for (int32_t j = 0; j < 4; ++j) {
                 if (((data[i] >> (2 * j)) & 3) < 2) {
                     extent = int64_t(eamIndex) * FGeometry.EAMExtentsAddressed + 4 * i + j;
@@ -236,6 +247,9 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEAMPage(int32_t eamIndex, bool& open
         if (int64_t(k) * P >= FTotalPageCount) break;
         const uint8_t* data = ReadMapPage(FGeometry.PFSPageNo(static_cast<int32_t>(k)), ptPFS, 30423).PageData();
         for (int32_t i = 0; i < D; ++i) {
+            uint64_t word = 0;
+            while (i + 8 <= D && (std::memcpy(&word, data + i, 8), word == ~uint64_t(0))) i += 8;
+            if (i >= D) break;
             if (data[i] == 255) continue;
             int32_t bit = 0;
             while ((data[i] >> bit) & 1) ++bit;

@@ -100,6 +100,26 @@ TEST_F(ABSFreeSpaceTest, TheLastUsedPageIsTheHighestStillUsedAfterFrees) {
     ExpectConsistent();
 }
 
+// A page freed anywhere in a full file is the next one handed out. At page size 64 and extent 2 each
+// pair of map pages covers 192 pages; a map word covers 64 of them (eight pages to a PFS byte, four
+// extents to an EAM byte). The search passes over full extents and used pages a word at a time and
+// must stop at the first free one, at a word's edge or inside one, in an earlier map page or the last.
+TEST_F(ABSFreeSpaceTest, AFreedPageInAFullFileIsFoundWhereverItLies) {
+    CreateDatabase(64, 2);
+    AllocateUntil(1000);
+    while (Fsm().GetPage() < Total() - 1) {
+    } // the file's unused tail is taken too: no free page is left
+    for (int32_t group : {0, 1, 2, 4}) {
+        for (int32_t offset : {5, 62, 63, 64, 65, 127, 128, 129, 190}) {
+            const int32_t p = 192 * group + offset;
+            if (Fsm().IsSystemPage(p)) continue;
+            ASSERT_TRUE(Fsm().GetPageUsageFromPFS(p)) << p;
+            Fsm().FreePage(p);
+            EXPECT_EQ(Fsm().GetPage(), p) << "after freeing page " << p;
+        }
+    }
+}
+
 // A file grows by a tenth of its pages, but by at most 1 MiB: a large file keeps less than that unused
 // at its end (4096-byte pages: 256 pages, reached past 2,560 pages), and freed pages at the end go in
 // such steps too.
