@@ -7,6 +7,7 @@
 
 #include "dbengine/storage/ABSBTree.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSShortBytes.h"
 
 namespace brimlow {
 
@@ -370,7 +371,7 @@ struct TABSEntryComparer {
     TABSBTreePage* KeptFullKeys = nullptr;
     int32_t operator()(int32_t position) const {
         const uint8_t* entry = Entries + position * EntrySize;
-        if (TiesAhead != nullptr && !*TiesAhead && std::memcmp(Key, entry, static_cast<size_t>(KeySize)) == 0) {
+        if (TiesAhead != nullptr && !*TiesAhead && ABSSameBytes(Key, entry, static_cast<size_t>(KeySize))) {
             *TiesAhead = true;
             PrefetchTies(position);
         }
@@ -392,7 +393,7 @@ struct TABSEntryComparer {
     void PrefetchTies(int32_t position) const {
         constexpr int32_t kReach = 16;
         auto equal = [&](int32_t p) {
-            return std::memcmp(Key, Entries + p * EntrySize, static_cast<size_t>(KeySize)) == 0;
+            return ABSSameBytes(Key, Entries + p * EntrySize, static_cast<size_t>(KeySize));
         };
         Prefetch(position);
         for (int32_t p = position - 1; p >= 0 && p >= position - kReach && equal(p); --p) Prefetch(p);
