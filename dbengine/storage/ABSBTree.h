@@ -93,6 +93,9 @@ private:
     // during a search).
     int32_t CompareWithChild(int32_t sessionID, const uint8_t* key, int32_t position, bool& tiesAhead,
                              const uint8_t* entries, int32_t entrySize);
+    // Asks the memory for the first entries of the child at position and of its neighbours whose
+    // separators have the same bytes.
+    [[gnu::noinline]] void PrefetchTiedChildren(int32_t position, const uint8_t* entries, int32_t entrySize);
     // FindByCondition for the first entry equal to key, with truncated keys.
     bool FindFirstEqual(int32_t sessionID, const uint8_t* key, TABSKeyPath& position);
     // key against the first entry of the child at position, through full keys.

@@ -392,26 +392,28 @@ void TABSBTreeNodeController::NarrowTie(int32_t sessionID, const uint8_t* key, i
 int32_t TABSBTreeNodeController::CompareWithChild(int32_t sessionID, const uint8_t* key, int32_t position,
                                                   bool& tiesAhead, const uint8_t* entries, int32_t entrySize) {
     TABSBTreeKeyRef& keyRef = FPage.KeyRef();
-    const size_t keySize = static_cast<size_t>(keyRef.ShortKeySize());
     const uint8_t* separator = entries + static_cast<size_t>(position) * entrySize;
     // Node references are page numbers, never records: the separator alone is compared.
-    const int32_t c = keyRef.CompareShortKeys(key, separator, false, sessionID, nullptr, separator + keySize);
+    const int32_t c = keyRef.CompareShortKeys(key, separator, false, sessionID, nullptr, separator + keyRef.ShortKeySize());
     if (c != 0) return c;
     if (!tiesAhead) {
-        // The comparisons that follow go by the first entries of this child's neighbours with the same
-        // separator: their lines are fetched together instead of one after another.
         tiesAhead = true;
-        constexpr int32_t kReach = 8;
-        auto same = [&](int32_t p) {
-            return ABSSameBytes(entries + static_cast<size_t>(p) * entrySize, separator, keySize);
-        };
-        FPage.PrefetchChildFirstEntry(position);
-        for (int32_t p = position - 1; p >= 1 && p >= position - kReach && same(p); --p)
-            FPage.PrefetchChildFirstEntry(p);
-        for (int32_t p = position + 1; p < FPage.EntryCount() && p <= position + kReach && same(p); ++p)
-            FPage.PrefetchChildFirstEntry(p);
+        PrefetchTiedChildren(position, entries, entrySize);
     }
     return CompareWithFirstEntry(sessionID, key, position);
+}
+
+void TABSBTreeNodeController::PrefetchTiedChildren(int32_t position, const uint8_t* entries, int32_t entrySize) {
+    // The comparisons that follow go by the first entries of this child's neighbours with the same
+    // separator: their lines are fetched together instead of one after another.
+    constexpr int32_t kReach = 8;
+    const size_t keySize = static_cast<size_t>(FPage.KeyRef().ShortKeySize());
+    const uint8_t* separator = entries + static_cast<size_t>(position) * entrySize;
+    auto same = [&](int32_t p) { return ABSSameBytes(entries + static_cast<size_t>(p) * entrySize, separator, keySize); };
+    FPage.PrefetchChildFirstEntry(position);
+    for (int32_t p = position - 1; p >= 1 && p >= position - kReach && same(p); --p) FPage.PrefetchChildFirstEntry(p);
+    for (int32_t p = position + 1; p < FPage.EntryCount() && p <= position + kReach && same(p); ++p)
+        FPage.PrefetchChildFirstEntry(p);
 }
 
 bool TABSBTreeNodeController::FindFirstEqual(int32_t sessionID, const uint8_t* key, TABSKeyPath& position) {

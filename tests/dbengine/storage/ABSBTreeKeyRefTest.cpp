@@ -8,6 +8,7 @@
 
 #include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSRecordKeyRef.h"
+#include "dbengine/storage/ABSShortBytes.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSStringUtil.h"
@@ -342,6 +343,27 @@ TEST(ABSRecordKeyRef, OneTextPartOrdersAsPartByPart) {
                               expected)
                         << what << " (two parts)";
                 }
+            }
+        }
+    }
+}
+
+// The inline byte tests give what memcmp and memchr give, for every length up to past the word-wise
+// range, a difference or a zero at every place (and a second zero behind it), around bytes whose
+// arithmetic borrows (0x01, 0x80, 0xFF); read from buffers of exactly the length tested.
+TEST(ABSShortBytes, AgreeWithTheCLibrary) {
+    const uint8_t fill[] = {0x01, 0x80, 0xFF, 'a'};
+    for (size_t n = 1; n <= 40; ++n) {
+        for (const uint8_t f : fill) {
+            for (size_t at = 0; at <= n; ++at) {
+                std::vector<uint8_t> a(n, f), b(n, f);
+                if (at < n) b[at] = static_cast<uint8_t>(f ^ 0x40);
+                EXPECT_EQ(ABSSameBytes(a.data(), b.data(), n), std::memcmp(a.data(), b.data(), n) == 0) << n << " " << at;
+                if (at < n) a[at] = 0;
+                if (at + 3 < n) a[at + 3] = 0;
+                const void* zero = std::memchr(a.data(), 0, n);
+                const size_t expected = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - a.data()) : n;
+                EXPECT_EQ(ABSZeroOffset(a.data(), n), expected) << n << " " << at << " " << int(f);
             }
         }
     }
