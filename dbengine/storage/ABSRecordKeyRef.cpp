@@ -101,6 +101,21 @@ int32_t CompareAnsiTexts(std::string_view a, std::string_view b, int32_t compare
     kept.ShortLength = static_cast<int32_t>(x.size());
 }
 
+// CompareTextPrefixes where nothing can be kept (a multi-byte code page, a prefix over kMaxBytes).
+[[gnu::noinline]] int32_t CompareTextPrefixesUnkept(const uint8_t* a, const uint8_t* b, int32_t stored,
+                                                    bool caseInsensitive, bool& canTell) {
+    const size_t n = static_cast<size_t>(stored);
+    const std::string_view x = TextIn(a, stored);
+    if (ABSSameBytes(a, b, n)) {
+        canTell = x.size() < n;
+        return 0;
+    }
+    const std::string_view y = TextIn(b, stored);
+    const int32_t c = CompareAnsiTexts(x, y, -1, caseInsensitive);
+    canTell = c != 0 || (x.size() < n && y.size() < n);
+    return c;
+}
+
 // The stored prefixes (stored bytes each) of a truncated 8-bit text part of two short keys that both
 // hold a value, compared whole: the collation order of the two prefix texts, and in canTell whether
 // that order is the values' order. The same stored bytes are the same text: no collation is asked,
@@ -109,17 +124,8 @@ int32_t CompareAnsiTexts(std::string_view a, std::string_view b, int32_t compare
 inline int32_t CompareTextPrefixes(const uint8_t* a, const uint8_t* b, int32_t stored, bool caseInsensitive,
                                    TKeptText& kept, bool& canTell) {
     const size_t n = static_cast<size_t>(stored);
-    if (!ReadyKept(kept) || n > TKeptText::kMaxBytes) {
-        const std::string_view x = TextIn(a, stored);
-        if (ABSSameBytes(a, b, n)) {
-            canTell = x.size() < n;
-            return 0;
-        }
-        const std::string_view y = TextIn(b, stored);
-        const int32_t c = CompareAnsiTexts(x, y, -1, caseInsensitive);
-        canTell = c != 0 || (x.size() < n && y.size() < n);
-        return c;
-    }
+    if (!ReadyKept(kept) || n > TKeptText::kMaxBytes)
+        return CompareTextPrefixesUnkept(a, b, stored, caseInsensitive, canTell);
     if (kept.ShortStored != stored || !ABSSameBytes(a, kept.Short, n)) KeepPrefix(kept, a, stored);
     const size_t xLength = static_cast<size_t>(kept.ShortLength);
     if (ABSSameBytes(a, b, n)) {
