@@ -351,7 +351,7 @@ TEST(ABSRecordKeyRef, OneTextPartOrdersAsPartByPart) {
 // The inline byte tests give what memcmp and memchr give, for every length up to past the word-wise
 // range, a difference or a zero at every place (and a second zero behind it), around bytes whose
 // arithmetic borrows (0x01, 0x80, 0xFF); read from buffers of exactly the length tested.
-TEST(ABSShortBytes, AgreeWithTheCLibrary) {
+TEST(ABSShortBytes, AgreeWithMemcmpAndMemchr) {
     const uint8_t fill[] = {0x01, 0x80, 0xFF, 'a'};
     for (size_t n = 1; n <= 40; ++n) {
         for (const uint8_t f : fill) {
