@@ -394,7 +394,8 @@ int32_t TABSBTreeNodeController::CompareWithChild(int32_t sessionID, const uint8
     TABSBTreeKeyRef& keyRef = FPage.KeyRef();
     const uint8_t* separator = entries + static_cast<size_t>(position) * entrySize;
     // Node references are page numbers, never records: the separator alone is compared.
-    const int32_t c = keyRef.CompareShortKeys(key, separator, false, sessionID, nullptr, separator + keyRef.ShortKeySize());
+    const int32_t c =
+        keyRef.CompareShortKeys(key, separator, false, sessionID, nullptr, separator + keyRef.ShortKeySize());
     if (c != 0) return c;
     if (!tiesAhead) {
         tiesAhead = true;
@@ -409,7 +410,9 @@ void TABSBTreeNodeController::PrefetchTiedChildren(int32_t position, const uint8
     constexpr int32_t kReach = 8;
     const size_t keySize = static_cast<size_t>(FPage.KeyRef().ShortKeySize());
     const uint8_t* separator = entries + static_cast<size_t>(position) * entrySize;
-    auto same = [&](int32_t p) { return ABSSameBytes(entries + static_cast<size_t>(p) * entrySize, separator, keySize); };
+    auto same = [&](int32_t p) {
+        return ABSSameBytes(entries + static_cast<size_t>(p) * entrySize, separator, keySize);
+    };
     FPage.PrefetchChildFirstEntry(position);
     for (int32_t p = position - 1; p >= 1 && p >= position - kReach && same(p); --p) FPage.PrefetchChildFirstEntry(p);
     for (int32_t p = position + 1; p < FPage.EntryCount() && p <= position + kReach && same(p); ++p)

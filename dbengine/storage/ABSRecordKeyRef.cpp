@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "dbengine/query/ABSIndexDefs.h"
-#include "dbengine/storage/ABSShortBytes.h"
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSShortBytes.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSValueData.h"
 #include "platform/core/CodePage.h"
@@ -340,8 +340,8 @@ int32_t TABSRecordKeyRef::CompareShort(const uint8_t* keyBuffer1, const uint8_t*
         const uint8_t* b = keyBuffer2 + p.OffsetInShortKeyBuffer;
         if (p.AddedSize != 0 && (a[0] | b[0]) == 0 && IsAnsiText(p.DataType) && FCompareLengths[0] < 0) {
             bool canTell = true;
-            const int32_t c =
-                CompareTextPrefixes(a + 1, b + 1, p.ShortSize - p.AddedSize - 1, p.CaseInsensitive, FKeptTexts[0], canTell);
+            const int32_t stored = p.ShortSize - p.AddedSize - 1;
+            const int32_t c = CompareTextPrefixes(a + 1, b + 1, stored, p.CaseInsensitive, FKeptTexts[0], canTell);
             if (canTell) return p.Descending ? -c : c;
             int32_t full = 0;
             CompareBeyondShortKeys(fullKey2, mayUseFullKeys, sessionID, reference1, reference2, source, full);

@@ -358,11 +358,13 @@ TEST(ABSShortBytes, AgreeWithMemcmpAndMemchr) {
             for (size_t at = 0; at <= n; ++at) {
                 std::vector<uint8_t> a(n, f), b(n, f);
                 if (at < n) b[at] = static_cast<uint8_t>(f ^ 0x40);
-                EXPECT_EQ(ABSSameBytes(a.data(), b.data(), n), std::memcmp(a.data(), b.data(), n) == 0) << n << " " << at;
+                EXPECT_EQ(ABSSameBytes(a.data(), b.data(), n), std::memcmp(a.data(), b.data(), n) == 0)
+                    << n << " " << at;
                 if (at < n) a[at] = 0;
                 if (at + 3 < n) a[at + 3] = 0;
                 const void* zero = std::memchr(a.data(), 0, n);
-                const size_t expected = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - a.data()) : n;
+                const size_t expected =
+                    zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - a.data()) : n;
                 EXPECT_EQ(ABSZeroOffset(a.data(), n), expected) << n << " " << at << " " << int(f);
             }
         }
