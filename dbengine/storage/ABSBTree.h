@@ -89,7 +89,13 @@ private:
     // full keys.
     // tiesAhead: set at the first separator that ties with the key, when the first entries of the
     // children whose separators have the same bytes are asked for ahead.
-    int32_t CompareWithChild(int32_t sessionID, const uint8_t* key, int32_t position, bool& tiesAhead);
+    // The node's entries are read in place (entries, entrySize bytes apart; the page does not change
+    // during a search).
+    int32_t CompareWithChild(int32_t sessionID, const uint8_t* key, int32_t position, bool& tiesAhead,
+                             const uint8_t* entries, int32_t entrySize);
+    // Asks the memory for the first entries of the child at position and of its neighbours whose
+    // separators have the same bytes.
+    [[gnu::noinline]] void PrefetchTiedChildren(int32_t position, const uint8_t* entries, int32_t entrySize);
     // FindByCondition for the first entry equal to key, with truncated keys.
     bool FindFirstEqual(int32_t sessionID, const uint8_t* key, TABSKeyPath& position);
     // key against the first entry of the child at position, through full keys.

@@ -7,6 +7,7 @@
 
 #include "dbengine/storage/ABSBTree.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSShortBytes.h"
 
 namespace brimlow {
 
@@ -52,14 +53,20 @@ void TABSBTreePage::InitAsRoot() {
 }
 
 void TABSBTreePage::CheckHeader() const {
-    if (LPage == nullptr || PageBuffer() == nullptr) RaiseDamaged();
-    const int32_t limit = EntryBytesLimit();
-    const int32_t keySize = KeyPrefixSize();
-    const int32_t entrySize = EntrySize();
-    const int32_t prefixSize = PagePrefixSize();
-    const int32_t count = EntryCount();
+    // Every page a search takes is checked: the header fields are read from one body pointer.
+    const uint8_t* buffer = LPage != nullptr ? LPage->PageBuffer() : nullptr;
+    if (buffer == nullptr) RaiseDamaged();
+    const int32_t headerSize = LPageManager->PageHeaderSize();
+    const uint8_t* body = buffer + headerSize;
+    const int32_t limit = LPage->BufferSize() - headerSize - kBTreePageHeaderSize; // EntryBytesLimit
+    const bool leaf = body[1] != 0;
+    const int32_t keySize = LoadLE<uint16_t>(body + 12);
+    const int32_t entrySize = keySize + (leaf ? LKeyRef->ReferenceSize() : kBTreeNodeReferenceSize) +
+                              (body[11] != 0 ? kBTreeSuffixPtrSize : 0); // EntrySize
+    const int32_t count = LoadLE<uint16_t>(body + 14);
+    const int32_t prefixSize = LoadLE<uint16_t>(body + 16);
     if (keySize != LKeyRef->ShortKeySize() || entrySize <= 0 || prefixSize > limit ||
-        int64_t(prefixSize) + int64_t(count) * entrySize > limit || (count == 0 && !IsLeaf()))
+        int64_t(prefixSize) + int64_t(count) * entrySize > limit || (count == 0 && !leaf))
         RaiseDamaged();
 }
 
@@ -370,7 +377,7 @@ struct TABSEntryComparer {
     TABSBTreePage* KeptFullKeys = nullptr;
     int32_t operator()(int32_t position) const {
         const uint8_t* entry = Entries + position * EntrySize;
-        if (TiesAhead != nullptr && !*TiesAhead && std::memcmp(Key, entry, static_cast<size_t>(KeySize)) == 0) {
+        if (TiesAhead != nullptr && !*TiesAhead && ABSSameBytes(Key, entry, static_cast<size_t>(KeySize))) {
             *TiesAhead = true;
             PrefetchTies(position);
         }
@@ -392,7 +399,7 @@ struct TABSEntryComparer {
     void PrefetchTies(int32_t position) const {
         constexpr int32_t kReach = 16;
         auto equal = [&](int32_t p) {
-            return std::memcmp(Key, Entries + p * EntrySize, static_cast<size_t>(KeySize)) == 0;
+            return ABSSameBytes(Key, Entries + p * EntrySize, static_cast<size_t>(KeySize));
         };
         Prefetch(position);
         for (int32_t p = position - 1; p >= 0 && p >= position - kReach && equal(p); --p) Prefetch(p);

@@ -5,6 +5,7 @@
 
 #include "dbengine/storage/ABSBTree.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSShortBytes.h"
 
 namespace brimlow {
 
@@ -389,24 +390,33 @@ void TABSBTreeNodeController::NarrowTie(int32_t sessionID, const uint8_t* key, i
 }
 
 int32_t TABSBTreeNodeController::CompareWithChild(int32_t sessionID, const uint8_t* key, int32_t position,
-                                                  bool& tiesAhead) {
-    const int32_t c = FPage.CompareKeyAt(false, sessionID, position, key);
+                                                  bool& tiesAhead, const uint8_t* entries, int32_t entrySize) {
+    TABSBTreeKeyRef& keyRef = FPage.KeyRef();
+    const uint8_t* separator = entries + static_cast<size_t>(position) * entrySize;
+    // Node references are page numbers, never records: the separator alone is compared.
+    const int32_t c =
+        keyRef.CompareShortKeys(key, separator, false, sessionID, nullptr, separator + keyRef.ShortKeySize());
     if (c != 0) return c;
     if (!tiesAhead) {
-        // The comparisons that follow go by the first entries of this child's neighbours with the same
-        // separator: their lines are fetched together instead of one after another.
         tiesAhead = true;
-        constexpr int32_t kReach = 8;
-        const size_t keySize = static_cast<size_t>(FPage.KeyPrefixSize());
-        const uint8_t* separator = FPage.GetPKey(position);
-        auto same = [&](int32_t p) { return std::memcmp(FPage.GetPKey(p), separator, keySize) == 0; };
-        FPage.PrefetchChildFirstEntry(position);
-        for (int32_t p = position - 1; p >= 1 && p >= position - kReach && same(p); --p)
-            FPage.PrefetchChildFirstEntry(p);
-        for (int32_t p = position + 1; p < FPage.EntryCount() && p <= position + kReach && same(p); ++p)
-            FPage.PrefetchChildFirstEntry(p);
+        PrefetchTiedChildren(position, entries, entrySize);
     }
     return CompareWithFirstEntry(sessionID, key, position);
+}
+
+void TABSBTreeNodeController::PrefetchTiedChildren(int32_t position, const uint8_t* entries, int32_t entrySize) {
+    // The comparisons that follow go by the first entries of this child's neighbours with the same
+    // separator: their lines are fetched together instead of one after another.
+    constexpr int32_t kReach = 8;
+    const size_t keySize = static_cast<size_t>(FPage.KeyRef().ShortKeySize());
+    const uint8_t* separator = entries + static_cast<size_t>(position) * entrySize;
+    auto same = [&](int32_t p) {
+        return ABSSameBytes(entries + static_cast<size_t>(p) * entrySize, separator, keySize);
+    };
+    FPage.PrefetchChildFirstEntry(position);
+    for (int32_t p = position - 1; p >= 1 && p >= position - kReach && same(p); --p) FPage.PrefetchChildFirstEntry(p);
+    for (int32_t p = position + 1; p < FPage.EntryCount() && p <= position + kReach && same(p); ++p)
+        FPage.PrefetchChildFirstEntry(p);
 }
 
 bool TABSBTreeNodeController::FindFirstEqual(int32_t sessionID, const uint8_t* key, TABSKeyPath& position) {
@@ -414,11 +424,13 @@ bool TABSBTreeNodeController::FindFirstEqual(int32_t sessionID, const uint8_t* k
     // separators that tell decide, ties go by the children's first entries through full keys. The
     // first equal entry is in that child or starts the next one.
     const int32_t n = FPage.EntryCount();
+    const uint8_t* const entries = FPage.GetPKey(0);
+    const int32_t entrySize = FPage.EntrySize();
     int32_t lo = 1, hi = n - 1, nextCmp = -1; // nextCmp: the key against child hi + 1 once probed
     bool tiesAhead = false;
     while (lo <= hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        const int32_t c = CompareWithChild(sessionID, key, mid, tiesAhead);
+        const int32_t c = CompareWithChild(sessionID, key, mid, tiesAhead, entries, entrySize);
         if (c > 0) {
             lo = mid + 1;
         } else {
@@ -429,7 +441,9 @@ bool TABSBTreeNodeController::FindFirstEqual(int32_t sessionID, const uint8_t* k
     for (int32_t i = hi; i < n; ++i) {
         if (i > hi) {
             // The next child starts at or above the key: past it only when it starts with the key.
-            const int32_t c = i == hi + 1 ? nextCmp : CompareWithChild(sessionID, key, i, tiesAhead);
+            // Children were taken since the search: the entries are found again.
+            const int32_t c =
+                i == hi + 1 ? nextCmp : CompareWithChild(sessionID, key, i, tiesAhead, FPage.GetPKey(0), entrySize);
             if (c < 0) return false;
         }
         // The next child starts with the key: this child holds it only in a run that ends at its last

@@ -7,6 +7,7 @@
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSShortBytes.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSValueData.h"
 #include "platform/core/CodePage.h"
@@ -38,37 +39,103 @@ int32_t CompareAnsiTexts(std::string_view a, std::string_view b, int32_t compare
 // The 8-bit text in size value bytes, up to its terminator (or all of them): ABSAnsiTextOf for the
 // bytes of a key or record, inline on the comparison path.
 inline std::string_view TextIn(const uint8_t* value, int32_t size) {
-    const char* p = reinterpret_cast<const char*>(value);
-    const void* zero = std::memchr(p, 0, static_cast<size_t>(size));
-    return std::string_view(p, zero ? static_cast<size_t>(static_cast<const char*>(zero) - p) : static_cast<size_t>(size));
+    return std::string_view(reinterpret_cast<const char*>(value), ABSZeroOffset(value, static_cast<size_t>(size)));
 }
 
 using TKeptText = TABSRecordKeyRef::TKeptText;
 
-// The same, with a's text decoded through kept: what it holds is reused when a is a prefix of the
-// bytes it was made from (the search key's short prefix, then its whole value), else it is made anew.
-// Both sides are decoded as CollateCompare decodes them, so the order is the same.
+// Readies kept for the ANSI code page: when that changed, the code page's decoder is taken and nothing
+// is held. False when the code page is not a single-byte one (nothing can be kept).
+inline bool ReadyKept(TKeptText& kept) {
+    const int codePage = GetACP();
+    if (codePage != kept.CodePage) {
+        kept.Decoder = SingleByteDecoder(SingleByteDecodeTable(codePage));
+        kept.CodePage = codePage;
+        kept.Size = 0;
+        kept.ShortStored = -1;
+    }
+    return kept.Decoder.Table() != nullptr;
+}
+
+// Makes kept hold text a decoded, unless it holds it as a prefix already. Requires: ReadyKept, and a
+// no longer than kMaxBytes.
+inline void KeepText(TKeptText& kept, std::string_view a) {
+    if (a.size() <= static_cast<size_t>(kept.Size) && std::memcmp(a.data(), kept.Bytes, a.size()) == 0) return;
+    std::memcpy(kept.Bytes, a.data(), a.size());
+    kept.Decoder.Decode(a.data(), a.size(), kept.Text);
+    kept.Size = static_cast<int32_t>(a.size());
+    // The stored prefix stays only while the kept text starts with it.
+    if (kept.ShortStored >= 0 && (a.size() < static_cast<size_t>(kept.ShortLength) ||
+                                  std::memcmp(a.data(), kept.Short, static_cast<size_t>(kept.ShortLength)) != 0))
+        kept.ShortStored = -1;
+}
+
+// The first length characters kept against text b, decoded as CollateCompare decodes it, by the
+// collation. Requires: ReadyKept, b no longer than kMaxBytes.
+inline int32_t CompareWithKept(const TKeptText& kept, size_t length, std::string_view b, bool caseInsensitive) {
+    char16_t y[TKeptText::kMaxBytes];
+    kept.Decoder.Decode(b.data(), b.size(), y);
+    return CollateCompare(StringView(kept.Text, length), StringView(y, b.size()), caseInsensitive);
+}
+
+// The same as CompareAnsiTexts, with a's text decoded through kept: what it holds is reused when a is
+// a prefix of the bytes it was made from (the search key's short prefix, then its whole value), else
+// it is made anew. Both sides are decoded as CollateCompare decodes them, so the order is the same.
 int32_t CompareAnsiTexts(std::string_view a, std::string_view b, int32_t compareLength, bool caseInsensitive,
                          TKeptText* kept) {
     if (kept == nullptr || compareLength >= 0) return CompareAnsiTexts(a, b, compareLength, caseInsensitive);
     if (a == b) return 0; // the same bytes are the same text
-    const int codePage = GetACP();
-    if (codePage != kept->CodePage) {
-        kept->Table = SingleByteDecodeTable(codePage);
-        kept->CodePage = codePage;
-        kept->Size = 0;
-    }
-    const char16_t* table = kept->Table;
     constexpr size_t kMax = TKeptText::kMaxBytes;
-    if (table == nullptr || a.size() > kMax || b.size() > kMax) return CollateCompare(a, b, caseInsensitive);
-    if (a.size() > static_cast<size_t>(kept->Size) || std::memcmp(a.data(), kept->Bytes, a.size()) != 0) {
-        std::memcpy(kept->Bytes, a.data(), a.size());
-        for (size_t i = 0; i < a.size(); ++i) kept->Text[i] = table[static_cast<uint8_t>(a[i])];
-        kept->Size = static_cast<int32_t>(a.size());
+    if (!ReadyKept(*kept) || a.size() > kMax || b.size() > kMax) return CollateCompare(a, b, caseInsensitive);
+    KeepText(*kept, a);
+    return CompareWithKept(*kept, a.size(), b, caseInsensitive);
+}
+
+// Makes kept hold the stored prefix a (stored bytes, at most kMaxBytes) of a short key and its text.
+// Requires: ReadyKept. Out of line: a search makes it once, and compares many times.
+[[gnu::noinline]] void KeepPrefix(TKeptText& kept, const uint8_t* a, int32_t stored) {
+    const std::string_view x = TextIn(a, stored);
+    KeepText(kept, x);
+    std::memcpy(kept.Short, a, static_cast<size_t>(stored));
+    kept.ShortStored = stored;
+    kept.ShortLength = static_cast<int32_t>(x.size());
+}
+
+// CompareTextPrefixes where nothing can be kept (a multi-byte code page, a prefix over kMaxBytes).
+[[gnu::noinline]] int32_t CompareTextPrefixesUnkept(const uint8_t* a, const uint8_t* b, int32_t stored,
+                                                    bool caseInsensitive, bool& canTell) {
+    const size_t n = static_cast<size_t>(stored);
+    const std::string_view x = TextIn(a, stored);
+    if (ABSSameBytes(a, b, n)) {
+        canTell = x.size() < n;
+        return 0;
     }
-    char16_t y[kMax];
-    for (size_t i = 0; i < b.size(); ++i) y[i] = table[static_cast<uint8_t>(b[i])];
-    return CollateCompare(StringView(kept->Text, a.size()), StringView(y, b.size()), caseInsensitive);
+    const std::string_view y = TextIn(b, stored);
+    const int32_t c = CompareAnsiTexts(x, y, -1, caseInsensitive);
+    canTell = c != 0 || (x.size() < n && y.size() < n);
+    return c;
+}
+
+// The stored prefixes (stored bytes each) of a truncated 8-bit text part of two short keys that both
+// hold a value, compared whole: the collation order of the two prefix texts, and in canTell whether
+// that order is the values' order. The same stored bytes are the same text: no collation is asked,
+// and the values differ only where both fill the prefix. The left prefix is the search key's: its
+// text's end and decoded form are kept and found again by testing its bytes.
+inline int32_t CompareTextPrefixes(const uint8_t* a, const uint8_t* b, int32_t stored, bool caseInsensitive,
+                                   TKeptText& kept, bool& canTell) {
+    const size_t n = static_cast<size_t>(stored);
+    if (!ReadyKept(kept) || n > TKeptText::kMaxBytes)
+        return CompareTextPrefixesUnkept(a, b, stored, caseInsensitive, canTell);
+    if (kept.ShortStored != stored || !ABSSameBytes(a, kept.Short, n)) KeepPrefix(kept, a, stored);
+    const size_t xLength = static_cast<size_t>(kept.ShortLength);
+    if (ABSSameBytes(a, b, n)) {
+        canTell = xLength < n;
+        return 0;
+    }
+    const std::string_view y = TextIn(b, stored);
+    const int32_t c = CompareWithKept(kept, xLength, y, caseInsensitive);
+    canTell = c != 0 || (xLength < n && y.size() < n);
+    return c;
 }
 
 template <typename T>
@@ -265,6 +332,30 @@ int32_t TABSRecordKeyRef::CompareShortKeyWithEntrySource(const uint8_t* keyBuffe
 int32_t TABSRecordKeyRef::CompareShort(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const uint8_t* fullKey2,
                                        bool mayUseFullKeys, int32_t sessionID, const uint8_t* reference1,
                                        const uint8_t* reference2, TABSEntryFullKeySource* source) {
+    // The most common index key, one truncated 8-bit text part compared whole, with a value on both
+    // sides: compared here without the loop over parts.
+    if (FCompareFieldCount == 1) {
+        const TABSKeyPart& p = Parts[0];
+        const uint8_t* a = keyBuffer1 + p.OffsetInShortKeyBuffer;
+        const uint8_t* b = keyBuffer2 + p.OffsetInShortKeyBuffer;
+        if (p.AddedSize != 0 && (a[0] | b[0]) == 0 && IsAnsiText(p.DataType) && FCompareLengths[0] < 0) {
+            bool canTell = true;
+            const int32_t stored = p.ShortSize - p.AddedSize - 1;
+            const int32_t c = CompareTextPrefixes(a + 1, b + 1, stored, p.CaseInsensitive, FKeptTexts[0], canTell);
+            if (canTell) return p.Descending ? -c : c;
+            int32_t full = 0;
+            CompareBeyondShortKeys(fullKey2, mayUseFullKeys, sessionID, reference1, reference2, source, full);
+            return full;
+        }
+    }
+    return CompareShortParts(keyBuffer1, keyBuffer2, fullKey2, mayUseFullKeys, sessionID, reference1, reference2,
+                             source);
+}
+
+int32_t TABSRecordKeyRef::CompareShortParts(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2,
+                                            const uint8_t* fullKey2, bool mayUseFullKeys, int32_t sessionID,
+                                            const uint8_t* reference1, const uint8_t* reference2,
+                                            TABSEntryFullKeySource* source) {
     for (int32_t i = 0; i < FCompareFieldCount; ++i) {
         const TABSKeyPart& p = Parts[i];
         const uint8_t* a = keyBuffer1 + p.OffsetInShortKeyBuffer;
@@ -276,6 +367,8 @@ int32_t TABSRecordKeyRef::CompareShort(const uint8_t* keyBuffer1, const uint8_t*
             // Whole values, or a null on either side: the stored bytes decide.
             const int32_t length = p.AddedSize == 0 ? FCompareLengths[i] : std::min(FCompareLengths[i], stored + 1);
             c = ComparePart(p, a, b, stored, length, &FKeptTexts[i]);
+        } else if (IsAnsiText(p.DataType) && FCompareLengths[i] < 0) {
+            c = CompareTextPrefixes(a + 1, b + 1, stored, p.CaseInsensitive, FKeptTexts[i], canTell);
         } else if (IsAnsiText(p.DataType)) {
             // As below, with each prefix's text found once. The same stored bytes are the same text:
             // no collation is asked, and the values differ only where both fill the prefix.
@@ -304,19 +397,32 @@ int32_t TABSRecordKeyRef::CompareShort(const uint8_t* keyBuffer1, const uint8_t*
             canTell = false;
         }
         if (!canTell) {
-            if (!mayUseFullKeys) return 0;
-            if (!fullKey2 && source) fullKey2 = source->EntryFullKey();
-            if (fullKey2) return CompareWithFullKey(RecordOf(sessionID, reference1, FRecord1), fullKey2);
-            if (reference2) {
-                const uint8_t* record1 = RecordOf(sessionID, reference1, FRecord1);
-                return CompareRecords(record1, RecordOf(sessionID, reference2, FRecord2));
-            }
+            if (CompareBeyondShortKeys(fullKey2, mayUseFullKeys, sessionID, reference1, reference2, source, c))
+                return c;
             continue;
         }
         if (p.Descending) c = -c;
         if (c != 0) return c;
     }
     return 0;
+}
+
+bool TABSRecordKeyRef::CompareBeyondShortKeys(const uint8_t* fullKey2, bool mayUseFullKeys, int32_t sessionID,
+                                              const uint8_t* reference1, const uint8_t* reference2,
+                                              TABSEntryFullKeySource* source, int32_t& c) {
+    c = 0;
+    if (!mayUseFullKeys) return true;
+    if (!fullKey2 && source) fullKey2 = source->EntryFullKey();
+    if (fullKey2) {
+        c = CompareWithFullKey(RecordOf(sessionID, reference1, FRecord1), fullKey2);
+        return true;
+    }
+    if (reference2) {
+        const uint8_t* record1 = RecordOf(sessionID, reference1, FRecord1);
+        c = CompareRecords(record1, RecordOf(sessionID, reference2, FRecord2));
+        return true;
+    }
+    return false;
 }
 
 int32_t TABSRecordKeyRef::CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) {

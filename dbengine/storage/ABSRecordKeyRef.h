@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbengine/storage/ABSBTreeKeyRef.h"
+#include "platform/core/SingleByteText.h"
 
 namespace brimlow {
 
@@ -77,9 +78,16 @@ public:
     // (compared on every use) hold it as a prefix.
     struct TKeptText {
         static constexpr int32_t kMaxBytes = 256;
-        int32_t CodePage = -1;           // the ANSI code page Table decodes
-        const char16_t* Table = nullptr; // nullptr: not a single-byte code page, nothing is kept
-        int32_t Size = 0;                // bytes held
+        int32_t CodePage = -1;     // the ANSI code page Decoder decodes
+        SingleByteDecoder Decoder; // without table: not a single-byte code page, nothing is kept
+        int32_t Size = 0;          // bytes held
+        // The stored prefix of a truncated part that the kept text starts with: ShortStored bytes as
+        // the short key holds them (-1: none), ShortLength of them the text. Comparing a short key
+        // with many entries then tests its prefix against these bytes instead of finding the text's
+        // end and checking the kept bytes each time.
+        int32_t ShortStored = -1;
+        int32_t ShortLength = 0;
+        uint8_t Short[kMaxBytes]{};
         uint8_t Bytes[kMaxBytes]{};
         char16_t Text[kMaxBytes]{};
     };
@@ -93,6 +101,17 @@ private:
     int32_t CompareShort(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const uint8_t* fullKey2,
                          bool mayUseFullKeys, int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2,
                          TABSEntryFullKeySource* source = nullptr);
+    // The same, part by part: every key (CompareShort takes the most common one first).
+    [[gnu::noinline]] int32_t CompareShortParts(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2,
+                                                const uint8_t* fullKey2, bool mayUseFullKeys, int32_t sessionID,
+                                                const uint8_t* reference1, const uint8_t* reference2,
+                                                TABSEntryFullKeySource* source);
+    // A part whose short keys could not tell: when mayUseFullKeys, the order of the whole keys from the
+    // full key fullKey2 (or source's) or the records behind both references, in c, and true; true with
+    // c = 0 when full keys may not be read; false when neither is at hand (the next part decides).
+    [[gnu::noinline]] bool CompareBeyondShortKeys(const uint8_t* fullKey2, bool mayUseFullKeys, int32_t sessionID,
+                                                  const uint8_t* reference1, const uint8_t* reference2,
+                                                  TABSEntryFullKeySource* source, int32_t& c);
     // The full keys of two records compared, read in place: CompareFullKeys of the keys they make.
     int32_t CompareRecords(const uint8_t* record1, const uint8_t* record2) const;
     // The same with the second record given by its full key.

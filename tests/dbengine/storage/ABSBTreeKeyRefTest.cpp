@@ -8,6 +8,7 @@
 
 #include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSRecordKeyRef.h"
+#include "dbengine/storage/ABSShortBytes.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSStringUtil.h"
@@ -264,6 +265,110 @@ TEST(ABSRecordKeyRef, SearchKeyAgainstManyEntries) {
     AnsiCodePage cp1252(1252);
     EXPECT_EQ(f.Compare(), -1);
     EXPECT_EQ(f.CompareFull(), -1);
+}
+
+// A key of one truncated text part is compared on its own path; a key of that text and a number
+// compares part by part. Both give the collation's order on pairs where accents, case, prefixes longer
+// than the 20 stored bytes and empty texts decide, ascending and descending, with case and without, the
+// short key against another's short key (records read for ties) and against its full key.
+TEST(ABSRecordKeyRef, OneTextPartOrdersAsPartByPart) {
+    struct AnsiCodePage {
+        int Old = GetACP();
+        explicit AnsiCodePage(int cp) { CodePageSettings::SetAnsiCodePage(cp); }
+        ~AnsiCodePage() { CodePageSettings::SetAnsiCodePage(Old); }
+    } cp1252(1252);
+    // Code page 1252: \xE9 is "é", \xC9 "É". The collation orders by letters first, then accents,
+    // then case (small before capital); case-insensitive comparisons ignore only the last.
+    const std::string p(24, 'p'); // longer than the stored prefix: the whole values decide
+    struct Case { std::string a, b; int32_t exact, noCase; const char* rule; };
+    const Case cases[] = {
+        {"resume", "r\xE9sum\xE9", -1, -1, "the plain letter before its accented form"},
+        {"r\xE9sum\xE9", "resumf", -1, -1, "a later letter decides over an earlier accent"},
+        {"abc", "ABC", -1, 0, "small before capital; equal without case"},
+        {"ABC", "abd", -1, -1, "a later letter decides over an earlier case"},
+        {"\xC9t\xE9", "\xE9t\xE9", 1, 0, "an accented capital after its small form"},
+        {"", "a", -1, -1, "the empty text first"},
+        {"", "", 0, 0, "two empty texts"},
+        {"", p, -1, -1, "the empty text before a long one"},
+        {"abc", "abcd", -1, -1, "a text before its continuation"},
+        {p + "om", p + "a", 1, 1, "letters behind the prefix"},
+        {p + "\xE9", p + "e", 1, 1, "an accent behind the prefix"},
+        {p + "A", p + "a", 1, 0, "case behind the prefix"},
+        {p + "b", p + "B", -1, 0, "case behind the prefix, the other way"},
+        {p, p + "a", -1, -1, "a value filling the prefix before a longer one"},
+        {std::string(20, 'q'), std::string(20, 'q'), 0, 0, "the same value filling the prefix"},
+        {p + "x", p + "x", 0, 0, "the same long value"},
+    };
+    for (const bool descending : {false, true}) {
+        for (const bool noCase : {false, true}) {
+            OneField one(A::aftString, 40, 20, descending, noCase);
+            FakeTable t;
+            t.AddField(u"F", A::aftString, 40);
+            t.AddField(u"N", A::aftInteger);
+            auto def = IndexOver({{u"F", 20}, {u"N", 20}});
+            def->GetColumn(0).Descending = descending;
+            def->GetColumn(0).CaseInsensitive = noCase;
+            TABSRecordKeyRef two;
+            two.Assign(*def, &t);
+            const Bytes id1 = RecordID(1), id2 = RecordID(2);
+            // One key ref of each kind compares every pair, both ways round: what it keeps of the key
+            // before never answers for the next.
+            for (const Case& c : cases) {
+                for (const bool swapped : {false, true}) {
+                    const std::string& x = swapped ? c.b : c.a;
+                    const std::string& y = swapped ? c.a : c.b;
+                    int32_t expected = noCase ? c.noCase : c.exact;
+                    if (swapped) expected = -expected;
+                    if (descending) expected = -expected;
+                    const std::string what = std::string(c.rule) + (swapped ? " (swapped)" : "") +
+                                             (descending ? " descending" : "") + (noCase ? " without case" : "");
+                    one.t.SetText(one.r1, 0, x);
+                    one.t.SetText(one.r2, 0, y);
+                    EXPECT_EQ(one.Compare(), expected) << what;
+                    Key k1(one.ref, one.t.Record(1) = one.r1), k2(one.ref, one.t.Record(2) = one.r2);
+                    EXPECT_EQ(one.ref.CompareShortKeyWithEntry(k1.Short.get(), k2.Short.get(), k2.Full.get(), 0,
+                                                               id1.data(), id2.data()),
+                              expected)
+                        << what << " (against the full key)";
+                    EXPECT_EQ(one.ref.CompareFullKeys(k1.Full.get(), k2.Full.get()), expected) << what;
+
+                    Bytes& r1 = t.Record(1);
+                    t.SetText(r1, 0, x);
+                    t.SetValue<int32_t>(r1, 1, 7);
+                    Bytes& r2 = t.Record(2);
+                    t.SetText(r2, 0, y);
+                    t.SetValue<int32_t>(r2, 1, 7);
+                    Key m1(two, r1), m2(two, r2);
+                    EXPECT_EQ(two.CompareShortKeys(m1.Short.get(), m2.Short.get(), true, 0, id1.data(), id2.data()),
+                              expected)
+                        << what << " (two parts)";
+                }
+            }
+        }
+    }
+}
+
+// The inline byte tests give what memcmp and memchr give, for every length up to past the word-wise
+// range, a difference or a zero at every place (and a second zero behind it), around bytes whose
+// arithmetic borrows (0x01, 0x80, 0xFF); read from buffers of exactly the length tested.
+TEST(ABSShortBytes, AgreeWithMemcmpAndMemchr) {
+    const uint8_t fill[] = {0x01, 0x80, 0xFF, 'a'};
+    for (size_t n = 1; n <= 40; ++n) {
+        for (const uint8_t f : fill) {
+            for (size_t at = 0; at <= n; ++at) {
+                std::vector<uint8_t> a(n, f), b(n, f);
+                if (at < n) b[at] = static_cast<uint8_t>(f ^ 0x40);
+                EXPECT_EQ(ABSSameBytes(a.data(), b.data(), n), std::memcmp(a.data(), b.data(), n) == 0)
+                    << n << " " << at;
+                if (at < n) a[at] = 0;
+                if (at + 3 < n) a[at + 3] = 0;
+                const void* zero = std::memchr(a.data(), 0, n);
+                const size_t expected =
+                    zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - a.data()) : n;
+                EXPECT_EQ(ABSZeroOffset(a.data(), n), expected) << n << " " << at << " " << int(f);
+            }
+        }
+    }
 }
 
 // Keys that searches may compare in place: one ascending Int32, Date or Time part compared whole.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/SingleByteText.h"
 #include "tests/platform/core/CodePageTestSupport.h"
 
 using namespace brimlow;
@@ -83,6 +84,35 @@ TEST(CodePage, SingleByteDecodeTables) {
     }
     EXPECT_EQ(SingleByteDecodeTable(CP_ACP), SingleByteDecodeTable(1251));
     for (const int cp : {932, CP_UTF8, CP_UTF16LE, CP_SYMBOL}) EXPECT_EQ(SingleByteDecodeTable(cp), nullptr) << cp;
+}
+
+// The decoder of a single-byte code page gives what the conversion gives for texts with ASCII runs
+// broken at every place and of every length (read from exact heap copies: no byte past the end), and
+// goes by its table where the table does not keep ASCII as it is.
+TEST(CodePage, SingleByteDecoderDecodesAsTheConversion) {
+    const std::string ascii = "Salat s gribami i lukom 12345678";
+    for (const int cp : {1251, 1252, 866}) {
+        const SingleByteDecoder decoder(SingleByteDecodeTable(cp));
+        ASSERT_NE(decoder.Table(), nullptr) << cp;
+        for (size_t length = 0; length <= ascii.size(); ++length) {
+            for (size_t at = 0; at <= length; ++at) {
+                std::string text = ascii.substr(0, length);
+                if (at < length) text[at] = '\xC0'; // outside ASCII, decoded by each of these code pages
+                const ExactBytes bytes(text);
+                std::vector<char16_t> out(text.size() + 1, u'#');
+                decoder.Decode(bytes.View().data(), text.size(), out.data());
+                ASSERT_EQ(String(out.data(), text.size()), MultiByteToString(cp, text)) << cp << " " << length << " " << at;
+                ASSERT_EQ(out[text.size()], u'#') << "nothing written past the text";
+            }
+        }
+    }
+    std::vector<char16_t> shifted(256);
+    for (int b = 0; b < 256; ++b) shifted[b] = static_cast<char16_t>(0x400 + b);
+    const SingleByteDecoder decoder(shifted.data());
+    const std::string text = "abcdefghijklmnop";
+    std::vector<char16_t> out(text.size());
+    decoder.Decode(text.data(), text.size(), out.data());
+    for (size_t i = 0; i < text.size(); ++i) EXPECT_EQ(out[i], 0x400 + static_cast<uint8_t>(text[i])) << i;
 }
 
 // Encoding into single-byte code pages goes by a table: for every character it gives what a
