@@ -22,6 +22,11 @@ if(BRIMLOW_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(brimlow_settings INTERFACE ${_san})
   target_link_options(brimlow_settings INTERFACE ${_san})
+  # Each test runs in a process of its own and the tests start helper programs again and again. A
+  # position-independent sanitized program makes the loader apply about two million relative relocations
+  # at every start (half the CPU of a test that does nothing); a position-dependent one has them resolved
+  # at link time. Release builds keep position-independent programs.
+  target_link_options(brimlow_settings INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # Whether any of the given targets, or what they link publicly, is Qt Widgets (walks the link interface).

@@ -56,6 +56,13 @@ public:
 
 inline constexpr int64_t kCrashSectorSize = 512;
 
+// Writes n bytes at offset into the file's image (nothing when its creation was lost).
+inline void WriteCrashBytes(CrashFile& f, int64_t offset, const uint8_t* data, int64_t n) {
+    if (!f.Exists) return;
+    if (int64_t(f.Bytes.size()) < offset + n) f.Bytes.resize(size_t(offset + n));
+    std::copy(data, data + n, f.Bytes.begin() + offset);
+}
+
 inline void ApplyFileOp(CrashFiles& files, const TABSFileOp& op, int64_t dataLimit = -1) {
     CrashFile& f = files[op.Path];
     switch (op.Kind) {
@@ -66,13 +73,9 @@ inline void ApplyFileOp(CrashFiles& files, const TABSFileOp& op, int64_t dataLim
     case TABSFileOpKind::fokRemove:
         f = CrashFile();
         break;
-    case TABSFileOpKind::fokWrite: {
-        if (!f.Exists) break; // its creation was lost
-        const int64_t n = dataLimit < 0 ? int64_t(op.Data.size()) : dataLimit;
-        if (int64_t(f.Bytes.size()) < op.Offset + n) f.Bytes.resize(size_t(op.Offset + n));
-        std::copy(op.Data.begin(), op.Data.begin() + n, f.Bytes.begin() + op.Offset);
+    case TABSFileOpKind::fokWrite:
+        WriteCrashBytes(f, op.Offset, op.Data.data(), dataLimit < 0 ? int64_t(op.Data.size()) : dataLimit);
         break;
-    }
     case TABSFileOpKind::fokSetSize:
         if (f.Exists) f.Bytes.resize(size_t(op.Offset));
         break;
@@ -104,9 +107,10 @@ inline CrashFiles KillImage(CrashFiles files, const std::vector<TABSFileOp>& ops
     return files;
 }
 
-// Nothing when the operation at k is not a write of more than one sector.
-inline std::optional<CrashFiles> TornImage(CrashFiles files, const std::vector<TABSFileOp>& ops, size_t k,
-                                           std::mt19937& rng) {
+// The torn write at k on the files a kill at k leaves (killedAtK); nothing when the operation at k is not
+// a write of more than one sector.
+inline std::optional<CrashFiles> TornImage(const CrashFiles& killedAtK, const std::vector<TABSFileOp>& ops,
+                                           size_t k, std::mt19937& rng) {
     if (k >= ops.size() || ops[k].Kind != TABSFileOpKind::fokWrite) return std::nullopt;
     const TABSFileOp& w = ops[k];
     std::vector<int64_t> cuts; // lengths that end on a sector boundary of the file
@@ -114,7 +118,7 @@ inline std::optional<CrashFiles> TornImage(CrashFiles files, const std::vector<T
          end += kCrashSectorSize)
         cuts.push_back(end - w.Offset);
     if (cuts.empty()) return std::nullopt;
-    files = KillImage(std::move(files), ops, k);
+    CrashFiles files = killedAtK;
     ApplyFileOp(files, w, cuts[rng() % cuts.size()]);
     return files;
 }
@@ -151,16 +155,16 @@ inline size_t UnsyncedSizeChanges(const std::vector<TABSFileOp>& ops, size_t k) 
     return n;
 }
 
-// Applies each sector-aligned piece of a write, or not, at random.
+// Applies each sector-aligned piece of a write, or not, at random (straight from the write's bytes: a
+// copy of the whole write per sector made large writes quadratic).
 inline void ApplySomeSectors(CrashFiles& files, const TABSFileOp& w, std::mt19937& rng) {
+    CrashFile* f = nullptr; // looked up at the first piece kept
     const int64_t end = w.Offset + int64_t(w.Data.size());
     for (int64_t from = w.Offset; from < end;) {
         const int64_t to = std::min(end, (from / kCrashSectorSize + 1) * kCrashSectorSize);
         if (rng() % 2 == 0) {
-            TABSFileOp piece = w;
-            piece.Offset = from;
-            piece.Data.assign(w.Data.begin() + (from - w.Offset), w.Data.begin() + (to - w.Offset));
-            ApplyFileOp(files, piece);
+            if (!f) f = &files[w.Path];
+            WriteCrashBytes(*f, from, w.Data.data() + (from - w.Offset), to - from);
         }
         from = to;
     }

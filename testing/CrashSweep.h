@@ -36,9 +36,17 @@
 
 namespace brimlow::testing {
 
+// The whole file (empty when it cannot be read), read in one call: the sweep reads a book after every
+// image it opens, and a byte-by-byte read dominated its time in sanitized builds.
 inline std::vector<uint8_t> ReadFileBytes(const String& file) {
-    std::ifstream in(FileSystemName(file), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(FileSystemName(file), std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+    if (size <= 0) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
 }
 
 // The recorded workload: the files before it, every operation, and after each commit the operation
@@ -248,7 +256,7 @@ inline CrashSweepResult RunCrashSweep(const TempDir& dir, const RecordedWorkload
         ++r.Kill;
         const int32_t held = check(killed, c, "kill at " + at);
         if (held >= 0) (held < c ? r.HeldBefore : r.HeldAfter)++;
-        if (auto image = TornImage(w.Initial, w.Ops, k, rng)) {
+        if (auto image = TornImage(killed, w.Ops, k, rng)) { // killed holds the kill image at k
             ++r.Torn;
             check(*image, c, "torn write at " + at);
         }

@@ -136,11 +136,6 @@ import icu
 
 coll = icu.Collator.createInstance(icu.Locale('ru@colReorder=Zzzz'))
 coll.setStrength(icu.Collator.SECONDARY)
-book = json.load(sys.stdin)
-nodes = {n['id']: n for n in book['nodes']}
-children = {}
-for n in book['nodes']:  # in tree order
-    children.setdefault(n['parent'], []).append(n['id'])
 
 def cmp(a, b, mode):
     a, b = nodes[a], nodes[b]
@@ -168,15 +163,20 @@ def text(parent):
         out.append(s)
     return ' '.join(out)
 
-sel, scope, mode = book['selected'], book['scope'], book['mode']
-n = sel if sel and nodes[sel]['type'] == 0 else (nodes[sel]['parent'] if sel else 0)
-if scope == 1:
-    sort(n, mode, False)
-elif scope == 2:
-    sort(n, mode, True)
-else:
-    sort(0, mode, True)
-print(text(0))
+for book in json.load(sys.stdin):  # one line each
+    nodes = {n['id']: n for n in book['nodes']}
+    children = {}
+    for n in book['nodes']:  # in tree order
+        children.setdefault(n['parent'], []).append(n['id'])
+    sel, scope, mode = book['selected'], book['scope'], book['mode']
+    n = sel if sel and nodes[sel]['type'] == 0 else (nodes[sel]['parent'] if sel else 0)
+    if scope == 1:
+        sort(n, mode, False)
+    elif scope == 2:
+        sort(n, mode, True)
+    else:
+        sort(0, mode, True)
+    print(text(0))
 )PY";
 
 std::vector<Node> RandomTree(uint32_t seed) {
@@ -220,28 +220,41 @@ TEST_F(BookSortTest, EveryScopeAndOrderAgreesWithTheModelAndSurvivesReopening) {
         if (n.Type == 1 && n.ParentID && !recipe) recipe = n.ID;
     }
     ASSERT_TRUE(section && recipe);
-    int run = 0;
+    // Every sort is done and reopened first; then one python3 run of the model answers them all.
+    struct Sorted {
+        int scope, mode;
+        int32_t selected;
+        std::string tree; // the tree after the sort
+    };
+    std::vector<Sorted> sorts;
+    std::string modelInput = "[";
     for (int scope = 0; scope < 3; ++scope)
         for (int mode = 0; mode < 2; ++mode)
             for (int32_t selected : {0, section, recipe}) {
-                const std::string leaf = "sort" + std::to_string(run++) + ".qbk";
+                const std::string leaf = "sort" + std::to_string(sorts.size()) + ".qbk";
                 TBookForm* form = Open(nodes, leaf.c_str());
                 ASSERT_TRUE(form && form->HasBook());
                 Select(*form, selected);
-                const auto expected = RunOutsideTool(QStringLiteral("/usr/bin/python3"),
-                                                     {QStringLiteral("-c"), QString::fromUtf8(kSortModel)},
-                                                     QByteArray::fromStdString(ModelInput(*form->TreeView, selected, scope, mode)));
-                ASSERT_TRUE(expected) << "python3 model failed";
+                modelInput += (sorts.empty() ? "" : ",") + ModelInput(*form->TreeView, selected, scope, mode);
                 form->SortTree(scope, mode);
                 const std::string sorted = RatedTreeText(*form->TreeView);
-                EXPECT_EQ(sorted, expected->trimmed().toStdString()) << "scope " << scope << " mode " << mode << " selected " << selected;
                 EXPECT_EQ(form->Selected() ? form->Selected()->Data()->ID : 0, selected);
                 CloseAll();
                 form = Reopen();
                 ASSERT_TRUE(form);
                 EXPECT_EQ(RatedTreeText(*form->TreeView), sorted) << "reopened: scope " << scope << " mode " << mode;
                 CloseAll();
+                sorts.push_back({scope, mode, selected, sorted});
             }
+    const auto expected = RunOutsideTool(QStringLiteral("/usr/bin/python3"),
+                                         {QStringLiteral("-c"), QString::fromUtf8(kSortModel)},
+                                         QByteArray::fromStdString(modelInput + "]"));
+    ASSERT_TRUE(expected) << "python3 model failed";
+    const QList<QByteArray> lines = expected->trimmed().split('\n');
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(sorts.size()));
+    for (size_t i = 0; i < sorts.size(); ++i)
+        EXPECT_EQ(sorts[i].tree, lines[static_cast<qsizetype>(i)].trimmed().toStdString())
+            << "scope " << sorts[i].scope << " mode " << sorts[i].mode << " selected " << sorts[i].selected;
 }
 
 TEST_F(BookSortTest, Statistics) {

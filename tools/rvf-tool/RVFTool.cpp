@@ -16,6 +16,9 @@
 //       writes FILE as RTF or, for a name ending in .html or .htm, as the HTML page the program exports
 //       (pictures beside it, named after it); --xhtml, --utf8 and --plain (the page without CSS) change
 //       the page
+//   rvf-tool batch
+//       runs commands read from standard input, one a line, arguments separated by tabs; "done CODE"
+//       follows each command's output on a line of its own
 //
 // dump also prints, for text items, the text style's font, size, style letters (B, I, U, S) and
 // colours; for the first item of a paragraph its alignment and indents; for list markers the list,
@@ -195,15 +198,13 @@ int Usage() {
     std::fputs("usage: rvf-tool dump FILE\n"
                "       rvf-tool resave IN OUT [--text|--binary] [--styles]\n"
                "       rvf-tool import FILE.rtf OUT.rvf [--text] [--sheet BOOKSTYLES.rvf]\n"
-               "       rvf-tool export FILE OUT.rtf|OUT.html [--xhtml] [--utf8] [--plain]\n",
+               "       rvf-tool export FILE OUT.rtf|OUT.html [--xhtml] [--utf8] [--plain]\n"
+               "       rvf-tool batch\n",
                stderr);
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    RegisterRVItemTypes();
+int RunCommand(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "resave") == 0) {
         bool binary = true, styles = false;
@@ -236,4 +237,40 @@ int main(int argc, char** argv) {
         return Export(argv[2], argv[3], xhtml, utf8, plain);
     }
     return Usage();
+}
+
+// Commands from standard input, one a line with the arguments separated by tabs, in this one process
+// (a sanitized build spends most of a small conversion starting and ending the process). After each
+// command's own output comes a line "done CODE", CODE being the exit code the command alone would give.
+int RunBatch() {
+    std::string line;
+    for (int c; (c = std::getchar()) != EOF;) {
+        if (c != '\n') {
+            line += char(c);
+            continue;
+        }
+        std::vector<std::string> words = {"rvf-tool"};
+        for (size_t from = 0;;) {
+            const size_t tab = line.find('\t', from);
+            words.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        line.clear();
+        std::vector<char*> args;
+        for (std::string& w : words) args.push_back(w.data());
+        args.push_back(nullptr);
+        const int code = RunCommand(int(words.size()), args.data());
+        std::printf("\ndone %d\n", code);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    RegisterRVItemTypes();
+    if (argc == 2 && std::strcmp(argv[1], "batch") == 0) return RunBatch();
+    return RunCommand(argc, argv);
 }
