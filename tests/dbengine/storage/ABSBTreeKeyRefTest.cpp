@@ -15,6 +15,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Endian.h"
 #include "tests/dbengine/storage/StorageTestSupport.h"
+#include "tests/platform/core/CodePageTestSupport.h"
 
 namespace brimlow {
 namespace btree_key_ref_test {
@@ -226,11 +227,7 @@ TEST(ABSRecordKeyRef, TruncatedStringKeys) {
 // one before (a changed last byte, a shorter key), both ways round, and the same bytes under another
 // code page: each answer is the collation's, never the byte order and never the text of an earlier key.
 TEST(ABSRecordKeyRef, SearchKeyAgainstManyEntries) {
-    struct AnsiCodePage {
-        int Old = GetACP();
-        explicit AnsiCodePage(int cp) { CodePageSettings::SetAnsiCodePage(cp); }
-        ~AnsiCodePage() { CodePageSettings::SetAnsiCodePage(Old); }
-    } cp1251(1251);
+    test::AnsiCodePageScope cp1251(1251);
     // In code page 1251: \xE5 is "е", \xB8 "ё" (below it in bytes, after it in the collation, which
     // tells them apart less than other letters), \xE4 "д", \xE6 "ж", \xEC "м".
     const std::string med = "\xEC\xE5\xE4", mezh = "\xEC\xE5\xE6", myod = "\xEC\xB8\xE4", myozh = "\xEC\xB8\xE6";
@@ -262,7 +259,7 @@ TEST(ABSRecordKeyRef, SearchKeyAgainstManyEntries) {
     f.t.SetText(f.r1, 0, "\xC0");
     f.t.SetText(f.r2, 0, "z");
     EXPECT_EQ(f.Compare(), 1);
-    AnsiCodePage cp1252(1252);
+    test::AnsiCodePageScope cp1252(1252);
     EXPECT_EQ(f.Compare(), -1);
     EXPECT_EQ(f.CompareFull(), -1);
 }
@@ -272,11 +269,7 @@ TEST(ABSRecordKeyRef, SearchKeyAgainstManyEntries) {
 // than the 20 stored bytes and empty texts decide, ascending and descending, with case and without, the
 // short key against another's short key (records read for ties) and against its full key.
 TEST(ABSRecordKeyRef, OneTextPartOrdersAsPartByPart) {
-    struct AnsiCodePage {
-        int Old = GetACP();
-        explicit AnsiCodePage(int cp) { CodePageSettings::SetAnsiCodePage(cp); }
-        ~AnsiCodePage() { CodePageSettings::SetAnsiCodePage(Old); }
-    } cp1252(1252);
+    test::AnsiCodePageScope cp1252(1252);
     // Code page 1252: \xE9 is "é", \xC9 "É". The collation orders by letters first, then accents,
     // then case (small before capital); case-insensitive comparisons ignore only the last.
     const std::string p(24, 'p'); // longer than the stored prefix: the whole values decide
