@@ -51,6 +51,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "testing/BookFile.h"
 
@@ -214,9 +216,14 @@ std::string_view ReadBlob(BookFile& book, int32_t field, std::string& buffer) {
     return {buffer.data(), static_cast<size_t>(done)};
 }
 
+// Writes the files of earlier runs out before a run starts: their writeback would otherwise fall
+// into this run's phases (a run right after another measured up to 40 % slower).
+void SettleDisk() { ::sync(); }
+
 Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
     Figures f;
     std::filesystem::remove(path);
+    SettleDisk();
     const String file = Utf8ToUtf16(path);
     BookFile::Create(file, pageSize);
     f.Insert = Seconds([&] {
@@ -329,6 +336,7 @@ void CheckPeerRows(const Work& w, const std::string& path, const char* who);
 Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
     Figures f;
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    SettleDisk();
     {
         sqlite3* db = OpenPeer(path);
         Exec(db, ("PRAGMA page_size=" + std::to_string(pageSize)).c_str());
