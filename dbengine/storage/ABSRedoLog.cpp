@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <climits>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/Endian.h"
+#include "platform/core/FileLock.h"
 #include "platform/core/Files.h"
 #include "platform/core/Random.h"
 
@@ -46,34 +46,6 @@ bool WriteAll(int fd, const uint8_t* p, int64_t count, int64_t offset) {
     return TransferAll(::pwrite, fd, p, count, offset);
 }
 bool ReadAll(int fd, uint8_t* p, int64_t count, int64_t offset) { return TransferAll(::pread, fd, p, count, offset); }
-
-// Writes every buffer of iov in order from offset, IOV_MAX at a time, going on after short writes
-// (iov is used up on the way).
-bool WriteGathered(int fd, std::vector<iovec>& iov, int64_t offset) {
-    size_t i = 0;
-    while (i < iov.size()) {
-        const int count = int(std::min<size_t>(iov.size() - i, IOV_MAX));
-        ssize_t n = ::pwritev(fd, iov.data() + i, count, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        offset += n;
-        while (n > 0) {
-            if (size_t(n) >= iov[i].iov_len) {
-                n -= ssize_t(iov[i].iov_len);
-                ++i;
-            } else {
-                iov[i].iov_base = static_cast<uint8_t*>(iov[i].iov_base) + n;
-                iov[i].iov_len -= size_t(n);
-                n = 0;
-            }
-        }
-        while (i < iov.size() && iov[i].iov_len == 0) ++i;
-    }
-    return true;
-}
 
 bool SyncFolder(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -226,8 +198,8 @@ void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
     StoreLE<int64_t>(p + 12, frame.FinalSize);
     StoreLE<uint32_t>(p + 20, ABSCalcCRC32(FSalt, p, 20));
     uint32_t crc = ABSCalcCRC32(FSalt, p, kFrameHeadSize);
-    std::vector<iovec> iov;
-    iov.reserve(2 * count + 2);
+    std::vector<iovec>& iov = FParts;
+    iov.clear();
     iov.push_back({p, size_t(kFrameHeadSize)});
     int64_t size = kFrameHeadSize;
     uint8_t* r = p + kFrameHeadSize;
@@ -252,7 +224,7 @@ void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
                          static_cast<const uint8_t*>(v.iov_base) + v.iov_len);
         ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, FEnd, whole.data(), size);
     }
-    bool ok = WriteGathered(FFd, iov, FEnd);
+    bool ok = WriteGatheredAt(FFd, iov.data(), iov.size(), FEnd, ENOSPC);
     // A frame that reaches past the file's end grows the file ahead of it with zeros, to twice its
     // size (at most 1 MiB more): a sync after the file grew writes its metadata as well, and growing
     // ahead keeps that to a few syncs. Zeros never check out as a frame; writing them is a separate

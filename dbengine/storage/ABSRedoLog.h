@@ -43,6 +43,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/uio.h>
 
 #include "platform/core/String.h"
 
@@ -142,6 +143,7 @@ private:
     int64_t FFileSize = 0;     // the file's size as this object made it (frames past it grow the file)
     uint32_t FSalt = 0;
     std::vector<uint8_t> FHeads; // the frame's head, record heads and end while it is appended (memory reused)
+    std::vector<iovec> FParts;   // the parts of the frame's gathered write (memory reused)
 };
 
 } // namespace brimlow

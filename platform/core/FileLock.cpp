@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Files.h"
@@ -281,43 +283,45 @@ bool TFileHandle::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     return true;
 }
 
+bool WriteGatheredAt(int fd, iovec* parts, size_t count, int64_t offset, int noProgressError) {
+    size_t i = 0;
+    while (i < count && parts[i].iov_len == 0) ++i;
+    while (i < count) {
+        const int n = int(std::min<size_t>(count - i, IOV_MAX));
+        ssize_t wrote = ::pwritev(fd, parts + i, n, static_cast<off_t>(offset));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = noProgressError;
+            return false;
+        }
+        offset += wrote;
+        while (wrote > 0) {
+            if (size_t(wrote) >= parts[i].iov_len) {
+                wrote -= ssize_t(parts[i].iov_len);
+                ++i;
+            } else {
+                parts[i].iov_base = static_cast<uint8_t*>(parts[i].iov_base) + wrote;
+                parts[i].iov_len -= size_t(wrote);
+                wrote = 0;
+            }
+        }
+        while (i < count && parts[i].iov_len == 0) ++i;
+    }
+    return true;
+}
+
 bool TFileHandle::WriteBlocksAt(int64_t offset, const uint8_t* const* blocks, const int64_t* sizes, int64_t count) {
     if (!CheckOpen()) return false;
     if (offset < 0 || count < 0) return Fail(EINVAL);
     int64_t total = 0;
+    std::vector<iovec> parts;
+    parts.reserve(size_t(count));
     for (int64_t i = 0; i < count; ++i) {
         if (sizes[i] < 0 || sizes[i] > INT64_MAX - offset - total) return Fail(EINVAL);
         total += sizes[i];
+        if (sizes[i] > 0) parts.push_back({const_cast<uint8_t*>(blocks[i]), static_cast<size_t>(sizes[i])});
     }
-    // Block and offset within it where the next byte to write comes from.
-    int64_t block = 0, within = 0, done = 0;
-    while (done < total) {
-        iovec parts[64]; // well under every system's limit of parts per call
-        int n = 0;
-        for (int64_t b = block, w = within; b < count && n < 64; ++b, w = 0) {
-            if (sizes[b] - w == 0) continue;
-            parts[n].iov_base = const_cast<uint8_t*>(blocks[b] + w);
-            parts[n].iov_len = static_cast<size_t>(sizes[b] - w);
-            ++n;
-        }
-        const ssize_t wrote = ::pwritev(FFd, parts, n, static_cast<off_t>(offset + done));
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return Fail(errno);
-        }
-        if (wrote == 0) return Fail(EIO);
-        done += wrote;
-        for (int64_t left = wrote; left > 0;) {
-            if (within == sizes[block]) {
-                ++block;
-                within = 0;
-                continue;
-            }
-            const int64_t step = std::min(left, sizes[block] - within);
-            within += step;
-            left -= step;
-        }
-    }
+    if (!WriteGatheredAt(FFd, parts.data(), parts.size(), offset, EIO)) return Fail(errno);
     return true;
 }
 

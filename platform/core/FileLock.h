@@ -24,7 +24,14 @@
 
 #include "platform/core/String.h"
 
+struct iovec;
+
 namespace brimlow {
+
+// Writes the `count` parts one after the other from `offset` on the descriptor, as few calls as the
+// system allows, going on after short writes and interruptions (the parts are used up on the way).
+// False with errno set; a write that makes no progress sets `noProgressError`.
+bool WriteGatheredAt(int fd, iovec* parts, size_t count, int64_t offset, int noProgressError);
 
 enum class TFileAccess : uint8_t { faRead, faWrite, faReadWrite };
 enum class TFileShare : uint8_t { fsExclusive, fsDenyWrite, fsDenyRead, fsDenyNone };
