@@ -1,6 +1,6 @@
 // Little-endian values: integers of 8 to 64 bits, float, double and the 10-byte extended float.
-// Every value is assembled byte by byte, so the result does not depend on the host's byte order or on
-// the layout of any C++ type. Three forms: on a raw pointer (the caller guarantees the bytes), on a
+// On a little-endian host a value is one copy of its bytes, elsewhere it is assembled byte by byte:
+// either way the result does not depend on the host's byte order or on the layout of any C++ type. Three forms: on a raw pointer (the caller guarantees the bytes), on a
 // span with bounds (a read or write past the end raises), and on a stream (through ReadBuffer and
 // WriteBuffer, so a short transfer raises EReadError / EWriteError).
 //
@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -38,6 +39,10 @@ T LoadLE(const uint8_t* p) {
         return std::bit_cast<float>(LoadLE<uint32_t>(p));
     } else if constexpr (std::is_same_v<T, double>) {
         return std::bit_cast<double>(LoadLE<uint64_t>(p));
+    } else if constexpr (std::endian::native == std::endian::little) {
+        T v; // one load: the byte-wise form is not always merged into one by the compiler
+        std::memcpy(&v, p, sizeof v);
+        return v;
     } else {
         using U = std::make_unsigned_t<T>;
         U u = 0;
@@ -52,6 +57,8 @@ void StoreLE(uint8_t* p, T value) {
         StoreLE<uint32_t>(p, std::bit_cast<uint32_t>(value));
     } else if constexpr (std::is_same_v<T, double>) {
         StoreLE<uint64_t>(p, std::bit_cast<uint64_t>(value));
+    } else if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, sizeof value);
     } else {
         using U = std::make_unsigned_t<T>;
         const U u = static_cast<U>(value);

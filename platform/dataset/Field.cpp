@@ -1,7 +1,6 @@
 #include "platform/dataset/Field.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -216,29 +215,14 @@ int64_t TIntegerKindField::MaxValue() const {
     }
 }
 
-namespace {
-// A little-endian integer of a read buffer. On a little-endian host it is one load: the compiler
-// does not always merge the byte-wise form, and every integer read of a scan runs this.
-template <typename T>
-T LoadIntegerLE(const uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    } else {
-        return LoadLE<T>(p);
-    }
-}
-} // namespace
-
 int64_t TIntegerKindField::AsLargeInt() const {
     uint8_t b[16] = {};
     if (!GetData(b)) return 0;
     switch (DataType()) {
-    case TFieldType::ftSmallint: return LoadIntegerLE<int16_t>(b);
-    case TFieldType::ftWord: return LoadIntegerLE<uint16_t>(b);
-    case TFieldType::ftLargeint: return LoadIntegerLE<int64_t>(b);
-    default: return LoadIntegerLE<int32_t>(b);
+    case TFieldType::ftSmallint: return LoadLE<int16_t>(b);
+    case TFieldType::ftWord: return LoadLE<uint16_t>(b);
+    case TFieldType::ftLargeint: return LoadLE<int64_t>(b);
+    default: return LoadLE<int32_t>(b);
     }
 }
 
