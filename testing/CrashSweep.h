@@ -258,7 +258,9 @@ inline CrashSweepResult RunCrashSweep(const TempDir& dir, const RecordedWorkload
         if (held >= 0) (held < c ? r.HeldBefore : r.HeldAfter)++;
         if (auto image = TornImage(killed, w.Ops, k, rng)) { // killed holds the kill image at k
             ++r.Torn;
-            check(*image, c, "torn write at " + at);
+            // The torn write is operation k, which belongs to the commit after the point when k ends
+            // one: a write whose first sectors hold all that commit's frame may leave that commit.
+            check(*image, CommitAt(w, k + 1), "torn write at " + at);
         }
         const size_t sizeChanges = UnsyncedSizeChanges(w.Ops, k);
         const bool enumerate = sizeChanges <= size_t(kMaxEnumeratedSizeChanges);

@@ -244,7 +244,7 @@ void TABSDatabaseFile::WriteBuffer(const void* buffer, int64_t count, int64_t po
 }
 
 void TABSDatabaseFile::PhysicalWrite(const void* buffer, int64_t count, int64_t position, int32_t errorCode) {
-    DropKeptUnits(position, position + count);
+    if (!FKeptReplacedAfterWrites) DropKeptUnits(position, position + count);
     if (!Retry([&] { return FHandle.WriteAt(position, buffer, count); }))
         RaiseIOError("Write to", errorCode, position, count);
     ABSRecordFileOp(TABSFileOpKind::fokWrite, FFileName, position, buffer, count);
@@ -300,7 +300,7 @@ void TABSDatabaseFile::WriteBlocks(const uint8_t* const* blocks, const int64_t* 
         for (int64_t i = 0, at = position; i < count; at += sizes[i], ++i) WriteBuffer(blocks[i], sizes[i], at, errorCode);
         return;
     }
-    DropKeptUnits(position, position + total);
+    if (!FKeptReplacedAfterWrites) DropKeptUnits(position, position + total);
     if (!Retry([&] { return FHandle.WriteBlocksAt(position, blocks, sizes, count); }))
         RaiseIOError("Write to", errorCode, position, total);
     if (ABSRecordingFileOps()) {
@@ -505,6 +505,11 @@ void TABSDatabaseFile::KeepUnits(std::map<int64_t, std::vector<uint8_t>>&& units
             if (!added) RecycleUnit(std::move(it->second));
             it->second = std::move(bytes);
         } else {
+            // A copy of the unit from before this write is stale now.
+            if (const auto old = FKept.find(start); old != FKept.end()) {
+                RecycleUnit(std::move(old->second));
+                FKept.erase(old);
+            }
             RecycleUnit(std::move(bytes));
         }
     }

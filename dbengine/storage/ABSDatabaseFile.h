@@ -163,6 +163,9 @@ public:
     void KeepUnits(std::map<int64_t, std::vector<uint8_t>>&& units, int64_t origin, int32_t unitSize);
     // The kept copy of the unit at start, or nullptr.
     const std::vector<uint8_t>* KeptUnit(int64_t start) const;
+    // While set, writes leave kept copies as they are: for a caller that hands every unit it writes to
+    // KeepUnits afterwards, or drops all copies when it cannot (the copies are then stale meanwhile).
+    void SetKeptUnitsReplacedAfterWrites(bool replaced) { FKeptReplacedAfterWrites = replaced; }
     void DropKeptUnits();
     // Takes back the buffers of units a caller is done with (a commit's earlier bytes), for the next
     // copies.
@@ -211,6 +214,7 @@ private:
     bool FStaging = false;
     TABSStagedChanges FStaged;
     std::map<int64_t, std::vector<uint8_t>> FKept; // by unit start
+    bool FKeptReplacedAfterWrites = false;
     int64_t FKeptOrigin = 0;
     int32_t FKeptUnitSize = 0;
 };

@@ -918,15 +918,15 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         throw;
     }
     if (HostIsSoleWriter()) {
+        FKnownFileSize = staged.FinalSize;
+        FDatabaseFile.KeepUnits(std::move(staged.Units), origin, pageSize);
+        FDatabaseFile.RecycleUnits(std::move(staged.Originals));
         // The final header's State marks the journal spent; its magic is spoilt as well, so that a
         // journal with content is one of an unfinished commit (whatever file later stands under the
         // book's name). The file keeps its size, so that the next commit overwrites blocks the journal
         // already has: without a size change its sync moves data only.
         Journal().Invalidate();
         FJournalSpent = true;
-        FKnownFileSize = staged.FinalSize;
-        FDatabaseFile.KeepUnits(std::move(staged.Units), origin, pageSize);
-        FDatabaseFile.RecycleUnits(std::move(staged.Originals));
     } else {
         FKnownFileSize = -1;
         // Another writer may remove and make the journal anew between commits: it is reached by name.
@@ -944,6 +944,13 @@ void TABSDiskPageManager::WriteStagedToFile(const TABSStagedChanges& staged, con
                                             bool durable) {
     const int64_t origin = staged.Origin;
     const bool cut = staged.MinSize < staged.OriginalSize;
+    // The only writer keeps copies of what it writes: every unit written here replaces its copy once
+    // the commit stands, and a failure drops or rewrites them all, so the writes need not drop them.
+    struct KeptScope {
+        TABSDatabaseFile& File;
+        explicit KeptScope(TABSDatabaseFile& file, bool on) : File(file) { File.SetKeptUnitsReplacedAfterWrites(on); }
+        ~KeptScope() { File.SetKeptUnitsReplacedAfterWrites(false); }
+    } keptScope{FDatabaseFile, HostIsSoleWriter() && staged.Units.contains(0)};
     int64_t pagesFrom = origin;
     if (markArea != nullptr) {
         const auto first = staged.Units.find(origin);

@@ -1,6 +1,8 @@
 #include "dbengine/storage/ABSRedoLog.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -62,6 +64,14 @@ bool SyncFolder(const std::string& path) {
 
 using namespace redo_log_io;
 
+namespace {
+std::atomic<bool> gDirectWrites{true};
+}
+
+void TABSRedoLog::SetDirectWrites(bool allowed) { gDirectWrites = allowed; }
+
+void TABSRedoLog::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
+
 void ABSFindChangedRuns(const uint8_t* before, const uint8_t* after, int32_t size,
                         std::vector<std::pair<int32_t, int32_t>>& runs) {
     runs.clear();
@@ -110,7 +120,14 @@ String TABSRedoLog::PathFor(StringView bookPath) { return String(bookPath) + u"-
 TABSRedoLog::TABSRedoLog(StringView bookPath) : FPath(PathFor(bookPath)), FSysPath(FileSystemName(FPath)) {}
 
 TABSRedoLog::~TABSRedoLog() {
+    CloseDirect();
     if (FFd >= 0) ::close(FFd);
+}
+
+void TABSRedoLog::CloseDirect() {
+    if (FDirectFd >= 0) ::close(FDirectFd);
+    FDirectFd = -1;
+    FTailValid = false;
 }
 
 bool TABSRedoLog::OpenForWriting(bool& created) {
@@ -182,12 +199,24 @@ void TABSRedoLog::Reset(int32_t pageSize, int64_t headerAreaSize) {
     FSalt = salt;
     FEnd = kHeaderSize;
     FFileSize = std::max(FFileSize, kHeaderSize);
+    FTailValid = false;
 }
 
 void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
     if (FFd < 0 || FEnd < kHeaderSize) RaiseWriteError(EBADF);
-    for (const TABSRedoRecord& rec : frame.Records)
+    int64_t frameSize = kFrameHeadSize + kFrameEndSize;
+    for (const TABSRedoRecord& rec : frame.Records) {
         if (rec.Size <= 0 || rec.Bytes == nullptr) RaiseWriteError(EINVAL); // no frame could read back
+        frameSize += kRecordHead + rec.Size;
+    }
+    FLastDirect = false;
+    // Frames appended without a sync need one that covers them; a frame that grows the file goes
+    // through the cache too (the growth is written ahead and synced with it).
+    if (sync && !FUnsyncedFrames && FEnd + frameSize <= FFileSize && gDirectWrites && AppendDirect(frame, frameSize)) {
+        FLastDirect = true;
+        return;
+    }
+    FTailValid = false;
     // The frame goes out in one gathered write from the caller's bytes; its checksum runs over every
     // byte once.
     const size_t count = frame.Records.size();
@@ -233,6 +262,7 @@ void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
     if (ok && grown > FFileSize) {
         const int64_t from = grown;
         grown = std::max(grown, std::min(2 * FFileSize, FFileSize + (int64_t(1) << 20)));
+        grown = (grown + kDirectBlock - 1) / kDirectBlock * kDirectBlock; // whole blocks for direct writes
         static const uint8_t kZeros[64 * 1024] = {};
         for (int64_t at = from; at < grown; at += int64_t(sizeof kZeros)) {
             const int64_t n = std::min<int64_t>(grown - at, sizeof kZeros);
@@ -251,18 +281,83 @@ void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
         if (ok && FCreated) ok = SyncFolder(FSysPath);
         if (ok) FCreated = false;
     }
-    if (!ok) {
-        const int err = errno;
-        // Whatever of the frame reached the file must never replay: its head is spoilt (a frame of
-        // zeros fails its check), and the next frame is written where this one began.
-        const uint8_t zeros[kFrameHeadSize] = {};
-        ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, FEnd, zeros, kFrameHeadSize);
-        if (WriteAll(FFd, zeros, kFrameHeadSize, FEnd) && ABSDeviceSyncs()) (void)::fdatasync(FFd);
-        ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
-        RaiseWriteError(err);
-    }
+    if (!ok) SpoilFrameAndRaise(errno);
     FEnd += size;
     FFileSize = std::max(FFileSize, grown);
+}
+
+void TABSRedoLog::SpoilFrameAndRaise(int err) {
+    // Whatever of the frame reached the file must never replay: its head is spoilt (a frame of
+    // zeros fails its check), and the next frame is written where this one began.
+    FTailValid = false;
+    const uint8_t zeros[kFrameHeadSize] = {};
+    ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, FEnd, zeros, kFrameHeadSize);
+    if (WriteAll(FFd, zeros, kFrameHeadSize, FEnd) && ABSDeviceSyncs()) (void)::fdatasync(FFd);
+    ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
+    RaiseWriteError(err);
+}
+
+bool TABSRedoLog::AppendDirect(const TABSRedoFrame& frame, int64_t size) {
+    // The descriptor waits for the device's cache as well, unless syncs are off (tests).
+    const bool syncs = ABSDeviceSyncs();
+    if (FDirectFd >= 0 && FDirectSyncs != syncs) CloseDirect();
+    if (FDirectFd < 0) {
+        if (FDirectFailed) return false;
+        FDirectFd = ::open(FSysPath.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT | (syncs ? O_DSYNC : 0));
+        if (FDirectFd < 0) {
+            FDirectFailed = true; // the file system cannot: appends stay with the cache
+            return false;
+        }
+        FDirectSyncs = syncs;
+        FTailValid = false;
+    }
+    const int64_t first = FEnd / kDirectBlock * kDirectBlock;
+    const int64_t lead = FEnd - first;
+    const int64_t end = FEnd + size;
+    const int64_t last = (end + kDirectBlock - 1) / kDirectBlock * kDirectBlock;
+    const size_t total = size_t(last - first);
+    if (total > FDirectCapacity) {
+        const size_t capacity = std::max(total, size_t(64 * 1024));
+        FDirectBuffer.reset(static_cast<uint8_t*>(std::aligned_alloc(size_t(kDirectBlock), capacity)));
+        FDirectCapacity = FDirectBuffer ? capacity : 0;
+        if (!FDirectBuffer) return false;
+    }
+    uint8_t* const block = FDirectBuffer.get();
+    // The log's bytes before the frame in its first block: the last direct write's, or read (through
+    // the cache, which a direct write leaves consistent with the file).
+    if (lead > 0) {
+        if (FTailValid && int64_t(FTail.size()) == lead)
+            std::memcpy(block, FTail.data(), size_t(lead));
+        else if (!ReadAll(FFd, block, lead, first))
+            return false;
+    }
+    uint8_t* p = block + lead;
+    StoreLE<uint32_t>(p, uint32_t(frame.Records.size()));
+    StoreLE<int64_t>(p + 4, frame.MinSize);
+    StoreLE<int64_t>(p + 12, frame.FinalSize);
+    StoreLE<uint32_t>(p + 20, ABSCalcCRC32(FSalt, p, 20));
+    p += kFrameHeadSize;
+    for (const TABSRedoRecord& rec : frame.Records) {
+        StoreLE<int64_t>(p, rec.Offset);
+        StoreLE<int32_t>(p + 8, rec.Size);
+        std::memcpy(p + kRecordHead, rec.Bytes, size_t(rec.Size));
+        p += kRecordHead + rec.Size;
+    }
+    StoreLE<uint32_t>(p, ABSCalcCRC32(FSalt, block + lead, size - kFrameEndSize));
+    p += kFrameEndSize;
+    std::memset(p, 0, size_t(last - end)); // zeros never check out as a frame
+    ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, first, block, int64_t(total));
+    bool ok = WriteAll(FDirectFd, block, int64_t(total), first);
+    ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
+    if (ok && FCreated) ok = SyncFolder(FSysPath);
+    if (!ok) SpoilFrameAndRaise(errno);
+    FCreated = false;
+    const int64_t tailFrom = end / kDirectBlock * kDirectBlock;
+    FTail.assign(block + (tailFrom - first), block + (end - first));
+    FTailValid = true;
+    FEnd = end;
+    FFileSize = std::max(FFileSize, last);
+    return true;
 }
 
 void TABSRedoLog::Sync() {
@@ -275,6 +370,7 @@ void TABSRedoLog::Sync() {
 }
 
 void TABSRedoLog::EmptyDurably() {
+    FTailValid = false;
     if (FFd < 0) {
         if (!HasContent()) return;
         bool created = false;
@@ -289,6 +385,7 @@ void TABSRedoLog::EmptyDurably() {
 }
 
 void TABSRedoLog::Remove() {
+    CloseDirect();
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
     if (::unlink(FSysPath.c_str()) == 0) ABSRecordFileOp(TABSFileOpKind::fokRemove, FPath);

@@ -36,10 +36,18 @@
 //
 // Frames count from the first one after the header up to the first that is cut short or fails a
 // check: a frame of an older salt (left from before a reset) never checks out.
+//
+// A durable append inside the file's present size, with no frame waiting for a sync, is written
+// straight to the device (the system's cache bypassed, the write done when the device has it): the
+// frame is assembled in whole blocks of kDirectBlock bytes, the log's bytes before it in its first
+// block taken again and zeros after it in its last one. One write then does what a cached write and
+// a sync do, with no copy into the cache and no pass over its pages. Where the file system cannot
+// write so, appends go through the cache.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,10 +136,21 @@ public:
     static constexpr int64_t kFrameHeadSize = 24;
     static constexpr int64_t kRecordHead = 12;
     static constexpr int64_t kFrameEndSize = 4;
+    static constexpr int64_t kDirectBlock = 4096; // a multiple of every device's block size
+
+    // For tests: whether durable appends may write straight to the device (the default).
+    static void SetDirectWrites(bool allowed);
+    // Whether the last append was written straight to the device.
+    bool LastAppendDirect() const { return FLastDirect; }
 
 private:
     bool OpenForWriting(bool& created);
     [[noreturn]] void RaiseWriteError(int err);
+    // The durable append straight to the device; false, having written nothing, where it cannot be.
+    bool AppendDirect(const TABSRedoFrame& frame, int64_t size);
+    // Spoils what of a frame from FEnd reached the file and raises err.
+    [[noreturn]] void SpoilFrameAndRaise(int err);
+    void CloseDirect();
     int64_t Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRedoTarget* target);
 
     String FPath;
@@ -144,6 +163,20 @@ private:
     uint32_t FSalt = 0;
     std::vector<uint8_t> FHeads; // the frame's head, record heads and end while it is appended (memory reused)
     std::vector<iovec> FParts;   // the parts of the frame's gathered write (memory reused)
+    // Writing straight to the device: the descriptor (-1: not open), whether opening it failed, and
+    // whether it was opened to wait for the device's cache too.
+    int FDirectFd = -1;
+    bool FDirectFailed = false;
+    bool FDirectSyncs = false;
+    bool FLastDirect = false;
+    struct FreeDeleter {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, FreeDeleter> FDirectBuffer; // block-aligned, FDirectCapacity bytes
+    size_t FDirectCapacity = 0;
+    // The log's bytes from the block that holds FEnd up to FEnd, when known (the last direct write's).
+    std::vector<uint8_t> FTail;
+    bool FTailValid = false;
 };
 
 } // namespace brimlow

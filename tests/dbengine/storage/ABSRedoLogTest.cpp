@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "PageStoreTestSupport.h"
@@ -101,8 +103,9 @@ TEST(RedoLog, FramesFollowTheLayoutAndReplayInOrder) {
     ASSERT_EQ(::stat(FileSystemName(path).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the log holds the book's bytes: the owner's only";
     const std::vector<uint8_t> b = ReadAllBytes(path);
-    // A frame past the file's end grows it to twice its size: 612 after frame 1, 1224 after frame 2.
-    ASSERT_EQ(b.size(), 2 * kFrame2);
+    // A frame past the file's end grows it to twice its size, in whole 4096-byte blocks: 4096 after
+    // frame 1, which frame 2 then fits in.
+    ASSERT_EQ(b.size(), 4096u);
     EXPECT_TRUE(std::all_of(b.begin() + kEnd, b.end(), [](uint8_t c) { return c == 0; })) << "zeros after the frames";
     EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "REDO-LOG");
     EXPECT_EQ(LoadLE<uint32_t>(b.data() + 8), 2u);
@@ -138,7 +141,7 @@ TEST(RedoLog, FramesFollowTheLayoutAndReplayInOrder) {
     // A reset draws a new salt: the old frames, still in the file, no longer count.
     log.Sync();
     log.Reset(kPage, kArea);
-    EXPECT_EQ(ReadAllBytes(path).size(), 2 * kFrame2);
+    EXPECT_EQ(ReadAllBytes(path).size(), 4096u);
     EXPECT_EQ(log.CountFrames(kPage, kArea), 0);
     EXPECT_TRUE(ReplayCalls(log).empty());
 }
@@ -271,41 +274,121 @@ TEST(RedoLog, AResetOverEarlierFramesReachesTheDeviceBeforeTheNextFrame) {
                            : "other");
     }
     // The second of the two frames was appended without a sync: the reset cuts it off instead of
-    // putting it on the device.
-    EXPECT_EQ(seen, (std::vector<std::string>{"write 0 32", "size 32", "sync", "write 32 552"}));
+    // putting it on the device. The next frame grows the file again, to a whole block.
+    EXPECT_EQ(seen, (std::vector<std::string>{"write 0 32", "size 32", "sync", "write 32 552", "write 584 3512"}));
     EXPECT_EQ(TABSRedoLog(book).CountFrames(kPage, kArea), 1);
 }
 
-// A file size limit stands in for a full disk: the append that crosses it fails with 20311, nothing
-// of it ever replays, and the next append goes where it began.
-TEST(RedoLog, AFailedAppendNeverReplays) {
+// Whether files in the folder can be written past the system's cache.
+bool FolderTakesDirectWrites(const TempDir& dir) {
+    const std::string probe = FileSystemName(dir.File("direct-probe"));
+    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_DIRECT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+// Appends with and without writing straight to the device.
+struct DirectWritesScope {
+    explicit DirectWritesScope(bool allowed) { TABSRedoLog::SetDirectWrites(allowed); }
+    ~DirectWritesScope() { TABSRedoLog::SetDirectWrites(true); }
+};
+
+// Durable appends inside the file go straight to the device in whole blocks, taking the log's bytes
+// before the frame from the last such write, from the file after a cached append, and from the header
+// after a reset; frames that grow the file or follow unsynced ones go through the cache. Either way
+// the log replays the same frames in the same order.
+TEST(RedoLog, DurableAppendsStraightToTheDeviceReplayAsCachedOnes) {
     NoDeviceSyncs noSyncs;
-    TempDir dir;
-    const String book = dir.File("f.qbk");
-    const TwoFrames frames;
-    TABSRedoLog log(book);
-    log.Reset(kPage, kArea);
-    const TABSRedoFrame first{kArea + kPage, kArea + 2 * kPage, {{kArea + kPage, frames.First.data(), kPage}}};
-    log.Append(first, true);
-    ASSERT_EQ(log.FramesSize(), 552); // 24 + (12 + 512) + 4
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 32 + 552 + 300;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const TABSRedoFrame second{kArea + kPage, kArea + 2 * kPage, {{kArea + kPage, frames.Second.data(), kPage}}};
-    const int32_t error = NativeErrorOf([&] { log.Append(second, true); });
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(error, 20311);
-    EXPECT_EQ(log.FramesSize(), 552);
-    EXPECT_EQ(TABSRedoLog(book).CountFrames(kPage, kArea), 1);
-    log.Append(second, true);
-    EXPECT_EQ(log.FramesSize(), 2 * 552);
-    TABSRedoLog reader(book);
-    EXPECT_EQ(ReplayCalls(reader), (std::vector<std::string>{"cut 528", "write 528 512 195", "size 1040", "cut 528",
-                                                             "write 528 512 60", "size 1040"}));
+    std::vector<std::vector<uint8_t>> pages;
+    for (int k = 0; k < 8; ++k) pages.emplace_back(kPage, uint8_t(0x11 * (k + 1)));
+    // (pages written, durable): frames of 580 to 2100 bytes, crossing block edges at several offsets.
+    const std::vector<std::pair<int, bool>> plan = {{1, true}, {2, true}, {1, true}, {4, true}, {1, false}, {3, true},
+                                                    {2, true}, {1, true}, {4, true}, {2, true}, {1, true}, {3, true}};
+    const auto run = [&](bool direct, std::vector<std::string>& replayed, std::vector<bool>& wentDirect) {
+        DirectWritesScope scope(direct);
+        TempDir dir;
+        const String book = dir.File("p.qbk");
+        TABSRedoLog log(book);
+        FileOpLog ops;
+        log.Reset(kPage, kArea);
+        for (size_t i = 0; i < plan.size(); ++i) {
+            if (i == 7) {
+                log.Sync();
+                log.Reset(kPage, kArea); // the frames after it start right after the header again
+            }
+            TABSRedoFrame frame{kArea + 8 * kPage, kArea + 8 * kPage, {}};
+            for (int k = 0; k < plan[i].first; ++k) {
+                const int page = int(i + size_t(k)) % 8;
+                frame.Records.push_back({kArea + page * kPage, pages[size_t(page)].data(), kPage});
+            }
+            const size_t before = ops.Ops.size();
+            log.Append(frame, plan[i].second);
+            wentDirect.push_back(log.LastAppendDirect());
+            if (log.LastAppendDirect()) {
+                ASSERT_EQ(ops.Ops.size(), before + 2);
+                EXPECT_EQ(ops.Ops[before].Offset % 4096, 0) << "whole blocks";
+                EXPECT_EQ(ops.Ops[before].Data.size() % 4096, 0u) << "whole blocks";
+                EXPECT_EQ(ops.Ops[before + 1].Kind, TABSFileOpKind::fokSync) << "on the device when it returns";
+            }
+        }
+        TABSRedoLog reader(book);
+        EXPECT_EQ(reader.CountFrames(kPage, kArea), int64_t(plan.size() - 7));
+        replayed = ReplayCalls(reader);
+        if (direct && FolderTakesDirectWrites(dir)) {
+            EXPECT_GE(std::count(wentDirect.begin(), wentDirect.end(), true), 5);
+        }
+    };
+    std::vector<std::string> cached, straight;
+    std::vector<bool> cachedDirect, straightDirect;
+    run(false, cached, cachedDirect);
+    run(true, straight, straightDirect);
+    EXPECT_EQ(std::count(cachedDirect.begin(), cachedDirect.end(), true), 0);
+    EXPECT_EQ(straight, cached);
+    ASSERT_EQ(straightDirect.size(), plan.size());
+    EXPECT_FALSE(straightDirect[0]) << "the first frame grows the file";
+    EXPECT_FALSE(straightDirect[4]) << "not durable";
+    EXPECT_FALSE(straightDirect[5]) << "follows a frame appended without a sync";
+}
+
+// A file size limit stands in for a full disk: the append that crosses it fails with 20311, nothing
+// of it ever replays, and the next append goes where it began (cached or straight to the device).
+TEST(RedoLog, AFailedAppendNeverReplays) {
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "straight to the device" : "through the cache");
+        DirectWritesScope scope(direct);
+        NoDeviceSyncs noSyncs;
+        TempDir dir;
+        const String book = dir.File("f.qbk");
+        const TwoFrames frames;
+        TABSRedoLog log(book);
+        log.Reset(kPage, kArea);
+        const TABSRedoFrame first{kArea + kPage, kArea + 2 * kPage, {{kArea + kPage, frames.First.data(), kPage}}};
+        log.Append(first, true);
+        ASSERT_EQ(log.FramesSize(), 552); // 24 + (12 + 512) + 4
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 32 + 552 + 300;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const TABSRedoFrame second{kArea + kPage, kArea + 2 * kPage, {{kArea + kPage, frames.Second.data(), kPage}}};
+        const int32_t error = NativeErrorOf([&] { log.Append(second, true); });
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(error, 20311);
+        EXPECT_EQ(log.FramesSize(), 552);
+        EXPECT_EQ(TABSRedoLog(book).CountFrames(kPage, kArea), 1);
+        log.Append(second, true);
+        EXPECT_EQ(log.FramesSize(), 2 * 552);
+        TABSRedoLog reader(book);
+        EXPECT_EQ(ReplayCalls(reader), (std::vector<std::string>{"cut 528", "write 528 512 195", "size 1040", "cut 528",
+                                                                 "write 528 512 60", "size 1040"}));
+        if (direct && FolderTakesDirectWrites(dir)) {
+            EXPECT_TRUE(log.LastAppendDirect());
+        }
+    }
 }
 
 // An exclusive writer whose last commit's frame is on the device but none of whose writes to the book
@@ -497,7 +580,8 @@ TEST(RedoLogRecovery, AFrameHoldsTheBytesACommitChangesAndAPowerLossKeepsThePage
         std::memcpy(expected.data() + 1000, "edit", 4);
         pm.ApplyChanges(0, true);
         ASSERT_TRUE(pm.CommitsThroughRedoLog());
-        EXPECT_LT(FileSize(logFile), TABSRedoLog::kHeaderSize + 1024) << "the frame holds runs, not the page";
+        // The log grows in whole blocks of 4096 bytes: a frame holding the page would not fit in one.
+        EXPECT_LE(FileSize(logFile), 4096) << "the frame holds runs, not the page";
         upToCommit = ops.Ops;
     }
     const SyncedBefore synced(upToCommit, upToCommit.size());
