@@ -136,6 +136,7 @@ void TABSPageManager::SynchronizeSharedPage(int32_t sessionID, TABSPage* page) {
 
 TABSPage* TABSPageManager::TakePage(int32_t sessionID, TABSPage* page) {
     if (page->FUseCount > 0 && page->FSessionID != sessionID) RaiseABSError(20090, "Page is used by other session");
+    if (page->FUseCount == 0 && page->FParentList == &FSharedPages) ++SessionForUse(sessionID).SharedPagesInUse;
     page->FSessionID = sessionID;
     ++page->FUseCount;
     return page;
@@ -147,6 +148,7 @@ void TABSPageManager::PutPage(TABSPage* page) {
     if (page->FUseCount > 0) return;
     page->FReloaded = false;
     if (page->FParentList != &FSharedPages) return;
+    --FindOrCreateSession(page->FSessionID).SharedPagesInUse;
     if (page->FStale) {
         FSharedPages.Delete(page->PageNo()); // a newer copy was committed meanwhile
         return;
@@ -335,9 +337,8 @@ void TABSPageManager::ShareCommittedPage(std::unique_ptr<TABSPage> page) {
 }
 
 void TABSPageManager::CheckSessionPagesReleased(int32_t sessionID) const {
-    bool held = false;
-    FSharedPages.ForEachPage([&](const TABSPage* p) { held = held || (p->FUseCount > 0 && p->FSessionID == sessionID); });
-    if (held) RaiseABSError(20152, "Some session pages not released");
+    const TABSSessionPageInfo* session = FindSession(sessionID);
+    if (session != nullptr && session->SharedPagesInUse > 0) RaiseABSError(20152, "Some session pages not released");
 }
 
 namespace {

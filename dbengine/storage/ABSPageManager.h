@@ -30,6 +30,8 @@ struct TABSSessionPageInfo {
     TABSSortedPageList DirtyPages;
     std::vector<int32_t> AddedPageNumbers;
     std::vector<int32_t> RemovedPageNumbers;
+    // Pages of the shared list the session has in use: the commit refuses while any are.
+    int32_t SharedPagesInUse = 0;
 };
 
 class TABSPageManager {
@@ -124,7 +126,8 @@ protected:
     [[nodiscard]] virtual bool InternalReadPageRun(std::span<TABSPage* const> pages);
 
     void SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize);
-    // Raises 20152 while the session still holds a page of the shared list.
+    // Raises 20152 while the session still holds a page of the shared list (a count kept by the
+    // first take and the last put of each shared page, so the check costs nothing per cached page).
     void CheckSessionPagesReleased(int32_t sessionID) const;
     TABSSessionPageInfo* FindSession(int32_t sessionID) const;
     TABSSessionPageInfo& FindOrCreateSession(int32_t sessionID);

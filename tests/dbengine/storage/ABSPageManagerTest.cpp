@@ -90,6 +90,58 @@ TEST(ABSPageManager, PageInUseBelongsToOneSession) {
     EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 20152); // page 5 not put back
 }
 
+// A commit is refused while the session still uses a shared page, however it took it (twice, through
+// a seen address) and whatever became of the page meanwhile (replaced by another session's commit);
+// another session's pages in use never block it.
+TEST(ABSPageManager, CommitRefusedUntilEverySharedPageIsPutBack) {
+    MemoryPages pm;
+    for (int32_t p : {5, 6, 7}) pm.Put(p, ptTableRecord, static_cast<uint8_t>(p));
+    {
+        TABSPageRef a(pm, pm.GetPage(0, 5, ptTableRecord));
+        TABSPageRef b(pm, pm.GetPage(0, 5, ptTableRecord));
+        TABSPageRef other(pm, pm.GetPage(1, 6, ptTableRecord));
+        a.Reset();
+        EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 20152); // one use of page 5 is left
+        b.Reset();
+        pm.ApplyChanges(0); // session 1 still uses page 6
+        EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(1); }), 20152);
+    }
+    pm.ApplyChanges(1);
+
+    TABSPage* seven = TABSPageRef(pm, pm.GetPage(0, 7, ptTableRecord)).get();
+    {
+        TABSPageRef seen(pm, pm.GetSeenSharedPage(0, 7, seven, pm.SharedPageStamp()));
+        ASSERT_EQ(seen.get(), seven);
+        EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 20152);
+    }
+    pm.ApplyChanges(0);
+
+    // Session 0 changes page 5; session 1 uses the committed copy, which session 0's commit replaces.
+    {
+        TABSPageRef mine(pm, pm.GetPage(0, 5, ptTableRecord));
+        mine->PageData()[0] = 50;
+        mine->SetIsDirty(true);
+    }
+    TABSPageRef old(pm, pm.GetPage(1, 5, ptTableRecord));
+    EXPECT_EQ(old->PageData()[0], 5);
+    pm.ApplyChanges(0);
+    EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(1); }), 20152);
+    old.Reset();
+    pm.ApplyChanges(1);
+    // A shared page changed while in use joins the session's changes at its last put and is written.
+    {
+        TABSPageRef page(pm, pm.GetPage(1, 6, ptTableRecord));
+        page->PageData()[0] = 60;
+        page->SetIsDirty(true);
+        EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(1); }), 20152);
+    }
+    pm.Writes.clear();
+    pm.ApplyChanges(1);
+    EXPECT_EQ(pm.Writes, std::vector<int32_t>{6});
+    TABSPageRef now(pm, pm.GetPage(0, 5, ptTableRecord));
+    EXPECT_EQ(now->PageData()[0], 50);
+}
+
 TEST(ABSPageManager, ReadFailuresAndWrongTypesLeaveNothingCached) {
     MemoryPages pm;
     EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 5, ptTableRecord); }), 20299);
