@@ -150,10 +150,10 @@ private:
     // Counts one use of the page by the session; 20090 while another session uses it.
     TABSPage* TakePage(int32_t sessionID, TABSPage* page);
     void ShareCommittedPage(std::unique_ptr<TABSPage> page);
-    // A page object for a page about to be read: a spare one with its buffer when there is one, so that
-    // a cache that keeps replacing its pages allocates nothing per read.
-    std::unique_ptr<TABSPage> NewReadPage(int32_t pageNo, int32_t sessionID);
-    // Keeps a page that left the shared list as a spare (at most kMaxSparePages), else frees it.
+    // A page object for a page about to be read or added: a spare one with its buffer when there is
+    // one, so that a cache that keeps replacing its pages allocates nothing per page.
+    std::unique_ptr<TABSPage> NewPageObject(int32_t pageNo, int32_t sessionID);
+    // Keeps a page that left its list for good as a spare (at most kMaxSparePages), else frees it.
     void Recycle(std::unique_ptr<TABSPage> page);
     static constexpr size_t kMaxSparePages = 64;
 

@@ -261,6 +261,51 @@ TEST(ABSPageManager, PagesReusedAfterEvictionCarryNothingOver) {
     EXPECT_EQ(six->PageData()[0], 6);
 }
 
+// A page object that left the cache, or one whose committed page the full cache did not keep, is
+// used again for an added page: the page starts as a new one, nothing of the old one shows.
+TEST(ABSPageManager, AddedPagesInReusedObjectsStartEmpty) {
+    MemoryPages pm;
+    pm.SetCacheCapacity(1);
+    pm.Put(5, ptTableRecord, 5);
+    pm.Put(6, ptTableRecord, 6);
+    TABSPage* five = nullptr;
+    {
+        TABSPageRef page(pm, pm.GetPage(0, 5, ptTableRecord));
+        five = page.get();
+        std::memset(page->PageBuffer(), 0xAB, page->BufferSize());
+        page->SetAttachment(std::make_unique<TABSPageAttachment>(&pm));
+        page->SetTableState(0, 9);
+    }
+    TABSPageRef(pm, pm.GetPage(0, 6, ptTableRecord)); // 5 leaves the cache
+    const auto expectNew = [&](TABSPage* page) {
+        std::vector<uint8_t> fresh(pm.PageSize(), 0);
+        TABSDiskPageHeader(fresh.data()).Init();
+        TABSDiskPageHeader(fresh.data()).SetPageType(ptTableBlob);
+        TABSDiskPageHeader(fresh.data()).SetState(page->PageHeader().State());
+        EXPECT_EQ(std::vector<uint8_t>(page->PageBuffer(), page->PageBuffer() + page->BufferSize()), fresh);
+        EXPECT_EQ(page->Attachment(), nullptr);
+        int32_t state = 0;
+        EXPECT_FALSE(page->GetTableState(0, state));
+        EXPECT_TRUE(page->IsDirty());
+    };
+    TABSPage* added = nullptr;
+    int32_t addedNo = -1;
+    {
+        TABSPageRef page(pm, pm.AddPage(0, ptTableBlob));
+        ASSERT_EQ(page.get(), five);
+        expectNew(page.get());
+        std::memset(page->PageData(), 0xCD, page->PageDataSize());
+        page->SetAttachment(std::make_unique<TABSPageAttachment>(&pm));
+        added = page.get();
+        addedNo = page->PageNo();
+    }
+    pm.ApplyChanges(0); // the cache holds page 6: the committed page's object is kept spare
+    EXPECT_EQ(pm.Store.at(addedNo)[kDiskPageHeaderSize], 0xCD);
+    TABSPageRef again(pm, pm.AddPage(0, ptTableBlob));
+    ASSERT_EQ(again.get(), added);
+    expectNew(again.get());
+}
+
 // A caller that kept a page object's address takes it again without a look-up only while the object
 // is surely still that shared page: not for another number, not after it left the cache and was
 // reused for another page, not once a session's changes hold the page.
