@@ -113,10 +113,17 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int
         if (!(fromLast ? Last(sessionID, position) : First(sessionID, position))) return false;
         TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20107);
         const int32_t n = leaf->EntryCount();
+        // A full leaf holds hundreds of entries, mostly of full pages: the walk reads the values in
+        // place at the entries' fixed stride against one bound.
+        const int64_t limit = RoomLimit(amount);
+        const uint8_t* entries = leaf->GetPKey(0);
+        const int32_t stride = leaf->EntrySize();
+        const int32_t valueOffset = leaf->KeyPrefixSize();
         for (int32_t k = 0; k < std::max(n - 1, 1); ++k) {
             const int32_t i = n == 1 ? 0 : (fromLast ? n - 1 - k : k);
-            if (CanAddToPage(LoadLE<uint16_t>(leaf->GetPReference(i)), amount)) {
-                pageNo = LoadLE<int32_t>(leaf->GetPKey(i));
+            const uint8_t* entry = entries + static_cast<ptrdiff_t>(i) * stride;
+            if (LoadLE<uint16_t>(entry + valueOffset) < limit) {
+                pageNo = LoadLE<int32_t>(entry);
                 return true;
             }
         }
@@ -165,7 +172,7 @@ void TABSBTreePageIndex::RemoveFromPage(int32_t sessionID, int32_t amount, int32
 
 // --- record pages ---
 
-bool TABSBTreeRecordPageIndex::CanAddToPage(int32_t currentValue, int32_t) { return currentValue < FMaxRecordsOnPage; }
+int64_t TABSBTreeRecordPageIndex::RoomLimit(int32_t) const { return FMaxRecordsOnPage; }
 
 bool TABSBTreeRecordPageIndex::GetFirstRecordPage(int32_t sessionID, int32_t& pageNo) {
     TABSKeyPath position;
@@ -271,8 +278,9 @@ void TABSBTreeRecordPageIndex::Validate(int32_t sessionID, int64_t storedRecordC
 
 // --- BLOB pages ---
 
-bool TABSBTreeBlobPageIndex::CanAddToPage(int32_t currentValue, int32_t amount) {
-    return int64_t(currentValue) + amount < int64_t(PageManager().PageDataSize()) - 2;
+// A page holding currentValue takes amount more while currentValue + amount < PageDataSize - 2.
+int64_t TABSBTreeBlobPageIndex::RoomLimit(int32_t amount) const {
+    return int64_t(PageManager().PageDataSize()) - 2 - amount;
 }
 
 int32_t TABSBTreeBlobPageIndex::GetBlobPageAllocatedSpace(int32_t sessionID, int32_t pageNo) {

@@ -27,8 +27,10 @@ public:
     TABSPageKeyRef& KeyRef() { return FKeyRef; }
     TABSPageManager& PageManager() const { return *LPageManager; }
 
-    // Whether a page holding currentValue can take amount more.
-    virtual bool CanAddToPage(int32_t currentValue, int32_t amount) = 0;
+    // Whether a page holding currentValue can take amount more: whether currentValue is below
+    // RoomLimit(amount).
+    bool CanAddToPage(int32_t currentValue, int32_t amount) { return currentValue < RoomLimit(amount); }
+    virtual int64_t RoomLimit(int32_t amount) const = 0;
 
     // A new empty tree (root leaf, dirty).
     void CreateIndex(int32_t sessionID);
@@ -81,7 +83,7 @@ public:
 
     int32_t MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
     void SetMaxRecordsOnPage(int32_t v) { FMaxRecordsOnPage = v; }
-    bool CanAddToPage(int32_t currentValue, int32_t amount) override;
+    int64_t RoomLimit(int32_t amount) const override;
 
     bool FindPageForNewRecord(int32_t sessionID, int32_t& pageNo) { return FindPageWithRoom(sessionID, 1, pageNo); }
     void AddRecord(int32_t sessionID, int32_t pageNo, int32_t addCount) { AddToPage(sessionID, addCount, pageNo); }
@@ -117,7 +119,7 @@ class TABSBTreeBlobPageIndex : public TABSBTreePageIndex {
 public:
     using TABSBTreePageIndex::TABSBTreePageIndex;
 
-    bool CanAddToPage(int32_t currentValue, int32_t amount) override;
+    int64_t RoomLimit(int32_t amount) const override;
     bool FindPageForNewBlob(int32_t sessionID, int32_t blobSize, int32_t& pageNo) {
         return FindPageWithRoom(sessionID, blobSize, pageNo);
     }

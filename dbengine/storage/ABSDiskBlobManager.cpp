@@ -408,13 +408,20 @@ void TABSDiskBlobManager::CopyBlobToStream(int32_t sessionID, uint8_t* recordBuf
 
 void TABSDiskBlobManager::SetBlobValue(uint8_t* recordBuffer, int32_t fieldNo, int32_t numBlocks,
                                        int64_t uncompressedSize, const uint8_t* data, int64_t size) {
+    SetBlobValue(recordBuffer, fieldNo, numBlocks, uncompressedSize,
+                 size > 0 ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>());
+}
+
+void TABSDiskBlobManager::SetBlobValue(uint8_t* recordBuffer, int32_t fieldNo, int32_t numBlocks,
+                                       int64_t uncompressedSize, std::vector<uint8_t>&& bytes) {
     auto cache = std::make_unique<TABSDiskBLOBCache>();
     cache->NumBlocks = numBlocks;
     cache->UncompressedSize = uncompressedSize;
     cache->Modified = true;
-    if (size > 0) cache->BlobData.assign(data, data + size);
+    cache->BlobData = std::move(bytes);
+    const bool empty = cache->BlobData.empty();
     ReplaceCache(recordBuffer, fieldNo, std::move(cache));
-    SetNull(recordBuffer, fieldNo, uncompressedSize <= 0 && size <= 0);
+    SetNull(recordBuffer, fieldNo, uncompressedSize <= 0 && empty);
 }
 
 void TABSDiskBlobManager::ClearBlobInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo, bool forceClear) {

@@ -188,6 +188,9 @@ public:
     // null when uncompressedSize is 0 and no bytes are given.
     void SetBlobValue(uint8_t* recordBuffer, int32_t fieldNo, int32_t numBlocks, int64_t uncompressedSize,
                       const uint8_t* data, int64_t size);
+    // The same, keeping the caller's bytes instead of a copy of them.
+    void SetBlobValue(uint8_t* recordBuffer, int32_t fieldNo, int32_t numBlocks, int64_t uncompressedSize,
+                      std::vector<uint8_t>&& bytes);
     // Frees the field's cache (a modified one only when forceClear).
     void ClearBlobInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo, bool forceClear);
     void GetDirectBlobInfo(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo,

@@ -850,9 +850,9 @@ void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t
     if (!local) RaiseABSError(30058, "Not implemented yet");
     if (!local->Modified() || !cursor->FCurrentRecordBuffer) return;
     TABSBLOBDescriptor descriptor;
-    const std::vector<uint8_t> bytes = local->StoredBytes(descriptor);
+    std::vector<uint8_t> bytes = local->StoredBytes(descriptor); // fills the descriptor
     FBlobManager->SetBlobValue(cursor->FCurrentRecordBuffer, fieldNo, static_cast<int32_t>(descriptor.NumBlocks),
-                               descriptor.UncompressedSize, bytes.data(), static_cast<int64_t>(bytes.size()));
+                               descriptor.UncompressedSize, std::move(bytes));
     ABSSetBit(local->Size() <= 0, fieldNo, cursor->FCurrentRecordBuffer);
 }
 

@@ -21,6 +21,12 @@ uint16_t TABSPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(
 int32_t TABSPage::PageDataSize() const { return int32_t(PageSize()) - PageHeaderSize(); }
 
 void TABSPage::AllocPageBuffer() {
+    if (FPageBuffer && FBufferSize == PageSize()) {
+        // A page object used again keeps its buffer: cleared, it is what a new one would be.
+        ClearPageBuffer();
+        InitHeader();
+        return;
+    }
     FreeAndNilPageBuffer();
     FPageBuffer = ABSAllocBuffer(PageSize());
     FBufferSize = PageSize();

@@ -50,7 +50,7 @@ TABSSessionPageInfo& TABSPageManager::FindOrCreateSession(int32_t sessionID) {
 TABSPage* TABSPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
     NoteContentChange();
     TABSSessionPageInfo& session = FindOrCreateSession(sessionID);
-    auto page = std::make_unique<TABSPage>(this);
+    std::unique_ptr<TABSPage> page = NewPageObject(-1, sessionID);
     InternalAddPage(page.get());
     if (page->PageNo() <= -1) RaiseABSError(20064, "Invalid page number");
     page->FUseCount = 1;
@@ -64,7 +64,7 @@ TABSPage* TABSPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
     // A stale copy of a page number that was freed and handed out again leaves the cache.
     if (TABSPage* stale = FSharedPages.Find(page->PageNo())) {
         if (stale->UseCount() == 0)
-            FSharedPages.Delete(stale->PageNo());
+            Recycle(FSharedPages.Delete(stale->PageNo()));
         else
             stale->FStale = true;
     }
@@ -84,7 +84,7 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
         if (page != nullptr) {
             if (synchronizeAllowed) SynchronizeSharedPage(sessionID, page);
         } else {
-            std::unique_ptr<TABSPage> fresh = NewReadPage(pageNo, sessionID);
+            std::unique_ptr<TABSPage> fresh = NewPageObject(pageNo, sessionID);
             page = fresh.get();
             FSharedPages.Insert(std::move(fresh));
             bool ok = false;
@@ -136,6 +136,7 @@ void TABSPageManager::SynchronizeSharedPage(int32_t sessionID, TABSPage* page) {
 
 TABSPage* TABSPageManager::TakePage(int32_t sessionID, TABSPage* page) {
     if (page->FUseCount > 0 && page->FSessionID != sessionID) RaiseABSError(20090, "Page is used by other session");
+    if (page->FUseCount == 0 && page->FParentList == &FSharedPages) ++SessionForUse(sessionID).SharedPagesInUse;
     page->FSessionID = sessionID;
     ++page->FUseCount;
     return page;
@@ -147,8 +148,9 @@ void TABSPageManager::PutPage(TABSPage* page) {
     if (page->FUseCount > 0) return;
     page->FReloaded = false;
     if (page->FParentList != &FSharedPages) return;
+    --FindOrCreateSession(page->FSessionID).SharedPagesInUse;
     if (page->FStale) {
-        FSharedPages.Delete(page->PageNo()); // a newer copy was committed meanwhile
+        Recycle(FSharedPages.Delete(page->PageNo())); // a newer copy was committed meanwhile
         return;
     }
     if (page->FIsDirty) {
@@ -168,7 +170,7 @@ void TABSPageManager::TrimSharedPages() {
     }
 }
 
-std::unique_ptr<TABSPage> TABSPageManager::NewReadPage(int32_t pageNo, int32_t sessionID) {
+std::unique_ptr<TABSPage> TABSPageManager::NewPageObject(int32_t pageNo, int32_t sessionID) {
     std::unique_ptr<TABSPage> page;
     if (!FSparePages.empty()) {
         page = std::move(FSparePages.back());
@@ -280,13 +282,13 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
                 dropped = 0;
             } else {
                 for (int64_t i = 1; i <= gap; ++i)
-                    run.push_back({NewReadPage(static_cast<int32_t>(run.back().Page->FPageNo + 1), sessionID), false});
+                    run.push_back({NewPageObject(static_cast<int32_t>(run.back().Page->FPageNo + 1), sessionID), false});
                 dropped += gap;
             }
         }
         if (IsPageHeld(sessionID, pageNo)) {
             if (!run.empty() && dropped < gapLimit) {
-                run.push_back({NewReadPage(pageNo, sessionID), false});
+                run.push_back({NewPageObject(pageNo, sessionID), false});
                 ++dropped;
             } else {
                 readRun();
@@ -294,7 +296,7 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
             }
             continue;
         }
-        run.push_back({NewReadPage(pageNo, sessionID), true});
+        run.push_back({NewPageObject(pageNo, sessionID), true});
         ++kept;
         dropped = 0;
     }
@@ -329,15 +331,17 @@ void TABSPageManager::ShareCommittedPage(std::unique_ptr<TABSPage> page) {
             old->FStale = true; // its user keeps it until PutPage; the next reader reads the file
             return;
         }
-        FSharedPages.Delete(old->PageNo());
+        Recycle(FSharedPages.Delete(old->PageNo()));
     }
-    if (FSharedPages.Count() < FCacheCapacity) FSharedPages.Insert(std::move(page));
+    if (FSharedPages.Count() < FCacheCapacity)
+        FSharedPages.Insert(std::move(page));
+    else
+        Recycle(std::move(page));
 }
 
 void TABSPageManager::CheckSessionPagesReleased(int32_t sessionID) const {
-    bool held = false;
-    FSharedPages.ForEachPage([&](const TABSPage* p) { held = held || (p->FUseCount > 0 && p->FSessionID == sessionID); });
-    if (held) RaiseABSError(20152, "Some session pages not released");
+    const TABSSessionPageInfo* session = FindSession(sessionID);
+    if (session != nullptr && session->SharedPagesInUse > 0) RaiseABSError(20152, "Some session pages not released");
 }
 
 namespace {
@@ -370,7 +374,7 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
             if (session->DirtyPages.Find(pageNo) != nullptr) session->DirtyPages.Delete(pageNo);
             if (TABSPage* shared = FSharedPages.Find(pageNo)) {
                 if (shared->FUseCount == 0)
-                    FSharedPages.Delete(pageNo);
+                    Recycle(FSharedPages.Delete(pageNo));
                 else
                     shared->FStale = true;
             }

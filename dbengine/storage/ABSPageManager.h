@@ -30,6 +30,8 @@ struct TABSSessionPageInfo {
     TABSSortedPageList DirtyPages;
     std::vector<int32_t> AddedPageNumbers;
     std::vector<int32_t> RemovedPageNumbers;
+    // Pages of the shared list the session has in use: the commit refuses while any are.
+    int32_t SharedPagesInUse = 0;
 };
 
 class TABSPageManager {
@@ -124,7 +126,8 @@ protected:
     [[nodiscard]] virtual bool InternalReadPageRun(std::span<TABSPage* const> pages);
 
     void SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize);
-    // Raises 20152 while the session still holds a page of the shared list.
+    // Raises 20152 while the session still holds a page of the shared list (a count kept by the
+    // first take and the last put of each shared page, so the check costs nothing per cached page).
     void CheckSessionPagesReleased(int32_t sessionID) const;
     TABSSessionPageInfo* FindSession(int32_t sessionID) const;
     TABSSessionPageInfo& FindOrCreateSession(int32_t sessionID);
@@ -147,10 +150,10 @@ private:
     // Counts one use of the page by the session; 20090 while another session uses it.
     TABSPage* TakePage(int32_t sessionID, TABSPage* page);
     void ShareCommittedPage(std::unique_ptr<TABSPage> page);
-    // A page object for a page about to be read: a spare one with its buffer when there is one, so that
-    // a cache that keeps replacing its pages allocates nothing per read.
-    std::unique_ptr<TABSPage> NewReadPage(int32_t pageNo, int32_t sessionID);
-    // Keeps a page that left the shared list as a spare (at most kMaxSparePages), else frees it.
+    // A page object for a page about to be read or added: a spare one with its buffer when there is
+    // one, so that a cache that keeps replacing its pages allocates nothing per page.
+    std::unique_ptr<TABSPage> NewPageObject(int32_t pageNo, int32_t sessionID);
+    // Keeps a page that left its list for good as a spare (at most kMaxSparePages), else frees it.
     void Recycle(std::unique_ptr<TABSPage> page);
     static constexpr size_t kMaxSparePages = 64;
 

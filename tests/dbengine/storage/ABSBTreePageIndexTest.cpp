@@ -192,5 +192,36 @@ TEST(ABSBTreeBlobPageIndex, BytesPerPage) {
     EXPECT_EQ(store.Allocated, 0);
 }
 
+// Over several leaves only the edge leaves are searched: the last one from its end, then the first one
+// from its start. 300 pages of 472 data bytes hold 469 bytes each (full for any new value) except
+// the listed ones, which hold 400: room for 69 bytes, not for 70.
+TEST(ABSBTreeBlobPageIndex, PageWithRoomOverManyLeaves) {
+    struct Case {
+        std::vector<int32_t> withRoom; // positions among the pages, in page-number order
+        int32_t amount;
+        int32_t expected; // position found, -1 for none
+    };
+    const Case cases[] = {
+        {{299}, 69, 299},      {{299}, 70, -1},      {{298, 299}, 69, 299}, {{0, 298}, 69, 298},
+        {{0}, 69, 0},          {{1, 150}, 69, 1},    {{150}, 1, -1},        {{}, 1, -1},
+    };
+    for (const Case& c : cases) {
+        MemoryPageStore store(512);
+        TABSBTreeBlobPageIndex index(store);
+        index.CreateIndex(0);
+        const auto pageAt = [](int32_t position) { return 1000 + 3 * position; };
+        for (int32_t i = 0; i < 300; ++i) {
+            const bool room = std::find(c.withRoom.begin(), c.withRoom.end(), i) != c.withRoom.end();
+            index.AddBlob(0, room ? 400 : 469, pageAt(i));
+        }
+        int32_t page = -7;
+        const bool found = index.FindPageForNewBlob(0, c.amount, page);
+        EXPECT_EQ(found, c.expected >= 0) << "case expecting " << c.expected;
+        if (found) {
+            EXPECT_EQ(page, pageAt(c.expected)) << "case expecting " << c.expected;
+        }
+    }
+}
+
 } // namespace
 } // namespace brimlow

@@ -90,6 +90,58 @@ TEST(ABSPageManager, PageInUseBelongsToOneSession) {
     EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 20152); // page 5 not put back
 }
 
+// A commit is refused while the session still uses a shared page, however it took it (twice, through
+// a seen address) and whatever became of the page meanwhile (replaced by another session's commit);
+// another session's pages in use never block it.
+TEST(ABSPageManager, CommitRefusedUntilEverySharedPageIsPutBack) {
+    MemoryPages pm;
+    for (int32_t p : {5, 6, 7}) pm.Put(p, ptTableRecord, static_cast<uint8_t>(p));
+    {
+        TABSPageRef a(pm, pm.GetPage(0, 5, ptTableRecord));
+        TABSPageRef b(pm, pm.GetPage(0, 5, ptTableRecord));
+        TABSPageRef other(pm, pm.GetPage(1, 6, ptTableRecord));
+        a.Reset();
+        EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 20152); // one use of page 5 is left
+        b.Reset();
+        pm.ApplyChanges(0); // session 1 still uses page 6
+        EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(1); }), 20152);
+    }
+    pm.ApplyChanges(1);
+
+    TABSPage* seven = TABSPageRef(pm, pm.GetPage(0, 7, ptTableRecord)).get();
+    {
+        TABSPageRef seen(pm, pm.GetSeenSharedPage(0, 7, seven, pm.SharedPageStamp()));
+        ASSERT_EQ(seen.get(), seven);
+        EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 20152);
+    }
+    pm.ApplyChanges(0);
+
+    // Session 0 changes page 5; session 1 uses the committed copy, which session 0's commit replaces.
+    {
+        TABSPageRef mine(pm, pm.GetPage(0, 5, ptTableRecord));
+        mine->PageData()[0] = 50;
+        mine->SetIsDirty(true);
+    }
+    TABSPageRef old(pm, pm.GetPage(1, 5, ptTableRecord));
+    EXPECT_EQ(old->PageData()[0], 5);
+    pm.ApplyChanges(0);
+    EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(1); }), 20152);
+    old.Reset();
+    pm.ApplyChanges(1);
+    // A shared page changed while in use joins the session's changes at its last put and is written.
+    {
+        TABSPageRef page(pm, pm.GetPage(1, 6, ptTableRecord));
+        page->PageData()[0] = 60;
+        page->SetIsDirty(true);
+        EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(1); }), 20152);
+    }
+    pm.Writes.clear();
+    pm.ApplyChanges(1);
+    EXPECT_EQ(pm.Writes, std::vector<int32_t>{6});
+    TABSPageRef now(pm, pm.GetPage(0, 5, ptTableRecord));
+    EXPECT_EQ(now->PageData()[0], 50);
+}
+
 TEST(ABSPageManager, ReadFailuresAndWrongTypesLeaveNothingCached) {
     MemoryPages pm;
     EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 5, ptTableRecord); }), 20299);
@@ -207,6 +259,51 @@ TEST(ABSPageManager, PagesReusedAfterEvictionCarryNothingOver) {
     EXPECT_EQ(six->BufferSize(), 128);
     EXPECT_EQ(six->PageHeader().PageType(), ptTableBlob);
     EXPECT_EQ(six->PageData()[0], 6);
+}
+
+// A page object that left the cache, or one whose committed page the full cache did not keep, is
+// used again for an added page: the page starts as a new one, nothing of the old one shows.
+TEST(ABSPageManager, AddedPagesInReusedObjectsStartEmpty) {
+    MemoryPages pm;
+    pm.SetCacheCapacity(1);
+    pm.Put(5, ptTableRecord, 5);
+    pm.Put(6, ptTableRecord, 6);
+    TABSPage* five = nullptr;
+    {
+        TABSPageRef page(pm, pm.GetPage(0, 5, ptTableRecord));
+        five = page.get();
+        std::memset(page->PageBuffer(), 0xAB, page->BufferSize());
+        page->SetAttachment(std::make_unique<TABSPageAttachment>(&pm));
+        page->SetTableState(0, 9);
+    }
+    TABSPageRef(pm, pm.GetPage(0, 6, ptTableRecord)); // 5 leaves the cache
+    const auto expectNew = [&](TABSPage* page) {
+        std::vector<uint8_t> fresh(pm.PageSize(), 0);
+        TABSDiskPageHeader(fresh.data()).Init();
+        TABSDiskPageHeader(fresh.data()).SetPageType(ptTableBlob);
+        TABSDiskPageHeader(fresh.data()).SetState(page->PageHeader().State());
+        EXPECT_EQ(std::vector<uint8_t>(page->PageBuffer(), page->PageBuffer() + page->BufferSize()), fresh);
+        EXPECT_EQ(page->Attachment(), nullptr);
+        int32_t state = 0;
+        EXPECT_FALSE(page->GetTableState(0, state));
+        EXPECT_TRUE(page->IsDirty());
+    };
+    TABSPage* added = nullptr;
+    int32_t addedNo = -1;
+    {
+        TABSPageRef page(pm, pm.AddPage(0, ptTableBlob));
+        ASSERT_EQ(page.get(), five);
+        expectNew(page.get());
+        std::memset(page->PageData(), 0xCD, page->PageDataSize());
+        page->SetAttachment(std::make_unique<TABSPageAttachment>(&pm));
+        added = page.get();
+        addedNo = page->PageNo();
+    }
+    pm.ApplyChanges(0); // the cache holds page 6: the committed page's object is kept spare
+    EXPECT_EQ(pm.Store.at(addedNo)[kDiskPageHeaderSize], 0xCD);
+    TABSPageRef again(pm, pm.AddPage(0, ptTableBlob));
+    ASSERT_EQ(again.get(), added);
+    expectNew(again.get());
 }
 
 // A caller that kept a page object's address takes it again without a look-up only while the object
