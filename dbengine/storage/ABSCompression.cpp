@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "dbengine/storage/ABSBZip2.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSZlib.h"
@@ -68,11 +72,119 @@ bool DecompressBuffer(TABSCompressionAlgorithm algorithm, const void* inBuf, int
     });
 }
 
-uint32_t ABSCalcCRC32(uint32_t crc, const void* buffer, int64_t size) {
+namespace crc32_folding {
+
+// The CRC's polynomial P = x^32 + x^26 + x^23 + ... + 1 with bit i for x^i (x^32 included): the
+// reflected 0xEDB88320 read the other way round.
+constexpr uint64_t kPolynomial = 0x104C11DB7u;
+
+// x^n mod P, bit i for x^i: starts from 1 and multiplies by x n times, taking P away whenever the
+// x^32 term appears.
+constexpr uint32_t XPowerModP(int n) {
+    uint64_t r = 1;
+    for (int i = 0; i < n; ++i) {
+        r <<= 1;
+        if ((r >> 32) != 0) r ^= kPolynomial;
+    }
+    return static_cast<uint32_t>(r);
+}
+
+constexpr uint32_t Reflect32(uint32_t v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 32; ++i)
+        if ((v >> i) & 1u) r |= 1u << (31 - i);
+    return r;
+}
+
+// Register layout of the folding: the CRC reads each byte from its lowest bit, so a 16-byte lane
+// loaded as it lies in memory holds its first bit, the highest power, at bit 0 and its last, x^0, at
+// bit 127. A lane D bits ahead of another is worth lane * x^D at the other's place. Split into its
+// first half H (bits 0..63, x^127..x^64) and second half L (x^63..x^0), that is
+//   H * x^(64 + D) + L * x^D  ==  H * x^32 * (x^(D + 32) mod P) + L * x^32 * (x^(D - 32) mod P)  (mod P),
+// a polynomial below x^96 that is XORed into the other lane in place of the lane itself.
+// Read in the lane's layout, the carry-less product of two halves (each x^63 at bit 0) is their product
+// times x, and a remainder reversed into bits 1..32 of a half is worth itself times x^31: so the
+// multiplier of H is Reflect32(x^(D + 32) mod P) << 1 and that of L Reflect32(x^(D - 32) mod P) << 1.
+constexpr uint64_t Multiplier(int n) { return uint64_t(Reflect32(XPowerModP(n))) << 1; }
+
+// Four lanes at a time (a fold by 512 bits), then one (128 bits).
+constexpr uint64_t kBy512ForH = Multiplier(512 + 32);
+constexpr uint64_t kBy512ForL = Multiplier(512 - 32);
+constexpr uint64_t kBy128ForH = Multiplier(128 + 32);
+constexpr uint64_t kBy128ForL = Multiplier(128 - 32);
+
+// Below this many bytes the byte-table loop is as fast: the folding's last lane goes through it too.
+constexpr int64_t kFoldingMinSize = 64;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BRIMLOW_CRC32_FOLDING 1
+
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i FoldInto(__m128i lane, __m128i multipliers,
+                                                                               __m128i next) {
+    const __m128i h = _mm_clmulepi64_si128(lane, multipliers, 0x00);
+    const __m128i l = _mm_clmulepi64_si128(lane, multipliers, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(h, l), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t Fold(uint32_t crc, const uint8_t* p, int64_t size) {
+    const auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const __m128i by512 = _mm_set_epi64x(static_cast<long long>(kBy512ForL), static_cast<long long>(kBy512ForH));
+    const __m128i by128 = _mm_set_epi64x(static_cast<long long>(kBy128ForL), static_cast<long long>(kBy128ForH));
+    // The running value enters as the first 32 bits of the data: the register after the bytes is
+    // (crc * x^(8 * size) + data * x^32) mod P.
+    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x1 = load(p + 16);
+    __m128i x2 = load(p + 32);
+    __m128i x3 = load(p + 48);
+    p += 64;
+    size -= 64;
+    for (; size >= 64; p += 64, size -= 64) {
+        x0 = FoldInto(x0, by512, load(p));
+        x1 = FoldInto(x1, by512, load(p + 16));
+        x2 = FoldInto(x2, by512, load(p + 32));
+        x3 = FoldInto(x3, by512, load(p + 48));
+    }
+    x1 = FoldInto(x0, by128, x1);
+    x2 = FoldInto(x1, by128, x2);
+    x3 = FoldInto(x2, by128, x3);
+    for (; size >= 16; p += 16, size -= 16) x3 = FoldInto(x3, by128, load(p));
+    // The lane is congruent to all the data up to its end: its CRC from 0 is the data's, and the
+    // bytes after it follow on.
+    alignas(16) uint8_t lane[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), x3);
+    return ABSCalcCRC32Bytewise(ABSCalcCRC32Bytewise(0, lane, 16), p, size);
+}
+#endif
+
+} // namespace crc32_folding
+
+uint32_t ABSCalcCRC32Bytewise(uint32_t crc, const void* buffer, int64_t size) {
     if (buffer == nullptr || size < 1) return crc;
     // zlib's crc32 inverts on entry and on exit; inverting around it gives the plain register value.
     return ~static_cast<uint32_t>(
         crc32_z(~crc & 0xFFFFFFFFu, static_cast<const Bytef*>(buffer), static_cast<size_t>(size)));
 }
+
+bool ABSCRC32FoldingSupported() {
+#ifdef BRIMLOW_CRC32_FOLDING
+    static const bool supported = [] {
+        __builtin_cpu_init(); // may run before the runtime's own initialisation
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
+uint32_t ABSCalcCRC32Folded(uint32_t crc, const void* buffer, int64_t size) {
+#ifdef BRIMLOW_CRC32_FOLDING
+    if (buffer != nullptr && size >= crc32_folding::kFoldingMinSize && ABSCRC32FoldingSupported())
+        return crc32_folding::Fold(crc, static_cast<const uint8_t*>(buffer), size);
+#endif
+    return ABSCalcCRC32Bytewise(crc, buffer, size);
+}
+
+uint32_t ABSCalcCRC32(uint32_t crc, const void* buffer, int64_t size) { return ABSCalcCRC32Folded(crc, buffer, size); }
 
 } // namespace brimlow

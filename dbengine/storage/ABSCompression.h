@@ -58,4 +58,12 @@ constexpr int32_t kMaxUnsizedDecompression = 64 * 1024 * 1024;
 // A nullptr buffer or size < 1 returns crc unchanged.
 uint32_t ABSCalcCRC32(uint32_t crc, const void* buffer, int64_t size);
 
+// The two ways ABSCalcCRC32 computes the same value, for tests and benchmarks to reach each one: a
+// byte-table loop that runs anywhere, and folding by carry-less multiplication on x86-64 CPUs that
+// have the instructions (ABSCRC32FoldingSupported). ABSCalcCRC32 takes the second where it can; the
+// folded form runs the byte-table loop itself on CPUs without them and for short buffers.
+uint32_t ABSCalcCRC32Bytewise(uint32_t crc, const void* buffer, int64_t size);
+uint32_t ABSCalcCRC32Folded(uint32_t crc, const void* buffer, int64_t size);
+bool ABSCRC32FoldingSupported();
+
 } // namespace brimlow
