@@ -58,4 +58,13 @@ constexpr int32_t kMaxUnsizedDecompression = 64 * 1024 * 1024;
 // A nullptr buffer or size < 1 returns crc unchanged.
 uint32_t ABSCalcCRC32(uint32_t crc, const void* buffer, int64_t size);
 
+// The ways ABSCalcCRC32 computes the same value, for tests and benchmarks to reach each one: a
+// byte-table loop that runs anywhere, and folding by carry-less multiplication of 16-byte lanes
+// (x86-64 with PCLMULQDQ and SSE4.1) or of 64-byte vectors (with AVX-512F and VPCLMULQDQ as well).
+// ABSCalcCRC32 takes the widest the CPU has. A folding method hands what is too short for it to the
+// narrower ones; a method the CPU lacks runs the byte-table loop.
+enum class TABSCRC32Method { Bytewise, Folding16, Folding64 };
+bool ABSCRC32MethodSupported(TABSCRC32Method method);
+uint32_t ABSCalcCRC32With(TABSCRC32Method method, uint32_t crc, const void* buffer, int64_t size);
+
 } // namespace brimlow

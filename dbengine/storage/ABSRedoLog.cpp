@@ -10,6 +10,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "dbengine/storage/ABSCompression.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -72,47 +76,110 @@ void TABSRedoLog::SetDirectWrites(bool allowed) { gDirectWrites = allowed; }
 
 void TABSRedoLog::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
 
+namespace changed_runs {
+
+constexpr int32_t kWord = 8;
+constexpr int32_t kBlockWords = 64;
+constexpr int32_t kBlock = kWord * kBlockWords;
+// A run ends after this many equal words.
+constexpr int32_t kGapWords = kRedoRunGap / kWord;
+static_assert(kRedoRunGap % kWord == 0 && kGapWords == 4, "the gap test below looks for four equal words");
+
+// Bit k set when word k of the words from a and b differs (words up to the buffers' end; a last one
+// shorter than a word compares its bytes).
+uint64_t WordsDiffer(const uint8_t* a, const uint8_t* b, int32_t bytes) {
+    uint64_t m = 0;
+    for (int32_t k = 0; k * kWord < bytes; ++k) {
+        const int32_t n = std::min(kWord, bytes - k * kWord);
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + k * kWord, size_t(n));
+        std::memcpy(&y, b + k * kWord, size_t(n));
+        m |= uint64_t(x != y) << k;
+    }
+    return m;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same for a whole block, four words per comparison.
+__attribute__((target("avx2"))) uint64_t BlockWordsDifferWide(const uint8_t* a, const uint8_t* b) {
+    uint64_t equal = 0;
+    for (int32_t k = 0; k < kBlockWords / 4; ++k) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32 * k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
+        const int e = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(x, y)));
+        equal |= uint64_t(unsigned(e)) << (4 * k);
+    }
+    return ~equal;
+}
+
+bool WideSupported() {
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return supported;
+}
+#endif
+
+uint64_t BlockWordsDiffer(const uint8_t* a, const uint8_t* b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (WideSupported()) return BlockWordsDifferWide(a, b);
+#endif
+    return WordsDiffer(a, b, kBlock);
+}
+
+// Groups differing words into runs: a word joins the open run when fewer than kGapWords equal words
+// lie between it and the run's last word.
+class TRunBuilder {
+public:
+    TRunBuilder(int32_t size, std::vector<std::pair<int32_t, int32_t>>& runs) : FSize(size), FRuns(runs) {}
+
+    // m: which of the words from word `base` on differ.
+    void Take(int32_t base, uint64_t m) {
+        while (m != 0) {
+            const int w = __builtin_ctzll(m);
+            if (FFirst < 0 || base + w - FLast > kGapWords) {
+                Close();
+                FFirst = base + w;
+            }
+            // The run goes on to the last differing word before four equal ones in a row (bit i of
+            // gaps: words i to i + 3 are equal; the words past the mask count as differing here,
+            // a gap across its end is seen by the test above).
+            const uint64_t equal = ~m;
+            uint64_t gaps = equal & (equal >> 1) & (equal >> 2) & (equal >> 3);
+            gaps &= ~uint64_t(0) << w;
+            const uint64_t before = gaps == 0 ? ~uint64_t(0) : (uint64_t(1) << __builtin_ctzll(gaps)) - 1;
+            FLast = base + 63 - __builtin_clzll(m & before);
+            m &= ~before;
+        }
+    }
+    void Close() {
+        if (FFirst < 0) return;
+        const int32_t from = FFirst * kWord;
+        FRuns.emplace_back(from, std::min((FLast + 1) * kWord, FSize) - from);
+        FFirst = -1;
+    }
+
+private:
+    int32_t FSize;
+    std::vector<std::pair<int32_t, int32_t>>& FRuns;
+    int32_t FFirst = -1; // words of the open run
+    int32_t FLast = -1;
+};
+
+} // namespace changed_runs
+
 void ABSFindChangedRuns(const uint8_t* before, const uint8_t* after, int32_t size,
                         std::vector<std::pair<int32_t, int32_t>>& runs) {
+    using namespace changed_runs;
     runs.clear();
-    constexpr int32_t kWord = 8;
-    const auto differs = [&](int32_t at) {
-        if (size - at >= kWord) {
-            uint64_t a, b;
-            std::memcpy(&a, before + at, kWord);
-            std::memcpy(&b, after + at, kWord);
-            return a != b;
-        }
-        return std::memcmp(before + at, after + at, size_t(size - at)) != 0;
-    };
-    // Blocks of 64 equal bytes (most of a page that changed in a few places) are passed over whole.
-    constexpr int32_t kBlock = 64;
-    const auto blockEqual = [&](int32_t at) {
-        uint64_t acc = 0;
-        for (int32_t k = 0; k < kBlock; k += kWord) {
-            uint64_t a, b;
-            std::memcpy(&a, before + at + k, kWord);
-            std::memcpy(&b, after + at + k, kWord);
-            acc |= a ^ b;
-        }
-        return acc == 0;
-    };
+    TRunBuilder builder(size, runs);
+    // A block of words at a time: a page that changed in a few places passes over its equal blocks
+    // with a few comparisons each, and a page that changed throughout takes its words in long runs.
     int32_t at = 0;
-    while (at < size) {
-        if (at % kBlock == 0 && size - at >= kBlock && blockEqual(at)) {
-            at += kBlock;
-            continue;
-        }
-        if (!differs(at)) {
-            at += kWord;
-            continue;
-        }
-        const int32_t first = at;
-        int32_t end = std::min(at + kWord, size); // the end of the last word that differs
-        for (at += kWord; at < size && at - end < kRedoRunGap; at += kWord)
-            if (differs(at)) end = std::min(at + kWord, size);
-        runs.emplace_back(first, end - first);
-    }
+    for (; size - at >= kBlock; at += kBlock) builder.Take(at / kWord, BlockWordsDiffer(before + at, after + at));
+    if (at < size) builder.Take(at / kWord, WordsDiffer(before + at, after + at, size - at));
+    builder.Close();
 }
 
 String TABSRedoLog::PathFor(StringView bookPath) { return String(bookPath) + u"-log"; }

@@ -1,9 +1,14 @@
 #include "dbengine/storage/ABSCompression.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +86,59 @@ TEST(ABSCalcCRC32, MatchesPythonZlibOnRandomData) {
     const auto r = RunPython(args);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output, expected);
+}
+
+// zlib's crc32, an implementation apart from ours, as a raw register: it inverts on entry and exit.
+uint32_t ZlibRegister(uint32_t crc, const uint8_t* p, size_t n) {
+    return ~static_cast<uint32_t>(crc32_z(~crc & 0xFFFFFFFFu, p, n));
+}
+
+constexpr TABSCRC32Method kCRC32Methods[] = {TABSCRC32Method::Bytewise, TABSCRC32Method::Folding16,
+                                             TABSCRC32Method::Folding64};
+
+// Every method (one the CPU lacks takes the byte loop, which is then checked twice) at every length
+// up to several blocks of the widest folding, some large ones, each start alignment within a lane and
+// starting values that are not zero.
+TEST(ABSCalcCRC32, EveryMethodMatchesZlibAtEveryLengthAndAlignment) {
+    const std::string data = RandomBytes((size_t(1) << 20) + 64, 11);
+    const auto* base = reinterpret_cast<const uint8_t*>(data.data());
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 1100; ++n) lengths.push_back(n);
+    for (size_t n : {size_t(4096), size_t(40960), size_t(40961 + 64 + 16), size_t(1) << 20}) lengths.push_back(n);
+    const uint32_t starts[] = {0, 0xFFFFFFFFu, 0x89ABCDEFu};
+    for (const size_t n : lengths)
+        for (size_t align = 0; align < 16; ++align) {
+            if (n > 1100 && align % 5 != 0 && align != 15) continue; // the large ones at a few alignments
+            const uint8_t* p = base + align;
+            for (const uint32_t start : starts) {
+                const uint32_t want = ZlibRegister(start, p, n);
+                for (const TABSCRC32Method method : kCRC32Methods)
+                    ASSERT_EQ(ABSCalcCRC32With(method, start, p, int64_t(n)), want)
+                        << "method " << int(method) << ", " << n << " bytes at +" << align;
+                ASSERT_EQ(ABSCalcCRC32(start, p, int64_t(n)), want) << n << " bytes at +" << align;
+            }
+        }
+    for (const TABSCRC32Method method : kCRC32Methods)
+        if (!ABSCRC32MethodSupported(method)) std::printf("method %d not available on this CPU\n", int(method));
+}
+
+TEST(ABSCalcCRC32, RunningValueOverPiecesOfRandomSizes) {
+    const std::string data = RandomBytes(300000, 12);
+    const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+    const uint32_t want = ZlibRegister(0, p, data.size());
+    std::mt19937 rng(5);
+    for (const TABSCRC32Method method : kCRC32Methods)
+        for (int round = 0; round < 10; ++round) {
+            // Pieces from empty to many folding blocks, so each piece ends anywhere within a lane.
+            const size_t most = round % 2 == 0 ? 300 : 5000;
+            uint32_t crc = 0;
+            for (size_t at = 0; at < data.size();) {
+                const size_t n = std::min(data.size() - at, size_t(rng() % (most + 1)));
+                crc = ABSCalcCRC32With(method, crc, p + at, int64_t(n));
+                at += n;
+            }
+            ASSERT_EQ(crc, want) << "method " << int(method) << ", round " << round;
+        }
 }
 
 TEST(CompressBuffer, RefusesNothingToDoWithoutAllocating) {

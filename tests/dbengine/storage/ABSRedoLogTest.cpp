@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -247,6 +248,76 @@ TEST(RedoLog, ChangedRunsAreTheWordsThatDifferJoinedAcrossShortGaps) {
         Runs runs = {{-1, -1}}; // left from an earlier call: emptied first
         ABSFindChangedRuns(before.data(), after.data(), c.Size, runs);
         EXPECT_EQ(runs, c.Expected) << c.Name;
+    }
+}
+
+// The runs of the rule as the header states it, byte by byte: a word (8 bytes, the last one may be
+// shorter) is changed when any of its bytes is, and changed words with fewer than 32 equal bytes
+// between them form one run.
+std::vector<std::pair<int32_t, int32_t>> ChangedRunsByByte(const std::vector<uint8_t>& before,
+                                                           const std::vector<uint8_t>& after) {
+    const int32_t size = int32_t(before.size());
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    int32_t equalSince = -1; // bytes of equal whole words since the open run's end
+    for (int32_t word = 0; word < size; word += 8) {
+        bool changed = false;
+        const int32_t end = std::min(word + 8, size);
+        for (int32_t i = word; i < end; ++i) changed = changed || before[size_t(i)] != after[size_t(i)];
+        if (!changed) {
+            if (equalSince >= 0) equalSince += end - word;
+            continue;
+        }
+        if (!runs.empty() && equalSince >= 0 && equalSince < 32)
+            runs.back().second = end - runs.back().first;
+        else
+            runs.emplace_back(word, end - word);
+        equalSince = 0;
+    }
+    return runs;
+}
+
+// Random page pairs: changes sparse and dense, at the first and last byte, and gaps of every length
+// around the joining rule, at sizes that are and are not whole words and blocks.
+TEST(RedoLog, ChangedRunsMatchTheRuleOnRandomPages) {
+    std::mt19937 rng(13);
+    const int32_t sizes[] = {1, 7, 8, 63, 64, 100, 511, 512, 513, 1000, 4096, 4100, 65536};
+    for (int round = 0; round < 400; ++round) {
+        const int32_t size = sizes[size_t(round) % std::size(sizes)];
+        std::vector<uint8_t> before(static_cast<size_t>(size)), after;
+        for (uint8_t& b : before) b = uint8_t(rng());
+        after = before;
+        const auto change = [&](int32_t at) {
+            if (at >= 0 && at < size) after[size_t(at)] ^= uint8_t(1 + rng() % 255);
+        };
+        switch (round % 5) {
+        case 0: // a few bytes anywhere
+            for (int i = 0; i < 1 + int(rng() % 6); ++i) change(int32_t(rng() % uint32_t(size)));
+            break;
+        case 1: // most bytes
+            for (int32_t i = 0; i < size; ++i)
+                if (rng() % 8 != 0) change(i);
+            break;
+        case 2: // the ends
+            change(0);
+            change(size - 1);
+            break;
+        case 3: { // two changes with a gap of every length up to a few words past the rule, anywhere
+            const int32_t gap = int32_t(rng() % 64);
+            const int32_t at = int32_t(rng() % uint32_t(size));
+            change(at);
+            change(at + gap + 1);
+            break;
+        }
+        default: // stretches of changed bytes with equal stretches of 0 to 80 bytes between them
+            for (int32_t at = int32_t(rng() % 40); at < size;) {
+                const int32_t len = 1 + int32_t(rng() % 40);
+                for (int32_t i = at; i < at + len; ++i) change(i);
+                at += len + int32_t(rng() % 81);
+            }
+        }
+        std::vector<std::pair<int32_t, int32_t>> runs;
+        ABSFindChangedRuns(before.data(), after.data(), size, runs);
+        ASSERT_EQ(runs, ChangedRunsByByte(before, after)) << "round " << round << ", size " << size;
     }
 }
 
