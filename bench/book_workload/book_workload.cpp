@@ -27,14 +27,14 @@
 // rollback journal.
 //
 // Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
-// [--saves N] [--exclusive] [--journal] [--checkpoint BYTES] [--phases LIST] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
+// [--saves N] [--exclusive] [--journal] [--latency] [--checkpoint BYTES] [--phases LIST] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
 // 1000 shortens the save phase while working on the other phases; --checkpoint sets the bound of the
 // redo log's frames at which a commit checkpoints) [--clock cpu] (the phases in the
 // CPU time of the thread, user and system, instead of the wall clock: steadier than the wall clock on
 // a busy machine, where the wall clock follows the load; meaningless for the saves, which wait for the
 // disk). --phases insert,read,show,save,scan runs only the phases listed (the insert always runs, as
 // it builds the book, but is reported only when listed; the rows are still checked at the end): for
-// profiling one phase.
+// profiling one phase. --latency prints each run's percentiles of the single saves' wall times.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -76,6 +76,20 @@ bool gExclusiveBook = false;
 // --phases: the phases to run (all by default).
 std::set<std::string> gPhases = {"insert", "read", "show", "save", "scan"};
 bool Runs(const char* phase) { return gPhases.count(phase) != 0; }
+// --latency: each save's wall time, printed as percentiles per engine and run.
+bool gSaveLatency = false;
+std::vector<double> gSaveTimes;
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+void PrintSaveLatency(const char* who) {
+    if (!gSaveLatency || gSaveTimes.empty()) return;
+    std::sort(gSaveTimes.begin(), gSaveTimes.end());
+    const auto at = [&](double q) { return gSaveTimes[std::min(gSaveTimes.size() - 1, size_t(q * double(gSaveTimes.size())))] * 1e3; };
+    double sum = 0;
+    for (const double t : gSaveTimes) sum += t;
+    std::printf("  save latency %-4s ms: p10 %.3f  p50 %.3f  p90 %.3f  p99 %.3f  max %.3f  sum %.3f s\n", who, at(0.1),
+                at(0.5), at(0.9), at(0.99), gSaveTimes.back() * 1e3, sum);
+    gSaveTimes.clear();
+}
 
 double ThreadCpuSeconds() {
     timespec t{};
@@ -257,6 +271,7 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
     });
     if (Runs("save")) f.Save = Seconds([&] {
         for (const BookRecipe& r : w.Saves) {
+            const double started = gSaveLatency ? Now() : 0;
             if (!book.FindID(r.ID)) Fail("ours cannot find " + std::to_string(r.ID));
             book.Session().InTransaction = true;
             book.SetString(4, r.Name);
@@ -264,8 +279,10 @@ Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
             if (!book.Post(false)) Fail("ours refused a save");
             book.Session().InTransaction = false;
             book.Data().Commit(book.Session().SessionID, true);
+            if (gSaveLatency) gSaveTimes.push_back(Now() - started);
         }
     });
+    PrintSaveLatency("ours");
     if (Runs("scan")) f.Scan = Seconds([&] {
         c.FIndexID = -1;
         c.FirstPosition = true;
@@ -398,7 +415,9 @@ Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
     Exec(rollback, "PRAGMA journal_mode=DELETE");
     if (Runs("save")) {
         f.Save = Seconds([&] { PeerSaves(db, w); });
+        PrintSaveLatency("peer");
         f.SaveRollback = Seconds([&] { PeerSaves(rollback, w); });
+        gSaveTimes.clear();
     }
     sqlite3_close(rollback);
     CheckPeerRows(w, rollbackPath, "peer (rollback journal)");
@@ -425,12 +444,14 @@ void PeerSaves(sqlite3* db, const Work& w) {
     sqlite3_stmt* st = Prepare(db, "UPDATE Recipes SET Name = ?5, Descr = ?6, Struct = ?7, Cook = ?8, Comment = ?9 "
                                    "WHERE ID = ?1");
     for (const BookRecipe& r : w.Saves) {
+        const double started = gSaveLatency ? Now() : 0;
         sqlite3_bind_int(st, 1, r.ID);
         sqlite3_bind_text(st, 5, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
         for (int k = 0; k < 4; ++k)
             sqlite3_bind_blob(st, 6 + k, r.Blobs[k].data(), static_cast<int>(r.Blobs[k].size()), SQLITE_STATIC);
         if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("peer save");
         sqlite3_reset(st);
+        if (gSaveLatency) gSaveTimes.push_back(Now() - started);
     }
     sqlite3_finalize(st);
 }
@@ -478,8 +499,9 @@ int main(int argc, char** argv) {
     std::string engine = "both";
     for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--exclusive" || a == "--journal") {
+        if (a == "--exclusive" || a == "--journal" || a == "--latency") {
             if (a == "--exclusive") gExclusiveBook = true;
+            else if (a == "--latency") gSaveLatency = true;
             else TABSDiskPageManager::SetRedoLogAllowed(false);
             --i;
             continue;
