@@ -413,12 +413,26 @@ bool TABSRedoLog::AppendDirect(const TABSRedoFrame& frame, int64_t size) {
     StoreLE<uint32_t>(p, ABSCalcCRC32(FSalt, block + lead, size - kFrameEndSize));
     p += kFrameEndSize;
     std::memset(p, 0, size_t(last - end)); // zeros never check out as a frame
+    ssize_t n = 0;
+    do {
+        n = ::pwrite(FDirectFd, block, total, static_cast<off_t>(first));
+    } while (n < 0 && errno == EINTR);
+    // A file system that opens files for direct writes but refuses the first one (EINVAL: blocks it
+    // does not take) wrote nothing: the log's appends go through the cache from then on.
+    if (n < 0 && errno == EINVAL && !FDirectWorked) {
+        CloseDirect();
+        FDirectFailed = true;
+        return false;
+    }
+    const int err = errno;
     ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, first, block, int64_t(total));
-    bool ok = WriteAll(FDirectFd, block, int64_t(total), first);
+    bool ok = n >= 0 && (size_t(n) == total || WriteAll(FDirectFd, block + n, int64_t(total) - n, first + n));
+    if (n < 0) errno = err;
     ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
     if (ok && FCreated) ok = SyncFolder(FSysPath);
     if (!ok) SpoilFrameAndRaise(errno);
     FCreated = false;
+    FDirectWorked = true;
     const int64_t tailFrom = end / kDirectBlock * kDirectBlock;
     FTail.assign(block + (tailFrom - first), block + (end - first));
     FTailValid = true;

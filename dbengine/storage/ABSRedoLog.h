@@ -167,6 +167,7 @@ private:
     // whether it was opened to wait for the device's cache too.
     int FDirectFd = -1;
     bool FDirectFailed = false;
+    bool FDirectWorked = false; // a direct write succeeded: a later refusal is an error, not a limit
     bool FDirectSyncs = false;
     bool FLastDirect = false;
     struct FreeDeleter {

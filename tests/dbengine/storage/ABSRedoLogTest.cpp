@@ -436,29 +436,31 @@ TEST(RedoLog, AFailedAppendNeverReplays) {
         TABSRedoLog log(book);
         log.Reset(kPage, kArea);
         const TABSRedoFrame first{kArea + kPage, kArea + 2 * kPage, {{kArea + kPage, frames.First.data(), kPage}}};
-        log.Append(first, true);
-        ASSERT_EQ(log.FramesSize(), 552); // 24 + (12 + 512) + 4
+        log.Append(first, true); // grows the file: through the cache
+        log.Append(first, true); // inside it: straight to the device where it can be
+        const bool wentDirect = direct && FolderTakesDirectWrites(dir);
+        EXPECT_EQ(log.LastAppendDirect(), wentDirect);
+        ASSERT_EQ(log.FramesSize(), 2 * 552); // 24 + (12 + 512) + 4 each
         rlimit saved{};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limited = saved;
-        limited.rlim_cur = 32 + 552 + 300;
+        limited.rlim_cur = 32 + 2 * 552 + 300;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
         const TABSRedoFrame second{kArea + kPage, kArea + 2 * kPage, {{kArea + kPage, frames.Second.data(), kPage}}};
         const int32_t error = NativeErrorOf([&] { log.Append(second, true); });
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(error, 20311);
-        EXPECT_EQ(log.FramesSize(), 552);
-        EXPECT_EQ(TABSRedoLog(book).CountFrames(kPage, kArea), 1);
-        log.Append(second, true);
         EXPECT_EQ(log.FramesSize(), 2 * 552);
+        EXPECT_EQ(TABSRedoLog(book).CountFrames(kPage, kArea), 2);
+        log.Append(second, true);
+        EXPECT_EQ(log.LastAppendDirect(), wentDirect) << "a failed write is an error, not a reason to stop";
+        EXPECT_EQ(log.FramesSize(), 3 * 552);
         TABSRedoLog reader(book);
-        EXPECT_EQ(ReplayCalls(reader), (std::vector<std::string>{"cut 528", "write 528 512 195", "size 1040", "cut 528",
-                                                                 "write 528 512 60", "size 1040"}));
-        if (direct && FolderTakesDirectWrites(dir)) {
-            EXPECT_TRUE(log.LastAppendDirect());
-        }
+        EXPECT_EQ(ReplayCalls(reader),
+                  (std::vector<std::string>{"cut 528", "write 528 512 195", "size 1040", "cut 528", "write 528 512 195",
+                                            "size 1040", "cut 528", "write 528 512 60", "size 1040"}));
     }
 }
 
