@@ -270,23 +270,29 @@ void TABSDatabaseFile::WriteThrough(const void* buffer, int64_t count, int64_t p
 }
 
 void TABSDatabaseFile::WriteUnits(const std::map<int64_t, std::vector<uint8_t>>& units, int64_t from,
-                                  int32_t errorCode) {
+                                  int32_t errorCode, std::span<const uint8_t> lead, int32_t leadErrorCode) {
     CheckOpened("WriteBuffer");
     // Each run of adjacent units goes out in one gathered write straight from the units' bytes.
     std::vector<const uint8_t*> blocks;
     std::vector<int64_t> sizes;
     for (auto it = units.lower_bound(from); it != units.end();) {
-        const int64_t start = it->first;
+        int64_t start = it->first;
         int64_t end = start;
         blocks.clear();
         sizes.clear();
+        const bool withLead = !lead.empty() && start == from;
+        if (withLead) {
+            blocks.push_back(lead.data());
+            sizes.push_back(int64_t(lead.size()));
+            start -= int64_t(lead.size());
+        }
         do {
             blocks.push_back(it->second.data());
             sizes.push_back(int64_t(it->second.size()));
             end += int64_t(it->second.size());
             ++it;
         } while (it != units.end() && it->first == end && end - start + int64_t(it->second.size()) <= kMaxRunBytes);
-        WriteBlocks(blocks.data(), sizes.data(), int64_t(blocks.size()), start, errorCode);
+        WriteBlocks(blocks.data(), sizes.data(), int64_t(blocks.size()), start, withLead ? leadErrorCode : errorCode);
     }
 }
 

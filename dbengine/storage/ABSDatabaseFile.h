@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -147,9 +148,12 @@ public:
     // bytes is kept in step.
     void WriteThrough(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
     // Writes the units that start at or past from, each run of adjacent units with one call (at most
-    // kMaxRunBytes a call). Requires: not staging.
+    // kMaxRunBytes a call). lead: bytes that end where the unit at from starts, written in the call of
+    // that unit's run (a failure of that call raises leadErrorCode); the caller writes them itself
+    // when no unit starts at from. Requires: not staging.
     static constexpr int64_t kMaxRunBytes = int64_t(1) << 20;
-    void WriteUnits(const std::map<int64_t, std::vector<uint8_t>>& units, int64_t from, int32_t errorCode);
+    void WriteUnits(const std::map<int64_t, std::vector<uint8_t>>& units, int64_t from, int32_t errorCode,
+                    std::span<const uint8_t> lead = {}, int32_t leadErrorCode = 0);
     // Writes the buffers one after the other from position with one call (buffer i holds sizes[i]
     // bytes); staged like WriteBuffer while staging.
     void WriteBlocks(const uint8_t* const* blocks, const int64_t* sizes, int64_t count, int64_t position,

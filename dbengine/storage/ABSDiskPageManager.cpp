@@ -951,22 +951,11 @@ void TABSDiskPageManager::WriteStagedToFile(const TABSStagedChanges& staged, con
         explicit KeptScope(TABSDatabaseFile& file, bool on) : File(file) { File.SetKeptUnitsReplacedAfterWrites(on); }
         ~KeptScope() { File.SetKeptUnitsReplacedAfterWrites(false); }
     } keptScope{FDatabaseFile, HostIsSoleWriter() && staged.Units.contains(0)};
-    int64_t pagesFrom = origin;
+    std::vector<uint8_t> area; // the header area marked, sent with the pages that follow it
     if (markArea != nullptr) {
-        const auto first = staged.Units.find(origin);
-        if (HostIsSoleWriter() && !cut && first != staged.Units.end() && int64_t(markArea->size()) == origin) {
-            std::vector<uint8_t> area(*markArea);
+        if (HostIsSoleWriter() && !cut && staged.Units.contains(origin) && int64_t(markArea->size()) == origin) {
+            area = *markArea;
             area[size_t(FOffsetToDBHeader) + TABSDBHeader::kWriteChangesStateOffset] = kWriteChangesInProgress;
-            std::vector<const uint8_t*> blocks{area.data()};
-            std::vector<int64_t> sizes{origin};
-            for (auto it = first; it != staged.Units.end() && it->first == pagesFrom &&
-                                  pagesFrom + int64_t(it->second.size()) <= TABSDatabaseFile::kMaxRunBytes;
-                 ++it) {
-                blocks.push_back(it->second.data());
-                sizes.push_back(int64_t(it->second.size()));
-                pagesFrom += int64_t(it->second.size());
-            }
-            FDatabaseFile.WriteBlocks(blocks.data(), sizes.data(), int64_t(blocks.size()), 0, 10462);
         } else {
             std::vector<uint8_t> inProgress(markArea->begin() + FOffsetToDBHeader,
                                             markArea->begin() + FOffsetToDBHeader + kDBHeaderSize);
@@ -975,7 +964,7 @@ void TABSDiskPageManager::WriteStagedToFile(const TABSStagedChanges& staged, con
         }
     }
     if (cut) FDatabaseFile.SetSize(staged.MinSize);
-    FDatabaseFile.WriteUnits(staged.Units, pagesFrom, 10469);
+    FDatabaseFile.WriteUnits(staged.Units, origin, 10469, area, 10462);
     if (staged.FinalSize != staged.OriginalSize || cut) FDatabaseFile.SetSize(staged.FinalSize);
     if (durable) FDatabaseFile.FlushFileBuffers();
     const auto header = staged.Units.find(0);

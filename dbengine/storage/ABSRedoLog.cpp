@@ -424,13 +424,15 @@ bool TABSRedoLog::AppendDirect(const TABSRedoFrame& frame, int64_t size) {
         FDirectFailed = true;
         return false;
     }
-    const int err = errno;
-    ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, first, block, int64_t(total));
     bool ok = n >= 0 && (size_t(n) == total || WriteAll(FDirectFd, block + n, int64_t(total) - n, first + n));
-    if (n < 0) errno = err;
+    int err = ok ? 0 : errno;
+    ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, first, block, int64_t(total));
     ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
-    if (ok && FCreated) ok = SyncFolder(FSysPath);
-    if (!ok) SpoilFrameAndRaise(errno);
+    if (ok && FCreated && !SyncFolder(FSysPath)) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) SpoilFrameAndRaise(err);
     FCreated = false;
     FDirectWorked = true;
     const int64_t tailFrom = end / kDirectBlock * kDirectBlock;

@@ -7,6 +7,7 @@
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "platform/core/Clock.h"
+#include "testing/CrashImages.h"
 
 namespace brimlow {
 namespace {
@@ -194,6 +195,32 @@ TEST(ABSDatabaseFile, BlocksReadIntoTheirOwnBuffersAreTheNewestBytes) {
     EXPECT_EQ(blocks[4], std::vector<uint8_t>(64, 1)) << "the kept copy";
     EXPECT_EQ(blocks[5], unit5);
     f.DiscardStaging();
+}
+
+// Bytes led in before the unit at from go out in the same write as that unit's run; a run that does
+// not start there is written without them.
+TEST(ABSDatabaseFile, LeadBytesGoOutWithTheRunTheyPrecede) {
+    TempDir dir;
+    const String file = dir.File("lead.bin");
+    std::vector<uint8_t> expected(100 + 4 * 64, 0x07);
+    WriteAllBytes(file, expected);
+    TABSDatabaseFile f;
+    f.OpenFile(file, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    std::map<int64_t, std::vector<uint8_t>> units;
+    for (const int64_t u : {0, 1, 3}) units[100 + u * 64] = std::vector<uint8_t>(64, uint8_t(0x10 + u));
+    const std::vector<uint8_t> lead(100, 0xEE);
+    {
+        FileOpLog ops;
+        f.WriteUnits(units, 100, 1, lead, 2);
+        ASSERT_EQ(ops.Ops.size(), 2u);
+        EXPECT_EQ(ops.Ops[0].Offset, 0);
+        EXPECT_EQ(ops.Ops[0].Data.size(), size_t(100 + 2 * 64)) << "the lead and units 0 and 1 in one write";
+        EXPECT_EQ(ops.Ops[1].Offset, 100 + 3 * 64);
+    }
+    std::fill_n(expected.begin(), 100, uint8_t(0xEE));
+    for (const int64_t u : {0, 1, 3}) std::fill_n(expected.begin() + 100 + u * 64, 64, uint8_t(0x10 + u));
+    EXPECT_EQ(ReadAllBytes(file), expected);
+    f.CloseFile();
 }
 
 // Units written in runs (origin 100, units of 64) read back as written, each run from its units' own
