@@ -21,10 +21,13 @@
 // between the engines) and the sums must agree; after the phases, untimed, every row of both files is
 // read back and compared with the row the work leaves. A difference ends the program with an error.
 // The peer is SQLite 3 with the same columns in the same order, ID INTEGER PRIMARY KEY, WAL journal
-// (for the saves also the rollback journal) and the same page size. Every phase is timed on the wall clock (the saves wait for the disk), the
-// engines take turns, --repeat runs (3) of each and the best time is kept; printed: ours, the
-// peer's and peer time / our time (above 1: ours is faster); the saves also against the peer's
-// rollback journal.
+// (for the saves also the rollback journal) and the same page size. Every phase is timed on the wall
+// clock (the saves wait for the disk). The engines take turns at every phase (the first changes from
+// run to run) and at every 100 saves, so both meet the machine and the disk in the same state (the
+// disk's speed drifts by tens of percent within seconds); the peer's saves in its rollback journal
+// follow the turns. --repeat runs (3), the best time of each phase kept; printed: ours, the peer's
+// and peer time / our time (above 1: ours is faster); the saves also against the peer's rollback
+// journal.
 //
 // Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
 // [--saves N] [--exclusive] [--journal] [--latency] [--checkpoint BYTES] [--phases LIST] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
@@ -78,17 +81,23 @@ std::set<std::string> gPhases = {"insert", "read", "show", "save", "scan"};
 bool Runs(const char* phase) { return gPhases.count(phase) != 0; }
 // --latency: each save's wall time, printed as percentiles per engine and run.
 bool gSaveLatency = false;
-std::vector<double> gSaveTimes;
+// The saves take turns between the engines every this many saves.
+constexpr size_t kSaveTurn = 100;
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-void PrintSaveLatency(const char* who) {
-    if (!gSaveLatency || gSaveTimes.empty()) return;
-    std::sort(gSaveTimes.begin(), gSaveTimes.end());
-    const auto at = [&](double q) { return gSaveTimes[std::min(gSaveTimes.size() - 1, size_t(q * double(gSaveTimes.size())))] * 1e3; };
-    double sum = 0;
-    for (const double t : gSaveTimes) sum += t;
-    std::printf("  save latency %-4s ms: p10 %.3f  p50 %.3f  p90 %.3f  p99 %.3f  max %.3f  sum %.3f s\n", who, at(0.1),
-                at(0.5), at(0.9), at(0.99), gSaveTimes.back() * 1e3, sum);
-    gSaveTimes.clear();
+void PrintSaveLatency(const char* who, std::vector<double>& times) {
+    if (!gSaveLatency || times.empty()) return;
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double q) { return times[std::min(times.size() - 1, size_t(q * double(times.size())))] * 1e3; };
+    // The slow saves (over 3 ms: checkpoints, the log's growth) apart from the rest.
+    double sum = 0, slowSum = 0;
+    int slow = 0;
+    for (const double t : times) {
+        sum += t;
+        if (t > 3e-3) ++slow, slowSum += t;
+    }
+    std::printf("  save latency %-4s ms: p10 %.3f  p50 %.3f  p90 %.3f  p99 %.3f  max %.3f  sum %.3f s (%d over 3 ms: %.3f s)\n",
+                who, at(0.1), at(0.5), at(0.9), at(0.99), times.back() * 1e3, sum, slow, slowSum);
+    times.clear();
 }
 
 double ThreadCpuSeconds() {
@@ -234,71 +243,110 @@ std::string_view ReadBlob(BookFile& book, int32_t field, std::string& buffer) {
 // into this run's phases (a run right after another measured up to 40 % slower).
 void SettleDisk() { ::sync(); }
 
-Figures RunOurs(const Work& w, int32_t pageSize, const std::string& path) {
-    Figures f;
-    std::filesystem::remove(path);
-    SettleDisk();
-    const String file = Utf8ToUtf16(path);
-    BookFile::Create(file, pageSize);
-    f.Insert = Seconds([&] {
-        BookFile book(file);
-        for (const BookRecipe& r : w.Rows) book.Insert(r);
-        book.Data().FlushBuffers();
-    });
-    f.SizeAfterInsert = static_cast<int64_t>(std::filesystem::file_size(path));
-    if (Runs("read")) f.Read = Seconds([&] {
-        BookFile reopened(file); // the book is opened again, its caches cold
-        TABSLocalCursor& rc = reopened.Cursor();
-        rc.FirstPosition = true;
-        int64_t n = 0;
-        while (rc.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
-            const BookRecipe r = reopened.Current(false);
-            f.ReadSum += RowHash(r.ID, r.ParentID, r.ItemType, r.Mark, r.Name, r.Level, r.SortCode);
-            ++n;
-        }
-        if (n != static_cast<int64_t>(w.Rows.size())) Fail("ours read " + std::to_string(n) + " rows");
-    });
-    BookFile book(file, false, u"Recipes", gExclusiveBook);
-    TABSLocalCursor& c = book.Cursor();
-    std::string buffers[4];
-    if (Runs("show")) f.Show = Seconds([&] {
-        for (int32_t id : w.Show) {
-            if (!book.FindID(id)) Fail("ours cannot find " + std::to_string(id));
-            uint64_t h = kHashStart;
-            for (int k = 0; k < 4; ++k) h = Mix(h, ReadBlob(book, testing::kRecipesBlobFields[k], buffers[k])) * 31;
-            f.ShowSum += h;
-        }
-    });
-    if (Runs("save")) f.Save = Seconds([&] {
-        for (const BookRecipe& r : w.Saves) {
-            const double started = gSaveLatency ? Now() : 0;
-            if (!book.FindID(r.ID)) Fail("ours cannot find " + std::to_string(r.ID));
-            book.Session().InTransaction = true;
-            book.SetString(4, r.Name);
-            for (int k = 0; k < 4; ++k) book.SetBlob(testing::kRecipesBlobFields[k], r.Blobs[k]);
-            if (!book.Post(false)) Fail("ours refused a save");
-            book.Session().InTransaction = false;
-            book.Data().Commit(book.Session().SessionID, true);
-            if (gSaveLatency) gSaveTimes.push_back(Now() - started);
-        }
-    });
-    PrintSaveLatency("ours");
-    if (Runs("scan")) f.Scan = Seconds([&] {
+// One run of ours, phase by phase (the driver lets the engines take turns at every phase).
+class OursRun {
+public:
+    OursRun(const Work& w, int32_t pageSize, std::string path)
+        : W(w), PageSize(pageSize), Path(std::move(path)), File(Utf8ToUtf16(Path)) {}
+
+    void Insert() {
+        std::filesystem::remove(Path);
+        SettleDisk();
+        BookFile::Create(File, PageSize);
+        F.Insert = Seconds([&] {
+            BookFile book(File);
+            for (const BookRecipe& r : W.Rows) book.Insert(r);
+            book.Data().FlushBuffers();
+        });
+        F.SizeAfterInsert = static_cast<int64_t>(std::filesystem::file_size(Path));
+    }
+
+    void Read() {
+        F.Read = Seconds([&] {
+            BookFile reopened(File); // the book is opened again, its caches cold
+            TABSLocalCursor& rc = reopened.Cursor();
+            rc.FirstPosition = true;
+            int64_t n = 0;
+            while (rc.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+                const BookRecipe r = reopened.Current(false);
+                F.ReadSum += RowHash(r.ID, r.ParentID, r.ItemType, r.Mark, r.Name, r.Level, r.SortCode);
+                ++n;
+            }
+            if (n != static_cast<int64_t>(W.Rows.size())) Fail("ours read " + std::to_string(n) + " rows");
+        });
+    }
+
+    // The book stays open from here to the end of the run.
+    void Open() { Book = std::make_unique<BookFile>(File, false, u"Recipes", gExclusiveBook); }
+
+    void Show() {
+        F.Show = Seconds([&] {
+            for (int32_t id : W.Show) {
+                if (!Book->FindID(id)) Fail("ours cannot find " + std::to_string(id));
+                uint64_t h = kHashStart;
+                for (int k = 0; k < 4; ++k) h = Mix(h, ReadBlob(*Book, testing::kRecipesBlobFields[k], Buffers[k])) * 31;
+                F.ShowSum += h;
+            }
+        });
+    }
+
+    // Saves [from, to) of the work's saves; the phase's time is the sum over the calls.
+    void Saves(size_t from, size_t to) {
+        BookFile& book = *Book;
+        const double t = Seconds([&] {
+            for (size_t i = from; i < to; ++i) {
+                const BookRecipe& r = W.Saves[i];
+                const double started = gSaveLatency ? Now() : 0;
+                if (!book.FindID(r.ID)) Fail("ours cannot find " + std::to_string(r.ID));
+                book.Session().InTransaction = true;
+                book.SetString(4, r.Name);
+                for (int k = 0; k < 4; ++k) book.SetBlob(testing::kRecipesBlobFields[k], r.Blobs[k]);
+                if (!book.Post(false)) Fail("ours refused a save");
+                book.Session().InTransaction = false;
+                book.Data().Commit(book.Session().SessionID, true);
+                if (gSaveLatency) SaveTimes.push_back(Now() - started);
+            }
+        });
+        F.Save = (from == 0 ? 0 : F.Save) + t;
+    }
+    void PrintLatency() { PrintSaveLatency("ours", SaveTimes); }
+
+    void Scan() {
+        TABSLocalCursor& c = Book->Cursor();
+        F.Scan = Seconds([&] {
+            c.FIndexID = -1;
+            c.FirstPosition = true;
+            while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+                uint64_t h = kHashStart;
+                for (int k = 0; k < 4; ++k) h = Mix(h, ReadBlob(*Book, testing::kRecipesBlobFields[k], Buffers[k])) * 31;
+                F.ScanSum += h;
+            }
+        });
+    }
+
+    // Untimed: the size after the saves, and every row as the work leaves it.
+    Figures Finish() {
+        F.SizeAfterSaves = static_cast<int64_t>(std::filesystem::file_size(Path));
+        TABSLocalCursor& c = Book->Cursor();
+        RowCheck check(W, "ours");
         c.FIndexID = -1;
         c.FirstPosition = true;
-        while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
-            uint64_t h = kHashStart;
-            for (int k = 0; k < 4; ++k) h = Mix(h, ReadBlob(book, testing::kRecipesBlobFields[k], buffers[k])) * 31;
-            f.ScanSum += h;
-        }
-    });
-    f.SizeAfterSaves = static_cast<int64_t>(std::filesystem::file_size(path));
-    RowCheck check(w, "ours");
-    c.FirstPosition = true;
-    while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) check.Row(book.Current());
-    check.End();
-    return f;
-}
+        while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) check.Row(Book->Current());
+        check.End();
+        Book.reset();
+        return F;
+    }
+
+private:
+    const Work& W;
+    const int32_t PageSize;
+    const std::string Path;
+    const String File;
+    Figures F;
+    std::unique_ptr<BookFile> Book;
+    std::string Buffers[4];
+    std::vector<double> SaveTimes;
+};
 
 // --- the peer ---
 
@@ -347,114 +395,173 @@ int64_t PeerSize(const std::string& path) {
     return size;
 }
 
-void PeerSaves(sqlite3* db, const Work& w);
 void CheckPeerRows(const Work& w, const std::string& path, const char* who);
 
-Figures RunPeer(const Work& w, int32_t pageSize, const std::string& path) {
-    Figures f;
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-    SettleDisk();
-    {
-        sqlite3* db = OpenPeer(path);
-        Exec(db, ("PRAGMA page_size=" + std::to_string(pageSize)).c_str());
-        Exec(db, "PRAGMA journal_mode=WAL");
-        Exec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType SMALLINT, Mark SMALLINT, "
-                 "Name VARCHAR(255), Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level TINYINT, SortCode INTEGER)");
-        Exec(db, "CREATE TABLE Settings (Version SMALLINT NOT NULL, Styles BLOB)");
-        Exec(db, "INSERT INTO Settings VALUES (6, NULL)");
-        sqlite3_close(db);
+// One run of the peer, phase by phase, as OursRun.
+class PeerRun {
+public:
+    PeerRun(const Work& w, int32_t pageSize, std::string path) : W(w), PageSize(pageSize), Path(std::move(path)) {}
+    ~PeerRun() {
+        for (sqlite3_stmt* st : {SaveStatement, RollbackStatement})
+            if (st != nullptr) sqlite3_finalize(st);
+        if (Rollback != nullptr) sqlite3_close(Rollback);
+        if (Db != nullptr) sqlite3_close(Db);
     }
-    f.Insert = Seconds([&] {
-        sqlite3* db = OpenPeer(path);
-        Exec(db, "PRAGMA synchronous=NORMAL");
-        sqlite3_stmt* st = Prepare(db, "INSERT INTO Recipes VALUES (?,?,?,?,?,?,?,?,?,?,?)");
-        for (const BookRecipe& r : w.Rows) {
-            Exec(db, "BEGIN");
-            BindRecipe(st, r, true);
-            if (sqlite3_step(st) != SQLITE_DONE) Fail("peer insert");
-            sqlite3_reset(st);
-            Exec(db, "COMMIT");
-        }
-        sqlite3_finalize(st);
-        Exec(db, "PRAGMA wal_checkpoint(FULL)");
-        sqlite3_close(db);
-    });
-    f.SizeAfterInsert = PeerSize(path);
-    sqlite3* db = OpenPeer(path);
-    if (Runs("read")) f.Read = Seconds([&] {
-        sqlite3* reopened = OpenPeer(path);
-        sqlite3_stmt* st = Prepare(reopened, "SELECT ID, ParentID, ItemType, Mark, Name, Level, SortCode FROM Recipes");
-        int64_t n = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
-            f.ReadSum += RowHash(sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2),
-                                 sqlite3_column_int(st, 3), name ? name : "", sqlite3_column_int(st, 5), sqlite3_column_int(st, 6));
-            ++n;
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(reopened);
-        if (n != static_cast<int64_t>(w.Rows.size())) Fail("peer read " + std::to_string(n) + " rows");
-    });
-    if (Runs("show")) f.Show = Seconds([&] {
-        sqlite3_stmt* st = Prepare(db, "SELECT * FROM Recipes WHERE ID = ?");
-        for (int32_t id : w.Show) {
-            sqlite3_bind_int(st, 1, id);
-            if (sqlite3_step(st) != SQLITE_ROW) Fail("peer cannot find " + std::to_string(id));
-            uint64_t h = kHashStart;
-            for (int col = 5; col <= 8; ++col) h = Mix(h, BlobOf(st, col)) * 31;
-            f.ShowSum += h;
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-    });
-    // The same saves from the same state in the rollback journal: a copy of the checkpointed file.
-    const std::string rollbackPath = path + "-rollback";
-    Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-    std::filesystem::copy_file(path, rollbackPath, std::filesystem::copy_options::overwrite_existing);
-    sqlite3* rollback = OpenPeer(rollbackPath);
-    Exec(rollback, "PRAGMA journal_mode=DELETE");
-    if (Runs("save")) {
-        f.Save = Seconds([&] { PeerSaves(db, w); });
-        PrintSaveLatency("peer");
-        f.SaveRollback = Seconds([&] { PeerSaves(rollback, w); });
-        gSaveTimes.clear();
-    }
-    sqlite3_close(rollback);
-    CheckPeerRows(w, rollbackPath, "peer (rollback journal)");
-    std::filesystem::remove(rollbackPath);
-    if (Runs("scan")) f.Scan = Seconds([&] {
-        sqlite3_stmt* st = Prepare(db, "SELECT Descr, Struct, Cook, Comment FROM Recipes");
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            uint64_t h = kHashStart;
-            for (int col = 0; col < 4; ++col) h = Mix(h, BlobOf(st, col)) * 31;
-            f.ScanSum += h;
-        }
-        sqlite3_finalize(st);
-    });
-    Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-    sqlite3_close(db);
-    f.SizeAfterSaves = PeerSize(path);
-    CheckPeerRows(w, path, "peer");
-    return f;
-}
 
-// 1,000 durable saves, an UPDATE each.
-void PeerSaves(sqlite3* db, const Work& w) {
-    Exec(db, "PRAGMA synchronous=FULL");
-    sqlite3_stmt* st = Prepare(db, "UPDATE Recipes SET Name = ?5, Descr = ?6, Struct = ?7, Cook = ?8, Comment = ?9 "
-                                   "WHERE ID = ?1");
-    for (const BookRecipe& r : w.Saves) {
-        const double started = gSaveLatency ? Now() : 0;
-        sqlite3_bind_int(st, 1, r.ID);
-        sqlite3_bind_text(st, 5, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
-        for (int k = 0; k < 4; ++k)
-            sqlite3_bind_blob(st, 6 + k, r.Blobs[k].data(), static_cast<int>(r.Blobs[k].size()), SQLITE_STATIC);
-        if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("peer save");
-        sqlite3_reset(st);
-        if (gSaveLatency) gSaveTimes.push_back(Now() - started);
+    void Insert() {
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(Path + suffix);
+        SettleDisk();
+        {
+            sqlite3* db = OpenPeer(Path);
+            Exec(db, ("PRAGMA page_size=" + std::to_string(PageSize)).c_str());
+            Exec(db, "PRAGMA journal_mode=WAL");
+            Exec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType SMALLINT, Mark SMALLINT, "
+                     "Name VARCHAR(255), Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level TINYINT, SortCode INTEGER)");
+            Exec(db, "CREATE TABLE Settings (Version SMALLINT NOT NULL, Styles BLOB)");
+            Exec(db, "INSERT INTO Settings VALUES (6, NULL)");
+            sqlite3_close(db);
+        }
+        F.Insert = Seconds([&] {
+            sqlite3* db = OpenPeer(Path);
+            Exec(db, "PRAGMA synchronous=NORMAL");
+            sqlite3_stmt* st = Prepare(db, "INSERT INTO Recipes VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+            for (const BookRecipe& r : W.Rows) {
+                Exec(db, "BEGIN");
+                BindRecipe(st, r, true);
+                if (sqlite3_step(st) != SQLITE_DONE) Fail("peer insert");
+                sqlite3_reset(st);
+                Exec(db, "COMMIT");
+            }
+            sqlite3_finalize(st);
+            Exec(db, "PRAGMA wal_checkpoint(FULL)");
+            sqlite3_close(db);
+        });
+        F.SizeAfterInsert = PeerSize(Path);
     }
-    sqlite3_finalize(st);
-}
+
+    void Read() {
+        F.Read = Seconds([&] {
+            sqlite3* reopened = OpenPeer(Path);
+            sqlite3_stmt* st = Prepare(reopened, "SELECT ID, ParentID, ItemType, Mark, Name, Level, SortCode FROM Recipes");
+            int64_t n = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
+                F.ReadSum += RowHash(sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2),
+                                     sqlite3_column_int(st, 3), name ? name : "", sqlite3_column_int(st, 5),
+                                     sqlite3_column_int(st, 6));
+                ++n;
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(reopened);
+            if (n != static_cast<int64_t>(W.Rows.size())) Fail("peer read " + std::to_string(n) + " rows");
+        });
+    }
+
+    // The file stays open from here to the end of the run.
+    void Open() { Db = OpenPeer(Path); }
+
+    void Show() {
+        F.Show = Seconds([&] {
+            sqlite3_stmt* st = Prepare(Db, "SELECT * FROM Recipes WHERE ID = ?");
+            for (int32_t id : W.Show) {
+                sqlite3_bind_int(st, 1, id);
+                if (sqlite3_step(st) != SQLITE_ROW) Fail("peer cannot find " + std::to_string(id));
+                uint64_t h = kHashStart;
+                for (int col = 5; col <= 8; ++col) h = Mix(h, BlobOf(st, col)) * 31;
+                F.ShowSum += h;
+                sqlite3_reset(st);
+            }
+            sqlite3_finalize(st);
+        });
+    }
+
+    // Untimed: the same saves from the same state also go through the rollback journal, in a copy of
+    // the checkpointed file; both with synchronous=FULL.
+    void PrepareSaves() {
+        Exec(Db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        std::filesystem::copy_file(Path, RollbackPath(), std::filesystem::copy_options::overwrite_existing);
+        Rollback = OpenPeer(RollbackPath());
+        Exec(Rollback, "PRAGMA journal_mode=DELETE");
+        SaveStatement = PrepareSaveStatement(Db);
+        RollbackStatement = PrepareSaveStatement(Rollback);
+    }
+
+    // Saves [from, to) in WAL, as OursRun::Saves.
+    void Saves(size_t from, size_t to) {
+        const double t = Seconds([&] { SaveRange(Db, SaveStatement, from, to, &SaveTimes); });
+        F.Save = (from == 0 ? 0 : F.Save) + t;
+    }
+    void RollbackSaves(size_t from, size_t to) {
+        const double t = Seconds([&] { SaveRange(Rollback, RollbackStatement, from, to, nullptr); });
+        F.SaveRollback = (from == 0 ? 0 : F.SaveRollback) + t;
+    }
+    void PrintLatency() { PrintSaveLatency("peer", SaveTimes); }
+
+    void Scan() {
+        F.Scan = Seconds([&] {
+            sqlite3_stmt* st = Prepare(Db, "SELECT Descr, Struct, Cook, Comment FROM Recipes");
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                uint64_t h = kHashStart;
+                for (int col = 0; col < 4; ++col) h = Mix(h, BlobOf(st, col)) * 31;
+                F.ScanSum += h;
+            }
+            sqlite3_finalize(st);
+        });
+    }
+
+    // Untimed: the sizes after the saves, and every row of both files as the work leaves it.
+    Figures Finish() {
+        for (sqlite3_stmt** st : {&SaveStatement, &RollbackStatement}) {
+            if (*st != nullptr) sqlite3_finalize(*st);
+            *st = nullptr;
+        }
+        if (Rollback != nullptr) {
+            sqlite3_close(Rollback);
+            Rollback = nullptr;
+            CheckPeerRows(W, RollbackPath(), "peer (rollback journal)");
+            std::filesystem::remove(RollbackPath());
+        }
+        Exec(Db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        sqlite3_close(Db);
+        Db = nullptr;
+        F.SizeAfterSaves = PeerSize(Path);
+        CheckPeerRows(W, Path, "peer");
+        return F;
+    }
+
+private:
+    std::string RollbackPath() const { return Path + "-rollback"; }
+
+    static sqlite3_stmt* PrepareSaveStatement(sqlite3* db) {
+        Exec(db, "PRAGMA synchronous=FULL");
+        return Prepare(db, "UPDATE Recipes SET Name = ?5, Descr = ?6, Struct = ?7, Cook = ?8, Comment = ?9 WHERE ID = ?1");
+    }
+
+    // Durable saves, an UPDATE each.
+    void SaveRange(sqlite3* db, sqlite3_stmt* st, size_t from, size_t to, std::vector<double>* times) {
+        for (size_t i = from; i < to; ++i) {
+            const BookRecipe& r = W.Saves[i];
+            const double started = times != nullptr && gSaveLatency ? Now() : 0;
+            sqlite3_bind_int(st, 1, r.ID);
+            sqlite3_bind_text(st, 5, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
+            for (int k = 0; k < 4; ++k)
+                sqlite3_bind_blob(st, 6 + k, r.Blobs[k].data(), static_cast<int>(r.Blobs[k].size()), SQLITE_STATIC);
+            if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("peer save");
+            sqlite3_reset(st);
+            if (times != nullptr && gSaveLatency) times->push_back(Now() - started);
+        }
+    }
+
+    const Work& W;
+    const int32_t PageSize;
+    const std::string Path;
+    Figures F;
+    sqlite3* Db = nullptr;
+    sqlite3* Rollback = nullptr;
+    sqlite3_stmt* SaveStatement = nullptr;
+    sqlite3_stmt* RollbackStatement = nullptr;
+    std::vector<double> SaveTimes;
+};
 
 // Untimed: every row of the peer's file is the row the work leaves.
 void CheckPeerRows(const Work& w, const std::string& path, const char* who) {
@@ -538,17 +645,39 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repeat; ++r)
         for (int32_t page : pages) {
             const std::string base = dir + "/book_workload_" + std::to_string(page);
-            // The engines take turns; the first of each run changes every time.
-            if (engine != "both") {
-                if (engine == "ours") ours[page].Keep(RunOurs(w, page, base + ".qbk"));
-                else peer[page].Keep(RunPeer(w, page, base + ".sqlite"));
-            } else if (r % 2 == 0) {
-                ours[page].Keep(RunOurs(w, page, base + ".qbk"));
-                peer[page].Keep(RunPeer(w, page, base + ".sqlite"));
-            } else {
-                peer[page].Keep(RunPeer(w, page, base + ".sqlite"));
-                ours[page].Keep(RunOurs(w, page, base + ".qbk"));
+            const bool withOurs = engine != "peer", withPeer = engine != "ours";
+            OursRun o(w, page, base + ".qbk");
+            PeerRun p(w, page, base + ".sqlite");
+            // The engines take turns at every phase, the first changing from run to run, so that both
+            // meet the machine's and the disk's state of the same moment; the saves take turns every
+            // kSaveTurn saves (the disk's speed drifts within seconds).
+            const auto turn = [&](const std::function<void()>& ours, const std::function<void()>& peer) {
+                if (r % 2 == 0) {
+                    if (withOurs) ours();
+                    if (withPeer) peer();
+                } else {
+                    if (withPeer) peer();
+                    if (withOurs) ours();
+                }
+            };
+            turn([&] { o.Insert(); }, [&] { p.Insert(); });
+            if (Runs("read")) turn([&] { o.Read(); }, [&] { p.Read(); });
+            turn([&] { o.Open(); }, [&] { p.Open(); });
+            if (Runs("show")) turn([&] { o.Show(); }, [&] { p.Show(); });
+            if (Runs("save")) {
+                if (withPeer) p.PrepareSaves();
+                for (size_t from = 0; from < w.Saves.size(); from += kSaveTurn) {
+                    const size_t to = std::min(w.Saves.size(), from + kSaveTurn);
+                    turn([&] { o.Saves(from, to); }, [&] { p.Saves(from, to); });
+                }
+                if (withOurs) o.PrintLatency();
+                if (withPeer) p.PrintLatency();
+                // The peer's rollback journal is compared with ours' saves above.
+                if (withPeer) p.RollbackSaves(0, w.Saves.size());
             }
+            if (Runs("scan")) turn([&] { o.Scan(); }, [&] { p.Scan(); });
+            if (withOurs) ours[page].Keep(o.Finish());
+            if (withPeer) peer[page].Keep(p.Finish());
         }
     std::printf("book_workload: %d recipes, best of %d runs (%s)\n", rows, repeat,
                 gCpuClock ? "CPU time of the thread" : "wall clock");
