@@ -190,7 +190,9 @@ private:
 TABSDiskBlobManager::TABSDiskBlobManager(TABSPageManager& pageManager, const TABSBaseFieldManager& fieldManager,
                                          TABSBaseRecordManager& recordManager)
     : LPageManager(pageManager), LFieldManager(fieldManager), LRecordManager(recordManager),
-      FBlobPageIndex(pageManager) {}
+      FBlobPageIndex(pageManager), LDiskPages(dynamic_cast<TABSDiskPageManager*>(&pageManager)) {
+    FSparePageLists.reserve(kMaxSparePageLists); // a reader's destructor hands its list back without allocating
+}
 
 TABSDiskBlobManager::~TABSDiskBlobManager() {
     // The table data (the readers' lock owner) may be going as well: the readers' copies are their own
@@ -256,12 +258,28 @@ constexpr int32_t kLargeValuePages = 2;
 constexpr int32_t kReadThroughGap = 2;
 } // namespace
 
+const std::vector<TABSDiskBlobManager::TBlobSlot>& TABSDiskBlobManager::BlobSlots() const {
+    const TABSFieldDefs& defs = LFieldManager.FieldDefs();
+    if (FBlobSlotsDefs != &defs || FBlobSlotsFieldCount != defs.Count()) {
+        FBlobSlots.clear();
+        for (int32_t i = 0; i < defs.Count(); ++i) {
+            const TABSFieldDef* def = defs.GetFieldDef(i);
+            if (ABSIsBlobBaseFieldType(def->BaseFieldType)) FBlobSlots.push_back({i, def->MemoryOffset});
+        }
+        FBlobSlotsDefs = &defs;
+        FBlobSlotsFieldCount = defs.Count();
+    }
+    return FBlobSlots;
+}
+
 template <typename Visit>
 void TABSDiskBlobManager::ForEachStoredValueSpan(const uint8_t* recordBuffer, Visit&& visit) const {
-    const TABSFieldDefs& defs = LFieldManager.FieldDefs();
-    for (int32_t i = 0; i < defs.Count(); ++i) {
-        if (!ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType) || IsNull(recordBuffer, i)) continue;
-        const TABSPageItemID other = LoadPageItemID({Slot(const_cast<uint8_t*>(recordBuffer), i), kABSBlobReferenceSize}, 0);
+    // Asked on every value opened: the references are read in place, from the slots of the table's
+    // BLOB fields.
+    for (const TBlobSlot& blob : BlobSlots()) {
+        if ((recordBuffer[blob.FieldNo / 8] >> (blob.FieldNo % 8)) & 1) continue; // null
+        const uint8_t* slot = recordBuffer + blob.Offset;
+        const TABSPageItemID other{LoadLE<int32_t>(slot), LoadLE<uint16_t>(slot + 4)};
         if (!NamesStoredValue(other) || other.PageNo <= 0) continue;
         const bool large = other.PageItemNo == kLargeBlobItemNo || other.PageItemNo == kAmbiguousBlobItemNo;
         visit(int64_t(other.PageNo), int64_t(other.PageNo) + (large ? kLargeValuePages : 1));
@@ -286,24 +304,26 @@ bool TABSDiskBlobManager::ReadsInOrder(int64_t pageNo) const {
     return FInOrder || (FLastWindowEnd > 0 && pageNo >= FLastWindowEnd && pageNo <= FLastWindowEnd + kLargeValuePages);
 }
 
-std::vector<int32_t> TABSDiskBlobManager::ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference) const {
+std::span<const int32_t> TABSDiskBlobManager::ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference) {
     const int64_t start = reference.PageNo;
     // References come from the file and may name any number: the window stays in the page numbers
     // (ReadValueWindow leaves out what lies past the file's end).
     const int64_t end = std::min<int64_t>(start + LPageManager.ReadAheadLimit(), std::numeric_limits<int32_t>::max());
-    std::vector<int32_t> pages;
+    std::vector<int32_t>& window = FWindow;
+    window.clear();
     if (ReadsInOrder(start)) {
         // Records read in file order: a full window is read ahead.
-        for (int64_t p = start; p < end; ++p) pages.push_back(static_cast<int32_t>(p));
-        return pages;
+        for (int64_t p = start; p < end; ++p) window.push_back(static_cast<int32_t>(p));
+        return window;
     }
+    std::vector<int32_t>& pages = FWindowSpans;
+    pages.clear();
     ForEachStoredValueSpan(recordBuffer, [&](int64_t first, int64_t otherEnd) {
         for (int64_t p = first; p < otherEnd; ++p)
             if (p >= start && p < end) pages.push_back(static_cast<int32_t>(p));
     });
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    std::vector<int32_t> window;
     for (const int32_t p : pages) {
         if (!window.empty() && p - window.back() <= kReadThroughGap + 1)
             for (int32_t q = window.back() + 1; q < p; ++q) window.push_back(q);
@@ -566,9 +586,9 @@ TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDisk
 
 void TABSDiskBlobManager::CheckValuePage(int32_t pageNo) const {
     if (pageNo <= 0 || pageNo >= LPageManager.PageCountLimit()) RaiseDamagedValue();
-    if (auto* disk = dynamic_cast<TABSDiskPageManager*>(&LPageManager)) {
+    if (LDiskPages != nullptr) {
         try {
-            disk->FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
+            LDiskPages->FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
         } catch (const EABSException&) {
             RaiseDamagedValue();
         }
@@ -611,6 +631,7 @@ void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firs
     // A value written in one go lies on adjacent pages: the data pages from the first on, then its list
     // (on the last data page, or on the page after it). Reading that run ahead makes the walk below one
     // read; a value laid out otherwise is read page by page after its list.
+    int64_t runLast = firstPageNo; // the pages (firstPageNo, runLast] were read ahead as one run
     if (listPageNo > firstPageNo && listPageNo - firstPageNo <= count) {
         int64_t last = listPageNo;
         if (readOnward && !LPageManager.IsPageHeld(sessionID, listPageNo)) {
@@ -626,9 +647,11 @@ void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firs
                 FLastWindowEnd = last + 1;
             }
         }
-        std::vector<int32_t> run(static_cast<size_t>(last - firstPageNo));
+        std::vector<int32_t>& run = FRunPages;
+        run.resize(static_cast<size_t>(last - firstPageNo));
         for (size_t i = 0; i < run.size(); ++i) run[i] = firstPageNo + 1 + static_cast<int32_t>(i);
         LPageManager.ReadAhead(sessionID, run, ptTableBlob);
+        runLast = last;
     }
     dataPages.reserve(static_cast<size_t>(count));
     for (int32_t steps = 0; static_cast<int32_t>(dataPages.size()) < count; ++steps) {
@@ -646,13 +669,30 @@ void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firs
     }
     if (dataPages.front() != firstPageNo) RaiseDamagedValue();
     // Every page is listed once, and list pages are pages of their own, except that the list may start
-    // on the last data page. (A value written in one go lists ascending numbers: no sort then.)
-    std::vector<int32_t> all(dataPages);
-    for (size_t i = 0; i < listPages.size(); ++i)
-        if (!(i == 0 && listPages[0] == dataPages.back())) all.push_back(listPages[i]);
-    if (!std::is_sorted(all.begin(), all.end())) std::sort(all.begin(), all.end());
-    if (std::adjacent_find(all.begin(), all.end()) != all.end()) RaiseDamagedValue();
-    LPageManager.ReadAhead(sessionID, dataPages, ptTableBlob);
+    // on the last data page. A value written in one go lists ascending numbers, its list pages after
+    // them: strictly ascending, all of them are distinct. Any other order is sorted and compared.
+    const size_t ownListFrom = listPages.front() == dataPages.back() ? 1 : 0;
+    int64_t previous = 0;
+    bool ascending = true;
+    for (const int32_t p : dataPages) {
+        ascending = ascending && p > previous;
+        previous = p;
+    }
+    for (size_t i = ownListFrom; i < listPages.size(); ++i) {
+        ascending = ascending && listPages[i] > previous;
+        previous = listPages[i];
+    }
+    if (!ascending) {
+        std::vector<int32_t>& all = FAllPages;
+        all.assign(dataPages.begin(), dataPages.end());
+        all.insert(all.end(), listPages.begin() + static_cast<std::ptrdiff_t>(ownListFrom), listPages.end());
+        std::sort(all.begin(), all.end());
+        if (std::adjacent_find(all.begin(), all.end()) != all.end()) RaiseDamagedValue();
+    }
+    // Data pages the run above did not reach (a value laid out otherwise, or a run longer than one
+    // read-ahead takes) are read ahead now.
+    if (!ascending || dataPages.back() > runLast || runLast - firstPageNo > LPageManager.ReadAheadLimit())
+        LPageManager.ReadAhead(sessionID, dataPages, ptTableBlob);
     if (!readDataPages) return; // the caller reads them next
     for (int32_t pageNo : dataPages) {
         TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableBlob));
@@ -735,7 +775,7 @@ void TABSDiskBlobManager::ReadRecordValueWindow(int32_t sessionID, const uint8_t
     // Only a full window moves the scan's position: a record whose values lie elsewhere (rewritten
     // since) is read on its own, and the scan goes on where the full window ended.
     const bool full = ReadsInOrder(reference.PageNo);
-    const std::vector<int32_t> window = ValueWindow(recordBuffer, reference);
+    const std::span<const int32_t> window = ValueWindow(recordBuffer, reference);
     ReadValueWindow(sessionID, reference, window);
     if (full && !window.empty()) FLastWindowEnd = int64_t(window.back()) + 1;
 }
@@ -795,8 +835,12 @@ std::unique_ptr<TABSDiskBlobValueReader> TABSDiskBlobManager::OpenValueReader(in
     reader->FReference = ref;
     if (IsLarge(sessionID, ref)) {
         // The chain and its list are checked here; the data pages, read ahead, when a read reaches them.
-        std::vector<int32_t> listPages;
-        LargeValuePages(sessionID, ref.PageNo, reader->FDataPages, listPages, false, true);
+        // The page list of a reader closed before is used again.
+        if (!FSparePageLists.empty()) {
+            reader->FDataPages = std::move(FSparePageLists.back());
+            FSparePageLists.pop_back();
+        }
+        LargeValuePages(sessionID, ref.PageNo, reader->FDataPages, FListPages, false, true);
         TABSPageRef first(LPageManager, GetValuePage(sessionID, ref.PageNo));
         const uint8_t* p = first->PageData();
         reader->FLarge = true;
@@ -830,6 +874,9 @@ TABSDiskBlobValueReader::~TABSDiskBlobValueReader() {
     if (FManager) {
         auto& readers = FManager->FReaders;
         readers.erase(std::remove(readers.begin(), readers.end(), this), readers.end());
+        // The next reader of a large value takes over the page list's room.
+        if (FDataPages.capacity() > 0 && FManager->FSparePageLists.size() < TABSDiskBlobManager::kMaxSparePageLists)
+            FManager->FSparePageLists.push_back(std::move(FDataPages));
     }
     if (owner) owner->Unlock();
 }

@@ -5,8 +5,17 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "platform/core/Random.h"
+#include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
+
+namespace {
+// A page of a read-ahead run: read with the run, kept in the cache or dropped after it.
+struct RunPage {
+    std::unique_ptr<TABSPage> Page;
+    bool Keep;
+};
+} // namespace
 
 TABSPageManager::TABSPageManager() {
     const int64_t byMemory = MemoryManager().GetFreeMemorySize() / 65536;
@@ -222,12 +231,11 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     // a spare page and dropped, so that one call still reads the run: bytes read and thrown away serve
     // nobody, so they can never be a stale copy. A run with fewer than two pages to keep saves nothing
     // and is left to GetPage.
-    struct RunPage {
-        std::unique_ptr<TABSPage> Page;
-        bool Keep;
-    };
-    std::vector<RunPage> run;
-    std::vector<TABSPage*> runPages;
+    // The run lists are the thread's, kept between calls: a read-ahead allocates nothing of its own.
+    // (No read-ahead runs inside another one; the run is emptied on every way out.)
+    thread_local std::vector<RunPage> run;
+    thread_local std::vector<TABSPage*> runPages;
+    ScopeGuard emptyRun([] { run.clear(); });
     int32_t kept = 0;     // pages to keep in the run
     int32_t budget = limit; // pages to keep in all runs
     const auto readRun = [&] {

@@ -443,6 +443,70 @@ TEST_F(ABSDiskBlobManagerTest, ValueReadersReportADamagedChainWhereTheReadReache
     EXPECT_EQ(NativeErrorOf([&] { (void)Open(counted); }), 20162);
 }
 
+// Readers opened one after another (each taking over the page list of the one closed before it) read
+// their own value: a long value, then a shorter one, then the long one rewritten between two opens.
+// A chain whose data pages are listed out of order (two pages swapped, with their bytes) still reads
+// whole, from the file and from the cache, and a page listed twice in it is still refused.
+TEST_F(ABSDiskBlobManagerTest, ReadersOneAfterAnotherReadTheirOwnValueInWhateverPageOrder) {
+    Bytes longer = NewRecord(), shorter = NewRecord();
+    Store(longer, Value(6000, 11));
+    const TABSPageItemID s = Store(shorter, Value(2000, 12));
+    f.pm.ApplyChanges(0);
+    const auto readWhole = [&](Bytes& record) {
+        auto reader = Open(record);
+        EXPECT_NE(reader, nullptr);
+        return reader ? ReadAt(*reader, 0, reader->Size()) : Bytes();
+    };
+    EXPECT_EQ(readWhole(longer), Value(6000, 11));
+    EXPECT_EQ(readWhole(shorter), Value(2000, 12));
+    bm->SetBlobValue(longer.data(), 1, 1, 9000, Value(3000, 13).data(), 3000);
+    bm->WriteBlob(0, longer.data(), 1);
+    f.pm.ApplyChanges(0);
+    EXPECT_EQ(readWhole(longer), Value(3000, 13)) << "the value rewritten since the last open";
+    EXPECT_EQ(readWhole(shorter), Value(2000, 12));
+
+    // The shorter value's second and third data pages change places, in the list and in the file.
+    std::vector<int32_t> dataPages, listPages;
+    bm->LargeValuePages(0, s.PageNo, dataPages, listPages);
+    ASSERT_EQ(dataPages.size(), 5u);
+    ASSERT_EQ(listPages.size(), 1u);
+    int32_t listOffset = 0;
+    {
+        TABSPageRef head(f.pm, f.pm.GetPage(0, s.PageNo, ptTableBlob));
+        listOffset = LoadLE<uint16_t>(head->PageData() + 26);
+    }
+    const int32_t a = dataPages[1], b = dataPages[2];
+    {
+        TABSPageRef pa(f.pm, f.pm.GetPage(0, a, ptTableBlob)), pb(f.pm, f.pm.GetPage(0, b, ptTableBlob));
+        std::swap_ranges(pa->PageData(), pa->PageData() + pa->PageDataSize(), pb->PageData());
+        pa->SetIsDirty(true);
+        pb->SetIsDirty(true);
+    }
+    {
+        TABSPageRef list(f.pm, f.pm.GetPage(0, listPages[0], ptTableBlob));
+        StoreLE<int32_t>(list->PageData() + listOffset + 4, b);
+        StoreLE<int32_t>(list->PageData() + listOffset + 8, a);
+        list->SetIsDirty(true);
+    }
+    f.pm.ApplyChanges(0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "from the file" : "cached");
+        if (round == 0) f.Reopen();
+        EXPECT_EQ(readWhole(shorter), Value(2000, 12));
+        EXPECT_EQ(Read(s).BlobData, Value(2000, 12));
+        bm->LargeValuePages(0, s.PageNo, dataPages, listPages);
+        EXPECT_EQ(dataPages[1], b);
+        EXPECT_EQ(dataPages[2], a);
+    }
+    {
+        TABSPageRef list(f.pm, f.pm.GetPage(0, listPages[0], ptTableBlob));
+        StoreLE<int32_t>(list->PageData() + listOffset + 12, a); // listed twice, out of order
+        list->SetIsDirty(true);
+    }
+    f.pm.ApplyChanges(0);
+    EXPECT_EQ(NativeErrorOf([&] { (void)Open(shorter); }), 20162);
+}
+
 // A scan: records read in file order, each value through a reader. Sixty values of 200 to 3100 bytes
 // (the small ones share pages, possibly pages before the record's neighbours) lie on about 300 pages at
 // 512, more than one read-ahead window of 128 pages, so values straddle window ends. Every value reads
