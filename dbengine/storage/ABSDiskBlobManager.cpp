@@ -932,10 +932,16 @@ int64_t TABSDiskBlobValueReader::ReadPages(int64_t position, uint8_t* out, int64
         const int64_t offset = at < firstBytes ? kLargeBlobDataOffset + at : (at - firstBytes) % d;
         // The chain check bounds the size by the listed pages; the index stays inside them.
         if (index >= static_cast<int64_t>(FDataPages.size())) RaiseDamagedValue();
-        TABSPageRef page(pages, FManager->GetValuePage(FSessionID, FDataPages[static_cast<size_t>(index)]));
+        TABSPage* page = FManager->GetValuePage(FSessionID, FDataPages[static_cast<size_t>(index)]);
         const int64_t n = std::min(count - done, d - offset);
         std::memcpy(out + done, page->PageData() + offset, static_cast<size_t>(n));
         done += n;
+        // A page of a large value belongs to it alone: read to its end (or to the value's), it is what
+        // a full cache gives up first.
+        if (offset + n == d || position + done == FSize)
+            pages.PutUsedUpPage(page);
+        else
+            pages.PutPage(page);
     }
     return done;
 }

@@ -151,7 +151,7 @@ TABSPage* TABSPageManager::TakePage(int32_t sessionID, TABSPage* page) {
     return page;
 }
 
-void TABSPageManager::PutPage(TABSPage* page) {
+void TABSPageManager::EndUse(TABSPage* page, bool usedUp) {
     if (page == nullptr || page->FUseCount <= 0) return;
     --page->FUseCount;
     if (page->FUseCount > 0) return;
@@ -167,7 +167,10 @@ void TABSPageManager::PutPage(TABSPage* page) {
         session.DirtyPages.Insert(FSharedPages.Delete(page->PageNo()));
         return;
     }
-    FSharedPages.NoteUse(page);
+    if (usedUp)
+        FSharedPages.MarkLeastRecent(page);
+    else
+        FSharedPages.NoteUse(page);
     if (FSharedPages.Count() > FCacheCapacity) TrimSharedPages();
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "DiskTableTestSupport.h"
@@ -505,6 +506,40 @@ TEST_F(ABSDiskBlobManagerTest, ReadersOneAfterAnotherReadTheirOwnValueInWhatever
     }
     f.pm.ApplyChanges(0);
     EXPECT_EQ(NativeErrorOf([&] { (void)Open(shorter); }), 20162);
+}
+
+// A large value's pages, read to their end through a reader, are the first to leave a full cache: the
+// pages used before them (small values' pages here, a table's record and index pages in use) stay.
+TEST_F(ABSDiskBlobManagerTest, ALargeValueReadThroughLeavesAFullCacheBeforeOlderPages) {
+    Bytes large = NewRecord();
+    Store(large, Value(6000, 21));
+    std::vector<Bytes> smalls;
+    std::vector<int32_t> smallPages;
+    for (uint32_t i = 0; i < 5; ++i) {
+        smalls.push_back(NewRecord());
+        smallPages.push_back(Store(smalls.back(), Value(400, 30 + i)).PageNo);
+    }
+    ASSERT_EQ(std::set<int32_t>(smallPages.begin(), smallPages.end()).size(), 5u) << "one small value a page";
+    f.pm.ApplyChanges(0);
+    std::vector<int32_t> dataPages, listPages;
+    bm->LargeValuePages(0, Ref(large).PageNo, dataPages, listPages);
+    ASSERT_EQ(dataPages.size(), 13u);
+    f.Reopen();
+    for (size_t i = 0; i < 4; ++i) TABSPageRef used(f.pm, f.pm.GetPage(0, smallPages[i], ptTableBlob));
+    {
+        auto reader = Open(large);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(ReadAt(*reader, 0, 6000), Value(6000, 21));
+    }
+    const auto heldOf = [&](const std::vector<int32_t>& pageNos) {
+        return std::count_if(pageNos.begin(), pageNos.end(), [&](int32_t p) { return f.pm.IsPageHeld(0, p); });
+    };
+    ASSERT_EQ(heldOf(dataPages), 13);
+    f.pm.SetCacheCapacity(f.pm.SharedPageCount() - 3);
+    TABSPageRef(f.pm, f.pm.GetPage(0, smallPages[4], ptTableBlob)).Reset(); // one page more: four leave
+    EXPECT_EQ(heldOf(dataPages), 9) << "four of the value's pages left";
+    EXPECT_EQ(heldOf(smallPages), 5) << "the pages used before the value stayed";
+    f.pm.SetCacheCapacity(kMaxCacheCapacity);
 }
 
 // A scan: records read in file order, each value through a reader. Sixty values of 200 to 3100 bytes
