@@ -631,7 +631,6 @@ void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firs
     // A value written in one go lies on adjacent pages: the data pages from the first on, then its list
     // (on the last data page, or on the page after it). Reading that run ahead makes the walk below one
     // read; a value laid out otherwise is read page by page after its list.
-    int64_t runLast = firstPageNo; // the pages (firstPageNo, runLast] were read ahead as one run
     if (listPageNo > firstPageNo && listPageNo - firstPageNo <= count) {
         int64_t last = listPageNo;
         if (readOnward && !LPageManager.IsPageHeld(sessionID, listPageNo)) {
@@ -651,7 +650,6 @@ void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firs
         run.resize(static_cast<size_t>(last - firstPageNo));
         for (size_t i = 0; i < run.size(); ++i) run[i] = firstPageNo + 1 + static_cast<int32_t>(i);
         LPageManager.ReadAhead(sessionID, run, ptTableBlob);
-        runLast = last;
     }
     dataPages.reserve(static_cast<size_t>(count));
     for (int32_t steps = 0; static_cast<int32_t>(dataPages.size()) < count; ++steps) {
@@ -689,10 +687,9 @@ void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firs
         std::sort(all.begin(), all.end());
         if (std::adjacent_find(all.begin(), all.end()) != all.end()) RaiseDamagedValue();
     }
-    // Data pages the run above did not reach (a value laid out otherwise, or a run longer than one
-    // read-ahead takes) are read ahead now.
-    if (!ascending || dataPages.back() > runLast || runLast - firstPageNo > LPageManager.ReadAheadLimit())
-        LPageManager.ReadAhead(sessionID, dataPages, ptTableBlob);
+    // Data pages not held now (outside the run above, or left out of it, or gone from a full cache
+    // since) are read ahead in runs.
+    LPageManager.ReadAhead(sessionID, dataPages, ptTableBlob);
     if (!readDataPages) return; // the caller reads them next
     for (int32_t pageNo : dataPages) {
         TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableBlob));
@@ -760,11 +757,13 @@ TABSPage* TABSDiskBlobManager::GetValuePage(int32_t sessionID, int32_t pageNo) {
 void TABSDiskBlobManager::ReadValueWindow(int32_t sessionID, const TABSPageItemID& reference,
                                           std::span<const int32_t> window) {
     // A value whose page is not cached brings the pages of the window (ascending) along, each run of
-    // adjacent pages in one read: the record's other values, or the next records' in a scan.
+    // adjacent pages in one read: the record's other values, or the next records' in a scan. A page or
+    // two of the window still cached is read along rather than splitting the read.
     if (reference.PageNo > 0 && !LPageManager.IsPageHeld(sessionID, reference.PageNo)) {
         const int32_t limit = LPageManager.PageCountLimit();
         const auto inFile = std::find_if(window.begin(), window.end(), [&](int32_t p) { return p >= limit; });
-        LPageManager.ReadAhead(sessionID, window.first(size_t(inFile - window.begin())), ptTableBlob);
+        LPageManager.ReadAhead(sessionID, window.first(size_t(inFile - window.begin())), ptTableBlob,
+                               kReadThroughGap);
     }
 }
 
