@@ -786,7 +786,7 @@ void TABSDiskBlobManager::ReadValueBytes(int32_t sessionID, const TABSPageItemID
         ReadLarge(sessionID, reference.PageNo, sink);
     } else {
         CheckValuePage(reference.PageNo);
-        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, reference.PageNo, ptTableBlob));
+        TABSPageRef page(LPageManager, GetValuePage(sessionID, reference.PageNo));
         int32_t numBlocks = 0;
         int64_t uncompressedSize = 0, size = 0;
         const uint8_t* bytes = TABSSmallBlobPage(page.get()).ItemBytes(reference.PageItemNo, numBlocks, uncompressedSize, size);
@@ -810,7 +810,7 @@ void TABSDiskBlobManager::DeleteValue(int32_t sessionID, const TABSPageItemID& r
     int32_t freed = 0;
     bool emptied = false;
     {
-        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, reference.PageNo, ptTableBlob));
+        TABSPageRef page(LPageManager, GetValuePage(sessionID, reference.PageNo));
         TABSSmallBlobPage view(page.get());
         freed = view.DeleteBlob(reference);
         emptied = view.BlobCount() == 0;

@@ -92,6 +92,12 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
         page = FSharedPages.FindForUse(pageNo);
         if (page != nullptr) {
             if (synchronizeAllowed) SynchronizeSharedPage(sessionID, page);
+            // A cached page passes the same type check as one read from the file: a damaged reference
+            // naming a page of another structure must not read or change it as its own.
+            if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && pageType != ptAny &&
+                page->PageHeader().PageType() != pageType)
+                RaiseABSError(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                              int32_t(pageType), int32_t(page->PageHeader().PageType()));
         } else {
             std::unique_ptr<TABSPage> fresh = NewPageObject(pageNo, sessionID);
             page = fresh.get();

@@ -542,6 +542,39 @@ TEST_F(ABSDiskBlobManagerTest, ALargeValueReadThroughLeavesAFullCacheBeforeOlder
     f.pm.SetCacheCapacity(kMaxCacheCapacity);
 }
 
+// A damaged reference naming a cached page of another structure (a record page laid out like a small
+// BLOB page, item 1 included) is refused like one read from the file: reading and deleting it give
+// 20162, and the page keeps every byte.
+TEST_F(ABSDiskBlobManagerTest, AReferenceToACachedPageOfAnotherTypeNeitherReadsNorChangesIt) {
+    int32_t pageNo = 0;
+    {
+        TABSPageRef page(f.pm, f.pm.AddPage(0, ptTableRecord));
+        pageNo = page->PageNo();
+        uint8_t* d = page->PageData();
+        StoreLE<uint16_t>(d, 1);          // BlobCount
+        StoreLE<uint16_t>(d + 2, 1);      // item id
+        StoreLE<int32_t>(d + 4, 1);       // NumBlocks
+        StoreLE<int64_t>(d + 8, 10);      // DataSize
+        StoreLE<int64_t>(d + 16, 30);     // UncompressedSize
+        std::memset(d + 24, 0x5A, 10);
+    }
+    f.pm.ApplyChanges(0);
+    Bytes before;
+    {
+        TABSPageRef page(f.pm, f.pm.GetPage(0, pageNo, ptTableRecord));
+        before.assign(page->PageBuffer(), page->PageBuffer() + f.pm.PageSize());
+    }
+    ASSERT_TRUE(f.pm.IsPageHeld(0, pageNo)) << "the record page is cached";
+    Bytes record = NewRecord();
+    StorePageItemID({Slot(record), 6}, 0, TABSPageItemID{pageNo, 1});
+    EXPECT_EQ(NativeErrorOf([&] { (void)Read(Ref(record)); }), 20162);
+    EXPECT_EQ(NativeErrorOf([&] { (void)Open(record); }), 20162);
+    EXPECT_EQ(NativeErrorOf([&] { bm->DeleteBlob(0, record.data(), 1); }), 20162);
+    EXPECT_FALSE(f.pm.HasChanges(0)) << "nothing changed or freed";
+    TABSPageRef page(f.pm, f.pm.GetPage(0, pageNo, ptTableRecord));
+    EXPECT_EQ(Bytes(page->PageBuffer(), page->PageBuffer() + f.pm.PageSize()), before);
+}
+
 // A scan: records read in file order, each value through a reader. Sixty values of 200 to 3100 bytes
 // (the small ones share pages, possibly pages before the record's neighbours) lie on about 300 pages at
 // 512, more than one read-ahead window of 128 pages, so values straddle window ends. Every value reads
