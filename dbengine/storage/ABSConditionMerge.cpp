@@ -128,6 +128,12 @@ TABSMergeResult ABSMergeConditions(TABSScanSearchCondition& a, const TABSScanSea
 }
 
 bool ABSSimplifyScanConditions(TABSScanSearchConditionArray& conditions, const TABSKeyBufferCompare& compare) {
+    // One key condition that owns its key (a find by key): nothing to merge, and rebuilding the array
+    // would only copy it.
+    if (conditions.Count() == 1) {
+        const TABSScanSearchCondition& only = conditions.Item(0);
+        if (IsKeyCondition(only) && only.IndexID != -1 && !only.ExternalKeyRecordBuffer()) return true;
+    }
     // Index ids of the key conditions, in order of first appearance.
     std::vector<int32_t> indexIDs;
     for (int32_t i = 0; i < conditions.Count(); ++i) {

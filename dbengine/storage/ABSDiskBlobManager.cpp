@@ -190,7 +190,9 @@ private:
 TABSDiskBlobManager::TABSDiskBlobManager(TABSPageManager& pageManager, const TABSBaseFieldManager& fieldManager,
                                          TABSBaseRecordManager& recordManager)
     : LPageManager(pageManager), LFieldManager(fieldManager), LRecordManager(recordManager),
-      FBlobPageIndex(pageManager) {}
+      FBlobPageIndex(pageManager), LDiskPages(dynamic_cast<TABSDiskPageManager*>(&pageManager)) {
+    FSparePageLists.reserve(kMaxSparePageLists); // a reader's destructor hands its list back without allocating
+}
 
 TABSDiskBlobManager::~TABSDiskBlobManager() {
     // The table data (the readers' lock owner) may be going as well: the readers' copies are their own
@@ -256,12 +258,28 @@ constexpr int32_t kLargeValuePages = 2;
 constexpr int32_t kReadThroughGap = 2;
 } // namespace
 
+const std::vector<TABSDiskBlobManager::TBlobSlot>& TABSDiskBlobManager::BlobSlots() const {
+    const TABSFieldDefs& defs = LFieldManager.FieldDefs();
+    if (FBlobSlotsDefs != &defs || FBlobSlotsFieldCount != defs.Count()) {
+        FBlobSlots.clear();
+        for (int32_t i = 0; i < defs.Count(); ++i) {
+            const TABSFieldDef* def = defs.GetFieldDef(i);
+            if (ABSIsBlobBaseFieldType(def->BaseFieldType)) FBlobSlots.push_back({i, def->MemoryOffset});
+        }
+        FBlobSlotsDefs = &defs;
+        FBlobSlotsFieldCount = defs.Count();
+    }
+    return FBlobSlots;
+}
+
 template <typename Visit>
 void TABSDiskBlobManager::ForEachStoredValueSpan(const uint8_t* recordBuffer, Visit&& visit) const {
-    const TABSFieldDefs& defs = LFieldManager.FieldDefs();
-    for (int32_t i = 0; i < defs.Count(); ++i) {
-        if (!ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType) || IsNull(recordBuffer, i)) continue;
-        const TABSPageItemID other = LoadPageItemID({Slot(const_cast<uint8_t*>(recordBuffer), i), kABSBlobReferenceSize}, 0);
+    // Asked on every value opened: the references are read in place, from the slots of the table's
+    // BLOB fields.
+    for (const TBlobSlot& blob : BlobSlots()) {
+        if ((recordBuffer[blob.FieldNo / 8] >> (blob.FieldNo % 8)) & 1) continue; // null
+        const uint8_t* slot = recordBuffer + blob.Offset;
+        const TABSPageItemID other{LoadLE<int32_t>(slot), LoadLE<uint16_t>(slot + 4)};
         if (!NamesStoredValue(other) || other.PageNo <= 0) continue;
         const bool large = other.PageItemNo == kLargeBlobItemNo || other.PageItemNo == kAmbiguousBlobItemNo;
         visit(int64_t(other.PageNo), int64_t(other.PageNo) + (large ? kLargeValuePages : 1));
@@ -286,24 +304,26 @@ bool TABSDiskBlobManager::ReadsInOrder(int64_t pageNo) const {
     return FInOrder || (FLastWindowEnd > 0 && pageNo >= FLastWindowEnd && pageNo <= FLastWindowEnd + kLargeValuePages);
 }
 
-std::vector<int32_t> TABSDiskBlobManager::ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference) const {
+std::span<const int32_t> TABSDiskBlobManager::ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference) {
     const int64_t start = reference.PageNo;
     // References come from the file and may name any number: the window stays in the page numbers
     // (ReadValueWindow leaves out what lies past the file's end).
     const int64_t end = std::min<int64_t>(start + LPageManager.ReadAheadLimit(), std::numeric_limits<int32_t>::max());
-    std::vector<int32_t> pages;
+    std::vector<int32_t>& window = FWindow;
+    window.clear();
     if (ReadsInOrder(start)) {
         // Records read in file order: a full window is read ahead.
-        for (int64_t p = start; p < end; ++p) pages.push_back(static_cast<int32_t>(p));
-        return pages;
+        for (int64_t p = start; p < end; ++p) window.push_back(static_cast<int32_t>(p));
+        return window;
     }
+    std::vector<int32_t>& pages = FWindowSpans;
+    pages.clear();
     ForEachStoredValueSpan(recordBuffer, [&](int64_t first, int64_t otherEnd) {
         for (int64_t p = first; p < otherEnd; ++p)
             if (p >= start && p < end) pages.push_back(static_cast<int32_t>(p));
     });
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    std::vector<int32_t> window;
     for (const int32_t p : pages) {
         if (!window.empty() && p - window.back() <= kReadThroughGap + 1)
             for (int32_t q = window.back() + 1; q < p; ++q) window.push_back(q);
@@ -566,9 +586,9 @@ TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDisk
 
 void TABSDiskBlobManager::CheckValuePage(int32_t pageNo) const {
     if (pageNo <= 0 || pageNo >= LPageManager.PageCountLimit()) RaiseDamagedValue();
-    if (auto* disk = dynamic_cast<TABSDiskPageManager*>(&LPageManager)) {
+    if (LDiskPages != nullptr) {
         try {
-            disk->FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
+            LDiskPages->FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
         } catch (const EABSException&) {
             RaiseDamagedValue();
         }
@@ -626,7 +646,8 @@ void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firs
                 FLastWindowEnd = last + 1;
             }
         }
-        std::vector<int32_t> run(static_cast<size_t>(last - firstPageNo));
+        std::vector<int32_t>& run = FRunPages;
+        run.resize(static_cast<size_t>(last - firstPageNo));
         for (size_t i = 0; i < run.size(); ++i) run[i] = firstPageNo + 1 + static_cast<int32_t>(i);
         LPageManager.ReadAhead(sessionID, run, ptTableBlob);
     }
@@ -646,12 +667,28 @@ void TABSDiskBlobManager::CollectLargeValuePages(int32_t sessionID, int32_t firs
     }
     if (dataPages.front() != firstPageNo) RaiseDamagedValue();
     // Every page is listed once, and list pages are pages of their own, except that the list may start
-    // on the last data page. (A value written in one go lists ascending numbers: no sort then.)
-    std::vector<int32_t> all(dataPages);
-    for (size_t i = 0; i < listPages.size(); ++i)
-        if (!(i == 0 && listPages[0] == dataPages.back())) all.push_back(listPages[i]);
-    if (!std::is_sorted(all.begin(), all.end())) std::sort(all.begin(), all.end());
-    if (std::adjacent_find(all.begin(), all.end()) != all.end()) RaiseDamagedValue();
+    // on the last data page. A value written in one go lists ascending numbers, its list pages after
+    // them: strictly ascending, all of them are distinct. Any other order is sorted and compared.
+    const size_t ownListFrom = listPages.front() == dataPages.back() ? 1 : 0;
+    int64_t previous = 0;
+    bool ascending = true;
+    for (const int32_t p : dataPages) {
+        ascending = ascending && p > previous;
+        previous = p;
+    }
+    for (size_t i = ownListFrom; i < listPages.size(); ++i) {
+        ascending = ascending && listPages[i] > previous;
+        previous = listPages[i];
+    }
+    if (!ascending) {
+        std::vector<int32_t>& all = FAllPages;
+        all.assign(dataPages.begin(), dataPages.end());
+        all.insert(all.end(), listPages.begin() + static_cast<std::ptrdiff_t>(ownListFrom), listPages.end());
+        std::sort(all.begin(), all.end());
+        if (std::adjacent_find(all.begin(), all.end()) != all.end()) RaiseDamagedValue();
+    }
+    // Data pages not held now (outside the run above, or left out of it, or gone from a full cache
+    // since) are read ahead in runs.
     LPageManager.ReadAhead(sessionID, dataPages, ptTableBlob);
     if (!readDataPages) return; // the caller reads them next
     for (int32_t pageNo : dataPages) {
@@ -720,11 +757,13 @@ TABSPage* TABSDiskBlobManager::GetValuePage(int32_t sessionID, int32_t pageNo) {
 void TABSDiskBlobManager::ReadValueWindow(int32_t sessionID, const TABSPageItemID& reference,
                                           std::span<const int32_t> window) {
     // A value whose page is not cached brings the pages of the window (ascending) along, each run of
-    // adjacent pages in one read: the record's other values, or the next records' in a scan.
+    // adjacent pages in one read: the record's other values, or the next records' in a scan. A page or
+    // two of the window still cached is read along rather than splitting the read.
     if (reference.PageNo > 0 && !LPageManager.IsPageHeld(sessionID, reference.PageNo)) {
         const int32_t limit = LPageManager.PageCountLimit();
         const auto inFile = std::find_if(window.begin(), window.end(), [&](int32_t p) { return p >= limit; });
-        LPageManager.ReadAhead(sessionID, window.first(size_t(inFile - window.begin())), ptTableBlob);
+        LPageManager.ReadAhead(sessionID, window.first(size_t(inFile - window.begin())), ptTableBlob,
+                               kReadThroughGap);
     }
 }
 
@@ -735,7 +774,7 @@ void TABSDiskBlobManager::ReadRecordValueWindow(int32_t sessionID, const uint8_t
     // Only a full window moves the scan's position: a record whose values lie elsewhere (rewritten
     // since) is read on its own, and the scan goes on where the full window ended.
     const bool full = ReadsInOrder(reference.PageNo);
-    const std::vector<int32_t> window = ValueWindow(recordBuffer, reference);
+    const std::span<const int32_t> window = ValueWindow(recordBuffer, reference);
     ReadValueWindow(sessionID, reference, window);
     if (full && !window.empty()) FLastWindowEnd = int64_t(window.back()) + 1;
 }
@@ -747,7 +786,7 @@ void TABSDiskBlobManager::ReadValueBytes(int32_t sessionID, const TABSPageItemID
         ReadLarge(sessionID, reference.PageNo, sink);
     } else {
         CheckValuePage(reference.PageNo);
-        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, reference.PageNo, ptTableBlob));
+        TABSPageRef page(LPageManager, GetValuePage(sessionID, reference.PageNo));
         int32_t numBlocks = 0;
         int64_t uncompressedSize = 0, size = 0;
         const uint8_t* bytes = TABSSmallBlobPage(page.get()).ItemBytes(reference.PageItemNo, numBlocks, uncompressedSize, size);
@@ -771,7 +810,7 @@ void TABSDiskBlobManager::DeleteValue(int32_t sessionID, const TABSPageItemID& r
     int32_t freed = 0;
     bool emptied = false;
     {
-        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, reference.PageNo, ptTableBlob));
+        TABSPageRef page(LPageManager, GetValuePage(sessionID, reference.PageNo));
         TABSSmallBlobPage view(page.get());
         freed = view.DeleteBlob(reference);
         emptied = view.BlobCount() == 0;
@@ -795,8 +834,12 @@ std::unique_ptr<TABSDiskBlobValueReader> TABSDiskBlobManager::OpenValueReader(in
     reader->FReference = ref;
     if (IsLarge(sessionID, ref)) {
         // The chain and its list are checked here; the data pages, read ahead, when a read reaches them.
-        std::vector<int32_t> listPages;
-        LargeValuePages(sessionID, ref.PageNo, reader->FDataPages, listPages, false, true);
+        // The page list of a reader closed before is used again.
+        if (!FSparePageLists.empty()) {
+            reader->FDataPages = std::move(FSparePageLists.back());
+            FSparePageLists.pop_back();
+        }
+        LargeValuePages(sessionID, ref.PageNo, reader->FDataPages, FListPages, false, true);
         TABSPageRef first(LPageManager, GetValuePage(sessionID, ref.PageNo));
         const uint8_t* p = first->PageData();
         reader->FLarge = true;
@@ -830,6 +873,9 @@ TABSDiskBlobValueReader::~TABSDiskBlobValueReader() {
     if (FManager) {
         auto& readers = FManager->FReaders;
         readers.erase(std::remove(readers.begin(), readers.end(), this), readers.end());
+        // The next reader of a large value takes over the page list's room.
+        if (FDataPages.capacity() > 0 && FManager->FSparePageLists.size() < TABSDiskBlobManager::kMaxSparePageLists)
+            FManager->FSparePageLists.push_back(std::move(FDataPages));
     }
     if (owner) owner->Unlock();
 }
@@ -885,10 +931,16 @@ int64_t TABSDiskBlobValueReader::ReadPages(int64_t position, uint8_t* out, int64
         const int64_t offset = at < firstBytes ? kLargeBlobDataOffset + at : (at - firstBytes) % d;
         // The chain check bounds the size by the listed pages; the index stays inside them.
         if (index >= static_cast<int64_t>(FDataPages.size())) RaiseDamagedValue();
-        TABSPageRef page(pages, FManager->GetValuePage(FSessionID, FDataPages[static_cast<size_t>(index)]));
+        TABSPage* page = FManager->GetValuePage(FSessionID, FDataPages[static_cast<size_t>(index)]);
         const int64_t n = std::min(count - done, d - offset);
         std::memcpy(out + done, page->PageData() + offset, static_cast<size_t>(n));
         done += n;
+        // A page of a large value belongs to it alone: read to its end (or to the value's), it is what
+        // a full cache gives up first.
+        if (offset + n == d || position + done == FSize)
+            pages.PutUsedUpPage(page);
+        else
+            pages.PutPage(page);
     }
     return done;
 }

@@ -46,6 +46,7 @@ class TABSBaseFieldManager;
 class TABSBlobBytesSink;
 class TABSBaseRecordManager;
 class TABSDiskBlobManager;
+class TABSDiskPageManager;
 class TABSPage;
 class TABSPageManager;
 class TABSTableData;
@@ -244,7 +245,9 @@ private:
     void ReadLarge(int32_t sessionID, int32_t firstPageNo, TABSBlobBytesSink& sink);
     // The pages to read ahead with the field's value: the pages of the record's stored values from it
     // on (small gaps read through), or a full window while records are read in file order.
-    std::vector<int32_t> ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference) const;
+    // The window is built in FWindow (kept between calls, so no call allocates) and answered as a view
+    // of it, valid until the next call.
+    std::span<const int32_t> ValueWindow(const uint8_t* recordBuffer, const TABSPageItemID& reference);
     // Calls visit(first, end) for each value of the record stored on pages: the pages [first, end) its
     // reference names (a large value's first pages, as many as a record's window takes of it).
     template <typename Visit>
@@ -270,6 +273,21 @@ private:
     bool FInOrder = false;
     int64_t FLastWindowEnd = -1; // the page after the last full window read ahead
     std::vector<TABSDiskBlobValueReader*> FReaders; // open readers of this table's values (not owned)
+    TABSDiskPageManager* LDiskPages; // the page manager when it is a file's (system pages to refuse); else nullptr
+    // The BLOB fields' numbers and slot offsets, for the read-ahead windows asked on every value opened:
+    // taken again when the field list is another one or has another length.
+    struct TBlobSlot {
+        int32_t FieldNo;
+        int32_t Offset;
+    };
+    const std::vector<TBlobSlot>& BlobSlots() const;
+    mutable std::vector<TBlobSlot> FBlobSlots;
+    mutable const void* FBlobSlotsDefs = nullptr;
+    mutable int32_t FBlobSlotsFieldCount = -1;
+    // Scratch lists kept between calls, so that opening and reading values allocates nothing per value.
+    std::vector<int32_t> FWindow, FWindowSpans, FRunPages, FListPages, FAllPages;
+    static constexpr size_t kMaxSparePageLists = 8;
+    std::vector<std::vector<int32_t>> FSparePageLists; // data-page lists of closed readers, to reuse
 };
 
 } // namespace brimlow

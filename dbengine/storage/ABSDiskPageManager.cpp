@@ -389,10 +389,18 @@ bool TABSDiskPageManager::InternalReadPageRun(std::span<TABSPage* const> pages) 
     for (int64_t i = 0; i < count; ++i)
         if (pages[size_t(i)]->PageNo() != first + i || FDatabaseFreeSpaceManager->IsSystemPage(first + int32_t(i)))
             return false;
-    // Straight into the pages' own buffers: one call, no copy.
-    std::vector<uint8_t*> buffers(pages.size());
+    // Straight into the pages' own buffers: one call, no copy (the list of buffers on the stack for a
+    // run of a read-ahead's usual length).
+    constexpr size_t kStackBuffers = 64;
+    uint8_t* stackBuffers[kStackBuffers];
+    std::vector<uint8_t*> heapBuffers;
+    uint8_t** buffers = stackBuffers;
+    if (pages.size() > kStackBuffers) {
+        heapBuffers.resize(pages.size());
+        buffers = heapBuffers.data();
+    }
     for (size_t i = 0; i < pages.size(); ++i) buffers[i] = pages[i]->PageBuffer();
-    if (!FDatabaseFile.ReadBlocks(buffers.data(), count, PageSize(), GetPageOffset(first))) return false;
+    if (!FDatabaseFile.ReadBlocks(buffers, count, PageSize(), GetPageOffset(first))) return false;
     for (TABSPage* page : pages) {
         if (IsCipheredPage(page) &&
             (!PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) ||

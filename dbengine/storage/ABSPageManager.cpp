@@ -5,8 +5,17 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "platform/core/Random.h"
+#include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
+
+namespace {
+// A page of a read-ahead run: read with the run, kept in the cache or dropped after it.
+struct RunPage {
+    std::unique_ptr<TABSPage> Page;
+    bool Keep;
+};
+} // namespace
 
 TABSPageManager::TABSPageManager() {
     const int64_t byMemory = MemoryManager().GetFreeMemorySize() / 65536;
@@ -83,6 +92,12 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
         page = FSharedPages.FindForUse(pageNo);
         if (page != nullptr) {
             if (synchronizeAllowed) SynchronizeSharedPage(sessionID, page);
+            // A cached page passes the same type check as one read from the file: a damaged reference
+            // naming a page of another structure must not read or change it as its own.
+            if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && pageType != ptAny &&
+                page->PageHeader().PageType() != pageType)
+                RaiseABSError(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                              int32_t(pageType), int32_t(page->PageHeader().PageType()));
         } else {
             std::unique_ptr<TABSPage> fresh = NewPageObject(pageNo, sessionID);
             page = fresh.get();
@@ -142,7 +157,7 @@ TABSPage* TABSPageManager::TakePage(int32_t sessionID, TABSPage* page) {
     return page;
 }
 
-void TABSPageManager::PutPage(TABSPage* page) {
+void TABSPageManager::EndUse(TABSPage* page, bool usedUp) {
     if (page == nullptr || page->FUseCount <= 0) return;
     --page->FUseCount;
     if (page->FUseCount > 0) return;
@@ -158,7 +173,10 @@ void TABSPageManager::PutPage(TABSPage* page) {
         session.DirtyPages.Insert(FSharedPages.Delete(page->PageNo()));
         return;
     }
-    FSharedPages.NoteUse(page);
+    if (usedUp)
+        FSharedPages.MarkLeastRecent(page);
+    else
+        FSharedPages.NoteUse(page);
     if (FSharedPages.Count() > FCacheCapacity) TrimSharedPages();
 }
 
@@ -222,12 +240,11 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     // a spare page and dropped, so that one call still reads the run: bytes read and thrown away serve
     // nobody, so they can never be a stale copy. A run with fewer than two pages to keep saves nothing
     // and is left to GetPage.
-    struct RunPage {
-        std::unique_ptr<TABSPage> Page;
-        bool Keep;
-    };
-    std::vector<RunPage> run;
-    std::vector<TABSPage*> runPages;
+    // The run lists are the thread's, kept between calls: a read-ahead allocates nothing of its own.
+    // (No read-ahead runs inside another one; the run is emptied on every way out.)
+    thread_local std::vector<RunPage> run;
+    thread_local std::vector<TABSPage*> runPages;
+    ScopeGuard emptyRun([] { run.clear(); });
     int32_t kept = 0;     // pages to keep in the run
     int32_t budget = limit; // pages to keep in all runs
     const auto readRun = [&] {

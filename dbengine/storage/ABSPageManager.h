@@ -91,7 +91,12 @@ public:
     // is not that page, or the session's own changes hold the page: the caller then asks GetPage.
     TABSPage* GetSeenSharedPage(int32_t sessionID, int32_t pageNo, TABSPage* seen, uint64_t stamp);
     // Ends one use of the page; a dirty page then joins its session's changes.
-    void PutPage(TABSPage* page);
+    void PutPage(TABSPage* page) { EndUse(page, false); }
+    // PutPage for a page the caller is done with for good (a large BLOB value's page its reader copied
+    // out, which no other value shares): when this was its last use and it is a clean shared page, it
+    // becomes the first to leave a full cache, so that pages asked for again and again (record and
+    // index pages) stay cached.
+    void PutUsedUpPage(TABSPage* page) { EndUse(page, true); }
     // Reads those of the pages that no list holds into the shared list ahead of their use, each run of
     // adjacent numbers in one storage call: a caller that knows which pages it walks next (a BLOB chain,
     // a scan) saves a call per page. At most ReadAheadLimit pages are read, and only a manager whose
@@ -140,6 +145,7 @@ protected:
     int32_t FPageCount = 0;
 
 private:
+    void EndUse(TABSPage* page, bool usedUp);
     void TrimSharedPages();
     TABSSessionPageInfo& SessionForUse(int32_t sessionID) {
         return FLastSession != nullptr && FLastSession->SessionID == sessionID ? *FLastSession

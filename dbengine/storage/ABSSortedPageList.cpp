@@ -177,6 +177,16 @@ void TABSSortedPageList::LinkLast(TABSPage* page) {
     FLRULast = page;
 }
 
+void TABSSortedPageList::LinkFirst(TABSPage* page) {
+    page->FLRUPrev = nullptr;
+    page->FLRUNext = FLRUFirst;
+    if (FLRUFirst != nullptr)
+        FLRUFirst->FLRUPrev = page;
+    else
+        FLRULast = page;
+    FLRUFirst = page;
+}
+
 void TABSSortedPageList::Unlink(TABSPage* page) {
     // A walk standing on the page goes on from the page before it, which leads to the same next page.
     if (FLRUCursor == page) FLRUCursor = page->FLRUPrev;
@@ -197,6 +207,14 @@ void TABSSortedPageList::NoteUse(TABSPage* page) {
     // most that many stand behind it.
     if (page != nullptr && page->FParentList == this && (FLRUCount - page->FLRUCount) * 2 < FItemCount) return;
     UpdateLRU(page);
+}
+
+void TABSSortedPageList::MarkLeastRecent(TABSPage* page) {
+    if (page == nullptr || page->FParentList != this) RaiseABSError(20167, "Page not found");
+    Unlink(page);
+    // A stamp below every other keeps the order ascending, and makes its next use move it to the end.
+    page->FLRUCount = (FLRUFirst != nullptr ? std::min(FLRUFirst->FLRUCount, FLRUCount) : FLRUCount) - 1;
+    LinkFirst(page);
 }
 
 TABSPage* TABSSortedPageList::FirstByLRU() {

@@ -55,6 +55,9 @@ public:
     // every use writes into its two neighbours, which a random walk over a large cache finds in no
     // processor cache.
     void NoteUse(TABSPage* page);
+    // Puts the page first in the order, as the least recently used: the next pages to leave a full
+    // cache are those nobody will ask for again. Raises 20167 when absent.
+    void MarkLeastRecent(TABSPage* page);
 
     // The page least recently used, then the next one; nullptr at the end. The walk goes on correctly
     // when the page last returned is deleted or used again meanwhile.
@@ -76,6 +79,7 @@ private:
     // Takes the page out of the slot, the table and the LRU chain; the capacity is left as it is.
     std::unique_ptr<TABSPage> Remove(size_t slot);
     void LinkLast(TABSPage* page);
+    void LinkFirst(TABSPage* page);
     void Unlink(TABSPage* page);
     // The capacity counters for a change of size from oldCount to newSize pages.
     void UpdateCapacity(int32_t newSize, int32_t oldCount);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "DiskTableTestSupport.h"
@@ -441,6 +442,137 @@ TEST_F(ABSDiskBlobManagerTest, ValueReadersReportADamagedChainWhereTheReadReache
     EXPECT_EQ(NativeErrorOf([&] { (void)ReadAt(*reader, 1000, 1000); }), 20162);
     EXPECT_EQ(ReadAt(*reader, 200, 100), Slice(Value(3000, 6), 200, 100)) << "the sound pages still read";
     EXPECT_EQ(NativeErrorOf([&] { (void)Open(counted); }), 20162);
+}
+
+// Readers opened one after another (each taking over the page list of the one closed before it) read
+// their own value: a long value, then a shorter one, then the long one rewritten between two opens.
+// A chain whose data pages are listed out of order (two pages swapped, with their bytes) still reads
+// whole, from the file and from the cache, and a page listed twice in it is still refused.
+TEST_F(ABSDiskBlobManagerTest, ReadersOneAfterAnotherReadTheirOwnValueInWhateverPageOrder) {
+    Bytes longer = NewRecord(), shorter = NewRecord();
+    Store(longer, Value(6000, 11));
+    const TABSPageItemID s = Store(shorter, Value(2000, 12));
+    f.pm.ApplyChanges(0);
+    const auto readWhole = [&](Bytes& record) {
+        auto reader = Open(record);
+        EXPECT_NE(reader, nullptr);
+        return reader ? ReadAt(*reader, 0, reader->Size()) : Bytes();
+    };
+    EXPECT_EQ(readWhole(longer), Value(6000, 11));
+    EXPECT_EQ(readWhole(shorter), Value(2000, 12));
+    bm->SetBlobValue(longer.data(), 1, 1, 9000, Value(3000, 13).data(), 3000);
+    bm->WriteBlob(0, longer.data(), 1);
+    f.pm.ApplyChanges(0);
+    EXPECT_EQ(readWhole(longer), Value(3000, 13)) << "the value rewritten since the last open";
+    EXPECT_EQ(readWhole(shorter), Value(2000, 12));
+
+    // The shorter value's second and third data pages change places, in the list and in the file.
+    std::vector<int32_t> dataPages, listPages;
+    bm->LargeValuePages(0, s.PageNo, dataPages, listPages);
+    ASSERT_EQ(dataPages.size(), 5u);
+    ASSERT_EQ(listPages.size(), 1u);
+    int32_t listOffset = 0;
+    {
+        TABSPageRef head(f.pm, f.pm.GetPage(0, s.PageNo, ptTableBlob));
+        listOffset = LoadLE<uint16_t>(head->PageData() + 26);
+    }
+    const int32_t a = dataPages[1], b = dataPages[2];
+    {
+        TABSPageRef pa(f.pm, f.pm.GetPage(0, a, ptTableBlob)), pb(f.pm, f.pm.GetPage(0, b, ptTableBlob));
+        std::swap_ranges(pa->PageData(), pa->PageData() + pa->PageDataSize(), pb->PageData());
+        pa->SetIsDirty(true);
+        pb->SetIsDirty(true);
+    }
+    {
+        TABSPageRef list(f.pm, f.pm.GetPage(0, listPages[0], ptTableBlob));
+        StoreLE<int32_t>(list->PageData() + listOffset + 4, b);
+        StoreLE<int32_t>(list->PageData() + listOffset + 8, a);
+        list->SetIsDirty(true);
+    }
+    f.pm.ApplyChanges(0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "from the file" : "cached");
+        if (round == 0) f.Reopen();
+        EXPECT_EQ(readWhole(shorter), Value(2000, 12));
+        EXPECT_EQ(Read(s).BlobData, Value(2000, 12));
+        bm->LargeValuePages(0, s.PageNo, dataPages, listPages);
+        EXPECT_EQ(dataPages[1], b);
+        EXPECT_EQ(dataPages[2], a);
+    }
+    {
+        TABSPageRef list(f.pm, f.pm.GetPage(0, listPages[0], ptTableBlob));
+        StoreLE<int32_t>(list->PageData() + listOffset + 12, a); // listed twice, out of order
+        list->SetIsDirty(true);
+    }
+    f.pm.ApplyChanges(0);
+    EXPECT_EQ(NativeErrorOf([&] { (void)Open(shorter); }), 20162);
+}
+
+// A large value's pages, read to their end through a reader, are the first to leave a full cache: the
+// pages used before them (small values' pages here, a table's record and index pages in use) stay.
+TEST_F(ABSDiskBlobManagerTest, ALargeValueReadThroughLeavesAFullCacheBeforeOlderPages) {
+    Bytes large = NewRecord();
+    Store(large, Value(6000, 21));
+    std::vector<Bytes> smalls;
+    std::vector<int32_t> smallPages;
+    for (uint32_t i = 0; i < 5; ++i) {
+        smalls.push_back(NewRecord());
+        smallPages.push_back(Store(smalls.back(), Value(400, 30 + i)).PageNo);
+    }
+    ASSERT_EQ(std::set<int32_t>(smallPages.begin(), smallPages.end()).size(), 5u) << "one small value a page";
+    f.pm.ApplyChanges(0);
+    std::vector<int32_t> dataPages, listPages;
+    bm->LargeValuePages(0, Ref(large).PageNo, dataPages, listPages);
+    ASSERT_EQ(dataPages.size(), 13u);
+    f.Reopen();
+    for (size_t i = 0; i < 4; ++i) TABSPageRef used(f.pm, f.pm.GetPage(0, smallPages[i], ptTableBlob));
+    {
+        auto reader = Open(large);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(ReadAt(*reader, 0, 6000), Value(6000, 21));
+    }
+    const auto heldOf = [&](const std::vector<int32_t>& pageNos) {
+        return std::count_if(pageNos.begin(), pageNos.end(), [&](int32_t p) { return f.pm.IsPageHeld(0, p); });
+    };
+    ASSERT_EQ(heldOf(dataPages), 13);
+    f.pm.SetCacheCapacity(f.pm.SharedPageCount() - 3);
+    TABSPageRef(f.pm, f.pm.GetPage(0, smallPages[4], ptTableBlob)).Reset(); // one page more: four leave
+    EXPECT_EQ(heldOf(dataPages), 9) << "four of the value's pages left";
+    EXPECT_EQ(heldOf(smallPages), 5) << "the pages used before the value stayed";
+    f.pm.SetCacheCapacity(kMaxCacheCapacity);
+}
+
+// A damaged reference naming a cached page of another structure (a record page laid out like a small
+// BLOB page, item 1 included) is refused like one read from the file: reading and deleting it give
+// 20162, and the page keeps every byte.
+TEST_F(ABSDiskBlobManagerTest, AReferenceToACachedPageOfAnotherTypeNeitherReadsNorChangesIt) {
+    int32_t pageNo = 0;
+    {
+        TABSPageRef page(f.pm, f.pm.AddPage(0, ptTableRecord));
+        pageNo = page->PageNo();
+        uint8_t* d = page->PageData();
+        StoreLE<uint16_t>(d, 1);          // BlobCount
+        StoreLE<uint16_t>(d + 2, 1);      // item id
+        StoreLE<int32_t>(d + 4, 1);       // NumBlocks
+        StoreLE<int64_t>(d + 8, 10);      // DataSize
+        StoreLE<int64_t>(d + 16, 30);     // UncompressedSize
+        std::memset(d + 24, 0x5A, 10);
+    }
+    f.pm.ApplyChanges(0);
+    Bytes before;
+    {
+        TABSPageRef page(f.pm, f.pm.GetPage(0, pageNo, ptTableRecord));
+        before.assign(page->PageBuffer(), page->PageBuffer() + f.pm.PageSize());
+    }
+    ASSERT_TRUE(f.pm.IsPageHeld(0, pageNo)) << "the record page is cached";
+    Bytes record = NewRecord();
+    StorePageItemID({Slot(record), 6}, 0, TABSPageItemID{pageNo, 1});
+    EXPECT_EQ(NativeErrorOf([&] { (void)Read(Ref(record)); }), 20162);
+    EXPECT_EQ(NativeErrorOf([&] { (void)Open(record); }), 20162);
+    EXPECT_EQ(NativeErrorOf([&] { bm->DeleteBlob(0, record.data(), 1); }), 20162);
+    EXPECT_FALSE(f.pm.HasChanges(0)) << "nothing changed or freed";
+    TABSPageRef page(f.pm, f.pm.GetPage(0, pageNo, ptTableRecord));
+    EXPECT_EQ(Bytes(page->PageBuffer(), page->PageBuffer() + f.pm.PageSize()), before);
 }
 
 // A scan: records read in file order, each value through a reader. Sixty values of 200 to 3100 bytes
