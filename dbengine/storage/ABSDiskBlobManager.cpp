@@ -277,7 +277,7 @@ void TABSDiskBlobManager::ForEachStoredValueSpan(const uint8_t* recordBuffer, Vi
     // Asked on every value opened: the references are read in place, from the slots of the table's
     // BLOB fields.
     for (const TBlobSlot& blob : BlobSlots()) {
-        if ((recordBuffer[blob.FieldNo / 8] >> (blob.FieldNo % 8)) & 1) continue; // null
+        if (IsNull(recordBuffer, blob.FieldNo)) continue;
         const uint8_t* slot = recordBuffer + blob.Offset;
         const TABSPageItemID other{LoadLE<int32_t>(slot), LoadLE<uint16_t>(slot + 4)};
         if (!NamesStoredValue(other) || other.PageNo <= 0) continue;

@@ -111,8 +111,6 @@ bool ABSMatchLikePatternWide(StringView text, StringView pattern, bool useEscape
 String ABSWideUpperCase(StringView s) { return AnsiUpperCase(s); }
 String ABSWideLowerCase(StringView s) { return AnsiLowerCase(s); }
 
-bool ABSGetBit(int32_t bitNo, const uint8_t* buffer) { return (buffer[bitNo / 8] >> (bitNo % 8)) & 1; }
-
 void ABSSetBit(bool value, int32_t bitNo, uint8_t* buffer) {
     const uint8_t mask = static_cast<uint8_t>(1u << (bitNo % 8));
     if (value)

@@ -23,7 +23,7 @@ String ABSWideLowerCase(StringView s);
 
 // Bit (bitNo mod 8) of byte (bitNo div 8), bit 0 the least significant. Requires: bitNo >= 0 and the
 // buffer holds that byte.
-bool ABSGetBit(int32_t bitNo, const uint8_t* buffer);
+inline bool ABSGetBit(int32_t bitNo, const uint8_t* buffer) { return (buffer[bitNo / 8] >> (bitNo % 8)) & 1; }
 void ABSSetBit(bool value, int32_t bitNo, uint8_t* buffer);
 
 // prefix followed by a new GUID in its 38-character text form ("{XXXXXXXX-...}").
