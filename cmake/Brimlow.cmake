@@ -19,8 +19,18 @@ if(BRIMLOW_FAST_LINKER)
 endif()
 
 if(BRIMLOW_SANITIZE)
+  # The code under test (libraries, the program, tools) is compiled with both sanitizers. A target whose
+  # BRIMLOW_SANITIZE_CODE property is "address" (the test suites and their helper programs, see
+  # brimlow_test_programs) keeps AddressSanitizer only: the undefined-behaviour checks double the compile
+  # time of test sources full of assertion macros, and the code they test keeps them. "none" (the
+  # benchmark programs, which a sanitizer tree only builds to keep them building) compiles plain code.
+  # Every program links both runtimes, which the libraries need.
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_compile_options(brimlow_settings INTERFACE ${_san})
+  set(_san_code "$<TARGET_PROPERTY:BRIMLOW_SANITIZE_CODE>")
+  target_compile_options(brimlow_settings INTERFACE
+    "$<$<STREQUAL:${_san_code},>:-fsanitize=address$<COMMA>undefined;-fno-sanitize-recover=all>"
+    "$<$<STREQUAL:${_san_code},address>:-fsanitize=address>"
+    -fno-omit-frame-pointer)
   target_link_options(brimlow_settings INTERFACE ${_san})
   # Each test runs in a process of its own and the tests start helper programs again and again. A
   # position-independent sanitized program makes the loader apply about two million relative relocations
@@ -177,7 +187,9 @@ ${cases}    (void)key;
   target_link_libraries(${target} PRIVATE brimlow_testing)
 endfunction()
 
-option(BRIMLOW_UNOPTIMIZED_TEST_SOURCES "In sanitizer builds, compile the test suites' own sources with -O0" ON)
+# Under the sanitizers most of a test source's compile time is the optimiser working on the expanded
+# assertion macros and fixtures; the code under test lives in the libraries, which keep the build's level.
+option(BRIMLOW_UNOPTIMIZED_TEST_SOURCES "In sanitizer builds, compile the test programs' own sources with -O0" ON)
 
 # brimlow_test_suite(NAME DIRS dir... DEPS target... [OWN_MAIN] [HELPERS KEY TARGET...])
 # One GoogleTest executable per library, made of every .cpp below tests/<dir>. Its include root holds
@@ -203,11 +215,6 @@ function(brimlow_test_suite name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${name} PRIVATE -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
   endif()
-  # Under the sanitizers most of a test source's compile time is the optimiser working on the expanded
-  # assertion macros and fixtures; the code under test lives in the libraries, which keep the build's level.
-  if(BRIMLOW_SANITIZE AND BRIMLOW_UNOPTIMIZED_TEST_SOURCES)
-    target_compile_options(${name} PRIVATE -O0)
-  endif()
   if(TARGET brimlow_testing)
     target_link_libraries(${name} PRIVATE brimlow_testing)
   endif()
@@ -218,6 +225,69 @@ function(brimlow_test_suite name)
   _brimlow_precompile(${name} TESTS DEPS ${A_DEPS})
   _brimlow_unity(${name})
   brimlow_build_paths(${name} ${A_HELPERS})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  brimlow_test_programs(${name})
+  if(BRIMLOW_TEST_PER_CASE)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    _brimlow_discover_test_suites(${name} "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()
+
+# One CTest test per test suite of a GoogleTest program (cmake/TestSuites.cmake, run when CTest starts and
+# the program is newer than its list). With BRIMLOW_TEST_PER_CASE every test is a CTest test of its own.
+option(BRIMLOW_TEST_PER_CASE "One CTest test (and process) per test case instead of one per test suite" OFF)
+function(_brimlow_discover_test_suites target env)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "if(EXISTS \"$<TARGET_FILE:${target}>\")
+  if(NOT EXISTS \"${base}_tests.cmake\" OR NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\")
+    set(EXE \"$<TARGET_FILE:${target}>\")
+    set(OUT \"${base}_tests.cmake\")
+    set(ENV \"${env}\")
+    set(WORKDIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake\")
+  endif()
+  include(\"${base}_tests.cmake\")
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
+# brimlow_test_programs(target...)
+# Test programs (suites, the helper programs they start, screenshot programs): in a sanitizer tree their
+# own sources keep AddressSanitizer only and are not optimised (see BRIMLOW_SANITIZE above).
+function(brimlow_test_programs)
+  if(BRIMLOW_SANITIZE)
+    set_target_properties(${ARGN} PROPERTIES BRIMLOW_SANITIZE_CODE address)
+    if(BRIMLOW_UNOPTIMIZED_TEST_SOURCES)
+      foreach(t ${ARGN})
+        target_compile_options(${t} PRIVATE -O0)
+      endforeach()
+    endif()
+  endif()
+endfunction()
+
+# brimlow_bench_programs(target...)
+# Benchmark programs: a sanitizer tree builds them only to keep them building, as plain unoptimised code
+# without debug information (they link the sanitized libraries).
+function(brimlow_bench_programs)
+  if(BRIMLOW_SANITIZE)
+    set_target_properties(${ARGN} PROPERTIES BRIMLOW_SANITIZE_CODE none)
+    foreach(t ${ARGN})
+      target_compile_options(${t} PRIVATE -O0 -g0)
+    endforeach()
+  endif()
+endfunction()
+
+# All targets made in a folder and the folders below it.
+function(brimlow_targets_below dir out)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    brimlow_targets_below("${d}" more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
 endfunction()
