@@ -348,28 +348,63 @@ void TRVEditor::CaretMoved(bool resetX) {
     if (OnCaretMove) OnCaretMove();
 }
 
-void TRVEditor::FollowCaretStyles() {
+bool TRVEditor::IsLinkStyle(int styleNo) const {
+    TRVStyle* style = FDoc.GetRVStyle();
+    return style && styleNo >= 0 && styleNo < style->TextStyles().Count() && style->TextStyles().Items(styleNo).Jump();
+}
+
+bool TRVEditor::AtLinkEdge(TRVPosition pos) const {
+    if (pos.ItemNo < 0 || pos.ItemNo >= FDoc.ItemCount()) return false;
+    const TCustomRVItemInfo* item = FDoc.GetItem(pos.ItemNo);
+    if (!item->IsText() || !IsLinkStyle(FDoc.GetActualStyle(*item))) return false;
+    return pos.Offs <= FDoc.GetOffsBeforeItem(pos.ItemNo) || pos.Offs >= FDoc.GetOffsAfterItem(pos.ItemNo);
+}
+
+int TRVEditor::LinkEdgeStyle(TRVPosition pos) const {
+    const int i = pos.ItemNo;
+    auto plainAt = [&](int k) {
+        const TCustomRVItemInfo* it = FDoc.GetItem(k);
+        return it->IsText() && !IsLinkStyle(FDoc.GetActualStyle(*it)) ? FDoc.GetActualStyle(*it) : -1;
+    };
+    const int first = ParaStart(i), last = ParaEnd(i);
+    const bool atEnd = pos.Offs >= FDoc.GetOffsAfterItem(i) && FDoc.ItemLength(i) > 0;
+    // The side the caret stands on first, then the other side of the paragraph.
+    for (int pass = 0; pass < 2; ++pass) {
+        if ((pass == 0) == atEnd) {
+            for (int k = i + 1; k <= last; ++k)
+                if (const int s = plainAt(k); s >= 0) return s;
+        } else {
+            for (int k = i - 1; k >= first; --k)
+                if (const int s = plainAt(k); s >= 0) return s;
+        }
+    }
+    return IsLinkStyle(0) ? FDoc.GetActualStyle(*FDoc.GetItem(i)) : 0;
+}
+
+void TRVEditor::FollowCaretStyles(bool notify) {
     const int i = FSel.Caret.ItemNo;
     if (i < 0 || i >= FDoc.ItemCount()) return;
     const TCustomRVItemInfo* item = FDoc.GetItem(i);
     int textStyle = FCurTextStyleNo;
     if (item->IsText()) {
-        const int s = FDoc.GetActualStyle(*item);
+        int s = FDoc.GetActualStyle(*item);
         const TRVStyle* style = FDoc.GetRVStyle();
         const bool noSwitch = style && const_cast<TRVStyle*>(style)->TextStyles().Items(s).Protection().Contains(
                                            TRVProtectOption::rvprDoNotAutoSwitch);
+        // A link ends where it ends: at its edge (without a selection) text is typed in the style around it.
+        if (FSel.Empty() && AtLinkEdge(FSel.Caret)) s = LinkEdgeStyle(FSel.Caret);
         if (!noSwitch) textStyle = s;
     } else if (item->GetBoolValue(TRVItemBoolProperty::rvbpSwitchToAssStyleNo) && item->GetAssociatedTextStyleNo() >= 0) {
         textStyle = FDoc.GetActualStyle2(item->GetAssociatedTextStyleNo(), item->ParaNo);
     }
     if (textStyle != FCurTextStyleNo) {
         FCurTextStyleNo = textStyle;
-        if (OnCurTextStyleChanged) OnCurTextStyleChanged();
+        if (notify && OnCurTextStyleChanged) OnCurTextStyleChanged();
     }
     const int paraNo = item->ParaNo;
     if (paraNo != FCurParaStyleNo) {
         FCurParaStyleNo = paraNo;
-        if (OnCurParaStyleChanged) OnCurParaStyleChanged();
+        if (notify && OnCurParaStyleChanged) OnCurParaStyleChanged();
     }
 }
 
