@@ -452,8 +452,12 @@ private:
     bool IsLinkStyle(int styleNo) const;
     bool AtLinkEdge(TRVPosition pos) const;
     int LinkEdgeStyle(TRVPosition pos) const;
+    // The style new text takes: CurTextStyleNo, but at a link's edge (the caret after or before it, which
+    // shows the link's style) the style around the link, unless the style of typing was set.
+    int TypingStyleNo() const;
     TRVPosition StepRight(TRVPosition pos) const;
     TRVPosition StepLeft(TRVPosition pos) const;
+    bool IsWordStop(char16_t ch) const;
     TRVPosition WordRight(TRVPosition pos) const;
     TRVPosition WordLeft(TRVPosition pos) const;
     TRVPosition LineBoundary(TRVPosition pos, bool end);

@@ -78,7 +78,7 @@ void TRVEditor::ApplyTextStyleMapped(const std::function<int(int styleNo, bool a
         return;
     }
     if (FSel.Empty()) {
-        SetCurTextStyleNo(newStyleOf(FCurTextStyleNo, false));
+        SetCurTextStyleNo(newStyleOf(TypingStyleNo(), false));
         return;
     }
     const TRVStyle* style = FDoc.GetRVStyle();

@@ -237,9 +237,11 @@ bool TRVEditor::InsertText(StringView text) {
         return false;
     }
     TStep step(*this, TRVUndoType::rvutInsert);
-    if (!FSel.Empty() && !DeleteSelection()) return false;
-    // A link style taken from a selection that is gone goes on only inside a link.
-    if (!FTypingStyleSet && IsLinkStyle(FCurTextStyleNo)) FollowCaretStyles();
+    const bool replacing = !FSel.Empty();
+    if (replacing && !DeleteSelection()) return false;
+    // A link's style taken from a selection that is gone goes on only in a link at the caret.
+    if (replacing && !FTypingStyleSet && IsLinkStyle(FCurTextStyleNo)) FollowCaretStyles();
+    const int styleNo = TypingStyleNo();
     if (FDoc.ItemCount() > 0 && (IsParaReadOnly(FSel.Caret.ItemNo) ||
                                  (IsTextModifyProtected(FSel.Caret.ItemNo) && CaretInsideText(FDoc, FSel.Caret)))) {
         Refuse();
@@ -251,9 +253,9 @@ bool TRVEditor::InsertText(StringView text) {
     for (size_t k = 0; k <= text.size(); ++k) {
         const bool end = k == text.size();
         if (!end && !IsLineEnd(text[k]) && text[k] != u'\t') continue;
-        InsertTextHere(text.substr(start, k - start), FCurTextStyleNo, nullptr);
+        InsertTextHere(text.substr(start, k - start), styleNo, nullptr);
         if (!end && text[k] == u'\t') {
-            if (spaces > 0) InsertTextHere(String(static_cast<size_t>(spaces), u' '), FCurTextStyleNo, nullptr);
+            if (spaces > 0) InsertTextHere(String(static_cast<size_t>(spaces), u' '), styleNo, nullptr);
             else InsertTab();
         } else if (!end) {
             if (text[k] == u'\r' && k + 1 < text.size() && text[k + 1] == u'\n') ++k;
@@ -297,7 +299,7 @@ bool TRVEditor::InsertTab() {
         return false;
     }
     std::unique_ptr<TCustomRVItemInfo> tab = CreateItemByStyleNo(rvsnTab, &FDoc);
-    tab->SetAssociatedTextStyleNo(FCurTextStyleNo);
+    tab->SetAssociatedTextStyleNo(TypingStyleNo());
     InsertInlineItem(std::move(tab));
     return true;
 }
@@ -339,7 +341,8 @@ int TRVEditor::SplitParagraphAtCaret(bool lineBreak) {
     };
     int styleNo = r - 1 >= contentStart ? styleAt(r - 1) : r <= pe ? styleAt(r) : FCurTextStyleNo;
     // An empty paragraph beside a link is no part of it.
-    if (FTypingStyleSet || (IsLinkStyle(styleNo) && !IsLinkStyle(FCurTextStyleNo))) styleNo = FCurTextStyleNo;
+    const int typing = TypingStyleNo();
+    if (FTypingStyleSet || (IsLinkStyle(styleNo) && !IsLinkStyle(typing))) styleNo = typing;
     // Left part: keep the paragraph (or line) with an empty item when nothing stays before the caret.
     if (r == contentStart) {
         std::unique_ptr<TCustomRVItemInfo> empty = NewTextItem(styleNo, paraNo, u"", {});

@@ -8,6 +8,7 @@
 #include "EditorTestSupport.h"
 #include "platform/graphics/Bitmap.h"
 #include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVLabelItem.h"
 #include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVParaInfo.h"
@@ -294,6 +295,20 @@ TEST(EditorLinks, ALinkEndsWhereItEnds) {
         EXPECT_EQ(plain, c.Plain) << c.Rule;
     }
 
+    // A tab typed at the link's end is no part of it, nor is the text after the tab.
+    {
+        TEditFixture f;
+        ASSERT_EQ(f.Style.SpacesInTab(), 0);
+        SoupWithLink(f);
+        f.Ed->SetSelectionBounds(1, 5, 1, 5);
+        f.Ed->KeyPressText(u"\t");
+        f.Ed->KeyPressText(u"!");
+        ASSERT_EQ(f.Doc.ItemCount(), 4);
+        EXPECT_EQ(f.Doc.GetItemStyle(2), rvsnTab);
+        EXPECT_EQ(f.Doc.GetItem(2)->GetAssociatedTextStyleNo(), 0);
+        EXPECT_EQ(f.Doc.GetItemStyle(3), 0);
+    }
+
     // At the start of a paragraph's link, typed text goes before it in the text style of the paragraph.
     TEditFixture f;
     const int link = SoupWithLink(f);
@@ -301,7 +316,7 @@ TEST(EditorLinks, ALinkEndsWhereItEnds) {
     f.Ed->DeleteSelection();
     ASSERT_EQ(f.Doc.GetItemStyle(0), link);
     f.Ed->SetSelectionBounds(0, 1, 0, 1);
-    EXPECT_EQ(f.Ed->CurTextStyleNo(), 0);
+    EXPECT_EQ(f.Ed->CurTextStyleNo(), link) << "the caret at a link shows its style";
     f.Ed->KeyPressText(u"!");
     ASSERT_EQ(f.Doc.ItemCount(), 2);
     EXPECT_EQ(f.Doc.GetItemStyle(0), 0);
@@ -543,6 +558,14 @@ TEST(EditorText, CtrlBackspaceAndCtrlDeleteTakeWords) {
     f.Ed->DeleteWordForward();
     EXPECT_EQ(f.Doc.ItemCount(), 1);
     EXPECT_EQ(f.Doc.GetItemTextW(0), u"да каша");
+    // A tab ends a word as a space does.
+    TEditFixture g;
+    ASSERT_EQ(g.Style.SpacesInTab(), 0);
+    g.Ed->InsertText(u"суп\tщи");
+    ASSERT_EQ(g.Doc.ItemCount(), 3);
+    g.Ed->DeleteWordBack();
+    EXPECT_EQ(g.Doc.ItemCount(), 2) << "the tab stays";
+    EXPECT_EQ(g.Doc.GetItemStyle(1), rvsnTab);
 }
 
 TEST(EditorProtection, ProtectedItemsRefuseDeletion) {
@@ -627,6 +650,19 @@ TEST(EditorSearch, HitsAcrossItemsOnlyWithMultiItem) {
     EXPECT_FALSE(f.Ed->SearchText(u"борщ", TRVESearchOptions{TRVESearchOption::rvseoDown}));
     ASSERT_TRUE(f.Ed->SearchText(u"борщ", TRVESearchOptions{TRVESearchOption::rvseoDown, TRVESearchOption::rvseoMultiItem}));
     EXPECT_EQ(f.Ed->GetSelText(), u"борщ");
+}
+
+TEST(EditorText, SelectedTextKeepsTheCharactersOfNonTextItems) {
+    // A label's Cyrillic text goes into the selection's text as it is (no 8-bit code page on the way).
+    TEditFixture f;
+    f.Doc.AddNL(u"суп ", 0, 0);
+    auto label = std::make_unique<TRVLabelItemInfo>(&f.Doc, 0, u"Глава 2");
+    label->SetSameAsPrev(true);
+    f.Doc.AddItemAsIsR("", std::move(label));
+    f.Doc.AddNL(u" щи", 0, -1);
+    f.Loaded();
+    f.Ed->SelectAll();
+    EXPECT_EQ(f.Ed->GetSelText(), u"суп Глава 2 щи");
 }
 
 TEST(EditorText, CharactersAnEightBitStyleCannotHoldSwitchToUnicode) {
