@@ -432,7 +432,12 @@ private:
     // Text items fully selected after splitting at the selection's ends: [first, last] and selection kept.
     bool SplitSelectionForStyles(int& first, int& last);
     void ApplyTextStyleMapped(const std::function<int(int styleNo, bool appliedToText)>& newStyleOf);
-    void ApplyParaStyleMapped(const std::function<int(int paraNo)>& newParaOf);
+    // Maps the style of each selected paragraph; list paragraphs go to listParagraph instead when one is
+    // given.
+    void ApplyParaStyleMapped(const std::function<int(int paraNo)>& newParaOf,
+                              const std::function<void(int paraStart)>& listParagraph = {});
+    // The paragraph style paraNo changed by change: an equal style of the sheet, else a new one.
+    static int ChangedParaStyle(TRVStyle& style, int paraNo, const std::function<void(TParaInfo& style)>& change);
     void SelectedParagraphs(std::vector<int>& starts) const;
     // Changes the style of text item itemNo (converting its text between 8-bit and Unicode when needed).
     void ChangeItemStyle(int itemNo, int styleNo);

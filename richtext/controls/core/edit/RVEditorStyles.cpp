@@ -182,7 +182,8 @@ void TRVEditor::SelectedParagraphs(std::vector<int>& starts) const {
     for (int ps = ParaStart(a.ItemNo); ps <= lastItem; ps = ParaEnd(ps) + 1) starts.push_back(ps);
 }
 
-void TRVEditor::ApplyParaStyleMapped(const std::function<int(int paraNo)>& newParaOf) {
+void TRVEditor::ApplyParaStyleMapped(const std::function<int(int paraNo)>& newParaOf,
+                                     const std::function<void(int paraStart)>& listParagraph) {
     if (!CanChange()) {
         Refuse();
         return;
@@ -198,6 +199,10 @@ void TRVEditor::ApplyParaStyleMapped(const std::function<int(int paraNo)>& newPa
         if (IsFullWidth(ps)) continue;
         if (IsParaReadOnly(ps)) {
             readOnlyMet = true;
+            continue;
+        }
+        if (listParagraph && IsMarker(ps)) {
+            listParagraph(ps);
             continue;
         }
         const int old = FDoc.GetItem(ps)->ParaNo;
@@ -223,20 +228,22 @@ void TRVEditor::ApplyParaStyleConversion(int userData) {
 void TRVEditor::ApplyParaStyleChange(const std::function<void(TParaInfo& style)>& change) {
     TRVStyle* style = FDoc.GetRVStyle();
     if (!style) return;
-    ApplyParaStyleMapped([&](int paraNo) {
-        TParaInfos& paras = style->ParaStyles();
-        TParaInfo copy;
-        copy.Assign(paras.Items(paraNo));
-        change(copy);
-        int found = paras.FindSuchStyle(paraNo, copy, RVAllParaInfoProperties);
-        if (found < 0) {
-            TParaInfo& added = paras.Add();
-            added.Assign(copy);
-            added.SetStandard(false);
-            found = paras.Count() - 1;
-        }
-        return found;
-    });
+    ApplyParaStyleMapped([&](int paraNo) { return ChangedParaStyle(*style, paraNo, change); });
+}
+
+int TRVEditor::ChangedParaStyle(TRVStyle& style, int paraNo, const std::function<void(TParaInfo& style)>& change) {
+    TParaInfos& paras = style.ParaStyles();
+    TParaInfo copy;
+    copy.Assign(paras.Items(paraNo));
+    change(copy);
+    int found = paras.FindSuchStyle(paraNo, copy, RVAllParaInfoProperties);
+    if (found < 0) {
+        TParaInfo& added = paras.Add();
+        added.Assign(copy);
+        added.SetStandard(false);
+        found = paras.Count() - 1;
+    }
+    return found;
 }
 
 // Lists --------------------------------------------------------------------------------------------------------------
@@ -355,51 +362,22 @@ bool EnsureListLevel(TRVStyle& style, int listNo, int level) {
 } // namespace
 
 void TRVEditor::ChangeIndents(int delta, int maxIndent) {
-    if (!CanChange()) {
-        Refuse();
-        return;
-    }
     TRVStyle* style = FDoc.GetRVStyle();
     if (!style || delta == 0) return;
-    TStep step(*this, TRVUndoType::rvutPara);
-    std::vector<int> starts;
-    SelectedParagraphs(starts);
-    TConversionCache cache;
-    auto indented = [&](int paraNo) {
-        TParaInfos& paras = style->ParaStyles();
-        TParaInfo copy;
-        copy.Assign(paras.Items(paraNo));
-        copy.SetLeftIndent(std::clamp(copy.LeftIndent() + delta, 0, std::max(0, maxIndent)));
-        int found = paras.FindSuchStyle(paraNo, copy, RVAllParaInfoProperties);
-        if (found < 0) {
-            TParaInfo& added = paras.Add();
-            added.Assign(copy);
-            added.SetStandard(false);
-            found = paras.Count() - 1;
-        }
-        return found;
+    // A list paragraph takes its indents from its level: it goes one level in or out.
+    auto relevel = [&](int ps) {
+        const auto* m = static_cast<const TRVMarkerItemInfo*>(FDoc.GetItem(ps));
+        const int level = std::max(0, m->Level + (delta > 0 ? 1 : -1));
+        if (level != m->Level && EnsureListLevel(*style, m->ListNo, level))
+            SetMarker(ps, m->ListNo, level, m->StartFrom, m->Reset);
     };
-    bool readOnlyMet = false;
-    for (int ps : starts) {
-        if (IsFullWidth(ps)) continue;
-        if (IsParaReadOnly(ps)) {
-            readOnlyMet = true;
-            continue;
-        }
-        if (IsMarker(ps)) {
-            // A list paragraph takes its indents from its level: it goes one level in or out.
-            const auto* m = static_cast<const TRVMarkerItemInfo*>(FDoc.GetItem(ps));
-            const int level = std::max(0, m->Level + (delta > 0 ? 1 : -1));
-            if (level != m->Level && EnsureListLevel(*style, m->ListNo, level))
-                SetMarker(ps, m->ListNo, level, m->StartFrom, m->Reset);
-            continue;
-        }
-        const int old = FDoc.GetItem(ps)->ParaNo;
-        if (style->ParaStyles().Items(old).Options().Contains(TRVParaOption::rvpaoStyleProtect)) continue;
-        const int now = cache.Get(old, indented);
-        if (now != old) UnifyParaNo(ps, now);
-    }
-    if (readOnlyMet) Refuse();
+    ApplyParaStyleMapped(
+        [&](int paraNo) {
+            return ChangedParaStyle(*style, paraNo, [&](TParaInfo& p) {
+                p.SetLeftIndent(std::clamp(p.LeftIndent() + delta, 0, std::max(0, maxIndent)));
+            });
+        },
+        relevel);
 }
 
 bool TRVEditor::GetCurrentListInfo(int& listNo, int& level) const {

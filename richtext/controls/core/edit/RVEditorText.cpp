@@ -573,28 +573,19 @@ bool TRVEditor::DeleteForward() {
     return DeleteRange(c, right);
 }
 
+// A refusal, a selection or a single step (a line start, a list marker, a full-width item) is what
+// Backspace and Delete do.
 bool TRVEditor::DeleteWordBack() {
-    if (!CanChange()) {
-        Refuse();
-        return false;
-    }
-    if (!FSel.Empty()) return DeleteSelection();
     const TRVPosition c = FSel.Caret;
-    if (c.ItemNo < 0) return false;
-    // One step left (a line start, a list marker, a full-width item) is what Backspace does.
+    if (!CanChange() || !FSel.Empty() || c.ItemNo < 0) return Backspace();
     const TRVPosition from = WordLeft(c);
     if (from == c || from == StepLeft(c)) return Backspace();
     return DeleteRange(from, c);
 }
 
 bool TRVEditor::DeleteWordForward() {
-    if (!CanChange()) {
-        Refuse();
-        return false;
-    }
-    if (!FSel.Empty()) return DeleteSelection();
     const TRVPosition c = FSel.Caret;
-    if (c.ItemNo < 0) return false;
+    if (!CanChange() || !FSel.Empty() || c.ItemNo < 0) return DeleteForward();
     const TRVPosition to = NormalizeCaret(WordRight(c));
     if (to == c || to == NormalizeCaret(StepRight(c))) return DeleteForward();
     return DeleteRange(c, to);

@@ -44,6 +44,15 @@ protected:
     }
     const TFontInfo& StyleOf(int itemNo) { return style.TextStyles().Items(ed.GetItemStyle(itemNo)); }
     String Text(int itemNo) { return ed.RVData().GetItemTextW(itemNo); }
+    // Copies all of ed; the clipboard's data, which always holds our own format.
+    const QMimeData* CopyAll() {
+        ed.Format();
+        ed.SelectAll();
+        ed.CopyDef();
+        const QMimeData* mime = QApplication::clipboard()->mimeData();
+        EXPECT_TRUE(mime && mime->hasFormat(QString::fromLatin1(kRVFMimeType)));
+        return mime;
+    }
 
     TRVStyle style;
     ZIdodUvezEdit ed, other;
@@ -111,12 +120,8 @@ TEST_F(EditorWidget, ClipboardRoundTripBetweenEditorsKeepsStyles) {
     ed.AddNL(u"Соль ", 0, 0);
     ed.RVData().AddNLTag(u"борщ", 3, -1, TRVTag::FromString(u"recipe:12"));
     ed.AddNL(u" крупная", 1, -1);
-    ed.Format();
-    ed.SelectAll();
-    ed.CopyDef();
-    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    const QMimeData* mime = CopyAll();
     ASSERT_NE(mime, nullptr);
-    EXPECT_TRUE(mime->hasFormat(QString::fromLatin1(kRVFMimeType)));
     EXPECT_EQ(mime->text(), QStringLiteral("Соль борщ крупная"));
 
     other.show();
@@ -159,12 +164,8 @@ TEST_F(EditorWidget, CopyOffersRTFAndTextWithLineFeedsAndPasteTakesRTF) {
     ed.AddNL(u"Соль ", 0, 0);
     ed.AddNL(u"крупная", 2, -1);
     ed.AddNL(u"вода", 0, 0);
-    ed.Format();
-    ed.SelectAll();
-    ed.CopyDef();
-    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    const QMimeData* mime = CopyAll();
     ASSERT_NE(mime, nullptr);
-    EXPECT_TRUE(mime->hasFormat(QString::fromLatin1(kRVFMimeType)));
     EXPECT_EQ(mime->text(), QStringLiteral("Соль крупная\nвода")) << "line feeds alone";
     ASSERT_TRUE(mime->hasFormat(QStringLiteral("text/rtf")));
     const QByteArray rtf = mime->data(QStringLiteral("text/rtf"));
