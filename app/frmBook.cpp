@@ -102,7 +102,8 @@ void KeepTagsAsStrings(TCustomRaveDove& control) {
 void SetupEditor(ZIdodUvezEdit& editor) {
     KeepTagsAsStrings(editor);
     editor.setProperty(kTextBoxProperty, true); // Ctrl+Del deletes a word here, not the recipe
-    editor.SetEditorOptions(TRVEditorOptions{TRVEditorOption::rvoCtrlJumps});
+    // Tab types a tab in the text and goes to the next cell in a table.
+    editor.SetEditorOptions(TRVEditorOptions{TRVEditorOption::rvoCtrlJumps, TRVEditorOption::rvoWantTabs});
     editor.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
                                      TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary});
     TRVRTFReaderProperties* rtf = editor.RVData().GetRTFReadProperties();

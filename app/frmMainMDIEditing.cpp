@@ -292,8 +292,11 @@ void TBrimlowMainForm::actLinkInsertClick() {
     }
     editor->InsertStringTag(dialog->LinkText(), TRVTag::FromString(dialog->HyperLink()));
     editor->EndUndoGroup();
-    // Typing goes on in the style of before.
-    editor->SetCurTextStyleNo(oldStyle);
+    // Typing goes on in the style of before; a link's style (the caret stood in the link that was replaced)
+    // goes no further than its link, so then the editor's style after the new link holds.
+    TRVStyle* sheet = editor->Style();
+    if (!sheet || oldStyle < 0 || oldStyle >= sheet->TextStyles().Count() || !sheet->TextStyles().Items(oldStyle).Jump())
+        editor->SetCurTextStyleNo(oldStyle);
     editor->Deselect();
 }
 

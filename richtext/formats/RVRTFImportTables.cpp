@@ -296,8 +296,21 @@ void TRVRTFReaderProperties::TableRowEnd() {
             t->BorderWidthTw += R.Border.Side(SideOf(s))->WidthTw;
             ++t->BorderCount;
         }
+        // The padding of a side: the mean of the cells' own where cells give it (office programs write it
+        // per cell), else the row's; without either, a left or right side takes the row's cell gap, which
+        // is the room between a cell's edge and its text then.
         const bool vertical = s == kTop || s == kBottom;
-        if (R.FUsePadding[size_t(s)]) (vertical ? t->CellVPaddingTw : t->CellHPaddingTw) += R.FPaddingTw[size_t(s)];
+        int64_t cellSum = 0, cells = 0;
+        for (const TRVRTFCellProperties& cell : R.CellProps)
+            if (cell.FUsePadding[size_t(s)]) {
+                cellSum += cell.FPaddingTw[size_t(s)];
+                ++cells;
+            }
+        int64_t padding = 0;
+        if (cells > 0) padding = (cellSum + cells / 2) / cells;
+        else if (R.FUsePadding[size_t(s)]) padding = R.FPaddingTw[size_t(s)];
+        else if (!vertical) padding = std::max<int64_t>(0, R.GapHTw);
+        (vertical ? t->CellVPaddingTw : t->CellHPaddingTw) += padding;
         ++(vertical ? t->CellVPaddingCount : t->CellHPaddingCount);
     }
     // Width: the most negative percentage or the largest absolute width wins; one kind never replaces

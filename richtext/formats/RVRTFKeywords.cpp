@@ -40,7 +40,7 @@ constexpr int32_t Obj(TRVRTFObjectType t) { return static_cast<int32_t>(t); }
 using OT = TRVRTFObjectType;
 
 // In the order of the control-word listing this reader was written from; sorted on first use.
-constexpr std::array<TRVRTFKeyword, 383> kTable{{
+constexpr std::array<TRVRTFKeyword, 391> kTable{{
     Ch("\n", 10), Ch("\r", 10), Spec("'", kRVRTFSpecHex), Spec("*", kRVRTFSpecSkipDest), Wide("-", 173, 173),
     Ch("\\", 92), Wide("_", 8209, 45),
     PropQ("absnoovrlp", P::NoTableEv), Prop("additive", P::Additive), Prop("af", P::AltFont),
@@ -79,7 +79,11 @@ constexpr std::array<TRVRTFKeyword, 383> kTable{{
     Prop("chftn", P::ChFtn), Fix("clbrdrb", 3, P::CellBorderSide), Fix("clbrdrl", 0, P::CellBorderSide),
     Fix("clbrdrr", 2, P::CellBorderSide), Fix("clbrdrt", 1, P::CellBorderSide), Prop("clcbpat", P::CellColor),
     Prop("clcbpatraw", P::CellColor), Prop("clcfpat", P::CellForeColor), Prop("clftsWidth", P::CellWidthType),
-    Fix("clmgf", 1, P::CellHMerge), Fix("clmrg", 2, P::CellHMerge), Prop("clshdng", P::CellShading),
+    Fix("clmgf", 1, P::CellHMerge), Fix("clmrg", 2, P::CellHMerge),
+    // Cell padding as office programs write it: \clpadl is the top side and \clpadt the left one.
+    Prop("clpadb", P::CellPaddB), Prop("clpadfb", P::CellUsePaddB), Prop("clpadfl", P::CellUsePaddT),
+    Prop("clpadfr", P::CellUsePaddR), Prop("clpadft", P::CellUsePaddL), Prop("clpadl", P::CellPaddT),
+    Prop("clpadr", P::CellPaddR), Prop("clpadt", P::CellPaddL), Prop("clshdng", P::CellShading),
     Fix("clvertalb", 1, P::CellVAlign), Fix("clvertalc", 2, P::CellVAlign), Fix("clvertalt", 0, P::CellVAlign),
     Fix("clvmgf", 1, P::CellVMerge), Fix("clvmrg", 2, P::CellVMerge), Prop("clwWidth", P::CellWidth),
     Dest("colortbl", D::ColorTbl), Def("cols", 1, P::Cols), Dest("comment", D::Skip), Dest("creatim", D::Skip),

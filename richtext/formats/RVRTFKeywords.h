@@ -1,4 +1,4 @@
-// The RTF control words the reader knows: one table of 383 rows (382 distinct keywords; \pnuld stands
+// The RTF control words the reader knows: one table of 391 rows (390 distinct keywords; \pnuld stands
 // twice), sorted by keyword once per process and found through a hash index over the sorted rows with a
 // byte-wise, case-sensitive comparison (\B is not \b). A control word that is not in the table is ignored, unless \* stands
 // before it, which skips its whole group.
@@ -47,7 +47,8 @@ enum class TRVRTFPropAction : int32_t {
     Trowd, LastRow, RowAlign, RowGapH, RowLeft, RowHeight, RowHeading,
     // by side: left, top, right, bottom (the side is the distance from the first of four)
     RowPaddL, RowPaddT, RowPaddR, RowPaddB, RowUsePaddL, RowUsePaddT, RowUsePaddR, RowUsePaddB,
-    RowSpdL, RowSpdT, RowSpdR, RowSpdB, RowUseSpdL, RowUseSpdT, RowUseSpdR, RowUseSpdB, RowWidth, RowWidthType, CellVMerge, CellHMerge, CellWidth, CellWidthType, CellColor,
+    RowSpdL, RowSpdT, RowSpdR, RowSpdB, RowUseSpdL, RowUseSpdT, RowUseSpdR, RowUseSpdB,
+    CellPaddL, CellPaddT, CellPaddR, CellPaddB, CellUsePaddL, CellUsePaddT, CellUsePaddR, CellUsePaddB, RowWidth, RowWidthType, CellVMerge, CellHMerge, CellWidth, CellWidthType, CellColor,
     CellForeColor, CellShading, CellVAlign, CellX, CellBestWidth, CellBestHeight, TableBestWidth, Row, Cell,
     // colour table, style sheet, list tables
     Red, Green, Blue, StyleNumber, CharStyleNumber, SectStyleNumber, BasedOn, Next, Additive, StyleHidden,

@@ -392,6 +392,13 @@ void TRVRTFReader::ApplyRowProperty(int32_t action, int32_t param) {
         }
         return;
     }
+    if (a >= PA::CellPaddL && a <= PA::CellUsePaddB) {
+        const int offset = static_cast<int>(a) - static_cast<int>(PA::CellPaddL);
+        TRVRTFCellProperties& cell = row.CurrentCell();
+        if (offset < 4) cell.FPaddingTw[size_t(offset)] = RVRTFClampTwips(param);
+        else cell.FUsePadding[size_t(offset - 4)] = param == 3;
+        return;
+    }
     auto width = [](bool invert, int32_t value) {
         const int32_t v = RVRTFClampTwips(value);
         return invert ? -v : v;

@@ -154,6 +154,9 @@ struct TRVRTFCellProperties {
     TColor ForeColor = 0;
     int32_t Shading = 0;
     int32_t BestHeight = 0;
+    // The cell's own padding by side (left, top, right, bottom) and whether it is given in twips.
+    std::array<int32_t, 4> FPaddingTw{};
+    std::array<bool, 4> FUsePadding{};
 };
 
 struct TRVRTFRowProperties {

@@ -363,6 +363,47 @@ TEST_F(EditingRoadTest, LinkRoad) {
     EXPECT_TRUE(Ed().GetItemTag(removed).IsZero());
 }
 
+TEST_F(EditingRoadTest, TypingAfterALinkIsNoLinkAndTabTypesATab) {
+    auto type = [&](const QString& text) {
+        for (QChar c : text) QTest::sendKeyEvent(QTest::Click, &Ed(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    };
+    auto isLink = [&](int itemNo) { return StyleOf(itemNo).Jump(); };
+    Ed().InsertText(u"суп борщ");
+    Ed().SetSelectionBounds(0, 5, 0, 9);
+    Dialogs.Scripts.push_back({"LinkForm", {{"SideBar", 1}, {"TreeView", "Раздел 12"}}, {}, true});
+    Trigger("actLinkInsert");
+    // The link ends the paragraph: what is typed after it is plain text.
+    type(QStringLiteral("!"));
+    int link = ItemWithText(u"борщ");
+    ASSERT_GE(link, 0);
+    EXPECT_TRUE(isLink(link));
+    EXPECT_EQ(Ed().RVData().GetItemTextW(Ed().CurItemNo()), u"!");
+    EXPECT_FALSE(isLink(Ed().CurItemNo()));
+    // Made again from inside it: the same.
+    Caret(link, 3);
+    Dialogs.Scripts.push_back({"LinkForm", {}, {}, true});
+    Trigger("actLinkInsert");
+    link = ItemWithText(u"борщ");
+    ASSERT_GE(link, 0);
+    type(QStringLiteral("?"));
+    EXPECT_EQ(Ed().RVData().GetItemTextW(link), u"борщ");
+    EXPECT_FALSE(isLink(Ed().CurItemNo()));
+    EXPECT_EQ(Ed().GetItemTag(link).AsString(), u"recipe:12");
+    // Another item's empty text after the caret stood inside a link: typing there is no link.
+    Caret(link, 2);
+    ASSERT_TRUE(Form->RVStyle->TextStyles().Items(Ed().CurTextStyleNo()).Jump());
+    Edit(2);
+    type(QStringLiteral("щи"));
+    ASSERT_EQ(ItemWithText(u"щи"), 0);
+    EXPECT_FALSE(isLink(0));
+    // Tab types a tab and the editor keeps the focus.
+    QTest::keyClick(&Ed(), Qt::Key_Tab);
+    EXPECT_TRUE(Ed().hasFocus());
+    bool tab = false;
+    for (int i = 0; i < Ed().ItemCount(); ++i) tab = tab || Ed().GetItemStyle(i) == rvsnTab;
+    EXPECT_TRUE(tab || Ed().RVData().GetItemTextW(Ed().CurItemNo()).find(u"  ") != String::npos);
+}
+
 TEST_F(EditingRoadTest, LinkTargetsOpenOnlyWebAndMailAddresses) {
     TUrlRecorder urls;
     const struct {

@@ -7,6 +7,7 @@
 #include "richtext/controls/core/layout/RVTableLayout.h"
 #include "richtext/model/RVNonTextItem.h"
 #include "richtext/model/RVTable.h"
+#include "richtext/model/RVUni.h"
 
 namespace brimlow {
 
@@ -41,8 +42,11 @@ String RVSelectionText(TCustomRVData& doc, const TRVSelection& selection) {
         if (item->IsText()) {
             out += doc.GetItemTextW(i).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from));
         } else {
-            const AnsiString text = item->AsText(80, &doc, item->ItemText, {}, true, false);
-            for (unsigned char ch : text) out.push_back(static_cast<char16_t>(ch));
+            // Items that can give UTF-16 do (a table's cells, a label); the others give 8-bit text in the
+            // document's code page.
+            const bool unicode = item->GetBoolValue(TRVItemBoolProperty::rvbpCanSaveUnicode);
+            out += RawTextToString(item->AsText(80, &doc, item->ItemText, {}, true, unicode), unicode,
+                                   doc.GetDefaultCodePage());
         }
     }
     return out;

@@ -361,10 +361,8 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
     }
     case K::IndentDec:
     case K::IndentInc: {
-        const int delta = FKind == K::IndentInc ? IndentStep : -IndentStep;
-        core.ApplyParaStyleChange([&](TParaInfo& p) {
-            p.SetLeftIndent(std::clamp(p.LeftIndent() + delta, 0, std::max(0, IndentMax)));
-        });
+        // List paragraphs go a level in or out, others change their left indent.
+        core.Active().ChangeIndents(FKind == K::IndentInc ? IndentStep : -IndentStep, IndentMax);
         break;
     }
     case K::AlignLeft: case K::AlignCenter: case K::AlignRight: case K::AlignJustify: {

@@ -50,6 +50,15 @@ TRVRTFClipboardWriter& RTFClipboardWriter() {
 
 void SetRTFClipboardWriter(TRVRTFClipboardWriter writer) { RTFClipboardWriter() = std::move(writer); }
 
+QString ClipboardText(StringView text) {
+    QString result = ToQString(text);
+#ifndef Q_OS_WIN
+    // Other programs here expect line feeds alone.
+    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return result;
+}
+
 // The control --------------------------------------------------------------------------------------------
 
 TCustomRaveDove::TCustomRaveDove(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -378,7 +387,7 @@ void TCustomRaveDove::mouseReleaseEvent(QMouseEvent* event) {
         FPressJump = -1;
         if (Options().Contains(TRVOption::rvoAutoCopyText) && !FSelection.Empty() && FDragged) {
             if (QClipboard* cb = QApplication::clipboard(); cb && cb->supportsSelection())
-                cb->setText(ToQString(GetSelText()), QClipboard::Selection);
+                cb->setText(ClipboardText(GetSelText()), QClipboard::Selection);
         }
     }
     if (OnRVMouseUp)
@@ -495,7 +504,7 @@ String TCustomRaveDove::GetSelText() { return RVSelectionText(*FData, FSelection
 void TCustomRaveDove::CopyDef() {
     if (!HasSelectionToCopy()) return;
     auto mime = std::make_unique<QMimeData>();
-    mime->setText(ToQString(SelectionTextToCopy()));
+    mime->setText(ClipboardText(SelectionTextToCopy()));
     TMemoryStream rvf;
     if (SaveRVFToStream(rvf, true)) {
         QByteArray data;
@@ -506,14 +515,20 @@ void TCustomRaveDove::CopyDef() {
         data.append(reinterpret_cast<const char*>(rvf.Memory()), static_cast<qsizetype>(size));
         mime->setData(QString::fromLatin1(kRVFMimeType), data);
     }
+    TMemoryStream rtf;
+    bool written = false;
     if (const TRVRTFClipboardWriter& writer = RTFClipboardWriter()) {
         TRVRootData part(Style());
         CopySelectedPart(part);
-        TMemoryStream rtf;
-        if (part.ItemCount() > 0 && writer(part, rtf))
-            mime->setData(QStringLiteral("text/rtf"),
-                          QByteArray(reinterpret_cast<const char*>(rtf.Memory()), static_cast<qsizetype>(rtf.Size())));
+        written = part.ItemCount() > 0 && writer(part, rtf);
+    } else {
+        // The document's own writer saves the selection (of a cell edited in place too).
+        written = FData->SaveRTFToStream(rtf, u"", true, 0, clNone, nullptr, nullptr, true, nullptr, nullptr) &&
+                  rtf.Size() > 0;
     }
+    if (written)
+        mime->setData(QStringLiteral("text/rtf"),
+                      QByteArray(reinterpret_cast<const char*>(rtf.Memory()), static_cast<qsizetype>(rtf.Size())));
     if (QClipboard* cb = QApplication::clipboard()) cb->setMimeData(mime.release());
 }
 

@@ -2,8 +2,8 @@
 // It owns its document (a root document that answers from the control), shares a style sheet it does
 // not own, lays the document out when it is first shown or asked to (a control that is never shown never
 // lays out), paints the visible part, selects with the mouse (drag; double-click a word, bounded by the
-// Delimiters; triple-click a paragraph), copies the selection (RVF for our own paste, plain text for other
-// programs), and reports the mouse over hypertext.
+// Delimiters; triple-click a paragraph), copies the selection (RVF for our own paste, RTF and plain text
+// for other programs), and reports the mouse over hypertext.
 //
 // The control never opens files or link targets: pictures stored by name and other picture requests are
 // answered with none, and a click on a link only raises OnJump. Hints and link targets are shown as
@@ -35,8 +35,11 @@ extern const char* const kRVFMimeType;
 
 // Writes a document (the selected part, in a document of its own) as RTF; false when it cannot.
 using TRVRTFClipboardWriter = std::function<bool(TCustomRVData& doc, TStream& stream)>;
-// Installs the RTF writer that copying uses ("text/rtf" beside RVF and plain text); none: no RTF.
+// Replaces the RTF writer that copying uses ("text/rtf" beside RVF and plain text); none: the document's
+// own RTF writer.
 void SetRTFClipboardWriter(TRVRTFClipboardWriter writer);
+// Text for the clipboard: the document's CR LF line ends become the platform's (LF but on Windows).
+QString ClipboardText(StringView text);
 
 // The document of a control: the root that answers margins, jumps and hints from it.
 class TRVControlData : public TRVRootData {
@@ -137,7 +140,7 @@ public:
     void Deselect();
     // The selected text as plain text (paragraphs separated by CR LF).
     String GetSelText();
-    // Copies the selection to the clipboard (RVF and plain text).
+    // Copies the selection to the clipboard (RVF, RTF and plain text).
     void CopyDef();
     // Finds text from the selection's end (down) or start (up), selects the hit and scrolls to it.
     bool SearchText(StringView text, TRVESearchOptions options);

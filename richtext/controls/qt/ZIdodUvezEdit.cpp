@@ -1,5 +1,7 @@
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -169,15 +171,15 @@ bool ZIdodUvezEdit::HandleShortcut(QKeyEvent* e) {
 }
 
 bool ZIdodUvezEdit::event(QEvent* e) {
-    // Tab is an editing key while the editor wants tabs; else it moves the focus as usual.
+    // In a cell being edited Tab and Shift+Tab go to the next and previous cell; elsewhere Tab is an
+    // editing key while the editor wants tabs, and else it moves the focus as usual.
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
-            FEditor->EditorOptions.Contains(TRVEditorOption::rvoWantTabs)) {
+            (FEditor->InplaceEditor() || FEditor->EditorOptions.Contains(TRVEditorOption::rvoWantTabs))) {
             keyPressEvent(k);
             return true;
         }
-        // Shift+Tab goes to the previous cell while a cell is edited.
         if (k->key() == Qt::Key_Backtab && FEditor->InplaceEditor()) {
             EnsureFormatted();
             FEditor->TabInTable(true);
@@ -205,13 +207,17 @@ void ZIdodUvezEdit::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_PageUp: move(M::PageUp); return;
     case Qt::Key_PageDown: move(M::PageDown); return;
     case Qt::Key_Backspace:
-        if (!FEditor->ClearSelectedCells()) ed.Backspace();
+        if (!FEditor->ClearSelectedCells()) {
+            if (ctrl) ed.DeleteWordBack();
+            else ed.Backspace();
+        }
         return;
     case Qt::Key_Delete:
         if (shift) {
             CutDef();
         } else if (!FEditor->ClearSelectedCells()) {
-            ed.DeleteForward();
+            if (ctrl) ed.DeleteWordForward();
+            else ed.DeleteForward();
         }
         return;
     case Qt::Key_Insert:
@@ -389,7 +395,9 @@ void ZIdodUvezEdit::CutDef() {
 
 namespace {
 
-const QString kRTFMimeTypes[] = {QStringLiteral("text/rtf"), QStringLiteral("application/rtf")};
+// "text/richtext" is RTF too where office programs offer it.
+const QString kRTFMimeTypes[] = {QStringLiteral("text/rtf"), QStringLiteral("application/rtf"),
+                                 QStringLiteral("text/richtext")};
 
 } // namespace
 
@@ -397,8 +405,10 @@ bool ZIdodUvezEdit::CanPaste() const {
     const QClipboard* cb = QApplication::clipboard();
     const QMimeData* mime = cb ? cb->mimeData() : nullptr;
     if (!mime || FEditor->ReadOnly) return false;
-    return mime->hasFormat(QString::fromLatin1(kRVFMimeType)) || mime->hasFormat(kRTFMimeTypes[0]) ||
-           mime->hasFormat(kRTFMimeTypes[1]) || mime->hasImage() || mime->hasText();
+    return mime->hasFormat(QString::fromLatin1(kRVFMimeType)) ||
+           std::any_of(std::begin(kRTFMimeTypes), std::end(kRTFMimeTypes),
+                       [&](const QString& type) { return mime->hasFormat(type); }) ||
+           mime->hasImage() || mime->hasText();
 }
 
 void ZIdodUvezEdit::PasteDef() {

@@ -4,9 +4,9 @@
 // only the paragraphs it touched and raises OnChange; loading raises nothing.
 //
 // Clipboard: copy puts the selection as RVF under the control's own type (with the style numbers of the
-// shared style sheet, so another editor on that sheet keeps the styles), as RTF when a writer is installed
-// (SetRTFClipboardWriter), and as plain text. Paste raises OnPaste first (DoDefault false: the handler did
-// the work), then takes, in order, the control's RVF, RTF, an image (as a bitmap picture) or text. Pasted
+// shared style sheet, so another editor on that sheet keeps the styles), as RTF and as plain text with
+// the platform's line ends. Paste raises OnPaste first (DoDefault false: the handler did the work), then
+// takes, in order, the control's RVF, RTF, an image (as a bitmap picture) or text. Pasted
 // data is outside input: it goes through the same checked readers as files, pictures in it never name
 // files that are opened, and link targets stay tags.
 //

@@ -214,6 +214,34 @@ TEST(RVRTFImportTables, PropertiesFromTheRows) {
     }
 }
 
+TEST(RVRTFImportTables, PaddingFromTheCellsOrTheCellGap) {
+    // Twips to pixels at 96 per inch: 1/15, halves to even.
+    struct PaddingCase {
+        const char* Rule;
+        std::string Rows;
+        int H, V;
+    };
+    const std::string cellPadding = "\\clpadfl3\\clpadl28\\clpadft3\\clpadt57\\clpadfr3\\clpadr57\\clpadfb3\\clpadb28";
+    const PaddingCase cases[] = {
+        {"without padding the gap of 108 twips is the room beside the text: 7.2 -> 7",
+         "\\trowd\\trgaph108\\trleft-108\\cellx2000\\intbl a\\cell\\row", 7, 0},
+        {"padding the row gives holds over the gap", "\\trowd\\trgaph108\\trpaddl30\\trpaddr30\\trpaddfl3\\trpaddfr3"
+                                                     "\\cellx2000\\intbl a\\cell\\row", 2, 0},
+        {"the cells' own padding (\\clpadt left 57: 3.8 -> 4; \\clpadl top 28: 1.87 -> 2) holds over the row's zero",
+         "\\trowd\\trpaddl0\\trpaddt0\\trpaddr0\\trpaddb0\\trpaddfl3\\trpaddft3\\trpaddfr3\\trpaddfb3" + cellPadding +
+             "\\cellx2000" + cellPadding + "\\cellx4000\\intbl a\\cell b\\cell\\row",
+         4, 2},
+    };
+    for (const PaddingCase& c : cases) {
+        ImportDoc d;
+        ASSERT_EQ(d.Import(kHead + c.Rows + "}"), EC::rtf_ec_OK) << c.Rule;
+        const TRVTableItemInfo* t = FirstTable(d);
+        ASSERT_TRUE(t) << c.Rule;
+        EXPECT_EQ(t->CellHPadding(), c.H) << c.Rule;
+        EXPECT_EQ(t->CellVPadding(), c.V) << c.Rule;
+    }
+}
+
 TEST(RVRTFImportTables, IgnoreTablesReadsCellsAsParagraphs) {
     ImportDoc d;
     d.Props().SetIgnoreTables(true);

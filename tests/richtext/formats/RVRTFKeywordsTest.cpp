@@ -19,7 +19,8 @@ const char* const kListedKeywords[] = {
     "brdrthtnsg", "brdrtnthlg", "brdrtnthmg", "brdrtnthsg", "brdrtnthtnlg", "brdrtnthtnmg", "brdrtnthtnsg",
     "brdrtriple", "brdrw", "brdrwavy", "brdrwavydb", "brsp", "bullet", "buptim", "caps", "cbpat", "cell",
     "cellx", "cf", "cfpat", "charscalex", "chbrdr", "chcbpat", "chftn", "clbrdrb", "clbrdrl", "clbrdrr",
-    "clbrdrt", "clcbpat", "clcbpatraw", "clcfpat", "clftsWidth", "clmgf", "clmrg", "clshdng", "clvertalb",
+    "clbrdrt", "clcbpat", "clcbpatraw", "clcfpat", "clftsWidth", "clmgf", "clmrg", "clpadb", "clpadfb",
+    "clpadfl", "clpadfr", "clpadft", "clpadl", "clpadr", "clpadt", "clshdng", "clvertalb",
     "clvertalc", "clvertalt", "clvmgf", "clvmrg", "clwWidth", "colortbl", "cols", "comment", "creatim", "cs",
     "deff", "deflang", "dibitmap", "dn", "doccomm", "ds", "emdash", "emfblip", "emspace", "endash", "enspace",
     "expndtw", "f", "facingp", "fbidi", "fcharset", "fdecor", "fi", "field", "fldinst", "fldrslt", "fmodern",
@@ -62,13 +63,13 @@ TEST(RVRTFKeywords, EveryListedKeywordIsFoundAndNothingElse) {
         ASSERT_NE(row, nullptr) << k;
         EXPECT_EQ(row->Keyword, k);
     }
-    EXPECT_EQ(listed.size(), 382u);
+    EXPECT_EQ(listed.size(), 390u);
     // Lookups compare bytes: no case folding, no prefixes, no extensions.
     for (const char* k : {"B", "Par", "pa", "pars", "rtf", "ansi", "", "ul ", "fs1"}) EXPECT_EQ(FindRVRTFKeyword(k), nullptr) << k;
     // The table holds exactly these keywords (one of them twice).
     std::multiset<std::string> rows;
     for (const TRVRTFKeyword& row : RVRTFKeywordTable()) rows.insert(std::string(row.Keyword));
-    EXPECT_EQ(rows.size(), 383u);
+    EXPECT_EQ(rows.size(), 391u);
     EXPECT_EQ(rows.count("pnuld"), 2u);
     for (const std::string& k : rows) EXPECT_TRUE(listed.count(k)) << k;
 }
@@ -81,7 +82,7 @@ TEST(RVRTFKeywords, TableIsSortedByBytesAndKindsAreCounted) {
     EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Char)], 11);
     EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_WideChar)], 11);
     EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Dest)], 58);
-    EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Prop)], 300);
+    EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Prop)], 308);
     EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Spec)], 3);
 }
 

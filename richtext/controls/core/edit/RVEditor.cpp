@@ -346,7 +346,13 @@ void TRVEditor::DocumentReplaced() {
     FTypingStyleSet = false;
     const TRVPosition start = DocStart();
     FSel.Anchor = FSel.Caret = start;
-    FollowCaretStyles();
+    // The styles of typing come from the new document alone (text style 0 and paragraph style 0 in an empty
+    // one), never from the one before.
+    const int oldText = FCurTextStyleNo, oldPara = FCurParaStyleNo;
+    FCurTextStyleNo = FCurParaStyleNo = 0;
+    FollowCaretStyles(false);
+    if (FCurTextStyleNo != oldText && OnCurTextStyleChanged) OnCurTextStyleChanged();
+    if (FCurParaStyleNo != oldPara && OnCurParaStyleChanged) OnCurParaStyleChanged();
 }
 
 // Numbering ----------------------------------------------------------------------------------------------------

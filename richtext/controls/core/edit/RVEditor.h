@@ -142,6 +142,11 @@ public:
     bool InsertParagraph(bool lineBreak);
     bool Backspace();
     bool DeleteForward();
+    // Ctrl+Backspace / Ctrl+Delete: the text from the start of the word before the caret (the delimiters
+    // after it included) / up to the start of the next word, as the word moves of the caret go; a single
+    // step (a line end, an object) as Backspace / Delete. With a selection: the selection.
+    bool DeleteWordBack();
+    bool DeleteWordForward();
     // Deletes the selected part; false when nothing is selected or protection refuses.
     bool DeleteSelection();
     // A picture at the caret; takes the graphic (graphic becomes none) only on success.
@@ -188,6 +193,11 @@ public:
     void ApplyListStyle(int listNo, int level, int startFrom, bool useStartFrom);
     void RemoveLists();
     void ChangeListLevels(int delta);
+    // The indent commands on the selected paragraphs (or the caret's), one undo step: a list paragraph goes
+    // one level in (delta > 0) or out, its list style getting the level it lacks (the last one repeated a
+    // step further in, at most 9 levels); any other paragraph's left indent changes by delta within
+    // [0, maxIndent].
+    void ChangeIndents(int delta, int maxIndent);
     // The list of the caret's paragraph: its marker's list and level; false when it has none.
     bool GetCurrentListInfo(int& listNo, int& level) const;
 
@@ -399,8 +409,9 @@ private:
     void InsertInlineItem(std::unique_ptr<TCustomRVItemInfo> item);
     void SplitParagraphAtCaretAfterBreak(int breakNo);
     // The caret's place made ready for an inline item: answers the index at which to insert (the text
-    // around is split), and the flags the new item takes.
-    int PrepareInlineInsert(TRVItemOptions& flags, int& paraNo);
+    // around is split), and the flags the new item takes; oldContinues: the item now at that index must go
+    // on in the new item's line once the new item is inserted.
+    int PrepareInlineInsert(TRVItemOptions& flags, int& paraNo, bool& oldContinues);
     // Deletes [a, b) (ordered, a != b); the caret ends where a was. False when protection refuses.
     bool DeleteRange(TRVPosition a, TRVPosition b);
     bool CheckRangeDeletable(TRVPosition a, TRVPosition b);
@@ -421,7 +432,12 @@ private:
     // Text items fully selected after splitting at the selection's ends: [first, last] and selection kept.
     bool SplitSelectionForStyles(int& first, int& last);
     void ApplyTextStyleMapped(const std::function<int(int styleNo, bool appliedToText)>& newStyleOf);
-    void ApplyParaStyleMapped(const std::function<int(int paraNo)>& newParaOf);
+    // Maps the style of each selected paragraph; list paragraphs go to listParagraph instead when one is
+    // given.
+    void ApplyParaStyleMapped(const std::function<int(int paraNo)>& newParaOf,
+                              const std::function<void(int paraStart)>& listParagraph = {});
+    // The paragraph style paraNo changed by change: an equal style of the sheet, else a new one.
+    static int ChangedParaStyle(TRVStyle& style, int paraNo, const std::function<void(TParaInfo& style)>& change);
     void SelectedParagraphs(std::vector<int>& starts) const;
     // Changes the style of text item itemNo (converting its text between 8-bit and Unicode when needed).
     void ChangeItemStyle(int itemNo, int styleNo);
@@ -433,9 +449,20 @@ private:
     void SetCaret(TRVPosition caret, bool extend);
     void SetSelectionRaw(TRVPosition anchor, TRVPosition caret);
     void CaretMoved(bool resetX);
-    void FollowCaretStyles();
+    // The styles of typing follow the caret (notify: the change events are raised).
+    void FollowCaretStyles(bool notify = true);
+    // Links: a text style with Jump; a position at the start or end of a link's text (not inside it); the
+    // style typed there: the nearest text of the paragraph that is no link (on the caret's side first),
+    // else text style 0 unless that is a link too.
+    bool IsLinkStyle(int styleNo) const;
+    bool AtLinkEdge(TRVPosition pos) const;
+    int LinkEdgeStyle(TRVPosition pos) const;
+    // The style new text takes: CurTextStyleNo, but at a link's edge (the caret after or before it, which
+    // shows the link's style) the style around the link, unless the style of typing was set.
+    int TypingStyleNo() const;
     TRVPosition StepRight(TRVPosition pos) const;
     TRVPosition StepLeft(TRVPosition pos) const;
+    bool IsWordStop(char16_t ch) const;
     TRVPosition WordRight(TRVPosition pos) const;
     TRVPosition WordLeft(TRVPosition pos) const;
     TRVPosition LineBoundary(TRVPosition pos, bool end);

@@ -122,7 +122,7 @@ char16_t TRVEditor::CharAfter(TRVPosition pos) const {
     if (pos.ItemNo < 0) return 0;
     const TCustomRVItemInfo* item = FDoc.GetItem(pos.ItemNo);
     if (pos.Offs >= FDoc.GetOffsAfterItem(pos.ItemNo)) return 0;
-    if (!item->IsText()) return kObjectChar;
+    if (!item->IsText()) return item->StyleNo == rvsnTab ? u'\t' : kObjectChar;
     const String text = FDoc.GetItemTextW(pos.ItemNo);
     return text[static_cast<size_t>(pos.Offs - 1)];
 }
@@ -131,13 +131,15 @@ char16_t TRVEditor::CharBefore(TRVPosition pos) const {
     if (pos.ItemNo < 0) return 0;
     const TCustomRVItemInfo* item = FDoc.GetItem(pos.ItemNo);
     if (pos.Offs <= FDoc.GetOffsBeforeItem(pos.ItemNo)) return 0;
-    if (!item->IsText()) return kObjectChar;
+    if (!item->IsText()) return item->StyleNo == rvsnTab ? u'\t' : kObjectChar;
     const String text = FDoc.GetItemTextW(pos.ItemNo);
     return text[static_cast<size_t>(pos.Offs - 2)];
 }
 
 // Words: a step over the word (characters that are no delimiters) and the delimiters after it; a line
-// end is a stop of its own.
+// end is a stop of its own. A tab is a delimiter too.
+bool TRVEditor::IsWordStop(char16_t ch) const { return ch == u'\t' || FDoc.IsDelimiterW(ch); }
+
 TRVPosition TRVEditor::WordRight(TRVPosition pos) const {
     auto atLineEnd = [&](TRVPosition p) {
         if (p.Offs < FDoc.GetOffsAfterItem(p.ItemNo)) return false;
@@ -152,8 +154,8 @@ TRVPosition TRVEditor::WordRight(TRVPosition pos) const {
         return CharBefore(next);
     };
     TRVPosition p = pos;
-    while (!atLineEnd(p) && !FDoc.IsDelimiterW(charRight(p))) p = StepRight(p);
-    while (!atLineEnd(p) && FDoc.IsDelimiterW(charRight(p))) p = StepRight(p);
+    while (!atLineEnd(p) && !IsWordStop(charRight(p))) p = StepRight(p);
+    while (!atLineEnd(p) && IsWordStop(charRight(p))) p = StepRight(p);
     return p;
 }
 
@@ -163,14 +165,13 @@ TRVPosition TRVEditor::WordLeft(TRVPosition pos) const {
     };
     if (pos.ItemNo < 0) return pos;
     if (atLineStart(pos)) return StepLeft(pos);
+    // At an item's start the step left lands on the same place at the end of the item before.
     auto charLeft = [&](TRVPosition p) {
-        const TRVPosition prev = StepLeft(p);
-        if (prev.ItemNo == p.ItemNo) return CharBefore(p);
-        return CharAfter(prev);
+        return p.Offs > FDoc.GetOffsBeforeItem(p.ItemNo) ? CharBefore(p) : CharBefore(StepLeft(p));
     };
     TRVPosition p = pos;
-    while (!atLineStart(p) && FDoc.IsDelimiterW(charLeft(p))) p = StepLeft(p);
-    while (!atLineStart(p) && !FDoc.IsDelimiterW(charLeft(p))) p = StepLeft(p);
+    while (!atLineStart(p) && IsWordStop(charLeft(p))) p = StepLeft(p);
+    while (!atLineStart(p) && !IsWordStop(charLeft(p))) p = StepLeft(p);
     return p;
 }
 
@@ -348,7 +349,48 @@ void TRVEditor::CaretMoved(bool resetX) {
     if (OnCaretMove) OnCaretMove();
 }
 
-void TRVEditor::FollowCaretStyles() {
+bool TRVEditor::IsLinkStyle(int styleNo) const {
+    TRVStyle* style = FDoc.GetRVStyle();
+    return style && styleNo >= 0 && styleNo < style->TextStyles().Count() && style->TextStyles().Items(styleNo).Jump();
+}
+
+bool TRVEditor::AtLinkEdge(TRVPosition pos) const {
+    if (pos.ItemNo < 0 || pos.ItemNo >= FDoc.ItemCount()) return false;
+    const TCustomRVItemInfo* item = FDoc.GetItem(pos.ItemNo);
+    if (!item->IsText() || !IsLinkStyle(FDoc.GetActualStyle(*item))) return false;
+    return pos.Offs <= FDoc.GetOffsBeforeItem(pos.ItemNo) || pos.Offs >= FDoc.GetOffsAfterItem(pos.ItemNo);
+}
+
+int TRVEditor::LinkEdgeStyle(TRVPosition pos) const {
+    const int i = pos.ItemNo;
+    auto plainAt = [&](int k) {
+        const TCustomRVItemInfo* it = FDoc.GetItem(k);
+        return it->IsText() && !IsLinkStyle(FDoc.GetActualStyle(*it)) ? FDoc.GetActualStyle(*it) : -1;
+    };
+    const int first = ParaStart(i), last = ParaEnd(i);
+    const bool atEnd = pos.Offs >= FDoc.GetOffsAfterItem(i) && FDoc.ItemLength(i) > 0;
+    // The side the caret stands on first, then the other side of the paragraph.
+    for (int pass = 0; pass < 2; ++pass) {
+        if ((pass == 0) == atEnd) {
+            for (int k = i + 1; k <= last; ++k)
+                if (const int s = plainAt(k); s >= 0) return s;
+        } else {
+            for (int k = i - 1; k >= first; --k)
+                if (const int s = plainAt(k); s >= 0) return s;
+        }
+    }
+    return IsLinkStyle(0) ? FDoc.GetActualStyle(*FDoc.GetItem(i)) : 0;
+}
+
+int TRVEditor::TypingStyleNo() const {
+    // A link ends where it ends: at its edge text is typed in the style around it, unless a style of typing
+    // was set.
+    if (FTypingStyleSet || !FSel.Empty() || !IsLinkStyle(FCurTextStyleNo) || !AtLinkEdge(FSel.Caret))
+        return FCurTextStyleNo;
+    return LinkEdgeStyle(FSel.Caret);
+}
+
+void TRVEditor::FollowCaretStyles(bool notify) {
     const int i = FSel.Caret.ItemNo;
     if (i < 0 || i >= FDoc.ItemCount()) return;
     const TCustomRVItemInfo* item = FDoc.GetItem(i);
@@ -364,12 +406,12 @@ void TRVEditor::FollowCaretStyles() {
     }
     if (textStyle != FCurTextStyleNo) {
         FCurTextStyleNo = textStyle;
-        if (OnCurTextStyleChanged) OnCurTextStyleChanged();
+        if (notify && OnCurTextStyleChanged) OnCurTextStyleChanged();
     }
     const int paraNo = item->ParaNo;
     if (paraNo != FCurParaStyleNo) {
         FCurParaStyleNo = paraNo;
-        if (OnCurParaStyleChanged) OnCurParaStyleChanged();
+        if (notify && OnCurParaStyleChanged) OnCurParaStyleChanged();
     }
 }
 

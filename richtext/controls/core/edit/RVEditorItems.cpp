@@ -38,10 +38,12 @@ void TRVEditor::InsertInlineItem(std::unique_ptr<TCustomRVItemInfo> item) {
     }
     TRVItemOptions flags;
     int paraNo = 0;
-    const int index = PrepareInlineInsert(flags, paraNo);
+    bool oldContinues = false;
+    const int index = PrepareInlineInsert(flags, paraNo, oldContinues);
     item->ParaNo = paraNo;
     item->ItemOptions = (item->ItemOptions - kLineFlags) | (flags & kLineFlags);
     DoInsertItem(index, std::move(item));
+    if (oldContinues) SetLineFlags(index + 1, TRVItemOptions{TRVItemOption::rvioSameAsPrev});
     FSel.Anchor = FSel.Caret = {index, 1};
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVListInfo.h"
@@ -77,7 +78,7 @@ void TRVEditor::ApplyTextStyleMapped(const std::function<int(int styleNo, bool a
         return;
     }
     if (FSel.Empty()) {
-        SetCurTextStyleNo(newStyleOf(FCurTextStyleNo, false));
+        SetCurTextStyleNo(newStyleOf(TypingStyleNo(), false));
         return;
     }
     const TRVStyle* style = FDoc.GetRVStyle();
@@ -181,7 +182,8 @@ void TRVEditor::SelectedParagraphs(std::vector<int>& starts) const {
     for (int ps = ParaStart(a.ItemNo); ps <= lastItem; ps = ParaEnd(ps) + 1) starts.push_back(ps);
 }
 
-void TRVEditor::ApplyParaStyleMapped(const std::function<int(int paraNo)>& newParaOf) {
+void TRVEditor::ApplyParaStyleMapped(const std::function<int(int paraNo)>& newParaOf,
+                                     const std::function<void(int paraStart)>& listParagraph) {
     if (!CanChange()) {
         Refuse();
         return;
@@ -197,6 +199,10 @@ void TRVEditor::ApplyParaStyleMapped(const std::function<int(int paraNo)>& newPa
         if (IsFullWidth(ps)) continue;
         if (IsParaReadOnly(ps)) {
             readOnlyMet = true;
+            continue;
+        }
+        if (listParagraph && IsMarker(ps)) {
+            listParagraph(ps);
             continue;
         }
         const int old = FDoc.GetItem(ps)->ParaNo;
@@ -222,20 +228,22 @@ void TRVEditor::ApplyParaStyleConversion(int userData) {
 void TRVEditor::ApplyParaStyleChange(const std::function<void(TParaInfo& style)>& change) {
     TRVStyle* style = FDoc.GetRVStyle();
     if (!style) return;
-    ApplyParaStyleMapped([&](int paraNo) {
-        TParaInfos& paras = style->ParaStyles();
-        TParaInfo copy;
-        copy.Assign(paras.Items(paraNo));
-        change(copy);
-        int found = paras.FindSuchStyle(paraNo, copy, RVAllParaInfoProperties);
-        if (found < 0) {
-            TParaInfo& added = paras.Add();
-            added.Assign(copy);
-            added.SetStandard(false);
-            found = paras.Count() - 1;
-        }
-        return found;
-    });
+    ApplyParaStyleMapped([&](int paraNo) { return ChangedParaStyle(*style, paraNo, change); });
+}
+
+int TRVEditor::ChangedParaStyle(TRVStyle& style, int paraNo, const std::function<void(TParaInfo& style)>& change) {
+    TParaInfos& paras = style.ParaStyles();
+    TParaInfo copy;
+    copy.Assign(paras.Items(paraNo));
+    change(copy);
+    int found = paras.FindSuchStyle(paraNo, copy, RVAllParaInfoProperties);
+    if (found < 0) {
+        TParaInfo& added = paras.Add();
+        added.Assign(copy);
+        added.SetStandard(false);
+        found = paras.Count() - 1;
+    }
+    return found;
 }
 
 // Lists --------------------------------------------------------------------------------------------------------------
@@ -324,6 +332,52 @@ void TRVEditor::ChangeListLevels(int delta) {
         const int level = std::clamp(m->Level + delta, 0, levels - 1);
         if (level != m->Level) SetMarker(ps, m->ListNo, level, m->StartFrom, m->Reset);
     }
+}
+
+namespace {
+
+// Gives list style listNo a level at index level (up to kMaxListLevels) when it lacks one: each new level
+// repeats the last one a step further in (the step between the last two levels' left indents, else 24
+// pixels); a numbered level shows its own counter. False when the list cannot have that level.
+constexpr int kMaxListLevels = 9;
+
+bool EnsureListLevel(TRVStyle& style, int listNo, int level) {
+    if (listNo < 0 || listNo >= style.ListStyles().Count() || level < 0 || level >= kMaxListLevels) return false;
+    TRVListLevelCollection& levels = style.ListStyles().Items(listNo).Levels();
+    if (levels.Count() == 0) return false;
+    while (levels.Count() <= level) {
+        const int n = levels.Count();
+        const TRVListLevel& last = levels.Items(n - 1);
+        int step = n >= 2 ? last.LeftIndent() - levels.Items(n - 2).LeftIndent() : 0;
+        if (step <= 0) step = 24;
+        TRVListLevel& added = levels.Add();
+        added.Assign(levels.Items(n - 1));
+        added.SetLeftIndent(added.LeftIndent() + step);
+        added.SetMarkerIndent(added.MarkerIndent() + step);
+        if (added.HasNumbering()) added.SetFormatString(u"%" + Utf8ToUtf16(std::to_string(n)) + u":s.");
+    }
+    return true;
+}
+
+} // namespace
+
+void TRVEditor::ChangeIndents(int delta, int maxIndent) {
+    TRVStyle* style = FDoc.GetRVStyle();
+    if (!style || delta == 0) return;
+    // A list paragraph takes its indents from its level: it goes one level in or out.
+    auto relevel = [&](int ps) {
+        const auto* m = static_cast<const TRVMarkerItemInfo*>(FDoc.GetItem(ps));
+        const int level = std::max(0, m->Level + (delta > 0 ? 1 : -1));
+        if (level != m->Level && EnsureListLevel(*style, m->ListNo, level))
+            SetMarker(ps, m->ListNo, level, m->StartFrom, m->Reset);
+    };
+    ApplyParaStyleMapped(
+        [&](int paraNo) {
+            return ChangedParaStyle(*style, paraNo, [&](TParaInfo& p) {
+                p.SetLeftIndent(std::clamp(p.LeftIndent() + delta, 0, std::max(0, maxIndent)));
+            });
+        },
+        relevel);
 }
 
 bool TRVEditor::GetCurrentListInfo(int& listNo, int& level) const {

@@ -113,7 +113,8 @@ void TRVEditor::JoinAround(int itemNo) {
     if (itemNo > 0) JoinItems(itemNo - 1);
 }
 
-int TRVEditor::PrepareInlineInsert(TRVItemOptions& flags, int& paraNo) {
+int TRVEditor::PrepareInlineInsert(TRVItemOptions& flags, int& paraNo, bool& oldContinues) {
+    oldContinues = false;
     const TRVPosition c = FSel.Caret;
     const int i = c.ItemNo;
     const TCustomRVItemInfo* item = FDoc.GetItem(i);
@@ -136,14 +137,14 @@ int TRVEditor::PrepareInlineInsert(TRVItemOptions& flags, int& paraNo) {
         return i + 1;
     }
     // At the start of a line (or in an empty item): the new item takes the line start, the old one goes on
-    // after it.
+    // after it (marked once the new item stands before it: the first item of the document cannot go on).
     flags = item->ItemOptions & kLineFlags;
     if (IsFullWidth(i)) {
         flags = {};
         paraNo = FCurParaStyleNo;
         return i;
     }
-    SetLineFlags(i, TRVItemOptions{TRVItemOption::rvioSameAsPrev});
+    oldContinues = true;
     return i;
 }
 
@@ -164,9 +165,13 @@ void TRVEditor::InsertTextHere(StringView line, int styleNo, const TRVTag* tag) 
     }
     const TRVPosition c = FSel.Caret;
     int i = c.ItemNo;
+    // Text goes into an item of its style, but never into a link at the link's edge: a link ends where it
+    // ends.
     auto fits = [&](int k) {
         const TCustomRVItemInfo* it = FDoc.GetItem(k);
-        return !tag && it->IsText() && FDoc.GetActualStyle(*it) == styleNo && !IsTextModifyProtected(k);
+        return !tag && it->IsText() && FDoc.GetActualStyle(*it) == styleNo && !IsTextModifyProtected(k) &&
+               !(IsLinkStyle(styleNo) && FDoc.ItemLength(k) > 0 &&
+                 AtLinkEdge(k == i ? c : TRVPosition{k, FDoc.GetOffsBeforeItem(k)}));
     };
     int at = -1, offs = 0;
     if (fits(i)) {
@@ -192,10 +197,12 @@ void TRVEditor::InsertTextHere(StringView line, int styleNo, const TRVTag* tag) 
     }
     TRVItemOptions flags;
     int paraNo = 0;
-    const int index = PrepareInlineInsert(flags, paraNo);
+    bool oldContinues = false;
+    const int index = PrepareInlineInsert(flags, paraNo, oldContinues);
     std::unique_ptr<TCustomRVItemInfo> item = NewTextItem(styleNo, paraNo, line, tag ? *tag : TRVTag());
     item->ItemOptions = WithLineFlags(item->ItemOptions, flags);
     DoInsertItem(index, std::move(item));
+    if (oldContinues) SetLineFlags(index + 1, TRVItemOptions{TRVItemOption::rvioSameAsPrev});
     FSel.Anchor = FSel.Caret = {index, FDoc.GetOffsAfterItem(index)};
 }
 
@@ -230,7 +237,11 @@ bool TRVEditor::InsertText(StringView text) {
         return false;
     }
     TStep step(*this, TRVUndoType::rvutInsert);
-    if (!FSel.Empty() && !DeleteSelection()) return false;
+    const bool replacing = !FSel.Empty();
+    if (replacing && !DeleteSelection()) return false;
+    // A link's style taken from a selection that is gone goes on only in a link at the caret.
+    if (replacing && !FTypingStyleSet && IsLinkStyle(FCurTextStyleNo)) FollowCaretStyles();
+    const int styleNo = TypingStyleNo();
     if (FDoc.ItemCount() > 0 && (IsParaReadOnly(FSel.Caret.ItemNo) ||
                                  (IsTextModifyProtected(FSel.Caret.ItemNo) && CaretInsideText(FDoc, FSel.Caret)))) {
         Refuse();
@@ -242,9 +253,9 @@ bool TRVEditor::InsertText(StringView text) {
     for (size_t k = 0; k <= text.size(); ++k) {
         const bool end = k == text.size();
         if (!end && !IsLineEnd(text[k]) && text[k] != u'\t') continue;
-        InsertTextHere(text.substr(start, k - start), FCurTextStyleNo, nullptr);
+        InsertTextHere(text.substr(start, k - start), styleNo, nullptr);
         if (!end && text[k] == u'\t') {
-            if (spaces > 0) InsertTextHere(String(static_cast<size_t>(spaces), u' '), FCurTextStyleNo, nullptr);
+            if (spaces > 0) InsertTextHere(String(static_cast<size_t>(spaces), u' '), styleNo, nullptr);
             else InsertTab();
         } else if (!end) {
             if (text[k] == u'\r' && k + 1 < text.size() && text[k + 1] == u'\n') ++k;
@@ -288,7 +299,7 @@ bool TRVEditor::InsertTab() {
         return false;
     }
     std::unique_ptr<TCustomRVItemInfo> tab = CreateItemByStyleNo(rvsnTab, &FDoc);
-    tab->SetAssociatedTextStyleNo(FCurTextStyleNo);
+    tab->SetAssociatedTextStyleNo(TypingStyleNo());
     InsertInlineItem(std::move(tab));
     return true;
 }
@@ -329,7 +340,9 @@ int TRVEditor::SplitParagraphAtCaret(bool lineBreak) {
         return it->IsText() ? FDoc.GetActualStyle(*it) : FCurTextStyleNo;
     };
     int styleNo = r - 1 >= contentStart ? styleAt(r - 1) : r <= pe ? styleAt(r) : FCurTextStyleNo;
-    if (FTypingStyleSet) styleNo = FCurTextStyleNo;
+    // An empty paragraph beside a link is no part of it.
+    const int typing = TypingStyleNo();
+    if (FTypingStyleSet || (IsLinkStyle(styleNo) && !IsLinkStyle(typing))) styleNo = typing;
     // Left part: keep the paragraph (or line) with an empty item when nothing stays before the caret.
     if (r == contentStart) {
         std::unique_ptr<TCustomRVItemInfo> empty = NewTextItem(styleNo, paraNo, u"", {});
@@ -558,6 +571,24 @@ bool TRVEditor::DeleteForward() {
         right = {right.ItemNo, FDoc.GetOffsAfterItem(right.ItemNo)};
     }
     return DeleteRange(c, right);
+}
+
+// A refusal, a selection or a single step (a line start, a list marker, a full-width item) is what
+// Backspace and Delete do.
+bool TRVEditor::DeleteWordBack() {
+    const TRVPosition c = FSel.Caret;
+    if (!CanChange() || !FSel.Empty() || c.ItemNo < 0) return Backspace();
+    const TRVPosition from = WordLeft(c);
+    if (from == c || from == StepLeft(c)) return Backspace();
+    return DeleteRange(from, c);
+}
+
+bool TRVEditor::DeleteWordForward() {
+    const TRVPosition c = FSel.Caret;
+    if (!CanChange() || !FSel.Empty() || c.ItemNo < 0) return DeleteForward();
+    const TRVPosition to = NormalizeCaret(WordRight(c));
+    if (to == c || to == NormalizeCaret(StepRight(c))) return DeleteForward();
+    return DeleteRange(c, to);
 }
 
 } // namespace brimlow

@@ -8,6 +8,7 @@
 #include "EditorTestSupport.h"
 #include "platform/graphics/Bitmap.h"
 #include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVLabelItem.h"
 #include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVParaInfo.h"
@@ -251,6 +252,159 @@ TEST(EditorLinks, TheRoadOfInsertingAndRemovingALink) {
     EXPECT_TRUE(f.Doc.GetItemTag(1).IsZero());
 }
 
+// "суп " then the link "борщ" (tag "recipe:12") in one paragraph, made as the application makes links;
+// answers the link's style.
+int SoupWithLink(TEditFixture& f) {
+    f.Ed->OnStyleConversion = [&](int styleNo, int userData, bool, int& newStyleNo) {
+        ApplicationConversion(f.Style, styleNo, userData, newStyleNo);
+    };
+    f.Ed->InsertText(u"суп борщ");
+    f.Ed->SetSelectionBounds(0, 5, 0, 9);
+    f.Ed->ApplyStyleConversion(9);
+    f.Ed->InsertStringTag(u"борщ", TRVTag::FromString(u"recipe:12"));
+    f.Ed->Deselect();
+    return f.Doc.GetItemStyle(1);
+}
+
+TEST(EditorLinks, ALinkEndsWhereItEnds) {
+    // Where the caret stands, what is typed there, and the items after it.
+    struct Case {
+        const char* Rule;
+        TRVPosition Caret;
+        std::u16string Link, Plain;
+    };
+    const Case cases[] = {
+        {"at the link's end (the paragraph's end)", {1, 5}, u"борщ", u"суп !"},
+        {"inside the link the link's text grows", {1, 3}, u"бо!рщ", u"суп "},
+    };
+    for (const Case& c : cases) {
+        TEditFixture f;
+        const int link = SoupWithLink(f);
+        f.Ed->SetSelectionBounds(c.Caret.ItemNo, c.Caret.Offs, c.Caret.ItemNo, c.Caret.Offs);
+        f.Ed->KeyPressText(u"!");
+        String plain;
+        for (int i = 0; i < f.Doc.ItemCount(); ++i) {
+            if (f.Doc.GetItemStyle(i) == link) {
+                EXPECT_EQ(f.Doc.GetItemTextW(i), c.Link) << c.Rule;
+                EXPECT_EQ(f.Doc.GetItemTag(i).AsString(), u"recipe:12") << c.Rule;
+            } else {
+                EXPECT_FALSE(f.Style.TextStyles().Items(f.Doc.GetItemStyle(i)).Jump()) << c.Rule;
+                plain += f.Doc.GetItemTextW(i);
+            }
+        }
+        EXPECT_EQ(plain, c.Plain) << c.Rule;
+    }
+
+    // A tab typed at the link's end is no part of it, nor is the text after the tab.
+    {
+        TEditFixture f;
+        ASSERT_EQ(f.Style.SpacesInTab(), 0);
+        SoupWithLink(f);
+        f.Ed->SetSelectionBounds(1, 5, 1, 5);
+        f.Ed->KeyPressText(u"\t");
+        f.Ed->KeyPressText(u"!");
+        ASSERT_EQ(f.Doc.ItemCount(), 4);
+        EXPECT_EQ(f.Doc.GetItemStyle(2), rvsnTab);
+        EXPECT_EQ(f.Doc.GetItem(2)->GetAssociatedTextStyleNo(), 0);
+        EXPECT_EQ(f.Doc.GetItemStyle(3), 0);
+    }
+
+    // At the start of a paragraph's link, typed text goes before it in the text style of the paragraph.
+    TEditFixture f;
+    const int link = SoupWithLink(f);
+    f.Ed->SetSelectionBounds(0, 1, 0, 5);
+    f.Ed->DeleteSelection();
+    ASSERT_EQ(f.Doc.GetItemStyle(0), link);
+    f.Ed->SetSelectionBounds(0, 1, 0, 1);
+    EXPECT_EQ(f.Ed->CurTextStyleNo(), link) << "the caret at a link shows its style";
+    f.Ed->KeyPressText(u"!");
+    ASSERT_EQ(f.Doc.ItemCount(), 2);
+    EXPECT_EQ(f.Doc.GetItemStyle(0), 0);
+    EXPECT_EQ(f.Doc.GetItemTextW(1), u"борщ");
+
+    // Enter at a link's end: the new paragraph is no link.
+    f.Ed->SetSelectionBounds(1, 5, 1, 5);
+    f.Ed->InsertParagraph(false);
+    f.Ed->KeyPressText(u"щи");
+    EXPECT_EQ(f.Doc.GetItemTextW(f.Ed->CurItemNo()), u"щи");
+    EXPECT_FALSE(f.Style.TextStyles().Items(f.Doc.GetItemStyle(f.Ed->CurItemNo())).Jump());
+}
+
+TEST(EditorLinks, NoLinkStyleOutlivesItsLink) {
+    // The whole link selected and typed over: plain text.
+    TEditFixture f;
+    SoupWithLink(f);
+    f.Ed->SetSelectionBounds(1, 1, 1, 5);
+    ASSERT_TRUE(f.Style.TextStyles().Items(f.Ed->CurTextStyleNo()).Jump()) << "a selected link shows its style";
+    f.Ed->KeyPressText(u"щи");
+    ASSERT_EQ(f.Doc.ItemCount(), 1);
+    EXPECT_EQ(f.Doc.GetItemTextW(0), u"суп щи");
+    EXPECT_EQ(f.Doc.GetItemStyle(0), 0);
+
+    // A link style made the style of typing joins no link: the link keeps its text and tag.
+    TEditFixture g;
+    const int link = SoupWithLink(g);
+    g.Ed->SetSelectionBounds(1, 5, 1, 5);
+    g.Ed->SetCurTextStyleNo(link);
+    g.Ed->KeyPressText(u"!");
+    EXPECT_EQ(g.Doc.GetItemTextW(1), u"борщ");
+    EXPECT_EQ(g.Doc.ItemCount(), 3);
+
+    // A new document (another recipe) after the caret stood in a link: typing in text style 0.
+    TEditFixture h;
+    SoupWithLink(h);
+    h.Ed->SetSelectionBounds(1, 3, 1, 3);
+    ASSERT_NE(h.Ed->CurTextStyleNo(), 0);
+    int styleEvents = 0;
+    h.Ed->OnCurTextStyleChanged = [&] { ++styleEvents; };
+    h.Doc.Clear();
+    h.Loaded();
+    EXPECT_EQ(h.Ed->CurTextStyleNo(), 0);
+    EXPECT_EQ(styleEvents, 1);
+    h.Ed->KeyPressText(u"щи");
+    EXPECT_EQ(h.Doc.GetItemStyle(0), 0);
+}
+
+TEST(EditorItems, AnItemBeforeTheFirstWordsStaysInTheirParagraph) {
+    // The first paragraph of the document, and one after a horizontal line: a link made of its first words
+    // (its text replaced by the tagged text) and a picture before them keep one paragraph.
+    for (bool afterLine : {false, true}) {
+        TEditFixture f;
+        f.Ed->OnStyleConversion = [&](int styleNo, int userData, bool, int& newStyleNo) {
+            ApplicationConversion(f.Style, styleNo, userData, newStyleNo);
+        };
+        int first = 0;
+        if (afterLine) {
+            f.Ed->InsertBreak(1, TRVBreakStyle::rvbsLine, clNone);
+            first = 1;
+        }
+        f.Ed->InsertText(u"Свекла и морковь тушатся");
+        f.Format();
+        const int para = f.Doc.FindParagraphOfItem(first);
+        f.Ed->SetSelectionBounds(first, 1, first, 1);
+        f.Ed->MoveCaret(TRVEditor::TMove::WordRight, true);
+        f.Ed->MoveCaret(TRVEditor::TMove::WordRight, true);
+        ASSERT_EQ(f.Ed->GetSelText(), u"Свекла и ");
+        f.Ed->ApplyStyleConversion(9);
+        f.Ed->InsertStringTag(u"Свекла и ", TRVTag::FromString(u"http://x"));
+        ASSERT_EQ(f.Doc.ItemCount(), first + 2);
+        EXPECT_FALSE(f.Doc.GetItem(first)->SameAsPrev());
+        EXPECT_TRUE(f.Doc.GetItem(first + 1)->SameAsPrev()) << "the rest goes on in the link's paragraph";
+        EXPECT_EQ(f.Doc.FindParagraphOfItem(first + 1), para);
+        std::unique_ptr<TGraphic> picture = std::make_unique<TBitmap>();
+        picture->LoadFromBytes(BmpBytes(2, 2));
+        f.Ed->SetSelectionBounds(first, 1, first, 1);
+        ASSERT_TRUE(f.Ed->InsertPicture("", picture, TRVVAlign::rvvaBaseline));
+        ASSERT_EQ(f.Doc.ItemCount(), first + 3);
+        EXPECT_FALSE(f.Doc.GetItem(first)->SameAsPrev());
+        EXPECT_TRUE(f.Doc.GetItem(first + 1)->SameAsPrev());
+        EXPECT_EQ(f.Doc.FindParagraphOfItem(first + 2), para);
+        for (int i = 0; i < 3; ++i) f.Ed->Undo(); // the picture, the link's text, its style
+        EXPECT_EQ(f.Doc.GetItemTextW(first), u"Свекла и морковь тушатся");
+        EXPECT_FALSE(f.Doc.GetItem(first)->SameAsPrev());
+    }
+}
+
 // A bullet list style of one level.
 int BulletList(TRVStyle& style) {
     TRVListInfo& list = style.ListStyles().Add();
@@ -315,6 +469,103 @@ TEST(EditorLists, NumberingEnterBackspaceAndLevels) {
     f.Ed->Backspace();
     EXPECT_EQ(f.Doc.GetItemTextW(2), u"два");
     EXPECT_EQ(f.Doc.GetMarkers(false)->Count(), 1);
+}
+
+TEST(EditorLists, IndentCommandsChangeTheLevelOfListParagraphs) {
+    TEditFixture f;
+    const int list = BulletList(f.Style); // one level: LeftIndent 24, MarkerIndent 0
+    f.Ed->InsertText(u"а\r\nб\r\nв");
+    f.Ed->SetSelectionBounds(1, 1, 2, 2); // "б" and "в"
+    f.Ed->ApplyListStyle(list, 0, 1, false);
+    // Items: "а", marker, "б", marker, "в".
+    auto markerAt = [&](int k) { return dynamic_cast<TRVMarkerItemInfo*>(f.Doc.GetItem(k)); };
+    ASSERT_NE(markerAt(1), nullptr);
+    ASSERT_NE(markerAt(3), nullptr);
+    f.Format();
+    auto textX = [&] { return f.Doc.Paragraphs[static_cast<size_t>(f.Doc.FindParagraphOfItem(2))].DrawItems.back().Left; };
+    const double levelZeroX = textX();
+    f.Ed->SetSelectionBounds(0, 1, 4, 1);
+    f.Ed->ChangeIndents(24, 200);
+    // The list paragraphs go a level in; the list style gets the level one step further in.
+    EXPECT_EQ(markerAt(1)->Level, 1);
+    EXPECT_EQ(markerAt(3)->Level, 1);
+    const TRVListLevelCollection& levels = f.Style.ListStyles().Items(list).Levels();
+    ASSERT_EQ(levels.Count(), 2);
+    EXPECT_EQ(levels.Items(1).LeftIndent(), 48);
+    EXPECT_EQ(levels.Items(1).MarkerIndent(), 24);
+    EXPECT_EQ(levels.Items(1).ListType(), TRVListType::rvlstBullet);
+    // The plain paragraph's left indent grows.
+    EXPECT_EQ(f.Style.ParaStyles().Items(f.Doc.GetItemPara(0)).LeftIndent(), 24);
+    EXPECT_EQ(textX() - levelZeroX, 24) << "the list item's text moved in by the step";
+    // One undo step for all; out again stops at level 0 and at indent 0.
+    f.Ed->Undo();
+    EXPECT_EQ(markerAt(1)->Level, 0);
+    EXPECT_EQ(f.Style.ParaStyles().Items(f.Doc.GetItemPara(0)).LeftIndent(), 0);
+    f.Ed->Redo();
+    for (int i = 0; i < 3; ++i) f.Ed->ChangeIndents(-24, 200);
+    EXPECT_EQ(markerAt(1)->Level, 0);
+    EXPECT_EQ(f.Style.ParaStyles().Items(f.Doc.GetItemPara(0)).LeftIndent(), 0);
+    // In at most to the ninth level; numbered levels show their own counters.
+    TRVListInfo& numbered = f.Style.ListStyles().Add();
+    TRVListLevel& level0 = numbered.Levels().Add();
+    level0.SetListType(TRVListType::rvlstDecimal);
+    level0.SetFormatString(u"%0:s.");
+    f.Ed->SetSelectionBounds(2, 1, 2, 1);
+    f.Ed->ApplyListStyle(f.Style.ListStyles().Count() - 1, 0, 1, false);
+    for (int i = 0; i < 12; ++i) f.Ed->ChangeIndents(24, 200);
+    EXPECT_EQ(markerAt(1)->Level, 8);
+    EXPECT_EQ(numbered.Levels().Count(), 9);
+    EXPECT_EQ(numbered.Levels().Items(3).FormatString(), u"%3:s.");
+}
+
+TEST(EditorText, CtrlBackspaceAndCtrlDeleteTakeWords) {
+    // From "соль, перец и лук" with the caret at an offset: what is left and where the caret stands.
+    struct Case {
+        const char* Rule;
+        bool Back;
+        int Offs;
+        std::u16string Left;
+        int Caret;
+    };
+    const Case cases[] = {
+        {"back from a word's end: the word", true, 12, u"соль,  и лук", 7},
+        {"back from inside a word: its start", true, 10, u"соль, ец и лук", 7},
+        {"back after the delimiters: the word before and them", true, 7, u"перец и лук", 1},
+        {"forward from a word's start: the word and the space after it", false, 7, u"соль, и лук", 7},
+        {"forward from inside a word: to the next word", false, 9, u"соль, пеи лук", 9},
+    };
+    for (const Case& c : cases) {
+        TEditFixture f;
+        f.Ed->InsertText(u"соль, перец и лук");
+        f.Ed->SetSelectionBounds(0, c.Offs, 0, c.Offs);
+        EXPECT_TRUE(c.Back ? f.Ed->DeleteWordBack() : f.Ed->DeleteWordForward()) << c.Rule;
+        EXPECT_EQ(f.Doc.GetItemTextW(0), c.Left) << c.Rule;
+        EXPECT_EQ(f.Ed->OffsetInCurItem(), c.Caret) << c.Rule;
+        f.Ed->Undo();
+        EXPECT_EQ(f.Doc.GetItemTextW(0), u"соль, перец и лук") << c.Rule;
+    }
+    // At a paragraph's edge they join paragraphs as Backspace and Delete do; across styles they take the
+    // word's items.
+    TEditFixture f;
+    f.Ed->InsertText(u"суп\r\nщи да каша");
+    f.Ed->SetSelectionBounds(1, 1, 1, 1);
+    f.Ed->DeleteWordBack();
+    ASSERT_EQ(f.Doc.ItemCount(), 1);
+    EXPECT_EQ(f.Doc.GetItemTextW(0), u"супщи да каша");
+    f.Ed->SetSelectionBounds(0, 4, 0, 6);
+    f.Bold(); // "щи" bold
+    f.Ed->SetSelectionBounds(0, 1, 0, 1);
+    f.Ed->DeleteWordForward();
+    EXPECT_EQ(f.Doc.ItemCount(), 1);
+    EXPECT_EQ(f.Doc.GetItemTextW(0), u"да каша");
+    // A tab ends a word as a space does.
+    TEditFixture g;
+    ASSERT_EQ(g.Style.SpacesInTab(), 0);
+    g.Ed->InsertText(u"суп\tщи");
+    ASSERT_EQ(g.Doc.ItemCount(), 3);
+    g.Ed->DeleteWordBack();
+    EXPECT_EQ(g.Doc.ItemCount(), 2) << "the tab stays";
+    EXPECT_EQ(g.Doc.GetItemStyle(1), rvsnTab);
 }
 
 TEST(EditorProtection, ProtectedItemsRefuseDeletion) {
@@ -399,6 +650,19 @@ TEST(EditorSearch, HitsAcrossItemsOnlyWithMultiItem) {
     EXPECT_FALSE(f.Ed->SearchText(u"борщ", TRVESearchOptions{TRVESearchOption::rvseoDown}));
     ASSERT_TRUE(f.Ed->SearchText(u"борщ", TRVESearchOptions{TRVESearchOption::rvseoDown, TRVESearchOption::rvseoMultiItem}));
     EXPECT_EQ(f.Ed->GetSelText(), u"борщ");
+}
+
+TEST(EditorText, SelectedTextKeepsTheCharactersOfNonTextItems) {
+    // A label's Cyrillic text goes into the selection's text as it is (no 8-bit code page on the way).
+    TEditFixture f;
+    f.Doc.AddNL(u"суп ", 0, 0);
+    auto label = std::make_unique<TRVLabelItemInfo>(&f.Doc, 0, u"Глава 2");
+    label->SetSameAsPrev(true);
+    f.Doc.AddItemAsIsR("", std::move(label));
+    f.Doc.AddNL(u" щи", 0, -1);
+    f.Loaded();
+    f.Ed->SelectAll();
+    EXPECT_EQ(f.Ed->GetSelText(), u"суп Глава 2 щи");
 }
 
 TEST(EditorText, CharactersAnEightBitStyleCannotHoldSwitchToUnicode) {

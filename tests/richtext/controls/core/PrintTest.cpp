@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <numeric>
 
 #include "EditorTestSupport.h"
 #include "platform/graphics/Bitmap.h"
 #include "richtext/controls/core/RVFormatter.h"
 #include "richtext/controls/core/RVPainter.h"
+#include "richtext/controls/core/layout/RVTableLayout.h"
 #include "richtext/controls/core/print/RVPrint.h"
+#include "richtext/formats/RVRTFTypes.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVNote.h"
@@ -340,6 +343,31 @@ TEST_F(PrintTable, EightyRowsRepeatTheHeadingRowAtopEveryPage) {
     const auto texts = PrintedTexts();
     EXPECT_EQ(texts.at(1).at(0), "r36");
     EXPECT_EQ(texts.at(1).size(), 2u * 37) << "37 rows of 26 = 962";
+}
+
+TEST_F(PrintTable, CellTextKeepsTheCellGapOfRTFFromTheBorders) {
+    // Two cells of 1000 twips with a cell gap of 108 twips and no padding: the gap is the padding,
+    // px(108) = 7; each column is px(1000) = 67 less twice that, 53; no borders or spacing. So "A" stands
+    // 7 pixels into the table and "B" 7 + 53 + 7 + 7 = 74.
+    const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 \\trowd\\trgaph108\\cellx1000\\cellx2000"
+                            "\\intbl A\\cell B\\cell\\row}";
+    TReadOnlyMemoryStream in(rtf);
+    ASSERT_EQ(source.Doc.LoadRTFFromStream(in), TRVRTFErrorCode::rtf_ec_OK);
+    ASSERT_EQ(Format(), 1);
+    ASSERT_TRUE(print.Print(u"t", 1, true));
+    std::map<String, double> x;
+    for (const TRecordedCall& c : device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::TextOut)) x[c.Text] = c.X1;
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_DOUBLE_EQ(x[u"A"], print.PageArea().Left + 7);
+    EXPECT_DOUBLE_EQ(x[u"B"], print.PageArea().Left + 74);
+    // The screen's layout is the same.
+    TRVFormatter screen(source.Doc, measurer);
+    screen.Format(600);
+    const auto* t = dynamic_cast<const TRVTableItemInfo*>(source.Doc.GetItem(0));
+    ASSERT_NE(t, nullptr);
+    double cx = 0, cy = 0;
+    RVCellContentOrigin(*t, *t->GetCells(0, 1), cx, cy);
+    EXPECT_EQ(cx, 74);
 }
 
 TEST_F(PrintTable, RowPageBreaksAndHeadingRowsKeptWithTheFirstBodyRow) {

@@ -13,6 +13,7 @@
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVParaInfo.h"
+#include "testing/OutsideTools.h"
 #include "testing/RecipeFixture.h"
 
 namespace brimlow {
@@ -43,6 +44,15 @@ protected:
     }
     const TFontInfo& StyleOf(int itemNo) { return style.TextStyles().Items(ed.GetItemStyle(itemNo)); }
     String Text(int itemNo) { return ed.RVData().GetItemTextW(itemNo); }
+    // Copies all of ed; the clipboard's data, which always holds our own format.
+    const QMimeData* CopyAll() {
+        ed.Format();
+        ed.SelectAll();
+        ed.CopyDef();
+        const QMimeData* mime = QApplication::clipboard()->mimeData();
+        EXPECT_TRUE(mime && mime->hasFormat(QString::fromLatin1(kRVFMimeType)));
+        return mime;
+    }
 
     TRVStyle style;
     ZIdodUvezEdit ed, other;
@@ -110,12 +120,8 @@ TEST_F(EditorWidget, ClipboardRoundTripBetweenEditorsKeepsStyles) {
     ed.AddNL(u"Соль ", 0, 0);
     ed.RVData().AddNLTag(u"борщ", 3, -1, TRVTag::FromString(u"recipe:12"));
     ed.AddNL(u" крупная", 1, -1);
-    ed.Format();
-    ed.SelectAll();
-    ed.CopyDef();
-    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    const QMimeData* mime = CopyAll();
     ASSERT_NE(mime, nullptr);
-    EXPECT_TRUE(mime->hasFormat(QString::fromLatin1(kRVFMimeType)));
     EXPECT_EQ(mime->text(), QStringLiteral("Соль борщ крупная"));
 
     other.show();
@@ -152,6 +158,45 @@ TEST_F(EditorWidget, ClipboardRoundTripBetweenEditorsKeepsStyles) {
     QApplication::clipboard()->setMimeData(plain);
     ed.PasteDef();
     EXPECT_EQ(Text(0), u"перец ");
+}
+
+TEST_F(EditorWidget, CopyOffersRTFAndTextWithLineFeedsAndPasteTakesRTF) {
+    ed.AddNL(u"Соль ", 0, 0);
+    ed.AddNL(u"крупная", 2, -1);
+    ed.AddNL(u"вода", 0, 0);
+    const QMimeData* mime = CopyAll();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->text(), QStringLiteral("Соль крупная\nвода")) << "line feeds alone";
+    ASSERT_TRUE(mime->hasFormat(QStringLiteral("text/rtf")));
+    const QByteArray rtf = mime->data(QStringLiteral("text/rtf"));
+    // An independent reader sees the text, the bold word and two paragraphs.
+    const std::optional<QByteArray> markdown =
+        testing::RunOutsideTool(QStringLiteral("pandoc"), {QStringLiteral("-f"), QStringLiteral("rtf"),
+                                                           QStringLiteral("-t"), QStringLiteral("markdown")},
+                                rtf);
+    ASSERT_TRUE(markdown.has_value()) << "pandoc reads the copied RTF";
+    EXPECT_EQ(QString::fromUtf8(*markdown).trimmed(), QStringLiteral("Соль **крупная**\n\nвода"));
+
+    // Paste takes RTF that another program wrote (here by hand): its bold text becomes a bold style.
+    for (const char* type : {"text/rtf", "text/richtext"}) {
+        other.Clear();
+        other.Format();
+        QMimeData offered;
+        offered.setData(QString::fromLatin1(type),
+                        QByteArray("{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 "
+                                   "\\'f1\\'ee\\'eb\\'fc {\\b \\'ef\\'e5\\'f0\\'e5\\'f6}\\par}"));
+        offered.setText(QStringLiteral("not this"));
+        ASSERT_TRUE(other.PasteMimeData(offered)) << type;
+        String text;
+        int boldItem = -1;
+        for (int i = 0; i < other.ItemCount(); ++i) {
+            text += other.RVData().GetItemTextW(i);
+            if (style.TextStyles().Items(other.GetItemStyle(i)).Style().Contains(TFontStyle::fsBold)) boldItem = i;
+        }
+        EXPECT_EQ(text, u"соль перец") << type;
+        ASSERT_GE(boldItem, 0) << type;
+        EXPECT_EQ(other.RVData().GetItemTextW(boldItem), u"перец") << type;
+    }
 }
 
 TEST_F(EditorWidget, DamagedClipboardDataChangesNothing) {

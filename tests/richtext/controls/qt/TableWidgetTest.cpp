@@ -84,6 +84,29 @@ TEST_F(TableWidget, TypingInAClickedCellAndTab) {
     EXPECT_EQ(CellText(1, 1), u"e");
 }
 
+TEST_F(TableWidget, TabGoesBetweenCellsWithOrWithoutWantTabsAndTypesATabOutsideTables) {
+    for (bool wantTabs : {false, true}) {
+        ed.SetEditorOptions(wantTabs ? TRVEditorOptions{TRVEditorOption::rvoWantTabs} : TRVEditorOptions{});
+        ed.setFocus();
+        QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 0));
+        ASSERT_NE(ed.Editor().InplaceEditor(), nullptr);
+        QTest::keyClick(&ed, Qt::Key_Tab);
+        EXPECT_EQ(ed.Editor().EditedCell().Col, 1) << wantTabs;
+        EXPECT_TRUE(ed.hasFocus()) << wantTabs;
+        QTest::keyClick(&ed, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(ed.Editor().EditedCell().Col, 0) << wantTabs;
+        EXPECT_EQ(CellText(0, 0), u"a") << wantTabs;
+        ed.Editor().CloseInplace();
+    }
+    // Outside the table Tab types a tab while the editor wants tabs.
+    ed.SetSelectionBounds(0, 4, 0, 4);
+    QTest::keyClick(&ed, Qt::Key_Tab);
+    String top;
+    for (int i = 0; i < ed.ItemCount() && !dynamic_cast<const TRVTableItemInfo*>(ed.RVData().GetItem(i)); ++i)
+        top += ed.GetItemStyle(i) == rvsnTab ? String(u"\t") : ed.RVData().GetItemTextW(i);
+    EXPECT_TRUE(top == u"top\t" || top == u"top" + String(static_cast<size_t>(style.SpacesInTab()), u' ')) << "a tab";
+}
+
 TEST_F(TableWidget, ShiftArrowsAndADragSelectCells) {
     QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 0));
     QTest::keyClick(&ed, Qt::Key_End);
