@@ -123,6 +123,9 @@ public:
     void ReleaseResult() { FRootAO.reset(); }
 
     std::vector<TABSSortSpecification> OrderBySpecs;
+    // The queries around this one while it runs nested in an expression (nullptr for a statement);
+    // set before Parse.
+    const TABSOuterScope* LOuterScope = nullptr;
     // SELECT ... INTO: the table the result is copied into.
     String IntoDatabase;
     String IntoTable;
@@ -176,6 +179,13 @@ private:
     // Select-list aliases in a condition become the items they name.
     void ReplacePseudonyms(TABSExpression& condition);
     std::unique_ptr<TABSAO> TableOperator(TABSTableReference& reference);
+    // Scopes the statement's expressions over the FROM operator's columns (ABSBindQueryScope): column
+    // references to enclosing queries are bound (a plain select-list column of an enclosing query
+    // becomes an expression item), and subqueries learn this query's columns.
+    void BindScope(TABSAO& from);
+    // GROUP BY the alias of a computed select-list item: the item is computed by a copy below the
+    // grouping, which passes every other column on, and the select list names it by its alias.
+    std::unique_ptr<TABSAO> ComputeGroupedAliases(std::unique_ptr<TABSAO> ao, bool joined);
 };
 
 enum class TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
@@ -210,6 +220,13 @@ private:
     std::unique_ptr<TABSAO> BuildNode(TABSQueryExprNode& node, bool requestLive);
     std::unique_ptr<TABSQueryExprNode> FRootNode;
 };
+
+// The columns of an operator's rows as the queries nested in its statement name them (a join's
+// by their tables and names, a table's by its name or alias).
+std::shared_ptr<const TABSScopeColumns> ScopeColumnsOf(TABSAO& ao);
+// The columns of a table's cursor, qualified by the table's name or alias.
+std::shared_ptr<const TABSScopeColumns> ScopeColumnsOfTable(TABSCursor& cursor, StringView tableName,
+                                                            StringView tableAlias);
 
 // --- data statements (ABSSQLDataStatements.cpp) ----------------------------------------------------------
 
