@@ -198,19 +198,33 @@ const TABSExprNodeSubquery::TResult& TABSExprNodeSubquery::RunSubquery(bool shap
     TABSSQLUnion query(*LLexer, LDataset);
     query.LOuterScope = &level;
     query.Parse();
-    bool readOnly = true;
-    query.ExecSQL(false, false, readOnly);
-    TABSAO& root = *query.RootAO();
-    const std::vector<int32_t> links = VisibleLinks(root);
+    query.BuildTree(false);
+    const std::vector<int32_t> links = VisibleLinks(*query.RootAO());
     auto result = std::make_shared<TResult>();
     result->FieldCount = static_cast<int32_t>(links.size());
     if (FMustHaveOneField && result->FieldCount != 1)
         RaiseABSError(20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
                       result->FieldCount);
     if (!links.empty()) {
-        result->Type = root.Link(links[0]).FieldType;
-        result->Size = root.Link(links[0]).FieldSize;
+        result->Type = query.RootAO()->Link(links[0]).FieldType;
+        result->Size = query.RootAO()->Link(links[0]).FieldSize;
     }
+    FType = result->Type;
+    FSize = result->Size;
+    FTypeKnown = true;
+    // Without a row to read, a query that reads one is only described (its rows, and the errors of
+    // running it over NULLs, would be of no row).
+    static const TResult none;
+    if (shapeOnly && FCorrelated) return none;
+    bool readOnly = true;
+    try {
+        query.ExecuteTree(false, false, readOnly);
+    } catch (...) {
+        if (shapeOnly && FCorrelated) return none;
+        throw;
+    }
+    if (shapeOnly && FCorrelated) return none;
+    TABSAO& root = *query.RootAO();
     for (const int32_t link : links) {
         result->FirstRow.push_back(std::make_unique<TABSVariant>());
         result->FirstRow.back()->Clear(ABSAdvancedToBaseFieldType(root.Link(link).FieldType));
@@ -228,15 +242,6 @@ const TABSExprNodeSubquery::TResult& TABSExprNodeSubquery::RunSubquery(bool shap
     std::stable_sort(result->Sorted.begin(), result->Sorted.end(), [](const TABSVariant* a, const TABSVariant* b) {
         return a->Compare(*b, false, false, false) == C::cmprLower;
     });
-    FType = result->Type;
-    FSize = result->Size;
-    FTypeKnown = true;
-    if (FCorrelated && shapeOnly) {
-        // The rows were those of no enclosing row: only the shape is kept.
-        FResult.reset();
-        static const TResult none;
-        return none;
-    }
     FResult = std::move(result);
     if (!FCorrelated && FParentScope) Cache().Results[at] = FResult;
     return *FResult;

@@ -411,8 +411,8 @@ private:
 
     TABSExprNodeSubquery(const TABSExprNodeSubquery& other, int); // for CloneOwn: no parse
     // The result for the row now bound: the kept one of an uncorrelated query, else a new run. With
-    // shapeOnly (the column's type is wanted before any row is bound) the enclosing row reads as NULLs
-    // and the result of a query that turns out correlated is dropped after its type is noted.
+    // shapeOnly (the column's type is wanted before any row is bound) the enclosing row reads as NULLs,
+    // and a query that turns out correlated is only described: no rows, and no error of its run.
     const TResult& RunSubquery(bool shapeOnly = false);
     TResultCache& Cache();
 

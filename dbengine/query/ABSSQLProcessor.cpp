@@ -274,11 +274,20 @@ void TABSSQLCursorCommand::LockOperatorTables() {
 }
 
 void TABSSQLCursorCommand::ExecSQL(bool isRoot, bool requestLive, bool& readOnly) {
+    BuildTree(requestLive);
+    ExecuteTree(isRoot, requestLive, readOnly);
+}
+
+void TABSSQLCursorCommand::BuildTree(bool requestLive) {
     RowsAffected = 0;
     FRootAO.reset();
     // SELECT ... INTO copies a result of exactly the selected columns and rows.
     if (!IntoTable.empty()) requestLive = false;
     FRootAO = BuildAOTree(requestLive);
+}
+
+void TABSSQLCursorCommand::ExecuteTree(bool isRoot, bool requestLive, bool& readOnly) {
+    if (!IntoTable.empty()) requestLive = false;
     LockOperatorTables();
     {
         ScopeGuard unlock([this] { (void)FRootAO->UnlockTables(); });

@@ -114,7 +114,12 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
 public:
     using TABSSQLCommand::TABSSQLCommand;
     ~TABSSQLCursorCommand() override;
+    // BuildTree, then ExecuteTree.
     void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+    // The operator tree, built but not run: its columns and their types are known.
+    void BuildTree(bool requestLive);
+    // Runs the tree BuildTree built.
+    void ExecuteTree(bool isRoot, bool requestLive, bool& readOnly);
     TABSCursor* GetResultCursor() override;
     TABSTable* GetResultDataset() override;
     virtual std::unique_ptr<TABSAO> BuildAOTree(bool requestLive) = 0;

@@ -36,6 +36,9 @@ TEST_F(ABSSQLCorrelated, SubqueriesSeeTheRowOfTheQueryAroundThem) {
         {"two levels: the innermost query reads both enclosing rows",
          "SELECT g.name FROM groups g WHERE EXISTS (SELECT * FROM items i WHERE i.grp = g.grp AND EXISTS "
          "(SELECT * FROM tags t WHERE t.item = i.id AND t.tag <> g.name))"},
+        {"a correlated scalar whose condition holds a scalar of the outermost row",
+         "SELECT o.id, (SELECT name FROM groups g WHERE g.grp = (SELECT grp FROM items i WHERE i.id = o.id)) FROM "
+         "items o"},
         {"an uncorrelated query inside a correlated one",
          "SELECT g.grp FROM groups g WHERE EXISTS (SELECT * FROM items i WHERE i.grp = g.grp AND i.price >= "
          "(SELECT AVG(price) FROM items))"},
