@@ -76,10 +76,12 @@ protected:
         char* error = nullptr;
         ASSERT_EQ(sqlite3_exec(peer, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << error;
     }
-    // The rows as sorted "a|b" lines, NULL as "-".
-    std::vector<std::string> Ours(const std::string& sql) {
+    // The rows as sorted "a|b" lines, NULL as "-"; live: a live result was asked for (a query of one
+    // table then reads the table itself, its WHERE evaluated as the rows are read).
+    std::vector<std::string> Ours(const std::string& sql, bool live = false) {
         TABSQuery q;
         q.SetDatabaseName(u"CORR");
+        q.SetRequestLive(live);
         q.SetSQLText(Utf8ToUtf16(sql));
         q.Open();
         std::vector<std::string> rows;
@@ -110,14 +112,17 @@ protected:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
+    // SQLite's rows, for a copied and for a live result.
     void ExpectSameRows(const char* rule, const std::string& sql) {
-        SCOPED_TRACE(std::string(rule) + ": " + sql);
-        try {
-            const std::vector<std::string> ours = Ours(sql), theirs = Peer(sql);
-            EXPECT_FALSE(theirs.empty()) << "a case whose answer is no row shows little";
-            EXPECT_EQ(ours, theirs);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
+        const std::vector<std::string> theirs = Peer(sql);
+        EXPECT_FALSE(theirs.empty()) << "a case whose answer is no row shows little: " << sql;
+        for (bool live : {false, true}) {
+            SCOPED_TRACE(std::string(rule) + (live ? " (live): " : ": ") + sql);
+            try {
+                EXPECT_EQ(Ours(sql, live), theirs);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << Utf16ToUtf8(ExceptionMessage(e));
+            }
         }
     }
 
