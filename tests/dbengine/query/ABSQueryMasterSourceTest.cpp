@@ -15,7 +15,16 @@ namespace brimlow {
 namespace query_master_source_test {
 
 using namespace brimlow::testing;
-using ABSQueryMasterSource = ABSRelatedTables;
+
+class ABSQueryMasterSource : public ABSRelatedTables {
+protected:
+    // A query of the tables whose parameters come from source's dataset.
+    void Follow(TABSQuery& q, const char16_t* sql, TDataSource& source) {
+        q.SetDatabaseName(u"CORR");
+        q.SetSQLText(sql);
+        q.SetDataSource(&source);
+    }
+};
 
 std::string Ids(TABSQuery& q) {
     std::string out;
@@ -30,9 +39,7 @@ TEST_F(ABSQueryMasterSource, TheDetailFollowsTheMastersRecord) {
     TDataSource source;
     source.SetDataSet(&master);
     TABSQuery detail;
-    detail.SetDatabaseName(u"CORR");
-    detail.SetSQLText(u"SELECT id FROM items WHERE grp = :GRP AND id > :least ORDER BY id");
-    detail.SetDataSource(&source);
+    Follow(detail, u"SELECT id FROM items WHERE grp = :GRP AND id > :least ORDER BY id", source);
     detail.ParamByName(u"least")->Value = Variant(int32_t(1));
     detail.ParamByName(u"least")->Bound = true; // its own value: not taken from the master
     master.Open();
@@ -64,9 +71,7 @@ TEST_F(ABSQueryMasterSource, ANullMasterValueAndACircularLink) {
     TDataSource source;
     source.SetDataSet(&master);
     TABSQuery detail;
-    detail.SetDatabaseName(u"CORR");
-    detail.SetSQLText(u"SELECT id FROM items WHERE grp = :grp");
-    detail.SetDataSource(&source);
+    Follow(detail, u"SELECT id FROM items WHERE grp = :grp", source);
     master.Open();
     detail.Open();
     // The parameter is an integer NULL, and "x = NULL" holds for a NULL x in this dialect.
@@ -78,9 +83,7 @@ TEST_F(ABSQueryMasterSource, ANullMasterValueAndACircularLink) {
     EXPECT_THROW(master.SetDataSource(&back), EDatabaseError);
     // A statement without a result takes its parameters from the master too.
     TABSQuery change;
-    change.SetDatabaseName(u"CORR");
-    change.SetSQLText(u"DELETE FROM items WHERE grp IS NULL AND :grp IS NULL");
-    change.SetDataSource(&source);
+    Follow(change, u"DELETE FROM items WHERE grp IS NULL AND :grp IS NULL", source);
     change.ExecSQL();
     EXPECT_EQ(change.RowsAffected(), 1);
 }

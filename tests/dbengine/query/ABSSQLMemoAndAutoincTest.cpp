@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "QueryRows.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
 #include "testing/EngineErrors.h"
@@ -51,15 +52,7 @@ protected:
         q.SetDatabaseName(Name());
         q.SetSQLText(Utf8ToUtf16(sql));
         q.Open();
-        std::string out;
-        for (q.First(); !q.Eof(); q.Next()) {
-            if (!out.empty()) out += "\n";
-            for (int32_t i = 0; i < q.FieldCount(); ++i) {
-                const TField* f = q.Fields()[i];
-                out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
-            }
-        }
-        return out;
+        return RowLines(q);
     }
 
     TempDir dir;
