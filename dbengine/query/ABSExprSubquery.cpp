@@ -62,8 +62,8 @@ int32_t TABSScopeColumns::Resolve(StringView qualifier, StringView name) const {
     for (int32_t k = 0; k < static_cast<int32_t>(Columns.size()); ++k) {
         const TABSScopeColumn& c = Columns[static_cast<size_t>(k)];
         if (!qualifier.empty()) {
-            if (!SameName(c.TableName, qualifier) && !(!c.TableAlias.empty() && SameName(c.TableAlias, qualifier)))
-                continue;
+            // An alias stands for its table: the table's own name then names nothing here.
+            if (!SameName(c.TableAlias.empty() ? c.TableName : c.TableAlias, qualifier)) continue;
             tableKnown = true;
         }
         if (!SameName(c.Name, name)) continue;

@@ -303,8 +303,8 @@ private:
 };
 
 // The columns of one query's rows as a query nested in it names them: per column the name and alias
-// of its table (either qualifies it; empty when there is none), its name as written, and the name of
-// the field of the row cursor that holds it.
+// of its table (the alias qualifies it when there is one, else the name), its name as written, and the
+// name of the field of the row cursor that holds it.
 struct TABSScopeColumn {
     String TableName;
     String TableAlias;

@@ -30,6 +30,8 @@ TEST_F(ABSSQLCorrelated, SubqueriesSeeTheRowOfTheQueryAroundThem) {
          "SELECT i.id FROM items i WHERE i.price > (SELECT AVG(price) FROM items j WHERE j.grp = i.grp)"},
         {"an unqualified name is the inner query's own column",
          "SELECT i.id FROM items i WHERE i.price = (SELECT MAX(price) FROM items WHERE grp = i.grp)"},
+        {"a table's own name is the outer table's where the inner one goes by an alias",
+         "SELECT id FROM items WHERE price = (SELECT MAX(price) FROM items j WHERE j.grp = items.grp)"},
         {"an unqualified name the inner table lacks is the outer query's",
          "SELECT g.grp FROM groups g WHERE EXISTS (SELECT * FROM items WHERE price < lim AND items.grp = g.grp)"},
         {"IN over a correlated list", "SELECT g.grp FROM groups g WHERE g.lim IN (SELECT price FROM items i WHERE i.grp = g.grp)"},
@@ -72,6 +74,8 @@ TEST_F(ABSSQLCorrelated, ChangesThatReadTheChangedRow) {
         {"UPDATE with correlated SET and WHERE EXISTS",
          "UPDATE groups SET name = (SELECT MIN(label) FROM items i WHERE i.grp = groups.grp) WHERE EXISTS "
          "(SELECT * FROM tags t, items i WHERE i.id = t.item AND i.grp = groups.grp)"},
+        {"UPDATE of a table from a subquery over the same table",
+         "UPDATE items SET price = (SELECT MAX(price) FROM items j WHERE j.grp = items.grp)"},
         {"DELETE ... WHERE EXISTS", "DELETE FROM items WHERE EXISTS (SELECT * FROM tags t WHERE t.item = items.id)"},
         {"DELETE ... WHERE NOT EXISTS",
          "DELETE FROM tags WHERE NOT EXISTS (SELECT * FROM items i WHERE i.id = tags.item)"},
