@@ -8,7 +8,9 @@
 // otherwise it is a read-only copy in a temporary result table.
 //
 // Statements: SELECT (with DISTINCT, TOP, WHERE, GROUP BY, HAVING, ORDER BY, INTO and
-// subqueries in expressions); INSERT, UPDATE, DELETE (ABSSQLDataStatements.cpp); CREATE, DROP,
+// subqueries in expressions, which may read the row of the query around them: each SELECT scopes its
+// expressions over its FROM operator's columns, see ABSBindQueryScope); INSERT, UPDATE, DELETE
+// (ABSSQLDataStatements.cpp); CREATE, DROP,
 // TRUNCATE and ALTER TABLE, RENAME TABLE, CREATE and DROP INDEX, START TRANSACTION, COMMIT and
 // ROLLBACK (ABSSQLDefinitionStatements.cpp). FROM takes tables, joins and derived tables
 // ("(SELECT ...) [AS] alias"): a derived table's query runs while the operator tree is built and its

@@ -24,6 +24,8 @@ TEST_F(ABSSQLGroupByComputed, TheAliasOfAComputedItemGroups) {
          "SELECT CASE WHEN price > 8 THEN 'high' WHEN price IS NULL THEN 'none' ELSE 'low' END AS band, COUNT(*), "
          "SUM(id) FROM items WHERE id <> 1 GROUP BY band"},
         {"together with a plain column", "SELECT grp, price - grp AS d, COUNT(*) FROM items GROUP BY grp, d"},
+        {"the alias of a correlated scalar",
+         "SELECT (SELECT name FROM groups g WHERE g.grp = items.grp) AS n, COUNT(*) FROM items GROUP BY n"},
         {"over a join", "SELECT g.name || '!' AS n, COUNT(*), MAX(i.price) FROM groups g JOIN items i ON i.grp = g.grp "
                         "GROUP BY n"},
     };

@@ -71,6 +71,8 @@ TEST_P(ABSSQLMemoAndAutoinc, ExpressionsOverMemos) {
          "SELECT id, UPPER(m), m || '!', LENGTH(m) FROM notes ORDER BY id", // LENGTH(NULL) is 0 here
          "1|SOUP OF THE DAY|Soup of the day!|15\n2|-|-|0\n3|SALAD|Salad!|5"},
         {"a memo column beside a computed one", "SELECT m, LOWER(w) FROM notes WHERE id = 1", "Soup of the day|борщ"},
+        {"memos of a join's rows", "SELECT n.id, k.m || '?' FROM notes n JOIN notes k ON k.id = n.id WHERE n.m LIKE 'S%' ORDER BY n.id",
+         "1|Soup of the day?\n3|Salad?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c[0]) + ": " + c[1]);
