@@ -183,9 +183,6 @@ private:
     // The FROM list of several items or of joins: a join operator, with the statement's column
     // references renamed to its columns.
     std::unique_ptr<TABSAO> JoinOperator();
-    // Select-list aliases in a condition become the items they name.
-    void ReplacePseudonyms(TABSExpression& condition);
-    std::unique_ptr<TABSAO> TableOperator(TABSTableReference& reference);
     // Scopes the statement's expressions over the FROM operator's columns (ABSBindQueryScope): column
     // references to enclosing queries are bound (a plain select-list column of an enclosing query
     // becomes an expression item), and subqueries learn this query's columns.
@@ -193,6 +190,9 @@ private:
     // GROUP BY the alias of a computed select-list item: the item is computed by a copy below the
     // grouping, which passes every other column on, and the select list names it by its alias.
     std::unique_ptr<TABSAO> ComputeGroupedAliases(std::unique_ptr<TABSAO> ao, bool joined);
+    // Select-list aliases in a condition become the items they name.
+    void ReplacePseudonyms(TABSExpression& condition);
+    std::unique_ptr<TABSAO> TableOperator(TABSTableReference& reference);
 };
 
 enum class TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
