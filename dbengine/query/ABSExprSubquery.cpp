@@ -56,14 +56,14 @@ bool IsNullResult(C c) { return c == C::cmprLeftNull || c == C::cmprRightNull ||
 
 // --- scopes ----------------------------------------------------------------------------------------------
 
-int32_t TABSScopeColumns::Resolve(StringView qualifier, StringView name) const {
+int32_t TABSScopeColumns::Resolve(StringView qualifier, StringView name, bool byTableName) const {
     int32_t found = -1;
     bool tableKnown = false;
     for (int32_t k = 0; k < static_cast<int32_t>(Columns.size()); ++k) {
         const TABSScopeColumn& c = Columns[static_cast<size_t>(k)];
         if (!qualifier.empty()) {
             // An alias stands for its table: the table's own name then names nothing here.
-            if (!SameName(c.TableAlias.empty() ? c.TableName : c.TableAlias, qualifier)) continue;
+            if (!SameName(byTableName || c.TableAlias.empty() ? c.TableName : c.TableAlias, qualifier)) continue;
             tableKnown = true;
         }
         if (!SameName(c.Name, name)) continue;
@@ -73,6 +73,35 @@ int32_t TABSScopeColumns::Resolve(StringView qualifier, StringView name) const {
     }
     return found < 0 && tableKnown ? -3 : found;
 }
+
+namespace {
+
+// Binds field to the innermost enclosing level that has its column (by alias, or by the tables' own
+// names); false when none has it.
+bool BindToEnclosingRow(TABSExprNodeField& field, const TABSOuterScope* outer, bool byTableName) {
+    int32_t depth = 0;
+    for (const TABSOuterScope* level = outer; level; level = level->Parent, ++depth) {
+        if (!level->Columns || !level->Cursor) continue;
+        const int32_t k = level->Columns->Resolve(field.FTableName, field.FFieldName, byTableName);
+        if (k == -2)
+            RaiseABSError(10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
+                          field.FTableName, field.FFieldName, 0, 2);
+        if (k == -3) return false; // the named table has no such column: reported where it is bound
+        if (k < 0) continue;
+        const TABSScopeColumn& column = level->Columns->Columns[static_cast<size_t>(k)];
+        const int32_t fieldNo = level->Cursor->FieldDefs.GetDefNumberByName(column.FieldName);
+        if (fieldNo < 0) RaiseABSError(30115, "Field '%s' not found", field.FFieldName);
+        field.BindToOuterRow(level->Cursor, fieldNo, level->RecordBuffer);
+        // Every query from this one out to the level the value comes from depends on that row.
+        const TABSOuterScope* l = outer;
+        for (int32_t i = 0; i <= depth; ++i, l = l->Parent)
+            if (l->Runner) l->Runner->MarkCorrelated();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 void ABSBindQueryScope(TABSExpression& expression, const std::shared_ptr<const TABSScopeColumns>& local,
                        const TABSOuterScope* outer, bool bindReferences) {
@@ -84,26 +113,12 @@ void ABSBindQueryScope(TABSExpression& expression, const std::shared_ptr<const T
         }
         auto* field = dynamic_cast<TABSExprNodeField*>(node);
         if (field && bindReferences && !field->FGetFromParent && outer &&
-            (!local || local->Resolve(field->FTableName, field->FFieldName) == -1)) {
-            int32_t depth = 0;
-            for (const TABSOuterScope* level = outer; level; level = level->Parent, ++depth) {
-                if (!level->Columns || !level->Cursor) continue;
-                const int32_t k = level->Columns->Resolve(field->FTableName, field->FFieldName);
-                if (k == -2)
-                    RaiseABSError(10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
-                                  field->FTableName, field->FFieldName, 0, 2);
-                if (k == -3) break; // the named table has no such column: reported where it is bound
-                if (k < 0) continue;
-                const TABSScopeColumn& column = level->Columns->Columns[static_cast<size_t>(k)];
-                const int32_t fieldNo = level->Cursor->FieldDefs.GetDefNumberByName(column.FieldName);
-                if (fieldNo < 0) RaiseABSError(30115, "Field '%s' not found", field->FFieldName);
-                field->BindToOuterRow(level->Cursor, fieldNo, level->RecordBuffer);
-                // Every query from this one out to the level the value comes from depends on that row.
-                const TABSOuterScope* l = outer;
-                for (int32_t i = 0; i <= depth; ++i, l = l->Parent)
-                    if (l->Runner) l->Runner->MarkCorrelated();
-                break;
-            }
+            (!local || local->Resolve(field->FTableName, field->FFieldName) == -1) &&
+            !BindToEnclosingRow(*field, outer, false) && !field->FTableName.empty() &&
+            (!local || local->Resolve(field->FTableName, field->FFieldName, true) == -1)) {
+            // A qualifier that is no alias of any level: the table of that name, innermost first
+            // ("groups.grp" where the enclosing query reads "groups g").
+            BindToEnclosingRow(*field, outer, true);
         }
         for (auto& child : node->Children) walk(child.get());
     };

@@ -317,8 +317,9 @@ public:
     std::vector<TABSScopeColumn> Columns;
     // The column a reference names: its index; -1 when the qualifier names no table here or no
     // column has the name; -2 when an unqualified name fits several columns; -3 when the qualifier
-    // names a table here that has no such column.
-    int32_t Resolve(StringView qualifier, StringView name) const;
+    // names a table here that has no such column. byTableName: the qualifier is matched with the
+    // tables' own names, aliases or not.
+    int32_t Resolve(StringView qualifier, StringView name, bool byTableName = false) const;
 };
 
 class TABSExprNodeSubquery;

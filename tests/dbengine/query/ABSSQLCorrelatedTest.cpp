@@ -133,6 +133,19 @@ TEST_F(ABSSQLCorrelated, QuantifiedComparisonsInThreeValuedLogic) {
     }
 }
 
+TEST_F(ABSSQLCorrelated, ATablesOwnNameReachesItWhereItGoesByAnAlias) {
+    // SQLite refuses these; the rows are written by hand. Items above 6 are 1, 2 (group 1) and 5 (group 3).
+    EXPECT_EQ(Ours("SELECT g.grp FROM groups g WHERE EXISTS (SELECT * FROM items i WHERE groups.grp = i.grp AND "
+                   "i.price > 6)"),
+              (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(Ours("SELECT g.grp, (SELECT COUNT(*) FROM items i WHERE i.grp = groups.grp) FROM groups g"),
+              (std::vector<std::string>{"1|2", "2|2", "3|1", "4|0"}));
+    // The inner table's own name is still its own where no enclosing table has that name.
+    EXPECT_EQ(Ours("SELECT g.grp FROM groups g WHERE EXISTS (SELECT * FROM items i WHERE items.grp = g.grp AND "
+                   "items.price > 6)"),
+              (std::vector<std::string>{"1", "3"}));
+}
+
 TEST_F(ABSSQLCorrelated, ErrorsOfScalarsAndScopes) {
     struct Case {
         const char* rule;
