@@ -45,6 +45,7 @@ void TABSExprNode::SetCountAll(int64_t recordCount) {
 
 bool TABSExprNode::CanBeUsedInGroupBy(const std::vector<String>& groupByFields) const {
     if (auto* field = dynamic_cast<const TABSExprNodeField*>(this)) {
+        if (field->FGetFromParent) return true; // one value for the whole query: an enclosing row's
         const String name = AsciiUpperCase(field->FFieldName);
         return std::find(groupByFields.begin(), groupByFields.end(), name) != groupByFields.end();
     }

@@ -111,7 +111,10 @@ TABSVariant& TABSExprNodeComparison::GetDataValue() {
     if (FQuantifier != TABSQuantifier::qUNDEFINED) {
         auto* query = dynamic_cast<TABSExprNodeSubquery*>(Child(1));
         if (!query) RaiseABSError(30117, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
-        Value.SetAsBoolean(query->QuantifiedCompare(Operator, FQuantifier, Child(0)->GetDataValue(), FCaseInsensitive));
+        using T = TABSExprNodeSubquery::TTruth;
+        const T truth = query->QuantifiedCompare(Operator, FQuantifier, Child(0)->GetDataValue(), FCaseInsensitive);
+        if (truth == T::Unknown && F3ValueLogic) Value.Clear(TABSBaseFieldType::bftLogical);
+        else Value.SetAsBoolean(truth == T::True);
         return Value;
     }
     TABSVariant& l = Child(0)->GetDataValue();

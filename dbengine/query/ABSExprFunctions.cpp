@@ -290,21 +290,40 @@ TABSVariant& TABSExprNodeStringFunction::GetDataValue() {
     return Value;
 }
 
+namespace {
+// A text computed from a memo has no size known before it is computed: it stays a memo (wide when
+// a wide text takes part), so a result column holds it whole. aftUnknown when no memo takes part.
+A MemoResultType(const std::vector<std::unique_ptr<TABSExprNode>>& operands) {
+    bool memo = false, wide = false;
+    for (const auto& operand : operands) {
+        const TABSBaseFieldType base = ABSAdvancedToBaseFieldType(operand->GetDataType());
+        memo = memo || base == TABSBaseFieldType::bftClob || base == TABSBaseFieldType::bftWideClob;
+        wide = wide || ABSIsWideStringBaseFieldType(base) || base == TABSBaseFieldType::bftWideClob;
+    }
+    return !memo ? A::aftUnknown : wide ? A::aftWideMemo : A::aftMemo;
+}
+} // namespace
+
 TABSAdvancedFieldType TABSExprNodeStringFunction::GetDataType() {
     switch (Operator) {
     case O::doLENGTH:
     case O::doPOS: return A::aftInteger;
-    case O::doCONCAT: return TABSExprNode::GetDataType();
+    case O::doCONCAT: {
+        const A memo = MemoResultType(Children);
+        return memo != A::aftUnknown ? memo : TABSExprNode::GetDataType();
+    }
     default: break;
     }
     const A t = Child(0)->GetDataType();
     const TABSBaseFieldType base = ABSAdvancedToBaseFieldType(t);
-    if (base == TABSBaseFieldType::bftClob) return A::aftString;
-    if (base == TABSBaseFieldType::bftWideClob) return A::aftWideString;
+    if (base == TABSBaseFieldType::bftClob) return A::aftMemo;
+    if (base == TABSBaseFieldType::bftWideClob) return A::aftWideMemo;
     return t;
 }
 
 int32_t TABSExprNodeStringFunction::GetDataSize() {
+    if (Operator != O::doLENGTH && Operator != O::doPOS && ABSIsBlobBaseFieldType(ABSAdvancedToBaseFieldType(GetDataType())))
+        return 0;
     switch (Operator) {
     case O::doCONCAT: {
         int64_t sum = 0;

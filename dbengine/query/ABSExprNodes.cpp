@@ -4,11 +4,14 @@
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSExpressions.h"
 #include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
+#include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
 
@@ -255,19 +258,66 @@ void TABSExprNodeField::AssignCursor(TABSCursor* cursor) {
     AssignCursorBuffer(cursor->FCurrentRecordBuffer, FGetFromParent);
 }
 
+void TABSExprNodeField::BindToOuterRow(TABSCursor* cursor, int32_t fieldNo, uint8_t* buffer) {
+    const TABSFieldDef* def = cursor->FieldDefs.GetFieldDef(fieldNo);
+    FGetFromParent = true;
+    LCursor = cursor;
+    FFieldNo = fieldNo;
+    FFieldOffsetInBuffer = def->MemoryOffset;
+    FFieldType = def->AdvancedFieldType;
+    FBaseFieldType = ABSAdvancedToBaseFieldType(FFieldType);
+    FFieldSize = def->MemoryDataSize;
+    LRecordBuffer = buffer;
+}
+
 void TABSExprNodeField::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) {
     if (FGetFromParent == applyToParentQueryFields) LRecordBuffer = buffer;
 }
 
 TABSVariant& TABSExprNodeField::GetDataValue() {
     Value.SetNull();
-    if (!LRecordBuffer) RaiseABSError(30196, "Dataset and AO not assigned");
+    if (!LRecordBuffer) {
+        if (FGetFromParent) return Value; // an enclosing row not yet there (the query's shape is wanted)
+        RaiseABSError(30196, "Dataset and AO not assigned");
+    }
     if (ABSGetBit(FFieldNo, LRecordBuffer)) return Value;
-    if (FBaseFieldType == TABSBaseFieldType::bftClob || FBaseFieldType == TABSBaseFieldType::bftWideClob)
-        RaiseABSError(20309, "Not implemented yet");
+    if (FBaseFieldType == TABSBaseFieldType::bftClob || FBaseFieldType == TABSBaseFieldType::bftWideClob) {
+        ReadClob();
+        return Value;
+    }
     // The value refers to the record buffer's bytes: valid while the buffer holds this record.
     Value.SetData(LRecordBuffer + FFieldOffsetInBuffer, FFieldSize, FBaseFieldType, false);
     return Value;
+}
+
+void TABSExprNodeField::ReadClob() {
+    auto* cursor = dynamic_cast<TABSLocalCursor*>(LCursor);
+    TABSTableData* data = cursor ? cursor->TableData() : nullptr;
+    if (!data) RaiseABSError(20291, "Cannot read BLOB field value");
+    // The table data reads the value of the cursor's current record: the record bound here for now.
+    uint8_t* const current = cursor->FCurrentRecordBuffer;
+    cursor->FCurrentRecordBuffer = LRecordBuffer;
+    ScopeGuard restore([&] { cursor->FCurrentRecordBuffer = current; });
+    std::string bytes;
+    {
+        std::unique_ptr<TABSStream> stream = data->InternalCreateBlobStream(cursor, false, FFieldNo, TABSBLOBOpenMode::bomRead);
+        if (!stream) RaiseABSError(20291, "Cannot read BLOB field value");
+        const int64_t size = stream->Size();
+        if (size < 0 || size > INT32_MAX) RaiseABSError(20248, "Invalid blob field size");
+        bytes.resize(static_cast<size_t>(size));
+        stream->SetPosition(0);
+        if (size > 0) stream->ReadBuffer(bytes.data(), size);
+    }
+    // A value only read leaves no copy in the record (a value being edited is kept).
+    if (cursor->IsDiskTable()) data->ClearBLOBFieldInRecordBuffer(LRecordBuffer, FFieldNo);
+    if (FBaseFieldType == TABSBaseFieldType::bftClob) {
+        Value.SetAsAnsiString(bytes);
+        return;
+    }
+    String text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    Value.SetAsWideString(text);
 }
 
 TABSAdvancedFieldType TABSExprNodeField::GetDataType() {
@@ -277,13 +327,44 @@ TABSAdvancedFieldType TABSExprNodeField::GetDataType() {
 
 // --- system ----------------------------------------------------------------------------------------
 
+TABSExprNodeSystem::TABSExprNodeSystem(TABSDataSet& dataset, StringView tableName, StringView columnName, bool inMemory)
+    : TABSExprNode(TABSDataOperator::doLASTAUTOINC, true, false), FTableName(tableName), FColumnName(columnName) {
+    auto table = std::make_shared<TABSTable>();
+    table->SetSessionName(dataset.SessionName());
+    if (inMemory || dataset.InMemory()) table->SetInMemory(true);
+    else table->SetDatabaseName(dataset.DatabaseName());
+    table->SetTableName(FTableName);
+    table->SetReadOnly(true);
+    table->Open();
+    const TABSAdvFieldDef* def = table->AdvFieldDefs().Find(FColumnName);
+    if (!def) RaiseABSError(30337, "Field '%s' not found", FColumnName);
+    FFieldType = def->DataType;
+    FTable = std::move(table);
+}
+
+TABSExprNodeSystem::~TABSExprNodeSystem() = default;
+
 std::unique_ptr<TABSExprNode> TABSExprNodeSystem::CloneOwn() const {
     auto copy = std::make_unique<TABSExprNodeSystem>(Operator);
     copy->FRowNumValue = FRowNumValue;
+    copy->FTableName = FTableName;
+    copy->FColumnName = FColumnName;
+    copy->FFieldType = FFieldType;
+    copy->FTable = FTable;
     return copy;
 }
 
+String TABSExprNodeSystem::Describe() const {
+    if (Operator != TABSDataOperator::doLASTAUTOINC) return TABSExprNode::Describe();
+    return u"LASTAUTOINC(" + FTableName + u", " + FColumnName + u")";
+}
+
 TABSVariant& TABSExprNodeSystem::GetDataValue() {
+    if (Operator == TABSDataOperator::doLASTAUTOINC && FTable) {
+        Value.SetNull();
+        Value.SetAsInt64(FTable->LastAutoincValue(FColumnName));
+        return Value;
+    }
     if (Operator != TABSDataOperator::doROWNUM)
         RaiseABSError(30338, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
     if (FRowNumValue == INT32_MAX) throw EIntOverflow();
@@ -293,6 +374,7 @@ TABSVariant& TABSExprNodeSystem::GetDataValue() {
 }
 
 TABSAdvancedFieldType TABSExprNodeSystem::GetDataType() {
+    if (Operator == TABSDataOperator::doLASTAUTOINC) return FFieldType;
     return Operator == TABSDataOperator::doROWNUM ? TABSAdvancedFieldType::aftInteger : TABSAdvancedFieldType::aftUnknown;
 }
 

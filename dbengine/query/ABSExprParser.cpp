@@ -63,10 +63,6 @@ void TABSExprParser::RaiseArgument(int32_t code, StringView function) const {
 void TABSExprParser::RaiseFound(int32_t code, const char* fmt) const {
     throw EABSException(code, fmt, Token.Text, Token.LineNum, Token.ColumnNum);
 }
-void TABSExprParser::RaiseNotYet() const {
-    throw EABSException(20309, "Not implemented yet: '%s' at line %d, column %d", Token.Text, Token.LineNum,
-                        Token.ColumnNum);
-}
 
 TABSExprParser::Node TABSExprParser::Memo(int production, Node (TABSExprParser::*body)()) {
     const int32_t pos = Save();
@@ -974,7 +970,32 @@ TABSExprParser::Node TABSExprParser::NumericFunction() {
         return std::make_unique<TABSExprNodeSystem>(O::doROWNUM);
     }
     if (Node n = ExtractFunction()) return n;
-    if (IsKw(RW::rwLAST_AUTOINC)) RaiseNotYet();
+    if (IsKw(RW::rwLAST_AUTOINC)) {
+        // LASTAUTOINC(table [MEMORY], column)
+        const TToken word = Token;
+        Advance();
+        if (!IsLeft()) RaiseExpected(30086, u"(");
+        Advance();
+        const String table = Token.Text;
+        Advance();
+        bool inMemory = false;
+        if (IsKw(RW::rwMEMORY)) {
+            inMemory = true;
+            Advance();
+        }
+        if (!IsComma()) RaiseExpected(30334, u",");
+        Advance();
+        const String column = Token.Text;
+        Advance();
+        if (!IsRight()) RaiseExpected(30089, u")");
+        Advance();
+        // The table is opened through the statement's query component; a filter or a default value
+        // has none.
+        if (!E.LDataset)
+            throw EABSException(20290, "LASTAUTOINC is not allowed here at line %d, column %d", word.LineNum,
+                                word.ColumnNum);
+        return std::make_unique<TABSExprNodeSystem>(*E.LDataset, table, column, inMemory);
+    }
     if (Node n = RoundFunction()) return n;
     return MathFunction();
 }

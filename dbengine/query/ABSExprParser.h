@@ -49,7 +49,6 @@ private:
     [[noreturn]] void RaiseExpected(int32_t code, StringView expected) const;
     [[noreturn]] void RaiseArgument(int32_t code, StringView function) const;
     [[noreturn]] void RaiseFound(int32_t code, const char* fmt) const;
-    [[noreturn]] void RaiseNotYet() const;
     bool IsArithmeticOperator() const;
 
     Node SearchConditionBody();

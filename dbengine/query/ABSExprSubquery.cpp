@@ -1,11 +1,24 @@
 // The subquery node: a query inside an expression, parsed where it stands and run from the statement's
-// lexer when its value is first needed. The result's first column is kept, in result order and sorted
-// for IN, for every later evaluation.
+// lexer when its value is needed. The result's first column is kept, in result order and sorted for
+// IN, and so is the first row.
+//
+// Scoping: a query nested in another sees the enclosing query's row through a chain of levels (one per
+// enclosing query, innermost first), which the node that runs the nested query makes for the run. A
+// column reference that names no column of its own query is looked up level by level; found, it reads
+// the enclosing row and every node between the reference and that level becomes correlated. A
+// correlated node runs its query again for each evaluation; an uncorrelated one keeps its result, and
+// the node of the statement's own level keeps the results of uncorrelated queries deeper down, so a
+// query that a correlated one contains but that does not depend on any row runs once per statement.
 #include <algorithm>
+#include <functional>
+#include <map>
 
+#include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSFieldDefs.h"
 #include "dbengine/query/ABSSQLProcessor.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStringUtil.h"
 
 namespace brimlow {
 
@@ -13,6 +26,8 @@ namespace {
 
 using O = TABSDataOperator;
 using C = TABSCompareResult;
+
+bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; }
 
 // The link numbers of the operator's output columns.
 std::vector<int32_t> VisibleLinks(TABSAO& ao) {
@@ -39,6 +54,83 @@ bool IsNullResult(C c) { return c == C::cmprLeftNull || c == C::cmprRightNull ||
 
 } // namespace
 
+// --- scopes ----------------------------------------------------------------------------------------------
+
+int32_t TABSScopeColumns::Resolve(StringView qualifier, StringView name, bool byTableName) const {
+    int32_t found = -1;
+    bool tableKnown = false;
+    for (int32_t k = 0; k < static_cast<int32_t>(Columns.size()); ++k) {
+        const TABSScopeColumn& c = Columns[static_cast<size_t>(k)];
+        if (!qualifier.empty()) {
+            // An alias stands for its table: the table's own name then names nothing here.
+            if (!SameName(byTableName || c.TableAlias.empty() ? c.TableName : c.TableAlias, qualifier)) continue;
+            tableKnown = true;
+        }
+        if (!SameName(c.Name, name)) continue;
+        if (!qualifier.empty()) return k;
+        if (found >= 0) return -2;
+        found = k;
+    }
+    return found < 0 && tableKnown ? -3 : found;
+}
+
+namespace {
+
+// Binds field to the innermost enclosing level that has its column (by alias, or by the tables' own
+// names); false when none has it.
+bool BindToEnclosingRow(TABSExprNodeField& field, const TABSOuterScope* outer, bool byTableName) {
+    int32_t depth = 0;
+    for (const TABSOuterScope* level = outer; level; level = level->Parent, ++depth) {
+        if (!level->Columns || !level->Cursor) continue;
+        const int32_t k = level->Columns->Resolve(field.FTableName, field.FFieldName, byTableName);
+        if (k == -2)
+            RaiseABSError(10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
+                          field.FTableName, field.FFieldName, 0, 2);
+        if (k == -3) return false; // the named table has no such column: reported where it is bound
+        if (k < 0) continue;
+        const TABSScopeColumn& column = level->Columns->Columns[static_cast<size_t>(k)];
+        const int32_t fieldNo = level->Cursor->FieldDefs.GetDefNumberByName(column.FieldName);
+        if (fieldNo < 0) RaiseABSError(30115, "Field '%s' not found", field.FFieldName);
+        field.BindToOuterRow(level->Cursor, fieldNo, level->RecordBuffer);
+        // Every query from this one out to the level the value comes from depends on that row.
+        const TABSOuterScope* l = outer;
+        for (int32_t i = 0; i <= depth; ++i, l = l->Parent)
+            if (l->Runner) l->Runner->MarkCorrelated();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void ABSBindQueryScope(TABSExpression& expression, const std::shared_ptr<const TABSScopeColumns>& local,
+                       const TABSOuterScope* outer, bool bindReferences) {
+    std::function<void(TABSExprNode*)> walk = [&](TABSExprNode* node) {
+        if (!node) return;
+        if (auto* query = dynamic_cast<TABSExprNodeSubquery*>(node)) {
+            if (local) query->SetScope(local, outer);
+            return;
+        }
+        auto* field = dynamic_cast<TABSExprNodeField*>(node);
+        if (field && bindReferences && !field->FGetFromParent && outer &&
+            (!local || local->Resolve(field->FTableName, field->FFieldName) == -1) &&
+            !BindToEnclosingRow(*field, outer, false) && !field->FTableName.empty() &&
+            (!local || local->Resolve(field->FTableName, field->FFieldName, true) == -1)) {
+            // A qualifier that is no alias of any level: the table of that name, innermost first
+            // ("groups.grp" where the enclosing query reads "groups g").
+            BindToEnclosingRow(*field, outer, true);
+        }
+        for (auto& child : node->Children) walk(child.get());
+    };
+    walk(expression.Root());
+}
+
+// --- the node --------------------------------------------------------------------------------------------
+
+struct TABSExprNodeSubquery::TResultCache {
+    std::map<std::pair<int32_t, int32_t>, std::shared_ptr<const TResult>> Results;
+};
+
 TABSExprNodeSubquery::TABSExprNodeSubquery(bool mustHaveOneField, bool mustHaveOneRow, TABSDataSet* dataset,
                                            TABSLexer* lexer)
     : TABSExprNode(O::doUNDEFINED, true, false), FMustHaveOneField(mustHaveOneField), FMustHaveOneRow(mustHaveOneRow),
@@ -53,7 +145,10 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(bool mustHaveOneField, bool mustHaveO
 TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& other, int)
     : TABSExprNode(O::doUNDEFINED, true, false), FMustHaveOneField(other.FMustHaveOneField),
       FMustHaveOneRow(other.FMustHaveOneRow), LDataset(other.LDataset), LLexer(other.LLexer), FTokenNo(other.FTokenNo),
-      FCommandNo(other.FCommandNo) {}
+      FCommandNo(other.FCommandNo), LCursor(other.LCursor), LCursorRecordBuffer(other.LCursorRecordBuffer),
+      FScopeColumns(other.FScopeColumns), FParentScope(other.FParentScope), FCorrelated(other.FCorrelated),
+      FTypeKnown(other.FTypeKnown), FType(other.FType), FSize(other.FSize),
+      FResult(other.FCorrelated ? nullptr : other.FResult) {}
 
 TABSExprNodeSubquery::~TABSExprNodeSubquery() = default;
 
@@ -63,8 +158,43 @@ std::unique_ptr<TABSExprNode> TABSExprNodeSubquery::CloneOwn() const {
 
 String TABSExprNodeSubquery::Describe() const { return u"SUBQUERY(" + IntToStr(FTokenNo) + u")"; }
 
-void TABSExprNodeSubquery::RunSubquery() {
-    if (FHasRun) return;
+void TABSExprNodeSubquery::AssignCursor(TABSCursor* cursor) {
+    LCursor = cursor;
+    LCursorRecordBuffer = cursor ? cursor->FCurrentRecordBuffer : nullptr;
+}
+
+void TABSExprNodeSubquery::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) {
+    if (!applyToParentQueryFields) LCursorRecordBuffer = buffer;
+}
+
+void TABSExprNodeSubquery::SetScope(std::shared_ptr<const TABSScopeColumns> columns, const TABSOuterScope* parent) {
+    FScopeColumns = std::move(columns);
+    FParentScope = parent;
+}
+
+void TABSExprNodeSubquery::ResetSubqueryFieldValues() {
+    FResult.reset();
+    FOwnCache.reset();
+}
+
+TABSExprNodeSubquery::TResultCache& TABSExprNodeSubquery::Cache() {
+    TABSExprNodeSubquery* top = this;
+    for (const TABSOuterScope* s = FParentScope; s; s = s->Parent)
+        if (!s->Parent && s->Runner) top = s->Runner;
+    if (!top->FOwnCache) top->FOwnCache = std::make_unique<TResultCache>();
+    return *top->FOwnCache;
+}
+
+const TABSExprNodeSubquery::TResult& TABSExprNodeSubquery::RunSubquery(bool shapeOnly) {
+    if (FResult && !FCorrelated) return *FResult;
+    const std::pair<int32_t, int32_t> at{FCommandNo, FTokenNo};
+    if (!FCorrelated && FParentScope) {
+        TResultCache& cache = Cache();
+        if (auto it = cache.Results.find(at); it != cache.Results.end()) {
+            FResult = it->second;
+            return *FResult;
+        }
+    }
     // The query is read again where it stands; the lexer goes back to where it was afterwards (the
     // statement may have moved on to its next command by the time a live result reads its rows).
     const int32_t savedCommand = LLexer->CurrentCommandNo();
@@ -79,102 +209,114 @@ void TABSExprNodeSubquery::RunSubquery() {
         }
     } restore{LLexer, savedCommand, LLexer->GetCurrentTokenNo()};
     LLexer->SetCurrentTokenNo(FTokenNo);
+    const TABSOuterScope level{FScopeColumns, LCursor, shapeOnly ? nullptr : LCursorRecordBuffer, this, FParentScope};
     TABSSQLUnion query(*LLexer, LDataset);
+    query.LOuterScope = &level;
     query.Parse();
-    bool readOnly = true;
-    query.ExecSQL(false, false, readOnly);
-    TABSAO& root = *query.RootAO();
-    const std::vector<int32_t> links = VisibleLinks(root);
-    FFieldCount = static_cast<int32_t>(links.size());
-    if (FMustHaveOneField && FFieldCount != 1)
-        RaiseABSError(20246, "Subquery must have only one result field, but subquery's FieldCount=%d", FFieldCount);
+    query.BuildTree(false);
+    const std::vector<int32_t> links = VisibleLinks(*query.RootAO());
+    auto result = std::make_shared<TResult>();
+    result->FieldCount = static_cast<int32_t>(links.size());
+    if (FMustHaveOneField && result->FieldCount != 1)
+        RaiseABSError(20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
+                      result->FieldCount);
     if (!links.empty()) {
-        FType = root.Link(links[0]).FieldType;
-        FSize = root.Link(links[0]).FieldSize;
+        result->Type = query.RootAO()->Link(links[0]).FieldType;
+        result->Size = query.RootAO()->Link(links[0]).FieldSize;
     }
+    FType = result->Type;
+    FSize = result->Size;
     FTypeKnown = true;
-    FRows.clear();
-    FRowCount = 0;
-    FFirstRow.clear();
+    // Without a row to read, a query that reads one is only described (its rows, and the errors of
+    // running it over NULLs, would be of no row).
+    static const TResult none;
+    if (shapeOnly && FCorrelated) return none;
+    bool readOnly = true;
+    try {
+        query.ExecuteTree(false, false, readOnly);
+    } catch (...) {
+        if (shapeOnly && FCorrelated) return none;
+        throw;
+    }
+    if (shapeOnly && FCorrelated) return none;
+    TABSAO& root = *query.RootAO();
     for (const int32_t link : links) {
-        FFirstRow.push_back(std::make_unique<TABSVariant>());
-        FFirstRow.back()->Clear(ABSAdvancedToBaseFieldType(root.Link(link).FieldType));
+        result->FirstRow.push_back(std::make_unique<TABSVariant>());
+        result->FirstRow.back()->Clear(ABSAdvancedToBaseFieldType(root.Link(link).FieldType));
     }
     for (root.First(); !root.Eof(); root.Next()) {
-        ++FRowCount;
-        if (FRowCount == 1)
-            for (size_t i = 0; i < links.size(); ++i) root.GetFieldValue(*FFirstRow[i], links[i], true);
+        ++result->RowCount;
+        if (result->RowCount == 1)
+            for (size_t i = 0; i < links.size(); ++i) root.GetFieldValue(*result->FirstRow[i], links[i], true);
         if (!FMustHaveOneField) continue;
         auto v = std::make_unique<TABSVariant>();
         root.GetFieldValue(*v, links[0], true);
-        FRows.push_back(std::move(v));
+        result->Rows.push_back(std::move(v));
     }
-    FSorted.clear();
-    for (auto& v : FRows) FSorted.push_back(v.get());
-    std::stable_sort(FSorted.begin(), FSorted.end(), [](const TABSVariant* a, const TABSVariant* b) {
+    for (auto& v : result->Rows) result->Sorted.push_back(v.get());
+    std::stable_sort(result->Sorted.begin(), result->Sorted.end(), [](const TABSVariant* a, const TABSVariant* b) {
         return a->Compare(*b, false, false, false) == C::cmprLower;
     });
-    FHasRun = true;
+    FResult = std::move(result);
+    if (!FCorrelated && FParentScope) Cache().Results[at] = FResult;
+    return *FResult;
 }
 
 TABSVariant& TABSExprNodeSubquery::GetDataValue() {
-    RunSubquery();
-    if (FMustHaveOneRow) {
-        if (FRowCount == 0) RaiseABSError(20249, "Subquery must have one row, but it contains 0 rows");
-        if (FRowCount > 1) RaiseABSError(20247, "Subquery must have only one row");
-    }
-    if (FRows.empty()) Value.Clear(ABSAdvancedToBaseFieldType(FType));
-    else Value.Assign(*FRows.front(), true);
+    const TResult& r = RunSubquery();
+    // A scalar subquery stands for one value: several rows are an error wherever it is used.
+    if (r.RowCount > 1) RaiseABSError(20247, "Subquery must have only one row");
+    if (r.RowCount == 0 && FMustHaveOneRow) RaiseABSError(20249, "Subquery must have one row, but it contains 0 rows");
+    if (r.Rows.empty()) Value.Clear(ABSAdvancedToBaseFieldType(r.Type));
+    else Value.Assign(*r.Rows.front(), true);
     return Value;
 }
 
 TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
-    RunSubquery();
+    if (!FTypeKnown) (void)RunSubquery(true);
     return FType;
 }
 
 int32_t TABSExprNodeSubquery::GetDataSize() {
-    RunSubquery();
+    if (!FTypeKnown) (void)RunSubquery(true);
     return FSize;
 }
 
-int32_t TABSExprNodeSubquery::SubqueryFieldCount() {
-    RunSubquery();
-    return FFieldCount;
-}
+int32_t TABSExprNodeSubquery::SubqueryFieldCount() { return RunSubquery().FieldCount; }
 
 TABSVariant* TABSExprNodeSubquery::GetSubqueryFieldValue(int32_t fieldNo) {
-    RunSubquery();
-    if (fieldNo < 0 || fieldNo >= static_cast<int32_t>(FFirstRow.size())) return nullptr;
-    return FFirstRow[static_cast<size_t>(fieldNo)].get();
+    const TResult& r = RunSubquery();
+    if (fieldNo < 0 || fieldNo >= static_cast<int32_t>(r.FirstRow.size())) return nullptr;
+    return r.FirstRow[static_cast<size_t>(fieldNo)].get();
 }
 
-bool TABSExprNodeSubquery::Exists() {
-    RunSubquery();
-    return FRowCount > 0;
-}
+bool TABSExprNodeSubquery::Exists() { return RunSubquery().RowCount > 0; }
 
 bool TABSExprNodeSubquery::IsValueIn(const TABSVariant& value) {
-    RunSubquery();
-    auto at = std::lower_bound(FSorted.begin(), FSorted.end(), &value, [](const TABSVariant* a, const TABSVariant* b) {
+    const TResult& r = RunSubquery();
+    auto at = std::lower_bound(r.Sorted.begin(), r.Sorted.end(), &value, [](const TABSVariant* a, const TABSVariant* b) {
         return a->Compare(*b, false, false, false) == C::cmprLower;
     });
-    return at != FSorted.end() && value.Compare(**at, false, false, false) == C::cmprEqual;
+    return at != r.Sorted.end() && value.Compare(**at, false, false, false) == C::cmprEqual;
 }
 
-bool TABSExprNodeSubquery::QuantifiedCompare(TABSDataOperator op, TABSQuantifier quantifier, const TABSVariant& value,
-                                             bool caseInsensitive) {
-    RunSubquery();
-    // ANY: some row satisfies "value op row". ALL: no row contradicts it (so no rows: True); a NULL row
-    // neither satisfies nor contradicts.
-    for (const auto& row : FRows) {
+TABSExprNodeSubquery::TTruth TABSExprNodeSubquery::QuantifiedCompare(TABSDataOperator op, TABSQuantifier quantifier,
+                                                                      const TABSVariant& value, bool caseInsensitive) {
+    const TResult& r = RunSubquery();
+    const bool all = quantifier == TABSQuantifier::qALL;
+    bool unknown = false;
+    for (const auto& row : r.Rows) {
         const C c = value.Compare(*row, true, caseInsensitive, false);
-        if (IsNullResult(c)) continue;
+        if (IsNullResult(c)) {
+            unknown = true;
+            continue;
+        }
         const bool holds = Holds(op, c);
-        if (quantifier == TABSQuantifier::qANY && holds) return true;
-        if (quantifier == TABSQuantifier::qALL && !holds) return false;
+        if (!all && holds) return TTruth::True;
+        if (all && !holds) return TTruth::False;
     }
-    return quantifier == TABSQuantifier::qALL;
+    if (unknown) return TTruth::Unknown;
+    return all ? TTruth::True : TTruth::False;
 }
 
 } // namespace brimlow

@@ -180,10 +180,12 @@ bool TABSExpression::IsEmpty() const {
 }
 
 bool TABSExpression::GetBoundFieldsRead(std::vector<int32_t>& fieldNos) const {
-    // Field nodes are the only nodes that read the bound record buffer; nodes of a parent query's
-    // fields read the parent's buffer instead.
+    // Field nodes read the bound record buffer (nodes of a parent query's fields read the parent's
+    // buffer instead), and so may a subquery.
     bool known = true;
     const auto visit = [&](const auto& self, const TABSExprNode& node) -> void {
+        // A subquery may read any column of the record (through references of its own query).
+        if (dynamic_cast<const TABSExprNodeSubquery*>(&node)) known = false;
         if (const auto* field = dynamic_cast<const TABSExprNodeField*>(&node); field && !field->FGetFromParent) {
             if (field->FFieldNo < 0) known = false;
             fieldNos.push_back(field->FFieldNo);

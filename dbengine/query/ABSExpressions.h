@@ -24,6 +24,7 @@
 namespace brimlow {
 
 class TABSCursor;
+class TABSTable;
 class TABSIndexDef;
 class TABSIndexDefs;
 
@@ -135,6 +136,9 @@ public:
     TABSAdvancedFieldType GetDataType() override;
     int32_t GetDataSize() override { return FFieldSize; }
     bool FindFieldInCursor(TABSCursor* cursor, int32_t& fieldNo) const;
+    // Makes the node a column of an enclosing query's row: field fieldNo of cursor, read from buffer
+    // (nullptr: the row is not there yet and the value reads as NULL).
+    void BindToOuterRow(TABSCursor* cursor, int32_t fieldNo, uint8_t* buffer);
 
     TABSCursor* LCursor = nullptr;
     uint8_t* LRecordBuffer = nullptr;
@@ -149,16 +153,30 @@ public:
 
 protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
+
+private:
+    // A memo's whole text into Value, read through the cursor's table data.
+    void ReadClob();
 };
 
-// ROWNUM: 1, 2, 3 ... on successive evaluations.
+// ROWNUM: 1, 2, 3 ... on successive evaluations. LASTAUTOINC(table [MEMORY], column): the last value
+// the table's autoincrement column has given out.
 class TABSExprNodeSystem : public TABSExprNode {
 public:
     explicit TABSExprNodeSystem(TABSDataOperator op) : TABSExprNode(op, true, false) {}
+    // LASTAUTOINC: opens the table read-only through the dataset's session and database (the
+    // in-memory database with inMemory); 30337 for a column the table does not have.
+    TABSExprNodeSystem(TABSDataSet& dataset, StringView tableName, StringView columnName, bool inMemory);
+    ~TABSExprNodeSystem() override;
     TABSVariant& GetDataValue() override;
     TABSAdvancedFieldType GetDataType() override;
     int32_t GetDataSize() override { return 0; }
+    String Describe() const override;
     int32_t FRowNumValue = 0;
+    String FTableName;
+    String FColumnName;
+    TABSAdvancedFieldType FFieldType = TABSAdvancedFieldType::aftUnknown;
+    std::shared_ptr<TABSTable> FTable; // LASTAUTOINC: open while the node (or a copy) lives
 
 protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
@@ -284,10 +302,56 @@ private:
     TABSAggregateState* FState = &FOwnState;
 };
 
+// The columns of one query's rows as a query nested in it names them: per column the name and alias
+// of its table (the alias qualifies it when there is one, else the name), its name as written, and the
+// name of the field of the row cursor that holds it.
+struct TABSScopeColumn {
+    String TableName;
+    String TableAlias;
+    String Name;
+    String FieldName;
+};
+
+class TABSScopeColumns {
+public:
+    std::vector<TABSScopeColumn> Columns;
+    // The column a reference names: its index; -1 when the qualifier names no table here or no
+    // column has the name; -2 when an unqualified name fits several columns; -3 when the qualifier
+    // names a table here that has no such column. byTableName: the qualifier is matched with the
+    // tables' own names, aliases or not.
+    int32_t Resolve(StringView qualifier, StringView name, bool byTableName = false) const;
+};
+
+class TABSExprNodeSubquery;
+
+// One query enclosing a nested query while the nested one runs: the enclosing query's columns, the
+// cursor and record they are read from (the row being evaluated; nullptr while only the nested
+// query's shape is wanted), the subquery node that runs the nested query, and the level around the
+// enclosing query (nullptr at the statement's own level).
+struct TABSOuterScope {
+    std::shared_ptr<const TABSScopeColumns> Columns;
+    TABSCursor* Cursor = nullptr;
+    uint8_t* RecordBuffer = nullptr;
+    TABSExprNodeSubquery* Runner = nullptr;
+    const TABSOuterScope* Parent = nullptr;
+};
+
+// Scoping of the column references of one query's expression: a reference that names no column of
+// the query's own rows (local) but a column of an enclosing query (outer; the innermost that has it,
+// a qualified name only where its table is) is bound to that query's row, and every subquery node
+// that runs a query on behalf of the levels in between is marked correlated. An unqualified name
+// that fits several outer columns raises 10331. Subquery nodes of the expression get local as the
+// columns their queries see around them and outer as the levels beyond. Either step may be left out
+// (nullptr / bindReferences false).
+void ABSBindQueryScope(TABSExpression& expression, const std::shared_ptr<const TABSScopeColumns>& local,
+                       const TABSOuterScope* outer, bool bindReferences);
+
 // A parenthesised query inside an expression: a scalar value, the list of IN, the rows of EXISTS and of
 // a comparison with ANY or ALL, the row of a row assignment. It reads its query text again from the
-// statement's lexer when it runs; the query runs once (until reset) and its first column and first row
-// are kept.
+// statement's lexer when it runs. A query that reads no column of an enclosing query (uncorrelated)
+// runs once and its result serves every later evaluation, also for a copy of the node made by running
+// the enclosing query again; a correlated one runs again for each evaluation, seeing the enclosing
+// query's row bound by AssignCursor / AssignCursorBuffer.
 class TABSExprNodeSubquery : public TABSExprNode {
 public:
     // Parses the query at the lexer's current token (leaving the lexer after it). dataset is the query
@@ -296,6 +360,8 @@ public:
     ~TABSExprNodeSubquery() override;
     String Describe() const override;
     TABSVariant& GetDataValue() override;
+    void AssignCursor(TABSCursor* cursor) override;
+    void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) override;
     TABSAdvancedFieldType GetDataType() override;
     int32_t GetDataSize() override;
     bool IsAggregated() const override { return false; }
@@ -304,15 +370,24 @@ public:
     bool Exists();
     // IN: equal to some row's value, case-sensitive, NULL equal to NULL.
     bool IsValueIn(const TABSVariant& value);
-    // x op ANY: op holds for some row; x op ALL: it holds for every row (True for no rows).
-    bool QuantifiedCompare(TABSDataOperator op, TABSQuantifier quantifier, const TABSVariant& value,
-                           bool caseInsensitive);
+    // x op ANY / ALL (subquery) in three-valued logic: ANY is true when op holds for some row, false
+    // for no rows or when it fails for every row, else unknown; ALL is true for no rows or when op
+    // holds for every row, false when it fails for some row, else unknown (a NULL x or row).
+    enum class TTruth : uint8_t { False, True, Unknown };
+    TTruth QuantifiedCompare(TABSDataOperator op, TABSQuantifier quantifier, const TABSVariant& value,
+                             bool caseInsensitive);
     // A row subquery (UPDATE ... SET (a, b) = (query)): the number of output columns, and the value of
     // a column of the first row (NULL when there is no row; nullptr beyond the last column).
     int32_t SubqueryFieldCount();
     TABSVariant* GetSubqueryFieldValue(int32_t fieldNo);
     // The next read runs the query again (its lexer's parameter values have changed meanwhile).
-    void ResetSubqueryFieldValues() { FHasRun = false; }
+    void ResetSubqueryFieldValues();
+    // The columns of the query the node stands in and the levels around that query (see
+    // ABSBindQueryScope).
+    void SetScope(std::shared_ptr<const TABSScopeColumns> columns, const TABSOuterScope* parent);
+    // The node's query reads a column of a query around it (known once it has run or been described).
+    bool Correlated() const { return FCorrelated; }
+    void MarkCorrelated() { FCorrelated = true; }
 
     bool FMustHaveOneField;
     bool FMustHaveOneRow;
@@ -321,22 +396,41 @@ protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
 
 private:
+    // What one run of the query gave.
+    struct TResult {
+        int32_t FieldCount = 0;
+        int64_t RowCount = 0;
+        TABSAdvancedFieldType Type = TABSAdvancedFieldType::aftUnknown;
+        int32_t Size = 0;
+        std::vector<std::unique_ptr<TABSVariant>> Rows;     // the first column, in result order
+        std::vector<TABSVariant*> Sorted;                   // the same values sorted for IN
+        std::vector<std::unique_ptr<TABSVariant>> FirstRow; // every column of the first row
+    };
+    // Results of uncorrelated queries, by where their text starts, kept by the node of the
+    // statement's own level for the nodes its queries make.
+    struct TResultCache;
+
     TABSExprNodeSubquery(const TABSExprNodeSubquery& other, int); // for CloneOwn: no parse
-    void RunSubquery();
+    // The result for the row now bound: the kept one of an uncorrelated query, else a new run. With
+    // shapeOnly (the column's type is wanted before any row is bound) the enclosing row reads as NULLs,
+    // and a query that turns out correlated is only described: no rows, and no error of its run.
+    const TResult& RunSubquery(bool shapeOnly = false);
+    TResultCache& Cache();
 
     TABSDataSet* LDataset;
     TABSLexer* LLexer;
     int32_t FTokenNo = 0;
     int32_t FCommandNo = 0;
-    bool FHasRun = false;
-    int32_t FFieldCount = 0;
-    int64_t FRowCount = 0;
+    TABSCursor* LCursor = nullptr;
+    uint8_t* LCursorRecordBuffer = nullptr;
+    std::shared_ptr<const TABSScopeColumns> FScopeColumns;
+    const TABSOuterScope* FParentScope = nullptr;
+    bool FCorrelated = false;
+    bool FTypeKnown = false;
     TABSAdvancedFieldType FType = TABSAdvancedFieldType::aftUnknown;
     int32_t FSize = 0;
-    bool FTypeKnown = false;
-    std::vector<std::unique_ptr<TABSVariant>> FRows; // the first column, in result order
-    std::vector<TABSVariant*> FSorted;              // the same values sorted for IN
-    std::vector<std::unique_ptr<TABSVariant>> FFirstRow; // every column of the first row
+    std::shared_ptr<const TResult> FResult;
+    std::unique_ptr<TResultCache> FOwnCache;
 };
 
 // CAST(x AS type[(size)]).

@@ -211,6 +211,8 @@ public:
 
     TABSTableData* TableData() const { return FTableData; }
     TABSDatabaseData* DatabaseData() const { return FDatabaseData; }
+    // A table of a database file (its record buffers cache BLOB values read).
+    bool IsDiskTable() const { return TableKind() == kDiskTableKind; }
 
 private:
     // The kind of FTableData, worked out once per table data (posts ask it for every row).
@@ -223,7 +225,6 @@ private:
     // The session's database data, fetched anew (20151 without one).
     TABSDatabaseData* SessionDatabaseData();
     void FinishOpen();
-    bool IsDiskTable() const { return TableKind() == kDiskTableKind; }
     bool IsTemporaryTable() const { return TableKind() == kTemporaryTableKind; }
     bool MultiUserDisk() const;
     // Table lock with the table-data lock released between tries.

@@ -11,8 +11,64 @@ TABSQuery::TABSQuery(TComponent* owner) : TABSDataSet(owner) {}
 
 TABSQuery::~TABSQuery() {
     try {
+        FDataLink.SetDataSource(nullptr);
         Disconnect();
     } catch (...) { // closing while being destroyed: nothing left to report to
+    }
+}
+
+// --- the master dataset ---------------------------------------------------------------------------------
+
+void TABSQueryDataLink::ActiveChanged() {
+    if (FQuery->Active()) FQuery->RefreshParams();
+}
+
+void TABSQueryDataLink::RecordChanged(TField* field) {
+    if (!field && FQuery->Active()) FQuery->RefreshParams();
+}
+
+void TABSQueryDataLink::CheckBrowseMode() {
+    if (FQuery->Active()) FQuery->CheckBrowseMode();
+}
+
+void TABSQuery::SetDataSource(TDataSource* value) {
+    if (value && IsLinkedTo(value)) DatabaseError(u"Circular datalinks are not allowed", this);
+    FDataLink.SetDataSource(value);
+}
+
+void TABSQuery::SetParamsFromCursor() {
+    TDataSet* master = FDataLink.DataSet();
+    if (!master) return;
+    master->FieldDefs().Update();
+    for (int32_t i = 0; i < FParams.Count(); ++i) {
+        TParam& p = *FParams.Items(i);
+        if (p.Bound) continue;
+        const TField* field = master->FieldByName(p.Name);
+        p.DataType = field->DataType();
+        p.Value = field->AsVariant();
+        p.Bound = false;
+        if (p.IsNull()) p.DataType = TFieldType::ftInteger;
+    }
+}
+
+void TABSQuery::RefreshParams() {
+    TDataSet* master = FDataLink.DataSet();
+    if (!master || !master->Active() || master->State() == TDataSetState::dsSetKey) return;
+    Close();
+    Open();
+}
+
+void TABSQuery::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+    TDataSet* master = FDataLink.DataSet();
+    if (!master) return;
+    for (int32_t i = 0; i < FParams.Count(); ++i) {
+        const String& name = FParams.Items(i)->Name;
+        TField* field = master->FindField(name);
+        if (!field) continue;
+        masterFields.push_back(field);
+        if (TField* own = FindField(name)) detailFields.push_back(own);
     }
 }
 
@@ -131,6 +187,7 @@ TABSCursor* TABSQuery::ExecuteQuery(bool getCursor) {
         ScopeGuard reset([this] { FExecSQL = false; });
         SetPrepared(true);
     }
+    if (FDataLink.DataSource()) SetParamsFromCursor();
     TABSCursor* cursor = ExecuteStatement(getCursor);
     FCheckRowsAffected = cursor == nullptr;
     return cursor;

@@ -1,7 +1,9 @@
 // The query component: a dataset over the result of one SQL text run against the database component
 // named by DatabaseName. A statement with rows is opened like a table (the SQL processor's result
 // cursor becomes the dataset's external cursor); any other statement runs with ExecSQL. Parameters
-// are written ":name" in the text and filled from Params.
+// are written ":name" in the text and filled from Params, or, through DataSource, from the fields of
+// the same names of a master dataset: an open detail query runs again whenever the master opens or
+// moves to another record.
 //
 // Life: unprepared (no processor) -> prepared (Prepare, Open or ExecSQL) -> open -> closed ->
 // unprepared again when the last database use ends, on UnPrepare, and whenever the SQL text changes.
@@ -12,9 +14,31 @@
 
 #include "dbengine/query/ABSDataSet.h"
 #include "dbengine/query/ABSSQLProcessor.h"
+#include "platform/dataset/DataSource.h"
 #include "platform/dataset/Params.h"
 
 namespace brimlow {
+
+class TABSQuery;
+
+// The link of a detail query to its master's data source.
+class TABSQueryDataLink : public TDataLink {
+public:
+    explicit TABSQueryDataLink(TABSQuery* query) : FQuery(query) {}
+    // The query that follows the master.
+    TABSQuery* GetDetailDataSet() const { return FQuery; }
+
+protected:
+    // The master opened or closed, or moved to another record (a whole-record change): an open query
+    // runs again with the new parameter values.
+    void ActiveChanged() override;
+    void RecordChanged(TField* field) override;
+    void DataSetChanged() override { RecordChanged(nullptr); }
+    void CheckBrowseMode() override;
+
+private:
+    TABSQuery* FQuery;
+};
 
 class TABSQuery : public TABSDataSet {
 public:
@@ -56,6 +80,18 @@ public:
     TABSSQLProcessor* StmtHandle() const { return FStmtHandle.get(); }
     void Disconnect();
 
+    // --- master dataset ---------------------------------------------------------------------------------
+    // "Circular datalinks are not allowed" for a source whose dataset is linked back to this query.
+    void SetDataSource(TDataSource* value);
+    TDataSource* GetDataSource() const override { return FDataLink.DataSource(); }
+    // Every parameter not bound by a value of its own takes the value and type of the master's field
+    // of the same name (the master's error for a missing one); a NULL gives an integer NULL.
+    void SetParamsFromCursor();
+    // Runs an open query again when the master is open and not setting a key.
+    void RefreshParams();
+    // The master's fields that parameters name, and this query's fields of the same names.
+    void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields);
+
 protected:
     TABSCursor* CreateHandle() override;
     void SetDBFlag(int32_t flag, bool value) override;
@@ -77,6 +113,7 @@ private:
     bool FParamCheck = true;
     bool FExecSQL = false;
     bool FCheckRowsAffected = false;
+    TABSQueryDataLink FDataLink{this};
 };
 
 } // namespace brimlow

@@ -664,6 +664,34 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
     t.Open();
 }
 
+namespace {
+// Stores a computed value as the value of BLOB column visibleNo of the record the cursor composes: a
+// memo's text in the memo's character size, other values as their bytes.
+void WriteBlobValue(TABSCursor& dest, int32_t visibleNo, const TABSVariant& value) {
+    const TABSFieldDef& def = *dest.FieldDefs.GetFieldDef(dest.VisibleFieldDefs.GetFieldDef(visibleNo)->FieldNoReference);
+    std::string bytes;
+    if (def.BaseFieldType == TABSBaseFieldType::bftWideClob) {
+        for (char16_t ch : value.AsWideString()) {
+            bytes.push_back(static_cast<char>(ch & 0xFF));
+            bytes.push_back(static_cast<char>(ch >> 8));
+        }
+    } else if (def.BaseFieldType == TABSBaseFieldType::bftClob || value.IsStringDataType()) {
+        bytes = value.AsAnsiString();
+    } else {
+        bytes.assign(reinterpret_cast<const char*>(value.pData()), static_cast<size_t>(value.DataSize()));
+    }
+    TABSStream* stream = dest.InternalCreateBlobStream(true, false, visibleNo, TABSBLOBOpenMode::bomWrite, false);
+    if (!stream) RaiseABSError(20291, "Cannot write BLOB field value");
+    {
+        ScopeGuard drop(QuietAction([&] { dest.InternalCloseBLOB(visibleNo); }));
+        if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        stream->SetModified(true);
+        drop.Dismiss();
+    }
+    dest.InternalCloseBLOB(visibleNo); // writes the value into the record
+}
+} // namespace
+
 void TABSAO::FillResultTable() {
     TABSCursor* dest = FResultDataset->Handle();
     if (!dest) RaiseABSError(10308, "Nil pointer occured");
@@ -686,6 +714,7 @@ void TABSAO::FillResultTable() {
         int32_t fromField = 0, toField = 0;
         int32_t fromOffset = 0, toOffset = 0, size = 0;
         bool bytes = false;
+        bool blob = false; // a BLOB column: a computed value is written as the column's value
     };
     std::vector<TColumnCopy> copies(visible.size());
     // A result table's empty record is always the same: made once, copied for each row.
@@ -704,6 +733,7 @@ void TABSAO::FillResultTable() {
         const TABSFieldLink& end = ao->FFieldLinks[static_cast<size_t>(no)];
         TColumnCopy& c = copies[k];
         c.toField = dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference;
+        c.blob = ABSIsBlobBaseFieldType(dest->FieldDefs.GetFieldDef(c.toField)->BaseFieldType);
         if (FFieldLinks[static_cast<size_t>(visible[k])].IsExpression || !end.Dataset || !end.Dataset->Handle()) continue;
         c.from = end.Dataset->Handle();
         c.fromField = end.FieldNo;
@@ -760,6 +790,8 @@ void TABSAO::FillResultTable() {
             GetFieldValue(FValue, j, true);
             if (FValue.IsNull())
                 ABSSetBit(true, dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference, buffer);
+            else if (c.blob)
+                WriteBlobValue(*dest, static_cast<int32_t>(k), FValue);
             else
                 dest->SetFieldValue(FValue, static_cast<int32_t>(k), false, buffer);
             FValue.SetNull();

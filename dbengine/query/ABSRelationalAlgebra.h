@@ -397,6 +397,8 @@ public:
     // The column a reference names: -1 when none, -2 when an unqualified name is ambiguous.
     int32_t ResolveColumn(StringView qualifier, StringView fieldName) const;
     const std::vector<TABSJoinColumn>& Columns() const { return FColumns; }
+    // The residual ON condition (nullptr when none).
+    TABSExpression* Condition() const { return FCondition.get(); }
     // Renames the column references of an expression to the join's column names (unknown ones stay).
     void RenameReferences(TABSExpression& expression) const;
 

@@ -91,7 +91,7 @@ int32_t TABSAOJoin::ResolveColumn(StringView qualifier, StringView fieldName) co
 void TABSAOJoin::RenameReferences(TABSExpression& expression) const {
     std::function<void(TABSExprNode*)> walk = [&](TABSExprNode* node) {
         if (!node) return;
-        if (auto* field = dynamic_cast<TABSExprNodeField*>(node)) {
+        if (auto* field = dynamic_cast<TABSExprNodeField*>(node); field && !field->FGetFromParent) {
             const int32_t k = ResolveColumn(field->FTableName, field->FFieldName);
             if (k >= 0) {
                 field->FFieldName = FFieldLinks[static_cast<size_t>(k)].FieldName;
@@ -228,7 +228,7 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
             if (node->Operator != TABSDataOperator::doEQ || node->Children.size() != 2) return;
             auto* a = dynamic_cast<TABSExprNodeField*>(node->Children[0].get());
             auto* b = dynamic_cast<TABSExprNodeField*>(node->Children[1].get());
-            if (!a || !b) return;
+            if (!a || !b || a->FGetFromParent || b->FGetFromParent) return;
             int32_t ka = -1, kb = -1;
             for (int32_t k = 0; k < FieldCount(); ++k) {
                 if (SameName(FFieldLinks[static_cast<size_t>(k)].FieldName, a->FFieldName)) ka = k;

@@ -814,7 +814,12 @@ void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     TABSCursor& targetCursor = *target->Handle();
     sourceCursor.LockTableData();
     ScopeGuard unlockData([&] { sourceCursor.UnlockTableData(); });
-    for (auto& value : FieldValues) value->AssignCursor(&targetCursor);
+    // A subquery of a SET value may read the row being changed.
+    const auto columns = ScopeColumnsOfTable(targetCursor, TableName, FTablePseudonym);
+    for (auto& value : FieldValues) {
+        ABSBindQueryScope(*value, columns, nullptr, false);
+        value->AssignCursor(&targetCursor);
+    }
     if (IsFieldValuesSubquery) {
         // Checked once before any row: the updated row's columns the query reads, and that it gives
         // one value per SET column.

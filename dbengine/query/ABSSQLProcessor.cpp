@@ -162,6 +162,31 @@ void TABSSQLCommand::CreateTableForReference(StringView databaseFileName, String
     if (inMemory || LQuery->InMemory()) table->SetInMemory(true);
 }
 
+// --- scopes -----------------------------------------------------------------------------------------------
+
+std::shared_ptr<const TABSScopeColumns> ScopeColumnsOf(TABSAO& ao) {
+    auto scope = std::make_shared<TABSScopeColumns>();
+    if (auto* join = dynamic_cast<TABSAOJoin*>(&ao)) {
+        for (int32_t k = 0; k < static_cast<int32_t>(join->Columns().size()); ++k) {
+            const TABSJoinColumn& c = join->Columns()[static_cast<size_t>(k)];
+            scope->Columns.push_back(TABSScopeColumn{c.Qualifier, String(), c.FieldName, join->Link(k).FieldName});
+        }
+        return scope;
+    }
+    TABSCursor* cursor = ao.SourceCursor();
+    return cursor ? ScopeColumnsOfTable(*cursor, ao.TableName(), ao.TableAlias()) : scope;
+}
+
+std::shared_ptr<const TABSScopeColumns> ScopeColumnsOfTable(TABSCursor& cursor, StringView tableName,
+                                                            StringView tableAlias) {
+    auto scope = std::make_shared<TABSScopeColumns>();
+    for (int32_t i = 0; i < cursor.FieldDefs.Count(); ++i) {
+        const String& name = cursor.FieldDefs.GetFieldDef(i)->Name;
+        scope->Columns.push_back(TABSScopeColumn{String(tableName), String(tableAlias), name, name});
+    }
+    return scope;
+}
+
 // --- table references ---------------------------------------------------------------------------------------
 
 TABSTableReference::TABSTableReference() = default;
@@ -249,11 +274,20 @@ void TABSSQLCursorCommand::LockOperatorTables() {
 }
 
 void TABSSQLCursorCommand::ExecSQL(bool isRoot, bool requestLive, bool& readOnly) {
+    BuildTree(requestLive);
+    ExecuteTree(isRoot, requestLive, readOnly);
+}
+
+void TABSSQLCursorCommand::BuildTree(bool requestLive) {
     RowsAffected = 0;
     FRootAO.reset();
     // SELECT ... INTO copies a result of exactly the selected columns and rows.
     if (!IntoTable.empty()) requestLive = false;
     FRootAO = BuildAOTree(requestLive);
+}
+
+void TABSSQLCursorCommand::ExecuteTree(bool isRoot, bool requestLive, bool& readOnly) {
+    if (!IntoTable.empty()) requestLive = false;
     LockOperatorTables();
     {
         ScopeGuard unlock([this] { (void)FRootAO->UnlockTables(); });
@@ -391,13 +425,22 @@ void TABSSQLSelect::Parse() {
         ReadNextToken();
         while (true) {
             const TToken first = Token;
+            const int32_t firstNo = LLex->GetCurrentTokenNo();
             TABSExpression column;
             column.ParseForValueExpression(*LLex);
             ReadCurrentToken();
             const auto* field = dynamic_cast<const TABSExprNodeField*>(column.Root());
-            if (!field)
+            if (!field) {
+                // Grouping is by columns and select-list aliases; the error names the expression
+                // written instead (a position is an expression here too).
+                const TSQLCommand& command = LLex->Command(LLex->CurrentCommandNo());
+                String text;
+                const int32_t end = std::max(LLex->GetCurrentTokenNo(), firstNo + 1);
+                for (int32_t i = firstNo; i < end && i < command.NumTokens(); ++i)
+                    text += (text.empty() ? u"" : u" ") + command.Tokens[static_cast<size_t>(i)].Text;
                 throw EABSException(10409, "Field name expected, but expression '%s...' found at line %d, column %d",
-                                    first.Text, first.LineNum, first.ColumnNum);
+                                    text, first.LineNum, first.ColumnNum);
+            }
             TABSSelectListItem item;
             item.TableName = field->FTableName;
             item.FieldName = field->FFieldName;
@@ -540,6 +583,8 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseSingleReference(int32_t 
             ref->TableType = TABSTableType::attSubQuery;
             const TToken start = Token;
             ref->SubQuery = std::make_unique<TABSSQLUnion>(*LLex, LQuery);
+            // A derived table runs once for this query, so it sees the same enclosing queries.
+            ref->SubQuery->LOuterScope = LOuterScope;
             ref->SubQuery->Parse();
             if (!ref->SubQuery->IntoTable.empty())
                 throw EABSException(20380, "A query in FROM cannot have an INTO clause (at line %d, column %d)",
@@ -679,6 +724,61 @@ void TABSSQLSelect::ReplacePseudonyms(TABSExpression& condition) {
     condition.SetRoot(std::move(root));
 }
 
+std::unique_ptr<TABSAO> TABSSQLSelect::ComputeGroupedAliases(std::unique_ptr<TABSAO> ao, bool joined) {
+    TABSSelectList computed;
+    for (const TABSSelectListItem& g : GroupByFields) {
+        // A column of the rows comes first; only a name that is none is taken for an alias.
+        if (!g.TableName.empty() || ao->FieldExists(g.FieldName, u"", false, nullptr, false, false) > 0) continue;
+        for (TABSSelectListItem& item : SelectList) {
+            if (item.Pseudonym.empty() || !SameName(item.Pseudonym, g.FieldName)) continue;
+            if (!item.IsExpression || !item.ValueExpr || item.ValueExpr->IsAggregated()) break;
+            TABSSelectListItem column;
+            column.IsExpression = true;
+            column.ValueExpr = std::move(item.ValueExpr);
+            column.Pseudonym = item.Pseudonym;
+            computed.push_back(std::move(column));
+            item.IsExpression = false;
+            item.IsDuplicatedField = false;
+            item.FieldName = item.Pseudonym;
+            item.TableName.clear();
+            break;
+        }
+    }
+    if (computed.empty()) return ao;
+    // Over a join the copy that applies the WHERE is there already.
+    if (!joined) ao = std::make_unique<TABSAOTableExpr>(std::move(ao));
+    TABSSelectList columns;
+    TABSSelectListItem all;
+    all.AllFields = true;
+    all.FieldName = u"*";
+    columns.push_back(std::move(all));
+    for (TABSSelectListItem& c : computed) columns.push_back(std::move(c));
+    ao->SetResultFields(columns, false);
+    return ao;
+}
+
+void TABSSQLSelect::BindScope(TABSAO& from) {
+    const std::shared_ptr<const TABSScopeColumns> local = ScopeColumnsOf(from);
+    for (TABSSelectListItem& item : SelectList) {
+        if (!item.ValueExpr && !item.AllFields && LOuterScope && local->Resolve(item.TableName, item.FieldName) == -1) {
+            // A plain column that is not this query's: an enclosing query's value, computed per row.
+            auto expr = std::make_unique<TABSExpression>();
+            expr->LDataset = LQuery;
+            expr->SetRoot(std::make_unique<TABSExprNodeField>(nullptr, item.FieldName, item.TableName));
+            ABSBindQueryScope(*expr, local, LOuterScope, true);
+            if (!static_cast<const TABSExprNodeField*>(expr->Root())->FGetFromParent) continue;
+            if (item.Pseudonym.empty()) item.Pseudonym = item.FieldName;
+            item.ValueExpr = std::move(expr);
+            item.IsExpression = true;
+            item.TableName.clear();
+            continue;
+        }
+        if (item.ValueExpr) ABSBindQueryScope(*item.ValueExpr, local, LOuterScope, true);
+    }
+    if (SearchCondition) ABSBindQueryScope(*SearchCondition, local, LOuterScope, true);
+    if (HavingCondition) ABSBindQueryScope(*HavingCondition, local, LOuterScope, true);
+}
+
 std::unique_ptr<TABSAO> TABSSQLSelect::TableOperator(TABSTableReference& ref) {
     std::unique_ptr<TABSTable> table;
     CreateTableForReference(ref.DatabaseName, ref.TableName, ref.Password, ref.InMemory, table, ref.ExternalDBToFree);
@@ -731,8 +831,19 @@ std::unique_ptr<TABSAO> TABSSQLSelect::ReferenceOperator(TABSTableReference& ref
     if (ref.TableType == TABSTableType::attSubQuery) return DerivedTableOperator(ref);
     std::unique_ptr<TABSAO> left = ReferenceOperator(*ref.LeftTable);
     std::unique_ptr<TABSAO> right = ReferenceOperator(*ref.RightTable);
-    return std::make_unique<TABSAOJoin>(std::move(left), std::move(right), ref.JoinType, ref.NaturalJoin,
-                                        ref.HasUsing ? &ref.UsingFields : nullptr, std::move(ref.SearchCondition));
+    // The ON condition sees the two sides' columns; the names it gives no side are an enclosing
+    // query's.
+    if (ref.SearchCondition) {
+        auto sides = std::make_shared<TABSScopeColumns>(*ScopeColumnsOf(*left));
+        const std::shared_ptr<const TABSScopeColumns> rightColumns = ScopeColumnsOf(*right);
+        for (const TABSScopeColumn& c : rightColumns->Columns) sides->Columns.push_back(c);
+        ABSBindQueryScope(*ref.SearchCondition, sides, LOuterScope, true);
+    }
+    auto join = std::make_unique<TABSAOJoin>(std::move(left), std::move(right), ref.JoinType, ref.NaturalJoin,
+                                             ref.HasUsing ? &ref.UsingFields : nullptr, std::move(ref.SearchCondition));
+    // Its subqueries run over the join's rows.
+    if (TABSExpression* on = join->Condition()) ABSBindQueryScope(*on, ScopeColumnsOf(*join), LOuterScope, false);
+    return join;
 }
 
 std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
@@ -741,6 +852,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
         ao = std::make_unique<TABSAOJoin>(std::move(ao), ReferenceOperator(*FromTables[i]), TABSJoinType::ajtCross,
                                           false, nullptr, nullptr);
     auto& join = static_cast<TABSAOJoin&>(*ao);
+    BindScope(join);
     // Column references of the statement name the join's columns from now on.
     auto rename = [&](String& table, String& field) {
         const int32_t k = join.ResolveColumn(table, field);
@@ -768,6 +880,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
     // A derived table is a copy of its query's rows: the result is never a live view of it.
     if (first.TableType == TABSTableType::attSubQuery) requestLive = false;
     std::unique_ptr<TABSAO> ao = joined ? JoinOperator() : ReferenceOperator(first);
+    if (!joined) BindScope(*ao);
     bool aggregating = !GroupByFields.empty();
     bool computed = false;
     for (const TABSSelectListItem& item : SelectList) {
@@ -791,13 +904,17 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
     }
     TABSAO* group = nullptr;
     if (aggregating) {
+        ao = ComputeGroupedAliases(std::move(ao), joined);
         ao = std::make_unique<TABSAOGroupBy>(std::move(ao), SelectList, GroupByFields);
         group = ao.get();
     }
     const bool copyAtEnd = !requestLive && ao->IsAOTable() && TopRowCount < 0;
     ao->SetResultFields(SelectList, Distinct && !copyAtEnd);
-    // HAVING filters the groups; without grouping it is not applied.
-    if (group && HavingCondition && !HavingCondition->IsEmpty()) group->SetFilter(std::move(HavingCondition));
+    // HAVING filters the groups; a query without grouping has none to filter.
+    if (HavingCondition && !HavingCondition->IsEmpty()) {
+        if (!group) RaiseABSError(20244, "'Having' condition is not applicable");
+        group->SetFilter(std::move(HavingCondition));
+    }
     ApplyOrderBy(*ao);
     if (TopRowCount >= 0) {
         ao = std::make_unique<TABSAOSQLTopRowCount>(std::move(ao));
@@ -868,6 +985,7 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
     if (!IsReservedWord(Token, RW::rwSELECT)) RaiseTokenExpected(30194, u"SELECT");
     auto node = std::make_unique<TABSQueryExprNode>();
     node->SelectCommand = std::make_unique<TABSSQLSelect>(*LLex, LQuery);
+    node->SelectCommand->LOuterScope = LOuterScope;
     node->SelectCommand->Parse();
     ReadCurrentToken();
     return node;

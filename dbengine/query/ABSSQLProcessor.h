@@ -8,7 +8,9 @@
 // otherwise it is a read-only copy in a temporary result table.
 //
 // Statements: SELECT (with DISTINCT, TOP, WHERE, GROUP BY, HAVING, ORDER BY, INTO and
-// subqueries in expressions); INSERT, UPDATE, DELETE (ABSSQLDataStatements.cpp); CREATE, DROP,
+// subqueries in expressions, which may read the row of the query around them: each SELECT scopes its
+// expressions over its FROM operator's columns, see ABSBindQueryScope); INSERT, UPDATE, DELETE
+// (ABSSQLDataStatements.cpp); CREATE, DROP,
 // TRUNCATE and ALTER TABLE, RENAME TABLE, CREATE and DROP INDEX, START TRANSACTION, COMMIT and
 // ROLLBACK (ABSSQLDefinitionStatements.cpp). FROM takes tables, joins and derived tables
 // ("(SELECT ...) [AS] alias"): a derived table's query runs while the operator tree is built and its
@@ -114,7 +116,12 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
 public:
     using TABSSQLCommand::TABSSQLCommand;
     ~TABSSQLCursorCommand() override;
+    // BuildTree, then ExecuteTree.
     void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+    // The operator tree, built but not run: its columns and their types are known.
+    void BuildTree(bool requestLive);
+    // Runs the tree BuildTree built.
+    void ExecuteTree(bool isRoot, bool requestLive, bool& readOnly);
     TABSCursor* GetResultCursor() override;
     TABSTable* GetResultDataset() override;
     virtual std::unique_ptr<TABSAO> BuildAOTree(bool requestLive) = 0;
@@ -123,6 +130,9 @@ public:
     void ReleaseResult() { FRootAO.reset(); }
 
     std::vector<TABSSortSpecification> OrderBySpecs;
+    // The queries around this one while it runs nested in an expression (nullptr for a statement);
+    // set before Parse.
+    const TABSOuterScope* LOuterScope = nullptr;
     // SELECT ... INTO: the table the result is copied into.
     String IntoDatabase;
     String IntoTable;
@@ -173,6 +183,13 @@ private:
     // The FROM list of several items or of joins: a join operator, with the statement's column
     // references renamed to its columns.
     std::unique_ptr<TABSAO> JoinOperator();
+    // Scopes the statement's expressions over the FROM operator's columns (ABSBindQueryScope): column
+    // references to enclosing queries are bound (a plain select-list column of an enclosing query
+    // becomes an expression item), and subqueries learn this query's columns.
+    void BindScope(TABSAO& from);
+    // GROUP BY the alias of a computed select-list item: the item is computed by a copy below the
+    // grouping, which passes every other column on, and the select list names it by its alias.
+    std::unique_ptr<TABSAO> ComputeGroupedAliases(std::unique_ptr<TABSAO> ao, bool joined);
     // Select-list aliases in a condition become the items they name.
     void ReplacePseudonyms(TABSExpression& condition);
     std::unique_ptr<TABSAO> TableOperator(TABSTableReference& reference);
@@ -210,6 +227,13 @@ private:
     std::unique_ptr<TABSAO> BuildNode(TABSQueryExprNode& node, bool requestLive);
     std::unique_ptr<TABSQueryExprNode> FRootNode;
 };
+
+// The columns of an operator's rows as the queries nested in its statement name them (a join's
+// by their tables and names, a table's by its name or alias).
+std::shared_ptr<const TABSScopeColumns> ScopeColumnsOf(TABSAO& ao);
+// The columns of a table's cursor, qualified by the table's name or alias.
+std::shared_ptr<const TABSScopeColumns> ScopeColumnsOfTable(TABSCursor& cursor, StringView tableName,
+                                                            StringView tableAlias);
 
 // --- data statements (ABSSQLDataStatements.cpp) ----------------------------------------------------------
 

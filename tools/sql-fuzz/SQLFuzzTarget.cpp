@@ -4,7 +4,12 @@
 //   bit 2: comparisons are case-insensitive; bit 3: partial keys;
 //   bit 4: the tree is evaluated (fields are unbound, so most evaluations refuse; constants compute);
 //   bit 5: each command is also read as a statement (SELECT and its clauses; nothing is run, no
-//          database is named, so subqueries refuse).
+//          database is named, so subqueries refuse);
+//   bit 6: the whole text is also run by a query component against three small related tables of
+//          the memory database, made afresh for the input: G(grp, name, lim), I(id, grp, price,
+//          label), T(id, item, tag). A text that names those tables more than six times in all, or
+//          that has more than 200 tokens, is not run (the work of a statement grows with the rows
+//          of its tables to the power of how often it names them).
 // For every command the lexer cut, the grammar reads from each token position. A tree that was read
 // must copy to a tree listed the same way (anything else aborts: a finding). Exceptions are the
 // parser's normal way to refuse input; crashes, sanitizer reports, hangs and huge allocations are
@@ -15,8 +20,12 @@
 #include <cstdlib>
 #include <exception>
 
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSSQLProcessor.h"
+#include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/String.h"
 
 namespace {
@@ -61,6 +70,68 @@ void ParseStatement(TABSLexer& lexer) {
     }
 }
 
+void ExecQuietly(StringView sql) {
+    TABSQuery q;
+    q.SetDatabaseName(u"MEMORY");
+    q.SetParamCheck(false);
+    q.SetSQLText(sql);
+    try {
+        q.ExecSQL();
+    } catch (const std::exception&) {
+    }
+}
+
+// Whether running the text is bounded: few tokens, few references to the tables.
+bool RunnableText(const String& text) {
+    try {
+        TABSLexer lexer(text, nullptr, true);
+        int32_t tokens = 0, tables = 0;
+        while (lexer.GetNextCommand()) {
+            const TSQLCommand& command = lexer.Command(lexer.CurrentCommandNo());
+            tokens += command.NumTokens();
+            for (const TToken& t : command.Tokens)
+                for (const char16_t* name : {u"G", u"I", u"T"})
+                    if (AsciiCompareText(t.Text, name) == 0) ++tables;
+        }
+        return tokens <= 200 && tables <= 6;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void RunText(const String& text) {
+    if (!RunnableText(text)) return;
+    static const bool started = [] {
+        ABSEngineStartup();
+        return true;
+    }();
+    (void)started;
+    // Made after the engine's own objects, so it goes before them at exit.
+    static TABSDatabase db;
+    if (!db.Connected()) {
+        db.SetDatabaseName(u"MEMORY");
+        db.Open();
+    }
+    for (const char16_t* table : {u"G", u"I", u"T"}) ExecQuietly(u"DROP TABLE " + String(table));
+    ExecQuietly(u"CREATE TABLE G (grp INTEGER, name VARCHAR(10), lim INTEGER, m MEMO)");
+    ExecQuietly(u"CREATE TABLE I (id AUTOINC, grp INTEGER, price INTEGER, label VARCHAR(10))");
+    ExecQuietly(u"CREATE TABLE T (id INTEGER, item INTEGER, tag VARCHAR(10))");
+    ExecQuietly(u"INSERT INTO G VALUES (1, 'red', 15, 'soup'), (2, 'green', NULL, NULL), (3, NULL, 7, 'Salad')");
+    ExecQuietly(u"INSERT INTO I (grp, price, label) VALUES (1, 10, 'a'), (1, NULL, 'b'), (2, 5, 'red')");
+    ExecQuietly(u"INSERT INTO T VALUES (1, 1, 'red'), (2, 3, NULL), (3, 9, 'x')");
+    TABSQuery q;
+    q.SetDatabaseName(u"MEMORY");
+    q.SetParamCheck(false);
+    try {
+        q.SetSQLText(text);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            for (int32_t i = 0; i < q.FieldCount(); ++i) (void)q.Fields()[i]->AsString();
+        q.Close();
+    } catch (const std::exception&) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -87,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const std::exception&) {
     }
+    if (options & 64) RunText(text);
     return 0;
 }
 
@@ -111,10 +183,32 @@ std::vector<std::string> SeedInputs() {
         "select case when a > 1 then 'x' else coalesce(b, 'y') end, cast(ID as varchar(10)) from t where "
         "ID in (select ID from u) and exists (select * from v)",
     };
+    // Statements over the tables of the run mode: correlated subqueries, grouping by computed values.
+    const char* runTexts[] = {
+        "select g.grp, (select count(*) from I i where i.grp = g.grp) from G g",
+        "select name from G g where exists (select * from I where price < lim and I.grp = g.grp)",
+        "select i.id from I i where i.price > all (select price from I j where j.grp = i.grp and j.id <> i.id)",
+        "select g.name from G g where g.lim in (select price from I i where i.grp = g.grp union select id from T t "
+        "where t.item = g.grp)",
+        "select g.grp, i.id, (select max(tag) from T t where t.item = i.id and t.tag <> g.name) from G g join I i on "
+        "i.grp = g.grp and i.price = (select max(price) from I k where k.grp = g.grp)",
+        "select grp, count(*), (select name from G g where g.grp = I.grp) from I group by grp having count(*) >= "
+        "(select count(*) from T t where t.item <= I.grp)",
+        "update G set lim = (select sum(price) from I i where i.grp = G.grp) where not exists (select * from T t "
+        "where t.item = G.grp); select * from G",
+        "delete from I where exists (select * from T t where t.item = I.id and t.tag = I.label); select * from I",
+        "select grp * 10 as g10, count(*), sum(price) from I group by g10 having sum(price) > 1",
+        "select case when price > 8 then 'high' else 'low' end as band, min(label) from I group by band order by 1",
+        "select grp from I group by grp * 2",
+        "select upper(m), m || '!' from G where m like 'S%' or m is null",
+        "select lastautoinc(I, id), (select count(*) from T where T.item = lastautoinc(I, id)) from G",
+    };
     std::vector<std::string> out;
     for (uint8_t options : {0, 1, 2, 3, 7, 11, 17, 18, 19, 32, 33, 34}) {
         for (const char* t : texts) out.push_back(std::string(1, static_cast<char>(options)) + t);
     }
+    for (uint8_t options : {64, 96, 98})
+        for (const char* t : runTexts) out.push_back(std::string(1, static_cast<char>(options)) + t);
     return out;
 }
 

@@ -199,8 +199,6 @@ TEST_F(ABSSQLSelect, AggregatesAndGroups) {
         {"an expression of aggregates", u"select max(A) - min(A) as r from T", "r\n4"},
         {"ORDER BY an aggregate", u"select S, count(*) as n from T where S is not null group by S order by n desc, S",
          "S|n\nfig|2\npear|2\napple|1"},
-        {"HAVING without grouping is not applied", u"select ID from T having ID > 100 order by ID",
-         "ID\n1\n2\n3\n4\n5\n6"},
     };
     ExpectRows(cases, {false, true});
     EXPECT_EQ(NativeErrorOf([&] { Run(u"select A, S from T group by A"); }), 10342);

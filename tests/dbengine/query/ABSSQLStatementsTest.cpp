@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "QueryRows.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSSession.h"
@@ -68,14 +69,7 @@ protected:
     std::string Rows(StringView sql) {
         TABSQuery& q = Query(sql);
         q.Open();
-        std::string out;
-        for (q.First(); !q.Eof(); q.Next()) {
-            if (!out.empty()) out += "\n";
-            for (int32_t i = 0; i < q.FieldCount(); ++i) {
-                const TField* f = q.Fields()[i];
-                out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
-            }
-        }
+        std::string out = RowLines(q);
         q.Close();
         return out;
     }

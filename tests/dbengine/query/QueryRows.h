@@ -1,5 +1,6 @@
-// The rows of a query as sorted "first|second" texts (NULL as "-"), for tests that compare the two
-// columns of a query's rows with a model regardless of the order the engine gives them in.
+// The rows of a query as texts (values joined by "|", NULL as "-"): SortedPairRows for tests that
+// compare the two columns of a query's rows with a model regardless of the order the engine gives
+// them in, RowLines for the rows of an open query in its own order.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +23,19 @@ inline std::vector<std::string> SortedPairRows(const char16_t* databaseName, con
     }
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+// One line per row of the open query, from its first row on, lines joined by "\n".
+inline std::string RowLines(TABSQuery& q) {
+    std::string out;
+    for (q.First(); !q.Eof(); q.Next()) {
+        if (!out.empty()) out += "\n";
+        for (int32_t i = 0; i < q.FieldCount(); ++i) {
+            const TField* f = q.Fields()[i];
+            out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
+        }
+    }
+    return out;
 }
 
 } // namespace brimlow::testing
