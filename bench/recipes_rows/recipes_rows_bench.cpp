@@ -11,20 +11,29 @@
 // FieldByName on every row); the local cursor as the dataset layer drives it (FindKey, GetRecordBuffer,
 // InternalEdit, field data, BLOB streams, InternalPost); the table data's operations called directly
 // with the cursor only as their state (FindKey, GetRecordBuffer, UpdateRecord, InternalCreateBlobStream,
-// WriteBLOBFieldToRecordBuffer); and SQLite 3 with a file of the same page size, synchronous=OFF, the
-// same columns with ID INTEGER PRIMARY KEY, prepared statements, one statement per edit. Processor
-// time; every phase runs once untimed and then --repeat times (3); the ways take turns slice by slice
+// WriteBLOBFieldToRecordBuffer); and SQLite 3 through prepared statements, one statement per edit, in a
+// file of the same page size with the schema its users would write (ID INTEGER PRIMARY KEY, the small
+// columns before the BLOB columns), WAL with synchronous=NORMAL and the page cache bytes of ours: each
+// of our edits commits on its own without a flush through the redo log, each of the peer's in its WAL
+// without a sync; both sync only at their checkpoints.
+// The scan is timed in processor time (the file stays in the system's memory; on a shared machine wall
+// time would mostly measure the neighbours), the edits and rewrites on the wall clock (their writes
+// count); every phase runs once untimed and then --repeat times (3); the ways take turns slice by slice
 // and the best time of each slice is kept (see RunPageSize). Printed per phase: seconds and rows per
-// second of each way, cursor time / table-data time (target: at most 1.2) and dataset time / cursor
-// time (target: at most 1.3). Every engine way starts from the same UTF-16 names and gives UTF-16
-// names back (the code page conversion is part of each).
+// second of each way, cursor time / table-data time (target: at most 1.2), dataset time / cursor
+// time (target: at most 1.3), and cursor time and dataset time / the peer's (target: at most 1.2).
+// Every way, the peer's too, starts from the same UTF-16 names and gives UTF-16 names back (our code
+// page conversion and the peer's UTF-8 one are part of each). The scan's sums of ID and first name
+// character must agree between the ways.
 //
-// Usage: recipes_rows_bench [--rows N] [--repeat N] [--scans N] [--page 512|4096]
+// Usage: recipes_rows_bench [--rows N] [--repeat N] [--scans N] [--page 512|4096] [--quick]
 //                           [--only dataset|cursor|direct|sqlite] (one way alone, for profiling; no ratios)
 //                           [--phases scan,edit,rewrite] (the phases to time; all by default)
+// --quick: 2,000 rows, 2 scans, one run.
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +52,7 @@
 #include "platform/core/Endian.h"
 #include "testing/BookSchema.h"
 #include "testing/ProcessClock.h"
+#include "testing/SqlitePeer.h"
 #include "testing/TempDir.h"
 
 using namespace brimlow;
@@ -248,9 +258,11 @@ public:
     Peer(const std::string& file, int32_t pageSize, int32_t rows) {
         if (sqlite3_open(file.c_str(), &FDb) != SQLITE_OK) Fail("sqlite open");
         Exec("PRAGMA page_size=" + std::to_string(pageSize));
-        Exec("PRAGMA synchronous=OFF");
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=NORMAL");
+        PeerMatchCache(FDb, pageSize);
         Exec("CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType INTEGER, Mark INTEGER, "
-             "Name TEXT, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level INTEGER, SortCode INTEGER)");
+             "Name TEXT, Level INTEGER, SortCode INTEGER, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB)");
         Exec("BEGIN");
         sqlite3_stmt* ins = Prepare("INSERT INTO Recipes (ID, Name, Mark) VALUES (?, ?, 0)");
         for (int32_t n = 1; n <= rows; ++n) {
@@ -271,10 +283,14 @@ public:
         sqlite3_finalize(FRewrite);
         sqlite3_close(FDb);
     }
-    int64_t Scan() {
+    // As Book::Scan: the name as a UTF-16 string.
+    [[gnu::noinline]] int64_t Scan() {
         int64_t sum = 0;
-        while (sqlite3_step(FScan) == SQLITE_ROW)
-            sum += sqlite3_column_int(FScan, 0) + static_cast<unsigned char>(sqlite3_column_text(FScan, 1)[0]);
+        while (sqlite3_step(FScan) == SQLITE_ROW) {
+            const auto* name = static_cast<const char16_t*>(sqlite3_column_text16(FScan, 1));
+            const String text(name, static_cast<size_t>(sqlite3_column_bytes16(FScan, 1)) / 2);
+            sum += sqlite3_column_int(FScan, 0) + text[0];
+        }
         sqlite3_reset(FScan);
         return sum;
     }
@@ -308,7 +324,13 @@ private:
     sqlite3_stmt *FScan = nullptr, *FEdit = nullptr, *FRewrite = nullptr;
 };
 
-double Seconds(const std::function<void()>& f) { return ProcessCpuSecondsOf(f); }
+// The scan in processor time, the writing phases on the wall clock.
+double Seconds(bool wall, const std::function<void()>& f) {
+    if (!wall) return ProcessCpuSecondsOf(f);
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 const char* const kWayNames[] = {"cursor", "direct", "sqlite", "dataset"};
 
@@ -370,7 +392,7 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, 
                 for (int n = 0; n < 4; ++n) {
                     const int way = (n + turn) % 4;
                     if (only >= 0 && way != only) continue;
-                    const double t = Seconds([&] { run(way, p, slice, round); });
+                    const double t = Seconds(p != 0, [&] { run(way, p, slice, round); });
                     if (round > 0) {
                         double& b = bestSlice[way][p][static_cast<size_t>(slice)];
                         b = std::min(b, t);
@@ -392,16 +414,20 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, 
         return;
     }
     if (check[0] != check[1] || check[0] != check[2] || check[0] != check[3]) Fail("the ways read different rows");
-    std::printf("page size %d, %d rows, %d scans, best of %d per slice after a warm-up round (processor seconds; "
-                "rows per second)\n",
+    std::printf("page size %d, %d rows, %d scans, best of %d per slice after a warm-up round (seconds: the scan in "
+                "processor time, edits and rewrites on the wall clock; rows per second)\n",
                 pageSize, rows, scans, repeat);
-    std::printf("%-8s %10s %10s %10s %10s %8s %8s | %10s %10s %10s %10s\n", "phase", "dataset", "cursor",
-                "table data", "sqlite", "cur/tab", "ds/cur", "dataset/s", "cursor/s", "table/s", "sqlite/s");
+    std::printf("peer: SQLite %s, prepared statements, WAL, synchronous=NORMAL, %s\n", sqlite3_libversion(),
+                PeerCacheText(pageSize).c_str());
+    std::printf("%-8s %10s %10s %10s %10s %8s %8s %8s %8s | %10s %10s %10s %10s\n", "phase", "dataset", "cursor",
+                "table data", "sqlite", "cur/tab", "ds/cur", "cur/sql", "ds/sql", "dataset/s", "cursor/s", "table/s",
+                "sqlite/s");
     for (int p = 0; p < 3; ++p) {
         if (!wanted[p]) continue;
-        std::printf("%-8s %10.4f %10.4f %10.4f %10.4f %8.3f %8.3f | %10.0f %10.0f %10.0f %10.0f\n", phases[p],
-                    best[3][p], best[0][p], best[1][p], best[2][p], best[0][p] / best[1][p], best[3][p] / best[0][p],
-                    counts[p] / best[3][p], counts[p] / best[0][p], counts[p] / best[1][p], counts[p] / best[2][p]);
+        std::printf("%-8s %10.4f %10.4f %10.4f %10.4f %8.3f %8.3f %8.3f %8.3f | %10.0f %10.0f %10.0f %10.0f\n",
+                    phases[p], best[3][p], best[0][p], best[1][p], best[2][p], best[0][p] / best[1][p],
+                    best[3][p] / best[0][p], best[0][p] / best[2][p], best[3][p] / best[2][p], counts[p] / best[3][p],
+                    counts[p] / best[0][p], counts[p] / best[1][p], counts[p] / best[2][p]);
     }
 }
 
@@ -411,8 +437,14 @@ int main(int argc, char** argv) {
     int32_t rows = 10000, repeat = 3, scans = 10, page = 0;
     int only = -1;
     bool wanted[3] = {true, true, true};
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--quick") {
+            rows = 2000, scans = 2, repeat = 1;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) Fail("option " + a + " needs a value");
         const int32_t v = std::atoi(argv[i + 1]);
         if (a == "--rows") rows = std::max(v, 10);
         else if (a == "--repeat") repeat = std::max(v, 1);
