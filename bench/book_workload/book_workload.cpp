@@ -32,11 +32,10 @@
 // between the engines) and the sums must agree; after the phases, untimed, every row of both files is
 // read back and compared with the row the work leaves (after the transaction phases, with the row
 // inserted). A difference ends the program with an error.
-// Every phase is timed on the wall
-// clock (the saves wait for the disk). The engines take turns at every phase (the first changes from
-// run to run) and at every 100 saves, so both meet the machine and the disk in the same state (the
-// disk's speed drifts by tens of percent within seconds); the peer's saves in its rollback journal
-// follow the turns. --repeat runs (3), the best time of each phase kept; printed: ours, the peer's
+// Every phase is timed on the wall clock (the saves wait for the disk). The engines take turns at every
+// phase (the first changes from run to run) and at every 100 saves, so both meet the machine and the
+// disk in the same state (the disk's speed drifts by tens of percent within seconds); the peer's saves
+// in its rollback journal follow the turns. --repeat runs (3), the best time of each phase kept; printed: ours, the peer's
 // and our time / the peer's (below 1: ours is faster); the saves also against the peer's rollback
 // journal.
 //

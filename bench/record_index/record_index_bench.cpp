@@ -17,8 +17,9 @@
 // peer: SQLite 3 ":memory:" with page size 4,096, a rowid table with the same two indexes, each text
 // prepared once, parameters bound per operation. Processor time (nothing waits for a device); the
 // engines take turns phase by phase, the first changing from run to run; every phase runs --repeat
-// times (5) and the best time is kept. Each phase sums values of the rows it read in a way that does
-// not depend on the order of rows of equal keys; the sums of both engines must agree. Printed: ours,
+// times (5) and the best time is kept. Each phase sums a hash of every row it read (all columns; the
+// walks also hash the keys in their order, so rows of equal keys may come in either order); the sums
+// of both engines must agree. Printed: ours,
 // the peer's and our time / the peer's (below 1: ours is faster).
 //
 // Usage: record_index_bench [--rows N] [--repeat N] [--quick] [--only PHASE,...]
@@ -134,11 +135,15 @@ struct Times {
     }
 };
 
+// One value more in a row's hash.
+uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
+constexpr uint64_t kHashStart = 14695981039346656037ull;
+
 // Totals each phase computes, compared between the engines so that both did the same work.
-using Checks = std::map<std::string, int64_t>;
+using Checks = std::map<std::string, uint64_t>;
 
 // A phase's work on one engine: it runs, timed, and leaves its total.
-using Phase = std::function<int64_t()>;
+using Phase = std::function<uint64_t()>;
 
 // --- ours ---
 
@@ -183,37 +188,37 @@ public:
         p["walk backward"] = [this] { return Walk(Query(kWalkBackward)); };
         p["findkey"] = [this, &w] {
             TABSQuery& q = Query(kFind);
-            int64_t sum = 0;
+            uint64_t sum = 0;
             for (const int32_t id : w.FindIDs) {
                 Set(q, u"id", id);
-                sum += ReadAll(q, 4);
+                sum += ReadAll(q);
             }
             return sum;
         };
         p["range"] = [this, &w] {
             TABSQuery& q = Query(kRange);
-            int64_t sum = 0;
+            uint64_t sum = 0;
             for (const Work::Range& r : w.Ranges) {
                 Set(q, u"level", r.Level);
                 Set(q, u"low", r.From);
                 Set(q, u"high", r.To);
-                sum += ReadAll(q, 0);
+                sum += ReadAll(q);
             }
             return sum;
         };
         p["count"] = [this] {
             TABSQuery& q = Query(kCount);
-            int64_t sum = 0;
+            uint64_t sum = 0;
             for (int32_t type = 0; type < 4; ++type) {
                 Set(q, u"type", type);
-                sum += ReadAll(q, 0) * (type + 1);
+                sum += ReadAll(q) * static_cast<uint64_t>(type + 1);
             }
             return sum;
         };
         p["recno"] = [this, &w] {
             TABSQuery& at = Query(kAtOurs);
             TABSQuery& upTo = Query(kUpTo);
-            int64_t sum = 0;
+            uint64_t sum = 0;
             for (const int64_t recNo : w.RecNos) {
                 Set(at, u"n", static_cast<int32_t>(recNo));
                 at.Open();
@@ -223,7 +228,7 @@ public:
                 at.Close();
                 Set(upTo, u"level", level);
                 Set(upTo, u"sort", sort);
-                sum += level * int64_t{kSortCodes} + sort + ReadAll(upTo, 0);
+                sum += static_cast<uint64_t>(level * int64_t{kSortCodes} + sort) + ReadAll(upTo);
             }
             return sum;
         };
@@ -246,36 +251,39 @@ private:
         p->DataType = TFieldType::ftInteger;
         p->Value = Variant(v);
     }
-    // Opens the query, reads every column of every row and closes it; the sum of the column `sumOf`.
-    static int64_t ReadAll(TABSQuery& q, int32_t sumOf) {
-        q.Open();
-        int64_t sum = 0;
-        volatile size_t sink = 0;
-        for (q.First(); !q.Eof(); q.Next()) {
-            for (int32_t i = 0; i < q.FieldCount(); ++i) {
-                const TField* f = q.Fields()[i];
-                if (f->DataType() == TFieldType::ftString) sink = sink + f->AsString().size();
-                else if (i == sumOf) sum += f->AsLargeInt();
-                else sink = sink + static_cast<size_t>(f->AsLargeInt());
+    // The current row's hash (texts as UTF-16 strings).
+    static uint64_t RowHash(TABSQuery& q) {
+        uint64_t h = kHashStart;
+        for (int32_t i = 0; i < q.FieldCount(); ++i) {
+            const TField* f = q.Fields()[i];
+            if (f->DataType() == TFieldType::ftString) {
+                for (const char16_t c : f->AsString()) h = Mix(h, c);
+            } else {
+                h = Mix(h, static_cast<uint64_t>(f->AsLargeInt()));
             }
         }
+        return h;
+    }
+    // Opens the query, reads every column of every row and closes it; the sum of the rows' hashes.
+    static uint64_t ReadAll(TABSQuery& q) {
+        q.Open();
+        uint64_t sum = 0;
+        for (q.First(); !q.Eof(); q.Next()) sum += RowHash(q);
         q.Close();
         return sum;
     }
-    // Every row in the query's order; the sum of sort codes weighted by position tells that both
-    // engines met the rows in the same order (rows of equal keys share their sort code).
-    static int64_t Walk(TABSQuery& q) {
+    // Every row in the query's order: the sum of the rows' hashes and a hash of the keys in their order
+    // (rows of equal keys may come in either order).
+    static uint64_t Walk(TABSQuery& q) {
         q.Open();
-        int64_t sum = 0, i = 0;
-        volatile size_t sink = 0;
+        uint64_t sum = 0, keys = kHashStart;
         for (q.First(); !q.Eof(); q.Next()) {
-            for (int32_t f = 0; f < q.FieldCount(); ++f)
-                if (f == 5) sink = sink + q.Fields()[f]->AsString().size();
-                else if (f != 4) sink = sink + static_cast<size_t>(q.Fields()[f]->AsLargeInt());
-            sum += (++i % 7) * q.Fields()[4]->AsLargeInt();
+            sum += RowHash(q);
+            keys = Mix(Mix(keys, static_cast<uint64_t>(q.Fields()[3]->AsLargeInt())),
+                       static_cast<uint64_t>(q.Fields()[4]->AsLargeInt()));
         }
         q.Close();
-        return sum;
+        return sum + keys;
     }
 
     std::map<std::string, std::unique_ptr<TABSQuery>> FQueries;
@@ -316,37 +324,37 @@ public:
         p["walk backward"] = [this] { return Walk(Statement(kWalkBackward)); };
         p["findkey"] = [this, &w] {
             sqlite3_stmt* s = Statement(kFind);
-            int64_t sum = 0;
+            uint64_t sum = 0;
             for (const int32_t id : w.FindIDs) {
                 sqlite3_bind_int(s, 1, id);
-                sum += ReadAll(s, 4);
+                sum += ReadAll(s);
             }
             return sum;
         };
         p["range"] = [this, &w] {
             sqlite3_stmt* s = Statement(kRange);
-            int64_t sum = 0;
+            uint64_t sum = 0;
             for (const Work::Range& r : w.Ranges) {
                 sqlite3_bind_int(s, 1, r.Level);
                 sqlite3_bind_int(s, 2, r.From);
                 sqlite3_bind_int(s, 3, r.To);
-                sum += ReadAll(s, 0);
+                sum += ReadAll(s);
             }
             return sum;
         };
         p["count"] = [this] {
             sqlite3_stmt* s = Statement(kCount);
-            int64_t sum = 0;
+            uint64_t sum = 0;
             for (int32_t type = 0; type < 4; ++type) {
                 sqlite3_bind_int(s, 1, type);
-                sum += ReadAll(s, 0) * (type + 1);
+                sum += ReadAll(s) * static_cast<uint64_t>(type + 1);
             }
             return sum;
         };
         p["recno"] = [this, &w] {
             sqlite3_stmt* at = Statement(kAtPeer);
             sqlite3_stmt* upTo = Statement(kUpTo);
-            int64_t sum = 0;
+            uint64_t sum = 0;
             for (const int64_t recNo : w.RecNos) {
                 sqlite3_bind_int64(at, 1, recNo);
                 if (sqlite3_step(at) != SQLITE_ROW) Fail("peer: no row at " + std::to_string(recNo));
@@ -354,7 +362,7 @@ public:
                 sqlite3_reset(at);
                 sqlite3_bind_int(upTo, 1, level);
                 sqlite3_bind_int(upTo, 2, sort);
-                sum += level * int64_t{kSortCodes} + sort + ReadAll(upTo, 0);
+                sum += static_cast<uint64_t>(level * int64_t{kSortCodes} + sort) + ReadAll(upTo);
             }
             return sum;
         };
@@ -367,35 +375,34 @@ private:
         if (st == nullptr) st = PeerPrepare(FDb, sql);
         return st;
     }
-    // Steps to the end reading every column (texts as UTF-16 strings, as ours gives them); the sum of
-    // the column `sumOf`.
-    static int64_t ReadAll(sqlite3_stmt* s, int sumOf) {
-        int64_t sum = 0;
-        volatile size_t sink = 0;
-        while (sqlite3_step(s) == SQLITE_ROW)
-            for (int i = 0, n = sqlite3_column_count(s); i < n; ++i) {
-                if (sqlite3_column_type(s, i) == SQLITE_TEXT) sink = sink + TextOf(s, i).size();
-                else if (i == sumOf) sum += sqlite3_column_int64(s, i);
-                else sink = sink + static_cast<size_t>(sqlite3_column_int64(s, i));
+    // As Ours: the row's hash, its texts as UTF-16 strings.
+    static uint64_t RowHash(sqlite3_stmt* s) {
+        uint64_t h = kHashStart;
+        for (int i = 0, n = sqlite3_column_count(s); i < n; ++i) {
+            if (sqlite3_column_type(s, i) == SQLITE_TEXT) {
+                const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(s, i));
+                for (const char16_t c : String(text, static_cast<size_t>(sqlite3_column_bytes16(s, i)) / 2)) h = Mix(h, c);
+            } else {
+                h = Mix(h, static_cast<uint64_t>(sqlite3_column_int64(s, i)));
             }
+        }
+        return h;
+    }
+    static uint64_t ReadAll(sqlite3_stmt* s) {
+        uint64_t sum = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) sum += RowHash(s);
         sqlite3_reset(s);
         return sum;
     }
-    static int64_t Walk(sqlite3_stmt* s) {
-        int64_t sum = 0, i = 0;
-        volatile size_t sink = 0;
+    static uint64_t Walk(sqlite3_stmt* s) {
+        uint64_t sum = 0, keys = kHashStart;
         while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int f = 0; f < 6; ++f)
-                if (f == 5) sink = sink + TextOf(s, f).size();
-                else if (f != 4) sink = sink + static_cast<size_t>(sqlite3_column_int64(s, f));
-            sum += (++i % 7) * sqlite3_column_int64(s, 4);
+            sum += RowHash(s);
+            keys = Mix(Mix(keys, static_cast<uint64_t>(sqlite3_column_int64(s, 3))),
+                       static_cast<uint64_t>(sqlite3_column_int64(s, 4)));
         }
         sqlite3_reset(s);
-        return sum;
-    }
-    static String TextOf(sqlite3_stmt* s, int i) {
-        const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(s, i));
-        return String(text, static_cast<size_t>(sqlite3_column_bytes16(s, i)) / 2);
+        return sum + keys;
     }
 
     sqlite3* FDb = nullptr;
@@ -442,7 +449,7 @@ int main(int argc, char** argv) {
                 if (!Runs(std::string(phase).rfind("walk", 0) == 0 ? "walk" : phase)) continue;
                 for (int k = 0; k < 2; ++k) {
                     const bool oursNow = (k == 0) == (r % 2 == 0);
-                    int64_t total = 0;
+                    uint64_t total = 0;
                     const double t = Seconds([&] { total = (oursNow ? ourPhases : peerPhases)[phase](); });
                     (oursNow ? ourTimes : peerTimes).Keep(phase, t);
                     (oursNow ? ourChecks : peerChecks)[phase] = total;
