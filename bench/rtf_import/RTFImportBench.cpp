@@ -92,12 +92,9 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Our import of the file: read and imported into a fresh document.
-double Ours(const std::string& path, int& items) {
-    const auto t0 = Clock::now();
-    const std::string bytes = ReadFile(path);
-    TRVStyle style;
-    TRVRootData doc(&style);
+// Imports RTF into the document with the options of the program's editors; ends the program when the
+// import fails.
+void Import(TRVRootData& doc, const std::string& bytes) {
     doc.SetOptions(doc.GetOptions() | TRVOption::rvoTagsArePChars);
     TRVRTFReaderProperties& p = *doc.GetRTFReadProperties();
     p.SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
@@ -109,6 +106,15 @@ double Ours(const std::string& path, int& items) {
         std::fprintf(stderr, "import failed\n");
         std::exit(1);
     }
+}
+
+// Our import of the file: read and imported into a fresh document.
+double Ours(const std::string& path, int& items) {
+    const auto t0 = Clock::now();
+    const std::string bytes = ReadFile(path);
+    TRVStyle style;
+    TRVRootData doc(&style);
+    Import(doc, bytes);
     const double seconds = Seconds(t0);
     items = doc.ItemCount();
     return seconds;
@@ -116,17 +122,9 @@ double Ours(const std::string& path, int& items) {
 
 // Our import as plain text (UTF-8), as the peers convert it.
 std::string OursAsText(const std::string& path) {
-    const std::string bytes = ReadFile(path);
     TRVStyle style;
     TRVRootData doc(&style);
-    doc.SetOptions(doc.GetOptions() | TRVOption::rvoTagsArePChars);
-    TRVRTFReaderProperties& p = *doc.GetRTFReadProperties();
-    p.SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
-    p.SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
-    p.SetUnicodeMode(TRVReaderUnicode::rvruMixed);
-    p.SetUseHypertextStyles(true);
-    TReadOnlyMemoryStream s(bytes);
-    (void)doc.LoadRTFFromStream(s);
+    Import(doc, ReadFile(path));
     TMemoryStream out;
     doc.SaveTextToStream(u"", out, 80, false, false, true, false);
     const auto* units = static_cast<const uint8_t*>(out.Memory());
