@@ -247,10 +247,13 @@ int main(int argc, char** argv) {
         const double mb = static_cast<double>(f.Size) / 1e6;
         std::printf("%-26s %6.2f MB, %d items: ours import %7.3f s %8.1f MB/s; import and plain text %7.3f s\n", f.Name, mb,
                     items, ours.Value, mb / ours.Value, oursText.Value);
-        if (peer1.Valid() && peer1Tiny.Valid()) {
-            const double net = std::max(1e-6, peer1.Value - peer1Tiny.Value);
+        if (peer1.Valid() && peer1Tiny.Valid() && peer1Tiny.Value * 2 < peer1.Value) {
+            const double net = peer1.Value - peer1Tiny.Value;
             std::printf("%28s unrtf --text %7.3f s (%.3f s on a tiny file, subtracted): ours/peer %.2f; words alike %.1f %%\n",
                         "", net, peer1Tiny.Value, oursText.Value / net, 100 * WordSimilarity(ourText, unrtfText));
+        } else if (peer1.Valid() && peer1Tiny.Valid()) { // the start-up's noise would swamp the difference
+            std::printf("%28s unrtf --text %7.3f s with its start-up (%.3f s on a tiny file; no ratio); words alike %.1f %%\n",
+                        "", peer1.Value, peer1Tiny.Value, 100 * WordSimilarity(ourText, unrtfText));
         }
         if (peer2.Valid() && peer2Tiny.Valid())
             std::printf("%28s LibreOffice  %7.3f s with its start-up (%.3f s on a tiny file; no ratio); words alike %.1f %%\n",
