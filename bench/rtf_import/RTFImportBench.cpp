@@ -5,13 +5,18 @@
 //     needed, 8-bit text kept 8-bit, hypertext styles), in process, timed alone and together with
 //     writing the document as plain text (the work the peers do; the time set against theirs);
 //   - peers, each as its own process converting the file to plain text: "unrtf --text FILE" (the time
-//     of the same run on a tiny RTF subtracted: its start-up and exit take milliseconds) and
+//     of the same run on a tiny RTF subtracted: its start-up and exit take milliseconds; its text
+//     output keeps only the low byte of a character beyond ASCII, so it runs with a copy of its text
+//     settings that writes such a character as a numeric reference, decoded to UTF-8 before the
+//     outputs are compared) and
 //     LibreOffice's "soffice --headless --convert-to txt" (UTF-8). LibreOffice's start-up alone takes
 //     seconds and varies by a second or more from run to run, so its times are printed as they are,
 //     with the tiny file's beside them, and no ratio.
 // The converters may read the same RTF differently, so beside each time stands how alike the outputs
 // are: ours as plain text against each peer's, as the share of words both have (2 x the words
-// in common / the words of both, counted as multisets of whitespace-separated words).
+// in common / the words of both, counted as multisets of whitespace-separated words). A ratio is
+// printed only where the outputs agree (at least 90 % of the words alike): otherwise the two did
+// different work, and the line says so.
 // The programs take turns; each figure is the best of the runs. Prints seconds, MB/s, ratios and the
 // similarity.
 //
@@ -22,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -150,6 +156,37 @@ double WordSimilarity(const std::string& a, const std::string& b) {
     return na + nb == 0 ? 1.0 : 2.0 * static_cast<double>(common) / static_cast<double>(na + nb);
 }
 
+// unrtf's text output as plain UTF-8 text: its banner lines ("###" and the line of dashes before the
+// body) dropped and its numeric references "&#N;" decoded.
+std::string UnrtfPlainText(const std::string& output) {
+    std::string text;
+    std::istringstream in(output);
+    bool body = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!body) {
+            body = line.rfind("-----", 0) == 0;
+            if (body || line.rfind("###", 0) == 0 || line.empty()) continue;
+            body = true;
+        }
+        for (size_t i = 0; i < line.size();) {
+            const size_t end = line.compare(i, 2, "&#") == 0 ? line.find(';', i) : std::string::npos;
+            if (end != std::string::npos && end > i + 2 && end - i <= 9 &&
+                line.find_first_not_of("0123456789", i + 2) == end) {
+                const auto code = static_cast<char32_t>(std::strtoul(line.c_str() + i + 2, nullptr, 10));
+                text += Utf16ToUtf8(code < 0x10000 ? String(1, static_cast<char16_t>(code)) : String(u"?"));
+                i = end + 1;
+            } else {
+                text += line[i++];
+            }
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// Below this share of words alike the converters did different work and no ratio is printed.
+constexpr double kAlikeForRatio = 0.9;
+
 // A command's wall time; -1 when it fails.
 double Command(const std::string& command) {
     const auto t0 = Clock::now();
@@ -197,7 +234,20 @@ int main(int argc, char** argv) {
     const bool haveUnrtf = Command("unrtf --version > /dev/null 2>&1") >= 0;
     office = office && Command("soffice --version > /dev/null 2>&1") >= 0;
     const std::string unrtfOut = dir + "/unrtf.txt";
-    auto unrtf = [&](const std::string& f) { return Command("unrtf --text '" + f + "' > '" + unrtfOut + "' 2>/dev/null"); };
+    // unrtf's own text settings with numeric references for characters beyond ASCII, in a folder
+    // searched before its own.
+    std::string unrtfSettings;
+    if (haveUnrtf) {
+        const std::string installed = ReadFile("/usr/share/unrtf/text.conf");
+        if (!installed.empty()) {
+            std::filesystem::create_directory(dir + "/unrtf");
+            std::ofstream(dir + "/unrtf/text.conf", std::ios::binary) << installed << "\nunisymbol_print\n\t&#%;\n";
+            unrtfSettings = "-P '" + dir + "/unrtf:/usr/share/unrtf' ";
+        }
+    }
+    auto unrtf = [&](const std::string& f) {
+        return Command("unrtf " + unrtfSettings + "--text '" + f + "' > '" + unrtfOut + "' 2>/dev/null");
+    };
     // LibreOffice writes OUTDIR/NAME.txt in UTF-8.
     auto soffice = [&](const std::string& f) {
         return Command("soffice --headless --norestore -env:UserInstallation=file://" + dir +
@@ -229,7 +279,7 @@ int main(int argc, char** argv) {
             if (haveUnrtf) {
                 peer1Tiny.Add(unrtf(tiny));
                 peer1.Add(unrtf(f.Path));
-                unrtfText = ReadFile(unrtfOut);
+                unrtfText = UnrtfPlainText(ReadFile(unrtfOut));
             }
             if (office) {
                 peer2Tiny.Add(soffice(tiny));
@@ -247,13 +297,16 @@ int main(int argc, char** argv) {
         const double mb = static_cast<double>(f.Size) / 1e6;
         std::printf("%-26s %6.2f MB, %d items: ours import %7.3f s %8.1f MB/s; import and plain text %7.3f s\n", f.Name, mb,
                     items, ours.Value, mb / ours.Value, oursText.Value);
-        if (peer1.Valid() && peer1Tiny.Valid() && peer1Tiny.Value * 2 < peer1.Value) {
+        const double unrtfAlike = WordSimilarity(ourText, unrtfText);
+        if (peer1.Valid() && peer1Tiny.Valid() && peer1Tiny.Value * 2 < peer1.Value && unrtfAlike >= kAlikeForRatio) {
             const double net = peer1.Value - peer1Tiny.Value;
             std::printf("%28s unrtf --text %7.3f s (%.3f s on a tiny file, subtracted): ours/peer %.2f; words alike %.1f %%\n",
-                        "", net, peer1Tiny.Value, oursText.Value / net, 100 * WordSimilarity(ourText, unrtfText));
-        } else if (peer1.Valid() && peer1Tiny.Valid()) { // the start-up's noise would swamp the difference
-            std::printf("%28s unrtf --text %7.3f s with its start-up (%.3f s on a tiny file; no ratio); words alike %.1f %%\n",
-                        "", peer1.Value, peer1Tiny.Value, 100 * WordSimilarity(ourText, unrtfText));
+                        "", net, peer1Tiny.Value, oursText.Value / net, 100 * unrtfAlike);
+        } else if (peer1.Valid() && peer1Tiny.Valid()) {
+            // The start-up's noise would swamp the difference, or the outputs differ too much to compare.
+            std::printf("%28s unrtf --text %7.3f s with its start-up (%.3f s on a tiny file); words alike %.1f %%; no ratio: %s\n",
+                        "", peer1.Value, peer1Tiny.Value, 100 * unrtfAlike,
+                        unrtfAlike < kAlikeForRatio ? "the outputs differ" : "its start-up takes half the run");
         }
         if (peer2.Valid() && peer2Tiny.Valid())
             std::printf("%28s LibreOffice  %7.3f s with its start-up (%.3f s on a tiny file; no ratio); words alike %.1f %%\n",
