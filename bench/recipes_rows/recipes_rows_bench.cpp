@@ -23,8 +23,9 @@
 // second of each way, cursor time / table-data time (target: at most 1.2), dataset time / cursor
 // time (target: at most 1.3), and cursor time and dataset time / the peer's (target: at most 1.2).
 // Every way, the peer's too, starts from the same UTF-16 names and gives UTF-16 names back (our code
-// page conversion and the peer's UTF-8 one are part of each). The scan's sums of ID and first name
-// character must agree between the ways.
+// page conversion and the peer's UTF-8 one are part of each). Each scan hashes the ID and every
+// character of the name of every row in its order; the hashes of the ways must agree (the last round's
+// scans follow the edits of the round before, so they also check that every way made the same edits).
 //
 // Usage: recipes_rows_bench [--rows N] [--repeat N] [--scans N] [--page 512|4096] [--quick]
 //                           [--only dataset|cursor|direct|sqlite] (one way alone, for profiling; no ratios)
@@ -67,6 +68,15 @@ namespace {
     std::fflush(stderr);
     std::_Exit(1);
 }
+
+// The hash of a scan so far with one more row: its ID and its name.
+uint64_t MixRow(uint64_t h, int32_t id, const String& name) {
+    constexpr uint64_t kPrime = 1099511628211ull;
+    h = (h ^ static_cast<uint32_t>(id)) * kPrime;
+    for (const char16_t c : name) h = (h ^ c) * kPrime;
+    return h;
+}
+constexpr uint64_t kScanStart = 14695981039346656037ull;
 
 String EditedName(int32_t round, int32_t id) {
     return u"edited " + Utf8ToUtf16(std::to_string(round)) + u" " + Utf8ToUtf16(std::to_string(id));
@@ -138,8 +148,8 @@ public:
 
     // Scan: ID and Name of every row through the cursor, or through the table data. The ways' scans and
     // edits stay out of line, so a profile shows each apart.
-    [[gnu::noinline]] int64_t Scan(bool direct) {
-        int64_t sum = 0;
+    [[gnu::noinline]] uint64_t Scan(bool direct) {
+        uint64_t sum = kScanStart;
         char name[256];
         int32_t id = 0;
         C.InternalFirst();
@@ -152,8 +162,7 @@ public:
                 (void)C.GetFieldData(rfID, &id, C.FCurrentRecordBuffer);
                 (void)C.GetFieldData(rfName, name, C.FCurrentRecordBuffer);
             }
-            const String text = AnsiToString(std::string_view(name, strnlen(name, sizeof name)));
-            sum += id + text[0];
+            sum = MixRow(sum, id, AnsiToString(std::string_view(name, strnlen(name, sizeof name))));
         }
         return sum;
     }
@@ -224,12 +233,11 @@ public:
         T.SetIndexName(u"idxID");
         FDescr = T.FieldByName(u"Descr");
     }
-    [[gnu::noinline]] int64_t Scan() {
-        int64_t sum = 0;
+    [[gnu::noinline]] uint64_t Scan() {
+        uint64_t sum = kScanStart;
         for (T.First(); !T.Eof(); T.Next()) {
             const int32_t id = T.FieldByName(u"ID")->AsInteger();
-            const String name = T.FieldByName(u"Name")->AsString();
-            sum += id + name[0];
+            sum = MixRow(sum, id, T.FieldByName(u"Name")->AsString());
         }
         return sum;
     }
@@ -284,12 +292,12 @@ public:
         sqlite3_close(FDb);
     }
     // As Book::Scan: the name as a UTF-16 string.
-    [[gnu::noinline]] int64_t Scan() {
-        int64_t sum = 0;
+    [[gnu::noinline]] uint64_t Scan() {
+        uint64_t sum = kScanStart;
         while (sqlite3_step(FScan) == SQLITE_ROW) {
             const auto* name = static_cast<const char16_t*>(sqlite3_column_text16(FScan, 1));
-            const String text(name, static_cast<size_t>(sqlite3_column_bytes16(FScan, 1)) / 2);
-            sum += sqlite3_column_int(FScan, 0) + text[0];
+            sum = MixRow(sum, sqlite3_column_int(FScan, 0),
+                         String(name, static_cast<size_t>(sqlite3_column_bytes16(FScan, 1)) / 2));
         }
         sqlite3_reset(FScan);
         return sum;
@@ -362,7 +370,7 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, 
         return std::make_pair(ids.begin() + static_cast<std::ptrdiff_t>(from),
                               ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), from + per)));
     };
-    int64_t check[4] = {0, 0, 0, 0};
+    uint64_t check[4] = {0, 0, 0, 0};
     auto run = [&](int way, int phase, int32_t slice, int32_t round) {
         if (phase == 0) {
             if (way == 3) check[3] = table.Scan();
