@@ -5,7 +5,8 @@
 // window, the book named on the command line opened in its window) and closes as the Exit command does
 // once its windows have been painted; with no book, and with a book of 1,000 items. The peer: a bare
 // Qt main window with the program's menus and bars of the same size (startup_probe bare), which quits
-// after its first paint; it opens no book, so the book case also shows what opening the book costs.
+// after its first paint. It opens no book, so the book cases print no ratio against it: they print
+// instead what the book adds to our start-up without one (best against best, median against median).
 // Both run offscreen and on an X display (an Xvfb server this program starts; skipped when Xvfb is
 // missing), with settings, data and runtime folders of their own, new for every run, so every run
 // starts alike (and no running copy of the program takes the start over).
@@ -144,7 +145,16 @@ struct Side {
     std::string Input; // a file for standard input, or none
 };
 
-void RunCase(const char* name, const Side& ours, const Side& peer, const char* peerName, const Env& env, int runs) {
+// Ours' best and median times of a case.
+struct Times {
+    double Best = 0, Median = 0;
+};
+
+// Runs a case and prints both sides. withoutBook: ours' times in the same case without the book, when
+// the peer does not open one; then no ratio is printed, but what the book adds to ours. Answers ours'
+// times (none when a run failed).
+std::optional<Times> RunCase(const char* name, const Side& ours, const Side& peer, const char* peerName, const Env& env,
+                             int runs, const std::optional<Times>& withoutBook = std::nullopt) {
     std::vector<double> times[2];
     const Side* sides[2] = {&ours, &peer};
     for (const Side* s : sides) (void)Run(s->Args, env, s->Input); // warm-up: files in the page cache, fonts found
@@ -154,16 +164,22 @@ void RunCase(const char* name, const Side& ours, const Side& peer, const char* p
             const std::optional<double> ms = Run(sides[side]->Args, env, sides[side]->Input);
             if (!ms) {
                 std::printf("%-34s %s failed\n", name, side == 0 ? sides[0]->Args[0].c_str() : peerName);
-                return;
+                return std::nullopt;
             }
             times[side].push_back(*ms);
         }
     const double best[2] = {*std::min_element(times[0].begin(), times[0].end()),
                             *std::min_element(times[1].begin(), times[1].end())};
     const double median[2] = {Median(times[0]), Median(times[1])};
-    std::printf("%-34s ours %7.1f ms (median %7.1f)   %s %7.1f ms (median %7.1f)   ours/peer %.2f (medians %.2f)\n", name,
-                best[0], median[0], peerName, best[1], median[1], best[0] / best[1], median[0] / median[1]);
+    std::printf("%-34s ours %7.1f ms (median %7.1f)   %s %7.1f ms (median %7.1f)   ", name, best[0], median[0], peerName,
+                best[1], median[1]);
+    if (withoutBook)
+        std::printf("no ratio (the peer opens no book); the book adds %.1f ms to ours (medians %.1f)\n",
+                    best[0] - withoutBook->Best, median[0] - withoutBook->Median);
+    else
+        std::printf("ours/peer %.2f (medians %.2f)\n", best[0] / best[1], median[0] / median[1]);
     std::fflush(stdout);
+    return Times{best[0], median[0]};
 }
 
 // The peer's book: the items of the probe's book (the same tree) in an SQLite file.
@@ -226,17 +242,18 @@ int main(int argc, char** argv) {
                 "its first paint\n");
     if (!haveBook) std::printf("the 1,000-item books could not be written: their cases are skipped\n");
     const Side bare{{probe, "bare"}, {}};
-    RunCase("no book, offscreen", {{program, "--quit-after-start"}, {}}, bare, "bare window", offscreen, runs);
-    if (haveBook)
+    const auto noBook = RunCase("no book, offscreen", {{program, "--quit-after-start"}, {}}, bare, "bare window", offscreen, runs);
+    if (haveBook && noBook)
         RunCase("1,000-item book, offscreen", {{program, "--quit-after-start", book}, {}}, bare, "bare window", offscreen,
-                runs);
+                runs, noBook);
     if (quick) {
         std::printf("%-34s skipped (--quick)\n", "Xvfb cases");
     } else if (const auto xvfb = StartXvfb()) {
         const Env x = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xvfb->first}};
-        RunCase("no book, Xvfb", {{program, "--quit-after-start"}, {}}, bare, "bare window", x, runs);
-        if (haveBook)
-            RunCase("1,000-item book, Xvfb", {{program, "--quit-after-start", book}, {}}, bare, "bare window", x, runs);
+        const auto noBookX = RunCase("no book, Xvfb", {{program, "--quit-after-start"}, {}}, bare, "bare window", x, runs);
+        if (haveBook && noBookX)
+            RunCase("1,000-item book, Xvfb", {{program, "--quit-after-start", book}, {}}, bare, "bare window", x, runs,
+                    noBookX);
         kill(xvfb->second, SIGTERM);
         waitpid(xvfb->second, nullptr, 0);
     } else {
