@@ -154,11 +154,24 @@ int BrimlowMain(int argc, char** argv) {
     ABSEngineStartup();
     ScopeGuard engineShutdown([] { ABSEngineShutdown(); });
     std::vector<String> params;
+    // --quit-after-start: the program starts as usual (the book named after it opened) and closes as
+    // the Exit command does once its windows have been painted; start-up is measured with it.
+    bool quitAfterStart = false;
     const QStringList args = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) params.push_back(FromQString(args[i]));
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--quit-after-start")) quitAfterStart = true;
+        else params.push_back(FromQString(args[i]));
+    }
     TBrimlowProgram program;
     if (!program.Begin(params)) return 0;
     program.Start();
+    if (quitAfterStart) {
+        QPointer<TBrimlowMainForm> form = program.MainForm();
+        QTimer::singleShot(0, form, [form] {
+            form->repaint();
+            CloseWhenNoDialogRuns(form, 0);
+        });
+    }
     return program.Run();
 }
 

@@ -117,7 +117,10 @@ inline void BuildOurs(TRVRootData& doc, const std::vector<Para>& text, const std
     }
 }
 
-inline void BuildPeer(QTextDocument& doc, const std::vector<Para>& text, const std::vector<QByteArray>& pngs) {
+// unshaped: the fonts without kerning and hinting and with PreferNoShaping, so that Qt measures the
+// text as our layout does (character advances added up) where the font allows.
+inline void BuildPeer(QTextDocument& doc, const std::vector<Para>& text, const std::vector<QByteArray>& pngs,
+                      bool unshaped = false) {
     doc.setUndoRedoEnabled(false);
     doc.setDocumentMargin(5);
     for (int i = 0; i < kPictures; ++i)
@@ -129,6 +132,11 @@ inline void BuildPeer(QTextDocument& doc, const std::vector<Para>& text, const s
         f.setPointSizeF(kStyles[i].Size);
         f.setBold(kStyles[i].Bold);
         f.setItalic(kStyles[i].Italic);
+        if (unshaped) {
+            f.setKerning(false);
+            f.setHintingPreference(QFont::PreferNoHinting);
+            f.setStyleStrategy(QFont::PreferNoShaping);
+        }
         formats[i].setFont(f);
         formats[i].setForeground(RVQColor(kStyles[i].Color));
     }

@@ -2,7 +2,7 @@
 // with zlib and with bzip2, and prints MB/s beside zlib and bzip2 run on the same data in one buffer.
 // The stream should stay within 2x of the plain codec of the same algorithm.
 //
-// Usage: blob_stream_bench [MiB]   (default 64)
+// Usage: blob_stream_bench [MiB] [--quick]   (default 64; --quick: 8)
 #include <bzlib.h>
 #include <zlib.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dbengine/storage/ABSCompressedBLOBStream.h"
+#include "testing/QuickOption.h"
 
 using namespace brimlow;
 
@@ -141,7 +142,8 @@ bool Report(const char* name, const Result& stream, const Result& plain) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+    const bool quick = brimlow::testing::TakeQuickOption(argc, argv);
+    const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : quick ? 8 : 64;
     const std::vector<uint8_t> data = SampleData(mib * 1024 * 1024);
     std::printf("compressed BLOB stream over a preallocated memory stream, %zu MiB in %zu-byte pieces\n\n", mib, kPiece);
     RunStream(data, TABSCompressionAlgorithm::acaNone, 0);

@@ -17,11 +17,13 @@ inline void PeerExec(sqlite3* db, const char* sql) {
 }
 
 inline void InsertPeerRecipes(sqlite3* db, const std::vector<Item>& items) {
+    // The small columns before the BLOB columns, as the peer's users would define the table.
     PeerExec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType INTEGER, Mark INTEGER, "
-                 "Name TEXT, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level INTEGER, SortCode INTEGER)");
+                 "Name TEXT, Level INTEGER, SortCode INTEGER, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB)");
     PeerExec(db, "BEGIN");
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT INTO Recipes VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "INSERT INTO Recipes (ID, ParentID, ItemType, Mark, Name, Descr, Struct, Cook, Comment, Level, "
+                                "SortCode) VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) != SQLITE_OK)
         Fail("sqlite prepare");
     for (const Item& it : items) {
         sqlite3_bind_int(st, 1, it.ID);

@@ -6,7 +6,8 @@
 // description. Phases, the same work and data on both sides, on the wall clock (saves wait for the
 // disk), the sides taking turns, --repeat runs (3) and the best kept:
 //   create  a new book file and every row inserted with its four parts, flushed
-//           (peer: one table, the same columns and BLOBs, ID INTEGER PRIMARY KEY, one transaction)
+//           (peer: one table, the same columns and BLOBs, the small columns first, ID INTEGER PRIMARY KEY,
+//           one transaction)
 //   open    the main window opens the book: the tree query, the tree filled and shown, the first item
 //           shown (peer: the same tree query, a QTreeWidget filled the same way and shown)
 //   show    --shows (1,000) random items selected in the tree: row located, four parts loaded into the
@@ -17,7 +18,8 @@
 // Printed: ours, the peer's, and our / peer ratio; per item for show and save. Targets: open within 2x
 // of the peer, show under 5 ms, save under 10 ms.
 //
-// Usage: book_bench [--items N] [--shows N] [--saves N] [--repeat N] [--dir DIR]
+// Usage: book_bench [--items N] [--shows N] [--saves N] [--repeat N] [--dir DIR] [--quick]
+// (--quick: 2,000 items, 200 shows, 200 saves, one run)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -58,6 +60,7 @@
 #include "richtext/model/RVParaInfo.h"
 #include "richtext/model/RVStyle.h"
 #include "testing/BookFile.h"
+#include "testing/QuickOption.h"
 
 using namespace brimlow;
 using namespace brimlow::bookbench;
@@ -219,6 +222,7 @@ int main(int argc, char** argv) {
     int32_t count = 10000;
     int shows = 1000, saves = 1000, repeat = 3;
     std::string dir;
+    if (testing::TakeQuickOption(argc, argv)) count = 2000, shows = 200, saves = 200, repeat = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--items") count = std::atoi(argv[i + 1]);

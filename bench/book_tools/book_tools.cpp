@@ -9,7 +9,7 @@
 //         transaction with synchronous=FULL. Target: version 6 within 3x of the peer.
 // Wall clock (the saves wait for the disk), the sides taking turns, --repeat runs (3), the best kept.
 //
-// Usage: book_tools [--items N] [--repeat N] [--dir DIR] [--versions 641]
+// Usage: book_tools [--items N] [--repeat N] [--dir DIR] [--versions 641] [--quick] (--quick: 1,000 items, one run)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -39,6 +39,7 @@
 #include "platform/gui/SettingsStore.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVRootData.h"
+#include "testing/QuickOption.h"
 
 using namespace brimlow;
 using namespace brimlow::bookbench;
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     int repeat = 3;
     std::string dir;
     std::vector<int> versions = {6, 4, 1};
+    if (testing::TakeQuickOption(argc, argv)) count = 1000, repeat = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--versions") == 0) {
             versions.clear();

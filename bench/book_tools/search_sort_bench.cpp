@@ -20,7 +20,8 @@
 // Printed: ours, the peer's, and our / peer ratio. Targets: search under 1 s at 0.2-2 KB and within 2x
 // of the peer; sort within 3x of the peer; jpeg within 1.2x of the peer.
 //
-// Usage: book_tools_search_sort [--items N] [--pictures N] [--repeat N] [--dir DIR] [--detail 1]
+// Usage: book_tools_search_sort [--items N] [--pictures N] [--repeat N] [--dir DIR] [--detail 1] [--quick]
+// (--quick: 1,000 items, 20 pictures, one run)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -63,6 +64,7 @@
 #include "richtext/model/RVParaInfo.h"
 #include "richtext/model/RVStyle.h"
 #include "testing/BookFile.h"
+#include "testing/QuickOption.h"
 
 using namespace brimlow;
 
@@ -426,6 +428,7 @@ int main(int argc, char** argv) {
     int pictures = 200;
     int repeat = 3;
     std::string dir;
+    if (testing::TakeQuickOption(argc, argv)) count = 1000, pictures = 20, repeat = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--items") count = std::atoi(argv[i + 1]);

@@ -3,6 +3,8 @@
 // The book: --rows recipes (10,000) in Recipes as the book defines it (eleven columns, idxID), each
 // with four BLOB values of 1 to 8 KB of RVF-like bytes, 2% with a 60 KB picture in Descr. Phases, the
 // same work on both sides:
+//   1 tx    every row inserted in one transaction, committed durably, in a file of its own
+//   tx/500  every row inserted in transactions of 500 rows (as an import commits), each durable
 //   insert  every row on its own, as the book's import posts them: each row committed without a flush,
 //           one flush at the end (peer: a transaction per row with synchronous=NORMAL, then a full
 //           checkpoint)
@@ -14,30 +16,40 @@
 //           again from the same state in its rollback journal (journal_mode=DELETE)
 //   scan    every BLOB value of every row read whole, in storage order
 // and the file sizes after the insert and after the saves (the peer's after a truncating checkpoint).
-// Ours opens the book in every phase as the program does: single-user share mode, not exclusive (its
-// only writer commits through the redo log); --exclusive holds it exclusively from the show phase on,
+// The two transaction phases run each engine in a forked child process of its own (testing/ForkedRun.h)
+// and print the peak memory each added; a durable commit is ours through its redo log, the peer's in WAL
+// with synchronous=FULL; timed from the first insert to the file closed.
+// Ours runs the storage engine's table data (testing/BookFile.h: records, BLOB streams, idxID) and
+// opens the book in every phase as the program does: single-user share mode, not exclusive (its only
+// writer commits through the redo log); --exclusive holds it exclusively from the show phase on,
 // --journal turns the redo log off (commits through the rollback journal).
+// The peer is SQLite 3 through prepared statements, with the schema its users would write: ID INTEGER
+// PRIMARY KEY, the small columns (Level, SortCode among them) before the four BLOB columns, so that
+// reading them does not walk a row's overflow pages; WAL (for the saves also the rollback journal),
+// the same page size, and the page cache bytes of ours (cache_size set to our page manager's pages
+// times the page size).
 // The read, show and scan phases sum a hash per row (rows come in storage order, which differs
 // between the engines) and the sums must agree; after the phases, untimed, every row of both files is
-// read back and compared with the row the work leaves. A difference ends the program with an error.
-// The peer is SQLite 3 with the same columns in the same order, ID INTEGER PRIMARY KEY, WAL journal
-// (for the saves also the rollback journal) and the same page size. Every phase is timed on the wall
-// clock (the saves wait for the disk). The engines take turns at every phase (the first changes from
-// run to run) and at every 100 saves, so both meet the machine and the disk in the same state (the
-// disk's speed drifts by tens of percent within seconds); the peer's saves in its rollback journal
-// follow the turns. --repeat runs (3), the best time of each phase kept; printed: ours, the peer's
-// and peer time / our time (above 1: ours is faster); the saves also against the peer's rollback
+// read back and compared with the row the work leaves (after the transaction phases, with the row
+// inserted). A difference ends the program with an error.
+// Every phase is timed on the wall clock (the saves wait for the disk). The engines take turns at every
+// phase (the first changes from run to run) and at every 100 saves, so both meet the machine and the
+// disk in the same state (the disk's speed drifts by tens of percent within seconds); the peer's saves
+// in its rollback journal follow the turns. --repeat runs (3), the best time of each phase kept; printed: ours, the peer's
+// and our time / the peer's (below 1: ours is faster); the saves also against the peer's rollback
 // journal.
 //
 // Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
-// [--saves N] [--exclusive] [--journal] [--latency] [--checkpoint BYTES] [--phases LIST] (--engine runs one side alone, for profiling; nothing is compared then; --saves below
+// [--saves N] [--exclusive] [--journal] [--latency] [--checkpoint BYTES] [--phases LIST] [--quick]
+// (--engine runs one side alone, for profiling; nothing is compared then; --saves below
 // 1000 shortens the save phase while working on the other phases; --checkpoint sets the bound of the
 // redo log's frames at which a commit checkpoints) [--clock cpu] (the phases in the
 // CPU time of the thread, user and system, instead of the wall clock: steadier than the wall clock on
 // a busy machine, where the wall clock follows the load; meaningless for the saves, which wait for the
-// disk). --phases insert,read,show,save,scan runs only the phases listed (the insert always runs, as
-// it builds the book, but is reported only when listed; the rows are still checked at the end): for
-// profiling one phase. --latency prints each run's percentiles of the single saves' wall times.
+// disk). --phases onetx,batches,insert,read,show,save,scan runs only the phases listed (the insert
+// always runs, as it builds the book, but is reported only when listed; the rows are still checked at
+// the end): for profiling one phase. --latency prints each run's percentiles of the single saves' wall
+// times. --quick: 2,000 rows, 200 saves, one run.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -58,6 +70,8 @@
 
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "testing/BookFile.h"
+#include "testing/ForkedRun.h"
+#include "testing/SqlitePeer.h"
 
 using namespace brimlow;
 using brimlow::testing::BookFile;
@@ -77,7 +91,7 @@ bool gCpuClock = false;
 // --exclusive: the book is held exclusively for show, save and scan.
 bool gExclusiveBook = false;
 // --phases: the phases to run (all by default).
-std::set<std::string> gPhases = {"insert", "read", "show", "save", "scan"};
+std::set<std::string> gPhases = {"insert", "read", "show", "save", "scan", "onetx", "batches"};
 bool Runs(const char* phase) { return gPhases.count(phase) != 0; }
 // --latency: each save's wall time, printed as percentiles per engine and run.
 bool gSaveLatency = false;
@@ -157,8 +171,19 @@ Work MakeWork(int32_t rows, int32_t saves) {
     return w;
 }
 
+// A phase run in a child process of its own: its best time and the most memory it added.
+struct ChildFigures {
+    double Seconds = 1e9;
+    int64_t AddedBytes = 0;
+    void Keep(const ChildFigures& f) {
+        Seconds = std::min(Seconds, f.Seconds);
+        AddedBytes = std::max(AddedBytes, f.AddedBytes);
+    }
+};
+
 struct Figures {
     double Insert = 1e9, Read = 1e9, Show = 1e9, Save = 1e9, Scan = 1e9;
+    ChildFigures OneTransaction, Batches; // the rows inserted in one transaction, in transactions of kBatchRows
     double SaveRollback = 1e9; // the peer's saves in its rollback journal
     int64_t SizeAfterInsert = 0, SizeAfterSaves = 0;
     // Per phase: the sum of one hash per row, so the order rows come in does not matter.
@@ -170,6 +195,8 @@ struct Figures {
         Save = std::min(Save, f.Save);
         SaveRollback = std::min(SaveRollback, f.SaveRollback);
         Scan = std::min(Scan, f.Scan);
+        OneTransaction.Keep(f.OneTransaction);
+        Batches.Keep(f.Batches);
         SizeAfterInsert = f.SizeAfterInsert;
         SizeAfterSaves = f.SizeAfterSaves;
         ReadSum = f.ReadSum;
@@ -200,22 +227,29 @@ uint64_t RowHash(int64_t a, int64_t b, int64_t c, int64_t d, std::string_view na
     return h;
 }
 
-// Untimed, after the phases: every row read back equals the row the work leaves, each exactly once.
+// Untimed, after the phases: every row read back equals the row the work leaves (asInserted: the row
+// as the work inserts it, before the saves), each exactly once.
 class RowCheck {
 public:
-    RowCheck(const Work& w, const char* who) : W(w), Who(who) {}
+    RowCheck(const Work& w, const char* who, bool asInserted = false) : W(w), Who(who), AsInserted(asInserted) {}
     void Row(const BookRecipe& r) {
-        const auto it = W.Final.find(r.ID);
-        if (it == W.Final.end() || !Seen.insert(r.ID).second) Fail(std::string(Who) + " read row " + std::to_string(r.ID) + " twice or unknown");
-        if (!(it->second == r)) Fail(std::string(Who) + " read row " + std::to_string(r.ID) + " unlike the row written");
+        const BookRecipe* expected = nullptr;
+        if (AsInserted) {
+            if (r.ID >= 1 && static_cast<size_t>(r.ID) <= W.Rows.size()) expected = &W.Rows[static_cast<size_t>(r.ID) - 1];
+        } else if (const auto it = W.Final.find(r.ID); it != W.Final.end()) {
+            expected = &it->second;
+        }
+        if (expected == nullptr || !Seen.insert(r.ID).second) Fail(std::string(Who) + " read row " + std::to_string(r.ID) + " twice or unknown");
+        if (!(*expected == r)) Fail(std::string(Who) + " read row " + std::to_string(r.ID) + " unlike the row written");
     }
     void End() const {
-        if (Seen.size() != W.Final.size()) Fail(std::string(Who) + " read " + std::to_string(Seen.size()) + " rows");
+        if (Seen.size() != W.Rows.size()) Fail(std::string(Who) + " read " + std::to_string(Seen.size()) + " rows");
     }
 
 private:
     const Work& W;
     const char* Who;
+    const bool AsInserted;
     std::set<int32_t> Seen;
 };
 
@@ -243,11 +277,64 @@ std::string_view ReadBlob(BookFile& book, int32_t field, std::string& buffer) {
 // into this run's phases (a run right after another measured up to 40 % slower).
 void SettleDisk() { ::sync(); }
 
+// --- inserting in transactions ---
+
+// Every row inserted inside transactions of `batch` rows (all of them: one transaction), each commit
+// durable (ours through its redo log; the peer in WAL with synchronous=FULL), timed from the first
+// insert to the file closed. Each engine's phase runs in a forked child process (testing/ForkedRun.h),
+// so that the peak memory it adds is its own.
+constexpr size_t kBatchRows = 500;
+
+template <typename Insert>
+ChildFigures InChild(const char* who, size_t batch, Insert insert) {
+    const testing::ForkedRunResult r = testing::RunForked(insert);
+    if (!r.Ok) Fail(std::string(who) + ", transactions of " + std::to_string(batch) + " rows: " + r.Error);
+    return {r.Value, r.AddedBytes};
+}
+
+double OursInsertInTransactions(const Work& w, int32_t pageSize, const std::string& path, size_t batch) {
+    std::filesystem::remove(path);
+    const String file = Utf8ToUtf16(path);
+    BookFile::Create(file, pageSize);
+    SettleDisk();
+    return Seconds([&] {
+        BookFile book(file);
+        TABSBaseSession& session = book.Session();
+        for (size_t i = 0; i < w.Rows.size(); ++i) {
+            if (i % batch == 0) session.InTransaction = true;
+            book.Insert(w.Rows[i]);
+            if ((i + 1) % batch == 0 || i + 1 == w.Rows.size()) {
+                session.InTransaction = false;
+                book.Data().Commit(session.SessionID, true);
+            }
+        }
+    });
+}
+
+double PeerInsertInTransactions(const Work& w, int32_t pageSize, const std::string& path, size_t batch);
+
 // One run of ours, phase by phase (the driver lets the engines take turns at every phase).
 class OursRun {
 public:
     OursRun(const Work& w, int32_t pageSize, std::string path)
         : W(w), PageSize(pageSize), Path(std::move(path)), File(Utf8ToUtf16(Path)) {}
+
+    // Every row inserted in transactions of `batch` rows into a file of its own, in a child process.
+    void Transactions(size_t batch) {
+        const std::string path = Path.substr(0, Path.size() - 4) + "-tx.qbk";
+        const ChildFigures f = InChild("ours", batch, [&] { return OursInsertInTransactions(W, PageSize, path, batch); });
+        (batch >= W.Rows.size() ? F.OneTransaction : F.Batches) = f;
+        {
+            BookFile book(Utf8ToUtf16(path));
+            RowCheck check(W, "ours (transactions)", true);
+            TABSLocalCursor& c = book.Cursor();
+            c.FIndexID = -1;
+            c.FirstPosition = true;
+            while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) check.Row(book.Current());
+            check.End();
+        }
+        std::filesystem::remove(path);
+    }
 
     void Insert() {
         std::filesystem::remove(Path);
@@ -361,11 +448,26 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
     return st;
 }
 
+// Opens the peer's file with the page cache of ours in bytes (at the file's page size).
 sqlite3* OpenPeer(const std::string& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
+    testing::PeerMatchCache(db, static_cast<int32_t>(testing::PeerValue(db, "PRAGMA page_size")));
     return db;
 }
+
+// The peer's book as its users would define it: the small columns before the BLOB columns, so that
+// reading them does not walk the rows' overflow pages. Its rows are written and read with the columns
+// named, in the order of ours.
+void CreatePeerTables(sqlite3* db) {
+    Exec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType SMALLINT, Mark SMALLINT, "
+             "Name VARCHAR(255), Level TINYINT, SortCode INTEGER, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB)");
+    Exec(db, "CREATE TABLE Settings (Version SMALLINT NOT NULL, Styles BLOB)");
+    Exec(db, "INSERT INTO Settings VALUES (6, NULL)");
+}
+constexpr const char* kPeerColumns = "ID, ParentID, ItemType, Mark, Name, Descr, Struct, Cook, Comment, Level, SortCode";
+const std::string kPeerInsert = std::string("INSERT INTO Recipes (") + kPeerColumns + ") VALUES (?,?,?,?,?,?,?,?,?,?,?)";
+const std::string kPeerSelect = std::string("SELECT ") + kPeerColumns + " FROM Recipes";
 
 std::string_view BlobOf(sqlite3_stmt* st, int col) {
     const void* p = sqlite3_column_blob(st, col);
@@ -395,12 +497,21 @@ int64_t PeerSize(const std::string& path) {
     return size;
 }
 
-void CheckPeerRows(const Work& w, const std::string& path, const char* who);
+void CheckPeerRows(const Work& w, const std::string& path, const char* who, bool asInserted = false);
 
 // One run of the peer, phase by phase, as OursRun.
 class PeerRun {
 public:
     PeerRun(const Work& w, int32_t pageSize, std::string path) : W(w), PageSize(pageSize), Path(std::move(path)) {}
+
+    // As OursRun::Transactions.
+    void Transactions(size_t batch) {
+        const std::string path = Path + "-tx";
+        const ChildFigures f = InChild("peer", batch, [&] { return PeerInsertInTransactions(W, PageSize, path, batch); });
+        (batch >= W.Rows.size() ? F.OneTransaction : F.Batches) = f;
+        CheckPeerRows(W, path, "peer (transactions)", true);
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    }
     ~PeerRun() {
         for (sqlite3_stmt* st : {SaveStatement, RollbackStatement})
             if (st != nullptr) sqlite3_finalize(st);
@@ -415,16 +526,13 @@ public:
             sqlite3* db = OpenPeer(Path);
             Exec(db, ("PRAGMA page_size=" + std::to_string(PageSize)).c_str());
             Exec(db, "PRAGMA journal_mode=WAL");
-            Exec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType SMALLINT, Mark SMALLINT, "
-                     "Name VARCHAR(255), Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level TINYINT, SortCode INTEGER)");
-            Exec(db, "CREATE TABLE Settings (Version SMALLINT NOT NULL, Styles BLOB)");
-            Exec(db, "INSERT INTO Settings VALUES (6, NULL)");
+            CreatePeerTables(db);
             sqlite3_close(db);
         }
         F.Insert = Seconds([&] {
             sqlite3* db = OpenPeer(Path);
             Exec(db, "PRAGMA synchronous=NORMAL");
-            sqlite3_stmt* st = Prepare(db, "INSERT INTO Recipes VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+            sqlite3_stmt* st = Prepare(db, kPeerInsert.c_str());
             for (const BookRecipe& r : W.Rows) {
                 Exec(db, "BEGIN");
                 BindRecipe(st, r, true);
@@ -462,7 +570,7 @@ public:
 
     void Show() {
         F.Show = Seconds([&] {
-            sqlite3_stmt* st = Prepare(Db, "SELECT * FROM Recipes WHERE ID = ?");
+            sqlite3_stmt* st = Prepare(Db, (kPeerSelect + " WHERE ID = ?").c_str());
             for (int32_t id : W.Show) {
                 sqlite3_bind_int(st, 1, id);
                 if (sqlite3_step(st) != SQLITE_ROW) Fail("peer cannot find " + std::to_string(id));
@@ -564,10 +672,10 @@ private:
 };
 
 // Untimed: every row of the peer's file is the row the work leaves.
-void CheckPeerRows(const Work& w, const std::string& path, const char* who) {
+void CheckPeerRows(const Work& w, const std::string& path, const char* who, bool asInserted) {
     sqlite3* db = OpenPeer(path);
-    RowCheck check(w, who);
-    sqlite3_stmt* st = Prepare(db, "SELECT * FROM Recipes");
+    RowCheck check(w, who, asInserted);
+    sqlite3_stmt* st = Prepare(db, kPeerSelect.c_str());
     while (sqlite3_step(st) == SQLITE_ROW) {
         BookRecipe r;
         r.ID = sqlite3_column_int(st, 0);
@@ -586,8 +694,40 @@ void CheckPeerRows(const Work& w, const std::string& path, const char* who) {
     check.End();
 }
 
+double PeerInsertInTransactions(const Work& w, int32_t pageSize, const std::string& path, size_t batch) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    {
+        sqlite3* db = OpenPeer(path);
+        Exec(db, ("PRAGMA page_size=" + std::to_string(pageSize)).c_str());
+        Exec(db, "PRAGMA journal_mode=WAL");
+        CreatePeerTables(db);
+        sqlite3_close(db);
+    }
+    SettleDisk();
+    return Seconds([&] {
+        sqlite3* db = OpenPeer(path);
+        Exec(db, "PRAGMA synchronous=FULL");
+        sqlite3_stmt* st = Prepare(db, kPeerInsert.c_str());
+        for (size_t i = 0; i < w.Rows.size(); ++i) {
+            if (i % batch == 0) Exec(db, "BEGIN");
+            BindRecipe(st, w.Rows[i], true);
+            if (sqlite3_step(st) != SQLITE_DONE) Fail("peer insert");
+            sqlite3_reset(st);
+            if ((i + 1) % batch == 0 || i + 1 == w.Rows.size()) Exec(db, "COMMIT");
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    });
+}
+
 void Print(const char* phase, double ours, double peer) {
-    std::printf("  %-8s ours %9.3f s   peer %9.3f s   peer/ours %6.2f\n", phase, ours, peer, peer / ours);
+    std::printf("  %-8s ours %9.3f s   peer %9.3f s   ours/peer %6.2f\n", phase, ours, peer, ours / peer);
+}
+
+void PrintTransactions(const char* phase, const ChildFigures& ours, const ChildFigures& peer) {
+    std::printf("  %-8s ours %9.3f s   peer %9.3f s   ours/peer %6.2f   peak memory added: ours %.1f MB, peer %.1f MB\n",
+                phase, ours.Seconds, peer.Seconds, ours.Seconds / peer.Seconds, ours.AddedBytes / 1e6,
+                peer.AddedBytes / 1e6);
 }
 
 void PrintOne(const char* who, const Figures& f) {
@@ -606,9 +746,10 @@ int main(int argc, char** argv) {
     std::string engine = "both";
     for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--exclusive" || a == "--journal" || a == "--latency") {
+        if (a == "--exclusive" || a == "--journal" || a == "--latency" || a == "--quick") {
             if (a == "--exclusive") gExclusiveBook = true;
             else if (a == "--latency") gSaveLatency = true;
+            else if (a == "--quick") rows = 2000, saves = 200, repeat = 1;
             else TABSDiskPageManager::SetRedoLogAllowed(false);
             --i;
             continue;
@@ -628,7 +769,8 @@ int main(int argc, char** argv) {
             for (size_t at = 0; at <= list.size();) {
                 const size_t end = std::min(list.find(',', at), list.size());
                 const std::string phase = list.substr(at, end - at);
-                if (phase != "insert" && phase != "read" && phase != "show" && phase != "save" && phase != "scan")
+                if (phase != "insert" && phase != "read" && phase != "show" && phase != "save" && phase != "scan" &&
+                    phase != "onetx" && phase != "batches")
                     Fail("unknown phase " + phase);
                 gPhases.insert(phase);
                 at = end + 1;
@@ -660,6 +802,8 @@ int main(int argc, char** argv) {
                     if (withOurs) ours();
                 }
             };
+            if (Runs("onetx")) turn([&] { o.Transactions(w.Rows.size()); }, [&] { p.Transactions(w.Rows.size()); });
+            if (Runs("batches")) turn([&] { o.Transactions(kBatchRows); }, [&] { p.Transactions(kBatchRows); });
             turn([&] { o.Insert(); }, [&] { p.Insert(); });
             if (Runs("read")) turn([&] { o.Read(); }, [&] { p.Read(); });
             turn([&] { o.Open(); }, [&] { p.Open(); });
@@ -681,6 +825,9 @@ int main(int argc, char** argv) {
         }
     std::printf("book_workload: %d recipes, best of %d runs (%s)\n", rows, repeat,
                 gCpuClock ? "CPU time of the thread" : "wall clock");
+    std::printf("ours: the storage engine's table data, single-user share mode, redo log; peer: SQLite %s, prepared "
+                "statements, small columns before the BLOBs, WAL, the page cache bytes of ours (%d pages)\n",
+                sqlite3_libversion(), testing::OurCachePages());
     for (int32_t page : pages) {
         const Figures& o = ours[page];
         const Figures& p = peer[page];
@@ -689,6 +836,8 @@ int main(int argc, char** argv) {
             PrintOne(engine.c_str(), engine == "ours" ? o : p);
             continue;
         }
+        if (Runs("onetx")) PrintTransactions("1 tx", o.OneTransaction, p.OneTransaction);
+        if (Runs("batches")) PrintTransactions("tx/500", o.Batches, p.Batches);
         if (Runs("insert")) Print("insert", o.Insert, p.Insert);
         if (Runs("read")) Print("read", o.Read, p.Read);
         if (Runs("show")) Print("show", o.Show, p.Show);

@@ -8,22 +8,28 @@
 // (Integer, or String(48) with the default 20 indexed bytes) of records held in memory by record id,
 // compared as a table's index compares them: by field type, texts by the collation of the engine.
 //
-// The peer is SQLite 3 in a file of the same page size: a WITHOUT ROWID table keyed by (key, id), one
-// B-tree of entries like ours; texts use a collation sequence that calls the engine's text comparison,
-// so both sides order the same way at the same cost per comparison. Printed for reference beside it:
-// the same table with SQLite's byte-wise collation, and an indexed rowid table (two trees to update).
-// Each phase is one transaction; both sides keep every page in their caches and neither syncs to the
-// device. The machine may be shared: phases are timed by processor time (--clock wall for elapsed
-// time), every configuration runs --repeat times (3; the string sets, which run ten times shorter,
-// three times as often), the engines taking turns, and the best rate of each phase is printed, then a
-// table of our rate against the peer's.
+// The two sides run different layers, as close as each offers: ours calls the B-tree pages directly
+// with keys made beforehand (no SQL, no records, no table); the peer has no public layer below SQL, so
+// it runs a prepared statement per operation (bound key, step, reset) on a WITHOUT ROWID table keyed
+// by (key, id) in a file of the same page size, one B-tree of entries like ours; texts use a collation
+// sequence that calls the engine's text comparison, so both sides order the same way at the same cost
+// per comparison. Printed for reference beside it: the same table with SQLite's byte-wise collation,
+// and an indexed rowid table (two trees to update). The ratio table names the layers of each side.
+// Each phase is one transaction; both sides keep every page in their caches; neither syncs a commit
+// (ours commits without a flush; the peer runs WAL with synchronous=NORMAL), both sync at their
+// checkpoints. Phases are timed on the wall clock (inserts and deletes write; --clock cpu for
+// processor time on a busy machine), every configuration runs --repeat times (3; the string sets,
+// which run ten times shorter, three times as often), the engines taking turns (the first changing
+// from run to run), and the best rate of each phase is printed, then a table of our rate against the
+// peer's.
 //
 // Then a seeded random sequence of inserts and deletes (with duplicates) runs on a tree of each page
 // size and key kind and is checked against a std::multiset model: the integrity check every 10,000
 // operations and the whole tree in order at the end.
 //
 // Usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--repeat N] [--dir DIR] [--peer 0|1]
-//                    [--page 512|4096] (one page size only) [--only int|string] [--clock cpu|wall]
+//                    [--page 512|4096] (one page size only) [--only int|string] [--clock cpu|wall] [--quick]
+// --quick: 100,000 integer and 10,000 string keys, 30,000 model operations, one run.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -54,9 +60,10 @@ namespace {
 
 constexpr int32_t kSession = 0;
 
-// Phases are timed by the processor time of the process (user and system) unless --clock wall: on a
-// shared machine the time a phase waits for a processor says nothing about either engine.
-bool gWallClock = false;
+// Phases are timed on the wall clock unless --clock cpu (the processor time of the process, user and
+// system: on a shared machine the time a phase waits for a processor says nothing about either engine,
+// but a write that waits for the disk is hidden).
+bool gWallClock = true;
 
 double Now() {
     if (gWallClock) return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -278,7 +285,7 @@ Result RunBTree(const KeySet& keys, int32_t pageSize, const String& file) {
 struct Sqlite {
     sqlite3* Db = nullptr;
     explicit Sqlite(const std::string& file) {
-        std::remove(file.c_str());
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
         if (sqlite3_open(file.c_str(), &Db) != SQLITE_OK) Fail("sqlite3_open");
     }
     ~Sqlite() { sqlite3_close(Db); }
@@ -314,8 +321,8 @@ Result RunSqlite(const KeySet& keys, int32_t pageSize, const std::string& file, 
     {
         Sqlite db(file);
         db.Exec("PRAGMA page_size=" + std::to_string(pageSize));
-        db.Exec("PRAGMA journal_mode=DELETE");
-        db.Exec("PRAGMA synchronous=OFF");
+        db.Exec("PRAGMA journal_mode=WAL");
+        db.Exec("PRAGMA synchronous=NORMAL");
         db.Exec("PRAGMA cache_size=-1000000");
         if (sqlite3_create_collation(db.Db, "ENGINE", SQLITE_UTF8, nullptr, EngineCollation) != SQLITE_OK)
             Fail("sqlite3_create_collation");
@@ -449,8 +456,14 @@ int main(int argc, char** argv) {
     std::string dir = "/tmp";
     std::string only; // "": both key kinds
     int32_t onlyPage = 0; // 0: both page sizes
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--quick") {
+            ints = 100000, strings = 10000, modelOps = 30000, repeat = 1;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) Fail("option " + a + " needs a value");
         if (a == "--ints") ints = std::strtoull(argv[i + 1], nullptr, 10);
         else if (a == "--strings") strings = std::strtoull(argv[i + 1], nullptr, 10);
         else if (a == "--model-ops") modelOps = std::strtoll(argv[i + 1], nullptr, 10);
@@ -461,7 +474,7 @@ int main(int argc, char** argv) {
         else if (a == "--only") only = argv[i + 1];
         else if (a == "--clock") gWallClock = std::string(argv[i + 1]) == "wall";
         else Fail("usage: btree_bench [--ints N] [--strings N] [--model-ops N] [--repeat N] [--dir DIR] [--peer 0|1] "
-                  "[--page 512|4096] [--only int|string] [--clock cpu|wall]");
+                  "[--page 512|4096] [--only int|string] [--clock cpu|wall] [--quick]");
     }
     if (only == "int") strings = 0;
     if (only == "string") ints = 0;
@@ -483,9 +496,10 @@ int main(int argc, char** argv) {
                 Result ours, plain, bytes, indexed;
                 const int runs = keys.Strings ? 3 * repeat : repeat;
                 for (int run = 0; run < runs; ++run) {
-                    ours.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile)));
+                    if (run % 2 == 0) ours.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile)));
+                    if (peer) plain.KeepBest(RunSqlite(keys, pageSize, peerFile, PeerTable::WithoutRowid));
+                    if (run % 2 != 0) ours.KeepBest(RunBTree(keys, pageSize, FromFileSystemName(ourFile)));
                     if (!peer) continue;
-                    plain.KeepBest(RunSqlite(keys, pageSize, peerFile, PeerTable::WithoutRowid));
                     if (keys.Strings) bytes.KeepBest(RunSqlite(keys, pageSize, peerFile, PeerTable::WithoutRowidBytes));
                     indexed.KeepBest(RunSqlite(keys, pageSize, peerFile, PeerTable::Indexed));
                 }
@@ -498,7 +512,10 @@ int main(int argc, char** argv) {
             }
         }
         if (!rows.empty()) {
-            std::printf("\nours against the peer (SQLite WITHOUT ROWID, the same collation), best rates:\n");
+            std::printf("\nours (B-tree page calls, keys made beforehand) against the peer (SQLite %s, a prepared "
+                        "statement per operation on a WITHOUT ROWID table, the same collation, WAL, synchronous=NORMAL), "
+                        "best rates; ratio = our rate / the peer's (above 1: ours is faster):\n",
+                        sqlite3_libversion());
             std::printf("%-16s %5s  %-7s %12s %12s %7s\n", "keys", "page", "phase", "ours/s", "peer/s", "ratio");
             for (const Row& row : rows) {
                 const std::pair<const char*, double Result::*> phases[] = {

@@ -14,6 +14,7 @@
 // (ours also passes the file check).
 //
 // Usage: copy_book [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--road save-as|compact] [--ours-only]
+//                  [--quick] (--quick: 2,000 rows, one run)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sqlite3.h>
@@ -34,6 +35,7 @@
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "testing/BookFile.h"
+#include "testing/QuickOption.h"
 
 using namespace brimlow;
 using brimlow::testing::BookFile;
@@ -150,13 +152,15 @@ void MakePeerSource(const std::string& path, int32_t pageSize, const std::vector
     std::filesystem::remove(path);
     sqlite3* db = OpenPeer(path);
     Exec(db, "PRAGMA page_size=" + std::to_string(pageSize));
+    // The small columns before the BLOB columns, as the peer's users would define the table.
     Exec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType SMALLINT, Mark SMALLINT, "
-             "Name VARCHAR(255), Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level TINYINT, SortCode INTEGER)");
+             "Name VARCHAR(255), Level TINYINT, SortCode INTEGER, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB)");
     Exec(db, "CREATE TABLE Settings (Version SMALLINT NOT NULL, Styles BLOB)");
     Exec(db, "INSERT INTO Settings VALUES (6, NULL)");
     Exec(db, "BEGIN");
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT INTO Recipes VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "INSERT INTO Recipes (ID, ParentID, ItemType, Mark, Name, Descr, Struct, Cook, Comment, Level, SortCode) "
+                               "VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) != SQLITE_OK)
         Fail("peer prepare");
     for (const BookRecipe& r : rows) {
         int i = 1;
@@ -215,6 +219,7 @@ int main(int argc, char** argv) {
     std::string dir = std::filesystem::temp_directory_path().string() + "/brimlow-copy-book";
     std::string onlyRoad;
     bool oursOnly = false; // for profiling our side alone
+    if (testing::TakeQuickOption(argc, argv)) rowCount = 2000, repeat = 1;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--ours-only") oursOnly = true;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -1,11 +1,14 @@
 // Export speed: a recipe document of 10,000 paragraphs (a bold step number, plain words, an italic
 // keyword, a link in every 20th paragraph) and a table of 1,000 rows by 5 columns are written by our
 // RTF writer and both HTML writers into memory; as the peer the same content built in a QTextDocument
-// is written by toHtml. Prints the output size, the best time of several interleaved runs and MB/s
-// (output bytes per second) of each, and each writer's MB/s divided by the peer's. For scale, the
-// time pandoc (when installed) takes to turn our HTML of each document, and an empty page, into RTF.
+// is written by toHtml (its default settings). Every writer writes the same document, so they are
+// ranked by time, not by the bytes they write per second (a verbose output would score higher): printed
+// are the output size, the best time of several runs taking turns (the order changing from run to run)
+// and each writer's time / the peer's (below 1: ours is faster). The formats differ (RTF, our HTML
+// with and without CSS, Qt's HTML), so the sizes stand beside the times. For scale, the time pandoc
+// (when installed) takes to turn our HTML of each document, and an empty page, into RTF.
 //
-// Usage: export_bench [runs] [--no-pandoc] [--dump DIR]
+// Usage: export_bench [runs] [--no-pandoc] [--dump DIR] [--quick] (--quick: 2 runs, no pandoc)
 // (--no-pandoc skips the pandoc timings, e.g. when the writers are profiled; --dump writes each
 // writer's output of each document into DIR as recipe-N.out and table-N.out, to compare builds.)
 #include <algorithm>
@@ -107,25 +110,24 @@ struct Result {
 
 void Measure(const char* title, std::vector<Result>& results, int runs) {
     for (int run = 0; run < runs; ++run)
-        for (Result& r : results) {
+        for (size_t k = 0; k < results.size(); ++k) {
+            Result& r = results[(k + static_cast<size_t>(run)) % results.size()];
             const auto start = Clock::now();
             r.Bytes = r.Run(nullptr);
             r.Best = std::min(r.Best, std::chrono::duration<double>(Clock::now() - start).count());
         }
     std::printf("%s\n", title);
     const Result& peer = results.back();
-    const double peerRate = peer.Bytes / peer.Best / 1e6;
     bool met = true;
     for (const Result& r : results) {
-        const double rate = r.Bytes / r.Best / 1e6;
-        std::printf("  %-22s %9.2f MB %9.2f ms %9.1f MB/s", r.Name, r.Bytes / 1e6, r.Best * 1e3, rate);
+        std::printf("  %-22s %9.2f MB %9.2f ms", r.Name, r.Bytes / 1e6, r.Best * 1e3);
         if (&r != &peer) {
-            std::printf("   x%.2f of the peer", rate / peerRate);
-            if (std::string(r.Name).find("HTML") != std::string::npos && rate < 3 * peerRate) met = false;
+            std::printf("   time / the peer's %.2f", r.Best / peer.Best);
+            if (std::string(r.Name).find("HTML") != std::string::npos && r.Best * 3 > peer.Best) met = false;
         }
         std::printf("\n");
     }
-    std::printf("  HTML writers at least 3x the peer's MB/s: %s\n", met ? "met" : "NOT met");
+    std::printf("  HTML writers in at most a third of the peer's time: %s\n", met ? "met" : "NOT met");
 }
 
 void Keep(std::string* keep, TMemoryStream& s) {
@@ -223,6 +225,7 @@ int main(int argc, char** argv) {
     for (int a = 1; a < argc; ++a) {
         if (std::string(argv[a]) == "--no-pandoc") pandoc = false;
         else if (std::string(argv[a]) == "--dump" && a + 1 < argc) dumpDir = argv[++a];
+        else if (std::string(argv[a]) == "--quick") runs = 2, pandoc = false;
         else runs = std::max(1, std::atoi(argv[a]));
     }
     {

@@ -1,4 +1,4 @@
-// page_cipher [--runs N] [--seconds S] [--no-peer]
+// page_cipher [--runs N] [--seconds S] [--no-peer] [--quick] (--quick: one run of one second each)
 //
 // Enciphers and deciphers page data areas (472 bytes at page size 512, 4056 at 4096) with every
 // algorithm of encrypted database files, through the page manager's path: the page cipher from the
@@ -111,6 +111,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.Seconds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--no-peer")
             o.Peer = false;
+        else if (a == "--quick")
+            o.Runs = 1, o.Seconds = 1;
         else
             return false;
     }
@@ -122,7 +124,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options opt;
     if (!ParseOptions(argc, argv, opt)) {
-        std::fprintf(stderr, "usage: page_cipher [--runs N] [--seconds S] [--no-peer]\n");
+        std::fprintf(stderr, "usage: page_cipher [--runs N] [--seconds S] [--no-peer] [--quick]\n");
         return 2;
     }
     const int32_t pageSizes[2] = {512, 4096};

@@ -11,20 +11,30 @@
 // FieldByName on every row); the local cursor as the dataset layer drives it (FindKey, GetRecordBuffer,
 // InternalEdit, field data, BLOB streams, InternalPost); the table data's operations called directly
 // with the cursor only as their state (FindKey, GetRecordBuffer, UpdateRecord, InternalCreateBlobStream,
-// WriteBLOBFieldToRecordBuffer); and SQLite 3 with a file of the same page size, synchronous=OFF, the
-// same columns with ID INTEGER PRIMARY KEY, prepared statements, one statement per edit. Processor
-// time; every phase runs once untimed and then --repeat times (3); the ways take turns slice by slice
+// WriteBLOBFieldToRecordBuffer); and SQLite 3 through prepared statements, one statement per edit, in a
+// file of the same page size with the schema its users would write (ID INTEGER PRIMARY KEY, the small
+// columns before the BLOB columns), WAL with synchronous=NORMAL and the page cache bytes of ours: each
+// of our edits commits on its own without a flush through the redo log, each of the peer's in its WAL
+// without a sync; both sync only at their checkpoints.
+// The scan is timed in processor time (the file stays in the system's memory; on a shared machine wall
+// time would mostly measure the neighbours), the edits and rewrites on the wall clock (their writes
+// count); every phase runs once untimed and then --repeat times (3); the ways take turns slice by slice
 // and the best time of each slice is kept (see RunPageSize). Printed per phase: seconds and rows per
-// second of each way, cursor time / table-data time (target: at most 1.2) and dataset time / cursor
-// time (target: at most 1.3). Every engine way starts from the same UTF-16 names and gives UTF-16
-// names back (the code page conversion is part of each).
+// second of each way, cursor time / table-data time (target: at most 1.2), dataset time / cursor
+// time (target: at most 1.3), and cursor time and dataset time / the peer's (target: at most 1.2).
+// Every way, the peer's too, starts from the same UTF-16 names and gives UTF-16 names back (our code
+// page conversion and the peer's UTF-8 one are part of each). Each scan hashes the ID and every
+// character of the name of every row in its order; the hashes of the ways must agree (the last round's
+// scans follow the edits of the round before, so they also check that every way made the same edits).
 //
-// Usage: recipes_rows_bench [--rows N] [--repeat N] [--scans N] [--page 512|4096]
+// Usage: recipes_rows_bench [--rows N] [--repeat N] [--scans N] [--page 512|4096] [--quick]
 //                           [--only dataset|cursor|direct|sqlite] (one way alone, for profiling; no ratios)
 //                           [--phases scan,edit,rewrite] (the phases to time; all by default)
+// --quick: 2,000 rows, 2 scans, one run.
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +53,7 @@
 #include "platform/core/Endian.h"
 #include "testing/BookSchema.h"
 #include "testing/ProcessClock.h"
+#include "testing/SqlitePeer.h"
 #include "testing/TempDir.h"
 
 using namespace brimlow;
@@ -57,6 +68,15 @@ namespace {
     std::fflush(stderr);
     std::_Exit(1);
 }
+
+// The hash of a scan so far with one more row: its ID and its name.
+uint64_t MixRow(uint64_t h, int32_t id, const String& name) {
+    constexpr uint64_t kPrime = 1099511628211ull;
+    h = (h ^ static_cast<uint32_t>(id)) * kPrime;
+    for (const char16_t c : name) h = (h ^ c) * kPrime;
+    return h;
+}
+constexpr uint64_t kScanStart = 14695981039346656037ull;
 
 String EditedName(int32_t round, int32_t id) {
     return u"edited " + Utf8ToUtf16(std::to_string(round)) + u" " + Utf8ToUtf16(std::to_string(id));
@@ -128,8 +148,8 @@ public:
 
     // Scan: ID and Name of every row through the cursor, or through the table data. The ways' scans and
     // edits stay out of line, so a profile shows each apart.
-    [[gnu::noinline]] int64_t Scan(bool direct) {
-        int64_t sum = 0;
+    [[gnu::noinline]] uint64_t Scan(bool direct) {
+        uint64_t sum = kScanStart;
         char name[256];
         int32_t id = 0;
         C.InternalFirst();
@@ -142,8 +162,7 @@ public:
                 (void)C.GetFieldData(rfID, &id, C.FCurrentRecordBuffer);
                 (void)C.GetFieldData(rfName, name, C.FCurrentRecordBuffer);
             }
-            const String text = AnsiToString(std::string_view(name, strnlen(name, sizeof name)));
-            sum += id + text[0];
+            sum = MixRow(sum, id, AnsiToString(std::string_view(name, strnlen(name, sizeof name))));
         }
         return sum;
     }
@@ -214,12 +233,11 @@ public:
         T.SetIndexName(u"idxID");
         FDescr = T.FieldByName(u"Descr");
     }
-    [[gnu::noinline]] int64_t Scan() {
-        int64_t sum = 0;
+    [[gnu::noinline]] uint64_t Scan() {
+        uint64_t sum = kScanStart;
         for (T.First(); !T.Eof(); T.Next()) {
             const int32_t id = T.FieldByName(u"ID")->AsInteger();
-            const String name = T.FieldByName(u"Name")->AsString();
-            sum += id + name[0];
+            sum = MixRow(sum, id, T.FieldByName(u"Name")->AsString());
         }
         return sum;
     }
@@ -248,9 +266,11 @@ public:
     Peer(const std::string& file, int32_t pageSize, int32_t rows) {
         if (sqlite3_open(file.c_str(), &FDb) != SQLITE_OK) Fail("sqlite open");
         Exec("PRAGMA page_size=" + std::to_string(pageSize));
-        Exec("PRAGMA synchronous=OFF");
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=NORMAL");
+        PeerMatchCache(FDb, pageSize);
         Exec("CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType INTEGER, Mark INTEGER, "
-             "Name TEXT, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level INTEGER, SortCode INTEGER)");
+             "Name TEXT, Level INTEGER, SortCode INTEGER, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB)");
         Exec("BEGIN");
         sqlite3_stmt* ins = Prepare("INSERT INTO Recipes (ID, Name, Mark) VALUES (?, ?, 0)");
         for (int32_t n = 1; n <= rows; ++n) {
@@ -271,10 +291,14 @@ public:
         sqlite3_finalize(FRewrite);
         sqlite3_close(FDb);
     }
-    int64_t Scan() {
-        int64_t sum = 0;
-        while (sqlite3_step(FScan) == SQLITE_ROW)
-            sum += sqlite3_column_int(FScan, 0) + static_cast<unsigned char>(sqlite3_column_text(FScan, 1)[0]);
+    // As Book::Scan: the name as a UTF-16 string.
+    [[gnu::noinline]] uint64_t Scan() {
+        uint64_t sum = kScanStart;
+        while (sqlite3_step(FScan) == SQLITE_ROW) {
+            const auto* name = static_cast<const char16_t*>(sqlite3_column_text16(FScan, 1));
+            sum = MixRow(sum, sqlite3_column_int(FScan, 0),
+                         String(name, static_cast<size_t>(sqlite3_column_bytes16(FScan, 1)) / 2));
+        }
         sqlite3_reset(FScan);
         return sum;
     }
@@ -308,7 +332,13 @@ private:
     sqlite3_stmt *FScan = nullptr, *FEdit = nullptr, *FRewrite = nullptr;
 };
 
-double Seconds(const std::function<void()>& f) { return ProcessCpuSecondsOf(f); }
+// The scan in processor time, the writing phases on the wall clock.
+double Seconds(bool wall, const std::function<void()>& f) {
+    if (!wall) return ProcessCpuSecondsOf(f);
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 const char* const kWayNames[] = {"cursor", "direct", "sqlite", "dataset"};
 
@@ -340,7 +370,7 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, 
         return std::make_pair(ids.begin() + static_cast<std::ptrdiff_t>(from),
                               ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), from + per)));
     };
-    int64_t check[4] = {0, 0, 0, 0};
+    uint64_t check[4] = {0, 0, 0, 0};
     auto run = [&](int way, int phase, int32_t slice, int32_t round) {
         if (phase == 0) {
             if (way == 3) check[3] = table.Scan();
@@ -370,7 +400,7 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, 
                 for (int n = 0; n < 4; ++n) {
                     const int way = (n + turn) % 4;
                     if (only >= 0 && way != only) continue;
-                    const double t = Seconds([&] { run(way, p, slice, round); });
+                    const double t = Seconds(p != 0, [&] { run(way, p, slice, round); });
                     if (round > 0) {
                         double& b = bestSlice[way][p][static_cast<size_t>(slice)];
                         b = std::min(b, t);
@@ -392,16 +422,20 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, 
         return;
     }
     if (check[0] != check[1] || check[0] != check[2] || check[0] != check[3]) Fail("the ways read different rows");
-    std::printf("page size %d, %d rows, %d scans, best of %d per slice after a warm-up round (processor seconds; "
-                "rows per second)\n",
+    std::printf("page size %d, %d rows, %d scans, best of %d per slice after a warm-up round (seconds: the scan in "
+                "processor time, edits and rewrites on the wall clock; rows per second)\n",
                 pageSize, rows, scans, repeat);
-    std::printf("%-8s %10s %10s %10s %10s %8s %8s | %10s %10s %10s %10s\n", "phase", "dataset", "cursor",
-                "table data", "sqlite", "cur/tab", "ds/cur", "dataset/s", "cursor/s", "table/s", "sqlite/s");
+    std::printf("peer: SQLite %s, prepared statements, WAL, synchronous=NORMAL, %s\n", sqlite3_libversion(),
+                PeerCacheText(pageSize).c_str());
+    std::printf("%-8s %10s %10s %10s %10s %8s %8s %8s %8s | %10s %10s %10s %10s\n", "phase", "dataset", "cursor",
+                "table data", "sqlite", "cur/tab", "ds/cur", "cur/sql", "ds/sql", "dataset/s", "cursor/s", "table/s",
+                "sqlite/s");
     for (int p = 0; p < 3; ++p) {
         if (!wanted[p]) continue;
-        std::printf("%-8s %10.4f %10.4f %10.4f %10.4f %8.3f %8.3f | %10.0f %10.0f %10.0f %10.0f\n", phases[p],
-                    best[3][p], best[0][p], best[1][p], best[2][p], best[0][p] / best[1][p], best[3][p] / best[0][p],
-                    counts[p] / best[3][p], counts[p] / best[0][p], counts[p] / best[1][p], counts[p] / best[2][p]);
+        std::printf("%-8s %10.4f %10.4f %10.4f %10.4f %8.3f %8.3f %8.3f %8.3f | %10.0f %10.0f %10.0f %10.0f\n",
+                    phases[p], best[3][p], best[0][p], best[1][p], best[2][p], best[0][p] / best[1][p],
+                    best[3][p] / best[0][p], best[0][p] / best[2][p], best[3][p] / best[2][p], counts[p] / best[3][p],
+                    counts[p] / best[0][p], counts[p] / best[1][p], counts[p] / best[2][p]);
     }
 }
 
@@ -411,8 +445,14 @@ int main(int argc, char** argv) {
     int32_t rows = 10000, repeat = 3, scans = 10, page = 0;
     int only = -1;
     bool wanted[3] = {true, true, true};
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--quick") {
+            rows = 2000, scans = 2, repeat = 1;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) Fail("option " + a + " needs a value");
         const int32_t v = std::atoi(argv[i + 1]);
         if (a == "--rows") rows = std::max(v, 10);
         else if (a == "--repeat") repeat = std::max(v, 1);

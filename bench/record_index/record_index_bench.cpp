@@ -1,48 +1,51 @@
-// Record search and navigation of an in-memory table beside SQLite's in-memory database.
+// Record search and navigation of an in-memory table beside SQLite's in-memory database, both through
+// SQL.
 //
 // 100,000 recipe-like rows (ID, ParentID, ItemType, Level, SortCode, Name) in a table with the indexes
-// idxID (unique, ID) and idxLevelSort (Level, SortCode), at index page sizes 512 and 4096. The work,
-// the same on both sides, every record read whole:
+// idxID (unique, ID) and idxLevelSort (Level, SortCode). The work, the same SQL text on both sides
+// (ours' TOP 1, n where the peer writes LIMIT 1 OFFSET n - 1), every column of every row read:
+//   load      the rows inserted by one INSERT with parameters per row, in one transaction
 //   walk      every row in idxLevelSort order, forward and backward (ORDER BY Level, SortCode [DESC])
-//   findkey   10,000 random IDs through idxID (WHERE ID = ?)
-//   range     1,000 ranges of about 100 rows on (Level, SortCode) (WHERE Level = ? AND SortCode
-//             BETWEEN ? AND ? ORDER BY Level, SortCode)
-//   count     the rows of each ItemType under a filter (SELECT COUNT(*) WHERE ItemType = ?)
-//   recno     1,000 record numbers set and read back in idxLevelSort order (LIMIT 1 OFFSET ? and
-//             COUNT(*) of the rows before); ours walk the leaf chain by design: printed, no target
-// The peer is SQLite 3 with ":memory:" and the same page size, a rowid table with the same two
-// indexes, prepared statements. Phases are timed by processor time (the machine may be shared), the
-// engines take turns, every phase runs --repeat times (5) and the best time is kept; printed: ours,
-// the peer's and peer time / our time (above 1: ours is faster).
+//   findkey   10,000 random IDs through idxID (WHERE ID = :id)
+//   range     1,000 ranges of about 100 rows on (Level, SortCode) (WHERE Level = :l AND SortCode
+//             BETWEEN :a AND :b ORDER BY Level, SortCode)
+//   count     the rows of each ItemType (SELECT COUNT(*) WHERE ItemType = :t; ItemType has no index)
+//   recno     1,000 positions in (Level, SortCode) order: the row at the position and the count of the
+//             rows up to its key, as a grid's record number is set and read back
+// Ours: the query component (TABSQuery) on a table of the in-memory database (MEMORY, whose index
+// pages are 4,096 bytes), each text prepared once with its parameters and opened per operation. The
+// peer: SQLite 3 ":memory:" with page size 4,096, a rowid table with the same two indexes, each text
+// prepared once, parameters bound per operation. Processor time (nothing waits for a device); the
+// engines take turns phase by phase, the first changing from run to run; every phase runs --repeat
+// times (5) and the best time is kept. Each phase sums a hash of every row it read (all columns; the
+// walks also hash the keys in their order, so rows of equal keys may come in either order); the sums
+// of both engines must agree. Printed: ours,
+// the peer's and our time / the peer's (below 1: ours is faster).
 //
-// Usage: record_index_bench [--rows N] [--repeat N] [--page 512|4096] [--only PHASE,...]
-// (PHASE: walk, findkey, range, count, recno; the others are not run)
+// Usage: record_index_bench [--rows N] [--repeat N] [--quick] [--only PHASE,...]
+// (PHASE: walk, findkey, range, count, recno; the others are not run). --quick: 20,000 rows, 2 runs.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "dbengine/query/ABSBase.h"
-#include "dbengine/query/ABSLocalEngine.h"
-#include "dbengine/storage/ABSMemEngine.h"
-#include "dbengine/storage/ABSRecordBitmap.h"
-#include "dbengine/storage/ABSStringUtil.h"
-#include "platform/core/Endian.h"
+#include "dbengine/query/ABSEngineStartup.h"
+#include "dbengine/query/ABSQuery.h"
 #include "testing/ProcessClock.h"
+#include "testing/SqlitePeer.h"
 
 using namespace brimlow;
+using namespace brimlow::testing;
 
 namespace {
 
-double Seconds(const std::function<void()>& f) { return brimlow::testing::ProcessCpuSecondsOf(f); }
+double Seconds(const std::function<void()>& f) { return ProcessCpuSecondsOf(f); }
 
 // The phases to run (--only, comma-separated; empty: all). "walk" runs both walks.
 std::string gOnly;
@@ -105,6 +108,25 @@ Work MakeWork(int32_t rows) {
     return w;
 }
 
+// The SQL of the phases (Level is a reserved word of ours in expressions: there it is named with its
+// table).
+const char* const kCreate = "create table Recipes (ID integer, ParentID integer, ItemType integer, Level integer, "
+                            "SortCode integer, Name varchar(40))";
+const char* const kIndexes[] = {"create unique index idxID on Recipes (ID)",
+                                "create index idxLevelSort on Recipes (Level, SortCode)"};
+const char* const kInsert = "insert into Recipes (ID, ParentID, ItemType, Level, SortCode, Name) values "
+                            "(:id, :parent, :type, :level, :sort, :name)";
+const char* const kWalkForward = "select * from Recipes order by Level, SortCode";
+const char* const kWalkBackward = "select * from Recipes order by Level desc, SortCode desc";
+const char* const kFind = "select * from Recipes where ID = :id";
+const char* const kRange =
+    "select * from Recipes where Recipes.Level = :level and SortCode between :low and :high order by Level, SortCode";
+const char* const kCount = "select count(*) from Recipes where ItemType = :type";
+const char* const kAtOurs = "select top 1, :n Recipes.Level, SortCode from Recipes order by Level, SortCode";
+const char* const kAtPeer = "select Recipes.Level, SortCode from Recipes order by Level, SortCode limit 1 offset :n - 1";
+const char* const kUpTo = "select count(*) from Recipes where Recipes.Level < :level or (Recipes.Level = :level and "
+                          "SortCode <= :sort)";
+
 struct Times {
     std::map<std::string, double> Best; // seconds
     void Keep(const std::string& phase, double s) {
@@ -113,341 +135,337 @@ struct Times {
     }
 };
 
+// One value more in a row's hash.
+uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
+constexpr uint64_t kHashStart = 14695981039346656037ull;
+
 // Totals each phase computes, compared between the engines so that both did the same work.
-struct Checks {
-    std::map<std::string, int64_t> Sum;
-};
+using Checks = std::map<std::string, uint64_t>;
+
+// A phase's work on one engine: it runs, timed, and leaves its total.
+using Phase = std::function<uint64_t()>;
 
 // --- ours ---
 
-// ItemType = value over a memory record buffer, as a filter expression.
-class ItemTypeIs : public TABSBaseExpression {
-public:
-    ItemTypeIs(int32_t offset, int32_t value) : FOffset(offset), FValue(value) {}
-    TABSVariant* GetValue(bool) override { return nullptr; }
-    bool GetResult() override { return !ABSGetBit(2, FBuffer) && LoadLE<int32_t>(FBuffer + FOffset) == FValue; }
-    void AssignCursorBuffer(uint8_t* buffer, bool) override { FBuffer = buffer; }
-    bool IsEmpty() const override { return false; }
-
-private:
-    int32_t FOffset, FValue;
-    uint8_t* FBuffer = nullptr;
-};
-
 class Ours {
 public:
-    Ours(const std::vector<Row>& rows, uint16_t pageSize) {
-        FDb.ConnectSession(&FSession);
-        TABSFieldDefs fields;
-        for (const char16_t* name : {u"ID", u"ParentID", u"ItemType", u"Level", u"SortCode"}) {
-            TABSFieldDef* d = fields.AddCreated();
-            d->SetName(name);
-            d->SetFieldDefDataType(TABSAdvancedFieldType::aftInteger, 0);
-        }
-        TABSFieldDef* name = fields.AddCreated();
-        name->SetName(u"Name");
-        name->SetFieldDefDataType(TABSAdvancedFieldType::aftString, 40);
-        TABSIndexDefs indexes;
-        auto* byID = static_cast<TABSIndexDef*>(indexes.AddCreated());
-        byID->SetName(u"idxID");
-        byID->AssignByNames({u"ID"}, {u"ASC"}, {u""});
-        byID->Unique = true;
-        auto* byLevel = static_cast<TABSIndexDef*>(indexes.AddCreated());
-        byLevel->SetName(u"idxLevelSort");
-        byLevel->AssignByNames({u"Level", u"SortCode"}, {u"ASC", u"ASC"}, {u"", u""});
-        FTable = static_cast<TABSMemoryTableData*>(
-            FDb.AddTableData(std::make_unique<TABSMemoryTableData>(&FDb, 4096, pageSize)));
-        FCursor.TableName = u"Recipes";
-        FCursor.Session = &FSession;
-        FTable->CreateTable(&FCursor, fields, indexes, TABSConstraintDefs());
-        FCursor.OpenTable(FTable);
-        FIdxID = FTable->IndexManager()->IndexDefs().GetDefByName(u"idxID")->ObjectID;
-        FIdxLevel = FTable->IndexManager()->IndexDefs().GetDefByName(u"idxLevelSort")->ObjectID;
-        for (int32_t f = 0; f < 6; ++f) FOffset[f] = FCursor.FieldDefs.GetFieldDef(f)->MemoryOffset;
-        FKey.resize(static_cast<size_t>(FCursor.FRecordBufferSize));
-        FStart.resize(FKey.size());
-        FEnd.resize(FKey.size());
+    explicit Ours(const std::vector<Row>& rows) {
+        for (const char* sql : {kCreate, kIndexes[0], kIndexes[1]}) Query(sql).ExecSQL();
+        TABSQuery& insert = Query(kInsert);
+        insert.Prepare();
         LoadSeconds = Seconds([&] {
+            Query("start transaction").ExecSQL();
             for (const Row& r : rows) {
-                Put(FCursor.FCurrentRecordBuffer, r);
-                TABSCursor* c = &FCursor;
-                if (!FTable->InsertRecord(c)) Fail("insert failed");
+                Set(insert, u"id", r.ID);
+                Set(insert, u"parent", r.ParentID);
+                Set(insert, u"type", r.ItemType);
+                Set(insert, u"level", r.Level);
+                Set(insert, u"sort", r.SortCode);
+                TParam* name = insert.ParamByName(u"name");
+                name->DataType = TFieldType::ftString;
+                name->Value = Variant(Utf8ToUtf16(r.Name));
+                insert.ExecSQL();
             }
+            Query("commit").ExecSQL();
         });
     }
     ~Ours() {
-        FCursor.CloseTable();
-        FDb.DisconnectSession(&FSession);
+        try {
+            FQueries.clear();
+            TABSQuery drop;
+            drop.SetDatabaseName(u"MEMORY");
+            drop.SetSQLText(u"drop table Recipes");
+            drop.ExecSQL();
+        } catch (...) { // the process ends next
+        }
     }
 
     double LoadSeconds = 0;
 
-    void Run(const Work& w, Times& t, Checks& k) {
-        for (bool forward : {true, false}) {
-            int64_t sum = 0;
-            if (Runs("walk")) t.Keep(forward ? "walk forward" : "walk backward", Seconds([&] { sum = Walk(FIdxLevel, forward); }));
-            k.Sum[forward ? "walk forward" : "walk backward"] = sum;
-        }
-        int64_t found = 0;
-        if (Runs("findkey")) t.Keep("findkey", Seconds([&] {
-                   FCursor.FIndexID = FIdxID;
-                   FCursor.FKeyBuffer = FKey.data();
-                   FCursor.FKeyFieldCount = 1;
-                   for (int32_t id : w.FindIDs) {
-                       SetInt(FKey.data(), 0, id);
-                       if (!FTable->FindKey(&FCursor, TABSSearchCondition::scEqual)) continue;
-                       if (FTable->GetRecordBuffer(&FCursor, TABSGetRecordMode::grmCurrent) != TABSGetRecordResult::grrOK)
-                           Fail("a found record cannot be read");
-                       found += Int(FCursor.FCurrentRecordBuffer, 4);
-                   }
-                   FCursor.FKeyBuffer = nullptr;
-               }));
-        k.Sum["findkey"] = found;
-        int64_t inRanges = 0;
-        if (Runs("range")) t.Keep("range", Seconds([&] {
-                   FCursor.FIndexID = FIdxLevel;
-                   FCursor.FRangeStartBuffer = FStart.data();
-                   FCursor.FRangeEndBuffer = FEnd.data();
-                   FCursor.FRangeStartKeyFieldCount = FCursor.FRangeEndKeyFieldCount = 2;
-                   for (const Work::Range& r : w.Ranges) {
-                       SetInt(FStart.data(), 3, r.Level);
-                       SetInt(FStart.data(), 4, r.From);
-                       SetInt(FEnd.data(), 3, r.Level);
-                       SetInt(FEnd.data(), 4, r.To);
-                       FCursor.FRecordBitmap.reset();
-                       FCursor.FirstPosition = true;
-                       FCursor.LastPosition = false;
-                       while (FTable->GetRecordBuffer(&FCursor, TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK)
-                           inRanges += Int(FCursor.FCurrentRecordBuffer, 0);
-                   }
-                   FCursor.FRangeStartBuffer = FCursor.FRangeEndBuffer = nullptr;
-               }));
-        k.Sum["range"] = inRanges;
-        int64_t counted = 0;
-        if (Runs("count")) t.Keep("count", Seconds([&] {
-                   FCursor.FIndexID = -1;
-                   for (int32_t type = 0; type < 4; ++type) {
-                       FCursor.FFilterExpression = std::make_unique<ItemTypeIs>(FOffset[2], type);
-                       FCursor.FRecordBitmap.reset();
-                       counted += FTable->GetRecordCount(&FCursor) * (type + 1);
-                   }
-                   FCursor.FFilterExpression.reset();
-                   FCursor.FRecordBitmap.reset();
-               }));
-        k.Sum["count"] = counted;
-        int64_t numbers = 0;
-        if (Runs("recno")) t.Keep("recno", Seconds([&] {
-                   FCursor.FIndexID = FIdxLevel;
-                   for (int64_t recNo : w.RecNos) {
-                       FTable->SetRecNo(&FCursor, recNo);
-                       numbers += FTable->GetRecNo(&FCursor);
-                   }
-               }));
-        k.Sum["recno"] = numbers;
+    std::map<std::string, Phase> Phases(const Work& w) {
+        std::map<std::string, Phase> p;
+        p["walk forward"] = [this] { return Walk(Query(kWalkForward)); };
+        p["walk backward"] = [this] { return Walk(Query(kWalkBackward)); };
+        p["findkey"] = [this, &w] {
+            TABSQuery& q = Query(kFind);
+            uint64_t sum = 0;
+            for (const int32_t id : w.FindIDs) {
+                Set(q, u"id", id);
+                sum += ReadAll(q);
+            }
+            return sum;
+        };
+        p["range"] = [this, &w] {
+            TABSQuery& q = Query(kRange);
+            uint64_t sum = 0;
+            for (const Work::Range& r : w.Ranges) {
+                Set(q, u"level", r.Level);
+                Set(q, u"low", r.From);
+                Set(q, u"high", r.To);
+                sum += ReadAll(q);
+            }
+            return sum;
+        };
+        p["count"] = [this] {
+            TABSQuery& q = Query(kCount);
+            uint64_t sum = 0;
+            for (int32_t type = 0; type < 4; ++type) {
+                Set(q, u"type", type);
+                sum += ReadAll(q) * static_cast<uint64_t>(type + 1);
+            }
+            return sum;
+        };
+        p["recno"] = [this, &w] {
+            TABSQuery& at = Query(kAtOurs);
+            TABSQuery& upTo = Query(kUpTo);
+            uint64_t sum = 0;
+            for (const int64_t recNo : w.RecNos) {
+                Set(at, u"n", static_cast<int32_t>(recNo));
+                at.Open();
+                if (at.Eof()) Fail("ours: no row at " + std::to_string(recNo));
+                const int32_t level = static_cast<int32_t>(at.Fields()[0]->AsLargeInt());
+                const int32_t sort = static_cast<int32_t>(at.Fields()[1]->AsLargeInt());
+                at.Close();
+                Set(upTo, u"level", level);
+                Set(upTo, u"sort", sort);
+                sum += static_cast<uint64_t>(level * int64_t{kSortCodes} + sort) + ReadAll(upTo);
+            }
+            return sum;
+        };
+        return p;
     }
 
 private:
-    void SetInt(uint8_t* b, int32_t field, int32_t v) {
-        ABSSetBit(false, field, b);
-        StoreLE<int32_t>(b + FOffset[field], v);
+    // The query of a text, prepared once and kept.
+    TABSQuery& Query(const char* sql) {
+        std::unique_ptr<TABSQuery>& q = FQueries[sql];
+        if (!q) {
+            q = std::make_unique<TABSQuery>();
+            q->SetDatabaseName(u"MEMORY");
+            q->SetSQLText(Utf8ToUtf16(sql));
+        }
+        return *q;
     }
-    int32_t Int(const uint8_t* b, int32_t field) const { return LoadLE<int32_t>(b + FOffset[field]); }
-    void Put(uint8_t* b, const Row& r) {
-        std::memset(b, 0, static_cast<size_t>(FCursor.FRecordSize));
-        const int32_t values[] = {r.ID, r.ParentID, r.ItemType, r.Level, r.SortCode};
-        for (int32_t f = 0; f < 5; ++f) SetInt(b, f, values[f]);
-        std::memcpy(b + FOffset[5], r.Name.data(), std::min<size_t>(r.Name.size(), 40));
+    static void Set(TABSQuery& q, StringView name, int32_t v) {
+        TParam* p = q.ParamByName(name);
+        p->DataType = TFieldType::ftInteger;
+        p->Value = Variant(v);
     }
-    // Every record in the index's order; the sum of IDs weighted by position tells that both engines
-    // met the rows in the same order.
-    int64_t Walk(int32_t indexID, bool forward) {
-        FCursor.FIndexID = indexID;
-        FCursor.FirstPosition = forward;
-        FCursor.LastPosition = !forward;
-        int64_t sum = 0, i = 0;
-        while (FTable->GetRecordBuffer(&FCursor, forward ? TABSGetRecordMode::grmNext : TABSGetRecordMode::grmPrior) ==
-               TABSGetRecordResult::grrOK)
-            sum += (++i % 7) * Int(FCursor.FCurrentRecordBuffer, 4);
+    // The current row's hash (texts as UTF-16 strings).
+    static uint64_t RowHash(TABSQuery& q) {
+        uint64_t h = kHashStart;
+        for (int32_t i = 0; i < q.FieldCount(); ++i) {
+            const TField* f = q.Fields()[i];
+            if (f->DataType() == TFieldType::ftString) {
+                for (const char16_t c : f->AsString()) h = Mix(h, c);
+            } else {
+                h = Mix(h, static_cast<uint64_t>(f->AsLargeInt()));
+            }
+        }
+        return h;
+    }
+    // Opens the query, reads every column of every row and closes it; the sum of the rows' hashes.
+    static uint64_t ReadAll(TABSQuery& q) {
+        q.Open();
+        uint64_t sum = 0;
+        for (q.First(); !q.Eof(); q.Next()) sum += RowHash(q);
+        q.Close();
         return sum;
     }
+    // Every row in the query's order: the sum of the rows' hashes and a hash of the keys in their order
+    // (rows of equal keys may come in either order).
+    static uint64_t Walk(TABSQuery& q) {
+        q.Open();
+        uint64_t sum = 0, keys = kHashStart;
+        for (q.First(); !q.Eof(); q.Next()) {
+            sum += RowHash(q);
+            keys = Mix(Mix(keys, static_cast<uint64_t>(q.Fields()[3]->AsLargeInt())),
+                       static_cast<uint64_t>(q.Fields()[4]->AsLargeInt()));
+        }
+        q.Close();
+        return sum + keys;
+    }
 
-    TABSMemoryDatabaseData FDb;
-    TABSBaseSession FSession;
-    TABSLocalCursor FCursor;
-    TABSMemoryTableData* FTable = nullptr;
-    int32_t FIdxID = -1, FIdxLevel = -1;
-    int32_t FOffset[6] = {};
-    std::vector<uint8_t> FKey, FStart, FEnd;
+    std::map<std::string, std::unique_ptr<TABSQuery>> FQueries;
 };
 
 // --- the peer ---
 
 class Peer {
 public:
-    Peer(const std::vector<Row>& rows, int32_t pageSize) {
-        if (sqlite3_open(":memory:", &FDb) != SQLITE_OK) Fail("sqlite3_open");
-        Exec("PRAGMA page_size=" + std::to_string(pageSize));
-        Exec("CREATE TABLE Recipes(ID INTEGER, ParentID INTEGER, ItemType INTEGER, Level INTEGER, SortCode INTEGER,"
-             " Name TEXT)");
-        Exec("CREATE UNIQUE INDEX idxID ON Recipes(ID)");
-        Exec("CREATE INDEX idxLevelSort ON Recipes(Level, SortCode)");
-        sqlite3_stmt* insert = Prepare("INSERT INTO Recipes VALUES(?,?,?,?,?,?)");
+    explicit Peer(const std::vector<Row>& rows) {
+        FDb = PeerOpen(":memory:");
+        PeerExec(FDb, "PRAGMA page_size=4096");
+        PeerMatchCache(FDb, 4096);
+        for (const char* sql : {kCreate, kIndexes[0], kIndexes[1]}) PeerExec(FDb, sql);
+        sqlite3_stmt* insert = Statement(kInsert);
         LoadSeconds = Seconds([&] {
-            Exec("BEGIN");
+            PeerExec(FDb, "BEGIN");
             for (const Row& r : rows) {
                 const int32_t values[] = {r.ID, r.ParentID, r.ItemType, r.Level, r.SortCode};
                 for (int i = 0; i < 5; ++i) sqlite3_bind_int(insert, i + 1, values[i]);
                 sqlite3_bind_text(insert, 6, r.Name.c_str(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
-                if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert");
+                if (sqlite3_step(insert) != SQLITE_DONE) Fail("peer insert");
                 sqlite3_reset(insert);
             }
-            Exec("COMMIT");
+            PeerExec(FDb, "COMMIT");
         });
-        sqlite3_finalize(insert);
     }
-    ~Peer() { sqlite3_close(FDb); }
+    ~Peer() {
+        for (auto& [sql, st] : FStatements) sqlite3_finalize(st);
+        sqlite3_close(FDb);
+    }
 
     double LoadSeconds = 0;
 
-    void Run(const Work& w, Times& t, Checks& k) {
-        for (bool forward : {true, false}) {
-            int64_t sum = 0;
-            sqlite3_stmt* s = Prepare(forward ? "SELECT * FROM Recipes ORDER BY Level, SortCode"
-                                              : "SELECT * FROM Recipes ORDER BY Level DESC, SortCode DESC");
-            if (Runs("walk")) t.Keep(forward ? "walk forward" : "walk backward", Seconds([&] {
-                       int64_t i = 0;
-                       while (sqlite3_step(s) == SQLITE_ROW) {
-                           ReadRow(s);
-                           sum += (++i % 7) * sqlite3_column_int(s, 4);
-                       }
-                   }));
-            sqlite3_finalize(s);
-            k.Sum[forward ? "walk forward" : "walk backward"] = sum;
-        }
-        int64_t found = 0;
-        sqlite3_stmt* byID = Prepare("SELECT * FROM Recipes WHERE ID = ?");
-        if (Runs("findkey")) t.Keep("findkey", Seconds([&] {
-                   for (int32_t id : w.FindIDs) {
-                       sqlite3_bind_int(byID, 1, id);
-                       if (sqlite3_step(byID) == SQLITE_ROW) {
-                           ReadRow(byID);
-                           found += sqlite3_column_int(byID, 4);
-                       }
-                       sqlite3_reset(byID);
-                   }
-               }));
-        sqlite3_finalize(byID);
-        k.Sum["findkey"] = found;
-        int64_t inRanges = 0;
-        sqlite3_stmt* range =
-            Prepare("SELECT * FROM Recipes WHERE Level = ? AND SortCode BETWEEN ? AND ? ORDER BY Level, SortCode");
-        if (Runs("range")) t.Keep("range", Seconds([&] {
-                   for (const Work::Range& r : w.Ranges) {
-                       sqlite3_bind_int(range, 1, r.Level);
-                       sqlite3_bind_int(range, 2, r.From);
-                       sqlite3_bind_int(range, 3, r.To);
-                       while (sqlite3_step(range) == SQLITE_ROW) {
-                           ReadRow(range);
-                           inRanges += sqlite3_column_int(range, 0);
-                       }
-                       sqlite3_reset(range);
-                   }
-               }));
-        sqlite3_finalize(range);
-        k.Sum["range"] = inRanges;
-        int64_t counted = 0;
-        sqlite3_stmt* count = Prepare("SELECT COUNT(*) FROM Recipes WHERE ItemType = ?");
-        if (Runs("count")) t.Keep("count", Seconds([&] {
-                   for (int32_t type = 0; type < 4; ++type) {
-                       sqlite3_bind_int(count, 1, type);
-                       if (sqlite3_step(count) != SQLITE_ROW) Fail("count");
-                       counted += sqlite3_column_int64(count, 0) * (type + 1);
-                       sqlite3_reset(count);
-                   }
-               }));
-        sqlite3_finalize(count);
-        k.Sum["count"] = counted;
-        int64_t numbers = 0;
-        // Rows were inserted in ID order, so the rowid is the ID and ties in the index go by it.
-        sqlite3_stmt* at =
-            Prepare("SELECT Level, SortCode, rowid FROM Recipes ORDER BY Level, SortCode, rowid LIMIT 1 OFFSET ?");
-        sqlite3_stmt* before = Prepare("SELECT COUNT(*) FROM Recipes WHERE (Level, SortCode, rowid) <= (?1, ?2, ?3)");
-        if (Runs("recno")) t.Keep("recno", Seconds([&] {
-                   for (int64_t recNo : w.RecNos) {
-                       sqlite3_bind_int64(at, 1, recNo - 1);
-                       if (sqlite3_step(at) != SQLITE_ROW) Fail("recno");
-                       for (int i = 0; i < 3; ++i) sqlite3_bind_int(before, i + 1, sqlite3_column_int(at, i));
-                       sqlite3_reset(at);
-                       if (sqlite3_step(before) != SQLITE_ROW) Fail("recno count");
-                       numbers += sqlite3_column_int64(before, 0);
-                       sqlite3_reset(before);
-                   }
-               }));
-        sqlite3_finalize(at);
-        sqlite3_finalize(before);
-        k.Sum["recno"] = numbers;
+    std::map<std::string, Phase> Phases(const Work& w) {
+        std::map<std::string, Phase> p;
+        p["walk forward"] = [this] { return Walk(Statement(kWalkForward)); };
+        p["walk backward"] = [this] { return Walk(Statement(kWalkBackward)); };
+        p["findkey"] = [this, &w] {
+            sqlite3_stmt* s = Statement(kFind);
+            uint64_t sum = 0;
+            for (const int32_t id : w.FindIDs) {
+                sqlite3_bind_int(s, 1, id);
+                sum += ReadAll(s);
+            }
+            return sum;
+        };
+        p["range"] = [this, &w] {
+            sqlite3_stmt* s = Statement(kRange);
+            uint64_t sum = 0;
+            for (const Work::Range& r : w.Ranges) {
+                sqlite3_bind_int(s, 1, r.Level);
+                sqlite3_bind_int(s, 2, r.From);
+                sqlite3_bind_int(s, 3, r.To);
+                sum += ReadAll(s);
+            }
+            return sum;
+        };
+        p["count"] = [this] {
+            sqlite3_stmt* s = Statement(kCount);
+            uint64_t sum = 0;
+            for (int32_t type = 0; type < 4; ++type) {
+                sqlite3_bind_int(s, 1, type);
+                sum += ReadAll(s) * static_cast<uint64_t>(type + 1);
+            }
+            return sum;
+        };
+        p["recno"] = [this, &w] {
+            sqlite3_stmt* at = Statement(kAtPeer);
+            sqlite3_stmt* upTo = Statement(kUpTo);
+            uint64_t sum = 0;
+            for (const int64_t recNo : w.RecNos) {
+                sqlite3_bind_int64(at, 1, recNo);
+                if (sqlite3_step(at) != SQLITE_ROW) Fail("peer: no row at " + std::to_string(recNo));
+                const int32_t level = sqlite3_column_int(at, 0), sort = sqlite3_column_int(at, 1);
+                sqlite3_reset(at);
+                sqlite3_bind_int(upTo, 1, level);
+                sqlite3_bind_int(upTo, 2, sort);
+                sum += static_cast<uint64_t>(level * int64_t{kSortCodes} + sort) + ReadAll(upTo);
+            }
+            return sum;
+        };
+        return p;
     }
 
 private:
-    void Exec(const std::string& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) Fail(sql + ": " + (error ? error : ""));
+    sqlite3_stmt* Statement(const char* sql) {
+        sqlite3_stmt*& st = FStatements[sql];
+        if (st == nullptr) st = PeerPrepare(FDb, sql);
+        return st;
     }
-    sqlite3_stmt* Prepare(const char* sql) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(FDb, sql, -1, &s, nullptr) != SQLITE_OK) Fail(std::string("prepare: ") + sql);
-        return s;
+    // As Ours: the row's hash, its texts as UTF-16 strings.
+    static uint64_t RowHash(sqlite3_stmt* s) {
+        uint64_t h = kHashStart;
+        for (int i = 0, n = sqlite3_column_count(s); i < n; ++i) {
+            if (sqlite3_column_type(s, i) == SQLITE_TEXT) {
+                const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(s, i));
+                for (const char16_t c : String(text, static_cast<size_t>(sqlite3_column_bytes16(s, i)) / 2)) h = Mix(h, c);
+            } else {
+                h = Mix(h, static_cast<uint64_t>(sqlite3_column_int64(s, i)));
+            }
+        }
+        return h;
     }
-    // Every column of the row, as our side has the whole record.
-    static void ReadRow(sqlite3_stmt* s) {
-        volatile int64_t sink = 0;
-        for (int i = 0; i < 5; ++i) sink = sink + sqlite3_column_int(s, i);
-        sink = sink + sqlite3_column_bytes(s, 5);
-        (void)sqlite3_column_text(s, 5);
+    static uint64_t ReadAll(sqlite3_stmt* s) {
+        uint64_t sum = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) sum += RowHash(s);
+        sqlite3_reset(s);
+        return sum;
+    }
+    static uint64_t Walk(sqlite3_stmt* s) {
+        uint64_t sum = 0, keys = kHashStart;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            sum += RowHash(s);
+            keys = Mix(Mix(keys, static_cast<uint64_t>(sqlite3_column_int64(s, 3))),
+                       static_cast<uint64_t>(sqlite3_column_int64(s, 4)));
+        }
+        sqlite3_reset(s);
+        return sum + keys;
     }
 
     sqlite3* FDb = nullptr;
+    std::map<std::string, sqlite3_stmt*> FStatements;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     int32_t rows = 100000, repeat = 5;
-    std::vector<uint16_t> pages = {512, 4096};
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--quick") {
+            rows = 20000, repeat = 2;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) Fail("option " + a + " needs a value");
         if (a == "--rows") rows = std::atoi(argv[i + 1]);
         else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
-        else if (a == "--page") pages = {static_cast<uint16_t>(std::atoi(argv[i + 1]))};
         else if (a == "--only") gOnly = argv[i + 1];
         else Fail("unknown option " + a);
     }
     if (rows < 1000 || repeat < 1) Fail("--rows must be at least 1000, --repeat at least 1");
+    ABSEngineStartup();
     const std::vector<Row> data = MakeRows(rows);
     const Work work = MakeWork(rows);
     const char* phases[] = {"walk forward", "walk backward", "findkey", "range", "count", "recno"};
-    std::printf("%d rows, best of %d runs, processor time; ratio = peer time / our time (above 1: ours is faster)\n",
+    std::printf("record_index: %d rows, best of %d runs, processor time; ratio = our time / the peer's (below 1: ours "
+                "is faster)\n",
                 rows, repeat);
-    std::printf("%-14s %5s %12s %12s %7s\n", "phase", "page", "ours ms", "peer ms", "ratio");
-    for (uint16_t page : pages) {
-        Ours ours(data, page);
-        Peer peer(data, page);
+    std::printf("ours: TABSQuery on a MEMORY table, texts prepared once with parameters; peer: SQLite %s \":memory:\", "
+                "page size 4096, prepared statements, %s\n",
+                sqlite3_libversion(), PeerCacheText(4096).c_str());
+    std::printf("%-14s %12s %12s %7s\n", "phase", "ours ms", "peer ms", "ratio");
+    {
+        Ours ours(data);
+        Peer peer(data);
+        std::map<std::string, Phase> ourPhases = ours.Phases(work), peerPhases = peer.Phases(work);
         Times ourTimes, peerTimes;
         Checks ourChecks, peerChecks;
-        for (int r = 0; r < repeat; ++r) {
-            ours.Run(work, ourTimes, ourChecks);
-            peer.Run(work, peerTimes, peerChecks);
-        }
+        for (int r = 0; r < repeat; ++r)
+            for (const char* phase : phases) {
+                if (!Runs(std::string(phase).rfind("walk", 0) == 0 ? "walk" : phase)) continue;
+                for (int k = 0; k < 2; ++k) {
+                    const bool oursNow = (k == 0) == (r % 2 == 0);
+                    uint64_t total = 0;
+                    const double t = Seconds([&] { total = (oursNow ? ourPhases : peerPhases)[phase](); });
+                    (oursNow ? ourTimes : peerTimes).Keep(phase, t);
+                    (oursNow ? ourChecks : peerChecks)[phase] = total;
+                }
+            }
         for (const char* phase : phases)
-            if (ourChecks.Sum[phase] != peerChecks.Sum[phase])
-                Fail(std::string("the engines disagree on ") + phase + ": " + std::to_string(ourChecks.Sum[phase]) +
-                     " against " + std::to_string(peerChecks.Sum[phase]));
-        std::printf("%-14s %5d %12.1f %12.1f %7.2f\n", "load", page, ours.LoadSeconds * 1e3, peer.LoadSeconds * 1e3,
-                    peer.LoadSeconds / ours.LoadSeconds);
+            if (ourChecks[phase] != peerChecks[phase])
+                Fail(std::string("the engines disagree on ") + phase + ": " + std::to_string(ourChecks[phase]) +
+                     " against " + std::to_string(peerChecks[phase]));
+        std::printf("%-14s %12.1f %12.1f %7.2f\n", "load", ours.LoadSeconds * 1e3, peer.LoadSeconds * 1e3,
+                    ours.LoadSeconds / peer.LoadSeconds);
         for (const char* phase : phases)
             if (ourTimes.Best.count(phase) != 0)
-                std::printf("%-14s %5d %12.1f %12.1f %7.2f\n", phase, page, ourTimes.Best[phase] * 1e3,
-                            peerTimes.Best[phase] * 1e3, peerTimes.Best[phase] / ourTimes.Best[phase]);
+                std::printf("%-14s %12.1f %12.1f %7.2f\n", phase, ourTimes.Best[phase] * 1e3, peerTimes.Best[phase] * 1e3,
+                            ourTimes.Best[phase] / peerTimes.Best[phase]);
     }
+    ABSEngineShutdown();
     return 0;
 }

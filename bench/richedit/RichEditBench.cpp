@@ -14,6 +14,7 @@
 // when one is missed.
 //
 // Usage: richedit [keystrokes] [paragraphs] [runs] [ours]   ("ours" leaves QTextEdit out)
+//        richedit --quick   (10,000 keystrokes, one run)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,7 @@
 
 #include "platform/gui/QtString.h"
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
+#include "testing/QuickOption.h"
 #include "testing/RecipeFixture.h"
 
 using namespace brimlow;
@@ -215,10 +217,11 @@ void PrintSlow(const char* who, const Figures& f) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    const bool quick = testing::TakeQuickOption(argc, argv);
     QApplication app(argc, argv);
-    const int keystrokes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int keystrokes = argc > 1 ? std::max(1, std::atoi(argv[1])) : quick ? 10000 : 100000;
     const int paragraphs = argc > 2 ? std::max(2, std::atoi(argv[2])) : 2000;
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : quick ? 1 : 3;
     const bool withPeer = !(argc > 4 && std::string(argv[4]) == "ours");
     std::vector<std::unique_ptr<QKeyEvent>> keys = Keys(keystrokes);
 

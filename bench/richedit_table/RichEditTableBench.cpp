@@ -9,7 +9,7 @@
 // Targets: our 95th percentile keystroke under 2 ms and our mean at most 0.2 of QTextEdit's; our first
 // layout and paint no slower than QTextEdit's. Exit code 1 when one is missed.
 //
-// Usage: richedit_table [keystrokes] [runs]
+// Usage: richedit_table [keystrokes] [runs] | richedit_table --quick (100 keystrokes, one run)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +29,7 @@
 #include "richtext/controls/core/RVHitTest.h"
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVTable.h"
+#include "testing/QuickOption.h"
 #include "testing/RecipeFixture.h"
 
 using namespace brimlow;
@@ -153,9 +154,10 @@ Figures Best(const Figures& a, const Figures& b) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    const bool quick = testing::TakeQuickOption(argc, argv);
     QApplication app(argc, argv);
-    const int keystrokes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int keystrokes = argc > 1 ? std::max(1, std::atoi(argv[1])) : quick ? 100 : 500;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : quick ? 1 : 3;
     Figures ours, peer;
     String oursCell;
     QString peerCell;

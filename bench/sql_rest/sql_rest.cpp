@@ -1,26 +1,39 @@
-// Joins, GROUP BY, set operations and INSERT / UPDATE / DELETE beside SQLite.
+// Joins, GROUP BY, set operations, counts and INSERT / UPDATE / DELETE beside SQLite.
 //
 // The tables (--rows N, 1,000,000 by default), in both engines with the same page size (--page,
 // 4096): T(ID, K, V) with ID = 1..N, K = ID mod 1,000, V = ID * 7 mod 1,000,003 and an index on ID
 // (idxID; SQLite's INTEGER PRIMARY KEY); U(ID, W) and U2(ID, W) with the same N rows, W = ID mod 97,
 // U indexed on ID and U2 not.
 // Cases: an equi-join with and without an index on the inner side, a left join, GROUP BY with 1,000
-// groups and COUNT, SUM, AVG, UNION and UNION ALL of two halves (every row read); INSERT of 10,000 rows
+// groups and COUNT, SUM, AVG, UNION and UNION ALL of two halves (every row read), TOP 10 by an
+// unindexed column, COUNT(DISTINCT) and COUNT with a WHERE on unindexed columns; INSERT of 10,000 rows
 // one statement each inside a transaction, INSERT ... SELECT of all rows into an empty table, UPDATE
 // and DELETE of the 10 % of the rows selected by a range on idxID (each on a fresh copy, made
-// untimed). Times are processor time of this thread (the machines are shared), best of --repeat (3)
-// runs with the engines taking turns; printed: ours, the peer's, their ratio (target at most 2) and
-// the rows (they must agree).
+// untimed).
+// Ours runs each text through the query component (TABSQuery); the peer is SQLite 3 with prepared
+// statements (each text prepared once per run, as ours parses it once per run), WAL with
+// synchronous=NORMAL and the page cache bytes of ours: neither syncs a commit (ours commits its
+// statements and its COMMIT without a flush, through its redo log), both sync at their checkpoints.
+// The reading cases are timed in processor time of the thread (the files stay in the system's memory;
+// on a shared machine wall time would mostly measure the neighbours), the writing cases on the wall
+// clock (their writes and syncs count). --repeat runs (3) of each case, the engines taking turns (the
+// first changing from run to run), the best time kept. Before the timed runs of a reading case one
+// untimed run of each side collects the rows as text and compares them row by row (in the order of the
+// ORDER BY key where there is one); after a writing case the table it changed is compared row by row.
+// A difference ends the program. Printed: ours, the peer's, their ratio (target at most 1.5), the rows,
+// the clock; at the end the size of both files.
 //
 // --only TEXT runs the cases whose name contains TEXT (the tables are built in any case).
 // --query SQL adds a SELECT of one's own as a further case (to measure a part of a case alone).
 // --keep 1 leaves both files in DIR and, when they are there from an earlier run with the same
-// --rows and --page, uses them instead of building the tables again.
+// --rows and --page, uses them instead of building the tables again. --quick: 100,000 rows, 2 runs.
 //
-// Usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--dir DIR] [--only TEXT] [--query SQL] [--keep 1]
+// Usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--quick] [--dir DIR] [--only TEXT]
+//                 [--query SQL] [--keep 1]
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -33,27 +46,32 @@
 #include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSTable.h"
+#include "testing/SqlitePeer.h"
 
 using namespace brimlow;
+using namespace brimlow::testing;
 
 namespace {
 
 // The values read go here, so that reading them cannot be left out.
 volatile uint64_t gSink = 0;
 
-double Now() {
+double ThreadSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+double WallSeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+bool IsSelect(const std::string& sql) { return sql.rfind("select", 0) == 0; }
 
 // Runs a statement; the rows read (a SELECT) or changed.
 int64_t Ours(const std::string& sql) {
     TABSQuery q;
     q.SetDatabaseName(u"BENCH");
     q.SetSQLText(Utf8ToUtf16(sql));
-    const bool select = sql.rfind("select", 0) == 0;
-    if (!select) {
+    if (!IsSelect(sql)) {
         q.ExecSQL();
         return q.RowsAffected();
     }
@@ -73,11 +91,7 @@ int64_t Ours(const std::string& sql) {
 }
 
 int64_t Peer(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "peer: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
-        std::exit(1);
-    }
+    sqlite3_stmt* st = PeerPrepare(db, sql);
     int64_t rows = 0;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -85,29 +99,43 @@ int64_t Peer(sqlite3* db, const std::string& sql) {
         for (int i = 0, n = sqlite3_column_count(st); i < n; ++i)
             gSink = gSink + static_cast<uint64_t>(sqlite3_column_int64(st, i));
     }
-    if (rc != SQLITE_DONE) {
-        std::fprintf(stderr, "peer: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
-        std::exit(1);
-    }
+    if (rc != SQLITE_DONE) PeerFailure(sql + ": " + sqlite3_errmsg(db));
     const bool select = sqlite3_column_count(st) > 0;
     sqlite3_finalize(st);
     return select ? rows : sqlite3_changes(db);
 }
 
-void PeerExec(sqlite3* db, const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "peer: %s: %s\n", sql.c_str(), error ? error : "?");
-        std::exit(1);
-    }
+ResultRows OurRows(const std::string& sql, const std::vector<int>& keys) {
+    TABSQuery q;
+    q.SetDatabaseName(u"BENCH");
+    q.SetSQLText(Utf8ToUtf16(sql));
+    q.Open();
+    ResultRows rows = OurResultRows(q, keys);
+    q.Close();
+    return rows;
+}
+
+ResultRows PeerRows(sqlite3* db, const std::string& sql, const std::vector<int>& keys) {
+    sqlite3_stmt* st = PeerPrepare(db, sql);
+    ResultRows rows = PeerResultRows(st, keys);
+    sqlite3_finalize(st);
+    return rows;
 }
 
 struct Case {
     const char* name;
-    std::function<void()> prepare;    // untimed, before each run of both engines
+    std::function<void()> prepare;     // untimed, before each run of both engines
     std::function<int64_t()> ours;
     std::function<int64_t()> peer;
+    bool writes = false;               // timed on the wall clock; the table C compared after it
+    std::function<void()> check;       // untimed, before the timed runs: the rows compared
 };
+
+int64_t FileBytes(const std::string& path) {
+    std::error_code e;
+    const auto n = std::filesystem::file_size(path, e);
+    return e ? 0 : static_cast<int64_t>(n);
+}
 
 } // namespace
 
@@ -115,38 +143,44 @@ int main(int argc, char** argv) {
     int32_t rows = 1000000, page = 4096, repeat = 3;
     std::string dir = std::filesystem::temp_directory_path().string(), only, query;
     bool keep = false;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--rows") rows = std::atoi(argv[i + 1]);
-        else if (a == "--page") page = std::atoi(argv[i + 1]);
-        else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
-        else if (a == "--dir") dir = argv[i + 1];
-        else if (a == "--only") only = argv[i + 1];
-        else if (a == "--query") query = argv[i + 1];
-        else if (a == "--keep") keep = std::atoi(argv[i + 1]) != 0;
+        if (a == "--quick") {
+            rows = 100000;
+            repeat = 2;
+            continue;
+        }
+        const char* v = i + 1 < argc ? argv[++i] : nullptr;
+        if (v && a == "--rows") rows = std::atoi(v);
+        else if (v && a == "--page") page = std::atoi(v);
+        else if (v && a == "--repeat") repeat = std::max(1, std::atoi(v));
+        else if (v && a == "--dir") dir = v;
+        else if (v && a == "--only") only = v;
+        else if (v && a == "--query") query = v;
+        else if (v && a == "--keep") keep = std::atoi(v) != 0;
         else {
-            std::fprintf(stderr, "usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--dir DIR] [--only TEXT] "
-                                 "[--query SQL] [--keep 1]\n");
+            std::fprintf(stderr, "usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--quick] [--dir DIR] "
+                                 "[--only TEXT] [--query SQL] [--keep 1]\n");
             return 2;
         }
     }
     ABSEngineStartup();
-    const std::string tag = "_" + std::to_string(rows) + "_" + std::to_string(page);
+    const std::string tag = "_v2_" + std::to_string(rows) + "_" + std::to_string(page);
     const std::string ourFile = dir + "/sql_rest" + tag + ".qbk", peerFile = dir + "/sql_rest" + tag + ".sqlite";
     const bool reuse = keep && std::filesystem::exists(ourFile) && std::filesystem::exists(peerFile);
-    if (!reuse) {
-        std::filesystem::remove(ourFile);
-        std::filesystem::remove(peerFile);
-    }
+    if (!reuse)
+        for (const std::string& f : {ourFile, peerFile, peerFile + "-wal", peerFile + "-shm"}) std::filesystem::remove(f);
     TABSDatabase db;
     db.SetDatabaseName(u"BENCH");
     db.SetDatabaseFileName(Utf8ToUtf16(ourFile));
     db.SetPageSize(page);
     if (!reuse) db.CreateDatabase();
     db.Open();
-    sqlite3* peer = nullptr;
-    sqlite3_open(peerFile.c_str(), &peer);
+    sqlite3* peer = PeerOpen(peerFile);
     if (!reuse) PeerExec(peer, "PRAGMA page_size = " + std::to_string(page));
+    PeerExec(peer, "PRAGMA journal_mode = WAL");
+    PeerExec(peer, "PRAGMA synchronous = NORMAL");
+    PeerMatchCache(peer, page);
     auto fill = [&](const char16_t* name, const std::vector<const char16_t*>& columns, bool indexed,
                     const std::function<int32_t(int32_t, size_t)>& value) {
         TABSTable t;
@@ -169,13 +203,12 @@ int main(int argc, char** argv) {
             create += (c ? ", " : "") + Utf16ToUtf8(columns[c]) + (c == 0 && indexed ? " INTEGER PRIMARY KEY" : " INTEGER");
         PeerExec(peer, create + ")");
         PeerExec(peer, "BEGIN");
-        sqlite3_stmt* st = nullptr;
         std::string insert = "INSERT INTO " + Utf16ToUtf8(name) + " VALUES (?";
         for (size_t c = 1; c < columns.size(); ++c) insert += ",?";
-        sqlite3_prepare_v2(peer, (insert + ")").c_str(), -1, &st, nullptr);
+        sqlite3_stmt* st = PeerPrepare(peer, insert + ")");
         for (int32_t id = 1; id <= rows; ++id) {
             for (size_t c = 0; c < columns.size(); ++c) sqlite3_bind_int(st, static_cast<int>(c + 1), value(id, c));
-            sqlite3_step(st);
+            if (sqlite3_step(st) != SQLITE_DONE) PeerFailure("insert");
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
@@ -188,10 +221,6 @@ int main(int argc, char** argv) {
     if (!reuse) fill(u"U2", {u"ID", u"W"}, false, [](int32_t id, size_t c) { return c == 0 ? id : id % 97; });
 
     const std::string half = std::to_string(rows / 2), tenth = std::to_string(rows / 10);
-    auto both = [&](const std::string& sql) {
-        return std::make_pair(std::function<int64_t()>([sql] { return Ours(sql); }),
-                              std::function<int64_t()>([peer, sql] { return Peer(peer, sql); }));
-    };
     // A fresh copy C of T in both engines (untimed), for the statements that change rows.
     auto freshCopy = [&](bool withRows) {
         TABSTable c;
@@ -204,19 +233,37 @@ int main(int argc, char** argv) {
         PeerExec(peer, "CREATE TABLE C (ID INTEGER PRIMARY KEY, K INTEGER, V INTEGER)");
         if (withRows) PeerExec(peer, "INSERT INTO C SELECT ID, K, V FROM T");
     };
-    std::vector<Case> cases;
-    auto add = [&](const char* name, std::function<void()> prepare, const std::string& sql) {
-        auto [o, p] = both(sql);
-        cases.push_back({name, std::move(prepare), o, p});
+    auto compare = [&](const char* name, const std::string& ourSql, const std::string& peerSql, const std::vector<int>& keys) {
+        const std::string diff = CompareResultRows(OurRows(ourSql, keys), PeerRows(peer, peerSql, keys));
+        if (!diff.empty()) {
+            std::fprintf(stderr, "%s: ours and the peer differ: %s\n", name, diff.c_str());
+            std::exit(1);
+        }
     };
-    add("equi-join, inner side indexed", nullptr, "select T.ID, U.W from T join U on T.ID = U.ID");
-    add("equi-join, inner side not indexed", nullptr, "select T.ID, U2.W from T join U2 on T.ID = U2.ID");
-    add("left join", nullptr, "select T.ID, U.W from T left join U on T.K = U.ID");
-    add("GROUP BY 1,000 groups", nullptr, "select K, count(*), sum(V), avg(V) from T group by K");
-    add("UNION of two halves", nullptr,
-        "select ID, V from T where ID <= " + half + " union select ID, V from T where ID > " + half);
-    add("UNION ALL of two halves", nullptr,
-        "select ID, V from T where ID <= " + half + " union all select ID, V from T where ID > " + half);
+    std::vector<Case> cases;
+    // A SELECT; the peer's text where its dialect differs; keys: the result columns its ORDER BY sorts on.
+    auto select = [&](const char* name, const std::string& sql, const std::string& peerSql = {},
+                      const std::vector<int>& keys = {}) {
+        const std::string theirs = peerSql.empty() ? sql : peerSql;
+        cases.push_back({name, nullptr, [sql] { return Ours(sql); }, [peer, theirs] { return Peer(peer, theirs); }, false,
+                         [=] { compare(name, sql, theirs, keys); }});
+    };
+    // A statement that changes C, on a fresh copy each run.
+    auto write = [&](const char* name, bool withRows, const std::string& sql) {
+        cases.push_back({name, [=] { freshCopy(withRows); }, [sql] { return Ours(sql); },
+                         [peer, sql] { return Peer(peer, sql); }, true, nullptr});
+    };
+    select("equi-join, inner side indexed", "select T.ID, U.W from T join U on T.ID = U.ID");
+    select("equi-join, inner side not indexed", "select T.ID, U2.W from T join U2 on T.ID = U2.ID");
+    select("left join", "select T.ID, U.W from T left join U on T.K = U.ID");
+    select("GROUP BY 1,000 groups", "select K, count(*), sum(V), avg(V) from T group by K");
+    select("UNION of two halves", "select ID, V from T where ID <= " + half + " union select ID, V from T where ID > " + half);
+    select("UNION ALL of two halves",
+           "select ID, V from T where ID <= " + half + " union all select ID, V from T where ID > " + half);
+    select("TOP 10 ... ORDER BY unindexed V", "select top 10 ID, V from T order by V",
+           "select ID, V from T order by V limit 10", {1});
+    select("COUNT(DISTINCT unindexed K)", "select count(distinct K) from T");
+    select("COUNT(*) WHERE unindexed K < 100", "select count(*) from T where K < 100");
     cases.push_back({"INSERT 10,000 rows, one statement each", [&] { freshCopy(false); },
                      [] {
                          Ours("start transaction");
@@ -233,43 +280,59 @@ int main(int argc, char** argv) {
                                                 ", " + std::to_string(i * 3) + ")");
                          PeerExec(peer, "COMMIT");
                          return int64_t{10000};
-                     }});
-    add("INSERT ... SELECT of all rows", [&] { freshCopy(false); }, "insert into C select ID, K, V from T");
-    add("UPDATE 10 % on idxID", [&] { freshCopy(true); }, "update C set V = V + 1 where ID <= " + tenth);
-    add("DELETE 10 % on idxID", [&] { freshCopy(true); }, "delete from C where ID <= " + tenth);
-    if (!query.empty()) add("query", nullptr, query);
+                     },
+                     true, nullptr});
+    write("INSERT ... SELECT of all rows", false, "insert into C select ID, K, V from T");
+    write("UPDATE 10 % on idxID", true, "update C set V = V + 1 where ID <= " + tenth);
+    write("DELETE 10 % on idxID", true, "delete from C where ID <= " + tenth);
+    if (!query.empty()) select("query", query);
 
-    std::printf("sql_rest: %d rows, page %d, best of %d (ms, processor time)\n", rows, page, repeat);
-    std::printf("%-40s %10s %10s %8s %10s\n", "case", "ours", "peer", "ratio", "rows");
+    std::printf("sql_rest: %d rows, page %d, best of %d (ms; reads in processor time of the thread, writes on the wall "
+                "clock)\n",
+                rows, page, repeat);
+    std::printf("ours: TABSQuery, commits without a flush; peer: SQLite %s, prepared statements, WAL, synchronous=NORMAL, "
+                "%s\n",
+                sqlite3_libversion(), PeerCacheText(page).c_str());
+    std::printf("%-40s %10s %10s %8s %10s  %s\n", "case", "ours", "peer", "ratio", "rows", "clock");
     for (const Case& c : cases) {
         if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
         double best = 1e99, bestPeer = 1e99;
         int64_t n = 0, nPeer = 0;
-        for (int r = 0; r < repeat; ++r) {
-            if (c.prepare) c.prepare();
-            double t0 = Now();
-            n = c.ours();
-            double t1 = Now();
-            nPeer = c.peer();
-            double t2 = Now();
-            best = std::min(best, t1 - t0);
-            bestPeer = std::min(bestPeer, t2 - t1);
+        const auto now = c.writes ? WallSeconds : ThreadSeconds;
+        try { // a statement ours does not run is reported and skipped (the peer's failures end the program)
+            if (c.check) c.check();
+            for (int r = 0; r < repeat; ++r) {
+                if (c.prepare) c.prepare();
+                for (int k = 0; k < 2; ++k) {
+                    const bool oursNow = (k == 0) == (r % 2 == 0);
+                    const double t0 = now();
+                    (oursNow ? n : nPeer) = oursNow ? c.ours() : c.peer();
+                    const double t = now() - t0;
+                    (oursNow ? best : bestPeer) = std::min(oursNow ? best : bestPeer, t);
+                }
+            }
+        } catch (const std::exception& e) {
+            std::printf("%-40s not run: ours fails: %s\n", c.name, e.what());
+            continue;
         }
         if (n != nPeer) {
             std::fprintf(stderr, "%s: rows differ: ours %lld, peer %lld\n", c.name, static_cast<long long>(n),
                          static_cast<long long>(nPeer));
             return 1;
         }
-        std::printf("%-40s %10.1f %10.1f %8.2f %10lld\n", c.name, best * 1e3, bestPeer * 1e3, best / bestPeer,
-                    static_cast<long long>(n));
+        if (c.writes) compare(c.name, "select ID, K, V from C", "SELECT ID, K, V FROM C", {});
+        std::printf("%-40s %10.1f %10.1f %8.2f %10lld  %s\n", c.name, best * 1e3, bestPeer * 1e3, best / bestPeer,
+                    static_cast<long long>(n), c.writes ? "wall" : "cpu");
         std::fflush(stdout);
     }
     db.Close();
+    PeerExec(peer, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(peer);
-    if (!keep) {
-        std::filesystem::remove(ourFile);
-        std::filesystem::remove(peerFile);
-    }
+    const int64_t ourBytes = FileBytes(ourFile), peerBytes = FileBytes(peerFile) + FileBytes(peerFile + "-wal");
+    std::printf("file size after the cases: ours %.1f MB, peer %.1f MB, ours/peer %.2f\n", ourBytes / 1e6, peerBytes / 1e6,
+                double(ourBytes) / double(std::max<int64_t>(1, peerBytes)));
+    if (!keep)
+        for (const std::string& f : {ourFile, peerFile, peerFile + "-wal", peerFile + "-shm"}) std::filesystem::remove(f);
     ABSEngineShutdown();
     return 0;
 }

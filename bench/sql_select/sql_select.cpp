@@ -2,28 +2,38 @@
 //
 // The book: --rows items (10,000) in Recipes as the book defines it (eleven columns, idxID), a tree
 // of folders and recipes (testing/BookFile.h), each recipe with a description of --blob / 10 to
-// --blob bytes (256) and a short comment, at --page bytes per page (512). The peer: SQLite 3 with the
-// same columns in the same order, ID INTEGER PRIMARY KEY (its idxID), the same rows and page size.
-// Each case runs one SQL text and reads every column of every row (integers as integers, texts as
-// texts), timed in processor time from opening the query to its last row; both connections stay open between cases.
-// Our query runs once with a live result request (the table's own rows where the statement allows)
-// and once without (a read-only copy); the engines take turns, --repeat runs (5) of each and the
-// best time is kept. Printed per case: ours live, ours copy, the peer's, and our best / the peer's
-// (at most 2 is the target), and the rows each side read (they must agree).
+// --blob bytes (256) and a short comment, at --page bytes per page (512).
+// Ours runs each SQL text through the query component (TABSQuery), in two modes printed apart: live
+// (a live result request: the table's own rows where the statement allows; the tree query is the one
+// the book window runs this way) and copy (a read-only copy of the result).
+// The peer: SQLite 3 through prepared statements, with the schema its users would write (ID INTEGER
+// PRIMARY KEY for idxID, the small columns before the four BLOB columns), WAL, the same page size, the
+// page cache bytes of ours, and Name declared COLLATE ENGINE: a collation sequence calling the engine's
+// own text comparison, so both order names by the same rule.
+// Each case reads every column of every row (integers as integers, texts as UTF-16 strings: ours from
+// its code page, the peer from UTF-8), timed in processor time of the thread from opening the query to
+// its last row (the cases only read, and the files stay in the system's memory: wall time would mostly
+// measure the neighbours on a shared machine). Both connections stay open between cases. Before the
+// timed runs, one untimed run of each mode collects the rows as text and compares them with the peer's
+// row by row (in the order of the ORDER BY key where there is one, rows of equal keys in either order;
+// a key not in the select list is checked through the same query with the key columns added); a
+// difference ends the program. Then --repeat runs (5), the three taking turns in an order that changes
+// from run to run, the best time of each kept. Printed per case: ours live, ours copy, the peer's, each
+// mode's time / the peer's (target at most 1.5), and the rows.
 //
 // A second table, Groups (K = row number mod 1,000, V = row number, --rows rows, K indexed in neither
 // engine), serves GROUP BY with 1,000 groups and COUNT, SUM and AVG.
 //
 // --only TEXT runs the cases whose name contains TEXT; --keep leaves both files in DIR, and a later run
 // with --keep over the same --rows, --page and --blob opens them instead of building them again (at a
-// million rows building takes most of the run).
+// million rows building takes most of the run). --quick: 2 runs per case.
 //
-// --side live|copy|peer runs only that side (for profiling one of them; no ratio is printed).
-// --pairwise-text-sort makes our index builds over text keys compare the keys pair by pair instead of
-// sorting on collation keys (the same order; for measuring the difference).
+// --side live|copy|peer runs only that side (for profiling one of them; nothing is compared or printed
+// as a ratio). --pairwise-text-sort makes our index builds over text keys compare the keys pair by pair
+// instead of sorting on collation keys (the same order; for measuring the difference).
 //
-// Usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR] [--only TEXT] [--keep]
-//                   [--side live|copy|peer] [--pairwise-text-sort]
+// Usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--quick] [--dir DIR]
+//                   [--only TEXT] [--keep] [--side live|copy|peer] [--pairwise-text-sort]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -33,6 +43,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,31 +53,34 @@
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
 #include "testing/BookFile.h"
+#include "testing/SqlitePeer.h"
 
 using namespace brimlow;
-using brimlow::testing::BookFile;
-using brimlow::testing::BookRecipe;
+using namespace brimlow::testing;
 
 namespace {
 
-// Processor time of this thread: the machines these run on are shared, and the cases read files the
-// system holds in memory, so wall time would mostly measure the neighbours.
-struct Clock {
-    static double now() {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-    }
-};
-
-double Seconds(double a, double b) { return b - a; }
+// Processor time of this thread.
+double Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 struct Case {
     const char* name;
     std::string sql;
+    std::vector<int> keys = {}; // the result columns the ORDER BY sorts on (none: rows in any order)
+    std::string peerSql = {};   // where the peer's dialect differs (TOP n is its LIMIT n)
+    std::string checkSql = {};  // where the ORDER BY key is not selected: the same query selecting it too
+    std::string peerCheckSql = {};
+    const std::string& Peer() const { return peerSql.empty() ? sql : peerSql; }
 };
 
-// Reads every row; returns the number of rows (a checksum of the values goes to sink).
+enum Mode { kLive, kCopy, kPeer };
+const char* const kModeNames[] = {"live", "copy", "peer"};
+
+// Reads every row; returns the number of rows (the values go to sink).
 int64_t RunOurs(const std::string& sql, bool live, uint64_t& sink) {
     TABSQuery q;
     q.SetDatabaseName(u"BENCH");
@@ -92,18 +106,18 @@ int64_t RunOurs(const std::string& sql, bool live, uint64_t& sink) {
 }
 
 int64_t RunPeer(sqlite3* db, const std::string& sql, uint64_t& sink) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "peer: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
-        std::exit(1);
-    }
+    sqlite3_stmt* st = PeerPrepare(db, sql);
     int64_t rows = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
         ++rows;
         for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
             switch (sqlite3_column_type(st, i)) {
             case SQLITE_FLOAT: sink += static_cast<uint64_t>(static_cast<int64_t>(sqlite3_column_double(st, i))); break;
-            case SQLITE_TEXT: sink += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); break;
+            case SQLITE_TEXT: {
+                const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(st, i));
+                sink += String(text, static_cast<size_t>(sqlite3_column_bytes16(st, i)) / 2).size();
+                break;
+            }
             case SQLITE_BLOB: sink += static_cast<uint64_t>(sqlite3_column_bytes(st, i)); break;
             default: sink += static_cast<uint64_t>(sqlite3_column_int64(st, i));
             }
@@ -113,31 +127,69 @@ int64_t RunPeer(sqlite3* db, const std::string& sql, uint64_t& sink) {
     return rows;
 }
 
-void Exec(sqlite3* db, const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "peer: %s: %s\n", sql.c_str(), error ? error : "?");
-        std::exit(1);
+// Untimed: each mode of ours gives the peer's rows, else the program ends; answers the number of rows,
+// or nothing (with the reason printed) when ours does not run the statement.
+std::optional<int64_t> CheckCase(const Case& c, sqlite3* peer, const std::string& side) {
+    const bool split = !c.checkSql.empty();
+    const std::vector<int> none;
+    const auto peerRows = [&](const std::string& sql, const std::vector<int>& keys) {
+        sqlite3_stmt* st = PeerPrepare(peer, sql);
+        ResultRows rows = PeerResultRows(st, keys);
+        sqlite3_finalize(st);
+        return rows;
+    };
+    const auto ourRows = [&](const std::string& sql, bool live, const std::vector<int>& keys) {
+        TABSQuery q;
+        q.SetDatabaseName(u"BENCH");
+        q.SetRequestLive(live);
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.Open();
+        ResultRows rows = OurResultRows(q, keys);
+        q.Close();
+        return rows;
+    };
+    const ResultRows theirs = peerRows(c.Peer(), split ? none : c.keys);
+    const ResultRows theirsOrdered =
+        split ? peerRows(c.peerCheckSql.empty() ? c.checkSql : c.peerCheckSql, c.keys) : ResultRows();
+    for (const bool live : {true, false}) {
+        if (!side.empty() && side != (live ? "live" : "copy")) continue;
+        std::string diff;
+        try {
+            diff = CompareResultRows(ourRows(c.sql, live, split ? none : c.keys), theirs);
+            if (diff.empty() && split) diff = CompareResultRows(ourRows(c.checkSql, live, c.keys), theirsOrdered);
+        } catch (const std::exception& e) {
+            std::printf("%-38s not run: ours (%s) fails: %s\n", c.name, live ? "live" : "copy", e.what());
+            return std::nullopt;
+        }
+        if (!diff.empty()) {
+            std::fprintf(stderr, "%s: ours (%s) and the peer differ: %s\n", c.name, live ? "live" : "copy", diff.c_str());
+            std::exit(1);
+        }
     }
+    return static_cast<int64_t>(theirs.Rows.size());
 }
+
+const char* const kPeerRecipes =
+    "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType INTEGER, Mark INTEGER, "
+    "Name TEXT COLLATE ENGINE, Level INTEGER, SortCode INTEGER, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB)";
 
 // Builds both files: Recipes with the book's tree, and Groups.
 void BuildFiles(const std::string& ours, const std::string& peerFile, int32_t rows, int32_t page, size_t blob) {
-    const std::vector<BookRecipe> items = testing::MakeBookTree(rows, 20261214u, blob);
+    const std::vector<BookRecipe> items = MakeBookTree(rows, 20261214u, blob);
     {
         BookFile::Create(Utf8ToUtf16(ours), page);
         BookFile book(Utf8ToUtf16(ours));
         for (const BookRecipe& r : items) book.Insert(r);
     }
-    sqlite3* peer = nullptr;
-    sqlite3_open(peerFile.c_str(), &peer);
-    Exec(peer, "PRAGMA page_size = " + std::to_string(page));
-    Exec(peer, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType INTEGER, Mark INTEGER, "
-               "Name TEXT, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level INTEGER, SortCode INTEGER)");
-    Exec(peer, "BEGIN");
+    sqlite3* peer = PeerOpen(peerFile);
+    PeerAddEngineCollation(peer);
+    PeerExec(peer, "PRAGMA page_size = " + std::to_string(page));
+    PeerExec(peer, "PRAGMA journal_mode = WAL");
+    PeerExec(peer, kPeerRecipes);
+    PeerExec(peer, "BEGIN");
     {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(peer, "INSERT INTO Recipes VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+        sqlite3_stmt* st = PeerPrepare(peer, "INSERT INTO Recipes (ID, ParentID, ItemType, Mark, Name, Descr, Struct, Cook, "
+                                             "Comment, Level, SortCode) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
         for (const BookRecipe& r : items) {
             sqlite3_bind_int(st, 1, r.ID);
             sqlite3_bind_int(st, 2, r.ParentID);
@@ -150,15 +202,24 @@ void BuildFiles(const std::string& ours, const std::string& peerFile, int32_t ro
             }
             sqlite3_bind_int(st, 10, r.Level);
             sqlite3_bind_int(st, 11, r.SortCode);
-            sqlite3_step(st);
+            if (sqlite3_step(st) != SQLITE_DONE) PeerFailure("insert");
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
     }
-    Exec(peer, "CREATE TABLE Groups (K INTEGER, V INTEGER)");
-    for (int32_t i = 0; i < rows; ++i)
-        Exec(peer, "INSERT INTO Groups VALUES (" + std::to_string(i % 1000) + ", " + std::to_string(i) + ")");
-    Exec(peer, "COMMIT");
+    PeerExec(peer, "CREATE TABLE Groups (K INTEGER, V INTEGER)");
+    {
+        sqlite3_stmt* st = PeerPrepare(peer, "INSERT INTO Groups VALUES (?, ?)");
+        for (int32_t i = 0; i < rows; ++i) {
+            sqlite3_bind_int(st, 1, i % 1000);
+            sqlite3_bind_int(st, 2, i);
+            if (sqlite3_step(st) != SQLITE_DONE) PeerFailure("insert");
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    }
+    PeerExec(peer, "COMMIT");
+    PeerExec(peer, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(peer);
 
     TABSDatabase db;
@@ -183,6 +244,30 @@ void BuildFiles(const std::string& ours, const std::string& peerFile, int32_t ro
     db.Close();
 }
 
+std::vector<Case> Cases(int32_t rows) {
+    const std::string mid = std::to_string(rows / 2), quarter = std::to_string(rows / 4),
+                      quarterEnd = std::to_string(rows / 4 + 1000);
+    return {
+        {"tree query", "select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode", {0, 1}, "",
+         "select Recipes.Level, SortCode, ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode"},
+        {"ORDER BY indexed ID", "select ID, Name from Recipes order by ID", {0}},
+        {"ORDER BY unindexed Name", "select ID, Name from Recipes order by Name", {1}},
+        {"TOP 10 ... ORDER BY unindexed Name", "select top 10 ID, Name from Recipes order by Name", {1},
+         "select ID, Name from Recipes order by Name limit 10"},
+        {"DISTINCT indexed ID", "select distinct ID from Recipes"},
+        {"DISTINCT unindexed Mark", "select distinct Mark from Recipes"},
+        {"COUNT(DISTINCT unindexed ParentID)", "select count(distinct ParentID) from Recipes"},
+        {"COUNT(*) WHERE ItemType = (no index)", "select count(*) from Recipes where ItemType = 1"},
+        {"WHERE ID = (idxID)", "select ID, Name from Recipes where ID = " + mid},
+        {"WHERE ID range (idxID)", "select ID, Name from Recipes where ID >= " + quarter + " and ID < " + quarterEnd},
+        {"WHERE SortCode = (no index)", "select ID, Name from Recipes where SortCode = 3"},
+        {"WHERE SortCode range (no index)", "select ID, Name from Recipes where SortCode >= 10 and SortCode < 12"},
+        {"LIKE prefix on Name", "select ID, Name from Recipes where Name like 'recipe 12%'"},
+        {"GROUP BY 1,000 groups: COUNT, SUM, AVG", "select K, count(*), sum(V), avg(V) from Groups group by K"},
+        {"COUNT(*), SUM, AVG of all rows", "select count(*), sum(V), avg(V) from Groups"},
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +281,10 @@ int main(int argc, char** argv) {
             keep = true;
             continue;
         }
+        if (a == "--quick") {
+            repeat = 2;
+            continue;
+        }
         if (a == "--pairwise-text-sort") {
             TABSBTreeRecordIndex::SetBuildOnByteKeys(false);
             continue;
@@ -204,98 +293,83 @@ int main(int argc, char** argv) {
         if (v && a == "--rows") rows = std::atoi(v);
         else if (v && a == "--page") page = std::atoi(v);
         else if (v && a == "--blob") blob = static_cast<size_t>(std::atol(v));
-        else if (v && a == "--repeat") repeat = std::atoi(v);
+        else if (v && a == "--repeat") repeat = std::max(1, std::atoi(v));
         else if (v && a == "--dir") dir = v;
         else if (v && a == "--only") only = v;
         else if (v && a == "--side" && (std::strcmp(v, "live") == 0 || std::strcmp(v, "copy") == 0 ||
                                          std::strcmp(v, "peer") == 0))
             side = v;
         else {
-            std::fprintf(stderr, "usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR] "
-                                 "[--only TEXT] [--keep] [--side live|copy|peer] [--pairwise-text-sort]\n");
+            std::fprintf(stderr, "usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--quick] "
+                                 "[--dir DIR] [--only TEXT] [--keep] [--side live|copy|peer] [--pairwise-text-sort]\n");
             return 2;
         }
     }
     ABSEngineStartup();
-    // Kept files carry the settings in their names; the mark file is written once both are complete.
-    const std::string stem = dir + "/sql_select-" + std::to_string(rows) + "-" + std::to_string(page) + "-" +
+    // Kept files carry the settings and the peer's schema version in their names; the mark file is
+    // written once both are complete.
+    const std::string stem = dir + "/sql_select-v2-" + std::to_string(rows) + "-" + std::to_string(page) + "-" +
                              std::to_string(blob);
     const std::string ours = stem + ".qbk", peerFile = stem + ".sqlite", mark = stem + ".built";
     const bool reuse = keep && std::filesystem::exists(mark) && std::filesystem::exists(ours) &&
                        std::filesystem::exists(peerFile);
     if (!reuse) {
-        std::filesystem::remove(mark);
-        std::filesystem::remove(ours);
-        std::filesystem::remove(peerFile);
-    }
-    if (!reuse) {
+        for (const std::string& f : {mark, ours, peerFile, peerFile + "-wal", peerFile + "-shm"}) std::filesystem::remove(f);
         BuildFiles(ours, peerFile, rows, page, blob);
         if (keep) std::ofstream(mark) << "built\n";
     }
-    sqlite3* peer = nullptr;
-    sqlite3_open(peerFile.c_str(), &peer);
+    sqlite3* peer = PeerOpen(peerFile);
+    PeerAddEngineCollation(peer);
+    PeerMatchCache(peer, page);
     TABSDatabase db;
     db.SetDatabaseName(u"BENCH");
     db.SetDatabaseFileName(Utf8ToUtf16(ours));
     db.Open();
 
-    const std::string mid = std::to_string(rows / 2), quarter = std::to_string(rows / 4),
-                      quarterEnd = std::to_string(rows / 4 + 1000);
-    const std::vector<Case> cases = {
-        {"tree query", "select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode"},
-        {"ORDER BY indexed ID", "select ID, Name from Recipes order by ID"},
-        {"ORDER BY unindexed Name", "select ID, Name from Recipes order by Name"},
-        {"DISTINCT indexed ID", "select distinct ID from Recipes"},
-        {"DISTINCT unindexed Mark", "select distinct Mark from Recipes"},
-        {"WHERE ID = (idxID)", "select ID, Name from Recipes where ID = " + mid},
-        {"WHERE ID range (idxID)", "select ID, Name from Recipes where ID >= " + quarter + " and ID < " + quarterEnd},
-        {"WHERE SortCode = (no index)", "select ID, Name from Recipes where SortCode = 3"},
-        {"WHERE SortCode range (no index)", "select ID, Name from Recipes where SortCode >= 10 and SortCode < 12"},
-        {"LIKE prefix on Name", "select ID, Name from Recipes where Name like 'recipe 12%'"},
-        {"GROUP BY 1,000 groups: COUNT, SUM, AVG", "select K, count(*), sum(V), avg(V) from Groups group by K"},
-        {"COUNT(*), SUM, AVG of all rows", "select count(*), sum(V), avg(V) from Groups"},
-    };
-    std::printf("sql_select: %d rows, page %d, blobs up to %zu bytes, best of %d (ms)\n", rows, page, blob, repeat);
-    std::printf("%-34s %10s %10s %10s %8s %9s\n", "case", "ours live", "ours copy", "peer", "ratio", "rows");
+    std::printf("sql_select: %d rows, page %d, blobs up to %zu bytes, best of %d, processor time of the thread (ms)\n",
+                rows, page, blob, repeat);
+    std::printf("ours: TABSQuery, live and copy modes apart; peer: SQLite %s, prepared statements, WAL, %s, small "
+                "columns before the BLOBs, Name COLLATE ENGINE (the engine's text order)\n",
+                sqlite3_libversion(), PeerCacheText(page).c_str());
+    std::printf("%-38s %10s %10s %10s %10s %10s %9s\n", "case", "ours live", "ours copy", "peer", "live/peer",
+                "copy/peer", "rows");
     uint64_t sink = 0;
-    for (const Case& c : cases) {
+    for (const Case& c : Cases(rows)) {
         if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
-        double bestLive = 1e99, bestCopy = 1e99, bestPeer = 1e99;
-        int64_t liveRows = 0, copyRows = 0, peerRows = 0;
-        for (int r = 0; r < repeat; ++r) {
-            auto t0 = Clock::now();
-            if (side.empty() || side == "live") liveRows = RunOurs(c.sql, true, sink);
-            auto t1 = Clock::now();
-            if (side.empty() || side == "peer") peerRows = RunPeer(peer, c.sql, sink);
-            auto t2 = Clock::now();
-            if (side.empty() || side == "copy") copyRows = RunOurs(c.sql, false, sink);
-            auto t3 = Clock::now();
-            bestLive = std::min(bestLive, Seconds(t0, t1));
-            bestPeer = std::min(bestPeer, Seconds(t1, t2));
-            bestCopy = std::min(bestCopy, Seconds(t2, t3));
-        }
+        const std::optional<int64_t> checked = side.empty() || side != "peer" ? CheckCase(c, peer, side) : -1;
+        if (!checked) continue;
+        const int64_t expected = *checked;
+        double best[3] = {1e99, 1e99, 1e99};
+        int64_t got[3] = {expected, expected, expected};
+        for (int r = 0; r < repeat; ++r)
+            for (int k = 0; k < 3; ++k) {
+                const Mode mode = static_cast<Mode>((k + r) % 3);
+                if (!side.empty() && side != kModeNames[mode]) continue;
+                const double t0 = Now();
+                got[mode] = mode == kPeer ? RunPeer(peer, c.Peer(), sink) : RunOurs(c.sql, mode == kLive, sink);
+                best[mode] = std::min(best[mode], Now() - t0);
+            }
         if (!side.empty()) {
-            std::printf("%-34s %s %10.2f %9lld\n", c.name, side.c_str(),
-                        (side == "live" ? bestLive : side == "copy" ? bestCopy : bestPeer) * 1e3,
-                        static_cast<long long>(std::max({liveRows, copyRows, peerRows})));
+            const Mode mode = side == "live" ? kLive : side == "copy" ? kCopy : kPeer;
+            std::printf("%-38s %s %10.2f %9lld\n", c.name, side.c_str(), best[mode] * 1e3, static_cast<long long>(got[mode]));
             continue;
         }
-        if (liveRows != peerRows || copyRows != peerRows) {
-            std::fprintf(stderr, "%s: rows differ: live %lld, copy %lld, peer %lld\n", c.name,
-                         static_cast<long long>(liveRows), static_cast<long long>(copyRows),
-                         static_cast<long long>(peerRows));
+        if (got[kLive] != expected || got[kCopy] != expected || got[kPeer] != expected) {
+            std::fprintf(stderr, "%s: rows differ between runs: live %lld, copy %lld, peer %lld, checked %lld\n", c.name,
+                         static_cast<long long>(got[kLive]), static_cast<long long>(got[kCopy]),
+                         static_cast<long long>(got[kPeer]), static_cast<long long>(expected));
             return 1;
         }
-        std::printf("%-34s %10.2f %10.2f %10.2f %8.2f %9lld\n", c.name, bestLive * 1e3, bestCopy * 1e3, bestPeer * 1e3,
-                    std::min(bestLive, bestCopy) / bestPeer, static_cast<long long>(peerRows));
+        std::printf("%-38s %10.2f %10.2f %10.2f %10.2f %10.2f %9lld\n", c.name, best[kLive] * 1e3, best[kCopy] * 1e3,
+                    best[kPeer] * 1e3, best[kLive] / best[kPeer], best[kCopy] / best[kPeer],
+                    static_cast<long long>(expected));
+        std::fflush(stdout);
     }
-    std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink));
+    std::printf("(rows compared with the peer's row by row; checksum %llu)\n", static_cast<unsigned long long>(sink));
     db.Close();
     sqlite3_close(peer);
-    if (!keep) {
-        std::filesystem::remove(ours);
-        std::filesystem::remove(peerFile);
-    }
+    if (!keep)
+        for (const std::string& f : {ours, peerFile, peerFile + "-wal", peerFile + "-shm"}) std::filesystem::remove(f);
     ABSEngineShutdown();
     return 0;
 }

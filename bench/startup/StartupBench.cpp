@@ -1,28 +1,52 @@
-// Start-up to the main window's first paint: the program, with no book and with a book of 1,000 items
-// opened from its command line, against a bare Qt main window with menus and bars of the same size,
-// each started as a fresh process (startup_probe), offscreen and on an X display (an Xvfb server this
-// program starts; skipped when Xvfb is missing). Ten runs of each, taking turns
-// after one unmeasured warm-up run each; prints the best and the median of both and the ratio of the
-// bests.
+// Start-up of the program itself, and of the engine, each beside a peer; every run a fresh process timed
+// on the wall clock from its spawn to its exit.
 //
-// Usage: startup_bench [runs]
+// The program: "brimlow --quit-after-start [BOOK]" starts as a user starts it (settings, the main
+// window, the book named on the command line opened in its window) and closes as the Exit command does
+// once its windows have been painted; with no book, and with a book of 1,000 items. The peer: a bare
+// Qt main window with the program's menus and bars of the same size (startup_probe bare), which quits
+// after its first paint. It opens no book, so the book cases print no ratio against it: they print
+// instead what the book adds to our start-up without one (best against best, median against median).
+// Both run offscreen and on an X display (an Xvfb server this program starts; skipped when Xvfb is
+// missing), with settings, data and runtime folders of their own, new for every run, so every run
+// starts alike (and no running copy of the program takes the start over).
+//
+// The engine: brimlow-sql opening the book and running one trivial query (SELECT COUNT(*) FROM
+// Settings), then the book window's tree query (the first real query: ID, ParentID, ItemType, Mark,
+// Name of every item by Level, SortCode), read from its standard input; the peer: SQLite's shell
+// (sqlite3 FILE SQL) on the same items in an SQLite file (WAL, the small columns before the BLOBs).
+//
+// Each case runs --runs times (10) after one unmeasured warm-up run of each side, the sides taking
+// turns (the first changing from run to run); printed: the best and the median of both and the ratios
+// ours / peer of the bests and of the medians.
+//
+// Usage: startup_bench [runs] [--quick] (--quick: 3 runs, no Xvfb cases)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testing/BookFile.h"
 #include "testing/BuildPaths.h"
+#include "testing/SqlitePeer.h"
 
 extern char** environ;
+
+using namespace brimlow;
 
 namespace {
 
@@ -32,8 +56,10 @@ int64_t NowNs() {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+using Env = std::vector<std::pair<std::string, std::string>>;
+
 // The environment with the given variables replaced.
-std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& set) {
+std::vector<std::string> Environment(const Env& set) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
@@ -45,44 +71,36 @@ std::vector<std::string> Environment(const std::vector<std::pair<std::string, st
     return env;
 }
 
-// Runs the probe once (with a book to open when one is given); its answer in milliseconds, or, for
-// make-book, 0 when it succeeded.
-std::optional<double> RunProbe(const std::string& probe, const std::string& mode, const std::vector<std::string>& env,
-                               const std::string& book = {}, const std::string& count = {}) {
-    int out[2];
-    if (pipe(out) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> envp;
+// Runs a program to its end (standard input from a file when one is given, output dropped); its wall
+// time in milliseconds, or nothing when it could not start or did not exit with 0.
+std::optional<double> Run(const std::vector<std::string>& args, const Env& set, const std::string& input = {}) {
+    // Settings, data and runtime folders new for this run.
+    char home[] = "/tmp/startup-home-XXXXXX";
+    if (!mkdtemp(home)) return std::nullopt;
+    Env vars = set;
+    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        vars.emplace_back(var, home);
+    const std::vector<std::string> env = Environment(vars);
+    std::vector<char*> envp, argv;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    const std::string spawned = mode == "make-book" ? book : std::to_string(NowNs());
-    std::vector<char*> argv = {const_cast<char*>(probe.c_str()), const_cast<char*>(mode.c_str()),
-                               const_cast<char*>(spawned.c_str())};
-    if (mode == "make-book") argv.push_back(const_cast<char*>(count.c_str()));
-    else if (mode == "program" && !book.empty()) argv.push_back(const_cast<char*>(book.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int64_t start = NowNs();
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return std::nullopt;
-    }
-    std::string text;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    if (mode == "make-book") return 0.0;
-    if (text.empty()) return std::nullopt;
-    return std::strtod(text.c_str(), nullptr);
+    if (rc == 0) waitpid(pid, &status, 0);
+    const double ms = static_cast<double>(NowNs() - start) / 1e6;
+    std::filesystem::remove_all(home);
+    if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return ms;
 }
 
 // Starts Xvfb on a free display; its number and process, or nothing.
@@ -122,56 +140,137 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void RunCase(const char* name, const std::string& probe, const std::vector<std::string>& env, int runs,
-             const std::string& book = {}) {
-    std::vector<double> program, bare;
-    RunProbe(probe, "program", env, book); // warm-up: files in the page cache, fonts and plugins found
-    RunProbe(probe, "bare", env);
-    for (int i = 0; i < runs; ++i) {
+struct Side {
+    std::vector<std::string> Args;
+    std::string Input; // a file for standard input, or none
+};
+
+// Ours' best and median times of a case.
+struct Times {
+    double Best = 0, Median = 0;
+};
+
+// Runs a case and prints both sides. withoutBook: ours' times in the same case without the book, when
+// the peer does not open one; then no ratio is printed, but what the book adds to ours. Answers ours'
+// times (none when a run failed).
+std::optional<Times> RunCase(const char* name, const Side& ours, const Side& peer, const char* peerName, const Env& env,
+                             int runs, const std::optional<Times>& withoutBook = std::nullopt) {
+    std::vector<double> times[2];
+    const Side* sides[2] = {&ours, &peer};
+    for (const Side* s : sides) (void)Run(s->Args, env, s->Input); // warm-up: files in the page cache, fonts found
+    for (int i = 0; i < runs; ++i)
         for (int k = 0; k < 2; ++k) {
-            const bool programFirst = (i % 2 == 0) == (k == 0);
-            const std::optional<double> ms = RunProbe(probe, programFirst ? "program" : "bare", env, book);
+            const int side = (k + i) % 2;
+            const std::optional<double> ms = Run(sides[side]->Args, env, sides[side]->Input);
             if (!ms) {
-                std::printf("%-28s probe failed\n", name);
-                return;
+                std::printf("%-34s %s failed\n", name, side == 0 ? sides[0]->Args[0].c_str() : peerName);
+                return std::nullopt;
             }
-            (programFirst ? program : bare).push_back(*ms);
+            times[side].push_back(*ms);
         }
+    const double best[2] = {*std::min_element(times[0].begin(), times[0].end()),
+                            *std::min_element(times[1].begin(), times[1].end())};
+    const double median[2] = {Median(times[0]), Median(times[1])};
+    std::printf("%-34s ours %7.1f ms (median %7.1f)   %s %7.1f ms (median %7.1f)   ", name, best[0], median[0], peerName,
+                best[1], median[1]);
+    if (withoutBook)
+        std::printf("no ratio (the peer opens no book); the book adds %.1f ms to ours (medians %.1f)\n",
+                    best[0] - withoutBook->Best, median[0] - withoutBook->Median);
+    else
+        std::printf("ours/peer %.2f (medians %.2f)\n", best[0] / best[1], median[0] / median[1]);
+    std::fflush(stdout);
+    return Times{best[0], median[0]};
+}
+
+// The peer's book: the items of the probe's book (the same tree) in an SQLite file.
+bool MakePeerBook(const std::string& path, int32_t count) {
+    sqlite3* db = testing::PeerOpen(path);
+    testing::PeerExec(db, "PRAGMA journal_mode=WAL");
+    testing::PeerExec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType SMALLINT, Mark SMALLINT, "
+                          "Name VARCHAR(255), Level TINYINT, SortCode INTEGER, Descr BLOB, Struct BLOB, Cook BLOB, "
+                          "Comment BLOB)");
+    testing::PeerExec(db, "CREATE TABLE Settings (Version SMALLINT NOT NULL, Styles BLOB)");
+    testing::PeerExec(db, "INSERT INTO Settings VALUES (6, NULL)");
+    testing::PeerExec(db, "BEGIN");
+    sqlite3_stmt* st = testing::PeerPrepare(db, "INSERT INTO Recipes (ID, ParentID, ItemType, Mark, Name, Level, SortCode, "
+                                                "Descr, Comment) VALUES (?,?,?,?,?,?,?,?,?)");
+    for (const testing::BookRecipe& r : testing::MakeBookTree(count, 20261214u, 256)) {
+        const int values[] = {r.ID, r.ParentID, r.ItemType, r.Mark};
+        for (int i = 0; i < 4; ++i) sqlite3_bind_int(st, i + 1, values[i]);
+        sqlite3_bind_text(st, 5, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
+        sqlite3_bind_int(st, 6, r.Level);
+        sqlite3_bind_int(st, 7, r.SortCode);
+        sqlite3_bind_blob(st, 8, r.Blobs[0].data(), static_cast<int>(r.Blobs[0].size()), SQLITE_STATIC);
+        sqlite3_bind_blob(st, 9, r.Blobs[3].data(), static_cast<int>(r.Blobs[3].size()), SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE) return false;
+        sqlite3_reset(st);
     }
-    const double bestProgram = *std::min_element(program.begin(), program.end());
-    const double bestBare = *std::min_element(bare.begin(), bare.end());
-    std::printf("%-28s program %7.1f ms (median %7.1f)   bare Qt window %7.1f ms (median %7.1f)   ratio %.2f\n", name,
-                bestProgram, Median(program), bestBare, Median(bare), bestProgram / bestBare);
+    sqlite3_finalize(st);
+    testing::PeerExec(db, "COMMIT");
+    testing::PeerExec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_close(db);
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const std::string probe = brimlow::testing::HelperProgram("PROBE");
-    std::printf("start-up to the first paint of the main window, best of %d runs taking turns\n", runs);
-    const std::vector<std::string> offscreen = Environment({{"QT_QPA_PLATFORM", "offscreen"}});
-    // The book: written once by the probe, in a folder of its own.
+    int runs = 10;
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true, runs = 3;
+        else runs = std::max(1, std::atoi(argv[i]));
+    }
+    const std::string probe = testing::HelperProgram("PROBE"), program = testing::HelperProgram("PROGRAM"),
+                      sql = testing::HelperProgram("SQL");
+    if (probe.empty() || program.empty() || sql.empty()) {
+        std::fprintf(stderr, "startup_bench: the program, brimlow-sql or startup_probe is not built\n");
+        return 1;
+    }
     char folder[] = "/tmp/startup-bench-XXXXXX";
     if (!mkdtemp(folder)) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string book = std::string(folder) + "/book1000.qbk";
-    const bool haveBook = RunProbe(probe, "make-book", offscreen, book, "1000").has_value();
-    if (!haveBook) std::printf("the 1,000-item book could not be written: its cases are skipped\n");
-    RunCase("no book, offscreen", probe, offscreen, runs);
-    if (haveBook) RunCase("1,000-item book, offscreen", probe, offscreen, runs, book);
-    if (const auto xvfb = StartXvfb()) {
-        const std::vector<std::string> x = Environment({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xvfb->first}});
-        RunCase("no book, Xvfb", probe, x, runs);
-        if (haveBook) RunCase("1,000-item book, Xvfb", probe, x, runs, book);
+    const std::string book = std::string(folder) + "/book1000.qbk", peerBook = std::string(folder) + "/book1000.sqlite";
+    const Env offscreen = {{"QT_QPA_PLATFORM", "offscreen"}};
+    const bool haveBook = Run({probe, "make-book", book, "1000"}, offscreen).has_value() && MakePeerBook(peerBook, 1000);
+    std::printf("start-up, each run a process timed from its spawn to its exit, best and median of %d runs taking "
+                "turns\n",
+                runs);
+    std::printf("ours: brimlow --quit-after-start; peer: a bare Qt window with the same menus and bars, quitting after "
+                "its first paint\n");
+    if (!haveBook) std::printf("the 1,000-item books could not be written: their cases are skipped\n");
+    const Side bare{{probe, "bare"}, {}};
+    const auto noBook = RunCase("no book, offscreen", {{program, "--quit-after-start"}, {}}, bare, "bare window", offscreen, runs);
+    if (haveBook && noBook)
+        RunCase("1,000-item book, offscreen", {{program, "--quit-after-start", book}, {}}, bare, "bare window", offscreen,
+                runs, noBook);
+    if (quick) {
+        std::printf("%-34s skipped (--quick)\n", "Xvfb cases");
+    } else if (const auto xvfb = StartXvfb()) {
+        const Env x = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xvfb->first}};
+        const auto noBookX = RunCase("no book, Xvfb", {{program, "--quit-after-start"}, {}}, bare, "bare window", x, runs);
+        if (haveBook && noBookX)
+            RunCase("1,000-item book, Xvfb", {{program, "--quit-after-start", book}, {}}, bare, "bare window", x, runs,
+                    noBookX);
         kill(xvfb->second, SIGTERM);
         waitpid(xvfb->second, nullptr, 0);
     } else {
-        std::printf("%-28s skipped: Xvfb could not be started\n", "Xvfb cases");
+        std::printf("%-34s skipped: Xvfb could not be started\n", "Xvfb cases");
     }
-    unlink(book.c_str());
-    rmdir(folder);
+    if (haveBook) {
+        std::printf("engine: brimlow-sql BOOK < SQL against the shell sqlite3 FILE SQL (SQLite %s)\n", sqlite3_libversion());
+        const std::string trivial = "select count(*) from Settings";
+        const std::string tree = "select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode";
+        const std::string trivialIn = std::string(folder) + "/trivial.sql", bothIn = std::string(folder) + "/both.sql";
+        std::ofstream(trivialIn) << trivial << "\n";
+        std::ofstream(bothIn) << trivial << "\n" << tree << "\n";
+        RunCase("open, one trivial query", {{sql, book}, trivialIn}, {{"sqlite3", peerBook, trivial}, {}}, "sqlite3",
+                offscreen, runs);
+        RunCase("open, trivial query, tree query", {{sql, book}, bothIn},
+                {{"sqlite3", peerBook, trivial + ";" + tree}, {}}, "sqlite3", offscreen, runs);
+    }
+    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -1,14 +1,13 @@
-// One start-up of the program, or of a bare Qt window with menus and bars of the same size, measured to
-// the main window's first paint. The first argument says which ("program" or "bare"), the second is
-// the moment the driver spawned this process (CLOCK_MONOTONIC nanoseconds), a third (program only) a
-// book to open; the probe prints the milliseconds from that moment to the first paint and quits.
-// Settings, data and runtime folders are temporary, so every run starts alike.
+// The start-up benchmark's peer and helper (startup_bench drives it).
+//
+// "bare": a bare Qt window with the program's menus and bars (the same titles, entries and shortcuts)
+// starts, is shown, and quits once its first paint is over, as the program started with
+// --quit-after-start does. Settings, data and runtime folders are temporary, so every run starts alike.
 //
 // "make-book FILE COUNT" writes a book of COUNT items (the tree of testing/BookFile.h; every part a short
 // formatted text) for the driver, once, before it measures.
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include <QAction>
@@ -26,8 +25,6 @@
 #include "app/BookTables.h"
 #include "app/ItemView.h"
 #include "app/MainActions.h"
-#include "app/Startup.h"
-#include "app/frmMainMDI.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/query/ABSTable.h"
@@ -41,27 +38,17 @@ using namespace brimlow;
 
 namespace {
 
-int64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // Notes the first paint of the watched window or of anything in it; once that painting pass is over
-// (the next turn of the event loop) it prints the time since the spawn and ends the program.
+// (the next turn of the event loop) it ends the program.
 class TFirstPaint : public QObject {
 public:
-    TFirstPaint(QWidget* window, int64_t spawned) : FWindow(window), FSpawned(spawned) { qApp->installEventFilter(this); }
+    explicit TFirstPaint(QWidget* window) : FWindow(window) { qApp->installEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !FDone) {
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && (w == FWindow || FWindow->isAncestorOf(w))) {
                 FDone = true;
-                QTimer::singleShot(0, qApp, [this] {
-                    std::printf("%.3f\n", static_cast<double>(NowNs() - FSpawned) / 1e6);
-                    std::fflush(stdout);
-                    QCoreApplication::quit();
-                });
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
             }
         }
         return QObject::eventFilter(watched, event);
@@ -69,7 +56,6 @@ public:
 
 private:
     QWidget* FWindow;
-    int64_t FSpawned;
     bool FDone = false;
 };
 
@@ -148,38 +134,25 @@ bool MakeBook(const String& file, int32_t count) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: startup_probe program|bare SPAWN_NS [BOOK] | make-book FILE COUNT\n");
-        return 2;
-    }
-    const std::string mode = argv[1];
-    if (mode == "make-book") {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "make-book" && argc > 3) {
         int qargc = 1;
         QApplication app(qargc, argv);
-        return argc > 3 && MakeBook(FromQString(QString::fromLocal8Bit(argv[2])), std::atoi(argv[3])) ? 0 : 1;
+        return MakeBook(FromQString(QString::fromLocal8Bit(argv[2])), std::atoi(argv[3])) ? 0 : 1;
     }
-    const int64_t spawned = std::stoll(argv[2]);
+    if (mode != "bare") {
+        std::fprintf(stderr, "usage: startup_probe bare | make-book FILE COUNT\n");
+        return 2;
+    }
     QTemporaryDir home;
     for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         qputenv(var, home.path().toUtf8());
     int qargc = 1;
     QApplication app(qargc, argv);
     QTimer::singleShot(20000, qApp, [] { std::exit(1); }); // never painted
-    if (mode == "bare") {
-        QMainWindow w;
-        TFirstPaint watcher(&w, spawned);
-        BuildBareWindow(w);
-        w.show();
-        return QApplication::exec();
-    }
-    // As the program's own main(): the engine lives longer than the program's windows.
-    ABSEngineStartup();
-    ScopeGuard engineShutdown([] { ABSEngineShutdown(); });
-    TBrimlowProgram program;
-    std::vector<String> params;
-    if (argc > 3) params.push_back(FromQString(QString::fromLocal8Bit(argv[3])));
-    if (!program.Begin(params)) return 1;
-    program.Start();
-    TFirstPaint watcher(program.MainForm(), spawned);
-    return program.Run();
+    QMainWindow w;
+    TFirstPaint watcher(&w);
+    BuildBareWindow(w);
+    w.show();
+    return QApplication::exec();
 }

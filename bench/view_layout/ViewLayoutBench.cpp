@@ -3,15 +3,23 @@
 // a QImage), in the same run; then lays out again after one paragraph changed; then composes one recipe
 // the way the book window shows it (four RVF loads, composition, layout, first paint of 800 x 600).
 // Painting covers the whole document for both, in bands of 800 x 600 pixels drawn into one image.
-// Every figure is the best of several runs, ours and the peer's taking turns.
+// Ours measures text by adding up character advances, without shaping or kerning (RVQtTextMeasurer.h);
+// QTextDocument as its users get it shapes and kerns, which is more work. So the peer runs twice: as it
+// comes (its ratio says that ours does less) and with its fonts set to no kerning, no hinting and
+// PreferNoShaping, the same measuring as ours where the font allows (the like-for-like ratio, which
+// the target holds to). The document heights of all three are printed, with the difference of ours.
+// Every figure is the best of several runs, ours and the peers taking turns (the order changing from
+// run to run).
 //
-// Targets: full layout and paint at most 1.0x QTextDocument's time; one-paragraph relayout under 1 ms;
-// composing and showing one recipe under 5 ms. Exit code 1 when one is missed.
+// Targets: full layout and paint at most 1.0x the time of QTextDocument without shaping or kerning;
+// one-paragraph relayout under 1 ms; composing and showing one recipe under 5 ms. Exit code 1 when one
+// is missed.
 //
-// Usage: view_layout [paragraphs] [runs]
+// Usage: view_layout [paragraphs] [runs] | view_layout --quick (2,000 paragraphs, 2 runs)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -84,8 +92,9 @@ void PaintPeer(QTextDocument& doc, QImage& band) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int paragraphs = argc > 1 ? std::max(kPictures * 2, std::atoi(argv[1])) : 10000;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    const int paragraphs = quick ? 2000 : argc > 1 ? std::max(kPictures * 2, std::atoi(argv[1])) : 10000;
+    const int runs = quick ? 2 : argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::vector<Para> text = MakeText(paragraphs);
     std::vector<QByteArray> pngs;
     for (int i = 0; i < kPictures; ++i) pngs.push_back(MakePng(i));
@@ -97,29 +106,32 @@ int main(int argc, char** argv) {
     TRVFormatter formatter(doc, TRVQtTextMeasurer::Shared());
     QImage band(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
 
-    double oursLayout = 1e30, oursPaint = 1e30, peerLayout = 1e30, peerPaint = 1e30;
-    double oursHeight = 0, peerHeight = 0;
-    for (int r = 0; r < runs; ++r) {
-        auto t0 = Clock::now();
-        formatter.Format(kWidth);
-        auto t1 = Clock::now();
-        PaintOurs(formatter, band);
-        auto t2 = Clock::now();
-        oursLayout = std::min(oursLayout, Ms(t0, t1));
-        oursPaint = std::min(oursPaint, Ms(t1, t2));
-        oursHeight = doc.DocumentHeight;
-
-        QTextDocument peer;
-        BuildPeer(peer, text, pngs);
-        t0 = Clock::now();
-        peer.setTextWidth(kWidth);
-        peerHeight = peer.documentLayout()->documentSize().height();
-        t1 = Clock::now();
-        PaintPeer(peer, band);
-        t2 = Clock::now();
-        peerLayout = std::min(peerLayout, Ms(t0, t1));
-        peerPaint = std::min(peerPaint, Ms(t1, t2));
-    }
+    // [0] ours, [1] QTextDocument as it comes, [2] QTextDocument without shaping or kerning.
+    double layout[3] = {1e30, 1e30, 1e30}, paint[3] = {1e30, 1e30, 1e30}, height[3] = {0, 0, 0};
+    for (int r = 0; r < runs; ++r)
+        for (int k = 0; k < 3; ++k) {
+            const int side = (k + r) % 3;
+            Clock::time_point t0, t1, t2;
+            if (side == 0) {
+                t0 = Clock::now();
+                formatter.Format(kWidth);
+                t1 = Clock::now();
+                PaintOurs(formatter, band);
+                t2 = Clock::now();
+                height[0] = doc.DocumentHeight;
+            } else {
+                QTextDocument peer;
+                BuildPeer(peer, text, pngs, side == 2);
+                t0 = Clock::now();
+                peer.setTextWidth(kWidth);
+                height[side] = peer.documentLayout()->documentSize().height();
+                t1 = Clock::now();
+                PaintPeer(peer, band);
+                t2 = Clock::now();
+            }
+            layout[side] = std::min(layout[side], Ms(t0, t1));
+            paint[side] = std::min(paint[side], Ms(t1, t2));
+        }
 
     // One paragraph changes in the middle.
     double relayout = 1e30;
@@ -178,16 +190,28 @@ int main(int argc, char** argv) {
         manyLines = many.Paragraphs[0].Lines.size();
     }
 
-    const double ours = oursLayout + oursPaint, peer = peerLayout + peerPaint;
+    const double ours = layout[0] + paint[0], peer = layout[2] + paint[2], shaped = layout[1] + paint[1];
     std::printf("document: %d paragraphs, %d items, %d pictures, width %d\n", paragraphs, doc.ItemCount(), kPictures,
                 kWidth);
-    std::printf("height: ours %.0f px, QTextDocument %.0f px\n", oursHeight, peerHeight);
-    std::printf("layout:        ours %8.2f ms   QTextDocument %8.2f ms   ratio %.2f\n", oursLayout, peerLayout,
-                oursLayout / peerLayout);
-    std::printf("paint:         ours %8.2f ms   QTextDocument %8.2f ms   ratio %.2f\n", oursPaint, peerPaint,
-                oursPaint / peerPaint);
-    std::printf("layout+paint:  ours %8.2f ms   QTextDocument %8.2f ms   ratio %.2f (target <= 1.0)\n", ours, peer,
-                ours / peer);
+    std::printf("height: ours %.0f px; QTextDocument %.0f px (ours %+.1f %%), without shaping or kerning %.0f px (ours "
+                "%+.1f %%)\n",
+                height[0], height[1], 100 * (height[0] / height[1] - 1), height[2], 100 * (height[0] / height[2] - 1));
+    const char* const peers[] = {"", "QTextDocument, shaped and kerned", "QTextDocument without shaping or kerning"};
+    for (int side = 1; side <= 2; ++side) {
+        // What stands beside each ratio: what the peer does more, and a layout of another height.
+        std::string text = side == 1 ? " (ours does less: no shaping or kerning" : " (the same measuring";
+        const double differs = 100 * (height[0] / height[side] - 1);
+        if (std::fabs(differs) > 2) text += "; the heights differ by " + std::to_string(std::lround(differs)) + " %";
+        text += ")";
+        const char* note = text.c_str();
+        std::printf("against %s:\n", peers[side]);
+        std::printf("  layout:        ours %8.2f ms   peer %8.2f ms   ratio %.2f%s\n", layout[0], layout[side],
+                    layout[0] / layout[side], note);
+        std::printf("  paint:         ours %8.2f ms   peer %8.2f ms   ratio %.2f%s\n", paint[0], paint[side],
+                    paint[0] / paint[side], note);
+        std::printf("  layout+paint:  ours %8.2f ms   peer %8.2f ms   ratio %.2f%s%s\n", ours, side == 1 ? shaped : peer,
+                    ours / (side == 1 ? shaped : peer), note, side == 2 ? " (target <= 1.0)" : "");
+    }
     std::printf("relayout of one paragraph: %.3f ms (target < 1 ms)\n", relayout);
     std::printf("one recipe (4 RVF loads + compose + layout + first paint): %.3f ms (target < 5 ms)\n", recipe);
     std::printf("10 MB paragraph without a break opportunity: %.1f ms, %zu lines\n", hugeText, hugeLines);
