@@ -18,12 +18,19 @@
 // with --keep over the same --rows, --page and --blob opens them instead of building them again (at a
 // million rows building takes most of the run).
 //
+// Statement size: one row's query whose condition carries a list of --terms N terms (1,000, 10,000 and
+// 100,000), "ID = <row> and (<list>)", the list being an OR chain of "ID = k" or an IN list of texts
+// (the row's Name last, so one row comes back). Printed per size: the statement's bytes and the time
+// from opening the query to its row (reading, planning and the one row's test) for both of our
+// modes and the peer, and our best per term, which stays flat when the time grows linearly. The
+// peer refuses an OR chain deeper than its expression limit (1,000), so it has no figure there.
+//
 // --side live|copy|peer runs only that side (for profiling one of them; no ratio is printed).
 // --pairwise-text-sort makes our index builds over text keys compare the keys pair by pair instead of
 // sorting on collation keys (the same order; for measuring the difference).
 //
 // Usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR] [--only TEXT] [--keep]
-//                   [--side live|copy|peer] [--pairwise-text-sort]
+//                   [--side live|copy|peer] [--pairwise-text-sort] [--terms N,N,...]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -183,6 +190,64 @@ void BuildFiles(const std::string& ours, const std::string& peerFile, int32_t ro
     db.Close();
 }
 
+// The statement-size rows (see the header); false when the two sides disagree.
+bool StatementSizes(sqlite3* peer, const std::vector<long>& terms, const std::string& row, int repeat,
+                    const std::string& only, const std::string& side, uint64_t& sink) {
+    if (!only.empty() && std::string("statement size").find(only) == std::string::npos) return true;
+    std::string name;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(peer, ("select Name from Recipes where ID = " + row).c_str(), -1, &st, nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW) name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    std::string quoted;
+    for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    std::printf("\nstatement size (ms; us per term of our best)\n");
+    std::printf("%-22s %9s %10s %10s %10s %8s %9s\n", "list", "bytes", "ours live", "ours copy", "peer", "us/term", "rows");
+    for (const bool inList : {false, true})
+        for (const long n : terms) {
+            std::string sql = "select ID, Name from Recipes where ID = " + row + " and (";
+            if (inList) {
+                sql += "Name in (";
+                for (long k = 1; k < n; ++k) sql += "'no such name " + std::to_string(k) + "', ";
+                sql += "'" + quoted + "'))";
+            } else {
+                for (long k = 1; k < n; ++k) sql += "ID = " + std::to_string(1000000 + k) + " or ";
+                sql += "ID = " + row + ")";
+            }
+            double bestLive = 1e99, bestCopy = 1e99, bestPeer = 1e99;
+            int64_t liveRows = 0, copyRows = 0, peerRows = -1;
+            const bool peerRuns = inList && (side.empty() || side == "peer");
+            for (int r = 0; r < repeat; ++r) {
+                auto t0 = Clock::now();
+                if (side.empty() || side == "live") liveRows = RunOurs(sql, true, sink);
+                auto t1 = Clock::now();
+                if (peerRuns) peerRows = RunPeer(peer, sql, sink);
+                auto t2 = Clock::now();
+                if (side.empty() || side == "copy") copyRows = RunOurs(sql, false, sink);
+                auto t3 = Clock::now();
+                bestLive = std::min(bestLive, Seconds(t0, t1));
+                bestPeer = std::min(bestPeer, Seconds(t1, t2));
+                bestCopy = std::min(bestCopy, Seconds(t2, t3));
+            }
+            if (side.empty() && (liveRows != 1 || copyRows != 1 || (peerRuns && peerRows != 1))) {
+                std::fprintf(stderr, "statement size %ld: rows differ: live %lld, copy %lld, peer %lld\n", n,
+                             static_cast<long long>(liveRows), static_cast<long long>(copyRows),
+                             static_cast<long long>(peerRows));
+                return false;
+            }
+            char peerText[32] = "-";
+            if (peerRuns) std::snprintf(peerText, sizeof peerText, "%.2f", bestPeer * 1e3);
+            const double ours = side == "copy" ? bestCopy : side == "live" ? bestLive : std::min(bestLive, bestCopy);
+            std::printf("%-22s %9zu %10.2f %10.2f %10s %8.3f %9lld\n",
+                        ((inList ? "IN list of " : "OR chain of ") + std::to_string(n)).c_str(), sql.size(),
+                        bestLive * 1e3, bestCopy * 1e3, peerText, ours * 1e6 / static_cast<double>(n),
+                        static_cast<long long>(std::max(liveRows, copyRows)));
+        }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -190,6 +255,7 @@ int main(int argc, char** argv) {
     size_t blob = 256;
     std::string dir = std::filesystem::temp_directory_path().string(), only, side;
     bool keep = false;
+    std::vector<long> terms = {1000, 10000, 100000};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--keep") {
@@ -207,12 +273,21 @@ int main(int argc, char** argv) {
         else if (v && a == "--repeat") repeat = std::atoi(v);
         else if (v && a == "--dir") dir = v;
         else if (v && a == "--only") only = v;
+        else if (v && a == "--terms") {
+            terms.clear();
+            for (char* t = const_cast<char*>(v); *t;) {
+                const long n = std::strtol(t, &t, 10);
+                if (n > 0) terms.push_back(n);
+                if (*t) ++t;
+            }
+        }
         else if (v && a == "--side" && (std::strcmp(v, "live") == 0 || std::strcmp(v, "copy") == 0 ||
                                          std::strcmp(v, "peer") == 0))
             side = v;
         else {
             std::fprintf(stderr, "usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--dir DIR] "
-                                 "[--only TEXT] [--keep] [--side live|copy|peer] [--pairwise-text-sort]\n");
+                                 "[--only TEXT] [--keep] [--side live|copy|peer] [--pairwise-text-sort] "
+                                 "[--terms N,N,...]\n");
             return 2;
         }
     }
@@ -289,6 +364,7 @@ int main(int argc, char** argv) {
         std::printf("%-34s %10.2f %10.2f %10.2f %8.2f %9lld\n", c.name, bestLive * 1e3, bestCopy * 1e3, bestPeer * 1e3,
                     std::min(bestLive, bestCopy) / bestPeer, static_cast<long long>(peerRows));
     }
+    if (!StatementSizes(peer, terms, mid, repeat, only, side, sink)) return 1;
     std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink));
     db.Close();
     sqlite3_close(peer);

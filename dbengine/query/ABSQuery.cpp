@@ -44,7 +44,10 @@ void TABSQuery::SetSQLText(StringView text) {
         start = end + 1;
     }
     if (text.empty()) lines.clear();
-    SetSQL(lines);
+    if (lines == FSQL) return;
+    Disconnect();
+    FSQL = std::move(lines);
+    QueryChanged();
 }
 
 void TABSQuery::QueryChanged() {

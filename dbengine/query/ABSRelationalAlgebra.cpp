@@ -772,7 +772,7 @@ void TABSAO::FillResultTable() {
             plain->AppendRecord(buffer);
         } else {
             dest->InternalPost(true);
-            CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
+            CheckEngineError(*dest);
         }
         ++inserted;
         any = true;

@@ -167,6 +167,7 @@ public:
     bool HasOrderBy() const { return !FResultIndexFieldsList.empty(); }
     TABSTable* ResultDataset() const { return FResultDataset.get(); }
     TABSAO* LeftAO() const { return FLeftAO.get(); }
+    TABSAO* RightAO() const { return FRightAO.get(); }
     const String& TableName() const { return FTableName; }
     const String& TableAlias() const { return FTableAlias; }
     // The cursor that expression columns and conditions of this subtree read from: the table

@@ -520,7 +520,7 @@ bool TABSAOJoin::Compose(bool withLeft, bool withRight, bool checkCondition) {
     }
     if (FWritesRows) {
         dest->InternalPost(true);
-        CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
+        CheckEngineError(*dest);
     }
     return true;
 }

@@ -783,7 +783,7 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
         record.Read(id);
         record.KeepOld();
         cursor.InternalEdit();
-        CheckEngineError(cursor.ErrorCode, cursor.ErrorMessage);
+        CheckEngineError(cursor);
         try {
             target.WriteFieldsOf(record.New, [&] {
                 for (size_t i = 0; i < fields.size(); ++i) {
@@ -796,7 +796,7 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
             cursor.FCurrentRecordBuffer = record.New;
             cursor.FEditRecordBuffer = record.Old;
             cursor.InternalPost(false);
-            CheckEngineError(cursor.ErrorCode, cursor.ErrorMessage);
+            CheckEngineError(cursor);
         } catch (...) {
             cursor.FCurrentRecordBuffer = record.New;
             CancelInPlaceEdit(cursor);
@@ -906,7 +906,7 @@ void TABSSQLDelete::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
         for (const TABSPageItemID& id : ids) {
             record.Read(id);
             targetCursor.InternalDelete();
-            CheckEngineError(targetCursor.ErrorCode, targetCursor.ErrorMessage);
+            CheckEngineError(targetCursor);
             ++RowsAffected;
         }
     };

@@ -158,7 +158,6 @@ TEST_F(ABSSQLSelect, DialectRules) {
         {"BETWEEN ignores case", u"select ID from T where S between 'A' and 'G' order by ID", "ID\n2\n4\n6"},
         {"a number against text compares as text", u"select ID from T where A < '10' order by ID", "ID\n2\n4"},
         {"text order is the collation's", u"select ID from T where 'B' > 'a' and ID = 1", "ID\n1"},
-        {"integer arithmetic wraps", u"select A * 1000000000 as x from T where ID = 1", "x\n-1294967296"},
         {"TOP n, m starts at row m", u"select top 1, 2 ID from T order by ID", "ID\n2"},
         {"ROUND halves to even and takes negative digits", u"select round(2.5) as a, round(1250, -2) as b from T where ID = 1",
          "a|b\n2|1200"},
@@ -173,6 +172,8 @@ TEST_F(ABSSQLSelect, DialectRules) {
         << "a scalar subquery compared directly must give one row";
     EXPECT_EQ(NativeErrorOf([&] { Run(u"select extract(year from date '2001-01-01' + 1) from T"); }), 20282)
         << "EXTRACT takes a primary";
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select A * 1000000000 as x from T where ID = 1"); }), 20390)
+        << "integer arithmetic keeps its type and does not wrap";
     EXPECT_EQ(NativeErrorOf([&] { Run(u"select sum(distinct A) from T"); }), 30102) << "DISTINCT stands before \"(\"";
     EXPECT_NE(NativeErrorOf([&] { Run(u"select ID from T where A != 1"); }), 0) << "\"!=\" is no operator";
     const std::string unnamed = Run(u"select A + 1 from T where ID = 1");
