@@ -472,6 +472,10 @@ public:
     bool IsEmpty() const override;
     bool IsField() const;
     bool IsFieldsExpression() const;
+    // True when the condition holds for no row at all: a constant that reads no column, runs no query
+    // and is false or NULL, or an AND with such a part. A constant that cannot be computed is left to
+    // the rows (its error shows when one is read).
+    bool HoldsForNoRow() const;
     TABSAdvancedFieldType GetDataType();
     int32_t GetDataSize();
     // Grouping: whether the tree holds an aggregate, starting a group, adding the bound record.

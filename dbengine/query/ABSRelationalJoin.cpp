@@ -526,6 +526,10 @@ bool TABSAOJoin::Compose(bool withLeft, bool withRight, bool checkCondition) {
 }
 
 void TABSAOJoin::InternalFirst() {
+    if (FReadsNoRows) {
+        FPhase = TPhase::Done;
+        return;
+    }
     if (FHashed) {
         BuildRightTable();
         FRightMatched.assign(FRightRows, false);

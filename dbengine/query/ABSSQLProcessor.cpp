@@ -738,8 +738,11 @@ std::unique_ptr<TABSAO> TABSSQLSelect::DerivedTableOperator(TABSTableReference& 
 }
 
 std::unique_ptr<TABSAO> TABSSQLSelect::ReferenceOperator(TABSTableReference& ref) {
-    if (ref.TableType == TABSTableType::attTable) return TableOperator(ref);
-    if (ref.TableType == TABSTableType::attSubQuery) return DerivedTableOperator(ref);
+    if (ref.TableType != TABSTableType::attJoinedTable) {
+        std::unique_ptr<TABSAO> table = ref.TableType == TABSTableType::attTable ? TableOperator(ref) : DerivedTableOperator(ref);
+        if (FReadsNoRows) table->ReadNoRows();
+        return table;
+    }
     std::unique_ptr<TABSAO> left = ReferenceOperator(*ref.LeftTable);
     std::unique_ptr<TABSAO> right = ReferenceOperator(*ref.RightTable);
     return std::make_unique<TABSAOJoin>(std::move(left), std::move(right), ref.JoinType, ref.NaturalJoin,
@@ -773,60 +776,13 @@ std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
     return ao;
 }
 
-namespace {
-
-// A value that reads no row and runs no query: the same for every row of the statement.
-bool IsConstantNode(const TABSExprNode& node) {
-    if (dynamic_cast<const TABSExprNodeField*>(&node) || dynamic_cast<const TABSExprNodeSubquery*>(&node) ||
-        dynamic_cast<const TABSExprNodeAggregated*>(&node) || dynamic_cast<const TABSExprNodeSystem*>(&node) ||
-        node.Operator == TABSDataOperator::doRAND || node.Operator == TABSDataOperator::doEXISTS)
-        return false;
-    for (const auto& child : node.Children)
-        if (!IsConstantNode(*child)) return false;
-    return true;
-}
-
-// True when the condition holds for no row at all: it is a constant that is false or NULL, or an AND
-// of which one part is. A constant that cannot be computed is left to the statement to report.
-bool HoldsForNoRow(TABSExprNode& node) {
-    if (node.Operator == TABSDataOperator::doAND && dynamic_cast<TABSExprNodeBoolean*>(&node)) {
-        for (auto& child : node.Children)
-            if (HoldsForNoRow(*child)) return true;
-        return false;
-    }
-    if (!IsConstantNode(node)) return false;
-    try {
-        const TABSVariant& v = node.GetDataValue();
-        return v.IsNull() || !v.AsBoolean();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// Gives every table the operator tree reads a condition that no row meets.
-void ReadNoRows(TABSAO& ao) {
-    if (ao.IsAOTable()) {
-        auto none = std::make_unique<TABSExpression>();
-        auto no = std::make_unique<TABSExprNodeConst>();
-        no->Value.SetAsBoolean(false);
-        none->SetRoot(std::move(no));
-        ao.SetFilter(std::move(none));
-    }
-    if (ao.LeftAO()) ReadNoRows(*ao.LeftAO());
-    if (ao.RightAO()) ReadNoRows(*ao.RightAO());
-}
-
-} // namespace
-
 std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
     TABSTableReference& first = *FromTables.front();
     const bool joined = FromTables.size() > 1 || first.TableType == TABSTableType::attJoinedTable;
     // A derived table is a copy of its query's rows: the result is never a live view of it.
     if (first.TableType == TABSTableType::attSubQuery) requestLive = false;
+    FReadsNoRows = joined && SearchCondition && SearchCondition->HoldsForNoRow();
     std::unique_ptr<TABSAO> ao = joined ? JoinOperator() : ReferenceOperator(first);
-    // A WHERE that no row can meet: the joined tables are read as empty, so no combination of their
-    // rows is ever made.
-    if (joined && SearchCondition && SearchCondition->Root() && HoldsForNoRow(*SearchCondition->Root())) ReadNoRows(*ao);
     bool aggregating = !GroupByFields.empty();
     bool computed = false;
     for (const TABSSelectListItem& item : SelectList) {

@@ -176,6 +176,10 @@ private:
     // Select-list aliases in a condition become the items they name.
     void ReplacePseudonyms(TABSExpression& condition);
     std::unique_ptr<TABSAO> TableOperator(TABSTableReference& reference);
+
+    // The WHERE holds for no row (WHERE 1 = 0): the tables of a join are read as empty, so no
+    // combination of their rows is made before the condition would drop it.
+    bool FReadsNoRows = false;
 };
 
 enum class TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };

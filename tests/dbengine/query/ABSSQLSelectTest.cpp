@@ -517,5 +517,36 @@ TEST_F(ABSSQLSelect, AResultTablesFieldsAreItsVisibleColumns) {
     }
 }
 
+// A WHERE that no row can meet (a constant that is false or NULL, or an AND with such a part) ends a
+// join before its rows are made: twenty tables of six rows would give 6^20 combinations. A constant
+// that holds, or one that cannot be computed, leaves the rows to the condition as before.
+TEST_F(ABSSQLSelect, AConditionNoRowMeetsEndsAJoinBeforeItsRows) {
+    // "T t2<join>T t3 ... T tn".
+    const auto more = [](const char* join, int n) {
+        String from;
+        for (int i = 2; i <= n; ++i) from += Utf8ToUtf16(std::string(i > 2 ? join : "") + "T t" + std::to_string(i));
+        return from;
+    };
+    const struct {
+        const char* rule;
+        String sql;
+        const char* rows;
+    } cases[] = {
+        {"a false comparison", u"select count(*) as n from T t1, " + more(", ", 20) + u" where 1 = 0", "n\n0"},
+        {"a false part of an AND", u"select t1.ID from T t1 cross join " + more(" cross join ", 14) + u" where t1.ID > 0 and 2 < 1",
+         "ID"},
+        {"NULL, over an outer join", u"select t1.ID from T t1 left join T t0 on t1.ID = t0.ID, " + more(", ", 14) + u" where null",
+         "ID"},
+        {"a query in FROM", u"select t1.ID from (select ID from T) t1, " + more(", ", 14) + u" where 'a' = 'b'", "ID"},
+        {"a true constant keeps the rows", u"select count(*) as n from T t1, T t2 where 1 = 1 and t1.ID < 3", "n\n12"},
+    };
+    for (const auto& c : cases)
+        for (bool live : {false, true}) {
+            SCOPED_TRACE(std::string(c.rule) + (live ? " (live)" : ""));
+            EXPECT_EQ(Run(c.sql, live), c.rows);
+        }
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select count(*) as n from T t1, T t2 where 1 / 0 = 1"); }), 30128);
+}
+
 } // namespace
 } // namespace brimlow
