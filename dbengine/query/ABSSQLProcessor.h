@@ -495,7 +495,7 @@ public:
     TABSSQLProcessor(const TABSSQLProcessor&) = delete;
     TABSSQLProcessor& operator=(const TABSSQLProcessor&) = delete;
 
-    void PrepareStatement(StringView sqlText) { FSqlText = String(sqlText); }
+    void PrepareStatement(String sqlText) { FSqlText = std::move(sqlText); }
     // Runs every statement; the last one's result cursor on its first row, or nullptr.
     TABSCursor* OpenQuery();
     void ExecuteQuery() { (void)OpenQuery(); }

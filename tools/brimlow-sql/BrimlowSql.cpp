@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SqlResultText.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
@@ -88,6 +89,11 @@ bool RunLine(const String& line, bool live) {
         std::cout << block << '\n';
         return ok;
     }
+    struct Statement {
+        int32_t start, end;
+        bool hasResult;
+    };
+    std::vector<Statement> statements;
     for (int32_t k = 0; k < lexer->NumCommands(); ++k) {
         const TSQLCommand& command = lexer->Command(k);
         const TToken& first = command.Tokens.front();
@@ -97,12 +103,15 @@ bool RunLine(const String& line, bool live) {
             depth += t.TokenType == TTokenType::tktLeftParenthesis ? 1 : t.TokenType == TTokenType::tktRightParenthesis ? -1 : 0;
             if (depth == 0 && IsReservedWord(t, TReservedWord::rwINTO)) hasResult = false;
         }
+        statements.push_back({command.TextStart, command.TextEnd, hasResult});
+    }
+    lexer.reset(); // its tokens are not needed while the statements run
+    for (const Statement& s : statements) {
         // Blanks in place of what comes before keep the columns that messages name.
-        const String sql = String(static_cast<size_t>(command.TextStart), u' ') +
-                           line.substr(static_cast<size_t>(command.TextStart),
-                                       static_cast<size_t>(command.TextEnd - command.TextStart));
+        String sql(static_cast<size_t>(s.start), u' ');
+        sql.append(line, static_cast<size_t>(s.start), static_cast<size_t>(s.end - s.start));
         std::string block;
-        const bool ok = RunStatement(sql, hasResult, live, block);
+        const bool ok = RunStatement(sql, s.hasResult, live, block);
         std::cout << block << '\n';
         if (!ok) return false;
     }
