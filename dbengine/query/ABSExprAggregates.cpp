@@ -127,7 +127,7 @@ void TABSExprNodeAggregated::Accumulate() {
         if (IsIntegerBaseType(v.DataType()) && (s.IntSum || s.Value.IsNull())) {
             s.IntSum = true;
             int64_t sum = 0;
-            if (__builtin_add_overflow(s.IntSumValue, v.AsInt64(), &sum)) ABSRaiseArithmeticError(EIntOverflow(), u"SUM");
+            if (__builtin_add_overflow(s.IntSumValue, v.AsInt64(), &sum)) ABSRaiseComputeError(EIntOverflow(), u"SUM");
             s.IntSumValue = sum;
         } else {
             if (s.IntSum) {
@@ -187,7 +187,7 @@ TABSVariant& TABSExprNodeAggregated::GetDataValue() {
         break;
     case O::doCOUNT:
     case O::doCOUNTALL:
-        if (s.count > std::numeric_limits<int32_t>::max()) ABSRaiseArithmeticError(EIntOverflow(), ABSDataOperatorName(Operator));
+        if (s.count > std::numeric_limits<int32_t>::max()) ABSRaiseComputeError(EIntOverflow(), ABSDataOperatorName(Operator));
         Value.SetAsInteger(static_cast<int32_t>(s.count));
         break;
     case O::doSUM:

@@ -174,7 +174,7 @@ TABSVariant& TABSExprNodeArithmetic::GetDataValue() {
         const double x = first.AsDouble();
         if (Children.size() == 1) {
             const int64_t r = RoundHalfEven(DecimalRoundDouble(x, 0, TDecimalRoundingMode::HalfEven));
-            if (r < INT32_MIN || r > INT32_MAX) ABSRaiseArithmeticError(EIntOverflow(), name);
+            if (r < INT32_MIN || r > INT32_MAX) ABSRaiseComputeError(EIntOverflow(), name);
             Value.SetAsInteger(static_cast<int32_t>(r));
             return Value;
         }

@@ -43,11 +43,13 @@ String LiteralText(const TABSVariant& v) {
 
 } // namespace
 
-void ABSRaiseArithmeticError(const std::exception& e, StringView what) {
+void ABSRaiseComputeError(const std::exception& e, StringView what) {
     if (dynamic_cast<const EIntOverflow*>(&e)) RaiseABSError(20390, "Integer overflow in '%s'", String(what));
     if (dynamic_cast<const EDivByZero*>(&e)) RaiseABSError(30128, "Division error: %s", ExceptionMessage(e));
     if (dynamic_cast<const EMathError*>(&e))
         RaiseABSError(20391, "%s in function '%s'", ExceptionMessage(e), String(what));
+    if (dynamic_cast<const EConvertError*>(&e))
+        RaiseABSError(20396, "%s in function '%s'", ExceptionMessage(e), String(what));
     throw;
 }
 
@@ -294,7 +296,7 @@ std::unique_ptr<TABSExprNode> TABSExprNodeSystem::CloneOwn() const {
 TABSVariant& TABSExprNodeSystem::GetDataValue() {
     if (Operator != TABSDataOperator::doROWNUM)
         RaiseABSError(30338, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
-    if (FRowNumValue == INT32_MAX) ABSRaiseArithmeticError(EIntOverflow(), u"ROWNUM");
+    if (FRowNumValue == INT32_MAX) ABSRaiseComputeError(EIntOverflow(), u"ROWNUM");
     ++FRowNumValue;
     Value.SetAsInteger(FRowNumValue);
     return Value;

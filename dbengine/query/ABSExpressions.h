@@ -43,19 +43,20 @@ String ABSDataOperatorName(TABSDataOperator op);
 // The enumerator's name without "do" ("EQ", "ADD", "ISNULL"): the form of the tree listing.
 const char* ABSDataOperatorId(TABSDataOperator op);
 
-// Raises the engine's error for an arithmetic failure of the platform met while computing `what` (an
-// operator such as "*" or a function such as "SQRT"): 20390 "Integer overflow in '%s'" for a result
-// its integer type cannot hold, 30128 "Division error: %s" for an integer division by zero, 20391
-// "%s in function '%s'" for a floating-point failure (an argument outside the function's domain, a
-// pole, an overflow). Any other exception passes on unchanged.
-[[noreturn]] void ABSRaiseArithmeticError(const std::exception& e, StringView what);
+// Raises the engine's error for a failure of the platform's arithmetic or conversions met while
+// computing `what` (an operator such as "*" or a function such as "SQRT"): 20390 "Integer overflow in
+// '%s'" for a result its integer type cannot hold, 30128 "Division error: %s" for an integer division
+// by zero, 20391 "%s in function '%s'" for a floating-point failure (an argument outside the
+// function's domain, a pole, an overflow), 20396 "%s in function '%s'" for a value the function
+// cannot read (a text that is no date of its format). Any other exception passes on unchanged.
+[[noreturn]] void ABSRaiseComputeError(const std::exception& e, StringView what);
 // Runs compute; an arithmetic failure of the platform becomes the engine's error naming what.
 template <typename F>
 void ABSComputeNamed(StringView what, F&& compute) {
     try {
         compute();
     } catch (const std::exception& e) {
-        ABSRaiseArithmeticError(e, what);
+        ABSRaiseComputeError(e, what);
     }
 }
 

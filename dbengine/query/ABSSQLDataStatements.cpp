@@ -249,7 +249,9 @@ void AssignValueToField(const TABSVariant* value, TField* field) {
         return;
     }
     switch (field->DataType()) {
-    case TFieldType::ftInteger: field->SetAsInteger(value->AsInteger()); break;
+    // Through 64 bits, so that a value the field cannot hold is refused by its range check rather
+    // than cut to 32 bits.
+    case TFieldType::ftInteger: field->SetAsLargeInt(value->AsInt64()); break;
     case TFieldType::ftDate: field->SetAsDateTime(value->AsTDate()); break;
     case TFieldType::ftTime: field->SetAsDateTime(value->AsTTime()); break;
     case TFieldType::ftDateTime:

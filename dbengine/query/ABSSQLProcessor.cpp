@@ -1035,11 +1035,17 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
         TABSCursor* cursor = FCommand->GetResultCursor();
         if (cursor) cursor->InternalFirst();
         return cursor;
+    } catch (const EABSException&) {
+        throw;
     } catch (const EABSEngineError& e) {
         // A record the statement wrote was refused by the engine (a constraint): its own error, with
-        // its code, is the statement's.
+        // its code, is the statement's. A lock keeps the dataset layer's code.
         if (e.Cause()) std::rethrow_exception(e.Cause());
         throw;
+    } catch (const Exception& e) {
+        // A value the dataset layer refused for a column (a required field, a number beyond its
+        // range, a column that does not exist): its message names the column; the code says where.
+        throw EABSException(20397, StringView(e.Message()));
     }
 }
 

@@ -178,6 +178,31 @@ TEST_F(ABSSQLStatements, InsertErrors) {
     EXPECT_EQ(Table(), kStartRows) << "no failed statement inserted a row";
 }
 
+// Whatever stops a statement reaches the caller as an engine error with its native code, and its
+// message names the column, function or text at fault: a constraint of the engine (not the dataset's
+// wrapper around it), a value a column refuses (never cut to fit it), a function that cannot compute.
+TEST_F(ABSSQLStatements, EveryFailureCarriesItsEngineCode) {
+    const ErrorCase cases[] = {
+        {u"insert into T (ID, A) values (1, 0)", u"Primary Key constraint 'C_PK$ID' violated. Duplicate found. - Native error: 30319"},
+        {u"update T set ID = 2 where ID = 1", u"Primary Key constraint 'C_PK$ID' violated. Duplicate found. - Native error: 30319"},
+        {u"insert into T (Q) values (1)", u"Field 'Q' not found - Native error: 20397"},
+        {u"update T set Q = 1", u"Field 'Q' not found - Native error: 20397"},
+        {u"insert into T (A) values (99999999999)",
+         u"99999999999 is not a valid value for field 'A'. The allowed range is -2147483648 to 2147483647 - Native error: 20397"},
+        {u"insert into T (A) values (4294967297)",
+         u"4294967297 is not a valid value for field 'A'. The allowed range is -2147483648 to 2147483647 - Native error: 20397"},
+        {u"update T set A = A * 1000000000", u"Integer overflow in '*' - Native error: 20390"},
+        {u"select todate('xx', 'YYYY') from T", u"'xx' is not a valid integer value in function 'TODATE' - Native error: 20396"},
+        {u"select power(10, 400) from T", u"Floating point overflow in function 'POWER' - Native error: 20391"},
+        {u"select frob(A) from T", u"Unknown function 'frob' at line 1, column 8 - Native error: 20393"},
+        {u"select ID from T where F > date '2024-02-30'", u"Invalid DATE literal '2024-02-30' at line 1, column 33 - Native error: 20392"},
+        {u"select ID from T where S like 'pe%' escape '%'",
+         u"LIKE pattern 'pe%' ends in its escape character, which escapes nothing - Native error: 20394"},
+    };
+    ExpectErrors(cases);
+    EXPECT_EQ(Table(), kStartRows) << "no failed statement changed a row";
+}
+
 TEST_F(ABSSQLStatements, UpdateAndDeleteCountTheirRows) {
     EXPECT_EQ(Exec(u"update T set A = A + 1 where ID = 5"), 1);
     EXPECT_EQ(Rows(u"select A from T where ID = 5"), "6");
@@ -231,7 +256,7 @@ TEST_F(ABSSQLStatements, UpdateAndDeleteChangeTheRowsSelectedBeforeAnyChange) {
         {u"update R set N = 10 - N", u"30319"},                     // 1, 2, 3 move; 4 would take 6's key
         {u"update R set N = N + 2 where N >= 3", u"30319"},         // 3 moves; 4 would take 6's key
         {u"update R set S = S || '+', W = N * 10000", u"40000"},    // 1 to 3 change; 40000 is no smallint
-        {u"update R set S = case when N < 4 then 'x' else null end", u"Field 'S' must have a value"},
+        {u"update R set S = case when N < 4 then 'x' else null end", u"Field 'S' must have a value - Native error: 20397"},
     };
     for (const Failing& f : failing) {
         SCOPED_TRACE(Utf16ToUtf8(f.sql));
