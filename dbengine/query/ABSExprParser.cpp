@@ -890,6 +890,9 @@ TABSExprParser::Node TABSExprParser::RoundFunction() {
 
 TABSExprParser::Node TABSExprParser::NumericLiteral() {
     ++E.FProductionCalls;
+    if (Token.TokenType != TT::tktInt && Token.TokenType != TT::tktFloat &&
+        !(Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsNumericDataType()))
+        return nullptr;
     auto k = std::make_unique<TABSExprNodeConst>();
     if (Token.TokenType == TT::tktInt) {
         // Up to 18 digits cannot overflow: read at once; longer texts go through the conversion, which
@@ -905,17 +908,15 @@ TABSExprParser::Node TABSExprParser::NumericLiteral() {
             text.Cast(TABSBaseFieldType::bftSignedInt64);
             v = text.AsInt64();
         }
-        k->Value.SetAsInt64(v);
-        if (v < 2147483647 && v > -2147483647) k->Value.Cast(TABSBaseFieldType::bftSignedInt32);
+        if (v < 2147483647 && v > -2147483647) k->Value.SetAsInteger(static_cast<int32_t>(v));
+        else k->Value.SetAsInt64(v);
     } else if (Token.TokenType == TT::tktFloat) {
         TABSVariant text;
         text.SetAsWideString(Token.Text);
         text.Cast(TABSBaseFieldType::bftDouble);
         k->Value.SetAsDouble(text.AsDouble());
-    } else if (Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsNumericDataType()) {
-        k->Value.Assign(*Token.ParamValue, true);
     } else {
-        return nullptr;
+        k->Value.Assign(*Token.ParamValue, true);
     }
     Advance();
     return k;
@@ -1270,30 +1271,30 @@ TABSExprParser::Node TABSExprParser::DateExpression() {
     return add;
 }
 
+// The literals below are tried at every operand: a node is made only once the token matches.
 TABSExprParser::Node TABSExprParser::TruthLiteral() {
     ++E.FProductionCalls;
-    auto k = std::make_unique<TABSExprNodeConst>();
-    if (IsKw(RW::rwTRUE) || IsKw(RW::rwFALSE))
-        k->Value.SetAsBoolean(IsKw(RW::rwTRUE));
-    else if (Token.TokenType == TT::tktParameter && Token.ParamValue &&
-             Token.ParamValue->DataType() == TABSBaseFieldType::bftLogical)
-        k->Value.Assign(*Token.ParamValue, true);
-    else
+    const bool word = IsKw(RW::rwTRUE) || IsKw(RW::rwFALSE);
+    if (!word && !(Token.TokenType == TT::tktParameter && Token.ParamValue &&
+                   Token.ParamValue->DataType() == TABSBaseFieldType::bftLogical))
         return nullptr;
+    auto k = std::make_unique<TABSExprNodeConst>();
+    if (word) k->Value.SetAsBoolean(IsKw(RW::rwTRUE));
+    else k->Value.Assign(*Token.ParamValue, true);
     Advance();
     return k;
 }
 
 TABSExprParser::Node TABSExprParser::NullLiteral() {
     ++E.FProductionCalls;
+    const bool word = IsKw(RW::rwNULL);
+    if (!word && !(Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsNull())) return nullptr;
     auto k = std::make_unique<TABSExprNodeConst>();
-    if (IsKw(RW::rwNULL)) {
+    if (word) {
         k->Value.Clear(TABSBaseFieldType::bftSignedInt32);
-    } else if (Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsNull()) {
+    } else {
         const TABSBaseFieldType t = Token.ParamValue->DataType();
         k->Value.Clear(t == TABSBaseFieldType::bftUnknown ? TABSBaseFieldType::bftSignedInt32 : t);
-    } else {
-        return nullptr;
     }
     Advance();
     return k;
