@@ -227,7 +227,16 @@ protected:
 
 private:
     bool MatchLike();
+    // Whether value equals an item of the IN list (children 1..). A long list of constants of one type
+    // is searched in a sorted order of its items once it has served a few rows: each row then costs
+    // log n comparisons instead of n.
+    bool ListHolds(const TABSVariant& value);
+    void SortList();
     TABSVariant TempVal;
+    enum class TListOrder : uint8_t { NotYet, Sorted, Unsortable };
+    TListOrder FListOrder = TListOrder::NotYet;
+    int32_t FListRuns = 0;
+    std::vector<int32_t> FSortedList; // child positions in ascending order of their values
 };
 
 // + - * / and the mathematical functions.

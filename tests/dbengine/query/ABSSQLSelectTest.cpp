@@ -4,6 +4,7 @@
 // from the table below.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -546,6 +547,42 @@ TEST_F(ABSSQLSelect, AConditionNoRowMeetsEndsAJoinBeforeItsRows) {
             EXPECT_EQ(Run(c.sql, live), c.rows);
         }
     EXPECT_EQ(NativeErrorOf([&] { Run(u"select count(*) as n from T t1, T t2 where 1 / 0 = 1"); }), 30128);
+}
+
+// A long IN list of constants finds the same rows whether it is read item by item or, once it has
+// served a few rows, searched in sorted order: texts without regard to case, numbers of either kind,
+// a NULL value matching nothing. The pairs of tables give each list 36 rows to test.
+TEST_F(ABSSQLSelect, ALongListOfConstantsFindsItsRowsEveryRow) {
+    // "<first>, ..., <items>": 38 items that match no row, then the given ones.
+    const auto list = [](const char* pattern, const char* items) {
+        String text;
+        for (int i = 0; i < 38; ++i) {
+            char item[32];
+            std::snprintf(item, sizeof item, pattern, 1000 + i);
+            text += Utf8ToUtf16(item) + u", ";
+        }
+        return text + Utf8ToUtf16(items);
+    };
+    const struct {
+        const char* rule;
+        String sql;
+        const char* rows;
+    } cases[] = {
+        {"texts, any case", u"select count(*) as n from T a, T b where a.S in (" + list("'no %d'", "'PEAR', 'Fig'") + u")", "n\n24"},
+        {"NOT IN leaves out a NULL", u"select count(*) as n from T a, T b where a.S not in (" + list("'no %d'", "'PEAR', 'Fig'") + u")",
+         "n\n6"},
+        {"a short list", u"select count(*) as n from T a, T b where a.S in ('PEAR', 'Fig')", "n\n24"},
+        {"integers", u"select count(*) as n from T a, T b where a.A in (" + list("%d", "5, 4") + u")", "n\n12"},
+        {"integers and a float", u"select count(*) as n from T a, T b where a.A in (" + list("%d", "3.0, 2") + u")", "n\n12"},
+        {"floats", u"select count(*) as n from T a, T b where a.F in (" + list("%d.5", "2.25, 1.5") + u")", "n\n12"},
+        {"the rows themselves", u"select distinct a.ID from T a, T b where a.S in (" + list("'%d'", "'apple', 'pear'") + u") order by a.ID",
+         "ID\n1\n3\n4"},
+    };
+    for (const auto& c : cases)
+        for (bool live : {false, true}) {
+            SCOPED_TRACE(std::string(c.rule) + (live ? " (live)" : ""));
+            EXPECT_EQ(Run(c.sql, live), c.rows);
+        }
 }
 
 } // namespace
