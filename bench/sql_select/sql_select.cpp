@@ -28,12 +28,19 @@
 // with --keep over the same --rows, --page and --blob opens them instead of building them again (at a
 // million rows building takes most of the run). --quick: 2 runs per case.
 //
+// Statement size: one row's query whose condition carries a list of --terms N terms (1,000, 10,000 and
+// 100,000), "ID = <row> and (<list>)", the list being an OR chain of "ID = k" or an IN list of texts
+// (the row's Name last, so one row comes back). Printed per size: the statement's bytes and the time
+// from opening the query to its row (reading, planning and the one row's test) for both of our
+// modes and the peer, and our best per term, which stays flat when the time grows linearly. The
+// peer refuses an OR chain deeper than its expression limit (1,000), so it has no figure there.
+//
 // --side live|copy|peer runs only that side (for profiling one of them; nothing is compared or printed
 // as a ratio). --pairwise-text-sort makes our index builds over text keys compare the keys pair by pair
 // instead of sorting on collation keys (the same order; for measuring the difference).
 //
 // Usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--quick] [--dir DIR]
-//                   [--only TEXT] [--keep] [--side live|copy|peer] [--pairwise-text-sort]
+//                   [--only TEXT] [--keep] [--side live|copy|peer] [--pairwise-text-sort] [--terms N,N,...]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -268,6 +275,66 @@ std::vector<Case> Cases(int32_t rows) {
     };
 }
 
+// The statement-size rows (see the header); false when the two sides disagree.
+bool StatementSizes(sqlite3* peer, const std::vector<long>& terms, const std::string& row, int repeat,
+                    const std::string& only, const std::string& side, uint64_t& sink) {
+    if (!only.empty() && std::string("statement size").find(only) == std::string::npos) return true;
+    std::string name;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(peer, ("select Name from Recipes where ID = " + row).c_str(), -1, &st, nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW) name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    std::string quoted;
+    for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    std::printf("\nstatement size (ms; us per term of our best)\n");
+    std::printf("%-22s %9s %10s %10s %10s %8s %9s\n", "list", "bytes", "ours live", "ours copy", "peer", "us/term", "rows");
+    for (const bool inList : {false, true})
+        for (const long n : terms) {
+            std::string sql = "select ID, Name from Recipes where ID = " + row + " and (";
+            if (inList) {
+                sql += "Name in (";
+                for (long k = 1; k < n; ++k) sql += "'no such name " + std::to_string(k) + "', ";
+                sql += "'" + quoted + "'))";
+            } else {
+                for (long k = 1; k < n; ++k) sql += "ID = " + std::to_string(1000000 + k) + " or ";
+                sql += "ID = " + row + ")";
+            }
+            double bestLive = 1e99, bestCopy = 1e99, bestPeer = 1e99;
+            int64_t liveRows = 0, copyRows = 0, peerRows = -1;
+            const bool peerRuns = inList && (side.empty() || side == "peer");
+            for (int r = 0; r < repeat; ++r)
+                for (int k = 0; k < 3; ++k) {
+                    // The three sides take turns; each run starts with another one.
+                    const Mode mode = static_cast<Mode>((k + r) % 3);
+                    if (!side.empty() && side != kModeNames[mode]) continue;
+                    if (mode == kPeer && !peerRuns) continue;
+                    const double t0 = Now();
+                    if (mode == kPeer) peerRows = RunPeer(peer, sql, sink);
+                    else if (mode == kLive) liveRows = RunOurs(sql, true, sink);
+                    else copyRows = RunOurs(sql, false, sink);
+                    const double t = Now() - t0;
+                    double& best = mode == kPeer ? bestPeer : mode == kLive ? bestLive : bestCopy;
+                    best = std::min(best, t);
+                }
+            if (side.empty() && (liveRows != 1 || copyRows != 1 || (peerRuns && peerRows != 1))) {
+                std::fprintf(stderr, "statement size %ld: rows differ: live %lld, copy %lld, peer %lld\n", n,
+                             static_cast<long long>(liveRows), static_cast<long long>(copyRows),
+                             static_cast<long long>(peerRows));
+                return false;
+            }
+            char peerText[32] = "-";
+            if (peerRuns) std::snprintf(peerText, sizeof peerText, "%.2f", bestPeer * 1e3);
+            const double ours = side == "copy" ? bestCopy : side == "live" ? bestLive : std::min(bestLive, bestCopy);
+            std::printf("%-22s %9zu %10.2f %10.2f %10s %8.3f %9lld\n",
+                        ((inList ? "IN list of " : "OR chain of ") + std::to_string(n)).c_str(), sql.size(),
+                        bestLive * 1e3, bestCopy * 1e3, peerText, ours * 1e6 / static_cast<double>(n),
+                        static_cast<long long>(std::max(liveRows, copyRows)));
+        }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -275,6 +342,7 @@ int main(int argc, char** argv) {
     size_t blob = 256;
     std::string dir = std::filesystem::temp_directory_path().string(), only, side;
     bool keep = false;
+    std::vector<long> terms = {1000, 10000, 100000};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--keep") {
@@ -296,12 +364,21 @@ int main(int argc, char** argv) {
         else if (v && a == "--repeat") repeat = std::max(1, std::atoi(v));
         else if (v && a == "--dir") dir = v;
         else if (v && a == "--only") only = v;
+        else if (v && a == "--terms") {
+            terms.clear();
+            for (char* t = const_cast<char*>(v); *t;) {
+                const long n = std::strtol(t, &t, 10);
+                if (n > 0) terms.push_back(n);
+                if (*t) ++t;
+            }
+        }
         else if (v && a == "--side" && (std::strcmp(v, "live") == 0 || std::strcmp(v, "copy") == 0 ||
                                          std::strcmp(v, "peer") == 0))
             side = v;
         else {
             std::fprintf(stderr, "usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--quick] "
-                                 "[--dir DIR] [--only TEXT] [--keep] [--side live|copy|peer] [--pairwise-text-sort]\n");
+                                 "[--dir DIR] [--only TEXT] [--keep] [--side live|copy|peer] [--pairwise-text-sort] "
+                                 "[--terms N,N,...]\n");
             return 2;
         }
     }
@@ -365,6 +442,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(expected));
         std::fflush(stdout);
     }
+    if (!StatementSizes(peer, terms, std::to_string(rows / 2), repeat, only, side, sink)) return 1;
     std::printf("(rows compared with the peer's row by row; checksum %llu)\n", static_cast<unsigned long long>(sink));
     db.Close();
     sqlite3_close(peer);

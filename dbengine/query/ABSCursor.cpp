@@ -1,6 +1,8 @@
 #include "dbengine/query/ABSCursor.h"
 
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldManager.h"
@@ -164,24 +166,39 @@ void TABSCursor::ApplyProjection(const TABSStringList& fieldNames, const TABSStr
         RaiseABSError(10321, "Error - different list lengths. L1 = %d, L2 = %d", static_cast<int32_t>(fieldNames.size()),
                       static_cast<int32_t>(aliases.size()));
     if (fieldNames.empty()) RaiseABSError(10322, "No fields were specified while setting projection");
+    // The physical fields by upper-cased name (the first of a name), and the names the visible fields
+    // have taken so far: a projection of many columns costs no scan per column.
+    std::unordered_map<String, int32_t> physicalByName;
+    for (int32_t i = FieldDefs.Count() - 1; i >= 0; --i)
+        physicalByName[ABSWideUpperCase(FieldDefs.GetFieldDef(i)->Name)] = i;
+    const auto physicalOf = [&](const String& name) {
+        const auto it = physicalByName.find(ABSWideUpperCase(name));
+        return it == physicalByName.end() ? -1 : it->second;
+    };
     // Every name is checked first, so that a missing one leaves the visible fields as they were.
     for (const String& name : fieldNames)
-        if (FieldDefs.GetDefNumberByName(name) < 0) RaiseABSError(10323, "Cannot find field %s", name);
+        if (physicalOf(name) < 0) RaiseABSError(10323, "Cannot find field %s", name);
     VisibleFieldDefs.Clear();
+    std::unordered_set<String> taken;
+    std::unordered_map<String, size_t> nextSuffix; // per alias, the suffix to try next
     for (size_t i = 0; i < fieldNames.size(); ++i) {
-        const int32_t physical = FieldDefs.GetDefNumberByName(fieldNames[i]);
-        if (physical < 0) RaiseABSError(10323, "Cannot find field %s", fieldNames[i]);
+        const int32_t physical = physicalOf(fieldNames[i]);
         auto copy = std::make_unique<TABSFieldDef>();
         copy->Assign(*FieldDefs.GetFieldDef(physical));
         copy->FieldNoReference = physical;
         TABSFieldDef* entry = copy.get();
         VisibleFieldDefs.Add(std::move(copy));
-        if (aliases[i].empty()) continue;
-        entry->Name.clear();
-        String candidate = aliases[i];
-        for (size_t k = 1; VisibleFieldDefs.GetFieldDefByName(candidate) && k <= fieldNames.size(); ++k)
-            candidate = aliases[i] + u"_" + Utf8ToUtf16(std::to_string(k));
-        entry->Name = ABSShortString(candidate);
+        if (!aliases[i].empty()) {
+            // The alias itself, else the alias with the first suffix _1, _2, ... no earlier field has
+            // taken; the suffixes found taken for an alias are not tried again.
+            size_t& next = nextSuffix[ABSWideUpperCase(aliases[i])]; // 0: the alias itself
+            const auto named = [&](size_t k) { return k == 0 ? aliases[i] : aliases[i] + u"_" + Utf8ToUtf16(std::to_string(k)); };
+            String candidate = named(next);
+            while (taken.count(ABSWideUpperCase(candidate)) && next < fieldNames.size()) candidate = named(++next);
+            ++next;
+            entry->Name = ABSShortString(candidate);
+        }
+        taken.insert(ABSWideUpperCase(entry->Name));
     }
 }
 

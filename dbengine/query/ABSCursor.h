@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -188,6 +189,7 @@ public:
     bool FChangesRowsJustRead = false;
     int32_t ErrorCode = 0;                 // result of the last edit, post, cancel or delete; 0 = success
     String ErrorMessage;                   // the text of ErrorCode -8
+    std::exception_ptr ErrorCause;         // the failure behind ErrorCode -8
 
     uint8_t* FCurrentRecordBuffer = nullptr; // the current record; set by the owner, not owned
     uint8_t* FEditRecordBuffer = nullptr;    // the owner's copy of the record as editing began; not owned

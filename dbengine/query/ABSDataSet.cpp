@@ -16,6 +16,11 @@ void CheckEngineError(int32_t errorCode, StringView errorMessage) {
     if (errorCode != 0) throw EABSEngineError(errorCode, errorMessage);
 }
 
+void CheckEngineError(const TABSCursor& cursor) {
+    if (cursor.ErrorCode != 0)
+        throw EABSEngineError(cursor.ErrorCode, cursor.ErrorMessage, cursor.ErrorCode == -8 ? cursor.ErrorCause : nullptr);
+}
+
 void RaiseEngineError(int32_t errorCode, StringView errorMessage) { throw EABSEngineError(errorCode, errorMessage); }
 
 namespace {

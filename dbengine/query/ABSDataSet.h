@@ -23,10 +23,12 @@
 
 namespace brimlow {
 
+class TABSCursor;
 class TABSDataSet;
 
-// Raises EABSEngineError for a cursor's non-zero result code.
+// Raises EABSEngineError for a cursor's non-zero result code (with the failure behind -8).
 void CheckEngineError(int32_t errorCode, StringView errorMessage);
+void CheckEngineError(const TABSCursor& cursor);
 [[noreturn]] void RaiseEngineError(int32_t errorCode, StringView errorMessage);
 
 // Progress of a long operation: percentDone so far; setting cont to false asks it to stop.

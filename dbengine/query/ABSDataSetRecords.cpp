@@ -474,7 +474,7 @@ void TABSDataSet::InternalEdit() {
     FHandle->FEditRecordBuffer = FEditRecordBuffer;
     FHandle->InternalEdit();
     if (FHandle->ErrorCode != 0) ReleaseEditBuffer();
-    CheckEngineError(FHandle->ErrorCode, FHandle->ErrorMessage);
+    CheckEngineError(*FHandle);
 }
 
 void TABSDataSet::InternalPost() {
@@ -488,7 +488,7 @@ void TABSDataSet::InternalPost() {
     if (!insert) FHandle->FEditRecordBuffer = FEditRecordBuffer;
     FHandle->InternalPost(insert);
     if (!insert && FHandle->ErrorCode == 0) ReleaseEditBuffer();
-    CheckEngineError(FHandle->ErrorCode, FHandle->ErrorMessage);
+    CheckEngineError(*FHandle);
 }
 
 void TABSDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
@@ -498,7 +498,7 @@ void TABSDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
     if (!FHandle) NilPointer(10078);
     FHandle->FCurrentRecordBuffer = buffer;
     FHandle->InternalPost(true);
-    CheckEngineError(FHandle->ErrorCode, FHandle->ErrorMessage);
+    CheckEngineError(*FHandle);
 }
 
 void TABSDataSet::InternalCancel() {
@@ -506,7 +506,7 @@ void TABSDataSet::InternalCancel() {
     ReleaseEditBuffer();
     if (uint8_t* b = GetActiveRecordBuffer()) FHandle->FCurrentRecordBuffer = b;
     FHandle->InternalCancel(State() == TDataSetState::dsInsert);
-    CheckEngineError(FHandle->ErrorCode, FHandle->ErrorMessage);
+    CheckEngineError(*FHandle);
 }
 
 void TABSDataSet::InternalDelete() {
@@ -517,7 +517,7 @@ void TABSDataSet::InternalDelete() {
     if (!active) NilPointer(10071);
     FHandle->FCurrentRecordBuffer = active;
     FHandle->InternalDelete();
-    CheckEngineError(FHandle->ErrorCode, FHandle->ErrorMessage);
+    CheckEngineError(*FHandle);
 }
 
 } // namespace brimlow

@@ -128,7 +128,7 @@ void TABSExprNodeAggregated::Accumulate() {
         if (IsIntegerBaseType(v.DataType()) && (s.IntSum || s.Value.IsNull())) {
             s.IntSum = true;
             int64_t sum = 0;
-            if (__builtin_add_overflow(s.IntSumValue, v.AsInt64(), &sum)) throw EIntOverflow();
+            if (__builtin_add_overflow(s.IntSumValue, v.AsInt64(), &sum)) ABSRaiseComputeError(EIntOverflow(), u"SUM");
             s.IntSumValue = sum;
         } else {
             if (s.IntSum) {
@@ -137,7 +137,7 @@ void TABSExprNodeAggregated::Accumulate() {
                 s.IntSum = false;
             }
             if (s.Value.IsNull()) s.Value.Assign(v, true);
-            else s.Value.Add(v);
+            else ABSComputeNamed(u"SUM", [&] { s.Value.Add(v); });
         }
         return;
     case O::doAVG:
@@ -157,7 +157,7 @@ void TABSExprNodeAggregated::Accumulate() {
                 s.AvgSum.Assign(v, true);
                 if (s.AvgSum.DataType() != B::bftDouble) s.AvgSum.Cast(B::bftDouble);
             } else {
-                s.AvgSum.Add(v);
+                ABSComputeNamed(u"AVG", [&] { s.AvgSum.Add(v); });
             }
         }
         ++s.count;
@@ -188,7 +188,7 @@ TABSVariant& TABSExprNodeAggregated::GetDataValue() {
         break;
     case O::doCOUNT:
     case O::doCOUNTALL:
-        if (s.count > std::numeric_limits<int32_t>::max()) throw EIntOverflow();
+        if (s.count > std::numeric_limits<int32_t>::max()) ABSRaiseComputeError(EIntOverflow(), ABSDataOperatorName(Operator));
         Value.SetAsInteger(static_cast<int32_t>(s.count));
         break;
     case O::doSUM:

@@ -278,6 +278,42 @@ bool TABSExprNodeBoolean::MatchLike() {
                                escapeAnsi.empty() ? '\0' : escapeAnsi[0], FCaseInsensitive);
 }
 
+bool TABSExprNodeBoolean::ListHolds(const TABSVariant& value) {
+    // A list is sorted only past this many items, and once it has been read whole this many times,
+    // so that a short list or a statement over a row or two never pays for the sort.
+    constexpr size_t kSortedListItems = 32;
+    constexpr int32_t kRunsBeforeSorting = 8;
+    if (FListOrder == TListOrder::NotYet && Children.size() > kSortedListItems && ++FListRuns > kRunsBeforeSorting)
+        SortList();
+    // Items of one type compare with a value of that same type as they compare among themselves.
+    if (FListOrder == TListOrder::Sorted && value.DataType() == Child(FSortedList.front())->Value.DataType()) {
+        const auto it = std::lower_bound(FSortedList.begin(), FSortedList.end(), value, [this](int32_t item, const TABSVariant& v) {
+            return Child(item)->Value.Compare(v, true, true, false) == TABSCompareResult::cmprLower;
+        });
+        return it != FSortedList.end() && value.Compare(Child(*it)->Value, true, true, false) == TABSCompareResult::cmprEqual;
+    }
+    for (size_t i = 1; i < Children.size(); ++i)
+        if (value.Compare(Child(i)->GetDataValue(), true, true, false) == TABSCompareResult::cmprEqual) return true;
+    return false;
+}
+
+void TABSExprNodeBoolean::SortList() {
+    FListOrder = TListOrder::Unsortable;
+    // Only constants that are not null, all of one numeric or text type.
+    const TABSBaseFieldType type = Children[1]->Value.DataType();
+    if (!ABSIsNumericBaseFieldType(type) && !ABSIsStringBaseFieldType(type)) return;
+    for (size_t i = 1; i < Children.size(); ++i)
+        if (!dynamic_cast<const TABSExprNodeConst*>(Children[i].get()) || Children[i]->Value.IsNull() ||
+            Children[i]->Value.DataType() != type)
+            return;
+    FSortedList.resize(Children.size() - 1);
+    for (size_t i = 0; i < FSortedList.size(); ++i) FSortedList[i] = static_cast<int32_t>(i + 1);
+    std::stable_sort(FSortedList.begin(), FSortedList.end(), [this](int32_t a, int32_t b) {
+        return Child(a)->Value.Compare(Child(b)->Value, true, true, false) == TABSCompareResult::cmprLower;
+    });
+    FListOrder = TListOrder::Sorted;
+}
+
 TABSVariant& TABSExprNodeBoolean::GetDataValue() {
     Value.Clear(TABSBaseFieldType::bftLogical);
     // Sets the result: known (true/false) or null.
@@ -326,9 +362,7 @@ TABSVariant& TABSExprNodeBoolean::GetDataValue() {
             }
         }
         if (TempVal.IsNull()) return set(true, false);
-        bool found = false;
-        for (size_t i = 1; i < Children.size() && !found; ++i)
-            found = TempVal.Compare(Child(i)->GetDataValue(), true, true, false) == TABSCompareResult::cmprEqual;
+        const bool found = ListHolds(TempVal);
         return set(false, Operator == O::doIN ? found : !found);
     }
     case O::doBETWEEN:

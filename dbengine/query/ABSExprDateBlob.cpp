@@ -50,7 +50,8 @@ TABSVariant& TABSExprNodeDateFunction::GetDataValue() {
             Value.Clear(ABSAdvancedToBaseFieldType(DateFormater->GetDataType()));
             return Value;
         }
-        const TDateTime d = DateFormater->ToDate(arg.AsWideString());
+        TDateTime d{};
+        ABSComputeNamed(u"TODATE", [&] { d = DateFormater->ToDate(arg.AsWideString()); });
         Value.SetAsTDateTime(d);
         double whole = 0;
         const double fraction = std::modf(d, &whole);
@@ -64,7 +65,7 @@ TABSVariant& TABSExprNodeDateFunction::GetDataValue() {
             Value.Clear(B::bftVarchar);
             return Value;
         }
-        Value.SetAsWideString(DateFormater->ToString(arg.AsTDateTime()));
+        ABSComputeNamed(u"TOSTRING", [&] { Value.SetAsWideString(DateFormater->ToString(arg.AsTDateTime())); });
         Value.TryToReduceWideStringToAnsiString();
         return Value;
     }
@@ -75,15 +76,17 @@ TABSVariant& TABSExprNodeDateFunction::GetDataValue() {
             return Value;
         }
         uint16_t part = 0;
-        if (ExtractDateTimeField >= X::dtefHour) {
-            uint16_t hour = 0, minute = 0, second = 0, msec = 0;
-            DecodeTime(arg.AsTTime(), hour, minute, second, msec);
-            part = ExtractDateTimeField == X::dtefHour ? hour : ExtractDateTimeField == X::dtefMinute ? minute : second;
-        } else {
-            uint16_t year = 0, month = 0, day = 0;
-            DecodeDate(arg.AsTDate(), year, month, day);
-            part = ExtractDateTimeField == X::dtefYear ? year : ExtractDateTimeField == X::dtefMonth ? month : day;
-        }
+        ABSComputeNamed(u"EXTRACT", [&] {
+            if (ExtractDateTimeField >= X::dtefHour) {
+                uint16_t hour = 0, minute = 0, second = 0, msec = 0;
+                DecodeTime(arg.AsTTime(), hour, minute, second, msec);
+                part = ExtractDateTimeField == X::dtefHour ? hour : ExtractDateTimeField == X::dtefMinute ? minute : second;
+            } else {
+                uint16_t year = 0, month = 0, day = 0;
+                DecodeDate(arg.AsTDate(), year, month, day);
+                part = ExtractDateTimeField == X::dtefYear ? year : ExtractDateTimeField == X::dtefMonth ? month : day;
+            }
+        });
         Value.SetAsWord(part);
         return Value;
     }

@@ -5,6 +5,7 @@
 
 #include "dbengine/query/ABSDecimalRounding.h"
 #include "dbengine/query/ABSExpressions.h"
+#include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/CodePage.h"
@@ -78,29 +79,80 @@ std::unique_ptr<TABSExprNode> TABSExprNodeArithmetic::CloneOwn() const {
     return std::make_unique<TABSExprNodeArithmetic>(Operator, FCaseInsensitive, FPartialKey);
 }
 
+namespace {
+
+// The function's name as written in SQL, for messages.
+String MathFunctionName(O op) {
+    static const char16_t* const names[] = {u"ABS",   u"ACOS", u"ASIN", u"ATAN", u"CEIL", u"COS", u"EXP", u"FLOOR",
+                                            u"LOG",   u"POWER", u"RAND", u"ROUND", u"SIGN", u"SIN", u"SQR", u"SQRT"};
+    const int i = static_cast<int>(op) - static_cast<int>(O::doABS);
+    return i >= 0 && i < static_cast<int>(std::size(names)) ? String(names[i]) : ABSDataOperatorName(op);
+}
+
+// A child of a "+" run that is a negation: "a - b" reads as ADD(a, SUB(b)).
+TABSExprNode* NegatedOperand(TABSExprNode* child) {
+    return child->Operator == O::doSUB && child->Children.size() == 1 && dynamic_cast<TABSExprNodeArithmetic*>(child)
+               ? child->Children[0].get()
+               : nullptr;
+}
+
+bool IsIntegerType(TABSBaseFieldType t) {
+    using B = TABSBaseFieldType;
+    switch (t) {
+    case B::bftSignedInt8: case B::bftSignedInt16: case B::bftSignedInt32: case B::bftSignedInt64:
+    case B::bftUnsignedInt8: case B::bftUnsignedInt16: case B::bftUnsignedInt32: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 TABSVariant& TABSExprNodeArithmetic::GetDataValue() {
     TABSVariant& first = Child(0)->GetDataValue();
     switch (Operator) {
     case O::doADD:
         Value.Assign(first, true);
         if (Value.IsNull()) return Value;
-        for (size_t i = 1; i < Children.size(); ++i) Value.Add(Child(i)->GetDataValue());
+        for (size_t i = 1; i < Children.size(); ++i) {
+            // An integer minus an integer is computed as a subtraction in their common type: negating
+            // the right operand first could overflow where the difference does not (an unsigned value,
+            // the smallest signed one). Any other operands add the negation, as the grammar built it.
+            if (TABSExprNode* negated = NegatedOperand(Child(i))) {
+                TABSVariant& v = negated->GetDataValue();
+                if (!v.IsNull() && IsIntegerType(ABSGetCommonBaseFieldType(Value.DataType(), v.DataType(), false))) {
+                    ABSComputeNamed(u"-", [&] { Value.Sub(v); });
+                } else {
+                    TABSVariant negation;
+                    negation.Assign(v, true);
+                    ABSComputeNamed(u"-", [&] { negation.InvertValue(); });
+                    ABSComputeNamed(u"+", [&] { Value.Add(negation); });
+                }
+                continue;
+            }
+            TABSVariant& v = Child(i)->GetDataValue();
+            ABSComputeNamed(u"+", [&] { Value.Add(v); });
+        }
         return Value;
     case O::doSUB:
         Value.Assign(first, true);
-        Value.InvertValue();
+        ABSComputeNamed(u"-", [&] { Value.InvertValue(); });
         return Value;
     case O::doMUL:
         Value.Assign(first, true);
-        for (size_t i = 1; i < Children.size(); ++i) Value.Mul(Child(i)->GetDataValue());
+        for (size_t i = 1; i < Children.size(); ++i) {
+            TABSVariant& v = Child(i)->GetDataValue();
+            ABSComputeNamed(u"*", [&] { Value.Mul(v); });
+        }
         return Value;
-    case O::doDIV:
+    case O::doDIV: {
         Value.Assign(first, true);
-        Value.Division(Child(1)->GetDataValue());
+        TABSVariant& v = Child(1)->GetDataValue();
+        ABSComputeNamed(u"/", [&] { Value.Division(v); });
         return Value;
+    }
     case O::doSQR:
         Value.Assign(first, true);
-        Value.Mul(first);
+        ABSComputeNamed(u"SQR", [&] { Value.Mul(first); });
         return Value;
     default: break;
     }
@@ -109,18 +161,20 @@ TABSVariant& TABSExprNodeArithmetic::GetDataValue() {
         Value.Clear(ABSAdvancedToBaseFieldType(GetDataType()));
         return Value;
     }
+    const String name = MathFunctionName(Operator);
     if (Operator == O::doABS) {
         Value.Assign(first, true);
         TABSVariant zero;
         zero.SetAsInteger(0);
-        if (Value.Compare(zero, true, false, false) == TABSCompareResult::cmprLower) Value.InvertValue();
+        if (Value.Compare(zero, true, false, false) == TABSCompareResult::cmprLower)
+            ABSComputeNamed(name, [&] { Value.InvertValue(); });
         return Value;
     }
     if (Operator == O::doROUND) {
         const double x = first.AsDouble();
         if (Children.size() == 1) {
             const int64_t r = RoundHalfEven(DecimalRoundDouble(x, 0, TDecimalRoundingMode::HalfEven));
-            if (r < INT32_MIN || r > INT32_MAX) throw EIntOverflow();
+            if (r < INT32_MIN || r > INT32_MAX) ABSRaiseComputeError(EIntOverflow(), name);
             Value.SetAsInteger(static_cast<int32_t>(r));
             return Value;
         }
@@ -139,7 +193,7 @@ TABSVariant& TABSExprNodeArithmetic::GetDataValue() {
                        ? static_cast<TDecimalRoundingMode>(word - halfEven + 1)
                        : TDecimalRoundingMode::None;
         }
-        Value.SetAsDouble(DecimalRoundDouble(x, digits, mode));
+        ABSComputeNamed(name, [&] { Value.SetAsDouble(DecimalRoundDouble(x, digits, mode)); });
         return Value;
     }
     if (Operator == O::doRAND) {
@@ -148,29 +202,32 @@ TABSVariant& TABSExprNodeArithmetic::GetDataValue() {
         return Value;
     }
     const double x = first.AsDouble();
-    switch (Operator) {
-    case O::doACOS: Value.SetAsDouble(Checked(std::acos(x))); break;
-    case O::doASIN: Value.SetAsDouble(Checked(std::asin(x))); break;
-    case O::doATAN: Value.SetAsDouble(Checked(std::atan(x))); break;
-    case O::doCOS: Value.SetAsDouble(Checked(std::cos(x))); break;
-    case O::doSIN: Value.SetAsDouble(Checked(std::sin(x))); break;
-    case O::doEXP: Value.SetAsDouble(Checked(std::exp(x))); break;
-    case O::doLOG: Value.SetAsDouble(Checked(std::log(x), x == 0)); break;
-    case O::doSQRT: Value.SetAsDouble(Checked(std::sqrt(x))); break;
-    case O::doCEIL: Value.SetAsInteger(CheckedInt32(std::ceil(x))); break;
-    case O::doFLOOR: Value.SetAsInteger(CheckedInt32(std::floor(x))); break;
-    case O::doSIGN: Value.SetAsInteger(x > 0 ? 1 : x < 0 ? -1 : 0); break;
-    case O::doPOWER: {
+    if (Operator == O::doPOWER) {
         TABSVariant& e = Child(1)->GetDataValue();
         if (e.IsNull()) {
             Value.Clear(TABSBaseFieldType::bftDouble);
-            break;
+            return Value;
         }
-        Value.SetAsDouble(Checked(std::pow(x, e.AsDouble()), x == 0));
-        break;
+        const double y = e.AsDouble();
+        ABSComputeNamed(name, [&] { Value.SetAsDouble(Checked(std::pow(x, y), x == 0)); });
+        return Value;
     }
-    default: RaiseABSError(30121, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
-    }
+    ABSComputeNamed(name, [&] {
+        switch (Operator) {
+        case O::doACOS: Value.SetAsDouble(Checked(std::acos(x))); break;
+        case O::doASIN: Value.SetAsDouble(Checked(std::asin(x))); break;
+        case O::doATAN: Value.SetAsDouble(Checked(std::atan(x))); break;
+        case O::doCOS: Value.SetAsDouble(Checked(std::cos(x))); break;
+        case O::doSIN: Value.SetAsDouble(Checked(std::sin(x))); break;
+        case O::doEXP: Value.SetAsDouble(Checked(std::exp(x))); break;
+        case O::doLOG: Value.SetAsDouble(Checked(std::log(x), x == 0)); break;
+        case O::doSQRT: Value.SetAsDouble(Checked(std::sqrt(x))); break;
+        case O::doCEIL: Value.SetAsInteger(CheckedInt32(std::ceil(x))); break;
+        case O::doFLOOR: Value.SetAsInteger(CheckedInt32(std::floor(x))); break;
+        case O::doSIGN: Value.SetAsInteger(x > 0 ? 1 : x < 0 ? -1 : 0); break;
+        default: RaiseABSError(30121, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
+        }
+    });
     return Value;
 }
 

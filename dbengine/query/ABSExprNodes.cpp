@@ -46,6 +46,16 @@ String LiteralText(const TABSVariant& v) {
 
 } // namespace
 
+void ABSRaiseComputeError(const std::exception& e, StringView what) {
+    if (dynamic_cast<const EIntOverflow*>(&e)) RaiseABSError(20390, "Integer overflow in '%s'", String(what));
+    if (dynamic_cast<const EDivByZero*>(&e)) RaiseABSError(30128, "Division error: %s", ExceptionMessage(e));
+    if (dynamic_cast<const EMathError*>(&e))
+        RaiseABSError(20391, "%s in function '%s'", ExceptionMessage(e), String(what));
+    if (dynamic_cast<const EConvertError*>(&e))
+        RaiseABSError(20396, "%s in function '%s'", ExceptionMessage(e), String(what));
+    throw;
+}
+
 String ABSDataOperatorName(TABSDataOperator op) {
     using O = TABSDataOperator;
     switch (op) {
@@ -367,7 +377,7 @@ TABSVariant& TABSExprNodeSystem::GetDataValue() {
     }
     if (Operator != TABSDataOperator::doROWNUM)
         RaiseABSError(30338, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
-    if (FRowNumValue == INT32_MAX) throw EIntOverflow();
+    if (FRowNumValue == INT32_MAX) ABSRaiseComputeError(EIntOverflow(), u"ROWNUM");
     ++FRowNumValue;
     Value.SetAsInteger(FRowNumValue);
     return Value;

@@ -5,8 +5,10 @@
 // position and the first that yields a node wins. Alternatives share their operands (every predicate
 // starts with a row value, both numeric and text expressions start with a primary), and parentheses
 // nest those choices, so a naive reading re-parses a group once per alternative per level. The
-// productions that stand at such branch points remember, per token position, what they produced and
-// where they ended; a second request gets a copy of the remembered tree, so every group is read once.
+// productions that stand at such branch points remember, per token position, where they ended and,
+// once a position is asked for a second time, what they produced; later requests get a copy of the
+// remembered tree, so every group is read at most twice. A tree read only once (most of them: the
+// whole condition, the operands of long lists and chains) is never copied.
 #include "dbengine/query/ABSExprParser.h"
 
 #include <algorithm>
@@ -28,11 +30,6 @@ using TT = TTokenType;
 enum class TMemoProduction : uint8_t { SearchCondition, RowValue, ValueExpression, Primary, NumericExpression };
 
 } // namespace
-
-struct TABSExprParser::TMemoEntry {
-    std::unique_ptr<TABSExprNode> Node; // nullptr: the production yields nothing here
-    int32_t EndTokenNo = 0;
-};
 
 TABSExprParser::TABSExprParser(TABSExpression& expression, TABSLexer& lexer) : E(expression), L(lexer) {}
 TABSExprParser::~TABSExprParser() = default;
@@ -67,38 +64,67 @@ void TABSExprParser::RaiseFound(int32_t code, const char* fmt) const {
 TABSExprParser::Node TABSExprParser::Memo(int production, Node (TABSExprParser::*body)()) {
     const int32_t pos = Save();
     const uint64_t key = (uint64_t(uint32_t(pos)) << 8) | uint64_t(production);
-    if (auto it = FMemo.find(key); it != FMemo.end()) {
-        Restore(it->second->EndTokenNo);
-        return it->second->Node ? it->second->Node->Clone() : nullptr;
+    auto [it, first] = FMemo.try_emplace(key);
+    if (!first && it->second.Kept) {
+        Restore(it->second.EndTokenNo);
+        return it->second.Result ? it->second.Result->Clone() : nullptr;
     }
+    // The entry may move while the body fills the table: it is looked up again afterwards.
     Node result = (this->*body)();
-    auto entry = std::make_unique<TMemoEntry>();
-    entry->EndTokenNo = Save();
-    if (result) entry->Node = result->Clone();
-    FMemo.emplace(key, std::move(entry));
+    if (!first) {
+        TMemoEntry& entry = FMemo[key];
+        entry.Kept = true;
+        entry.EndTokenNo = Save();
+        if (result) entry.Result = result->Clone();
+    }
     return result;
 }
 
 // --- conditions ------------------------------------------------------------------------------------
 
+// --- nesting ---------------------------------------------------------------------------------------
+
+namespace {
+// How deep the value expressions and conditions being read on this thread nest, across the parsers of
+// a statement and of its subqueries: every level costs stack in the reading and in every walk of the
+// tree afterwards.
+thread_local int32_t tExpressionDepth = 0;
+} // namespace
+
+TABSExprParser::TNestingLevel::TNestingLevel(const TABSExprParser& parser, bool deeper) : FParser(parser) {
+    if (deeper) Deeper();
+}
+
+void TABSExprParser::TNestingLevel::Deeper() {
+    if (tExpressionDepth >= kMaxExpressionDepth)
+        throw EABSException(20395, "Expression nested deeper than %d levels at line %d, column %d", kMaxExpressionDepth,
+                            FParser.Token.LineNum, FParser.Token.ColumnNum);
+    ++tExpressionDepth;
+    ++FLevels;
+}
+
+TABSExprParser::TNestingLevel::~TNestingLevel() { tExpressionDepth -= FLevels; }
+
 TABSExprParser::Node TABSExprParser::SearchCondition() {
+    TNestingLevel level(*this);
     return Memo(int(TMemoProduction::SearchCondition), &TABSExprParser::SearchConditionBody);
 }
 
 TABSExprParser::Node TABSExprParser::SearchConditionBody() {
     ++E.FProductionCalls;
     Node result = BooleanTerm();
-    if (!result) return nullptr;
+    if (!result || !IsKw(RW::rwOR)) return result;
+    // A run of OR is one node, as a run of AND is: "a OR b OR c" is OR(a, b, c), which holds as the
+    // nested form does, but stays one level deep however long the run.
+    auto orNode = std::make_unique<TABSExprNodeBoolean>(O::doOR, true, false);
+    orNode->AddChild(std::move(result));
     while (IsKw(RW::rwOR)) {
         Advance();
         Node term = BooleanTerm();
         if (!term) RaiseFound(30070, "Boolean expression expected, but '%s' found at line %d, column %d");
-        auto orNode = std::make_unique<TABSExprNodeBoolean>(O::doOR, true, false);
-        orNode->AddChild(std::move(result));
         orNode->AddChild(std::move(term));
-        result = std::move(orNode);
     }
-    return result;
+    return orNode;
 }
 
 TABSExprParser::Node TABSExprParser::BooleanTerm() {
@@ -165,20 +191,40 @@ TABSExprParser::Node TABSExprParser::BooleanPrimary() {
 }
 
 TABSExprParser::Node TABSExprParser::Predicate() {
+    // The ordered choice of truth literal, quantified comparison, comparison, LIKE, IS NULL, BETWEEN,
+    // IN and EXISTS. All but the first and the last begin with the same row value, and after it the
+    // next token tells which of them can go on: the row value is read once and that one continues
+    // (a continuation that cannot complete leaves the row value to the next one, as a restore would).
     ++E.FProductionCalls;
     const int32_t start = Save();
-    Node (TABSExprParser::*const alternatives[])() = {
-        &TABSExprParser::TruthLiteral,     &TABSExprParser::QuantifiedComparison, &TABSExprParser::Comparison,
-        &TABSExprParser::LikePredicate,    &TABSExprParser::NullPredicate,        &TABSExprParser::BetweenPredicate,
-        &TABSExprParser::InPredicate,      &TABSExprParser::ExistsPredicate};
-    for (auto alternative : alternatives) {
-        Restore(start);
-        if (Node n = (this->*alternative)()) return n;
+    if (Node n = TruthLiteral()) return n;
+    Restore(start);
+    if (Node l = RowValue()) {
+        O op = O::doUNDEFINED;
+        if (ComparisonOperator(op)) {
+            const int32_t afterOperator = Save();
+            if (Node q = QuantifiedComparisonRest(l, op)) return q;
+            Restore(afterOperator);
+            if (Node c = ComparisonRest(l, op)) return c;
+        } else {
+            const bool negate = IsKw(RW::rwNOT);
+            if (negate) Advance();
+            if (IsKw(RW::rwLIKE)) {
+                if (Node n = LikePredicateRest(l, negate)) return n;
+            } else if (IsKw(RW::rwIS) && !negate) {
+                if (Node n = NullPredicateRest(l)) return n;
+            } else if (IsKw(RW::rwBETWEEN)) {
+                if (Node n = BetweenPredicateRest(l, negate)) return n;
+            } else if (IsKw(RW::rwIN)) {
+                if (Node n = InPredicateRest(l, negate)) return n;
+            }
+        }
     }
-    return nullptr;
+    Restore(start);
+    return ExistsPredicate();
 }
-
 TABSExprParser::Node TABSExprParser::RowValue() {
+    if (Node leaf = LoneOperand()) return leaf;
     return Memo(int(TMemoProduction::RowValue), &TABSExprParser::RowValueBody);
 }
 
@@ -256,14 +302,11 @@ bool StripPartialKeyStar(TABSExprNode* n) {
 
 } // namespace
 
-TABSExprParser::Node TABSExprParser::Comparison() {
+TABSExprParser::Node TABSExprParser::ComparisonRest(Node& left, O op) {
     ++E.FProductionCalls;
-    Node l = RowValue();
-    if (!l) return nullptr;
-    O op = O::doUNDEFINED;
-    if (!ComparisonOperator(op)) return nullptr;
     Node r = RowValue();
     if (!r) return nullptr;
+    Node l = std::move(left);
     bool partial = false;
     if (E.FPartialKey) {
         const bool a = StripPartialKeyStar(l.get());
@@ -297,16 +340,12 @@ TABSExprParser::Node TABSExprParser::Comparison() {
                                                     partial);
 }
 
-TABSExprParser::Node TABSExprParser::LikePredicate() {
+TABSExprParser::Node TABSExprParser::LikePredicateRest(Node& value, bool negate) {
     ++E.FProductionCalls;
-    Node v = RowValue();
-    if (!v) return nullptr;
-    const bool negate = IsKw(RW::rwNOT);
-    if (negate) Advance();
-    if (!IsKw(RW::rwLIKE)) return nullptr;
     Advance();
     Node p = RowValue();
     if (!p) return nullptr;
+    Node v = std::move(value);
     String escape;
     bool hasEscape = false;
     if (IsKw(RW::rwESCAPE)) {
@@ -333,27 +372,20 @@ TABSExprParser::Node TABSExprParser::LikePredicate() {
     return node;
 }
 
-TABSExprParser::Node TABSExprParser::NullPredicate() {
+TABSExprParser::Node TABSExprParser::NullPredicateRest(Node& value) {
     ++E.FProductionCalls;
-    Node v = RowValue();
-    if (!v || !IsKw(RW::rwIS)) return nullptr;
     Advance();
     const bool negate = IsKw(RW::rwNOT);
     if (negate) Advance();
     if (!IsKw(RW::rwNULL)) return nullptr;
     Advance();
     auto node = std::make_unique<TABSExprNodeBoolean>(negate ? O::doISNOTNULL : O::doISNULL, true, false);
-    node->AddChild(std::move(v));
+    node->AddChild(std::move(value));
     return node;
 }
 
-TABSExprParser::Node TABSExprParser::BetweenPredicate() {
+TABSExprParser::Node TABSExprParser::BetweenPredicateRest(Node& value, bool negate) {
     ++E.FProductionCalls;
-    Node v = RowValue();
-    if (!v) return nullptr;
-    const bool negate = IsKw(RW::rwNOT);
-    if (negate) Advance();
-    if (!IsKw(RW::rwBETWEEN)) return nullptr;
     Advance();
     Node low = RowValue();
     if (!low || !IsKw(RW::rwAND)) return nullptr;
@@ -361,19 +393,14 @@ TABSExprParser::Node TABSExprParser::BetweenPredicate() {
     Node high = RowValue();
     if (!high) return nullptr;
     auto node = std::make_unique<TABSExprNodeBoolean>(negate ? O::doNOTBETWEEN : O::doBETWEEN, true, false);
-    node->AddChild(std::move(v));
+    node->AddChild(std::move(value));
     node->AddChild(std::move(low));
     node->AddChild(std::move(high));
     return node;
 }
 
-TABSExprParser::Node TABSExprParser::InPredicate() {
+TABSExprParser::Node TABSExprParser::InPredicateRest(Node& value, bool negate) {
     ++E.FProductionCalls;
-    Node v = RowValue();
-    if (!v) return nullptr;
-    const bool negate = IsKw(RW::rwNOT);
-    if (negate) Advance();
-    if (!IsKw(RW::rwIN)) return nullptr;
     Advance();
     if (!IsLeft()) return nullptr;
     Advance();
@@ -382,22 +409,25 @@ TABSExprParser::Node TABSExprParser::InPredicate() {
         Reread();
         if (IsRight()) Advance();
         auto node = std::make_unique<TABSExprNodeBoolean>(negate ? O::doNOTIN : O::doIN, true, false);
-        node->AddChild(std::move(v));
+        node->AddChild(std::move(value));
         node->AddChild(std::move(query));
         return node;
     }
-    auto node = std::make_unique<TABSExprNodeBoolean>(negate ? O::doNOTIN : O::doIN, true, false);
-    node->AddChild(std::move(v));
+    std::vector<Node> items;
     for (;;) {
         Node item = ValueExpression();
         if (!item) return nullptr;
-        node->AddChild(std::move(item));
+        items.push_back(std::move(item));
         if (IsComma()) {
             Advance();
             continue;
         }
         if (IsRight()) {
             Advance();
+            auto node = std::make_unique<TABSExprNodeBoolean>(negate ? O::doNOTIN : O::doIN, true, false);
+            node->Children.reserve(items.size() + 1);
+            node->AddChild(std::move(value));
+            for (Node& i : items) node->AddChild(std::move(i));
             return node;
         }
         if (AtEnd()) return nullptr;
@@ -423,12 +453,8 @@ TABSExprParser::Node TABSExprParser::ExistsPredicate() {
     return node;
 }
 
-TABSExprParser::Node TABSExprParser::QuantifiedComparison() {
+TABSExprParser::Node TABSExprParser::QuantifiedComparisonRest(Node& left, O op) {
     ++E.FProductionCalls;
-    Node l = RowValue();
-    if (!l) return nullptr;
-    O op = O::doUNDEFINED;
-    if (!ComparisonOperator(op)) return nullptr;
     TABSQuantifier quantifier = TABSQuantifier::qUNDEFINED;
     if (IsKw(RW::rwALL)) quantifier = TABSQuantifier::qALL;
     else if (IsKw(RW::rwANY) || IsKw(RW::rwSOME)) quantifier = TABSQuantifier::qANY;
@@ -436,7 +462,7 @@ TABSExprParser::Node TABSExprParser::QuantifiedComparison() {
     Advance();
     Node r = Subquery(true, false);
     if (!r) return nullptr;
-    auto node = std::make_unique<TABSExprNodeComparison>(op, std::move(l), std::move(r), E.F3ValueLogic,
+    auto node = std::make_unique<TABSExprNodeComparison>(op, std::move(left), std::move(r), E.F3ValueLogic,
                                                          E.FCaseInsensitive, E.FPartialKey);
     node->FQuantifier = quantifier;
     return node;
@@ -478,7 +504,38 @@ TABSExprParser::Node TABSExprParser::LoneNumber() {
 }
 
 TABSExprParser::Node TABSExprParser::ValueExpression() {
+    if (Node leaf = LoneOperand()) return leaf;
+    TNestingLevel level(*this);
     return Memo(int(TMemoProduction::ValueExpression), &TABSExprParser::ValueExpressionBody);
+}
+
+namespace {
+// A word that reads as a name: a letter, "_" or a character beyond ASCII first (an operator, a number
+// or a backquoted name of other characters does not).
+bool IsPlainName(const String& text) {
+    if (text.empty()) return false;
+    const char16_t c = text[0];
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c >= 0x80;
+}
+} // namespace
+
+TABSExprParser::Node TABSExprParser::LoneOperand() {
+    // A number, a quoted text or a column name that no operator, "." or "(" follows is the whole value
+    // here: every alternative of the value grammar that succeeds reads it alone and makes this same
+    // node. Such operands (most of those of long lists and chains) are read at once, without the
+    // alternatives and their bookkeeping.
+    const TT type = Token.TokenType;
+    const bool name = type == TT::tktBracketedString || (type == TT::tktString && IsPlainName(Token.Text));
+    if (!name && type != TT::tktInt && type != TT::tktFloat && type != TT::tktQuotedString) return nullptr;
+    TToken next;
+    if (L.LookNextToken(next)) {
+        if (next.TokenType == TT::tktDot || next.TokenType == TT::tktLeftParenthesis) return nullptr;
+        if (next.TokenType == TT::tktString &&
+            (next.Text == u"+" || next.Text == u"-" || next.Text == u"*" || next.Text == u"/" || next.Text == u"||"))
+            return nullptr;
+    }
+    if (name) return ColumnReference();
+    return type == TT::tktQuotedString ? StringLiteral() : NumericLiteral();
 }
 
 TABSExprParser::Node TABSExprParser::ValueExpressionBody() {
@@ -521,8 +578,11 @@ TABSExprParser::Node TABSExprParser::NumericExpressionBody() {
 TABSExprParser::Node TABSExprParser::NumericTerm() {
     ++E.FProductionCalls;
     Node result = NumericFactor();
+    // "a * b / c" nests to the left: each operator is one level more.
+    TNestingLevel levels(*this, false);
     while (result && (IsOp(u"*") || IsOp(u"/"))) {
         const O op = IsOp(u"*") ? O::doMUL : O::doDIV;
+        levels.Deeper();
         Advance();
         Node factor = NumericFactor();
         if (!factor) return nullptr;
@@ -826,6 +886,9 @@ TABSExprParser::Node TABSExprParser::RoundFunction() {
 
 TABSExprParser::Node TABSExprParser::NumericLiteral() {
     ++E.FProductionCalls;
+    if (Token.TokenType != TT::tktInt && Token.TokenType != TT::tktFloat &&
+        !(Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsNumericDataType()))
+        return nullptr;
     auto k = std::make_unique<TABSExprNodeConst>();
     if (Token.TokenType == TT::tktInt) {
         // Up to 18 digits cannot overflow: read at once; longer texts go through the conversion, which
@@ -841,17 +904,15 @@ TABSExprParser::Node TABSExprParser::NumericLiteral() {
             text.Cast(TABSBaseFieldType::bftSignedInt64);
             v = text.AsInt64();
         }
-        k->Value.SetAsInt64(v);
-        if (v < 2147483647 && v > -2147483647) k->Value.Cast(TABSBaseFieldType::bftSignedInt32);
+        if (v < 2147483647 && v > -2147483647) k->Value.SetAsInteger(static_cast<int32_t>(v));
+        else k->Value.SetAsInt64(v);
     } else if (Token.TokenType == TT::tktFloat) {
         TABSVariant text;
         text.SetAsWideString(Token.Text);
         text.Cast(TABSBaseFieldType::bftDouble);
         k->Value.SetAsDouble(text.AsDouble());
-    } else if (Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsNumericDataType()) {
-        k->Value.Assign(*Token.ParamValue, true);
     } else {
-        return nullptr;
+        k->Value.Assign(*Token.ParamValue, true);
     }
     Advance();
     return k;
@@ -903,7 +964,13 @@ TABSExprParser::Node TABSExprParser::TypedLiteral() {
         Advance();
         if (Token.TokenType != TT::tktQuotedString) RaiseFound(kind.NotQuoted, kind.NotQuotedText);
         TDateTime value{};
-        if (!kind.Parse(Token.Text, value)) RaiseExpected(kind.Malformed, kind.Format);
+        try {
+            if (!kind.Parse(Token.Text, value)) RaiseExpected(kind.Malformed, kind.Format);
+        } catch (const EConvertError&) {
+            // Well formed, but no day or time of the calendar (month 13, February 30, 25:00:00).
+            throw EABSException(20392, "Invalid %s literal '%s' at line %d, column %d", S(kReservedWordTexts[size_t(kind.Word)]),
+                                Token.Text, Token.LineNum, Token.ColumnNum);
+        }
         auto k = std::make_unique<TABSExprNodeConst>();
         (k->Value.*kind.Set)(value);
         Advance();
@@ -912,11 +979,31 @@ TABSExprParser::Node TABSExprParser::TypedLiteral() {
     return nullptr;
 }
 
+namespace {
+
+// A word written before "(" that names no function of the dialect: a plain name (a letter or "_"
+// first, so operators and numbers are not taken for one), or one of the reserved words that are
+// functions elsewhere but not here.
+bool IsUnknownFunctionName(const TToken& word, const String& name) {
+    if (word.TokenType == TT::tktReservedWord)
+        switch (word.ReservedWord) {
+        case RW::rwNULLIF: case RW::rwCONVERT: case RW::rwTRANSLATE: case RW::rwCHAR_LENGTH:
+        case RW::rwCHARACTER_LENGTH: case RW::rwOCTET_LENGTH: case RW::rwBIT_LENGTH: return true;
+        default: return false;
+        }
+    if (word.TokenType != TT::tktString || name.empty()) return false;
+    const char16_t c = name[0];
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c >= 0x80;
+}
+
+} // namespace
+
 TABSExprParser::Node TABSExprParser::ColumnReference() {
     ++E.FProductionCalls;
     if (Token.TokenType != TT::tktString && Token.TokenType != TT::tktBracketedString &&
         Token.TokenType != TT::tktReservedWord)
         return nullptr;
+    const TToken start = Token;
     String name = Token.Text, table;
     const bool reserved = Token.TokenType == TT::tktReservedWord && Token.ReservedWord != RW::rwNone;
     bool qualified = false;
@@ -929,7 +1016,9 @@ TABSExprParser::Node TABSExprParser::ColumnReference() {
         Advance();
     }
     // A reserved word is a column only in brackets, backquotes or after a table name; a name
-    // followed by "(" is a function.
+    // followed by "(" is a function, and every function the dialect has is a reserved word.
+    if (IsLeft() && !qualified && IsUnknownFunctionName(start, name))
+        throw EABSException(20393, "Unknown function '%s' at line %d, column %d", name, start.LineNum, start.ColumnNum);
     if ((reserved && !qualified) || IsLeft()) return nullptr;
     return std::make_unique<TABSExprNodeField>(E.LCursor, name, table);
 }
@@ -1203,30 +1292,30 @@ TABSExprParser::Node TABSExprParser::DateExpression() {
     return add;
 }
 
+// The literals below are tried at every operand: a node is made only once the token matches.
 TABSExprParser::Node TABSExprParser::TruthLiteral() {
     ++E.FProductionCalls;
-    auto k = std::make_unique<TABSExprNodeConst>();
-    if (IsKw(RW::rwTRUE) || IsKw(RW::rwFALSE))
-        k->Value.SetAsBoolean(IsKw(RW::rwTRUE));
-    else if (Token.TokenType == TT::tktParameter && Token.ParamValue &&
-             Token.ParamValue->DataType() == TABSBaseFieldType::bftLogical)
-        k->Value.Assign(*Token.ParamValue, true);
-    else
+    const bool word = IsKw(RW::rwTRUE) || IsKw(RW::rwFALSE);
+    if (!word && !(Token.TokenType == TT::tktParameter && Token.ParamValue &&
+                   Token.ParamValue->DataType() == TABSBaseFieldType::bftLogical))
         return nullptr;
+    auto k = std::make_unique<TABSExprNodeConst>();
+    if (word) k->Value.SetAsBoolean(IsKw(RW::rwTRUE));
+    else k->Value.Assign(*Token.ParamValue, true);
     Advance();
     return k;
 }
 
 TABSExprParser::Node TABSExprParser::NullLiteral() {
     ++E.FProductionCalls;
+    const bool word = IsKw(RW::rwNULL);
+    if (!word && !(Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsNull())) return nullptr;
     auto k = std::make_unique<TABSExprNodeConst>();
-    if (IsKw(RW::rwNULL)) {
+    if (word) {
         k->Value.Clear(TABSBaseFieldType::bftSignedInt32);
-    } else if (Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsNull()) {
+    } else {
         const TABSBaseFieldType t = Token.ParamValue->DataType();
         k->Value.Clear(t == TABSBaseFieldType::bftUnknown ? TABSBaseFieldType::bftSignedInt32 : t);
-    } else {
-        return nullptr;
     }
     Advance();
     return k;

@@ -9,6 +9,10 @@
 
 namespace brimlow {
 
+// Value expressions and conditions nest at most this deep (parentheses, CASE, function arguments,
+// subqueries, a chain of "*" and "/"); deeper raises 20395.
+inline constexpr int32_t kMaxExpressionDepth = 1000;
+
 class TABSExprParser {
 public:
     using Node = std::unique_ptr<TABSExprNode>;
@@ -30,7 +34,25 @@ public:
     TToken Token; // the current token
 
 private:
-    struct TMemoEntry;
+    struct TMemoEntry {
+        Node Result;           // what the production yields here, once Kept (nullptr: nothing)
+        int32_t EndTokenNo = 0;
+        bool Kept = false;     // Result and EndTokenNo hold the production's outcome
+    };
+    // Levels of nesting taken while it lives (one at once unless deeper is false, one more per
+    // Deeper); 20395 past kMaxExpressionDepth.
+    class TNestingLevel {
+    public:
+        explicit TNestingLevel(const TABSExprParser& parser, bool deeper = true);
+        ~TNestingLevel();
+        TNestingLevel(const TNestingLevel&) = delete;
+        TNestingLevel& operator=(const TNestingLevel&) = delete;
+        void Deeper();
+
+    private:
+        const TABSExprParser& FParser;
+        int32_t FLevels = 0;
+    };
     Node Memo(int production, Node (TABSExprParser::*body)());
 
     void Advance();
@@ -59,13 +81,16 @@ private:
     Node Predicate();
     Node RowValue();
     Node RowValueBody();
-    Node Comparison();
-    Node LikePredicate();
-    Node NullPredicate();
-    Node BetweenPredicate();
-    Node InPredicate();
+    // The predicates after their first row value (taken from left only when they complete).
+    Node ComparisonRest(Node& left, TABSDataOperator op);
+    Node QuantifiedComparisonRest(Node& left, TABSDataOperator op);
+    Node LikePredicateRest(Node& value, bool negate);
+    Node NullPredicateRest(Node& value);
+    Node BetweenPredicateRest(Node& value, bool negate);
+    Node InPredicateRest(Node& value, bool negate);
     Node ExistsPredicate();
     Node ValueExpressionBody();
+    Node LoneOperand();
     Node NumericExpression();
     Node NumericExpressionBody();
     Node NumericTerm();
@@ -87,7 +112,6 @@ private:
     Node DateExpression();
     Node TruthLiteral();
     Node NullLiteral();
-    Node QuantifiedComparison();
     Node Subquery(bool mustHaveOneField, bool mustHaveOneRow);
     std::unique_ptr<TABSExprNodeSubquery> NewSubquery(bool mustHaveOneField, bool mustHaveOneRow);
     Node CountAll();
@@ -103,7 +127,7 @@ private:
 
     TABSExpression& E;
     TABSLexer& L;
-    std::unordered_map<uint64_t, std::unique_ptr<TMemoEntry>> FMemo;
+    std::unordered_map<uint64_t, TMemoEntry> FMemo;
 };
 
 } // namespace brimlow

@@ -325,6 +325,39 @@ void TABSExpression::RemoveExtractedNodes(TABSScanSearchConditionArray& conditio
     }
 }
 
+namespace {
+
+// A value that reads no row and runs no query: the same for every row of the statement.
+bool IsConstantNode(const TABSExprNode& node) {
+    using O = TABSDataOperator;
+    if (dynamic_cast<const TABSExprNodeField*>(&node) || dynamic_cast<const TABSExprNodeSubquery*>(&node) ||
+        dynamic_cast<const TABSExprNodeAggregated*>(&node) || dynamic_cast<const TABSExprNodeSystem*>(&node) ||
+        node.Operator == O::doRAND || node.Operator == O::doEXISTS || node.Operator == O::doLASTAUTOINC)
+        return false;
+    for (const auto& child : node.Children)
+        if (!IsConstantNode(*child)) return false;
+    return true;
+}
+
+bool NodeHoldsForNoRow(TABSExprNode& node) {
+    if (node.Operator == TABSDataOperator::doAND && dynamic_cast<TABSExprNodeBoolean*>(&node)) {
+        for (auto& child : node.Children)
+            if (NodeHoldsForNoRow(*child)) return true;
+        return false;
+    }
+    if (!IsConstantNode(node)) return false;
+    try {
+        const TABSVariant& v = node.GetDataValue();
+        return v.IsNull() || !v.AsBoolean();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool TABSExpression::HoldsForNoRow() const { return FRootExprNode && NodeHoldsForNoRow(*FRootExprNode); }
+
 // --- default values and the cursor's hooks ---------------------------------------------------------
 
 bool IsDefaultValueExpression(const TABSVariant& defaultValue) {

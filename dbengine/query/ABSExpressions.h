@@ -44,6 +44,23 @@ String ABSDataOperatorName(TABSDataOperator op);
 // The enumerator's name without "do" ("EQ", "ADD", "ISNULL"): the form of the tree listing.
 const char* ABSDataOperatorId(TABSDataOperator op);
 
+// Raises the engine's error for a failure of the platform's arithmetic or conversions met while
+// computing `what` (an operator such as "*" or a function such as "SQRT"): 20390 "Integer overflow in
+// '%s'" for a result its integer type cannot hold, 30128 "Division error: %s" for an integer division
+// by zero, 20391 "%s in function '%s'" for a floating-point failure (an argument outside the
+// function's domain, a pole, an overflow), 20396 "%s in function '%s'" for a value the function
+// cannot read (a text that is no date of its format). Any other exception passes on unchanged.
+[[noreturn]] void ABSRaiseComputeError(const std::exception& e, StringView what);
+// Runs compute; an arithmetic failure of the platform becomes the engine's error naming what.
+template <typename F>
+void ABSComputeNamed(StringView what, F&& compute) {
+    try {
+        compute();
+    } catch (const std::exception& e) {
+        ABSRaiseComputeError(e, what);
+    }
+}
+
 enum class TABSQuantifier : uint8_t { qUNDEFINED, qALL, qANY };
 
 class TABSExpression;
@@ -228,7 +245,16 @@ protected:
 
 private:
     bool MatchLike();
+    // Whether value equals an item of the IN list (children 1..). A long list of constants of one type
+    // is searched in a sorted order of its items once it has served a few rows: each row then costs
+    // log n comparisons instead of n.
+    bool ListHolds(const TABSVariant& value);
+    void SortList();
     TABSVariant TempVal;
+    enum class TListOrder : uint8_t { NotYet, Sorted, Unsortable };
+    TListOrder FListOrder = TListOrder::NotYet;
+    int32_t FListRuns = 0;
+    std::vector<int32_t> FSortedList; // child positions in ascending order of their values
 };
 
 // + - * / and the mathematical functions.
@@ -550,6 +576,10 @@ public:
     bool IsEmpty() const override;
     bool IsField() const;
     bool IsFieldsExpression() const;
+    // True when the condition holds for no row at all: a constant that reads no column, runs no query
+    // and is false or NULL, or an AND with such a part. A constant that cannot be computed is left to
+    // the rows (its error shows when one is read).
+    bool HoldsForNoRow() const;
     TABSAdvancedFieldType GetDataType();
     int32_t GetDataSize();
     // Grouping: whether the tree holds an aggregate, starting a group, adding the bound record.

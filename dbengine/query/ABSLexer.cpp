@@ -149,16 +149,21 @@ private:
     // Opens a token at c; true when it read a whole quoted text (positions already counted).
     bool OpenToken(char16_t c) {
         if (!commandOpen) {
-            L.FCommands.emplace_back();
+            L.FCommands.emplace_back().TextStart = static_cast<int32_t>(i);
             L.FCurrentCommandNo = L.NumCommands() - 1;
             commandOpen = true;
             depth = 0;
         }
-        TToken token;
+        std::vector<TToken>& tokens = L.Current().Tokens;
+        if (tokens.size() == tokens.capacity() && tokens.size() >= 4096) {
+            // A long command: room for as many tokens as the rest of the text may hold at a few
+            // characters each, rather than doubling (every doubling moves all tokens to new memory).
+            tokens.reserve(std::max(tokens.size() * 2, tokens.size() + (FSQL.size() - i) / 3));
+        }
+        TToken& token = tokens.emplace_back();
         token.Text.assign(1, c);
         token.LineNum = line;
         token.ColumnNum = col;
-        L.Current().Tokens.push_back(std::move(token));
         open = true;
         TToken& t = Tok();
         const char16_t next = Next();
@@ -300,6 +305,7 @@ private:
 
     void CloseCommand() {
         CloseToken();
+        if (commandOpen) L.Current().TextEnd = static_cast<int32_t>(std::min(i, FSQL.size()));
         commandOpen = false;
         if (depth >= 1) RaiseABSError(30059, "Missing symbol ')' at line %d, column %d", lastOpenLine, lastOpenCol);
         if (depth < 0)

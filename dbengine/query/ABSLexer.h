@@ -55,6 +55,10 @@ struct TToken {
 struct TSQLCommand {
     std::vector<TToken> Tokens;
     int32_t CurrentTokenNo = 0;
+    // Where the command stands in the scanned text (UTF-16 units): from its first token to its ";"
+    // or the end of the text. Both 0 for a command built from tokens.
+    int32_t TextStart = 0;
+    int32_t TextEnd = 0;
     int32_t NumTokens() const { return static_cast<int32_t>(Tokens.size()); }
 };
 

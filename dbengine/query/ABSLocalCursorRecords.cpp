@@ -237,6 +237,7 @@ void TABSLocalCursor::InternalPost(bool toInsert) {
     } catch (const std::exception& e) {
         ErrorCode = -8;
         ErrorMessage = ExceptionMessage(e);
+        ErrorCause = std::current_exception();
         return;
     }
     ClearBLOBStreams(true);

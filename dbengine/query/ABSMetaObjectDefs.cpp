@@ -1,5 +1,7 @@
 #include "dbengine/query/ABSMetaObjectDefs.h"
 
+#include <unordered_set>
+
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Exceptions.h"
@@ -21,9 +23,11 @@ void TABSMetaObjectDef::Assign(const TABSMetaObjectDef& source) {
 void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& source) {
     if (&source == this) return;
     Clear();
+    // The names copied so far, upper-cased once each: a wide collection is copied in linear time.
+    std::unordered_set<String> names;
     for (int32_t i = 0; i < source.Count(); ++i) {
         const TABSMetaObjectDef* def = source.Item(i);
-        if (GetDefNumberByName(def->Name) != -1) RaiseABSError(10424, "Duplicate field name %s", def->Name);
+        if (!names.insert(ABSWideUpperCase(def->Name)).second) RaiseABSError(10424, "Duplicate field name %s", def->Name);
         InternalAddCreated()->Assign(*def);
     }
 }

@@ -100,7 +100,10 @@ void TABSQuery::SetSQLText(StringView text) {
         start = end + 1;
     }
     if (text.empty()) lines.clear();
-    SetSQL(lines);
+    if (lines == FSQL) return;
+    Disconnect();
+    FSQL = std::move(lines);
+    QueryChanged();
 }
 
 void TABSQuery::QueryChanged() {
@@ -144,9 +147,9 @@ void TABSQuery::SetPrepared(bool value) {
     if (value) {
         FRowsAffected = -1;
         FCheckRowsAffected = true;
-        const String text = SQLText();
+        String text = SQLText();
         if (text.size() < 2) RaiseABSError(30142, "No SQL statement available");
-        CreateStatement(text);
+        CreateStatement(std::move(text));
     } else {
         if (FCheckRowsAffected && FStmtHandle) FRowsAffected = RowsAffected();
         FStmtHandle.reset();
@@ -154,11 +157,11 @@ void TABSQuery::SetPrepared(bool value) {
     FPrepared = value;
 }
 
-void TABSQuery::CreateStatement(StringView text) {
+void TABSQuery::CreateStatement(String text) {
     auto processor = std::make_unique<TABSSQLProcessor>(this);
     processor->SetRequestLive(FRequestLive);
     processor->SetInMemory(FInMemory);
-    processor->PrepareStatement(text);
+    processor->PrepareStatement(std::move(text));
     FStmtHandle = std::move(processor);
 }
 

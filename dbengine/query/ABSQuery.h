@@ -99,7 +99,7 @@ protected:
 private:
     void QueryChanged();
     void SetPrepared(bool value);
-    void CreateStatement(StringView text);
+    void CreateStatement(String text);
     TABSCursor* ExecuteQuery(bool getCursor);
     TABSCursor* ExecuteStatement(bool getCursor);
 

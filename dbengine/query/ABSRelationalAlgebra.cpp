@@ -247,6 +247,10 @@ void TABSAO::ReadRow(TABSGetRecordMode mode) {
 
 void TABSAO::First() {
     if (!FIsMaterialized) return InternalFirst();
+    if (FReadsNoRows) {
+        FRowEof = true;
+        return;
+    }
     OpenRowReader();
     FResultDataset->Handle()->InternalFirst();
     ReadRow(TABSGetRecordMode::grmNext);
@@ -285,8 +289,17 @@ void TABSAO::SetFilter(std::unique_ptr<TABSExpression> filterExpr) {
     FFilterExpr->MoveAndNodesToRoot();
 }
 
+void TABSAO::ReadNoRows() {
+    FReadsNoRows = true;
+    if (FLeftAO) FLeftAO->ReadNoRows();
+    if (FRightAO) FRightAO->ReadNoRows();
+}
+
 void TABSAO::Execute(bool isRootAO) {
     FIsRootAO = isRootAO;
+    // A condition that no row meets (WHERE 1 = 0) ends the work before a single row of the children,
+    // a join of any size, is made.
+    if (FFilterExpr && FFilterExpr->HoldsForNoRow()) ReadNoRows();
     if (FLeftAO) FLeftAO->Execute(false);
     if (FRightAO) FRightAO->Execute(false);
     if (!FLeftAO && !FRightAO) {
@@ -751,7 +764,8 @@ void TABSAO::FillResultTable() {
     TABSTemporaryTableData* plain = FDistinctApplied ? nullptr : ABSPlainAppendTarget(dest);
     int64_t counter = 0, inserted = 0;
     bool any = false;
-    for (First(); !Eof(); Next()) {
+    if (!FReadsNoRows) First();
+    for (; !FReadsNoRows && !Eof(); Next()) {
         ++counter;
         if (FTopRowCount >= 0 && inserted >= FTopRowCount) break;
         if (FFirstRowNo >= 0 && counter < FFirstRowNo) continue;
@@ -804,7 +818,7 @@ void TABSAO::FillResultTable() {
             plain->AppendRecord(buffer);
         } else {
             dest->InternalPost(true);
-            CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
+            CheckEngineError(*dest);
         }
         ++inserted;
         any = true;

@@ -142,6 +142,8 @@ public:
     virtual void SetIndex(StringView indexFieldNames, StringView descFields, StringView caseInsensitiveFields);
     // Adds a condition part (as a further AND part when there is one already).
     void SetFilter(std::unique_ptr<TABSExpression> filterExpr);
+    // This operator and the ones below it make no row: a condition above them holds for no row.
+    void ReadNoRows();
     TABSExpression* Filter() const { return FFilterExpr.get(); }
 
     bool LockTables();
@@ -190,6 +192,7 @@ protected:
 
     bool FIsRootAO = false;
     bool FIsAOTable = false;
+    bool FReadsNoRows = false; // ReadNoRows: the rows are never made
     std::unique_ptr<TABSExpression> FFilterExpr;
     int64_t FTopRowCount = -1;
     int64_t FFirstRowNo = -1;

@@ -520,12 +520,16 @@ bool TABSAOJoin::Compose(bool withLeft, bool withRight, bool checkCondition) {
     }
     if (FWritesRows) {
         dest->InternalPost(true);
-        CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
+        CheckEngineError(*dest);
     }
     return true;
 }
 
 void TABSAOJoin::InternalFirst() {
+    if (FReadsNoRows) {
+        FPhase = TPhase::Done;
+        return;
+    }
     if (FHashed) {
         BuildRightTable();
         FRightMatched.assign(FRightRows, false);

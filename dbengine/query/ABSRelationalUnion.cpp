@@ -333,7 +333,7 @@ void TABSAOUnion::Execute(bool isRootAO) {
             return;
         }
         dest->InternalPost(true);
-        CheckEngineError(dest->ErrorCode, dest->ErrorMessage);
+        CheckEngineError(*dest);
     };
     switch (FUnionType) {
     case TABSUnionType::autUnion:

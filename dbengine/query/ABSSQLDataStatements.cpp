@@ -249,7 +249,9 @@ void AssignValueToField(const TABSVariant* value, TField* field) {
         return;
     }
     switch (field->DataType()) {
-    case TFieldType::ftInteger: field->SetAsInteger(value->AsInteger()); break;
+    // Through 64 bits, so that a value the field cannot hold is refused by its range check rather
+    // than cut to 32 bits.
+    case TFieldType::ftInteger: field->SetAsLargeInt(value->AsInt64()); break;
     case TFieldType::ftDate: field->SetAsDateTime(value->AsTDate()); break;
     case TFieldType::ftTime: field->SetAsDateTime(value->AsTTime()); break;
     case TFieldType::ftDateTime:
@@ -783,7 +785,7 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
         record.Read(id);
         record.KeepOld();
         cursor.InternalEdit();
-        CheckEngineError(cursor.ErrorCode, cursor.ErrorMessage);
+        CheckEngineError(cursor);
         try {
             target.WriteFieldsOf(record.New, [&] {
                 for (size_t i = 0; i < fields.size(); ++i) {
@@ -796,7 +798,7 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
             cursor.FCurrentRecordBuffer = record.New;
             cursor.FEditRecordBuffer = record.Old;
             cursor.InternalPost(false);
-            CheckEngineError(cursor.ErrorCode, cursor.ErrorMessage);
+            CheckEngineError(cursor);
         } catch (...) {
             cursor.FCurrentRecordBuffer = record.New;
             CancelInPlaceEdit(cursor);
@@ -911,7 +913,7 @@ void TABSSQLDelete::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
         for (const TABSPageItemID& id : ids) {
             record.Read(id);
             targetCursor.InternalDelete();
-            CheckEngineError(targetCursor.ErrorCode, targetCursor.ErrorMessage);
+            CheckEngineError(targetCursor);
             ++RowsAffected;
         }
     };

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSDataSet.h"
@@ -23,6 +25,16 @@ const TTokenTypes kTableNameTypes{TT::tktString, TT::tktQuotedString, TT::tktBra
                                   TT::tktParameter};
 
 bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; }
+
+// A table name and a column name as one key, letters a to z upper-cased as SameName compares them.
+String NameKey(StringView table, StringView name) {
+    String key;
+    key.reserve(table.size() + name.size() + 1);
+    for (char16_t c : table) key += c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+    key += u'\x1F';
+    for (char16_t c : name) key += c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+    return key;
+}
 
 // A table lock is tried this many times, this long apart, before a statement gives up.
 constexpr int32_t kLockTries = 900;
@@ -467,6 +479,9 @@ void TABSSQLSelect::ParseSelectList() {
         ReadNextToken();
         return;
     }
+    // Table and column (or alias) of the items so far, as keys that compare names as SameName does.
+    std::unordered_set<String> plainColumns, takenNames;
+    std::unordered_map<String, int32_t> nextSuffix; // the last suffix given to a repeated column
     while (true) {
         TABSSelectListItem item;
         // "T.*": every column of one table.
@@ -504,22 +519,15 @@ void TABSSQLSelect::ParseSelectList() {
             const auto* field = dynamic_cast<const TABSExprNodeField*>(item.ValueExpr->Root());
             item.IsExpression = field == nullptr;
             if (field) {
-                bool duplicate = false;
-                for (const TABSSelectListItem& earlier : SelectList)
-                    if (!earlier.IsExpression && !earlier.AllFields && SameName(earlier.TableName, field->FTableName) &&
-                        SameName(earlier.FieldName, field->FFieldName))
-                        duplicate = true;
-                if (duplicate) {
+                const String key = NameKey(field->FTableName, field->FFieldName);
+                if (plainColumns.count(key)) {
+                    // A column selected again is an expression named after it: the first of
+                    // NAME_1, NAME_2, ... that no earlier column's name or alias of its table takes.
                     item.IsExpression = true;
                     item.IsDuplicatedField = true;
-                    for (int32_t n = 1; item.Pseudonym.empty(); ++n) {
-                        const String candidate = field->FFieldName + u"_" + Utf8ToUtf16(std::to_string(n));
-                        bool taken = false;
-                        for (const TABSSelectListItem& other : SelectList)
-                            if (SameName(other.TableName, field->FTableName) &&
-                                (SameName(other.FieldName, candidate) || SameName(other.Pseudonym, candidate)))
-                                taken = true;
-                        if (!taken) item.Pseudonym = candidate;
+                    for (int32_t& n = nextSuffix[key]; item.Pseudonym.empty();) {
+                        const String candidate = field->FFieldName + u"_" + Utf8ToUtf16(std::to_string(++n));
+                        if (!takenNames.count(NameKey(field->FTableName, candidate))) item.Pseudonym = candidate;
                     }
                 } else {
                     item.TableName = field->FTableName;
@@ -528,6 +536,9 @@ void TABSSQLSelect::ParseSelectList() {
                 }
             }
         }
+        if (!item.IsExpression && !item.AllFields) plainColumns.insert(NameKey(item.TableName, item.FieldName));
+        takenNames.insert(NameKey(item.TableName, item.FieldName));
+        if (!item.Pseudonym.empty()) takenNames.insert(NameKey(item.TableName, item.Pseudonym));
         SelectList.push_back(std::move(item));
         if (Token.TokenType != TT::tktComma) break;
         ReadNextToken();
@@ -827,8 +838,11 @@ std::unique_ptr<TABSAO> TABSSQLSelect::DerivedTableOperator(TABSTableReference& 
 }
 
 std::unique_ptr<TABSAO> TABSSQLSelect::ReferenceOperator(TABSTableReference& ref) {
-    if (ref.TableType == TABSTableType::attTable) return TableOperator(ref);
-    if (ref.TableType == TABSTableType::attSubQuery) return DerivedTableOperator(ref);
+    if (ref.TableType != TABSTableType::attJoinedTable) {
+        std::unique_ptr<TABSAO> table = ref.TableType == TABSTableType::attTable ? TableOperator(ref) : DerivedTableOperator(ref);
+        if (FReadsNoRows) table->ReadNoRows();
+        return table;
+    }
     std::unique_ptr<TABSAO> left = ReferenceOperator(*ref.LeftTable);
     std::unique_ptr<TABSAO> right = ReferenceOperator(*ref.RightTable);
     // The ON condition sees the two sides' columns; the names it gives no side are an enclosing
@@ -879,6 +893,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
     const bool joined = FromTables.size() > 1 || first.TableType == TABSTableType::attJoinedTable;
     // A derived table is a copy of its query's rows: the result is never a live view of it.
     if (first.TableType == TABSTableType::attSubQuery) requestLive = false;
+    FReadsNoRows = joined && SearchCondition && SearchCondition->HoldsForNoRow();
     std::unique_ptr<TABSAO> ao = joined ? JoinOperator() : ReferenceOperator(first);
     if (!joined) BindScope(*ao);
     bool aggregating = !GroupByFields.empty();
@@ -1118,21 +1133,38 @@ std::unique_ptr<TABSSQLCommand> TABSSQLProcessor::ParseNextCommand() {
 }
 
 TABSCursor* TABSSQLProcessor::OpenQuery() {
-    FRowsAffected = 0;
-    FCommand.reset();
-    FLex.reset();
-    FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false);
-    while (std::unique_ptr<TABSSQLCommand> command = ParseNextCommand()) {
-        FCommand = std::move(command);
-        // Only an INSERT may use a table kept open by the INSERT before it.
-        if (!dynamic_cast<TABSSQLInsert*>(FCommand.get())) ABSReleaseKeptTablesOfThread();
-        FCommand->ExecSQL(true, FRequestLive, FReadOnly);
-        FRowsAffected += FCommand->RowsAffected;
+    try {
+        FRowsAffected = 0;
+        FCommand.reset();
+        FLex.reset();
+        FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false);
+        while (std::unique_ptr<TABSSQLCommand> command = ParseNextCommand()) {
+            FCommand = std::move(command);
+            // Only an INSERT may use a table kept open by the INSERT before it.
+            if (!dynamic_cast<TABSSQLInsert*>(FCommand.get())) ABSReleaseKeptTablesOfThread();
+            // The statements run one after another and the first failure stops the text. A live
+            // result reads its rows (and meets their failures) only when they are fetched, which for
+            // a result the next statement replaces is never: only the last statement's may be live.
+            const bool last = FLex->CurrentCommandNo() + 1 >= FLex->NumCommands();
+            FCommand->ExecSQL(true, FRequestLive && last, FReadOnly);
+            FRowsAffected += FCommand->RowsAffected;
+        }
+        if (!FCommand) return nullptr;
+        TABSCursor* cursor = FCommand->GetResultCursor();
+        if (cursor) cursor->InternalFirst();
+        return cursor;
+    } catch (const EABSException&) {
+        throw;
+    } catch (const EABSEngineError& e) {
+        // A record the statement wrote was refused by the engine (a constraint): its own error, with
+        // its code, is the statement's. A lock keeps the dataset layer's code.
+        if (e.Cause()) std::rethrow_exception(e.Cause());
+        throw;
+    } catch (const Exception& e) {
+        // A value the dataset layer refused for a column (a required field, a number beyond its
+        // range, a column that does not exist): its message names the column; the code says where.
+        throw EABSException(20397, StringView(e.Message()));
     }
-    if (!FCommand) return nullptr;
-    TABSCursor* cursor = FCommand->GetResultCursor();
-    if (cursor) cursor->InternalFirst();
-    return cursor;
 }
 
 } // namespace brimlow

@@ -193,6 +193,10 @@ private:
     // Select-list aliases in a condition become the items they name.
     void ReplacePseudonyms(TABSExpression& condition);
     std::unique_ptr<TABSAO> TableOperator(TABSTableReference& reference);
+
+    // The WHERE holds for no row (WHERE 1 = 0): the tables of a join are read as empty, so no
+    // combination of their rows is made before the condition would drop it.
+    bool FReadsNoRows = false;
 };
 
 enum class TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
@@ -515,7 +519,7 @@ public:
     TABSSQLProcessor(const TABSSQLProcessor&) = delete;
     TABSSQLProcessor& operator=(const TABSSQLProcessor&) = delete;
 
-    void PrepareStatement(StringView sqlText) { FSqlText = String(sqlText); }
+    void PrepareStatement(String sqlText) { FSqlText = std::move(sqlText); }
     // Runs every statement; the last one's result cursor on its first row, or nullptr.
     TABSCursor* OpenQuery();
     void ExecuteQuery() { (void)OpenQuery(); }

@@ -33,9 +33,9 @@ String EngineErrorText(int32_t code, StringView argument) {
 }
 } // namespace
 
-EABSEngineError::EABSEngineError(int32_t errorCode, StringView errorMessage)
+EABSEngineError::EABSEngineError(int32_t errorCode, StringView errorMessage, std::exception_ptr cause)
     : EDatabaseError(Format(u"Rizizivu Engine Error # %d %s", errorCode, EngineErrorText(errorCode, errorMessage))),
-      FErrorCode(errorCode), FErrorMessage(EngineErrorText(errorCode, errorMessage)) {}
+      FErrorCode(errorCode), FErrorMessage(EngineErrorText(errorCode, errorMessage)), FCause(std::move(cause)) {}
 
 // --- process-wide state -----------------------------------------------------------------------------------
 

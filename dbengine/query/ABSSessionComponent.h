@@ -6,6 +6,7 @@
 // creations and the automatic session numbers; the list's own lock covers adding, finding and listing.
 #pragma once
 
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,16 +22,20 @@ class TABSDatabase;
 class TABSSession;
 
 // The dataset layer's error for a cursor's result code: "Rizizivu Engine Error # ", the code, one
-// blank and the code's text (the errorMessage argument for -8; empty for codes without a text).
+// blank and the code's text (the errorMessage argument for -8; empty for codes without a text). For
+// -8 it may carry the failure that stopped the post (a constraint's engine error), which the SQL
+// layer raises in its place.
 class EABSEngineError : public EDatabaseError {
 public:
-    EABSEngineError(int32_t errorCode, StringView errorMessage);
+    EABSEngineError(int32_t errorCode, StringView errorMessage, std::exception_ptr cause = nullptr);
     int32_t ErrorCode() const { return FErrorCode; }
     const String& ErrorMessage() const { return FErrorMessage; }
+    const std::exception_ptr& Cause() const { return FCause; }
 
 private:
     int32_t FErrorCode;
     String FErrorMessage;
+    std::exception_ptr FCause;
 };
 
 enum class TABSDatabaseEvent : uint8_t { dbOpen = 0, dbClose = 1, dbAdd = 2, dbRemove = 3 };

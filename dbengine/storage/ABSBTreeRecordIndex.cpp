@@ -1,5 +1,7 @@
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
 
+#include "dbengine/query/ABSConstraintDefs.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -289,6 +291,12 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* curso
                 return TABSBTreeKeyRef::CompareReferences(x + keySize, y + keySize, kPageItemIDSize) < 0;
             });
         }
+        if (RefusesDuplicates())
+            for (size_t i = 1; i < order.size(); ++i) {
+                const uint8_t* x = base + order[i - 1] * entrySize;
+                const uint8_t* y = base + order[i] * entrySize;
+                if (FKeyRef->CompareShortKeys(x, y, true, sessionID, x + keySize, y + keySize) == 0) RaiseDuplicateKey();
+            }
         TABSBTreePageRef root = Root(sessionID, 20127);
         BTreeLoadSortedEntries(*root, sessionID, base, entrySize, order.data(), order.size());
         std::vector<uint8_t>().swap(entries);
@@ -299,6 +307,7 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* curso
                           order.size() >= UINT32_MAX))
             load();
         if (!gathering) {
+            if (RefusesDuplicates() && !CanInsertRecord(sessionID, recordBuffer)) RaiseDuplicateKey();
             InsertRecord(sessionID, recordBuffer, recordID);
             return;
         }
@@ -309,6 +318,20 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* curso
         order.push_back(static_cast<uint32_t>(order.size()));
     });
     if (gathering) load();
+}
+
+bool TABSBTreeRecordIndex::RefusesDuplicates() const {
+    return (FIndexDef->Unique || FIndexDef->Primary) && !FIndexDef->Temporary;
+}
+
+void TABSBTreeRecordIndex::RaiseDuplicateKey() const {
+    // The error the index's constraint gives a record that duplicates a key, under the name that
+    // constraint would have.
+    TABSConstraintDefs defs;
+    const TABSConstraintDef* def = ABSIndexDefToConstraintDef(*FIndexDef, defs);
+    const String name = def ? def->Name : FIndexDef->Name;
+    if (FIndexDef->Primary) RaiseABSError(30319, "Primary Key constraint '%s' violated. Duplicate found.", name);
+    RaiseABSError(30320, "Constraint unique '%s' violated. Duplicate found.", name);
 }
 
 void TABSBTreeRecordIndex::SetBuildOnByteKeys(bool value) { gBuildOnByteKeys.store(value); }

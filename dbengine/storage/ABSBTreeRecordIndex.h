@@ -104,8 +104,11 @@ private:
     TABSBTreePageRef Root(int32_t sessionID, int32_t noRootCode) const;
     int32_t RootPageNo() const { return FIndexDef ? FIndexDef->RootPageNo : -1; }
     void MakeKeyRef();
-    // Enters every record of the table into the new, empty tree.
+    // Enters every record of the table into the new, empty tree. A unique or primary index that is
+    // not temporary refuses two records of equal keys with the uniqueness error its constraint raises.
     void BuildFromRecords(int32_t sessionID, TABSCursor* cursor);
+    bool RefusesDuplicates() const;
+    [[noreturn]] void RaiseDuplicateKey() const;
     // Every key part is an integer (8 to 64 bits), date or time kept whole in short keys.
     bool WholeIntegerParts() const;
     // Sorts the gathered entries (keySize bytes of short key, then the record id, at base + ordinal *

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "dbengine/storage/ABSExcept.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
 #include "platform/core/Guid.h"
@@ -15,22 +16,29 @@ namespace {
 
 // One pattern element at a position of the pattern.
 struct LikeToken {
-    enum Kind : uint8_t { AnyRun, AnyOne, Literal, Never } K;
+    enum Kind : uint8_t { AnyRun, AnyOne, Literal } K;
     char16_t Ch;
     size_t Len; // pattern characters it takes
 };
 
+// Requires: the pattern passed CheckEscapes, so an escape character is never the last one.
 template <typename View, typename Ch>
 LikeToken TokenAt(View pattern, size_t p, bool useEscape, Ch escapeChar) {
     const Ch c = pattern[p];
+    // The escape comes first: with ESCAPE '%' the pair "%%" is a literal "%", not two runs.
+    if (useEscape && c == escapeChar) return {LikeToken::Literal, static_cast<char16_t>(pattern[p + 1]), 2};
     if (c == Ch('%')) return {LikeToken::AnyRun, 0, 1};
     if (c == Ch('_')) return {LikeToken::AnyOne, 0, 1};
-    if (useEscape && c == escapeChar) {
-        // The character after the escape is literal; at the very end the escape matches nothing.
-        if (p + 1 < pattern.size()) return {LikeToken::Literal, static_cast<char16_t>(pattern[p + 1]), 2};
-        return {LikeToken::Never, 0, 1};
-    }
     return {LikeToken::Literal, static_cast<char16_t>(c), 1};
+}
+
+template <typename View, typename Ch>
+void CheckEscapes(View pattern, bool useEscape, Ch escapeChar, const String& shownPattern) {
+    if (!useEscape) return;
+    for (size_t p = 0; p < pattern.size(); ++p)
+        if (pattern[p] == escapeChar && ++p == pattern.size())
+            RaiseABSError(20394, "LIKE pattern '%s' ends in its escape character, which escapes nothing",
+                          shownPattern);
 }
 
 // Greedy matching that backtracks only to the last "%": each "%" is resumed at most once per text
@@ -59,8 +67,8 @@ bool MatchLike(View text, View pattern, bool useEscape, Ch escapeChar, Eq eq) {
         p = runP;
         t = ++runT;
     }
-    // The text is used up: what is left of the pattern must be made of "%" only.
-    while (p < pattern.size() && pattern[p] == Ch('%')) ++p;
+    // The text is used up: what is left of the pattern must be made of runs only.
+    while (p < pattern.size() && TokenAt(pattern, p, useEscape, escapeChar).K == LikeToken::AnyRun) ++p;
     return p == pattern.size();
 }
 
@@ -99,12 +107,14 @@ bool ABSMatchLikePattern(std::string_view text, std::string_view pattern, bool u
         return static_cast<uint8_t>(a) == b ||
                SameChar((*table)[static_cast<uint8_t>(a)], (*table)[b], caseInsensitive);
     };
+    CheckEscapes(pattern, useEscape, escapeChar, AnsiToString(pattern));
     return MatchLike(text, pattern, useEscape, escapeChar, eq);
 }
 
 bool ABSMatchLikePatternWide(StringView text, StringView pattern, bool useEscape, char16_t escapeChar,
                              bool caseInsensitive) {
     auto eq = [&](char16_t a, char16_t b) { return SameChar(a, b, caseInsensitive); };
+    CheckEscapes(pattern, useEscape, escapeChar, String(pattern));
     return MatchLike(text, pattern, useEscape, escapeChar, eq);
 }
 

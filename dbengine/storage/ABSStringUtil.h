@@ -9,9 +9,10 @@
 namespace brimlow {
 
 // SQL LIKE: "%" matches any run of characters (also none), "_" exactly one; with useEscape the escape
-// character makes the next pattern character literal (an escape character at the very end matches
-// nothing). Single characters compare with the locale-aware collation (ignoring case when asked).
-// Runs in O(len(text) x len(pattern)). 8-bit text is in the system ANSI code page.
+// character makes the next pattern character literal, whatever it is ("%", "_" or the escape character
+// itself; the escape character may be "%" or "_"), and a pattern that ends in an escape character that
+// escapes nothing raises 20394. Single characters compare with the locale-aware collation (ignoring
+// case when asked). Runs in O(len(text) x len(pattern)). 8-bit text is in the system ANSI code page.
 bool ABSMatchLikePattern(std::string_view text, std::string_view pattern, bool useEscape, char escapeChar,
                          bool caseInsensitive);
 bool ABSMatchLikePatternWide(StringView text, StringView pattern, bool useEscape, char16_t escapeChar,

@@ -78,12 +78,13 @@ public:
     void TryToReduceWideStringToAnsiString();
 
     // Arithmetic in place, this value being the left operand. The left operand is cast to the common
-    // operation type of both (ABSGetCommonBaseFieldType) and the result keeps that type; integers wrap at
-    // the type's width, logical values give OR. "+" joins texts and takes a null text as empty; otherwise
-    // a null operand gives null. Raises 30052 without a common type, 30124-30127 for a type without the
-    // operation, 30128 "Division error: %s" for a zero divisor or the smallest signed value / -1.
-    // InvertValue raises 30123 for types without negation and EIntOverflow for the smallest 32- or
-    // 64-bit value (a null is left alone).
+    // operation type of both (ABSGetCommonBaseFieldType) and the result keeps that type; an integer
+    // result that type cannot hold raises EIntOverflow (nothing wraps), logical values give OR. "+" joins
+    // texts and takes a null text as empty; otherwise a null operand gives null. Raises 30052 without a
+    // common type, 30124-30127 for a type without the operation, 30128 "Division error: %s" for a zero
+    // divisor or a quotient the type cannot hold (the smallest signed value / -1).
+    // InvertValue raises 30123 for types without negation and EIntOverflow where the negation does not
+    // fit the value's own type (the smallest signed value, any unsigned value but 0; a null is left alone).
     void InvertValue();
     void Add(const TABSVariant& value);
     void Sub(const TABSVariant& value);

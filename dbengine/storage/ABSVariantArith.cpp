@@ -1,10 +1,11 @@
 // TABSVariant arithmetic: unary minus and the four binary operators of SQL expressions.
 //
 // A binary operation casts the left operand to the common operation type of both, reads both operands as
-// that type, computes and stores the result in the left operand. Integer results wrap at the type's
-// width. Where the hardware would have no result (integer division by zero, the smallest signed value
-// divided by -1 or negated, floating-point division by zero) the arithmetic error is raised;
-// Division turns it into 30128 "Division error: %s".
+// that type, computes and stores the result in the left operand. An integer result is the exact result
+// when that fits the operation type (8 to 64 bits, signed or unsigned); when it does not, nothing wraps:
+// EIntOverflow is raised, for every operator and width alike (the smallest signed value negated or
+// divided by -1 included). Integer and floating-point division by zero raise their arithmetic errors;
+// Division turns them into 30128 "Division error: %s".
 #include <cmath>
 #include <limits>
 
@@ -28,26 +29,23 @@ enum class Op : uint8_t { Add, Sub, Mul, Div };
     RaiseABSError(codes[i], "Not numeric argument in numeric operator '%s'", signs[i]);
 }
 
-// Integer operation of operands of `bits` bits, computed in 64 bits and wrapping; the caller keeps the
-// low bits. Division truncates toward zero. 8- and 16-bit operands are divided as 32-bit numbers, so
-// only 32- and 64-bit signed division can overflow.
+// Integer operation of operands of `bits` bits, signed or not: the exact result, which must fit that
+// type (else EIntOverflow). Division truncates toward zero.
 int64_t IntOp(Op op, int64_t a, int64_t b, bool isSigned, int bits) {
-    const auto ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+    __int128 r = 0;
     switch (op) {
-    case Op::Add: return static_cast<int64_t>(ua + ub);
-    case Op::Sub: return static_cast<int64_t>(ua - ub);
-    case Op::Mul: return static_cast<int64_t>(ua * ub);
-    case Op::Div: break;
+    case Op::Add: r = static_cast<__int128>(a) + b; break;
+    case Op::Sub: r = static_cast<__int128>(a) - b; break;
+    case Op::Mul: r = static_cast<__int128>(a) * b; break;
+    case Op::Div:
+        if (b == 0) throw EDivByZero();
+        r = static_cast<__int128>(a) / b;
+        break;
     }
-    if (b == 0) throw EDivByZero();
-    if (!isSigned) return static_cast<int64_t>(ua / ub);
-    if (b == -1) {
-        if ((bits == 32 && a == std::numeric_limits<int32_t>::min()) ||
-            (bits == 64 && a == std::numeric_limits<int64_t>::min()))
-            throw EIntOverflow();
-        return static_cast<int64_t>(0 - ua);
-    }
-    return a / b;
+    const __int128 low = isSigned ? -(static_cast<__int128>(1) << (bits - 1)) : 0;
+    const __int128 high = isSigned ? (static_cast<__int128>(1) << (bits - 1)) - 1 : (static_cast<__int128>(1) << bits) - 1;
+    if (r < low || r > high) throw EIntOverflow();
+    return static_cast<int64_t>(r);
 }
 
 int32_t Int32Op(Op op, int32_t a, int32_t b) { return static_cast<int32_t>(IntOp(op, a, b, true, 32)); }
@@ -144,27 +142,17 @@ void Compute(TABSVariant& left, const TABSVariant& right, Op op) {
 
 void TABSVariant::InvertValue() {
     if (IsNull()) return;
+    // Integers: 0 - v in the value's own type, so a result the type cannot hold raises.
+    const auto negated = [this](int64_t v, bool isSigned, int bits) { return IntOp(Op::Sub, 0, v, isSigned, bits); };
     switch (FDataType) {
-    case B::bftSignedInt8: SetAsShortint(static_cast<int8_t>(-AsShortint())); return;
-    case B::bftSignedInt16: SetAsSmallint(static_cast<int16_t>(-AsSmallint())); return;
-    case B::bftSignedInt32: case B::bftDate: {
-        const int32_t v = FDataType == B::bftDate ? AsABSDate() : AsInteger();
-        if (v == std::numeric_limits<int32_t>::min()) throw EIntOverflow();
-        if (FDataType == B::bftDate)
-            SetAsABSDate(-v);
-        else
-            SetAsInteger(-v);
-        return;
-    }
-    case B::bftSignedInt64: {
-        const int64_t v = AsInt64();
-        if (v == std::numeric_limits<int64_t>::min()) throw EIntOverflow();
-        SetAsInt64(-v);
-        return;
-    }
-    case B::bftUnsignedInt8: SetAsByte(static_cast<uint8_t>(0u - AsByte())); return;
-    case B::bftUnsignedInt16: SetAsWord(static_cast<uint16_t>(0u - AsWord())); return;
-    case B::bftUnsignedInt32: SetAsCardinal(0u - AsCardinal()); return;
+    case B::bftSignedInt8: SetAsShortint(static_cast<int8_t>(negated(AsShortint(), true, 8))); return;
+    case B::bftSignedInt16: SetAsSmallint(static_cast<int16_t>(negated(AsSmallint(), true, 16))); return;
+    case B::bftSignedInt32: SetAsInteger(static_cast<int32_t>(negated(AsInteger(), true, 32))); return;
+    case B::bftDate: SetAsABSDate(static_cast<int32_t>(negated(AsABSDate(), true, 32))); return;
+    case B::bftSignedInt64: SetAsInt64(negated(AsInt64(), true, 64)); return;
+    case B::bftUnsignedInt8: SetAsByte(static_cast<uint8_t>(negated(AsByte(), false, 8))); return;
+    case B::bftUnsignedInt16: SetAsWord(static_cast<uint16_t>(negated(AsWord(), false, 16))); return;
+    case B::bftUnsignedInt32: SetAsCardinal(static_cast<uint32_t>(negated(AsCardinal(), false, 32))); return;
     case B::bftSingle: SetAsSingle(-AsSingle()); return;
     case B::bftDouble: SetAsDouble(-AsDouble()); return;
     case B::bftExtended: SetAsExtended(-AsExtended()); return;

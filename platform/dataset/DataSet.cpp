@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/core/Format.h"
@@ -147,6 +148,12 @@ TField* TDataSet::AddField(std::unique_ptr<TField> field) {
 
 void TDataSet::BindFields(bool binding) {
     FCalcFieldsSize = 0;
+    // The definitions by their exact names (the first of a name): a field named exactly as a
+    // definition is bound without comparing it with every definition before it, so that binding
+    // thousands of fields stays linear. Other spellings go through the collation-aware search.
+    std::unordered_map<String, const TFieldDef*> byName;
+    if (binding)
+        for (int32_t i = FFieldDefs.Count() - 1; i >= 0; --i) byName[FFieldDefs.Items(i)->Name] = FFieldDefs.Items(i);
     for (int32_t i = 0; i < FFields.Count(); ++i) {
         TField* f = FFields[i];
         f->FReadFill = 0; // a dataset that knows better sets it after binding
@@ -160,7 +167,8 @@ void TDataSet::BindFields(bool binding) {
             // A wide text is kept by reference (a 4-byte cell index); other values in their native form.
             FCalcFieldsSize += 1 + (f->DataType() == TFieldType::ftWideString ? 4 : f->DataSize());
         } else {
-            const TFieldDef* d = FFieldDefs.Find(f->FieldName());
+            const auto exact = byName.find(f->FieldName());
+            const TFieldDef* d = exact != byName.end() ? exact->second : FFieldDefs.Find(f->FieldName());
             if (!d) DatabaseErrorFmt(u"Field '%s' not found", f->FieldName(), this);
             if (d->DataType != f->DataType())
                 DatabaseError(Format(u"Type mismatch for field '%s'", f->FieldName()), this);

@@ -1,19 +1,24 @@
 // brimlow-sql [--live] DBFILE: opens (or creates) the database file and runs every non-blank line of
-// stdin as one SQL text, all in one session. Per line it prints a block: for a text starting with
-// SELECT or "(", a TAB-separated header and the rows (SqlResultText.h); for any other text the line
-// "RowsAffected" and the count; on failure one line "ERROR<TAB>code<TAB>message" (the message also on
-// stderr); then an empty line. It goes on after a failure. Exit status: 0, 1 when a text failed, 2 for
-// a usage error. --live asks for live results.
+// stdin as SQL, all in one session. The statements of a line (split at ";" as the engine splits them)
+// run one after another, each printing a block: for a statement with a result, a TAB-separated header
+// and the rows (SqlResultText.h); for any other, the line "RowsAffected" and the count; on failure,
+// whether while running or while its rows are read, one line "ERROR<TAB>code<TAB>message" (the message
+// also on stderr) instead, and the rest of the line does not run; then an empty line. It goes on with
+// the next line after a failure. Exit status: 0, 1 when a statement failed, 2 for a usage error.
+// --live asks for live results.
 #include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SqlResultText.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSEngineStartup.h"
+#include "dbengine/query/ABSLexer.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/Files.h"
 
@@ -21,34 +26,96 @@ using namespace brimlow;
 
 namespace {
 
-bool StartsWithSelect(const std::string& line) {
-    size_t i = 0;
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    if (i < line.size() && line[i] == '(') return true;
-    std::string word;
-    while (i < line.size() && std::isalpha(static_cast<unsigned char>(line[i])))
-        word += static_cast<char>(std::toupper(static_cast<unsigned char>(line[i++])));
-    return word == "SELECT";
-}
-
 bool Blank(const std::string& line) {
     for (char c : line)
         if (!std::isspace(static_cast<unsigned char>(c))) return false;
     return true;
 }
 
-void RunSelect(TABSQuery& q) {
+// The block of a statement with a result: the header and every row.
+std::string RowsBlock(TABSQuery& q) {
     q.Open();
-    std::string header;
+    std::string block;
     for (int32_t i = 0; i < q.FieldCount(); ++i)
-        header += (i ? "\t" : "") + EscapeText(Utf16ToUtf8(q.Fields()[i]->FieldName()));
-    std::cout << header << '\n';
+        block += (i ? "\t" : "") + EscapeText(Utf16ToUtf8(q.Fields()[i]->FieldName()));
+    block += '\n';
     for (q.First(); !q.Eof(); q.Next()) {
-        std::string row;
-        for (int32_t i = 0; i < q.FieldCount(); ++i) row += (i ? "\t" : "") + FieldText(*q.Fields()[i]);
-        std::cout << row << '\n';
+        for (int32_t i = 0; i < q.FieldCount(); ++i) block += (i ? "\t" : "") + FieldText(*q.Fields()[i]);
+        block += '\n';
     }
     q.Close();
+    return block;
+}
+
+// Runs one SQL text; its block, or the error block of its failure (false).
+bool RunStatement(const String& sql, bool hasResult, bool live, std::string& block) {
+    TABSQuery q;
+    q.SetDatabaseName(u"SQL");
+    q.SetRequestLive(live);
+    q.SetParamCheck(false);
+    try {
+        q.SetSQLText(sql);
+        if (hasResult) {
+            block = RowsBlock(q);
+        } else {
+            q.ExecSQL();
+            block = "RowsAffected\n" + std::to_string(q.RowsAffected()) + "\n";
+        }
+        return true;
+    } catch (const std::exception& e) {
+        int32_t code = 0;
+        if (const auto* engine = dynamic_cast<const EABSException*>(&e)) code = engine->NativeError();
+        else if (const auto* dataset = dynamic_cast<const EABSEngineError*>(&e)) code = dataset->ErrorCode();
+        const std::string message = Utf16ToUtf8(ExceptionMessage(e));
+        block = "ERROR\t" + std::to_string(code) + "\t" + EscapeText(message) + "\n";
+        std::cerr << message << '\n';
+        return false;
+    }
+}
+
+// Runs the statements of a line in turn until one fails; false when one did.
+bool RunLine(const String& line, bool live) {
+    // The engine's lexer cuts the line into its statements and tells which yield rows: those that
+    // begin with SELECT or "(" once comments are left out, and write no INTO table.
+    std::unique_ptr<TABSLexer> lexer;
+    try {
+        lexer = std::make_unique<TABSLexer>(line, nullptr, true);
+    } catch (const std::exception&) {
+        lexer.reset(); // the whole line runs, and the engine reports what is wrong with it
+    }
+    if (!lexer || lexer->NumCommands() == 0) {
+        std::string block;
+        const bool ok = RunStatement(line, false, live, block);
+        std::cout << block << '\n';
+        return ok;
+    }
+    struct Statement {
+        int32_t start, end;
+        bool hasResult;
+    };
+    std::vector<Statement> statements;
+    for (int32_t k = 0; k < lexer->NumCommands(); ++k) {
+        const TSQLCommand& command = lexer->Command(k);
+        const TToken& first = command.Tokens.front();
+        bool hasResult = first.TokenType == TTokenType::tktLeftParenthesis || IsReservedWord(first, TReservedWord::rwSELECT);
+        int32_t depth = 0;
+        for (const TToken& t : command.Tokens) {
+            depth += t.TokenType == TTokenType::tktLeftParenthesis ? 1 : t.TokenType == TTokenType::tktRightParenthesis ? -1 : 0;
+            if (depth == 0 && IsReservedWord(t, TReservedWord::rwINTO)) hasResult = false;
+        }
+        statements.push_back({command.TextStart, command.TextEnd, hasResult});
+    }
+    lexer.reset(); // its tokens are not needed while the statements run
+    for (const Statement& s : statements) {
+        // Blanks in place of what comes before keep the columns that messages name.
+        String sql(static_cast<size_t>(s.start), u' ');
+        sql.append(line, static_cast<size_t>(s.start), static_cast<size_t>(s.end - s.start));
+        std::string block;
+        const bool ok = RunStatement(sql, s.hasResult, live, block);
+        std::cout << block << '\n';
+        if (!ok) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -78,26 +145,7 @@ int main(int argc, char** argv) {
         while (std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (Blank(line)) continue;
-            TABSQuery q;
-            q.SetDatabaseName(u"SQL");
-            q.SetRequestLive(live);
-            q.SetParamCheck(false);
-            try {
-                q.SetSQLText(Utf8ToUtf16(line));
-                if (StartsWithSelect(line)) {
-                    RunSelect(q);
-                } else {
-                    q.ExecSQL();
-                    std::cout << "RowsAffected\n" << q.RowsAffected() << '\n';
-                }
-            } catch (const std::exception& e) {
-                const auto* engine = dynamic_cast<const EABSException*>(&e);
-                const std::string message = Utf16ToUtf8(ExceptionMessage(e));
-                std::cout << "ERROR\t" << (engine ? engine->NativeError() : 0) << '\t' << EscapeText(message) << '\n';
-                std::cerr << message << '\n';
-                status = 1;
-            }
-            std::cout << '\n';
+            if (!RunLine(Utf8ToUtf16(line), live)) status = 1;
         }
         db.Close();
     } catch (const std::exception& e) {

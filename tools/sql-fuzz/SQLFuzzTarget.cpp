@@ -209,6 +209,20 @@ std::vector<std::string> SeedInputs() {
     }
     for (uint8_t options : {64, 96, 98})
         for (const char* t : runTexts) out.push_back(std::string(1, static_cast<char>(options)) + t);
+    // Escapes, names that are no function, results no type holds; long flat runs and deep nesting
+    // (the last one past the nesting limit).
+    std::vector<std::string> more = {
+        "Name LIKE '50%%' ESCAPE '%' OR Name LIKE 'a!_b' ESCAPE '!' OR Name LIKE 'x\\' ESCAPE '\\'",
+        "frob(x) = 1 OR NULLIF(a, b) = 2 OR d = DATE '2024-02-30'",
+        "2147483646 + 1 + 1 - 0 - 2147483646 * 65536 / 0 + LOG(0) + SQRT(-1) + CEIL(1e12)",
+    };
+    std::string ors = "x = 0", nested = "1", product = "x";
+    for (int i = 1; i < 2000; ++i) ors += " OR x = " + std::to_string(i);
+    for (int i = 0; i < 300; ++i) nested = "CASE WHEN x > " + std::to_string(i) + " THEN " + nested + " ELSE 0 END";
+    for (int i = 0; i < 1200; ++i) product += " * 2";
+    for (const std::string& t : {ors, nested, product}) more.push_back(t);
+    for (uint8_t options : {0, 2, 18, 34})
+        for (const std::string& t : more) out.push_back(std::string(1, static_cast<char>(options)) + t);
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,7 +79,8 @@ TEST(ABSExpression, ConditionTrees) {
     };
     // "~2": two-valued logic (a null is lower than any value); "~partial": a prefix comparison.
     const Case cases[] = {
-        {"OR nests to the left", "a = 1 OR b = 2 OR c = 3", "OR(OR(EQ(a, 1), EQ(b, 2)), EQ(c, 3))"},
+        {"one OR node", "a = 1 OR b = 2 OR c = 3", "OR(EQ(a, 1), EQ(b, 2), EQ(c, 3))"},
+        {"a parenthesised OR stays a child", "(a = 1 OR b = 2) OR c = 3", "OR(OR(EQ(a, 1), EQ(b, 2)), EQ(c, 3))"},
         {"one AND node", "a = 1 AND b = 2 AND c = 3", "AND(EQ(a, 1), EQ(b, 2), EQ(c, 3))"},
         {"nested ANDs move to the root", "(a = 1) AND ((b = 2) AND c = 3)", "AND(EQ(a, 1), EQ(b, 2), EQ(c, 3))"},
         {"AND before OR", "a = 1 OR b = 2 AND c = 3", "OR(EQ(a, 1), AND(EQ(b, 2), EQ(c, 3)))"},
@@ -135,6 +137,10 @@ TEST(ABSExpression, GrammarErrorsWithCodeLineAndColumn) {
         {"CASE x WHEN 1 THEN 2 > 0", 30472, "Token 'END' expected"},
         {"COALESCE(x +) > 0", 20275, "Token ')' expected"},
         {"x IN (SELECT ID FROM t)", 20290, "Subquery is not allowed here at line 1, column 7"},
+        {"a = 1 OR frob(a) = 2", 20393, "Unknown function 'frob' at line 1, column 10"},
+        {"NULLIF(a, 1) = 2", 20393, "Unknown function 'NULLIF' at line 1, column 1"},
+        {"d = DATE '2024-02-30'", 20392, "Invalid DATE literal '2024-02-30' at line 1, column 10"},
+        {"d = TIMESTAMP '2024-13-01 10:00:00'", 20392, "Invalid TIMESTAMP literal '2024-13-01 10:00:00'"},
     };
     for (const Case& c : cases) {
         try {
@@ -201,6 +207,53 @@ TEST(ABSExpression, ParsingIsNotExponentialInNesting) {
         EXPECT_LE(c20, 4 * c10 + 40) << condition;
     }
     EXPECT_EQ(calls(kMaxSQLNesting, false) > 0, true);
+}
+
+// Long runs of OR, AND, "+" and list items stay flat, so their length costs no nesting; what nests
+// (CASE in CASE, a chain of "*"; parentheses have a lower limit of their own) is refused past a depth the stack
+// can hold everywhere the tree is walked, with an error instead of a crash.
+TEST(ABSExpression, LongRunsStayFlatAndDeepNestingIsRefused) {
+    const auto parse = [](const String& text, bool condition) {
+        auto e = std::make_unique<TABSExpression>();
+        TABSLexer lexer(text, nullptr, false);
+        lexer.GetNextCommand();
+        if (condition) e->ParseForBooleanExpression(lexer);
+        else e->ParseForValueExpression(lexer);
+        return e;
+    };
+    String ors, ands, sum, in = u"x IN (";
+    for (int i = 0; i < 20000; ++i) {
+        const String n = Utf8ToUtf16(std::to_string(i));
+        ors += (i ? u" OR x = " : u"x = ") + n;
+        ands += (i ? u" AND x <> " : u"x <> ") + n;
+        sum += (i ? u" + " : u"") + n;
+        in += (i ? u", '" : u"'") + n + u"'";
+    }
+    auto orTree = parse(ors, true);
+    EXPECT_EQ(orTree->Root()->Children.size(), 20000u);
+    EXPECT_EQ(parse(ands, true)->Root()->Children.size(), 20000u);
+    EXPECT_EQ(parse(in + u")", true)->Root()->Children.size(), 20001u);
+    auto sumTree = parse(sum, false);
+    EXPECT_EQ(sumTree->GetValue(true)->AsInteger(), 19999 * 20000 / 2);
+    EXPECT_FALSE(orTree->Root()->Clone()->Describe().empty());
+
+    const auto nestedCase = [](int depth) {
+        String text;
+        for (int i = 0; i < depth; ++i) text += u"CASE WHEN 1 = 1 THEN ";
+        text += u"7";
+        for (int i = 0; i < depth; ++i) text += u" ELSE 0 END";
+        return text;
+    };
+    auto deep = parse(nestedCase(900), false);
+    EXPECT_EQ(deep->GetValue(true)->AsInteger(), 7) << "CASE nests 900 deep";
+    EXPECT_EQ(deep->Root()->Clone()->Describe(), deep->Describe());
+    String product = u"1";
+    for (int i = 0; i < 5000; ++i) product += u" * 1";
+    for (const String& text : {nestedCase(3000), product}) {
+        EXPECT_EQ(NativeErrorOf([&] { parse(text, false); }), 20395) << Utf16ToUtf8(text.substr(0, 40));
+        EXPECT_EQ(NativeErrorOf([&] { parse(u"0 < " + text, true); }), 20395) << Utf16ToUtf8(text.substr(0, 40));
+    }
+    EXPECT_EQ(parse(u"2 * 3", false)->GetValue(true)->AsInteger(), 6) << "the depth is given back after an error";
 }
 
 // --- evaluation ------------------------------------------------------------------------------------
@@ -330,11 +383,28 @@ TEST(ABSExpression, FunctionValues) {
         EXPECT_TRUE(e.ParseForDefaultValueExpression(S(text))) << text;
         e.GetValue(true);
     };
-    EXPECT_THROW(raises("SQRT(-1)"), EInvalidOp);
-    EXPECT_THROW(raises("LOG(0)"), EZeroDivide);
-    EXPECT_THROW(raises("EXP(1000)"), EOverflow);
-    EXPECT_THROW(raises("ACOS(2)"), EInvalidOp);
-    EXPECT_THROW(raises("CEIL(1e12)"), EIntOverflow);
+    // A result a function or an operator cannot give is an engine error that names it.
+    const struct {
+        const char* text;
+        const char16_t* message;
+    } failures[] = {
+        {"SQRT(-1)", u"Invalid floating point operation in function 'SQRT' - Native error: 20391"},
+        {"LOG(0)", u"Floating point division by zero in function 'LOG' - Native error: 20391"},
+        {"LOG(-1)", u"Invalid floating point operation in function 'LOG' - Native error: 20391"},
+        {"EXP(1000)", u"Floating point overflow in function 'EXP' - Native error: 20391"},
+        {"ACOS(2)", u"Invalid floating point operation in function 'ACOS' - Native error: 20391"},
+        {"POWER(10, 400)", u"Floating point overflow in function 'POWER' - Native error: 20391"},
+        {"POWER(0, -1)", u"Floating point division by zero in function 'POWER' - Native error: 20391"},
+        {"CEIL(1e12)", u"Integer overflow in 'CEIL' - Native error: 20390"},
+        {"ROUND(-1e12)", u"Integer overflow in 'ROUND' - Native error: 20390"},
+        {"2147483646 + 1 + 1", u"Integer overflow in '+' - Native error: 20390"},
+        {"0 - 2147483646 - 2 - 1", u"Integer overflow in '-' - Native error: 20390"},
+        {"65536 * 65536", u"Integer overflow in '*' - Native error: 20390"},
+        {"7 / 0", u"Division error: Division by zero - Native error: 30128"},
+        {"7.5 / 0", u"Division error: Floating point division by zero - Native error: 30128"},
+    };
+    for (const auto& f : failures) EXPECT_EQ(ErrorTextOf([&] { raises(f.text); }), f.message) << f.text;
+    EXPECT_EQ(Evaluate("0 - 2147483646 - 2"), "-2147483648") << "the smallest value is a difference that fits";
     const int32_t r = std::stoi(Evaluate("RAND(10)"));
     EXPECT_TRUE(r >= 0 && r < 10) << r;
 }
@@ -376,11 +446,72 @@ TEST(ABSExpression, IntegerArithmeticResultTypes) {
         }
     }
     EXPECT_EQ(rows, 7);
-    // Integers wrap in their width: 100 + 100 in 8 bits is -56.
-    TABSExprNodeArithmetic add(O::doADD, true, false);
-    add.AddChild(typed(BT::bftSignedInt8, 100));
-    add.AddChild(typed(BT::bftSignedInt8, 100));
-    EXPECT_EQ(add.GetDataValue().AsInteger(), -56);
+    // Every operator of every width gives the exact result where its result type holds it and raises
+    // where it does not; nothing wraps. "a - b" is ADD(a, SUB(b)): a difference is computed as one,
+    // so it fits where the negation alone would not (an unsigned subtrahend).
+    struct Case {
+        O op;
+        BT left;
+        int32_t a;
+        BT right; // bftUnknown: a unary minus of the left operand
+        int32_t b;
+        const char* result; // "+" or "-" or "*" or "/": the operator named by the overflow error
+    };
+    const BT none = BT::bftUnknown;
+    const Case cases[] = {
+        {O::doADD, BT::bftSignedInt8, 100, BT::bftSignedInt8, 27, "127"},
+        {O::doADD, BT::bftSignedInt8, 100, BT::bftSignedInt8, 28, "+"},
+        {O::doADD, BT::bftSignedInt16, 32767, BT::bftSignedInt8, -1, "32766"},
+        {O::doADD, BT::bftSignedInt16, 32767, BT::bftSignedInt16, 1, "+"},
+        {O::doADD, BT::bftUnsignedInt8, 200, BT::bftUnsignedInt8, 55, "255"},
+        {O::doADD, BT::bftUnsignedInt8, 200, BT::bftUnsignedInt8, 56, "+"},
+        {O::doADD, BT::bftSignedInt32, 2147483647, BT::bftSignedInt32, 1, "+"},
+        {O::doADD, BT::bftUnsignedInt32, 5, BT::bftUnsignedInt32, 7, "12"},
+        {O::doSUB, BT::bftUnsignedInt16, 5, BT::bftUnsignedInt16, 3, "2"},
+        {O::doSUB, BT::bftUnsignedInt16, 3, BT::bftUnsignedInt16, 5, "-"},
+        {O::doSUB, BT::bftSignedInt32, 10, BT::bftUnsignedInt16, 65535, "-65525"},
+        {O::doSUB, BT::bftSignedInt32, -2147483647, BT::bftSignedInt32, 1, "-2147483648"},
+        {O::doSUB, BT::bftSignedInt32, -2147483647, BT::bftSignedInt32, 2, "-"},
+        {O::doSUB, BT::bftSignedInt32, 0, BT::bftSignedInt32, -2147483647 - 1, "-"},
+        {O::doSUB, BT::bftSignedInt32, -2147483647 - 1, none, 0, "-"},
+        {O::doSUB, BT::bftSignedInt8, -128, none, 0, "-"},
+        {O::doSUB, BT::bftUnsignedInt8, 5, none, 0, "-"},
+        {O::doSUB, BT::bftUnsignedInt8, 0, none, 0, "0"},
+        {O::doMUL, BT::bftSignedInt16, 181, BT::bftSignedInt16, 181, "32761"},
+        {O::doMUL, BT::bftSignedInt16, 182, BT::bftSignedInt16, 182, "*"},
+        {O::doMUL, BT::bftSignedInt32, 65536, BT::bftSignedInt32, 32768, "*"},
+        {O::doMUL, BT::bftSignedInt32, 65536, BT::bftSignedInt32, -32768, "-2147483648"},
+        {O::doMUL, BT::bftSignedInt32, 65536, BT::bftSignedInt64, 65536, "4294967296"},
+        {O::doDIV, BT::bftSignedInt8, -128, BT::bftSignedInt8, -1, "/"},
+        {O::doDIV, BT::bftSignedInt32, -2147483647 - 1, BT::bftSignedInt32, -1, "/"},
+        {O::doDIV, BT::bftSignedInt32, -2147483647 - 1, BT::bftSignedInt32, 2, "-1073741824"},
+    };
+    for (const Case& c : cases) {
+        // "-": ADD(a, SUB(b)), or SUB(a) alone.
+        const O op = c.op == O::doSUB && c.right != none ? O::doADD : c.op;
+        TABSExprNodeArithmetic node(op, true, false);
+        node.AddChild(typed(c.left, c.a));
+        if (c.right != none) {
+            std::unique_ptr<TABSExprNode> right = typed(c.right, c.b);
+            if (c.op == O::doSUB) {
+                auto negation = std::make_unique<TABSExprNodeArithmetic>(O::doSUB, true, false);
+                negation->AddChild(std::move(right));
+                right = std::move(negation);
+            }
+            node.AddChild(std::move(right));
+        }
+        const std::string sign = c.result;
+        const String expected = sign == "/" ? u"Division error: Integer overflow - Native error: 30128"
+                                : sign == "+" || sign == "-" || sign == "*"
+                                    ? u"Integer overflow in '" + S(sign) + u"' - Native error: 20390"
+                                    : u"(no error)";
+        String value;
+        EXPECT_EQ(ErrorTextOf([&] { value = node.GetDataValue().AsWideString(); }), expected)
+            << ABSDataOperatorId(c.op) << " " << c.a << " " << c.b;
+        if (expected == u"(no error)") {
+            EXPECT_EQ(Utf16ToUtf8(value), c.result) << ABSDataOperatorId(c.op) << " " << c.a;
+        }
+    }
 }
 
 TEST(ABSExpression, DefaultValueExpressions) {

@@ -160,6 +160,11 @@ TEST_F(LocalCursorTest, FieldValuesProjectionsAndIndexNames) {
     EXPECT_EQ(c.VisibleFieldDefs.GetFieldDef(0)->Name, u"N");
     EXPECT_EQ(c.VisibleFieldDefs.GetFieldDef(1)->Name, u"N_1");
     EXPECT_EQ(c.VisibleFieldDefs.GetFieldDef(1)->FieldNoReference, 1);
+    // A repeated alias takes the first suffix no earlier field has, whatever the case of its letters.
+    c.ApplyProjection({u"Name", u"name", u"ID", u"Name", u"ID"}, {u"N", u"N", u"N_1", u"n", u""});
+    std::vector<String> visible;
+    for (int32_t i = 0; i < c.VisibleFieldDefs.Count(); ++i) visible.push_back(c.VisibleFieldDefs.GetFieldDef(i)->Name);
+    EXPECT_EQ(visible, (std::vector<String>{u"N", u"N_1", u"N_1_1", u"n_2", u"ID"}));
     EXPECT_EQ(NativeErrorOf([&] { c.ApplyProjection({u"Name"}, {}); }), 10321);
     EXPECT_EQ(NativeErrorOf([&] { c.ApplyProjection({}, {}); }), 10322);
     EXPECT_EQ(NativeErrorOf([&] { c.ApplyProjection({u"Nope"}, {u""}); }), 10323);

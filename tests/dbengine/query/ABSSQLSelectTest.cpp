@@ -4,6 +4,7 @@
 // from the table below.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,7 +159,6 @@ TEST_F(ABSSQLSelect, DialectRules) {
         {"BETWEEN ignores case", u"select ID from T where S between 'A' and 'G' order by ID", "ID\n2\n4\n6"},
         {"a number against text compares as text", u"select ID from T where A < '10' order by ID", "ID\n2\n4"},
         {"text order is the collation's", u"select ID from T where 'B' > 'a' and ID = 1", "ID\n1"},
-        {"integer arithmetic wraps", u"select A * 1000000000 as x from T where ID = 1", "x\n-1294967296"},
         {"TOP n, m starts at row m", u"select top 1, 2 ID from T order by ID", "ID\n2"},
         {"ROUND halves to even and takes negative digits", u"select round(2.5) as a, round(1250, -2) as b from T where ID = 1",
          "a|b\n2|1200"},
@@ -173,6 +173,8 @@ TEST_F(ABSSQLSelect, DialectRules) {
         << "a scalar subquery compared directly must give one row";
     EXPECT_EQ(NativeErrorOf([&] { Run(u"select extract(year from date '2001-01-01' + 1) from T"); }), 20282)
         << "EXTRACT takes a primary";
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select A * 1000000000 as x from T where ID = 1"); }), 20390)
+        << "integer arithmetic keeps its type and does not wrap";
     EXPECT_EQ(NativeErrorOf([&] { Run(u"select sum(distinct A) from T"); }), 30102) << "DISTINCT stands before \"(\"";
     EXPECT_NE(NativeErrorOf([&] { Run(u"select ID from T where A != 1"); }), 0) << "\"!=\" is no operator";
     const std::string unnamed = Run(u"select A + 1 from T where ID = 1");
@@ -512,6 +514,73 @@ TEST_F(ABSSQLSelect, AResultTablesFieldsAreItsVisibleColumns) {
         copy.Open();
         EXPECT_EQ(text(copy), c.rows);
     }
+}
+
+// A WHERE that no row can meet (a constant that is false or NULL, or an AND with such a part) ends a
+// join before its rows are made: twenty tables of six rows would give 6^20 combinations. A constant
+// that holds, or one that cannot be computed, leaves the rows to the condition as before.
+TEST_F(ABSSQLSelect, AConditionNoRowMeetsEndsAJoinBeforeItsRows) {
+    // "T t2<join>T t3 ... T tn".
+    const auto more = [](const char* join, int n) {
+        String from;
+        for (int i = 2; i <= n; ++i) from += Utf8ToUtf16(std::string(i > 2 ? join : "") + "T t" + std::to_string(i));
+        return from;
+    };
+    const struct {
+        const char* rule;
+        String sql;
+        const char* rows;
+    } cases[] = {
+        {"a false comparison", u"select count(*) as n from T t1, " + more(", ", 20) + u" where 1 = 0", "n\n0"},
+        {"a false part of an AND", u"select t1.ID from T t1 cross join " + more(" cross join ", 14) + u" where t1.ID > 0 and 2 < 1",
+         "ID"},
+        {"NULL, over an outer join", u"select t1.ID from T t1 left join T t0 on t1.ID = t0.ID, " + more(", ", 14) + u" where null",
+         "ID"},
+        {"a query in FROM", u"select t1.ID from (select ID from T) t1, " + more(", ", 14) + u" where 'a' = 'b'", "ID"},
+        {"a true constant keeps the rows", u"select count(*) as n from T t1, T t2 where 1 = 1 and t1.ID < 3", "n\n12"},
+    };
+    for (const auto& c : cases)
+        for (bool live : {false, true}) {
+            SCOPED_TRACE(std::string(c.rule) + (live ? " (live)" : ""));
+            EXPECT_EQ(Run(c.sql, live), c.rows);
+        }
+    EXPECT_EQ(NativeErrorOf([&] { Run(u"select count(*) as n from T t1, T t2 where 1 / 0 = 1"); }), 30128);
+}
+
+// A long IN list of constants finds the same rows whether it is read item by item or, once it has
+// served a few rows, searched in sorted order: texts without regard to case, numbers of either kind,
+// a NULL value matching nothing. The pairs of tables give each list 36 rows to test.
+TEST_F(ABSSQLSelect, ALongListOfConstantsFindsItsRowsEveryRow) {
+    // "<first>, ..., <items>": 38 items that match no row, then the given ones.
+    const auto list = [](const char* pattern, const char* items) {
+        String text;
+        for (int i = 0; i < 38; ++i) {
+            char item[32];
+            std::snprintf(item, sizeof item, pattern, 1000 + i);
+            text += Utf8ToUtf16(item) + u", ";
+        }
+        return text + Utf8ToUtf16(items);
+    };
+    const struct {
+        const char* rule;
+        String sql;
+        const char* rows;
+    } cases[] = {
+        {"texts, any case", u"select count(*) as n from T a, T b where a.S in (" + list("'no %d'", "'PEAR', 'Fig'") + u")", "n\n24"},
+        {"NOT IN leaves out a NULL", u"select count(*) as n from T a, T b where a.S not in (" + list("'no %d'", "'PEAR', 'Fig'") + u")",
+         "n\n6"},
+        {"a short list", u"select count(*) as n from T a, T b where a.S in ('PEAR', 'Fig')", "n\n24"},
+        {"integers", u"select count(*) as n from T a, T b where a.A in (" + list("%d", "5, 4") + u")", "n\n12"},
+        {"integers and a float", u"select count(*) as n from T a, T b where a.A in (" + list("%d", "3.0, 2") + u")", "n\n12"},
+        {"floats", u"select count(*) as n from T a, T b where a.F in (" + list("%d.5", "2.25, 1.5") + u")", "n\n12"},
+        {"the rows themselves", u"select distinct a.ID from T a, T b where a.S in (" + list("'%d'", "'apple', 'pear'") + u") order by a.ID",
+         "ID\n1\n3\n4"},
+    };
+    for (const auto& c : cases)
+        for (bool live : {false, true}) {
+            SCOPED_TRACE(std::string(c.rule) + (live ? " (live)" : ""));
+            EXPECT_EQ(Run(c.sql, live), c.rows);
+        }
 }
 
 } // namespace

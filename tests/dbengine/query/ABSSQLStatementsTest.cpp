@@ -3,6 +3,7 @@
 // written by hand from the table below and the statements' rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "dbengine/query/ABSTable.h"
 #include "RecipesCursorSupport.h"
 #include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/storage/ABSBTreeRecordIndex.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Files.h"
 #include "testing/BuildPaths.h"
@@ -170,6 +172,31 @@ TEST_F(ABSSQLStatements, InsertErrors) {
     EXPECT_EQ(Table(), kStartRows) << "no failed statement inserted a row";
 }
 
+// Whatever stops a statement reaches the caller as an engine error with its native code, and its
+// message names the column, function or text at fault: a constraint of the engine (not the dataset's
+// wrapper around it), a value a column refuses (never cut to fit it), a function that cannot compute.
+TEST_F(ABSSQLStatements, EveryFailureCarriesItsEngineCode) {
+    const ErrorCase cases[] = {
+        {u"insert into T (ID, A) values (1, 0)", u"Primary Key constraint 'C_PK$ID' violated. Duplicate found. - Native error: 30319"},
+        {u"update T set ID = 2 where ID = 1", u"Primary Key constraint 'C_PK$ID' violated. Duplicate found. - Native error: 30319"},
+        {u"insert into T (Q) values (1)", u"Field 'Q' not found - Native error: 20397"},
+        {u"update T set Q = 1", u"Field 'Q' not found - Native error: 20397"},
+        {u"insert into T (A) values (99999999999)",
+         u"99999999999 is not a valid value for field 'A'. The allowed range is -2147483648 to 2147483647 - Native error: 20397"},
+        {u"insert into T (A) values (4294967297)",
+         u"4294967297 is not a valid value for field 'A'. The allowed range is -2147483648 to 2147483647 - Native error: 20397"},
+        {u"update T set A = A * 1000000000", u"Integer overflow in '*' - Native error: 20390"},
+        {u"select todate('xx', 'YYYY') from T", u"'xx' is not a valid integer value in function 'TODATE' - Native error: 20396"},
+        {u"select power(10, 400) from T", u"Floating point overflow in function 'POWER' - Native error: 20391"},
+        {u"select frob(A) from T", u"Unknown function 'frob' at line 1, column 8 - Native error: 20393"},
+        {u"select ID from T where F > date '2024-02-30'", u"Invalid DATE literal '2024-02-30' at line 1, column 33 - Native error: 20392"},
+        {u"select ID from T where S like 'pe%' escape '%'",
+         u"LIKE pattern 'pe%' ends in its escape character, which escapes nothing - Native error: 20394"},
+    };
+    ExpectErrors(cases);
+    EXPECT_EQ(Table(), kStartRows) << "no failed statement changed a row";
+}
+
 TEST_F(ABSSQLStatements, UpdateAndDeleteCountTheirRows) {
     EXPECT_EQ(Exec(u"update T set A = A + 1 where ID = 5"), 1);
     EXPECT_EQ(Rows(u"select A from T where ID = 5"), "6");
@@ -223,7 +250,7 @@ TEST_F(ABSSQLStatements, UpdateAndDeleteChangeTheRowsSelectedBeforeAnyChange) {
         {u"update R set N = 10 - N", u"30319"},                     // 1, 2, 3 move; 4 would take 6's key
         {u"update R set N = N + 2 where N >= 3", u"30319"},         // 3 moves; 4 would take 6's key
         {u"update R set S = S || '+', W = N * 10000", u"40000"},    // 1 to 3 change; 40000 is no smallint
-        {u"update R set S = case when N < 4 then 'x' else null end", u"Field 'S' must have a value"},
+        {u"update R set S = case when N < 4 then 'x' else null end", u"Field 'S' must have a value - Native error: 20397"},
     };
     for (const Failing& f : failing) {
         SCOPED_TRACE(Utf16ToUtf8(f.sql));
@@ -320,6 +347,36 @@ TEST_F(ABSSQLStatements, SeveralStatementsSumTheirCounts) {
     q.First();
     EXPECT_EQ(q.Fields()[0]->AsInteger(), 6);
     EXPECT_EQ(q.RecordCount(), 4);
+}
+
+// A text of several statements stops at its first failure, and what ran before it stays. A SELECT
+// whose rows would be read only when fetched (a live result) is no exception: only the last
+// statement's result is ever fetched, so the earlier ones are read as they run.
+TEST_F(ABSSQLStatements, SeveralStatementsStopAtTheFirstFailure) {
+    struct Case {
+        const char16_t* sql;
+        int32_t code;
+        const char* rowsAfter; // the IDs left in T
+    };
+    const Case cases[] = {
+        {u"select ID from T where 6 / (A - 1) > 0; delete from T", 30128, "1,2,3,4,5,6"},
+        {u"select ID from T where A = (select A from T); delete from T", 20247, "1,2,3,4,5,6"},
+        {u"delete from T where ID = 1; select Q from T; delete from T", 10305, "2,3,4,5,6"},
+        {u"delete from T where ID = 2; insert into T (ID, A) values (3, 0); delete from T", 30319, "1,3,4,5,6"},
+    };
+    for (bool live : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(Utf16ToUtf8(c.sql) + (live ? " (live)" : ""));
+            TABSQuery& q = Query(c.sql);
+            q.SetRequestLive(live);
+            EXPECT_EQ(NativeErrorOf([&] { q.ExecSQL(); }), c.code);
+            std::string ids = Rows(u"select ID from T order by ID");
+            std::replace(ids.begin(), ids.end(), '\n', ',');
+            EXPECT_EQ(ids, c.rowsAfter);
+            Exec(u"delete from T");
+            Exec(u"insert into T (ID, A, S, F) values (1, 3, 'pear', 1.5), (2, 1, 'fig', 2.25), (3, 4, 'pear', -1), "
+                 u"(4, 1, 'apple', 0), (5, 5, null, 10), (6, 2, 'fig', 3)");
+        }
 }
 
 TEST_F(ABSSQLStatements, TransactionsRollBackAndCommitForGood) {
@@ -427,6 +484,44 @@ TEST_F(ABSSQLStatements, AlterRenameAndIndexes) {
     Exec(u"truncate table T");
     Exec(u"insert into T (B) values (1)");
     EXPECT_EQ(Rows(u"select ID from T"), "1") << "TRUNCATE restarts the autoincrement values";
+}
+
+// A unique index over rows that already repeat a key is refused with the error a duplicate insert
+// would give, and leaves no index and no constraint behind. Keys repeat when every part is equal
+// (two NULLs too, as for inserts); texts that share the 20 bytes a tree keeps are told apart by their
+// whole values. Both ways of building (sorted at once, and one by one past the build's memory).
+TEST_F(ABSSQLStatements, AUniqueIndexOverRepeatedKeysIsRefusedAndLeavesNothing) {
+    Exec(u"create table U (N integer, L varchar(60))");
+    Exec(u"insert into U values (1, 'a shared beginning longer than twenty bytes: one'), "
+         u"(2, 'a shared beginning longer than twenty bytes: two'), (null, 'x'), (null, 'y')");
+    struct Case {
+        const char16_t* sql;
+        const char16_t* error; // nullptr: the index is made
+    };
+    const Case cases[] = {
+        {u"create unique index X on T (A)", u"Constraint unique 'C_Unique$A' violated. Duplicate found. - Native error: 30320"},
+        {u"create unique index X on T (S nocase)", u"Constraint unique 'C_Unique$S' violated. Duplicate found. - Native error: 30320"},
+        {u"create unique index X on U (N)", u"Constraint unique 'C_Unique$N' violated. Duplicate found. - Native error: 30320"},
+        {u"create unique index X on T (A, S)", nullptr},
+        {u"create unique index X on U (L)", nullptr},
+        {u"create index X on T (A)", nullptr},
+    };
+    const size_t limit = TABSBTreeRecordIndex::BuildMemoryLimit();
+    for (size_t memory : {limit, size_t{1}}) {
+        TABSBTreeRecordIndex::SetBuildMemoryLimit(memory);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(Utf16ToUtf8(c.sql) + (memory == 1 ? " (one by one)" : ""));
+            const String table = String(c.sql).find(u" on U ") != String::npos ? u"U" : u"T";
+            EXPECT_EQ(ErrorTextOf([&] { Exec(c.sql); }), c.error ? c.error : u"(no error)");
+            EXPECT_EQ(Definitions(table).find("index: X ") != std::string::npos, c.error == nullptr);
+            if (!c.error) Exec(u"drop index " + table + u".X");
+        }
+    }
+    TABSBTreeRecordIndex::SetBuildMemoryLimit(limit);
+    EXPECT_EQ(Exec(u"insert into T (A) values (1)"), 1) << "no constraint was left on A";
+    Exec(u"delete from T where A = 1");
+    EXPECT_EQ(Exec(u"create unique index X on T (A)"), 0) << "once the repeats are gone";
+    EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into T (A) values (3)"); }).find(u"30320"), String::npos);
 }
 
 // A multi-row INSERT that fails on a later row leaves none of its rows, outside a transaction and
@@ -540,6 +635,7 @@ TEST_F(ABSSQLStatements, InsertsOfATransactionLeaveTheirTableToWhateverComesNext
     Exec(u"create table U (N integer, S varchar(10), primary key (N))");
     insertTwo(1);
     execOther(u"alter table U add (X integer)");
+    execOther(u"update U set X = -N");
     execOther(u"create unique index UX on U (X)");
     EXPECT_EQ(Exec(u"insert into U values (3, 'r', 30)"), 1);
     EXPECT_EQ(Exec(u"insert into U values (4, 'r', 40)"), 1);

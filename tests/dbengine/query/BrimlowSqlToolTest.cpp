@@ -3,6 +3,7 @@
 // the expected text is written by hand from the values stored.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -118,6 +119,41 @@ TEST(BrimlowSqlTool, PrintsRowsAsEscapedTextAndGoesOnAfterErrors) {
     EXPECT_TRUE(FileExists(FromFileSystemName(fresh))) << "a missing file is created";
 }
 
+// The statements of a line run one after another with a block each, and the first failure ends the
+// line: an error block in place of the failing statement's (also when its rows fail while they are
+// read), nothing for the statements after it. Whether a statement yields rows is read from the
+// statement itself, so a comment before it changes nothing. Errors carry the engine's code, a
+// constraint's too.
+TEST(BrimlowSqlTool, StatementsOfALineRunUntilTheFirstFailure) {
+    TempDir dir;
+    const std::string file = dir.Path() + "/lines.qbk";
+    const std::string input =
+        "create table V (N integer, S varchar(10)); insert into V values (1, 'a'), (2, 'b'), (3, null)\n"
+        "create unique index VN on V (N)\n"
+        "/* first */ select N from V where N < 3 order by N\n"
+        "-- only a comment\n"
+        "select N from V where 6 / (N - 2) > 0 order by N; delete from V\n"
+        "insert into V values (4, 'd'); insert into V values (1, 'again'); delete from V\n"
+        "select N, S from V order by N; select S from V x y; delete from V\n"
+        "select count(*) as C from V -- all of them\n";
+    const std::string expected =
+        "RowsAffected\n0\n\nRowsAffected\n3\n\n"
+        "RowsAffected\n0\n\n"
+        "N\n1\n2\n\n"
+        "ERROR\t30145\tBlank SQL command - Native error: 30145\n\n"
+        "ERROR\t30128\tDivision error: Division by zero - Native error: 30128\n\n"
+        "RowsAffected\n1\n\n"
+        "ERROR\t30320\tConstraint unique 'C_Unique$N' violated. Duplicate found. - Native error: 30320\n\n"
+        "N\tS\n1\ta\n2\tb\n3\t\\N\n4\td\n\n"
+        "ERROR\t20260\tEnd of SQL command expected, but 'y' found at line 1, column 50 - Native error: 20260\n\n"
+        "C\n4\n\n";
+    for (const char* options : {"--live", ""}) {
+        SCOPED_TRACE(options);
+        std::filesystem::remove(file);
+        EXPECT_EQ(RunTool(dir, options, file, input), std::make_pair(expected, 1));
+    }
+}
+
 // The script statements on one line: line breaks outside quotes become spaces (the tool runs one text
 // per line; the rows here hold no line breaks inside texts).
 std::string OneLine(const String& script) {
@@ -204,7 +240,10 @@ TEST(BrimlowSqlTool, AnExportedScriptRebuildsTheSameTable) {
     ASSERT_NE(script.find(u"INSERT INTO"), String::npos);
     const auto [out, code] = RunTool(dir, "", copy, OneLine(script));
     EXPECT_EQ(code, 0) << out;
-    EXPECT_EQ(out, "RowsAffected\n5\n\n");
+    // DROP TABLE, CREATE TABLE and one INSERT per record, each with its block.
+    std::string blocks = "RowsAffected\n0\n\nRowsAffected\n0\n\n";
+    for (int i = 0; i < 5; ++i) blocks += "RowsAffected\n1\n\n";
+    EXPECT_EQ(out, blocks);
     EXPECT_EQ(Utf16ToUtf8(scriptOf(copy)), Utf16ToUtf8(script)) << "the copy's script is the source's";
 }
 

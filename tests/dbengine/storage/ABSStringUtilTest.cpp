@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dbengine/storage/ABSExcept.h"
 #include "platform/core/CodePage.h"
 
 using namespace brimlow;
@@ -27,8 +28,6 @@ TEST(LikePattern, Cases) {
         {"escaped run is not a run", "ab", "a\\%", true, false, false},
         {"escaped one-character wildcard", "a_", "a\\_", true, false, true},
         {"escape off: backslash is literal", "a\\b", "a\\_", false, false, true},
-        {"escape at the end matches nothing", "a", "a\\", true, false, false},
-        {"escape at the end, text left", "ab", "a\\", true, false, false},
         {"case counts", "ABC", "abc", false, false, false},
         {"case ignored", "ABC", "abc", false, true, true},
         {"backtracking to the last run", "aXbXbXc", "a%b%c", false, false, true},
@@ -37,6 +36,31 @@ TEST(LikePattern, Cases) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ABSMatchLikePattern(c.text, c.pattern, c.escape, '\\', c.ci), c.match) << c.rule;
+}
+
+// The escape character is read before the wildcards, so "%" and "_" can be escape characters too; a
+// pattern whose last character is an escape character that escapes nothing is refused.
+TEST(LikePattern, TheEscapeCharacterComesFirst) {
+    struct Case { const char* text; const char* pattern; char escape; bool match; };
+    const Case cases[] = {
+        {"50%", "50%%", '%', true},  {"50", "50%%", '%', false},   {"50%x", "50%%", '%', false},
+        {"a%%", "a%%%%", '%', true}, {"a%b", "a%%_", '%', true},   {"a_b", "a__b", '_', true},
+        {"axb", "a__b", '_', false}, {"a_", "a__", '_', true},     {"a_x", "a__%", '_', true},
+        {"a!", "a!!", '!', true},    {"a%", "a!%%", '!', true},    {"ab", "a!%%", '!', false},
+        {"a%c", "a!%%", '!', true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ABSMatchLikePattern(c.text, c.pattern, true, c.escape, false), c.match) << c.pattern << " " << c.text;
+        const String wide = AnsiToString(c.text), widePattern = AnsiToString(c.pattern);
+        EXPECT_EQ(ABSMatchLikePatternWide(wide, widePattern, true, static_cast<char16_t>(c.escape), false), c.match)
+            << c.pattern << " " << c.text << " (wide)";
+    }
+    for (const char* pattern : {"a\\", "a\\\\\\", "\\"}) {
+        EXPECT_THROW(ABSMatchLikePattern("a", pattern, true, '\\', false), EABSException) << pattern;
+        EXPECT_THROW(ABSMatchLikePatternWide(u"a", AnsiToString(pattern), true, u'\\', false), EABSException) << pattern;
+    }
+    EXPECT_THROW(ABSMatchLikePattern("50%", "50%", true, '%', false), EABSException);
+    EXPECT_TRUE(ABSMatchLikePattern("a\\", "a\\", false, '\\', false)) << "without ESCAPE a backslash is literal";
 }
 
 TEST(LikePattern, LinearRunsOnLongTexts) {

@@ -51,11 +51,12 @@ TEST(ABSVariantArith, BinaryOperations) {
         {"5 * null", Op::Mul, Int(5), Null(B::bftDouble), B::bftSignedInt32, true, ""},
         {"text / null", Op::Div, Str("ab"), Null(B::bftVarchar), B::bftVarchar, true, ""},
         {"integer + float: the float type", Op::Add, Int(7), Dbl(0.5), B::bftDouble, false, "7.5"},
-        {"bytes wrap", Op::Add, Byte(200), Byte(100), B::bftUnsignedInt8, false, "44"},
+        {"bytes up to their largest", Op::Add, Byte(200), Byte(55), B::bftUnsignedInt8, false, "255"},
         {"text + number: the text type", Op::Add, Str("10"), Int(5), B::bftVarchar, false, "105"},
-        {"32-bit sum wraps", Op::Add, Int(kMax), Int(1), B::bftSignedInt32, false, "-2147483648"},
-        {"64-bit product wraps", Op::Mul, I64(kMax64), I64(2), B::bftSignedInt64, false, "-2"},
-        {"unsigned difference wraps", Op::Sub, Card(1), Card(2), B::bftUnsignedInt32, false, "4294967295"},
+        {"32-bit sum up to the largest", Op::Add, Int(kMax - 1), Int(1), B::bftSignedInt32, false, "2147483647"},
+        {"64-bit difference down to the smallest", Op::Sub, I64(-kMax64), I64(1), B::bftSignedInt64, false,
+         "-9223372036854775808"},
+        {"unsigned difference", Op::Sub, Card(2), Card(2), B::bftUnsignedInt32, false, "0"},
         {"wide text + text", Op::Add, Wide(u"ab"), Str("c"), B::bftWideVarchar, false, "abc"},
         {"7 / 2", Op::Div, Int(7), Int(2), B::bftSignedInt32, false, "3"},
         {"-7 / 2 truncates toward zero", Op::Div, Int(-7), Int(2), B::bftSignedInt32, false, "-3"},
@@ -72,6 +73,22 @@ TEST(ABSVariantArith, BinaryOperations) {
         EXPECT_EQ(l.DataType(), c.type) << c.rule;
         EXPECT_EQ(l.IsNull(), c.isNull) << c.rule;
         EXPECT_EQ(l.AsAnsiString(), c.text) << c.rule;
+    }
+    // A result beyond the operation type raises: nothing wraps.
+    struct Overflow { const char* rule; Op op; Setter left, right; };
+    const Overflow overflows[] = {
+        {"bytes", Op::Add, Byte(200), Byte(56)},
+        {"32-bit sum", Op::Add, Int(kMax), Int(1)},
+        {"64-bit product", Op::Mul, I64(kMax64), I64(2)},
+        {"64-bit difference", Op::Sub, I64(-kMax64 - 1), I64(1)},
+        {"unsigned difference below 0", Op::Sub, Card(1), Card(2)},
+        {"32-bit product", Op::Mul, Int(65536), Int(65536)},
+    };
+    for (const auto& o : overflows) {
+        TABSVariant l, r;
+        o.left(l);
+        o.right(r);
+        EXPECT_THROW(Apply(o.op, l, r), EIntOverflow) << o.rule;
     }
 }
 
@@ -94,8 +111,8 @@ TEST(ABSVariantArith, Division) {
     TABSVariant s8, m1;
     s8.SetAsShortint(-128);
     m1.SetAsShortint(-1);
-    s8.Division(m1);
-    EXPECT_EQ(s8.AsShortint(), -128) << "narrow types divide as 32-bit numbers and wrap";
+    EXPECT_EQ(Utf8ErrorTextOf([&] { s8.Division(m1); }), "Division error: Integer overflow - Native error: 30128")
+        << "128 is no 8-bit value";
     TABSVariant ud, uz;
     ud.SetAsWord(9);
     uz.SetAsWord(0);
@@ -147,12 +164,18 @@ TEST(ABSVariantArith, NoCommonTypeAndNotNumeric) {
 TEST(ABSVariantArith, InvertValue) {
     TABSVariant v;
     v.SetAsByte(1);
+    EXPECT_THROW(v.InvertValue(), EIntOverflow) << "-1 is no byte";
+    v.Clear();
+    v.SetAsByte(0);
     v.InvertValue();
-    EXPECT_EQ(v.AsByte(), 255);
+    EXPECT_EQ(v.AsByte(), 0);
     v.Clear();
     v.SetAsShortint(-128);
+    EXPECT_THROW(v.InvertValue(), EIntOverflow) << "128 is no 8-bit value";
+    v.Clear();
+    v.SetAsShortint(-127);
     v.InvertValue();
-    EXPECT_EQ(v.AsShortint(), -128);
+    EXPECT_EQ(v.AsShortint(), 127);
     v.Clear();
     v.SetAsBoolean(true);
     v.InvertValue();
