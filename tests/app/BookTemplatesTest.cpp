@@ -378,9 +378,10 @@ TEST_F(BookTemplatesTest, BitmapsOfEveryRowBecomeProgressiveJpegs) {
     Main->UpdateActions();
     Main->Action("actConvertImages")->trigger();
     ASSERT_FALSE(Dialogs.Messages.empty());
+    // Two parts of three rows with one top-level bitmap each.
     EXPECT_EQ(Dialogs.Messages.back().Text,
               u"Конвертация картинок завершена\rДля уменьшения размера файла, сохраните его под новым именем.\rМеню "
-              u"\"Файл -> Сохранить как...\".");
+              u"\"Файл -> Сохранить как...\".\rСконвертировано картинок: 6.");
     const RowsImage after = Rows();
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(after.at(i).Parts[1], before.at(i).Parts[1]) << "empty part rewritten";
@@ -417,6 +418,7 @@ TEST_F(BookTemplatesTest, BitmapsOfEveryRowBecomeProgressiveJpegs) {
     Dialogs.Scripts.push_back({QStringLiteral("ConvertImagesForm"), {{QStringLiteral("rgScopeAll"), true}}, {}});
     Main->Action("actConvertImages")->trigger();
     EXPECT_EQ(Rows(), after);
+    EXPECT_TRUE(Dialogs.Messages.back().Text.ends_with(u"\rСконвертировано картинок: 0."));
 }
 
 TEST_F(BookTemplatesTest, CurrentRecipeConversionGoesThroughItsEditors) {
@@ -439,7 +441,7 @@ TEST_F(BookTemplatesTest, CurrentRecipeConversionGoesThroughItsEditors) {
         ASSERT_EQ(doc->ItemCount(), 1);
         EXPECT_STREQ(static_cast<const TRVGraphicItemInfo*>(doc->GetItem(0))->Image->ClassName(), "TJPEGImage");
     }
-    EXPECT_EQ(Main->StatusBarLabel->text(), QStringLiteral("Конвертация картинок завершена."));
+    EXPECT_EQ(Main->StatusBarLabel->text(), QStringLiteral("Конвертация картинок завершена. Сконвертировано картинок: 2."));
 }
 
 TEST_F(BookTemplatesTest, APictureAloneIsPastedAsJpegAndWithTextAsText) {
