@@ -25,7 +25,6 @@
 #include "platform/core/Stream.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
-#include "platform/core/CodePage.h"
 #include "richtext/controls/qt/RVPictureCache.h"
 #include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
@@ -49,7 +48,7 @@ void CollectUnshownPictures(const TCustomRVData& doc, int part, std::vector<TUns
         const TCustomRVItemInfo* item = doc.GetItem(i);
         if (const auto* picture = dynamic_cast<const TRVGraphicItemInfo*>(item)) {
             if (picture->Image && TRVPictureCache::Shared().Image(*picture->Image).isNull())
-                out.push_back({part, AnsiToString(picture->ItemText)});
+                out.push_back({part, doc.GetItemTextW(i)});
         } else if (const auto* table = dynamic_cast<const TRVTableItemInfo*>(item)) {
             for (int r = 0; r < table->RowCount(); ++r)
                 for (int c = 0; c < table->Rows().Items(r)->Count(); ++c)

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "BookRowsSupport.h"
 #include "app/BookRows.h"
@@ -30,6 +31,7 @@
 #include "dbengine/query/ABSTable.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/JPEGImage.h"
+#include "platform/core/CodePage.h"
 #include "platform/graphics/PngImage.h"
 #include "platform/gui/QtString.h"
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
@@ -419,6 +421,35 @@ TEST_F(BookTemplatesTest, BitmapsOfEveryRowBecomeProgressiveJpegs) {
     Main->Action("actConvertImages")->trigger();
     EXPECT_EQ(Rows(), after);
     EXPECT_TRUE(Dialogs.Messages.back().Text.ends_with(u"\rСконвертировано картинок: 0."));
+}
+
+// A picture whose bytes cannot be decoded is not left as a bare box: the view names it, its part and
+// its recipe.
+TEST_F(BookTemplatesTest, TheViewNamesAPictureItCannotDraw) {
+    // A whole PNG whose compressed pixels are garbage (its chunk's check sum made to fit them).
+    std::string bytes(QtEncoded<TPngImage>("PNG", 5, 4)->Data());
+    const size_t idat = bytes.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const uint32_t length = (uint8_t(bytes[idat - 4]) << 24) | (uint8_t(bytes[idat - 3]) << 16) | (uint8_t(bytes[idat - 2]) << 8) |
+                            uint8_t(bytes[idat - 1]);
+    for (uint32_t i = 0; i < length; ++i) bytes[idat + 4 + i] = static_cast<char>(0x5A ^ i);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + idat), length + 4);
+    for (int i = 0; i < 4; ++i) bytes[idat + 4 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+    const std::string part = PartRVF(*Style, [&](TRVRootData& d) {
+        auto png = std::make_unique<TPngImage>();
+        png->LoadFromBytes(bytes);
+        auto pic = std::make_unique<TRVGraphicItemInfo>(&d, std::move(png), TRVVAlign::rvvaBaseline);
+        pic->ParaNo = 0;
+        d.AddItemR(StringToAnsi(u"фото"), std::move(pic)); // a picture's name is kept in the code page
+    });
+    AddRow(1, 1, u"Пирог", {std::string(), part, std::string(), std::string()});
+    AddRow(2, 1, u"Каша", {});
+    Form->TreeView->setCurrentItem(Form->FindNodeByID(1));
+    EXPECT_FALSE(Form->ViewNotice->isHidden());
+    EXPECT_EQ(Form->ViewNotice->text(), QStringLiteral("Картинку «фото» в части «Состав» рецепта «Пирог» не удаётся показать: "
+                                                       "она повреждена или записана в неизвестном формате."));
+    Form->TreeView->setCurrentItem(Form->FindNodeByID(2));
+    EXPECT_TRUE(Form->ViewNotice->isHidden());
 }
 
 TEST_F(BookTemplatesTest, CurrentRecipeConversionGoesThroughItsEditors) {
