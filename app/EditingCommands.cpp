@@ -53,25 +53,29 @@ int ConvertTextStyle(TRVStyle& rvs, int StyleNo, int UserData, const String& Fon
 
 std::optional<int32_t> FontSizeFromText(StringView text) {
     if (text.empty()) return std::nullopt;
-    const int32_t size = StrToInt(text);
-    if (size < kMinFontSize || size > kMaxFontSize)
-        throw EConvertError(u"'" + String(text) + u"' is not a valid font size (" + IntToStr(kMinFontSize) + u"-" +
-                            IntToStr(kMaxFontSize) + u")");
+    const std::optional<int32_t> parsed = TryStrToInt(text);
+    const int32_t size = parsed.value_or(0);
+    if (!parsed || size < kMinFontSize || size > kMaxFontSize)
+        throw EConvertError(u"Размер шрифта \"" + String(text) + u"\" недопустим: возможны размеры от " +
+                            IntToStr(kMinFontSize) + u" до " + IntToStr(kMaxFontSize) + u".");
     return size;
 }
 
+// Every kind of picture file the program reads (by content: see CreateGraphicForContent) is among
+// "Все картинки".
 const char16_t* const kOpenPictureFilter =
-    u"Все картинки (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
-    u"CompuServe GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
-    u"Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|Все файлы|*.*";
+    u"Все картинки (*.png;*.jpg;*.jpeg;*.gif;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.jpg;*.jpeg;*.gif;*.bmp;*.ico;*.emf;*.wmf|"
+    u"Картинки PNG (*.png)|*.png|Картинки GIF (*.gif)|*.gif|Картинки JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg|"
+    u"Точечные рисунки (*.bmp)|*.bmp|Значки (*.ico)|*.ico|Расширенные метафайлы (*.emf)|*.emf|"
+    u"Метафайлы (*.wmf)|*.wmf|Все файлы|*.*";
 const char16_t* const kSavePictureFilter =
-    u"CompuServe GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
+    u"Картинки GIF (*.gif)|*.gif|Картинки JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg|Точечные рисунки (*.bmp)|*.bmp|"
     u"Все файлы|*.*";
 
 std::unique_ptr<TGraphic> LoadPictureFromFile(StringView FileName) {
     const std::string bytes = ReadFileLimited(FileName, kMaxPictureFileSize);
     std::unique_ptr<TGraphic> graphic = CreateGraphicForContent(bytes);
-    if (!graphic) throw EInvalidGraphic(u"The file \"" + String(FileName) + u"\" holds no picture of a known format.");
+    if (!graphic) throw EInvalidGraphic(u"Файл \"" + String(FileName) + u"\" не содержит картинки известного формата.");
     graphic->LoadFromBytes(bytes);
     return graphic;
 }

@@ -1,6 +1,7 @@
 #include "app/EngineDialogs.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -12,21 +13,59 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/FailureText.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
 
 namespace brimlow {
 
+namespace {
+
+// The engine speaks English; these are its texts that reach the user, in the program's words.
+struct TEngineText {
+    const char16_t* English;
+    const char16_t* Russian;
+};
+constexpr TEngineText kEngineTexts[] = {
+    {u"Copy Table...", u"Копирование таблицы..."},
+    {u"Import Table...", u"Импорт таблицы..."},
+    {u"Export Table...", u"Экспорт таблицы..."},
+    {u"Restructure Table...", u"Изменение структуры таблицы..."},
+    {u"Batch Moving...", u"Перенос записей..."},
+    {u"Repairing Database...", u"Восстановление файла книги..."},
+    {u"Compacting Database...", u"Сжатие файла книги..."},
+    {u"Changing Database Password...", u"Смена пароля файла книги..."},
+    {u"Database file was not correctly closed last time. Do you want to repair it?",
+     u"Файл книги в прошлый раз не был закрыт как следует. Восстановить его?"},
+    {u"Database file you are opening is of old format. It will be converted to the current Rizizivu Database "
+     u"format now. It is recommended to make a backup of the database before continuing.",
+     u"Файл книги записан в старом формате и сейчас будет преобразован в нынешний. Прежде рекомендуется "
+     u"сделать резервную копию файла."},
+};
+
+// The program's words for an engine text it knows; the text itself when it is the program's already;
+// none otherwise.
+std::optional<String> ProgramWording(StringView text) {
+    for (const TEngineText& t : kEngineTexts)
+        if (text == t.English) return String(t.Russian);
+    if (IsProgramText(text)) return String(text);
+    return std::nullopt;
+}
+
+} // namespace
+
 TPasswordDialog::TPasswordDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("PasswordDialog"));
-    setWindowTitle(QStringLiteral("Database authentication"));
+    setWindowTitle(QStringLiteral("Пароль книги"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Password:"), this));
+    layout->addWidget(new QLabel(QStringLiteral("Пароль:"), this));
     PasswordEdit = new QLineEdit(this);
     PasswordEdit->setObjectName(QStringLiteral("PasswordEdit"));
     PasswordEdit->setEchoMode(QLineEdit::Password);
     layout->addWidget(PasswordEdit);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -43,8 +82,8 @@ TWaitView::TWaitView(IABSEngineUi& owner) : QDialog(nullptr), FOwner(owner) {
     Progress->setRange(0, 100);
     layout->addWidget(Progress);
     auto* buttons = new QHBoxLayout;
-    AbortButton = new QPushButton(QStringLiteral("Abort"), this);
-    BackgroundButton = new QPushButton(QStringLiteral("Background Mode"), this);
+    AbortButton = new QPushButton(QStringLiteral("Прервать"), this);
+    BackgroundButton = new QPushButton(QStringLiteral("В фоновом режиме"), this);
     buttons->addWidget(AbortButton);
     buttons->addWidget(BackgroundButton);
     layout->addLayout(buttons);
@@ -58,7 +97,9 @@ TWaitView::TWaitView(IABSEngineUi& owner) : QDialog(nullptr), FOwner(owner) {
     if (QWidget* active = QApplication::activeWindow()) FApplication = active->window();
 }
 
-void TWaitView::SetMessage(StringView text) { Text->setText(ToQStringLines(text)); }
+void TWaitView::SetMessage(StringView text) {
+    Text->setText(ToQStringLines(ProgramWording(text).value_or(u"Подождите пожалуйста...")));
+}
 
 void TWaitView::SetProgress(int32_t percentDone) { Progress->setValue(std::clamp(percentDone, 0, 100)); }
 
@@ -105,21 +146,35 @@ TEngineDialogs::~TEngineDialogs() {
 
 bool TEngineDialogs::PromptPassword(String& password) {
     TPasswordDialog dialog(QApplication::activeWindow());
-    if (!DialogProvider().RunModal(dialog)) return false;
+    if (!RunModal(dialog)) return false;
     password = FromQString(dialog.PasswordEdit->text());
     return true;
 }
 
 void TEngineDialogs::ShowInformation(StringView text) {
-    DialogProvider().ShowMessage(TMsgDlgType::mtInformation, u"", String(text), nullptr);
+    if (const std::optional<String> own = ProgramWording(text)) brimlow::ShowInformation(*own);
+    else DialogProvider().ShowDetailedMessage(TMsgDlgType::mtInformation, String(), u"Сообщение ядра базы данных.",
+                                              String(text), nullptr);
 }
 
 void TEngineDialogs::ShowWarning(StringView text) {
-    DialogProvider().ShowMessage(TMsgDlgType::mtWarning, u"", String(text), nullptr);
+    if (const std::optional<String> own = ProgramWording(text)) brimlow::ShowWarning(*own);
+    else ShowWarningDetails(u"Ядро базы данных сообщило о неполадке в файле книги.", String(text));
 }
 
 bool TEngineDialogs::AskYesNo(StringView text) {
-    return DialogProvider().ShowMessage(TMsgDlgType::mtConfirmation, u"", String(text), nullptr);
+    return AskConfirmation(ProgramWording(text).value_or(String(text)));
+}
+
+TRepairLogCatcher::TRepairLogCatcher() : FPrevious(&EngineUi()), FInstalled(SetEngineUi(this)) {}
+
+TRepairLogCatcher::~TRepairLogCatcher() {
+    if (&EngineUi() == this) SetEngineUi(FInstalled);
+}
+
+void TRepairLogCatcher::ShowWarning(StringView text) {
+    if (!FLog.empty() && FLog.back() != u'\n') FLog += u"\r\n";
+    FLog += text;
 }
 
 std::unique_ptr<IABSWaitView> TEngineDialogs::CreateWaitView() {

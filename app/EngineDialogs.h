@@ -71,4 +71,31 @@ private:
     TWaitView* FView = nullptr; // owned by the running wait form
 };
 
+// While it lives, the engine's warnings (the log of a repair made while a book opens) are kept instead of
+// shown; everything else goes on to the dialogs it replaced.
+class TRepairLogCatcher final : public IABSEngineUi {
+public:
+    TRepairLogCatcher();
+    ~TRepairLogCatcher() override;
+    TRepairLogCatcher(const TRepairLogCatcher&) = delete;
+    TRepairLogCatcher& operator=(const TRepairLogCatcher&) = delete;
+
+    // The warnings kept, one after the other.
+    const String& Log() const { return FLog; }
+
+    bool PromptPassword(String& password) override { return FPrevious->PromptPassword(password); }
+    void ShowInformation(StringView text) override { FPrevious->ShowInformation(text); }
+    void ShowWarning(StringView text) override;
+    bool AskYesNo(StringView text) override { return FPrevious->AskYesNo(text); }
+    void ShowWait(StringView text) override { FPrevious->ShowWait(text); }
+    void RevealWait() override { FPrevious->RevealWait(); }
+    bool WaitProgress(int32_t percentDone) override { return FPrevious->WaitProgress(percentDone); }
+    void CloseWait() override { FPrevious->CloseWait(); }
+
+private:
+    IABSEngineUi* FPrevious;  // the dialogs in effect before
+    IABSEngineUi* FInstalled; // what was installed before (none for the engine's default)
+    String FLog;
+};
+
 } // namespace brimlow

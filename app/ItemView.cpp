@@ -47,4 +47,27 @@ void AppendViewPart(TCustomRaveDove& view, TCustomRaveDove& editor, const String
     view.AppendRVFFromStream(buffer, editor.RVData().GetItemPara(0));
 }
 
+const char16_t* ItemPartName(int part) {
+    static const char16_t* const kNames[] = {u"Описание", u"Состав", u"Приготовление", u"Примечание"};
+    return part >= 0 && part < 4 ? kNames[part] : u"";
+}
+
+String DamageNotice(bool recipe, const String& name, const std::vector<int>& unreadable,
+                    const std::vector<TUnshownPicture>& pictures) {
+    String out;
+    auto line = [&](const String& text) { out += (out.empty() ? u"" : u"\n") + text; };
+    const String item = (recipe ? u"рецепта «" : u"раздела «") + name + u"»";
+    if (!unreadable.empty()) {
+        String parts;
+        for (int part : unreadable) parts += (parts.empty() ? u"«" : u", «") + String(ItemPartName(part)) + u"»";
+        line(u"Не удалось прочитать " + String(unreadable.size() == 1 ? u"часть " : u"части ") + parts + u" " + item +
+             u": эти данные в книге повреждены.");
+    }
+    for (const TUnshownPicture& p : pictures)
+        line(u"Картинку " + (p.Name.empty() ? String() : u"«" + p.Name + u"» ") + u"в части «" +
+             ItemPartName(p.Part) + u"» " + item + u" не удаётся показать: она повреждена или записана в "
+             u"неизвестном формате.");
+    return out;
+}
+
 } // namespace brimlow

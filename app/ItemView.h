@@ -5,6 +5,8 @@
 // items keep the style numbers of the shared style sheet.
 #pragma once
 
+#include <vector>
+
 #include "platform/core/String.h"
 
 namespace brimlow {
@@ -34,5 +36,19 @@ void AppendViewTitle(TCustomRaveDove& view, const String& title, TViewStyleNo st
 // editor's first item. `buffer` is a scratch stream, emptied first.
 void AppendViewPart(TCustomRaveDove& view, TCustomRaveDove& editor, const String& header, TViewStyleNo headerStyle,
                     TMemoryStream& buffer);
+
+// The name of a part as the edit page's tabs and the view's headers call it.
+const char16_t* ItemPartName(int part);
+
+// A picture of a part that the view cannot show.
+struct TUnshownPicture {
+    int Part = 0;  // 0 description ... 3 note
+    String Name;   // the picture's name in the document; may be empty
+};
+// What the view tells about an item it cannot show whole: the parts whose stored text could not be read
+// (parts 0 description ... 3 note) and the pictures that cannot be drawn (damaged, or of a kind the
+// program cannot draw). One line per part list and per picture; empty when all is well.
+String DamageNotice(bool recipe, const String& name, const std::vector<int>& unreadable,
+                    const std::vector<TUnshownPicture>& pictures);
 
 } // namespace brimlow

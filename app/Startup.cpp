@@ -5,11 +5,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QTimer>
-#include <QTranslator>
 
 #include "app/Config.h"
 #include "app/EngineDialogs.h"
@@ -20,6 +17,7 @@
 #include "platform/gui/FileAssociation.h"
 #include "platform/gui/PictureDecoding.h"
 #include "platform/gui/QtString.h"
+#include "platform/gui/QtTranslations.h"
 #include "platform/gui/SettingsStore.h"
 #include "platform/gui/SingleInstance.h"
 #include "platform/gui/TerminationSignals.h"
@@ -57,6 +55,7 @@ TBrimlowProgram::~TBrimlowProgram() {
     FInstanceServer.reset();
     FMainForm.reset();
     FEngineDialogs.reset();
+    FTranslations.reset();
     Config.reset();
 }
 
@@ -75,11 +74,10 @@ bool TBrimlowProgram::Begin(const std::vector<String>& params) {
 
 void TBrimlowProgram::Start() {
     QApplication::setApplicationName(QStringLiteral("Brimlow"));
-    // The standard dialogs in Russian, when the translations are installed.
-    auto* translator = new QTranslator(qApp);
-    if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(translator);
+    // The standard dialogs in Russian.
+    FTranslations = std::make_unique<TRussianTranslations>();
+    if (!FTranslations->QtCatalogueLoaded())
+        std::fprintf(stderr, "Brimlow: Qt's Russian translations are not installed; Qt's own dialogs speak English\n");
 
     // The item kinds that stored documents may hold, before any document exists.
     RegisterRVItemTypes();

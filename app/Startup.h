@@ -11,6 +11,7 @@ namespace brimlow {
 
 class TBrimlowMainForm;
 class TEngineDialogs;
+class TRussianTranslations;
 class TSingleInstanceServer;
 class TTerminationSignals;
 
@@ -42,6 +43,7 @@ private:
     std::unique_ptr<TSingleInstanceServer> FInstanceServer;
     std::unique_ptr<TTerminationSignals> FSignals;
     std::unique_ptr<TEngineDialogs> FEngineDialogs;
+    std::unique_ptr<TRussianTranslations> FTranslations;
 };
 
 // The association of files with `Ext` (with its dot) to the program: a MIME type and a desktop entry

@@ -1,5 +1,7 @@
 #include "app/frmAbout.h"
 
+#include <algorithm>
+
 #include <QEnterEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -62,6 +64,10 @@ TCreditsPanel::TCreditsPanel(QWidget* parent) : QWidget(parent) {
               QString(), QString()};
     setFont(VerdanaPixels(11));
     setMinimumHeight(fontMetrics().height() * 2);
+    // Every line whole.
+    int widest = 0;
+    for (const QString& line : FLines) widest = std::max(widest, fontMetrics().horizontalAdvance(line));
+    setMinimumWidth(widest + 8);
 }
 
 void TCreditsPanel::Step() {
@@ -161,6 +167,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     CreditsTimer = new QTimer(this);
     CreditsTimer->setInterval(kCreditsStepMs);
     connect(CreditsTimer, &QTimer::timeout, SecretPanel, [this] { SecretPanel->Step(); });
+    // Never smaller than its contents need (fonts differ from those the size was chosen for).
+    resize(size().expandedTo(sizeHint()));
 }
 
 QString TAboutBox::MailLink() const {

@@ -27,6 +27,7 @@ protected:
 // The scrolling credits: its lines, cycled upwards one pixel per step.
 class TCreditsPanel : public QWidget {
 public:
+    const QStringList& Lines() const { return FLines; }
     explicit TCreditsPanel(QWidget* parent = nullptr);
     void Step();
     int Offset() const { return FOffset; }

@@ -24,6 +24,9 @@
 #include "app/BookItem.h"
 #include "app/BookTables.h"
 #include "app/Config.h"
+#include "app/EngineDialogs.h"
+#include "app/FailureText.h"
+#include "app/RepairReport.h"
 #include "app/Visual.h"
 #include "app/frmMainMDI.h"
 #include "app/frmStat.h"
@@ -31,7 +34,6 @@
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/query/ABSTable.h"
-#include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/ScopeGuard.h"
@@ -183,8 +185,8 @@ void TBookForm::BuildControls() {
         try {
             TreeViewChanging();
             TreeViewChange();
-        } catch (const Exception& e) {
-            ShowError(e.Message()); // the item stays modified when its write-back failed
+        } catch (const std::exception& e) {
+            ShowFailure(String(), e); // the item stays modified when its write-back failed
         }
     });
     // Section pictures follow the expanded state.
@@ -210,8 +212,17 @@ void TBookForm::BuildControls() {
                                       TRVFOption::rvfoSaveLayout, TRVFOption::rvfoLoadLayout});
     Viewer->RVData().GetRTFReadProperties()->SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
     Viewer->RVData().GetRTFReadProperties()->SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+    ViewNotice = new QLabel(TabView);
+    ViewNotice->setObjectName(QStringLiteral("ViewNotice"));
+    ViewNotice->setTextFormat(Qt::PlainText);
+    ViewNotice->setWordWrap(true);
+    ViewNotice->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: #5a4000; padding: 4px; "
+                                             "border-bottom: 1px solid #d8b84c; }"));
+    ViewNotice->hide();
     auto* viewLayout = new QVBoxLayout(TabView);
     viewLayout->setContentsMargins(0, 0, 0, 0);
+    viewLayout->setSpacing(0);
+    viewLayout->addWidget(ViewNotice);
     viewLayout->addWidget(Viewer);
     PageControl->addTab(TabView, QStringLiteral("Просмотр"));
 
@@ -336,7 +347,13 @@ void TBookForm::OpenDB(const String& FileName) {
     TblRecipes->SetDatabaseName(name);
     TblSettings->SetDatabaseName(name);
     DB->SetDatabaseFileName(FileName);
-    DB->Open();
+    String repairLog;
+    {
+        // A repair made while opening reports what it lost in the engine's words: kept for the report.
+        TRepairLogCatcher catcher;
+        DB->Open();
+        repairLog = catcher.Log();
+    }
     if (!TblRecipes->Exists()) throw Exception(kNoRecipesTable);
     if (!TblSettings->Exists()) {
         FDamageSeen = true;
@@ -346,6 +363,23 @@ void TBookForm::OpenDB(const String& FileName) {
     }
     TblRecipes->Open();
     TblSettings->Open();
+    if (!repairLog.empty()) ReportRepair(FileName, repairLog);
+}
+
+void TBookForm::ReportRepair(const String& FileName, const String& Log) {
+    std::vector<TRecoveredItem> rows;
+    try {
+        // The file order of the rows, which is the order the repair copied them in.
+        TblRecipes->SetIndexName(u"");
+        for (TblRecipes->First(); !TblRecipes->Eof(); TblRecipes->Next())
+            rows.push_back({TblRecipes->FieldByName(u"ID")->AsInteger(), TblRecipes->FieldByName(u"ParentID")->AsInteger(),
+                            TblRecipes->FieldByName(u"ItemType")->AsInteger() == static_cast<int>(TBookItemType::biRecipe),
+                            TblRecipes->FieldByName(u"Name")->AsString()});
+    } catch (const Exception&) { // the report names fewer items
+    }
+    const TRepairReport report = MakeRepairReport(ExtractFileName(FileName), ParseRepairLog(Log), rows);
+    DialogProvider().ShowDetailedMessage(report.Lost ? TMsgDlgType::mtWarning : TMsgDlgType::mtInformation, String(),
+                                         report.Text, Log, nullptr);
 }
 
 String TBookForm::LoadingTimeText(uint64_t elapsedMs) {
@@ -355,7 +389,7 @@ String TBookForm::LoadingTimeText(uint64_t elapsedMs) {
 }
 
 void TBookForm::OpenDBAndLoadData(const String& FileName) {
-    const uint64_t started = Clock().TickCountMs();
+    const TWorkStopwatch work;
     try {
         OpenDB(FileName);
         SetFileName(FileName);
@@ -379,10 +413,21 @@ void TBookForm::OpenDBAndLoadData(const String& FileName) {
         ShowCurrent();
         throw;
     }
-    if (QTreeWidgetItem* first = TreeView->topLevelItem(0)) TreeView->setCurrentItem(first);
-    else ShowCurrent();
+    SelectFirstNode();
     if (FOwner && FOwner->StatusBarLabel)
-        FOwner->StatusBarLabel->setText(ToQString(LoadingTimeText(Clock().TickCountMs() - started)));
+        FOwner->StatusBarLabel->setText(ToQString(LoadingTimeText(work.ElapsedMs())));
+}
+
+void TBookForm::SelectFirstNode() {
+    QTreeWidgetItem* first = TreeView->topLevelItem(0);
+    if (first) {
+        // The change shows it, unless a long operation (an import) is running: its changes are not followed.
+        const bool shownByChange = !Busy() && TreeView->currentItem() != first;
+        TreeView->setCurrentItem(first);
+        if (shownByChange) return;
+        first->setSelected(true);
+    }
+    TreeViewChange();
 }
 
 void TBookForm::LoadTree() {
@@ -514,9 +559,9 @@ void TBookForm::closeEvent(QCloseEvent* event) {
     if (isModified && DB->Connected()) {
         try {
             SaveCurrent();
-        } catch (const Exception& e) {
+        } catch (const std::exception& e) {
             // The item could not be written: the window stays so that nothing typed is lost.
-            ShowError(e.Message());
+            ShowFailure(String(), e);
             event->ignore();
             return;
         }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <QPoint>
+#include <QString>
 #include <QWidget>
 
 #include "app/BookRows.h"
@@ -96,8 +97,9 @@ public:
     // --- Save As (frmBookFile.cpp) --------------------------------------------------------------------
     // Writes the book under a new name asked for with the save dialog and goes on there.
     void SaveAs();
-    // Asks for a book file name (".qbk" added without extension); false and empty when cancelled.
-    bool GetNewFileName(String& FileName);
+    // Asks for a book file name (".qbk" added without extension); false and empty when cancelled. The
+    // dialog proposes the window's file, else Proposed (with its folder), else "Новая книга".
+    bool GetNewFileName(String& FileName, const String& Proposed = String());
 
     // --- showing and saving the current item (frmBookItems.cpp) ---------------------------------------
     // Makes the selected node's row current (by its ID) and fills the view and the edit page from it.
@@ -227,6 +229,7 @@ public:
     void GotoLink(const String& Link);
     void ViewerJump(TCustomRaveDove* Sender, int id);
     void EditorJump(TCustomRaveDove* Sender, int id);
+    // Over a link the status line shows its target ("Ссылка: " and the target), elsewhere nothing.
     void ViewerRVMouseMove(TCustomRaveDove* Sender, int id);
     void ViewerRVMouseUp(TMouseButton Button, int X, int Y);
     void EditorContextPopup(ZIdodUvezEdit* Sender, QPoint Pos, bool& Handled);
@@ -240,6 +243,7 @@ public:
     QWidget* TabEdit;
     QWidget* TabSearch;
     ZIdodUvez* Viewer;
+    QLabel* ViewNotice; // above the view: which parts or pictures of the item cannot be shown; hidden when none
     QLabel* LabelName;
     QLineEdit* NameEdit;
     QTabWidget* PageControl1; // SheetDescr, SheetIngredients, SheetPreparation, SheetComment
@@ -254,6 +258,7 @@ public:
     QLabel* Label6;
     QComboBox* MarkCombo;
     QTreeWidget* SearchResults; // on TabSearch: "Название", "Раздел"; each row keeps its item's ID
+    QLabel* SearchCount;        // above the list: "Найдено рецептов: N"
     QMenu* PopupMenu1;          // the page control's menu: btnHideSearch
     QAction* btnHideSearch;
     ZIdodUvezEdit* tmpRV; // hidden: style sheet storage, templates, picture conversion, search, import
@@ -274,6 +279,8 @@ private:
     // --- opening (frmBook.cpp) ---
     void BuildControls();
     void OpenDB(const String& FileName);
+    // Tells the user what a repair made while opening the book lost (from the engine's log).
+    void ReportRepair(const String& FileName, const String& Log);
     // --- older-format import (frmBookImport.cpp) ---
     // Converts an older-format book into a new book file whose name the user chooses; the window goes
     // on with the new book. Read errors are shown here; other failures are raised after the items read
@@ -284,6 +291,9 @@ private:
 
     // Fills the tree from the open tree query with the progress window.
     void LoadTree();
+    // Selects the first node and shows it, also when it was current already (made so while the tree
+    // was filled, when selection changes were not followed).
+    void SelectFirstNode();
     // Counts a long operation; the window closes when a close was asked for meanwhile.
     void BeginBusy();
     void EndBusy();
@@ -300,7 +310,8 @@ private:
     // One template applied to one part of the current row (in edit state); false leaves the part as it was.
     bool ApplyTemplateToField(TItemPart Part, const TFontInfo& Font, const TParaInfo& Para);
     // Converts the current row's parts' bitmaps (in edit state); a part that did not load whole stays.
-    void ConvertFieldPictures(TItemPart Part);
+    // The count of pictures converted.
+    int ConvertFieldPictures(TItemPart Part);
     // Whether tmpRV's last load read the whole document (no content skipped or replaced).
     bool LoadedWhole(bool LoadResult) const;
 
@@ -308,6 +319,9 @@ private:
     void ConnectItemEvents();
     // --- links (frmBookLinks.cpp) ---
     void ConnectLinkEvents();
+    // The status line's link target goes when the view or an editor gets another document.
+    void ClearLinkStatus();
+    QString FLinkStatus; // the link target the status line shows; empty when none
     // The target of the link with this hypertext id in the control; empty without one.
     static String JumpTarget(TCustomRaveDove& RV, int id);
     // Stores the control's whole document as RVF in the BLOB field (the row is in edit or insert state).

@@ -17,13 +17,14 @@
 
 namespace brimlow {
 
-bool TBookForm::GetNewFileName(String& FileName) {
+bool TBookForm::GetNewFileName(String& FileName, const String& Proposed) {
     FileName.clear();
     TFileDialog& dialog = FOwner->SaveDialog;
     dialog.Filter = u"Brimlow (*.qbk)|*.qbk|Все файлы|*.*";
-    if (!FFileName.empty()) {
-        dialog.FileName = FFileName;
-        dialog.InitialDir = ExtractFilePath(FFileName);
+    const String& name = !FFileName.empty() ? FFileName : Proposed;
+    if (!name.empty()) {
+        dialog.FileName = name;
+        dialog.InitialDir = ExtractFilePath(name);
     } else {
         dialog.FileName = u"Новая книга";
     }

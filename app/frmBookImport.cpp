@@ -22,7 +22,6 @@
 #include "app/frmMainMDI.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSTable.h"
-#include "platform/core/Clock.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FileStream.h"
@@ -49,10 +48,19 @@ String ConversionQuestion(const String& FileName) {
            u"во избежание возможной потери данных.\r\rНачать конвертацию файла?";
 }
 
+// The name proposed for the converted book: the older file's name with ".qbk", beside it; when that is
+// the older file itself, " (новая)" is added to the name.
+String ProposedBookName(const String& FileName) {
+    const String ext = ExtractFileExt(FileName);
+    const String base = FileName.substr(0, FileName.size() - ext.size());
+    const String name = base + u".qbk";
+    return FileIdentity(name) == FileIdentity(FileName) ? base + u" (новая).qbk" : name;
+}
+
 } // namespace
 
 void TBookForm::OpenOldFormat(const String& FileName) {
-    const uint64_t started = Clock().TickCountMs();
+    const TWorkStopwatch work; // the questions and the name dialog are not counted
     BeginBusy();
     ScopeGuard endBusy([this] { EndBusy(); });
     TreeView->setUpdatesEnabled(false);
@@ -73,7 +81,7 @@ void TBookForm::OpenOldFormat(const String& FileName) {
         const int version = ReadOldBookVersion(file);
         if (version < kOldBookFormatVersion && !AskConfirmation(ConversionQuestion(FileName)))
             throw Exception(u"Открытие файла прервано");
-        if (GetNewFileName(NewName)) {
+        if (GetNewFileName(NewName, ProposedBookName(FileName))) {
             // Never over the older file or a book that a window has open.
             if (FileIdentity(NewName) == FileIdentity(FileName))
                 throw Exception(u"Книга не может быть записана на место конвертируемого файла \"" + FileName + u"\"");
@@ -162,13 +170,9 @@ void TBookForm::OpenOldFormat(const String& FileName) {
         SetFileName(FileName); // the name was not given: an empty window named after the older file
     }
     TreeView->setUpdatesEnabled(true);
-    if (QTreeWidgetItem* first = TreeView->topLevelItem(0)) {
-        if (HasBook()) TreeView->setCurrentItem(first);
-    } else if (HasBook()) {
-        ShowCurrent();
-    }
+    if (HasBook()) SelectFirstNode();
     if (FOwner && FOwner->StatusBarLabel && HasBook())
-        FOwner->StatusBarLabel->setText(ToQString(LoadingTimeText(Clock().TickCountMs() - started)));
+        FOwner->StatusBarLabel->setText(ToQString(LoadingTimeText(work.ElapsedMs())));
     if (created && HasBook()) {
         const String losses = ImportLossText(lostPictures, partialRTF);
         if (!losses.empty()) ShowInformation(losses);

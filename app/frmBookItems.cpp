@@ -6,11 +6,13 @@
 // writes a part that could not be read only when the user edited it, and writes a stored rating outside
 // 0..4 only when the user changed it. A node whose row is missing shows nothing and writes nothing.
 #include <QComboBox>
+#include <QLabel>
 #include <QScrollBar>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "app/FailureText.h"
 #include "app/BookRows.h"
 #include "app/Config.h"
 #include "app/ItemView.h"
@@ -23,9 +25,13 @@
 #include "platform/core/Stream.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
+#include "richtext/controls/qt/RVPictureCache.h"
 #include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
+#include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVTable.h"
+#include "richtext/model/RVTableCellData.h"
 
 namespace brimlow {
 
@@ -35,6 +41,21 @@ struct EndFlag {
     bool& flag;
     ~EndFlag() { flag = false; }
 };
+
+// The pictures of a document (table cells included) that cannot be drawn.
+void CollectUnshownPictures(const TCustomRVData& doc, int part, std::vector<TUnshownPicture>& out) {
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        const TCustomRVItemInfo* item = doc.GetItem(i);
+        if (const auto* picture = dynamic_cast<const TRVGraphicItemInfo*>(item)) {
+            if (picture->Image && TRVPictureCache::Shared().Image(*picture->Image).isNull())
+                out.push_back({part, doc.GetItemTextW(i)});
+        } else if (const auto* table = dynamic_cast<const TRVTableItemInfo*>(item)) {
+            for (int r = 0; r < table->RowCount(); ++r)
+                for (int c = 0; c < table->Rows().Items(r)->Count(); ++c)
+                    if (const TRVTableCellData* cell = table->GetCells(r, c)) CollectUnshownPictures(*cell, part, out);
+        }
+    }
+}
 
 } // namespace
 
@@ -49,8 +70,8 @@ void TBookForm::ConnectItemEvents() {
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int index) {
         try {
             PageControlChange(index);
-        } catch (const Exception& e) {
-            ShowError(e.Message()); // the item stays modified when its write-back failed
+        } catch (const std::exception& e) {
+            ShowFailure(String(), e); // the item stays modified when its write-back failed
         }
     });
 }
@@ -101,10 +122,14 @@ bool TBookForm::ShowPart(TItemPart Part, ZIdodUvezEdit& Editor, const String& He
 }
 
 void TBookForm::ShowCurrent() {
+    ClearLinkStatus();
     TTreeNode* node = Selected();
     PageControl->setTabVisible(PageControl->indexOf(TabEdit), node != nullptr);
     FShown.Clear();
-    if (!node) return;
+    if (!node) {
+        ViewNotice->hide();
+        return;
+    }
     PageControl->setVisible(true);
     FAutoUpdating = true;
     EndFlag endUpdating{FAutoUpdating};
@@ -116,6 +141,7 @@ void TBookForm::ShowCurrent() {
     TItemHead head;
     const bool onRow = HasBook() && node->Data() && LocateID(node->Data()->ID);
     if (onRow) head = Rows().ReadHead();
+    ViewNotice->hide();
     if (!onRow || head.ID != node->Data()->ID) {
         NameEdit->clear();
         NameEdit->setEnabled(false);
@@ -136,6 +162,10 @@ void TBookForm::ShowCurrent() {
     const bool recipe = head.ItemType == static_cast<int16_t>(TBookItemType::biRecipe);
     const int sheets[] = {PageControl1->indexOf(SheetIngredients), PageControl1->indexOf(SheetPreparation),
                           PageControl1->indexOf(SheetComment)};
+    // A section has a name of its own kind and no rating: the rating's label and box are not shown.
+    LabelName->setText(recipe ? QStringLiteral("Название рецепта") : QStringLiteral("Название раздела"));
+    Label6->setVisible(recipe);
+    MarkCombo->setVisible(recipe);
     if (!recipe) {
         MarkCombo->setCurrentIndex(-1);
         MarkCombo->setEnabled(false);
@@ -150,6 +180,17 @@ void TBookForm::ShowCurrent() {
         for (int sheet : sheets) PageControl1->setTabVisible(sheet, true);
     }
     FShown.Shown(head, failed);
+    // What cannot be shown is said above the view.
+    std::vector<int> unreadable;
+    std::vector<TUnshownPicture> pictures;
+    const auto editors = PartEditors();
+    for (int k = 0; k < kItemPartCount; ++k) {
+        if (failed[static_cast<size_t>(k)]) unreadable.push_back(k);
+        else if (editors[static_cast<size_t>(k)]->isEnabled()) CollectUnshownPictures(editors[static_cast<size_t>(k)]->RVData(), k, pictures);
+    }
+    const String notice = DamageNotice(recipe, head.Name, unreadable, pictures);
+    ViewNotice->setText(ToQString(notice));
+    ViewNotice->setVisible(!notice.empty());
     Viewer->Format();
     Viewer->ScrollTo(0);
 }

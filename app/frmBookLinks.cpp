@@ -65,7 +65,14 @@ void TBookForm::EditorJump(TCustomRaveDove* Sender, int id) { ViewerJump(Sender,
 void TBookForm::ViewerRVMouseMove(TCustomRaveDove* Sender, int id) {
     if (!FOwner || !Sender) return;
     const String target = id >= 0 ? JumpTarget(*Sender, id) : String();
-    FOwner->StatusBarLabel->setText(id >= 0 ? QStringLiteral("Ссылка: ") + ToQString(target) : QString());
+    FLinkStatus = id >= 0 ? QStringLiteral("Ссылка: ") + ToQString(target) : QString();
+    FOwner->StatusBarLabel->setText(FLinkStatus);
+}
+
+void TBookForm::ClearLinkStatus() {
+    // The link under the mouse is gone with the document that held it.
+    if (FOwner && !FLinkStatus.isEmpty() && FOwner->StatusBarLabel->text() == FLinkStatus) FOwner->StatusBarLabel->clear();
+    FLinkStatus.clear();
 }
 
 void TBookForm::ViewerRVMouseUp(TMouseButton Button, int X, int Y) {

@@ -1,12 +1,14 @@
 // The book window's printing: the composed view laid out on the application printer's pages, the print
 // dialog, the preview window.
 #include <QTabWidget>
+#include <QTreeWidget>
 
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
 #include "app/frmPreview.h"
 #include "platform/core/ScopeGuard.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/QtString.h"
 #include "richtext/controls/qt/RVQtTextMeasurer.h"
 #include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/controls/qt/print/RVPrintDialog.h"
@@ -70,7 +72,9 @@ void TBookForm::PrintCurrent() {
                   IntToStr(pages) + u".");
         return;
     }
-    if (!RVPrintRequested(*RVPrint, request, kPrintTitle))
+    // The job (and a PDF written by it) is titled with the item's name; "Рецепт" without one.
+    const String name = Selected() ? Trim(FromQString(Selected()->text(0))) : String();
+    if (!RVPrintRequested(*RVPrint, request, name.empty() ? String(kPrintTitle) : name))
         ShowError(u"Не удалось напечатать: задание печати не началось или прервалось.");
 }
 

@@ -7,10 +7,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QHBoxLayout>
 
 #include "app/AppIcons.h"
 #include "app/BookSearch.h"
@@ -57,6 +60,21 @@ private:
     TBookForm* FForm;
 };
 
+// Grid lines under and right of every cell, drawn over the style's own painting (a style sheet would
+// replace that painting, and the selection's colours with it).
+class TGridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(QColor(0xd0, 0xd0, 0xd0));
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        painter->restore();
+    }
+};
+
 } // namespace
 
 void TBookForm::BuildSearchPage() {
@@ -65,14 +83,30 @@ void TBookForm::BuildSearchPage() {
     SearchResults->setRootIsDecorated(false);
     SearchResults->setColumnCount(2);
     SearchResults->setHeaderLabels({QStringLiteral("Название"), QStringLiteral("Раздел")});
-    SearchResults->setColumnWidth(0, 150);
+    // The names are seen whole; the section column takes the rest.
+    SearchResults->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     SearchResults->setColumnWidth(1, 300);
     SearchResults->setSelectionBehavior(QAbstractItemView::SelectRows);
     SearchResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     SearchResults->setUniformRowHeights(true);
-    SearchResults->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }")); // grid lines
+    SearchResults->setItemDelegate(new TGridDelegate(SearchResults));
+    // The selected row: white on a blue dark enough to read it (contrast above 6:1), the same whether
+    // or not the list has the focus.
+    QPalette palette = SearchResults->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, QColor(0x20, 0x60, 0xb0));
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    SearchResults->setPalette(palette);
+    SearchCount = new QLabel(TabSearch);
+    SearchCount->setObjectName(QStringLiteral("SearchCount"));
     auto* layout = new QVBoxLayout(TabSearch);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* countRow = new QHBoxLayout;
+    countRow->setContentsMargins(6, 4, 6, 4);
+    countRow->addWidget(SearchCount);
+    layout->addLayout(countRow);
     layout->addWidget(SearchResults);
     connect(SearchResults, &QTreeWidget::itemDoubleClicked, this, [this] { SearchResultsDblClick(); });
 
@@ -142,6 +176,7 @@ void TBookForm::Search(const TSearchRequest& Request) {
         if (TTreeNode* node = FindNodeByID(hit.ID)) GetSectionName(node, section);
         item->setText(1, ToQString(section));
     }
+    SearchCount->setText(QStringLiteral("Найдено рецептов: %1").arg(hits.size()));
     if (hits.empty()) {
         ShowInformation(u"Ничего не найдено по вашему запросу");
         return;

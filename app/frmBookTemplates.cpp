@@ -151,9 +151,9 @@ void TBookForm::TplAll() {
 
 // --- pictures ---------------------------------------------------------------------------------------
 
-void TBookForm::ConvertFieldPictures(TItemPart Part) {
+int TBookForm::ConvertFieldPictures(TItemPart Part) {
     const StringView field = ItemPartField(Part);
-    if (!LoadedWhole(LoadPartIntoControl(*tmpRV, ReadBlobField(*TblRecipes, field)))) return;
+    if (!LoadedWhole(LoadPartIntoControl(*tmpRV, ReadBlobField(*TblRecipes, field)))) return 0;
     TCustomRVData& doc = tmpRV->RVData();
     const int converted = ConvertBitmaps(doc, [&doc](int itemNo, std::unique_ptr<TGraphic> jpeg) {
         auto* picture = static_cast<TRVGraphicItemInfo*>(doc.GetItem(itemNo));
@@ -162,9 +162,11 @@ void TBookForm::ConvertFieldPictures(TItemPart Part) {
         return true;
     });
     // A part without a converted picture is left as it is stored.
-    if (converted == 0) return;
+    if (converted == 0) return 0;
     TMemoryStream stream;
-    if (tmpRV->SaveRVFToStream(stream, false)) WriteBlobField(*TblRecipes, field, RawBytes(stream.View()));
+    if (!tmpRV->SaveRVFToStream(stream, false)) return 0;
+    WriteBlobField(*TblRecipes, field, RawBytes(stream.View()));
+    return converted;
 }
 
 void TBookForm::ConvertImages() {
@@ -176,6 +178,7 @@ void TBookForm::ConvertImages() {
 
 void TBookForm::ConvertImagesIn(int Scope) {
     if (!HasBook() || Busy()) return;
+    int converted = 0;
     if (Scope == 0) {
         // The shown item's editors, when they show the selected node's row.
         TTreeNode* node = Selected();
@@ -183,7 +186,7 @@ void TBookForm::ConvertImagesIn(int Scope) {
             for (ZIdodUvezEdit* editor : PartEditors()) {
                 // A part shown without some of its content is not written back by a conversion.
                 if (!editor->isEnabled() || !NothingLostOnLoad(*editor)) continue;
-                ConvertBitmaps(editor->RVData(), [editor](int itemNo, std::unique_ptr<TGraphic> jpeg) {
+                converted += ConvertBitmaps(editor->RVData(), [editor](int itemNo, std::unique_ptr<TGraphic> jpeg) {
                     const TCustomRVItemInfo* item = editor->RVData().GetItem(itemNo);
                     const auto* picture = static_cast<const TRVGraphicItemInfo*>(item);
                     return editor->SetPictureInfoEd(itemNo, picture->ItemText, std::move(jpeg), picture->VAlign, item->Tag);
@@ -193,7 +196,7 @@ void TBookForm::ConvertImagesIn(int Scope) {
         }
     } else {
         SaveCurrent();
-        RunWalk(u"Обработка картинок", u"Подождите пожалуйста...", [this](TVisual& progress) {
+        RunWalk(u"Обработка картинок", u"Подождите пожалуйста...", [this, &converted](TVisual& progress) {
             const int64_t count = TblRecipes->RecordCount();
             int64_t done = 0;
             for (TblRecipes->First(); !TblRecipes->Eof(); TblRecipes->Next(), ++done) {
@@ -202,8 +205,10 @@ void TBookForm::ConvertImagesIn(int Scope) {
                                  Format(u"\n\r обработано %d из %d записей.", done, count));
                 TblRecipes->Edit();
                 try {
-                    for (int k = 0; k < kItemPartCount; ++k) ConvertFieldPictures(static_cast<TItemPart>(k));
+                    int inRow = 0;
+                    for (int k = 0; k < kItemPartCount; ++k) inRow += ConvertFieldPictures(static_cast<TItemPart>(k));
                     TblRecipes->Post();
+                    converted += inRow;
                 } catch (...) {
                     if (TblRecipes->State() == TDataSetState::dsEdit) TblRecipes->Cancel();
                     throw;
@@ -212,9 +217,11 @@ void TBookForm::ConvertImagesIn(int Scope) {
         });
         ShowCurrent();
     }
+    // The message's advice stands as it is; how many pictures were converted follows it.
+    const String count = u"Сконвертировано картинок: " + IntToStr(converted) + u".";
     ShowInformation(u"Конвертация картинок завершена\rДля уменьшения размера файла, сохраните его под новым именем.\rМеню "
-                    u"\"Файл -> Сохранить как...\".");
-    SetStatus(FOwner, u"Конвертация картинок завершена.");
+                    u"\"Файл -> Сохранить как...\".\r" + count);
+    SetStatus(FOwner, u"Конвертация картинок завершена. " + count);
 }
 
 void TBookForm::EditorPaste(ZIdodUvezEdit* Sender, bool& DoDefault) {

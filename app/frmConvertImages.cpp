@@ -21,7 +21,7 @@ TConvertImagesForm::TConvertImagesForm(QWidget* parent) : QDialog(parent) {
     note->setFont(bold);
     auto* text = new QLabel(QStringLiteral("Все несжатые картинки будут сконвертированы в формат JPEG"), this);
     text->setWordWrap(true);
-    auto* rgScope = new QGroupBox(QStringLiteral("Ковертировать картинки"), this);
+    auto* rgScope = new QGroupBox(QStringLiteral("Конвертировать картинки"), this);
     rgScope->setObjectName(QStringLiteral("rgScope"));
     rgScopeCurrent = new QRadioButton(QStringLiteral("Только в текущем рецепте"), rgScope);
     rgScopeCurrent->setObjectName(QStringLiteral("rgScopeCurrent"));

@@ -1,5 +1,7 @@
 #include "app/frmHyperLink.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -59,10 +61,17 @@ TLinkForm::TLinkForm(QWidget* parent) : QDialog(parent) {
     SideBar->setMovement(QListView::Static);
     SideBar->setFlow(QListView::TopToBottom);
     SideBar->setWordWrap(true);
-    SideBar->setGridSize(QSize(112, 72));
     SideBar->setFixedWidth(120);
     new QListWidgetItem(AppIcon("site"), QString::fromUtf8("Web страницей"), SideBar);
-    new QListWidgetItem(AppIcon("tree-section-open"), QString::fromUtf8("Рецептом или разделов в этом файле"), SideBar);
+    new QListWidgetItem(AppIcon("tree-section-open"), QString::fromUtf8("Рецептом или разделом в этом файле"), SideBar);
+    // Each entry's cell holds its icon and its whole text, wrapped to the cell's width.
+    int textHeight = 0;
+    for (int i = 0; i < SideBar->count(); ++i)
+        textHeight = std::max(textHeight, SideBar->fontMetrics()
+                                              .boundingRect(QRect(0, 0, 104, 1000), Qt::TextWordWrap | Qt::AlignHCenter,
+                                                            SideBar->item(i)->text())
+                                              .height());
+    SideBar->setGridSize(QSize(112, std::max(72, 32 + textHeight + 16)));
 
     Notebook = new QStackedWidget(this);
     Notebook->setObjectName(QStringLiteral("Notebook"));

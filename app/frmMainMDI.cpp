@@ -1,5 +1,7 @@
 #include "app/frmMainMDI.h"
 
+#include <algorithm>
+
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPrinter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QStatusTipEvent>
@@ -17,12 +20,14 @@
 #include "app/AppIcons.h"
 #include "app/AppVersion.h"
 #include "app/Config.h"
+#include "app/FailureText.h"
 #include "app/frmAbout.h"
 #include "app/frmBook.h"
 #include "app/frmHyperLink.h"
 #include "app/frmSearch.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
+#include "platform/gui/ContextMenuKey.h"
 #include "platform/gui/FindDialog.h"
 #include "platform/gui/MRUMenu.h"
 #include "platform/gui/MdiWindows.h"
@@ -117,10 +122,12 @@ TBrimlowMainForm::TBrimlowMainForm(QWidget* parent) : QMainWindow(parent) {
     FMRUList.SetText(Config->RecentFiles);
     FMRUList.DropMissing();
 
+    WidenForToolBars();
     RestoreWindowPlacement(Config->IniFile(), kPlacementSection, *this);
     RestoreToolBarsShown();
     BrimlowMainForm = this;
     new TTextBoxKeys(this); // Ctrl+Del in the name box deletes a word, not the recipe
+    new TContextMenuKey(this); // Shift+F10 opens the focused control's menu
 
     // The enabling rules run whenever the event loop is about to wait for events, and after the events
     // that may change their answers.
@@ -195,6 +202,9 @@ TBookForm* TBrimlowMainForm::CreateBookForm() {
     window->setWindowIcon(TreeImage(0));
     if (onlyOne) window->showMaximized();
     else window->show();
+    // Painted now: an open or import that follows may run a while before the event loop would paint
+    // it, and the window must not show what was there before.
+    if (isVisible()) window->repaint();
     WindowActions->UpdateActions();
     return form;
 }
@@ -228,11 +238,31 @@ void TBrimlowMainForm::LoadFile(const String& FileName) {
     try {
         form->Open(FileName);
         FMRUList.Remove(FileName);
-    } catch (const Exception& e) {
-        ShowError(e.Message());
     } catch (const std::exception& e) {
-        ShowError(Utf8ToUtf16(e.what()));
+        // A window left without a book (a file of no known format, a book that cannot be read) goes
+        // before the message; one that holds what an import converted before it failed stays.
+        CloseIfEmpty(form);
+        ShowFailure(u"Не удалось открыть файл \"" + FileName + u"\".", e);
     }
+}
+
+void TBrimlowMainForm::CloseIfEmpty(TBookForm* form) {
+    if (form->HasBook()) return;
+    form->parentWidget()->close();
+    WindowActions->UpdateActions();
+}
+
+void TBrimlowMainForm::WidenForToolBars() {
+    // The first start's size was chosen for other fonts: where a tool bar needs more room, the window
+    // widens (as far as the screen allows, moved left if it would leave it).
+    int need = 0;
+    for (const QToolBar* bar : findChildren<QToolBar*>()) need = std::max(need, bar->sizeHint().width());
+    const QRect screen = this->screen()->availableGeometry();
+    const int width = std::min(std::max(this->width(), need + 16), screen.width() - 16);
+    if (width <= this->width()) return;
+    QRect r(geometry().topLeft(), QSize(width, height()));
+    if (r.right() > screen.right() - 8) r.moveRight(screen.right() - 8);
+    setGeometry(r);
 }
 
 void TBrimlowMainForm::BringToFront() {

@@ -195,6 +195,10 @@ private:
     bool CurrentPicture(ZIdodUvezEdit*& editor, TGraphic*& graphic) const;
     void FillMenu(QMenu* menu, std::span<const char* const> entries);
     TBookForm* CreateBookForm();
+    // Widens the first start's window where the tool bars need it.
+    void WidenForToolBars();
+    // Closes a book window that holds no book (after a failed open).
+    void CloseIfEmpty(TBookForm* form);
     void CloseAllBookForms();
 
     TRecentFileList FMRUList;

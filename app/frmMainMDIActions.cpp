@@ -62,6 +62,11 @@ void TBrimlowMainForm::CreateActions() {
         SetTexts(windowActions[i], defs[i]);
         FActions.emplace(defs[i].Name, windowActions[i]);
     }
+    // A shortcut works only for an action placed on a widget of the active window: menus show the
+    // shortcuts of their entries as text only, and a tool bar places just some of the actions. Every
+    // action with a shortcut is placed on the window itself, so its keys work wherever the focus is in it.
+    for (const auto& [name, action] : FActions)
+        if (!action->shortcut().isEmpty()) addAction(action);
 }
 
 QAction* TBrimlowMainForm::Action(std::string_view name) const {

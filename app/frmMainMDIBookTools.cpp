@@ -1,5 +1,6 @@
 // The main window's commands that hand the active book window its search, sorting, statistics,
 // formatting templates and picture compression.
+#include "app/FailureText.h"
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
 #include "app/frmSearch.h"
@@ -15,8 +16,8 @@ void RunBookCommand(TBookForm* form, F&& command) {
     if (!form) return;
     try {
         command(*form);
-    } catch (const Exception& e) {
-        ShowError(e.Message());
+    } catch (const std::exception& e) {
+        ShowFailure(String(), e);
     }
 }
 

@@ -1,9 +1,11 @@
 // The main window's frame commands: new book, open, exit, close all, settings, about, printer setup, the
 // maker's site, and expanding or collapsing the active book's tree.
+#include <QLabel>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QTreeWidget>
 
+#include "app/FailureText.h"
 #include "app/AppVersion.h"
 #include "app/BookTables.h"
 #include "app/frmAbout.h"
@@ -13,6 +15,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/gui/LinkOpener.h"
+#include "platform/gui/QtString.h"
 #include "richtext/controls/qt/print/RVQtPrintDevice.h"
 
 namespace brimlow {
@@ -23,11 +26,14 @@ void TBrimlowMainForm::actFileNewClick() {
     if (!SaveDialog.Execute(this)) return;
     String name = SaveDialog.FileName;
     if (ExtractFileExt(name).empty()) name += u".qbk";
+    TBookForm* form = nullptr;
     try {
         if (!CreateNewBook(name)) return;
-        CreateBookForm()->OpenDBAndLoadData(name);
-    } catch (const Exception& e) {
-        ShowError(e.Message());
+        form = CreateBookForm();
+        form->OpenDBAndLoadData(name);
+    } catch (const std::exception& e) {
+        if (form) CloseIfEmpty(form);
+        ShowFailure(u"Не удалось создать книгу \"" + name + u"\".", e);
     }
 }
 
@@ -35,8 +41,8 @@ void TBrimlowMainForm::actFileSaveAsClick() {
     if (TBookForm* form = ActiveBookForm()) {
         try {
             form->SaveAs();
-        } catch (const Exception& e) {
-            ShowError(e.Message());
+        } catch (const std::exception& e) {
+            ShowFailure(u"Не удалось сохранить книгу под новым именем.", e);
         }
     }
 }
@@ -45,8 +51,9 @@ void TBrimlowMainForm::actFileSaveClick() {
     if (TBookForm* form = ActiveBookForm()) {
         try {
             form->Save();
-        } catch (const Exception& e) {
-            ShowError(e.Message());
+            StatusBarLabel->setText(ToQString(u"Книга \"" + ExtractFileName(form->FileName()) + u"\" сохранена"));
+        } catch (const std::exception& e) {
+            ShowFailure(u"Не удалось сохранить книгу \"" + form->FileName() + u"\".", e);
         }
     }
 }
@@ -56,8 +63,8 @@ static void OnBookForm(TBookForm* form, void (TBookForm::*command)()) {
     if (!form) return;
     try {
         (form->*command)();
-    } catch (const Exception& e) {
-        ShowError(e.Message());
+    } catch (const std::exception& e) {
+        ShowFailure(String(), e);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTreeWidget>
 
+#include "app/FailureText.h"
 #include "app/EditingCommands.h"
 #include "app/RVUtils.h"
 #include "app/frmBook.h"
@@ -73,8 +74,8 @@ template <typename F>
 void Guarded(F&& command) {
     try {
         command();
-    } catch (const Exception& e) {
-        ShowError(e.Message());
+    } catch (const std::exception& e) {
+        ShowFailure(String(), e);
     }
 }
 

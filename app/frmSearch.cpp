@@ -48,7 +48,7 @@ TSearchForm::TSearchForm(QWidget* parent) : QDialog(parent) {
     cbDescr = Box(where, "cbDescr", "&Описание");
     cbStruct = Box(where, "cbStruct", "&Состав");
     cbCook = Box(where, "cbCook", "&Приготовление");
-    cbComment = Box(where, "cbComment", "Приме&чание");
+    cbComment = Box(where, "cbComment", "Пр&имечание");
     auto* whereLayout = new QGridLayout(where);
     whereLayout->addWidget(cbEverywhere, 0, 0);
     whereLayout->addWidget(cbName, 1, 0);

@@ -94,15 +94,15 @@ TSetupForm::TSetupForm(QWidget* parent) : QDialog(parent), RVS(std::make_unique<
 
     auto* pgMain = new QWidget;
     pgMain->setObjectName(QStringLiteral("pgMain"));
-    cbOpenLast = new QCheckBox(QString::fromUtf8("При запуске программы загружать последний редактируемый файл"), pgMain);
+    cbOpenLast = new QCheckBox(QString::fromUtf8("При запуске программы &загружать последний редактируемый файл"), pgMain);
     cbOpenLast->setObjectName(QStringLiteral("cbOpenLast"));
-    cbSingleInstance = new QCheckBox(QString::fromUtf8("Запускать только одну копию программы"), pgMain);
+    cbSingleInstance = new QCheckBox(QString::fromUtf8("Запускать только &одну копию программы"), pgMain);
     cbSingleInstance->setObjectName(QStringLiteral("cbSingleInstance"));
     auto* mainLayout = new QVBoxLayout(pgMain);
     mainLayout->addWidget(cbOpenLast);
     mainLayout->addWidget(cbSingleInstance);
     mainLayout->addStretch();
-    Pages->addTab(pgMain, QString::fromUtf8("Параметры"));
+    Pages->addTab(pgMain, QString::fromUtf8("&Параметры"));
 
     auto* pgEditor = new QWidget;
     pgEditor->setObjectName(QStringLiteral("pgEditor"));
@@ -139,7 +139,7 @@ TSetupForm::TSetupForm(QWidget* parent) : QDialog(parent), RVS(std::make_unique<
     auto* editorLayout = new QVBoxLayout(pgEditor);
     editorLayout->addLayout(panel);
     editorLayout->addWidget(RaveDove, 1);
-    Pages->addTab(pgEditor, QString::fromUtf8("Настройка шаблона"));
+    Pages->addTab(pgEditor, QString::fromUtf8("&Настройка шаблона"));
 
     auto* buttonSave = Button(this, "ButtonSave", "Сохранить");
     buttonSave->setDefault(true);

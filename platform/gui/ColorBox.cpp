@@ -67,7 +67,13 @@ void TColorBox::Rebuild() {
     if (!FNoneCaption.empty()) add(ToQString(FNoneCaption), clNone);
     if (!FAutoCaption.empty()) add(ToQString(FAutoCaption), FAutoColor);
     for (const TNamedColor& c : kStandardColors) add(QString::fromUtf8(c.Name), c.Color);
-    if (FindColor(FSelected) < 0) add(ToQColor(FSelected).name(QColor::HexRgb).toUpper(), FSelected);
+    if (FindColor(FSelected) < 0) {
+        // A colour of its own: named so, its components in the tool tip.
+        const QColor c = ToQColor(FSelected);
+        add(QString::fromUtf8("Свой цвет"), FSelected);
+        setItemData(count() - 1, QString::fromUtf8("Красный %1, зелёный %2, синий %3").arg(c.red()).arg(c.green()).arg(c.blue()),
+                    Qt::ToolTipRole);
+    }
     addItem(QString::fromUtf8("Другой..."));
     setItemData(count() - 1, ekOther, kKindRole);
     setCurrentIndex(FindColor(FSelected));

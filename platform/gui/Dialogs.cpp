@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/core/Clock.h"
 #include "platform/gui/QtColor.h"
 #include "platform/gui/QtString.h"
 
@@ -45,13 +46,23 @@ namespace {
 class TQtDialogs final : public IDialogProvider {
 public:
     bool ShowMessage(TMsgDlgType type, const String& caption, const String& text, QWidget* parent) override {
+        return Show(type, caption, text, String(), parent);
+    }
+
+    void ShowDetailedMessage(TMsgDlgType type, const String& caption, const String& text, const String& details,
+                             QWidget* parent) override {
+        Show(type == TMsgDlgType::mtConfirmation ? TMsgDlgType::mtInformation : type, caption, text, details, parent);
+    }
+
+    static bool Show(TMsgDlgType type, const String& caption, const String& text, const String& details, QWidget* parent) {
         static const char* const kTitles[] = {"Предупреждение", "Ошибка", "Информация", "Подтверждение"};
         static const QMessageBox::Icon kIcons[] = {QMessageBox::Warning, QMessageBox::Critical,
                                                    QMessageBox::Information, QMessageBox::Question};
         const auto t = static_cast<size_t>(type);
         QMessageBox box(kIcons[t], caption.empty() ? QString::fromUtf8(kTitles[t]) : ToQString(caption),
-                        ToQStringLines(text), QMessageBox::NoButton, parent ? parent : QApplication::activeWindow());
+                        MessageBoxText(text), QMessageBox::NoButton, parent ? parent : QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
+        if (!details.empty()) box.setDetailedText(ToQStringLines(details));
         if (type == TMsgDlgType::mtConfirmation) {
             QPushButton* yes = box.addButton(QString::fromUtf8("Да"), QMessageBox::YesRole);
             box.addButton(QString::fromUtf8("Нет"), QMessageBox::NoRole);
@@ -123,11 +134,84 @@ IDialogProvider*& CurrentProvider() {
     return current;
 }
 
+uint64_t gDialogWaitMs = 0;
+int gDialogDepth = 0;
+
+// Counts the time of the outermost dialog call.
+class TDialogTimer {
+public:
+    TDialogTimer() : FStart(gDialogDepth++ == 0 ? Clock().TickCountMs() : 0) {}
+    ~TDialogTimer() {
+        if (--gDialogDepth == 0) gDialogWaitMs += Clock().TickCountMs() - FStart;
+    }
+    TDialogTimer(const TDialogTimer&) = delete;
+    TDialogTimer& operator=(const TDialogTimer&) = delete;
+
+private:
+    uint64_t FStart;
+};
+
+// Forwards every call to the provider in effect and times it.
+class TTimedDialogs final : public IDialogProvider {
+public:
+    bool ShowMessage(TMsgDlgType type, const String& caption, const String& text, QWidget* parent) override {
+        TDialogTimer timer;
+        return CurrentProvider()->ShowMessage(type, caption, text, parent);
+    }
+    void ShowDetailedMessage(TMsgDlgType type, const String& caption, const String& text, const String& details,
+                             QWidget* parent) override {
+        TDialogTimer timer;
+        CurrentProvider()->ShowDetailedMessage(type, caption, text, details, parent);
+    }
+    bool ExecuteFileDialog(TFileDialog& dialog, QWidget* parent) override {
+        TDialogTimer timer;
+        return CurrentProvider()->ExecuteFileDialog(dialog, parent);
+    }
+    bool RunModal(QDialog& dialog) override {
+        TDialogTimer timer;
+        return CurrentProvider()->RunModal(dialog);
+    }
+    bool ExecuteFontDialog(TFontChoice& font, QWidget* parent) override {
+        TDialogTimer timer;
+        return CurrentProvider()->ExecuteFontDialog(font, parent);
+    }
+    bool ExecuteColorDialog(TColor& color, QWidget* parent) override {
+        TDialogTimer timer;
+        return CurrentProvider()->ExecuteColorDialog(color, parent);
+    }
+};
+
 } // namespace
 
 bool TFileDialog::Execute(QWidget* parent) { return DialogProvider().ExecuteFileDialog(*this, parent); }
 
-IDialogProvider& DialogProvider() { return *CurrentProvider(); }
+void IDialogProvider::ShowDetailedMessage(TMsgDlgType type, const String& caption, const String& text,
+                                          const String& details, QWidget* parent) {
+    ShowMessage(type, caption, details.empty() ? text : text + u"\r\r" + details, parent);
+}
+
+QString MessageBoxText(const String& text) {
+    QString out = ToQStringLines(text);
+    for (qsizetype i = 1; i + 1 < out.size(); ++i)
+        if (out[i] == QLatin1Char('\n') && (out[i - 1] == QLatin1Char(',') || out[i - 1].isLetter()) && out[i + 1].isLower())
+            out[i] = QLatin1Char(' ');
+    return out;
+}
+
+IDialogProvider& DialogProvider() {
+    static TTimedDialogs timed;
+    return timed;
+}
+
+uint64_t DialogWaitMs() { return gDialogWaitMs; }
+
+TWorkStopwatch::TWorkStopwatch() : FStart(Clock().TickCountMs()), FWaited(gDialogWaitMs) {}
+
+uint64_t TWorkStopwatch::ElapsedMs() const {
+    const uint64_t elapsed = Clock().TickCountMs() - FStart;
+    const uint64_t waited = gDialogWaitMs - FWaited;
+    return elapsed > waited ? elapsed - waited : 0;
+}
 
 ScopedDialogProvider::ScopedDialogProvider(IDialogProvider& provider) : FPrevious(CurrentProvider()) {
     CurrentProvider() = &provider;
@@ -146,6 +230,12 @@ void ShowWarning(const String& text, const String& caption) {
 }
 bool AskConfirmation(const String& text, const String& caption) {
     return DialogProvider().ShowMessage(TMsgDlgType::mtConfirmation, caption, text, nullptr);
+}
+void ShowErrorDetails(const String& text, const String& details) {
+    DialogProvider().ShowDetailedMessage(TMsgDlgType::mtError, String(), text, details, nullptr);
+}
+void ShowWarningDetails(const String& text, const String& details) {
+    DialogProvider().ShowDetailedMessage(TMsgDlgType::mtWarning, String(), text, details, nullptr);
 }
 
 bool RunModal(QDialog& dialog) { return DialogProvider().RunModal(dialog); }

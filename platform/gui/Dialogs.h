@@ -10,6 +10,7 @@
 #include "platform/core/String.h"
 
 class QDialog;
+class QString;
 class QWidget;
 
 namespace brimlow {
@@ -54,6 +55,10 @@ public:
     // Shows a message box; true for OK or Yes, false for No. Confirmations offer Yes and No, the others
     // OK. An empty caption gives the type's own ("Ошибка", "Предупреждение", ...).
     virtual bool ShowMessage(TMsgDlgType type, const String& caption, const String& text, QWidget* parent) = 0;
+    // A message box (OK only) whose further text the user can unfold: the system's own wording of a
+    // failure beside the program's. By default the details follow the text after an empty line.
+    virtual void ShowDetailedMessage(TMsgDlgType type, const String& caption, const String& text,
+                                     const String& details, QWidget* parent);
     virtual bool ExecuteFileDialog(TFileDialog& dialog, QWidget* parent) = 0;
     // Runs the dialog modally; true when it ended accepted. The dialog does its confirming work in its
     // accept() and may refuse there (it then stays open).
@@ -64,8 +69,24 @@ public:
     virtual bool ExecuteColorDialog(TColor& color, QWidget* parent) = 0;
 };
 
-// The provider in effect: the innermost ScopedDialogProvider's, else the Qt dialogs.
+// The provider in effect: the innermost ScopedDialogProvider's, else the Qt dialogs. Calls through it
+// are timed (DialogWaitMs).
 IDialogProvider& DialogProvider();
+// Milliseconds spent in dialogs so far in this run, by the clock in effect (Clock()): a dialog shown
+// from within another counts once. What an operation spent waiting for the user is the difference of
+// two readings.
+uint64_t DialogWaitMs();
+
+// The milliseconds an operation has worked since the watch was made: the time in dialogs left out.
+class TWorkStopwatch {
+public:
+    TWorkStopwatch();
+    uint64_t ElapsedMs() const;
+
+private:
+    uint64_t FStart;
+    uint64_t FWaited;
+};
 
 // Requires: `provider` outlives the scope; scopes nest and end in reverse order.
 class ScopedDialogProvider {
@@ -84,6 +105,13 @@ void ShowError(const String& text, const String& caption = {});
 void ShowInformation(const String& text, const String& caption = {});
 void ShowWarning(const String& text, const String& caption = {});
 bool AskConfirmation(const String& text, const String& caption = {}); // true for Yes
+// An error or warning box with unfoldable details (none when empty).
+void ShowErrorDetails(const String& text, const String& details);
+void ShowWarningDetails(const String& text, const String& details);
+// How a message box lays out a text: the line breaks of the text (CR, LF, or a pair) become lines,
+// except one that continues a sentence (after a comma or a letter, before a lower-case letter), which
+// the box's own word wrap replaces by a blank.
+QString MessageBoxText(const String& text);
 
 // Modal windows and the common dialogs through the provider.
 bool RunModal(QDialog& dialog);

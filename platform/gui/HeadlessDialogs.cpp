@@ -38,13 +38,19 @@ QTreeWidgetItem* FindTreeItem(QTreeWidgetItem* parent, const QString& text) {
 } // namespace
 
 bool THeadlessDialogs::ShowMessage(TMsgDlgType type, const String& caption, const String& text, QWidget*) {
-    Messages.push_back({type, text, caption});
+    Messages.push_back({type, text, caption, String()});
     if (OnMessage) OnMessage(Messages.back());
     if (type != TMsgDlgType::mtConfirmation) return true;
     if (Answers.empty()) return DefaultAnswer;
     const bool a = Answers.front();
     Answers.pop_front();
     return a;
+}
+
+void THeadlessDialogs::ShowDetailedMessage(TMsgDlgType type, const String& caption, const String& text,
+                                           const String& details, QWidget*) {
+    Messages.push_back({type, text, caption, details});
+    if (OnMessage) OnMessage(Messages.back());
 }
 
 bool THeadlessDialogs::ExecuteFileDialog(TFileDialog& dialog, QWidget*) {

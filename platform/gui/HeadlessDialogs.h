@@ -38,6 +38,7 @@ public:
         TMsgDlgType Type;
         String Text;
         String Caption; // empty: the type's own
+        String Details; // what the user can unfold; empty for none
     };
     struct TModalRun {
         QString Dialog;        // the window's object name
@@ -63,6 +64,8 @@ public:
     std::function<void(const TMessage&)> OnMessage;
 
     bool ShowMessage(TMsgDlgType type, const String& caption, const String& text, QWidget* parent) override;
+    void ShowDetailedMessage(TMsgDlgType type, const String& caption, const String& text, const String& details,
+                             QWidget* parent) override;
     bool ExecuteFileDialog(TFileDialog& dialog, QWidget* parent) override;
     bool RunModal(QDialog& dialog) override;
     bool ExecuteFontDialog(TFontChoice& font, QWidget* parent) override;

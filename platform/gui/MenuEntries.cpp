@@ -1,5 +1,7 @@
 #include "platform/gui/MenuEntries.h"
 
+#include <vector>
+
 #include <QSet>
 
 namespace brimlow {
@@ -47,23 +49,38 @@ QString StripAccelerator(const QString& caption) {
 }
 
 QStringList AssignAccelerators(const QStringList& captions) {
+    QStringList plain;
+    for (const QString& marked : captions) plain << StripAccelerator(marked);
     QSet<QChar> used;
-    QStringList out;
-    for (const QString& marked : captions) {
-        const QString caption = StripAccelerator(marked);
-        auto free = [&](qsizetype i) { return caption[i].isLetterOrNumber() && !used.contains(caption[i].toLower()); };
+    std::vector<qsizetype> picks(static_cast<size_t>(plain.size()), -1);
+    auto free = [&](const QString& caption, qsizetype i) {
+        return caption[i].isLetterOrNumber() && !used.contains(caption[i].toLower());
+    };
+    auto take = [&](qsizetype entry, qsizetype i) {
+        picks[static_cast<size_t>(entry)] = i;
+        used.insert(plain[entry][i].toLower());
+    };
+    // First letters go first, so that a later caption keeps its own first letter rather than lose it to
+    // an earlier caption's second choice.
+    for (qsizetype e = 0; e < plain.size(); ++e)
+        if (!plain[e].isEmpty() && free(plain[e], 0)) take(e, 0);
+    for (qsizetype e = 0; e < plain.size(); ++e) {
+        if (picks[static_cast<size_t>(e)] >= 0) continue;
+        const QString& caption = plain[e];
         qsizetype pick = -1;
-        if (!caption.isEmpty() && free(0)) pick = 0;
         for (qsizetype i = 1; pick < 0 && i < caption.size(); ++i)
-            if (!caption[i - 1].isLetterOrNumber() && free(i)) pick = i;
+            if (!caption[i - 1].isLetterOrNumber() && free(caption, i)) pick = i;
         for (qsizetype i = 0; pick < 0 && i < caption.size(); ++i)
-            if (free(i)) pick = i;
+            if (free(caption, i)) pick = i;
+        if (pick >= 0) take(e, pick);
+    }
+    QStringList out;
+    for (qsizetype e = 0; e < plain.size(); ++e) {
         QString escaped;
-        for (qsizetype i = 0; i < caption.size(); ++i) {
-            if (i == pick) escaped += QLatin1Char('&');
-            escaped += caption[i] == QLatin1Char('&') ? QStringLiteral("&&") : QString(caption[i]);
+        for (qsizetype i = 0; i < plain[e].size(); ++i) {
+            if (i == picks[static_cast<size_t>(e)]) escaped += QLatin1Char('&');
+            escaped += plain[e][i] == QLatin1Char('&') ? QStringLiteral("&&") : QString(plain[e][i]);
         }
-        if (pick >= 0) used.insert(caption[pick].toLower());
         out << escaped;
     }
     return out;

@@ -30,8 +30,9 @@ private:
 };
 
 // The captions of one menu with an accelerator letter each ("&" before it), unique within the menu
-// regardless of letter case: the first letter when it is free, else the first free letter that starts
-// a word, else the first free letter or digit; none when every one is taken. Marks already in the
+// regardless of letter case: every caption whose first letter no earlier caption took gets it; the
+// others, in order, the first free letter that starts a word, else the first free letter or digit;
+// none when every one is taken. Marks already in the
 // captions are removed first ("&&" stays a literal "&").
 QStringList AssignAccelerators(const QStringList& captions);
 // A caption without its accelerator marks ("&&" becomes "&").

@@ -200,15 +200,15 @@ TEST_F(BookFormTest, FormatsAreToldApartByTheirFirstBytes) {
         if (std::string(c.leaf) != "real.qbk") WriteFile(file, c.bytes);
         Dialogs.Messages.clear();
         TBookForm* form = Load(file);
-        ASSERT_NE(form, nullptr);
         if (c.message) {
+            // The message names the file, and no empty window is left behind.
             ASSERT_EQ(Dialogs.Messages.size(), 1u);
             EXPECT_EQ(Dialogs.Messages[0].Type, TMsgDlgType::mtError);
-            EXPECT_EQ(Dialogs.Messages[0].Text, c.message);
-            EXPECT_EQ(form->windowTitle(), QStringLiteral("Новая книга"));
-            EXPECT_FALSE(form->HasBook());
+            EXPECT_EQ(Dialogs.Messages[0].Text, u"Не удалось открыть файл \"" + file + u"\".\r" + c.message);
+            EXPECT_EQ(form, nullptr);
             EXPECT_EQ(FileBytes(file), c.bytes); // never written
         } else {
+            ASSERT_NE(form, nullptr);
             EXPECT_TRUE(Dialogs.Messages.empty());
             EXPECT_TRUE(form->HasBook());
             EXPECT_EQ(form->FileName(), file);
@@ -233,10 +233,9 @@ TEST_F(BookFormTest, AFolderOrAFifoIsRefusedWithoutWaiting) {
     const String fifo = Temp.File("pipe.qbk");
     ASSERT_EQ(::mkfifo(Utf16ToUtf8(fifo).c_str(), 0600), 0);
     TBookForm* form = Load(fifo); // a blocking open would hang here
-    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form, nullptr);
     ASSERT_EQ(Dialogs.Messages.size(), 1u);
     EXPECT_EQ(Dialogs.Messages[0].Type, TMsgDlgType::mtError);
-    EXPECT_FALSE(form->HasBook());
 }
 
 TEST_F(BookFormTest, TreeFollowsLevelAndSortCodeWithMissingParentsAtTheTop) {
@@ -398,13 +397,18 @@ TEST_F(BookFormTest, DamagedBooksEndInAnErrorOrARepairThatKeepsTheOriginalBytes)
         WriteFile(file, bytes);
         Dialogs.Messages.clear();
         TBookForm* form = Load(file);
-        ASSERT_NE(form, nullptr); // the window stays, usable
-        for (const auto& m : Dialogs.Messages) EXPECT_EQ(m.Type, TMsgDlgType::mtError) << Utf16ToUtf8(m.Text);
-        const bool opened = form->HasBook();
+        const bool opened = form && form->HasBook();
+        // Errors, and the report of a repair made while opening; a book that did not open leaves no
+        // window, and the last error names it.
+        for (const auto& m : Dialogs.Messages)
+            EXPECT_TRUE(m.Type == TMsgDlgType::mtError || m.Text.starts_with(u"Файл книги «")) << Utf16ToUtf8(m.Text);
         if (!opened) {
-            EXPECT_FALSE(Dialogs.Messages.empty());
+            EXPECT_EQ(form, nullptr);
+            ASSERT_FALSE(Dialogs.Messages.empty());
+            EXPECT_NE(Dialogs.Messages.back().Text.find(file), String::npos);
+        } else {
+            form->parentWidget()->close();
         }
-        form->parentWidget()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // A book the engine refused is as it was, or its original bytes are kept in a backup beside it.
         // (A book whose damage lies where opening does not read opens, and the engine's own bookkeeping

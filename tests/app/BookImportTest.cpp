@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -190,6 +191,13 @@ TEST_F(BookImportTest, EveryVersionImportsItemByItemAsTheGeneratorWroteIt) {
         EXPECT_TRUE(Shown().empty()) << Utf16ToUtf8(Shown().empty() ? String() : Shown()[0].Text);
         EXPECT_TRUE(form->HasBook());
         EXPECT_EQ(form->FileName(), book);
+        // The first item is selected and shown, with its edit page; the name proposed was the older
+        // file's with the book's extension.
+        ASSERT_TRUE(form->Selected());
+        EXPECT_EQ(form->Selected(), AsNode(form->TreeView->topLevelItem(0)));
+        EXPECT_TRUE(form->PageControl->isTabVisible(form->PageControl->indexOf(form->TabEdit)));
+        EXPECT_EQ(form->NameEdit->text(), form->Selected()->text(0));
+        EXPECT_EQ(Dialogs.FileDialogs.back().FileName, FromFileSystemName(Temp.Path() + "/old" + std::to_string(version) + ".qbk"));
         // An item whose section comes later in the file stands at the top level.
         ASSERT_NE(form->FindNodeByID(5), nullptr);
         EXPECT_EQ(form->FindNodeByID(5)->parent(), nullptr);
@@ -271,8 +279,8 @@ TEST_F(BookImportTest, UnknownVersionsRefusalAndCancelledNameCreateNothing) {
         std::string bytes;
         bool answer;           // the conversion question's answer
         bool giveName;         // the save dialog confirmed
-        const char16_t* error; // nullptr: no error
-        const char16_t* caption;
+        const char16_t* error;   // nullptr: no error
+        const char16_t* caption; // of the window left, when no error
     };
     const std::string v1 = std::string("TRAVOSK\x01\x00", 9) + std::string("\0\0\0\0", 4);
     const Case cases[] = {
@@ -290,17 +298,18 @@ TEST_F(BookImportTest, UnknownVersionsRefusalAndCancelledNameCreateNothing) {
         Dialogs.FileNames = {};
         if (c.giveName) Dialogs.FileNames = {Temp.File("new.qbk")};
         Main->LoadFile(FromFileSystemName(old));
-        ASSERT_EQ(Main->BookForms().size(), 1u);
-        TBookForm* form = Main->BookForms().front();
         const auto shown = Shown();
         if (c.error) {
+            // The message names the file; no empty window stays.
             ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(shown[0].Text, c.error);
+            EXPECT_EQ(shown[0].Text, u"Не удалось открыть файл \"" + FromFileSystemName(old) + u"\".\r" + c.error);
+            EXPECT_TRUE(Main->BookForms().empty());
         } else {
             EXPECT_TRUE(shown.empty());
+            ASSERT_EQ(Main->BookForms().size(), 1u);
+            EXPECT_FALSE(Main->BookForms().front()->HasBook());
+            EXPECT_EQ(Main->BookForms().front()->windowTitle(), ToQString(c.caption));
         }
-        EXPECT_FALSE(form->HasBook());
-        EXPECT_EQ(form->windowTitle(), ToQString(c.caption));
         EXPECT_FALSE(std::filesystem::exists(Temp.Path() + "/new.qbk"));
         EXPECT_EQ(LeftoverTemporaries(Temp.Path()), 0);
         EXPECT_EQ(PathBytes(old), c.bytes);
@@ -315,10 +324,9 @@ TEST_F(BookImportTest, TheOlderFileAndOpenBooksAreNeverWrittenOver) {
     // The older file itself, through a symbolic link.
     ASSERT_EQ(::symlink(old.c_str(), (Temp.Path() + "/link.qbk").c_str()), 0);
     TBookForm* form = Import(old, Temp.File("link.qbk"));
-    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form, nullptr); // the window without a book is gone
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_NE(Shown()[0].Text.find(u"конвертируемого файла"), String::npos);
-    EXPECT_FALSE(form->HasBook());
     EXPECT_EQ(PathBytes(old), before);
     EXPECT_TRUE(std::filesystem::is_symlink(Temp.Path() + "/link.qbk"));
 
@@ -331,7 +339,7 @@ TEST_F(BookImportTest, TheOlderFileAndOpenBooksAreNeverWrittenOver) {
     std::filesystem::copy_file(old, copy);
     Import(copy, Temp.File("first.qbk"));
     ASSERT_EQ(Shown().size(), 1u);
-    EXPECT_EQ(Shown()[0].Text, u"Файл " + Temp.File("first.qbk") + u" уже открыт!");
+    EXPECT_TRUE(Shown()[0].Text.ends_with(u"Файл " + Temp.File("first.qbk") + u" уже открыт!")) << Utf16ToUtf8(Shown()[0].Text);
     EXPECT_EQ(PathBytes(Temp.Path() + "/first.qbk"), firstBytes);
     EXPECT_EQ(LeftoverTemporaries(Temp.Path()), 0);
 }
@@ -459,8 +467,10 @@ TEST_F(BookImportTest, DamagedFilesEndInTheirMessageKeepingCompleteItems) {
         } else if (c.message == "*") {
             EXPECT_EQ(messages.size(), 1u);
         } else {
+            // A failure that ends the open names the file; one shown while importing does not.
             ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0], c.message);
+            const std::string named = "Не удалось открыть файл \"" + c.file + "\".|";
+            EXPECT_EQ(messages[0].starts_with(named) ? messages[0].substr(named.size()) : messages[0], c.message);
         }
         const std::string out = Temp.Path() + "/out" + std::to_string(i) + ".qbk";
         if (c.rows < 0) {

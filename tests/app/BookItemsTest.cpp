@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -182,6 +183,12 @@ TEST_F(BookItemsTest, WholeRoadFromANewBookToTheSameBookOpenedAgain) {
               (std::vector<String>{u"Свекольник", u"Из свёклы", u"Приготовление", u"Сварить свёклу"}));
     Select(*f, u"Супы"); // a section: title and description only
     EXPECT_EQ(Paragraphs(*f->Viewer), (std::vector<String>{u"Супы", u"Первые блюда"}));
+    // Its edit page names a section and shows no rating.
+    EXPECT_EQ(f->LabelName->text(), QStringLiteral("Название раздела"));
+    EXPECT_TRUE(f->MarkCombo->isHidden() && f->Label6->isHidden());
+    Select(*f, u"Свекольник");
+    EXPECT_EQ(f->LabelName->text(), QStringLiteral("Название рецепта"));
+    EXPECT_FALSE(f->MarkCombo->isHidden() || f->Label6->isHidden());
     EXPECT_EQ(RatedTreeText(*f->TreeView), "Супы{Холодные{Окрошка:4 Свекольник:2}} Выпечка{Пирог:3}");
 
     // Moving up and down rewrites the two siblings that changed places.
@@ -327,6 +334,10 @@ TEST_F(BookItemsTest, AnUnreadablePartIsKeptUntilTheUserEditsIt) {
     Select(*f, u"Щи");
     EXPECT_EQ(Paragraphs(*f->Viewer), std::vector<String>{u"Щи"});
     EXPECT_TRUE(Paragraphs(*f->edStruct).empty());
+    // The view says what it leaves out.
+    EXPECT_FALSE(f->ViewNotice->isHidden());
+    EXPECT_EQ(f->ViewNotice->text(),
+              QStringLiteral("Не удалось прочитать часть «Состав» рецепта «Щи»: эти данные в книге повреждены."));
     // A book with damage seen is copied beside itself before the first change goes into it, once.
     const std::string beforeWrite = FileBytes(File);
     EXPECT_EQ(FileBytes(File + u".bak"), "");
@@ -379,7 +390,11 @@ TEST_F(BookItemsTest, ABrokenPartIsShownEmptyAndTheBookIsCopiedBeforeItsFirstWri
     EXPECT_EQ(Paragraphs(*f->Viewer), std::vector<String>{u"Борщ"});
     EXPECT_TRUE(Paragraphs(*f->edStruct).empty());
     EXPECT_TRUE(Dialogs.Messages.empty());
+    EXPECT_EQ(f->ViewNotice->text(),
+              QStringLiteral("Не удалось прочитать часть «Состав» рецепта «Борщ»: эти данные в книге повреждены."));
+    EXPECT_FALSE(f->ViewNotice->isHidden());
     Select(*f, u"Каша");
+    EXPECT_TRUE(f->ViewNotice->isHidden()) << "an item read whole";
     const std::string beforeWrite = FileBytes(File);
     f->StartEditing();
     Type(*f, u"Каша гречневая", {u"Крупа", u"", u"", u""});

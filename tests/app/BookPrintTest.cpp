@@ -159,7 +159,7 @@ TEST_F(BookPrintTest, TextTypedJustBeforePrintingIsOnPaperAndPagesTwoToThreeAreP
 
     const PdfFacts facts = ReadPdf(pdf);
     EXPECT_EQ(facts.Pages, 2);
-    EXPECT_EQ(facts.Title, "Рецепт");
+    EXPECT_EQ(facts.Title, "Борщ"); // the recipe's name
     EXPECT_EQ(facts.Text, "Шаг 2 и перец Шаг 3");
 
     // All pages: the title and the part's header on page 1, then one step a page.

@@ -4,7 +4,9 @@
 // then a generated book searched with 200 random requests, compared with an independent python3 model
 // of the rules (hits, their order, and in the book window their names, pictures and section paths).
 #include <QApplication>
+#include <QImage>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 
@@ -557,6 +560,61 @@ TEST_F(BookSearchWindowTest, OpeningResultsStoppingAndHiding) {
     form->Search(TSearchRequest{u"нет такого", kScopeAll, TSearchType::stExactPhrase});
     EXPECT_EQ(form->SearchResults->topLevelItemCount(), 0);
     EXPECT_FALSE(form->PageControl->isTabVisible(form->PageControl->indexOf(form->TabSearch)));
+}
+
+// The contrast of the text in a row of the image against the row's background (the WCAG ratio between
+// the commonest colour and the one farthest from it in luminance).
+double RowContrast(const QImage& image, const QRect& row) {
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    std::map<QRgb, int> counts;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x) ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = 0;
+    for (const auto& [c, n] : counts)
+        if (n > most) most = n, background = c;
+    const double lb = luminance(background);
+    double best = 1;
+    for (const auto& [c, n] : counts) {
+        const double l = luminance(c);
+        best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
+    }
+    return best;
+}
+
+TEST_F(BookSearchWindowTest, ResultsShowTheirCountWholeNamesAndAReadableSelection) {
+    const char16_t* longName = u"Суп из свежей капусты с копчёными рёбрышками";
+    TBookForm* form = Open({MakeItem(1, 0, 0, 0, u"Супы"), MakeItem(2, 1, 1, 3, longName),
+                            MakeItem(3, 1, 1, 0, u"Суп гороховый")});
+    ASSERT_TRUE(form && form->HasBook());
+    form->Search(TSearchRequest{u"суп", kScopeName, TSearchType::stExactPhrase});
+    ASSERT_EQ(form->SearchResults->topLevelItemCount(), 2);
+    EXPECT_EQ(form->SearchCount->text(), QStringLiteral("Найдено рецептов: 2"));
+    QApplication::processEvents();
+    // The long name fits its column.
+    const QTreeWidgetItem* item = form->SearchResults->topLevelItem(0);
+    ASSERT_EQ(item->text(0), ToQString(longName));
+    const int needed = form->SearchResults->fontMetrics().horizontalAdvance(item->text(0)) +
+                       form->SearchResults->iconSize().width();
+    EXPECT_GE(form->SearchResults->columnWidth(0), needed);
+    // The selected row's text stands out from its background, with the list focused or not.
+    form->SearchResults->setCurrentItem(form->SearchResults->topLevelItem(0));
+    const QRect row = form->SearchResults->visualItemRect(form->SearchResults->topLevelItem(0)).adjusted(1, 1, -2, -2);
+    form->SearchResults->setFocus();
+    EXPECT_GE(RowContrast(form->SearchResults->viewport()->grab().toImage(), row), 4.5) << "focused";
+    form->TreeView->setFocus();
+    EXPECT_GE(RowContrast(form->SearchResults->viewport()->grab().toImage(), row), 4.5) << "not focused";
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::processEvents();
+    EXPECT_GE(RowContrast(form->SearchResults->viewport()->grab().toImage(), row), 4.5) << "window inactive";
 }
 
 } // namespace

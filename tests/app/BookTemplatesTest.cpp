@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "BookRowsSupport.h"
 #include "app/BookRows.h"
@@ -30,6 +31,7 @@
 #include "dbengine/query/ABSTable.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/JPEGImage.h"
+#include "platform/core/CodePage.h"
 #include "platform/graphics/PngImage.h"
 #include "platform/gui/QtString.h"
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
@@ -378,9 +380,10 @@ TEST_F(BookTemplatesTest, BitmapsOfEveryRowBecomeProgressiveJpegs) {
     Main->UpdateActions();
     Main->Action("actConvertImages")->trigger();
     ASSERT_FALSE(Dialogs.Messages.empty());
+    // Two parts of three rows with one top-level bitmap each.
     EXPECT_EQ(Dialogs.Messages.back().Text,
               u"Конвертация картинок завершена\rДля уменьшения размера файла, сохраните его под новым именем.\rМеню "
-              u"\"Файл -> Сохранить как...\".");
+              u"\"Файл -> Сохранить как...\".\rСконвертировано картинок: 6.");
     const RowsImage after = Rows();
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(after.at(i).Parts[1], before.at(i).Parts[1]) << "empty part rewritten";
@@ -417,6 +420,36 @@ TEST_F(BookTemplatesTest, BitmapsOfEveryRowBecomeProgressiveJpegs) {
     Dialogs.Scripts.push_back({QStringLiteral("ConvertImagesForm"), {{QStringLiteral("rgScopeAll"), true}}, {}});
     Main->Action("actConvertImages")->trigger();
     EXPECT_EQ(Rows(), after);
+    EXPECT_TRUE(Dialogs.Messages.back().Text.ends_with(u"\rСконвертировано картинок: 0."));
+}
+
+// A picture whose bytes cannot be decoded is not left as a bare box: the view names it, its part and
+// its recipe.
+TEST_F(BookTemplatesTest, TheViewNamesAPictureItCannotDraw) {
+    // A whole PNG whose compressed pixels are garbage (its chunk's check sum made to fit them).
+    std::string bytes(QtEncoded<TPngImage>("PNG", 5, 4)->Data());
+    const size_t idat = bytes.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const uint32_t length = (uint8_t(bytes[idat - 4]) << 24) | (uint8_t(bytes[idat - 3]) << 16) | (uint8_t(bytes[idat - 2]) << 8) |
+                            uint8_t(bytes[idat - 1]);
+    for (uint32_t i = 0; i < length; ++i) bytes[idat + 4 + i] = static_cast<char>(0x5A ^ i);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + idat), length + 4);
+    for (int i = 0; i < 4; ++i) bytes[idat + 4 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+    const std::string part = PartRVF(*Style, [&](TRVRootData& d) {
+        auto png = std::make_unique<TPngImage>();
+        png->LoadFromBytes(bytes);
+        auto pic = std::make_unique<TRVGraphicItemInfo>(&d, std::move(png), TRVVAlign::rvvaBaseline);
+        pic->ParaNo = 0;
+        d.AddItemR(StringToAnsi(u"фото"), std::move(pic)); // a picture's name is kept in the code page
+    });
+    AddRow(1, 1, u"Пирог", {std::string(), part, std::string(), std::string()});
+    AddRow(2, 1, u"Каша", {});
+    Form->TreeView->setCurrentItem(Form->FindNodeByID(1));
+    EXPECT_FALSE(Form->ViewNotice->isHidden());
+    EXPECT_EQ(Form->ViewNotice->text(), QStringLiteral("Картинку «фото» в части «Состав» рецепта «Пирог» не удаётся показать: "
+                                                       "она повреждена или записана в неизвестном формате."));
+    Form->TreeView->setCurrentItem(Form->FindNodeByID(2));
+    EXPECT_TRUE(Form->ViewNotice->isHidden());
 }
 
 TEST_F(BookTemplatesTest, CurrentRecipeConversionGoesThroughItsEditors) {
@@ -439,7 +472,7 @@ TEST_F(BookTemplatesTest, CurrentRecipeConversionGoesThroughItsEditors) {
         ASSERT_EQ(doc->ItemCount(), 1);
         EXPECT_STREQ(static_cast<const TRVGraphicItemInfo*>(doc->GetItem(0))->Image->ClassName(), "TJPEGImage");
     }
-    EXPECT_EQ(Main->StatusBarLabel->text(), QStringLiteral("Конвертация картинок завершена."));
+    EXPECT_EQ(Main->StatusBarLabel->text(), QStringLiteral("Конвертация картинок завершена. Сконвертировано картинок: 2."));
 }
 
 TEST_F(BookTemplatesTest, APictureAloneIsPastedAsJpegAndWithTextAsText) {

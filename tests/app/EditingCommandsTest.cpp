@@ -13,6 +13,7 @@
 #include "platform/core/Files.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/GIFImage.h"
+#include "platform/graphics/GraphicRegistry.h"
 #include "platform/graphics/JPEGImage.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/graphics/PngImage.h"
@@ -106,6 +107,28 @@ TEST(FontSizeBox, TextBecomesASizeOrIsRefused) {
     for (const auto& c : kCases) {
         if (c.Size != 0) EXPECT_EQ(FontSizeFromText(c.Text), c.Size) << ToQString(c.Text).toStdString();
         else EXPECT_THROW(FontSizeFromText(c.Text), EConvertError) << ToQString(c.Text).toStdString();
+    }
+}
+
+TEST(PictureFilter, AllPicturesListsEveryKindThatTheProgramReads) {
+    // The start of a file of each kind the program reads by content, with the kind's usual extension.
+    std::string emf(44, '\0');
+    emf[0] = 1;
+    emf.replace(40, 4, " EMF");
+    const struct {
+        const char* Extension;
+        std::string Head;
+    } kKinds[] = {{"png", "\x89PNG\r\n\x1A\n"}, {"jpg", "\xFF\xD8\xFF\xE0"}, {"jpeg", "\xFF\xD8\xFF\xE0"},
+                  {"gif", "GIF89a"}, {"bmp", "BM"}, {"ico", std::string("\0\0\1\0", 4)},
+                  {"wmf", "\xD7\xCD\xC6\x9A"}, {"emf", emf}};
+    const String filter = kOpenPictureFilter;
+    const size_t bar = filter.find(u'|');
+    ASSERT_EQ(filter.substr(0, bar).rfind(u"Все картинки (", 0), 0u);
+    const String patterns = u";" + filter.substr(bar + 1, filter.find(u'|', bar + 1) - bar - 1) + u";";
+    for (const auto& k : kKinds) {
+        SCOPED_TRACE(k.Extension);
+        EXPECT_NE(CreateGraphicForContent(k.Head), nullptr); // read by the program
+        EXPECT_NE(patterns.find(u";*." + Utf8ToUtf16(k.Extension) + u";"), String::npos);
     }
 }
 

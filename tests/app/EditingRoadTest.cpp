@@ -40,11 +40,12 @@ namespace {
 
 using namespace brimlow::testing;
 
-// The picture dialog's filter as the commands' description gives it.
+// The picture dialog's filter: the commands' description, in Russian and with PNG among the pictures.
 const char16_t* const kPictureFilter =
-    u"Все картинки (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
-    u"CompuServe GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
-    u"Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|Все файлы|*.*";
+    u"Все картинки (*.png;*.jpg;*.jpeg;*.gif;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.jpg;*.jpeg;*.gif;*.bmp;*.ico;*.emf;*.wmf|"
+    u"Картинки PNG (*.png)|*.png|Картинки GIF (*.gif)|*.gif|Картинки JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg|"
+    u"Точечные рисунки (*.bmp)|*.bmp|Значки (*.ico)|*.ico|Расширенные метафайлы (*.emf)|*.emf|"
+    u"Метафайлы (*.wmf)|*.wmf|Все файлы|*.*";
 
 constexpr TColor kBlue = 0xFF0000; // $00BBGGRR
 
@@ -348,8 +349,10 @@ TEST_F(EditingRoadTest, LinkRoad) {
     Form->ViewerRVMouseUp(TMouseButton::mbRight, 5, 5);
     EXPECT_TRUE(Main->ViewerPopupMenu->isVisible());
     Main->ViewerPopupMenu->hide();
+    Form->ViewerRVMouseMove(Form->Viewer, 0);
     Form->ViewerJump(Form->Viewer, 0);
     EXPECT_EQ(Form->Selected()->Data()->ID, 12);
+    EXPECT_EQ(Main->StatusBarLabel->text(), QString()) << "the link is gone with the item that held it";
     Edit(1);
 
     // Remove keeps the colour and drops underline, jump and tag.
@@ -483,7 +486,7 @@ TEST_F(EditingRoadTest, PictureRoad) {
     Trigger("actImageSaveToFile");
     EXPECT_EQ(Dialogs.FileDialogs.back().FileName, u"pic.bmp"); // proposed: the picture's name
     EXPECT_EQ(Dialogs.FileDialogs.back().Filter,
-              u"CompuServe GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
+              u"Картинки GIF (*.gif)|*.gif|Картинки JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg|Точечные рисунки (*.bmp)|*.bmp|"
               u"Все файлы|*.*");
     const auto info = RunOutsideTool(QStringLiteral("identify"),
                                      {QStringLiteral("-format"), QStringLiteral("%m %w %h %Q %[interlace]"), ToQString(out)});

@@ -34,19 +34,23 @@ TEST(EngineDialogs, InstalledWhileTheyLiveAndAskThroughTheDialogProvider) {
         EXPECT_FALSE(EngineUi().PromptPassword(password)) << "Cancel";
 
         headless.Answers = {true};
-        EXPECT_TRUE(EngineUi().AskYesNo(u"Repair?"));
-        EXPECT_FALSE(EngineUi().AskYesNo(u"Repair?")) << "the default answer: No";
+        const char16_t* const repair = u"Database file was not correctly closed last time. Do you want to repair it?";
+        EXPECT_TRUE(EngineUi().AskYesNo(repair));
+        EXPECT_FALSE(EngineUi().AskYesNo(repair)) << "the default answer: No";
+        EXPECT_EQ(headless.Messages[0].Text, u"Файл книги в прошлый раз не был закрыт как следует. Восстановить его?");
+        // A text of its own the engine has no words for: said in Russian, the engine's text as details.
         EngineUi().ShowWarning(u"Damaged");
         ASSERT_EQ(headless.Messages.size(), 3u);
         EXPECT_EQ(headless.Messages[2].Type, TMsgDlgType::mtWarning);
-        EXPECT_EQ(headless.Messages[2].Text, u"Damaged");
+        EXPECT_EQ(headless.Messages[2].Text, u"Ядро базы данных сообщило о неполадке в файле книги.");
+        EXPECT_EQ(headless.Messages[2].Details, u"Damaged");
     }
     EXPECT_EQ(&EngineUi(), before) << "the previous dialogs are back";
 }
 
 TEST(EngineDialogs, ThePasswordIsNeverShown) {
     TPasswordDialog dialog;
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Database authentication"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Пароль книги"));
     EXPECT_EQ(dialog.PasswordEdit->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(dialog.PasswordEdit->text().isEmpty());
 }

@@ -5,23 +5,31 @@
 #include <set>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QWidgetAction>
 
+#include "app/BookTables.h"
+#include "app/frmBook.h"
 #include "app/frmMainMDI.h"
+#include "platform/gui/FindDialog.h"
 #include "platform/gui/FontNameBox.h"
 #include "platform/gui/MenuEntries.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
 #include "tests/app/AppTestSupport.h"
 #include "testing/BuildPaths.h"
 
@@ -332,6 +340,111 @@ TEST_F(MainActionsTest, TextBoxesKeepTheirEditingKeys) {
     EXPECT_EQ(fired, 1);
 }
 
+// The actions behind the entries of a menu and its submenus.
+void MenuSources(const QMenu* menu, std::vector<QAction*>& out) {
+    for (QAction* a : menu->actions()) {
+        if (a->menu()) MenuSources(a->menu(), out);
+        else if (auto* item = dynamic_cast<TMenuItemAction*>(a); item && item->Source()) out.push_back(item->Source());
+    }
+}
+
+TEST_F(MainActionsTest, EveryShortcutThatAMenuShowsWorksFromTheWindow) {
+    const String book = FromQString(Dir.filePath(QStringLiteral("Книга.qbk")));
+    ASSERT_TRUE(CreateNewBook(book));
+    TBrimlowMainForm form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.LoadFile(book);
+    form.actNewRecipeClick();
+    TBookForm* bookForm = form.ActiveBookForm();
+    ASSERT_TRUE(bookForm);
+
+    std::vector<QAction*> sources;
+    for (const QMenu* m : form.MainMenus) MenuSources(m, sources);
+    for (const QMenu* m : {form.TreeViewMenu, form.EditPopupMenu, form.ImgPopupMenu, form.ViewerPopupMenu})
+        MenuSources(m, sources);
+    std::vector<QAction*> withKeys;
+    for (QAction* a : sources)
+        if (!a->shortcut().isEmpty() && std::find(withKeys.begin(), withKeys.end(), a) == withKeys.end()) withKeys.push_back(a);
+    // Exit goes last: it closes the window.
+    std::stable_partition(withKeys.begin(), withKeys.end(), [](QAction* a) { return a->objectName() != QLatin1String("actFileExit"); });
+    ASSERT_EQ(withKeys.back()->objectName(), QStringLiteral("actFileExit"));
+    std::set<QString> fired;
+    for (QAction* a : withKeys) {
+        SCOPED_TRACE(a->objectName().toStdString() + " " + a->shortcut().toString().toStdString());
+        // From the tree of the book window, with the view page shown; the key reaches the command
+        // whatever its enabling rule would say there.
+        if (form.FindDialog()->isVisible()) form.FindDialog()->hide();
+        form.activateWindow();
+        bookForm->PageControl->setCurrentWidget(bookForm->TabView);
+        bookForm->TreeView->setFocus();
+        QApplication::processEvents();
+        a->setEnabled(true);
+        int count = 0;
+        const QMetaObject::Connection c = QObject::connect(a, &QAction::triggered, [&] { ++count; });
+        QTest::keySequence(QApplication::focusWidget(), a->shortcut());
+        QObject::disconnect(c);
+        EXPECT_EQ(count, 1);
+        if (count == 1) fired.insert(a->shortcut().toString(QKeySequence::PortableText));
+    }
+    for (const char* keys : {"Ctrl+T", "Alt+X", "Ctrl+F", "F3", "Ctrl+H", "Ctrl+Return", "Ctrl+N", "F7", "F9"})
+        EXPECT_TRUE(fired.count(QString::fromLatin1(keys))) << keys;
+}
+
+TEST_F(MainActionsTest, FindKeyOpensTheFindDialogFromTheView) {
+    const String book = FromQString(Dir.filePath(QStringLiteral("Книга.qbk")));
+    ASSERT_TRUE(CreateNewBook(book));
+    TBrimlowMainForm form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.LoadFile(book);
+    form.actNewRecipeClick();
+    TBookForm* bookForm = form.ActiveBookForm();
+    ASSERT_TRUE(bookForm);
+    bookForm->PageControl->setCurrentWidget(bookForm->TabView);
+    bookForm->Viewer->setFocus();
+    form.UpdateActions();
+    QTest::keyClick(bookForm->Viewer, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(form.FindDialog()->isVisible());
+}
+
+TEST_F(MainActionsTest, ShiftF10OpensTheTreesMenuAtItsCurrentItem) {
+    const String book = FromQString(Dir.filePath(QStringLiteral("Книга.qbk")));
+    ASSERT_TRUE(CreateNewBook(book));
+    TBrimlowMainForm form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.LoadFile(book);
+    form.actNewRecipeClick();
+    TBookForm* bookForm = form.ActiveBookForm();
+    ASSERT_TRUE(bookForm);
+    bookForm->PageControl->setCurrentWidget(bookForm->TabView);
+    bookForm->TreeView->setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(form.TreeViewMenu->isVisible());
+    QTest::keyClick(bookForm->TreeView, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(form.TreeViewMenu->isVisible());
+    const QRect item = bookForm->TreeView->visualItemRect(bookForm->TreeView->currentItem());
+    // At the item: its row, within its width.
+    const QRect global(bookForm->TreeView->viewport()->mapToGlobal(item.topLeft()), item.size());
+    EXPECT_TRUE(global.contains(form.TreeViewMenu->pos()));
+    form.TreeViewMenu->hide();
+}
+
+TEST_F(MainActionsTest, SavingSaysSoInTheStatusLine) {
+    const String book = FromQString(Dir.filePath(QStringLiteral("Книга.qbk")));
+    ASSERT_TRUE(CreateNewBook(book));
+    TBrimlowMainForm form;
+    form.show();
+    form.LoadFile(book);
+    ASSERT_TRUE(form.ActiveBookForm());
+    form.actFileSaveClick();
+    EXPECT_EQ(form.StatusBarLabel->text(), QStringLiteral("Книга \"Книга.qbk\" сохранена"));
+}
+
 TEST(MenuAccelerators, OneLetterPerEntryUniqueWithinTheMenu) {
     const struct {
         QStringList In, Out;
@@ -343,6 +456,9 @@ TEST(MenuAccelerators, OneLetterPerEntryUniqueWithinTheMenu) {
         {{"a", "A", "a"}, {"&a", "A", "a"}, "no free letter: none"},
         {{"&Файл", "R&&D"}, {"&Файл", "&R&&D"}, "old marks dropped, literal ampersands kept"},
         {{"HTML", "RTF", "Только текст (TXT)"}, {"&HTML", "&RTF", "&Только текст (TXT)"}, "Latin and Cyrillic"},
+        {{"Файл", "Рецепт", "Вид", "Правка", "Формат", "Вставка", "Сервис", "Окно", "?"},
+         {"&Файл", "&Рецепт", "&Вид", "&Правка", "Фор&мат", "Вс&тавка", "&Сервис", "&Окно", "?"},
+         "first letters before any second choice"},
     };
     for (const auto& c : cases) EXPECT_EQ(AssignAccelerators(c.In), c.Out) << c.Rule;
     EXPECT_EQ(StripAccelerator(QStringLiteral("R&&&D")), QStringLiteral("R&D"));

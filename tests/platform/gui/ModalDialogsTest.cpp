@@ -7,7 +7,9 @@
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
+#include "platform/core/Clock.h"
 #include "platform/gui/ColorBox.h"
+#include "platform/gui/Dialogs.h"
 #include "platform/gui/HeadlessDialogs.h"
 
 using namespace brimlow;
@@ -162,10 +164,12 @@ TEST(ModalDialogs, ColorBoxEntriesAndTheOtherColourEntry) {
     EXPECT_EQ(box.currentIndex(), 0);
     box.SetSelectedColor(clWindow);
     EXPECT_EQ(box.currentIndex(), 1);
-    // A colour of no entry gets one (before "Другой..."), named by its RGB value.
+    // A colour of no entry gets one (before "Другой..."), named in words, its components in the tip.
     box.SetSelectedColor(0x00D4F0FA);
     EXPECT_EQ(box.count(), 2 + 16 + 2);
-    EXPECT_EQ(box.currentText(), QStringLiteral("#FAF0D4"));
+    EXPECT_EQ(box.currentText(), QStringLiteral("Свой цвет"));
+    EXPECT_EQ(box.itemData(box.currentIndex(), Qt::ToolTipRole).toString(),
+              QStringLiteral("Красный 250, зелёный 240, синий 212"));
     EXPECT_TRUE(changes.empty()); // set by the program: no change event
 
     // The user picks a standard colour; then "Другой..." confirmed and cancelled.
@@ -177,6 +181,40 @@ TEST(ModalDialogs, ColorBoxEntriesAndTheOtherColourEntry) {
     EXPECT_EQ(box.SelectedColor(), RGBColor(1, 2, 3));
     EXPECT_EQ(changes, (std::vector<TColor>{clBlack, RGBColor(1, 2, 3)}));
     EXPECT_EQ(dialogs.ColorDialogs, (std::vector<TColor>{clBlack, RGBColor(1, 2, 3)}));
+}
+
+// An operation's working time leaves out the time the user spent in its dialogs, nested ones counted
+// once.
+TEST(WorkStopwatch, TimeInDialogsIsNotWork) {
+    ManualClock clock;
+    ScopedClockOverride clockScope(clock);
+    THeadlessDialogs dialogs;
+    ScopedDialogProvider scope(dialogs);
+    dialogs.OnMessage = [&](const THeadlessDialogs::TMessage& m) {
+        clock.Advance(263000); // the user reads the message
+        if (m.Text == u"внешнее") ShowInformation(u"вложенное");
+    };
+    const TWorkStopwatch work;
+    clock.Advance(1400);
+    ShowInformation(u"внешнее");
+    clock.Advance(2);
+    EXPECT_EQ(work.ElapsedMs(), 1402u);
+}
+
+// A message's hand-made breaks in mid-sentence give way to the box's own wrapping; breaks between
+// sentences, before lists and blank lines stay.
+TEST(MessageBoxText, BreaksInsideASentenceBecomeBlanks) {
+    const struct {
+        const char16_t* In;
+        const char* Out;
+    } kCases[] = {
+        {u"Файл не удаётся\rоткрыть, он\r\nзанят.", "Файл не удаётся открыть, он занят."},
+        {u"Готово.\rДля уменьшения размера", "Готово.\nДля уменьшения размера"},
+        {u"Потеряно:\r– часть", "Потеряно:\n– часть"},
+        {u"Первое\r\rвторое", "Первое\n\nвторое"},
+        {u"Меню\r\"Файл\"", "Меню\n\"Файл\""},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(MessageBoxText(c.In), QString::fromUtf8(c.Out)) << c.Out;
 }
 
 } // namespace
