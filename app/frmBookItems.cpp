@@ -82,6 +82,20 @@ void TBookForm::BackupBeforeFirstWrite() {
                 u"копию книги:\n" + FDamageBackup);
 }
 
+void TBookForm::WriteRefusedForDamage() {
+    FDamageSeen = true;
+    String copy;
+    try {
+        if (FDamageBackup.empty()) FDamageBackup = ABSWriteBackupCopy(DB->DatabaseFileName());
+        copy = u"Копия книги сохранена:\n" + FDamageBackup;
+    } catch (const Exception& e) {
+        copy = u"Копию книги сохранить не удалось: " + e.Message();
+    }
+    throw Exception(u"Изменение не записано: в книге повреждена карта свободного места, и запись могла бы испортить "
+                    u"другие рецепты. Книга осталась как была.\n" + copy +
+                    u"\nПри следующем открытии книга будет восстановлена.");
+}
+
 void TBookForm::SaveRVToField(TCustomRaveDove& RV, TABSTable& Table, StringView FieldName) {
     WriteBlobField(Table, FieldName, SavePartOfControl(RV));
 }

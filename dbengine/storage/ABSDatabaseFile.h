@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -133,6 +134,8 @@ public:
     // caller knows it (-1: measured). Requires: open, not staging.
     void BeginStaging(int64_t origin, int32_t unitSize, int64_t knownSize = -1);
     bool Staging() const { return FStaging; }
+    // Nothing is staged: no unit and no size change.
+    bool StagedNothing() const { return FStaged.Empty(); }
     // Stages the page units at the given starts as the file holds them (those neither staged nor kept
     // yet, within the file), each run of adjacent units read with one call: for a caller about to
     // change them in part. A unit that cannot be read is left to the change itself.
@@ -144,6 +147,13 @@ public:
     // Hands the staged changes over and writes directly again.
     TABSStagedChanges EndStaging();
     void DiscardStaging();
+    // A savepoint of the staged changes, for a step that may fail after staging part of its writes:
+    // RollbackSavepoint puts the staged units and sizes back as they stood at BeginSavepoint. Nested
+    // savepoints count; only the outermost remembers and rolls back (an inner rollback leaves it to
+    // the outer one). RollbackSavepoint answers whether it rolled back. Requires: staging.
+    void BeginSavepoint();
+    void ReleaseSavepoint();
+    bool RollbackSavepoint();
     // Writes at once also while staging (regions other processes read at once); a staged copy of the
     // bytes is kept in step.
     void WriteThrough(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
@@ -199,6 +209,8 @@ private:
     [[nodiscard]] bool ReadFileBlocks(uint8_t* const* blocks, int64_t count, int64_t blockSize, int64_t position);
     void StagedWrite(const uint8_t* in, int64_t count, int64_t position);
     void StagedSetSize(int64_t size);
+    // Inside a savepoint: remembers the staged unit at start as it is, before its first change.
+    void NoteUnitChange(int64_t start);
 
     String FFileName;
     TABSAccessMode FAccessMode = TABSAccessMode::amReadWrite;
@@ -217,6 +229,9 @@ private:
     std::vector<std::vector<uint8_t>> FSpareUnits;
     bool FStaging = false;
     TABSStagedChanges FStaged;
+    int32_t FSavepointDepth = 0;
+    int64_t FSavedMinSize = 0, FSavedFinalSize = 0;
+    std::map<int64_t, std::optional<std::vector<uint8_t>>> FSavedUnits; // by unit start; none: not staged
     std::map<int64_t, std::vector<uint8_t>> FKept; // by unit start
     bool FKeptReplacedAfterWrites = false;
     int64_t FKeptOrigin = 0;

@@ -142,6 +142,10 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     InitDBHeader();
     FPassword = password;
 
+    // Whether this open may write: a file without write permission (or on a medium that refuses
+    // writing) is opened read-only; one that another open keeps from being written (its share mode) is
+    // opened read-only too, and the caller learns why (SharingRefusedWrite). The probe writes nothing.
+    FSharingRefusedWrite = false;
     struct stat st;
     if (!readOnly && ::stat(FileSystemName(fileName).c_str(), &st) == 0) {
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -152,22 +156,28 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
             if (!probe.Open(fileName, TFileAccess::faReadWrite,
                             multiUser ? TFileShare::fsDenyNone : TFileShare::fsDenyWrite)) {
                 readOnly = true;
-            } else {
-                uint8_t first;
-                if (probe.ReadAt(0, &first, 1) == 1 && !probe.WriteAt(0, &first, 1)) readOnly = true;
+                FSharingRefusedWrite = probe.LastError() == kErrSharingViolation;
             }
         }
     }
     SetMultiUser(multiUser);
     FExclusive = exclusive;
     FReadOnly = readOnly;
-    if (readOnly) {
-        FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadOnly, TABSShareMode::smShareDenyNone);
-    } else if (exclusive) {
-        SetMultiUser(false);
-        FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadWrite, TABSShareMode::smExclusive);
-    } else {
-        FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    const bool askedToWrite = !readOnly || FSharingRefusedWrite;
+    try {
+        if (readOnly) {
+            FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadOnly, TABSShareMode::smShareDenyNone);
+        } else if (exclusive) {
+            SetMultiUser(false);
+            FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadWrite, TABSShareMode::smExclusive);
+        } else {
+            FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+        }
+    } catch (const EABSException&) {
+        // A writer that another open's share mode keeps out (held exclusively: not even readable).
+        if (askedToWrite && FDatabaseFile.Handle().LastError() == kErrSharingViolation)
+            RaiseHeldByAnotherProgram(fileName);
+        throw;
     }
     multiUser = MultiUser();
 
@@ -207,6 +217,34 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     FOffsetToFirstPage = FOffsetToLastObjectID + kLastObjectIDSize;
     ValidateOpenedLayout(fileSize, repairNeeded);
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(static_cast<IABSFreeSpaceHost&>(*this));
+    // Maps that would hand out a page holding data (or whose used end is wrong) refuse the writes that
+    // reach them: such a file takes the repair road (which builds the maps anew) instead.
+    if (!readOnly && !repairNeeded) {
+        try {
+            repairNeeded = FDatabaseFreeSpaceManager->MapsContradictPages();
+        } catch (const EABSException& e) {
+            if (e.NativeError() == 20231) throw; // the header stays locked: nothing is known
+            repairNeeded = true;                 // a map page that cannot be read
+        }
+    }
+}
+
+void TABSDiskPageManager::RaiseHeldByAnotherProgram(StringView fileName) {
+    RaiseABSError(kHeldByAnotherProgramError,
+                  "Cannot open database '%s' for writing: another program (or another connection) has it open",
+                  String(fileName));
+}
+
+bool TABSDiskPageManager::LockSingleUserMark() {
+    return FDatabaseFile.LockByte(FOffsetToLockedBytes + kLockedBytesSingleUserByte);
+}
+
+void TABSDiskPageManager::UnlockSingleUserMark() {
+    if (FDatabaseFile.IsOpened()) (void)FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kLockedBytesSingleUserByte);
+}
+
+bool TABSDiskPageManager::SingleUserMarkHeld() {
+    return FDatabaseFile.IsRegionLocked(FOffsetToLockedBytes + kLockedBytesSingleUserByte, 1);
 }
 
 // Counts that cannot be right at all are refused (20237). Counts a crash can leave behind without a
@@ -245,6 +283,8 @@ bool TABSDiskPageManager::PasswordMatches(std::string_view text) {
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+    // Staging that holds nothing (what it held was taken back) writes nothing.
+    if (FDatabaseFile.IsOpened() && FDatabaseFile.Staging() && FDatabaseFile.StagedNothing()) FDatabaseFile.DiscardStaging();
     if (FDatabaseFile.IsOpened() && FDatabaseFile.Staging()) {
         // Allocations no commit took up: they reach the file as a change of their own.
         FWriteGroupDepth = 0;
@@ -428,6 +468,21 @@ void TABSDiskPageManager::InternalWritePage(TABSPage* page) {
     FDatabaseFile.WriteBuffer(page->PageBuffer(), PageSize(), offset, 10469);
 }
 
+// The header of the page as the file holds it (or as this writer staged it).
+bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
+    uint8_t h[kDiskPageHeaderSize];
+    if (!FDatabaseFile.ReadBuffer(h, kDiskPageHeaderSize, GetPageOffset(pageNo))) return false;
+    const int32_t state = LoadLE<int32_t>(h + TABSDiskPageHeader::kStateOffset);
+    bool free = state == kPageStateFreed;
+    if (!free) free = std::all_of(std::begin(h), std::end(h), [](uint8_t b) { return b == 0; });
+    if (free && HostIsSoleWriter() && FDatabaseFile.Staging()) {
+        std::array<uint8_t, 4> stored;
+        std::memcpy(stored.data(), h + TABSDiskPageHeader::kStateOffset, 4);
+        FTakenFreeStates[pageNo] = stored;
+    }
+    return free;
+}
+
 void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
     const int32_t pageNo = FreeSpaceManager().GetPage(-1);
     // The free-space maps never hand out a page the layout reserves; a map that does is damaged.
@@ -442,10 +497,20 @@ void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
     // A page the maps count as free already was handed out in a change that a failed commit dropped.
     if (!FreeSpaceManager().GetPageUsageFromPFS(pageNo)) return;
     if (HostIsSoleWriter()) {
-        StartStaging();
+        // The freed State and the maps go together or not at all.
+        BeginStagedSpaceChange();
+        try {
+            InternalWritePageState(pageNo, kPageStateFreed);
+            FreeSpaceManager().FreePage(pageNo);
+        } catch (...) {
+            try {
+                EndStagedSpaceChange(false);
+            } catch (...) { // the failure is being reported already
+            }
+            throw;
+        }
+        EndStagedSpaceChange(true);
         FFreedInGroup.insert(pageNo);
-        InternalWritePageState(pageNo, kPageStateFreed);
-        FreeSpaceManager().FreePage(pageNo);
         return;
     }
     BeginWriteGroup();
@@ -475,6 +540,9 @@ int32_t TABSDiskPageManager::GetNextObjectID() {
     if (FReadOnly) return NextReadOnlyObjectID(stored);
     const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(stored) + 1);
     StoreLE<int32_t>(b, next);
+    // The only writer's counter goes out with the commit that stores what the id names; others read
+    // it from the file at once.
+    if (HostIsSoleWriter()) StartStaging();
     FDatabaseFile.WriteBuffer(b, 4, FOffsetToLastObjectID, 30404);
     return next;
 }
@@ -730,6 +798,7 @@ void TABSDiskPageManager::StartStaging() {
     FDatabaseFile.BeginStaging(FOffsetToFirstPage, PageSize(), HostIsSoleWriter() ? FKnownFileSize : -1);
     FAllocatedInGroup.clear();
     FFreedInGroup.clear();
+    FTakenFreeStates.clear();
 }
 
 void TABSDiskPageManager::BeginWriteGroup() {
@@ -754,16 +823,35 @@ void TABSDiskPageManager::BeginSpaceChange() {
     if (FSpaceChangeGrouped)
         BeginWriteGroup();
     else
-        StartStaging();
+        BeginStagedSpaceChange();
 }
 
 void TABSDiskPageManager::EndSpaceChange(bool completed) {
-    if (!FSpaceChangeGrouped) return; // stays staged for the commit that uses it
+    if (!FSpaceChangeGrouped) {
+        EndStagedSpaceChange(completed); // what completed stays staged for the commit that uses it
+        return;
+    }
     FSpaceChangeGrouped = false;
     if (completed)
         EndWriteGroup(false);
     else
         AbandonWriteGroup();
+}
+
+void TABSDiskPageManager::BeginStagedSpaceChange() {
+    StartStaging();
+    FDatabaseFile.BeginSavepoint();
+}
+
+void TABSDiskPageManager::EndStagedSpaceChange(bool completed) {
+    if (completed) {
+        FDatabaseFile.ReleaseSavepoint();
+        return;
+    }
+    if (!FDatabaseFile.RollbackSavepoint()) return; // an enclosing change takes it back
+    FKnownFileSize = -1;
+    ReadDBHeader();
+    if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->ForgetState();
 }
 
 void TABSDiskPageManager::ForgetCachedState() {
@@ -906,6 +994,13 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         }
         for (int64_t start = firstCut; start < staged.OriginalSize; start += pageSize)
             if (!staged.Units.contains(start)) image.Pages.push_back({pageNoAt(start), 0, earlier(start)});
+        // A page handed out from below the used end gets back the State that marked it free.
+        for (const auto& [pageNo, state] : FTakenFreeStates) {
+            const int64_t start = origin + int64_t(pageNo) * pageSize;
+            if (staged.Units.contains(start) && !needsImage(start) && start + pageSize <= staged.MinSize)
+                image.Pages.push_back({pageNo, TABSDiskPageHeader::kStateOffset,
+                                       std::vector<uint8_t>(state.begin(), state.end())});
+        }
         FJournalSpent = false;
         Journal().Write(image, durable);
     } catch (...) {

@@ -36,7 +36,9 @@
 // Not thread-safe: the owning database data serialises calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -77,6 +79,17 @@ public:
                       bool exclusive, bool& multiUser);
     // Closes the file, drops every cached page and the free-space manager.
     void CloseDatabase();
+    // The last open asked to write but was opened read-only because another open of the file keeps it
+    // from being written (its share mode).
+    bool SharingRefusedWrite() const { return FSharingRefusedWrite; }
+    // Raises 20330: the file cannot be opened for writing because another program holds it.
+    [[noreturn]] static void RaiseHeldByAnotherProgram(StringView fileName);
+    static constexpr int32_t kHeldByAnotherProgramError = 20330;
+    // The mark of the process that holds the file single-user for writing (a lock byte; nothing is
+    // written): taken, given back, and whether any handle holds it (this one included).
+    bool LockSingleUserMark();
+    void UnlockSingleUserMark();
+    bool SingleUserMarkHeld();
 
     bool IsOpened() const { return FDatabaseFile.IsOpened(); }
     bool ReadOnly() const { return FReadOnly; }
@@ -184,6 +197,7 @@ private:
     // Free-space host.
     TABSPageManager& HostPageManager() override { return *this; }
     TABSDBHeader& HostDBHeader() override { return FDBHeader; }
+    [[nodiscard]] bool PageStoredFree(int32_t pageNo) override;
     [[nodiscard]] bool ReadSystemPage(TABSPage* page) override { return InternalReadPage(page); }
     void WriteSystemPage(TABSPage* page) override { InternalWritePage(page); }
     bool HostHasFileToItself() const override {
@@ -192,6 +206,10 @@ private:
     bool HostIsSoleWriter() const override { return FSoleWriter || HostHasFileToItself(); }
     void BeginSpaceChange() override;
     void EndSpaceChange(bool completed) override;
+    // The only writer's changes of free space between commits are staged; one that fails is taken
+    // back whole (what it staged, the header and maps held in memory), so that it leaves nothing behind.
+    void BeginStagedSpaceChange();
+    void EndStagedSpaceChange(bool completed);
 
     // Write groups: the file's writes staged from the outermost BeginWriteGroup to its EndWriteGroup,
     // then journalled and written (FlushStaged); AbandonWriteGroup drops them.
@@ -245,6 +263,7 @@ private:
     int32_t FLockDBHeaderCount = 0;
     bool FExclusive = false;
     bool FReadOnly = false;
+    bool FSharingRefusedWrite = false;
     bool FSoleWriter = false;
     int64_t FKnownFileSize = -1; // while the file is ours alone: its size, -1 until measured
     std::unique_ptr<TABSRollbackJournal> FJournal; // of the open file, made at the first commit
@@ -257,6 +276,9 @@ private:
     bool FJournalSpent = false;       // the journal holds a commit that finished (its State is past)
     // Pages the only writer handed out and freed since the staging began (see FlushStaged).
     std::set<int32_t> FAllocatedInGroup, FFreedInGroup;
+    // The stored State of pages below the used end found free before they were handed out meanwhile:
+    // a rollback of the commit puts it back, so that they read as free again.
+    std::map<int32_t, std::array<uint8_t, 4>> FTakenFreeStates;
     TABSDiskTablePagesCacheManager FTablePagesCacheManager;
     int64_t FOffsetToDBHeader = 0;
     int64_t FOffsetToCryptoHeader = 0;

@@ -27,6 +27,7 @@
 #include "platform/graphics/PictureConverter.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVParaInfo.h"
+#include "testing/BookFile.h"
 #include "testing/BuildPaths.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
@@ -483,6 +484,39 @@ namespace brimlow {
 namespace {
 
 using namespace brimlow::testing;
+
+// book-tool dump of a book whose rows cannot all be read along idxID (a stored ID no longer matches its
+// index entry, so the walk cannot go on from that row): an error line and exit code 1, never a short
+// dump that looks complete. The record's ID is the first field after the 2-byte null bitmap, and the
+// Name follows ID, ParentID, ItemType and Mark (4 + 4 + 2 + 2 bytes).
+TEST_F(BookImportTest, BookToolReportsRowsItCannotReadAsAnError) {
+    const String file = Temp.File("unreadable.qbk");
+    BookFile::Create(file, 512);
+    {
+        BookFile book(file);
+        for (int32_t id = 1; id <= 31; ++id) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = "item " + std::to_string(id) + ".";
+            book.Insert(r);
+        }
+    }
+    const std::string path = FileSystemName(file);
+    const std::string healthy = PathBytes(path);
+    const size_t name = healthy.find("item 6.");
+    ASSERT_NE(name, std::string::npos);
+    ASSERT_EQ(healthy.substr(name - 12, 4), std::string("\x06\0\0\0", 4));
+    std::string damaged = healthy;
+    damaged.replace(name - 12, 4, std::string("\x0f\x27\0\0", 4)); // 9999
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    ChildProcess tool({HelperProgram("BOOK_TOOL"), "dump", path});
+    std::vector<std::string> lines;
+    for (std::string line; !(line = tool.ReadLine()).empty();) lines.push_back(line);
+    EXPECT_EQ(tool.Finish(), 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("{\"error\":", 0), 0u) << lines.back();
+    EXPECT_LT(lines.size(), 33u);
+}
 
 // Export of an imported recipe with two pictures, a link and Cyrillic text: HTML with its pictures
 // beside it, RTF and text, each checked by tests/app/data/check_export.py against the generator's

@@ -3,13 +3,16 @@
 // SELECT or "(", a TAB-separated header and the rows (SqlResultText.h); for any other text the line
 // "RowsAffected" and the count; on failure one line "ERROR<TAB>code<TAB>message" (the message also on
 // stderr); then an empty line. It goes on after a failure. Exit status: 0, 1 when a text failed, 2 for
-// a usage error. --live asks for live results.
+// a usage error. --live asks for live results. --multi-user opens the file in multi-user mode (beside
+// other multi-user openers), --read-only only reads it, --password env:NAME|file:PATH gives the
+// password of an encrypted file (PasswordSource.h; never the password itself).
 #include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "PasswordSource.h"
 #include "SqlResultText.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSEngineStartup.h"
@@ -54,16 +57,27 @@ void RunSelect(TABSQuery& q) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool live = false;
+    bool live = false, multiUser = false, readOnly = false;
+    String password;
     std::string file;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--live") live = true;
-        else if (file.empty() && !arg.empty() && arg[0] != '-') file = arg;
+        else if (arg == "--multi-user") multiUser = true;
+        else if (arg == "--read-only") readOnly = true;
+        else if (arg == "--password" || arg.starts_with("--password=")) {
+            const std::string source = arg == "--password" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(11);
+            std::string error;
+            if (!tools::ReadPasswordSource(source, password, error)) {
+                std::cerr << "brimlow-sql: " << error << '\n';
+                return 2;
+            }
+        } else if (file.empty() && !arg.empty() && arg[0] != '-') file = arg;
         else file.clear(), argc = -1;
     }
     if (file.empty() || argc < 0) {
-        std::fputs("usage: brimlow-sql [--live] DBFILE\n", stderr);
+        std::fputs("usage: brimlow-sql [--live] [--multi-user] [--read-only] [--password env:NAME|file:PATH] DBFILE\n",
+                   stderr);
         return 2;
     }
     ABSEngineStartup();
@@ -72,6 +86,10 @@ int main(int argc, char** argv) {
         TABSDatabase db;
         db.SetDatabaseName(u"SQL");
         db.SetDatabaseFileName(Utf8ToUtf16(file));
+        db.SetMultiUser(multiUser);
+        db.SetReadOnly(readOnly);
+        if (!password.empty()) db.SetPassword(password);
+        tools::WipePassword(password);
         if (!FileExists(Utf8ToUtf16(file))) db.CreateDatabase();
         db.Open();
         std::string line;

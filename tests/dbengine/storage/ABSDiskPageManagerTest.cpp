@@ -258,7 +258,7 @@ TEST_F(ABSDiskPageManagerTest, OpenModes) {
         EXPECT_FALSE(multiUser); // exclusive wins
         EXPECT_EQ(pm.DatabaseFile().ShareMode(), TABSShareMode::smExclusive);
         TABSDiskPageManager other;
-        EXPECT_EQ(NativeErrorOf([&] { OpenTestDatabase(other, file); }), 30364);
+        EXPECT_EQ(NativeErrorOf([&] { OpenTestDatabase(other, file); }), 20330) << "held by another program";
     }
     multiUser = true;
     TABSDiskPageManager shared;
