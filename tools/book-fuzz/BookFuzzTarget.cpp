@@ -32,8 +32,14 @@ using namespace brimlow;
 
 namespace {
 
+// The input being run, kept beside the scratch file when a finding ends the run.
+std::string gInput;
+const std::string& ScratchFile();
+
 [[noreturn]] void Finding(const char* what) {
-    std::fprintf(stderr, "finding: %s\n", what);
+    const std::string kept = ScratchFile() + ".finding";
+    std::ofstream(kept, std::ios::binary | std::ios::trunc) << gInput;
+    std::fprintf(stderr, "finding: %s (input kept in %s)\n", what, kept.c_str());
     std::abort();
 }
 
@@ -204,9 +210,22 @@ void WriteOneChange(const std::string& file, uint8_t choice) {
     }
     if (before.empty() && !accepted) return;
     std::vector<ReadRow> after;
+    bool writtenByID = false; // the written row, found through idxID (a walk along the file may stop before it)
     try {
         testing::BookFile book(Utf8ToUtf16(file));
         after = ReadableRows(book);
+        if (accepted) {
+            try {
+                if (book.FindID(written.ID)) {
+                    testing::BookRecipe found = book.Current(false);
+                    for (int k = 0; k < 4; ++k) found.Blobs[k] = book.GetBlob(testing::kRecipesBlobFields[k], kMaxBlobBytes);
+                    writtenByID = found == written;
+                }
+            } catch (const EOutOfMemory&) {
+                throw;
+            } catch (const Exception&) { // the index cannot be read: the walk along the file decides
+            }
+        }
     } catch (const EOutOfMemory&) {
         Finding("out of memory on a damaged file");
     } catch (const Exception& e) {
@@ -225,7 +244,7 @@ void WriteOneChange(const std::string& file, uint8_t choice) {
         if (replaced && i == *replaced) continue;
         if (!take(before[i].Bytes)) Finding("a write lost or changed a row that read back before it");
     }
-    if (accepted && !take(RowBytes(written))) Finding("an accepted write does not read back");
+    if (accepted && !take(RowBytes(written)) && !writtenByID) Finding("an accepted write does not read back");
     if (!accepted && replaced && !take(before[*replaced].Bytes))
         Finding("a refused write changed the row it was to rewrite");
 }
@@ -257,6 +276,9 @@ int64_t ReadEveryTable(const std::string& file) {
 } // namespace
 
 namespace brimlow::fuzz {
+
+// A book is pages at fixed offsets: edits that shift them make files the engine refuses at once.
+bool KeepInputLength() { return true; }
 
 // Books written by the engine: Recipes with values of the sizes where their storage changes, at page
 // sizes 512 and 4096.
@@ -298,6 +320,7 @@ std::vector<std::string> SeedInputs() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& file = ScratchFile();
+    gInput.assign(reinterpret_cast<const char*>(data), size);
     RemoveBeside(file); // what an earlier input's writes left beside its book
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);

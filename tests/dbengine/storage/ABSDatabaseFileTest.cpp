@@ -150,6 +150,50 @@ TEST(ABSDatabaseFile, UnitsStagedAheadHoldTheFileAsItWas) {
     EXPECT_EQ(staged.Units.at(100 + 64)[3], 0x55);
 }
 
+// A savepoint of the staged changes (origin 100, units of 64): what was staged after it (a unit changed
+// in part, one written whole, a growth, a cut, a nested savepoint's writes) goes when it rolls back, what
+// was staged before it stays, and a write-through keeps its bytes; the file is never touched.
+TEST(ABSDatabaseFile, ARolledBackSavepointLeavesTheStagedChangesAsTheyStoodAtIt) {
+    TempDir dir;
+    const String file = dir.File("savepoint.bin");
+    std::vector<uint8_t> bytes(100 + 4 * 64);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 5 + 3);
+    WriteAllBytes(file, bytes);
+    TABSDatabaseFile f;
+    f.OpenFile(file, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    f.BeginStaging(100, 64);
+    const uint8_t before[2] = {0xB0, 0xB1};
+    f.WriteBuffer(before, 2, 100 + 10, 1); // staged before the savepoint
+    auto image = [&] {
+        std::vector<uint8_t> all(size_t(f.Size()));
+        EXPECT_TRUE(f.ReadBuffer(all.data(), int64_t(all.size()), 0));
+        return all;
+    };
+    const std::vector<uint8_t> atSavepoint = image();
+    f.BeginSavepoint();
+    const uint8_t after[3] = {0xA0, 0xA1, 0xA2};
+    f.WriteBuffer(after, 3, 100 + 11, 1);
+    f.WriteBuffer(after, 3, 5, 1);
+    std::vector<uint8_t> whole(64, 0xCC);
+    f.WriteBuffer(whole.data(), 64, 100 + 2 * 64, 1);
+    f.BeginSavepoint(); // nested: the outer one decides
+    f.SetSize(100 + 6 * 64);
+    f.WriteBuffer(after, 3, 100 + 5 * 64, 1);
+    EXPECT_FALSE(f.RollbackSavepoint());
+    f.SetSize(100 + 64 + 7);
+    const uint8_t through[1] = {0x77};
+    f.WriteThrough(through, 1, 100 + 12, 1);
+    EXPECT_TRUE(f.RollbackSavepoint());
+    std::vector<uint8_t> expected = atSavepoint;
+    expected[100 + 12] = 0x77;
+    EXPECT_EQ(image(), expected);
+    EXPECT_EQ(f.Size(), int64_t(bytes.size()));
+    f.DiscardStaging();
+    bytes[100 + 12] = 0x77;
+    f.CloseFile();
+    EXPECT_EQ(ReadAllBytes(file), bytes) << "only the write-through reached the file";
+}
+
 // Blocks read into buffers of their own (origin 100, units of 64): straight from the file, zeros past
 // its end; while staging, a unit staged whole or in part, a kept unit and a unit past the staged size
 // come from memory and only the others from the file.
