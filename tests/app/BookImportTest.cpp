@@ -485,10 +485,10 @@ namespace {
 
 using namespace brimlow::testing;
 
-// book-tool dump of a book whose rows cannot all be read along idxID (a stored ID no longer matches its
-// index entry, so the walk cannot go on from that row): an error line and exit code 1, never a short
-// dump that looks complete. The record's ID is the first field after the 2-byte null bitmap, and the
-// Name follows ID, ParentID, ItemType and Mark (4 + 4 + 2 + 2 bytes).
+// book-tool dump of a book whose rows cannot all be read along idxID (the slot of row 6 on its record
+// page marked empty, so the index names a record that is not there): an error line and exit code 1,
+// never a dump of rows 1 to 5 that looks complete. A record page is a 40-byte header, then the slot
+// bitmap (bit 0 of its first byte: slot 0); at 512-byte pages a Recipes row fills a page alone.
 TEST_F(BookImportTest, BookToolReportsRowsItCannotReadAsAnError) {
     const String file = Temp.File("unreadable.qbk");
     BookFile::Create(file, 512);
@@ -502,20 +502,19 @@ TEST_F(BookImportTest, BookToolReportsRowsItCannotReadAsAnError) {
         }
     }
     const std::string path = FileSystemName(file);
-    const std::string healthy = PathBytes(path);
-    const size_t name = healthy.find("item 6.");
+    std::string bytes = PathBytes(path);
+    const size_t name = bytes.find("item 6.");
     ASSERT_NE(name, std::string::npos);
-    ASSERT_EQ(healthy.substr(name - 12, 4), std::string("\x06\0\0\0", 4));
-    std::string damaged = healthy;
-    damaged.replace(name - 12, 4, std::string("\x0f\x27\0\0", 4)); // 9999
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    const size_t slotBits = 380 + (name - 380) / 512 * 512 + 40;
+    ASSERT_EQ(bytes[slotBits] & 1, 1);
+    bytes[slotBits] = static_cast<char>(bytes[slotBits] & ~1);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     ChildProcess tool({HelperProgram("BOOK_TOOL"), "dump", path});
     std::vector<std::string> lines;
     for (std::string line; !(line = tool.ReadLine()).empty();) lines.push_back(line);
     EXPECT_EQ(tool.Finish(), 1);
-    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.size(), 7u) << "the style sheet line, rows 1 to 5, the error";
     EXPECT_EQ(lines.back().rfind("{\"error\":", 0), 0u) << lines.back();
-    EXPECT_LT(lines.size(), 33u);
 }
 
 // Export of an imported recipe with two pictures, a link and Cyrillic text: HTML with its pictures
