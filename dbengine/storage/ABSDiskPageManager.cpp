@@ -476,9 +476,8 @@ bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
     bool free = state == kPageStateFreed;
     if (!free) free = std::all_of(std::begin(h), std::end(h), [](uint8_t b) { return b == 0; });
     if (free && HostIsSoleWriter() && FDatabaseFile.Staging()) {
-        std::array<uint8_t, 4> stored;
-        std::memcpy(stored.data(), h + TABSDiskPageHeader::kStateOffset, 4);
-        FTakenFreeStates[pageNo] = stored;
+        std::array<uint8_t, kDiskPageHeaderSize>& stored = FTakenFreeHeaders[pageNo];
+        std::memcpy(stored.data(), h, kDiskPageHeaderSize);
     }
     return free;
 }
@@ -798,7 +797,7 @@ void TABSDiskPageManager::StartStaging() {
     FDatabaseFile.BeginStaging(FOffsetToFirstPage, PageSize(), HostIsSoleWriter() ? FKnownFileSize : -1);
     FAllocatedInGroup.clear();
     FFreedInGroup.clear();
-    FTakenFreeStates.clear();
+    FTakenFreeHeaders.clear();
 }
 
 void TABSDiskPageManager::BeginWriteGroup() {
@@ -994,12 +993,11 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         }
         for (int64_t start = firstCut; start < staged.OriginalSize; start += pageSize)
             if (!staged.Units.contains(start)) image.Pages.push_back({pageNoAt(start), 0, earlier(start)});
-        // A page handed out from below the used end gets back the State that marked it free.
-        for (const auto& [pageNo, state] : FTakenFreeStates) {
+        // A page handed out from below the used end gets back the header that marked it free.
+        for (const auto& [pageNo, header] : FTakenFreeHeaders) {
             const int64_t start = origin + int64_t(pageNo) * pageSize;
             if (staged.Units.contains(start) && !needsImage(start) && start + pageSize <= staged.MinSize)
-                image.Pages.push_back({pageNo, TABSDiskPageHeader::kStateOffset,
-                                       std::vector<uint8_t>(state.begin(), state.end())});
+                image.Pages.push_back({pageNo, 0, std::vector<uint8_t>(header.begin(), header.end())});
         }
         FJournalSpent = false;
         Journal().Write(image, durable);

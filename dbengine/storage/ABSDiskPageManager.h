@@ -276,9 +276,9 @@ private:
     bool FJournalSpent = false;       // the journal holds a commit that finished (its State is past)
     // Pages the only writer handed out and freed since the staging began (see FlushStaged).
     std::set<int32_t> FAllocatedInGroup, FFreedInGroup;
-    // The stored State of pages below the used end found free before they were handed out meanwhile:
-    // a rollback of the commit puts it back, so that they read as free again.
-    std::map<int32_t, std::array<uint8_t, 4>> FTakenFreeStates;
+    // The stored headers of pages below the used end found free before they were handed out meanwhile:
+    // a rollback of the commit puts them back, so that the pages read as free again.
+    std::map<int32_t, std::array<uint8_t, kDiskPageHeaderSize>> FTakenFreeHeaders;
     TABSDiskTablePagesCacheManager FTablePagesCacheManager;
     int64_t FOffsetToDBHeader = 0;
     int64_t FOffsetToCryptoHeader = 0;
