@@ -266,8 +266,9 @@ void TABSDatabaseFile::WriteThrough(const void* buffer, int64_t count, int64_t p
             if (it != units->end()) std::memcpy(it->second.data() + (pos - start), in + (pos - position), size_t(n));
         }
         // A savepoint's copy too: a rollback cannot take these bytes back from the file.
-        if (const auto saved = FSavedUnits.find(start); saved != FSavedUnits.end() && saved->second)
-            std::memcpy(saved->second->data() + (pos - start), in + (pos - position), size_t(n));
+        for (size_t i = 0; i < FSavedCount; ++i)
+            if (FSavedUnits[i].Start == start && FSavedUnits[i].Staged)
+                std::memcpy(FSavedUnits[i].Bytes.data() + (pos - start), in + (pos - position), size_t(n));
         pos += n;
     }
 }
@@ -416,9 +417,7 @@ void TABSDatabaseFile::BeginStaging(int64_t origin, int32_t unitSize, int64_t kn
 TABSStagedChanges TABSDatabaseFile::EndStaging() {
     FStaging = false;
     FSavepointDepth = 0;
-    for (auto& [start, unit] : FSavedUnits)
-        if (unit) RecycleUnit(std::move(*unit));
-    FSavedUnits.clear();
+    FSavedCount = 0;
     TABSStagedChanges out = std::move(FStaged);
     FStaged = TABSStagedChanges();
     return out;
@@ -430,44 +429,45 @@ void TABSDatabaseFile::BeginSavepoint() {
     if (!FStaging || FSavepointDepth++ > 0) return;
     FSavedMinSize = FStaged.MinSize;
     FSavedFinalSize = FStaged.FinalSize;
+    FSavedCount = 0;
 }
 
 void TABSDatabaseFile::ReleaseSavepoint() {
     if (FSavepointDepth == 0 || --FSavepointDepth > 0) return;
-    for (auto& [start, unit] : FSavedUnits)
-        if (unit) RecycleUnit(std::move(*unit));
-    FSavedUnits.clear();
+    FSavedCount = 0;
 }
 
 bool TABSDatabaseFile::RollbackSavepoint() {
     if (FSavepointDepth == 0 || --FSavepointDepth > 0) return false;
-    for (auto& [start, unit] : FSavedUnits) {
-        const auto it = FStaged.Units.find(start);
-        if (it != FStaged.Units.end()) {
-            if (!unit) {
+    for (size_t i = 0; i < FSavedCount; ++i) {
+        TSavedUnit& saved = FSavedUnits[i];
+        const auto it = FStaged.Units.find(saved.Start);
+        if (!saved.Staged) {
+            if (it != FStaged.Units.end()) {
                 RecycleUnit(std::move(it->second));
                 FStaged.Units.erase(it);
-                continue;
             }
-            RecycleUnit(std::move(it->second));
-            it->second = std::move(*unit);
-        } else if (unit) {
-            FStaged.Units.emplace(start, std::move(*unit));
+        } else if (it != FStaged.Units.end()) {
+            it->second.swap(saved.Bytes);
+        } else {
+            FStaged.Units.emplace(saved.Start, NewUnit(saved.Bytes.data(), int64_t(saved.Bytes.size())));
         }
     }
-    FSavedUnits.clear();
+    FSavedCount = 0;
     FStaged.MinSize = FSavedMinSize;
     FStaged.FinalSize = FSavedFinalSize;
     return true;
 }
 
-void TABSDatabaseFile::NoteUnitChange(int64_t start) {
-    if (FSavepointDepth == 0 || FSavedUnits.contains(start)) return;
-    const auto it = FStaged.Units.find(start);
-    if (it == FStaged.Units.end())
-        FSavedUnits.emplace(start, std::nullopt);
-    else
-        FSavedUnits.emplace(start, NewUnit(it->second.data(), int64_t(it->second.size())));
+void TABSDatabaseFile::NoteUnitChange(int64_t start, const std::vector<uint8_t>* staged) {
+    if (FSavepointDepth == 0) return;
+    for (size_t i = 0; i < FSavedCount; ++i)
+        if (FSavedUnits[i].Start == start) return;
+    if (FSavedCount == FSavedUnits.size()) FSavedUnits.emplace_back();
+    TSavedUnit& saved = FSavedUnits[FSavedCount++];
+    saved.Start = start;
+    saved.Staged = staged != nullptr;
+    if (staged) saved.Bytes.assign(staged->begin(), staged->end());
 }
 
 int64_t TABSDatabaseFile::UnitStart(int64_t position) const {
@@ -493,8 +493,8 @@ bool TABSDatabaseFile::ReadUnstaged(uint8_t* out, int64_t count, int64_t positio
 }
 
 std::vector<uint8_t>& TABSDatabaseFile::StagedUnit(int64_t start) {
-    NoteUnitChange(start);
     auto it = FStaged.Units.find(start);
+    NoteUnitChange(start, it != FStaged.Units.end() ? &it->second : nullptr);
     if (it != FStaged.Units.end()) return it->second;
     const std::vector<uint8_t>* kept = KeptUnit(start);
     const int64_t length = UnitLength(start);
@@ -530,7 +530,7 @@ void TABSDatabaseFile::StageUnits(std::vector<int64_t> starts) {
         if (got == int64_t(run.size())) {
             for (size_t k = i; k < j; ++k) {
                 const auto at = run.begin() + long(k - i) * length;
-                NoteUnitChange(starts[k]);
+                NoteUnitChange(starts[k], nullptr); // not staged (see above)
                 FStaged.Originals.emplace(starts[k], NewUnit(&*at, length));
                 FStaged.Units.emplace(starts[k], NewUnit(&*at, length));
             }
@@ -545,7 +545,7 @@ bool TABSDatabaseFile::StageUnitCopy(int64_t start, const uint8_t* bytes) {
     if (start < FStaged.Origin || UnitStart(start) != start || start + length > std::min(FStaged.MinSize, FStaged.FinalSize))
         return false;
     if (FStaged.Units.contains(start) || KeptUnit(start) != nullptr) return true;
-    NoteUnitChange(start);
+    NoteUnitChange(start, nullptr);
     FStaged.Originals.emplace(start, NewUnit(bytes, length));
     FStaged.Units.emplace(start, NewUnit(bytes, length));
     return true;
@@ -657,8 +657,8 @@ void TABSDatabaseFile::StagedWrite(const uint8_t* in, int64_t count, int64_t pos
         const int64_t n = std::min(position + count, start + length) - pos;
         if (n == length) {
             // A whole unit: nothing of the file's copy is needed.
-            NoteUnitChange(start);
             auto [it, added] = FStaged.Units.try_emplace(start);
+            if (FSavepointDepth > 0) NoteUnitChange(start, added ? nullptr : &it->second);
             if (added)
                 it->second = NewUnit(in + (pos - position), n);
             else
@@ -675,7 +675,7 @@ void TABSDatabaseFile::StagedSetSize(int64_t size) {
     if (size < FStaged.FinalSize) {
         // Units past the new end go; a unit cut in its middle keeps zeros past the end.
         for (auto it = FStaged.Units.lower_bound(UnitStart(size)); it != FStaged.Units.end();) {
-            NoteUnitChange(it->first);
+            NoteUnitChange(it->first, &it->second);
             if (it->first >= size) {
                 it = FStaged.Units.erase(it);
             } else {

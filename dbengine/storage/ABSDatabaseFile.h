@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -209,8 +208,9 @@ private:
     [[nodiscard]] bool ReadFileBlocks(uint8_t* const* blocks, int64_t count, int64_t blockSize, int64_t position);
     void StagedWrite(const uint8_t* in, int64_t count, int64_t position);
     void StagedSetSize(int64_t size);
-    // Inside a savepoint: remembers the staged unit at start as it is, before its first change.
-    void NoteUnitChange(int64_t start);
+    // Inside a savepoint: remembers the staged unit at start (staged: its bytes, nullptr when the unit
+    // is not staged) as it is, before its first change.
+    void NoteUnitChange(int64_t start, const std::vector<uint8_t>* staged);
 
     String FFileName;
     TABSAccessMode FAccessMode = TABSAccessMode::amReadWrite;
@@ -229,9 +229,17 @@ private:
     std::vector<std::vector<uint8_t>> FSpareUnits;
     bool FStaging = false;
     TABSStagedChanges FStaged;
+    // A unit as it stood at the savepoint. The first FSavedCount entries are in use; the others keep
+    // their buffers for the next savepoints (one is taken for every change of free space).
+    struct TSavedUnit {
+        int64_t Start = 0;
+        bool Staged = false; // else the unit was not staged: a rollback drops it
+        std::vector<uint8_t> Bytes;
+    };
     int32_t FSavepointDepth = 0;
     int64_t FSavedMinSize = 0, FSavedFinalSize = 0;
-    std::map<int64_t, std::optional<std::vector<uint8_t>>> FSavedUnits; // by unit start; none: not staged
+    std::vector<TSavedUnit> FSavedUnits;
+    size_t FSavedCount = 0;
     std::map<int64_t, std::vector<uint8_t>> FKept; // by unit start
     bool FKeptReplacedAfterWrites = false;
     int64_t FKeptOrigin = 0;

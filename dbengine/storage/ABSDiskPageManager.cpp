@@ -305,6 +305,7 @@ void TABSDiskPageManager::CloseDatabase() {
     FJournalSpent = false;
     FWriteGroupDepth = 0;
     FSpaceChangeGrouped = false;
+    FSpaceChangeProtected = false;
     ClearAllPages();
     FPageCipher.reset();
     FDatabaseFreeSpaceManager.reset();
@@ -819,15 +820,24 @@ void TABSDiskPageManager::AbandonWriteGroup() {
 
 void TABSDiskPageManager::BeginSpaceChange() {
     FSpaceChangeGrouped = !HostIsSoleWriter();
+    FSpaceChangeProtected = false;
     if (FSpaceChangeGrouped)
         BeginWriteGroup();
     else
-        BeginStagedSpaceChange();
+        StartStaging();
+}
+
+void TABSDiskPageManager::ProtectSpaceChange() {
+    if (FSpaceChangeGrouped || FSpaceChangeProtected) return; // a failed group is dropped whole
+    FDatabaseFile.BeginSavepoint();
+    FSpaceChangeProtected = true;
 }
 
 void TABSDiskPageManager::EndSpaceChange(bool completed) {
     if (!FSpaceChangeGrouped) {
-        EndStagedSpaceChange(completed); // what completed stays staged for the commit that uses it
+        // What completed stays staged for the commit that uses it.
+        if (FSpaceChangeProtected) EndStagedSpaceChange(completed);
+        FSpaceChangeProtected = false;
         return;
     }
     FSpaceChangeGrouped = false;

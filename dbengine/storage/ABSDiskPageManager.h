@@ -206,8 +206,10 @@ private:
     bool HostIsSoleWriter() const override { return FSoleWriter || HostHasFileToItself(); }
     void BeginSpaceChange() override;
     void EndSpaceChange(bool completed) override;
-    // The only writer's changes of free space between commits are staged; one that fails is taken
-    // back whole (what it staged, the header and maps held in memory), so that it leaves nothing behind.
+    void ProtectSpaceChange() override;
+    // The only writer's changes of free space between commits are staged; one that may fail after
+    // writing is taken back whole when it fails (what it staged, the header and maps held in memory),
+    // so that it leaves nothing behind.
     void BeginStagedSpaceChange();
     void EndStagedSpaceChange(bool completed);
 
@@ -272,6 +274,7 @@ private:
     bool FRedoLogLocked = false; // this handle holds the log's lock byte
     int32_t FWriteGroupDepth = 0;
     bool FSpaceChangeGrouped = false; // the running allocation is a write group of its own
+    bool FSpaceChangeProtected = false; // the only writer's running change of free space has a savepoint
     bool FOwnsJournal = false;        // this process was the file's only writer: the journal goes at close
     bool FJournalSpent = false;       // the journal holds a commit that finished (its State is past)
     // Pages the only writer handed out and freed since the staging began (see FlushStaged).

@@ -272,6 +272,7 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEAMPage(int32_t eamIndex, bool& open
 }
 
 int32_t TABSDatabaseFreeSpaceManager::ExtendAndGetPage() {
+    LHost.ProtectSpaceChange();
     const bool hadNoUsedPage = FLastUsedPageNo == -1;
     const int32_t oldLastPFS = hadNoUsedPage ? -1 : LastPFSIndex();
     const int32_t oldLastEAM = hadNoUsedPage ? -1 : LastEAMIndex();
@@ -307,6 +308,7 @@ int32_t TABSDatabaseFreeSpaceManager::ExtendAndGetPage() {
 
 void TABSDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
     HeaderTransaction tx(*this, 20232);
+    LHost.ProtectSpaceChange();
     CheckPageNoForSystemPages(pageNo);
     SetPageUsage(pageNo, false);
     FLastUsedPageNo = FindLastUsedPage();
@@ -316,6 +318,7 @@ void TABSDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
 
 void TABSDatabaseFreeSpaceManager::TruncateUnusedPages() {
     HeaderTransaction tx(*this, 20232);
+    LHost.ProtectSpaceChange();
     TruncateTail(1);
     tx.Commit();
 }

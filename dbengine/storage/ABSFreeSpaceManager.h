@@ -60,6 +60,10 @@ public:
     // change, or keeps them for the commit they belong to. completed is false after a failure.
     virtual void BeginSpaceChange() {}
     virtual void EndSpaceChange(bool completed) { (void)completed; }
+    // Called before the first write of a change that may still fail after writing (a growth, a
+    // freeing): the host then takes back what such a change staged when it fails. A change that only
+    // takes a free page checks everything before it writes and need not ask.
+    virtual void ProtectSpaceChange() {}
 };
 
 // The damaged-map error (20331) for a page the maps would hand out although it may hold live data.
