@@ -31,10 +31,10 @@ namespace {
 
 using namespace brimlow::testing;
 
-void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path) {
+void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path, SweepFlush flush = SweepFlush::Flushed) {
     NoDeviceSyncs noSyncs;
     TempDir dir;
-    const RecordedWorkload w = RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30, path);
+    const RecordedWorkload w = RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30, path, 64 * 1024, flush);
     bool emptied = false;
     for (size_t c = 1; c < w.Rows.size(); ++c) emptied = emptied || (w.Rows[c].empty() && !w.Rows[c - 1].empty());
     EXPECT_TRUE(emptied) << "the workload empties the table";
@@ -64,8 +64,10 @@ void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path) {
     EXPECT_GT(r.HeldBefore, 0u);
     EXPECT_GT(r.HeldAfter, 0u);
     EXPECT_GT(r.Torn, 0u);
-    std::printf("%s, page size %d: %zu operations, %zu crash points, %zu kill, %zu torn, %zu power-loss images\n",
-                SweepCommitPathName(path), pageSize, w.Ops.size(), r.Points, r.Kill, r.Torn, r.Power);
+    std::printf("%s, %s, page size %d: %zu operations, %zu crash points, %zu kill, %zu torn, %zu power-loss images (%zu "
+                "holding an earlier commit)\n",
+                SweepCommitPathName(path), SweepFlushName(flush), pageSize, w.Ops.size(), r.Points, r.Kill, r.Torn, r.Power,
+                r.PowerEarlier);
 }
 
 class CrashRecovery : public ::testing::TestWithParam<int32_t> {};
@@ -82,6 +84,26 @@ TEST_P(CrashRecoveryThroughRedoLog, CrashPointsInEveryCommitOpenAsOneCommitOrThe
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecoveryThroughRedoLog, ::testing::Values(512, 4096));
+
+// Commits without a flush, alone or mixed with durable ones, as the book window makes them: a power
+// loss may take them back (to the last durable commit at most), never leave half of one.
+struct UnflushedSweep {
+    SweepCommitPath Path;
+    int32_t PageSize;
+    SweepFlush Flush;
+};
+
+class CrashRecoveryWithoutFlush : public ::testing::TestWithParam<UnflushedSweep> {};
+
+TEST_P(CrashRecoveryWithoutFlush, PowerLossesOpenAsAnEarlierCommitWhole) {
+    SweepSampledCrashPoints(GetParam().PageSize, GetParam().Path, GetParam().Flush);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryWithoutFlush,
+                         ::testing::Values(UnflushedSweep{SweepCommitPath::RedoLog, 512, SweepFlush::Mixed},
+                                           UnflushedSweep{SweepCommitPath::RedoLogExclusive, 4096, SweepFlush::Unflushed},
+                                           UnflushedSweep{SweepCommitPath::Journal, 4096, SweepFlush::Mixed},
+                                           UnflushedSweep{SweepCommitPath::Journal, 512, SweepFlush::Unflushed}));
 
 // The journal beside the book: private to its owner, gone once the book is closed, and a read-only
 // opener that finds an unfinished commit refuses instead of reading a half-written book (one that finds
