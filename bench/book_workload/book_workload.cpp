@@ -12,8 +12,9 @@
 //           distribution), each one durable commit (through the redo log, on the device when the
 //           commit returns); the peer: synchronous=FULL, an UPDATE per save, in WAL and
 //           again from the same state in its rollback journal (journal_mode=DELETE)
-//   unflushed the same 1,000 saves again, each committed without a flush, as the book window commits
-//           on every item switch (atomic, not durable); the peer: WAL with synchronous=NORMAL
+//   unflushed 1,000 more saves of the same kind (other items, other values), each committed without a
+//           flush, as the book window commits on every item switch (atomic, not durable); the peer:
+//           WAL with synchronous=NORMAL
 //   scan    every BLOB value of every row read whole, in storage order
 // and the file sizes after the insert and after the saves (the peer's after a truncating checkpoint).
 // Ours opens the book in every phase as the program does: single-user share mode, not exclusive (its
@@ -141,10 +142,11 @@ struct Work {
     std::vector<BookRecipe> Rows;
     std::vector<int32_t> Show;
     std::vector<BookRecipe> Saves; // the new contents, by ID
+    std::vector<BookRecipe> UnflushedSaves; // those of the saves without a flush, made after Saves
     std::map<int32_t, BookRecipe> Final; // every row as the saves leave it
 };
 
-Work MakeWork(int32_t rows, int32_t saves) {
+Work MakeWork(int32_t rows, int32_t saves, int32_t unflushedSaves) {
     std::mt19937 rng(20261214u);
     Work w;
     for (int32_t i = 1; i <= rows; ++i) w.Rows.push_back(MakeRecipe(rng, i));
@@ -153,12 +155,17 @@ Work MakeWork(int32_t rows, int32_t saves) {
         BookRecipe r = MakeRecipe(rng, static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
         if (i < saves) w.Saves.push_back(std::move(r));
     }
-    for (const BookRecipe& r : w.Rows) w.Final[r.ID] = r;
-    for (const BookRecipe& r : w.Saves) {
-        BookRecipe& to = w.Final[r.ID];
-        to.Name = r.Name;
-        for (int k = 0; k < 4; ++k) to.Blobs[k] = r.Blobs[k];
+    for (int i = 0; i < 1000; ++i) {
+        BookRecipe r = MakeRecipe(rng, static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
+        if (i < unflushedSaves) w.UnflushedSaves.push_back(std::move(r));
     }
+    for (const BookRecipe& r : w.Rows) w.Final[r.ID] = r;
+    for (const auto* list : {&w.Saves, &w.UnflushedSaves})
+        for (const BookRecipe& r : *list) {
+            BookRecipe& to = w.Final[r.ID];
+            to.Name = r.Name;
+            for (int k = 0; k < 4; ++k) to.Blobs[k] = r.Blobs[k];
+        }
     return w;
 }
 
@@ -301,7 +308,7 @@ public:
         BookFile& book = *Book;
         const double t = Seconds([&] {
             for (size_t i = from; i < to; ++i) {
-                const BookRecipe& r = W.Saves[i];
+                const BookRecipe& r = durable ? W.Saves[i] : W.UnflushedSaves[i];
                 const double started = gSaveLatency ? Now() : 0;
                 if (!book.FindID(r.ID)) Fail("ours cannot find " + std::to_string(r.ID));
                 book.Session().InTransaction = true;
@@ -491,28 +498,29 @@ public:
 
     // Untimed: the same saves from the same state also go through the rollback journal, in a copy of
     // the checkpointed file; both with synchronous=FULL.
-    void PrepareSaves() {
+    void PrepareSaves(bool withRollback) {
         Exec(Db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        SaveStatement = PrepareSaveStatement(Db);
+        if (!withRollback) return;
         std::filesystem::copy_file(Path, RollbackPath(), std::filesystem::copy_options::overwrite_existing);
         Rollback = OpenPeer(RollbackPath());
         Exec(Rollback, "PRAGMA journal_mode=DELETE");
-        SaveStatement = PrepareSaveStatement(Db);
         RollbackStatement = PrepareSaveStatement(Rollback);
     }
 
     // Saves [from, to) in WAL, as OursRun::Saves.
     void Saves(size_t from, size_t to) {
-        const double t = Seconds([&] { SaveRange(Db, SaveStatement, from, to, &SaveTimes); });
+        const double t = Seconds([&] { SaveRange(Db, SaveStatement, W.Saves, from, to, &SaveTimes); });
         F.Save = (from == 0 ? 0 : F.Save) + t;
     }
     // The same saves, with synchronous=NORMAL.
     void UnflushedSaves(size_t from, size_t to) {
         if (from == 0) Exec(Db, "PRAGMA synchronous=NORMAL");
-        const double t = Seconds([&] { SaveRange(Db, SaveStatement, from, to, nullptr); });
+        const double t = Seconds([&] { SaveRange(Db, SaveStatement, W.UnflushedSaves, from, to, nullptr); });
         F.Unflushed = (from == 0 ? 0 : F.Unflushed) + t;
     }
     void RollbackSaves(size_t from, size_t to) {
-        const double t = Seconds([&] { SaveRange(Rollback, RollbackStatement, from, to, nullptr); });
+        const double t = Seconds([&] { SaveRange(Rollback, RollbackStatement, W.Saves, from, to, nullptr); });
         F.SaveRollback = (from == 0 ? 0 : F.SaveRollback) + t;
     }
     void PrintLatency() { PrintSaveLatency("peer", SaveTimes); }
@@ -531,6 +539,9 @@ public:
 
     // Untimed: the sizes after the saves, and every row of both files as the work leaves it.
     Figures Finish() {
+        // The rollback journal's copy takes the saves without a flush too (untimed), so that it holds
+        // the rows the work leaves.
+        if (Rollback != nullptr) SaveRange(Rollback, RollbackStatement, W.UnflushedSaves, 0, W.UnflushedSaves.size(), nullptr);
         for (sqlite3_stmt** st : {&SaveStatement, &RollbackStatement}) {
             if (*st != nullptr) sqlite3_finalize(*st);
             *st = nullptr;
@@ -558,9 +569,10 @@ private:
     }
 
     // Durable saves, an UPDATE each.
-    void SaveRange(sqlite3* db, sqlite3_stmt* st, size_t from, size_t to, std::vector<double>* times) {
+    void SaveRange(sqlite3* db, sqlite3_stmt* st, const std::vector<BookRecipe>& saves, size_t from, size_t to,
+                   std::vector<double>* times) {
         for (size_t i = from; i < to; ++i) {
-            const BookRecipe& r = W.Saves[i];
+            const BookRecipe& r = saves[i];
             const double started = times != nullptr && gSaveLatency ? Now() : 0;
             sqlite3_bind_int(st, 1, r.ID);
             sqlite3_bind_text(st, 5, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
@@ -660,8 +672,8 @@ int main(int argc, char** argv) {
     if (rows < 1 || repeat < 1) Fail("--rows and --repeat must be positive");
     if (engine != "both" && engine != "ours" && engine != "peer") Fail("--engine is ours or peer");
     if (saves < 0 || saves > 1000) Fail("--saves is 0 to 1000");
-    if (!Runs("save") && !Runs("unflushed")) saves = 0; // the rows are checked against the saves made
-    const Work w = MakeWork(rows, saves);
+    // The rows are checked against the saves made.
+    const Work w = MakeWork(rows, Runs("save") ? saves : 0, Runs("unflushed") ? saves : 0);
     std::map<int32_t, Figures> ours, peer;
     for (int r = 0; r < repeat; ++r)
         for (int32_t page : pages) {
@@ -686,7 +698,7 @@ int main(int argc, char** argv) {
             if (Runs("read")) turn([&] { o.Read(); }, [&] { p.Read(); });
             turn([&] { o.Open(); }, [&] { p.Open(); });
             if (Runs("show")) turn([&] { o.Show(); }, [&] { p.Show(); });
-            if (withPeer && (Runs("save") || Runs("unflushed"))) p.PrepareSaves();
+            if (withPeer && (Runs("save") || Runs("unflushed"))) p.PrepareSaves(Runs("save"));
             if (Runs("save")) {
                 for (size_t from = 0; from < w.Saves.size(); from += kSaveTurn) {
                     const size_t to = std::min(w.Saves.size(), from + kSaveTurn);
@@ -697,11 +709,9 @@ int main(int argc, char** argv) {
                 // The peer's rollback journal is compared with ours' saves above.
                 if (withPeer) p.RollbackSaves(0, w.Saves.size());
             }
-            // The same saves again without a flush (the values they write are the same: the rows
-            // the work leaves stay those of the saves).
             if (Runs("unflushed"))
-                for (size_t from = 0; from < w.Saves.size(); from += kSaveTurn) {
-                    const size_t to = std::min(w.Saves.size(), from + kSaveTurn);
+                for (size_t from = 0; from < w.UnflushedSaves.size(); from += kSaveTurn) {
+                    const size_t to = std::min(w.UnflushedSaves.size(), from + kSaveTurn);
                     turn([&] { o.Saves(from, to, false); }, [&] { p.UnflushedSaves(from, to); });
                 }
             if (Runs("scan")) turn([&] { o.Scan(); }, [&] { p.Scan(); });

@@ -705,13 +705,13 @@ int64_t TABSDatabaseFile::ContentReadAt(int64_t position, uint8_t* out, int64_t 
     return n;
 }
 
-void TABSDatabaseFile::MirrorDeferredWrite(const uint8_t* in, int64_t count, int64_t position) {
+void TABSDatabaseFile::MirrorDeferredWrite(const uint8_t* in, int64_t count, int64_t position, bool every) {
     for (int64_t pos = position; pos < position + count;) {
         const int64_t start = DeferredUnitStart(pos);
         const int64_t length = DeferredUnitLength(start);
         const int64_t n = std::min(position + count, start + length) - pos;
         auto it = FDeferred.find(start);
-        if (it == FDeferred.end() && start + length > FDeferMinSize) {
+        if (it == FDeferred.end() && (every || start + length > FDeferMinSize)) {
             // The unit reads as deferred zeros past FDeferMinSize: it is deferred whole from now on.
             std::vector<uint8_t> unit = NewUnit(nullptr, length);
             if (ContentReadAt(start, unit.data(), length) < 0) std::fill(unit.begin(), unit.end(), uint8_t(0));

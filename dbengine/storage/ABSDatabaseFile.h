@@ -187,6 +187,10 @@ public:
     void Defer(TABSStagedChanges&& changes);
     // Bytes of the units deferred.
     int64_t DeferredBytes() const { return FDeferredBytes; }
+    // Changes the content alone (the file is not touched): count bytes at position, and its size.
+    // Requires: deferring, not staging.
+    void DeferWrite(const uint8_t* in, int64_t count, int64_t position) { MirrorDeferredWrite(in, count, position, true); }
+    void DeferSize(int64_t size) { DeferredSetSize(size); }
     // Ends deferring and hands the deferred content over as changes to write to the file: OriginalSize
     // is the file's size, MinSize the smallest size set since deferring began (the file's bytes from
     // there are not content), FinalSize the content's size.
@@ -225,7 +229,8 @@ private:
     void OverlayDeferred(uint8_t* out, int64_t count, int64_t position) const;
     // While deferring: a direct write's bytes copied into the deferred units (a unit that holds
     // deferred zeros is deferred from then on), and a direct size change.
-    void MirrorDeferredWrite(const uint8_t* in, int64_t count, int64_t position);
+    // every: every unit written is deferred (not only those holding deferred zeros).
+    void MirrorDeferredWrite(const uint8_t* in, int64_t count, int64_t position, bool every = false);
     void DeferredSetSize(int64_t size);
     int64_t DeferredUnitStart(int64_t position) const;
     int64_t DeferredUnitLength(int64_t start) const;

@@ -184,7 +184,7 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
         // The journal first: a log's frames are always newer than any commit a journal holds (the
         // log is started only once the journal is empty on the device).
         RecoverFromJournal(readOnly, true);
-        RecoverFromLog(readOnly);
+        if (!RecoverFromLog(readOnly) && readOnly) FollowLiveLog();
         fileSize = FDatabaseFile.Size();
         repairNeeded = FDBHeader.WriteChangesState != kWriteChangesDone || FDBHeader.Version < kMinVersionWithoutRepair;
     }
@@ -1212,6 +1212,23 @@ bool TABSDiskPageManager::RecoverFromLog(bool readOnly) {
     log.Remove();
     ReadDBHeader();
     return true;
+}
+
+void TABSDiskPageManager::FollowLiveLog() {
+    TABSRedoLog log(FDatabaseFile.FileName());
+    if (!log.HasContent() || !FDatabaseFile.IsRegionLocked(RedoLogLockOffset(), 1) || log.ForeignVersion() != 0 ||
+        !ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent) || FDatabaseFile.Deferring())
+        return;
+    const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
+    FDatabaseFile.BeginDeferring(headerArea, FDBHeader.PageSize);
+    TABSRedoTarget target;
+    target.Cut = [this](int64_t size) {
+        if (FDatabaseFile.Size() > size) FDatabaseFile.DeferSize(size);
+    };
+    target.Write = [this](int64_t offset, const uint8_t* bytes, int32_t size) { FDatabaseFile.DeferWrite(bytes, size, offset); };
+    target.Resize = [this](int64_t size) { FDatabaseFile.DeferSize(size); };
+    log.Replay(FDBHeader.PageSize, headerArea, target);
+    ReadDBHeader();
 }
 
 void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {

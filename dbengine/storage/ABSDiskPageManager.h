@@ -47,7 +47,8 @@
 // written again over the file as the last checkpoint left it or as far as a checkpoint got (a frame
 // holds of each page the runs of bytes its commit changes: the rest of the page is the same in every
 // state the file can be in meanwhile). Other processes that open the file while such a writer has it
-// (they only read: a second single-user opener, or a read-only one) see it as of the last checkpoint;
+// (they only read: a second single-user opener, or a read-only one) read the log's complete frames
+// into memory at the open, as the replay would write them, and so see every commit made up to then;
 // processes that share the file in multi-user mode commit through the journal, which writes the file
 // at each commit, so they see every commit at once.
 // From before its first frame until the log is removed the writer holds the log's lock byte
@@ -251,6 +252,10 @@ private:
     void ReleaseRedoLogLock();
     bool LogLeftByDeadWriter();
     bool RecoverFromLog(bool readOnly);
+    // A read-only opener of a book whose log a live writer holds: the log's complete frames are
+    // replayed into this handle's deferred content (under the header lock), so that it reads the book
+    // with every commit made up to its open.
+    void FollowLiveLog();
     int64_t ReplayLog(TABSRedoLog& log);
     int64_t HeaderAreaSize() const;
 

@@ -1,5 +1,5 @@
-// Commits that survive a crash: every file operation of a seeded stream of durable commits is
-// recorded, and the files a process kill, a torn write or power losses at a crash point would leave are
+// Commits that survive a crash: every file operation of a seeded stream of commits (durable, without
+// a flush, or a mix) is recorded, and the files a process kill, a torn write or power losses at a crash point would leave are
 // rebuilt and opened (testing/CrashSweep.h says what each must show). The suite checks a fixed
 // sample: two points inside every commit and the end; tools/crash-sweep checks every point.
 #include <gtest/gtest.h>
@@ -53,7 +53,9 @@ void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path, SweepFlush 
     std::mt19937 rng(o.Seed);
     size_t from = 0;
     for (const size_t end : w.CommitEnds) {
-        for (int i = 0; i < 2; ++i) o.Points.push_back(from + 1 + rng() % (end - from));
+        // From the point before the commit's first operation (a commit through the log may be one
+        // write) to its end.
+        for (int i = 0; i < 2; ++i) o.Points.push_back(from + rng() % (end - from + 1));
         from = end;
     }
     o.Points.push_back(w.Ops.size());
@@ -350,8 +352,8 @@ TEST(CrashRecoveryFreedPages, AFreedPageKeepsItsStoredBytesAndOnlyItsStateChange
             for (const int32_t p : freed) pm.RemovePage(0, p);
             pm.ApplyChanges(0, true);
             ops = log.Ops;
-            after = ReadAllBytes(file);
         }
+        after = ReadAllBytes(file); // the close wrote back what the log held
         const auto expectFreedAsStored = [&](const std::vector<uint8_t>& book, const char* where) {
             for (const int32_t p : freed) {
                 std::vector<uint8_t> expected = PageBytes(before, 512, p), got = PageBytes(book, 512, p);
