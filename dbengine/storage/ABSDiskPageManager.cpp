@@ -967,7 +967,7 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
 
 // The order keeps a commit recognisable to a program that knows neither journal nor log: the header
 // marked in progress, the cut, the pages, the size, and last the header area as the commit leaves
-// it; durable syncs the file before and after that last write. The only writer sends the marked
+// it; sync syncs the file after that last write. The only writer sends the marked
 // header area together with the pages that follow it (one write instead of two): no other process
 // writes the header area meanwhile, and the mark comes first in the write.
 void TABSDiskPageManager::WriteStagedToFile(const TABSStagedChanges& staged, const std::vector<uint8_t>* markArea,
@@ -1139,8 +1139,8 @@ void TABSDiskPageManager::WriteBackDeferred() {
     FDatabaseFile.KeepUnits(std::move(back.Units), origin, unitSize);
 }
 
-// At the close the file is synced and the log emptied on the device and removed; when that fails (or
-// a commit's frame never reached the file) the log stays for the next open.
+// At the close the log is synced, its commits written back to the file, which is synced, and the log
+// emptied on the device and removed; when that fails the log stays for the next open.
 // The lock byte is let go only after that, so an opener that finds the byte free finds no frame or a
 // log its writer left for good. A log that stays keeps this handle from committing again.
 void TABSDiskPageManager::CloseLog() {

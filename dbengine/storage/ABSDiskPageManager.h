@@ -280,7 +280,7 @@ private:
     int64_t FKnownFileSize = -1; // while the file is ours alone: its size, -1 until measured
     std::unique_ptr<TABSRollbackJournal> FJournal; // of the open file, made at the first commit
     std::unique_ptr<TABSRedoLog> FRedoLog;         // while commits go through the redo log
-    bool FRedoPending = false; // a commit's frame is logged but the file could not be written: no more commits
+    bool FRedoPending = false; // the log could not be written back when it was left: no more commits
     bool FRedoLogLocked = false; // this handle holds the log's lock byte
     int32_t FWriteGroupDepth = 0;
     bool FSpaceChangeGrouped = false; // the running allocation is a write group of its own
