@@ -356,6 +356,10 @@ int64_t TABSDatabaseFile::Size() {
     CheckOpened("GetSize");
     if (FStaging) return FStaged.FinalSize;
     if (FDeferring) return FDeferSize;
+    return FileSize();
+}
+
+int64_t TABSDatabaseFile::FileSize() {
     int64_t size = -1;
     if (!Retry([&] { return (size = FHandle.Size()) >= 0; })) {
         const int err = FHandle.LastError();
@@ -762,12 +766,7 @@ void TABSDatabaseFile::Defer(TABSStagedChanges&& changes) {
 }
 
 TABSStagedChanges TABSDatabaseFile::TakeDeferred() {
-    int64_t size = -1;
-    if (!Retry([&] { return (size = FHandle.Size()) >= 0; })) {
-        const int err = FHandle.LastError();
-        RaiseABSError(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s", FFileName, err,
-                      SystemErrorMessage(err));
-    }
+    const int64_t size = FileSize();
     TABSStagedChanges out;
     out.Origin = FDeferOrigin;
     out.UnitSize = FDeferUnitSize;

@@ -225,6 +225,8 @@ private:
     // The content's bytes at position (the file's, or the deferred ones while deferring): how many
     // were read (fewer at the end), -1 when the read fails.
     int64_t ContentReadAt(int64_t position, uint8_t* out, int64_t count);
+    // The size of the file itself (raises 30371).
+    int64_t FileSize();
     // Puts the deferred content over bytes read from the file at position.
     void OverlayDeferred(uint8_t* out, int64_t count, int64_t position) const;
     // While deferring: a direct write's bytes copied into the deferred units (a unit that holds

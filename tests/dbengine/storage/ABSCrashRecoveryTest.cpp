@@ -31,8 +31,7 @@ namespace {
 
 using namespace brimlow::testing;
 
-void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path, SweepFlush flush = SweepFlush::Flushed,
-                             int pointsPerCommit = 2) {
+void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path, SweepFlush flush = SweepFlush::Flushed) {
     NoDeviceSyncs noSyncs;
     TempDir dir;
     const RecordedWorkload w = RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30, path, 64 * 1024, flush);
@@ -56,7 +55,7 @@ void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path, SweepFlush 
     for (const size_t end : w.CommitEnds) {
         // From the point before the commit's first operation (a commit through the log may be one
         // write) to its end.
-        for (int i = 0; i < pointsPerCommit; ++i) o.Points.push_back(from + rng() % (end - from + 1));
+        for (int i = 0; i < 2; ++i) o.Points.push_back(from + rng() % (end - from + 1));
         from = end;
     }
     o.Points.push_back(w.Ops.size());
@@ -89,8 +88,7 @@ TEST_P(CrashRecoveryThroughRedoLog, CrashPointsInEveryCommitOpenAsOneCommitOrThe
 INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecoveryThroughRedoLog, ::testing::Values(512, 4096));
 
 // Commits without a flush, alone or mixed with durable ones, as the book window makes them: a power
-// loss may take them back (to the last durable commit at most), never leave half of one. One point
-// in each commit (the flushed sweeps above sample two).
+// loss may take them back (to the last durable commit at most), never leave half of one.
 struct UnflushedSweep {
     SweepCommitPath Path;
     int32_t PageSize;
@@ -100,7 +98,7 @@ struct UnflushedSweep {
 class CrashRecoveryWithoutFlush : public ::testing::TestWithParam<UnflushedSweep> {};
 
 TEST_P(CrashRecoveryWithoutFlush, PowerLossesOpenAsAnEarlierCommitWhole) {
-    SweepSampledCrashPoints(GetParam().PageSize, GetParam().Path, GetParam().Flush, 1);
+    SweepSampledCrashPoints(GetParam().PageSize, GetParam().Path, GetParam().Flush);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryWithoutFlush,
