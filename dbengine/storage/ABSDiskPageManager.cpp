@@ -1101,25 +1101,26 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
     if (!FDatabaseFile.Deferring()) FDatabaseFile.BeginDeferring(origin, pageSize);
     FDatabaseFile.Defer(std::move(staged));
     const int64_t bound = gRedoLogCheckpointBytes;
-    if (FRedoLog->FramesSize() >= bound || FDatabaseFile.DeferredBytes() >= 2 * std::max<int64_t>(bound, int64_t(1) << 20)) {
-        try {
+    try {
+        if (FRedoLog->FramesSize() >= bound || FDatabaseFile.DeferredBytes() >= 2 * std::max<int64_t>(bound, int64_t(1) << 20))
             CheckpointLog();
-        } catch (...) { // the commit stands; the log grows until a checkpoint succeeds
-        }
+        else if (durable)
+            WriteBackDeferred(false); // every frame is on the device now: the pages may go to the book
+    } catch (...) { // the commit stands; the log grows until a checkpoint succeeds
     }
 }
 
 void TABSDiskPageManager::CheckpointLog() {
     FRedoLog->Sync();
-    WriteBackDeferred();
+    WriteBackDeferred(true);
     FRedoLog->Reset(PageSize(), FOffsetToFirstPage);
 }
 
-// The deferred pages, header and size go to the file, which is then synced; on a failure they stay
-// deferred (the log still holds every commit they carry).
-void TABSDiskPageManager::WriteBackDeferred() {
+// The deferred pages, header and size go to the file, which is then synced when asked; on a failure
+// they stay deferred (the log still holds every commit they carry). Requires: the log on the device.
+void TABSDiskPageManager::WriteBackDeferred(bool sync) {
     if (!FDatabaseFile.Deferring()) {
-        FDatabaseFile.FlushFileBuffers();
+        if (sync) FDatabaseFile.FlushFileBuffers();
         return;
     }
     TABSStagedChanges back = FDatabaseFile.TakeDeferred();
@@ -1128,7 +1129,7 @@ void TABSDiskPageManager::WriteBackDeferred() {
         // pages are written.
         const auto header = back.Units.find(0);
         const bool mark = header != back.Units.end() && back.Origin >= FOffsetToDBHeader + kDBHeaderSize;
-        WriteStagedToFile(back, mark ? &header->second : nullptr, true);
+        WriteStagedToFile(back, mark ? &header->second : nullptr, sync);
     } catch (...) {
         FDatabaseFile.DropKeptUnits();
         FDatabaseFile.RestoreDeferred(std::move(back));
@@ -1154,7 +1155,7 @@ void TABSDiskPageManager::CloseLog() {
     if (!FRedoPending) {
         try {
             FRedoLog->Sync();
-            WriteBackDeferred();
+            WriteBackDeferred(true);
             FRedoLog->EmptyDurably();
             FRedoLog->Remove();
             removed = true;

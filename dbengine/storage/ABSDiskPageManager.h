@@ -38,9 +38,11 @@
 // Redo log (ABSRedoLog.h), the path of a file this handle is the only writer of (held exclusively, or
 // in the single-user share mode with the file's session slots). A commit's writes go to the log as one
 // frame; a durable commit syncs the log (one write straight to the device), one without a flush
-// leaves the frame in the system's cache. The file is not written at the commit: its pages, header
-// and size stay deferred in this handle (TABSDatabaseFile::Defer), which reads them from memory, until
-// a checkpoint syncs the log, writes them back, syncs the file and resets the log. A checkpoint follows
+// leaves the frame in the system's cache. A commit without a flush does not write the file: its
+// pages, header and size stay deferred in this handle (TABSDatabaseFile::Defer), which reads them from
+// memory, until a checkpoint syncs the log, writes them back, syncs the file and resets the log. A
+// durable commit, once every frame is on the device, writes what is deferred to the file at once
+// (without a sync: the log redoes it), so that the system writes it out meanwhile. A checkpoint follows
 // when the log's frames pass RedoLogCheckpointBytes (or the deferred pages twice that, at least
 // 2 MiB), and at the close or when the handle stops being the only writer (then the log is emptied on
 // the device and removed). After a crash, the log's complete frames, a prefix of the commits, are
@@ -245,7 +247,7 @@ private:
     bool WantsRedoLog() const;
     void CommitThroughLog(TABSStagedChanges& staged, bool durable);
     void CheckpointLog();
-    void WriteBackDeferred();
+    void WriteBackDeferred(bool sync);
     void CloseLog();
     int64_t RedoLogLockOffset() const;
     bool TakeRedoLogLock();

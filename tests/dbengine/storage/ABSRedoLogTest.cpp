@@ -523,8 +523,8 @@ TEST(RedoLogRecovery, ASharedOpenerWritesTheFramesAnExclusiveWriterLeft) {
     }
 }
 
-// The only writer's commits stay out of the book until a checkpoint: the writer reads them, a flush
-// puts them on the device in the log alone, another opener (read-only: the log's live writer keeps it)
+// The only writer's commits without a flush stay out of the book until a checkpoint: the writer reads
+// them, a flush puts them on the device in the log alone, another opener (read-only: the log's live writer keeps it)
 // reads them through the log and changes nothing; the close writes them back and removes the log, and
 // a checkpoint writes back everything so far (the book alone then holds every commit).
 TEST(RedoLogRecovery, TheBookTakesCommitsOnlyAtACheckpoint) {
@@ -539,9 +539,9 @@ TEST(RedoLogRecovery, TheBookTakesCommitsOnlyAtACheckpoint) {
         const RedoLogCheckpointScope never(int64_t(1) << 40);
         BookFile writer(book);
         const std::vector<uint8_t> before = ReadAllBytes(book);
-        for (int32_t n = 0; n < 4; ++n) stream.Commit(n, rows, &writer, n == 3);
+        for (int32_t n = 0; n < 4; ++n) stream.Commit(n, rows, &writer, false);
         writer.Data().FlushBuffers();
-        EXPECT_EQ(ReadAllBytes(book), before) << "no commit writes the book";
+        EXPECT_EQ(ReadAllBytes(book), before) << "no commit without a flush writes the book";
         EXPECT_EQ(ReadBookRows(writer), rows);
         TABSDiskPageManager reader;
         bool readOnly = true, repair = false, multi = false;
@@ -566,6 +566,17 @@ TEST(RedoLogRecovery, TheBookTakesCommitsOnlyAtACheckpoint) {
         WriteAllBytes(copy, ReadAllBytes(book));
         BookFile alone(copy);
         EXPECT_EQ(ReadBookRows(alone), rows) << "the checkpoint wrote every commit back";
+    }
+    {
+        // A durable commit writes what is deferred to the book at once (the log already holds it).
+        const RedoLogCheckpointScope never(int64_t(1) << 40);
+        BookFile writer(book);
+        stream.Commit(5, rows, &writer, false);
+        stream.Commit(6, rows, &writer, true);
+        const String copy = dir.File("copy2.qbk");
+        WriteAllBytes(copy, ReadAllBytes(book));
+        BookFile alone(copy);
+        EXPECT_EQ(ReadBookRows(alone), rows);
     }
     EXPECT_TRUE(CheckDatabaseFile(book).Ok());
 }
