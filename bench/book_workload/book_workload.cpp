@@ -12,6 +12,9 @@
 //           distribution), each one durable commit (through the redo log, on the device when the
 //           commit returns); the peer: synchronous=FULL, an UPDATE per save, in WAL and
 //           again from the same state in its rollback journal (journal_mode=DELETE)
+//   unflushed 1,000 more saves of the same kind (other items, other values), each committed without a
+//           flush, as the book window commits on every item switch (atomic, not durable); the peer:
+//           WAL with synchronous=NORMAL
 //   scan    every BLOB value of every row read whole, in storage order
 // and the file sizes after the insert and after the saves (the peer's after a truncating checkpoint).
 // Ours opens the book in every phase as the program does: single-user share mode, not exclusive (its
@@ -20,8 +23,9 @@
 // The read, show and scan phases sum a hash per row (rows come in storage order, which differs
 // between the engines) and the sums must agree; after the phases, untimed, every row of both files is
 // read back and compared with the row the work leaves. A difference ends the program with an error.
-// The peer is SQLite 3 with the same columns in the same order, ID INTEGER PRIMARY KEY, WAL journal
-// (for the saves also the rollback journal) and the same page size. Every phase is timed on the wall
+// The peer is SQLite 3 with the same columns, its small ones before the BLOBs as its users would lay
+// them out, ID INTEGER PRIMARY KEY, WAL journal (for the saves also the rollback journal), the same
+// page size and the same page cache bytes as ours (kMaxCacheCapacity pages). Every phase is timed on the wall
 // clock (the saves wait for the disk). The engines take turns at every phase (the first changes from
 // run to run) and at every 100 saves, so both meet the machine and the disk in the same state (the
 // disk's speed drifts by tens of percent within seconds); the peer's saves in its rollback journal
@@ -35,7 +39,7 @@
 // redo log's frames at which a commit checkpoints) [--clock cpu] (the phases in the
 // CPU time of the thread, user and system, instead of the wall clock: steadier than the wall clock on
 // a busy machine, where the wall clock follows the load; meaningless for the saves, which wait for the
-// disk). --phases insert,read,show,save,scan runs only the phases listed (the insert always runs, as
+// disk). --phases insert,read,show,save,unflushed,scan runs only the phases listed (the insert always runs, as
 // it builds the book, but is reported only when listed; the rows are still checked at the end): for
 // profiling one phase. --latency prints each run's percentiles of the single saves' wall times.
 #include <sqlite3.h>
@@ -77,7 +81,9 @@ bool gCpuClock = false;
 // --exclusive: the book is held exclusively for show, save and scan.
 bool gExclusiveBook = false;
 // --phases: the phases to run (all by default).
-std::set<std::string> gPhases = {"insert", "read", "show", "save", "scan"};
+std::set<std::string> gPhases = {"insert", "read", "show", "save", "unflushed", "scan"};
+// The peer's page cache in KiB: as many bytes as ours holds (set per page size).
+int64_t gPeerCacheKiB = 0;
 bool Runs(const char* phase) { return gPhases.count(phase) != 0; }
 // --latency: each save's wall time, printed as percentiles per engine and run.
 bool gSaveLatency = false;
@@ -136,10 +142,11 @@ struct Work {
     std::vector<BookRecipe> Rows;
     std::vector<int32_t> Show;
     std::vector<BookRecipe> Saves; // the new contents, by ID
+    std::vector<BookRecipe> UnflushedSaves; // those of the saves without a flush, made after Saves
     std::map<int32_t, BookRecipe> Final; // every row as the saves leave it
 };
 
-Work MakeWork(int32_t rows, int32_t saves) {
+Work MakeWork(int32_t rows, int32_t saves, int32_t unflushedSaves) {
     std::mt19937 rng(20261214u);
     Work w;
     for (int32_t i = 1; i <= rows; ++i) w.Rows.push_back(MakeRecipe(rng, i));
@@ -148,17 +155,22 @@ Work MakeWork(int32_t rows, int32_t saves) {
         BookRecipe r = MakeRecipe(rng, static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
         if (i < saves) w.Saves.push_back(std::move(r));
     }
-    for (const BookRecipe& r : w.Rows) w.Final[r.ID] = r;
-    for (const BookRecipe& r : w.Saves) {
-        BookRecipe& to = w.Final[r.ID];
-        to.Name = r.Name;
-        for (int k = 0; k < 4; ++k) to.Blobs[k] = r.Blobs[k];
+    for (int i = 0; i < 1000; ++i) {
+        BookRecipe r = MakeRecipe(rng, static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
+        if (i < unflushedSaves) w.UnflushedSaves.push_back(std::move(r));
     }
+    for (const BookRecipe& r : w.Rows) w.Final[r.ID] = r;
+    for (const auto* list : {&w.Saves, &w.UnflushedSaves})
+        for (const BookRecipe& r : *list) {
+            BookRecipe& to = w.Final[r.ID];
+            to.Name = r.Name;
+            for (int k = 0; k < 4; ++k) to.Blobs[k] = r.Blobs[k];
+        }
     return w;
 }
 
 struct Figures {
-    double Insert = 1e9, Read = 1e9, Show = 1e9, Save = 1e9, Scan = 1e9;
+    double Insert = 1e9, Read = 1e9, Show = 1e9, Save = 1e9, Unflushed = 1e9, Scan = 1e9;
     double SaveRollback = 1e9; // the peer's saves in its rollback journal
     int64_t SizeAfterInsert = 0, SizeAfterSaves = 0;
     // Per phase: the sum of one hash per row, so the order rows come in does not matter.
@@ -168,6 +180,7 @@ struct Figures {
         Read = std::min(Read, f.Read);
         Show = std::min(Show, f.Show);
         Save = std::min(Save, f.Save);
+        Unflushed = std::min(Unflushed, f.Unflushed);
         SaveRollback = std::min(SaveRollback, f.SaveRollback);
         Scan = std::min(Scan, f.Scan);
         SizeAfterInsert = f.SizeAfterInsert;
@@ -291,11 +304,11 @@ public:
     }
 
     // Saves [from, to) of the work's saves; the phase's time is the sum over the calls.
-    void Saves(size_t from, size_t to) {
+    void Saves(size_t from, size_t to, bool durable = true) {
         BookFile& book = *Book;
         const double t = Seconds([&] {
             for (size_t i = from; i < to; ++i) {
-                const BookRecipe& r = W.Saves[i];
+                const BookRecipe& r = durable ? W.Saves[i] : W.UnflushedSaves[i];
                 const double started = gSaveLatency ? Now() : 0;
                 if (!book.FindID(r.ID)) Fail("ours cannot find " + std::to_string(r.ID));
                 book.Session().InTransaction = true;
@@ -303,11 +316,12 @@ public:
                 for (int k = 0; k < 4; ++k) book.SetBlob(testing::kRecipesBlobFields[k], r.Blobs[k]);
                 if (!book.Post(false)) Fail("ours refused a save");
                 book.Session().InTransaction = false;
-                book.Data().Commit(book.Session().SessionID, true);
+                book.Data().Commit(book.Session().SessionID, durable);
                 if (gSaveLatency) SaveTimes.push_back(Now() - started);
             }
         });
-        F.Save = (from == 0 ? 0 : F.Save) + t;
+        double& phase = durable ? F.Save : F.Unflushed;
+        phase = (from == 0 ? 0 : phase) + t;
     }
     void PrintLatency() { PrintSaveLatency("ours", SaveTimes); }
 
@@ -361,11 +375,17 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
     return st;
 }
 
+void Exec(sqlite3* db, const std::string& sql) { Exec(db, sql.c_str()); }
+
 sqlite3* OpenPeer(const std::string& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
+    if (gPeerCacheKiB > 0) Exec(db, "PRAGMA cache_size=-" + std::to_string(gPeerCacheKiB));
     return db;
 }
+
+// The peer's columns in the order of ours (its table lays them out small ones first).
+constexpr const char* kPeerColumns = "ID, ParentID, ItemType, Mark, Name, Descr, Struct, Cook, Comment, Level, SortCode";
 
 std::string_view BlobOf(sqlite3_stmt* st, int col) {
     const void* p = sqlite3_column_blob(st, col);
@@ -416,7 +436,7 @@ public:
             Exec(db, ("PRAGMA page_size=" + std::to_string(PageSize)).c_str());
             Exec(db, "PRAGMA journal_mode=WAL");
             Exec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType SMALLINT, Mark SMALLINT, "
-                     "Name VARCHAR(255), Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB, Level TINYINT, SortCode INTEGER)");
+                     "Name VARCHAR(255), Level TINYINT, SortCode INTEGER, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB)");
             Exec(db, "CREATE TABLE Settings (Version SMALLINT NOT NULL, Styles BLOB)");
             Exec(db, "INSERT INTO Settings VALUES (6, NULL)");
             sqlite3_close(db);
@@ -424,7 +444,8 @@ public:
         F.Insert = Seconds([&] {
             sqlite3* db = OpenPeer(Path);
             Exec(db, "PRAGMA synchronous=NORMAL");
-            sqlite3_stmt* st = Prepare(db, "INSERT INTO Recipes VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+            sqlite3_stmt* st = Prepare(db, ("INSERT INTO Recipes (" + std::string(kPeerColumns) +
+                                            ") VALUES (?,?,?,?,?,?,?,?,?,?,?)").c_str());
             for (const BookRecipe& r : W.Rows) {
                 Exec(db, "BEGIN");
                 BindRecipe(st, r, true);
@@ -462,7 +483,7 @@ public:
 
     void Show() {
         F.Show = Seconds([&] {
-            sqlite3_stmt* st = Prepare(Db, "SELECT * FROM Recipes WHERE ID = ?");
+            sqlite3_stmt* st = Prepare(Db, ("SELECT " + std::string(kPeerColumns) + " FROM Recipes WHERE ID = ?").c_str());
             for (int32_t id : W.Show) {
                 sqlite3_bind_int(st, 1, id);
                 if (sqlite3_step(st) != SQLITE_ROW) Fail("peer cannot find " + std::to_string(id));
@@ -477,22 +498,29 @@ public:
 
     // Untimed: the same saves from the same state also go through the rollback journal, in a copy of
     // the checkpointed file; both with synchronous=FULL.
-    void PrepareSaves() {
+    void PrepareSaves(bool withRollback) {
         Exec(Db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        SaveStatement = PrepareSaveStatement(Db);
+        if (!withRollback) return;
         std::filesystem::copy_file(Path, RollbackPath(), std::filesystem::copy_options::overwrite_existing);
         Rollback = OpenPeer(RollbackPath());
         Exec(Rollback, "PRAGMA journal_mode=DELETE");
-        SaveStatement = PrepareSaveStatement(Db);
         RollbackStatement = PrepareSaveStatement(Rollback);
     }
 
     // Saves [from, to) in WAL, as OursRun::Saves.
     void Saves(size_t from, size_t to) {
-        const double t = Seconds([&] { SaveRange(Db, SaveStatement, from, to, &SaveTimes); });
+        const double t = Seconds([&] { SaveRange(Db, SaveStatement, W.Saves, from, to, &SaveTimes); });
         F.Save = (from == 0 ? 0 : F.Save) + t;
     }
+    // The same saves, with synchronous=NORMAL.
+    void UnflushedSaves(size_t from, size_t to) {
+        if (from == 0) Exec(Db, "PRAGMA synchronous=NORMAL");
+        const double t = Seconds([&] { SaveRange(Db, SaveStatement, W.UnflushedSaves, from, to, nullptr); });
+        F.Unflushed = (from == 0 ? 0 : F.Unflushed) + t;
+    }
     void RollbackSaves(size_t from, size_t to) {
-        const double t = Seconds([&] { SaveRange(Rollback, RollbackStatement, from, to, nullptr); });
+        const double t = Seconds([&] { SaveRange(Rollback, RollbackStatement, W.Saves, from, to, nullptr); });
         F.SaveRollback = (from == 0 ? 0 : F.SaveRollback) + t;
     }
     void PrintLatency() { PrintSaveLatency("peer", SaveTimes); }
@@ -511,6 +539,9 @@ public:
 
     // Untimed: the sizes after the saves, and every row of both files as the work leaves it.
     Figures Finish() {
+        // The rollback journal's copy takes the saves without a flush too (untimed), so that it holds
+        // the rows the work leaves.
+        if (Rollback != nullptr) SaveRange(Rollback, RollbackStatement, W.UnflushedSaves, 0, W.UnflushedSaves.size(), nullptr);
         for (sqlite3_stmt** st : {&SaveStatement, &RollbackStatement}) {
             if (*st != nullptr) sqlite3_finalize(*st);
             *st = nullptr;
@@ -538,9 +569,10 @@ private:
     }
 
     // Durable saves, an UPDATE each.
-    void SaveRange(sqlite3* db, sqlite3_stmt* st, size_t from, size_t to, std::vector<double>* times) {
+    void SaveRange(sqlite3* db, sqlite3_stmt* st, const std::vector<BookRecipe>& saves, size_t from, size_t to,
+                   std::vector<double>* times) {
         for (size_t i = from; i < to; ++i) {
-            const BookRecipe& r = W.Saves[i];
+            const BookRecipe& r = saves[i];
             const double started = times != nullptr && gSaveLatency ? Now() : 0;
             sqlite3_bind_int(st, 1, r.ID);
             sqlite3_bind_text(st, 5, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
@@ -567,7 +599,7 @@ private:
 void CheckPeerRows(const Work& w, const std::string& path, const char* who) {
     sqlite3* db = OpenPeer(path);
     RowCheck check(w, who);
-    sqlite3_stmt* st = Prepare(db, "SELECT * FROM Recipes");
+    sqlite3_stmt* st = Prepare(db, ("SELECT " + std::string(kPeerColumns) + " FROM Recipes").c_str());
     while (sqlite3_step(st) == SQLITE_ROW) {
         BookRecipe r;
         r.ID = sqlite3_column_int(st, 0);
@@ -587,13 +619,13 @@ void CheckPeerRows(const Work& w, const std::string& path, const char* who) {
 }
 
 void Print(const char* phase, double ours, double peer) {
-    std::printf("  %-8s ours %9.3f s   peer %9.3f s   peer/ours %6.2f\n", phase, ours, peer, peer / ours);
+    std::printf("  %-9s ours %9.3f s   peer %9.3f s   peer/ours %6.2f\n", phase, ours, peer, peer / ours);
 }
 
 void PrintOne(const char* who, const Figures& f) {
-    std::printf("  %s: insert %.3f s, read %.3f s, show %.3f s, save %.3f s (rollback journal %.3f s), scan %.3f s; size %lld "
-                "after insert, %lld after saves\n",
-                who, f.Insert, f.Read, f.Show, f.Save, f.SaveRollback, f.Scan, static_cast<long long>(f.SizeAfterInsert),
+    std::printf("  %s: insert %.3f s, read %.3f s, show %.3f s, save %.3f s (rollback journal %.3f s), unflushed save %.3f s, "
+                "scan %.3f s; size %lld after insert, %lld after saves\n",
+                who, f.Insert, f.Read, f.Show, f.Save, f.SaveRollback, f.Unflushed, f.Scan, static_cast<long long>(f.SizeAfterInsert),
                 static_cast<long long>(f.SizeAfterSaves));
 }
 
@@ -628,7 +660,8 @@ int main(int argc, char** argv) {
             for (size_t at = 0; at <= list.size();) {
                 const size_t end = std::min(list.find(',', at), list.size());
                 const std::string phase = list.substr(at, end - at);
-                if (phase != "insert" && phase != "read" && phase != "show" && phase != "save" && phase != "scan")
+                if (phase != "insert" && phase != "read" && phase != "show" && phase != "save" && phase != "unflushed" &&
+                    phase != "scan")
                     Fail("unknown phase " + phase);
                 gPhases.insert(phase);
                 at = end + 1;
@@ -639,12 +672,13 @@ int main(int argc, char** argv) {
     if (rows < 1 || repeat < 1) Fail("--rows and --repeat must be positive");
     if (engine != "both" && engine != "ours" && engine != "peer") Fail("--engine is ours or peer");
     if (saves < 0 || saves > 1000) Fail("--saves is 0 to 1000");
-    if (!Runs("save")) saves = 0; // the rows are checked against the saves made
-    const Work w = MakeWork(rows, saves);
+    // The rows are checked against the saves made.
+    const Work w = MakeWork(rows, Runs("save") ? saves : 0, Runs("unflushed") ? saves : 0);
     std::map<int32_t, Figures> ours, peer;
     for (int r = 0; r < repeat; ++r)
         for (int32_t page : pages) {
             const std::string base = dir + "/book_workload_" + std::to_string(page);
+            gPeerCacheKiB = int64_t(kMaxCacheCapacity) * page / 1024;
             const bool withOurs = engine != "peer", withPeer = engine != "ours";
             OursRun o(w, page, base + ".qbk");
             PeerRun p(w, page, base + ".sqlite");
@@ -664,8 +698,8 @@ int main(int argc, char** argv) {
             if (Runs("read")) turn([&] { o.Read(); }, [&] { p.Read(); });
             turn([&] { o.Open(); }, [&] { p.Open(); });
             if (Runs("show")) turn([&] { o.Show(); }, [&] { p.Show(); });
+            if (withPeer && (Runs("save") || Runs("unflushed"))) p.PrepareSaves(Runs("save"));
             if (Runs("save")) {
-                if (withPeer) p.PrepareSaves();
                 for (size_t from = 0; from < w.Saves.size(); from += kSaveTurn) {
                     const size_t to = std::min(w.Saves.size(), from + kSaveTurn);
                     turn([&] { o.Saves(from, to); }, [&] { p.Saves(from, to); });
@@ -675,6 +709,11 @@ int main(int argc, char** argv) {
                 // The peer's rollback journal is compared with ours' saves above.
                 if (withPeer) p.RollbackSaves(0, w.Saves.size());
             }
+            if (Runs("unflushed"))
+                for (size_t from = 0; from < w.UnflushedSaves.size(); from += kSaveTurn) {
+                    const size_t to = std::min(w.UnflushedSaves.size(), from + kSaveTurn);
+                    turn([&] { o.Saves(from, to, false); }, [&] { p.UnflushedSaves(from, to); });
+                }
             if (Runs("scan")) turn([&] { o.Scan(); }, [&] { p.Scan(); });
             if (withOurs) ours[page].Keep(o.Finish());
             if (withPeer) peer[page].Keep(p.Finish());
@@ -697,6 +736,7 @@ int main(int argc, char** argv) {
             std::printf("  %-8s ours %9.3f s   peer %9.3f s   ours/peer %6.2f (rollback journal; target at most 1.20)\n",
                         "save", o.Save, p.SaveRollback, o.Save / p.SaveRollback);
         }
+        if (Runs("unflushed")) Print("unflushed", o.Unflushed, p.Unflushed);
         if (Runs("scan")) Print("scan", o.Scan, p.Scan);
         std::printf("  size after insert: ours %lld, peer %lld, ours/peer %.3f\n", static_cast<long long>(o.SizeAfterInsert),
                     static_cast<long long>(p.SizeAfterInsert), double(o.SizeAfterInsert) / double(p.SizeAfterInsert));

@@ -193,8 +193,8 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
         FJournal = std::make_unique<TABSRollbackJournal>(fileName);
         // The journal first: a log's frames are always newer than any commit a journal holds (the
         // log is started only once the journal is empty on the device).
-        RecoverFromJournal(readOnly);
-        RecoverFromLog(readOnly);
+        RecoverFromJournal(readOnly, true);
+        if (!RecoverFromLog(readOnly) && readOnly) FollowLiveLog();
         fileSize = FDatabaseFile.Size();
         repairNeeded = FDBHeader.WriteChangesState != kWriteChangesDone || FDBHeader.Version < kMinVersionWithoutRepair;
     }
@@ -297,9 +297,16 @@ void TABSDiskPageManager::CloseDatabase() {
     CloseLog();
     FRedoPending = false;
     // Processes that share the file for writing each reach the journal by its name: only the file's
-    // only writer removes it.
-    if (FJournal && (FOwnsJournal || HostHasFileToItself()) && (FJournalSpent || !FJournal->HasContent()))
+    // only writer removes it, once its spoilt state is on the device (a journal a power loss brings
+    // back whole would take the book back a commit).
+    if (FJournal && (FOwnsJournal || HostHasFileToItself()) && (FJournalSpent || !FJournal->HasContent())) {
+        try {
+            if (FJournalSpoilUnsynced) FJournal->Sync();
+        } catch (...) {
+        }
         FJournal->Remove();
+    }
+    FJournalSpoilUnsynced = false;
     FJournal.reset();
     FOwnsJournal = false;
     FJournalSpent = false;
@@ -582,10 +589,16 @@ void TABSDiskPageManager::TruncateFile(int32_t pageCount) {
 void TABSDiskPageManager::TruncateDatabase() { FreeSpaceManager().TruncateUnusedPages(); }
 
 void TABSDiskPageManager::FlushBuffers() {
-    if (FRedoLog)
+    if (FRedoLog) {
         FRedoLog->Sync();
-    else
-        FDatabaseFile.FlushFileBuffers();
+        return;
+    }
+    FDatabaseFile.FlushFileBuffers();
+    // The last commit's journal is spent once its spoilt state is on the device too.
+    if (FJournalSpoilUnsynced && FJournal) {
+        FJournal->Sync();
+        FJournalSpoilUnsynced = false;
+    }
 }
 
 void TABSDiskPageManager::SetRedoLogAllowed(bool allowed) { gRedoLogAllowed = allowed; }
@@ -728,7 +741,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
     HeaderLockScope unlock{*this};
     // A process that died in the middle of its commit left it to the next writer to undo.
     if (!HostIsSoleWriter() && !FDatabaseFile.Staging() && Journal().HasContent()) {
-        RecoverFromJournal(false);
+        RecoverFromJournal(false, false);
         ForgetCachedState();
     }
     // So did a writer that died with frames in its redo log.
@@ -1010,7 +1023,10 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
                 image.Pages.push_back({pageNo, 0, std::vector<uint8_t>(header.begin(), header.end())});
         }
         FJournalSpent = false;
-        Journal().Write(image, durable);
+        FJournalSpoilUnsynced = false;
+        // On the device before the file is touched, flushed or not: a power loss may put any of the
+        // file's writes on the device.
+        Journal().Write(image, true);
     } catch (...) {
         ForgetCachedState();
         throw;
@@ -1018,7 +1034,7 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
 
     try {
         // Marked in progress: the earlier header, whose State the journal names.
-        WriteStagedToFile(staged, &image.HeaderArea, durable);
+        WriteStagedToFile(staged, &image.HeaderArea, true);
     } catch (...) {
         try {
             RestoreImage(image);
@@ -1032,27 +1048,33 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         FKnownFileSize = staged.FinalSize;
         FDatabaseFile.KeepUnits(std::move(staged.Units), origin, pageSize);
         FDatabaseFile.RecycleUnits(std::move(staged.Originals));
-        // The final header's State marks the journal spent; its magic is spoilt as well, so that a
-        // journal with content is one of an unfinished commit (whatever file later stands under the
-        // book's name). The file keeps its size, so that the next commit overwrites blocks the journal
+        // The journal is spent now that the file holds the commit on the device: its magic is
+        // spoilt, so that a journal with content is one of an unfinished commit (whatever file later
+        // stands under the book's name). Until that reaches the device, an open after a power loss
+        // takes the commit back (the header's State one past the journal's); a durable commit puts it
+        // there. The file keeps its size, so that the next commit overwrites blocks the journal
         // already has: without a size change its sync moves data only.
         Journal().Invalidate();
+        if (durable)
+            Journal().Sync();
+        else
+            FJournalSpoilUnsynced = true;
         FJournalSpent = true;
     } else {
         FKnownFileSize = -1;
         // Another writer may remove and make the journal anew between commits: it is reached by name.
-        Journal().Clear();
+        Journal().Clear(durable);
         Journal().Close();
     }
 }
 
 // The order keeps a commit recognisable to a program that knows neither journal nor log: the header
 // marked in progress, the cut, the pages, the size, and last the header area as the commit leaves
-// it; durable syncs the file before and after that last write. The only writer sends the marked
+// it; sync syncs the file after that last write. The only writer sends the marked
 // header area together with the pages that follow it (one write instead of two): no other process
 // writes the header area meanwhile, and the mark comes first in the write.
 void TABSDiskPageManager::WriteStagedToFile(const TABSStagedChanges& staged, const std::vector<uint8_t>* markArea,
-                                            bool durable) {
+                                            bool sync) {
     const int64_t origin = staged.Origin;
     const bool cut = staged.MinSize < staged.OriginalSize;
     // The only writer keeps copies of what it writes: every unit written here replaces its copy once
@@ -1077,10 +1099,9 @@ void TABSDiskPageManager::WriteStagedToFile(const TABSStagedChanges& staged, con
     if (cut) FDatabaseFile.SetSize(staged.MinSize);
     FDatabaseFile.WriteUnits(staged.Units, origin, 10469, area, 10462);
     if (staged.FinalSize != staged.OriginalSize || cut) FDatabaseFile.SetSize(staged.FinalSize);
-    if (durable) FDatabaseFile.FlushFileBuffers();
     const auto header = staged.Units.find(0);
     if (header != staged.Units.end() && origin > 0) FDatabaseFile.WriteBuffer(header->second.data(), origin, 0, 10462);
-    if (durable) FDatabaseFile.FlushFileBuffers();
+    if (sync) FDatabaseFile.FlushFileBuffers();
 }
 
 // --- the redo log ---
@@ -1127,6 +1148,7 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
             if (Journal().HasContent()) Journal().Clear(true);
             Journal().Remove();
             FJournalSpent = false;
+            FJournalSpoilUnsynced = false;
             // Frames hold only the bytes a commit changes, so everything else must be on the device
             // already: commits made before the log (or by another handle) may not be.
             FDatabaseFile.FlushFileBuffers();
@@ -1175,42 +1197,54 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
         ForgetCachedState();
         throw;
     }
-    try {
-        // A program that knows nothing of the log finds the header marked in progress while the
-        // pages are written (the new header: the log, not a journal, holds the commit).
-        const auto header = staged.Units.find(0);
-        const bool mark = header != staged.Units.end() && origin >= FOffsetToDBHeader + kDBHeaderSize;
-        WriteStagedToFile(staged, mark ? &header->second : nullptr, false);
-    } catch (...) {
-        bool completed = false;
-        try {
-            completed = ReplayLog(*FRedoLog) > 0;
-        } catch (...) {
-        }
-        if (!completed) {
-            FRedoPending = true;
-            ForgetCachedState();
-            throw;
-        }
-    }
+    // The book is not written: its pages stay with this handle, which reads them from memory, until a
+    // checkpoint writes them back after the log is on the device.
     FKnownFileSize = staged.FinalSize;
-    FDatabaseFile.KeepUnits(std::move(staged.Units), origin, pageSize);
     FDatabaseFile.RecycleUnits(std::move(staged.Originals));
-    if (FRedoLog->FramesSize() >= gRedoLogCheckpointBytes) {
-        try {
+    if (!FDatabaseFile.Deferring()) FDatabaseFile.BeginDeferring(origin, pageSize);
+    FDatabaseFile.Defer(std::move(staged));
+    const int64_t bound = gRedoLogCheckpointBytes;
+    try {
+        if (FRedoLog->FramesSize() >= bound || FDatabaseFile.DeferredBytes() >= 2 * std::max<int64_t>(bound, int64_t(1) << 20))
             CheckpointLog();
-        } catch (...) { // the commit stands; the log grows until a checkpoint succeeds
-        }
+        else if (durable)
+            WriteBackDeferred(false); // every frame is on the device now: the pages may go to the book
+    } catch (...) { // the commit stands; the log grows until a checkpoint succeeds
     }
 }
 
 void TABSDiskPageManager::CheckpointLog() {
-    FDatabaseFile.FlushFileBuffers();
+    FRedoLog->Sync();
+    WriteBackDeferred(true);
     FRedoLog->Reset(PageSize(), FOffsetToFirstPage);
 }
 
-// At the close the file is synced and the log emptied on the device and removed; when that fails (or
-// a commit's frame never reached the file) the log stays for the next open.
+// The deferred pages, header and size go to the file, which is then synced when asked; on a failure
+// they stay deferred (the log still holds every commit they carry). Requires: the log on the device.
+void TABSDiskPageManager::WriteBackDeferred(bool sync) {
+    if (!FDatabaseFile.Deferring()) {
+        if (sync) FDatabaseFile.FlushFileBuffers();
+        return;
+    }
+    TABSStagedChanges back = FDatabaseFile.TakeDeferred();
+    try {
+        // A program that knows nothing of the log finds the header marked in progress while the
+        // pages are written.
+        const auto header = back.Units.find(0);
+        const bool mark = header != back.Units.end() && back.Origin >= FOffsetToDBHeader + kDBHeaderSize;
+        WriteStagedToFile(back, mark ? &header->second : nullptr, sync);
+    } catch (...) {
+        FDatabaseFile.DropKeptUnits();
+        FDatabaseFile.RestoreDeferred(std::move(back));
+        throw;
+    }
+    const int64_t origin = back.Origin;
+    const int32_t unitSize = back.UnitSize;
+    FDatabaseFile.KeepUnits(std::move(back.Units), origin, unitSize);
+}
+
+// At the close the log is synced, its commits written back to the file, which is synced, and the log
+// emptied on the device and removed; when that fails the log stays for the next open.
 // The lock byte is let go only after that, so an opener that finds the byte free finds no frame or a
 // log its writer left for good. A log that stays keeps this handle from committing again.
 void TABSDiskPageManager::CloseLog() {
@@ -1223,7 +1257,8 @@ void TABSDiskPageManager::CloseLog() {
     bool removed = false;
     if (!FRedoPending) {
         try {
-            FDatabaseFile.FlushFileBuffers();
+            FRedoLog->Sync();
+            WriteBackDeferred(true);
             FRedoLog->EmptyDurably();
             FRedoLog->Remove();
             removed = true;
@@ -1283,6 +1318,23 @@ bool TABSDiskPageManager::RecoverFromLog(bool readOnly) {
     return true;
 }
 
+void TABSDiskPageManager::FollowLiveLog() {
+    TABSRedoLog log(FDatabaseFile.FileName());
+    if (!log.HasContent() || !FDatabaseFile.IsRegionLocked(RedoLogLockOffset(), 1) || log.ForeignVersion() != 0 ||
+        !ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent) || FDatabaseFile.Deferring())
+        return;
+    const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
+    FDatabaseFile.BeginDeferring(headerArea, FDBHeader.PageSize);
+    TABSRedoTarget target;
+    target.Cut = [this](int64_t size) {
+        if (FDatabaseFile.Size() > size) FDatabaseFile.DeferSize(size);
+    };
+    target.Write = [this](int64_t offset, const uint8_t* bytes, int32_t size) { FDatabaseFile.DeferWrite(bytes, size, offset); };
+    target.Resize = [this](int64_t size) { FDatabaseFile.DeferSize(size); };
+    log.Replay(FDBHeader.PageSize, headerArea, target);
+    ReadDBHeader();
+}
+
 void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {
     FDatabaseFile.WriteBuffer(image.HeaderArea.data(), int64_t(image.HeaderArea.size()), 0, 10462);
     const int64_t origin = int64_t(image.HeaderArea.size());
@@ -1295,7 +1347,7 @@ void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {
     FDatabaseFile.FlushFileBuffers();
 }
 
-void TABSDiskPageManager::RecoverFromJournal(bool readOnly) {
+void TABSDiskPageManager::RecoverFromJournal(bool readOnly, bool afterCrash) {
     TABSRollbackJournal& journal = Journal();
     if (!journal.HasContent()) return;
     const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
@@ -1303,7 +1355,13 @@ void TABSDiskPageManager::RecoverFromJournal(bool readOnly) {
         ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent) ? journal.Read(FDBHeader.PageSize, headerArea)
                                                                            : std::nullopt;
     // Cut short before the file was touched, or left behind by a commit that finished: nothing to undo.
-    if (!image || image->HeaderState != FDBHeader.State) {
+    // A commit writes its header with State + 1 unsynced with its pages, and spoils the journal only
+    // once the file is synced: after a crash, a complete journal one State behind may face a header
+    // that reached the device without the pages, and is rolled back (at worst this takes back a
+    // commit that was not flushed). A live writer's view of the file has no such gap.
+    const bool pending = image && (image->HeaderState == FDBHeader.State ||
+                                   (afterCrash && uint32_t(image->HeaderState) + 1 == uint32_t(FDBHeader.State)));
+    if (!pending) {
         if (!readOnly) journal.Clear();
         journal.Close();
         return;
