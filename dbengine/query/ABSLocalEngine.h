@@ -98,6 +98,7 @@ public:
     void Commit(bool doFlushBuffers) override;
     void Rollback() override;
     void FlushBuffers() override;
+    void Checkpoint();
     void TruncateDatabase();
     // Sessions connected to the file (0 for MEMORY and TEMP).
     int32_t GetDBFileConnectionsCount();

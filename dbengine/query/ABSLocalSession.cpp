@@ -119,6 +119,10 @@ void TABSLocalSession::Rollback() {
 
 void TABSLocalSession::FlushBuffers() { RequireDatabaseData()->FlushBuffers(); }
 
+void TABSLocalSession::Checkpoint() {
+    if (TABSDiskDatabaseData* disk = AsDisk(FDatabaseData)) disk->Checkpoint();
+}
+
 void TABSLocalSession::TruncateDatabase() {
     if (TABSDiskDatabaseData* disk = AsDisk(FDatabaseData)) disk->TruncateDatabase();
 }

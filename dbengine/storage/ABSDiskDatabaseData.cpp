@@ -210,6 +210,11 @@ void TABSDiskDatabaseData::FlushBuffers() {
     if (FDiskPageManager) FDiskPageManager->FlushBuffers();
 }
 
+void TABSDiskDatabaseData::Checkpoint() {
+    std::lock_guard guard(FCSect);
+    if (FDiskPageManager) FDiskPageManager->Checkpoint();
+}
+
 void TABSDiskDatabaseData::TruncateDatabase() {
     if (FDiskPageManager) FDiskPageManager->TruncateDatabase();
 }

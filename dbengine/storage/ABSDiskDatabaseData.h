@@ -75,6 +75,8 @@ public:
     void Commit(int32_t sessionID, bool doFlushBuffers) override;
     void Rollback(int32_t sessionID) override;
     void FlushBuffers() override;
+    // The file alone holds everything committed, on the device (see TABSDiskPageManager::Checkpoint).
+    void Checkpoint();
 
     void TruncateDatabase();
     int32_t GetDBFileConnectionsCount();

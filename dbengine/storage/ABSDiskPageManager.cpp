@@ -601,6 +601,27 @@ void TABSDiskPageManager::FlushBuffers() {
     }
 }
 
+void TABSDiskPageManager::Checkpoint() {
+    if (FRedoPending)
+        RaiseABSError(20311, "Cannot write back to '%s': an earlier commit is in the redo log only. Open the database again",
+                      FDatabaseFile.FileName());
+    if (!FRedoLog) {
+        FlushBuffers();
+        return;
+    }
+    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
+        RaiseABSError(20213, "Database is locked");
+    HeaderLockScope unlock{*this};
+    if (FDatabaseFile.Staging()) {
+        // Space taken for changes not yet committed is staged: the write-back would go among them.
+        if (!FDatabaseFile.StagedNothing())
+            RaiseABSError(20311, "Cannot write the redo log of '%s' back to it while changes are not committed",
+                          FDatabaseFile.FileName());
+        FDatabaseFile.DiscardStaging();
+    }
+    CheckpointLog();
+}
+
 void TABSDiskPageManager::SetRedoLogAllowed(bool allowed) { gRedoLogAllowed = allowed; }
 bool TABSDiskPageManager::RedoLogAllowed() { return gRedoLogAllowed; }
 void TABSDiskPageManager::SetRedoLogCheckpointBytes(int64_t bytes) { gRedoLogCheckpointBytes = std::max<int64_t>(bytes, 0); }

@@ -170,6 +170,11 @@ public:
     // Makes what was committed durable: the log's frames while commits go through the redo log, the
     // file's data and the spent state of the last commit's journal otherwise.
     void FlushBuffers();
+    // Makes the book file alone hold everything committed, on the device: the redo log's commits are
+    // written back to it (a checkpoint), so that a copy of the file misses none of them. Raises 20213
+    // when the header stays locked, 20311 while changes not yet committed are staged or a commit is
+    // in a log that could not be written back.
+    void Checkpoint();
 
     // Whether the only writer of a file commits through the redo log (the default) or the rollback
     // journal (taken up by the next commit that starts a log); the bound of the log's frames past

@@ -355,6 +355,32 @@ TEST_F(BookItemsTest, AnUnreadablePartIsKeptUntilTheUserEditsIt) {
     EXPECT_EQ(FileBytes(File + u".bak.1"), "");
 }
 
+// Item switches commit without a flush, so their changes may wait in the engine's redo log: the copy
+// made before the first write after damage was seen still holds them.
+TEST_F(BookItemsTest, TheCopyBeforeTheFirstWriteHoldsCommitsNotYetInTheBookFile) {
+    File = Temp.File("waiting.qbk");
+    ASSERT_TRUE(CreateNewBook(File));
+    SeedRows(File, {{5, 0, 1, 2, u"Щи", 0, 1, {"", "\x01\x02not a document\xff\xfe", "", ""}}, {6, 0, 1, 1, u"Каша", 0, 0, {}}});
+    Dialogs.Messages.clear();
+    TBookForm* f = Reopen(); // shows the first item, Каша
+    ASSERT_NE(f, nullptr);
+    Select(*f, u"Каша");
+    f->StartEditing();
+    Type(*f, u"Каша пшённая", {u"Пшено", u"", u"", u""});
+    Select(*f, u"Щи"); // writes the edit back, then shows the damaged part
+    EXPECT_TRUE(Dialogs.Messages.empty()) << "no damage seen before that write";
+    f->StartEditing();
+    Type(*f, u"Щи суточные", {u"Из капусты", u"", u"", u""});
+    f->PageControl->setCurrentIndex(0);
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    const String copy = Temp.File("copy.qbk");
+    WriteFile(copy, FileBytes(File + u".bak"));
+    const RowsImage copied = OpenBook(copy, u"CopyDB", false).Rows();
+    ASSERT_TRUE(copied.count(6));
+    EXPECT_EQ(copied.at(6).Name, u"Каша пшённая");
+    EXPECT_EQ(copied.at(5).Name, u"Щи");
+}
+
 // The book's free-space map is damaged behind the window's back (a used page of Recipes marked free:
 // PFS page 0 holds, from file offset 380 + 40, one bit per page, 1 = used): the write-back that would
 // put the new text on that page is refused with an error that names the copy of the book made beside
