@@ -56,6 +56,9 @@ void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path, SweepFlush 
         // From the point before the commit's first operation (a commit through the log may be one
         // write) to its end.
         for (int i = 0; i < 2; ++i) o.Points.push_back(from + rng() % (end - from + 1));
+        // And the point after its first operation: a commit through the log holds its earlier state
+        // there only when it starts with something other than its frame (a new log, a checkpoint).
+        if (end > from) o.Points.push_back(from + 1);
         from = end;
     }
     o.Points.push_back(w.Ops.size());
