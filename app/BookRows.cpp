@@ -5,6 +5,8 @@
 
 #include "dbengine/query/ABSBLOBStream.h"
 #include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFreeSpaceManager.h"
 #include "platform/core/Stream.h"
 
 namespace brimlow {
@@ -51,6 +53,7 @@ void TBookRows::EditCurrent(TDataSet& table, F&& change) {
     } catch (...) {
         // A half-written row left in edit state would be posted by the next key search.
         if (table.State() == TDataSetState::dsEdit || table.State() == TDataSetState::dsInsert) table.Cancel();
+        NoteFailedWrite();
         throw;
     }
 }
@@ -87,6 +90,7 @@ int32_t TBookRows::InsertItem(TBookItemType itemType, int32_t ParentID, const St
         FRecipes.Post();
     } catch (...) {
         if (FRecipes.State() == TDataSetState::dsInsert) FRecipes.Cancel();
+        NoteFailedWrite();
         throw;
     }
     return FRecipes.FieldByName(u"ID")->AsInteger();
@@ -107,6 +111,7 @@ int32_t TBookRows::InsertRow(const TItemRow& row) {
         FRecipes.Post();
     } catch (...) {
         if (FRecipes.State() == TDataSetState::dsInsert) FRecipes.Cancel();
+        NoteFailedWrite();
         throw;
     }
     return FRecipes.FieldByName(u"ID")->AsInteger();
@@ -132,8 +137,23 @@ bool TBookRows::SetParentID(int32_t ID, int32_t ParentID) {
 bool TBookRows::DeleteRow(int32_t ID) {
     BeforeWrite();
     if (!LocateID(ID)) return false;
-    FRecipes.Delete();
+    try {
+        FRecipes.Delete();
+    } catch (...) {
+        NoteFailedWrite();
+        throw;
+    }
     return true;
+}
+
+void TBookRows::NoteFailedWrite() {
+    if (!FOnDamagedFile) return;
+    try {
+        throw;
+    } catch (const EABSException& e) {
+        if (e.NativeError() == kDamagedFreeSpaceMapError) FOnDamagedFile();
+    } catch (...) { // any other failure goes on as it is
+    }
 }
 
 void TBookRows::SavePos() {
@@ -172,6 +192,7 @@ void TBookRows::WriteStyles(const RawBytes& rvf) {
             FSettings.Post();
         } catch (...) {
             if (FSettings.State() == TDataSetState::dsInsert) FSettings.Cancel();
+            NoteFailedWrite();
             throw;
         }
         return;

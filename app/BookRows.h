@@ -69,6 +69,10 @@ public:
     // Called before every write below (a raise stops the write): the window backs up a book it has
     // seen damage in before the first change goes into it.
     void SetBeforeWrite(std::function<void()> hook) { FBeforeWrite = std::move(hook); }
+    // Called when a write below fails because the engine found the book's free-space map damaged
+    // (the write was refused and the file left as it was), before that error goes on; the hook may
+    // raise its own error in its place.
+    void SetOnDamagedFile(std::function<void()> hook) { FOnDamagedFile = std::move(hook); }
 
     // Makes the row with this ID current (through idxID); false leaves the current row as it was.
     bool LocateID(int32_t ID);
@@ -110,11 +114,14 @@ private:
     void BeforeWrite() {
         if (FBeforeWrite) FBeforeWrite();
     }
+    // In the handler of a failed write: calls FOnDamagedFile for the damaged-map error.
+    void NoteFailedWrite();
 
     TABSTable& FRecipes;
     TABSTable& FSettings;
     std::optional<TBookmark> FSavedPos;
     std::function<void()> FBeforeWrite;
+    std::function<void()> FOnDamagedFile;
 };
 
 // Bytes of a BLOB field of the table's current row.

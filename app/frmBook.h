@@ -366,6 +366,12 @@ private:
     // byte copy beside it before the first change is written into it, once per opening: damage that
     // opening does not detect must not be made worse without the original bytes kept.
     void BackupBeforeFirstWrite();
+    // The engine refused a write because the book's free-space map is damaged (the file is as it was):
+    // the book is copied beside itself when it has no copy yet, and an error says so.
+    [[noreturn]] void WriteRefusedForDamage();
+    // The copy itself: commits still waiting in the engine's redo log are written into the book first,
+    // so that the copy holds every one of them. Raises when either cannot be done.
+    String CopyBookBeside();
 
     TShownItem FShown;           // the item whose row fills the view and the edit page
     std::unique_ptr<TBookRows> FRows;

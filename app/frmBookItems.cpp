@@ -98,9 +98,28 @@ bool TBookForm::LoadFieldToRV(TABSTable& Table, StringView FieldName, TCustomRav
 void TBookForm::BackupBeforeFirstWrite() {
     if (!FDamageSeen || !FDamageBackup.empty()) return;
     // Raises when the copy cannot be made: the write that asked for it does not happen.
-    FDamageBackup = ABSWriteBackupCopy(DB->DatabaseFileName());
+    FDamageBackup = CopyBookBeside();
     ShowWarning(u"В книге есть повреждённые данные. Прежде чем записать в неё изменения, программа сохранила "
                 u"копию книги:\n" + FDamageBackup);
+}
+
+String TBookForm::CopyBookBeside() {
+    DB->Checkpoint();
+    return ABSWriteBackupCopy(DB->DatabaseFileName());
+}
+
+void TBookForm::WriteRefusedForDamage() {
+    FDamageSeen = true;
+    String copy;
+    try {
+        if (FDamageBackup.empty()) FDamageBackup = CopyBookBeside();
+        copy = u"Копия книги сохранена:\n" + FDamageBackup;
+    } catch (const Exception& e) {
+        copy = u"Копию книги сохранить не удалось: " + e.Message();
+    }
+    throw Exception(u"Изменение не записано: в книге повреждена карта свободного места, и запись могла бы испортить "
+                    u"другие рецепты. Книга осталась как была.\n" + copy +
+                    u"\nПри следующем открытии книга будет восстановлена.");
 }
 
 void TBookForm::SaveRVToField(TCustomRaveDove& RV, TABSTable& Table, StringView FieldName) {

@@ -77,6 +77,7 @@ TBookRows& TBookForm::Rows() {
     if (!FRows) {
         FRows = std::make_unique<TBookRows>(*TblRecipes, *TblSettings);
         FRows->SetBeforeWrite([this] { BackupBeforeFirstWrite(); });
+        FRows->SetOnDamagedFile([this] { WriteRefusedForDamage(); });
     }
     return *FRows;
 }

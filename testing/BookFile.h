@@ -36,18 +36,30 @@ struct BookRecipe {
     friend bool operator==(const BookRecipe&, const BookRecipe&) = default;
 };
 
+// How a book is opened: the session's modes and the password of an encrypted book.
+struct BookOpenOptions {
+    bool MultiUser = false;
+    bool Exclusive = false;
+    bool ReadOnly = false; // asks only to read: the open takes no single-user connection
+    TABSSecretText Password{};
+};
+
 // An open book file with a cursor on one of its tables. Not copyable.
 class BookFile {
 public:
-    // Creates a new file with Recipes and Settings (Version 6) at the page size.
-    static void Create(StringView file, int32_t pageSize) {
+    // Creates a new file with Recipes and Settings (Version 6) at the page size; a password encrypts it
+    // (with the engine's default algorithm).
+    static void Create(StringView file, int32_t pageSize, std::string_view password = {}) {
         {
             TABSDiskDatabaseData db;
             db.SetDatabaseName(file);
             db.SetPageSize(pageSize);
+            if (!password.empty()) db.SetPassword(TABSPassword{password, {}});
             db.CreateDatabase();
         }
-        BookFile book(file, false, u"");
+        BookOpenOptions options;
+        options.Password = password;
+        BookFile book(file, options, u"");
         TABSFieldDefs recipes, settings;
         TABSIndexDefs indexes;
         DefineRecipesFields(recipes);
@@ -63,11 +75,15 @@ public:
     }
 
     // Opens the file (exclusive: held by this process alone); with a table name a cursor on that table.
-    explicit BookFile(StringView file, bool multiUser = false, StringView table = u"Recipes", bool exclusive = false) {
-        FSession.MultiUser = multiUser;
-        FSession.Exclusive = exclusive;
+    explicit BookFile(StringView file, bool multiUser = false, StringView table = u"Recipes", bool exclusive = false)
+        : BookFile(file, BookOpenOptions{multiUser, exclusive, false, {}}, table) {}
+    BookFile(StringView file, const BookOpenOptions& options, StringView table = u"Recipes") {
+        FSession.MultiUser = options.MultiUser;
+        FSession.Exclusive = options.Exclusive;
         FData = static_cast<TABSDiskDatabaseData*>(DatabaseDataList().Add(std::make_unique<TABSDiskDatabaseData>()));
         FData->SetDatabaseName(file);
+        FData->SetReadOnly(options.ReadOnly);
+        if (!options.Password.empty()) FData->SetPassword(TABSPassword{options.Password, {}});
         try {
             FData->ConnectSession(&FSession);
         } catch (...) {

@@ -1,13 +1,16 @@
-// The crash sweep of a book's commits: a seeded stream of durable commits (CommitStream.h) is run with
-// every file operation recorded (CrashImages.h); then, at the chosen crash points, the files a process
-// kill, a torn last write and power losses would leave are rebuilt and opened as the next start of the
-// program would. Each image must open without repair, hold the book after the commit before the crash
-// point or after the one it interrupted (the same size, header area and bytes of every page that book
-// uses: what a rolled-back commit wrote into pages it took from the free space may stay there), read
-// back that commit's rows, pass the file check and leave no journal and no redo log behind. The
-// workload commits through the rollback journal (redo log turned off) or through the redo log (with
-// checkpoints at a small bound) on a book opened in the single-user share mode, as the program opens
-// it, or held exclusively; the images are opened in the single-user share mode in every case.
+// The crash sweep of a book's commits: a seeded stream of commits (CommitStream.h), all durable, all
+// without a flush, or a mix, is run with every file operation recorded (CrashImages.h); then, at the
+// chosen crash points, the files a process kill, a torn last write and power losses would leave are
+// rebuilt and opened as the next start of the program would. Each image must open without repair, hold
+// the book after some commit (the same size, header area and bytes of every page that book uses: what
+// a rolled-back commit wrote into pages it took from the free space may stay there), read back that
+// commit's rows, pass the file check and leave no journal and no redo log behind. A kill or a torn
+// write leaves the commit before the crash point or the one it interrupted; a power loss may also
+// leave an earlier one, back to the last durable commit before the point (a commit without a flush
+// may be lost, never half kept). The workload commits through the rollback journal (redo log turned
+// off) or through the redo log (with checkpoints at a small bound) on a book opened in the
+// single-user share mode, as the program opens it, or held exclusively; the images are opened in the
+// single-user share mode in every case.
 //
 // Power losses at a point: every combination of the size changes (ftruncate) since each file's last
 // sync kept or dropped (at most 2^kMaxEnumeratedSizeChanges; beyond that drawn at random), each with
@@ -57,6 +60,7 @@ struct RecordedWorkload {
     std::vector<TABSFileOp> Ops;
     std::vector<size_t> CommitEnds;              // CommitEnds[c]: operations done when commit c ended
     std::vector<std::vector<uint8_t>> Snapshots; // Snapshots[c]: the book after c commits
+    std::vector<bool> Durable;                   // Durable[c]: commit c (from 1) was durable; [0]: the start
     std::vector<std::vector<bool>> Used;         // Used[c][p]: page p is used (or a map page) there
     std::vector<BookRows> Rows;                  // Rows[c]: its rows
     int64_t PageArea = 0;                        // offset of page 0
@@ -118,6 +122,34 @@ enum class SweepCommitPath {
     RedoLogExclusive // held exclusively: the redo log
 };
 
+// Which of the workload's commits are durable.
+enum class SweepFlush {
+    Flushed,   // every commit
+    Unflushed, // none (commits without a flush, as the book window makes them)
+    Mixed      // every third, the others without a flush
+};
+
+inline const char* SweepFlushName(SweepFlush flush) {
+    switch (flush) {
+    case SweepFlush::Flushed: return "flushed";
+    case SweepFlush::Unflushed: return "unflushed";
+    case SweepFlush::Mixed: return "mixed";
+    }
+    return "?";
+}
+
+inline bool SweepCommitDurable(SweepFlush flush, int32_t n) {
+    return flush == SweepFlush::Flushed || (flush == SweepFlush::Mixed && n % 3 == 2);
+}
+
+// The book as its writer reads it (pages a redo log still holds included), through its open handle.
+inline std::vector<uint8_t> ContentOf(BookFile& open) {
+    TABSDatabaseFile& file = open.Data().DiskPageManager()->DatabaseFile();
+    std::vector<uint8_t> bytes(size_t(file.Size()));
+    file.ReadBuffer(bytes.data(), int64_t(bytes.size()), 0, 10464);
+    return bytes;
+}
+
 inline const char* SweepCommitPathName(SweepCommitPath path) {
     switch (path) {
     case SweepCommitPath::Journal: return "journal";
@@ -131,7 +163,7 @@ inline const char* SweepCommitPathName(SweepCommitPath path) {
 // Through the redo log, a checkpoint follows whenever its frames pass checkpointBytes.
 inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uint32_t seed, int32_t commits,
                                        SweepCommitPath path = SweepCommitPath::Journal,
-                                       int64_t checkpointBytes = 64 * 1024) {
+                                       int64_t checkpointBytes = 64 * 1024, SweepFlush flush = SweepFlush::Flushed) {
     RecordedWorkload w;
     const String book = dir.File("book.qbk");
     w.BookPath = FileSystemName(book);
@@ -146,15 +178,18 @@ inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uin
     w.Initial[w.LogPath] = {};
     w.Snapshots.push_back(ReadFileBytes(book));
     w.Rows.push_back({});
+    w.Durable.push_back(true);
     const CommitStream stream(seed);
     {
         FileOpLog log;
         BookRows rows;
         for (int32_t n = 0; n < commits; ++n) {
-            stream.Commit(n, rows, &open);
+            const bool durable = SweepCommitDurable(flush, n);
+            stream.Commit(n, rows, &open, durable);
             w.CommitEnds.push_back(log.Ops.size());
-            w.Snapshots.push_back(ReadFileBytes(book));
+            w.Snapshots.push_back(ContentOf(open));
             w.Rows.push_back(rows);
+            w.Durable.push_back(durable);
         }
         w.Ops = log.Ops;
     }
@@ -175,9 +210,18 @@ struct ImageVerdict {
     std::string Problem; // empty when the image passed
 };
 
-// Opens the image (book and journal written to image.qbk in dir) and checks it against commits c - 1
-// and c.
-inline ImageVerdict CheckCrashImage(const TempDir& dir, const RecordedWorkload& w, const CrashFiles& image, int32_t c) {
+// The last durable commit before c (0: the book as it stood before the workload).
+inline int32_t LastDurableBefore(const RecordedWorkload& w, int32_t c) {
+    int32_t s = c - 1;
+    while (s > 0 && !w.Durable[size_t(s)]) --s;
+    return std::max(s, 0);
+}
+
+// Opens the image (book and journal written to image.qbk in dir) and checks it against commits from
+// lowest (c - 1 when not given) to c.
+inline ImageVerdict CheckCrashImage(const TempDir& dir, const RecordedWorkload& w, const CrashFiles& image, int32_t c,
+                                    int32_t lowest = -1) {
+    if (lowest < 0) lowest = c - 1;
     ImageVerdict v;
     const String book = dir.File("image.qbk");
     const String journal = TABSRollbackJournal::PathFor(book);
@@ -198,10 +242,10 @@ inline ImageVerdict CheckCrashImage(const TempDir& dir, const RecordedWorkload& 
         return v;
     }
     const std::vector<uint8_t> bytes = ReadFileBytes(book);
-    for (int32_t s : {c - 1, c})
+    for (int32_t s = c; s >= lowest && v.Holds < 0; --s)
         if (HoldsCommit(w, bytes, size_t(s))) v.Holds = s;
     if (v.Holds < 0) {
-        v.Problem = "the file is neither commit " + std::to_string(c - 1) + " nor " + std::to_string(c);
+        v.Problem = "the file holds no commit from " + std::to_string(lowest) + " to " + std::to_string(c);
         return v;
     }
     if (rows != w.Rows[size_t(v.Holds)]) v.Problem = "rows differ from those of commit " + std::to_string(v.Holds);
@@ -226,6 +270,7 @@ struct CrashSweepOptions {
 struct CrashSweepResult {
     size_t Points = 0, Kill = 0, Torn = 0, Power = 0;
     size_t HeldBefore = 0, HeldAfter = 0; // kill images holding commit c - 1, and c
+    size_t PowerEarlier = 0;              // power-loss images holding a commit before c - 1
     size_t Failures = 0;
     size_t Images() const { return Kill + Torn + Power; }
 };
@@ -237,8 +282,8 @@ inline CrashSweepResult RunCrashSweep(const TempDir& dir, const RecordedWorkload
         for (size_t k = 0; k <= w.Ops.size(); ++k) points.push_back(k);
     CrashFiles killed = w.Initial; // the files a kill at operation k leaves, built up as k grows
     size_t applied = 0;
-    const auto check = [&](const CrashFiles& image, int32_t c, const std::string& what) {
-        const ImageVerdict v = CheckCrashImage(dir, w, image, c);
+    const auto check = [&](const CrashFiles& image, int32_t c, const std::string& what, int32_t lowest = -1) {
+        const ImageVerdict v = CheckCrashImage(dir, w, image, c, lowest);
         if (v.Holds < 0) {
             ++r.Failures;
             if (o.OnFailure) o.OnFailure(what + ": " + v.Problem);
@@ -269,8 +314,10 @@ inline CrashSweepResult RunCrashSweep(const TempDir& dir, const RecordedWorkload
             for (int s = 0; s < o.WriteSubsets; ++s) {
                 ++r.Power;
                 const uint64_t keep = enumerate ? m : (uint64_t(rng()) << 32 | rng());
-                check(PowerLossImage(w.Initial, w.Ops, k, rng, keep),
-                      c, "power loss at " + at + " (size changes kept " + std::to_string(keep) + ")");
+                const int32_t held = check(PowerLossImage(w.Initial, w.Ops, k, rng, keep), c,
+                                           "power loss at " + at + " (size changes kept " + std::to_string(keep) + ")",
+                                           LastDurableBefore(w, c));
+                if (held >= 0 && held < c - 1) ++r.PowerEarlier;
             }
     }
     return r;

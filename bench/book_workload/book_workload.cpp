@@ -14,6 +14,9 @@
 //           distribution), each one durable commit (through the redo log, on the device when the
 //           commit returns); the peer: synchronous=FULL, an UPDATE per save, in WAL and
 //           again from the same state in its rollback journal (journal_mode=DELETE)
+//   unflushed 1,000 more saves of the same kind (other items, other values), each committed without a
+//           flush, as the book window commits on every item switch (atomic, not durable); the peer:
+//           WAL with synchronous=NORMAL
 //   scan    every BLOB value of every row read whole, in storage order
 // and the file sizes after the insert and after the saves (the peer's after a truncating checkpoint).
 // The two transaction phases run each engine in a forked child process of its own (testing/ForkedRun.h)
@@ -46,7 +49,7 @@
 // redo log's frames at which a commit checkpoints) [--clock cpu] (the phases in the
 // CPU time of the thread, user and system, instead of the wall clock: steadier than the wall clock on
 // a busy machine, where the wall clock follows the load; meaningless for the saves, which wait for the
-// disk). --phases onetx,batches,insert,read,show,save,scan runs only the phases listed (the insert
+// disk). --phases onetx,batches,insert,read,show,save,unflushed,scan runs only the phases listed (the insert
 // always runs, as it builds the book, but is reported only when listed; the rows are still checked at
 // the end): for profiling one phase. --latency prints each run's percentiles of the single saves' wall
 // times. --quick: 2,000 rows, 200 saves, one run.
@@ -91,7 +94,7 @@ bool gCpuClock = false;
 // --exclusive: the book is held exclusively for show, save and scan.
 bool gExclusiveBook = false;
 // --phases: the phases to run (all by default).
-std::set<std::string> gPhases = {"insert", "read", "show", "save", "scan", "onetx", "batches"};
+std::set<std::string> gPhases = {"insert", "read", "show", "save", "unflushed", "scan", "onetx", "batches"};
 bool Runs(const char* phase) { return gPhases.count(phase) != 0; }
 // --latency: each save's wall time, printed as percentiles per engine and run.
 bool gSaveLatency = false;
@@ -150,10 +153,11 @@ struct Work {
     std::vector<BookRecipe> Rows;
     std::vector<int32_t> Show;
     std::vector<BookRecipe> Saves; // the new contents, by ID
+    std::vector<BookRecipe> UnflushedSaves; // those of the saves without a flush, made after Saves
     std::map<int32_t, BookRecipe> Final; // every row as the saves leave it
 };
 
-Work MakeWork(int32_t rows, int32_t saves) {
+Work MakeWork(int32_t rows, int32_t saves, int32_t unflushedSaves) {
     std::mt19937 rng(20261214u);
     Work w;
     for (int32_t i = 1; i <= rows; ++i) w.Rows.push_back(MakeRecipe(rng, i));
@@ -162,12 +166,17 @@ Work MakeWork(int32_t rows, int32_t saves) {
         BookRecipe r = MakeRecipe(rng, static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
         if (i < saves) w.Saves.push_back(std::move(r));
     }
-    for (const BookRecipe& r : w.Rows) w.Final[r.ID] = r;
-    for (const BookRecipe& r : w.Saves) {
-        BookRecipe& to = w.Final[r.ID];
-        to.Name = r.Name;
-        for (int k = 0; k < 4; ++k) to.Blobs[k] = r.Blobs[k];
+    for (int i = 0; i < 1000; ++i) {
+        BookRecipe r = MakeRecipe(rng, static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
+        if (i < unflushedSaves) w.UnflushedSaves.push_back(std::move(r));
     }
+    for (const BookRecipe& r : w.Rows) w.Final[r.ID] = r;
+    for (const auto* list : {&w.Saves, &w.UnflushedSaves})
+        for (const BookRecipe& r : *list) {
+            BookRecipe& to = w.Final[r.ID];
+            to.Name = r.Name;
+            for (int k = 0; k < 4; ++k) to.Blobs[k] = r.Blobs[k];
+        }
     return w;
 }
 
@@ -182,7 +191,7 @@ struct ChildFigures {
 };
 
 struct Figures {
-    double Insert = 1e9, Read = 1e9, Show = 1e9, Save = 1e9, Scan = 1e9;
+    double Insert = 1e9, Read = 1e9, Show = 1e9, Save = 1e9, Unflushed = 1e9, Scan = 1e9;
     ChildFigures OneTransaction, Batches; // the rows inserted in one transaction, in transactions of kBatchRows
     double SaveRollback = 1e9; // the peer's saves in its rollback journal
     int64_t SizeAfterInsert = 0, SizeAfterSaves = 0;
@@ -193,6 +202,7 @@ struct Figures {
         Read = std::min(Read, f.Read);
         Show = std::min(Show, f.Show);
         Save = std::min(Save, f.Save);
+        Unflushed = std::min(Unflushed, f.Unflushed);
         SaveRollback = std::min(SaveRollback, f.SaveRollback);
         Scan = std::min(Scan, f.Scan);
         OneTransaction.Keep(f.OneTransaction);
@@ -378,11 +388,11 @@ public:
     }
 
     // Saves [from, to) of the work's saves; the phase's time is the sum over the calls.
-    void Saves(size_t from, size_t to) {
+    void Saves(size_t from, size_t to, bool durable = true) {
         BookFile& book = *Book;
         const double t = Seconds([&] {
             for (size_t i = from; i < to; ++i) {
-                const BookRecipe& r = W.Saves[i];
+                const BookRecipe& r = durable ? W.Saves[i] : W.UnflushedSaves[i];
                 const double started = gSaveLatency ? Now() : 0;
                 if (!book.FindID(r.ID)) Fail("ours cannot find " + std::to_string(r.ID));
                 book.Session().InTransaction = true;
@@ -390,11 +400,12 @@ public:
                 for (int k = 0; k < 4; ++k) book.SetBlob(testing::kRecipesBlobFields[k], r.Blobs[k]);
                 if (!book.Post(false)) Fail("ours refused a save");
                 book.Session().InTransaction = false;
-                book.Data().Commit(book.Session().SessionID, true);
+                book.Data().Commit(book.Session().SessionID, durable);
                 if (gSaveLatency) SaveTimes.push_back(Now() - started);
             }
         });
-        F.Save = (from == 0 ? 0 : F.Save) + t;
+        double& phase = durable ? F.Save : F.Unflushed;
+        phase = (from == 0 ? 0 : phase) + t;
     }
     void PrintLatency() { PrintSaveLatency("ours", SaveTimes); }
 
@@ -585,22 +596,29 @@ public:
 
     // Untimed: the same saves from the same state also go through the rollback journal, in a copy of
     // the checkpointed file; both with synchronous=FULL.
-    void PrepareSaves() {
+    void PrepareSaves(bool withRollback) {
         Exec(Db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        SaveStatement = PrepareSaveStatement(Db);
+        if (!withRollback) return;
         std::filesystem::copy_file(Path, RollbackPath(), std::filesystem::copy_options::overwrite_existing);
         Rollback = OpenPeer(RollbackPath());
         Exec(Rollback, "PRAGMA journal_mode=DELETE");
-        SaveStatement = PrepareSaveStatement(Db);
         RollbackStatement = PrepareSaveStatement(Rollback);
     }
 
     // Saves [from, to) in WAL, as OursRun::Saves.
     void Saves(size_t from, size_t to) {
-        const double t = Seconds([&] { SaveRange(Db, SaveStatement, from, to, &SaveTimes); });
+        const double t = Seconds([&] { SaveRange(Db, SaveStatement, W.Saves, from, to, &SaveTimes); });
         F.Save = (from == 0 ? 0 : F.Save) + t;
     }
+    // The same saves, with synchronous=NORMAL.
+    void UnflushedSaves(size_t from, size_t to) {
+        if (from == 0) Exec(Db, "PRAGMA synchronous=NORMAL");
+        const double t = Seconds([&] { SaveRange(Db, SaveStatement, W.UnflushedSaves, from, to, nullptr); });
+        F.Unflushed = (from == 0 ? 0 : F.Unflushed) + t;
+    }
     void RollbackSaves(size_t from, size_t to) {
-        const double t = Seconds([&] { SaveRange(Rollback, RollbackStatement, from, to, nullptr); });
+        const double t = Seconds([&] { SaveRange(Rollback, RollbackStatement, W.Saves, from, to, nullptr); });
         F.SaveRollback = (from == 0 ? 0 : F.SaveRollback) + t;
     }
     void PrintLatency() { PrintSaveLatency("peer", SaveTimes); }
@@ -619,6 +637,9 @@ public:
 
     // Untimed: the sizes after the saves, and every row of both files as the work leaves it.
     Figures Finish() {
+        // The rollback journal's copy takes the saves without a flush too (untimed), so that it holds
+        // the rows the work leaves.
+        if (Rollback != nullptr) SaveRange(Rollback, RollbackStatement, W.UnflushedSaves, 0, W.UnflushedSaves.size(), nullptr);
         for (sqlite3_stmt** st : {&SaveStatement, &RollbackStatement}) {
             if (*st != nullptr) sqlite3_finalize(*st);
             *st = nullptr;
@@ -646,9 +667,10 @@ private:
     }
 
     // Durable saves, an UPDATE each.
-    void SaveRange(sqlite3* db, sqlite3_stmt* st, size_t from, size_t to, std::vector<double>* times) {
+    void SaveRange(sqlite3* db, sqlite3_stmt* st, const std::vector<BookRecipe>& saves, size_t from, size_t to,
+                   std::vector<double>* times) {
         for (size_t i = from; i < to; ++i) {
-            const BookRecipe& r = W.Saves[i];
+            const BookRecipe& r = saves[i];
             const double started = times != nullptr && gSaveLatency ? Now() : 0;
             sqlite3_bind_int(st, 1, r.ID);
             sqlite3_bind_text(st, 5, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
@@ -721,19 +743,19 @@ double PeerInsertInTransactions(const Work& w, int32_t pageSize, const std::stri
 }
 
 void Print(const char* phase, double ours, double peer) {
-    std::printf("  %-8s ours %9.3f s   peer %9.3f s   ours/peer %6.2f\n", phase, ours, peer, ours / peer);
+    std::printf("  %-9s ours %9.3f s   peer %9.3f s   ours/peer %6.2f\n", phase, ours, peer, ours / peer);
 }
 
 void PrintTransactions(const char* phase, const ChildFigures& ours, const ChildFigures& peer) {
-    std::printf("  %-8s ours %9.3f s   peer %9.3f s   ours/peer %6.2f   peak memory added: ours %.1f MB, peer %.1f MB\n",
+    std::printf("  %-9s ours %9.3f s   peer %9.3f s   ours/peer %6.2f   peak memory added: ours %.1f MB, peer %.1f MB\n",
                 phase, ours.Seconds, peer.Seconds, ours.Seconds / peer.Seconds, ours.AddedBytes / 1e6,
                 peer.AddedBytes / 1e6);
 }
 
 void PrintOne(const char* who, const Figures& f) {
-    std::printf("  %s: insert %.3f s, read %.3f s, show %.3f s, save %.3f s (rollback journal %.3f s), scan %.3f s; size %lld "
-                "after insert, %lld after saves\n",
-                who, f.Insert, f.Read, f.Show, f.Save, f.SaveRollback, f.Scan, static_cast<long long>(f.SizeAfterInsert),
+    std::printf("  %s: insert %.3f s, read %.3f s, show %.3f s, save %.3f s (rollback journal %.3f s), unflushed save %.3f s, "
+                "scan %.3f s; size %lld after insert, %lld after saves\n",
+                who, f.Insert, f.Read, f.Show, f.Save, f.SaveRollback, f.Unflushed, f.Scan, static_cast<long long>(f.SizeAfterInsert),
                 static_cast<long long>(f.SizeAfterSaves));
 }
 
@@ -769,7 +791,7 @@ int main(int argc, char** argv) {
             for (size_t at = 0; at <= list.size();) {
                 const size_t end = std::min(list.find(',', at), list.size());
                 const std::string phase = list.substr(at, end - at);
-                if (phase != "insert" && phase != "read" && phase != "show" && phase != "save" && phase != "scan" &&
+                if (phase != "insert" && phase != "read" && phase != "show" && phase != "save" && phase != "unflushed" && phase != "scan" &&
                     phase != "onetx" && phase != "batches")
                     Fail("unknown phase " + phase);
                 gPhases.insert(phase);
@@ -781,8 +803,8 @@ int main(int argc, char** argv) {
     if (rows < 1 || repeat < 1) Fail("--rows and --repeat must be positive");
     if (engine != "both" && engine != "ours" && engine != "peer") Fail("--engine is ours or peer");
     if (saves < 0 || saves > 1000) Fail("--saves is 0 to 1000");
-    if (!Runs("save")) saves = 0; // the rows are checked against the saves made
-    const Work w = MakeWork(rows, saves);
+    // The rows are checked against the saves made.
+    const Work w = MakeWork(rows, Runs("save") ? saves : 0, Runs("unflushed") ? saves : 0);
     std::map<int32_t, Figures> ours, peer;
     for (int r = 0; r < repeat; ++r)
         for (int32_t page : pages) {
@@ -808,8 +830,8 @@ int main(int argc, char** argv) {
             if (Runs("read")) turn([&] { o.Read(); }, [&] { p.Read(); });
             turn([&] { o.Open(); }, [&] { p.Open(); });
             if (Runs("show")) turn([&] { o.Show(); }, [&] { p.Show(); });
+            if (withPeer && (Runs("save") || Runs("unflushed"))) p.PrepareSaves(Runs("save"));
             if (Runs("save")) {
-                if (withPeer) p.PrepareSaves();
                 for (size_t from = 0; from < w.Saves.size(); from += kSaveTurn) {
                     const size_t to = std::min(w.Saves.size(), from + kSaveTurn);
                     turn([&] { o.Saves(from, to); }, [&] { p.Saves(from, to); });
@@ -819,6 +841,11 @@ int main(int argc, char** argv) {
                 // The peer's rollback journal is compared with ours' saves above.
                 if (withPeer) p.RollbackSaves(0, w.Saves.size());
             }
+            if (Runs("unflushed"))
+                for (size_t from = 0; from < w.UnflushedSaves.size(); from += kSaveTurn) {
+                    const size_t to = std::min(w.UnflushedSaves.size(), from + kSaveTurn);
+                    turn([&] { o.Saves(from, to, false); }, [&] { p.UnflushedSaves(from, to); });
+                }
             if (Runs("scan")) turn([&] { o.Scan(); }, [&] { p.Scan(); });
             if (withOurs) ours[page].Keep(o.Finish());
             if (withPeer) peer[page].Keep(p.Finish());
@@ -843,9 +870,10 @@ int main(int argc, char** argv) {
         if (Runs("show")) Print("show", o.Show, p.Show);
         if (Runs("save")) {
             Print("save", o.Save, p.Save);
-            std::printf("  %-8s ours %9.3f s   peer %9.3f s   ours/peer %6.2f (rollback journal; target at most 1.20)\n",
+            std::printf("  %-9s ours %9.3f s   peer %9.3f s   ours/peer %6.2f (rollback journal; target at most 1.20)\n",
                         "save", o.Save, p.SaveRollback, o.Save / p.SaveRollback);
         }
+        if (Runs("unflushed")) Print("unflushed", o.Unflushed, p.Unflushed);
         if (Runs("scan")) Print("scan", o.Scan, p.Scan);
         std::printf("  size after insert: ours %lld, peer %lld, ours/peer %.3f\n", static_cast<long long>(o.SizeAfterInsert),
                     static_cast<long long>(p.SizeAfterInsert), double(o.SizeAfterInsert) / double(p.SizeAfterInsert));

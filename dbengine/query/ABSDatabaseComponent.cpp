@@ -400,6 +400,13 @@ void TABSDatabase::FlushBuffers() {
     FHandle->FlushBuffers();
 }
 
+void TABSDatabase::Checkpoint() {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckActive();
+    if (auto* local = dynamic_cast<TABSLocalSession*>(FHandle)) local->Checkpoint();
+}
+
 int32_t TABSDatabase::GetDBFileConnectionsCount() {
     CheckDatabaseName();
     CheckSessionName(true);

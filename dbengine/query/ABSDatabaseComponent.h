@@ -62,6 +62,9 @@ public:
     void Commit(bool doFlushBuffers = true);
     void Rollback();
     void FlushBuffers();
+    // The database file alone holds every commit, on the device, so that a copy of it misses none
+    // (commits may wait in the redo log otherwise). Outside a transaction.
+    void Checkpoint();
     int32_t GetDBFileConnectionsCount();
     bool InTransaction() const;
     // Whether DatabaseFileName exists.

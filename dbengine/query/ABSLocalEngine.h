@@ -92,11 +92,13 @@ public:
     // Requires: connected.
     void GetTablesList(std::vector<String>& list) override;
     bool TableExists(StringView tableName) override;
-    void StartTransaction() override { InTransaction = true; }
+    // A database open read-only has nothing to commit: 20332.
+    void StartTransaction() override;
     // Outside a transaction: 20229.
     void Commit(bool doFlushBuffers) override;
     void Rollback() override;
     void FlushBuffers() override;
+    void Checkpoint();
     void TruncateDatabase();
     // Sessions connected to the file (0 for MEMORY and TEMP).
     int32_t GetDBFileConnectionsCount();

@@ -99,6 +99,12 @@ void TABSLocalSession::GetTablesList(std::vector<String>& list) { RequireDatabas
 
 bool TABSLocalSession::TableExists(StringView tableName) { return RequireDatabaseData()->TableExists(tableName); }
 
+void TABSLocalSession::StartTransaction() {
+    if (ReadOnly && AsDisk(FDatabaseData))
+        RaiseABSError(20332, "Cannot start a transaction: database '%s' is open read-only", DatabaseFileName);
+    InTransaction = true;
+}
+
 void TABSLocalSession::Commit(bool doFlushBuffers) {
     if (!InTransaction) RaiseABSError(20229, "Database is not within a transaction. Cannot perform operation");
     RequireDatabaseData()->Commit(SessionID, doFlushBuffers);
@@ -112,6 +118,10 @@ void TABSLocalSession::Rollback() {
 }
 
 void TABSLocalSession::FlushBuffers() { RequireDatabaseData()->FlushBuffers(); }
+
+void TABSLocalSession::Checkpoint() {
+    if (TABSDiskDatabaseData* disk = AsDisk(FDatabaseData)) disk->Checkpoint();
+}
 
 void TABSLocalSession::TruncateDatabase() {
     if (TABSDiskDatabaseData* disk = AsDisk(FDatabaseData)) disk->TruncateDatabase();

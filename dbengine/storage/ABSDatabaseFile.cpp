@@ -117,6 +117,9 @@ void TABSDatabaseFile::CloseFile() {
     CheckOpened("CloseFile");
     DiscardStaging();
     FKept.clear();
+    FDeferring = false;
+    FDeferred.clear();
+    FDeferredBytes = 0;
     FSpareUnits.clear();
     FHandle.Close();
     FIsOpened = false;
@@ -157,7 +160,7 @@ bool TABSDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t position)
     }
     int64_t got = -1;
     const bool ok = Retry([&] {
-        got = FHandle.ReadAt(position, p, count);
+        got = ContentReadAt(position, p, count);
         return got >= 0;
     });
     if (!ok) return false;
@@ -177,6 +180,8 @@ bool TABSDatabaseFile::ReadFileBlocks(uint8_t* const* blocks, int64_t count, int
         const int64_t from = i == got / blockSize ? got % blockSize : 0;
         std::memset(blocks[i] + from, 0, size_t(blockSize - from));
     }
+    if (FDeferring)
+        for (int64_t i = 0; i < count; ++i) OverlayDeferred(blocks[i], blockSize, position + i * blockSize);
     return true;
 }
 
@@ -221,12 +226,12 @@ void TABSDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t position,
         FPosition = position + count;
         return;
     }
-    int64_t got = FHandle.ReadAt(position, p, count);
+    int64_t got = ContentReadAt(position, p, count);
     if (got < 0) {
         IsRegionLocked(position, count); // probe, as a read of a locked region may fail once
-        got = FHandle.ReadAt(position, p, count);
+        got = ContentReadAt(position, p, count);
     }
-    if (got < 0 && ReopenDatabaseFile()) got = FHandle.ReadAt(position, p, count);
+    if (got < 0 && ReopenDatabaseFile()) got = ContentReadAt(position, p, count);
     if (got < 0) RaiseIOError("Read from", errorCode, position, count);
     if (got < count) std::memset(p + got, 0, static_cast<size_t>(count - got));
     FPosition = position + got;
@@ -248,6 +253,7 @@ void TABSDatabaseFile::PhysicalWrite(const void* buffer, int64_t count, int64_t 
     if (!Retry([&] { return FHandle.WriteAt(position, buffer, count); }))
         RaiseIOError("Write to", errorCode, position, count);
     ABSRecordFileOp(TABSFileOpKind::fokWrite, FFileName, position, buffer, count);
+    if (FDeferring) MirrorDeferredWrite(static_cast<const uint8_t*>(buffer), count, position);
     FPosition = position + count;
 }
 
@@ -265,6 +271,10 @@ void TABSDatabaseFile::WriteThrough(const void* buffer, int64_t count, int64_t p
             auto it = units->find(start);
             if (it != units->end()) std::memcpy(it->second.data() + (pos - start), in + (pos - position), size_t(n));
         }
+        // A savepoint's copy too: a rollback cannot take these bytes back from the file.
+        for (size_t i = 0; i < FSavedCount; ++i)
+            if (FSavedUnits[i].Start == start && FSavedUnits[i].Staged)
+                std::memcpy(FSavedUnits[i].Bytes.data() + (pos - start), in + (pos - position), size_t(n));
         pos += n;
     }
 }
@@ -316,6 +326,8 @@ void TABSDatabaseFile::WriteBlocks(const uint8_t* const* blocks, const int64_t* 
         for (int64_t i = 0; i < count; ++i) whole.insert(whole.end(), blocks[i], blocks[i] + sizes[i]);
         ABSRecordFileOp(TABSFileOpKind::fokWrite, FFileName, position, whole.data(), total);
     }
+    if (FDeferring)
+        for (int64_t i = 0, at = position; i < count; at += sizes[i], ++i) MirrorDeferredWrite(blocks[i], sizes[i], at);
     FPosition = position + total;
 }
 
@@ -347,6 +359,11 @@ void TABSDatabaseFile::SetPosition(int64_t position, int32_t errorCode) {
 int64_t TABSDatabaseFile::Size() {
     CheckOpened("GetSize");
     if (FStaging) return FStaged.FinalSize;
+    if (FDeferring) return FDeferSize;
+    return FileSize();
+}
+
+int64_t TABSDatabaseFile::FileSize() {
     int64_t size = -1;
     if (!Retry([&] { return (size = FHandle.Size()) >= 0; })) {
         const int err = FHandle.LastError();
@@ -360,6 +377,11 @@ void TABSDatabaseFile::SetSize(int64_t size) {
     CheckOpened("SetSize");
     if (FStaging) {
         StagedSetSize(size);
+        FPosition = size;
+        return;
+    }
+    if (FDeferring) {
+        DeferredSetSize(size);
         FPosition = size;
         return;
     }
@@ -412,12 +434,59 @@ void TABSDatabaseFile::BeginStaging(int64_t origin, int32_t unitSize, int64_t kn
 
 TABSStagedChanges TABSDatabaseFile::EndStaging() {
     FStaging = false;
+    FSavepointDepth = 0;
+    FSavedCount = 0;
     TABSStagedChanges out = std::move(FStaged);
     FStaged = TABSStagedChanges();
     return out;
 }
 
 void TABSDatabaseFile::DiscardStaging() { (void)EndStaging(); }
+
+void TABSDatabaseFile::BeginSavepoint() {
+    if (!FStaging || FSavepointDepth++ > 0) return;
+    FSavedMinSize = FStaged.MinSize;
+    FSavedFinalSize = FStaged.FinalSize;
+    FSavedCount = 0;
+}
+
+void TABSDatabaseFile::ReleaseSavepoint() {
+    if (FSavepointDepth == 0 || --FSavepointDepth > 0) return;
+    FSavedCount = 0;
+}
+
+bool TABSDatabaseFile::RollbackSavepoint() {
+    if (FSavepointDepth == 0 || --FSavepointDepth > 0) return false;
+    for (size_t i = 0; i < FSavedCount; ++i) {
+        TSavedUnit& saved = FSavedUnits[i];
+        const auto it = FStaged.Units.find(saved.Start);
+        if (!saved.Staged) {
+            if (it != FStaged.Units.end()) {
+                RecycleUnit(std::move(it->second));
+                FStaged.Units.erase(it);
+            }
+        } else if (it != FStaged.Units.end()) {
+            it->second.swap(saved.Bytes);
+        } else {
+            FStaged.Units.emplace(saved.Start, NewUnit(saved.Bytes.data(), int64_t(saved.Bytes.size())));
+        }
+    }
+    FSavedCount = 0;
+    FStaged.MinSize = FSavedMinSize;
+    FStaged.FinalSize = FSavedFinalSize;
+    return true;
+}
+
+void TABSDatabaseFile::NoteUnitChange(int64_t start, const std::vector<uint8_t>* staged) {
+    if (FSavepointDepth == 0) return;
+    for (size_t i = 0; i < FSavedCount; ++i)
+        if (FSavedUnits[i].Start == start) return;
+    if (FSavedCount == FSavedUnits.size()) FSavedUnits.emplace_back();
+    TSavedUnit& saved = FSavedUnits[FSavedCount++];
+    saved.Start = start;
+    saved.Staged = staged != nullptr;
+    if (staged) saved.Bytes.assign(staged->begin(), staged->end());
+}
 
 int64_t TABSDatabaseFile::UnitStart(int64_t position) const {
     if (position < FStaged.Origin) return 0;
@@ -434,7 +503,7 @@ bool TABSDatabaseFile::ReadUnstaged(uint8_t* out, int64_t count, int64_t positio
     const int64_t n = std::clamp<int64_t>(limit - position, 0, count);
     int64_t got = 0;
     if (n > 0) {
-        got = FHandle.ReadAt(position, out, n);
+        got = ContentReadAt(position, out, n);
         if (got < 0) return false;
     }
     std::memset(out + got, 0, size_t(count - got));
@@ -443,6 +512,7 @@ bool TABSDatabaseFile::ReadUnstaged(uint8_t* out, int64_t count, int64_t positio
 
 std::vector<uint8_t>& TABSDatabaseFile::StagedUnit(int64_t start) {
     auto it = FStaged.Units.find(start);
+    NoteUnitChange(start, it != FStaged.Units.end() ? &it->second : nullptr);
     if (it != FStaged.Units.end()) return it->second;
     const std::vector<uint8_t>* kept = KeptUnit(start);
     const int64_t length = UnitLength(start);
@@ -474,10 +544,11 @@ void TABSDatabaseFile::StageUnits(std::vector<int64_t> starts) {
         while (j < starts.size() && starts[j] == starts[j - 1] + length && int64_t(j - i + 1) * length <= kMaxRunBytes)
             ++j;
         run.resize((j - i) * size_t(length));
-        const int64_t got = FHandle.ReadAt(starts[i], run.data(), int64_t(run.size()));
+        const int64_t got = ContentReadAt(starts[i], run.data(), int64_t(run.size()));
         if (got == int64_t(run.size())) {
             for (size_t k = i; k < j; ++k) {
                 const auto at = run.begin() + long(k - i) * length;
+                NoteUnitChange(starts[k], nullptr); // not staged (see above)
                 FStaged.Originals.emplace(starts[k], NewUnit(&*at, length));
                 FStaged.Units.emplace(starts[k], NewUnit(&*at, length));
             }
@@ -492,6 +563,7 @@ bool TABSDatabaseFile::StageUnitCopy(int64_t start, const uint8_t* bytes) {
     if (start < FStaged.Origin || UnitStart(start) != start || start + length > std::min(FStaged.MinSize, FStaged.FinalSize))
         return false;
     if (FStaged.Units.contains(start) || KeptUnit(start) != nullptr) return true;
+    NoteUnitChange(start, nullptr);
     FStaged.Originals.emplace(start, NewUnit(bytes, length));
     FStaged.Units.emplace(start, NewUnit(bytes, length));
     return true;
@@ -552,6 +624,10 @@ void TABSDatabaseFile::RecycleUnit(std::vector<uint8_t>&& unit) {
 }
 
 const std::vector<uint8_t>* TABSDatabaseFile::KeptUnit(int64_t start) const {
+    if (FDeferring) {
+        const auto deferred = FDeferred.find(start);
+        if (deferred != FDeferred.end()) return &deferred->second;
+    }
     const auto it = FKept.find(start);
     return it == FKept.end() ? nullptr : &it->second;
 }
@@ -604,6 +680,7 @@ void TABSDatabaseFile::StagedWrite(const uint8_t* in, int64_t count, int64_t pos
         if (n == length) {
             // A whole unit: nothing of the file's copy is needed.
             auto [it, added] = FStaged.Units.try_emplace(start);
+            if (FSavepointDepth > 0) NoteUnitChange(start, added ? nullptr : &it->second);
             if (added)
                 it->second = NewUnit(in + (pos - position), n);
             else
@@ -620,6 +697,7 @@ void TABSDatabaseFile::StagedSetSize(int64_t size) {
     if (size < FStaged.FinalSize) {
         // Units past the new end go; a unit cut in its middle keeps zeros past the end.
         for (auto it = FStaged.Units.lower_bound(UnitStart(size)); it != FStaged.Units.end();) {
+            NoteUnitChange(it->first, &it->second);
             if (it->first >= size) {
                 it = FStaged.Units.erase(it);
             } else {
@@ -630,6 +708,145 @@ void TABSDatabaseFile::StagedSetSize(int64_t size) {
         FStaged.MinSize = std::min(FStaged.MinSize, size);
     }
     FStaged.FinalSize = size;
+}
+
+// --- deferred write-back ---
+
+void TABSDatabaseFile::BeginDeferring(int64_t origin, int32_t unitSize) {
+    CheckOpened("BeginDeferring");
+    const int64_t size = Size();
+    FDeferOrigin = origin;
+    FDeferUnitSize = unitSize;
+    FDeferMinSize = FDeferSize = size;
+    FDeferred.clear();
+    FDeferredBytes = 0;
+    FDeferring = true;
+}
+
+int64_t TABSDatabaseFile::DeferredUnitStart(int64_t position) const {
+    if (position < FDeferOrigin) return 0;
+    return FDeferOrigin + (position - FDeferOrigin) / FDeferUnitSize * FDeferUnitSize;
+}
+
+int64_t TABSDatabaseFile::DeferredUnitLength(int64_t start) const {
+    return start < FDeferOrigin ? FDeferOrigin : FDeferUnitSize;
+}
+
+void TABSDatabaseFile::OverlayDeferred(uint8_t* out, int64_t count, int64_t position) const {
+    for (int64_t pos = position; pos < position + count;) {
+        const int64_t start = DeferredUnitStart(pos);
+        const int64_t n = std::min(position + count, start + DeferredUnitLength(start)) - pos;
+        uint8_t* dst = out + (pos - position);
+        const auto it = FDeferred.find(start);
+        if (it != FDeferred.end()) {
+            std::memcpy(dst, it->second.data() + (pos - start), size_t(n));
+        } else if (pos + n > FDeferMinSize) {
+            const int64_t keep = std::max<int64_t>(FDeferMinSize - pos, 0);
+            std::memset(dst + keep, 0, size_t(n - keep));
+        }
+        const int64_t inside = std::clamp<int64_t>(FDeferSize - pos, 0, n);
+        std::memset(dst + inside, 0, size_t(n - inside));
+        pos += n;
+    }
+}
+
+int64_t TABSDatabaseFile::ContentReadAt(int64_t position, uint8_t* out, int64_t count) {
+    if (!FDeferring) return FHandle.ReadAt(position, out, count);
+    const int64_t n = std::clamp<int64_t>(FDeferSize - position, 0, count);
+    if (n == 0) return 0;
+    // A read inside one deferred unit (a page) needs no call.
+    const int64_t start = DeferredUnitStart(position);
+    const bool inOneUnit = position + n <= start + DeferredUnitLength(start) && FDeferred.contains(start);
+    const int64_t fromFile = inOneUnit ? 0 : std::clamp<int64_t>(FDeferMinSize - position, 0, n);
+    int64_t got = 0;
+    if (fromFile > 0 && (got = FHandle.ReadAt(position, out, fromFile)) < 0) return -1;
+    std::memset(out + got, 0, size_t(n - got));
+    OverlayDeferred(out, n, position);
+    return n;
+}
+
+void TABSDatabaseFile::MirrorDeferredWrite(const uint8_t* in, int64_t count, int64_t position, bool every) {
+    for (int64_t pos = position; pos < position + count;) {
+        const int64_t start = DeferredUnitStart(pos);
+        const int64_t length = DeferredUnitLength(start);
+        const int64_t n = std::min(position + count, start + length) - pos;
+        auto it = FDeferred.find(start);
+        if (it == FDeferred.end() && (every || start + length > FDeferMinSize)) {
+            // The unit reads as deferred zeros past FDeferMinSize: it is deferred whole from now on.
+            std::vector<uint8_t> unit = NewUnit(nullptr, length);
+            if (ContentReadAt(start, unit.data(), length) < 0) std::fill(unit.begin(), unit.end(), uint8_t(0));
+            FDeferredBytes += length;
+            it = FDeferred.emplace(start, std::move(unit)).first;
+        }
+        if (it != FDeferred.end()) std::memcpy(it->second.data() + (pos - start), in + (pos - position), size_t(n));
+        pos += n;
+    }
+    FDeferSize = std::max(FDeferSize, position + count);
+}
+
+void TABSDatabaseFile::DeferredSetSize(int64_t size) {
+    if (size < FDeferSize) {
+        // Kept copies of the file's bytes past the cut are not the content any more.
+        DropKeptUnits(size, std::numeric_limits<int64_t>::max());
+        for (auto it = FDeferred.lower_bound(DeferredUnitStart(size)); it != FDeferred.end();) {
+            if (it->first >= size) {
+                FDeferredBytes -= int64_t(it->second.size());
+                RecycleUnit(std::move(it->second));
+                it = FDeferred.erase(it);
+            } else {
+                std::fill(it->second.begin() + (size - it->first), it->second.end(), uint8_t(0));
+                ++it;
+            }
+        }
+        FDeferMinSize = std::min(FDeferMinSize, size);
+    }
+    FDeferSize = size;
+}
+
+void TABSDatabaseFile::Defer(TABSStagedChanges&& changes) {
+    if (changes.MinSize < FDeferSize) DeferredSetSize(changes.MinSize);
+    for (auto& [start, bytes] : changes.Units) {
+        if (start >= changes.FinalSize || int64_t(bytes.size()) != DeferredUnitLength(start)) {
+            RecycleUnit(std::move(bytes));
+            continue;
+        }
+        auto [it, added] = FDeferred.try_emplace(start);
+        if (added)
+            FDeferredBytes += int64_t(bytes.size());
+        else
+            RecycleUnit(std::move(it->second));
+        it->second = std::move(bytes);
+    }
+    changes.Units.clear();
+    DeferredSetSize(changes.FinalSize);
+}
+
+TABSStagedChanges TABSDatabaseFile::TakeDeferred() {
+    const int64_t size = FileSize();
+    TABSStagedChanges out;
+    out.Origin = FDeferOrigin;
+    out.UnitSize = FDeferUnitSize;
+    out.OriginalSize = size;
+    out.MinSize = std::min(FDeferMinSize, size);
+    out.FinalSize = FDeferSize;
+    out.Units = std::move(FDeferred);
+    FDeferred.clear();
+    FDeferredBytes = 0;
+    FDeferring = false;
+    return out;
+}
+
+void TABSDatabaseFile::RestoreDeferred(TABSStagedChanges&& changes) {
+    FDeferOrigin = changes.Origin;
+    FDeferUnitSize = changes.UnitSize;
+    FDeferred = std::move(changes.Units);
+    changes.Units.clear();
+    FDeferredBytes = 0;
+    for (const auto& [start, bytes] : FDeferred) FDeferredBytes += int64_t(bytes.size());
+    const int64_t size = FHandle.Size();
+    FDeferMinSize = size >= 0 ? std::min(changes.MinSize, size) : changes.MinSize;
+    FDeferSize = changes.FinalSize;
+    FDeferring = true;
 }
 
 bool TABSDatabaseFile::FindSignature(int64_t& offset) {

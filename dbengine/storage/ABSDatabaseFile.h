@@ -133,6 +133,8 @@ public:
     // caller knows it (-1: measured). Requires: open, not staging.
     void BeginStaging(int64_t origin, int32_t unitSize, int64_t knownSize = -1);
     bool Staging() const { return FStaging; }
+    // Nothing is staged: no unit and no size change.
+    bool StagedNothing() const { return FStaged.Empty(); }
     // Stages the page units at the given starts as the file holds them (those neither staged nor kept
     // yet, within the file), each run of adjacent units read with one call: for a caller about to
     // change them in part. A unit that cannot be read is left to the change itself.
@@ -144,6 +146,13 @@ public:
     // Hands the staged changes over and writes directly again.
     TABSStagedChanges EndStaging();
     void DiscardStaging();
+    // A savepoint of the staged changes, for a step that may fail after staging part of its writes:
+    // RollbackSavepoint puts the staged units and sizes back as they stood at BeginSavepoint. Nested
+    // savepoints count; only the outermost remembers and rolls back (an inner rollback leaves it to
+    // the outer one). RollbackSavepoint answers whether it rolled back. Requires: staging.
+    void BeginSavepoint();
+    void ReleaseSavepoint();
+    bool RollbackSavepoint();
     // Writes at once also while staging (regions other processes read at once); a staged copy of the
     // bytes is kept in step.
     void WriteThrough(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
@@ -175,6 +184,29 @@ public:
     // copies.
     void RecycleUnits(std::map<int64_t, std::vector<uint8_t>>&& units);
 
+    // Deferred write-back: from BeginDeferring until TakeDeferred, the units of the changes handed to
+    // Defer are the file's content for every read and Size through this object, while the file
+    // itself keeps the bytes it had (less nothing: a cut is deferred too). A direct write meanwhile
+    // goes to the file and into the deferred copies alike; a direct size change is deferred.
+    // Requires: open, not staging, not deferring.
+    void BeginDeferring(int64_t origin, int32_t unitSize);
+    bool Deferring() const { return FDeferring; }
+    // The staged changes of a commit become the content (the units past its final size are dropped).
+    // Requires: deferring, not staging.
+    void Defer(TABSStagedChanges&& changes);
+    // Bytes of the units deferred.
+    int64_t DeferredBytes() const { return FDeferredBytes; }
+    // Changes the content alone (the file is not touched): count bytes at position, and its size.
+    // Requires: deferring, not staging.
+    void DeferWrite(const uint8_t* in, int64_t count, int64_t position) { MirrorDeferredWrite(in, count, position, true); }
+    void DeferSize(int64_t size) { DeferredSetSize(size); }
+    // Ends deferring and hands the deferred content over as changes to write to the file: OriginalSize
+    // is the file's size, MinSize the smallest size set since deferring began (the file's bytes from
+    // there are not content), FinalSize the content's size.
+    TABSStagedChanges TakeDeferred();
+    // Defers again what TakeDeferred handed over, after its write to the file failed in part.
+    void RestoreDeferred(TABSStagedChanges&& changes);
+
     // For tests: the handle, so that a failure can be provoked.
     TFileHandle& Handle() { return FHandle; }
 
@@ -199,6 +231,23 @@ private:
     [[nodiscard]] bool ReadFileBlocks(uint8_t* const* blocks, int64_t count, int64_t blockSize, int64_t position);
     void StagedWrite(const uint8_t* in, int64_t count, int64_t position);
     void StagedSetSize(int64_t size);
+    // Inside a savepoint: remembers the staged unit at start (staged: its bytes, nullptr when the unit
+    // is not staged) as it is, before its first change.
+    void NoteUnitChange(int64_t start, const std::vector<uint8_t>* staged);
+    // The content's bytes at position (the file's, or the deferred ones while deferring): how many
+    // were read (fewer at the end), -1 when the read fails.
+    int64_t ContentReadAt(int64_t position, uint8_t* out, int64_t count);
+    // The size of the file itself (raises 30371).
+    int64_t FileSize();
+    // Puts the deferred content over bytes read from the file at position.
+    void OverlayDeferred(uint8_t* out, int64_t count, int64_t position) const;
+    // While deferring: a direct write's bytes copied into the deferred units (a unit that holds
+    // deferred zeros is deferred from then on), and a direct size change.
+    // every: every unit written is deferred (not only those holding deferred zeros).
+    void MirrorDeferredWrite(const uint8_t* in, int64_t count, int64_t position, bool every = false);
+    void DeferredSetSize(int64_t size);
+    int64_t DeferredUnitStart(int64_t position) const;
+    int64_t DeferredUnitLength(int64_t start) const;
 
     String FFileName;
     TABSAccessMode FAccessMode = TABSAccessMode::amReadWrite;
@@ -217,10 +266,28 @@ private:
     std::vector<std::vector<uint8_t>> FSpareUnits;
     bool FStaging = false;
     TABSStagedChanges FStaged;
+    // A unit as it stood at the savepoint. The first FSavedCount entries are in use; the others keep
+    // their buffers for the next savepoints (one is taken for every change of free space).
+    struct TSavedUnit {
+        int64_t Start = 0;
+        bool Staged = false; // else the unit was not staged: a rollback drops it
+        std::vector<uint8_t> Bytes;
+    };
+    int32_t FSavepointDepth = 0;
+    int64_t FSavedMinSize = 0, FSavedFinalSize = 0;
+    std::vector<TSavedUnit> FSavedUnits;
+    size_t FSavedCount = 0;
     std::map<int64_t, std::vector<uint8_t>> FKept; // by unit start
     bool FKeptReplacedAfterWrites = false;
     int64_t FKeptOrigin = 0;
     int32_t FKeptUnitSize = 0;
+    bool FDeferring = false;
+    std::map<int64_t, std::vector<uint8_t>> FDeferred; // by unit start
+    int64_t FDeferredBytes = 0;
+    int64_t FDeferOrigin = 0;
+    int32_t FDeferUnitSize = 0;
+    int64_t FDeferMinSize = 0; // the file's bytes from here on are not content (zeros unless deferred)
+    int64_t FDeferSize = 0;    // the content's size
 };
 
 } // namespace brimlow

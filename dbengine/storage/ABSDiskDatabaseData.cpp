@@ -39,6 +39,7 @@ void TABSDiskDatabaseData::CreateDatabase() {
 
 void TABSDiskDatabaseData::OpenFile(TABSBaseSession* session) {
     FMultiUser = session->MultiUser;
+    FWriteAsked = !FReadOnly;
     ScopeGuard guardClose([this] { CloseFile(); });
     FDiskPageManager = std::make_unique<TABSDiskPageManager>();
     bool readOnly = FReadOnly, repairNeeded = false, multiUser = FMultiUser;
@@ -59,8 +60,20 @@ void TABSDiskDatabaseData::OpenFile(TABSBaseSession* session) {
     FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftTablesList));
     FTableListFile->Load();
     FTableLockManager = std::make_unique<TABSDatabaseTableLockManager>(FMaxSessionCount, *FDiskPageManager);
+    // Asked to write, given only reading: another open holds the file.
+    if (FWriteAsked && FDiskPageManager->SharingRefusedWrite()) RaiseWriteRefused(session->MultiUser);
     SetPageManager(FDiskPageManager.get());
     guardClose.Dismiss();
+}
+
+// Who keeps this process from writing: a single-user holder (for a multi-user opener the modes differ),
+// multi-user sessions (which a single-user opener cannot join), or some other open of the file.
+void TABSDiskDatabaseData::RaiseWriteRefused(bool multiUser) {
+    const bool singleUserHeld = FDiskPageManager->SingleUserMarkHeld();
+    const bool sessionsHeld = !singleUserHeld && FActiveSessionsFile->GetDBFileConnectionsCount() > 0;
+    if ((multiUser && singleUserHeld) || (!multiUser && sessionsHeld))
+        RaiseABSError(20235, "Cannot open database in multi-user and signle-user mode at the same time");
+    TABSDiskPageManager::RaiseHeldByAnotherProgram(FDatabaseName);
 }
 
 namespace {
@@ -92,24 +105,40 @@ void TABSDiskDatabaseData::CloseFile() noexcept {
 
 void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* session) {
     std::lock_guard guard(FCSect);
-    if (!FDiskPageManager) OpenFile(session);
+    const bool opening = !FDiskPageManager;
+    if (opening) OpenFile(session);
+    // A file opened for a session that is then refused is closed again.
+    ScopeGuard closeRefused([&] {
+        if (opening && FSessionList.empty()) CloseFile();
+    });
     if (session->MultiUser != FMultiUser)
         RaiseABSError(20235, "Cannot open database in multi-user and signle-user mode at the same time");
     if (FMultiUser) {
-        session->SessionID = FActiveSessionsFile->MultiUserConnect();
+        try {
+            session->SessionID = FActiveSessionsFile->MultiUserConnect();
+        } catch (const EABSException& e) {
+            // No free slot because a single-user process holds them all.
+            if (e.NativeError() == 20094 && FDiskPageManager->SingleUserMarkHeld()) RaiseWriteRefused(true);
+            throw;
+        }
     } else {
         session->SessionID = 0;
-        if (!FSingleUserConnected) {
-            if (FActiveSessionsFile->SingleUserConnect()) {
-                DropKeptManagers(FTableDataList);
-                FTableListChanged = true; // read once more as the only writer
-                FSingleUserConnected = true;
-                FDiskPageManager->SetSoleWriter(!FReadOnly);
-            } else
-                FReadOnly = true; // another process has the file to itself: this one only reads
+        // A reader takes no connection: it keeps nobody from writing. A writer gets the file to
+        // itself or an error that says who holds it.
+        if (!FSingleUserConnected && !FReadOnly) {
+            if (!FActiveSessionsFile->SingleUserConnect()) RaiseWriteRefused(false);
+            if (!FDiskPageManager->LockSingleUserMark()) {
+                FActiveSessionsFile->SingleUserDisconnect();
+                RaiseWriteRefused(false);
+            }
+            DropKeptManagers(FTableDataList);
+            FTableListChanged = true; // read once more as the only writer
+            FSingleUserConnected = true;
+            FDiskPageManager->SetSoleWriter(true);
         }
     }
     FSessionList.push_back(session);
+    closeRefused.Dismiss();
 }
 
 void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* session) {
@@ -122,6 +151,7 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* session) {
         } else if (FSessionList.size() == 1 && FSingleUserConnected) {
             DropKeptManagers(FTableDataList);
             FDiskPageManager->SetSoleWriter(false);
+            FDiskPageManager->UnlockSingleUserMark();
             FActiveSessionsFile->SingleUserDisconnect();
             FSingleUserConnected = false;
         }
@@ -178,6 +208,11 @@ void TABSDiskDatabaseData::Rollback(int32_t sessionID) {
 
 void TABSDiskDatabaseData::FlushBuffers() {
     if (FDiskPageManager) FDiskPageManager->FlushBuffers();
+}
+
+void TABSDiskDatabaseData::Checkpoint() {
+    std::lock_guard guard(FCSect);
+    if (FDiskPageManager) FDiskPageManager->Checkpoint();
 }
 
 void TABSDiskDatabaseData::TruncateDatabase() {

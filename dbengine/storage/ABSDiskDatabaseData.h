@@ -54,8 +54,11 @@ public:
     bool IsOpened() const { return FDiskPageManager != nullptr; }
 
     // Opens the file for the first session. A session whose MultiUser differs from the open file's
-    // mode raises 20235. Multi-user: the session gets a free slot; single-user: SessionID 0, and when
-    // another process holds the file single-user, the database becomes read-only.
+    // mode raises 20235. Multi-user: the session gets a free slot; single-user: SessionID 0, and a
+    // database not opened read-only takes the file's single-user connection. An open that asked to
+    // write and cannot raises 20235 when another process holds the file in the other mode, 20330 when
+    // another program holds it otherwise (never a silent read-only open); one that asked to read takes
+    // no connection and keeps no writer out.
     void ConnectSession(TABSBaseSession* session) override;
     // Frees the session's slot; after the last session its open transaction is rolled back and the
     // file is closed.
@@ -72,6 +75,8 @@ public:
     void Commit(int32_t sessionID, bool doFlushBuffers) override;
     void Rollback(int32_t sessionID) override;
     void FlushBuffers() override;
+    // The file alone holds everything committed, on the device (see TABSDiskPageManager::Checkpoint).
+    void Checkpoint();
 
     void TruncateDatabase();
     int32_t GetDBFileConnectionsCount();
@@ -94,6 +99,7 @@ public:
 
 private:
     void OpenFile(TABSBaseSession* session);
+    [[noreturn]] void RaiseWriteRefused(bool multiUser);
     void CloseFile() noexcept;
     TABSTableListFile& TableList(int32_t errorCode);
 
@@ -107,6 +113,7 @@ private:
     int32_t FPageSize = 4096;
     int32_t FPageCountInExtent = 16;
     bool FSingleUserConnected = false;
+    bool FWriteAsked = false; // the file was opened for a database not set read-only
     // Set when this process changes the table list; the only writer reads the list again only then
     // (a change whose commit was cancelled leaves the loaded list ahead of the file).
     bool FTableListChanged = false;

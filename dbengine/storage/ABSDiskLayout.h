@@ -90,6 +90,8 @@ inline constexpr int32_t kLockedBytesDBHeaderByte = 4;
 // Held by a writer from before the first frame of its redo log until the log is emptied and removed:
 // a log whose byte nobody holds was left by a writer that died.
 inline constexpr int32_t kLockedBytesRedoLogByte = 5;
+// Held by the process that has the file in single-user mode for writing (with every session slot).
+inline constexpr int32_t kLockedBytesSingleUserByte = 6;
 
 inline constexpr int32_t kInternalFileHeaderSize = 10;
 inline constexpr int32_t kSystemDirectoryPageNo = 2;

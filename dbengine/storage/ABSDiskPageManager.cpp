@@ -142,6 +142,10 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     InitDBHeader();
     FPassword = password;
 
+    // Whether this open may write: a file without write permission (or on a medium that refuses
+    // writing) is opened read-only; one that another open keeps from being written (its share mode) is
+    // opened read-only too, and the caller learns why (SharingRefusedWrite). The probe writes nothing.
+    FSharingRefusedWrite = false;
     struct stat st;
     if (!readOnly && ::stat(FileSystemName(fileName).c_str(), &st) == 0) {
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -152,22 +156,28 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
             if (!probe.Open(fileName, TFileAccess::faReadWrite,
                             multiUser ? TFileShare::fsDenyNone : TFileShare::fsDenyWrite)) {
                 readOnly = true;
-            } else {
-                uint8_t first;
-                if (probe.ReadAt(0, &first, 1) == 1 && !probe.WriteAt(0, &first, 1)) readOnly = true;
+                FSharingRefusedWrite = probe.LastError() == kErrSharingViolation;
             }
         }
     }
     SetMultiUser(multiUser);
     FExclusive = exclusive;
     FReadOnly = readOnly;
-    if (readOnly) {
-        FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadOnly, TABSShareMode::smShareDenyNone);
-    } else if (exclusive) {
-        SetMultiUser(false);
-        FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadWrite, TABSShareMode::smExclusive);
-    } else {
-        FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    const bool askedToWrite = !readOnly || FSharingRefusedWrite;
+    try {
+        if (readOnly) {
+            FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadOnly, TABSShareMode::smShareDenyNone);
+        } else if (exclusive) {
+            SetMultiUser(false);
+            FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadWrite, TABSShareMode::smExclusive);
+        } else {
+            FDatabaseFile.OpenFile(fileName, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+        }
+    } catch (const EABSException&) {
+        // A writer that another open's share mode keeps out (held exclusively: not even readable).
+        if (askedToWrite && FDatabaseFile.Handle().LastError() == kErrSharingViolation)
+            RaiseHeldByAnotherProgram(fileName);
+        throw;
     }
     multiUser = MultiUser();
 
@@ -183,8 +193,8 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
         FJournal = std::make_unique<TABSRollbackJournal>(fileName);
         // The journal first: a log's frames are always newer than any commit a journal holds (the
         // log is started only once the journal is empty on the device).
-        RecoverFromJournal(readOnly);
-        RecoverFromLog(readOnly);
+        RecoverFromJournal(readOnly, true);
+        if (!RecoverFromLog(readOnly) && readOnly) FollowLiveLog();
         fileSize = FDatabaseFile.Size();
         repairNeeded = FDBHeader.WriteChangesState != kWriteChangesDone || FDBHeader.Version < kMinVersionWithoutRepair;
     }
@@ -207,6 +217,34 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     FOffsetToFirstPage = FOffsetToLastObjectID + kLastObjectIDSize;
     ValidateOpenedLayout(fileSize, repairNeeded);
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(static_cast<IABSFreeSpaceHost&>(*this));
+    // Maps that would hand out a page holding data (or whose used end is wrong) refuse the writes that
+    // reach them: such a file takes the repair road (which builds the maps anew) instead.
+    if (!readOnly && !repairNeeded) {
+        try {
+            repairNeeded = FDatabaseFreeSpaceManager->MapsContradictPages();
+        } catch (const EABSException& e) {
+            if (e.NativeError() == 20231) throw; // the header stays locked: nothing is known
+            repairNeeded = true;                 // a map page that cannot be read
+        }
+    }
+}
+
+void TABSDiskPageManager::RaiseHeldByAnotherProgram(StringView fileName) {
+    RaiseABSError(kHeldByAnotherProgramError,
+                  "Cannot open database '%s' for writing: another program (or another connection) has it open",
+                  String(fileName));
+}
+
+bool TABSDiskPageManager::LockSingleUserMark() {
+    return FDatabaseFile.LockByte(FOffsetToLockedBytes + kLockedBytesSingleUserByte);
+}
+
+void TABSDiskPageManager::UnlockSingleUserMark() {
+    if (FDatabaseFile.IsOpened()) (void)FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kLockedBytesSingleUserByte);
+}
+
+bool TABSDiskPageManager::SingleUserMarkHeld() {
+    return FDatabaseFile.IsRegionLocked(FOffsetToLockedBytes + kLockedBytesSingleUserByte, 1);
 }
 
 // Counts that cannot be right at all are refused (20237). Counts a crash can leave behind without a
@@ -245,6 +283,8 @@ bool TABSDiskPageManager::PasswordMatches(std::string_view text) {
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+    // Staging that holds nothing (what it held was taken back) writes nothing.
+    if (FDatabaseFile.IsOpened() && FDatabaseFile.Staging() && FDatabaseFile.StagedNothing()) FDatabaseFile.DiscardStaging();
     if (FDatabaseFile.IsOpened() && FDatabaseFile.Staging()) {
         // Allocations no commit took up: they reach the file as a change of their own.
         FWriteGroupDepth = 0;
@@ -257,14 +297,22 @@ void TABSDiskPageManager::CloseDatabase() {
     CloseLog();
     FRedoPending = false;
     // Processes that share the file for writing each reach the journal by its name: only the file's
-    // only writer removes it.
-    if (FJournal && (FOwnsJournal || HostHasFileToItself()) && (FJournalSpent || !FJournal->HasContent()))
+    // only writer removes it, once its spoilt state is on the device (a journal a power loss brings
+    // back whole would take the book back a commit).
+    if (FJournal && (FOwnsJournal || HostHasFileToItself()) && (FJournalSpent || !FJournal->HasContent())) {
+        try {
+            if (FJournalSpoilUnsynced) FJournal->Sync();
+        } catch (...) {
+        }
         FJournal->Remove();
+    }
+    FJournalSpoilUnsynced = false;
     FJournal.reset();
     FOwnsJournal = false;
     FJournalSpent = false;
     FWriteGroupDepth = 0;
     FSpaceChangeGrouped = false;
+    FSpaceChangeProtected = false;
     ClearAllPages();
     FPageCipher.reset();
     FDatabaseFreeSpaceManager.reset();
@@ -428,6 +476,20 @@ void TABSDiskPageManager::InternalWritePage(TABSPage* page) {
     FDatabaseFile.WriteBuffer(page->PageBuffer(), PageSize(), offset, 10469);
 }
 
+// The header of the page as the file holds it (or as this writer staged it).
+bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
+    uint8_t h[kDiskPageHeaderSize];
+    if (!FDatabaseFile.ReadBuffer(h, kDiskPageHeaderSize, GetPageOffset(pageNo))) return false;
+    const int32_t state = LoadLE<int32_t>(h + TABSDiskPageHeader::kStateOffset);
+    bool free = state == kPageStateFreed;
+    if (!free) free = std::all_of(std::begin(h), std::end(h), [](uint8_t b) { return b == 0; });
+    if (free && HostIsSoleWriter() && FDatabaseFile.Staging()) {
+        std::array<uint8_t, kDiskPageHeaderSize>& stored = FTakenFreeHeaders[pageNo];
+        std::memcpy(stored.data(), h, kDiskPageHeaderSize);
+    }
+    return free;
+}
+
 void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
     const int32_t pageNo = FreeSpaceManager().GetPage(-1);
     // The free-space maps never hand out a page the layout reserves; a map that does is damaged.
@@ -442,10 +504,20 @@ void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
     // A page the maps count as free already was handed out in a change that a failed commit dropped.
     if (!FreeSpaceManager().GetPageUsageFromPFS(pageNo)) return;
     if (HostIsSoleWriter()) {
-        StartStaging();
+        // The freed State and the maps go together or not at all.
+        BeginStagedSpaceChange();
+        try {
+            InternalWritePageState(pageNo, kPageStateFreed);
+            FreeSpaceManager().FreePage(pageNo);
+        } catch (...) {
+            try {
+                EndStagedSpaceChange(false);
+            } catch (...) { // the failure is being reported already
+            }
+            throw;
+        }
+        EndStagedSpaceChange(true);
         FFreedInGroup.insert(pageNo);
-        InternalWritePageState(pageNo, kPageStateFreed);
-        FreeSpaceManager().FreePage(pageNo);
         return;
     }
     BeginWriteGroup();
@@ -475,6 +547,9 @@ int32_t TABSDiskPageManager::GetNextObjectID() {
     if (FReadOnly) return NextReadOnlyObjectID(stored);
     const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(stored) + 1);
     StoreLE<int32_t>(b, next);
+    // The only writer's counter goes out with the commit that stores what the id names; others read
+    // it from the file at once.
+    if (HostIsSoleWriter()) StartStaging();
     FDatabaseFile.WriteBuffer(b, 4, FOffsetToLastObjectID, 30404);
     return next;
 }
@@ -514,10 +589,37 @@ void TABSDiskPageManager::TruncateFile(int32_t pageCount) {
 void TABSDiskPageManager::TruncateDatabase() { FreeSpaceManager().TruncateUnusedPages(); }
 
 void TABSDiskPageManager::FlushBuffers() {
-    if (FRedoLog)
+    if (FRedoLog) {
         FRedoLog->Sync();
-    else
-        FDatabaseFile.FlushFileBuffers();
+        return;
+    }
+    FDatabaseFile.FlushFileBuffers();
+    // The last commit's journal is spent once its spoilt state is on the device too.
+    if (FJournalSpoilUnsynced && FJournal) {
+        FJournal->Sync();
+        FJournalSpoilUnsynced = false;
+    }
+}
+
+void TABSDiskPageManager::Checkpoint() {
+    if (FRedoPending)
+        RaiseABSError(20311, "Cannot write back to '%s': an earlier commit is in the redo log only. Open the database again",
+                      FDatabaseFile.FileName());
+    if (!FRedoLog) {
+        FlushBuffers();
+        return;
+    }
+    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
+        RaiseABSError(20213, "Database is locked");
+    HeaderLockScope unlock{*this};
+    if (FDatabaseFile.Staging()) {
+        // Space taken for changes not yet committed is staged: the write-back would go among them.
+        if (!FDatabaseFile.StagedNothing())
+            RaiseABSError(20311, "Cannot write the redo log of '%s' back to it while changes are not committed",
+                          FDatabaseFile.FileName());
+        FDatabaseFile.DiscardStaging();
+    }
+    CheckpointLog();
 }
 
 void TABSDiskPageManager::SetRedoLogAllowed(bool allowed) { gRedoLogAllowed = allowed; }
@@ -660,7 +762,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
     HeaderLockScope unlock{*this};
     // A process that died in the middle of its commit left it to the next writer to undo.
     if (!HostIsSoleWriter() && !FDatabaseFile.Staging() && Journal().HasContent()) {
-        RecoverFromJournal(false);
+        RecoverFromJournal(false, false);
         ForgetCachedState();
     }
     // So did a writer that died with frames in its redo log.
@@ -730,6 +832,7 @@ void TABSDiskPageManager::StartStaging() {
     FDatabaseFile.BeginStaging(FOffsetToFirstPage, PageSize(), HostIsSoleWriter() ? FKnownFileSize : -1);
     FAllocatedInGroup.clear();
     FFreedInGroup.clear();
+    FTakenFreeHeaders.clear();
 }
 
 void TABSDiskPageManager::BeginWriteGroup() {
@@ -751,19 +854,47 @@ void TABSDiskPageManager::AbandonWriteGroup() {
 
 void TABSDiskPageManager::BeginSpaceChange() {
     FSpaceChangeGrouped = !HostIsSoleWriter();
+    FSpaceChangeProtected = false;
     if (FSpaceChangeGrouped)
         BeginWriteGroup();
     else
         StartStaging();
 }
 
+void TABSDiskPageManager::ProtectSpaceChange() {
+    if (FSpaceChangeGrouped || FSpaceChangeProtected) return; // a failed group is dropped whole
+    FDatabaseFile.BeginSavepoint();
+    FSpaceChangeProtected = true;
+}
+
 void TABSDiskPageManager::EndSpaceChange(bool completed) {
-    if (!FSpaceChangeGrouped) return; // stays staged for the commit that uses it
+    if (!FSpaceChangeGrouped) {
+        // What completed stays staged for the commit that uses it.
+        if (FSpaceChangeProtected) EndStagedSpaceChange(completed);
+        FSpaceChangeProtected = false;
+        return;
+    }
     FSpaceChangeGrouped = false;
     if (completed)
         EndWriteGroup(false);
     else
         AbandonWriteGroup();
+}
+
+void TABSDiskPageManager::BeginStagedSpaceChange() {
+    StartStaging();
+    FDatabaseFile.BeginSavepoint();
+}
+
+void TABSDiskPageManager::EndStagedSpaceChange(bool completed) {
+    if (completed) {
+        FDatabaseFile.ReleaseSavepoint();
+        return;
+    }
+    if (!FDatabaseFile.RollbackSavepoint()) return; // an enclosing change takes it back
+    FKnownFileSize = -1;
+    ReadDBHeader();
+    if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->ForgetState();
 }
 
 void TABSDiskPageManager::ForgetCachedState() {
@@ -906,8 +1037,17 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         }
         for (int64_t start = firstCut; start < staged.OriginalSize; start += pageSize)
             if (!staged.Units.contains(start)) image.Pages.push_back({pageNoAt(start), 0, earlier(start)});
+        // A page handed out from below the used end gets back the header that marked it free.
+        for (const auto& [pageNo, header] : FTakenFreeHeaders) {
+            const int64_t start = origin + int64_t(pageNo) * pageSize;
+            if (staged.Units.contains(start) && !needsImage(start) && start + pageSize <= staged.MinSize)
+                image.Pages.push_back({pageNo, 0, std::vector<uint8_t>(header.begin(), header.end())});
+        }
         FJournalSpent = false;
-        Journal().Write(image, durable);
+        FJournalSpoilUnsynced = false;
+        // On the device before the file is touched, flushed or not: a power loss may put any of the
+        // file's writes on the device.
+        Journal().Write(image, true);
     } catch (...) {
         ForgetCachedState();
         throw;
@@ -915,7 +1055,7 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
 
     try {
         // Marked in progress: the earlier header, whose State the journal names.
-        WriteStagedToFile(staged, &image.HeaderArea, durable);
+        WriteStagedToFile(staged, &image.HeaderArea, true);
     } catch (...) {
         try {
             RestoreImage(image);
@@ -929,27 +1069,33 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         FKnownFileSize = staged.FinalSize;
         FDatabaseFile.KeepUnits(std::move(staged.Units), origin, pageSize);
         FDatabaseFile.RecycleUnits(std::move(staged.Originals));
-        // The final header's State marks the journal spent; its magic is spoilt as well, so that a
-        // journal with content is one of an unfinished commit (whatever file later stands under the
-        // book's name). The file keeps its size, so that the next commit overwrites blocks the journal
+        // The journal is spent now that the file holds the commit on the device: its magic is
+        // spoilt, so that a journal with content is one of an unfinished commit (whatever file later
+        // stands under the book's name). Until that reaches the device, an open after a power loss
+        // takes the commit back (the header's State one past the journal's); a durable commit puts it
+        // there. The file keeps its size, so that the next commit overwrites blocks the journal
         // already has: without a size change its sync moves data only.
         Journal().Invalidate();
+        if (durable)
+            Journal().Sync();
+        else
+            FJournalSpoilUnsynced = true;
         FJournalSpent = true;
     } else {
         FKnownFileSize = -1;
         // Another writer may remove and make the journal anew between commits: it is reached by name.
-        Journal().Clear();
+        Journal().Clear(durable);
         Journal().Close();
     }
 }
 
 // The order keeps a commit recognisable to a program that knows neither journal nor log: the header
 // marked in progress, the cut, the pages, the size, and last the header area as the commit leaves
-// it; durable syncs the file before and after that last write. The only writer sends the marked
+// it; sync syncs the file after that last write. The only writer sends the marked
 // header area together with the pages that follow it (one write instead of two): no other process
 // writes the header area meanwhile, and the mark comes first in the write.
 void TABSDiskPageManager::WriteStagedToFile(const TABSStagedChanges& staged, const std::vector<uint8_t>* markArea,
-                                            bool durable) {
+                                            bool sync) {
     const int64_t origin = staged.Origin;
     const bool cut = staged.MinSize < staged.OriginalSize;
     // The only writer keeps copies of what it writes: every unit written here replaces its copy once
@@ -974,10 +1120,9 @@ void TABSDiskPageManager::WriteStagedToFile(const TABSStagedChanges& staged, con
     if (cut) FDatabaseFile.SetSize(staged.MinSize);
     FDatabaseFile.WriteUnits(staged.Units, origin, 10469, area, 10462);
     if (staged.FinalSize != staged.OriginalSize || cut) FDatabaseFile.SetSize(staged.FinalSize);
-    if (durable) FDatabaseFile.FlushFileBuffers();
     const auto header = staged.Units.find(0);
     if (header != staged.Units.end() && origin > 0) FDatabaseFile.WriteBuffer(header->second.data(), origin, 0, 10462);
-    if (durable) FDatabaseFile.FlushFileBuffers();
+    if (sync) FDatabaseFile.FlushFileBuffers();
 }
 
 // --- the redo log ---
@@ -1024,6 +1169,7 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
             if (Journal().HasContent()) Journal().Clear(true);
             Journal().Remove();
             FJournalSpent = false;
+            FJournalSpoilUnsynced = false;
             // Frames hold only the bytes a commit changes, so everything else must be on the device
             // already: commits made before the log (or by another handle) may not be.
             FDatabaseFile.FlushFileBuffers();
@@ -1072,42 +1218,54 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
         ForgetCachedState();
         throw;
     }
-    try {
-        // A program that knows nothing of the log finds the header marked in progress while the
-        // pages are written (the new header: the log, not a journal, holds the commit).
-        const auto header = staged.Units.find(0);
-        const bool mark = header != staged.Units.end() && origin >= FOffsetToDBHeader + kDBHeaderSize;
-        WriteStagedToFile(staged, mark ? &header->second : nullptr, false);
-    } catch (...) {
-        bool completed = false;
-        try {
-            completed = ReplayLog(*FRedoLog) > 0;
-        } catch (...) {
-        }
-        if (!completed) {
-            FRedoPending = true;
-            ForgetCachedState();
-            throw;
-        }
-    }
+    // The book is not written: its pages stay with this handle, which reads them from memory, until a
+    // checkpoint writes them back after the log is on the device.
     FKnownFileSize = staged.FinalSize;
-    FDatabaseFile.KeepUnits(std::move(staged.Units), origin, pageSize);
     FDatabaseFile.RecycleUnits(std::move(staged.Originals));
-    if (FRedoLog->FramesSize() >= gRedoLogCheckpointBytes) {
-        try {
+    if (!FDatabaseFile.Deferring()) FDatabaseFile.BeginDeferring(origin, pageSize);
+    FDatabaseFile.Defer(std::move(staged));
+    const int64_t bound = gRedoLogCheckpointBytes;
+    try {
+        if (FRedoLog->FramesSize() >= bound || FDatabaseFile.DeferredBytes() >= 2 * std::max<int64_t>(bound, int64_t(1) << 20))
             CheckpointLog();
-        } catch (...) { // the commit stands; the log grows until a checkpoint succeeds
-        }
+        else if (durable)
+            WriteBackDeferred(false); // every frame is on the device now: the pages may go to the book
+    } catch (...) { // the commit stands; the log grows until a checkpoint succeeds
     }
 }
 
 void TABSDiskPageManager::CheckpointLog() {
-    FDatabaseFile.FlushFileBuffers();
+    FRedoLog->Sync();
+    WriteBackDeferred(true);
     FRedoLog->Reset(PageSize(), FOffsetToFirstPage);
 }
 
-// At the close the file is synced and the log emptied on the device and removed; when that fails (or
-// a commit's frame never reached the file) the log stays for the next open.
+// The deferred pages, header and size go to the file, which is then synced when asked; on a failure
+// they stay deferred (the log still holds every commit they carry). Requires: the log on the device.
+void TABSDiskPageManager::WriteBackDeferred(bool sync) {
+    if (!FDatabaseFile.Deferring()) {
+        if (sync) FDatabaseFile.FlushFileBuffers();
+        return;
+    }
+    TABSStagedChanges back = FDatabaseFile.TakeDeferred();
+    try {
+        // A program that knows nothing of the log finds the header marked in progress while the
+        // pages are written.
+        const auto header = back.Units.find(0);
+        const bool mark = header != back.Units.end() && back.Origin >= FOffsetToDBHeader + kDBHeaderSize;
+        WriteStagedToFile(back, mark ? &header->second : nullptr, sync);
+    } catch (...) {
+        FDatabaseFile.DropKeptUnits();
+        FDatabaseFile.RestoreDeferred(std::move(back));
+        throw;
+    }
+    const int64_t origin = back.Origin;
+    const int32_t unitSize = back.UnitSize;
+    FDatabaseFile.KeepUnits(std::move(back.Units), origin, unitSize);
+}
+
+// At the close the log is synced, its commits written back to the file, which is synced, and the log
+// emptied on the device and removed; when that fails the log stays for the next open.
 // The lock byte is let go only after that, so an opener that finds the byte free finds no frame or a
 // log its writer left for good. A log that stays keeps this handle from committing again.
 void TABSDiskPageManager::CloseLog() {
@@ -1120,7 +1278,8 @@ void TABSDiskPageManager::CloseLog() {
     bool removed = false;
     if (!FRedoPending) {
         try {
-            FDatabaseFile.FlushFileBuffers();
+            FRedoLog->Sync();
+            WriteBackDeferred(true);
             FRedoLog->EmptyDurably();
             FRedoLog->Remove();
             removed = true;
@@ -1180,6 +1339,23 @@ bool TABSDiskPageManager::RecoverFromLog(bool readOnly) {
     return true;
 }
 
+void TABSDiskPageManager::FollowLiveLog() {
+    TABSRedoLog log(FDatabaseFile.FileName());
+    if (!log.HasContent() || !FDatabaseFile.IsRegionLocked(RedoLogLockOffset(), 1) || log.ForeignVersion() != 0 ||
+        !ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent) || FDatabaseFile.Deferring())
+        return;
+    const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
+    FDatabaseFile.BeginDeferring(headerArea, FDBHeader.PageSize);
+    TABSRedoTarget target;
+    target.Cut = [this](int64_t size) {
+        if (FDatabaseFile.Size() > size) FDatabaseFile.DeferSize(size);
+    };
+    target.Write = [this](int64_t offset, const uint8_t* bytes, int32_t size) { FDatabaseFile.DeferWrite(bytes, size, offset); };
+    target.Resize = [this](int64_t size) { FDatabaseFile.DeferSize(size); };
+    log.Replay(FDBHeader.PageSize, headerArea, target);
+    ReadDBHeader();
+}
+
 void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {
     FDatabaseFile.WriteBuffer(image.HeaderArea.data(), int64_t(image.HeaderArea.size()), 0, 10462);
     const int64_t origin = int64_t(image.HeaderArea.size());
@@ -1192,7 +1368,7 @@ void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {
     FDatabaseFile.FlushFileBuffers();
 }
 
-void TABSDiskPageManager::RecoverFromJournal(bool readOnly) {
+void TABSDiskPageManager::RecoverFromJournal(bool readOnly, bool afterCrash) {
     TABSRollbackJournal& journal = Journal();
     if (!journal.HasContent()) return;
     const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
@@ -1200,7 +1376,13 @@ void TABSDiskPageManager::RecoverFromJournal(bool readOnly) {
         ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent) ? journal.Read(FDBHeader.PageSize, headerArea)
                                                                            : std::nullopt;
     // Cut short before the file was touched, or left behind by a commit that finished: nothing to undo.
-    if (!image || image->HeaderState != FDBHeader.State) {
+    // A commit writes its header with State + 1 unsynced with its pages, and spoils the journal only
+    // once the file is synced: after a crash, a complete journal one State behind may face a header
+    // that reached the device without the pages, and is rolled back (at worst this takes back a
+    // commit that was not flushed). A live writer's view of the file has no such gap.
+    const bool pending = image && (image->HeaderState == FDBHeader.State ||
+                                   (afterCrash && uint32_t(image->HeaderState) + 1 == uint32_t(FDBHeader.State)));
+    if (!pending) {
         if (!readOnly) journal.Clear();
         journal.Close();
         return;

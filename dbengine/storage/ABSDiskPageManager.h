@@ -5,14 +5,28 @@
 // the lock files, hands out object identifiers, grows and shrinks the file for the free-space manager
 // and offers the single-byte locks through which processes share a file.
 //
-// Every commit is all-or-nothing. Its writes (pages, the allocation maps, the header, the file size)
-// are assembled in memory first; then the earlier bytes of all it changes go to the rollback journal
-// beside the file (ABSRollbackJournal.h), the header is written with WriteChangesState 1, the pages and
-// size follow, and the last header write stores State + 1 with WriteChangesState 2, which marks the
-// journal spent (the only writer leaves the spent journal in place until the next commit or the close). A durable commit
-// puts the journal, then the pages, then that header on the device, each before the next step. A commit
-// cut short is rolled back at the next open (or by the next multi-user commit) from a complete
-// journal; a program that knows nothing of journals sees WriteChangesState 1 and repairs instead.
+// Every commit is all-or-nothing, flushed or not, against a process kill and against a power loss
+// (after which any subset of the writes since each file's last sync may be on the device). A durable
+// commit is on the device when it returns; one without a flush may be lost by a power loss, but the
+// file then opens without repair as it stood after an earlier commit. The invariant that gives this:
+//
+//   no byte of the database file is overwritten, and no size of it set, unless the commit that
+//   changes it is on the device in the journal or the log that can undo or redo it, and the file is
+//   synced before that journal or log stops covering it.
+//
+// Rollback journal (ABSRollbackJournal.h), the path of processes that share the file for writing and
+// of an only writer with the redo log turned off. A commit's writes (pages, the allocation maps, the
+// header, the file size) are assembled in memory first; then the earlier bytes of all it changes go to
+// the journal, which is synced (flushed or not); then the header is written with WriteChangesState 1,
+// the pages and size follow, the last header write stores State + 1 with WriteChangesState 2, and the
+// file is synced. Only then is the journal spent: its magic spoilt (the only writer) or it is emptied
+// (a shared writer); a durable commit syncs that too. At the open, a complete journal is rolled back
+// when the header holds its State (the commit was cut short) or State + 1 (a power loss may have put
+// the commit's header on the device without all its pages; rolling back a commit whose file did reach
+// the device only loses a commit whose journal was not yet spent on the device, which a durable one
+// never is). A live writer that finds the journal of a process that died rolls it back only for its
+// State: it sees the file as that process left it. A program that knows nothing of journals sees
+// WriteChangesState 1 while a commit is cut short and repairs instead.
 // While this process is the file's only writer, allocations made between commits wait in memory for
 // the commit that uses them; otherwise each allocation is journalled as a change of its own.
 // What the journal holds: the header area, and of each page the commit overwrites the run of bytes it
@@ -20,23 +34,38 @@
 // this commit (whatever named it or mapped it as used is journalled) or for a page left as it was
 // (not written either). The only writer takes those earlier bytes from its copies of the pages its
 // last commits wrote (TABSDatabaseFile::KeepUnits) where it has them.
-// A file this handle is the only writer of (held exclusively, or in the single-user share mode with
-// the file's session slots) is committed through the redo log beside it instead (ABSRedoLog.h): the
-// commit's writes go to the log as one frame, a durable commit syncs the log once, and the file is
-// written after it without a sync, under the header lock. A checkpoint (the file synced, the log
-// reset) follows when the log passes RedoLogCheckpointBytes, and at the close or when the handle
-// stops being the only writer the log is put in the file and removed. From before its first frame
-// until then the writer holds the log's lock byte (kLockedBytesRedoLogByte), which the system lets go
-// when the process dies: an opener that finds frames and the byte held leaves the log alone (the file
-// already holds them: other readers may open the file at any time), one that finds the byte free
-// replays them (a read-only opener refuses, 20312). A handle that was open while such a writer died
-// (a multi-user one, which could not connect then) replays its log before it writes. At most one of
-// journal and log holds a commit: the log is started only once the journal is empty on the device,
-// and left only once it is.
+//
+// Redo log (ABSRedoLog.h), the path of a file this handle is the only writer of (held exclusively, or
+// in the single-user share mode with the file's session slots). A commit's writes go to the log as one
+// frame; a durable commit syncs the log (one write straight to the device), one without a flush
+// leaves the frame in the system's cache. A commit without a flush does not write the file: its
+// pages, header and size stay deferred in this handle (TABSDatabaseFile::Defer), which reads them from
+// memory, until a checkpoint syncs the log, writes them back, syncs the file and resets the log. A
+// durable commit, once every frame is on the device, writes what is deferred to the file at once
+// (without a sync: the log redoes it), so that the system writes it out meanwhile. A checkpoint follows
+// when the log's frames pass RedoLogCheckpointBytes (or the deferred pages twice that, at least
+// 2 MiB), and at the close or when the handle stops being the only writer (then the log is emptied on
+// the device and removed). After a crash, the log's complete frames, a prefix of the commits, are
+// written again over the file as the last checkpoint left it or as far as a checkpoint got (a frame
+// holds of each page the runs of bytes its commit changes: the rest of the page is the same in every
+// state the file can be in meanwhile). Other processes that open the file while such a writer has it
+// (they only read: a second single-user opener, or a read-only one) read the log's complete frames
+// into memory at the open, as the replay would write them, and so see every commit made up to then;
+// processes that share the file in multi-user mode commit through the journal, which writes the file
+// at each commit, so they see every commit at once.
+// From before its first frame until the log is removed the writer holds the log's lock byte
+// (kLockedBytesRedoLogByte), which the system lets go when the process dies: an opener that finds
+// frames and the byte held leaves the log alone (its writer lives and owns it), one that finds the
+// byte free replays them (a read-only opener refuses, 20312). A handle that was open while such a
+// writer died (a multi-user one, which could not connect then) replays its log before it writes. At
+// most one of journal and log holds a commit: the log is started only once the journal is empty on
+// the device, and left only once it is.
 // Not thread-safe: the owning database data serialises calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -77,6 +106,17 @@ public:
                       bool exclusive, bool& multiUser);
     // Closes the file, drops every cached page and the free-space manager.
     void CloseDatabase();
+    // The last open asked to write but was opened read-only because another open of the file keeps it
+    // from being written (its share mode).
+    bool SharingRefusedWrite() const { return FSharingRefusedWrite; }
+    // Raises 20330: the file cannot be opened for writing because another program holds it.
+    [[noreturn]] static void RaiseHeldByAnotherProgram(StringView fileName);
+    static constexpr int32_t kHeldByAnotherProgramError = 20330;
+    // The mark of the process that holds the file single-user for writing (a lock byte; nothing is
+    // written): taken, given back, and whether any handle holds it (this one included).
+    bool LockSingleUserMark();
+    void UnlockSingleUserMark();
+    bool SingleUserMarkHeld();
 
     bool IsOpened() const { return FDatabaseFile.IsOpened(); }
     bool ReadOnly() const { return FReadOnly; }
@@ -128,8 +168,13 @@ public:
     // Cuts the unused pages off the end of the file.
     void TruncateDatabase();
     // Makes what was committed durable: the log's frames while commits go through the redo log, the
-    // file's data otherwise.
+    // file's data and the spent state of the last commit's journal otherwise.
     void FlushBuffers();
+    // Makes the book file alone hold everything committed, on the device: the redo log's commits are
+    // written back to it (a checkpoint), so that a copy of the file misses none of them. Raises 20213
+    // when the header stays locked, 20311 while changes not yet committed are staged or a commit is
+    // in a log that could not be written back.
+    void Checkpoint();
 
     // Whether the only writer of a file commits through the redo log (the default) or the rollback
     // journal (taken up by the next commit that starts a log); the bound of the log's frames past
@@ -165,9 +210,8 @@ public:
     void RemovePage(int32_t sessionID, int32_t pageNo) override;
     // Raises 20213 when the header stays locked. A failed commit leaves the file as it was.
     void ApplyChanges(int32_t sessionID) override { ApplyChanges(sessionID, false); }
-    // durable: the commit is on the device when the call returns (journal, pages and header each
-    // synced before the next step); otherwise the order of the writes makes it atomic against a
-    // process kill, and FlushBuffers makes it durable.
+    // durable: the commit is on the device when the call returns; otherwise it is atomic against a
+    // process kill and a power loss but may be lost by the latter, and FlushBuffers makes it durable.
     void ApplyChanges(int32_t sessionID, bool durable);
 
 protected:
@@ -184,6 +228,7 @@ private:
     // Free-space host.
     TABSPageManager& HostPageManager() override { return *this; }
     TABSDBHeader& HostDBHeader() override { return FDBHeader; }
+    [[nodiscard]] bool PageStoredFree(int32_t pageNo) override;
     [[nodiscard]] bool ReadSystemPage(TABSPage* page) override { return InternalReadPage(page); }
     void WriteSystemPage(TABSPage* page) override { InternalWritePage(page); }
     bool HostHasFileToItself() const override {
@@ -192,6 +237,12 @@ private:
     bool HostIsSoleWriter() const override { return FSoleWriter || HostHasFileToItself(); }
     void BeginSpaceChange() override;
     void EndSpaceChange(bool completed) override;
+    void ProtectSpaceChange() override;
+    // The only writer's changes of free space between commits are staged; one that may fail after
+    // writing is taken back whole when it fails (what it staged, the header and maps held in memory),
+    // so that it leaves nothing behind.
+    void BeginStagedSpaceChange();
+    void EndStagedSpaceChange(bool completed);
 
     // Write groups: the file's writes staged from the outermost BeginWriteGroup to its EndWriteGroup,
     // then journalled and written (FlushStaged); AbandonWriteGroup drops them.
@@ -201,8 +252,8 @@ private:
     void AbandonWriteGroup();
     void FlushStaged(bool durable);
     // Writes a staged commit to the file (markArea: the header area whose DB header is written
-    // marked in progress first, nullptr for none); durable syncs before and after the final header.
-    void WriteStagedToFile(const TABSStagedChanges& staged, const std::vector<uint8_t>* markArea, bool durable);
+    // marked in progress first, nullptr for none); sync syncs the file after the last write.
+    void WriteStagedToFile(const TABSStagedChanges& staged, const std::vector<uint8_t>* markArea, bool sync);
     // After staged writes were dropped or rolled back: cached pages, maps and header are re-read.
     void ForgetCachedState();
     // Stages a page the commit frees from the shared list's copy of it when that copy is the file's
@@ -211,7 +262,9 @@ private:
     TABSRollbackJournal& Journal();
     // Rolls a complete journal of an unfinished commit back (under the header lock). A read-only
     // opener raises 20312 instead.
-    void RecoverFromJournal(bool readOnly);
+    // afterCrash: at the open, where a power loss may have put the commit's header on the device
+    // without all its pages; a journal whose State is one behind the header's is rolled back then too.
+    void RecoverFromJournal(bool readOnly, bool afterCrash);
     void RestoreImage(const TABSJournalImage& image);
     // Redo log: the commit path of the file's only writer, its checkpoint, its lock byte, and the
     // replay of the frames a writer that died left (under the header lock; a read-only opener raises
@@ -219,12 +272,17 @@ private:
     bool WantsRedoLog() const;
     void CommitThroughLog(TABSStagedChanges& staged, bool durable);
     void CheckpointLog();
+    void WriteBackDeferred(bool sync);
     void CloseLog();
     int64_t RedoLogLockOffset() const;
     bool TakeRedoLogLock();
     void ReleaseRedoLogLock();
     bool LogLeftByDeadWriter();
     bool RecoverFromLog(bool readOnly);
+    // A read-only opener of a book whose log a live writer holds: the log's complete frames are
+    // replayed into this handle's deferred content (under the header lock), so that it reads the book
+    // with every commit made up to its open.
+    void FollowLiveLog();
     int64_t ReplayLog(TABSRedoLog& log);
     int64_t HeaderAreaSize() const;
 
@@ -245,18 +303,24 @@ private:
     int32_t FLockDBHeaderCount = 0;
     bool FExclusive = false;
     bool FReadOnly = false;
+    bool FSharingRefusedWrite = false;
     bool FSoleWriter = false;
     int64_t FKnownFileSize = -1; // while the file is ours alone: its size, -1 until measured
     std::unique_ptr<TABSRollbackJournal> FJournal; // of the open file, made at the first commit
     std::unique_ptr<TABSRedoLog> FRedoLog;         // while commits go through the redo log
-    bool FRedoPending = false; // a commit's frame is logged but the file could not be written: no more commits
+    bool FRedoPending = false; // the log could not be written back when it was left: no more commits
     bool FRedoLogLocked = false; // this handle holds the log's lock byte
     int32_t FWriteGroupDepth = 0;
     bool FSpaceChangeGrouped = false; // the running allocation is a write group of its own
+    bool FSpaceChangeProtected = false; // the only writer's running change of free space has a savepoint
     bool FOwnsJournal = false;        // this process was the file's only writer: the journal goes at close
     bool FJournalSpent = false;       // the journal holds a commit that finished (its State is past)
+    bool FJournalSpoilUnsynced = false; // its spoilt magic has not been synced yet
     // Pages the only writer handed out and freed since the staging began (see FlushStaged).
     std::set<int32_t> FAllocatedInGroup, FFreedInGroup;
+    // The stored headers of pages below the used end found free before they were handed out meanwhile:
+    // a rollback of the commit puts them back, so that the pages read as free again.
+    std::map<int32_t, std::array<uint8_t, kDiskPageHeaderSize>> FTakenFreeHeaders;
     TABSDiskTablePagesCacheManager FTablePagesCacheManager;
     int64_t FOffsetToDBHeader = 0;
     int64_t FOffsetToCryptoHeader = 0;

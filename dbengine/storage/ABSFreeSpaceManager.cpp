@@ -206,7 +206,12 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePage() {
         pageNo = SearchEAMPage(k, open);
         if (!open && k == FFirstOpenEAM) FFirstOpenEAM = k + 1;
     }
-    if (pageNo >= 0) SetPageUsage(pageNo, true);
+    if (pageNo >= 0) {
+        // Below the used end a free page carries what freed it; anything else is a live page the map
+        // lost (and after a rollback, a page past the used end may hold what a commit cut short wrote).
+        if (pageNo <= FLastUsedPageNo && !LHost.PageStoredFree(pageNo)) ABSRaiseDamagedFreeSpaceMap(pageNo);
+        SetPageUsage(pageNo, true);
+    }
     return pageNo;
 }
 
@@ -267,6 +272,7 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEAMPage(int32_t eamIndex, bool& open
 }
 
 int32_t TABSDatabaseFreeSpaceManager::ExtendAndGetPage() {
+    LHost.ProtectSpaceChange();
     const bool hadNoUsedPage = FLastUsedPageNo == -1;
     const int32_t oldLastPFS = hadNoUsedPage ? -1 : LastPFSIndex();
     const int32_t oldLastEAM = hadNoUsedPage ? -1 : LastEAMIndex();
@@ -275,6 +281,8 @@ int32_t TABSDatabaseFreeSpaceManager::ExtendAndGetPage() {
         ++FLastUsedPageNo;
     } while (FGeometry.IsSystemPage(FLastUsedPageNo));
     const int32_t pageNo = FLastUsedPageNo;
+    // A used end below a page the map calls used: the header is damaged (checked before the file grows).
+    if (pageNo < FTotalPageCount && PageUsed(pageNo)) ABSRaiseDamagedFreeSpaceMap(pageNo);
 
     int64_t n = AddPagesStep();
     if (FTotalPageCount + n <= pageNo) n = int64_t(pageNo) - FTotalPageCount + 1;
@@ -300,6 +308,7 @@ int32_t TABSDatabaseFreeSpaceManager::ExtendAndGetPage() {
 
 void TABSDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
     HeaderTransaction tx(*this, 20232);
+    LHost.ProtectSpaceChange();
     CheckPageNoForSystemPages(pageNo);
     SetPageUsage(pageNo, false);
     FLastUsedPageNo = FindLastUsedPage();
@@ -309,6 +318,7 @@ void TABSDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
 
 void TABSDatabaseFreeSpaceManager::TruncateUnusedPages() {
     HeaderTransaction tx(*this, 20232);
+    LHost.ProtectSpaceChange();
     TruncateTail(1);
     tx.Commit();
 }
@@ -428,6 +438,36 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
     }
 }
 
+bool TABSDatabaseFreeSpaceManager::MapsContradictPages() {
+    const bool lock = BeginHeader(20231);
+    struct Unlock {
+        IABSFreeSpaceHost& H;
+        bool Locked;
+        ~Unlock() {
+            if (Locked) H.UnlockDBHeader();
+        }
+    } unlock{LHost, lock};
+    const int32_t D = FGeometry.DataSize;
+    int64_t lastUsed = -1;
+    for (int32_t k = 0; int64_t(FGeometry.PFSPageNo(k)) < FTotalPageCount; ++k) {
+        const int64_t base = FGeometry.PFSPageNo(k);
+        const uint8_t* data = ReadMapPage(static_cast<int32_t>(base), ptPFS, 30432).PageData();
+        for (int32_t i = 0; i < D && base + 8 * int64_t(i) < FTotalPageCount; ++i) {
+            const int64_t first = base + 8 * int64_t(i);
+            if (data[i] == 0 && first > FLastUsedPageNo) continue;
+            for (int32_t j = 0; j < 8 && first + j < FTotalPageCount; ++j) {
+                const auto p = static_cast<int32_t>(first + j);
+                if (FGeometry.IsSystemPage(p)) continue;
+                if ((data[i] >> j) & 1)
+                    lastUsed = p;
+                else if (p <= FLastUsedPageNo && !LHost.PageStoredFree(p))
+                    return true;
+            }
+        }
+    }
+    return lastUsed != FLastUsedPageNo;
+}
+
 bool TABSDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t pageNo) {
     // Called outside a transaction: the file's current bits, as the header lock is not held.
     if (!(FStateKnown && LHost.HostIsSoleWriter())) ForgetMapPages();
@@ -440,6 +480,13 @@ bool TABSDatabaseFreeSpaceManager::PageUsed(int32_t pageNo) {
     const TABSPage& pfs = ReadMapPage(pfsPageNo, ptPFS, 30430);
     const int32_t bit = pageNo % FGeometry.PFSPagesAddressed;
     return (pfs.PageData()[bit / 8] >> (bit % 8)) & 1;
+}
+
+void ABSRaiseDamagedFreeSpaceMap(int32_t pageNo) {
+    RaiseABSError(kDamagedFreeSpaceMapError,
+                  "The database file is damaged: its free-space map offers page %d, which may hold data. "
+                  "Nothing was written; the database needs repair",
+                  pageNo);
 }
 
 void TABSDatabaseFreeSpaceManager::RaiseSystemPage(int32_t pageNo) {

@@ -14,6 +14,11 @@
 // After every call: the file never ends with a system page; every PFS bit of a page at or past the end
 // of the file is 0; EAM extents wholly past the end are 0; no extent is marked full (3) unless all its
 // pages exist and are used.
+//
+// A page is handed out only when nothing live can be on it: past the used end (LastUsedPageNo), or
+// below it with a stored state that says free (a freed page carries the freed State, a page never
+// written is zeros). A map that offers anything else, or a used end below a page the map calls used,
+// is damaged: the call raises 20331 before it changes anything, and the file needs repair.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +48,8 @@ public:
     // The host then keeps the manager's writes out of the file until the commit that uses them, so
     // that readers never see them half made.
     virtual bool HostIsSoleWriter() const { return HostHasFileToItself(); }
+    // Whether the stored state of a page (not a system page) says it is free: freed, or never written.
+    [[nodiscard]] virtual bool PageStoredFree(int32_t pageNo) = 0;
     [[nodiscard]] virtual bool ReadSystemPage(TABSPage* page) = 0;
     virtual void WriteSystemPage(TABSPage* page) = 0;
     // Grows the file by pageCount pages (header count in memory only).
@@ -53,7 +60,15 @@ public:
     // change, or keeps them for the commit they belong to. completed is false after a failure.
     virtual void BeginSpaceChange() {}
     virtual void EndSpaceChange(bool completed) { (void)completed; }
+    // Called before the first write of a change that may still fail after writing (a growth, a
+    // freeing): the host then takes back what such a change staged when it fails. A change that only
+    // takes a free page checks everything before it writes and need not ask.
+    virtual void ProtectSpaceChange() {}
 };
+
+// The damaged-map error (20331) for a page the maps would hand out although it may hold live data.
+[[noreturn]] void ABSRaiseDamagedFreeSpaceMap(int32_t pageNo);
+inline constexpr int32_t kDamagedFreeSpaceMapError = 20331;
 
 class TABSDatabaseFreeSpaceManager {
 public:
@@ -80,6 +95,11 @@ public:
     // Cuts every unused page off the end that can go (TruncateDatabase).
     void TruncateUnusedPages();
     bool GetPageUsageFromPFS(int32_t pageNo);
+    // Whether the maps contradict the pages: a page below the used end that the maps call free but
+    // whose stored state does not say so (see above), or a used end other than the last page the maps
+    // call used. A write into such a file may be refused. Reads the header and the PFS pages under the
+    // header lock; changes nothing.
+    bool MapsContradictPages();
     // Raises 30434 for a PFS or EAM page.
     void CheckPageNoForSystemPages(int32_t pageNo) const {
         if (FGeometry.IsSystemPage(pageNo)) RaiseSystemPage(pageNo);

@@ -1,6 +1,8 @@
 #include "dbengine/storage/ABSIndexManager.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
@@ -25,6 +27,12 @@ int32_t SessionOf(const TABSCursor* cursor) {
 
 // Temporary names are GUIDs: a clash is as good as impossible, but the draw is bounded all the same.
 constexpr int kTemporaryNameDraws = 1000;
+
+// Ids of temporary indexes, which live in this process only: counted down from the top of the range,
+// far above the ids a file hands out, so that opening a book and sorting its rows writes nothing.
+std::atomic<int32_t> gNextTemporaryObjectID{std::numeric_limits<int32_t>::max()};
+
+int32_t NewTemporaryObjectID() { return gNextTemporaryObjectID.fetch_sub(1); }
 
 } // namespace
 
@@ -90,7 +98,7 @@ void TABSBaseIndexManager::BuildIndex(int32_t sessionID, TABSCursor* cursor, TAB
 }
 
 int32_t TABSBaseIndexManager::CreateIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef) {
-    indexDef.ObjectID = FTableData->GetNewObjectId();
+    indexDef.ObjectID = indexDef.Temporary ? NewTemporaryObjectID() : FTableData->GetNewObjectId();
     FIndexDefs.AddCreated()->Assign(indexDef);
     BuildIndex(sessionID, cursor, indexDef);
     return indexDef.ObjectID;

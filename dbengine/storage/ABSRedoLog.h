@@ -1,10 +1,11 @@
 // The redo log of a database file that one handle alone writes: a file beside it (the file's name plus
 // "-log", mode 0600) to which every commit appends one frame with the bytes it writes (the header area,
 // and of each page the runs of bytes it changes, or the whole page; as the file stores them: an
-// encrypted file's pages stay enciphered) and the sizes it sets. A durable commit syncs the log once
-// and then writes the database file without a sync; the frames a crash leaves are written again at the
-// next open. A checkpoint (the database file synced) empties the log: its header gets a new salt, and
-// frames are appended from the start again.
+// encrypted file's pages stay enciphered) and the sizes it sets. A durable commit syncs the log once;
+// the database file is written only at a checkpoint, after the log is synced (ABSDiskPageManager.h);
+// the frames a crash leaves are written again at the next open. A checkpoint (the database file
+// written and synced) empties the log: its header gets a new salt, and frames are appended from the
+// start again.
 //
 // Layout (little-endian):
 //
@@ -29,7 +30,8 @@
 // A record that holds only part of a page is sound because the bytes of the page outside it are the
 // same in the file before and after the commit, and equal to what the device holds or what an earlier
 // frame since the last checkpoint puts there: the writer syncs the database file before its first
-// frame and at every checkpoint, and compares each page with the file's bytes.
+// frame and at every checkpoint, and compares each page with the bytes the file holds for it (written
+// back or still deferred).
 //
 // The header's 32 bytes keep this shape in every format version, so that a build can tell a log of
 // another version (which it leaves alone) from a damaged one.

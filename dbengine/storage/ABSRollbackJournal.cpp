@@ -172,6 +172,18 @@ void TABSRollbackJournal::Invalidate() {
     if (WriteAll(FFd, zeros, sizeof zeros, 0)) FHasContent = false;
 }
 
+void TABSRollbackJournal::Sync() {
+    const int fd = FFd >= 0 ? FFd : ::open(FSysPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return; // nothing of it to put on the device
+    ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
+    const bool ok = !ABSDeviceSyncs() || ::fdatasync(fd) == 0;
+    const int err = errno;
+    if (fd != FFd) ::close(fd);
+    if (!ok)
+        RaiseABSError(20311, "Cannot write rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s", FPath, err,
+                      SystemErrorMessage(err));
+}
+
 void TABSRollbackJournal::Close() {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;

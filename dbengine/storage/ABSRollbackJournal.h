@@ -72,6 +72,9 @@ public:
     // Spoils the magic of the journal this object wrote: it then holds no commit, and its file keeps
     // its size and blocks (without a sync; a journal whose State is past is spent anyway).
     void Invalidate();
+    // Puts what was written to the journal (its spoilt magic, its cut) on the device, through this
+    // object's handle or, when it has none, the file by its name. Raises 20311.
+    void Sync();
     // Closes the journal's handle (the next write opens the file again).
     void Close();
     // Closes the journal and removes its file.

@@ -28,6 +28,7 @@
 #include "platform/graphics/PictureConverter.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVParaInfo.h"
+#include "testing/BookFile.h"
 #include "testing/BuildPaths.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
@@ -493,6 +494,38 @@ namespace brimlow {
 namespace {
 
 using namespace brimlow::testing;
+
+// book-tool dump of a book whose rows cannot all be read along idxID (the slot of row 6 on its record
+// page marked empty, so the index names a record that is not there): an error line and exit code 1,
+// never a dump of rows 1 to 5 that looks complete. A record page is a 40-byte header, then the slot
+// bitmap (bit 0 of its first byte: slot 0); at 512-byte pages a Recipes row fills a page alone.
+TEST_F(BookImportTest, BookToolReportsRowsItCannotReadAsAnError) {
+    const String file = Temp.File("unreadable.qbk");
+    BookFile::Create(file, 512);
+    {
+        BookFile book(file);
+        for (int32_t id = 1; id <= 31; ++id) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = "item " + std::to_string(id) + ".";
+            book.Insert(r);
+        }
+    }
+    const std::string path = FileSystemName(file);
+    std::string bytes = PathBytes(path);
+    const size_t name = bytes.find("item 6.");
+    ASSERT_NE(name, std::string::npos);
+    const size_t slotBits = 380 + (name - 380) / 512 * 512 + 40;
+    ASSERT_EQ(bytes[slotBits] & 1, 1);
+    bytes[slotBits] = static_cast<char>(bytes[slotBits] & ~1);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    ChildProcess tool({HelperProgram("BOOK_TOOL"), "dump", path});
+    std::vector<std::string> lines;
+    for (std::string line; !(line = tool.ReadLine()).empty();) lines.push_back(line);
+    EXPECT_EQ(tool.Finish(), 1);
+    ASSERT_EQ(lines.size(), 7u) << "the style sheet line, rows 1 to 5, the error";
+    EXPECT_EQ(lines.back().rfind("{\"error\":", 0), 0u) << lines.back();
+}
 
 // Export of an imported recipe with two pictures, a link and Cyrillic text: HTML with its pictures
 // beside it, RTF and text, each checked by tests/app/data/check_export.py against the generator's

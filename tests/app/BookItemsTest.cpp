@@ -366,6 +366,67 @@ TEST_F(BookItemsTest, AnUnreadablePartIsKeptUntilTheUserEditsIt) {
     EXPECT_EQ(FileBytes(File + u".bak.1"), "");
 }
 
+// Item switches commit without a flush, so their changes may wait in the engine's redo log: the copy
+// made before the first write after damage was seen still holds them.
+TEST_F(BookItemsTest, TheCopyBeforeTheFirstWriteHoldsCommitsNotYetInTheBookFile) {
+    File = Temp.File("waiting.qbk");
+    ASSERT_TRUE(CreateNewBook(File));
+    SeedRows(File, {{5, 0, 1, 2, u"Щи", 0, 1, {"", "\x01\x02not a document\xff\xfe", "", ""}}, {6, 0, 1, 1, u"Каша", 0, 0, {}}});
+    Dialogs.Messages.clear();
+    TBookForm* f = Reopen(); // shows the first item, Каша
+    ASSERT_NE(f, nullptr);
+    Select(*f, u"Каша");
+    f->StartEditing();
+    Type(*f, u"Каша пшённая", {u"Пшено", u"", u"", u""});
+    Select(*f, u"Щи"); // writes the edit back, then shows the damaged part
+    EXPECT_TRUE(Dialogs.Messages.empty()) << "no damage seen before that write";
+    f->StartEditing();
+    Type(*f, u"Щи суточные", {u"Из капусты", u"", u"", u""});
+    f->PageControl->setCurrentIndex(0);
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    const String copy = Temp.File("copy.qbk");
+    WriteFile(copy, FileBytes(File + u".bak"));
+    const RowsImage copied = OpenBook(copy, u"CopyDB", false).Rows();
+    ASSERT_TRUE(copied.count(6));
+    EXPECT_EQ(copied.at(6).Name, u"Каша пшённая");
+    EXPECT_EQ(copied.at(5).Name, u"Щи");
+}
+
+// The book's free-space map is damaged behind the window's back (a used page of Recipes marked free:
+// PFS page 0 holds, from file offset 380 + 40, one bit per page, 1 = used): the write-back that would
+// put the new text on that page is refused with an error that names the copy of the book made beside
+// it; the book keeps its bytes, and its other rows are as they were.
+TEST_F(BookItemsTest, AWriteRefusedForADamagedMapLeavesTheBookAsItWasWithACopyBesideIt) {
+    File = Temp.File("map.qbk");
+    ASSERT_TRUE(CreateNewBook(File));
+    SeedRows(File, {{1, 0, 1, 1, u"Борщ", 0, 0, {"", "", "", ""}}, {2, 0, 1, 2, u"Каша", 0, 1, {}}});
+    TBookForm* f = Reopen();
+    ASSERT_NE(f, nullptr);
+    const RowsImage rows = Rows(*f);
+    std::string bytes = FileBytes(File);
+    int32_t recordPage = -1; // the first page of type 10 (records) at page offset 8
+    for (int32_t p = 2; 380 + size_t(p + 1) * 512 <= bytes.size() && recordPage < 0; ++p)
+        if (bytes[380 + size_t(p) * 512 + 8] == 10) recordPage = p;
+    ASSERT_GT(recordPage, 0);
+    bytes[420 + size_t(recordPage) / 8] = static_cast<char>(bytes[420 + size_t(recordPage) / 8] & ~(1 << (recordPage % 8)));
+    WriteFile(File, bytes);
+
+    Select(*f, u"Каша");
+    Dialogs.Messages.clear();
+    f->StartEditing();
+    std::u16string text;
+    while (text.size() < 3000) text += u"Гречневая крупа, вода, соль. ";
+    Type(*f, u"Каша", {text.c_str(), u"", u"", u""});
+    f->PageControl->setCurrentIndex(0);
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Type, TMsgDlgType::mtError);
+    EXPECT_NE(Dialogs.Messages[0].Text.find(u"Изменение не записано"), String::npos) << Utf16ToUtf8(Dialogs.Messages[0].Text);
+    EXPECT_NE(Dialogs.Messages[0].Text.find(File + u".bak"), String::npos);
+    EXPECT_EQ(FileBytes(File), bytes) << "the refused write wrote nothing";
+    EXPECT_EQ(FileBytes(File + u".bak"), bytes);
+    EXPECT_EQ(Rows(*f), rows);
+}
+
 // A part whose stored page chain is broken: the item's other parts show, no error escapes, and the
 // first write (into another item) goes in only after a copy of the damaged book was made. The damaged
 // page itself is not written.

@@ -5,9 +5,9 @@
 //       Opens the book single-user and makes the commits FROM, FROM + 1, ... of the seeded commit
 //       stream (testing/CommitStream.h), each without a flush, printing "committed N" (N commits done)
 //       after each, until it is killed or 10,000 commits are done.
-//   BookHelper FILE multi|single [exclusive]
-//       Opens the book and a cursor on Recipes (exclusive when asked). Prints "open readonly 1|0", or
-//       "error CODE" for an engine error and ends. Then reads commands, one a line, until its standard
+//   BookHelper FILE multi|single [exclusive|readonly]
+//       Opens the book and a cursor on Recipes (exclusive, or asking only to read, when asked). Prints
+//       "open readonly 1|0", or "error CODE" for an engine error and ends. Then reads commands, one a line, until its standard
 //       input ends:  "count" prints the record count;  "insert ID" inserts a row with that ID and
 //       prints "inserted", or "error CODE". Lock waits pass on a manual clock.
 // Exit 0, or 3 on bad arguments.
@@ -47,12 +47,16 @@ int main(int argc, char** argv) {
     }
     const bool multi = std::strcmp(argv[2], "multi") == 0;
     const bool exclusive = argc > 3 && std::strcmp(argv[3], "exclusive") == 0;
+    const bool readOnly = argc > 3 && std::strcmp(argv[3], "readonly") == 0;
     // Lock waits pass on a manual clock: a refused lock is answered at once.
     ManualClock clock;
     ScopedClockOverride useClock(clock);
     std::unique_ptr<testing::BookFile> book;
     try {
-        book = std::make_unique<testing::BookFile>(Utf8ToUtf16(argv[1]), multi, u"");
+        testing::BookOpenOptions options;
+        options.MultiUser = multi;
+        options.ReadOnly = readOnly;
+        book = std::make_unique<testing::BookFile>(Utf8ToUtf16(argv[1]), options, u"");
         book->OpenTable(u"Recipes", exclusive);
     } catch (const EABSException& e) {
         std::printf("error %d\n", e.NativeError());

@@ -1,8 +1,13 @@
 // Fuzz target: the input is a database file. The engine opens it, lists its tables and reads each one
 // whole: every record in physical order with every BLOB value through a BLOB stream, then every index
-// in its order both ways; then the file checker runs over it. Engine errors (and the platform's stream
-// and conversion errors) are the normal way to refuse a damaged file; crashes, sanitizer reports,
-// hangs, out-of-memory answers and huge allocations are findings. The seeds are small books the engine
+// in its order both ways. Then it writes one change into the book (the first input byte chooses: a new
+// recipe, or the first readable one rewritten), with values large enough to take pages from the free
+// space, closes it, opens it again and reads Recipes once more: every row that read back whole before
+// the write must still be there unchanged (the rewritten one excepted), an accepted new row must read
+// back as written, and a book that opened before must open after. Last the file checker runs over it.
+// Engine errors (and the platform's stream and conversion errors) are the normal way to refuse a
+// damaged file or a write into it; crashes, sanitizer reports, hangs, out-of-memory answers, huge
+// allocations and rows lost or changed by a write are findings. The seeds are small books the engine
 // writes.
 #include <unistd.h>
 
@@ -10,12 +15,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
+#include <set>
 
 #include "FuzzTarget.h"
 
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSRedoLog.h"
+#include "dbengine/storage/ABSRollbackJournal.h"
 #include "platform/core/Exceptions.h"
 #include "testing/BookFile.h"
 
@@ -23,8 +32,14 @@ using namespace brimlow;
 
 namespace {
 
+// The input being run, kept beside the scratch file when a finding ends the run.
+std::string gInput;
+const std::string& ScratchFile();
+
 [[noreturn]] void Finding(const char* what) {
-    std::fprintf(stderr, "finding: %s\n", what);
+    const std::string kept = ScratchFile() + ".finding";
+    std::ofstream(kept, std::ios::binary | std::ios::trunc) << gInput;
+    std::fprintf(stderr, "finding: %s (input kept in %s)\n", what, kept.c_str());
     std::abort();
 }
 
@@ -76,6 +91,164 @@ const std::string& ScratchFile() {
     return file;
 }
 
+// Whether the open table has the columns of Recipes (only such a table gets the write).
+bool HasRecipesColumns(testing::BookFile& book) {
+    TABSFieldDefs expected;
+    testing::DefineRecipesFields(expected);
+    const TABSFieldDefs& found = book.Cursor().FieldDefs;
+    if (found.Count() != expected.Count()) return false;
+    for (int32_t i = 0; i < found.Count(); ++i) {
+        const TABSFieldDef& a = *found.GetFieldDef(i);
+        const TABSFieldDef& b = *expected.GetFieldDef(i);
+        if (a.BaseFieldType != b.BaseFieldType || a.MemoryDataSize != b.MemoryDataSize) return false;
+    }
+    return true;
+}
+
+// A row of Recipes that read back whole (its columns and every BLOB value, each value at most
+// kMaxBlobBytes), where it stands, and its bytes for comparing.
+struct ReadRow {
+    TABSPageItemID Where{};
+    testing::BookRecipe Values;
+    std::string Bytes;
+};
+
+std::string RowBytes(const testing::BookRecipe& r) {
+    std::string row = std::to_string(r.ID) + '|' + std::to_string(r.ParentID) + '|' + std::to_string(r.ItemType) +
+                      '|' + std::to_string(r.Mark) + '|' + r.Name + '|' + std::to_string(r.Level) + '|' +
+                      std::to_string(r.SortCode);
+    for (const std::string& blob : r.Blobs) row += '|' + std::to_string(blob.size()) + ':' + blob;
+    return row;
+}
+
+// The rows in physical order; rows that cannot be read are left out.
+std::vector<ReadRow> ReadableRows(testing::BookFile& book) {
+    std::vector<ReadRow> rows;
+    TABSLocalCursor& c = book.Cursor();
+    c.FIndexID = -1;
+    c.FirstPosition = true;
+    c.LastPosition = false;
+    for (int64_t n = 0; n < kMaxRecords; ++n) {
+        try {
+            if (c.GetRecordBuffer(TABSGetRecordMode::grmNext) != TABSGetRecordResult::grrOK) break;
+        } catch (const EOutOfMemory&) {
+            throw;
+        } catch (const Exception&) {
+            break;
+        }
+        try {
+            ReadRow row;
+            row.Where = c.CurrentRecordID;
+            row.Values = book.Current(false);
+            for (int k = 0; k < 4; ++k) row.Values.Blobs[k] = book.GetBlob(testing::kRecipesBlobFields[k], kMaxBlobBytes);
+            row.Bytes = RowBytes(row.Values);
+            rows.push_back(std::move(row));
+        } catch (const EOutOfMemory&) {
+            throw;
+        } catch (const Exception&) { // a row whose values cannot be read
+        }
+    }
+    return rows;
+}
+
+// Values of the written row: sizes that take a BLOB page's room and a chain of pages of their own.
+void FillWritten(testing::BookRecipe& r, uint8_t choice) {
+    std::mt19937 rng(choice);
+    const size_t sizes[4] = {200, 5000, 1, 900};
+    for (int k = 0; k < 4; ++k) r.Blobs[k] = testing::RvfLike(rng, sizes[k]);
+}
+
+void RemoveBeside(const std::string& file) {
+    std::remove(FileSystemName(TABSRollbackJournal::PathFor(Utf8ToUtf16(file))).c_str());
+    std::remove(FileSystemName(TABSRedoLog::PathFor(Utf8ToUtf16(file))).c_str());
+}
+
+// Writes one change into Recipes (choice: even inserts a row, odd rewrites the values of the first
+// readable one), then reads the book again: every row that read back before must still read back
+// unchanged, and the written row as written when the write was accepted.
+void WriteOneChange(const std::string& file, uint8_t choice) {
+    std::vector<ReadRow> before;
+    bool accepted = false;
+    std::optional<size_t> replaced; // the row the change rewrote
+    testing::BookRecipe written;
+    try {
+        testing::BookFile book(Utf8ToUtf16(file), false, u"");
+        std::vector<String> tables;
+        book.Data().GetTablesList(tables);
+        if (std::find(tables.begin(), tables.end(), u"Recipes") == tables.end()) return;
+        book.OpenTable(u"Recipes");
+        if (!HasRecipesColumns(book)) return;
+        before = ReadableRows(book);
+        try {
+            if (choice % 2 == 0 || before.empty()) {
+                written.ID = 2000000000 + choice;
+                written.Name = "written " + std::to_string(choice);
+                FillWritten(written, choice);
+                book.Insert(written);
+            } else {
+                TABSLocalCursor& c = book.Cursor();
+                c.FIndexID = -1;
+                c.FirstPosition = false;
+                c.LastPosition = false;
+                c.CurrentRecordID = before.front().Where;
+                if (c.GetRecordBuffer(TABSGetRecordMode::grmCurrent) != TABSGetRecordResult::grrOK) return;
+                replaced = 0;
+                written = before.front().Values;
+                FillWritten(written, choice);
+                for (int k = 0; k < 4; ++k) book.SetBlob(testing::kRecipesBlobFields[k], written.Blobs[k]);
+                if (!book.Post(false)) return;
+            }
+            accepted = true;
+        } catch (const EOutOfMemory&) {
+            throw;
+        } catch (const Exception&) { // the write is refused: the book must be as it was
+        }
+    } catch (const EOutOfMemory&) {
+        Finding("out of memory on a damaged file");
+    } catch (const Exception&) {
+        if (before.empty()) return; // the book did not open, or has no row to keep
+    }
+    if (before.empty() && !accepted) return;
+    std::vector<ReadRow> after;
+    bool writtenByID = false; // the written row, found through idxID (a walk along the file may stop before it)
+    try {
+        testing::BookFile book(Utf8ToUtf16(file));
+        after = ReadableRows(book);
+        if (accepted) {
+            try {
+                if (book.FindID(written.ID)) {
+                    testing::BookRecipe found = book.Current(false);
+                    for (int k = 0; k < 4; ++k) found.Blobs[k] = book.GetBlob(testing::kRecipesBlobFields[k], kMaxBlobBytes);
+                    writtenByID = found == written;
+                }
+            } catch (const EOutOfMemory&) {
+                throw;
+            } catch (const Exception&) { // the index cannot be read: the walk along the file decides
+            }
+        }
+    } catch (const EOutOfMemory&) {
+        Finding("out of memory on a damaged file");
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "after the write: %s\n", e.what());
+        Finding("a write left a book that opened before unable to open");
+    }
+    std::multiset<std::string> left;
+    for (const ReadRow& row : after) left.insert(row.Bytes);
+    const auto take = [&](const std::string& bytes) {
+        const auto it = left.find(bytes);
+        if (it == left.end()) return false;
+        left.erase(it);
+        return true;
+    };
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (replaced && i == *replaced) continue;
+        if (!take(before[i].Bytes)) Finding("a write lost or changed a row that read back before it");
+    }
+    if (accepted && !take(RowBytes(written)) && !writtenByID) Finding("an accepted write does not read back");
+    if (!accepted && replaced && !take(before[*replaced].Bytes))
+        Finding("a refused write changed the row it was to rewrite");
+}
+
 // Opens the file with the engine and reads every table; answers the number of records read. Engine
 // errors are the normal answer to a damaged file and end the read quietly.
 int64_t ReadEveryTable(const std::string& file) {
@@ -103,6 +276,9 @@ int64_t ReadEveryTable(const std::string& file) {
 } // namespace
 
 namespace brimlow::fuzz {
+
+// A book is pages at fixed offsets: edits that shift them make files the engine refuses at once.
+bool KeepInputLength() { return true; }
 
 // Books written by the engine: Recipes with values of the sizes where their storage changes, at page
 // sizes 512 and 4096.
@@ -144,11 +320,14 @@ std::vector<std::string> SeedInputs() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& file = ScratchFile();
+    gInput.assign(reinterpret_cast<const char*>(data), size);
+    RemoveBeside(file); // what an earlier input's writes left beside its book
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     (void)ReadEveryTable(file);
+    WriteOneChange(file, size > 0 ? data[size - 1] : 0);
     (void)CheckDatabaseFile(Utf8ToUtf16(file));
     return 0;
 }

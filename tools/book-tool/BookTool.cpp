@@ -10,7 +10,8 @@
 //       pictures with the SHA-256 of their bytes]}}}.
 //       Parts are read as the book window's editors read them: against the stored style sheet, style
 //       numbers outside it read as 0 (a warning says so), string tags kept.
-// A file that cannot be opened as a book ends in a line {"error": message} and exit code 1.
+// A file that cannot be opened as a book, or whose rows cannot all be read (a read error, or fewer or
+// more rows along idxID than the table counts), ends in a line {"error": message} and exit code 1.
 // With several files each file's lines follow a line {"file": FILE}; the exit code is 1 when any failed.
 #include <cstdio>
 #include <cstring>
@@ -84,9 +85,13 @@ int Dump(const char* fileName) {
                       sortCode = FieldNo(book, u"SortCode");
         int32_t parts[4];
         for (int k = 0; k < 4; ++k) parts[k] = FieldNo(book, kPartNames[k]);
+        const int64_t stored = book.Table().InternalGetRecordCount(&c);
+        int64_t walked = 0;
         c.FIndexID = book.IndexID(u"idxID");
         c.FirstPosition = true;
-        while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+        TABSGetRecordResult read;
+        while ((read = c.GetRecordBuffer(TABSGetRecordMode::grmNext)) == TABSGetRecordResult::grrOK) {
+            ++walked;
             std::string line = "{\"ID\":" + Int(book.Get<int32_t>(id)) + ",\"ParentID\":" + Int(book.Get<int32_t>(parentID)) +
                                ",\"ItemType\":" + Int(book.Get<int16_t>(itemType)) + ",\"Mark\":" +
                                Int(book.Get<int16_t>(mark)) + ",\"Name\":" + tools::JsonText(AnsiToString(book.GetString(name))) +
@@ -111,6 +116,10 @@ int Dump(const char* fileName) {
             }
             std::puts((line + "}}").c_str());
         }
+        if (read != TABSGetRecordResult::grrEOF)
+            throw Exception(u"Recipes: the row after " + IntToStr(walked) + u" rows along idxID cannot be read");
+        if (walked != stored)
+            throw Exception(u"Recipes: idxID gives " + IntToStr(walked) + u" rows, the table counts " + IntToStr(stored));
     } catch (const std::exception& e) {
         std::printf("{\"error\":%s}\n", tools::JsonText(Utf8ToUtf16(e.what())).c_str());
         return 1;

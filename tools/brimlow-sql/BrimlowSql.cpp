@@ -5,7 +5,9 @@
 // whether while running or while its rows are read, one line "ERROR<TAB>code<TAB>message" (the message
 // also on stderr) instead, and the rest of the line does not run; then an empty line. It goes on with
 // the next line after a failure. Exit status: 0, 1 when a statement failed, 2 for a usage error.
-// --live asks for live results.
+// --live asks for live results. --multi-user opens the file in multi-user mode (beside other multi-user
+// openers), --read-only only reads it, --password env:NAME|file:PATH gives the password of an encrypted
+// file (PasswordSource.h; never the password itself).
 #include <cctype>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "PasswordSource.h"
 #include "SqlResultText.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSEngineStartup.h"
@@ -121,16 +124,27 @@ bool RunLine(const String& line, bool live) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool live = false;
+    bool live = false, multiUser = false, readOnly = false;
+    String password;
     std::string file;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--live") live = true;
-        else if (file.empty() && !arg.empty() && arg[0] != '-') file = arg;
+        else if (arg == "--multi-user") multiUser = true;
+        else if (arg == "--read-only") readOnly = true;
+        else if (arg == "--password" || arg.starts_with("--password=")) {
+            const std::string source = arg == "--password" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(11);
+            std::string error;
+            if (!tools::ReadPasswordSource(source, password, error)) {
+                std::cerr << "brimlow-sql: " << error << '\n';
+                return 2;
+            }
+        } else if (file.empty() && !arg.empty() && arg[0] != '-') file = arg;
         else file.clear(), argc = -1;
     }
     if (file.empty() || argc < 0) {
-        std::fputs("usage: brimlow-sql [--live] DBFILE\n", stderr);
+        std::fputs("usage: brimlow-sql [--live] [--multi-user] [--read-only] [--password env:NAME|file:PATH] DBFILE\n",
+                   stderr);
         return 2;
     }
     ABSEngineStartup();
@@ -139,6 +153,10 @@ int main(int argc, char** argv) {
         TABSDatabase db;
         db.SetDatabaseName(u"SQL");
         db.SetDatabaseFileName(Utf8ToUtf16(file));
+        db.SetMultiUser(multiUser);
+        db.SetReadOnly(readOnly);
+        if (!password.empty()) db.SetPassword(password);
+        tools::WipePassword(password);
         if (!FileExists(Utf8ToUtf16(file))) db.CreateDatabase();
         db.Open();
         std::string line;

@@ -1,13 +1,16 @@
 // crash-sweep [--page 512|4096] [--commits N] [--seed N] [--subsets N] [--keep-going]
-//             [--mode journal|log|exclusive] [--checkpoint BYTES]
-// Records every file operation of N (30) durable commits of a seeded workload on a new book at each
-// page size (both by default) in each commit mode (all by default): journal, the book opened in the
+//             [--mode journal|log|exclusive] [--checkpoint BYTES] [--flush flushed|unflushed|mixed]
+// Records every file operation of N (30) commits of a seeded workload on a new book at each page size
+// (both by default) in each commit mode (all by default) and each kind of workload (all by default):
+// flushed, every commit durable; unflushed, every commit without a flush; mixed, every third commit
+// durable. The commit modes: journal, the book opened in the
 // single-user share mode with the redo log turned off (the rollback journal); log, the same open with
 // the redo log, as the program opens a book; exclusive, the book held exclusively (the redo log). The
 // redo log checkpoints whenever its frames pass --checkpoint (65536) bytes. Then it rebuilds the files a process kill, a torn last write and power
 // losses (every combination of unsynced size changes, --subsets (2) random subsets of the other
 // unsynced operations each) at every crash point would leave, opens each and checks it (see
-// testing/CrashSweep.h). Prints the counts per page size and each failure; exits 1 on a failure.
+// testing/CrashSweep.h: a power loss may take back commits without a flush, down to the last durable
+// one). Prints the counts per page size and each failure; exits 1 on a failure.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
     std::vector<SweepCommitPath> modes = {SweepCommitPath::Journal, SweepCommitPath::RedoLog,
                                           SweepCommitPath::RedoLogExclusive};
     int64_t checkpointBytes = 64 * 1024;
+    std::vector<SweepFlush> flushes = {SweepFlush::Flushed, SweepFlush::Unflushed, SweepFlush::Mixed};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--keep-going") {
@@ -45,6 +49,17 @@ int main(int argc, char** argv) {
             else if (m == "exclusive") modes = {SweepCommitPath::RedoLogExclusive};
             else {
                 std::fprintf(stderr, "crash-sweep: --mode is journal, log or exclusive\n");
+                return 2;
+            }
+            continue;
+        }
+        if (a == "--flush") {
+            const std::string f = argv[++i];
+            if (f == "flushed") flushes = {SweepFlush::Flushed};
+            else if (f == "unflushed") flushes = {SweepFlush::Unflushed};
+            else if (f == "mixed") flushes = {SweepFlush::Mixed};
+            else {
+                std::fprintf(stderr, "crash-sweep: --flush is flushed, unflushed or mixed\n");
                 return 2;
             }
             continue;
@@ -69,13 +84,15 @@ int main(int argc, char** argv) {
     }
     NoDeviceSyncs noSyncs;
     size_t failures = 0, images = 0;
+    for (const SweepFlush flush : flushes)
     for (const SweepCommitPath path : modes)
     for (const int32_t page : pages) {
-        const char* mode = SweepCommitPathName(path);
+        const std::string modeName = std::string(SweepCommitPathName(path)) + ", " + SweepFlushName(flush);
+        const char* mode = modeName.c_str();
         const auto start = std::chrono::steady_clock::now();
         TempDir dir;
         const uint32_t workloadSeed = seed != 0 ? seed : 27u + uint32_t(page);
-        const RecordedWorkload w = RecordWorkload(dir, page, workloadSeed, commits, path, checkpointBytes);
+        const RecordedWorkload w = RecordWorkload(dir, page, workloadSeed, commits, path, checkpointBytes, flush);
         CrashSweepOptions o;
         o.Seed = workloadSeed * 31u + 7u;
         o.WriteSubsets = subsets;
@@ -84,9 +101,10 @@ int main(int argc, char** argv) {
         const CrashSweepResult r = RunCrashSweep(dir, w, o);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("%s, page size %d, seed %u: %d commits, %zu operations, %zu crash points; images: %zu kill (%zu holding "
-                    "the commit before, %zu the commit), %zu torn, %zu power loss; %zu failed; %.1f s\n",
+                    "the commit before, %zu the commit), %zu torn, %zu power loss (%zu holding an earlier commit); "
+                    "%zu failed; %.1f s\n",
                     mode, page, workloadSeed, commits, w.Ops.size(), r.Points, r.Kill, r.HeldBefore, r.HeldAfter, r.Torn,
-                    r.Power, r.Failures, seconds);
+                    r.Power, r.PowerEarlier, r.Failures, seconds);
         std::fflush(stdout);
         failures += r.Failures;
         images += r.Images();

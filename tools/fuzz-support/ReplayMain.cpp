@@ -3,7 +3,10 @@
 // names a fixture folder of the tests (FUZZ_FIXTURES), every file of it with the extension
 // FUZZ_SEED_EXT behind each option byte of FUZZ_FIXTURE_OPTIONS (a list of numbers).
 // Where no libFuzzer build is at hand, --mutate SECONDS SEED searches by seeded random mutation of the
-// seed inputs (bytes replaced, inserted, deleted, repeated, and pieces of other seeds spliced in).
+// seed inputs (bytes replaced, single bits flipped, bytes inserted, deleted, repeated, and pieces of
+// other seeds spliced in); half of the edits fall in the first 4 KiB, where headers and maps sit. A
+// target whose inputs are laid out at fixed offsets (the pages of a file) answers KeepInputLength()
+// true: its edits then replace bytes in place, bits or runs copied from elsewhere, and keep the length.
 // Built by brimlow_fuzz_tool (FuzzTool.cmake) with FUZZ_TOOL_NAME and FUZZ_SEED_EXT defined.
 #include <algorithm>
 #include <chrono>
@@ -21,6 +24,11 @@
 #include "testing/BuildPaths.h"
 
 namespace fs = std::filesystem;
+
+namespace brimlow::fuzz {
+// Targets that do not define it let their inputs change length.
+__attribute__((weak)) bool KeepInputLength() { return false; }
+} // namespace brimlow::fuzz
 
 namespace {
 
@@ -41,15 +49,39 @@ int Mutate(double seconds, unsigned seed) {
     std::mt19937 random(seed);
     const auto start = std::chrono::steady_clock::now();
     long long runs = 0;
+    const bool inPlace = brimlow::fuzz::KeepInputLength();
+    size_t largest = 65536;
+    if (inPlace)
+        for (const std::string& s : seeds) largest = std::max(largest, s.size());
     std::string current;
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
         if (runs % 64 == 0) current = seeds[random() % seeds.size()];
         std::string input = current;
         for (int edits = 1 + static_cast<int>(random() % 8); edits > 0; --edits) {
-            const size_t at = input.empty() ? 0 : 1 + random() % input.size(); // byte 0 is the option byte
+            const size_t span = random() % 2 == 0 ? std::min<size_t>(input.size(), 4096) : input.size();
+            const size_t at = span == 0 ? 0 : 1 + random() % span; // byte 0 is the option byte
             const std::string& other = seeds[random() % seeds.size()];
-            switch (random() % 5) {
+            if (inPlace) {
+                if (at >= input.size()) continue;
+                const size_t n = std::min<size_t>(1 + random() % 32, input.size() - at);
+                switch (random() % 4) {
+                case 0: input[at] = static_cast<char>(random()); break;
+                case 1: input[at] = static_cast<char>(input[at] ^ (1 << (random() % 8))); break;
+                case 2: {
+                    const size_t from = 1 + random() % (input.size() - 1);
+                    input.replace(at, n, input.substr(from, n));
+                    input.resize(current.size());
+                    break;
+                }
+                default:
+                    if (at < other.size()) input.replace(at, std::min(n, other.size() - at), other.substr(at, n));
+                    input.resize(current.size());
+                }
+                continue;
+            }
+            switch (random() % 6) {
             case 0: if (at < input.size()) input[at] = static_cast<char>(random()); break;
+            case 5: if (at < input.size()) input[at] = static_cast<char>(input[at] ^ (1 << (random() % 8))); break;
             case 1: input.insert(std::min(at, input.size()), 1, static_cast<char>(random())); break;
             case 2: if (at < input.size()) input.erase(at, 1 + random() % 8); break;
             case 3: if (at < input.size()) input.insert(at, input.substr(at, 1 + random() % 32)); break;
@@ -59,7 +91,7 @@ int Mutate(double seconds, unsigned seed) {
             }
             }
         }
-        if (input.size() > 65536) input.resize(65536);
+        if (input.size() > largest) input.resize(largest);
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
         if (random() % 4 == 0) current = input;
         ++runs;

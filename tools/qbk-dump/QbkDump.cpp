@@ -1,15 +1,21 @@
-// qbk-dump FILE: prints a database file through the engine as JSON lines.
+// qbk-dump [--read-only] [--multi-user] [--password env:NAME|file:PATH] FILE: prints a database file
+// through the engine as JSON lines. The file is opened single-user for writing unless --read-only (it
+// writes nothing either way; a writer puts a crashed commit's log in place first) or --multi-user
+// (beside other multi-user openers) is given; --password opens an encrypted file (PasswordSource.h).
+// Exit codes: 0, 1 for a file or row that cannot be read, 2 for a usage error.
 //   per table: {"table", "TableID", "fields": [{"name", "type", "size"}], "indexes": [{"name",
 //     "columns", "unique", "primary", "root"}], "records"}
 //   per row, in physical order: {"table", "record": [page, item], "values": {non-BLOB fields by name,
 //     null when null}, "blobs": {BLOB fields by name: null, or {"length" (uncompressed), "sha256" (of
 //     the uncompressed bytes), and "small": [page, item] or "large": {"first", "data", "list"}}}}
-// A damaged file or table ends in a line {"error": message} and exit code 1.
+// A damaged file or table (also a row that cannot be read, or fewer or more rows than the table
+// counts) ends in a line {"error": message} and exit code 1.
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "PasswordSource.h"
 #include "Sha256.h"
 #include "dbengine/storage/ABSBlobHandles.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -108,11 +114,15 @@ void DumpTable(testing::BookFile& book, const String& name) {
         line += std::string("],\"unique\":") + (d.Unique ? "true" : "false") + ",\"primary\":" +
                 (d.Primary ? "true" : "false") + ",\"root\":" + std::to_string(d.RootPageNo) + "}";
     }
-    line += "],\"records\":" + std::to_string(table.InternalGetRecordCount(&c)) + "}";
+    const int64_t stored = table.InternalGetRecordCount(&c);
+    line += "],\"records\":" + std::to_string(stored) + "}";
     std::puts(line.c_str());
     c.FIndexID = -1;
     c.FirstPosition = true;
-    while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+    int64_t walked = 0;
+    TABSGetRecordResult read;
+    while ((read = c.GetRecordBuffer(TABSGetRecordMode::grmNext)) == TABSGetRecordResult::grrOK) {
+        ++walked;
         std::string row = "{\"table\":" + Json(name) + ",\"record\":[" + std::to_string(c.CurrentRecordID.PageNo) + "," +
                           std::to_string(c.CurrentRecordID.PageItemNo) + "],\"values\":{";
         std::string blobs = "\"blobs\":{";
@@ -130,17 +140,48 @@ void DumpTable(testing::BookFile& book, const String& name) {
         row += "}," + blobs + "}}";
         std::puts(row.c_str());
     }
+    if (read != TABSGetRecordResult::grrEOF)
+        throw Exception(name + u": the row after " + IntToStr(walked) + u" rows cannot be read");
+    if (walked != stored)
+        throw Exception(name + u": " + IntToStr(walked) + u" rows read, the table counts " + IntToStr(stored));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: qbk-dump FILE\n", stderr);
+    testing::BookOpenOptions options;
+    std::string file;
+    bool usage = false;
+    for (int i = 1; i < argc && !usage; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--read-only") {
+            options.ReadOnly = true;
+        } else if (arg == "--multi-user") {
+            options.MultiUser = true;
+        } else if (arg == "--password" || arg.starts_with("--password=")) {
+            const std::string_view source = arg == "--password" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(11);
+            String password;
+            std::string error;
+            if (!tools::ReadPasswordSource(source, password, error)) {
+                std::fprintf(stderr, "qbk-dump: %s\n", error.c_str());
+                return 2;
+            }
+            std::string bytes = StringToAnsi(password);
+            options.Password = TABSSecretText(bytes);
+            WipeBytes(bytes.data(), bytes.size());
+            tools::WipePassword(password);
+        } else if (file.empty() && !arg.empty() && arg[0] != '-') {
+            file = arg;
+        } else {
+            usage = true;
+        }
+    }
+    if (usage || file.empty()) {
+        std::fputs("usage: qbk-dump [--read-only] [--multi-user] [--password env:NAME|file:PATH] FILE\n", stderr);
         return 2;
     }
     try {
-        testing::BookFile book(Utf8ToUtf16(argv[1]), false, u"");
+        testing::BookFile book(Utf8ToUtf16(file), options, u"");
         std::vector<String> tables;
         book.Data().GetTablesList(tables);
         for (const String& name : tables) DumpTable(book, name);

@@ -366,14 +366,14 @@ TEST_F(ABSDatabaseFiles, ShutDownClosesADatabaseLeftOpen) {
     db->SetDatabaseName(u"Left");
     db->SetDatabaseFileName(left);
     db->Open();
-    // Another process that opens the book single-user meanwhile may only read it.
+    // Another process that opens the book single-user meanwhile is told that it is held.
     auto helperOpen = [&] {
         ChildProcess other({HelperProgram("BOOK"), FileSystemName(left), "single"});
         std::string line = other.ReadLine();
         EXPECT_EQ(other.Finish(), 0);
         return line;
     };
-    EXPECT_EQ(helperOpen(), "open readonly 1");
+    EXPECT_EQ(helperOpen(), "error 20330");
     ABSEngineShutdown();
     ABSEngineStartup();
     EXPECT_FALSE(db->Connected());

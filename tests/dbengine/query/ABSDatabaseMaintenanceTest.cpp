@@ -28,6 +28,7 @@
 #include "testing/BuildPaths.h"
 #include "testing/ChildProcess.h"
 #include "testing/CrashImages.h"
+#include "testing/CrashSweep.h"
 #include "testing/EngineErrors.h"
 #include "testing/RecordingEngineUi.h"
 #include "testing/TempDir.h"
@@ -276,6 +277,7 @@ TEST_F(Maintenance, AbortInTheWaitFormRemovesTheTargetAndSilentComponentsShowNoF
 // The first page a commit writes into the book, taken from a recording of the commit.
 TABSFileOp FirstPageWriteOfACommit(const String& file, const BookRecipe& row) {
     NoDeviceSyncs noSyncs;
+    const RedoLogCheckpointScope writtenAtOnce(0); // the commit's checkpoint writes the book
     BookFile b(file);
     FileOpLog log;
     b.Insert(row);

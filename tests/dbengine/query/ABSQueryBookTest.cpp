@@ -5,6 +5,10 @@
 // Without the live request the result is a read-only copy whose ID is a plain integer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +20,7 @@
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "testing/BookFile.h"
+#include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {
@@ -143,6 +148,69 @@ TEST_F(ABSQueryBook, WithoutTheLiveRequestTheTreeIsAReadOnlyCopy) {
     if (HasFatalFailure()) return;
     q->First();
     EXPECT_ANY_THROW(q->Edit());
+}
+
+// Opening a book and reading it as the book window does (both tables, the live tree query with its
+// ordering index) writes nothing: the file keeps its bytes and its time. A book that may not be
+// written (read-only permission) opens and reads the same way, and a transaction on it is refused.
+TEST(ABSQueryBookOpen, OpeningAndReadingABookWritesNothing) {
+    TempDir dir;
+    const String file = dir.File("untouched.qbk");
+    BookFile::Create(file, 512);
+    {
+        BookFile book(file);
+        for (const BookRecipe& r : MakeBookTree(40, 7u, 600)) book.Insert(r);
+    }
+    const std::string path = FileSystemName(file);
+    auto bytesOf = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // A time long past, so that any write (within the same second too) shows.
+    const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+    const std::string bytes = bytesOf();
+    auto modified = [&] {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mtim.tv_sec != past[1].tv_sec || st.st_mtim.tv_nsec != past[1].tv_nsec;
+    };
+    auto readAsTheWindowDoes = [&] {
+        TABSDatabase db;
+        db.SetDatabaseName(u"UNTOUCHED");
+        db.SetDatabaseFileName(file);
+        db.Open();
+        TABSTable recipes, settings;
+        for (auto [t, name] : {std::pair{&recipes, u"Recipes"}, std::pair{&settings, u"Settings"}}) {
+            t->SetDatabaseName(u"UNTOUCHED");
+            t->SetTableName(name);
+            t->Open();
+        }
+        TABSQuery q;
+        q.SetDatabaseName(u"UNTOUCHED");
+        q.SetSQLText(kTreeQuery);
+        q.SetRequestLive(true);
+        q.Open();
+        int32_t rows = 0;
+        for (q.First(); !q.Eof(); q.Next()) ++rows;
+        EXPECT_EQ(rows, 40);
+        recipes.SetIndexName(u"idxID");
+        EXPECT_TRUE(recipes.FindKey({Variant(17)}));
+        const int32_t transaction = NativeErrorOf([&] { db.StartTransaction(); });
+        const bool readOnly = db.ReadOnly();
+        q.Close();
+        db.Close();
+        return std::pair{readOnly, transaction};
+    };
+    EXPECT_EQ(readAsTheWindowDoes(), std::pair(false, 0));
+    EXPECT_EQ(bytesOf(), bytes);
+    EXPECT_FALSE(modified()) << "the file's time changed";
+
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(readAsTheWindowDoes(), std::pair(true, 20332));
+    EXPECT_EQ(bytesOf(), bytes);
+    EXPECT_FALSE(modified());
+    ::chmod(path.c_str(), 0644);
 }
 
 } // namespace

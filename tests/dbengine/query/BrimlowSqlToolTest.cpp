@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSTable.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
@@ -152,6 +154,54 @@ TEST(BrimlowSqlTool, StatementsOfALineRunUntilTheFirstFailure) {
         std::filesystem::remove(file);
         EXPECT_EQ(RunTool(dir, options, file, input), std::make_pair(expected, 1));
     }
+}
+
+// A file held by this process (the other program) for the tool's runs.
+std::unique_ptr<TABSDatabase> Holder(const std::string& file, bool multiUser) {
+    auto db = std::make_unique<TABSDatabase>();
+    db->SetDatabaseName(u"HOLDER");
+    db->SetDatabaseFileName(FromFileSystemName(file));
+    db->SetPassword(u"лук и соль");
+    db->SetMultiUser(multiUser);
+    db->Open();
+    return db;
+}
+
+// An encrypted file is made and queried with its password from the environment (never from the
+// command line itself); a file another program holds is read with --read-only (a transaction is then
+// refused) and shared with --multi-user beside a multi-user holder.
+TEST(BrimlowSqlTool, OpensEncryptedAndSharedFiles) {
+    TempDir dir;
+    const std::string file = dir.Path() + "/secret.qbk";
+    ::setenv("BRIMLOW_SQL_TEST_PASSWORD", "лук и соль", 1);
+    const std::string password = "--password env:BRIMLOW_SQL_TEST_PASSWORD";
+    EXPECT_EQ(RunTool(dir, password, file, "create table T (N integer)\ninsert into T (N) values (5)\n").second, 0);
+    std::string head(44, '\0');
+    std::ifstream(file, std::ios::binary).read(head.data(), 44);
+    EXPECT_EQ(static_cast<uint8_t>(head[43]), 0xFF) << "the new file is encrypted";
+    EXPECT_EQ(RunTool(dir, "", file, "select N from T\n").second, 1) << "no password";
+    EXPECT_EQ(RunTool(dir, password, file, "select N from T\n"), std::make_pair(std::string("N\n5\n\n"), 0));
+    EXPECT_EQ(RunTool(dir, "--password 'лук и соль'", file, "").second, 2) << "a password on the command line";
+    {
+        auto holder = Holder(file, false);
+        EXPECT_EQ(RunTool(dir, password, file, "select N from T\n"), std::make_pair(std::string(), 1))
+            << "held by another program";
+        const auto [out, code] = RunTool(dir, "--read-only " + password, file, "select N from T\nstart transaction\n");
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(out.rfind("N\n5\n\nERROR\t20332\t", 0), 0u) << out;
+    }
+    {
+        auto holder = Holder(file, true);
+        EXPECT_EQ(RunTool(dir, "--multi-user " + password, file, "insert into T (N) values (6)\n"),
+                  std::make_pair(std::string("RowsAffected\n1\n\n"), 0));
+        TABSQuery q;
+        q.SetDatabaseName(u"HOLDER");
+        q.SetSQLText(u"select count(*) as C from T");
+        q.Open();
+        EXPECT_EQ(q.FieldByName(u"C")->AsInteger(), 2);
+        q.Close();
+    }
+    ::unsetenv("BRIMLOW_SQL_TEST_PASSWORD");
 }
 
 // The script statements on one line: line breaks outside quotes become spaces (the tool runs one text

@@ -1,5 +1,5 @@
-// Commits that survive a crash: every file operation of a seeded stream of durable commits is
-// recorded, and the files a process kill, a torn write or power losses at a crash point would leave are
+// Commits that survive a crash: every file operation of a seeded stream of commits (durable, without
+// a flush, or a mix) is recorded, and the files a process kill, a torn write or power losses at a crash point would leave are
 // rebuilt and opened (testing/CrashSweep.h says what each must show). The suite checks a fixed
 // sample: two points inside every commit and the end; tools/crash-sweep checks every point.
 #include <gtest/gtest.h>
@@ -31,10 +31,10 @@ namespace {
 
 using namespace brimlow::testing;
 
-void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path) {
+void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path, SweepFlush flush = SweepFlush::Flushed) {
     NoDeviceSyncs noSyncs;
     TempDir dir;
-    const RecordedWorkload w = RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30, path);
+    const RecordedWorkload w = RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30, path, 64 * 1024, flush);
     bool emptied = false;
     for (size_t c = 1; c < w.Rows.size(); ++c) emptied = emptied || (w.Rows[c].empty() && !w.Rows[c - 1].empty());
     EXPECT_TRUE(emptied) << "the workload empties the table";
@@ -53,7 +53,12 @@ void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path) {
     std::mt19937 rng(o.Seed);
     size_t from = 0;
     for (const size_t end : w.CommitEnds) {
-        for (int i = 0; i < 2; ++i) o.Points.push_back(from + 1 + rng() % (end - from));
+        // From the point before the commit's first operation (a commit through the log may be one
+        // write) to its end.
+        for (int i = 0; i < 2; ++i) o.Points.push_back(from + rng() % (end - from + 1));
+        // And the point after its first operation: a commit through the log holds its earlier state
+        // there only when it starts with something other than its frame (a new log, a checkpoint).
+        if (end > from) o.Points.push_back(from + 1);
         from = end;
     }
     o.Points.push_back(w.Ops.size());
@@ -64,8 +69,10 @@ void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path) {
     EXPECT_GT(r.HeldBefore, 0u);
     EXPECT_GT(r.HeldAfter, 0u);
     EXPECT_GT(r.Torn, 0u);
-    std::printf("%s, page size %d: %zu operations, %zu crash points, %zu kill, %zu torn, %zu power-loss images\n",
-                SweepCommitPathName(path), pageSize, w.Ops.size(), r.Points, r.Kill, r.Torn, r.Power);
+    std::printf("%s, %s, page size %d: %zu operations, %zu crash points, %zu kill, %zu torn, %zu power-loss images (%zu "
+                "holding an earlier commit)\n",
+                SweepCommitPathName(path), SweepFlushName(flush), pageSize, w.Ops.size(), r.Points, r.Kill, r.Torn, r.Power,
+                r.PowerEarlier);
 }
 
 class CrashRecovery : public ::testing::TestWithParam<int32_t> {};
@@ -82,6 +89,26 @@ TEST_P(CrashRecoveryThroughRedoLog, CrashPointsInEveryCommitOpenAsOneCommitOrThe
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecoveryThroughRedoLog, ::testing::Values(512, 4096));
+
+// Commits without a flush, alone or mixed with durable ones, as the book window makes them: a power
+// loss may take them back (to the last durable commit at most), never leave half of one.
+struct UnflushedSweep {
+    SweepCommitPath Path;
+    int32_t PageSize;
+    SweepFlush Flush;
+};
+
+class CrashRecoveryWithoutFlush : public ::testing::TestWithParam<UnflushedSweep> {};
+
+TEST_P(CrashRecoveryWithoutFlush, PowerLossesOpenAsAnEarlierCommitWhole) {
+    SweepSampledCrashPoints(GetParam().PageSize, GetParam().Path, GetParam().Flush);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryWithoutFlush,
+                         ::testing::Values(UnflushedSweep{SweepCommitPath::RedoLog, 512, SweepFlush::Mixed},
+                                           UnflushedSweep{SweepCommitPath::RedoLogExclusive, 4096, SweepFlush::Unflushed},
+                                           UnflushedSweep{SweepCommitPath::Journal, 4096, SweepFlush::Mixed},
+                                           UnflushedSweep{SweepCommitPath::Journal, 512, SweepFlush::Unflushed}));
 
 // The journal beside the book: private to its owner, gone once the book is closed, and a read-only
 // opener that finds an unfinished commit refuses instead of reading a half-written book (one that finds
@@ -328,8 +355,8 @@ TEST(CrashRecoveryFreedPages, AFreedPageKeepsItsStoredBytesAndOnlyItsStateChange
             for (const int32_t p : freed) pm.RemovePage(0, p);
             pm.ApplyChanges(0, true);
             ops = log.Ops;
-            after = ReadAllBytes(file);
         }
+        after = ReadAllBytes(file); // the close wrote back what the log held
         const auto expectFreedAsStored = [&](const std::vector<uint8_t>& book, const char* where) {
             for (const int32_t p : freed) {
                 std::vector<uint8_t> expected = PageBytes(before, 512, p), got = PageBytes(book, 512, p);

@@ -150,6 +150,50 @@ TEST(ABSDatabaseFile, UnitsStagedAheadHoldTheFileAsItWas) {
     EXPECT_EQ(staged.Units.at(100 + 64)[3], 0x55);
 }
 
+// A savepoint of the staged changes (origin 100, units of 64): what was staged after it (a unit changed
+// in part, one written whole, a growth, a cut, a nested savepoint's writes) goes when it rolls back, what
+// was staged before it stays, and a write-through keeps its bytes; the file is never touched.
+TEST(ABSDatabaseFile, ARolledBackSavepointLeavesTheStagedChangesAsTheyStoodAtIt) {
+    TempDir dir;
+    const String file = dir.File("savepoint.bin");
+    std::vector<uint8_t> bytes(100 + 4 * 64);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 5 + 3);
+    WriteAllBytes(file, bytes);
+    TABSDatabaseFile f;
+    f.OpenFile(file, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    f.BeginStaging(100, 64);
+    const uint8_t before[2] = {0xB0, 0xB1};
+    f.WriteBuffer(before, 2, 100 + 10, 1); // staged before the savepoint
+    auto image = [&] {
+        std::vector<uint8_t> all(size_t(f.Size()));
+        EXPECT_TRUE(f.ReadBuffer(all.data(), int64_t(all.size()), 0));
+        return all;
+    };
+    const std::vector<uint8_t> atSavepoint = image();
+    f.BeginSavepoint();
+    const uint8_t after[3] = {0xA0, 0xA1, 0xA2};
+    f.WriteBuffer(after, 3, 100 + 11, 1);
+    f.WriteBuffer(after, 3, 5, 1);
+    std::vector<uint8_t> whole(64, 0xCC);
+    f.WriteBuffer(whole.data(), 64, 100 + 2 * 64, 1);
+    f.BeginSavepoint(); // nested: the outer one decides
+    f.SetSize(100 + 6 * 64);
+    f.WriteBuffer(after, 3, 100 + 5 * 64, 1);
+    EXPECT_FALSE(f.RollbackSavepoint());
+    f.SetSize(100 + 64 + 7);
+    const uint8_t through[1] = {0x77};
+    f.WriteThrough(through, 1, 100 + 12, 1);
+    EXPECT_TRUE(f.RollbackSavepoint());
+    std::vector<uint8_t> expected = atSavepoint;
+    expected[100 + 12] = 0x77;
+    EXPECT_EQ(image(), expected);
+    EXPECT_EQ(f.Size(), int64_t(bytes.size()));
+    f.DiscardStaging();
+    bytes[100 + 12] = 0x77;
+    f.CloseFile();
+    EXPECT_EQ(ReadAllBytes(file), bytes) << "only the write-through reached the file";
+}
+
 // Blocks read into buffers of their own (origin 100, units of 64): straight from the file, zeros past
 // its end; while staging, a unit staged whole or in part, a kept unit and a unit past the staged size
 // come from memory and only the others from the file.
@@ -195,6 +239,80 @@ TEST(ABSDatabaseFile, BlocksReadIntoTheirOwnBuffersAreTheNewestBytes) {
     EXPECT_EQ(blocks[4], std::vector<uint8_t>(64, 1)) << "the kept copy";
     EXPECT_EQ(blocks[5], unit5);
     f.DiscardStaging();
+}
+
+// Deferred changes (origin 100, units of 64) are the content every read and Size sees while the file
+// keeps its bytes: a unit changed in part or whole, a cut (the file's bytes past it read as zeros, and
+// a kept copy from before the cut is not taken up again) and a regrowth, a direct write (to the file
+// and the content alike, also into the cut zone); TakeDeferred hands over the sizes and units to write.
+TEST(ABSDatabaseFile, DeferredChangesAreTheContentUntilHandedOver) {
+    TempDir dir;
+    const String file = dir.File("deferred.bin");
+    std::vector<uint8_t> bytes(100 + 6 * 64);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 1);
+    WriteAllBytes(file, bytes);
+    TABSDatabaseFile f;
+    f.OpenFile(file, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    std::map<int64_t, std::vector<uint8_t>> keep;
+    keep[100 + 4 * 64] = std::vector<uint8_t>(bytes.begin() + 356, bytes.begin() + 420);
+    f.KeepUnits(std::move(keep), 100, 64);
+    f.BeginDeferring(100, 64);
+
+    std::vector<uint8_t> want = bytes; // the content, by hand
+    f.BeginStaging(100, 64);
+    const uint8_t b[1] = {0x55};
+    f.WriteBuffer(b, 1, 100 + 64 + 3, 1);
+    want[100 + 64 + 3] = 0x55;
+    const std::vector<uint8_t> whole(64, 0x33);
+    f.WriteBuffer(whole.data(), 64, 100 + 2 * 64, 1);
+    std::copy(whole.begin(), whole.end(), want.begin() + 100 + 2 * 64);
+    f.SetSize(100 + 3 * 64);
+    f.SetSize(100 + 6 * 64);
+    std::fill(want.begin() + 100 + 3 * 64, want.end(), uint8_t(0));
+    f.Defer(f.EndStaging());
+    f.BeginStaging(100, 64);
+    f.WriteBuffer(b, 1, 100 + 4 * 64 + 1, 1); // unit 4 in part: from zeros, not from its kept copy
+    want[100 + 4 * 64 + 1] = 0x55;
+    f.Defer(f.EndStaging());
+
+    const auto content = [&] {
+        std::vector<uint8_t> got(size_t(f.Size()), 0xCC);
+        f.ReadBuffer(got.data(), int64_t(got.size()), 0, 1);
+        return got;
+    };
+    EXPECT_EQ(f.Size(), int64_t(want.size()));
+    EXPECT_EQ(content(), want);
+    EXPECT_EQ(ReadAllBytes(file), bytes) << "the file is not written";
+    std::vector<std::vector<uint8_t>> blocks(6, std::vector<uint8_t>(64, 0xCC));
+    std::vector<uint8_t*> buffers;
+    for (auto& block : blocks) buffers.push_back(block.data());
+    ASSERT_TRUE(f.ReadBlocks(buffers.data(), 6, 64, 100));
+    for (size_t u = 0; u < 6; ++u)
+        EXPECT_EQ(blocks[u], std::vector<uint8_t>(want.begin() + 100 + long(u) * 64, want.begin() + 164 + long(u) * 64)) << u;
+
+    // Direct writes: to the file at once, and into the content (unit 5 lies past the cut).
+    const uint8_t d[2] = {0xD1, 0xD2};
+    f.WriteBuffer(d, 1, 100 + 3, 1);
+    f.WriteBuffer(d + 1, 1, 100 + 5 * 64 + 7, 1);
+    want[100 + 3] = 0xD1;
+    want[100 + 5 * 64 + 7] = 0xD2;
+    EXPECT_EQ(content(), want);
+    std::vector<uint8_t> onDisk = bytes;
+    onDisk[100 + 3] = 0xD1;
+    onDisk[100 + 5 * 64 + 7] = 0xD2;
+    EXPECT_EQ(ReadAllBytes(file), onDisk);
+
+    TABSStagedChanges back = f.TakeDeferred();
+    EXPECT_FALSE(f.Deferring());
+    EXPECT_EQ(back.OriginalSize, int64_t(bytes.size()));
+    EXPECT_EQ(back.MinSize, 100 + 3 * 64);
+    EXPECT_EQ(back.FinalSize, int64_t(want.size()));
+    std::vector<int64_t> starts;
+    for (const auto& [start, unit] : back.Units) starts.push_back(start);
+    EXPECT_EQ(starts, (std::vector<int64_t>{100 + 64, 100 + 2 * 64, 100 + 4 * 64, 100 + 5 * 64}));
+    EXPECT_EQ(content(), onDisk) << "the file again";
+    f.RestoreDeferred(std::move(back));
+    EXPECT_EQ(content(), want);
 }
 
 // Bytes led in before the unit at from go out in the same write as that unit's run; a run that does

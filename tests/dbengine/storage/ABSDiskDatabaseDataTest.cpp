@@ -93,14 +93,17 @@ TEST_F(ABSDiskDatabaseDataTest, ModesOfOneFileDoNotMix) {
     data->DisconnectSession(multi2.get());
 }
 
-TEST_F(ABSDiskDatabaseDataTest, ASecondSingleUserHolderOnlyReads) {
-    auto first = Make(), second = Make();
-    auto a = Session(false), b = Session(false);
+TEST_F(ABSDiskDatabaseDataTest, ASecondSingleUserWriterIsRefusedAndAReaderReads) {
+    auto first = Make(), second = Make(), reader = Make();
+    auto a = Session(false), b = Session(false), r = Session(false);
     first->ConnectSession(a.get());
-    second->ConnectSession(b.get());
     EXPECT_FALSE(first->ReadOnly());
-    EXPECT_TRUE(second->ReadOnly()) << "the file is held single-user elsewhere";
-    second->DisconnectSession(b.get());
+    EXPECT_EQ(NativeErrorOf([&] { second->ConnectSession(b.get()); }), 20330) << "the file is held single-user elsewhere";
+    EXPECT_FALSE(second->IsOpened());
+    reader->SetReadOnly(true);
+    reader->ConnectSession(r.get());
+    EXPECT_TRUE(reader->ReadOnly());
+    reader->DisconnectSession(r.get());
     first->DisconnectSession(a.get());
 
     auto third = Make();

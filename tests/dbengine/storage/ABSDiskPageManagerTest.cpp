@@ -13,6 +13,7 @@
 #include "platform/core/Endian.h"
 #include "platform/core/Files.h"
 #include "testing/CrashImages.h"
+#include "testing/CrashSweep.h"
 #include "platform/core/Random.h"
 
 namespace brimlow {
@@ -115,7 +116,10 @@ TEST_F(ABSDiskPageManagerTest, TheOnlyWriterLocksTheHeaderForItsCommitAndWritesR
     reader.CloseDatabase();
 
     FileOpLog log;
-    pm.ApplyChanges(0);
+    {
+        const RedoLogCheckpointScope writtenAtOnce(0); // the commit's checkpoint writes the book
+        pm.ApplyChanges(0);
+    }
     const int64_t first = pm.GetPageOffset(added.front()), end = pm.GetPageOffset(added.back()) + 512;
     int writes = 0;
     for (const TABSFileOp& op : log.Ops) {
@@ -258,7 +262,7 @@ TEST_F(ABSDiskPageManagerTest, OpenModes) {
         EXPECT_FALSE(multiUser); // exclusive wins
         EXPECT_EQ(pm.DatabaseFile().ShareMode(), TABSShareMode::smExclusive);
         TABSDiskPageManager other;
-        EXPECT_EQ(NativeErrorOf([&] { OpenTestDatabase(other, file); }), 30364);
+        EXPECT_EQ(NativeErrorOf([&] { OpenTestDatabase(other, file); }), 20330) << "held by another program";
     }
     multiUser = true;
     TABSDiskPageManager shared;

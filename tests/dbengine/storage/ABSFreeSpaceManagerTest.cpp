@@ -114,7 +114,9 @@ TEST_F(ABSFreeSpaceTest, AFreedPageInAFullFileIsFoundWhereverItLies) {
             const int32_t p = 192 * group + offset;
             if (Fsm().IsSystemPage(p)) continue;
             ASSERT_TRUE(Fsm().GetPageUsageFromPFS(p)) << p;
-            Fsm().FreePage(p);
+            // Freed as the engine frees it: the page carries the freed State.
+            pm.RemovePage(0, p);
+            pm.ApplyChanges(0);
             EXPECT_EQ(Fsm().GetPage(), p) << "after freeing page " << p;
         }
     }

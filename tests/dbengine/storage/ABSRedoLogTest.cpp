@@ -523,6 +523,64 @@ TEST(RedoLogRecovery, ASharedOpenerWritesTheFramesAnExclusiveWriterLeft) {
     }
 }
 
+// The only writer's commits without a flush stay out of the book until a checkpoint: the writer reads
+// them, a flush puts them on the device in the log alone, another opener (read-only: the log's live writer keeps it)
+// reads them through the log and changes nothing; the close writes them back and removes the log, and
+// a checkpoint writes back everything so far (the book alone then holds every commit).
+TEST(RedoLogRecovery, TheBookTakesCommitsOnlyAtACheckpoint) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const String book = dir.File("x.qbk");
+    const String log = TABSRedoLog::PathFor(book);
+    BookFile::Create(book, 4096);
+    const CommitStream stream(17);
+    BookRows rows;
+    {
+        const RedoLogCheckpointScope never(int64_t(1) << 40);
+        BookFile writer(book);
+        const std::vector<uint8_t> before = ReadAllBytes(book);
+        for (int32_t n = 0; n < 4; ++n) stream.Commit(n, rows, &writer, false);
+        writer.Data().FlushBuffers();
+        EXPECT_EQ(ReadAllBytes(book), before) << "no commit without a flush writes the book";
+        EXPECT_EQ(ReadBookRows(writer), rows);
+        TABSDiskPageManager reader;
+        bool readOnly = true, repair = false, multi = false;
+        reader.OpenDatabase(book, TABSPassword(), readOnly, repair, false, multi);
+        EXPECT_FALSE(repair);
+        EXPECT_EQ(reader.DBHeader().State, writer.Data().DiskPageManager()->DBHeader().State);
+        EXPECT_NE(reader.DBHeader().State, LoadLE<int32_t>(before.data() + TABSDBHeader::kStateOffset));
+        reader.CloseDatabase();
+        EXPECT_EQ(ReadAllBytes(book), before);
+        EXPECT_TRUE(FileExists(log));
+    }
+    EXPECT_FALSE(FileExists(log)) << "the close writes the book and removes the log";
+    {
+        BookFile reopened(book);
+        EXPECT_EQ(ReadBookRows(reopened), rows);
+    }
+    {
+        const RedoLogCheckpointScope always(0);
+        BookFile writer(book);
+        stream.Commit(4, rows, &writer, false);
+        const String copy = dir.File("copy.qbk");
+        WriteAllBytes(copy, ReadAllBytes(book));
+        BookFile alone(copy);
+        EXPECT_EQ(ReadBookRows(alone), rows) << "the checkpoint wrote every commit back";
+    }
+    {
+        // A durable commit writes what is deferred to the book at once (the log already holds it).
+        const RedoLogCheckpointScope never(int64_t(1) << 40);
+        BookFile writer(book);
+        stream.Commit(5, rows, &writer, false);
+        stream.Commit(6, rows, &writer, true);
+        const String copy = dir.File("copy2.qbk");
+        WriteAllBytes(copy, ReadAllBytes(book));
+        BookFile alone(copy);
+        EXPECT_EQ(ReadBookRows(alone), rows);
+    }
+    EXPECT_TRUE(CheckDatabaseFile(book).Ok());
+}
+
 // A log whose header is sound but of another format version (left by a crash of another version of
 // the program) may hold commits this build cannot read: every open refuses with 20312 and leaves the
 // book and the log as they are. A log whose header fails its checksum is damaged, not foreign: the
@@ -567,16 +625,15 @@ TEST(RedoLogRecovery, ALogOfAnotherFormatIsKeptAndTheOpenRefused) {
     EXPECT_TRUE(CheckDatabaseFile(book).Ok());
 }
 
-// A commit whose frame is logged but whose pages the book cannot take (a file size limit stands in for
-// a full disk): the commit fails, the manager makes no further commit, and the frame stays in the log,
-// so that the next open writes the commit into the book.
-TEST(RedoLogRecovery, ACommitTheBookCannotTakeIsWrittenByTheNextOpen) {
+// Commits whose pages the book cannot take at the checkpoint (a file size limit stands in for a full
+// disk): they stand in the log, the writer goes on reading them, and a close that cannot write them
+// back leaves the log, so that the next open writes them into the book.
+TEST(RedoLogRecovery, CommitsTheBookCannotTakeStayInTheLogForTheNextOpen) {
     NoDeviceSyncs noSyncs;
     TempDir dir;
     const String file = dir.File("g.abs");
     CreateTestDatabase(file, 512);
-    const int64_t savedBound = TABSDiskPageManager::RedoLogCheckpointBytes();
-    TABSDiskPageManager::SetRedoLogCheckpointBytes(0); // every commit checkpoints: the log holds one frame
+    const RedoLogCheckpointScope always(0); // every commit checkpoints
     std::vector<int32_t> added;
     {
         TABSDiskPageManager pm;
@@ -592,19 +649,19 @@ TEST(RedoLogRecovery, ACommitTheBookCannotTakeIsWrittenByTheNextOpen) {
         rlimit limited = saved;
         limited.rlim_cur = rlim_t(size + 100);
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-        for (int i = 0; i < 16; ++i) {
-            TABSPageRef page(pm, pm.AddPage(0, ptTableRecord));
-            added.push_back(page->PageNo());
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 16; ++i) {
+                TABSPageRef page(pm, pm.AddPage(0, ptTableRecord));
+                added.push_back(page->PageNo());
+            }
+            EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0, true); }), 0) << "the commit stands in the log";
         }
-        const int32_t error = NativeErrorOf([&] { pm.ApplyChanges(0, true); });
+        EXPECT_LT(FileSize(file), size + 16 * 512) << "the book did not take the new pages";
+        for (const int32_t pageNo : added) EXPECT_TRUE(pm.FreeSpaceManager().GetPageUsageFromPFS(pageNo)) << pageNo;
+        pm.CloseDatabase();
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
-        EXPECT_NE(error, 0) << "the commit fails";
-        EXPECT_LT(FileSize(file), size + 16 * 512) << "the book did not take the new pages";
-        TABSPageRef(pm, pm.AddPage(0, ptTableRecord));
-        EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0, true); }), 20311) << "no commit after it";
     }
-    TABSDiskPageManager::SetRedoLogCheckpointBytes(savedBound);
     ASSERT_GT(FileSize(TABSRedoLog::PathFor(file)), 0) << "the log stays";
     TABSDiskPageManager pm;
     EXPECT_FALSE(OpenTestDatabase(pm, file));

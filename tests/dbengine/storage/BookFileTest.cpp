@@ -26,10 +26,10 @@ namespace {
 
 using namespace brimlow::testing;
 
-// The book helper on the file in the mode (and exclusive, when asked).
-std::unique_ptr<ChildProcess> Helper(const String& file, const char* mode, bool exclusive = false) {
+// The book helper on the file in the mode (and "exclusive" or "readonly", when given).
+std::unique_ptr<ChildProcess> Helper(const String& file, const char* mode, const char* option = nullptr) {
     std::vector<std::string> args = {HelperProgram("BOOK"), FileSystemName(file), mode};
-    if (exclusive) args.push_back("exclusive");
+    if (option) args.push_back(option);
     return std::make_unique<ChildProcess>(args);
 }
 
@@ -57,7 +57,7 @@ TEST(BookFileProcesses, MultiUserChangesAreSeenAtOnceAndExclusiveUseConflicts) {
         EXPECT_EQ(book.Current().Name, "from the helper");
 
         // This process's cursor holds its shared table lock: exclusive use elsewhere is refused.
-        auto exclusive = Helper(file, "multi", true);
+        auto exclusive = Helper(file, "multi", "exclusive");
         EXPECT_EQ(exclusive->ReadLine(), "error 20208");
         EXPECT_EQ(exclusive->Finish(), 0);
         EXPECT_EQ(other->Finish(), 0);
@@ -65,7 +65,9 @@ TEST(BookFileProcesses, MultiUserChangesAreSeenAtOnceAndExclusiveUseConflicts) {
     EXPECT_TRUE(CheckDatabaseFile(file).Ok());
 }
 
-TEST(BookFileProcesses, ASecondSingleUserProcessReadsOnlyAndMixedModesAreRefused) {
+// An open that asks to write gets the file or an error that says who holds it, never a silent
+// read-only open; one that asks to read gets it beside a writer.
+TEST(BookFileProcesses, AWriterGetsTheBookOrAClearErrorAndReadersRead) {
     TempDir dir;
     const String file = dir.File("single.qbk");
     BookFile::Create(file, 512);
@@ -76,22 +78,47 @@ TEST(BookFileProcesses, ASecondSingleUserProcessReadsOnlyAndMixedModesAreRefused
         TABSBaseSession multi;
         multi.MultiUser = true;
         EXPECT_EQ(NativeErrorOf([&] { book.Data().ConnectSession(&multi); }), 20235);
-        // Across processes the file's session slots tell: a second single-user process only reads,
-        // and a multi-user one finds no free slot.
-        auto reader = Helper(file, "single");
+        // Across processes: another single-user writer is told that another program holds the book,
+        // a multi-user one that the modes differ; a reader reads.
+        auto writer = Helper(file, "single");
+        EXPECT_EQ(writer->ReadLine(), "error 20330");
+        EXPECT_EQ(writer->Finish(), 0);
+        auto other = Helper(file, "multi");
+        EXPECT_EQ(other->ReadLine(), "error 20235");
+        EXPECT_EQ(other->Finish(), 0);
+        auto reader = Helper(file, "single", "readonly");
         EXPECT_EQ(reader->ReadLine(), "open readonly 1");
         EXPECT_EQ(Ask(*reader, "count"), "0");
+        EXPECT_NE(Ask(*reader, "insert 5"), "inserted");
+        // The reader holds no connection: the writer goes on, and a reader that opens later sees it.
+        BookRecipe r;
+        r.ID = 6;
+        book.Insert(r);
         EXPECT_EQ(reader->Finish(), 0);
-        auto other = Helper(file, "multi");
-        EXPECT_EQ(other->ReadLine(), "error 20094");
-        EXPECT_EQ(other->Finish(), 0);
+        auto later = Helper(file, "single", "readonly");
+        EXPECT_EQ(later->ReadLine(), "open readonly 1");
+        EXPECT_EQ(Ask(*later, "count"), "1");
+        EXPECT_EQ(later->Finish(), 0);
     }
     {
         BookFile book(file, true);
         auto single = Helper(file, "single");
-        EXPECT_EQ(single->ReadLine(), "open readonly 1") << "multi-user sessions hold slots: single-user only reads";
+        EXPECT_EQ(single->ReadLine(), "error 20235") << "multi-user sessions hold the book";
+        EXPECT_EQ(single->Finish(), 0);
+        auto reader = Helper(file, "single", "readonly");
+        EXPECT_EQ(reader->ReadLine(), "open readonly 1");
+        EXPECT_EQ(reader->Finish(), 0);
+    }
+    {
+        BookFile book(file, false, u"Recipes", true); // held exclusively
+        auto single = Helper(file, "single");
+        EXPECT_EQ(single->ReadLine(), "error 20330");
         EXPECT_EQ(single->Finish(), 0);
     }
+    auto writer = Helper(file, "single");
+    EXPECT_EQ(writer->ReadLine(), "open readonly 0") << "a book nobody holds";
+    EXPECT_EQ(Ask(*writer, "insert 7"), "inserted");
+    EXPECT_EQ(writer->Finish(), 0);
 }
 
 // Names along an index of the book's cursor, from the first.
@@ -656,6 +683,55 @@ TEST(QbkDump, PrintsTablesRowsAndWhereEachValueIsStored) {
         "  Styles null",
     };
     EXPECT_EQ(lines, expected);
+}
+
+// The lines qbk-dump prints and its exit code (the environment variable set while it starts).
+std::pair<std::vector<std::string>, int> RunQbkDump(std::vector<std::string> args, const char* var = nullptr,
+                                                    const char* value = nullptr) {
+    args.insert(args.begin(), HelperProgram("QBK_DUMP"));
+    if (var) ::setenv(var, value, 1);
+    ChildProcess dump(args);
+    if (var) ::unsetenv(var);
+    std::vector<std::string> lines;
+    for (std::string line; !(line = dump.ReadLine()).empty();) lines.push_back(line);
+    return {lines, dump.Finish()};
+}
+
+// An encrypted book is dumped with its password from the environment or a file (never from the
+// command line itself); a book another program holds is dumped when asked only to read; a wrong
+// password ends in an error and exit code 1, a password source that is no source in 2.
+TEST(QbkDump, TakesAPasswordFromTheEnvironmentOrAFileAndReportsWhatItCannotRead) {
+    TempDir dir;
+    const String file = dir.File("secret.qbk");
+    BookFile::Create(file, 512, "pepper & salt");
+    {
+        BookFile book(file, BookOpenOptions{.Password = "pepper & salt"});
+        for (int32_t id = 1; id <= 3; ++id) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = "secret " + std::to_string(id);
+            book.Insert(r);
+        }
+    }
+    const std::string path = FileSystemName(file), passwordFile = dir.Path() + "/password";
+    std::ofstream(passwordFile) << "pepper & salt\n";
+    const auto viaEnv = RunQbkDump({"--password", "env:BOOK_PASSWORD", path}, "BOOK_PASSWORD", "pepper & salt");
+    EXPECT_EQ(viaEnv.second, 0);
+    ASSERT_EQ(viaEnv.first.size(), 6u) << "Recipes, three rows, Settings, its row";
+    EXPECT_NE(viaEnv.first[3].find("\"Name\":\"secret 3\""), std::string::npos) << viaEnv.first[3];
+    EXPECT_EQ(RunQbkDump({"--password=file:" + passwordFile, path}), viaEnv);
+    {
+        BookFile holder(file, BookOpenOptions{.Password = "pepper & salt"}); // another program writes it
+        EXPECT_EQ(RunQbkDump({"--read-only", "--password", "file:" + passwordFile, path}), viaEnv);
+        EXPECT_EQ(RunQbkDump({"--password", "file:" + passwordFile, path}).second, 1) << "asked to write";
+    }
+    const auto wrong = RunQbkDump({"--password", "env:BOOK_PASSWORD", path}, "BOOK_PASSWORD", "pepper");
+    EXPECT_EQ(wrong.second, 1);
+    ASSERT_EQ(wrong.first.size(), 1u);
+    EXPECT_NE(wrong.first[0].find("incorrect password"), std::string::npos) << wrong.first[0];
+    for (const std::string& bad : {std::string("pepper & salt"), std::string("env:NOT_SET_ANYWHERE"),
+                                   "file:" + dir.Path() + "/missing"})
+        EXPECT_EQ(RunQbkDump({"--password", bad, path}).second, 2) << bad;
 }
 
 } // namespace

@@ -60,8 +60,8 @@ TEST_P(RedoLogSharing, OpenersOfALiveWritersBookReadItsNewestCommitsAndLeaveItsL
         writer.Data().FlushBuffers();
         ASSERT_TRUE(LogHasContent(file)) << "the book's only writer commits through its redo log";
 
-        // Another process: a single-user opener only reads, and reads the writer's last commit.
-        auto reader = ChildProcess({HelperProgram("BOOK"), FileSystemName(file), "single"});
+        // Another process that asks to read reads the writer's last commit.
+        auto reader = ChildProcess({HelperProgram("BOOK"), FileSystemName(file), "single", "readonly"});
         ASSERT_EQ(reader.ReadLine(), "open readonly 1");
         EXPECT_EQ(AskHelper(reader, "count"), "3");
         EXPECT_EQ(reader.Finish(), 0);
@@ -69,7 +69,7 @@ TEST_P(RedoLogSharing, OpenersOfALiveWritersBookReadItsNewestCommitsAndLeaveItsL
         // Other handles of this process: a second book (its own file handle and locks) and page
         // managers opened read-only and for writing all open without refusing or replaying.
         {
-            BookFile second(file);
+            BookFile second(file, BookOpenOptions{.ReadOnly = true});
             EXPECT_TRUE(second.Data().ReadOnly());
             EXPECT_EQ(RowCount(second), 3);
             ASSERT_TRUE(second.FindID(2));
@@ -83,7 +83,7 @@ TEST_P(RedoLogSharing, OpenersOfALiveWritersBookReadItsNewestCommitsAndLeaveItsL
         BookRecipe r;
         r.ID = 4;
         writer.Insert(r);
-        auto later = ChildProcess({HelperProgram("BOOK"), FileSystemName(file), "single"});
+        auto later = ChildProcess({HelperProgram("BOOK"), FileSystemName(file), "single", "readonly"});
         ASSERT_EQ(later.ReadLine(), "open readonly 1");
         EXPECT_EQ(AskHelper(later, "count"), "4");
         EXPECT_EQ(later.Finish(), 0);
