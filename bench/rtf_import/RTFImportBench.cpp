@@ -8,8 +8,11 @@
 //     start-up varies by a second or more from run to run, so a small file is converted several times
 //     in one start (copies under other names) and the net time divided by the count.
 // The programs take turns; each figure is the best of the runs. Prints seconds, MB/s and ratios.
+// Then the export phase: the 5 MB document, imported once, is saved to a file as RTF, as RVF (binary,
+// with its styles, as a book stores recipe texts) and as HTML (the page the program exports), the three
+// taking turns; each save's best time, the file's size and its ratio to the HTML save.
 //
-// Usage: rtf_import_bench [runs] [--no-office]
+// Usage: rtf_import_bench [runs] [--no-office] [--export-only]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,13 +86,19 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Our import of the file: read and imported into a fresh document.
-double Ours(const std::string& path, int& items) {
+// A document with the options of the program's editors.
+struct Doc {
+    TRVStyle Style;
+    TRVRootData Data{&Style};
+    Doc() { Data.SetOptions(Data.GetOptions() | TRVOption::rvoTagsArePChars); }
+};
+
+// Our import of the file: read and imported into a fresh document (or into `into` when given).
+double Ours(const std::string& path, int& items, Doc* into = nullptr) {
     const auto t0 = Clock::now();
     const std::string bytes = ReadFile(path);
-    TRVStyle style;
-    TRVRootData doc(&style);
-    doc.SetOptions(doc.GetOptions() | TRVOption::rvoTagsArePChars);
+    Doc fresh;
+    TRVRootData& doc = into ? into->Data : fresh.Data;
     TRVRTFReaderProperties& p = *doc.GetRTFReadProperties();
     p.SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
     p.SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
@@ -113,6 +122,38 @@ double Command(const std::string& command) {
     return rc == 0 ? seconds : -1;
 }
 
+int64_t FileSize(const std::string& path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    return f ? static_cast<int64_t>(f.tellg()) : -1;
+}
+
+// One save of the document to a file; -1 when it fails.
+enum class SaveKind { RTF, RVF, HTML };
+double Save(TRVRootData& doc, SaveKind kind, const std::string& path) {
+    const String name = Utf8ToUtf16(path);
+    const auto t0 = Clock::now();
+    bool ok = false;
+    switch (kind) {
+    case SaveKind::RTF: ok = doc.SaveRTF(name, false, clNone, nullptr); break;
+    case SaveKind::RVF:
+        doc.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                                      TRVFOption::rvfoSaveBinary, TRVFOption::rvfoSaveTextStyles,
+                                      TRVFOption::rvfoSaveParaStyles});
+        ok = doc.SaveRVF(name, false, clNone, nullptr, nullptr);
+        break;
+    case SaveKind::HTML: {
+        TColor current = clNone;
+        int imgSaveNo = 0;
+        ok = doc.SaveHTMLEx(name, u"Recipe", u"page", u"", u"", u"cp",
+                            TRVSaveOptions{TRVSaveOption::rvsoImageSizes, TRVSaveOption::rvsoUTF8}, clNone, current,
+                            imgSaveNo, 0, 0, 0, 0, nullptr);
+        break;
+    }
+    }
+    const double seconds = Seconds(t0);
+    return ok ? seconds : -1;
+}
+
 struct Best {
     double Value = 1e30;
     void Add(double v) {
@@ -125,9 +166,10 @@ struct Best {
 
 int main(int argc, char** argv) {
     int runs = 3;
-    bool office = true;
+    bool office = true, importPhase = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-office") == 0) office = false;
+        else if (std::strcmp(argv[i], "--export-only") == 0) importPhase = false;
         else runs = std::max(1, std::atoi(argv[i]));
     }
     char tmpl[] = "/tmp/rtf-bench-XXXXXX";
@@ -163,10 +205,10 @@ int main(int argc, char** argv) {
             officeArgs[i] += " '" + copy + "'";
         }
     }
-    if (office) soffice("'" + tiny + "'"); // the first start makes the profile
+    if (office && importPhase) soffice("'" + tiny + "'"); // the first start makes the profile
 
-    std::printf("RTF import, best of %d runs taking turns (peers: the time of a tiny file subtracted)\n", runs);
-    for (int fi = 0; fi < 2; ++fi) {
+    if (importPhase) std::printf("RTF import, best of %d runs taking turns (peers: the time of a tiny file subtracted)\n", runs);
+    for (int fi = 0; importPhase && fi < 2; ++fi) {
         const File& f = files[fi];
         Best ours, peer1, peer1Tiny, peer2, peer2Tiny;
         int items = 0;
@@ -195,6 +237,34 @@ int main(int argc, char** argv) {
                         net, peer2Tiny.Value, copies, copies == 1 ? "y" : "ies", net / ours.Value);
         }
     }
+
+    // Export phase.
+    Doc doc;
+    int items = 0;
+    Ours(files[0].Path, items, &doc);
+    struct Kind {
+        const char* Name;
+        SaveKind What;
+        std::string Path;
+        Best Time;
+    };
+    Kind kinds[] = {{"RTF", SaveKind::RTF, dir + "/out.rtf", {}},
+                    {"RVF", SaveKind::RVF, dir + "/out.rvf", {}},
+                    {"HTML", SaveKind::HTML, dir + "/out.html", {}}};
+    for (int r = 0; r < runs; ++r)
+        for (int k = 0; k < 3; ++k) {
+            Kind& kind = kinds[(k + r) % 3];
+            const double t = Save(doc.Data, kind.What, kind.Path);
+            if (t < 0) {
+                std::fprintf(stderr, "%s save failed\n", kind.Name);
+                return 1;
+            }
+            kind.Time.Add(t);
+        }
+    std::printf("Export of the 5 MB document (%d items) to a file, best of %d runs taking turns\n", items, runs);
+    for (const Kind& k : kinds)
+        std::printf("  %-4s %7.3f s  %9lld bytes  %5.2fx the HTML save\n", k.Name, k.Time.Value,
+                    static_cast<long long>(FileSize(k.Path)), k.Time.Value / kinds[2].Time.Value);
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }

@@ -20,6 +20,7 @@
 
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/BufferedStream.h"
 #include "platform/core/FileStream.h"
 #include "platform/core/Format.h"
 #include "richtext/formats/RVBackground.h"
@@ -345,7 +346,10 @@ bool TCustomRVData::SaveRVF(StringView fileName, bool selectionOnly, TColor colo
                             TRVLayoutInfo* layout) {
     try {
         TFileStream file(fileName, fmCreate);
-        return SaveRVFToStream(file, selectionOnly, color, background, layout);
+        TBufferedStream out(file);
+        const bool saved = SaveRVFToStream(out, selectionOnly, color, background, layout);
+        out.Flush();
+        return saved;
     } catch (...) {
         return false;
     }
