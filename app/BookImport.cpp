@@ -2,7 +2,7 @@
 
 #include "app/Config.h"
 #include "app/RVUtils.h"
-#include "platform/zidoduvez/qt/RaveDove.h"
+#include "richtext/controls/qt/RaveDove.h"
 #include "richtext/formats/RVRTFProps.h"
 #include "richtext/model/RVStyle.h"
 

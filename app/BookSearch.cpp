@@ -3,7 +3,7 @@
 #include "dbengine/query/ABSTable.h"
 #include "platform/core/Collation.h"
 #include "platform/core/Stream.h"
-#include "platform/zidoduvez/core/RVSearch.h"
+#include "richtext/controls/core/RVSearch.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVTable.h"
 #include "richtext/model/RVTableCellData.h"

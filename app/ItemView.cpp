@@ -2,7 +2,7 @@
 
 #include "app/RVUtils.h"
 #include "platform/core/Stream.h"
-#include "platform/zidoduvez/qt/RaveDove.h"
+#include "richtext/controls/qt/RaveDove.h"
 
 namespace brimlow {
 

@@ -1,8 +1,8 @@
 #include "app/RVUtils.h"
 
-#include "platform/core/String.h"
 #include "platform/core/Stream.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "platform/core/String.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVParaInfo.h"
 #include "richtext/model/RVStyle.h"

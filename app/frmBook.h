@@ -31,7 +31,7 @@
 #include "app/ShownItem.h"
 #include "platform/core/Input.h"
 #include "platform/core/String.h"
-#include "platform/zidoduvez/core/print/RVPrint.h" // RVPrint's deleter
+#include "richtext/controls/core/print/RVPrint.h" // RVPrint's deleter
 
 class QAction;
 class QComboBox;

@@ -10,7 +10,7 @@
 #include "platform/core/Files.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
-#include "platform/zidoduvez/qt/ZIdodUvez.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/formats/RVHTMLWriter.h"
 
 namespace brimlow {

@@ -31,7 +31,7 @@
 #include "platform/core/ScopeGuard.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 
 namespace brimlow {
 

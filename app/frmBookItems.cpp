@@ -23,8 +23,8 @@
 #include "platform/core/Stream.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
-#include "platform/zidoduvez/qt/ZIdodUvez.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow {

@@ -6,13 +6,13 @@
 #include <QMenu>
 #include <QTreeWidget>
 
+#include "app/LinkTargets.h"
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
-#include "app/LinkTargets.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
-#include "platform/zidoduvez/qt/ZIdodUvez.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVStyle.h"
 

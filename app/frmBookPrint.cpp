@@ -7,11 +7,11 @@
 #include "app/frmPreview.h"
 #include "platform/core/ScopeGuard.h"
 #include "platform/gui/Dialogs.h"
-#include "platform/zidoduvez/qt/RVQtTextMeasurer.h"
-#include "platform/zidoduvez/qt/ZIdodUvez.h"
-#include "platform/zidoduvez/qt/print/RVPrintDialog.h"
-#include "platform/zidoduvez/qt/print/RVPrintPreview.h"
-#include "platform/zidoduvez/qt/print/RVQtPrintDevice.h"
+#include "richtext/controls/qt/RVQtTextMeasurer.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
+#include "richtext/controls/qt/print/RVPrintDialog.h"
+#include "richtext/controls/qt/print/RVPrintPreview.h"
+#include "richtext/controls/qt/print/RVQtPrintDevice.h"
 
 namespace brimlow {
 

@@ -27,8 +27,8 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/PictureDecoding.h"
 #include "platform/gui/QtString.h"
-#include "platform/zidoduvez/qt/RaveDove.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/RaveDove.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVStyle.h"
 

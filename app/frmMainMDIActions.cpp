@@ -7,9 +7,9 @@
 #include "app/frmMainMDI.h"
 #include "platform/gui/FontNameBox.h"
 #include "platform/gui/MdiWindows.h"
-#include "platform/zidoduvez/qt/RVActions.h"
-#include "platform/zidoduvez/qt/ZIdodUvez.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/RVActions.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 
 namespace brimlow {
 

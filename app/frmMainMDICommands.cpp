@@ -13,7 +13,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/gui/LinkOpener.h"
-#include "platform/zidoduvez/qt/print/RVQtPrintDevice.h"
+#include "richtext/controls/qt/print/RVQtPrintDevice.h"
 
 namespace brimlow {
 

@@ -22,8 +22,8 @@
 #include "platform/gui/FontNameBox.h"
 #include "platform/gui/PictureDecoding.h"
 #include "platform/gui/QtString.h"
-#include "platform/zidoduvez/qt/ZIdodUvez.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVStyle.h"
 

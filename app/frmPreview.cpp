@@ -10,7 +10,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include "platform/zidoduvez/qt/print/RVPrintPreview.h"
+#include "richtext/controls/qt/print/RVPrintPreview.h"
 
 namespace brimlow {
 

@@ -14,7 +14,7 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
-#include "platform/zidoduvez/qt/ZIdodUvez.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow {

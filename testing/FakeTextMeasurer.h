@@ -5,7 +5,7 @@
 // a tab or a hyphen.
 #pragma once
 
-#include "platform/zidoduvez/core/RVTextMeasurer.h"
+#include "richtext/controls/core/RVTextMeasurer.h"
 
 namespace brimlow::testing {
 

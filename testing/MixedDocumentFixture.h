@@ -16,7 +16,7 @@
 #include <QTextDocument>
 
 #include "platform/graphics/PngImage.h"
-#include "platform/zidoduvez/qt/RVQtCanvas.h"
+#include "richtext/controls/qt/RVQtCanvas.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/zidoduvez/core/print/RVPrintDevice.h"
+#include "richtext/controls/core/print/RVPrintDevice.h"
 #include "testing/RecordingCanvas.h"
 
 namespace brimlow::testing {

@@ -36,6 +36,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "BookWorkload.h"
+#include "PeerBook.h"
 #include "app/BookTables.h"
 #include "app/Config.h"
 #include "app/RVUtils.h"
@@ -50,14 +52,12 @@
 #include "platform/gui/PictureDecoding.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVParaInfo.h"
 #include "richtext/model/RVStyle.h"
 #include "testing/BookFile.h"
-#include "BookWorkload.h"
-#include "PeerBook.h"
 
 using namespace brimlow;
 using namespace brimlow::bookbench;

@@ -57,7 +57,7 @@
 #include "platform/gui/PictureDecoding.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVParaInfo.h"

@@ -17,9 +17,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "platform/zidoduvez/core/print/RVPrint.h"
-#include "platform/zidoduvez/qt/RVQtTextMeasurer.h"
-#include "platform/zidoduvez/qt/print/RVQtPrintDevice.h"
+#include "richtext/controls/core/print/RVPrint.h"
+#include "richtext/controls/qt/RVQtTextMeasurer.h"
+#include "richtext/controls/qt/print/RVQtPrintDevice.h"
 #include "testing/MixedDocumentFixture.h"
 
 using namespace brimlow;

@@ -32,7 +32,7 @@
 #include <QTextEdit>
 
 #include "platform/gui/QtString.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "testing/RecipeFixture.h"
 
 using namespace brimlow;

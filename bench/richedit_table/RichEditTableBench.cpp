@@ -26,8 +26,8 @@
 #include <QTextTable>
 
 #include "platform/gui/QtString.h"
-#include "platform/zidoduvez/core/RVHitTest.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/core/RVHitTest.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVTable.h"
 #include "testing/RecipeFixture.h"
 

@@ -33,7 +33,7 @@
 #include "dbengine/query/ABSTable.h"
 #include "platform/core/ScopeGuard.h"
 #include "platform/gui/QtString.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVStyle.h"
 #include "testing/BookFile.h"
 

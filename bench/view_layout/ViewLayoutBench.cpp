@@ -28,9 +28,9 @@
 #include <QTextDocument>
 
 #include "platform/graphics/PngImage.h"
-#include "platform/zidoduvez/core/RVFormatter.h"
-#include "platform/zidoduvez/core/RVPainter.h"
-#include "platform/zidoduvez/qt/RVQtCanvas.h"
+#include "richtext/controls/core/RVFormatter.h"
+#include "richtext/controls/core/RVPainter.h"
+#include "richtext/controls/qt/RVQtCanvas.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "testing/MixedDocumentFixture.h"
 #include "testing/RecipeFixture.h"

@@ -368,24 +368,15 @@ void TABSMemoryPageManager::LoadFromStream(TABSStream& stream) {
 // Memory table data
 
 TABSMemoryTableData::TABSMemoryTableData(TABSDatabaseData* databaseData, int32_t allocRecordsBy, uint16_t pageSize)
-    : TABSTableData(databaseData), FAllocRecordsBy(allocRecordsBy) {
+    : TABSInProcessTableData(databaseData, allocRecordsBy) {
     FOwnPageManager = std::make_unique<TABSMemoryPageManager>(pageSize);
     FPageManager = FOwnPageManager.get();
     FDisableTempFiles = true;
 }
 
 TABSMemoryTableData::~TABSMemoryTableData() {
-    try {
-        FreeAllBlobs();
-        if (FIndexManager) FIndexManager->DropAllIndexes(kSystemSessionID);
-        if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
-        FPageManager->ApplyChanges(kSystemSessionID);
-    } catch (...) { // nothing of the table survives it; a failure here has nowhere to go
-    }
-    FIndexManager.reset();
-    FRecordManager.reset();
-    FPageManager = nullptr;
-    FOwnPageManager.reset();
+    FreeAllBlobs();
+    ReleaseStorage();
 }
 
 TABSMemoryRecordManager* TABSMemoryTableData::MemoryRecordManager() const {
@@ -402,16 +393,6 @@ void TABSMemoryTableData::CreateRecordManager() {
     FRecordManager.reset();
     FRecordManager = std::make_unique<TABSMemoryRecordManager>(FFieldManager->FieldDefs().GetMemoryRecordBufferSize(),
                                                                FAllocRecordsBy);
-}
-
-void TABSMemoryTableData::CreateFieldManager(const TABSFieldDefs& fieldDefs) {
-    FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
-    TABSTableData::CreateFieldManager(fieldDefs);
-}
-
-void TABSMemoryTableData::CreateIndexManager(const TABSIndexDefs& indexDefs) {
-    FIndexManager = std::make_unique<TABSBaseIndexManager>(*this, *FPageManager, *FPageManager);
-    TABSTableData::CreateIndexManager(indexDefs);
 }
 
 void TABSMemoryTableData::CreateConstraintManager(const TABSConstraintDefs& constraintDefs) {
@@ -435,36 +416,12 @@ void TABSMemoryTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& f
     ApplySessionChanges(cursor);
 }
 
-void TABSMemoryTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
-    TABSTableDataLock lock(this);
-    TABSTableData::AddIndex(indexDef, cursor);
-    ApplySessionChanges(cursor);
-}
-
-void TABSMemoryTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
-    TABSTableDataLock lock(this);
-    TABSTableData::DeleteIndex(indexID, cursor);
-    ApplySessionChanges(cursor);
-}
-
-void TABSMemoryTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
-    TABSTableData::DeleteTable(cursor, designMode);
-    if (designMode && !FCursorList.empty()) return;
-    FDatabaseData->FreeTableData(this); // destroys this object
-}
-
 void TABSMemoryTableData::EmptyTable(TABSCursor* cursor) {
     TABSTableDataLock lock(this);
     TABSTableData::EmptyTable(cursor);
     FreeAllBlobs();
     if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
     FPageManager->ApplyChanges(kSystemSessionID);
-}
-
-void TABSMemoryTableData::OpenTable(TABSCursor* cursor) {
-    TABSTableDataLock lock(this);
-    FTableName = cursor->TableName;
-    TABSTableData::OpenTable(cursor);
 }
 
 int64_t TABSMemoryTableData::GetRecordBitmapSize(int32_t /*sessionID*/) {
@@ -620,22 +577,7 @@ void TABSMemoryTableData::ApplySessionChanges(TABSCursor* cursor) {
     if (!(cursor && cursor->Session && cursor->Session->InTransaction)) FPageManager->ApplyChanges(SessionOf(cursor));
 }
 
-bool TABSMemoryTableData::InsertRecord(TABSCursor*& cursor) {
-    TABSTableDataLock lock(this);
-    if (!FRecordManager) RaiseABSError(10010, "Nil pointer occured");
-    if (!cursor->FCurrentRecordBuffer) RaiseABSError(10018, "Nil pointer occured");
-    const int32_t sessionID = cursor->Session ? cursor->Session->SessionID : kSystemSessionID;
-    TABSPageItemID id;
-    if (!FRecordManager->AddRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
-    cursor->CurrentRecordID = id;
-    KeepPendingBlobs(cursor->FCurrentRecordBuffer);
-    KeepRecordBitmap(cursor, false, FRecordManager->TableState());
-    if (FIndexManager) FIndexManager->InsertRecord(sessionID, cursor->FCurrentRecordBuffer, id);
-    cursor->FirstPosition = false;
-    cursor->LastPosition = false;
-    if (!cursor->FBatchUpdate) ApplySessionChanges(cursor);
-    return true;
-}
+bool TABSMemoryTableData::InsertRecord(TABSCursor*& cursor) { return InsertCursorRecord(cursor, 10010, 10018); }
 
 bool TABSMemoryTableData::DeleteRecord(TABSCursor* cursor) {
     TABSTableDataLock lock(this);
@@ -733,22 +675,12 @@ int64_t TABSMemoryTableData::InternalGetRecNo(TABSCursor* cursor) {
     return MemoryRecordManager()->RecNoByRecordID(cursor->CurrentRecordID);
 }
 
-int64_t TABSMemoryTableData::InternalGetRecordCount(TABSCursor* /*cursor*/) {
-    TABSTableDataLock lock(this);
-    if (!FRecordManager) RaiseABSError(10009, "Nil pointer occured");
-    return FRecordManager->RecordCount();
-}
-
-int64_t TABSMemoryTableData::LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) {
-    return FFieldManager->GetLastAutoinc(session, fieldNo);
-}
+int64_t TABSMemoryTableData::InternalGetRecordCount(TABSCursor* /*cursor*/) { return CountRecords(10009); }
 
 // ---------------------------------------------------------------------------------------------------
 // Memory database data
 
-TABSMemoryDatabaseData::TABSMemoryDatabaseData() { FDatabaseName = u"MEMORY"; }
-
-TABSMemoryDatabaseData::~TABSMemoryDatabaseData() { FreeAllTableData(); }
+TABSMemoryDatabaseData::TABSMemoryDatabaseData() : TABSInProcessDatabaseData(u"MEMORY") {}
 
 void TABSMemoryDatabaseData::ConnectSession(TABSBaseSession* session) {
     session->SessionID = 0;
@@ -760,11 +692,6 @@ TABSTableData* TABSMemoryDatabaseData::CreateTableData(TABSCursor* cursor) {
     auto table = std::make_unique<TABSMemoryTableData>(this, 1000);
     if (cursor) table->SetTableName(cursor->TableName);
     return AddTableData(std::move(table));
-}
-
-int32_t TABSMemoryDatabaseData::GetNewObjectId() {
-    std::lock_guard guard(FCSect);
-    return ++FLastObjectID;
 }
 
 } // namespace brimlow

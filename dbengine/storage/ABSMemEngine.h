@@ -20,6 +20,7 @@
 #include "dbengine/storage/ABSBlobHandles.h"
 #include "dbengine/storage/ABSContainers.h"
 #include "dbengine/storage/ABSDatabaseData.h"
+#include "dbengine/storage/ABSInProcessTableData.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSPageManager.h"
 #include "dbengine/storage/ABSRecordManager.h"
@@ -120,7 +121,7 @@ class TABSMemoryDatabaseData;
 
 // One in-memory table. Closing its last cursor does not free it: it lives until DeleteTable or the
 // end of its database.
-class TABSMemoryTableData : public TABSTableData {
+class TABSMemoryTableData : public TABSInProcessTableData {
 public:
     // pageSize: the index pages' size.
     TABSMemoryTableData(TABSDatabaseData* databaseData, int32_t allocRecordsBy, uint16_t pageSize = 4096);
@@ -128,22 +129,12 @@ public:
     ~TABSMemoryTableData() override;
 
     void CreateRecordManager() override;
-    void CreateFieldManager(const TABSFieldDefs& fieldDefs) override;
-    // An index manager over the table's page manager (temporary indexes live there too).
-    void CreateIndexManager(const TABSIndexDefs& indexDefs) override;
     // As the base, but a foreign key raises 30040.
     void CreateConstraintManager(const TABSConstraintDefs& constraintDefs) override;
     // 10025 without fields; sets the managers up and the cursor's record size, then builds the indexes.
     void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
                      const TABSConstraintDefs& constraintDefs) override;
-    // After the base check the table data frees itself (except in design mode while cursors remain):
-    // the caller must not touch it afterwards.
-    void DeleteTable(TABSCursor* cursor, bool designMode) override;
     void EmptyTable(TABSCursor* cursor) override;
-    void OpenTable(TABSCursor* cursor) override;
-    // The base, then the session's page changes are applied (outside a transaction).
-    void AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) override;
-    void DeleteIndex(int32_t indexID, TABSCursor* cursor) override;
     // FLastRecordID + 1: every live record's bit lies below it, also after deletes.
     int64_t GetRecordBitmapSize(int32_t sessionID) override;
     int64_t RecordIDToBitNo(const TABSPageItemID& recordID) override { return recordID.PageNo; }
@@ -171,7 +162,6 @@ public:
     void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) override;
     int64_t InternalGetRecNo(TABSCursor* cursor) override;
     int64_t InternalGetRecordCount(TABSCursor* cursor) override;
-    int64_t LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) override;
 
     TABSMemoryRecordManager* MemoryRecordManager() const;
     // Index keys read stored records where they are instead of copies.
@@ -185,7 +175,9 @@ private:
     // Replaces the field's value by block (nullptr: the field becomes null).
     void StoreBlobBlock(uint8_t* recordBuffer, int32_t fieldNo, std::unique_ptr<TABSMemoryBlobBlock> block);
     // Outside a transaction, the page changes of the cursor's session (-2 without cursor) are applied.
-    void ApplySessionChanges(TABSCursor* cursor);
+    void ApplySessionChanges(TABSCursor* cursor) override;
+    // An inserted record's pending values become stored ones.
+    void RecordStored(const uint8_t* recordBuffer) override { KeepPendingBlobs(recordBuffer); }
     void FreeAllBlobs() noexcept;
     // Pending values of a buffer become stored ones.
     void KeepPendingBlobs(const uint8_t* recordBuffer);
@@ -193,25 +185,17 @@ private:
     void DropPending(uint32_t handle);
 
     int32_t FLoadedRecordCount = 0;
-    int32_t FAllocRecordsBy;
-    std::unique_ptr<TABSPageManager> FOwnPageManager;
     TABSBlobHandleTable<TABSMemoryBlobBlock> FBlobs;
     std::vector<uint32_t> FPendingBlobs; // values written into record buffers, not yet stored
 };
 
 // The "MEMORY" database: ids for its objects, its in-memory tables.
-class TABSMemoryDatabaseData : public TABSDatabaseData {
+class TABSMemoryDatabaseData : public TABSInProcessDatabaseData {
 public:
     TABSMemoryDatabaseData();
-    // Deletes every table. Never throws.
-    ~TABSMemoryDatabaseData() override;
 
     void ConnectSession(TABSBaseSession* session) override;
     TABSTableData* CreateTableData(TABSCursor* cursor) override;
-    int32_t GetNewObjectId() override;
-
-private:
-    int32_t FLastObjectID = 0;
 };
 
 } // namespace brimlow

@@ -441,21 +441,11 @@ void TABSTemporaryPageManager::InternalWritePage(TABSPage* page) {
 
 TABSTemporaryTableData::TABSTemporaryTableData(TABSDatabaseData* databaseData, int32_t recordsPerPage,
                                                int32_t allocRecordsBy)
-    : TABSTableData(databaseData), FRecordsPerPage(recordsPerPage), FAllocRecordsBy(allocRecordsBy) {}
+    : TABSInProcessTableData(databaseData, allocRecordsBy), FRecordsPerPage(recordsPerPage) {}
 
 TABSTemporaryTableData::~TABSTemporaryTableData() {
-    try {
-        FBLOBFile.reset();
-        if (FIndexManager) FIndexManager->DropAllIndexes(kSystemSessionID);
-        if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
-        if (FPageManager) FPageManager->ApplyChanges(kSystemSessionID);
-    } catch (...) { // nothing of the table survives it; a failure here has nowhere to go
-    }
-    FConstraintManager.reset();
-    FIndexManager.reset();
-    FRecordManager.reset();
-    FPageManager = nullptr;
-    FOwnPageManager.reset();
+    FBLOBFile.reset();
+    ReleaseStorage();
 }
 
 TABSTemporaryRecordManager* TABSTemporaryTableData::TemporaryRecordManager() const {
@@ -466,28 +456,6 @@ void TABSTemporaryTableData::CreateRecordManager() {
     FRecordManager.reset();
     FRecordManager = std::make_unique<TABSTemporaryRecordManager>(
         FFieldManager->FieldDefs().GetMemoryRecordBufferSize(), FRecordsPerPage, FAllocRecordsBy, FDisableTempFiles);
-}
-
-void TABSTemporaryTableData::CreateFieldManager(const TABSFieldDefs& fieldDefs) {
-    FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
-    TABSTableData::CreateFieldManager(fieldDefs);
-}
-
-void TABSTemporaryTableData::CreateIndexManager(const TABSIndexDefs& indexDefs) {
-    FIndexManager = std::make_unique<TABSBaseIndexManager>(*this, *FPageManager, *FPageManager);
-    TABSTableData::CreateIndexManager(indexDefs);
-}
-
-void TABSTemporaryTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
-    TABSTableDataLock lock(this);
-    TABSTableData::AddIndex(indexDef, cursor);
-    ApplySessionChanges(cursor);
-}
-
-void TABSTemporaryTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
-    TABSTableDataLock lock(this);
-    TABSTableData::DeleteIndex(indexID, cursor);
-    ApplySessionChanges(cursor);
 }
 
 void TABSTemporaryTableData::ApplySessionChanges(TABSCursor* cursor) {
@@ -529,12 +497,6 @@ TABSStream& TABSTemporaryTableData::BlobFileForWriting() {
     return *FBLOBFile;
 }
 
-void TABSTemporaryTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
-    TABSTableData::DeleteTable(cursor, designMode);
-    if (designMode && !FCursorList.empty()) return;
-    FDatabaseData->FreeTableData(this); // destroys this object
-}
-
 void TABSTemporaryTableData::EmptyTable(TABSCursor* cursor) {
     TABSTableDataLock lock(this);
     FBLOBFile.reset();
@@ -542,12 +504,6 @@ void TABSTemporaryTableData::EmptyTable(TABSCursor* cursor) {
     if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
     if (FPageManager) FPageManager->ApplyChanges(kSystemSessionID);
     ApplySessionChanges(cursor); // the indexes were emptied with the cursor's session
-}
-
-void TABSTemporaryTableData::OpenTable(TABSCursor* cursor) {
-    TABSTableDataLock lock(this);
-    FTableName = cursor->TableName;
-    TABSTableData::OpenTable(cursor);
 }
 
 int64_t TABSTemporaryTableData::GetRecordBitmapSize(int32_t /*sessionID*/) {
@@ -660,21 +616,7 @@ void TABSTemporaryTableData::AppendValue(uint8_t* recordBuffer, int32_t fieldNo,
     ABSSetBit(false, fieldNo, recordBuffer);
 }
 
-bool TABSTemporaryTableData::InsertRecord(TABSCursor*& cursor) {
-    TABSTableDataLock lock(this);
-    if (!FRecordManager) RaiseABSError(10134, "Nil pointer occured");
-    if (!cursor->FCurrentRecordBuffer) RaiseABSError(10135, "Nil pointer occured");
-    TABSPageItemID id;
-    const int32_t sessionID = SessionOf(cursor);
-    if (!FRecordManager->AddRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
-    cursor->CurrentRecordID = id;
-    KeepRecordBitmap(cursor, false, FRecordManager->TableState());
-    if (FIndexManager) FIndexManager->InsertRecord(sessionID, cursor->FCurrentRecordBuffer, id);
-    cursor->FirstPosition = false;
-    cursor->LastPosition = false;
-    if (!cursor->FBatchUpdate) ApplySessionChanges(cursor);
-    return true;
-}
+bool TABSTemporaryTableData::InsertRecord(TABSCursor*& cursor) { return InsertCursorRecord(cursor, 10134, 10135); }
 
 bool TABSTemporaryTableData::TakesPlainAppends() const {
     if (!FRecordManager || !FFieldManager) return false;
@@ -710,33 +652,18 @@ int64_t TABSTemporaryTableData::InternalGetRecNo(TABSCursor* cursor) {
     return TABSTemporaryRecordManager::Position(cursor->CurrentRecordID) + 1;
 }
 
-int64_t TABSTemporaryTableData::InternalGetRecordCount(TABSCursor* /*cursor*/) {
-    TABSTableDataLock lock(this);
-    if (!FRecordManager) RaiseABSError(10133, "Nil pointer occured");
-    return FRecordManager->RecordCount();
-}
-
-int64_t TABSTemporaryTableData::LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) {
-    return FFieldManager->GetLastAutoinc(session, fieldNo);
-}
+int64_t TABSTemporaryTableData::InternalGetRecordCount(TABSCursor* /*cursor*/) { return CountRecords(10133); }
 
 // ---------------------------------------------------------------------------------------------------
 // Temporary database data
 
-TABSTemporaryDatabaseData::TABSTemporaryDatabaseData() { FDatabaseName = u"TEMP"; }
-
-TABSTemporaryDatabaseData::~TABSTemporaryDatabaseData() { FreeAllTableData(); }
+TABSTemporaryDatabaseData::TABSTemporaryDatabaseData() : TABSInProcessDatabaseData(u"TEMP") {}
 
 TABSTableData* TABSTemporaryDatabaseData::CreateTableData(TABSCursor* cursor) {
     std::lock_guard guard(FCSect);
     auto table = std::make_unique<TABSTemporaryTableData>(this, 10, 1000);
     if (cursor) table->SetTableName(cursor->TableName);
     return AddTableData(std::move(table));
-}
-
-int32_t TABSTemporaryDatabaseData::GetNewObjectId() {
-    std::lock_guard guard(FCSect);
-    return ++FLastObjectID;
 }
 
 } // namespace brimlow

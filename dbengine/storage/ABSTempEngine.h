@@ -121,26 +121,18 @@ private:
 
 // One temporary table. Closing its last cursor does not free it: it lives until DeleteTable or the
 // end of its database.
-class TABSTemporaryTableData : public TABSTableData {
+class TABSTemporaryTableData : public TABSInProcessTableData {
 public:
     TABSTemporaryTableData(TABSDatabaseData* databaseData, int32_t recordsPerPage, int32_t allocRecordsBy);
     // Empties the table and frees its pages. Never throws.
     ~TABSTemporaryTableData() override;
 
     void CreateRecordManager() override;
-    void CreateFieldManager(const TABSFieldDefs& fieldDefs) override;
-    // Indexes in the table's own page manager.
-    void CreateIndexManager(const TABSIndexDefs& indexDefs) override;
-    void AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) override;
-    void DeleteIndex(int32_t indexID, TABSCursor* cursor) override;
     // 10132 without fields; a new page manager, the managers, the cursor's record size and the BLOB file.
     void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
                      const TABSConstraintDefs& constraintDefs) override;
-    // After the base check the table data frees itself (except in design mode while cursors remain).
-    void DeleteTable(TABSCursor* cursor, bool designMode) override;
     // Frees the BLOB values; the next BLOB write makes a new BLOB file.
     void EmptyTable(TABSCursor* cursor) override;
-    void OpenTable(TABSCursor* cursor) override;
     int64_t GetRecordBitmapSize(int32_t sessionID) override;
     int64_t RecordIDToBitNo(const TABSPageItemID& recordID) override {
         return TABSTemporaryRecordManager::Position(recordID);
@@ -167,13 +159,13 @@ public:
     void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) override;
     int64_t InternalGetRecNo(TABSCursor* cursor) override;
     int64_t InternalGetRecordCount(TABSCursor* cursor) override;
-    int64_t LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) override;
 
     TABSTemporaryRecordManager* TemporaryRecordManager() const;
     TABSStream* BLOBFile() const { return FBLOBFile.get(); }
 
 private:
-    void ApplySessionChanges(TABSCursor* cursor);
+    // Within a session that is not in a transaction, its page changes are applied.
+    void ApplySessionChanges(TABSCursor* cursor) override;
     TABSStream& BlobFileForWriting();
     // Appends the value to the BLOB file and points the field at it.
     void AppendValue(uint8_t* recordBuffer, int32_t fieldNo, const TABSPartialTemporaryBLOBDescriptor& descriptor,
@@ -181,23 +173,15 @@ private:
     int64_t BlobOffset(const uint8_t* recordBuffer, int32_t fieldNo) const;
 
     std::unique_ptr<TABSStream> FBLOBFile;
-    std::unique_ptr<TABSPageManager> FOwnPageManager;
     int32_t FRecordsPerPage;
-    int32_t FAllocRecordsBy;
 };
 
 // The "TEMP" database: ids for its objects, its temporary tables.
-class TABSTemporaryDatabaseData : public TABSDatabaseData {
+class TABSTemporaryDatabaseData : public TABSInProcessDatabaseData {
 public:
     TABSTemporaryDatabaseData();
-    // Deletes every table. Never throws.
-    ~TABSTemporaryDatabaseData() override;
 
     TABSTableData* CreateTableData(TABSCursor* cursor) override;
-    int32_t GetNewObjectId() override;
-
-private:
-    int32_t FLastObjectID = 0;
 };
 
 } // namespace brimlow

@@ -1,5 +1,5 @@
 // TCustomRVFormattedData: a document that a control formats and shows. The display layer
-// (platform/zidoduvez) fills its layout: one formatted paragraph per paragraph of the document, each
+// (richtext/controls) fills its layout: one formatted paragraph per paragraph of the document, each
 // with its lines and display items (TRVDrawLineInfo, a piece of one item on one line), and the size of
 // the whole. The model only declares these plain results and the hooks the display answers; every hook
 // has a neutral default, so a document that is never shown never formats.

@@ -30,7 +30,7 @@
 #include "dbengine/query/ABSTable.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Stream.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/formats/RVRTFProps.h"
 #include "richtext/model/RVStyle.h"
 #include "testing/BookSchema.h"

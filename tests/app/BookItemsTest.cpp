@@ -12,16 +12,16 @@
 
 #include <functional>
 
+#include "BookRowsSupport.h"
 #include "app/BookTables.h"
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSTable.h"
 #include "platform/gui/QtString.h"
-#include "platform/zidoduvez/qt/ZIdodUvez.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "tests/app/AppTestSupport.h"
-#include "BookRowsSupport.h"
 
 namespace brimlow {
 namespace {

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include "BookRowsSupport.h"
 #include "app/BookRows.h"
 #include "app/Config.h"
 #include "app/RVUtils.h"
@@ -31,7 +32,7 @@
 #include "platform/graphics/JPEGImage.h"
 #include "platform/graphics/PngImage.h"
 #include "platform/gui/QtString.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVTable.h"
 #include "richtext/model/RVTableCellData.h"
@@ -39,7 +40,6 @@
 #include "testing/RecipeFixture.h"
 #include "testing/TempDir.h"
 #include "tests/app/AppTestSupport.h"
-#include "BookRowsSupport.h"
 
 namespace brimlow {
 namespace {

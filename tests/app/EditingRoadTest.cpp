@@ -26,14 +26,14 @@
 #include "platform/gui/FindDialog.h"
 #include "platform/gui/FontNameBox.h"
 #include "platform/gui/QtString.h"
-#include "platform/zidoduvez/qt/ZIdodUvez.h"
-#include "platform/zidoduvez/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/model/RVStyle.h"
-#include "tests/app/AppTestSupport.h"
 #include "testing/OutsideTools.h"
 #include "testing/TempDir.h"
+#include "tests/app/AppTestSupport.h"
 
 namespace brimlow {
 namespace {

@@ -11,10 +11,10 @@
 #include "app/frmParagraph.h"
 #include "app/frmSetup.h"
 #include "platform/gui/ColorBox.h"
-#include "platform/zidoduvez/core/RVHitTest.h"
-#include "platform/zidoduvez/qt/ZIdodUvez.h"
-#include "tests/app/AppTestSupport.h"
+#include "richtext/controls/core/RVHitTest.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
 #include "testing/TempDir.h"
+#include "tests/app/AppTestSupport.h"
 
 using namespace brimlow;
 using brimlow::testing::ReadIni;

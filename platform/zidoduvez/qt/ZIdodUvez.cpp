@@ -1,7 +1,0 @@
-#include "platform/zidoduvez/qt/ZIdodUvez.h"
-
-namespace brimlow {
-
-ZIdodUvez::ZIdodUvez(QWidget* parent) : TCustomRaveDove(parent) { viewport()->setCursor(Qt::IBeamCursor); }
-
-} // namespace brimlow

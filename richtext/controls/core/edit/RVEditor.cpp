@@ -1,0 +1,491 @@
+// The editor's steps, its recorded primitive changes, undo and redo, and the host it is to the document.
+#include "richtext/controls/core/edit/RVEditor.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/core/CodePage.h"
+#include "richtext/model/RVError.h"
+#include "richtext/model/RVFontInfo.h"
+#include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNonTextItem.h"
+#include "richtext/model/RVNumberedLists.h"
+#include "richtext/model/RVParaInfo.h"
+#include "richtext/model/RVStyle.h"
+#include "richtext/model/RVStyleAccess.h"
+
+namespace brimlow {
+
+// The host the editor is to its document tree. Tables record their structure changes through the
+// editor that edits them in place; this editor does not edit inside tables, so it keeps no table
+// records (undo limit 0 for them) and lets a table change only as a whole item.
+class TRVEditor::TTableHost : public IRVEditorHost, private IRVUndoRecorder {
+public:
+    explicit TTableHost(TRVEditor& editor) : FEditor(editor) {}
+    int UndoLimit() const override { return 0; }
+    IRVUndoRecorder& UndoRecorder() override { return *this; }
+    bool CanChange() override { return !FEditor.ReadOnly; }
+    bool CanModifyCell(TRVTableItemInfo&, int, int) override { return false; }
+    void BeginItemModify(TCustomRVData&, int) override {}
+    void EndItemModify(TCustomRVData&, int) override {}
+    void Change() override {
+        if (FEditor.OnChange) FEditor.OnChange();
+    }
+    void RestartLiveSpelling(TCustomRVData&, int) override {}
+    void CreateInplaceEditor(TRVTableItemInfo&, int, int, bool) override {}
+
+private:
+    [[noreturn]] static void NotRecorded() { throw ERaveDoveError(u"This editor keeps no table records"); }
+    void BeginUndoSequence(TRVUndoType) override {}
+    void SetUndoGroupMode(bool) override {}
+    void ItemModifyTerminator(int) override {}
+    void ModifyItemIntProperty(int, std::string_view, int64_t, bool, bool) override { NotRecorded(); }
+    void ModifyCellIntProperty(int, int, int, std::string_view, int64_t, bool, bool) override { NotRecorded(); }
+    void ModifyCellStrProperty(int, int, int, std::string_view, const String&) override { NotRecorded(); }
+    void ModifyCellIntProperties(int, int, int, const std::vector<std::pair<std::string_view, int64_t>>&) override {
+        NotRecorded();
+    }
+    void ModifyVisibleBorders(int, int, int, bool, bool, bool, bool) override { NotRecorded(); }
+    void ModifyBackgroundImage(int, int, int, const TGraphic*) override { NotRecorded(); }
+    void RowVAlign(int, int, int) override { NotRecorded(); }
+    void InsertTableRows(int, int, int) override { NotRecorded(); }
+    void InsertTableCell(int, int, int) override { NotRecorded(); }
+    void InsertEmptyCell(int, int, int, int, int) override { NotRecorded(); }
+    void FreeEmptyCell(int, int, int, int, int) override { NotRecorded(); }
+    void Span(int, int, int, bool, int) override { NotRecorded(); }
+    void ChangeEmptyCellStyles(int, int, int, int, int) override { NotRecorded(); }
+    void SpreadOverEmptyCells(int, int, int, int) override { NotRecorded(); }
+    void CellSplit(int, bool, int, int, int, bool, int) override { NotRecorded(); }
+    TRVUndoInfo& DeleteRows(int, int, int, std::span<TRVTableRow* const>) override { NotRecorded(); }
+    TRVUndoInfo& DeleteCols(int, int, int, std::span<TRVTableCellData* const>) override { NotRecorded(); }
+    TRVUndoInfo& Merge(int, int, int, int, int, int, int, int, std::span<const TRVUndoMergeItem>) override {
+        NotRecorded();
+    }
+    void Unmerge(int, int, int, int, int, bool, bool, int, int) override { NotRecorded(); }
+    TRVUndoInfo& CellsClear(int, std::span<const int>, std::span<const int>,
+                            std::span<TRVTableCellData* const>) override {
+        NotRecorded();
+    }
+
+    TRVEditor& FEditor;
+};
+
+TRVEditor::TRVEditor(TCustomRVFormattedData& doc, TRVFormatter* formatter, TRVSelection& selection)
+    : FDoc(doc), FFormatter(formatter), FSel(selection), FTableHost(std::make_unique<TTableHost>(*this)) {
+    FRedo.Limit = -1;
+    FDoc.SetEditorHost(FTableHost.get());
+    DocumentReplaced();
+}
+
+TRVEditor::~TRVEditor() {
+    FInplace.reset();
+    FDoc.SetEditorHost(nullptr);
+}
+
+// Steps ------------------------------------------------------------------------------------------------------
+
+void TRVEditor::OpenStep(TRVUndoType kind) {
+    if (FStepDepth++ == 0 && !FStep) {
+        FStep = std::make_unique<TRVUndoStep>();
+        FStep->Kind = kind;
+        FStep->SelectionBefore = FSel;
+    }
+}
+
+void TRVEditor::CloseStep() {
+    if (--FStepDepth > 0 || FGroupDepth > 0) return;
+    std::unique_ptr<TRVUndoStep> step = std::move(FStep);
+    if (FMarkersChanged) RecountMarkers();
+    if (!FDeferLayout) UpdateLayout();
+    FDeferLayout = false;
+    const bool changed = step && !step->Records.empty();
+    if (changed) {
+        step->SelectionAfter = FSel;
+        if (FUndo.Limit != 0) {
+            FUndo.Push(std::move(step));
+            FRedo.Clear();
+        }
+    }
+    const bool raise = FChanged;
+    FChanged = false;
+    CaretMoved(true);
+    if (raise && OnChange) OnChange();
+    ShowCaret();
+}
+
+void TRVEditor::Record(std::unique_ptr<TRVUndoRecord> record) {
+    FChanged = true;
+    if (FStep) FStep->Records.push_back(std::move(record));
+}
+
+void TRVEditor::Refuse() { FDoc.Beep(); }
+
+void TRVEditor::BeginUndoGroup(TRVUndoType kind) {
+    OpenStep(kind);
+    ++FGroupDepth;
+    --FStepDepth; // the group holds the step open, not a scope
+}
+
+void TRVEditor::EndUndoGroup() {
+    if (FGroupDepth == 0) return;
+    --FGroupDepth;
+    ++FStepDepth;
+    CloseStep();
+}
+
+TRVUndoType TRVEditor::LastUndoKind() const {
+    return const_cast<TRVUndoList&>(FUndo).Last().Kind;
+}
+
+// Layout -------------------------------------------------------------------------------------------------------
+
+void TRVEditor::UndoItemsChanged(int first, int oldLast, int newLast) {
+    FChanged = true;
+    if (!FFormatter || !FFormatter->IsFormatted()) return;
+    if (!FDirty) {
+        FDirty = true;
+        FDirtyFirst = first;
+        FDirtyOldLast = oldLast;
+        FDirtyNewLast = newLast;
+        return;
+    }
+    // The changes so far turned old items [F, OL] into the current [F, CL]; this one turns current
+    // [first, oldLast] into [first, newLast]. Together they cover the union.
+    const int shift = FDirtyNewLast - FDirtyOldLast;
+    const int end = std::max(FDirtyNewLast, oldLast);
+    if (oldLast > FDirtyNewLast) FDirtyOldLast = oldLast - shift;
+    FDirtyNewLast = end + (newLast - oldLast);
+    FDirtyFirst = std::min(FDirtyFirst, first);
+}
+
+void TRVEditor::UpdateLayout() {
+    if (!FFormatter || !FFormatter->IsFormatted()) {
+        FDirty = false;
+        return;
+    }
+    if (FDirty) {
+        FDirty = false;
+        FFormatter->ItemsChanged(FDirtyFirst, FDirtyOldLast, FDirtyNewLast);
+    }
+    FFormatter->Update();
+    if (OnLayoutChanged) OnLayoutChanged();
+}
+
+bool TRVEditor::Laid() const { return FFormatter && FFormatter->IsFormatted(); }
+
+// Primitive changes ----------------------------------------------------------------------------------------------
+
+void TRVEditor::DoInsertItems(int index, std::vector<std::unique_ptr<TCustomRVItemInfo>> items) {
+    const int n = static_cast<int>(items.size());
+    if (n == 0) return;
+    for (int k = 0; k < n; ++k) {
+        std::unique_ptr<TCustomRVItemInfo>& item = items[static_cast<size_t>(k)];
+        TRVRawByteString text = std::move(item->ItemText);
+        item->Inserting(&FDoc, text, false);
+        TCustomRVItemInfo* added = item.get();
+        FDoc.Items().InsertObject(index + k, std::move(text), std::move(item));
+        added->Inserted(&FDoc, index + k);
+        FDoc.AttachItemCheckpoint(index + k);
+        if (added->StyleNo == rvsnListMarker) {
+            FDoc.AddMarkerInList(index + k);
+            FMarkersChanged = true;
+        }
+        FDoc.AddSeqInList(index + k);
+    }
+    Record(std::make_unique<TRVUndoItems>(&FDoc, index, n));
+    UndoItemsChanged(index, index - 1, index + n - 1);
+}
+
+void TRVEditor::DoInsertItem(int index, std::unique_ptr<TCustomRVItemInfo> item) {
+    std::vector<std::unique_ptr<TCustomRVItemInfo>> items;
+    items.push_back(std::move(item));
+    DoInsertItems(index, std::move(items));
+}
+
+void TRVEditor::DoDeleteItems(int index, int count) {
+    if (count <= 0) return;
+    auto r = std::make_unique<TRVUndoItems>(&FDoc, index, count);
+    r->Apply(*this);
+    Record(std::move(r));
+}
+
+void TRVEditor::DoReplaceText(int itemNo, int from, int to, const TRVRawByteString& raw) {
+    if (from == to && raw.empty()) return;
+    // Typing goes on where it ended: the last record grows instead of a new one being made.
+    if (FStep && !FStep->Records.empty() && from == to) {
+        if (auto* last = dynamic_cast<TRVUndoText*>(FStep->Records.back().get());
+            last && last->ItemNo == itemNo && last->Held.empty() && last->Pos + last->InDoc == from) {
+            TCustomRVItemInfo* item = FDoc.GetItem(itemNo);
+            const size_t unit = item->IsUnicode() ? 2 : 1;
+            item->ItemText.insert(static_cast<size_t>(from) * unit, raw);
+            last->InDoc += static_cast<int>(raw.size() / unit);
+            FChanged = true;
+            UndoItemsChanged(itemNo, itemNo, itemNo);
+            return;
+        }
+    }
+    auto r = std::make_unique<TRVUndoText>(&FDoc, itemNo, from, to - from, raw);
+    r->Apply(*this);
+    Record(std::move(r));
+}
+
+void TRVEditor::DoSetStyleNo(int itemNo, int styleNo, const TRVRawByteString* newText, bool unicode) {
+    auto r = std::make_unique<TRVUndoItemState>(&FDoc, itemNo);
+    r->StyleNo = styleNo;
+    TRVItemOptions options = FDoc.GetItem(itemNo)->ItemOptions;
+    if (unicode) options.Include(TRVItemOption::rvioUnicode);
+    else options.Exclude(TRVItemOption::rvioUnicode);
+    r->ItemOptions = options;
+    if (newText) r->Text = *newText;
+    r->Apply(*this);
+    Record(std::move(r));
+}
+
+void TRVEditor::DoSetParaNo(int itemNo, int paraNo) {
+    if (FDoc.GetItem(itemNo)->ParaNo == paraNo) return;
+    auto r = std::make_unique<TRVUndoItemState>(&FDoc, itemNo);
+    r->ParaNo = paraNo;
+    r->Apply(*this);
+    Record(std::move(r));
+}
+
+void TRVEditor::DoSetOptions(int itemNo, TRVItemOptions options) {
+    if (FDoc.GetItem(itemNo)->ItemOptions == options) return;
+    auto r = std::make_unique<TRVUndoItemState>(&FDoc, itemNo);
+    r->ItemOptions = options;
+    r->Apply(*this);
+    Record(std::move(r));
+}
+
+void TRVEditor::DoSetTag(int itemNo, TRVTag tag) {
+    if (FDoc.GetItem(itemNo)->Tag == tag) return;
+    auto r = std::make_unique<TRVUndoItemState>(&FDoc, itemNo);
+    r->Tag = std::move(tag);
+    r->Apply(*this);
+    Record(std::move(r));
+}
+
+void TRVEditor::DoSetAssociatedStyle(int itemNo, int styleNo) {
+    if (FDoc.GetItem(itemNo)->GetAssociatedTextStyleNo() == styleNo) return;
+    auto r = std::make_unique<TRVUndoItemState>(&FDoc, itemNo);
+    r->AssociatedTextStyleNo = styleNo;
+    r->Apply(*this);
+    Record(std::move(r));
+}
+
+// Undo and redo ------------------------------------------------------------------------------------------------
+
+void TRVEditor::KeepTableSelectionWithItsCells() {
+    // A step made over selected cells remembers the document's selection of their table; restored
+    // without those cells selected it would stand for the whole table, and the next key would replace
+    // the table. The caret goes before the table instead.
+    TRVPosition a, b;
+    FSel.Ordered(a, b);
+    if (a.ItemNo < 0 || a.ItemNo != b.ItemNo || a.ItemNo >= FDoc.ItemCount() || a.Offs != 0 || b.Offs != 1) return;
+    if (!dynamic_cast<const TRVTableItemInfo*>(FDoc.GetItem(a.ItemNo))) return;
+    int cellsItemNo = -1;
+    if (CellSelectionTable(&cellsItemNo) && cellsItemNo == a.ItemNo) return;
+    SetSelectionRaw(a, a);
+}
+
+void TRVEditor::Undo() {
+    if (FStep) return;
+    CloseInplace(); // the cell's pending edits become a step first
+    if (FUndo.Empty()) return;
+    std::unique_ptr<TRVUndoStep> step = FUndo.Pop();
+    step->Undo(*this);
+    SetSelectionRaw(step->SelectionBefore.Anchor, step->SelectionBefore.Caret);
+    KeepTableSelectionWithItsCells();
+    FRedo.Push(std::move(step));
+    if (FMarkersChanged) RecountMarkers();
+    UpdateLayout();
+    FChanged = false;
+    CaretMoved(true);
+    if (OnChange) OnChange();
+    ShowCaret();
+}
+
+void TRVEditor::Redo() {
+    if (FStep) return;
+    CloseInplace();
+    if (FRedo.Empty()) return;
+    std::unique_ptr<TRVUndoStep> step = FRedo.Pop();
+    step->Redo(*this);
+    SetSelectionRaw(step->SelectionAfter.Anchor, step->SelectionAfter.Caret);
+    KeepTableSelectionWithItsCells();
+    FUndo.Push(std::move(step));
+    if (FMarkersChanged) RecountMarkers();
+    UpdateLayout();
+    FChanged = false;
+    CaretMoved(true);
+    if (OnChange) OnChange();
+    ShowCaret();
+}
+
+void TRVEditor::SetUndoLimit(int value) {
+    FUndo.Limit = value;
+    FUndo.Trim();
+    if (value == 0) FRedo.Clear();
+}
+
+void TRVEditor::ClearUndo() {
+    FUndo.Clear();
+    FRedo.Clear();
+}
+
+void TRVEditor::DocumentReplaced() {
+    FInplace.reset();
+    FCells.ItemNo = -1;
+    ClearUndo();
+    FStep.reset();
+    FStepDepth = FGroupDepth = 0;
+    FDirty = false;
+    FMarkersChanged = false;
+    FChanged = false;
+    FTypingStyleSet = false;
+    const TRVPosition start = DocStart();
+    FSel.Anchor = FSel.Caret = start;
+    FollowCaretStyles();
+}
+
+// Numbering ----------------------------------------------------------------------------------------------------
+
+void TRVEditor::RecountMarkers() {
+    FMarkersChanged = false;
+    TRVMarkerList* list = FDoc.GetMarkers(false);
+    if (!list || list->Count() == 0) return;
+    std::unordered_map<const TRVMarkerItemInfo*, String> before;
+    std::vector<int> firstOfList;
+    for (int i = 0; i < list->Count(); ++i) {
+        TRVMarkerItemInfo* m = list->Marker(i);
+        before.emplace(m, m->DisplayString);
+        if (m->ListNo >= 0 && std::none_of(firstOfList.begin(), firstOfList.end(),
+                                           [&](int k) { return list->Marker(k)->ListNo == m->ListNo; }))
+            firstOfList.push_back(i);
+    }
+    for (int k : firstOfList) list->RecalcCounters(k, FDoc.GetRVStyle());
+    // Paragraphs whose marker shows another text are laid out again.
+    bool any = false;
+    for (int i = 0; i < list->Count() && !any; ++i) any = before[list->Marker(i)] != list->Marker(i)->DisplayString;
+    if (!any) return;
+    for (int i = 0; i < FDoc.ItemCount(); ++i) {
+        TCustomRVItemInfo* item = FDoc.GetItem(i);
+        if (item->StyleNo != rvsnListMarker) continue;
+        auto it = before.find(static_cast<const TRVMarkerItemInfo*>(item));
+        if (it != before.end() && it->second != static_cast<TRVMarkerItemInfo*>(item)->DisplayString)
+            UndoItemsChanged(i, i, i);
+    }
+}
+
+// Protection and kinds -------------------------------------------------------------------------------------------
+
+// While cells are selected the document's selection is their table: an edit of the document itself
+// (typing, Enter, a paste, a picture) would replace the whole table, so it is refused; commands on the
+// selected cells go to the cells.
+bool TRVEditor::CanChange() { return !ReadOnly && !CellSelectionTable(); }
+
+bool TRVEditor::IsParaReadOnly(int itemNo) const {
+    const TRVStyle* style = FDoc.GetRVStyle();
+    if (!style || itemNo < 0 || itemNo >= FDoc.ItemCount()) return false;
+    return const_cast<TRVStyle*>(style)->ParaStyles().Items(FDoc.GetItem(itemNo)->ParaNo).Options().Contains(
+        TRVParaOption::rvpaoReadOnly);
+}
+
+bool TRVEditor::IsTextModifyProtected(int itemNo) const {
+    const TRVStyle* style = FDoc.GetRVStyle();
+    const TCustomRVItemInfo* item = FDoc.GetItem(itemNo);
+    if (!style || !item->IsText()) return false;
+    return const_cast<TRVStyle*>(style)->TextStyles().Items(FDoc.GetActualStyle(*item)).Protection().Contains(
+        TRVProtectOption::rvprModifyProtect);
+}
+
+bool TRVEditor::IsDeleteProtected(int itemNo) const {
+    const TCustomRVItemInfo* item = FDoc.GetItem(itemNo);
+    if (!item->IsText()) {
+        const auto* nonText = dynamic_cast<const TRVNonTextItemInfo*>(item);
+        return nonText && nonText->DeleteProtect;
+    }
+    const TRVStyle* style = FDoc.GetRVStyle();
+    return style && const_cast<TRVStyle*>(style)->TextStyles().Items(FDoc.GetActualStyle(*item)).Protection().Contains(
+                        TRVProtectOption::rvprDeleteProtect);
+}
+
+bool TRVEditor::IsFullWidth(int itemNo) const {
+    return FDoc.GetItem(itemNo)->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth);
+}
+
+bool TRVEditor::IsMarker(int itemNo) const { return FDoc.GetItem(itemNo)->StyleNo == rvsnListMarker; }
+
+// Styles of new text ---------------------------------------------------------------------------------------------
+
+int TRVEditor::UnicodeTwin(int styleNo) {
+    TRVStyle* style = FDoc.GetRVStyle();
+    if (!style) return styleNo;
+    TFontInfos& fonts = style->TextStyles();
+    TFontInfo twin;
+    twin.Assign(fonts.Items(styleNo));
+    twin.SetUnicode(true);
+    int found = fonts.FindSuchStyle(styleNo, twin, RVAllFontInfoProperties);
+    if (found < 0) {
+        TFontInfo& added = fonts.Add();
+        added.Assign(twin);
+        added.SetStandard(false);
+        found = fonts.Count() - 1;
+    }
+    return found;
+}
+
+std::unique_ptr<TCustomRVItemInfo> TRVEditor::NewTextItem(int& styleNo, int paraNo, StringView text, TRVTag tag) {
+    const TRVStyle* style = FDoc.GetRVStyle();
+    bool unicode = style && RVTextStyleUnicode(*style, styleNo);
+    TRVRawByteString raw;
+    if (!unicode) {
+        const int codePage = FDoc.GetStyleCodePage(styleNo);
+        if (style && !IsStringConvertibleToCodePage(text, codePage)) {
+            styleNo = UnicodeTwin(styleNo);
+            unicode = true;
+        } else {
+            raw = StringToMultiByte(codePage, text);
+        }
+    }
+    if (unicode) raw = StringToRawUnicode(text);
+    std::unique_ptr<TCustomRVItemInfo> item = CreateItemByStyleNo(styleNo, &FDoc);
+    item->ParaNo = paraNo;
+    item->Tag = std::move(tag);
+    if (unicode) item->ItemOptions.Include(TRVItemOption::rvioUnicode);
+    item->ItemText = std::move(raw);
+    return item;
+}
+
+void TRVEditor::ChangeItemStyle(int itemNo, int styleNo) {
+    TCustomRVItemInfo* item = FDoc.GetItem(itemNo);
+    const TRVStyle* style = FDoc.GetRVStyle();
+    if (!item->IsText() || !style) return;
+    const bool wasUnicode = item->IsUnicode();
+    bool unicode = RVTextStyleUnicode(*style, styleNo);
+    const int oldCodePage = FDoc.GetItemCodePage(itemNo);
+    const String text = FDoc.GetItemTextW(itemNo);
+    if (!unicode && !IsStringConvertibleToCodePage(text, FDoc.GetStyleCodePage(styleNo))) {
+        styleNo = UnicodeTwin(styleNo);
+        unicode = true;
+    }
+    if (styleNo == item->StyleNo) return;
+    if (unicode == wasUnicode && (unicode || oldCodePage == FDoc.GetStyleCodePage(styleNo))) {
+        DoSetStyleNo(itemNo, styleNo, nullptr, unicode);
+        return;
+    }
+    const TRVRawByteString raw = unicode ? StringToRawUnicode(text) : StringToMultiByte(FDoc.GetStyleCodePage(styleNo), text);
+    DoSetStyleNo(itemNo, styleNo, &raw, unicode);
+}
+
+TRVRawByteString TRVEditor::RawForItem(int itemNo, StringView text) {
+    TCustomRVItemInfo* item = FDoc.GetItem(itemNo);
+    if (item->IsUnicode()) return StringToRawUnicode(text);
+    const int codePage = FDoc.GetItemCodePage(itemNo);
+    if (!FDoc.GetRVStyle() || IsStringConvertibleToCodePage(text, codePage)) return StringToMultiByte(codePage, text);
+    ChangeItemStyle(itemNo, UnicodeTwin(FDoc.GetActualStyle(*item)));
+    return StringToRawUnicode(text);
+}
+
+} // namespace brimlow

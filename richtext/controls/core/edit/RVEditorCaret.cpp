@@ -1,0 +1,446 @@
+// The caret and the selection: positions, movement by characters, words, lines and pages, and the
+// styles of typing that follow the caret.
+#include "richtext/controls/core/edit/RVEditor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "richtext/model/RVFontInfo.h"
+#include "richtext/model/RVStyle.h"
+
+namespace brimlow {
+
+namespace {
+
+constexpr char16_t kObjectChar = u'\uFFFC';
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
+
+} // namespace
+
+// Line and paragraph starts, as the layout sees them: flags, and full-width items standing alone.
+bool TRVEditor::StartsPara(int itemNo) const { return RVStartsPara(FDoc, itemNo); }
+
+bool TRVEditor::StartsLine(int itemNo) const { return StartsPara(itemNo) || !FDoc.GetItem(itemNo)->SameAsPrev(); }
+
+int TRVEditor::ParaStart(int itemNo) const {
+    while (itemNo > 0 && !StartsPara(itemNo)) --itemNo;
+    return itemNo;
+}
+
+int TRVEditor::ParaEnd(int itemNo) const {
+    while (itemNo + 1 < FDoc.ItemCount() && !StartsPara(itemNo + 1)) ++itemNo;
+    return itemNo;
+}
+
+int TRVEditor::LineStart(int itemNo) const {
+    while (itemNo > 0 && !StartsLine(itemNo)) --itemNo;
+    return itemNo;
+}
+
+int TRVEditor::LineEnd(int itemNo) const {
+    while (itemNo + 1 < FDoc.ItemCount() && !StartsLine(itemNo + 1)) ++itemNo;
+    return itemNo;
+}
+
+// Positions ---------------------------------------------------------------------------------------------------
+
+TRVPosition TRVEditor::NormalizeCaret(TRVPosition pos) const {
+    const int count = FDoc.ItemCount();
+    if (count == 0) return {};
+    pos.ItemNo = std::clamp(pos.ItemNo, 0, count - 1);
+    pos.Offs = std::clamp(pos.Offs, FDoc.GetOffsBeforeItem(pos.ItemNo), FDoc.GetOffsAfterItem(pos.ItemNo));
+    // A marker holds no position: the start of the item after it.
+    if (IsMarker(pos.ItemNo)) {
+        if (pos.ItemNo + 1 >= count) return pos;
+        ++pos.ItemNo;
+        pos.Offs = FDoc.GetOffsBeforeItem(pos.ItemNo);
+        return pos;
+    }
+    // The start of an item inside a line is the end of the item before it.
+    while (pos.Offs == FDoc.GetOffsBeforeItem(pos.ItemNo) && pos.ItemNo > 0 && !StartsLine(pos.ItemNo) &&
+           !IsMarker(pos.ItemNo - 1)) {
+        --pos.ItemNo;
+        pos.Offs = FDoc.GetOffsAfterItem(pos.ItemNo);
+    }
+    return pos;
+}
+
+TRVPosition TRVEditor::DocStart() const { return NormalizeCaret({0, 0}); }
+
+TRVPosition TRVEditor::DocEnd() const {
+    const int last = FDoc.ItemCount() - 1;
+    if (last < 0) return {};
+    return NormalizeCaret({last, FDoc.GetOffsAfterItem(last)});
+}
+
+TRVPosition TRVEditor::StepRight(TRVPosition pos) const {
+    if (pos.ItemNo < 0) return pos;
+    const TCustomRVItemInfo* item = FDoc.GetItem(pos.ItemNo);
+    const int after = FDoc.GetOffsAfterItem(pos.ItemNo);
+    if (pos.Offs < after) {
+        if (item->IsText()) {
+            const TRVRawByteString& raw = item->ItemText;
+            int next = pos.Offs + 1;
+            if (item->IsUnicode() && next < after) {
+                const auto* units = reinterpret_cast<const char16_t*>(raw.data());
+                if (IsHighSurrogate(units[pos.Offs - 1]) && IsLowSurrogate(units[pos.Offs])) ++next;
+            }
+            return {pos.ItemNo, next};
+        }
+        return {pos.ItemNo, 1};
+    }
+    int j = pos.ItemNo + 1;
+    if (j >= FDoc.ItemCount()) return pos;
+    if (IsMarker(j)) return NormalizeCaret({j, 0});
+    if (StartsLine(j)) return {j, FDoc.GetOffsBeforeItem(j)};
+    // (pos) and the start of j are one place: one step into j.
+    if (FDoc.GetItem(j)->IsText() && FDoc.ItemLength(j) == 0) return StepRight({j, FDoc.GetOffsAfterItem(j)});
+    return StepRight({j, FDoc.GetOffsBeforeItem(j)});
+}
+
+TRVPosition TRVEditor::StepLeft(TRVPosition pos) const {
+    if (pos.ItemNo < 0) return pos;
+    const TCustomRVItemInfo* item = FDoc.GetItem(pos.ItemNo);
+    const int before = FDoc.GetOffsBeforeItem(pos.ItemNo);
+    if (pos.Offs > before) {
+        int prev = pos.Offs - 1;
+        if (item->IsText() && item->IsUnicode() && prev > before) {
+            const auto* units = reinterpret_cast<const char16_t*>(item->ItemText.data());
+            if (IsLowSurrogate(units[prev - 1]) && IsHighSurrogate(units[prev - 2])) --prev;
+        }
+        return NormalizeCaret({pos.ItemNo, prev});
+    }
+    // At the start of a line: the end of the line before.
+    int j = pos.ItemNo - 1;
+    if (j >= 0 && IsMarker(j)) --j;
+    if (j < 0) return pos;
+    return {j, FDoc.GetOffsAfterItem(j)};
+}
+
+char16_t TRVEditor::CharAfter(TRVPosition pos) const {
+    if (pos.ItemNo < 0) return 0;
+    const TCustomRVItemInfo* item = FDoc.GetItem(pos.ItemNo);
+    if (pos.Offs >= FDoc.GetOffsAfterItem(pos.ItemNo)) return 0;
+    if (!item->IsText()) return kObjectChar;
+    const String text = FDoc.GetItemTextW(pos.ItemNo);
+    return text[static_cast<size_t>(pos.Offs - 1)];
+}
+
+char16_t TRVEditor::CharBefore(TRVPosition pos) const {
+    if (pos.ItemNo < 0) return 0;
+    const TCustomRVItemInfo* item = FDoc.GetItem(pos.ItemNo);
+    if (pos.Offs <= FDoc.GetOffsBeforeItem(pos.ItemNo)) return 0;
+    if (!item->IsText()) return kObjectChar;
+    const String text = FDoc.GetItemTextW(pos.ItemNo);
+    return text[static_cast<size_t>(pos.Offs - 2)];
+}
+
+// Words: a step over the word (characters that are no delimiters) and the delimiters after it; a line
+// end is a stop of its own.
+TRVPosition TRVEditor::WordRight(TRVPosition pos) const {
+    auto atLineEnd = [&](TRVPosition p) {
+        if (p.Offs < FDoc.GetOffsAfterItem(p.ItemNo)) return false;
+        const int j = p.ItemNo + 1;
+        return j >= FDoc.ItemCount() || StartsLine(j) || IsMarker(j);
+    };
+    if (pos.ItemNo < 0) return pos;
+    if (atLineEnd(pos)) return StepRight(pos);
+    auto charRight = [&](TRVPosition p) {
+        const TRVPosition next = StepRight(p);
+        if (next.ItemNo == p.ItemNo) return CharAfter(p);
+        return CharBefore(next);
+    };
+    TRVPosition p = pos;
+    while (!atLineEnd(p) && !FDoc.IsDelimiterW(charRight(p))) p = StepRight(p);
+    while (!atLineEnd(p) && FDoc.IsDelimiterW(charRight(p))) p = StepRight(p);
+    return p;
+}
+
+TRVPosition TRVEditor::WordLeft(TRVPosition pos) const {
+    auto atLineStart = [&](TRVPosition p) {
+        return p.Offs == FDoc.GetOffsBeforeItem(p.ItemNo) && (StartsLine(p.ItemNo) || IsMarker(p.ItemNo - 1));
+    };
+    if (pos.ItemNo < 0) return pos;
+    if (atLineStart(pos)) return StepLeft(pos);
+    auto charLeft = [&](TRVPosition p) {
+        const TRVPosition prev = StepLeft(p);
+        if (prev.ItemNo == p.ItemNo) return CharBefore(p);
+        return CharAfter(prev);
+    };
+    TRVPosition p = pos;
+    while (!atLineStart(p) && FDoc.IsDelimiterW(charLeft(p))) p = StepLeft(p);
+    while (!atLineStart(p) && !FDoc.IsDelimiterW(charLeft(p))) p = StepLeft(p);
+    return p;
+}
+
+void TRVEditor::SelectWordAt(TRVPosition pos) {
+    pos = NormalizeCaret(pos);
+    if (pos.ItemNo < 0) return;
+    if (!FDoc.GetItem(pos.ItemNo)->IsText()) {
+        SetSelectionRaw(NormalizeCaret({pos.ItemNo, 0}), {pos.ItemNo, 1});
+        CaretMoved(true);
+        return;
+    }
+    const String text = FDoc.GetItemTextW(pos.ItemNo);
+    int from = pos.Offs - 1, to = pos.Offs - 1;
+    while (from > 0 && !FDoc.IsDelimiterW(text[static_cast<size_t>(from - 1)])) --from;
+    while (to < static_cast<int>(text.size()) && !FDoc.IsDelimiterW(text[static_cast<size_t>(to)])) ++to;
+    SetSelectionRaw(NormalizeCaret({pos.ItemNo, from + 1}), {pos.ItemNo, to + 1});
+    CaretMoved(true);
+}
+
+// Lines (the layout decides where they wrap) ------------------------------------------------------------------
+
+namespace {
+
+// The display item that shows pos, its paragraph and local index; false when not laid out.
+bool LocateCaret(const TCustomRVFormattedData& doc, TRVPosition pos, int& para, int& local) {
+    para = doc.FindParagraphOfItem(pos.ItemNo);
+    if (para < 0) return false;
+    const TRVFormattedParagraph& p = doc.Paragraphs[static_cast<size_t>(para)];
+    const bool text = doc.GetItem(pos.ItemNo)->IsText();
+    local = -1;
+    for (size_t d = 0; d < p.DrawItems.size(); ++d) {
+        const TRVDrawLineInfo& dli = p.DrawItems[d];
+        if (dli.ItemNo != pos.ItemNo) continue;
+        local = static_cast<int>(d);
+        if (!text || (pos.Offs >= dli.Offs && pos.Offs < dli.Offs + std::max(1, dli.Length))) break;
+    }
+    return local >= 0;
+}
+
+int LineOf(const TRVFormattedParagraph& p, int local) {
+    for (size_t l = 0; l < p.Lines.size(); ++l)
+        if (local < p.Lines[l].FirstDrawItem + p.Lines[l].DrawItemCount) return static_cast<int>(l);
+    return static_cast<int>(p.Lines.size()) - 1;
+}
+
+} // namespace
+
+TRVPosition TRVEditor::LineBoundary(TRVPosition pos, bool end) {
+    if (pos.ItemNo < 0) return pos;
+    int para = 0, local = 0;
+    if (!Laid() || !LocateCaret(FDoc, pos, para, local)) {
+        const int i = end ? LineEnd(pos.ItemNo) : LineStart(pos.ItemNo);
+        return NormalizeCaret({i, end ? FDoc.GetOffsAfterItem(i) : FDoc.GetOffsBeforeItem(i)});
+    }
+    const TRVFormattedParagraph& p = FDoc.Paragraphs[static_cast<size_t>(para)];
+    const TRVFormattedLine& line = p.Lines[static_cast<size_t>(LineOf(p, local))];
+    if (!end) {
+        const TRVDrawLineInfo& d = p.DrawItems[static_cast<size_t>(line.FirstDrawItem)];
+        const bool text = FDoc.GetItem(d.ItemNo)->IsText();
+        return NormalizeCaret({d.ItemNo, text ? d.Offs : 0});
+    }
+    const TRVDrawLineInfo& d = p.DrawItems[static_cast<size_t>(line.FirstDrawItem + line.DrawItemCount - 1)];
+    if (!FDoc.GetItem(d.ItemNo)->IsText()) return NormalizeCaret({d.ItemNo, 1});
+    int offs = d.Offs + d.Length;
+    // A line that wraps inside the item ends before its last (hanging) space: the offset after it is the
+    // start of the next line.
+    if (offs < FDoc.GetOffsAfterItem(d.ItemNo) && d.Length > 0 && CharBefore({d.ItemNo, offs}) == u' ') --offs;
+    return NormalizeCaret({d.ItemNo, offs});
+}
+
+TRVPosition TRVEditor::VerticalMove(TRVPosition pos, double dy, bool byPage) {
+    if (pos.ItemNo < 0 || !Laid()) return pos;
+    int para = 0, local = 0;
+    if (!LocateCaret(FDoc, pos, para, local)) return pos;
+    const TRectF r = RVCaretRect(*FFormatter, pos);
+    if (FRememberedX < 0) FRememberedX = r.Left;
+    double y;
+    if (byPage) {
+        y = std::clamp((r.Top + r.Bottom) / 2 + dy, 0.0, std::max(0.0, FDoc.DocumentHeight - 1));
+    } else {
+        const TRVFormattedParagraph& p = FDoc.Paragraphs[static_cast<size_t>(para)];
+        int lineNo = LineOf(p, local) + (dy < 0 ? -1 : 1);
+        int paraNo = para;
+        if (lineNo < 0) {
+            if (--paraNo < 0) return DocStart();
+            lineNo = static_cast<int>(FDoc.Paragraphs[static_cast<size_t>(paraNo)].Lines.size()) - 1;
+        } else if (lineNo >= static_cast<int>(p.Lines.size())) {
+            if (++paraNo >= static_cast<int>(FDoc.Paragraphs.size())) return DocEnd();
+            lineNo = 0;
+        }
+        const TRVFormattedParagraph& q = FDoc.Paragraphs[static_cast<size_t>(paraNo)];
+        if (q.Lines.empty()) return pos;
+        const TRVFormattedLine& line = q.Lines[static_cast<size_t>(lineNo)];
+        y = q.Top + line.Top + line.Height / 2;
+    }
+    const TRVHitResult hit = RVHitTest(*FFormatter, FRememberedX, y);
+    if (hit.Position.ItemNo < 0) return pos;
+    return NormalizeCaret(hit.Position);
+}
+
+TRectF TRVEditor::CaretRect() const {
+    if (const TRVEditor* in = InplaceEditor()) {
+        TRectF r = in->CaretRect();
+        double x = 0, y = 0;
+        const TCellRef ref = EditedCell();
+        if (r.Right <= r.Left || !RVCellOrigin(FDoc, ref.ItemNo, ref.Row, ref.Col, x, y)) return {};
+        r.Offset(x, y);
+        return r;
+    }
+    if (!Laid() || FSel.Caret.ItemNo < 0) return {};
+    return RVCaretRect(*FFormatter, FSel.Caret);
+}
+
+void TRVEditor::ShowCaret() {
+    if (!OnShowRectangle) return;
+    const TRectF r = CaretRect();
+    if (r.Right > r.Left) OnShowRectangle(r);
+}
+
+// Movement and selection -----------------------------------------------------------------------------------------
+
+void TRVEditor::MoveCaret(TMove move, bool extend, double pageHeight) {
+    TRVPosition from = FSel.Caret;
+    if (from.ItemNo < 0) return;
+    // A collapsing left or right move without extend stops at the selection's end it goes to.
+    if (!extend && !FSel.Empty() && (move == TMove::Left || move == TMove::Right)) {
+        TRVPosition a, b;
+        FSel.Ordered(a, b);
+        SetCaret(move == TMove::Left ? a : b, false);
+        CaretMoved(true);
+        ShowCaret();
+        return;
+    }
+    TRVPosition to = from;
+    bool resetX = true;
+    switch (move) {
+    case TMove::Left: to = StepLeft(from); break;
+    case TMove::Right: to = NormalizeCaret(StepRight(from)); break;
+    case TMove::WordLeft: to = WordLeft(from); break;
+    case TMove::WordRight: to = NormalizeCaret(WordRight(from)); break;
+    case TMove::LineStart: to = LineBoundary(from, false); break;
+    case TMove::LineEnd: to = LineBoundary(from, true); break;
+    case TMove::Up: to = VerticalMove(from, -1, false); resetX = false; break;
+    case TMove::Down: to = VerticalMove(from, 1, false); resetX = false; break;
+    case TMove::PageUp: to = VerticalMove(from, -pageHeight, true); resetX = false; break;
+    case TMove::PageDown: to = VerticalMove(from, pageHeight, true); resetX = false; break;
+    case TMove::DocStart: to = DocStart(); break;
+    case TMove::DocEnd: to = DocEnd(); break;
+    }
+    SetCaret(to, extend);
+    CaretMoved(resetX);
+    ShowCaret();
+}
+
+void TRVEditor::SetCaret(TRVPosition caret, bool extend) {
+    const TRVPosition anchor = extend ? FSel.Anchor : caret;
+    SetSelectionRaw(anchor, caret);
+}
+
+void TRVEditor::SetSelectionRaw(TRVPosition anchor, TRVPosition caret) {
+    const TRVSelection before = FSel;
+    FSel.Anchor = anchor.ItemNo < 0 ? caret : anchor;
+    FSel.Caret = caret;
+    const bool was = !before.Empty(), now = !FSel.Empty();
+    if (was != now || (now && !(before.Anchor == FSel.Anchor && before.Caret == FSel.Caret))) {
+        FDoc.DoSelect();
+        if (OnSelect) OnSelect();
+    }
+}
+
+void TRVEditor::CaretMoved(bool resetX) {
+    if (resetX) FRememberedX = -1;
+    FTypingStyleSet = false;
+    FollowCaretStyles();
+    if (OnCaretMove) OnCaretMove();
+}
+
+void TRVEditor::FollowCaretStyles() {
+    const int i = FSel.Caret.ItemNo;
+    if (i < 0 || i >= FDoc.ItemCount()) return;
+    const TCustomRVItemInfo* item = FDoc.GetItem(i);
+    int textStyle = FCurTextStyleNo;
+    if (item->IsText()) {
+        const int s = FDoc.GetActualStyle(*item);
+        const TRVStyle* style = FDoc.GetRVStyle();
+        const bool noSwitch = style && const_cast<TRVStyle*>(style)->TextStyles().Items(s).Protection().Contains(
+                                           TRVProtectOption::rvprDoNotAutoSwitch);
+        if (!noSwitch) textStyle = s;
+    } else if (item->GetBoolValue(TRVItemBoolProperty::rvbpSwitchToAssStyleNo) && item->GetAssociatedTextStyleNo() >= 0) {
+        textStyle = FDoc.GetActualStyle2(item->GetAssociatedTextStyleNo(), item->ParaNo);
+    }
+    if (textStyle != FCurTextStyleNo) {
+        FCurTextStyleNo = textStyle;
+        if (OnCurTextStyleChanged) OnCurTextStyleChanged();
+    }
+    const int paraNo = item->ParaNo;
+    if (paraNo != FCurParaStyleNo) {
+        FCurParaStyleNo = paraNo;
+        if (OnCurParaStyleChanged) OnCurParaStyleChanged();
+    }
+}
+
+void TRVEditor::SetCurTextStyleNo(int value) {
+    FTypingStyleSet = true;
+    if (value == FCurTextStyleNo) return;
+    FCurTextStyleNo = value;
+    if (OnCurTextStyleChanged) OnCurTextStyleChanged();
+}
+
+void TRVEditor::DoCurTextStyleChanged() {
+    if (OnCurTextStyleChanged) OnCurTextStyleChanged();
+}
+
+void TRVEditor::SelectionChangedOutside() {
+    FSel.Caret = NormalizeCaret(FSel.Caret);
+    FSel.Anchor = FSel.Anchor.ItemNo < 0 ? FSel.Caret : NormalizeCaret(FSel.Anchor);
+    FDoc.DoSelect();
+    if (OnSelect) OnSelect();
+    CaretMoved(true);
+}
+
+void TRVEditor::SelectAll() {
+    if (FDoc.ItemCount() == 0) return;
+    const int last = FDoc.ItemCount() - 1;
+    SetSelectionRaw({0, FDoc.GetOffsBeforeItem(0)}, {last, FDoc.GetOffsAfterItem(last)});
+    CaretMoved(true);
+}
+
+void TRVEditor::Deselect() {
+    SetSelectionRaw(FSel.Caret, FSel.Caret);
+}
+
+void TRVEditor::SetSelectionBounds(int startItemNo, int startOffs, int endItemNo, int endOffs) {
+    if (FDoc.ItemCount() == 0) return;
+    SetSelectionRaw(NormalizeCaret({startItemNo, startOffs}), NormalizeCaret({endItemNo, endOffs}));
+    CaretMoved(true);
+}
+
+void TRVEditor::GetSelectionBounds(int& startItemNo, int& startOffs, int& endItemNo, int& endOffs,
+                                   bool normalize) const {
+    TRVPosition a = FSel.Anchor, b = FSel.Caret;
+    if (normalize) FSel.Ordered(a, b);
+    startItemNo = a.ItemNo;
+    startOffs = a.Offs;
+    endItemNo = b.ItemNo;
+    endOffs = b.Offs;
+}
+
+String TRVEditor::GetSelText() const { return RVSelectionText(FDoc, FSel); }
+
+TCustomRVItemInfo* TRVEditor::GetCurrentItem() const {
+    const int i = FSel.Caret.ItemNo;
+    return i >= 0 && i < FDoc.ItemCount() ? FDoc.GetItem(i) : nullptr;
+}
+
+TRVTag TRVEditor::GetCurrentTag() const {
+    const TCustomRVItemInfo* item = GetCurrentItem();
+    return item ? item->Tag : TRVTag();
+}
+
+// Search ----------------------------------------------------------------------------------------------------------
+
+bool TRVEditor::SearchText(StringView text, TRVESearchOptions options) {
+    if (SearchTextInTables(text, options)) return true;
+    TRVPosition from, to;
+    if (!RVFindText(FDoc, FSel, text, options, from, to)) return false;
+    SetSelectionRaw(NormalizeCaret(from), to);
+    CaretMoved(true);
+    ShowCaret();
+    return true;
+}
+
+} // namespace brimlow

@@ -1,0 +1,339 @@
+// Text and paragraph styles of the selection, and lists.
+#include "richtext/controls/core/edit/RVEditor.h"
+
+#include <algorithm>
+#include <map>
+
+#include "richtext/model/RVFontInfo.h"
+#include "richtext/model/RVListInfo.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVParaInfo.h"
+#include "richtext/model/RVStyle.h"
+#include "richtext/model/RVStyleTemplate.h"
+
+namespace brimlow {
+
+namespace {
+
+constexpr TRVItemOptions kLineFlags{TRVItemOption::rvioSameAsPrev, TRVItemOption::rvioBR,
+                                    TRVItemOption::rvioPageBreakBefore, TRVItemOption::rvioClearLeft,
+                                    TRVItemOption::rvioClearRight};
+
+// Answers a cached result per distinct input.
+class TConversionCache {
+public:
+    template <typename F>
+    int Get(int from, F compute) {
+        auto it = FMap.find(from);
+        if (it == FMap.end()) it = FMap.emplace(from, compute(from)).first;
+        return it->second;
+    }
+
+private:
+    std::map<int, int> FMap;
+};
+
+} // namespace
+
+// Text styles --------------------------------------------------------------------------------------------------
+
+bool TRVEditor::SplitSelectionForStyles(int& first, int& last) {
+    if (FSel.Empty()) return false;
+    const TRVStyle* style = FDoc.GetRVStyle();
+    auto splitProtected = [&](int i) {
+        const TCustomRVItemInfo* item = FDoc.GetItem(i);
+        return style && item->IsText() &&
+               const_cast<TRVStyle*>(style)->TextStyles().Items(FDoc.GetActualStyle(*item)).Protection().Contains(
+                   TRVProtectOption::rvprStyleSplitProtect);
+    };
+    auto inside = [&](TRVPosition p) {
+        return FDoc.GetItem(p.ItemNo)->IsText() && p.Offs > FDoc.GetOffsBeforeItem(p.ItemNo) &&
+               p.Offs < FDoc.GetOffsAfterItem(p.ItemNo);
+    };
+    TRVPosition a, b;
+    FSel.Ordered(a, b);
+    if (inside(b) && !splitProtected(b.ItemNo)) SplitTextItem(b.ItemNo, b.Offs - 1);
+    FSel.Ordered(a, b);
+    if (inside(a) && !splitProtected(a.ItemNo)) SplitTextItem(a.ItemNo, a.Offs - 1);
+    FSel.Ordered(a, b);
+    first = a.Offs >= FDoc.GetOffsAfterItem(a.ItemNo) && a.ItemNo < b.ItemNo ? a.ItemNo + 1 : a.ItemNo;
+    if (inside(a)) ++first; // a part that could not be split stays out
+    last = b.Offs <= FDoc.GetOffsBeforeItem(b.ItemNo) && b.ItemNo > a.ItemNo ? b.ItemNo - 1 : b.ItemNo;
+    if (inside(b)) --last;
+    // The selection now covers whole items from first to last.
+    if (first <= last) {
+        const bool forward = !(FSel.Caret == a) || FSel.Anchor == FSel.Caret;
+        const TRVPosition from = NormalizeCaret({first, FDoc.GetOffsBeforeItem(first)});
+        const TRVPosition to{last, FDoc.GetOffsAfterItem(last)};
+        FSel.Anchor = forward ? from : to;
+        FSel.Caret = forward ? to : from;
+    }
+    return first <= last;
+}
+
+void TRVEditor::ApplyTextStyleMapped(const std::function<int(int styleNo, bool appliedToText)>& newStyleOf) {
+    if (!CanChange()) {
+        Refuse();
+        return;
+    }
+    if (FSel.Empty()) {
+        SetCurTextStyleNo(newStyleOf(FCurTextStyleNo, false));
+        return;
+    }
+    const TRVStyle* style = FDoc.GetRVStyle();
+    if (!style) return;
+    TStep step(*this, TRVUndoType::rvutStyleNo);
+    int first = 0, last = -1;
+    if (!SplitSelectionForStyles(first, last)) return;
+    TConversionCache cache;
+    auto convert = [&](int s) { return cache.Get(s, [&](int from) { return newStyleOf(from, true); }); };
+    bool readOnlyMet = false;
+    for (int k = first; k <= last; ++k) {
+        if (IsParaReadOnly(k)) {
+            readOnlyMet = true;
+            continue;
+        }
+        const TCustomRVItemInfo* item = FDoc.GetItem(k);
+        if (item->IsText()) {
+            const int old = FDoc.GetActualStyle(*item);
+            if (const_cast<TRVStyle*>(style)->TextStyles().Items(old).Protection().Contains(
+                    TRVProtectOption::rvprStyleProtect))
+                continue;
+            const int now = convert(old);
+            if (now != old && now >= 0 && now < style->TextStyles().Count()) {
+                ChangeItemStyle(k, now);
+                if (EditorOptions.Contains(TRVEditorOption::rvoClearTagOnStyleApp)) DoSetTag(k, TRVTag());
+            }
+        } else if (item->GetBoolValue(TRVItemBoolProperty::rvbpSwitchToAssStyleNo) &&
+                   item->GetAssociatedTextStyleNo() >= 0) {
+            const int old = FDoc.GetActualStyle2(item->GetAssociatedTextStyleNo(), item->ParaNo);
+            const int now = convert(old);
+            if (now != old && now >= 0 && now < style->TextStyles().Count()) DoSetAssociatedStyle(k, now);
+        }
+    }
+    for (int k = last; k >= std::max(0, first - 1); --k) JoinItems(k);
+    if (readOnlyMet) Refuse();
+}
+
+void TRVEditor::ApplyStyleConversion(int userData) {
+    ApplyTextStyleMapped([&](int styleNo, bool appliedToText) {
+        int newStyleNo = styleNo;
+        if (OnStyleConversion) OnStyleConversion(styleNo, userData, appliedToText, newStyleNo);
+        return newStyleNo;
+    });
+}
+
+void TRVEditor::ApplyTextStyleChange(const std::function<void(TFontInfo& style)>& change) {
+    TRVStyle* style = FDoc.GetRVStyle();
+    if (!style) return;
+    ApplyTextStyleMapped([&](int styleNo, bool) {
+        TFontInfos& fonts = style->TextStyles();
+        TFontInfo copy;
+        copy.Assign(fonts.Items(styleNo));
+        change(copy);
+        int found = fonts.FindSuchStyle(styleNo, copy, RVAllFontInfoProperties);
+        if (found < 0) {
+            TFontInfo& added = fonts.Add();
+            added.Assign(copy);
+            added.SetStandard(false);
+            found = fonts.Count() - 1;
+        }
+        return found;
+    });
+}
+
+void TRVEditor::ApplyTextStyle(int styleNo) {
+    ApplyTextStyleMapped([&](int, bool) { return styleNo; });
+}
+
+bool TRVEditor::ApplyTextStyleTemplate(int templateNo) {
+    TRVStyle* style = FDoc.GetRVStyle();
+    if (!style || templateNo < 0 || templateNo >= style->StyleTemplates().Count()) {
+        Refuse();
+        return false;
+    }
+    const TRVStyleTemplate& tmpl = style->StyleTemplates().Items(templateNo);
+    ApplyTextStyleChange([&](TFontInfo& s) { tmpl.ApplyToTextStyle(s, nullptr, true); });
+    return true;
+}
+
+bool TRVEditor::ApplyParaStyleTemplate(int templateNo) {
+    TRVStyle* style = FDoc.GetRVStyle();
+    if (!style || templateNo < 0 || templateNo >= style->StyleTemplates().Count()) {
+        Refuse();
+        return false;
+    }
+    const TRVStyleTemplate& tmpl = style->StyleTemplates().Items(templateNo);
+    ApplyParaStyleChange([&](TParaInfo& s) { tmpl.ApplyToParaStyle(s, true); });
+    return true;
+}
+
+// Paragraph styles ------------------------------------------------------------------------------------------------
+
+void TRVEditor::SelectedParagraphs(std::vector<int>& starts) const {
+    starts.clear();
+    if (FDoc.ItemCount() == 0 || FSel.Caret.ItemNo < 0) return;
+    TRVPosition a, b;
+    FSel.Ordered(a, b);
+    int lastItem = b.ItemNo;
+    if (!FSel.Empty() && b.ItemNo > a.ItemNo && b.Offs == FDoc.GetOffsBeforeItem(b.ItemNo) && StartsPara(b.ItemNo))
+        lastItem = b.ItemNo - 1;
+    for (int ps = ParaStart(a.ItemNo); ps <= lastItem; ps = ParaEnd(ps) + 1) starts.push_back(ps);
+}
+
+void TRVEditor::ApplyParaStyleMapped(const std::function<int(int paraNo)>& newParaOf) {
+    if (!CanChange()) {
+        Refuse();
+        return;
+    }
+    TRVStyle* style = FDoc.GetRVStyle();
+    if (!style) return;
+    TStep step(*this, TRVUndoType::rvutPara);
+    std::vector<int> starts;
+    SelectedParagraphs(starts);
+    TConversionCache cache;
+    bool readOnlyMet = false;
+    for (int ps : starts) {
+        if (IsFullWidth(ps)) continue;
+        if (IsParaReadOnly(ps)) {
+            readOnlyMet = true;
+            continue;
+        }
+        const int old = FDoc.GetItem(ps)->ParaNo;
+        if (style->ParaStyles().Items(old).Options().Contains(TRVParaOption::rvpaoStyleProtect)) continue;
+        const int now = cache.Get(old, newParaOf);
+        if (now != old && now >= 0 && now < style->ParaStyles().Count()) UnifyParaNo(ps, now);
+    }
+    if (readOnlyMet) Refuse();
+}
+
+void TRVEditor::ApplyParaStyle(int paraNo) {
+    ApplyParaStyleMapped([&](int) { return paraNo; });
+}
+
+void TRVEditor::ApplyParaStyleConversion(int userData) {
+    ApplyParaStyleMapped([&](int paraNo) {
+        int newParaNo = paraNo;
+        if (OnParaStyleConversion) OnParaStyleConversion(paraNo, userData, true, newParaNo);
+        return newParaNo;
+    });
+}
+
+void TRVEditor::ApplyParaStyleChange(const std::function<void(TParaInfo& style)>& change) {
+    TRVStyle* style = FDoc.GetRVStyle();
+    if (!style) return;
+    ApplyParaStyleMapped([&](int paraNo) {
+        TParaInfos& paras = style->ParaStyles();
+        TParaInfo copy;
+        copy.Assign(paras.Items(paraNo));
+        change(copy);
+        int found = paras.FindSuchStyle(paraNo, copy, RVAllParaInfoProperties);
+        if (found < 0) {
+            TParaInfo& added = paras.Add();
+            added.Assign(copy);
+            added.SetStandard(false);
+            found = paras.Count() - 1;
+        }
+        return found;
+    });
+}
+
+// Lists --------------------------------------------------------------------------------------------------------------
+
+void TRVEditor::SetMarker(int paraStart, int listNo, int level, int startFrom, bool reset) {
+    auto marker = std::make_unique<TRVMarkerItemInfo>(&FDoc, listNo, level, startFrom, reset);
+    const TCustomRVItemInfo* first = FDoc.GetItem(paraStart);
+    marker->ParaNo = first->ParaNo;
+    marker->ItemOptions = (marker->ItemOptions - kLineFlags) | (first->ItemOptions & kLineFlags);
+    if (IsMarker(paraStart)) {
+        DoDeleteItems(paraStart, 1);
+        DoInsertItem(paraStart, std::move(marker));
+        return;
+    }
+    DoInsertItem(paraStart, std::move(marker));
+    SetLineFlags(paraStart + 1, TRVItemOptions{TRVItemOption::rvioSameAsPrev});
+    for (TRVPosition* p : {&FSel.Anchor, &FSel.Caret})
+        if (p->ItemNo >= paraStart) ++p->ItemNo;
+}
+
+void TRVEditor::RemoveMarkerAt(int paraStart) {
+    if (!IsMarker(paraStart)) return;
+    const TRVItemOptions flags = FDoc.GetItem(paraStart)->ItemOptions;
+    DoDeleteItems(paraStart, 1);
+    if (paraStart < FDoc.ItemCount()) SetLineFlags(paraStart, flags);
+    for (TRVPosition* p : {&FSel.Anchor, &FSel.Caret})
+        if (p->ItemNo > paraStart) --p->ItemNo;
+    FSel.Anchor = NormalizeCaret(FSel.Anchor);
+    FSel.Caret = NormalizeCaret(FSel.Caret);
+}
+
+void TRVEditor::ApplyListStyle(int listNo, int level, int startFrom, bool useStartFrom) {
+    if (!CanChange()) {
+        Refuse();
+        return;
+    }
+    TStep step(*this, TRVUndoType::rvutList);
+    if (FDoc.ItemCount() == 0) {
+        int styleNo = FCurTextStyleNo;
+        DoInsertItem(0, NewTextItem(styleNo, FCurParaStyleNo, u"", {}));
+        FSel.Anchor = FSel.Caret = {0, 1};
+    }
+    std::vector<int> starts;
+    SelectedParagraphs(starts);
+    bool readOnlyMet = false;
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        const int ps = *it;
+        if (IsFullWidth(ps)) continue;
+        if (IsParaReadOnly(ps)) {
+            readOnlyMet = true;
+            continue;
+        }
+        SetMarker(ps, listNo, level, startFrom, useStartFrom && ps == starts.front());
+    }
+    if (readOnlyMet) Refuse();
+}
+
+void TRVEditor::RemoveLists() {
+    if (!CanChange()) {
+        Refuse();
+        return;
+    }
+    TStep step(*this, TRVUndoType::rvutList);
+    std::vector<int> starts;
+    SelectedParagraphs(starts);
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it)
+        if (IsMarker(*it) && !IsParaReadOnly(*it)) RemoveMarkerAt(*it);
+}
+
+void TRVEditor::ChangeListLevels(int delta) {
+    if (!CanChange()) {
+        Refuse();
+        return;
+    }
+    TStep step(*this, TRVUndoType::rvutList);
+    std::vector<int> starts;
+    SelectedParagraphs(starts);
+    const TRVStyle* style = FDoc.GetRVStyle();
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        const int ps = *it;
+        if (!IsMarker(ps) || IsParaReadOnly(ps)) continue;
+        const auto* m = static_cast<const TRVMarkerItemInfo*>(FDoc.GetItem(ps));
+        int levels = 1;
+        if (style && m->ListNo >= 0 && m->ListNo < style->ListStyles().Count())
+            levels = std::max(1, style->ListStyles().Items(m->ListNo).Levels().Count());
+        const int level = std::clamp(m->Level + delta, 0, levels - 1);
+        if (level != m->Level) SetMarker(ps, m->ListNo, level, m->StartFrom, m->Reset);
+    }
+}
+
+bool TRVEditor::GetCurrentListInfo(int& listNo, int& level) const {
+    if (FSel.Caret.ItemNo < 0) return false;
+    const int ps = ParaStart(FSel.Caret.ItemNo);
+    if (!IsMarker(ps)) return false;
+    const auto* m = static_cast<const TRVMarkerItemInfo*>(FDoc.GetItem(ps));
+    listNo = m->ListNo;
+    level = m->Level;
+    return true;
+}
+
+} // namespace brimlow

@@ -1,0 +1,705 @@
+// The editor's tables: the in-place editor of a cell (an editor of its own over the cell's document,
+// whose steps fold into one step of the editor that owns it), moving between cells, cell selections,
+// commands over selected cells, and structure changes of a table as one undo step each.
+#include <algorithm>
+
+#include "richtext/controls/core/edit/RVEditor.h"
+#include "richtext/model/RVError.h"
+#include "richtext/model/RVTable.h"
+
+namespace brimlow {
+
+namespace {
+
+bool IsArrow(TRVEditor::TMove move) {
+    using M = TRVEditor::TMove;
+    return move == M::Left || move == M::Right || move == M::Up || move == M::Down;
+}
+
+// The edits of cells of one table (row, column and the cell editor's steps, oldest first). Applying
+// the record undoes every cell's steps (last cell first), applying it again redoes them.
+class TRVUndoCellEdits : public TRVUndoRecord {
+public:
+    struct TEntry {
+        int Row = 0, Col = 0;
+        std::vector<std::unique_ptr<TRVUndoStep>> Steps;
+    };
+    TRVUndoCellEdits(TCustomRVData* owner, int itemNo) : TRVUndoRecord(owner), ItemNo(itemNo) {}
+
+    void Apply(IRVUndoTarget& target) override {
+        auto* table = ItemNo >= 0 && ItemNo < target.UndoDocument().ItemCount()
+                          ? dynamic_cast<TRVTableItemInfo*>(target.UndoDocument().GetItem(ItemNo))
+                          : nullptr;
+        if (!table) return;
+        TRVFormatter* f = target.UndoFormatter();
+        auto apply = [&](TEntry& e) {
+            if (e.Row >= table->RowCount() || e.Col >= table->ColCount()) return;
+            TRVTableCellData* cell = table->GetCells(e.Row, e.Col);
+            if (!cell) return;
+            TRVFormatter* sub = f && f->IsFormatted() ? &f->SubFormatter(*cell) : nullptr;
+            TCellTarget cellTarget(*cell, sub);
+            if (!FUndone) {
+                for (auto it = e.Steps.rbegin(); it != e.Steps.rend(); ++it) (*it)->Undo(cellTarget);
+            } else {
+                for (auto& step : e.Steps) step->Redo(cellTarget);
+            }
+            if (sub && sub->IsFormatted()) sub->Update();
+        };
+        if (!FUndone) {
+            for (auto it = Entries.rbegin(); it != Entries.rend(); ++it) apply(*it);
+        } else {
+            for (TEntry& e : Entries) apply(e);
+        }
+        FUndone = !FUndone;
+        target.UndoItemsChanged(ItemNo, ItemNo, ItemNo);
+    }
+    size_t Footprint() const override {
+        size_t n = sizeof(*this);
+        for (const TEntry& e : Entries)
+            for (const auto& s : e.Steps) n += s->Footprint();
+        return n;
+    }
+
+    int ItemNo;
+    std::vector<TEntry> Entries;
+
+private:
+    // A cell's document as the target of its steps.
+    class TCellTarget : public IRVUndoTarget {
+    public:
+        TCellTarget(TRVTableCellData& cell, TRVFormatter* formatter) : FCell(cell), FFormatter(formatter) {}
+        TCustomRVData& UndoDocument() override { return FCell; }
+        void UndoItemsChanged(int first, int oldLast, int newLast) override {
+            if (FFormatter) FFormatter->ItemsChanged(first, oldLast, newLast);
+        }
+        void UndoMarkersChanged() override {}
+        TRVFormatter* UndoFormatter() override { return FFormatter; }
+
+    private:
+        TRVTableCellData& FCell;
+        TRVFormatter* FFormatter;
+    };
+    bool FUndone = false;
+};
+
+} // namespace
+
+TRVEditor* TRVEditor::InplaceEditor() const { return FInplace ? FInplace->Editor.get() : nullptr; }
+
+TRVEditor::TCellRef TRVEditor::EditedCell() const { return FInplace ? FInplace->Ref : TCellRef{}; }
+
+TRVEditor& TRVEditor::Active() { return FInplace ? FInplace->Editor->Active() : *this; }
+
+bool TRVEditor::EditCell(int itemNo, int row, int col, bool atEnd) {
+    auto* table = itemNo >= 0 && itemNo < FDoc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
+    if (!table || row < 0 || col < 0 || row >= table->RowCount() || col >= table->ColCount() ||
+        !table->Options().Contains(TRVTableOption::rvtoEditing)) {
+        Refuse();
+        return false;
+    }
+    int mr = row, mc = col;
+    TRVTableCellData* cell = table->Rows().GetMainCell(row, col, mr, mc);
+    if (FInplace && FInplace->Cell == cell) return true;
+    CloseInplace();
+    DeselectCells();
+    auto in = std::make_unique<TInplace>();
+    in->Ref = TCellRef{itemNo, mr, mc};
+    in->Table = table;
+    in->Cell = cell;
+    TRVFormatter* sub = FFormatter && FFormatter->IsFormatted() ? &FFormatter->SubFormatter(*cell) : nullptr;
+    in->Editor = std::make_unique<TRVEditor>(*cell, sub, in->Sel);
+    ++FInplaceSerial;
+    TRVEditor& ed = *in->Editor;
+    ed.FOwner = this;
+    ed.ReadOnly = ReadOnly;
+    ed.EditorOptions = EditorOptions;
+    ed.OnStyleConversion = OnStyleConversion;
+    ed.OnParaStyleConversion = OnParaStyleConversion;
+    ed.OnChange = [this] {
+        if (OnChange) OnChange();
+    };
+    ed.OnCaretMove = [this] {
+        if (OnCaretMove) OnCaretMove();
+    };
+    ed.OnSelect = [this] {
+        if (OnSelect) OnSelect();
+    };
+    ed.OnCurTextStyleChanged = [this] {
+        if (OnCurTextStyleChanged) OnCurTextStyleChanged();
+    };
+    ed.OnCurParaStyleChanged = [this] {
+        if (OnCurParaStyleChanged) OnCurParaStyleChanged();
+    };
+    ed.OnLayoutChanged = [this, cell] {
+        if (FFormatter && FFormatter->IsFormatted()) {
+            FFormatter->SubDocumentChanged(*cell);
+            FFormatter->Update();
+        }
+        if (OnLayoutChanged) OnLayoutChanged();
+    };
+    ed.OnShowRectangle = [this, cell, itemNo, mr, mc](const TRectF& r) {
+        double x = 0, y = 0;
+        if (OnShowRectangle && RVCellOrigin(FDoc, itemNo, mr, mc, x, y)) {
+            TRectF moved = r;
+            moved.Offset(x, y);
+            OnShowRectangle(moved);
+        }
+        (void)cell;
+    };
+    // The cell is the document's chosen sub-document: a selection save (copy) takes the in-place
+    // selection.
+    FDoc.AssignChosenRVData(cell, table);
+    table->ChosenCellRow = mr;
+    table->ChosenCellCol = mc;
+    TRVSelection* sel = &in->Sel;
+    cell->OnGetSelectionBounds = [sel](int& startItemNo, int& startOffs, int& endItemNo, int& endOffs) {
+        if (sel->Empty()) return false;
+        TRVPosition a, b;
+        sel->Ordered(a, b);
+        startItemNo = a.ItemNo;
+        startOffs = a.Offs;
+        endItemNo = b.ItemNo;
+        endOffs = b.Offs;
+        return true;
+    };
+    FInplace = std::move(in);
+    SetSelectionRaw({itemNo, 0}, {itemNo, 0});
+    if (atEnd) ed.MoveCaret(TMove::DocEnd, false);
+    if (OnSelect) OnSelect();
+    return true;
+}
+
+void TRVEditor::FinalizeUndoGroup() {
+    if (!FInplace) return;
+    TRVEditor& ed = *FInplace->Editor;
+    ed.FinalizeUndoGroup();
+    if (ed.FUndo.Empty()) {
+        ed.FRedo.Clear();
+        return;
+    }
+    auto record = std::make_unique<TRVUndoCellEdits>(&FDoc, FInplace->Ref.ItemNo);
+    TRVUndoCellEdits::TEntry entry;
+    entry.Row = FInplace->Ref.Row;
+    entry.Col = FInplace->Ref.Col;
+    while (!ed.FUndo.Empty()) entry.Steps.push_back(ed.FUndo.Pop());
+    std::reverse(entry.Steps.begin(), entry.Steps.end());
+    ed.FRedo.Clear();
+    record->Entries.push_back(std::move(entry));
+    if (FUndo.Limit == 0) return;
+    auto step = std::make_unique<TRVUndoStep>();
+    step->Kind = TRVUndoType::rvutModifyItem;
+    step->SelectionBefore = step->SelectionAfter = FSel;
+    step->Records.push_back(std::move(record));
+    FUndo.Push(std::move(step));
+    FRedo.Clear();
+}
+
+void TRVEditor::CloseInplace() {
+    if (!FInplace) return;
+    FinalizeUndoGroup();
+    FInplace->Editor->CloseInplace();
+    FInplace->Cell->OnGetSelectionBounds = nullptr;
+    std::unique_ptr<TInplace> in = std::move(FInplace);
+    ++FInplaceSerial;
+    if (FDoc.GetChosenRVData() == in->Cell) FDoc.UnassignChosenRVData(in->Cell);
+    if (in->Table) in->Table->ChosenCellRow = in->Table->ChosenCellCol = -1;
+    in.reset();
+    if (OnSelect) OnSelect();
+}
+
+void TRVEditor::ClickAt(double x, double y, bool extend) {
+    if (!Laid()) return;
+    TRVCellHit hit;
+    if (!extend && RVCellAt(*FFormatter, x, y, hit) && hit.Table->Options().Contains(TRVTableOption::rvtoEditing)) {
+        if (EditCell(hit.ItemNo, hit.Row, hit.Col)) FInplace->Editor->ClickAt(hit.X, hit.Y, false);
+        return;
+    }
+    if (FInplace && extend) {
+        // The in-place selection grows, the point taken into the cell (a drag over other cells selects
+        // cells: DragTo).
+        double ox = 0, oy = 0;
+        const TCellRef ref = FInplace->Ref;
+        if (RVCellOrigin(FDoc, ref.ItemNo, ref.Row, ref.Col, ox, oy)) FInplace->Editor->ClickAt(x - ox, y - oy, true);
+        return;
+    }
+    CloseInplace();
+    DeselectCells();
+    const TRVHitResult h = RVHitTest(*FFormatter, x, y);
+    if (h.Position.ItemNo < 0) return;
+    SetCaret(NormalizeCaret(h.Position), extend);
+    CaretMoved(true);
+}
+
+void TRVEditor::DragTo(double x, double y) {
+    if (!Laid()) return;
+    TCellRef anchor = FInplace ? FInplace->Ref : TCellRef{FCells.ItemNo, FCells.Row, FCells.Col};
+    if (anchor.ItemNo < 0) {
+        ClickAt(x, y, true);
+        return;
+    }
+    TRVCellHit hit;
+    if (!RVCellAt(*FFormatter, x, y, hit, true) || hit.ItemNo != anchor.ItemNo) {
+        if (FInplace) ClickAt(x, y, true);
+        return;
+    }
+    if (FInplace && hit.Row == anchor.Row && hit.Col == anchor.Col) {
+        if (FInplace->Editor->FInplace || FInplace->Editor->FCells.ItemNo >= 0) FInplace->Editor->DragTo(hit.X, hit.Y);
+        else FInplace->Editor->ClickAt(hit.X, hit.Y, true);
+        return;
+    }
+    SelectCells(anchor.ItemNo, anchor.Row, anchor.Col, hit.Row - anchor.Row, hit.Col - anchor.Col);
+}
+
+bool TRVEditor::TabInTable(bool back) {
+    if (!FInplace) return false;
+    if (FInplace->Editor->FInplace) return FInplace->Editor->TabInTable(back);
+    const TCellRef ref = FInplace->Ref;
+    TRVTableItemInfo& t = *FInplace->Table;
+    int nr = -1, nc = -1;
+    if (t.GetCellTo(ref.Row, ref.Col, back ? TRVCellDirection::rvcdPrev : TRVCellDirection::rvcdNext, nr, nc, true))
+        return EditCell(ref.ItemNo, nr, nc);
+    if (back || ReadOnly) {
+        Refuse();
+        return true;
+    }
+    // Tab in the last cell: a new row like the last one.
+    const int newRow = t.RowCount();
+    if (!ChangeTable(ref.ItemNo, [](TRVTableItemInfo& table) {
+            table.InsertRows(table.RowCount(), 1, table.RowCount() - 1, false);
+            return true;
+        }))
+        return true;
+    EditCell(ref.ItemNo, newRow, 0);
+    return true;
+}
+
+bool TRVEditor::SearchTextInTables(StringView text, TRVESearchOptions options) {
+    const bool down = options.Contains(TRVESearchOption::rvseoDown);
+    int firstTable = 0;
+    if (FInplace) {
+        if (FInplace->Editor->SearchText(text, options)) return true;
+        if (!down) return false;
+        // The cells after the edited one.
+        const TCellRef ref = FInplace->Ref;
+        TRVTableItemInfo& t = *FInplace->Table;
+        int r = ref.Row, c = ref.Col, nr = 0, nc = 0;
+        while (t.GetCellTo(r, c, TRVCellDirection::rvcdNext, nr, nc, true)) {
+            TRVPosition from, to;
+            if (RVFindText(*t.GetCells(nr, nc), TRVSelection{}, text, options, from, to) && EditCell(ref.ItemNo, nr, nc)) {
+                FInplace->Editor->SetSelectionBounds(from.ItemNo, from.Offs, to.ItemNo, to.Offs);
+                return true;
+            }
+            r = nr;
+            c = nc;
+        }
+        CloseInplace();
+        SetSelectionRaw({ref.ItemNo, 1}, {ref.ItemNo, 1});
+        firstTable = ref.ItemNo + 1;
+    } else if (down) {
+        TRVPosition a, b;
+        FSel.Ordered(a, b);
+        firstTable = b.ItemNo < 0 ? 0 : b.Offs > FDoc.GetOffsBeforeItem(b.ItemNo) ? b.ItemNo + 1 : b.ItemNo;
+    }
+    if (!down) return false;
+    // The next hit in this document's text bounds the tables to search.
+    TRVPosition hitFrom, hitTo;
+    const int limit = RVFindText(FDoc, FSel, text, options, hitFrom, hitTo) ? hitFrom.ItemNo : FDoc.ItemCount();
+    for (int i = std::max(0, firstTable); i < limit && i < FDoc.ItemCount(); ++i) {
+        auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(i));
+        if (!t) continue;
+        for (int r = 0; r < t->RowCount(); ++r)
+            for (int c = 0; c < t->ColCount(); ++c) {
+                TRVTableCellData* cell = t->GetCells(r, c);
+                TRVPosition from, to;
+                if (cell && RVFindText(*cell, TRVSelection{}, text, options, from, to) && EditCell(i, r, c)) {
+                    FInplace->Editor->SetSelectionBounds(from.ItemNo, from.Offs, to.ItemNo, to.Offs);
+                    FInplace->Editor->ShowCaret();
+                    return true;
+                }
+            }
+    }
+    return false;
+}
+
+void TRVEditor::KeyMove(TMove move, bool extend, double pageHeight) {
+    if (ArrowInTable(move, extend)) return;
+    const TRVPosition before = FSel.Caret;
+    MoveCaret(move, extend, pageHeight);
+    const int i = FSel.Caret.ItemNo;
+    if (extend || !IsArrow(move) || FSel.Caret == before || i < 0 || i >= FDoc.ItemCount()) return;
+    auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(i));
+    if (!t || t->RowCount() == 0 || t->ColCount() == 0 || !t->Options().Contains(TRVTableOption::rvtoEditing)) return;
+    // Entering a table: from above or the left its first cell, from below or the right its last.
+    const bool back = move == TMove::Up || move == TMove::Left;
+    int r = 0, c = 0;
+    if (back) {
+        int mr = 0, mc = 0;
+        t->Rows().GetMainCell(t->RowCount() - 1, t->ColCount() - 1, mr, mc);
+        r = mr;
+        c = mc;
+    }
+    EditCell(i, r, c, back);
+}
+
+bool TRVEditor::ArrowInTable(TMove move, bool extend) {
+    if (FCells.ItemNo >= 0) {
+        TRVTableItemInfo* t = CellSelectionTable();
+        if (!t) {
+            FCells.ItemNo = -1;
+            return false;
+        }
+        if (!extend) {
+            const TCellSelection anchor = FCells;
+            DeselectCells();
+            return EditCell(anchor.ItemNo, anchor.Row, anchor.Col);
+        }
+        if (!IsArrow(move)) return true;
+        // The far corner moves one cell, within the grid.
+        int r = FCells.Row + FCells.RowOffs, c = FCells.Col + FCells.ColOffs;
+        if (move == TMove::Left && c >= 1) --c;
+        if (move == TMove::Right && c < t->ColCount() - 1) ++c;
+        if (move == TMove::Up && r >= 1) --r;
+        if (move == TMove::Down && r < t->RowCount() - 1) ++r;
+        SelectCells(FCells.ItemNo, FCells.Row, FCells.Col, r - FCells.Row, c - FCells.Col);
+        return true;
+    }
+    if (!FInplace) return false;
+    TRVEditor& in = *FInplace->Editor;
+    if (in.FInplace || in.FCells.ItemNo >= 0) {
+        if (!in.ArrowInTable(move, extend)) in.MoveCaret(move, extend);
+        return true;
+    }
+    const TRVPosition before = in.Caret();
+    in.MoveCaret(move, extend);
+    if (!IsArrow(move) || !(in.Caret() == before)) return true;
+    // The in-place caret stands at the cell's edge in the key's direction: the move over it comes after
+    // this key, and only while the same cell editor is open on the same table.
+    const std::weak_ptr<char> alive = FAlive;
+    const unsigned serial = FInplaceSerial;
+    const TRVTableItemInfo* table = FInplace->Table;
+    QueueCall([this, alive, serial, table, move, extend] {
+        if (alive.expired() || !FInplace || FInplaceSerial != serial || FInplace->Table != table) return;
+        const int itemNo = FInplace->Ref.ItemNo;
+        if (itemNo < 0 || itemNo >= FDoc.ItemCount() || FDoc.GetItem(itemNo) != table) return;
+        CrossCellEdge(move, extend);
+    });
+    return true;
+}
+
+void TRVEditor::QueueCall(std::function<void()> call) {
+    if (FOwner) {
+        FOwner->QueueCall(std::move(call));
+        return;
+    }
+    if (!OnCallQueued) {
+        call();
+        return;
+    }
+    FQueued.push_back(std::move(call));
+    if (FQueued.size() == 1) OnCallQueued();
+}
+
+void TRVEditor::RunQueuedCalls() {
+    // Calls queued while these run wait for the next round (the control is told again).
+    std::vector<std::function<void()>> calls;
+    calls.swap(FQueued);
+    const std::weak_ptr<char> alive = FAlive;
+    for (auto& call : calls) {
+        call();
+        if (alive.expired()) return;
+    }
+}
+
+void TRVEditor::CrossCellEdge(TMove move, bool extend) {
+    const TCellRef ref = FInplace->Ref;
+    TRVTableItemInfo& t = *FInplace->Table;
+    TRVCellDirection dir = TRVCellDirection::rvcdLeft;
+    if (move == TMove::Right) dir = TRVCellDirection::rvcdRight;
+    if (move == TMove::Up) dir = TRVCellDirection::rvcdUp;
+    if (move == TMove::Down) dir = TRVCellDirection::rvcdDown;
+    int nr = -1, nc = -1;
+    const bool found = t.GetCellTo(ref.Row, ref.Col, dir, nr, nc, true);
+    if (extend) {
+        if (t.Options().Contains(TRVTableOption::rvtoNoCellSelect)) return;
+        int r = ref.Row, c = ref.Col;
+        if (move == TMove::Left && c >= 1) --c;
+        if (move == TMove::Right && c + t.GetCells(ref.Row, ref.Col)->ColSpan < t.ColCount()) c += t.GetCells(ref.Row, ref.Col)->ColSpan;
+        if (move == TMove::Up && r >= 1) --r;
+        if (move == TMove::Down && r + t.GetCells(ref.Row, ref.Col)->RowSpan < t.RowCount()) r += t.GetCells(ref.Row, ref.Col)->RowSpan;
+        if (r != ref.Row || c != ref.Col) SelectCells(ref.ItemNo, ref.Row, ref.Col, r - ref.Row, c - ref.Col);
+        return;
+    }
+    if (found) {
+        EditCell(ref.ItemNo, nr, nc, move == TMove::Left || move == TMove::Up);
+        return;
+    }
+    // Out of the table into the document before or after it.
+    CloseInplace();
+    const bool forward = move == TMove::Right || move == TMove::Down;
+    const int next = ref.ItemNo + (forward ? 1 : -1);
+    if (next < 0 || next >= FDoc.ItemCount()) {
+        SetCaret({ref.ItemNo, forward ? 1 : 0}, false);
+    } else {
+        SetCaret(NormalizeCaret({next, forward ? FDoc.GetOffsBeforeItem(next) : FDoc.GetOffsAfterItem(next)}), false);
+    }
+    CaretMoved(true);
+    ShowCaret();
+}
+
+void TRVEditor::SelectCells(int itemNo, int row, int col, int rowOffs, int colOffs) {
+    auto* t = itemNo >= 0 && itemNo < FDoc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
+    if (!t) return;
+    CloseInplace();
+    if (FCells.ItemNo >= 0 && FCells.ItemNo != itemNo) DeselectCells();
+    t->Select(row, col, rowOffs, colOffs);
+    if (!t->State.Contains(TRVTableState::rvtsSelExists)) return;
+    FCells = TCellSelection{itemNo, row, col, rowOffs, colOffs};
+    // The document's selection is the table: a selection save (copy) writes its selected cells.
+    SetSelectionRaw({itemNo, 0}, {itemNo, 1});
+    FDoc.Invalidate();
+    if (OnSelect) OnSelect();
+}
+
+void TRVEditor::DeselectCells() {
+    if (FCells.ItemNo < 0) return;
+    const int itemNo = FCells.ItemNo;
+    if (TRVTableItemInfo* t = CellSelectionTable()) t->Deselect();
+    FCells.ItemNo = -1;
+    if (FSel.Caret.ItemNo == itemNo) SetSelectionRaw({itemNo, 0}, {itemNo, 0});
+    FDoc.Invalidate();
+    if (OnSelect) OnSelect();
+}
+
+TRVTableItemInfo* TRVEditor::CellSelectionTable(int* itemNo) const {
+    if (FCells.ItemNo < 0 || FCells.ItemNo >= FDoc.ItemCount()) return nullptr;
+    auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(FCells.ItemNo));
+    if (!t || !t->State.Contains(TRVTableState::rvtsSelExists)) return nullptr;
+    if (itemNo) *itemNo = FCells.ItemNo;
+    return t;
+}
+
+void TRVEditor::ApplyToCells(int itemNo, TRVTableItemInfo& t, const std::function<bool(int row, int col)>& which,
+                             const std::function<void(TRVEditor& cellEditor)>& command) {
+    TStep step(*this, TRVUndoType::rvutStyleNo);
+    auto record = std::make_unique<TRVUndoCellEdits>(&FDoc, itemNo);
+    for (int r = 0; r < t.RowCount(); ++r)
+        for (int c = 0; c < t.ColCount(); ++c) {
+            TRVTableCellData* cell = t.GetCells(r, c);
+            if (!cell || !which(r, c)) continue;
+            const bool selected = cell->State.Contains(TRVState::rvstCompletelySelected);
+            TRVSelection sel;
+            TRVFormatter* sub = FFormatter && FFormatter->IsFormatted() ? &FFormatter->SubFormatter(*cell) : nullptr;
+            {
+                TRVEditor ed(*cell, sub, sel);
+                ed.ReadOnly = ReadOnly;
+                ed.EditorOptions = EditorOptions;
+                ed.OnStyleConversion = OnStyleConversion;
+                ed.OnParaStyleConversion = OnParaStyleConversion;
+                ed.SelectAll();
+                command(ed);
+                TRVUndoCellEdits::TEntry entry;
+                entry.Row = r;
+                entry.Col = c;
+                while (!ed.FUndo.Empty()) entry.Steps.push_back(ed.FUndo.Pop());
+                std::reverse(entry.Steps.begin(), entry.Steps.end());
+                if (!entry.Steps.empty()) record->Entries.push_back(std::move(entry));
+            }
+            // The cell editor leaves: the cell is the table's again (its selection state stays the table's).
+            if (selected) cell->State.Include(TRVState::rvstCompletelySelected);
+        }
+    if (record->Entries.empty()) return;
+    Record(std::move(record));
+    UndoItemsChanged(itemNo, itemNo, itemNo);
+}
+
+void TRVEditor::ApplyToSelectedCells(const std::function<void(TRVEditor& cellEditor)>& command) {
+    int itemNo = -1;
+    TRVTableItemInfo* t = CellSelectionTable(&itemNo);
+    if (!t) {
+        if (FInplace) {
+            FInplace->Editor->ApplyToSelectedCells(command);
+        } else {
+            command(*this);
+        }
+        return;
+    }
+    ApplyToCells(itemNo, *t, [t](int r, int c) { return t->IsCellSelected(r, c); }, command);
+}
+
+bool TRVEditor::ApplyStyleConversionToSubRVDatas(int userData, bool selectedOnly, TRVEStyleConversionType convType) {
+    // A cell edited below a cell: the innermost table is the one meant.
+    if (FInplace && (FInplace->Editor->FInplace || FInplace->Editor->FCells.ItemNo >= 0))
+        return FInplace->Editor->ApplyStyleConversionToSubRVDatas(userData, selectedOnly, convType);
+    using K = TRVEStyleConversionType;
+    const TRVStyle* style = FDoc.GetRVStyle();
+    int count = -1; // the number of things userData may name; -1: any value
+    if (convType == K::rvscTextStyle) count = style ? style->TextStyles().Count() : 0;
+    if (convType == K::rvscParaStyle) count = style ? style->ParaStyles().Count() : 0;
+    if (convType == K::rvscTextStyleTemplate || convType == K::rvscParaStyleTemplate)
+        count = style ? style->StyleTemplates().Count() : 0;
+    int itemNo = -1, top = 0, left = 0, rows = 0, cols = 0;
+    const bool target = TargetCells(itemNo, top, left, rows, cols);
+    auto* t = target ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
+    if (!t || !t->Options().Contains(TRVTableOption::rvtoEditing) || ReadOnly || (count >= 0 && (userData < 0 || userData >= count))) {
+        Refuse();
+        return false;
+    }
+    const bool cellsSelected = CellSelectionTable() != nullptr;
+    const TCellRef edited = EditedCell();
+    CloseInplace();
+    const std::function<bool(int, int)> which = [&](int r, int c) {
+        if (!selectedOnly) return true;
+        return cellsSelected ? t->IsCellSelected(r, c) : r == edited.Row && c == edited.Col;
+    };
+    ApplyToCells(itemNo, *t, which, [&](TRVEditor& ed) {
+        switch (convType) {
+        case K::rvscParaStyle: ed.ApplyParaStyle(userData); break;
+        case K::rvscTextStyle: ed.ApplyTextStyle(userData); break;
+        case K::rvscParaStyleConversion: ed.ApplyParaStyleConversion(userData); break;
+        case K::rvscTextStyleConversion: ed.ApplyStyleConversion(userData); break;
+        case K::rvscParaStyleTemplate: ed.ApplyParaStyleTemplate(userData); break;
+        case K::rvscTextStyleTemplate: ed.ApplyTextStyleTemplate(userData); break;
+        }
+    });
+    if (edited.ItemNo >= 0) EditCell(edited.ItemNo, edited.Row, edited.Col);
+    return true;
+}
+
+bool TRVEditor::ClearSelectedCells() {
+    if (!CellSelectionTable()) return false;
+    bool refused = false;
+    ApplyToSelectedCells([&](TRVEditor& ed) {
+        if (ed.SelectionExists() && !ed.DeleteSelection()) refused = true;
+    });
+    return !refused;
+}
+
+bool TRVEditor::TargetCells(int& itemNo, int& top, int& left, int& rows, int& cols) {
+    if (TRVTableItemInfo* t = CellSelectionTable(&itemNo))
+        return t->GetNormalizedSelectionBounds(false, top, left, cols, rows);
+    if (!FInplace) return false;
+    itemNo = FInplace->Ref.ItemNo;
+    top = FInplace->Ref.Row;
+    left = FInplace->Ref.Col;
+    rows = FInplace->Cell->RowSpan;
+    cols = FInplace->Cell->ColSpan;
+    return true;
+}
+
+bool TRVEditor::ChangeTable(int itemNo, const std::function<bool(TRVTableItemInfo& table)>& change) {
+    if (itemNo < 0) {
+        int top = 0, left = 0, rows = 0, cols = 0;
+        if (!TargetCells(itemNo, top, left, rows, cols)) itemNo = -1;
+    }
+    auto* old = itemNo >= 0 && itemNo < FDoc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
+    if (!old || ReadOnly || IsDeleteProtected(itemNo)) {
+        Refuse();
+        return false;
+    }
+    CloseInplace();
+    DeselectCells();
+    // The copy is changed outside the document, so the model records nothing; the step exchanges the
+    // two tables.
+    auto copy = std::make_unique<TRVTableItemInfo>(1, 1, &FDoc);
+    copy->Assign(*old);
+    bool ok = false;
+    try {
+        ok = change(*copy);
+    } catch (const ERaveDoveError&) {
+        ok = false;
+    }
+    if (!ok) {
+        Refuse();
+        return false;
+    }
+    TStep step(*this, TRVUndoType::rvutModifyItem);
+    DoDeleteItems(itemNo, 1);
+    DoInsertItem(itemNo, std::move(copy));
+    SetSelectionRaw({itemNo, 0}, {itemNo, 0});
+    return true;
+}
+
+bool TRVEditor::InsertRows(bool below, int count) {
+    int itemNo = -1, top = 0, left = 0, rows = 0, cols = 0;
+    if (!TargetCells(itemNo, top, left, rows, cols)) return false;
+    return ChangeTable(itemNo, [&](TRVTableItemInfo& t) {
+        t.InsertRows(below ? top + rows : top, count, below ? top + rows - 1 : top, false);
+        return true;
+    });
+}
+
+bool TRVEditor::InsertCols(bool right, int count) {
+    int itemNo = -1, top = 0, left = 0, rows = 0, cols = 0;
+    if (!TargetCells(itemNo, top, left, rows, cols)) return false;
+    return ChangeTable(itemNo, [&](TRVTableItemInfo& t) {
+        t.InsertCols(right ? left + cols : left, count, right ? left + cols - 1 : left, false);
+        return true;
+    });
+}
+
+bool TRVEditor::DeleteRows() {
+    int itemNo = -1, top = 0, left = 0, rows = 0, cols = 0;
+    if (!TargetCells(itemNo, top, left, rows, cols)) return false;
+    return ChangeTable(itemNo, [&](TRVTableItemInfo& t) {
+        if (rows >= t.RowCount()) return false; // a table keeps at least one row
+        t.DeleteRows(top, rows, true);
+        return true;
+    });
+}
+
+bool TRVEditor::DeleteCols() {
+    int itemNo = -1, top = 0, left = 0, rows = 0, cols = 0;
+    if (!TargetCells(itemNo, top, left, rows, cols)) return false;
+    return ChangeTable(itemNo, [&](TRVTableItemInfo& t) {
+        if (cols >= t.ColCount()) return false;
+        t.DeleteCols(left, cols, true);
+        return true;
+    });
+}
+
+bool TRVEditor::MergeCells() {
+    int itemNo = -1, top = 0, left = 0, rows = 0, cols = 0;
+    if (!TargetCells(itemNo, top, left, rows, cols)) return false;
+    return ChangeTable(itemNo, [&](TRVTableItemInfo& t) {
+        if (!t.CanMergeCells(top, left, cols, rows, true)) return false;
+        t.Rows().MergeCells(top, left, cols, rows, true, true);
+        return true;
+    });
+}
+
+bool TRVEditor::UnmergeCells() {
+    int itemNo = -1, top = 0, left = 0, rows = 0, cols = 0;
+    if (!TargetCells(itemNo, top, left, rows, cols)) return false;
+    return ChangeTable(itemNo, [&](TRVTableItemInfo& t) {
+        bool any = false;
+        for (int r = top; r < top + rows; ++r)
+            for (int c = left; c < left + cols; ++c)
+                if (const TRVTableCellData* cell = t.GetCells(r, c); cell && (cell->RowSpan > 1 || cell->ColSpan > 1)) any = true;
+        if (!any) return false;
+        t.UnmergeCells(top, left, cols, rows, true, true);
+        return true;
+    });
+}
+
+bool TRVEditor::SplitCells(bool vertically, int count) {
+    int itemNo = -1, top = 0, left = 0, rows = 0, cols = 0;
+    if (count < 2 || !TargetCells(itemNo, top, left, rows, cols)) return false;
+    return ChangeTable(itemNo, [&](TRVTableItemInfo& t) {
+        if (vertically) t.Rows().SplitCellsVertically(top, left, cols, rows, count);
+        else t.Rows().SplitCellsHorizontally(top, left, cols, rows, count);
+        return true;
+    });
+}
+
+bool TRVEditor::SetCellColor(TColor color) {
+    int itemNo = -1, top = 0, left = 0, rows = 0, cols = 0;
+    if (!TargetCells(itemNo, top, left, rows, cols)) return false;
+    return ChangeTable(itemNo, [&](TRVTableItemInfo& t) {
+        for (int r = top; r < top + rows && r < t.RowCount(); ++r)
+            for (int c = left; c < left + cols && c < t.ColCount(); ++c)
+                if (t.GetCells(r, c)) t.SetCellColor(color, r, c);
+        return true;
+    });
+}
+
+} // namespace brimlow

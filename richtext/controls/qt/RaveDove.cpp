@@ -1,0 +1,520 @@
+#include "richtext/controls/qt/RaveDove.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+
+#include "platform/core/Endian.h"
+#include "platform/gui/QtString.h"
+#include "richtext/controls/qt/RVQtCanvas.h"
+#include "richtext/formats/RVRTFTypes.h"
+#include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVStyle.h"
+
+namespace brimlow {
+
+const char* const kRVFMimeType = "application/x-qt-windows-mime;value=\"RaveDove Format\"";
+
+// The control's document ---------------------------------------------------------------------------------
+
+TRVControlData::TRVControlData(TCustomRaveDove& control) : FControl(control) {}
+double TRVControlData::GetLeftMargin() const { return FControl.LeftMargin(); }
+double TRVControlData::GetRightMargin() const { return FControl.RightMargin(); }
+double TRVControlData::GetTopMargin() const { return FControl.TopMargin(); }
+double TRVControlData::GetBottomMargin() const { return FControl.BottomMargin(); }
+TColor TRVControlData::GetColor() const { return FControl.EffectiveColor(); }
+void TRVControlData::DoJump(int jumpNo) {
+    if (FControl.OnJump) FControl.OnJump(&FControl, jumpNo);
+}
+void TRVControlData::ShowItemHint(StringView hint) { FControl.ShowHint(hint); }
+void TRVControlData::Invalidate() { FControl.viewport()->update(); }
+std::unique_ptr<TGraphic> TRVControlData::RVFPictureNeeded(StringView, const TRVTag&) { return nullptr; }
+TCustomImageList* TRVControlData::RVFImageListNeeded(int) { return nullptr; }
+void TRVControlData::DoBeep() { QApplication::beep(); }
+
+namespace {
+
+TRVRTFClipboardWriter& RTFClipboardWriter() {
+    static TRVRTFClipboardWriter writer;
+    return writer;
+}
+
+} // namespace
+
+void SetRTFClipboardWriter(TRVRTFClipboardWriter writer) { RTFClipboardWriter() = std::move(writer); }
+
+// The control --------------------------------------------------------------------------------------------
+
+TCustomRaveDove::TCustomRaveDove(QWidget* parent) : QAbstractScrollArea(parent) {
+    FData = std::make_unique<TRVControlData>(*this);
+    FFormatter = std::make_unique<TRVFormatter>(*FData, TRVQtTextMeasurer::Shared());
+    // Selection saves (copying) cover the control's selection.
+    FData->OnGetSelectionBounds = [this](int& startItemNo, int& startOffs, int& endItemNo, int& endOffs) {
+        if (FSelection.Empty()) return false;
+        TRVPosition a, b;
+        FSelection.Ordered(a, b);
+        startItemNo = a.ItemNo;
+        startOffs = a.Offs;
+        endItemNo = b.ItemNo;
+        endOffs = b.Offs;
+        return true;
+    };
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+TCustomRaveDove::~TCustomRaveDove() {
+    // Each print object forgets this source (it detaches itself, so work on a copy).
+    const std::vector<TRVPrint*> prints = FPrints;
+    for (TRVPrint* print : prints) print->AssignSource(nullptr);
+}
+
+void TCustomRaveDove::AttachPrint(TRVPrint* print) {
+    if (std::find(FPrints.begin(), FPrints.end(), print) == FPrints.end()) FPrints.push_back(print);
+}
+
+void TCustomRaveDove::DetachPrint(TRVPrint* print) { std::erase(FPrints, print); }
+
+void TCustomRaveDove::ContentChanged() {
+    // Pages found before no longer match the text.
+    FData->ClearSoftPageBreaks();
+    for (TRVPrint* print : FPrints) print->SourceChanged();
+}
+
+void TCustomRaveDove::SetStyle(TRVStyle* style) {
+    FData->SetRVStyle(style);
+    LayoutChanged();
+}
+
+void TCustomRaveDove::SetColor(TColor value) {
+    FColor = value;
+    viewport()->update();
+}
+
+TColor TCustomRaveDove::EffectiveColor() const {
+    if (FColor != clNone) return FColor;
+    return Style() ? Style()->Color() : clWindow;
+}
+
+void TCustomRaveDove::SetMargins(int left, int top, int right, int bottom) {
+    FMargins[0] = left;
+    FMargins[1] = top;
+    FMargins[2] = right;
+    FMargins[3] = bottom;
+    LayoutChanged();
+}
+
+void TCustomRaveDove::LayoutChanged() {
+    FLayoutDirty = true;
+    viewport()->update();
+}
+
+void TCustomRaveDove::Clear() {
+    FData->Clear();
+    FData->ClearLayout();
+    FSelection = {};
+    FHoverJump = -1;
+    LayoutChanged();
+    ContentChanged();
+}
+
+void TCustomRaveDove::AddTextNL(StringView text, int styleNo, int firstParaNo, int otherParaNo) {
+    size_t start = 0;
+    bool first = true;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != u'\r' && text[i] != u'\n') continue;
+        FData->AddNL(text.substr(start, i - start), styleNo, first ? firstParaNo : otherParaNo);
+        first = false;
+        if (i < text.size() && text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    ContentChanged();
+}
+
+bool TCustomRaveDove::LoadRVFFromStream(TStream& stream) {
+    FSelection = {};
+    FHoverJump = -1;
+    TColor color = clNone;
+    const bool ok = FData->LoadRVFFromStream(stream, color, nullptr, nullptr);
+    FData->ClearLayout();
+    LayoutChanged();
+    ContentChanged();
+    return ok;
+}
+
+bool TCustomRaveDove::LoadRTFFromStream(TStream& stream) {
+    const bool ok = FData->LoadRTFFromStream(stream) == TRVRTFErrorCode::rtf_ec_OK;
+    FData->ClearLayout();
+    LayoutChanged();
+    ContentChanged();
+    return ok;
+}
+
+bool TCustomRaveDove::AppendRVFFromStream(TStream& stream, int paraNo) {
+    TColor color = clNone;
+    const bool ok = FData->AppendRVFFromStream(stream, paraNo, color, nullptr);
+    LayoutChanged();
+    ContentChanged();
+    return ok;
+}
+
+void TCustomRaveDove::CopySelectedPart(TRVRootData& part) {
+    part.SetOptions(FData->GetOptions());
+    part.SetRVFOptions(FData->GetRVFOptions());
+    if (FSelection.Empty()) return;
+    TRVPosition a, b;
+    FSelection.Ordered(a, b);
+    for (int i = a.ItemNo; i <= b.ItemNo; ++i) {
+        int from = 0, to = 0;
+        if (!RVSelectedPart(*FData, FSelection, i, from, to)) continue;
+        const TCustomRVItemInfo* source = FData->GetItem(i);
+        std::unique_ptr<TCustomRVItemInfo> copy = DuplicateItem(*source, &part, false);
+        TRVRawByteString text = source->ItemText;
+        if (source->IsText()) {
+            const size_t unit = source->IsUnicode() ? 2 : 1;
+            text = text.substr(static_cast<size_t>(from - 1) * unit, static_cast<size_t>(to - from) * unit);
+        }
+        if (part.ItemCount() == 0) copy->SetSameAsPrev(false);
+        part.AddItemAsIsR(std::move(text), std::move(copy));
+    }
+}
+
+bool TCustomRaveDove::SaveRVFToStream(TStream& stream, bool selectionOnly) {
+    return FData->SaveRVFToStream(stream, selectionOnly, EffectiveColor(), nullptr, nullptr);
+}
+
+void TCustomRaveDove::EnsureFormatted() {
+    const double width = std::max(1, viewport()->width());
+    if (!FLayoutDirty && FFormatter->IsFormatted() && FData->FormattedWidth == width) return;
+    FFormatter->ShowSpecialCharacters = Options().Contains(TRVOption::rvoShowSpecialCharacters);
+    FFormatter->Format(width);
+    FLayoutDirty = false;
+    UpdateScrollBars();
+}
+
+void TCustomRaveDove::Format() {
+    FLayoutDirty = true;
+    if (isVisible()) EnsureFormatted();
+    viewport()->update();
+}
+
+int TCustomRaveDove::DocumentHeight() {
+    EnsureFormatted();
+    return static_cast<int>(std::ceil(FData->DocumentHeight));
+}
+
+void TCustomRaveDove::UpdateScrollBars() {
+    const int h = static_cast<int>(std::ceil(FData->DocumentHeight));
+    const int w = static_cast<int>(std::ceil(FData->DocumentWidth));
+    verticalScrollBar()->setRange(0, std::max(0, h - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    horizontalScrollBar()->setRange(0, std::max(0, w - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+}
+
+void TCustomRaveDove::ScrollTo(int y) {
+    EnsureFormatted();
+    verticalScrollBar()->setValue(y);
+}
+
+bool TCustomRaveDove::GetJumpPointLocation(int id, TCustomRVData*& rvData, int& itemNo) {
+    EnsureFormatted();
+    TCustomRVFormattedData* doc = nullptr;
+    const bool found = RVFindJumpInTree(*FData, id, doc, itemNo);
+    rvData = doc;
+    return found;
+}
+
+double TCustomRaveDove::DocX(double x) const { return x + horizontalScrollBar()->value(); }
+double TCustomRaveDove::DocY(double y) const { return y + verticalScrollBar()->value(); }
+
+void TCustomRaveDove::paintEvent(QPaintEvent* event) {
+    EnsureFormatted();
+    QPainter painter(viewport());
+    TRVQtCanvas canvas(painter, TRVQtTextMeasurer::Shared(), TRVPictureCache::Shared());
+    TRVPaintRequest r;
+    const QRect area = event->rect();
+    r.OriginX = horizontalScrollBar()->value();
+    r.OriginY = verticalScrollBar()->value();
+    r.Clip = TRectF{area.left() + r.OriginX, area.top() + r.OriginY, area.right() + 1 + r.OriginX,
+                    area.bottom() + 1 + r.OriginY};
+    r.Background = EffectiveColor();
+    r.Focused = hasFocus();
+    r.Disabled = !isEnabled();
+    r.HoverJumpId = FHoverJump;
+    r.Selection = FSelection;
+    r.ShowSpecialCharacters = Options().Contains(TRVOption::rvoShowSpecialCharacters);
+    r.ShowPageBreaks = Options().Contains(TRVOption::rvoShowPageBreaks);
+    AdjustPaintRequest(r);
+    RVPaintDocument(*FFormatter, canvas, r);
+}
+
+void TCustomRaveDove::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (FFormatter->IsFormatted() && FData->FormattedWidth != std::max(1, viewport()->width())) FLayoutDirty = true;
+    if (FFormatter->IsFormatted()) UpdateScrollBars();
+}
+
+TMouseButton TCustomRaveDove::ButtonOf(Qt::MouseButton b) {
+    if (b == Qt::RightButton) return TMouseButton::mbRight;
+    if (b == Qt::MiddleButton) return TMouseButton::mbMiddle;
+    return TMouseButton::mbLeft;
+}
+
+TShiftState TCustomRaveDove::ShiftOf(const QMouseEvent* e, bool dbl) {
+    TShiftState s;
+    if (e->modifiers() & Qt::ShiftModifier) s.Include(TShiftStateFlag::ssShift);
+    if (e->modifiers() & Qt::ControlModifier) s.Include(TShiftStateFlag::ssCtrl);
+    if (e->modifiers() & Qt::AltModifier) s.Include(TShiftStateFlag::ssAlt);
+    if (e->buttons() & Qt::LeftButton) s.Include(TShiftStateFlag::ssLeft);
+    if (e->buttons() & Qt::RightButton) s.Include(TShiftStateFlag::ssRight);
+    if (e->buttons() & Qt::MiddleButton) s.Include(TShiftStateFlag::ssMiddle);
+    if (dbl) s.Include(TShiftStateFlag::ssDouble);
+    return s;
+}
+
+int TCustomRaveDove::RootItemAt(double docX, double docY) {
+    EnsureFormatted();
+    if (docY < 0 || docY >= FData->DocumentHeight) return -1;
+    return RVHitTest(*FFormatter, docX, docY).Position.ItemNo;
+}
+
+void TCustomRaveDove::SetHover(int id) {
+    viewport()->setCursor(id >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    if (id == FHoverJump) return;
+    FHoverJump = id;
+    viewport()->update();
+    if (OnRVMouseMove) OnRVMouseMove(this, id);
+}
+
+void TCustomRaveDove::mousePressEvent(QMouseEvent* event) {
+    EnsureFormatted();
+    const QPointF p = event->position();
+    const double x = DocX(p.x()), y = DocY(p.y());
+    const TRVHitResult hit = RVHitTest(*FFormatter, x, y);
+    // Items in cells get the mouse too (in the cell's coordinates).
+    const TRVInnermostHit inner = RVInnermostDocumentAt(*FFormatter, x, y, kRVMaxCellDepth);
+    const TRVHitResult innerHit = RVHitTest(*inner.Formatter, inner.X, inner.Y);
+    if (innerHit.Inside)
+        inner.Document->GetItem(innerHit.Position.ItemNo)->MouseDown(ButtonOf(event->button()), ShiftOf(event), inner.X,
+                                                                      inner.Y, innerHit.Position.ItemNo, *inner.Document);
+    if (event->button() == Qt::LeftButton) {
+        FPressJump = RVJumpAt(*inner.Formatter, inner.X, inner.Y);
+        FDragged = false;
+        const bool triple = FLastDoubleClick.isValid() &&
+                            FLastDoubleClick.elapsed() < QApplication::doubleClickInterval() &&
+                            (event->position().toPoint() - FLastDoubleClickPos).manhattanLength() < 5;
+        if (triple && hit.Position.ItemNo >= 0 && Options().Contains(TRVOption::rvoAllowSelection)) {
+            int first = hit.Position.ItemNo, last = hit.Position.ItemNo;
+            FData->ExpandToPara(first, last, first, last);
+            SetSelectionBounds({first, FData->GetOffsBeforeItem(first)}, {last, FData->GetOffsAfterItem(last)});
+            FLastDoubleClick.invalidate();
+        } else if (hit.Position.ItemNo >= 0) {
+            if (event->modifiers() & Qt::ShiftModifier && FSelection.Anchor.ItemNo >= 0) {
+                FSelection.Caret = hit.Position;
+            } else {
+                FSelection.Anchor = FSelection.Caret = hit.Position;
+            }
+            FSelecting = Options().Contains(TRVOption::rvoAllowSelection);
+            viewport()->update();
+        }
+    }
+    if (OnRVMouseDown)
+        OnRVMouseDown(this, ButtonOf(event->button()), ShiftOf(event), RootItemAt(x, y), static_cast<int>(p.x()),
+                      static_cast<int>(p.y()));
+}
+
+void TCustomRaveDove::mouseMoveEvent(QMouseEvent* event) {
+    EnsureFormatted();
+    const QPointF p = event->position();
+    const double x = DocX(p.x()), y = DocY(p.y());
+    if (FSelecting && (event->buttons() & Qt::LeftButton)) {
+        const TRVHitResult hit = RVHitTest(*FFormatter, x, y);
+        if (hit.Position.ItemNo >= 0 && !(hit.Position == FSelection.Caret)) {
+            FSelection.Caret = hit.Position;
+            FDragged = true;
+            viewport()->update();
+        }
+    }
+    // The innermost document under the point: a table's cell (nested tables too) answers for its text;
+    // jumps are numbered over the whole tree, so a link in a cell hovers like one in the main text.
+    const TRVInnermostHit inner = RVInnermostDocumentAt(*FFormatter, x, y, kRVMaxCellDepth);
+    SetHover(RVJumpAt(*inner.Formatter, inner.X, inner.Y));
+    const TRVHitResult hit = RVHitTest(*inner.Formatter, inner.X, inner.Y);
+    if (hit.Inside) {
+        inner.Document->GetItem(hit.Position.ItemNo)->MouseMove(ShiftOf(event), inner.X, inner.Y, hit.Position.ItemNo,
+                                                                *inner.Document);
+    } else if (Options().Contains(TRVOption::rvoShowItemHints)) {
+        ShowHint({});
+    }
+}
+
+void TCustomRaveDove::mouseReleaseEvent(QMouseEvent* event) {
+    EnsureFormatted();
+    const QPointF p = event->position();
+    const double x = DocX(p.x()), y = DocY(p.y());
+    const TRVInnermostHit inner = RVInnermostDocumentAt(*FFormatter, x, y, kRVMaxCellDepth);
+    const TRVHitResult hit = RVHitTest(*inner.Formatter, inner.X, inner.Y);
+    if (hit.Inside)
+        inner.Document->GetItem(hit.Position.ItemNo)->MouseUp(ButtonOf(event->button()), ShiftOf(event), inner.X,
+                                                              inner.Y, hit.Position.ItemNo, *inner.Document);
+    if (event->button() == Qt::LeftButton) {
+        FSelecting = false;
+        const int jump = RVJumpAt(*inner.Formatter, inner.X, inner.Y);
+        if (!FDragged && jump >= 0 && jump == FPressJump && ClickJumps(event->modifiers())) {
+            TCustomRVFormattedData* doc = nullptr;
+            int itemNo = -1;
+            if (RVFindJumpInTree(*FData, jump, doc, itemNo)) doc->GetItem(itemNo)->Execute(*doc);
+        }
+        FPressJump = -1;
+        if (Options().Contains(TRVOption::rvoAutoCopyText) && !FSelection.Empty() && FDragged) {
+            if (QClipboard* cb = QApplication::clipboard(); cb && cb->supportsSelection())
+                cb->setText(ToQString(GetSelText()), QClipboard::Selection);
+        }
+    }
+    if (OnRVMouseUp)
+        OnRVMouseUp(this, ButtonOf(event->button()), ShiftOf(event), RootItemAt(x, y), static_cast<int>(p.x()),
+                    static_cast<int>(p.y()));
+}
+
+TRVPosition TCustomRaveDove::WordStart(TRVPosition pos, bool forward) {
+    const TCustomRVItemInfo* item = FData->GetItem(pos.ItemNo);
+    if (!item->IsText()) return TRVPosition{pos.ItemNo, forward ? 1 : 0};
+    const String text = FData->GetItemTextW(pos.ItemNo);
+    int k = pos.Offs - 1; // characters before the position
+    if (forward) {
+        while (k < static_cast<int>(text.size()) && !FData->IsDelimiterW(text[static_cast<size_t>(k)])) ++k;
+    } else {
+        while (k > 0 && !FData->IsDelimiterW(text[static_cast<size_t>(k - 1)])) --k;
+    }
+    return TRVPosition{pos.ItemNo, k + 1};
+}
+
+void TCustomRaveDove::mouseDoubleClickEvent(QMouseEvent* event) {
+    EnsureFormatted();
+    const QPointF p = event->position();
+    const double x = DocX(p.x()), y = DocY(p.y());
+    FLastDoubleClick.start();
+    FLastDoubleClickPos = p.toPoint();
+    const TRVHitResult hit = RVHitTest(*FFormatter, x, y);
+    if (hit.Position.ItemNo >= 0 && Options().Contains(TRVOption::rvoDblClickSelectsWord) &&
+        Options().Contains(TRVOption::rvoAllowSelection)) {
+        SetSelectionBounds(WordStart(hit.Position, false), WordStart(hit.Position, true));
+    }
+    if (OnRVMouseDown)
+        OnRVMouseDown(this, ButtonOf(event->button()), ShiftOf(event, true), RootItemAt(x, y),
+                      static_cast<int>(p.x()), static_cast<int>(p.y()));
+}
+
+void TCustomRaveDove::leaveEvent(QEvent* event) {
+    QAbstractScrollArea::leaveEvent(event);
+    SetHover(-1);
+}
+
+void TCustomRaveDove::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TCustomRaveDove::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void TCustomRaveDove::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
+
+void TCustomRaveDove::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        CopyDef();
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void TCustomRaveDove::ShowHint(StringView hint) {
+    if (hint.empty()) {
+        QToolTip::hideText();
+        return;
+    }
+    // Shown as plain text: markup in a document's hint is displayed, never interpreted.
+    QString html = ToQString(hint).toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    QToolTip::showText(QCursor::pos(), QStringLiteral("<qt>") + html + QStringLiteral("</qt>"), viewport());
+}
+
+void TCustomRaveDove::SetSelectionBounds(TRVPosition from, TRVPosition to) {
+    FSelection.Anchor = from;
+    FSelection.Caret = to;
+    viewport()->update();
+}
+
+void TCustomRaveDove::SelectAll() {
+    if (ItemCount() == 0) return;
+    SetSelectionBounds({0, FData->GetOffsBeforeItem(0)}, {ItemCount() - 1, FData->GetOffsAfterItem(ItemCount() - 1)});
+}
+
+void TCustomRaveDove::Deselect() { SetSelectionBounds({}, {}); }
+
+bool TCustomRaveDove::SearchText(StringView text, TRVESearchOptions options) {
+    TRVPosition from, to;
+    if (!RVFindText(*FData, FSelection, text, options, from, to)) return false;
+    SetSelectionBounds(from, to);
+    EnsureFormatted();
+    ShowDocumentRect(RVCaretRect(*FFormatter, to));
+    return true;
+}
+
+void TCustomRaveDove::ShowDocumentRect(const TRectF& rect) {
+    if (rect.Bottom <= rect.Top) return;
+    if (FFormatter->IsFormatted()) UpdateScrollBars();
+    auto show = [](QScrollBar* bar, double low, double high, int extent) {
+        const int a = static_cast<int>(low), b = static_cast<int>(std::ceil(high));
+        if (a < bar->value()) {
+            bar->setValue(a);
+        } else if (b > bar->value() + extent) {
+            bar->setValue(b - extent);
+        }
+    };
+    show(verticalScrollBar(), rect.Top, rect.Bottom, viewport()->height());
+    show(horizontalScrollBar(), rect.Left, rect.Right, viewport()->width());
+}
+
+String TCustomRaveDove::GetSelText() { return RVSelectionText(*FData, FSelection); }
+
+void TCustomRaveDove::CopyDef() {
+    if (!HasSelectionToCopy()) return;
+    auto mime = std::make_unique<QMimeData>();
+    mime->setText(ToQString(SelectionTextToCopy()));
+    TMemoryStream rvf;
+    if (SaveRVFToStream(rvf, true)) {
+        QByteArray data;
+        const int64_t size = rvf.Size();
+        uint8_t count[4];
+        StoreLE<uint32_t>(count, static_cast<uint32_t>(size));
+        data.append(reinterpret_cast<const char*>(count), 4);
+        data.append(reinterpret_cast<const char*>(rvf.Memory()), static_cast<qsizetype>(size));
+        mime->setData(QString::fromLatin1(kRVFMimeType), data);
+    }
+    if (const TRVRTFClipboardWriter& writer = RTFClipboardWriter()) {
+        TRVRootData part(Style());
+        CopySelectedPart(part);
+        TMemoryStream rtf;
+        if (part.ItemCount() > 0 && writer(part, rtf))
+            mime->setData(QStringLiteral("text/rtf"),
+                          QByteArray(reinterpret_cast<const char*>(rtf.Memory()), static_cast<qsizetype>(rtf.Size())));
+    }
+    if (QClipboard* cb = QApplication::clipboard()) cb->setMimeData(mime.release());
+}
+
+} // namespace brimlow

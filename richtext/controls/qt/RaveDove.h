@@ -1,0 +1,229 @@
+// TCustomRaveDove: the scrolling rich-text control that the formatted view and the editors derive from.
+// It owns its document (a root document that answers from the control), shares a style sheet it does
+// not own, lays the document out when it is first shown or asked to (a control that is never shown never
+// lays out), paints the visible part, selects with the mouse (drag; double-click a word, bounded by the
+// Delimiters; triple-click a paragraph), copies the selection (RVF for our own paste, plain text for other
+// programs), and reports the mouse over hypertext.
+//
+// The control never opens files or link targets: pictures stored by name and other picture requests are
+// answered with none, and a click on a link only raises OnJump. Hints and link targets are shown as
+// plain text.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+
+#include "platform/core/Input.h"
+#include "richtext/controls/core/RVFormatter.h"
+#include "richtext/controls/core/RVHitTest.h"
+#include "richtext/controls/core/RVPainter.h"
+#include "richtext/controls/core/RVSearch.h"
+#include "richtext/controls/core/print/RVPrint.h"
+#include "richtext/model/RVRootData.h"
+
+namespace brimlow {
+
+class TRVQtTextMeasurer;
+class TCustomRaveDove;
+
+// The mime type of the control's own clipboard form: a 32-bit little-endian byte count, then RVF.
+extern const char* const kRVFMimeType;
+
+// Writes a document (the selected part, in a document of its own) as RTF; false when it cannot.
+using TRVRTFClipboardWriter = std::function<bool(TCustomRVData& doc, TStream& stream)>;
+// Installs the RTF writer that copying uses ("text/rtf" beside RVF and plain text); none: no RTF.
+void SetRTFClipboardWriter(TRVRTFClipboardWriter writer);
+
+// The document of a control: the root that answers margins, jumps and hints from it.
+class TRVControlData : public TRVRootData {
+public:
+    explicit TRVControlData(TCustomRaveDove& control);
+    double GetLeftMargin() const override;
+    double GetRightMargin() const override;
+    double GetTopMargin() const override;
+    double GetBottomMargin() const override;
+    TColor GetColor() const override;
+    void DoJump(int jumpNo) override;
+    void ShowItemHint(StringView hint) override;
+    void Invalidate() override;
+    // The control never opens files: pictures stored by name and image lists are not looked for.
+    std::unique_ptr<TGraphic> RVFPictureNeeded(StringView itemName, const TRVTag& itemTag) override;
+    TCustomImageList* RVFImageListNeeded(int imageListTag) override;
+    void DoBeep() override;
+
+private:
+    TCustomRaveDove& FControl;
+};
+
+// A control is a print source: print objects attached to it drop their pages when its content changes
+// and forget it when it is destroyed.
+class TCustomRaveDove : public QAbstractScrollArea, public IRVPrintSource {
+public:
+    explicit TCustomRaveDove(QWidget* parent = nullptr);
+    ~TCustomRaveDove() override;
+
+    // The style sheet (shared, not owned; may be none).
+    TRVStyle* Style() const { return FData->GetRVStyle(); }
+    void SetStyle(TRVStyle* style);
+    // The document.
+    TRVControlData& RVData() { return *FData; }
+    const TRVControlData& RVData() const { return *FData; }
+
+    TRVOptions Options() const { return FData->GetOptions(); }
+    void SetOptions(TRVOptions value) { FData->SetOptions(value); }
+    TRVFOptions RVFOptions() const { return FData->GetRVFOptions(); }
+    void SetRVFOptions(TRVFOptions value) { FData->SetRVFOptions(value); }
+    TRVFReaderStyleMode RVFTextStylesReadMode() const { return FData->GetRVFTextStylesReadMode(); }
+    void SetRVFTextStylesReadMode(TRVFReaderStyleMode value) { FData->SetRVFTextStylesReadMode(value); }
+    TRVFReaderStyleMode RVFParaStylesReadMode() const { return FData->GetRVFParaStylesReadMode(); }
+    void SetRVFParaStylesReadMode(TRVFReaderStyleMode value) { FData->SetRVFParaStylesReadMode(value); }
+    // The background; clNone: the style sheet's Color.
+    TColor Color() const { return FColor; }
+    void SetColor(TColor value);
+    int LeftMargin() const { return FMargins[0]; }
+    int TopMargin() const { return FMargins[1]; }
+    int RightMargin() const { return FMargins[2]; }
+    int BottomMargin() const { return FMargins[3]; }
+    void SetMargins(int left, int top, int right, int bottom);
+    TRVDocParameters* DocParameters() { return FData->GetDocParameters(true); }
+    String Delimiters() const { return FData->GetDelimiters(); }
+    void SetDelimiters(String value) { FData->SetDelimiters(std::move(value)); }
+
+    // Content. Nothing here lays out: Format does (or the first paint after it).
+    void Clear();
+    void AddNL(StringView text, int styleNo, int paraNo) {
+        FData->AddNL(text, styleNo, paraNo);
+        ContentChanged();
+    }
+    void AddNLATag(AnsiString text, int styleNo, int paraNo, TRVTag tag) {
+        FData->AddNLATag(std::move(text), styleNo, paraNo, std::move(tag));
+        ContentChanged();
+    }
+    // Lines of text (CR LF, LF or CR between them): the first in firstParaNo, the others each a paragraph
+    // in otherParaNo.
+    void AddTextNL(StringView text, int styleNo, int firstParaNo, int otherParaNo);
+    // Clears the document and reads RVF; false when the stream cannot be read. Raises no change event.
+    bool LoadRVFFromStream(TStream& stream);
+    // Appends RTF through the document's RTF import options, without clearing first; true when the reader
+    // reports no error (what was read before an error stays). Raises no change event.
+    bool LoadRTFFromStream(TStream& stream);
+    // Appends RVF; paraNo -1 continues the last paragraph, another number starts one in that style.
+    bool AppendRVFFromStream(TStream& stream, int paraNo);
+    // The document, or the selected part of it, as RVF.
+    bool SaveRVFToStream(TStream& stream, bool selectionOnly);
+    int ItemCount() const { return FData->ItemCount(); }
+    int GetItemStyle(int itemNo) const { return FData->GetItemStyle(itemNo); }
+    TCustomRVItemInfo* GetItem(int itemNo) const { return FData->GetItem(itemNo); }
+    const TRVTag& GetItemTag(int itemNo) const { return FData->GetItemTag(itemNo); }
+
+    // Layout: Format lays out anew (now when shown, else at the first paint); Reformat also rereads the
+    // styles. ScrollTo shows document coordinate y at the top.
+    void Format();
+    void Reformat() { Format(); }
+    void ScrollTo(int y);
+    int DocumentHeight();
+    // The document and item of hypertext target id; false when there is none.
+    bool GetJumpPointLocation(int id, TCustomRVData*& rvData, int& itemNo);
+
+    // Selection.
+    bool SelectionExists() const { return !FSelection.Empty(); }
+    const TRVSelection& Selection() const { return FSelection; }
+    void SetSelectionBounds(TRVPosition from, TRVPosition to);
+    void SelectAll();
+    void Deselect();
+    // The selected text as plain text (paragraphs separated by CR LF).
+    String GetSelText();
+    // Copies the selection to the clipboard (RVF and plain text).
+    void CopyDef();
+    // Finds text from the selection's end (down) or start (up), selects the hit and scrolls to it.
+    bool SearchText(StringView text, TRVESearchOptions options);
+
+    // Events.
+    std::function<void(TCustomRaveDove* sender, int id)> OnJump;
+    // The hypertext target under the mouse changed: its id, -1 off links.
+    std::function<void(TCustomRaveDove* sender, int id)> OnRVMouseMove;
+    // itemNo: the root document's item under the mouse, or -1; x, y in the control's client area.
+    std::function<void(TCustomRaveDove* sender, TMouseButton button, TShiftState shift, int itemNo, int x, int y)>
+        OnRVMouseDown;
+    std::function<void(TCustomRaveDove* sender, TMouseButton button, TShiftState shift, int itemNo, int x, int y)>
+        OnRVMouseUp;
+
+    // Printing (IRVPrintSource): the document and the colour it is shown on.
+    TCustomRVFormattedData& PrintData() override { return *FData; }
+    TColor PrintColor() const override { return EffectiveColor(); }
+    void AttachPrint(TRVPrint* print) override;
+    void DetachPrint(TRVPrint* print) override;
+
+    TRVFormatter& Formatter() { return *FFormatter; }
+    int HoverJumpId() const { return FHoverJump; }
+    // Lays out now when the layout is missing or made for another width.
+    void EnsureFormatted();
+
+protected:
+    friend class TRVControlData;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void ShowHint(StringView hint);
+    TColor EffectiveColor() const;
+    // The selection the control paints (an editor edits through it).
+    TRVSelection& SelectionRef() { return FSelection; }
+    void UpdateScrollBars();
+    // The document's content changed: attached print objects drop their pages.
+    void ContentChanged();
+    // Scrolls so that rect (document coordinates) is in view, as little as needed.
+    void ShowDocumentRect(const TRectF& rect);
+    // What a copy takes: whether anything is selected, and the selection as plain text (an editor answers
+    // for a cell it edits in place).
+    virtual bool HasSelectionToCopy() const { return !FSelection.Empty(); }
+    virtual String SelectionTextToCopy() { return GetSelText(); }
+    // The paint request of the document, before it is painted (an editor adds what it edits in place).
+    virtual void AdjustPaintRequest(TRVPaintRequest& request) { (void)request; }
+    double DocX(double x) const;
+    double DocY(double y) const;
+    // Whether a click on a link (pressed and released on it, not dragged) fires it.
+    virtual bool ClickJumps(Qt::KeyboardModifiers modifiers) const {
+        (void)modifiers;
+        return true;
+    }
+    // The mouse event's button and shift state as the events report them.
+    static TMouseButton ButtonOf(Qt::MouseButton b);
+    static TShiftState ShiftOf(const QMouseEvent* e, bool dbl = false);
+    // The root document's item at a document point (-1 below the end).
+    int RootItemAt(double docX, double docY);
+
+private:
+    void LayoutChanged();
+    // The selected items, cut to the selected characters, into part (empty without a selection).
+    void CopySelectedPart(TRVRootData& part);
+    void SetHover(int id);
+    TRVPosition WordStart(TRVPosition pos, bool forward);
+
+    std::unique_ptr<TRVControlData> FData;
+    std::unique_ptr<TRVFormatter> FFormatter;
+    TColor FColor = clNone;
+    int FMargins[4] = {5, 5, 5, 5};
+    bool FLayoutDirty = true;
+    TRVSelection FSelection;
+    bool FSelecting = false;
+    bool FDragged = false;
+    int FPressJump = -1;
+    int FHoverJump = -1;
+    std::vector<TRVPrint*> FPrints; // not owned; each detaches itself or is told when the control goes
+    QElapsedTimer FLastDoubleClick;
+    QPoint FLastDoubleClickPos;
+};
+
+} // namespace brimlow

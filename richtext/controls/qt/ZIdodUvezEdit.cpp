@@ -1,0 +1,454 @@
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "platform/core/Endian.h"
+#include "platform/core/Stream.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/gui/QtString.h"
+#include "richtext/formats/RVRTFTypes.h"
+#include "richtext/model/RVFontInfo.h"
+#include "richtext/model/RVStyle.h"
+
+namespace brimlow {
+
+ZIdodUvezEdit::ZIdodUvezEdit(QWidget* parent) : TCustomRaveDove(parent) {
+    FEditor = std::make_unique<TRVEditor>(RVData(), &Formatter(), SelectionRef());
+    // Editors show where the user broke pages.
+    SetOptions(Options() | TRVOption::rvoShowPageBreaks);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
+    FEditor->OnChange = [this] {
+        Edited();
+        if (OnChange) OnChange(this);
+    };
+    FEditor->OnCaretMove = [this] {
+        viewport()->update();
+        if (QInputMethod* im = QGuiApplication::inputMethod(); im && hasFocus()) im->update(Qt::ImCursorRectangle);
+        if (OnCaretMove) OnCaretMove(this);
+    };
+    FEditor->OnSelect = [this] {
+        viewport()->update();
+        if (OnSelect) OnSelect(this);
+    };
+    FEditor->OnCurTextStyleChanged = [this] {
+        if (OnCurTextStyleChanged) OnCurTextStyleChanged(this);
+    };
+    FEditor->OnCurParaStyleChanged = [this] {
+        if (OnCurParaStyleChanged) OnCurParaStyleChanged(this);
+    };
+    FEditor->OnStyleConversion = [this](int styleNo, int userData, bool appliedToText, int& newStyleNo) {
+        if (OnStyleConversion) OnStyleConversion(this, styleNo, userData, appliedToText, newStyleNo);
+    };
+    FEditor->OnShowRectangle = [this](const TRectF& rect) { ShowDocumentRect(rect); };
+    // What the editor queues (an arrow over the edge of the edited cell) runs once the current event is
+    // handled; the timer goes with the control.
+    FEditor->OnCallQueued = [this] {
+        QTimer::singleShot(0, this, [this] {
+            EnsureFormatted();
+            FEditor->RunQueuedCalls();
+            viewport()->update();
+        });
+    };
+}
+
+ZIdodUvezEdit::~ZIdodUvezEdit() {
+    // The editor leaves the document before the view frees it.
+    FEditor.reset();
+}
+
+void ZIdodUvezEdit::Clear() {
+    // The cell editor and the cell selection end while their table still exists.
+    FEditor->CloseInplace();
+    FEditor->DeselectCells();
+    TCustomRaveDove::Clear();
+    FEditor->DocumentReplaced();
+}
+
+bool ZIdodUvezEdit::LoadRVFFromStream(TStream& stream) {
+    FEditor->CloseInplace();
+    FEditor->DeselectCells();
+    const bool ok = TCustomRaveDove::LoadRVFFromStream(stream);
+    FEditor->DocumentReplaced();
+    return ok;
+}
+
+void ZIdodUvezEdit::Format() {
+    TCustomRaveDove::Format();
+    const int i = FEditor->CurItemNo();
+    if (i < 0 || i >= ItemCount()) FEditor->DocumentReplaced();
+}
+
+void ZIdodUvezEdit::Edited() {
+    ContentChanged();
+    if (Formatter().IsFormatted()) UpdateScrollBars();
+    viewport()->update();
+}
+
+QRect ZIdodUvezEdit::CaretClientRect() const {
+    const TRectF r = FEditor->CaretRect();
+    if (r.Bottom <= r.Top) return {};
+    const int x = static_cast<int>(r.Left) - horizontalScrollBar()->value();
+    const int y = static_cast<int>(r.Top) - verticalScrollBar()->value();
+    return QRect(x, y, 1, std::max(1, static_cast<int>(std::ceil(r.Bottom - r.Top))));
+}
+
+void ZIdodUvezEdit::paintEvent(QPaintEvent* event) {
+    TCustomRaveDove::paintEvent(event);
+    if (!hasFocus() || !isEnabled()) return;
+    const QRect caret = CaretClientRect();
+    if (caret.isEmpty()) return;
+    QPainter painter(viewport());
+    if (!FPreedit.isEmpty()) {
+        // The composed text, underlined, at the caret; the document does not hold it.
+        QFont f = font();
+        f.setUnderline(true);
+        painter.setFont(f);
+        const QFontMetrics m(f);
+        const QRect box(caret.left(), caret.top(), m.horizontalAdvance(FPreedit) + 2, caret.height());
+        painter.fillRect(box, palette().base());
+        painter.setPen(palette().text().color());
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignBottom, FPreedit);
+        return;
+    }
+    painter.fillRect(QRect(caret.left(), caret.top(), 2, caret.height()), palette().text());
+}
+
+void ZIdodUvezEdit::ToggleFontStyle(TFontStyle style) {
+    TRVStyle* sheet = Style();
+    if (!sheet) return;
+    const bool on = sheet->TextStyles().Items(FEditor->Active().CurTextStyleNo()).Style().Contains(style);
+    // Over selected cells, each cell's whole content.
+    FEditor->ApplyToSelectedCells([&](TRVEditor& ed) {
+        ed.ApplyTextStyleChange([&](TFontInfo& f) {
+            TFontStyles s = f.Style();
+            if (on) {
+                s.Exclude(style);
+            } else {
+                s.Include(style);
+            }
+            f.SetStyle(s);
+        });
+    });
+}
+
+bool ZIdodUvezEdit::HandleShortcut(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Undo)) {
+        Undo();
+    } else if (e->matches(QKeySequence::Redo) ||
+               (e->key() == Qt::Key_Y && e->modifiers() == Qt::ControlModifier)) {
+        Redo();
+    } else if (e->matches(QKeySequence::Cut)) {
+        CutDef();
+    } else if (e->matches(QKeySequence::Copy)) {
+        CopyDef();
+    } else if (e->matches(QKeySequence::Paste)) {
+        PasteDef();
+    } else if (e->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+    } else if (e->matches(QKeySequence::Bold)) {
+        ToggleFontStyle(TFontStyle::fsBold);
+    } else if (e->matches(QKeySequence::Italic)) {
+        ToggleFontStyle(TFontStyle::fsItalic);
+    } else if (e->matches(QKeySequence::Underline)) {
+        ToggleFontStyle(TFontStyle::fsUnderline);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ZIdodUvezEdit::event(QEvent* e) {
+    // Tab is an editing key while the editor wants tabs; else it moves the focus as usual.
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+            FEditor->EditorOptions.Contains(TRVEditorOption::rvoWantTabs)) {
+            keyPressEvent(k);
+            return true;
+        }
+        // Shift+Tab goes to the previous cell while a cell is edited.
+        if (k->key() == Qt::Key_Backtab && FEditor->InplaceEditor()) {
+            EnsureFormatted();
+            FEditor->TabInTable(true);
+            return true;
+        }
+    }
+    return TCustomRaveDove::event(e);
+}
+
+void ZIdodUvezEdit::keyPressEvent(QKeyEvent* e) {
+    EnsureFormatted();
+    if (HandleShortcut(e)) return;
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;
+    using M = TRVEditor::TMove;
+    auto move = [&](M m) { FEditor->KeyMove(m, shift, viewport()->height()); };
+    TRVEditor& ed = FEditor->Active();
+    switch (e->key()) {
+    case Qt::Key_Left: move(ctrl ? M::WordLeft : M::Left); return;
+    case Qt::Key_Right: move(ctrl ? M::WordRight : M::Right); return;
+    case Qt::Key_Up: move(M::Up); return;
+    case Qt::Key_Down: move(M::Down); return;
+    case Qt::Key_Home: move(ctrl ? M::DocStart : M::LineStart); return;
+    case Qt::Key_End: move(ctrl ? M::DocEnd : M::LineEnd); return;
+    case Qt::Key_PageUp: move(M::PageUp); return;
+    case Qt::Key_PageDown: move(M::PageDown); return;
+    case Qt::Key_Backspace:
+        if (!FEditor->ClearSelectedCells()) ed.Backspace();
+        return;
+    case Qt::Key_Delete:
+        if (shift) {
+            CutDef();
+        } else if (!FEditor->ClearSelectedCells()) {
+            ed.DeleteForward();
+        }
+        return;
+    case Qt::Key_Insert:
+        if (ctrl) CopyDef();
+        else if (shift) PasteDef();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (ctrl) {
+            ed.InsertPageBreak();
+        } else if (shift) {
+            if (!FEditor->EditorOptions.Contains(TRVEditorOption::rvoDoNotWantShiftReturns))
+                ed.InsertParagraph(true);
+        } else if (!FEditor->EditorOptions.Contains(TRVEditorOption::rvoDoNotWantReturns)) {
+            ed.InsertParagraph(false);
+        }
+        return;
+    case Qt::Key_Tab:
+        if (!FEditor->TabInTable(shift) && !shift) ed.InsertTab();
+        return;
+    default: break;
+    }
+    const QString text = e->text();
+    // Typed characters: no Ctrl, no bare Alt (AltGr arrives as Ctrl+Alt on some systems and types).
+    const bool typing = !text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F &&
+                        (!(mods & (Qt::ControlModifier | Qt::AltModifier)) ||
+                         (mods & Qt::ControlModifier && mods & Qt::AltModifier));
+    if (typing) {
+        ed.KeyPressText(FromQString(text));
+        return;
+    }
+    TCustomRaveDove::keyPressEvent(e);
+}
+
+void ZIdodUvezEdit::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty()) FEditor->Active().KeyPressText(FromQString(event->commitString()));
+    FPreedit = event->preeditString();
+    viewport()->update();
+    event->accept();
+}
+
+QVariant ZIdodUvezEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+    case Qt::ImEnabled: return !FEditor->ReadOnly;
+    case Qt::ImCursorRectangle: return CaretClientRect().translated(viewport()->pos());
+    case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
+    case Qt::ImCursorPosition: {
+        const TCustomRVItemInfo* item = FEditor->GetCurrentItem();
+        return item && item->IsText() ? FEditor->OffsetInCurItem() - 1 : 0;
+    }
+    case Qt::ImSurroundingText: {
+        const TCustomRVItemInfo* item = FEditor->GetCurrentItem();
+        return item && item->IsText() ? ToQString(RVData().GetItemTextW(FEditor->CurItemNo())) : QString();
+    }
+    default: return TCustomRaveDove::inputMethodQuery(query);
+    }
+}
+
+void ZIdodUvezEdit::mousePressEvent(QMouseEvent* event) {
+    EnsureFormatted();
+    const double x = DocX(event->position().x()), y = DocY(event->position().y());
+    TRVCellHit hit;
+    const bool inCell = RVCellAt(Formatter(), x, y, hit);
+    if (event->button() == Qt::LeftButton && (inCell || FEditor->InplaceEditor() || FEditor->CellSelectionTable())) {
+        // Tables: the editor opens the cell (or leaves it) itself; a link in a cell (of a nested table too)
+        // fires on Ctrl+click with its number in the whole document.
+        if (inCell && ClickJumps(event->modifiers())) {
+            const TRVInnermostHit inner = RVInnermostDocumentAt(Formatter(), x, y, kRVMaxCellDepth);
+            const int jump = RVJumpAt(*inner.Formatter, inner.X, inner.Y);
+            if (jump >= 0 && RVFindJumpItem(*inner.Document, jump) >= 0) {
+                RVData().DoJump(jump);
+                return;
+            }
+        }
+        FEditor->ClickAt(x, y, event->modifiers() & Qt::ShiftModifier);
+        FTableMouse = true;
+        FTableMouseItem = inCell ? hit.ItemNo : -1;
+        viewport()->update();
+        QueueCellMouseEvent(true, event, FTableMouseItem);
+        return;
+    }
+    TCustomRaveDove::mousePressEvent(event);
+    FEditor->SelectionChangedOutside();
+}
+
+void ZIdodUvezEdit::mouseReleaseEvent(QMouseEvent* event) {
+    if (FTableMouse && event->button() == Qt::LeftButton) {
+        FTableMouse = false;
+        QueueCellMouseEvent(false, event, FTableMouseItem);
+        return;
+    }
+    TCustomRaveDove::mouseReleaseEvent(event);
+}
+
+void ZIdodUvezEdit::QueueCellMouseEvent(bool down, const QMouseEvent* event, int itemNo) {
+    const TMouseButton button = ButtonOf(event->button());
+    const TShiftState shift = ShiftOf(event);
+    const QPoint p = event->position().toPoint();
+    if (itemNo < 0 || itemNo >= ItemCount()) {
+        // Outside every cell: the control's own press or release, reported at once.
+        auto& handler = down ? OnRVMouseDown : OnRVMouseUp;
+        if (handler) handler(this, button, shift, RootItemAt(DocX(p.x()), DocY(p.y())), p.x(), p.y());
+        return;
+    }
+    const TCustomRVItemInfo* table = RVData().GetItem(itemNo);
+    FEditor->QueueCall([this, down, button, shift, p, itemNo, table] {
+        if (itemNo >= ItemCount() || RVData().GetItem(itemNo) != table) return;
+        auto& handler = down ? OnRVMouseDown : OnRVMouseUp;
+        if (handler) handler(this, button, shift, itemNo, p.x(), p.y());
+    });
+}
+
+void ZIdodUvezEdit::AdjustPaintRequest(TRVPaintRequest& request) {
+    TRVEditor& ed = FEditor->Active();
+    if (&ed == FEditor.get()) return;
+    request.Selection = ed.Selection();
+    request.SelectionDocument = &ed.Document();
+}
+
+bool ZIdodUvezEdit::HasSelectionToCopy() const {
+    if (FEditor->InplaceEditor()) return FEditor->Active().SelectionExists();
+    return TCustomRaveDove::HasSelectionToCopy();
+}
+
+String ZIdodUvezEdit::SelectionTextToCopy() {
+    if (FEditor->InplaceEditor()) return FEditor->Active().GetSelText();
+    return TCustomRaveDove::SelectionTextToCopy();
+}
+
+void ZIdodUvezEdit::mouseMoveEvent(QMouseEvent* event) {
+    if (FTableMouse && (event->buttons() & Qt::LeftButton)) {
+        EnsureFormatted();
+        FEditor->DragTo(DocX(event->position().x()), DocY(event->position().y()));
+        viewport()->update();
+        return;
+    }
+    const TRVSelection before = Selection();
+    TCustomRaveDove::mouseMoveEvent(event);
+    if (!(Selection().Caret == before.Caret)) FEditor->SelectionChangedOutside();
+}
+
+void ZIdodUvezEdit::mouseDoubleClickEvent(QMouseEvent* event) {
+    TCustomRaveDove::mouseDoubleClickEvent(event);
+    FEditor->SelectionChangedOutside();
+}
+
+bool ZIdodUvezEdit::ClickJumps(Qt::KeyboardModifiers modifiers) const {
+    return (modifiers & Qt::ControlModifier) && FEditor->EditorOptions.Contains(TRVEditorOption::rvoCtrlJumps);
+}
+
+void ZIdodUvezEdit::contextMenuEvent(QContextMenuEvent* event) {
+    bool handled = false;
+    if (OnContextPopup) OnContextPopup(this, event->pos(), handled);
+    event->setAccepted(handled);
+}
+
+void ZIdodUvezEdit::focusInEvent(QFocusEvent* event) {
+    TCustomRaveDove::focusInEvent(event);
+    if (OnEnter) OnEnter(this);
+}
+
+// Clipboard ------------------------------------------------------------------------------------------------
+
+void ZIdodUvezEdit::CopyDef() { TCustomRaveDove::CopyDef(); }
+
+void ZIdodUvezEdit::CutDef() {
+    if (!HasSelectionToCopy()) return;
+    if (FEditor->ReadOnly) {
+        RVData().Beep();
+        return;
+    }
+    CopyDef();
+    FEditor->Active().DeleteSelection();
+}
+
+namespace {
+
+const QString kRTFMimeTypes[] = {QStringLiteral("text/rtf"), QStringLiteral("application/rtf")};
+
+} // namespace
+
+bool ZIdodUvezEdit::CanPaste() const {
+    const QClipboard* cb = QApplication::clipboard();
+    const QMimeData* mime = cb ? cb->mimeData() : nullptr;
+    if (!mime || FEditor->ReadOnly) return false;
+    return mime->hasFormat(QString::fromLatin1(kRVFMimeType)) || mime->hasFormat(kRTFMimeTypes[0]) ||
+           mime->hasFormat(kRTFMimeTypes[1]) || mime->hasImage() || mime->hasText();
+}
+
+void ZIdodUvezEdit::PasteDef() {
+    bool doDefault = true;
+    if (OnPaste) OnPaste(this, doDefault);
+    if (!doDefault) return;
+    const QClipboard* cb = QApplication::clipboard();
+    if (const QMimeData* mime = cb ? cb->mimeData() : nullptr) PasteMimeData(*mime);
+}
+
+bool ZIdodUvezEdit::PasteMimeData(const QMimeData& mime) {
+    if (FEditor->ReadOnly) {
+        RVData().Beep();
+        return false;
+    }
+    // The control's own RVF: a 32-bit count, then that many bytes (more bytes than the count are ignored,
+    // fewer refuse the data).
+    const QString rvfType = QString::fromLatin1(kRVFMimeType);
+    if (mime.hasFormat(rvfType)) {
+        const QByteArray data = mime.data(rvfType);
+        if (data.size() >= 4) {
+            const uint32_t count = LoadLE<uint32_t>(reinterpret_cast<const uint8_t*>(data.constData()));
+            if (count <= static_cast<uint64_t>(data.size() - 4)) {
+                TReadOnlyMemoryStream stream(data.constData() + 4, count);
+                if (FEditor->Active().InsertRVFFromStreamEd(stream)) return true;
+            }
+        }
+    }
+    for (const QString& type : kRTFMimeTypes) {
+        if (!mime.hasFormat(type)) continue;
+        const QByteArray data = mime.data(type);
+        TReadOnlyMemoryStream stream(data.constData(), data.size());
+        TRVRootData part(Style());
+        part.SetOptions(RVData().GetOptions());
+        part.SetRVFOptions(RVData().GetRVFOptions());
+        if (part.LoadRTFFromStream(stream) == TRVRTFErrorCode::rtf_ec_OK && part.ItemCount() > 0)
+            return FEditor->Active().InsertDocument(part);
+    }
+    if (mime.hasImage()) {
+        const QImage image = qvariant_cast<QImage>(mime.imageData());
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        if (!image.isNull() && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "BMP")) {
+            std::unique_ptr<TGraphic> picture = std::make_unique<TBitmap>();
+            picture->LoadFromBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+            return FEditor->Active().InsertPicture("", picture, TRVVAlign::rvvaBaseline);
+        }
+    }
+    if (mime.hasText()) return FEditor->Active().InsertText(FromQString(mime.text()));
+    return false;
+}
+
+} // namespace brimlow

@@ -1,0 +1,177 @@
+// ZIdodUvezEdit: the rich-text editor control. The view's scrolling, painting and mouse selection, with
+// the editing core (TRVEditor) behind the keyboard, the input method and the clipboard: a caret, typing
+// and editing keys, undo and redo, styles, lists, pictures, links and search. Every edit lays out again
+// only the paragraphs it touched and raises OnChange; loading raises nothing.
+//
+// Clipboard: copy puts the selection as RVF under the control's own type (with the style numbers of the
+// shared style sheet, so another editor on that sheet keeps the styles), as RTF when a writer is installed
+// (SetRTFClipboardWriter), and as plain text. Paste raises OnPaste first (DoDefault false: the handler did
+// the work), then takes, in order, the control's RVF, RTF, an image (as a bitmap picture) or text. Pasted
+// data is outside input: it goes through the same checked readers as files, pictures in it never name
+// files that are opened, and link targets stay tags.
+//
+// Input methods: the text being composed is painted at the caret and never enters the document; the
+// committed text is typed.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "richtext/controls/core/edit/RVEditor.h"
+#include "richtext/controls/qt/RaveDove.h"
+
+class QMimeData;
+
+namespace brimlow {
+
+class ZIdodUvezEdit;
+
+class ZIdodUvezEdit : public TCustomRaveDove {
+public:
+    explicit ZIdodUvezEdit(QWidget* parent = nullptr);
+    ~ZIdodUvezEdit() override;
+
+    // The editing core (every call below forwards to it).
+    TRVEditor& Editor() { return *FEditor; }
+
+    bool ReadOnly() const { return FEditor->ReadOnly; }
+    void SetReadOnly(bool value) { FEditor->ReadOnly = value; }
+    TRVEditorOptions EditorOptions() const { return FEditor->EditorOptions; }
+    void SetEditorOptions(TRVEditorOptions value) { FEditor->EditorOptions = value; }
+
+    // Content (no undo, no OnChange): the caret goes to the start and the undo list is emptied.
+    void Clear();
+    bool LoadRVFFromStream(TStream& stream);
+    // Lays out anew; the caret stays where it is when it still exists.
+    void Format();
+
+    // Caret and selection.
+    void SelectAll() { FEditor->SelectAll(); }
+    void Deselect() { FEditor->Deselect(); }
+    bool SelectionExists() const { return FEditor->SelectionExists(); }
+    String GetSelText() const { return FEditor->GetSelText(); }
+    void SetSelectionBounds(int startItemNo, int startOffs, int endItemNo, int endOffs) {
+        FEditor->SetSelectionBounds(startItemNo, startOffs, endItemNo, endOffs);
+    }
+    void GetSelectionBounds(int& startItemNo, int& startOffs, int& endItemNo, int& endOffs, bool normalize) const {
+        FEditor->GetSelectionBounds(startItemNo, startOffs, endItemNo, endOffs, normalize);
+    }
+    int CurItemNo() const { return FEditor->CurItemNo(); }
+    int OffsetInCurItem() const { return FEditor->OffsetInCurItem(); }
+    TCustomRVItemInfo* GetCurrentItem() const { return FEditor->GetCurrentItem(); }
+    TRVTag GetCurrentTag() const { return FEditor->GetCurrentTag(); }
+    int CurTextStyleNo() const { return FEditor->CurTextStyleNo(); }
+    void SetCurTextStyleNo(int value) { FEditor->SetCurTextStyleNo(value); }
+    int CurParaStyleNo() const { return FEditor->CurParaStyleNo(); }
+    void DoCurTextStyleChanged() { FEditor->DoCurTextStyleChanged(); }
+    // Bold, italic, underline or strike-out on the selection (or for typing): off when the current text
+    // style has it, else on; equal styles are found in the sheet or added.
+    void ToggleFontStyle(TFontStyle style);
+
+    // Editing.
+    bool InsertText(StringView text) { return FEditor->InsertText(text); }
+    bool InsertStringTag(StringView text, TRVTag tag) { return FEditor->InsertStringTag(text, std::move(tag)); }
+    bool InsertPicture(AnsiString name, std::unique_ptr<TGraphic>& graphic, TRVVAlign vAlign) {
+        return FEditor->InsertPicture(std::move(name), graphic, vAlign);
+    }
+    bool SetCurrentPictureInfo(AnsiString name, std::unique_ptr<TGraphic> graphic, TRVVAlign vAlign, TRVTag tag) {
+        return FEditor->SetCurrentPictureInfo(std::move(name), std::move(graphic), vAlign, std::move(tag));
+    }
+    bool SetPictureInfoEd(int itemNo, AnsiString name, std::unique_ptr<TGraphic> graphic, TRVVAlign vAlign,
+                          TRVTag tag) {
+        return FEditor->SetPictureInfoEd(itemNo, std::move(name), std::move(graphic), vAlign, std::move(tag));
+    }
+    bool GetCurrentPictureInfo(AnsiString& name, TGraphic*& graphic, TRVVAlign& vAlign, TRVTag& tag) const {
+        return FEditor->GetCurrentPictureInfo(name, graphic, vAlign, tag);
+    }
+    bool SetCurrentItemExtraIntProperty(TRVExtraItemProperty prop, int value, bool autoReformat) {
+        return FEditor->SetCurrentItemExtraIntProperty(prop, value, autoReformat);
+    }
+    bool SetCurrentTag(TRVTag tag) { return FEditor->SetCurrentTag(std::move(tag)); }
+    bool DeleteSelection() { return FEditor->DeleteSelection(); }
+    bool InsertBreak(uint8_t width, TRVBreakStyle style, TColor color) {
+        return FEditor->InsertBreak(width, style, color);
+    }
+    // Page breaks go where the caret is: in a cell being edited that is refused with a beep.
+    bool InsertPageBreak() { return FEditor->Active().InsertPageBreak(); }
+    bool RemoveCurrentPageBreak() { return FEditor->Active().RemoveCurrentPageBreak(); }
+    bool InsertRVFFromStreamEd(TStream& stream) { return FEditor->InsertRVFFromStreamEd(stream); }
+    void CutDef();
+    void CopyDef();
+    void PasteDef();
+    // Whether the clipboard holds something paste takes.
+    bool CanPaste() const;
+    // Pastes from the given data (the clipboard's, or a dropped one) without raising OnPaste.
+    bool PasteMimeData(const QMimeData& mime);
+
+    // Styles, lists, search.
+    void ApplyStyleConversion(int userData) { FEditor->ApplyStyleConversion(userData); }
+    void ApplyTextStyle(int styleNo) { FEditor->ApplyTextStyle(styleNo); }
+    void ApplyParaStyle(int paraNo) { FEditor->ApplyParaStyle(paraNo); }
+    void ApplyListStyle(int listNo, int level, int startFrom, bool useStartFrom) {
+        FEditor->ApplyListStyle(listNo, level, startFrom, useStartFrom);
+    }
+    void RemoveLists() { FEditor->RemoveLists(); }
+    void ChangeListLevels(int delta) { FEditor->ChangeListLevels(delta); }
+    bool SearchText(StringView text, TRVESearchOptions options) { return FEditor->SearchText(text, options); }
+
+    // Undo.
+    void Undo() { FEditor->Undo(); }
+    void Redo() { FEditor->Redo(); }
+    bool CanUndo() const { return FEditor->CanUndo(); }
+    bool CanRedo() const { return FEditor->CanRedo(); }
+    int UndoLimit() const { return FEditor->UndoLimit(); }
+    void SetUndoLimit(int value) { FEditor->SetUndoLimit(value); }
+    void BeginUndoGroup(TRVUndoType kind) { FEditor->BeginUndoGroup(kind); }
+    void EndUndoGroup() { FEditor->EndUndoGroup(); }
+    void ClearUndo() { FEditor->ClearUndo(); }
+
+    // Events (besides the view's OnJump, OnRVMouseMove, OnRVMouseDown, OnRVMouseUp). OnJump fires on a
+    // Ctrl+click when EditorOptions has rvoCtrlJumps, never on a plain click.
+    std::function<void(ZIdodUvezEdit* sender)> OnChange;
+    std::function<void(ZIdodUvezEdit* sender, bool& doDefault)> OnPaste;
+    // pos: in the control's client area; handled true: no menu of the control's own.
+    std::function<void(ZIdodUvezEdit* sender, QPoint pos, bool& handled)> OnContextPopup;
+    std::function<void(ZIdodUvezEdit* sender)> OnEnter;
+    std::function<void(ZIdodUvezEdit* sender)> OnCurTextStyleChanged;
+    std::function<void(ZIdodUvezEdit* sender)> OnCurParaStyleChanged;
+    std::function<void(ZIdodUvezEdit* sender)> OnSelect;
+    std::function<void(ZIdodUvezEdit* sender)> OnCaretMove;
+    std::function<void(ZIdodUvezEdit* sender, int styleNo, int userData, bool appliedToText, int& newStyleNo)>
+        OnStyleConversion;
+
+    // The text the input method is composing (painted, never stored).
+    const QString& PreeditText() const { return FPreedit; }
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void AdjustPaintRequest(TRVPaintRequest& request) override;
+    bool HasSelectionToCopy() const override;
+    String SelectionTextToCopy() override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool ClickJumps(Qt::KeyboardModifiers modifiers) const override;
+
+private:
+    void Edited();
+    bool HandleShortcut(QKeyEvent* event);
+    QRect CaretClientRect() const;
+    // A mouse press or release in a table's cell reaches OnRVMouseDown / OnRVMouseUp after the event,
+    // with the table's item number; dropped when the table has left the document by then.
+    void QueueCellMouseEvent(bool down, const QMouseEvent* event, int itemNo);
+
+    std::unique_ptr<TRVEditor> FEditor;
+    QString FPreedit;
+    bool FTableMouse = false; // the left button went down in a table's cell
+    int FTableMouseItem = -1; // the table it went down in (-1: outside cells)
+};
+
+} // namespace brimlow

@@ -1,0 +1,148 @@
+#include "richtext/controls/qt/print/RVPrintPreview.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "richtext/controls/core/print/RVPlacedCanvas.h"
+#include "richtext/controls/qt/RVPictureCache.h"
+#include "richtext/controls/qt/RVQtCanvas.h"
+#include "richtext/controls/qt/RVQtTextMeasurer.h"
+
+namespace brimlow {
+
+TRVPrintPreview::TRVPrintPreview(QWidget* parent)
+    : QAbstractScrollArea(parent), FPictures(std::make_unique<TRVPictureCache>()) {
+    viewport()->setCursor(Qt::CrossCursor);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+TRVPrintPreview::~TRVPrintPreview() = default;
+
+void TRVPrintPreview::SetRVPrint(TRVPrint* print) {
+    FPrint = print;
+    UpdateView();
+}
+
+void TRVPrintPreview::SetZoomMode(TRVZoomMode mode) {
+    FZoomMode = mode;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TRVPrintPreview::SetZoomPercent(int percent) {
+    FZoomPercent = std::clamp(percent, kMinZoom, kMaxZoom);
+    FZoomMode = TRVZoomMode::rvzmCustom;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+int TRVPrintPreview::ZoomPercent() const { return static_cast<int>(std::lround(Scale() * 100)); }
+
+void TRVPrintPreview::SetPageNo(int pageNo) {
+    const int count = PagesCount();
+    FPageNo = count == 0 ? 0 : std::clamp(pageNo, 1, count);
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+void TRVPrintPreview::UpdateView() {
+    SetPageNo(FPageNo == 0 ? 1 : FPageNo);
+    UpdateScrollBars();
+}
+
+double TRVPrintPreview::Scale() const {
+    if (!FPrint || FPrint->PaperWidth() <= 0 || FPrint->PaperHeight() <= 0) return FZoomPercent / 100.0;
+    const double w = std::max(1.0, viewport()->width() - 2 * kBorder);
+    const double h = std::max(1.0, viewport()->height() - 2 * kBorder);
+    switch (FZoomMode) {
+    case TRVZoomMode::rvzmFullPage: return std::min(w / FPrint->PaperWidth(), h / FPrint->PaperHeight());
+    case TRVZoomMode::rvzmPageWidth: return w / FPrint->PaperWidth();
+    case TRVZoomMode::rvzmCustom: break;
+    }
+    return FZoomPercent / 100.0;
+}
+
+QPointF TRVPrintPreview::PageOrigin() const {
+    const double s = Scale();
+    const double pageW = FPrint ? FPrint->PaperWidth() * s : 0;
+    const double x = std::max(kBorder, (viewport()->width() - pageW) / 2) - horizontalScrollBar()->value();
+    return QPointF(x, kBorder - verticalScrollBar()->value());
+}
+
+void TRVPrintPreview::UpdateScrollBars() {
+    if (!FPrint) return;
+    const double s = Scale();
+    const int w = static_cast<int>(std::ceil(FPrint->PaperWidth() * s + 2 * kBorder));
+    const int h = static_cast<int>(std::ceil(FPrint->PaperHeight() * s + 2 * kBorder));
+    horizontalScrollBar()->setRange(0, std::max(0, w - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    verticalScrollBar()->setRange(0, std::max(0, h - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+}
+
+void TRVPrintPreview::PaintPageOn(TCanvas& canvas) {
+    if (!FPrint || FPageNo < 1 || FPageNo > FPrint->PagesCount()) return;
+    const QPointF origin = PageOrigin();
+    TRVPlacedCanvas placed(canvas, origin.x(), origin.y(), Scale());
+    FPrint->DrawPage(FPageNo, placed);
+}
+
+void TRVPrintPreview::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), QColor(128, 128, 128));
+    if (!FPrint || FPageNo < 1) return;
+    const double s = Scale();
+    const QPointF origin = PageOrigin();
+    const QRectF page(origin, QSizeF(FPrint->PaperWidth() * s, FPrint->PaperHeight() * s));
+    painter.fillRect(page.translated(3, 3), QColor(64, 64, 64));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.save();
+    painter.setClipRect(page);
+    TRVQtCanvas canvas(painter, TRVQtTextMeasurer::Shared(), *FPictures);
+    PaintPageOn(canvas);
+    painter.restore();
+}
+
+void TRVPrintPreview::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void TRVPrintPreview::wheelEvent(QWheelEvent* event) {
+    const int notches = event->angleDelta().y() / 120;
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (notches != 0) SetZoomPercent(ZoomPercent() + notches * WheelStep);
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void TRVPrintPreview::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TRVPrintPreview::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+    if (FZoomMode == TRVZoomMode::rvzmFullPage) {
+        SetZoomPercent(100);
+    } else {
+        SetZoomMode(TRVZoomMode::rvzmFullPage);
+    }
+}
+
+void TRVPrintPreview::scrollContentsBy(int, int) { viewport()->update(); }
+
+} // namespace brimlow

@@ -1,0 +1,72 @@
+// TRVPrintPreview: shows one formatted page of a TRVPrint at a time, as the printer will print it (the
+// same pages, drawn at the preview's scale). The zoom is the whole page in the window, the page's width,
+// or a percentage (100 %: 96 page pixels on 96 screen pixels). The wheel scrolls a page larger than the
+// window; Ctrl+wheel zooms by WheelStep percent a notch; a click toggles between the whole page and 100 %.
+#pragma once
+
+#include <memory>
+
+#include <QAbstractScrollArea>
+
+#include "richtext/controls/core/print/RVPrint.h"
+#include "richtext/model/RVDocParams.h" // TRVZoomMode
+
+namespace brimlow {
+
+class TRVPictureCache;
+
+class TRVPrintPreview : public QAbstractScrollArea {
+public:
+    static constexpr int kMinZoom = 10, kMaxZoom = 500;
+    static constexpr double kBorder = 10; // grey space around the page, screen pixels
+
+    explicit TRVPrintPreview(QWidget* parent = nullptr);
+    ~TRVPrintPreview() override;
+
+    // The print object whose pages are shown (not owned; none: an empty window).
+    TRVPrint* RVPrint() const { return FPrint; }
+    void SetRVPrint(TRVPrint* print);
+
+    TRVZoomMode ZoomMode() const { return FZoomMode; }
+    void SetZoomMode(TRVZoomMode mode);
+    // The zoom in percent (what the mode gives, for the whole page and the page's width).
+    int ZoomPercent() const;
+    // Sets a percentage (kept within kMinZoom..kMaxZoom); the mode becomes rvzmCustom.
+    void SetZoomPercent(int percent);
+    int WheelStep = 5;
+
+    // The page shown, from 1 (0 without pages); a number outside the pages is clamped.
+    int PageNo() const { return FPageNo; }
+    void SetPageNo(int pageNo);
+    int PagesCount() const { return FPrint ? FPrint->PagesCount() : 0; }
+
+    // Takes the print object's pages as they are now (after a FormatPages): the page number is clamped
+    // and the scroll ranges follow the page size.
+    void UpdateView();
+
+    // Screen pixels per page pixel at the current zoom.
+    double Scale() const;
+    // The page's top left corner in the window, screen pixels.
+    QPointF PageOrigin() const;
+    // Draws the page shown on canvas (window coordinates).
+    void PaintPageOn(TCanvas& canvas);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void UpdateScrollBars();
+
+    TRVPrint* FPrint = nullptr;
+    TRVZoomMode FZoomMode = TRVZoomMode::rvzmFullPage;
+    int FZoomPercent = 100;
+    int FPageNo = 0;
+    std::unique_ptr<TRVPictureCache> FPictures;
+};
+
+} // namespace brimlow

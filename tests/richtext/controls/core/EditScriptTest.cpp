@@ -1,0 +1,369 @@
+// Edit scripts without Qt: each step is one editing call; after it the document is the RVF written by hand
+// beside it (text RVF, no styles: "-8 1 3 1" version line, then the records; Unicode text is the hex of its
+// UTF-16LE units). Every script then undoes its steps one by one back to the start and redoes them, each
+// time with the same bytes, and every step raises OnChange once.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "EditorTestSupport.h"
+#include "platform/graphics/Bitmap.h"
+#include "richtext/controls/core/edit/RVEditOperations.h"
+#include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVMarker.h"
+
+namespace brimlow {
+namespace {
+
+using testing::TEditFixture;
+
+const std::string kVersion = "-8 1 3 1\r\n";
+
+struct TStepCase {
+    const char* What;
+    std::function<void(TEditFixture&)> Do;
+    std::string Expected; // without the version line; empty: an empty document
+};
+
+struct TScript {
+    const char* Name;
+    std::function<void(TEditFixture&)> Setup;
+    std::string Start;
+    std::vector<TStepCase> Steps;
+};
+
+std::string Doc(const std::string& records) { return records.empty() ? std::string() : kVersion + records; }
+
+// "Соль": С 0421, о 043E, л 043B, ь 044C.
+const std::string kSol = "0 1 0 8 3 0\r\n21043E043B044C04\r\n";
+
+void TypeSol(TEditFixture& f) {
+    f.Doc.AddNL(u"Соль", 0, 0);
+    f.Loaded();
+}
+
+const std::vector<TScript>& Scripts() {
+    static const std::vector<TScript> scripts = {
+        {"BoldInTheMiddleOfTypedText",
+         [](TEditFixture&) {},
+         "",
+         {
+             {"type Соль", [](TEditFixture& f) { f.Ed->InsertText(u"Соль"); }, kSol},
+             {"select ол, bold",
+              [](TEditFixture& f) {
+                  f.Ed->SetSelectionBounds(0, 2, 0, 4);
+                  f.Bold();
+              },
+              // С in style 0; ол in the new bold style 1 continuing the paragraph; ь in style 0.
+              "0 1 0 8 3 0\r\n2104\r\n1 1 -1 9 3 0\r\n3E043B04\r\n0 1 -1 9 3 0\r\n4C04\r\n"},
+             {"select ь, bold again",
+              [](TEditFixture& f) {
+                  f.Ed->SetSelectionBounds(2, 1, 2, 2);
+                  f.Bold();
+              },
+              // The second bold reuses style 1, and the bold text joins into one item.
+              "0 1 0 8 3 0\r\n2104\r\n1 1 -1 9 3 0\r\n3E043B044C04\r\n"},
+         }},
+        {"EnterInTheMiddleThenBackspace",
+         TypeSol,
+         kSol,
+         {
+             {"Enter after Со",
+              [](TEditFixture& f) {
+                  f.Ed->SetSelectionBounds(0, 3, 0, 3);
+                  f.Ed->InsertParagraph(false);
+              },
+              // Two paragraphs of one style make one record of two lines.
+              "0 2 0 8 3 0\r\n21043E04\r\n3B044C04\r\n"},
+             {"Backspace", [](TEditFixture& f) { f.Ed->Backspace(); }, kSol},
+         }},
+        {"LineBreakThenDelete",
+         TypeSol,
+         kSol,
+         {
+             {"Shift+Enter after Со",
+              [](TEditFixture& f) {
+                  f.Ed->SetSelectionBounds(0, 3, 0, 3);
+                  f.Ed->InsertParagraph(true);
+              },
+              // ль starts a line of the same paragraph: options 8 (Unicode) + 4 (line break).
+              "0 1 0 8 3 0\r\n21043E04\r\n0 1 0 12 3 0\r\n3B044C04\r\n"},
+             {"Delete before it",
+              [](TEditFixture& f) {
+                  f.Ed->SetSelectionBounds(0, 3, 0, 3);
+                  f.Ed->DeleteForward();
+              },
+              kSol},
+         }},
+        {"DeleteAcrossParagraphs",
+         [](TEditFixture& f) {
+             f.Doc.AddNL(u"Соль", 0, 0);
+             f.Doc.AddNL(u"перец", 0, 1); // centred
+             f.Loaded();
+         },
+         // п 043F, е 0435, р 0440, ц 0446
+         "0 1 0 8 3 0\r\n21043E043B044C04\r\n0 1 1 8 3 0\r\n3F043504400435044604\r\n",
+         {
+             {"select from after Со to after пе, delete",
+              [](TEditFixture& f) {
+                  f.Ed->SetSelectionBounds(0, 3, 1, 3);
+                  f.Ed->DeleteSelection();
+              },
+              // "Со" and "рец" join into one item of the first paragraph.
+              "0 1 0 8 3 0\r\n21043E04400435044604\r\n"},
+             {"type х at the join",
+              [](TEditFixture& f) { f.Ed->InsertText(u"х"); },
+              "0 1 0 8 3 0\r\n21043E044504400435044604\r\n"},
+         }},
+        {"EmptyDocumentTabAndParagraphs",
+         [](TEditFixture& f) { f.Style.SetSpacesInTab(0); },
+         "",
+         {
+             {"Enter in an empty document",
+              [](TEditFixture& f) { f.Ed->InsertParagraph(false); },
+              // Two empty paragraphs.
+              "0 2 0 8 3 0\r\n\r\n\r\n"},
+             {"a tab item (SpacesInTab 0), then text",
+              [](TEditFixture& f) { f.Ed->InsertText(u"\tа"); },
+              // The tab takes the empty line's place; а (0430) continues after it.
+              "0 1 0 8 3 0\r\n\r\n-12 0 0 0 0 0 0\r\n0 1 -1 9 3 0\r\n3004\r\n"},
+         }},
+        {"ReplaceAllOverThreeParagraphsIsOneStep",
+         [](TEditFixture& f) {
+             f.Doc.AddNL(u"соль", 0, 0);
+             f.Doc.AddNL(u"и соль", 0, 0);
+             f.Doc.AddNL(u"соль, соль", 0, 0);
+             f.Loaded();
+         },
+         // с 0441 о 043E л 043B ь 044C; и 0438; "," 002C; space 0020.
+         "0 3 0 8 3 0\r\n41043E043B044C04\r\n3804200041043E043B044C04\r\n"
+         "41043E043B044C042C00200041043E043B044C04\r\n",
+         {
+             {"replace all соль with сахар",
+              [](TEditFixture& f) {
+                  EXPECT_EQ(RVReplaceAll(*f.Ed, TRVReplaceRequest{u"соль", u"сахар", false, false}), 4);
+              },
+              // с 0441 а 0430 х 0445 а 0430 р 0440.
+              "0 3 0 8 3 0\r\n41043004450430044004\r\n3804200041043004450430044004\r\n"
+              "410430044504300440042C00200041043004450430044004\r\n"},
+         }},
+        {"CharacterCaseCycles",
+         [](TEditFixture& f) {
+             f.Doc.AddNL(u"соль", 0, 0);
+             f.Loaded();
+         },
+         "0 1 0 8 3 0\r\n41043E043B044C04\r\n",
+         {
+             {"all lower becomes upper",
+              [](TEditFixture& f) {
+                  f.Ed->SetSelectionBounds(0, 1, 0, 5);
+                  EXPECT_TRUE(RVChangeCharCase(*f.Ed));
+              },
+              // С 0421 О 041E Л 041B Ь 042C.
+              "0 1 0 8 3 0\r\n21041E041B042C04\r\n"},
+             {"all upper becomes title case", [](TEditFixture& f) { EXPECT_TRUE(RVChangeCharCase(*f.Ed)); }, kSol},
+             {"anything else becomes lower (the word at the caret)",
+              [](TEditFixture& f) {
+                  f.Ed->SetSelectionBounds(0, 3, 0, 3);
+                  EXPECT_TRUE(RVChangeCharCase(*f.Ed));
+              },
+              "0 1 0 8 3 0\r\n41043E043B044C04\r\n"},
+         }},
+        {"PageBreakInTheMiddleThenRemoved",
+         TypeSol,
+         kSol,
+         {
+             {"Ctrl+Enter after Со",
+              [](TEditFixture& f) {
+                  f.Ed->SetSelectionBounds(0, 3, 0, 3);
+                  EXPECT_TRUE(f.Ed->InsertPageBreak());
+              },
+              // ль starts a paragraph with a page break before it: options 8 (Unicode) + 2.
+              "0 1 0 8 3 0\r\n21043E04\r\n0 1 0 10 3 0\r\n3B044C04\r\n"},
+             {"remove it", [](TEditFixture& f) { EXPECT_TRUE(f.Ed->RemoveCurrentPageBreak()); },
+              "0 2 0 8 3 0\r\n21043E04\r\n3B044C04\r\n"},
+         }},
+    };
+    return scripts;
+}
+
+class EditScript : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EditScript, StepsUndoAndRedo) {
+    const TScript& script = Scripts()[GetParam()];
+    for (bool laidOut : {false, true}) {
+        SCOPED_TRACE(laidOut ? "laid out" : "never laid out");
+        TEditFixture f;
+        if (laidOut) f.Format();
+        script.Setup(f);
+        ASSERT_EQ(f.RVF(), Doc(script.Start));
+        std::vector<std::string> states{f.RVF()};
+        for (const TStepCase& step : script.Steps) {
+            SCOPED_TRACE(step.What);
+            const int changes = f.Changes;
+            step.Do(f);
+            EXPECT_EQ(f.Changes, changes + 1) << "one change per step";
+            ASSERT_EQ(f.RVF(), Doc(step.Expected));
+            states.push_back(f.RVF());
+        }
+        for (size_t k = script.Steps.size(); k-- > 0;) {
+            SCOPED_TRACE(std::string("undo ") + script.Steps[k].What);
+            ASSERT_TRUE(f.Ed->CanUndo());
+            f.Ed->Undo();
+            ASSERT_EQ(f.RVF(), states[k]);
+        }
+        EXPECT_FALSE(f.Ed->CanUndo());
+        for (size_t k = 0; k < script.Steps.size(); ++k) {
+            SCOPED_TRACE(std::string("redo ") + script.Steps[k].What);
+            ASSERT_TRUE(f.Ed->CanRedo());
+            f.Ed->Redo();
+            ASSERT_EQ(f.RVF(), states[k + 1]);
+        }
+        EXPECT_FALSE(f.Ed->CanRedo());
+        if (laidOut) {
+            // The layout kept up with every edit: it equals a fresh one.
+            const auto incremental = f.Doc.Paragraphs;
+            f.Formatter.Format(400);
+            ASSERT_EQ(incremental.size(), f.Doc.Paragraphs.size());
+            for (size_t p = 0; p < incremental.size(); ++p) {
+                EXPECT_EQ(incremental[p].FirstItemNo, f.Doc.Paragraphs[p].FirstItemNo);
+                EXPECT_EQ(incremental[p].LastItemNo, f.Doc.Paragraphs[p].LastItemNo);
+                EXPECT_DOUBLE_EQ(incremental[p].Top, f.Doc.Paragraphs[p].Top);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, EditScript, ::testing::Range<size_t>(0, Scripts().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return Scripts()[info.param].Name; });
+
+TEST(EditScriptStyles, TheSecondBoldReusesTheStyle) {
+    TEditFixture f;
+    f.Ed->InsertText(u"Соль перец");
+    f.Ed->SetSelectionBounds(0, 1, 0, 5);
+    f.Bold();
+    EXPECT_EQ(f.Style.TextStyles().Count(), 2);
+    f.Ed->SetSelectionBounds(2, 2, 2, 7);
+    f.Bold();
+    EXPECT_EQ(f.Style.TextStyles().Count(), 2) << "an equal style is found, not added";
+    EXPECT_TRUE(f.Style.TextStyles().Items(1).Style().Contains(TFontStyle::fsBold));
+}
+
+TEST(EditOperations, ReplaceAllNeverSearchesWhatItInserted) {
+    TEditFixture f;
+    f.Doc.AddNL(u"аа аа", 0, 0);
+    f.Loaded();
+    EXPECT_EQ(RVReplaceAll(*f.Ed, TRVReplaceRequest{u"аа", u"ааа", false, false}), 2);
+    EXPECT_EQ(f.Doc.GetItemTextW(0), u"ааа ааа");
+    // Whole words and letter case.
+    EXPECT_EQ(RVReplaceAll(*f.Ed, TRVReplaceRequest{u"АА", u"б", true, true}), 0);
+    EXPECT_EQ(RVReplaceAll(*f.Ed, TRVReplaceRequest{u"аа", u"б", false, true}), 0) << "ааа is not the word аа";
+    EXPECT_EQ(RVReplaceAll(*f.Ed, TRVReplaceRequest{u"", u"б", false, false}), 0);
+}
+
+TEST(EditOperations, SymbolsKeepEightBitTextWhenTheCodePageHoldsThem) {
+    TEditFixture f;
+    TFontInfo& cyr = f.Style.TextStyles().Add();
+    cyr.SetUnicode(false);
+    cyr.SetCharset(204); // Cyrillic: code page 1251
+    f.Doc.AddNLATag("x", 1, 0, TRVTag());
+    f.Loaded();
+    f.Ed->SetSelectionBounds(0, 2, 0, 2);
+    ASSERT_TRUE(RVInsertSymbol(*f.Ed, U'\u00B0'));
+    // "x" then ° as the 1251 byte B0, 8-bit (options 0, plain text read mode 0): no Unicode item.
+    EXPECT_EQ(f.RVF(), "-8 1 3 1\r\n1 1 0 0 0 0\r\nx\xB0\r\n");
+    // ü is not in code page 1251: it goes into an item of its own in the equal Unicode style, and the
+    // 8-bit text before it stays as it was.
+    ASSERT_TRUE(RVInsertSymbol(*f.Ed, U'\u00FC'));
+    ASSERT_EQ(f.Doc.ItemCount(), 2);
+    EXPECT_EQ(f.Doc.GetItem(0)->ItemText, TRVRawByteString("x\xB0"));
+    EXPECT_FALSE(f.Doc.GetItem(0)->ItemOptions.Contains(TRVItemOption::rvioUnicode));
+    EXPECT_EQ(f.Doc.GetItemTextW(1), u"\u00FC");
+    EXPECT_TRUE(f.Doc.GetItem(1)->ItemOptions.Contains(TRVItemOption::rvioUnicode));
+    const TFontInfo& twin = f.Style.TextStyles().Items(f.Doc.GetItem(1)->StyleNo);
+    EXPECT_TRUE(twin.Unicode());
+    EXPECT_EQ(twin.FontName(), cyr.FontName());
+    EXPECT_EQ(twin.Size(), cyr.Size());
+    // A character beyond U+FFFF stays whole (a surrogate pair) and goes into a Unicode style.
+    ASSERT_TRUE(RVInsertSymbol(*f.Ed, U'\U0001F372'));
+    const int last = f.Doc.ItemCount() - 1;
+    const String text = f.Doc.GetItemTextW(last);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), u"\U0001F372");
+    EXPECT_TRUE(f.Doc.GetItem(last)->ItemOptions.Contains(TRVItemOption::rvioUnicode));
+    EXPECT_FALSE(RVInsertSymbol(*f.Ed, 0xD800)) << "a lone surrogate is no character";
+}
+
+TEST(EditOperations, NumberingFromFiveOverThreeParagraphsIsOneStep) {
+    TEditFixture f;
+    f.Format();
+    f.Doc.AddNL(u"соль", 0, 0);
+    f.Doc.AddNL(u"перец", 0, 0);
+    f.Doc.AddNL(u"лук", 0, 0);
+    f.Loaded();
+    const std::string before = f.RVF();
+    f.Ed->SetSelectionBounds(0, 1, 2, 3);
+    TRVListRequest numbering;
+    numbering.Type = TRVListType::rvlstDecimal;
+    numbering.UseStartFrom = true;
+    numbering.StartFrom = 5;
+    ASSERT_TRUE(RVApplyList(*f.Ed, numbering));
+    std::vector<String> shown;
+    for (int i = 0; i < f.Doc.ItemCount(); ++i)
+        if (const auto* marker = dynamic_cast<const TRVMarkerItemInfo*>(f.Doc.GetItem(i)))
+            shown.push_back(marker->DisplayString);
+    EXPECT_EQ(shown, (std::vector<String>{u"5.", u"6.", u"7."}));
+    const std::string after = f.RVF();
+    f.Ed->Undo();
+    EXPECT_EQ(f.RVF(), before) << "one undo step";
+    f.Ed->Redo();
+    EXPECT_EQ(f.RVF(), after);
+
+    // The same list is found again, not added; a deeper level numbers on its own; removal.
+    const int lists = f.Style.ListStyles().Count();
+    f.Ed->SetSelectionBounds(1, 1, 1, 1);
+    TRVListRequest deeper = numbering;
+    deeper.UseStartFrom = false;
+    deeper.Level = 1;
+    ASSERT_TRUE(RVApplyList(*f.Ed, deeper));
+    EXPECT_EQ(f.Style.ListStyles().Count(), lists + 1) << "a list with two levels";
+    TRVListRequest remove;
+    remove.Remove = true;
+    f.Ed->SetSelectionBounds(0, 1, f.Doc.ItemCount() - 1, 1);
+    ASSERT_TRUE(RVApplyList(*f.Ed, remove));
+    for (int i = 0; i < f.Doc.ItemCount(); ++i) EXPECT_NE(f.Doc.GetItem(i)->StyleNo, rvsnListMarker);
+}
+
+TEST(EditOperations, PictureSizeIsOneStepAndOnlyForPictures) {
+    TEditFixture f;
+    f.Format();
+    f.Ed->InsertText(u"ab");
+    f.Ed->SetSelectionBounds(0, 2, 0, 2);
+    int width = 0, height = 0;
+    EXPECT_FALSE(RVGetPictureSize(*f.Ed, width, height)) << "text at the caret";
+    EXPECT_FALSE(RVSetPictureSize(*f.Ed, 10, 10));
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->LoadFromBytes(testing::BmpBytes(200, 100));
+    std::unique_ptr<TGraphic> graphic = std::move(bitmap);
+    ASSERT_TRUE(f.Ed->InsertPicture("", graphic, TRVVAlign::rvvaBaseline));
+    ASSERT_TRUE(RVGetPictureSize(*f.Ed, width, height));
+    EXPECT_EQ(width, 200);
+    EXPECT_EQ(height, 100);
+    const std::string before = f.RVF();
+    ASSERT_TRUE(RVSetPictureSize(*f.Ed, 100, 50));
+    const std::string after = f.RVF();
+    EXPECT_NE(after.find("\r\nwidth=100\r\nheight=50\r\n"), std::string::npos) << after.substr(0, 200);
+    ASSERT_TRUE(RVGetPictureSize(*f.Ed, width, height));
+    EXPECT_EQ(width, 100);
+    EXPECT_EQ(height, 50);
+    f.Ed->Undo();
+    EXPECT_EQ(f.RVF(), before) << "width and height in one undo step";
+    f.Ed->Redo();
+    EXPECT_EQ(f.RVF(), after);
+    EXPECT_FALSE(RVSetPictureSize(*f.Ed, 0, 50)) << "no empty picture";
+}
+
+} // namespace
+} // namespace brimlow

@@ -1,0 +1,199 @@
+// What the painter draws, recorded: text pieces in their colours, selection and hover, pictures and
+// their stand-in, paragraph backgrounds and borders, breaks.
+#include <gtest/gtest.h>
+
+#include "platform/graphics/Bitmap.h"
+#include "richtext/controls/core/RVPainter.h"
+#include "richtext/model/RVBreakItem.h"
+#include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVRootData.h"
+#include "testing/FakeTextMeasurer.h"
+#include "testing/RecordingCanvas.h"
+
+namespace brimlow {
+namespace {
+
+using testing::TRecordedCall;
+
+// A canvas that cannot decode pictures of one content.
+class TPickyCanvas : public testing::TRecordingCanvas {
+public:
+    uint64_t Unreadable = 0;
+    bool CanDrawGraphic(const TGraphic& g) override { return g.ContentId() != Unreadable; }
+};
+
+class Paint : public ::testing::Test {
+protected:
+    Paint() {
+        style.TextStyles().Items(0).SetSize(10);
+        style.TextStyles().Items(0).SetColor(0x111111);
+        TFontInfo& link = style.TextStyles().Items(1);
+        link.SetSize(10);
+        link.SetJump(true);
+        link.SetColor(0x222222);
+        link.SetHoverColor(0x0000FF);
+    }
+    void Run(const TRVSelection& selection = {}, int hover = -1, bool pageBreaks = false) {
+        formatter.Format(300);
+        TRVPaintRequest r;
+        r.Clip = TRectF{0, 0, 300, doc.DocumentHeight};
+        r.Background = 0xEEEEEE;
+        r.Selection = selection;
+        r.HoverJumpId = hover;
+        r.Focused = true;
+        r.ShowPageBreaks = pageBreaks;
+        canvas.Calls.clear();
+        RVPaintDocument(formatter, canvas, r);
+    }
+    std::vector<TRecordedCall> Texts() const { return canvas.Of(TRecordedCall::TextOut); }
+
+    TRVStyle style;
+    TRVRootData doc{&style};
+    testing::TFakeTextMeasurer measurer;
+    TRVFormatter formatter{doc, measurer};
+    TPickyCanvas canvas;
+};
+
+TEST_F(Paint, BackgroundThenTextOnItsBaseline) {
+    doc.AddNL(u"hello", 0, 0);
+    Run();
+    ASSERT_GE(canvas.Calls.size(), 2u);
+    EXPECT_EQ(canvas.Calls[1].What, TRecordedCall::FillRect) << "the background after the clip";
+    EXPECT_EQ(canvas.Calls[1].Brush.Color, 0xEEEEEE);
+    const auto texts = Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].Text, u"hello");
+    EXPECT_EQ(texts[0].X1, 0);
+    EXPECT_EQ(texts[0].Y1, 16);
+    EXPECT_EQ(texts[0].Font.Color, 0x111111);
+}
+
+TEST_F(Paint, PageBreaksShowAsADashedLineOnlyWhenAsked) {
+    doc.AddNL(u"one", 0, 0);
+    doc.AddNL(u"two", 0, 0);
+    doc.SetPageBreakBefore(1, true);
+    style.SetPageBreakColor(0x123456);
+    Run({}, -1, true);
+    const auto lines = canvas.Of(TRecordedCall::Line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Pen.Style, TPenStyle::psDash);
+    EXPECT_EQ(lines[0].Pen.Color, 0x123456);
+    EXPECT_EQ(lines[0].Y1, 20) << "at the top of the second 20-pixel line";
+    EXPECT_EQ(lines[0].X1, 0);
+    EXPECT_EQ(lines[0].X2, 300);
+    Run();
+    EXPECT_TRUE(canvas.Of(TRecordedCall::Line).empty());
+}
+
+TEST_F(Paint, SelectedCharactersAreDrawnAsTheirOwnPiece) {
+    doc.AddNL(u"abcd", 0, 0);
+    Run(TRVSelection{{0, 2}, {0, 4}});
+    const auto texts = Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].Text, u"a");
+    EXPECT_EQ(texts[1].Text, u"bc");
+    EXPECT_EQ(texts[1].X1, 10);
+    EXPECT_EQ(texts[1].Font.Color, clHighlightText);
+    EXPECT_EQ(texts[2].Text, u"d");
+    EXPECT_EQ(texts[2].Font.Color, 0x111111);
+    bool selectionFilled = false;
+    for (const TRecordedCall& c : canvas.Of(TRecordedCall::FillRect))
+        if (c.Brush.Color == clHighlight && c.Rect == TRectF{10, 0, 30, 20}) selectionFilled = true;
+    EXPECT_TRUE(selectionFilled);
+}
+
+TEST_F(Paint, TheHoveredLinkTakesItsHoverColour) {
+    doc.AddNL(u"go ", 0, 0);
+    doc.AddNL(u"there", 1, -1);
+    doc.SetFirstJumpNo(7);
+    Run({}, 7);
+    auto texts = Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1].Font.Color, 0x0000FF);
+    Run({}, -1);
+    texts = Texts();
+    EXPECT_EQ(texts[1].Font.Color, 0x222222);
+}
+
+TEST_F(Paint, UnderlinesOfOtherKindsAndColoursAreDrawnByThePainter) {
+    struct Case {
+        const char* rule;
+        TRVUnderlineType type;
+        TColor color;
+        bool fontUnderline;
+        std::vector<double> lineYs; // a third of the descent (4) below the baseline at 16
+        int penWidth;
+        TColor lineColor;
+    } cases[] = {
+        {"plain: the font draws it", TRVUnderlineType::rvutNormal, clNone, true, {}, 0, 0},
+        {"a colour of its own", TRVUnderlineType::rvutNormal, clRed, false, {16 + 4 / 3.0}, 1, clRed},
+        {"double, two pixels apart", TRVUnderlineType::rvutDouble, clNone, false, {16 + 4 / 3.0, 18 + 4 / 3.0}, 1, 0x111111},
+        {"thick", TRVUnderlineType::rvutThick, clNone, false, {16 + 4 / 3.0}, 2, 0x111111},
+    };
+    TFontInfo& f = style.TextStyles().Items(0);
+    f.SetStyle({TFontStyle::fsUnderline});
+    doc.AddNL(u"ab", 0, 0);
+    for (const Case& c : cases) {
+        f.SetUnderlineType(c.type);
+        f.SetUnderlineColor(c.color);
+        Run();
+        const auto texts = Texts();
+        ASSERT_EQ(texts.size(), 1u) << c.rule;
+        EXPECT_EQ(texts[0].Font.Underline, c.fontUnderline) << c.rule;
+        std::vector<double> ys;
+        for (const TRecordedCall& l : canvas.Of(TRecordedCall::Line)) {
+            ys.push_back(l.Y1);
+            EXPECT_EQ(l.Pen.Width, c.penWidth) << c.rule;
+            EXPECT_EQ(l.Pen.Color, c.lineColor) << c.rule;
+            EXPECT_EQ(l.X1, 0) << c.rule;
+            EXPECT_EQ(l.X2, 20) << c.rule;
+        }
+        ASSERT_EQ(ys.size(), c.lineYs.size()) << c.rule;
+        for (size_t i = 0; i < ys.size(); ++i) EXPECT_NEAR(ys[i], c.lineYs[i], 1e-9) << c.rule;
+    }
+}
+
+TEST_F(Paint, UnreadablePicturesShowTheInvalidPicture) {
+    auto good = std::make_unique<TBitmap>();
+    good->LoadFromBytes(RVCreateBadPictureGraphic()->Data()); // any readable bitmap
+    auto bad = std::make_unique<TBitmap>();
+    bad->LoadFromBytes(good->Data());
+    canvas.Unreadable = bad->ContentId();
+    auto* badRaw = bad.get();
+    doc.AddItemR({}, std::make_unique<TRVGraphicItemInfo>(&doc, std::move(good), TRVVAlign::rvvaBaseline));
+    auto second = std::make_unique<TRVGraphicItemInfo>(&doc, std::move(bad), TRVVAlign::rvvaBaseline);
+    second->ParaNo = -1;
+    doc.AddItemR({}, std::move(second));
+    Run();
+    const auto pictures = canvas.Of(TRecordedCall::DrawGraphic);
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_NE(pictures[1].Graphic, badRaw);
+    EXPECT_EQ(pictures[1].Graphic, style.InvalidPicture().Graphic());
+    EXPECT_EQ(pictures[0].Rect.Left, 1) << "inside the spacing";
+}
+
+TEST_F(Paint, ParagraphBackgroundBorderAndBreak) {
+    TParaInfo& boxed = style.ParaStyles().Add();
+    boxed.Background().SetColor(0x00FFFF);
+    boxed.Border().SetStyle(TRVBorderStyle::rvbSingle);
+    boxed.Border().SetColor(0x00FF00);
+    doc.AddNL(u"in a box", 0, 2);
+    doc.AddNL(u"still in it", 0, 2);
+    doc.AddItemR({}, std::make_unique<TRVBreakItemInfo>(&doc, 3, TRVBreakStyle::rvbsLine, clNone));
+    Run();
+    int backgrounds = 0, borderLines = 0, breaks = 0;
+    for (const TRecordedCall& c : canvas.Calls) {
+        if (c.What == TRecordedCall::FillRect && c.Brush.Color == 0x00FFFF) ++backgrounds;
+        if (c.What == TRecordedCall::Line && c.Pen.Color == 0x00FF00) ++borderLines;
+        if (c.What == TRecordedCall::FillRect && c.Brush.Color == 0x111111) {
+            ++breaks;
+            EXPECT_EQ(c.Rect.Height(), 3);
+        }
+    }
+    EXPECT_EQ(backgrounds, 2) << "one per paragraph";
+    EXPECT_EQ(borderLines, 4) << "one border around both paragraphs";
+    EXPECT_EQ(breaks, 1) << "a break in text style 0's colour";
+}
+
+} // namespace
+} // namespace brimlow

@@ -1,0 +1,564 @@
+// Edit scripts on a 3x3 table between two paragraphs ("top" and "end"), cells "a" .. "i" in reading
+// order, laid out by the fake measurer. Expected grids are written by hand: cell texts row by row
+// ("|" between cells, "/" between rows, "-" for a position covered by a merged cell, "+" between the
+// paragraphs of a cell). Undo and redo are checked against the document's own bytes before and after.
+#include <gtest/gtest.h>
+
+#include "richtext/controls/core/layout/RVTableLayout.h"
+#include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVStyleTemplate.h"
+#include "richtext/model/RVTable.h"
+#include "testing/ByteBuilder.h"
+#include "testing/TableGrid.h"
+#include "tests/richtext/controls/core/EditorTestSupport.h"
+
+namespace brimlow {
+namespace {
+
+using M = TRVEditor::TMove;
+
+// The cell texts of a table as the expected grids write them.
+std::string CellTexts(const TRVTableItemInfo& t) {
+    std::string out;
+    for (int r = 0; r < t.RowCount(); ++r) {
+        if (r) out += "/";
+        for (int c = 0; c < t.ColCount(); ++c) {
+            if (c) out += "|";
+            const TRVTableCellData* cell = t.GetCells(r, c);
+            if (!cell) {
+                out += "-";
+                continue;
+            }
+            for (int i = 0; i < cell->ItemCount(); ++i) {
+                if (i && cell->IsParaStart(i)) out += "+";
+                for (char16_t ch : cell->GetItemTextW(i)) out += static_cast<char>(ch);
+            }
+        }
+    }
+    return out;
+}
+
+// The fixture's document as text RVF, written by hand from the record and stream forms: the version
+// record, "top", the table record (its component stream as hex text) and "end". The table's cells are
+// given row by row as (column span, row span, texts of the cell's paragraphs) at the positions where a
+// cell is written; a cell of one empty paragraph writes no data.
+struct TCellBytes {
+    int ColSpan = 1, RowSpan = 1;
+    std::vector<std::u16string> Paras;
+};
+
+std::string ShortString(std::string_view s) { return testing::Bytes().u8(static_cast<int>(s.size())).str(s).s; }
+std::string Int8Value(int v) { return testing::Bytes().u8(2).u8(v).s; }
+std::string HexText(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string h;
+    for (unsigned char c : bytes) h += {digits[c >> 4], digits[c & 15]};
+    return h;
+}
+std::string Utf16le(std::u16string_view text) {
+    testing::Bytes b;
+    for (char16_t c : text) b.le16(c);
+    return b.s;
+}
+// The cell wrapper: its document as binary RVF behind a byte count (one text record whose lines are
+// the paragraphs, each ended by U+2029) in a byte-block property "C.Data".
+std::string CellRecord(const TCellBytes& cell) {
+    std::string td = ShortString("TD") + '\0';
+    if (!(cell.Paras.size() == 1 && cell.Paras[0].empty())) {
+        std::string rvf = "-8 1 3 1\r\n0 " + std::to_string(cell.Paras.size()) + " 0 8 0 0\r\n";
+        for (const std::u16string& p : cell.Paras) rvf += Utf16le(p) + "\x29\x20";
+        const std::string block = testing::Bytes().le32(static_cast<int64_t>(rvf.size())).s + rvf;
+        td += ShortString("C.Data") + testing::Bytes().u8(10).le32(static_cast<int64_t>(block.size())).s + block;
+    }
+    return td + std::string(2, '\0');
+}
+std::string DocumentRVF(int rows, int cols, const std::vector<TCellBytes>& cells) {
+    std::string list = Int8Value(rows) + Int8Value(cols) + '\x01';
+    for (const TCellBytes& c : cells) list += Int8Value(c.ColSpan) + Int8Value(c.RowSpan) + CellRecord(c);
+    list += '\0';
+    const std::string separators = ShortString("T.TextRowSeparator") + "\x06\x02\r\n" +
+                                   ShortString("T.TextColSeparator") + "\x06\x02\r\n";
+    const std::string stream =
+        "TPF0" + ShortString("TRVTableSW") + '\0' + separators + ShortString("C") + list + std::string(2, '\0');
+    return "-8 1 3 1\r\n0 1 0 8 3 0\r\n" + HexText(Utf16le(u"top")) + "\r\n-60 3 0 0 0 0 \r\n\r\n1\r\n" +
+           HexText(stream) + "\r\n0 1 0 8 3 0\r\n" + HexText(Utf16le(u"end")) + "\r\n";
+}
+// Cells of one paragraph each, one to a position.
+std::vector<TCellBytes> PlainCells(std::initializer_list<const char16_t*> texts) {
+    std::vector<TCellBytes> cells;
+    for (const char16_t* t : texts) cells.push_back({1, 1, {t}});
+    return cells;
+}
+
+class TableEdit : public ::testing::Test, public testing::TEditFixture {
+protected:
+    TableEdit() {
+        Doc.AddNL(u"top", 0, 0);
+        auto t = std::make_unique<TRVTableItemInfo>(3, 3, &Doc);
+        const char16_t* texts[] = {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i"};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                TRVTableCellData& cell = *t->GetCells(r, c);
+                cell.Clear();
+                cell.AddNL(texts[r * 3 + c], 0, 0);
+            }
+        Doc.AddItemR({}, std::move(t));
+        Doc.AddNL(u"end", 0, 0);
+        Format();
+        Loaded();
+    }
+    TRVTableItemInfo& Table() { return *dynamic_cast<TRVTableItemInfo*>(Doc.GetItem(1)); }
+    std::string Grid() { return CellTexts(Table()); }
+    // A point inside cell (row, col), just right of its content's left edge.
+    void ClickCell(int row, int col) {
+        double x = 0, y = 0;
+        ASSERT_TRUE(RVCellOrigin(Doc, 1, row, col, x, y));
+        Ed->ClickAt(x + 0.5, y + 2, false);
+    }
+    std::pair<int, int> Edited() const { return {Ed->EditedCell().Row, Ed->EditedCell().Col}; }
+    int UndoSteps() {
+        int n = 0;
+        while (Ed->CanUndo()) {
+            Ed->Undo();
+            ++n;
+        }
+        for (int i = 0; i < n; ++i) Ed->Redo();
+        return n;
+    }
+};
+
+TEST_F(TableEdit, TypingInAClickedCellIsOneRootStep) {
+    const std::string before = RVF();
+    ClickCell(1, 1);
+    EXPECT_EQ(Edited(), std::make_pair(1, 1));
+    Ed->Active().KeyPressText(u"x");
+    Ed->Active().KeyPressText(u"y");
+    EXPECT_EQ(Grid(), "a|b|c/d|xye|f/g|h|i");
+    const std::string after = RVF();
+    EXPECT_NE(after, before);
+    Ed->Undo();
+    EXPECT_EQ(RVF(), before);
+    EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|i");
+    EXPECT_FALSE(Ed->CanUndo());
+    Ed->Redo();
+    EXPECT_EQ(RVF(), after);
+    // The table grew nowhere, but its cell was laid out again with the new text.
+    EXPECT_EQ(Table().GetCells(1, 1)->Paragraphs.at(0).DrawItems.at(0).Length, 3);
+}
+
+TEST_F(TableEdit, EditScriptsGiveTheHandWrittenBytesAndUndoRedoThemInOneStep) {
+    const std::string start = DocumentRVF(3, 3, PlainCells({u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i"}));
+    ASSERT_EQ(RVF(), start);
+    struct Case {
+        const char* script;
+        std::function<void()> run;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"click (1,1) and type x",
+         [this] {
+             ClickCell(1, 1);
+             Ed->Active().KeyPressText(u"x");
+         },
+         DocumentRVF(3, 3, PlainCells({u"a", u"b", u"c", u"d", u"xe", u"f", u"g", u"h", u"i"}))},
+        {"merge 2x2 from (0,0)",
+         [this] {
+             Ed->SelectCells(1, 0, 0, 1, 1);
+             Ed->MergeCells();
+         },
+         DocumentRVF(3, 3, {{2, 2, {u"a", u"b", u"d", u"e"}}, {1, 1, {u"c"}}, {1, 1, {u"f"}}, {1, 1, {u"g"}},
+                            {1, 1, {u"h"}}, {1, 1, {u"i"}}})},
+        {"insert a row below row 1",
+         [this] {
+             Ed->EditCell(1, 1, 1);
+             Ed->InsertRows(true);
+         },
+         DocumentRVF(4, 3, PlainCells({u"a", u"b", u"c", u"d", u"e", u"f", u"", u"", u"", u"g", u"h", u"i"}))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        c.run();
+        EXPECT_EQ(RVF(), c.after);
+        Ed->Undo(); // one step, taken in the root
+        EXPECT_EQ(RVF(), start);
+        EXPECT_FALSE(Ed->CanUndo());
+        Ed->Redo();
+        EXPECT_EQ(RVF(), c.after);
+        Ed->Undo();
+        Ed->CloseInplace();
+        Ed->DeselectCells();
+    }
+}
+
+TEST_F(TableEdit, TabVisitsEveryCellInReadingOrder) {
+    ASSERT_TRUE(Ed->EditCell(1, 0, 0));
+    std::vector<std::pair<int, int>> seen{Edited()};
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(Ed->TabInTable(false));
+        seen.push_back(Edited());
+    }
+    const std::vector<std::pair<int, int>> expected{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+    EXPECT_EQ(seen, expected);
+    // Shift+Tab back to (0, 0), then once more: a beep, nothing moves.
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(Ed->TabInTable(true));
+    EXPECT_EQ(Edited(), std::make_pair(0, 0));
+    const int beeps = Doc.Beeps;
+    EXPECT_TRUE(Ed->TabInTable(true));
+    EXPECT_EQ(Doc.Beeps, beeps + 1);
+    EXPECT_EQ(Edited(), std::make_pair(0, 0));
+}
+
+TEST_F(TableEdit, TabInTheLastCellAppendsARowLikeTheLast) {
+    Table().GetCells(2, 0)->SetColor(clRed);
+    const std::string before = RVF();
+    ASSERT_TRUE(Ed->EditCell(1, 2, 2));
+    Ed->Active().KeyPressText(u"z");
+    ASSERT_TRUE(Ed->TabInTable(false));
+    EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|zi/||");
+    EXPECT_EQ(Edited(), std::make_pair(3, 0));
+    EXPECT_EQ(Table().GetCells(3, 0)->Color(), clRed);
+    EXPECT_EQ(testing::CheckTableGrid(Table()), "");
+    Ed->Undo(); // the row
+    EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|zi");
+    Ed->Undo(); // the typing
+    EXPECT_EQ(RVF(), before);
+}
+
+TEST_F(TableEdit, ArrowsCrossCellEdgesAndLeaveTheTable) {
+    struct Case {
+        const char* rule;
+        int row, col;
+        bool atEnd;
+        M move;
+        int toRow, toCol;   // -1: out of the table
+        int caretItem;      // when out: the caret's item
+    };
+    const Case cases[] = {
+        {"left at a row's first cell goes to the row above's last", 1, 0, false, M::Left, 0, 2, -1},
+        {"right at a row's last cell goes to the next row's first", 0, 2, true, M::Right, 1, 0, -1},
+        {"down reaches the cell below", 0, 1, true, M::Down, 1, 1, -1},
+        {"up reaches the cell above", 2, 2, false, M::Up, 1, 2, -1},
+        {"left in the first cell leaves into the paragraph before", 0, 0, false, M::Left, -1, -1, 0},
+        {"right in the last cell leaves into the paragraph after", 2, 2, true, M::Right, -1, -1, 2},
+        {"down in the last row leaves after the table", 2, 0, true, M::Down, -1, -1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        ASSERT_TRUE(Ed->EditCell(1, c.row, c.col, c.atEnd));
+        ASSERT_TRUE(Ed->ArrowInTable(c.move, false));
+        if (c.toRow >= 0) {
+            EXPECT_EQ(Edited(), std::make_pair(c.toRow, c.toCol));
+        } else {
+            EXPECT_EQ(Ed->InplaceEditor(), nullptr);
+            EXPECT_EQ(Ed->Caret().ItemNo, c.caretItem);
+        }
+    }
+}
+
+TEST_F(TableEdit, AMoveOverACellEdgeWaitsForTheQueueAndIsDroppedWhenItsCellOrTableHasGone) {
+    int told = 0;
+    Ed->OnCallQueued = [&] { ++told; };
+    struct Case {
+        const char* rule;
+        std::function<void(TRVEditor&)> meanwhile; // between the key and the queue's run
+        int row, col;                              // the cell edited afterwards, -1: none
+    };
+    const Case cases[] = {
+        {"run: the move happens", [](TRVEditor&) {}, 0, 1},
+        {"the cell editor closed", [](TRVEditor& e) { e.CloseInplace(); }, -1, -1},
+        {"another cell opened", [](TRVEditor& e) { e.EditCell(1, 2, 0); }, 2, 0},
+        {"the same cell opened again", [](TRVEditor& e) { e.CloseInplace(), e.EditCell(1, 0, 0); }, 0, 0},
+        // A structure change exchanges the table for a changed copy and closes the editor.
+        {"the table replaced", [](TRVEditor& e) { e.InsertRows(true), e.EditCell(1, 0, 0); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Ed->CloseInplace();
+        ASSERT_TRUE(Ed->EditCell(1, 0, 0, true));
+        told = 0;
+        ASSERT_TRUE(Ed->ArrowInTable(M::Right, false));
+        EXPECT_EQ(Edited(), std::make_pair(0, 0));
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(Ed->QueuedCallCount(), 1u);
+        c.meanwhile(*Ed);
+        Ed->RunQueuedCalls();
+        EXPECT_EQ(Ed->QueuedCallCount(), 0u);
+        EXPECT_EQ(Edited(), std::make_pair(c.row, c.col));
+    }
+    // Shift at the edge: the cell selection starts when the queue runs.
+    ASSERT_TRUE(Ed->EditCell(1, 1, 1, true));
+    ASSERT_TRUE(Ed->ArrowInTable(M::Right, true));
+    EXPECT_FALSE(Table().IsCellSelected(1, 2));
+    Ed->RunQueuedCalls();
+    EXPECT_TRUE(Table().IsCellSelected(1, 1));
+    EXPECT_TRUE(Table().IsCellSelected(1, 2));
+}
+
+TEST_F(TableEdit, ShiftArrowsSelectCellsAndBoldIsOneStepOverThem) {
+    ASSERT_TRUE(Ed->EditCell(1, 0, 0, true));
+    ASSERT_TRUE(Ed->ArrowInTable(M::Right, true));
+    ASSERT_TRUE(Ed->ArrowInTable(M::Down, true));
+    TRVTableItemInfo& t = Table();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(t.IsCellSelected(r, c), r < 2 && c < 2) << r << "," << c;
+    const std::string before = RVF();
+    const int changes = Changes;
+    Ed->ApplyToSelectedCells([](TRVEditor& e) {
+        e.ApplyTextStyleChange([](TFontInfo& f) { f.SetStyle(f.Style() | TFontStyle::fsBold); });
+    });
+    EXPECT_EQ(Changes, changes + 1);
+    auto bold = [&](int r, int c) {
+        const TRVTableCellData& cell = *t.GetCells(r, c);
+        return Style.TextStyles()[cell.GetItem(0)->StyleNo].Style().Contains(TFontStyle::fsBold);
+    };
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(bold(r, c), r < 2 && c < 2) << r << "," << c;
+    const std::string after = RVF();
+    Ed->Undo();
+    EXPECT_EQ(RVF(), before);
+    Ed->Redo();
+    EXPECT_EQ(RVF(), after);
+    // Delete empties the selected cells.
+    Ed->SelectCells(1, 1, 1, 1, 1);
+    EXPECT_TRUE(Ed->ClearSelectedCells());
+    EXPECT_EQ(Grid(), "a|b|c/d||/g||");
+}
+
+// Styles over cells by kind. Text style 1 is bold; template 0 ("Крупный") defines the size 20, template 1
+// ("Акцент", its child) the colour red and right alignment: text made from template 1 has both, the rest
+// as text style 0 (there is no "Normal" template).
+TEST_F(TableEdit, StyleConversionsOverCellsByKind) {
+    using K = TRVEStyleConversionType;
+    const int bold = Style.AddTextStyle();
+    Style.TextStyles().Items(bold).SetStyle({TFontStyle::fsBold});
+    TRVStyleTemplate& large = Style.StyleTemplates().Add();
+    large.SetName(u"Крупный");
+    large.TextStyle().SetSize(20);
+    large.SetValidTextProperties({TRVFontInfoProperty::rvfiSize});
+    TRVStyleTemplate& accent = Style.StyleTemplates().Add();
+    accent.SetName(u"Акцент");
+    accent.TextStyle().SetColor(clRed);
+    accent.SetValidTextProperties({TRVFontInfoProperty::rvfiColor});
+    accent.ParaStyle().SetAlignment(TRVAlignment::rvaRight);
+    accent.SetValidParaProperties1({TRVParaInfoProperty::rvpiAlignment});
+    accent.SetParentId(large.Id());
+    int conversions = 0;
+    Ed->OnStyleConversion = [&](int, int userData, bool, int& newStyleNo) {
+        ++conversions;
+        if (userData == 7) newStyleNo = bold;
+    };
+    auto text = [&](int r, int c) -> const TFontInfo& {
+        return Style.TextStyles()[Table().GetCells(r, c)->GetItem(0)->StyleNo];
+    };
+    auto para = [&](int r, int c) -> const TParaInfo& {
+        return Style.ParaStyles()[Table().GetCells(r, c)->GetItem(0)->ParaNo];
+    };
+    auto isBold = [&](int r, int c) { return text(r, c).Style().Contains(TFontStyle::fsBold); };
+    auto fromAccent = [&](int r, int c) {
+        const TFontInfo& f = text(r, c);
+        return f.Size() == 20 && f.Color() == clRed && f.FontName() == Style.TextStyles()[0].FontName() &&
+               f.StyleTemplateId() == accent.Id() && f.ModifiedProperties().Empty();
+    };
+    auto centred = [&](int r, int c) { return para(r, c).Alignment() == TRVAlignment::rvaCenter; };
+    auto right = [&](int r, int c) {
+        return para(r, c).Alignment() == TRVAlignment::rvaRight && para(r, c).StyleTemplateId() == accent.Id();
+    };
+    enum class Target { SelectedCells, EditedCell, Nothing };
+    const struct {
+        const char* Rule;
+        K Kind;
+        int UserData;
+        bool SelectedOnly;
+        Target On; // a 2x2 selection from (0,0), or the cell (1,1) edited in place
+        bool Done;
+        const char* Changed; // "1" where a cell changed, row by row
+        std::function<bool(int, int)> Check;
+        int Conversions;
+    } cases[] = {
+        {"a text style on the selected cells, no conversion event", K::rvscTextStyle, bold, true, Target::SelectedCells,
+         true, "110110000", isBold, 0},
+        {"the text conversion, once per cell", K::rvscTextStyleConversion, 7, true, Target::SelectedCells, true,
+         "110110000", isBold, 4},
+        {"a paragraph style on every cell", K::rvscParaStyle, 1, false, Target::SelectedCells, true, "111111111",
+         centred, 0},
+        {"a text template on the edited cell", K::rvscTextStyleTemplate, 1, true, Target::EditedCell, true,
+         "000010000", fromAccent, 0},
+        {"a paragraph template on the selected cells", K::rvscParaStyleTemplate, 1, true, Target::SelectedCells, true,
+         "110110000", right, 0},
+        {"a template number past the templates", K::rvscTextStyleTemplate, 2, true, Target::SelectedCells, false,
+         "000000000", nullptr, 0},
+        {"a negative text style", K::rvscTextStyle, -1, true, Target::SelectedCells, false, "000000000", nullptr, 0},
+        {"no selected or edited cell", K::rvscTextStyle, bold, true, Target::Nothing, false, "000000000", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rule);
+        Ed->CloseInplace();
+        Ed->DeselectCells();
+        if (c.On == Target::SelectedCells) Ed->SelectCells(1, 0, 0, 1, 1);
+        if (c.On == Target::EditedCell) {
+            ASSERT_TRUE(Ed->EditCell(1, 1, 1));
+        }
+        const std::string before = RVF();
+        const int beeps = Doc.Beeps;
+        ASSERT_FALSE(Ed->CanUndo()) << "every earlier case was undone";
+        conversions = 0;
+        EXPECT_EQ(Ed->ApplyStyleConversionToSubRVDatas(c.UserData, c.SelectedOnly, c.Kind), c.Done);
+        EXPECT_EQ(conversions, c.Conversions);
+        if (!c.Done) {
+            EXPECT_EQ(RVF(), before);
+            EXPECT_EQ(Doc.Beeps, beeps + 1);
+            EXPECT_FALSE(Ed->CanUndo());
+            continue;
+        }
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col) EXPECT_EQ(c.Check(r, col), c.Changed[r * 3 + col] == '1') << r << "," << col;
+        if (c.On == Target::EditedCell) {
+            EXPECT_EQ(Edited(), std::make_pair(1, 1)) << "the cell editor opens again";
+        }
+        const std::string after = RVF();
+        Ed->Undo();
+        EXPECT_EQ(RVF(), before);
+        EXPECT_FALSE(Ed->CanUndo()) << "one step";
+        Ed->Redo();
+        EXPECT_EQ(RVF(), after);
+        Ed->Undo();
+    }
+}
+
+// With cells selected the document's selection is their table: an edit of the document itself would
+// replace the whole table, so each is refused with a beep and changes nothing.
+TEST_F(TableEdit, DocumentEditsWhileCellsAreSelectedAreRefused) {
+    const struct {
+        const char* Rule;
+        std::function<void(TRVEditor&)> Edit;
+    } cases[] = {
+        {"typing", [](TRVEditor& e) { e.KeyPressText(u"x"); }},
+        {"inserted text", [](TRVEditor& e) { e.InsertText(u"y"); }},
+        {"Enter", [](TRVEditor& e) { e.InsertParagraph(false); }},
+        {"Backspace", [](TRVEditor& e) { e.Backspace(); }},
+        {"deleting the selection", [](TRVEditor& e) { e.DeleteSelection(); }},
+        {"a page break", [](TRVEditor& e) { e.InsertPageBreak(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rule);
+        Ed->SelectCells(1, 0, 0, 1, 1);
+        ASSERT_NE(Ed->CellSelectionTable(), nullptr);
+        const std::string before = RVF();
+        const int beeps = Doc.Beeps;
+        c.Edit(Ed->Active());
+        EXPECT_EQ(RVF(), before);
+        EXPECT_GE(Doc.Beeps, beeps + 1);
+        EXPECT_FALSE(Ed->CanUndo());
+        EXPECT_NE(Ed->CellSelectionTable(), nullptr) << "the cells stay selected";
+    }
+    // The cells themselves still take commands: Delete empties them (one step).
+    EXPECT_TRUE(Ed->ClearSelectedCells());
+    EXPECT_EQ(Grid(), "||c/||f/g|h|i");
+    // Undone after the cells were let go, the step's selection of their table does not come back as a
+    // selection of the whole table, which the next key would replace.
+    ASSERT_TRUE(Ed->EditCell(1, 2, 2));
+    Ed->Undo();
+    EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|i");
+    EXPECT_FALSE(Ed->SelectionExists());
+    const std::string before = RVF();
+    Ed->KeyPressText(u"x");
+    int tables = 0;
+    for (int i = 0; i < Doc.ItemCount(); ++i) tables += dynamic_cast<TRVTableItemInfo*>(Doc.GetItem(i)) != nullptr;
+    EXPECT_EQ(tables, 1) << "the key typed beside the table, not over it";
+    Ed->Undo();
+    EXPECT_EQ(RVF(), before);
+}
+
+TEST_F(TableEdit, CommandsAreOneStepEach) {
+    struct Case {
+        const char* rule;
+        int row, col, rowOffs, colOffs; // the cells the command works on
+        std::function<bool(TRVEditor&)> command;
+        const char* grid;
+    };
+    const Case cases[] = {
+        {"insert a row above", 1, 1, 0, 0, [](TRVEditor& e) { return e.InsertRows(false); }, "a|b|c/||/d|e|f/g|h|i"},
+        {"insert a row below", 1, 1, 0, 0, [](TRVEditor& e) { return e.InsertRows(true); }, "a|b|c/d|e|f/||/g|h|i"},
+        {"insert a column left", 0, 2, 0, 0, [](TRVEditor& e) { return e.InsertCols(false); }, "a|b||c/d|e||f/g|h||i"},
+        {"insert a column right", 0, 2, 0, 0, [](TRVEditor& e) { return e.InsertCols(true); }, "a|b|c|/d|e|f|/g|h|i|"},
+        {"delete rows of the selection", 0, 0, 1, 0, [](TRVEditor& e) { return e.DeleteRows(); }, "g|h|i"},
+        {"delete a column", 1, 1, 0, 0, [](TRVEditor& e) { return e.DeleteCols(); }, "a|c/d|f/g|i"},
+        {"merge 2x2 in reading order", 0, 0, 1, 1, [](TRVEditor& e) { return e.MergeCells(); }, "a+b+d+e|-|c/-|-|f/g|h|i"},
+        {"split into 3 columns", 1, 1, 0, 0, [](TRVEditor& e) { return e.SplitCells(true, 3); }, "a|b|-|-|c/d|e|||f/g|h|-|-|i"},
+    };
+    const std::string start = RVF();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        if (c.rowOffs == 0 && c.colOffs == 0) {
+            ASSERT_TRUE(Ed->EditCell(1, c.row, c.col));
+        } else {
+            Ed->SelectCells(1, c.row, c.col, c.rowOffs, c.colOffs);
+        }
+        const int changes = Changes;
+        ASSERT_TRUE(c.command(*Ed));
+        EXPECT_EQ(Changes, changes + 1);
+        EXPECT_EQ(Grid(), c.grid);
+        EXPECT_EQ(testing::CheckTableGrid(Table()), "");
+        const std::string after = RVF();
+        Ed->Undo();
+        EXPECT_EQ(RVF(), start);
+        Ed->Redo();
+        EXPECT_EQ(RVF(), after);
+        Ed->Undo();
+        EXPECT_EQ(RVF(), start);
+    }
+}
+
+TEST_F(TableEdit, UnmergeAndCellColourAreOneStepEach) {
+    Ed->SelectCells(1, 0, 0, 1, 1);
+    ASSERT_TRUE(Ed->MergeCells());
+    const std::string merged = RVF();
+    ASSERT_TRUE(Ed->EditCell(1, 0, 0));
+    ASSERT_TRUE(Ed->UnmergeCells());
+    EXPECT_EQ(Grid(), "a+b+d+e||c/||f/g|h|i");
+    Ed->Undo();
+    EXPECT_EQ(RVF(), merged);
+    Ed->SelectCells(1, 2, 0, 0, 2);
+    ASSERT_TRUE(Ed->SetCellColor(clYellow));
+    EXPECT_EQ(Table().GetCells(2, 1)->Color(), clYellow);
+    EXPECT_EQ(Table().GetCells(1, 2)->Color(), clNone);
+    Ed->Undo();
+    EXPECT_EQ(RVF(), merged);
+    EXPECT_EQ(Table().GetCells(2, 1)->Color(), clNone);
+}
+
+TEST_F(TableEdit, SelectedCellsPasteAsATableIntoAnotherEditor) {
+    RegisterRVItemTypes(); // as the program does at start-up: reading RVF makes tables
+    Ed->SelectCells(1, 1, 1, 1, 1);
+    TMemoryStream saved;
+    ASSERT_TRUE(Doc.SaveRVFToStream(saved, true, clNone, nullptr, nullptr));
+    testing::TEditFixture other;
+    other.Doc.AddNL(u"x", 0, 0);
+    other.Format();
+    other.Loaded();
+    saved.SetPosition(0);
+    ASSERT_TRUE(other.Ed->InsertRVFFromStreamEd(saved)) << std::string(saved.View());
+    TRVTableItemInfo* pasted = nullptr;
+    for (int i = 0; i < other.Doc.ItemCount() && !pasted; ++i) pasted = dynamic_cast<TRVTableItemInfo*>(other.Doc.GetItem(i));
+    ASSERT_NE(pasted, nullptr) << std::string(saved.View());
+    EXPECT_EQ(CellTexts(*pasted), "e|f/h|i");
+}
+
+TEST_F(TableEdit, APageBreakInACellIsRefusedWithABeep) {
+    const std::string before = RVF();
+    ClickCell(1, 1);
+    ASSERT_EQ(Edited(), std::make_pair(1, 1));
+    const int beeps = Doc.Beeps;
+    EXPECT_FALSE(Ed->Active().InsertPageBreak());
+    EXPECT_EQ(Doc.Beeps, beeps + 1);
+    Ed->FinalizeUndoGroup();
+    EXPECT_EQ(RVF(), before);
+    EXPECT_FALSE(Ed->CanUndo());
+    // In the main text it is made.
+    Ed->ClickAt(1, 1, false);
+    EXPECT_TRUE(Ed->Active().InsertPageBreak());
+    EXPECT_TRUE(Doc.GetItem(0)->PageBreakBefore());
+}
+
+} // namespace
+} // namespace brimlow

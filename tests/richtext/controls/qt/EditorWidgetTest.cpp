@@ -1,0 +1,296 @@
+// The editor widget offscreen: keys, selection with Shift+arrows, shortcuts for bold and undo, the input
+// method's composing and committed text, the clipboard between two editors on one style sheet, OnPaste,
+// Ctrl+click jumps, and the actions' enabling, checked states and commands.
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/core/Stream.h"
+#include "richtext/controls/qt/RVActions.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
+#include "richtext/model/RVFontInfo.h"
+#include "richtext/model/RVParaInfo.h"
+#include "testing/RecipeFixture.h"
+
+namespace brimlow {
+namespace {
+
+// Types text key by key (the test library's own key clicks take ASCII only).
+void TypeKeys(QWidget* w, const QString& text) {
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+class EditorWidget : public ::testing::Test {
+protected:
+    EditorWidget() {
+        testing::SetUpRecipeStyles(style);
+        for (ZIdodUvezEdit* e : {&ed, &other}) {
+            e->SetStyle(&style);
+            e->SetOptions(e->Options() | TRVOption::rvoTagsArePChars);
+            e->resize(400, 300);
+            e->OnChange = [this, e](ZIdodUvezEdit* sender) {
+                EXPECT_EQ(sender, e);
+                ++changes;
+            };
+        }
+        ed.show();
+        ed.Format();
+        ed.setFocus();
+        QApplication::setActiveWindow(&ed);
+    }
+    const TFontInfo& StyleOf(int itemNo) { return style.TextStyles().Items(ed.GetItemStyle(itemNo)); }
+    String Text(int itemNo) { return ed.RVData().GetItemTextW(itemNo); }
+
+    TRVStyle style;
+    ZIdodUvezEdit ed, other;
+    int changes = 0;
+};
+
+TEST_F(EditorWidget, TypingSelectingBoldUndoAndRedo) {
+    TypeKeys(&ed, QStringLiteral("соль"));
+    ASSERT_EQ(ed.ItemCount(), 1);
+    EXPECT_EQ(Text(0), u"соль");
+    EXPECT_EQ(changes, 4);
+    // Shift+Left twice selects "ль"; Ctrl+B makes it bold in an item of its own.
+    QTest::keyClick(&ed, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&ed, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(ed.GetSelText(), u"ль");
+    QTest::keyClick(&ed, Qt::Key_B, Qt::ControlModifier);
+    ASSERT_EQ(ed.ItemCount(), 2);
+    EXPECT_EQ(Text(0), u"со");
+    EXPECT_EQ(Text(1), u"ль");
+    EXPECT_TRUE(StyleOf(1).Style().Contains(TFontStyle::fsBold));
+    EXPECT_FALSE(StyleOf(0).Style().Contains(TFontStyle::fsBold));
+    EXPECT_EQ(ed.GetSelText(), u"ль") << "the selection stays";
+    // Ctrl+Z takes the bold back, Ctrl+Y repeats it.
+    QTest::keyClick(&ed, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(ed.ItemCount(), 1);
+    EXPECT_EQ(Text(0), u"соль");
+    QTest::keyClick(&ed, Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_EQ(ed.ItemCount(), 2);
+    EXPECT_TRUE(StyleOf(1).Style().Contains(TFontStyle::fsBold));
+    // Enter and Backspace; Delete removes the selection.
+    QTest::keyClick(&ed, Qt::Key_End);
+    QTest::keyClick(&ed, Qt::Key_Return);
+    TypeKeys(&ed, QStringLiteral("перец"));
+    EXPECT_EQ(ed.GetSelText(), u"");
+    EXPECT_EQ(ed.RVData().GetItemTextW(ed.ItemCount() - 1), u"перец");
+    EXPECT_FALSE(ed.GetItem(ed.ItemCount() - 1)->SameAsPrev()) << "a paragraph of its own";
+    QTest::keyClick(&ed, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(&ed, Qt::Key_Delete);
+    QTest::keyClick(&ed, Qt::Key_Backspace);
+    ASSERT_EQ(ed.ItemCount(), 2);
+    EXPECT_EQ(Text(1), u"ль");
+}
+
+TEST_F(EditorWidget, InputMethodCompositionIsPaintedButNeverStored) {
+    TypeKeys(&ed, QStringLiteral("ab"));
+    const int before = changes;
+    QInputMethodEvent preedit(QStringLiteral("й"), {});
+    QApplication::sendEvent(&ed, &preedit);
+    EXPECT_EQ(ed.PreeditText(), QStringLiteral("й"));
+    EXPECT_EQ(Text(0), u"ab") << "the composed text is not in the document";
+    EXPECT_EQ(changes, before);
+    ed.viewport()->repaint(); // painting the composition does not touch the document either
+    EXPECT_EQ(Text(0), u"ab");
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("й"));
+    QApplication::sendEvent(&ed, &commit);
+    EXPECT_EQ(Text(0), u"abй");
+    EXPECT_TRUE(ed.PreeditText().isEmpty());
+    EXPECT_EQ(changes, before + 1);
+    EXPECT_TRUE(ed.inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_EQ(ed.inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
+}
+
+TEST_F(EditorWidget, ClipboardRoundTripBetweenEditorsKeepsStyles) {
+    ed.AddNL(u"Соль ", 0, 0);
+    ed.RVData().AddNLTag(u"борщ", 3, -1, TRVTag::FromString(u"recipe:12"));
+    ed.AddNL(u" крупная", 1, -1);
+    ed.Format();
+    ed.SelectAll();
+    ed.CopyDef();
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_TRUE(mime->hasFormat(QString::fromLatin1(kRVFMimeType)));
+    EXPECT_EQ(mime->text(), QStringLiteral("Соль борщ крупная"));
+
+    other.show();
+    other.Format();
+    other.AddNL(u"Начало: ", 2, 0);
+    other.Format();
+    other.SetSelectionBounds(0, 9, 0, 9);
+    bool pasteRaised = false;
+    other.OnPaste = [&](ZIdodUvezEdit*, bool& doDefault) {
+        pasteRaised = true;
+        EXPECT_TRUE(doDefault);
+    };
+    other.PasteDef();
+    EXPECT_TRUE(pasteRaised);
+    ASSERT_EQ(other.ItemCount(), 4);
+    EXPECT_EQ(other.GetItemStyle(1), 0);
+    EXPECT_EQ(other.GetItemStyle(2), 3);
+    EXPECT_EQ(other.GetItemTag(2).AsString(), u"recipe:12") << "the link target stays a tag";
+    EXPECT_EQ(other.GetItemStyle(3), 1);
+    other.Undo();
+    ASSERT_EQ(other.ItemCount(), 1);
+
+    // A handler that does the work itself stops the default paste.
+    other.OnPaste = [](ZIdodUvezEdit*, bool& doDefault) { doDefault = false; };
+    other.PasteDef();
+    EXPECT_EQ(other.ItemCount(), 1);
+
+    // Cut: the text leaves the editor and is on the clipboard; plain text pastes as text.
+    ed.SetSelectionBounds(0, 1, 0, 5);
+    ed.CutDef();
+    EXPECT_EQ(Text(0), u" ");
+    auto* plain = new QMimeData;
+    plain->setText(QStringLiteral("перец"));
+    QApplication::clipboard()->setMimeData(plain);
+    ed.PasteDef();
+    EXPECT_EQ(Text(0), u"перец ");
+}
+
+TEST_F(EditorWidget, DamagedClipboardDataChangesNothing) {
+    ed.AddNL(u"текст", 0, 0);
+    ed.Format();
+    const int before = changes;
+    for (const QByteArray& bad : {QByteArray("\x01"), QByteArray("\xFF\xFF\xFF\x7F" "abc", 7),
+                                  QByteArray("\x05\x00\x00\x00" "-8 1 ", 9)}) {
+        QMimeData mime;
+        mime.setData(QString::fromLatin1(kRVFMimeType), bad);
+        ed.PasteMimeData(mime);
+    }
+    QMimeData rtf;
+    rtf.setData(QStringLiteral("text/rtf"), QByteArray("{\\rtf1 {{{{"));
+    ed.PasteMimeData(rtf);
+    EXPECT_EQ(ed.ItemCount(), 1);
+    EXPECT_EQ(Text(0), u"текст");
+    EXPECT_EQ(changes, before);
+}
+
+TEST_F(EditorWidget, ImagesPasteAsBitmapPictures) {
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QMimeData mime;
+    mime.setImageData(image);
+    ASSERT_TRUE(ed.PasteMimeData(mime));
+    ASSERT_EQ(ed.ItemCount(), 1);
+    AnsiString name;
+    TGraphic* graphic = nullptr;
+    TRVVAlign vAlign{};
+    TRVTag tag;
+    ed.SetSelectionBounds(0, 0, 0, 0);
+    ASSERT_TRUE(ed.GetCurrentPictureInfo(name, graphic, vAlign, tag));
+    EXPECT_EQ(graphic->Width(), 200);
+    EXPECT_EQ(graphic->Height(), 100);
+    EXPECT_EQ(vAlign, TRVVAlign::rvvaBaseline);
+}
+
+TEST_F(EditorWidget, CtrlClickJumpsOnlyWithTheOption) {
+    ed.AddNL(u"см. ", 0, 0);
+    ed.RVData().AddNLTag(u"борщ", 3, -1, TRVTag::FromString(u"recipe:12"));
+    ed.Format();
+    ed.EnsureFormatted();
+    std::vector<int> jumps;
+    ed.OnJump = [&](TCustomRaveDove*, int id) { jumps.push_back(id); };
+    const TRVControlData& doc = ed.RVData();
+    int para = 0, local = 0;
+    ASSERT_TRUE(doc.LocateDrawItem(doc.GetItem(1)->DrawItemNo, para, local));
+    const TRectF r = doc.DrawItemRect(para, local);
+    const QPoint link(static_cast<int>((r.Left + r.Right) / 2), static_cast<int>((r.Top + r.Bottom) / 2));
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, link);
+    EXPECT_TRUE(jumps.empty()) << "a plain click places the caret";
+    EXPECT_EQ(ed.CurItemNo(), 1);
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::ControlModifier, link);
+    EXPECT_TRUE(jumps.empty()) << "no rvoCtrlJumps";
+    ed.SetEditorOptions(ed.EditorOptions() | TRVEditorOption::rvoCtrlJumps);
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::ControlModifier, link);
+    EXPECT_EQ(jumps.size(), 1u);
+}
+
+TEST_F(EditorWidget, ActionsFollowTheFocusedEditorAndItsStyles) {
+    TRVAction* bold = CreateRVAction("rvActionFontBold1", &ed);
+    TRVAction* center = CreateRVAction("rvActionAlignCenter1", &ed);
+    TRVAction* undo = CreateRVAction("rvActionUndo1", &ed);
+    TRVAction* indent = CreateRVAction("rvActionIndentInc1", &ed);
+    TRVAction* bullets = CreateRVAction("rvActionParaBullets1", &ed);
+    TRVAction* replace = CreateRVAction("rvActionReplace1", &ed);
+    ASSERT_TRUE(bold && center && undo && indent && bullets && replace);
+    EXPECT_EQ(CreateRVAction("rvActionNoSuchThing1", &ed), nullptr);
+    EXPECT_EQ(bold->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
+    EXPECT_EQ(bold->text(), QStringLiteral("Полужирный"));
+    bold->SetControl(&ed);
+    center->SetControl(&ed);
+    undo->SetControl(&ed);
+    indent->SetControl(&ed);
+    bullets->SetControl(&ed);
+    replace->SetControl(&ed);
+
+    undo->Update();
+    EXPECT_FALSE(undo->isEnabled());
+    replace->Update();
+    EXPECT_TRUE(replace->isEnabled()) << "an editor that may change";
+    ed.SetReadOnly(true);
+    replace->Update();
+    EXPECT_FALSE(replace->isEnabled()) << "a read-only editor";
+    ed.SetReadOnly(false);
+    TypeKeys(&ed, QStringLiteral("соль"));
+    undo->Update();
+    EXPECT_TRUE(undo->isEnabled());
+    bold->Update();
+    EXPECT_TRUE(bold->isEnabled());
+    EXPECT_FALSE(bold->isChecked());
+    ed.SelectAll();
+    bold->trigger();
+    bold->Update();
+    EXPECT_TRUE(bold->isChecked());
+    EXPECT_TRUE(StyleOf(0).Style().Contains(TFontStyle::fsBold));
+    bold->trigger();
+    EXPECT_FALSE(StyleOf(0).Style().Contains(TFontStyle::fsBold)) << "a second time takes it off";
+
+    center->trigger();
+    center->Update();
+    EXPECT_TRUE(center->isChecked());
+    EXPECT_EQ(style.ParaStyles().Items(ed.CurParaStyleNo()).Alignment(), TRVAlignment::rvaCenter);
+    for (int i = 0; i < 12; ++i) indent->trigger();
+    EXPECT_EQ(style.ParaStyles().Items(ed.CurParaStyleNo()).LeftIndent(), 200) << "at most 200";
+
+    bullets->trigger();
+    bullets->Update();
+    EXPECT_TRUE(bullets->isChecked());
+    EXPECT_EQ(ed.GetItem(0)->StyleNo, rvsnListMarker);
+    bullets->trigger();
+    EXPECT_NE(ed.GetItem(0)->StyleNo, rvsnListMarker);
+
+    // OnExecute and OnUpdate replace the action's own.
+    int executed = 0;
+    bold->OnExecute = [&](TRVAction* sender) {
+        EXPECT_EQ(sender, bold);
+        ++executed;
+    };
+    bold->OnUpdate = [](TRVAction* sender) { sender->setEnabled(false); };
+    bold->trigger();
+    EXPECT_EQ(executed, 1);
+    EXPECT_FALSE(StyleOf(0).Style().Contains(TFontStyle::fsBold));
+    bold->Update();
+    EXPECT_FALSE(bold->isEnabled());
+}
+
+TEST_F(EditorWidget, ActionsTargetTheFocusedControl) {
+    TRVAction* copy = CreateRVAction("rvActionCopy1", &ed);
+    TRVAction* paste = CreateRVAction("rvActionPaste1", &ed);
+    ed.setFocus();
+    EXPECT_EQ(copy->Target(), &ed);
+    copy->Update();
+    EXPECT_FALSE(copy->isEnabled()) << "nothing selected";
+    ed.SetReadOnly(true);
+    paste->Update();
+    EXPECT_FALSE(paste->isEnabled());
+}
+
+} // namespace
+} // namespace brimlow

@@ -1,0 +1,287 @@
+// Printing through Qt: PDF output checked by poppler's pdfinfo and pdftotext, the preview control, and a
+// control as a print source.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "platform/gui/HeadlessDialogs.h"
+#include "richtext/controls/qt/RVQtTextMeasurer.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
+#include "richtext/controls/qt/print/RVPrintDialog.h"
+#include "richtext/controls/qt/print/RVPrintPreview.h"
+#include "richtext/controls/qt/print/RVQtPrintDevice.h"
+#include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVListInfo.h"
+#include "richtext/model/RVStyle.h"
+#include "richtext/model/RVTable.h"
+#include "testing/FakeTextMeasurer.h"
+#include "testing/OutsideTools.h"
+#include "testing/RecipeFixture.h"
+#include "testing/RecordingPrintDevice.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace {
+
+using testing::TRecordedCall;
+
+constexpr TRVDisplayOptions kAll{TRVDisplayOption::rvdoImages, TRVDisplayOption::rvdoComponents,
+                                 TRVDisplayOption::rvdoBullets};
+
+QString Collapsed(QString s) { return s.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" ")).trimmed(); }
+
+// A recipe in an editor: the title, three numbered ingredients, a table of weights with a heading row,
+// then 150 numbered steps.
+class PrintQt : public ::testing::Test {
+public:
+    PrintQt() {
+        RegisterRVItemTypes(); // printing copies the document through RVF, which makes tables once registered
+        testing::SetUpRecipeStyles(style);
+        TRVListInfo& list = style.ListStyles().Add();
+        TRVListLevel& level = list.Levels().Add();
+        level.SetListType(TRVListType::rvlstDecimal);
+        level.SetFormatString(u"%0:s.");
+        level.SetLeftIndent(24);
+        editor.SetStyle(&style);
+        editor.resize(500, 400);
+    }
+    void FillRecipe() {
+        editor.AddNL(u"Борщ", 1, 1);
+        for (const char16_t* s : {u"свёкла", u"капуста", u"картофель"}) editor.AddNL(s, 0, 0);
+        auto table = std::make_unique<TRVTableItemInfo>(3, 2, &editor.RVData());
+        const char16_t* cells[] = {u"Продукт", u"Граммы", u"свёкла", u"300", u"капуста", u"200"};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 2; ++c) {
+                table->GetCells(r, c)->Clear();
+                table->GetCells(r, c)->AddNL(cells[r * 2 + c], 0, 0);
+            }
+        table->SetHeadingRowCount(1);
+        editor.RVData().AddItemR({}, std::move(table));
+        for (int k = 1; k <= 150; ++k) {
+            const std::string n = std::to_string(k);
+            editor.AddNL(u"Шаг " + String(n.begin(), n.end()) + u": варить суп.", 0, 0);
+        }
+        editor.Format();
+        editor.SetSelectionBounds(1, 1, 3, 10);
+        editor.ApplyListStyle(0, 0, 1, false);
+    }
+    // The text a reader should find in the PDF, written from what FillRecipe puts in.
+    static QString ExpectedText() {
+        QString s = QStringLiteral("Борщ 1. свёкла 2. капуста 3. картофель Продукт Граммы свёкла 300 капуста 200");
+        for (int k = 1; k <= 150; ++k) s += QStringLiteral(" Шаг %1: варить суп.").arg(k);
+        return s;
+    }
+
+    TRVStyle style;
+    ZIdodUvezEdit editor;
+};
+
+TEST_F(PrintQt, PdfHasThePagesPaperTitleAndTextInOrder) {
+    FillRecipe();
+    testing::TempDir dir;
+    const QString pdf = QString::fromStdString(dir.Path() + "/recipe.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    TRVQtPrintDevice device(printer, TRVQtTextMeasurer::Shared());
+    TRVPrint print(TRVQtTextMeasurer::Shared(), device);
+    print.AssignSource(&editor);
+    ASSERT_EQ(print.FormatPages(kAll), 3);
+    ASSERT_TRUE(print.Print(u"Рецепт", 1, false));
+
+    const auto info = testing::RunOutsideTool(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(info.has_value()) << "pdfinfo (poppler-utils) must read the file";
+    const QString text = QString::fromUtf8(*info);
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Title:\\s+Рецепт\\n")))) << text.toStdString();
+
+    // -layout keeps each printed line together (the list numbers stand apart from their text).
+    const auto words = testing::RunOutsideTool(
+        QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(Collapsed(QString::fromUtf8(*words)).toStdString(), ExpectedText().toStdString());
+
+    // Pages 2 and 3 only.
+    ASSERT_TRUE(print.PrintPages(2, 3, u"Рецепт", 1, false));
+    const auto info2 = testing::RunOutsideTool(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(info2.has_value());
+    EXPECT_TRUE(QString::fromUtf8(*info2).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+}
+
+TEST_F(PrintQt, AJobThatCannotWriteAnswersFalse) {
+    FillRecipe();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QStringLiteral("/nonexistent-folder/for/sure/out.pdf"));
+    TRVQtPrintDevice device(printer, TRVQtTextMeasurer::Shared());
+    TRVPrint print(TRVQtTextMeasurer::Shared(), device);
+    print.AssignSource(&editor);
+    ASSERT_GT(print.FormatPages(kAll), 0);
+    EXPECT_FALSE(print.Print(u"Рецепт", 1, false));
+}
+
+TEST(Printers, ThePdfPrinterIsListedLastAndWritesToTheChosenFile) {
+    const QStringList names = RVPrinterNames();
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(names.last(), QStringLiteral("PDF"));
+    EXPECT_EQ(names.count(QStringLiteral("PDF")), 1);
+    QPrinter printer(QPrinter::HighResolution);
+    EXPECT_FALSE(RVSelectPrinter(printer, QStringLiteral("PDF"))) << "PDF needs a file";
+    EXPECT_FALSE(RVSelectPrinter(printer, QStringLiteral("no such printer here")));
+    EXPECT_TRUE(printer.outputFileName().isEmpty()) << "a refused choice changes nothing";
+    ASSERT_TRUE(RVSelectPrinter(printer, QStringLiteral("PDF"), QStringLiteral("/tmp/рецепт.pdf")));
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer.outputFileName(), QStringLiteral("/tmp/рецепт.pdf"));
+    EXPECT_EQ(RVSelectedPrinterName(printer), QStringLiteral("PDF"));
+}
+
+TEST(PrintDialog, OkFillsTheRequestAndPointsThePrinterAtTheChosenPdfFile) {
+    THeadlessDialogs dialogs;
+    ScopedDialogProvider scope(dialogs);
+    QPrinter printer(QPrinter::HighResolution);
+    TRVPrintRequest initial;
+    initial.MaxPage = 4;
+    initial.ToPage = 4;
+    TRVPrintDialog dialog(printer, initial, nullptr);
+    dialog.setAttribute(Qt::WA_DontShowOnScreen);
+    dialog.show();
+    EXPECT_TRUE(dialog.AllPages->isChecked());
+    EXPECT_EQ(dialog.ToPage->maximum(), 4);
+    dialog.Printer->setCurrentText(QStringLiteral("PDF"));
+    EXPECT_TRUE(dialog.FileName->isEnabled());
+
+    // PDF without a file: refused, the dialog stays and the printer is unchanged.
+    dialog.FileName->clear();
+    QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Type, TMsgDlgType::mtError);
+
+    // A range typed back to front is read in order; a file without extension gets ".pdf".
+    dialog.FileName->setText(QStringLiteral("/tmp/рецепт"));
+    dialog.FromPage->setValue(3);
+    dialog.ToPage->setValue(2);
+    EXPECT_TRUE(dialog.PageRange->isChecked()) << "typing a page number chooses the range";
+    dialog.Copies->setValue(2);
+    dialog.Collate->setChecked(true);
+    QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const TRVPrintRequest r = dialog.Request();
+    EXPECT_FALSE(r.AllPages);
+    EXPECT_EQ((std::vector<int>{r.FromPage, r.ToPage, r.Copies}), (std::vector<int>{2, 3, 2}));
+    EXPECT_TRUE(r.Collate);
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer.outputFileName(), QStringLiteral("/tmp/рецепт.pdf"));
+}
+
+TEST_F(PrintQt, TheControlDropsPagesOnEditsAndWhenItGoes) {
+    testing::TRecordingPrintDevice device;
+    TRVPrint print(TRVQtTextMeasurer::Shared(), device);
+    auto source = std::make_unique<ZIdodUvezEdit>();
+    source->SetStyle(&style);
+    source->AddNL(u"соль", 0, 0);
+    for (int k = 0; k < 100; ++k) source->AddNL(u"строка", 0, 0);
+    source->Format();
+    print.AssignSource(source.get());
+    ASSERT_GE(print.FormatPages(kAll), 2);
+    EXPECT_FALSE(source->RVData().SoftPageBreaks.empty()) << "the view keeps where pages began";
+    ASSERT_TRUE(source->InsertText(u"и перец"));
+    EXPECT_EQ(print.PagesCount(), 0) << "an edit drops the pages";
+    EXPECT_TRUE(source->RVData().SoftPageBreaks.empty()) << "and the soft page breaks";
+    source->Clear();
+    source->AddNL(u"соль", 0, 0);
+    source->Format();
+    ASSERT_EQ(print.FormatPages(kAll), 1);
+    source->Clear();
+    EXPECT_EQ(print.PagesCount(), 0) << "clearing drops the pages";
+    ASSERT_EQ(print.FormatPages(kAll), 1);
+    source.reset();
+    EXPECT_EQ(print.Source(), nullptr);
+    EXPECT_EQ(print.PagesCount(), 0);
+    EXPECT_EQ(print.FormatPages(kAll), 0);
+}
+
+TEST(PrintPreview, ShowsTheDevicesPageScaledClampsPagesAndZooms) {
+    TRVStyle style;
+    style.TextStyles().Items(0).SetSize(10);
+    TRVRootData doc(&style);
+    for (int k = 1; k <= 120; ++k) doc.AddNL(u"строка", 0, 0);
+    struct TSource : IRVPrintSource {
+        TRVRootData* Doc;
+        TCustomRVFormattedData& PrintData() override { return *Doc; }
+        TColor PrintColor() const override { return clWhite; }
+    } source;
+    source.Doc = &doc;
+    testing::TFakeTextMeasurer measurer;
+    testing::TRecordingPrintDevice device;
+    TRVPrint print(measurer, device);
+    print.AssignSource(&source);
+    ASSERT_EQ(print.FormatPages(kAll), 3);
+    ASSERT_TRUE(print.PrintPages(2, 2, u"t", 1, true));
+    const auto& printed = device.Jobs.at(0).Pages.at(0)->Calls;
+
+    TRVPrintPreview preview;
+    preview.resize(600, 500);
+    preview.show();
+    preview.SetRVPrint(&print);
+    EXPECT_EQ(preview.PageNo(), 1);
+    preview.SetPageNo(9);
+    EXPECT_EQ(preview.PageNo(), 3);
+    preview.SetPageNo(2);
+    testing::TRecordingCanvas shown;
+    preview.PaintPageOn(shown);
+    const double s = preview.Scale();
+    const QPointF o = preview.PageOrigin();
+    ASSERT_LT(s, 1) << "the whole page fits the window";
+    ASSERT_EQ(shown.Calls.size(), printed.size());
+    for (size_t i = 0; i < printed.size(); ++i) {
+        const TRecordedCall &a = shown.Calls[i], &b = printed[i];
+        ASSERT_EQ(a.What, b.What) << i;
+        EXPECT_EQ(a.Text, b.Text) << i;
+        if (a.What == TRecordedCall::TextOut || a.What == TRecordedCall::Line) {
+            EXPECT_NEAR(a.X1, o.x() + b.X1 * s, 1e-9) << i;
+            EXPECT_NEAR(a.Y1, o.y() + b.Y1 * s, 1e-9) << i;
+            if (a.What == TRecordedCall::Line) {
+                EXPECT_NEAR(a.Y2, o.y() + b.Y2 * s, 1e-9) << i;
+            } else {
+                EXPECT_NEAR(a.Font.Size, b.Font.Size * s, 1e-9) << i;
+            }
+        } else if (a.What != TRecordedCall::RestoreClip) {
+            EXPECT_NEAR(a.Rect.Left, o.x() + b.Rect.Left * s, 1e-9) << i;
+            EXPECT_NEAR(a.Rect.Bottom, o.y() + b.Rect.Bottom * s, 1e-9) << i;
+        }
+    }
+
+    // A click toggles the whole page and 100 %; Ctrl+wheel zooms by the wheel step.
+    QTest::mouseClick(preview.viewport(), Qt::LeftButton);
+    EXPECT_EQ(preview.ZoomMode(), TRVZoomMode::rvzmCustom);
+    EXPECT_EQ(preview.ZoomPercent(), 100);
+    QWheelEvent wheel(QPointF(10, 10), preview.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 240),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(preview.viewport(), &wheel);
+    EXPECT_EQ(preview.ZoomPercent(), 110);
+    // At 110 % the page is taller than the window: the plain wheel scrolls.
+    const int before = preview.verticalScrollBar()->value();
+    QWheelEvent down(QPointF(10, 10), preview.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(preview.viewport(), &down);
+    EXPECT_GT(preview.verticalScrollBar()->value(), before);
+    QTest::mouseClick(preview.viewport(), Qt::LeftButton);
+    EXPECT_EQ(preview.ZoomMode(), TRVZoomMode::rvzmFullPage);
+}
+
+} // namespace
+} // namespace brimlow

@@ -1,0 +1,48 @@
+// The Qt measurer agrees with the width Qt itself gives the same text in the same font (so text lands
+// where the layout put it), keeps clusters whole and finds Unicode's line break opportunities.
+#include <QFontMetricsF>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "richtext/controls/qt/RVQtTextMeasurer.h"
+
+namespace brimlow {
+namespace {
+
+TEST(QtMeasurer, WidthsAgreeWithQtForSimpleAndShapedText) {
+    TRVQtTextMeasurer m;
+    TCanvasFont font;
+    font.Name = u"DejaVu Sans";
+    font.Size = 12;
+    QImage device(1, 1, QImage::Format_ARGB32);
+    device.setDotsPerMeterX(3780);
+    device.setDotsPerMeterY(3780);
+    const QFontMetricsF qt(m.QtFont(font), &device);
+    for (const char16_t* text : {u"Борщ украинский, 2 ч.", u"Tomato & basil (fresh)", u"cafe\u0301 \u0645\u0631\u062D\u0628\u0627",
+                                 u"\U0001F372 soup"}) {
+        const StringView s(text);
+        std::vector<double> x(s.size());
+        m.Advances(font, s, x.data());
+        const QString q = QString::fromStdU16String(std::u16string(s));
+        EXPECT_NEAR(x.back(), qt.horizontalAdvance(q), 0.05) << q.toStdString();
+        for (size_t i = 1; i < x.size(); ++i) EXPECT_GE(x[i], x[i - 1] - 1e-9) << q.toStdString();
+    }
+}
+
+TEST(QtMeasurer, ClustersAndBreaks) {
+    TRVQtTextMeasurer m;
+    const StringView accented(u"e\u0301x\U0001F372");
+    std::vector<uint8_t> stops(accented.size() + 1);
+    m.GraphemeStops(accented, stops.data());
+    EXPECT_EQ(stops, (std::vector<uint8_t>{1, 0, 1, 1, 0, 1})) << "a combining mark and a surrogate pair stay whole";
+    const StringView text(u"соль, перец-горошек и\u00A0лук");
+    std::vector<uint8_t> breaks(text.size());
+    m.LineBreaks(text, breaks.data());
+    std::u16string at;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (breaks[i]) at.push_back(text[i]);
+    EXPECT_EQ(at, u"пги") << "after spaces and the hyphen; not at the no-break space";
+}
+
+} // namespace
+} // namespace brimlow

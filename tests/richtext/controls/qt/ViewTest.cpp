@@ -1,0 +1,191 @@
+// The view widget offscreen: links under the mouse, clicks, the item under a mouse press, selection and
+// copying, lazy layout.
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/core/Stream.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
+#include "testing/RecipeFixture.h"
+
+namespace brimlow {
+namespace {
+
+class View : public ::testing::Test {
+protected:
+    View() {
+        testing::SetUpRecipeStyles(style);
+        view.SetStyle(&style);
+        view.SetOptions(view.Options() | TRVOption::rvoTagsArePChars);
+        view.resize(400, 300);
+    }
+    void Show() {
+        view.show();
+        view.Format();
+    }
+    // The centre of item itemNo's first display item, in the viewport's coordinates.
+    QPoint CentreOf(int itemNo) {
+        view.EnsureFormatted();
+        const TRVControlData& doc = view.RVData();
+        int para = 0, local = 0;
+        EXPECT_TRUE(doc.LocateDrawItem(doc.GetItem(itemNo)->DrawItemNo, para, local));
+        const TRectF r = doc.DrawItemRect(para, local);
+        return QPoint(static_cast<int>((r.Left + r.Right) / 2), static_cast<int>((r.Top + r.Bottom) / 2));
+    }
+
+    TRVStyle style;
+    ZIdodUvez view;
+};
+
+TEST_F(View, HoverAndClickOnALink) {
+    view.AddNL(u"Смотрите ", 0, 0);
+    view.RVData().AddNLTag(u"борщ", 3, -1, TRVTag::FromString(u"recipe:12"));
+    view.AddNL(u" и другое", 0, -1);
+    std::vector<int> moves, jumps;
+    view.OnRVMouseMove = [&](TCustomRaveDove*, int id) { moves.push_back(id); };
+    view.OnJump = [&](TCustomRaveDove*, int id) { jumps.push_back(id); };
+    Show();
+    const QPoint link = CentreOf(1);
+    QTest::mouseMove(view.viewport(), link);
+    ASSERT_EQ(moves.size(), 1u);
+    const int id = moves[0];
+    EXPECT_GE(id, 0);
+    TCustomRVData* rvData = nullptr;
+    int itemNo = -1;
+    ASSERT_TRUE(view.GetJumpPointLocation(id, rvData, itemNo));
+    EXPECT_EQ(rvData, &view.RVData());
+    EXPECT_EQ(rvData->GetItemTag(itemNo).AsString(), u"recipe:12");
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+
+    QTest::mouseMove(view.viewport(), CentreOf(0));
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[1], -1) << "off the link";
+
+    QTest::mouseMove(view.viewport(), link);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, link);
+    ASSERT_EQ(jumps.size(), 1u) << "one click, one jump";
+    EXPECT_EQ(jumps[0], id);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, CentreOf(0));
+    EXPECT_EQ(jumps.size(), 1u) << "plain text raises no jump";
+}
+
+TEST_F(View, MouseDownReportsTheItemOfTheLine) {
+    view.AddNL(u"первая строка", 0, 0);
+    view.AddNL(u"вторая строка", 0, 0);
+    view.AddNL(u"третья строка", 0, 0);
+    std::vector<int> downs, ups;
+    view.OnRVMouseDown = [&](TCustomRaveDove*, TMouseButton b, TShiftState, int itemNo, int, int) {
+        EXPECT_EQ(b, TMouseButton::mbLeft);
+        downs.push_back(itemNo);
+    };
+    view.OnRVMouseUp = [&](TCustomRaveDove*, TMouseButton, TShiftState, int itemNo, int, int) { ups.push_back(itemNo); };
+    Show();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, CentreOf(2));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(390, CentreOf(2).y()));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 290));
+    EXPECT_EQ(downs, (std::vector<int>{2, 2, -1}));
+    EXPECT_EQ(ups, (std::vector<int>{2, 2, -1}));
+}
+
+TEST_F(View, DoubleClickSelectsAWordAndCopyGivesTextAndRVF) {
+    view.AddNL(u"соль, перец", 0, 0);
+    Show();
+    int para = 0, local = 0;
+    view.EnsureFormatted();
+    ASSERT_TRUE(view.RVData().LocateDrawItem(0, para, local));
+    const TRectF r = view.RVData().DrawItemRect(para, local);
+    const QPoint inPerets(static_cast<int>(r.Right - 5), static_cast<int>((r.Top + r.Bottom) / 2));
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, inPerets);
+    EXPECT_EQ(view.GetSelText(), u"перец");
+    view.CopyDef();
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->text(), QString::fromUtf8("перец"));
+    const QByteArray rvf = mime->data(QString::fromLatin1(kRVFMimeType));
+    ASSERT_GT(rvf.size(), 4);
+    const auto count = static_cast<uint32_t>(static_cast<uint8_t>(rvf[0]) | static_cast<uint8_t>(rvf[1]) << 8 |
+                                             static_cast<uint8_t>(rvf[2]) << 16 | static_cast<uint8_t>(rvf[3]) << 24);
+    EXPECT_EQ(count, static_cast<uint32_t>(rvf.size() - 4));
+    // The RVF part reads back as the selected word.
+    TMemoryStream in;
+    in.WriteBuffer(rvf.constData() + 4, rvf.size() - 4);
+    in.SetPosition(0);
+    TRVRootData back(&style);
+    TColor color = clNone;
+    ASSERT_TRUE(back.LoadRVFFromStream(in, color, nullptr, nullptr));
+    ASSERT_EQ(back.ItemCount(), 1);
+    EXPECT_EQ(back.GetItemTextW(0), u"перец");
+}
+
+TEST_F(View, DragSelectsAndATripleClickSelectsTheParagraph) {
+    view.AddNL(u"первое слово", 0, 0);
+    view.AddNL(u" и второе", 0, -1);
+    view.AddNL(u"другой абзац", 0, 0);
+    Show();
+    const QPoint start = CentreOf(0) - QPoint(30, 0), end = CentreOf(1);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(end), view.viewport()->mapToGlobal(QPointF(end)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, end);
+    const String dragged = view.GetSelText();
+    EXPECT_FALSE(dragged.empty());
+    EXPECT_NE(dragged.find(u"слово"), String::npos) << "the drag reaches into the second item";
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, CentreOf(1));
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, CentreOf(1));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, CentreOf(1));
+    EXPECT_EQ(view.GetSelText(), u"первое слово и второе");
+}
+
+TEST_F(View, LoadsNeitherFormatNorPaint) {
+    TRVStyle other;
+    testing::SetUpRecipeStyles(other);
+    const std::string rvf = testing::PartRVF(other, [](TRVRootData& d) { d.AddNL(u"текст", 0, 0); });
+    TMemoryStream in;
+    in.WriteBuffer(rvf.data(), static_cast<int64_t>(rvf.size()));
+    in.SetPosition(0);
+    ASSERT_TRUE(view.LoadRVFFromStream(in));
+    EXPECT_EQ(view.ItemCount(), 1);
+    EXPECT_FALSE(view.Formatter().IsFormatted()) << "a hidden control never lays out";
+    view.Format();
+    EXPECT_FALSE(view.Formatter().IsFormatted());
+    EXPECT_GT(view.DocumentHeight(), 0) << "asked for a measure, it lays out";
+}
+
+TEST_F(View, HintsAreShownAsPlainText) {
+    view.SetOptions(view.Options() | TRVOption::rvoShowItemHints);
+    view.AddNL(u"подсказка", 0, 0);
+    view.GetItem(0)->SetHint(u"<b>не жирный</b>");
+    Show();
+    QTest::mouseMove(view.viewport(), CentreOf(0));
+    // The tool tip shows the characters of the hint: its markup is escaped.
+    bool found = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) {
+            found = true;
+            const QString shown = w->property("text").toString();
+            EXPECT_TRUE(shown.contains(QStringLiteral("&lt;b&gt;"))) << shown.toStdString();
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(View, FindsTextAndScrollsToIt) {
+    view.resize(400, 100);
+    for (int i = 0; i < 40; ++i) view.AddNL(u"строка", 0, 0);
+    view.AddNL(u"Крупная СОЛЬ", 0, 0);
+    Show();
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+    ASSERT_TRUE(view.SearchText(u"соль", TRVESearchOptions{TRVESearchOption::rvseoDown}));
+    EXPECT_EQ(view.GetSelText(), u"СОЛЬ");
+    EXPECT_GT(view.verticalScrollBar()->value(), 0) << "the hit is scrolled into view";
+    EXPECT_FALSE(view.SearchText(u"соль", TRVESearchOptions{TRVESearchOption::rvseoDown})) << "no second hit";
+    view.SetSelectionBounds({0, 1}, {0, 1});
+    EXPECT_FALSE(view.SearchText(u"соль", TRVESearchOptions{TRVESearchOption::rvseoDown,
+                                                             TRVESearchOption::rvseoMatchCase}));
+}
+
+} // namespace
+} // namespace brimlow
