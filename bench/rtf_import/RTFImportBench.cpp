@@ -10,7 +10,8 @@
 // The programs take turns; each figure is the best of the runs. Prints seconds, MB/s and ratios.
 // Then the export phase: the 5 MB document, imported once, is saved to a file as RTF, as RVF (binary,
 // with its styles, as a book stores recipe texts) and as HTML (the page the program exports), the three
-// taking turns; each save's best time, the file's size and its ratio to the HTML save.
+// taking turns; each save's least, median and greatest time, the file's size and the ratio of its best
+// time to that of the HTML save.
 //
 // Usage: rtf_import_bench [runs] [--no-office] [--export-only]
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/core/Stream.h"
 #include "richtext/formats/RVRTFProps.h"
@@ -246,7 +248,7 @@ int main(int argc, char** argv) {
         const char* Name;
         SaveKind What;
         std::string Path;
-        Best Time;
+        std::vector<double> Times;
     };
     Kind kinds[] = {{"RTF", SaveKind::RTF, dir + "/out.rtf", {}},
                     {"RVF", SaveKind::RVF, dir + "/out.rvf", {}},
@@ -259,12 +261,16 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s save failed\n", kind.Name);
                 return 1;
             }
-            kind.Time.Add(t);
+            kind.Times.push_back(t);
         }
-    std::printf("Export of the 5 MB document (%d items) to a file, best of %d runs taking turns\n", items, runs);
+    for (Kind& k : kinds) std::sort(k.Times.begin(), k.Times.end());
+    std::printf("Export of the 5 MB document (%d items) to a file, %d runs taking turns (min / median / max)\n", items,
+                runs);
+    const double htmlBest = kinds[2].Times.front();
     for (const Kind& k : kinds)
-        std::printf("  %-4s %7.3f s  %9lld bytes  %5.2fx the HTML save\n", k.Name, k.Time.Value,
-                    static_cast<long long>(FileSize(k.Path)), k.Time.Value / kinds[2].Time.Value);
+        std::printf("  %-4s %7.3f / %7.3f / %7.3f s  %9lld bytes  best %5.2fx the HTML save's best\n", k.Name,
+                    k.Times.front(), k.Times[k.Times.size() / 2], k.Times.back(),
+                    static_cast<long long>(FileSize(k.Path)), k.Times.front() / htmlBest);
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }

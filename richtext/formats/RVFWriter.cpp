@@ -18,9 +18,9 @@
 // line end), else 0 (the data as hexadecimal text and CR LF). An empty document is an empty stream.
 #include <memory>
 
+#include "platform/core/BufferedStream.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
-#include "platform/core/BufferedStream.h"
 #include "platform/core/FileStream.h"
 #include "platform/core/Format.h"
 #include "richtext/formats/RVBackground.h"

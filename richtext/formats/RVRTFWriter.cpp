@@ -14,10 +14,10 @@
 #include <memory>
 #include <algorithm>
 
+#include "platform/core/BufferedStream.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Color.h"
 #include "platform/core/Exceptions.h"
-#include "platform/core/BufferedStream.h"
 #include "platform/core/FileStream.h"
 #include "platform/core/Files.h"
 #include "platform/core/MathUtil.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/core/Collation.h"
 #include "platform/core/BufferedStream.h"
+#include "platform/core/Collation.h"
 #include "platform/core/FileStream.h"
 #include "richtext/formats/RVHTMLHelpers.h"
 #include "richtext/model/RVStyle.h"

@@ -1,7 +1,6 @@
 // Writes a document that a fuzz target built as RTF, as plain text and as HTML pages of both writers, in
-// memory: the
-// writers must take whatever the readers accept. Picture files are answered by the root's hook (a
-// location without a file), so a run leaves no files behind.
+// memory: the writers must take whatever the readers accept. Picture files are answered by the root's
+// hook (a location without a file), so a run leaves no files behind.
 #pragma once
 
 #include <cstdint>
