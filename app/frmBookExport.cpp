@@ -52,7 +52,9 @@ void TBookForm::Export(int Kind) {
         const String prefix = base.substr(0, base.size() - ExtractFileExt(base).size());
         TColor current = clNone;
         int imgSaveNo = 0;
-        written = view.SaveHTMLEx(FileName, title, prefix, u"", u"", u"cp", TRVSaveOptions{TRVSaveOption::rvsoImageSizes},
+        // UTF-8: every character of the recipe has its place in the page, whatever its text style's code page.
+        written = view.SaveHTMLEx(FileName, title, prefix, u"", u"", u"cp",
+                                  TRVSaveOptions{TRVSaveOption::rvsoImageSizes, TRVSaveOption::rvsoUTF8},
                                   Viewer->Color(), current, imgSaveNo, Viewer->LeftMargin(), Viewer->TopMargin(),
                                   Viewer->RightMargin(), Viewer->BottomMargin(), nullptr);
     } else if (Kind == 2) {

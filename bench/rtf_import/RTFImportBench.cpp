@@ -19,9 +19,14 @@
 // different work, and the line says so.
 // The programs take turns; each figure is the best of the runs. Prints seconds, MB/s, ratios and the
 // similarity.
+// Then the export phase: the 5 MB document, imported once, is saved to a file as RTF, as RVF (binary,
+// with its styles, as a book stores recipe texts) and as HTML (the page the program exports), the three
+// taking turns; each save's least, median and greatest time, the file's size and the ratio of its best
+// time to that of the HTML save.
 //
-// Usage: rtf_import_bench [runs] [--no-office] [--quick] [--dump DIR] (--quick: one run, no LibreOffice;
-// --dump writes each program's text of each file into DIR, to see where they differ)
+// Usage: rtf_import_bench [runs] [--no-office] [--quick] [--export-only] [--dump DIR] (--quick: one run,
+// no LibreOffice; --export-only: the export phase alone; --dump writes each program's text of each file
+// into DIR, to see where they differ)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +38,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/core/Stream.h"
 #include "richtext/formats/RVRTFProps.h"
@@ -195,6 +201,38 @@ double Command(const std::string& command) {
     return rc == 0 ? seconds : -1;
 }
 
+int64_t FileSize(const std::string& path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    return f ? static_cast<int64_t>(f.tellg()) : -1;
+}
+
+// One save of the document to a file; -1 when it fails.
+enum class SaveKind { RTF, RVF, HTML };
+double Save(TRVRootData& doc, SaveKind kind, const std::string& path) {
+    const String name = Utf8ToUtf16(path);
+    const auto t0 = Clock::now();
+    bool ok = false;
+    switch (kind) {
+    case SaveKind::RTF: ok = doc.SaveRTF(name, false, clNone, nullptr); break;
+    case SaveKind::RVF:
+        doc.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                                      TRVFOption::rvfoSaveBinary, TRVFOption::rvfoSaveTextStyles,
+                                      TRVFOption::rvfoSaveParaStyles});
+        ok = doc.SaveRVF(name, false, clNone, nullptr, nullptr);
+        break;
+    case SaveKind::HTML: {
+        TColor current = clNone;
+        int imgSaveNo = 0;
+        ok = doc.SaveHTMLEx(name, u"Recipe", u"page", u"", u"", u"cp",
+                            TRVSaveOptions{TRVSaveOption::rvsoImageSizes, TRVSaveOption::rvsoUTF8}, clNone, current,
+                            imgSaveNo, 0, 0, 0, 0, nullptr);
+        break;
+    }
+    }
+    const double seconds = Seconds(t0);
+    return ok ? seconds : -1;
+}
+
 struct Best {
     double Value = 1e30;
     void Add(double v) {
@@ -207,12 +245,13 @@ struct Best {
 
 int main(int argc, char** argv) {
     int runs = 3;
-    bool office = true;
+    bool office = true, importPhase = true;
     std::string dump;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-office") == 0) office = false;
         else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) dump = argv[++i];
         else if (std::strcmp(argv[i], "--quick") == 0) office = false, runs = 1;
+        else if (std::strcmp(argv[i], "--export-only") == 0) importPhase = false;
         else runs = std::max(1, std::atoi(argv[i]));
     }
     char tmpl[] = "/tmp/rtf-bench-XXXXXX";
@@ -258,11 +297,12 @@ int main(int argc, char** argv) {
         const std::string name = f.substr(f.rfind('/') + 1);
         return ReadFile(dir + "/out/" + name.substr(0, name.size() - 4) + ".txt");
     };
-    if (office) soffice(tiny); // the first start makes the profile
+    if (office && importPhase) soffice(tiny); // the first start makes the profile
 
-    std::printf("RTF import, best of %d runs taking turns; ours in process, the peers as processes converting to text\n",
+    if (importPhase)
+        std::printf("RTF import, best of %d runs taking turns; ours in process, the peers as processes converting to text\n",
                 runs);
-    for (int fi = 0; fi < 2; ++fi) {
+    for (int fi = 0; importPhase && fi < 2; ++fi) {
         const File& f = files[fi];
         Best ours, oursText, peer1, peer1Tiny, peer2, peer2Tiny;
         int items = 0;
@@ -312,6 +352,39 @@ int main(int argc, char** argv) {
             std::printf("%28s LibreOffice  %7.3f s with its start-up (%.3f s on a tiny file; no ratio); words alike %.1f %%\n",
                         "", peer2.Value, peer2Tiny.Value, 100 * WordSimilarity(ourText, officeOutput(f.Path)));
     }
+
+    // Export phase.
+    TRVStyle exportStyle;
+    TRVRootData doc(&exportStyle);
+    Import(doc, ReadFile(files[0].Path));
+    const int items = doc.ItemCount();
+    struct Kind {
+        const char* Name;
+        SaveKind What;
+        std::string Path;
+        std::vector<double> Times;
+    };
+    Kind kinds[] = {{"RTF", SaveKind::RTF, dir + "/out.rtf", {}},
+                    {"RVF", SaveKind::RVF, dir + "/out.rvf", {}},
+                    {"HTML", SaveKind::HTML, dir + "/out.html", {}}};
+    for (int r = 0; r < runs; ++r)
+        for (int k = 0; k < 3; ++k) {
+            Kind& kind = kinds[(k + r) % 3];
+            const double t = Save(doc, kind.What, kind.Path);
+            if (t < 0) {
+                std::fprintf(stderr, "%s save failed\n", kind.Name);
+                return 1;
+            }
+            kind.Times.push_back(t);
+        }
+    for (Kind& k : kinds) std::sort(k.Times.begin(), k.Times.end());
+    std::printf("Export of the 5 MB document (%d items) to a file, %d runs taking turns (min / median / max)\n", items,
+                runs);
+    const double htmlBest = kinds[2].Times.front();
+    for (const Kind& k : kinds)
+        std::printf("  %-4s %7.3f / %7.3f / %7.3f s  %9lld bytes  best %5.2fx the HTML save's best\n", k.Name,
+                    k.Times.front(), k.Times[k.Times.size() / 2], k.Times.back(),
+                    static_cast<long long>(FileSize(k.Path)), k.Times.front() / htmlBest);
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }

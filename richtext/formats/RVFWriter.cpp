@@ -18,6 +18,7 @@
 // line end), else 0 (the data as hexadecimal text and CR LF). An empty document is an empty stream.
 #include <memory>
 
+#include "platform/core/BufferedStream.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FileStream.h"
@@ -345,7 +346,10 @@ bool TCustomRVData::SaveRVF(StringView fileName, bool selectionOnly, TColor colo
                             TRVLayoutInfo* layout) {
     try {
         TFileStream file(fileName, fmCreate);
-        return SaveRVFToStream(file, selectionOnly, color, background, layout);
+        TBufferedStream out(file);
+        const bool saved = SaveRVFToStream(out, selectionOnly, color, background, layout);
+        out.Flush();
+        return saved;
     } catch (...) {
         return false;
     }

@@ -573,8 +573,17 @@ AnsiString UnicodeToHTMLStrCP(StringView s, TRVSaveOptions options, int codePage
     return UnicodeToCSSStr(s, options.Contains(TRVSaveOption::rvsoUTF8), codePage);
 }
 
+int HTMLPageCodePage(const TRVStyle& rvStyle) {
+    const TFontInfos& fonts = rvStyle.TextStyles();
+    if (fonts.Count() > 0) {
+        const int charset = fonts.At(0).Charset();
+        if (!CharsetToHTMLEncoding(charset).empty()) return charset == OEM_CHARSET ? 20127 : CharsetToCodePage(charset);
+    }
+    return ResolveCodePage(rvStyle.DefCodePage());
+}
+
 AnsiString UnicodeToHTMLStr(StringView s, TRVSaveOptions options, const TRVStyle& rvStyle) {
-    return UnicodeToHTMLStrCP(s, options, rvStyle.DefCodePage());
+    return UnicodeToHTMLStrCP(s, options, options.Contains(TRVSaveOption::rvsoUTF8) ? 0 : HTMLPageCodePage(rvStyle));
 }
 
 } // namespace brimlow

@@ -97,9 +97,14 @@ String EscapeHTMLAttrValue(StringView text);
 // markup characters, "&", "#", "?", "%", backslash, parentheses, space and control characters.
 String EncodeHTMLLocation(StringView location);
 
-// UTF-16 text as output bytes: UTF-8 under rvsoUTF8, else the code page (the style sheet's DefCodePage;
-// 0 is the system code page), "?" for what it lacks.
+// The code page of a page written without UTF-8: that of the encoding its charset line names (text
+// style 0's charset when the charset table has it, else the style sheet's code page). Text in any other
+// code page is converted into it, or written as character references.
+int HTMLPageCodePage(const TRVStyle& rvStyle);
+// s in the page's encoding (UTF-8, or HTMLPageCodePage with "?" for what it lacks).
 AnsiString UnicodeToHTMLStr(StringView s, TRVSaveOptions options, const TRVStyle& rvStyle);
+// UTF-16 text as output bytes: UTF-8 under rvsoUTF8, else the code page (0 is the system code page),
+// "?" for what it lacks.
 AnsiString UnicodeToHTMLStrCP(StringView s, TRVSaveOptions options, int codePage);
 AnsiString UnicodeToCSSStr(StringView s, bool utf8, int codePage);
 

@@ -340,7 +340,7 @@ void TRVMarkerItemInfo::SaveToHTML(TStream& stream, TCustomRVData& rvData, int i
                     "px;";
         Put(stream, open + "\">");
     } else {
-        Put(stream, UnicodeToHTMLStrCP(HTMLOpenFontTagsForFont(fontDesc, style0, true, options), options, 0));
+        Put(stream, UnicodeToHTMLStr(HTMLOpenFontTagsForFont(fontDesc, style0, true, options), options, style));
     }
     if (type == TRVListType::rvlstUnicodeBullet) {
         Put(stream, UnicodeToHTMLCharRefs(StringToRawUnicode(level->FormatStringW()), false));

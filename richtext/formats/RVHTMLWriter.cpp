@@ -11,6 +11,7 @@
 #include "richtext/model/RVNumberedLists.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVUni.h"
 
 namespace brimlow {
 
@@ -55,7 +56,7 @@ void TRVHTMLOutputStream::AppendXHTML(std::string_view text) {
 TRVHTMLWriterBase::TRVHTMLWriterBase(TCustomRVData& data, TRVHTMLOutputStream& stream, StringView path, StringView imagesPrefix,
                                      TRVSaveOptions options, int& imgSaveNo, bool cssVersion)
     : FData(data), FStream(stream), FStyle(StyleOf(data)), FPath(path), FImagesPrefix(imagesPrefix),
-      FOptions(options), FImgSaveNo(imgSaveNo), FCSSVersion(cssVersion) {}
+      FOptions(options), FImgSaveNo(imgSaveNo), FCSSVersion(cssVersion), FPageCodePage(HTMLPageCodePage(FStyle)) {}
 
 void TRVHTMLWriterBase::WriteExtraCode(TRVHTMLSaveArea area, bool spaceBefore) const {
     const String code = FData.GetExtraHTMLCode(area, FCSSVersion);
@@ -145,8 +146,17 @@ void TRVHTMLWriterBase::WriteHTMLTextOfItem(int itemNo, bool symbolToEntities) c
         Write(SymbolFontToHTMLEntities(text));
         return;
     }
+    const int codePage = FData.GetStyleCodePage(styleNo);
+    if (!utf8 && ResolveCodePage(codePage) != FPageCodePage &&
+        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) {
+        // 8-bit text of another code page than the page's: its characters as references, never its
+        // bytes read in the wrong code page.
+        const TRVRawByteString raw = AnsiToUnicodeText(codePage, text);
+        FStream.AppendBounded(HTMLCharRefsBound(raw.size()), [&](char* d) { return PutHTMLCharRefs(d, raw, isHTMLCode); });
+        return;
+    }
     AnsiString escaped = EscapeHTMLAnsiText(text, isHTMLCode);
-    Write(utf8 ? AnsiToUTF8Text(FData.GetStyleCodePage(styleNo), escaped) : escaped);
+    Write(utf8 ? AnsiToUTF8Text(codePage, escaped) : escaped);
 }
 
 void TRVHTMLWriterBase::WriteItemMarkup(int itemNo, TColor currentFileColor, bool useCSS,

@@ -143,7 +143,7 @@ protected:
         FStream.Append("\r\n");
     }
     // UTF-16 text in the output encoding.
-    AnsiString Out(StringView text) const { return UnicodeToHTMLStr(text, FOptions, FStyle); }
+    AnsiString Out(StringView text) const { return UnicodeToHTMLStrCP(text, FOptions, FPageCodePage); }
     void WriteExtraCode(TRVHTMLSaveArea area, bool spaceBefore) const;
     // The host's code before or after a paragraph, in the output encoding.
     void WriteParaHTMLCode(int itemNo, bool paraStart) const;
@@ -182,6 +182,7 @@ protected:
     TRVSaveOptions FOptions;
     int& FImgSaveNo;
     bool FCSSVersion;
+    int FPageCodePage; // HTMLPageCodePage (unused under UTF-8)
 };
 
 } // namespace brimlow

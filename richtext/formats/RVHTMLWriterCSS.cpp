@@ -264,7 +264,7 @@ void TRVCSSHTMLWriter::WriteBody(StringView cpPrefix, TColor color, TColor& curr
                     itemMarker->SaveHTMLSpecial(FStream, marker, style, true, &openItems);
                     WriteParaHTMLCode(i, true);
                     marker = itemMarker;
-                    AnsiString li = level->HasNumbering() && !FOptions.Contains(TRVSaveOption::rvsoXHTML)
+                    AnsiString li = level->HTMLNumbered() && !FOptions.Contains(TRVSaveOption::rvsoXHTML)
                                         ? "<li value=" + HTMLIntAttrValueA(itemMarker->Counter, FOptions)
                                         : AnsiString("<li");
                     AnsiString attr = ParaStyleAttr(item, true);

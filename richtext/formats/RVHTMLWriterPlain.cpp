@@ -87,7 +87,7 @@ const std::pair<AnsiString, AnsiString>& TRVPlainHTMLWriter::FontTags(int n) {
     if (tags.size() <= slot) tags.resize(slot + 1);
     if (!tags[slot]) {
         const TFontInfo& style = TextStyle(n);
-        tags[slot].emplace(UnicodeToHTMLStrCP(HTMLOpenFontTags(style, TextStyle(0), true, FOptions), FOptions, 0),
+        tags[slot].emplace(Out(HTMLOpenFontTags(style, TextStyle(0), true, FOptions)),
                            HTMLCloseFontTags(style, TextStyle(0), true));
     }
     return *tags[slot];
@@ -164,7 +164,7 @@ void TRVPlainHTMLWriter::WriteBody(TColor color, TRVHTMLBullets* bullets) {
     if (!FOptions.Contains(TRVSaveOption::rvsoDefault0Style)) {
         if (!FTags->Default)
             FTags->Default.emplace(
-                UnicodeToHTMLStrCP(HTMLOpenFontTags(TextStyle(0), TextStyle(0), false, FOptions), FOptions, 0),
+                Out(HTMLOpenFontTags(TextStyle(0), TextStyle(0), false, FOptions)),
                 HTMLCloseFontTags(TextStyle(0), TextStyle(0), false));
         FOpen0 = FTags->Default->first;
         FClose0 = FTags->Default->second;
@@ -204,7 +204,7 @@ void TRVPlainHTMLWriter::WriteBody(TColor color, TRVHTMLBullets* bullets) {
                         FOptions.Contains(TRVSaveOption::rvsoForceNonTextCSS) && item.PageBreakBefore()
                             ? AnsiString(" style=\"page-break-before: always;\"")
                             : AnsiString();
-                    if (itemMarker->GetLevelInfo(style)->HasNumbering())
+                    if (itemMarker->GetLevelInfo(style)->HTMLNumbered())
                         Write("<li value=" + HTMLIntAttrValueA(itemMarker->Counter, FOptions) + pageBreak + ">");
                     else
                         Write("<li" + pageBreak + ">");

@@ -111,6 +111,11 @@ public:
     AnsiString UnicodeToAnsi(StringView w) const;
     // The code page of the current font's charset, else DefCodePage.
     uint32_t GetCurrentCodePage() const;
+    // The charset of a font entry without \fcharset: that of the document's code page (\ansicpg, \mac)
+    // when one was given, else the default charset (the system code page). A document code page equal
+    // to the system's also gives the default charset, so that a document written with default-charset
+    // fonts reads back into the same styles.
+    uint8_t DefaultFontCharset() const;
 
     // Events (all optional) ------------------------------------------------------------------------------
     std::function<void(std::string_view text, TRVRTFPosition position)> OnNewText;

@@ -2,6 +2,7 @@
 // IMPORT), symbols (SYMBOL) and sequence fields (SEQ).
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/core/Files.h"
 #include "platform/core/MathUtil.h"
@@ -20,6 +21,26 @@ constexpr int64_t kMaxLinkedPictureSize = int64_t(32) << 20;
 
 bool StartsWithText(StringView s, std::u16string_view prefix) {
     return s.size() >= prefix.size() && AsciiSameText(s.substr(0, prefix.size()), prefix);
+}
+
+// A character code of a SYMBOL field: decimal digits, or "0x" (either case) and hexadecimal digits.
+std::optional<int64_t> SymbolCode(StringView text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 8) return std::nullopt;
+    int64_t code = 0;
+    for (const char16_t c : text) {
+        int digit;
+        if (c >= u'0' && c <= u'9') digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+        else return std::nullopt;
+        code = code * base + digit;
+    }
+    return code;
 }
 
 void ReplaceAll(String& s, StringView from, StringView to) {
@@ -174,13 +195,11 @@ TRVRTFErrorCode TRVRTFReader::TrySymbol() {
     if (!StartsWithText(s, u"SYMBOL")) return EC::rtf_ec_OK;
     const String rest = s.size() > 7 ? s.substr(7) : String();
     const size_t space = rest.find(u' ');
-    const String codeText = Trim(rest.substr(0, space));
-    int64_t code = 0;
-    if (codeText.empty() || codeText.size() > 9 || !std::all_of(codeText.begin(), codeText.end(), [](char16_t c) {
-            return c >= u'0' && c <= u'9';
-        }))
-        return EC::rtf_ec_Exception;
-    for (char16_t c : codeText) code = code * 10 + (c - u'0');
+    // The code is decimal, or hexadecimal after "0x"; a field with any other code is left as it is
+    // (its result text stays).
+    const std::optional<int64_t> parsed = SymbolCode(Trim(rest.substr(0, space)));
+    if (!parsed) return EC::rtf_ec_OK;
+    const int64_t code = *parsed;
     String fontName;
     const size_t f = rest.find(u"\\f");
     if (f != String::npos) {

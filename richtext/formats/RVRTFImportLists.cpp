@@ -180,10 +180,13 @@ bool TRVRTFReaderProperties::CheckListMarker(int paraNo) {
     std::unique_ptr<TRVMarkerItemInfo> marker;
     if (p.ListOverrideIndex < 0) {
         if (!p.HasMarker() || p.MarkerProps->Level < 1 || p.MarkerProps->Level > 11) return false;
-        if (FLevelToListNo.empty()) FLevelToListNo.assign(11, -1);
+        if (FLevelToListNo.empty()) FLevelToListNo.assign(11, {});
         const int level = p.MarkerProps->Level;
-        marker = std::make_unique<TRVMarkerItemInfo>(FCurrentRVData, -1, -1, p.MarkerProps->Start,
-                                                     FLevelToListNo[size_t(level - 1)] < 0);
+        TPNLevelList& cached = FLevelToListNo[size_t(level - 1)];
+        // A paragraph numbered with another type or other text starts a list of its own (a level-10
+        // list of letters after one of roman numbers).
+        if (cached.ListNo >= 0 && !cached.Fits(*p.MarkerProps)) cached = {};
+        marker = std::make_unique<TRVMarkerItemInfo>(FCurrentRVData, -1, -1, p.MarkerProps->Start, cached.ListNo < 0);
         FIsLastMarkerWord97 = false;
     } else {
         if (p.ListOverrideIndex >= FReader->ListOverrideTable().Count()) return false;
@@ -213,8 +216,9 @@ int TRVRTFReaderProperties::FindOrAddPNListStyle(const TRVRTFMarkerProperties& n
     const TRVRTFFontList& fonts = FReader->FontTable();
     if (FParaStyleMode != TRVReaderStyleMode::rvrsAddIfNeeded || n.FontIndex >= fonts.Count() || n.Level < 1 || n.Level > 11)
         return -1;
-    if (FLevelToListNo.empty()) FLevelToListNo.assign(11, -1);
-    if (n.Level <= 10 && FLevelToListNo[size_t(n.Level - 1)] >= 0) return FLevelToListNo[size_t(n.Level - 1)];
+    if (FLevelToListNo.empty()) FLevelToListNo.assign(11, {});
+    const TPNLevelList& cached = FLevelToListNo[size_t(n.Level - 1)];
+    if (n.Level <= 10 && cached.ListNo >= 0 && cached.Fits(n)) return cached.ListNo;
     const int fontIndex = n.FontIndex < 0 ? 0 : n.FontIndex;
     const bool fontKnown = fontIndex < fonts.Count();
     const String fontName = fontKnown ? fonts.Items(fontIndex).Name : String();
@@ -271,7 +275,7 @@ int TRVRTFReaderProperties::FindOrAddPNListStyle(const TRVRTFMarkerProperties& n
         StyleAdded(style);
         answer = styles.Count() - 1;
     }
-    FLevelToListNo[size_t(n.Level - 1)] = answer;
+    FLevelToListNo[size_t(n.Level - 1)] = {answer, n.ListType, n.TextBefore, n.TextAfter};
     return answer;
 }
 

@@ -112,23 +112,28 @@ void TRVRTFReaderProperties::Note(TRVRTFNoteEventType what, TRVRTFPosition posit
             --FIgnoredNoteLevels;
             return;
         }
-        if (!AsNoteDocument(FCurrentRVData) || FSubDataList.empty() || FSubDataList.back()->NoteItemNo < 0) return;
-        FCurrentRVData->MassSimpleConcateAll();
-        if (FLastMarkerRVData == FCurrentRVData) {
-            FLastMarkerIndex = -1;
-            FLastMarkerRVData = nullptr;
-        }
-        std::unique_ptr<TSubDataInfo> info = std::move(FSubDataList.back());
-        FSubDataList.pop_back();
-        FCurrentRVData = info->PrevRVData;
-        FCurrentRow = info->ParentRow;
-        FCurrentCol = info->ParentCol;
-        FLastNoteRefIndex = -1;
-        FLastNoteRefRVData = nullptr;
-        FRVData->AfterReadNote(*info->PrevRVData, info->NoteItemNo);
+        EndNote();
         break;
     }
     }
+}
+
+bool TRVRTFReaderProperties::EndNote() {
+    if (!AsNoteDocument(FCurrentRVData) || FSubDataList.empty() || FSubDataList.back()->NoteItemNo < 0) return false;
+    FCurrentRVData->MassSimpleConcateAll();
+    if (FLastMarkerRVData == FCurrentRVData) {
+        FLastMarkerIndex = -1;
+        FLastMarkerRVData = nullptr;
+    }
+    std::unique_ptr<TSubDataInfo> info = std::move(FSubDataList.back());
+    FSubDataList.pop_back();
+    FCurrentRVData = info->PrevRVData;
+    FCurrentRow = info->ParentRow;
+    FCurrentCol = info->ParentCol;
+    FLastNoteRefIndex = -1;
+    FLastNoteRefRVData = nullptr;
+    FRVData->AfterReadNote(*info->PrevRVData, info->NoteItemNo);
+    return true;
 }
 
 void TRVRTFReaderProperties::NewSeq(TRVRTFPosition position, StringView seqName, TRVRTFSeqType numberType, bool reset,

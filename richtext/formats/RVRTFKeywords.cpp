@@ -40,7 +40,7 @@ constexpr int32_t Obj(TRVRTFObjectType t) { return static_cast<int32_t>(t); }
 using OT = TRVRTFObjectType;
 
 // In the order of the control-word listing this reader was written from; sorted on first use.
-constexpr std::array<TRVRTFKeyword, 391> kTable{{
+constexpr std::array<TRVRTFKeyword, 393> kTable{{
     Ch("\n", 10), Ch("\r", 10), Spec("'", kRVRTFSpecHex), Spec("*", kRVRTFSpecSkipDest), Wide("-", 173, 173),
     Ch("\\", 92), Wide("_", 8209, 45),
     PropQ("absnoovrlp", P::NoTableEv), Prop("additive", P::Additive), Prop("af", P::AltFont),
@@ -86,7 +86,8 @@ constexpr std::array<TRVRTFKeyword, 391> kTable{{
     Prop("clpadr", P::CellPaddR), Prop("clpadt", P::CellPaddL), Prop("clshdng", P::CellShading),
     Fix("clvertalb", 1, P::CellVAlign), Fix("clvertalc", 2, P::CellVAlign), Fix("clvertalt", 0, P::CellVAlign),
     Fix("clvmgf", 1, P::CellVMerge), Fix("clvmrg", 2, P::CellVMerge), Prop("clwWidth", P::CellWidth),
-    Dest("colortbl", D::ColorTbl), Def("cols", 1, P::Cols), Dest("comment", D::Skip), Dest("creatim", D::Skip),
+    Dest("colortbl", D::ColorTbl), Def("cols", 1, P::Cols), Dest("comment", D::Skip), Prop("cpg", P::FontCodePage),
+    Dest("creatim", D::Skip),
     Prop("cs", P::CharStyleNumber), Prop("deff", P::DefFont), Prop("deflang", P::DefLanguage),
     Fix("dibitmap", Pict(PT::rtf_pict_DIB), P::PicType), DefC("dn", 6, P::Down), Dest("doccomm", D::DocComm),
     Prop("ds", P::SectStyleNumber), Wide("emdash", 8212, 151), Fix("emfblip", Pict(PT::rtf_pict_EMF), P::PicType),
@@ -118,7 +119,7 @@ constexpr std::array<TRVRTFKeyword, 391> kTable{{
     Dest("listoverridetable", D::LOTable), Def("listsimple", 1, P::ListSimple), Dest("listtable", D::ListTable),
     Dest("listtext", D::Skip), Wide("lquote", 8216, 145), DefQ("ls", 1, P::ListOverride),
     FixC("ltrch", 1, P::CharBiDi), FixQ("ltrpar", 1, P::ParaBiDi),
-    Fix("macpict", Pict(PT::rtf_pict_MacPict), P::PicType), Def("margb", 1440, P::MargB),
+    Fix("mac", 10000, P::DocCharset), Fix("macpict", Pict(PT::rtf_pict_MacPict), P::PicType), Def("margb", 1440, P::MargB),
     Def("margl", 1800, P::MargL), Fix("margmirror", 1, P::MargMirror), Def("margr", 1800, P::MargR),
     Def("margt", 1440, P::MargT), Fix("nestcell", 1, P::Cell), Fix("nestrow", 1, P::Row),
     Dest("nesttableprops", D::NestTableProps), Dest("nonesttables", D::Skip), Dest("nonshppict", D::NonShpPict),

@@ -1,4 +1,4 @@
-// The RTF control words the reader knows: one table of 391 rows (390 distinct keywords; \pnuld stands
+// The RTF control words the reader knows: one table of 393 rows (392 distinct keywords; \pnuld stands
 // twice), sorted by keyword once per process and found through a hash index over the sorted rows with a
 // byte-wise, case-sensitive comparison (\B is not \b). A control word that is not in the table is ignored, unless \* stands
 // before it, which skips its whole group.
@@ -31,7 +31,7 @@ enum class TRVRTFPropAction : int32_t {
     // character
     Bold, Italic, Strike, Underline, UnderlineType, UnderlineColor, CharBiDi, CharScaleX, CharSpacing,
     SScript, Up, Down, Caps, FontSize, Color, BackColor, Highlight, Language, DefLanguage, Plain, Font,
-    AltFont, DefFont, Charset, FontFamily, Hidden, UC, Unicode,
+    AltFont, DefFont, Charset, FontCodePage, FontFamily, Hidden, UC, Unicode,
     // paragraph
     Pard, LineSpacing, LineSpacingMulti, LeftIndent, RightIndent, FirstIndent, SpaceBefore, SpaceAfter,
     Alignment, ParaBiDi, OutlineLevel, Keep, KeepN, InTable, Itap, NoTableEv, ParaColor, ParaForeColor,
@@ -41,7 +41,7 @@ enum class TRVRTFPropAction : int32_t {
     BorderColor, BorderSpace,
     // section and document
     Sectd, Cols, PgnX, PgnY, HeaderY, FooterY, SectBreak, PageNumFormat, PaperW, PaperH, MargL, MargR, MargT,
-    MargB, PgnStart, ViewScale, ViewZk, FacingP, MargMirror, Landscape, FtnRestart, AnsiCpg, Page, ChFtn,
+    MargB, PgnStart, ViewScale, ViewZk, FacingP, MargMirror, Landscape, FtnRestart, AnsiCpg, DocCharset, Page, ChFtn,
     FtnAlt, PnSecLvl,
     // rows and cells
     Trowd, LastRow, RowAlign, RowGapH, RowLeft, RowHeight, RowHeading,

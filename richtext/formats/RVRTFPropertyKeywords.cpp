@@ -532,8 +532,7 @@ TRVRTFErrorCode TRVRTFReader::ApplyGeneralProperty(int32_t action, int32_t param
         if (rds == TRTFrds::rdsFontTable) {
             if (TRVRTFFont* font = FFontTable.Last()) AppendTmpTo(font->Name, DefCodePage);
             FTmpString.clear();
-            const uint8_t charset = FAnsiCpgSeen ? CharsetOfCodePage(static_cast<int>(FCodePage)).value_or(1) : 1;
-            FFontTable.Add(param, charset);
+            FFontTable.Add(param, DefaultFontCharset());
         } else if (rds == TRTFrds::rdsStyleSheet) {
             if (TRVRTFStyleSheetEntry* entry = FStyleSheet.Last())
                 entry->CharProps.FontIndex = FFontTable.GetFontIndex(param, FDefFontNumber);
@@ -547,7 +546,18 @@ TRVRTFErrorCode TRVRTFReader::ApplyGeneralProperty(int32_t action, int32_t param
         break;
     case PA::Charset:
         if (rds == TRTFrds::rdsFontTable)
-            if (TRVRTFFont* font = FFontTable.Last()) font->Charset = param >= 256 || param < 0 ? 77 : static_cast<uint8_t>(param);
+            if (TRVRTFFont* font = FFontTable.Last(); font && !font->CodePageGiven)
+                font->Charset = param >= 256 || param < 0 ? 77 : static_cast<uint8_t>(param);
+        break;
+    case PA::FontCodePage:
+        // \cpg names the font's code page outright; it wins over \fcharset. A code page without a
+        // charset of its own (UTF-8, say) leaves the font as it is.
+        if (rds == TRTFrds::rdsFontTable)
+            if (TRVRTFFont* font = FFontTable.Last())
+                if (const std::optional<uint8_t> charset = CharsetOfCodePage(param); charset && param > 2) {
+                    font->Charset = *charset;
+                    font->CodePageGiven = true;
+                }
         break;
     case PA::FontFamily:
         if (rds == TRTFrds::rdsFontTable)
@@ -623,6 +633,13 @@ TRVRTFErrorCode TRVRTFReader::ApplyGeneralProperty(int32_t action, int32_t param
     case PA::FtnRestart: FDocProps.FootnotePageRestart = param != 0; break;
     case PA::AnsiCpg:
         if (param > 0) {
+            FCodePage = static_cast<uint32_t>(param);
+            FAnsiCpgSeen = true;
+        }
+        break;
+    case PA::DocCharset:
+        // \mac: the document's character set is the Macintosh one, unless \ansicpg said otherwise.
+        if (!FAnsiCpgSeen) {
             FCodePage = static_cast<uint32_t>(param);
             FAnsiCpgSeen = true;
         }

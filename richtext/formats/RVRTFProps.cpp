@@ -215,9 +215,31 @@ void TRVRTFReaderProperties::SetUp(TRVRTFReader& reader) {
 
 void TRVRTFReaderProperties::Finish() {
     UpdateListMarker();
+    CloseOpenSubDocuments();
     ClearSubDataList();
     FLevelToListNo.clear();
     FListTableMap97.reset();
+}
+
+void TRVRTFReaderProperties::CloseOpenSubDocuments() {
+    // A read that stopped early (an error, or groups the file left open) keeps what it read: open tables
+    // end as at the end of a document (an unfinished row's text after the table), open note texts end.
+    if (FFailedBecauseOfProtect) return;
+    try {
+        while (!FSubDataList.empty()) {
+            if (InnermostTable()) {
+                TableEnd(true);
+            } else if (!EndNote()) {
+                std::unique_ptr<TSubDataInfo> info = std::move(FSubDataList.back());
+                FSubDataList.pop_back();
+                FCurrentRVData = info->PrevRVData;
+                FCurrentRow = info->ParentRow;
+                FCurrentCol = info->ParentCol;
+            }
+        }
+    } catch (const Exception&) {
+        // what could not be placed stays out; the stack goes with the working state
+    }
 }
 
 void TRVRTFReaderProperties::ClearSubDataList() {
@@ -245,7 +267,11 @@ TRVRTFPosition TRVRTFReaderProperties::AdjustPosition(TRVRTFPosition position) c
 uint32_t TRVRTFReaderProperties::CurrentFontCodePage() const {
     const int index = FReader->RTFState().CharProps().FontIndex;
     if (index < 0 || index >= FReader->FontTable().Count()) return 0;
-    return static_cast<uint32_t>(CharsetToCodePage(FReader->FontTable().Items(index).Charset));
+    const uint8_t charset = FReader->FontTable().Items(index).Charset;
+    // 8-bit text of Macintosh fonts reaches the builder in Windows-1252 bytes (the reader's remap), and
+    // their text styles are of that charset.
+    if (charset == MAC_CHARSET) return 1252;
+    return static_cast<uint32_t>(CharsetToCodePage(charset));
 }
 
 // Text pieces ------------------------------------------------------------------------------------------------

@@ -181,6 +181,8 @@ private:
     void SetUp(TRVRTFReader& reader);
     void Finish();
     void ClearSubDataList();
+    // Ends what is still open at the end of a read (tables, note texts), keeping what was read.
+    void CloseOpenSubDocuments();
     void NewText(std::string_view text, TRVRTFPosition position);
     void NewUnicodeText(StringView text, TRVRTFPosition position);
     void AddTextPiece(const TRVRawByteString& raw, bool isUnicodeText, bool unicodeWanted, TRVRTFPosition position);
@@ -239,6 +241,8 @@ private:
 
     // Notes and sequence fields (RVRTFImportNotes.cpp).
     void Note(TRVRTFNoteEventType what, TRVRTFPosition position);
+    // Ends the note text that is the current document; false when it is none.
+    bool EndNote();
     void NewSeq(TRVRTFPosition position, StringView seqName, TRVRTFSeqType numberType, bool reset, int32_t startFrom);
     void PlaceNoteReference(TRVRTFPosition position);
     // The last note reference placed is the item at FLastNoteRefIndex of the current document.
@@ -307,7 +311,17 @@ private:
     int FLastMarkerIndex = -1;
     TCustomRVData* FLastMarkerRVData = nullptr;
     bool FIsLastMarkerWord97 = false;
-    std::vector<int> FLevelToListNo;
+    // Old-style numbering: the list style chosen for each of the 11 levels, and the numbering it was
+    // chosen for (a paragraph of another type or text starts a list of its own).
+    struct TPNLevelList {
+        int ListNo = -1;
+        TRVRTFParaListType Type = TRVRTFParaListType::rtf_pn_Default;
+        AnsiString Before, After;
+        bool Fits(const TRVRTFMarkerProperties& n) const {
+            return Type == n.ListType && Before == n.TextBefore && After == n.TextAfter;
+        }
+    };
+    std::vector<TPNLevelList> FLevelToListNo;
     std::optional<std::vector<int>> FListTableMap97;
     int FListStylesCountBefore = 0;
     int FLastNoteRefIndex = -1;

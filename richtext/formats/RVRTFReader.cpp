@@ -19,6 +19,7 @@ constexpr size_t kInputBlock = 4096;
 constexpr int64_t kProgressThreshold = 20480;
 constexpr int kMaxKeywordLetters = 32;
 constexpr int kMaxParamDigits = 10;
+constexpr uint32_t kMacRomanCodePage = 10000;
 
 std::atomic<int32_t> gPixelsPerInchOverride{0};
 
@@ -197,9 +198,17 @@ AnsiString TRVRTFReader::UnicodeToAnsi(StringView w) const {
 
 uint32_t TRVRTFReader::GetCurrentCodePage() const {
     const int index = FState.CharProps().FontIndex;
-    if (index >= 0 && index < FFontTable.Count())
-        return static_cast<uint32_t>(CharsetToCodePage(FFontTable.Items(index).Charset));
+    if (index >= 0 && index < FFontTable.Count()) {
+        const uint8_t charset = FFontTable.Items(index).Charset;
+        // Macintosh fonts of RTF files are Mac Roman, whatever the system's Macintosh code page.
+        return charset == MAC_CHARSET ? kMacRomanCodePage : static_cast<uint32_t>(CharsetToCodePage(charset));
+    }
     return DefCodePage;
+}
+
+uint8_t TRVRTFReader::DefaultFontCharset() const {
+    if (!FAnsiCpgSeen || ResolveCodePage(static_cast<int>(FCodePage)) == ResolveCodePage(CP_ACP)) return 1;
+    return CharsetOfCodePage(static_cast<int>(FCodePage)).value_or(1);
 }
 
 void TRVRTFReader::AppendTmpTo(String& target, uint32_t codePage) {
@@ -359,10 +368,14 @@ TRVRTFErrorCode TRVRTFReader::PopRTFState() {
     FSaveList.pop_back();
     --FGroupDepth;
     if (noteEnded) {
-        ec = EndAllTables(false);
+        // A note's text is a document of its own: tables begun in it end with it, finished or not, and
+        // the paragraph its final mark ended is the note's, so the text after the note continues the
+        // paragraph the note stands in.
+        ec = EndAllTables(true);
         if (ec != EC::rtf_ec_OK) return ec;
         const TRVRTFParaProperties& para = FState.ParaProps();
         FCurrentNestingLevel = para.InTable ? std::max(0, para.NestingLevel) : 0;
+        FPosition = TRVRTFPosition::rtf_ts_ContinuePara;
         if (OnNote) OnNote(TRVRTFNoteEventType::rtf_ne_End, FPosition);
     }
     // Section numbering levels belong to the section, not to the group that defines them.
@@ -860,12 +873,19 @@ TRVRTFErrorCode TRVRTFReader::ReportText(TRVRTFPosition after) {
     }
     FForceEvenEmptyNewLine = false;
     FinalizePara();
+    const int index = FState.CharProps().FontIndex;
+    const uint8_t charset = index >= 0 && index < FFontTable.Count() ? FFontTable.Items(index).Charset : 1;
+    if (OnNewUnicodeText && FTextW.empty() && charset == MAC_CHARSET &&
+        std::any_of(FText.begin(), FText.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) {
+        // Macintosh text goes out as the characters it holds, where a remap into Windows-1252 bytes
+        // would lose those that code page lacks.
+        FTextW = AnsiToUnicode(FText, kMacRomanCodePage);
+        FText.clear();
+    }
     if (OnNewUnicodeText && !FTextW.empty()) {
         ec = CallHandler([&] { OnNewUnicodeText(FTextW, FPosition); });
     } else if (OnNewText) {
-        const int index = FState.CharProps().FontIndex;
-        if (!FText.empty() && index >= 0 && index < FFontTable.Count())
-            RVRTFRemapCharset(FFontTable.Items(index).Charset, FText);
+        if (!FText.empty()) RVRTFRemapCharset(charset, FText);
         ec = CallHandler([&] { OnNewText(FText, FPosition); });
     }
     FText.clear();

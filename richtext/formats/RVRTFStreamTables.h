@@ -21,6 +21,7 @@ struct TRVRTFFont {
     String Name;
     TRVRTFFontFamily Family = TRVRTFFontFamily::rtf_ff_Default;
     uint8_t Charset = 1;
+    bool CodePageGiven = false; // \cpg set the charset
 };
 
 class TRVRTFFontList {

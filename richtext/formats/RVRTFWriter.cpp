@@ -14,6 +14,7 @@
 #include <memory>
 #include <algorithm>
 
+#include "platform/core/BufferedStream.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Color.h"
 #include "platform/core/Exceptions.h"
@@ -412,8 +413,11 @@ void TCustomRVData::WriteHyperlink(int id, TCustomRVData* rvData, int itemNo, TR
 
 bool TCustomRVData::SaveRTF(StringView fileName, bool selectionOnly, TColor color, TRVBackground* background) {
     TFileStream file(fileName, fmCreate);
-    return SaveRTFToStream(file, ExtractFilePath(fileName), selectionOnly, 0, color, background, nullptr, true,
-                           nullptr, nullptr);
+    TBufferedStream out(file);
+    const bool saved = SaveRTFToStream(out, ExtractFilePath(fileName), selectionOnly, 0, color, background, nullptr,
+                                       true, nullptr, nullptr);
+    out.Flush();
+    return saved;
 }
 
 void TCustomRVData::MakeRTFTables(TRVColorList& colorList, TRVIntegerList& listOverrideCountList, bool topLevel) {

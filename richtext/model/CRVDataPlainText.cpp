@@ -323,6 +323,11 @@ bool TCustomRVData::SaveTextToStream(StringView path, TStream& stream, int lineW
         if (!selectionOnly) DoBeforeSaving();
         TRVSaveRange range;
         GetSaveRange(GetRVFSaveScope(selectionOnly), range);
+        if (range.ChosenItem) {
+            // An item with a selection of its own (selected table cells) writes it.
+            range.ChosenItem->SaveTextSelection(stream, this, lineWidth, path, textOnly, unicode);
+            return true;
+        }
         const int startNo = range.StartItemNo, startOffs = range.StartOffs, endNo = range.EndItemNo, endOffs = range.EndOffs;
         if (startNo < 0 || startNo > endNo || endNo >= ItemCount()) {
             if (startNo == -1 || startNo > endNo) return true;

@@ -10,6 +10,7 @@
 #include "richtext/model/RVStrFuncs.h"
 #include "richtext/model/RVStyleAccess.h"
 #include "richtext/model/RVStyleUsage.h"
+#include "richtext/model/RVUni.h"
 
 namespace brimlow {
 
@@ -84,6 +85,11 @@ void TCustomRVItemInfo::TransferProperties(const TCustomRVItemInfo&, TRVItemHost
 
 AnsiString TCustomRVItemInfo::AsText(int, TRVItemHost*, const TRVRawByteString&, StringView, bool, bool) {
     return {};
+}
+
+AnsiString RVPlainTextOf(StringView s, TRVItemHost* rvData, bool unicode) {
+    if (unicode) return StringToRawUnicode(s);
+    return UnicodeToAnsiText(rvData ? rvData->GetDefaultCodePage() : 0, StringToRawUnicode(s));
 }
 
 bool TCustomRVItemInfo::ReadRVFHeaderTail(std::string_view&, TRVFRecordState&) { return true; }

@@ -160,6 +160,12 @@ public:
     // Plain text of a non-text item.
     virtual AnsiString AsText(int lineWidth, TRVItemHost* rvData, const TRVRawByteString& text,
                               StringView path, bool textOnly, bool unicode);
+    // Writes the plain text of the item's own partial selection (items that hold sub-documents; the base
+    // writes nothing).
+    virtual void SaveTextSelection(TStream& stream, TRVItemHost* rvData, int lineWidth, StringView path, bool textOnly,
+                                   bool unicode) {
+        (void)stream, (void)rvData, (void)lineWidth, (void)path, (void)textOnly, (void)unicode;
+    }
     // Reads the rest of the header line; `p` is the unread part of the line (RVFReadState.h tells the
     // record state). False fails the read.
     virtual bool ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state);
@@ -341,5 +347,9 @@ void WriteRVFExtraStrLine(TStream& stream, TRVExtraItemStrProperty prop, StringV
 void ReadRVFExtraLine(TCustomRVItemInfo& item, std::string_view s, bool utf8Strings);
 TRVExtraItemProperty FindExtraIntPropByName(std::string_view name);
 TRVExtraItemStrProperty FindExtraStrPropByName(std::string_view name);
+
+// Text that an item's plain text holds in the form being written: raw UTF-16, or 8-bit in the code page
+// of rvData (which may be none: the system's).
+AnsiString RVPlainTextOf(StringView s, TRVItemHost* rvData, bool unicode);
 
 } // namespace brimlow

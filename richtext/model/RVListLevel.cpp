@@ -5,6 +5,7 @@
 #include "richtext/formats/RVComponentStream.h"
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/model/CRVData.h"
+#include "richtext/model/RVListFormat.h"
 #include "richtext/model/RVListInfo.h"
 
 namespace brimlow {
@@ -187,7 +188,12 @@ int32_t TRVListLevel::SimilarityValue(const TRVListLevel& level) const {
     return r;
 }
 
-AnsiString TRVListLevel::GetHTMLOpenTagForCSS() const { return HasNumbering() ? "ol" : "ul"; }
+bool TRVListLevel::ShowsNoMarker() const {
+    if (!HasNumbering() || FListType == TRVListType::rvlstImageListCounter) return false;
+    return RVFormatListString(FFormatString, 9, [](int64_t) { return String(u"1"); }).empty();
+}
+
+AnsiString TRVListLevel::GetHTMLOpenTagForCSS() const { return HTMLNumbered() ? "ol" : "ul"; }
 
 void TRVListLevel::HTMLOpenTag(TStream& stream, bool useCSS) const {
     AnsiString style;
@@ -201,9 +207,11 @@ void TRVListLevel::HTMLOpenTag(TStream& stream, bool useCSS) const {
                           FLeftIndent - prevLeft)
                 : FormatA("text-indent: %dpx; margin-left: %dpx; list-style-position: inside;",
                           FMarkerIndent - FLeftIndent, FLeftIndent - prevLeft);
-        style = " style=\"" + css + "\"";
+        style = " style=\"" + css + (ShowsNoMarker() ? " list-style-type: none;" : "") + "\"";
+    } else if (ShowsNoMarker()) {
+        style = " style=\"list-style-type: none;\"";
     }
-    if (!HasNumbering()) {
+    if (!HTMLNumbered()) {
         WriteText(stream, "<ul" + style + ">");
         return;
     }
@@ -218,7 +226,7 @@ void TRVListLevel::HTMLOpenTag(TStream& stream, bool useCSS) const {
     WriteText(stream, "<ol" + type + style + ">");
 }
 
-void TRVListLevel::HTMLCloseTag(TStream& stream, bool) const { WriteText(stream, HasNumbering() ? "</ol>" : "</ul>"); }
+void TRVListLevel::HTMLCloseTag(TStream& stream, bool) const { WriteText(stream, HTMLNumbered() ? "</ol>" : "</ul>"); }
 
 AnsiString TRVListLevel::GetIndentCSSForTextVersion() const {
     if (FMarkerIndent < FLeftIndent)

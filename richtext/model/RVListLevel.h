@@ -113,9 +113,16 @@ public:
     bool IsSimpleEqual(const TRVListLevel& level) const;
     int32_t SimilarityValue(const TRVListLevel& level) const;
 
-    // "ol" for a numbered level, else "ul".
+    // A numbered level whose marker shows nothing: its format string gives no text, numbers filled in
+    // or not (the outline levels of headings).
+    bool ShowsNoMarker() const;
+    // Written as a numbered HTML list ("ol", items with their number): a numbered level whose marker
+    // shows something. One that shows nothing is a list without markers.
+    bool HTMLNumbered() const { return HasNumbering() && !ShowsNoMarker(); }
+    // "ol" for a level written numbered, else "ul".
     AnsiString GetHTMLOpenTagForCSS() const;
-    // The list's HTML tags (with the indent CSS when useCSS); no line end.
+    // The list's HTML tags (with the indent CSS when useCSS; a numbered level whose marker shows nothing
+    // gets "list-style-type: none" also without it); no line end.
     void HTMLOpenTag(TStream& stream, bool useCSS) const;
     void HTMLCloseTag(TStream& stream, bool useCSS) const;
     // The indent CSS of a paragraph whose marker is written as text.

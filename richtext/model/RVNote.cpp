@@ -154,8 +154,7 @@ void TCustomRVNoteItemInfo::SaveRVF(TStream& stream, TRVItemHost& rvData, int, i
 }
 
 AnsiString TCustomRVNoteItemInfo::PlainTextOf(StringView s, TRVItemHost* rvData, bool unicode) {
-    if (unicode) return StringToRawUnicode(s);
-    return UnicodeToAnsiText(rvData ? rvData->GetDefaultCodePage() : 0, StringToRawUnicode(s));
+    return RVPlainTextOf(s, rvData, unicode);
 }
 
 // --- TRVFootnoteItemInfo ---

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/core/BufferedStream.h"
 #include "platform/core/Collation.h"
 #include "platform/core/FileStream.h"
 #include "richtext/formats/RVHTMLHelpers.h"
@@ -348,7 +349,9 @@ void TRVStyle::SaveCSSToStream(TStream& stream, TRVSaveCSSOptions options) const
 bool TRVStyle::SaveCSS(StringView fileName, TRVSaveCSSOptions options) const {
     try {
         TFileStream file(fileName, fmCreate);
-        SaveCSSToStream(file, options);
+        TBufferedStream out(file);
+        SaveCSSToStream(out, options);
+        out.Flush();
         return true;
     } catch (...) {
         return false;

@@ -328,6 +328,14 @@ public:
     int GetSoftPageBreakDY(int data) const override;
     void ClearSoftPageBreaks() override;
 
+    // Plain text (RVTableText.cpp): each cell's document as text, the cells of a row joined by
+    // TextColSeparator (also after a covered position), the rows by TextRowSeparator; the selection
+    // form writes only the selected cells, each row of them ended by the row separator.
+    AnsiString AsText(int lineWidth, TRVItemHost* rvData, const TRVRawByteString& text, StringView path, bool textOnly,
+                      bool unicode) override;
+    void SaveTextSelection(TStream& stream, TRVItemHost* rvData, int lineWidth, StringView path, bool textOnly,
+                           bool unicode) override;
+
     // RTF (richtext/formats/RVRTFWriterTable.cpp): the table's and cells' colours and the cells' lists;
     // the rows with their cells' documents one nesting level deeper. A table that was never formatted
     // is laid out for the document's width (600 pixels without one).

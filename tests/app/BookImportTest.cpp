@@ -576,6 +576,8 @@ TEST_F(BookImportTest, ExportWritesTheComposedRecipeAsHtmlRtfAndText) {
     std::string all;
     for (const std::string& l : lines) all += l + "\n";
     EXPECT_EQ(all, "ok\n");
+    // The page is UTF-8, whatever code pages the recipe's text styles have.
+    EXPECT_NE(PathBytes(Temp.Path() + "/out/Борщ.html").find("charset=UTF-8"), std::string::npos);
 
     // A name typed on the edit page just before exporting is in the file; the name proposed for the
     // file has no colon and no question mark.

@@ -1,6 +1,6 @@
-// Writes a document that a fuzz target built as RTF and as HTML pages of both writers, in memory: the
-// writers must take whatever the readers accept. Picture files are answered by the root's hook (a
-// location without a file), so a run leaves no files behind.
+// Writes a document that a fuzz target built as RTF, as plain text and as HTML pages of both writers, in
+// memory: the writers must take whatever the readers accept. Picture files are answered by the root's
+// hook (a location without a file), so a run leaves no files behind.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@ inline void ExportAll(TRVRootData& doc, uint8_t mode) {
     };
     TMemoryStream rtf;
     doc.SaveRTFToStream(rtf, u"", false, 0, clNone, nullptr, nullptr, true, nullptr, nullptr);
+    TMemoryStream text;
+    doc.SaveTextToStream(u"", text, 80, false, (mode & 64) != 0, (mode & 128) != 0, false);
     TRVSaveOptions options{TRVSaveOption::rvsoImageSizes};
     if (mode & 1) options.Include(TRVSaveOption::rvsoXHTML);
     if (mode & 2) options.Include(TRVSaveOption::rvsoUTF8);

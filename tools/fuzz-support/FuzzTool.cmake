@@ -4,8 +4,9 @@
 #
 # LIBRARY is the project library the target calls (default brimlow_richtext); SOURCES are the folders of
 # the source tree compiled into the standalone build's library (default platform/core, platform/graphics,
-# richtext), FILES single source files of other folders compiled into it too (in the project's build they
-# come with LIBRARY), and PACKAGES what those sources link besides ICU.
+# richtext/model and richtext/formats, the folders of brimlow_richtext), FILES single source files of
+# other folders compiled into it too (in the project's build they come with LIBRARY), and PACKAGES what
+# those sources link besides ICU.
 #
 # In the project's build (any compiler): <name>-replay, the target with the shared replay driver, which
 # runs the target over files and folders (to reproduce a finding) and writes a seed corpus (--seeds
@@ -24,7 +25,7 @@ function(brimlow_fuzz_tool)
     set(F_LIBRARY brimlow_richtext)
   endif()
   if(NOT F_SOURCES)
-    set(F_SOURCES platform/core platform/graphics richtext)
+    set(F_SOURCES platform/core platform/graphics richtext/model richtext/formats)
   endif()
   if(PROJECT_NAME STREQUAL "Brimlow")
     add_executable(${F_NAME}-replay ${F_TARGET} "${support}/ReplayMain.cpp")

@@ -162,6 +162,17 @@ std::vector<std::string> SeedInputs() {
         "{\\rtf1 {\\field{\\*\\fldinst SEQ Figure \\\\* ROMAN}{\\fldrslt I}}}",
         "{\\rtf1 {\\pict\\wbitmap0\\picw2\\pich2\\wbmbitspixel1\\wbmplanes1\\wbmwidthbytes2 c0004000}}",
         "{\\rtf1 \\uc1\\u1084?\\'e4{\\v hidden}\\page x\\line y}",
+        // Notes in table cells whose texts say \intbl, and notes whose texts end with \par.
+        "{\\rtf1\\trowd\\cellx2000\\cellx4000\\intbl a{\\chftn}{\\footnote\\pard\\intbl\\chftn n\\par}\\cell b\\cell\\row after}",
+        "{\\rtf1 a{\\chftn}{\\footnote\\chftn x\\par}b{\\chftn}{\\footnote\\ftnalt\\chftn y\\par\\pard z\\par}c\\par}",
+        // SYMBOL fields with hexadecimal and bad codes.
+        "{\\rtf1 {\\field{\\*\\fldinst SYMBOL 0x61 \\\\f \"Symbol\"}{\\fldrslt a}}{\\field{\\*\\fldinst SYMBOL 0xZZ}{\\fldrslt k}}}",
+        // Macintosh files and font code pages.
+        "{\\rtf1\\mac{\\fonttbl{\\f0 Times;}{\\f1\\cpg1253 G;}}\\f0 Cr\\'8fme \\'b0\\f1 \\'e1}",
+        // Old-style lists of two types at one level; an outline level without a number.
+        "{\\rtf1{\\*\\pn\\pnlvlbody\\pnucrm{\\pntxta .}}a\\par\\pard{\\*\\pn\\pnlvlbody\\pnlcltr{\\pntxta )}}b\\par}",
+        "{\\rtf1{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc255{\\leveltext\\'00;}{\\levelnumbers;}}"
+        "\\listid7}}{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls1}}\\ls1 h\\par}",
     };
     std::vector<std::string> seeds;
     for (const char* s : snippets)

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "PictureBytes.h"
 #include "RVFTestSupport.h"
+#include "platform/core/CodePage.h"
 #include "platform/graphics/JPEGImage.h"
 #include "richtext/formats/RVHTMLWriter.h"
 #include "richtext/model/RVBreakItem.h"
@@ -234,6 +237,55 @@ TEST_F(HTMLWriterLists, NestedListsStandInsideTheirParentItem) {
     EXPECT_EQ(d.Css({SO::rvsoMiddleOnly}), "<ol " + css + "\r\n<li value=1>first\r\n<ol type=\"a\" " + css +
                                                "\r\n<li value=1>sub</li>\r\n</ol></li>\r\n<li value=2>second</li>\r\n"
                                                "</ol>\r\n");
+}
+
+// A level whose marker shows nothing (an outline level of headings: a numbered type whose format gives
+// no text) is a list without markers, not a numbered one.
+TEST_F(HTMLWriterLists, LevelsWhoseMarkerShowsNothingAreListsWithoutMarkers) {
+    TRVListLevel& level = d.Style.ListStyles().Add().Levels().Add();
+    level.SetListType(TRVListType::rvlstDecimal);
+    level.SetFormatString(u"");
+    AddListItems(2);
+    EXPECT_EQ(d.Css({SO::rvsoMiddleOnly}),
+              "<ul style=\"text-indent: 0px; margin-left: 0px; list-style-position: inside; list-style-type: none;\">"
+              "\r\n<li>one</li>\r\n<li>two</li>\r\n</ul>\r\n");
+    EXPECT_EQ(d.Plain({SO::rvsoMiddleOnly, SO::rvsoDefault0Style}),
+              "<ul style=\"list-style-type: none;\">\r\n<li>one</li>\r\n<li>two</li>\r\n</ul>\r\n");
+}
+
+// 8-bit text whose code page is not the page's keeps its characters: converted into the page's encoding
+// (UTF-8), or written as character references; text of the page's own code page keeps its bytes.
+// Strings (the title) are in the page's code page.
+TEST(HTMLWriter, EightBitTextOfOtherCodePages) {
+    HTMLDoc d;
+    const struct {
+        uint8_t Charset;
+        const char* Bytes;
+    } runs[] = {{GREEK_CHARSET, "\xE1\xE2\xE3 "}, {ANSI_CHARSET, "caf\xE9 "}, {RUSSIAN_CHARSET, "\xF9\xE8"}};
+    for (const auto& run : runs) {
+        TFontInfo& style = d.Style.TextStyles().Add();
+        style.SetUnicode(false);
+        style.SetCharset(run.Charset);
+        d.Doc.AddNLR(run.Bytes, d.Style.TextStyles().Count() - 1, d.Doc.ItemCount() == 0 ? 0 : -1);
+    }
+    struct Case {
+        const char* What;
+        std::string Page;
+        std::vector<std::string> Has, HasNot;
+    } cases[] = {
+        {"CSS, windows-1251", d.Css({}, u"αщ"),
+         {"charset=windows-1251", "<title>?\xF9</title>", "&#945;&#946;&#947;", "caf&#233;", ">\xF9\xE8<"},
+         {"\xE1", "\xE9"}},
+        {"font tags, windows-1251", d.Plain({}, u"αщ"),
+         {"<title>?\xF9</title>", "&#945;&#946;&#947;", "caf&#233;", "\xF9\xE8"}, {"\xE1", "\xE9"}},
+        {"CSS, UTF-8", d.Css({SO::rvsoUTF8}, u"αщ"),
+         {"charset=UTF-8", "<title>\xCE\xB1\xD1\x89</title>", "\xCE\xB1\xCE\xB2\xCE\xB3 ", "caf\xC3\xA9 ", "\xD1\x89\xD0\xB8"},
+         {"&#"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& s : c.Has) EXPECT_NE(c.Page.find(s), std::string::npos) << c.What << ": " << s;
+        for (const std::string& s : c.HasNot) EXPECT_EQ(c.Page.find(s), std::string::npos) << c.What << ": " << s;
+    }
 }
 
 TEST(HTMLWriter, PlainPage) {

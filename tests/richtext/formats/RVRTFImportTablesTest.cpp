@@ -290,14 +290,31 @@ TEST(RVRTFImportTables, LimitsKeepWhatRVFReadsBack) {
     EXPECT_NE(CellText(*doc).find("L40"), std::string::npos);
 }
 
-// A read that stops on an error inside nested tables (and a note in the innermost cell) frees the open
-// tables, innermost first, and leaves a document that keeps its invariants.
-TEST(RVRTFImportTables, AReadStoppingInsideNestedTablesFreesThem) {
+// A read that stops on an error inside nested tables (and a note in the innermost cell) ends what is
+// open, innermost first, as at the end of a document: the note, then each table, whose unfinished row
+// follows it as paragraphs (a table without a finished row is no table). The text still pending when
+// the error came ("x") was never reported.
+TEST(RVRTFImportTables, AReadStoppingInsideNestedTablesKeepsTheirText) {
     const std::string open = "\\trowd\\cellx3000\\intbl o\\itap2 n\\nestcell\\itap3 m{\\footnote\\chftn x";
     ImportDoc d;
     EXPECT_EQ(d.Import(kHead + open + std::string(TRVRTFReader::kMaxGroupDepth + 1, '{')), EC::rtf_ec_StackOverflow);
     EXPECT_EQ(CheckGrids(d.Doc), "");
-    EXPECT_EQ(d.Doc.ItemCount(), 0);
+    std::vector<std::string> texts;
+    for (int i = 0; i < d.Doc.ItemCount(); ++i)
+        texts.push_back(std::to_string(d.Doc.GetItem(i)->StyleNo < 0 ? d.Doc.GetItem(i)->StyleNo : 0) + ":" + d.Text(i));
+    // "o" and "n" are one run: \\itap changes no character formatting, so nothing ends the run before n.
+    EXPECT_EQ(texts, (std::vector<std::string>{"0:on", "0:m", "-203:"}));
+
+    // Finished rows of a table open at the error stay a table, the open row's text follows it.
+    ImportDoc t;
+    EXPECT_EQ(t.Import(kHead + "\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row\\intbl c\\cell d\\'zz}"),
+              EC::rtf_ec_InvalidHex);
+    ASSERT_EQ(t.Doc.ItemCount(), 2);
+    const auto* table = dynamic_cast<const TRVTableItemInfo*>(t.Doc.GetItem(0));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->RowCount(), 1);
+    EXPECT_EQ(CellText(*table->Cells(0, 0)) + "|" + CellText(*table->Cells(0, 1)), "a|b");
+    EXPECT_EQ(t.Text(1), "c");
 }
 
 } // namespace

@@ -21,7 +21,7 @@ const char* const kListedKeywords[] = {
     "cellx", "cf", "cfpat", "charscalex", "chbrdr", "chcbpat", "chftn", "clbrdrb", "clbrdrl", "clbrdrr",
     "clbrdrt", "clcbpat", "clcbpatraw", "clcfpat", "clftsWidth", "clmgf", "clmrg", "clpadb", "clpadfb",
     "clpadfl", "clpadfr", "clpadft", "clpadl", "clpadr", "clpadt", "clshdng", "clvertalb",
-    "clvertalc", "clvertalt", "clvmgf", "clvmrg", "clwWidth", "colortbl", "cols", "comment", "creatim", "cs",
+    "clvertalc", "clvertalt", "clvmgf", "clvmrg", "clwWidth", "colortbl", "cols", "comment", "cpg", "creatim", "cs",
     "deff", "deflang", "dibitmap", "dn", "doccomm", "ds", "emdash", "emfblip", "emspace", "endash", "enspace",
     "expndtw", "f", "facingp", "fbidi", "fcharset", "fdecor", "fi", "field", "fldinst", "fldrslt", "fmodern",
     "fnil", "fonttbl", "footer", "footerf", "footerl", "footerr", "footery", "footnote", "froman", "fs",
@@ -32,7 +32,7 @@ const char* const kListedKeywords[] = {
     "levelnorestart", "levelnumbers", "levelold", "levelspace", "levelstartat", "leveltext", "lfolevel", "li",
     "line", "list", "listid", "listlevel", "listname", "listoverride", "listoverridecount",
     "listoverridestartat", "listoverridetable", "listsimple", "listtable", "listtext", "lquote", "ls",
-    "ltrch", "ltrpar", "macpict", "margb", "margl", "margmirror", "margr", "margt", "nestcell", "nestrow",
+    "ltrch", "ltrpar", "mac", "macpict", "margb", "margl", "margmirror", "margr", "margt", "nestcell", "nestrow",
     "nesttableprops", "nonesttables", "nonshppict", "nosupersub", "objautlink", "objdata", "object", "objemb",
     "objh", "objhtml", "objicemb", "objlink", "objocx", "objpub", "objsub", "objw", "operator",
     "outlinelevel", "page", "paperh", "paperw", "par", "pard", "pgndec", "pgnlcltr", "pgnlcrm", "pgnstart",
@@ -63,13 +63,13 @@ TEST(RVRTFKeywords, EveryListedKeywordIsFoundAndNothingElse) {
         ASSERT_NE(row, nullptr) << k;
         EXPECT_EQ(row->Keyword, k);
     }
-    EXPECT_EQ(listed.size(), 390u);
+    EXPECT_EQ(listed.size(), 392u);
     // Lookups compare bytes: no case folding, no prefixes, no extensions.
     for (const char* k : {"B", "Par", "pa", "pars", "rtf", "ansi", "", "ul ", "fs1"}) EXPECT_EQ(FindRVRTFKeyword(k), nullptr) << k;
     // The table holds exactly these keywords (one of them twice).
     std::multiset<std::string> rows;
     for (const TRVRTFKeyword& row : RVRTFKeywordTable()) rows.insert(std::string(row.Keyword));
-    EXPECT_EQ(rows.size(), 391u);
+    EXPECT_EQ(rows.size(), 393u);
     EXPECT_EQ(rows.count("pnuld"), 2u);
     for (const std::string& k : rows) EXPECT_TRUE(listed.count(k)) << k;
 }
@@ -82,7 +82,7 @@ TEST(RVRTFKeywords, TableIsSortedByBytesAndKindsAreCounted) {
     EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Char)], 11);
     EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_WideChar)], 11);
     EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Dest)], 58);
-    EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Prop)], 308);
+    EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Prop)], 310);
     EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Spec)], 3);
 }
 

@@ -84,6 +84,9 @@ TEST(RVRTFOfficeCheck, MarkerTextsOfTheFixtures) {
     const Case cases[] = {
         {"pn_lists", {"\u00B7", "\u00B7", "1.", "2."}},
         {"list_table", {"1.", "a)", "2.", "\u00B7"}},
+        // Old-style numbering of another type at the same level starts a list of its own; the texts
+        // the writer cached in \pntext say what each paragraph shows.
+        {"pn_word6", {"I.", "II.", "a)", "b)"}},
     };
     for (const Case& c : cases) {
         ImportDoc d;

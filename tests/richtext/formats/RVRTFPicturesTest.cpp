@@ -240,7 +240,16 @@ TEST(RVRTFFields, SequencesAndSymbols) {
          {"UP:\u20AC|Arial 12"}},
         {"SYMBOL without quotes adds nothing", "{\\field{\\*\\fldinst SYMBOL 183 \\\\f Symbol}{\\fldrslt x}}", EC::rtf_ec_OK,
          {"TP:x|Arial 12"}},
-        {"SYMBOL with no number", "{\\field{\\*\\fldinst SYMBOL abc}{\\fldrslt x}}", EC::rtf_ec_Exception, {}},
+        {"SYMBOL with a hexadecimal code", "{\\field{\\*\\fldinst SYMBOL 0x61 \\\\f \"Symbol\"}{\\fldrslt x}}", EC::rtf_ec_OK,
+         {"TP:a|Symbol 12"}},
+        {"SYMBOL with an upper-case hexadecimal code above 255", "{\\field{\\*\\fldinst SYMBOL 0X20aC}{\\fldrslt x}}",
+         EC::rtf_ec_OK, {"UP:\u20AC|Arial 12"}},
+        // A code that is no number leaves the field to its result, and the read goes on.
+        {"SYMBOL with no number", "{\\field{\\*\\fldinst SYMBOL abc}{\\fldrslt x}}y", EC::rtf_ec_OK,
+         {"TP:x|Arial 12", "TC:y|Arial 12"}},
+        {"SYMBOL with bad hexadecimal digits", "{\\field{\\*\\fldinst SYMBOL 0x6G}{\\fldrslt x}}", EC::rtf_ec_OK,
+         {"TP:x|Arial 12"}},
+        {"SYMBOL with a bare 0x", "{\\field{\\*\\fldinst SYMBOL 0x}{\\fldrslt x}}", EC::rtf_ec_OK, {"TP:x|Arial 12"}},
         {"field code in Unicode and hex", "{\\field{\\*\\fldinst SEQ \\u1060?\\'e8}{\\fldrslt x}}", EC::rtf_ec_OK,
          {"seq:\u0424\u0438:0:noreset"}},
     };

@@ -107,9 +107,37 @@ TEST(RVRTFState, FontTable) {
     EXPECT_EQ(fonts.Items(3).Charset, 77);          // charsets of 256 and above
     EXPECT_EQ(fonts.Items(4).Charset, 1);           // no \ansicpg: the default charset
     EXPECT_EQ(fontIndex, 2);                         // \f7 does not exist: the \deff font
-    RecordingReader cp;
-    EXPECT_EQ(cp.Read("{\\rtf1\\ansicpg1251{\\fonttbl{\\f0 Plain;}}x}"), EC::rtf_ec_OK);
-    EXPECT_EQ(cp.R.FontTable().Items(0).Charset, 204); // a font without \fcharset takes \ansicpg's charset
+}
+
+// The charset of a font entry: \fcharset, else that of the document's code page (\ansicpg, or \mac for
+// the Macintosh one), except that the system's own code page gives the default charset; \cpg names the
+// font's code page and wins over \fcharset. (The system code page of the tests is 1251.)
+TEST(RVRTFState, FontCharsetsFromCodePages) {
+    struct Case {
+        const char* Rule;
+        const char* Header;
+        std::vector<int> Charsets;
+    } cases[] = {
+        {"no document code page", "\\ansi", {1, 0}},
+        {"\\ansicpg of another code page", "\\ansi\\ansicpg1253", {161, 0}},
+        {"\\ansicpg of the system's code page", "\\ansi\\ansicpg1251", {1, 0}},
+        {"\\mac", "\\mac", {77, 0}},
+        {"\\ansicpg after \\mac", "\\mac\\ansicpg1252", {0, 0}},
+    };
+    for (const Case& c : cases) {
+        RecordingReader r;
+        EXPECT_EQ(r.Read(std::string("{\\rtf1") + c.Header + "{\\fonttbl{\\f0 Plain;}{\\f1\\fcharset0 Arial;}}x}"), EC::rtf_ec_OK);
+        std::vector<int> charsets;
+        for (int i = 0; i < r.R.FontTable().Count(); ++i) charsets.push_back(r.R.FontTable().Items(i).Charset);
+        EXPECT_EQ(charsets, c.Charsets) << c.Rule;
+    }
+    RecordingReader r;
+    EXPECT_EQ(r.Read("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\cpg1253 G;}{\\f1\\fcharset0\\cpg1251 C;}"
+                     "{\\f2\\cpg1251\\fcharset0 D;}{\\f3\\cpg10000 M;}{\\f4\\fcharset238\\cpg65001 U;}}x}"),
+              EC::rtf_ec_OK);
+    std::vector<int> charsets;
+    for (int i = 0; i < r.R.FontTable().Count(); ++i) charsets.push_back(r.R.FontTable().Items(i).Charset);
+    EXPECT_EQ(charsets, (std::vector<int>{161, 204, 204, 77, 238})) << "a code page without a charset leaves the font";
 }
 
 TEST(RVRTFState, ParagraphTabsAndBorders) {

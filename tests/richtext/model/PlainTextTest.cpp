@@ -13,6 +13,8 @@
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVNote.h"
+#include "richtext/model/RVTable.h"
+#include "richtext/model/RVTableCellData.h"
 #include "tests/richtext/formats/RTFTestSupport.h"
 #include "tests/richtext/formats/RVFTestSupport.h"
 
@@ -239,6 +241,57 @@ TEST(PlainText, NotesInPlainText) {
         end->ParaNo = -1;
         d.Doc.AddItem(u"", std::move(end));
         EXPECT_EQ(d.Save(false, c.TextOnly, 12), c.Expected) << c.What;
+    }
+}
+
+// A table is its cells' texts: the cells of a row joined by the column separator (also after a position
+// that a merged cell covers), the rows by the row separator, both CR LF when the table is made; the
+// selection form writes only the selected cells, each row of them ended by the row separator.
+TEST(PlainText, TablesInPlainText) {
+    TextDoc d;
+    d.Doc.AddNL(u"Щи", 0, 0);
+    auto table = std::make_unique<TRVTableItemInfo>(2, 2, &d.Doc);
+    const char16_t* const texts[] = {u"a", u"b", u"Жир", u"d"};
+    for (int i = 0; i < 4; ++i) {
+        TRVTableCellData* cell = table->Cells(i / 2, i % 2);
+        cell->Clear();
+        cell->AddNL(texts[i], 0, 0);
+    }
+    TRVTableItemInfo& t = *table;
+    d.Doc.AddItemR({}, std::move(table));
+    d.Doc.AddNL(u"end", 0, 0);
+    EXPECT_EQ(d.Save(), "\xD9\xE8\r\na\r\nb\r\n\xC6\xE8\xF0\r\nd\r\nend");
+    EXPECT_EQ(d.Save(true), Bytes({0x29, 0x04, 0x38, 0x04, 13, 0, 10, 0, 'a', 0, 13, 0, 10, 0, 'b', 0, 13, 0, 10, 0,
+                                   0x16, 0x04, 0x38, 0x04, 0x40, 0x04, 13, 0, 10, 0, 'd', 0, 13, 0, 10, 0, 'e', 0,
+                                   'n', 0, 'd', 0}));
+
+    // The file the program exports (a line width of 80 characters).
+    char tmpl[] = "/tmp/table-text-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string file = std::string(tmpl) + "/recipe.txt";
+    ASSERT_TRUE(d.Doc.SaveText(Utf8ToUtf16(file), 80, false));
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), d.Save());
+    std::filesystem::remove_all(tmpl);
+
+    // Other separators, and a cell merged over two columns.
+    t.SetTextColSeparator(u"\t");
+    t.SetTextRowSeparator(u" / ");
+    t.Rows().MergeCells(1, 0, 2, 1, true, false);
+    EXPECT_EQ(d.Save(), "\xD9\xE8\r\na\tb / \xC6\xE8\xF0\r\nd\t\r\nend");
+
+    // Selected cells.
+    t.Rows().UnmergeCell(1, 0, false, true);
+    t.SetTextRowSeparator(u"\r\n");
+    struct Selection {
+        int Row, Col, RowOffs, ColOffs;
+        std::string Text;
+    } selections[] = {{1, 1, 0, 0, "\r\n"}, {0, 1, 0, 0, "b\r\n"}, {0, 0, 0, 1, "a\tb\r\n"}, {0, 1, 1, 0, "b\r\n\r\n"}};
+    for (const Selection& s : selections) {
+        t.Select(s.Row, s.Col, s.RowOffs, s.ColOffs);
+        TMemoryStream out;
+        t.SaveTextSelection(out, &d.Doc, 0, u"", false, false);
+        EXPECT_EQ(std::string(out.View()), s.Text) << s.Row << "," << s.Col << " +" << s.RowOffs << "," << s.ColOffs;
     }
 }
 
