@@ -18,9 +18,11 @@ namespace {
 constexpr double kPixelsPerMM = 96 / 25.4;
 
 // Copies a document through RVF with picture and control bodies and without styles (the copy shares the
-// source's style sheet). False when the copy could not be read back.
-bool CopyDocument(TCustomRVData& from, TCustomRVData& to) {
+// source's style sheet and takes its root's options, so that string tags such as link targets read back
+// as they were written). False when the copy could not be read back.
+bool CopyDocument(TCustomRVData& from, TRVRootData& to) {
     TCustomRVData& root = *from.GetAbsoluteRootData();
+    to.SetOptions(root.GetOptions());
     const TRVFOptions saved = root.GetRVFOptions();
     TRVFOptions options = saved;
     options.Include(TRVFOption::rvfoSavePicturesBody).Include(TRVFOption::rvfoSaveControlsBody);

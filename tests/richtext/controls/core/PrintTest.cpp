@@ -3,6 +3,7 @@
 // with 20 mm margins the text area is 170 x 257 mm = 642.5 x 971.3 pixels, so 48 lines fit a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 
@@ -13,6 +14,8 @@
 #include "richtext/controls/core/print/RVPrint.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVListInfo.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
@@ -450,6 +453,31 @@ TEST_F(PrintTable, TheSourceKeepsWherePagesBeganAndShowsItUnderPageBreakMarks) {
     };
     EXPECT_EQ(marks(true), (std::vector<double>{20 + 4 + 26 * 36, 20 + 4 + 26 * 72}));
     EXPECT_EQ(marks(false), std::vector<double>{});
+}
+
+TEST_F(PrintTable, ADocumentWithLinksInTextCellsAndNotesAndAListPrintsWhole) {
+    // Link targets are strings here, as in the program's controls; the print copy must read them.
+    source.Doc.SetOptions(source.Doc.GetOptions() | TRVOption::rvoTagsArePChars);
+    style.TextStyles().Items(style.AddTextStyle()).SetJump(true);
+    TRVListLevel& level = style.ListStyles().Add().Levels().Add();
+    level.SetFormatString(u"\u2022");
+    source.Doc.AddNLATag("Web", 1, 0, TRVTag::FromString(u"http://example.com/"));
+    source.Doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&source.Doc, 0, 0, 1, false));
+    source.Doc.AddMarkerInList(source.Doc.ItemCount() - 1);
+    source.Doc.AddNL(u"Item", 0, -1);
+    auto note = std::make_unique<TRVFootnoteItemInfo>(&source.Doc, 0, 0, false);
+    note->Document().AddNLATag("NoteLink", 1, 0, TRVTag::FromString(u"recipe:7"));
+    note->ParaNo = -1;
+    source.Doc.AddItem(u"", std::move(note));
+    TRVTableItemInfo& table = AddTable(1, 2, [](int, int c) { return c == 0 ? "Cell" : ""; }, 1, 1, 1);
+    table.GetCells(0, 1)->Clear();
+    table.GetCells(0, 1)->AddNLATag("CellLink", 1, 0, TRVTag::FromString(u"recipe:12"));
+    ASSERT_EQ(Format(), 1) << Utf16ToUtf8(print.ErrorText());
+    ASSERT_TRUE(print.Print(u"t", 1, true));
+    std::vector<String> texts;
+    for (const TRecordedCall& c : device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::TextOut)) texts.push_back(c.Text);
+    for (const char16_t* expected : {u"Web", u"\u2022", u"Item", u"Cell", u"CellLink", u"NoteLink"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << Utf16ToUtf8(expected);
 }
 
 TEST_F(Print, JobsPrintTheChosenPagesCopiesAndOrder) {
