@@ -6,6 +6,7 @@
 #include "platform/graphics/RVGraphicInterface.h"
 #include "richtext/controls/core/layout/RVTableLayout.h"
 #include "richtext/model/RVNonTextItem.h"
+#include "richtext/model/RVSymbolFonts.h"
 #include "richtext/model/RVTable.h"
 
 namespace brimlow {
@@ -39,7 +40,13 @@ String RVSelectionText(TCustomRVData& doc, const TRVSelection& selection) {
         // List markers are numbering, not content: a selection never starts on one either.
         if (!selected || item->StyleNo == rvsnListMarker) continue;
         if (item->IsText()) {
-            out += doc.GetItemTextW(i).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from));
+            const String text = doc.GetItemTextW(i).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from));
+            // Text in a symbol font goes out as the characters its pictures stand for.
+            TRVStyle* style = doc.GetRVStyle();
+            const int styleNo = doc.GetActualStyle(*item);
+            out += style && styleNo >= 0 && styleNo < style->TextStyles().Count()
+                       ? RVSymbolTextToUnicode(RVSymbolFontOf(style->TextStyles().Items(styleNo).FontName()), text)
+                       : text;
         } else {
             const AnsiString text = item->AsText(80, &doc, item->ItemText, {}, true, false);
             for (unsigned char ch : text) out.push_back(static_cast<char16_t>(ch));

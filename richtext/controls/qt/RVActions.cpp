@@ -377,8 +377,9 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         if (isChecked()) {
             ed->RemoveLists();
         } else {
-            const TRVListType type = FKind == K::ParaNumbering ? TRVListType::rvlstDecimal : TRVListType::rvlstBullet;
-            ed->ApplyListStyle(RVListStyleFor(*sheet, type, 0), 0, 1, false);
+            TRVListRequest request;
+            request.Type = FKind == K::ParaNumbering ? TRVListType::rvlstDecimal : TRVListType::rvlstBullet;
+            RVApplyList(core, request);
         }
         break;
     }
