@@ -169,6 +169,9 @@ void TRVPrint::PaintFlow(TFlow& flow, TCanvas& canvas, double docTop, double doc
     request.Clip = TRectF{-FArea.Left / scale, docTop, (FPaperW - FArea.Left) / scale, docBottom};
     request.Background = clNone;
     request.Focused = false;
+    request.Printing = true;
+    request.Components = FOptions.Contains(TRVDisplayOption::rvdoComponents);
+    request.Bullets = FOptions.Contains(TRVDisplayOption::rvdoBullets);
     RVPaintDocument(flow.Formatter, placed, request);
 }
 

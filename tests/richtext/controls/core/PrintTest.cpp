@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <set>
 
 #include "EditorTestSupport.h"
 #include "platform/graphics/Bitmap.h"
@@ -478,6 +479,33 @@ TEST_F(PrintTable, ADocumentWithLinksInTextCellsAndNotesAndAListPrintsWhole) {
     for (const TRecordedCall& c : device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::TextOut)) texts.push_back(c.Text);
     for (const char16_t* expected : {u"Web", u"\u2022", u"Item", u"Cell", u"CellLink", u"NoteLink"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << Utf16ToUtf8(expected);
+}
+
+TEST_F(PrintTable, TablePrintOptionsDecideColoursAndRaisedBorders) {
+    // A table in lime with a yellow cell, a raised outer border and lowered cell borders.
+    TRVTableItemInfo& t = AddTable(1, 1, [](int, int) { return std::string("x"); }, 1, 1, 1);
+    t.SetColor(clLime);
+    t.GetCells(0, 0)->SetColor(clYellow);
+    t.SetBorderStyle(TRVTableBorderStyle::rvtbRaised);
+    t.SetBorderColor(clNavy);
+    t.SetCellBorderStyle(TRVTableBorderStyle::rvtbLowered);
+    t.SetCellBorderColor(clMaroon);
+    auto fills = [&](TRVTablePrintOptions options) {
+        t.SetPrintOptions(options);
+        Format();
+        device.Jobs.clear();
+        EXPECT_TRUE(print.Print(u"t", 1, true));
+        std::set<TColor> colours;
+        for (const TRecordedCall& c : device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::FillRect)) colours.insert(c.Brush.Color);
+        colours.erase(clWhite); // the paper
+        return colours;
+    };
+    using O = TRVTablePrintOption;
+    EXPECT_EQ(fills({O::rvtoHalftoneBorders}), (std::set<TColor>{clLime, clYellow, clBtnHighlight, clBtnShadow}))
+        << "colours kept, borders in their shades as on screen";
+    EXPECT_EQ(fills({O::rvtoWhiteBackground}), (std::set<TColor>{clNavy, clMaroon}))
+        << "on white, borders solid in their own colours";
+    EXPECT_EQ(fills({O::rvtoWhiteBackground, O::rvtoHalftoneBorders}), (std::set<TColor>{clBtnHighlight, clBtnShadow}));
 }
 
 TEST_F(Print, JobsPrintTheChosenPagesCopiesAndOrder) {
