@@ -407,6 +407,21 @@ TEST(PrintPreviewForm, ThreePagesRunOnTheScrollBarFromOneToThree) {
     std::vector<String> texts;
     for (const TRecordedCall& c : canvas.Of(TRecordedCall::TextOut)) texts.push_back(c.Text);
     EXPECT_EQ(texts, std::vector<String>{u"страница 2"});
+
+    // After an edit dropped the pages (a fourth page) or the paper changed, the activation lays them out
+    // again and starts at page 1.
+    editor.AddNL(u"страница 4", 0, 0);
+    editor.RVData().GetItem(editor.RVData().ItemCount() - 1)->ItemOptions.Include(TRVItemOption::rvioPageBreakBefore);
+    editor.Format();
+    ASSERT_EQ(print.PagesCount(), 0) << "the edit dropped the pages";
+    form.FormActivate();
+    EXPECT_EQ(form.ScrollBar->maximum(), 4);
+    EXPECT_EQ(form.RVPrintPreview->PageNo(), 1);
+    EXPECT_EQ(form.StatusBar->currentMessage().toStdString(), "Страница 1 из 4");
+    device.PaperSize = TRVPaperSize{148, 210};
+    EXPECT_TRUE(form.RVPrintPreview->Relayout());
+    EXPECT_NEAR(print.PaperWidth(), 148 * 96 / 25.4, 1e-6);
+    EXPECT_FALSE(form.RVPrintPreview->Relayout()) << "nothing changed since";
 }
 
 } // namespace

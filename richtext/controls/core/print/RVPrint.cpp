@@ -81,6 +81,18 @@ void TRVPrint::AssignSource(IRVPrintSource* source) {
 
 void TRVPrint::SourceChanged() { Drop(); }
 
+bool TRVPrint::FormatPagesIfStale() {
+    if (!FSource) return false;
+    const TRVPaperSize paper = FDevice->Paper();
+    if (!FPages.empty() && paper.WidthMM * kPixelsPerMM == FPaperW && paper.HeightMM * kPixelsPerMM == FPaperH) return false;
+    // The pages keep the colour they were laid out with (a caller may have laid them out on white).
+    const bool before = FPaperW > 0;
+    const TColor color = FColor;
+    FormatPages(FOptions);
+    if (before) FColor = color;
+    return true;
+}
+
 int TRVPrint::FormatPages(TRVDisplayOptions options) {
     Drop();
     FError.clear();

@@ -57,6 +57,14 @@ void TRVPrintPreview::UpdateView() {
     UpdateScrollBars();
 }
 
+bool TRVPrintPreview::Relayout() {
+    if (!FPrint || !FPrint->FormatPagesIfStale()) return false;
+    FPageNo = 0;
+    UpdateView();
+    viewport()->update();
+    return true;
+}
+
 double TRVPrintPreview::Scale() const {
     if (!FPrint || FPrint->PaperWidth() <= 0 || FPrint->PaperHeight() <= 0) return FZoomPercent / 100.0;
     const double w = std::max(1.0, viewport()->width() - 2 * kBorder);

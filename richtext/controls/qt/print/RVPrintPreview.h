@@ -43,6 +43,9 @@ public:
     // Takes the print object's pages as they are now (after a FormatPages): the page number is clamped
     // and the scroll ranges follow the page size.
     void UpdateView();
+    // Lays the print object's pages out again when the document or the paper changed since (see
+    // TRVPrint::FormatPagesIfStale), then shows them from the first page; true when it laid out.
+    bool Relayout();
 
     // Screen pixels per page pixel at the current zoom.
     double Scale() const;

@@ -567,6 +567,25 @@ TEST_F(Print, PagesTakeTheSourceColourAtFormattingAndShowNoSelection) {
     EXPECT_EQ(device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::FillRect).at(0).Brush.Color, kBeige);
 }
 
+TEST_F(Print, StalePagesAreLaidOutAgainOnTheirColourAndOptions) {
+    AddLines(60);
+    source.Color = clWhite;
+    ASSERT_EQ(print.FormatPages({}), 2);
+    source.Color = kBeige;
+    EXPECT_FALSE(print.FormatPagesIfStale()) << "current pages stay";
+    AddLines(60);
+    print.SourceChanged();
+    ASSERT_TRUE(print.FormatPagesIfStale());
+    EXPECT_EQ(print.PagesCount(), 3);
+    device.PaperSize = TRVPaperSize{297, 210}; // A4 across: 170 mm of text, 32 lines a page
+    ASSERT_TRUE(print.FormatPagesIfStale());
+    EXPECT_EQ(print.PagesCount(), 4);
+    EXPECT_FALSE(print.FormatPagesIfStale());
+    ASSERT_TRUE(print.Print(u"t", 1, true));
+    EXPECT_EQ(device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::FillRect).at(0).Brush.Color, clWhite)
+        << "the colour the pages were first laid out with";
+}
+
 TEST_F(Print, SourceChangesDropThePagesAndAnEmptySourceGivesOnePage) {
     ASSERT_EQ(Format(), 1) << "an empty document prints one empty page";
     EXPECT_TRUE(print.Page(1).Bands.empty());
