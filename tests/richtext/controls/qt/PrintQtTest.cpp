@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -365,6 +366,26 @@ TEST(PrintPreview, ShowsTheDevicesPageScaledClampsPagesAndZooms) {
     EXPECT_GT(preview.verticalScrollBar()->value(), before);
     QTest::mouseClick(preview.viewport(), Qt::LeftButton);
     EXPECT_EQ(preview.ZoomMode(), TRVZoomMode::rvzmFullPage);
+
+    // The context menu's choices, the current one checked.
+    std::unique_ptr<QMenu> menu(preview.CreateZoomMenu(nullptr));
+    QStringList texts;
+    QAction* checked = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        texts << a->text();
+        if (a->isChecked()) checked = a;
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Страница целиком"), QStringLiteral("По ширине страницы"), QStringLiteral("50 %"),
+                                  QStringLiteral("75 %"), QStringLiteral("100 %"), QStringLiteral("150 %"), QStringLiteral("200 %")}));
+    ASSERT_NE(checked, nullptr);
+    EXPECT_EQ(checked->text(), QStringLiteral("Страница целиком"));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(preview.ZoomMode(), TRVZoomMode::rvzmPageWidth);
+    EXPECT_NEAR(preview.Scale(), (preview.viewport()->width() - 2 * TRVPrintPreview::kBorder) / print.PaperWidth(), 1e-9);
+    menu->actions().back()->trigger();
+    EXPECT_EQ(preview.ZoomMode(), TRVZoomMode::rvzmCustom);
+    EXPECT_EQ(preview.ZoomPercent(), 200);
 }
 
 } // namespace
