@@ -63,7 +63,13 @@ void TPrintPreviewForm::showEvent(QShowEvent* event) {
     FormActivate();
 }
 
+void TPrintPreviewForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && RVPrintPreview->Relayout()) FormActivate();
+}
+
 void TPrintPreviewForm::FormActivate() {
+    RVPrintPreview->Relayout();
     RVPrintPreview->UpdateView();
     const int pages = RVPrintPreview->PagesCount();
     const QSignalBlocker block(ScrollBar);

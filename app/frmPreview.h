@@ -25,14 +25,17 @@ public:
     QScrollBar* ScrollBar;
     QStatusBar* StatusBar;
 
-    // Takes the print object's pages as they are now: the scroll bar runs 1..pages and stands at 1, the
-    // first page is shown. Runs whenever the window is shown.
+    // Lays the pages out again when the document or the printer changed since they were laid out, then
+    // the scroll bar runs 1..pages and stands at 1 and the first page is shown. Runs when the window is
+    // shown and whenever it becomes active again (an activation that finds the pages current keeps the
+    // page shown).
     void FormActivate();
     // The scroll bar moved to position: that page is shown and named in the status line.
     void ScrollBarChange(int position);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 };
 
 } // namespace brimlow

@@ -11,6 +11,7 @@
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVSymbolFonts.h"
 #include "richtext/model/RVTabItem.h"
 
 namespace brimlow {
@@ -254,43 +255,6 @@ String TRVMarkerItemInfo::GetLICSS(TCustomRVData& rvData, int itemNo, StringView
     return css.empty() ? String() : u" style=\"" + css + u"\"";
 }
 
-namespace {
-
-char16_t WingdingsToUnicode(unsigned c) {
-    switch (c) {
-    case 40: return 9742;
-    case 69: return 9756;
-    case 70: return 9758;
-    case 74: return 9786;
-    case 82: return 9788;
-    case 92: return 2384;
-    case 107: return 38;
-    case 108: return 9679;
-    case 109: case 161: case 162: case 163: case 166: return 9675;
-    case 110: return 9632;
-    case 111: case 112: case 113: case 114: case 120: case 121: case 122: case 127: case 168: case 253: case 254:
-    case 255: return 9633;
-    case 115: case 116: case 119: return 9830;
-    case 117: case 118: return 9670;
-    case 158: return 183;
-    case 160: case 167: return 9642;
-    case 164: case 165: return 9678;
-    case 213: case 215: case 219: case 223: case 231: case 239: return 9668;
-    case 214: case 216: case 220: case 224: case 232: case 240: return 9658;
-    case 217: case 221: case 225: case 233: case 241: return 9650;
-    case 218: case 222: case 226: case 234: case 242: return 9660;
-    case 249: case 250: return 9643;
-    default: break;
-    }
-    if (c >= 128 && c <= 138) return static_cast<char16_t>(c - 80);
-    if (c >= 139 && c <= 149) return static_cast<char16_t>(c - 91);
-    if (c >= 183 && c <= 194) return 9678;
-    if (c >= 169 && c <= 182) return 9733;
-    return 8226;
-}
-
-} // namespace
-
 void TRVMarkerItemInfo::SaveToHTML(TStream& stream, TCustomRVData& rvData, int itemNo, const TRVRawByteString&,
                                    StringView path, StringView imgSavePrefix, int& imgSaveNo, TColor currentFileColor,
                                    TRVSaveOptions options, bool useCSS, TRVHTMLBullets* bullets) {
@@ -345,7 +309,7 @@ void TRVMarkerItemInfo::SaveToHTML(TStream& stream, TCustomRVData& rvData, int i
     if (type == TRVListType::rvlstUnicodeBullet) {
         Put(stream, UnicodeToHTMLCharRefs(StringToRawUnicode(level->FormatStringW()), false));
     } else if (AsciiSameText(StringView(font.Name()), StringView(u"Wingdings"))) {
-        for (char16_t c : DisplayString) Put(stream, "&#" + std::to_string(WingdingsToUnicode(c & 0xFF)) + ";");
+        for (char16_t c : DisplayString) Put(stream, "&#" + std::to_string(RVWingdingsToUnicode(c & 0xFF)) + ";");
     } else if (AsciiSameText(StringView(font.Name()), StringView(u"Symbol"))) {
         Put(stream, SymbolFontToHTMLEntitiesW(DisplayString));
     } else {

@@ -27,6 +27,8 @@
 #include "richtext/controls/qt/print/RVPrintPreview.h"
 #include "richtext/controls/qt/print/RVQtPrintDevice.h"
 #include "richtext/model/RVItem.h"
+#include "richtext/model/RVRootData.h"
+#include "richtext/model/RVTable.h"
 #include "richtext/model/RVStyle.h"
 #include "testing/OutsideTools.h"
 #include "testing/RecipeFixture.h"
@@ -312,6 +314,65 @@ TEST_F(BookPrintTest, ThePreviewShowsThePagesAndItsPrintButtonGoesOnToPrinting) 
     EXPECT_FALSE(Dialogs.ModalRuns.back().Accepted);
 }
 
+TEST_F(BookPrintTest, ARecipeWithLinksAListAndATableOfLinksPreviewsAndPrints) {
+    // Made as a user makes it: a web link through the link dialog, bullets through their command, and a
+    // table whose cells are links pasted in.
+    Form->NewRecipe();
+    Form->NameEdit->setText(QStringLiteral("Щи"));
+    Form->PageControl1->setCurrentIndex(2);
+    ZIdodUvezEdit& cook = *Form->edCook;
+    cook.setFocus();
+    ASSERT_TRUE(cook.InsertText(u"Варить капусту"));
+    cook.SetSelectionBounds(0, 8, 0, 15);
+    ASSERT_EQ(cook.GetSelText(), u"капусту");
+    Dialogs.Scripts.push_back({QStringLiteral("LinkForm"), {{"SideBar", 0}, {"UrlEdit", QStringLiteral("http://example.com/shchi")}, {"TextEdit", QStringLiteral("капусту")}}, {}, true});
+    Main->UpdateActions(); // a disabled action would do nothing
+    Main->Action("actLinkInsert")->trigger();
+    int link = -1;
+    for (int i = 0; i < cook.RVData().ItemCount(); ++i)
+        if (cook.RVData().GetItemText(i) == u"капусту") link = i;
+    ASSERT_GE(link, 0);
+    ASSERT_EQ(cook.RVData().GetItemTag(link).AsString(), u"http://example.com/shchi");
+    const int linkStyle = cook.GetItemStyle(link);
+    cook.SetSelectionBounds(0, 1, 0, 1);
+    Main->UpdateActions();
+    Main->Action("rvActionParaBullets1")->trigger();
+    ASSERT_EQ(cook.RVData().GetItem(0)->StyleNo, rvsnListMarker);
+    {
+        TRVRootData part(cook.Style());
+        part.SetOptions(part.GetOptions() | TRVOption::rvoTagsArePChars);
+        auto table = std::make_unique<TRVTableItemInfo>(1, 2, &part);
+        table->GetCells(0, 0)->Clear();
+        table->GetCells(0, 0)->AddNLTag(u"Борщ", linkStyle, 0, TRVTag::FromString(u"recipe:12"));
+        table->GetCells(0, 1)->Clear();
+        table->GetCells(0, 1)->AddNLTag(u"рынок", linkStyle, 0, TRVTag::FromString(u"http://example.com/market"));
+        part.AddItemR({}, std::move(table));
+        TMemoryStream rvf;
+        ASSERT_TRUE(part.SaveRVFToStream(rvf, false, clNone, nullptr, nullptr));
+        rvf.SetPosition(0);
+        cook.SetSelectionBounds(cook.RVData().ItemCount() - 1, cook.RVData().GetOffsAfterItem(cook.RVData().ItemCount() - 1),
+                                cook.RVData().ItemCount() - 1, cook.RVData().GetOffsAfterItem(cook.RVData().ItemCount() - 1));
+        ASSERT_TRUE(cook.InsertRVFFromStreamEd(rvf));
+    }
+    Form->PageControl->setCurrentWidget(Form->TabView);
+
+    int pages = 0;
+    Dialogs.Scripts.push_back({QStringLiteral("PrintPreviewForm"), {}, [&](QDialog& d) {
+        pages = static_cast<TPrintPreviewForm&>(d).ScrollBar->maximum();
+    }, false});
+    Main->Action("actPrintPreview")->trigger();
+    EXPECT_EQ(LastError(), "") << "the preview lays the pages out";
+    EXPECT_EQ(pages, 1);
+
+    const String pdf = Temp.File("links.pdf");
+    Dialogs.Scripts.push_back(PrintToPdf(pdf));
+    Main->Action("actPrint")->trigger();
+    EXPECT_EQ(LastError(), "");
+    const PdfFacts facts = ReadPdf(pdf);
+    EXPECT_EQ(facts.Pages, 1);
+    EXPECT_EQ(facts.Text, "Щи Приготовление • Варить капусту Борщ рынок");
+}
+
 // The preview window alone, over three pages of an editor on a recording device.
 TEST(PrintPreviewForm, ThreePagesRunOnTheScrollBarFromOneToThree) {
     TRVStyle style;
@@ -346,6 +407,21 @@ TEST(PrintPreviewForm, ThreePagesRunOnTheScrollBarFromOneToThree) {
     std::vector<String> texts;
     for (const TRecordedCall& c : canvas.Of(TRecordedCall::TextOut)) texts.push_back(c.Text);
     EXPECT_EQ(texts, std::vector<String>{u"страница 2"});
+
+    // After an edit dropped the pages (a fourth page) or the paper changed, the activation lays them out
+    // again and starts at page 1.
+    editor.AddNL(u"страница 4", 0, 0);
+    editor.RVData().GetItem(editor.RVData().ItemCount() - 1)->ItemOptions.Include(TRVItemOption::rvioPageBreakBefore);
+    editor.Format();
+    ASSERT_EQ(print.PagesCount(), 0) << "the edit dropped the pages";
+    form.FormActivate();
+    EXPECT_EQ(form.ScrollBar->maximum(), 4);
+    EXPECT_EQ(form.RVPrintPreview->PageNo(), 1);
+    EXPECT_EQ(form.StatusBar->currentMessage().toStdString(), "Страница 1 из 4");
+    device.PaperSize = TRVPaperSize{148, 210};
+    EXPECT_TRUE(form.RVPrintPreview->Relayout());
+    EXPECT_NEAR(print.PaperWidth(), 148 * 96 / 25.4, 1e-6);
+    EXPECT_FALSE(form.RVPrintPreview->Relayout()) << "nothing changed since";
 }
 
 } // namespace

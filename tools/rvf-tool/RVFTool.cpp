@@ -16,6 +16,9 @@
 //       writes FILE as RTF or, for a name ending in .html or .htm, as the HTML page the program exports
 //       (pictures beside it, named after it); --xhtml, --utf8 and --plain (the page without CSS) change
 //       the page
+//   rvf-tool print IN.rvf OUT.pdf [--page-width-mm W --page-height-mm H]
+//       prints IN headless (offscreen, unless a Qt platform is set) through the view control's own
+//       printing, to a PDF of A4 pages or pages W x H millimetres; prints the number of pages
 //   rvf-tool batch
 //       runs commands read from standard input, one a line, arguments separated by tabs; "done CODE"
 //       follows each command's output on a line of its own
@@ -28,8 +31,13 @@
 // note inside a note text, ...).
 // Items refer to styles by number. A file without style records is read against a style sheet large
 // enough for any reference it makes, so that the numbers printed are the stored ones.
+#include <QApplication>
+#include <QPageSize>
+#include <QPrinter>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,6 +46,9 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/FileStream.h"
 #include "platform/core/Files.h"
+#include "richtext/controls/qt/RVQtTextMeasurer.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
+#include "richtext/controls/qt/print/RVQtPrintDevice.h"
 #include "richtext/formats/RVHTMLWriter.h"
 #include "richtext/formats/RVRTFProps.h"
 #include "richtext/model/RVItem.h"
@@ -194,11 +205,80 @@ int Export(const char* in, const char* out, bool xhtml, bool utf8, bool plain) {
     return 0;
 }
 
+// The Qt application that printing needs, made on first use (offscreen unless a platform is set) and
+// ended by main, before the program's static objects go.
+std::unique_ptr<QApplication> gApplication;
+void EnsureGuiApplication() {
+    if (gApplication) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "rvf-tool";
+    static char* argv[] = {name, nullptr};
+    gApplication = std::make_unique<QApplication>(argc, argv);
+}
+
+// Prints the document as the program's view shows it, on pages of the given size (A4 when 0), to a PDF.
+int Print(const char* in, const char* out, double widthMm, double heightMm) {
+    Document d;
+    if (!Load(in, d)) return 1;
+    EnsureGuiApplication();
+    // The view reads the items again against the same style sheet (so the style numbers stay).
+    TMemoryStream items;
+    d.Doc.SetRVFOptions({TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                         TRVFOption::rvfoSaveDocProperties, TRVFOption::rvfoSaveBack, TRVFOption::rvfoSaveLayout});
+    if (!d.Doc.SaveRVFToStream(items, false, clNone, nullptr, nullptr)) {
+        std::fprintf(stderr, "rvf-tool: %s could not be copied for printing\n", in);
+        return 1;
+    }
+    ZIdodUvez view;
+    view.SetStyle(&d.Style);
+    view.SetOptions(d.Doc.GetOptions());
+    view.SetRVFOptions(kLoadOptions);
+    view.resize(800, 600);
+    items.SetPosition(0);
+    if (!view.LoadRVFFromStream(items)) {
+        std::fprintf(stderr, "rvf-tool: %s could not be read into the view\n", in);
+        return 1;
+    }
+    view.Format();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromUtf8(out));
+    printer.setPageSize(widthMm > 0 && heightMm > 0
+                            ? QPageSize(QSizeF(widthMm, heightMm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch)
+                            : QPageSize(QPageSize::A4));
+    TRVQtPrintDevice device(printer, TRVQtTextMeasurer::Shared());
+    TRVPrint print(TRVQtTextMeasurer::Shared(), device);
+    print.AssignSource(&view);
+    const int pages = print.FormatPages({TRVDisplayOption::rvdoImages, TRVDisplayOption::rvdoComponents,
+                                         TRVDisplayOption::rvdoBullets});
+    if (pages <= 0) {
+        std::fprintf(stderr, "rvf-tool: %s could not be laid out on pages: %s\n", in,
+                     Utf16ToUtf8(print.ErrorText()).c_str());
+        return 1;
+    }
+    const String name = ExtractFileName(Utf8ToUtf16(in));
+    if (!print.Print(name, 1, false)) {
+        std::fprintf(stderr, "rvf-tool: %s could not be written\n", out);
+        return 1;
+    }
+    std::printf("%d\n", pages);
+    return 0;
+}
+
+// A positive number of millimetres, or 0 when text is none.
+double Millimetres(const char* text) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    return end != text && *end == 0 && v > 0 && v <= 10000 ? v : 0;
+}
+
 int Usage() {
     std::fputs("usage: rvf-tool dump FILE\n"
                "       rvf-tool resave IN OUT [--text|--binary] [--styles]\n"
                "       rvf-tool import FILE.rtf OUT.rvf [--text] [--sheet BOOKSTYLES.rvf]\n"
                "       rvf-tool export FILE OUT.rtf|OUT.html [--xhtml] [--utf8] [--plain]\n"
+               "       rvf-tool print IN.rvf OUT.pdf [--page-width-mm W --page-height-mm H]\n"
                "       rvf-tool batch\n",
                stderr);
     return 2;
@@ -236,6 +316,20 @@ int RunCommand(int argc, char** argv) {
         }
         return Export(argv[2], argv[3], xhtml, utf8, plain);
     }
+    if (argc >= 4 && std::strcmp(argv[1], "print") == 0) {
+        double width = 0, height = 0;
+        for (int i = 4; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--page-width-mm") == 0 && i + 1 < argc) {
+                if ((width = Millimetres(argv[++i])) == 0) return Usage();
+            } else if (std::strcmp(argv[i], "--page-height-mm") == 0 && i + 1 < argc) {
+                if ((height = Millimetres(argv[++i])) == 0) return Usage();
+            } else {
+                return Usage();
+            }
+        }
+        if ((width > 0) != (height > 0)) return Usage();
+        return Print(argv[2], argv[3], width, height);
+    }
     return Usage();
 }
 
@@ -271,6 +365,7 @@ int RunBatch() {
 
 int main(int argc, char** argv) {
     RegisterRVItemTypes();
-    if (argc == 2 && std::strcmp(argv[1], "batch") == 0) return RunBatch();
-    return RunCommand(argc, argv);
+    const int code = argc == 2 && std::strcmp(argv[1], "batch") == 0 ? RunBatch() : RunCommand(argc, argv);
+    gApplication.reset();
+    return code;
 }

@@ -755,6 +755,8 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
             }
         }
         for (int d = 0; d < line.DrawItemCount; ++d) lineItems[d].Left += shift;
+        // What shows past the line's edge widens the document; spaces hanging there do not.
+        extentRight = std::max(extentRight, contentRight + shift);
 
         // Vertical: ascent and descent of what the line holds.
         double ascent = 0, descent = 0, leading = 0;
@@ -845,7 +847,6 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
                 dli.Top = top;
                 dli.BaseLine = lineBase - top;
             }
-            extentRight = std::max(extentRight, dli.Left + dli.Width);
         }
         p.Lines.push_back(line);
         y += height;

@@ -5,7 +5,10 @@
 
 #include "platform/graphics/RVGraphicInterface.h"
 #include "richtext/controls/core/layout/RVTableLayout.h"
+#include "richtext/model/RVBulletItem.h"
+#include "richtext/model/RVControlItem.h"
 #include "richtext/model/RVNonTextItem.h"
+#include "richtext/model/RVSymbolFonts.h"
 #include "richtext/model/RVTable.h"
 #include "richtext/model/RVUni.h"
 
@@ -40,7 +43,13 @@ String RVSelectionText(TCustomRVData& doc, const TRVSelection& selection) {
         // List markers are numbering, not content: a selection never starts on one either.
         if (!selected || item->StyleNo == rvsnListMarker) continue;
         if (item->IsText()) {
-            out += doc.GetItemTextW(i).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from));
+            const String text = doc.GetItemTextW(i).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from));
+            // Text in a symbol font goes out as the characters its pictures stand for.
+            TRVStyle* style = doc.GetRVStyle();
+            const int styleNo = doc.GetActualStyle(*item);
+            out += style && styleNo >= 0 && styleNo < style->TextStyles().Count()
+                       ? RVSymbolTextToUnicode(RVSymbolFontOf(style->TextStyles().Items(styleNo).FontName()), text)
+                       : text;
         } else {
             // Items that can give UTF-16 do (a table's cells, a label); the others give 8-bit text in the
             // document's code page.
@@ -200,6 +209,9 @@ private:
         }
         if (selected) state.Include(TRVTextDrawStateFlag::rvtsSelected);
         if (auto* nonText = dynamic_cast<const TRVNonTextItemInfo*>(item); nonText && nonText->Hidden) return;
+        if (R.Printing && ((!R.Components && dynamic_cast<const TRVControlItemInfo*>(item)) ||
+                           (!R.Bullets && dynamic_cast<const TRVBulletItemInfo*>(item))))
+            return;
         if (item->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) {
             TRectF clip = R.Clip;
             clip.Offset(-R.OriginX, -R.OriginY);
@@ -259,10 +271,10 @@ private:
     // Tables -------------------------------------------------------------------------------------------
     // A border of width w around r (canvas coordinates, r its outer edge) on the visible sides.
     void PaintBorder(const TRectF& r, double w, TRVTableBorderStyle style, TColor color, TColor light,
-                     const TRVBooleanRect& visible) {
+                     const TRVBooleanRect& visible, bool solid = false) {
         if (w <= 0) return;
         TColor topLeft = color, bottomRight = color;
-        switch (style) {
+        if (!solid) switch (style) {
         case TRVTableBorderStyle::rvtbRaised: topLeft = clBtnHighlight; bottomRight = clBtnShadow; break;
         case TRVTableBorderStyle::rvtbLowered: topLeft = clBtnShadow; bottomRight = clBtnHighlight; break;
         case TRVTableBorderStyle::rvtbRaisedColor: topLeft = light; bottomRight = color; break;
@@ -310,15 +322,17 @@ private:
         const double x0 = X(left), y0 = Y(top);
         const TRectF outer{x0, y0, x0 + fmt.FWidth, y0 + fmt.FHeight};
         const TParaInfo& para = Style->ParaStyles().Items(t.ParaNo);
-        const TColor tableColor = t.Color() != clNone ? t.Color() : para.Background().Color();
+        const bool colours = !R.Printing || !t.PrintOptions().Contains(TRVTablePrintOption::rvtoWhiteBackground);
+        const bool solid = R.Printing && !t.PrintOptions().Contains(TRVTablePrintOption::rvtoHalftoneBorders);
+        const TColor tableColor = !colours ? clNone : t.Color() != clNone ? t.Color() : para.Background().Color();
         if (tableColor != clNone) {
             Canvas.Brush.Style = TBrushStyle::bsSolid;
             Canvas.Brush.Color = tableColor;
             Canvas.FillRect(outer);
         }
-        PaintBackgroundPicture(t.GetBackground(), outer);
+        if (colours) PaintBackgroundPicture(t.GetBackground(), outer);
         PaintBorder(outer, std::max(0, t.BorderWidth()), t.BorderStyle(), t.BorderColor(), t.BorderLightColor(),
-                    t.VisibleBorders());
+                    t.VisibleBorders(), solid);
         const double cbw = std::max(0, t.CellBorderWidth());
         const double hs = std::max(0, t.CellHSpacing()), vs = std::max(0, t.CellVSpacing());
         const double inner = std::max(0, t.BorderWidth());
@@ -331,17 +345,17 @@ private:
                 const TRectF box{x0 + cell->Left, y0 + cell->Top, x0 + cell->Left + cell->Width, y0 + cell->Top + cell->Height};
                 if (box.Bottom + cbw + vs < Y(R.Clip.Top)) continue;
                 const bool selected = cell->State.Contains(TRVState::rvstCompletelySelected);
-                const TColor fill = selected ? Style->SelColor() : cell->Color();
+                const TColor fill = selected ? Style->SelColor() : colours ? cell->Color() : clNone;
                 if (fill != clNone) {
                     Canvas.Brush.Style = TBrushStyle::bsSolid;
                     Canvas.Brush.Color = fill;
                     Canvas.FillRect(box);
                 }
-                if (!selected) PaintBackgroundPicture(cell->GetBackground(), box);
+                if (!selected && colours) PaintBackgroundPicture(cell->GetBackground(), box);
                 const TColor bc = cell->BorderColor() != clNone ? cell->BorderColor() : t.CellBorderColor();
                 const TColor lc = cell->BorderLightColor() != clNone ? cell->BorderLightColor() : t.CellBorderLightColor();
                 PaintBorder(TRectF{box.Left - cbw, box.Top - cbw, box.Right + cbw, box.Bottom + cbw}, cbw, t.CellBorderStyle(),
-                            bc, lc, cell->VisibleBorders());
+                            bc, lc, cell->VisibleBorders(), solid);
                 // Rules in the middle of the spacing after the cell.
                 const bool lastCol = c + cell->ColSpan >= cols, lastRow = r + cell->RowSpan >= rows;
                 if (t.VRuleWidth() > 0 && (!lastCol || t.VOutermostRule())) {

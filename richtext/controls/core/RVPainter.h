@@ -31,6 +31,13 @@ struct TRVPaintRequest {
     bool ShowSpecialCharacters = false;
     // Explicit page breaks as a dashed line in the style sheet's PageBreakColor above their paragraph.
     bool ShowPageBreaks = false;
+    // Painting a printed page: controls (Components) and image-list bullets and hotspots (Bullets) are
+    // drawn only when asked, their space staying empty; a table whose print options hold
+    // rvtoWhiteBackground prints without its own and its cells' colours and background pictures, and
+    // one without rvtoHalftoneBorders prints its raised and lowered borders solid in their colour.
+    bool Printing = false;
+    bool Components = true;
+    bool Bullets = true;
 };
 
 // Tables are drawn with their cells: the table's and cells' colours and background pictures, the outer

@@ -1,7 +1,6 @@
 #include "richtext/controls/qt/RVActions.h"
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -331,16 +330,15 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
     case K::FontBackColor: {
         if (!sheet) break;
         const TFontInfo& current = sheet->TextStyles().Items(ed->CurTextStyleNo());
-        const TColor now = FKind == K::FontColor ? current.Color() : current.BackColor();
-        const QColor initial = now == clNone ? QColor(Qt::white)
-                                             : QColor(now & 0xFF, (now >> 8) & 0xFF, (now >> 16) & 0xFF);
-        const QColor c = QColorDialog::getColor(initial, ed->window(),
-                                                QString::fromUtf8(TextOf(FKind)->Caption).remove(QStringLiteral("...")));
-        if (!c.isValid()) break;
-        const TColor chosen = static_cast<TColor>(c.red() | (c.green() << 8) | (c.blue() << 16));
+        const bool back = FKind == K::FontBackColor;
+        TRVColorDialog dialog(back ? current.BackColor() : current.Color(), back,
+                              QString::fromUtf8(TextOf(FKind)->Caption).remove(QStringLiteral("...")), ed->window());
+        dialog.exec();
+        TColor chosen = clNone;
+        if (!dialog.Chosen(chosen)) break;
         core.ApplyTextStyleChange([&](TFontInfo& f) {
-            if (FKind == K::FontColor) f.SetColor(chosen);
-            else f.SetBackColor(chosen);
+            if (back) f.SetBackColor(chosen);
+            else f.SetColor(chosen);
         });
         break;
     }
@@ -377,8 +375,9 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         if (isChecked()) {
             ed->RemoveLists();
         } else {
-            const TRVListType type = FKind == K::ParaNumbering ? TRVListType::rvlstDecimal : TRVListType::rvlstBullet;
-            ed->ApplyListStyle(RVListStyleFor(*sheet, type, 0), 0, 1, false);
+            TRVListRequest request;
+            request.Type = FKind == K::ParaNumbering ? TRVListType::rvlstDecimal : TRVListType::rvlstBullet;
+            RVApplyList(core, request);
         }
         break;
     }

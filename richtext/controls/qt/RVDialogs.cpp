@@ -1,6 +1,7 @@
 #include "richtext/controls/qt/RVDialogs.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
@@ -16,6 +17,7 @@
 
 #include <cmath>
 
+#include "platform/gui/QtColor.h"
 #include "platform/gui/QtString.h"
 #include "richtext/controls/core/RVSearch.h"
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
@@ -222,6 +224,46 @@ TRVListRequest TRVListDialog::Request() const {
     r.UseStartFrom = UseStartFrom->isChecked();
     r.StartFrom = StartFrom->value();
     return r;
+}
+
+// --- colour ---
+
+TRVColorDialog::TRVColorDialog(TColor color, bool allowNone, const QString& title, QWidget* parent)
+    : QDialog(parent), NoneButton(nullptr) {
+    setWindowTitle(title);
+    const QColor shown = ToQColor(color);
+    FInitial = shown.isValid() ? shown : QColor(Qt::white);
+    auto* layout = new QVBoxLayout(this);
+    // The picker is shown as a part of this dialog, with our buttons below it.
+    Picker = new QColorDialog(FInitial, this);
+    Picker->setWindowFlags(Qt::Widget);
+    Picker->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
+    Picker->setCurrentColor(FInitial);
+    layout->addWidget(Picker);
+    auto* buttons = new QDialogButtonBox(this);
+    OkButton = buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
+    if (allowNone) NoneButton = buttons->addButton(QStringLiteral("Нет"), QDialogButtonBox::ActionRole);
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    if (NoneButton)
+        connect(NoneButton, &QPushButton::clicked, this, [this] {
+            FNone = true;
+            accept();
+        });
+}
+
+bool TRVColorDialog::Chosen(TColor& color) const {
+    if (result() != QDialog::Accepted) return false;
+    if (FNone) {
+        color = clNone;
+        return true;
+    }
+    const QColor c = Picker->currentColor();
+    if (!c.isValid() || c.rgb() == FInitial.rgb()) return false;
+    color = FromQColor(c);
+    return true;
 }
 
 // --- picture size ---

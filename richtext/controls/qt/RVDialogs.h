@@ -6,9 +6,11 @@
 #include <QDialog>
 #include <QFont>
 
+#include "platform/core/Color.h"
 #include "richtext/controls/core/edit/RVEditOperations.h"
 
 class QCheckBox;
+class QColorDialog;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -80,6 +82,24 @@ public:
 
 private:
     bool FRemove = false;
+};
+
+// A text colour or a text background colour: the colour picker with "ОК" and "Отмена", and "Нет" (no
+// colour) where the colour may be none. It opens at the colour as the text shows it (system colours
+// through the fixed table, no colour as white); confirming the colour it opened at changes nothing.
+class TRVColorDialog : public QDialog {
+public:
+    TRVColorDialog(TColor color, bool allowNone, const QString& title, QWidget* parent = nullptr);
+    // After the dialog closed: true when a colour was chosen, then in color (clNone after "Нет").
+    bool Chosen(TColor& color) const;
+
+    QColorDialog* Picker;
+    QPushButton* OkButton;
+    QPushButton* NoneButton; // none unless the colour may be none
+
+private:
+    QColor FInitial;
+    bool FNone = false;
 };
 
 // A picture's shown width and height; with "Сохранять пропорции" a change of one keeps the ratio of the

@@ -75,8 +75,9 @@ void TRVQtCanvas::TextOut(double x, double y, StringView text) {
     }
     FPainter.setFont(f);
     FPainter.setPen(RVQColor(Font.Color));
+    const String shown = FMeasurer.ShownText(Font, text);
     FPainter.drawText(QPointF(x, y),
-                      QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())));
+                      QString(reinterpret_cast<const QChar*>(shown.data()), static_cast<qsizetype>(shown.size())));
 }
 
 bool TRVQtCanvas::CanDrawGraphic(const TGraphic& graphic) { return !FPictures.Image(graphic).isNull(); }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QFontDatabase>
 #include <QImage>
 #include <QTextBoundaryFinder>
 
@@ -44,6 +45,7 @@ bool RVIsSimpleText(StringView text) {
 
 struct TRVQtTextMeasurer::TFontEntry {
     QFont Font;
+    TRVSymbolFont Symbol = TRVSymbolFont::None; // a symbol font shown through Unicode
     QFontMetricsF Fm{QFont()};
     TRVFontMetrics Metrics;
     std::vector<double> Table = std::vector<double>(kTableSize, std::numeric_limits<double>::quiet_NaN());
@@ -98,6 +100,12 @@ TRVQtTextMeasurer::TFontEntry& TRVQtTextMeasurer::Entry(const TCanvasFont& font)
     if (it == FFonts.end()) {
         auto e = std::make_unique<TFontEntry>();
         QFont f(QString::fromStdU16String(font.Name));
+        const TRVSymbolFont symbol = RVSymbolFontOf(font.Name);
+        if (symbol != TRVSymbolFont::None && !QFontDatabase::hasFamily(f.family())) {
+            e->Symbol = symbol;
+            f.setFamily(QStringLiteral("Sans Serif"));
+            f.setStyleHint(QFont::SansSerif);
+        }
         f.setPointSizeF(std::max(0.1, font.PixelSize() * 72.0 / 96.0));
         f.setBold(font.Bold);
         f.setItalic(font.Italic);
@@ -124,9 +132,17 @@ TRVQtTextMeasurer::TFontEntry& TRVQtTextMeasurer::Entry(const TCanvasFont& font)
 
 TRVFontMetrics TRVQtTextMeasurer::Metrics(const TCanvasFont& font) { return Entry(font).Metrics; }
 
+String TRVQtTextMeasurer::ShownText(const TCanvasFont& font, StringView text) {
+    return RVSymbolTextToUnicode(Entry(font).Symbol, text);
+}
+
 void TRVQtTextMeasurer::Advances(const TCanvasFont& font, StringView text, double* xAfter) {
     if (text.empty()) return;
     TFontEntry& e = Entry(font);
+    if (e.Symbol != TRVSymbolFont::None) {
+        FShown = RVSymbolTextToUnicode(e.Symbol, text);
+        text = FShown;
+    }
     if (RVIsSimpleText(text)) {
         double x = 0;
         for (size_t i = 0; i < text.size(); ++i) {

@@ -6,7 +6,9 @@
 // Break opportunities and grapheme clusters come from Qt's Unicode tables. Text is laid out left to
 // right (right-to-left runs are drawn by Qt in their order, but positions inside them run left to right).
 //
-// Fonts are cached by their description; pixels are 96 per inch whatever the screen.
+// Fonts are cached by their description; pixels are 96 per inch whatever the screen. A symbol font
+// (Symbol, Wingdings) that is not installed is replaced by the sans-serif font, and text in it is
+// measured and drawn as the Unicode characters its codes stand for (richtext/model/RVSymbolFonts.h).
 #pragma once
 
 #include <memory>
@@ -17,6 +19,7 @@
 #include <QFontMetricsF>
 
 #include "richtext/controls/core/RVTextMeasurer.h"
+#include "richtext/model/RVSymbolFonts.h"
 
 namespace brimlow {
 
@@ -33,6 +36,9 @@ public:
     // The Qt font for a canvas font at 96 pixels per inch (underline and strike-out as asked; size in
     // points for a device of dpi dots per inch, so that it has the same pixel size there).
     QFont QtFont(const TCanvasFont& font, double dpi = 96);
+    // The characters that stand for text in font: text itself, or for a symbol font that is not
+    // installed its Unicode form (as long as text).
+    String ShownText(const TCanvasFont& font, StringView text);
 
     // The one measurer of the user-interface thread.
     static TRVQtTextMeasurer& Shared();
@@ -43,6 +49,7 @@ private:
     void ComplexAdvances(TFontEntry& entry, StringView text, double* xAfter);
 
     std::unordered_map<std::u16string, std::unique_ptr<TFontEntry>> FFonts;
+    String FShown;
     TFontEntry* FLast = nullptr;
     TCanvasFont FLastFont;
 };

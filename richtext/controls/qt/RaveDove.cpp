@@ -223,7 +223,10 @@ int TCustomRaveDove::DocumentHeight() {
 
 void TCustomRaveDove::UpdateScrollBars() {
     const int h = static_cast<int>(std::ceil(FData->DocumentHeight));
-    const int w = static_cast<int>(std::ceil(FData->DocumentWidth));
+    // A layout made for another width (the window was resized and is laid out again at the next paint)
+    // shows past the window only by what showed past its own width: wrapped text never does.
+    const double overflow = std::max(0.0, FData->DocumentWidth - std::max(1.0, FData->FormattedWidth));
+    const int w = static_cast<int>(std::ceil(viewport()->width() + overflow));
     verticalScrollBar()->setRange(0, std::max(0, h - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
     horizontalScrollBar()->setRange(0, std::max(0, w - viewport()->width()));

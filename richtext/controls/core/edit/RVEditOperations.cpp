@@ -10,6 +10,7 @@
 #include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVStyleAccess.h"
+#include "richtext/model/RVSymbolFonts.h"
 #include "richtext/model/RVUni.h"
 
 namespace brimlow {
@@ -177,7 +178,32 @@ bool RVInsertSymbol(TRVEditor& editor, char32_t codePoint) {
     return editor.InsertText(text);
 }
 
-int RVListStyleFor(TRVStyle& sheet, TRVListType type, int lastLevel) {
+void RVListMarkerFont(const TRVEditor& editor, TRVMarkerFont& font) {
+    const TCustomRVData& doc = editor.Document();
+    TRVStyle* sheet = doc.GetRVStyle();
+    if (!sheet) return;
+    int styleNo = editor.CurTextStyleNo();
+    if (doc.ItemCount() > 0) {
+        int sItem = 0, sOffs = 0, eItem = 0, eOffs = 0;
+        editor.GetSelectionBounds(sItem, sOffs, eItem, eOffs, true);
+        int first = 0, last = 0;
+        doc.ExpandToPara(std::clamp(sItem, 0, doc.ItemCount() - 1), std::clamp(sItem, 0, doc.ItemCount() - 1), first, last);
+        for (int i = first; i <= last; ++i)
+            if (doc.GetItem(i)->IsText()) {
+                styleNo = doc.GetActualStyle(*doc.GetItem(i));
+                break;
+            }
+    }
+    if (styleNo < 0 || styleNo >= sheet->TextStyles().Count()) return;
+    const TFontInfo& text = sheet->TextStyles().Items(styleNo);
+    if (RVSymbolFontOf(text.FontName()) == TRVSymbolFont::None) {
+        font.SetName(text.FontName());
+        font.SetCharset(text.Charset());
+    }
+    font.SetSize(text.Size());
+}
+
+int RVListStyleFor(TRVStyle& sheet, TRVListType type, int lastLevel, const TRVMarkerFont& font) {
     constexpr int kIndentStep = 24;
     TRVListInfo wanted;
     for (int i = 0; i <= std::clamp(lastLevel, 0, kRVListLevelCount - 1); ++i) {
@@ -185,9 +211,10 @@ int RVListStyleFor(TRVStyle& sheet, TRVListType type, int lastLevel) {
         level.SetListType(type);
         const bool bullet = type == TRVListType::rvlstBullet || type == TRVListType::rvlstUnicodeBullet;
         // A numbered level shows its own counter: "%0:s." on level 0, "%1:s." on level 1...
-        level.SetFormatString(bullet ? String(u"\u00B7") : u"%" + Utf8ToUtf16(std::to_string(i)) + u":s.");
+        level.SetFormatString(bullet ? String(u"\u2022") : u"%" + Utf8ToUtf16(std::to_string(i)) + u":s.");
         level.SetLeftIndent(kIndentStep * (i + 1));
         level.SetMarkerIndent(kIndentStep * i);
+        level.SetFont(&font);
     }
     return sheet.ListStyles().FindSuchStyle(wanted, true);
 }
@@ -201,7 +228,9 @@ bool RVApplyList(TRVEditor& editor, const TRVListRequest& request) {
     }
     const int level = std::clamp(request.Level, 0, kRVListLevelCount - 1);
     editor.BeginUndoGroup(TRVUndoType::rvutList);
-    const int listNo = RVListStyleFor(*sheet, request.Type, level);
+    TRVMarkerFont font;
+    RVListMarkerFont(editor, font);
+    const int listNo = RVListStyleFor(*sheet, request.Type, level, font);
     editor.ApplyListStyle(listNo, level, std::max(request.StartFrom, 0), request.UseStartFrom);
     editor.EndUndoGroup();
     return true;

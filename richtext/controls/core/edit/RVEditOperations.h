@@ -48,12 +48,17 @@ struct TRVListRequest {
 // The number of levels a list request may name.
 inline constexpr int kRVListLevelCount = 9;
 
-// The list style whose levels 0..lastLevel all have the type (bullets "\u00B7", numbers "1.", "a." and
-// so on, each level indented one step more): an equal style of the sheet, else one added to it.
-int RVListStyleFor(TRVStyle& sheet, TRVListType type, int lastLevel);
+// Sets font to the font of the list markers made for the selection's paragraphs: the name, size and
+// charset of the first text of the selection's first paragraph (the current text style's when it has
+// none), so that bullets and numbers read as the text beside them. A symbol font's name is not taken.
+void RVListMarkerFont(const TRVEditor& editor, TRVMarkerFont& font);
+// The list style whose levels 0..lastLevel all have the type, with markers in font (bullets "•",
+// numbers "1.", "a." and so on, each level indented one step more): an equal style of the sheet, else
+// one added to it.
+int RVListStyleFor(TRVStyle& sheet, TRVListType type, int lastLevel, const TRVMarkerFont& font);
 // Applies the request to the paragraphs of the selection (or the caret's) as one undo step: removes
 // their lists, or puts them into the list RVListStyleFor gives at the level, the first numbered from
-// StartFrom when asked. False without a style sheet or when the editor refuses.
+// StartFrom when asked; markers in RVListMarkerFont. False without a style sheet or when the editor refuses.
 bool RVApplyList(TRVEditor& editor, const TRVListRequest& request);
 
 // The shown size of the picture at the caret (its own size when none was set); false when the caret's

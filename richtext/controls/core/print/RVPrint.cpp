@@ -18,9 +18,11 @@ namespace {
 constexpr double kPixelsPerMM = 96 / 25.4;
 
 // Copies a document through RVF with picture and control bodies and without styles (the copy shares the
-// source's style sheet). False when the copy could not be read back.
-bool CopyDocument(TCustomRVData& from, TCustomRVData& to) {
+// source's style sheet and takes its root's options, so that string tags such as link targets read back
+// as they were written). False when the copy could not be read back.
+bool CopyDocument(TCustomRVData& from, TRVRootData& to) {
     TCustomRVData& root = *from.GetAbsoluteRootData();
+    to.SetOptions(root.GetOptions());
     const TRVFOptions saved = root.GetRVFOptions();
     TRVFOptions options = saved;
     options.Include(TRVFOption::rvfoSavePicturesBody).Include(TRVFOption::rvfoSaveControlsBody);
@@ -78,6 +80,18 @@ void TRVPrint::AssignSource(IRVPrintSource* source) {
 }
 
 void TRVPrint::SourceChanged() { Drop(); }
+
+bool TRVPrint::FormatPagesIfStale() {
+    if (!FSource) return false;
+    const TRVPaperSize paper = FDevice->Paper();
+    if (!FPages.empty() && paper.WidthMM * kPixelsPerMM == FPaperW && paper.HeightMM * kPixelsPerMM == FPaperH) return false;
+    // The pages keep the colour they were laid out with (a caller may have laid them out on white).
+    const bool before = FPaperW > 0;
+    const TColor color = FColor;
+    FormatPages(FOptions);
+    if (before) FColor = color;
+    return true;
+}
 
 int TRVPrint::FormatPages(TRVDisplayOptions options) {
     Drop();
@@ -167,6 +181,9 @@ void TRVPrint::PaintFlow(TFlow& flow, TCanvas& canvas, double docTop, double doc
     request.Clip = TRectF{-FArea.Left / scale, docTop, (FPaperW - FArea.Left) / scale, docBottom};
     request.Background = clNone;
     request.Focused = false;
+    request.Printing = true;
+    request.Components = FOptions.Contains(TRVDisplayOption::rvdoComponents);
+    request.Bullets = FOptions.Contains(TRVDisplayOption::rvdoBullets);
     RVPaintDocument(flow.Formatter, placed, request);
 }
 

@@ -72,6 +72,10 @@ public:
     int FormatPages(TRVDisplayOptions options);
     int PagesCount() const { return static_cast<int>(FPages.size()); }
     const String& ErrorText() const { return FError; }
+    // Lays the source out again with the last options when the pages are out of date: dropped (the
+    // source changed) or laid out on other paper than the device's now, on the page colour they had.
+    // True when it laid out.
+    bool FormatPagesIfStale();
 
     // Paper and text area of the formatted pages, in 96-ppi pixels (paper coordinates).
     double PaperWidth() const { return FPaperW; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -55,6 +57,14 @@ void TRVPrintPreview::SetPageNo(int pageNo) {
 void TRVPrintPreview::UpdateView() {
     SetPageNo(FPageNo == 0 ? 1 : FPageNo);
     UpdateScrollBars();
+}
+
+bool TRVPrintPreview::Relayout() {
+    if (!FPrint || !FPrint->FormatPagesIfStale()) return false;
+    FPageNo = 0;
+    UpdateView();
+    viewport()->update();
+    return true;
 }
 
 double TRVPrintPreview::Scale() const {
@@ -124,6 +134,30 @@ void TRVPrintPreview::wheelEvent(QWheelEvent* event) {
         return;
     }
     QAbstractScrollArea::wheelEvent(event);
+}
+
+QMenu* TRVPrintPreview::CreateZoomMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    auto add = [&](const QString& text, bool current, auto apply) {
+        QAction* action = menu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(current);
+        connect(action, &QAction::triggered, this, apply);
+    };
+    add(QStringLiteral("Страница целиком"), FZoomMode == TRVZoomMode::rvzmFullPage,
+        [this] { SetZoomMode(TRVZoomMode::rvzmFullPage); });
+    add(QStringLiteral("По ширине страницы"), FZoomMode == TRVZoomMode::rvzmPageWidth,
+        [this] { SetZoomMode(TRVZoomMode::rvzmPageWidth); });
+    menu->addSeparator();
+    for (int percent : {50, 75, 100, 150, 200})
+        add(QStringLiteral("%1 %").arg(percent), FZoomMode == TRVZoomMode::rvzmCustom && FZoomPercent == percent,
+            [this, percent] { SetZoomPercent(percent); });
+    return menu;
+}
+
+void TRVPrintPreview::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(CreateZoomMenu(this));
+    menu->exec(event->globalPos());
 }
 
 void TRVPrintPreview::mousePressEvent(QMouseEvent* event) {

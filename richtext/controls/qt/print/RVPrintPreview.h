@@ -1,12 +1,15 @@
 // TRVPrintPreview: shows one formatted page of a TRVPrint at a time, as the printer will print it (the
 // same pages, drawn at the preview's scale). The zoom is the whole page in the window, the page's width,
 // or a percentage (100 %: 96 page pixels on 96 screen pixels). The wheel scrolls a page larger than the
-// window; Ctrl+wheel zooms by WheelStep percent a notch; a click toggles between the whole page and 100 %.
+// window; Ctrl+wheel zooms by WheelStep percent a notch; a click toggles between the whole page and 100 %;
+// the context menu chooses the whole page, the page's width or a percentage.
 #pragma once
 
 #include <memory>
 
 #include <QAbstractScrollArea>
+
+class QMenu;
 
 #include "richtext/controls/core/print/RVPrint.h"
 #include "richtext/model/RVDocParams.h" // TRVZoomMode
@@ -34,6 +37,9 @@ public:
     // Sets a percentage (kept within kMinZoom..kMaxZoom); the mode becomes rvzmCustom.
     void SetZoomPercent(int percent);
     int WheelStep = 5;
+    // The zoom choices of the context menu, the current one checked: "Страница целиком", "По ширине
+    // страницы", then 50 %, 75 %, 100 %, 150 % and 200 %. Owned by the caller.
+    QMenu* CreateZoomMenu(QWidget* parent);
 
     // The page shown, from 1 (0 without pages); a number outside the pages is clamped.
     int PageNo() const { return FPageNo; }
@@ -43,6 +49,9 @@ public:
     // Takes the print object's pages as they are now (after a FormatPages): the page number is clamped
     // and the scroll ranges follow the page size.
     void UpdateView();
+    // Lays the print object's pages out again when the document or the paper changed since (see
+    // TRVPrint::FormatPagesIfStale), then shows them from the first page; true when it laid out.
+    bool Relayout();
 
     // Screen pixels per page pixel at the current zoom.
     double Scale() const;
@@ -58,6 +67,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void UpdateScrollBars();

@@ -10,6 +10,7 @@
 
 #include "EditorTestSupport.h"
 #include "platform/graphics/Bitmap.h"
+#include "richtext/controls/core/RVPainter.h"
 #include "richtext/controls/core/edit/RVEditOperations.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVMarker.h"
@@ -334,6 +335,60 @@ TEST(EditOperations, NumberingFromFiveOverThreeParagraphsIsOneStep) {
     f.Ed->SetSelectionBounds(0, 1, f.Doc.ItemCount() - 1, 1);
     ASSERT_TRUE(RVApplyList(*f.Ed, remove));
     for (int i = 0; i < f.Doc.ItemCount(); ++i) EXPECT_NE(f.Doc.GetItem(i)->StyleNo, rvsnListMarker);
+}
+
+TEST(EditOperations, NewListMarkersReadAsTheTextBesideThem) {
+    // A 16-point Verdana paragraph and one in the Symbol font, 12 points.
+    TEditFixture f;
+    TFontInfo& big = f.Style.TextStyles().Add();
+    big.SetFontName(u"Verdana");
+    big.SetSize(16);
+    TFontInfo& symbol = f.Style.TextStyles().Add();
+    symbol.SetFontName(u"Symbol");
+    symbol.SetSize(12);
+    f.Doc.AddNL(u"соль", 1, 0);
+    f.Doc.AddNL(u"abc", 2, 0);
+    f.Format();
+    f.Loaded();
+    struct Case {
+        int Para;
+        TRVListType Type;
+        const char16_t* Format;
+        const char16_t* Font;
+        int Size;
+    } cases[] = {
+        {0, TRVListType::rvlstBullet, u"\u2022", u"Verdana", 16},
+        {0, TRVListType::rvlstDecimal, u"%0:s.", u"Verdana", 16},
+        // The marker does not take a symbol font: "•" in it would be another picture.
+        {1, TRVListType::rvlstBullet, u"\u2022", u"Arial", 12},
+    };
+    for (const Case& c : cases) {
+        const int item = c.Para == 0 ? 0 : f.Doc.ItemCount() - 1;
+        f.Ed->SetSelectionBounds(item, 1, item, 1);
+        TRVListRequest request;
+        request.Type = c.Type;
+        ASSERT_TRUE(RVApplyList(*f.Ed, request));
+        const auto* marker = dynamic_cast<const TRVMarkerItemInfo*>(f.Doc.GetItem(c.Para == 0 ? 0 : f.Doc.ItemCount() - 2));
+        ASSERT_NE(marker, nullptr);
+        const TRVListLevel& level = f.Style.ListStyles().Items(marker->ListNo).Levels().Items(0);
+        EXPECT_EQ(level.FormatString(), String(c.Format));
+        EXPECT_EQ(level.Font().Name(), String(c.Font));
+        EXPECT_EQ(level.Font().Size(), c.Size);
+        f.Ed->Undo();
+    }
+}
+
+TEST(EditOperations, CopiedSymbolFontTextIsItsUnicodeCharacters) {
+    TEditFixture f;
+    TFontInfo& symbol = f.Style.TextStyles().Add();
+    symbol.SetFontName(u"Symbol");
+    f.Doc.AddNL(u"x", 0, 0);
+    f.Doc.AddNL(u"\u00B7a", 1, -1);
+    f.Doc.AddNL(u"\u00B7", 0, -1);
+    f.Format();
+    f.Loaded();
+    f.Ed->SetSelectionBounds(0, 1, 2, 2);
+    EXPECT_EQ(RVSelectionText(f.Doc, f.Selection), u"x\u2022\u03B1\u00B7");
 }
 
 TEST(EditOperations, PictureSizeIsOneStepAndOnlyForPictures) {

@@ -206,6 +206,34 @@ TEST_F(Layout, RightAndCentreTabsAlignTheTextAfterThem) {
     EXPECT_EQ(items[4].Left, 180) << "\"cccc\" is centred on 200";
 }
 
+TEST_F(Layout, DocumentWidthCountsWhatShowsPastTheEdgeButNotHangingSpaces) {
+    struct Case {
+        const char* rule;
+        const char16_t* text;
+        int pictureWidth; // a picture after the text when above 0
+        double documentWidth;
+    } cases[] = {
+        {"a space that hangs past the edge widens nothing", u"aaaa bbbb cccc", 0, 45},
+        {"several hanging spaces", u"aaaa    bbbb", 0, 45},
+        {"a word wider than the line is cut", u"aaaaaaaaaaaa", 0, 45},
+        // 80 pixels and one pixel of spacing on each side.
+        {"a picture wider than the line shows past it", u"aa", 80, 82},
+    };
+    for (const Case& c : cases) {
+        doc.Clear();
+        doc.AddNL(c.text, 0, 0);
+        if (c.pictureWidth > 0) {
+            auto pic = std::make_unique<TRVGraphicItemInfo>(&doc);
+            pic->ImageWidth = c.pictureWidth;
+            pic->ImageHeight = 10;
+            pic->ParaNo = -1;
+            doc.AddItemR({}, std::move(pic));
+        }
+        Format(45);
+        EXPECT_EQ(doc.DocumentWidth, c.documentWidth) << c.rule;
+    }
+}
+
 TEST_F(Layout, NumberedListMarkers) {
     TRVListLevel& level = style.ListStyles().Add().Levels().Add();
     level.SetListType(TRVListType::rvlstDecimal);

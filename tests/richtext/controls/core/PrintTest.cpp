@@ -3,9 +3,11 @@
 // with 20 mm margins the text area is 170 x 257 mm = 642.5 x 971.3 pixels, so 48 lines fit a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <numeric>
+#include <set>
 
 #include "EditorTestSupport.h"
 #include "platform/graphics/Bitmap.h"
@@ -16,6 +18,8 @@
 #include "richtext/formats/RVRTFTypes.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVListInfo.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
@@ -480,6 +484,58 @@ TEST_F(PrintTable, TheSourceKeepsWherePagesBeganAndShowsItUnderPageBreakMarks) {
     EXPECT_EQ(marks(false), std::vector<double>{});
 }
 
+TEST_F(PrintTable, ADocumentWithLinksInTextCellsAndNotesAndAListPrintsWhole) {
+    // Link targets are strings here, as in the program's controls; the print copy must read them.
+    source.Doc.SetOptions(source.Doc.GetOptions() | TRVOption::rvoTagsArePChars);
+    style.TextStyles().Items(style.AddTextStyle()).SetJump(true);
+    TRVListLevel& level = style.ListStyles().Add().Levels().Add();
+    level.SetFormatString(u"\u2022");
+    source.Doc.AddNLATag("Web", 1, 0, TRVTag::FromString(u"http://example.com/"));
+    source.Doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&source.Doc, 0, 0, 1, false));
+    source.Doc.AddMarkerInList(source.Doc.ItemCount() - 1);
+    source.Doc.AddNL(u"Item", 0, -1);
+    auto note = std::make_unique<TRVFootnoteItemInfo>(&source.Doc, 0, 0, false);
+    note->Document().AddNLATag("NoteLink", 1, 0, TRVTag::FromString(u"recipe:7"));
+    note->ParaNo = -1;
+    source.Doc.AddItem(u"", std::move(note));
+    TRVTableItemInfo& table = AddTable(1, 2, [](int, int c) { return c == 0 ? "Cell" : ""; }, 1, 1, 1);
+    table.GetCells(0, 1)->Clear();
+    table.GetCells(0, 1)->AddNLATag("CellLink", 1, 0, TRVTag::FromString(u"recipe:12"));
+    ASSERT_EQ(Format(), 1) << Utf16ToUtf8(print.ErrorText());
+    ASSERT_TRUE(print.Print(u"t", 1, true));
+    std::vector<String> texts;
+    for (const TRecordedCall& c : device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::TextOut)) texts.push_back(c.Text);
+    for (const char16_t* expected : {u"Web", u"\u2022", u"Item", u"Cell", u"CellLink", u"NoteLink"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << Utf16ToUtf8(expected);
+}
+
+TEST_F(PrintTable, TablePrintOptionsDecideColoursAndRaisedBorders) {
+    // A table in lime with a yellow cell, a raised outer border and lowered cell borders.
+    TRVTableItemInfo& t = AddTable(1, 1, [](int, int) { return std::string("x"); }, 1, 1, 1);
+    t.SetColor(clLime);
+    t.GetCells(0, 0)->SetColor(clYellow);
+    t.SetBorderStyle(TRVTableBorderStyle::rvtbRaised);
+    t.SetBorderColor(clNavy);
+    t.SetCellBorderStyle(TRVTableBorderStyle::rvtbLowered);
+    t.SetCellBorderColor(clMaroon);
+    auto fills = [&](TRVTablePrintOptions options) {
+        t.SetPrintOptions(options);
+        Format();
+        device.Jobs.clear();
+        EXPECT_TRUE(print.Print(u"t", 1, true));
+        std::set<TColor> colours;
+        for (const TRecordedCall& c : device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::FillRect)) colours.insert(c.Brush.Color);
+        colours.erase(clWhite); // the paper
+        return colours;
+    };
+    using O = TRVTablePrintOption;
+    EXPECT_EQ(fills({O::rvtoHalftoneBorders}), (std::set<TColor>{clLime, clYellow, clBtnHighlight, clBtnShadow}))
+        << "colours kept, borders in their shades as on screen";
+    EXPECT_EQ(fills({O::rvtoWhiteBackground}), (std::set<TColor>{clNavy, clMaroon}))
+        << "on white, borders solid in their own colours";
+    EXPECT_EQ(fills({O::rvtoWhiteBackground, O::rvtoHalftoneBorders}), (std::set<TColor>{clBtnHighlight, clBtnShadow}));
+}
+
 TEST_F(Print, JobsPrintTheChosenPagesCopiesAndOrder) {
     AddLines(150);
     ASSERT_EQ(Format(), 4);
@@ -537,6 +593,25 @@ TEST_F(Print, PagesTakeTheSourceColourAtFormattingAndShowNoSelection) {
     device.Jobs.clear();
     ASSERT_TRUE(print.Print(u"t", 1, true));
     EXPECT_EQ(device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::FillRect).at(0).Brush.Color, kBeige);
+}
+
+TEST_F(Print, StalePagesAreLaidOutAgainOnTheirColourAndOptions) {
+    AddLines(60);
+    source.Color = clWhite;
+    ASSERT_EQ(print.FormatPages({}), 2);
+    source.Color = kBeige;
+    EXPECT_FALSE(print.FormatPagesIfStale()) << "current pages stay";
+    AddLines(60);
+    print.SourceChanged();
+    ASSERT_TRUE(print.FormatPagesIfStale());
+    EXPECT_EQ(print.PagesCount(), 3);
+    device.PaperSize = TRVPaperSize{297, 210}; // A4 across: 170 mm of text, 32 lines a page
+    ASSERT_TRUE(print.FormatPagesIfStale());
+    EXPECT_EQ(print.PagesCount(), 4);
+    EXPECT_FALSE(print.FormatPagesIfStale());
+    ASSERT_TRUE(print.Print(u"t", 1, true));
+    EXPECT_EQ(device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::FillRect).at(0).Brush.Color, clWhite)
+        << "the colour the pages were first laid out with";
 }
 
 TEST_F(Print, SourceChangesDropThePagesAndAnEmptySourceGivesOnePage) {

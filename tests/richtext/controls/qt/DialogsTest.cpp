@@ -1,6 +1,7 @@
 // The editing dialogs offscreen, each pressed by its button: replace on an editor, the symbol grid,
 // bullets and numbering, a picture's size with kept proportions; and the actions that open them.
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QApplication>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "platform/graphics/Bitmap.h"
@@ -168,6 +170,57 @@ TEST_F(EditorDialogs, ActionsOpenTheirDialogsAndApplyWhatTheyCollect) {
     int listNo = -1, level = -1;
     ASSERT_TRUE(ed.Editor().GetCurrentListInfo(listNo, level));
     EXPECT_EQ(style.ListStyles().Items(listNo).Levels().Items(0).ListType(), TRVListType::rvlstDecimal);
+}
+
+TEST_F(EditorDialogs, ColourDialogsOpenAtTheShownColourAndApplyOnlyAChoice) {
+    ed.show();
+    style.TextStyles().Items(0).SetColor(clWindowText);
+    ed.Editor().InsertText(u"соль");
+    ed.Editor().SelectAll();
+    TRVAction* color = CreateRVAction("rvActionFontColor1", &ed);
+    TRVAction* back = CreateRVAction("rvActionFontBackColor1", &ed);
+    ASSERT_TRUE(color && back);
+    color->SetControl(&ed);
+    back->SetControl(&ed);
+    auto textStyle = [&]() -> const TFontInfo& { return style.TextStyles().Items(ed.Editor().CurTextStyleNo()); };
+    struct Step {
+        const char* rule;
+        TRVAction* action;
+        QColor opensAt;
+        std::function<void(TRVColorDialog&)> press;
+        TColor color, backColor; // of the text afterwards
+    } steps[] = {
+        {"the window-text colour opens as black; OK on it changes nothing", color, QColor(0, 0, 0),
+         [](TRVColorDialog& d) { QTest::mouseClick(d.OkButton, Qt::LeftButton); }, clWindowText, clNone},
+        {"no background opens as white; OK on it leaves no background", back, QColor(255, 255, 255),
+         [](TRVColorDialog& d) { QTest::mouseClick(d.OkButton, Qt::LeftButton); }, clWindowText, clNone},
+        {"a chosen background applies", back, QColor(255, 255, 255),
+         [](TRVColorDialog& d) {
+             d.Picker->setCurrentColor(QColor(255, 255, 0));
+             QTest::mouseClick(d.OkButton, Qt::LeftButton);
+         },
+         clWindowText, 0x00FFFF},
+        {"the background dialog opens at it; \"Нет\" removes it", back, QColor(255, 255, 0),
+         [](TRVColorDialog& d) { QTest::mouseClick(d.NoneButton, Qt::LeftButton); }, clWindowText, clNone},
+        {"a chosen text colour applies", color, QColor(0, 0, 0),
+         [](TRVColorDialog& d) {
+             EXPECT_EQ(d.NoneButton, nullptr) << "text always has a colour";
+             d.Picker->setCurrentColor(QColor(0, 0, 128));
+             QTest::mouseClick(d.OkButton, Qt::LeftButton);
+         },
+         0x800000, clNone},
+    };
+    for (const Step& s : steps) {
+        QColor opened;
+        WhenShown<TRVColorDialog>([&](TRVColorDialog& d) {
+            opened = d.Picker->currentColor();
+            s.press(d);
+        });
+        s.action->trigger();
+        EXPECT_EQ(opened, s.opensAt) << s.rule;
+        EXPECT_EQ(textStyle().Color(), s.color) << s.rule;
+        EXPECT_EQ(textStyle().BackColor(), s.backColor) << s.rule;
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,11 +22,17 @@
 #include "richtext/controls/qt/print/RVPrintDialog.h"
 #include "richtext/controls/qt/print/RVPrintPreview.h"
 #include "richtext/controls/qt/print/RVQtPrintDevice.h"
+#include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNote.h"
+#include "richtext/model/RVRootData.h"
 #include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVTable.h"
+#include "testing/BuildPaths.h"
 #include "testing/FakeTextMeasurer.h"
+#include "testing/MixedDocumentFixture.h"
 #include "testing/OutsideTools.h"
 #include "testing/RecipeFixture.h"
 #include "testing/RecordingPrintDevice.h"
@@ -146,6 +154,83 @@ TEST(Printers, ThePdfPrinterIsListedLastAndWritesToTheChosenFile) {
     EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
     EXPECT_EQ(printer.outputFileName(), QStringLiteral("/tmp/рецепт.pdf"));
     EXPECT_EQ(RVSelectedPrinterName(printer), QStringLiteral("PDF"));
+}
+
+TEST(PrintTool, PrintsADocumentWithLinksNotesATableAListAndAPictureToPdf) {
+    // Text style 1 is a link; list 0 is a bullet list. The file keeps its styles.
+    TRVStyle style;
+    TFontInfo& link = style.TextStyles().Items(style.AddTextStyle());
+    link.SetJump(true);
+    link.SetColor(clBlue);
+    TRVListLevel& level = style.ListStyles().Add().Levels().Add();
+    level.SetListType(TRVListType::rvlstBullet);
+    level.SetFormatString(u"\u2022");
+    level.SetLeftIndent(24);
+    TRVRootData doc(&style);
+    doc.SetOptions(doc.GetOptions() | TRVOption::rvoTagsArePChars);
+    doc.AddNL(u"Щи из ", 0, 0);
+    doc.AddNLTag(u"свежей капусты", 1, -1, TRVTag::FromString(u"http://example.com/shchi"));
+    auto note = std::make_unique<TRVFootnoteItemInfo>(&doc, 0, 0, false);
+    note->Document().AddNL(u"Смотри ", 0, 0);
+    note->Document().AddNLTag(u"борщ", 1, -1, TRVTag::FromString(u"recipe:7"));
+    note->ParaNo = -1;
+    doc.AddItem(u"", std::move(note));
+    for (const char16_t* item : {u"капуста", u"морковь"}) {
+        doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&doc, 0, 0, 1, false));
+        doc.AddMarkerInList(doc.ItemCount() - 1);
+        doc.AddNL(item, 0, -1);
+    }
+    auto table = std::make_unique<TRVTableItemInfo>(1, 2, &doc);
+    table->GetCells(0, 0)->Clear();
+    table->GetCells(0, 0)->AddNLTag(u"Борщ", 1, 0, TRVTag::FromString(u"recipe:12"));
+    table->GetCells(0, 1)->Clear();
+    table->GetCells(0, 1)->AddNL(u"300 г", 0, 0);
+    doc.AddItemR({}, std::move(table));
+    auto picture = std::make_unique<TPngImage>();
+    const QByteArray png = testing::MakePng(1);
+    picture->LoadFromBytes(std::string_view(png.constData(), static_cast<size_t>(png.size())));
+    doc.AddItemR({}, std::make_unique<TRVGraphicItemInfo>(&doc, std::move(picture), TRVVAlign::rvvaBaseline));
+    doc.AddNL(u"Подавать горячими.", 0, 0);
+
+    testing::TempDir dir;
+    const std::string rvf = dir.Path() + "/щи.rvf", pdf = dir.Path() + "/щи.pdf";
+    doc.SetRVFOptions({TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles});
+    ASSERT_TRUE(doc.SaveRVF(Utf8ToUtf16(rvf), false, clNone, nullptr, nullptr));
+    const QString tool = QString::fromStdString(testing::HelperProgram("RVF_TOOL"));
+    const auto printed = testing::RunOutsideTool(
+        tool, {QStringLiteral("print"), QString::fromStdString(rvf), QString::fromStdString(pdf),
+               QStringLiteral("--page-width-mm"), QStringLiteral("148"), QStringLiteral("--page-height-mm"), QStringLiteral("210")});
+    ASSERT_TRUE(printed.has_value()) << "rvf-tool print failed";
+    EXPECT_EQ(printed->trimmed(), QByteArray("1")) << "one page";
+    const auto info = testing::RunOutsideTool(QStringLiteral("pdfinfo"), {QString::fromStdString(pdf)});
+    ASSERT_TRUE(info.has_value());
+    EXPECT_TRUE(QString::fromUtf8(*info).contains(QRegularExpression(QStringLiteral("Page size:\\s+4(19|20)(\\.\\d+)? x 595(\\.\\d+)? pts"))))
+        << info->toStdString() << "A5: 148 x 210 mm";
+    const auto text = testing::RunOutsideTool(
+        QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf), QStringLiteral("-")});
+    ASSERT_TRUE(text.has_value());
+    // The body with the note's number, the list with its bullets, the table, then the note's text at the
+    // foot (it holds no number of its own here).
+    EXPECT_EQ(Collapsed(QString::fromUtf8(*text)).toStdString(),
+              "Щи из свежей капусты1 • капуста • морковь Борщ 300 г Подавать горячими. Смотри борщ");
+
+    // The picture, at its own 205 x 150 pixels, 96 to the inch.
+    const auto images = testing::RunOutsideTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), QString::fromStdString(pdf)});
+    ASSERT_TRUE(images.has_value());
+    EXPECT_TRUE(QString::fromUtf8(*images).contains(QRegularExpression(QStringLiteral("\\n\\s+1\\s+0\\s+image\\s+205\\s+150\\s.*\\s96\\s+96\\s"))))
+        << images->toStdString();
+
+    // Errors: a file that is no RVF, and bad page sizes.
+    const QString junk = QString::fromStdString(dir.Path() + "/junk.rvf");
+    QFile junkFile(junk);
+    ASSERT_TRUE(junkFile.open(QIODevice::WriteOnly));
+    junkFile.write("-8 1 3 1\r\n5 9999 0 0 0 0\r\n");
+    junkFile.close();
+    EXPECT_FALSE(testing::RunOutsideTool(tool, {QStringLiteral("print"), junk, QString::fromStdString(pdf)}).has_value());
+    EXPECT_FALSE(testing::RunOutsideTool(tool, {QStringLiteral("print"), QString::fromStdString(rvf), QString::fromStdString(pdf),
+                                                QStringLiteral("--page-width-mm"), QStringLiteral("-5"),
+                                                QStringLiteral("--page-height-mm"), QStringLiteral("210")})
+                     .has_value());
 }
 
 TEST(PrintDialog, OkFillsTheRequestAndPointsThePrinterAtTheChosenPdfFile) {
@@ -281,6 +366,26 @@ TEST(PrintPreview, ShowsTheDevicesPageScaledClampsPagesAndZooms) {
     EXPECT_GT(preview.verticalScrollBar()->value(), before);
     QTest::mouseClick(preview.viewport(), Qt::LeftButton);
     EXPECT_EQ(preview.ZoomMode(), TRVZoomMode::rvzmFullPage);
+
+    // The context menu's choices, the current one checked.
+    std::unique_ptr<QMenu> menu(preview.CreateZoomMenu(nullptr));
+    QStringList texts;
+    QAction* checked = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        texts << a->text();
+        if (a->isChecked()) checked = a;
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Страница целиком"), QStringLiteral("По ширине страницы"), QStringLiteral("50 %"),
+                                  QStringLiteral("75 %"), QStringLiteral("100 %"), QStringLiteral("150 %"), QStringLiteral("200 %")}));
+    ASSERT_NE(checked, nullptr);
+    EXPECT_EQ(checked->text(), QStringLiteral("Страница целиком"));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(preview.ZoomMode(), TRVZoomMode::rvzmPageWidth);
+    EXPECT_NEAR(preview.Scale(), (preview.viewport()->width() - 2 * TRVPrintPreview::kBorder) / print.PaperWidth(), 1e-9);
+    menu->actions().back()->trigger();
+    EXPECT_EQ(preview.ZoomMode(), TRVZoomMode::rvzmCustom);
+    EXPECT_EQ(preview.ZoomPercent(), 200);
 }
 
 } // namespace

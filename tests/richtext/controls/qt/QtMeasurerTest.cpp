@@ -1,5 +1,6 @@
 // The Qt measurer agrees with the width Qt itself gives the same text in the same font (so text lands
 // where the layout put it), keeps clusters whole and finds Unicode's line break opportunities.
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -27,6 +28,26 @@ TEST(QtMeasurer, WidthsAgreeWithQtForSimpleAndShapedText) {
         EXPECT_NEAR(x.back(), qt.horizontalAdvance(q), 0.05) << q.toStdString();
         for (size_t i = 1; i < x.size(); ++i) EXPECT_GE(x[i], x[i - 1] - 1e-9) << q.toStdString();
     }
+}
+
+TEST(QtMeasurer, AMissingSymbolFontIsMeasuredAndShownAsUnicode) {
+    TRVQtTextMeasurer m;
+    TCanvasFont symbol;
+    symbol.Name = u"Symbol";
+    symbol.Size = 16;
+    if (QFontDatabase::hasFamily(QStringLiteral("Symbol"))) GTEST_SKIP() << "the Symbol font is installed here";
+    EXPECT_EQ(m.ShownText(symbol, u"\u00B7a\uF0B7"), u"\u2022\u03B1\u2022");
+    // The same widths as the characters shown, in the sans-serif font that stands in.
+    TCanvasFont sans = symbol;
+    sans.Name = u"Sans Serif";
+    double bullet[2] = {}, shown[2] = {};
+    m.Advances(symbol, u"\u00B7a", bullet);
+    m.Advances(sans, u"\u2022\u03B1", shown);
+    EXPECT_NEAR(bullet[1], shown[1], 0.01);
+    EXPECT_NEAR(bullet[0], shown[0], 0.01);
+    TCanvasFont arial = sans;
+    arial.Name = u"DejaVu Sans";
+    EXPECT_EQ(m.ShownText(arial, u"\u00B7"), u"\u00B7") << "other fonts are shown as they are";
 }
 
 TEST(QtMeasurer, ClustersAndBreaks) {

@@ -72,6 +72,25 @@ TEST_F(View, HoverAndClickOnALink) {
     EXPECT_EQ(jumps.size(), 1u) << "plain text raises no jump";
 }
 
+TEST_F(View, WrappedTextShowsNoHorizontalScrollBar) {
+    // Enough lines to need the vertical bar at every width tried; the words wrap at the window's edge,
+    // the spaces after them hanging past it.
+    for (int i = 0; i < 40; ++i) view.AddNL(u"Свекла морковь лук картофель капуста томатная паста укроп чеснок", 0, 0);
+    view.RVData().AddNLTag(u"последняя строка", 3, 0, TRVTag::FromString(u"recipe:1"));
+    Show();
+    for (int width = 200; width <= 420; width += 3) {
+        view.resize(width, 300);
+        QApplication::processEvents();
+        view.viewport()->repaint();
+        QApplication::processEvents();
+        ASSERT_TRUE(view.verticalScrollBar()->isVisible()) << width;
+        EXPECT_FALSE(view.horizontalScrollBar()->isVisible()) << width;
+        EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0) << width;
+        EXPECT_EQ(view.verticalScrollBar()->maximum(), view.DocumentHeight() - view.viewport()->height())
+            << "the last line can be scrolled into view at " << width;
+    }
+}
+
 TEST_F(View, MouseDownReportsTheItemOfTheLine) {
     view.AddNL(u"первая строка", 0, 0);
     view.AddNL(u"вторая строка", 0, 0);
