@@ -12,12 +12,14 @@
 namespace brimlow::testing {
 
 struct TRecordedCall {
-    enum Kind { FillRect, Line, Rectangle, TextOut, DrawGraphic, IntersectClip, RestoreClip };
+    enum Kind { FillRect, Line, Rectangle, TextOut, DrawGraphic, IntersectClip, RestoreClip, Polyline, Polygon, Ellipse };
     Kind What;
-    TRectF Rect;                       // FillRect, Rectangle, DrawGraphic, IntersectClip
+    TRectF Rect;                       // FillRect, Rectangle, DrawGraphic, IntersectClip, Ellipse
     double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0; // Line; TextOut: X1, Y1 the baseline start
     String Text;
-    const TGraphic* Graphic = nullptr;
+    const TGraphic* Graphic = nullptr; // DrawGraphic: the picture, valid during the call only
+    int32_t GraphicWidth = 0, GraphicHeight = 0;
+    std::vector<TPointF> Points;       // Polyline, Polygon
     TCanvasFont Font;
     TCanvasBrush Brush;
     TCanvasPen Pen;
@@ -69,8 +71,17 @@ public:
     void DrawGraphic(const TGraphic& graphic, const TRectF& dest) override {
         TRecordedCall& c = Record(TRecordedCall::DrawGraphic);
         c.Graphic = &graphic;
+        c.GraphicWidth = graphic.Width();
+        c.GraphicHeight = graphic.Height();
         c.Rect = dest;
     }
+    void Polyline(std::span<const TPointF> points) override {
+        Record(TRecordedCall::Polyline).Points.assign(points.begin(), points.end());
+    }
+    void Polygon(std::span<const TPointF> points) override {
+        Record(TRecordedCall::Polygon).Points.assign(points.begin(), points.end());
+    }
+    void Ellipse(const TRectF& r) override { Record(TRecordedCall::Ellipse).Rect = r; }
     void IntersectClip(const TRectF& r) override { Record(TRecordedCall::IntersectClip).Rect = r; }
     void RestoreClip() override { Record(TRecordedCall::RestoreClip); }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "platform/core/Color.h"
 #include "platform/core/String.h"
@@ -29,6 +30,11 @@ struct TRectF {
     void Inflate(double dx, double dy) { Left -= dx; Top -= dy; Right += dx; Bottom += dy; }
     void Offset(double dx, double dy) { Left += dx; Right += dx; Top += dy; Bottom += dy; }
     friend bool operator==(const TRectF&, const TRectF&) = default;
+};
+
+struct TPointF {
+    double X = 0, Y = 0;
+    friend bool operator==(const TPointF&, const TPointF&) = default;
 };
 
 enum class TBrushStyle : uint8_t { bsSolid, bsClear };
@@ -123,6 +129,14 @@ public:
     virtual void Line(double x1, double y1, double x2, double y2) = 0;
     // The outline of r with the pen (inside r) and its inside with the brush.
     virtual void Rectangle(const TRectF& r) = 0;
+    // An open path through the points with the pen (by default, one Line per segment).
+    virtual void Polyline(std::span<const TPointF> points);
+    // A closed figure: its inside (alternate filling) with the brush, its outline with the pen, centred
+    // on the path. The default draws the outline only.
+    virtual void Polygon(std::span<const TPointF> points);
+    // The ellipse inscribed in r: inside with the brush, outline with the pen. The default draws a
+    // polygon of 64 sides.
+    virtual void Ellipse(const TRectF& r);
     // Text whose baseline starts at (x, y), in the current font and colour; the background behind the
     // text is filled with the brush unless it is clear.
     virtual void TextOut(double x, double y, StringView text) = 0;

@@ -21,7 +21,7 @@ public:
 
     // A new 32-bit bitmap of the picture's width and height, filled with background (an RGB colour),
     // with the picture drawn at the top left over it; none when the picture cannot be drawn here
-    // (metafiles, damaged data).
+    // (damaged data).
     virtual std::unique_ptr<TBitmap> DrawOnBitmap(const TGraphic& picture, TColor background) = 0;
     // The bitmap compressed as JPEG with the encoder's defaults; none when it cannot be.
     virtual std::unique_ptr<TJPEGImage> EncodeJPEG(const TBitmap& bitmap) = 0;

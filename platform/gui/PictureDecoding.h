@@ -13,11 +13,13 @@
 namespace brimlow {
 
 // The picture's pixels, at most maxPixels large (a picture that declares more is decoded scaled down,
-// keeping its proportions); a transparent bitmap leaves out the colour of its bottom-left pixel. A null
-// image for what Qt cannot decode: metafiles, damaged data, unknown classes.
+// keeping its proportions); a transparent bitmap leaves out the colour of its bottom-left pixel; a
+// metafile is played onto a transparent image. A null image for what Qt cannot decode: damaged data,
+// unknown classes.
 QImage DecodeGraphic(const TGraphic& graphic, int64_t maxPixels);
 
-// Whether ConvertToJPEG can convert the picture: it is not a JPEG already and decodes at its own size.
+// Whether ConvertToJPEG can convert the picture: it is not a JPEG already nor a metafile, and it decodes
+// at its own size.
 bool CanConvertToJPEG(const TGraphic& graphic);
 // The picture drawn at its own size on white (transparent parts become white) and compressed as a
 // progressive JPEG of the given quality (1-100); none when it cannot be converted. The picture is

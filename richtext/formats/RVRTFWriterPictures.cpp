@@ -102,6 +102,14 @@ std::unique_ptr<TBitmap> DrawnOnWhite(const TGraphic& graphic) {
 // A metafile of a bitmap cannot be wider or higher than 16-bit coordinates reach.
 bool FitsMetafile(const TBitmap& bitmap) { return bitmap.Width() <= 32767 && bitmap.Height() <= 32767; }
 
+// The enhanced metafile as a Windows metafile: its picture drawn on white and held in one StretchDIB
+// record; none when the installed converter cannot draw it.
+std::unique_ptr<TMetafile> WindowsMetafileCopy(const TMetafile& metafile) {
+    const std::unique_ptr<TBitmap> drawn = DrawnOnWhite(metafile);
+    if (!drawn || !FitsMetafile(*drawn)) return nullptr;
+    return TMetafile::FromBitmap(*drawn, false);
+}
+
 } // namespace
 
 void WriteRTFPicture(TStream& stream, const TGraphic* graphic, int32_t reqWidth, TRVRTFOptions options,
@@ -126,8 +134,12 @@ void WriteRTFPicture(TStream& stream, const TGraphic* graphic, int32_t reqWidth,
     if (bitmap) {
         WriteBitmap(stream, *bitmap, binary);
     } else if (metafile) {
-        // An enhanced metafile keeps its bytes even under rvrtfSaveEMFAsWMF: nothing here can redraw it.
-        WriteMetafile(stream, *metafile, twipsPerPixel, binary);
+        // With rvrtfSaveEMFAsWMF an enhanced metafile is written as a Windows metafile copy; where no
+        // copy can be drawn it keeps its own bytes.
+        std::unique_ptr<TMetafile> copy;
+        if (metafile->Enhanced() && options.Contains(TRVRTFOption::rvrtfSaveEMFAsWMF))
+            copy = WindowsMetafileCopy(*metafile);
+        WriteMetafile(stream, copy ? *copy : *metafile, twipsPerPixel, binary);
     } else if (jpeg) {
         WriteRTF(stream, "\\jpegblip\\picw" + Num(graphic->Width()) + "\\pich" + Num(graphic->Height()) + "\\picwgoal" +
                              Num(Twips(graphic->Width(), twipsPerPixel)) + "\\pichgoal" +

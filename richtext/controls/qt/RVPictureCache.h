@@ -1,6 +1,6 @@
 // Decoded pictures for drawing. platform/graphics keeps each picture's bytes; the display decodes them
 // once through Qt and keeps the image, keyed by the picture's content number, so painting never decodes.
-// A picture that Qt cannot decode (metafiles, damaged data) is remembered as undecodable and the caller
+// A picture that Qt cannot decode (damaged data) is remembered as undecodable and the caller
 // draws a stand-in. Decoding is bounded: a picture is decoded at most kMaxDecodedPixels pixels large
 // (scaled down, keeping its proportions, when it declares more), and the cache drops the least recently
 // used images beyond kMaxCachedBytes.

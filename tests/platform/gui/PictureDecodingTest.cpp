@@ -11,6 +11,8 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/GIFImage.h"
 #include "platform/graphics/Metafile.h"
+#include "platform/graphics/PictureConverter.h"
+#include "testing/BuildPaths.h"
 #include "testing/OutsideTools.h"
 
 using namespace brimlow;
@@ -73,7 +75,7 @@ TEST(PictureDecoding, TransparentPartsBecomeWhite) {
 }
 
 TEST_F(PictureDecodingTest, MetafilesAndDamagedPicturesAreNeverConverted) {
-    // A metafile: Qt cannot draw it, so converting would replace it by a blank picture.
+    // A metafile stays a drawing: compressing pictures leaves it alone.
     // A placeable metafile: key, handle, box 0,0-1440,720 at 1440 units per inch, reserved, checksum,
     // then the metafile header.
     const std::string placeable("\xD7\xCD\xC6\x9A" "\0\0" "\0\0\0\0\xA0\x05\xD0\x02" "\xA0\x05"
@@ -101,6 +103,44 @@ TEST_F(PictureDecodingTest, MetafilesAndDamagedPicturesAreNeverConverted) {
     EXPECT_EQ(good.Width(), 200);
     ASSERT_TRUE(CanConvertToJPEG(good));
     EXPECT_EQ(ConvertToJPEG(good, 85)->Height(), 100);
+}
+
+// The player's hand-made metafiles (tests/platform/graphics/fixtures, made by make_metafiles.py) become
+// pixels: figures, text and the embedded bitmap where their records put them.
+TEST(PictureDecoding, MetafilesArePlayedOntoTransparentPixels) {
+    const std::string dir = brimlow::testing::SourceDir() + "/tests/platform/graphics/fixtures/";
+    TMetafile wmf;
+    wmf.LoadFromBytes(ReadFile(QString::fromStdString(dir + "shapes.wmf")));
+    const QImage image = DecodeGraphic(wmf, 1 << 24);
+    ASSERT_EQ(image.size(), QSize(200, 100));
+    EXPECT_EQ(image.pixel(35, 45), qRgb(0, 255, 0)) << "inside the green rectangle";
+    EXPECT_EQ(image.pixel(10, 45), qRgb(255, 0, 0)) << "on its red outline, 2 pixels wide about x = 10";
+    EXPECT_EQ(image.pixel(145, 50), qRgb(0, 255, 0)) << "inside the ellipse";
+    EXPECT_EQ(image.pixel(152, 5), qRgb(0, 0, 255)) << "the bitmap's blue pixel, stretched";
+    EXPECT_EQ(image.pixel(167, 5), qRgb(255, 0, 0)) << "and its red one";
+    EXPECT_EQ(qAlpha(image.pixel(195, 50)), 0) << "nothing drawn there";
+    int blue = 0; // the text "Да!" in blue below the rectangle
+    for (int y = 80; y < 100; ++y)
+        for (int x = 10; x < 60; ++x)
+            if (image.pixel(x, y) == qRgb(0, 0, 255)) ++blue;
+    EXPECT_GT(blue, 20);
+
+    // The converter draws it over a background; compressing pictures leaves metafiles alone.
+    InstallPictureConverter();
+    std::unique_ptr<TBitmap> drawn = PictureConverter()->DrawOnBitmap(wmf, clWhite);
+    SetPictureConverter(nullptr);
+    ASSERT_TRUE(drawn);
+    const QImage back = DecodeGraphic(*drawn, 1 << 24);
+    EXPECT_EQ(back.pixel(195, 50), qRgb(255, 255, 255));
+    EXPECT_EQ(back.pixel(35, 45), qRgb(0, 255, 0));
+    EXPECT_FALSE(CanConvertToJPEG(wmf));
+
+    TMetafile emf;
+    emf.LoadFromBytes(ReadFile(QString::fromStdString(dir + "shapes.emf")));
+    const QImage e = DecodeGraphic(emf, 1 << 24);
+    // Frame 25 x 12.5 mm at 96 pixels per inch; the rectangle fills (10, 10)-(60, 40) of its 100 x 50.
+    ASSERT_EQ(e.size(), QSize(94, 47));
+    EXPECT_EQ(e.pixel(30, 25), qRgb(255, 255, 0));
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST(RTFWriterPictures, KeptBytesOfEachClass) {
          "{\\pict" + dib2 + "{\\bin" + std::to_string(bmp.size() - 14) + " " + bmp.substr(14) + "}}"},
         {"JPEG keeps its bytes with the option", Load<TJPEGImage>(jpg), {O::rvrtfSaveJpegAsJpeg}, 0, 0,
          "{\\pict\\jpegblip\\picw16\\pich8\\picwgoal240\\pichgoal120 " + Hex(jpg) + "}"},
-        {"EMF keeps its bytes, also under SaveEMFAsWMF", Load<TMetafile>(emf), {O::rvrtfSaveEMFAsWMF}, 0, 0,
+        {"EMF keeps its bytes, also under SaveEMFAsWMF when nothing can draw it", Load<TMetafile>(emf), {O::rvrtfSaveEMFAsWMF}, 0, 0,
          "{\\pict\\emfblip\\picw2540\\pich1270\\picwgoal1440\\pichgoal720 " + Hex(emf) + "}"},
         {"WMF without its placeable header", Load<TMetafile>(wmf), {}, 0, 0,
          "{\\pict\\wmetafile8\\picw2540\\pich1270\\picwgoal1440\\pichgoal720 " + Hex(wmf.substr(22)) + "}"},
@@ -133,6 +133,25 @@ TEST(RTFWriterPictures, DrawnPicturesBecomeMetafilesOrBitmaps) {
               "{\\pict\\dibitmap0\\wbmwidthbytes8\\picw2\\pich2\\picwgoal30\\pichgoal30 " + Hex(drawn.substr(14)) + "}");
     EXPECT_EQ(Picture(Load<TJPEGImage>(Jpeg(2, 2)).get(), {O::rvrtfSaveBitmapDefault}),
               "{\\pict\\dibitmap0\\wbmwidthbytes8\\picw2\\pich2\\picwgoal30\\pichgoal30 " + Hex(drawn.substr(14)) + "}");
+
+    // SaveEMFAsWMF: an enhanced metafile becomes "\wmetafile8" with the copy's sizes (2 x 2 pixels at
+    // 96 per inch: 53 hundredths of a mm, 30 twips), no placeable header, its drawing in a StretchDIB.
+    converter->Calls.clear();
+    const auto enhanced = Load<TMetafile>(Emf());
+    const std::string asWmf = Picture(enhanced.get(), {O::rvrtfSaveEMFAsWMF});
+    const std::string wmfHead = "{\\pict\\wmetafile8\\picw53\\pich53\\picwgoal30\\pichgoal30 ";
+    ASSERT_EQ(asWmf.substr(0, wmfHead.size()), wmfHead);
+    const std::string copy = FromHex(std::string_view(asWmf).substr(wmfHead.size(), asWmf.size() - wmfHead.size() - 1));
+    ASSERT_EQ(WmfRecords(copy).size(), 4u);
+    EXPECT_EQ(WmfRecords(copy)[2].first, 0x0F43);
+    EXPECT_EQ(copy.substr(18 + 20 + 28, drawn.size() - 14), drawn.substr(14));
+    ASSERT_EQ(converter->Calls.size(), 1u);
+    EXPECT_EQ(converter->Calls[0].ClassName, "TMetafile");
+    EXPECT_EQ(converter->Calls[0].Background, clWhite);
+    // Without the option it stays an EMF; a Windows metafile is never redrawn.
+    EXPECT_EQ(Picture(enhanced.get(), {}).substr(0, 15), "{\\pict\\emfblip\\");
+    EXPECT_EQ(Picture(Load<TMetafile>(Wmf()).get(), {O::rvrtfSaveEMFAsWMF}).substr(0, 18), "{\\pict\\wmetafile8\\");
+    EXPECT_EQ(converter->Calls.size(), 1u);
 
     // A converter that cannot draw the picture: nothing.
     converter->NextBitmap.reset();

@@ -48,7 +48,7 @@ TEST(PictureCache, UndecodableAndAbsurdPicturesGiveNoImage) {
     ASSERT_EQ(huge.Width(), 100000);
     TRVPictureCache cache;
     EXPECT_TRUE(cache.Image(huge).isNull());
-    TMetafile meta; // a picture class Qt cannot draw
+    TMetafile meta; // an empty metafile: nothing to draw
     EXPECT_TRUE(TRVPictureCache::Decode(meta).isNull());
 }
 
