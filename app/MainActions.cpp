@@ -99,6 +99,11 @@ const TActionDef kRichTextActions[] = {
     {"rvActionShowSpecialCharacters1", "", "Непечатаемые символы", "", "", "nonprinting-chars", nullptr, arPlatform, true},
 };
 
+const TActionDef kUnplacedRichTextActions[] = {
+    {"rvActionItemProperties1", "", "Свойства объекта...", "Alt+Return", "", "", nullptr, arPlatform},
+    {"rvActionSelectTable1", "", "Выделить таблицу", "Alt+Clear", "", "", nullptr, arPlatform},
+};
+
 const TActionDef kWindowActions[] = {
     {"WindowClose1", "Окно", "Закрыть", "", "Закрыть окно", "window-close", nullptr, arPlatform},
     {"WindowCascade1", "Окно", "Каскад", "", "", "window-cascade", nullptr, arPlatform},
@@ -198,6 +203,7 @@ std::optional<bool> RuleAllows(TActionRule rule, const TCommandState& s) {
 
 std::span<const TActionDef> OwnActionTable() { return kOwnActions; }
 std::span<const TActionDef> RichTextActionTable() { return kRichTextActions; }
+std::span<const TActionDef> UnplacedRichTextActionTable() { return kUnplacedRichTextActions; }
 std::span<const TActionDef> WindowActionTable() { return kWindowActions; }
 std::span<const TMenuLayout> MainMenuLayout() { return kMainMenu; }
 std::span<const TMenuLayout> ContextMenuLayout() { return kContextMenus; }

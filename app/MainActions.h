@@ -62,6 +62,8 @@ std::span<const TActionDef> OwnActionTable();
 // The rich-text actions that menus and tool bars place, with the shortcuts and rules the program gives
 // them; a handler replaces the editor's own command.
 std::span<const TActionDef> RichTextActionTable();
+// The rich-text actions that no menu or tool bar places: only their shortcuts reach them.
+std::span<const TActionDef> UnplacedRichTextActionTable();
 // The window actions (caption, hint and icon; their rule is the window list's).
 std::span<const TActionDef> WindowActionTable();
 

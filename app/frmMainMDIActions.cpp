@@ -51,6 +51,8 @@ QAction* TBrimlowMainForm::CreateAction(const TActionDef& def) {
 void TBrimlowMainForm::CreateActions() {
     for (const TActionDef& def : OwnActionTable()) CreateAction(def);
     for (const TActionDef& def : RichTextActionTable()) CreateAction(def);
+    // Bound to the window, as no menu or tool bar binds them.
+    for (const TActionDef& def : UnplacedRichTextActionTable()) addAction(CreateAction(def));
 
     WindowActions = new TMdiWindows(MdiArea, this);
     // In the order of the window action table.

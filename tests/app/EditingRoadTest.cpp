@@ -31,6 +31,7 @@
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVTable.h"
 #include "testing/OutsideTools.h"
 #include "testing/TempDir.h"
 #include "tests/app/AppTestSupport.h"
@@ -405,6 +406,33 @@ TEST_F(EditingRoadTest, TypingAfterALinkIsNoLinkAndTabTypesATab) {
     bool tab = false;
     for (int i = 0; i < Ed().ItemCount(); ++i) tab = tab || Ed().GetItemStyle(i) == rvsnTab;
     EXPECT_TRUE(tab || Ed().RVData().GetItemTextW(Ed().CurItemNo()).find(u"  ") != String::npos);
+}
+
+// The actions no menu places are bound to the window: Alt+Clear in an edited cell selects its table.
+TEST_F(EditingRoadTest, AltClearSelectsTheTableOfTheEditedCell) {
+    for (const auto& [name, keys] : {std::pair{"rvActionItemProperties1", "Alt+Return"}, {"rvActionSelectTable1", "Alt+Clear"}}) {
+        QAction* a = Main->Action(name);
+        ASSERT_TRUE(a) << name;
+        EXPECT_TRUE(Main->actions().contains(a)) << name;
+        EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(keys))) << name;
+    }
+    Ed().InsertText(u"щи");
+    auto table = std::make_unique<TRVTableItemInfo>(2, 2, &Ed().RVData());
+    Ed().RVData().AddItemR({}, std::move(table));
+    Ed().Format();
+    ASSERT_EQ(Ed().ItemCount(), 2);
+    ASSERT_TRUE(Ed().Editor().EditCell(1, 1, 1));
+    Main->UpdateActions();
+    EXPECT_TRUE(Main->Action("rvActionSelectTable1")->isEnabled());
+    QTest::keyClick(&Ed(), Qt::Key_Clear, Qt::AltModifier);
+    EXPECT_EQ(Ed().Editor().EditedCell().ItemNo, -1);
+    int startNo, startOffs, endNo, endOffs;
+    Ed().Editor().GetSelectionBounds(startNo, startOffs, endNo, endOffs, true);
+    EXPECT_EQ(std::vector({startNo, startOffs, endNo, endOffs}), std::vector({1, 0, 1, 1}));
+    // In text there is no table to select.
+    Caret(0, 1);
+    Main->UpdateActions();
+    EXPECT_FALSE(Main->Action("rvActionSelectTable1")->isEnabled());
 }
 
 TEST_F(EditingRoadTest, LinkTargetsOpenOnlyWebAndMailAddresses) {

@@ -71,6 +71,7 @@ const TActionText kActions[] = {
     {"rvActionParaNumbering", K::ParaNumbering, "Нумерация", "", true},
     {"rvActionShowSpecialCharacters", K::ShowSpecialCharacters, "Непечатаемые символы", "", true},
     {"rvActionItemProperties", K::ItemProperties, "Свойства объекта...", "Alt+Return", false},
+    {"rvActionSelectTable", K::SelectTable, "Выделить таблицу", "Alt+Clear", false},
 };
 
 const TActionText* TextOf(K kind) {
@@ -219,6 +220,7 @@ void TRVAction::DefaultUpdate(TCustomRaveDove* target) {
         enabled = enabled && RVGetPictureSize(ed->Editor(), width, height);
         break;
     }
+    case K::SelectTable: enabled = enabled && ed->Editor().CurrentTableNo() >= 0; break;
     case K::ShowSpecialCharacters:
         enabled = target != nullptr;
         checked = target && target->Options().Contains(TRVOption::rvoShowSpecialCharacters);
@@ -406,6 +408,7 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         if (dialog.exec() == QDialog::Accepted) RVApplyList(core, dialog.Request());
         break;
     }
+    case K::SelectTable: core.SelectCurrentTable(); break;
     case K::ItemProperties: {
         int width = 0, height = 0;
         if (!RVGetPictureSize(core, width, height)) break;

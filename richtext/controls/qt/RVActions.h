@@ -5,7 +5,8 @@
 //
 // Style commands go through the editor's own path (an equal style is found in the sheet or added) and
 // never raise OnStyleConversion. The dialogs of replace, symbol, list and item properties are in
-// RVDialogs.h; item properties (Alt+Enter) is enabled on a picture only.
+// RVDialogs.h; item properties (Alt+Enter) is enabled on a picture only; select table (Alt+Clear) on a
+// table that holds the caret, an edited cell or a cell selection.
 #pragma once
 
 #include <functional>
@@ -25,7 +26,7 @@ enum class TRVActionKind : uint8_t {
     Fonts, FontColor, FontBackColor, Paragraph, ParaList, IndentDec, IndentInc, InsertHLine, InsertSymbol,
     FontBold, FontItalic, FontUnderline, Superscript, Subscript, FontGrowOnePoint, FontShrinkOnePoint,
     AlignLeft, AlignCenter, AlignRight, AlignJustify, ParaBullets, ParaNumbering, ShowSpecialCharacters,
-    ItemProperties
+    ItemProperties, SelectTable
 };
 
 class TRVAction : public QAction {

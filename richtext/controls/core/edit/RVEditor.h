@@ -184,7 +184,8 @@ public:
     void ApplyParaStyleConversion(int userData);
     void ApplyParaStyleChange(const std::function<void(TParaInfo& style)>& change);
     // The style template at templateNo of the sheet's StyleTemplates made the style of the selection's
-    // text (with the template's chain and the "Normal" template, the user's changes dropped) / of the
+    // text (with the template's chain, then the template of the text's paragraph style for what the
+    // first leaves open, then the "Normal" template, the user's changes dropped) / of the
     // selection's paragraphs. False (with a beep) for a number that names no template.
     bool ApplyTextStyleTemplate(int templateNo);
     bool ApplyParaStyleTemplate(int templateNo);
@@ -298,6 +299,10 @@ public:
     bool UnmergeCells();
     bool SplitCells(bool vertically, int count);
     bool SetCellColor(TColor color);
+    // The item number of the table that holds the edited cell, the cell selection or the caret (-1).
+    int CurrentTableNo() const;
+    // That table selected as one item (the cell editor closed). False (with a beep) when there is none.
+    bool SelectCurrentTable();
 
     // Calls that run after the current event: an arrow at the edge of the edited cell moves to the
     // neighbouring cell (or, with Shift, starts the cell selection) once the key's own handling is over.
@@ -431,7 +436,15 @@ private:
     void InsertTextHere(StringView line, int styleNo, const TRVTag* tag);
     // Text items fully selected after splitting at the selection's ends: [first, last] and selection kept.
     bool SplitSelectionForStyles(int& first, int& last);
-    void ApplyTextStyleMapped(const std::function<int(int styleNo, bool appliedToText)>& newStyleOf);
+    // Maps the text style of each selected text item (of typing without a selection). byPara: the new
+    // style depends on the paragraph style too, so each (style, paragraph style) pair is mapped once;
+    // else each style once, paraNo then being that of its first item.
+    void ApplyTextStyleMapped(const std::function<int(int styleNo, int paraNo, bool appliedToText)>& newStyleOf,
+                              bool byPara = false);
+    // ApplyTextStyleChange whose change sees the paragraph style of the text it changes (byPara: the
+    // result may depend on it).
+    void ApplyTextStyleChangeInPara(const std::function<void(TFontInfo& style, int paraNo)>& change,
+                                    bool byPara = true);
     // Maps the style of each selected paragraph; list paragraphs go to listParagraph instead when one is
     // given.
     void ApplyParaStyleMapped(const std::function<int(int paraNo)>& newParaOf,

@@ -24,14 +24,14 @@ constexpr TRVItemOptions kLineFlags{TRVItemOption::rvioSameAsPrev, TRVItemOption
 class TConversionCache {
 public:
     template <typename F>
-    int Get(int from, F compute) {
-        auto it = FMap.find(from);
-        if (it == FMap.end()) it = FMap.emplace(from, compute(from)).first;
+    int Get(int from, int paraKey, F compute) {
+        auto it = FMap.find({from, paraKey});
+        if (it == FMap.end()) it = FMap.emplace(std::pair(from, paraKey), compute(from)).first;
         return it->second;
     }
 
 private:
-    std::map<int, int> FMap;
+    std::map<std::pair<int, int>, int> FMap;
 };
 
 } // namespace
@@ -72,13 +72,15 @@ bool TRVEditor::SplitSelectionForStyles(int& first, int& last) {
     return first <= last;
 }
 
-void TRVEditor::ApplyTextStyleMapped(const std::function<int(int styleNo, bool appliedToText)>& newStyleOf) {
+void TRVEditor::ApplyTextStyleMapped(const std::function<int(int styleNo, int paraNo, bool appliedToText)>& newStyleOf,
+                                     bool byPara) {
     if (!CanChange()) {
         Refuse();
         return;
     }
     if (FSel.Empty()) {
-        SetCurTextStyleNo(newStyleOf(TypingStyleNo(), false));
+        const int paraNo = FDoc.ItemCount() > 0 && FSel.Caret.ItemNo >= 0 ? FDoc.GetItem(FSel.Caret.ItemNo)->ParaNo : 0;
+        SetCurTextStyleNo(newStyleOf(TypingStyleNo(), paraNo, false));
         return;
     }
     const TRVStyle* style = FDoc.GetRVStyle();
@@ -87,7 +89,9 @@ void TRVEditor::ApplyTextStyleMapped(const std::function<int(int styleNo, bool a
     int first = 0, last = -1;
     if (!SplitSelectionForStyles(first, last)) return;
     TConversionCache cache;
-    auto convert = [&](int s) { return cache.Get(s, [&](int from) { return newStyleOf(from, true); }); };
+    auto convert = [&](int s, int paraNo) {
+        return cache.Get(s, byPara ? paraNo : -1, [&](int from) { return newStyleOf(from, paraNo, true); });
+    };
     bool readOnlyMet = false;
     for (int k = first; k <= last; ++k) {
         if (IsParaReadOnly(k)) {
@@ -100,7 +104,7 @@ void TRVEditor::ApplyTextStyleMapped(const std::function<int(int styleNo, bool a
             if (const_cast<TRVStyle*>(style)->TextStyles().Items(old).Protection().Contains(
                     TRVProtectOption::rvprStyleProtect))
                 continue;
-            const int now = convert(old);
+            const int now = convert(old, item->ParaNo);
             if (now != old && now >= 0 && now < style->TextStyles().Count()) {
                 ChangeItemStyle(k, now);
                 if (EditorOptions.Contains(TRVEditorOption::rvoClearTagOnStyleApp)) DoSetTag(k, TRVTag());
@@ -108,7 +112,7 @@ void TRVEditor::ApplyTextStyleMapped(const std::function<int(int styleNo, bool a
         } else if (item->GetBoolValue(TRVItemBoolProperty::rvbpSwitchToAssStyleNo) &&
                    item->GetAssociatedTextStyleNo() >= 0) {
             const int old = FDoc.GetActualStyle2(item->GetAssociatedTextStyleNo(), item->ParaNo);
-            const int now = convert(old);
+            const int now = convert(old, item->ParaNo);
             if (now != old && now >= 0 && now < style->TextStyles().Count()) DoSetAssociatedStyle(k, now);
         }
     }
@@ -117,7 +121,7 @@ void TRVEditor::ApplyTextStyleMapped(const std::function<int(int styleNo, bool a
 }
 
 void TRVEditor::ApplyStyleConversion(int userData) {
-    ApplyTextStyleMapped([&](int styleNo, bool appliedToText) {
+    ApplyTextStyleMapped([&](int styleNo, int, bool appliedToText) {
         int newStyleNo = styleNo;
         if (OnStyleConversion) OnStyleConversion(styleNo, userData, appliedToText, newStyleNo);
         return newStyleNo;
@@ -125,26 +129,33 @@ void TRVEditor::ApplyStyleConversion(int userData) {
 }
 
 void TRVEditor::ApplyTextStyleChange(const std::function<void(TFontInfo& style)>& change) {
+    ApplyTextStyleChangeInPara([&](TFontInfo& s, int) { change(s); }, false);
+}
+
+void TRVEditor::ApplyTextStyleChangeInPara(const std::function<void(TFontInfo& style, int paraNo)>& change,
+                                           bool byPara) {
     TRVStyle* style = FDoc.GetRVStyle();
     if (!style) return;
-    ApplyTextStyleMapped([&](int styleNo, bool) {
-        TFontInfos& fonts = style->TextStyles();
-        TFontInfo copy;
-        copy.Assign(fonts.Items(styleNo));
-        change(copy);
-        int found = fonts.FindSuchStyle(styleNo, copy, RVAllFontInfoProperties);
-        if (found < 0) {
-            TFontInfo& added = fonts.Add();
-            added.Assign(copy);
-            added.SetStandard(false);
-            found = fonts.Count() - 1;
-        }
-        return found;
-    });
+    ApplyTextStyleMapped(
+        [&](int styleNo, int paraNo, bool) {
+            TFontInfos& fonts = style->TextStyles();
+            TFontInfo copy;
+            copy.Assign(fonts.Items(styleNo));
+            change(copy, paraNo);
+            int found = fonts.FindSuchStyle(styleNo, copy, RVAllFontInfoProperties);
+            if (found < 0) {
+                TFontInfo& added = fonts.Add();
+                added.Assign(copy);
+                added.SetStandard(false);
+                found = fonts.Count() - 1;
+            }
+            return found;
+        },
+        byPara);
 }
 
 void TRVEditor::ApplyTextStyle(int styleNo) {
-    ApplyTextStyleMapped([&](int, bool) { return styleNo; });
+    ApplyTextStyleMapped([&](int, int, bool) { return styleNo; });
 }
 
 bool TRVEditor::ApplyTextStyleTemplate(int templateNo) {
@@ -154,7 +165,10 @@ bool TRVEditor::ApplyTextStyleTemplate(int templateNo) {
         return false;
     }
     const TRVStyleTemplate& tmpl = style->StyleTemplates().Items(templateNo);
-    ApplyTextStyleChange([&](TFontInfo& s) { tmpl.ApplyToTextStyle(s, nullptr, true); });
+    TParaInfos& paras = style->ParaStyles();
+    ApplyTextStyleChangeInPara([&](TFontInfo& s, int paraNo) {
+        tmpl.ApplyToTextStyle(s, paraNo >= 0 && paraNo < paras.Count() ? &paras.Items(paraNo) : nullptr, true);
+    });
     return true;
 }
 
@@ -207,7 +221,7 @@ void TRVEditor::ApplyParaStyleMapped(const std::function<int(int paraNo)>& newPa
         }
         const int old = FDoc.GetItem(ps)->ParaNo;
         if (style->ParaStyles().Items(old).Options().Contains(TRVParaOption::rvpaoStyleProtect)) continue;
-        const int now = cache.Get(old, newParaOf);
+        const int now = cache.Get(old, -1, newParaOf);
         if (now != old && now >= 0 && now < style->ParaStyles().Count()) UnifyParaNo(ps, now);
     }
     if (readOnlyMet) Refuse();

@@ -470,6 +470,27 @@ void TRVEditor::DeselectCells() {
     if (OnSelect) OnSelect();
 }
 
+int TRVEditor::CurrentTableNo() const {
+    int itemNo = EditedCell().ItemNo;
+    if (itemNo < 0) CellSelectionTable(&itemNo);
+    if (itemNo < 0 && FSel.Caret.ItemNo >= 0 && FSel.Caret.ItemNo < FDoc.ItemCount() &&
+        dynamic_cast<const TRVTableItemInfo*>(FDoc.GetItem(FSel.Caret.ItemNo)))
+        itemNo = FSel.Caret.ItemNo;
+    return itemNo;
+}
+
+bool TRVEditor::SelectCurrentTable() {
+    const int itemNo = CurrentTableNo();
+    if (itemNo < 0) {
+        Refuse();
+        return false;
+    }
+    CloseInplace();
+    DeselectCells();
+    SetSelectionBounds(itemNo, FDoc.GetOffsBeforeItem(itemNo), itemNo, FDoc.GetOffsAfterItem(itemNo));
+    return true;
+}
+
 TRVTableItemInfo* TRVEditor::CellSelectionTable(int* itemNo) const {
     if (FCells.ItemNo < 0 || FCells.ItemNo >= FDoc.ItemCount()) return nullptr;
     auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(FCells.ItemNo));

@@ -12,6 +12,7 @@
 #include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVParaInfo.h"
+#include "richtext/model/RVStyleTemplate.h"
 
 namespace brimlow {
 namespace {
@@ -128,6 +129,48 @@ TEST(EditorStyles, ParagraphStylesOfTheSelectedParagraphs) {
     f.Ed->ApplyParaStyleChange([](TParaInfo& p) { p.SetAlignment(TRVAlignment::rvaRight); });
     EXPECT_EQ(f.Style.ParaStyles().Count(), 3);
     EXPECT_EQ(f.Style.ParaStyles().Items(f.Doc.GetItemPara(2)).Alignment(), TRVAlignment::rvaRight);
+}
+
+// A text template applied over two paragraphs whose styles come from different paragraph templates: what
+// the text template leaves open comes from each paragraph's template, the rest from text style 0.
+TEST(EditorStyles, TextTemplateTakesWhatItLeavesOpenFromTheParagraphTemplate) {
+    TEditFixture f;
+    TRVStyleTemplate& bold = f.Style.StyleTemplates().Add();
+    bold.TextStyle().SetStyle({TFontStyle::fsBold});
+    bold.SetValidTextProperties({TRVFontInfoProperty::rvfiBold});
+    TRVStyleTemplate& heading = f.Style.StyleTemplates().Add();
+    heading.TextStyle().SetSize(18);
+    heading.TextStyle().SetColor(clBlue);
+    heading.TextStyle().SetStyle({TFontStyle::fsItalic});
+    heading.SetValidTextProperties({TRVFontInfoProperty::rvfiSize, TRVFontInfoProperty::rvfiColor,
+                                    TRVFontInfoProperty::rvfiBold});
+    TRVStyleTemplate& note = f.Style.StyleTemplates().Add();
+    note.TextStyle().SetSize(8);
+    note.SetValidTextProperties({TRVFontInfoProperty::rvfiSize});
+    f.Style.ParaStyles().Items(0).SetStyleTemplateId(heading.Id());
+    f.Style.ParaStyles().Items(1).SetStyleTemplateId(note.Id());
+    f.Ed->InsertText(u"заголовок\r\nпримечание");
+    f.Ed->SetSelectionBounds(1, 0, 1, 10);
+    f.Ed->ApplyParaStyle(1);
+    f.Ed->SelectAll();
+    ASSERT_TRUE(f.Ed->ApplyTextStyleTemplate(0));
+    const TFontInfo& first = f.Style.TextStyles()[f.Doc.GetItem(0)->StyleNo];
+    const TFontInfo& second = f.Style.TextStyles()[f.Doc.GetItem(1)->StyleNo];
+    // Bold is the text template's even where the paragraph template says otherwise; size and colour are
+    // the heading's (italic is not a property the heading template defines).
+    EXPECT_TRUE(first.Style().Contains(TFontStyle::fsBold));
+    EXPECT_FALSE(first.Style().Contains(TFontStyle::fsItalic));
+    EXPECT_EQ(first.Size(), 18);
+    EXPECT_EQ(first.Color(), clBlue);
+    EXPECT_TRUE(second.Style().Contains(TFontStyle::fsBold));
+    EXPECT_EQ(second.Size(), 8);
+    EXPECT_EQ(second.Color(), f.Style.TextStyles()[0].Color());
+    EXPECT_EQ(first.StyleTemplateId(), bold.Id());
+    EXPECT_EQ(second.StyleTemplateId(), bold.Id());
+    // Typing after the caret in the note paragraph takes the template the same way.
+    f.Ed->SetSelectionBounds(1, 10, 1, 10);
+    ASSERT_TRUE(f.Ed->ApplyTextStyleTemplate(0));
+    EXPECT_EQ(f.Style.TextStyles()[f.Ed->CurTextStyleNo()].Size(), 8);
 }
 
 TEST(EditorPictures, InsertResizeRestoreUndoRedoKeepTheGraphic) {

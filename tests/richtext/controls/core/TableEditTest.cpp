@@ -146,6 +146,31 @@ TEST_F(TableEdit, TypingInAClickedCellIsOneRootStep) {
     EXPECT_EQ(Table().GetCells(1, 1)->Paragraphs.at(0).DrawItems.at(0).Length, 3);
 }
 
+// Select table: from an edited cell, from a cell selection and from the caret on the table, the table
+// becomes the selection as one item with no cell left edited or selected; with the caret in text, a beep.
+TEST_F(TableEdit, SelectTableFromACellACellSelectionOrTheCaret) {
+    const std::function<void()> ways[] = {[this] { ClickCell(1, 2); },
+                                          [this] { Ed->SelectCells(1, 0, 0, 1, 1); },
+                                          [this] { Ed->SetSelectionBounds(1, 0, 1, 0); }};
+    for (size_t i = 0; i < std::size(ways); ++i) {
+        SCOPED_TRACE(i);
+        Ed->SetSelectionBounds(0, 0, 0, 0);
+        ways[i]();
+        EXPECT_EQ(Ed->CurrentTableNo(), 1);
+        ASSERT_TRUE(Ed->SelectCurrentTable());
+        int startNo, startOffs, endNo, endOffs;
+        Ed->GetSelectionBounds(startNo, startOffs, endNo, endOffs, true);
+        EXPECT_EQ(std::vector({startNo, startOffs, endNo, endOffs}), std::vector({1, 0, 1, 1}));
+        EXPECT_EQ(Ed->EditedCell().ItemNo, -1);
+        EXPECT_EQ(Ed->CellSelectionTable(), nullptr);
+    }
+    Ed->SetSelectionBounds(2, 1, 2, 1);
+    const int beeps = Doc.Beeps;
+    EXPECT_EQ(Ed->CurrentTableNo(), -1);
+    EXPECT_FALSE(Ed->SelectCurrentTable());
+    EXPECT_EQ(Doc.Beeps, beeps + 1);
+}
+
 TEST_F(TableEdit, EditScriptsGiveTheHandWrittenBytesAndUndoRedoThemInOneStep) {
     const std::string start = DocumentRVF(3, 3, PlainCells({u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i"}));
     ASSERT_EQ(RVF(), start);
