@@ -10,7 +10,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace buffered_stream_test {
 
 // A memory stream that counts the writes it gets and can be told to refuse them.
 class TCountingStream : public TMemoryStream {
@@ -83,4 +83,4 @@ TEST(BufferedStream, ATargetThatRefusesWritesIsReportedByFlush) {
     EXPECT_EQ(s.Seek(-1, TSeekOrigin::soBeginning), -1);
 }
 
-} // namespace
+} // namespace buffered_stream_test
