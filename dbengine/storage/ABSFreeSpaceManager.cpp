@@ -207,10 +207,11 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePage() {
         if (!open && k == FFirstOpenEAM) FFirstOpenEAM = k + 1;
     }
     if (pageNo >= 0) {
-        // A free page carries what freed it, or nothing at all (never written, or past the end of the
-        // file); anything else is a live page the map lost. The used end in the header is no guide: a
-        // damaged header can put it below pages that hold data.
-        if (!LHost.PageStoredFree(pageNo)) ABSRaiseDamagedFreeSpaceMap(pageNo);
+        // Below the used end a free page carries what freed it; anything else is a live page the map
+        // lost. Past the used end a page may hold what a commit cut short wrote, so those are checked
+        // only where the used end itself is in doubt: the open found the file in need of repair.
+        if ((pageNo <= FLastUsedPageNo || FCheckEveryOfferedPage) && !LHost.PageStoredFree(pageNo))
+            ABSRaiseDamagedFreeSpaceMap(pageNo);
         SetPageUsage(pageNo, true);
     }
     return pageNo;
@@ -284,7 +285,8 @@ int32_t TABSDatabaseFreeSpaceManager::ExtendAndGetPage() {
     const int32_t pageNo = FLastUsedPageNo;
     // A used end below a page the map calls used, or one whose stored state is not free: the header is
     // damaged (checked before the file grows).
-    if (pageNo < FTotalPageCount && (PageUsed(pageNo) || !LHost.PageStoredFree(pageNo))) ABSRaiseDamagedFreeSpaceMap(pageNo);
+    if (pageNo < FTotalPageCount && (PageUsed(pageNo) || (FCheckEveryOfferedPage && !LHost.PageStoredFree(pageNo))))
+        ABSRaiseDamagedFreeSpaceMap(pageNo);
 
     int64_t n = AddPagesStep();
     if (FTotalPageCount + n <= pageNo) n = int64_t(pageNo) - FTotalPageCount + 1;
