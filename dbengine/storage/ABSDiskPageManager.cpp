@@ -227,6 +227,7 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
             repairNeeded = true;                 // a map page that cannot be read
         }
     }
+    if (repairNeeded) FDatabaseFreeSpaceManager->CheckEveryOfferedPage();
 }
 
 void TABSDiskPageManager::RaiseHeldByAnotherProgram(StringView fileName) {

@@ -208,8 +208,10 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePage() {
     }
     if (pageNo >= 0) {
         // Below the used end a free page carries what freed it; anything else is a live page the map
-        // lost (and after a rollback, a page past the used end may hold what a commit cut short wrote).
-        if (pageNo <= FLastUsedPageNo && !LHost.PageStoredFree(pageNo)) ABSRaiseDamagedFreeSpaceMap(pageNo);
+        // lost. Past the used end a page may hold what a commit cut short wrote, so those are checked
+        // only where the used end itself is in doubt: the open found the file in need of repair.
+        if ((pageNo <= FLastUsedPageNo || FCheckEveryOfferedPage) && !LHost.PageStoredFree(pageNo))
+            ABSRaiseDamagedFreeSpaceMap(pageNo);
         SetPageUsage(pageNo, true);
     }
     return pageNo;
@@ -281,8 +283,10 @@ int32_t TABSDatabaseFreeSpaceManager::ExtendAndGetPage() {
         ++FLastUsedPageNo;
     } while (FGeometry.IsSystemPage(FLastUsedPageNo));
     const int32_t pageNo = FLastUsedPageNo;
-    // A used end below a page the map calls used: the header is damaged (checked before the file grows).
-    if (pageNo < FTotalPageCount && PageUsed(pageNo)) ABSRaiseDamagedFreeSpaceMap(pageNo);
+    // A used end below a page the map calls used, or one whose stored state is not free: the header is
+    // damaged (checked before the file grows).
+    if (pageNo < FTotalPageCount && (PageUsed(pageNo) || (FCheckEveryOfferedPage && !LHost.PageStoredFree(pageNo))))
+        ABSRaiseDamagedFreeSpaceMap(pageNo);
 
     int64_t n = AddPagesStep();
     if (FTotalPageCount + n <= pageNo) n = int64_t(pageNo) - FTotalPageCount + 1;

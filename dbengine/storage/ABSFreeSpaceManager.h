@@ -100,6 +100,9 @@ public:
     // call used. A write into such a file may be refused. Reads the header and the PFS pages under the
     // header lock; changes nothing.
     bool MapsContradictPages();
+    // For a file that needs repair: every page offered is then checked against its stored state, also
+    // past the used end, which such a file's header may put below pages that hold data.
+    void CheckEveryOfferedPage() { FCheckEveryOfferedPage = true; }
     // Raises 30434 for a PFS or EAM page.
     void CheckPageNoForSystemPages(int32_t pageNo) const {
         if (FGeometry.IsSystemPage(pageNo)) RaiseSystemPage(pageNo);
@@ -138,6 +141,7 @@ private:
     IABSFreeSpaceHost& LHost;
     TABSFreeSpaceGeometry FGeometry;
     int32_t FLastUsedPageNo = -1;
+    bool FCheckEveryOfferedPage = false;
     int32_t FTotalPageCount = 0;
     int32_t FHeaderLastUsedPageNo = -1; // the values the header held when the transaction began
     int32_t FHeaderTotalPageCount = 0;

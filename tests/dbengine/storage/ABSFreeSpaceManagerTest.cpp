@@ -171,7 +171,9 @@ TEST_F(ABSFreeSpaceTest, GrowAndShrinkAcrossMapPages) {
             if (Fsm().IsSystemPage(p) || !Fsm().GetPageUsageFromPFS(p)) continue;
             const int32_t before = Total();
             const int32_t step = Fsm().AddPagesStep();
-            Fsm().FreePage(p);
+            // Freed as the engine frees: the page's freed State first, then the maps.
+            pm.RemovePage(0, p);
+            pm.ApplyChanges(0);
             const int32_t unused = before - 1 - LastUsed();
             if (unused >= step && Fsm().IsSystemPage(before - 1 - unused / step * step)) ++plainRuleEndsOnMapPage;
             EXPECT_FALSE(Fsm().IsSystemPage(Total() - 1)) << "after freeing " << p;

@@ -129,6 +129,13 @@ TEST_F(FreeSpaceDamage, AWriteThatWouldTakeALivePageIsRefusedAndLeavesTheFileAsI
              for (int32_t p = 0; p < PageCount(f); ++p) SetUsedBit(f, p, SystemPage(p));
          }},
         {"the header's used end lost (LastUsedPageNo -1)", [](std::vector<uint8_t>& f) { StoreLE<int32_t>(f.data() + 34, -1); }},
+        {"the header's used end at 0 and the first six used pages past it marked free",
+         [](std::vector<uint8_t>& f) {
+             int32_t cleared = 0;
+             for (int32_t p = 2; p < PageCount(f) && cleared < 6; ++p)
+                 if (UsedBit(f, p)) SetUsedBit(f, p, false), ++cleared;
+             StoreLE<int32_t>(f.data() + 34, 0);
+         }},
         {"the header's used end below a used page, no free page in the maps",
          [](std::vector<uint8_t>& f) {
              for (int32_t p = 0; p < PageCount(f); ++p) SetUsedBit(f, p, true);
