@@ -392,18 +392,25 @@ TEST_F(MainActionsTest, EveryShortcutThatAMenuShowsWorksFromTheWindow) {
         EXPECT_TRUE(fired.count(QString::fromLatin1(keys))) << keys;
 }
 
-TEST_F(MainActionsTest, FindKeyOpensTheFindDialogFromTheView) {
-    const String book = FromQString(Dir.filePath(QStringLiteral("Книга.qbk")));
-    ASSERT_TRUE(CreateNewBook(book));
-    TBrimlowMainForm form;
+// Shows the window with a new book holding one new recipe, on the book's view page; the book's form, or
+// null when a step failed.
+TBookForm* ShowANewRecipe(TBrimlowMainForm& form, const QDir& dir) {
+    const String book = FromQString(dir.filePath(QStringLiteral("Книга.qbk")));
+    if (!CreateNewBook(book)) return nullptr;
     form.show();
     form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    if (!QTest::qWaitForWindowActive(&form)) return nullptr;
     form.LoadFile(book);
     form.actNewRecipeClick();
     TBookForm* bookForm = form.ActiveBookForm();
+    if (bookForm) bookForm->PageControl->setCurrentWidget(bookForm->TabView);
+    return bookForm;
+}
+
+TEST_F(MainActionsTest, FindKeyOpensTheFindDialogFromTheView) {
+    TBrimlowMainForm form;
+    TBookForm* bookForm = ShowANewRecipe(form, QDir(Dir.path()));
     ASSERT_TRUE(bookForm);
-    bookForm->PageControl->setCurrentWidget(bookForm->TabView);
     bookForm->Viewer->setFocus();
     form.UpdateActions();
     QTest::keyClick(bookForm->Viewer, Qt::Key_F, Qt::ControlModifier);
@@ -411,17 +418,9 @@ TEST_F(MainActionsTest, FindKeyOpensTheFindDialogFromTheView) {
 }
 
 TEST_F(MainActionsTest, ShiftF10OpensTheTreesMenuAtItsCurrentItem) {
-    const String book = FromQString(Dir.filePath(QStringLiteral("Книга.qbk")));
-    ASSERT_TRUE(CreateNewBook(book));
     TBrimlowMainForm form;
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    form.LoadFile(book);
-    form.actNewRecipeClick();
-    TBookForm* bookForm = form.ActiveBookForm();
+    TBookForm* bookForm = ShowANewRecipe(form, QDir(Dir.path()));
     ASSERT_TRUE(bookForm);
-    bookForm->PageControl->setCurrentWidget(bookForm->TabView);
     bookForm->TreeView->setFocus();
     QApplication::processEvents();
     ASSERT_FALSE(form.TreeViewMenu->isVisible());
