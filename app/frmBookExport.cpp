@@ -44,23 +44,18 @@ void TBookForm::Export(int Kind) {
     if (!dialog.Execute(this)) return;
     String FileName = dialog.FileName;
     if (ExtractFileExt(FileName).empty()) FileName += kind.Extension;
-    TCustomRVData& view = Viewer->RVData();
     bool written = false;
     if (Kind == 1) {
         // Picture files are named after the page: its name without path and extension, then a number.
         const String base = ExtractFileName(FileName);
         const String prefix = base.substr(0, base.size() - ExtractFileExt(base).size());
-        TColor current = clNone;
-        int imgSaveNo = 0;
         // UTF-8: every character of the recipe has its place in the page, whatever its text style's code page.
-        written = view.SaveHTMLEx(FileName, title, prefix, u"", u"", u"cp",
-                                  TRVSaveOptions{TRVSaveOption::rvsoImageSizes, TRVSaveOption::rvsoUTF8},
-                                  Viewer->Color(), current, imgSaveNo, Viewer->LeftMargin(), Viewer->TopMargin(),
-                                  Viewer->RightMargin(), Viewer->BottomMargin(), nullptr);
+        written = Viewer->SaveHTMLEx(FileName, title, prefix, u"", u"", u"cp",
+                                     TRVSaveOptions{TRVSaveOption::rvsoImageSizes, TRVSaveOption::rvsoUTF8});
     } else if (Kind == 2) {
-        written = view.SaveRTF(FileName, false, Viewer->Color(), nullptr);
+        written = Viewer->SaveRTF(FileName, false);
     } else {
-        written = view.SaveText(FileName, kTextLineWidth, false);
+        written = Viewer->SaveText(FileName, kTextLineWidth, false);
     }
     if (!written) ShowError(u"Не удалось сохранить файл \"" + FileName + u"\"");
 }

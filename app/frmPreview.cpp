@@ -56,6 +56,19 @@ TPrintPreviewForm::TPrintPreviewForm(QWidget* parent) : QDialog(parent) {
     connect(btnPrint, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(ScrollBar, &QScrollBar::valueChanged, this, [this](int position) { ScrollBarChange(position); });
+    // A page stepped to in the preview itself (keys) moves the scroll bar and the status line with it.
+    RVPrintPreview->OnPageChange = [this](TRVPrintPreview* preview) {
+        if (preview->PageNo() < 1 || preview->PageNo() == ScrollBar->value()) return;
+        const QSignalBlocker block(ScrollBar);
+        ScrollBar->setValue(preview->PageNo());
+        ShowPageStatus();
+    };
+    RVPrintPreview->setFocus();
+}
+
+void TPrintPreviewForm::ShowPageStatus() {
+    StatusBar->showMessage(
+        QStringLiteral("Страница %1 из %2").arg(RVPrintPreview->PageNo()).arg(RVPrintPreview->PagesCount()));
 }
 
 void TPrintPreviewForm::showEvent(QShowEvent* event) {
@@ -84,7 +97,7 @@ void TPrintPreviewForm::ScrollBarChange(int position) {
         return;
     }
     RVPrintPreview->SetPageNo(position);
-    StatusBar->showMessage(QStringLiteral("Страница %1 из %2").arg(RVPrintPreview->PageNo()).arg(RVPrintPreview->PagesCount()));
+    ShowPageStatus();
 }
 
 } // namespace brimlow

@@ -1,6 +1,7 @@
 // The print preview window "Предварительный просмотр": a bar with "Печать" (closes with OK, the caller
 // then prints) and "Закрыть", the preview of the print object's pages (whole pages, wheel step 5), a page
-// scroll bar on the right running 1..pages and a status line "Страница n из N". Made for each use by the
+// scroll bar on the right running 1..pages and a status line "Страница n из N" (both follow pages stepped
+// to with the preview's keys). Made for each use by the
 // book window (TBookForm::PrintPreview), which attaches its print object first.
 #pragma once
 
@@ -32,6 +33,9 @@ public:
     void FormActivate();
     // The scroll bar moved to position: that page is shown and named in the status line.
     void ScrollBarChange(int position);
+
+private:
+    void ShowPageStatus();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,7 +1,10 @@
 // A long document of mixed styles with pictures, built the same way in our document model and in Qt's
 // QTextDocument, for benchmarks that compare the two: seeded paragraphs of Russian and English words in
 // five text styles (0 body 10 pt, 1 bold 12 pt, 2 italic 10 pt, 3 dark red 11 pt, 4 link) and three
-// paragraph styles (left, justified, centred), with kPictures PNG pictures spread through the text.
+// paragraph styles (left, justified, centred), with kPictures PNG pictures spread through the text. Text
+// in the link style is a hyperlink to "recipe:" and a number; every 50th paragraph starts a bulleted list
+// of five items ("•" in the body font, 24 pixels indent); kTables tables of 3 x 3 cells, each row holding
+// a link, stand in place of paragraphs spread through the text.
 #pragma once
 
 #include <memory>
@@ -14,26 +17,35 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
 
 #include "platform/graphics/PngImage.h"
 #include "richtext/controls/qt/RVQtCanvas.h"
 #include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVTable.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow::testing {
 
 inline constexpr int kPictures = 20;
-
+inline constexpr int kTables = 10;
+inline constexpr int kListEvery = 50, kListItems = 5;
 
 struct Run {
     int Style;
     std::u16string Text;
+    std::u16string Target; // of a link (style 4)
 };
 struct Para {
     int ParaStyle;
     std::vector<Run> Runs;
-    int Picture = -1; // a picture at the end of the paragraph
+    int Picture = -1;    // a picture at the end of the paragraph
+    bool Bullet = false; // an item of a bulleted list
+    // A table of 3 x 3 cells in place of the paragraph: cell (r, c) holds Runs[3 r + c].
+    bool Table = false;
 };
 
 // Text styles: 0 body 10 pt, 1 bold 12 pt, 2 italic 10 pt, 3 dark red 11 pt, 4 link. Paragraph styles:
@@ -56,15 +68,37 @@ inline std::vector<Para> MakeText(int paragraphs) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % n;
     };
+    int links = 0;
+    auto target = [&] {
+        std::u16string t = u"recipe:";
+        for (char ch : std::to_string(100 + links++)) t += static_cast<char16_t>(ch);
+        return t;
+    };
     for (int i = 0; i < paragraphs; ++i) {
         Para p;
         p.ParaStyle = static_cast<int>(next(3));
+        if (i % (paragraphs / kTables) == paragraphs / kTables / 3) {
+            p.Table = true;
+            for (int cell = 0; cell < 9; ++cell) {
+                Run run;
+                run.Style = cell % 3 == 1 ? 4 : cell < 3 ? 1 : 0;
+                const int words = 1 + static_cast<int>(next(4));
+                for (int w = 0; w < words; ++w) run.Text += std::u16string(kWords[next(20)]) + (w + 1 < words ? u" " : u"");
+                if (run.Style == 4) run.Target = target();
+                p.Runs.push_back(std::move(run));
+            }
+            text.push_back(std::move(p));
+            continue;
+        }
+        p.Bullet = i % kListEvery >= 1 && i % kListEvery <= kListItems;
+        if (p.Bullet) p.ParaStyle = 0;
         const int runs = 2 + static_cast<int>(next(3));
         for (int r = 0; r < runs; ++r) {
             Run run;
             run.Style = r == 0 ? 1 : static_cast<int>(next(5));
             const int words = 4 + static_cast<int>(next(16));
             for (int w = 0; w < words; ++w) run.Text += std::u16string(kWords[next(20)]) + u" ";
+            if (run.Style == 4) run.Target = target();
             p.Runs.push_back(std::move(run));
         }
         if (i % (paragraphs / kPictures) == paragraphs / kPictures / 2) p.Picture = i % kPictures;
@@ -101,11 +135,46 @@ inline void SetUpStyles(TRVStyle& style) {
     style.ParaStyles().Items(0).SetAlignment(TRVAlignment::rvaLeft);
     style.ParaStyles().Items(1).SetAlignment(TRVAlignment::rvaJustify);
     style.ParaStyles().Items(2).SetAlignment(TRVAlignment::rvaCenter);
+    // List 0: bullets in the body font.
+    TRVListLevel& level = style.ListStyles().Add().Levels().Add();
+    level.SetListType(TRVListType::rvlstBullet);
+    level.SetFormatString(u"\u2022");
+    level.SetLeftIndent(24);
+    level.SetMarkerIndent(0);
+    TRVMarkerFont font;
+    font.SetName(u"DejaVu Sans");
+    font.SetSize(kStyles[0].Size);
+    level.SetFont(&font);
+}
+
+// Adds a run to doc or a cell: a link with its target, other text as it is.
+inline void AddRun(TCustomRVData& doc, const Run& run, int paraNo) {
+    if (run.Target.empty()) doc.AddNL(run.Text, run.Style, paraNo);
+    else doc.AddNLTag(run.Text, run.Style, paraNo, TRVTag::FromString(run.Target));
 }
 
 inline void BuildOurs(TRVRootData& doc, const std::vector<Para>& text, const std::vector<QByteArray>& pngs) {
+    doc.SetOptions(doc.GetOptions() | TRVOption::rvoTagsArePChars);
     for (const Para& p : text) {
-        for (size_t r = 0; r < p.Runs.size(); ++r) doc.AddNL(p.Runs[r].Text, p.Runs[r].Style, r == 0 ? p.ParaStyle : -1);
+        if (p.Table) {
+            auto table = std::make_unique<TRVTableItemInfo>(3, 3, &doc);
+            table->SetBorderWidth(1);
+            table->SetCellBorderWidth(1);
+            table->SetCellPadding(2);
+            for (int cell = 0; cell < 9; ++cell) {
+                TRVTableCellData* data = table->GetCells(cell / 3, cell % 3);
+                data->Clear();
+                AddRun(*data, p.Runs[static_cast<size_t>(cell)], 0);
+            }
+            doc.AddItemR({}, std::move(table));
+            continue;
+        }
+        if (p.Bullet) {
+            doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&doc, 0, 0, 1, false));
+            doc.GetItem(doc.ItemCount() - 1)->ParaNo = p.ParaStyle;
+            doc.AddMarkerInList(doc.ItemCount() - 1);
+        }
+        for (size_t r = 0; r < p.Runs.size(); ++r) AddRun(doc, p.Runs[r], r == 0 && !p.Bullet ? p.ParaStyle : -1);
         if (p.Picture >= 0) {
             auto png = std::make_unique<TPngImage>();
             const QByteArray& b = pngs[static_cast<size_t>(p.Picture)];
@@ -144,14 +213,46 @@ inline void BuildPeer(QTextDocument& doc, const std::vector<Para>& text, const s
     blocks[0].setAlignment(Qt::AlignLeft);
     blocks[1].setAlignment(Qt::AlignJustify);
     blocks[2].setAlignment(Qt::AlignHCenter);
+    auto insertRun = [&](QTextCursor& at, const Run& r) {
+        QTextCharFormat format = formats[r.Style];
+        if (!r.Target.empty()) {
+            format.setAnchor(true);
+            format.setAnchorHref(QString::fromStdU16String(r.Target));
+        }
+        at.insertText(QString::fromStdU16String(r.Text), format);
+    };
+    doc.setIndentWidth(24);
+    QTextListFormat bullets;
+    bullets.setStyle(QTextListFormat::ListDisc);
+    bullets.setIndent(1);
+    QTextTableFormat tables;
+    tables.setBorder(1);
+    tables.setCellPadding(2);
+    tables.setCellSpacing(0);
     QTextCursor cursor(&doc);
     bool first = true;
+    QTextList* list = nullptr;
     for (const Para& p : text) {
         if (first) cursor.setBlockFormat(blocks[p.ParaStyle]);
         else cursor.insertBlock(blocks[p.ParaStyle]);
         first = false;
-        for (const Run& r : p.Runs)
-            cursor.insertText(QString::fromStdU16String(r.Text), formats[r.Style]);
+        if (p.Table) {
+            list = nullptr;
+            QTextTable* table = cursor.insertTable(3, 3, tables);
+            for (int cell = 0; cell < 9; ++cell) {
+                QTextCursor at = table->cellAt(cell / 3, cell % 3).firstCursorPosition();
+                insertRun(at, p.Runs[static_cast<size_t>(cell)]);
+            }
+            cursor.movePosition(QTextCursor::End);
+            continue;
+        }
+        if (p.Bullet) {
+            if (list) list->add(cursor.block());
+            else list = cursor.createList(bullets);
+        } else {
+            list = nullptr;
+        }
+        for (const Run& r : p.Runs) insertRun(cursor, r);
         if (p.Picture >= 0) cursor.insertImage(QStringLiteral("img%1").arg(p.Picture));
     }
 }

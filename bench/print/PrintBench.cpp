@@ -1,5 +1,6 @@
 // Paginates and prints to PDF (QPrinter, A4, 20 mm margins) a long document of mixed styles with 20
-// pictures (about 100 pages), beside QTextDocument::print of the same content to a PDF with the same paper
+// pictures, links, tables with links in their cells and bulleted lists (about 100 pages;
+// testing/MixedDocumentFixture.h), beside QTextDocument::print of the same content to a PDF with the same paper
 // and margins, in the same run. Ours measures text by adding up character advances, without shaping or
 // kerning; QTextDocument as its users get it shapes and kerns, which is more work. So the peer prints
 // twice: as it comes (its ratio says that ours does less) and with its fonts set to no kerning, no
@@ -111,8 +112,8 @@ int main(int argc, char** argv) {
         }
     }
     for (const QString& f : files) QFile::remove(f);
-    std::printf("document: %d paragraphs, %d items, %d pictures; A4, 20 mm margins\n", paragraphs, doc.ItemCount(),
-                testing::kPictures);
+    std::printf("document: %d paragraphs, %d items, %d pictures, %d tables, bulleted lists, links; A4, 20 mm margins\n",
+                paragraphs, doc.ItemCount(), testing::kPictures, testing::kTables);
     std::printf("pages: ours %d; QTextDocument %d, without shaping or kerning %d\n", pages[0], pages[1], pages[2]);
     // Beside each ratio: a page count more than 2 % off.
     const auto pagesNote = [&](int side) {

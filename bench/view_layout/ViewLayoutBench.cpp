@@ -1,4 +1,5 @@
-// Lays out and paints a 10,000-paragraph document in mixed styles with 20 pictures at width 800, beside
+// Lays out and paints a 10,000-paragraph document in mixed styles with 20 pictures, links, tables with
+// links in their cells and bulleted lists (testing/MixedDocumentFixture.h) at width 800, beside
 // the same text in Qt's QTextDocument (setTextWidth, documentLayout()->documentSize(), drawContents into
 // a QImage), in the same run; then lays out again after one paragraph changed; then composes one recipe
 // the way the book window shows it (four RVF loads, composition, layout, first paint of 800 x 600).
@@ -135,7 +136,10 @@ int main(int argc, char** argv) {
 
     // One paragraph changes in the middle.
     double relayout = 1e30;
-    const int middle = doc.Paragraphs[doc.Paragraphs.size() / 2].FirstItemNo;
+    // (the first paragraph from the middle on that starts with text: not a table, not a list item)
+    size_t middleParagraph = doc.Paragraphs.size() / 2;
+    while (!doc.GetItem(doc.Paragraphs[middleParagraph].FirstItemNo)->IsText()) ++middleParagraph;
+    const int middle = doc.Paragraphs[middleParagraph].FirstItemNo;
     for (int r = 0; r < runs * 4; ++r) {
         doc.SetItemTextW(middle, r % 2 ? u"Короткий абзац." : u"Абзац стал длиннее: соль, перец, мука и масло, "
                                                               u"всё по вкусу, варить до готовности.");
@@ -191,8 +195,8 @@ int main(int argc, char** argv) {
     }
 
     const double ours = layout[0] + paint[0], peer = layout[2] + paint[2], shaped = layout[1] + paint[1];
-    std::printf("document: %d paragraphs, %d items, %d pictures, width %d\n", paragraphs, doc.ItemCount(), kPictures,
-                kWidth);
+    std::printf("document: %d paragraphs, %d items, %d pictures, %d tables, bulleted lists, links; width %d\n",
+                paragraphs, doc.ItemCount(), kPictures, testing::kTables, kWidth);
     std::printf("height: ours %.0f px; QTextDocument %.0f px (ours %+.1f %%), without shaping or kerning %.0f px (ours "
                 "%+.1f %%)\n",
                 height[0], height[1], 100 * (height[0] / height[1] - 1), height[2], 100 * (height[0] / height[2] - 1));

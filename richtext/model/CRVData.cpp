@@ -43,6 +43,7 @@ TRVFReaderStyleMode TCustomRVData::GetRVFParaStylesReadMode() const {
 }
 int TCustomRVData::GetMaxLength() const { BRIMLOW_FORWARD(GetMaxLength, GetAbsoluteRootData, 0); }
 TRVStyle* TCustomRVData::GetRVStyle() const { BRIMLOW_FORWARD(GetRVStyle, GetParentData, nullptr); }
+void* TCustomRVData::GetParentControl() const { BRIMLOW_FORWARD(GetParentControl, GetRootData, nullptr); }
 TRVBiDiMode TCustomRVData::GetBiDiMode() const {
     BRIMLOW_FORWARD(GetBiDiMode, GetRootData, TRVBiDiMode::rvbdUnspecified);
 }

@@ -126,6 +126,8 @@ public:
     // Told of items entering, leaving and changing (nothing in the base).
     void ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text) override;
     virtual TColor GetColor() const { return clNone; }
+    // Forwards to the root; none at a root (a control's document answers the control's window).
+    void* GetParentControl() const override;
 
     virtual bool ItemsAreShared() const { return false; }
     virtual bool CanLoadLayout() const { return false; }

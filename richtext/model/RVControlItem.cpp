@@ -125,9 +125,10 @@ void TRVControlItemInfo::OnDocWidthChange(double docWidth, TRVDrawLineInfo& dli,
 void TRVControlItemInfo::Inserting(TRVItemHost* rvData, TRVRawByteString& text, bool safe) {
     if (Control) {
         Control->SetVisible(false);
-        Control->Parent = nullptr; // the control's window host gives it its parent window
+        // The document's window hosts the control; a safe insertion (into an undo record or a document
+        // being built) leaves it without one.
+        Control->Parent = safe || !rvData ? nullptr : rvData->GetParentControl();
     }
-    (void)safe;
     TRVRectItemInfo::Inserting(rvData, text, safe);
 }
 

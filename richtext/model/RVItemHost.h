@@ -93,6 +93,9 @@ public:
     // as parent; a sub-document read from RVF is counted against the nesting limit of that root
     // (RVFReadState.h, TRVSubDocumentReadScope).
     virtual TCustomRVData& SubDocumentParent() = 0;
+    // The window that controls of this document's items live in: an opaque handle that the display
+    // layer gives (not owned), none for a document that no control shows.
+    virtual void* GetParentControl() const = 0;
 
 protected:
     ~TRVItemHost() = default;

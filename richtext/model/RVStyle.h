@@ -206,6 +206,30 @@ public:
     // A paragraph's background is about to be drawn: the handler may draw it and clear doDefault.
     std::function<void(TRVStyle& sender, TCanvas& canvas, int paraNo, const TRectF& rect, bool& doDefault)>
         OnDrawParaBack;
+    // The drawing events below are raised by the display layer with ItemNo, OffsetInItem and RVData
+    // set to what is drawn; coordinates are the canvas'. A handler that draws clears doDefault.
+    // Text of style styleNo (a display item, or the part of one in one selection state) is about to be
+    // drawn: its text, the room before it (spaceBefore, 0 here) and its box; the canvas has the style's
+    // font and colours, the brush clear.
+    std::function<void(TRVStyle& sender, StringView text, TCanvas& canvas, int styleNo, double spaceBefore,
+                       double left, double top, double width, double height, TRVTextDrawState drawState,
+                       bool& doDefault)>
+        OnDrawStyleText;
+    // The background of that text is about to be filled (only when the style or state gives it one):
+    // the box, the brush set.
+    std::function<void(TRVStyle& sender, TCanvas& canvas, int styleNo, double left, double top, double width,
+                       double height, TRVTextDrawState drawState, bool& doDefault)>
+        OnDrawTextBack;
+    // A checkpoint (shown under rvoShowCheckpoints) is about to be drawn at (x, y), the top left of item
+    // itemNo's first line; areaLeft and areaWidth span the text area; raiseEvent is the checkpoint's
+    // flag.
+    std::function<void(TRVStyle& sender, TCanvas& canvas, double x, double y, double areaLeft, double areaWidth,
+                       int itemNo, bool raiseEvent, bool& doDefault)>
+        OnDrawCheckpoint;
+    // A page break (shown under rvoShowPageBreaks) is about to be drawn as a line at y from x1 to x2.
+    std::function<void(TRVStyle& sender, TCanvas& canvas, double y, double x1, double x2, TRVPageBreakType type,
+                       bool& doDefault)>
+        OnDrawPageBreak;
 
     // The component name of the sheet (empty unless set; the book window names its sheet "RVStyle").
     // RVF style records carry it on their first line.

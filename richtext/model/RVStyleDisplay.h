@@ -35,6 +35,9 @@ enum class TRVTextDrawStateFlag : uint8_t {
 BRIMLOW_ENUM_LAST(TRVTextDrawStateFlag, TRVTextDrawStateFlag::rvtstControlDisabled)
 using TRVTextDrawState = EnumSet<TRVTextDrawStateFlag, uint16_t>;
 
+// Which page break a drawing event draws: one found by pagination, or one the document asks for.
+enum class TRVPageBreakType : uint8_t { rvpbSoftPageBreak, rvpbPageBreak };
+
 // How colours are printed.
 enum class TRVColorMode : uint8_t { rvcmColor, rvcmPrinterColor, rvcmGrayScale, rvcmBlackAndWhite, rvcmBlackOnWhite };
 

@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -407,6 +408,14 @@ TEST(PrintPreviewForm, ThreePagesRunOnTheScrollBarFromOneToThree) {
     std::vector<String> texts;
     for (const TRecordedCall& c : canvas.Of(TRecordedCall::TextOut)) texts.push_back(c.Text);
     EXPECT_EQ(texts, std::vector<String>{u"страница 2"});
+    // Pages stepped to with the preview's keys move the scroll bar and the status line along.
+    QTest::keyClick(form.RVPrintPreview, Qt::Key_End);
+    EXPECT_EQ(form.ScrollBar->value(), 3);
+    EXPECT_EQ(form.StatusBar->currentMessage().toStdString(), "Страница 3 из 3");
+    QTest::keyClick(form.RVPrintPreview, Qt::Key_PageUp);
+    EXPECT_EQ(form.RVPrintPreview->PageNo(), 2);
+    EXPECT_EQ(form.ScrollBar->value(), 2);
+    EXPECT_EQ(form.StatusBar->currentMessage().toStdString(), "Страница 2 из 3");
 
     // After an edit dropped the pages (a fourth page) or the paper changed, the activation lays them out
     // again and starts at page 1.

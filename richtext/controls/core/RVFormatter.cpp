@@ -92,7 +92,7 @@ TRVFormatter& TRVFormatter::SubFormatter(TCustomRVFormattedData& doc) {
 }
 
 bool TRVFormatter::NeedsFormat(double width) const {
-    return !IsFormatted() || FDoc.FormattedWidth != width || Stale() || FLayoutDirty;
+    return !IsFormatted() || FRequestedWidth != width || Stale() || FLayoutDirty;
 }
 
 void TRVFormatter::SubDocumentChanged(TCustomRVFormattedData& doc) {
@@ -208,6 +208,13 @@ void TRVFormatter::Format(double width) {
         // Everything is measured again: the document may have changed in any way.
         ++FRootGeneration;
         FStyles.clear();
+    }
+    FRequestedWidth = width;
+    if (FRoot == this && AtMinWidth) {
+        FWidthsValid = false;
+        double minWidth = 0, prefWidth = 0;
+        ContentWidths(minWidth, prefWidth);
+        width = std::max(width, std::ceil(minWidth - kEpsilon));
     }
     FGeneration = FRoot->FRootGeneration;
     FLayoutDirty = false;
@@ -570,12 +577,13 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
 
     if (FMeasureMin) {
         // Measuring only: the widest piece between break opportunities, and the widest line unwrapped.
+        // A paragraph that does not wrap breaks only at its line breaks: its lines are its pieces.
         const double extra = rightIndent + br + FDoc.GetRightMargin();
         double x = lineStartX(true), segStart = x, segAt = x, segEnd = x, lineEnd = x;
         double mn = 0, pf = 0;
         for (size_t u = 0; u < n; ++u) {
             const TRun& run = FRuns[static_cast<size_t>(runOf[u])];
-            if (u > 0 && (forced[u] || FBreaks[u])) {
+            if (u > 0 && (forced[u] || (wrap && FBreaks[u]))) {
                 mn = std::max(mn, segAt + (segEnd - segStart));
                 if (forced[u]) {
                     pf = std::max(pf, lineEnd);

@@ -48,11 +48,17 @@ public:
 
     // Shows special characters (their width is the same either way).
     bool ShowSpecialCharacters = false;
+    // Root only: Format lays out at no less than the document's minimal width (the narrowest client width
+    // it lays out in without overflowing, see ContentWidths). A document that does not wrap thus gets the
+    // width of its widest line, so that centred and right-aligned lines, breaks and tables reach across it.
+    bool AtMinWidth = false;
 
-    // Lays out the whole document for a client area `width` pixels wide (margins included); text styles
-    // are read afresh.
+    // Lays out the whole document for a client area `width` pixels wide (margins included), or wider
+    // under AtMinWidth; text styles are read afresh.
     void Format(double width);
     bool IsFormatted() const { return FDoc.FormattedWidth > 0; }
+    // The width the last Format was asked for (FDoc.FormattedWidth is the width laid out in).
+    double RequestedWidth() const { return FRequestedWidth; }
     // Items firstItemNo .. oldLastItemNo were replaced by items firstItemNo .. newLastItemNo (an insertion
     // has oldLastItemNo = firstItemNo - 1, a deletion newLastItemNo = firstItemNo - 1); their paragraphs
     // are laid out again at the next Update.
@@ -126,6 +132,7 @@ private:
     double* FMeasurePref = nullptr;
     TRVFormatCanvas FCanvas;
     double FWidth = 0;
+    double FRequestedWidth = 0;
     int FErasedJumps = 0; // hypertext items of the paragraphs that ItemsChanged dropped
     std::vector<std::unique_ptr<TTextStyleInfo>> FStyles;
     // Working memory of LayoutParagraph.

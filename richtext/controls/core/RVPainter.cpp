@@ -7,6 +7,7 @@
 #include "richtext/controls/core/layout/RVTableLayout.h"
 #include "richtext/model/RVBulletItem.h"
 #include "richtext/model/RVControlItem.h"
+#include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVNonTextItem.h"
 #include "richtext/model/RVSymbolFonts.h"
 #include "richtext/model/RVTable.h"
@@ -110,6 +111,7 @@ private:
                 PaintPageBreak(p);
             for (size_t d = 0; d < p.DrawItems.size(); ++d) PaintDrawItem(p, p.DrawItems[d]);
             if (R.ShowSpecialCharacters && !p.DrawItems.empty()) PaintParagraphMark(p);
+            if (R.ShowCheckpoints) PaintCheckpoints(p);
         }
         if (R.ShowPageBreaks) PaintSoftPageBreaks();
     }
@@ -119,10 +121,24 @@ private:
         for (const TRVSoftPageBreakInfo& b : Doc.SoftPageBreaks) {
             double y = 0;
             if (!SoftPageBreakY(b, y) || y < R.Clip.Top || y > R.Clip.Bottom) continue;
+            SetDrawingContext(b.ItemNo, b.Offs);
+            const double x1 = X(Doc.GetLeftMargin()), x2 = X(TextAreaRight());
+            bool doDefault = true;
+            if (Style->OnDrawPageBreak)
+                Style->OnDrawPageBreak(*Style, Canvas, Y(y), x1, x2, TRVPageBreakType::rvpbSoftPageBreak, doDefault);
+            if (!doDefault) continue;
             Canvas.Pen = TCanvasPen{Style->SoftPageBreakColor(), 1, TPenStyle::psSolid};
-            Canvas.Line(X(Doc.GetLeftMargin()), Y(y),
-                        X(std::max(Doc.GetLeftMargin(), Doc.FormattedWidth - Doc.GetRightMargin())), Y(y));
+            Canvas.Line(x1, Y(y), x2, Y(y));
         }
+    }
+
+    double TextAreaRight() const { return std::max(Doc.GetLeftMargin(), Doc.FormattedWidth - Doc.GetRightMargin()); }
+
+    // What the style sheet's drawing events are told of the item drawn.
+    void SetDrawingContext(int itemNo, int offs) {
+        Style->ItemNo = itemNo;
+        Style->OffsetInItem = offs;
+        Style->RVData = &F.Document();
     }
 
     // The document y of a soft page break: the top of the line that starts at its position, or the
@@ -153,9 +169,45 @@ private:
 
     // A dashed line across the text area at the top of a paragraph that starts a page.
     void PaintPageBreak(const TRVFormattedParagraph& p) {
+        const double y = Y(p.Top), x1 = X(Doc.GetLeftMargin()), x2 = X(TextAreaRight());
+        SetDrawingContext(p.FirstItemNo, Doc.GetOffsBeforeItem(p.FirstItemNo));
+        bool doDefault = true;
+        if (Style->OnDrawPageBreak) Style->OnDrawPageBreak(*Style, Canvas, y, x1, x2, TRVPageBreakType::rvpbPageBreak, doDefault);
+        if (!doDefault) return;
         Canvas.Pen = TCanvasPen{Style->PageBreakColor(), 1, TPenStyle::psDash};
-        const double y = Y(p.Top);
-        Canvas.Line(X(Doc.GetLeftMargin()), y, X(std::max(Doc.GetLeftMargin(), Doc.FormattedWidth - Doc.GetRightMargin())), y);
+        Canvas.Line(x1, y, x2, y);
+    }
+
+    // The checkpoints of a paragraph's items, at the top of the line each item starts on.
+    void PaintCheckpoints(const TRVFormattedParagraph& p) {
+        for (size_t li = 0; li < p.Lines.size(); ++li) {
+            const TRVFormattedLine& line = p.Lines[li];
+            for (int d = line.FirstDrawItem; d < line.FirstDrawItem + line.DrawItemCount; ++d) {
+                const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(d)];
+                if (d > 0 && p.DrawItems[static_cast<size_t>(d) - 1].ItemNo == dli.ItemNo) continue; // not its start
+                const TRVCPInfo* cp = Doc.GetItem(dli.ItemNo)->Checkpoint.get();
+                if (!cp) continue;
+                const double y = p.Top + line.Top;
+                if (y < R.Clip.Top - 2 || y > R.Clip.Bottom + 2) continue;
+                PaintCheckpoint(X(dli.Left), Y(y), dli.ItemNo, cp->RaiseEvent);
+            }
+        }
+    }
+
+    void PaintCheckpoint(double x, double y, int itemNo, bool raiseEvent) {
+        const double areaLeft = X(Doc.GetLeftMargin()), areaWidth = TextAreaRight() - Doc.GetLeftMargin();
+        SetDrawingContext(itemNo, Doc.GetOffsBeforeItem(itemNo));
+        bool doDefault = true;
+        if (Style->OnDrawCheckpoint)
+            Style->OnDrawCheckpoint(*Style, Canvas, x, y, areaLeft, areaWidth, itemNo, raiseEvent, doDefault);
+        if (!doDefault) return;
+        const TColor color = raiseEvent ? Style->CheckpointEvColor() : Style->CheckpointColor();
+        Canvas.Brush.Style = TBrushStyle::bsClear;
+        Canvas.Pen = TCanvasPen{color, 1, TPenStyle::psSolid};
+        Canvas.Ellipse(TRectF{x - 2, y - 2, x + 2, y + 2});
+        Canvas.Pen.Style = TPenStyle::psDot;
+        Canvas.Line(areaLeft, y, areaLeft + areaWidth, y);
+        Canvas.Pen.Style = TPenStyle::psSolid;
     }
 
     // Background and border of a paragraph (borders once per group, around the whole group).
@@ -218,7 +270,23 @@ private:
             item->PaintFullWidth(X(dli.Left), X(dli.Left + dli.Width), Y(top), Canvas, state, *Style, clip, dli, 0, 0);
         } else {
             item->Paint(X(dli.Left), Y(top), Canvas, state, *Style, dli);
+            if (OwnSelection() && dli.ItemNo == R.CurrentItemNo) PaintCurrentItemFrame(*item, dli, top);
         }
+    }
+
+    // The frame round the current item: pictures and controls one pixel outside their spacing, image-list
+    // bullets and hotspots round their image and spacing.
+    void PaintCurrentItemFrame(const TCustomRVItemInfo& item, const TRVDrawLineInfo& dli, double top) {
+        const TColor color = Style->CurrentItemColor();
+        if (color == clNone || item.IsText()) return;
+        const bool imageList = dynamic_cast<const TRVBulletItemInfo*>(&item) != nullptr;
+        if (!imageList && !dynamic_cast<const TRVGraphicItemInfo*>(&item) && !dynamic_cast<const TRVControlItemInfo*>(&item))
+            return;
+        TRectF frame{X(dli.Left), Y(top), X(dli.Left + dli.Width), Y(top + dli.Height)};
+        if (!imageList) frame.Inflate(1, 1);
+        Canvas.Brush.Style = TBrushStyle::bsClear;
+        Canvas.Pen = TCanvasPen{color, 1, TPenStyle::psSolid};
+        Canvas.Rectangle(frame);
     }
 
     void PaintText(const TRVDrawLineInfo& dli, double top, const TCustomRVItemInfo* item, TRVTextDrawState state,
@@ -244,10 +312,23 @@ private:
             Style->ApplyStyleColor(Canvas, styleNo, s, false, TRVColorMode::rvcmColor);
             Canvas.SpaceExtra = dli.SpaceExtra;
             const double x0 = Xs[static_cast<size_t>(a)], x1 = Xs[static_cast<size_t>(b)];
-            if (Canvas.Brush.Style != TBrushStyle::bsClear)
-                Canvas.FillRect(TRectF{X(x0), Y(top), X(x1), Y(top + dli.Height)});
+            const TRectF box{X(x0), Y(top), X(x1), Y(top + dli.Height)};
+            SetDrawingContext(dli.ItemNo, dli.Offs + a);
+            if (Canvas.Brush.Style != TBrushStyle::bsClear) {
+                bool doDefault = true;
+                if (Style->OnDrawTextBack)
+                    Style->OnDrawTextBack(*Style, Canvas, styleNo, box.Left, box.Top, box.Width(), box.Height(), s, doDefault);
+                if (doDefault) Canvas.FillRect(box);
+            }
             Canvas.Brush.Style = TBrushStyle::bsClear;
             const double baseline = Y(top + dli.BaseLine);
+            const StringView part = StringView(text).substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+            if (Style->OnDrawStyleText) {
+                bool doDefault = true;
+                Style->OnDrawStyleText(*Style, part, Canvas, styleNo, 0, box.Left, box.Top, box.Width(), box.Height(), s,
+                                       doDefault);
+                if (!doDefault) continue;
+            }
             // The font draws a plain underline; other kinds and colours, and the underline of a
             // horizontally scaled font, are drawn here.
             const bool hover = s.Contains(TRVTextDrawStateFlag::rvtsHover);
@@ -257,7 +338,7 @@ private:
             const bool ownLine = underline && (!Canvas.Font.Underline || font.UnderlineType() != TRVUnderlineType::rvutNormal ||
                                                lineColor != clNone);
             if (ownLine) Canvas.Font.Underline = false;
-            Canvas.TextOut(X(x0), baseline, StringView(text).substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+            Canvas.TextOut(X(x0), baseline, part);
             if (ownLine) {
                 if (lineColor == clNone || s.Contains(TRVTextDrawStateFlag::rvtsSelected)) lineColor = Canvas.Font.Color;
                 PaintUnderline(font.UnderlineType(), lineColor, X(x0), X(x1), baseline, ts.Metrics.Descent);

@@ -31,6 +31,14 @@ struct TRVPaintRequest {
     bool ShowSpecialCharacters = false;
     // Explicit page breaks as a dashed line in the style sheet's PageBreakColor above their paragraph.
     bool ShowPageBreaks = false;
+    // Checkpoints as a dotted line across the text area at the top of their item's line, with a small
+    // circle where the item starts, in CheckpointColor (CheckpointEvColor for those that raise an event).
+    bool ShowCheckpoints = false;
+    // The current item (the one at the caret) of the document the selection lies in, -1 for none: a
+    // picture, control, bullet or hotspot there gets a one-pixel frame in the style sheet's
+    // CurrentItemColor (unless that is clNone), pictures and controls one pixel outside their spacing,
+    // bullets and hotspots round their image and spacing.
+    int CurrentItemNo = -1;
     // Painting a printed page: controls (Components) and image-list bullets and hotspots (Bullets) are
     // drawn only when asked, their space staying empty; a table whose print options hold
     // rvtoWhiteBackground prints without its own and its cells' colours and background pictures, and
@@ -40,6 +48,10 @@ struct TRVPaintRequest {
     bool Bullets = true;
 };
 
+// The style sheet's drawing events (OnDrawTextBack, OnDrawStyleText, OnDrawCheckpoint, OnDrawPageBreak)
+// are raised before each default drawing, with the style sheet's ItemNo, OffsetInItem and RVData set to
+// the item drawn; a handler that clears doDefault draws in its place.
+//
 // Tables are drawn with their cells: the table's and cells' colours and background pictures, the outer
 // and cell borders (raised and lowered ones in clBtnHighlight / clBtnShadow, coloured ones light on the
 // top and left of a raised border and dark on its right and bottom, the other way for a lowered one),

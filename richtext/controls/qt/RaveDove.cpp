@@ -38,6 +38,7 @@ void TRVControlData::Invalidate() { FControl.viewport()->update(); }
 std::unique_ptr<TGraphic> TRVControlData::RVFPictureNeeded(StringView, const TRVTag&) { return nullptr; }
 TCustomImageList* TRVControlData::RVFImageListNeeded(int) { return nullptr; }
 void TRVControlData::DoBeep() { QApplication::beep(); }
+void* TRVControlData::GetParentControl() const { return static_cast<QWidget*>(FControl.viewport()); }
 
 namespace {
 
@@ -201,10 +202,33 @@ bool TCustomRaveDove::SaveRVFToStream(TStream& stream, bool selectionOnly) {
     return FData->SaveRVFToStream(stream, selectionOnly, EffectiveColor(), nullptr, nullptr);
 }
 
+bool TCustomRaveDove::SaveText(StringView fileName, int lineWidth, bool unicode) {
+    return FData->SaveText(fileName, lineWidth, unicode);
+}
+
+bool TCustomRaveDove::SaveHTMLEx(StringView fileName, StringView title, StringView imagesPrefix, StringView extraStyles,
+                                 StringView externalCSS, StringView cpPrefix, TRVSaveOptions options) {
+    TColor currentFileColor = clNone;
+    int imgSaveNo = 0;
+    return FData->SaveHTMLEx(fileName, title, imagesPrefix, extraStyles, externalCSS, cpPrefix, options, FColor,
+                             currentFileColor, imgSaveNo, LeftMargin(), TopMargin(), RightMargin(), BottomMargin(),
+                             nullptr);
+}
+
+bool TCustomRaveDove::SaveRTF(StringView fileName, bool selectionOnly) {
+    return FData->SaveRTF(fileName, selectionOnly, FColor, nullptr);
+}
+
 void TCustomRaveDove::EnsureFormatted() {
     const double width = std::max(1, viewport()->width());
-    if (!FLayoutDirty && FFormatter->IsFormatted() && FData->FormattedWidth == width) return;
+    const bool atMinWidth = !FData->GetWordWrap();
+    if (!FLayoutDirty && FFormatter->IsFormatted() && FFormatter->RequestedWidth() == width &&
+        FFormatter->AtMinWidth == atMinWidth)
+        return;
     FFormatter->ShowSpecialCharacters = Options().Contains(TRVOption::rvoShowSpecialCharacters);
+    // Without word wrap the document is laid out at its minimal width when the window is narrower: the
+    // horizontal scroll bar then reaches its widest line.
+    FFormatter->AtMinWidth = atMinWidth;
     FFormatter->Format(width);
     FLayoutDirty = false;
     UpdateScrollBars();
@@ -224,8 +248,9 @@ int TCustomRaveDove::DocumentHeight() {
 void TCustomRaveDove::UpdateScrollBars() {
     const int h = static_cast<int>(std::ceil(FData->DocumentHeight));
     // A layout made for another width (the window was resized and is laid out again at the next paint)
-    // shows past the window only by what showed past its own width: wrapped text never does.
-    const double overflow = std::max(0.0, FData->DocumentWidth - std::max(1.0, FData->FormattedWidth));
+    // shows past the window only by what showed past the width it was made for: wrapped text never does,
+    // a document without word wrap by what its widest line needs.
+    const double overflow = std::max(0.0, FData->DocumentWidth - std::max(1.0, FFormatter->RequestedWidth()));
     const int w = static_cast<int>(std::ceil(viewport()->width() + overflow));
     verticalScrollBar()->setRange(0, std::max(0, h - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
@@ -266,13 +291,14 @@ void TCustomRaveDove::paintEvent(QPaintEvent* event) {
     r.Selection = FSelection;
     r.ShowSpecialCharacters = Options().Contains(TRVOption::rvoShowSpecialCharacters);
     r.ShowPageBreaks = Options().Contains(TRVOption::rvoShowPageBreaks);
+    r.ShowCheckpoints = Options().Contains(TRVOption::rvoShowCheckpoints);
     AdjustPaintRequest(r);
     RVPaintDocument(*FFormatter, canvas, r);
 }
 
 void TCustomRaveDove::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    if (FFormatter->IsFormatted() && FData->FormattedWidth != std::max(1, viewport()->width())) FLayoutDirty = true;
+    if (FFormatter->IsFormatted() && FFormatter->RequestedWidth() != std::max(1, viewport()->width())) FLayoutDirty = true;
     if (FFormatter->IsFormatted()) UpdateScrollBars();
 }
 

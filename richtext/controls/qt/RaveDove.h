@@ -57,6 +57,8 @@ public:
     std::unique_ptr<TGraphic> RVFPictureNeeded(StringView itemName, const TRVTag& itemTag) override;
     TCustomImageList* RVFImageListNeeded(int imageListTag) override;
     void DoBeep() override;
+    // The control's viewport (a QWidget*): controls of the document's items are its children.
+    void* GetParentControl() const override;
 
 private:
     TCustomRaveDove& FControl;
@@ -93,6 +95,14 @@ public:
     int BottomMargin() const { return FMargins[3]; }
     void SetMargins(int left, int top, int right, int bottom);
     TRVDocParameters* DocParameters() { return FData->GetDocParameters(true); }
+    // Lines wrap at the window's edge (the default); without, a paragraph breaks only at its line breaks
+    // and the document is laid out at its minimal width, scrolling sideways where it is wider than the
+    // window.
+    bool WordWrap() const { return FData->GetWordWrap(); }
+    void SetWordWrap(bool value) {
+        FData->SetWordWrap(value);
+        LayoutChanged();
+    }
     String Delimiters() const { return FData->GetDelimiters(); }
     void SetDelimiters(String value) { FData->SetDelimiters(std::move(value)); }
 
@@ -118,6 +128,15 @@ public:
     bool AppendRVFFromStream(TStream& stream, int paraNo);
     // The document, or the selected part of it, as RVF.
     bool SaveRVFToStream(TStream& stream, bool selectionOnly);
+    // The document's writers, given what the control knows: plain text in lines of lineWidth characters
+    // (a file that is created or truncated; a byte-order mark when unicode); an HTML page with CSS whose
+    // pictures go beside it as imagesPrefix and a number (counted from 0 by each call), on the control's
+    // Color with its four margins; RTF of the document or the selection on the control's Color. False
+    // when the file cannot be written.
+    bool SaveText(StringView fileName, int lineWidth, bool unicode = false);
+    bool SaveHTMLEx(StringView fileName, StringView title, StringView imagesPrefix, StringView extraStyles,
+                    StringView externalCSS, StringView cpPrefix, TRVSaveOptions options);
+    bool SaveRTF(StringView fileName, bool selectionOnly);
     int ItemCount() const { return FData->ItemCount(); }
     int GetItemStyle(int itemNo) const { return FData->GetItemStyle(itemNo); }
     TCustomRVItemInfo* GetItem(int itemNo) const { return FData->GetItem(itemNo); }

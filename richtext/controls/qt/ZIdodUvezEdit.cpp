@@ -332,6 +332,7 @@ void ZIdodUvezEdit::QueueCellMouseEvent(bool down, const QMouseEvent* event, int
 
 void ZIdodUvezEdit::AdjustPaintRequest(TRVPaintRequest& request) {
     TRVEditor& ed = FEditor->Active();
+    request.CurrentItemNo = ed.CurItemNo();
     if (&ed == FEditor.get()) return;
     request.Selection = ed.Selection();
     request.SelectionDocument = &ed.Document();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +21,7 @@ namespace brimlow {
 TRVPrintPreview::TRVPrintPreview(QWidget* parent)
     : QAbstractScrollArea(parent), FPictures(std::make_unique<TRVPictureCache>()) {
     viewport()->setCursor(Qt::CrossCursor);
+    setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(20);
@@ -49,9 +51,40 @@ int TRVPrintPreview::ZoomPercent() const { return static_cast<int>(std::lround(S
 
 void TRVPrintPreview::SetPageNo(int pageNo) {
     const int count = PagesCount();
+    const int old = FPageNo;
     FPageNo = count == 0 ? 0 : std::clamp(pageNo, 1, count);
     verticalScrollBar()->setValue(0);
     viewport()->update();
+    if (FPageNo != old && OnPageChange) OnPageChange(this);
+}
+
+void TRVPrintPreview::keyPressEvent(QKeyEvent* event) {
+    QScrollBar* bar = verticalScrollBar();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Home: First(); break;
+    case Qt::Key_End: Last(); break;
+    case Qt::Key_PageDown:
+        if (ctrl || bar->value() >= bar->maximum()) {
+            if (FPageNo < PagesCount()) Next();
+        } else {
+            bar->setValue(bar->value() + bar->pageStep());
+        }
+        break;
+    case Qt::Key_PageUp:
+        if (ctrl || bar->value() <= bar->minimum()) {
+            if (FPageNo > 1) {
+                Prev();
+                // Stepping back lands on the bottom of the page, where reading left off.
+                if (!ctrl) bar->setValue(bar->maximum());
+            }
+        } else {
+            bar->setValue(bar->value() - bar->pageStep());
+        }
+        break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
+    event->accept();
 }
 
 void TRVPrintPreview::UpdateView() {

@@ -2,9 +2,13 @@
 // same pages, drawn at the preview's scale). The zoom is the whole page in the window, the page's width,
 // or a percentage (100 %: 96 page pixels on 96 screen pixels). The wheel scrolls a page larger than the
 // window; Ctrl+wheel zooms by WheelStep percent a notch; a click toggles between the whole page and 100 %;
-// the context menu chooses the whole page, the page's width or a percentage.
+// the context menu chooses the whole page, the page's width or a percentage. Pages are stepped through
+// by First, Prev, Next and Last, and by keys: Page Down and Page Up scroll a page larger than the window
+// and step to the next or previous page at its bottom or top, Ctrl+Page Down / Ctrl+Page Up step at
+// once, Home and End show the first and the last page.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QAbstractScrollArea>
@@ -45,6 +49,13 @@ public:
     int PageNo() const { return FPageNo; }
     void SetPageNo(int pageNo);
     int PagesCount() const { return FPrint ? FPrint->PagesCount() : 0; }
+    // Page stepping; nothing happens past either end.
+    void First() { SetPageNo(1); }
+    void Prev() { SetPageNo(FPageNo - 1); }
+    void Next() { SetPageNo(FPageNo + 1); }
+    void Last() { SetPageNo(PagesCount()); }
+    // The page shown changed (by SetPageNo, stepping, keys or a new layout).
+    std::function<void(TRVPrintPreview* sender)> OnPageChange;
 
     // Takes the print object's pages as they are now (after a FormatPages): the page number is clamped
     // and the scroll ranges follow the page size.
@@ -68,6 +79,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void UpdateScrollBars();

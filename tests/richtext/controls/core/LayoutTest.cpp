@@ -427,6 +427,45 @@ TEST_F(Layout, JumpNumbersFollowEdits) {
     EXPECT_EQ(doc.GetItem(4)->JumpID, 2);
 }
 
+TEST_F(Layout, WithoutWrapTheDocumentTakesItsWidestLine) {
+    // 10 pixels a character: "aaaa bbbb cccc" is 140 pixels, "dd" 20, "ee ff" 50.
+    Para(2).SetAlignment(TRVAlignment::rvaCenter);
+    struct Case {
+        const char* rule;
+        bool wordWrap, noWrapPara, atMinWidth;
+        double width;
+        double formattedWidth, documentWidth;
+        size_t lines;       // of the long paragraph
+        double centredLeft; // of "dd"
+    } cases[] = {
+        {"no wrap, laid out at its widest line", false, false, true, 100, 140, 140, 1, 60},
+        {"no wrap in a wider window: the window's width", false, false, true, 300, 300, 300, 1, 140},
+        {"no wrap without the minimal width: the line shows past the edge", false, false, false, 100, 100, 140, 1, 40},
+        {"a paragraph that does not wrap widens the document", true, true, true, 100, 140, 140, 1, 60},
+        {"wrapping text keeps the window's width", true, false, true, 100, 100, 100, 2, 40},
+    };
+    for (const Case& c : cases) {
+        doc.Clear();
+        doc.SetWordWrap(c.wordWrap);
+        Para(3).SetAlignment(TRVAlignment::rvaLeft);
+        TRVParaOptions options;
+        if (c.noWrapPara) options.Include(TRVParaOption::rvpaoNoWrap);
+        Para(3).SetOptions(options);
+        doc.AddNL(u"aaaa bbbb cccc", 0, 3);
+        doc.AddNL(u"dd", 0, 2);
+        doc.AddNL(u"ee ff", 0, 0);
+        formatter.AtMinWidth = c.atMinWidth;
+        Format(c.width);
+        EXPECT_EQ(doc.FormattedWidth, c.formattedWidth) << c.rule;
+        EXPECT_EQ(formatter.RequestedWidth(), c.width) << c.rule;
+        EXPECT_EQ(doc.DocumentWidth, c.documentWidth) << c.rule;
+        EXPECT_EQ(P(0).Lines.size(), c.lines) << c.rule;
+        EXPECT_EQ(P(1).DrawItems.at(0).Left, c.centredLeft) << c.rule;
+        EXPECT_FALSE(formatter.NeedsFormat(c.width)) << c.rule << ": the same request needs no new layout";
+    }
+    doc.SetWordWrap(true);
+}
+
 TEST_F(Layout, BoundedInputs) {
     // No break opportunity in a long text, a huge declared picture, zero widths.
     doc.AddNL(String(200000, u'x'), 0, 0);

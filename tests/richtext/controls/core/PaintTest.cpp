@@ -1,5 +1,6 @@
 // What the painter draws, recorded: text pieces in their colours, selection and hover, pictures and
-// their stand-in, paragraph backgrounds and borders, breaks.
+// their stand-in, paragraph backgrounds and borders, breaks, checkpoints, the current item's frame and the
+// style sheet's drawing events.
 #include <gtest/gtest.h>
 
 #include "platform/graphics/Bitmap.h"
@@ -42,11 +43,15 @@ protected:
         r.HoverJumpId = hover;
         r.Focused = true;
         r.ShowPageBreaks = pageBreaks;
+        r.ShowCheckpoints = checkpoints;
+        r.CurrentItemNo = currentItemNo;
         canvas.Calls.clear();
         RVPaintDocument(formatter, canvas, r);
     }
     std::vector<TRecordedCall> Texts() const { return canvas.Of(TRecordedCall::TextOut); }
 
+    bool checkpoints = false;
+    int currentItemNo = -1;
     TRVStyle style;
     TRVRootData doc{&style};
     testing::TFakeTextMeasurer measurer;
@@ -193,6 +198,106 @@ TEST_F(Paint, ParagraphBackgroundBorderAndBreak) {
     EXPECT_EQ(backgrounds, 2) << "one per paragraph";
     EXPECT_EQ(borderLines, 4) << "one border around both paragraphs";
     EXPECT_EQ(breaks, 1) << "a break in text style 0's colour";
+}
+
+TEST_F(Paint, DrawingEventsGetWhatIsDrawnAndMayDrawInItsPlace) {
+    // "hello" on a yellow background, then "two" on a new page with a checkpoint that raises an event.
+    // Lines are 20 pixels high; the text area is 300 pixels wide.
+    style.TextStyles().Items(0).SetBackColor(0x00FFFF);
+    doc.AddNL(u"hello", 0, 0);
+    doc.AddNL(u"two", 0, 0);
+    doc.SetPageBreakBefore(1, true);
+    doc.InsertCheckpoint(1, {}, u"cp", true);
+    checkpoints = true;
+    std::vector<std::string> events;
+    bool doDefault = true;
+    auto at = [](double a, double b, double c, double d) {
+        return std::to_string(static_cast<int>(a)) + "," + std::to_string(static_cast<int>(b)) + "," +
+               std::to_string(static_cast<int>(c)) + "," + std::to_string(static_cast<int>(d));
+    };
+    style.OnDrawTextBack = [&](TRVStyle& s, TCanvas& c, int styleNo, double l, double t, double w, double h,
+                               TRVTextDrawState, bool& dflt) {
+        EXPECT_EQ(c.Brush.Color, 0x00FFFF);
+        events.push_back("back " + std::to_string(styleNo) + " " + at(l, t, w, h) + " item " + std::to_string(s.ItemNo));
+        dflt = doDefault;
+    };
+    style.OnDrawStyleText = [&](TRVStyle& s, StringView text, TCanvas& c, int styleNo, double, double l, double t,
+                                double w, double h, TRVTextDrawState, bool& dflt) {
+        EXPECT_EQ(c.Font.Color, 0x111111);
+        events.push_back("text " + std::string(text.begin(), text.end()) + " " + std::to_string(styleNo) + " " +
+                         at(l, t, w, h) + " item " + std::to_string(s.ItemNo) + " offs " + std::to_string(s.OffsetInItem));
+        dflt = doDefault;
+    };
+    style.OnDrawCheckpoint = [&](TRVStyle& s, TCanvas&, double x, double y, double areaLeft, double areaWidth,
+                                 int itemNo, bool raiseEvent, bool& dflt) {
+        EXPECT_EQ(s.RVData, &doc);
+        events.push_back("checkpoint " + at(x, y, areaLeft, areaWidth) + " item " + std::to_string(itemNo) +
+                         (raiseEvent ? " raises" : ""));
+        dflt = doDefault;
+    };
+    style.OnDrawPageBreak = [&](TRVStyle&, TCanvas&, double y, double x1, double x2, TRVPageBreakType type, bool& dflt) {
+        events.push_back("page break " + at(y, x1, x2, 0) + (type == TRVPageBreakType::rvpbPageBreak ? " explicit" : ""));
+        dflt = doDefault;
+    };
+    for (const bool keep : {true, false}) {
+        doDefault = keep;
+        events.clear();
+        Run({}, -1, true);
+        EXPECT_EQ(events, (std::vector<std::string>{"back 0 0,0,50,20 item 0", "text hello 0 0,0,50,20 item 0 offs 1",
+                                                    "page break 20,0,300,0 explicit", "back 0 0,20,30,20 item 1", "text two 0 0,20,30,20 item 1 offs 1",
+                                                    "checkpoint 0,20,0,300 item 1 raises"}))
+            << keep;
+        int backs = 0, dots = 0, dashes = 0;
+        for (const TRecordedCall& c : canvas.Calls) {
+            if (c.What == TRecordedCall::FillRect && c.Brush.Color == 0x00FFFF) ++backs;
+            if (c.What == TRecordedCall::Line && c.Pen.Style == TPenStyle::psDot) {
+                ++dots;
+                EXPECT_EQ(c.Pen.Color, style.CheckpointEvColor());
+                EXPECT_EQ(c.Y1, 20);
+                EXPECT_EQ(c.X2, 300);
+            }
+            if (c.What == TRecordedCall::Line && c.Pen.Style == TPenStyle::psDash) ++dashes;
+        }
+        const auto circles = canvas.Of(TRecordedCall::Ellipse);
+        EXPECT_EQ(Texts().size(), keep ? 2u : 0u);
+        EXPECT_EQ(backs, keep ? 2 : 0);
+        EXPECT_EQ(dots, keep ? 1 : 0);
+        EXPECT_EQ(dashes, keep ? 1 : 0);
+        ASSERT_EQ(circles.size(), keep ? 1u : 0u);
+        if (keep) EXPECT_EQ(circles[0].Rect, (TRectF{-2, 18, 2, 22})) << "round where the item starts";
+    }
+    checkpoints = false;
+    Run();
+    EXPECT_TRUE(canvas.Of(TRecordedCall::Ellipse).empty()) << "checkpoints show only when asked";
+}
+
+TEST_F(Paint, TheCurrentItemGetsAFrameInCurrentItemColor) {
+    // A 20 x 10 picture with one pixel of spacing on the first line, text after it.
+    doc.AddItemR({}, std::make_unique<TRVGraphicItemInfo>(
+                         &doc, TBitmap::FromPixels(20, 10, [](int32_t, int32_t) { return clRed; }), TRVVAlign::rvvaBaseline));
+    doc.AddNL(u"text", 0, 0);
+    struct Case {
+        const char* rule;
+        TColor color;
+        int current;
+        size_t frames;
+    } cases[] = {
+        {"the picture at the caret is framed one pixel outside its spacing", 0x123456, 0, 1},
+        {"no frame without a colour", clNone, 0, 0},
+        {"text gets none", 0x123456, 1, 0},
+        {"no current item, no frame", 0x123456, -1, 0},
+    };
+    for (const Case& c : cases) {
+        style.SetCurrentItemColor(c.color);
+        currentItemNo = c.current;
+        Run();
+        const auto frames = canvas.Of(TRecordedCall::Rectangle);
+        ASSERT_EQ(frames.size(), c.frames) << c.rule;
+        if (c.frames == 0) continue;
+        EXPECT_EQ(frames[0].Pen.Color, 0x123456) << c.rule;
+        EXPECT_EQ(frames[0].Brush.Style, TBrushStyle::bsClear) << c.rule;
+        EXPECT_EQ(frames[0].Rect, (TRectF{-1, -1, 23, 13})) << c.rule;
+    }
 }
 
 } // namespace

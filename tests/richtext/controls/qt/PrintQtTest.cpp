@@ -388,5 +388,73 @@ TEST(PrintPreview, ShowsTheDevicesPageScaledClampsPagesAndZooms) {
     EXPECT_EQ(preview.ZoomPercent(), 200);
 }
 
+TEST(PrintPreview, StepsThroughThePagesByCallsAndKeys) {
+    TRVStyle style;
+    style.TextStyles().Items(0).SetSize(10);
+    TRVRootData doc(&style);
+    for (int k = 1; k <= 120; ++k) doc.AddNL(u"строка", 0, 0);
+    struct TSource : IRVPrintSource {
+        TRVRootData* Doc;
+        TCustomRVFormattedData& PrintData() override { return *Doc; }
+        TColor PrintColor() const override { return clWhite; }
+    } source;
+    source.Doc = &doc;
+    testing::TFakeTextMeasurer measurer;
+    testing::TRecordingPrintDevice device;
+    TRVPrint print(measurer, device);
+    print.AssignSource(&source);
+    ASSERT_EQ(print.FormatPages(kAll), 3);
+    TRVPrintPreview preview;
+    preview.resize(600, 500);
+    preview.show();
+    preview.SetRVPrint(&print);
+    std::vector<int> changes;
+    preview.OnPageChange = [&](TRVPrintPreview* sender) { changes.push_back(sender->PageNo()); };
+
+    struct Step {
+        const char* rule;
+        std::function<void()> act;
+        int page;
+    };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [&preview, k, m] { QTest::keyClick(&preview, k, m); };
+    };
+    const Step steps[] = {
+        {"Next", [&] { preview.Next(); }, 2},
+        {"Last", [&] { preview.Last(); }, 3},
+        {"Next past the end stays", [&] { preview.Next(); }, 3},
+        {"Prev", [&] { preview.Prev(); }, 2},
+        {"First", [&] { preview.First(); }, 1},
+        {"Prev before the start stays", [&] { preview.Prev(); }, 1},
+        {"End", key(Qt::Key_End), 3},
+        {"Home", key(Qt::Key_Home), 1},
+        {"Page Down on a page that fits the window", key(Qt::Key_PageDown), 2},
+        {"Page Up on a page that fits the window", key(Qt::Key_PageUp), 1},
+        {"Ctrl+Page Down", key(Qt::Key_PageDown, Qt::ControlModifier), 2},
+        {"Ctrl+Page Up", key(Qt::Key_PageUp, Qt::ControlModifier), 1},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(preview.PageNo(), s.page) << s.rule;
+    }
+    EXPECT_EQ(changes, (std::vector<int>{2, 3, 2, 1, 3, 1, 2, 1, 2, 1})) << "one event per page change";
+
+    // A page taller than the window: Page Down scrolls it first, then steps to the next page at its top.
+    preview.SetZoomPercent(200);
+    QScrollBar* bar = preview.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), bar->pageStep());
+    QTest::keyClick(&preview, Qt::Key_PageDown);
+    EXPECT_EQ(preview.PageNo(), 1);
+    EXPECT_EQ(bar->value(), bar->pageStep());
+    while (bar->value() < bar->maximum()) QTest::keyClick(&preview, Qt::Key_PageDown);
+    EXPECT_EQ(preview.PageNo(), 1);
+    QTest::keyClick(&preview, Qt::Key_PageDown);
+    EXPECT_EQ(preview.PageNo(), 2);
+    EXPECT_EQ(bar->value(), 0);
+    QTest::keyClick(&preview, Qt::Key_PageUp);
+    EXPECT_EQ(preview.PageNo(), 1);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "back at the bottom of the page before";
+}
+
 } // namespace
 } // namespace brimlow

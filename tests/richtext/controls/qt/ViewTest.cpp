@@ -2,14 +2,20 @@
 // copying, lazy layout.
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "platform/core/Stream.h"
+#include "platform/core/FileStream.h"
+#include "platform/core/String.h"
 #include "richtext/controls/qt/ZIdodUvez.h"
+#include "richtext/model/RVTable.h"
+#include "testing/FakeControlAndImageList.h"
 #include "testing/RecipeFixture.h"
+#include "testing/TempDir.h"
 
 namespace brimlow {
 namespace {
@@ -204,6 +210,89 @@ TEST_F(View, FindsTextAndScrollsToIt) {
     view.SetSelectionBounds({0, 1}, {0, 1});
     EXPECT_FALSE(view.SearchText(u"соль", TRVESearchOptions{TRVESearchOption::rvseoDown,
                                                              TRVESearchOption::rvseoMatchCase}));
+}
+
+TEST_F(View, WithoutWordWrapTheWidestLineScrollsSideways) {
+    String longLine;
+    for (int i = 0; i < 12; ++i) longLine += u"свекла морковь ";
+    view.AddNL(longLine, 0, 0);
+    view.AddNL(u"Заголовок", 0, 1); // centred
+    view.SetWordWrap(false);
+    Show();
+    QApplication::processEvents();
+    view.viewport()->repaint();
+    QApplication::processEvents();
+    const TRVControlData& doc = view.RVData();
+    ASSERT_EQ(doc.Paragraphs.size(), 2u);
+    EXPECT_EQ(doc.Paragraphs[0].Lines.size(), 1u) << "no line is wrapped";
+    const int client = view.viewport()->width();
+    ASSERT_GT(doc.FormattedWidth, client) << "laid out at the widest line";
+    EXPECT_TRUE(view.horizontalScrollBar()->isVisible());
+    EXPECT_NEAR(view.horizontalScrollBar()->maximum(), doc.DocumentWidth - client, 1);
+    // The title is centred in the document's width, not the window's.
+    const TRVDrawLineInfo& title = doc.Paragraphs[1].DrawItems.at(0);
+    EXPECT_NEAR(title.Left, view.LeftMargin() + (doc.FormattedWidth - view.LeftMargin() - view.RightMargin() - title.Width) / 2,
+                0.5);
+    // Scrolled to the end, the long line's end is in the window.
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    const TRVDrawLineInfo& last = doc.Paragraphs[0].DrawItems.back();
+    EXPECT_LE(last.Left + last.Width - view.horizontalScrollBar()->value(), client);
+
+    // A window wide enough for the line: no bar.
+    view.resize(static_cast<int>(doc.DocumentWidth) + 100, 300);
+    QApplication::processEvents();
+    view.viewport()->repaint();
+    QApplication::processEvents();
+    EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(doc.FormattedWidth, view.viewport()->width());
+    // Wrapping again in the narrow window: several lines and no bar.
+    view.resize(400, 300);
+    view.SetWordWrap(true);
+    QApplication::processEvents();
+    view.viewport()->repaint();
+    QApplication::processEvents();
+    EXPECT_GT(doc.Paragraphs[0].Lines.size(), 1u);
+    EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(View, ControlsLiveInTheViewportAndSavesGoThroughTheDocumentsWriters) {
+    // A control inserted anywhere in the tree gets the view's viewport as its window.
+    auto owned = std::make_unique<testing::TTestControl>();
+    testing::TTestControl* control = owned.get();
+    view.AddNL(u"Борщ", 0, 0);
+    view.RVData().AddItemR({}, std::make_unique<TRVControlItemInfo>(&view.RVData(), std::move(owned), TRVVAlign::rvvaBaseline));
+    EXPECT_EQ(control->Parent, static_cast<void*>(view.viewport()));
+    auto table = std::make_unique<TRVTableItemInfo>(1, 1, &view.RVData());
+    TRVTableCellData* cell = table->GetCells(0, 0);
+    view.RVData().AddItemR({}, std::move(table));
+    EXPECT_EQ(cell->GetParentControl(), static_cast<void*>(view.viewport())) << "a cell asks its root";
+    TRVRootData alone(&style);
+    EXPECT_EQ(alone.GetParentControl(), nullptr) << "a document no control shows has none";
+
+    testing::TempDir dir;
+    const String txt = Utf8ToUtf16(dir.Path() + "/r.txt"), rtf = Utf8ToUtf16(dir.Path() + "/r.rtf"),
+                 html = Utf8ToUtf16(dir.Path() + "/r.html");
+    ASSERT_TRUE(view.SaveText(txt, 80, true));
+    QFile text(QString::fromStdU16String(txt));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray bytes = text.readAll();
+    EXPECT_TRUE(bytes.startsWith(QByteArray("\xFF\xFE", 2))) << "a byte-order mark";
+    EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+                    .startsWith(QStringLiteral("Борщ")));
+    ASSERT_TRUE(view.SaveRTF(rtf, false));
+    ZIdodUvez back;
+    back.SetStyle(&style);
+    TFileStream in(rtf, fmOpenRead);
+    ASSERT_TRUE(back.LoadRTFFromStream(in));
+    ASSERT_GT(back.ItemCount(), 0);
+    EXPECT_EQ(back.RVData().GetItemTextW(0), u"Борщ");
+    ASSERT_TRUE(view.SaveHTMLEx(html, u"Щи и борщи", u"r", u"", u"", u"cp", TRVSaveOptions{TRVSaveOption::rvsoUTF8}));
+    QFile page(QString::fromStdU16String(html));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString content = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(content.contains(QStringLiteral("<title>Щи и борщи</title>"))) << content.toStdString();
+    EXPECT_TRUE(content.contains(QStringLiteral("Борщ")));
+    EXPECT_FALSE(view.SaveText(u"/nonexistent-folder/r.txt", 80));
 }
 
 } // namespace
