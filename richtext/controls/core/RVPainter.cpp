@@ -114,6 +114,12 @@ private:
             if (R.ShowCheckpoints) PaintCheckpoints(p);
         }
         if (R.ShowPageBreaks) PaintSoftPageBreaks();
+        // A checkpoint after the last item marks the document's end: a line without the circle.
+        if (R.ShowCheckpoints && Doc.NotAddedCP()) {
+            const double y = Doc.DocumentHeight - Doc.GetBottomMargin();
+            if (y >= R.Clip.Top - 2 && y <= R.Clip.Bottom + 2)
+                PaintCheckpoint(X(Doc.GetLeftMargin()), Y(y), -1, Doc.NotAddedCP()->RaiseEvent);
+        }
     }
 
     // Where the last pagination began pages: a line across the text area in SoftPageBreakColor.
@@ -196,7 +202,7 @@ private:
 
     void PaintCheckpoint(double x, double y, int itemNo, bool raiseEvent) {
         const double areaLeft = X(Doc.GetLeftMargin()), areaWidth = TextAreaRight() - Doc.GetLeftMargin();
-        SetDrawingContext(itemNo, Doc.GetOffsBeforeItem(itemNo));
+        SetDrawingContext(itemNo, itemNo >= 0 ? Doc.GetOffsBeforeItem(itemNo) : 0);
         bool doDefault = true;
         if (Style->OnDrawCheckpoint)
             Style->OnDrawCheckpoint(*Style, Canvas, x, y, areaLeft, areaWidth, itemNo, raiseEvent, doDefault);
@@ -204,7 +210,7 @@ private:
         const TColor color = raiseEvent ? Style->CheckpointEvColor() : Style->CheckpointColor();
         Canvas.Brush.Style = TBrushStyle::bsClear;
         Canvas.Pen = TCanvasPen{color, 1, TPenStyle::psSolid};
-        Canvas.Ellipse(TRectF{x - 2, y - 2, x + 2, y + 2});
+        if (itemNo >= 0) Canvas.Ellipse(TRectF{x - 2, y - 2, x + 2, y + 2});
         Canvas.Pen.Style = TPenStyle::psDot;
         Canvas.Line(areaLeft, y, areaLeft + areaWidth, y);
         Canvas.Pen.Style = TPenStyle::psSolid;

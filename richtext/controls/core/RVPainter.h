@@ -32,7 +32,8 @@ struct TRVPaintRequest {
     // Explicit page breaks as a dashed line in the style sheet's PageBreakColor above their paragraph.
     bool ShowPageBreaks = false;
     // Checkpoints as a dotted line across the text area at the top of their item's line, with a small
-    // circle where the item starts, in CheckpointColor (CheckpointEvColor for those that raise an event).
+    // circle where the item starts, in CheckpointColor (CheckpointEvColor for those that raise an event);
+    // one after the last item as a line at the document's end.
     bool ShowCheckpoints = false;
     // The current item (the one at the caret) of the document the selection lies in, -1 for none: a
     // picture, control, bullet or hotspot there gets a one-pixel frame in the style sheet's

@@ -201,13 +201,14 @@ TEST_F(Paint, ParagraphBackgroundBorderAndBreak) {
 }
 
 TEST_F(Paint, DrawingEventsGetWhatIsDrawnAndMayDrawInItsPlace) {
-    // "hello" on a yellow background, then "two" on a new page with a checkpoint that raises an event.
-    // Lines are 20 pixels high; the text area is 300 pixels wide.
+    // "hello" on a yellow background, then "two" on a new page with a checkpoint that raises an event,
+    // and a checkpoint after the last item. Lines are 20 pixels high; the text area is 300 pixels wide.
     style.TextStyles().Items(0).SetBackColor(0x00FFFF);
     doc.AddNL(u"hello", 0, 0);
     doc.AddNL(u"two", 0, 0);
     doc.SetPageBreakBefore(1, true);
     doc.InsertCheckpoint(1, {}, u"cp", true);
+    doc.AddNamedCheckpointExTag(u"end", false, {});
     checkpoints = true;
     std::vector<std::string> events;
     bool doDefault = true;
@@ -245,23 +246,22 @@ TEST_F(Paint, DrawingEventsGetWhatIsDrawnAndMayDrawInItsPlace) {
         Run({}, -1, true);
         EXPECT_EQ(events, (std::vector<std::string>{"back 0 0,0,50,20 item 0", "text hello 0 0,0,50,20 item 0 offs 1",
                                                     "page break 20,0,300,0 explicit", "back 0 0,20,30,20 item 1", "text two 0 0,20,30,20 item 1 offs 1",
-                                                    "checkpoint 0,20,0,300 item 1 raises"}))
+                                                    "checkpoint 0,20,0,300 item 1 raises", "checkpoint 0,40,0,300 item -1"}))
             << keep;
-        int backs = 0, dots = 0, dashes = 0;
+        int backs = 0, dashes = 0;
+        std::vector<std::string> dots;
         for (const TRecordedCall& c : canvas.Calls) {
             if (c.What == TRecordedCall::FillRect && c.Brush.Color == 0x00FFFF) ++backs;
-            if (c.What == TRecordedCall::Line && c.Pen.Style == TPenStyle::psDot) {
-                ++dots;
-                EXPECT_EQ(c.Pen.Color, style.CheckpointEvColor());
-                EXPECT_EQ(c.Y1, 20);
-                EXPECT_EQ(c.X2, 300);
-            }
+            if (c.What == TRecordedCall::Line && c.Pen.Style == TPenStyle::psDot)
+                dots.push_back(at(c.X1, c.Y1, c.X2, c.Y2) + (c.Pen.Color == style.CheckpointEvColor() ? " event colour"
+                                                             : c.Pen.Color == style.CheckpointColor() ? " colour" : " other"));
             if (c.What == TRecordedCall::Line && c.Pen.Style == TPenStyle::psDash) ++dashes;
         }
         const auto circles = canvas.Of(TRecordedCall::Ellipse);
         EXPECT_EQ(Texts().size(), keep ? 2u : 0u);
         EXPECT_EQ(backs, keep ? 2 : 0);
-        EXPECT_EQ(dots, keep ? 1 : 0);
+        EXPECT_EQ(dots, keep ? (std::vector<std::string>{"0,20,300,20 event colour", "0,40,300,40 colour"})
+                             : std::vector<std::string>{});
         EXPECT_EQ(dashes, keep ? 1 : 0);
         ASSERT_EQ(circles.size(), keep ? 1u : 0u);
         if (keep) EXPECT_EQ(circles[0].Rect, (TRectF{-2, 18, 2, 22})) << "round where the item starts";
