@@ -478,7 +478,11 @@ private:
                           std::min(clip.Right, R.Clip.Right - docX), std::min(clip.Bottom, R.Clip.Bottom - docY)};
         if (sub.Clip.Right <= sub.Clip.Left || sub.Clip.Bottom <= sub.Clip.Top) return;
         sub.Background = clNone;
-        if (R.SelectionDocument == nullptr) sub.Selection = TRVSelection{}; // this document's selection
+        if (R.SelectionDocument == nullptr) {
+            // The selection and the current item are this document's.
+            sub.Selection = TRVSelection{};
+            sub.CurrentItemNo = -1;
+        }
         sub.ShowPageBreaks = false;
         RVPaintDocument(F.SubFormatter(cell), Canvas, sub);
     }

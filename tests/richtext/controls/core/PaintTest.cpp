@@ -8,6 +8,7 @@
 #include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVRootData.h"
+#include "richtext/model/RVTable.h"
 #include "testing/FakeTextMeasurer.h"
 #include "testing/RecordingCanvas.h"
 
@@ -276,6 +277,13 @@ TEST_F(Paint, TheCurrentItemGetsAFrameInCurrentItemColor) {
     doc.AddItemR({}, std::make_unique<TRVGraphicItemInfo>(
                          &doc, TBitmap::FromPixels(20, 10, [](int32_t, int32_t) { return clRed; }), TRVVAlign::rvvaBaseline));
     doc.AddNL(u"text", 0, 0);
+    // A table whose cell starts with a picture too: item 0 of the cell is not the document's item 0.
+    auto table = std::make_unique<TRVTableItemInfo>(1, 1, &doc);
+    TRVTableCellData* cell = table->GetCells(0, 0);
+    cell->Clear();
+    cell->AddItemR({}, std::make_unique<TRVGraphicItemInfo>(
+                           cell, TBitmap::FromPixels(5, 5, [](int32_t, int32_t) { return clBlue; }), TRVVAlign::rvvaBaseline));
+    doc.AddItemR({}, std::move(table));
     struct Case {
         const char* rule;
         TColor color;
