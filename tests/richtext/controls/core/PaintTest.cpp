@@ -265,7 +265,9 @@ TEST_F(Paint, DrawingEventsGetWhatIsDrawnAndMayDrawInItsPlace) {
                              : std::vector<std::string>{});
         EXPECT_EQ(dashes, keep ? 1 : 0);
         ASSERT_EQ(circles.size(), keep ? 1u : 0u);
-        if (keep) EXPECT_EQ(circles[0].Rect, (TRectF{-2, 18, 2, 22})) << "round where the item starts";
+        if (keep) {
+            EXPECT_EQ(circles[0].Rect, (TRectF{-2, 18, 2, 22})) << "round where the item starts";
+        }
     }
     checkpoints = false;
     Run();
