@@ -219,6 +219,8 @@ public:
     void EndUndoGroup();
     // The kind of the step Undo would take back (rvutModifyItem when none).
     TRVUndoType UndoKind() const { return FUndo.Empty() ? TRVUndoType::rvutModifyItem : LastUndoKind(); }
+    // The bytes the step Undo would take back keeps (a rough figure; 0 when there is none).
+    size_t UndoStepFootprint() const { return FUndo.Empty() ? 0 : const_cast<TRVUndoList&>(FUndo).Last().Footprint(); }
 
     // Document loading (no undo, no OnChange): the editor forgets its undo and puts the caret at the start.
     void DocumentReplaced();
@@ -287,8 +289,9 @@ public:
     // editable, the editor is read-only, or userData names no style or template of the sheet.
     bool ApplyStyleConversionToSubRVDatas(int userData, bool selectedOnly, TRVEStyleConversionType convType);
     // A change of the table at itemNo (the edited or cell-selected table when -1) as one undo step: the
-    // table is exchanged for a copy changed by change, so undo and redo restore it exactly. False (with
-    // a beep) when there is no such table or change answers false.
+    // table records each step of the change (RVUndoTable.h), so undo and redo restore it exactly and
+    // the step keeps only what changed. False (with a beep) when there is no such table or change
+    // answers false (or raises); what it changed before is then taken back.
     bool ChangeTable(int itemNo, const std::function<bool(TRVTableItemInfo& table)>& change);
     // The commands on the edited cell or the cell selection (each one undo step).
     bool InsertRows(bool below, int count = 1);
@@ -321,6 +324,8 @@ private:
     struct TCellSelection {
         int ItemNo = -1, Row = 0, Col = 0, RowOffs = 0, ColOffs = 0;
     };
+    // The editor of the document tree's root (this one unless it edits a cell).
+    TRVEditor& RootEditor();
     // The rectangle of the edited cell or of the cell selection: table item, top row, left column,
     // rows and columns.
     bool TargetCells(int& itemNo, int& top, int& left, int& rows, int& cols);

@@ -612,32 +612,52 @@ bool TRVEditor::ChangeTable(int itemNo, const std::function<bool(TRVTableItemInf
         int top = 0, left = 0, rows = 0, cols = 0;
         if (!TargetCells(itemNo, top, left, rows, cols)) itemNo = -1;
     }
-    auto* old = itemNo >= 0 && itemNo < FDoc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
-    if (!old || ReadOnly || IsDeleteProtected(itemNo)) {
+    auto* table = itemNo >= 0 && itemNo < FDoc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
+    if (!table || ReadOnly || IsDeleteProtected(itemNo)) {
         Refuse();
         return false;
     }
     CloseInplace();
     DeselectCells();
-    // The copy is changed outside the document, so the model records nothing; the step exchanges the
-    // two tables.
-    auto copy = std::make_unique<TRVTableItemInfo>(1, 1, &FDoc);
-    copy->Assign(*old);
-    bool ok = false;
-    try {
-        ok = change(*copy);
-    } catch (const ERaveDoveError&) {
-        ok = false;
-    }
-    if (!ok) {
+    // The table records each step of the change in this step (TTableHost); a table that cannot record
+    // (it does not know itself as this document's item) is not changed.
+    TTableHost& host = *RootEditor().FTableHost;
+    TRVEditor* const previous = host.Target;
+    host.Target = this;
+    if (RootEditor().FUndo.Limit != 0 && table->RecordingItemNo() != itemNo) {
+        host.Target = previous;
         Refuse();
         return false;
     }
     TStep step(*this, TRVUndoType::rvutModifyItem);
-    DoDeleteItems(itemNo, 1);
-    DoInsertItem(itemNo, std::move(copy));
+    const size_t before = FStep ? FStep->Records.size() : 0;
+    bool ok = false;
+    try {
+        ok = change(*table);
+    } catch (const ERaveDoveError&) {
+        ok = false;
+    }
+    host.Target = previous;
+    if (!ok) {
+        // What was changed before the refusal is taken back.
+        if (FStep) {
+            while (FStep->Records.size() > before) {
+                FStep->Records.back()->Apply(*this);
+                FStep->Records.pop_back();
+            }
+        }
+        Refuse();
+        return false;
+    }
+    UndoItemsChanged(itemNo, itemNo, itemNo);
     SetSelectionRaw({itemNo, 0}, {itemNo, 0});
     return true;
+}
+
+TRVEditor& TRVEditor::RootEditor() {
+    TRVEditor* e = this;
+    while (e->FOwner) e = e->FOwner;
+    return *e;
 }
 
 bool TRVEditor::InsertRows(bool below, int count) {
