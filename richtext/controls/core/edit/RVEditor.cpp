@@ -31,7 +31,7 @@ public:
     int UndoLimit() const override { return Target ? FEditor.FUndo.Limit : 0; }
     IRVUndoRecorder& UndoRecorder() override { return *this; }
     bool CanChange() override { return !FEditor.ReadOnly; }
-    bool CanModifyCell(TRVTableItemInfo&, int, int) override { return false; }
+    bool CanModifyCell(TRVTableItemInfo&, int, int) override { return !FEditor.ReadOnly; }
     void BeginItemModify(TCustomRVData&, int) override {}
     void EndItemModify(TCustomRVData&, int) override {}
     void Change() override {

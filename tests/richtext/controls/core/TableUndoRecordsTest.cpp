@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/Random.h"
+#include "platform/graphics/Bitmap.h"
 #include "richtext/model/RVTable.h"
 #include "testing/TableGrid.h"
 #include "tests/richtext/controls/core/EditorTestSupport.h"
@@ -54,7 +55,7 @@ struct TTableDoc : testing::TEditFixture {
         } else {
             Ed->EditCell(kTableNo, r0, c0);
         }
-        switch (r.Next(13)) {
+        switch (r.Next(15)) {
         case 0: return Ed->InsertRows(r.Next(2) == 0, 1 + r.Next(2));
         case 1: return Ed->InsertCols(r.Next(2) == 0, 1 + r.Next(2));
         case 2: return Ed->DeleteRows();
@@ -87,6 +88,25 @@ struct TTableDoc : testing::TEditFixture {
             return Ed->ChangeTable(kTableNo, [&](TRVTableItemInfo& table) {
                 if (table.ColCount() < 2) return false;
                 table.DeleteCols(r.Next(table.ColCount()), 1, r.Next(2) == 0);
+                return true;
+            });
+        case 12:
+            // Background pictures of a cell and of the table (set and removed).
+            return Ed->ChangeTable(kTableNo, [&](TRVTableItemInfo& table) {
+                TBitmap picture;
+                picture.LoadFromBytes(testing::BmpBytes(1 + r.Next(3), 1));
+                int mr = 0, mc = 0;
+                table.Rows().GetMainCell(r.Next(table.RowCount()), r.Next(table.ColCount()), mr, mc);
+                table.SetCellBackgroundImage(r.Next(3) ? &picture : nullptr, mr, mc);
+                table.SetBackgroundImage(r.Next(3) ? &picture : nullptr);
+                return true;
+            });
+        case 13:
+            // The selected cells cleared by the table itself (the old cells go into the step).
+            return Ed->ChangeTable(kTableNo, [&](TRVTableItemInfo& table) {
+                const int top = r.Next(table.RowCount()), left = r.Next(table.ColCount());
+                table.Select(top, left, r.Next(table.RowCount() - top), r.Next(table.ColCount() - left));
+                table.DeletePartiallySelected();
                 return true;
             });
         default:
