@@ -207,6 +207,7 @@ void TCustomRaveDove::EnsureFormatted() {
     FFormatter->ShowSpecialCharacters = Options().Contains(TRVOption::rvoShowSpecialCharacters);
     FFormatter->Format(width);
     FLayoutDirty = false;
+    DocumentLaidOut();
     UpdateScrollBars();
 }
 

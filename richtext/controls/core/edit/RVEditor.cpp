@@ -258,6 +258,7 @@ void TRVEditor::UpdateLayout() {
         FFormatter->ItemsChanged(FDirtyFirst, FDirtyOldLast, FDirtyNewLast);
     }
     FFormatter->Update();
+    AdjustInserted();
     if (OnLayoutChanged) OnLayoutChanged();
 }
 

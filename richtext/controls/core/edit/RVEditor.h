@@ -64,6 +64,9 @@ enum class TRVEStyleConversionType : uint8_t {
     rvscTextStyleTemplate
 };
 
+// The side from which the keyboard enters a table.
+enum class TRVEnterDirection : uint8_t { rvedLeft, rvedRight, rvedTop, rvedBottom };
+
 class TRVEditor : private IRVUndoTarget {
 public:
     // Requires: doc, formatter (may be none: nothing is laid out) and selection outlive the editor; doc is
@@ -249,6 +252,25 @@ public:
     // at the start of the cell (at its end with atEnd). False (with a beep) when the table cannot be
     // edited.
     bool EditCell(int itemNo, int row, int col, bool atEnd = false);
+    // The cell editor draws inside this control: its bounds are the rectangle of the edited cell in
+    // this editor's document coordinates (the cell's padding box, its top moved down by the content's
+    // vertical alignment), which it edits and clips its caret to; its document starts the cell padding
+    // (InplaceMargins) inside. Empty while no cell is edited or nothing is laid out.
+    TRectF InplaceBounds() const;
+    void InplaceMargins(double& x, double& y) const;
+    // Gives the cell editor its bounds, the width cut to 10000 (InplaceWiderThanBounds: the real width,
+    // or the width of the cell's laid-out document, was larger). A table whose padding changed
+    // (rvtsFormatInplace) has been laid out again with its cells by then: the flag is cleared.
+    void SetInplaceBounds(double left, double top, double width, double height);
+    bool InplaceWiderThanBounds() const;
+    // The edited cell's table was laid out again or moved: the cell editor's bounds follow the cell.
+    // Edits call it after their layout; the control calls it after laying the document out.
+    void AdjustInserted();
+    // Entering the table at itemNo with the keyboard from side from: rvedLeft edits cell (0, 0) with
+    // the caret at its start, rvedRight the main cell of the bottom-right position with the caret at its
+    // end, rvedTop the main cell of row 0 under document x coordinate x, rvedBottom that of the last
+    // row (caret at its end). False when the table has no cells or may not be edited.
+    bool EnterItem(int itemNo, TRVEnterDirection from, double x);
     // The in-place editor's edits become one step of this editor (nothing when there are none).
     void FinalizeUndoGroup();
     // Finalizes and closes the in-place editor; the caret stays on the table.
@@ -500,6 +522,13 @@ private:
     std::unique_ptr<TTableHost> FTableHost;
     std::unique_ptr<TInplace> FInplace;
     TCellSelection FCells;
+    // The cell editor closed by a cell selection started from the keyboard, with its selection: it
+    // opens again when the selection shrinks back to its cell.
+    struct TStoredInplace {
+        bool Stored = false;
+        TCellRef Ref;
+        TRVSelection Sel;
+    } FStoredInplace;
     std::vector<std::function<void()>> FQueued;
     // Queued calls hold it weakly: expired once this editor has gone.
     std::shared_ptr<char> FAlive = std::make_shared<char>();
@@ -516,6 +545,9 @@ private:
 // The in-place editing of one cell: the cell, its own selection and editor.
 struct TRVEditor::TInplace {
     TCellRef Ref;
+    TRectF Bounds;
+    double MarginX = 0, MarginY = 0;
+    bool WiderThanBounds = false;
     TRVTableItemInfo* Table = nullptr;
     TRVTableCellData* Cell = nullptr;
     TRVSelection Sel;

@@ -135,16 +135,14 @@ bool TRVEditor::EditCell(int itemNo, int row, int col, bool atEnd) {
             FFormatter->SubDocumentChanged(*cell);
             FFormatter->Update();
         }
+        AdjustInserted();
         if (OnLayoutChanged) OnLayoutChanged();
     };
-    ed.OnShowRectangle = [this, cell, itemNo, mr, mc](const TRectF& r) {
-        double x = 0, y = 0;
-        if (OnShowRectangle && RVCellOrigin(FDoc, itemNo, mr, mc, x, y)) {
-            TRectF moved = r;
-            moved.Offset(x, y);
-            OnShowRectangle(moved);
-        }
-        (void)cell;
+    ed.OnShowRectangle = [this](const TRectF& r) {
+        if (!OnShowRectangle || !FInplace || FInplace->Bounds.IsEmpty()) return;
+        TRectF moved = r;
+        moved.Offset(FInplace->Bounds.Left + FInplace->MarginX, FInplace->Bounds.Top + FInplace->MarginY);
+        OnShowRectangle(moved);
     };
     // The cell is the document's chosen sub-document: a selection save (copy) takes the in-place
     // selection.
@@ -163,6 +161,7 @@ bool TRVEditor::EditCell(int itemNo, int row, int col, bool atEnd) {
         return true;
     };
     FInplace = std::move(in);
+    AdjustInserted();
     SetSelectionRaw({itemNo, 0}, {itemNo, 0});
     if (atEnd) ed.MoveCaret(TMove::DocEnd, false);
     if (OnSelect) OnSelect();
@@ -207,6 +206,69 @@ void TRVEditor::CloseInplace() {
     if (OnSelect) OnSelect();
 }
 
+// The cell editor's bounds --------------------------------------------------------------------------------------
+
+TRectF TRVEditor::InplaceBounds() const { return FInplace ? FInplace->Bounds : TRectF{}; }
+
+void TRVEditor::InplaceMargins(double& x, double& y) const {
+    x = FInplace ? FInplace->MarginX : 0;
+    y = FInplace ? FInplace->MarginY : 0;
+}
+
+bool TRVEditor::InplaceWiderThanBounds() const { return FInplace && FInplace->WiderThanBounds; }
+
+void TRVEditor::SetInplaceBounds(double left, double top, double width, double height) {
+    if (!FInplace) return;
+    constexpr double kMaxInplaceWidth = 10000;
+    const double content = FInplace->Cell->DocumentWidth + 2 * FInplace->MarginX;
+    FInplace->WiderThanBounds = width > kMaxInplaceWidth || content > std::min(width, kMaxInplaceWidth);
+    width = std::clamp(width, 0.0, kMaxInplaceWidth);
+    FInplace->Bounds = TRectF{left, top, left + width, top + std::max(0.0, height)};
+    FInplace->Table->State.Exclude(TRVTableState::rvtsFormatInplace);
+}
+
+void TRVEditor::AdjustInserted() {
+    if (!FInplace) return;
+    FInplace->Bounds = TRectF{};
+    const TCellRef ref = FInplace->Ref;
+    const TRVTableItemInfo& t = *FInplace->Table;
+    const int para = Laid() ? FDoc.FindParagraphOfItem(ref.ItemNo) : -1;
+    if (para < 0 || t.Fmt->RowStarts.Count() != t.RowCount()) return;
+    const TRVFormattedParagraph& p = FDoc.Paragraphs[static_cast<size_t>(para)];
+    if (p.DrawItems.empty()) return;
+    // The table's place in the document; the cell's rectangle inside the table.
+    const double x = p.DrawItems.front().Left, y = p.Top + p.DrawItems.front().Top;
+    const TRVTableCellData& cell = *FInplace->Cell;
+    const double extra = cell.GetExtraVOffs();
+    FInplace->MarginX = std::max(0, t.CellHPadding());
+    FInplace->MarginY = std::max(0, t.CellVPadding());
+    SetInplaceBounds(cell.Left + x, cell.Top + extra + y, cell.Width, cell.Height - extra);
+    FInplace->Editor->AdjustInserted();
+}
+
+bool TRVEditor::EnterItem(int itemNo, TRVEnterDirection from, double x) {
+    auto* t = itemNo >= 0 && itemNo < FDoc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
+    if (!t || t->Rows().Empty() || !t->Options().Contains(TRVTableOption::rvtoEditing)) return false;
+    const int lastRow = t->RowCount() - 1, lastCol = t->ColCount() - 1;
+    int row = 0, col = 0;
+    switch (from) {
+    case TRVEnterDirection::rvedLeft: return EditCell(itemNo, 0, 0, false);
+    case TRVEnterDirection::rvedRight: return EditCell(itemNo, lastRow, lastCol, true);
+    case TRVEnterDirection::rvedTop:
+    case TRVEnterDirection::rvedBottom: {
+        row = from == TRVEnterDirection::rvedTop ? 0 : lastRow;
+        // The column under x (the first or the last one beside the table).
+        const int para = Laid() ? FDoc.FindParagraphOfItem(itemNo) : -1;
+        if (para >= 0 && t->Fmt->ColStarts.Count() == t->ColCount() && !FDoc.Paragraphs[static_cast<size_t>(para)].DrawItems.empty()) {
+            const double tx = x - FDoc.Paragraphs[static_cast<size_t>(para)].DrawItems.front().Left;
+            while (col < lastCol && tx >= t->Fmt->ColStarts[col + 1] - std::max(0, t->CellHSpacing()) / 2.0) ++col;
+        }
+        return EditCell(itemNo, row, col, from == TRVEnterDirection::rvedBottom);
+    }
+    }
+    return false;
+}
+
 void TRVEditor::ClickAt(double x, double y, bool extend) {
     if (!Laid()) return;
     TRVCellHit hit;
@@ -217,9 +279,8 @@ void TRVEditor::ClickAt(double x, double y, bool extend) {
     if (FInplace && extend) {
         // The in-place selection grows, the point taken into the cell (a drag over other cells selects
         // cells: DragTo).
-        double ox = 0, oy = 0;
-        const TCellRef ref = FInplace->Ref;
-        if (RVCellOrigin(FDoc, ref.ItemNo, ref.Row, ref.Col, ox, oy)) FInplace->Editor->ClickAt(x - ox, y - oy, true);
+        const TRectF& b = FInplace->Bounds;
+        if (!b.IsEmpty()) FInplace->Editor->ClickAt(x - b.Left - FInplace->MarginX, y - b.Top - FInplace->MarginY, true);
         return;
     }
     CloseInplace();
@@ -324,21 +385,18 @@ bool TRVEditor::SearchTextInTables(StringView text, TRVESearchOptions options) {
 void TRVEditor::KeyMove(TMove move, bool extend, double pageHeight) {
     if (ArrowInTable(move, extend)) return;
     const TRVPosition before = FSel.Caret;
+    const double x = CaretRect().Left;
     MoveCaret(move, extend, pageHeight);
     const int i = FSel.Caret.ItemNo;
     if (extend || !IsArrow(move) || FSel.Caret == before || i < 0 || i >= FDoc.ItemCount()) return;
-    auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(i));
-    if (!t || t->RowCount() == 0 || t->ColCount() == 0 || !t->Options().Contains(TRVTableOption::rvtoEditing)) return;
-    // Entering a table: from above or the left its first cell, from below or the right its last.
-    const bool back = move == TMove::Up || move == TMove::Left;
-    int r = 0, c = 0;
-    if (back) {
-        int mr = 0, mc = 0;
-        t->Rows().GetMainCell(t->RowCount() - 1, t->ColCount() - 1, mr, mc);
-        r = mr;
-        c = mc;
-    }
-    EditCell(i, r, c, back);
+    if (!dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(i))) return;
+    // Entering a table: from the left its first cell, from the right its last; from above the cell of
+    // its first row under the caret, from below that of its last row.
+    TRVEnterDirection from = TRVEnterDirection::rvedLeft;
+    if (move == TMove::Left) from = TRVEnterDirection::rvedRight;
+    if (move == TMove::Down) from = TRVEnterDirection::rvedTop;
+    if (move == TMove::Up) from = TRVEnterDirection::rvedBottom;
+    EnterItem(i, from, FRememberedX >= 0 ? FRememberedX : x);
 }
 
 bool TRVEditor::ArrowInTable(TMove move, bool extend) {
@@ -360,7 +418,25 @@ bool TRVEditor::ArrowInTable(TMove move, bool extend) {
         if (move == TMove::Right && c < t->ColCount() - 1) ++c;
         if (move == TMove::Up && r >= 1) --r;
         if (move == TMove::Down && r < t->RowCount() - 1) ++r;
+        const TStoredInplace stored = FStoredInplace;
+        if (r == FCells.Row && c == FCells.Col && stored.Stored && stored.Ref.ItemNo == FCells.ItemNo) {
+            // Back on the anchor: the selection ends and the cell editor it closed opens again.
+            DeselectCells();
+            if (EditCell(stored.Ref.ItemNo, stored.Ref.Row, stored.Ref.Col)) {
+                TRVEditor& in = *FInplace->Editor;
+                const int n = FInplace->Cell->ItemCount();
+                auto fits = [&](TRVPosition p) {
+                    return p.ItemNo >= 0 && p.ItemNo < n && p.Offs >= FInplace->Cell->GetOffsBeforeItem(p.ItemNo) &&
+                           p.Offs <= FInplace->Cell->GetOffsAfterItem(p.ItemNo);
+                };
+                if (fits(stored.Sel.Anchor) && fits(stored.Sel.Caret))
+                    in.SetSelectionBounds(stored.Sel.Anchor.ItemNo, stored.Sel.Anchor.Offs, stored.Sel.Caret.ItemNo,
+                                          stored.Sel.Caret.Offs);
+            }
+            return true;
+        }
         SelectCells(FCells.ItemNo, FCells.Row, FCells.Col, r - FCells.Row, c - FCells.Col);
+        FStoredInplace.Stored = stored.Stored;
         return true;
     }
     if (!FInplace) return false;
@@ -426,7 +502,11 @@ void TRVEditor::CrossCellEdge(TMove move, bool extend) {
         if (move == TMove::Right && c + t.GetCells(ref.Row, ref.Col)->ColSpan < t.ColCount()) c += t.GetCells(ref.Row, ref.Col)->ColSpan;
         if (move == TMove::Up && r >= 1) --r;
         if (move == TMove::Down && r + t.GetCells(ref.Row, ref.Col)->RowSpan < t.RowCount()) r += t.GetCells(ref.Row, ref.Col)->RowSpan;
-        if (r != ref.Row || c != ref.Col) SelectCells(ref.ItemNo, ref.Row, ref.Col, r - ref.Row, c - ref.Col);
+        if (r == ref.Row && c == ref.Col) return;
+        // The cell editor and its selection are kept for the selection's return to this cell.
+        const TStoredInplace stored{true, ref, FInplace->Sel};
+        SelectCells(ref.ItemNo, ref.Row, ref.Col, r - ref.Row, c - ref.Col);
+        FStoredInplace = stored;
         return;
     }
     if (found) {
@@ -449,6 +529,7 @@ void TRVEditor::CrossCellEdge(TMove move, bool extend) {
 void TRVEditor::SelectCells(int itemNo, int row, int col, int rowOffs, int colOffs) {
     auto* t = itemNo >= 0 && itemNo < FDoc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
     if (!t) return;
+    FStoredInplace.Stored = false;
     CloseInplace();
     if (FCells.ItemNo >= 0 && FCells.ItemNo != itemNo) DeselectCells();
     t->Select(row, col, rowOffs, colOffs);
@@ -461,6 +542,7 @@ void TRVEditor::SelectCells(int itemNo, int row, int col, int rowOffs, int colOf
 }
 
 void TRVEditor::DeselectCells() {
+    FStoredInplace.Stored = false;
     if (FCells.ItemNo < 0) return;
     const int itemNo = FCells.ItemNo;
     if (TRVTableItemInfo* t = CellSelectionTable()) t->Deselect();
