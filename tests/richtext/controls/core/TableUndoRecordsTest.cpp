@@ -13,6 +13,7 @@
 
 #include "platform/core/Random.h"
 #include "platform/graphics/Bitmap.h"
+#include "richtext/controls/core/edit/RVUndoTable.h"
 #include "richtext/model/RVTable.h"
 #include "testing/TableGrid.h"
 #include "tests/richtext/controls/core/EditorTestSupport.h"
@@ -180,6 +181,15 @@ TEST(TableUndoFootprint, AStepKeepsWhatItChangedNotTheTable) {
         return sizes;
     };
     const std::vector<size_t> small = footprints(6), large = footprints(60);
+    {
+        // What a copy of the large table would keep, for comparison.
+        TTableDoc f;
+        f.Build(60, 6);
+        size_t table = 0;
+        for (int r = 0; r < f.Table()->RowCount(); ++r)
+            for (int c = 0; c < f.Table()->ColCount(); ++c) table += RVCellFootprint(*f.Table()->GetCells(r, c));
+        std::printf("[ footprint ] the 60-row table's cells: %zu bytes\n", table);
+    }
     ASSERT_EQ(small.size(), large.size());
     for (size_t i = 0; i < small.size(); ++i) {
         EXPECT_GT(small[i], 0u) << i;
@@ -189,6 +199,42 @@ TEST(TableUndoFootprint, AStepKeepsWhatItChangedNotTheTable) {
                                    << " on 60";
         std::printf("[ footprint ] command %zu: %zu bytes on 6 rows, %zu bytes on 60 rows\n", i, small[i], large[i]);
     }
+}
+
+// A table inside a cell, changed by the editor of that cell: its steps fold into one step of the
+// document, and undo and redo give the bytes around it.
+TEST(TableUndoNested, ACommandOnATableInACellUndoesAndRedoesThroughTheCellEditor) {
+    TTableDoc f;
+    f.Doc.AddNL(u"top", 0, 0);
+    auto outer = std::make_unique<TRVTableItemInfo>(2, 2, &f.Doc);
+    TRVTableCellData& host = *outer->GetCells(0, 0);
+    host.Clear();
+    host.AddNL(u"before", 0, 0);
+    auto inner = std::make_unique<TRVTableItemInfo>(2, 2, &host);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) {
+            inner->GetCells(r, c)->Clear();
+            inner->GetCells(r, c)->AddNL(Utf8ToUtf16(std::to_string(r * 2 + c)), 0, 0);
+        }
+    host.AddItemR({}, std::move(inner));
+    f.Doc.AddItemR({}, std::move(outer));
+    f.Doc.AddNL(u"end", 0, 0);
+    f.Format();
+    f.Loaded();
+    ASSERT_TRUE(f.Ed->EditCell(TTableDoc::kTableNo, 0, 0));
+    TRVEditor& cellEditor = *f.Ed->InplaceEditor();
+    ASSERT_TRUE(cellEditor.EditCell(1, 1, 1));
+    const std::string before = f.RVF();
+    ASSERT_TRUE(cellEditor.InsertRows(true));
+    cellEditor.SelectCells(1, 0, 0, 1, 0);
+    ASSERT_TRUE(cellEditor.MergeCells());
+    f.Ed->CloseInplace();
+    const std::string after = f.RVF();
+    ASSERT_NE(after, before);
+    f.Ed->Undo();
+    EXPECT_EQ(f.RVF(), before);
+    f.Ed->Redo();
+    EXPECT_EQ(f.RVF(), after);
 }
 
 } // namespace TableUndoRecordsTest
