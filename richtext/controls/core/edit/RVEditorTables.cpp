@@ -259,8 +259,9 @@ bool TRVEditor::EnterItem(int itemNo, TRVEnterDirection from, double x) {
         row = from == TRVEnterDirection::rvedTop ? 0 : lastRow;
         // The column under x (the first or the last one beside the table).
         const int para = Laid() ? FDoc.FindParagraphOfItem(itemNo) : -1;
-        if (para >= 0 && t->Fmt->ColStarts.Count() == t->ColCount() && !FDoc.Paragraphs[static_cast<size_t>(para)].DrawItems.empty()) {
-            const double tx = x - FDoc.Paragraphs[static_cast<size_t>(para)].DrawItems.front().Left;
+        const TRVFormattedParagraph* p = para >= 0 ? &FDoc.Paragraphs[static_cast<size_t>(para)] : nullptr;
+        if (p && !p->DrawItems.empty() && t->Fmt->ColStarts.Count() == t->ColCount()) {
+            const double tx = x - p->DrawItems.front().Left;
             while (col < lastCol && tx >= t->Fmt->ColStarts[col + 1] - std::max(0, t->CellHSpacing()) / 2.0) ++col;
         }
         return EditCell(itemNo, row, col, from == TRVEnterDirection::rvedBottom);
@@ -280,7 +281,8 @@ void TRVEditor::ClickAt(double x, double y, bool extend) {
         // The in-place selection grows, the point taken into the cell (a drag over other cells selects
         // cells: DragTo).
         const TRectF& b = FInplace->Bounds;
-        if (!b.IsEmpty()) FInplace->Editor->ClickAt(x - b.Left - FInplace->MarginX, y - b.Top - FInplace->MarginY, true);
+        if (!b.IsEmpty())
+            FInplace->Editor->ClickAt(x - b.Left - FInplace->MarginX, y - b.Top - FInplace->MarginY, true);
         return;
     }
     CloseInplace();

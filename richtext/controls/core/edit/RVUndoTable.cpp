@@ -52,8 +52,6 @@ void MoveTailItems(TCustomRVData& from, int count, TCustomRVData& to) {
 
 } // namespace undo_table_detail
 
-using namespace undo_table_detail;
-
 size_t RVCellFootprint(const TRVTableCellData& cell) {
     size_t n = sizeof(cell);
     for (int i = 0; i < cell.ItemCount(); ++i) {
@@ -106,13 +104,13 @@ void TRVUndoTableRows::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {
     if (!FHeld) {
         for (int i = 0; i < Count; ++i) {
             std::unique_ptr<TRVTableRow> row = list.DeleteAsPointer(Index);
-            RowToRecord(t, *row, this);
+            undo_table_detail::RowToRecord(t, *row, this);
             Rows.push_back(std::move(row));
         }
     } else {
         for (int i = 0; i < static_cast<int>(Rows.size()); ++i) {
             std::unique_ptr<TRVTableRow>& row = Rows[static_cast<size_t>(i)];
-            RowFromRecord(*row);
+            undo_table_detail::RowFromRecord(*row);
             list.Insert(Index + i, std::move(row));
         }
         Rows.clear();
@@ -234,7 +232,7 @@ TRVPersistent& PropertyOwner(TRVTableItemInfo& t, int row, int col) {
 } // namespace undo_table_detail
 
 void TRVUndoModifyCellIntProperties::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {
-    TRVPersistent& owner = PropertyOwner(t, Row, Col);
+    TRVPersistent& owner = undo_table_detail::PropertyOwner(t, Row, Col);
     if (Row < 0) t.BeforeUndoChangeProperty();
     for (auto& [name, value] : Values) {
         const TRVPropertyInfo* p = owner.Properties().Find(name);
@@ -247,7 +245,7 @@ void TRVUndoModifyCellIntProperties::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&
 }
 
 void TRVUndoModifyCellStrProperty::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {
-    TRVPersistent& owner = PropertyOwner(t, Row, Col);
+    TRVPersistent& owner = undo_table_detail::PropertyOwner(t, Row, Col);
     const TRVPropertyInfo* p = owner.Properties().Find(Name);
     if (!p || !p->GetString || !p->SetString) return;
     String now = p->GetString(owner);
@@ -256,7 +254,9 @@ void TRVUndoModifyCellStrProperty::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) 
 }
 
 void TRVUndoModifyVisibleBorders::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {
-    TRVBooleanRect& b = Row < 0 ? t.VisibleBorders() : static_cast<TRVTableCellData&>(PropertyOwner(t, Row, Col)).VisibleBorders();
+    TRVBooleanRect& b = Row < 0 ? t.VisibleBorders()
+                                : static_cast<TRVTableCellData&>(undo_table_detail::PropertyOwner(t, Row, Col))
+                                      .VisibleBorders();
     const std::array<bool, 4> now{b.Left(), b.Top(), b.Right(), b.Bottom()};
     b.SetValues(Sides[0], Sides[1], Sides[2], Sides[3]);
     Sides = now;
@@ -271,7 +271,7 @@ void TRVUndoModifyBackgroundImage::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) 
         Image = std::move(now);
         return;
     }
-    auto& cell = static_cast<TRVTableCellData&>(PropertyOwner(t, Row, Col));
+    auto& cell = static_cast<TRVTableCellData&>(undo_table_detail::PropertyOwner(t, Row, Col));
     std::unique_ptr<TGraphic> now = cell.BackgroundImage() ? cell.BackgroundImage()->Clone() : nullptr;
     cell.SetBackgroundImage(Image.get());
     Image = std::move(now);
@@ -303,7 +303,7 @@ void TRVUndoMerge::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) {
     if (!main) throw ERaveDoveError(u"The undo list does not match the document");
     if (FMerged) {
         for (auto it = Absorbed.rbegin(); it != Absorbed.rend(); ++it) {
-            if (it->ItemCount > 0) MoveTailItems(*main, it->ItemCount, *it->Cell);
+            if (it->ItemCount > 0) undo_table_detail::MoveTailItems(*main, it->ItemCount, *it->Cell);
             TRVTableCellData* back = it->Cell.get();
             PutCell(t, it->Row, it->Col, std::move(it->Cell));
             ContentChanged(*back, target);
@@ -362,7 +362,8 @@ size_t TRVUndoUnmerge::Footprint() const {
 
 // Cleared cells --------------------------------------------------------------------------------------------------
 
-TRVUndoCellsClear::TRVUndoCellsClear(TCustomRVData* owner, int itemNo, std::span<const int> rows, std::span<const int> cols)
+TRVUndoCellsClear::TRVUndoCellsClear(TCustomRVData* owner, int itemNo, std::span<const int> rows,
+                                     std::span<const int> cols)
     : TRVUndoTableRecord(owner, itemNo) {
     for (size_t i = 0; i < rows.size() && i < cols.size(); ++i) FCells.push_back({rows[i], cols[i], nullptr});
 }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,7 +191,8 @@ public:
 };
 class TRVUndoModifyItemIntProperty : public TRVUndoModifyCellIntProperties {
 public:
-    TRVUndoModifyItemIntProperty(TCustomRVData* owner, int itemNo) : TRVUndoModifyCellIntProperties(owner, itemNo, -1, -1) {}
+    TRVUndoModifyItemIntProperty(TCustomRVData* owner, int itemNo)
+        : TRVUndoModifyCellIntProperties(owner, itemNo, -1, -1) {}
 };
 
 // A string property (by its published name) of a cell.
