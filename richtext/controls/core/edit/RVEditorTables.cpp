@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "richtext/controls/core/edit/RVEditor.h"
+#include "richtext/controls/core/edit/RVUndoTable.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVTable.h"
 
@@ -15,72 +16,6 @@ bool IsArrow(TRVEditor::TMove move) {
     using M = TRVEditor::TMove;
     return move == M::Left || move == M::Right || move == M::Up || move == M::Down;
 }
-
-// The edits of cells of one table (row, column and the cell editor's steps, oldest first). Applying
-// the record undoes every cell's steps (last cell first), applying it again redoes them.
-class TRVUndoCellEdits : public TRVUndoRecord {
-public:
-    struct TEntry {
-        int Row = 0, Col = 0;
-        std::vector<std::unique_ptr<TRVUndoStep>> Steps;
-    };
-    TRVUndoCellEdits(TCustomRVData* owner, int itemNo) : TRVUndoRecord(owner), ItemNo(itemNo) {}
-
-    void Apply(IRVUndoTarget& target) override {
-        auto* table = ItemNo >= 0 && ItemNo < target.UndoDocument().ItemCount()
-                          ? dynamic_cast<TRVTableItemInfo*>(target.UndoDocument().GetItem(ItemNo))
-                          : nullptr;
-        if (!table) return;
-        TRVFormatter* f = target.UndoFormatter();
-        auto apply = [&](TEntry& e) {
-            if (e.Row >= table->RowCount() || e.Col >= table->ColCount()) return;
-            TRVTableCellData* cell = table->GetCells(e.Row, e.Col);
-            if (!cell) return;
-            TRVFormatter* sub = f && f->IsFormatted() ? &f->SubFormatter(*cell) : nullptr;
-            TCellTarget cellTarget(*cell, sub);
-            if (!FUndone) {
-                for (auto it = e.Steps.rbegin(); it != e.Steps.rend(); ++it) (*it)->Undo(cellTarget);
-            } else {
-                for (auto& step : e.Steps) step->Redo(cellTarget);
-            }
-            if (sub && sub->IsFormatted()) sub->Update();
-        };
-        if (!FUndone) {
-            for (auto it = Entries.rbegin(); it != Entries.rend(); ++it) apply(*it);
-        } else {
-            for (TEntry& e : Entries) apply(e);
-        }
-        FUndone = !FUndone;
-        target.UndoItemsChanged(ItemNo, ItemNo, ItemNo);
-    }
-    size_t Footprint() const override {
-        size_t n = sizeof(*this);
-        for (const TEntry& e : Entries)
-            for (const auto& s : e.Steps) n += s->Footprint();
-        return n;
-    }
-
-    int ItemNo;
-    std::vector<TEntry> Entries;
-
-private:
-    // A cell's document as the target of its steps.
-    class TCellTarget : public IRVUndoTarget {
-    public:
-        TCellTarget(TRVTableCellData& cell, TRVFormatter* formatter) : FCell(cell), FFormatter(formatter) {}
-        TCustomRVData& UndoDocument() override { return FCell; }
-        void UndoItemsChanged(int first, int oldLast, int newLast) override {
-            if (FFormatter) FFormatter->ItemsChanged(first, oldLast, newLast);
-        }
-        void UndoMarkersChanged() override {}
-        TRVFormatter* UndoFormatter() override { return FFormatter; }
-
-    private:
-        TRVTableCellData& FCell;
-        TRVFormatter* FFormatter;
-    };
-    bool FUndone = false;
-};
 
 } // namespace
 
@@ -176,8 +111,8 @@ void TRVEditor::FinalizeUndoGroup() {
         ed.FRedo.Clear();
         return;
     }
-    auto record = std::make_unique<TRVUndoCellEdits>(&FDoc, FInplace->Ref.ItemNo);
-    TRVUndoCellEdits::TEntry entry;
+    auto record = std::make_unique<TRVUndoCellModify>(&FDoc, FInplace->Ref.ItemNo);
+    TRVUndoMultiCellsModify::TEntry entry;
     entry.Row = FInplace->Ref.Row;
     entry.Col = FInplace->Ref.Col;
     while (!ed.FUndo.Empty()) entry.Steps.push_back(ed.FUndo.Pop());
@@ -586,7 +521,7 @@ TRVTableItemInfo* TRVEditor::CellSelectionTable(int* itemNo) const {
 void TRVEditor::ApplyToCells(int itemNo, TRVTableItemInfo& t, const std::function<bool(int row, int col)>& which,
                              const std::function<void(TRVEditor& cellEditor)>& command) {
     TStep step(*this, TRVUndoType::rvutStyleNo);
-    auto record = std::make_unique<TRVUndoCellEdits>(&FDoc, itemNo);
+    auto record = std::make_unique<TRVUndoMultiCellsModify>(&FDoc, itemNo);
     for (int r = 0; r < t.RowCount(); ++r)
         for (int c = 0; c < t.ColCount(); ++c) {
             TRVTableCellData* cell = t.GetCells(r, c);
@@ -602,7 +537,7 @@ void TRVEditor::ApplyToCells(int itemNo, TRVTableItemInfo& t, const std::functio
                 ed.OnParaStyleConversion = OnParaStyleConversion;
                 ed.SelectAll();
                 command(ed);
-                TRVUndoCellEdits::TEntry entry;
+                TRVUndoMultiCellsModify::TEntry entry;
                 entry.Row = r;
                 entry.Col = c;
                 while (!ed.FUndo.Empty()) entry.Steps.push_back(ed.FUndo.Pop());

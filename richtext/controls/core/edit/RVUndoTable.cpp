@@ -393,4 +393,61 @@ size_t TRVUndoCellsClear::Footprint() const {
     return n;
 }
 
+// Edits of cells' content ----------------------------------------------------------------------------------------
+
+namespace undo_table_detail {
+
+// A cell's document as the target of its cell editor's steps.
+class TCellTarget : public IRVUndoTarget {
+public:
+    TCellTarget(TRVTableCellData& cell, TRVFormatter* formatter) : FCell(cell), FFormatter(formatter) {}
+    TCustomRVData& UndoDocument() override { return FCell; }
+    void UndoItemsChanged(int first, int oldLast, int newLast) override {
+        if (FFormatter) FFormatter->ItemsChanged(first, oldLast, newLast);
+    }
+    void UndoMarkersChanged() override {}
+    TRVFormatter* UndoFormatter() override { return FFormatter; }
+
+private:
+    TRVTableCellData& FCell;
+    TRVFormatter* FFormatter;
+};
+
+} // namespace undo_table_detail
+
+void TRVUndoMultiCellsModify::Apply(IRVUndoTarget& target) {
+    auto* table = ItemNo >= 0 && ItemNo < target.UndoDocument().ItemCount()
+                      ? dynamic_cast<TRVTableItemInfo*>(target.UndoDocument().GetItem(ItemNo))
+                      : nullptr;
+    if (!table) return;
+    TRVFormatter* f = target.UndoFormatter();
+    auto apply = [&](TEntry& e) {
+        if (e.Row >= table->RowCount() || e.Col >= table->ColCount()) return;
+        TRVTableCellData* cell = table->GetCells(e.Row, e.Col);
+        if (!cell) return;
+        TRVFormatter* sub = f && f->IsFormatted() ? &f->SubFormatter(*cell) : nullptr;
+        undo_table_detail::TCellTarget cellTarget(*cell, sub);
+        if (!FUndone) {
+            for (auto it = e.Steps.rbegin(); it != e.Steps.rend(); ++it) (*it)->Undo(cellTarget);
+        } else {
+            for (auto& step : e.Steps) step->Redo(cellTarget);
+        }
+        if (sub && sub->IsFormatted()) sub->Update();
+    };
+    if (!FUndone) {
+        for (auto it = Entries.rbegin(); it != Entries.rend(); ++it) apply(*it);
+    } else {
+        for (TEntry& e : Entries) apply(e);
+    }
+    FUndone = !FUndone;
+    target.UndoItemsChanged(ItemNo, ItemNo, ItemNo);
+}
+
+size_t TRVUndoMultiCellsModify::Footprint() const {
+    size_t n = sizeof(*this);
+    for (const TEntry& e : Entries)
+        for (const auto& s : e.Steps) n += s->Footprint();
+    return n;
+}
+
 } // namespace brimlow

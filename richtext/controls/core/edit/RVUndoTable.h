@@ -1,4 +1,4 @@
-// The editor's undo records of table changes.
+// The editor's undo records of table changes: structure and properties, and the content of cells.
 //
 // A table in the editor's document asks for one record before each step of a structure or property
 // change (RVEditorHost.h lists the requests). Each record holds only what its step changes: the old value
@@ -301,6 +301,32 @@ protected:
 private:
     std::vector<TRVUndoTableSwap::TSlot> FCells;
     size_t FKept = 0;
+};
+
+// Edits of the content of cells made by cell editors: for each cell (row, column) the cell editor's
+// steps, oldest first. Applying the record undoes every cell's steps (last cell first); applying it
+// again redoes them. A style applied over several selected cells makes one such record.
+class TRVUndoMultiCellsModify : public TRVUndoRecord {
+public:
+    struct TEntry {
+        int Row = 0, Col = 0;
+        std::vector<std::unique_ptr<TRVUndoStep>> Steps;
+    };
+    TRVUndoMultiCellsModify(TCustomRVData* owner, int itemNo) : TRVUndoRecord(owner), ItemNo(itemNo) {}
+    void Apply(IRVUndoTarget& target) override;
+    size_t Footprint() const override;
+
+    int ItemNo;
+    std::vector<TEntry> Entries;
+
+private:
+    bool FUndone = false;
+};
+
+// The steps of the in-place editor of one cell, folded into one record of the editor that owns it.
+class TRVUndoCellModify : public TRVUndoMultiCellsModify {
+public:
+    using TRVUndoMultiCellsModify::TRVUndoMultiCellsModify;
 };
 
 // The bytes a cell held out of the grid keeps (items and text; a rough figure).
