@@ -384,7 +384,12 @@ void TRVEditor::Undo() {
     CloseInplace(); // the cell's pending edits become a step first
     if (FUndo.Empty()) return;
     std::unique_ptr<TRVUndoStep> step = FUndo.Pop();
-    step->Undo(*this);
+    try {
+        step->Undo(*this);
+    } catch (const Exception&) {
+        UndoListBroken();
+        return;
+    }
     SetSelectionRaw(step->SelectionBefore.Anchor, step->SelectionBefore.Caret);
     KeepTableSelectionWithItsCells();
     FRedo.Push(std::move(step));
@@ -401,7 +406,12 @@ void TRVEditor::Redo() {
     CloseInplace();
     if (FRedo.Empty()) return;
     std::unique_ptr<TRVUndoStep> step = FRedo.Pop();
-    step->Redo(*this);
+    try {
+        step->Redo(*this);
+    } catch (const Exception&) {
+        UndoListBroken();
+        return;
+    }
     SetSelectionRaw(step->SelectionAfter.Anchor, step->SelectionAfter.Caret);
     KeepTableSelectionWithItsCells();
     FUndo.Push(std::move(step));
@@ -411,6 +421,22 @@ void TRVEditor::Redo() {
     CaretMoved(true);
     if (OnChange) OnChange();
     ShowCaret();
+}
+
+void TRVEditor::UndoListBroken() {
+    // The document was changed without the editor, so its steps no longer fit: they are dropped (the
+    // document stays as it is) and the layout is made afresh.
+    Refuse();
+    FUndo.Clear();
+    FRedo.Clear();
+    FDirty = false;
+    FMarkersChanged = false;
+    if (Laid()) {
+        FFormatter->Format(FDoc.FormattedWidth);
+        AdjustInserted();
+        if (OnLayoutChanged) OnLayoutChanged();
+    }
+    if (OnChange) OnChange();
 }
 
 void TRVEditor::SetUndoLimit(int value) {

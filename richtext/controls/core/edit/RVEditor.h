@@ -394,6 +394,8 @@ private:
     void CloseStep();
     void Record(std::unique_ptr<TRVUndoRecord> record);
     void Refuse();
+    // A step of the undo or redo list did not fit the document: both lists are dropped, with a beep.
+    void UndoListBroken();
     // After undo or redo: a selection of exactly one table with none of its cells selected becomes the
     // caret before it.
     void KeepTableSelectionWithItsCells();

@@ -70,12 +70,20 @@ size_t RVCellFootprint(const TRVTableCellData& cell) {
 void TRVUndoTableRecord::Apply(IRVUndoTarget& target) {
     TCustomRVData& doc = target.UndoDocument();
     auto* t = ItemNo >= 0 && ItemNo < doc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(doc.GetItem(ItemNo)) : nullptr;
-    if (!t) throw ERaveDoveError(u"The undo list does not match the document");
+    if (!t || !Fits(*t)) throw ERaveDoveError(u"The undo list does not match the document");
     // A cell selection names positions that the change may move.
     if (t->State.Contains(TRVTableState::rvtsSelExists)) t->Deselect();
     ApplyTo(*t, target);
     t->Changed();
     target.UndoItemsChanged(ItemNo, ItemNo, ItemNo);
+}
+
+bool TRVUndoTableRecord::InGrid(const TRVTableItemInfo& t, int row, int col) {
+    return row >= 0 && row < t.RowCount() && col >= 0 && col < t.Rows().Items(row)->Count();
+}
+
+bool TRVUndoTableRecord::HasCell(const TRVTableItemInfo& t, int row, int col) {
+    return InGrid(t, row, col) && t.Rows().Items(row)->Items(col) != nullptr;
 }
 
 std::unique_ptr<TRVTableCellData> TRVUndoTableRecord::TakeCell(TRVTableItemInfo& t, int row, int col) {
@@ -98,6 +106,15 @@ void TRVUndoTableRecord::ContentChanged(TRVTableCellData& cell, IRVUndoTarget& t
 }
 
 // Rows -------------------------------------------------------------------------------------------------------
+
+bool TRVUndoTableRows::Fits(const TRVTableItemInfo& t) const {
+    if (Index < 0 || Count < 0) return false;
+    if (!FHeld) return static_cast<int64_t>(Index) + Count <= t.RowCount();
+    const int cols = t.RowCount() > 0 ? t.Rows().Items(0)->Count() : -1;
+    for (const auto& row : Rows)
+        if (cols >= 0 && row->Count() != cols) return false;
+    return Index <= t.RowCount();
+}
 
 void TRVUndoTableRows::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {
     auto& list = static_cast<TRVList<TRVTableRow>&>(t.Rows());
@@ -147,6 +164,15 @@ void TRVUndoTableEntries::Keep(std::unique_ptr<TRVTableCellData> cell) {
     FEntries[FExpected[FKept++]] = std::move(cell);
 }
 
+bool TRVUndoTableEntries::Fits(const TRVTableItemInfo& t) const {
+    if (Row < 0 || Col < 0 || static_cast<int64_t>(Row) + RowCount > t.RowCount()) return false;
+    for (int r = Row; r < Row + RowCount; ++r) {
+        const int n = t.Rows().Items(r)->Count();
+        if (FHeld ? Col > n : static_cast<int64_t>(Col) + ColCount > n) return false;
+    }
+    return true;
+}
+
 void TRVUndoTableEntries::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {
     for (int r = 0; r < RowCount; ++r) {
         TRVTableRow* row = t.Rows().Items(Row + r);
@@ -180,6 +206,12 @@ size_t TRVUndoTableEntries::Footprint() const {
 
 // Exchanged positions and spans ----------------------------------------------------------------------------------
 
+bool TRVUndoTableSwap::Fits(const TRVTableItemInfo& t) const {
+    for (const TSlot& s : Slots)
+        if (!InGrid(t, s.Row, s.Col)) return false;
+    return SpanRow < 0 || HasCell(t, SpanRow, SpanCol);
+}
+
 void TRVUndoTableSwap::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {
     for (TSlot& s : Slots) {
         std::unique_ptr<TRVTableCellData> out = TakeCell(t, s.Row, s.Col);
@@ -207,6 +239,8 @@ size_t TRVUndoTableSwap::Footprint() const {
 
 // Styles of a new empty cell -----------------------------------------------------------------------------------
 
+bool TRVUndoChangeEmptyCellStyles::Fits(const TRVTableItemInfo& t) const { return HasCell(t, Row, Col); }
+
 void TRVUndoChangeEmptyCellStyles::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) {
     TRVTableCellData* cell = t.GetCells(Row, Col);
     if (!cell) throw ERaveDoveError(u"The undo list does not match the document");
@@ -230,6 +264,16 @@ TRVPersistent& PropertyOwner(TRVTableItemInfo& t, int row, int col) {
 }
 
 } // namespace undo_table_detail
+
+bool TRVUndoModifyCellIntProperties::Fits(const TRVTableItemInfo& t) const { return Row < 0 || HasCell(t, Row, Col); }
+
+bool TRVUndoModifyCellStrProperty::Fits(const TRVTableItemInfo& t) const { return Row < 0 || HasCell(t, Row, Col); }
+
+bool TRVUndoModifyVisibleBorders::Fits(const TRVTableItemInfo& t) const { return Row < 0 || HasCell(t, Row, Col); }
+
+bool TRVUndoModifyBackgroundImage::Fits(const TRVTableItemInfo& t) const { return Row < 0 || HasCell(t, Row, Col); }
+
+bool TRVUndoRowVAlign::Fits(const TRVTableItemInfo& t) const { return Row >= 0 && Row < t.RowCount(); }
 
 void TRVUndoModifyCellIntProperties::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {
     TRVPersistent& owner = undo_table_detail::PropertyOwner(t, Row, Col);
@@ -298,6 +342,16 @@ void TRVUndoMerge::Keep(std::unique_ptr<TRVTableCellData> cell) {
     Absorbed[FKept++].Cell = std::move(cell);
 }
 
+bool TRVUndoMerge::Fits(const TRVTableItemInfo& t) const {
+    if (!HasCell(t, TopRow, LeftCol)) return false;
+    int64_t items = 0;
+    for (const TAbsorbed& a : Absorbed) {
+        if (!InGrid(t, a.Row, a.Col) || HasCell(t, a.Row, a.Col) != !FMerged || (FMerged && !a.Cell)) return false;
+        items += a.ItemCount;
+    }
+    return !FMerged || items <= t.Rows().Items(TopRow)->Items(LeftCol)->ItemCount();
+}
+
 void TRVUndoMerge::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) {
     TRVTableCellData* main = t.GetCells(TopRow, LeftCol);
     if (!main) throw ERaveDoveError(u"The undo list does not match the document");
@@ -329,6 +383,16 @@ size_t TRVUndoMerge::Footprint() const {
     for (const TAbsorbed& a : Absorbed)
         if (a.Cell) n += RVCellFootprint(*a.Cell);
     return n;
+}
+
+bool TRVUndoUnmerge::Fits(const TRVTableItemInfo& t) const {
+    if (!HasCell(t, Row, Col)) return false;
+    if (FUnmerged)
+        return static_cast<int64_t>(Row) + RowSpan <= t.RowCount() &&
+               static_cast<int64_t>(Col) + ColSpan <= t.Rows().Items(Row)->Count();
+    for (const auto& s : FCells)
+        if (!InGrid(t, s.Row, s.Col) || HasCell(t, s.Row, s.Col)) return false;
+    return true;
 }
 
 void TRVUndoUnmerge::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {
@@ -371,6 +435,12 @@ TRVUndoCellsClear::TRVUndoCellsClear(TCustomRVData* owner, int itemNo, std::span
 void TRVUndoCellsClear::Keep(std::unique_ptr<TRVTableCellData> cell) {
     if (FKept >= FCells.size()) throw ERaveDoveError(u"A table cell came to an undo record that expects none");
     FCells[FKept++].Cell = std::move(cell);
+}
+
+bool TRVUndoCellsClear::Fits(const TRVTableItemInfo& t) const {
+    for (const auto& s : FCells)
+        if (!HasCell(t, s.Row, s.Col) || !s.Cell) return false;
+    return true;
 }
 
 void TRVUndoCellsClear::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {

@@ -33,8 +33,14 @@ public:
     int ItemNo;
 
 protected:
+    // Whether t is as the record expects it (every row, column and cell it names exists); checked
+    // before anything changes, so a record that does not fit raises and changes nothing.
+    virtual bool Fits(const TRVTableItemInfo& t) const = 0;
     // The change itself, on table t.
     virtual void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) = 0;
+    // Whether (row, col) lies in t's grid, and whether a cell stands there.
+    static bool InGrid(const TRVTableItemInfo& t, int row, int col);
+    static bool HasCell(const TRVTableItemInfo& t, int row, int col);
     // Takes the entry at (row, col) out of the grid into the record (none stays there).
     std::unique_ptr<TRVTableCellData> TakeCell(TRVTableItemInfo& t, int row, int col);
     // Puts a held cell (or none) at (row, col), replacing none.
@@ -56,6 +62,7 @@ public:
     std::vector<std::unique_ptr<TRVTableRow>> Rows;
 
 protected:
+    bool Fits(const TRVTableItemInfo& t) const override;
     void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) override;
 
 private:
@@ -88,6 +95,7 @@ public:
     void ExpectHeld(std::span<TRVTableCellData* const> entries);
 
 protected:
+    bool Fits(const TRVTableItemInfo& t) const override;
     void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) override;
 
 private:
@@ -137,6 +145,7 @@ public:
     int Best = 0;
 
 protected:
+    bool Fits(const TRVTableItemInfo& t) const override;
     void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) override;
 };
 
@@ -169,6 +178,7 @@ public:
     int Row, Col, StyleNo, ParaNo;
 
 protected:
+    bool Fits(const TRVTableItemInfo& t) const override;
     void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) override;
 };
 
@@ -182,6 +192,7 @@ public:
     std::vector<std::pair<std::string, int64_t>> Values;
 
 protected:
+    bool Fits(const TRVTableItemInfo& t) const override;
     void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) override;
 };
 
@@ -206,6 +217,7 @@ public:
     String Value;
 
 protected:
+    bool Fits(const TRVTableItemInfo& t) const override;
     void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) override;
 };
 
@@ -218,6 +230,7 @@ public:
     std::array<bool, 4> Sides;
 
 protected:
+    bool Fits(const TRVTableItemInfo& t) const override;
     void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) override;
 };
 
@@ -231,6 +244,7 @@ public:
     std::unique_ptr<TGraphic> Image;
 
 protected:
+    bool Fits(const TRVTableItemInfo& t) const override;
     void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) override;
 };
 
@@ -242,6 +256,7 @@ public:
     int Row, Value;
 
 protected:
+    bool Fits(const TRVTableItemInfo& t) const override;
     void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) override;
 };
 
@@ -262,6 +277,7 @@ public:
     std::vector<TAbsorbed> Absorbed;
 
 protected:
+    bool Fits(const TRVTableItemInfo& t) const override;
     void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) override;
 
 private:
@@ -281,6 +297,7 @@ public:
     int Row, Col, ColSpan, RowSpan, BestWidth, BestHeight;
 
 protected:
+    bool Fits(const TRVTableItemInfo& t) const override;
     void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) override;
 
 private:
@@ -296,6 +313,7 @@ public:
     size_t Footprint() const override;
 
 protected:
+    bool Fits(const TRVTableItemInfo& t) const override;
     void ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) override;
 
 private:

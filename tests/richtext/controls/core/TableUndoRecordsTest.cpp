@@ -237,5 +237,32 @@ TEST(TableUndoNested, ACommandOnATableInACellUndoesAndRedoesThroughTheCellEditor
     EXPECT_EQ(f.RVF(), after);
 }
 
+// The table changed without the editor after a command: the command's step no longer fits it. Undo
+// then changes nothing, beeps and drops the lists (never a crash or a broken grid); the same for redo.
+TEST(TableUndoMismatch, AStepThatNoLongerFitsTheTableIsDroppedWithABeep) {
+    for (const bool redo : {false, true}) {
+        SCOPED_TRACE(redo ? "redo" : "undo");
+        TTableDoc f;
+        f.Build(3, 3);
+        ASSERT_TRUE(f.Ed->EditCell(TTableDoc::kTableNo, 1, 1));
+        ASSERT_TRUE(f.Ed->InsertRows(true));
+        if (redo) f.Ed->Undo();
+        // Rows go without the editor knowing.
+        f.Table()->Rows().DeleteRows(0, 2, false);
+        const std::string before = f.RVF();
+        const int beeps = f.Doc.Beeps;
+        if (redo) {
+            f.Ed->Redo();
+        } else {
+            f.Ed->Undo();
+        }
+        EXPECT_EQ(f.Doc.Beeps, beeps + 1);
+        EXPECT_EQ(f.RVF(), before);
+        EXPECT_EQ(testing::CheckTableGrid(*f.Table()), "");
+        EXPECT_FALSE(f.Ed->CanUndo());
+        EXPECT_FALSE(f.Ed->CanRedo());
+    }
+}
+
 } // namespace TableUndoRecordsTest
 } // namespace brimlow
