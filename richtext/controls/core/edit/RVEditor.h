@@ -290,7 +290,9 @@ public:
     // selection starts or grows. Answers whether the key was used here.
     bool ArrowInTable(TMove move, bool extend);
     // A caret key (arrows, Home, End, pages): in the edited cell, across cells, out of and into tables
-    // (an arrow onto a table opens its first cell, or its last coming from below); elsewhere MoveCaret.
+    // (an arrow onto a table enters it as EnterItem does from that side, up and down at the caret's
+    // column); elsewhere MoveCaret. Shift+arrows over cells grow a cell selection; back on the cell it
+    // started from, the selection ends and that cell's editor opens again with its selection.
     void KeyMove(TMove move, bool extend, double pageHeight = 0);
     // The cell selection of the table at itemNo: anchor (row, col) and signed extent; dropped by
     // DeselectCells.
