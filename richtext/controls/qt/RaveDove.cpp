@@ -231,6 +231,7 @@ void TCustomRaveDove::EnsureFormatted() {
     FFormatter->AtMinWidth = atMinWidth;
     FFormatter->Format(width);
     FLayoutDirty = false;
+    DocumentLaidOut();
     UpdateScrollBars();
 }
 

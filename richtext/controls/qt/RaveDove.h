@@ -211,6 +211,8 @@ protected:
     // for a cell it edits in place).
     virtual bool HasSelectionToCopy() const { return !FSelection.Empty(); }
     virtual String SelectionTextToCopy() { return GetSelText(); }
+    // The document was laid out again (an editor moves what it edits in place with it).
+    virtual void DocumentLaidOut() {}
     // The paint request of the document, before it is painted (an editor adds what it edits in place).
     virtual void AdjustPaintRequest(TRVPaintRequest& request) { (void)request; }
     double DocX(double x) const;

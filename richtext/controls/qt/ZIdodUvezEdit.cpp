@@ -91,6 +91,10 @@ void ZIdodUvezEdit::Format() {
     if (i < 0 || i >= ItemCount()) FEditor->DocumentReplaced();
 }
 
+void ZIdodUvezEdit::DocumentLaidOut() {
+    if (FEditor) FEditor->AdjustInserted();
+}
+
 void ZIdodUvezEdit::Edited() {
     ContentChanged();
     if (Formatter().IsFormatted()) UpdateScrollBars();

@@ -153,6 +153,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void AdjustPaintRequest(TRVPaintRequest& request) override;
+    // The cell editor's bounds follow its cell.
+    void DocumentLaidOut() override;
     bool HasSelectionToCopy() const override;
     String SelectionTextToCopy() override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/core/CodePage.h"
+#include "richtext/controls/core/edit/RVUndoTable.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVItemRegistry.h"
@@ -17,55 +18,143 @@
 
 namespace brimlow {
 
-// The host the editor is to its document tree. Tables record their structure changes through the
-// editor that edits them in place; this editor does not edit inside tables, so it keeps no table
-// records (undo limit 0 for them) and lets a table change only as a whole item.
+// The host the editor is to its document tree. Tables record the steps of their changes here while one
+// of the editor's table commands runs (ChangeTable sets Target: the editor, this one or a cell editor
+// below it, whose document holds the table); each request becomes one record of Target's step in
+// progress. Outside a command the undo limit answered is 0, so a table changed from outside (while a
+// document is built) records nothing.
 class TRVEditor::TTableHost : public IRVEditorHost, private IRVUndoRecorder {
 public:
     explicit TTableHost(TRVEditor& editor) : FEditor(editor) {}
-    int UndoLimit() const override { return 0; }
+    TRVEditor* Target = nullptr;
+
+    int UndoLimit() const override { return Target ? FEditor.FUndo.Limit : 0; }
     IRVUndoRecorder& UndoRecorder() override { return *this; }
     bool CanChange() override { return !FEditor.ReadOnly; }
-    bool CanModifyCell(TRVTableItemInfo&, int, int) override { return false; }
+    bool CanModifyCell(TRVTableItemInfo&, int, int) override { return !FEditor.ReadOnly; }
     void BeginItemModify(TCustomRVData&, int) override {}
     void EndItemModify(TCustomRVData&, int) override {}
     void Change() override {
         if (FEditor.OnChange) FEditor.OnChange();
     }
     void RestartLiveSpelling(TCustomRVData&, int) override {}
+    // The command that changed the table decides which cell is edited after it.
     void CreateInplaceEditor(TRVTableItemInfo&, int, int, bool) override {}
 
 private:
-    [[noreturn]] static void NotRecorded() { throw ERaveDoveError(u"This editor keeps no table records"); }
+    TCustomRVData* Owner() { return &Target->FDoc; }
+    template <typename R, typename... A>
+    R& Add(A&&... args) {
+        if (!Target || !Target->FStep) throw ERaveDoveError(u"A table change was recorded outside an edit");
+        auto record = std::make_unique<R>(Owner(), std::forward<A>(args)...);
+        R& r = *record;
+        Target->Record(std::move(record));
+        return r;
+    }
+    TRVTableItemInfo& Table(int itemNo) {
+        auto* t = itemNo >= 0 && itemNo < Target->FDoc.ItemCount()
+                      ? dynamic_cast<TRVTableItemInfo*>(Target->FDoc.GetItem(itemNo))
+                      : nullptr;
+        if (!t) throw ERaveDoveError(u"A table change was recorded for an item that is no table");
+        return *t;
+    }
+    // Fresh cells held for positions that become covered (the cells freed there were fresh).
+    void HoldFresh(TRVUndoTableSwap& r, TRVTableItemInfo& t, int row, int col, int rowCount, int colCount) {
+        for (int i = row; i < row + rowCount; ++i)
+            for (int k = col; k < col + colCount; ++k) {
+                std::unique_ptr<TRVTableCellData> fresh = t.Rows().Items(i)->NewCell();
+                fresh->MovingToUndoList(&r);
+                r.Slots.push_back({i, k, std::move(fresh)});
+            }
+    }
+
     void BeginUndoSequence(TRVUndoType) override {}
     void SetUndoGroupMode(bool) override {}
     void ItemModifyTerminator(int) override {}
-    void ModifyItemIntProperty(int, std::string_view, int64_t, bool, bool) override { NotRecorded(); }
-    void ModifyCellIntProperty(int, int, int, std::string_view, int64_t, bool, bool) override { NotRecorded(); }
-    void ModifyCellStrProperty(int, int, int, std::string_view, const String&) override { NotRecorded(); }
-    void ModifyCellIntProperties(int, int, int, const std::vector<std::pair<std::string_view, int64_t>>&) override {
-        NotRecorded();
+    void ModifyItemIntProperty(int itemNo, std::string_view name, int64_t oldValue, bool, bool) override {
+        Add<TRVUndoModifyItemIntProperty>(itemNo).Values.emplace_back(std::string(name), oldValue);
     }
-    void ModifyVisibleBorders(int, int, int, bool, bool, bool, bool) override { NotRecorded(); }
-    void ModifyBackgroundImage(int, int, int, const TGraphic*) override { NotRecorded(); }
-    void RowVAlign(int, int, int) override { NotRecorded(); }
-    void InsertTableRows(int, int, int) override { NotRecorded(); }
-    void InsertTableCell(int, int, int) override { NotRecorded(); }
-    void InsertEmptyCell(int, int, int, int, int) override { NotRecorded(); }
-    void FreeEmptyCell(int, int, int, int, int) override { NotRecorded(); }
-    void Span(int, int, int, bool, int) override { NotRecorded(); }
-    void ChangeEmptyCellStyles(int, int, int, int, int) override { NotRecorded(); }
-    void SpreadOverEmptyCells(int, int, int, int) override { NotRecorded(); }
-    void CellSplit(int, bool, int, int, int, bool, int) override { NotRecorded(); }
-    TRVUndoInfo& DeleteRows(int, int, int, std::span<TRVTableRow* const>) override { NotRecorded(); }
-    TRVUndoInfo& DeleteCols(int, int, int, std::span<TRVTableCellData* const>) override { NotRecorded(); }
-    TRVUndoInfo& Merge(int, int, int, int, int, int, int, int, std::span<const TRVUndoMergeItem>) override {
-        NotRecorded();
+    void ModifyCellIntProperty(int itemNo, int row, int col, std::string_view name, int64_t oldValue, bool,
+                               bool) override {
+        Add<TRVUndoModifyCellIntProperty>(itemNo, row, col).Values.emplace_back(std::string(name), oldValue);
     }
-    void Unmerge(int, int, int, int, int, bool, bool, int, int) override { NotRecorded(); }
-    TRVUndoInfo& CellsClear(int, std::span<const int>, std::span<const int>,
+    void ModifyCellStrProperty(int itemNo, int row, int col, std::string_view name, const String& oldValue) override {
+        Add<TRVUndoModifyCellStrProperty>(itemNo, row, col, std::string(name), oldValue);
+    }
+    void ModifyCellIntProperties(int itemNo, int row, int col,
+                                 const std::vector<std::pair<std::string_view, int64_t>>& values) override {
+        auto& r = Add<TRVUndoModifyCellIntProperties>(itemNo, row, col);
+        for (const auto& [name, value] : values) r.Values.emplace_back(std::string(name), value);
+    }
+    void ModifyVisibleBorders(int itemNo, int row, int col, bool left, bool top, bool right, bool bottom) override {
+        Add<TRVUndoModifyVisibleBorders>(itemNo, row, col, std::array<bool, 4>{left, top, right, bottom});
+    }
+    void ModifyBackgroundImage(int itemNo, int row, int col, const TGraphic* oldImage) override {
+        Add<TRVUndoModifyBackgroundImage>(itemNo, row, col, oldImage ? oldImage->Clone() : nullptr);
+    }
+    void RowVAlign(int itemNo, int row, int oldValue) override { Add<TRVUndoRowVAlign>(itemNo, row, oldValue); }
+    void InsertTableRows(int itemNo, int row, int count) override { Add<TRVUndoInsertTableRows>(itemNo, row, count); }
+    void InsertTableCell(int itemNo, int row, int col) override { Add<TRVUndoInsertTableCell>(itemNo, row, col); }
+    void InsertEmptyCell(int itemNo, int row, int col, int rowCount, int colCount) override {
+        if (rowCount > 0 && colCount > 0) Add<TRVUndoInsertEmptyCell>(itemNo, row, col, rowCount, colCount);
+    }
+    void FreeEmptyCell(int itemNo, int row, int col, int rowCount, int colCount) override {
+        TRVTableItemInfo& t = Table(itemNo);
+        HoldFresh(Add<TRVUndoFreeEmptyCell>(itemNo), t, row, col, rowCount, colCount);
+    }
+    void Span(int itemNo, int row, int col, bool colSpan, int oldValue) override {
+        auto& r = Add<TRVUndoSpan>(itemNo);
+        r.SpanRow = row;
+        r.SpanCol = col;
+        r.ColSpan = colSpan;
+        r.Span = oldValue;
+    }
+    void ChangeEmptyCellStyles(int itemNo, int row, int col, int oldStyleNo, int oldParaNo) override {
+        Add<TRVUndoChangeEmptyCellStyles>(itemNo, row, col, oldStyleNo, oldParaNo);
+    }
+    void SpreadOverEmptyCells(int itemNo, int row, int col, int colSpan) override {
+        TRVTableItemInfo& t = Table(itemNo);
+        const TRVTableCellData* cell = t.GetCells(row, col);
+        auto& r = Add<TRVUndoSpreadOverEmptyCells>(itemNo);
+        r.SpanRow = row;
+        r.SpanCol = col;
+        r.ColSpan = true;
+        r.Span = cell ? cell->ColSpan : 1;
+        HoldFresh(r, t, row, col + 1, 1, colSpan - 1);
+    }
+    void CellSplit(int itemNo, bool horizontal, int row, int col, int newStart, bool, int oldBest) override {
+        const TRVTableCellData* cell = Table(itemNo).GetCells(row, col);
+        TRVUndoTableSwap& r = horizontal ? static_cast<TRVUndoTableSwap&>(Add<TRVUndoCellSpitHorz>(itemNo))
+                                         : static_cast<TRVUndoTableSwap&>(Add<TRVUndoCellSpitVert>(itemNo));
+        r.Slots.push_back({horizontal ? newStart : row, horizontal ? col : newStart, nullptr});
+        r.SpanRow = row;
+        r.SpanCol = col;
+        r.ColSpan = !horizontal;
+        r.Span = cell ? (horizontal ? cell->RowSpan : cell->ColSpan) : 1;
+        r.HasBest = true;
+        r.BestIsHeight = horizontal;
+        r.Best = oldBest;
+    }
+    TRVUndoInfo& DeleteRows(int itemNo, int index, int count, std::span<TRVTableRow* const>) override {
+        return Add<TRVUndoDeleteRows>(itemNo, index, count);
+    }
+    TRVUndoInfo& DeleteCols(int itemNo, int index, int count, std::span<TRVTableCellData* const> entries) override {
+        const int rows = count > 0 ? static_cast<int>(entries.size()) / count : 0;
+        auto& r = Add<TRVUndoDeleteCols>(itemNo, rows, index, count);
+        r.ExpectHeld(entries);
+        return r;
+    }
+    TRVUndoInfo& Merge(int itemNo, int topRow, int leftCol, int oldColSpan, int oldRowSpan, int oldBestWidth, int, int,
+                       std::span<const TRVUndoMergeItem> absorbed) override {
+        return Add<TRVUndoMerge>(itemNo, topRow, leftCol, oldColSpan, oldRowSpan, oldBestWidth, absorbed);
+    }
+    void Unmerge(int itemNo, int row, int col, int oldColSpan, int oldRowSpan, bool, bool, int oldBestWidth,
+                 int oldBestHeight) override {
+        Add<TRVUndoUnmerge>(itemNo, row, col, oldColSpan, oldRowSpan, oldBestWidth, oldBestHeight);
+    }
+    TRVUndoInfo& CellsClear(int itemNo, std::span<const int> rows, std::span<const int> cols,
                             std::span<TRVTableCellData* const>) override {
-        NotRecorded();
+        return Add<TRVUndoCellsClear>(itemNo, rows, cols);
     }
 
     TRVEditor& FEditor;
@@ -169,6 +258,7 @@ void TRVEditor::UpdateLayout() {
         FFormatter->ItemsChanged(FDirtyFirst, FDirtyOldLast, FDirtyNewLast);
     }
     FFormatter->Update();
+    AdjustInserted();
     if (OnLayoutChanged) OnLayoutChanged();
 }
 
@@ -294,7 +384,12 @@ void TRVEditor::Undo() {
     CloseInplace(); // the cell's pending edits become a step first
     if (FUndo.Empty()) return;
     std::unique_ptr<TRVUndoStep> step = FUndo.Pop();
-    step->Undo(*this);
+    try {
+        step->Undo(*this);
+    } catch (const Exception&) {
+        UndoListBroken();
+        return;
+    }
     SetSelectionRaw(step->SelectionBefore.Anchor, step->SelectionBefore.Caret);
     KeepTableSelectionWithItsCells();
     FRedo.Push(std::move(step));
@@ -311,7 +406,12 @@ void TRVEditor::Redo() {
     CloseInplace();
     if (FRedo.Empty()) return;
     std::unique_ptr<TRVUndoStep> step = FRedo.Pop();
-    step->Redo(*this);
+    try {
+        step->Redo(*this);
+    } catch (const Exception&) {
+        UndoListBroken();
+        return;
+    }
     SetSelectionRaw(step->SelectionAfter.Anchor, step->SelectionAfter.Caret);
     KeepTableSelectionWithItsCells();
     FUndo.Push(std::move(step));
@@ -321,6 +421,22 @@ void TRVEditor::Redo() {
     CaretMoved(true);
     if (OnChange) OnChange();
     ShowCaret();
+}
+
+void TRVEditor::UndoListBroken() {
+    // The document was changed without the editor, so its steps no longer fit: they are dropped (the
+    // document stays as it is) and the layout is made afresh.
+    Refuse();
+    FUndo.Clear();
+    FRedo.Clear();
+    FDirty = false;
+    FMarkersChanged = false;
+    if (Laid()) {
+        FFormatter->Format(FDoc.FormattedWidth);
+        AdjustInserted();
+        if (OnLayoutChanged) OnLayoutChanged();
+    }
+    if (OnChange) OnChange();
 }
 
 void TRVEditor::SetUndoLimit(int value) {

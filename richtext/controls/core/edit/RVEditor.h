@@ -64,6 +64,9 @@ enum class TRVEStyleConversionType : uint8_t {
     rvscTextStyleTemplate
 };
 
+// The side from which the keyboard enters a table.
+enum class TRVEnterDirection : uint8_t { rvedLeft, rvedRight, rvedTop, rvedBottom };
+
 class TRVEditor : private IRVUndoTarget {
 public:
     // Requires: doc, formatter (may be none: nothing is laid out) and selection outlive the editor; doc is
@@ -219,6 +222,8 @@ public:
     void EndUndoGroup();
     // The kind of the step Undo would take back (rvutModifyItem when none).
     TRVUndoType UndoKind() const { return FUndo.Empty() ? TRVUndoType::rvutModifyItem : LastUndoKind(); }
+    // The bytes the step Undo would take back keeps (a rough figure; 0 when there is none).
+    size_t UndoStepFootprint() const { return FUndo.Empty() ? 0 : const_cast<TRVUndoList&>(FUndo).Last().Footprint(); }
 
     // Document loading (no undo, no OnChange): the editor forgets its undo and puts the caret at the start.
     void DocumentReplaced();
@@ -247,6 +252,25 @@ public:
     // at the start of the cell (at its end with atEnd). False (with a beep) when the table cannot be
     // edited.
     bool EditCell(int itemNo, int row, int col, bool atEnd = false);
+    // The cell editor draws inside this control: its bounds are the rectangle of the edited cell in
+    // this editor's document coordinates (the cell's padding box, its top moved down by the content's
+    // vertical alignment), which it edits and clips its caret to; its document starts the cell padding
+    // (InplaceMargins) inside. Empty while no cell is edited or nothing is laid out.
+    TRectF InplaceBounds() const;
+    void InplaceMargins(double& x, double& y) const;
+    // Gives the cell editor its bounds, the width cut to 10000 (InplaceWiderThanBounds: the real width,
+    // or the width of the cell's laid-out document, was larger). A table whose padding changed
+    // (rvtsFormatInplace) has been laid out again with its cells by then: the flag is cleared.
+    void SetInplaceBounds(double left, double top, double width, double height);
+    bool InplaceWiderThanBounds() const;
+    // The edited cell's table was laid out again or moved: the cell editor's bounds follow the cell.
+    // Edits call it after their layout; the control calls it after laying the document out.
+    void AdjustInserted();
+    // Entering the table at itemNo with the keyboard from side from: rvedLeft edits cell (0, 0) with
+    // the caret at its start, rvedRight the main cell of the bottom-right position with the caret at its
+    // end, rvedTop the main cell of row 0 under document x coordinate x, rvedBottom that of the last
+    // row (caret at its end). False when the table has no cells or may not be edited.
+    bool EnterItem(int itemNo, TRVEnterDirection from, double x);
     // The in-place editor's edits become one step of this editor (nothing when there are none).
     void FinalizeUndoGroup();
     // Finalizes and closes the in-place editor; the caret stays on the table.
@@ -266,7 +290,9 @@ public:
     // selection starts or grows. Answers whether the key was used here.
     bool ArrowInTable(TMove move, bool extend);
     // A caret key (arrows, Home, End, pages): in the edited cell, across cells, out of and into tables
-    // (an arrow onto a table opens its first cell, or its last coming from below); elsewhere MoveCaret.
+    // (an arrow onto a table enters it as EnterItem does from that side, up and down at the caret's
+    // column); elsewhere MoveCaret. Shift+arrows over cells grow a cell selection; back on the cell it
+    // started from, the selection ends and that cell's editor opens again with its selection.
     void KeyMove(TMove move, bool extend, double pageHeight = 0);
     // The cell selection of the table at itemNo: anchor (row, col) and signed extent; dropped by
     // DeselectCells.
@@ -287,8 +313,9 @@ public:
     // editable, the editor is read-only, or userData names no style or template of the sheet.
     bool ApplyStyleConversionToSubRVDatas(int userData, bool selectedOnly, TRVEStyleConversionType convType);
     // A change of the table at itemNo (the edited or cell-selected table when -1) as one undo step: the
-    // table is exchanged for a copy changed by change, so undo and redo restore it exactly. False (with
-    // a beep) when there is no such table or change answers false.
+    // table records each step of the change (RVUndoTable.h), so undo and redo restore it exactly and
+    // the step keeps only what changed. False (with a beep) when there is no such table or change
+    // answers false (or raises); what it changed before is then taken back.
     bool ChangeTable(int itemNo, const std::function<bool(TRVTableItemInfo& table)>& change);
     // The commands on the edited cell or the cell selection (each one undo step).
     bool InsertRows(bool below, int count = 1);
@@ -321,6 +348,8 @@ private:
     struct TCellSelection {
         int ItemNo = -1, Row = 0, Col = 0, RowOffs = 0, ColOffs = 0;
     };
+    // The editor of the document tree's root (this one unless it edits a cell).
+    TRVEditor& RootEditor();
     // The rectangle of the edited cell or of the cell selection: table item, top row, left column,
     // rows and columns.
     bool TargetCells(int& itemNo, int& top, int& left, int& rows, int& cols);
@@ -367,6 +396,8 @@ private:
     void CloseStep();
     void Record(std::unique_ptr<TRVUndoRecord> record);
     void Refuse();
+    // A step of the undo or redo list did not fit the document: both lists are dropped, with a beep.
+    void UndoListBroken();
     // After undo or redo: a selection of exactly one table with none of its cells selected becomes the
     // caret before it.
     void KeepTableSelectionWithItsCells();
@@ -495,6 +526,13 @@ private:
     std::unique_ptr<TTableHost> FTableHost;
     std::unique_ptr<TInplace> FInplace;
     TCellSelection FCells;
+    // The cell editor closed by a cell selection started from the keyboard, with its selection: it
+    // opens again when the selection shrinks back to its cell.
+    struct TStoredInplace {
+        bool Stored = false;
+        TCellRef Ref;
+        TRVSelection Sel;
+    } FStoredInplace;
     std::vector<std::function<void()>> FQueued;
     // Queued calls hold it weakly: expired once this editor has gone.
     std::shared_ptr<char> FAlive = std::make_shared<char>();
@@ -511,6 +549,9 @@ private:
 // The in-place editing of one cell: the cell, its own selection and editor.
 struct TRVEditor::TInplace {
     TCellRef Ref;
+    TRectF Bounds;
+    double MarginX = 0, MarginY = 0;
+    bool WiderThanBounds = false;
     TRVTableItemInfo* Table = nullptr;
     TRVTableCellData* Cell = nullptr;
     TRVSelection Sel;

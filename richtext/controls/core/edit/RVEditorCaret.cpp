@@ -275,11 +275,12 @@ TRVPosition TRVEditor::VerticalMove(TRVPosition pos, double dy, bool byPage) {
 TRectF TRVEditor::CaretRect() const {
     if (const TRVEditor* in = InplaceEditor()) {
         TRectF r = in->CaretRect();
-        double x = 0, y = 0;
-        const TCellRef ref = EditedCell();
-        if (r.Right <= r.Left || !RVCellOrigin(FDoc, ref.ItemNo, ref.Row, ref.Col, x, y)) return {};
-        r.Offset(x, y);
-        return r;
+        const TRectF& b = FInplace->Bounds;
+        if (r.Right <= r.Left || b.IsEmpty()) return {};
+        r.Offset(b.Left + FInplace->MarginX, b.Top + FInplace->MarginY);
+        // The caret is clipped to the cell editor's bounds.
+        r = TRectF{std::max(r.Left, b.Left), std::max(r.Top, b.Top), std::min(r.Right, b.Right), std::min(r.Bottom, b.Bottom)};
+        return r.IsEmpty() ? TRectF{} : r;
     }
     if (!Laid() || FSel.Caret.ItemNo < 0) return {};
     return RVCaretRect(*FFormatter, FSel.Caret);

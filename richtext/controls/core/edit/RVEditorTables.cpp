@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "richtext/controls/core/edit/RVEditor.h"
+#include "richtext/controls/core/edit/RVUndoTable.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVTable.h"
 
@@ -15,72 +16,6 @@ bool IsArrow(TRVEditor::TMove move) {
     using M = TRVEditor::TMove;
     return move == M::Left || move == M::Right || move == M::Up || move == M::Down;
 }
-
-// The edits of cells of one table (row, column and the cell editor's steps, oldest first). Applying
-// the record undoes every cell's steps (last cell first), applying it again redoes them.
-class TRVUndoCellEdits : public TRVUndoRecord {
-public:
-    struct TEntry {
-        int Row = 0, Col = 0;
-        std::vector<std::unique_ptr<TRVUndoStep>> Steps;
-    };
-    TRVUndoCellEdits(TCustomRVData* owner, int itemNo) : TRVUndoRecord(owner), ItemNo(itemNo) {}
-
-    void Apply(IRVUndoTarget& target) override {
-        auto* table = ItemNo >= 0 && ItemNo < target.UndoDocument().ItemCount()
-                          ? dynamic_cast<TRVTableItemInfo*>(target.UndoDocument().GetItem(ItemNo))
-                          : nullptr;
-        if (!table) return;
-        TRVFormatter* f = target.UndoFormatter();
-        auto apply = [&](TEntry& e) {
-            if (e.Row >= table->RowCount() || e.Col >= table->ColCount()) return;
-            TRVTableCellData* cell = table->GetCells(e.Row, e.Col);
-            if (!cell) return;
-            TRVFormatter* sub = f && f->IsFormatted() ? &f->SubFormatter(*cell) : nullptr;
-            TCellTarget cellTarget(*cell, sub);
-            if (!FUndone) {
-                for (auto it = e.Steps.rbegin(); it != e.Steps.rend(); ++it) (*it)->Undo(cellTarget);
-            } else {
-                for (auto& step : e.Steps) step->Redo(cellTarget);
-            }
-            if (sub && sub->IsFormatted()) sub->Update();
-        };
-        if (!FUndone) {
-            for (auto it = Entries.rbegin(); it != Entries.rend(); ++it) apply(*it);
-        } else {
-            for (TEntry& e : Entries) apply(e);
-        }
-        FUndone = !FUndone;
-        target.UndoItemsChanged(ItemNo, ItemNo, ItemNo);
-    }
-    size_t Footprint() const override {
-        size_t n = sizeof(*this);
-        for (const TEntry& e : Entries)
-            for (const auto& s : e.Steps) n += s->Footprint();
-        return n;
-    }
-
-    int ItemNo;
-    std::vector<TEntry> Entries;
-
-private:
-    // A cell's document as the target of its steps.
-    class TCellTarget : public IRVUndoTarget {
-    public:
-        TCellTarget(TRVTableCellData& cell, TRVFormatter* formatter) : FCell(cell), FFormatter(formatter) {}
-        TCustomRVData& UndoDocument() override { return FCell; }
-        void UndoItemsChanged(int first, int oldLast, int newLast) override {
-            if (FFormatter) FFormatter->ItemsChanged(first, oldLast, newLast);
-        }
-        void UndoMarkersChanged() override {}
-        TRVFormatter* UndoFormatter() override { return FFormatter; }
-
-    private:
-        TRVTableCellData& FCell;
-        TRVFormatter* FFormatter;
-    };
-    bool FUndone = false;
-};
 
 } // namespace
 
@@ -135,16 +70,14 @@ bool TRVEditor::EditCell(int itemNo, int row, int col, bool atEnd) {
             FFormatter->SubDocumentChanged(*cell);
             FFormatter->Update();
         }
+        AdjustInserted();
         if (OnLayoutChanged) OnLayoutChanged();
     };
-    ed.OnShowRectangle = [this, cell, itemNo, mr, mc](const TRectF& r) {
-        double x = 0, y = 0;
-        if (OnShowRectangle && RVCellOrigin(FDoc, itemNo, mr, mc, x, y)) {
-            TRectF moved = r;
-            moved.Offset(x, y);
-            OnShowRectangle(moved);
-        }
-        (void)cell;
+    ed.OnShowRectangle = [this](const TRectF& r) {
+        if (!OnShowRectangle || !FInplace || FInplace->Bounds.IsEmpty()) return;
+        TRectF moved = r;
+        moved.Offset(FInplace->Bounds.Left + FInplace->MarginX, FInplace->Bounds.Top + FInplace->MarginY);
+        OnShowRectangle(moved);
     };
     // The cell is the document's chosen sub-document: a selection save (copy) takes the in-place
     // selection.
@@ -163,6 +96,7 @@ bool TRVEditor::EditCell(int itemNo, int row, int col, bool atEnd) {
         return true;
     };
     FInplace = std::move(in);
+    AdjustInserted();
     SetSelectionRaw({itemNo, 0}, {itemNo, 0});
     if (atEnd) ed.MoveCaret(TMove::DocEnd, false);
     if (OnSelect) OnSelect();
@@ -177,8 +111,8 @@ void TRVEditor::FinalizeUndoGroup() {
         ed.FRedo.Clear();
         return;
     }
-    auto record = std::make_unique<TRVUndoCellEdits>(&FDoc, FInplace->Ref.ItemNo);
-    TRVUndoCellEdits::TEntry entry;
+    auto record = std::make_unique<TRVUndoCellModify>(&FDoc, FInplace->Ref.ItemNo);
+    TRVUndoMultiCellsModify::TEntry entry;
     entry.Row = FInplace->Ref.Row;
     entry.Col = FInplace->Ref.Col;
     while (!ed.FUndo.Empty()) entry.Steps.push_back(ed.FUndo.Pop());
@@ -207,6 +141,70 @@ void TRVEditor::CloseInplace() {
     if (OnSelect) OnSelect();
 }
 
+// The cell editor's bounds --------------------------------------------------------------------------------------
+
+TRectF TRVEditor::InplaceBounds() const { return FInplace ? FInplace->Bounds : TRectF{}; }
+
+void TRVEditor::InplaceMargins(double& x, double& y) const {
+    x = FInplace ? FInplace->MarginX : 0;
+    y = FInplace ? FInplace->MarginY : 0;
+}
+
+bool TRVEditor::InplaceWiderThanBounds() const { return FInplace && FInplace->WiderThanBounds; }
+
+void TRVEditor::SetInplaceBounds(double left, double top, double width, double height) {
+    if (!FInplace) return;
+    constexpr double kMaxInplaceWidth = 10000;
+    const double content = FInplace->Cell->DocumentWidth + 2 * FInplace->MarginX;
+    FInplace->WiderThanBounds = width > kMaxInplaceWidth || content > std::min(width, kMaxInplaceWidth);
+    width = std::clamp(width, 0.0, kMaxInplaceWidth);
+    FInplace->Bounds = TRectF{left, top, left + width, top + std::max(0.0, height)};
+    FInplace->Table->State.Exclude(TRVTableState::rvtsFormatInplace);
+}
+
+void TRVEditor::AdjustInserted() {
+    if (!FInplace) return;
+    FInplace->Bounds = TRectF{};
+    const TCellRef ref = FInplace->Ref;
+    const TRVTableItemInfo& t = *FInplace->Table;
+    const int para = Laid() ? FDoc.FindParagraphOfItem(ref.ItemNo) : -1;
+    if (para < 0 || t.Fmt->RowStarts.Count() != t.RowCount()) return;
+    const TRVFormattedParagraph& p = FDoc.Paragraphs[static_cast<size_t>(para)];
+    if (p.DrawItems.empty()) return;
+    // The table's place in the document; the cell's rectangle inside the table.
+    const double x = p.DrawItems.front().Left, y = p.Top + p.DrawItems.front().Top;
+    const TRVTableCellData& cell = *FInplace->Cell;
+    const double extra = cell.GetExtraVOffs();
+    FInplace->MarginX = std::max(0, t.CellHPadding());
+    FInplace->MarginY = std::max(0, t.CellVPadding());
+    SetInplaceBounds(cell.Left + x, cell.Top + extra + y, cell.Width, cell.Height - extra);
+    FInplace->Editor->AdjustInserted();
+}
+
+bool TRVEditor::EnterItem(int itemNo, TRVEnterDirection from, double x) {
+    auto* t = itemNo >= 0 && itemNo < FDoc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
+    if (!t || t->Rows().Empty() || !t->Options().Contains(TRVTableOption::rvtoEditing)) return false;
+    const int lastRow = t->RowCount() - 1, lastCol = t->ColCount() - 1;
+    int row = 0, col = 0;
+    switch (from) {
+    case TRVEnterDirection::rvedLeft: return EditCell(itemNo, 0, 0, false);
+    case TRVEnterDirection::rvedRight: return EditCell(itemNo, lastRow, lastCol, true);
+    case TRVEnterDirection::rvedTop:
+    case TRVEnterDirection::rvedBottom: {
+        row = from == TRVEnterDirection::rvedTop ? 0 : lastRow;
+        // The column under x (the first or the last one beside the table).
+        const int para = Laid() ? FDoc.FindParagraphOfItem(itemNo) : -1;
+        const TRVFormattedParagraph* p = para >= 0 ? &FDoc.Paragraphs[static_cast<size_t>(para)] : nullptr;
+        if (p && !p->DrawItems.empty() && t->Fmt->ColStarts.Count() == t->ColCount()) {
+            const double tx = x - p->DrawItems.front().Left;
+            while (col < lastCol && tx >= t->Fmt->ColStarts[col + 1] - std::max(0, t->CellHSpacing()) / 2.0) ++col;
+        }
+        return EditCell(itemNo, row, col, from == TRVEnterDirection::rvedBottom);
+    }
+    }
+    return false;
+}
+
 void TRVEditor::ClickAt(double x, double y, bool extend) {
     if (!Laid()) return;
     TRVCellHit hit;
@@ -217,9 +215,9 @@ void TRVEditor::ClickAt(double x, double y, bool extend) {
     if (FInplace && extend) {
         // The in-place selection grows, the point taken into the cell (a drag over other cells selects
         // cells: DragTo).
-        double ox = 0, oy = 0;
-        const TCellRef ref = FInplace->Ref;
-        if (RVCellOrigin(FDoc, ref.ItemNo, ref.Row, ref.Col, ox, oy)) FInplace->Editor->ClickAt(x - ox, y - oy, true);
+        const TRectF& b = FInplace->Bounds;
+        if (!b.IsEmpty())
+            FInplace->Editor->ClickAt(x - b.Left - FInplace->MarginX, y - b.Top - FInplace->MarginY, true);
         return;
     }
     CloseInplace();
@@ -324,21 +322,18 @@ bool TRVEditor::SearchTextInTables(StringView text, TRVESearchOptions options) {
 void TRVEditor::KeyMove(TMove move, bool extend, double pageHeight) {
     if (ArrowInTable(move, extend)) return;
     const TRVPosition before = FSel.Caret;
+    const double x = CaretRect().Left;
     MoveCaret(move, extend, pageHeight);
     const int i = FSel.Caret.ItemNo;
     if (extend || !IsArrow(move) || FSel.Caret == before || i < 0 || i >= FDoc.ItemCount()) return;
-    auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(i));
-    if (!t || t->RowCount() == 0 || t->ColCount() == 0 || !t->Options().Contains(TRVTableOption::rvtoEditing)) return;
-    // Entering a table: from above or the left its first cell, from below or the right its last.
-    const bool back = move == TMove::Up || move == TMove::Left;
-    int r = 0, c = 0;
-    if (back) {
-        int mr = 0, mc = 0;
-        t->Rows().GetMainCell(t->RowCount() - 1, t->ColCount() - 1, mr, mc);
-        r = mr;
-        c = mc;
-    }
-    EditCell(i, r, c, back);
+    if (!dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(i))) return;
+    // Entering a table: from the left its first cell, from the right its last; from above the cell of
+    // its first row under the caret, from below that of its last row.
+    TRVEnterDirection from = TRVEnterDirection::rvedLeft;
+    if (move == TMove::Left) from = TRVEnterDirection::rvedRight;
+    if (move == TMove::Down) from = TRVEnterDirection::rvedTop;
+    if (move == TMove::Up) from = TRVEnterDirection::rvedBottom;
+    EnterItem(i, from, FRememberedX >= 0 ? FRememberedX : x);
 }
 
 bool TRVEditor::ArrowInTable(TMove move, bool extend) {
@@ -360,7 +355,25 @@ bool TRVEditor::ArrowInTable(TMove move, bool extend) {
         if (move == TMove::Right && c < t->ColCount() - 1) ++c;
         if (move == TMove::Up && r >= 1) --r;
         if (move == TMove::Down && r < t->RowCount() - 1) ++r;
+        const TStoredInplace stored = FStoredInplace;
+        if (r == FCells.Row && c == FCells.Col && stored.Stored && stored.Ref.ItemNo == FCells.ItemNo) {
+            // Back on the anchor: the selection ends and the cell editor it closed opens again.
+            DeselectCells();
+            if (EditCell(stored.Ref.ItemNo, stored.Ref.Row, stored.Ref.Col)) {
+                TRVEditor& in = *FInplace->Editor;
+                const int n = FInplace->Cell->ItemCount();
+                auto fits = [&](TRVPosition p) {
+                    return p.ItemNo >= 0 && p.ItemNo < n && p.Offs >= FInplace->Cell->GetOffsBeforeItem(p.ItemNo) &&
+                           p.Offs <= FInplace->Cell->GetOffsAfterItem(p.ItemNo);
+                };
+                if (fits(stored.Sel.Anchor) && fits(stored.Sel.Caret))
+                    in.SetSelectionBounds(stored.Sel.Anchor.ItemNo, stored.Sel.Anchor.Offs, stored.Sel.Caret.ItemNo,
+                                          stored.Sel.Caret.Offs);
+            }
+            return true;
+        }
         SelectCells(FCells.ItemNo, FCells.Row, FCells.Col, r - FCells.Row, c - FCells.Col);
+        FStoredInplace.Stored = stored.Stored;
         return true;
     }
     if (!FInplace) return false;
@@ -426,7 +439,11 @@ void TRVEditor::CrossCellEdge(TMove move, bool extend) {
         if (move == TMove::Right && c + t.GetCells(ref.Row, ref.Col)->ColSpan < t.ColCount()) c += t.GetCells(ref.Row, ref.Col)->ColSpan;
         if (move == TMove::Up && r >= 1) --r;
         if (move == TMove::Down && r + t.GetCells(ref.Row, ref.Col)->RowSpan < t.RowCount()) r += t.GetCells(ref.Row, ref.Col)->RowSpan;
-        if (r != ref.Row || c != ref.Col) SelectCells(ref.ItemNo, ref.Row, ref.Col, r - ref.Row, c - ref.Col);
+        if (r == ref.Row && c == ref.Col) return;
+        // The cell editor and its selection are kept for the selection's return to this cell.
+        const TStoredInplace stored{true, ref, FInplace->Sel};
+        SelectCells(ref.ItemNo, ref.Row, ref.Col, r - ref.Row, c - ref.Col);
+        FStoredInplace = stored;
         return;
     }
     if (found) {
@@ -449,6 +466,7 @@ void TRVEditor::CrossCellEdge(TMove move, bool extend) {
 void TRVEditor::SelectCells(int itemNo, int row, int col, int rowOffs, int colOffs) {
     auto* t = itemNo >= 0 && itemNo < FDoc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
     if (!t) return;
+    FStoredInplace.Stored = false;
     CloseInplace();
     if (FCells.ItemNo >= 0 && FCells.ItemNo != itemNo) DeselectCells();
     t->Select(row, col, rowOffs, colOffs);
@@ -461,6 +479,7 @@ void TRVEditor::SelectCells(int itemNo, int row, int col, int rowOffs, int colOf
 }
 
 void TRVEditor::DeselectCells() {
+    FStoredInplace.Stored = false;
     if (FCells.ItemNo < 0) return;
     const int itemNo = FCells.ItemNo;
     if (TRVTableItemInfo* t = CellSelectionTable()) t->Deselect();
@@ -502,7 +521,7 @@ TRVTableItemInfo* TRVEditor::CellSelectionTable(int* itemNo) const {
 void TRVEditor::ApplyToCells(int itemNo, TRVTableItemInfo& t, const std::function<bool(int row, int col)>& which,
                              const std::function<void(TRVEditor& cellEditor)>& command) {
     TStep step(*this, TRVUndoType::rvutStyleNo);
-    auto record = std::make_unique<TRVUndoCellEdits>(&FDoc, itemNo);
+    auto record = std::make_unique<TRVUndoMultiCellsModify>(&FDoc, itemNo);
     for (int r = 0; r < t.RowCount(); ++r)
         for (int c = 0; c < t.ColCount(); ++c) {
             TRVTableCellData* cell = t.GetCells(r, c);
@@ -518,7 +537,7 @@ void TRVEditor::ApplyToCells(int itemNo, TRVTableItemInfo& t, const std::functio
                 ed.OnParaStyleConversion = OnParaStyleConversion;
                 ed.SelectAll();
                 command(ed);
-                TRVUndoCellEdits::TEntry entry;
+                TRVUndoMultiCellsModify::TEntry entry;
                 entry.Row = r;
                 entry.Col = c;
                 while (!ed.FUndo.Empty()) entry.Steps.push_back(ed.FUndo.Pop());
@@ -612,32 +631,52 @@ bool TRVEditor::ChangeTable(int itemNo, const std::function<bool(TRVTableItemInf
         int top = 0, left = 0, rows = 0, cols = 0;
         if (!TargetCells(itemNo, top, left, rows, cols)) itemNo = -1;
     }
-    auto* old = itemNo >= 0 && itemNo < FDoc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
-    if (!old || ReadOnly || IsDeleteProtected(itemNo)) {
+    auto* table = itemNo >= 0 && itemNo < FDoc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
+    if (!table || ReadOnly || IsDeleteProtected(itemNo)) {
         Refuse();
         return false;
     }
     CloseInplace();
     DeselectCells();
-    // The copy is changed outside the document, so the model records nothing; the step exchanges the
-    // two tables.
-    auto copy = std::make_unique<TRVTableItemInfo>(1, 1, &FDoc);
-    copy->Assign(*old);
-    bool ok = false;
-    try {
-        ok = change(*copy);
-    } catch (const ERaveDoveError&) {
-        ok = false;
-    }
-    if (!ok) {
+    // The table records each step of the change in this step (TTableHost); a table that cannot record
+    // (it does not know itself as this document's item) is not changed.
+    TTableHost& host = *RootEditor().FTableHost;
+    TRVEditor* const previous = host.Target;
+    host.Target = this;
+    if (RootEditor().FUndo.Limit != 0 && table->RecordingItemNo() != itemNo) {
+        host.Target = previous;
         Refuse();
         return false;
     }
     TStep step(*this, TRVUndoType::rvutModifyItem);
-    DoDeleteItems(itemNo, 1);
-    DoInsertItem(itemNo, std::move(copy));
+    const size_t before = FStep ? FStep->Records.size() : 0;
+    bool ok = false;
+    try {
+        ok = change(*table);
+    } catch (const ERaveDoveError&) {
+        ok = false;
+    }
+    host.Target = previous;
+    if (!ok) {
+        // What was changed before the refusal is taken back.
+        if (FStep) {
+            while (FStep->Records.size() > before) {
+                FStep->Records.back()->Apply(*this);
+                FStep->Records.pop_back();
+            }
+        }
+        Refuse();
+        return false;
+    }
+    UndoItemsChanged(itemNo, itemNo, itemNo);
     SetSelectionRaw({itemNo, 0}, {itemNo, 0});
     return true;
+}
+
+TRVEditor& TRVEditor::RootEditor() {
+    TRVEditor* e = this;
+    while (e->FOwner) e = e->FOwner;
+    return *e;
 }
 
 bool TRVEditor::InsertRows(bool below, int count) {

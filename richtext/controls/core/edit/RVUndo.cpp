@@ -139,11 +139,24 @@ size_t TRVUndoStep::Footprint() const {
 }
 
 void TRVUndoStep::Undo(IRVUndoTarget& target) {
-    for (auto it = Records.rbegin(); it != Records.rend(); ++it) (*it)->Apply(target);
+    size_t done = 0;
+    try {
+        for (auto it = Records.rbegin(); it != Records.rend(); ++it, ++done) (*it)->Apply(target);
+    } catch (...) {
+        // The records applied so far are applied again, which puts back what they changed.
+        for (size_t k = Records.size() - done; k < Records.size(); ++k) Records[k]->Apply(target);
+        throw;
+    }
 }
 
 void TRVUndoStep::Redo(IRVUndoTarget& target) {
-    for (auto& r : Records) r->Apply(target);
+    size_t done = 0;
+    try {
+        for (; done < Records.size(); ++done) Records[done]->Apply(target);
+    } catch (...) {
+        while (done > 0) Records[--done]->Apply(target);
+        throw;
+    }
 }
 
 void TRVUndoList::Push(std::unique_ptr<TRVUndoStep> step) {

@@ -141,6 +141,8 @@ struct TRVUndoStep {
     bool TypingWordEnded = false;
 
     size_t Footprint() const;
+    // A record that does not fit the document raises; the records applied before it are then applied
+    // again (the step leaves the document as it found it) and the error passes on.
     void Undo(IRVUndoTarget& target);
     void Redo(IRVUndoTarget& target);
 };

@@ -585,5 +585,146 @@ TEST_F(TableEdit, APageBreakInACellIsRefusedWithABeep) {
     EXPECT_TRUE(Doc.GetItem(0)->PageBreakBefore());
 }
 
+// The cell editor's bounds: the edited cell's rectangle in the document, its document starting the cell
+// padding inside (where the hit-tester places the cell's content). They follow the cell when the table
+// moves and when its padding changes; the caret stays inside them.
+TEST_F(TableEdit, TheCellEditorsBoundsFollowItsCellAndHoldItsCaret) {
+    auto expectOnCell = [this](int row, int col) {
+        const TRectF b = Ed->InplaceBounds();
+        double mx = 0, my = 0, x = 0, y = 0;
+        Ed->InplaceMargins(mx, my);
+        ASSERT_TRUE(RVCellOrigin(Doc, Ed->EditedCell().ItemNo, row, col, x, y));
+        EXPECT_EQ(b.Left + mx, x);
+        EXPECT_EQ(b.Top + my, y);
+        EXPECT_EQ(mx, Table().CellHPadding());
+        EXPECT_EQ(my, Table().CellVPadding());
+        EXPECT_EQ(b.Width(), Table().GetCells(row, col)->Width);
+        const TRectF caret = Ed->CaretRect();
+        EXPECT_FALSE(caret.IsEmpty());
+        EXPECT_TRUE(caret.Left >= b.Left && caret.Right <= b.Right && caret.Top >= b.Top && caret.Bottom <= b.Bottom);
+    };
+    EXPECT_TRUE(Ed->InplaceBounds().IsEmpty());
+    ASSERT_TRUE(Ed->EditCell(1, 1, 2));
+    expectOnCell(1, 2);
+    const double top = Ed->InplaceBounds().Top;
+    // A paragraph before the table moves the table down: the bounds go with it, the cell still edited.
+    Ed->CloseInplace();
+    Ed->SetSelectionBounds(0, 1, 0, 1);
+    ASSERT_TRUE(Ed->InsertParagraph(false));
+    const int tableNo = 2;
+    auto* moved = dynamic_cast<TRVTableItemInfo*>(Doc.GetItem(tableNo));
+    ASSERT_NE(moved, nullptr);
+    ASSERT_TRUE(Ed->EditCell(tableNo, 1, 2));
+    Ed->Active().KeyPressText(u"x");
+    EXPECT_GT(Ed->InplaceBounds().Top, top);
+    double x = 0, y = 0;
+    ASSERT_TRUE(RVCellOrigin(Doc, tableNo, 1, 2, x, y));
+    EXPECT_EQ(Ed->InplaceBounds().Top + moved->CellVPadding(), y);
+    // New padding: the editor reopened on the cell takes it as its margins.
+    ASSERT_TRUE(Ed->ChangeTable(tableNo, [](TRVTableItemInfo& t) {
+        t.SetCellPadding(6);
+        return true;
+    }));
+    EXPECT_TRUE(Ed->EditCell(tableNo, 1, 2));
+    double mx = 0, my = 0;
+    Ed->InplaceMargins(mx, my);
+    EXPECT_EQ(mx, 6);
+    EXPECT_EQ(my, 6);
+    EXPECT_FALSE(moved->State.Contains(TRVTableState::rvtsFormatInplace));
+    ASSERT_TRUE(RVCellOrigin(Doc, tableNo, 1, 2, x, y));
+    EXPECT_EQ(Ed->InplaceBounds().Left + mx, x);
+}
+
+// A word wider than its cell's best width: the column grows to hold it (the layout never makes a cell
+// narrower than its widest word), so the cell editor's document stays inside its bounds and so does the
+// caret after the word. Bounds wider than 10000 pixels are cut and the editor knows it.
+TEST_F(TableEdit, TheCellEditorHoldsItsDocumentAndCutsWideBounds) {
+    ASSERT_TRUE(Ed->ChangeTable(1, [](TRVTableItemInfo& t) {
+        t.SetCellBestWidth(30, 0, 0);
+        return true;
+    }));
+    ASSERT_TRUE(Ed->EditCell(1, 0, 0));
+    Ed->Active().KeyPressText(u"averyveryverylongunbreakableword");
+    Ed->Active().KeyMove(TRVEditor::TMove::DocEnd, false);
+    const TRectF b = Ed->InplaceBounds(), caret = Ed->CaretRect();
+    EXPECT_GT(b.Width(), 30);
+    EXPECT_FALSE(Ed->InplaceWiderThanBounds());
+    EXPECT_FALSE(caret.IsEmpty());
+    EXPECT_TRUE(caret.Right <= b.Right && caret.Left >= b.Left) << caret.Left << " " << b.Right;
+    Ed->SetInplaceBounds(5, 6, 20000, 40);
+    EXPECT_EQ(Ed->InplaceBounds(), (TRectF{5, 6, 10005, 46}));
+    EXPECT_TRUE(Ed->InplaceWiderThanBounds());
+}
+
+// Entering a table from each side: from the left its first cell (caret at the start), from the right
+// the main cell at its bottom-right corner (caret at the end), from above or below the cell of the
+// first or last row under the given x.
+TEST_F(TableEdit, EnteringATableFromEachSide) {
+    auto xOf = [this](int row, int col) {
+        double x = 0, y = 0;
+        EXPECT_TRUE(RVCellOrigin(Doc, 1, row, col, x, y));
+        return x + 1;
+    };
+    struct Case {
+        const char* rule;
+        TRVEnterDirection from;
+        double x;
+        std::pair<int, int> cell;
+        bool atEnd;
+    };
+    const Case cases[] = {
+        {"from the left: the first cell", TRVEnterDirection::rvedLeft, 0, {0, 0}, false},
+        {"from the right: the last cell", TRVEnterDirection::rvedRight, 0, {2, 2}, true},
+        {"from above: first row under x", TRVEnterDirection::rvedTop, xOf(0, 2), {0, 2}, false},
+        {"from below: last row under x", TRVEnterDirection::rvedBottom, xOf(2, 1), {2, 1}, true},
+        {"from above, left of the table: column 0", TRVEnterDirection::rvedTop, -50, {0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Ed->CloseInplace();
+        ASSERT_TRUE(Ed->EnterItem(1, c.from, c.x));
+        EXPECT_EQ(Edited(), c.cell);
+        const TRVPosition caret = Ed->InplaceEditor()->Caret();
+        EXPECT_EQ(caret.Offs, c.atEnd ? 2 : 1);
+    }
+    // The merged cell covering the bottom-right corner is the one entered from the right.
+    Ed->SelectCells(1, 1, 1, 1, 1);
+    ASSERT_TRUE(Ed->MergeCells());
+    Ed->CloseInplace();
+    ASSERT_TRUE(Ed->EnterItem(1, TRVEnterDirection::rvedRight, 0));
+    EXPECT_EQ(Edited(), std::make_pair(1, 1));
+    // The caret below the table, over column 1, goes up into the last row's cell there.
+    Ed->CloseInplace();
+    Ed->ClickAt(xOf(2, 0) + 0.5, 1e6, false);
+    ASSERT_EQ(Ed->Caret().ItemNo, 2);
+    Ed->KeyMove(TRVEditor::TMove::Up, false);
+    EXPECT_EQ(Edited(), std::make_pair(2, 0));
+}
+
+// Shift+arrow at the edited cell's edge starts a cell selection; arrows back onto that cell end it
+// and open the cell editor again with the selection it had.
+TEST_F(TableEdit, AKeyboardCellSelectionBackOnItsCellReopensTheEditorWithItsSelection) {
+    ASSERT_TRUE(Ed->EditCell(1, 1, 1));
+    Ed->InplaceEditor()->SetSelectionBounds(0, 1, 0, 2);
+    Ed->KeyMove(TRVEditor::TMove::Right, true);
+    ASSERT_NE(Ed->CellSelectionTable(), nullptr);
+    EXPECT_EQ(Ed->EditedCell().ItemNo, -1);
+    EXPECT_TRUE(Table().IsCellSelected(1, 2));
+    Ed->KeyMove(TRVEditor::TMove::Down, true);
+    EXPECT_TRUE(Table().IsCellSelected(2, 2));
+    Ed->KeyMove(TRVEditor::TMove::Up, true);
+    Ed->KeyMove(TRVEditor::TMove::Left, true);
+    EXPECT_EQ(Ed->CellSelectionTable(), nullptr);
+    ASSERT_EQ(Edited(), std::make_pair(1, 1));
+    int a = 0, ao = 0, b = 0, bo = 0;
+    Ed->InplaceEditor()->GetSelectionBounds(a, ao, b, bo, false);
+    EXPECT_EQ(std::vector({a, ao, b, bo}), std::vector({0, 1, 0, 2}));
+    // A selection made with the mouse does not bring back an editor.
+    Ed->SelectCells(1, 0, 0, 0, 1);
+    Ed->KeyMove(TRVEditor::TMove::Left, true);
+    EXPECT_NE(Ed->CellSelectionTable(), nullptr);
+    EXPECT_EQ(Ed->EditedCell().ItemNo, -1);
+}
+
 } // namespace
 } // namespace brimlow
