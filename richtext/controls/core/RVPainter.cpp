@@ -69,6 +69,8 @@ public:
         : F(f), Doc(f.Document()), Canvas(canvas), R(r), Style(Doc.GetRVStyle()) {}
 
     void Run() {
+        // Lines broken for another width are never drawn: what shows is laid out first.
+        F.LayOutArea(R.Clip.Top, R.Clip.Bottom);
         TRectF clip = R.Clip;
         clip.Offset(-R.OriginX, -R.OriginY);
         Canvas.IntersectClip(clip);

@@ -79,6 +79,9 @@ TCustomRaveDove::TCustomRaveDove(QWidget* parent) : QAbstractScrollArea(parent) 
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(20);
+    FSettleTimer = new QTimer(this);
+    FSettleTimer->setInterval(0);
+    connect(FSettleTimer, &QTimer::timeout, this, [this] { SettleSlice(); });
 }
 
 TCustomRaveDove::~TCustomRaveDove() {
@@ -201,12 +204,74 @@ bool TCustomRaveDove::SaveRVFToStream(TStream& stream, bool selectionOnly) {
     return FData->SaveRVFToStream(stream, selectionOnly, EffectiveColor(), nullptr, nullptr);
 }
 
+namespace {
+
+// How long one slice of settling a new width may run between events.
+constexpr double kSettleSliceMs = 4;
+
+} // namespace
+
 void TCustomRaveDove::EnsureFormatted() {
     const double width = std::max(1, viewport()->width());
-    if (!FLayoutDirty && FFormatter->IsFormatted() && FData->FormattedWidth == width) return;
+    if (!FLayoutDirty && FFormatter->IsFormatted()) {
+        if (FData->FormattedWidth != width) ReflowToWidth();
+        return;
+    }
     FFormatter->ShowSpecialCharacters = Options().Contains(TRVOption::rvoShowSpecialCharacters);
     FFormatter->Format(width);
     FLayoutDirty = false;
+    FSettleTimer->stop();
+    UpdateScrollBars();
+}
+
+void TCustomRaveDove::ReflowToWidth() {
+    const double width = std::max(1, viewport()->width());
+    const double viewTop = DocY(0), viewHeight = std::max(1, viewport()->height());
+    // The item at the top of the view, and how far into its line the view begins.
+    const TRVHitResult top = RVHitTest(*FFormatter, FData->GetLeftMargin(), viewTop);
+    double into = 0;
+    if (top.Position.ItemNo >= 0) {
+        const TRectF line = RVCaretRect(*FFormatter, top.Position);
+        into = std::max(0.0, viewTop - line.Top);
+    }
+    FFormatter->Reflow(width, viewTop, viewHeight);
+    double newTop = viewTop;
+    if (top.Position.ItemNo >= 0) {
+        const TRectF line = RVCaretRect(*FFormatter, top.Position);
+        if (line.Bottom > line.Top) newTop = line.Top + std::min(into, line.Bottom - line.Top - 1);
+        FFormatter->LayOutArea(newTop, newTop + viewHeight);
+    }
+    UpdateScrollBars();
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(std::max(0.0, newTop))));
+    if (FFormatter->Settling()) FSettleTimer->start();
+    viewport()->update();
+}
+
+void TCustomRaveDove::SettleSlice() {
+    if (!FFormatter->Settling()) {
+        FSettleTimer->stop();
+        return;
+    }
+    // The paragraph at the top of the view keeps its place in the view while those above it change.
+    const double viewTop = DocY(0);
+    const int anchor = FData->FindParagraphAtY(viewTop);
+    const double into = anchor >= 0 ? viewTop - FData->Paragraphs[static_cast<size_t>(anchor)].Top : 0;
+    const double height = FData->DocumentHeight;
+    const bool done = FFormatter->SettleSome(kSettleSliceMs);
+    if (done) FSettleTimer->stop();
+    if (FData->DocumentHeight == height) return;
+    UpdateScrollBars();
+    if (anchor >= 0 && static_cast<size_t>(anchor) < FData->Paragraphs.size())
+        verticalScrollBar()->setValue(
+            static_cast<int>(std::lround(FData->Paragraphs[static_cast<size_t>(anchor)].Top + into)));
+}
+
+void TCustomRaveDove::Settle() {
+    EnsureFormatted();
+    if (!FFormatter->Settling()) return;
+    SettleSlice(); // keeps the view where it is
+    FFormatter->Settle();
+    FSettleTimer->stop();
     UpdateScrollBars();
 }
 
@@ -217,7 +282,7 @@ void TCustomRaveDove::Format() {
 }
 
 int TCustomRaveDove::DocumentHeight() {
-    EnsureFormatted();
+    Settle();
     return static_cast<int>(std::ceil(FData->DocumentHeight));
 }
 
@@ -234,7 +299,7 @@ void TCustomRaveDove::UpdateScrollBars() {
 }
 
 void TCustomRaveDove::ScrollTo(int y) {
-    EnsureFormatted();
+    Settle();
     verticalScrollBar()->setValue(y);
 }
 
@@ -251,6 +316,17 @@ double TCustomRaveDove::DocY(double y) const { return y + verticalScrollBar()->v
 
 void TCustomRaveDove::paintEvent(QPaintEvent* event) {
     EnsureFormatted();
+    if (FFormatter->Settling()) {
+        // All that shows is laid out before any of it is painted: a part laid out now moves what lies
+        // below it, which a partial paint would leave where it was.
+        if (FFormatter->LayOutArea(DocY(0), DocY(viewport()->height()))) {
+            UpdateScrollBars();
+            if (event->rect() != viewport()->rect()) {
+                viewport()->update();
+                return;
+            }
+        }
+    }
     QPainter painter(viewport());
     TRVQtCanvas canvas(painter, TRVQtTextMeasurer::Shared(), TRVPictureCache::Shared());
     TRVPaintRequest r;
@@ -272,7 +348,11 @@ void TCustomRaveDove::paintEvent(QPaintEvent* event) {
 
 void TCustomRaveDove::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    if (FFormatter->IsFormatted() && FData->FormattedWidth != std::max(1, viewport()->width())) FLayoutDirty = true;
+    // A new width is laid out at once where it shows, the rest in slices.
+    if (!FLayoutDirty && FFormatter->IsFormatted() && FData->FormattedWidth != std::max(1, viewport()->width())) {
+        ReflowToWidth();
+        return;
+    }
     if (FFormatter->IsFormatted()) UpdateScrollBars();
 }
 

@@ -16,6 +16,7 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "platform/core/Input.h"
 #include "richtext/controls/core/RVFormatter.h"
@@ -163,8 +164,13 @@ public:
 
     TRVFormatter& Formatter() { return *FFormatter; }
     int HoverJumpId() const { return FHoverJump; }
-    // Lays out now when the layout is missing or made for another width.
+    // Lays out now when the layout is missing; for another width, lays out what shows now and the rest
+    // in slices from the event loop (each keeping the item at the top of the view where it is).
     void EnsureFormatted();
+    // Whether parts of the document are still laid out for an earlier width.
+    bool Settling() const { return FFormatter->Settling(); }
+    // Lays out everything that is left now.
+    void Settle();
 
 protected:
     friend class TRVControlData;
@@ -209,6 +215,11 @@ protected:
 
 private:
     void LayoutChanged();
+    // The width changed: what shows is laid out now, the item at the top of the view stays there, and
+    // the rest follows in slices.
+    void ReflowToWidth();
+    // One slice of the rest.
+    void SettleSlice();
     // The selected items, cut to the selected characters, into part (empty without a selection).
     void CopySelectedPart(TRVRootData& part);
     void SetHover(int id);
@@ -225,6 +236,7 @@ private:
     int FPressJump = -1;
     int FHoverJump = -1;
     std::vector<TRVPrint*> FPrints; // not owned; each detaches itself or is told when the control goes
+    QTimer* FSettleTimer = nullptr;  // runs while parts are laid out for an earlier width
     QElapsedTimer FLastDoubleClick;
     QPoint FLastDoubleClickPos;
 };
