@@ -227,18 +227,16 @@ void TCustomRaveDove::EnsureFormatted() {
 void TCustomRaveDove::ReflowToWidth() {
     const double width = std::max(1, viewport()->width());
     const double viewTop = DocY(0), viewHeight = std::max(1, viewport()->height());
-    // The item at the top of the view, and how far into its line the view begins.
+    // The item at the top of the view, and how far into its line the view begins (above it: the top
+    // margin or the space before its paragraph).
     const TRVHitResult top = RVHitTest(*FFormatter, FData->GetLeftMargin(), viewTop);
     double into = 0;
-    if (top.Position.ItemNo >= 0) {
-        const TRectF line = RVCaretRect(*FFormatter, top.Position);
-        into = std::max(0.0, viewTop - line.Top);
-    }
+    if (top.Position.ItemNo >= 0) into = viewTop - RVCaretRect(*FFormatter, top.Position).Top;
     FFormatter->Reflow(width, viewTop, viewHeight);
     double newTop = viewTop;
     if (top.Position.ItemNo >= 0) {
         const TRectF line = RVCaretRect(*FFormatter, top.Position);
-        if (line.Bottom > line.Top) newTop = line.Top + std::min(into, line.Bottom - line.Top - 1);
+        if (line.Bottom > line.Top) newTop = line.Top + std::min(into, std::max(0.0, line.Bottom - line.Top - 1));
         FFormatter->LayOutArea(newTop, newTop + viewHeight);
     }
     UpdateScrollBars();

@@ -87,6 +87,7 @@ TEST_F(ResizeSettling, TheViewIsLaidOutAtOnceAndTheRestSettlesToAFullLayout) {
 TEST_F(ResizeSettling, QueriesForPositionsSettleFirst) {
     ed.resize(350, 300);
     ASSERT_TRUE(ed.Settling());
+    EXPECT_EQ(ViewTop(), 0); // the view at the start stays there, top margin and all
     const int height = ed.DocumentHeight();
     EXPECT_FALSE(ed.Settling());
     const std::string settled = Places(ed.RVData());
