@@ -81,7 +81,7 @@ TCustomRaveDove::TCustomRaveDove(QWidget* parent) : QAbstractScrollArea(parent) 
     verticalScrollBar()->setSingleStep(20);
     FSettleTimer = new QTimer(this);
     FSettleTimer->setInterval(0);
-    connect(FSettleTimer, &QTimer::timeout, this, [this] { SettleSlice(); });
+    connect(FSettleTimer, &QTimer::timeout, this, [this] { SettleKeepingView(false); });
 }
 
 TCustomRaveDove::~TCustomRaveDove() {
@@ -245,7 +245,7 @@ void TCustomRaveDove::ReflowToWidth() {
     viewport()->update();
 }
 
-void TCustomRaveDove::SettleSlice() {
+void TCustomRaveDove::SettleKeepingView(bool all) {
     if (!FFormatter->Settling()) {
         FSettleTimer->stop();
         return;
@@ -253,24 +253,23 @@ void TCustomRaveDove::SettleSlice() {
     // The paragraph at the top of the view keeps its place in the view while those above it change.
     const double viewTop = DocY(0);
     const int anchor = FData->FindParagraphAtY(viewTop);
-    const double into = anchor >= 0 ? viewTop - FData->Paragraphs[static_cast<size_t>(anchor)].Top : 0;
+    const double anchorTop = anchor >= 0 ? FData->Paragraphs[static_cast<size_t>(anchor)].Top : 0;
     const double height = FData->DocumentHeight;
-    const bool done = FFormatter->SettleSome(kSettleSliceMs);
-    if (done) FSettleTimer->stop();
-    if (FData->DocumentHeight == height) return;
-    UpdateScrollBars();
-    if (anchor >= 0 && static_cast<size_t>(anchor) < FData->Paragraphs.size())
-        verticalScrollBar()->setValue(
-            static_cast<int>(std::lround(FData->Paragraphs[static_cast<size_t>(anchor)].Top + into)));
+    if (all) {
+        FFormatter->Settle();
+    } else {
+        FFormatter->SettleSome(kSettleSliceMs);
+    }
+    if (!FFormatter->Settling()) FSettleTimer->stop();
+    if (FData->DocumentHeight != height) UpdateScrollBars();
+    if (anchor < 0 || static_cast<size_t>(anchor) >= FData->Paragraphs.size()) return;
+    const double moved = FData->Paragraphs[static_cast<size_t>(anchor)].Top - anchorTop;
+    if (moved != 0) verticalScrollBar()->setValue(static_cast<int>(std::lround(viewTop + moved)));
 }
 
 void TCustomRaveDove::Settle() {
     EnsureFormatted();
-    if (!FFormatter->Settling()) return;
-    SettleSlice(); // keeps the view where it is
-    FFormatter->Settle();
-    FSettleTimer->stop();
-    UpdateScrollBars();
+    SettleKeepingView(true);
 }
 
 void TCustomRaveDove::Format() {
@@ -286,8 +285,8 @@ int TCustomRaveDove::DocumentHeight() {
 
 void TCustomRaveDove::UpdateScrollBars() {
     const int h = static_cast<int>(std::ceil(FData->DocumentHeight));
-    // A layout made for another width (the window was resized and is laid out again at the next paint)
-    // shows past the window only by what showed past its own width: wrapped text never does.
+    // The document shows past the window only by what shows past the layout's width (wrapped text never
+    // does; paragraphs still laid out for an earlier width do not count).
     const double overflow = std::max(0.0, FData->DocumentWidth - std::max(1.0, FData->FormattedWidth));
     const int w = static_cast<int>(std::ceil(viewport()->width() + overflow));
     verticalScrollBar()->setRange(0, std::max(0, h - viewport()->height()));

@@ -218,8 +218,8 @@ private:
     // The width changed: what shows is laid out now, the item at the top of the view stays there, and
     // the rest follows in slices.
     void ReflowToWidth();
-    // One slice of the rest.
-    void SettleSlice();
+    // Lays out one slice of the rest (all of it), the view showing what it showed.
+    void SettleKeepingView(bool all);
     // The selected items, cut to the selected characters, into part (empty without a selection).
     void CopySelectedPart(TRVRootData& part);
     void SetHover(int id);

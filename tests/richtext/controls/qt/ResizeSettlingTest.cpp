@@ -84,12 +84,18 @@ TEST_F(ResizeSettling, TheViewIsLaidOutAtOnceAndTheRestSettlesToAFullLayout) {
     EXPECT_EQ(settled, Places(doc));
 }
 
-TEST_F(ResizeSettling, QueriesForPositionsSettleFirst) {
-    ed.resize(350, 300);
+TEST_F(ResizeSettling, QueriesForPositionsSettleFirstAndTheViewStays) {
+    ed.resize(450, 300);
     ASSERT_TRUE(ed.Settling());
     EXPECT_EQ(ViewTop(), 0); // the view at the start stays there, top margin and all
+
+    ed.ScrollTo(ed.DocumentHeight() / 3);
+    const TRVPosition top = AtViewTop();
+    ed.resize(350, 300);
+    ASSERT_TRUE(ed.Settling());
     const int height = ed.DocumentHeight();
     EXPECT_FALSE(ed.Settling());
+    EXPECT_EQ(AtViewTop().ItemNo, top.ItemNo);
     const std::string settled = Places(ed.RVData());
     ed.Format();
     EXPECT_EQ(ed.DocumentHeight(), height);
