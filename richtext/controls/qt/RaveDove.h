@@ -1,7 +1,8 @@
 // TCustomRaveDove: the scrolling rich-text control that the formatted view and the editors derive from.
 // It owns its document (a root document that answers from the control), shares a style sheet it does
 // not own, lays the document out when it is first shown or asked to (a control that is never shown never
-// lays out), paints the visible part, selects with the mouse (drag; double-click a word, bounded by the
+// lays out; a new width is laid out where it shows at once and elsewhere in slices between events, the
+// item at the top of the view staying there), paints the visible part, selects with the mouse (drag; double-click a word, bounded by the
 // Delimiters; triple-click a paragraph), copies the selection (RVF for our own paste, RTF and plain text
 // for other programs), and reports the mouse over hypertext.
 //
