@@ -9,6 +9,7 @@
 #include "richtext/controls/core/RVFormatter.h"
 #include "richtext/controls/core/RVHitTest.h"
 #include "richtext/controls/core/RVPainter.h"
+#include "richtext/controls/core/edit/RVEditor.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVTable.h"
 #include "testing/FakeTextMeasurer.h"
@@ -74,6 +75,33 @@ std::string Dump(const TCustomRVFormattedData& doc) {
     return out;
 }
 
+// Paragraphs of many lengths and styles, links, runs of bordered paragraphs that join, and tables whose
+// cells hold text and a link (text style 1 is larger, 2 a link; paragraph style 1 justified, 2 boxed).
+void FillDocument(TRVRootData& doc) {
+    doc.SetOptions(doc.GetOptions() | TRVOption::rvoTagsArePChars);
+    for (int i = 0; i < 80; ++i) {
+        std::u16string text;
+        for (int w = 0; w < (i * 7) % 40 + 1; ++w) text += w % 3 ? u"word " : u"longerword ";
+        const int para = i % 9 < 3 ? 2 : i % 2;
+        doc.AddNL(text, i % 5 == 0 ? 1 : 0, para);
+        if (i % 4 == 1) doc.AddNL(u"link here", 2, -1);
+        if (i % 4 == 2) doc.AddNL(u" and more text after it", 0, -1);
+        if (i % 16 == 7) {
+            auto t = std::make_unique<TRVTableItemInfo>(2, 2, &doc);
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < 2; ++c) {
+                    TRVTableCellData& cell = *t->GetCells(r, c);
+                    cell.Clear();
+                    cell.AddNL(u"cell text that wraps in narrow columns", 0, 0);
+                    if (r == c) cell.AddNL(u"cell link", 2, -1);
+                }
+            t->SetBorderWidth(1);
+            t->SetCellPadding(2);
+            doc.AddItemR({}, std::move(t));
+        }
+    }
+}
+
 class Reflow : public ::testing::Test {
 protected:
     Reflow() {
@@ -88,30 +116,7 @@ protected:
         boxed.Border().SetStyle(TRVBorderStyle::rvbSingle);
         boxed.Border().SetWidth(2);
         boxed.Border().BorderOffsets().SetAll(3);
-        doc.SetOptions(doc.GetOptions() | TRVOption::rvoTagsArePChars);
-        // Paragraphs of many lengths and styles, links, runs of bordered paragraphs that join, and tables
-        // whose cells hold text and a link.
-        for (int i = 0; i < 80; ++i) {
-            std::u16string text;
-            for (int w = 0; w < (i * 7) % 40 + 1; ++w) text += w % 3 ? u"word " : u"longerword ";
-            const int para = i % 9 < 3 ? 2 : i % 2;
-            doc.AddNL(text, i % 5 == 0 ? 1 : 0, para);
-            if (i % 4 == 1) doc.AddNL(u"link here", 2, -1);
-            if (i % 4 == 2) doc.AddNL(u" and more text after it", 0, -1);
-            if (i % 16 == 7) {
-                auto t = std::make_unique<TRVTableItemInfo>(2, 2, &doc);
-                for (int r = 0; r < 2; ++r)
-                    for (int c = 0; c < 2; ++c) {
-                        TRVTableCellData& cell = *t->GetCells(r, c);
-                        cell.Clear();
-                        cell.AddNL(u"cell text that wraps in narrow columns", 0, 0);
-                        if (r == c) cell.AddNL(u"cell link", 2, -1);
-                    }
-                t->SetBorderWidth(1);
-                t->SetCellPadding(2);
-                doc.AddItemR({}, std::move(t));
-            }
-        }
+        FillDocument(doc);
     }
 
     // The layout a full Format gives at width.
@@ -205,6 +210,64 @@ TEST_F(Reflow, EditsWhileSettlingLayOutOnlyWhatTheyChange) {
     const std::string settled = Dump(doc);
     EXPECT_EQ(settled, Full(300));
     EXPECT_NE(settled, before);
+}
+
+TEST_F(Reflow, EditsAndCaretMovesWhileSettlingGoAsOnAFullLayout) {
+    // The same edits and moves on a twin document laid out in full at the new width, and on this one
+    // while it settles, with slices of settling between them: the caret lands on the same positions
+    // (moves by lines read paragraphs that may be stale) and the documents end laid out alike.
+    auto run = [&](TRVRootData& d, TRVFormatter& f, bool settling) {
+        TRVSelection selection;
+        TRVEditor ed(d, &f, selection);
+        f.Format(600);
+        if (settling) {
+            f.Reflow(320, d.DocumentHeight / 2, 100);
+        } else {
+            f.Format(320);
+        }
+        std::vector<TRVPosition> carets;
+        const int n = d.ItemCount();
+        int step = 0;
+        for (int item : {n - 5, 3, n / 2, n / 3, (2 * n) / 3, n - 1}) {
+            if (!d.GetItem(item)->IsText()) ++item;
+            // Moves through paragraphs no edit has touched.
+            ed.SetSelectionBounds(item - 2, 5, item - 2, 5);
+            for (TRVEditor::TMove move : {TRVEditor::TMove::LineEnd, TRVEditor::TMove::Down, TRVEditor::TMove::Down,
+                                          TRVEditor::TMove::LineStart, TRVEditor::TMove::Up}) {
+                ed.MoveCaret(move, false);
+                carets.push_back(selection.Caret);
+            }
+            ed.SetSelectionBounds(item, 3, item, 3);
+            EXPECT_TRUE(ed.InsertParagraph(false)); // splits
+            EXPECT_TRUE(ed.InsertText(u"new words typed in "));
+            for (TRVEditor::TMove move : {TRVEditor::TMove::Down, TRVEditor::TMove::LineEnd, TRVEditor::TMove::Down,
+                                          TRVEditor::TMove::Up, TRVEditor::TMove::Up, TRVEditor::TMove::LineStart}) {
+                ed.MoveCaret(move, false);
+                carets.push_back(selection.Caret);
+            }
+            ed.Backspace(); // joins with the paragraph above when at its start
+            if (settling && ++step % 2) f.SettleSome(0);
+        }
+        // A selection over several paragraphs deleted, then part of the work undone.
+        ed.SetSelectionBounds(n / 4, 1, n / 4 + 9, 1);
+        EXPECT_TRUE(ed.DeleteSelection());
+        ed.Undo();
+        ed.Undo();
+        if (settling) {
+            EXPECT_TRUE(f.Settling());
+            while (!f.SettleSome(0)) {
+            }
+        }
+        return std::make_pair(carets, Dump(d));
+    };
+    TRVRootData twin(&style);
+    FillDocument(twin);
+    TRVFormatter twinFormatter(twin, measurer);
+    const auto expected = run(twin, twinFormatter, false);
+    const auto got = run(doc, formatter, true);
+    ASSERT_EQ(got.first.size(), expected.first.size());
+    for (size_t i = 0; i < got.first.size(); ++i) EXPECT_EQ(got.first[i], expected.first[i]) << i;
+    EXPECT_EQ(got.second, expected.second);
 }
 
 TEST_F(Reflow, HitTestAndCaretWhileSettlingAnswerAsAFullLayout) {
