@@ -13,12 +13,27 @@
 // Targets: a keystroke at most as slow as QTextEdit's on average; every keystroke under 2 ms. Exit code 1
 // when one is missed.
 //
+// Then a 1 MB document (the same paragraphs, as many as make 1 MB of UTF-8) in both editors, each a
+// child of its own shown window, 800 x 600, timed on the wall clock to the end of the editor's next
+// paint (the viewport repainted at once, as the window system would ask):
+// - resize steps from 800 down to 600 pixels wide and back by 10, the event loop running for 16 ms
+//   between steps (a frame of dragging the window's edge; QTextEdit lays out in its idle time, ours
+//   settles in slices);
+// - keystrokes at the start of the document and at its end, once right after a resize (the rest still
+//   settling) and once settled.
+// Each series prints min / median / max of both on the wall clock, the slowest on the thread's processor
+// clock, and the ratio of the medians. Target: every resize step and every keystroke of ours under
+// 16 ms, held to on the processor clock (on a shared machine the wall clock also counts waiting for it).
+// For QTextEdit, settling means its document size asked for (its whole layout done).
+//
 // Usage: richedit [keystrokes] [paragraphs] [runs] [ours]   ("ours" leaves QTextEdit out)
 //        richedit --quick   (10,000 keystrokes, one run)
+//        richedit --large   (the 1 MB phase only)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +45,7 @@
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QScrollBar>
 #include <QTextEdit>
 
 #include "platform/gui/QtString.h"
@@ -213,12 +229,191 @@ void PrintSlow(const char* who, const Figures& f) {
     print("processor", who, f.SlowCpu);
 }
 
+// The 1 MB phase ------------------------------------------------------------------------------------------
+
+constexpr int kLargeWidth = 800, kLargeHeight = 600;
+constexpr int kLargeKeys = 40;
+
+struct Spread {
+    double Min = 0, Median = 0, Max = 0;
+};
+Spread SpreadOf(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// One series: wall and processor times of its steps.
+struct Series {
+    std::vector<double> Wall, Cpu;
+    void Add(double wall, double cpu) {
+        Wall.push_back(wall);
+        Cpu.push_back(cpu);
+    }
+};
+struct LargeFigures {
+    Series Resize, StartSettling, EndSettling, Start, End;
+};
+
+// Runs the event loop for ms milliseconds.
+void RunEvents(double ms) {
+    const Clock::time_point until = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(ms * 1000));
+    while (Clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+std::vector<int> ResizeWidths() {
+    std::vector<int> w;
+    for (int x = kLargeWidth - 10; x >= 600; x -= 10) w.push_back(x);
+    for (int x = 610; x <= kLargeWidth; x += 10) w.push_back(x);
+    return w;
+}
+
+// Driving one editor: its widget and how to settle it fully.
+struct Driver {
+    QAbstractScrollArea* Widget = nullptr;
+    std::function<void()> Settle;
+    // Ctrl+Home or Ctrl+End, as the user would.
+    void CaretTo(bool end) {
+        QKeyEvent key(QEvent::KeyPress, end ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+        QApplication::sendEvent(Widget, &key);
+    }
+};
+
+// One series of keystrokes, each timed to the end of the next paint.
+void TypeTimed(Driver& d, Series& out) {
+    for (int i = 0; i < kLargeKeys; ++i) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(kLine.at(i % kLine.size())));
+        const double cpu = ThreadCpuMs();
+        const Clock::time_point a = Clock::now();
+        QApplication::sendEvent(d.Widget, &key);
+        d.Widget->viewport()->repaint();
+        out.Add(Ms(a, Clock::now()), ThreadCpuMs() - cpu);
+        RunEvents(2);
+    }
+}
+
+void LargeRun(Driver& d, LargeFigures& f) {
+    d.Settle();
+    for (int w : ResizeWidths()) {
+        const double cpu = ThreadCpuMs();
+        const Clock::time_point a = Clock::now();
+        d.Widget->resize(w, kLargeHeight);
+        d.Widget->viewport()->repaint();
+        f.Resize.Add(Ms(a, Clock::now()), ThreadCpuMs() - cpu);
+        RunEvents(16);
+    }
+    // Keystrokes while the last width still settles (ours), then settled.
+    for (int settled = 0; settled < 2; ++settled)
+        for (int end = 0; end < 2; ++end) {
+            d.Widget->resize(settled ? kLargeWidth : kLargeWidth - 20 * (end + 1), kLargeHeight);
+            d.Widget->viewport()->repaint();
+            if (settled) d.Settle();
+            d.CaretTo(end != 0);
+            d.Widget->viewport()->repaint();
+            TypeTimed(d, settled ? (end ? f.End : f.Start) : (end ? f.EndSettling : f.StartSettling));
+        }
+}
+
+void LargeOurs(int paragraphs, LargeFigures& f) {
+    TRVStyle style;
+    testing::SetUpRecipeStyles(style);
+    QWidget window;
+    window.resize(kLargeWidth + 20, kLargeHeight + 20);
+    auto* ed = new ZIdodUvezEdit(&window);
+    ed->SetStyle(&style);
+    ed->setGeometry(0, 0, kLargeWidth, kLargeHeight);
+    for (int i = 0; i < paragraphs; ++i) ed->AddNL(FromQString(kLine + kLine), i % 7 == 0 ? 2 : 0, i % 7 == 0 ? 2 : 0);
+    window.show();
+    ed->Format();
+    ed->EnsureFormatted();
+    Driver d;
+    d.Widget = ed;
+    d.Settle = [&] {
+        while (ed->Settling()) QApplication::processEvents();
+    };
+    LargeRun(d, f);
+}
+
+void LargePeer(int paragraphs, LargeFigures& f) {
+    QWidget window;
+    window.resize(kLargeWidth + 20, kLargeHeight + 20);
+    auto* ed = new QTextEdit(&window);
+    ed->setGeometry(0, 0, kLargeWidth, kLargeHeight);
+    QTextCursor c(ed->document());
+    for (int i = 0; i < paragraphs; ++i) {
+        if (i) c.insertBlock();
+        c.insertText(kLine + kLine);
+    }
+    ed->document()->clearUndoRedoStacks();
+    window.show();
+    ed->document()->documentLayout()->documentSize();
+    Driver d;
+    d.Widget = ed;
+    d.Settle = [&] {
+        ed->document()->documentLayout()->documentSize();
+        QApplication::processEvents();
+    };
+    LargeRun(d, f);
+}
+
+// Paragraphs of kLine + kLine that make 1 MB of UTF-8.
+int MegabyteParagraphs() {
+    const qsizetype bytes = (kLine + kLine).toUtf8().size() + 1;
+    return static_cast<int>(((1 << 20) + bytes - 1) / bytes);
+}
+
+bool LargePhase(int runs, bool withPeer) {
+    const int paragraphs = MegabyteParagraphs();
+    LargeFigures ours, peer;
+    for (int r = 0; r < runs; ++r) {
+        // The two editors take turns, the order changing from run to run.
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (r % 2 == 0)) {
+                LargeOurs(paragraphs, ours);
+            } else if (withPeer) {
+                LargePeer(paragraphs, peer);
+            }
+        }
+    }
+    std::printf("1 MB document: %d paragraphs, 800 x 600, %d runs; ms to the end of the next paint, "
+                "min / median / max on the wall clock [the slowest on the processor clock]:\n",
+                paragraphs, runs);
+    double slowest = 0, slowestCpu = 0;
+    const auto line = [&](const char* what, const Series& o, const Series& p) {
+        const Spread a = SpreadOf(o.Wall), b = SpreadOf(p.Wall);
+        const double aCpu = SpreadOf(o.Cpu).Max, bCpu = SpreadOf(p.Cpu).Max;
+        slowest = std::max(slowest, a.Max);
+        slowestCpu = std::max(slowestCpu, aCpu);
+        if (withPeer)
+            std::printf("  %-34s ours %6.2f / %6.2f / %6.2f [%6.2f]   QTextEdit %6.2f / %6.2f / %6.2f [%6.2f]   "
+                        "median ratio %.2f\n",
+                        what, a.Min, a.Median, a.Max, aCpu, b.Min, b.Median, b.Max, bCpu, a.Median / b.Median);
+        else
+            std::printf("  %-34s ours %6.2f / %6.2f / %6.2f [%6.2f]\n", what, a.Min, a.Median, a.Max, aCpu);
+    };
+    line("resize step (800 -> 600 -> 800):", ours.Resize, peer.Resize);
+    line("keystroke at the start, settling:", ours.StartSettling, peer.StartSettling);
+    line("keystroke at the end, settling:", ours.EndSettling, peer.EndSettling);
+    line("keystroke at the start, settled:", ours.Start, peer.Start);
+    line("keystroke at the end, settled:", ours.End, peer.End);
+    // A step slow on the wall but not on the processor waited for the machine (another process ran).
+    std::printf("  the slowest of ours: %.2f ms on the wall clock, %.2f ms on the processor clock (target: every "
+                "resize step and keystroke < 16 ms; held to on the processor clock)\n",
+                slowest, slowestCpu);
+    return slowestCpu < 16.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     const bool quick = testing::TakeQuickOption(argc, argv);
     QApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--large") {
+        const bool ok = LargePhase(2, true);
+        std::printf("%s\n", ok ? "targets met" : "TARGET MISSED");
+        return ok ? 0 : 1;
+    }
     const int keystrokes = argc > 1 ? std::max(1, std::atoi(argv[1])) : quick ? 10000 : 100000;
     const int paragraphs = argc > 2 ? std::max(2, std::atoi(argv[2])) : 2000;
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : quick ? 1 : 3;
@@ -266,6 +461,7 @@ int main(int argc, char** argv) {
     }
     PrintSlow("ours", ours);
     if (withPeer) PrintSlow("QTextEdit", peer);
+    ok = LargePhase(quick ? 1 : 2, withPeer) && ok;
     std::printf("%s\n", ok ? "targets met" : "TARGET MISSED");
     return ok ? 0 : 1;
 }

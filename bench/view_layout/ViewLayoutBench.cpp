@@ -12,9 +12,18 @@
 // Every figure is the best of several runs, ours and the peers taking turns (the order changing from
 // run to run).
 //
+// The resize phase takes the first paragraphs of the same text that make 1 MB (UTF-8) and steps the
+// width from 800 down to 600 pixels and back by 10, each step timed to the end of painting one view of
+// 800 x 600: ours lays out what the view shows (Reflow) and paints it; the peer (without shaping or
+// kerning) gets setTextWidth and draws the same view, laying out what its drawing needs. The view sits
+// at the start of the document and, in a second series, at its middle; each is painted once before the
+// first step (a window is shown before it is resized). Between steps ours is left
+// stale (the widget settles it from the event loop); after the last step the rest settles in 4 ms
+// slices, whose count, total and longest are printed beside one full layout.
+//
 // Targets: full layout and paint at most 1.0x the time of QTextDocument without shaping or kerning;
-// one-paragraph relayout under 1 ms; composing and showing one recipe under 5 ms. Exit code 1 when one
-// is missed.
+// one-paragraph relayout under 1 ms; composing and showing one recipe under 5 ms; every resize step
+// under 16 ms. Exit code 1 when one is missed.
 //
 // Usage: view_layout [paragraphs] [runs] | view_layout --quick (2,000 paragraphs, 2 runs)
 #include <algorithm>
@@ -25,6 +34,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -86,6 +97,114 @@ void PaintPeer(QTextDocument& doc, QImage& band) {
         doc.drawContents(&painter, QRectF(0, y, kWidth, kHeight));
         painter.restore();
     }
+}
+
+// Min, median and max of a series.
+struct Spread {
+    double Min = 0, Median = 0, Max = 0;
+};
+Spread SpreadOf(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// The widths of the resize steps: 790 .. 600 and back to 800.
+std::vector<int> ResizeWidths() {
+    std::vector<int> w;
+    for (int x = kWidth - 10; x >= 600; x -= 10) w.push_back(x);
+    for (int x = 610; x <= kWidth; x += 10) w.push_back(x);
+    return w;
+}
+
+// The first paragraphs of text that make `bytes` of UTF-8.
+std::vector<Para> FirstBytes(const std::vector<Para>& text, size_t bytes) {
+    std::vector<Para> out;
+    size_t total = 0;
+    for (const Para& p : text) {
+        if (total >= bytes) break;
+        for (const testing::Run& r : p.Runs) total += QString::fromStdU16String(r.Text).toUtf8().size();
+        out.push_back(p);
+    }
+    return out;
+}
+
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct ResizeFigures {
+    std::vector<double> Ours[2], Peer[2]; // [0] view at the start, [1] in the middle
+    double OursCpuMax[2] = {0, 0};        // the slowest step of ours on the thread's processor clock
+    double SettleTotal = 0, SettleLongest = 0, FullLayout = 1e30;
+    int SettleSlices = 0;
+};
+
+// One run of the resize phase; `oursFirst` decides who goes first at each step.
+void ResizeRun(const std::vector<Para>& text, const std::vector<QByteArray>& pngs, bool oursFirst, ResizeFigures& f) {
+    TRVStyle style;
+    SetUpStyles(style);
+    TRVRootData doc(&style);
+    BuildOurs(doc, text, pngs);
+    TRVFormatter formatter(doc, TRVQtTextMeasurer::Shared());
+    QTextDocument peer;
+    BuildPeer(peer, text, pngs, true);
+    QImage band(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    auto t0 = Clock::now();
+    formatter.Format(kWidth);
+    f.FullLayout = std::min(f.FullLayout, Ms(t0, Clock::now()));
+    peer.setTextWidth(kWidth);
+    peer.documentLayout()->documentSize();
+    const auto paintOurs = [&](double top, int w) {
+        QPainter painter(&band);
+        TRVQtCanvas canvas(painter, TRVQtTextMeasurer::Shared(), TRVPictureCache::Shared());
+        TRVPaintRequest r;
+        r.Clip = TRectF{0, top, static_cast<double>(w), top + kHeight};
+        r.OriginY = top;
+        r.Background = clWhite;
+        RVPaintDocument(formatter, canvas, r);
+    };
+    const auto paintPeer = [&](double top, int w) {
+        QPainter painter(&band);
+        painter.fillRect(QRectF(0, 0, w, kHeight), Qt::white);
+        painter.translate(0, -top);
+        peer.drawContents(&painter, QRectF(0, top, w, kHeight));
+    };
+    for (int where = 0; where < 2; ++where) {
+        const double oursTop = where ? doc.DocumentHeight / 2 : 0;
+        const double peerTop = where ? peer.documentLayout()->documentSize().height() / 2 : 0;
+        // The view is shown once before the window is resized.
+        paintOurs(oursTop, kWidth);
+        paintPeer(peerTop, kWidth);
+        for (int w : ResizeWidths()) {
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn == 0) == oursFirst) {
+                    const double cpu = ThreadCpuMs();
+                    const auto a = Clock::now();
+                    formatter.Reflow(w, oursTop, kHeight);
+                    paintOurs(oursTop, w);
+                    f.Ours[where].push_back(Ms(a, Clock::now()));
+                    f.OursCpuMax[where] = std::max(f.OursCpuMax[where], ThreadCpuMs() - cpu);
+                } else {
+                    const auto a = Clock::now();
+                    peer.setTextWidth(w);
+                    paintPeer(peerTop, w);
+                    f.Peer[where].push_back(Ms(a, Clock::now()));
+                }
+            }
+        }
+    }
+    // The rest settles in slices, as the widget's event loop would run them.
+    t0 = Clock::now();
+    while (formatter.Settling()) {
+        const auto a = Clock::now();
+        formatter.SettleSome(4);
+        f.SettleLongest = std::max(f.SettleLongest, Ms(a, Clock::now()));
+        ++f.SettleSlices;
+    }
+    f.SettleTotal = Ms(t0, Clock::now());
 }
 
 } // namespace
@@ -194,6 +313,11 @@ int main(int argc, char** argv) {
         manyLines = many.Paragraphs[0].Lines.size();
     }
 
+    // Resizing a 1 MB document.
+    const std::vector<Para> megabyte = FirstBytes(MakeText(std::max(paragraphs, 10000)), 1 << 20);
+    ResizeFigures resize;
+    for (int r = 0; r < std::max(2, runs / 2); ++r) ResizeRun(megabyte, pngs, r % 2 == 0, resize);
+
     const double ours = layout[0] + paint[0], peer = layout[2] + paint[2], shaped = layout[1] + paint[1];
     std::printf("document: %d paragraphs, %d items, %d pictures, %d tables, bulleted lists, links; width %d\n",
                 paragraphs, doc.ItemCount(), kPictures, testing::kTables, kWidth);
@@ -220,7 +344,24 @@ int main(int argc, char** argv) {
     std::printf("one recipe (4 RVF loads + compose + layout + first paint): %.3f ms (target < 5 ms)\n", recipe);
     std::printf("10 MB paragraph without a break opportunity: %.1f ms, %zu lines\n", hugeText, hugeLines);
     std::printf("100,000-item paragraph: %.1f ms, %zu lines\n", manyItems, manyLines);
-    const bool ok = ours <= peer && relayout < 1.0 && recipe < 5.0;
+    std::printf("resize steps of a 1 MB document (%zu paragraphs), 800 -> 600 -> 800 by 10 px, to the end of "
+                "painting one 800 x 600 view; peer: QTextDocument without shaping or kerning; min / median / max ms:\n",
+                megabyte.size());
+    double slowestStep = 0;
+    for (int where = 0; where < 2; ++where) {
+        const Spread o = SpreadOf(resize.Ours[where]), p = SpreadOf(resize.Peer[where]);
+        slowestStep = std::max(slowestStep, resize.OursCpuMax[where]);
+        std::printf("  view at the %s: ours %6.2f / %6.2f / %6.2f (processor clock: the slowest %.2f)   peer %6.2f / "
+                    "%6.2f / %6.2f   median ratio %.2f (%zu steps)\n",
+                    where ? "middle" : "start ", o.Min, o.Median, o.Max, resize.OursCpuMax[where], p.Min, p.Median,
+                    p.Max, o.Median / p.Median, resize.Ours[where].size());
+    }
+    std::printf("  target: every step of ours < 16 ms, held to on the processor clock (the wall clock also counts "
+                "waiting for a shared machine)\n");
+    std::printf("  settling the rest after the last step (last run): %d slices of 4 ms, %.1f ms in all, the longest %.2f ms "
+                "(one full layout: %.1f ms)\n",
+                resize.SettleSlices, resize.SettleTotal, resize.SettleLongest, resize.FullLayout);
+    const bool ok = ours <= peer && relayout < 1.0 && recipe < 5.0 && slowestStep < 16.0;
     std::printf("%s\n", ok ? "targets met" : "TARGET MISSED");
     return ok ? 0 : 1;
 }

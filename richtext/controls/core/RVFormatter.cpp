@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cmath>
 
 #include "richtext/controls/core/layout/RVTableLayout.h"
@@ -220,6 +222,8 @@ void TRVFormatter::Format(double width) {
     FLayoutDirty = false;
     FWidth = std::max(1.0, width);
     FErasedJumps = 0;
+    FStale.clear();
+    FStaleLeft = 0;
     FDoc.Paragraphs.clear();
     BuildParagraphs(0, FDoc.ItemCount() - 1, FDoc.Paragraphs);
     FDoc.FormattedWidth = FWidth;
@@ -251,6 +255,13 @@ void TRVFormatter::ItemsChanged(int firstItemNo, int oldLastItemNo, int newLastI
     const size_t at = static_cast<size_t>(first - ps.begin());
     for (auto it = first; it != last; ++it)
         if (it->FirstDrawItemNo >= 0) FErasedJumps += it->JumpCount;
+    const bool settling = Settling();
+    if (settling) {
+        const auto staleFirst = FStale.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto staleLast = staleFirst + (last - first);
+        FStaleLeft -= static_cast<size_t>(std::count(staleFirst, staleLast, uint8_t{1}));
+        FStale.erase(staleFirst, staleLast);
+    }
     ps.erase(first, last);
     if (delta != 0)
         for (size_t i = at; i < ps.size(); ++i) {
@@ -262,6 +273,162 @@ void TRVFormatter::ItemsChanged(int firstItemNo, int oldLastItemNo, int newLastI
     if (rebuildFrom <= rebuildTo) BuildParagraphs(rebuildFrom, rebuildTo, fresh);
     ps.insert(ps.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(fresh.begin()),
               std::make_move_iterator(fresh.end()));
+    if (settling && FStaleLeft > 0) {
+        // The rebuilt paragraphs are laid out by Update for the current width.
+        FStale.insert(FStale.begin() + static_cast<std::ptrdiff_t>(at), fresh.size(), uint8_t{0});
+    } else {
+        FStale.clear();
+        FStaleLeft = 0;
+    }
+}
+
+// Settling a new width ------------------------------------------------------------------------------------
+
+void TRVFormatter::Reflow(double width, double top, double height) {
+    // A document laid out at its minimal width is laid out whole: its width depends on every paragraph.
+    if (FRoot != this || !IsFormatted() || FLayoutDirty || Stale() || AtMinWidth) {
+        Format(width);
+        return;
+    }
+    // Edits not laid out yet are laid out first, so that every paragraph holds lines of some width.
+    Update();
+    FRequestedWidth = width;
+    FWidth = std::max(1.0, width);
+    FDoc.FormattedWidth = FWidth;
+    std::vector<TRVFormattedParagraph>& ps = FDoc.Paragraphs;
+    FStale.assign(ps.size(), 1);
+    FStaleLeft = ps.size();
+    if (ps.empty()) {
+        PlaceParagraphs(0);
+        return;
+    }
+    // The paragraphs above keep their heights, so the first one shown stays where it was (unless a
+    // border group reaches down into the view from above).
+    LayOutArea(top, top + height);
+    FSettleFrom = FSettleNext = static_cast<size_t>(std::max(0, FDoc.FindParagraphAtY(top + height)));
+    FSettleDown = true;
+}
+
+void TRVFormatter::LayOutStale(size_t i) {
+    TRVFormattedParagraph& p = FDoc.Paragraphs[i];
+    LayoutParagraph(p);
+    p.Valid = false; // its items learn their new first display items when it is placed
+    MarkLaidOut(i);
+}
+
+void TRVFormatter::MarkLaidOut(size_t i) {
+    if (!IsStale(i)) return;
+    FStale[i] = 0;
+    if (--FStaleLeft == 0) FStale.clear();
+}
+
+size_t TRVFormatter::NextStale() {
+    const size_t n = FStale.size();
+    for (; FSettleDown && FSettleNext < n; ++FSettleNext)
+        if (FStale[FSettleNext]) return FSettleNext;
+    if (FSettleDown) {
+        FSettleDown = false;
+        FSettleNext = std::min(FSettleFrom, n);
+    }
+    while (FSettleNext > 0)
+        if (FStale[--FSettleNext]) return FSettleNext;
+    // Edits moved paragraphs past the cursor: the rest in order.
+    for (size_t i = 0; i < n; ++i)
+        if (FStale[i]) return i;
+    return n;
+}
+
+bool TRVFormatter::SettleSome(double budgetMs) {
+    if (!Settling()) return true;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    size_t firstChanged = SIZE_MAX;
+    do {
+        const size_t i = NextStale();
+        if (i >= FDoc.Paragraphs.size()) { // cannot happen while the count is right
+            FStale.clear();
+            FStaleLeft = 0;
+            break;
+        }
+        LayOutStale(i);
+        firstChanged = std::min(firstChanged, i);
+    } while (Settling() && std::chrono::duration<double, std::milli>(Clock::now() - start).count() < budgetMs);
+    if (firstChanged != SIZE_MAX) PlaceParagraphs(static_cast<int>(firstChanged));
+    return !Settling();
+}
+
+void TRVFormatter::Settle() {
+    if (!Settling()) return;
+    size_t firstChanged = SIZE_MAX;
+    for (size_t i = 0; Settling() && i < FStale.size(); ++i)
+        if (FStale[i]) {
+            LayOutStale(i);
+            firstChanged = std::min(firstChanged, i);
+        }
+    FStale.clear();
+    FStaleLeft = 0;
+    if (firstChanged != SIZE_MAX) PlaceParagraphs(static_cast<int>(firstChanged));
+}
+
+bool TRVFormatter::LayOutArea(double top, double bottom) {
+    if (!Settling()) return false;
+    std::vector<TRVFormattedParagraph>& ps = FDoc.Paragraphs;
+    int at = FDoc.FindParagraphAtY(top);
+    if (at < 0) return false;
+    size_t from = static_cast<size_t>(at);
+    // A border group that reaches into the area is drawn around all of its paragraphs.
+    while (from > 0 && ps[from].BorderFromPrevious) --from;
+    size_t firstChanged = SIZE_MAX;
+    for (size_t k = from; Settling() && k < static_cast<size_t>(at); ++k)
+        if (FStale[k]) {
+            LayOutStale(k);
+            firstChanged = std::min(firstChanged, k);
+        }
+    if (firstChanged != SIZE_MAX) {
+        PlaceParagraphs(static_cast<int>(firstChanged));
+        at = std::max(0, FDoc.FindParagraphAtY(top));
+    }
+    double y = ps[static_cast<size_t>(at)].Top;
+    for (size_t k = static_cast<size_t>(at); Settling() && k < ps.size() && (y < bottom || k == static_cast<size_t>(at));
+         ++k) {
+        if (FStale[k]) {
+            LayOutStale(k);
+            firstChanged = std::min(firstChanged, k);
+        }
+        y += ps[k].Height;
+    }
+    if (firstChanged == SIZE_MAX) return false;
+    PlaceParagraphs(static_cast<int>(firstChanged));
+    return true;
+}
+
+void TRVFormatter::LayOutParagraphs(int first, int last) {
+    if (!Settling()) return;
+    first = std::max(first, 0);
+    last = std::min(last, static_cast<int>(FDoc.Paragraphs.size()) - 1);
+    size_t firstChanged = SIZE_MAX;
+    for (int k = first; Settling() && k <= last; ++k)
+        if (FStale[static_cast<size_t>(k)]) {
+            LayOutStale(static_cast<size_t>(k));
+            firstChanged = std::min(firstChanged, static_cast<size_t>(k));
+        }
+    if (firstChanged != SIZE_MAX) PlaceParagraphs(static_cast<int>(firstChanged));
+}
+
+int TRVFormatter::LaidOutParagraphAtY(double y) {
+    int para = FDoc.FindParagraphAtY(y);
+    // Each paragraph laid out may move the point into the next one.
+    while (para >= 0 && IsStale(static_cast<size_t>(para))) {
+        LayOutParagraphs(para, para);
+        para = FDoc.FindParagraphAtY(y);
+    }
+    return para;
+}
+
+int TRVFormatter::LaidOutParagraphOfItem(int itemNo) {
+    const int para = FDoc.FindParagraphOfItem(itemNo);
+    if (para >= 0) LayOutParagraphs(para, para);
+    return para;
 }
 
 void TRVFormatter::Update() {
@@ -283,6 +450,7 @@ void TRVFormatter::Update() {
         if (p.Valid) continue;
         if (p.FirstDrawItemNo >= 0) oldJumps += p.JumpCount; // laid out before: its count was counted
         LayoutParagraph(p);
+        MarkLaidOut(i);
         newJumps += p.JumpCount;
         if (lastChanged >= 0 && static_cast<int>(i) != lastChanged + 1) contiguous = false;
         if (firstChanged < 0) firstChanged = static_cast<int>(i);
@@ -360,7 +528,9 @@ void TRVFormatter::PlaceParagraphs(int fromParagraph) {
         p.Valid = true;
         drawNo += static_cast<int>(p.DrawItems.size());
     }
-    for (const TRVFormattedParagraph& p : ps) right = std::max(right, p.ExtentRight + FDoc.GetRightMargin());
+    // A stale paragraph's lines were broken for another width: its right edge does not count.
+    for (size_t i = 0; i < ps.size(); ++i)
+        if (!IsStale(i)) right = std::max(right, ps[i].ExtentRight + FDoc.GetRightMargin());
     FDoc.DocumentHeight = top + FDoc.GetBottomMargin();
     FDoc.DocumentWidth = right;
 }

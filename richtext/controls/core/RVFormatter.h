@@ -13,6 +13,13 @@
 // marked paragraphs and moves the others. Nothing is laid out before Format is called, so a document
 // that is never shown costs nothing.
 //
+// A new width need not be laid out all at once (a window being resized): Reflow lays out what shows and
+// leaves the other paragraphs stale, with their lines of the old width, until SettleSome lays them out a
+// slice at a time. Whatever reads the layout of a part lays that part out first (LayOutArea,
+// LayOutParagraphs, and through them the hit-test, caret and painting functions), so each answer is
+// that of a full layout, relative to the paragraph it falls in; document coordinates below a stale
+// paragraph are estimates (its old height stands in for the new one) until everything is settled.
+//
 // Hypertext jumps are numbered over the whole tree: the root document's own first, then those of the
 // cells of its tables in reading order (a cell's own before those of the tables inside it). Each cell's
 // FirstJumpNo is set by the root's Format and Update, so FirstJumpNo + JumpID names one jump of the tree.
@@ -66,6 +73,29 @@ public:
     // Lays out the changed paragraphs and moves the rest (nothing before the first Format).
     void Update();
 
+    // Lays out for client width `width` the paragraphs that show from document coordinate `top` (of the
+    // current layout) `height` pixels down, and leaves the others stale. A document not formatted yet,
+    // or changed in a way this formatter did not see, is formatted in full.
+    void Reflow(double width, double top, double height);
+    // Whether stale paragraphs are left.
+    // (A layout cleared behind the formatter's back holds none.)
+    bool Settling() const { return FStaleLeft > 0 && FStale.size() == FDoc.Paragraphs.size(); }
+    bool IsStale(size_t paragraph) const { return Settling() && paragraph < FStale.size() && FStale[paragraph] != 0; }
+    // Lays out stale paragraphs for about budgetMs milliseconds (one at least): those below what Reflow
+    // laid out first, then those above it. True when none is left.
+    bool SettleSome(double budgetMs);
+    // Lays out every stale paragraph.
+    void Settle();
+    // Lays out the stale paragraphs that show between document coordinates top and bottom (each one laid
+    // out moves the ones below it); true when it laid any out.
+    bool LayOutArea(double top, double bottom);
+    // Lays out the stale paragraphs first .. last (cut to the document).
+    void LayOutParagraphs(int first, int last);
+    // The paragraph at document coordinate y (FindParagraphAtY), laid out.
+    int LaidOutParagraphAtY(double y);
+    // The paragraph holding item itemNo (FindParagraphOfItem), laid out.
+    int LaidOutParagraphOfItem(int itemNo);
+
     // The formatter of sub-document doc (a table cell of this tree), kept with the document
     // (doc.LayoutState) and made on first use.
     TRVFormatter& SubFormatter(TCustomRVFormattedData& doc);
@@ -110,6 +140,12 @@ private:
     void MeasureParagraph(TRVFormattedParagraph& p, double& minWidth, double& prefWidth);
     bool Stale() const { return FGeneration != FRoot->FRootGeneration; }
     void PlaceParagraphs(int fromParagraph);
+    // Lays out stale paragraph i for the current width.
+    void LayOutStale(size_t i);
+    // Paragraph i was laid out for the current width.
+    void MarkLaidOut(size_t i);
+    // The next stale paragraph in settling order. Requires: Settling().
+    size_t NextStale();
     void AssignJumpIDs();
     // Root only: the cells of tables (nested ones too) number their jumps after the document's own.
     void NumberCellJumps();
@@ -135,6 +171,12 @@ private:
     double FRequestedWidth = 0;
     int FErasedJumps = 0; // hypertext items of the paragraphs that ItemsChanged dropped
     std::vector<std::unique_ptr<TTextStyleInfo>> FStyles;
+    // Per paragraph while settling (empty otherwise): 1 when it is laid out for an earlier width.
+    std::vector<uint8_t> FStale;
+    size_t FStaleLeft = 0;
+    // Settling order: down from FSettleFrom to the end, then up from FSettleFrom - 1 to the start.
+    size_t FSettleFrom = 0, FSettleNext = 0;
+    bool FSettleDown = true;
     // Working memory of LayoutParagraph.
     String FText;
     std::vector<double> FAdvance;

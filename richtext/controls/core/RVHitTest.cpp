@@ -43,7 +43,7 @@ bool RVCellOrigin(const TCustomRVFormattedData& doc, int itemNo, int row, int co
 
 bool RVCellAt(TRVFormatter& f, double x, double y, TRVCellHit& hit, bool clamp) {
     const TCustomRVFormattedData& doc = f.Document();
-    const int para = doc.FindParagraphAtY(y);
+    const int para = f.LaidOutParagraphAtY(y);
     if (para < 0) return false;
     const TRVFormattedParagraph& p = doc.Paragraphs[static_cast<size_t>(para)];
     if (p.DrawItems.size() != 1 || p.FirstItemNo != p.LastItemNo) return false;
@@ -89,7 +89,7 @@ TRVPosition RVNormalizePosition(const TCustomRVFormattedData& doc, TRVPosition p
 TRVHitResult RVHitTest(TRVFormatter& f, double x, double y) {
     TRVHitResult r;
     const TCustomRVFormattedData& doc = f.Document();
-    const int para = doc.FindParagraphAtY(y);
+    const int para = f.LaidOutParagraphAtY(y);
     if (para < 0) return r;
     const TRVFormattedParagraph& p = doc.Paragraphs[static_cast<size_t>(para)];
     const int lineNo = LineAt(p, y - p.Top);
@@ -139,7 +139,7 @@ TRVHitResult RVHitTest(TRVFormatter& f, double x, double y) {
 TRectF RVCaretRect(TRVFormatter& f, TRVPosition pos) {
     const TCustomRVFormattedData& doc = f.Document();
     if (pos.ItemNo < 0 || pos.ItemNo >= doc.ItemCount()) return {};
-    const int para = doc.FindParagraphOfItem(pos.ItemNo);
+    const int para = f.LaidOutParagraphOfItem(pos.ItemNo);
     if (para < 0) return {};
     const TRVFormattedParagraph& p = doc.Paragraphs[static_cast<size_t>(para)];
     const bool text = doc.GetItem(pos.ItemNo)->IsText();

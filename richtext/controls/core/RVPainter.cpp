@@ -70,6 +70,8 @@ public:
         : F(f), Doc(f.Document()), Canvas(canvas), R(r), Style(Doc.GetRVStyle()) {}
 
     void Run() {
+        // Lines broken for another width are never drawn: what shows is laid out first.
+        F.LayOutArea(R.Clip.Top, R.Clip.Bottom);
         TRectF clip = R.Clip;
         clip.Offset(-R.OriginX, -R.OriginY);
         Canvas.IntersectClip(clip);
@@ -152,7 +154,8 @@ private:
     bool SoftPageBreakY(const TRVSoftPageBreakInfo& b, double& y) const {
         if (b.ItemNo < 0 || b.ItemNo >= Doc.ItemCount()) return false;
         const int pi = Doc.FindParagraphOfItem(b.ItemNo);
-        if (pi < 0) return false;
+        // A paragraph still laid out for an earlier width lies outside the painted area.
+        if (pi < 0 || F.IsStale(static_cast<size_t>(pi))) return false;
         const TRVFormattedParagraph& p = Doc.Paragraphs[static_cast<size_t>(pi)];
         if (b.ExtraData >= 0) {
             for (const TRVDrawLineInfo& d : p.DrawItems)

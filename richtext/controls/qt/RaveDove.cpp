@@ -80,6 +80,9 @@ TCustomRaveDove::TCustomRaveDove(QWidget* parent) : QAbstractScrollArea(parent) 
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(20);
+    FSettleTimer = new QTimer(this);
+    FSettleTimer->setInterval(0);
+    connect(FSettleTimer, &QTimer::timeout, this, [this] { SettleKeepingView(false); });
 }
 
 TCustomRaveDove::~TCustomRaveDove() {
@@ -219,20 +222,79 @@ bool TCustomRaveDove::SaveRTF(StringView fileName, bool selectionOnly) {
     return FData->SaveRTF(fileName, selectionOnly, FColor, nullptr);
 }
 
+namespace {
+
+// How long one slice of settling a new width may run between events.
+constexpr double kSettleSliceMs = 4;
+
+} // namespace
+
 void TCustomRaveDove::EnsureFormatted() {
     const double width = std::max(1, viewport()->width());
     const bool atMinWidth = !FData->GetWordWrap();
-    if (!FLayoutDirty && FFormatter->IsFormatted() && FFormatter->RequestedWidth() == width &&
-        FFormatter->AtMinWidth == atMinWidth)
+    if (!FLayoutDirty && FFormatter->IsFormatted() && FFormatter->AtMinWidth == atMinWidth) {
+        if (FFormatter->RequestedWidth() != width) ReflowToWidth();
         return;
+    }
     FFormatter->ShowSpecialCharacters = Options().Contains(TRVOption::rvoShowSpecialCharacters);
     // Without word wrap the document is laid out at its minimal width when the window is narrower: the
     // horizontal scroll bar then reaches its widest line.
     FFormatter->AtMinWidth = atMinWidth;
     FFormatter->Format(width);
     FLayoutDirty = false;
+    FSettleTimer->stop();
     DocumentLaidOut();
     UpdateScrollBars();
+}
+
+void TCustomRaveDove::ReflowToWidth() {
+    const double width = std::max(1, viewport()->width());
+    const double viewTop = DocY(0), viewHeight = std::max(1, viewport()->height());
+    // The item at the top of the view, and how far into its line the view begins (above it: the top
+    // margin or the space before its paragraph).
+    const TRVHitResult top = RVHitTest(*FFormatter, FData->GetLeftMargin(), viewTop);
+    double into = 0;
+    if (top.Position.ItemNo >= 0) into = viewTop - RVCaretRect(*FFormatter, top.Position).Top;
+    FFormatter->Reflow(width, viewTop, viewHeight);
+    double newTop = viewTop;
+    if (top.Position.ItemNo >= 0) {
+        const TRectF line = RVCaretRect(*FFormatter, top.Position);
+        if (line.Bottom > line.Top) newTop = line.Top + std::min(into, std::max(0.0, line.Bottom - line.Top - 1));
+        FFormatter->LayOutArea(newTop, newTop + viewHeight);
+    }
+    UpdateScrollBars();
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(std::max(0.0, newTop))));
+    if (FFormatter->Settling()) FSettleTimer->start();
+    DocumentLaidOut();
+    viewport()->update();
+}
+
+void TCustomRaveDove::SettleKeepingView(bool all) {
+    if (!FFormatter->Settling()) {
+        FSettleTimer->stop();
+        return;
+    }
+    // The paragraph at the top of the view keeps its place in the view while those above it change.
+    const double viewTop = DocY(0);
+    const int anchor = FData->FindParagraphAtY(viewTop);
+    const double anchorTop = anchor >= 0 ? FData->Paragraphs[static_cast<size_t>(anchor)].Top : 0;
+    const double height = FData->DocumentHeight;
+    if (all) {
+        FFormatter->Settle();
+    } else {
+        FFormatter->SettleSome(kSettleSliceMs);
+    }
+    if (!FFormatter->Settling()) FSettleTimer->stop();
+    DocumentLaidOut();
+    if (FData->DocumentHeight != height) UpdateScrollBars();
+    if (anchor < 0 || static_cast<size_t>(anchor) >= FData->Paragraphs.size()) return;
+    const double moved = FData->Paragraphs[static_cast<size_t>(anchor)].Top - anchorTop;
+    if (moved != 0) verticalScrollBar()->setValue(static_cast<int>(std::lround(viewTop + moved)));
+}
+
+void TCustomRaveDove::Settle() {
+    EnsureFormatted();
+    SettleKeepingView(true);
 }
 
 void TCustomRaveDove::Format() {
@@ -242,15 +304,15 @@ void TCustomRaveDove::Format() {
 }
 
 int TCustomRaveDove::DocumentHeight() {
-    EnsureFormatted();
+    Settle();
     return static_cast<int>(std::ceil(FData->DocumentHeight));
 }
 
 void TCustomRaveDove::UpdateScrollBars() {
     const int h = static_cast<int>(std::ceil(FData->DocumentHeight));
-    // A layout made for another width (the window was resized and is laid out again at the next paint)
-    // shows past the window only by what showed past the width it was made for: wrapped text never does,
-    // a document without word wrap by what its widest line needs.
+    // The document shows past the window only by what shows past the width the layout was asked for:
+    // wrapped text never does (paragraphs still laid out for an earlier width do not count), a document
+    // without word wrap by what its widest line needs.
     const double overflow = std::max(0.0, FData->DocumentWidth - std::max(1.0, FFormatter->RequestedWidth()));
     const int w = static_cast<int>(std::ceil(viewport()->width() + overflow));
     verticalScrollBar()->setRange(0, std::max(0, h - viewport()->height()));
@@ -260,7 +322,7 @@ void TCustomRaveDove::UpdateScrollBars() {
 }
 
 void TCustomRaveDove::ScrollTo(int y) {
-    EnsureFormatted();
+    Settle();
     verticalScrollBar()->setValue(y);
 }
 
@@ -277,6 +339,17 @@ double TCustomRaveDove::DocY(double y) const { return y + verticalScrollBar()->v
 
 void TCustomRaveDove::paintEvent(QPaintEvent* event) {
     EnsureFormatted();
+    if (FFormatter->Settling()) {
+        // All that shows is laid out before any of it is painted: a part laid out now moves what lies
+        // below it, which a partial paint would leave where it was.
+        if (FFormatter->LayOutArea(DocY(0), DocY(viewport()->height()))) {
+            UpdateScrollBars();
+            if (event->rect() != viewport()->rect()) {
+                viewport()->update();
+                return;
+            }
+        }
+    }
     QPainter painter(viewport());
     TRVQtCanvas canvas(painter, TRVQtTextMeasurer::Shared(), TRVPictureCache::Shared());
     TRVPaintRequest r;
@@ -299,7 +372,11 @@ void TCustomRaveDove::paintEvent(QPaintEvent* event) {
 
 void TCustomRaveDove::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    if (FFormatter->IsFormatted() && FFormatter->RequestedWidth() != std::max(1, viewport()->width())) FLayoutDirty = true;
+    // A new width is laid out at once where it shows, the rest in slices.
+    if (!FLayoutDirty && FFormatter->IsFormatted() && FFormatter->RequestedWidth() != std::max(1, viewport()->width())) {
+        ReflowToWidth();
+        return;
+    }
     if (FFormatter->IsFormatted()) UpdateScrollBars();
 }
 

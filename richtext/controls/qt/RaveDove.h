@@ -1,7 +1,8 @@
 // TCustomRaveDove: the scrolling rich-text control that the formatted view and the editors derive from.
 // It owns its document (a root document that answers from the control), shares a style sheet it does
 // not own, lays the document out when it is first shown or asked to (a control that is never shown never
-// lays out), paints the visible part, selects with the mouse (drag; double-click a word, bounded by the
+// lays out; a new width is laid out where it shows at once and elsewhere in slices between events, the
+// item at the top of the view staying there), paints the visible part, selects with the mouse (drag; double-click a word, bounded by the
 // Delimiters; triple-click a paragraph), copies the selection (RVF for our own paste, RTF and plain text
 // for other programs), and reports the mouse over hypertext.
 //
@@ -16,6 +17,7 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "platform/core/Input.h"
 #include "richtext/controls/core/RVFormatter.h"
@@ -182,8 +184,13 @@ public:
 
     TRVFormatter& Formatter() { return *FFormatter; }
     int HoverJumpId() const { return FHoverJump; }
-    // Lays out now when the layout is missing or made for another width.
+    // Lays out now when the layout is missing; for another width, lays out what shows now and the rest
+    // in slices from the event loop (each keeping the item at the top of the view where it is).
     void EnsureFormatted();
+    // Whether parts of the document are still laid out for an earlier width.
+    bool Settling() const { return FFormatter->Settling(); }
+    // Lays out everything that is left now.
+    void Settle();
 
 protected:
     friend class TRVControlData;
@@ -230,6 +237,11 @@ protected:
 
 private:
     void LayoutChanged();
+    // The width changed: what shows is laid out now, the item at the top of the view stays there, and
+    // the rest follows in slices.
+    void ReflowToWidth();
+    // Lays out one slice of the rest (all of it), the view showing what it showed.
+    void SettleKeepingView(bool all);
     // The selected items, cut to the selected characters, into part (empty without a selection).
     void CopySelectedPart(TRVRootData& part);
     void SetHover(int id);
@@ -246,6 +258,7 @@ private:
     int FPressJump = -1;
     int FHoverJump = -1;
     std::vector<TRVPrint*> FPrints; // not owned; each detaches itself or is told when the control goes
+    QTimer* FSettleTimer = nullptr;  // runs while parts are laid out for an earlier width
     QElapsedTimer FLastDoubleClick;
     QPoint FLastDoubleClickPos;
 };

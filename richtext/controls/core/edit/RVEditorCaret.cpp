@@ -222,6 +222,7 @@ int LineOf(const TRVFormattedParagraph& p, int local) {
 TRVPosition TRVEditor::LineBoundary(TRVPosition pos, bool end) {
     if (pos.ItemNo < 0) return pos;
     int para = 0, local = 0;
+    if (Laid()) FFormatter->LaidOutParagraphOfItem(pos.ItemNo);
     if (!Laid() || !LocateCaret(FDoc, pos, para, local)) {
         const int i = end ? LineEnd(pos.ItemNo) : LineStart(pos.ItemNo);
         return NormalizeCaret({i, end ? FDoc.GetOffsAfterItem(i) : FDoc.GetOffsBeforeItem(i)});
@@ -245,6 +246,9 @@ TRVPosition TRVEditor::LineBoundary(TRVPosition pos, bool end) {
 TRVPosition TRVEditor::VerticalMove(TRVPosition pos, double dy, bool byPage) {
     if (pos.ItemNo < 0 || !Laid()) return pos;
     int para = 0, local = 0;
+    // The lines of the caret's paragraph and of those beside it are read.
+    const int caretPara = FFormatter->LaidOutParagraphOfItem(pos.ItemNo);
+    FFormatter->LayOutParagraphs(caretPara - 1, caretPara + 1);
     if (!LocateCaret(FDoc, pos, para, local)) return pos;
     const TRectF r = RVCaretRect(*FFormatter, pos);
     if (FRememberedX < 0) FRememberedX = r.Left;
