@@ -1,17 +1,23 @@
-// page_cipher [--runs N] [--seconds S] [--no-peer] [--quick] (--quick: one run of one second each)
+// page_cipher [--runs N] [--seconds S] [--no-peer] [--quick] [--cpu-time] [--only TEXT]
+// (--quick: one run of one second each; --only: the rows whose label contains TEXT; --cpu-time: both sides timed in processor time, ours the
+// thread's, openssl's its own user time, for a machine busy with other work)
 //
 // Enciphers and deciphers page data areas (472 bytes at page size 512, 4056 at 4096) with every
 // algorithm of encrypted database files, through the page manager's path: the page cipher from the
 // page-cipher hook, keyed once, coding the data area of one page buffer after another in place. Beside
 // each, the openssl command line codes the same amounts in CBC mode ("openssl speed -evp <cipher>-cbc
-// -bytes <data area size> -elapsed", started as a child process): AES also with the processor's AES
-// instructions hidden (OPENSSL_ia32cap), and the rate with them is printed. Twofish and Square have no
-// openssl peer.
+// -bytes <data area size> -elapsed", started as a child process). Twofish and Square have no openssl
+// peer.
 //
-// Every figure is the best of N runs (default 3), ours and openssl's taking turns. Targets: Blowfish,
-// DES and triple DES at least 0.67x openssl's rate, AES at least 0.67x openssl's without AES
-// instructions, and every algorithm at page size 512 at least 0.8x its own rate at 4096. Exits with 1
-// when a target is missed.
+// AES runs twice, like with like: "instr", ours with the processor's AES instructions against openssl
+// with them, and "tables", our table-driven code against openssl with the instructions masked
+// (OPENSSL_ia32cap); the first row is left out on a processor without them.
+//
+// Every figure is the best of N runs (default 3), ours and openssl's taking turns (which goes first
+// changes from run to run). Targets: every row at least 0.67x openssl's rate in both directions, and
+// every row at page size 512 at least 0.8x its own rate at 4096. Exits with 1 when a target is missed.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +28,7 @@
 #include <vector>
 
 #include "dbengine/storage/ABSCipher.h"
+#include "dbengine/storage/ABSCipherRijndael.h"
 #include "dbengine/storage/ABSPageCipher.h"
 
 using namespace brimlow;
@@ -35,10 +42,18 @@ struct Options {
     int Runs = 3;
     int Seconds = 1;
     bool Peer = true;
+    bool CpuTime = false;
+    std::string Only; // rows whose label contains this, or all
 };
 
+double Seconds(bool cpuTime) {
+    timespec t{};
+    clock_gettime(cpuTime ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // Our rate in bytes per second: the data areas of a run of page buffers, coded one after another.
-double OurRate(TABSPageCipher& cipher, int32_t pageSize, bool decipher) {
+double OurRate(TABSPageCipher& cipher, int32_t pageSize, bool decipher, bool cpuTime) {
     const int32_t dataSize = pageSize - kPageHeaderSize;
     const int32_t pages = static_cast<int32_t>(kBytesPerPass / dataSize);
     std::vector<uint8_t> buffers(size_t(pages) * pageSize);
@@ -47,13 +62,13 @@ double OurRate(TABSPageCipher& cipher, int32_t pageSize, bool decipher) {
     double best = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     do {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = Seconds(cpuTime);
         bool ok = true;
         for (int32_t p = 0; p < pages; ++p) {
             uint8_t* data = buffers.data() + size_t(p) * pageSize + kPageHeaderSize;
             ok &= decipher ? cipher.DecryptBuffer(data, dataSize) : cipher.EncryptBuffer(data, dataSize);
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = Seconds(cpuTime) - start;
         if (!ok) {
             std::fprintf(stderr, "the cipher failed\n");
             std::exit(2);
@@ -65,10 +80,10 @@ double OurRate(TABSPageCipher& cipher, int32_t pageSize, bool decipher) {
 
 // openssl's rate in bytes per second, or 0 when it cannot be run.
 double PeerRate(const std::string& cipher, bool legacy, bool hideAES, int32_t dataSize, bool decipher,
-                int seconds) {
+                int seconds, bool cpuTime) {
     std::string command;
     if (hideAES) command += "OPENSSL_ia32cap='~0x200000200000000' ";
-    command += "openssl speed -elapsed -mr -seconds " + std::to_string(seconds) + " -bytes " +
+    command += std::string("openssl speed ") + (cpuTime ? "" : "-elapsed ") + "-mr -seconds " + std::to_string(seconds) + " -bytes " +
                std::to_string(dataSize) + " -evp " + cipher;
     if (legacy) command += " -provider legacy -provider default";
     if (decipher) command += " -decrypt";
@@ -97,10 +112,33 @@ const Peer kPeers[8] = {{"aes-128-cbc", false}, {"aes-256-cbc", false}, {"des-cb
                         {"bf-cbc", true},       {"", false},            {"", false},      {"", false}};
 
 struct Figures {
-    double Ours[2] = {};     // encipher, decipher
-    double Peer[2] = {};     // openssl as the target compares (AES: without AES instructions)
-    double PeerAESNI[2] = {}; // AES only: openssl with AES instructions
+    double Ours[2] = {}; // encipher, decipher
+    double Peer[2] = {}; // openssl, configured as the row says
 };
+
+// One row of the table per page size: an algorithm, for AES once with the processor's AES
+// instructions on both sides ("instr") and once without them on both sides ("tables").
+struct Variant {
+    uint8_t Algorithm;
+    bool Instructions; // AES only: ours and openssl's with the AES instructions
+    std::string Label;
+};
+
+std::vector<Variant> Variants() {
+    SetRijndaelProcessorInstructions(true);
+    const bool instructions = RijndaelProcessorInstructions();
+    std::vector<Variant> v;
+    for (uint8_t algorithm = 0; algorithm < 8; ++algorithm) {
+        const std::string& name = CryptoAlgorithmNames()[algorithm];
+        if (algorithm <= 1) {
+            if (instructions) v.push_back({algorithm, true, name + " instr"});
+            v.push_back({algorithm, false, name + " tables"});
+        } else {
+            v.push_back({algorithm, false, name});
+        }
+    }
+    return v;
+}
 
 bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
@@ -109,6 +147,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.Runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--seconds" && i + 1 < argc)
             o.Seconds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--only" && i + 1 < argc)
+            o.Only = argv[++i];
+        else if (a == "--cpu-time")
+            o.CpuTime = true;
         else if (a == "--no-peer")
             o.Peer = false;
         else if (a == "--quick")
@@ -124,43 +166,56 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options opt;
     if (!ParseOptions(argc, argv, opt)) {
-        std::fprintf(stderr, "usage: page_cipher [--runs N] [--seconds S] [--no-peer] [--quick]\n");
+        std::fprintf(stderr, "usage: page_cipher [--runs N] [--seconds S] [--no-peer] [--quick] [--cpu-time] [--only TEXT]\n");
         return 2;
     }
     const int32_t pageSizes[2] = {512, 4096};
-    std::map<std::pair<int, int32_t>, Figures> figures;
+    std::vector<Variant> variants = Variants();
+    std::erase_if(variants, [&](const Variant& v) { return v.Label.find(opt.Only) == std::string::npos; });
+    std::map<std::pair<size_t, int32_t>, Figures> figures;
     for (int run = 0; run < opt.Runs; ++run)
-        for (uint8_t algorithm = 0; algorithm < 8; ++algorithm) {
-            std::unique_ptr<TABSPageCipher> cipher = ABSCreatePageCipher(algorithm, "bench password");
+        for (size_t v = 0; v < variants.size(); ++v) {
+            const Variant& variant = variants[v];
+            SetRijndaelProcessorInstructions(variant.Instructions);
+            std::unique_ptr<TABSPageCipher> cipher = ABSCreatePageCipher(variant.Algorithm, "bench password");
+            const Peer& peer = kPeers[variant.Algorithm];
+            const bool aes = variant.Algorithm <= 1;
             for (int32_t pageSize : pageSizes) {
-                Figures& f = figures[{algorithm, pageSize}];
+                Figures& f = figures[{v, pageSize}];
                 const int32_t dataSize = pageSize - kPageHeaderSize;
-                const Peer& peer = kPeers[algorithm];
-                const bool aes = algorithm <= 1;
                 for (int d = 0; d < 2; ++d) {
-                    f.Ours[d] = std::max(f.Ours[d], OurRate(*cipher, pageSize, d == 1));
-                    if (!opt.Peer || peer.Cipher[0] == '\0') continue;
-                    f.Peer[d] = std::max(f.Peer[d], PeerRate(peer.Cipher, peer.Legacy, aes, dataSize, d == 1, opt.Seconds));
-                    if (aes)
-                        f.PeerAESNI[d] =
-                            std::max(f.PeerAESNI[d], PeerRate(peer.Cipher, peer.Legacy, false, dataSize, d == 1, opt.Seconds));
+                    // The sides take turns: ours first in even runs, openssl first in odd ones.
+                    const bool peerFirst = run % 2 == 1;
+                    for (int side = 0; side < 2; ++side) {
+                        if ((side == 0) == peerFirst) {
+                            if (!opt.Peer || peer.Cipher[0] == '\0') continue;
+                            f.Peer[d] = std::max(f.Peer[d], PeerRate(peer.Cipher, peer.Legacy, aes && !variant.Instructions,
+                                                                     dataSize, d == 1, opt.Seconds, opt.CpuTime));
+                        } else {
+                            f.Ours[d] = std::max(f.Ours[d], OurRate(*cipher, pageSize, d == 1, opt.CpuTime));
+                        }
+                    }
                 }
             }
-            std::fprintf(stderr, "run %d: %s done\n", run + 1, CryptoAlgorithmNames()[algorithm].c_str());
+            std::fprintf(stderr, "run %d: %s done\n", run + 1, variant.Label.c_str());
         }
+    SetRijndaelProcessorInstructions(true);
 
-    std::printf("Page data areas coded through the page cipher, MB/s (10^6 bytes), best of %d runs\n", opt.Runs);
-    std::printf("peer: openssl speed -evp <cipher>-cbc (AES: AES instructions hidden; with them in the last column)\n\n");
-    std::printf("%-13s %5s | %9s %9s %6s | %9s %9s %6s | %8s %8s\n", "algorithm", "page", "encipher", "openssl",
-                "ratio", "decipher", "openssl", "ratio", "512/4096", "AES-NI");
+    std::printf("Page data areas coded through the page cipher, MB/s (10^6 bytes), best of %d runs, %s\n", opt.Runs,
+                opt.CpuTime ? "per second of processor time" : "per second of wall-clock time");
+    std::printf("peer: openssl speed -evp <cipher>-cbc; AES \"instr\": both sides with the processor's AES "
+                "instructions, \"tables\": both without (ours table-driven, openssl's with the instructions "
+                "masked by OPENSSL_ia32cap)\n\n");
+    std::printf("%-21s %5s | %9s %9s %6s | %9s %9s %6s | %9s\n", "algorithm", "page", "encipher", "openssl",
+                "ratio", "decipher", "openssl", "ratio", "512/4096");
     bool ok = true;
     std::vector<std::string> missed;
-    for (uint8_t algorithm = 0; algorithm < 8; ++algorithm)
+    for (size_t v = 0; v < variants.size(); ++v)
         for (int32_t pageSize : pageSizes) {
-            const Figures& f = figures[{algorithm, pageSize}];
-            const Figures& big = figures[{algorithm, 4096}];
-            const std::string& name = CryptoAlgorithmNames()[algorithm];
-            char peerText[2][32] = {"-", "-"}, ratioText[2][32] = {"-", "-"}, aesni[32] = "-", small[32] = "";
+            const Figures& f = figures[{v, pageSize}];
+            const Figures& big = figures[{v, 4096}];
+            const std::string& name = variants[v].Label;
+            char peerText[2][32] = {"-", "-"}, ratioText[2][32] = {"-", "-"}, small[32] = "";
             for (int d = 0; d < 2; ++d)
                 if (f.Peer[d] > 0) {
                     const double ratio = f.Ours[d] / f.Peer[d];
@@ -170,7 +225,6 @@ int main(int argc, char** argv) {
                                                        (d ? " deciphering" : " enciphering") + ": " + ratioText[d] +
                                                        "x openssl");
                 }
-            if (f.PeerAESNI[0] > 0) std::snprintf(aesni, sizeof aesni, "%.0f/%.0f", f.PeerAESNI[0] / 1e6, f.PeerAESNI[1] / 1e6);
             if (pageSize == 512) {
                 for (int d = 0; d < 2; ++d) {
                     const double ratio = f.Ours[d] / big.Ours[d];
@@ -180,9 +234,8 @@ int main(int argc, char** argv) {
                 }
                 std::snprintf(small, sizeof small, "%.2f/%.2f", f.Ours[0] / big.Ours[0], f.Ours[1] / big.Ours[1]);
             }
-            std::printf("%-13s %5d | %9.1f %9s %6s | %9.1f %9s %6s | %8s %8s\n", name.c_str(), pageSize,
-                        f.Ours[0] / 1e6, peerText[0], ratioText[0], f.Ours[1] / 1e6, peerText[1], ratioText[1],
-                        small, aesni);
+            std::printf("%-21s %5d | %9.1f %9s %6s | %9.1f %9s %6s | %9s\n", name.c_str(), pageSize, f.Ours[0] / 1e6,
+                        peerText[0], ratioText[0], f.Ours[1] / 1e6, peerText[1], ratioText[1], small);
         }
     for (const std::string& m : missed) {
         std::printf("target missed: %s\n", m.c_str());

@@ -19,7 +19,7 @@
 namespace brimlow {
 
 namespace {
-bool SameText(StringView a, StringView b) { return AnsiCompareText(a, b) == 0; }
+bool SameText(StringView a, StringView b) { return AnsiSameText(a, b); }
 constexpr int32_t kWrongPassword = 30445;
 } // namespace
 

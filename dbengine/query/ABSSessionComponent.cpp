@@ -55,7 +55,7 @@ void FinalizeEngine() noexcept {
     gEngineHandle.reset();
 }
 
-bool SameText(StringView a, StringView b) { return AnsiCompareText(a, b) == 0; }
+bool SameText(StringView a, StringView b) { return AnsiSameText(a, b); }
 } // namespace
 
 namespace session_detail {

@@ -8,11 +8,18 @@
 //   void SetKey(const uint8_t* key, int32_t size); key: kMaxKeySize bytes, size of them given
 //   void Encrypt(const uint8_t* in, uint8_t* out) const;   in may equal out
 //   void Decrypt(const uint8_t* in, uint8_t* out) const;
+// It may also code groups of independent blocks side by side (the modes then hand it whole groups where
+// the blocks do not depend on each other: ECB, and deciphering CBC and CTS):
+//   static constexpr int32_t kGroupBlocks;         at most this many blocks per call
+//   void EncryptBlocks(const uint8_t* in, uint8_t* out, int32_t n) const;   in may equal out
+//   void DecryptBlocks(const uint8_t* in, uint8_t* out, int32_t n) const;
 // and instantiates TBlockCipher<Engine> in its own source file, where its block functions inline into
 // the mode loops.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -50,6 +57,99 @@ inline void Store32LE(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 static_assert(std::endian::native == std::endian::little, "the block loads assume a little-endian host");
 
 namespace cipher_modes {
+
+template <class Engine>
+concept GroupEngine = requires(const Engine& k, const uint8_t* in, uint8_t* out, int32_t n) {
+    { Engine::kGroupBlocks } -> std::convertible_to<int32_t>;
+    k.EncryptBlocks(in, out, n);
+    k.DecryptBlocks(in, out, n);
+};
+
+// ECB over `whole` bytes (whole blocks) in groups.
+template <int B, class Engine>
+inline void GroupsECB(const Engine& k, const uint8_t* src, uint8_t* dst, int32_t whole, bool decrypt) {
+    constexpr int32_t G = Engine::kGroupBlocks * B;
+    for (int32_t i = 0; i < whole; i += G) {
+        const int32_t n = std::min(G, whole - i) / B;
+        if (decrypt)
+            k.DecryptBlocks(src + i, dst + i, n);
+        else
+            k.EncryptBlocks(src + i, dst + i, n);
+    }
+}
+
+// One block as a value the compiler keeps in a register where it can (16-byte blocks in a vector
+// register), with xor, and loads and stores that need no alignment.
+template <int B>
+struct BlockValue {
+    static_assert(B % 8 == 0);
+    uint64_t W[B / 8];
+    static BlockValue Load(const uint8_t* p) {
+        BlockValue v;
+        std::memcpy(v.W, p, B);
+        return v;
+    }
+    void Store(uint8_t* p) const { std::memcpy(p, W, B); }
+    BlockValue operator^(const BlockValue& o) const {
+        BlockValue v;
+        for (int i = 0; i < B / 8; ++i) v.W[i] = W[i] ^ o.W[i];
+        return v;
+    }
+};
+template <>
+struct BlockValue<16> {
+    typedef uint64_t Vector __attribute__((vector_size(16)));
+    Vector V;
+    static BlockValue Load(const uint8_t* p) {
+        BlockValue v;
+        std::memcpy(&v.V, p, 16);
+        return v;
+    }
+    void Store(uint8_t* p) const { std::memcpy(p, &V, 16); }
+    BlockValue operator^(const BlockValue& o) const { return {V ^ o.V}; }
+};
+
+// Deciphers `size` bytes of CBC (Cts false: F := C) or CTS (Cts true: F := F xor C): out := D(C) xor F
+// for the whole blocks, in groups deciphered side by side; the feedback stays in a local, and each
+// cipher block is read before its place is written (src may equal dst). A last part block is coded as
+// PartialBlock codes it; its key stream E(F) depends only on the cipher text, so it is begun together
+// with the last group and its latency hides behind the group's.
+template <int B, bool Cts, class Engine>
+inline void GroupsChainDecode(const Engine& k, uint8_t* feedback, const uint8_t* src, uint8_t* dst, int32_t size) {
+    using V = BlockValue<B>;
+    constexpr int32_t G = Engine::kGroupBlocks;
+    const int32_t whole = size - size % B;
+    V f = V::Load(feedback);
+    alignas(16) uint8_t x[B];
+    // The tail's key stream from the feedback before the blocks from `from` on; begun with the last group.
+    auto beginTail = [&](int32_t from) {
+        V last = f;
+        if (Cts)
+            for (int32_t i = from; i < whole; i += B) last = last ^ V::Load(src + i);
+        else if (whole > from)
+            last = V::Load(src + whole - B);
+        alignas(16) uint8_t in[B];
+        last.Store(in);
+        k.Encrypt(in, x);
+    };
+    if (whole == 0 && size > 0) beginTail(0);
+    alignas(16) uint8_t t[G * B];
+    for (int32_t i = 0; i < whole;) {
+        const int32_t n = std::min(G, (whole - i) / B);
+        if (whole < size && i + n * B == whole) beginTail(i);
+        k.DecryptBlocks(src + i, t, n);
+        for (int32_t j = 0; j < n; ++j, i += B) {
+            const V c = V::Load(src + i);
+            (V::Load(t + j * B) ^ f).Store(dst + i);
+            f = Cts ? f ^ c : c;
+        }
+    }
+    if (whole < size) {
+        for (int32_t j = 0; j < size - whole; ++j) dst[whole + j] = static_cast<uint8_t>(src[whole + j] ^ x[j]);
+        f = f ^ V::Load(x);
+    }
+    f.Store(feedback);
+}
 
 // d := a xor b over B bytes (B a multiple of 8).
 template <int B>
@@ -103,7 +203,12 @@ void Encode(const Engine& k, TCipherMode mode, uint8_t* feedback, const uint8_t*
         }
         break;
     case TCipherMode::cmECB:
-        for (; i < whole; i += B) k.Encrypt(src + i, dst + i);
+        if constexpr (GroupEngine<Engine>) {
+            GroupsECB<B>(k, src, dst, whole, false);
+            i = whole;
+        } else {
+            for (; i < whole; i += B) k.Encrypt(src + i, dst + i);
+        }
         break;
     case TCipherMode::cmCTSMAC:
         for (; i < whole; i += B) {
@@ -144,6 +249,10 @@ void Decode(const Engine& k, TCipherMode mode, uint8_t* feedback, const uint8_t*
     int32_t i = 0;
     switch (mode) {
     case TCipherMode::cmCTS:
+        if constexpr (GroupEngine<Engine>) {
+            GroupsChainDecode<B, true>(k, feedback, src, dst, size);
+            return;
+        }
         for (; i < whole; i += B) {
             std::memcpy(c, src + i, B);
             k.Decrypt(c, t);
@@ -152,6 +261,10 @@ void Decode(const Engine& k, TCipherMode mode, uint8_t* feedback, const uint8_t*
         }
         break;
     case TCipherMode::cmCBC:
+        if constexpr (GroupEngine<Engine>) {
+            GroupsChainDecode<B, false>(k, feedback, src, dst, size);
+            return;
+        }
         for (; i < whole; i += B) {
             std::memcpy(c, src + i, B);
             k.Decrypt(c, t);
@@ -160,7 +273,12 @@ void Decode(const Engine& k, TCipherMode mode, uint8_t* feedback, const uint8_t*
         }
         break;
     case TCipherMode::cmECB:
-        for (; i < whole; i += B) k.Decrypt(src + i, dst + i);
+        if constexpr (GroupEngine<Engine>) {
+            GroupsECB<B>(k, src, dst, whole, true);
+            i = whole;
+        } else {
+            for (; i < whole; i += B) k.Decrypt(src + i, dst + i);
+        }
         break;
     case TCipherMode::cmCFB:
         for (; i < size; ++i) {

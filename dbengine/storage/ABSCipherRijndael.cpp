@@ -1,6 +1,12 @@
 #include "dbengine/storage/ABSCipherRijndael.h"
 
 #include <array>
+#include <atomic>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BRIMLOW_RIJNDAEL_INSTRUCTIONS 1
+#endif
 
 #include "dbengine/storage/ABSCipherField.h"
 
@@ -86,37 +92,152 @@ void TRijndaelKey::SetKey(const uint8_t* key, int32_t size) {
             const uint32_t w = Enc[4 * (FRounds - r) + c];
             Dec[4 * r + c] = (r == 0 || r == FRounds) ? w : InvMixWord(w);
         }
+    for (int i = 0; i < total; ++i) {
+        Store32BE(EncBytes + 4 * i, Enc[i]);
+        Store32BE(DecBytes + 4 * i, Dec[i]);
+    }
 }
 
 namespace {
 
-// The rounds of either direction. Word j of a round takes its four bytes from the words j, j + step,
-// j + 2 step and j + 3 step: the row shift (step 1) or its inverse (step 3).
-template <int Step>
+// The rounds of either direction over N blocks side by side (their table look-ups overlap, where one
+// block alone waits for each round's). Word j of a round takes its four bytes from the words j,
+// j + step, j + 2 step and j + 3 step: the row shift (step 1) or its inverse (step 3). Every block is
+// read before any is written, so in may equal out.
+template <int Step, int N>
 inline void Rounds(const uint32_t* rk, int rounds, const uint32_t (&table)[4][256], const uint8_t (&box)[256],
                    const uint8_t* in, uint8_t* out) {
-    uint32_t s[4], t[4];
-    for (int j = 0; j < 4; ++j) s[j] = Load32BE(in + 4 * j) ^ rk[j];
+    uint32_t s[N][4], t[N][4];
+    for (int b = 0; b < N; ++b)
+        for (int j = 0; j < 4; ++j) s[b][j] = Load32BE(in + 16 * b + 4 * j) ^ rk[j];
     for (int r = 1; r < rounds; ++r) {
         rk += 4;
-        for (int j = 0; j < 4; ++j)
-            t[j] = table[0][s[j] >> 24] ^ table[1][(s[(j + Step) & 3] >> 16) & 0xFF] ^
-                   table[2][(s[(j + 2 * Step) & 3] >> 8) & 0xFF] ^ table[3][s[(j + 3 * Step) & 3] & 0xFF] ^ rk[j];
-        for (int j = 0; j < 4; ++j) s[j] = t[j];
+        for (int b = 0; b < N; ++b)
+            for (int j = 0; j < 4; ++j)
+                t[b][j] = table[0][s[b][j] >> 24] ^ table[1][(s[b][(j + Step) & 3] >> 16) & 0xFF] ^
+                          table[2][(s[b][(j + 2 * Step) & 3] >> 8) & 0xFF] ^ table[3][s[b][(j + 3 * Step) & 3] & 0xFF] ^
+                          rk[j];
+        for (int b = 0; b < N; ++b)
+            for (int j = 0; j < 4; ++j) s[b][j] = t[b][j];
     }
     rk += 4;
-    for (int j = 0; j < 4; ++j) {
-        const uint32_t w = uint32_t(box[s[j] >> 24]) << 24 | uint32_t(box[(s[(j + Step) & 3] >> 16) & 0xFF]) << 16 |
-                           uint32_t(box[(s[(j + 2 * Step) & 3] >> 8) & 0xFF]) << 8 | box[s[(j + 3 * Step) & 3] & 0xFF];
-        Store32BE(out + 4 * j, w ^ rk[j]);
+    for (int b = 0; b < N; ++b)
+        for (int j = 0; j < 4; ++j) {
+            const uint32_t w = uint32_t(box[s[b][j] >> 24]) << 24 | uint32_t(box[(s[b][(j + Step) & 3] >> 16) & 0xFF]) << 16 |
+                               uint32_t(box[(s[b][(j + 2 * Step) & 3] >> 8) & 0xFF]) << 8 |
+                               box[s[b][(j + 3 * Step) & 3] & 0xFF];
+            t[b][j] = w ^ rk[j];
+        }
+    for (int b = 0; b < N; ++b)
+        for (int j = 0; j < 4; ++j) Store32BE(out + 16 * b + 4 * j, t[b][j]);
+}
+
+// n blocks by the tables, two at a time.
+template <int Step>
+void TableBlocks(const uint32_t* rk, int rounds, const uint32_t (&table)[4][256], const uint8_t (&box)[256],
+                 const uint8_t* in, uint8_t* out, int32_t n) {
+    for (; n >= 2; n -= 2, in += 32, out += 32) Rounds<Step, 2>(rk, rounds, table, box, in, out);
+    if (n == 1) Rounds<Step, 1>(rk, rounds, table, box, in, out);
+}
+
+#ifdef BRIMLOW_RIJNDAEL_INSTRUCTIONS
+
+// The processor's AES instructions (compiled for them in these functions only; called only where the
+// processor has them). A round key is 16 bytes in cipher order, so the state needs no byte swapping.
+#define BRIMLOW_AES_TARGET __attribute__((target("aes,sse4.1")))
+
+// N blocks side by side: each instruction's latency is covered by the other blocks' rounds.
+template <bool Decrypting, int N>
+BRIMLOW_AES_TARGET inline void InstructionGroup(const uint8_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
+    __m128i s[N];
+    const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(rk));
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) s[b] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), first);
+    for (int r = 1; r < rounds; ++r) {
+        const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(rk + 16 * r));
+#pragma GCC unroll 8
+        for (int b = 0; b < N; ++b) s[b] = Decrypting ? _mm_aesdec_si128(s[b], k) : _mm_aesenc_si128(s[b], k);
     }
+    const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(rk + 16 * rounds));
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) {
+        s[b] = Decrypting ? _mm_aesdeclast_si128(s[b], last) : _mm_aesenclast_si128(s[b], last);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), s[b]);
+    }
+}
+
+template <bool Decrypting>
+BRIMLOW_AES_TARGET void InstructionBlocks(const uint8_t* rk, int rounds, const uint8_t* in, uint8_t* out, int32_t n) {
+    switch (n) {
+    case 8: InstructionGroup<Decrypting, 8>(rk, rounds, in, out); break;
+    case 7: InstructionGroup<Decrypting, 7>(rk, rounds, in, out); break;
+    case 6: InstructionGroup<Decrypting, 6>(rk, rounds, in, out); break;
+    case 5: InstructionGroup<Decrypting, 5>(rk, rounds, in, out); break;
+    case 4: InstructionGroup<Decrypting, 4>(rk, rounds, in, out); break;
+    case 3: InstructionGroup<Decrypting, 3>(rk, rounds, in, out); break;
+    case 2: InstructionGroup<Decrypting, 2>(rk, rounds, in, out); break;
+    default: InstructionGroup<Decrypting, 1>(rk, rounds, in, out); break;
+    }
+}
+
+bool ProcessorHasAES() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+}
+
+#else
+
+bool ProcessorHasAES() { return false; }
+
+#endif
+
+// -1 until first asked, then 1 when the instructions are used, 0 when the tables are.
+std::atomic<int8_t> gUseInstructions{-1};
+
+inline bool UseInstructions() {
+    int8_t use = gUseInstructions.load(std::memory_order_relaxed);
+    if (use < 0) {
+        use = ProcessorHasAES() ? 1 : 0;
+        gUseInstructions.store(use, std::memory_order_relaxed);
+    }
+    return use != 0;
 }
 
 } // namespace
 
-void TRijndaelKey::Encrypt(const uint8_t* in, uint8_t* out) const { Rounds<1>(Enc, FRounds, T.Te, T.S, in, out); }
+void SetRijndaelProcessorInstructions(bool enabled) {
+    gUseInstructions.store(enabled && ProcessorHasAES() ? 1 : 0, std::memory_order_relaxed);
+}
 
-void TRijndaelKey::Decrypt(const uint8_t* in, uint8_t* out) const { Rounds<3>(Dec, FRounds, T.Td, T.InvS, in, out); }
+bool RijndaelProcessorInstructions() { return UseInstructions(); }
+
+void TRijndaelKey::Encrypt(const uint8_t* in, uint8_t* out) const {
+#ifdef BRIMLOW_RIJNDAEL_INSTRUCTIONS
+    if (UseInstructions()) return InstructionBlocks<false>(EncBytes, FRounds, in, out, 1);
+#endif
+    Rounds<1, 1>(Enc, FRounds, T.Te, T.S, in, out);
+}
+
+void TRijndaelKey::Decrypt(const uint8_t* in, uint8_t* out) const {
+#ifdef BRIMLOW_RIJNDAEL_INSTRUCTIONS
+    if (UseInstructions()) return InstructionBlocks<true>(DecBytes, FRounds, in, out, 1);
+#endif
+    Rounds<3, 1>(Dec, FRounds, T.Td, T.InvS, in, out);
+}
+
+void TRijndaelKey::EncryptBlocks(const uint8_t* in, uint8_t* out, int32_t n) const {
+#ifdef BRIMLOW_RIJNDAEL_INSTRUCTIONS
+    if (UseInstructions()) return InstructionBlocks<false>(EncBytes, FRounds, in, out, n);
+#endif
+    TableBlocks<1>(Enc, FRounds, T.Te, T.S, in, out, n);
+}
+
+void TRijndaelKey::DecryptBlocks(const uint8_t* in, uint8_t* out, int32_t n) const {
+#ifdef BRIMLOW_RIJNDAEL_INSTRUCTIONS
+    if (UseInstructions()) return InstructionBlocks<true>(DecBytes, FRounds, in, out, n);
+#endif
+    TableBlocks<3>(Dec, FRounds, T.Td, T.InvS, in, out, n);
+}
 
 const TCipherSelfTest TRijndaelKey::kSelfTest{kTestKey, 16, kTestPlain, kTestCipher};
 

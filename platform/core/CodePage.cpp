@@ -155,6 +155,14 @@ constexpr uint16_t kUnmappedChar = kSingleByteUnmapped;
 // Code pages whose conversion does not go through iconv.
 bool IsDirectCodePage(int cp) { return cp == CP_UTF16LE || cp == CP_UTF16BE || cp == CP_SYMBOL; }
 
+// Code pages whose bytes 0x00-0x7F are the ASCII characters, both ways: ASCII text (names of files,
+// tables and fields, mostly) converts without a converter being opened. The Windows ANSI code pages,
+// the ISO 8859 family, KOI8-R and KOI8-U, the Cyrillic DOS and Mac code pages, US-ASCII and UTF-8.
+bool IsAsciiCompatible(int cp) {
+    return (cp >= 1250 && cp <= 1258) || (cp >= 28591 && cp <= 28606 && cp != 28602) || cp == 20866 || cp == 21866 || cp == 866 ||
+           cp == 10007 || cp == 20127 || cp == CP_UTF8;
+}
+
 // Converter of a resolved code page number, or null when no iconv name opens. Entries live until the
 // process ends, so the returned pointer stays valid.
 Converter* FindConverter(int cp) {
@@ -404,6 +412,8 @@ void PrepareEncodeTable(Converter& c, int cp) {
 std::optional<String> TryMultiByteToString(int codePage, std::string_view bytes) {
     const int cp = ResolveCodePage(codePage);
     if (IsDirectCodePage(cp)) return DecodeDirect(cp, bytes);
+    if (IsAsciiCompatible(cp) && std::all_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) == 0; }))
+        return String(bytes.begin(), bytes.end());
     Converter* c = FindConverter(cp);
     if (!c) return std::nullopt;
     if (bytes.empty()) return String();
@@ -437,6 +447,8 @@ std::optional<AnsiString> TryStringToMultiByte(int codePage, StringView text, ch
     if (usedDefaultChar) *usedDefaultChar = false;
     const int cp = ResolveCodePage(codePage);
     if (IsDirectCodePage(cp)) return EncodeDirect(cp, text, defaultChar, usedDefaultChar);
+    if (IsAsciiCompatible(cp) && std::all_of(text.begin(), text.end(), [](char16_t u) { return u < 0x80; }))
+        return AnsiString(text.begin(), text.end());
     Converter* c = FindConverter(cp);
     if (!c) return std::nullopt;
     if (text.empty()) return AnsiString();

@@ -5,10 +5,15 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
+
+#include <dlfcn.h>
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/uvernum.h>
 
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
@@ -16,6 +21,60 @@
 namespace brimlow {
 
 namespace {
+
+// ---- the collation library ------------------------------------------------------------------------------
+
+// The collation library is loaded on first use, not with the program: a process that compares no text
+// (or only ASCII names) does not pay for loading and relocating it.
+#define BRIMLOW_ICU_TEXT2(x) #x
+#define BRIMLOW_ICU_TEXT(x) BRIMLOW_ICU_TEXT2(x)
+
+struct IcuFunctions {
+    decltype(&ucol_open) Open;
+    decltype(&ucol_close) Close;
+    decltype(&ucol_setStrength) SetStrength;
+    decltype(&ucol_setReorderCodes) SetReorderCodes;
+    decltype(&ucol_getAttribute) GetAttribute;
+    decltype(&ucol_strcoll) StrColl;
+    decltype(&ucol_getSortKey) GetSortKey;
+    decltype(&u_errorName) ErrorName;
+    decltype(&u_toupper) ToUpper;
+    decltype(&u_tolower) ToLower;
+    decltype(&u_isalnum) IsAlnum;
+};
+
+IcuFunctions LoadIcu() {
+    const char* library = "libicui18n.so." BRIMLOW_ICU_TEXT(U_ICU_VERSION_MAJOR_NUM);
+    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        throw EConvertError(S(std::string("The collation library cannot be loaded: ") + (why ? why : library)));
+    }
+    // The library stays loaded until the process ends.
+    auto find = [&](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+        if (function == nullptr)
+            throw EConvertError(S(std::string("The collation library lacks ") + name));
+    };
+    IcuFunctions f{};
+    find(f.Open, BRIMLOW_ICU_TEXT(ucol_open));
+    find(f.Close, BRIMLOW_ICU_TEXT(ucol_close));
+    find(f.SetStrength, BRIMLOW_ICU_TEXT(ucol_setStrength));
+    find(f.SetReorderCodes, BRIMLOW_ICU_TEXT(ucol_setReorderCodes));
+    find(f.GetAttribute, BRIMLOW_ICU_TEXT(ucol_getAttribute));
+    find(f.StrColl, BRIMLOW_ICU_TEXT(ucol_strcoll));
+    find(f.GetSortKey, BRIMLOW_ICU_TEXT(ucol_getSortKey));
+    find(f.ErrorName, BRIMLOW_ICU_TEXT(u_errorName));
+    find(f.ToUpper, BRIMLOW_ICU_TEXT(u_toupper));
+    find(f.ToLower, BRIMLOW_ICU_TEXT(u_tolower));
+    find(f.IsAlnum, BRIMLOW_ICU_TEXT(u_isalnum));
+    return f;
+}
+
+const IcuFunctions& Icu() {
+    static const IcuFunctions functions = LoadIcu(); // loaded again on the next call if it raised
+    return functions;
+}
 
 // ---- collators --------------------------------------------------------------------------------------
 
@@ -26,8 +85,8 @@ struct Collators {
     UCollator* Exact = nullptr;
     UCollator* NoCase = nullptr;
     ~Collators() {
-        if (Exact) ucol_close(Exact);
-        if (NoCase) ucol_close(NoCase);
+        if (Exact) Icu().Close(Exact);
+        if (NoCase) Icu().Close(NoCase);
     }
 };
 
@@ -35,16 +94,16 @@ std::shared_ptr<const Collators> MakeCollators(const std::string& locale) {
     auto c = std::make_shared<Collators>();
     c->Locale = locale;
     UErrorCode status = U_ZERO_ERROR;
-    c->Exact = ucol_open(locale.c_str(), &status);
-    if (U_SUCCESS(status)) c->NoCase = ucol_open(locale.c_str(), &status);
-    if (U_SUCCESS(status)) ucol_setStrength(c->NoCase, UCOL_SECONDARY);
+    c->Exact = Icu().Open(locale.c_str(), &status);
+    if (U_SUCCESS(status)) c->NoCase = Icu().Open(locale.c_str(), &status);
+    if (U_SUCCESS(status)) Icu().SetStrength(c->NoCase, UCOL_SECONDARY);
     // Scripts keep the common order (Latin before Greek before Cyrillic) even where the locale would
     // move its own script first, as the texts this system keeps were always sorted that way.
     const int32_t noReordering[] = {UCOL_REORDER_CODE_NONE};
-    if (U_SUCCESS(status)) ucol_setReorderCodes(c->Exact, noReordering, 1, &status);
-    if (U_SUCCESS(status)) ucol_setReorderCodes(c->NoCase, noReordering, 1, &status);
+    if (U_SUCCESS(status)) Icu().SetReorderCodes(c->Exact, noReordering, 1, &status);
+    if (U_SUCCESS(status)) Icu().SetReorderCodes(c->NoCase, noReordering, 1, &status);
     if (U_FAILURE(status))
-        throw EConvertError(S("Collation locale '" + locale + "' is not available: " + u_errorName(status)));
+        throw EConvertError(S("Collation locale '" + locale + "' is not available: " + Icu().ErrorName(status)));
     return c;
 }
 
@@ -71,7 +130,7 @@ int Collate(StringView a, StringView b, bool ignoreCase) {
     const UCollator* coll = ignoreCase ? c.NoCase : c.Exact;
     // ICU takes int32_t lengths; longer texts are compared on their first 2^31-1 units.
     auto len = [](StringView s) { return static_cast<int32_t>(std::min<size_t>(s.size(), INT32_MAX)); };
-    switch (ucol_strcoll(coll, a.data(), len(a), b.data(), len(b))) {
+    switch (Icu().StrColl(coll, a.data(), len(a), b.data(), len(b))) {
     case UCOL_LESS: return -1;
     case UCOL_GREATER: return 1;
     default: return 0;
@@ -211,7 +270,7 @@ void AppendCollationKey(StringView text, bool ignoreCase, std::string& out) {
     const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
     // Most keys fit the buffer on the stack; a longer one is asked for again at its full size.
     uint8_t buffer[512];
-    const int32_t need = ucol_getSortKey(coll, text.data(), length, buffer, static_cast<int32_t>(sizeof buffer));
+    const int32_t need = Icu().GetSortKey(coll, text.data(), length, buffer, static_cast<int32_t>(sizeof buffer));
     if (need <= 0) throw EConvertError(S("The collation made no sort key for a text"));
     if (static_cast<size_t>(need) <= sizeof buffer) {
         out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(need));
@@ -220,7 +279,7 @@ void AppendCollationKey(StringView text, bool ignoreCase, std::string& out) {
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(need));
     const int32_t made =
-        ucol_getSortKey(coll, text.data(), length, reinterpret_cast<uint8_t*>(&out[at]), need);
+        Icu().GetSortKey(coll, text.data(), length, reinterpret_cast<uint8_t*>(&out[at]), need);
     if (made != need) throw EConvertError(S("The collation made no sort key for a text"));
 }
 
@@ -236,10 +295,20 @@ void AppendCollationKey(std::string_view text, bool ignoreCase, std::string& out
     AppendCollationKey(StringView(x, text.size()), ignoreCase, out);
 }
 
+namespace {
+bool SameByUnits(StringView a, StringView b, bool ignoreCase, bool& equal);
+} // namespace
+
 int AnsiCompareStr(StringView a, StringView b) { return Collate(a, b, false); }
 int AnsiCompareText(StringView a, StringView b) { return Collate(a, b, true); }
-bool AnsiSameStr(StringView a, StringView b) { return Collate(a, b, false) == 0; }
-bool AnsiSameText(StringView a, StringView b) { return Collate(a, b, true) == 0; }
+bool AnsiSameStr(StringView a, StringView b) {
+    bool equal = false;
+    return SameByUnits(a, b, false, equal) ? equal : Collate(a, b, false) == 0;
+}
+bool AnsiSameText(StringView a, StringView b) {
+    bool equal = false;
+    return SameByUnits(a, b, true, equal) ? equal : Collate(a, b, true) == 0;
+}
 int AnsiCompareStr(std::string_view a, std::string_view b) { return CollateCompare(a, b, false); }
 int AnsiCompareText(std::string_view a, std::string_view b) { return CollateCompare(a, b, true); }
 bool AnsiSameStr(std::string_view a, std::string_view b) { return CollateCompare(a, b, false) == 0; }
@@ -252,19 +321,22 @@ char16_t KeepLength(char16_t c, UChar32 mapped) {
 }
 } // namespace
 
-bool IsUnicodeLetterOrDigit(char16_t c) { return u_isalnum(c) != 0; }
+bool IsUnicodeLetterOrDigit(char16_t c) {
+    if (c < 0x80) return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    return Icu().IsAlnum(c) != 0;
+}
 
 namespace {
 char16_t MapUpper(char16_t c) {
     if (c < 0x80) return AsciiUpper(c);
     if (c >= 0xD800 && c <= 0xDFFF) return c;
-    return KeepLength(c, u_toupper(c));
+    return KeepLength(c, Icu().ToUpper(c));
 }
 
 char16_t MapLower(char16_t c) {
     if (c < 0x80) return AsciiLower(c);
     if (c >= 0xD800 && c <= 0xDFFF) return c;
-    return KeepLength(c, u_tolower(c));
+    return KeepLength(c, Icu().ToLower(c));
 }
 
 // Every UTF-16 unit's mapping, made once (the mapping does not depend on the locale): whole-book
@@ -278,11 +350,13 @@ std::unique_ptr<const UnitTable> MakeUnitTable(char16_t (*map)(char16_t)) {
 } // namespace
 
 char16_t UnicodeUpper(char16_t c) {
+    if (c < 0x80) return AsciiUpper(c); // without making the table
     static const std::unique_ptr<const UnitTable> table = MakeUnitTable(MapUpper);
     return (*table)[c];
 }
 
 char16_t UnicodeLower(char16_t c) {
+    if (c < 0x80) return AsciiLower(c);
     static const std::unique_ptr<const UnitTable> table = MakeUnitTable(MapLower);
     return (*table)[c];
 }
@@ -319,14 +393,14 @@ bool IsPrintableAscii(std::string_view s) {
 bool PrintableAsciiCollatesPlainly(const Collators& c) {
     UErrorCode status = U_ZERO_ERROR;
     for (const UCollator* coll : {c.Exact, c.NoCase})
-        if (ucol_getAttribute(coll, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE || U_FAILURE(status))
+        if (Icu().GetAttribute(coll, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE || U_FAILURE(status))
             return false;
     for (char16_t x = 0x20; x <= 0x7E; ++x) {
-        if (ucol_strcoll(c.Exact, &x, 1, nullptr, 0) == UCOL_EQUAL) return false;
+        if (Icu().StrColl(c.Exact, &x, 1, nullptr, 0) == UCOL_EQUAL) return false;
         for (char16_t y = static_cast<char16_t>(x + 1); y <= 0x7E; ++y) {
-            if (ucol_strcoll(c.Exact, &x, 1, &y, 1) == UCOL_EQUAL) return false;
+            if (Icu().StrColl(c.Exact, &x, 1, &y, 1) == UCOL_EQUAL) return false;
             const bool sameLetter = AsciiLower(x) == AsciiLower(y);
-            if ((ucol_strcoll(c.NoCase, &x, 1, &y, 1) == UCOL_EQUAL) != sameLetter) return false;
+            if ((Icu().StrColl(c.NoCase, &x, 1, &y, 1) == UCOL_EQUAL) != sameLetter) return false;
         }
     }
     return true;
@@ -336,6 +410,52 @@ bool DecodesPrintableAsciiAsItself(const char16_t* table) {
     if (table == nullptr) return false;
     for (int b = 0x20; b <= 0x7E; ++b)
         if (table[b] != static_cast<char16_t>(b)) return false;
+    return true;
+}
+
+// The default collation locale tells printable ASCII apart plainly (the collation tests check it with
+// the collators made), so that names compared before any text needs the collation library (the
+// session and database names at start-up) do not make its collators.
+constexpr bool kDefaultLocaleCollatesAsciiPlainly = true;
+
+// Whether the current collation tells printable ASCII apart plainly; checked once per set of collators,
+// and taken as known while the default locale's have not been made.
+bool CollationPlainForAscii() {
+    thread_local uint64_t checkedGeneration = 0;
+    thread_local bool plain = false;
+    const uint64_t generation = gCollatorGeneration.load(std::memory_order_acquire);
+    if (generation != checkedGeneration) {
+        // A set made after the generation was read is checked again on the next call.
+        bool made = false;
+        {
+            std::lock_guard<std::mutex> g(gCollatorLock);
+            made = gCollators != nullptr;
+        }
+        plain = made ? PrintableAsciiCollatesPlainly(CurrentCollators()) : kDefaultLocaleCollatesAsciiPlainly;
+        checkedGeneration = generation;
+    }
+    return plain;
+}
+
+template <class Unit>
+bool AsciiEqual(std::basic_string_view<Unit> a, std::basic_string_view<Unit> b, bool ignoreCase) {
+    if (!ignoreCase) return a == b;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](Unit x, Unit y) {
+               return AsciiLower(static_cast<char16_t>(static_cast<std::make_unsigned_t<Unit>>(x))) ==
+                      AsciiLower(static_cast<char16_t>(static_cast<std::make_unsigned_t<Unit>>(y)));
+           });
+}
+
+bool IsPrintableAscii(StringView s) {
+    for (const char16_t c : s)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+// Equality of UTF-16 texts decided on their units, as CollateEqualByBytes decides on bytes.
+bool SameByUnits(StringView a, StringView b, bool ignoreCase, bool& equal) {
+    if (!IsPrintableAscii(a) || !IsPrintableAscii(b) || !CollationPlainForAscii()) return false;
+    equal = AsciiEqual(a, b, ignoreCase);
     return true;
 }
 
@@ -349,25 +469,8 @@ bool CollateEqualByBytes(std::string_view a, std::string_view b, bool ignoreCase
         tablePlain = DecodesPrintableAsciiAsItself(table);
         checkedTable = table;
     }
-    if (!tablePlain || !IsPrintableAscii(a) || !IsPrintableAscii(b)) return false;
-    thread_local uint64_t checkedGeneration = 0;
-    thread_local bool collationPlain = false;
-    const uint64_t generation = gCollatorGeneration.load(std::memory_order_acquire);
-    if (generation != checkedGeneration) {
-        // A set made after the generation was read is checked again on the next call.
-        collationPlain = PrintableAsciiCollatesPlainly(CurrentCollators());
-        checkedGeneration = generation;
-    }
-    if (!collationPlain) return false;
-    if (!ignoreCase) {
-        equal = a == b;
-        return true;
-    }
-    equal = a.size() == b.size() &&
-            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                return AsciiLower(static_cast<char16_t>(static_cast<unsigned char>(x))) ==
-                       AsciiLower(static_cast<char16_t>(static_cast<unsigned char>(y)));
-            });
+    if (!tablePlain || !IsPrintableAscii(a) || !IsPrintableAscii(b) || !CollationPlainForAscii()) return false;
+    equal = AsciiEqual(a, b, ignoreCase);
     return true;
 }
 

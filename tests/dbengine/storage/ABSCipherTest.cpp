@@ -174,6 +174,47 @@ TEST(ABSCipherTest, ModesMatchReference) {
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(ours[i], expected[i]) << cases[i];
 }
 
+// Rijndael with the processor's AES instructions and with its tables (where the processor has the
+// instructions; else the tables twice) against the reference: every mode, the three key sizes, both
+// directions, coded in place as pages are, at lengths that fill several groups of blocks and end in
+// part of a group and part of a block.
+TEST(ABSCipherTest, RijndaelInstructionsAndTablesMatchReference) {
+    const bool initial = RijndaelProcessorInstructions();
+    std::mt19937 rng(1408);
+    std::vector<std::string> cases, ours;
+    for (bool instructions : {true, false}) {
+        SetRijndaelProcessorInstructions(instructions);
+        if (instructions && !RijndaelProcessorInstructions())
+            std::printf("this processor has no AES instructions: the tables are checked twice\n");
+        for (int mode = 0; mode < 8; ++mode)
+            for (size_t keySize : {16, 24, 32})
+                for (int32_t length : {16, 40, 136, 255, 4056})
+                    for (bool decode : {false, true}) {
+                        const bool bytewise = mode == 2 || mode == 3 || mode == 7;
+                        if (bytewise && length > 136) continue; // one block coded per byte: the single-block path
+                        auto cipher = New(CipherClassRijndael());
+                        const std::vector<uint8_t> key = RandomVector(keySize, rng);
+                        const std::vector<uint8_t> iv = RandomVector(16, rng);
+                        const std::vector<uint8_t> data = RandomVector(size_t(length), rng);
+                        cipher->SetMode(static_cast<TCipherMode>(mode));
+                        cipher->Init(key.data(), static_cast<int32_t>(key.size()), iv.data());
+                        std::vector<uint8_t> buffer = data;
+                        if (decode)
+                            cipher->DecodeBuffer(buffer.data(), buffer.data(), length);
+                        else
+                            cipher->EncodeBuffer(buffer.data(), buffer.data(), length);
+                        ours.push_back(HexOf(buffer) + " " + HexOf(cipher->Feedback().data(), 16));
+                        cases.push_back(R"({"op": "mode", "cipher": "aes", "key": ")" + HexOf(key) + R"(", "iv": ")" +
+                                        HexOf(iv) + R"(", "mode": )" + std::to_string(mode) + R"(, "data": ")" +
+                                        HexOf(data) + R"(", "decode": )" + (decode ? "true" : "false") + "}");
+                    }
+    }
+    SetRijndaelProcessorInstructions(initial);
+    const std::vector<std::string> expected = CipherReference(cases);
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(ours[i], expected[i]) << (i < cases.size() / 2 ? "instructions " : "tables ") << cases[i];
+}
+
 // Every length codes back in the chained and byte-wise modes (Twofish and Square have no python peer).
 TEST(ABSCipherTest, EveryModeDecodesWhatItEncodes) {
     std::mt19937 rng(1404);

@@ -69,6 +69,32 @@ TEST(CodePage, ConversionsAgreeWithTheIconvTool) {
     EXPECT_EQ(AnsiToString("\xC6"), u"Ж");
 }
 
+// ASCII text converts without a converter in the code pages that keep ASCII as it is: every ASCII
+// character, controls included, as the iconv tool converts it, both ways; a text with one other
+// character still goes through the conversion.
+TEST(CodePage, AsciiTextAgreesWithTheIconvTool) {
+    if (!brimlow::test::IconvToolAvailable()) GTEST_SKIP() << "/usr/bin/iconv missing";
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+    ascii += '\0';
+    const String text(ascii.begin(), ascii.end());
+    const std::pair<int, const char*> pages[] = {
+        {1250, "CP1250"},       {1251, "CP1251"},       {1252, "CP1252"},       {1253, "CP1253"},
+        {1254, "CP1254"},       {1255, "CP1255"},       {1256, "CP1256"},       {1257, "CP1257"},
+        {1258, "CP1258"},       {28591, "ISO-8859-1"},  {28595, "ISO-8859-5"},  {28600, "ISO-8859-10"},
+        {28601, "ISO-8859-11"}, {28603, "ISO-8859-13"}, {28606, "ISO-8859-16"}, {20866, "KOI8-R"},
+        {21866, "KOI8-U"},      {866, "CP866"},         {10007, "MAC-CYRILLIC"}, {20127, "US-ASCII"},
+        {CP_UTF8, "UTF-8"}};
+    for (const auto& [cp, name] : pages) {
+        const auto reference = RunIconvTool("UTF-8", name, ascii);
+        ASSERT_TRUE(reference) << name;
+        EXPECT_EQ(StringToMultiByte(cp, text), *reference) << name;
+        EXPECT_EQ(MultiByteToString(cp, ExactBytes(*reference).View()), text) << name;
+    }
+    EXPECT_EQ(StringToMultiByte(1251, u"Table Ж"), "Table \xC6");
+    EXPECT_EQ(MultiByteToString(1251, "Table \xC6"), u"Table Ж");
+}
+
 // The byte table of single-byte code pages decodes each byte as the conversion does; other code pages
 // have none.
 TEST(CodePage, SingleByteDecodeTables) {

@@ -217,8 +217,21 @@ TEST(Collation, EqualityByBytesAgreesWithTheCollation) {
                     << "'" << a << "' / '" << b << "' ignoreCase " << ignoreCase;
             }
     EXPECT_EQ(decided, 2 * static_cast<int>(texts.size() * texts.size())) << "printable ASCII is decided";
-
+    // The same texts in UTF-16: the equality tests answer as the comparisons do (which always ask the
+    // collation); with the default locale's collators made, printable ASCII is still decided by units,
+    // as it is before they are made.
+    CollationSettings::SetLocale("ru");
     bool equal = false;
+    EXPECT_TRUE(CollateEqualByBytes("Recipe", "rECIPE", true, equal) && equal);
+    for (const std::string& a : texts)
+        for (const std::string& b : texts) {
+            const String x(a.begin(), a.end()), y(b.begin(), b.end());
+            ASSERT_EQ(AnsiSameText(x, y), AnsiCompareText(x, y) == 0) << "'" << a << "' / '" << b << "'";
+            ASSERT_EQ(AnsiSameStr(x, y), AnsiCompareStr(x, y) == 0) << "'" << a << "' / '" << b << "'";
+        }
+    EXPECT_TRUE(AnsiSameText(u"Ёлка", u"ёЛКА")) << "other letters are left to the collation";
+    EXPECT_FALSE(AnsiSameText(u"Ёлка", u"елка"));
+
     EXPECT_FALSE(CollateEqualByBytes(ToolBytes("CP1251", "еж"), "ab", false, equal)) << "a Cyrillic letter";
     EXPECT_FALSE(CollateEqualByBytes(std::string_view("a\x01b"), "ab", false, equal)) << "a control character";
     {
@@ -229,6 +242,7 @@ TEST(Collation, EqualityByBytesAgreesWithTheCollation) {
     CollationSettings::SetLocale("en@colAlternate=shifted");
     EXPECT_EQ(CollateCompare(std::string_view("a b"), std::string_view("ab")), 0);
     EXPECT_FALSE(CollateEqualByBytes("a b", "ab", false, equal));
+    EXPECT_TRUE(AnsiSameStr(u"a b", u"ab")) << "UTF-16 names too are left to the collation";
     CollationSettings::SetLocale("ru");
     EXPECT_TRUE(CollateEqualByBytes("a b", "ab", false, equal));
     EXPECT_FALSE(equal);
