@@ -65,6 +65,9 @@ public:
     int32_t Length = 0;    // text: number of characters; other items: 1
     bool FromNewLine = false;
     bool FromNewPara = false;
+    // Shown right to left: a text piece's characters run from its right edge, another item's start
+    // (offset 0) is its right edge.
+    bool RTL = false;
 };
 
 // One line of a formatted paragraph: display items FirstDrawItem .. FirstDrawItem + DrawItemCount - 1.

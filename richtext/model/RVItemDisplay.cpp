@@ -5,7 +5,9 @@
 
 #include "platform/graphics/RVGraphicInterface.h"
 #include "richtext/model/CRVFData.h"
+#include "platform/graphics/ImageList.h"
 #include "richtext/model/RVBreakItem.h"
+#include "richtext/model/RVBulletItem.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVStyle.h"
@@ -235,6 +237,26 @@ void TRVGraphicItemInfo::Paint(double x, double y, TCanvas& canvas, TRVTextDrawS
         }
     }
 }
+
+// Bullets and hotspots ---------------------------------------------------------------------------------
+
+void TRVBulletItemInfo::Paint(double x, double y, TCanvas& canvas, TRVTextDrawState state, TRVStyle& style,
+                              const TRVDrawLineInfo&) const {
+    const TRectF dest{x + Spacing, y + Spacing, x + Spacing + GetImageWidth(nullptr), y + Spacing + GetImageHeight(nullptr)};
+    if (ImageList)
+        if (const TBitmap* image = ImageList->Image(GetActualImageIndex(state.Contains(TRVTextDrawStateFlag::rvtsHover))))
+            canvas.DrawGraphic(*image, dest);
+    if (Selected(state)) {
+        const TColor color = SelectionFrameColor(style, state);
+        if (color != clNone) {
+            TRectF frame = dest;
+            frame.Inflate(Spacing, Spacing);
+            Frame(canvas, frame, color);
+        }
+    }
+}
+
+const TBitmap* TRVBulletItemInfo::PrintToBitmap() const { return ImageList ? ImageList->Image(ImageIndex) : nullptr; }
 
 // List markers -----------------------------------------------------------------------------------------
 

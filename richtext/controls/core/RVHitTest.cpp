@@ -96,11 +96,17 @@ TRVHitResult RVHitTest(TRVFormatter& f, double x, double y) {
     if (lineNo < 0) return r;
     const TRVFormattedLine& line = p.Lines[static_cast<size_t>(lineNo)];
     if (line.DrawItemCount == 0) return r;
-    // The display item under x, else the nearest end of the line.
+    // The display item under x, else the nearest one (display items of a line may run right to left,
+    // and floats stand apart from the others).
     int local = line.FirstDrawItem;
+    double nearest = -1;
     for (int d = line.FirstDrawItem; d < line.FirstDrawItem + line.DrawItemCount; ++d) {
         const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(d)];
-        if (x >= dli.Left) local = d;
+        const double dist = x < dli.Left ? dli.Left - x : x >= dli.Left + dli.Width ? x - (dli.Left + dli.Width) + 1e-9 : 0;
+        if (nearest < 0 || dist < nearest || (dist == nearest && dist > 0 && x >= dli.Left)) {
+            nearest = dist;
+            local = d;
+        }
     }
     const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(local)];
     r.Paragraph = para;
@@ -130,7 +136,7 @@ TRVHitResult RVHitTest(TRVFormatter& f, double x, double y) {
         }
         r.Position.Offs = dli.Offs + best;
     } else {
-        r.Position.Offs = x < dli.Left + dli.Width / 2 ? 0 : 1;
+        r.Position.Offs = (x < dli.Left + dli.Width / 2) != dli.RTL ? 0 : 1;
     }
     r.Position = RVNormalizePosition(doc, r.Position);
     return r;
@@ -158,7 +164,7 @@ TRectF RVCaretRect(TRVFormatter& f, TRVPosition pos) {
         f.TextPositions(dli, xs);
         const int k = std::clamp(pos.Offs - dli.Offs, 0, static_cast<int>(xs.size()) - 1);
         x = xs[static_cast<size_t>(k)];
-    } else if (pos.Offs >= 1) {
+    } else if ((pos.Offs >= 1) != dli.RTL) {
         x = dli.Left + dli.Width;
     }
     const TRVFormattedLine& line = p.Lines[static_cast<size_t>(LineOfDrawItem(p, chosen))];

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/graphics/Bitmap.h"
 #include "platform/graphics/RVGraphicInterface.h"
 #include "richtext/controls/core/layout/RVTableLayout.h"
+#include "richtext/controls/core/print/RVPlacedCanvas.h"
 #include "richtext/model/RVBulletItem.h"
 #include "richtext/model/RVControlItem.h"
 #include "richtext/model/RVNonTextItem.h"
@@ -212,6 +214,20 @@ private:
         if (R.Printing && ((!R.Components && dynamic_cast<const TRVControlItemInfo*>(item)) ||
                            (!R.Bullets && dynamic_cast<const TRVBulletItemInfo*>(item))))
             return;
+        if (R.Printing)
+            if (auto* bullet = dynamic_cast<const TRVBulletItemInfo*>(item)) {
+                // A printed page shows the bullet's own image, never the hot one; the bullets option
+                // decides, not the pictures one.
+                if (const TBitmap* image = bullet->PrintToBitmap()) {
+                    const double x = X(dli.Left) + bullet->Spacing, y = Y(top) + bullet->Spacing;
+                    auto* placed = dynamic_cast<TRVPlacedCanvas*>(&Canvas);
+                    const bool pictures = placed && placed->Pictures();
+                    if (placed) placed->SetPictures(true);
+                    Canvas.DrawGraphic(*image, TRectF{x, y, x + bullet->GetImageWidth(Style), y + bullet->GetImageHeight(Style)});
+                    if (placed) placed->SetPictures(pictures);
+                }
+                return;
+            }
         if (item->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) {
             TRectF clip = R.Clip;
             clip.Offset(-R.OriginX, -R.OriginY);
@@ -243,7 +259,11 @@ private:
             Style->ApplyStyle(Canvas, styleNo, Doc.GetBiDiMode(), true, nullptr, false, false);
             Style->ApplyStyleColor(Canvas, styleNo, s, false, TRVColorMode::rvcmColor);
             Canvas.SpaceExtra = dli.SpaceExtra;
-            const double x0 = Xs[static_cast<size_t>(a)], x1 = Xs[static_cast<size_t>(b)];
+            // Right-to-left pieces run from x0 leftwards to x1 and are drawn from their left edge.
+            if (dli.RTL) Canvas.TextAlign |= TA_RTLREADING;
+            else Canvas.TextAlign &= ~TA_RTLREADING;
+            const double x0 = std::min(Xs[static_cast<size_t>(a)], Xs[static_cast<size_t>(b)]);
+            const double x1 = std::max(Xs[static_cast<size_t>(a)], Xs[static_cast<size_t>(b)]);
             if (Canvas.Brush.Style != TBrushStyle::bsClear)
                 Canvas.FillRect(TRectF{X(x0), Y(top), X(x1), Y(top + dli.Height)});
             Canvas.Brush.Style = TBrushStyle::bsClear;

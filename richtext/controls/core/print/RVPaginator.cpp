@@ -27,6 +27,17 @@ double SplitPieceOfLine(const TCustomRVFormattedData& doc, const TRVFormattedPar
     return piece;
 }
 
+// Widens bottom to the lowest float (a picture aligned rvvaLeft or rvvaRight) of the line.
+void AddFloats(const TCustomRVFormattedData& doc, const TRVFormattedParagraph& p, const TRVFormattedLine& line,
+               double& bottom) {
+    for (int d = line.FirstDrawItem; d < line.FirstDrawItem + line.DrawItemCount; ++d) {
+        const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(d)];
+        const auto* rect = dynamic_cast<const TRVRectItemInfo*>(doc.GetItem(dli.ItemNo));
+        if (rect && (rect->VAlign == TRVVAlign::rvvaLeft || rect->VAlign == TRVVAlign::rvvaRight))
+            bottom = std::max(bottom, dli.Top + dli.Height);
+    }
+}
+
 // Row bounds of a laid-out table, in table coordinates: [0] its top, [rows] its bottom, and between two
 // rows the middle of the spacing between their cell borders.
 std::vector<double> RowBounds(const TRVTableItemInfo& t) {
@@ -135,6 +146,7 @@ void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const std::
             options = style->ParaStyles().Items(first->ParaNo).Options();
         const bool breakBefore = first->ItemOptions.Contains(TRVItemOption::rvioPageBreakBefore);
         const size_t lines = std::max<size_t>(1, p.Lines.size());
+        double floatBottom = 0; // of the floats met so far in the paragraph (relative to its top)
         for (size_t li = 0; li < lines; ++li) {
             TRVPageUnit u;
             u.Flow = flow;
@@ -168,6 +180,18 @@ void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const std::
                         continue;
                     }
                 }
+                // A line that starts beside a float goes to the page of the float's line: a float is
+                // never cut between pages.
+                if (li > 0 && line.Top < floatBottom - kEpsilon && !out.empty() && out.back().Para == u.Para) {
+                    TRVPageUnit& prev = out.back();
+                    prev.Bottom = u.Bottom;
+                    prev.LastLine = u.LastLine;
+                    prev.MinPiece = std::max(prev.MinPiece, u.MinPiece);
+                    prev.Footnotes.insert(prev.Footnotes.end(), u.Footnotes.begin(), u.Footnotes.end());
+                    AddFloats(doc, p, line, floatBottom);
+                    continue;
+                }
+                AddFloats(doc, p, line, floatBottom);
             }
             out.push_back(std::move(u));
         }
