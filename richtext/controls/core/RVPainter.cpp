@@ -463,7 +463,10 @@ private:
         Canvas.Brush.Style = TBrushStyle::bsClear;
         Canvas.Font.Color = Style->SpecialCharactersColor() == clNone ? Style->TextStyles().Items(0).Color()
                                                                       : Style->SpecialCharactersColor();
-        Canvas.TextOut(X(last.Left + last.Width), Y(p.Top + last.Top + last.BaseLine), u"\u00B6");
+        // After the last item: to its left in a right-to-left paragraph.
+        const bool rtl = Doc.GetParaBiDiMode(Doc.GetItem(p.FirstItemNo)->ParaNo) == TRVBiDiMode::rvbdRightToLeft;
+        const double x = rtl ? last.Left - Canvas.TextWidth(u"\u00B6") : last.Left + last.Width;
+        Canvas.TextOut(X(x), Y(p.Top + last.Top + last.BaseLine), u"\u00B6");
     }
 
     TRVFormatter& F;

@@ -142,6 +142,10 @@ TEST_F(FloatAndRTL, AWordWiderThanTheRoomBesideAFloatGoesBelowIt) {
     EXPECT_EQ(Item(1).Left, 0);
     EXPECT_EQ(Item(0).Top, 0);
     EXPECT_EQ(P(0).Height, 62);
+    // The mouse finds the float all down its height, not only on its line.
+    const TRVHitResult hit = RVHitTest(formatter, 5, 35);
+    EXPECT_TRUE(hit.Inside);
+    EXPECT_EQ(hit.Position, (TRVPosition{0, 0}));
     // The narrowest width the document needs counts the float with the text.
     double mn = 0, pref = 0;
     formatter.ContentWidths(mn, pref);
@@ -238,15 +242,19 @@ TEST_F(FloatAndRTL, TheCaretAndTheMouseFollowRightToLeftText) {
         EXPECT_EQ(r.Position, h.pos) << "x " << h.x;
     }
 
-    // The painter draws the right-to-left piece from its left edge in right-to-left reading order.
+    // The painter draws the right-to-left piece from its left edge in right-to-left reading order, and
+    // the paragraph mark after the last item, to its left.
     testing::TRecordingCanvas canvas;
     TRVPaintRequest request;
     request.Clip = TRectF{0, 0, 200, doc.DocumentHeight};
+    request.ShowSpecialCharacters = true;
     RVPaintDocument(formatter, canvas, request);
     const auto texts = canvas.Of(testing::TRecordedCall::TextOut);
-    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].X1, 170);
     EXPECT_NE(texts[0].TextAlign & TA_RTLREADING, 0u);
+    EXPECT_EQ(texts[1].Text, u"\u00B6");
+    EXPECT_EQ(texts[1].X1, 128);
 }
 
 } // namespace FloatAndRTLLayoutTest
