@@ -44,6 +44,16 @@ bool StartsLeftToRight(StringView text) {
 
 std::atomic<uint64_t> gNextFormatterId{1};
 
+// The floats that reach below paragraph p, relative to the top of the next one.
+std::vector<TRVFloatBox> FloatsBelow(const TRVFormattedParagraph& p) {
+    std::vector<TRVFloatBox> out = p.FloatsOut;
+    for (TRVFloatBox& f : out) {
+        f.Top -= p.Height;
+        f.Bottom -= p.Height;
+    }
+    return out;
+}
+
 // A sub-document's formatter, kept with the sub-document.
 class TRVSubLayout : public TRVLayoutState {
 public:
@@ -238,7 +248,12 @@ void TRVFormatter::Format(double width) {
     BuildParagraphs(0, FDoc.ItemCount() - 1, FDoc.Paragraphs);
     FDoc.FormattedWidth = FWidth;
     if (!FDoc.Paragraphs.empty()) SetBorderFlags(0, FDoc.Paragraphs.size() - 1);
-    for (TRVFormattedParagraph& p : FDoc.Paragraphs) LayoutParagraph(p);
+    std::vector<TRVFloatBox> incoming;
+    for (TRVFormattedParagraph& p : FDoc.Paragraphs) {
+        p.FloatsIn = std::move(incoming);
+        LayoutParagraph(p);
+        incoming = FloatsBelow(p);
+    }
     PlaceParagraphs(0);
     AssignJumpIDs();
     NumberCellJumps();
@@ -292,11 +307,19 @@ void TRVFormatter::Update() {
     bool contiguous = true;
     int oldJumps = FErasedJumps, newJumps = 0;
     FErasedJumps = 0;
+    // A paragraph is laid out again when it changed or when the floats reaching into it from above did.
+    std::vector<TRVFloatBox> incoming;
     for (size_t i = 0; i < FDoc.Paragraphs.size(); ++i) {
         TRVFormattedParagraph& p = FDoc.Paragraphs[i];
-        if (p.Valid) continue;
+        if (p.Valid && p.FloatsIn == incoming) {
+            if (!p.FloatsOut.empty() || !incoming.empty()) incoming = FloatsBelow(p);
+            continue;
+        }
         if (p.FirstDrawItemNo >= 0) oldJumps += p.JumpCount; // laid out before: its count was counted
+        p.FloatsIn = std::move(incoming);
         LayoutParagraph(p);
+        p.Valid = false; // placed again
+        incoming = FloatsBelow(p);
         newJumps += p.JumpCount;
         if (lastChanged >= 0 && static_cast<int>(i) != lastChanged + 1) contiguous = false;
         if (firstChanged < 0) firstChanged = static_cast<int>(i);
@@ -375,6 +398,9 @@ void TRVFormatter::PlaceParagraphs(int fromParagraph) {
         drawNo += static_cast<int>(p.DrawItems.size());
     }
     for (const TRVFormattedParagraph& p : ps) right = std::max(right, p.ExtentRight + FDoc.GetRightMargin());
+    // Floats may reach below the last paragraph.
+    if (!ps.empty())
+        for (const TRVFloatBox& f : ps.back().FloatsOut) top = std::max(top, ps.back().Top + f.Bottom);
     FDoc.DocumentHeight = top + FDoc.GetBottomMargin();
     FDoc.DocumentWidth = right;
 }
@@ -447,8 +473,18 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
     p.Lines.clear();
     p.DrawItems.clear();
     TCustomRVItemInfo* first = FDoc.GetItem(p.FirstItemNo);
+    p.FloatsOut.clear();
     if (first->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) {
         LayoutFullWidth(p, *first);
+        // A full-width item stands below the floats of the paragraphs above.
+        double clear = 0;
+        for (const TRVFloatBox& f : p.FloatsIn) clear = std::max(clear, f.Bottom);
+        if (clear > 0) {
+            for (TRVDrawLineInfo& d : p.DrawItems) d.Top += clear;
+            for (TRVFormattedLine& l : p.Lines) l.Top += clear;
+            p.ContentRect.Offset(0, clear);
+            p.Height += clear;
+        }
         return;
     }
     TRVStyle* style = FDoc.GetRVStyle();
@@ -624,13 +660,10 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
     // of a line stands at the top of that line, one met after content at the top of the next line, at
     // the left or right edge of the room there (beside the floats already standing there); lines whose
     // top lies beside a float are shortened by it. A line whose content does not fit beside the floats
-    // moves down to the bottom of the first of them to end. The paragraph is at least as tall as its
-    // floats.
-    struct TFloatBox {
-        double Left = 0, Right = 0, Top = 0, Bottom = 0;
-        bool LeftSide = true;
-    };
-    std::vector<TFloatBox> floats;
+    // moves down to the bottom of the first of them to end. Floats of earlier paragraphs that reach into
+    // this one (FloatsIn) count like its own; those that reach below it go on (FloatsOut).
+    using TFloatBox = TRVFloatBox;
+    std::vector<TFloatBox> floats = p.FloatsIn; // those of earlier paragraphs come first
     std::vector<int> floatOf(n, -1); // unit -> index in floats, once placed
     auto room = [&](double top, double& l, double& r) {
         l = areaLeft;
@@ -972,7 +1005,7 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
     }
     // Floats met after the last line's content stand below it.
     for (size_t u : pendingFloats) placeFloat(u, y);
-    double bottom = y;
+    const double bottom = y;
     for (TRVDrawLineInfo& dli : p.DrawItems) {
         const size_t unit = static_cast<size_t>(FRuns[static_cast<size_t>(dli.ItemNo - p.FirstItemNo)].UnitStart);
         if (FRuns[static_cast<size_t>(dli.ItemNo - p.FirstItemNo)].What != TRun::Float || floatOf[unit] < 0) continue;
@@ -983,12 +1016,15 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
         dli.Width = f.Right - f.Left;
         dli.Height = f.Bottom - f.Top;
         dli.BaseLine = run.Height - run.Desc;
-        bottom = std::max(bottom, f.Bottom);
         extentRight = std::max(extentRight, f.Right);
     }
     p.ContentRect = TRectF{areaLeft, contentTop, areaRight, bottom};
     p.Height = bottom + bb + para.SpaceAfter();
     p.ExtentRight = extentRight;
+    // Floats reaching below the paragraph go on beside the next ones.
+    p.FloatsOut.clear();
+    for (const TFloatBox& f : floats)
+        if (f.Bottom > p.Height + kEpsilon) p.FloatsOut.push_back(f);
 }
 
 // Text positions -----------------------------------------------------------------------------------------

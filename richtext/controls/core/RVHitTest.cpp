@@ -93,18 +93,23 @@ TRVHitResult RVHitTest(TRVFormatter& f, double x, double y) {
     const int para = doc.FindParagraphAtY(y);
     if (para < 0) return r;
     const TRVFormattedParagraph& p = doc.Paragraphs[static_cast<size_t>(para)];
-    // A float reaches past its line: it is found wherever it stands.
-    for (size_t d = 0; d < p.DrawItems.size(); ++d) {
-        const TRVDrawLineInfo& dli = p.DrawItems[d];
-        const double absTop = p.Top + dli.Top;
-        if (x < dli.Left || x >= dli.Left + dli.Width || y < absTop || y >= absTop + dli.Height) continue;
-        const auto* rect = dynamic_cast<const TRVRectItemInfo*>(doc.GetItem(dli.ItemNo));
-        if (!rect || (rect->VAlign != TRVVAlign::rvvaLeft && rect->VAlign != TRVVAlign::rvvaRight)) continue;
-        r.Paragraph = para;
-        r.DrawItem = static_cast<int>(d);
-        r.Inside = true;
-        r.Position = RVNormalizePosition(doc, TRVPosition{dli.ItemNo, x < dli.Left + dli.Width / 2 ? 0 : 1});
-        return r;
+    // A float reaches past its line, and past its paragraph: it is found wherever it stands.
+    int floatsFrom = para;
+    while (floatsFrom > 0 && !doc.Paragraphs[static_cast<size_t>(floatsFrom) - 1].FloatsOut.empty()) --floatsFrom;
+    for (int fp = floatsFrom; fp <= para; ++fp) {
+        const TRVFormattedParagraph& q = doc.Paragraphs[static_cast<size_t>(fp)];
+        for (size_t d = 0; d < q.DrawItems.size(); ++d) {
+            const TRVDrawLineInfo& dli = q.DrawItems[d];
+            const double absTop = q.Top + dli.Top;
+            if (x < dli.Left || x >= dli.Left + dli.Width || y < absTop || y >= absTop + dli.Height) continue;
+            const auto* rect = dynamic_cast<const TRVRectItemInfo*>(doc.GetItem(dli.ItemNo));
+            if (!rect || (rect->VAlign != TRVVAlign::rvvaLeft && rect->VAlign != TRVVAlign::rvvaRight)) continue;
+            r.Paragraph = fp;
+            r.DrawItem = static_cast<int>(d);
+            r.Inside = true;
+            r.Position = RVNormalizePosition(doc, TRVPosition{dli.ItemNo, x < dli.Left + dli.Width / 2 ? 0 : 1});
+            return r;
+        }
     }
     const int lineNo = LineAt(p, y - p.Top);
     if (lineNo < 0) return r;

@@ -104,8 +104,10 @@ private:
             if (p.Top > R.Clip.Bottom && !p.BorderFromPrevious) break;
             PaintDecoration(i);
         }
-        for (size_t i = static_cast<size_t>(std::max(0, Doc.FindParagraphAtY(R.Clip.Top)));
-             i < Doc.Paragraphs.size(); ++i) {
+        // Floats of paragraphs above the clip may reach into it.
+        size_t from = static_cast<size_t>(std::max(0, Doc.FindParagraphAtY(R.Clip.Top)));
+        while (from > 0 && !Doc.Paragraphs[from - 1].FloatsOut.empty()) --from;
+        for (size_t i = from; i < Doc.Paragraphs.size(); ++i) {
             const TRVFormattedParagraph& p = Doc.Paragraphs[i];
             if (p.Top > R.Clip.Bottom) break;
             if (R.ShowPageBreaks && Doc.GetItem(p.FirstItemNo)->ItemOptions.Contains(TRVItemOption::rvioPageBreakBefore))

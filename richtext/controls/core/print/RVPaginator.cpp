@@ -27,14 +27,15 @@ double SplitPieceOfLine(const TCustomRVFormattedData& doc, const TRVFormattedPar
     return piece;
 }
 
-// Widens bottom to the lowest float (a picture aligned rvvaLeft or rvvaRight) of the line.
+// Widens bottom to the lowest float (a picture aligned rvvaLeft or rvvaRight) of the line (document
+// coordinates).
 void AddFloats(const TCustomRVFormattedData& doc, const TRVFormattedParagraph& p, const TRVFormattedLine& line,
                double& bottom) {
     for (int d = line.FirstDrawItem; d < line.FirstDrawItem + line.DrawItemCount; ++d) {
         const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(d)];
         const auto* rect = dynamic_cast<const TRVRectItemInfo*>(doc.GetItem(dli.ItemNo));
         if (rect && (rect->VAlign == TRVVAlign::rvvaLeft || rect->VAlign == TRVVAlign::rvvaRight))
-            bottom = std::max(bottom, dli.Top + dli.Height);
+            bottom = std::max(bottom, p.Top + dli.Top + dli.Height);
     }
 }
 
@@ -138,6 +139,7 @@ void AddTableUnits(const TRVTableItemInfo& t, const TRVPageUnit& base, double ta
 void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const std::vector<int>& footnoteIndex,
                         std::vector<TRVPageUnit>& out) {
     TRVStyle* style = doc.GetRVStyle();
+    double floatBottom = 0; // of the floats met so far (document coordinates)
     for (size_t pi = 0; pi < doc.Paragraphs.size(); ++pi) {
         const TRVFormattedParagraph& p = doc.Paragraphs[pi];
         const TCustomRVItemInfo* first = doc.GetItem(p.FirstItemNo);
@@ -146,7 +148,6 @@ void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const std::
             options = style->ParaStyles().Items(first->ParaNo).Options();
         const bool breakBefore = first->ItemOptions.Contains(TRVItemOption::rvioPageBreakBefore);
         const size_t lines = std::max<size_t>(1, p.Lines.size());
-        double floatBottom = 0; // of the floats met so far in the paragraph (relative to its top)
         for (size_t li = 0; li < lines; ++li) {
             TRVPageUnit u;
             u.Flow = flow;
@@ -180,17 +181,9 @@ void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const std::
                         continue;
                     }
                 }
-                // A line that starts beside a float goes to the page of the float's line: a float is
-                // never cut between pages.
-                if (li > 0 && line.Top < floatBottom - kEpsilon && !out.empty() && out.back().Para == u.Para) {
-                    TRVPageUnit& prev = out.back();
-                    prev.Bottom = u.Bottom;
-                    prev.LastLine = u.LastLine;
-                    prev.MinPiece = std::max(prev.MinPiece, u.MinPiece);
-                    prev.Footnotes.insert(prev.Footnotes.end(), u.Footnotes.begin(), u.Footnotes.end());
-                    AddFloats(doc, p, line, floatBottom);
-                    continue;
-                }
+                // A line that starts beside a float (of this paragraph or one above) goes to the page of
+                // the float's line: a float is never cut between pages.
+                u.BesideFloat = !out.empty() && out.back().Flow == flow && p.Top + line.Top < floatBottom - kEpsilon;
                 AddFloats(doc, p, line, floatBottom);
             }
             out.push_back(std::move(u));
@@ -292,6 +285,9 @@ private:
                     changed = true;
                 }
             } else if (U[e].FirstLine && U[e - 1].LastLine && U[e - 1].KeepWithNext && U[e - 1].Flow == U[e].Flow) {
+                e -= 1;
+                changed = true;
+            } else if (U[e].BesideFloat) {
                 e -= 1;
                 changed = true;
             }

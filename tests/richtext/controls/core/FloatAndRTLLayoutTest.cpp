@@ -102,13 +102,31 @@ TEST_F(FloatAndRTL, AFloatStandsAtItsEdgeAndTheLinesBesideItAreShortened) {
     }
 }
 
-TEST_F(FloatAndRTL, AParagraphIsAsTallAsItsFloatAndAFloatAfterTextWaitsForTheNextLine) {
+TEST_F(FloatAndRTL, TheNextParagraphsFlowRoundAFloatAndAFloatAfterTextWaitsForTheNextLine) {
     AddPicture(TRVVAlign::rvvaLeft, 0);
     doc.AddNL(u"short", 0, -1);
     doc.AddNL(u"next", 0, 0);
+    doc.AddNL(u"third", 0, 0);
     formatter.Format(200);
-    EXPECT_EQ(P(0).Height, 42) << "one 20-pixel line beside a 42-pixel float";
-    EXPECT_EQ(P(1).Top, 42) << "the next paragraph starts below the float";
+    // The 42-pixel float reaches through the first two 20-pixel paragraphs into the third.
+    EXPECT_EQ(P(0).Height, 20);
+    EXPECT_EQ(P(1).Top, 20);
+    EXPECT_EQ(Item(2).Left, 32) << "beside the float";
+    EXPECT_EQ(Item(3).Left, 32) << "its top (40) is still beside the float";
+    // Paragraph 0 grows to three lines (60 pixels): the others move below the float and are laid out
+    // again at the full width.
+    doc.SetItemTextW(1, u"aaaa bbbb cccc dddd eeee ffff gggg hhhh");
+    formatter.ItemsChanged(1, 1, 1);
+    formatter.Update();
+    EXPECT_EQ(P(0).Height, 60);
+    EXPECT_EQ(Item(2).Left, 0);
+    EXPECT_EQ(Item(3).Left, 0);
+    EXPECT_EQ(doc.DocumentHeight, 100);
+    // And back: a document ends below a float that reaches past its last paragraph.
+    doc.DeleteItems(2, 2);
+    doc.SetItemTextW(1, u"short");
+    formatter.Format(200);
+    EXPECT_EQ(doc.DocumentHeight, 42);
 
     // A float met after a line's first word stands at the top of the next line.
     doc.Clear();
@@ -179,6 +197,17 @@ TEST_F(FloatAndRTL, PrintedPagesPlaceTheFloatAndTheTextBesideIt) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].X1, area.Left + 32);
     EXPECT_EQ(texts[0].Y1, area.Top + 16);
+
+    // A float near the foot of a page is not cut: the page (971 pixels high, room for 48 lines) breaks
+    // before the float's line when the line of the next paragraph, still beside the float, does not fit.
+    doc.Clear();
+    for (int i = 0; i < 47; ++i) doc.AddNL(u"L", 0, 0);
+    AddPicture(TRVVAlign::rvvaLeft, 0);
+    doc.AddNL(u"x", 0, -1);
+    for (int i = 0; i < 3; ++i) doc.AddNL(u"y", 0, 0);
+    ASSERT_EQ(print.FormatPages({TRVDisplayOption::rvdoImages}), 2);
+    ASSERT_FALSE(print.Page(2).Bands.empty());
+    EXPECT_EQ(print.Page(2).Bands[0].DocTop, 47 * 20) << "page 2 starts with the float's paragraph";
 }
 
 TEST_F(FloatAndRTL, RightToLeftParagraphsRunFromTheRightEdge) {
