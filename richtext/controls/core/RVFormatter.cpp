@@ -707,6 +707,15 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
     for (size_t li = 0;; ++li) {
         for (size_t u : pendingFloats) placeFloat(u, y);
         pendingFloats.clear();
+        // An item that starts the line with rvioClearLeft / rvioClearRight starts it below the floats of
+        // that side.
+        if (lineStart < n && !floats.empty()) {
+            const TRun& head = FRuns[static_cast<size_t>(runOf[lineStart])];
+            const TCustomRVItemInfo* item = FDoc.GetItem(head.ItemNo);
+            if (static_cast<size_t>(head.UnitStart) == lineStart && (item->ClearLeft() || item->ClearRight()))
+                for (const TFloatBox& f : floats)
+                    if ((f.LeftSide ? item->ClearLeft() : item->ClearRight()) && f.Bottom > y) y = f.Bottom;
+        }
         // Breaking: the line is units [ls, le).
         double l = 0, r = 0;
         size_t le = n;

@@ -122,6 +122,25 @@ TEST_F(FloatAndRTL, TheNextParagraphsFlowRoundAFloatAndAFloatAfterTextWaitsForTh
     EXPECT_EQ(Item(2).Left, 0);
     EXPECT_EQ(Item(3).Left, 0);
     EXPECT_EQ(doc.DocumentHeight, 100);
+    // A paragraph whose first item clears the left side starts below left floats (not right ones).
+    doc.Clear();
+    AddPicture(TRVVAlign::rvvaLeft, 0);
+    doc.AddNL(u"a", 0, -1);
+    doc.AddNL(u"b", 0, 0);
+    doc.AddNL(u"c", 0, 0);
+    struct Case {
+        const char* rule;
+        TRVItemOption option;
+        double left, top; // of "b", relative to its paragraph
+    } clears[] = {{"clear left", TRVItemOption::rvioClearLeft, 0, 22}, {"clear right", TRVItemOption::rvioClearRight, 32, 0}};
+    for (const Case& c : clears) {
+        doc.GetItem(2)->ItemOptions = TRVItemOptions{c.option};
+        formatter.Format(200);
+        EXPECT_EQ(Item(2).Left, c.left) << c.rule;
+        EXPECT_EQ(P(1).Lines.at(0).Top, c.top) << c.rule;
+    }
+    EXPECT_EQ(Item(3).Left, 32) << "c (at 40) is beside the float";
+
     // And back: a document ends below a float that reaches past its last paragraph.
     doc.DeleteItems(2, 2);
     doc.SetItemTextW(1, u"short");
