@@ -495,15 +495,19 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
     const double leftMargin = FDoc.GetLeftMargin();
     const double docRight = std::max(leftMargin + 1, FWidth - FDoc.GetRightMargin());
 
-    // Indents: a list paragraph takes its level's; its marker starts the first line at MarkerIndent.
+    // Indents: a list paragraph takes its level's; its marker starts the first line at MarkerIndent. The
+    // level's indents are measured from the paragraph's start: from the right edge in a right-to-left
+    // paragraph.
+    const bool rtl = FDoc.GetParaBiDiMode(paraNo) == TRVBiDiMode::rvbdRightToLeft;
     double leftIndent = para.LeftIndent(), firstIndent = para.FirstIndent();
-    const double rightIndent = para.RightIndent();
+    double rightIndent = para.RightIndent();
     const TRVMarkerItemInfo* marker =
         first->StyleNo == rvsnListMarker ? dynamic_cast<const TRVMarkerItemInfo*>(first) : nullptr;
     const TRVListLevel* level = marker ? marker->GetLevelInfo(&st) : nullptr;
     if (level) {
         leftIndent = level->LeftIndent();
         firstIndent = level->FirstIndent();
+        if (rtl) std::swap(leftIndent, rightIndent);
     }
     // Borders take room inside the indents on their visible sides.
     const TRVBorder& border = para.Border();
@@ -621,7 +625,12 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
         if (align) *align = a;
         return std::max(0.0, position - x);
     };
-    const double markerStart = level ? leftMargin + bl + level->MarkerIndent() + marker->GetLeftOverhang() : 0;
+    // The marker's place from the start of the text area (laid out as left to right, then mirrored in a
+    // right-to-left paragraph, where the marker keeps its overhang with the sign reversed).
+    const double markerStart =
+        level ? areaLeft + level->MarkerIndent() - level->LeftIndent() +
+                    (rtl ? -marker->GetLeftOverhang() : marker->GetLeftOverhang())
+              : 0;
     auto lineStartX = [&](bool firstLine) {
         if (!firstLine) return areaLeft;
         return level ? markerStart : areaLeft + firstIndent;
@@ -697,7 +706,6 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
         return true;
     };
 
-    const bool rtl = FDoc.GetParaBiDiMode(paraNo) == TRVBiDiMode::rvbdRightToLeft;
     const TRVAlignment alignment = para.Alignment();
     double y = para.SpaceBefore() + bt;
     const double contentTop = y;

@@ -9,6 +9,7 @@
 #include "richtext/controls/core/RVPainter.h"
 #include "richtext/controls/core/print/RVPrint.h"
 #include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVRootData.h"
 #include "testing/FakeTextMeasurer.h"
 #include "testing/RecordingCanvas.h"
@@ -266,6 +267,27 @@ TEST_F(FloatAndRTL, RightToLeftParagraphsRunFromTheRightEdge) {
     doc.AddNL(u"ab", 0, 0);
     formatter.Format(200);
     EXPECT_EQ(Item(0).Left, 180);
+}
+
+TEST_F(FloatAndRTL, ListLevelsOfRightToLeftParagraphsIndentFromTheRightEdge) {
+    TRVListLevel& level = style.ListStyles().Add().Levels().Add();
+    level.SetListType(TRVListType::rvlstDecimal);
+    level.SetFormatString(u"%0:s.");
+    level.SetLeftIndent(40);
+    level.SetFirstIndent(0);
+    level.SetMarkerIndent(10);
+    level.Font().SetHeight(-16); // 12 points: 12 pixels a character
+    auto marker = std::make_unique<TRVMarkerItemInfo>(&doc, 0, 0, 1, false);
+    marker->ParaNo = 1;
+    doc.AddItemR({}, std::move(marker));
+    doc.AddMarkerInList(0);
+    doc.AddNL(u"ab", 0, -1);
+    formatter.Format(200);
+    // Mirrored from the left-to-right place (marker 10 .. 40, text from 40): the marker "1." (24 wide,
+    // widened to 30) at 160 .. 190, the text ending at 160.
+    EXPECT_EQ(Item(0).Left, 160);
+    EXPECT_EQ(Item(0).Width, 30);
+    EXPECT_EQ(Item(1).Left, 140);
 }
 
 TEST_F(FloatAndRTL, TheCaretAndTheMouseFollowRightToLeftText) {
