@@ -260,6 +260,14 @@ TEST_F(FloatAndRTL, RightToLeftParagraphsRunFromTheRightEdge) {
         formatter.TextPositions(Item(0), xs);
         EXPECT_EQ(xs, c.xs) << c.rule;
     }
+    // A float keeps its side; the right-to-left line starts at the float's left edge.
+    style.ParaStyles().Items(1).SetAlignment(TRVAlignment::rvaLeft);
+    doc.Clear();
+    AddPicture(TRVVAlign::rvvaRight, 1);
+    doc.AddNL(u"ab", 0, -1);
+    formatter.Format(200);
+    EXPECT_EQ(Item(0).Left, 168);
+    EXPECT_EQ(Item(1).Left, 148);
     // A document read right to left makes paragraphs without a direction of their own right to left.
     style.ParaStyles().Items(1).SetFirstIndent(0);
     doc.Clear();
