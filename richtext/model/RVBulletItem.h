@@ -41,8 +41,8 @@ public:
     void OnDocWidthChange(double docWidth, TRVDrawLineInfo& dli, bool printing, TCanvas& canvas, TCustomRVData& rvData,
                           const TRVScreenAndDevice* sad, double& hShift, double& desc, bool noCaching, bool reformatting,
                           bool useFormatCanvas) override;
-    // Image GetActualImageIndex(hovered) at (x + Spacing, y + Spacing); a selected bullet gets a frame
-    // in the selection colour around the image and its spacing.
+    // Image GetActualImageIndex(hovered) at (x + Spacing, y + Spacing); a selected bullet has the
+    // selection colour (SelColor, InactiveSelColor when the control is not focused) blended in.
     void Paint(double x, double y, TCanvas& canvas, TRVTextDrawState state, TRVStyle& style,
                const TRVDrawLineInfo& dli) const override;
     // What a printed page shows: image ImageIndex (never the hot one); none without a list or image.

@@ -246,13 +246,22 @@ void TRVBulletItemInfo::Paint(double x, double y, TCanvas& canvas, TRVTextDrawSt
     if (ImageList)
         if (const TBitmap* image = ImageList->Image(GetActualImageIndex(state.Contains(TRVTextDrawStateFlag::rvtsHover))))
             canvas.DrawGraphic(*image, dest);
-    if (Selected(state)) {
-        const TColor color = SelectionFrameColor(style, state);
-        if (color != clNone) {
-            TRectF frame = dest;
-            frame.Inflate(Spacing, Spacing);
-            Frame(canvas, frame, color);
+    if (!Selected(state)) return;
+    // Selected: the selection colour blended in at half strength, as a checkerboard of its pixels over
+    // the image (every other row for large images).
+    const TColor color = SelectionFrameColor(style, state);
+    if (color == clNone) return;
+    canvas.Brush.Style = TBrushStyle::bsSolid;
+    canvas.Brush.Color = color;
+    const int w = GetImageWidth(nullptr), h = GetImageHeight(nullptr);
+    const bool checker = static_cast<int64_t>(w) * h <= 64 * 64;
+    for (int row = 0; row < h; ++row) {
+        if (!checker) {
+            if (row % 2 == 0) canvas.FillRect(TRectF{dest.Left, dest.Top + row, dest.Right, dest.Top + row + 1});
+            continue;
         }
+        for (int col = row % 2; col < w; col += 2)
+            canvas.FillRect(TRectF{dest.Left + col, dest.Top + row, dest.Left + col + 1, dest.Top + row + 1});
     }
 }
 

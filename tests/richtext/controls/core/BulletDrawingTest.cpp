@@ -89,6 +89,26 @@ TEST_F(BulletDrawing, TheViewDrawsEachImageAndTheHotImageUnderTheMouse) {
         EXPECT_EQ(images[1].first, c.hotspotImage) << c.rule;
         EXPECT_EQ(images[1].second, (TRectF{39, 1, 55, 17})) << c.rule;
     }
+
+    // A selected bullet has the selection colour blended in: half of its pixels, in a checkerboard.
+    style.SetSelColor(0x123456);
+    for (const bool focused : {true, false}) {
+        testing::TRecordingCanvas canvas;
+        TRVPaintRequest request;
+        request.Clip = TRectF{0, 0, 300, source.Doc.DocumentHeight};
+        request.Selection = TRVSelection{{1, 0}, {1, 1}};
+        request.Focused = focused;
+        RVPaintDocument(formatter, canvas, request);
+        const TColor expected = focused ? TColor(0x123456) : style.InactiveSelColor();
+        int blended = 0;
+        for (const TRecordedCall& f : canvas.Of(TRecordedCall::FillRect))
+            if (f.Brush.Color == expected && f.Rect.Width() == 1 && f.Rect.Height() == 1) {
+                EXPECT_TRUE(f.Rect.Left >= 21 && f.Rect.Right <= 37 && f.Rect.Top >= 1 && f.Rect.Bottom <= 17);
+                EXPECT_EQ(static_cast<int>(f.Rect.Left - 21 + f.Rect.Top - 1) % 2, 0) << "a checkerboard";
+                ++blended;
+            }
+        EXPECT_EQ(blended, 128) << "half of 16 x 16, focused " << focused;
+    }
 }
 
 TEST_F(BulletDrawing, PrintedPagesShowTheImagesOnlyWithTheBulletsOption) {
