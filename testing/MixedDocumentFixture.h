@@ -1,10 +1,12 @@
 // A long document of mixed styles with pictures, built the same way in our document model and in Qt's
 // QTextDocument, for benchmarks that compare the two: seeded paragraphs of Russian and English words in
-// five text styles (0 body 10 pt, 1 bold 12 pt, 2 italic 10 pt, 3 dark red 11 pt, 4 link) and three
-// paragraph styles (left, justified, centred), with kPictures PNG pictures spread through the text. Text
-// in the link style is a hyperlink to "recipe:" and a number; every 50th paragraph starts a bulleted list
-// of five items ("•" in the body font, 24 pixels indent); kTables tables of 3 x 3 cells, each row holding
-// a link, stand in place of paragraphs spread through the text.
+// five text styles (0 body 10 pt, 1 bold 12 pt, 2 italic 10 pt, 3 dark red 11 pt, 4 link) and four
+// paragraph styles (left, justified, centred, and left-aligned right to left for every twentieth
+// paragraph), with kPictures PNG pictures spread through the text, every other one floating at the
+// left edge with the text flowing round it. Text in the link style is a hyperlink to "recipe:" and a
+// number; every 50th paragraph starts a bulleted list of five items ("•" in the body font, 24 pixels
+// indent); kTables tables of 3 x 3 cells, each row holding a link, stand in place of paragraphs spread
+// through the text.
 #pragma once
 
 #include <memory>
@@ -42,8 +44,10 @@ struct Run {
 struct Para {
     int ParaStyle;
     std::vector<Run> Runs;
-    int Picture = -1;    // a picture at the end of the paragraph
-    bool Bullet = false; // an item of a bulleted list
+    int Picture = -1;         // a picture at the end of the paragraph
+    bool Float = false;       // the picture floats at the left edge, the text flowing round it
+    bool RightToLeft = false; // the paragraph reads right to left (left-aligned: from the right edge)
+    bool Bullet = false;      // an item of a bulleted list
     // A table of 3 x 3 cells in place of the paragraph: cell (r, c) holds Runs[3 r + c].
     bool Table = false;
 };
@@ -101,7 +105,11 @@ inline std::vector<Para> MakeText(int paragraphs) {
             if (run.Style == 4) run.Target = target();
             p.Runs.push_back(std::move(run));
         }
-        if (i % (paragraphs / kPictures) == paragraphs / kPictures / 2) p.Picture = i % kPictures;
+        if (i % (paragraphs / kPictures) == paragraphs / kPictures / 2) {
+            p.Picture = i % kPictures;
+            p.Float = p.Picture % 2 == 1;
+        }
+        p.RightToLeft = !p.Bullet && i % 20 == 7;
         text.push_back(std::move(p));
     }
     return text;
@@ -131,10 +139,12 @@ inline void SetUpStyles(TRVStyle& style) {
         f.SetColor(kStyles[i].Color);
     }
     style.TextStyles().Items(4).SetJump(true);
-    while (style.ParaStyles().Count() < 3) style.ParaStyles().Add();
+    while (style.ParaStyles().Count() < 4) style.ParaStyles().Add();
     style.ParaStyles().Items(0).SetAlignment(TRVAlignment::rvaLeft);
     style.ParaStyles().Items(1).SetAlignment(TRVAlignment::rvaJustify);
     style.ParaStyles().Items(2).SetAlignment(TRVAlignment::rvaCenter);
+    style.ParaStyles().Items(3).SetAlignment(TRVAlignment::rvaLeft);
+    style.ParaStyles().Items(3).SetBiDiMode(TRVBiDiMode::rvbdRightToLeft);
     // List 0: bullets in the body font.
     TRVListLevel& level = style.ListStyles().Add().Levels().Add();
     level.SetListType(TRVListType::rvlstBullet);
@@ -174,12 +184,14 @@ inline void BuildOurs(TRVRootData& doc, const std::vector<Para>& text, const std
             doc.GetItem(doc.ItemCount() - 1)->ParaNo = p.ParaStyle;
             doc.AddMarkerInList(doc.ItemCount() - 1);
         }
-        for (size_t r = 0; r < p.Runs.size(); ++r) AddRun(doc, p.Runs[r], r == 0 && !p.Bullet ? p.ParaStyle : -1);
+        for (size_t r = 0; r < p.Runs.size(); ++r)
+            AddRun(doc, p.Runs[r], r > 0 || p.Bullet ? -1 : p.RightToLeft ? 3 : p.ParaStyle);
         if (p.Picture >= 0) {
             auto png = std::make_unique<TPngImage>();
             const QByteArray& b = pngs[static_cast<size_t>(p.Picture)];
             png->LoadFromBytes(std::string_view(b.constData(), static_cast<size_t>(b.size())));
-            auto item = std::make_unique<TRVGraphicItemInfo>(&doc, std::move(png), TRVVAlign::rvvaBaseline);
+            auto item = std::make_unique<TRVGraphicItemInfo>(&doc, std::move(png),
+                                                             p.Float ? TRVVAlign::rvvaLeft : TRVVAlign::rvvaBaseline);
             item->ParaNo = -1;
             doc.AddItemR({}, std::move(item));
         }
@@ -209,10 +221,12 @@ inline void BuildPeer(QTextDocument& doc, const std::vector<Para>& text, const s
         formats[i].setFont(f);
         formats[i].setForeground(RVQColor(kStyles[i].Color));
     }
-    QTextBlockFormat blocks[3];
+    QTextBlockFormat blocks[4];
     blocks[0].setAlignment(Qt::AlignLeft);
     blocks[1].setAlignment(Qt::AlignJustify);
     blocks[2].setAlignment(Qt::AlignHCenter);
+    blocks[3].setAlignment(Qt::AlignLeading);
+    blocks[3].setLayoutDirection(Qt::RightToLeft);
     auto insertRun = [&](QTextCursor& at, const Run& r) {
         QTextCharFormat format = formats[r.Style];
         if (!r.Target.empty()) {
@@ -233,8 +247,9 @@ inline void BuildPeer(QTextDocument& doc, const std::vector<Para>& text, const s
     bool first = true;
     QTextList* list = nullptr;
     for (const Para& p : text) {
-        if (first) cursor.setBlockFormat(blocks[p.ParaStyle]);
-        else cursor.insertBlock(blocks[p.ParaStyle]);
+        const QTextBlockFormat& block = blocks[p.RightToLeft ? 3 : p.ParaStyle];
+        if (first) cursor.setBlockFormat(block);
+        else cursor.insertBlock(block);
         first = false;
         if (p.Table) {
             list = nullptr;
@@ -253,7 +268,11 @@ inline void BuildPeer(QTextDocument& doc, const std::vector<Para>& text, const s
             list = nullptr;
         }
         for (const Run& r : p.Runs) insertRun(cursor, r);
-        if (p.Picture >= 0) cursor.insertImage(QStringLiteral("img%1").arg(p.Picture));
+        if (p.Picture >= 0) {
+            QTextImageFormat image;
+            image.setName(QStringLiteral("img%1").arg(p.Picture));
+            cursor.insertImage(image, p.Float ? QTextFrameFormat::FloatLeft : QTextFrameFormat::InFlow);
+        }
     }
 }
 

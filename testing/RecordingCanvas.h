@@ -24,6 +24,7 @@ struct TRecordedCall {
     TCanvasBrush Brush;
     TCanvasPen Pen;
     double CharExtra = 0, SpaceExtra = 0;
+    uint32_t TextAlign = 0;
 };
 
 class TRecordingCanvas : public TCanvas {
@@ -94,6 +95,7 @@ private:
         c.Pen = Pen;
         c.CharExtra = CharExtra;
         c.SpaceExtra = SpaceExtra;
+        c.TextAlign = TextAlign;
         Calls.push_back(std::move(c));
         return Calls.back();
     }

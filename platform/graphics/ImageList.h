@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/graphics/Bitmap.h"
 
@@ -26,6 +27,19 @@ public:
         (void)index;
         return nullptr;
     }
+    // Image index as GetBitmap gives it, made once and kept with the list (drawing asks on every paint);
+    // none when the list cannot give it. A list whose images change calls ImagesChanged.
+    const TBitmap* Image(int32_t index) const {
+        if (index < 0 || index >= Count()) return nullptr;
+        const size_t i = static_cast<size_t>(index);
+        if (FImages.size() <= i) FImages.resize(i + 1);
+        if (!FImages[i]) FImages[i] = GetBitmap(index);
+        return FImages[i].get();
+    }
+    void ImagesChanged() { FImages.clear(); }
+
+private:
+    mutable std::vector<std::unique_ptr<TBitmap>> FImages;
 };
 
 } // namespace brimlow

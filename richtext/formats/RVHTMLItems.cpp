@@ -134,8 +134,8 @@ void TRVBulletItemInfo::SaveToHTML(TStream& stream, TCustomRVData& rvData, int i
     bool doDefault = true;
     rvData.HTMLSaveImage(&rvData, itemNo, path, currentFileColor, location, doDefault);
     if (doDefault)
-        location = RVSaveImageListImageToHTML(rvData, ImageList, GetActualImageIndex(false), currentFileColor, path,
-                                              imgSavePrefix, imgSaveNo, options, bullets);
+        location = SaveBulletImageHTML(ImageList, ImageIndex, nullptr, bullets, options, path, imgSavePrefix, imgSaveNo,
+                                       currentFileColor, rvData);
     if (location.empty()) return;
     AnsiString s = Has(options, TRVSaveOption::rvsoNoHypertextImageBorders) ? " border=0 " : " ";
     if (Has(options, TRVSaveOption::rvsoImageSizes) && !NoHTMLImageSize && ImageList)
@@ -219,15 +219,14 @@ String MarkerImageLocation(TRVMarkerItemInfo& marker, const TRVListLevel& level,
     if (!doDefault) return location;
     if (type == TRVListType::rvlstPicture) {
         if (!level.HasPicture()) return {};
-        return BackslashesToSlashes(rvData.DoSavePicture(TRVSaveFormat::rvsfHTML, imgSavePrefix, path, imgSaveNo,
-                                                         options.Contains(TRVSaveOption::rvsoOverrideImages),
-                                                         currentFileColor, *level.Picture().Graphic()));
+        return SaveBulletImageHTML(nullptr, 0, level.Picture().Graphic(), bullets, options, path, imgSavePrefix,
+                                   imgSaveNo, currentFileColor, rvData);
     }
     int64_t index = level.ImageIndex();
     if (type == TRVListType::rvlstImageListCounter) index += static_cast<int64_t>(marker.Counter) - 1;
     if (!level.ImageList() || index < 0 || index >= level.ImageList()->Count()) return {};
-    return RVSaveImageListImageToHTML(rvData, level.ImageList(), static_cast<int32_t>(index), currentFileColor, path,
-                                      imgSavePrefix, imgSaveNo, options, bullets);
+    return SaveBulletImageHTML(level.ImageList(), static_cast<int32_t>(index), nullptr, bullets, options, path,
+                               imgSavePrefix, imgSaveNo, currentFileColor, rvData);
 }
 
 const TParaInfo& ItemPara(TCustomRVData& rvData, int itemNo) {

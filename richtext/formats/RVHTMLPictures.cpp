@@ -132,29 +132,38 @@ String TCustomRVData::SaveBackgroundToHTML(const TBitmap& bitmap, TColor color, 
     return location;
 }
 
-String RVSaveImageListImageToHTML(TCustomRVData& rvData, const TCustomImageList* imageList, int32_t imageIndex,
-                                  TColor backColor, StringView path, StringView imgSavePrefix, int& imgSaveNo,
-                                  TRVSaveOptions options, TRVHTMLBullets* bullets) {
-    if (!imageList) return {};
+String SaveBulletImageHTML(const TCustomImageList* imageList, int32_t imageIndex, const TGraphic* graphic,
+                           TRVHTMLBullets* bullets, TRVSaveOptions saveOptions, StringView path,
+                           StringView imgSavePrefix, int& imgSaveNo, TColor currentFileColor, TCustomRVData& rvData) {
+    if (!graphic && !imageList) return {};
     if (bullets)
         for (int i = 0; i < bullets->Count(); ++i) {
             const TRVHTMLBulletInfo* b = bullets->Items(i);
-            if (b->ImageList == imageList && b->ImageIndex == imageIndex && b->BackColor == backColor) return b->Location;
+            if (b->ImageList == imageList && b->ImageIndex == imageIndex && b->BackColor == currentFileColor &&
+                b->Graphic == graphic)
+                return b->FileName;
         }
-    std::unique_ptr<TBitmap> image = imageList->GetBitmap(imageIndex);
-    if (!image) return {};
-    String location = BackslashesToSlashes(rvData.DoSavePicture(TRVSaveFormat::rvsfHTML, imgSavePrefix, path, imgSaveNo,
-                                                                options.Contains(TRVSaveOption::rvsoOverrideImages),
-                                                                backColor, *image));
-    if (bullets && !location.empty()) {
+    const TGraphic* image = graphic ? graphic : imageList->Image(imageIndex);
+    if (!image || image->Empty()) return {};
+    // The image on a bitmap of its size filled with the page's colour, so that its transparent parts
+    // show that colour in any viewer.
+    std::unique_ptr<TBitmap> onBack;
+    if (TPictureConverter* converter = PictureConverter())
+        onBack = converter->DrawOnBitmap(*image, currentFileColor == clNone ? TColor(0xFFFFFF) : ColorToRGB(currentFileColor));
+    const TGraphic& saved = onBack ? static_cast<const TGraphic&>(*onBack) : *image;
+    String fileName = BackslashesToSlashes(rvData.DoSavePicture(TRVSaveFormat::rvsfHTML, imgSavePrefix, path, imgSaveNo,
+                                                                saveOptions.Contains(TRVSaveOption::rvsoOverrideImages),
+                                                                currentFileColor, saved));
+    if (bullets && !fileName.empty()) {
         auto info = std::make_unique<TRVHTMLBulletInfo>();
+        info->FileName = fileName;
         info->ImageList = imageList;
         info->ImageIndex = imageIndex;
-        info->BackColor = backColor;
-        info->Location = location;
+        info->BackColor = currentFileColor;
+        info->Graphic = graphic;
         bullets->Add(std::move(info));
     }
-    return location;
+    return fileName;
 }
 
 } // namespace brimlow

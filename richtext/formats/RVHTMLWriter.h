@@ -20,21 +20,24 @@ class TCustomImageList;
 class TRVMarkerItemInfo;
 class TRVCPInfo;
 
-// A picture file written for an image-list image, so that bullets and markers showing the same image
-// over the same colour share one file.
+// A picture file written for an image-list image (or a list level's picture), so that bullets and
+// markers showing the same image over the same colour share one file.
 struct TRVHTMLBulletInfo {
+    String FileName;
     const TCustomImageList* ImageList = nullptr;
     int32_t ImageIndex = 0;
     TColor BackColor = clNone;
-    String Location;
+    const TGraphic* Graphic = nullptr; // not owned
 };
 class TRVHTMLBullets : public TRVList<TRVHTMLBulletInfo> {};
 
-// The location of an image-list image as a file beside the page: one written before for the same image
-// and colour, else a new file (through the document's DoSavePicture); empty when there is no image.
-String RVSaveImageListImageToHTML(TCustomRVData& rvData, const TCustomImageList* imageList, int32_t imageIndex,
-                                  TColor backColor, StringView path, StringView imgSavePrefix, int& imgSaveNo,
-                                  TRVSaveOptions options, TRVHTMLBullets* bullets);
+// The location of image imageIndex of imageList (or, with graphic given, of that picture) as a file
+// beside the page, drawn on currentFileColor: the file written before for the same list, index, colour
+// and picture, else a new one (through the document's DoSavePicture) that is added to bullets. Empty
+// when there is no such image. bullets may be none (then nothing is shared).
+String SaveBulletImageHTML(const TCustomImageList* imageList, int32_t imageIndex, const TGraphic* graphic,
+                           TRVHTMLBullets* bullets, TRVSaveOptions saveOptions, StringView path,
+                           StringView imgSavePrefix, int& imgSaveNo, TColor currentFileColor, TCustomRVData& rvData);
 
 // The output of an HTML page. The writers emit many small pieces; they are gathered here and passed to
 // the target in large blocks (at the end of the page, or when Seek or Size asks for the target). Under

@@ -65,6 +65,9 @@ public:
     int32_t Length = 0;    // text: number of characters; other items: 1
     bool FromNewLine = false;
     bool FromNewPara = false;
+    // Shown right to left: a text piece's characters run from its right edge, another item's start
+    // (offset 0) is its right edge.
+    bool RTL = false;
 };
 
 // One line of a formatted paragraph: display items FirstDrawItem .. FirstDrawItem + DrawItemCount - 1.
@@ -73,6 +76,14 @@ struct TRVFormattedLine {
     int32_t DrawItemCount = 0;
     double Top = 0, Height = 0; // relative to the paragraph
     double BaseLine = 0;        // from the line's Top
+};
+
+// The box of a float (an item standing at the left or right edge with text flowing round it),
+// relative to the top of the paragraph that holds it or that it reaches into.
+struct TRVFloatBox {
+    double Left = 0, Right = 0, Top = 0, Bottom = 0;
+    bool LeftSide = true;
+    bool operator==(const TRVFloatBox&) const = default;
 };
 
 // A formatted paragraph: items FirstItemNo .. LastItemNo.
@@ -91,6 +102,9 @@ struct TRVFormattedParagraph {
     int32_t JumpCount = 0;           // hypertext items among its items
     std::vector<TRVFormattedLine> Lines;
     std::vector<TRVDrawLineInfo> DrawItems;
+    // Floats of earlier paragraphs that reach into this one (it was laid out beside them), and the floats
+    // (its own and those) that reach below it; both relative to its Top.
+    std::vector<TRVFloatBox> FloatsIn, FloatsOut;
 };
 
 // A page start found by the last pagination of the document: the page begins with the line holding

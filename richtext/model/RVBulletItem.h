@@ -16,6 +16,7 @@
 
 namespace brimlow {
 
+class TBitmap;
 class TCustomImageList;
 
 class TRVBulletItemInfo : public TRVRectItemInfo {
@@ -40,6 +41,12 @@ public:
     void OnDocWidthChange(double docWidth, TRVDrawLineInfo& dli, bool printing, TCanvas& canvas, TCustomRVData& rvData,
                           const TRVScreenAndDevice* sad, double& hShift, double& desc, bool noCaching, bool reformatting,
                           bool useFormatCanvas) override;
+    // Image GetActualImageIndex(hovered) at (x + Spacing, y + Spacing); a selected bullet has the
+    // selection colour (SelColor, InactiveSelColor when the control is not focused) blended in.
+    void Paint(double x, double y, TCanvas& canvas, TRVTextDrawState state, TRVStyle& style,
+               const TRVDrawLineInfo& dli) const override;
+    // What a printed page shows: image ImageIndex (never the hot one); none without a list or image.
+    const TBitmap* PrintToBitmap() const;
     // From a bullet: the list, the index and NoHTMLImageSize (not Alt).
     void Assign(const TCustomRVItemInfo& source) override;
     bool GetBoolValue(TRVItemBoolProperty prop) const override;

@@ -5,7 +5,9 @@
 
 #include "platform/graphics/RVGraphicInterface.h"
 #include "richtext/model/CRVFData.h"
+#include "platform/graphics/ImageList.h"
 #include "richtext/model/RVBreakItem.h"
+#include "richtext/model/RVBulletItem.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVStyle.h"
@@ -235,6 +237,35 @@ void TRVGraphicItemInfo::Paint(double x, double y, TCanvas& canvas, TRVTextDrawS
         }
     }
 }
+
+// Bullets and hotspots ---------------------------------------------------------------------------------
+
+void TRVBulletItemInfo::Paint(double x, double y, TCanvas& canvas, TRVTextDrawState state, TRVStyle& style,
+                              const TRVDrawLineInfo&) const {
+    const TRectF dest{x + Spacing, y + Spacing, x + Spacing + GetImageWidth(nullptr), y + Spacing + GetImageHeight(nullptr)};
+    if (ImageList)
+        if (const TBitmap* image = ImageList->Image(GetActualImageIndex(state.Contains(TRVTextDrawStateFlag::rvtsHover))))
+            canvas.DrawGraphic(*image, dest);
+    if (!Selected(state)) return;
+    // Selected: the selection colour blended in at half strength, as a checkerboard of its pixels over
+    // the image (every other row for large images).
+    const TColor color = SelectionFrameColor(style, state);
+    if (color == clNone) return;
+    canvas.Brush.Style = TBrushStyle::bsSolid;
+    canvas.Brush.Color = color;
+    const int w = GetImageWidth(nullptr), h = GetImageHeight(nullptr);
+    const bool checker = static_cast<int64_t>(w) * h <= 64 * 64;
+    for (int row = 0; row < h; ++row) {
+        if (!checker) {
+            if (row % 2 == 0) canvas.FillRect(TRectF{dest.Left, dest.Top + row, dest.Right, dest.Top + row + 1});
+            continue;
+        }
+        for (int col = row % 2; col < w; col += 2)
+            canvas.FillRect(TRectF{dest.Left + col, dest.Top + row, dest.Left + col + 1, dest.Top + row + 1});
+    }
+}
+
+const TBitmap* TRVBulletItemInfo::PrintToBitmap() const { return ImageList ? ImageList->Image(ImageIndex) : nullptr; }
 
 // List markers -----------------------------------------------------------------------------------------
 

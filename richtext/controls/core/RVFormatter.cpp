@@ -23,7 +23,38 @@ constexpr double kEpsilon = 1e-6;
 
 bool IsHangingSpace(char16_t ch) { return ch == u' ' || ch == u'\u3000'; }
 
+bool IsRightToLeftLetter(char16_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool IsLeftToRightLetter(char16_t c) {
+    if (IsRightToLeftLetter(c)) return false;
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0x00C0 && c < 0x0590 && c != 0xD7 && c != 0xF7) ||
+           (c >= 0x0900 && c < 0x2000) || (c >= 0x3040 && c < 0xD800) || (c >= 0xF900 && c < 0xFB1D);
+}
+
+// Whether the first letter of text with a direction is a left-to-right one (Latin, Cyrillic, ...): such
+// text reads left to right even inside a right-to-left paragraph. Text without such letters (digits,
+// punctuation) takes the paragraph's direction.
+bool StartsLeftToRight(StringView text) {
+    for (char16_t c : text) {
+        if (IsRightToLeftLetter(c)) return false;
+        if (IsLeftToRightLetter(c)) return true;
+    }
+    return false;
+}
+
 std::atomic<uint64_t> gNextFormatterId{1};
+
+// The floats that reach below paragraph p, relative to the top of the next one.
+std::vector<TRVFloatBox> FloatsBelow(const TRVFormattedParagraph& p) {
+    std::vector<TRVFloatBox> out = p.FloatsOut;
+    for (TRVFloatBox& f : out) {
+        f.Top -= p.Height;
+        f.Bottom -= p.Height;
+    }
+    return out;
+}
 
 // A sub-document's formatter, kept with the sub-document.
 class TRVSubLayout : public TRVLayoutState {
@@ -62,7 +93,7 @@ int NumberTableJumps(const TCustomRVData& doc, int next) {
 
 // One item of the paragraph being laid out, as units of its text.
 struct TRVFormatter::TRun {
-    enum Kind : uint8_t { Text, EmptyText, Inline, Tab };
+    enum Kind : uint8_t { Text, EmptyText, Inline, Tab, Float };
     int ItemNo = 0;
     int UnitStart = 0;
     int UnitCount = 0;
@@ -228,7 +259,12 @@ void TRVFormatter::Format(double width) {
     BuildParagraphs(0, FDoc.ItemCount() - 1, FDoc.Paragraphs);
     FDoc.FormattedWidth = FWidth;
     if (!FDoc.Paragraphs.empty()) SetBorderFlags(0, FDoc.Paragraphs.size() - 1);
-    for (TRVFormattedParagraph& p : FDoc.Paragraphs) LayoutParagraph(p);
+    std::vector<TRVFloatBox> incoming;
+    for (TRVFormattedParagraph& p : FDoc.Paragraphs) {
+        p.FloatsIn = std::move(incoming);
+        LayoutParagraph(p);
+        incoming = FloatsBelow(p);
+    }
     PlaceParagraphs(0);
     AssignJumpIDs();
     NumberCellJumps();
@@ -285,8 +321,11 @@ void TRVFormatter::ItemsChanged(int firstItemNo, int oldLastItemNo, int newLastI
 // Settling a new width ------------------------------------------------------------------------------------
 
 void TRVFormatter::Reflow(double width, double top, double height) {
-    // A document laid out at its minimal width is laid out whole: its width depends on every paragraph.
-    if (FRoot != this || !IsFormatted() || FLayoutDirty || Stale() || AtMinWidth) {
+    // A document laid out at its minimal width is laid out whole: its width depends on every paragraph;
+    // so is one with floating items, whose paragraphs take the floats of those above them.
+    const bool floats = std::any_of(FDoc.Paragraphs.begin(), FDoc.Paragraphs.end(),
+                                    [](const TRVFormattedParagraph& p) { return !p.FloatsOut.empty(); });
+    if (FRoot != this || !IsFormatted() || FLayoutDirty || Stale() || AtMinWidth || floats) {
         Format(width);
         return;
     }
@@ -445,12 +484,20 @@ void TRVFormatter::Update() {
     bool contiguous = true;
     int oldJumps = FErasedJumps, newJumps = 0;
     FErasedJumps = 0;
+    // A paragraph is laid out again when it changed or when the floats reaching into it from above did.
+    std::vector<TRVFloatBox> incoming;
     for (size_t i = 0; i < FDoc.Paragraphs.size(); ++i) {
         TRVFormattedParagraph& p = FDoc.Paragraphs[i];
-        if (p.Valid) continue;
+        if (p.Valid && p.FloatsIn == incoming) {
+            if (!p.FloatsOut.empty() || !incoming.empty()) incoming = FloatsBelow(p);
+            continue;
+        }
         if (p.FirstDrawItemNo >= 0) oldJumps += p.JumpCount; // laid out before: its count was counted
+        p.FloatsIn = std::move(incoming);
         LayoutParagraph(p);
         MarkLaidOut(i);
+        p.Valid = false; // placed again
+        incoming = FloatsBelow(p);
         newJumps += p.JumpCount;
         if (lastChanged >= 0 && static_cast<int>(i) != lastChanged + 1) contiguous = false;
         if (firstChanged < 0) firstChanged = static_cast<int>(i);
@@ -531,6 +578,9 @@ void TRVFormatter::PlaceParagraphs(int fromParagraph) {
     // A stale paragraph's lines were broken for another width: its right edge does not count.
     for (size_t i = 0; i < ps.size(); ++i)
         if (!IsStale(i)) right = std::max(right, ps[i].ExtentRight + FDoc.GetRightMargin());
+    // Floats may reach below the last paragraph.
+    if (!ps.empty())
+        for (const TRVFloatBox& f : ps.back().FloatsOut) top = std::max(top, ps.back().Top + f.Bottom);
     FDoc.DocumentHeight = top + FDoc.GetBottomMargin();
     FDoc.DocumentWidth = right;
 }
@@ -603,8 +653,18 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
     p.Lines.clear();
     p.DrawItems.clear();
     TCustomRVItemInfo* first = FDoc.GetItem(p.FirstItemNo);
+    p.FloatsOut.clear();
     if (first->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) {
         LayoutFullWidth(p, *first);
+        // A full-width item stands below the floats of the paragraphs above.
+        double clear = 0;
+        for (const TRVFloatBox& f : p.FloatsIn) clear = std::max(clear, f.Bottom);
+        if (clear > 0) {
+            for (TRVDrawLineInfo& d : p.DrawItems) d.Top += clear;
+            for (TRVFormattedLine& l : p.Lines) l.Top += clear;
+            p.ContentRect.Offset(0, clear);
+            p.Height += clear;
+        }
         return;
     }
     TRVStyle* style = FDoc.GetRVStyle();
@@ -615,15 +675,19 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
     const double leftMargin = FDoc.GetLeftMargin();
     const double docRight = std::max(leftMargin + 1, FWidth - FDoc.GetRightMargin());
 
-    // Indents: a list paragraph takes its level's; its marker starts the first line at MarkerIndent.
+    // Indents: a list paragraph takes its level's; its marker starts the first line at MarkerIndent. The
+    // level's indents are measured from the paragraph's start: from the right edge in a right-to-left
+    // paragraph.
+    const bool rtl = FDoc.GetParaBiDiMode(paraNo) == TRVBiDiMode::rvbdRightToLeft;
     double leftIndent = para.LeftIndent(), firstIndent = para.FirstIndent();
-    const double rightIndent = para.RightIndent();
+    double rightIndent = para.RightIndent();
     const TRVMarkerItemInfo* marker =
         first->StyleNo == rvsnListMarker ? dynamic_cast<const TRVMarkerItemInfo*>(first) : nullptr;
     const TRVListLevel* level = marker ? marker->GetLevelInfo(&st) : nullptr;
     if (level) {
         leftIndent = level->LeftIndent();
         firstIndent = level->FirstIndent();
+        if (rtl) std::swap(leftIndent, rightIndent);
     }
     // Borders take room inside the indents on their visible sides.
     const TRVBorder& border = para.Border();
@@ -697,8 +761,10 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
                 if (auto* rect = dynamic_cast<TRVRectItemInfo*>(item)) {
                     run.VAlign = rect->VAlign;
                     run.VShift = rect->VShiftAbs ? rect->VShift : rect->VShift / 100.0 * run.Height;
+                    if (run.VAlign == TRVVAlign::rvvaLeft || run.VAlign == TRVVAlign::rvvaRight) run.What = TRun::Float;
                 }
-                if (run.What == TRun::Inline) FAdvance.back() = run.Width;
+                // A float takes no room in its line, but the paragraph is never narrower than it.
+                if (run.What == TRun::Inline || (run.What == TRun::Float && FMeasureMin)) FAdvance.back() = run.Width;
             }
         }
         FRuns.push_back(run);
@@ -739,7 +805,12 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
         if (align) *align = a;
         return std::max(0.0, position - x);
     };
-    const double markerStart = level ? leftMargin + bl + level->MarkerIndent() + marker->GetLeftOverhang() : 0;
+    // The marker's place from the start of the text area (laid out as left to right, then mirrored in a
+    // right-to-left paragraph, where the marker keeps its overhang with the sign reversed).
+    const double markerStart =
+        level ? areaLeft + level->MarkerIndent() - level->LeftIndent() +
+                    (rtl ? -marker->GetLeftOverhang() : marker->GetLeftOverhang())
+              : 0;
     auto lineStartX = [&](bool firstLine) {
         if (!firstLine) return areaLeft;
         return level ? markerStart : areaLeft + firstIndent;
@@ -772,65 +843,139 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
         return;
     }
 
-    // Line breaking: lines are unit ranges [start, end).
-    std::vector<std::pair<int, int>> lines;
-    std::vector<uint8_t> endsByBreak; // the line ends at a line break or the paragraph's end
-    {
-        size_t lineStart = 0, u = 0;
-        double x = lineStartX(true);
-        size_t lastBreak = 0;
-        auto endLine = [&](size_t end, bool hard) {
-            lines.emplace_back(static_cast<int>(lineStart), static_cast<int>(end));
-            endsByBreak.push_back(hard);
-            lineStart = u = end;
-            lastBreak = 0;
-            x = lineStartX(false);
-        };
-        while (u < n) {
-            if (u > lineStart && forced[u]) {
-                endLine(u, true);
-                continue;
+    // Lines, one after another: each is broken to the room that the floats placed so far leave at its
+    // top, laid out horizontally (right to left in a right-to-left paragraph), then vertically.
+    //
+    // Floats (inline items aligned rvvaLeft / rvvaRight) leave the line: a float met before any content
+    // of a line stands at the top of that line, one met after content at the top of the next line, at
+    // the left or right edge of the room there (beside the floats already standing there); lines whose
+    // top lies beside a float are shortened by it. A line whose content does not fit beside the floats
+    // moves down to the bottom of the first of them to end. Floats of earlier paragraphs that reach into
+    // this one (FloatsIn) count like its own; those that reach below it go on (FloatsOut).
+    using TFloatBox = TRVFloatBox;
+    std::vector<TFloatBox> floats = p.FloatsIn; // those of earlier paragraphs come first
+    std::vector<int> floatOf(n, -1); // unit -> index in floats, once placed
+    auto room = [&](double top, double& l, double& r) {
+        l = areaLeft;
+        r = areaRight;
+        for (const TFloatBox& f : floats)
+            if (top + kEpsilon >= f.Top && top < f.Bottom - kEpsilon) {
+                if (f.LeftSide) l = std::max(l, f.Right);
+                else r = std::min(r, f.Left);
             }
-            if (u > lineStart && FBreaks[u]) lastBreak = u;
-            const TRun& run = FRuns[static_cast<size_t>(runOf[u])];
-            double w = run.What == TRun::Tab ? tabWidth(x, nullptr, nullptr) : FAdvance[u];
-            if (run.What == TRun::Text && IsHangingSpace(FText[u])) {
-                x += w;
-                ++u;
-                continue;
-            }
-            if (wrap && u > lineStart && x + w > areaRight + kEpsilon) {
-                size_t cut = lastBreak > lineStart ? lastBreak : u;
-                if (cut == u && !FStops[cut]) {
-                    size_t back = cut;
-                    while (back > lineStart && !FStops[back]) --back;
-                    if (back > lineStart) {
-                        cut = back;
-                    } else {
-                        while (cut < n && !FStops[cut]) ++cut;
-                    }
-                }
-                if (cut >= n) break;
-                endLine(cut, false);
-                continue;
-            }
-            x += w;
-            ++u;
-        }
-        lines.emplace_back(static_cast<int>(lineStart), static_cast<int>(n));
-        endsByBreak.push_back(true);
-    }
+    };
+    auto placeFloat = [&](size_t u, double top) {
+        const TRun& run = FRuns[static_cast<size_t>(runOf[u])];
+        double l = 0, r = 0;
+        room(top, l, r);
+        TFloatBox f;
+        f.LeftSide = run.VAlign == TRVVAlign::rvvaLeft;
+        f.Left = f.LeftSide ? l : r - run.Width;
+        f.Right = f.Left + run.Width;
+        f.Top = top;
+        f.Bottom = top + run.Height;
+        floatOf[u] = static_cast<int>(floats.size());
+        floats.push_back(f);
+    };
+    // Moves top below the float that ends first among those beside it; false when none is.
+    auto belowFloats = [&](double& top) {
+        double next = -1;
+        for (const TFloatBox& f : floats)
+            if (top + kEpsilon >= f.Top && top < f.Bottom - kEpsilon && (next < 0 || f.Bottom < next)) next = f.Bottom;
+        if (next < 0) return false;
+        top = next;
+        return true;
+    };
 
-    // Lines into display items: horizontal placement, then vertical.
     const TRVAlignment alignment = para.Alignment();
     double y = para.SpaceBefore() + bt;
     const double contentTop = y;
     double extentRight = areaLeft;
-    for (size_t li = 0; li < lines.size(); ++li) {
-        const auto [ls, le] = lines[li];
+    std::vector<size_t> pendingFloats; // met after content: they stand at the next line's top
+    size_t lineStart = 0;
+    for (size_t li = 0;; ++li) {
+        for (size_t u : pendingFloats) placeFloat(u, y);
+        pendingFloats.clear();
+        // An item that starts the line with rvioClearLeft / rvioClearRight starts it below the floats of
+        // that side.
+        if (lineStart < n && !floats.empty()) {
+            const TRun& head = FRuns[static_cast<size_t>(runOf[lineStart])];
+            const TCustomRVItemInfo* item = FDoc.GetItem(head.ItemNo);
+            if (static_cast<size_t>(head.UnitStart) == lineStart && (item->ClearLeft() || item->ClearRight()))
+                for (const TFloatBox& f : floats)
+                    if ((f.LeftSide ? item->ClearLeft() : item->ClearRight()) && f.Bottom > y) y = f.Bottom;
+        }
+        // Breaking: the line is units [ls, le).
+        double l = 0, r = 0;
+        size_t le = n;
+        bool hard = true;
+        for (;;) {
+            room(y, l, r);
+            const double indent = lineStartX(li == 0) - areaLeft; // the first line's indent or marker place
+            double x = l + indent, contentEnd = x;
+            size_t u = lineStart, lastBreak = 0;
+            size_t firstUnit = n; // the line's first unit that is no float
+            bool tooNarrow = false; // a word had to be cut beside floats
+            le = n;
+            hard = true;
+            while (u < n) {
+                if (u > lineStart && forced[u]) {
+                    le = u;
+                    break;
+                }
+                if (u > lineStart && FBreaks[u]) lastBreak = u;
+                const TRun& run = FRuns[static_cast<size_t>(runOf[u])];
+                if (run.What == TRun::Float) {
+                    if (firstUnit == n && floatOf[u] < 0) {
+                        placeFloat(u, y);
+                        const double oldL = l;
+                        room(y, l, r);
+                        x += l - oldL;
+                        contentEnd = x;
+                    }
+                    ++u;
+                    continue;
+                }
+                if (firstUnit == n) firstUnit = u;
+                const double w = run.What == TRun::Tab ? tabWidth(x, nullptr, nullptr) : FAdvance[u];
+                if (run.What == TRun::Text && IsHangingSpace(FText[u])) {
+                    x += w;
+                    ++u;
+                    continue;
+                }
+                if (wrap && u > firstUnit && x + w > r + kEpsilon) {
+                    if (lastBreak <= firstUnit && (l > areaLeft + kEpsilon || r < areaRight - kEpsilon)) {
+                        tooNarrow = true;
+                        break;
+                    }
+                    size_t cut = lastBreak > firstUnit ? lastBreak : u;
+                    if (cut == u && !FStops[cut]) {
+                        size_t back = cut;
+                        while (back > firstUnit && !FStops[back]) --back;
+                        if (back > firstUnit) {
+                            cut = back;
+                        } else {
+                            while (cut < n && !FStops[cut]) ++cut;
+                        }
+                    }
+                    if (cut < n) {
+                        le = cut;
+                        hard = false;
+                        break;
+                    }
+                }
+                x += w;
+                contentEnd = x;
+                ++u;
+            }
+            // Content wider than the room beside floats goes below them (its leading floats stay).
+            if (wrap && (tooNarrow || contentEnd > r + kEpsilon) && belowFloats(y)) continue;
+            break;
+        }
+        const int ls = static_cast<int>(lineStart);
         TRVFormattedLine line;
         line.FirstDrawItem = static_cast<int>(p.DrawItems.size());
-        double x = lineStartX(li == 0);
+        double x = l + (lineStartX(li == 0) - areaLeft);
         // Pieces of the runs on this line.
         int pendingTab = -1;
         double pendingStart = 0, pendingPos = 0;
@@ -843,13 +988,15 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
                                                               : pendingPos - pendingStart - seg / 2;
             w = std::max(0.0, w);
             tab.Width = w;
-            for (size_t d = static_cast<size_t>(pendingTab) + 1; d < p.DrawItems.size(); ++d) p.DrawItems[d].Left += w;
+            for (size_t d = static_cast<size_t>(pendingTab) + 1; d < p.DrawItems.size(); ++d)
+                if (FRuns[static_cast<size_t>(p.DrawItems[d].ItemNo - p.FirstItemNo)].What != TRun::Float)
+                    p.DrawItems[d].Left += w;
             x += w;
             pendingTab = -1;
         };
-        for (int u = ls; u < le;) {
+        for (int u = ls; u < static_cast<int>(le);) {
             const TRun& run = FRuns[static_cast<size_t>(runOf[static_cast<size_t>(u)])];
-            const int end = std::min(le, run.UnitStart + run.UnitCount);
+            const int end = std::min(static_cast<int>(le), run.UnitStart + run.UnitCount);
             TRVDrawLineInfo dli;
             dli.ItemNo = run.ItemNo;
             dli.FromNewLine = u == ls;
@@ -861,12 +1008,16 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
                 double w = 0;
                 for (int k = u; k < end; ++k) w += FAdvance[static_cast<size_t>(k)];
                 dli.Width = w;
+                dli.RTL = FDoc.GetItemBiDiMode(run.ItemNo) == TRVBiDiMode::rvbdRightToLeft;
+                if (dli.RTL && dli.Length > 0)
+                    dli.RTL = !StartsLeftToRight(StringView(FText).substr(static_cast<size_t>(u), static_cast<size_t>(end - u)));
                 x += w;
                 p.DrawItems.push_back(dli);
             } else if (run.What == TRun::Tab) {
                 settleTab();
                 dli.Left = x;
                 dli.Length = 1;
+                dli.RTL = rtl;
                 String leader;
                 TRVTabAlign align = TRVTabAlign::rvtaLeft;
                 const double w = tabWidth(x, &leader, &align);
@@ -881,9 +1032,15 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
                     pendingAlign = align;
                 }
                 p.DrawItems.push_back(dli);
+            } else if (run.What == TRun::Float) {
+                dli.Length = 1;
+                dli.Width = run.Width;
+                if (floatOf[static_cast<size_t>(u)] < 0) pendingFloats.push_back(static_cast<size_t>(u));
+                p.DrawItems.push_back(dli);
             } else {
                 dli.Length = 1;
                 dli.Width = run.Width;
+                dli.RTL = rtl;
                 x += run.Width;
                 p.DrawItems.push_back(dli);
             }
@@ -892,33 +1049,40 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
         settleTab();
         line.DrawItemCount = static_cast<int>(p.DrawItems.size()) - line.FirstDrawItem;
 
-        // Alignment: hanging spaces at the end do not count.
+        // Alignment: hanging spaces at the end do not count. In a right-to-left paragraph the line is
+        // laid out from its start as a left-to-right one and then mirrored, so that left alignment
+        // puts it against the right edge.
         double hanging = 0;
-        for (int u = le - 1; u >= ls && FRuns[static_cast<size_t>(runOf[static_cast<size_t>(u)])].What == TRun::Text &&
-                             IsHangingSpace(FText[static_cast<size_t>(u)]);
+        for (int u = static_cast<int>(le) - 1;
+             u >= ls && FRuns[static_cast<size_t>(runOf[static_cast<size_t>(u)])].What == TRun::Text &&
+             IsHangingSpace(FText[static_cast<size_t>(u)]);
              --u)
             hanging += FAdvance[static_cast<size_t>(u)];
         const double contentRight = x - hanging;
-        const double free = areaRight - contentRight;
-        const bool lastLine = endsByBreak[li] != 0;
+        const double free = r - contentRight;
+        const bool lastLine = hard;
         double shift = 0;
         if (free > 0) {
             if (alignment == TRVAlignment::rvaCenter) shift = free / 2;
             if (alignment == TRVAlignment::rvaRight) shift = free;
         }
         TRVDrawLineInfo* lineItems = p.DrawItems.data() + line.FirstDrawItem;
+        auto isFloat = [&](const TRVDrawLineInfo& dli) {
+            return FRuns[static_cast<size_t>(dli.ItemNo - p.FirstItemNo)].What == TRun::Float;
+        };
         if (alignment == TRVAlignment::rvaJustify && !lastLine && free > 0) {
             int spaces = 0, trailing = 0;
-            for (int u = ls; u < le; ++u)
+            for (int u = ls; u < static_cast<int>(le); ++u)
                 if (FText[static_cast<size_t>(u)] == u' ' &&
                     FRuns[static_cast<size_t>(runOf[static_cast<size_t>(u)])].What == TRun::Text)
                     ++spaces;
-            for (int u = le - 1; u >= ls && FText[static_cast<size_t>(u)] == u' '; --u) ++trailing;
+            for (int u = static_cast<int>(le) - 1; u >= ls && FText[static_cast<size_t>(u)] == u' '; --u) ++trailing;
             if (spaces - trailing > 0) {
                 const double extra = free / (spaces - trailing);
                 double moved = 0;
                 for (int d = 0; d < line.DrawItemCount; ++d) {
                     TRVDrawLineInfo& dli = lineItems[d];
+                    if (isFloat(dli)) continue;
                     dli.Left += moved;
                     if (FDoc.GetItem(dli.ItemNo)->IsText() && dli.Length > 0) {
                         int inItem = 0;
@@ -932,24 +1096,29 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
                 }
             }
         }
-        for (int d = 0; d < line.DrawItemCount; ++d) lineItems[d].Left += shift;
+        for (int d = 0; d < line.DrawItemCount; ++d) {
+            TRVDrawLineInfo& dli = lineItems[d];
+            if (isFloat(dli)) continue;
+            dli.Left += shift;
+            if (rtl) dli.Left = l + r - (dli.Left + dli.Width);
+        }
         // What shows past the line's edge widens the document; spaces hanging there do not.
-        extentRight = std::max(extentRight, contentRight + shift);
+        extentRight = std::max(extentRight, rtl ? r : contentRight + shift);
 
-        // Vertical: ascent and descent of what the line holds.
+        // Vertical: ascent and descent of what the line holds (floats stand apart).
         double ascent = 0, descent = 0, leading = 0;
         bool any = false;
         for (int d = 0; d < line.DrawItemCount; ++d) {
             const TRVDrawLineInfo& dli = lineItems[d];
             const TRun& run = FRuns[static_cast<size_t>(dli.ItemNo - p.FirstItemNo)];
+            if (run.What == TRun::Float) continue;
             if (run.What == TRun::Text || run.What == TRun::EmptyText) {
                 const TTextStyleInfo& ts = TextStyle(run.StyleNo);
                 ascent = std::max(ascent, ts.Metrics.Ascent + ts.Raise);
                 descent = std::max(descent, ts.Metrics.Descent - ts.Raise);
                 leading = std::max(leading, ts.Metrics.LineHeight - ts.Metrics.Ascent - ts.Metrics.Descent);
                 any = true;
-            } else if (run.What == TRun::Tab || run.VAlign == TRVVAlign::rvvaBaseline || run.VAlign == TRVVAlign::rvvaLeft ||
-                       run.VAlign == TRVVAlign::rvvaRight) {
+            } else if (run.What == TRun::Tab || run.VAlign == TRVVAlign::rvvaBaseline) {
                 ascent = std::max(ascent, run.Height - run.Desc + run.VShift);
                 descent = std::max(descent, run.Desc - run.VShift);
                 any = true;
@@ -987,7 +1156,7 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
             height = natural * std::max(1, para.LineSpacing()) / 100.0;
             break;
         case TRVLineSpacingType::rvlsSpaceBetween:
-            if (li + 1 < lines.size()) height = natural + std::max(0, para.LineSpacing());
+            if (le < n) height = natural + std::max(0, para.LineSpacing());
             break;
         case TRVLineSpacingType::rvlsLineHeightAtLeast:
             if (para.LineSpacing() > natural) {
@@ -1007,6 +1176,7 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
         for (int d = 0; d < line.DrawItemCount; ++d) {
             TRVDrawLineInfo& dli = lineItems[d];
             const TRun& run = FRuns[static_cast<size_t>(dli.ItemNo - p.FirstItemNo)];
+            if (run.What == TRun::Float) continue; // placed with its float
             if (run.What == TRun::Text || run.What == TRun::EmptyText) {
                 const TTextStyleInfo& ts = TextStyle(run.StyleNo);
                 dli.Height = ts.Metrics.Ascent + ts.Metrics.Descent;
@@ -1028,10 +1198,31 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
         }
         p.Lines.push_back(line);
         y += height;
+        lineStart = le;
+        if (le >= n) break;
     }
-    p.ContentRect = TRectF{areaLeft, contentTop, areaRight, y};
-    p.Height = y + bb + para.SpaceAfter();
+    // Floats met after the last line's content stand below it.
+    for (size_t u : pendingFloats) placeFloat(u, y);
+    const double bottom = y;
+    for (TRVDrawLineInfo& dli : p.DrawItems) {
+        const size_t unit = static_cast<size_t>(FRuns[static_cast<size_t>(dli.ItemNo - p.FirstItemNo)].UnitStart);
+        if (FRuns[static_cast<size_t>(dli.ItemNo - p.FirstItemNo)].What != TRun::Float || floatOf[unit] < 0) continue;
+        const TFloatBox& f = floats[static_cast<size_t>(floatOf[unit])];
+        const TRun& run = FRuns[static_cast<size_t>(dli.ItemNo - p.FirstItemNo)];
+        dli.Left = f.Left;
+        dli.Top = f.Top;
+        dli.Width = f.Right - f.Left;
+        dli.Height = f.Bottom - f.Top;
+        dli.BaseLine = run.Height - run.Desc;
+        extentRight = std::max(extentRight, f.Right);
+    }
+    p.ContentRect = TRectF{areaLeft, contentTop, areaRight, bottom};
+    p.Height = bottom + bb + para.SpaceAfter();
     p.ExtentRight = extentRight;
+    // Floats reaching below the paragraph go on beside the next ones.
+    p.FloatsOut.clear();
+    for (const TFloatBox& f : floats)
+        if (f.Bottom > p.Height + kEpsilon) p.FloatsOut.push_back(f);
 }
 
 // Text positions -----------------------------------------------------------------------------------------
@@ -1067,6 +1258,9 @@ void TRVFormatter::TextPositions(const TRVDrawLineInfo& dli, std::vector<double>
         if (text[k] == u' ') extra += dli.SpaceExtra;
         x[k + 1] = dli.Left + FScratch[k] + extra;
     }
+    // Right to left: the first character stands at the right edge.
+    if (dli.RTL)
+        for (double& v : x) v = dli.Left + dli.Width - (v - dli.Left);
 }
 
 } // namespace brimlow

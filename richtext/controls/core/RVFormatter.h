@@ -9,6 +9,16 @@
 // indents of its list level; its marker sits at the level's marker indent). Full-width items (breaks)
 // take a line of their own and size themselves.
 //
+// Pictures and other rect items aligned rvvaLeft / rvvaRight float: they take no room in their line
+// but stand at the left or right edge of the paragraph (from the top of their line, or of the next one
+// when text comes before them on theirs), and the lines beside them are shortened, in their paragraph
+// and in the paragraphs below that they reach into (a full-width item stands below them); a paragraph
+// is laid out again when the floats reaching into it change. Right-to-left paragraphs (the paragraph style's BiDiMode, else the
+// document's) are laid out from their start and mirrored: alignment "left" and the first indent are at
+// the right edge and items follow each other leftwards; a text piece is shown right to left (its RTL
+// flag) when its item reads right to left and its first letter with a direction is not a left-to-right
+// one.
+//
 // The layout is kept per paragraph: ItemsChanged marks what an edit touched, Update lays out only the
 // marked paragraphs and moves the others. Nothing is laid out before Format is called, so a document
 // that is never shown costs nothing.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "richtext/controls/core/layout/RVTableLayout.h"
+#include "richtext/model/RVNonTextItem.h"
 
 namespace brimlow {
 
@@ -92,15 +93,39 @@ TRVHitResult RVHitTest(TRVFormatter& f, double x, double y) {
     const int para = f.LaidOutParagraphAtY(y);
     if (para < 0) return r;
     const TRVFormattedParagraph& p = doc.Paragraphs[static_cast<size_t>(para)];
+    // A float reaches past its line, and past its paragraph: it is found wherever it stands.
+    int floatsFrom = para;
+    while (floatsFrom > 0 && !doc.Paragraphs[static_cast<size_t>(floatsFrom) - 1].FloatsOut.empty()) --floatsFrom;
+    for (int fp = floatsFrom; fp <= para; ++fp) {
+        const TRVFormattedParagraph& q = doc.Paragraphs[static_cast<size_t>(fp)];
+        for (size_t d = 0; d < q.DrawItems.size(); ++d) {
+            const TRVDrawLineInfo& dli = q.DrawItems[d];
+            const double absTop = q.Top + dli.Top;
+            if (x < dli.Left || x >= dli.Left + dli.Width || y < absTop || y >= absTop + dli.Height) continue;
+            const auto* rect = dynamic_cast<const TRVRectItemInfo*>(doc.GetItem(dli.ItemNo));
+            if (!rect || (rect->VAlign != TRVVAlign::rvvaLeft && rect->VAlign != TRVVAlign::rvvaRight)) continue;
+            r.Paragraph = fp;
+            r.DrawItem = static_cast<int>(d);
+            r.Inside = true;
+            r.Position = RVNormalizePosition(doc, TRVPosition{dli.ItemNo, x < dli.Left + dli.Width / 2 ? 0 : 1});
+            return r;
+        }
+    }
     const int lineNo = LineAt(p, y - p.Top);
     if (lineNo < 0) return r;
     const TRVFormattedLine& line = p.Lines[static_cast<size_t>(lineNo)];
     if (line.DrawItemCount == 0) return r;
-    // The display item under x, else the nearest end of the line.
+    // The display item under x, else the nearest one (display items of a line may run right to left,
+    // and floats stand apart from the others).
     int local = line.FirstDrawItem;
+    double nearest = -1;
     for (int d = line.FirstDrawItem; d < line.FirstDrawItem + line.DrawItemCount; ++d) {
         const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(d)];
-        if (x >= dli.Left) local = d;
+        const double dist = x < dli.Left ? dli.Left - x : x >= dli.Left + dli.Width ? x - (dli.Left + dli.Width) + 1e-9 : 0;
+        if (nearest < 0 || dist < nearest || (dist == nearest && dist > 0 && x >= dli.Left)) {
+            nearest = dist;
+            local = d;
+        }
     }
     const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(local)];
     r.Paragraph = para;
@@ -130,7 +155,7 @@ TRVHitResult RVHitTest(TRVFormatter& f, double x, double y) {
         }
         r.Position.Offs = dli.Offs + best;
     } else {
-        r.Position.Offs = x < dli.Left + dli.Width / 2 ? 0 : 1;
+        r.Position.Offs = (x < dli.Left + dli.Width / 2) != dli.RTL ? 0 : 1;
     }
     r.Position = RVNormalizePosition(doc, r.Position);
     return r;
@@ -158,7 +183,7 @@ TRectF RVCaretRect(TRVFormatter& f, TRVPosition pos) {
         f.TextPositions(dli, xs);
         const int k = std::clamp(pos.Offs - dli.Offs, 0, static_cast<int>(xs.size()) - 1);
         x = xs[static_cast<size_t>(k)];
-    } else if (pos.Offs >= 1) {
+    } else if ((pos.Offs >= 1) != dli.RTL) {
         x = dli.Left + dli.Width;
     }
     const TRVFormattedLine& line = p.Lines[static_cast<size_t>(LineOfDrawItem(p, chosen))];

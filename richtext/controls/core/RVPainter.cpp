@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/graphics/Bitmap.h"
 #include "platform/graphics/RVGraphicInterface.h"
 #include "richtext/controls/core/layout/RVTableLayout.h"
+#include "richtext/controls/core/print/RVPlacedCanvas.h"
 #include "richtext/model/RVBulletItem.h"
 #include "richtext/model/RVControlItem.h"
 #include "richtext/model/RVGraphicItem.h"
@@ -105,8 +107,10 @@ private:
             if (p.Top > R.Clip.Bottom && !p.BorderFromPrevious) break;
             PaintDecoration(i);
         }
-        for (size_t i = static_cast<size_t>(std::max(0, Doc.FindParagraphAtY(R.Clip.Top)));
-             i < Doc.Paragraphs.size(); ++i) {
+        // Floats of paragraphs above the clip may reach into it.
+        size_t from = static_cast<size_t>(std::max(0, Doc.FindParagraphAtY(R.Clip.Top)));
+        while (from > 0 && !Doc.Paragraphs[from - 1].FloatsOut.empty()) --from;
+        for (size_t i = from; i < Doc.Paragraphs.size(); ++i) {
             const TRVFormattedParagraph& p = Doc.Paragraphs[i];
             if (p.Top > R.Clip.Bottom) break;
             if (R.ShowPageBreaks && Doc.GetItem(p.FirstItemNo)->ItemOptions.Contains(TRVItemOption::rvioPageBreakBefore))
@@ -273,6 +277,20 @@ private:
         if (R.Printing && ((!R.Components && dynamic_cast<const TRVControlItemInfo*>(item)) ||
                            (!R.Bullets && dynamic_cast<const TRVBulletItemInfo*>(item))))
             return;
+        if (R.Printing)
+            if (auto* bullet = dynamic_cast<const TRVBulletItemInfo*>(item)) {
+                // A printed page shows the bullet's own image, never the hot one; the bullets option
+                // decides, not the pictures one.
+                if (const TBitmap* image = bullet->PrintToBitmap()) {
+                    const double x = X(dli.Left) + bullet->Spacing, y = Y(top) + bullet->Spacing;
+                    auto* placed = dynamic_cast<TRVPlacedCanvas*>(&Canvas);
+                    const bool pictures = placed && placed->Pictures();
+                    if (placed) placed->SetPictures(true);
+                    Canvas.DrawGraphic(*image, TRectF{x, y, x + bullet->GetImageWidth(Style), y + bullet->GetImageHeight(Style)});
+                    if (placed) placed->SetPictures(pictures);
+                }
+                return;
+            }
         if (item->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) {
             TRectF clip = R.Clip;
             clip.Offset(-R.OriginX, -R.OriginY);
@@ -320,7 +338,11 @@ private:
             Style->ApplyStyle(Canvas, styleNo, Doc.GetBiDiMode(), true, nullptr, false, false);
             Style->ApplyStyleColor(Canvas, styleNo, s, false, TRVColorMode::rvcmColor);
             Canvas.SpaceExtra = dli.SpaceExtra;
-            const double x0 = Xs[static_cast<size_t>(a)], x1 = Xs[static_cast<size_t>(b)];
+            // Right-to-left pieces run from x0 leftwards to x1 and are drawn from their left edge.
+            if (dli.RTL) Canvas.TextAlign |= TA_RTLREADING;
+            else Canvas.TextAlign &= ~TA_RTLREADING;
+            const double x0 = std::min(Xs[static_cast<size_t>(a)], Xs[static_cast<size_t>(b)]);
+            const double x1 = std::max(Xs[static_cast<size_t>(a)], Xs[static_cast<size_t>(b)]);
             const TRectF box{X(x0), Y(top), X(x1), Y(top + dli.Height)};
             SetDrawingContext(dli.ItemNo, dli.Offs + a);
             if (Canvas.Brush.Style != TBrushStyle::bsClear) {
@@ -537,7 +559,10 @@ private:
         Canvas.Brush.Style = TBrushStyle::bsClear;
         Canvas.Font.Color = Style->SpecialCharactersColor() == clNone ? Style->TextStyles().Items(0).Color()
                                                                       : Style->SpecialCharactersColor();
-        Canvas.TextOut(X(last.Left + last.Width), Y(p.Top + last.Top + last.BaseLine), u"\u00B6");
+        // After the last item: to its left in a right-to-left paragraph.
+        const bool rtl = Doc.GetParaBiDiMode(Doc.GetItem(p.FirstItemNo)->ParaNo) == TRVBiDiMode::rvbdRightToLeft;
+        const double x = rtl ? last.Left - Canvas.TextWidth(u"\u00B6") : last.Left + last.Width;
+        Canvas.TextOut(X(x), Y(p.Top + last.Top + last.BaseLine), u"\u00B6");
     }
 
     TRVFormatter& F;

@@ -76,8 +76,12 @@ void TRVQtCanvas::TextOut(double x, double y, StringView text) {
     FPainter.setFont(f);
     FPainter.setPen(RVQColor(Font.Color));
     const String shown = FMeasurer.ShownText(Font, text);
+    // Right-to-left reading order: the text still starts at x, its characters run from its right end.
+    const Qt::LayoutDirection direction = FPainter.layoutDirection();
+    FPainter.setLayoutDirection((TextAlign & TA_RTLREADING) ? Qt::RightToLeft : Qt::LeftToRight);
     FPainter.drawText(QPointF(x, y),
                       QString(reinterpret_cast<const QChar*>(shown.data()), static_cast<qsizetype>(shown.size())));
+    FPainter.setLayoutDirection(direction);
 }
 
 bool TRVQtCanvas::CanDrawGraphic(const TGraphic& graphic) { return !FPictures.Image(graphic).isNull(); }

@@ -36,7 +36,9 @@ void TRVControlData::DoJump(int jumpNo) {
 void TRVControlData::ShowItemHint(StringView hint) { FControl.ShowHint(hint); }
 void TRVControlData::Invalidate() { FControl.viewport()->update(); }
 std::unique_ptr<TGraphic> TRVControlData::RVFPictureNeeded(StringView, const TRVTag&) { return nullptr; }
-TCustomImageList* TRVControlData::RVFImageListNeeded(int) { return nullptr; }
+TCustomImageList* TRVControlData::RVFImageListNeeded(int imageListTag) {
+    return FControl.OnRVFImageListNeeded ? FControl.OnRVFImageListNeeded(&FControl, imageListTag) : nullptr;
+}
 void TRVControlData::DoBeep() { QApplication::beep(); }
 void* TRVControlData::GetParentControl() const { return static_cast<QWidget*>(FControl.viewport()); }
 

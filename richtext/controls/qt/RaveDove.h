@@ -168,6 +168,9 @@ public:
 
     // Events.
     std::function<void(TCustomRaveDove* sender, int id)> OnJump;
+    // The image list that documents name by tag (bullets and hotspots); without an answer their items
+    // are dropped when a document is read. The list is not owned and must outlive the documents.
+    std::function<TCustomImageList*(TCustomRaveDove* sender, int imageListTag)> OnRVFImageListNeeded;
     // The hypertext target under the mouse changed: its id, -1 off links.
     std::function<void(TCustomRaveDove* sender, int id)> OnRVMouseMove;
     // itemNo: the root document's item under the mouse, or -1; x, y in the control's client area.

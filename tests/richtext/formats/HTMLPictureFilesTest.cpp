@@ -177,6 +177,45 @@ TEST_F(HTMLPictureFiles, HostHooksAndSharedImageListFiles) {
     EXPECT_EQ(Body({}), P("<img src=\"http://h/x.png%3Fa=%221%22\">") + P("<img src=\"http://h/x.png%3Fa=%221%22\">"));
 }
 
+TEST_F(HTMLPictureFiles, BulletImagesAreDrawnOnThePageColourOncePerImageAndColour) {
+    testing::TInstalledRecordingConverter converter;
+    converter->NextBitmap = Load<TBitmap>(Bmp(16, 16));
+    converter->NextJPEG = Load<TJPEGImage>(Jpeg(16, 16));
+    // Two bullets and a hotspot of image 1, then a bullet of image 2.
+    for (int i = 0; i < 2; ++i)
+        d.Doc.AddItemR({}, std::make_unique<TRVBulletItemInfo>(&d.Doc, 1, &testing::TestImageList(), TRVVAlign::rvvaBaseline));
+    d.Doc.AddItemR({}, std::make_unique<TRVHotspotItemInfo>(&d.Doc, 1, 0, &testing::TestImageList(), TRVVAlign::rvvaBaseline));
+    d.Doc.AddItemR({}, std::make_unique<TRVBulletItemInfo>(&d.Doc, 2, &testing::TestImageList(), TRVVAlign::rvvaBaseline));
+    for (int i = 0; i < 4; ++i) static_cast<TRVBulletItemInfo*>(d.Doc.GetItem(i))->Spacing = 0;
+    const std::string body = Body({SO::rvsoImageSizes});
+    EXPECT_NE(body.find("<img width=16 height=16 src=\"pic1.jpg\">"), std::string::npos) << body;
+    EXPECT_NE(body.find("<img width=16 height=16 src=\"pic2.jpg\">"), std::string::npos) << body;
+    EXPECT_FALSE(fs::exists(Dir / "pic3.jpg"));
+    // Each image was drawn once, on the page's colour (white when it has none), then encoded.
+    std::vector<std::string> calls;
+    for (const auto& c : converter->Calls) {
+        calls.push_back(c.What + " " + c.ClassName);
+        if (c.What == "draw") {
+            EXPECT_EQ(c.Background, TColor(0xFFFFFF));
+        }
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"draw TBitmap", "jpeg TBitmap", "draw TBitmap", "jpeg TBitmap"}));
+
+    // The shared writer: the same list, index and colour give the same file; another colour a new one.
+    TRVHTMLBullets bullets;
+    int no = 10;
+    const String a = SaveBulletImageHTML(&testing::TestImageList(), 0, nullptr, &bullets, {}, Path, u"b", no, clWhite, d.Doc);
+    EXPECT_EQ(a, u"b11.jpg");
+    EXPECT_EQ(SaveBulletImageHTML(&testing::TestImageList(), 0, nullptr, &bullets, {}, Path, u"b", no, clWhite, d.Doc), a);
+    EXPECT_EQ(SaveBulletImageHTML(&testing::TestImageList(), 0, nullptr, &bullets, {}, Path, u"b", no, clRed, d.Doc), u"b12.jpg");
+    EXPECT_EQ(converter->Calls.back().What, "jpeg");
+    EXPECT_EQ(converter->Calls[converter->Calls.size() - 2].Background, clRed);
+    // No list, or an index outside it: no file.
+    EXPECT_EQ(SaveBulletImageHTML(nullptr, 0, nullptr, &bullets, {}, Path, u"b", no, clWhite, d.Doc), u"");
+    EXPECT_EQ(SaveBulletImageHTML(&testing::TestImageList(), 3, nullptr, &bullets, {}, Path, u"b", no, clWhite, d.Doc), u"");
+    EXPECT_EQ(bullets.Count(), 2);
+}
+
 TEST_F(HTMLPictureFiles, PageBackground) {
     testing::TInstalledRecordingConverter converter;
     converter->NextJPEG = Load<TJPEGImage>(Jpeg(2, 2));

@@ -27,6 +27,18 @@ double SplitPieceOfLine(const TCustomRVFormattedData& doc, const TRVFormattedPar
     return piece;
 }
 
+// Widens bottom to the lowest float (a picture aligned rvvaLeft or rvvaRight) of the line (document
+// coordinates).
+void AddFloats(const TCustomRVFormattedData& doc, const TRVFormattedParagraph& p, const TRVFormattedLine& line,
+               double& bottom) {
+    for (int d = line.FirstDrawItem; d < line.FirstDrawItem + line.DrawItemCount; ++d) {
+        const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(d)];
+        const auto* rect = dynamic_cast<const TRVRectItemInfo*>(doc.GetItem(dli.ItemNo));
+        if (rect && (rect->VAlign == TRVVAlign::rvvaLeft || rect->VAlign == TRVVAlign::rvvaRight))
+            bottom = std::max(bottom, p.Top + dli.Top + dli.Height);
+    }
+}
+
 // Row bounds of a laid-out table, in table coordinates: [0] its top, [rows] its bottom, and between two
 // rows the middle of the spacing between their cell borders.
 std::vector<double> RowBounds(const TRVTableItemInfo& t) {
@@ -127,6 +139,7 @@ void AddTableUnits(const TRVTableItemInfo& t, const TRVPageUnit& base, double ta
 void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const std::vector<int>& footnoteIndex,
                         std::vector<TRVPageUnit>& out) {
     TRVStyle* style = doc.GetRVStyle();
+    double floatBottom = 0; // of the floats met so far (document coordinates)
     for (size_t pi = 0; pi < doc.Paragraphs.size(); ++pi) {
         const TRVFormattedParagraph& p = doc.Paragraphs[pi];
         const TCustomRVItemInfo* first = doc.GetItem(p.FirstItemNo);
@@ -168,6 +181,10 @@ void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const std::
                         continue;
                     }
                 }
+                // A line that starts beside a float (of this paragraph or one above) goes to the page of
+                // the float's line: a float is never cut between pages.
+                u.BesideFloat = !out.empty() && out.back().Flow == flow && p.Top + line.Top < floatBottom - kEpsilon;
+                AddFloats(doc, p, line, floatBottom);
             }
             out.push_back(std::move(u));
         }
@@ -268,6 +285,9 @@ private:
                     changed = true;
                 }
             } else if (U[e].FirstLine && U[e - 1].LastLine && U[e - 1].KeepWithNext && U[e - 1].Flow == U[e].Flow) {
+                e -= 1;
+                changed = true;
+            } else if (U[e].BesideFloat) {
                 e -= 1;
                 changed = true;
             }

@@ -63,6 +63,7 @@ struct TRVPageUnit {
     bool BreakBefore = false;   // the paragraph asks for a page break before it (first line only)
     bool KeepTogether = false;  // the paragraph keeps its lines together
     bool KeepWithNext = false;  // the paragraph stays with the next one
+    bool BesideFloat = false;   // the line stands beside a float of an earlier unit: no page break before it
     double MinPiece = 0;        // > 0: the unit may split into pieces at least this high
     std::vector<int> Footnotes; // footnotes referred to from this unit
     // A piece of a table's body row: its table's heading rows (document coordinates), drawn again atop a

@@ -3,7 +3,7 @@
 namespace brimlow {
 
 TRVPlacedCanvas::TRVPlacedCanvas(TCanvas& target, double dx, double dy, double s, bool pictures)
-    : T(target), Dx(dx), Dy(dy), S(s > 0 ? s : 1), Pictures(pictures) {
+    : T(target), Dx(dx), Dy(dy), S(s > 0 ? s : 1), FPictures(pictures) {
     Font = target.Font;
     Brush = target.Brush;
     Pen = target.Pen;
@@ -53,7 +53,7 @@ void TRVPlacedCanvas::TextOut(double x, double y, StringView text) {
 }
 
 void TRVPlacedCanvas::DrawGraphic(const TGraphic& graphic, const TRectF& dest) {
-    if (Pictures) T.DrawGraphic(graphic, Map(dest));
+    if (FPictures) T.DrawGraphic(graphic, Map(dest));
 }
 
 bool TRVPlacedCanvas::CanDrawGraphic(const TGraphic& graphic) { return T.CanDrawGraphic(graphic); }

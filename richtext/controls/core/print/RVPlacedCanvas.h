@@ -22,6 +22,9 @@ public:
     bool CanDrawGraphic(const TGraphic& graphic) override;
     void IntersectClip(const TRectF& r) override;
     void RestoreClip() override;
+    // Whether pictures are drawn.
+    bool Pictures() const { return FPictures; }
+    void SetPictures(bool value) { FPictures = value; }
 
 private:
     double X(double x) const { return Dx + x * S; }
@@ -31,7 +34,7 @@ private:
 
     TCanvas& T;
     double Dx, Dy, S;
-    bool Pictures;
+    bool FPictures;
 };
 
 } // namespace brimlow

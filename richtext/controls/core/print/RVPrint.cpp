@@ -19,7 +19,7 @@ constexpr double kPixelsPerMM = 96 / 25.4;
 
 // Copies a document through RVF with picture and control bodies and without styles (the copy shares the
 // source's style sheet and takes its root's options, so that string tags such as link targets read back
-// as they were written). False when the copy could not be read back.
+// as they were written, and its image lists). False when the copy could not be read back.
 bool CopyDocument(TCustomRVData& from, TRVRootData& to) {
     TCustomRVData& root = *from.GetAbsoluteRootData();
     to.SetOptions(root.GetOptions());
@@ -43,7 +43,17 @@ bool CopyDocument(TCustomRVData& from, TRVRootData& to) {
     if (!ok) return false;
     stream.SetPosition(0);
     TColor color = clNone;
-    return to.LoadRVFFromStream(stream, color, nullptr, nullptr);
+    // Bullets and hotspots name their image list by tag: the copy finds the lists the source's root has.
+    to.OnRVFImageListNeeded = [&root](int tag) { return root.RVFImageListNeeded(tag); };
+    bool loaded = false;
+    try {
+        loaded = to.LoadRVFFromStream(stream, color, nullptr, nullptr);
+    } catch (...) {
+        to.OnRVFImageListNeeded = nullptr;
+        throw;
+    }
+    to.OnRVFImageListNeeded = nullptr;
+    return loaded;
 }
 
 } // namespace
