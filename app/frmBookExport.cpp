@@ -4,10 +4,12 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "app/LinkTargets.h"
 #include "app/RVUtils.h"
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
 #include "platform/core/Files.h"
+#include "platform/core/ScopeGuard.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
 #include "richtext/controls/qt/ZIdodUvez.h"
@@ -44,7 +46,14 @@ void TBookForm::Export(int Kind) {
     if (!dialog.Execute(this)) return;
     String FileName = dialog.FileName;
     if (ExtractFileExt(FileName).empty()) FileName += kind.Extension;
-    TCustomRVData& view = Viewer->RVData();
+    TRVControlData& view = Viewer->RVData();
+    // Links to recipes lead nowhere outside the program: the export keeps their text (see ExportedLinkTarget).
+    const int32_t exportedID = node->Data() ? node->Data()->ID : 0;
+    view.OnWriteHyperlink = [exportedID](int, TCustomRVData*, int, TRVSaveFormat format, String& target, String& extras) {
+        target = ExportedLinkTarget(target, exportedID, format == TRVSaveFormat::rvsfHTML);
+        if (target.empty()) extras.clear();
+    };
+    ScopeGuard unhook([&view] { view.OnWriteHyperlink = nullptr; });
     bool written = false;
     if (Kind == 1) {
         // Picture files are named after the page: its name without path and extension, then a number.

@@ -527,9 +527,10 @@ TEST_F(BookImportTest, BookToolReportsRowsItCannotReadAsAnError) {
     EXPECT_EQ(lines.back().rfind("{\"error\":", 0), 0u) << lines.back();
 }
 
-// Export of an imported recipe with two pictures, a link and Cyrillic text: HTML with its pictures
-// beside it, RTF and text, each checked by tests/app/data/check_export.py against the generator's
-// manifest (html5lib for the page, a small RTF text reader, code page 1251 for the text file).
+// Export of an imported recipe with two pictures, a link to another recipe and Cyrillic text: HTML with
+// its pictures beside it, RTF and text, each checked by tests/app/data/check_export.py against the
+// generator's manifest (html5lib for the page, a small RTF text reader and LibreOffice's text of the RTF,
+// code page 1251 for the text file); the recipe link is plain text in the page and the RTF.
 TEST_F(BookImportTest, ExportWritesTheComposedRecipeAsHtmlRtfAndText) {
     const std::string old = Temp.Path() + "/sample.tbk";
     ASSERT_TRUE(Generate({"sample", "6", old, "--manifest", old + ".json"}));
@@ -569,9 +570,20 @@ TEST_F(BookImportTest, ExportWritesTheComposedRecipeAsHtmlRtfAndText) {
         EXPECT_TRUE(Dialogs.Messages.empty());
         EXPECT_TRUE(std::filesystem::exists(Temp.Path() + "/out/" + k.written));
     }
+    // LibreOffice reads the RTF file too: its text of it is checked as well.
+    const char* office = nullptr;
+    for (const char* candidate : {"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"})
+        if (std::filesystem::exists(candidate)) office = candidate;
+    ASSERT_NE(office, nullptr) << "LibreOffice is missing: scripts/setup --test installs libreoffice-writer-nogui";
+    ASSERT_EQ(RunChildProcess({"/usr/bin/timeout", "300", office, "--headless", "--norestore", "--nolockcheck",
+                               "-env:UserInstallation=file://" + Temp.Path() + "/office-profile", "--convert-to",
+                               "txt:Text (encoded):UTF8", "--outdir", Temp.Path() + "/office",
+                               Temp.Path() + "/out/Борщ.rtf"}),
+              0);
     const std::vector<std::string> lines =
         OutputLines({"/usr/bin/python3", SourceDir() + "/tests/app/data/check_export.py", old + ".json", "70001",
-                     Temp.Path() + "/out/Борщ.html", Temp.Path() + "/out/Борщ.rtf", Temp.Path() + "/out/Борщ.txt"});
+                     Temp.Path() + "/out/Борщ.html", Temp.Path() + "/out/Борщ.rtf", Temp.Path() + "/out/Борщ.txt",
+                     Temp.Path() + "/office/Борщ.txt"});
     ASSERT_FALSE(lines.empty());
     std::string all;
     for (const std::string& l : lines) all += l + "\n";
