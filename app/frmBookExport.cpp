@@ -1,6 +1,6 @@
 // Export of the selected item's composed view: an HTML page with its pictures as files beside it (named
-// after the page), an RTF file, or plain text of 80-character lines. A writer that answers false ends
-// in an error box naming the file.
+// after the page), an RTF file, or plain text of 80-character lines (8-bit, or UTF-8 where the 8-bit code
+// page lacks a character). A writer that answers false ends in an error box naming the file.
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -8,8 +8,12 @@
 #include "app/RVUtils.h"
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/FileStream.h"
 #include "platform/core/Files.h"
 #include "platform/core/ScopeGuard.h"
+#include "platform/core/Stream.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
 #include "richtext/controls/qt/ZIdodUvez.h"
@@ -29,6 +33,28 @@ constexpr TExportKind kExportKinds[] = {
     {u"Текстовые документы (*.txt)|*.txt|Все файлы (*.*)|*.*", u".txt"},
 };
 constexpr int kTextLineWidth = 80;
+
+// The plain text of the view in the system's 8-bit code page, as before, when that holds every character
+// of it; otherwise in UTF-8 after a byte order mark, so that no letter becomes "?". False when the file
+// cannot be written.
+bool SavePlainText(TCustomRVData& view, const String& FileName) {
+    try {
+        TMemoryStream utf16;
+        if (!view.SaveTextToStream(ExtractFilePath(FileName), utf16, kTextLineWidth, false, false, true, false))
+            return false;
+        String text(static_cast<size_t>(utf16.Size() / 2), u'\0');
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char16_t>(utf16.Memory()[2 * i] | utf16.Memory()[2 * i + 1] << 8);
+        bool lost = false;
+        AnsiString bytes = StringToMultiByte(GetACP(), text, '?', &lost);
+        if (lost) bytes = "\xEF\xBB\xBF" + Utf16ToUtf8(text);
+        TFileStream file(FileName, fmCreate);
+        file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
 
 } // namespace
 
@@ -69,7 +95,7 @@ void TBookForm::Export(int Kind) {
     } else if (Kind == 2) {
         written = view.SaveRTF(FileName, false, Viewer->Color(), nullptr);
     } else {
-        written = view.SaveText(FileName, kTextLineWidth, false);
+        written = SavePlainText(view, FileName);
     }
     if (!written) ShowError(u"Не удалось сохранить файл \"" + FileName + u"\"");
 }
