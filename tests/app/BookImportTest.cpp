@@ -26,6 +26,7 @@
 #include "platform/gui/PictureDecoding.h"
 #include "platform/gui/QtString.h"
 #include "platform/graphics/PictureConverter.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVParaInfo.h"
 #include "testing/BookFile.h"
@@ -525,6 +526,35 @@ TEST_F(BookImportTest, BookToolReportsRowsItCannotReadAsAnError) {
     EXPECT_EQ(tool.Finish(), 1);
     ASSERT_EQ(lines.size(), 7u) << "the style sheet line, rows 1 to 5, the error";
     EXPECT_EQ(lines.back().rfind("{\"error\":", 0), 0u) << lines.back();
+}
+
+// The converted book keeps the older file's identifiers, so the links between its recipes still lead
+// to their targets: a click on the link in the view selects the recipe it names (RTF and RVF parts).
+TEST_F(BookImportTest, LinksSelectTheirTargetsAfterAnImport) {
+    for (int version = 2; version <= 6; ++version) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        const std::string old = Temp.Path() + "/links" + std::to_string(version) + ".tbk";
+        ASSERT_TRUE(Generate({"sample", std::to_string(version), old}));
+        TBookForm* form = Import(old, Temp.File("links" + std::to_string(version) + ".qbk"));
+        ASSERT_TRUE(form && form->HasBook());
+        form->TreeView->setCurrentItem(form->FindNodeByID(70001));
+        int link = -1;
+        for (int id = 0; id < 100 && link < 0; ++id) {
+            TCustomRVData* data = nullptr;
+            int itemNo = -1;
+            if (form->Viewer->GetJumpPointLocation(id, data, itemNo) && data &&
+                data->GetItemTag(itemNo).AsString() == u"recipe:70003")
+                link = id;
+        }
+        ASSERT_GE(link, 0) << "the view shows the link";
+        form->ViewerJump(form->Viewer, link);
+        EXPECT_EQ(form->TreeView->currentItem(), form->FindNodeByID(70003));
+        EXPECT_EQ(form->PageControl->currentWidget(), form->TabView);
+        EXPECT_TRUE(Shown().empty()) << Utf16ToUtf8(Shown().front().Text);
+        CloseAll();
+        Main = std::make_unique<TBrimlowMainForm>();
+        Main->show();
+    }
 }
 
 // Export of an imported recipe with two pictures, a link to another recipe and Cyrillic text: HTML with
