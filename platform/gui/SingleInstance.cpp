@@ -52,14 +52,14 @@ String CurrentDisplayName() {
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
     const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
     if (!wayland.isEmpty() && (platform.isEmpty() || platform.startsWith(QLatin1String("wayland"))))
-        return u"wayland-" + FromQString(wayland);
+        return FromQString(QStringLiteral("wayland-") + wayland);
     QString x = qEnvironmentVariable("DISPLAY");
     if (x.isEmpty()) return u"none";
     // host:display.screen: every screen of a display is the same display.
     const qsizetype colon = x.lastIndexOf(QLatin1Char(':'));
     const qsizetype dot = x.indexOf(QLatin1Char('.'), colon < 0 ? 0 : colon);
     if (colon >= 0 && dot > colon) x.truncate(dot);
-    return u"x" + FromQString(x);
+    return FromQString(QStringLiteral("x") + x);
 }
 
 String InstanceNameFor(StringView runtimeDir, uint32_t uid, StringView display) {
