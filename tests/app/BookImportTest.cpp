@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -107,11 +108,13 @@ std::string PathBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Temporary files a conversion may have left in the folder ("." + name + number + ".tmp").
+// Temporary files a conversion may have left in the folder: a new file beside a book ("<book>." and six
+// letters or digits, perhaps with "-journal" or "-log"), or a ".tmp" file.
 int LeftoverTemporaries(const std::string& folder) {
+    static const std::regex beside(R"(.*\.[A-Za-z0-9]{6}(-journal|-log)?|.*\.tmp)");
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string().ends_with(".tmp")) ++n;
+        if (std::regex_match(e.path().filename().string(), beside)) ++n;
     return n;
 }
 
