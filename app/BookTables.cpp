@@ -19,17 +19,7 @@ using A = TABSAdvancedFieldType;
 // Draws of a temporary name before giving up: with at most a few hundred databases registered, a clash
 // of every draw means something else is wrong.
 constexpr int kTemporaryNameTries = 1000;
-// Attempts at a temporary file name that is not taken.
-constexpr int kTemporaryFileTries = 100;
 } // namespace
-
-String TemporaryBookName(const String& target) {
-    for (int i = 0; i < kTemporaryFileTries; ++i) {
-        String name = ExtractFilePath(target) + u"." + ExtractFileName(target) + u"." + IntToStr(Random(1000000)) + u".tmp";
-        if (FileIdentity(name).Exists == false && !DirectoryExists(name)) return name;
-    }
-    throw EFCreateError(u"Cannot create a temporary file beside \"" + target + u"\"");
-}
 
 void SyncToDisk(const String& path, bool folder) {
     const std::string name = FileSystemName(path.empty() ? String(u".") : path);

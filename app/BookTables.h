@@ -49,9 +49,6 @@ String TemporaryDatabaseName(StringView Prefix);
 // again when a later step fails.
 bool CreateNewBook(const String& FileName, int pageSize = kNewBookPageSize);
 
-// A name in the folder of target that names no file yet ("." + target's name + a number + ".tmp"), for
-// building a book there before it is renamed onto target. Raises EFCreateError when none is found.
-String TemporaryBookName(const String& target);
 // Makes the file's bytes (or, for a folder, its entries) durable. Raises EWriteError when that fails.
 void SyncToDisk(const String& path, bool folder);
 

@@ -5,6 +5,7 @@
 #include "platform/core/FileStream.h"
 #include "platform/core/Files.h"
 #include "platform/graphics/GraphicRegistry.h"
+#include "platform/graphics/Metafile.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVStyle.h"
 
@@ -92,6 +93,27 @@ TPictureFileProposal ProposePictureFileName(StringView ItemName, const TGraphic&
     const String ext = AsciiUpperCase(ExtractFileExt(name));
     const int filter = ext == u".GIF" ? 1 : ext == u".JPG" || ext == u".JPEG" ? 2 : ext == u".BMP" ? 3 : 4;
     return {std::move(name), filter};
+}
+
+String PictureFileExtension(const TGraphic& graphic) {
+    const std::string_view cls = graphic.ClassName();
+    if (cls == "TPngImage") return u".png";
+    if (cls == "TJPEGImage") return u".jpg";
+    if (cls == "TGIFImage") return u".gif";
+    if (cls == "TBitmap") return u".bmp";
+    if (cls == "TIcon") return u".ico";
+    if (cls == "TMetafile") return static_cast<const TMetafile&>(graphic).Enhanced() ? u".emf" : u".wmf";
+    return String();
+}
+
+String PictureFileNameWithExtension(StringView FileName, const TGraphic& graphic) {
+    String name(FileName);
+    const String ext = ExtractFileExt(name);
+    if (!ext.empty() && ext != u".") return name;
+    const String own = PictureFileExtension(graphic);
+    if (own.empty()) return name;
+    if (ext == u".") name.pop_back();
+    return name + own;
 }
 
 void SavePictureToFile(const TGraphic& graphic, StringView FileName) {

@@ -49,6 +49,13 @@ struct TPictureFileProposal {
 };
 TPictureFileProposal ProposePictureFileName(StringView ItemName, const TGraphic& graphic);
 
+// The extension of the picture's stored format (".png", ".jpg", ".gif", ".bmp", ".ico", ".emf" or
+// ".wmf"); empty for a class of no known format.
+String PictureFileExtension(const TGraphic& graphic);
+// The name the save dialog answered, with the picture's extension added when the name has none (a
+// name ending in "." has none either: the dot goes); a name with any extension stays as it is.
+String PictureFileNameWithExtension(StringView FileName, const TGraphic& graphic);
+
 // Writes the picture's stored bytes to the file. Raises EFCreateError or EWriteError.
 void SavePictureToFile(const TGraphic& graphic, StringView FileName);
 

@@ -35,6 +35,11 @@ std::optional<int32_t> RecipeLinkID(StringView target) {
     return ParseDecimalInt32(target.substr(kRecipePrefix.size(), 100));
 }
 
+String ExportedLinkTarget(StringView target, int32_t exportedID, bool html) {
+    if (!IsRecipeLink(target)) return String(target);
+    return html && RecipeLinkID(target) == exportedID ? String(u"#") : String();
+}
+
 void FollowLink(StringView target, const std::function<bool(int32_t id)>& selectItem) {
     if (IsRecipeLink(target)) {
         const std::optional<int32_t> id = RecipeLinkID(target);

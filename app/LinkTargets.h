@@ -18,6 +18,11 @@ bool IsRecipeLink(StringView target);
 // none when the target is no recipe link or the rest is not such a number.
 std::optional<int32_t> RecipeLinkID(StringView target);
 
+// The target a link gets in an exported page or RTF file that holds the item exportedID alone: a
+// recipe link to that item leads to the top of an HTML page ("#"); any other recipe link, which a
+// browser or word processor cannot follow, is left as plain text (empty target); other targets stay.
+String ExportedLinkTarget(StringView target, int32_t exportedID, bool html);
+
 // Follows a link target: a web or mail address goes to the link opener (which refuses anything but
 // http, https and ftp URLs with a host and mailto addresses); "recipe:" with an ID asks selectItem to
 // show that item, which answers false when the book has none; anything else is ignored. Errors are

@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/AppVersion.h"
 #include "app/Config.h"
 #include "app/EngineDialogs.h"
+#include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSEngineStartup.h"
 #include "platform/core/ScopeGuard.h"
 #include "app/frmMainMDI.h"
@@ -51,6 +53,7 @@ void CloseWhenNoDialogRuns(QPointer<TBrimlowMainForm> form, int tries) {
 TBrimlowProgram::TBrimlowProgram() = default;
 
 TBrimlowProgram::~TBrimlowProgram() {
+    if (FEngineSupportAddress) ABSSetSupportAddress(*FEngineSupportAddress);
     FSignals.reset();
     FInstanceServer.reset();
     FMainForm.reset();
@@ -85,6 +88,8 @@ void TBrimlowProgram::Start() {
     InstallIniStoreOpeners();
     // Export draws and encodes pictures through Qt.
     InstallPictureConverter();
+    // A repair that fails names the about box's address, the only one the program has.
+    FEngineSupportAddress = ABSSetSupportAddress(Utf8ToUtf16(kMakerMail));
     // The engine asks for passwords, repairs and waits through windows from now on.
     FEngineDialogs = std::make_unique<TEngineDialogs>();
     FMainForm = std::make_unique<TBrimlowMainForm>();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/core/String.h"
@@ -44,6 +45,8 @@ private:
     std::unique_ptr<TTerminationSignals> FSignals;
     std::unique_ptr<TEngineDialogs> FEngineDialogs;
     std::unique_ptr<TRussianTranslations> FTranslations;
+    // The engine's support address before Start named the program's own (given back at the end).
+    std::optional<String> FEngineSupportAddress;
 };
 
 // The association of files with `Ext` (with its dot) to the program: a MIME type and a desktop entry

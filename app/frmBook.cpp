@@ -23,6 +23,7 @@
 #include "app/AppIcons.h"
 #include "app/BookItem.h"
 #include "app/BookTables.h"
+#include "app/BookTreeDrag.h"
 #include "app/Config.h"
 #include "app/EngineDialogs.h"
 #include "app/FailureText.h"
@@ -166,7 +167,7 @@ void TBookForm::BuildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(MainSplitter);
 
-    TreeView = new QTreeWidget(MainSplitter);
+    TreeView = new TBookTreeView(MainSplitter);
     TreeView->setObjectName(QStringLiteral("TreeView"));
     TreeView->setHeaderHidden(true);
     TreeView->setColumnCount(1);
@@ -229,12 +230,17 @@ void TBookForm::BuildControls() {
     TabEdit = new QWidget;
     auto* editLayout = new QVBoxLayout(TabEdit);
     LabelName = new QLabel(QStringLiteral("Название рецепта"), TabEdit);
-    NameEdit = new QLineEdit(TabEdit);
+    Panel1_1 = new QWidget(TabEdit);
+    Panel1_1->setObjectName(QStringLiteral("Panel1_1"));
+    NameEdit = new QLineEdit(Panel1_1);
     NameEdit->setObjectName(QStringLiteral("NameEdit"));
     NameEdit->setFont(PixelFont("Tahoma", 19));
     NameEdit->setMaxLength(255);
     NameEdit->setEnabled(false);
     LabelName->setBuddy(NameEdit);
+    // The panel is as high as the box; Panel1_1Resize gives the box the panel's width.
+    Panel1_1->setFixedHeight(NameEdit->sizeHint().height());
+    Panel1_1->installEventFilter(this);
     PageControl1 = new QTabWidget(TabEdit);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     const struct {
@@ -269,7 +275,7 @@ void TBookForm::BuildControls() {
     markRow->addWidget(MarkCombo);
     markRow->addStretch(1);
     editLayout->addWidget(LabelName);
-    editLayout->addWidget(NameEdit);
+    editLayout->addWidget(Panel1_1);
     editLayout->addWidget(PageControl1, 1);
     editLayout->addLayout(markRow);
     PageControl->addTab(TabEdit, QStringLiteral("Редактирование"));

@@ -234,6 +234,8 @@ public:
     void ViewerRVMouseUp(TMouseButton Button, int X, int Y);
     void EditorContextPopup(ZIdodUvezEdit* Sender, QPoint Pos, bool& Handled);
     void EditorActivate(ZIdodUvezEdit* Sender);
+    // The name box takes the width of its panel's client area.
+    void Panel1_1Resize();
 
     // --- components -----------------------------------------------------------------------------------
     QSplitter* MainSplitter;
@@ -245,6 +247,7 @@ public:
     ZIdodUvez* Viewer;
     QLabel* ViewNotice; // above the view: which parts or pictures of the item cannot be shown; hidden when none
     QLabel* LabelName;
+    QWidget* Panel1_1; // holds NameEdit (see Panel1_1Resize)
     QLineEdit* NameEdit;
     QTabWidget* PageControl1; // SheetDescr, SheetIngredients, SheetPreparation, SheetComment
     QWidget* SheetDescr;

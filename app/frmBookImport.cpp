@@ -1,6 +1,7 @@
 // The import of older-format books: the older file is read item by item into a new book database.
 //
-// The new book is built in a temporary file in the target folder and renamed onto the chosen name when
+// The new book is built in the engine's new file beside the chosen name (what a killed run left there goes
+// first) and renamed onto the chosen name when
 // the run ends, also after a read error or too few items (the book keeps the items read before); the
 // window then goes on with it. A name that is the older file itself or a book open in a window (same
 // device and inode) is refused before anything is made. A book that cannot be completed is removed, and
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <sys/stat.h>
 
 #include <QLabel>
 #include <QTreeWidget>
@@ -21,6 +24,7 @@
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSDatabaseMaintenance.h"
 #include "dbengine/query/ABSTable.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
@@ -74,6 +78,9 @@ void TBookForm::OpenOldFormat(const String& FileName) {
     TBookItem item;
     TControlBookItemConverter converter(*tmpRV);
     String NewName, temporary;
+    // The new book is built in the engine's new file beside the chosen name (removed again unless it
+    // takes that name at the end).
+    std::unique_ptr<TABSNewFileBeside> newFile;
     bool created = false, readError = false;
     std::exception_ptr failure;
     int lostPictures = 0, partialRTF = 0;
@@ -89,7 +96,10 @@ void TBookForm::OpenOldFormat(const String& FileName) {
                 for (TBookForm* other : FOwner->BookForms())
                     if (other != this && !other->FileName().empty() && FileIdentity(other->FileName()) == FileIdentity(NewName))
                         throw Exception(u"Файл " + NewName + u" уже открыт!");
-            temporary = TemporaryBookName(NewName);
+            // What an import or Save As killed half-way left beside the target goes first.
+            (void)ABSRemoveStaleRewriteFiles(NewName);
+            newFile = std::make_unique<TABSNewFileBeside>(NewName);
+            temporary = newFile->Name();
             created = true; // from here on the temporary file is this run's
             if (!CreateNewBook(temporary)) throw EFCreateError(u"Cannot create file \"" + NewName + u"\"");
             OpenDB(temporary);
@@ -149,9 +159,14 @@ void TBookForm::OpenOldFormat(const String& FileName) {
         try {
             if (DB->Connected()) DB->FlushBuffers();
             CloseDatabase();
+            // The book gets the read and write permissions of the older file.
+            struct stat older;
+            const mode_t mode = ::stat(FileSystemName(FileName).c_str(), &older) == 0 ? (older.st_mode & 0666) | 0600 : 0644;
+            if (::fchmod(newFile->Fd(), mode) != 0) throw EWriteError(SystemErrorMessage(errno));
             SyncToDisk(temporary, false);
-            if (std::rename(FileSystemName(temporary).c_str(), FileSystemName(NewName).c_str()) != 0)
+            if (std::rename(newFile->SysName().c_str(), FileSystemName(NewName).c_str()) != 0)
                 throw EFCreateError(u"Cannot create file \"" + NewName + u"\". " + SystemErrorMessage(errno));
+            newFile->Keep();
             renamed = true;
             SyncToDisk(ExtractFilePath(NewName), true);
             OpenDB(NewName);
@@ -159,7 +174,7 @@ void TBookForm::OpenOldFormat(const String& FileName) {
         } catch (...) {
             // The book could not be completed: nothing of it stays, the window is left empty.
             CloseDatabase();
-            if (!renamed) DeleteFile(temporary);
+            newFile.reset(); // the file goes with its journal unless it was renamed
             TreeView->clear();
             NodeList.Clear();
             if (!renamed) SetCaption(u"Новая книга");

@@ -3,6 +3,7 @@
 // editors, and the editors' events that the main window's font boxes and style conversions follow.
 #include <QCursor>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidget>
 
@@ -73,6 +74,11 @@ void TBookForm::ClearLinkStatus() {
     // The link under the mouse is gone with the document that held it.
     if (FOwner && !FLinkStatus.isEmpty() && FOwner->StatusBarLabel->text() == FLinkStatus) FOwner->StatusBarLabel->clear();
     FLinkStatus.clear();
+}
+
+void TBookForm::Panel1_1Resize() {
+    const QRect client = Panel1_1->contentsRect();
+    NameEdit->setGeometry(client.left(), client.top(), client.width(), NameEdit->sizeHint().height());
 }
 
 void TBookForm::ViewerRVMouseUp(TMouseButton Button, int X, int Y) {

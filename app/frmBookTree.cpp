@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "app/BookRows.h"
+#include "app/BookTreeDrag.h"
 #include "app/frmBook.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
@@ -70,6 +71,7 @@ void TBookForm::ConnectTreeEvents() {
 bool TBookForm::eventFilter(QObject* watched, QEvent* event) {
     // Compared by address only: the tree may be half destroyed when its viewport's last events come.
     if (watched == FTreeViewport && TreeDragEvent(event)) return true;
+    if (watched == Panel1_1 && event->type() == QEvent::Resize) Panel1_1Resize();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -283,8 +285,12 @@ bool TBookForm::TreeDragEvent(QEvent* event) {
         auto* e = static_cast<QDragMoveEvent*>(event);
         const QPoint at = e->position().toPoint();
         if (TreeViewDragOver(e->source(), at.x(), at.y())) {
-            // Never a move action: the tree would delete the dragged nodes itself afterwards.
-            e->setDropAction(Qt::CopyAction);
+            // The drop action picks the drag's cursor (see TMyDragObject); never a move action: the tree
+            // would delete the dragged nodes itself afterwards.
+            const TMyDragObject* drag = TMyDragObject::Current();
+            const Qt::DropAction action =
+                DropActionOfCursor(drag ? drag->GetDragCursor(true, at.x(), at.y(), e->modifiers()) : TDragCursor::crDrag);
+            e->setDropAction(e->possibleActions().testFlag(action) ? action : Qt::CopyAction);
             e->accept();
         } else {
             e->ignore();

@@ -265,7 +265,12 @@ void TBrimlowMainForm::actImageSaveToFileClick() {
     SaveDialog.FilterIndex = proposal.FilterIndex;
     SaveDialog.FileName = proposal.FileName;
     if (!SaveDialog.Execute(this)) return;
-    Guarded([&] { SavePictureToFile(*graphic, SaveDialog.FileName); });
+    // The dialog asked about replacing the name it answered; a name the extension changed is asked about here.
+    const String fileName = PictureFileNameWithExtension(SaveDialog.FileName, *graphic);
+    if (fileName != SaveDialog.FileName && FileExists(fileName) &&
+        !AskConfirmation(u"Файл \"" + fileName + u"\" уже существует. Заменить его?"))
+        return;
+    Guarded([&] { SavePictureToFile(*graphic, fileName); });
 }
 
 // --- links ------------------------------------------------------------------------------------------------------

@@ -208,6 +208,21 @@ bool TABSDatabase::DecideRepair() {
     return EngineUi().AskYesNo(u"Database file was not correctly closed last time. Do you want to repair it?");
 }
 
+namespace {
+String& SupportAddress() {
+    static String address;
+    return address;
+}
+} // namespace
+
+String ABSSupportAddress() { return SupportAddress(); }
+
+String ABSSetSupportAddress(StringView address) {
+    String previous = std::move(SupportAddress());
+    SupportAddress() = String(address);
+    return previous;
+}
+
 void TABSDatabase::RepairOnOpen() {
     const bool oldNoRequest = FNoRequestAutoRepair;
     FNoRequestAutoRepair = true;
@@ -216,8 +231,10 @@ void TABSDatabase::RepairOnOpen() {
     try {
         log = RepairDatabase();
     } catch (const Exception&) {
-        throw EABSException(20238, String(u"Cannot convert database to the new format. Please contact ") +
-                                       kABSSupportAddress + u" with this issue");
+        const String address = ABSSupportAddress();
+        throw EABSException(20238, address.empty() ? String(u"Cannot convert database to the new format.")
+                                                   : u"Cannot convert database to the new format. Please contact " +
+                                                         address + u" with this issue");
     }
     if (!log.empty()) EngineUi().ShowWarning(log);
 }

@@ -20,8 +20,10 @@ namespace brimlow {
 class TABSLocalSession;
 class TABSDataSet;
 
-// The support address named by the repair failure (20238).
-inline constexpr const char16_t* kABSSupportAddress = u"support@brimlow.invalid";
+// The address that the repair failure (20238) asks the user to write to: none until the program
+// names one (the message then ends after its first sentence). Setting answers the one it replaces.
+String ABSSupportAddress();
+String ABSSetSupportAddress(StringView address);
 
 using TABSDatabaseProgressEvent = std::function<void(TComponent* sender, int32_t percentDone, bool& cont)>;
 using TABSPasswordEvent = std::function<void(TComponent* sender, bool& continueOpen)>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -47,10 +48,35 @@ TInstanceMessage DecodeInstanceMessage(std::span<const uint8_t> received) {
     return m;
 }
 
+String CurrentDisplayName() {
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (!wayland.isEmpty() && (platform.isEmpty() || platform.startsWith(QLatin1String("wayland"))))
+        return FromQString(QStringLiteral("wayland-") + wayland);
+    QString x = qEnvironmentVariable("DISPLAY");
+    if (x.isEmpty()) return u"none";
+    // host:display.screen: every screen of a display is the same display.
+    const qsizetype colon = x.lastIndexOf(QLatin1Char(':'));
+    const qsizetype dot = x.indexOf(QLatin1Char('.'), colon < 0 ? 0 : colon);
+    if (colon >= 0 && dot > colon) x.truncate(dot);
+    return FromQString(QStringLiteral("x") + x);
+}
+
+String InstanceNameFor(StringView runtimeDir, uint32_t uid, StringView display) {
+    constexpr qsizetype kMaxDisplayChars = 40;
+    QString key = ToQString(display);
+    for (QChar& c : key)
+        if (!(c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.'))))
+            c = QLatin1Char('_');
+    if (key.size() > kMaxDisplayChars)
+        key = QString::fromLatin1(QCryptographicHash::hash(ToQString(display).toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+    const QString leaf = QStringLiteral("brimlow-%1-%2.instance").arg(uid).arg(key);
+    return runtimeDir.empty() ? FromQString(leaf) : String(runtimeDir) + u"/" + FromQString(leaf);
+}
+
 String DefaultInstanceName() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) return FromQString(QStringLiteral("brimlow-%1.instance").arg(getuid()));
-    return FromQString(dir + QStringLiteral("/brimlow.instance"));
+    return InstanceNameFor(FromQString(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)),
+                           static_cast<uint32_t>(getuid()), CurrentDisplayName());
 }
 
 namespace {

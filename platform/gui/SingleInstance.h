@@ -1,4 +1,4 @@
-// Single instance: a per-user local socket on which a second start of the program hands its file to
+// Single instance: a local socket per user and display on which a second start of the program hands its file to
 // the running copy.
 //
 // The message, sent by the second start:
@@ -43,7 +43,19 @@ struct TInstanceMessage {
 };
 TInstanceMessage DecodeInstanceMessage(std::span<const uint8_t> received);
 
-// The socket name of the current user: a socket in the user's runtime folder.
+// The display this process shows its windows on: "wayland-" and $WAYLAND_DISPLAY when the program
+// runs on Wayland (QT_QPA_PLATFORM unset or "wayland..."); else "x" and $DISPLAY without its screen
+// number (":0" and ":0.1" are one display); "none" when neither is set.
+String CurrentDisplayName();
+
+// The socket of one user on one display: "brimlow-<uid>-<display>.instance" in runtimeDir (or a bare
+// name when it is empty). Characters other than ASCII letters, digits, "-", "_" and "." of the display
+// become "_"; a display name longer than 40 characters becomes a hash of it, so the socket's path
+// stays short.
+String InstanceNameFor(StringView runtimeDir, uint32_t uid, StringView display);
+
+// The socket name of the current user and display: a second start on another display (or by another
+// user sharing the runtime folder) starts a copy of its own.
 String DefaultInstanceName();
 
 // The running copy's side.

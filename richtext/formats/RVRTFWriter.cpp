@@ -403,7 +403,10 @@ AnsiString TCustomRVData::GetExtraRTFCode(TRVRTFSaveArea, const void*, int, int,
 
 void TCustomRVData::WriteHyperlink(int id, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat, String& target,
                                    String& extras) {
-    (void)id;
+    if (TCustomRVData* root = GetAbsoluteRootData(); root && root != this) {
+        root->WriteHyperlink(id, rvData, itemNo, saveFormat, target, extras);
+        return;
+    }
     TCustomRVItemInfo* item = rvData->GetItem(itemNo);
     target = item->Tag.IsString() ? String(item->Tag.AsString()) : String();
     String hint;

@@ -267,7 +267,8 @@ public:
     virtual AnsiString GetExtraRTFCode(TRVRTFSaveArea area, const void* obj, int index1, int index2,
                                        bool inStyleSheet) const;
     // The target and extra field switches of hyperlink id (item itemNo of rvData): by default the
-    // item's string tag and its hint attribute.
+    // item's string tag and its hint attribute; a document inside another asks its absolute root. An
+    // empty target and extras write the link's text without a link.
     virtual void WriteHyperlink(int id, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat, String& target,
                                 String& extras);
 

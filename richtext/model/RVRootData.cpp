@@ -62,6 +62,12 @@ std::unique_ptr<TControl> TRVRootData::RVFControlNeeded(StringView name, const T
     return OnRVFControlNeeded ? OnRVFControlNeeded(name, itemTag) : nullptr;
 }
 
+void TRVRootData::WriteHyperlink(int id, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat, String& target,
+                                 String& extras) {
+    TCustomRVData::WriteHyperlink(id, rvData, itemNo, saveFormat, target, extras);
+    if (OnWriteHyperlink) OnWriteHyperlink(id, rvData, itemNo, saveFormat, target, extras);
+}
+
 bool TRVRootData::SaveItemToFile(StringView path, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat,
                                  bool unicode, TRVRawByteString& text) {
     return OnSaveItemToFile && OnSaveItemToFile(path, rvData, itemNo, saveFormat, unicode, text);

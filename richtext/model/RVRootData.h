@@ -109,6 +109,13 @@ public:
                        bool& doDefault) override;
     void SaveImage2(const TGraphic& graphic, TRVSaveFormat saveFormat, StringView path, StringView imagePrefix,
                     int& imgSaveNo, String& location, bool& doDefault) override;
+    // Hyperlinks written to HTML and RTF: the item's own target and extras, then the host's changes
+    // (unassigned: none).
+    void WriteHyperlink(int id, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat, String& target,
+                        String& extras) override;
+    std::function<void(int id, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat, String& target,
+                       String& extras)>
+        OnWriteHyperlink;
     std::function<void(TRVHTMLSaveArea area, bool cssVersion, String& code)> OnSaveHTMLExtra;
     std::function<void(TCustomRVData* rvData, int itemNo, bool paraStart, bool cssVersion, String& code)>
         OnSaveParaToHTML;

@@ -27,6 +27,7 @@
 #include "app/RVUtils.h"
 #include "app/frmMainMDI.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSDatabaseMaintenance.h"
 #include "dbengine/query/ABSTable.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Stream.h"
@@ -499,6 +500,59 @@ TEST_F(BookSaveAsTest, ANewNameGetsACopyWithTheUnsavedItemAndLaterSavesGoThere) 
               (std::map<int32_t, String>{{1, u"Супы"}, {2, u"Борщ зелёный"}, {3, u"Щи"}}));
     EXPECT_EQ(RowNames(File), (std::map<int32_t, String>{{1, u"Супы"}, {2, u"Борщ украинский"}, {3, u"Щи"}}));
     EXPECT_EQ(FolderEntries(Temp.Path()), (std::vector<std::string>{"book.qbk", "copy.qbk"})); // no temporary left
+}
+
+// Six recipes with their four parts, as after "Сжать картинки": Save As writes a copy no larger than a
+// compaction of it by the engine, at the engine's default page size. What a Save As killed half-way left
+// beside the target (a new file nobody holds) goes; a new file beside it that a live rewrite holds stays.
+TEST_F(BookSaveAsTest, TheCopyIsCompactAndLeftoversOfAKilledSaveAsGo) {
+    CloseAll();
+    const String source = NewBook("six.qbk");
+    {
+        TABSDatabase db;
+        db.SetDatabaseName(u"TESTSIX");
+        db.SetDatabaseFileName(source);
+        db.Open();
+        TABSTable t;
+        t.SetDatabaseName(u"TESTSIX");
+        t.SetTableName(u"Recipes");
+        t.Open();
+        for (int32_t id = 1; id <= 6; ++id) {
+            t.Append();
+            t.FieldByName(u"ID")->SetAsInteger(id);
+            t.FieldByName(u"ItemType")->SetAsInteger(1);
+            t.FieldByName(u"Name")->SetAsString(u"Рецепт " + IntToStr(id));
+            t.FieldByName(u"SortCode")->SetAsInteger(id);
+            for (const char16_t* part : {u"Descr", u"Struct", u"Cook", u"Comment"})
+                t.FieldByName(part)->SetAsString(String(static_cast<size_t>(300 + 100 * id), u'x'));
+            t.Post();
+        }
+        t.Close();
+        db.Close();
+    }
+    const String copy = Temp.File("copy.qbk");
+    const std::string stale = FileSystemName(copy) + ".Ab12Cd";
+    std::ofstream(stale).close(); // empty: the new file of a Save As killed right after making it
+    TABSNewFileBeside live(copy); // another process's rewrite in progress would hold its file so
+    TBookForm* form = Load(source);
+    ASSERT_TRUE(form && form->HasBook());
+    Dialogs.FileNames = {copy};
+    form->SaveAs();
+    ASSERT_TRUE(Dialogs.Messages.empty()) << Utf16ToUtf8(Dialogs.Messages.front().Text);
+    EXPECT_EQ(form->FileName(), copy);
+    CloseAll();
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live.SysName()));
+    EXPECT_EQ(PageSizeOf(copy), 4096);
+    EXPECT_EQ(RowNames(copy).size(), 6u);
+    const String compacted = Temp.File("compacted.qbk");
+    {
+        TABSDatabase db;
+        db.SetDatabaseName(u"TESTCOMPACT");
+        db.SetDatabaseFileName(copy);
+        db.CompactDatabase(compacted);
+    }
+    EXPECT_LE(FileBytes(copy).size(), FileBytes(compacted).size());
 }
 
 TEST_F(BookSaveAsTest, TheBooksOwnFileInAnotherSpellingIsOnlySaved) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "platform/gui/PictureDecoding.h"
 #include "platform/gui/QtString.h"
 #include "platform/graphics/PictureConverter.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVParaInfo.h"
 #include "testing/BookFile.h"
@@ -106,11 +108,13 @@ std::string PathBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Temporary files a conversion may have left in the folder ("." + name + number + ".tmp").
+// Temporary files a conversion may have left in the folder: a new file beside a book ("<book>." and six
+// letters or digits, perhaps with "-journal" or "-log"), or a ".tmp" file.
 int LeftoverTemporaries(const std::string& folder) {
+    static const std::regex beside(R"(.*\.[A-Za-z0-9]{6}(-journal|-log)?|.*\.tmp)");
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string().ends_with(".tmp")) ++n;
+        if (std::regex_match(e.path().filename().string(), beside)) ++n;
     return n;
 }
 
@@ -527,9 +531,39 @@ TEST_F(BookImportTest, BookToolReportsRowsItCannotReadAsAnError) {
     EXPECT_EQ(lines.back().rfind("{\"error\":", 0), 0u) << lines.back();
 }
 
-// Export of an imported recipe with two pictures, a link and Cyrillic text: HTML with its pictures
-// beside it, RTF and text, each checked by tests/app/data/check_export.py against the generator's
-// manifest (html5lib for the page, a small RTF text reader, code page 1251 for the text file).
+// The converted book keeps the older file's identifiers, so the links between its recipes still lead
+// to their targets: a click on the link in the view selects the recipe it names (RTF and RVF parts).
+TEST_F(BookImportTest, LinksSelectTheirTargetsAfterAnImport) {
+    for (int version = 2; version <= 6; ++version) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        const std::string old = Temp.Path() + "/links" + std::to_string(version) + ".tbk";
+        ASSERT_TRUE(Generate({"sample", std::to_string(version), old}));
+        TBookForm* form = Import(old, Temp.File("links" + std::to_string(version) + ".qbk"));
+        ASSERT_TRUE(form && form->HasBook());
+        form->TreeView->setCurrentItem(form->FindNodeByID(70001));
+        int link = -1;
+        for (int id = 0; id < 100 && link < 0; ++id) {
+            TCustomRVData* data = nullptr;
+            int itemNo = -1;
+            if (form->Viewer->GetJumpPointLocation(id, data, itemNo) && data &&
+                data->GetItemTag(itemNo).AsString() == u"recipe:70003")
+                link = id;
+        }
+        ASSERT_GE(link, 0) << "the view shows the link";
+        form->ViewerJump(form->Viewer, link);
+        EXPECT_EQ(form->TreeView->currentItem(), form->FindNodeByID(70003));
+        EXPECT_EQ(form->PageControl->currentWidget(), form->TabView);
+        EXPECT_TRUE(Shown().empty()) << Utf16ToUtf8(Shown().front().Text);
+        CloseAll();
+        Main = std::make_unique<TBrimlowMainForm>();
+        Main->show();
+    }
+}
+
+// Export of an imported recipe with two pictures, a link to another recipe and Cyrillic text: HTML with
+// its pictures beside it, RTF and text, each checked by tests/app/data/check_export.py against the
+// generator's manifest (html5lib for the page, a small RTF text reader and LibreOffice's text of the RTF,
+// code page 1251 for the text file); the recipe link is plain text in the page and the RTF.
 TEST_F(BookImportTest, ExportWritesTheComposedRecipeAsHtmlRtfAndText) {
     const std::string old = Temp.Path() + "/sample.tbk";
     ASSERT_TRUE(Generate({"sample", "6", old, "--manifest", old + ".json"}));
@@ -569,9 +603,20 @@ TEST_F(BookImportTest, ExportWritesTheComposedRecipeAsHtmlRtfAndText) {
         EXPECT_TRUE(Dialogs.Messages.empty());
         EXPECT_TRUE(std::filesystem::exists(Temp.Path() + "/out/" + k.written));
     }
+    // LibreOffice reads the RTF file too: its text of it is checked as well.
+    const char* office = nullptr;
+    for (const char* candidate : {"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"})
+        if (std::filesystem::exists(candidate)) office = candidate;
+    ASSERT_NE(office, nullptr) << "LibreOffice is missing: scripts/setup --test installs libreoffice-writer-nogui";
+    ASSERT_EQ(RunChildProcess({"/usr/bin/timeout", "300", office, "--headless", "--norestore", "--nolockcheck",
+                               "-env:UserInstallation=file://" + Temp.Path() + "/office-profile", "--convert-to",
+                               "txt:Text (encoded):UTF8", "--outdir", Temp.Path() + "/office",
+                               Temp.Path() + "/out/Борщ.rtf"}),
+              0);
     const std::vector<std::string> lines =
         OutputLines({"/usr/bin/python3", SourceDir() + "/tests/app/data/check_export.py", old + ".json", "70001",
-                     Temp.Path() + "/out/Борщ.html", Temp.Path() + "/out/Борщ.rtf", Temp.Path() + "/out/Борщ.txt"});
+                     Temp.Path() + "/out/Борщ.html", Temp.Path() + "/out/Борщ.rtf", Temp.Path() + "/out/Борщ.txt",
+                     Temp.Path() + "/office/Борщ.txt"});
     ASSERT_FALSE(lines.empty());
     std::string all;
     for (const std::string& l : lines) all += l + "\n";

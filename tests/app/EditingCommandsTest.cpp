@@ -14,6 +14,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/GIFImage.h"
 #include "platform/graphics/GraphicRegistry.h"
+#include "platform/graphics/Icon.h"
 #include "platform/graphics/JPEGImage.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/graphics/PngImage.h"
@@ -176,6 +177,36 @@ TEST(PictureSaving, ProposedNameAndFilter) {
         EXPECT_EQ(p.FileName, c.File) << c.Rule;
         EXPECT_EQ(p.FilterIndex, c.Filter) << c.Rule;
     }
+}
+
+// The name the save dialog answered gets the picture's own extension only when it has none.
+TEST(PictureSaving, NameWithoutExtensionGetsThePicturesFormat) {
+    const std::unique_ptr<TBitmap> pixels = TBitmap::FromPixels(2, 2, [](int32_t, int32_t) { return TColor(0); });
+    const std::unique_ptr<TMetafile> emf = TMetafile::FromBitmap(*pixels, true);
+    const std::unique_ptr<TMetafile> wmf = TMetafile::FromBitmap(*pixels, false);
+    TJPEGImage jpeg;
+    TGIFImage gif;
+    TPngImage png;
+    TIcon icon;
+    const struct {
+        const char* Rule;
+        const char16_t* Name;
+        const TGraphic* Graphic;
+        const char16_t* File;
+    } kCases[] = {
+        {"PNG", u"/tmp/пирог", &png, u"/tmp/пирог.png"},
+        {"JPEG", u"photo", &jpeg, u"photo.jpg"},
+        {"GIF", u"a", &gif, u"a.gif"},
+        {"bitmap", u"b", pixels.get(), u"b.bmp"},
+        {"icon", u"i", &icon, u"i.ico"},
+        {"enhanced metafile", u"e", emf.get(), u"e.emf"},
+        {"placeable metafile", u"w", wmf.get(), u"w.wmf"},
+        {"a trailing dot is no extension", u"Picture.", &png, u"Picture.png"},
+        {"a dot in a folder's name is no extension", u"/tmp/a.b/c", &gif, u"/tmp/a.b/c.gif"},
+        {"any extension stays, even another format's", u"x.jpg", &png, u"x.jpg"},
+        {"an unknown extension stays", u"x.dat", &gif, u"x.dat"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(PictureFileNameWithExtension(c.Name, *c.Graphic), c.File) << c.Rule;
 }
 
 // Picture files: a 200 x 100 bitmap written by python3, files named for another format, and files that

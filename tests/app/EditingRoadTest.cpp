@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/frmBook.h"
 #include "app/frmHyperLink.h"
 #include "app/frmMainMDI.h"
@@ -564,6 +566,48 @@ TEST_F(EditingRoadTest, PictureRoad) {
         EXPECT_EQ(Rvf(), rvf) << leaf;
         ASSERT_TRUE(LastMessage()) << leaf;
         EXPECT_EQ(LastMessage()->Type, TMsgDlgType::mtError) << leaf;
+    }
+}
+
+// The plain-text export keeps every letter: a Russian recipe is written in the 8-bit code page (1251) as
+// before, one with Greek or other letters that code page lacks in UTF-8 after a byte order mark.
+TEST_F(EditingRoadTest, PlainTextExportLosesNoLetter) {
+    const struct {
+        const char* Rule;
+        const char16_t* Typed;
+        const char* Starts;  // the file's first bytes (python3: "Раздел 1".encode(...))
+        const char* Holds;   // bytes the text must hold
+    } kCases[] = {
+        {"Russian only: code page 1251", u"соль 5 г", "\xd0\xe0\xe7\xe4\xe5\xeb 1", "\xf1\xee\xeb\xfc 5 \xe3"},
+        {"Greek and an accent: UTF-8 with a byte order mark", u"σούπα café соль",
+         "\xef\xbb\xbf\xd0\xa0\xd0\xb0\xd0\xb7", "\xcf\x83\xce\xbf\xcf\x8d\xcf\x80\xce\xb1 caf\xc3\xa9 \xd1\x81\xd0\xbe\xd0\xbb\xd1\x8c"},
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.Rule);
+        Edit(1);
+        Ed().SelectAll();
+        Ed().InsertText(c.Typed);
+        const String file = Temp.File("export" + std::to_string(++n) + ".txt");
+        Dialogs.FileNames = {file};
+        Form->Export(3);
+        std::ifstream in(FileSystemName(file), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes.rfind(c.Starts, 0), 0u) << bytes;
+        EXPECT_NE(bytes.find(c.Holds), std::string::npos) << bytes;
+        EXPECT_EQ(bytes.find('?'), std::string::npos) << bytes;
+    }
+}
+
+// The name box fills its panel's width, also after the window changes its size.
+TEST_F(EditingRoadTest, NameBoxTakesItsPanelsWidth) {
+    for (const QSize size : {QSize(1200, 800), QSize(700, 500), QSize(1300, 850)}) {
+        Main->resize(size);
+        QApplication::processEvents();
+        const QRect client = Form->Panel1_1->contentsRect();
+        EXPECT_GT(client.width(), 100);
+        EXPECT_EQ(Form->NameEdit->geometry(), QRect(client.left(), client.top(), client.width(), Form->NameEdit->height()));
+        EXPECT_LE(Form->NameEdit->height(), Form->Panel1_1->height());
     }
 }
 

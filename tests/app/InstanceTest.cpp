@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/BookTables.h"
 #include "platform/gui/QtString.h"
@@ -32,6 +33,9 @@ protected:
             Env.insert(QString::fromLatin1(sub), dir);
         }
         Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home.path()); // created with user-only access
+        // The display decides which running copy a start goes to (the windows stay off screen).
+        Env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":71"));
+        Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     }
 
     void Start(QProcess& p, const QStringList& args) {
@@ -80,7 +84,7 @@ TEST_F(InstanceTest, SecondStartHandsItsFileToTheRunningCopy) {
     const String ignored = Book("ignored.qbk");
     {
         QLocalSocket raw;
-        raw.connectToServer(Home.filePath(QStringLiteral("brimlow.instance")));
+        raw.connectToServer(ToQString(InstanceNameFor(FromQString(Home.path()), getuid(), u"x:71")));
         ASSERT_TRUE(SpinUntil([&] { return raw.state() == QLocalSocket::ConnectedState; }));
         const RawBytes message = EncodeInstanceMessage(ignored, 346);
         raw.write(message.data(), static_cast<qint64>(message.size()));
@@ -103,6 +107,39 @@ TEST_F(InstanceTest, SecondStartHandsItsFileToTheRunningCopy) {
     const String recent = ini.ReadString(u"Options", u"RecentFiles", u"");
     EXPECT_NE(recent.find(book + u"\r\n"), String::npos) << Utf16ToUtf8(recent);
     EXPECT_NE(recent.find(later + u"\r\n"), String::npos) << Utf16ToUtf8(recent);
+}
+
+// A start on another display gets a copy of its own (the first one's windows are not where the user
+// looks); a start on another screen of the first display goes to the first copy.
+TEST_F(InstanceTest, EachDisplayHasItsOwnRunningCopy) {
+    QProcess first;
+    Start(first, {});
+    QByteArray firstOut;
+    ASSERT_TRUE(WaitForLine(first, firstOut, "ready")) << firstOut.toStdString();
+
+    const String other = Book("other.qbk");
+    Env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":72"));
+    QProcess second;
+    Start(second, {ToQString(other)});
+    QByteArray secondOut;
+    ASSERT_TRUE(WaitForLine(second, secondOut, QByteArray::fromStdString("book " + Utf16ToUtf8(other))))
+        << secondOut.toStdString();
+    EXPECT_FALSE(secondOut.contains("handed-over")) << secondOut.toStdString();
+
+    const String same = Book("same.qbk");
+    Env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":71.1"));
+    QProcess third;
+    Start(third, {ToQString(same)});
+    ASSERT_TRUE(third.waitForFinished(60000));
+    EXPECT_TRUE(third.readAllStandardOutput().contains("handed-over\n"));
+    ASSERT_TRUE(WaitForLine(first, firstOut, QByteArray::fromStdString("book " + Utf16ToUtf8(same)))) << firstOut.toStdString();
+    EXPECT_FALSE(firstOut.contains(QByteArray::fromStdString(Utf16ToUtf8(other)))) << firstOut.toStdString();
+
+    for (QProcess* p : {&first, &second}) {
+        p->terminate();
+        ASSERT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
 }
 
 } // namespace

@@ -209,4 +209,25 @@ TEST_F(LinkDialogTest, FollowingTargets) {
     EXPECT_EQ(RecipeLinkID(u"recipe:-3"), std::optional<int32_t>(-3));
 }
 
+// Exported files: a recipe link leads nowhere outside the program, except to the exported item itself
+// in a page.
+TEST(ExportedLinks, RecipeLinksBecomeTextOrTheTopOfThePage) {
+    const struct {
+        const char* Rule;
+        const char16_t* Target;
+        bool Html;
+        const char16_t* Written;
+    } kCases[] = {
+        {"another recipe in HTML", u"recipe:5010", true, u""},
+        {"another recipe in RTF", u"recipe:5010", false, u""},
+        {"the exported item in HTML: the top of the page", u"RECIPE:42", true, u"#"},
+        {"the exported item in RTF: text", u"recipe:42", false, u""},
+        {"a recipe link without a number", u"recipe:x", true, u""},
+        {"a web address stays", u"https://example.org/a?b", true, u"https://example.org/a?b"},
+        {"a mail address stays in RTF", u"mailto:a@example.org", false, u"mailto:a@example.org"},
+        {"no target", u"", true, u""},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(ExportedLinkTarget(c.Target, 42, c.Html), c.Written) << c.Rule;
+}
+
 } // namespace

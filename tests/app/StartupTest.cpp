@@ -9,6 +9,7 @@
 
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
+#include "dbengine/query/ABSDatabaseComponent.h"
 #include "platform/gui/HeadlessDialogs.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
@@ -80,6 +81,20 @@ TEST_F(StartupTest, OpensTheParameterOrElseTheMostRecentExistingBook) {
     const std::vector<String> open = StartWith({u"a.qbk"});
     QDir::setCurrent(cwd);
     EXPECT_EQ(open, std::vector<String>{a});
+}
+
+// The engine's repair failure names the about box's address while the program runs, never one that
+// the program does not have.
+TEST_F(StartupTest, TheEngineNamesTheAboutBoxAddress) {
+    SetRecentFiles(u"", false);
+    EXPECT_EQ(ABSSupportAddress(), u"");
+    {
+        TBrimlowProgram program;
+        ASSERT_TRUE(program.Begin({}));
+        program.Start();
+        EXPECT_EQ(ABSSupportAddress(), u"brimlow@fennimar.example");
+    }
+    EXPECT_EQ(ABSSupportAddress(), u"");
 }
 
 TEST(FileTypeRegistration, OnlyAnInstalledProgramWritesItsEntryWithItsOwnIcon) {

@@ -4,13 +4,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFontDialog>
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "platform/gui/Dialogs.h"
 #include "platform/gui/QtString.h"
 #include "richtext/controls/core/edit/RVEditOperations.h"
 #include "richtext/controls/qt/RVDialogs.h"
@@ -105,31 +105,34 @@ bool CurrentListType(ZIdodUvezEdit& ed, TRVListType& type) {
 // The paragraph dialog: alignment, indents and spacing of the current paragraph style.
 bool ParagraphDialog(QWidget* parent, TParaInfo& para) {
     QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("RVParagraphDialog"));
     dialog.setWindowTitle(QStringLiteral("Абзац"));
     auto* form = new QFormLayout(&dialog);
     auto* alignment = new QComboBox(&dialog);
     alignment->addItems({QStringLiteral("По левому краю"), QStringLiteral("По правому краю"),
                          QStringLiteral("По центру"), QStringLiteral("По ширине")});
+    alignment->setObjectName(QStringLiteral("Alignment"));
     alignment->setCurrentIndex(static_cast<int>(para.Alignment()));
     form->addRow(QStringLiteral("Выравнивание:"), alignment);
-    auto spin = [&](const QString& label, int value, int min) {
+    auto spin = [&](const QString& label, int value, int min, const char* name) {
         auto* box = new QSpinBox(&dialog);
+        box->setObjectName(QLatin1String(name));
         box->setRange(min, 2000);
         box->setValue(value);
         form->addRow(label, box);
         return box;
     };
-    QSpinBox* left = spin(QStringLiteral("Отступ слева:"), para.LeftIndent(), 0);
-    QSpinBox* right = spin(QStringLiteral("Отступ справа:"), para.RightIndent(), 0);
-    QSpinBox* first = spin(QStringLiteral("Первая строка:"), para.FirstIndent(), -2000);
-    QSpinBox* before = spin(QStringLiteral("Интервал перед:"), para.SpaceBefore(), 0);
-    QSpinBox* after = spin(QStringLiteral("Интервал после:"), para.SpaceAfter(), 0);
+    QSpinBox* left = spin(QStringLiteral("Отступ слева:"), para.LeftIndent(), 0, "LeftIndent");
+    QSpinBox* right = spin(QStringLiteral("Отступ справа:"), para.RightIndent(), 0, "RightIndent");
+    QSpinBox* first = spin(QStringLiteral("Первая строка:"), para.FirstIndent(), -2000, "FirstIndent");
+    QSpinBox* before = spin(QStringLiteral("Интервал перед:"), para.SpaceBefore(), 0, "SpaceBefore");
+    QSpinBox* after = spin(QStringLiteral("Интервал после:"), para.SpaceAfter(), 0, "SpaceAfter");
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     form->addRow(buttons);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (!RunModal(dialog)) return false;
     para.SetAlignment(static_cast<TRVAlignment>(alignment->currentIndex()));
     para.SetLeftIndent(left->value());
     para.SetRightIndent(right->value());
@@ -308,22 +311,28 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
     case K::Fonts: {
         if (!sheet) break;
         const TFontInfo& current = sheet->TextStyles().Items(ed->CurTextStyleNo());
-        QFont initial(ToQString(current.FontName()), current.Size());
-        initial.setBold(current.Style().Contains(TFontStyle::fsBold));
-        initial.setItalic(current.Style().Contains(TFontStyle::fsItalic));
-        initial.setUnderline(current.Style().Contains(TFontStyle::fsUnderline));
-        initial.setStrikeOut(current.Style().Contains(TFontStyle::fsStrikeOut));
-        bool ok = false;
-        const QFont chosen = QFontDialog::getFont(&ok, initial, ed->window(), QStringLiteral("Шрифт"));
-        if (!ok) break;
+        TFontChoice choice;
+        choice.Name = current.FontName();
+        choice.Size = current.Size();
+        choice.Color = current.Color();
+        choice.Bold = current.Style().Contains(TFontStyle::fsBold);
+        choice.Italic = current.Style().Contains(TFontStyle::fsItalic);
+        choice.Underline = current.Style().Contains(TFontStyle::fsUnderline);
+        choice.StrikeOut = current.Style().Contains(TFontStyle::fsStrikeOut);
+        choice.Charset = current.Charset();
+        if (!ExecuteFontDialog(choice, ed->window())) break;
+        // The dialog's choice replaces name, size, colour and the four styles; other styles stay.
         core.ApplyTextStyleChange([&](TFontInfo& f) {
-            f.SetFontName(FromQString(chosen.family()));
-            if (chosen.pointSize() > 0) f.SetSize(chosen.pointSize());
-            TFontStyles s;
-            if (chosen.bold()) s.Include(TFontStyle::fsBold);
-            if (chosen.italic()) s.Include(TFontStyle::fsItalic);
-            if (chosen.underline()) s.Include(TFontStyle::fsUnderline);
-            if (chosen.strikeOut()) s.Include(TFontStyle::fsStrikeOut);
+            f.SetFontName(choice.Name);
+            if (choice.Size > 0) f.SetSize(std::clamp(choice.Size, 1, 1638));
+            f.SetColor(choice.Color);
+            TFontStyles s = f.Style();
+            for (const auto& [on, style] : {std::pair{choice.Bold, TFontStyle::fsBold}, std::pair{choice.Italic, TFontStyle::fsItalic},
+                                            std::pair{choice.Underline, TFontStyle::fsUnderline},
+                                            std::pair{choice.StrikeOut, TFontStyle::fsStrikeOut}}) {
+                if (on) s.Include(style);
+                else s.Exclude(style);
+            }
             f.SetStyle(s);
         });
         break;
@@ -335,7 +344,7 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         const bool back = FKind == K::FontBackColor;
         TRVColorDialog dialog(back ? current.BackColor() : current.Color(), back,
                               QString::fromUtf8(TextOf(FKind)->Caption).remove(QStringLiteral("...")), ed->window());
-        dialog.exec();
+        RunModal(dialog);
         TColor chosen = clNone;
         if (!dialog.Chosen(chosen)) break;
         core.ApplyTextStyleChange([&](TFontInfo& f) {
@@ -385,7 +394,7 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
     }
     case K::Replace: {
         TRVReplaceDialog dialog(*ed, ed->window());
-        dialog.exec();
+        RunModal(dialog);
         break;
     }
     case K::CharCase: RVChangeCharCase(core); break;
@@ -393,7 +402,7 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         if (!sheet) break;
         const TFontInfo& current = sheet->TextStyles().Items(ed->CurTextStyleNo());
         TRVSymbolDialog dialog(QFont(ToQString(current.FontName()), current.Size()), ed->window());
-        if (dialog.exec() == QDialog::Accepted && dialog.Selected() != 0) RVInsertSymbol(core, dialog.Selected());
+        if (RunModal(dialog) && dialog.Selected() != 0) RVInsertSymbol(core, dialog.Selected());
         break;
     }
     case K::ParaList: {
@@ -405,7 +414,7 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
             if (core.GetCurrentListInfo(listNo, level)) initial.Level = level;
         }
         TRVListDialog dialog(initial, ed->window());
-        if (dialog.exec() == QDialog::Accepted) RVApplyList(core, dialog.Request());
+        if (RunModal(dialog)) RVApplyList(core, dialog.Request());
         break;
     }
     case K::SelectTable: core.SelectCurrentTable(); break;
@@ -413,7 +422,7 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         int width = 0, height = 0;
         if (!RVGetPictureSize(core, width, height)) break;
         TRVPictureSizeDialog dialog(width, height, ed->window());
-        if (dialog.exec() == QDialog::Accepted) RVSetPictureSize(core, dialog.PictureWidth(), dialog.PictureHeight());
+        if (RunModal(dialog)) RVSetPictureSize(core, dialog.PictureWidth(), dialog.PictureHeight());
         break;
     }
     default: break;

@@ -28,6 +28,7 @@ namespace brimlow {
 // --- replace ---
 
 TRVReplaceDialog::TRVReplaceDialog(ZIdodUvezEdit& editor, QWidget* parent) : QDialog(parent), FEditor(editor) {
+    setObjectName(QStringLiteral("RVReplaceDialog"));
     setWindowTitle(QStringLiteral("Замена"));
     auto* grid = new QGridLayout(this);
     FindEdit = new QLineEdit(this);
@@ -98,6 +99,7 @@ constexpr int kCodeRole = Qt::UserRole;
 } // namespace
 
 TRVSymbolDialog::TRVSymbolDialog(const QFont& font, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("RVSymbolDialog"));
     setWindowTitle(QStringLiteral("Символ"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Шрифт: %1").arg(font.family()), this));
@@ -183,6 +185,7 @@ const TListChoice kListChoices[] = {
 } // namespace
 
 TRVListDialog::TRVListDialog(const TRVListRequest& initial, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("RVListDialog"));
     setWindowTitle(QStringLiteral("Маркеры и нумерация"));
     auto* form = new QFormLayout(this);
     Type = new QComboBox(this);
@@ -230,6 +233,7 @@ TRVListRequest TRVListDialog::Request() const {
 
 TRVColorDialog::TRVColorDialog(TColor color, bool allowNone, const QString& title, QWidget* parent)
     : QDialog(parent), NoneButton(nullptr) {
+    setObjectName(QStringLiteral("RVColorDialog"));
     setWindowTitle(title);
     const QColor shown = ToQColor(color);
     FInitial = shown.isValid() ? shown : QColor(Qt::white);
@@ -270,6 +274,7 @@ bool TRVColorDialog::Chosen(TColor& color) const {
 
 TRVPictureSizeDialog::TRVPictureSizeDialog(int width, int height, QWidget* parent)
     : QDialog(parent), FWidth0(std::max(width, 1)), FHeight0(std::max(height, 1)) {
+    setObjectName(QStringLiteral("RVPictureSizeDialog"));
     setWindowTitle(QStringLiteral("Свойства рисунка"));
     auto* form = new QFormLayout(this);
     WidthBox = new QSpinBox(this);

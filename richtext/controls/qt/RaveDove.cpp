@@ -533,6 +533,12 @@ void TCustomRaveDove::mouseDoubleClickEvent(QMouseEvent* event) {
                       static_cast<int>(p.x()), static_cast<int>(p.y()));
 }
 
+bool TCustomRaveDove::viewportEvent(QEvent* event) {
+    // The pointer left the text for a scroll bar (still inside the control) or beyond: no link is under it.
+    if (event->type() == QEvent::Leave) SetHover(-1);
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 void TCustomRaveDove::leaveEvent(QEvent* event) {
     QAbstractScrollArea::leaveEvent(event);
     SetHover(-1);

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """Checks an exported recipe against the older-format generator's manifest, independently of the program.
 
-  check_export.py MANIFEST ID FILE.html FILE.rtf FILE.txt
+  check_export.py MANIFEST ID FILE.html FILE.rtf FILE.txt [OFFICE.txt]
 
 The composed text is built here from the manifest: the name, the description's paragraphs and, for a
 recipe, each non-empty part under its header ("Состав", "Приготовление", "Примечание"). Each exported file
 must hold these texts in this order: the HTML as parsed by html5lib (else html.parser), the RTF through a
 small reader of its text (\\'xx in code page 1251, \\uN, destinations skipped), the text file in code page
 1251. The HTML's pictures must be files beside it whose names start with its base name, in the manifest's
-order: a JPEG equal by SHA-256, another picture a JPEG of its pixels (python3-pil, mean error <= 8); the link must be there with its target. Prints "ok" or the faults.
+order: a JPEG equal by SHA-256, another picture a JPEG of its pixels (python3-pil, mean error <= 8). A web
+link must be there with its target; a "recipe:" link, which nothing outside the program can follow, must
+be plain text in the HTML and the RTF (a link to the exported item itself may lead to "#" in the HTML).
+OFFICE.txt, when given, is LibreOffice's UTF-8 text of the RTF file: it must hold the texts in order too.
+Prints "ok" or the faults.
 """
 import hashlib
 import json
@@ -141,7 +145,7 @@ def rtf_text(data):
     return "".join(out)
 
 
-def main(manifest, item_id, html, rtf, txt):
+def main(manifest, item_id, html, rtf, txt, office_txt=None):
     rows = {r["ID"]: r for r in json.load(open(manifest, encoding="utf-8"))["rows"]}
     texts, pictures, links = composed(rows[int(item_id)])
     faults = []
@@ -161,13 +165,24 @@ def main(manifest, item_id, html, rtf, txt):
             if not picture_close(open(path, "rb").read(), bytes.fromhex(want["bytes"])):
                 faults.append("html: picture %s differs" % src)
     for link_text, target in links:
-        if not any(href == target for href, _ in anchors):
+        if target.lower().startswith("recipe:"):
+            allowed = {"#"} if target[len("recipe:"):] == str(item_id) else set()
+            if any(href.lower().startswith("recipe:") or (href not in allowed and text == link_text)
+                   for href, text in anchors):
+                faults.append("html: %r is still a link" % link_text)
+        elif not any(href == target for href, _ in anchors):
             faults.append("html: no link to %s" % target)
-    faults += ["rtf: " + f for f in in_order(texts, rtf_text(open(rtf, "rb").read()))]
+    rtf_bytes = open(rtf, "rb").read()
+    if re.search(rb"HYPERLINK\s+\"?recipe:", rtf_bytes, re.I):
+        faults.append("rtf: a recipe link is still a field")
+    faults += ["rtf: " + f for f in in_order(texts, rtf_text(rtf_bytes))]
+    if office_txt:
+        office = open(office_txt, "rb").read().decode("utf-8-sig")
+        faults += ["rtf (LibreOffice): " + f for f in in_order(texts, office)]
     faults += ["txt: " + f for f in in_order(texts, open(txt, "rb").read().decode("cp1251"))]
     print("\n".join(faults) if faults else "ok")
     return 1 if faults else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:6]))
+    sys.exit(main(*sys.argv[1:7]))

@@ -351,9 +351,12 @@ TEST_F(ABSDatabaseFiles, AFailedRepairOnOpenRaises20238AndLeavesTheDatabaseClose
     TRecordingEngineUi ui;
     auto db = Database(crashed, u"Crashed");
     db->OnNeedRepair = [](TComponent*, bool& doRepair) { doRepair = true; };
-    const String text = ErrorTextOf([&] { db->Open(); });
-    EXPECT_EQ(text, u"Cannot convert database to the new format. Please contact " + String(kABSSupportAddress) +
-                        u" with this issue - Native error: 20238");
+    // No address until the program names one; then the message asks the user to write there.
+    EXPECT_EQ(ErrorTextOf([&] { db->Open(); }), u"Cannot convert database to the new format. - Native error: 20238");
+    const String previous = ABSSetSupportAddress(u"help@example.org");
+    ScopeGuard unset([&] { ABSSetSupportAddress(previous); });
+    EXPECT_EQ(ErrorTextOf([&] { db->Open(); }),
+              u"Cannot convert database to the new format. Please contact help@example.org with this issue - Native error: 20238");
     EXPECT_FALSE(db->Connected());
     EXPECT_EQ(DatabaseDataList().FindFile(crashed), nullptr);
     EXPECT_TRUE(FileBytes(crashed) == damaged);

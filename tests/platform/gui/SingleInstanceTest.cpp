@@ -146,4 +146,54 @@ TEST_F(SingleInstanceServerTest, SecondStartEndsWhileTheRunningCopyStillShowsAMe
     EXPECT_TRUE(endedDuringOpen) << "the second start waited for the message box";
 }
 
+// One socket per user and display: the display's name comes from the environment the program would
+// show its windows through.
+TEST(SingleInstanceName, DependsOnUserAndDisplay) {
+    struct Restore {
+        QByteArray Platform = qgetenv("QT_QPA_PLATFORM"), Wayland = qgetenv("WAYLAND_DISPLAY"), X = qgetenv("DISPLAY");
+        bool HadPlatform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM"), HadWayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY"),
+             HadX = qEnvironmentVariableIsSet("DISPLAY");
+        static void Put(const char* name, bool had, const QByteArray& value) {
+            if (had) qputenv(name, value);
+            else qunsetenv(name);
+        }
+        ~Restore() {
+            Put("QT_QPA_PLATFORM", HadPlatform, Platform);
+            Put("WAYLAND_DISPLAY", HadWayland, Wayland);
+            Put("DISPLAY", HadX, X);
+        }
+    } restore;
+    const struct {
+        const char* Rule;
+        const char* Platform; // nullptr: unset
+        const char* Wayland;
+        const char* X;
+        const char16_t* Display;
+    } kCases[] = {
+        {"X display", "xcb", nullptr, ":0", u"x:0"},
+        {"a screen of an X display is that display", "xcb", nullptr, ":0.1", u"x:0"},
+        {"a remote X display", nullptr, nullptr, "host.example:10.0", u"xhost.example:10"},
+        {"Wayland by default when its display is set", nullptr, "wayland-1", ":1", u"wayland-wayland-1"},
+        {"X forced on a Wayland session", "xcb", "wayland-1", ":1", u"x:1"},
+        {"no display at all", "offscreen", nullptr, nullptr, u"none"},
+    };
+    for (const auto& c : kCases) {
+        Restore::Put("QT_QPA_PLATFORM", c.Platform != nullptr, c.Platform);
+        Restore::Put("WAYLAND_DISPLAY", c.Wayland != nullptr, c.Wayland);
+        Restore::Put("DISPLAY", c.X != nullptr, c.X);
+        EXPECT_EQ(CurrentDisplayName(), c.Display) << c.Rule;
+    }
+
+    EXPECT_EQ(InstanceNameFor(u"/run/user/1000", 1000, u"x:0"), u"/run/user/1000/brimlow-1000-x_0.instance");
+    EXPECT_EQ(InstanceNameFor(u"", 1000, u"x:0"), u"brimlow-1000-x_0.instance");
+    EXPECT_NE(InstanceNameFor(u"/run", 1000, u"x:0"), InstanceNameFor(u"/run", 1001, u"x:0")) << "another user";
+    EXPECT_NE(InstanceNameFor(u"/run", 1000, u"x:0"), InstanceNameFor(u"/run", 1000, u"x:1")) << "another display";
+    // A display name that is a long path: a short name that still tells two such displays apart.
+    const String longA = u"wayland-/" + String(200, u'a'), longB = u"wayland-/" + String(200, u'b');
+    const String a = InstanceNameFor(u"/run", 1000, longA);
+    EXPECT_LT(a.size(), 80u);
+    EXPECT_EQ(a.find(u'/', 5), String::npos) << "no folder inside the name";
+    EXPECT_NE(a, InstanceNameFor(u"/run", 1000, longB));
+}
+
 } // namespace

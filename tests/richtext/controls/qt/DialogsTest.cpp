@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/gui/HeadlessDialogs.h"
 #include "richtext/controls/qt/RVActions.h"
 #include "richtext/controls/qt/RVDialogs.h"
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
@@ -221,6 +222,79 @@ TEST_F(EditorDialogs, ColourDialogsOpenAtTheShownColourAndApplyOnlyAChoice) {
         EXPECT_EQ(textStyle().Color(), s.color) << s.rule;
         EXPECT_EQ(textStyle().BackColor(), s.backColor) << s.rule;
     }
+}
+
+// The font, colour and paragraph actions ask the program's dialog provider, as every other dialog
+// does: a provider without a screen answers them here.
+TEST_F(EditorDialogs, FontColourAndParagraphDialogsGoThroughTheProvider) {
+    THeadlessDialogs dialogs;
+    ScopedDialogProvider scope(dialogs);
+    ed.show();
+    ed.Editor().InsertText(u"соль");
+    ed.Editor().SelectAll();
+    auto action = [&](const char* name) {
+        TRVAction* a = CreateRVAction(name, &ed);
+        EXPECT_NE(a, nullptr) << name;
+        if (a) a->SetControl(&ed);
+        return a;
+    };
+    TRVAction* fonts = action("rvActionFonts1");
+    TRVAction* color = action("rvActionFontColor1");
+    TRVAction* paragraph = action("rvActionParagraph1");
+    ASSERT_TRUE(fonts && color && paragraph);
+    auto textStyle = [&]() -> const TFontInfo& { return style.TextStyles().Items(ed.Editor().CurTextStyleNo()); };
+    auto paraStyle = [&]() -> const TParaInfo& { return style.ParaStyles().Items(ed.Editor().CurParaStyleNo()); };
+
+    // The font dialog opens at the text's font; a cancel changes nothing, a choice applies whole.
+    const String name = textStyle().FontName();
+    const int32_t size = textStyle().Size();
+    dialogs.Fonts = {std::nullopt};
+    fonts->trigger();
+    ASSERT_EQ(dialogs.FontDialogs.size(), 1u);
+    EXPECT_EQ(dialogs.FontDialogs[0].Name, name);
+    EXPECT_EQ(dialogs.FontDialogs[0].Size, size);
+    EXPECT_EQ(textStyle().FontName(), name);
+    TFontChoice chosen;
+    chosen.Name = u"DejaVu Serif";
+    chosen.Size = 14;
+    chosen.Color = 0x0000FF;
+    chosen.Bold = true;
+    chosen.StrikeOut = true;
+    dialogs.Fonts = {chosen};
+    fonts->trigger();
+    EXPECT_EQ(textStyle().FontName(), u"DejaVu Serif");
+    EXPECT_EQ(textStyle().Size(), 14);
+    EXPECT_EQ(textStyle().Color(), TColor(0x0000FF));
+    EXPECT_TRUE(textStyle().Style().Contains(TFontStyle::fsBold));
+    EXPECT_TRUE(textStyle().Style().Contains(TFontStyle::fsStrikeOut));
+    EXPECT_FALSE(textStyle().Style().Contains(TFontStyle::fsItalic));
+
+    // The colour dialog: a colour picked in it applies.
+    TDialogScript pick;
+    pick.Dialog = QStringLiteral("RVColorDialog");
+    pick.Steps = [](QDialog& d) { static_cast<TRVColorDialog&>(d).Picker->setCurrentColor(QColor(0, 128, 0)); };
+    dialogs.Scripts.push_back(pick);
+    color->trigger();
+    EXPECT_EQ(textStyle().Color(), TColor(0x008000));
+
+    // The paragraph dialog: its controls by name; a cancelled one changes nothing.
+    dialogs.Scripts.push_back({QStringLiteral("RVParagraphDialog"),
+                               {{QStringLiteral("Alignment"), 2}, {QStringLiteral("LeftIndent"), 20},
+                                {QStringLiteral("SpaceAfter"), 6}},
+                               nullptr,
+                               true});
+    paragraph->trigger();
+    EXPECT_EQ(paraStyle().Alignment(), TRVAlignment::rvaCenter);
+    EXPECT_EQ(paraStyle().LeftIndent(), 20);
+    EXPECT_EQ(paraStyle().SpaceAfter(), 6);
+    dialogs.Scripts.push_back({QStringLiteral("RVParagraphDialog"), {{QStringLiteral("LeftIndent"), 40}}, nullptr, false});
+    paragraph->trigger();
+    EXPECT_EQ(paraStyle().LeftIndent(), 20);
+
+    ASSERT_EQ(dialogs.ModalRuns.size(), 3u);
+    EXPECT_EQ(dialogs.ModalRuns[0].Dialog, QStringLiteral("RVColorDialog"));
+    EXPECT_EQ(dialogs.ModalRuns[1].Dialog, QStringLiteral("RVParagraphDialog"));
+    EXPECT_TRUE(dialogs.ScriptErrors.empty()) << dialogs.ScriptErrors.front().toStdString();
 }
 
 } // namespace

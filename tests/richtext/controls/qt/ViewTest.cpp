@@ -70,6 +70,15 @@ TEST_F(View, HoverAndClickOnALink) {
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_EQ(moves[1], -1) << "off the link";
 
+    // The pointer leaves the text (for a scroll bar, which is still the control, or beyond): off the link.
+    QTest::mouseMove(view.viewport(), link);
+    ASSERT_EQ(moves.size(), 3u);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.viewport(), &leave);
+    ASSERT_EQ(moves.size(), 4u);
+    EXPECT_EQ(moves[3], -1) << "the pointer left the text";
+    EXPECT_NE(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+
     QTest::mouseMove(view.viewport(), link);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, link);
     ASSERT_EQ(jumps.size(), 1u) << "one click, one jump";
