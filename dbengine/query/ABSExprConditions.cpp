@@ -256,7 +256,9 @@ void TABSExprNodeComparison::ExtendIndexScanCondition(TABSScanSearchCondition& c
 // --- Boolean ---------------------------------------------------------------------------------------
 
 std::unique_ptr<TABSExprNode> TABSExprNodeBoolean::CloneOwn() const {
-    return std::make_unique<TABSExprNodeBoolean>(Operator, FCaseInsensitive, FPartialKey, EscapeStr);
+    auto copy = std::make_unique<TABSExprNodeBoolean>(Operator, FCaseInsensitive, FPartialKey, EscapeStr);
+    copy->FNullIsFalse = FNullIsFalse;
+    return copy;
 }
 
 bool TABSExprNodeBoolean::MatchLike() {
@@ -314,6 +316,10 @@ void TABSExprNodeBoolean::SortList() {
     FListOrder = TListOrder::Sorted;
 }
 
+String TABSExprNodeBoolean::Describe() const {
+    return FNullIsFalse ? TABSExprNode::Describe() + u"~nullfalse" : TABSExprNode::Describe();
+}
+
 TABSVariant& TABSExprNodeBoolean::GetDataValue() {
     Value.Clear(TABSBaseFieldType::bftLogical);
     // Sets the result: known (true/false) or null.
@@ -361,7 +367,7 @@ TABSVariant& TABSExprNodeBoolean::GetDataValue() {
                 return set(false, Operator == O::doIN ? in : !in);
             }
         }
-        if (TempVal.IsNull()) return set(true, false);
+        if (TempVal.IsNull()) return FNullIsFalse ? set(false, false) : set(true, false);
         const bool found = ListHolds(TempVal);
         return set(false, Operator == O::doIN ? found : !found);
     }

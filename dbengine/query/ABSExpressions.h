@@ -229,6 +229,8 @@ class TABSExprNodeBoolean : public TABSExprNode {
 public:
     TABSExprNodeBoolean(TABSDataOperator op, bool caseInsensitive, bool partialKey, StringView escapeStr = {})
         : TABSExprNode(op, caseInsensitive, partialKey), EscapeStr(escapeStr) {}
+    // "~nullfalse" follows the tree of a list whose NULL value makes it false.
+    String Describe() const override;
     TABSVariant& GetDataValue() override;
     TABSAdvancedFieldType GetDataType() override { return TABSAdvancedFieldType::aftBoolean; }
     bool CanUseIndex(int32_t indexColumnNo, TABSSearchCondition conditionSoFar, const TABSIndexDef& indexDef,
@@ -239,6 +241,9 @@ public:
                                   TABSExpression& expression) override;
 
     String EscapeStr;
+    // IN: a NULL value makes the test false rather than unknown (the list stands for an OR of
+    // equality comparisons, each of which is false for a NULL).
+    bool FNullIsFalse = false;
 
 protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
