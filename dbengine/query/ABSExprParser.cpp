@@ -159,12 +159,20 @@ void TABSExprParser::TEqualityRuns::Add(Node term) {
         FOr.AddChild(std::move(term));
         return;
     }
-    auto [it, first] = FColumns.try_emplace(field->FTableName + u'.' + field->FFieldName, FOr.Children.size());
-    if (first) {
-        FOr.AddChild(std::move(term));
-        return;
+    // A chain mostly names the column of the term before.
+    size_t at = FLastChild;
+    if (at == SIZE_MAX || field->FFieldName != FLastField || field->FTableName != FLastTable) {
+        auto [it, first] = FColumns.try_emplace(field->FTableName + u'.' + field->FFieldName, FOr.Children.size());
+        FLastChild = it->second;
+        FLastField = field->FFieldName;
+        FLastTable = field->FTableName;
+        if (first) {
+            FOr.AddChild(std::move(term));
+            return;
+        }
+        at = it->second;
     }
-    Node& earlier = FOr.Children[it->second];
+    Node& earlier = FOr.Children[at];
     if (earlier->Operator != O::doIN) {
         // The column's second term: its first one becomes the list.
         size_t earlierConstant = 0;

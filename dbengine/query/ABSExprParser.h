@@ -87,6 +87,8 @@ private:
     private:
         TABSExprNodeBoolean& FOr;
         std::unordered_map<String, size_t> FColumns; // the OR's child that holds the column's terms
+        size_t FLastChild = SIZE_MAX;                 // FColumns' entry of the last column met
+        String FLastField, FLastTable;
     };
     Node BooleanTerm();
     Node BooleanFactor();

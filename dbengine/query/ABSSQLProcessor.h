@@ -519,7 +519,7 @@ public:
     TABSSQLProcessor(const TABSSQLProcessor&) = delete;
     TABSSQLProcessor& operator=(const TABSSQLProcessor&) = delete;
 
-    void PrepareStatement(String sqlText) { FSqlText = std::make_shared<const String>(std::move(sqlText)); }
+    void PrepareStatement(std::shared_ptr<const String> sqlText) { FSqlText = std::move(sqlText); }
     // Runs every statement; the last one's result cursor on its first row, or nullptr.
     TABSCursor* OpenQuery();
     void ExecuteQuery() { (void)OpenQuery(); }
