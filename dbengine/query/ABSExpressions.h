@@ -607,8 +607,16 @@ public:
 
     TABSExprNode* Root() const { return FRootExprNode.get(); }
     // Hands the tree over (the expression is empty afterwards) / takes a tree over.
-    std::unique_ptr<TABSExprNode> ReleaseRoot() { return std::move(FRootExprNode); }
-    void SetRoot(std::unique_ptr<TABSExprNode> root) { FRootExprNode = std::move(root); }
+    std::unique_ptr<TABSExprNode> ReleaseRoot() {
+        ForgetFieldsRead();
+        return std::move(FRootExprNode);
+    }
+    void SetRoot(std::unique_ptr<TABSExprNode> root) {
+        ForgetFieldsRead();
+        FRootExprNode = std::move(root);
+    }
+    // The tree or the binding of its columns has changed other than through this class.
+    void ForgetFieldsRead() const { FFieldsRead.Valid = false; }
     // The tree as text ("" when empty).
     String Describe() const;
     // Grammar productions entered by the last parse (a measure of backtracking).
@@ -629,7 +637,16 @@ private:
                  int32_t sessionID);
     bool ExtendWalk(TABSExprNode* node, TABSScanSearchCondition& condition, const TABSIndexDef& indexDef);
 
+    bool WalkFieldsRead(std::vector<int32_t>& fieldNos) const;
+
     std::unique_ptr<TABSExprNode> FRootExprNode;
+    // What GetBoundFieldsRead found for the whole tree (no node lent out), while Valid.
+    struct TFieldsRead {
+        bool Valid = false;
+        bool Known = false;
+        std::vector<int32_t> FieldNos;
+    };
+    mutable TFieldsRead FFieldsRead;
     // Nodes lent to a scan by RemoveExtractedNodes: owned here until AddNode gives them back.
     std::vector<std::unique_ptr<TABSExprNode>> FLentNodes;
     int64_t FProductionCalls = 0;

@@ -709,6 +709,31 @@ TEST_F(ExpressionCursorTest, ScanConditionsFromAnExpression) {
     EXPECT_EQ(e.Root()->Children.size(), 3u);
 }
 
+TEST_F(ExpressionCursorTest, TheFieldsAConditionReadsFollowItsTree) {
+    TABSExpression e;
+    e.ParseForFilter(&c, u"A = 1 AND B = 2 AND ID > 3", false, false);
+    TABSScanSearchConditionArray conditions;
+    conditions.AddExpression(&e);
+    conditions.CreateIndexScanConditionsFromExpressions(c.FIndexDefs.get(), 0);
+    const auto fieldsRead = [&e] {
+        std::vector<int32_t> fieldNos;
+        EXPECT_TRUE(e.GetBoundFieldsRead(fieldNos));
+        return fieldNos.size();
+    };
+    // Asked first while A and B are lent to a scan, then again with them back and every step after.
+    conditions.ExtractChosenConditionsFromExpressions(1, -1);
+    EXPECT_EQ(fieldsRead(), 1u);
+    conditions.ReturnExtractedConditionsToExpressions(1, -1);
+    EXPECT_EQ(fieldsRead(), 3u);
+    conditions.ExtractChosenConditionsFromExpressions(1, -1);
+    EXPECT_EQ(fieldsRead(), 3u) << "a scan that lends nodes may read more fields, never fewer";
+    conditions.ReturnExtractedConditionsToExpressions(1, -1);
+    e.ParseForFilter(&c, u"B = 2", false, false);
+    EXPECT_EQ(fieldsRead(), 1u);
+    e.SetRoot(nullptr);
+    EXPECT_EQ(fieldsRead(), 0u);
+}
+
 TEST_F(ExpressionCursorTest, LocateAndRecordMatch) {
     EXPECT_TRUE(c.Locate(u"ID", Variant(int32_t(42)), false, false));
     EXPECT_EQ(CurrentID(), 42);
