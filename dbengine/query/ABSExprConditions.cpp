@@ -1,6 +1,7 @@
 // Comparison and Boolean nodes: their values and the index scan conditions they offer.
 #include <algorithm>
 #include <string_view>
+#include <typeinfo>
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSExpressions.h"
@@ -314,6 +315,23 @@ void TABSExprNodeBoolean::SortList() {
         return Child(a)->Value.Compare(Child(b)->Value, true, true, false) == TABSCompareResult::cmprLower;
     });
     FListOrder = TListOrder::Sorted;
+}
+
+void TABSExprNodeBoolean::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) {
+    // A scan binds its record buffer for every record it returns: a long list is not walked each time.
+    if ((Operator == O::doIN || Operator == O::doNOTIN) && Children.size() > 1) {
+        if (FConstantItemsOf != Children.size()) {
+            FConstantItems = std::all_of(Children.begin() + 1, Children.end(), [](const auto& item) {
+                return item && typeid(*item) == typeid(TABSExprNodeConst);
+            });
+            FConstantItemsOf = Children.size();
+        }
+        if (FConstantItems) {
+            Child(0)->AssignCursorBuffer(buffer, applyToParentQueryFields);
+            return;
+        }
+    }
+    TABSExprNode::AssignCursorBuffer(buffer, applyToParentQueryFields);
 }
 
 String TABSExprNodeBoolean::Describe() const {

@@ -232,6 +232,8 @@ public:
     // "~nullfalse" follows the tree of a list whose NULL value makes it false.
     String Describe() const override;
     TABSVariant& GetDataValue() override;
+    // The constants of an IN list read no record: only the value tested against them is bound.
+    void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) override;
     TABSAdvancedFieldType GetDataType() override { return TABSAdvancedFieldType::aftBoolean; }
     bool CanUseIndex(int32_t indexColumnNo, TABSSearchCondition conditionSoFar, const TABSIndexDef& indexDef,
                      int32_t sessionID) override;
@@ -260,6 +262,8 @@ private:
     TListOrder FListOrder = TListOrder::NotYet;
     int32_t FListRuns = 0;
     std::vector<int32_t> FSortedList; // child positions in ascending order of their values
+    size_t FConstantItemsOf = 0;      // Children.size() when FConstantItems was found
+    bool FConstantItems = false;      // children 1.. are all constants
 };
 
 // + - * / and the mathematical functions.
