@@ -254,6 +254,9 @@ void BuildFiles(const std::string& ours, const std::string& peerFile, int32_t ro
 std::vector<Case> Cases(int32_t rows) {
     const std::string mid = std::to_string(rows / 2), quarter = std::to_string(rows / 4),
                       quarterEnd = std::to_string(rows / 4 + 1000);
+    // A condition of many terms that nearly every row meets: its cost is paid per returned row.
+    std::string manyTerms = "select ID, Name from Recipes where Name <> 'no such name 1'";
+    for (int k = 2; k <= 40; ++k) manyTerms += " and Name <> 'no such name " + std::to_string(k) + "'";
     return {
         {"tree query", "select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode", {0, 1}, "",
          "select Recipes.Level, SortCode, ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode"},
@@ -270,6 +273,7 @@ std::vector<Case> Cases(int32_t rows) {
         {"WHERE SortCode = (no index)", "select ID, Name from Recipes where SortCode = 3"},
         {"WHERE SortCode range (no index)", "select ID, Name from Recipes where SortCode >= 10 and SortCode < 12"},
         {"LIKE prefix on Name", "select ID, Name from Recipes where Name like 'recipe 12%'"},
+        {"WHERE of 40 terms, all rows (no index)", manyTerms},
         {"GROUP BY 1,000 groups: COUNT, SUM, AVG", "select K, count(*), sum(V), avg(V) from Groups group by K"},
         {"COUNT(*), SUM, AVG of all rows", "select count(*), sum(V), avg(V) from Groups"},
     };

@@ -1,6 +1,7 @@
 // Comparison and Boolean nodes: their values and the index scan conditions they offer.
 #include <algorithm>
 #include <string_view>
+#include <typeinfo>
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSExpressions.h"
@@ -256,7 +257,9 @@ void TABSExprNodeComparison::ExtendIndexScanCondition(TABSScanSearchCondition& c
 // --- Boolean ---------------------------------------------------------------------------------------
 
 std::unique_ptr<TABSExprNode> TABSExprNodeBoolean::CloneOwn() const {
-    return std::make_unique<TABSExprNodeBoolean>(Operator, FCaseInsensitive, FPartialKey, EscapeStr);
+    auto copy = std::make_unique<TABSExprNodeBoolean>(Operator, FCaseInsensitive, FPartialKey, EscapeStr);
+    copy->FNullIsFalse = FNullIsFalse;
+    return copy;
 }
 
 bool TABSExprNodeBoolean::MatchLike() {
@@ -314,6 +317,27 @@ void TABSExprNodeBoolean::SortList() {
     FListOrder = TListOrder::Sorted;
 }
 
+void TABSExprNodeBoolean::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) {
+    // A scan binds its record buffer for every record it returns: a long list is not walked each time.
+    if ((Operator == O::doIN || Operator == O::doNOTIN) && Children.size() > 1) {
+        if (FConstantItemsOf != Children.size()) {
+            FConstantItems = std::all_of(Children.begin() + 1, Children.end(), [](const auto& item) {
+                return item && typeid(*item) == typeid(TABSExprNodeConst);
+            });
+            FConstantItemsOf = Children.size();
+        }
+        if (FConstantItems) {
+            Child(0)->AssignCursorBuffer(buffer, applyToParentQueryFields);
+            return;
+        }
+    }
+    TABSExprNode::AssignCursorBuffer(buffer, applyToParentQueryFields);
+}
+
+String TABSExprNodeBoolean::Describe() const {
+    return FNullIsFalse ? TABSExprNode::Describe() + u"~nullfalse" : TABSExprNode::Describe();
+}
+
 TABSVariant& TABSExprNodeBoolean::GetDataValue() {
     Value.Clear(TABSBaseFieldType::bftLogical);
     // Sets the result: known (true/false) or null.
@@ -361,7 +385,7 @@ TABSVariant& TABSExprNodeBoolean::GetDataValue() {
                 return set(false, Operator == O::doIN ? in : !in);
             }
         }
-        if (TempVal.IsNull()) return set(true, false);
+        if (TempVal.IsNull()) return FNullIsFalse ? set(false, false) : set(true, false);
         const bool found = ListHolds(TempVal);
         return set(false, Operator == O::doIN ? found : !found);
     }

@@ -117,14 +117,73 @@ TABSExprParser::Node TABSExprParser::SearchConditionBody() {
     // A run of OR is one node, as a run of AND is: "a OR b OR c" is OR(a, b, c), which holds as the
     // nested form does, but stays one level deep however long the run.
     auto orNode = std::make_unique<TABSExprNodeBoolean>(O::doOR, true, false);
-    orNode->AddChild(std::move(result));
+    TEqualityRuns runs(*orNode);
+    runs.Add(std::move(result));
     while (IsKw(RW::rwOR)) {
         Advance();
         Node term = BooleanTerm();
         if (!term) RaiseFound(30070, "Boolean expression expected, but '%s' found at line %d, column %d");
-        orNode->AddChild(std::move(term));
+        runs.Add(std::move(term));
     }
+    if (orNode->Children.size() == 1) return std::move(orNode->Children.front());
     return orNode;
+}
+
+namespace {
+
+// For a term "column = number" (either way round, the number a non-null literal): the column's
+// node, else nullptr.
+TABSExprNodeField* EqualityWithNumber(TABSExprNode& term, size_t& constantChild) {
+    if (typeid(term) != typeid(TABSExprNodeComparison) || term.Operator != O::doEQ || term.FPartialKey ||
+        term.Children.size() != 2 || static_cast<TABSExprNodeComparison&>(term).FQuantifier != TABSQuantifier::qUNDEFINED)
+        return nullptr;
+    for (size_t f = 0; f < 2; ++f) {
+        TABSExprNode& field = *term.Children[f];
+        TABSExprNode& constant = *term.Children[1 - f];
+        if (typeid(field) != typeid(TABSExprNodeField) || typeid(constant) != typeid(TABSExprNodeConst)) continue;
+        if (static_cast<TABSExprNodeField&>(field).FGetFromParent || constant.Value.IsNull() ||
+            !constant.Value.IsNumericDataType())
+            continue;
+        constantChild = 1 - f;
+        return &static_cast<TABSExprNodeField&>(field);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TABSExprParser::TEqualityRuns::Add(Node term) {
+    size_t constant = 0;
+    TABSExprNodeField* field = EqualityWithNumber(*term, constant);
+    if (!field) {
+        FOr.AddChild(std::move(term));
+        return;
+    }
+    // A chain mostly names the column of the term before.
+    size_t at = FLastChild;
+    if (at == SIZE_MAX || field->FFieldName != FLastField || field->FTableName != FLastTable) {
+        auto [it, first] = FColumns.try_emplace(field->FTableName + u'.' + field->FFieldName, FOr.Children.size());
+        FLastChild = it->second;
+        FLastField = field->FFieldName;
+        FLastTable = field->FTableName;
+        if (first) {
+            FOr.AddChild(std::move(term));
+            return;
+        }
+        at = it->second;
+    }
+    Node& earlier = FOr.Children[at];
+    if (earlier->Operator != O::doIN) {
+        // The column's second term: its first one becomes the list.
+        size_t earlierConstant = 0;
+        EqualityWithNumber(*earlier, earlierConstant);
+        auto list = std::make_unique<TABSExprNodeBoolean>(O::doIN, true, false);
+        list->FNullIsFalse = true;
+        list->AddChild(std::move(earlier->Children[1 - earlierConstant]));
+        list->AddChild(std::move(earlier->Children[earlierConstant]));
+        earlier = std::move(list);
+    }
+    earlier->AddChild(std::move(term->Children[constant]));
 }
 
 TABSExprParser::Node TABSExprParser::BooleanTerm() {

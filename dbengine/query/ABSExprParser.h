@@ -74,6 +74,22 @@ private:
     bool IsArithmeticOperator() const;
 
     Node SearchConditionBody();
+    // Gathers the terms of an OR into its node. The terms that compare the same column (named the
+    // same way) with numbers become one IN list of those numbers, at the place of the first of them.
+    // A NULL column makes each comparison false, so the list is told to be false there too: the OR
+    // keeps its value, and a long chain costs one node per number instead of three (freed as each
+    // term is read), and a sorted search per row once the list has served a few rows.
+    class TEqualityRuns {
+    public:
+        explicit TEqualityRuns(TABSExprNodeBoolean& orNode) : FOr(orNode) {}
+        void Add(Node term);
+
+    private:
+        TABSExprNodeBoolean& FOr;
+        std::unordered_map<String, size_t> FColumns; // the OR's child that holds the column's terms
+        size_t FLastChild = SIZE_MAX;                 // FColumns' entry of the last column met
+        String FLastField, FLastTable;
+    };
     Node BooleanTerm();
     Node BooleanFactor();
     Node BooleanTest();

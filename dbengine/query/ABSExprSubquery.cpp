@@ -105,6 +105,7 @@ bool BindToEnclosingRow(TABSExprNodeField& field, const TABSOuterScope* outer, b
 
 void ABSBindQueryScope(TABSExpression& expression, const std::shared_ptr<const TABSScopeColumns>& local,
                        const TABSOuterScope* outer, bool bindReferences) {
+    expression.ForgetFieldsRead();
     std::function<void(TABSExprNode*)> walk = [&](TABSExprNode* node) {
         if (!node) return;
         if (auto* query = dynamic_cast<TABSExprNodeSubquery*>(node)) {

@@ -54,6 +54,7 @@ TABSExpression::~TABSExpression() = default;
 
 void TABSExpression::ParseForLocate(TABSCursor* cursor, StringView fieldNames, const Variant& keyValues,
                                     bool caseInsensitive, bool partialKey) {
+    ForgetFieldsRead();
     FRootExprNode.reset();
     LCursor = cursor;
     F3ValueLogic = false;
@@ -82,6 +83,7 @@ void TABSExpression::ParseForLocate(TABSCursor* cursor, StringView fieldNames, c
 }
 
 void TABSExpression::ParseForFilter(TABSCursor* cursor, StringView filter, bool caseInsensitive, bool partialKey) {
+    ForgetFieldsRead();
     LCursor = cursor;
     FCaseInsensitive = caseInsensitive;
     FPartialKey = partialKey;
@@ -93,6 +95,7 @@ void TABSExpression::ParseForFilter(TABSCursor* cursor, StringView filter, bool 
 
 void TABSExpression::ParseForIsAnyRecordMatchCondition(TABSCursor* cursor, StringView fieldName, TABSDataOperator op,
                                                        const TABSVariant& value) {
+    ForgetFieldsRead();
     FRootExprNode.reset();
     LCursor = cursor;
     F3ValueLogic = false;
@@ -113,6 +116,7 @@ void ReadFirstToken(TABSLexer& lexer, TABSExprParser& parser, int32_t endCode) {
 } // namespace
 
 void TABSExpression::ParseForBooleanExpression(TABSLexer& lexer) {
+    ForgetFieldsRead();
     FRootExprNode.reset();
     FProductionCalls = 0;
     TABSExprParser parser(*this, lexer);
@@ -126,6 +130,7 @@ void TABSExpression::ParseForBooleanExpression(TABSLexer& lexer) {
 }
 
 void TABSExpression::ParseForValueExpression(TABSLexer& lexer) {
+    ForgetFieldsRead();
     FProductionCalls = 0;
     TABSExprParser parser(*this, lexer);
     ReadFirstToken(lexer, parser, 30136);
@@ -134,6 +139,7 @@ void TABSExpression::ParseForValueExpression(TABSLexer& lexer) {
 }
 
 bool TABSExpression::ParseForDefaultValueExpression(StringView defaultValue) {
+    ForgetFieldsRead();
     try {
         TABSLexer lexer(defaultValue, nullptr, true);
         if (lexer.NumCommands() == 0) return false;
@@ -162,6 +168,7 @@ bool TABSExpression::GetResult() {
 }
 
 void TABSExpression::AssignCursor(TABSCursor* cursor) {
+    ForgetFieldsRead();
     if (!FRootExprNode) return;
     FRootExprNode->AssignCursor(cursor);
     FRootExprNode->AdjustConstantTypes();
@@ -180,6 +187,23 @@ bool TABSExpression::IsEmpty() const {
 }
 
 bool TABSExpression::GetBoundFieldsRead(std::vector<int32_t>& fieldNos) const {
+    // A scan asks for every record it steps to: the answer for the whole tree is kept until the tree
+    // or its binding changes. Nodes lent to a scan meanwhile read fewer fields, never more.
+    if (FFieldsRead.Valid) {
+        fieldNos.insert(fieldNos.end(), FFieldsRead.FieldNos.begin(), FFieldsRead.FieldNos.end());
+        return FFieldsRead.Known;
+    }
+    const size_t first = fieldNos.size();
+    const bool known = WalkFieldsRead(fieldNos);
+    if (FLentNodes.empty()) {
+        FFieldsRead.FieldNos.assign(fieldNos.begin() + static_cast<std::ptrdiff_t>(first), fieldNos.end());
+        FFieldsRead.Known = known;
+        FFieldsRead.Valid = true;
+    }
+    return known;
+}
+
+bool TABSExpression::WalkFieldsRead(std::vector<int32_t>& fieldNos) const {
     // Field nodes read the bound record buffer (nodes of a parent query's fields read the parent's
     // buffer instead), and so may a subquery.
     bool known = true;
@@ -218,6 +242,7 @@ String TABSExpression::Describe() const { return FRootExprNode ? FRootExprNode->
 // --- restructuring ---------------------------------------------------------------------------------
 
 void TABSExpression::MoveAndNodesToRoot() {
+    ForgetFieldsRead();
     if (!IsAndNode(FRootExprNode.get())) return;
     auto& children = FRootExprNode->Children;
     size_t i = 0;
@@ -241,7 +266,10 @@ void TABSExpression::AddNode(TABSExprNode* node) {
             break;
         }
     }
-    if (!owned) owned.reset(node); // a node from elsewhere: the expression takes ownership
+    if (!owned) {
+        owned.reset(node); // a node from elsewhere: the expression takes ownership
+        ForgetFieldsRead();
+    }
     if (!FRootExprNode)
         FRootExprNode = std::move(owned);
     else

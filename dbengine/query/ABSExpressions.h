@@ -229,7 +229,11 @@ class TABSExprNodeBoolean : public TABSExprNode {
 public:
     TABSExprNodeBoolean(TABSDataOperator op, bool caseInsensitive, bool partialKey, StringView escapeStr = {})
         : TABSExprNode(op, caseInsensitive, partialKey), EscapeStr(escapeStr) {}
+    // "~nullfalse" follows the tree of a list whose NULL value makes it false.
+    String Describe() const override;
     TABSVariant& GetDataValue() override;
+    // The constants of an IN list read no record: only the value tested against them is bound.
+    void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) override;
     TABSAdvancedFieldType GetDataType() override { return TABSAdvancedFieldType::aftBoolean; }
     bool CanUseIndex(int32_t indexColumnNo, TABSSearchCondition conditionSoFar, const TABSIndexDef& indexDef,
                      int32_t sessionID) override;
@@ -239,6 +243,9 @@ public:
                                   TABSExpression& expression) override;
 
     String EscapeStr;
+    // IN: a NULL value makes the test false rather than unknown (the list stands for an OR of
+    // equality comparisons, each of which is false for a NULL).
+    bool FNullIsFalse = false;
 
 protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
@@ -255,6 +262,8 @@ private:
     TListOrder FListOrder = TListOrder::NotYet;
     int32_t FListRuns = 0;
     std::vector<int32_t> FSortedList; // child positions in ascending order of their values
+    size_t FConstantItemsOf = 0;      // Children.size() when FConstantItems was found
+    bool FConstantItems = false;      // children 1.. are all constants
 };
 
 // + - * / and the mathematical functions.
@@ -602,8 +611,16 @@ public:
 
     TABSExprNode* Root() const { return FRootExprNode.get(); }
     // Hands the tree over (the expression is empty afterwards) / takes a tree over.
-    std::unique_ptr<TABSExprNode> ReleaseRoot() { return std::move(FRootExprNode); }
-    void SetRoot(std::unique_ptr<TABSExprNode> root) { FRootExprNode = std::move(root); }
+    std::unique_ptr<TABSExprNode> ReleaseRoot() {
+        ForgetFieldsRead();
+        return std::move(FRootExprNode);
+    }
+    void SetRoot(std::unique_ptr<TABSExprNode> root) {
+        ForgetFieldsRead();
+        FRootExprNode = std::move(root);
+    }
+    // The tree or the binding of its columns has changed other than through this class.
+    void ForgetFieldsRead() const { FFieldsRead.Valid = false; }
     // The tree as text ("" when empty).
     String Describe() const;
     // Grammar productions entered by the last parse (a measure of backtracking).
@@ -624,7 +641,16 @@ private:
                  int32_t sessionID);
     bool ExtendWalk(TABSExprNode* node, TABSScanSearchCondition& condition, const TABSIndexDef& indexDef);
 
+    bool WalkFieldsRead(std::vector<int32_t>& fieldNos) const;
+
     std::unique_ptr<TABSExprNode> FRootExprNode;
+    // What GetBoundFieldsRead found for the whole tree (no node lent out), while Valid.
+    struct TFieldsRead {
+        bool Valid = false;
+        bool Known = false;
+        std::vector<int32_t> FieldNos;
+    };
+    mutable TFieldsRead FFieldsRead;
     // Nodes lent to a scan by RemoveExtractedNodes: owned here until AddNode gives them back.
     std::vector<std::unique_ptr<TABSExprNode>> FLentNodes;
     int64_t FProductionCalls = 0;

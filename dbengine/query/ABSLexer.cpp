@@ -133,7 +133,8 @@ private:
             ++col;
         }
     }
-    TToken& Tok() { return L.Current().Tokens.back(); }
+    // The token being read (open) or the last one read.
+    TToken& Tok() { return cur; }
 
     bool StartsToken(char16_t c) {
         if (!open) return !IsWhite(c);
@@ -149,21 +150,24 @@ private:
     // Opens a token at c; true when it read a whole quoted text (positions already counted).
     bool OpenToken(char16_t c) {
         if (!commandOpen) {
-            L.FCommands.emplace_back().TextStart = static_cast<int32_t>(i);
-            L.FCurrentCommandNo = L.NumCommands() - 1;
+            L.NewCommand().TextStart = static_cast<int32_t>(i);
             commandOpen = true;
             depth = 0;
         }
-        std::vector<TToken>& tokens = L.Current().Tokens;
+        auto& tokens = L.Current().FTokens;
         if (tokens.size() == tokens.capacity() && tokens.size() >= 4096) {
             // A long command: room for as many tokens as the rest of the text may hold at a few
             // characters each, rather than doubling (every doubling moves all tokens to new memory).
             tokens.reserve(std::max(tokens.size() * 2, tokens.size() + (FSQL.size() - i) / 3));
         }
-        TToken& token = tokens.emplace_back();
-        token.Text.assign(1, c);
-        token.LineNum = line;
-        token.ColumnNum = col;
+        cur.TokenType = TTokenType::tktNone;
+        cur.ReservedWord = TReservedWord::rwNone;
+        cur.ParamValue.reset();
+        cur.Text.assign(1, c);
+        cur.LineNum = line;
+        cur.ColumnNum = col;
+        curStart = i;
+        keepWord = true;
         open = true;
         TToken& t = Tok();
         const char16_t next = Next();
@@ -266,13 +270,44 @@ private:
             }
         }
         const bool bracketOrBackquote = opener == u'[' || opener == u'`';
+        keepWord = !(bracketOrBackquote && !afterColon);
         CloseToken();
-        if (bracketOrBackquote && !afterColon) L.Current().Tokens.back().ReservedWord = TReservedWord::rwNone;
     }
 
     void CloseToken() {
         if (!open) return;
         open = false;
+        Classify();
+        if (!keepWord) cur.ReservedWord = TReservedWord::rwNone;
+        Emit();
+    }
+
+    // Keeps the token read: its text as a stretch of the scanned text where it is one (the text of
+    // a quoted token starts after its opening character).
+    void Emit() {
+        TSQLCommand::TPackedToken p;
+        p.Type = cur.TokenType;
+        p.Word = cur.ReservedWord;
+        p.LineNum = cur.LineNum;
+        p.ColumnNum = cur.ColumnNum;
+        const size_t length = cur.Text.size();
+        const auto stretchAt = [&](size_t at) {
+            return at + length <= FSQL.size() && at <= UINT32_MAX && FSQL.substr(at, length) == cur.Text;
+        };
+        if (!cur.ParamValue && stretchAt(curStart)) {
+            p.Start = static_cast<uint32_t>(curStart);
+        } else if (!cur.ParamValue && stretchAt(curStart + 1)) {
+            p.Start = static_cast<uint32_t>(curStart + 1);
+        } else {
+            p.Own = true;
+            p.Start = L.AddOwnText(cur);
+        }
+        p.Length = static_cast<uint32_t>(length);
+        L.Current().FTokens.push_back(p);
+    }
+
+    // The token's type and reserved word once its last character is read; a parameter takes its value.
+    void Classify() {
         TToken& t = Tok();
         if (t.TokenType == TTokenType::tktInt && t.Text.find_first_of(u".Ee") != String::npos)
             t.TokenType = TTokenType::tktFloat;
@@ -324,12 +359,59 @@ private:
     int32_t depth = 0, questionMarks = 0;
     int32_t lastOpenLine = 0, lastOpenCol = 0, lastCloseLine = 0, lastCloseCol = 0, quoteLine = 0, quoteCol = 0;
     char16_t prev = u' ';
+    TToken cur;
+    size_t curStart = 0; // where cur's first character stands in FSQL
+    bool keepWord = true; // false: cur is a name in brackets or backquotes, never a reserved word
 };
 
-TABSLexer::TABSLexer(StringView sqlScript, TABSSQLParams* sqlParams, bool noParams) {
-    TSQLScanner(*this, sqlScript, sqlParams, noParams).Run();
+TABSLexer::TABSLexer(StringView sqlScript, TABSSQLParams* sqlParams, bool noParams)
+    : TABSLexer(std::make_shared<const String>(sqlScript), sqlParams, noParams) {}
+
+TABSLexer::TABSLexer(std::shared_ptr<const String> sqlScript, TABSSQLParams* sqlParams, bool noParams)
+    : FText(sqlScript ? std::move(sqlScript) : std::make_shared<const String>()) {
+    TSQLScanner(*this, *FText, sqlParams, noParams).Run();
     FCurrentCommandNo = -1;
     for (auto& command : FCommands) command.CurrentTokenNo = 0;
+}
+
+TSQLCommand& TABSLexer::NewCommand() {
+    TSQLCommand& command = FCommands.emplace_back();
+    command.LLexer = this;
+    FCurrentCommandNo = NumCommands() - 1;
+    return command;
+}
+
+uint32_t TABSLexer::AddOwnText(const TToken& token) {
+    FOwnTexts.push_back({token.Text, token.ParamValue});
+    return static_cast<uint32_t>(FOwnTexts.size() - 1);
+}
+
+void TSQLCommand::GetToken(int32_t tokenNo, TToken& token) const {
+    const TPackedToken& p = FTokens[static_cast<size_t>(tokenNo)];
+    token.TokenType = p.Type;
+    token.ReservedWord = p.Word;
+    token.LineNum = p.LineNum;
+    token.ColumnNum = p.ColumnNum;
+    if (p.Own) {
+        const TABSLexer::TOwnText& own = LLexer->FOwnTexts[p.Start];
+        token.Text = own.Text;
+        token.ParamValue = own.ParamValue;
+    } else {
+        token.Text.assign(*LLexer->FText, p.Start, p.Length);
+        token.ParamValue.reset();
+    }
+}
+
+TToken TSQLCommand::Token(int32_t tokenNo) const {
+    TToken token;
+    GetToken(tokenNo, token);
+    return token;
+}
+
+std::vector<TToken> TSQLCommand::AllTokens() const {
+    std::vector<TToken> tokens(FTokens.size());
+    for (size_t k = 0; k < tokens.size(); ++k) GetToken(static_cast<int32_t>(k), tokens[k]);
+    return tokens;
 }
 
 TSQLCommand& TABSLexer::Current() { return FCommands.at(static_cast<size_t>(FCurrentCommandNo)); }
@@ -350,7 +432,7 @@ bool TABSLexer::GetCurrentToken(TToken& token) const {
         token.TokenType = TTokenType::tktNone;
         return false;
     }
-    token = c->Tokens[static_cast<size_t>(c->CurrentTokenNo)];
+    c->GetToken(c->CurrentTokenNo, token);
     return true;
 }
 
@@ -361,7 +443,7 @@ bool TABSLexer::LookNextToken(TToken& token) const {
         token.Text.clear();
         return false;
     }
-    token = c->Tokens[static_cast<size_t>(c->CurrentTokenNo + 1)];
+    c->GetToken(c->CurrentTokenNo + 1, token);
     return true;
 }
 
@@ -396,14 +478,19 @@ bool TABSLexer::GetNextSpecifiedToken(TToken& token, TTokenTypes tokenTypes) {
     return false;
 }
 
-void TABSLexer::AddCommand() {
-    FCommands.emplace_back();
-    FCurrentCommandNo = NumCommands() - 1;
-}
+void TABSLexer::AddCommand() { NewCommand(); }
 
 void TABSLexer::AddToken(const TToken& token) {
     TSQLCommand& c = Current();
-    c.Tokens.push_back(token);
+    TSQLCommand::TPackedToken p;
+    p.Type = token.TokenType;
+    p.Word = token.ReservedWord;
+    p.LineNum = token.LineNum;
+    p.ColumnNum = token.ColumnNum;
+    p.Own = true;
+    p.Start = AddOwnText(token);
+    p.Length = static_cast<uint32_t>(token.Text.size());
+    c.FTokens.push_back(p);
     c.CurrentTokenNo = c.NumTokens() - 1;
 }
 
@@ -412,7 +499,7 @@ String TABSLexer::Test(bool showDetails) const {
     String out = u"Number of commands: " + S(std::to_string(NumCommands()));
     for (int32_t c = 0; c < NumCommands(); ++c) {
         out += crlf + u"Command #" + S(std::to_string(c + 1)) + u":" + crlf;
-        for (const TToken& t : FCommands[static_cast<size_t>(c)].Tokens) {
+        for (const TToken& t : FCommands[static_cast<size_t>(c)].AllTokens()) {
             out += t.Text + crlf;
             if (!showDetails) continue;
             out += u"Type = " + S(TokenTypeName(t.TokenType)) + crlf;

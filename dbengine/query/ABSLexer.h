@@ -52,14 +52,42 @@ struct TToken {
     int32_t ColumnNum = 0;
 };
 
-struct TSQLCommand {
-    std::vector<TToken> Tokens;
+class TABSLexer;
+
+// One command's tokens. They are kept packed (a token's text is a stretch of the scanned text, or for
+// the few that differ from it, such as quoted texts with doubled quotes and parameters, an entry of
+// the lexer's own list) and read out as TToken values.
+class TSQLCommand {
+public:
     int32_t CurrentTokenNo = 0;
     // Where the command stands in the scanned text (UTF-16 units): from its first token to its ";"
     // or the end of the text. Both 0 for a command built from tokens.
     int32_t TextStart = 0;
     int32_t TextEnd = 0;
-    int32_t NumTokens() const { return static_cast<int32_t>(Tokens.size()); }
+    int32_t NumTokens() const { return static_cast<int32_t>(FTokens.size()); }
+    // Requires for each: 0 <= tokenNo < NumTokens().
+    TToken Token(int32_t tokenNo) const;
+    void GetToken(int32_t tokenNo, TToken& token) const;
+    TTokenType TokenType(int32_t tokenNo) const { return FTokens[static_cast<size_t>(tokenNo)].Type; }
+    TReservedWord ReservedWord(int32_t tokenNo) const { return FTokens[static_cast<size_t>(tokenNo)].Word; }
+    // Every token in order.
+    std::vector<TToken> AllTokens() const;
+
+private:
+    friend class TABSLexer;
+    friend class TSQLScanner;
+    struct TPackedToken {
+        uint32_t Start = 0;  // in the scanned text, or (Own) the index in the lexer's own texts
+        uint32_t Length = 0;
+        int32_t LineNum = 0;
+        int32_t ColumnNum = 0;
+        TTokenType Type = TTokenType::tktNone;
+        bool Own = false;
+        TReservedWord Word = TReservedWord::rwNone;
+    };
+    static_assert(sizeof(TPackedToken) == 20);
+    std::vector<TPackedToken> FTokens;
+    const TABSLexer* LLexer = nullptr;
 };
 
 class TABSSQLParam : public TABSVariant {
@@ -87,6 +115,8 @@ public:
     // Scans the whole text. sqlParams (not owned) may be nullptr; noParams makes ":" and "?" ordinary.
     // Raises 30059-30062, 30358 and 20310 (see the source for the texts).
     TABSLexer(StringView sqlScript, TABSSQLParams* sqlParams, bool noParams);
+    // The same over a text the lexer shares with its owner instead of copying it.
+    TABSLexer(std::shared_ptr<const String> sqlScript, TABSSQLParams* sqlParams, bool noParams);
     TABSLexer(const TABSLexer&) = delete;
     TABSLexer& operator=(const TABSLexer&) = delete;
 
@@ -119,10 +149,21 @@ public:
 private:
     TSQLCommand& Current();
     const TSQLCommand* CurrentOrNull() const;
+    TSQLCommand& NewCommand();
+    // Keeps a token whose text is not a stretch of the scanned text; its index in FOwnTexts.
+    uint32_t AddOwnText(const TToken& token);
 
+    // The texts of the tokens that are not stretches of FText, with their parameter values.
+    struct TOwnText {
+        String Text;
+        std::shared_ptr<TABSVariant> ParamValue;
+    };
+    std::shared_ptr<const String> FText; // the scanned text
+    std::vector<TOwnText> FOwnTexts;
     std::vector<TSQLCommand> FCommands;
     int32_t FCurrentCommandNo = -1;
     friend class TSQLScanner;
+    friend class TSQLCommand;
 };
 
 // True for a reserved-word token that is `word` (any reserved word when word is rwNone).

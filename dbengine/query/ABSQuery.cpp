@@ -109,12 +109,14 @@ void TABSQuery::SetSQLText(StringView text) {
 void TABSQuery::QueryChanged() {
     Disconnect();
     if (!FParamCheck) {
-        FText = SQLText();
+        FText = std::make_shared<const String>(SQLText());
+        FTextIsSQL = true;
         DataEvent(TDataEvent::dePropertyChange, 0);
         return;
     }
     TParams fresh;
-    FText = fresh.ParseSQL(SQLText(), true);
+    FText = std::make_shared<const String>(fresh.ParseSQL(SQLText(), true));
+    FTextIsSQL = false;
     fresh.AssignValues(FParams);
     FParams.Clear();
     for (int32_t i = 0; i < fresh.Count(); ++i) {
@@ -147,8 +149,8 @@ void TABSQuery::SetPrepared(bool value) {
     if (value) {
         FRowsAffected = -1;
         FCheckRowsAffected = true;
-        String text = SQLText();
-        if (text.size() < 2) RaiseABSError(30142, "No SQL statement available");
+        std::shared_ptr<const String> text = FTextIsSQL ? FText : std::make_shared<const String>(SQLText());
+        if (text->size() < 2) RaiseABSError(30142, "No SQL statement available");
         CreateStatement(std::move(text));
     } else {
         if (FCheckRowsAffected && FStmtHandle) FRowsAffected = RowsAffected();
@@ -157,7 +159,7 @@ void TABSQuery::SetPrepared(bool value) {
     FPrepared = value;
 }
 
-void TABSQuery::CreateStatement(String text) {
+void TABSQuery::CreateStatement(std::shared_ptr<const String> text) {
     auto processor = std::make_unique<TABSSQLProcessor>(this);
     processor->SetRequestLive(FRequestLive);
     processor->SetInMemory(FInMemory);

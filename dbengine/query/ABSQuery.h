@@ -55,7 +55,7 @@ public:
     // The lines joined with line feeds.
     String SQLText() const;
     // The text as parameter parsing returns it (parameters as "?").
-    const String& Text() const { return FText; }
+    const String& Text() const { return *FText; }
     bool ParamCheck() const { return FParamCheck; }
     void SetParamCheck(bool value) { FParamCheck = value; }
     TParams& Params() { return FParams; }
@@ -99,7 +99,7 @@ protected:
 private:
     void QueryChanged();
     void SetPrepared(bool value);
-    void CreateStatement(String text);
+    void CreateStatement(std::shared_ptr<const String> text);
     TABSCursor* ExecuteQuery(bool getCursor);
     TABSCursor* ExecuteStatement(bool getCursor);
 
@@ -107,7 +107,9 @@ private:
     std::vector<String> FSQL;
     bool FPrepared = false;
     TParams FParams;
-    String FText;
+    // Shared with the statement when it is the SQL text itself (FTextIsSQL), not a copy.
+    std::shared_ptr<const String> FText = std::make_shared<const String>();
+    bool FTextIsSQL = false;
     int32_t FRowsAffected = -1;
     bool FRequestLive = false;
     bool FParamCheck = true;

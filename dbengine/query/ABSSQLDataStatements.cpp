@@ -308,7 +308,9 @@ void TABSSQLInsert::Parse() {
         const TSQLCommand& command = LLex->Command(commandNo);
         int32_t named = 0;
         bool parameter = false;
-        for (const TToken& t : command.Tokens) {
+        TToken t;
+        for (int32_t k = 0; k < command.NumTokens(); ++k) {
+            command.GetToken(k, t);
             named += AsciiCompareText(t.Text, TableName) == 0 ? 1 : 0;
             parameter = parameter || t.TokenType == TT::tktParameter;
         }
@@ -614,7 +616,7 @@ void TABSSQLUpdate::Parse() {
     if (IsReservedWord(Token, RW::rwWHERE)) {
         const TSQLCommand& command = LLex->Command(LLex->CurrentCommandNo());
         for (int32_t i = LLex->GetCurrentTokenNo(); i < command.NumTokens(); ++i)
-            tokens.push_back(command.Tokens[static_cast<size_t>(i)]);
+            tokens.push_back(command.Token(i));
         LLex->SetCurrentTokenNo(command.NumTokens());
     } else if (IsFieldValuesSubquery && Token.TokenType != TT::tktNone) {
         throw EABSException(20260, "End of SQL command expected, but '%s' found at line %d, column %d", Token.Text,
@@ -659,11 +661,12 @@ void TABSSQLUpdate::ParseRowAssignment() {
     const int32_t open = LLex->GetCurrentTokenNo();
     int32_t close = open, depth = 0;
     for (; close < command.NumTokens(); ++close) {
-        const TTokenType type = command.Tokens[static_cast<size_t>(close)].TokenType;
+        const TTokenType type = command.TokenType(close);
         depth += type == TT::tktLeftParenthesis ? 1 : type == TT::tktRightParenthesis ? -1 : 0;
         if (depth == 0) break;
     }
-    std::vector<TToken> inner(command.Tokens.begin() + open + 1, command.Tokens.begin() + close);
+    std::vector<TToken> inner;
+    for (int32_t k = open + 1; k < close; ++k) inner.push_back(command.Token(k));
     auto at = [&](size_t i) -> const TToken* { return i < inner.size() ? &inner[i] : nullptr; };
     size_t first = 0;
     while (at(first) && at(first)->TokenType == TT::tktLeftParenthesis) ++first;
@@ -876,7 +879,7 @@ void TABSSQLDelete::Parse() {
     const int32_t first = LLex->GetCurrentTokenNo();
     std::vector<TToken> tokens{MakeToken(TT::tktReservedWord, RW::rwSELECT, u"select", Token),
                                MakeToken(TT::tktString, RW::rwNone, u"*", Token)};
-    for (int32_t i = first + 1; i < command.NumTokens(); ++i) tokens.push_back(command.Tokens[static_cast<size_t>(i)]);
+    for (int32_t i = first + 1; i < command.NumTokens(); ++i) tokens.push_back(command.Token(i));
     LLex->SetCurrentTokenNo(command.NumTokens());
     FSelectLexer = LexerOfTokens(tokens);
     InternalSelecter = std::make_unique<TABSSQLSelect>(*FSelectLexer, LQuery);

@@ -326,7 +326,7 @@ void TABSDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
                 def.defaultIsExpression = true;
                 def.newDefaultValue = true;
                 // The expression's last token says what its value is kept as.
-                const TToken& last = LLex->Command(LLex->CurrentCommandNo()).Tokens[static_cast<size_t>(after - 1)];
+                const TToken last = LLex->Command(LLex->CurrentCommandNo()).Token(after - 1);
                 TABSVariant* v = IsReservedWord(last, RW::rwNULL) ? nullptr : value.GetValue(true);
                 if (!v || v->IsNull()) {
                     def.DefaultValue.SetNull();

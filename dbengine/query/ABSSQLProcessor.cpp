@@ -449,7 +449,7 @@ void TABSSQLSelect::Parse() {
                 String text;
                 const int32_t end = std::max(LLex->GetCurrentTokenNo(), firstNo + 1);
                 for (int32_t i = firstNo; i < end && i < command.NumTokens(); ++i)
-                    text += (text.empty() ? u"" : u" ") + command.Tokens[static_cast<size_t>(i)].Text;
+                    text += (text.empty() ? u"" : u" ") + command.Token(i).Text;
                 throw EABSException(10409, "Field name expected, but expression '%s...' found at line %d, column %d",
                                     text, first.LineNum, first.ColumnNum);
             }
@@ -799,7 +799,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::TableOperator(TABSTableReference& ref) {
 bool TABSSQLSelect::AtQueryStart() const {
     const TSQLCommand& command = LLex->Command(LLex->CurrentCommandNo());
     for (int32_t i = LLex->GetCurrentTokenNo(); i < command.NumTokens(); ++i) {
-        const TToken& t = command.Tokens[static_cast<size_t>(i)];
+        const TToken t = command.Token(i);
         if (t.TokenType != TT::tktLeftParenthesis) return IsReservedWord(t, RW::rwSELECT);
     }
     return false;

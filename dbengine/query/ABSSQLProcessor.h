@@ -519,7 +519,7 @@ public:
     TABSSQLProcessor(const TABSSQLProcessor&) = delete;
     TABSSQLProcessor& operator=(const TABSSQLProcessor&) = delete;
 
-    void PrepareStatement(String sqlText) { FSqlText = std::move(sqlText); }
+    void PrepareStatement(std::shared_ptr<const String> sqlText) { FSqlText = std::move(sqlText); }
     // Runs every statement; the last one's result cursor on its first row, or nullptr.
     TABSCursor* OpenQuery();
     void ExecuteQuery() { (void)OpenQuery(); }
@@ -544,7 +544,7 @@ private:
     bool FInMemory = false;
     int64_t FRowsAffected = 0;
     std::unique_ptr<TABSLexer> FLex;
-    String FSqlText;
+    std::shared_ptr<const String> FSqlText; // shared with the lexer of each run
     TABSSQLParams FSQLParams;
     std::unique_ptr<TABSSQLCommand> FCommand;
 };

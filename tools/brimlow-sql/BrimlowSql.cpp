@@ -77,12 +77,13 @@ bool RunStatement(const String& sql, bool hasResult, bool live, std::string& blo
 }
 
 // Runs the statements of a line in turn until one fails; false when one did.
-bool RunLine(const String& line, bool live) {
+bool RunLine(const std::shared_ptr<const String>& text, bool live) {
+    const String& line = *text;
     // The engine's lexer cuts the line into its statements and tells which yield rows: those that
     // begin with SELECT or "(" once comments are left out, and write no INTO table.
     std::unique_ptr<TABSLexer> lexer;
     try {
-        lexer = std::make_unique<TABSLexer>(line, nullptr, true);
+        lexer = std::make_unique<TABSLexer>(text, nullptr, true);
     } catch (const std::exception&) {
         lexer.reset(); // the whole line runs, and the engine reports what is wrong with it
     }
@@ -99,16 +100,26 @@ bool RunLine(const String& line, bool live) {
     std::vector<Statement> statements;
     for (int32_t k = 0; k < lexer->NumCommands(); ++k) {
         const TSQLCommand& command = lexer->Command(k);
-        const TToken& first = command.Tokens.front();
-        bool hasResult = first.TokenType == TTokenType::tktLeftParenthesis || IsReservedWord(first, TReservedWord::rwSELECT);
+        const auto isWord = [&command](int32_t k, TReservedWord word) {
+            return command.TokenType(k) == TTokenType::tktReservedWord && command.ReservedWord(k) == word;
+        };
+        bool hasResult = command.TokenType(0) == TTokenType::tktLeftParenthesis || isWord(0, TReservedWord::rwSELECT);
         int32_t depth = 0;
-        for (const TToken& t : command.Tokens) {
-            depth += t.TokenType == TTokenType::tktLeftParenthesis ? 1 : t.TokenType == TTokenType::tktRightParenthesis ? -1 : 0;
-            if (depth == 0 && IsReservedWord(t, TReservedWord::rwINTO)) hasResult = false;
+        for (int32_t k = 0; k < command.NumTokens(); ++k) {
+            const TTokenType type = command.TokenType(k);
+            depth += type == TTokenType::tktLeftParenthesis ? 1 : type == TTokenType::tktRightParenthesis ? -1 : 0;
+            if (depth == 0 && isWord(k, TReservedWord::rwINTO)) hasResult = false;
         }
         statements.push_back({command.TextStart, command.TextEnd, hasResult});
     }
     lexer.reset(); // its tokens are not needed while the statements run
+    if (statements.size() == 1) {
+        // The line is the statement, with no more around it than blanks, comments and a ";".
+        std::string block;
+        const bool ok = RunStatement(line, statements.front().hasResult, live, block);
+        std::cout << block << '\n';
+        return ok;
+    }
     for (const Statement& s : statements) {
         // Blanks in place of what comes before keep the columns that messages name.
         String sql(static_cast<size_t>(s.start), u' ');
@@ -163,7 +174,7 @@ int main(int argc, char** argv) {
         while (std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (Blank(line)) continue;
-            if (!RunLine(Utf8ToUtf16(line), live)) status = 1;
+            if (!RunLine(std::make_shared<const String>(Utf8ToUtf16(line)), live)) status = 1;
         }
         db.Close();
     } catch (const std::exception& e) {

@@ -89,7 +89,7 @@ bool RunnableText(const String& text) {
         while (lexer.GetNextCommand()) {
             const TSQLCommand& command = lexer.Command(lexer.CurrentCommandNo());
             tokens += command.NumTokens();
-            for (const TToken& t : command.Tokens)
+            for (const TToken& t : command.AllTokens())
                 for (const char16_t* name : {u"G", u"I", u"T"})
                     if (AsciiCompareText(t.Text, name) == 0) ++tables;
         }

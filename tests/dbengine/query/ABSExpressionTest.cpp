@@ -84,6 +84,15 @@ TEST(ABSExpression, ConditionTrees) {
         {"one AND node", "a = 1 AND b = 2 AND c = 3", "AND(EQ(a, 1), EQ(b, 2), EQ(c, 3))"},
         {"nested ANDs move to the root", "(a = 1) AND ((b = 2) AND c = 3)", "AND(EQ(a, 1), EQ(b, 2), EQ(c, 3))"},
         {"AND before OR", "a = 1 OR b = 2 AND c = 3", "OR(EQ(a, 1), AND(EQ(b, 2), EQ(c, 3)))"},
+        {"an OR of one column's numbers is one list, false for NULL", "x = 1 OR x = 2.5", "IN(x, 1, 2.5)~nullfalse"},
+        {"the list stands where the column's first term stood", "a = 1 OR b = 2 OR 3 = a OR a = 4",
+         "OR(IN(a, 1, 3, 4)~nullfalse, EQ(b, 2))"},
+        {"other terms of the column stay", "a = 1 OR a > 2 OR a = b OR a = 3",
+         "OR(IN(a, 1, 3)~nullfalse, GT(a, 2), EQ(a, b))"},
+        {"texts and NULL stay comparisons", "a = 1 OR a = 'x' OR a = NULL OR a = -2",
+         "OR(EQ(a, 1), EQ(a, 'x')~2, EQ(a, NULL)~2, EQ(a, SUB(2)))"},
+        {"a column named otherwise is another column", "a = 1 OR t.a = 2", "OR(EQ(a, 1), EQ(t.a, 2))"},
+        {"a parenthesised OR folds on its own", "(a = 1 OR a = 2) OR a = 3", "OR(IN(a, 1, 2)~nullfalse, EQ(a, 3))"},
         {"NOT over a comparison", "NOT a = 1", "NOT(EQ(a, 1))"},
         {"IS NOT FALSE is the value itself", "x IS NOT FALSE", "x"},
         {"IS FALSE negates", "x IS FALSE", "NOT(x)"},
@@ -230,7 +239,7 @@ TEST(ABSExpression, LongRunsStayFlatAndDeepNestingIsRefused) {
         in += (i ? u", '" : u"'") + n + u"'";
     }
     auto orTree = parse(ors, true);
-    EXPECT_EQ(orTree->Root()->Children.size(), 20000u);
+    EXPECT_EQ(orTree->Root()->Children.size(), 20001u) << "one list of the column and its 20,000 numbers";
     EXPECT_EQ(parse(ands, true)->Root()->Children.size(), 20000u);
     EXPECT_EQ(parse(in + u")", true)->Root()->Children.size(), 20001u);
     auto sumTree = parse(sum, false);
@@ -698,6 +707,31 @@ TEST_F(ExpressionCursorTest, ScanConditionsFromAnExpression) {
     EXPECT_EQ(Utf16ToUtf8(e.Describe()), "AND(GT(ID, 3))");
     conditions.ReturnExtractedConditionsToExpressions(1, -1);
     EXPECT_EQ(e.Root()->Children.size(), 3u);
+}
+
+TEST_F(ExpressionCursorTest, TheFieldsAConditionReadsFollowItsTree) {
+    TABSExpression e;
+    e.ParseForFilter(&c, u"A = 1 AND B = 2 AND ID > 3", false, false);
+    TABSScanSearchConditionArray conditions;
+    conditions.AddExpression(&e);
+    conditions.CreateIndexScanConditionsFromExpressions(c.FIndexDefs.get(), 0);
+    const auto fieldsRead = [&e] {
+        std::vector<int32_t> fieldNos;
+        EXPECT_TRUE(e.GetBoundFieldsRead(fieldNos));
+        return fieldNos.size();
+    };
+    // Asked first while A and B are lent to a scan, then again with them back and every step after.
+    conditions.ExtractChosenConditionsFromExpressions(1, -1);
+    EXPECT_EQ(fieldsRead(), 1u);
+    conditions.ReturnExtractedConditionsToExpressions(1, -1);
+    EXPECT_EQ(fieldsRead(), 3u);
+    conditions.ExtractChosenConditionsFromExpressions(1, -1);
+    EXPECT_EQ(fieldsRead(), 3u) << "a scan that lends nodes may read more fields, never fewer";
+    conditions.ReturnExtractedConditionsToExpressions(1, -1);
+    e.ParseForFilter(&c, u"B = 2", false, false);
+    EXPECT_EQ(fieldsRead(), 1u);
+    e.SetRoot(nullptr);
+    EXPECT_EQ(fieldsRead(), 0u);
 }
 
 TEST_F(ExpressionCursorTest, LocateAndRecordMatch) {

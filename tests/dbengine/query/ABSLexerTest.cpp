@@ -15,7 +15,7 @@ using TT = TTokenType;
 // "type:text" per token of one command, the shape the cases below are written in.
 std::vector<std::string> Shape(const TABSLexer& lexer, int32_t commandNo) {
     std::vector<std::string> out;
-    for (const TToken& t : lexer.Command(commandNo).Tokens)
+    for (const TToken& t : lexer.Command(commandNo).AllTokens())
         out.push_back(std::string(TokenTypeName(t.TokenType)).substr(3) + ":" + Utf16ToUtf8(t.Text));
     return out;
 }
@@ -34,7 +34,7 @@ TEST(ABSLexer, TheBookWindowQueryIsSeventeenTokens) {
                                         "String:ItemType", "Comma:,", "String:Mark", "Comma:,", "String:Name",
                                         "ReservedWord:from", "String:Recipes", "ReservedWord:order",
                                         "ReservedWord:by", "ReservedWord:Level", "Comma:,", "String:SortCode"}));
-    const auto& tokens = lexer.Command(0).Tokens;
+    const auto tokens = lexer.Command(0).AllTokens();
     EXPECT_EQ(tokens[0].ReservedWord, TReservedWord::rwSELECT);
     EXPECT_EQ(tokens[14].ReservedWord, TReservedWord::rwLEVEL);
     EXPECT_EQ(tokens[16].ColumnNum, 71);
@@ -82,12 +82,12 @@ TEST(ABSLexer, CommandsSplitAtSemicolonsAndEmptyStatementsAddNone) {
 
 TEST(ABSLexer, BackquotedReservedWordIsNoParticularWord) {
     TABSLexer lexer(u"`select` `a\\`b`", nullptr, false);
-    const TToken& t = lexer.Command(0).Tokens[0];
+    const TToken t = lexer.Command(0).Token(0);
     EXPECT_EQ(t.TokenType, TT::tktReservedWord);
     EXPECT_EQ(t.ReservedWord, TReservedWord::rwNone);
     EXPECT_TRUE(IsReservedWord(t));
     EXPECT_FALSE(IsReservedWord(t, TReservedWord::rwSELECT));
-    EXPECT_EQ(lexer.Command(0).Tokens[1].Text, u"a`b");
+    EXPECT_EQ(lexer.Command(0).Token(1).Text, u"a`b");
     // ABSOLUTE is word 0 and is never taken as a reserved word.
     EXPECT_EQ(Shape("absolute"), std::vector<std::string>{"String:absolute"});
     EXPECT_EQ(FindReservedWord(u"lastAutoInc"), static_cast<int32_t>(TReservedWord::rwLAST_AUTOINC));
@@ -99,13 +99,13 @@ TEST(ABSLexer, LinesAndColumns) {
     // A line feed inside a quoted text or comment moves the line; a carriage return moves nothing.
     TABSLexer lexer(u"a 'x\ny' b\r\n/* c\nd */ e;f", nullptr, false);
     ASSERT_EQ(lexer.NumCommands(), 2);
-    const auto& t = lexer.Command(0).Tokens;
+    const auto t = lexer.Command(0).AllTokens();
     ASSERT_EQ(t.size(), 4u);
     EXPECT_EQ(std::pair(t[0].LineNum, t[0].ColumnNum), std::pair(1, 1));
     EXPECT_EQ(std::pair(t[1].LineNum, t[1].ColumnNum), std::pair(1, 3));
     EXPECT_EQ(std::pair(t[2].LineNum, t[2].ColumnNum), std::pair(2, 4)); // after "y' "
     EXPECT_EQ(std::pair(t[3].LineNum, t[3].ColumnNum), std::pair(4, 6));
-    const TToken& f = lexer.Command(1).Tokens[0];
+    const TToken f = lexer.Command(1).Token(0);
     EXPECT_EQ(std::pair(f.LineNum, f.ColumnNum), std::pair(4, 8));
 }
 
@@ -156,7 +156,7 @@ TEST(ABSLexer, ParametersResolveToCopiesOfTheirValues) {
     p2.Name = u"my p";
     p2.SetAsAnsiString("text");
     TABSLexer lexer(u"a = :p1 or b = :[my p] or c = ? or d = ?", &params, false);
-    const auto& t = lexer.Command(0).Tokens;
+    const auto t = lexer.Command(0).AllTokens();
     ASSERT_EQ(t.size(), 15u);
     EXPECT_EQ(t[2].TokenType, TT::tktParameter);
     EXPECT_EQ(t[2].Text, u"p1");
@@ -178,10 +178,10 @@ TEST(ABSLexer, ParametersResolveToCopiesOfTheirValues) {
     {
         TABSLexer scanned(u"x = :p1", &params, false);
         copy.AddCommand();
-        for (const TToken& token : scanned.Command(0).Tokens) copy.AddToken(token);
-        EXPECT_EQ(copy.Command(0).Tokens[2].ParamValue, scanned.Command(0).Tokens[2].ParamValue);
+        for (const TToken& token : scanned.Command(0).AllTokens()) copy.AddToken(token);
+        EXPECT_EQ(copy.Command(0).Token(2).ParamValue, scanned.Command(0).Token(2).ParamValue);
     }
-    EXPECT_EQ(copy.Command(0).Tokens[2].ParamValue->AsInteger(), 7);
+    EXPECT_EQ(copy.Command(0).Token(2).ParamValue->AsInteger(), 7);
 
     // A third "?" has no parameter.
     EXPECT_THROW(TABSLexer(u"? ? ?", &params, false), EABSException);

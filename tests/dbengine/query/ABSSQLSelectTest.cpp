@@ -155,6 +155,10 @@ TEST_F(ABSSQLSelect, DialectRules) {
         {"'' is NULL", u"select ID from T where '' is null and ID < 3", "ID\n1\n2"},
         {"a comparison with NULL is false, never NULL", u"select ID from T where not (S = null) and ID < 3",
          "ID\n1\n2"},
+        {"so is an OR of them, also over one column", u"select ID from (select ID, case when S is null then null else A end as N from T) d "
+         u"where not (N = 1 or N = 4 or N = 7) order by ID", "ID\n1\n5\n6"},
+        {"an IN list of NULL is NULL", u"select ID from (select ID, case when S is null then null else A end as N from T) d "
+         u"where not (N in (1, 4, 7)) order by ID", "ID\n1\n6"},
         {"IN ignores case", u"select ID from T where S in ('PEAR', 'Fig') order by ID", "ID\n1\n2\n3\n6"},
         {"BETWEEN ignores case", u"select ID from T where S between 'A' and 'G' order by ID", "ID\n2\n4\n6"},
         {"a number against text compares as text", u"select ID from T where A < '10' order by ID", "ID\n2\n4"},
