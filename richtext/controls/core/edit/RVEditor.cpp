@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/core/CodePage.h"
 #include "richtext/controls/core/edit/RVUndoTable.h"
@@ -159,6 +160,10 @@ private:
 
     TRVEditor& FEditor;
 };
+
+TRVEditor* TRVEditor::SetTableTarget(TRVEditor* target) {
+    return std::exchange(FTableHost->Target, target);
+}
 
 TRVEditor::TRVEditor(TCustomRVFormattedData& doc, TRVFormatter* formatter, TRVSelection& selection)
     : FDoc(doc), FFormatter(formatter), FSel(selection), FTableHost(std::make_unique<TTableHost>(*this)) {

@@ -344,6 +344,9 @@ public:
 
 private:
     class TTableHost;
+    // Points the table host at the editor whose step records the table changes of a command; returns
+    // the editor it pointed at before.
+    TRVEditor* SetTableTarget(TRVEditor* target);
     struct TInplace;
     struct TCellSelection {
         int ItemNo = -1, Row = 0, Col = 0, RowOffs = 0, ColOffs = 0;

@@ -640,11 +640,10 @@ bool TRVEditor::ChangeTable(int itemNo, const std::function<bool(TRVTableItemInf
     DeselectCells();
     // The table records each step of the change in this step (TTableHost); a table that cannot record
     // (it does not know itself as this document's item) is not changed.
-    TTableHost& host = *RootEditor().FTableHost;
-    TRVEditor* const previous = host.Target;
-    host.Target = this;
+    TRVEditor& root = RootEditor();
+    TRVEditor* const previous = root.SetTableTarget(this);
     if (RootEditor().FUndo.Limit != 0 && table->RecordingItemNo() != itemNo) {
-        host.Target = previous;
+        root.SetTableTarget(previous);
         Refuse();
         return false;
     }
@@ -656,7 +655,7 @@ bool TRVEditor::ChangeTable(int itemNo, const std::function<bool(TRVTableItemInf
     } catch (const ERaveDoveError&) {
         ok = false;
     }
-    host.Target = previous;
+    root.SetTableTarget(previous);
     if (!ok) {
         // What was changed before the refusal is taken back.
         if (FStep) {
