@@ -491,8 +491,9 @@ bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
 }
 
 // A page this handle added to the file: a journal gives it back a header of zeros, which says free.
+// Commits through the redo log never write the book before their frame is whole, and keep nothing.
 void TABSDiskPageManager::AddedPageTaken(int32_t pageNo) {
-    if (HostIsSoleWriter() && FDatabaseFile.Staging()) FTakenFreeHeaders[pageNo] = {};
+    if (FRedoLog == nullptr && HostIsSoleWriter() && FDatabaseFile.Staging()) FTakenFreeHeaders[pageNo] = {};
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
