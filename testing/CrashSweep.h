@@ -4,7 +4,8 @@
 // rebuilt and opened as the next start of the program would. Each image must open without repair, hold
 // the book after some commit (the same size, header area and bytes of every page that book uses: what
 // a rolled-back commit wrote into pages it took from the free space may stay there), read back that
-// commit's rows, pass the file check and leave no journal and no redo log behind. A kill or a torn
+// commit's rows, pass the file check, leave no journal and no redo log behind and take a write (a new
+// row larger than a page) without a refusal. A kill or a torn
 // write leaves the commit before the crash point or the one it interrupted; a power loss may also
 // leave an earlier one, back to the last durable commit before the point (a commit without a flush
 // may be lost, never half kept). The workload commits through the rollback journal (redo log turned
@@ -253,6 +254,19 @@ inline ImageVerdict CheckCrashImage(const TempDir& dir, const RecordedWorkload& 
     if (v.Problem.empty() && !report.Ok()) v.Problem = "file check: " + report.Problems.front();
     if (v.Problem.empty() && FileExists(journal) && FileSize(journal) > 0) v.Problem = "the journal outlives the open";
     if (v.Problem.empty() && FileExists(log) && FileSize(log) > 0) v.Problem = "the redo log outlives the open";
+    if (v.Problem.empty()) {
+        // A book that opens without repair takes the next write: what a commit cut short left in the
+        // pages past the used end never looks like live data to the free-space search.
+        try {
+            BookFile opened(book);
+            BookRecipe r;
+            r.ID = 1 << 30;
+            r.Blobs[0] = std::string(size_t(3 * w.PageSize), 'w');
+            opened.Insert(r);
+        } catch (const EABSException& e) {
+            v.Problem = "refuses a write: " + std::to_string(e.NativeError()) + " " + e.what();
+        }
+    }
     if (!v.Problem.empty()) v.Holds = -1;
     return v;
 }

@@ -227,7 +227,6 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
             repairNeeded = true;                 // a map page that cannot be read
         }
     }
-    if (repairNeeded) FDatabaseFreeSpaceManager->CheckEveryOfferedPage();
 }
 
 void TABSDiskPageManager::RaiseHeldByAnotherProgram(StringView fileName) {
@@ -491,6 +490,12 @@ bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
     return free;
 }
 
+// A page this handle added to the file: a journal gives it back a header of zeros, which says free.
+// Commits through the redo log never write the book before their frame is whole, and keep nothing.
+void TABSDiskPageManager::AddedPageTaken(int32_t pageNo) {
+    if (FRedoLog == nullptr && HostIsSoleWriter() && FDatabaseFile.Staging()) FTakenFreeHeaders[pageNo] = {};
+}
+
 void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
     const int32_t pageNo = FreeSpaceManager().GetPage(-1);
     // The free-space maps never hand out a page the layout reserves; a map that does is damaged.
@@ -570,13 +575,18 @@ void TABSDiskPageManager::InitObjectID() {
 // --- growing and shrinking ---
 
 // Growth never makes the file shorter: a file longer than the header's count keeps its tail.
-void TABSDiskPageManager::ExtendFile(int32_t pageCount) {
-    if (pageCount <= 0) return;
+int32_t TABSDiskPageManager::ExtendFile(int32_t pageCount) {
+    if (pageCount <= 0) return FDBHeader.TotalPageCount;
     const int64_t total = int64_t(FDBHeader.TotalPageCount) + pageCount;
     const int64_t size = FOffsetToFirstPage + total * PageSize();
     FKnownFileSize = -1;
-    if (size > FDatabaseFile.Size()) FDatabaseFile.SetSize(size);
+    const int64_t had = FDatabaseFile.Size();
+    if (size > had) FDatabaseFile.SetSize(size);
+    // The first page wholly past the bytes the file held.
+    const int64_t appended = had <= FOffsetToFirstPage ? 0 : (had - FOffsetToFirstPage + PageSize() - 1) / PageSize();
+    const int32_t before = FDBHeader.TotalPageCount;
     FDBHeader.TotalPageCount = static_cast<int32_t>(total);
+    return static_cast<int32_t>(std::clamp<int64_t>(appended, before, total));
 }
 
 void TABSDiskPageManager::TruncateFile(int32_t pageCount) {

@@ -163,7 +163,7 @@ public:
     int32_t GetNextObjectID();
     void InitObjectID();
 
-    void ExtendFile(int32_t pageCount) override;
+    int32_t ExtendFile(int32_t pageCount) override;
     void TruncateFile(int32_t pageCount) override;
     // Cuts the unused pages off the end of the file.
     void TruncateDatabase();
@@ -229,6 +229,7 @@ private:
     TABSPageManager& HostPageManager() override { return *this; }
     TABSDBHeader& HostDBHeader() override { return FDBHeader; }
     [[nodiscard]] bool PageStoredFree(int32_t pageNo) override;
+    void AddedPageTaken(int32_t pageNo) override;
     [[nodiscard]] bool ReadSystemPage(TABSPage* page) override { return InternalReadPage(page); }
     void WriteSystemPage(TABSPage* page) override { InternalWritePage(page); }
     bool HostHasFileToItself() const override {
@@ -318,8 +319,9 @@ private:
     bool FJournalSpoilUnsynced = false; // its spoilt magic has not been synced yet
     // Pages the only writer handed out and freed since the staging began (see FlushStaged).
     std::set<int32_t> FAllocatedInGroup, FFreedInGroup;
-    // The stored headers of pages below the used end found free before they were handed out meanwhile:
-    // a rollback of the commit puts them back, so that the pages read as free again.
+    // The stored headers of pages found free before they were handed out meanwhile (zeros for pages this
+    // handle added to the file): a rollback of the commit puts them back, so that the pages read as free
+    // again.
     std::map<int32_t, std::array<uint8_t, kDiskPageHeaderSize>> FTakenFreeHeaders;
     TABSDiskTablePagesCacheManager FTablePagesCacheManager;
     int64_t FOffsetToDBHeader = 0;

@@ -530,6 +530,15 @@ void TABSDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID) {
     }
 }
 
+void TABSDiskRecordManager::CheckRecordPageOwner(int32_t sessionID) {
+    int32_t pageNo = -1;
+    if (FRecordPageIndex.RootPageNo() < 0 || !FRecordPageIndex.GetFirstRecordPage(sessionID, pageNo)) return;
+    TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableRecord));
+    if (!PagePasses(page.get()))
+        RaiseABSError(20153, "Invalid page owner. Possible data corruption. Record page %d belongs to table %d, not %d",
+                      pageNo, page->PageHeader().ObjectID(), FTableID);
+}
+
 void TABSDiskRecordManager::ValidateRecordPageIndex(int32_t sessionID) {
     FRecordPageIndex.Validate(sessionID, static_cast<int32_t>(FRecordCount));
 }

@@ -133,6 +133,10 @@ public:
     void RebuildRecordPageIndex(int32_t sessionID);
     // Raises 20292 when the index's counts do not add up to RecordCount.
     void ValidateRecordPageIndex(int32_t sessionID);
+    // Raises 20153 when the first page the record-page index names is not a record page of this
+    // table: the table list then names the table by an ID its pages do not carry, and a row written
+    // would go where no read of the table finds it.
+    void CheckRecordPageOwner(int32_t sessionID);
 
 private:
     // Whether a page read again is still one of this table's record pages.

@@ -348,7 +348,8 @@ void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
         FLocksFilePageNo = e.LocksFilePageNo;
         const int32_t sessionID = SessionOf(cursor);
         // The kept managers hold what LoadMetadata would read; the most-updated state is read below.
-        if (!TakeKeptManagers(e)) {
+        const bool keptManagers = TakeKeptManagers(e);
+        if (!keptManagers) {
             FTableLocksFile = std::make_unique<TABSTableLocksFile>(DiskPageManager());
             FTableLocksFile->OpenFile(e.LocksFilePageNo);
             FTableMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(*FPageManager, ptTableMetaData);
@@ -360,6 +361,8 @@ void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
         }
         if (!FIsRepairing) {
             LoadMostUpdated(sessionID);
+            // Once per open from the file: kept managers passed it when they were loaded.
+            if (!keptManagers) DiskRecordManager()->CheckRecordPageOwner(sessionID);
         } else {
             try {
                 LoadMostUpdated(sessionID);

@@ -66,6 +66,7 @@ TABSDatabaseFreeSpaceManager::~TABSDatabaseFreeSpaceManager() = default;
 
 void TABSDatabaseFreeSpaceManager::ForgetState() {
     FStateKnown = false;
+    FAddedFrom = std::numeric_limits<int32_t>::max();
     FLastUsedPageNo = LHost.HostDBHeader().LastUsedPageNo;
     FTotalPageCount = LHost.HostDBHeader().TotalPageCount;
     ForgetMapPages();
@@ -107,8 +108,9 @@ bool TABSDatabaseFreeSpaceManager::BeginHeader(int32_t lockErrorCode) {
         const TABSDBHeader& h = LHost.HostDBHeader();
         if (h.TotalPageCount < 0 || h.LastUsedPageNo < -1 || h.LastUsedPageNo >= h.TotalPageCount)
             RaiseABSError(20237, "Invalid database format");
-        // Other processes may have changed the maps since the last transaction.
+        // Other processes may have changed the maps, and written the pages, since the last transaction.
         ForgetMapPages();
+        FAddedFrom = std::numeric_limits<int32_t>::max();
         FLastUsedPageNo = FHeaderLastUsedPageNo = h.LastUsedPageNo;
         FTotalPageCount = FHeaderTotalPageCount = h.TotalPageCount;
     } catch (...) {
@@ -207,14 +209,18 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePage() {
         if (!open && k == FFirstOpenEAM) FFirstOpenEAM = k + 1;
     }
     if (pageNo >= 0) {
-        // Below the used end a free page carries what freed it; anything else is a live page the map
-        // lost. Past the used end a page may hold what a commit cut short wrote, so those are checked
-        // only where the used end itself is in doubt: the open found the file in need of repair.
-        if ((pageNo <= FLastUsedPageNo || FCheckEveryOfferedPage) && !LHost.PageStoredFree(pageNo))
-            ABSRaiseDamagedFreeSpaceMap(pageNo);
+        // A free page carries what freed it, or nothing at all; anything else is a live page the map
+        // lost (see the class comment).
+        if (!OfferedPageFree(pageNo)) ABSRaiseDamagedFreeSpaceMap(pageNo);
         SetPageUsage(pageNo, true);
     }
     return pageNo;
+}
+
+bool TABSDatabaseFreeSpaceManager::OfferedPageFree(int32_t pageNo) {
+    if (pageNo < FAddedFrom) return LHost.PageStoredFree(pageNo);
+    LHost.AddedPageTaken(pageNo);
+    return true;
 }
 
 namespace {
@@ -285,15 +291,16 @@ int32_t TABSDatabaseFreeSpaceManager::ExtendAndGetPage() {
     const int32_t pageNo = FLastUsedPageNo;
     // A used end below a page the map calls used, or one whose stored state is not free: the header is
     // damaged (checked before the file grows).
-    if (pageNo < FTotalPageCount && (PageUsed(pageNo) || (FCheckEveryOfferedPage && !LHost.PageStoredFree(pageNo))))
+    if (pageNo < FTotalPageCount && (PageUsed(pageNo) || !OfferedPageFree(pageNo)))
         ABSRaiseDamagedFreeSpaceMap(pageNo);
 
     int64_t n = AddPagesStep();
     if (FTotalPageCount + n <= pageNo) n = int64_t(pageNo) - FTotalPageCount + 1;
     while (FGeometry.IsSystemPage(static_cast<int32_t>(FTotalPageCount + n - 1))) ++n;
     if (FTotalPageCount + n > std::numeric_limits<int32_t>::max()) RaiseABSError(20064, "Invalid page number");
-    LHost.ExtendFile(static_cast<int32_t>(n));
+    const int32_t appended = LHost.ExtendFile(static_cast<int32_t>(n));
     FTotalPageCount = LHost.HostDBHeader().TotalPageCount;
+    if (appended < FTotalPageCount) FAddedFrom = std::min(FAddedFrom, appended);
 
     const int32_t newLastPFS = LastPFSIndex();
     const int32_t newLastEAM = LastEAMIndex();

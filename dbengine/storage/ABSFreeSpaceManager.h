@@ -15,13 +15,18 @@
 // of the file is 0; EAM extents wholly past the end are 0; no extent is marked full (3) unless all its
 // pages exist and are used.
 //
-// A page is handed out only when nothing live can be on it: past the used end (LastUsedPageNo), or
-// below it with a stored state that says free (a freed page carries the freed State, a page never
-// written is zeros). A map that offers anything else, or a used end below a page the map calls used,
-// is damaged: the call raises 20331 before it changes anything, and the file needs repair.
+// A page is handed out only when nothing live can be on it: its stored state says free (a freed page
+// carries the freed State, a page never written is zeros), below the used end (LastUsedPageNo) and
+// past it alike, for a damaged header can put the used end below live pages that the map calls free
+// (the host reads the page header; its answer also tells a journal what to restore). Pages this
+// manager added to the file itself since it last read the header hold nothing the file held before:
+// they pass without a read, so that a growing file pays one comparison per page. A map that offers
+// anything else, or a used end below a page the map calls used, is damaged: the call raises 20331
+// before it changes anything, and the file needs repair.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -50,10 +55,15 @@ public:
     virtual bool HostIsSoleWriter() const { return HostHasFileToItself(); }
     // Whether the stored state of a page (not a system page) says it is free: freed, or never written.
     [[nodiscard]] virtual bool PageStoredFree(int32_t pageNo) = 0;
+    // Told instead of the above for a page that the manager added to the file itself (see
+    // FAddedFrom): its header is zeros or this process's own, and need not be read.
+    virtual void AddedPageTaken(int32_t pageNo) { (void)pageNo; }
     [[nodiscard]] virtual bool ReadSystemPage(TABSPage* page) = 0;
     virtual void WriteSystemPage(TABSPage* page) = 0;
-    // Grows the file by pageCount pages (header count in memory only).
-    virtual void ExtendFile(int32_t pageCount) = 0;
+    // Grows the file by pageCount pages (header count in memory only). Answers the first page that the
+    // growth appended to the file's bytes: the pages from there on are zeros (a file longer than its
+    // header says keeps its tail).
+    virtual int32_t ExtendFile(int32_t pageCount) = 0;
     // Cuts pageCount pages off the end: header first, then the file.
     virtual void TruncateFile(int32_t pageCount) = 0;
     // Bracket every transaction's writes (taken under the header lock): the host journals them as one
@@ -100,9 +110,6 @@ public:
     // call used. A write into such a file may be refused. Reads the header and the PFS pages under the
     // header lock; changes nothing.
     bool MapsContradictPages();
-    // For a file that needs repair: every page offered is then checked against its stored state, also
-    // past the used end, which such a file's header may put below pages that hold data.
-    void CheckEveryOfferedPage() { FCheckEveryOfferedPage = true; }
     // Raises 30434 for a PFS or EAM page.
     void CheckPageNoForSystemPages(int32_t pageNo) const {
         if (FGeometry.IsSystemPage(pageNo)) RaiseSystemPage(pageNo);
@@ -127,6 +134,8 @@ private:
     int32_t LastPFSIndex() const;
     int32_t LastEAMIndex() const;
     int32_t FindFreePage();
+    // Whether the stored state of a page offered says free (see the class comment).
+    bool OfferedPageFree(int32_t pageNo);
     // open: whether the EAM page names an extent that is not full.
     int32_t SearchEAMPage(int32_t eamIndex, bool& open);
     int32_t ExtendAndGetPage();
@@ -141,7 +150,9 @@ private:
     IABSFreeSpaceHost& LHost;
     TABSFreeSpaceGeometry FGeometry;
     int32_t FLastUsedPageNo = -1;
-    bool FCheckEveryOfferedPage = false;
+    // Pages from here to the end were added to the file by this manager since it last read the header
+    // (while no other process could change the file): zeros, or what this process wrote there.
+    int32_t FAddedFrom = std::numeric_limits<int32_t>::max();
     int32_t FTotalPageCount = 0;
     int32_t FHeaderLastUsedPageNo = -1; // the values the header held when the transaction began
     int32_t FHeaderTotalPageCount = 0;

@@ -4,7 +4,8 @@
 // recipe, or the first readable one rewritten), with values large enough to take pages from the free
 // space, closes it, opens it again and reads Recipes once more: every row that read back whole before
 // the write must still be there unchanged (the rewritten one excepted), an accepted new row must read
-// back as written, and a book that opened before must open after. Last the file checker runs over it.
+// back as written, and a book that opened before must open after. The file checker runs over the book
+// before the write and after it: a book it passed must pass again.
 // Engine errors (and the platform's stream and conversion errors) are the normal way to refuse a
 // damaged file or a write into it; crashes, sanitizer reports, hangs, out-of-memory answers, huge
 // allocations and rows lost or changed by a write are findings. The seeds are small books the engine
@@ -327,7 +328,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     (void)ReadEveryTable(file);
+    const bool consistent = CheckDatabaseFile(Utf8ToUtf16(file)).Ok();
     WriteOneChange(file, size > 0 ? data[size - 1] : 0);
-    (void)CheckDatabaseFile(Utf8ToUtf16(file));
+    const TABSDatabaseCheckReport after = CheckDatabaseFile(Utf8ToUtf16(file));
+    if (consistent && !after.Ok()) {
+        std::fprintf(stderr, "file check after the write: %s\n", after.Problems.empty() ? "" : after.Problems.front().c_str());
+        Finding("a write left a book that the file check passed with a problem");
+    }
     return 0;
 }

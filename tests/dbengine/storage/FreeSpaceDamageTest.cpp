@@ -18,7 +18,7 @@
 #include "PageStoreTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace free_space_damage_test {
 
 using namespace brimlow::testing;
 
@@ -161,6 +161,43 @@ TEST_F(FreeSpaceDamage, AWriteThatWouldTakeALivePageIsRefusedAndLeavesTheFileAsI
     }
 }
 
+TEST_F(FreeSpaceDamage, ALivePagePastAUsedEndThatAgreesWithTheMapIsNeverTaken) {
+    // The last used pages marked free and the header's used end moved down to the last page still
+    // marked used: map and header agree, so the open finds nothing, but the pages past the used end
+    // hold data and carry no freed State.
+    for (const int32_t lost : {1, 3}) {
+        SCOPED_TRACE(lost);
+        std::vector<uint8_t> damaged = *Pristine;
+        int32_t p = LoadLE<int32_t>(damaged.data() + 34);
+        for (int32_t cleared = 0; cleared < lost; --p) {
+            if (!UsedBit(damaged, p) || SystemPage(p)) continue;
+            ASSERT_NE(LoadLE<int32_t>(damaged.data() + PageAt(p) + 4), 0x7FFFFFFF);
+            SetUsedBit(damaged, p, false);
+            ++cleared;
+        }
+        while (!UsedBit(damaged, p) || SystemPage(p)) --p;
+        StoreLE<int32_t>(damaged.data() + 34, p);
+        const String file = Temp.File("past-end.qbk");
+        WriteAllBytes(file, damaged);
+        // A row larger than all the free pages below the used end: its pages run past it.
+        BookRecipe large = Recipe(40, 40);
+        std::mt19937 rng(40);
+        large.Blobs[1] = RvfLike(rng, 40000);
+        {
+            BookFile book(file);
+            EXPECT_FALSE(book.Session().RepairNeeded);
+            EXPECT_EQ(NativeErrorOf([&] { book.Insert(large); }), kDamagedFreeSpaceMapError);
+            EXPECT_EQ(ReadRows(book), *Rows);
+        }
+        // The pages the insert took before the refusal go back to the maps, which the cancel writes
+        // again as they were: only their write counters (State) move.
+        std::vector<uint8_t> after = ReadAllBytes(file);
+        for (int32_t system : {0, 1})
+            for (size_t i = 4; i < 8; ++i) after[PageAt(system) + i] = damaged[PageAt(system) + i];
+        EXPECT_EQ(after, damaged) << "a refused write changes no page";
+    }
+}
+
 TEST_F(FreeSpaceDamage, TheRepairRoadBuildsTheMapsAnew) {
     std::vector<uint8_t> damaged = *Pristine;
     SetUsedBit(damaged, FirstPageOfType(damaged, 12), false);
@@ -190,5 +227,5 @@ TEST_F(FreeSpaceDamage, TheRepairRoadBuildsTheMapsAnew) {
     EXPECT_EQ(ReadRows(book), expected);
 }
 
-} // namespace
+} // namespace free_space_damage_test
 } // namespace brimlow
