@@ -82,6 +82,12 @@ void TCustomRVFormattedData::ClearFocus() {
     FocusedItemNo = -1;
 }
 
+void TCustomRVFormattedData::AdjustFocus(int newFocusedItemNo, TCustomRVData* topLevelRVData, int topLevelItemNo) {
+    (void)topLevelRVData;
+    (void)topLevelItemNo;
+    FocusedItemNo = newFocusedItemNo;
+}
+
 void TCustomRVFormattedData::ClearLayout() {
     Paragraphs.clear();
     DocumentWidth = DocumentHeight = FormattedWidth = 0;

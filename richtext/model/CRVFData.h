@@ -167,6 +167,10 @@ public:
     bool FocusNextItem(bool goForward, TCustomRVData*& topLevelRVData, int& topLevelItemNo);
     // Drops the focus of the focused item (and inside it).
     void ClearFocus();
+    // Item newFocusedItemNo took the focus on its own (clicked, or its control focused): it becomes the
+    // focused item. topLevelRVData and topLevelItemNo name the document and item that hold the focus;
+    // a document inside an item passes them on to the documents above it.
+    virtual void AdjustFocus(int newFocusedItemNo, TCustomRVData* topLevelRVData, int topLevelItemNo);
 
     // Display hooks (neutral answers of a document that nothing shows) ---------------------------------
     // The document's margins in pixels.

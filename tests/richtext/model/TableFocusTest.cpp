@@ -1,6 +1,7 @@
 // Keyboard focus among the focusable items of a table's cells: MoveFocus forward and backward through
 // the cells in reading order (merged cells, nested tables), the focused cell when no item is left,
-// finding the cell that holds a control and focusing it, and ClearFocus.
+// finding the cell that holds a control and focusing it, focus taken inside a cell passed up to the
+// table and its document, and ClearFocus.
 #include <functional>
 #include <string>
 #include <vector>
@@ -196,6 +197,41 @@ TEST(TableFocus, AdjustFocusToControlFindsItsCell) {
     EXPECT_FALSE(t.MoveFocus(false, top, itemNo));
     EXPECT_EQ(t.FocusedCellRow, -1);
     EXPECT_EQ(inner->FocusedCellRow, -1);
+}
+
+TEST(TableFocus, FocusTakenInsideACellIsTakenUpByEveryLevel) {
+    TableDoc d;
+    d.Doc.AddNL(u"before", 0, 0);
+    auto owned = d.NewTable(2, 2);
+    FillTable(*owned);
+    auto nested = std::make_unique<TRVTableItemInfo>(2, 1, owned->GetCells(0, 1));
+    FillTable(*nested, "n");
+    AddControl(*nested->GetCells(1, 0), 1);
+    TRVTableItemInfo* inner = nested.get();
+    owned->GetCells(0, 1)->AddItemR({}, std::move(nested));
+    AddControl(*owned->GetCells(1, 0), 2);
+    TRVTableItemInfo& t = d.Add(std::move(owned));
+
+    // The control in the nested cell took the focus (item 1, after the cell's text).
+    TRVTableCellData* deepCell = inner->GetCells(1, 0);
+    deepCell->AdjustFocus(1, deepCell, 1);
+    EXPECT_EQ(deepCell->FocusedItemNo, 1);
+    EXPECT_EQ(inner->FocusedCellRow, 1);
+    EXPECT_EQ(inner->FocusedCellCol, 0);
+    EXPECT_EQ(t.GetCells(0, 1)->FocusedItemNo, t.GetCells(0, 1)->GetItemNo(inner));
+    EXPECT_EQ(t.FocusedCellRow, 0);
+    EXPECT_EQ(t.FocusedCellCol, 1);
+    EXPECT_EQ(d.Doc.FocusedItemNo, 1);
+
+    // The document's search goes on from there.
+    TCustomRVData* top = nullptr;
+    int itemNo = -1;
+    ASSERT_TRUE(d.Doc.FocusNextItem(true, top, itemNo));
+    EXPECT_EQ(top, t.GetCells(1, 0));
+    EXPECT_EQ(ControlTag(top, itemNo), 2);
+    EXPECT_FALSE(d.Doc.FocusNextItem(true, top, itemNo));
+    EXPECT_EQ(d.Doc.FocusedItemNo, -1);
+    EXPECT_EQ(t.FocusedCellRow, -1);
 }
 
 TEST(TableFocus, ClearFocusAndInvalidFocusedCell) {
