@@ -481,6 +481,12 @@ public:
     // Item access ----------------------------------------------------------------------------------------
     TCustomRVItemInfo* GetItem(int itemNo) const { return FItems->Items(itemNo); }
     int GetItemNo(const TCustomRVItemInfo* item) const { return FItems->IndexOfObject(item); }
+    // The first item that holds control (itself or in its sub-documents), -1 when none.
+    int FindControlItemNo(const TControl* control) const {
+        for (int i = 0; i < ItemCount(); ++i)
+            if (GetItem(i)->OwnsControl(control)) return i;
+        return -1;
+    }
     int GetItemStyle(int itemNo) const { return GetActualStyle(*GetItem(itemNo)); }
     int GetActualStyle(const TCustomRVItemInfo& item) const { return GetActualStyle2(item.StyleNo, item.ParaNo); }
     int GetActualStyle2(int styleNo, int paraNo) const;

@@ -52,6 +52,42 @@ void TCustomRVFormattedData::ClearSoftPageBreaks() {
     for (int i = 0; i < ItemCount(); ++i) GetItem(i)->ClearSoftPageBreaks();
 }
 
+bool TCustomRVFormattedData::FocusNextItem(bool goForward, TCustomRVData*& topLevelRVData, int& topLevelItemNo) {
+    const int n = ItemCount();
+    if (FocusedItemNo >= n) FocusedItemNo = -1;
+    if (FocusedItemNo >= 0 && GetItem(FocusedItemNo)->MoveFocus(goForward, topLevelRVData, topLevelItemNo)) return true;
+    const TRVStyle* style = GetRVStyle();
+    const int step = goForward ? 1 : -1;
+    for (int i = FocusedItemNo >= 0 ? FocusedItemNo + step : (goForward ? 0 : n - 1); i >= 0 && i < n; i += step) {
+        TCustomRVItemInfo* item = GetItem(i);
+        if (item->GetBoolValueEx(TRVItemBoolPropertyEx::rvbpAllowsFocus, style)) {
+            FocusedItemNo = i;
+            topLevelRVData = this;
+            topLevelItemNo = i;
+            return true;
+        }
+        // An item entered afresh starts its own search from its first (last) focusable item.
+        item->ClearFocus();
+        if (item->MoveFocus(goForward, topLevelRVData, topLevelItemNo)) {
+            FocusedItemNo = i;
+            return true;
+        }
+    }
+    FocusedItemNo = -1;
+    return false;
+}
+
+void TCustomRVFormattedData::ClearFocus() {
+    if (FocusedItemNo >= 0 && FocusedItemNo < ItemCount()) GetItem(FocusedItemNo)->ClearFocus();
+    FocusedItemNo = -1;
+}
+
+void TCustomRVFormattedData::AdjustFocus(int newFocusedItemNo, TCustomRVData* topLevelRVData, int topLevelItemNo) {
+    (void)topLevelRVData;
+    (void)topLevelItemNo;
+    FocusedItemNo = newFocusedItemNo;
+}
+
 void TCustomRVFormattedData::ClearLayout() {
     Paragraphs.clear();
     DocumentWidth = DocumentHeight = FormattedWidth = 0;

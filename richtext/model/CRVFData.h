@@ -156,6 +156,22 @@ public:
     // Forgets the soft page breaks of this document and of its items' sub-documents.
     void ClearSoftPageBreaks();
 
+    // Keyboard focus among the focusable items: the index of the focused item (-1: none). An item is
+    // focusable when it allows focus (a control that takes it, a jump) or when an item of its
+    // sub-documents does (a nested table, searched through its MoveFocus; the focus stays on such an
+    // item while its own search goes on).
+    int FocusedItemNo = -1;
+    // Moves the focus to the next (previous) focusable item after (before) the focused one, from the
+    // start (end) without one; topLevelRVData and topLevelItemNo answer the document and index of the
+    // item that got the focus. None left: no item is focused and the answer is false.
+    bool FocusNextItem(bool goForward, TCustomRVData*& topLevelRVData, int& topLevelItemNo);
+    // Drops the focus of the focused item (and inside it).
+    void ClearFocus();
+    // Item newFocusedItemNo took the focus on its own (clicked, or its control focused): it becomes the
+    // focused item. topLevelRVData and topLevelItemNo name the document and item that hold the focus;
+    // a document inside an item passes them on to the documents above it.
+    virtual void AdjustFocus(int newFocusedItemNo, TCustomRVData* topLevelRVData, int topLevelItemNo);
+
     // Display hooks (neutral answers of a document that nothing shows) ---------------------------------
     // The document's margins in pixels.
     virtual double GetLeftMargin() const { return 0; }

@@ -90,7 +90,7 @@ public:
 
     int32_t MinHeightOnPage() const { return FMinHeightOnPage; }
     void SetMinHeightOnPage(int32_t value) { FMinHeightOnPage = value; }
-    bool OwnsControl(const TControl* control) const { return control && control == Control.get(); }
+    bool OwnsControl(const TControl* control) const override { return control && control == Control.get(); }
 
     // The control's size + 2 * Spacing.
     int Width() const override;

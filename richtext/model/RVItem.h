@@ -39,6 +39,7 @@ class TCanvas;
 class TRVDrawLineInfo;
 struct TRVJumpInfo;
 struct TRectF;
+class TControl;
 
 // Style numbers of the item kinds.
 inline constexpr int32_t rvsnBreak = -1;
@@ -257,6 +258,25 @@ public:
     // for a plain item; a table answers its row's top), and forgetting those kept in sub-documents.
     virtual int GetSoftPageBreakDY(int data) const { return data; }
     virtual void ClearSoftPageBreaks() {}
+    // Keyboard focus among the focusable items of the item's sub-documents (a table's cells); a plain
+    // item has none. MoveFocus passes the focus to the next (previous) focusable item inside the item
+    // and answers the document and index of the item that got it; false when none is left. ClearFocus
+    // drops that focus. AdjustFocusToControl makes the item holding control the focused one.
+    virtual bool MoveFocus(bool goForward, TCustomRVData*& topLevelRVData, int& topLevelItemNo) {
+        (void)goForward;
+        (void)topLevelRVData;
+        (void)topLevelItemNo;
+        return false;
+    }
+    virtual void ClearFocus() {}
+    virtual bool AdjustFocusToControl(const TControl* control, TCustomRVData*& topLevelRVData, int& topLevelItemNo) {
+        (void)control;
+        (void)topLevelRVData;
+        (void)topLevelItemNo;
+        return false;
+    }
+    // Whether the item (or an item of its sub-documents) holds control.
+    virtual bool OwnsControl(const TControl* control) const { (void)control; return false; }
     // True for the numbered sequence fields (and the notes derived from them), which the document tree
     // keeps in its sequence list.
     virtual bool IsSequenceField() const { return false; }

@@ -981,6 +981,103 @@ bool TRVTableItemInfo::GetCellTo(int row, int col, TRVCellDirection dir, int& ne
     return GetCellTo(row, col, dir, newRow, newCol, quiet, false);
 }
 
+// --- focus among focusable items -------------------------------------------------------------------------------
+
+// The document that holds the content of the cell at (row, col) (the in-place editor's while it edits
+// the cell); none for a covered position.
+static TCustomRVFormattedData* CellFocusDocument(const TRVTableItemInfo& table, int row, int col) {
+    TRVTableCellData* cell = table.GetCells(row, col);
+    return cell ? dynamic_cast<TCustomRVFormattedData*>(cell->GetRVData()) : nullptr;
+}
+
+void TRVTableItemInfo::ValidateFocusedCell() {
+    if (FocusedCellRow < 0 || FocusedCellRow >= RowCount() || FocusedCellCol < 0 || FocusedCellCol >= ColCount() ||
+        !GetCells(FocusedCellRow, FocusedCellCol)) {
+        FocusedCellRow = -1;
+        FocusedCellCol = -1;
+    }
+}
+
+bool TRVTableItemInfo::MoveFocus(bool goForward, TCustomRVData*& topLevelRVData, int& topLevelItemNo) {
+    ValidateFocusedCell();
+    if (FocusedCellRow < 0) {
+        if (FRows->Empty() || ColCount() == 0) return false;
+        int row = 0, col = 0;
+        // Backward the search starts at the last cell in reading order (the bottom-right entry, or the
+        // cell before it when a merged cell covers it), so that no cell after a tall merged one is missed.
+        if (!goForward) {
+            row = RowCount() - 1;
+            col = ColCount() - 1;
+            if (!GetCells(row, col) && !GetCellTo(row, col, TRVCellDirection::rvcdPrev, row, col, true)) return false;
+        }
+        FocusedCellRow = row;
+        FocusedCellCol = col;
+        if (TCustomRVFormattedData* data = CellFocusDocument(*this, row, col)) data->ClearFocus();
+    }
+    for (;;) {
+        TCustomRVFormattedData* data = CellFocusDocument(*this, FocusedCellRow, FocusedCellCol);
+        if (data && data->FocusNextItem(goForward, topLevelRVData, topLevelItemNo)) return true;
+        int row = -1, col = -1;
+        if (!GetCellTo(FocusedCellRow, FocusedCellCol,
+                       goForward ? TRVCellDirection::rvcdNext : TRVCellDirection::rvcdPrev, row, col, true)) {
+            FocusedCellRow = -1;
+            FocusedCellCol = -1;
+            return false;
+        }
+        FocusedCellRow = row;
+        FocusedCellCol = col;
+        if (TCustomRVFormattedData* next = CellFocusDocument(*this, row, col)) next->ClearFocus();
+    }
+}
+
+void TRVTableItemInfo::ClearFocus() {
+    ValidateFocusedCell();
+    if (FocusedCellRow >= 0)
+        if (TCustomRVFormattedData* data = CellFocusDocument(*this, FocusedCellRow, FocusedCellCol)) data->ClearFocus();
+    FocusedCellRow = -1;
+    FocusedCellCol = -1;
+}
+
+bool TRVTableItemInfo::GetCellWhichOwnsControl(const TControl* control, int& row, int& col, int& itemNo) const {
+    row = col = itemNo = -1;
+    if (!control) return false;
+    for (int r = 0; r < RowCount(); ++r)
+        for (int c = 0; c < FRows->Items(r)->Count(); ++c) {
+            TRVTableCellData* cell = GetCells(r, c);
+            TCustomRVData* data = cell ? cell->GetRVData() : nullptr;
+            const int i = data ? data->FindControlItemNo(control) : -1;
+            if (i >= 0) {
+                row = r;
+                col = c;
+                itemNo = i;
+                return true;
+            }
+        }
+    return false;
+}
+
+bool TRVTableItemInfo::OwnsControl(const TControl* control) const {
+    int row = -1, col = -1, itemNo = -1;
+    return GetCellWhichOwnsControl(control, row, col, itemNo);
+}
+
+bool TRVTableItemInfo::AdjustFocusToControl(const TControl* control, TCustomRVData*& topLevelRVData,
+                                            int& topLevelItemNo) {
+    int row = -1, col = -1, itemNo = -1;
+    if (!GetCellWhichOwnsControl(control, row, col, itemNo)) return false;
+    TCustomRVFormattedData* data = CellFocusDocument(*this, row, col);
+    if (!data) return false;
+    FocusedCellRow = row;
+    FocusedCellCol = col;
+    data->FocusedItemNo = itemNo;
+    // A nested table answers the cell that holds the control itself; the control's own item is the
+    // top level otherwise.
+    if (data->GetItem(itemNo)->AdjustFocusToControl(control, topLevelRVData, topLevelItemNo)) return true;
+    topLevelRVData = data;
+    topLevelItemNo = itemNo;
+    return true;
+}
+
 bool TRVTableItemInfo::StartSelecting(int row, int col, bool fromKeyboard) {
     auto* data = dynamic_cast<TCustomRVFormattedData*>(FRows->FMainRVData);
     if (!data || !data->GetOptions().Contains(TRVOption::rvoAllowSelection) ||

@@ -324,6 +324,18 @@ public:
     bool CanDeletePartiallySelected() override;
     void DeletePartiallySelected() override;
     void CleanUpChosen() override;
+    // Keyboard focus among the focusable items of the cells (FocusedCellRow/FocusedCellCol: the cell whose
+    // document holds the focused item; reset to (-1, -1) when outside the grid or covered). MoveFocus
+    // goes on in the focused cell's document, then through the cells in reading order (backward: from
+    // the last cell); past the last (first) cell the focused cell becomes (-1, -1) and the answer false.
+    bool MoveFocus(bool goForward, TCustomRVData*& topLevelRVData, int& topLevelItemNo) override;
+    void ClearFocus() override;
+    // Focuses the cell and item holding control; the top level is that cell's document and item when
+    // the item is the control's own (a nested table answers its own cell).
+    bool AdjustFocusToControl(const TControl* control, TCustomRVData*& topLevelRVData, int& topLevelItemNo) override;
+    bool OwnsControl(const TControl* control) const override;
+    // The first cell (row by row) whose document holds an item owning control, and that item's index.
+    bool GetCellWhichOwnsControl(const TControl* control, int& row, int& col, int& itemNo) const;
     // The formatted top of row data (the table's height past the last row); 0 before formatting.
     int GetSoftPageBreakDY(int data) const override;
     void ClearSoftPageBreaks() override;
@@ -479,6 +491,8 @@ public:
     const TRVItemBackground* GetBackground() const { return FBackground.get(); }
 
 private:
+    // Resets the focused cell to (-1, -1) when it lies outside the grid or on a covered position.
+    void ValidateFocusedCell();
     // The RVF record whose stream holds the rectangle of info.
     void WriteRVFRecord(TStream& stream, TRVItemHost& rvData, int paraNo, const TRVRawByteString& name,
                         TRVTableStreamSaveInfo& info);

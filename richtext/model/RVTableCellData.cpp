@@ -105,6 +105,20 @@ void TRVTableCellData::GetParentInfo(int& parentItemNo, std::unique_ptr<TRVStore
     location = std::make_unique<TRVTableStoreSubRVData>(row, col);
 }
 
+void TRVTableCellData::AdjustFocus(int newFocusedItemNo, TCustomRVData* topLevelRVData, int topLevelItemNo) {
+    TRVItemFormattedData::AdjustFocus(newFocusedItemNo, topLevelRVData, topLevelItemNo);
+    TRVTableItemInfo* table = GetTable();
+    if (!table) return;
+    int row = -1, col = -1;
+    table->GetCellPosition(this, row, col);
+    if (row < 0) return;
+    table->FocusedCellRow = row;
+    table->FocusedCellCol = col;
+    const int tableItemNo = table->GetMyItemNo();
+    if (TCustomRVFormattedData* parent = FormattedParentOf(*this); parent && tableItemNo >= 0)
+        parent->AdjustFocus(tableItemNo, topLevelRVData, topLevelItemNo);
+}
+
 TCustomRVData* TRVTableCellData::GetRVData() {
     // No in-place editor exists without the editor control: the cell holds its content.
     return this;

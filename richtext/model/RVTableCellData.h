@@ -101,6 +101,9 @@ public:
     void ItemAction(TRVItemAction action, TCustomRVItemInfo* item, TRVRawByteString& text) override;
     void ControlAction(TRVControlAction action, int itemNo, TCustomRVItemInfo* item) override;
     bool AllowsPageBreaks() const override { return false; }
+    // The base's work; then the table makes this cell its focused cell and the document that holds the
+    // table makes the table its focused item.
+    void AdjustFocus(int newFocusedItemNo, TCustomRVData* topLevelRVData, int topLevelItemNo) override;
     // The hint of an item of the cell: the document's answer with the cell's hint as the upper one, else
     // the cell's hint.
     void GetItemHint(TCustomRVData* rvData, int itemNo, String& hint) const override;
