@@ -152,6 +152,8 @@ bool RunsFromBuildTree(StringView programPath) {
 }
 
 int BrimlowMain(int argc, char** argv) {
+    // The file dialog's dates and size units in Russian, like the rest of the program.
+    UseRussianDatesAndUnits();
     QApplication app(argc, argv);
     // The engine's session list and shared databases live as long as the program; books close before.
     ABSEngineStartup();

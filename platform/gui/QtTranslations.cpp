@@ -5,6 +5,9 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <clocale>
+#include <cstdlib>
+
 namespace brimlow {
 
 namespace {
@@ -26,7 +29,32 @@ private:
     const QTranslator& FCatalogue;
 };
 
+constexpr const char* kRussianLocale = "ru_RU.UTF-8";
+
 } // namespace
+
+std::vector<std::pair<std::string, std::string>> RussianDatesAndUnitsEnvironment(const char* lcAll) {
+    std::vector<std::pair<std::string, std::string>> changes;
+    if (lcAll && *lcAll) {
+        changes.emplace_back("LC_ALL", "");
+        for (const char* category : {"LANG", "LC_CTYPE", "LC_NUMERIC", "LC_COLLATE", "LC_MONETARY", "LC_PAPER",
+                                     "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"})
+            changes.emplace_back(category, lcAll);
+    }
+    changes.emplace_back("LC_TIME", kRussianLocale);
+    changes.emplace_back("LC_MESSAGES", kRussianLocale);
+    return changes;
+}
+
+void UseRussianDatesAndUnits() {
+    locale_t russian = newlocale(LC_TIME_MASK | LC_MESSAGES_MASK, kRussianLocale, static_cast<locale_t>(nullptr));
+    if (!russian) return;
+    freelocale(russian);
+    for (const auto& [name, value] : RussianDatesAndUnitsEnvironment(std::getenv("LC_ALL"))) {
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
+    }
+}
 
 TRussianTranslations::TRussianTranslations() : FQt(std::make_unique<QTranslator>()) {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));

@@ -5,10 +5,22 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QTranslator;
 
 namespace brimlow {
+
+// Qt's file dialog writes its dates and size units in the locale the environment names for them
+// (LC_TIME and LC_MESSAGES, both overridden by LC_ALL), read when the application object is made.
+// The environment changes that make those two Russian and keep every other category as the environment
+// has it (LC_ALL is spread over the other categories); an empty value unsets a variable.
+std::vector<std::pair<std::string, std::string>> RussianDatesAndUnitsEnvironment(const char* lcAll);
+// Applies them, before the application object exists, when the system has the Russian locale (without it
+// the C library would fall back to "C" for every category).
+void UseRussianDatesAndUnits();
 
 class TRussianTranslations {
 public:
