@@ -361,8 +361,13 @@ void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
         }
         if (!FIsRepairing) {
             LoadMostUpdated(sessionID);
-            // Once per open from the file: kept managers passed it when they were loaded.
-            if (!keptManagers) DiskRecordManager()->CheckRecordPageOwner(sessionID);
+            // Once per open from the file: kept managers passed it when they were loaded. A stored
+            // record count that differs from what the record page index holds is refused: a write
+            // would carry it on, and a count brought to zero hides every row still in the table.
+            if (!keptManagers) {
+                DiskRecordManager()->CheckRecordPageOwner(sessionID);
+                DiskRecordManager()->ValidateRecordPageIndex(sessionID);
+            }
         } else {
             try {
                 LoadMostUpdated(sessionID);
