@@ -74,17 +74,18 @@ void TABSQuery::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vec
 
 String TABSQuery::SQLText() const {
     String text;
-    for (size_t i = 0; i < FSQL.size(); ++i) {
+    const std::vector<String>& lines = *FSQL;
+    for (size_t i = 0; i < lines.size(); ++i) {
         if (i) text += u'\n';
-        text += FSQL[i];
+        text += lines[i];
     }
     return text;
 }
 
 void TABSQuery::SetSQL(const std::vector<String>& lines) {
-    if (lines == FSQL) return;
+    if (lines == *FSQL) return;
     Disconnect();
-    FSQL = lines;
+    FSQL = std::make_shared<const std::vector<String>>(lines);
     QueryChanged();
 }
 
@@ -100,16 +101,18 @@ void TABSQuery::SetSQLText(StringView text) {
         start = end + 1;
     }
     if (text.empty()) lines.clear();
-    if (lines == FSQL) return;
+    if (lines == *FSQL) return;
     Disconnect();
-    FSQL = std::move(lines);
+    FSQL = std::make_shared<const std::vector<String>>(std::move(lines));
     QueryChanged();
 }
 
 void TABSQuery::QueryChanged() {
     Disconnect();
     if (!FParamCheck) {
-        FText = std::make_shared<const String>(SQLText());
+        // A single line is the text itself: shared, not copied.
+        FText = FSQL->size() == 1 ? std::shared_ptr<const String>(FSQL, &FSQL->front())
+                                  : std::make_shared<const String>(SQLText());
         FTextIsSQL = true;
         DataEvent(TDataEvent::dePropertyChange, 0);
         return;
@@ -186,7 +189,7 @@ void TABSQuery::Disconnect() {
 // --- running --------------------------------------------------------------------------------------------
 
 TABSCursor* TABSQuery::ExecuteQuery(bool getCursor) {
-    if (FSQL.empty()) RaiseABSError(20034, "No SQL statement available");
+    if (FSQL->empty()) RaiseABSError(20034, "No SQL statement available");
     FExecSQL = !getCursor;
     {
         ScopeGuard reset([this] { FExecSQL = false; });

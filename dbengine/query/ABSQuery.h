@@ -47,7 +47,7 @@ public:
     ~TABSQuery() override;
 
     // --- the statement --------------------------------------------------------------------------------
-    const std::vector<String>& SQL() const { return FSQL; }
+    const std::vector<String>& SQL() const { return *FSQL; }
     // Lines of SQL text; a different text closes and unprepares the query and parses the parameters
     // again (parameters of the same names keep their values).
     void SetSQL(const std::vector<String>& lines);
@@ -104,7 +104,8 @@ private:
     TABSCursor* ExecuteStatement(bool getCursor);
 
     std::unique_ptr<TABSSQLProcessor> FStmtHandle;
-    std::vector<String> FSQL;
+    // Never changed in place, only replaced: a one-line text shares its line with FText.
+    std::shared_ptr<const std::vector<String>> FSQL = std::make_shared<const std::vector<String>>();
     bool FPrepared = false;
     TParams FParams;
     // Shared with the statement when it is the SQL text itself (FTextIsSQL), not a copy.

@@ -8,11 +8,17 @@
 // --live asks for live results. --multi-user opens the file in multi-user mode (beside other multi-user
 // openers), --read-only only reads it, --password env:NAME|file:PATH gives the password of an encrypted
 // file (PasswordSource.h; never the password itself).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PasswordSource.h"
@@ -29,11 +35,60 @@ using namespace brimlow;
 
 namespace {
 
-bool Blank(const std::string& line) {
+bool Blank(std::string_view line) {
     for (char c : line)
         if (!std::isspace(static_cast<unsigned char>(c))) return false;
     return true;
 }
+
+// The lines of stdin, read in large blocks (the whole file at once when stdin is one) rather than a
+// character at a time; a line is handed out as soon as its line feed has come, so a pipe can feed
+// the tool one line after another.
+class StdinLines {
+public:
+    StdinLines() {
+        struct stat st {};
+        if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            FBuffer.reserve(static_cast<size_t>(st.st_size) + 1);
+    }
+    // The next line without its line feed, valid until the next call; false at the end of input.
+    bool Next(std::string_view& line) {
+        for (;;) {
+            const size_t end = FBuffer.find('\n', FScanned);
+            if (end != std::string::npos) {
+                line = std::string_view(FBuffer).substr(FStart, end - FStart);
+                FStart = FScanned = end + 1;
+                return true;
+            }
+            FScanned = FBuffer.size();
+            if (FEnd) {
+                line = std::string_view(FBuffer).substr(FStart);
+                FStart = FBuffer.size();
+                return !line.empty();
+            }
+            if (FStart > 0) {
+                FBuffer.erase(0, FStart);
+                FScanned -= FStart;
+                FStart = 0;
+            }
+            const size_t used = FBuffer.size();
+            const size_t room = std::max(kBlock, FBuffer.capacity() - used);
+            FBuffer.resize(used + room);
+            ssize_t n;
+            do n = read(0, FBuffer.data() + used, room);
+            while (n < 0 && errno == EINTR);
+            FEnd = n <= 0;
+            FBuffer.resize(used + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        }
+    }
+
+private:
+    static constexpr size_t kBlock = 1 << 20;
+    std::string FBuffer;
+    size_t FStart = 0;   // where the next line begins
+    size_t FScanned = 0; // FBuffer before this holds no line feed after FStart
+    bool FEnd = false;
+};
 
 // The block of a statement with a result: the header and every row.
 std::string RowsBlock(TABSQuery& q) {
@@ -76,9 +131,65 @@ bool RunStatement(const String& sql, bool hasResult, bool live, std::string& blo
     }
 }
 
+bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+bool IsTokenEnd(char16_t c) {
+    switch (c) {
+    case u' ': case u'\t': case u'\r': case u'\n': case u'>': case u'<': case u'=': case u'(': case u')':
+    case u',': case u'/': case u'*': case u':': case u'?': case u'|': case u'.': case u'+': case u'-': case u';':
+        return true;
+    default: return false;
+    }
+}
+
+// The statement of a line with no "into" anywhere and no ";" but at its end, which needs no full scan: it yields rows
+// when its first token, once blanks and comments are left out, is "(" or the word SELECT. False when
+// the line needs the lexer to be cut into statements or to find an INTO.
+bool ClassifyPlainLine(const String& line, bool& hasResult) {
+    static constexpr char16_t kInto[] = u"into";
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char16_t c = line[i];
+        if (c == u';') {
+            // A last ";" with only blanks after it ends the one statement.
+            for (size_t k = i + 1; k < line.size(); ++k)
+                if (!IsWhite(line[k])) return false;
+            break;
+        }
+        if ((c | 0x20) == u'i' && i + 4 <= line.size()) {
+            size_t k = 1;
+            while (k < 4 && (line[i + k] | 0x20) == kInto[k]) ++k;
+            if (k == 4) return false;
+        }
+    }
+    size_t i = 0;
+    for (;;) {
+        while (i < line.size() && IsWhite(line[i])) ++i;
+        if (line.compare(i, 2, u"--") == 0) {
+            i = line.size(); // a line comment runs to the end of the line
+        } else if (line.compare(i, 2, u"/*") == 0) {
+            const size_t end = line.find(u"*/", i + 2);
+            i = end == String::npos ? line.size() : end + 2;
+        } else {
+            break;
+        }
+    }
+    static constexpr char16_t kSelect[] = u"select";
+    bool select = i + 6 <= line.size() && (i + 6 == line.size() || IsTokenEnd(line[i + 6]));
+    for (size_t k = 0; select && k < 6; ++k) select = (line[i + k] | 0x20) == kSelect[k];
+    hasResult = select || (i < line.size() && line[i] == u'(');
+    return true;
+}
+
 // Runs the statements of a line in turn until one fails; false when one did.
 bool RunLine(const std::shared_ptr<const String>& text, bool live) {
     const String& line = *text;
+    if (bool hasResult = false; ClassifyPlainLine(line, hasResult)) {
+        // At most one statement, told apart without cutting the whole line into tokens.
+        std::string block;
+        const bool ok = RunStatement(line, hasResult, live, block);
+        std::cout << block << '\n';
+        return ok;
+    }
     // The engine's lexer cuts the line into its statements and tells which yield rows: those that
     // begin with SELECT or "(" once comments are left out, and write no INTO table.
     std::unique_ptr<TABSLexer> lexer;
@@ -170,9 +281,10 @@ int main(int argc, char** argv) {
         tools::WipePassword(password);
         if (!FileExists(Utf8ToUtf16(file))) db.CreateDatabase();
         db.Open();
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        StdinLines input;
+        std::string_view line;
+        while (input.Next(line)) {
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (Blank(line)) continue;
             if (!RunLine(std::make_shared<const String>(Utf8ToUtf16(line)), live)) status = 1;
         }

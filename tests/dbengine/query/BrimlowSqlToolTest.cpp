@@ -25,13 +25,15 @@ using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
 
 // Runs the tool with the input text; its standard output and exit code.
+// throughPipe feeds the input through a pipe instead of the file itself.
 std::pair<std::string, int> RunTool(const TempDir& dir, const std::string& options, const std::string& file,
-                                    const std::string& input) {
+                                    const std::string& input, bool throughPipe = false) {
     const std::string in = dir.Path() + "/in.sql", out = dir.Path() + "/out.txt";
     std::ofstream(in) << input;
     const int code = RunChildProcess({"/bin/sh", "-c",
-                                      "\"$0\" $1 \"$2\" < \"$3\" > \"$4\" 2>/dev/null", HelperProgram("BRIMLOW_SQL"),
-                                      options, file, in, out});
+                                      throughPipe ? "cat \"$3\" | \"$0\" $1 \"$2\" > \"$4\" 2>/dev/null"
+                                                  : "\"$0\" $1 \"$2\" < \"$3\" > \"$4\" 2>/dev/null",
+                                      HelperProgram("BRIMLOW_SQL"), options, file, in, out});
     std::stringstream text;
     text << std::ifstream(out).rdbuf();
     return {text.str(), code};
@@ -153,6 +155,39 @@ TEST(BrimlowSqlTool, StatementsOfALineRunUntilTheFirstFailure) {
         SCOPED_TRACE(options);
         std::filesystem::remove(file);
         EXPECT_EQ(RunTool(dir, options, file, input), std::make_pair(expected, 1));
+    }
+}
+
+// Lines of one statement are told apart from the rest without the lexer: a last ";", blanks and
+// comments around, a ";" or "into" inside quotes, CRLF line ends, a last line without its line feed,
+// and a line longer than the tool's read block fed through a pipe, which arrives in many pieces.
+TEST(BrimlowSqlTool, OneStatementLinesAndLongLinesRunWhole) {
+    TempDir dir;
+    const std::string file = dir.Path() + "/one.qbk";
+    std::string longList;
+    for (int i = 0; i < 100000; ++i) longList += "'x" + std::to_string(i) + "', ";
+    const std::string input =
+        "create table V (N integer, S varchar(10)); insert into V values (1, 'a'), (2, 'in;to')\r\n"
+        "  /* rows */ SELECT N from V order by N; \t\r\n"
+        "select N from V where S = 'in;to'\n"
+        "Select-N as M from V where N = 1\n"
+        "select N from V where S <> 'into' and N = 2\n"
+        "update V set S = 'selected' where N = 1 -- select\n"
+        "select count(*) as C from V where S in (" + longList + "'selected')\n"
+        "select S from V order by N;";
+    const std::string expected =
+        "RowsAffected\n0\n\nRowsAffected\n2\n\n"
+        "N\n1\n2\n\n"
+        "N\n2\n\n"
+        "M\n-1\n\n"
+        "N\n2\n\n"
+        "RowsAffected\n1\n\n"
+        "C\n1\n\n"
+        "S\nselected\nin;to\n\n";
+    for (const bool throughPipe : {false, true}) {
+        SCOPED_TRACE(throughPipe);
+        std::filesystem::remove(file);
+        EXPECT_EQ(RunTool(dir, "", file, input, throughPipe), std::make_pair(expected, 0));
     }
 }
 
