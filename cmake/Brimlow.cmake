@@ -228,7 +228,7 @@ function(brimlow_test_suite name)
   brimlow_test_programs(${name})
   if(BRIMLOW_TEST_PER_CASE)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name})
   else()
     _brimlow_discover_test_suites(${name} "QT_QPA_PLATFORM=offscreen")
   endif()
@@ -240,7 +240,8 @@ option(BRIMLOW_TEST_PER_CASE "One CTest test (and process) per test case instead
 function(_brimlow_discover_test_suites target env)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
   file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "if(EXISTS \"$<TARGET_FILE:${target}>\")
-  if(NOT EXISTS \"${base}_tests.cmake\" OR NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\")
+  if(NOT EXISTS \"${base}_tests.cmake\" OR NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\"
+     OR \"${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake\" IS_NEWER_THAN \"${base}_tests.cmake\")
     set(EXE \"$<TARGET_FILE:${target}>\")
     set(OUT \"${base}_tests.cmake\")
     set(ENV \"${env}\")

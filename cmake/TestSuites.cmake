@@ -31,6 +31,8 @@ foreach(line ${lines})
   endif()
 endforeach()
 
+# Every test carries its program's name as a label: `ctest -L dbengine_tests` runs one library's tests.
+get_filename_component(label "${EXE}" NAME_WE)
 set(script "")
 foreach(s ${suites})
   if("${count_${s}}" EQUAL 0)
@@ -40,6 +42,6 @@ foreach(s ${suites})
   string(APPEND script "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${s}.*]==] --gtest_brief=1)\n")
   # The longest suites start first; every test of the suite counts.
   string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES COST ${count_${s}}"
-                       " WORKING_DIRECTORY [==[${WORKDIR}]==] ENVIRONMENT [==[${ENV}]==])\n")
+                       " LABELS [==[${label}]==] WORKING_DIRECTORY [==[${WORKDIR}]==] ENVIRONMENT [==[${ENV}]==])\n")
 endforeach()
 file(WRITE "${OUT}" "${script}")
