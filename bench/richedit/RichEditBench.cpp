@@ -52,8 +52,11 @@
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "testing/QuickOption.h"
 #include "testing/RecipeFixture.h"
+#include "testing/Spread.h"
 
 using namespace brimlow;
+using brimlow::testing::Spread;
+using brimlow::testing::SpreadOf;
 
 namespace {
 
@@ -233,15 +236,6 @@ void PrintSlow(const char* who, const Figures& f) {
 
 constexpr int kLargeWidth = 800, kLargeHeight = 600;
 constexpr int kLargeKeys = 40;
-
-struct Spread {
-    double Min = 0, Median = 0, Max = 0;
-};
-Spread SpreadOf(std::vector<double> v) {
-    if (v.empty()) return {};
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
 
 // One series: wall and processor times of its steps.
 struct Series {

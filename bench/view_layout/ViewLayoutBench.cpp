@@ -54,8 +54,11 @@
 #include "richtext/model/RVGraphicItem.h"
 #include "testing/MixedDocumentFixture.h"
 #include "testing/RecipeFixture.h"
+#include "testing/Spread.h"
 
 using namespace brimlow;
+using brimlow::testing::Spread;
+using brimlow::testing::SpreadOf;
 
 namespace {
 
@@ -97,16 +100,6 @@ void PaintPeer(QTextDocument& doc, QImage& band) {
         doc.drawContents(&painter, QRectF(0, y, kWidth, kHeight));
         painter.restore();
     }
-}
-
-// Min, median and max of a series.
-struct Spread {
-    double Min = 0, Median = 0, Max = 0;
-};
-Spread SpreadOf(std::vector<double> v) {
-    if (v.empty()) return {};
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
 }
 
 // The widths of the resize steps: 790 .. 600 and back to 800.

@@ -24,12 +24,7 @@ size_t PageAt(int32_t p) { return 380 + size_t(p) * kPage; }
 
 // The offset of the stored record count of the named table, the first in the table list.
 size_t RecordCountOffset(const std::vector<uint8_t>& file, const std::string& name) {
-    int32_t listPage = -1;
-    const int32_t directorySize = LoadLE<int32_t>(file.data() + PageAt(2) + 40 + 1);
-    for (int32_t i = 0; i < directorySize / 5; ++i) {
-        const uint8_t* item = file.data() + PageAt(2) + 50 + 5 * i;
-        if (item[0] == 1) listPage = LoadLE<int32_t>(item + 1);
-    }
+    const int32_t listPage = SystemFileFirstPage(file, kPage, 1);
     EXPECT_GT(listPage, 2);
     // The first item of the list (Recipes, made first), which lies whole on the list's first page.
     const size_t item = PageAt(listPage) + 50;

@@ -12,6 +12,7 @@
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSSystemFiles.h"
+#include "platform/core/Endian.h"
 #include "platform/core/Files.h"
 #include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
@@ -33,6 +34,19 @@ inline std::vector<uint8_t> PageBytes(const std::vector<uint8_t>& file, int32_t 
     const size_t from = 380 + size_t(p) * pageSize;
     if (from + pageSize > file.size()) return {};
     return std::vector<uint8_t>(file.begin() + from, file.begin() + from + pageSize);
+}
+
+// The first page of the system file fileID, read from the system directory: page 2 lists 5-byte items
+// {FileID, FirstPageNo} from data offset 50 (page header 40, file header 10) and keeps its stored size at
+// data offset 1. -1 when the directory does not list it.
+inline int32_t SystemFileFirstPage(const std::vector<uint8_t>& file, int32_t pageSize, uint8_t fileID) {
+    const size_t directory = 380 + size_t(2) * pageSize;
+    const int32_t size = LoadLE<int32_t>(file.data() + directory + 40 + 1);
+    for (int32_t i = 0; i < size / 5; ++i) {
+        const uint8_t* item = file.data() + directory + 50 + 5 * size_t(i);
+        if (item[0] == fileID) return LoadLE<int32_t>(item + 1);
+    }
+    return -1;
 }
 
 inline std::vector<uint8_t> Hex(const std::string& hex) {
