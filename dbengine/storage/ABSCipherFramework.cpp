@@ -23,20 +23,17 @@ namespace {
 constexpr int32_t kNotInitializedError = 3;
 // The largest key any class takes (Blowfish: 56 bytes).
 constexpr int32_t kLargestKeySize = 64;
-
-void FillFixedBlock(std::vector<uint8_t>& area) {
-    WipeBytes(area.data(), area.size());
-    std::memcpy(area.data(), kCipherFixedBlock, std::min<size_t>(area.size(), kCipherFixedBlockSize));
-}
 } // namespace
+
+void TCipher::FillFixedBlock(TBlockArea& area) const {
+    WipeBytes(area.data(), area.size());
+    std::memcpy(area.data(), kCipherFixedBlock, std::min<size_t>(size_t(BufSize()), kCipherFixedBlockSize));
+}
 
 TCipher::TCipher(const TCipherClass& cls, std::shared_ptr<TProtection> protection)
     : TProtection(std::move(protection)),
       FClass(&cls),
-      FHashClass(&THash_RipeMD256::ClassInfo()),
-      FBuffer(cls.BufSize),
-      FVector(cls.BufSize),
-      FFeedback(cls.BufSize) {
+      FHashClass(&THash_RipeMD256::ClassInfo()) {
     // The key schedule of the class starts zeroed; the chaining areas hold the fixed block.
     FillFixedBlock(FVector);
     FillFixedBlock(FFeedback);
@@ -85,7 +82,7 @@ void TCipher::Init(const void* key, int32_t size, const void* iVector) {
     if (iVector == nullptr)
         EncodeBlock(FVector.data());
     else
-        std::memmove(FVector.data(), iVector, FVector.size());
+        std::memmove(FVector.data(), iVector, size_t(BufSize()));
     FFeedback = FVector;
     FFlags |= kInitialized;
 }
@@ -121,15 +118,23 @@ void TCipher::DecodeBuffer(const void* source, void* dest, int32_t size) {
 }
 
 void TCipher::Done() {
-    if (FFeedback == FVector) return;
-    std::memcpy(FBuffer.data(), FFeedback.data(), FBuffer.size());
+    // Compared word by word: a library call here would cost as much as a short page's last block.
+    uint64_t differ = 0;
+    for (size_t i = 0; i < FFeedback.size(); i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, FFeedback.data() + i, 8);
+        std::memcpy(&b, FVector.data() + i, 8);
+        differ |= a ^ b;
+    }
+    if (differ == 0) return;
+    FBuffer = FFeedback;
     FFeedback = FVector;
 }
 
 void TCipher::CodeInit(TPAction action) {
     CheckInitialized();
     if (action == TPAction::paWipe)
-        ScrambleBuffer(TimeSeed(), FFeedback.data(), static_cast<int32_t>(FFeedback.size()));
+        ScrambleBuffer(TimeSeed(), FFeedback.data(), BufSize());
     else if (action != TPAction::paCalc)
         Done();
     TProtection::CodeInit(action);
@@ -139,7 +144,7 @@ void TCipher::CodeDone(TPAction action) {
     TProtection::CodeDone(action);
     CheckInitialized();
     if (action == TPAction::paWipe)
-        ScrambleBuffer(TimeSeed(), FFeedback.data(), static_cast<int32_t>(FFeedback.size()));
+        ScrambleBuffer(TimeSeed(), FFeedback.data(), BufSize());
     else if (action != TPAction::paCalc)
         Done();
 }

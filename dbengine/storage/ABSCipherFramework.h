@@ -26,6 +26,7 @@
 //
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -42,6 +43,8 @@ enum class TCipherMode : uint8_t { cmCTS, cmCBC, cmCFB, cmOFB, cmECB, cmCTSMAC, 
 static_assert(static_cast<uint8_t>(TCipherMode::cmCFBMAC) == 7);
 
 inline constexpr int32_t kCipherFixedBlockSize = 24;
+// The largest block of any cipher class (the chaining areas hold this many bytes).
+inline constexpr int32_t kCipherLargestBlockSize = 32;
 extern const uint8_t kCipherFixedBlock[kCipherFixedBlockSize];
 
 class ECipherException : public Exception {
@@ -83,8 +86,8 @@ public:
     void SetHashClass(const THashClass& cls);
     THash& Hash();
 
-    std::span<const uint8_t> Vector() const { return {FVector.data(), FVector.size()}; }
-    std::span<const uint8_t> Feedback() const { return {FFeedback.data(), FFeedback.size()}; }
+    std::span<const uint8_t> Vector() const { return {FVector.data(), size_t(BufSize())}; }
+    std::span<const uint8_t> Feedback() const { return {FFeedback.data(), size_t(BufSize())}; }
     [[nodiscard]] bool Initialized() const { return (FFlags & kInitialized) != 0; }
     [[nodiscard]] bool HasHashKey() const { return (FFlags & kHasHashKey) != 0; }
 
@@ -126,15 +129,19 @@ protected:
 private:
     static constexpr int32_t kHasHashKey = 1;
     static constexpr int32_t kInitialized = 2;
+    // The chaining areas hold the first BufSize bytes; the rest stays zero, so whole areas compare and
+    // copy with fixed sizes (Done runs after every page).
+    using TBlockArea = std::array<uint8_t, kCipherLargestBlockSize>;
     void CheckInitialized() const;
+    void FillFixedBlock(TBlockArea& area) const;
 
     const TCipherClass* FClass;
     TCipherMode FMode = TCipherMode::cmCTS;
     std::shared_ptr<THash> FHash;
     const THashClass* FHashClass;
-    std::vector<uint8_t> FBuffer;
-    std::vector<uint8_t> FVector;
-    std::vector<uint8_t> FFeedback;
+    TBlockArea FBuffer{};
+    TBlockArea FVector{};
+    TBlockArea FFeedback{};
     int32_t FFlags = 0;
 };
 

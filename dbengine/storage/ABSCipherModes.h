@@ -13,6 +13,10 @@
 //   static constexpr int32_t kGroupBlocks;         at most this many blocks per call
 //   void EncryptBlocks(const uint8_t* in, uint8_t* out, int32_t n) const;   in may equal out
 //   void DecryptBlocks(const uint8_t* in, uint8_t* out, int32_t n) const;
+// or decipher a whole CBC or CTS buffer itself (a page then costs one call, not one per group):
+//   bool DecryptChain(bool cts, uint8_t* feedback, const uint8_t* in, uint8_t* out, int32_t size) const;
+//       the same bytes and feedback as the mode loops, or false, having done nothing, to leave the
+//       buffer to them
 // and instantiates TBlockCipher<Engine> in its own source file, where its block functions inline into
 // the mode loops.
 #pragma once
@@ -57,6 +61,11 @@ inline void Store32LE(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 static_assert(std::endian::native == std::endian::little, "the block loads assume a little-endian host");
 
 namespace cipher_modes {
+
+template <class Engine>
+concept ChainEngine = requires(const Engine& k, uint8_t* feedback, const uint8_t* in, uint8_t* out, int32_t n) {
+    { k.DecryptChain(true, feedback, in, out, n) } -> std::same_as<bool>;
+};
 
 template <class Engine>
 concept GroupEngine = requires(const Engine& k, const uint8_t* in, uint8_t* out, int32_t n) {
@@ -249,6 +258,8 @@ void Decode(const Engine& k, TCipherMode mode, uint8_t* feedback, const uint8_t*
     int32_t i = 0;
     switch (mode) {
     case TCipherMode::cmCTS:
+        if constexpr (ChainEngine<Engine>)
+            if (k.DecryptChain(true, feedback, src, dst, size)) return;
         if constexpr (GroupEngine<Engine>) {
             GroupsChainDecode<B, true>(k, feedback, src, dst, size);
             return;
@@ -261,6 +272,8 @@ void Decode(const Engine& k, TCipherMode mode, uint8_t* feedback, const uint8_t*
         }
         break;
     case TCipherMode::cmCBC:
+        if constexpr (ChainEngine<Engine>)
+            if (k.DecryptChain(false, feedback, src, dst, size)) return;
         if constexpr (GroupEngine<Engine>) {
             GroupsChainDecode<B, false>(k, feedback, src, dst, size);
             return;
@@ -307,6 +320,7 @@ class TBlockCipher : public TCipher {
 public:
     using Engine = EngineType;
     static constexpr int32_t B = Engine::kBlockSize;
+    static_assert(B <= kCipherLargestBlockSize);
 
     explicit TBlockCipher(std::shared_ptr<TProtection> protection = nullptr)
         : TCipher(Engine::Class(), std::move(protection)) {}

@@ -180,6 +180,81 @@ BRIMLOW_AES_TARGET void InstructionBlocks(const uint8_t* rk, int rounds, const u
     }
 }
 
+// One group of a CBC (Cts false) or CTS chain being deciphered: N (0 to 8) blocks from `in` to `out`
+// (in may equal out: every block is read first), chained from the feedback f; returns the feedback
+// after them. With Tail, one more lane enciphers the feedback after the group, the key stream of a
+// last part block, into x: it runs beside the blocks' rounds instead of after them.
+template <bool Cts, int N, bool Tail>
+BRIMLOW_AES_TARGET inline __m128i ChainGroup(const uint8_t* dk, const uint8_t* ek, int rounds, __m128i f,
+                                             const uint8_t* in, uint8_t* out, __m128i& x) {
+    __m128i c[N > 0 ? N : 1], s[N > 0 ? N : 1];
+    const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(dk));
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) {
+        c[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b));
+        s[b] = _mm_xor_si128(c[b], first);
+    }
+    if constexpr (Tail) {
+        __m128i t = f;
+        if constexpr (Cts) {
+#pragma GCC unroll 8
+            for (int b = 0; b < N; ++b) t = _mm_xor_si128(t, c[b]);
+        } else if constexpr (N > 0) {
+            t = c[N - 1];
+        }
+        x = _mm_xor_si128(t, _mm_load_si128(reinterpret_cast<const __m128i*>(ek)));
+    }
+    for (int r = 1; r < rounds; ++r) {
+        const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(dk + 16 * r));
+#pragma GCC unroll 8
+        for (int b = 0; b < N; ++b) s[b] = _mm_aesdec_si128(s[b], k);
+        if constexpr (Tail) x = _mm_aesenc_si128(x, _mm_load_si128(reinterpret_cast<const __m128i*>(ek + 16 * r)));
+    }
+    const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(dk + 16 * rounds));
+    if constexpr (Tail) x = _mm_aesenclast_si128(x, _mm_load_si128(reinterpret_cast<const __m128i*>(ek + 16 * rounds)));
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), _mm_xor_si128(_mm_aesdeclast_si128(s[b], last), f));
+        f = Cts ? _mm_xor_si128(f, c[b]) : c[b];
+    }
+    return f;
+}
+
+// The last group of a chain, of n (0 to N) blocks.
+template <bool Cts, bool Tail, int N = 8>
+BRIMLOW_AES_TARGET inline __m128i LastChainGroup(int n, const uint8_t* dk, const uint8_t* ek, int rounds, __m128i f,
+                                                 const uint8_t* in, uint8_t* out, __m128i& x) {
+    if constexpr (N == 0) {
+        return ChainGroup<Cts, 0, Tail>(dk, ek, rounds, f, in, out, x);
+    } else {
+        if (n == N) return ChainGroup<Cts, N, Tail>(dk, ek, rounds, f, in, out, x);
+        return LastChainGroup<Cts, Tail, N - 1>(n, dk, ek, rounds, f, in, out, x);
+    }
+}
+
+// A CBC or CTS buffer deciphered with the instructions: groups of eight blocks, then the last group
+// with the last part block's key stream beside it; the bytes of GroupsChainDecode.
+template <bool Cts>
+BRIMLOW_AES_TARGET void InstructionChainDecode(const uint8_t* dk, const uint8_t* ek, int rounds, uint8_t* feedback,
+                                               const uint8_t* in, uint8_t* out, int32_t size) {
+    const int32_t whole = size - size % 16;
+    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+    __m128i x = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; whole - i > 128; i += 128) f = ChainGroup<Cts, 8, false>(dk, ek, rounds, f, in + i, out + i, x);
+    const int n = (whole - i) / 16;
+    if (whole == size) {
+        f = LastChainGroup<Cts, false>(n, dk, ek, rounds, f, in + i, out + i, x);
+    } else {
+        f = LastChainGroup<Cts, true>(n, dk, ek, rounds, f, in + i, out + i, x);
+        alignas(16) uint8_t stream[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(stream), x);
+        for (int32_t j = 0; j < size - whole; ++j) out[whole + j] = static_cast<uint8_t>(in[whole + j] ^ stream[j]);
+        f = _mm_xor_si128(f, x);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), f);
+}
+
 bool ProcessorHasAES() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
@@ -237,6 +312,19 @@ void TRijndaelKey::DecryptBlocks(const uint8_t* in, uint8_t* out, int32_t n) con
     if (UseInstructions()) return InstructionBlocks<true>(DecBytes, FRounds, in, out, n);
 #endif
     TableBlocks<3>(Dec, FRounds, T.Td, T.InvS, in, out, n);
+}
+
+bool TRijndaelKey::DecryptChain(bool cts, uint8_t* feedback, const uint8_t* in, uint8_t* out, int32_t size) const {
+#ifdef BRIMLOW_RIJNDAEL_INSTRUCTIONS
+    if (UseInstructions()) {
+        if (cts)
+            InstructionChainDecode<true>(DecBytes, EncBytes, FRounds, feedback, in, out, size);
+        else
+            InstructionChainDecode<false>(DecBytes, EncBytes, FRounds, feedback, in, out, size);
+        return true;
+    }
+#endif
+    return false;
 }
 
 const TCipherSelfTest TRijndaelKey::kSelfTest{kTestKey, 16, kTestPlain, kTestCipher};

@@ -26,6 +26,9 @@ struct TRijndaelKey {
     // The same bytes as n calls of Encrypt or Decrypt, worked on side by side.
     void EncryptBlocks(const uint8_t* in, uint8_t* out, int32_t n) const;
     void DecryptBlocks(const uint8_t* in, uint8_t* out, int32_t n) const;
+    // Deciphers a CBC (cts false) or CTS buffer as the mode loops do, where the processor's AES
+    // instructions are used; false (nothing done) with the tables.
+    bool DecryptChain(bool cts, uint8_t* feedback, const uint8_t* in, uint8_t* out, int32_t size) const;
 
     // The key schedule (480 bytes): round keys for encoding, and for decoding in the order the
     // equivalent inverse cipher uses them.

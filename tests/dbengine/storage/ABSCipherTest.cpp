@@ -177,7 +177,7 @@ TEST(ABSCipherTest, ModesMatchReference) {
 // Rijndael with the processor's AES instructions and with its tables (where the processor has the
 // instructions; else the tables twice) against the reference: every mode, the three key sizes, both
 // directions, coded in place as pages are, at lengths that fill several groups of blocks and end in
-// part of a group and part of a block.
+// part of a group and part of a block, that end with a whole group, and shorter than a block.
 TEST(ABSCipherTest, RijndaelInstructionsAndTablesMatchReference) {
     const bool initial = RijndaelProcessorInstructions();
     std::mt19937 rng(1408);
@@ -188,7 +188,7 @@ TEST(ABSCipherTest, RijndaelInstructionsAndTablesMatchReference) {
             std::printf("this processor has no AES instructions: the tables are checked twice\n");
         for (int mode = 0; mode < 8; ++mode)
             for (size_t keySize : {16, 24, 32})
-                for (int32_t length : {16, 40, 136, 255, 4056})
+                for (int32_t length : {7, 16, 40, 136, 255, 256, 4056})
                     for (bool decode : {false, true}) {
                         const bool bytewise = mode == 2 || mode == 3 || mode == 7;
                         if (bytewise && length > 136) continue; // one block coded per byte: the single-block path
