@@ -93,9 +93,11 @@ private:
 // The block of a statement with a result: the header and every row.
 std::string RowsBlock(TABSQuery& q) {
     q.Open();
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < q.FieldCount(); ++i) names.push_back(Utf16ToUtf8(q.Fields()[i]->FieldName()));
     std::string block;
-    for (int32_t i = 0; i < q.FieldCount(); ++i)
-        block += (i ? "\t" : "") + EscapeText(Utf16ToUtf8(q.Fields()[i]->FieldName()));
+    const std::vector<std::string> header = HeaderNames(names);
+    for (size_t i = 0; i < header.size(); ++i) block += (i ? "\t" : "") + EscapeText(header[i]);
     block += '\n';
     for (q.First(); !q.Eof(); q.Next()) {
         for (int32_t i = 0; i < q.FieldCount(); ++i) block += (i ? "\t" : "") + FieldText(*q.Fields()[i]);

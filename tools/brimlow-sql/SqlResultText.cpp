@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <string_view>
 
 #include "platform/core/DateTime.h"
 
@@ -22,6 +24,49 @@ std::string EscapeText(const std::string& text) {
         }
     }
     return out;
+}
+
+namespace {
+
+// "Expr" followed by a GUID in its text form: "{", 8, "-", 4, "-", 4, "-", 4, "-", 12 upper-case hex
+// digits, "}".
+bool IsGeneratedExpressionName(const std::string& name) {
+    static constexpr std::string_view kPrefix = "Expr";
+    static constexpr std::string_view kShape = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    if (name.size() != kPrefix.size() + kShape.size() || name.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+    for (size_t i = 0; i < kShape.size(); ++i) {
+        const char c = name[kPrefix.size() + i];
+        if (kShape[i] == 'X' ? !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) : c != kShape[i]) return false;
+    }
+    return true;
+}
+
+std::string AsciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+} // namespace
+
+std::vector<std::string> HeaderNames(const std::vector<std::string>& columnNames) {
+    std::set<std::string> taken;
+    for (const std::string& name : columnNames)
+        if (!IsGeneratedExpressionName(name)) taken.insert(AsciiLower(name));
+    std::vector<std::string> header;
+    header.reserve(columnNames.size());
+    int number = 0;
+    for (const std::string& name : columnNames) {
+        if (!IsGeneratedExpressionName(name)) {
+            header.push_back(name);
+            continue;
+        }
+        std::string stable;
+        do stable = "Expr" + std::to_string(++number);
+        while (taken.count(AsciiLower(stable)) != 0);
+        header.push_back(std::move(stable));
+    }
+    return header;
 }
 
 namespace {

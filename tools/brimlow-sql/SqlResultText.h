@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/dataset/Field.h"
 
@@ -14,5 +15,10 @@ namespace brimlow {
 std::string FieldText(const TField& field);
 // Backslash, TAB, LF and CR escaped.
 std::string EscapeText(const std::string& text);
+// The header of a result from its column names: the engine names a computed column without AS
+// "Expr" and a new GUID ("Expr{8-4-4-4-12 hex digits}"), a different name at every run, so such a
+// column is printed as "Expr1", "Expr2", ... in output order instead, each number skipping a name
+// (letter case aside) that another column has. Other names are kept.
+std::vector<std::string> HeaderNames(const std::vector<std::string>& columnNames);
 
 } // namespace brimlow

@@ -19,7 +19,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace brimlow_sql_tool_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
@@ -191,6 +191,31 @@ TEST(BrimlowSqlTool, OneStatementLinesAndLongLinesRunWhole) {
     }
 }
 
+// A computed column without AS is printed as Expr1, Expr2, ... in output order, the same at every run:
+// alone, beside a column whose name (letter case aside) a number would repeat, as aggregates of a
+// GROUP BY, and as the column of a UNION ALL named by its first SELECT.
+TEST(BrimlowSqlTool, ComputedColumnsWithoutANameHaveTheSameNameAtEveryRun) {
+    TempDir dir;
+    const std::string file = dir.Path() + "/expr.qbk";
+    const std::string input =
+        "create table V (N integer, S varchar(10)); insert into V values (1, 'a'), (2, 'b'), (3, 'a')\n"
+        "select count(*) from V\n"
+        "select N + 1, N * 5 as expr1, S, N - 1 from V where N = 1\n"
+        "select S, count(*), max(N) from V group by S order by S\n"
+        "select N + 10 from V where N = 1 union all select N from V where N = 3\n";
+    const std::string expected =
+        "RowsAffected\n0\n\nRowsAffected\n3\n\n"
+        "Expr1\n3\n\n"
+        "Expr2\texpr1\tS\tExpr3\n2\t5\ta\t0\n\n"
+        "S\tExpr1\tExpr2\na\t2\t3\nb\t1\t2\n\n"
+        "Expr1\n11\n3\n\n";
+    for (const char* options : {"", "--live"}) {
+        SCOPED_TRACE(options);
+        std::filesystem::remove(file);
+        EXPECT_EQ(RunTool(dir, options, file, input), std::make_pair(expected, 0));
+    }
+}
+
 // A file held by this process (the other program) for the tool's runs.
 std::unique_ptr<TABSDatabase> Holder(const std::string& file, bool multiUser) {
     auto db = std::make_unique<TABSDatabase>();
@@ -332,5 +357,5 @@ TEST(BrimlowSqlTool, AnExportedScriptRebuildsTheSameTable) {
     EXPECT_EQ(Utf16ToUtf8(scriptOf(copy)), Utf16ToUtf8(script)) << "the copy's script is the source's";
 }
 
-} // namespace
+} // namespace brimlow_sql_tool_test
 } // namespace brimlow

@@ -11,7 +11,7 @@
 #include "dbengine/storage/ABSCipher.h"
 
 namespace brimlow {
-namespace {
+namespace cipher_test {
 
 using namespace brimlow::testing;
 
@@ -384,5 +384,5 @@ TEST(ABSCipherTest, UnkeyedCipherRaises) {
     EXPECT_THROW(keyed->DecodeBuffer(b, b, 16), ECipherException);
 }
 
-} // namespace
+} // namespace cipher_test
 } // namespace brimlow
