@@ -14,10 +14,11 @@
 // (OPENSSL_ia32cap); the first row is left out on a processor without them.
 //
 // Every figure is the best of N runs (default 3), ours and openssl's taking turns (which goes first
-// changes from run to run). Targets: every row at least 0.67x openssl's rate in both directions, and
+// changes from run to run); our passes at the two page sizes take turns with each other as well. Targets: every row at least 0.67x openssl's rate in both directions, and
 // every row at page size 512 at least 0.8x its own rate at 4096. Exits with 1 when a target is missed.
 #include <time.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,28 +53,36 @@ double Seconds(bool cpuTime) {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Our rate in bytes per second: the data areas of a run of page buffers, coded one after another.
-double OurRate(TABSPageCipher& cipher, int32_t pageSize, bool decipher, bool cpuTime) {
-    const int32_t dataSize = pageSize - kPageHeaderSize;
-    const int32_t pages = static_cast<int32_t>(kBytesPerPass / dataSize);
-    std::vector<uint8_t> buffers(size_t(pages) * pageSize);
+// Our rates in bytes per second at both page sizes: the data areas of a run of page buffers, coded
+// one after another. The passes of the two sizes take turns, so that both meet the same machine (on a
+// shared one the load moves from second to second, and the 512/4096 target compares the two).
+std::array<double, 2> OurRates(TABSPageCipher& cipher, const int32_t (&pageSizes)[2], bool decipher, bool cpuTime) {
+    std::vector<uint8_t> buffers[2];
     std::mt19937 rng(42);
-    for (auto& b : buffers) b = static_cast<uint8_t>(rng());
-    double best = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (int k = 0; k < 2; ++k) {
+        const int32_t dataSize = pageSizes[k] - kPageHeaderSize;
+        buffers[k].resize(size_t(kBytesPerPass / dataSize) * pageSizes[k]);
+        for (auto& b : buffers[k]) b = static_cast<uint8_t>(rng());
+    }
+    std::array<double, 2> best{};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
     do {
-        const double start = Seconds(cpuTime);
-        bool ok = true;
-        for (int32_t p = 0; p < pages; ++p) {
-            uint8_t* data = buffers.data() + size_t(p) * pageSize + kPageHeaderSize;
-            ok &= decipher ? cipher.DecryptBuffer(data, dataSize) : cipher.EncryptBuffer(data, dataSize);
+        for (int k = 0; k < 2; ++k) {
+            const int32_t pageSize = pageSizes[k], dataSize = pageSize - kPageHeaderSize;
+            const int32_t pages = static_cast<int32_t>(kBytesPerPass / dataSize);
+            const double start = Seconds(cpuTime);
+            bool ok = true;
+            for (int32_t p = 0; p < pages; ++p) {
+                uint8_t* data = buffers[k].data() + size_t(p) * pageSize + kPageHeaderSize;
+                ok &= decipher ? cipher.DecryptBuffer(data, dataSize) : cipher.EncryptBuffer(data, dataSize);
+            }
+            const double seconds = Seconds(cpuTime) - start;
+            if (!ok) {
+                std::fprintf(stderr, "the cipher failed\n");
+                std::exit(2);
+            }
+            best[k] = std::max(best[k], double(pages) * dataSize / seconds);
         }
-        const double seconds = Seconds(cpuTime) - start;
-        if (!ok) {
-            std::fprintf(stderr, "the cipher failed\n");
-            std::exit(2);
-        }
-        best = std::max(best, double(pages) * dataSize / seconds);
     } while (std::chrono::steady_clock::now() < until);
     return best;
 }
@@ -180,19 +189,23 @@ int main(int argc, char** argv) {
             std::unique_ptr<TABSPageCipher> cipher = ABSCreatePageCipher(variant.Algorithm, "bench password");
             const Peer& peer = kPeers[variant.Algorithm];
             const bool aes = variant.Algorithm <= 1;
-            for (int32_t pageSize : pageSizes) {
-                Figures& f = figures[{v, pageSize}];
-                const int32_t dataSize = pageSize - kPageHeaderSize;
-                for (int d = 0; d < 2; ++d) {
-                    // The sides take turns: ours first in even runs, openssl first in odd ones.
-                    const bool peerFirst = run % 2 == 1;
-                    for (int side = 0; side < 2; ++side) {
-                        if ((side == 0) == peerFirst) {
-                            if (!opt.Peer || peer.Cipher[0] == '\0') continue;
+            for (int d = 0; d < 2; ++d) {
+                // The sides take turns: ours first in even runs, openssl first in odd ones.
+                const bool peerFirst = run % 2 == 1;
+                for (int side = 0; side < 2; ++side) {
+                    if ((side == 0) == peerFirst) {
+                        if (!opt.Peer || peer.Cipher[0] == '\0') continue;
+                        for (int32_t pageSize : pageSizes) {
+                            Figures& f = figures[{v, pageSize}];
                             f.Peer[d] = std::max(f.Peer[d], PeerRate(peer.Cipher, peer.Legacy, aes && !variant.Instructions,
-                                                                     dataSize, d == 1, opt.Seconds, opt.CpuTime));
-                        } else {
-                            f.Ours[d] = std::max(f.Ours[d], OurRate(*cipher, pageSize, d == 1, opt.CpuTime));
+                                                                     pageSize - kPageHeaderSize, d == 1, opt.Seconds,
+                                                                     opt.CpuTime));
+                        }
+                    } else {
+                        const std::array<double, 2> rates = OurRates(*cipher, pageSizes, d == 1, opt.CpuTime);
+                        for (int k = 0; k < 2; ++k) {
+                            Figures& f = figures[{v, pageSizes[k]}];
+                            f.Ours[d] = std::max(f.Ours[d], rates[k]);
                         }
                     }
                 }
