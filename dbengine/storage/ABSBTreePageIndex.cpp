@@ -106,7 +106,7 @@ int32_t TABSBTreePageIndex::PageNoAt(int32_t sessionID, const TABSKeyPath& posit
 
 // --- values ---
 
-bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo) {
+bool TABSBTreePageIndex::FindRoom(int32_t sessionID, int32_t amount, bool take, int32_t& pageNo) {
     TABSKeyPath position;
     // The highest page numbers first: the last leaf from its end, then the first leaf from its start.
     for (const bool fromLast : {true, false}) {
@@ -122,8 +122,15 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int
         for (int32_t k = 0; k < std::max(n - 1, 1); ++k) {
             const int32_t i = n == 1 ? 0 : (fromLast ? n - 1 - k : k);
             const uint8_t* entry = entries + static_cast<ptrdiff_t>(i) * stride;
-            if (LoadLE<uint16_t>(entry + valueOffset) < limit) {
+            const int32_t value = LoadLE<uint16_t>(entry + valueOffset);
+            if (value < limit) {
                 pageNo = LoadLE<int32_t>(entry);
+                if (take) {
+                    if (int64_t(value) + amount > 0xFFFF) RaiseABSError(20106, "Cannot add data item to page. Page is full");
+                    CheckValue(int64_t(value) + amount, pageNo);
+                    leaf->UpdateReference(i, PageValue(value + amount).Bytes);
+                    leaf->SetIsDirty(true);
+                }
                 return true;
             }
         }
