@@ -217,6 +217,24 @@ TEST_F(ABSSQLStatements, EveryFailureCarriesItsEngineCode) {
     EXPECT_EQ(Table(), kStartRows) << "no failed statement changed a row";
 }
 
+// The index entries of changed and deleted rows leave with the values the rows had: searches through
+// the indexes afterwards find each row under its new values only, and deleted rows nowhere.
+TEST_F(ABSSQLStatements, UpdateAndDeleteKeepTheIndexesOfTheirRows) {
+    Exec(u"create index iA on T (A)");
+    Exec(u"create index iS on T (S)");
+    EXPECT_EQ(Exec(u"update T set A = A + 10, S = 'new' where ID <= 3"), 3);
+    EXPECT_EQ(Rows(u"select ID from T where A = 13 order by ID"), "1");
+    EXPECT_EQ(Rows(u"select ID from T where A = 3 order by ID"), "");
+    EXPECT_EQ(Rows(u"select ID from T where S = 'new' order by ID"), "1\n2\n3");
+    EXPECT_EQ(Rows(u"select ID from T where S = 'pear' order by ID"), "");
+    EXPECT_EQ(Exec(u"delete from T where A >= 11"), 3);
+    EXPECT_EQ(Rows(u"select ID from T where S = 'new'"), "");
+    EXPECT_EQ(Rows(u"select ID, A from T where A >= 0 order by A, ID"), "4|1\n6|2\n5|5");
+    EXPECT_EQ(Exec(u"update T set ID = ID + 100"), 3) << "the primary key itself";
+    EXPECT_EQ(Rows(u"select ID, S from T where ID > 100 order by ID"), "104|apple\n105|-\n106|fig");
+    EXPECT_EQ(Exec(u"insert into T (ID, A) values (4, 7)"), 1) << "the old key is free again";
+}
+
 TEST_F(ABSSQLStatements, UpdateAndDeleteCountTheirRows) {
     EXPECT_EQ(Exec(u"update T set A = A + 1 where ID = 5"), 1);
     EXPECT_EQ(Rows(u"select A from T where ID = 5"), "6");
