@@ -228,6 +228,58 @@ void CancelInPlaceEdit(TABSCursor& cursor) noexcept {
     }
 }
 
+// Whether INSERT ... SELECT may store its rows through the target's cursor (InsertRowsInPlace): a
+// table it may change whose filled columns hold no BLOBs (those are written through BLOB streams).
+bool CanInsertInPlace(TABSTable& target, const std::vector<int32_t>& into) {
+    if (!target.CanModify() || !target.Handle()) return false;
+    for (int32_t i : into)
+        if (target.Fields()[i]->IsBlob()) return false;
+    return true;
+}
+
+// Stores each row of source as a new record of target, result column i going to target column
+// into[i]. The record starts as the dataset's insert starts it (blank, then the columns' defaults),
+// takes the values as the dataset's SetFieldValue gives them, is checked for required columns and is
+// posted by the cursor (autoincrement values, constraints, indexes): the insert and post of the
+// dataset without its states, events and the re-read of every row it posted. The ids of the new
+// records go to inserted when it is given.
+int64_t InsertRowsInPlace(TABSTable& source, TABSTable& target, const std::vector<int32_t>& into,
+                          std::vector<TBookmark>* inserted) {
+    TABSCursor& cursor = *target.Handle();
+    uint8_t* const savedCurrent = cursor.FCurrentRecordBuffer;
+    uint8_t* const savedEdit = cursor.FEditRecordBuffer;
+    uint8_t* record = cursor.AllocateRecordBuffer();
+    ScopeGuard restore([&] {
+        cursor.FCurrentRecordBuffer = savedCurrent;
+        cursor.FEditRecordBuffer = savedEdit;
+        cursor.FreeRecordBuffer(record);
+    });
+    cursor.FEditRecordBuffer = nullptr;
+    int64_t rows = 0;
+    TABSVariant value;
+    for (source.First(); !source.Eof(); source.Next()) {
+        cursor.InternalInitRecord(record, true);
+        target.WriteFieldsOf(record, [&] {
+            for (size_t i = 0; i < into.size(); ++i) {
+                source.GetFieldValue(value, static_cast<int32_t>(i), false);
+                ABSTrimTextToLength(value);
+                cursor.SetFieldValue(value, into[i], false, record);
+            }
+        });
+        cursor.FCurrentRecordBuffer = record;
+        cursor.InternalPost(true);
+        CheckEngineError(cursor);
+        if (inserted) {
+            TBookmark bookmark(kABSBookmarkSize + 1, 0);
+            StoreLE<int32_t>(bookmark.data(), cursor.CurrentRecordID.PageNo);
+            StoreLE<uint16_t>(bookmark.data() + 4, cursor.CurrentRecordID.PageItemNo);
+            inserted->push_back(std::move(bookmark));
+        }
+        ++rows;
+    }
+    return rows;
+}
+
 // A second component on the table a live result reads, through which the rows are changed.
 std::unique_ptr<TABSTable> TargetFor(TABSTable& source) {
     auto target = std::make_unique<TABSTable>();
@@ -567,8 +619,10 @@ void TABSSQLInsert::InsertSelectedRows(TABSTable& target, bool isRoot, bool& rea
             RaiseABSError(20362, "Too many values for table '%s': %d values, %d fields", TableName, columns,
                           target.FieldCount());
     }
+    const bool inPlace = CanInsertInPlace(target, into);
     AllOrNothing(target, true, [&](std::vector<TBookmark>* inserted) {
-        RowsAffected += CopyResultRows(*source, target, &into, inserted);
+        RowsAffected += inPlace ? InsertRowsInPlace(*source, target, into, inserted)
+                                : CopyResultRows(*source, target, &into, inserted);
     });
 }
 

@@ -21,12 +21,18 @@ public:
     uint8_t* GetPKey(int32_t position) const { return FPage.GetPKey(position); }
     uint8_t* GetPReference(int32_t position) const { return FPage.GetPReference(position); }
     // Splits an overflowed page: the root into two new children, any other page into itself and a new
-    // right neighbour whose first key goes to the parent (which may split in turn).
-    void Split(int32_t sessionID, TABSKeyPath& keyPath);
+    // right neighbour whose first key goes to the parent (which may split in turn). The page keeps
+    // the lower half of its entries, or, when appended is true, every entry but the last: an entry
+    // that went to the end of the last page of its level is an append, and keys that arrive in
+    // ascending order (a table filled in key order) then leave full pages behind instead of half-full
+    // ones.
+    void Split(int32_t sessionID, TABSKeyPath& keyPath, bool appended = false);
 
 protected:
-    void SplitRoot(int32_t sessionID, TABSKeyPath& keyPath);
-    void SplitPage(int32_t sessionID, TABSKeyPath& keyPath);
+    void SplitRoot(int32_t sessionID, TABSKeyPath& keyPath, bool appended);
+    void SplitPage(int32_t sessionID, TABSKeyPath& keyPath, bool appended);
+    // The entries the page keeps when it splits.
+    int32_t SplitPoint(bool appended) const;
     // After an entry left the page: merges it into a neighbour that can take all its entries. True
     // when merged (the page is then removed).
     bool TryMerge(int32_t sessionID, TABSKeyPath& keyPath);

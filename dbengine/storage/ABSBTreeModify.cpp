@@ -29,17 +29,22 @@ TABSBTreePageRef TABSBTreePageController::GetPathPage(int32_t sessionID, const T
 
 // --- insert ---
 
-void TABSBTreePageController::Split(int32_t sessionID, TABSKeyPath& keyPath) {
+void TABSBTreePageController::Split(int32_t sessionID, TABSKeyPath& keyPath, bool appended) {
     if (FPage.IsRoot())
-        SplitRoot(sessionID, keyPath);
+        SplitRoot(sessionID, keyPath, appended);
     else
-        SplitPage(sessionID, keyPath);
+        SplitPage(sessionID, keyPath, appended);
 }
 
-void TABSBTreePageController::SplitRoot(int32_t sessionID, TABSKeyPath& keyPath) {
+int32_t TABSBTreePageController::SplitPoint(bool appended) const {
     const int32_t n = FPage.EntryCount();
-    const int32_t h = n / 2;
-    if (h < 1) FPage.RaiseDamaged();
+    return appended ? n - 1 : n / 2;
+}
+
+void TABSBTreePageController::SplitRoot(int32_t sessionID, TABSKeyPath& keyPath, bool appended) {
+    const int32_t n = FPage.EntryCount();
+    const int32_t h = SplitPoint(appended);
+    if (h < 1 || h >= n) FPage.RaiseDamaged();
     TABSBTreePageRef left = FPage.AddIndexPage(sessionID);
     TABSBTreePageRef right = FPage.AddIndexPage(sessionID);
     left->CopyFrom(FPage, 0, h);
@@ -61,10 +66,10 @@ void TABSBTreePageController::SplitRoot(int32_t sessionID, TABSKeyPath& keyPath)
     MarkDirty(FPage);
 }
 
-void TABSBTreePageController::SplitPage(int32_t sessionID, TABSKeyPath& keyPath) {
+void TABSBTreePageController::SplitPage(int32_t sessionID, TABSKeyPath& keyPath, bool appended) {
     const int32_t n = FPage.EntryCount();
-    const int32_t h = n / 2;
-    if (h < 1) FPage.RaiseDamaged();
+    const int32_t h = SplitPoint(appended);
+    if (h < 1 || h >= n) FPage.RaiseDamaged();
     TABSBTreePageRef right = FPage.AddIndexPage(sessionID);
     right->CopyFrom(FPage, h, n - h);
     right->SetIsRoot(false);
@@ -94,7 +99,7 @@ void TABSBTreeLeafController::InsertLeafEntry(int32_t sessionID, const uint8_t* 
     const int32_t p = FPage.FindPositionInPage(true, sessionID, TABSFindDirection::fdAny, nullptr, 0, reference, key);
     FPage.InsertEntryAt(key, reference, p);
     if (FPage.IsOverflowed()) {
-        Split(sessionID, keyPath);
+        Split(sessionID, keyPath, p == FPage.EntryCount() - 1 && FPage.RightPageNo() < 0);
     } else {
         MarkDirty(FPage);
         keyPath.AddItem(FPage.PageNo(), p, FPage.EntryCount());
@@ -120,7 +125,7 @@ void TABSBTreeNodeController::InsertNodeEntry(int32_t sessionID, const uint8_t* 
     if (position < 0 || position > n) FPage.RaiseDamaged();
     FPage.InsertEntryAt(key, reference, position);
     if (FPage.IsOverflowed())
-        Split(sessionID, keyPath);
+        Split(sessionID, keyPath, position == n && FPage.RightPageNo() < 0);
     else
         MarkDirty(FPage);
 }

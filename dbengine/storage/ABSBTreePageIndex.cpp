@@ -106,7 +106,7 @@ int32_t TABSBTreePageIndex::PageNoAt(int32_t sessionID, const TABSKeyPath& posit
 
 // --- values ---
 
-bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo) {
+bool TABSBTreePageIndex::FindRoom(int32_t sessionID, int32_t amount, bool take, int32_t& pageNo) {
     TABSKeyPath position;
     // The highest page numbers first: the last leaf from its end, then the first leaf from its start.
     for (const bool fromLast : {true, false}) {
@@ -122,8 +122,15 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int
         for (int32_t k = 0; k < std::max(n - 1, 1); ++k) {
             const int32_t i = n == 1 ? 0 : (fromLast ? n - 1 - k : k);
             const uint8_t* entry = entries + static_cast<ptrdiff_t>(i) * stride;
-            if (LoadLE<uint16_t>(entry + valueOffset) < limit) {
+            const int32_t value = LoadLE<uint16_t>(entry + valueOffset);
+            if (value < limit) {
                 pageNo = LoadLE<int32_t>(entry);
+                if (take) {
+                    if (int64_t(value) + amount > 0xFFFF) RaiseABSError(20106, "Cannot add data item to page. Page is full");
+                    CheckValue(int64_t(value) + amount, pageNo);
+                    leaf->UpdateReference(i, PageValue(value + amount).Bytes);
+                    leaf->SetIsDirty(true);
+                }
                 return true;
             }
         }
@@ -135,11 +142,15 @@ void TABSBTreePageIndex::AddToPage(int32_t sessionID, int32_t amount, int32_t pa
     if (FRootPageNo < 0) RaiseABSError(20118, "Index error: invalid page number");
     TABSKeyPath position;
     if (FindPage(sessionID, pageNo, position)) {
-        const int32_t value = ValueAt(sessionID, position);
+        // The value is read and written in one visit of its leaf.
+        TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20107);
+        const int32_t entry = position.Last().EntryNo;
+        const int32_t value = LoadLE<uint16_t>(leaf->GetPReference(entry));
         if (!CanAddToPage(value, amount) || int64_t(value) + amount > 0xFFFF)
             RaiseABSError(20106, "Cannot add data item to page. Page is full");
         CheckValue(int64_t(value) + amount, pageNo);
-        SetValueAt(sessionID, position, value + amount);
+        leaf->UpdateReference(entry, PageValue(value + amount).Bytes);
+        leaf->SetIsDirty(true);
         return;
     }
     CheckValue(amount, pageNo);
@@ -152,16 +163,23 @@ void TABSBTreePageIndex::RemoveFromPage(int32_t sessionID, int32_t amount, int32
     if (FRootPageNo < 0) RaiseABSError(20110, "Invalid page number");
     TABSKeyPath position;
     if (!FindPage(sessionID, pageNo, position)) RaiseABSError(20111, "Invalid page number");
-    const int32_t value = ValueAt(sessionID, position);
-    int64_t result = newValue;
-    if (newValue < 0) {
-        if (value == 0) RaiseABSError(20112, "Index error: page is empty");
-        result = int64_t(value) - amount;
-    }
-    if (result != 0) {
-        CheckValue(result, pageNo);
-        SetValueAt(sessionID, position, static_cast<int32_t>(result));
-        return;
+    int32_t value = 0;
+    {
+        // The value is read and, unless the page leaves the index, written in one visit of its leaf.
+        TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20107);
+        const int32_t entry = position.Last().EntryNo;
+        value = LoadLE<uint16_t>(leaf->GetPReference(entry));
+        int64_t result = newValue;
+        if (newValue < 0) {
+            if (value == 0) RaiseABSError(20112, "Index error: page is empty");
+            result = int64_t(value) - amount;
+        }
+        if (result != 0) {
+            CheckValue(result, pageNo);
+            leaf->UpdateReference(entry, PageValue(static_cast<int32_t>(result)).Bytes);
+            leaf->SetIsDirty(true);
+            return;
+        }
     }
     PageKey key(pageNo);
     PageValue current(value);

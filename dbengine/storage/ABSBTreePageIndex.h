@@ -43,7 +43,12 @@ public:
 protected:
     // The page with room for amount: the last leaf's entries from the end, then the first leaf's from
     // the start; false when neither has one.
-    bool FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo);
+    bool FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo) {
+        return FindRoom(sessionID, amount, false, pageNo);
+    }
+    // As FindPageWithRoom, and adds amount to the value of the page found in the same visit of its
+    // leaf (the tree's shape does not change).
+    bool TakeRoom(int32_t sessionID, int32_t amount, int32_t& pageNo) { return FindRoom(sessionID, amount, true, pageNo); }
     // Adds amount to the page's value (20118 without a tree, 20106 when the page has no room), or
     // enters the page with value amount.
     void AddToPage(int32_t sessionID, int32_t amount, int32_t pageNo);
@@ -66,6 +71,7 @@ protected:
     void WalkLeaves(int32_t sessionID, int32_t leafPageNo, bool toTheRight, Visit&& visit);
 
 private:
+    bool FindRoom(int32_t sessionID, int32_t amount, bool take, int32_t& pageNo);
     TABSBTreePageRef Root(int32_t sessionID, int32_t noRootCode);
     TABSBTreePage Factory() { return TABSBTreePage(*LPageManager, FKeyRef); }
     // The chain walk's step limit.
@@ -86,6 +92,9 @@ public:
     int64_t RoomLimit(int32_t amount) const override;
 
     bool FindPageForNewRecord(int32_t sessionID, int32_t& pageNo) { return FindPageWithRoom(sessionID, 1, pageNo); }
+    // A page with room for one more record, counted already; false when there is none (a new page is
+    // then entered with AddRecord).
+    bool TakeRoomForNewRecord(int32_t sessionID, int32_t& pageNo) { return TakeRoom(sessionID, 1, pageNo); }
     void AddRecord(int32_t sessionID, int32_t pageNo, int32_t addCount) { AddToPage(sessionID, addCount, pageNo); }
     // newItemCount >= 0 sets the page's count, a negative one lowers it by 1.
     void DeleteRecord(int32_t sessionID, int32_t pageNo, int32_t newItemCount) {

@@ -826,6 +826,17 @@ bool TABSBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* rec
     TABSKeyScratch key(FKeyRef->ShortKeySize());
     FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.data());
     TABSKeyPath position;
+    // Keys that arrive in ascending order (an autoincrement or a copy in key order) sort after the
+    // last entry: when short keys tell every key apart, one look at that entry answers without a
+    // search.
+    if (FKeyRef->ShortKeySize() == FKeyRef->FullKeySize()) {
+        if (!root->GetLastPosition(sessionID, position)) return true;
+        TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
+        if (FKeyRef->CompareShortKeys(key.data(), leaf->GetPKey(position.Last().EntryNo), false, sessionID, nullptr,
+                                      nullptr) > 0)
+            return true;
+        position.Clear();
+    }
     return !root->FindByCondition(sessionID, true, key.data(), SC::scEqual, position);
 }
 

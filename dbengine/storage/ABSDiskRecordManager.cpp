@@ -267,7 +267,9 @@ bool TABSDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
     FHeldPage.Reset(); // a change never runs on a page a scan holds
     int32_t pageNo = -1;
     TABSPageRef page;
-    if (FRecordPageIndex.FindPageForNewRecord(sessionID, pageNo)) {
+    // A page with room is counted as it is found; a new page is entered once its record is on it.
+    const bool counted = FRecordPageIndex.TakeRoomForNewRecord(sessionID, pageNo);
+    if (counted) {
         page = TABSPageRef(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableRecord));
     } else {
         page = TABSPageRef(LPageManager, LPageManager.AddPage(sessionID, ptTableRecord));
@@ -278,7 +280,7 @@ bool TABSDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
     View(page.get()).AddRecord(FTempDiskRecordBuffer.get(), recordID);
     ++FRecordCount;
     Changed();
-    FRecordPageIndex.AddRecord(sessionID, pageNo, 1);
+    if (!counted) FRecordPageIndex.AddRecord(sessionID, pageNo, 1);
     return true;
 }
 

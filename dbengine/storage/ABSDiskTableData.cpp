@@ -672,13 +672,19 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* cursor) {
     const int32_t sessionID = SessionOf(cursor);
     const bool done = Change(cursor, [&] {
         const TABSPageItemID id = cursor->CurrentRecordID;
-        // The index entries leave with the stored values and come back with the new ones.
-        std::vector<uint8_t> stored(static_cast<size_t>(FRecordManager->RecordBufferSize()));
-        if (!ReadStoredRecord(sessionID, id, stored.data())) return false;
-        FIndexManager->UpdateRecord(sessionID, stored.data(), cursor->FCurrentRecordBuffer, id, true);
+        // The index entries leave with the stored values and come back with the new ones. A row the
+        // statement has just read is stored as its edit buffer holds it: it is not read again.
+        std::vector<uint8_t> copy;
+        const uint8_t* stored = cursor->FChangesRowsJustRead ? cursor->FEditRecordBuffer : nullptr;
+        if (!stored) {
+            copy.resize(static_cast<size_t>(FRecordManager->RecordBufferSize()));
+            if (!ReadStoredRecord(sessionID, id, copy.data())) return false;
+            stored = copy.data();
+        }
+        FIndexManager->UpdateRecord(sessionID, stored, cursor->FCurrentRecordBuffer, id, true);
         FBlobManager->WriteBlobs(sessionID, cursor->FCurrentRecordBuffer);
         if (!FRecordManager->UpdateRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
-        FIndexManager->UpdateRecord(sessionID, stored.data(), cursor->FCurrentRecordBuffer, id, false);
+        FIndexManager->UpdateRecord(sessionID, stored, cursor->FCurrentRecordBuffer, id, false);
         KeepRecordBitmap(cursor, false, FRecordManager->TableState());
         FinishChange(cursor);
         return true;
@@ -716,12 +722,20 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* cursor) {
     if (cursor->FCurrentRecordBuffer) ClearBLOBFieldsInRecordBuffer(cursor->FCurrentRecordBuffer);
     int32_t stateBefore = 0;
     const bool done = Change(cursor, [&] {
-        // The stored values go with the stored record, whatever the cursor's buffer holds now.
-        std::vector<uint8_t> stored(static_cast<size_t>(FRecordManager->RecordBufferSize()));
+        // The stored values go with the stored record, whatever the cursor's buffer holds now; a row
+        // the statement has just read is that buffer itself, unless BLOB references were cleared in it.
+        std::vector<uint8_t> copy;
+        uint8_t* stored = nullptr;
+        if (cursor->FChangesRowsJustRead && cursor->FCurrentRecordBuffer && !FFieldManager->BlobFieldsPresent())
+            stored = cursor->FCurrentRecordBuffer;
         TABSPageItemID id = cursor->CurrentRecordID;
-        if (!ReadStoredRecord(sessionID, id, stored.data())) return false;
-        FBlobManager->DeleteBlobs(sessionID, stored.data());
-        FIndexManager->DeleteRecord(sessionID, stored.data(), id);
+        if (!stored) {
+            copy.resize(static_cast<size_t>(FRecordManager->RecordBufferSize()));
+            if (!ReadStoredRecord(sessionID, id, copy.data())) return false;
+            stored = copy.data();
+        }
+        FBlobManager->DeleteBlobs(sessionID, stored);
+        FIndexManager->DeleteRecord(sessionID, stored, id);
         stateBefore = FRecordManager->TableState();
         if (!FRecordManager->DeleteRecord(sessionID, id)) return false;
         NoteMostUpdated(cursor);

@@ -142,6 +142,26 @@ TEST_F(ABSSQLStatements, InsertSelectOfItsOwnTableDoublesOnce) {
     EXPECT_EQ(Rows(u"select count(*) from T"), "12");
 }
 
+// Columns an INSERT ... SELECT leaves out take their defaults and the next autoincrement values; a
+// NULL it gives stays NULL; a required column it leaves NULL refuses the statement, which then
+// inserts none of its rows.
+TEST_F(ABSSQLStatements, InsertSelectFillsDefaultsAndChecksRequiredColumns) {
+    Exec(u"create table D (ID autoinc, N integer, S varchar(20) default 'none' not null, W integer default 7, "
+         u"primary key (ID))");
+    EXPECT_EQ(Exec(u"insert into D (N) select A from T where A < 3"), 3);
+    EXPECT_EQ(Exec(u"insert into D (N, W) select A, null from T where ID = 1"), 1);
+    EXPECT_EQ(Exec(u"insert into D (W, N) select A, ID from T where ID = 6"), 1) << "columns in another order";
+    const char* const filled = "1|1|none|7\n2|1|none|7\n3|2|none|7\n4|3|none|-\n5|6|none|2";
+    EXPECT_EQ(Rows(u"select ID, N, S, W from D order by ID"), filled);
+    const String error = ErrorTextOf([&] { Exec(u"insert into D (N, S) select A, S from T where ID >= 4"); });
+    EXPECT_FALSE(error.empty()) << "the row of ID 5 has no S";
+    EXPECT_EQ(Rows(u"select ID, N, S, W from D order by ID"), filled) << "none of the statement's rows stays";
+    Exec(u"start transaction");
+    EXPECT_FALSE(ErrorTextOf([&] { Exec(u"insert into D (N, S) select A, S from T where ID >= 4"); }).empty());
+    EXPECT_EQ(Rows(u"select ID, N, S, W from D order by ID"), filled) << "in a transaction";
+    Exec(u"commit");
+}
+
 TEST_F(ABSSQLStatements, InsertErrors) {
     const ErrorCase cases[] = {
         {u"insert into T (A, S) values (1)",
@@ -195,6 +215,24 @@ TEST_F(ABSSQLStatements, EveryFailureCarriesItsEngineCode) {
     };
     ExpectErrors(cases);
     EXPECT_EQ(Table(), kStartRows) << "no failed statement changed a row";
+}
+
+// The index entries of changed and deleted rows leave with the values the rows had: searches through
+// the indexes afterwards find each row under its new values only, and deleted rows nowhere.
+TEST_F(ABSSQLStatements, UpdateAndDeleteKeepTheIndexesOfTheirRows) {
+    Exec(u"create index iA on T (A)");
+    Exec(u"create index iS on T (S)");
+    EXPECT_EQ(Exec(u"update T set A = A + 10, S = 'new' where ID <= 3"), 3);
+    EXPECT_EQ(Rows(u"select ID from T where A = 13 order by ID"), "1");
+    EXPECT_EQ(Rows(u"select ID from T where A = 3 order by ID"), "");
+    EXPECT_EQ(Rows(u"select ID from T where S = 'new' order by ID"), "1\n2\n3");
+    EXPECT_EQ(Rows(u"select ID from T where S = 'pear' order by ID"), "");
+    EXPECT_EQ(Exec(u"delete from T where A >= 11"), 3);
+    EXPECT_EQ(Rows(u"select ID from T where S = 'new'"), "");
+    EXPECT_EQ(Rows(u"select ID, A from T where A >= 0 order by A, ID"), "4|1\n6|2\n5|5");
+    EXPECT_EQ(Exec(u"update T set ID = ID + 100"), 3) << "the primary key itself";
+    EXPECT_EQ(Rows(u"select ID, S from T where ID > 100 order by ID"), "104|apple\n105|-\n106|fig");
+    EXPECT_EQ(Exec(u"insert into T (ID, A) values (4, 7)"), 1) << "the old key is free again";
 }
 
 TEST_F(ABSSQLStatements, UpdateAndDeleteCountTheirRows) {

@@ -75,6 +75,23 @@ TEST(ABSBTreeRecordPageIndex, PageWithRoomLooksAtTheEdgeLeaves) {
     EXPECT_FALSE(p.Index.FindPageForNewRecord(0, page));
 }
 
+// Taking room finds the page as FindPageForNewRecord does and counts the record on it at once.
+TEST(ABSBTreeRecordPageIndex, TakingRoomCountsTheRecordOnThePageFound) {
+    RecordPages p(2);
+    for (int32_t page : {3, 5, 8}) p.Index.AddRecord(0, page, page == 5 ? 2 : 1);
+    int32_t page = 0;
+    ASSERT_TRUE(p.Index.TakeRoomForNewRecord(0, page));
+    EXPECT_EQ(page, 8);
+    ASSERT_TRUE(p.Index.TakeRoomForNewRecord(0, page)); // 8 and 5 are full now
+    EXPECT_EQ(page, 3);
+    EXPECT_FALSE(p.Index.TakeRoomForNewRecord(0, page));
+    EXPECT_FALSE(p.Index.FindPageForNewRecord(0, page));
+    p.Index.Validate(0, 6); // 2 + 2 + 2 records
+    int32_t onPage = 0;
+    p.Index.GetRecordByRecNo(0, 5, page, onPage);
+    EXPECT_EQ(std::pair(page, onPage), std::pair(8, 1));
+}
+
 TEST(ABSBTreeRecordPageIndex, NoTree) {
     MemoryPageStore store(512);
     TABSBTreeRecordPageIndex index(store);

@@ -336,6 +336,25 @@ TEST_P(RecordIndexTest, UniquenessAnswers) {
     EXPECT_TRUE(plain->CanInsertRecord(0, BufferOf(1).data()));
 }
 
+// Keys whose short form is the whole key: a key above the last entry is told apart by that entry
+// alone; the last key itself and keys below it are still found, over several leaves and levels.
+TEST_P(RecordIndexTest, UniquenessOfAscendingKeys) {
+    for (int32_t id = 0; id < 600; id += 2) AddRow({id, "n", 1});
+    auto index = Build(MakeIndexDef(u"id", {{u"ID"}}, true));
+    struct Case {
+        int32_t ID;
+        bool Insertable;
+    } cases[] = {{598, false}, {599, true}, {600, true}, {0, false}, {-5, true}, {300, false}, {301, true}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> b = Table.Buffer({c.ID, "x", 2});
+        EXPECT_EQ(index->CanInsertRecord(0, b.data()), c.Insertable) << c.ID;
+    }
+    const Row next{600, "n", 1};
+    Table.Put(Id(2000), next);
+    index->InsertRecord(0, Table.Buffer(next).data(), Id(2000));
+    EXPECT_FALSE(index->CanInsertRecord(0, Table.Buffer(next).data())) << "the new last entry";
+}
+
 // Entries follow inserts, updates (announced before and after storing) and deletes; missing entries
 // raise the Part's codes; a build that fails gives its pages back.
 TEST_P(RecordIndexTest, EntryMaintenanceAndFailedBuild) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,6 +30,14 @@ std::vector<int32_t> LeafKeys(TestTree& t, int32_t pageNo) {
     return keys;
 }
 
+// The keys in the order given. The tree tests below put the key that overflows a page before its
+// last one, so that the page splits in half (a key that goes to the end of the last page splits it
+// at that key instead).
+template <typename Insert>
+void InsertInOrder(Insert insert, std::initializer_list<int32_t> keys) {
+    for (int32_t k : keys) insert(k);
+}
+
 // 128-byte pages hold 7 leaf entries of int keys (underflow at 3 or fewer).
 struct SmallTree {
     MemoryPageStore Store{128};
@@ -41,7 +50,7 @@ struct SmallTree {
 TEST(ABSBTree, RootSplitKeepsRootPageNumber) {
     SmallTree t;
     const int32_t root = t.Tree.RootPageNo;
-    for (int32_t k = 1; k <= 8; ++k) t.Insert(k);
+    InsertInOrder([&](int32_t k) { t.Insert(k); }, {1, 2, 3, 4, 5, 6, 8, 7});
     TABSBTreePageRef r = t.Tree.Root();
     EXPECT_EQ(r->PageNo(), root);
     EXPECT_TRUE(r->IsRoot());
@@ -63,8 +72,9 @@ TEST(ABSBTree, PageSplitPutsSeparatorBehindOldChild) {
     MemoryPageStore store(120); // 6 leaf entries per page
     IntKeyRef keys;
     TestTree tree(store, keys);
-    for (int32_t k = 1; k <= 7; ++k) tree.Insert(IntKeyRef::Key(k), RecordRef(k, 0)); // root split 3 / 4
-    for (int32_t k = 8; k <= 10; ++k) tree.Insert(IntKeyRef::Key(k), RecordRef(k, 0)); // right child reaches 7
+    auto insert = [&](int32_t k) { tree.Insert(IntKeyRef::Key(k), RecordRef(k, 0)); };
+    InsertInOrder(insert, {1, 2, 3, 4, 5, 7, 6}); // root split 3 / 4
+    InsertInOrder(insert, {8, 10, 9});           // right child reaches 7
     TABSBTreePageRef r = tree.Root();
     ASSERT_EQ(r->EntryCount(), 3);
     EXPECT_EQ(IntKeyRef::Value(r->GetPKey(1)), 4);
@@ -76,9 +86,44 @@ TEST(ABSBTree, PageSplitPutsSeparatorBehindOldChild) {
     tree.Check();
 }
 
+// A key that goes to the end of the last page of its level splits that page at the new key, so keys
+// in ascending order leave every page but the last one of each level full; a key at the end of a page
+// that has a right neighbour, or before the last entry, splits in half.
+TEST(ABSBTree, AppendsLeaveFullPagesBehind) {
+    SmallTree t;
+    for (int32_t k = 1; k <= 200; ++k) t.Insert(k);
+    t.Tree.Check();
+    TABSBTreePageRef page = t.Tree.Root();
+    int32_t levels = 1;
+    for (; !page->IsLeaf(); ++levels) {
+        for (TABSBTreePageRef p = t.Tree.Page(page->PageNo()); p->RightPageNo() >= 0; p = t.Tree.Page(p->RightPageNo()))
+            EXPECT_EQ(p->EntryCount(), 8) << "node " << p->PageNo(); // 128-byte node pages take 8 entries
+        page = t.Tree.Page(page->ChildPageNo(0));
+    }
+    std::vector<size_t> leaves;
+    for (int32_t no = page->PageNo(); no >= 0; no = t.Tree.Page(no)->RightPageNo()) leaves.push_back(LeafKeys(t.Tree, no).size());
+    EXPECT_EQ(leaves.size(), 29u); // 200 = 28 x 7 + 4
+    EXPECT_EQ(std::count(leaves.begin(), leaves.end(), 7u), 28);
+    EXPECT_EQ(leaves.back(), 4u);
+    EXPECT_EQ(levels, 3);
+    EXPECT_EQ(t.Tree.AllRefs().size(), 200u);
+
+    // A key at the front of a full page splits it in half, even after appends.
+    SmallTree u;
+    InsertInOrder([&](int32_t k) { u.Insert(k); }, {1, 2, 3, 4, 5, 6, 7, 8}); // appended: 1-7, 8
+    TABSBTreePageRef r = u.Tree.Root();
+    EXPECT_EQ(LeafKeys(u.Tree, r->ChildPageNo(0)), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(LeafKeys(u.Tree, r->ChildPageNo(1)), (std::vector<int32_t>{8}));
+    const int32_t left = r->ChildPageNo(0);
+    r.Reset();
+    u.Insert(0); // at the front of the full left leaf: split in half
+    EXPECT_EQ(LeafKeys(u.Tree, left), (std::vector<int32_t>{0, 1, 2, 3}));
+    u.Tree.Check();
+}
+
 TEST(ABSBTree, MergesIntoLeftThenRightOrNotAtAll) {
     SmallTree t;
-    for (int32_t k = 1; k <= 12; ++k) t.Insert(k); // leaves 1-4, 5-8, 9-12
+    InsertInOrder([&](int32_t k) { t.Insert(k); }, {1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 12, 11}); // leaves 1-4, 5-8, 9-12
     ASSERT_EQ(t.Tree.Root()->EntryCount(), 3);
     const int32_t middle = t.Tree.Root()->ChildPageNo(1);
 
@@ -112,7 +157,7 @@ TEST(ABSBTree, AnEmptiedPageMergesEvenBetweenFullNeighbours) {
     IntKeyRef keys;
     TestTree tree(store, keys);
     auto insert = [&](int32_t k) { tree.Insert(IntKeyRef::Key(k), RecordRef(k, 0)); };
-    for (int32_t k = 10; k <= 130; k += 10) insert(k); // leaves 10-40, 50-80, 90-130
+    InsertInOrder(insert, {10, 20, 30, 40, 50, 60, 70, 90, 80, 100, 110, 130, 120}); // leaves 10-40, 50-80, 90-130
     for (int32_t k : {11, 12, 13, 14, 140, 150, 160}) insert(k);
     TABSBTreePageRef root = tree.Root();
     ASSERT_EQ(root->EntryCount(), 3);
