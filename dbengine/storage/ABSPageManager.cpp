@@ -203,7 +203,7 @@ std::unique_ptr<TABSPage> TABSPageManager::NewPageObject(int32_t pageNo, int32_t
 
 void TABSPageManager::Recycle(std::unique_ptr<TABSPage> page) {
     // Only a plain page of the current geometry is worth keeping; whatever was derived from it goes.
-    if (FSparePages.size() >= kMaxSparePages || !page->FPageBuffer || page->FBufferSize != FPageSize) return;
+    if (FSparePages.size() >= MaxSparePages() || !page->FPageBuffer || page->FBufferSize != FPageSize) return;
     page->FAttachment.reset();
     page->FTableStates.clear();
     page->FLRUPrev = page->FLRUNext = nullptr;
@@ -217,6 +217,10 @@ void TABSPageManager::Recycle(std::unique_ptr<TABSPage> page) {
     page->FStale = false;
     page->FEncryptionEnabled = true;
     FSparePages.push_back(std::move(page));
+}
+
+size_t TABSPageManager::MaxSparePages() const {
+    return std::max(kMinSparePages, static_cast<size_t>(ReadAheadLimit()));
 }
 
 int32_t TABSPageManager::ReadAheadLimit() const {

@@ -159,9 +159,12 @@ private:
     // A page object for a page about to be read or added: a spare one with its buffer when there is
     // one, so that a cache that keeps replacing its pages allocates nothing per page.
     std::unique_ptr<TABSPage> NewPageObject(int32_t pageNo, int32_t sessionID);
-    // Keeps a page that left its list for good as a spare (at most kMaxSparePages), else frees it.
+    // Keeps a page that left its list for good as a spare (at most MaxSparePages), else frees it.
     void Recycle(std::unique_ptr<TABSPage> page);
-    static constexpr size_t kMaxSparePages = 64;
+    // Spares kept at most: a read-ahead's worth, so that a scan through more pages than the cache holds
+    // takes every page object of a run from the pages its trim gave up (no allocation per page).
+    size_t MaxSparePages() const;
+    static constexpr size_t kMinSparePages = 64;
 
     int32_t FCacheCapacity;
     TABSSortedPageList FSharedPages;
