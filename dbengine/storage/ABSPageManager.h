@@ -102,7 +102,8 @@ public:
     // a scan) saves a call per page. At most ReadAheadLimit pages are read, and only a manager whose
     // storage reads runs reads any. A page that cannot be read or is not of pageType (ptAny: any type)
     // is left out: GetPage reports it when it is asked for. Listed pages up to maxGap numbers apart
-    // still share a call: the pages between them are read and dropped, never cached.
+    // still share a call: the pages between them are read along and cached as well when no list holds
+    // them (whatever their type).
     void ReadAhead(int32_t sessionID, std::span<const int32_t> pageNos, uint16_t pageType, int32_t maxGap = 0);
     // Pages one ReadAhead keeps at most: 64 KiB, and never more than half the cache.
     int32_t ReadAheadLimit() const;
