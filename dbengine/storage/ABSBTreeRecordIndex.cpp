@@ -525,6 +525,7 @@ void TABSBTreeRecordIndex::ReadRecordPagesAhead(int32_t sessionID, const TABSKey
     }
     const int32_t limit = records->RecordReadAheadLimit();
     if (limit < 2) return;
+    ReadLeavesAhead(sessionID, position, limit);
     // The pages of the next entries, until limit page changes or a bound on the entries looked at
     // (many records share a page when the index follows the records' order).
     const int64_t maxEntries = int64_t(limit) * 64;
@@ -556,6 +557,29 @@ void TABSBTreeRecordIndex::ReadRecordPagesAhead(int32_t sessionID, const TABSKey
         FAheadBackOff = std::min(std::max(FAheadBackOff * 2, 1), 64);
         FAheadSkip = FAheadBackOff;
     }
+}
+
+void TABSBTreeRecordIndex::ReadLeavesAhead(int32_t sessionID, const TABSKeyPath& position, int32_t limit) {
+    // Leaves listed at most, and the most pages between two of them that are read along (a leaf of a
+    // table filled in key order lies behind the record pages it lists). Below 16 pages a read-ahead the
+    // cache is too small to keep the leaves' run beside the records' run: the second would push the
+    // first out.
+    constexpr int32_t kLeavesAhead = 8;
+    const int32_t maxGap = limit / 4;
+    if (position.Count() < 2 || limit < 16) return;
+    const TABSKeyPathItem& up = position.Item(position.Count() - 2);
+    FAheadLeafNos.clear();
+    try {
+        TABSBTreePageRef parent = Factory().GetIndexPage(sessionID, up.PageNo);
+        if (parent->IsLeaf()) return;
+        const int32_t end = std::min(parent->EntryCount(), std::max(up.EntryNo, 0) + 1 + kLeavesAhead);
+        for (int32_t e = std::max(up.EntryNo, 0) + 1; e < end; ++e) FAheadLeafNos.push_back(parent->ChildPageNo(e));
+    } catch (const EABSException&) {
+        return; // a damaged node is reported by the walk that meets it
+    }
+    std::sort(FAheadLeafNos.begin(), FAheadLeafNos.end());
+    FAheadLeafNos.erase(std::unique(FAheadLeafNos.begin(), FAheadLeafNos.end()), FAheadLeafNos.end());
+    Pages().ReadAhead(sessionID, FAheadLeafNos, ptTableIndex, maxGap);
 }
 
 void TABSBTreeRecordIndex::TakePosition(int32_t sessionID, TABSNavigationInfo& info, TABSIndexPositionCache* cache,

@@ -143,6 +143,10 @@ private:
     // order follows the records' order reads its pages a run at a time instead of one by one. Walks
     // whose records are scattered back off (FAheadSkip).
     void ReadRecordPagesAhead(int32_t sessionID, const TABSKeyPath& position, const TABSPageItemID& recordID);
+    // The leaves after the one at position, as their parent lists them, read ahead in runs together with
+    // the pages between them (in a table filled in key order, the records those leaves list): the walk
+    // of ReadRecordPagesAhead then finds them cached instead of reading each leaf on its own.
+    void ReadLeavesAhead(int32_t sessionID, const TABSKeyPath& position, int32_t limit);
     bool SameFullKeys(const uint8_t* buffer1, const uint8_t* buffer2);
     // Calls visit(leaf) from leafPageNo along the chain until it answers false; bounded by the page count.
     template <typename Visit>
@@ -153,6 +157,7 @@ private:
     int32_t FAheadSkip = 0;
     int32_t FAheadBackOff = 0;
     std::vector<int32_t> FAheadPageNos;
+    std::vector<int32_t> FAheadLeafNos;
 };
 
 } // namespace brimlow

@@ -180,9 +180,23 @@ bool TABSDatabaseFile::ReadFileBlocks(uint8_t* const* blocks, int64_t count, int
         const int64_t from = i == got / blockSize ? got % blockSize : 0;
         std::memset(blocks[i] + from, 0, size_t(blockSize - from));
     }
-    if (FDeferring)
-        for (int64_t i = 0; i < count; ++i) OverlayDeferred(blocks[i], blockSize, position + i * blockSize);
+    if (FDeferring) OverlayDeferredBlocks(blocks, count, blockSize, position);
     return true;
+}
+
+void TABSDatabaseFile::OverlayDeferredBlocks(uint8_t* const* blocks, int64_t count, int64_t blockSize,
+                                             int64_t position) const {
+    const int64_t end = position + count * blockSize;
+    // Blocks that are whole deferred units inside the content: only the deferred ones among them
+    // change, found in one walk of the map rather than one look-up per block (a scan reads runs of
+    // many pages, and the redo log may defer thousands).
+    if (blockSize == FDeferUnitSize && position >= FDeferOrigin && (position - FDeferOrigin) % blockSize == 0 &&
+        end <= std::min(FDeferMinSize, FDeferSize)) {
+        for (auto it = FDeferred.lower_bound(position); it != FDeferred.end() && it->first < end; ++it)
+            std::memcpy(blocks[(it->first - position) / blockSize], it->second.data(), size_t(blockSize));
+        return;
+    }
+    for (int64_t i = 0; i < count; ++i) OverlayDeferred(blocks[i], blockSize, position + i * blockSize);
 }
 
 bool TABSDatabaseFile::ReadsFileWhileStaging(int64_t position, int64_t blockSize) const {

@@ -241,6 +241,8 @@ private:
     int64_t FileSize();
     // Puts the deferred content over bytes read from the file at position.
     void OverlayDeferred(uint8_t* out, int64_t count, int64_t position) const;
+    // OverlayDeferred of each block of a run read at position.
+    void OverlayDeferredBlocks(uint8_t* const* blocks, int64_t count, int64_t blockSize, int64_t position) const;
     // While deferring: a direct write's bytes copied into the deferred units (a unit that holds
     // deferred zeros is deferred from then on), and a direct size change.
     // every: every unit written is deferred (not only those holding deferred zeros).

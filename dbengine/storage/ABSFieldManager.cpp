@@ -179,31 +179,38 @@ void TABSBaseFieldManager::InitLastAutoIncValues() {
 }
 
 void TABSBaseFieldManager::ConvertRecordBuffer(const uint8_t* source, uint8_t* dest, bool toDisk) const {
-    // Every record read runs through here. When the target's fields lie one after the other behind
-    // the bitmap (as the offsets are computed), each field is copied and only the rest of its slot
-    // cleared: the same bytes as clearing the whole target first, in one pass.
+    // Every record read runs through here. While the target's fields lie one after the other behind
+    // the bitmap (as the offsets are computed), the fields are copied run by run and only the rest of
+    // each wider slot cleared: the same bytes as clearing the whole target first, in one pass. Fields
+    // whose bytes follow one another in both forms are one run: only a BLOB slot, narrower on disk than
+    // in memory, ends a run (and has its tail cleared). A field out of that order sends the conversion
+    // to the general way below, which writes the whole target again.
     const int32_t count = FFieldDefs.Count();
     const int32_t bitmap = FFieldDefs.NullBitmapSize();
-    int32_t expected = bitmap;
+    int32_t runFrom = 0, runTo = 0, runLength = bitmap;
     bool contiguous = true;
-    for (int32_t i = 0; i < count && contiguous; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         const TABSFieldDef* def = FFieldDefs.GetFieldDef(i);
+        const int32_t from = toDisk ? def->MemoryOffset : def->DiskOffset;
         const int32_t to = toDisk ? def->DiskOffset : def->MemoryOffset;
         const int32_t slot = toDisk ? def->DiskDataSize : def->MemoryDataSize;
-        contiguous = to == expected && slot >= def->DiskDataSize;
-        expected += slot;
+        if (to != runTo + runLength || slot < def->DiskDataSize) {
+            contiguous = false;
+            break;
+        }
+        if (from != runFrom + runLength) {
+            std::memcpy(dest + runTo, source + runFrom, static_cast<size_t>(runLength));
+            runFrom = from, runTo = to, runLength = 0;
+        }
+        runLength += def->DiskDataSize;
+        if (slot > def->DiskDataSize) {
+            std::memcpy(dest + runTo, source + runFrom, static_cast<size_t>(runLength));
+            std::memset(dest + to + def->DiskDataSize, 0, static_cast<size_t>(slot - def->DiskDataSize));
+            runFrom += runLength, runTo = to + slot, runLength = 0;
+        }
     }
     if (contiguous) {
-        std::memcpy(dest, source, static_cast<size_t>(bitmap));
-        for (int32_t i = 0; i < count; ++i) {
-            const TABSFieldDef* def = FFieldDefs.GetFieldDef(i);
-            const int32_t from = toDisk ? def->MemoryOffset : def->DiskOffset;
-            const int32_t to = toDisk ? def->DiskOffset : def->MemoryOffset;
-            const int32_t slot = toDisk ? def->DiskDataSize : def->MemoryDataSize;
-            std::memcpy(dest + to, source + from, static_cast<size_t>(def->DiskDataSize));
-            if (slot > def->DiskDataSize)
-                std::memset(dest + to + def->DiskDataSize, 0, static_cast<size_t>(slot - def->DiskDataSize));
-        }
+        std::memcpy(dest + runTo, source + runFrom, static_cast<size_t>(runLength));
         return;
     }
     std::memset(dest, 0,

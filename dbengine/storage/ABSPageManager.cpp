@@ -10,10 +10,13 @@
 namespace brimlow {
 
 namespace {
-// A page of a read-ahead run: read with the run, kept in the cache or dropped after it.
+// A page of a read-ahead run: read with the run, kept in the cache or dropped after it. A page read
+// along between listed ones (Along) is kept too when no list held it, whatever its type: GetPage
+// checks the type of a cached page as of one it reads.
 struct RunPage {
     std::unique_ptr<TABSPage> Page;
     bool Keep;
+    bool Along = false;
 };
 } // namespace
 
@@ -203,7 +206,7 @@ std::unique_ptr<TABSPage> TABSPageManager::NewPageObject(int32_t pageNo, int32_t
 
 void TABSPageManager::Recycle(std::unique_ptr<TABSPage> page) {
     // Only a plain page of the current geometry is worth keeping; whatever was derived from it goes.
-    if (FSparePages.size() >= kMaxSparePages || !page->FPageBuffer || page->FBufferSize != FPageSize) return;
+    if (FSparePages.size() >= MaxSparePages() || !page->FPageBuffer || page->FBufferSize != FPageSize) return;
     page->FAttachment.reset();
     page->FTableStates.clear();
     page->FLRUPrev = page->FLRUNext = nullptr;
@@ -217,6 +220,10 @@ void TABSPageManager::Recycle(std::unique_ptr<TABSPage> page) {
     page->FStale = false;
     page->FEncryptionEnabled = true;
     FSparePages.push_back(std::move(page));
+}
+
+size_t TABSPageManager::MaxSparePages() const {
+    return std::max(kMinSparePages, static_cast<size_t>(ReadAheadLimit()));
 }
 
 int32_t TABSPageManager::ReadAheadLimit() const {
@@ -236,17 +243,19 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     const int32_t limit = ReadAheadLimit();
     if (limit < 2) return;
     // The pages no list holds (a session's own changes and the shared copies win), cut into runs of
-    // adjacent numbers. A gap of up to maxGap pages, or a listed page that is held, is read along into
-    // a spare page and dropped, so that one call still reads the run: bytes read and thrown away serve
-    // nobody, so they can never be a stale copy. A run with fewer than two pages to keep saves nothing
-    // and is left to GetPage.
+    // adjacent numbers. A gap of up to maxGap pages, or a listed page that is held, is read along, so
+    // that one call still reads the run: a listed page that is held is dropped (its holder's copy wins),
+    // a gap page is cached when no list holds it after the read (a scan's index leaves lie between its
+    // record pages, and would otherwise be read again on their own). A run with fewer than two listed
+    // pages to keep saves nothing and is left to GetPage.
     // The run lists are the thread's, kept between calls: a read-ahead allocates nothing of its own.
     // (No read-ahead runs inside another one; the run is emptied on every way out.)
     thread_local std::vector<RunPage> run;
     thread_local std::vector<TABSPage*> runPages;
     ScopeGuard emptyRun([] { run.clear(); });
-    int32_t kept = 0;     // pages to keep in the run
-    int32_t budget = limit; // pages to keep in all runs
+    int32_t kept = 0;     // listed pages to keep in the run
+    int32_t budget = limit; // listed pages to keep in all runs (pages read along come on top: at most
+                            // maxGap between two listed ones)
     const auto readRun = [&] {
         while (!run.empty() && !run.back().Keep) {
             Recycle(std::move(run.back().Page));
@@ -267,9 +276,9 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
             }
             for (RunPage& r : run) {
                 TABSPage* p = r.Page.get();
-                const bool keep = r.Keep && ok &&
-                                  (FIgnoreCRCErrors || FPageHeaderSize == 0 || pageType == ptAny ||
-                                   p->PageHeader().PageType() == pageType);
+                const bool keep = ok && ((r.Along && !IsPageHeld(sessionID, p->FPageNo)) ||
+                                         (r.Keep && (FIgnoreCRCErrors || FPageHeaderSize == 0 || pageType == ptAny ||
+                                                     p->PageHeader().PageType() == pageType)));
                 if (!keep) {
                     Recycle(std::move(r.Page));
                     continue;
@@ -299,7 +308,8 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
                 dropped = 0;
             } else {
                 for (int64_t i = 1; i <= gap; ++i)
-                    run.push_back({NewPageObject(static_cast<int32_t>(run.back().Page->FPageNo + 1), sessionID), false});
+                    run.push_back(
+                        {NewPageObject(static_cast<int32_t>(run.back().Page->FPageNo + 1), sessionID), false, true});
                 dropped += gap;
             }
         }

@@ -102,7 +102,8 @@ public:
     // a scan) saves a call per page. At most ReadAheadLimit pages are read, and only a manager whose
     // storage reads runs reads any. A page that cannot be read or is not of pageType (ptAny: any type)
     // is left out: GetPage reports it when it is asked for. Listed pages up to maxGap numbers apart
-    // still share a call: the pages between them are read and dropped, never cached.
+    // still share a call: the pages between them are read along and cached as well when no list holds
+    // them (whatever their type).
     void ReadAhead(int32_t sessionID, std::span<const int32_t> pageNos, uint16_t pageType, int32_t maxGap = 0);
     // Pages one ReadAhead keeps at most: 64 KiB, and never more than half the cache.
     int32_t ReadAheadLimit() const;
@@ -159,9 +160,12 @@ private:
     // A page object for a page about to be read or added: a spare one with its buffer when there is
     // one, so that a cache that keeps replacing its pages allocates nothing per page.
     std::unique_ptr<TABSPage> NewPageObject(int32_t pageNo, int32_t sessionID);
-    // Keeps a page that left its list for good as a spare (at most kMaxSparePages), else frees it.
+    // Keeps a page that left its list for good as a spare (at most MaxSparePages), else frees it.
     void Recycle(std::unique_ptr<TABSPage> page);
-    static constexpr size_t kMaxSparePages = 64;
+    // Spares kept at most: a read-ahead's worth, so that a scan through more pages than the cache holds
+    // takes every page object of a run from the pages its trim gave up (no allocation per page).
+    size_t MaxSparePages() const;
+    static constexpr size_t kMinSparePages = 64;
 
     int32_t FCacheCapacity;
     TABSSortedPageList FSharedPages;

@@ -289,6 +289,11 @@ TEST(ABSDatabaseFile, DeferredChangesAreTheContentUntilHandedOver) {
     ASSERT_TRUE(f.ReadBlocks(buffers.data(), 6, 64, 100));
     for (size_t u = 0; u < 6; ++u)
         EXPECT_EQ(blocks[u], std::vector<uint8_t>(want.begin() + 100 + long(u) * 64, want.begin() + 164 + long(u) * 64)) << u;
+    // A run before the cut: its deferred units (1 and 2) replace what the file holds, the other one not.
+    for (auto& block : blocks) std::fill(block.begin(), block.end(), uint8_t(0xCC));
+    ASSERT_TRUE(f.ReadBlocks(buffers.data(), 3, 64, 100));
+    for (size_t u = 0; u < 3; ++u)
+        EXPECT_EQ(blocks[u], std::vector<uint8_t>(want.begin() + 100 + long(u) * 64, want.begin() + 164 + long(u) * 64)) << u;
 
     // Direct writes: to the file at once, and into the content (unit 5 lies past the cut).
     const uint8_t d[2] = {0xD1, 0xD2};

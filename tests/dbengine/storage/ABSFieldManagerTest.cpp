@@ -51,6 +51,29 @@ TEST_F(ThreeFields, DiskAndMemoryFormsDifferOnlyInTheBlobHandle) {
     EXPECT_EQ(back, disk);
 }
 
+// BLOB slots first, side by side and last: each one ends a run of copied bytes, and only the handle
+// part of each memory slot is cleared.
+TEST(FieldManagerForms, BlobSlotsAtEitherEndAndSideBySide) {
+    TABSBaseFieldManager m;
+    AddField(m, u"Descr", A::aftBlob);
+    AddField(m, u"Cook", A::aftBlob);
+    AddField(m, u"ID", A::aftInteger);
+    AddField(m, u"Note", A::aftBlob);
+    m.RecalcFieldOffsets();
+    const Bytes disk = {0x05, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26,
+                        0x2A, 0,    0,    0,    0x31, 0x32, 0x33, 0x34, 0x35, 0x36};
+    const Bytes memoryForm = {0x05, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0, 0, 0, 0, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26,
+                              0,    0,    0,    0,    0x2A, 0,    0,    0, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0, 0, 0, 0};
+    Bytes memory(35, 0xEE);
+    m.DiskRecordBufferToMemRecordBuffer(disk.data(), memory.data());
+    EXPECT_EQ(memory, memoryForm);
+
+    for (const size_t handle : {7u, 17u, 31u}) std::memset(memory.data() + handle, 0x99, 4);
+    Bytes back(23, 0xEE);
+    m.MemRecordBufferToDiskRecordBuffer(memory.data(), back.data());
+    EXPECT_EQ(back, disk);
+}
+
 TEST_F(ThreeFields, EqualityComparesBitmapAndWholeSlots) {
     Bytes a(17, 0), b(17, 0);
     StoreLE<int32_t>(a.data() + 1, 256);

@@ -184,7 +184,7 @@ TEST(ABSPageManager, ReadAheadReadsUncachedRunsOnce) {
 // Listed pages up to two numbers apart share one read; the pages between them, and a listed page that
 // a list holds already, are read only to be dropped: the cache gains the listed pages alone, and the
 // copies held before (cached, or changed by the session) stay the ones GetPage gives.
-TEST(ABSPageManager, ReadAheadReadsAcrossSmallGapsAndCachesOnlyListedPages) {
+TEST(ABSPageManager, ReadAheadReadsAcrossSmallGapsAndCachesThePagesItRead) {
     MemoryPages pm;
     for (int32_t p = 10; p < 30; ++p) pm.Put(p, p == 11 ? ptTableBlob : ptTableRecord, static_cast<uint8_t>(p));
     TABSPageRef(pm, pm.GetPage(0, 22, ptTableRecord)); // cached
@@ -199,15 +199,19 @@ TEST(ABSPageManager, ReadAheadReadsAcrossSmallGapsAndCachesOnlyListedPages) {
     const std::vector<int32_t> walk{10, 12, 13, 16, 20, 21, 22, 23, 24, 27};
     pm.ReadAhead(0, walk, ptTableRecord, 2);
     // 10..16 (gaps of one and two), then 20..23 (16 -> 20 is too far; 22 is read and dropped); 24 is
-    // held and 27 is three pages past the run's last page to keep, and alone.
+    // held and 27 is three pages past the run's last page to keep, and alone. The gap pages read along
+    // (11, 14, 15) are cached too, 11 although it is a BLOB page.
     const std::vector<std::pair<int32_t, int32_t>> runs{{10, 7}, {20, 4}};
     EXPECT_EQ(pm.Runs, runs);
-    for (int32_t p : {10, 12, 13, 16, 20, 21, 23}) EXPECT_TRUE(pm.IsPageHeld(1, p)) << p;
-    for (int32_t p : {11, 14, 15, 24, 27}) EXPECT_FALSE(pm.IsPageHeld(1, p)) << p << " is not cached";
-    for (int32_t p : {10, 12, 16, 21, 22, 23, 24}) {
+    for (int32_t p : {10, 11, 12, 13, 14, 15, 16, 20, 21, 23}) EXPECT_TRUE(pm.IsPageHeld(1, p)) << p;
+    for (int32_t p : {24, 27}) EXPECT_FALSE(pm.IsPageHeld(1, p)) << p << " is not cached";
+    for (int32_t p : {10, 12, 14, 16, 21, 22, 23, 24}) {
         TABSPageRef page(pm, pm.GetPage(0, p, ptTableRecord));
         EXPECT_EQ(page->PageData()[0], p == 24 ? 99 : p) << p;
     }
+    // A page cached along passes the type check of the one who asks for it.
+    EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 11, ptTableRecord); }), 20153);
+    EXPECT_EQ(TABSPageRef(pm, pm.GetPage(0, 11, ptTableBlob))->PageData()[0], 11);
     EXPECT_TRUE(pm.Reads.empty());
 }
 
