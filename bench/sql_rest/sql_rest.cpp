@@ -262,7 +262,8 @@ int main(int argc, char** argv) {
            "select ID, V from T where ID <= " + half + " union all select ID, V from T where ID > " + half);
     select("TOP 10 ... ORDER BY unindexed V", "select top 10 ID, V from T order by V",
            "select ID, V from T order by V limit 10", {1});
-    select("COUNT(DISTINCT unindexed K)", "select count(distinct K) from T");
+    // This dialect writes DISTINCT before the aggregate's parenthesis.
+    select("COUNT(DISTINCT unindexed K)", "select count distinct (K) from T", "select count(distinct K) from T");
     select("COUNT(*) WHERE unindexed K < 100", "select count(*) from T where K < 100");
     cases.push_back({"INSERT 10,000 rows, one statement each", [&] { freshCopy(false); },
                      [] {

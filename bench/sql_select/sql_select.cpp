@@ -266,7 +266,9 @@ std::vector<Case> Cases(int32_t rows) {
          "select ID, Name from Recipes order by Name limit 10"},
         {"DISTINCT indexed ID", "select distinct ID from Recipes"},
         {"DISTINCT unindexed Mark", "select distinct Mark from Recipes"},
-        {"COUNT(DISTINCT unindexed ParentID)", "select count(distinct ParentID) from Recipes"},
+        // This dialect writes DISTINCT before the aggregate's parenthesis.
+        {"COUNT(DISTINCT unindexed ParentID)", "select count distinct (ParentID) from Recipes", {},
+         "select count(distinct ParentID) from Recipes"},
         {"COUNT(*) WHERE ItemType = (no index)", "select count(*) from Recipes where ItemType = 1"},
         {"WHERE ID = (idxID)", "select ID, Name from Recipes where ID = " + mid},
         {"WHERE ID range (idxID)", "select ID, Name from Recipes where ID >= " + quarter + " and ID < " + quarterEnd},

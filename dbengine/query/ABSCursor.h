@@ -206,6 +206,10 @@ public:
     // restricted. Only the cursor holds it; a shared handle lets this unit do without its definition.
     std::shared_ptr<TABSRecordBitmap> FRecordBitmap;
     TABSIndexPositionCache FIndexPositionCache;
+    // A walk whose search found no index range worth scanning keeps going through the table: the
+    // direction (1 forward, 2 backward, 0 none) and the table state that choice was made under.
+    uint8_t FWholeTableWalk = 0;
+    int32_t FWholeTableWalkState = 0;
 
     // Record layout.
     int32_t FRecordBufferSize = 0;

@@ -95,6 +95,8 @@ void TABSExprNodeAggregated::Init() {
     s.Value.SetNull();
     s.AvgSum.SetNull();
     s.Seen.clear();
+    s.SeenIntegers.clear();
+    s.SeenOnlyIntegers = true;
     s.IntSum = false;
     s.IntSumValue = 0;
     s.DoubleAvg = false;
@@ -102,7 +104,23 @@ void TABSExprNodeAggregated::Init() {
 }
 
 bool TABSExprNodeAggregated::SeenBefore(const TABSVariant& v) {
-    auto& seen = FState->Seen;
+    TABSAggregateState& s = *FState;
+    auto& seen = s.Seen;
+    // Integers compare equal exactly when their numbers are: a hash of the numbers decides, until a
+    // value of another type arrives (it may equal an integer, as 2.0 equals 2): then the numbers
+    // join the sorted values and every value is compared from there on.
+    if (s.SeenOnlyIntegers) {
+        if (IsIntegerBaseType(v.DataType())) return !s.SeenIntegers.insert(v.AsInt64()).second;
+        s.SeenOnlyIntegers = false;
+        for (int64_t n : s.SeenIntegers) {
+            auto value = std::make_unique<TABSVariant>();
+            value->SetAsInt64(n);
+            seen.push_back(std::move(value));
+        }
+        s.SeenIntegers.clear();
+        std::sort(seen.begin(), seen.end(),
+                  [](const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TABSVariant>& b) { return Lower(*a, *b); });
+    }
     auto at = std::lower_bound(seen.begin(), seen.end(), &v,
                                [](const std::unique_ptr<TABSVariant>& a, const TABSVariant* b) { return Lower(*a, *b); });
     if (at != seen.end() && !Lower(v, **at)) return true;

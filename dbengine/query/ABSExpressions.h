@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "dbengine/query/ABSExpressionIntf.h"
@@ -298,6 +299,9 @@ struct TABSAggregateState {
     TABSVariant Value;  // SUM (unless FIntSum), MIN, MAX
     TABSVariant AvgSum;
     std::vector<std::unique_ptr<TABSVariant>> Seen; // DISTINCT: the values met so far, sorted
+    // DISTINCT while every value met is an integer: their numbers, hashed (Seen stays empty).
+    std::unordered_set<int64_t> SeenIntegers;
+    bool SeenOnlyIntegers = true;
     bool IntSum = false;
     int64_t IntSumValue = 0;
     // AVG over values whose sum with a double is a double: the sum is kept as a plain double

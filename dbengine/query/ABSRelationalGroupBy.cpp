@@ -288,7 +288,10 @@ void TABSAOGroupBy::InternalFirst() {
         return;
     }
     ForEachAggregateHolder([](TABSExpression& e) { e.Init(); });
-    bool countsOnly = !FFilterExpr && FLeftAO->IsAOTable() && !FLeftAO->Filter();
+    // A condition of the table itself is its cursor's SQL filter: the cursor counts the records it
+    // lets through in one scan that marks them (decoding only the fields the condition reads).
+    const bool tableFilter = FLeftAO->Filter() && c && c->FSQLFilterExpression == FLeftAO->Filter();
+    bool countsOnly = !FFilterExpr && FLeftAO->IsAOTable() && (!FLeftAO->Filter() || tableFilter);
     bool anyCount = false;
     for (const TABSFieldLink& l : FFieldLinks) {
         if (!l.IsExpression || !l.Expr || !l.Expr->IsAggregated()) continue;
@@ -297,7 +300,10 @@ void TABSAOGroupBy::InternalFirst() {
     }
     if (countsOnly && anyCount) {
         // COUNT(*) alone needs no row: the table knows its count.
+        // The marks of an earlier scan may be out of date (the condition can read an outer query's row).
+        if (tableFilter) c->DisableRecordBitmap();
         const int64_t count = FLeftAO->RecordCount();
+        if (tableFilter) c->DisableRecordBitmap();
         ForEachAggregateHolder([&](TABSExpression& e) { e.SetCountAll(count); });
         return;
     }

@@ -341,7 +341,23 @@ void TABSAOUnion::Execute(bool isRootAO) {
             // A base table is walked with its current page at hand.
             const TABSScanPageHold scan(side->IsAOTable() ? &ResultCursor(*side) : nullptr);
             const std::vector<TColumn>& columns = side == FLeftAO.get() ? leftColumns : rightColumns;
-            for (side->First(); !side->Eof(); side->Next()) put(*side, columns);
+            side->First();
+            // A side whose condition reads the whole table anyway (no index range served its first
+            // step) is walked without it, the condition tested here on each record: a step through
+            // the filtered view would search from the current record every time.
+            TABSCursor* c = side->IsAOTable() && side->Filter() ? &ResultCursor(*side) : nullptr;
+            if (c && !side->Eof() && c->FSQLFilterExpression == side->Filter() && c->FWholeTableWalk == 1 &&
+                !c->FFilterExpression && !c->FilterRecord && !c->IsRangeApplied() && !c->IsDistinctApplied()) {
+                TABSExpression* condition = side->Filter();
+                c->SetSQLFilter(nullptr);
+                ScopeGuard restore([&] { c->SetSQLFilter(condition); });
+                for (; !side->Eof(); side->Next()) {
+                    condition->AssignCursorBuffer(c->FCurrentRecordBuffer, false);
+                    if (condition->GetResult()) put(*side, columns);
+                }
+                continue;
+            }
+            for (; !side->Eof(); side->Next()) put(*side, columns);
         }
         break;
     case TABSUnionType::autIntersect:

@@ -226,11 +226,26 @@ bool TABSTableData::ScanForRecord(TABSCursor* cursor, TABSBaseExpression* search
 
     TABSRecordScan scan(*this, *cursor, goForward);
     scan.Collect(searchExpression, keyCondition);
-    scan.Conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), scan.SessionID());
-    if (!ABSSimplifyScanConditions(scan.Conditions, scan.Compare())) return false;
-    const TABSScanChoice choice = ABSChooseScan(scan.Conditions, scan.PlanInputs(), goForward);
-    scan.S = choice.ScanConditionNo;
-    scan.E = choice.ScanEndConditionNo;
+    // The next step of a walk of the cursor's own view goes on as the step before it chose: while
+    // the table is unchanged, a walk that found no index range worth scanning still finds none.
+    const bool plainStep = !restart && !fillBitmap && !searchExpression && !keyCondition && !cursor->IsRangeApplied() &&
+                           !cursor->IsDistinctApplied();
+    const uint8_t direction = goForward ? 1 : 2;
+    const int32_t state = GetRecordsTableState();
+    if (plainStep && cursor->FWholeTableWalk == direction && cursor->FWholeTableWalkState == state) {
+        scan.S = -1;
+        scan.E = -1;
+    } else {
+        scan.Conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), scan.SessionID());
+        if (!ABSSimplifyScanConditions(scan.Conditions, scan.Compare())) return false;
+        const TABSScanChoice choice = ABSChooseScan(scan.Conditions, scan.PlanInputs(), goForward);
+        scan.S = choice.ScanConditionNo;
+        scan.E = choice.ScanEndConditionNo;
+    }
+    const bool walkAlong = !fillBitmap && !searchExpression && !keyCondition && !cursor->IsRangeApplied() &&
+                           !cursor->IsDistinctApplied() && scan.S < 0;
+    cursor->FWholeTableWalk = walkAlong ? direction : 0;
+    cursor->FWholeTableWalkState = state;
     if (scan.S >= scan.Conditions.Count())
         RaiseABSError(10382, "Invalid condition number = %d, count = %d", scan.S, scan.Conditions.Count());
     scan.Conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.S, scan.E);
