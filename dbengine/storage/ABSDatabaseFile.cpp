@@ -623,6 +623,9 @@ std::vector<uint8_t> TABSDatabaseFile::NewUnit(const uint8_t* bytes, int64_t len
     if (!FSpareUnits.empty() && int64_t(FSpareUnits.back().size()) == length) {
         unit = std::move(FSpareUnits.back());
         FSpareUnits.pop_back();
+    } else if (bytes != nullptr) {
+        unit.assign(bytes, bytes + length); // a fresh copy, not cleared first
+        return unit;
     } else {
         unit.resize(size_t(length));
     }

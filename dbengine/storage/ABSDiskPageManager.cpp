@@ -483,7 +483,9 @@ bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
     const int32_t state = LoadLE<int32_t>(h + TABSDiskPageHeader::kStateOffset);
     bool free = state == kPageStateFreed;
     if (!free) free = std::all_of(std::begin(h), std::end(h), [](uint8_t b) { return b == 0; });
-    if (free && HostIsSoleWriter() && FDatabaseFile.Staging()) {
+    // Kept for the journal, which gives the page back the header that said free; a commit through the
+    // redo log keeps nothing per page (see AddedPageTaken).
+    if (free && FRedoLog == nullptr && HostIsSoleWriter() && FDatabaseFile.Staging()) {
         std::array<uint8_t, kDiskPageHeaderSize>& stored = FTakenFreeHeaders[pageNo];
         std::memcpy(stored.data(), h, kDiskPageHeaderSize);
     }

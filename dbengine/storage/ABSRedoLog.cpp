@@ -321,12 +321,14 @@ void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
         ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, FEnd, whole.data(), size);
     }
     bool ok = WriteGatheredAt(FFd, iov.data(), iov.size(), FEnd, ENOSPC);
-    // A frame that reaches past the file's end grows the file ahead of it with zeros, to twice its
-    // size (at most 1 MiB more): a sync after the file grew writes its metadata as well, and growing
-    // ahead keeps that to a few syncs. Zeros never check out as a frame; writing them is a separate
-    // write after the frame's (it may fail: the frame stands).
+    // A durable frame that reaches past the file's end grows the file ahead of it with zeros, to twice
+    // its size (at most 1 MiB more): a sync after the file grew writes its metadata as well, and
+    // growing ahead keeps that to a few syncs (and lets the next durable frames be written straight
+    // to the device). A frame without a sync needs none of it: the one sync that covers a run of them
+    // writes the size once however far they grew the file. Zeros never check out as a frame; writing
+    // them is a separate write after the frame's (it may fail: the frame stands).
     int64_t grown = FEnd + size;
-    if (ok && grown > FFileSize) {
+    if (ok && sync && grown > FFileSize) {
         const int64_t from = grown;
         grown = std::max(grown, std::min(2 * FFileSize, FFileSize + (int64_t(1) << 20)));
         grown = (grown + kDirectBlock - 1) / kDirectBlock * kDirectBlock; // whole blocks for direct writes

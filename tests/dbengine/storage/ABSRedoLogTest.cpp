@@ -345,8 +345,9 @@ TEST(RedoLog, AResetOverEarlierFramesReachesTheDeviceBeforeTheNextFrame) {
                            : "other");
     }
     // The second of the two frames was appended without a sync: the reset cuts it off instead of
-    // putting it on the device. The next frame grows the file again, to a whole block.
-    EXPECT_EQ(seen, (std::vector<std::string>{"write 0 32", "size 32", "sync", "write 32 552", "write 584 3512"}));
+    // putting it on the device. The next frame, appended without a sync too, is the only write that
+    // grows the file: no zeros are written ahead of a frame that no sync follows.
+    EXPECT_EQ(seen, (std::vector<std::string>{"write 0 32", "size 32", "sync", "write 32 552"}));
     EXPECT_EQ(TABSRedoLog(book).CountFrames(kPage, kArea), 1);
 }
 
