@@ -1,6 +1,7 @@
 #include "dbengine/storage/ABSPageManager.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSMemory.h"
@@ -15,7 +16,30 @@ struct RunPage {
     std::unique_ptr<TABSPage> Page;
     bool Keep;
 };
+std::atomic<int32_t> gDirtyPageBudget{0};
 } // namespace
+
+void TABSPageManager::SetDirtyPageBudget(int32_t pages) { gDirtyPageBudget = std::max(pages, 0); }
+int32_t TABSPageManager::DirtyPageBudget() { return gDirtyPageBudget; }
+
+int32_t TABSPageManager::DirtyPageCount(int32_t sessionID) const {
+    const TABSSessionPageInfo* s = FindSession(sessionID);
+    return s != nullptr ? s->DirtyPages.Count() : 0;
+}
+
+int32_t TABSPageManager::SpilledPageCount(int32_t sessionID) const {
+    const TABSSessionPageInfo* s = FindSession(sessionID);
+    return s != nullptr ? s->SpilledCount : 0;
+}
+
+bool TABSPageManager::CanSpillPages(int32_t) { return false; }
+void TABSPageManager::InternalSpillPages(int32_t, std::span<TABSPage* const>, std::vector<int64_t>&) {
+    RaiseABSError(20311, "Changed pages cannot be written out ahead of the commit");
+}
+void TABSPageManager::InternalReadSpilledPage(TABSPage* page, int64_t) {
+    RaiseABSError(20299, "Error reading database file page. Page No: %d", page->PageNo());
+}
+void TABSPageManager::SpilledPagesDropped(int32_t) {}
 
 TABSPageManager::TABSPageManager() {
     const int64_t byMemory = MemoryManager().GetFreeMemorySize() / 65536;
@@ -88,6 +112,11 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
     if (sessionID == kInvalidSessionID) RaiseABSError(20186, "Invalid Session ID");
     TABSSessionPageInfo& session = SessionForUse(sessionID);
     TABSPage* page = session.DirtyPages.Count() > 0 ? session.DirtyPages.FindForUse(pageNo) : nullptr;
+    if (page == nullptr && session.SpilledCount > 0) {
+        // Written out ahead of the commit: the shared copy is the committed one, not the session's.
+        const int64_t token = session.SpilledToken(pageNo);
+        if (token >= 0) page = ReloadSpilledPage(session, pageNo, pageType, token);
+    }
     if (page == nullptr) {
         page = FSharedPages.FindForUse(pageNo);
         if (page != nullptr) {
@@ -133,6 +162,7 @@ TABSPage* TABSPageManager::GetSeenSharedPage(int32_t sessionID, int32_t pageNo, 
     if (seen->FPageNo != pageNo || seen->FParentList != &FSharedPages) return nullptr;
     TABSSessionPageInfo& session = SessionForUse(sessionID);
     if (session.DirtyPages.Count() > 0 && session.DirtyPages.Find(pageNo) != nullptr) return nullptr;
+    if (session.SpilledCount > 0 && session.SpilledToken(pageNo) >= 0) return nullptr;
     SynchronizeSharedPage(sessionID, seen);
     return TakePage(sessionID, seen);
 }
@@ -162,7 +192,14 @@ void TABSPageManager::EndUse(TABSPage* page, bool usedUp) {
     --page->FUseCount;
     if (page->FUseCount > 0) return;
     page->FReloaded = false;
-    if (page->FParentList != &FSharedPages) return;
+    if (page->FParentList != &FSharedPages) {
+        if (page->FParentList == nullptr || !page->FIsDirty) return;
+        TABSSessionPageInfo& session = FindOrCreateSession(page->FSessionID);
+        if (page->FParentList != &session.DirtyPages) return;
+        session.DirtyPages.NoteUse(page);
+        SpillIfOverBudget(session);
+        return;
+    }
     --FindOrCreateSession(page->FSessionID).SharedPagesInUse;
     if (page->FStale) {
         Recycle(FSharedPages.Delete(page->PageNo())); // a newer copy was committed meanwhile
@@ -171,6 +208,7 @@ void TABSPageManager::EndUse(TABSPage* page, bool usedUp) {
     if (page->FIsDirty) {
         TABSSessionPageInfo& session = FindOrCreateSession(page->FSessionID);
         session.DirtyPages.Insert(FSharedPages.Delete(page->PageNo()));
+        SpillIfOverBudget(session);
         return;
     }
     if (usedUp)
@@ -178,6 +216,56 @@ void TABSPageManager::EndUse(TABSPage* page, bool usedUp) {
     else
         FSharedPages.NoteUse(page);
     if (FSharedPages.Count() > FCacheCapacity) TrimSharedPages();
+}
+
+void TABSPageManager::SpillIfOverBudget(TABSSessionPageInfo& session) {
+    const int32_t budget = gDirtyPageBudget > 0 ? gDirtyPageBudget.load() : FCacheCapacity;
+    if (budget <= 0 || session.DirtyPages.Count() <= budget || FSpilling) return;
+    if (!CanSpillPages(session.SessionID)) return;
+    FSpilling = true;
+    ScopeGuard spilling([this] { FSpilling = false; });
+    // The least recently used pages not in use, down to half the budget, go out in one write.
+    const int32_t keep = budget / 2;
+    std::vector<TABSPage*> pages;
+    for (TABSPage* p = session.DirtyPages.FirstByLRU();
+         p != nullptr && session.DirtyPages.Count() - int32_t(pages.size()) > keep; p = session.DirtyPages.NextByLRU())
+        if (p->FUseCount == 0) pages.push_back(p);
+    if (pages.empty()) return;
+    std::sort(pages.begin(), pages.end(), [](const TABSPage* a, const TABSPage* b) { return a->PageNo() < b->PageNo(); });
+    std::vector<int64_t> tokens;
+    try {
+        InternalSpillPages(session.SessionID, pages, tokens);
+    } catch (const EABSException&) {
+        return; // the pages stay in memory; the commit writes them as it would have
+    }
+    if (tokens.size() != pages.size()) return;
+    NoteContentChange();
+    const int32_t highest = pages.back()->PageNo();
+    if (session.SpilledPages.size() <= size_t(highest))
+        session.SpilledPages.resize(std::max(size_t(highest) + 1, session.SpilledPages.size() * 3 / 2), 0);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const int32_t pageNo = pages[i]->PageNo();
+        int64_t& slot = session.SpilledPages[size_t(pageNo)];
+        if (slot == 0) ++session.SpilledCount;
+        slot = tokens[i] + 1;
+        Recycle(session.DirtyPages.Delete(pageNo));
+    }
+}
+
+TABSPage* TABSPageManager::ReloadSpilledPage(TABSSessionPageInfo& session, int32_t pageNo, uint16_t pageType,
+                                             int64_t token) {
+    std::unique_ptr<TABSPage> fresh = NewPageObject(pageNo, session.SessionID);
+    if (!fresh->FPageBuffer || fresh->FBufferSize != FPageSize) fresh->AllocPageBuffer();
+    InternalReadSpilledPage(fresh.get(), token);
+    if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && pageType != ptAny && fresh->PageHeader().PageType() != pageType)
+        RaiseABSError(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                      int32_t(pageType), int32_t(fresh->PageHeader().PageType()));
+    // Among the session's changes again: the commit writes it (whole) unless it goes out once more.
+    fresh->FIsDirty = true;
+    fresh->FReloaded = true;
+    TABSPage* page = fresh.get();
+    session.DirtyPages.Insert(std::move(fresh));
+    return page;
 }
 
 void TABSPageManager::TrimSharedPages() {
@@ -328,13 +416,13 @@ void TABSPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
 
 bool TABSPageManager::HasChanges(int32_t sessionID) const {
     const TABSSessionPageInfo* s = FindSession(sessionID);
-    return s != nullptr &&
-           (s->DirtyPages.Count() > 0 || !s->AddedPageNumbers.empty() || !s->RemovedPageNumbers.empty());
+    return s != nullptr && (s->DirtyPages.Count() > 0 || s->SpilledCount > 0 || !s->AddedPageNumbers.empty() ||
+                            !s->RemovedPageNumbers.empty());
 }
 
 bool TABSPageManager::HasUncommittedPages() const {
     for (const auto& s : FSessions)
-        if (s->DirtyPages.Count() > 0) return true;
+        if (s->DirtyPages.Count() > 0 || s->SpilledCount > 0) return true;
     return false;
 }
 
@@ -389,6 +477,10 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
             const int32_t pageNo = removed[done];
             InternalRemovePage(pageNo);
             if (session->DirtyPages.Find(pageNo) != nullptr) session->DirtyPages.Delete(pageNo);
+            if (session->SpilledToken(pageNo) >= 0) {
+                session->SpilledPages[size_t(pageNo)] = 0;
+                --session->SpilledCount;
+            }
             if (TABSPage* shared = FSharedPages.Find(pageNo)) {
                 if (shared->FUseCount == 0)
                     Recycle(FSharedPages.Delete(pageNo));
@@ -404,7 +496,13 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
     removed.clear();
     // Written in page-number order; a failed write leaves the pages not yet written in the dirty list,
     // and the pages added stay recorded, so that cancelling gives them back.
-    for (TABSPage* p : session->DirtyPages.PagesByNumber()) {
+    const std::vector<TABSPage*> dirty = session->DirtyPages.PagesByNumber();
+    // Pages written out ahead of the commit that it writes again from memory (read back and changed).
+    std::vector<int32_t> rewritten;
+    if (session->SpilledCount > 0)
+        for (const TABSPage* p : dirty)
+            if (session->SpilledToken(p->PageNo()) >= 0) rewritten.push_back(p->PageNo());
+    for (TABSPage* p : dirty) {
         if (!p->FIsDirty) RaiseABSError(20085, "Invalid page");
         if (p->FUseCount > 0) RaiseABSError(20086, "Cannot write used page");
         InternalWritePage(p);
@@ -412,6 +510,25 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
         ShareCommittedPage(session->DirtyPages.Delete(p->PageNo()));
     }
     session->AddedPageNumbers.clear();
+    // Pages written out ahead of the commit reach the storage with the concrete manager's commit (those
+    // it wrote again just now with token -1); the shared copies they replace go.
+    FCommittingSpill.clear();
+    if (session->SpilledCount > 0) {
+        FCommittingSpill.reserve(size_t(session->SpilledCount));
+        for (size_t pageNo = 0; pageNo < session->SpilledPages.size(); ++pageNo) {
+            if (session->SpilledPages[pageNo] == 0) continue;
+            const bool again = std::binary_search(rewritten.begin(), rewritten.end(), int32_t(pageNo));
+            FCommittingSpill.emplace_back(int32_t(pageNo), again ? -1 : session->SpilledPages[pageNo] - 1);
+            if (TABSPage* shared = FSharedPages.Find(int32_t(pageNo))) {
+                if (shared->FUseCount == 0)
+                    Recycle(FSharedPages.Delete(int32_t(pageNo)));
+                else
+                    shared->FStale = true;
+            }
+        }
+    }
+    session->SpilledPages = {};
+    session->SpilledCount = 0;
 }
 
 void TABSPageManager::CancelChanges(int32_t sessionID) {
@@ -421,6 +538,11 @@ void TABSPageManager::CancelChanges(int32_t sessionID) {
     CheckDirtyPages(session->DirtyPages.PagesByNumber(), 20087, "Invalid index page", 20088, "Cannot remove used page",
                     false);
     session->DirtyPages.Clear();
+    if (session->SpilledCount > 0) {
+        session->SpilledPages = {};
+        session->SpilledCount = 0;
+        SpilledPagesDropped(sessionID);
+    }
     std::vector<int32_t> added;
     added.swap(session->AddedPageNumbers);
     session->RemovedPageNumbers.clear();
