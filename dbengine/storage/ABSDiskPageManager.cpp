@@ -1256,9 +1256,9 @@ bool TABSDiskPageManager::LogLeftByDeadWriter() {
 void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durable) {
     const int64_t origin = staged.Origin;
     const int32_t pageSize = staged.UnitSize;
-    // Pages written out ahead of the commit. One the commit writes again is logged whole (a run of
-    // changed bytes would be measured against the book's copy, not the one written out, which replays
-    // first). The others are written to the book from the log after the commit's frame: what staging
+    // Pages written out ahead of the commit. One the commit writes again or frees is logged whole (a
+    // run of changed bytes would be measured against the book's copy, not the one written out, which
+    // replays first). The others are written to the book from the log after the commit's frame: what staging
     // holds of such a page is older (a free page's header written by an earlier rollback) and goes.
     std::vector<int64_t> spilledStarts;
     std::vector<std::pair<int32_t, int64_t>> spilledToWrite;

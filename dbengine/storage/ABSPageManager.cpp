@@ -471,6 +471,9 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
     // Every page is checked before anything is written, so a refused commit changes nothing.
     CheckDirtyPages(session->DirtyPages.PagesByNumber(), 20085, "Invalid page", 20086, "Cannot write used page", true);
     std::vector<int32_t>& removed = session->RemovedPageNumbers;
+    // Pages written out ahead of the commit that it removes or writes again: what it stores for them
+    // replaces what was written out.
+    std::vector<int32_t> rewritten;
     size_t done = 0;
     try {
         for (; done < removed.size(); ++done) {
@@ -480,6 +483,7 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
             if (session->SpilledToken(pageNo) >= 0) {
                 session->SpilledPages[size_t(pageNo)] = 0;
                 --session->SpilledCount;
+                rewritten.push_back(pageNo);
             }
             if (TABSPage* shared = FSharedPages.Find(pageNo)) {
                 if (shared->FUseCount == 0)
@@ -497,11 +501,11 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
     // Written in page-number order; a failed write leaves the pages not yet written in the dirty list,
     // and the pages added stay recorded, so that cancelling gives them back.
     const std::vector<TABSPage*> dirty = session->DirtyPages.PagesByNumber();
-    // Pages written out ahead of the commit that it writes again from memory (read back and changed).
-    std::vector<int32_t> rewritten;
+    const std::vector<int32_t> removedSpill = rewritten;
     if (session->SpilledCount > 0)
         for (const TABSPage* p : dirty)
             if (session->SpilledToken(p->PageNo()) >= 0) rewritten.push_back(p->PageNo());
+    std::sort(rewritten.begin(), rewritten.end());
     for (TABSPage* p : dirty) {
         if (!p->FIsDirty) RaiseABSError(20085, "Invalid page");
         if (p->FUseCount > 0) RaiseABSError(20086, "Cannot write used page");
@@ -513,8 +517,9 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
     // Pages written out ahead of the commit reach the storage with the concrete manager's commit (those
     // it wrote again just now with token -1); the shared copies they replace go.
     FCommittingSpill.clear();
+    for (const int32_t pageNo : removedSpill) FCommittingSpill.emplace_back(pageNo, -1);
     if (session->SpilledCount > 0) {
-        FCommittingSpill.reserve(size_t(session->SpilledCount));
+        FCommittingSpill.reserve(size_t(session->SpilledCount) + removedSpill.size());
         for (size_t pageNo = 0; pageNo < session->SpilledPages.size(); ++pageNo) {
             if (session->SpilledPages[pageNo] == 0) continue;
             const bool again = std::binary_search(rewritten.begin(), rewritten.end(), int32_t(pageNo));

@@ -160,9 +160,9 @@ protected:
     virtual void InternalReadSpilledPage(TABSPage* page, int64_t token);
     // The session's changes were dropped: what its spills wrote is of no use any more.
     virtual void SpilledPagesDropped(int32_t sessionID);
-    // The pages of the committing session that were written out ahead of its commit and not removed
-    // by it, as (page number, token; -1 for a page the commit wrote again from memory): set by
-    // ApplyChanges for the concrete manager's commit.
+    // The pages of the committing session that were written out ahead of its commit, as (page number,
+    // token), and those of them it removes or wrote again from memory (token -1): set by ApplyChanges
+    // for the concrete manager's commit.
     std::vector<std::pair<int32_t, int64_t>> FCommittingSpill;
 
     void SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize);
