@@ -566,8 +566,10 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
     const int32_t pageNo = FreeSpaceManager().GetPage(-1);
     // The free-space maps never hand out a page the layout reserves; a map that does is damaged.
     if (FreeSpaceManager().IsSystemPage(pageNo)) RaiseABSError(20237, "Invalid database format");
-    // The only writer's allocation is staged with the commit that uses the page (see FlushStaged).
-    if (HostIsSoleWriter() && FDatabaseFile.Staging()) FAllocatedInGroup.insert(pageNo);
+    // The only writer's allocation is staged with the commit that uses the page (see FlushStaged; only
+    // a commit through the journal asks which pages were handed out, and one missing from the list
+    // merely has its earlier bytes journalled).
+    if (HostIsSoleWriter() && FDatabaseFile.Staging() && FRedoLog == nullptr) FAllocatedInGroup.insert(pageNo);
     page->SetPageNo(pageNo);
     page->AllocPageBuffer();
 }
@@ -1261,7 +1263,6 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
     // replays first). The others are written to the book from the log after the commit's frame: what staging
     // holds of such a page is older (a free page's header written by an earlier rollback) and goes.
     std::vector<int64_t> spilledStarts;
-    std::vector<std::pair<int32_t, int64_t>> spilledToWrite;
     if (FCommittingTransaction.Number != 0) {
         if (FCommittingSpill.empty() || FCommittingTransaction.Generation != FLogGeneration || !FRedoLog) {
             ForgetCachedState();
@@ -1275,7 +1276,6 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
             }
             staged.Units.erase(start);
             staged.Originals.erase(start);
-            spilledToWrite.emplace_back(pageNo, token);
         }
         std::sort(spilledStarts.begin(), spilledStarts.end());
     }
@@ -1330,7 +1330,7 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
     if (!FDatabaseFile.Deferring()) FDatabaseFile.BeginDeferring(origin, pageSize);
     FDatabaseFile.Defer(std::move(staged));
     if (FCommittingTransaction.Number != 0) {
-        WriteBackSpilledPages(spilledToWrite);
+        WriteBackSpilledPages(FCommittingSpill);
         return;
     }
     const int64_t bound = gRedoLogCheckpointBytes;
@@ -1372,27 +1372,27 @@ void TABSDiskPageManager::CheckpointLog() {
     FRedoLog->Reset(PageSize(), FOffsetToFirstPage);
 }
 
-void TABSDiskPageManager::WriteBackSpilledPages(const std::vector<std::pair<int32_t, int64_t>>& pages) {
+void TABSDiskPageManager::WriteBackSpilledPages(std::vector<std::pair<int32_t, int64_t>>& pages) {
     try {
         FRedoLog->Sync();
         WriteBackDeferred(false);
-        // In log order, read in spans of up to 1 MiB: a spill writes its pages in one frame each.
-        std::vector<std::pair<int64_t, int32_t>> byToken;
-        byToken.reserve(pages.size());
-        for (const auto& [pageNo, token] : pages) byToken.emplace_back(token, pageNo);
-        std::sort(byToken.begin(), byToken.end());
+        // In log order, read in spans of up to 1 MiB: a spill writes its pages in one frame each. (The
+        // list is sorted in place: it may name every page of a large transaction.)
+        std::erase_if(pages, [](const std::pair<int32_t, int64_t>& p) { return p.second < 0; });
+        std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        const auto& byToken = pages;
         const int64_t pageSize = PageSize();
         constexpr int64_t kSpan = int64_t(1) << 20;
         std::vector<uint8_t> span;
         for (size_t i = 0; i < byToken.size();) {
             size_t j = i + 1;
-            while (j < byToken.size() && byToken[j].first + pageSize - byToken[i].first <= kSpan) ++j;
-            const int64_t from = byToken[i].first;
-            span.resize(size_t(byToken[j - 1].first + pageSize - from));
+            while (j < byToken.size() && byToken[j].second + pageSize - byToken[i].second <= kSpan) ++j;
+            const int64_t from = byToken[i].second;
+            span.resize(size_t(byToken[j - 1].second + pageSize - from));
             FRedoLog->ReadBack(from, span.data(), int32_t(span.size()));
             for (size_t k = i; k < j; ++k)
-                FDatabaseFile.WriteBuffer(span.data() + (byToken[k].first - from), pageSize,
-                                          GetPageOffset(byToken[k].second), 10469);
+                FDatabaseFile.WriteBuffer(span.data() + (byToken[k].second - from), pageSize,
+                                          GetPageOffset(byToken[k].first), 10469);
             i = j;
         }
         FDatabaseFile.FlushFileBuffers();

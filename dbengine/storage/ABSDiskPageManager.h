@@ -289,7 +289,8 @@ private:
     // Writes the pages the committing session wrote out ahead of its commit (not among the commit's
     // own, which are newer) from the log to the book, after the log and what is deferred; then
     // syncs the book and empties the log when no other transaction has pages in it.
-    void WriteBackSpilledPages(const std::vector<std::pair<int32_t, int64_t>>& pages);
+    // pages: (page number, token; -1: none to write), reordered.
+    void WriteBackSpilledPages(std::vector<std::pair<int32_t, int64_t>>& pages);
     // The bytes the file stores for the page into out (PageSize bytes): its State moved on, and in an
     // enciphered file its CRC set and data enciphered (30435 when that fails).
     void StorePageBytes(TABSPage* page, uint8_t* out);
