@@ -53,6 +53,13 @@
 // into memory at the open, as the replay would write them, and so see every commit made up to then;
 // processes that share the file in multi-user mode commit through the journal, which writes the file
 // at each commit, so they see every commit at once.
+// A transaction whose changed pages pass the dirty page budget (TABSPageManager) writes the least
+// recently used of them to the log ahead of its commit, as pending frames of its own number; the
+// session reads them back from there. The commit's frame names that number and how many pending
+// frames precede it (a replay applies them with it, or not at all, and a rollback or a crash leaves
+// them unused); the commit then syncs the log, writes what is deferred and the pages from the log to
+// the file and syncs it, and resets the log once no other transaction has pages in it. Through the
+// journal, or while other processes write the file, a transaction's pages stay in memory.
 // From before its first frame until the log is removed the writer holds the log's lock byte
 // (kLockedBytesRedoLogByte), which the system lets go when the process dies: an opener that finds
 // frames and the byte held leaves the log alone (its writer lives and owns it), one that finds the
