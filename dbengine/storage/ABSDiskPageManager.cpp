@@ -296,6 +296,7 @@ void TABSDiskPageManager::CloseDatabase() {
     }
     CloseLog();
     FSpillTransactions.clear();
+    FSpillBuffer = {};
     FRedoPending = false;
     // Processes that share the file for writing each reach the journal by its name: only the file's
     // only writer removes it, once its spoilt state is on the device (a journal a power loss brings
@@ -513,7 +514,10 @@ void TABSDiskPageManager::InternalSpillPages(int32_t sessionID, std::span<TABSPa
         RaiseABSError(20311, "Changes written out ahead of the commit to '%s' were lost", FDatabaseFile.FileName());
     if (txn.Number == 0) txn = {FRedoLog->NewTransaction(), 0, FLogGeneration};
     const size_t pageSize = PageSize();
-    std::vector<uint8_t> bytes(pages.size() * pageSize);
+    // The stored bytes of a spill's pages, kept between spills (half the budget's pages): a buffer
+    // this size from the system afresh each time costs a page fault per page.
+    std::vector<uint8_t>& bytes = FSpillBuffer;
+    if (bytes.size() < pages.size() * pageSize) bytes.resize(pages.size() * pageSize);
     TABSRedoFrame frame;
     frame.Pending = true;
     frame.Transaction = txn.Number;

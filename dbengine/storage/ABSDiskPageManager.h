@@ -348,6 +348,7 @@ private:
     };
     std::map<int32_t, SpillTransaction> FSpillTransactions;
     SpillTransaction FCommittingTransaction; // of the commit being made (Number 0: none)
+    std::vector<uint8_t> FSpillBuffer;        // the stored bytes of the pages a spill writes
     uint64_t FLogGeneration = 0;
     bool FRedoPending = false; // the log could not be written back when it was left: no more commits
     bool FRedoLogLocked = false; // this handle holds the log's lock byte
