@@ -160,11 +160,17 @@ inline const char* SweepCommitPathName(SweepCommitPath path) {
     return "?";
 }
 
+// The page manager's dirty page budget.
+using DirtyPageBudgetScope =
+    PageManagerSettingScope<int32_t, &TABSPageManager::DirtyPageBudget, &TABSPageManager::SetDirtyPageBudget>;
+
 // Requires: device syncs off (NoDeviceSyncs) while it runs.
-// Through the redo log, a checkpoint follows whenever its frames pass checkpointBytes.
+// Through the redo log, a checkpoint follows whenever its frames pass checkpointBytes. A dirty page
+// budget (pages; 0: the default) of a few pages makes most commits write pages out ahead of them.
 inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uint32_t seed, int32_t commits,
                                        SweepCommitPath path = SweepCommitPath::Journal,
-                                       int64_t checkpointBytes = 64 * 1024, SweepFlush flush = SweepFlush::Flushed) {
+                                       int64_t checkpointBytes = 64 * 1024, SweepFlush flush = SweepFlush::Flushed,
+                                       int32_t dirtyPageBudget = 0) {
     RecordedWorkload w;
     const String book = dir.File("book.qbk");
     w.BookPath = FileSystemName(book);
@@ -173,6 +179,7 @@ inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uin
     BookFile::Create(book, pageSize);
     const RedoLogCheckpointScope bound(checkpointBytes);
     const RedoLogAllowedScope allowed(path != SweepCommitPath::Journal);
+    const DirtyPageBudgetScope budget(dirtyPageBudget);
     BookFile open(book, false, u"Recipes", path == SweepCommitPath::RedoLogExclusive);
     w.Initial[w.BookPath] = {true, ReadFileBytes(book)};
     w.Initial[w.JournalPath] = {};

@@ -295,6 +295,8 @@ void TABSDiskPageManager::CloseDatabase() {
         }
     }
     CloseLog();
+    FSpillTransactions.clear();
+    FSpillBuffer = {};
     FRedoPending = false;
     // Processes that share the file for writing each reach the journal by its name: only the file's
     // only writer removes it, once its spoilt state is on the device (a journal a power loss brings
@@ -476,6 +478,74 @@ void TABSDiskPageManager::InternalWritePage(TABSPage* page) {
     FDatabaseFile.WriteBuffer(page->PageBuffer(), PageSize(), offset, 10469);
 }
 
+void TABSDiskPageManager::StorePageBytes(TABSPage* page, uint8_t* out) {
+    TABSDiskPageHeader header = page->PageHeader();
+    header.SetState(NextPageState(header.State()));
+    if (IsCipheredPage(page) && page->EncryptionEnabled()) {
+        header.SetCipherType(static_cast<uint8_t>(FPassword.CryptoAlgorithm));
+        header.SetCRC32(ABSCalcCRC32(0, page->PageData(), PageDataSize()));
+        std::memcpy(out, page->PageBuffer(), PageSize());
+        if (!PageCipher().EncryptBuffer(out + PageHeaderSize(), PageDataSize()))
+            RaiseABSError(30435, "Encrypt page error. PageNo: %d", page->PageNo());
+        return;
+    }
+    std::memcpy(out, page->PageBuffer(), PageSize());
+}
+
+// --- changed pages written out ahead of the commit ---
+
+bool TABSDiskPageManager::CanSpillPages(int32_t) {
+    return IsOpened() && !FReadOnly && !FRedoPending && !MultiUser() && PageSize() > 0 && WantsRedoLog();
+}
+
+void TABSDiskPageManager::InternalSpillPages(int32_t sessionID, std::span<TABSPage* const> pages,
+                                             std::vector<int64_t>& tokens) {
+    // One attempt at the header lock: a page put back must not wait; the pages stay in memory then.
+    if (!LockDBHeader()) RaiseABSError(20213, "Database is locked");
+    HeaderLockScope unlock{*this};
+    if (!FRedoLog) {
+        if (!TakeRedoLogLock()) RaiseABSError(20311, "Cannot write to the redo log of '%s'", FDatabaseFile.FileName());
+        StartRedoLog(FOffsetToFirstPage, PageSize());
+    } else if (FRedoLog->FramesSize() < 0) {
+        StartRedoLog(FOffsetToFirstPage, PageSize());
+    }
+    SpillTransaction& txn = FSpillTransactions[sessionID];
+    if (txn.Number != 0 && txn.Generation != FLogGeneration)
+        RaiseABSError(20311, "Changes written out ahead of the commit to '%s' were lost", FDatabaseFile.FileName());
+    if (txn.Number == 0) txn = {FRedoLog->NewTransaction(), 0, FLogGeneration};
+    const size_t pageSize = PageSize();
+    // The stored bytes of a spill's pages, kept between spills (half the budget's pages): a buffer
+    // this size from the system afresh each time costs a page fault per page.
+    std::vector<uint8_t>& bytes = FSpillBuffer;
+    if (bytes.size() < pages.size() * pageSize) bytes.resize(pages.size() * pageSize);
+    TABSRedoFrame frame;
+    frame.Pending = true;
+    frame.Transaction = txn.Number;
+    frame.Records.reserve(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        uint8_t* out = bytes.data() + i * pageSize;
+        StorePageBytes(pages[i], out);
+        const int64_t offset = GetPageOffset(pages[i]->PageNo());
+        frame.Records.push_back({offset, out, int32_t(pageSize)});
+        frame.FinalSize = std::max(frame.FinalSize, offset + int64_t(pageSize));
+    }
+    FRedoLog->Append(frame, false, &tokens);
+    ++txn.Frames;
+}
+
+void TABSDiskPageManager::InternalReadSpilledPage(TABSPage* page, int64_t token) {
+    const auto txn = FSpillTransactions.find(page->SessionID());
+    if (!FRedoLog || txn == FSpillTransactions.end() || txn->second.Generation != FLogGeneration)
+        RaiseABSError(20311, "Changes written out ahead of the commit to '%s' were lost", FDatabaseFile.FileName());
+    FRedoLog->ReadBack(token, page->PageBuffer(), PageSize());
+    if (IsCipheredPage(page) &&
+        (!PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) ||
+         (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32())))
+        RaiseABSError(30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo());
+}
+
+void TABSDiskPageManager::SpilledPagesDropped(int32_t sessionID) { FSpillTransactions.erase(sessionID); }
+
 // The header of the page as the file holds it (or as this writer staged it).
 bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
     uint8_t h[kDiskPageHeaderSize];
@@ -502,8 +572,10 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
     const int32_t pageNo = FreeSpaceManager().GetPage(-1);
     // The free-space maps never hand out a page the layout reserves; a map that does is damaged.
     if (FreeSpaceManager().IsSystemPage(pageNo)) RaiseABSError(20237, "Invalid database format");
-    // The only writer's allocation is staged with the commit that uses the page (see FlushStaged).
-    if (HostIsSoleWriter() && FDatabaseFile.Staging()) FAllocatedInGroup.insert(pageNo);
+    // The only writer's allocation is staged with the commit that uses the page (see FlushStaged; only
+    // a commit through the journal asks which pages were handed out, and one missing from the list
+    // merely has its earlier bytes journalled).
+    if (HostIsSoleWriter() && FDatabaseFile.Staging() && FRedoLog == nullptr) FAllocatedInGroup.insert(pageNo);
     page->SetPageNo(pageNo);
     page->AllocPageBuffer();
 }
@@ -770,9 +842,21 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
         return;
     }
     CheckSessionPagesReleased(sessionID);
+    if (SpilledPageCount(sessionID) > 0) {
+        const auto txn = FSpillTransactions.find(sessionID);
+        if (!FRedoLog || txn == FSpillTransactions.end() || txn->second.Generation != FLogGeneration)
+            RaiseABSError(20311, "Changes written out ahead of the commit to '%s' were lost", FDatabaseFile.FileName());
+    }
     if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
         RaiseABSError(20213, "Database is locked");
     HeaderLockScope unlock{*this};
+    struct CommitScope {
+        TABSDiskPageManager& M;
+        ~CommitScope() {
+            M.FCommittingSpill.clear();
+            M.FCommittingTransaction = {};
+        }
+    } committing{*this};
     // A process that died in the middle of its commit left it to the next writer to undo.
     if (!HostIsSoleWriter() && !FDatabaseFile.Staging() && Journal().HasContent()) {
         RecoverFromJournal(false, false);
@@ -795,6 +879,10 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
             }
         }
         TABSPageManager::ApplyChanges(sessionID);
+        if (const auto txn = FSpillTransactions.find(sessionID); txn != FSpillTransactions.end()) {
+            if (!FCommittingSpill.empty()) FCommittingTransaction = txn->second;
+            FSpillTransactions.erase(txn);
+        }
         // The commit's last header write carries State + 1: a journal naming the earlier State is spent.
         FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
         FDBHeader.WriteChangesState = kWriteChangesDone;
@@ -1176,22 +1264,29 @@ bool TABSDiskPageManager::LogLeftByDeadWriter() {
 void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durable) {
     const int64_t origin = staged.Origin;
     const int32_t pageSize = staged.UnitSize;
-    try {
-        if (!FRedoLog) {
-            // No journal may hold a commit once frames exist: it is emptied on the device first.
-            if (Journal().HasContent()) Journal().Clear(true);
-            Journal().Remove();
-            FJournalSpent = false;
-            FJournalSpoilUnsynced = false;
-            // Frames hold only the bytes a commit changes, so everything else must be on the device
-            // already: commits made before the log (or by another handle) may not be.
-            FDatabaseFile.FlushFileBuffers();
-            auto log = std::make_unique<TABSRedoLog>(FDatabaseFile.FileName());
-            log->Reset(pageSize, origin);
-            FRedoLog = std::move(log);
-        } else if (FRedoLog->FramesSize() < 0) {
-            FRedoLog->Reset(pageSize, origin); // an earlier reset failed after the file was synced
+    // Pages written out ahead of the commit. One the commit writes again or frees is logged whole (a
+    // run of changed bytes would be measured against the book's copy, not the one written out, which
+    // replays first). The others are written to the book from the log after the commit's frame: what staging
+    // holds of such a page is older (a free page's header written by an earlier rollback) and goes.
+    std::vector<int64_t> spilledStarts;
+    if (FCommittingTransaction.Number != 0) {
+        if (FCommittingSpill.empty() || FCommittingTransaction.Generation != FLogGeneration || !FRedoLog) {
+            ForgetCachedState();
+            RaiseABSError(20311, "Changes written out ahead of the commit to '%s' were lost", FDatabaseFile.FileName());
         }
+        for (const auto& [pageNo, token] : FCommittingSpill) {
+            const int64_t start = GetPageOffset(pageNo);
+            if (token < 0) {
+                spilledStarts.push_back(start);
+                continue;
+            }
+            staged.Units.erase(start);
+            staged.Originals.erase(start);
+        }
+        std::sort(spilledStarts.begin(), spilledStarts.end());
+    }
+    try {
+        if (!FRedoLog || FRedoLog->FramesSize() < 0) StartRedoLog(origin, pageSize);
         // Of a page the file holds before and after the commit, the runs of bytes that change (by this
         // process's copy of the file's bytes) are logged; a page whose bytes all stay is neither logged
         // nor written. New pages and the header area are logged whole.
@@ -1204,7 +1299,8 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
             const int64_t start = unit->first;
             const std::vector<uint8_t>& bytes = unit->second;
             const std::vector<uint8_t>* before = nullptr;
-            if (start >= origin && start + pageSize <= staged.MinSize) {
+            if (start >= origin && start + pageSize <= staged.MinSize &&
+                !std::binary_search(spilledStarts.begin(), spilledStarts.end(), start)) {
                 before = FDatabaseFile.KeptUnit(start);
                 if (before == nullptr) {
                     const auto original = staged.Originals.find(start);
@@ -1225,6 +1321,8 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
             }
             ++unit;
         }
+        frame.Transaction = FCommittingTransaction.Number;
+        frame.PendingFrames = FCommittingTransaction.Frames;
         FRedoLog->Append(frame, durable);
     } catch (...) {
         if (!FRedoLog) ReleaseRedoLogLock();
@@ -1237,6 +1335,10 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
     FDatabaseFile.RecycleUnits(std::move(staged.Originals));
     if (!FDatabaseFile.Deferring()) FDatabaseFile.BeginDeferring(origin, pageSize);
     FDatabaseFile.Defer(std::move(staged));
+    if (FCommittingTransaction.Number != 0) {
+        WriteBackSpilledPages(FCommittingSpill);
+        return;
+    }
     const int64_t bound = gRedoLogCheckpointBytes;
     try {
         if (FRedoLog->FramesSize() >= bound || FDatabaseFile.DeferredBytes() >= 2 * std::max<int64_t>(bound, int64_t(1) << 20))
@@ -1247,10 +1349,72 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
     }
 }
 
+void TABSDiskPageManager::StartRedoLog(int64_t origin, int32_t pageSize) {
+    ++FLogGeneration;
+    if (FRedoLog) {
+        FRedoLog->Reset(pageSize, origin); // an earlier reset failed after the file was synced
+        return;
+    }
+    // No journal may hold a commit once frames exist: it is emptied on the device first.
+    if (Journal().HasContent()) Journal().Clear(true);
+    Journal().Remove();
+    FJournalSpent = false;
+    FJournalSpoilUnsynced = false;
+    // Frames hold only the bytes a commit changes, so everything else must be on the device
+    // already: commits made before the log (or by another handle) may not be.
+    FDatabaseFile.FlushFileBuffers();
+    auto log = std::make_unique<TABSRedoLog>(FDatabaseFile.FileName());
+    log->Reset(pageSize, origin);
+    FRedoLog = std::move(log);
+}
+
+// The log is emptied only while no transaction has pages in it that it has not committed yet: until
+// then the book takes every commit, and the log keeps all frames, so that a replay still finds them.
 void TABSDiskPageManager::CheckpointLog() {
     FRedoLog->Sync();
     WriteBackDeferred(true);
+    if (!FSpillTransactions.empty()) return;
+    ++FLogGeneration;
     FRedoLog->Reset(PageSize(), FOffsetToFirstPage);
+}
+
+void TABSDiskPageManager::WriteBackSpilledPages(std::vector<std::pair<int32_t, int64_t>>& pages) {
+    try {
+        FRedoLog->Sync();
+        WriteBackDeferred(false);
+        // In log order, read in spans of up to 1 MiB: a spill writes its pages in one frame each. (The
+        // list is sorted in place: it may name every page of a large transaction.)
+        std::erase_if(pages, [](const std::pair<int32_t, int64_t>& p) { return p.second < 0; });
+        std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        const auto& byToken = pages;
+        const int64_t pageSize = PageSize();
+        constexpr int64_t kSpan = int64_t(1) << 20;
+        std::vector<uint8_t> span;
+        for (size_t i = 0; i < byToken.size();) {
+            size_t j = i + 1;
+            while (j < byToken.size() && byToken[j].second + pageSize - byToken[i].second <= kSpan) ++j;
+            const int64_t from = byToken[i].second;
+            span.resize(size_t(byToken[j - 1].second + pageSize - from));
+            FRedoLog->ReadBack(from, span.data(), int32_t(span.size()));
+            for (size_t k = i; k < j; ++k)
+                FDatabaseFile.WriteBuffer(span.data() + (byToken[k].second - from), pageSize,
+                                          GetPageOffset(byToken[k].first), 10469);
+            i = j;
+        }
+        FDatabaseFile.FlushFileBuffers();
+    } catch (...) {
+        // The commit stands in the log, but the book lacks pages this handle would read from it: no
+        // further commit is made, and the next open replays the log.
+        FRedoPending = true;
+        DropSharedPages();
+        return;
+    }
+    if (!FSpillTransactions.empty()) return;
+    try {
+        ++FLogGeneration;
+        FRedoLog->Reset(PageSize(), FOffsetToFirstPage);
+    } catch (...) { // the log grows until a later checkpoint empties it
+    }
 }
 
 // The deferred pages, header and size go to the file, which is then synced when asked; on a failure
@@ -1300,6 +1464,7 @@ void TABSDiskPageManager::CloseLog() {
         }
     }
     if (!removed) FRedoPending = true;
+    ++FLogGeneration;
     FRedoLog.reset();
     ReleaseRedoLogLock();
     if (headerLocked) UnlockDBHeader();

@@ -53,6 +53,13 @@
 // into memory at the open, as the replay would write them, and so see every commit made up to then;
 // processes that share the file in multi-user mode commit through the journal, which writes the file
 // at each commit, so they see every commit at once.
+// A transaction whose changed pages pass the dirty page budget (TABSPageManager) writes the least
+// recently used of them to the log ahead of its commit, as pending frames of its own number; the
+// session reads them back from there. The commit's frame names that number and how many pending
+// frames precede it (a replay applies them with it, or not at all, and a rollback or a crash leaves
+// them unused); the commit then syncs the log, writes what is deferred and the pages from the log to
+// the file and syncs it, and resets the log once no other transaction has pages in it. Through the
+// journal, or while other processes write the file, a transaction's pages stay in memory.
 // From before its first frame until the log is removed the writer holds the log's lock byte
 // (kLockedBytesRedoLogByte), which the system lets go when the process dies: an opener that finds
 // frames and the byte held leaves the log alone (its writer lives and owns it), one that finds the
@@ -221,6 +228,17 @@ protected:
     // written from an enciphered copy (30435 when enciphering fails; nothing is written then).
     [[nodiscard]] bool InternalReadPage(TABSPage* page) override;
     void InternalWritePage(TABSPage* page) override;
+    // A session's changed pages go out ahead of its commit as pending frames of the redo log (the
+    // file's only writer committing through it): the book is not touched, a rollback or a crash
+    // leaves the frames unused, and the commit's frame takes them up; the commit then writes them to
+    // the book (a checkpoint). Nothing is written ahead through the rollback journal or while other
+    // processes write the file: the pages then stay in memory until the commit.
+    bool CanSpillPages(int32_t sessionID) override;
+    void InternalSpillPages(int32_t sessionID, std::span<TABSPage* const> pages, std::vector<int64_t>& tokens) override;
+    // Raises 20311 when the log that held the page was closed meanwhile, 30446 for a page that does
+    // not decipher.
+    void InternalReadSpilledPage(TABSPage* page, int64_t token) override;
+    void SpilledPagesDropped(int32_t sessionID) override;
     // One read of the whole run; false for a run that reaches a system page or past the file's pages.
     [[nodiscard]] bool InternalReadPageRun(std::span<TABSPage* const> pages) override;
 
@@ -272,6 +290,17 @@ private:
     // 20312 instead).
     bool WantsRedoLog() const;
     void CommitThroughLog(TABSStagedChanges& staged, bool durable);
+    // Starts the redo log when this handle has none yet (the journal emptied on the device and the
+    // book synced first). Requires: the log's lock byte held.
+    void StartRedoLog(int64_t origin, int32_t pageSize);
+    // Writes the pages the committing session wrote out ahead of its commit (not among the commit's
+    // own, which are newer) from the log to the book, after the log and what is deferred; then
+    // syncs the book and empties the log when no other transaction has pages in it.
+    // pages: (page number, token; -1: none to write), reordered.
+    void WriteBackSpilledPages(std::vector<std::pair<int32_t, int64_t>>& pages);
+    // The bytes the file stores for the page into out (PageSize bytes): its State moved on, and in an
+    // enciphered file its CRC set and data enciphered (30435 when that fails).
+    void StorePageBytes(TABSPage* page, uint8_t* out);
     void CheckpointLog();
     void WriteBackDeferred(bool sync);
     void CloseLog();
@@ -309,6 +338,18 @@ private:
     int64_t FKnownFileSize = -1; // while the file is ours alone: its size, -1 until measured
     std::unique_ptr<TABSRollbackJournal> FJournal; // of the open file, made at the first commit
     std::unique_ptr<TABSRedoLog> FRedoLog;         // while commits go through the redo log
+    // The transactions whose pages went out ahead of their commit, by session: their number in the
+    // log, how many pending frames they wrote, and the log's generation they wrote them in (the
+    // generation moves whenever the log is emptied or closed: their frames are gone then).
+    struct SpillTransaction {
+        uint32_t Number = 0;
+        uint32_t Frames = 0;
+        uint64_t Generation = 0;
+    };
+    std::map<int32_t, SpillTransaction> FSpillTransactions;
+    SpillTransaction FCommittingTransaction; // of the commit being made (Number 0: none)
+    std::vector<uint8_t> FSpillBuffer;        // the stored bytes of the pages a spill writes
+    uint64_t FLogGeneration = 0;
     bool FRedoPending = false; // the log could not be written back when it was left: no more commits
     bool FRedoLogLocked = false; // this handle holds the log's lock byte
     int32_t FWriteGroupDepth = 0;

@@ -1,6 +1,7 @@
 #include "dbengine/storage/ABSPageManager.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSMemory.h"
@@ -18,7 +19,30 @@ struct RunPage {
     bool Keep;
     bool Along = false;
 };
+std::atomic<int32_t> gDirtyPageBudget{0};
 } // namespace
+
+void TABSPageManager::SetDirtyPageBudget(int32_t pages) { gDirtyPageBudget = std::max(pages, 0); }
+int32_t TABSPageManager::DirtyPageBudget() { return gDirtyPageBudget; }
+
+int32_t TABSPageManager::DirtyPageCount(int32_t sessionID) const {
+    const TABSSessionPageInfo* s = FindSession(sessionID);
+    return s != nullptr ? s->DirtyPages.Count() : 0;
+}
+
+int32_t TABSPageManager::SpilledPageCount(int32_t sessionID) const {
+    const TABSSessionPageInfo* s = FindSession(sessionID);
+    return s != nullptr ? s->SpilledCount : 0;
+}
+
+bool TABSPageManager::CanSpillPages(int32_t) { return false; }
+void TABSPageManager::InternalSpillPages(int32_t, std::span<TABSPage* const>, std::vector<int64_t>&) {
+    RaiseABSError(20311, "Changed pages cannot be written out ahead of the commit");
+}
+void TABSPageManager::InternalReadSpilledPage(TABSPage* page, int64_t) {
+    RaiseABSError(20299, "Error reading database file page. Page No: %d", page->PageNo());
+}
+void TABSPageManager::SpilledPagesDropped(int32_t) {}
 
 TABSPageManager::TABSPageManager() {
     const int64_t byMemory = MemoryManager().GetFreeMemorySize() / 65536;
@@ -91,6 +115,11 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
     if (sessionID == kInvalidSessionID) RaiseABSError(20186, "Invalid Session ID");
     TABSSessionPageInfo& session = SessionForUse(sessionID);
     TABSPage* page = session.DirtyPages.Count() > 0 ? session.DirtyPages.FindForUse(pageNo) : nullptr;
+    if (page == nullptr && session.SpilledCount > 0) {
+        // Written out ahead of the commit: the shared copy is the committed one, not the session's.
+        const int64_t token = session.SpilledToken(pageNo);
+        if (token >= 0) page = ReloadSpilledPage(session, pageNo, pageType, token);
+    }
     if (page == nullptr) {
         page = FSharedPages.FindForUse(pageNo);
         if (page != nullptr) {
@@ -136,6 +165,7 @@ TABSPage* TABSPageManager::GetSeenSharedPage(int32_t sessionID, int32_t pageNo, 
     if (seen->FPageNo != pageNo || seen->FParentList != &FSharedPages) return nullptr;
     TABSSessionPageInfo& session = SessionForUse(sessionID);
     if (session.DirtyPages.Count() > 0 && session.DirtyPages.Find(pageNo) != nullptr) return nullptr;
+    if (session.SpilledCount > 0 && session.SpilledToken(pageNo) >= 0) return nullptr;
     SynchronizeSharedPage(sessionID, seen);
     return TakePage(sessionID, seen);
 }
@@ -165,7 +195,14 @@ void TABSPageManager::EndUse(TABSPage* page, bool usedUp) {
     --page->FUseCount;
     if (page->FUseCount > 0) return;
     page->FReloaded = false;
-    if (page->FParentList != &FSharedPages) return;
+    if (page->FParentList != &FSharedPages) {
+        if (page->FParentList == nullptr || !page->FIsDirty) return;
+        TABSSessionPageInfo& session = FindOrCreateSession(page->FSessionID);
+        if (page->FParentList != &session.DirtyPages) return;
+        session.DirtyPages.NoteUse(page);
+        SpillIfOverBudget(session);
+        return;
+    }
     --FindOrCreateSession(page->FSessionID).SharedPagesInUse;
     if (page->FStale) {
         Recycle(FSharedPages.Delete(page->PageNo())); // a newer copy was committed meanwhile
@@ -174,6 +211,7 @@ void TABSPageManager::EndUse(TABSPage* page, bool usedUp) {
     if (page->FIsDirty) {
         TABSSessionPageInfo& session = FindOrCreateSession(page->FSessionID);
         session.DirtyPages.Insert(FSharedPages.Delete(page->PageNo()));
+        SpillIfOverBudget(session);
         return;
     }
     if (usedUp)
@@ -181,6 +219,56 @@ void TABSPageManager::EndUse(TABSPage* page, bool usedUp) {
     else
         FSharedPages.NoteUse(page);
     if (FSharedPages.Count() > FCacheCapacity) TrimSharedPages();
+}
+
+void TABSPageManager::SpillIfOverBudget(TABSSessionPageInfo& session) {
+    const int32_t budget = gDirtyPageBudget > 0 ? gDirtyPageBudget.load() : FCacheCapacity;
+    if (budget <= 0 || session.DirtyPages.Count() <= budget || FSpilling) return;
+    if (!CanSpillPages(session.SessionID)) return;
+    FSpilling = true;
+    ScopeGuard spilling([this] { FSpilling = false; });
+    // The least recently used pages not in use, down to half the budget, go out in one write.
+    const int32_t keep = budget / 2;
+    std::vector<TABSPage*> pages;
+    for (TABSPage* p = session.DirtyPages.FirstByLRU();
+         p != nullptr && session.DirtyPages.Count() - int32_t(pages.size()) > keep; p = session.DirtyPages.NextByLRU())
+        if (p->FUseCount == 0) pages.push_back(p);
+    if (pages.empty()) return;
+    std::sort(pages.begin(), pages.end(), [](const TABSPage* a, const TABSPage* b) { return a->PageNo() < b->PageNo(); });
+    std::vector<int64_t> tokens;
+    try {
+        InternalSpillPages(session.SessionID, pages, tokens);
+    } catch (const EABSException&) {
+        return; // the pages stay in memory; the commit writes them as it would have
+    }
+    if (tokens.size() != pages.size()) return;
+    NoteContentChange();
+    const int32_t highest = pages.back()->PageNo();
+    if (session.SpilledPages.size() <= size_t(highest))
+        session.SpilledPages.resize(std::max(size_t(highest) + 1, session.SpilledPages.size() * 3 / 2), 0);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const int32_t pageNo = pages[i]->PageNo();
+        int64_t& slot = session.SpilledPages[size_t(pageNo)];
+        if (slot == 0) ++session.SpilledCount;
+        slot = tokens[i] + 1;
+        Recycle(session.DirtyPages.Delete(pageNo));
+    }
+}
+
+TABSPage* TABSPageManager::ReloadSpilledPage(TABSSessionPageInfo& session, int32_t pageNo, uint16_t pageType,
+                                             int64_t token) {
+    std::unique_ptr<TABSPage> fresh = NewPageObject(pageNo, session.SessionID);
+    if (!fresh->FPageBuffer || fresh->FBufferSize != FPageSize) fresh->AllocPageBuffer();
+    InternalReadSpilledPage(fresh.get(), token);
+    if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && pageType != ptAny && fresh->PageHeader().PageType() != pageType)
+        RaiseABSError(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                      int32_t(pageType), int32_t(fresh->PageHeader().PageType()));
+    // Among the session's changes again: the commit writes it (whole) unless it goes out once more.
+    fresh->FIsDirty = true;
+    fresh->FReloaded = true;
+    TABSPage* page = fresh.get();
+    session.DirtyPages.Insert(std::move(fresh));
+    return page;
 }
 
 void TABSPageManager::TrimSharedPages() {
@@ -338,13 +426,13 @@ void TABSPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
 
 bool TABSPageManager::HasChanges(int32_t sessionID) const {
     const TABSSessionPageInfo* s = FindSession(sessionID);
-    return s != nullptr &&
-           (s->DirtyPages.Count() > 0 || !s->AddedPageNumbers.empty() || !s->RemovedPageNumbers.empty());
+    return s != nullptr && (s->DirtyPages.Count() > 0 || s->SpilledCount > 0 || !s->AddedPageNumbers.empty() ||
+                            !s->RemovedPageNumbers.empty());
 }
 
 bool TABSPageManager::HasUncommittedPages() const {
     for (const auto& s : FSessions)
-        if (s->DirtyPages.Count() > 0) return true;
+        if (s->DirtyPages.Count() > 0 || s->SpilledCount > 0) return true;
     return false;
 }
 
@@ -393,12 +481,20 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
     // Every page is checked before anything is written, so a refused commit changes nothing.
     CheckDirtyPages(session->DirtyPages.PagesByNumber(), 20085, "Invalid page", 20086, "Cannot write used page", true);
     std::vector<int32_t>& removed = session->RemovedPageNumbers;
+    // Pages written out ahead of the commit that it removes or writes again: what it stores for them
+    // replaces what was written out.
+    std::vector<int32_t> rewritten;
     size_t done = 0;
     try {
         for (; done < removed.size(); ++done) {
             const int32_t pageNo = removed[done];
             InternalRemovePage(pageNo);
             if (session->DirtyPages.Find(pageNo) != nullptr) session->DirtyPages.Delete(pageNo);
+            if (session->SpilledToken(pageNo) >= 0) {
+                session->SpilledPages[size_t(pageNo)] = 0;
+                --session->SpilledCount;
+                rewritten.push_back(pageNo);
+            }
             if (TABSPage* shared = FSharedPages.Find(pageNo)) {
                 if (shared->FUseCount == 0)
                     Recycle(FSharedPages.Delete(pageNo));
@@ -414,7 +510,13 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
     removed.clear();
     // Written in page-number order; a failed write leaves the pages not yet written in the dirty list,
     // and the pages added stay recorded, so that cancelling gives them back.
-    for (TABSPage* p : session->DirtyPages.PagesByNumber()) {
+    const std::vector<TABSPage*> dirty = session->DirtyPages.PagesByNumber();
+    const std::vector<int32_t> removedSpill = rewritten;
+    if (session->SpilledCount > 0)
+        for (const TABSPage* p : dirty)
+            if (session->SpilledToken(p->PageNo()) >= 0) rewritten.push_back(p->PageNo());
+    std::sort(rewritten.begin(), rewritten.end());
+    for (TABSPage* p : dirty) {
         if (!p->FIsDirty) RaiseABSError(20085, "Invalid page");
         if (p->FUseCount > 0) RaiseABSError(20086, "Cannot write used page");
         InternalWritePage(p);
@@ -422,6 +524,26 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
         ShareCommittedPage(session->DirtyPages.Delete(p->PageNo()));
     }
     session->AddedPageNumbers.clear();
+    // Pages written out ahead of the commit reach the storage with the concrete manager's commit (those
+    // it wrote again just now with token -1); the shared copies they replace go.
+    FCommittingSpill.clear();
+    for (const int32_t pageNo : removedSpill) FCommittingSpill.emplace_back(pageNo, -1);
+    if (session->SpilledCount > 0) {
+        FCommittingSpill.reserve(size_t(session->SpilledCount) + removedSpill.size());
+        for (size_t pageNo = 0; pageNo < session->SpilledPages.size(); ++pageNo) {
+            if (session->SpilledPages[pageNo] == 0) continue;
+            const bool again = std::binary_search(rewritten.begin(), rewritten.end(), int32_t(pageNo));
+            FCommittingSpill.emplace_back(int32_t(pageNo), again ? -1 : session->SpilledPages[pageNo] - 1);
+            if (TABSPage* shared = FSharedPages.Find(int32_t(pageNo))) {
+                if (shared->FUseCount == 0)
+                    Recycle(FSharedPages.Delete(int32_t(pageNo)));
+                else
+                    shared->FStale = true;
+            }
+        }
+    }
+    session->SpilledPages = {};
+    session->SpilledCount = 0;
 }
 
 void TABSPageManager::CancelChanges(int32_t sessionID) {
@@ -431,6 +553,11 @@ void TABSPageManager::CancelChanges(int32_t sessionID) {
     CheckDirtyPages(session->DirtyPages.PagesByNumber(), 20087, "Invalid index page", 20088, "Cannot remove used page",
                     false);
     session->DirtyPages.Clear();
+    if (session->SpilledCount > 0) {
+        session->SpilledPages = {};
+        session->SpilledCount = 0;
+        SpilledPagesDropped(sessionID);
+    }
     std::vector<int32_t> added;
     added.swap(session->AddedPageNumbers);
     session->RemovedPageNumbers.clear();

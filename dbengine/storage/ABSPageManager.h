@@ -2,8 +2,14 @@
 // pages it changed, added or removed and has not committed yet. ApplyChanges writes a session's pages
 // through the storage operations of the concrete manager and shares them; CancelChanges drops them.
 //
+// A session's changed pages are bounded: past DirtyPageBudget of them, a manager that can (the disk
+// manager committing through its redo log) writes the least recently used of those not in use out
+// ahead of the commit, to where the commit takes them up and a rollback or a crash leaves them unused;
+// the session reads such a page back from there (as a changed page again), and nobody else sees it.
+//
 // Invariants: a page object is in exactly one list, the shared list or one session's dirty list; a
-// page with UseCount > 0 belongs to the session in its SessionID. Every GetPage and AddPage is paired
+// page with UseCount > 0 belongs to the session in its SessionID. A page a session wrote out ahead
+// of its commit and holds no changed copy of is read by that session from where it was written only. Every GetPage and AddPage is paired
 // with one PutPage before the session commits or cancels (TABSPageRef does that in a scope).
 // Not thread-safe: callers hold the database's critical section.
 #pragma once
@@ -11,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "dbengine/storage/ABSPage.h"
@@ -32,6 +39,13 @@ struct TABSSessionPageInfo {
     std::vector<int32_t> RemovedPageNumbers;
     // Pages of the shared list the session has in use: the commit refuses while any are.
     int32_t SharedPagesInUse = 0;
+    // Changed pages written out ahead of the commit (TABSPageManager::SpillPages), by page number: the
+    // concrete manager's token for the page's latest copy there, plus 1 (0: not written out).
+    std::vector<int64_t> SpilledPages;
+    int32_t SpilledCount = 0;
+    int64_t SpilledToken(int32_t pageNo) const {
+        return pageNo >= 0 && size_t(pageNo) < SpilledPages.size() ? SpilledPages[size_t(pageNo)] - 1 : -1;
+    }
 };
 
 class TABSPageManager {
@@ -54,6 +68,13 @@ public:
     int32_t CacheCapacity() const { return FCacheCapacity; }
     void SetCacheCapacity(int32_t v) { FCacheCapacity = v < 0 ? 0 : v; }
     int32_t SharedPageCount() const { return FSharedPages.Count(); }
+    // Most changed pages a session keeps in memory before the least recently used of them are written
+    // out ahead of the commit where the manager can (0, the default: the cache capacity). Process-wide.
+    static void SetDirtyPageBudget(int32_t pages);
+    static int32_t DirtyPageBudget();
+    // The session's changed pages held in memory, and those written out ahead of its commit.
+    int32_t DirtyPageCount(int32_t sessionID) const;
+    int32_t SpilledPageCount(int32_t sessionID) const;
     // Changes whenever what a session sees of some page may have changed: a page marked dirty, added or
     // removed, a session's changes applied or cancelled, all pages cleared. A manager whose pages can
     // change behind its cache (another process writing the file) calls NoteContentChange when it
@@ -130,6 +151,20 @@ protected:
     // Reads the pages, adjacent numbers in ascending order each with a buffer of PageSize, in one storage
     // call; false (the buffers' bytes undefined) when the run cannot be read that way. The base reads none.
     [[nodiscard]] virtual bool InternalReadPageRun(std::span<TABSPage* const> pages);
+    // Whether the session's changed pages may be written out ahead of its commit now (the base: never).
+    virtual bool CanSpillPages(int32_t sessionID);
+    // Writes the session's pages (changed, in no use) where its commit takes them up and a rollback or
+    // a crash leaves them unused; tokens receives one value >= 0 per page to read it back with. A
+    // failure raises and leaves the pages where they were.
+    virtual void InternalSpillPages(int32_t sessionID, std::span<TABSPage* const> pages, std::vector<int64_t>& tokens);
+    // Reads back the copy of the page a spill wrote under token (raises when it cannot).
+    virtual void InternalReadSpilledPage(TABSPage* page, int64_t token);
+    // The session's changes were dropped: what its spills wrote is of no use any more.
+    virtual void SpilledPagesDropped(int32_t sessionID);
+    // The pages of the committing session that were written out ahead of its commit, as (page number,
+    // token), and those of them it removes or wrote again from memory (token -1): set by ApplyChanges
+    // for the concrete manager's commit.
+    std::vector<std::pair<int32_t, int64_t>> FCommittingSpill;
 
     void SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize);
     // Raises 20152 while the session still holds a page of the shared list (a count kept by the
@@ -147,6 +182,12 @@ protected:
 
 private:
     void EndUse(TABSPage* page, bool usedUp);
+    // Writes the least recently used changed pages of the session out while it holds more than the
+    // budget (half the budget stay), where the manager can.
+    void SpillIfOverBudget(TABSSessionPageInfo& session);
+    // The session's copy of a page it wrote out ahead of its commit, read back among its changes.
+    TABSPage* ReloadSpilledPage(TABSSessionPageInfo& session, int32_t pageNo, uint16_t pageType, int64_t token);
+    bool FSpilling = false;
     void TrimSharedPages();
     TABSSessionPageInfo& SessionForUse(int32_t sessionID) {
         return FLastSession != nullptr && FLastSession->SessionID == sessionID ? *FLastSession

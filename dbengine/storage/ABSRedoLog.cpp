@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -27,7 +28,10 @@ namespace brimlow {
 namespace redo_log_io {
 
 constexpr char kMagic[8] = {'R', 'E', 'D', 'O', '-', 'L', 'O', 'G'};
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
+// The format before pending frames: read, never written.
+constexpr uint32_t kVersionWithoutPending = 2;
+bool ReadableVersion(uint32_t v) { return v == kVersion || v == kVersionWithoutPending; }
 // The header area of a database file is 380 bytes, more when the file starts with foreign bytes; a
 // log naming more than this is not one of ours.
 constexpr int64_t kMaxHeaderArea = int64_t(1) << 24;
@@ -269,36 +273,63 @@ void TABSRedoLog::Reset(int32_t pageSize, int64_t headerAreaSize) {
     FTailValid = false;
 }
 
-void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
+int64_t TABSRedoLog::StoreFrameHead(const TABSRedoFrame& frame, uint8_t* p) const {
+    const bool closes = !frame.Pending && frame.Transaction != 0;
+    uint32_t n = uint32_t(frame.Records.size());
+    if (frame.Pending)
+        n |= kPendingFlag;
+    else if (closes)
+        n |= kClosesTransactionFlag;
+    StoreLE<uint32_t>(p, n);
+    StoreLE<int64_t>(p + 4, frame.Pending ? int64_t(frame.Transaction) : frame.MinSize);
+    StoreLE<int64_t>(p + 12, frame.FinalSize);
+    StoreLE<uint32_t>(p + 20, ABSCalcCRC32(FSalt, p, 20));
+    if (!closes) return kFrameHeadSize;
+    StoreLE<uint32_t>(p + kFrameHeadSize, frame.Transaction);
+    StoreLE<uint32_t>(p + kFrameHeadSize + 4, frame.PendingFrames);
+    return kFrameHeadSize + kCommitTransactionSize;
+}
+
+void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync, std::vector<int64_t>* positions) {
     if (FFd < 0 || FEnd < kHeaderSize) RaiseWriteError(EBADF);
-    int64_t frameSize = kFrameHeadSize + kFrameEndSize;
+    if (frame.Records.size() > kMaxRecords || (frame.Pending && frame.Transaction == 0)) RaiseWriteError(EINVAL);
+    const int64_t headSize = kFrameHeadSize + (!frame.Pending && frame.Transaction != 0 ? kCommitTransactionSize : 0);
+    int64_t frameSize = headSize + kFrameEndSize;
     for (const TABSRedoRecord& rec : frame.Records) {
         if (rec.Size <= 0 || rec.Bytes == nullptr) RaiseWriteError(EINVAL); // no frame could read back
         frameSize += kRecordHead + rec.Size;
     }
+    const int64_t start = FEnd;
+    const auto notePositions = [&] {
+        if (positions == nullptr) return;
+        positions->clear();
+        int64_t at = start + headSize;
+        for (const TABSRedoRecord& rec : frame.Records) {
+            positions->push_back(at + kRecordHead);
+            at += kRecordHead + rec.Size;
+        }
+    };
     FLastDirect = false;
     // Frames appended without a sync need one that covers them; a frame that grows the file goes
     // through the cache too (the growth is written ahead and synced with it).
     if (sync && !FUnsyncedFrames && FEnd + frameSize <= FFileSize && gDirectWrites && AppendDirect(frame, frameSize)) {
         FLastDirect = true;
+        notePositions();
         return;
     }
     FTailValid = false;
     // The frame goes out in one gathered write from the caller's bytes; its checksum runs over every
     // byte once.
     const size_t count = frame.Records.size();
-    FHeads.resize(size_t(kFrameHeadSize) + count * size_t(kRecordHead) + size_t(kFrameEndSize));
+    FHeads.resize(size_t(headSize) + count * size_t(kRecordHead) + size_t(kFrameEndSize));
     uint8_t* const p = FHeads.data();
-    StoreLE<uint32_t>(p, uint32_t(count));
-    StoreLE<int64_t>(p + 4, frame.MinSize);
-    StoreLE<int64_t>(p + 12, frame.FinalSize);
-    StoreLE<uint32_t>(p + 20, ABSCalcCRC32(FSalt, p, 20));
-    uint32_t crc = ABSCalcCRC32(FSalt, p, kFrameHeadSize);
+    StoreFrameHead(frame, p);
+    uint32_t crc = ABSCalcCRC32(FSalt, p, headSize);
     std::vector<iovec>& iov = FParts;
     iov.clear();
-    iov.push_back({p, size_t(kFrameHeadSize)});
-    int64_t size = kFrameHeadSize;
-    uint8_t* r = p + kFrameHeadSize;
+    iov.push_back({p, size_t(headSize)});
+    int64_t size = headSize;
+    uint8_t* r = p + headSize;
     for (const TABSRedoRecord& rec : frame.Records) {
         StoreLE<int64_t>(r, rec.Offset);
         StoreLE<int32_t>(r + 8, rec.Size);
@@ -351,8 +382,14 @@ void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync) {
         if (ok) FCreated = false;
     }
     if (!ok) SpoilFrameAndRaise(errno);
+    notePositions();
     FEnd += size;
     FFileSize = std::max(FFileSize, grown);
+}
+
+void TABSRedoLog::ReadBack(int64_t position, uint8_t* out, int32_t size) {
+    if (FFd < 0 || size < 0 || position < kHeaderSize || position > FEnd - size || !ReadAll(FFd, out, size, position))
+        RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
 }
 
 void TABSRedoLog::SpoilFrameAndRaise(int err) {
@@ -401,11 +438,7 @@ bool TABSRedoLog::AppendDirect(const TABSRedoFrame& frame, int64_t size) {
             return false;
     }
     uint8_t* p = block + lead;
-    StoreLE<uint32_t>(p, uint32_t(frame.Records.size()));
-    StoreLE<int64_t>(p + 4, frame.MinSize);
-    StoreLE<int64_t>(p + 12, frame.FinalSize);
-    StoreLE<uint32_t>(p + 20, ABSCalcCRC32(FSalt, p, 20));
-    p += kFrameHeadSize;
+    p += StoreFrameHead(frame, p);
     for (const TABSRedoRecord& rec : frame.Records) {
         StoreLE<int64_t>(p, rec.Offset);
         StoreLE<int32_t>(p + 8, rec.Size);
@@ -487,7 +520,7 @@ uint32_t TABSRedoLog::ForeignVersion() const {
     ::close(fd);
     if (!read || std::memcmp(h, kMagic, 8) != 0 || LoadLE<uint32_t>(h + 28) != ABSCalcCRC32(0, h, 28)) return 0;
     const uint32_t version = LoadLE<uint32_t>(h + 8);
-    return version == kVersion ? 0 : version;
+    return ReadableVersion(version) ? 0 : version;
 }
 
 bool TABSRedoLog::HasContent() const {
@@ -509,9 +542,10 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kHeaderSize) return 0;
     const int64_t size = st.st_size;
     uint8_t h[kHeaderSize];
-    if (!ReadAll(fd, h, kHeaderSize, 0) || std::memcmp(h, kMagic, 8) != 0 || LoadLE<uint32_t>(h + 8) != kVersion ||
+    if (!ReadAll(fd, h, kHeaderSize, 0) || std::memcmp(h, kMagic, 8) != 0 || !ReadableVersion(LoadLE<uint32_t>(h + 8)) ||
         LoadLE<uint32_t>(h + 28) != ABSCalcCRC32(0, h, 28))
         return 0;
+    const bool pendingKnown = LoadLE<uint32_t>(h + 8) != kVersionWithoutPending;
     const int64_t area = LoadLE<int64_t>(h + 16);
     const uint32_t salt = LoadLE<uint32_t>(h + 24);
     if (int32_t(LoadLE<uint32_t>(h + 12)) != pageSize || area != headerAreaSize || pageSize <= 0 || area <= 0 ||
@@ -521,64 +555,127 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
     const int64_t maxSize = area + (int64_t(1) << 31) * pageSize;
     const int64_t maxRecord = std::max<int64_t>(area, pageSize);
     std::vector<uint8_t> buffer; // one record, grown only as far as the file holds its bytes
-    int64_t frames = 0;
-    for (int64_t at = kHeaderSize;; ++frames) {
-        uint8_t head[kFrameHeadSize];
-        if (size - at < kFrameHeadSize + kFrameEndSize || !ReadAll(fd, head, kFrameHeadSize, at) ||
-            LoadLE<uint32_t>(head + 20) != ABSCalcCRC32(salt, head, 20))
-            return frames;
-        const int64_t count = LoadLE<uint32_t>(head);
-        const int64_t minSize = LoadLE<int64_t>(head + 4);
-        const int64_t finalSize = LoadLE<int64_t>(head + 12);
-        if (minSize < area || minSize > finalSize || finalSize > maxSize ||
-            count > (size - at - kFrameHeadSize - kFrameEndSize) / (kRecordHead + 1))
-            return frames;
-        // Reads the record at from into buffer (its head, then its bytes) when its shape is one the
-        // layout allows and the file holds all of it.
-        const auto readRecord = [&](int64_t from, int64_t& offset, int32_t& n) {
-            uint8_t rh[kRecordHead];
-            if (size - from < kRecordHead + 1 || !ReadAll(fd, rh, kRecordHead, from)) return false;
-            offset = LoadLE<int64_t>(rh);
-            n = LoadLE<int32_t>(rh + 8);
-            if (n < 1 || n > maxRecord || offset < 0 || offset > finalSize - n) return false;
-            const bool inArea = offset + n <= area;
-            const bool inPage = offset >= area && (offset - area) / pageSize == (offset + n - 1 - area) / pageSize;
-            if ((!inArea && !inPage) || size - from - kRecordHead < n) return false;
-            buffer.resize(size_t(kRecordHead + n));
-            std::memcpy(buffer.data(), rh, kRecordHead);
-            return ReadAll(fd, buffer.data() + kRecordHead, n, from + kRecordHead);
-        };
-        // Pass over the frame: every record's shape and the frame's end must check out.
-        uint32_t crc = ABSCalcCRC32(salt, head, kFrameHeadSize);
-        int64_t r = at + kFrameHeadSize;
-        for (int64_t i = 0; i < count; ++i) {
+    // A frame whose head checked out: where its records begin, how many, and the size they end in.
+    struct Frame {
+        int64_t Records = 0;
+        int64_t Count = 0;
+        int64_t FinalSize = 0;
+    };
+    // Reads the record at from into buffer (its head, then its bytes) when its shape is one the
+    // layout allows and the file holds all of it.
+    const auto readRecord = [&](int64_t from, int64_t finalSize, int64_t& offset, int32_t& n) {
+        uint8_t rh[kRecordHead];
+        if (size - from < kRecordHead + 1 || !ReadAll(fd, rh, kRecordHead, from)) return false;
+        offset = LoadLE<int64_t>(rh);
+        n = LoadLE<int32_t>(rh + 8);
+        if (n < 1 || n > maxRecord || offset < 0 || offset > finalSize - n) return false;
+        const bool inArea = offset + n <= area;
+        const bool inPage = offset >= area && (offset - area) / pageSize == (offset + n - 1 - area) / pageSize;
+        if ((!inArea && !inPage) || size - from - kRecordHead < n) return false;
+        buffer.resize(size_t(kRecordHead + n));
+        std::memcpy(buffer.data(), rh, kRecordHead);
+        return ReadAll(fd, buffer.data() + kRecordHead, n, from + kRecordHead);
+    };
+    // Pass over a frame's records from f.Records with the checksum of its head: every record's shape
+    // and the frame's end must check out. Answers where the frame ends, or -1.
+    const auto checkFrame = [&](const Frame& f, uint32_t crc) -> int64_t {
+        int64_t r = f.Records;
+        for (int64_t i = 0; i < f.Count; ++i) {
             int64_t offset = 0;
             int32_t n = 0;
-            if (!readRecord(r, offset, n)) return frames;
+            if (!readRecord(r, f.FinalSize, offset, n)) return -1;
             crc = ABSCalcCRC32(crc, buffer.data(), kRecordHead + n);
             r += kRecordHead + n;
         }
         uint8_t end[kFrameEndSize];
-        if (size - r < kFrameEndSize || !ReadAll(fd, end, kFrameEndSize, r) || LoadLE<uint32_t>(end) != crc)
+        if (size - r < kFrameEndSize || !ReadAll(fd, end, kFrameEndSize, r) || LoadLE<uint32_t>(end) != crc) return -1;
+        return r + kFrameEndSize;
+    };
+    // The same bytes again, written as they are read; nobody changes the log meanwhile, and a log
+    // that did anyway ends the replay with an error (it stays for the next attempt).
+    const auto writeFrame = [&](const Frame& f, uint32_t crc, uint32_t expected) {
+        int64_t w = f.Records;
+        for (int64_t i = 0; i < f.Count; ++i) {
+            int64_t offset = 0;
+            int32_t n = 0;
+            if (!readRecord(w, f.FinalSize, offset, n)) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
+            crc = ABSCalcCRC32(crc, buffer.data(), kRecordHead + n);
+            target->Write(offset, buffer.data() + kRecordHead, n);
+            w += kRecordHead + n;
+        }
+        if (crc != expected) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
+    };
+    // The pending frames of open transactions (by number): their records, and the checksum of their
+    // head to start from and the one their end holds.
+    struct PendingFrame {
+        Frame F;
+        uint32_t HeadCrc = 0;
+        uint32_t EndCrc = 0;
+    };
+    std::map<uint32_t, std::vector<PendingFrame>> pending;
+    int64_t frames = 0;
+    for (int64_t at = kHeaderSize;;) {
+        uint8_t head[kFrameHeadSize + kCommitTransactionSize];
+        if (size - at < kFrameHeadSize + kFrameEndSize || !ReadAll(fd, head, kFrameHeadSize, at) ||
+            LoadLE<uint32_t>(head + 20) != ABSCalcCRC32(salt, head, 20))
             return frames;
-        if (target != nullptr) {
-            // The same bytes again, written as they are read; nobody changes the log meanwhile, and a
-            // log that did anyway ends the replay with an error (it stays for the next attempt).
-            target->Cut(minSize);
-            uint32_t again = ABSCalcCRC32(salt, head, kFrameHeadSize);
-            int64_t w = at + kFrameHeadSize;
-            for (int64_t i = 0; i < count; ++i) {
-                int64_t offset = 0;
-                int32_t n = 0;
-                if (!readRecord(w, offset, n)) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
-                again = ABSCalcCRC32(again, buffer.data(), kRecordHead + n);
-                target->Write(offset, buffer.data() + kRecordHead, n);
-                w += kRecordHead + n;
+        const uint32_t word = LoadLE<uint32_t>(head);
+        const bool isPending = pendingKnown && (word & kPendingFlag) != 0;
+        const bool closes = pendingKnown && (word & kClosesTransactionFlag) != 0;
+        if (isPending && closes) return frames;
+        const int64_t count = pendingKnown ? (word & kMaxRecords) : word;
+        const int64_t minSize = LoadLE<int64_t>(head + 4);
+        const int64_t finalSize = LoadLE<int64_t>(head + 12);
+        int64_t headSize = kFrameHeadSize;
+        uint32_t transaction = 0, pendingFrames = 0;
+        if (closes) {
+            if (size - at < kFrameHeadSize + kCommitTransactionSize + kFrameEndSize ||
+                !ReadAll(fd, head + kFrameHeadSize, kCommitTransactionSize, at + kFrameHeadSize))
+                return frames;
+            transaction = LoadLE<uint32_t>(head + kFrameHeadSize);
+            pendingFrames = LoadLE<uint32_t>(head + kFrameHeadSize + 4);
+            headSize += kCommitTransactionSize;
+        }
+        if (isPending) {
+            if (minSize < 1 || minSize > 0xFFFFFFFFll) return frames;
+            transaction = uint32_t(minSize);
+        } else if (minSize < area || minSize > finalSize) {
+            return frames;
+        }
+        if (finalSize > maxSize || count > (size - at - headSize - kFrameEndSize) / (kRecordHead + 1)) return frames;
+        const Frame frame{at + headSize, count, finalSize};
+        const uint32_t headCrc = ABSCalcCRC32(salt, head, headSize);
+        const int64_t next = checkFrame(frame, headCrc);
+        if (next < 0) return frames;
+        if (isPending) {
+            // Kept for the commit of its transaction; nothing replays yet.
+            uint8_t end[kFrameEndSize];
+            if (!ReadAll(fd, end, kFrameEndSize, next - kFrameEndSize)) return frames;
+            pending[transaction].push_back({frame, headCrc, LoadLE<uint32_t>(end)});
+            at = next;
+            continue;
+        }
+        std::vector<PendingFrame> own;
+        if (closes) {
+            // A commit that misses one of its pending frames is not whole: the log ends before it.
+            const auto found = pending.find(transaction);
+            if (found != pending.end()) {
+                own = std::move(found->second);
+                pending.erase(found);
             }
-            if (again != crc) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
+            if (own.size() != pendingFrames) return frames;
+        }
+        if (target != nullptr) {
+            target->Cut(minSize);
+            for (const PendingFrame& p : own) writeFrame(p.F, p.HeadCrc, p.EndCrc);
+            uint8_t end[kFrameEndSize];
+            if (!ReadAll(fd, end, kFrameEndSize, next - kFrameEndSize))
+                RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
+            writeFrame(frame, headCrc, LoadLE<uint32_t>(end));
             target->Resize(finalSize);
         }
-        at = r + kFrameEndSize;
+        ++frames;
+        at = next;
     }
 }
 

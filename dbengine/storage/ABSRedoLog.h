@@ -11,16 +11,20 @@
 //
 //   offset  size  meaning
 //   0       8     "REDO-LOG"
-//   8       4     format version, 2
+//   8       4     format version, 3 (a log of version 2, which has no pending frame, is read too)
 //   12      4     PageSize of the database file
 //   16      8     H, size of the header area (the bytes before page 0)
 //   24      4     salt: new at every reset, seeds every checksum of the frames
 //   28      4     CRC-32 of bytes 0..27, seeded with 0
 //   then frames, one after the other:
-//   0       4     N, the number of records
-//   4       8     the smallest size the commit set the file to (bytes from there were cut off)
-//   12      8     the file's size after the commit
+//   0       4     N, the number of records, with two flags in its top bits: 0x80000000 a pending
+//                 frame, 0x40000000 a commit that closes a transaction (N itself is below 2^30)
+//   4       8     the smallest size the commit set the file to (bytes from there were cut off); of a
+//                 pending frame, the number of its transaction (1 and up)
+//   12      8     the file's size after the commit; of a pending frame, a size every record ends in
 //   20      4     CRC-32 of bytes 0..19 seeded with the salt
+//   then, of a commit that closes a transaction only: its transaction's number (4) and the number
+//   of pending frames of that transaction before it (4)
 //   then N records of 12 + L bytes: offset in the file (8), L (4, at least 1), the L bytes written
 //   there. A record lies inside the header area [0, H) or inside one page [H + k * PageSize,
 //   H + (k + 1) * PageSize), and ends at or before the file's size after the commit.
@@ -38,6 +42,13 @@
 //
 // Frames count from the first one after the header up to the first that is cut short or fails a
 // check: a frame of an older salt (left from before a reset) never checks out.
+//
+// Pending frames hold pages a large transaction wrote out ahead of its commit (its changed pages
+// outgrow the memory it may keep). They change nothing by themselves: the commit that closes their
+// transaction replays them (after its cut, before its own records, in log order), and only when it
+// finds every one of them before it; the frames of a transaction that was rolled back or cut short by
+// a crash never replay. Transactions are numbered per log, so that the pending frames of several
+// sessions may interleave.
 //
 // A durable append inside the file's present size, with no frame waiting for a sync, is written
 // straight to the device (the system's cache bypassed, the write done when the device has it): the
@@ -77,6 +88,12 @@ struct TABSRedoFrame {
     int64_t MinSize = 0;
     int64_t FinalSize = 0;
     std::vector<TABSRedoRecord> Records; // the bytes stay the caller's
+    // A transaction's number (0: none). With Pending the frame is one of its pending frames (MinSize
+    // is not used; FinalSize bounds the records); otherwise the frame commits the transaction, whose
+    // PendingFrames pending frames precede it.
+    uint32_t Transaction = 0;
+    bool Pending = false;
+    uint32_t PendingFrames = 0;
 };
 
 // What replaying a log does to the database file, frame by frame: Cut(MinSize) when the commit cut the
@@ -107,8 +124,12 @@ public:
     void Reset(int32_t pageSize, int64_t headerAreaSize);
     // Appends a frame; with sync it is on the device when the call returns. Requires Reset first.
     // Raises 20311 on failure: the frame is then spoilt so that it never replays (and the next append
-    // goes where it began).
-    void Append(const TABSRedoFrame& frame, bool sync);
+    // goes where it began). positions (when given) receives where each record's bytes lie in the log.
+    void Append(const TABSRedoFrame& frame, bool sync, std::vector<int64_t>* positions = nullptr);
+    // A number for a new transaction whose pages go out in pending frames (unique until the next reset).
+    uint32_t NewTransaction() { return ++FLastTransaction; }
+    // Reads back size bytes a frame since the last reset holds at position. Raises 20311.
+    void ReadBack(int64_t position, uint8_t* out, int32_t size);
     // Puts the frames appended without a sync on the device. Raises 20311.
     void Sync();
     // Bytes of frames since the last reset.
@@ -138,6 +159,10 @@ public:
     static constexpr int64_t kFrameHeadSize = 24;
     static constexpr int64_t kRecordHead = 12;
     static constexpr int64_t kFrameEndSize = 4;
+    static constexpr int64_t kCommitTransactionSize = 8; // after the head of a commit that closes one
+    static constexpr uint32_t kPendingFlag = 0x80000000u;
+    static constexpr uint32_t kClosesTransactionFlag = 0x40000000u;
+    static constexpr uint32_t kMaxRecords = 0x3FFFFFFFu;
     static constexpr int64_t kDirectBlock = 4096; // a multiple of every device's block size
 
     // For tests: whether durable appends may write straight to the device (the default).
@@ -150,6 +175,8 @@ private:
     [[noreturn]] void RaiseWriteError(int err);
     // The durable append straight to the device; false, having written nothing, where it cannot be.
     bool AppendDirect(const TABSRedoFrame& frame, int64_t size);
+    // Writes the frame's head (and the transaction part of a closing commit) at p; answers its size.
+    int64_t StoreFrameHead(const TABSRedoFrame& frame, uint8_t* p) const;
     // Spoils what of a frame from FEnd reached the file and raises err.
     [[noreturn]] void SpoilFrameAndRaise(int err);
     void CloseDirect();
@@ -163,6 +190,7 @@ private:
     int64_t FEnd = 0;          // where the next frame goes; 0 before the first reset
     int64_t FFileSize = 0;     // the file's size as this object made it (frames past it grow the file)
     uint32_t FSalt = 0;
+    uint32_t FLastTransaction = 0;
     std::vector<uint8_t> FHeads; // the frame's head, record heads and end while it is appended (memory reused)
     std::vector<iovec> FParts;   // the parts of the frame's gathered write (memory reused)
     // Writing straight to the device: the descriptor (-1: not open), whether opening it failed, and

@@ -1,5 +1,6 @@
 // crash-sweep [--page 512|4096] [--commits N] [--seed N] [--subsets N] [--keep-going]
 //             [--mode journal|log|exclusive] [--checkpoint BYTES] [--flush flushed|unflushed|mixed]
+//             [--dirty-budget PAGES]
 // Records every file operation of N (30) commits of a seeded workload on a new book at each page size
 // (both by default) in each commit mode (all by default) and each kind of workload (all by default):
 // flushed, every commit durable; unflushed, every commit without a flush; mixed, every third commit
@@ -10,7 +11,9 @@
 // losses (every combination of unsynced size changes, --subsets (2) random subsets of the other
 // unsynced operations each) at every crash point would leave, opens each and checks it (see
 // testing/CrashSweep.h: a power loss may take back commits without a flush, down to the last durable
-// one). Prints the counts per page size and each failure; exits 1 on a failure.
+// one). --dirty-budget sets the most changed pages a transaction keeps in memory (a few pages: most
+// commits write pages out ahead of them, as pending frames of the redo log). Prints the counts per
+// page size and each failure; exits 1 on a failure.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
     std::vector<SweepCommitPath> modes = {SweepCommitPath::Journal, SweepCommitPath::RedoLog,
                                           SweepCommitPath::RedoLogExclusive};
     int64_t checkpointBytes = 64 * 1024;
+    int32_t dirtyBudget = 0;
     std::vector<SweepFlush> flushes = {SweepFlush::Flushed, SweepFlush::Unflushed, SweepFlush::Mixed};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -68,6 +72,10 @@ int main(int argc, char** argv) {
             checkpointBytes = std::atoll(argv[++i]);
             continue;
         }
+        if (a == "--dirty-budget") {
+            dirtyBudget = std::atoi(argv[++i]);
+            continue;
+        }
         const int v = std::atoi(argv[++i]);
         if (a == "--page") pages = {v};
         else if (a == "--commits") commits = v;
@@ -92,7 +100,7 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         TempDir dir;
         const uint32_t workloadSeed = seed != 0 ? seed : 27u + uint32_t(page);
-        const RecordedWorkload w = RecordWorkload(dir, page, workloadSeed, commits, path, checkpointBytes, flush);
+        const RecordedWorkload w = RecordWorkload(dir, page, workloadSeed, commits, path, checkpointBytes, flush, dirtyBudget);
         CrashSweepOptions o;
         o.Seed = workloadSeed * 31u + 7u;
         o.WriteSubsets = subsets;

@@ -31,10 +31,21 @@ namespace {
 
 using namespace brimlow::testing;
 
-void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path, SweepFlush flush = SweepFlush::Flushed) {
+void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path, SweepFlush flush = SweepFlush::Flushed,
+                             int32_t dirtyPageBudget = 0) {
     NoDeviceSyncs noSyncs;
     TempDir dir;
-    const RecordedWorkload w = RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30, path, 64 * 1024, flush);
+    const RecordedWorkload w =
+        RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30, path, 64 * 1024, flush, dirtyPageBudget);
+    if (dirtyPageBudget > 0 && path != SweepCommitPath::Journal) {
+        // Pending frames: a frame head whose record count has its top bit set, written to the log.
+        size_t pending = 0;
+        for (const TABSFileOp& op : w.Ops)
+            if (op.Kind == TABSFileOpKind::fokWrite && op.Path == w.LogPath && op.Offset >= 32 && op.Data.size() >= 28 &&
+                (op.Data[3] & 0x80) != 0)
+                ++pending;
+        EXPECT_GT(pending, 10u) << "commits wrote pages out ahead of them";
+    }
     bool emptied = false;
     for (size_t c = 1; c < w.Rows.size(); ++c) emptied = emptied || (w.Rows[c].empty() && !w.Rows[c - 1].empty());
     EXPECT_TRUE(emptied) << "the workload empties the table";
@@ -109,6 +120,22 @@ INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryWithoutFlush,
                                            UnflushedSweep{SweepCommitPath::RedoLogExclusive, 4096, SweepFlush::Unflushed},
                                            UnflushedSweep{SweepCommitPath::Journal, 4096, SweepFlush::Mixed},
                                            UnflushedSweep{SweepCommitPath::Journal, 512, SweepFlush::Unflushed}));
+
+// Transactions whose changed pages outgrow a budget of a few pages write them out ahead of the commit
+// (through the redo log; the rollback journal keeps them in memory): every crash point still opens as
+// one commit or the other, a power loss as an earlier commit whole.
+class CrashRecoveryWithPagesWrittenAhead : public ::testing::TestWithParam<UnflushedSweep> {};
+
+TEST_P(CrashRecoveryWithPagesWrittenAhead, CrashPointsOpenAsOneCommitOrTheOther) {
+    SweepSampledCrashPoints(GetParam().PageSize, GetParam().Path, GetParam().Flush, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryWithPagesWrittenAhead,
+                         ::testing::Values(UnflushedSweep{SweepCommitPath::RedoLog, 512, SweepFlush::Flushed},
+                                           UnflushedSweep{SweepCommitPath::RedoLog, 4096, SweepFlush::Mixed},
+                                           UnflushedSweep{SweepCommitPath::RedoLogExclusive, 512, SweepFlush::Unflushed},
+                                           UnflushedSweep{SweepCommitPath::RedoLogExclusive, 4096, SweepFlush::Flushed},
+                                           UnflushedSweep{SweepCommitPath::Journal, 512, SweepFlush::Mixed}));
 
 // The journal beside the book: private to its owner, gone once the book is closed, and a read-only
 // opener that finds an unfinished commit refuses instead of reading a half-written book (one that finds

@@ -109,7 +109,7 @@ TEST(RedoLog, FramesFollowTheLayoutAndReplayInOrder) {
     ASSERT_EQ(b.size(), 4096u);
     EXPECT_TRUE(std::all_of(b.begin() + kEnd, b.end(), [](uint8_t c) { return c == 0; })) << "zeros after the frames";
     EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "REDO-LOG");
-    EXPECT_EQ(LoadLE<uint32_t>(b.data() + 8), 2u);
+    EXPECT_EQ(LoadLE<uint32_t>(b.data() + 8), 3u);
     EXPECT_EQ(LoadLE<uint32_t>(b.data() + 12), 512u);
     EXPECT_EQ(LoadLE<int64_t>(b.data() + 16), kArea);
     EXPECT_EQ(LoadLE<uint32_t>(b.data() + 32), 2u);                 // records
@@ -220,6 +220,51 @@ TEST(RedoLog, ALogEndsAtTheFirstFrameThatDoesNotCheckOut) {
 
 // The runs a frame logs of a changed page: 8-byte words that differ, joined when fewer than 32 bytes
 // apart; the last word of a buffer whose size is no multiple of 8 is shorter.
+// Pending frames of a transaction replay only with the commit that closes it, after its cut and
+// before its own records; a transaction never closed (rolled back, or cut short) leaves nothing, also
+// when its frames lie between another's; a commit that misses one of its pending frames ends the log.
+TEST(RedoLog, PendingFramesReplayOnlyWithTheCommitThatClosesTheirTransaction) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const String book = dir.File("p.qbk");
+    const std::vector<uint8_t> a(kPage, 0xA1), b(kPage, 0xB2), c(kPage, 0xC3), d(kPage, 0xD4);
+    const int64_t p1 = kArea + kPage, p2 = kArea + 2 * kPage, p3 = kArea + 3 * kPage;
+    std::vector<int64_t> at;
+    {
+        TABSRedoLog log(book);
+        log.Reset(kPage, kArea);
+        const uint32_t kept = log.NewTransaction(), dropped = log.NewTransaction();
+        ASSERT_NE(kept, dropped);
+        TABSRedoFrame pending{0, p3, {{p1, a.data(), kPage}, {p2, b.data(), kPage}}, kept, true, 0};
+        log.Append(pending, false, &at);
+        log.Append({0, p2 + kPage, {{p2, d.data(), kPage}}, dropped, true, 0}, false); // never closed
+        // Read back where the append said the records lie.
+        ASSERT_EQ(at.size(), 2u);
+        std::vector<uint8_t> back(kPage);
+        log.ReadBack(at[1], back.data(), kPage);
+        EXPECT_EQ(back, b);
+        EXPECT_EQ(ReplayCalls(log), std::vector<std::string>{}) << "nothing is committed yet";
+        // The commit cuts the file to one page: the pending pages are written after the cut.
+        log.Append({kArea + kPage, p3, {{p1, c.data(), 8}}, kept, false, 1}, true);
+    }
+    TABSRedoLog log(book);
+    EXPECT_EQ(ReplayCalls(log), (std::vector<std::string>{"cut " + std::to_string(kArea + kPage),
+                                                           "write " + std::to_string(p1) + " 512 161",
+                                                           "write " + std::to_string(p2) + " 512 178",
+                                                           "write " + std::to_string(p1) + " 8 195",
+                                                           "size " + std::to_string(p3)}));
+    // A commit that names more pending frames than the log holds is not whole.
+    {
+        TABSRedoLog again(dir.File("q.qbk"));
+        again.Reset(kPage, kArea);
+        const uint32_t t = again.NewTransaction();
+        again.Append({kArea, p2, {{p1, a.data(), kPage}}, 0, false, 0}, false);
+        again.Append({0, p3, {{p2, b.data(), kPage}}, t, true, 0}, false);
+        again.Append({kArea, p3, {{p1, c.data(), 8}}, t, false, 2}, false);
+        EXPECT_EQ(again.CountFrames(kPage, kArea), 1) << "only the commit before it counts";
+    }
+}
+
 TEST(RedoLog, ChangedRunsAreTheWordsThatDifferJoinedAcrossShortGaps) {
     using Runs = std::vector<std::pair<int32_t, int32_t>>;
     struct Case {
@@ -611,7 +656,7 @@ TEST(RedoLogRecovery, ALogOfAnotherFormatIsKeptAndTheOpenRefused) {
             pm.CloseDatabase();
         });
     };
-    for (const uint32_t version : {1u, 3u, 0xFFFFFFFFu}) {
+    for (const uint32_t version : {1u, 4u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(version);
         const std::vector<uint8_t> foreign = header(version, true);
         WriteAllBytes(log, foreign);

@@ -1,0 +1,224 @@
+// A transaction whose changed pages outgrow the dirty page budget: the book's only writer committing
+// through its redo log writes the least recently used of them out ahead of the commit as pending
+// frames, reads them back from there, and commits or rolls back to the same rows as a transaction
+// held in memory; other openers and a crash never see them. Through the rollback journal the pages
+// stay in memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "PageStoreTestSupport.h"
+#include "dbengine/storage/ABSDatabaseCheck.h"
+#include "dbengine/storage/ABSDiskPageManager.h"
+#include "dbengine/storage/ABSRedoLog.h"
+#include "platform/core/Files.h"
+#include "testing/BookFile.h"
+#include "testing/BuildPaths.h"
+#include "testing/ChildProcess.h"
+#include "testing/CommitStream.h"
+#include "testing/CrashImages.h"
+#include "testing/CrashSweep.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace page_spill_test {
+
+using namespace brimlow::testing;
+
+constexpr int32_t kBudget = 8;
+
+struct BudgetScope {
+    int32_t Saved = TABSPageManager::DirtyPageBudget();
+    explicit BudgetScope(int32_t pages) { TABSPageManager::SetDirtyPageBudget(pages); }
+    ~BudgetScope() { TABSPageManager::SetDirtyPageBudget(Saved); }
+    BudgetScope(const BudgetScope&) = delete;
+    BudgetScope& operator=(const BudgetScope&) = delete;
+};
+
+enum class Mode { Log, ExclusiveLog, Journal };
+
+struct Case {
+    Mode M;
+    int32_t PageSize;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    const char* mode = info.param.M == Mode::Log ? "Log" : info.param.M == Mode::ExclusiveLog ? "ExclusiveLog" : "Journal";
+    return std::string(mode) + std::to_string(info.param.PageSize);
+}
+
+BookRecipe Row(int32_t id, int32_t pageSize, char fill) {
+    BookRecipe r;
+    r.ID = id;
+    r.ParentID = id % 7;
+    r.ItemType = 1;
+    r.Name = "recipe " + std::to_string(id) + fill;
+    r.Blobs[0] = std::string(size_t(pageSize) * 2 + size_t(id), fill);
+    r.Blobs[2] = std::string(size_t(100 + id), char(fill + 1));
+    r.Level = uint8_t(id % 5);
+    r.SortCode = id * 3;
+    return r;
+}
+
+void Update(BookFile& book, const BookRecipe& r) {
+    ASSERT_TRUE(book.FindID(r.ID));
+    book.Fill(r);
+    ASSERT_TRUE(book.Post(false));
+}
+
+void Delete(BookFile& book, int32_t id) {
+    ASSERT_TRUE(book.FindID(id));
+    ASSERT_TRUE(book.Table().DeleteRecord(&book.Cursor()));
+}
+
+TABSPageManager& Pages(BookFile& book) { return *book.Data().PageManager(); }
+
+// One large transaction on the book (left open): rows first..first+count-1 inserted, then every third
+// row of the book before it rewritten (its pages read back from where they went) and every seventh
+// deleted. Answers the most changed pages the session held in memory between rows.
+int32_t LargeTransaction(BookFile& book, BookRows& rows, int32_t first, int32_t count, int32_t pageSize, char fill) {
+    book.Session().InTransaction = true;
+    const int32_t session = book.Session().SessionID;
+    int32_t most = 0;
+    const BookRows before = rows;
+    for (int32_t id = first; id < first + count; ++id) {
+        const BookRecipe r = Row(id, pageSize, fill);
+        book.Insert(r);
+        rows[id] = r;
+        most = std::max(most, Pages(book).DirtyPageCount(session));
+    }
+    int32_t n = 0;
+    for (const auto& [id, old] : before) {
+        if (++n % 7 == 0) {
+            Delete(book, id);
+            rows.erase(id);
+        } else if (n % 3 == 0) {
+            const BookRecipe r = Row(id, pageSize, char(fill + 2));
+            Update(book, r);
+            rows[id] = r;
+        }
+        most = std::max(most, Pages(book).DirtyPageCount(session));
+    }
+    return most;
+}
+
+class PageSpill : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PageSpill, CommitAndRollbackGiveTheRowsOfATransactionHeldInMemory) {
+    const Case c = GetParam();
+    const BudgetScope budget(kBudget);
+    const RedoLogAllowedScope log(c.M != Mode::Journal);
+    TempDir dir;
+    const String file = dir.File("spill.qbk");
+    BookFile::Create(file, c.PageSize);
+    const bool spills = c.M != Mode::Journal;
+    BookRows rows;
+    {
+        BookFile book(file, false, u"Recipes", c.M == Mode::ExclusiveLog);
+        const int32_t session = book.Session().SessionID;
+        const int32_t most = LargeTransaction(book, rows, 1, 40, c.PageSize, 'a');
+        if (spills) {
+            EXPECT_LE(most, kBudget) << "the changed pages held in memory stay within the budget";
+            EXPECT_GT(Pages(book).SpilledPageCount(session), 0);
+        } else {
+            EXPECT_EQ(Pages(book).SpilledPageCount(session), 0) << "the rollback journal writes nothing ahead";
+        }
+        EXPECT_EQ(ReadBookRows(book), rows) << "the session reads its own pages back";
+        book.Session().InTransaction = false;
+        book.Data().Commit(session, true);
+        EXPECT_EQ(Pages(book).SpilledPageCount(session), 0);
+        EXPECT_EQ(ReadBookRows(book), rows);
+
+        // A second one, rolled back: the rows of the first stay.
+        const BookRows committed = rows;
+        LargeTransaction(book, rows, 100, 30, c.PageSize, 'k');
+        if (spills) {
+            EXPECT_GT(Pages(book).SpilledPageCount(session), 0);
+        }
+        book.Data().Rollback(session);
+        book.Session().InTransaction = false;
+        rows = committed;
+        EXPECT_EQ(ReadBookRows(book), rows);
+
+        // And the book takes a commit after the rollback.
+        LargeTransaction(book, rows, 200, 20, c.PageSize, 'p');
+        book.Session().InTransaction = false;
+        book.Data().Commit(session, false);
+        EXPECT_EQ(ReadBookRows(book), rows);
+    }
+    EXPECT_FALSE(FileExists(TABSRedoLog::PathFor(file)));
+    const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
+    EXPECT_TRUE(report.Ok()) << (report.Problems.empty() ? std::string() : report.Problems.front());
+    BookFile reopened(file);
+    EXPECT_EQ(ReadBookRows(reopened), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModesAndPageSizes, PageSpill,
+                         ::testing::Values(Case{Mode::Log, 512}, Case{Mode::Log, 4096}, Case{Mode::ExclusiveLog, 512},
+                                           Case{Mode::ExclusiveLog, 4096}, Case{Mode::Journal, 512},
+                                           Case{Mode::Journal, 4096}),
+                         CaseName);
+
+class PageSpillOthers : public ::testing::TestWithParam<int32_t> {};
+
+// While pages of an open transaction are in the log, a reader in another process and another handle
+// of this one count the committed rows only, and a crash (the files as a kill leaves them) opens with
+// them; once committed, the copy of the book alone holds every row.
+TEST_P(PageSpillOthers, ReadersAndACrashSeeNoPageOfAnOpenTransaction) {
+    const int32_t pageSize = GetParam();
+    const BudgetScope budget(kBudget);
+    TempDir dir;
+    const String file = dir.File("open.qbk");
+    BookFile::Create(file, pageSize);
+    BookRows rows;
+    BookFile writer(file);
+    const int32_t session = writer.Session().SessionID;
+    for (int32_t id = 1; id <= 3; ++id) {
+        rows[id] = Row(id, pageSize, 'x');
+        writer.Insert(rows[id]);
+    }
+    const BookRows committed = rows;
+    LargeTransaction(writer, rows, 10, 30, pageSize, 'q');
+    ASSERT_GT(Pages(writer).SpilledPageCount(session), 0);
+    ASSERT_TRUE(TABSRedoLog(file).HasContent());
+
+    auto reader = ChildProcess({HelperProgram("BOOK"), FileSystemName(file), "single", "readonly"});
+    ASSERT_EQ(reader.ReadLine(), "open readonly 1");
+    EXPECT_TRUE(reader.WriteLine("count"));
+    EXPECT_EQ(reader.ReadLine(), "3");
+    EXPECT_EQ(reader.Finish(), 0);
+    {
+        BookFile second(file, BookOpenOptions{.ReadOnly = true});
+        EXPECT_EQ(ReadBookRows(second), committed);
+    }
+
+    const auto crashCopy = [&](const char* name) {
+        const String copy = dir.File(name);
+        WriteAllBytes(copy, ReadAllBytes(file));
+        if (TABSRedoLog(file).HasContent())
+            WriteAllBytes(TABSRedoLog::PathFor(copy), ReadAllBytes(TABSRedoLog::PathFor(file)));
+        return copy;
+    };
+    {
+        const String copy = crashCopy("killed.qbk");
+        {
+            BookFile opened(copy);
+            EXPECT_EQ(ReadBookRows(opened), committed) << "the open transaction's frames are not replayed";
+        }
+        EXPECT_TRUE(CheckDatabaseFile(copy).Ok());
+    }
+    writer.Session().InTransaction = false;
+    writer.Data().Commit(session, true);
+    {
+        const String copy = crashCopy("committed.qbk");
+        BookFile opened(copy);
+        EXPECT_EQ(ReadBookRows(opened), rows);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, PageSpillOthers, ::testing::Values(512, 4096));
+
+} // namespace page_spill_test
+} // namespace brimlow
