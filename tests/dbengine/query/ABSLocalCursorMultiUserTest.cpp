@@ -236,13 +236,20 @@ TEST(MultiUserBookOpen, ConnectionsOpenedWhileAnotherProcessCommitsFindTheTableS
         maker.SetPageSize(512);
         maker.CreateDatabase();
     }
+    // Enough rows that the record page index has many leaves to walk.
+    constexpr int32_t kStored = 3000;
     {
         Connection first(file, u"First");
         TRecipesCursor::CreateTable(&first.session);
+        first.Open();
+        first.session.StartTransaction();
+        for (int32_t id = 1; id <= kStored; ++id) ASSERT_EQ(first.Insert(id), 0);
+        first.session.Commit(false);
     }
     SpawnedConnection writer(file);
     constexpr int32_t kRows = 300;
-    for (int32_t id = 1; id <= kRows; ++id) ASSERT_TRUE(writer.helper.WriteLine("insert " + std::to_string(id)));
+    for (int32_t id = kStored + 1; id <= kStored + kRows; ++id)
+        ASSERT_TRUE(writer.helper.WriteLine("insert " + std::to_string(id)));
     for (int round = 0; round < 80; ++round) {
         Connection reader(file, u"Reader");
         try {
@@ -252,10 +259,10 @@ TEST(MultiUserBookOpen, ConnectionsOpenedWhileAnotherProcessCommitsFindTheTableS
             break;
         }
     }
-    for (int32_t id = 1; id <= kRows; ++id) ASSERT_EQ(writer.helper.ReadLine(), "0") << "insert " << id;
+    for (int32_t id = kStored + 1; id <= kStored + kRows; ++id) ASSERT_EQ(writer.helper.ReadLine(), "0") << "insert " << id;
     Connection last(file, u"Last");
     last.Open();
-    for (const int32_t id : {1, kRows / 2, kRows}) EXPECT_TRUE(last.Read(id)) << id;
+    for (const int32_t id : {1, kStored + 1, kStored + kRows}) EXPECT_TRUE(last.Read(id)) << id;
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondConnection, MultiUserBook, ::testing::Values(false, true),
