@@ -6,16 +6,20 @@
 // own IDs), 30 % updates of one of ten shared items (SortCode = SortCode + 1), 15 % deletes of an item it
 // inserted earlier, 15 % counts of the items under a folder. Every operation is one statement committed
 // on its own, through SQL on both sides with parameters, each text prepared once per process.
-// Ours: brimlow's query component on a database component in multi-user mode (commits without a flush;
-// a writer that meets a lock waits and retries within the engine's own settings); an operation that
-// still fails is counted and the process goes on. The peer: SQLite 3 in WAL with synchronous=NORMAL (no
-// sync per commit, as ours), a busy timeout of 10 s, the page cache bytes of ours.
+// Ours: brimlow's query component on a database component in multi-user mode (commits without a flush:
+// each is atomic against a power loss but may be lost by one; processes that share a file for writing
+// commit through the rollback journal, which costs a sync of the journal and one of the file per
+// commit; a writer that meets a lock waits and retries within the engine's own settings); an operation
+// that still fails is counted and the process goes on. The peer: SQLite 3 in WAL with
+// synchronous=NORMAL (the same guarantee, which its log gives without a sync per commit), a busy
+// timeout of 10 s, the page cache bytes of ours.
 // A run starts every process, lets them open the file, then starts their work at once and times on the
 // wall clock until the last one ends. Every run works on a fresh copy of the book (made untimed); the
-// engines take turns run by run (the first changing), --repeat runs (3), the best kept. After each run
+// engines take turns run by run (the first changing), --repeat runs (3). After each run
 // the shared items' SortCodes must have grown by exactly the updates the processes report done (no
 // update lost) and the item count must match the inserts and deletes done. Printed: operations per
-// second of both, our rate / the peer's (target at least 0.5), failed operations.
+// second of both (least, median and greatest of the runs), the ratio of the medians, our rate / the
+// peer's (target at least 0.5), failed operations, and the machine's load average.
 //
 // Usage: book_sharing [--processes N] [--ops N] [--items N] [--page 512|4096] [--repeat N] [--quick]
 //        (--quick: 3 processes, 300 operations, 2,000 items, one run)
@@ -41,6 +45,7 @@
 #include "dbengine/query/ABSQuery.h"
 #include "testing/BookFile.h"
 #include "testing/ChildProcess.h"
+#include "testing/Spread.h"
 #include "testing/SqlitePeer.h"
 
 using namespace brimlow;
@@ -384,26 +389,34 @@ int main(int argc, char** argv) {
     ABSEngineStartup();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const Book b = MakeBooks(std::filesystem::temp_directory_path().string(), items, page);
-    std::printf("book_sharing: %d processes x %d operations on a book of %d items, page %d, best of %d runs taking "
+    std::printf("book_sharing: %d processes x %d operations on a book of %d items, page %d, %d runs of each engine taking "
                 "turns, wall clock\n",
                 processes, ops, items, page, repeat);
     std::printf("ours: TABSQuery, multi-user mode, commits without a flush; peer: SQLite %s, prepared statements, WAL, "
                 "synchronous=NORMAL, busy timeout 10 s, %s\n",
                 sqlite3_libversion(), PeerCacheText(page).c_str());
-    double best[2] = {1e99, 1e99};
+    const double total = double(processes) * ops;
+    std::vector<double> rates[2];
     int64_t failed[2] = {0, 0};
     for (int r = 0; r < repeat; ++r)
         for (int k = 0; k < 2; ++k) {
             const int side = (k + r) % 2;
             const RunResult res = RunEngine(self, side == 0 ? "ours" : "peer", b, processes, ops);
-            best[side] = std::min(best[side], res.Seconds);
+            rates[side].push_back(total / res.Seconds);
             failed[side] = std::max(failed[side], res.Total.Failed);
         }
-    const double total = double(processes) * ops;
-    std::printf("operations per second: ours %.0f (%.2f s), peer %.0f (%.2f s), ours/peer %.3f (target at least 0.5); "
-                "failed operations: ours %lld, peer %lld; no update lost\n",
-                total / best[0], best[0], total / best[1], best[1], best[1] / best[0], static_cast<long long>(failed[0]),
-                static_cast<long long>(failed[1]));
+    const Spread ours = SpreadOf(rates[0]), peer = SpreadOf(rates[1]);
+    double load[3] = {0, 0, 0};
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = load[1] = load[2] = -1;
+        std::fclose(f);
+    }
+    std::printf("operations per second (least/median/greatest): ours %.0f/%.0f/%.0f, peer %.0f/%.0f/%.0f\n", ours.Min,
+                ours.Median, ours.Max, peer.Min, peer.Median, peer.Max);
+    std::printf("ours/peer (medians) %.3f (target at least 0.5); failed operations (most in a run): ours %lld, peer "
+                "%lld; no update lost; load average %.2f %.2f %.2f\n",
+                ours.Median / peer.Median, static_cast<long long>(failed[0]), static_cast<long long>(failed[1]), load[0],
+                load[1], load[2]);
     for (const std::string& f : {b.Ours, b.Peer, b.Peer + "-wal", b.Peer + "-shm"}) std::filesystem::remove(f);
     ABSEngineShutdown();
     return 0;

@@ -7,6 +7,7 @@
 #include "dbengine/query/ABSExpressionParse.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSBlobHandles.h"
+#include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSDiskTableData.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
@@ -76,9 +77,24 @@ TABSGetRecordResult TABSLocalCursor::ReadStoredRecord(const TABSPageItemID& id, 
 bool TABSLocalCursor::LockTablePolling(TABSLockType lockType, int32_t tries, uint32_t sleepMs) {
     for (int32_t i = 0; i < tries; ++i) {
         if (LockTable(lockType, 1, 0, true)) return true;
-        // Other sessions of this process may need the table data meanwhile.
+        // Other sessions of this process may need the table data meanwhile; the wait tries again
+        // after each of its short pauses, holding the table data only for the try.
         UnlockTableData();
-        Clock().Sleep(sleepMs);
+        bool dataLocked = false;
+        try {
+            const bool taken = ABSPauseUntil(sleepMs, [&] {
+                LockTableData();
+                dataLocked = true;
+                if (LockTable(lockType, 1, 0, true)) return true;
+                UnlockTableData();
+                dataLocked = false;
+                return false;
+            });
+            if (taken) return true;
+        } catch (...) {
+            if (!dataLocked) LockTableData();
+            throw;
+        }
         LockTableData();
     }
     return false;

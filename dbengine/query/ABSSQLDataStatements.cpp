@@ -19,6 +19,7 @@
 #include "dbengine/query/ABSSQLProcessor.h"
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/query/ABSSessionComponent.h"
+#include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldValueCopy.h"
 #include "dbengine/storage/ABSStringUtil.h"
@@ -75,9 +76,7 @@ public:
         for (int32_t attempt = 1;; ++attempt) {
             if (FCursor.LockTable(TABSLockType::ltRW, 1, 0, true)) break;
             if (attempt >= kTableLockTries) RaiseABSError(20223, "Table is locked");
-            FCursor.UnlockTableData();
-            Clock().Sleep(kLockRetrySleepMs);
-            FCursor.LockTableData();
+            if (PauseUnlocked()) break;
         }
         FHasXIRW = FCursor.LockTable(TABSLockType::ltXIRW, 1, 0, false);
     }
@@ -92,6 +91,28 @@ public:
     TStatementTableLock& operator=(const TStatementTableLock&) = delete;
 
 private:
+    // The wait between two tries, with the table data released; it tries again after each of its
+    // short pauses, holding the table data only for the try. True when a try took the lock.
+    bool PauseUnlocked() {
+        FCursor.UnlockTableData();
+        bool dataLocked = false;
+        try {
+            const bool taken = ABSPauseUntil(kLockRetrySleepMs, [&] {
+                FCursor.LockTableData();
+                dataLocked = true;
+                if (FCursor.LockTable(TABSLockType::ltRW, 1, 0, true)) return true;
+                FCursor.UnlockTableData();
+                dataLocked = false;
+                return false;
+            });
+            if (!taken) FCursor.LockTableData();
+            return taken;
+        } catch (...) {
+            if (!dataLocked) FCursor.LockTableData();
+            throw;
+        }
+    }
+
     TABSCursor& FCursor;
     bool FHasXIRW = false;
 };

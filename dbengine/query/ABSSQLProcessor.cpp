@@ -9,6 +9,7 @@
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSDataSet.h"
 #include "dbengine/query/ABSKeptTables.h"
+#include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Clock.h"
@@ -277,10 +278,14 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& ao) {
 
 void TABSSQLCursorCommand::LockOperatorTables() {
     if (!FRootAO->OpenTables()) RaiseABSError(20225, "Table is locked");
-    for (int32_t attempt = 0; attempt < kLockTries; ++attempt) {
-        if (FRootAO->LockTables()) return;
+    // One try: every table locked, or none.
+    const auto lockAll = [this] {
+        if (FRootAO->LockTables()) return true;
         if (!FRootAO->UnlockTables()) RaiseABSError(20226, "Cannot unlock table");
-        Clock().Sleep(kLockRetryMs);
+        return false;
+    };
+    for (int32_t attempt = 0; attempt < kLockTries; ++attempt) {
+        if (lockAll() || ABSPauseUntil(kLockRetryMs, lockAll)) return;
     }
     RaiseABSError(20225, "Table is locked");
 }

@@ -19,8 +19,24 @@ namespace brimlow {
 bool ABSTryLock(int32_t tryCount, int32_t delayMs, const std::function<bool()>& lockFunction) {
     for (int32_t i = 0; i < tryCount; ++i) {
         if (lockFunction()) return true;
-        if (i + 1 < tryCount && delayMs > 0) Clock().Sleep(static_cast<uint32_t>(delayMs));
+        if (i + 1 < tryCount && delayMs > 0 && ABSPauseUntil(static_cast<uint32_t>(delayMs), lockFunction))
+            return true;
     }
+    return false;
+}
+
+bool ABSPauseUntil(uint32_t delayMs, const std::function<bool()>& ready) {
+    if (!ready || delayMs <= 1) {
+        Clock().Sleep(delayMs);
+        return false;
+    }
+    uint32_t left = delayMs;
+    for (uint32_t step = 1; left > step; step = std::min(step * 2, kPauseStepMaxMs)) {
+        Clock().Sleep(step);
+        left -= step;
+        if (ready()) return true;
+    }
+    Clock().Sleep(left);
     return false;
 }
 

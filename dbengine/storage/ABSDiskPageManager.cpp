@@ -796,16 +796,17 @@ int32_t TABSDiskPageManager::PageCountLimit() {
 
 bool TABSDiskPageManager::IsPageUpToDate(int32_t sessionID, TABSPage* page) {
     if (!MultiUser()) return true;
-    int32_t workState = 0;
+    int32_t workState = 0, workTable = 0;
     int32_t pageState = 0;
-    return FTablePagesCacheManager.GetWorkTableState(sessionID, workState) &&
-           page->GetTableState(sessionID, pageState) && pageState == workState;
+    return FTablePagesCacheManager.GetWorkTableState(sessionID, workState, workTable) &&
+           page->GetTableState(sessionID, pageState, workTable) && pageState == workState;
 }
 
 void TABSDiskPageManager::UpdatePageTableState(int32_t sessionID, TABSPage* page) {
     if (!MultiUser()) return;
-    int32_t workState = 0;
-    if (FTablePagesCacheManager.GetWorkTableState(sessionID, workState)) page->SetTableState(sessionID, workState);
+    int32_t workState = 0, workTable = 0;
+    if (FTablePagesCacheManager.GetWorkTableState(sessionID, workState, workTable))
+        page->SetTableState(sessionID, workState, workTable);
 }
 
 void TABSDiskPageManager::SynchronizePage(TABSPage* page) {

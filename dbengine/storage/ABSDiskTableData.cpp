@@ -258,14 +258,28 @@ void TABSDiskTableData::LoadMostUpdated(int32_t sessionID) {
     if (!FTableMostUpdatedFile || !FRecordManager) RaiseABSError(20176, "Pointer is nil");
     if (FMostUpdatedUnsaved) return;
     const int64_t limit = (static_cast<int64_t>(FFieldManager->FieldDefs().Count()) * 8 + 8) * 4;
-    const int32_t size = FTableMostUpdatedFile->GetSize(sessionID);
+    // Within one hold of a table lock no other process changes the state: once it is loaded, the
+    // cached pages of the file are taken as they are.
+    auto& cache = DiskPageManager().TablePagesCacheManager();
+    const bool synchronize = !MultiUser() || !cache.GetIsMostUpdatedLoaded(sessionID, FTableID);
+    // The state's own pages are judged by no table's state: another table worked with meanwhile says
+    // nothing of them.
+    cache.BeginWorkWithTable(sessionID, TABSDiskTablePagesCacheManager::kNoWorkTable);
+    auto endWork = ScopeGuard([&] { cache.EndWorkWithTable(sessionID, TABSDiskTablePagesCacheManager::kNoWorkTable); });
+    int32_t stored = 0, size = 0;
+    TABSCompressionAlgorithm algorithm{};
+    bool changed = false;
+    FTableMostUpdatedFile->GetFileSize(sessionID, stored, size, algorithm, changed, synchronize);
     if (size < 0 || size > limit) RaiseABSError(20164, "Invalid table header data");
     std::vector<uint8_t> buffer(static_cast<size_t>(size));
-    FTableMostUpdatedFile->ReadFile(sessionID, buffer.data(), size);
+    FTableMostUpdatedFile->ReadFile(sessionID, buffer.data(), size, synchronize || changed);
     int32_t offset = 0;
     FFieldManager->LoadMostUpdated(buffer, offset);
     DiskRecordManager()->LoadMostUpdated(buffer, offset);
     FLastUsedTableState = FRecordManager->TableState();
+    // Pages found current under this state stay current while it holds (each change of the table,
+    // here or in another process, moves it): they are not read again.
+    if (MultiUser()) cache.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
 }
 
 void TABSDiskTableData::SaveMostUpdated(int32_t sessionID) {
@@ -361,13 +375,7 @@ void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
         }
         if (!FIsRepairing) {
             LoadMostUpdated(sessionID);
-            // Once per open from the file: kept managers passed it when they were loaded. A stored
-            // record count that differs from what the record page index holds is refused: a write
-            // would carry it on, and a count brought to zero hides every row still in the table.
-            if (!keptManagers) {
-                DiskRecordManager()->CheckRecordPageOwner(sessionID);
-                DiskRecordManager()->ValidateRecordPageIndex(sessionID);
-            }
+            if (!keptManagers) CheckStoredTable(sessionID, e);
         } else {
             try {
                 LoadMostUpdated(sessionID);
@@ -395,6 +403,31 @@ void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
         RaiseABSError(20209, "Cannot open table '%s'. Table is locked", FTableName);
     }
     cursor->FTableLockedByCursor = true;
+}
+
+// A stored record count that differs from what the record page index holds is refused: a write would
+// carry it on, and a count brought to zero hides every row still in the table. Checked once per table
+// this object loads from the file (kept managers and later opens of the same table passed it; a table
+// another process dropped and made again under the name is checked anew). In multi-user mode the
+// check runs under a shared table lock, so that no writer changes the count and the index between
+// their reads (which would report a sound table as damaged); a lock not had within about a second (a
+// session of this process keeps the table in a transaction) leaves the check to a later open.
+void TABSDiskTableData::CheckStoredTable(int32_t sessionID, const TABSTableListEntry& entry) {
+    const TCheckedTable table{entry.TableID, entry.MetadataFilePageNo, entry.MostUpdatedFilePageNo};
+    if (FCheckedTable == table) return;
+    const bool shared = MultiUser();
+    if (shared && !LockTable(sessionID, TABSLockType::ltS, 50, 20, true)) return;
+    auto unlock = ScopeGuard([&] {
+        if (!shared) return;
+        try {
+            (void)UnlockTable(sessionID, TABSLockType::ltS, false);
+        } catch (...) { // the check's own failure is the one to report
+        }
+    });
+    if (shared) LoadMostUpdated(sessionID);
+    DiskRecordManager()->CheckRecordPageOwner(sessionID);
+    DiskRecordManager()->ValidateRecordPageIndex(sessionID);
+    FCheckedTable = table;
 }
 
 void TABSDiskTableData::CloseTable(TABSCursor* cursor) {
@@ -619,6 +652,10 @@ bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
         LoadMostUpdated(sessionID);
         SynchronizeTemporaryIndexes(cursor);
     }
+    // The change's pages are judged by this table's state, whatever table a statement reads meanwhile.
+    auto& cache = DiskPageManager().TablePagesCacheManager();
+    cache.BeginWorkWithTable(sessionID, FTableID);
+    auto endWork = ScopeGuard([&] { cache.EndWorkWithTable(sessionID, FTableID); });
     // Outside a transaction a failed change leaves nothing behind: the session's page changes (an old
     // BLOB value deleted, the new one not stored yet) are dropped and the stored state reloaded.
     auto undo = ScopeGuard([&] {

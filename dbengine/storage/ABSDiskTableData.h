@@ -154,6 +154,13 @@ private:
     std::unique_ptr<TABSPageManager> FTemporaryPageManager; // pages of the temporary indexes
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
+    // The table whose stored record count CheckStoredTable last found sound.
+    struct TCheckedTable {
+        int32_t TableID = -1, MetadataFilePageNo = -1, MostUpdatedFilePageNo = -1;
+        bool operator==(const TCheckedTable&) const = default;
+    };
+    TCheckedTable FCheckedTable;
+    void CheckStoredTable(int32_t sessionID, const TABSTableListEntry& entry);
     // A change of a batch update in single-user mode leaves the most-updated state to be saved once,
     // when the batch's changes are applied (cancelled changes drop it): no other process reads it
     // meanwhile, and this process reads the loaded state.

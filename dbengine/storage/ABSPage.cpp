@@ -60,18 +60,20 @@ void TABSPage::EnlargePageBuffer(int32_t newSize) {
     FBufferSize = newSize;
 }
 
-bool TABSPage::GetTableState(int32_t sessionID, int32_t& tableState) const {
+bool TABSPage::GetTableState(int32_t sessionID, int32_t& tableState, int32_t tableID) const {
     const int64_t i = int64_t(sessionID) + 2;
-    if (i < 0 || i >= int64_t(FTableStates.size()) || !FTableStates[i].IsTableStateValueAssigned) return false;
+    if (i < 0 || i >= int64_t(FTableStates.size()) || !FTableStates[i].IsTableStateValueAssigned ||
+        FTableStates[i].TableID != tableID)
+        return false;
     tableState = FTableStates[i].TableState;
     return true;
 }
 
-void TABSPage::SetTableState(int32_t sessionID, int32_t tableState) {
+void TABSPage::SetTableState(int32_t sessionID, int32_t tableState, int32_t tableID) {
     const int64_t i = int64_t(sessionID) + 2;
     if (i < 0) return;
     if (i >= int64_t(FTableStates.size())) FTableStates.resize(i + 1);
-    FTableStates[i] = {tableState, true};
+    FTableStates[i] = {tableState, tableID, true};
 }
 
 } // namespace brimlow

@@ -16,8 +16,10 @@ namespace brimlow {
 class TABSPageManager;
 class TABSSortedPageList;
 
+// The state of the table a session worked with when it last found the page current (multi-user).
 struct TABSPageTableStateInfo {
     int32_t TableState = 0;
+    int32_t TableID = -1;
     bool IsTableStateValueAssigned = false;
 };
 
@@ -76,8 +78,10 @@ public:
     // newSize < PageSize.
     void EnlargePageBuffer(int32_t newSize);
 
-    bool GetTableState(int32_t sessionID, int32_t& tableState) const;
-    void SetTableState(int32_t sessionID, int32_t tableState);
+    // The table state the session recorded for the page; false when none was recorded or it was
+    // recorded for another table (states of different tables are not comparable).
+    bool GetTableState(int32_t sessionID, int32_t& tableState, int32_t tableID = -1) const;
+    void SetTableState(int32_t sessionID, int32_t tableState, int32_t tableID = -1);
 
 private:
     friend class TABSPageManager;

@@ -81,13 +81,35 @@ const TABSTableLockList& TABSDatabaseTableLockManager::SessionLocks(int32_t sess
     return const_cast<TABSDatabaseTableLockManager*>(this)->List(sessionID);
 }
 
-// Sleeps outside the critical section when this call holds it.
-void TABSDatabaseTableLockManager::Pause(bool holdsSection, int32_t delayMs, bool randomised) {
+// Waits outside the critical section when this call holds it; `ready` (asked between the short
+// pauses of the wait, see ABSPauseUntil) runs inside it. When ready answers true the wait ends there
+// with the section held, so that no other thread of the process comes between the try that
+// succeeded and its use.
+bool TABSDatabaseTableLockManager::Pause(bool holdsSection, int32_t delayMs, bool randomised,
+                                         const std::function<bool()>& ready) {
     uint32_t ms = static_cast<uint32_t>(std::max(delayMs, 0));
     if (randomised) ms = static_cast<uint32_t>(delayMs / 2 + Random(std::max(delayMs / 2, 0)));
-    if (holdsSection) FCSect.unlock();
-    Clock().Sleep(ms);
-    if (holdsSection) FCSect.lock();
+    if (!holdsSection) return ABSPauseUntil(ms, ready);
+    FCSect.unlock();
+    bool held = false;
+    try {
+        std::function<bool()> tryInSection;
+        if (ready)
+            tryInSection = [&] {
+                FCSect.lock();
+                held = true;
+                if (ready()) return true;
+                held = false;
+                FCSect.unlock();
+                return false;
+            };
+        const bool done = ABSPauseUntil(ms, tryInSection);
+        if (!held) FCSect.lock();
+        return done;
+    } catch (...) {
+        if (!held) FCSect.lock();
+        throw;
+    }
 }
 
 bool TABSDatabaseTableLockManager::LockTable(int32_t sessionID, TABSLockType lockType, TABSTableLocksFile& file,
@@ -114,30 +136,33 @@ bool TABSDatabaseTableLockManager::LockTableLocked(int32_t sessionID, TABSLockTy
         return true;
     }
     if (tryCount < 1) return false;
+    // One try: the file's mutex, kept when the lock may be set.
+    const auto allowed = [&] {
+        const bool mutex = file.LockFile();
+        if (mutex && file.IsTableLockAllowed(sessionID, lockType, allowXIRWAfterSIRW)) return true;
+        if (mutex) file.UnlockFile();
+        return false;
+    };
     bool granted = false;
     for (int32_t i = 0; i < tryCount && !granted; ++i) {
-        const bool mutex = file.LockFile();
-        if (mutex && file.IsTableLockAllowed(sessionID, lockType, allowXIRWAfterSIRW)) {
-            if (lockType != TABSLockType::ltX && !file.LockTable(sessionID, lockType)) {
-                file.UnlockFile();
-                RaiseABSError(20203, "Cannot set table lock");
-            }
-            granted = true;
-            break;
-        }
-        if (mutex) file.UnlockFile();
-        if (i + 1 < tryCount) Pause(holdsSection, delayMs, true);
+        granted = allowed();
+        if (!granted && i + 1 < tryCount) granted = Pause(holdsSection, delayMs, true, allowed);
     }
     if (!granted) return false;
+    if (lockType != TABSLockType::ltX && !file.LockTable(sessionID, lockType)) {
+        file.UnlockFile();
+        RaiseABSError(20203, "Cannot set table lock");
+    }
     list.AddLock(lockType, table, true, allowXIRWAfterSIRW);
     if (lockType != TABSLockType::ltX) file.UnlockFile();
     return true;
 }
 
 bool TABSDatabaseTableLockManager::TakeFileMutex(TABSTableLocksFile& file) {
+    const auto lock = [&file] { return file.LockFile(); };
     for (int32_t i = 0; i < kLockTryCount; ++i) {
-        if (file.LockFile()) return true;
-        if (i + 1 < kLockTryCount) Pause(true, kLockDelayMs, false);
+        if (lock()) return true;
+        if (i + 1 < kLockTryCount && Pause(true, kLockDelayMs, false, lock)) return true;
     }
     return false;
 }
@@ -175,18 +200,18 @@ bool TABSDatabaseTableLockManager::UnlockTableLocked(int32_t sessionID, TABSLock
             file.UnlockFile();
         }
     }
-    if (ok) {
+    if (ok && lockType == TABSLockType::ltX) {
         ok = false;
         for (int32_t i = 0; i < kLockTryCount && !ok; ++i) {
-            if (lockType == TABSLockType::ltX) {
-                ok = file.UnlockFile();
-            } else if (file.LockFile()) {
-                const bool unlocked = file.UnlockTable(sessionID, lockType);
-                file.UnlockFile();
-                if (!unlocked) RaiseABSError(20204, "Cannot unlock table");
-                ok = true;
-            }
+            ok = file.UnlockFile();
             if (!ok && i + 1 < kLockTryCount) Pause(true, kLockDelayMs, false);
+        }
+    } else if (ok) {
+        ok = TakeFileMutex(file);
+        if (ok) {
+            const bool unlocked = file.UnlockTable(sessionID, lockType);
+            file.UnlockFile();
+            if (!unlocked) RaiseABSError(20204, "Cannot unlock table");
         }
     }
     if (!ok) list.AddLock(lockType, table, hadPhysical, allowed);
@@ -205,23 +230,24 @@ bool TABSDatabaseTableLockManager::LockRecord(int32_t sessionID, TABSTableLocksF
     }
     if (tryCount < 1) return false;
     const uint64_t deadline = Clock().TickCountMs() + uint64_t(tryCount) * uint64_t(std::max(delayMs, 0));
+    // One try: the file's mutex, kept when no other session holds the record.
+    const auto recordFree = [&] {
+        if (!file.LockFile()) return false;
+        if (!file.IsRecordLockedByAnyOtherSession(sessionID, recordID)) return true;
+        file.UnlockFile();
+        return false;
+    };
     bool granted = false;
     for (int32_t i = 0; i < tryCount && !granted; ++i) {
-        if (file.LockFile()) {
-            if (!file.IsRecordLockedByAnyOtherSession(sessionID, recordID)) {
-                if (!file.LockRecord(sessionID, recordID)) {
-                    file.UnlockFile();
-                    RaiseABSError(20205, "Cannot lock record");
-                }
-                granted = true;
-                break;
-            }
-            file.UnlockFile();
-        }
-        if (i + 1 >= tryCount || Clock().TickCountMs() >= deadline) break;
-        Pause(true, delayMs, false);
+        granted = recordFree();
+        if (granted || i + 1 >= tryCount || Clock().TickCountMs() >= deadline) break;
+        granted = Pause(true, delayMs, false, recordFree);
     }
     if (!granted) return false;
+    if (!file.LockRecord(sessionID, recordID)) {
+        file.UnlockFile();
+        RaiseABSError(20205, "Cannot lock record");
+    }
     list.AddLock(TABSLockType::ltU, table, true, false);
     file.UnlockFile();
     return true;
@@ -236,14 +262,11 @@ bool TABSDatabaseTableLockManager::UnlockRecord(int32_t sessionID, TABSTableLock
     bool physical = false;
     list.RemoveLock(TABSLockType::ltU, table, physical, false);
     if (!physical) return true;
-    for (int32_t i = 0; i < kLockTryCount; ++i) {
-        if (file.LockFile()) {
-            const bool unlocked = file.UnlockRecord(sessionID, recordID);
-            file.UnlockFile();
-            if (!unlocked) RaiseABSError(20206, "Cannot unlock record");
-            return true;
-        }
-        if (i + 1 < kLockTryCount) Pause(true, kLockDelayMs, false);
+    if (TakeFileMutex(file)) {
+        const bool unlocked = file.UnlockRecord(sessionID, recordID);
+        file.UnlockFile();
+        if (!unlocked) RaiseABSError(20206, "Cannot unlock record");
+        return true;
     }
     list.AddLock(TABSLockType::ltU, table, true, false);
     return false;

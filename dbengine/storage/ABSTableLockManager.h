@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -72,7 +73,7 @@ public:
 
 private:
     TABSTableLockList& List(int32_t sessionID);
-    void Pause(bool holdsSection, int32_t delayMs, bool randomised);
+    bool Pause(bool holdsSection, int32_t delayMs, bool randomised, const std::function<bool()>& ready = {});
     bool LockTableLocked(int32_t sessionID, TABSLockType lockType, TABSTableLocksFile& file, int32_t tryCount,
                          int32_t delayMs, bool noThreadLock, bool allowXIRWAfterSIRW);
     bool UnlockTableLocked(int32_t sessionID, TABSLockType lockType, TABSTableLocksFile& file, bool ignoreIfNoLock,

@@ -80,10 +80,17 @@ void TABSDiskTablePagesCacheManager::EndWorkWithTable(int32_t sessionID, int32_t
 }
 
 bool TABSDiskTablePagesCacheManager::GetWorkTableState(int32_t sessionID, int32_t& workTableState) {
+    int32_t tableID = 0;
+    return GetWorkTableState(sessionID, workTableState, tableID);
+}
+
+bool TABSDiskTablePagesCacheManager::GetWorkTableState(int32_t sessionID, int32_t& workTableState,
+                                                       int32_t& workTableID) {
     TABSDTPCSessionInfo* s = Session(sessionID);
     if (s == nullptr || s->FWorkTableIDs.empty()) return false;
     const TABSDTPCTableInfo* t = Table(sessionID, s->FWorkTableIDs.back());
     workTableState = t->TableState;
+    workTableID = t->TableID;
     return (t->TableSLockCount > 0 || t->TableRWLockCount > 0) && t->IsMostUpdatedLoaded;
 }
 

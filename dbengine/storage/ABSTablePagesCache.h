@@ -30,11 +30,15 @@ public:
     bool GetIsMostUpdatedLoaded(int32_t sessionID, int32_t tableID);
     // Records the state only when the newest state was not loaded yet.
     void SetIsMostUpdatedLoaded(int32_t sessionID, int32_t tableID, int32_t tableState);
+    // Pages used while no table is the work table (kNoWorkTable on top) are always synchronised.
+    static constexpr int32_t kNoWorkTable = -1;
     void BeginWorkWithTable(int32_t sessionID, int32_t tableID);
     void EndWorkWithTable(int32_t sessionID, int32_t tableID);
     // The state of the table the session works with last; false unless the session holds an S or RW
     // lock on it and has its newest state loaded.
     bool GetWorkTableState(int32_t sessionID, int32_t& workTableState);
+    // The same, with the identifier of that table.
+    bool GetWorkTableState(int32_t sessionID, int32_t& workTableState, int32_t& workTableID);
 
 private:
     TABSDTPCSessionInfo* Session(int32_t sessionID); // nullptr for identifiers below -2

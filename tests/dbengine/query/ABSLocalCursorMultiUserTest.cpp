@@ -222,6 +222,49 @@ TEST_P(MultiUserBook, AValueReadThroughAStreamIsRewrittenAndPosted) {
     EXPECT_EQ(s2->Mark(), 2);
 }
 
+// Connections opened while another process keeps committing rows find the table sound: the stored
+// record count and the record page index it is checked against are read under a shared table lock,
+// never one before and the other after the writer's commit (which reported a sound table as damaged,
+// 20292). Lock waits here run on the system clock.
+TEST(MultiUserBookOpen, ConnectionsOpenedWhileAnotherProcessCommitsFindTheTableSound) {
+    TempDir dir;
+    const String file = dir.File("shared.qbk");
+    {
+        TABSDatabase maker;
+        maker.SetDatabaseName(u"Maker");
+        maker.SetDatabaseFileName(file);
+        maker.SetPageSize(512);
+        maker.CreateDatabase();
+    }
+    // Enough rows that the record page index has many leaves to walk.
+    constexpr int32_t kStored = 3000;
+    {
+        Connection first(file, u"First");
+        TRecipesCursor::CreateTable(&first.session);
+        first.Open();
+        first.session.StartTransaction();
+        for (int32_t id = 1; id <= kStored; ++id) ASSERT_EQ(first.Insert(id), 0);
+        first.session.Commit(false);
+    }
+    SpawnedConnection writer(file);
+    constexpr int32_t kRows = 300;
+    for (int32_t id = kStored + 1; id <= kStored + kRows; ++id)
+        ASSERT_TRUE(writer.helper.WriteLine("insert " + std::to_string(id)));
+    for (int round = 0; round < 80; ++round) {
+        Connection reader(file, u"Reader");
+        try {
+            reader.Open();
+        } catch (const EABSException& e) {
+            ADD_FAILURE() << "open " << round << ": " << e.what();
+            break;
+        }
+    }
+    for (int32_t id = kStored + 1; id <= kStored + kRows; ++id) ASSERT_EQ(writer.helper.ReadLine(), "0") << "insert " << id;
+    Connection last(file, u"Last");
+    last.Open();
+    for (const int32_t id : {1, kStored + 1, kStored + kRows}) EXPECT_TRUE(last.Read(id)) << id;
+}
+
 INSTANTIATE_TEST_SUITE_P(SecondConnection, MultiUserBook, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "OtherProcess" : "SameProcess"; });
 

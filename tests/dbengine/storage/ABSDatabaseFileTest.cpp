@@ -450,11 +450,38 @@ TEST(ABSDatabaseFile, TryLockWaitsThroughTheClock) {
     ScopedClockOverride use(clock);
     int calls = 0;
     EXPECT_FALSE(ABSTryLock(4500, 20, [&] { return ++calls < 0; }));
-    EXPECT_EQ(calls, 4500);
-    EXPECT_EQ(clock.TotalSlept(), 4499u * 20u);
+    EXPECT_EQ(clock.TotalSlept(), 4499u * 20u) << "a lock that stays taken is waited for as long as 4500 tries 20 ms apart";
+    EXPECT_GE(calls, 4500);
     calls = 0;
-    EXPECT_TRUE(ABSTryLock(4500, 20, [&] { return ++calls == 3; }));
-    EXPECT_EQ(calls, 3);
+    EXPECT_TRUE(ABSTryLock(4500, 20, [&] { return ++calls == 1; }));
+    EXPECT_EQ(clock.TotalSlept(), 4499u * 20u) << "a free lock is taken without a wait";
+}
+
+// A lock another process frees in the middle of a wait is taken a few milliseconds later, not at the
+// end of the wait: the waits between tries are asked in short growing pauses.
+TEST(ABSDatabaseFile, TryLockTakesALockFreedDuringAWaitSoonAfter) {
+    struct Case {
+        int32_t delayMs;
+        uint64_t freedAfterMs;
+    };
+    for (const Case c : {Case{20, 1}, Case{20, 5}, Case{20, 19}, Case{80, 30}, Case{40, 61}}) {
+        ManualClock clock;
+        ScopedClockOverride use(clock);
+        const uint64_t start = clock.TickCountMs();
+        EXPECT_TRUE(ABSTryLock(100, c.delayMs, [&] { return clock.TickCountMs() - start >= c.freedAfterMs; }));
+        const uint64_t waited = clock.TickCountMs() - start;
+        EXPECT_GE(waited, c.freedAfterMs);
+        EXPECT_LE(waited, c.freedAfterMs + kPauseStepMaxMs) << "delay " << c.delayMs << ", freed after " << c.freedAfterMs;
+    }
+    // The pauses of one wait add up to its delay, and an empty ready makes one plain sleep.
+    ManualClock clock;
+    ScopedClockOverride use(clock);
+    int asked = 0;
+    EXPECT_FALSE(ABSPauseUntil(37, [&] { return ++asked < 0; }));
+    EXPECT_EQ(clock.TotalSlept(), 37u);
+    EXPECT_GT(asked, 3);
+    EXPECT_FALSE(ABSPauseUntil(9, {}));
+    EXPECT_EQ(clock.TotalSlept(), 46u);
 }
 
 } // namespace
