@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -784,6 +785,42 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
         searchInfo->Started = true;
     }
     return true;
+}
+
+int32_t TABSBTreeRecordIndex::VisitRange(int32_t sessionID, TABSIndexSearchInfo& searchInfo, int32_t capacity,
+                                         bool withIDs,
+                                         const std::function<void(const TABSKeyPath&, TABSPageItemID)>& visit) {
+    if (!searchInfo.Started) RaiseABSError(20078, "Index error: invalid params");
+    TABSKeyPath& current = searchInfo.CurrentPosition;
+    const TABSKeyPath* end = searchInfo.EndPosition.get();
+    const bool forward = searchInfo.Forward;
+    // Entries of one leaf follow each other: the leaf is fetched once for all of them, not once
+    // per entry as RecordIDAt does.
+    std::optional<TABSBTreePageRef> leaf;
+    int32_t leafNo = -1;
+    int32_t n = 0;
+    while (n < capacity) {
+        if (!(forward ? Next(sessionID, current) : Prior(sessionID, current))) break;
+        if (end) {
+            const int32_t c = current.Compare(*end);
+            if ((forward && c > 0) || (!forward && c < 0)) break;
+        }
+        TABSPageItemID id{};
+        if (withIDs) {
+            const TABSKeyPathItem& at = current.Last();
+            if (!leaf || at.PageNo != leafNo) {
+                leaf.reset();
+                leaf.emplace(Factory().GetPositionLeaf(sessionID, current, 20068));
+                leafNo = at.PageNo;
+            } else if (at.EntryNo < 0 || at.EntryNo >= (*leaf)->EntryCount()) {
+                (*leaf)->RaiseDamaged();
+            }
+            id = LoadPageItemID({(*leaf)->GetPReference(at.EntryNo), kPageItemIDSize}, 0);
+        }
+        ++n;
+        visit(current, id);
+    }
+    return n;
 }
 
 int32_t TABSBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,

@@ -71,6 +71,8 @@ public:
     bool FindRecord(int32_t sessionID, bool restart, bool goForward, const TABSScanSearchCondition* startCondition,
                     const TABSScanSearchCondition* endCondition, const uint8_t* recordBuffer, TABSPageItemID& recordID,
                     TABSIndexSearchInfo* searchInfo) override;
+    int32_t VisitRange(int32_t sessionID, TABSIndexSearchInfo& searchInfo, int32_t capacity, bool withIDs,
+                       const std::function<void(const TABSKeyPath&, TABSPageItemID)>& visit) override;
     int32_t CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2, int32_t indexFieldCount) override;
     // Only condition1's operator counts: a lower bound (>, >=) gives -1, an upper one (<, <=) 1, else 0.
     int32_t CompareConditions(const TABSScanSearchCondition& condition1,

@@ -121,6 +121,12 @@ public:
     virtual bool FindRecord(int32_t sessionID, bool restart, bool goForward, const TABSScanSearchCondition* startCondition,
                             const TABSScanSearchCondition* endCondition, const uint8_t* recordBuffer,
                             TABSPageItemID& recordID, TABSIndexSearchInfo* searchInfo) = 0;
+    // Continues a started scan (FindRecord has found its first record) in its direction over up to
+    // capacity further entries of the range, calling visit with each entry's position and, when
+    // withIDs, its record ID (else a null ID); the number visited, fewer than capacity at the range's
+    // end. The scan's position is left on the last entry visited.
+    virtual int32_t VisitRange(int32_t sessionID, TABSIndexSearchInfo& searchInfo, int32_t capacity, bool withIDs,
+                               const std::function<void(const TABSKeyPath&, TABSPageItemID)>& visit) = 0;
     // The first indexFieldCount columns of two record buffers, by the columns' order and case rules.
     virtual int32_t CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2, int32_t indexFieldCount) = 0;
     // Negative when condition1's bound lies before condition2's in index order.

@@ -293,6 +293,15 @@ bool TABSTableData::RunScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillB
                 found = id;
                 return true;
             }
+            if (bitmap && !otherConditions) {
+                // The rest of the range is shown by position alone: no record or record ID is read.
+                const int32_t indexID = cursor.FIndexID;
+                index.VisitRange(sessionID, *info, INT32_MAX, false, [&](const TABSKeyPath& at, TABSPageItemID) {
+                    ++ScanRecordsRead;
+                    bitmap->ShowRecord(indexID, at);
+                });
+                break;
+            }
         }
         return false;
     }
@@ -327,7 +336,26 @@ bool TABSTableData::RunScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillB
     TABSNearest best;
     TABSPageItemID id = cursor.CurrentRecordID;
     bool first = true;
-    while (index.FindRecord(sessionID, first && !searchFromCurrent, goForward, &s, e, scan.Buffer(), id, info.get())) {
+    // In physical order the whole range is read (to fill the bitmap or to find the nearest record)
+    // unless its first record is taken: after the first entry the record IDs come from the index a
+    // block at a time.
+    const bool inBlocks = physical && (fillBitmap || !takeFirst);
+    std::vector<TABSPageItemID> block;
+    size_t blockAt = 0;
+    const auto nextID = [&] {
+        if (first || !inBlocks) return index.FindRecord(sessionID, first && !searchFromCurrent, goForward, &s, e,
+                                                        scan.Buffer(), id, info.get());
+        if (blockAt == block.size()) {
+            block.clear();
+            blockAt = 0;
+            index.VisitRange(sessionID, *info, 256, true,
+                             [&](const TABSKeyPath&, TABSPageItemID entry) { block.push_back(entry); });
+            if (block.empty()) return false;
+        }
+        id = block[blockAt++];
+        return true;
+    };
+    while (nextID()) {
         first = false;
         if (!passes(id)) continue;
         if (physical) {

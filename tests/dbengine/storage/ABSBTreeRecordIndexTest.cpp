@@ -300,6 +300,69 @@ TEST_P(RecordIndexTest, RangeScans) {
 
 // Uniqueness on a unique index: an equal key (also all-null keys, also keys equal only through full
 // keys) cannot be inserted; an update that keeps the key can, even beside a duplicate.
+// Visiting the rest of a range in blocks gives the entries, positions and record IDs that stepping
+// FindRecord gives, both ways, across leaves and block boundaries; without IDs only positions.
+TEST_P(RecordIndexTest, VisitRangeMatchesSteppedScan) {
+    for (int32_t k = 3; k <= 10; ++k)
+        for (int32_t copy = 0; copy < 20; ++copy) AddRow({k, "n" + std::to_string(copy), copy});
+    auto index = Build(MakeIndexDef(u"i", {{u"ID"}}));
+    auto condition = [&](SC op, int32_t key) {
+        auto c = std::make_unique<TABSScanSearchCondition>();
+        const std::vector<uint8_t> b = Table.Buffer({key, "", 0});
+        std::copy(b.begin(), b.end(), c->AllocKeyRecordBuffer(Table.RecordSize()));
+        c->Condition = op;
+        c->KeyFieldCount = 1;
+        c->IndexID = 7;
+        return c;
+    };
+    auto ge4 = condition(SC::scGreaterEqual, 4), le9 = condition(SC::scLowerEqual, 9), eq7 = condition(SC::scEqual, 7);
+    struct Entry {
+        int64_t bitNo;
+        TABSPageItemID id;
+        bool operator==(const Entry&) const = default;
+    };
+    const int32_t perPage = index->GetMaxEntriesPerPage();
+    auto bitOf = [&](const TABSKeyPath& p) { return p.GetBitmapRecNoByIndexPosition(perPage); };
+    struct Range {
+        const TABSScanSearchCondition* start;
+        const TABSScanSearchCondition* end;
+        bool forward;
+        size_t count;
+    };
+    for (const Range& r : {Range{ge4.get(), le9.get(), true, 120}, Range{le9.get(), ge4.get(), false, 120},
+                           Range{eq7.get(), nullptr, true, 20}, Range{ge4.get(), nullptr, true, 140}}) {
+        std::vector<Entry> stepped;
+        {
+            auto info = index->CreateSearchInfo();
+            TABSPageItemID id;
+            for (bool restart = true; index->FindRecord(0, restart, r.forward, r.start, r.end, nullptr, id, info.get());
+                 restart = false)
+                stepped.push_back({bitOf(info->CurrentPosition), id});
+        }
+        ASSERT_EQ(stepped.size(), r.count);
+        for (const bool withIDs : {true, false}) {
+            auto info = index->CreateSearchInfo();
+            TABSPageItemID id;
+            ASSERT_TRUE(index->FindRecord(0, true, r.forward, r.start, r.end, nullptr, id, info.get()));
+            std::vector<Entry> visited{{bitOf(info->CurrentPosition), id}};
+            for (int32_t n = 3; n == 3;)
+                n = index->VisitRange(0, *info, 3, withIDs, [&](const TABSKeyPath& at, TABSPageItemID entry) {
+                    visited.push_back({bitOf(at), entry});
+                });
+            EXPECT_EQ(index->VisitRange(0, *info, 3, withIDs, [](const TABSKeyPath&, TABSPageItemID) {}), 0);
+            ASSERT_EQ(visited.size(), stepped.size()) << withIDs;
+            for (size_t i = 0; i < stepped.size(); ++i) {
+                EXPECT_EQ(visited[i].bitNo, stepped[i].bitNo) << i;
+                if (withIDs) {
+                    EXPECT_EQ(visited[i].id, stepped[i].id) << i;
+                }
+            }
+        }
+    }
+    auto unstarted = index->CreateSearchInfo();
+    EXPECT_EQ(CodeOf([&] { index->VisitRange(0, *unstarted, 3, true, [](const TABSKeyPath&, TABSPageItemID) {}); }), 20078);
+}
+
 TEST_P(RecordIndexTest, UniquenessAnswers) {
     AddRow({1, "LongCommonPrefixLongCoX", 1});
     AddRow({2, "b", std::nullopt});
