@@ -807,7 +807,10 @@ void TABSDatabaseFile::MirrorDeferredWrite(const uint8_t* in, int64_t count, int
         if (it == FDeferred.end() && (every || start + length > FDeferMinSize)) {
             // The unit reads as deferred zeros past FDeferMinSize: it is deferred whole from now on.
             std::vector<uint8_t> unit = NewUnit(nullptr, length);
-            if (ContentReadAt(start, unit.data(), length) < 0) std::fill(unit.begin(), unit.end(), uint8_t(0));
+            // The buffer may be a spare holding an old page: what the content does not hold (past its
+            // end, or all of it when the read fails) is zeros.
+            const int64_t got = std::max<int64_t>(ContentReadAt(start, unit.data(), length), 0);
+            std::fill(unit.begin() + got, unit.end(), uint8_t(0));
             FDeferredBytes += length;
             it = FDeferred.emplace(start, std::move(unit)).first;
         }
