@@ -33,6 +33,14 @@ void TABSLocalBLOBStream::SetSize(int64_t newSize) {
 std::vector<uint8_t> TABSLocalBLOBStream::StoredBytes(TABSBLOBDescriptor& descriptor) {
     descriptor = FTemporaryStream->BLOBDescriptor();
     TStream& stored = FTemporaryStream->CompressedStream();
+    // Bytes still in memory are copied once (a sized vector would be cleared first, then overwritten).
+    if (auto* temporary = dynamic_cast<TABSTemporaryStream*>(&stored); temporary && temporary->InMemory()) {
+        TABSMemoryStream* memory = temporary->MemoryStream();
+        const int64_t size = memory ? memory->Size() : 0;
+        if (size <= 0) return {};
+        stored.SetPosition(size); // where reading them all leaves it
+        return std::vector<uint8_t>(memory->Buffer(), memory->Buffer() + size);
+    }
     std::vector<uint8_t> bytes(static_cast<size_t>(stored.Size()));
     stored.SetPosition(0);
     if (!bytes.empty()) stored.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));

@@ -137,6 +137,7 @@ void TABSDatabaseFile::CloseFile() {
     FDeferred.clear();
     FDeferredBytes = 0;
     FSpareUnits.clear();
+    FSpareNodes.clear();
     FHandle.Close();
     FIsOpened = false;
 }
@@ -491,14 +492,11 @@ bool TABSDatabaseFile::RollbackSavepoint() {
         TSavedUnit& saved = FSavedUnits[i];
         const auto it = FStaged.Units.find(saved.Start);
         if (!saved.Staged) {
-            if (it != FStaged.Units.end()) {
-                RecycleUnit(std::move(it->second));
-                FStaged.Units.erase(it);
-            }
+            if (it != FStaged.Units.end()) EraseUnit(FStaged.Units, it);
         } else if (it != FStaged.Units.end()) {
             it->second.swap(saved.Bytes);
         } else {
-            FStaged.Units.emplace(saved.Start, NewUnit(saved.Bytes.data(), int64_t(saved.Bytes.size())));
+            InsertUnit(FStaged.Units, saved.Start, NewUnit(saved.Bytes.data(), int64_t(saved.Bytes.size())));
         }
     }
     FSavedCount = 0;
@@ -548,14 +546,14 @@ std::vector<uint8_t>& TABSDatabaseFile::StagedUnit(int64_t start) {
     const int64_t length = UnitLength(start);
     const bool whole = start + length <= std::min(FStaged.MinSize, FStaged.FinalSize);
     if (kept != nullptr && whole && int64_t(kept->size()) == length)
-        return FStaged.Units.emplace(start, NewUnit(kept->data(), length)).first->second;
+        return InsertUnit(FStaged.Units, start, NewUnit(kept->data(), length))->second;
     std::vector<uint8_t> unit = NewUnit(nullptr, length);
     if (!ReadUnstaged(unit.data(), int64_t(unit.size()), start))
         RaiseIOError("Read from", 30371, start, int64_t(unit.size()));
     // Bytes read whole from the file before any change: the commit's journal takes its earlier bytes
     // from here.
-    if (whole && FStaged.MinSize == FStaged.OriginalSize) FStaged.Originals.emplace(start, NewUnit(unit.data(), length));
-    return FStaged.Units.emplace(start, std::move(unit)).first->second;
+    if (whole && FStaged.MinSize == FStaged.OriginalSize) InsertUnit(FStaged.Originals, start, NewUnit(unit.data(), length));
+    return InsertUnit(FStaged.Units, start, std::move(unit))->second;
 }
 
 void TABSDatabaseFile::StageUnits(std::vector<int64_t> starts) {
@@ -579,8 +577,8 @@ void TABSDatabaseFile::StageUnits(std::vector<int64_t> starts) {
             for (size_t k = i; k < j; ++k) {
                 const auto at = run.begin() + long(k - i) * length;
                 NoteUnitChange(starts[k], nullptr); // not staged (see above)
-                FStaged.Originals.emplace(starts[k], NewUnit(&*at, length));
-                FStaged.Units.emplace(starts[k], NewUnit(&*at, length));
+                InsertUnit(FStaged.Originals, starts[k], NewUnit(&*at, length));
+                InsertUnit(FStaged.Units, starts[k], NewUnit(&*at, length));
             }
         }
         i = j;
@@ -594,8 +592,8 @@ bool TABSDatabaseFile::StageUnitCopy(int64_t start, const uint8_t* bytes) {
         return false;
     if (FStaged.Units.contains(start) || KeptUnit(start) != nullptr) return true;
     NoteUnitChange(start, nullptr);
-    FStaged.Originals.emplace(start, NewUnit(bytes, length));
-    FStaged.Units.emplace(start, NewUnit(bytes, length));
+    InsertUnit(FStaged.Originals, start, NewUnit(bytes, length));
+    InsertUnit(FStaged.Units, start, NewUnit(bytes, length));
     return true;
 }
 
@@ -606,31 +604,60 @@ void TABSDatabaseFile::KeepUnits(std::map<int64_t, std::vector<uint8_t>>&& units
         DropKeptUnits();
     FKeptOrigin = origin;
     FKeptUnitSize = unitSize;
-    for (auto& [start, bytes] : units) {
+    while (!units.empty()) {
+        auto node = units.extract(units.begin());
+        const int64_t start = node.key();
+        std::vector<uint8_t>& bytes = node.mapped();
+        const auto old = FKept.find(start);
         if (FKept.size() < kMaxKeptUnits + 1 &&
             ((start >= origin && int64_t(bytes.size()) == unitSize) || (start == 0 && int64_t(bytes.size()) == origin))) {
-            auto [it, added] = FKept.try_emplace(start);
-            if (!added) RecycleUnit(std::move(it->second));
-            it->second = std::move(bytes);
-        } else {
-            // A copy of the unit from before this write is stale now.
-            if (const auto old = FKept.find(start); old != FKept.end()) {
-                RecycleUnit(std::move(old->second));
-                FKept.erase(old);
+            if (old == FKept.end()) {
+                FKept.insert(std::move(node));
+                continue;
             }
-            RecycleUnit(std::move(bytes));
+            old->second.swap(bytes);
+        } else if (old != FKept.end()) {
+            // A copy of the unit from before this write is stale now.
+            EraseUnit(FKept, old);
         }
+        RecycleNode(std::move(node));
     }
 }
 
-void TABSDatabaseFile::DropKeptUnits() {
-    for (auto& [start, bytes] : FKept) RecycleUnit(std::move(bytes));
-    FKept.clear();
+void TABSDatabaseFile::DropKeptUnits() { ReleaseUnits(FKept); }
+
+void TABSDatabaseFile::RecycleUnits(std::map<int64_t, std::vector<uint8_t>>&& units) { ReleaseUnits(units); }
+
+TABSDatabaseFile::TUnitMap::iterator TABSDatabaseFile::InsertUnit(TUnitMap& map, int64_t start, std::vector<uint8_t>&& unit) {
+    if (FSpareNodes.empty()) {
+        auto [it, added] = map.try_emplace(start, std::move(unit));
+        if (!added) RecycleUnit(std::move(unit));
+        return it;
+    }
+    TUnitMap::node_type node = std::move(FSpareNodes.back());
+    FSpareNodes.pop_back();
+    node.key() = start;
+    node.mapped() = std::move(unit);
+    auto result = map.insert(std::move(node));
+    if (!result.inserted) RecycleNode(std::move(result.node));
+    return result.position;
 }
 
-void TABSDatabaseFile::RecycleUnits(std::map<int64_t, std::vector<uint8_t>>&& units) {
-    for (auto& [start, bytes] : units) RecycleUnit(std::move(bytes));
-    units.clear();
+TABSDatabaseFile::TUnitMap::iterator TABSDatabaseFile::EraseUnit(TUnitMap& map, TUnitMap::iterator it) {
+    const auto next = std::next(it);
+    RecycleNode(map.extract(it));
+    return next;
+}
+
+void TABSDatabaseFile::ReleaseUnits(TUnitMap& map) {
+    while (!map.empty()) RecycleNode(map.extract(map.begin()));
+}
+
+void TABSDatabaseFile::RecycleNode(TUnitMap::node_type&& node) {
+    if (node.empty()) return;
+    RecycleUnit(std::move(node.mapped()));
+    if (FSpareNodes.size() < kMaxSpareUnits) FSpareNodes.push_back(std::move(node));
+    node = TUnitMap::node_type();
 }
 
 // Spares are all of one size (pages); a unit of another size (the header area) is made anew.
@@ -669,17 +696,11 @@ void TABSDatabaseFile::DropKeptUnits(int64_t from, int64_t to) {
     if (FKept.empty() || to <= from) return;
     if (from < FKeptOrigin) {
         const auto header = FKept.find(0);
-        if (header != FKept.end()) {
-            RecycleUnit(std::move(header->second));
-            FKept.erase(header);
-        }
+        if (header != FKept.end()) EraseUnit(FKept, header);
     }
     // The first page unit that can overlap starts one unit before from.
     auto it = FKept.lower_bound(std::max<int64_t>(from - FKeptUnitSize + 1, 1));
-    while (it != FKept.end() && it->first < to) {
-        RecycleUnit(std::move(it->second));
-        it = FKept.erase(it);
-    }
+    while (it != FKept.end() && it->first < to) it = EraseUnit(FKept, it);
 }
 
 bool TABSDatabaseFile::StagedRead(uint8_t* out, int64_t count, int64_t position) {
@@ -712,10 +733,11 @@ void TABSDatabaseFile::StagedWrite(const uint8_t* in, int64_t count, int64_t pos
         const int64_t n = std::min(position + count, start + length) - pos;
         if (n == length) {
             // A whole unit: nothing of the file's copy is needed.
-            auto [it, added] = FStaged.Units.try_emplace(start);
+            const auto it = FStaged.Units.find(start);
+            const bool added = it == FStaged.Units.end();
             if (FSavepointDepth > 0) NoteUnitChange(start, added ? nullptr : &it->second);
             if (added)
-                it->second = NewUnit(in + (pos - position), n);
+                InsertUnit(FStaged.Units, start, NewUnit(in + (pos - position), n));
             else
                 it->second.assign(in + (pos - position), in + (pos - position) + n);
         } else {
@@ -732,7 +754,7 @@ void TABSDatabaseFile::StagedSetSize(int64_t size) {
         for (auto it = FStaged.Units.lower_bound(UnitStart(size)); it != FStaged.Units.end();) {
             NoteUnitChange(it->first, &it->second);
             if (it->first >= size) {
-                it = FStaged.Units.erase(it);
+                it = EraseUnit(FStaged.Units, it);
             } else {
                 std::fill(it->second.begin() + (size - it->first), it->second.end(), uint8_t(0));
                 ++it;
@@ -807,9 +829,12 @@ void TABSDatabaseFile::MirrorDeferredWrite(const uint8_t* in, int64_t count, int
         if (it == FDeferred.end() && (every || start + length > FDeferMinSize)) {
             // The unit reads as deferred zeros past FDeferMinSize: it is deferred whole from now on.
             std::vector<uint8_t> unit = NewUnit(nullptr, length);
-            if (ContentReadAt(start, unit.data(), length) < 0) std::fill(unit.begin(), unit.end(), uint8_t(0));
+            // The buffer may be a spare holding an old page: what the content does not hold (past its
+            // end, or all of it when the read fails) is zeros.
+            const int64_t got = std::max<int64_t>(ContentReadAt(start, unit.data(), length), 0);
+            std::fill(unit.begin() + got, unit.end(), uint8_t(0));
             FDeferredBytes += length;
-            it = FDeferred.emplace(start, std::move(unit)).first;
+            it = InsertUnit(FDeferred, start, std::move(unit));
         }
         if (it != FDeferred.end()) std::memcpy(it->second.data() + (pos - start), in + (pos - position), size_t(n));
         pos += n;
@@ -824,8 +849,7 @@ void TABSDatabaseFile::DeferredSetSize(int64_t size) {
         for (auto it = FDeferred.lower_bound(DeferredUnitStart(size)); it != FDeferred.end();) {
             if (it->first >= size) {
                 FDeferredBytes -= int64_t(it->second.size());
-                RecycleUnit(std::move(it->second));
-                it = FDeferred.erase(it);
+                it = EraseUnit(FDeferred, it);
             } else {
                 std::fill(it->second.begin() + (size - it->first), it->second.end(), uint8_t(0));
                 ++it;
@@ -838,19 +862,22 @@ void TABSDatabaseFile::DeferredSetSize(int64_t size) {
 
 void TABSDatabaseFile::Defer(TABSStagedChanges&& changes) {
     if (changes.MinSize < FDeferSize) DeferredSetSize(changes.MinSize);
-    for (auto& [start, bytes] : changes.Units) {
-        if (start >= changes.FinalSize || int64_t(bytes.size()) != DeferredUnitLength(start)) {
-            RecycleUnit(std::move(bytes));
-            continue;
+    // The units' nodes move over as they are.
+    while (!changes.Units.empty()) {
+        auto node = changes.Units.extract(changes.Units.begin());
+        const int64_t start = node.key();
+        std::vector<uint8_t>& bytes = node.mapped();
+        if (start < changes.FinalSize && int64_t(bytes.size()) == DeferredUnitLength(start)) {
+            const auto it = FDeferred.find(start);
+            if (it == FDeferred.end()) {
+                FDeferredBytes += int64_t(bytes.size());
+                FDeferred.insert(std::move(node));
+                continue;
+            }
+            it->second.swap(bytes);
         }
-        auto [it, added] = FDeferred.try_emplace(start);
-        if (added)
-            FDeferredBytes += int64_t(bytes.size());
-        else
-            RecycleUnit(std::move(it->second));
-        it->second = std::move(bytes);
+        RecycleNode(std::move(node));
     }
-    changes.Units.clear();
     DeferredSetSize(changes.FinalSize);
 }
 

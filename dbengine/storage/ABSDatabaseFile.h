@@ -276,6 +276,18 @@ private:
     void RecycleUnit(std::vector<uint8_t>&& unit);
     static constexpr size_t kMaxSpareUnits = kMaxKeptUnits; // a full set of kept copies dropped at once
     std::vector<std::vector<uint8_t>> FSpareUnits;
+    // The map nodes of units go the same way: a commit moves its units from map to map (staged,
+    // deferred, kept) and would otherwise allocate and free a node for every one of them.
+    using TUnitMap = std::map<int64_t, std::vector<uint8_t>>;
+    // Puts unit at start into map (in a spare node when there is one), unless map has start already:
+    // then unit goes back to the spares. The unit at start.
+    TUnitMap::iterator InsertUnit(TUnitMap& map, int64_t start, std::vector<uint8_t>&& unit);
+    // Erases the unit at it (its buffer and node become spares); the next one.
+    TUnitMap::iterator EraseUnit(TUnitMap& map, TUnitMap::iterator it);
+    // Empties map so (buffers and nodes become spares).
+    void ReleaseUnits(TUnitMap& map);
+    void RecycleNode(TUnitMap::node_type&& node);
+    std::vector<TUnitMap::node_type> FSpareNodes;
     bool FStaging = false;
     TABSStagedChanges FStaged;
     // A unit as it stood at the savepoint. The first FSavedCount entries are in use; the others keep

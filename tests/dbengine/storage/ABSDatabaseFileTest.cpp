@@ -320,6 +320,44 @@ TEST(ABSDatabaseFile, DeferredChangesAreTheContentUntilHandedOver) {
     EXPECT_EQ(content(), want);
 }
 
+// A unit first deferred by a direct write past the content's end takes a spare buffer that may hold an
+// old page's bytes: whatever the content does not hold reads as zeros, and the unit handed over holds
+// zeros there too (the content, and the file, have zeros in the gap).
+TEST(ABSDatabaseFile, UnitDeferredPastTheEndHoldsNoStaleBytes) {
+    TempDir dir;
+    const String file = dir.File("spare.bin");
+    std::vector<uint8_t> bytes(100 + 2 * 64, 0x11);
+    WriteAllBytes(file, bytes);
+    TABSDatabaseFile f;
+    f.OpenFile(file, TABSAccessMode::amReadWrite, TABSShareMode::smShareDenyNone);
+    // Copies of two old pages, dropped: their buffers (full of 0xEE) become spares.
+    std::map<int64_t, std::vector<uint8_t>> keep;
+    keep[100] = std::vector<uint8_t>(64, 0xEE);
+    keep[164] = std::vector<uint8_t>(64, 0xEE);
+    f.KeepUnits(std::move(keep), 100, 64);
+    f.DropKeptUnits();
+    f.BeginDeferring(100, 64);
+
+    // Unit 3 lies wholly past the end (unit 2 is the gap); the write lands 5 bytes into it.
+    const uint8_t d[1] = {0xD1};
+    const int64_t at = 100 + 3 * 64 + 5;
+    f.WriteBuffer(d, 1, at, 1);
+    std::vector<uint8_t> want = bytes;
+    want.resize(size_t(at + 1), 0);
+    want[size_t(at)] = 0xD1;
+    std::vector<uint8_t> got(size_t(f.Size()), 0xCC);
+    f.ReadBuffer(got.data(), int64_t(got.size()), 0, 1);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ReadAllBytes(file), want);
+
+    TABSStagedChanges back = f.TakeDeferred();
+    const auto unit = back.Units.find(100 + 3 * 64);
+    ASSERT_NE(unit, back.Units.end());
+    std::vector<uint8_t> wantUnit(64, 0);
+    wantUnit[5] = 0xD1;
+    EXPECT_EQ(unit->second, wantUnit);
+}
+
 // Bytes led in before the unit at from go out in the same write as that unit's run; a run that does
 // not start there is written without them.
 TEST(ABSDatabaseFile, LeadBytesGoOutWithTheRunTheyPrecede) {
