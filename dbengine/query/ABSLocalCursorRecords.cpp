@@ -100,6 +100,32 @@ bool TABSLocalCursor::LockTablePolling(TABSLockType lockType, int32_t tries, uin
     return false;
 }
 
+int32_t TABSLocalCursor::LockRecordForDelete(TABSLockType tableLock, const TABSPageItemID& id) {
+    auto* disk = static_cast<TABSDiskTableData*>(FTableData);
+    // A transaction's table lock is kept to its end: the wait holds it, as the record lock's own
+    // wait does.
+    if (Session->InTransaction)
+        return disk->LockRecord(Session->SessionID, id, kRecordTries, kRecordDelay) ? 0 : -12;
+    for (int32_t i = 0;; ++i) {
+        if (disk->LockRecord(Session->SessionID, id, 1, 0)) return 0;
+        if (i + 1 >= kRecordTries) return -12;
+        // An edit of the record in another process ends with a post, which needs the table lock
+        // this delete holds: keeping it through the wait would only make the wait run out.
+        (void)UnlockTable(tableLock, false);
+        UnlockTableData();
+        bool relocked = false;
+        try {
+            Clock().Sleep(kRecordDelay);
+            LockTableData();
+            relocked = true;
+        } catch (...) {
+            if (!relocked) LockTableData();
+            throw;
+        }
+        if (!LockTablePolling(tableLock, kDeleteTries, kDeleteSleepMs)) return -13;
+    }
+}
+
 // --- buffers, reading, counting ---------------------------------------------------------------------------
 
 void TABSLocalCursor::InternalInitRecord(uint8_t* recordBuffer, bool insertMode) {
@@ -315,9 +341,9 @@ void TABSLocalCursor::InternalDelete() {
             ErrorCode = -13;
             return;
         }
-        if (!disk->LockRecord(Session->SessionID, id, kRecordTries, kRecordDelay)) {
-            (void)UnlockTable(d, false);
-            ErrorCode = -12;
+        ErrorCode = LockRecordForDelete(d, id);
+        if (ErrorCode != 0) {
+            if (ErrorCode == -12) (void)UnlockTable(d, false);
             return;
         }
     }

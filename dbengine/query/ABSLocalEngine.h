@@ -231,6 +231,11 @@ private:
     bool MultiUserDisk() const;
     // Table lock with the table-data lock released between tries.
     bool LockTablePolling(TABSLockType lockType, int32_t tries, uint32_t sleepMs);
+    // The record lock of a delete that holds the table lock tableLock: each failed try gives the
+    // table lock up for the pause, so that the holder's post (which needs it) can end its edit.
+    // -12 when the record stayed locked through every try, -13 when the table lock could not be
+    // had again (it is then no longer held), 0 with both held.
+    int32_t LockRecordForDelete(TABSLockType tableLock, const TABSPageItemID& id);
     // Stores a written stream's value, drops a read value's cache and frees the component stream.
     void CloseEntry(TABSLocalBLOBStream& entry);
     // Reads the stored record id into `into`; the position and the current buffer stay.

@@ -5,7 +5,9 @@
 // waits run on manual clocks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "RecipesCursorSupport.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
@@ -263,6 +265,121 @@ TEST(MultiUserBookOpen, ConnectionsOpenedWhileAnotherProcessCommitsFindTheTableS
     Connection last(file, u"Last");
     last.Open();
     for (const int32_t id : {1, kStored + 1, kStored + kRows}) EXPECT_TRUE(last.Read(id)) << id;
+}
+
+// A record lock another process holds while this one starts an edit or a delete, on the system
+// clock: the writer waits for it (15 tries 100 ms apart) and then checks the row against what it read.
+// The other process gives the record up after a while, by a cancel (the row as it was: the change
+// goes through) or by a post (the row changed underneath: the conflict is reported and the other
+// process's value stays), or keeps it past the wait (the record is locked).
+struct MultiUserRecordWait : ::testing::Test {
+    TempDir dir;
+    String file = dir.File("shared.qbk");
+    std::unique_ptr<Connection> here;
+    std::unique_ptr<SpawnedConnection> other;
+
+    MultiUserRecordWait() {
+        {
+            TABSDatabase maker;
+            maker.SetDatabaseName(u"Maker");
+            maker.SetDatabaseFileName(file);
+            maker.SetPageSize(512);
+            maker.CreateDatabase();
+        }
+        here = std::make_unique<Connection>(file, u"Here");
+        TRecipesCursor::CreateTable(&here->session);
+        here->Open();
+        for (int32_t id : {1, 2}) EXPECT_EQ(here->Insert(id), 0);
+        other = std::make_unique<SpawnedConnection>(file);
+    }
+    // The other process's next command, sent after the pause while this thread waits in a lock; its
+    // answer, read once the caller's wait is over.
+    struct Later {
+        std::thread sender;
+        Later(SpawnedConnection& to, std::string command, int pauseMs)
+            : sender([&to, command, pauseMs] {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                  EXPECT_TRUE(to.helper.WriteLine(command)) << command;
+              }) {}
+        ~Later() {
+            if (sender.joinable()) sender.join();
+        }
+        std::string Answer(SpawnedConnection& to) {
+            sender.join();
+            return to.helper.ReadLine();
+        }
+    };
+    static int64_t MsSince(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+TEST_F(MultiUserRecordWait, AWriterWaitsForARecordLockAndThenChecksTheRowItRead) {
+    struct Case {
+        const char* rule;
+        bool del;                 // this process deletes the row, else edits and posts it
+        const char* othersEnd;    // how the other process gives the row up
+        int32_t expected;         // this process's result code
+    };
+    const Case cases[] = {
+        {"an edit waits for a cancelled edit and goes through", false, "cancel", 0},
+        {"an edit that waited for a posted edit meets the changed row", false, "post 7", -4},
+        {"a delete waits for a cancelled edit and goes through", true, "cancel", 0},
+        {"a delete that waited for a posted edit meets the changed row", true, "post 7", -5},
+    };
+    int32_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        // A fresh row for every case, read by both before the other process takes it.
+        id = 100 + static_cast<int32_t>(&c - cases);
+        ASSERT_EQ(here->Insert(id), 0);
+        ASSERT_TRUE(here->Read(id));
+        ASSERT_TRUE(other->Read(id));
+        ASSERT_EQ(other->Edit(), 0);
+        const std::string othersEnd = c.othersEnd;
+        const auto start = std::chrono::steady_clock::now();
+        int32_t code;
+        {
+            Later release(*other, othersEnd, 300);
+            code = c.del ? here->Delete() : here->Edit();
+            const std::string answer = release.Answer(*other);
+            EXPECT_EQ(answer, othersEnd == "cancel" ? "ok" : "0");
+        }
+        EXPECT_EQ(code, c.expected);
+        EXPECT_GE(MsSince(start), 250) << "the writer waited for the lock";
+        if (!c.del && code == 0) {
+            EXPECT_EQ(here->PostMark(5), 0);
+        }
+        // What the other process sees now: this process's change, or its own post kept.
+        const bool otherKept = othersEnd != "cancel";
+        if (c.del && !otherKept) {
+            EXPECT_FALSE(other->Read(id)) << "the row was deleted";
+        } else {
+            ASSERT_TRUE(other->Read(id));
+            EXPECT_EQ(other->Mark(), otherKept ? 7 : 5) << (otherKept ? "never overwritten" : "the change went through");
+        }
+        // No lock is left behind: after reading the row again this process changes it.
+        if (c.del && !otherKept) continue;
+        ASSERT_TRUE(here->Read(id));
+        EXPECT_EQ(here->Edit(), 0);
+        EXPECT_EQ(here->PostMark(9), 0);
+        ASSERT_TRUE(other->Read(id));
+        EXPECT_EQ(other->Mark(), 9);
+    }
+}
+
+TEST_F(MultiUserRecordWait, ALockHeldPastTheWaitEndsTheWriteWithRecordLocked) {
+    ASSERT_TRUE(here->Read(1));
+    ASSERT_TRUE(other->Read(1));
+    ASSERT_EQ(other->Edit(), 0);
+    for (const bool del : {false, true}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(del ? here->Delete() : here->Edit(), -12) << (del ? "delete" : "edit");
+        EXPECT_GE(MsSince(start), 1400) << "the whole wait was spent";
+    }
+    EXPECT_EQ(other->PostMark(3), 0) << "the other process's edit goes on";
+    ASSERT_TRUE(here->Read(1));
+    EXPECT_EQ(here->Mark(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondConnection, MultiUserBook, ::testing::Values(false, true),
