@@ -852,9 +852,11 @@ int main(int argc, char** argv) {
         }
     std::printf("book_workload: %d recipes, best of %d runs (%s)\n", rows, repeat,
                 gCpuClock ? "CPU time of the thread" : "wall clock");
-    std::printf("ours: the storage engine's table data, single-user share mode, redo log; peer: SQLite %s, prepared "
+    std::printf("ours: the storage engine's table data, single-user share mode%s, %s; peer: SQLite %s, prepared "
                 "statements, small columns before the BLOBs, WAL, the page cache bytes of ours (%d pages)\n",
-                sqlite3_libversion(), testing::OurCachePages());
+                gExclusiveBook ? " (held exclusively for show, save and scan)" : "",
+                TABSDiskPageManager::RedoLogAllowed() ? "redo log" : "rollback journal", sqlite3_libversion(),
+                testing::OurCachePages());
     for (int32_t page : pages) {
         const Figures& o = ours[page];
         const Figures& p = peer[page];

@@ -297,6 +297,7 @@ void TABSDiskPageManager::CloseDatabase() {
     CloseLog();
     FSpillTransactions.clear();
     FSpillBuffer = {};
+    FLogOnlyPages.clear();
     FRedoPending = false;
     // Processes that share the file for writing each reach the journal by its name: only the file's
     // only writer removes it, once its spoilt state is on the device (a journal a power loss brings
@@ -417,6 +418,13 @@ bool TABSDiskPageManager::IsCipheredPage(const TABSPage* page) const {
 bool TABSDiskPageManager::InternalReadPage(TABSPage* page) {
     if (page->PageBuffer() == nullptr) page->AllocPageBuffer();
     page->SetReloaded(true);
+    if (!FLogOnlyPages.empty()) {
+        const auto inLog = FLogOnlyPages.find(page->PageNo());
+        if (inLog != FLogOnlyPages.end()) {
+            ReadPageFromLog(page, inLog->second);
+            return true;
+        }
+    }
     if (page->PageNo() < 0 || !FDatabaseFile.ReadBuffer(page->PageBuffer(), PageSize(), GetPageOffset(page->PageNo()))) {
         page->PageHeader().SetState(kPageStateFreed);
         return false;
@@ -437,7 +445,8 @@ bool TABSDiskPageManager::InternalReadPageRun(std::span<TABSPage* const> pages) 
     const auto count = static_cast<int64_t>(pages.size());
     if (first <= 0 || first + count > PageCountLimit() || !FDatabaseFreeSpaceManager) return false;
     for (int64_t i = 0; i < count; ++i)
-        if (pages[size_t(i)]->PageNo() != first + i || FDatabaseFreeSpaceManager->IsSystemPage(first + int32_t(i)))
+        if (pages[size_t(i)]->PageNo() != first + i || FDatabaseFreeSpaceManager->IsSystemPage(first + int32_t(i)) ||
+            FLogOnlyPages.contains(first + int32_t(i)))
             return false;
     // Straight into the pages' own buffers: one call, no copy (the list of buffers on the stack for a
     // run of a read-ahead's usual length).
@@ -537,6 +546,13 @@ void TABSDiskPageManager::InternalReadSpilledPage(TABSPage* page, int64_t token)
     const auto txn = FSpillTransactions.find(page->SessionID());
     if (!FRedoLog || txn == FSpillTransactions.end() || txn->second.Generation != FLogGeneration)
         RaiseABSError(20311, "Changes written out ahead of the commit to '%s' were lost", FDatabaseFile.FileName());
+    ReadPageFromLog(page, token);
+}
+
+void TABSDiskPageManager::ReadPageFromLog(TABSPage* page, int64_t token) {
+    if (!FRedoLog)
+        RaiseABSError(20311, "Cannot read page %d of '%s': the redo log that holds it was closed", page->PageNo(),
+                      FDatabaseFile.FileName());
     FRedoLog->ReadBack(token, page->PageBuffer(), PageSize());
     if (IsCipheredPage(page) &&
         (!PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) ||
@@ -769,9 +785,14 @@ int32_t TABSDiskPageManager::GetPageCount() {
 }
 
 void TABSDiskPageManager::SetSoleWriter(bool v) {
-    // Allocations waiting for a commit reach the file before others may write it too.
-    if (!v && FSoleWriter && FWriteGroupDepth == 0 && FDatabaseFile.IsOpened() && FDatabaseFile.Staging())
-        FlushStaged(false);
+    // Allocations waiting for a commit reach the file before others may write it too; after a commit
+    // that stands in the redo log only, no commit is made and they are dropped (the handle is closing).
+    if (!v && FSoleWriter && FWriteGroupDepth == 0 && FDatabaseFile.IsOpened() && FDatabaseFile.Staging()) {
+        if (FRedoPending)
+            FDatabaseFile.DiscardStaging();
+        else
+            FlushStaged(false);
+    }
     // Others may write the file once this call returns: the redo log is put in the file and removed
     // first.
     if (!v && FSoleWriter && FRedoLog && !HostHasFileToItself()) CloseLog();
@@ -1404,9 +1425,15 @@ void TABSDiskPageManager::WriteBackSpilledPages(std::vector<std::pair<int32_t, i
         }
         FDatabaseFile.FlushFileBuffers();
     } catch (...) {
-        // The commit stands in the log, but the book lacks pages this handle would read from it: no
-        // further commit is made, and the next open replays the log.
+        // The commit stands in the log, but the book may lack some of its pages: this handle reads
+        // those from the log from now on, makes no further commit, and the next open replays the log.
         FRedoPending = true;
+        try {
+            FLogOnlyPages.reserve(pages.size());
+            for (const auto& [pageNo, token] : pages)
+                if (token >= 0) FLogOnlyPages[pageNo] = token;
+        } catch (...) { // out of memory for the index: the commit stands all the same
+        }
         DropSharedPages();
         return;
     }

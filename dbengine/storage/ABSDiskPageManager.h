@@ -76,6 +76,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "dbengine/storage/ABSCryptoTypes.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
@@ -351,6 +352,13 @@ private:
     std::vector<uint8_t> FSpillBuffer;        // the stored bytes of the pages a spill writes
     uint64_t FLogGeneration = 0;
     bool FRedoPending = false; // the log could not be written back when it was left: no more commits
+    // Pages a commit wrote out ahead of itself whose copy to the book failed: where each one's stored
+    // bytes stand in the committed log. The book may hold older bytes of them, so they are read from
+    // the log until the handle closes (no commit follows; the next open replays the log).
+    std::unordered_map<int32_t, int64_t> FLogOnlyPages;
+    // Reads a page of FLogOnlyPages from the log into page (20311 when the log was closed meanwhile,
+    // 30446 for a page that does not decipher).
+    void ReadPageFromLog(TABSPage* page, int64_t token);
     bool FRedoLogLocked = false; // this handle holds the log's lock byte
     int32_t FWriteGroupDepth = 0;
     bool FSpaceChangeGrouped = false; // the running allocation is a write group of its own

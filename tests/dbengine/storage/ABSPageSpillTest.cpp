@@ -20,6 +20,7 @@
 #include "testing/CommitStream.h"
 #include "testing/CrashImages.h"
 #include "testing/CrashSweep.h"
+#include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {
@@ -219,6 +220,87 @@ TEST_P(PageSpillOthers, ReadersAndACrashSeeNoPageOfAnOpenTransaction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, PageSpillOthers, ::testing::Values(512, 4096));
+
+// Counts the writes that reach the book; from the one numbered FailAt on (counting from 1), each
+// write that reaches it fails after landing, so that the writes after it never do.
+struct BookWriteFault : IABSFileOpRecorder {
+    std::string Book;
+    int32_t FailAt = 0; // 0: none fails
+    int32_t Writes = 0;
+    void RecordFileOp(const TABSFileOp& op) override {
+        if (op.Kind != TABSFileOpKind::fokWrite || op.Path != Book) return;
+        if (++Writes >= FailAt && FailAt > 0) RaiseABSError(10469, "Injected write failure");
+    }
+};
+
+struct RecorderScope {
+    explicit RecorderScope(IABSFileOpRecorder* r) { ABSSetFileOpRecorder(r); }
+    ~RecorderScope() { ABSSetFileOpRecorder(nullptr); }
+    RecorderScope(const RecorderScope&) = delete;
+    RecorderScope& operator=(const RecorderScope&) = delete;
+};
+
+// A commit whose pages written out ahead cannot be copied from the log to the book stands: the
+// handle reads every row it committed (the pages the book lacks come from the log), refuses further
+// commits, and the next open replays the log to the same rows. The copy fails at its first write to
+// the book and at one half-way through its writes.
+TEST(PageSpillCopyFailure, TheHandleReadsTheCommitFromTheLogUntilItCloses) {
+    const BudgetScope budget(kBudget);
+    for (const int32_t pageSize : {512, 4096}) {
+        // The book writes such a commit makes, counted on a book of its own.
+        int32_t commitWrites = 0;
+        {
+            TempDir dir;
+            const String file = dir.File("count.qbk");
+            BookFile::Create(file, pageSize);
+            BookRows rows;
+            BookFile book(file);
+            LargeTransaction(book, rows, 1, 40, pageSize, 'a');
+            BookWriteFault counter;
+            counter.Book = FileSystemName(file);
+            const RecorderScope recording(&counter);
+            book.Session().InTransaction = false;
+            book.Data().Commit(book.Session().SessionID, true);
+            commitWrites = counter.Writes;
+        }
+        ASSERT_GT(commitWrites, 4);
+        for (const int32_t failAt : {1, commitWrites / 2}) {
+            SCOPED_TRACE("page size " + std::to_string(pageSize) + ", write " + std::to_string(failAt) + " of " +
+                         std::to_string(commitWrites));
+            TempDir dir;
+            const String file = dir.File("fail.qbk");
+            BookFile::Create(file, pageSize);
+            BookRows rows;
+            {
+                BookFile book(file);
+                const int32_t session = book.Session().SessionID;
+                for (int32_t id = 1; id <= 5; ++id) {
+                    rows[id] = Row(id, pageSize, 'x');
+                    book.Insert(rows[id]);
+                }
+                LargeTransaction(book, rows, 10, 40, pageSize, 'a');
+                ASSERT_GT(Pages(book).SpilledPageCount(session), 0);
+                {
+                    BookWriteFault fault;
+                    fault.Book = FileSystemName(file);
+                    fault.FailAt = failAt;
+                    const RecorderScope recording(&fault);
+                    book.Session().InTransaction = false;
+                    book.Data().Commit(session, true);
+                    EXPECT_EQ(fault.Writes, failAt) << "the copy stops at the failed write";
+                }
+                EXPECT_TRUE(TABSRedoLog(file).HasContent());
+                EXPECT_EQ(ReadBookRows(book), rows) << "the committed pages the book lacks are read from the log";
+                const BookRecipe more = Row(300, pageSize, 'z');
+                EXPECT_EQ(NativeErrorOf([&] { book.Insert(more); }), 20311) << "no further commit";
+            }
+            EXPECT_TRUE(FileExists(TABSRedoLog::PathFor(file))) << "the log stays for the next open";
+            BookFile reopened(file);
+            EXPECT_EQ(ReadBookRows(reopened), rows);
+            EXPECT_FALSE(reopened.FindID(300));
+        }
+    }
+}
 
 } // namespace page_spill_test
 } // namespace brimlow
