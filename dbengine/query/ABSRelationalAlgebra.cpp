@@ -993,6 +993,7 @@ bool TABSAOTable::PickTopRows() {
         return a.Id.PageItemNo < b.Id.PageItemNo;
     };
     OpenRowReader();
+    TABSScanPageHold hold(c);
     c->InternalFirst();
     for (;;) {
         c->FCurrentRecordBuffer = FRowBuffer;

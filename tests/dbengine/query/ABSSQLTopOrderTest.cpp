@@ -144,6 +144,8 @@ TEST_F(ABSSQLTopOrder, PicksTheRowsTheFullSortGivesFirst) {
         {"select top 15 ID, V, S from T order by S desc, V", "select ID, V, S from T order by S desc, V limit 15", {2, 1}},
         {"select top 12 S, V, ID from T order by V desc, S desc", "select S, V, ID from T order by V desc, S desc limit 12",
          {1, 0}},
+        {"select top 8 ID, V as X from T order by X desc, ID", "select ID, V as X from T order by X desc, ID limit 8", {1, 0}},
+        {"select top 9 ID, S from T order by 2 desc", "select ID, S from T order by 2 desc limit 9", {1}},
         {"select top 10 ID, V from T where V > 3 and S <> 'a' order by V desc",
          "select ID, V from T where V > 3 and S <> 'a' order by V desc limit 10", {1}},
         {"select top 5, 8 ID, V, S from T order by V, S", "select ID, V, S from T order by V, S limit 5 offset 7", {1, 2}},
