@@ -937,6 +937,18 @@ int64_t& TABSAOTable::TopRowsBudget() {
     return budget;
 }
 
+namespace {
+// Whether a condition gives a row a different answer depending on when (or how often) it is asked:
+// ROWNUM counts the rows it has seen, RAND draws. Such a WHERE has to see the rows in the order.
+bool DependsOnReadingOrder(const TABSExprNode* node) {
+    if (!node) return false;
+    if (node->Operator == TABSDataOperator::doROWNUM || node->Operator == TABSDataOperator::doRAND) return true;
+    for (const auto& child : node->Children)
+        if (DependsOnReadingOrder(child.get())) return true;
+    return false;
+}
+} // namespace
+
 int64_t& TABSAOTable::TopRowPicks() {
     static int64_t picks = 0;
     return picks;
@@ -949,6 +961,7 @@ bool TABSAOTable::PickTopRows() {
     if (!c || !c->TableData() || !FResultDataset->IndexName().empty() || !FResultDataset->IndexFieldNames().empty())
         return false;
     if (FOrderedTopLimit > TopRowsLimit()) return false;
+    if (FFilterExpr && DependsOnReadingOrder(FFilterExpr->Root())) return false;
     {
         // An index that serves the order gives its first rows without reading the rest.
         TABSStringList names = FResultIndexFieldsList;
@@ -1014,6 +1027,8 @@ bool TABSAOTable::PickTopRows() {
         heap.back() = row;
         std::push_heap(heap.begin(), heap.end(), before);
     }
+    // The rows kept have met the WHERE; showing them again does not ask it a second time.
+    c->SetSQLFilter(nullptr);
     std::sort_heap(heap.begin(), heap.end(), before);
     FTopRows.reserve(heap.size());
     for (const TKept& k : heap) FTopRows.push_back(k.Id);

@@ -169,6 +169,15 @@ TEST_F(ABSSQLTopOrder, PicksTheRowsTheFullSortGivesFirst) {
     }
 }
 
+// ROWNUM in the WHERE counts the rows in the order they are read: the whole table is sorted first.
+TEST_F(ABSSQLTopOrder, AWhereThatCountsRowsSeesThemInTheOrder) {
+    const char* sql = "select top 5 ID, V from T where rownum <= 50 order by V desc";
+    const int64_t picks = TABSAOTable::TopRowPicks();
+    const Rows rows = Ours(sql);
+    EXPECT_EQ(TABSAOTable::TopRowPicks(), picks);
+    EXPECT_EQ(Keys(rows, {1}), Keys(Peer("select ID, V from T order by V desc limit 5"), {1}));
+}
+
 TEST_F(ABSSQLTopOrder, AnIndexThatServesTheOrderIsReadInstead) {
     TABSTable t;
     t.SetDatabaseName(u"TOPDB");
