@@ -14,7 +14,9 @@
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSRecordKeyRef.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTableData.h"
 #include "dbengine/storage/ABSRecordBitmap.h"
@@ -920,7 +922,148 @@ void TABSAOTable::SetResultFields(TABSSelectList& items, bool distinct) {
     FResultDataset->RefreshFieldsFromCursor();
 }
 
+void TABSAOTable::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) {
+    TABSAO::SetTopRowCount(firstRowNo, topRowCount);
+    if (!FDistinctApplied && !FResultIndexFieldsList.empty()) FOrderedTopLimit = topRowCount;
+}
+
+int64_t& TABSAOTable::TopRowsLimit() {
+    static int64_t limit = 100000;
+    return limit;
+}
+
+int64_t& TABSAOTable::TopRowsBudget() {
+    static int64_t budget = 32 << 20;
+    return budget;
+}
+
+namespace {
+// Whether a condition gives a row a different answer depending on when (or how often) it is asked:
+// ROWNUM counts the rows it has seen, RAND draws. Such a WHERE has to see the rows in the order.
+bool DependsOnReadingOrder(const TABSExprNode* node) {
+    if (!node) return false;
+    if (node->Operator == TABSDataOperator::doROWNUM || node->Operator == TABSDataOperator::doRAND) return true;
+    for (const auto& child : node->Children)
+        if (DependsOnReadingOrder(child.get())) return true;
+    return false;
+}
+} // namespace
+
+int64_t& TABSAOTable::TopRowPicks() {
+    static int64_t picks = 0;
+    return picks;
+}
+
+bool TABSAOTable::PickTopRows() {
+    FPickedTopRows = false;
+    if (FOrderedTopLimit < 0 || FDistinctApplied || FResultIndexFieldsList.empty()) return false;
+    auto* c = dynamic_cast<TABSLocalCursor*>(Cursor());
+    if (!c || !c->TableData() || !FResultDataset->IndexName().empty() || !FResultDataset->IndexFieldNames().empty())
+        return false;
+    if (FOrderedTopLimit > TopRowsLimit()) return false;
+    if (FFilterExpr && DependsOnReadingOrder(FFilterExpr->Root())) return false;
+    {
+        // An index that serves the order gives its first rows without reading the rest.
+        TABSStringList names = FResultIndexFieldsList;
+        if (c->IndexExists(names, FResultIndexAscDescFieldsList, FResultIndexCaseInsFieldsList)) return false;
+    }
+    // The rows are ordered exactly as a temporary index over the same columns orders them: by the
+    // full keys of its columns (collation, NULLs first, DESC reversed), ties by record id.
+    TABSIndexDef def;
+    def.AssignByNames(FResultIndexFieldsList, FResultIndexAscDescFieldsList, FResultIndexCaseInsFieldsList);
+    TABSRecordKeyRef key;
+    key.Assign(def, c->TableData());
+    const size_t keySize = static_cast<size_t>(key.FullKeySize());
+    const size_t limit = static_cast<size_t>(FOrderedTopLimit);
+    if (static_cast<int64_t>((limit + 1) * (keySize + sizeof(TABSPageItemID) + 8)) > TopRowsBudget()) return false;
+
+    if (FFilterExpr) {
+        FFilterExpr->AssignCursor(c);
+        c->SetSQLFilter(FFilterExpr.get());
+    }
+    FPickedTopRows = true;
+    ++TopRowPicks();
+    FTopRows.clear();
+    FTopRowNo = 0;
+    FIsMaterialized = false;
+    DropOrderBy();
+    if (limit == 0 || FReadsNoRows) return true;
+
+    // A max-heap of the rows kept so far (the last of them in the order on top); each keeps a slot
+    // of keys, and one more slot takes the key of the row being read.
+    struct TKept {
+        size_t Slot;
+        TABSPageItemID Id;
+    };
+    std::vector<uint8_t> keys((limit + 1) * keySize);
+    std::vector<TKept> heap;
+    heap.reserve(limit);
+    size_t scratch = 0;
+    auto before = [&](const TKept& a, const TKept& b) {
+        const int32_t r = key.CompareFullKeys(keys.data() + a.Slot * keySize, keys.data() + b.Slot * keySize);
+        if (r != 0) return r < 0;
+        if (a.Id.PageNo != b.Id.PageNo) return a.Id.PageNo < b.Id.PageNo;
+        return a.Id.PageItemNo < b.Id.PageItemNo;
+    };
+    OpenRowReader();
+    TABSScanPageHold hold(c);
+    c->InternalFirst();
+    for (;;) {
+        c->FCurrentRecordBuffer = FRowBuffer;
+        const TABSGetRecordResult r = c->GetRecordBuffer(TABSGetRecordMode::grmNext);
+        if (r == TABSGetRecordResult::grrError) RaiseABSError(10026, "Cannot retrieve record");
+        if (r != TABSGetRecordResult::grrOK) break;
+        key.MakeFullKeyFromRecordBuffer(FRowBuffer, keys.data() + scratch * keySize);
+        const TKept row{scratch, c->CurrentRecordID};
+        if (heap.size() < limit) {
+            heap.push_back(row);
+            std::push_heap(heap.begin(), heap.end(), before);
+            scratch = heap.size();
+            continue;
+        }
+        if (!before(row, heap.front())) continue;
+        std::pop_heap(heap.begin(), heap.end(), before);
+        scratch = heap.back().Slot;
+        heap.back() = row;
+        std::push_heap(heap.begin(), heap.end(), before);
+    }
+    // The rows kept have met the WHERE; showing them again does not ask it a second time.
+    c->SetSQLFilter(nullptr);
+    std::sort_heap(heap.begin(), heap.end(), before);
+    FTopRows.reserve(heap.size());
+    for (const TKept& k : heap) FTopRows.push_back(k.Id);
+    return true;
+}
+
+void TABSAOTable::ShowTopRow() {
+    if (FTopRowNo >= FTopRows.size()) return;
+    TABSCursor* c = Cursor();
+    OpenRowReader();
+    c->CurrentRecordID = FTopRows[FTopRowNo];
+    c->FirstPosition = c->LastPosition = false;
+    ReadRow(TABSGetRecordMode::grmCurrent);
+    if (FRowEof) RaiseABSError(10026, "Cannot retrieve record");
+}
+
+void TABSAOTable::InternalFirst() {
+    FTopRowNo = 0;
+    ShowTopRow();
+}
+
+void TABSAOTable::InternalNext() {
+    ++FTopRowNo;
+    ShowTopRow();
+}
+
+int64_t TABSAOTable::InternalRecordCount() {
+    return FPickedTopRows ? static_cast<int64_t>(FTopRows.size()) : TABSAO::InternalRecordCount();
+}
+
 void TABSAOTable::Execute(bool isRootAO) {
+    if (PickTopRows()) {
+        FIsRootAO = isRootAO;
+        return;
+    }
     if (!FResultIndexFieldsList.empty()) ApplyResultIndex(!FDistinctApplied);
     if (FDistinctApplied) {
         ApplyDistinctToTable();

@@ -225,15 +225,15 @@ protected:
     // Links read the result table from now on; the children are freed.
     void FinishMaterialization(const TABSStringList& names, const TABSStringList& displayNames);
 
-private:
-    void FillResultTable();
-    String CreateResultIndex(bool asDefinition);
     void OpenRowReader();
     void ReadRow(TABSGetRecordMode mode);
-
     // The materialised row stream: the result dataset's cursor read into a buffer of our own.
     uint8_t* FRowBuffer = nullptr;
     bool FRowEof = true;
+
+private:
+    void FillResultTable();
+    String CreateResultIndex(bool asDefinition);
     bool FResultIndexCreated = false;
     TABSVariant FValue;
 };
@@ -248,10 +248,32 @@ public:
     // Hands the ORDER BY over when no index of the table serves it (the caller copies and sorts).
     bool TransferIndexToParentIfNeeded(TABSStringList& fieldNames, TABSStringList& ascDesc, TABSStringList& caseIns);
     TABSCursor* Cursor() const { return FResultDataset ? FResultDataset->Handle() : nullptr; }
+    // With an ORDER BY that no index of the table serves, the count bounds the rows the order has to
+    // find: they are picked while the table is read once instead of sorting it whole.
+    void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) override;
+    // Picking the first rows of the order: the most rows (and key bytes) it keeps; beyond them the
+    // table is sorted through a temporary index.
+    static int64_t& TopRowsLimit();
+    static int64_t& TopRowsBudget();
+    // How many table reads have picked their first rows so in this process (tests).
+    static int64_t& TopRowPicks();
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalEof() override { return FTopRowNo >= FTopRows.size(); }
+    int64_t InternalRecordCount() override;
 
 private:
     void ApplyDistinctToTable();
+    // Reads the table once (through its WHERE) and keeps the ids of the first FOrderedTopLimit rows of
+    // the ORDER BY in a bounded heap; false, having changed nothing, when the order has to be sorted
+    // through an index instead (an index serves it, the rows would take too much memory, ...).
+    bool PickTopRows();
+    void ShowTopRow();
     TABSDatabase* FDatabase;
+    int64_t FOrderedTopLimit = -1; // the rows TOP takes from the ordered table; -1: no TOP
+    bool FPickedTopRows = false;
+    std::vector<TABSPageItemID> FTopRows; // in the ORDER BY's order
+    size_t FTopRowNo = 0;
 };
 
 // An operator over one child whose rows it streams until it is materialised: its links are the
