@@ -519,7 +519,22 @@ bool TABSBTreeRecordIndex::EqualRunIsOneEntry(int32_t sessionID, const TABSScanS
 void TABSBTreeRecordIndex::ReadRecordPagesAhead(int32_t sessionID, const TABSKeyPath& position,
                                                 const TABSPageItemID& recordID) {
     TABSBaseRecordManager* records = FIndexManager->TableData().ReadAheadRecordManager();
-    if (!records || !records->RecordPageMissing(sessionID, recordID)) return;
+    if (!records || position.Count() <= 0) return;
+    // The entries the last listing covered are not listed again while the walk goes on from entry to
+    // entry: their pages were read then, or left to be read one by one (a page with no neighbour
+    // listed saves nothing read ahead). Walking and sorting on every miss of a scattered walk would
+    // cost more than the reads.
+    const TABSKeyPathItem& at = position.Last();
+    const bool follows = (at.PageNo == FAheadLastLeaf && at.EntryNo == FAheadLastEntry + 1) ||
+                         (at.PageNo != FAheadLastLeaf && at.EntryNo == 0);
+    FAheadLastLeaf = at.PageNo;
+    FAheadLastEntry = at.EntryNo;
+    if (!follows) FAheadCovered = 0;
+    if (FAheadCovered > 0) {
+        --FAheadCovered;
+        return;
+    }
+    if (!records->RecordPageMissing(sessionID, recordID)) return;
     if (FAheadSkip > 0) {
         --FAheadSkip;
         return;
@@ -549,6 +564,8 @@ void TABSBTreeRecordIndex::ReadRecordPagesAhead(int32_t sessionID, const TABSKey
     } catch (const EABSException&) {
         // A leaf that cannot be read ends the list; the walk itself reports it when it gets there.
     }
+    // The entries listed, this one first (the entry that would have opened one page too many is not).
+    FAheadCovered = static_cast<int32_t>(std::max<int64_t>(entries - 1, 0));
     std::sort(FAheadPageNos.begin(), FAheadPageNos.end());
     FAheadPageNos.erase(std::unique(FAheadPageNos.begin(), FAheadPageNos.end()), FAheadPageNos.end());
     FAheadPageNos.erase(FAheadPageNos.begin(), std::lower_bound(FAheadPageNos.begin(), FAheadPageNos.end(), 0));
@@ -609,6 +626,7 @@ void TABSBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TABSNavigationInfo
     TABSKeyPath position;
     bool found, moved = true;
     if (info.FirstPosition) {
+        FAheadCovered = 0; // a walk from the start lists its own pages
         found = First(sessionID, position);
     } else if (info.LastPosition) {
         found = Last(sessionID, position);

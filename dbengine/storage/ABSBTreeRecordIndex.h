@@ -142,7 +142,8 @@ private:
                       const TABSKeyPath& position, bool forward = false);
     // When the record at position (recordID) is not in memory: lists the record pages of the entries
     // from position on and has the table read them in page order, so that a walk along an index whose
-    // order follows the records' order reads its pages a run at a time instead of one by one. Walks
+    // order follows the records' order reads its pages a run at a time instead of one by one. The
+    // entries listed are not listed again while the walk goes on through them (FAheadCovered). Walks
     // whose records are scattered back off (FAheadSkip).
     void ReadRecordPagesAhead(int32_t sessionID, const TABSKeyPath& position, const TABSPageItemID& recordID);
     // The leaves after the one at position, as their parent lists them, read ahead in runs together with
@@ -158,6 +159,11 @@ private:
     // Read-ahead of an index walk: misses to let pass before listing again, the last back-off, the list.
     int32_t FAheadSkip = 0;
     int32_t FAheadBackOff = 0;
+    // Entries after the last one taken that the last listing covered, and that entry's place: a walk
+    // that goes on from it skips the covered ones; any other position starts afresh.
+    int32_t FAheadCovered = 0;
+    int32_t FAheadLastLeaf = -1;
+    int32_t FAheadLastEntry = -1;
     std::vector<int32_t> FAheadPageNos;
     std::vector<int32_t> FAheadLeafNos;
 };

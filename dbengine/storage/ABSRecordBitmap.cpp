@@ -35,6 +35,7 @@ void TABSRecordBitmap::InitRecordBitmap(bool indexBased) {
 void TABSRecordBitmap::Clear() {
     FActive = false;
     FBitmap.SetSize(0);
+    FAheadListedPage = -1;
 }
 
 int64_t TABSRecordBitmap::IndexBitNo(int32_t indexID, const TABSKeyPath& indexPos) {

@@ -85,6 +85,11 @@ public:
     bool FindRecord(bool restart, bool goForward, const TABSKeyPath& curIndexPos, TABSKeyPath& foundRecordIndexPos,
                     int32_t indexID);
 
+    // The last record page a forward walk of a record-id based bitmap has had read ahead (-1: none):
+    // the walk lists the pages of the records after it once, not again on every page it misses.
+    int32_t AheadListedPage() const { return FAheadListedPage; }
+    void SetAheadListedPage(int32_t pageNo) { FAheadListedPage = pageNo; }
+
 private:
     int64_t IndexBitNo(int32_t indexID, const TABSKeyPath& indexPos);
     int64_t RankOfBit(int64_t bitNo) const;
@@ -99,6 +104,7 @@ private:
     bool FActive = false;
     bool FIndexBased = false;
     int32_t FTableState = -1;
+    int32_t FAheadListedPage = -1;
 };
 
 } // namespace brimlow

@@ -460,7 +460,11 @@ bool& TABSTableData::ScanDecodesConditionFieldsOnly() {
 
 bool TABSTableData::FindInActiveBitmap(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool goForward, bool restart,
                                        TABSPageItemID& found) {
-    if (!bitmap.IndexBased()) return bitmap.FindRecord(restart, goForward, cursor.CurrentRecordID, found);
+    if (!bitmap.IndexBased()) {
+        if (!bitmap.FindRecord(restart, goForward, cursor.CurrentRecordID, found)) return false;
+        if (goForward) ReadBitmapPagesAhead(cursor, bitmap, restart, found);
+        return true;
+    }
     const int32_t sessionID = SessionOf(&cursor);
     TABSIndex& index = FIndexManager->OpenIndex(cursor.FIndexID);
     TABSKeyPath current, next;
@@ -476,6 +480,25 @@ bool TABSTableData::FindInActiveBitmap(TABSCursor& cursor, TABSRecordBitmap& bit
     }
     if (!bitmap.FindRecord(restart, goForward, current, next, cursor.FIndexID)) return false;
     return index.GetRecordIDByIndexPosition(sessionID, next, found);
+}
+
+void TABSTableData::ReadBitmapPagesAhead(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool restart,
+                                         const TABSPageItemID& found) {
+    if (restart) bitmap.SetAheadListedPage(-1);
+    // Bits follow the record ids, so the pages come in order: those up to the last one listed were
+    // read then or left to be read one by one.
+    if (found.PageNo <= bitmap.AheadListedPage()) return;
+    TABSBaseRecordManager* records = ReadAheadRecordManager();
+    const int32_t sessionID = SessionOf(&cursor);
+    if (!records || !records->RecordPageMissing(sessionID, found)) return;
+    const int32_t limit = records->RecordReadAheadLimit();
+    if (limit < 2) return;
+    std::vector<int32_t> pageNos{found.PageNo};
+    TABSPageItemID id = found;
+    while (static_cast<int32_t>(pageNos.size()) < limit && bitmap.FindRecord(false, true, id, id))
+        if (id.PageNo != pageNos.back()) pageNos.push_back(id.PageNo);
+    bitmap.SetAheadListedPage(pageNos.back());
+    records->ReadAheadRecordPages(sessionID, pageNos);
 }
 
 bool TABSTableData::Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) {

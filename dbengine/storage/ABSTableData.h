@@ -243,6 +243,9 @@ private:
                  bool restart, TABSPageItemID& found);
     bool RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap,
                      bool goForward, bool restart, TABSPageItemID& found);
+    // A forward walk of a record-id based bitmap that meets a record whose page is not in memory
+    // has the pages of the next visible records read now, neighbours in one call each.
+    void ReadBitmapPagesAhead(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool restart, const TABSPageItemID& found);
     bool FindInActiveBitmap(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool goForward, bool restart,
                             TABSPageItemID& found);
 

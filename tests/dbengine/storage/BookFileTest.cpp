@@ -525,6 +525,32 @@ TEST(BookFileSharing, IndexWalkReadsRecordPagesAheadAndSeesTheNewestRows) {
     }
 }
 
+// A walk along idxID lists the record pages of a run of entries once and reads ahead again when it
+// leaves them; a walk started anew from the first row lists its own runs, whatever the walk before it
+// left listed (rows by ascending ID, four pages a read-ahead: rows 1-4, 5-8, ... come in a run each).
+TEST(BookFileSharing, IndexWalkFromTheStartReadsItsOwnRunsAhead) {
+    SharedWalkBook book("index-again.qbk", SharedWalkBook::Ids());
+    BookFile& a = *book.A;
+    const std::vector<WalkedRow> first = WalkByID(a);
+    ExpectWalk(first, book.Model, WalkOrder::ByID, "the first walk");
+    // A walk left inside a run (at row 50 of the run 49-52, on another leaf than row 1): its listing
+    // still covers rows after it.
+    TABSLocalCursor& c = a.Cursor();
+    c.FIndexID = a.IndexID(u"idxID");
+    c.FirstPosition = true;
+    c.LastPosition = false;
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrOK);
+    ASSERT_EQ(a.Get<int32_t>(0), 50);
+    for (const size_t pauseAfter : {size_t(17), size_t(41)}) {
+        const std::vector<WalkedRow> again = WalkByID(a, pauseAfter, [&] {
+            for (size_t k = pauseAfter; k < pauseAfter + 3; ++k)
+                EXPECT_TRUE(a.Data().DiskPageManager()->IsPageHeld(a.Session().SessionID, first[k].PageNo))
+                    << "row " << first[k].ID << " after row " << pauseAfter;
+        });
+        EXPECT_EQ(again, first);
+    }
+}
+
 // The file checker knows tables: each row damages one structure of a small book by hand (offsets
 // from the layouts) and names the problem the check must report.
 TEST(BookFileCheck, DamagedTableStructuresAreReported) {
