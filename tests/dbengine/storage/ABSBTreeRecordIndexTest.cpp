@@ -93,6 +93,16 @@ protected:
     }
 
     std::vector<uint8_t> BufferOf(int32_t rowNo) { return Table.Buffer(Rows[static_cast<size_t>(rowNo)].second); }
+    // A scan condition on the first key field (ID) of index 7 against the given key.
+    std::unique_ptr<TABSScanSearchCondition> KeyCondition(SC op, int32_t key) {
+        auto c = std::make_unique<TABSScanSearchCondition>();
+        const std::vector<uint8_t> b = Table.Buffer({key, "", 0});
+        std::copy(b.begin(), b.end(), c->AllocKeyRecordBuffer(Table.RecordSize()));
+        c->Condition = op;
+        c->KeyFieldCount = 1;
+        c->IndexID = 7;
+        return c;
+    }
     TABSPageItemID IdOf(int32_t rowNo) { return Rows[static_cast<size_t>(rowNo)].first; }
     int32_t RowOfId(TABSPageItemID id) {
         for (size_t i = 0; i < Rows.size(); ++i)
@@ -231,15 +241,7 @@ TEST_P(RecordIndexTest, RangeScans) {
     for (int32_t k = 3; k <= 10; ++k)
         for (int32_t copy = 0; copy < 20; ++copy) AddRow({k, "n" + std::to_string(copy), copy});
     auto index = Build(MakeIndexDef(u"i", {{u"ID"}}));
-    auto condition = [&](SC op, int32_t key) {
-        auto c = std::make_unique<TABSScanSearchCondition>();
-        const std::vector<uint8_t> b = Table.Buffer({key, "", 0});
-        std::copy(b.begin(), b.end(), c->AllocKeyRecordBuffer(Table.RecordSize()));
-        c->Condition = op;
-        c->KeyFieldCount = 1;
-        c->IndexID = 7;
-        return c;
-    };
+    auto condition = [&](SC op, int32_t key) { return KeyCondition(op, key); };
     auto scan = [&](const TABSScanSearchCondition* start, const TABSScanSearchCondition* end, bool forward) {
         auto info = index->CreateSearchInfo();
         std::vector<int32_t> keys;
@@ -306,15 +308,7 @@ TEST_P(RecordIndexTest, VisitRangeMatchesSteppedScan) {
     for (int32_t k = 3; k <= 10; ++k)
         for (int32_t copy = 0; copy < 20; ++copy) AddRow({k, "n" + std::to_string(copy), copy});
     auto index = Build(MakeIndexDef(u"i", {{u"ID"}}));
-    auto condition = [&](SC op, int32_t key) {
-        auto c = std::make_unique<TABSScanSearchCondition>();
-        const std::vector<uint8_t> b = Table.Buffer({key, "", 0});
-        std::copy(b.begin(), b.end(), c->AllocKeyRecordBuffer(Table.RecordSize()));
-        c->Condition = op;
-        c->KeyFieldCount = 1;
-        c->IndexID = 7;
-        return c;
-    };
+    auto condition = [&](SC op, int32_t key) { return KeyCondition(op, key); };
     auto ge4 = condition(SC::scGreaterEqual, 4), le9 = condition(SC::scLowerEqual, 9), eq7 = condition(SC::scEqual, 7);
     struct Entry {
         int64_t bitNo;
