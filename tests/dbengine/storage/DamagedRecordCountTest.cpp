@@ -22,20 +22,17 @@ constexpr int32_t kPage = 512;
 
 size_t PageAt(int32_t p) { return 380 + size_t(p) * kPage; }
 
-// The offset of the stored record count of the named table, the first in the table list.
+// The offset of the stored record count of the named table: the last four bytes of its most-updated file.
 size_t RecordCountOffset(const std::vector<uint8_t>& file, const std::string& name) {
-    const int32_t listPage = SystemFileFirstPage(file, kPage, 1);
-    EXPECT_GT(listPage, 2);
-    // The first item of the list (Recipes, made first), which lies whole on the list's first page.
-    const size_t item = PageAt(listPage) + 50;
-    if (std::string(reinterpret_cast<const char*>(file.data() + item + 1), file[item]) == name) {
-        const int32_t mostUpdated = LoadLE<int32_t>(file.data() + item + 264);
-        const int32_t size = LoadLE<int32_t>(file.data() + PageAt(mostUpdated) + 40 + 1);
-        EXPECT_LE(size, kPage - 50) << "the most-updated file fits its first page";
-        return PageAt(mostUpdated) + 50 + size_t(size) - 4;
+    const size_t item = TableListItem(file, kPage, name);
+    if (item == 0) {
+        ADD_FAILURE() << name << " is not in the table list";
+        return 0;
     }
-    ADD_FAILURE() << name << " is not first in the table list";
-    return 0;
+    const int32_t mostUpdated = LoadLE<int32_t>(file.data() + item + 264);
+    const int32_t size = LoadLE<int32_t>(file.data() + PageAt(mostUpdated) + 40 + 1);
+    EXPECT_LE(size, kPage - 50) << "the most-updated file fits its first page";
+    return PageAt(mostUpdated) + 50 + size_t(size) - 4;
 }
 
 TEST(DamagedRecordCount, AStoredCountTheRecordPagesDoNotHoldIsRefusedAtOpenAndTheFileStaysAsItWas) {

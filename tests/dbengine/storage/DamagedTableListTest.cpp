@@ -21,17 +21,11 @@ constexpr int32_t kPage = 4096;
 
 size_t PageAt(int32_t p) { return 380 + size_t(p) * kPage; }
 
-// The offset of the TableID of the named table in the list (which fits one page here).
+// The offset of the TableID of the named table in the list.
 size_t TableIDOffset(const std::vector<uint8_t>& file, const std::string& name) {
-    const int32_t listPage = SystemFileFirstPage(file, kPage, 1);
-    EXPECT_GT(listPage, 2);
-    const int32_t listSize = LoadLE<int32_t>(file.data() + PageAt(listPage) + 40 + 1);
-    for (int32_t i = 0; i < listSize / 272; ++i) {
-        const size_t item = PageAt(listPage) + 50 + 272 * size_t(i);
-        if (std::string(reinterpret_cast<const char*>(file.data() + item + 1), file[item]) == name) return item + 256;
-    }
-    ADD_FAILURE() << name << " is not in the table list";
-    return 0;
+    const size_t item = TableListItem(file, kPage, name);
+    if (item == 0) ADD_FAILURE() << name << " is not in the table list";
+    return item == 0 ? 0 : item + 256;
 }
 
 TEST(DamagedTableList, ATableWhoseRecordPagesCarryAnotherIDIsRefusedAtOpenAndTheFileStaysAsItWas) {

@@ -49,6 +49,21 @@ inline int32_t SystemFileFirstPage(const std::vector<uint8_t>& file, int32_t pag
     return -1;
 }
 
+// The offset of the named table's item in the table list (system file 1), whose 272-byte items
+// {name as a short string, ..., TableID at 256, ..., most-updated file page at 264} start at data offset 50
+// of its first page; 0 when that page does not list it.
+inline size_t TableListItem(const std::vector<uint8_t>& file, int32_t pageSize, const std::string& name) {
+    const int32_t listPage = SystemFileFirstPage(file, pageSize, 1);
+    if (listPage <= 2) return 0;
+    const size_t page = 380 + size_t(listPage) * pageSize;
+    const int32_t listSize = LoadLE<int32_t>(file.data() + page + 40 + 1);
+    for (int32_t i = 0; i < listSize / 272 && 50 + 272 * size_t(i + 1) <= size_t(pageSize); ++i) {
+        const size_t item = page + 50 + 272 * size_t(i);
+        if (std::string(reinterpret_cast<const char*>(file.data() + item + 1), file[item]) == name) return item;
+    }
+    return 0;
+}
+
 inline std::vector<uint8_t> Hex(const std::string& hex) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < hex.size();) {
