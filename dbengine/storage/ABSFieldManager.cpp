@@ -178,39 +178,61 @@ void TABSBaseFieldManager::InitLastAutoIncValues() {
     }
 }
 
-void TABSBaseFieldManager::ConvertRecordBuffer(const uint8_t* source, uint8_t* dest, bool toDisk) const {
-    // Every record read runs through here. While the target's fields lie one after the other behind
-    // the bitmap (as the offsets are computed), the fields are copied run by run and only the rest of
-    // each wider slot cleared: the same bytes as clearing the whole target first, in one pass. Fields
-    // whose bytes follow one another in both forms are one run: only a BLOB slot, narrower on disk than
-    // in memory, ends a run (and has its tail cleared). A field out of that order sends the conversion
-    // to the general way below, which writes the whole target again.
+void TABSBaseFieldManager::PlanConversions() {
+    // While the target's fields lie one after the other behind the bitmap (as the offsets are
+    // computed), a conversion copies run by run and clears only the rest of each wider slot: the same
+    // bytes as clearing the whole target first, in one pass. Fields whose bytes follow one another in
+    // both forms are one run: only a BLOB slot, narrower on disk than in memory, ends a run (and has
+    // its tail cleared). A field out of that order leaves the plan unpacked.
+    FPlan = ConversionPlan();
     const int32_t count = FFieldDefs.Count();
-    const int32_t bitmap = FFieldDefs.NullBitmapSize();
-    int32_t runFrom = 0, runTo = 0, runLength = bitmap;
-    bool contiguous = true;
-    for (int32_t i = 0; i < count; ++i) {
-        const TABSFieldDef* def = FFieldDefs.GetFieldDef(i);
-        const int32_t from = toDisk ? def->MemoryOffset : def->DiskOffset;
-        const int32_t to = toDisk ? def->DiskOffset : def->MemoryOffset;
-        const int32_t slot = toDisk ? def->DiskDataSize : def->MemoryDataSize;
-        if (to != runTo + runLength || slot < def->DiskDataSize) {
-            contiguous = false;
-            break;
+    for (const bool toDisk : {false, true}) {
+        std::vector<ConversionStep>& steps = toDisk ? FPlan.ToDisk : FPlan.ToMemory;
+        int32_t runFrom = 0, runTo = 0, runLength = FFieldDefs.NullBitmapSize();
+        for (int32_t i = 0; i < count; ++i) {
+            const TABSFieldDef* def = FFieldDefs.GetFieldDef(i);
+            const int32_t from = toDisk ? def->MemoryOffset : def->DiskOffset;
+            const int32_t to = toDisk ? def->DiskOffset : def->MemoryOffset;
+            const int32_t slot = toDisk ? def->DiskDataSize : def->MemoryDataSize;
+            if (to != runTo + runLength || slot < def->DiskDataSize) return;
+            if (from != runFrom + runLength) {
+                steps.push_back({runFrom, runTo, runLength, 0});
+                runFrom = from, runTo = to, runLength = 0;
+            }
+            runLength += def->DiskDataSize;
+            if (slot > def->DiskDataSize) {
+                steps.push_back({runFrom, runTo, runLength, slot - def->DiskDataSize});
+                runFrom += runLength, runTo = to + slot, runLength = 0;
+            }
         }
-        if (from != runFrom + runLength) {
-            std::memcpy(dest + runTo, source + runFrom, static_cast<size_t>(runLength));
-            runFrom = from, runTo = to, runLength = 0;
-        }
-        runLength += def->DiskDataSize;
-        if (slot > def->DiskDataSize) {
-            std::memcpy(dest + runTo, source + runFrom, static_cast<size_t>(runLength));
-            std::memset(dest + to + def->DiskDataSize, 0, static_cast<size_t>(slot - def->DiskDataSize));
-            runFrom += runLength, runTo = to + slot, runLength = 0;
-        }
+        if (runLength > 0) steps.push_back({runFrom, runTo, runLength, 0});
     }
-    if (contiguous) {
-        std::memcpy(dest + runTo, source + runFrom, static_cast<size_t>(runLength));
+    FPlan.Packed = true;
+    FPlan.FieldCount = count;
+    if (count > 0) {
+        const TABSFieldDef* last = FFieldDefs.GetFieldDef(count - 1);
+        FPlan.DiskEnd = last->DiskOffset + last->DiskDataSize;
+        FPlan.MemoryEnd = last->MemoryOffset + last->MemoryDataSize;
+    }
+}
+
+bool TABSBaseFieldManager::PlanFits() const {
+    // The plan is remade with the offsets; a layout changed without that (fields added, sizes or
+    // offsets set by hand) shows in the count or in where the last field ends.
+    const int32_t count = FFieldDefs.Count();
+    if (!FPlan.Packed || FPlan.FieldCount != count) return false;
+    if (count == 0) return true;
+    const TABSFieldDef* last = FFieldDefs.GetFieldDef(count - 1);
+    return FPlan.DiskEnd == last->DiskOffset + last->DiskDataSize &&
+           FPlan.MemoryEnd == last->MemoryOffset + last->MemoryDataSize;
+}
+
+void TABSBaseFieldManager::ConvertRecordBuffer(const uint8_t* source, uint8_t* dest, bool toDisk) const {
+    if (PlanFits()) {
+        for (const ConversionStep& s : toDisk ? FPlan.ToDisk : FPlan.ToMemory) {
+            std::memcpy(dest + s.To, source + s.From, static_cast<size_t>(s.Length));
+            if (s.Clear > 0) std::memset(dest + s.To + s.Length, 0, static_cast<size_t>(s.Clear));
+        }
         return;
     }
     std::memset(dest, 0,

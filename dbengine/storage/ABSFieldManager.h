@@ -69,7 +69,11 @@ public:
     // Bytes of the autoincrement block as SaveMostUpdated writes it.
     int32_t MostUpdatedSize() const;
 
-    void RecalcFieldOffsets() { FFieldDefs.RecalcFieldOffsets(); }
+    // Recomputes the offsets and the conversion steps between the two record forms.
+    void RecalcFieldOffsets() {
+        FFieldDefs.RecalcFieldOffsets();
+        PlanConversions();
+    }
     // Every autoincrement field restarts at its AutoincInitialValue, every other field at 0.
     void InitLastAutoIncValues();
 
@@ -104,12 +108,28 @@ public:
     const std::vector<int64_t>& LastAutoIncValues() const { return FLastAutoIncValues; }
 
 private:
+    // One step of a conversion between the forms: Length bytes copied from source + From to dest + To,
+    // then Clear bytes zeroed behind them (the rest of a memory BLOB slot).
+    struct ConversionStep {
+        int32_t From, To, Length, Clear;
+    };
+    // The steps of both directions, worked out once per layout (every record read runs a conversion).
+    // A layout out of the packed order gets no steps: the conversion then takes the general way.
+    struct ConversionPlan {
+        std::vector<ConversionStep> ToMemory, ToDisk;
+        bool Packed = false;
+        int32_t FieldCount = -1;         // the layout the steps were made for: its field count and the
+        int32_t DiskEnd = 0, MemoryEnd = 0; // end of its last field in each form
+    };
     void CheckAutoincFieldNo(int32_t fieldNo) const;
+    void PlanConversions();
+    bool PlanFits() const;
     void ConvertRecordBuffer(const uint8_t* source, uint8_t* dest, bool toDisk) const;
 
     TABSFieldDefs FFieldDefs;
     TABSTableData* FTableData;
     std::vector<int64_t> FLastAutoIncValues;
+    ConversionPlan FPlan;
 };
 
 // Field exchange with the dataset layer. Dataset field buffers hold: aftShortint as Int16, aftCardinal

@@ -74,6 +74,39 @@ TEST(FieldManagerForms, BlobSlotsAtEitherEndAndSideBySide) {
     EXPECT_EQ(back, disk);
 }
 
+// The conversion steps are worked out with the offsets. A layout changed behind the field manager's
+// back (offsets recomputed on the definitions themselves) is converted by what it is now, never by
+// the steps of the old layout: a field added, and a field widened (the count stays).
+TEST_F(ThreeFields, ALayoutChangedAfterThePlanConvertsByTheNewLayout) {
+    AddField(m, u"Level", A::aftSmallint);
+    m.FieldDefs().RecalcFieldOffsets();
+    // ID Integer, Descr Blob, Mark Smallint, Level Smallint: memory 1 + 4 + 10 + 2 + 2, disk 1 + 4 + 6 + 2 + 2.
+    const Bytes disk = {0x00, 0x2A, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0x03, 0x00, 0x09, 0x00};
+    Bytes memory(19, 0xEE);
+    m.DiskRecordBufferToMemRecordBuffer(disk.data(), memory.data());
+    EXPECT_EQ(memory, (Bytes{0x00, 0x2A, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0x03, 0x00, 0x09, 0x00}));
+    Bytes back(15, 0xEE);
+    m.MemRecordBufferToDiskRecordBuffer(memory.data(), back.data());
+    EXPECT_EQ(back, disk);
+
+    // Level becomes an Integer after the steps were made for four fields: the count stays, the last
+    // field ends two bytes further on.
+    m.RecalcFieldOffsets();
+    m.FieldDefs().GetFieldDef(3)->SetFieldDefDataType(A::aftInteger, 0);
+    m.FieldDefs().RecalcFieldOffsets();
+    const Bytes wider = {0x00, 0x2A, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0x03, 0x00, 0x09, 0x08, 0x07, 0x06};
+    Bytes memoryWider(21, 0xEE);
+    m.DiskRecordBufferToMemRecordBuffer(wider.data(), memoryWider.data());
+    EXPECT_EQ(memoryWider,
+              (Bytes{0x00, 0x2A, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0x03, 0x00, 0x09, 0x08, 0x07, 0x06}));
+
+    // Worked out again through the field manager: the same bytes.
+    m.RecalcFieldOffsets();
+    Bytes again(21, 0xEE);
+    m.DiskRecordBufferToMemRecordBuffer(wider.data(), again.data());
+    EXPECT_EQ(again, memoryWider);
+}
+
 TEST_F(ThreeFields, EqualityComparesBitmapAndWholeSlots) {
     Bytes a(17, 0), b(17, 0);
     StoreLE<int32_t>(a.data() + 1, 256);
