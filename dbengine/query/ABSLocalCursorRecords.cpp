@@ -149,7 +149,8 @@ int64_t TABSLocalCursor::GetRecordCount() {
 
 TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode getRecordMode) {
     if (!FTableData) return TABSGetRecordResult::grrError;
-    TABSTableDataLock lock(FTableData);
+    // The table data holds its own lock over the whole read: taking it here too would only count up
+    // the recursive lock once more for every row.
     return FTableData->GetRecordBuffer(this, getRecordMode);
 }
 

@@ -440,6 +440,35 @@ TABSPageItemID TABSBTreeRecordIndex::RecordIDAt(int32_t sessionID, const TABSKey
     return LoadPageItemID({leaf->GetPReference(position.Last().EntryNo), kPageItemIDSize}, 0);
 }
 
+TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TABSKeyPath& position, int32_t tableState) {
+    if (position.Count() <= 0) return RecordIDAt(sessionID, position); // raises
+    const TABSKeyPathItem& at = position.Last();
+    TLeafIDs& c = FLeafIDs;
+    const uint64_t stamp = Pages().ContentStamp();
+    const bool current =
+        c.PageNo == at.PageNo && c.SessionID == sessionID && c.TableState == tableState && c.Stamp == stamp;
+    if (current && at.EntryNo >= 0 && at.EntryNo < static_cast<int32_t>(c.IDs.size())) {
+        c.LastEntry = at.EntryNo;
+        return c.IDs[static_cast<size_t>(at.EntryNo)];
+    }
+    // Fetched (and checked) as RecordIDAt fetches it; a step next to the entry taken last lists the
+    // leaf's ids for the rest of the walk. A single step (a search, a move after one) lists nothing.
+    TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
+    const bool walking = current && (at.EntryNo == c.LastEntry + 1 || at.EntryNo == c.LastEntry - 1);
+    c.IDs.clear();
+    if (walking) {
+        c.IDs.resize(static_cast<size_t>(leaf->EntryCount()));
+        for (int32_t e = 0; e < leaf->EntryCount(); ++e)
+            c.IDs[static_cast<size_t>(e)] = LoadPageItemID({leaf->GetPReference(e), kPageItemIDSize}, 0);
+    }
+    c.PageNo = at.PageNo;
+    c.LastEntry = at.EntryNo;
+    c.SessionID = sessionID;
+    c.TableState = tableState;
+    c.Stamp = stamp;
+    return LoadPageItemID({leaf->GetPReference(at.EntryNo), kPageItemIDSize}, 0);
+}
+
 bool TABSBTreeRecordIndex::GetIndexPosition(int32_t sessionID, TABSPageItemID recordID, const uint8_t* recordBuffer,
                                             TABSKeyPath& position) {
     position.Clear();
@@ -605,7 +634,7 @@ void TABSBTreeRecordIndex::TakePosition(int32_t sessionID, TABSNavigationInfo& i
     info.GetRecordResult = GRR::grrOK;
     info.FirstPosition = false;
     info.LastPosition = false;
-    info.RecordID = RecordIDAt(sessionID, position);
+    info.RecordID = WalkRecordIDAt(sessionID, position, tableState);
     if (forward) ReadRecordPagesAhead(sessionID, position, info.RecordID);
     const GRM mode = info.GetRecordMode;
     info.GetRecordMode = GRM::grmCurrent;

@@ -127,6 +127,9 @@ private:
     bool Prior(int32_t sessionID, TABSKeyPath& position) const;
     // Raises 20068 "Index error: invalid position" for an empty path.
     TABSPageItemID RecordIDAt(int32_t sessionID, const TABSKeyPath& position) const;
+    // RecordIDAt for a step of a walk under tableState: from the second step on a leaf, the leaf's
+    // record ids are taken at once (FLeafIDs) and the following steps need not fetch the leaf again.
+    TABSPageItemID WalkRecordIDAt(int32_t sessionID, const TABSKeyPath& position, int32_t tableState);
     // The first / last entry satisfying the condition, its key made from its key record buffer and
     // compared over keyFieldCount parts (partialCompare: strings over the condition's lengths).
     bool FindByCondition(int32_t sessionID, const TABSScanSearchCondition& condition, bool first,
@@ -166,6 +169,19 @@ private:
     int32_t FAheadLastEntry = -1;
     std::vector<int32_t> FAheadPageNos;
     std::vector<int32_t> FAheadLeafNos;
+    // The leaf a walk last took an entry from and the entry. Its record ids (IDs, empty until the walk
+    // takes a second entry there) hold for one session while the table state and the page manager's
+    // ContentStamp hold: a change of any page in this process moves the stamp, a commit of another
+    // process the table state.
+    struct TLeafIDs {
+        int32_t PageNo = -1;
+        int32_t LastEntry = -1;
+        int32_t SessionID = 0;
+        int32_t TableState = 0;
+        uint64_t Stamp = 0;
+        std::vector<TABSPageItemID> IDs;
+    };
+    TLeafIDs FLeafIDs;
 };
 
 } // namespace brimlow

@@ -204,6 +204,41 @@ TEST_P(RecordIndexTest, CachedPositionIsUsedOnlyWhileTheTableStateMatches) {
     EXPECT_EQ(info.GetRecordResult, GRR::grrError);
 }
 
+// A walk takes the record ids of a leaf at once. A change of the tree in this process between two
+// steps (the table state the walk is given unchanged; no position cache, so each step finds its
+// place from the record) is seen by the next step: a record moved away from the leaf and one deleted
+// ahead of the walk are not met there, the moved one comes at its new place.
+TEST_P(RecordIndexTest, AWalkSeesAChangeOfTheLeafItStandsOn) {
+    for (int32_t i = 0; i < 60; ++i) AddRow({i, "n", i});
+    auto index = Build(MakeIndexDef(u"i", {{u"ID"}}));
+    std::vector<uint8_t> buffer(static_cast<size_t>(Table.RecordSize()));
+    TABSNavigationInfo info;
+    info.RecordBuffer = buffer.data();
+    info.GetRecordMode = GRM::grmNext;
+    info.FirstPosition = true;
+    std::vector<int32_t> ids;
+    auto step = [&] {
+        index->GetRecordBuffer(0, info, nullptr, 5);
+        if (info.GetRecordResult != GRR::grrOK) return false;
+        ids.push_back(Table.IDOf(buffer.data()));
+        return true;
+    };
+    for (int32_t i = 0; i < 10; ++i) ASSERT_TRUE(step());
+    const std::vector<uint8_t> stored = BufferOf(10);
+    const std::vector<uint8_t> moved = Table.Buffer({1000, "n", 10});
+    index->UpdateRecord(0, stored.data(), moved.data(), IdOf(10), true);
+    Table.Records[IdOf(10)] = moved;
+    index->UpdateRecord(0, stored.data(), moved.data(), IdOf(10), false);
+    index->DeleteRecord(0, BufferOf(12).data(), IdOf(12));
+    while (step()) {
+    }
+    std::vector<int32_t> expected;
+    for (int32_t i = 0; i < 60; ++i)
+        if (i != 10 && i != 12) expected.push_back(i);
+    expected.push_back(1000);
+    EXPECT_EQ(ids, expected);
+}
+
 TEST_P(RecordIndexTest, ClosestRecordOfADeletedCurrentRecord) {
     for (int32_t i = 0; i < 40; ++i) AddRow({i * 10, "n", 0});
     auto index = Build(MakeIndexDef(u"i", {{u"ID"}}));
