@@ -407,13 +407,25 @@ void PrepareEncodeTable(Converter& c, int cp) {
         c.EncodeTable = std::move(table);
     });
 }
+
+// No byte above 0x7F: looked at eight bytes a step.
+bool IsAsciiBytes(std::string_view bytes) {
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < bytes.size(); ++i) seen |= static_cast<uint8_t>(bytes[i]);
+    return (seen & 0x8080808080808080ull) == 0;
+}
 } // namespace
 
 std::optional<String> TryMultiByteToString(int codePage, std::string_view bytes) {
     const int cp = ResolveCodePage(codePage);
     if (IsDirectCodePage(cp)) return DecodeDirect(cp, bytes);
-    if (IsAsciiCompatible(cp) && std::all_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) == 0; }))
-        return String(bytes.begin(), bytes.end());
+    if (IsAsciiCompatible(cp) && IsAsciiBytes(bytes)) return String(bytes.begin(), bytes.end());
     Converter* c = FindConverter(cp);
     if (!c) return std::nullopt;
     if (bytes.empty()) return String();
@@ -476,6 +488,8 @@ std::optional<AnsiString> TryStringToMultiByte(int codePage, StringView text, ch
 }
 
 String MultiByteToString(int codePage, std::string_view bytes) {
+    // Most texts of a book are ASCII: made at once, without the optional's extra move.
+    if (IsAsciiCompatible(ResolveCodePage(codePage)) && IsAsciiBytes(bytes)) return String(bytes.begin(), bytes.end());
     if (auto r = TryMultiByteToString(codePage, bytes)) return std::move(*r);
     if (auto r = TryMultiByteToString(CP_ACP, bytes)) return std::move(*r);
     return String(bytes.size(), u'?');
