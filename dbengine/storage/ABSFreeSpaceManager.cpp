@@ -322,7 +322,11 @@ void TABSDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
     LHost.ProtectSpaceChange();
     CheckPageNoForSystemPages(pageNo);
     SetPageUsage(pageNo, false);
-    FLastUsedPageNo = FindLastUsedPage();
+    // A page freed below the last used one leaves that one last: the maps are searched only when the
+    // last used page itself went, or when the tail would be cut (a cut never follows a stored value
+    // that was not just confirmed by the maps).
+    if (pageNo >= FLastUsedPageNo || int64_t(FTotalPageCount) - 1 - FLastUsedPageNo >= AddPagesStep())
+        FLastUsedPageNo = FindLastUsedPage();
     TruncateTail(AddPagesStep());
     tx.Commit();
 }
@@ -430,8 +434,24 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
     const int64_t extent = pageNo / E;
     int32_t used = 0;
     int32_t free = 0;
+    // PageUsed for every page of the extent, each PFS page looked up once (an extent may straddle two).
+    const TABSPage* pfs = nullptr;
+    int32_t pfsIndex = -1;
     for (int64_t p = extent * E; p < extent * E + E && (used == 0 || free == 0); ++p) {
-        if (p <= std::numeric_limits<int32_t>::max() && PageUsed(static_cast<int32_t>(p)))
+        bool isUsed = false;
+        if (p < FTotalPageCount) {
+            const auto q = static_cast<int32_t>(p);
+            const int32_t k = FGeometry.PFSIndex(q);
+            if (FGeometry.PFSPageNo(k) <= FLastUsedPageNo) {
+                if (k != pfsIndex) {
+                    pfs = &ReadMapPage(FGeometry.PFSPageNo(k), ptPFS, 30430);
+                    pfsIndex = k;
+                }
+                const int32_t bit = q % FGeometry.PFSPagesAddressed;
+                isUsed = (pfs->PageData()[bit / 8] >> (bit % 8)) & 1;
+            }
+        }
+        if (isUsed)
             ++used;
         else
             ++free;
