@@ -1,6 +1,8 @@
 // The per-row paths of SELECT against SQLite over the same rows: conditions that compare whole-number
 // columns of every width with constants (decided on the record's bytes), with NULLs, the extremes of
-// each type, constants on either side and constants of another kind (which take the general path).
+// each type, constants on either side and constants of another kind (which take the general path);
+// joins and UNION ALL over tables long enough to be read ahead in several blocks (NULL and repeated
+// keys, outer rows without a partner, sides of different types, empty sides, ORDER BY, subqueries).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -78,6 +80,22 @@ protected:
         EXPECT_EQ(ours, theirs);
     }
 
+    // A(ID, K, V) with n rows: K = ID mod 7 (NULL for every 10th row), V = ID * 3; B(ID, K, W) with
+    // m rows: K = ID mod 11 - 2 (NULL for every 13th row), W = ID mod 5. Enough rows for several
+    // blocks of rows read ahead.
+    void MakeJoinTables(int n, int m) {
+        Both("create table A (ID integer, K integer, V largeint)", "CREATE TABLE A (ID INTEGER, K INTEGER, V INTEGER)");
+        Both("create table B (ID integer, K smallint, W integer)", "CREATE TABLE B (ID INTEGER, K INTEGER, W INTEGER)");
+        Both("start transaction", "BEGIN");
+        for (int id = 1; id <= n; ++id)
+            Both("insert into A values (" + std::to_string(id) + ", " + (id % 10 ? std::to_string(id % 7) : "NULL") +
+                 ", " + std::to_string(id * 3) + ")");
+        for (int id = 1; id <= m; ++id)
+            Both("insert into B values (" + std::to_string(id) + ", " + (id % 13 ? std::to_string(id % 11 - 2) : "NULL") +
+                 ", " + std::to_string(id % 5) + ")");
+        Both("commit", "COMMIT");
+    }
+
     TempDir dir;
     TABSDatabase db;
     sqlite3* peer = nullptr;
@@ -120,6 +138,48 @@ TEST_F(ABSSQLRowPaths, WholeNumberConditionsGiveThePeersRows) {
         ExpectSameRows(std::string("select ID from N where ") + c + " order by ID", true);
         ExpectSameRows(std::string("select count(*) from N where ") + c, true);
     }
+}
+
+TEST_F(ABSSQLRowPaths, JoinsGiveThePeersRows) {
+    MakeJoinTables(520, 300);
+    const char* queries[] = {
+        // repeated keys on both sides, NULL keys never pairing
+        "select A.ID, B.ID, B.W from A join B on A.K = B.K",
+        // keys of different widths and a key that is unique
+        "select A.ID, B.W from A join B on A.ID = B.ID",
+        // left rows without a partner keep NULLs (B's K lies in -2 .. 8, A's in 0 .. 6, and NULLs)
+        "select A.ID, A.K, B.ID from A left join B on A.K = B.K + 3",
+        "select A.ID, B.ID from A left join B on A.ID = B.ID * 5",
+        // a residual condition and a WHERE over the joined rows
+        "select A.ID, B.ID from A join B on A.K = B.K and B.W > 2 where A.V < 600",
+        // rows of the right side without a partner
+        "select A.ID, B.ID from A right join B on A.ID = B.ID + 470",
+    };
+    for (const char* q : queries) ExpectSameRows(q, false);
+}
+
+TEST_F(ABSSQLRowPaths, UnionAllGivesThePeersRows) {
+    MakeJoinTables(520, 300);
+    Both("create table E (ID integer, K integer)", "CREATE TABLE E (ID INTEGER, K INTEGER)");
+    Both("create table F (X float, S varchar(10))", "CREATE TABLE F (X REAL, S TEXT)");
+    Both("insert into F values (2.5, 'two')");
+    Both("insert into F values (NULL, 'none')");
+    // halves by a range, by an unindexed condition (the side read whole), and with an empty side
+    ExpectSameRows("select ID, V from A where ID <= 260 union all select ID, V from A where ID > 260", false);
+    ExpectSameRows("select ID, K from A where K < 3 union all select ID, W from B where W >= 3", false);
+    ExpectSameRows("select ID, K from A union all select ID, K from E", false);
+    ExpectSameRows("select ID, K from E union all select ID, K from B where ID < 40", false);
+    // both sides: the same rows twice
+    ExpectSameRows("select ID, K from B union all select ID, K from B", false);
+    // ordered as a whole
+    ExpectSameRows("select ID, K from A where ID < 30 union all select ID, K from B where ID < 30 order by 1, 2", true);
+    // a float and text side before an integer one: the integers keep their values in the float column
+    ExpectSameRows("select X, S from F union all select ID, 'a' from A where ID < 4", false);
+    // inside a subquery and as a derived table
+    ExpectSameRows("select count(*), sum(ID) from (select ID from A union all select ID from B) U", true);
+    ExpectSameRows("select ID from A where ID in (select ID from B where W = 1 union all select ID from B where W = 2) "
+                   "order by ID",
+                   true);
 }
 
 } // namespace sql_row_paths_test
