@@ -1,5 +1,6 @@
 // Comparison and Boolean nodes: their values and the index scan conditions they offer.
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <typeinfo>
 
@@ -106,9 +107,62 @@ bool EqualAnsiTextsByBytes(const TABSVariant& l, const TABSVariant& r, bool part
     return CollateEqualByBytes(a, b, caseInsensitive, equal);
 }
 
+// A whole number of an integer type stored at p (false for other types).
+bool LoadWholeNumber(const uint8_t* p, TABSBaseFieldType t, int64_t& v) {
+    using B = TABSBaseFieldType;
+    auto load = [p](auto x) {
+        std::memcpy(&x, p, sizeof x);
+        return static_cast<int64_t>(x);
+    };
+    switch (t) {
+    case B::bftSignedInt8: v = load(int8_t{}); return true;
+    case B::bftSignedInt16: v = load(int16_t{}); return true;
+    case B::bftSignedInt32: v = load(int32_t{}); return true;
+    case B::bftSignedInt64: v = load(int64_t{}); return true;
+    case B::bftUnsignedInt8: v = load(uint8_t{}); return true;
+    case B::bftUnsignedInt16: v = load(uint16_t{}); return true;
+    case B::bftUnsignedInt32: v = load(uint32_t{}); return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
+bool TABSExprNodeComparison::QuickTruth(bool& result) {
+    // A column of a whole-number type against a whole-number constant, both present: the values
+    // compare exactly as 64-bit numbers, read straight from the record (a scan tests this for every
+    // record; the general path makes a value of each side first). Anything else takes that path.
+    if (Children.size() != 2 || FQuantifier != TABSQuantifier::qUNDEFINED) return false;
+    TABSExprNode* a = Child(0);
+    TABSExprNode* b = Child(1);
+    const bool fieldFirst = a->Kind == TKind::Field;
+    if (!fieldFirst && b->Kind != TKind::Field) return false;
+    const auto* field = static_cast<const TABSExprNodeField*>(fieldFirst ? a : b);
+    const TABSExprNode* constant = fieldFirst ? b : a;
+    if (constant->Kind != TKind::Constant) return false;
+    const TABSVariant& k = constant->Value;
+    if (!field->LRecordBuffer || k.IsNull() || ABSGetBit(field->FFieldNo, field->LRecordBuffer)) return false;
+    int64_t x = 0, y = 0;
+    if (!LoadWholeNumber(field->LRecordBuffer + field->FFieldOffsetInBuffer, field->FBaseFieldType, x) ||
+        !LoadWholeNumber(k.pData(), k.DataType(), y))
+        return false;
+    if (!fieldFirst) std::swap(x, y);
+    switch (Operator) {
+    case O::doEQ: result = x == y; return true;
+    case O::doNE: result = x != y; return true;
+    case O::doGT: result = x > y; return true;
+    case O::doLT: result = x < y; return true;
+    case O::doGE: result = x >= y; return true;
+    case O::doLE: result = x <= y; return true;
+    default: return false;
+    }
+}
+
 TABSVariant& TABSExprNodeComparison::GetDataValue() {
+    if (bool result = false; QuickTruth(result)) {
+        Value.SetAsBoolean(result);
+        return Value;
+    }
     if (FQuantifier != TABSQuantifier::qUNDEFINED) {
         auto* query = dynamic_cast<TABSExprNodeSubquery*>(Child(1));
         if (!query) RaiseABSError(30117, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
@@ -336,6 +390,22 @@ void TABSExprNodeBoolean::AssignCursorBuffer(uint8_t* buffer, bool applyToParent
 
 String TABSExprNodeBoolean::Describe() const {
     return FNullIsFalse ? TABSExprNode::Describe() + u"~nullfalse" : TABSExprNode::Describe();
+}
+
+bool TABSExprNodeBoolean::QuickTruth(bool& result) {
+    // A part that cannot decide leaves the whole to GetDataValue (the parts decided so far only
+    // compared columns with constants, so evaluating them again changes nothing).
+    if (Operator != O::doAND || Children.empty()) return false;
+    for (auto& child : Children) {
+        bool part = false;
+        if (!child->QuickTruth(part)) return false;
+        if (!part) {
+            result = false;
+            return true;
+        }
+    }
+    result = true;
+    return true;
 }
 
 TABSVariant& TABSExprNodeBoolean::GetDataValue() {

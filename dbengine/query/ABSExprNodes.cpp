@@ -223,6 +223,7 @@ bool TABSExprNodeConst::IsLowerCase() const {
 TABSExprNodeField::TABSExprNodeField(TABSCursor* cursor, StringView fieldName, StringView tableName)
     : TABSExprNode(TABSDataOperator::doUNDEFINED, true, false), LCursor(cursor), FTableName(tableName),
       FFieldName(fieldName) {
+    Kind = TKind::Field;
     if (cursor) AssignCursor(cursor);
 }
 

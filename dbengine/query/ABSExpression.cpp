@@ -162,6 +162,7 @@ TABSVariant* TABSExpression::GetValue(bool trueFalseNullLogic) {
 }
 
 bool TABSExpression::GetResult() {
+    if (bool result = false; FRootExprNode && FRootExprNode->QuickTruth(result)) return result;
     TABSVariant* v = GetValue(false);
     if (!v) RaiseABSError(30110, "Value is Null");
     return v->AsBoolean();

@@ -86,6 +86,9 @@ public:
     virtual void AdjustConstantTypes();
     // The node's value, owned by the node and valid until its next evaluation.
     virtual TABSVariant& GetDataValue() = 0;
+    // Decides the node's truth on the bound record without making its value, where the node knows a
+    // quick way for its operands (both known, not NULL); false leaves the decision to GetDataValue.
+    virtual bool QuickTruth(bool& /*result*/) { return false; }
     virtual void AssignCursor(TABSCursor* cursor);
     virtual void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields);
     virtual TABSAdvancedFieldType GetDataType();
@@ -114,6 +117,9 @@ public:
 
     std::vector<std::unique_ptr<TABSExprNode>> Children;
     TABSDataOperator Operator;
+    // Column and constant nodes say so here, for the per-record paths that look at their operands.
+    enum class TKind : uint8_t { Other, Field, Constant };
+    TKind Kind = TKind::Other;
     TABSVariant Value;
     bool FCaseInsensitive;
     bool FPartialKey;
@@ -126,7 +132,7 @@ protected:
 // A literal, a parameter's value or a key value.
 class TABSExprNodeConst : public TABSExprNode {
 public:
-    TABSExprNodeConst() : TABSExprNode(TABSDataOperator::doUNDEFINED, true, false) {}
+    TABSExprNodeConst() : TABSExprNode(TABSDataOperator::doUNDEFINED, true, false) { Kind = TKind::Constant; }
     String Describe() const override;
     TABSVariant& GetDataValue() override { return Value; }
     TABSAdvancedFieldType GetDataType() override;
@@ -222,6 +228,8 @@ protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
 
 private:
+    // A whole-number column against a whole-number constant, compared on the record's bytes.
+    bool QuickTruth(bool& result) override;
     // The field (possibly under UPPER/LOWER) and the constant of the comparison, or both nullptr.
     void GetFieldAndConstNodes(TABSExprNodeField*& field, TABSExprNode*& constant);
 };
@@ -233,6 +241,8 @@ public:
     // "~nullfalse" follows the tree of a list whose NULL value makes it false.
     String Describe() const override;
     TABSVariant& GetDataValue() override;
+    // AND of parts that each decide quickly.
+    bool QuickTruth(bool& result) override;
     // The constants of an IN list read no record: only the value tested against them is bound.
     void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) override;
     TABSAdvancedFieldType GetDataType() override { return TABSAdvancedFieldType::aftBoolean; }

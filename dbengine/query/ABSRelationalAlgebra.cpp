@@ -16,6 +16,7 @@
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSRecordKeyRef.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTableData.h"
@@ -239,9 +240,77 @@ void TABSAO::OpenRowReader() {
     c->FCurrentRecordBuffer = FRowBuffer;
 }
 
+TABSAO::TAheadView TABSAO::ViewOf(const TABSCursor& c) {
+    return TAheadView{c.FIndexID,        c.FFilterExpression.get(), c.FSQLFilterExpression, c.FRangeStartBuffer,
+                      c.FRangeEndBuffer, c.FDistinctFieldCount,     static_cast<bool>(c.FilterRecord)};
+}
+
+void TABSAO::DropRowsAhead() {
+    FAheadCount = FAheadPos = 0;
+    FAheadEnded = false;
+}
+
+void TABSAO::StartRowsAhead(TABSCursor& cursor) {
+    FAheadData = nullptr;
+    DropRowsAhead();
+    auto* local = dynamic_cast<TABSLocalCursor*>(&cursor);
+    TABSTableData* data = local ? local->TableData() : nullptr;
+    // BLOB values may own memory behind their record bytes: such records are not copied.
+    if (!data || !data->FieldManager() || data->FieldManager()->BlobFieldsPresent()) return;
+    FAheadData = data;
+    FAheadStride = (static_cast<size_t>(cursor.FRecordBufferSize) + 7) / 8 * 8;
+    FAheadBlock = 16; // grows to kAheadRowsMax: a parent that stops early has read little ahead
+}
+
+namespace {
+constexpr int32_t kAheadRowsMax = 256;
+}
+
+bool TABSAO::ReadRowAhead(TABSCursor& c) {
+    // The cursor stands on the row shown last: a walk in another view, or after a change, reads
+    // on from there.
+    const TAheadView view = ViewOf(c);
+    if ((FAheadPos < FAheadCount || FAheadEnded) &&
+        (FAheadData->GetRecordsTableState() != FAheadState || !(view == FAheadView)))
+        DropRowsAhead();
+    if (FAheadPos == FAheadCount) {
+        if (FAheadEnded) {
+            c.CurrentRecordID = FAheadEndID;
+            c.FirstPosition = FAheadEndFirst;
+            c.LastPosition = FAheadEndLast;
+            FRowEof = true;
+            return true;
+        }
+        FAheadRows.Reserve(FAheadStride * static_cast<size_t>(FAheadBlock));
+        FAheadIDs.resize(static_cast<size_t>(FAheadBlock));
+        FAheadCount = FAheadData->ReadFollowingRecords(&c, FAheadRows.Data(), FAheadStride, FAheadBlock, FAheadIDs.data());
+        FAheadPos = 0;
+        FAheadState = FAheadData->GetRecordsTableState();
+        FAheadView = view;
+        FAheadEnded = FAheadCount < FAheadBlock;
+        FAheadEndID = c.CurrentRecordID;
+        FAheadEndFirst = c.FirstPosition;
+        FAheadEndLast = c.LastPosition;
+        FAheadBlock = std::min(FAheadBlock * 2, kAheadRowsMax);
+        if (FAheadCount == 0) {
+            FRowEof = true;
+            return true;
+        }
+    }
+    std::memcpy(FRowBuffer, FAheadRows.Data() + static_cast<size_t>(FAheadPos) * FAheadStride,
+                static_cast<size_t>(c.FRecordBufferSize));
+    c.CurrentRecordID = FAheadIDs[static_cast<size_t>(FAheadPos)];
+    c.FirstPosition = c.LastPosition = false;
+    ++FAheadPos;
+    FRowEof = false;
+    return true;
+}
+
 void TABSAO::ReadRow(TABSGetRecordMode mode) {
     TABSCursor* c = FResultDataset->Handle();
     c->FCurrentRecordBuffer = FRowBuffer;
+    if (FAheadData && mode == TABSGetRecordMode::grmNext && ReadRowAhead(*c)) return;
+    if (mode != TABSGetRecordMode::grmNext) DropRowsAhead(); // the cursor was placed anew
     const TABSGetRecordResult r = c->GetRecordBuffer(mode);
     if (r == TABSGetRecordResult::grrError) RaiseABSError(10026, "Cannot retrieve record");
     FRowEof = r != TABSGetRecordResult::grrOK;
@@ -255,6 +324,7 @@ void TABSAO::First() {
     }
     OpenRowReader();
     FResultDataset->Handle()->InternalFirst();
+    StartRowsAhead(*FResultDataset->Handle());
     ReadRow(TABSGetRecordMode::grmNext);
 }
 

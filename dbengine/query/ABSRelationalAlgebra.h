@@ -27,6 +27,7 @@ namespace brimlow {
 class TABSDatabase;
 class TABSBaseRecordManager;
 class TABSTemporaryTableData;
+class TABSTableData;
 
 // The result table behind dest when an operator can append its finished records to it directly
 // instead of posting each through the cursor (no index, BLOB or autoincrement column, no record
@@ -230,6 +231,31 @@ protected:
     // The materialised row stream: the result dataset's cursor read into a buffer of our own.
     uint8_t* FRowBuffer = nullptr;
     bool FRowEof = true;
+
+private:
+    // A forward walk of a table without BLOB columns reads its records in blocks under one lock of the
+    // table data and shows them one by one; a change of the table or of the cursor's order or view
+    // drops the block and the walk reads on from the row shown. The cursor stands on each row shown.
+    struct TAheadView {
+        int32_t indexID;
+        const void *filter, *sqlFilter, *rangeStart, *rangeEnd;
+        int32_t distinctFields;
+        bool filterRecord;
+        bool operator==(const TAheadView&) const = default;
+    };
+    static TAheadView ViewOf(const TABSCursor& cursor);
+    void StartRowsAhead(TABSCursor& cursor);
+    void DropRowsAhead();
+    bool ReadRowAhead(TABSCursor& cursor);
+    TABSTableData* FAheadData = nullptr; // nullptr: rows are read one by one
+    TABSRowBlock FAheadRows;
+    std::vector<TABSPageItemID> FAheadIDs;
+    size_t FAheadStride = 0;
+    int32_t FAheadCount = 0, FAheadPos = 0, FAheadBlock = 0, FAheadState = 0;
+    bool FAheadEnded = false; // the last block met the table's end: the cursor's place there follows
+    TAheadView FAheadView{};
+    TABSPageItemID FAheadEndID{};
+    bool FAheadEndFirst = false, FAheadEndLast = false;
 
 private:
     void FillResultTable();
@@ -503,6 +529,7 @@ private:
     bool FPlainCompose = false; // every column copies as bytes: the row needs no initialising
     bool FConditionIsPairs = false; // the ON condition only restates the pairs a hashed join compares
     bool FKeysByValue = false;      // one whole-number key is its own hash (see KeyHash)
+    bool FIntegerKeys = false;      // ... of integer types on both sides, read without a conversion
     std::vector<bool> FRightMatched;
     // Iteration state.
     TPhase FPhase = TPhase::Done;

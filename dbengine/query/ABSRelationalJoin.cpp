@@ -58,6 +58,24 @@ bool IsIntegerType(TABSBaseFieldType t) {
     return t >= B::bftSignedInt8 && t <= B::bftUnsignedInt32;
 }
 
+// A whole number of an integer type (IsIntegerType) read from the record.
+int64_t ReadWholeNumber(const uint8_t* p, TABSBaseFieldType t) {
+    using B = TABSBaseFieldType;
+    auto load = [p](auto v) {
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<int64_t>(v);
+    };
+    switch (t) {
+    case B::bftSignedInt8: return load(int8_t{});
+    case B::bftSignedInt16: return load(int16_t{});
+    case B::bftSignedInt32: return load(int32_t{});
+    case B::bftUnsignedInt8: return load(uint8_t{});
+    case B::bftUnsignedInt16: return load(uint16_t{});
+    case B::bftUnsignedInt32: return load(uint32_t{});
+    default: return load(int64_t{});
+    }
+}
+
 // Mixes one 64-bit value into a hash.
 uint64_t Mix(uint64_t hash, uint64_t value) {
     hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
@@ -351,6 +369,13 @@ bool TABSAOJoin::KeyHash(bool leftSide, uint64_t& hash) {
     const TInput& in = leftSide ? FLeft : FRight;
     const uint8_t* record = in.cursor->FCurrentRecordBuffer;
     hash = 0;
+    if (FKeysByValue && FIntegerKeys) {
+        // One key of whole-number types on both sides: its value, read as it is stored.
+        const TKeyColumn& key = in.keys.front();
+        if (NullBit(record, key.physical)) return false;
+        hash = static_cast<uint64_t>(ReadWholeNumber(record + key.offset, key.type));
+        return true;
+    }
     for (const TKeyColumn& key : in.keys) {
         if (NullBit(record, key.physical)) return false;
         // Equal values hash alike: numbers of every type as doubles, -0 as 0.
@@ -444,6 +469,7 @@ void TABSAOJoin::BuildRightTable() {
     FRightStride = FRightHashOffset + sizeof(uint64_t);
     FRightRows = 0;
     FKeysByValue = FPairs.size() == 1;
+    FIntegerKeys = FKeysByValue && IsIntegerType(FLeft.keys.front().type) && IsIntegerType(FRight.keys.front().type);
     TABSScanPageHold scan(FRightAO->IsAOTable() ? &c : nullptr);
     for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next()) {
         if (FRightRows >= UINT32_MAX) throw std::bad_alloc(); // row numbers of the buckets are 32-bit

@@ -800,6 +800,12 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSCursor* cursor, TABSG
     return InReadFrame(cursor, 0, true, [&] { return TABSTableData::GetRecordBuffer(cursor, getRecordMode); });
 }
 
+int32_t TABSDiskTableData::ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,
+                                                TABSPageItemID* ids) {
+    return InReadFrame(cursor, 10026, true,
+                       [&] { return TABSTableData::ReadFollowingRecords(cursor, rows, stride, maxRows, ids); });
+}
+
 bool TABSDiskTableData::Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) {
     return InReadFrame(cursor, 20214, true, [&] { return TABSTableData::Locate(cursor, searchExpression); });
 }

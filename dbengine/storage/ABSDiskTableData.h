@@ -76,6 +76,9 @@ public:
     TABSPageItemID BitNoToRecordID(int64_t bitNo) override;
     void ClearBlobsCacheInRecordBuffer(uint8_t* buffer) override;
     TABSGetRecordResult GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) override;
+    // In one read frame ("Table is locked" 10026).
+    int32_t ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,
+                                 TABSPageItemID* ids) override;
     // Searches and record numbers in the read frame: "Table is locked" 20214 / 20215 / 20216 / 20217.
     bool Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) override;
     bool FindKey(TABSCursor* cursor, TABSSearchCondition searchCondition) override;

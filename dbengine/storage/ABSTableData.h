@@ -101,6 +101,12 @@ public:
     // record into its current record buffer; grmCurrent re-reads the current record (grrError when it
     // no longer passes the cursor's view). Not found: grrEOF / grrBOF, the cursor unchanged.
     virtual TABSGetRecordResult GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode);
+    // The records that follow the cursor's position in its order and view, as that many steps of
+    // GetRecordBuffer(grmNext) read them (at most maxRows), under one lock: record buffers into rows,
+    // stride bytes apart (at least the cursor's record buffer size), their ids into ids. The cursor
+    // ends where those steps leave it, its current record buffer unchanged.
+    virtual int32_t ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,
+                                         TABSPageItemID* ids);
     // The records the cursor sees: counted through its record bitmap when the view is restricted.
     int64_t GetRecordCount(TABSCursor* cursor);
     // 1-based numbers in the cursor's order among the records it sees. SetRecNo clamps recNo into

@@ -185,6 +185,50 @@ TABSGetRecordResult TABSTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRe
     return info.GetRecordResult;
 }
 
+int32_t TABSTableData::ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,
+                                            TABSPageItemID* ids) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
+    uint8_t* const shown = cursor->FCurrentRecordBuffer;
+    if (!shown) RaiseABSError(10016, "Nil pointer occured");
+    ScopeGuard restore([&] { cursor->FCurrentRecordBuffer = shown; });
+    int32_t n = 0;
+    if (!cursor->IsIndexApplied() && !cursor->IsViewRestricted()) {
+        // Every record in the table's own order: the steps of GetRecordBuffer's last branch.
+        if (FRecordManager->RecordCount() == 0) return 0;
+        TABSNavigationInfo info;
+        info.GetRecordMode = TABSGetRecordMode::grmNext;
+        info.IndexID = -1;
+        info.RecordID = cursor->CurrentRecordID;
+        info.FirstPosition = cursor->FirstPosition;
+        info.LastPosition = cursor->LastPosition;
+        const int32_t sessionID = SessionOf(cursor);
+        while (n < maxRows) {
+            info.RecordBuffer = rows + static_cast<size_t>(n) * stride;
+            ReadRecords(sessionID, info, FRecordManager->TableState(), &cursor->FIndexPositionCache);
+            if (info.GetRecordResult == TABSGetRecordResult::grrError) RaiseABSError(10026, "Cannot retrieve record");
+            cursor->CurrentRecordID = info.RecordID;
+            cursor->FirstPosition = info.FirstPosition;
+            cursor->LastPosition = info.LastPosition;
+            if (info.GetRecordResult != TABSGetRecordResult::grrOK) break;
+            ids[n++] = info.RecordID;
+        }
+        return n;
+    }
+    const auto size = static_cast<size_t>(cursor->FRecordBufferSize);
+    while (n < maxRows) {
+        // Each step starts from the record before it, in the buffer where a single step finds it.
+        uint8_t* row = rows + static_cast<size_t>(n) * stride;
+        std::memcpy(row, n == 0 ? shown : row - stride, size);
+        cursor->FCurrentRecordBuffer = row;
+        const TABSGetRecordResult r = TABSTableData::GetRecordBuffer(cursor, TABSGetRecordMode::grmNext);
+        if (r == TABSGetRecordResult::grrError) RaiseABSError(10026, "Cannot retrieve record");
+        if (r != TABSGetRecordResult::grrOK) break;
+        ids[n++] = cursor->CurrentRecordID;
+    }
+    return n;
+}
+
 int64_t TABSTableData::GetRecordCount(TABSCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!cursor->IsViewRestricted()) return InternalGetRecordCount(cursor);

@@ -1,0 +1,186 @@
+// The per-row paths of SELECT against SQLite over the same rows: conditions that compare whole-number
+// columns of every width with constants (decided on the record's bytes), with NULLs, the extremes of
+// each type, constants on either side and constants of another kind (which take the general path);
+// joins and UNION ALL over tables long enough to be read ahead in several blocks (NULL and repeated
+// keys, outer rows without a partner, sides of different types, empty sides, ORDER BY, subqueries).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace sql_row_paths_test {
+
+using namespace brimlow::testing;
+using Rows = std::vector<std::vector<std::string>>;
+
+class ABSSQLRowPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db.SetDatabaseName(u"ROWPATHS");
+        db.SetDatabaseFileName(dir.File("rows.qbk"));
+        db.CreateDatabase();
+        db.Open();
+        ASSERT_EQ(sqlite3_open(":memory:", &peer), SQLITE_OK);
+    }
+    void TearDown() override {
+        sqlite3_close(peer);
+        db.Close();
+    }
+    // Runs a statement on both sides (ours first); the peer's text where its dialect differs.
+    void Both(const std::string& sql, const std::string& peerSql = {}) {
+        TABSQuery q;
+        q.SetDatabaseName(u"ROWPATHS");
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.ExecSQL();
+        const std::string theirs = peerSql.empty() ? sql : peerSql;
+        ASSERT_EQ(sqlite3_exec(peer, theirs.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << theirs;
+    }
+    Rows Ours(const std::string& sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"ROWPATHS");
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.Open();
+        Rows rows;
+        for (q.First(); !q.Eof(); q.Next()) {
+            std::vector<std::string>& row = rows.emplace_back();
+            for (int32_t i = 0; i < q.FieldCount(); ++i)
+                row.push_back(q.Fields()[i]->IsNull() ? "<null>" : Utf16ToUtf8(q.Fields()[i]->AsString()));
+        }
+        return rows;
+    }
+    Rows Peer(const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(peer, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(peer);
+        Rows rows;
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<std::string>& row = rows.emplace_back();
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const unsigned char* text = sqlite3_column_text(st, i);
+                row.push_back(text ? reinterpret_cast<const char*>(text) : "<null>");
+            }
+        }
+        sqlite3_finalize(st);
+        return rows;
+    }
+    // Both sides' rows of a query, compared in order when ordered, else as multisets.
+    void ExpectSameRows(const std::string& sql, bool ordered, const std::string& peerSql = {}) {
+        SCOPED_TRACE(sql);
+        Rows ours = Ours(sql), theirs = Peer(peerSql.empty() ? sql : peerSql);
+        if (!ordered) {
+            std::sort(ours.begin(), ours.end());
+            std::sort(theirs.begin(), theirs.end());
+        }
+        EXPECT_EQ(ours, theirs);
+    }
+
+    // A(ID, K, V) with n rows: K = ID mod 7 (NULL for every 10th row), V = ID * 3; B(ID, K, W) with
+    // m rows: K = ID mod 11 - 2 (NULL for every 13th row), W = ID mod 5. Enough rows for several
+    // blocks of rows read ahead.
+    void MakeJoinTables(int n, int m) {
+        Both("create table A (ID integer, K integer, V largeint)", "CREATE TABLE A (ID INTEGER, K INTEGER, V INTEGER)");
+        Both("create table B (ID integer, K smallint, W integer)", "CREATE TABLE B (ID INTEGER, K INTEGER, W INTEGER)");
+        Both("start transaction", "BEGIN");
+        for (int id = 1; id <= n; ++id)
+            Both("insert into A values (" + std::to_string(id) + ", " + (id % 10 ? std::to_string(id % 7) : "NULL") +
+                 ", " + std::to_string(id * 3) + ")");
+        for (int id = 1; id <= m; ++id)
+            Both("insert into B values (" + std::to_string(id) + ", " + (id % 13 ? std::to_string(id % 11 - 2) : "NULL") +
+                 ", " + std::to_string(id % 5) + ")");
+        Both("commit", "COMMIT");
+    }
+
+    TempDir dir;
+    TABSDatabase db;
+    sqlite3* peer = nullptr;
+};
+
+TEST_F(ABSSQLRowPaths, WholeNumberConditionsGiveThePeersRows) {
+    Both("create table N (ID integer, I8 shortint, I16 smallint, I32 integer, I64 largeint, U8 byte, U16 word, "
+         "U32 cardinal)",
+         "CREATE TABLE N (ID INTEGER, I8 INTEGER, I16 INTEGER, I32 INTEGER, I64 INTEGER, U8 INTEGER, U16 INTEGER, "
+         "U32 INTEGER)");
+    // Each type's extremes, zero, small values around the constants below, and NULLs in every column.
+    const char* rows[] = {
+        "1, -128, -32768, -2147483648, -9223372036854775807, 0, 0, 0",
+        "2, 127, 32767, 2147483647, 9223372036854775807, 255, 65535, 4294967295",
+        "3, 0, 0, 0, 0, 0, 0, 0",
+        "4, 5, 5, 5, 5, 5, 5, 5",
+        "5, -5, -5, -5, -5, 4, 6, 3000000000",
+        "6, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+        "7, 6, 4, 2147483646, 4294967296, 200, 40000, 2147483648",
+        "8, NULL, 5, NULL, 5, NULL, 5, NULL",
+    };
+    for (const char* r : rows) Both(std::string("insert into N values (") + r + ")");
+    const char* conditions[] = {
+        // each operator, each width
+        "I8 = 5", "I8 <> 5", "I8 < 0", "I8 <= -128", "I8 > 6", "I8 >= 127",
+        "I16 = -32768", "I16 < 5", "I16 >= 5",
+        "I32 > 2147483646", "I32 <= -5", "I32 <> 0",
+        "I64 < -9223372036854775806", "I64 > 4294967295", "I64 = 5",
+        "U8 >= 200", "U8 < 5", "U16 > 32767", "U16 <> 65535",
+        "U32 > 2147483647", "U32 >= 4294967295", "U32 < 3000000000",
+        // the constant first: the operator reads from the constant's side
+        "5 < I16", "2147483648 <= U32", "-5 = I32", "0 <> U8",
+        // AND of quick parts, with a NULL part deciding nothing and a false part deciding
+        "I8 >= 0 and U8 <= 5", "I16 = 5 and I64 = 5 and U16 = 5", "I8 > 0 and I16 > 0",
+        // the general path: other constants, two columns, OR, NOT (over a column without NULLs: a
+        // comparison with a NULL operand is false here, not unknown, so NOT of it holds)
+        "I32 < 2.5", "I16 > I8", "I8 = 5 or U32 > 4000000000", "not (ID < 4)", "I8 is null and I16 = 5",
+    };
+    for (const char* c : conditions) {
+        ExpectSameRows(std::string("select ID from N where ") + c + " order by ID", true);
+        ExpectSameRows(std::string("select count(*) from N where ") + c, true);
+    }
+}
+
+TEST_F(ABSSQLRowPaths, JoinsGiveThePeersRows) {
+    MakeJoinTables(520, 300);
+    const char* queries[] = {
+        // repeated keys on both sides, NULL keys never pairing
+        "select A.ID, B.ID, B.W from A join B on A.K = B.K",
+        // keys of different widths and a key that is unique
+        "select A.ID, B.W from A join B on A.ID = B.ID",
+        // left rows without a partner keep NULLs (B's K lies in -2 .. 8, A's in 0 .. 6, and NULLs)
+        "select A.ID, A.K, B.ID from A left join B on A.K = B.K + 3",
+        "select A.ID, B.ID from A left join B on A.ID = B.ID * 5",
+        // a residual condition and a WHERE over the joined rows
+        "select A.ID, B.ID from A join B on A.K = B.K and B.W > 2 where A.V < 600",
+        // rows of the right side without a partner
+        "select A.ID, B.ID from A right join B on A.ID = B.ID + 470",
+    };
+    for (const char* q : queries) ExpectSameRows(q, false);
+}
+
+TEST_F(ABSSQLRowPaths, UnionAllGivesThePeersRows) {
+    MakeJoinTables(520, 300);
+    Both("create table E (ID integer, K integer)", "CREATE TABLE E (ID INTEGER, K INTEGER)");
+    Both("create table F (X float, S varchar(10))", "CREATE TABLE F (X REAL, S TEXT)");
+    Both("insert into F values (2.5, 'two')");
+    Both("insert into F values (NULL, 'none')");
+    // halves by a range, by an unindexed condition (the side read whole), and with an empty side
+    ExpectSameRows("select ID, V from A where ID <= 260 union all select ID, V from A where ID > 260", false);
+    ExpectSameRows("select ID, K from A where K < 3 union all select ID, W from B where W >= 3", false);
+    ExpectSameRows("select ID, K from A union all select ID, K from E", false);
+    ExpectSameRows("select ID, K from E union all select ID, K from B where ID < 40", false);
+    // both sides: the same rows twice
+    ExpectSameRows("select ID, K from B union all select ID, K from B", false);
+    // ordered as a whole
+    ExpectSameRows("select ID, K from A where ID < 30 union all select ID, K from B where ID < 30 order by 1, 2", true);
+    // a float and text side before an integer one: the integers keep their values in the float column
+    ExpectSameRows("select X, S from F union all select ID, 'a' from A where ID < 4", false);
+    // inside a subquery and as a derived table
+    ExpectSameRows("select count(*), sum(ID) from (select ID from A union all select ID from B) U", true);
+    ExpectSameRows("select ID from A where ID in (select ID from B where W = 1 union all select ID from B where W = 2) "
+                   "order by ID",
+                   true);
+}
+
+} // namespace sql_row_paths_test
+} // namespace brimlow
