@@ -159,6 +159,37 @@ TEST(ABSMetaObjectDefs, AssignCopiesDefinitionsAndRefusesDuplicateNames) {
     EXPECT_EQ(copy.GetFieldDef(0)->AdvancedFieldType, A::aftInteger);
 }
 
+// A copy refuses two names equal after upper-casing, in a table's few definitions and in a wide
+// collection alike; names that differ in length or in a letter are kept.
+TEST(ABSFieldDefs, AssignRefusesNamesEqualButForCase) {
+    struct Row {
+        const char16_t* first;
+        const char16_t* second;
+        bool duplicate;
+    };
+    const Row rows[] = {
+        {u"Name", u"NAME", true}, {u"имя", u"ИМЯ", true}, {u"Ёлка", u"ёЛКА", true},
+        {u"Name", u"Names", false}, {u"имя", u"имЯя", false}, {u"Level", u"Lever", false},
+    };
+    for (const int32_t width : {2, 40}) // a few definitions, and more than a pairwise check takes
+        for (const Row& r : rows) {
+            SCOPED_TRACE(Utf16ToUtf8(String(r.first) + u"/" + r.second) + " among " + std::to_string(width));
+            TABSFieldDefs source;
+            AddField(source, r.first, A::aftInteger);
+            for (int32_t i = 2; i < width; ++i) AddField(source, u"Filler" + IntToStr(i), A::aftInteger);
+            AddField(source, r.second, A::aftInteger);
+            TABSFieldDefs copy;
+            if (r.duplicate) {
+                EXPECT_EQ(CodeOf([&] { copy.Assign(source); }), 10424);
+                EXPECT_EQ(copy.Count(), width - 1); // the definitions before the duplicate stay
+            } else {
+                copy.Assign(source);
+                ASSERT_EQ(copy.Count(), width);
+                EXPECT_EQ(copy.GetDefNumberByName(r.second), width - 1);
+            }
+        }
+}
+
 TEST(ABSIndexDefs, AssignByNamesAndColumnCount) {
     TABSIndexDef def;
     def.AssignByNames({u"A", u"B", u"C"}, {u"DESC", u"desc", u"ASC"}, {u"NO_CASE", u"CASE", u"no_case"});
