@@ -99,8 +99,13 @@ std::string RowsBlock(TABSQuery& q) {
     const std::vector<std::string> header = HeaderNames(names);
     for (size_t i = 0; i < header.size(); ++i) block += (i ? "\t" : "") + EscapeText(header[i]);
     block += '\n';
+    std::vector<TField*> fields;
+    for (int32_t i = 0; i < q.FieldCount(); ++i) fields.push_back(q.Fields()[i]);
     for (q.First(); !q.Eof(); q.Next()) {
-        for (int32_t i = 0; i < q.FieldCount(); ++i) block += (i ? "\t" : "") + FieldText(*q.Fields()[i]);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i) block += '\t';
+            block += FieldText(*fields[i]);
+        }
         block += '\n';
     }
     q.Close();
