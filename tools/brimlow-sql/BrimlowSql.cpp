@@ -72,7 +72,9 @@ public:
                 FStart = 0;
             }
             const size_t used = FBuffer.size();
-            const size_t room = std::max(kBlock, FBuffer.capacity() - used);
+            // The room reserved for a whole file, else a block: the buffer grows zero-filled, and
+            // a large block would clear (and fault in) memory a short input never reaches.
+            const size_t room = FBuffer.capacity() > used ? FBuffer.capacity() - used : kBlock;
             FBuffer.resize(used + room);
             ssize_t n;
             do n = read(0, FBuffer.data() + used, room);
@@ -83,7 +85,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBlock = 1 << 20;
+    static constexpr size_t kBlock = 1 << 16; // what a pipe hands over at most in one read
     std::string FBuffer;
     size_t FStart = 0;   // where the next line begins
     size_t FScanned = 0; // FBuffer before this holds no line feed after FStart
