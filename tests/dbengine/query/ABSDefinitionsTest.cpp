@@ -1,5 +1,7 @@
 // Table definitions: record layout, look-ups, copying, index search and the constraints made from
 // indexes.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "dbengine/query/ABSBase.h"
@@ -188,6 +190,38 @@ TEST(ABSFieldDefs, AssignRefusesNamesEqualButForCase) {
                 EXPECT_EQ(copy.GetDefNumberByName(r.second), width - 1);
             }
         }
+}
+
+// A definition matches a source only when it is what copying that source would make of it: any field
+// the copy carries differing (the default value byte for byte) or a FieldNoReference set says no.
+TEST(ABSFieldDefs, SameAsCopyOfComparesEveryCopiedField) {
+    TABSFieldDefs sources;
+    TABSFieldDef* source = AddField(sources, u"Name", A::aftString, 40);
+    source->DefaultValue.SetAsWideString(u"soup");
+    source->AutoincMaxValue = 99;
+    struct Row {
+        const char* change;
+        std::function<void(TABSFieldDef&)> apply;
+    };
+    const Row rows[] = {
+        {"name case", [](TABSFieldDef& d) { d.Name = u"NAME"; }},
+        {"size", [](TABSFieldDef& d) { d.SetFieldDefDataType(A::aftString, 41); }},
+        {"memory offset", [](TABSFieldDef& d) { d.MemoryOffset += 1; }},
+        {"default value", [](TABSFieldDef& d) { d.DefaultValue.SetAsWideString(u"soap"); }},
+        {"default value null", [](TABSFieldDef& d) { d.DefaultValue.Clear(); }},
+        {"autoinc bound", [](TABSFieldDef& d) { d.AutoincMaxValue = 98; }},
+        {"BLOB block size", [](TABSFieldDef& d) { d.BLOBBlockSize += 1; }},
+        {"visible field reference", [](TABSFieldDef& d) { d.FieldNoReference = 3; }},
+    };
+    TABSFieldDef copy;
+    copy.Assign(*source);
+    EXPECT_TRUE(copy.SameAsCopyOf(*source));
+    for (const Row& r : rows) {
+        TABSFieldDef changed;
+        changed.Assign(*source);
+        r.apply(changed);
+        EXPECT_FALSE(changed.SameAsCopyOf(*source)) << r.change;
+    }
 }
 
 TEST(ABSIndexDefs, AssignByNamesAndColumnCount) {
