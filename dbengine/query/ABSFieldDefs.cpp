@@ -1,5 +1,7 @@
 #include "dbengine/query/ABSFieldDefs.h"
 
+#include <cstring>
+
 #include "dbengine/storage/ABSCompressedBLOBStream.h"
 #include "dbengine/storage/ABSExcept.h"
 
@@ -31,6 +33,25 @@ void TABSFieldDef::Assign(const TABSMetaObjectDef& source) {
     AutoincMinValue = s->AutoincMinValue;
     AutoincMaxValue = s->AutoincMaxValue;
     AutoincCycled = s->AutoincCycled;
+}
+
+bool TABSFieldDef::SameAsCopyOf(const TABSFieldDef& s) const {
+    const auto sameDefault = [&] {
+        const TABSVariant& a = DefaultValue;
+        const TABSVariant& b = s.DefaultValue;
+        if (a.DataType() != b.DataType() || a.IsNull() != b.IsNull()) return false;
+        if (a.IsNull()) return true;
+        return a.DataSize() == b.DataSize() &&
+               std::memcmp(a.pData(), b.pData(), static_cast<size_t>(a.DataSize())) == 0;
+    };
+    return Name == s.Name && ObjectID == s.ObjectID && SchemaName == s.SchemaName && SchemaID == s.SchemaID &&
+           BaseFieldType == s.BaseFieldType && AdvancedFieldType == s.AdvancedFieldType && FieldSize == s.FieldSize &&
+           DiskDataSize == s.DiskDataSize && MemoryDataSize == s.MemoryDataSize && DiskOffset == s.DiskOffset &&
+           MemoryOffset == s.MemoryOffset && FieldNoReference == 0 &&
+           BLOBCompressionAlgorithm == s.BLOBCompressionAlgorithm && BLOBCompressionMode == s.BLOBCompressionMode &&
+           BLOBBlockSize == s.BLOBBlockSize && AutoincIncrement == s.AutoincIncrement &&
+           AutoincInitialValue == s.AutoincInitialValue && AutoincMinValue == s.AutoincMinValue &&
+           AutoincMaxValue == s.AutoincMaxValue && AutoincCycled == s.AutoincCycled && sameDefault();
 }
 
 void TABSFieldDef::SetFieldDefDataType(TABSAdvancedFieldType advancedFieldType, int32_t fieldSize) {

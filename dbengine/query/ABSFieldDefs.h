@@ -40,8 +40,11 @@ public:
     ~TABSFieldDef() override;
 
     // Copies every field except FieldNoReference; the default value into an own buffer; then rebuilds
-    // DefaultValueExpr.
+    // DefaultValueExpr. (A field added here is compared in SameAsCopyOf too.)
     void Assign(const TABSMetaObjectDef& source) override;
+    // Whether this definition is what Assign(source) would make of it: every field Assign copies
+    // equal (the default value byte for byte) and FieldNoReference 0.
+    bool SameAsCopyOf(const TABSFieldDef& source) const;
     // Reading sets the data sizes and rebuilds DefaultValueExpr; BLOB settings not stored keep their
     // defaults. Type ordinals out of range and sizes out of range raise their read errors.
     void LoadFromStream(TStream& stream) override;

@@ -141,11 +141,18 @@ void TABSLocalCursor::RenameTable(StringView newTableName) {
 
 void TABSLocalCursor::InternalInitFieldDefs() {
     if (!FTableData) RaiseABSError(20151, "Pointer is nil");
-    FieldDefs.Clear();
     if (!FSettingProjection) VisibleFieldDefs.Clear();
     const TABSFieldDefs& tableFields = FTableData->FieldManager()->FieldDefs();
-    FieldDefs.Assign(tableFields);
-    FieldDefs.RecalcFieldOffsets();
+    // Opening a query initialises the same cursor's definitions several times over; a copy that
+    // still matches the table's is kept instead of being made again.
+    bool current = FieldDefs.Count() == tableFields.Count();
+    for (int32_t i = 0; current && i < tableFields.Count(); ++i)
+        current = FieldDefs.GetFieldDef(i)->SameAsCopyOf(*tableFields.GetFieldDef(i));
+    if (!current) {
+        FieldDefs.Clear();
+        FieldDefs.Assign(tableFields);
+        FieldDefs.RecalcFieldOffsets();
+    }
     const int32_t n = FieldDefs.Count();
     FFieldValuesOffset = n > 0 ? FieldDefs.GetFieldDef(0)->MemoryOffset : 0;
     FBookmarkOffset = n > 0 ? FieldDefs.GetFieldDef(n - 1)->MemoryOffset + FieldDefs.GetFieldDef(n - 1)->MemoryDataSize : 0;

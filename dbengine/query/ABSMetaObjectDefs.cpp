@@ -23,11 +23,21 @@ void TABSMetaObjectDef::Assign(const TABSMetaObjectDef& source) {
 void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& source) {
     if (&source == this) return;
     Clear();
-    // The names copied so far, upper-cased once each: a wide collection is copied in linear time.
+    // A table's few definitions are checked against each other in place (copying definitions is part
+    // of opening every cursor); a wide collection keeps its names upper-cased once each in a set, so
+    // that it is copied in linear time.
+    constexpr int32_t kPairwiseLimit = 32;
+    const bool pairwise = source.Count() <= kPairwiseLimit;
     std::unordered_set<String> names;
     for (int32_t i = 0; i < source.Count(); ++i) {
         const TABSMetaObjectDef* def = source.Item(i);
-        if (!names.insert(ABSWideUpperCase(def->Name)).second) RaiseABSError(10424, "Duplicate field name %s", def->Name);
+        bool duplicate = false;
+        if (pairwise) {
+            for (int32_t k = 0; k < i && !duplicate; ++k) duplicate = ABSWideSameUpperCase(source.Item(k)->Name, def->Name);
+        } else {
+            duplicate = !names.insert(ABSWideUpperCase(def->Name)).second;
+        }
+        if (duplicate) RaiseABSError(10424, "Duplicate field name %s", def->Name);
         InternalAddCreated()->Assign(*def);
     }
 }
@@ -50,10 +60,8 @@ void TABSMetaObjectDefs::Clear() {
 }
 
 int32_t TABSMetaObjectDefs::GetDefNumberByName(StringView name) const {
-    const String key = ABSWideUpperCase(name);
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i]->Name.size() == key.size() && ABSWideUpperCase(FItems[i]->Name) == key)
-            return static_cast<int32_t>(i);
+        if (ABSWideSameUpperCase(FItems[i]->Name, name)) return static_cast<int32_t>(i);
     return -1;
 }
 

@@ -303,7 +303,12 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* curso
         std::vector<uint8_t>().swap(entries);
         std::vector<uint32_t>().swap(order);
     };
-    FIndexManager->TableData().ForEachRecord(cursor, [&](const uint8_t* recordBuffer, TABSPageItemID recordID) {
+    // The walk decodes the key's fields only: entries are made of nothing else.
+    std::vector<int32_t> keyFields;
+    for (const TABSKeyPart& p : FKeyRef->Parts) keyFields.push_back(p.FieldNo);
+    std::sort(keyFields.begin(), keyFields.end());
+    keyFields.erase(std::unique(keyFields.begin(), keyFields.end()), keyFields.end());
+    FIndexManager->TableData().ForEachRecord(cursor, keyFields, [&](const uint8_t* recordBuffer, TABSPageItemID recordID) {
         if (gathering && ((order.size() + 1) * (entrySize + sizeof(uint32_t) + sizeof(TEncodedEntry)) > kLimit ||
                           order.size() >= UINT32_MAX))
             load();

@@ -152,11 +152,6 @@ bool TABSDatabaseFile::ReopenDatabaseFile() {
     return false;
 }
 
-bool TABSDatabaseFile::Retry(const std::function<bool()>& call) {
-    if (call()) return true;
-    return ReopenDatabaseFile() && call();
-}
-
 void TABSDatabaseFile::RaiseIOError(const char* what, int32_t code, int64_t position, int64_t count) {
     const int err = FHandle.LastError();
     const int64_t size = FHandle.Size();

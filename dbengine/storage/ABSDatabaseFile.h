@@ -222,7 +222,13 @@ public:
 
 private:
     void CheckOpened(const char* operation) const;
-    bool Retry(const std::function<bool()>& call);
+    // call(); when it fails, once more after reopening the file. A template: every page read comes
+    // through here, and a type-erased call would allocate its capture each time.
+    template <typename Call>
+    bool Retry(Call&& call) {
+        if (call()) return true;
+        return ReopenDatabaseFile() && call();
+    }
     bool LockCall(const std::function<bool()>& call);
     TFileAccess FileAccess() const;
     TFileShare FileShare() const;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "dbengine/query/ABSIndexDefs.h"
@@ -45,9 +46,9 @@ public:
     // not exist), else the next or prior record in physical order.
     virtual void ReadRecord(int32_t sessionID, TABSNavigationInfo& info) = 0;
     // Calls visit with every record of the table (its memory record buffer and id), read with the
-    // session of cursor through a cursor of the table's own, which leaves the table and is freed on
-    // every path. Requires: cursor is not nullptr.
-    virtual void ForEachRecord(TABSCursor* cursor,
+    // session of cursor. When fieldNos is not empty, only the null bits and those fields of the buffer
+    // are sure to be filled (the visitor reads no others). Requires: cursor is not nullptr.
+    virtual void ForEachRecord(TABSCursor* cursor, std::span<const int32_t> fieldNos,
                                const std::function<void(const uint8_t* recordBuffer, TABSPageItemID recordID)>& visit) = 0;
     // The record manager an index walk asks to read the record pages of its next entries ahead of
     // their use; nullptr: none.

@@ -311,7 +311,10 @@ void TABSPageManager::Recycle(std::unique_ptr<TABSPage> page) {
 }
 
 size_t TABSPageManager::MaxSparePages() const {
-    return std::max(kMinSparePages, static_cast<size_t>(ReadAheadLimit()));
+    // A read-ahead takes up to ReadAheadLimit pages to keep plus the gap pages read along, and the trim
+    // after it hands as many back: room for both keeps page objects and buffers from being freed and
+    // allocated again on every read-ahead of a walk through a table larger than the cache.
+    return std::max(kMinSparePages, 2 * static_cast<size_t>(ReadAheadLimit()));
 }
 
 int32_t TABSPageManager::ReadAheadLimit() const {

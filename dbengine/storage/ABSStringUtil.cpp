@@ -121,6 +121,13 @@ bool ABSMatchLikePatternWide(StringView text, StringView pattern, bool useEscape
 String ABSWideUpperCase(StringView s) { return AnsiUpperCase(s); }
 String ABSWideLowerCase(StringView s) { return AnsiLowerCase(s); }
 
+bool ABSWideSameUpperCase(StringView a, StringView b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && UnicodeUpper(a[i]) != UnicodeUpper(b[i])) return false;
+    return true;
+}
+
 void ABSSetBit(bool value, int32_t bitNo, uint8_t* buffer) {
     const uint8_t mask = static_cast<uint8_t>(1u << (bitNo % 8));
     if (value)

@@ -21,6 +21,8 @@ bool ABSMatchLikePatternWide(StringView text, StringView pattern, bool useEscape
 // Locale-aware case mapping of UTF-16 text, per code unit (the length is kept).
 String ABSWideUpperCase(StringView s);
 String ABSWideLowerCase(StringView s);
+// ABSWideUpperCase(a) == ABSWideUpperCase(b), without building either string.
+bool ABSWideSameUpperCase(StringView a, StringView b);
 
 // Bit (bitNo mod 8) of byte (bitNo div 8), bit 0 the least significant. Requires: bitNo >= 0 and the
 // buffer holds that byte.

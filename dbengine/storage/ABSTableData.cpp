@@ -1,6 +1,7 @@
 #include "dbengine/storage/ABSTableData.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSLocalEngine.h"
@@ -9,6 +10,7 @@
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/Collation.h"
 #include "platform/core/Endian.h"
+#include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
 
@@ -212,14 +214,35 @@ void TABSTableData::ReadRecord(int32_t sessionID, TABSNavigationInfo& info) {
     FRecordManager->GetRecordBuffer(sessionID, info);
 }
 
-void TABSTableData::ForEachRecord(TABSCursor* cursor,
+void TABSTableData::ForEachRecord(TABSCursor* cursor, std::span<const int32_t> fieldNos,
                                   const std::function<void(const uint8_t* recordBuffer, TABSPageItemID recordID)>& visit) {
-    TABSLocalCursor walker; // closing it (also by an exception) takes it out of the cursor list
-    walker.Session = cursor ? cursor->Session : nullptr;
-    walker.TableName = FTableName;
-    walker.OpenTable(this);
-    while (walker.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK)
-        visit(walker.FCurrentRecordBuffer, walker.CurrentRecordID);
+    // A walk in physical order straight through the record manager, under the table's lock: no cursor
+    // and no per-record locking. The page read last stays at hand for the records that follow on it
+    // (any change to the records drops it), and only the fields the visitor reads are decoded.
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
+    const int32_t sessionID = SessionOf(cursor);
+    const int32_t bufferSize = std::max(FRecordManager->RecordBufferSize(), 1);
+    ABSMemPtr buffer = ABSAllocBuffer(bufferSize);
+    std::memset(buffer.get(), 0, static_cast<size_t>(bufferSize));
+    TABSNavigationInfo info;
+    info.GetRecordMode = TABSGetRecordMode::grmNext;
+    info.IndexID = -1;
+    info.RecordBuffer = buffer.get();
+    info.FirstPosition = true;
+    if (!fieldNos.empty()) {
+        info.DecodeFieldNos = fieldNos.data();
+        info.DecodeFieldCount = static_cast<int32_t>(fieldNos.size());
+    }
+    FRecordManager->HoldScanPages(true);
+    ScopeGuard releasePages([&] { FRecordManager->HoldScanPages(false); });
+    // Every step reads one record; the record count bounds the walk even over a damaged chain.
+    for (int64_t steps = 0; steps <= FRecordManager->RecordCount(); ++steps) {
+        ReadRecords(sessionID, info, FRecordManager->TableState(), nullptr);
+        if (info.GetRecordResult != TABSGetRecordResult::grrOK) return;
+        info.FirstPosition = info.LastPosition = false;
+        visit(buffer.get(), info.RecordID);
+    }
 }
 
 void TABSTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) {

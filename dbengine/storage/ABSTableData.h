@@ -213,8 +213,8 @@ public:
     int32_t GetRecordsTableState() override { return FRecordManager ? FRecordManager->TableState() : 0; }
     void ReadRecord(int32_t sessionID, TABSNavigationInfo& info) override;
     TABSBaseRecordManager* ReadAheadRecordManager() override { return FRecordManager.get(); }
-    // Walks the table with a local cursor of the cursor's session, which leaves the table on every path.
-    void ForEachRecord(TABSCursor* cursor,
+    // Walks the table in physical order with the cursor's session, under the table's lock.
+    void ForEachRecord(TABSCursor* cursor, std::span<const int32_t> fieldNos,
                        const std::function<void(const uint8_t* recordBuffer, TABSPageItemID recordID)>& visit) override;
 
     // The database data's critical section.

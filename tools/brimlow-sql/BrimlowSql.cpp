@@ -72,7 +72,9 @@ public:
                 FStart = 0;
             }
             const size_t used = FBuffer.size();
-            const size_t room = std::max(kBlock, FBuffer.capacity() - used);
+            // The room reserved for a whole file, else a block: the buffer grows zero-filled, and
+            // a large block would clear (and fault in) memory a short input never reaches.
+            const size_t room = FBuffer.capacity() > used ? FBuffer.capacity() - used : kBlock;
             FBuffer.resize(used + room);
             ssize_t n;
             do n = read(0, FBuffer.data() + used, room);
@@ -83,7 +85,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBlock = 1 << 20;
+    static constexpr size_t kBlock = 1 << 16; // what a pipe hands over at most in one read
     std::string FBuffer;
     size_t FStart = 0;   // where the next line begins
     size_t FScanned = 0; // FBuffer before this holds no line feed after FStart
@@ -99,8 +101,13 @@ std::string RowsBlock(TABSQuery& q) {
     const std::vector<std::string> header = HeaderNames(names);
     for (size_t i = 0; i < header.size(); ++i) block += (i ? "\t" : "") + EscapeText(header[i]);
     block += '\n';
+    std::vector<TField*> fields;
+    for (int32_t i = 0; i < q.FieldCount(); ++i) fields.push_back(q.Fields()[i]);
     for (q.First(); !q.Eof(); q.Next()) {
-        for (int32_t i = 0; i < q.FieldCount(); ++i) block += (i ? "\t" : "") + FieldText(*q.Fields()[i]);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i) block += '\t';
+            block += FieldText(*fields[i]);
+        }
         block += '\n';
     }
     q.Close();

@@ -11,7 +11,16 @@
 
 namespace brimlow {
 
+namespace {
+bool NeedsEscape(const std::string& text) {
+    for (const char c : text)
+        if (c == '\\' || c == '\t' || c == '\n' || c == '\r') return true;
+    return false;
+}
+} // namespace
+
 std::string EscapeText(const std::string& text) {
+    if (!NeedsEscape(text)) return text;
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -97,13 +106,24 @@ std::string FieldText(const TField& field) {
         const auto r = std::to_chars(buf, buf + sizeof buf, v);
         return std::string(buf, r.ptr);
     }
+    case TFieldType::ftSmallint: case TFieldType::ftWord: case TFieldType::ftInteger: case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+    {
+        // The digits AsString gives, without its round trip through UTF-16.
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, field.AsLargeInt());
+        return std::string(buf, r.ptr);
+    }
     case TFieldType::ftBoolean: return field.AsBoolean() ? "1" : "0";
     case TFieldType::ftDate: return DateText(field.AsDateTime());
     case TFieldType::ftTime: return TimeText(field.AsDateTime());
     case TFieldType::ftDateTime: case TFieldType::ftTimeStamp:
         return DateText(field.AsDateTime()) + " " + TimeText(field.AsDateTime());
-    default: return EscapeText(Utf16ToUtf8(field.AsString()));
+    default: break;
     }
+    std::string text = Utf16ToUtf8(field.AsString());
+    if (!NeedsEscape(text)) return text;
+    return EscapeText(text);
 }
 
 } // namespace brimlow

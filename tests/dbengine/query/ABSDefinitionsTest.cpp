@@ -1,5 +1,7 @@
 // Table definitions: record layout, look-ups, copying, index search and the constraints made from
 // indexes.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "dbengine/query/ABSBase.h"
@@ -157,6 +159,69 @@ TEST(ABSMetaObjectDefs, AssignCopiesDefinitionsAndRefusesDuplicateNames) {
     EXPECT_EQ(CodeOf([&] { copy.Assign(dup); }), 10424);
     ASSERT_EQ(copy.Count(), 1);
     EXPECT_EQ(copy.GetFieldDef(0)->AdvancedFieldType, A::aftInteger);
+}
+
+// A copy refuses two names equal after upper-casing, in a table's few definitions and in a wide
+// collection alike; names that differ in length or in a letter are kept.
+TEST(ABSFieldDefs, AssignRefusesNamesEqualButForCase) {
+    struct Row {
+        const char16_t* first;
+        const char16_t* second;
+        bool duplicate;
+    };
+    const Row rows[] = {
+        {u"Name", u"NAME", true}, {u"имя", u"ИМЯ", true}, {u"Ёлка", u"ёЛКА", true},
+        {u"Name", u"Names", false}, {u"имя", u"имЯя", false}, {u"Level", u"Lever", false},
+    };
+    for (const int32_t width : {2, 40}) // a few definitions, and more than a pairwise check takes
+        for (const Row& r : rows) {
+            SCOPED_TRACE(Utf16ToUtf8(String(r.first) + u"/" + r.second) + " among " + std::to_string(width));
+            TABSFieldDefs source;
+            AddField(source, r.first, A::aftInteger);
+            for (int32_t i = 2; i < width; ++i) AddField(source, u"Filler" + IntToStr(i), A::aftInteger);
+            AddField(source, r.second, A::aftInteger);
+            TABSFieldDefs copy;
+            if (r.duplicate) {
+                EXPECT_EQ(CodeOf([&] { copy.Assign(source); }), 10424);
+                EXPECT_EQ(copy.Count(), width - 1); // the definitions before the duplicate stay
+            } else {
+                copy.Assign(source);
+                ASSERT_EQ(copy.Count(), width);
+                EXPECT_EQ(copy.GetDefNumberByName(r.second), width - 1);
+            }
+        }
+}
+
+// A definition matches a source only when it is what copying that source would make of it: any field
+// the copy carries differing (the default value byte for byte) or a FieldNoReference set says no.
+TEST(ABSFieldDefs, SameAsCopyOfComparesEveryCopiedField) {
+    TABSFieldDefs sources;
+    TABSFieldDef* source = AddField(sources, u"Name", A::aftString, 40);
+    source->DefaultValue.SetAsWideString(u"soup");
+    source->AutoincMaxValue = 99;
+    struct Row {
+        const char* change;
+        std::function<void(TABSFieldDef&)> apply;
+    };
+    const Row rows[] = {
+        {"name case", [](TABSFieldDef& d) { d.Name = u"NAME"; }},
+        {"size", [](TABSFieldDef& d) { d.SetFieldDefDataType(A::aftString, 41); }},
+        {"memory offset", [](TABSFieldDef& d) { d.MemoryOffset += 1; }},
+        {"default value", [](TABSFieldDef& d) { d.DefaultValue.SetAsWideString(u"soap"); }},
+        {"default value null", [](TABSFieldDef& d) { d.DefaultValue.Clear(); }},
+        {"autoinc bound", [](TABSFieldDef& d) { d.AutoincMaxValue = 98; }},
+        {"BLOB block size", [](TABSFieldDef& d) { d.BLOBBlockSize += 1; }},
+        {"visible field reference", [](TABSFieldDef& d) { d.FieldNoReference = 3; }},
+    };
+    TABSFieldDef copy;
+    copy.Assign(*source);
+    EXPECT_TRUE(copy.SameAsCopyOf(*source));
+    for (const Row& r : rows) {
+        TABSFieldDef changed;
+        changed.Assign(*source);
+        r.apply(changed);
+        EXPECT_FALSE(changed.SameAsCopyOf(*source)) << r.change;
+    }
 }
 
 TEST(ABSIndexDefs, AssignByNamesAndColumnCount) {

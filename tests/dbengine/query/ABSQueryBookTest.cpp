@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,6 +140,47 @@ TEST_F(ABSQueryBook, TheLiveTreeQueryReadsInOrderAndPostsANameThatStays) {
     const TABSDatabaseCheckReport report = CheckDatabaseFile(*file);
     EXPECT_TRUE(report.Ok()) << (report.Problems.empty() ? std::string() : report.Problems.front());
     (*items)[static_cast<size_t>(id - 1)].Name = Utf16ToUtf8(u"Борщ по-киевски");
+}
+
+// The ordering index is built from the rows the session sees: rows added and removed in its open
+// transaction count, and a row without a Level sorts before every level (nulls first).
+TEST_F(ABSQueryBook, TheLiveTreeQueryOrdersTheRowsOfTheOpenTransaction) {
+    db->StartTransaction();
+    TABSTable t;
+    t.SetDatabaseName(u"BOOK");
+    t.SetTableName(u"Recipes");
+    t.Open();
+    struct Added {
+        std::optional<int> level;
+        int32_t sortCode;
+        int32_t id = 0;
+    };
+    std::vector<Added> added = {{200, 1}, {std::nullopt, 5}, {0, -1}};
+    for (Added& a : added) {
+        t.Append();
+        t.FieldByName(u"ParentID")->SetAsInteger(0);
+        t.FieldByName(u"ItemType")->SetAsInteger(0);
+        t.FieldByName(u"Name")->SetAsString(u"added");
+        if (a.level) t.FieldByName(u"Level")->SetAsInteger(*a.level);
+        t.FieldByName(u"SortCode")->SetAsInteger(a.sortCode);
+        t.Post();
+        a.id = t.FieldByName(u"ID")->AsInteger();
+    }
+    t.SetIndexName(u"idxID");
+    ASSERT_TRUE(t.FindKey({Variant(3)}));
+    t.Delete();
+    t.Close();
+
+    std::unique_ptr<TABSQuery> q = OpenTree(true);
+    std::vector<int32_t> ids;
+    for (q->First(); !q->Eof(); q->Next()) ids.push_back(q->FieldByName(u"ID")->AsInteger());
+    q.reset();
+    db->Rollback();
+    ASSERT_EQ(ids.size(), items->size() + added.size() - 1);
+    EXPECT_EQ(ids[0], added[1].id) << "no Level: first";
+    EXPECT_EQ(ids[1], added[2].id) << "Level 0, SortCode -1: before the top level's first item";
+    EXPECT_EQ(ids.back(), added[0].id) << "Level 200: last";
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 3), 0) << "the deleted row is gone";
 }
 
 TEST_F(ABSQueryBook, WithoutTheLiveRequestTheTreeIsAReadOnlyCopy) {

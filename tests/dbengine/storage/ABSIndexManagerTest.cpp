@@ -262,7 +262,7 @@ TEST(IndexManagerOverATable, BuildingWalksTheRecordsAndLeavesNoCursorBehind) {
         values.push_back(LoadLE<int32_t>(buffer.data() + offset));
     EXPECT_EQ(values, (std::vector<int32_t>{10, 20, 30, 40}));
 
-    EXPECT_THROW(table->ForEachRecord(&c, [](const uint8_t*, TABSPageItemID) { throw std::runtime_error("x"); }),
+    EXPECT_THROW(table->ForEachRecord(&c, {}, [](const uint8_t*, TABSPageItemID) { throw std::runtime_error("x"); }),
                  std::runtime_error);
     EXPECT_EQ(table->CursorList().size(), cursors);
 

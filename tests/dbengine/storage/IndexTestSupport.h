@@ -104,7 +104,7 @@ public:
         info.GetRecordResult = TABSGetRecordResult::grrOK;
         info.FirstPosition = info.LastPosition = false;
     }
-    void ForEachRecord(TABSCursor*, const std::function<void(const uint8_t*, TABSPageItemID)>& visit) override {
+    void ForEachRecord(TABSCursor*, std::span<const int32_t>, const std::function<void(const uint8_t*, TABSPageItemID)>& visit) override {
         int32_t n = 0;
         for (const auto& [id, record] : Records) {
             if (n++ == FailWalkAfter) throw std::runtime_error("walk failed");
