@@ -981,6 +981,9 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
     if (fromWalk) RowsAndRecordsToChange(sourceCursor, false, ids, records);
     else ids = RecordIDsToChange(sourceCursor);
     const size_t size = static_cast<size_t>(cursor.FRecordSize);
+    // Every row is changed in the same buffer (New): the values are bound to it once, not per row.
+    cursor.FCurrentRecordBuffer = record.New;
+    for (auto& value : FieldValues) value->AssignCursor(&cursor);
     TRowsJustRead justRead(cursor);
     for (size_t i = 0; i < ids.size(); ++i) {
         const TABSPageItemID& id = ids[i];
@@ -994,7 +997,6 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
                 for (size_t i = 0; i < fields.size(); ++i) {
                     // Later values see the columns set before them, as in the edit of a row.
                     cursor.FCurrentRecordBuffer = record.New;
-                    FieldValues[i]->AssignCursor(&cursor);
                     AssignValueToField(FieldValues[i]->GetValue(true), fields[i]);
                 }
             });
