@@ -16,10 +16,13 @@
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSKeptTables.h"
+#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSSQLProcessor.h"
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
+#include "dbengine/storage/ABSDiskTableData.h"
+#include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldValueCopy.h"
 #include "dbengine/storage/ABSStringUtil.h"
@@ -180,6 +183,70 @@ std::vector<TABSPageItemID> RecordIDsToChange(TABSCursor& cursor) {
     }
 }
 
+// The disk table data of a statement that may change the rows source found from the records its walk
+// read (and DELETE remove them all at once, TABSDiskTableData::DeleteRecords): a disk table without
+// BLOB columns that no other process writes, read by target's cursor with the same record layout.
+TABSDiskTableData* ChangesFromWalk(TABSCursor& source, TABSCursor& target) {
+    auto* cursor = dynamic_cast<TABSLocalCursor*>(&target);
+    if (!cursor || !cursor->IsDiskTable() || (cursor->Session && cursor->Session->MultiUser)) return nullptr;
+    auto* data = dynamic_cast<TABSDiskTableData*>(cursor->TableData());
+    if (!data || !data->FieldManager() || data->FieldManager()->BlobFieldsPresent()) return nullptr;
+    if (source.FRecordSize != target.FRecordSize) return nullptr;
+    return data;
+}
+
+// The record ids and the records of every row of the live result, read through its cursor before any
+// row changes (as RecordIDsToChange), in the walk's order or in page order: records holds
+// cursor.FRecordSize bytes per row.
+void RowsAndRecordsToChange(TABSCursor& cursor, bool pageOrder, std::vector<TABSPageItemID>& ids,
+                            std::vector<uint8_t>& records) {
+    const size_t size = static_cast<size_t>(cursor.FRecordSize);
+    std::vector<TABSPageItemID> found;
+    std::vector<uint8_t> read;
+    {
+        TABSCursorPositionGuard position(&cursor);
+        uint8_t* const saved = cursor.FCurrentRecordBuffer;
+        uint8_t* scratch = cursor.AllocateRecordBuffer();
+        ScopeGuard restore([&] {
+            cursor.FCurrentRecordBuffer = saved;
+            cursor.FreeRecordBuffer(scratch);
+        });
+        cursor.FCurrentRecordBuffer = scratch;
+        cursor.InternalFirst();
+        for (bool more = true; more;) {
+            switch (cursor.GetRecordBuffer(TABSGetRecordMode::grmNext)) {
+            case TABSGetRecordResult::grrOK:
+                found.push_back(cursor.CurrentRecordID);
+                read.insert(read.end(), scratch, scratch + size);
+                break;
+            case TABSGetRecordResult::grrBOF:
+            case TABSGetRecordResult::grrEOF: more = false; break;
+            default: RaiseABSError(10026, "Cannot retrieve record");
+            }
+        }
+    }
+    if (!pageOrder) {
+        ids.swap(found);
+        records.swap(read);
+        return;
+    }
+    std::vector<uint32_t> order(found.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return found[a].PageNo != found[b].PageNo ? found[a].PageNo < found[b].PageNo
+                                                  : found[a].PageItemNo < found[b].PageItemNo;
+    });
+    ids.clear();
+    records.clear();
+    ids.reserve(found.size());
+    records.reserve(read.size());
+    for (uint32_t i : order) {
+        ids.push_back(found[i]);
+        records.insert(records.end(), read.begin() + static_cast<std::ptrdiff_t>(i * size),
+                       read.begin() + static_cast<std::ptrdiff_t>((i + 1) * size));
+    }
+}
+
 // A record of a cursor changed in place: the record as stored (Old) and the one being changed (New),
 // both the cursor's own buffers. The cursor's record pointers are put back when it goes.
 class TRecordInPlace {
@@ -204,6 +271,18 @@ public:
         FCursor.FCurrentRecordBuffer = New;
         if (FCursor.GetRecordBuffer(TABSGetRecordMode::grmCurrent) != TABSGetRecordResult::grrOK)
             RaiseABSError(10026, "Cannot retrieve record");
+        MarkBookmark(id);
+    }
+    // The same with the record's values as a walk of the table has just read them (record: the
+    // cursor's record size), instead of reading it again.
+    void Take(const TABSPageItemID& id, const uint8_t* record) {
+        FCursor.CurrentRecordID = id;
+        FCursor.FirstPosition = FCursor.LastPosition = false;
+        FCursor.FCurrentRecordBuffer = New;
+        std::memcpy(New, record, static_cast<size_t>(FCursor.FRecordSize));
+        MarkBookmark(id);
+    }
+    void MarkBookmark(const TABSPageItemID& id) {
         StoreLE<int32_t>(New + FCursor.FBookmarkOffset, id.PageNo);
         StoreLE<uint16_t>(New + FCursor.FBookmarkOffset + 4, id.PageItemNo);
         New[FCursor.FBookmarkOffset + kABSBookmarkSize] = 0;
@@ -299,6 +378,42 @@ int64_t InsertRowsInPlace(TABSTable& source, TABSTable& target, const std::vecto
         ++rows;
     }
     return rows;
+}
+
+// The table data of target when INSERT ... SELECT may store every row first and build target's
+// indexes afterwards from all of them (TABSTableData::DeferIndexEntries): target is an empty disk
+// table that no other process writes, and the statement runs outside a transaction, so its batch
+// holds all its changes and a failure (a duplicate key found by the build) discards them.
+TABSTableData* BulkFillable(TABSTable& target) {
+    auto* cursor = dynamic_cast<TABSLocalCursor*>(target.Handle());
+    if (!cursor || !cursor->IsDiskTable() || InTransaction(*cursor) || (cursor->Session && cursor->Session->MultiUser))
+        return nullptr;
+    TABSTableData* data = cursor->TableData();
+    if (!data || !data->RecordManager() || !data->IndexManager() || data->RecordManager()->RecordCount() != 0)
+        return nullptr;
+    return data;
+}
+
+// InsertRowsInPlace into an empty table whose index entries wait in memory and are written when all
+// rows are stored: one sorted build per index instead of a search and an insert per row and index. A
+// key found twice in a unique index fails the statement as the post of that row would have.
+int64_t InsertRowsThenIndexes(TABSTable& source, TABSTable& target, const std::vector<int32_t>& into,
+                              TABSTableData& data) {
+    data.DeferIndexEntries();
+    ScopeGuard stop([&] {
+        try {
+            data.StopDeferringIndexEntries();
+        } catch (...) {
+        }
+    });
+    try {
+        const int64_t rows = InsertRowsInPlace(source, target, into, nullptr);
+        data.BuildDeferredIndexEntries(target.Handle());
+        return rows;
+    } catch (const EABSException& e) {
+        if (e.NativeError() != 30319 && e.NativeError() != 30320) throw;
+        throw EABSEngineError(-8, ExceptionMessage(e), std::current_exception());
+    }
 }
 
 // A second component on the table a live result reads, through which the rows are changed.
@@ -642,8 +757,10 @@ void TABSSQLInsert::InsertSelectedRows(TABSTable& target, bool isRoot, bool& rea
     }
     const bool inPlace = CanInsertInPlace(target, into);
     AllOrNothing(target, true, [&](std::vector<TBookmark>* inserted) {
-        RowsAffected += inPlace ? InsertRowsInPlace(*source, target, into, inserted)
-                                : CopyResultRows(*source, target, &into, inserted);
+        TABSTableData* bulk = inPlace && !inserted ? BulkFillable(target) : nullptr;
+        RowsAffected += bulk      ? InsertRowsThenIndexes(*source, target, into, *bulk)
+                        : inPlace ? InsertRowsInPlace(*source, target, into, inserted)
+                                  : CopyResultRows(*source, target, &into, inserted);
     });
 }
 
@@ -857,10 +974,21 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
     for (const String& name : FieldNames) fields.push_back(target.FieldByName(name));
     TABSCursor& cursor = *target.Handle();
     TRecordInPlace record(cursor);
-    const std::vector<TABSPageItemID> ids = RecordIDsToChange(sourceCursor);
+    // Without BLOB columns the records the walk reads are the ones changed: no second read per row.
+    const bool fromWalk = ChangesFromWalk(sourceCursor, cursor) != nullptr;
+    std::vector<TABSPageItemID> ids;
+    std::vector<uint8_t> records;
+    if (fromWalk) RowsAndRecordsToChange(sourceCursor, false, ids, records);
+    else ids = RecordIDsToChange(sourceCursor);
+    const size_t size = static_cast<size_t>(cursor.FRecordSize);
+    // Every row is changed in the same buffer (New): the values are bound to it once, not per row.
+    cursor.FCurrentRecordBuffer = record.New;
+    for (auto& value : FieldValues) value->AssignCursor(&cursor);
     TRowsJustRead justRead(cursor);
-    for (const TABSPageItemID& id : ids) {
-        record.Read(id);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const TABSPageItemID& id = ids[i];
+        if (fromWalk) record.Take(id, records.data() + i * size);
+        else record.Read(id);
         record.KeepOld();
         cursor.InternalEdit();
         CheckEngineError(cursor);
@@ -869,7 +997,6 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
                 for (size_t i = 0; i < fields.size(); ++i) {
                     // Later values see the columns set before them, as in the edit of a row.
                     cursor.FCurrentRecordBuffer = record.New;
-                    FieldValues[i]->AssignCursor(&cursor);
                     AssignValueToField(FieldValues[i]->GetValue(true), fields[i]);
                 }
             });
@@ -981,6 +1108,17 @@ void TABSSQLDelete::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
                 target->Delete();
                 ++RowsAffected;
             }
+            return;
+        }
+        if (TABSDiskTableData* data = ChangesFromWalk(sourceCursor, targetCursor)) {
+            // The rows and their values as the walk reads them, then all deleted in one change: the
+            // index entries leave without a second read of the rows, each record page changes once.
+            std::vector<TABSPageItemID> ids;
+            std::vector<uint8_t> records;
+            RowsAndRecordsToChange(sourceCursor, true, ids, records);
+            if (ids.empty()) return;
+            if (!data->DeleteRecords(&targetCursor, ids, records)) CheckEngineError(-3, u"Cannot delete record");
+            RowsAffected += static_cast<int64_t>(ids.size());
             return;
         }
         // Each row is read once into a buffer of the target's cursor, which deletes it as the

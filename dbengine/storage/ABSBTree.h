@@ -52,6 +52,8 @@ public:
                                       const uint8_t* reference, const uint8_t* key);
     void InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
     bool DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
+    int32_t DeleteLeafRun(int32_t sessionID, const uint8_t* entries, size_t entrySize, size_t keySize, size_t count,
+                          TABSKeyPath& keyPath);
     void CheckIntegrity(int32_t sessionID, TABSKeyPath& keyPath);
     bool FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& position);
     bool GetFirstPosition(int32_t sessionID, TABSKeyPath& position);
@@ -73,6 +75,8 @@ public:
                                       const uint8_t* reference, const uint8_t* key);
     void InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
     bool DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
+    int32_t DeleteLeafRun(int32_t sessionID, const uint8_t* entries, size_t entrySize, size_t keySize, size_t count,
+                          TABSKeyPath& keyPath);
     void CheckIntegrity(int32_t sessionID, TABSKeyPath& keyPath);
     bool FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& position);
     bool GetFirstPosition(int32_t sessionID, TABSKeyPath& position);

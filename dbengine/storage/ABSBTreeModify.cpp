@@ -142,6 +142,32 @@ bool TABSBTreeLeafController::DeleteLeafEntry(int32_t sessionID, const uint8_t* 
     return true;
 }
 
+int32_t TABSBTreeLeafController::DeleteLeafRun(int32_t sessionID, const uint8_t* entries, size_t entrySize,
+                                               size_t keySize, size_t count, TABSKeyPath& keyPath) {
+    int32_t p = 0;
+    if (count == 0 || !FindLeafEntry(sessionID, entries, entries + keySize, p)) return 0;
+    // The entries that follow the first in tree order come next in this leaf unless other entries
+    // stand between: a reference names one entry, so comparing it is enough.
+    size_t done = 0;
+    while (done < count && p < FPage.EntryCount()) {
+        if (done > 0 && FPage.CompareReferenceAt(entries + done * entrySize + keySize, p) != 0) break;
+        FPage.DeleteEntryAt(p);
+        ++done;
+    }
+    MarkDirty(FPage);
+    if (FPage.IsUnderflowed()) TryMerge(sessionID, keyPath);
+    return static_cast<int32_t>(done);
+}
+
+int32_t TABSBTreeNodeController::DeleteLeafRun(int32_t sessionID, const uint8_t* entries, size_t entrySize,
+                                               size_t keySize, size_t count, TABSKeyPath& keyPath) {
+    if (count == 0) return 0;
+    const int32_t p = DescentPosition(sessionID, entries, entries + keySize);
+    keyPath.AddItem(FPage.PageNo(), p, FPage.EntryCount());
+    TABSBTreePageRef child = FPage.GetChildPage(sessionID, p, &keyPath);
+    return child->DeleteLeafRun(sessionID, entries, entrySize, keySize, count, keyPath);
+}
+
 bool TABSBTreeNodeController::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                               TABSKeyPath& keyPath) {
     const int32_t p = DescentPosition(sessionID, key, reference);

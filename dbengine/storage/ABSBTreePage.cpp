@@ -787,6 +787,12 @@ void TABSBTreePage::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const
         TABSBTreeNodeController(*this).InsertLeafEntry(sessionID, key, reference, keyPath);
 }
 
+int32_t TABSBTreePage::DeleteLeafRun(int32_t sessionID, const uint8_t* entries, size_t entrySize, size_t keySize,
+                                     size_t count, TABSKeyPath& keyPath) {
+    return IsLeaf() ? TABSBTreeLeafController(*this).DeleteLeafRun(sessionID, entries, entrySize, keySize, count, keyPath)
+                    : TABSBTreeNodeController(*this).DeleteLeafRun(sessionID, entries, entrySize, keySize, count, keyPath);
+}
+
 bool TABSBTreePage::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath) {
     return IsLeaf() ? TABSBTreeLeafController(*this).DeleteLeafEntry(sessionID, key, reference, keyPath)
                     : TABSBTreeNodeController(*this).DeleteLeafEntry(sessionID, key, reference, keyPath);

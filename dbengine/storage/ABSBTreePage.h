@@ -179,6 +179,12 @@ public:
     void InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
     // False when the entry is not in the tree.
     bool DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
+    // Deletes entries in tree order from one leaf: entry i is entries + i * entrySize (keySize key
+    // bytes, then its reference), count of them, sorted as the tree orders them. The leaf of the first
+    // loses it and the following ones for as long as they stand next in it; answers how many went (0
+    // when the first is not in the tree). Each reference names one entry of the tree.
+    int32_t DeleteLeafRun(int32_t sessionID, const uint8_t* entries, size_t entrySize, size_t keySize, size_t count,
+                          TABSKeyPath& keyPath);
     // Removes every page of the tree, the root too unless keepRootPage.
     void FreeAllPages(int32_t sessionID, bool keepRootPage);
     // Raises 20028-20034 or 20194 at the first fault.

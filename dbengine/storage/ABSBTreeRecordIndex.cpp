@@ -234,96 +234,155 @@ bool TABSBTreeRecordIndex::WholeIntegerParts() const {
 
 void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* cursor) {
     // The entries of all records are gathered and sorted, then the tree is written bottom-up: far
-    // fewer comparisons and page writes than entering records one by one, and full pages. A table
-    // whose entries (with the sort's own memory per entry) would take more than BuildMemoryLimit bytes
-    // has the rest entered one by one.
-    const size_t kLimit = BuildMemoryLimit();
-    const size_t keySize = static_cast<size_t>(FKeyRef->ShortKeySize());
-    const size_t entrySize = keySize + kPageItemIDSize;
-    std::vector<uint8_t> entries;
-    std::vector<uint32_t> order;
-    bool gathering = true;
-    auto load = [&] {
-        gathering = false;
-        if (order.empty()) return;
-        uint8_t* const base = entries.data();
-        if (WholeIntegerParts() && EncodedIntegerKeyBytes(FKeyRef->Parts) <= 16) {
-            // Keys and record ids turned into 16-byte strings that sort as the tree orders the entries,
-            // sorted in place: no comparison calls, no reads through indexes.
-            std::vector<TEncodedEntry> encoded(order.size());
-            for (size_t i = 0; i < order.size(); ++i) {
-                const uint8_t* x = base + order[i] * entrySize;
-                encoded[i] = EncodeIntegerEntry(FKeyRef->Parts, x, x + keySize);
-                encoded[i].Ordinal = order[i];
-            }
-            std::sort(encoded.begin(), encoded.end(), [](const TEncodedEntry& a, const TEncodedEntry& b) {
-                return a.High != b.High ? a.High < b.High : a.Low < b.Low;
-            });
-            for (size_t i = 0; i < order.size(); ++i) order[i] = encoded[i].Ordinal;
-        } else if (WholeIntegerParts()) {
-            // Integer parts only, each kept whole: compared here as the key reference compares them
-            // (nulls first, two nulls equal, a descending part negated), without its general path.
-            const std::vector<TABSKeyPart>& parts = FKeyRef->Parts;
-            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-                const uint8_t* x = base + a * entrySize;
-                const uint8_t* y = base + b * entrySize;
-                for (const TABSKeyPart& p : parts) {
-                    const uint8_t* u = x + p.OffsetInShortKeyBuffer;
-                    const uint8_t* v = y + p.OffsetInShortKeyBuffer;
-                    int32_t c;
-                    if (u[0] != 0 || v[0] != 0) {
-                        c = u[0] == v[0] ? 0 : (u[0] != 0 ? -1 : 1);
-                    } else {
-                        const int64_t i = IntegerPartValue(p.DataType, u + 1);
-                        const int64_t j = IntegerPartValue(p.DataType, v + 1);
-                        c = i == j ? 0 : (i < j ? -1 : 1);
-                    }
-                    if (p.Descending) c = -c;
-                    if (c != 0) return c < 0;
-                }
-                return TABSBTreeKeyRef::CompareReferences(x + keySize, y + keySize, kPageItemIDSize) < 0;
-            });
-        } else if (!SortOnByteKeys(sessionID, base, keySize, order, entries.size() + order.size() * sizeof(uint32_t))) {
-            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-                const uint8_t* x = base + a * entrySize;
-                const uint8_t* y = base + b * entrySize;
-                const int32_t c = FKeyRef->CompareShortKeys(x, y, true, sessionID, x + keySize, y + keySize);
-                if (c != 0) return c < 0;
-                return TABSBTreeKeyRef::CompareReferences(x + keySize, y + keySize, kPageItemIDSize) < 0;
-            });
-        }
-        if (RefusesDuplicates())
-            for (size_t i = 1; i < order.size(); ++i) {
-                const uint8_t* x = base + order[i - 1] * entrySize;
-                const uint8_t* y = base + order[i] * entrySize;
-                if (FKeyRef->CompareShortKeys(x, y, true, sessionID, x + keySize, y + keySize) == 0) RaiseDuplicateKey();
-            }
-        TABSBTreePageRef root = Root(sessionID, 20127);
-        BTreeLoadSortedEntries(*root, sessionID, base, entrySize, order.data(), order.size());
-        std::vector<uint8_t>().swap(entries);
-        std::vector<uint32_t>().swap(order);
-    };
+    // fewer comparisons and page writes than entering records one by one, and full pages.
+    StartGathering();
     // The walk decodes the key's fields only: entries are made of nothing else.
     std::vector<int32_t> keyFields;
     for (const TABSKeyPart& p : FKeyRef->Parts) keyFields.push_back(p.FieldNo);
     std::sort(keyFields.begin(), keyFields.end());
     keyFields.erase(std::unique(keyFields.begin(), keyFields.end()), keyFields.end());
     FIndexManager->TableData().ForEachRecord(cursor, keyFields, [&](const uint8_t* recordBuffer, TABSPageItemID recordID) {
-        if (gathering && ((order.size() + 1) * (entrySize + sizeof(uint32_t) + sizeof(TEncodedEntry)) > kLimit ||
-                          order.size() >= UINT32_MAX))
-            load();
-        if (!gathering) {
-            if (RefusesDuplicates() && !CanInsertRecord(sessionID, recordBuffer)) RaiseDuplicateKey();
-            InsertRecord(sessionID, recordBuffer, recordID);
-            return;
-        }
-        const size_t at = entries.size();
-        entries.resize(at + entrySize);
-        FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, entries.data() + at);
-        StorePageItemID({entries.data() + at + keySize, kPageItemIDSize}, 0, recordID);
-        order.push_back(static_cast<uint32_t>(order.size()));
+        GatherEntry(sessionID, recordBuffer, recordID);
     });
-    if (gathering) load();
+    LoadGatheredEntries(sessionID);
+}
+
+void TABSBTreeRecordIndex::StartGathering() {
+    std::vector<uint8_t>().swap(FGatheredEntries);
+    std::vector<uint32_t>().swap(FGatheredOrder);
+    FGathering = true;
+}
+
+void TABSBTreeRecordIndex::GatherEntry(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) {
+    // Entries whose gathering (with the sort's own memory per entry) would take more than
+    // BuildMemoryLimit bytes: those gathered so far are loaded and the rest entered one by one.
+    const size_t keySize = static_cast<size_t>(FKeyRef->ShortKeySize());
+    const size_t entrySize = keySize + kPageItemIDSize;
+    if (FGathering && ((FGatheredOrder.size() + 1) * (entrySize + sizeof(uint32_t) + sizeof(TEncodedEntry)) >
+                           BuildMemoryLimit() ||
+                       FGatheredOrder.size() >= UINT32_MAX))
+        LoadGatheredEntries(sessionID);
+    if (!FGathering) {
+        if (RefusesDuplicates() && !CanInsertRecord(sessionID, recordBuffer)) RaiseDuplicateKey();
+        InsertRecord(sessionID, recordBuffer, recordID);
+        return;
+    }
+    const size_t at = FGatheredEntries.size();
+    FGatheredEntries.resize(at + entrySize);
+    FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, FGatheredEntries.data() + at);
+    StorePageItemID({FGatheredEntries.data() + at + keySize, kPageItemIDSize}, 0, recordID);
+    FGatheredOrder.push_back(static_cast<uint32_t>(FGatheredOrder.size()));
+}
+
+void TABSBTreeRecordIndex::LoadGatheredEntries(int32_t sessionID) {
+    if (!FGathering) return;
+    FGathering = false;
+    std::vector<uint8_t> entries;
+    std::vector<uint32_t> order;
+    entries.swap(FGatheredEntries);
+    order.swap(FGatheredOrder);
+    if (order.empty()) return;
+    const size_t keySize = static_cast<size_t>(FKeyRef->ShortKeySize());
+    const size_t entrySize = keySize + kPageItemIDSize;
+    uint8_t* const base = entries.data();
+    SortEntries(sessionID, base, keySize, order, entries.size() + order.size() * sizeof(uint32_t));
+    if (RefusesDuplicates())
+        for (size_t i = 1; i < order.size(); ++i) {
+            const uint8_t* x = base + order[i - 1] * entrySize;
+            const uint8_t* y = base + order[i] * entrySize;
+            if (FKeyRef->CompareShortKeys(x, y, true, sessionID, x + keySize, y + keySize) == 0) RaiseDuplicateKey();
+        }
+    TABSBTreePageRef root = Root(sessionID, 20127);
+    BTreeLoadSortedEntries(*root, sessionID, base, entrySize, order.data(), order.size());
+    std::vector<uint8_t>().swap(entries);
+    std::vector<uint32_t>().swap(order);
+}
+
+void TABSBTreeRecordIndex::SortEntries(int32_t sessionID, const uint8_t* base, size_t keySize,
+                                       std::vector<uint32_t>& order, size_t memoryUsed) {
+    const size_t entrySize = keySize + kPageItemIDSize;
+    if (WholeIntegerParts() && EncodedIntegerKeyBytes(FKeyRef->Parts) <= 16) {
+        // Keys and record ids turned into 16-byte strings that sort as the tree orders the entries,
+        // sorted in place: no comparison calls, no reads through indexes.
+        std::vector<TEncodedEntry> encoded(order.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            const uint8_t* x = base + order[i] * entrySize;
+            encoded[i] = EncodeIntegerEntry(FKeyRef->Parts, x, x + keySize);
+            encoded[i].Ordinal = order[i];
+        }
+        std::sort(encoded.begin(), encoded.end(), [](const TEncodedEntry& a, const TEncodedEntry& b) {
+            return a.High != b.High ? a.High < b.High : a.Low < b.Low;
+        });
+        for (size_t i = 0; i < order.size(); ++i) order[i] = encoded[i].Ordinal;
+    } else if (WholeIntegerParts()) {
+        // Integer parts only, each kept whole: compared here as the key reference compares them
+        // (nulls first, two nulls equal, a descending part negated), without its general path.
+        const std::vector<TABSKeyPart>& parts = FKeyRef->Parts;
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const uint8_t* x = base + a * entrySize;
+            const uint8_t* y = base + b * entrySize;
+            for (const TABSKeyPart& p : parts) {
+                const uint8_t* u = x + p.OffsetInShortKeyBuffer;
+                const uint8_t* v = y + p.OffsetInShortKeyBuffer;
+                int32_t c;
+                if (u[0] != 0 || v[0] != 0) {
+                    c = u[0] == v[0] ? 0 : (u[0] != 0 ? -1 : 1);
+                } else {
+                    const int64_t i = IntegerPartValue(p.DataType, u + 1);
+                    const int64_t j = IntegerPartValue(p.DataType, v + 1);
+                    c = i == j ? 0 : (i < j ? -1 : 1);
+                }
+                if (p.Descending) c = -c;
+                if (c != 0) return c < 0;
+            }
+            return TABSBTreeKeyRef::CompareReferences(x + keySize, y + keySize, kPageItemIDSize) < 0;
+        });
+    } else if (!SortOnByteKeys(sessionID, base, keySize, order, memoryUsed)) {
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const uint8_t* x = base + a * entrySize;
+            const uint8_t* y = base + b * entrySize;
+            const int32_t c = FKeyRef->CompareShortKeys(x, y, true, sessionID, x + keySize, y + keySize);
+            if (c != 0) return c < 0;
+            return TABSBTreeKeyRef::CompareReferences(x + keySize, y + keySize, kPageItemIDSize) < 0;
+        });
+    }
+}
+
+void TABSBTreeRecordIndex::DeleteRecords(int32_t sessionID, const uint8_t* records, size_t recordSize,
+                                         const std::vector<TABSPageItemID>& recordIDs) {
+    if (recordIDs.empty()) return;
+    if (RootPageNo() < 0) RaiseABSError(20027, "Index error: cannot delete entry. Entry not found");
+    // The entries are sorted in tree order and leave a leaf at a time: one descent per run of
+    // neighbouring entries instead of one per entry.
+    const size_t keySize = static_cast<size_t>(FKeyRef->ShortKeySize());
+    const size_t entrySize = keySize + kPageItemIDSize;
+    std::vector<uint8_t> entries(recordIDs.size() * entrySize);
+    std::vector<uint32_t> order(recordIDs.size());
+    for (size_t i = 0; i < recordIDs.size(); ++i) {
+        uint8_t* entry = entries.data() + i * entrySize;
+        FKeyRef->MakeShortKeyFromRecordBuffer(records + i * recordSize, entry);
+        StorePageItemID({entry + keySize, kPageItemIDSize}, 0, recordIDs[i]);
+        order[i] = static_cast<uint32_t>(i);
+    }
+    SortEntries(sessionID, entries.data(), keySize, order, entries.size() + order.size() * sizeof(uint32_t));
+    std::vector<uint8_t> sorted(entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        std::memcpy(sorted.data() + i * entrySize, entries.data() + order[i] * entrySize, entrySize);
+    std::vector<uint8_t>().swap(entries);
+    for (size_t done = 0; done < order.size();) {
+        TABSBTreePageRef root = Root(sessionID, 20027);
+        TABSKeyPath path;
+        const int32_t run = root->DeleteLeafRun(sessionID, sorted.data() + done * entrySize, entrySize, keySize,
+                                                order.size() - done, path);
+        if (run <= 0) RaiseABSError(20027, "Index error: cannot delete entry. Entry not found");
+        done += static_cast<size_t>(run);
+    }
+}
+
+void TABSBTreeRecordIndex::DropGatheredEntries() {
+    FGathering = false;
+    std::vector<uint8_t>().swap(FGatheredEntries);
+    std::vector<uint32_t>().swap(FGatheredOrder);
 }
 
 bool TABSBTreeRecordIndex::RefusesDuplicates() const {
@@ -420,6 +479,20 @@ void TABSBTreeRecordIndex::RebuildTemporaryIndex(int32_t sessionID, TABSCursor* 
     CreateIndex(sessionID, cursor, *FIndexDef);
 }
 
+void TABSBTreeRecordIndex::BuildFromGathered(int32_t sessionID) {
+    try {
+        LoadGatheredEntries(sessionID);
+    } catch (...) {
+        DropGatheredEntries();
+        // No half-built tree stays: the build's own failure is the one passed on.
+        try {
+            EmptyIndex(sessionID);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 // --- positions ---
 
 bool TABSBTreeRecordIndex::First(int32_t sessionID, TABSKeyPath& position) const {
@@ -443,35 +516,6 @@ bool TABSBTreeRecordIndex::Prior(int32_t sessionID, TABSKeyPath& position) const
 TABSPageItemID TABSBTreeRecordIndex::RecordIDAt(int32_t sessionID, const TABSKeyPath& position) const {
     TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
     return LoadPageItemID({leaf->GetPReference(position.Last().EntryNo), kPageItemIDSize}, 0);
-}
-
-TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TABSKeyPath& position, int32_t tableState) {
-    if (position.Count() <= 0) return RecordIDAt(sessionID, position); // raises
-    const TABSKeyPathItem& at = position.Last();
-    TLeafIDs& c = FLeafIDs;
-    const uint64_t stamp = Pages().ContentStamp();
-    const bool current =
-        c.PageNo == at.PageNo && c.SessionID == sessionID && c.TableState == tableState && c.Stamp == stamp;
-    if (current && at.EntryNo >= 0 && at.EntryNo < static_cast<int32_t>(c.IDs.size())) {
-        c.LastEntry = at.EntryNo;
-        return c.IDs[static_cast<size_t>(at.EntryNo)];
-    }
-    // Fetched (and checked) as RecordIDAt fetches it; a step next to the entry taken last lists the
-    // leaf's ids for the rest of the walk. A single step (a search, a move after one) lists nothing.
-    TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
-    const bool walking = current && (at.EntryNo == c.LastEntry + 1 || at.EntryNo == c.LastEntry - 1);
-    c.IDs.clear();
-    if (walking) {
-        c.IDs.resize(static_cast<size_t>(leaf->EntryCount()));
-        for (int32_t e = 0; e < leaf->EntryCount(); ++e)
-            c.IDs[static_cast<size_t>(e)] = LoadPageItemID({leaf->GetPReference(e), kPageItemIDSize}, 0);
-    }
-    c.PageNo = at.PageNo;
-    c.LastEntry = at.EntryNo;
-    c.SessionID = sessionID;
-    c.TableState = tableState;
-    c.Stamp = stamp;
-    return LoadPageItemID({leaf->GetPReference(at.EntryNo), kPageItemIDSize}, 0);
 }
 
 bool TABSBTreeRecordIndex::GetIndexPosition(int32_t sessionID, TABSPageItemID recordID, const uint8_t* recordBuffer,
@@ -639,7 +683,7 @@ void TABSBTreeRecordIndex::TakePosition(int32_t sessionID, TABSNavigationInfo& i
     info.GetRecordResult = GRR::grrOK;
     info.FirstPosition = false;
     info.LastPosition = false;
-    info.RecordID = WalkRecordIDAt(sessionID, position, tableState);
+    info.RecordID = RecordIDAt(sessionID, position);
     if (forward) ReadRecordPagesAhead(sessionID, position, info.RecordID);
     const GRM mode = info.GetRecordMode;
     info.GetRecordMode = GRM::grmCurrent;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dbengine/storage/ABSBTreePage.h"
 #include "dbengine/storage/ABSIndexManager.h"
@@ -42,6 +43,11 @@ public:
     void EmptyIndex(int32_t sessionID) override;
     void OpenIndex(const TABSIndexDef& indexDef) override;
     void RebuildTemporaryIndex(int32_t sessionID, TABSCursor* cursor) override;
+    void StartGathering() override;
+    void GatherEntry(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) override;
+    // Raises 20127 without a tree.
+    void BuildFromGathered(int32_t sessionID) override;
+    void DropGatheredEntries() override;
 
     // Raises 20053 for grmCurrent, 20123 without a tree. An empty index asked for its first or last
     // record answers grrError.
@@ -90,6 +96,9 @@ public:
     void InsertRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) override;
     // Raises 20027 "Index error: cannot delete entry. Entry not found".
     void DeleteRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) override;
+    // Raises 20027 when an entry is not there (those before it in tree order have gone).
+    void DeleteRecords(int32_t sessionID, const uint8_t* records, size_t recordSize,
+                       const std::vector<TABSPageItemID>& recordIDs) override;
     // Nothing when both buffers have equal full keys; before storing the stored entry leaves (20250
     // when it is not there), after storing the new one joins.
     void UpdateRecord(int32_t sessionID, const uint8_t* storedBuffer, const uint8_t* newBuffer, TABSPageItemID recordID,
@@ -109,6 +118,13 @@ private:
     // Enters every record of the table into the new, empty tree. A unique or primary index that is
     // not temporary refuses two records of equal keys with the uniqueness error its constraint raises.
     void BuildFromRecords(int32_t sessionID, TABSCursor* cursor);
+    // Sorts the ordinals of entries (keySize bytes of short key, then the record id, at base +
+    // ordinal * entry size) in tree order; memoryUsed: what the caller holds for them already.
+    void SortEntries(int32_t sessionID, const uint8_t* base, size_t keySize, std::vector<uint32_t>& order,
+                     size_t memoryUsed);
+    // Sorts the gathered entries, checks a unique index for equal keys and writes them into the
+    // empty tree; then gathering has ended (nothing when it had).
+    void LoadGatheredEntries(int32_t sessionID);
     bool RefusesDuplicates() const;
     [[noreturn]] void RaiseDuplicateKey() const;
     // Every key part is an integer (8 to 64 bits), date or time kept whole in short keys.
@@ -159,6 +175,10 @@ private:
     void WalkLeaves(int32_t sessionID, int32_t leafPageNo, bool toTheRight, Visit&& visit);
 
     std::unique_ptr<TABSRecordKeyRef> FKeyRef;
+    // Entries waiting for a bulk build (GatherEntry): short key then record id, and their ordinals.
+    bool FGathering = false;
+    std::vector<uint8_t> FGatheredEntries;
+    std::vector<uint32_t> FGatheredOrder;
     // Read-ahead of an index walk: misses to let pass before listing again, the last back-off, the list.
     int32_t FAheadSkip = 0;
     int32_t FAheadBackOff = 0;

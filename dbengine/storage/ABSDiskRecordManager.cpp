@@ -308,6 +308,30 @@ bool TABSDiskRecordManager::DeleteRecord(int32_t sessionID, TABSPageItemID& reco
     return true;
 }
 
+bool TABSDiskRecordManager::DeleteRecords(int32_t sessionID, const std::vector<TABSPageItemID>& recordIDs) {
+    FHeldPage.Reset(); // a change never runs on a page a scan holds
+    for (size_t i = 0; i < recordIDs.size();) {
+        const int32_t pageNo = recordIDs[i].PageNo;
+        size_t end = i;
+        while (end < recordIDs.size() && recordIDs[end].PageNo == pageNo) ++end;
+        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableRecord));
+        TABSSmallRecordPage view = View(page.get());
+        for (size_t k = i; k < end; ++k)
+            if (!view.RecordBytes(recordIDs[k])) return false;
+        for (size_t k = i; k < end; ++k) {
+            if (!view.DeleteRecord(recordIDs[k])) return false;
+            --FRecordCount;
+            Changed();
+        }
+        const auto left = static_cast<int32_t>(view.RecordCount());
+        page.Reset();
+        if (left == 0) LPageManager.RemovePage(sessionID, pageNo);
+        FRecordPageIndex.DeleteRecord(sessionID, pageNo, left);
+        i = end;
+    }
+    return true;
+}
+
 bool TABSDiskRecordManager::ReadSlot(const TABSSmallRecordPage& page, const TABSPageItemID& id, TABSNavigationInfo& info) {
     if (info.RecordBuffer != nullptr) {
         // Decoded straight from the page: no intermediate copy of the stored record.

@@ -113,6 +113,10 @@ public:
     [[nodiscard]] bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
                                     const TABSPageItemID& recordID) override;
     [[nodiscard]] bool DeleteRecord(int32_t sessionID, TABSPageItemID& recordID) override;
+    // Deletes the records, listed in page order (then slot order), a page at a time: the record-page
+    // index learns each page's new count once. False, with nothing of the missing record's page
+    // changed, when one of them is not there.
+    [[nodiscard]] bool DeleteRecords(int32_t sessionID, const std::vector<TABSPageItemID>& recordIDs);
     // A remembered record whose page is gone or belongs to something else now gives grrEOF (next),
     // the last record (prior) or grrError (current); 20145-20148 when a listed slot cannot be read.
     void GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info) override;

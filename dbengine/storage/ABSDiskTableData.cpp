@@ -13,6 +13,7 @@
 #include "dbengine/storage/ABSDiskDatabaseData.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSStream.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTempEngine.h"
@@ -784,6 +785,29 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* cursor) {
     cursor->LastPosition = false;
     cursor->FirstPosition = !found;
     if (found) cursor->CurrentRecordID = neighbour;
+    return true;
+}
+
+bool TABSDiskTableData::DeleteRecords(TABSCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
+                                      const std::vector<uint8_t>& records) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(20137, "Nil pointer occured");
+    const size_t size = static_cast<size_t>(cursor->FRecordSize);
+    if (MultiUser() || FFieldManager->BlobFieldsPresent() || records.size() != recordIDs.size() * size)
+        RaiseABSError(20399, "Records of table '%s' cannot be deleted together", FTableName);
+    const int32_t sessionID = SessionOf(cursor);
+    const bool done = Change(cursor, [&] {
+        FIndexManager->DeleteStoredRecords(sessionID, records.data(), size, recordIDs);
+        if (!DiskRecordManager()->DeleteRecords(sessionID, recordIDs)) return false;
+        NoteMostUpdated(cursor);
+        return true;
+    });
+    if (!done) return false;
+    if (!cursor->FBatchUpdate) ApplyChanges(sessionID, InTransaction(cursor));
+    if (cursor->FRecordBitmap && cursor->FRecordBitmap->Active())
+        for (const TABSPageItemID& id : recordIDs) cursor->FRecordBitmap->HideRecord(id);
+    cursor->LastPosition = false;
+    cursor->FirstPosition = true;
     return true;
 }
 

@@ -96,6 +96,14 @@ public:
                            const TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* blobData) override;
     [[nodiscard]] bool InsertRecord(TABSCursor*& cursor) override;
     [[nodiscard]] bool DeleteRecord(TABSCursor* cursor) override;
+    // Deletes a statement's rows at once: recordIDs in page order, records[i * cursor->FRecordSize]
+    // the stored values of recordIDs[i] as the statement has just read them (the table data locked
+    // since, no BLOB columns, no other process writing the file). The index entries leave with those
+    // values, each record page changes once. False (nothing deleted outside a transaction) when a
+    // record is missing; 20399 when the conditions above do not hold. The cursor is left before the
+    // first record.
+    [[nodiscard]] bool DeleteRecords(TABSCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
+                                     const std::vector<uint8_t>& records);
     [[nodiscard]] bool UpdateRecord(TABSCursor* cursor) override;
     // Record numbers below 1 select the first record; numbers past the last change nothing.
     void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) override;

@@ -223,6 +223,12 @@ void TABSBaseIndexManager::InsertRecord(int32_t sessionID, const uint8_t* record
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
         TABSIndexDef& def = *FIndexDefs.GetIndexDef(i);
         TABSIndex& index = OpenIndex(def.ObjectID);
+        if (FEntriesDeferred && !def.Temporary) {
+            index.GatherEntry(sessionID, recordBuffer, recordID);
+            def.TableState = ABSNextTableState(def.TableState);
+            if (index.IndexDef()->RootPageNo != def.RootPageNo) def.RootPageNo = index.IndexDef()->RootPageNo;
+            continue;
+        }
         index.InsertRecord(sessionID, recordBuffer, recordID);
         def.TableState = ABSNextTableState(def.TableState);
         if (index.IndexDef()->RootPageNo != def.RootPageNo) def.RootPageNo = index.IndexDef()->RootPageNo;
@@ -231,6 +237,7 @@ void TABSBaseIndexManager::InsertRecord(int32_t sessionID, const uint8_t* record
 
 void TABSBaseIndexManager::UpdateRecord(int32_t sessionID, const uint8_t* storedBuffer, const uint8_t* newBuffer,
                                         TABSPageItemID recordID, bool beforeNewRecordIsStored) {
+    if (FEntriesDeferred) RaiseABSError(20398, "Index error: records changed while index entries are deferred");
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
         TABSIndexDef& def = *FIndexDefs.GetIndexDef(i);
         OpenIndex(def.ObjectID).UpdateRecord(sessionID, storedBuffer, newBuffer, recordID, beforeNewRecordIsStored);
@@ -245,11 +252,49 @@ void TABSBaseIndexManager::DeleteRecord(int32_t sessionID, uint8_t* recordBuffer
     stored.RecordBuffer = recordBuffer;
     FTableData->ReadRecord(sessionID, stored);
     if (stored.GetRecordResult == TABSGetRecordResult::grrError) return;
+    DeleteStoredRecord(sessionID, recordBuffer, recordID);
+}
+
+void TABSBaseIndexManager::DeleteStoredRecord(int32_t sessionID, const uint8_t* storedBuffer, TABSPageItemID recordID) {
+    if (FEntriesDeferred) RaiseABSError(20398, "Index error: records changed while index entries are deferred");
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
         TABSIndexDef& def = *FIndexDefs.GetIndexDef(i);
-        OpenIndex(def.ObjectID).DeleteRecord(sessionID, recordBuffer, recordID);
+        OpenIndex(def.ObjectID).DeleteRecord(sessionID, storedBuffer, recordID);
         def.TableState = ABSNextTableState(def.TableState);
     }
+}
+
+void TABSBaseIndexManager::DeleteStoredRecords(int32_t sessionID, const uint8_t* records, size_t recordSize,
+                                               const std::vector<TABSPageItemID>& recordIDs) {
+    if (FEntriesDeferred) RaiseABSError(20398, "Index error: records changed while index entries are deferred");
+    for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+        TABSIndexDef& def = *FIndexDefs.GetIndexDef(i);
+        OpenIndex(def.ObjectID).DeleteRecords(sessionID, records, recordSize, recordIDs);
+        for (size_t k = 0; k < recordIDs.size(); ++k) def.TableState = ABSNextTableState(def.TableState);
+    }
+}
+
+void TABSBaseIndexManager::DeferEntries() {
+    for (int32_t i = 0; i < FIndexDefs.Count(); ++i)
+        if (!FIndexDefs.GetIndexDef(i)->Temporary) OpenIndex(FIndexDefs.GetIndexDef(i)->ObjectID).StartGathering();
+    FEntriesDeferred = true;
+}
+
+void TABSBaseIndexManager::BuildDeferredEntries(int32_t sessionID) {
+    if (!FEntriesDeferred) return;
+    ScopeGuard stop([&] { StopDeferringEntries(); });
+    for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+        TABSIndexDef& def = *FIndexDefs.GetIndexDef(i);
+        if (def.Temporary) continue;
+        TABSIndex& index = OpenIndex(def.ObjectID);
+        index.BuildFromGathered(sessionID);
+        if (index.IndexDef()->RootPageNo != def.RootPageNo) def.RootPageNo = index.IndexDef()->RootPageNo;
+    }
+}
+
+void TABSBaseIndexManager::StopDeferringEntries() {
+    FEntriesDeferred = false;
+    for (const auto& index : FOpenIndexList) index->DropGatheredEntries();
 }
 
 // --- temporary indexes ---

@@ -87,6 +87,15 @@ public:
     virtual void OpenIndex(const TABSIndexDef& indexDef);
     // Builds a temporary index again from the table's current records.
     virtual void RebuildTemporaryIndex(int32_t sessionID, TABSCursor* cursor) = 0;
+    // Filling an empty index in bulk: StartGathering, then GatherEntry for each record inserted
+    // (the entries wait in memory; past the index's build memory they are loaded and the rest entered
+    // one by one), then BuildFromGathered sorts them and writes the tree bottom-up. A unique or
+    // primary index raises its constraint's error for two equal keys, and the index is left empty.
+    // DropGatheredEntries forgets them.
+    virtual void StartGathering() = 0;
+    virtual void GatherEntry(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) = 0;
+    virtual void BuildFromGathered(int32_t sessionID) = 0;
+    virtual void DropGatheredEntries() = 0;
 
     // Reads the next or prior record in index order as info asks (FirstPosition / LastPosition: from
     // before the first / after the last record); fills RecordID, the record buffer and the result.
@@ -146,6 +155,9 @@ public:
     // stored (storedBuffer's entry leaves) and after (newBuffer's entry joins).
     virtual void InsertRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) = 0;
     virtual void DeleteRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) = 0;
+    // The entries of many records at once: records holds recordSize bytes (a record buffer) per id.
+    virtual void DeleteRecords(int32_t sessionID, const uint8_t* records, size_t recordSize,
+                               const std::vector<TABSPageItemID>& recordIDs) = 0;
     virtual void UpdateRecord(int32_t sessionID, const uint8_t* storedBuffer, const uint8_t* newBuffer,
                               TABSPageItemID recordID, bool beforeNewRecordIsStored) = 0;
 
@@ -235,9 +247,25 @@ public:
     // Reads the stored record into recordBuffer first, so that the entries leave with the stored
     // values; a record that no longer exists changes no index.
     void DeleteRecord(int32_t sessionID, uint8_t* recordBuffer, TABSPageItemID recordID);
+    // The same for a caller that holds the stored values of the record (not read again).
+    void DeleteStoredRecord(int32_t sessionID, const uint8_t* storedBuffer, TABSPageItemID recordID);
+    // The same for many records: records holds recordSize bytes (the stored values) per id.
+    void DeleteStoredRecords(int32_t sessionID, const uint8_t* records, size_t recordSize,
+                             const std::vector<TABSPageItemID>& recordIDs);
 
     // Rebuilds the temporary indexes whose TableState differs from the record manager's.
     void SynchronizeTemporaryIndexes(int32_t sessionID, TABSCursor* cursor, bool& isChanged);
+    // Bulk filling of a table: while deferred, the entries of records inserted wait in each stored
+    // (non-temporary) index (TABSIndex::GatherEntry) and the uniqueness checks of those indexes pass;
+    // BuildDeferredEntries then builds each tree in one sorted pass, where two equal keys of a unique
+    // index raise its constraint's error. Requires: the indexes are empty when the deferral starts,
+    // and no record is updated or deleted while it lasts (both raise 20398).
+    void DeferEntries();
+    bool EntriesDeferred() const { return FEntriesDeferred; }
+    // Ends the deferral (also when the build fails).
+    void BuildDeferredEntries(int32_t sessionID);
+    // Ends the deferral without building (the caller discards the records).
+    void StopDeferringEntries();
 
     // The same for a cursor: with its session (-2 without a cursor) and its fields; record maintenance
     // takes its current record (CurrentRecordID, FCurrentRecordBuffer) and, for an update, the record
@@ -267,6 +295,7 @@ private:
     TABSPageManager* FPageManager;
     TABSPageManager* FTemporaryPageManager;
     bool FSynchronizingTemporaryIndexes = false;
+    bool FEntriesDeferred = false;
 };
 
 } // namespace brimlow

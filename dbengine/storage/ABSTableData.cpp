@@ -66,7 +66,7 @@ void TABSTableData::CreateConstraintManager(const TABSConstraintDefs& constraint
 bool TABSTableData::IsUniqueConstraintFailed(int32_t sessionID, int32_t indexID, const uint8_t* newRecordBuffer,
                                              const uint8_t* oldRecordBuffer, bool toInsert,
                                              TABSPageItemID& /*currentRecordID*/) {
-    if (!FRecordManager || FRecordManager->RecordCount() <= 0) return false;
+    if (!FRecordManager || FRecordManager->RecordCount() <= 0 || FIndexManager->EntriesDeferred()) return false;
     TABSIndex& index = FIndexManager->OpenIndex(indexID);
     return toInsert ? !index.CanInsertRecord(sessionID, newRecordBuffer)
                     : !index.CanUpdateRecord(sessionID, oldRecordBuffer, newRecordBuffer);
@@ -188,6 +188,21 @@ bool TABSTableData::IndexExists(TABSCursor* cursor, const TABSStringList& fieldN
     TABSTableDataLock lock(this);
     return FIndexManager->IsIndexExists(fieldNames, ascDescList, caseSensitivityList, SessionOf(cursor),
                                         cursor->FieldDefs);
+}
+
+void TABSTableData::DeferIndexEntries() {
+    TABSTableDataLock lock(this);
+    if (FIndexManager) FIndexManager->DeferEntries();
+}
+
+void TABSTableData::BuildDeferredIndexEntries(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    if (FIndexManager) FIndexManager->BuildDeferredEntries(SessionOf(cursor));
+}
+
+void TABSTableData::StopDeferringIndexEntries() {
+    TABSTableDataLock lock(this);
+    if (FIndexManager) FIndexManager->StopDeferringEntries();
 }
 
 void TABSTableData::RebuildTemporaryIndexes(int32_t sessionID) {

@@ -198,6 +198,13 @@ public:
                      const TABSStringList& caseSensitivityList);
     // For every open cursor of the session, the index manager rebuilds the stale temporary indexes.
     void RebuildTemporaryIndexes(int32_t sessionID);
+    // Filling an empty table in bulk (ABSIndexManager.h, deferred entries): the records inserted
+    // after DeferIndexEntries enter the stored indexes only when BuildDeferredIndexEntries builds
+    // them, which raises a unique index's constraint error for two equal keys. Either call ends the
+    // deferral; after a failure the caller discards the session's changes.
+    void DeferIndexEntries();
+    void BuildDeferredIndexEntries(TABSCursor* cursor);
+    void StopDeferringIndexEntries();
 
     // What the index manager reads of its table.
     const TABSBaseFieldManager* KeyFieldManager() const override { return FFieldManager.get(); }
@@ -206,7 +213,8 @@ public:
     // What the constraint manager reads of its table.
     const TABSFieldDefs& ConstraintFieldDefs() const override { return FFieldManager->FieldDefs(); }
     const TABSIndexDefs& ConstraintIndexDefs() const override { return FIndexManager->IndexDefs(); }
-    // False for an empty table; else whether the unique index indexID refuses the record.
+    // False for an empty table and while index entries are deferred; else whether the unique index
+    // indexID refuses the record.
     bool IsUniqueConstraintFailed(int32_t sessionID, int32_t indexID, const uint8_t* newRecordBuffer,
                                   const uint8_t* oldRecordBuffer, bool toInsert,
                                   TABSPageItemID& currentRecordID) override;

@@ -1,0 +1,274 @@
+// INSERT ... SELECT, UPDATE and DELETE over tables with a primary key, a unique text index and a
+// plain index, run by our engine and by SQLite (in memory) over the same rows: after each statement
+// the number of rows it changed, whether it failed, and the table's rows (ordered by ID) must agree,
+// and queries whose WHERE the indexes serve must find the same rows, so an index entry left behind
+// or missing shows. The cases take the paths that change many rows at once: an empty table filled
+// in one statement (its indexes built after the rows), with the build's memory small enough to spill
+// to row-by-row entries; a key met twice; ranges over an index and over no index; changes of indexed
+// and unique columns; in and out of a transaction, with a rollback.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
+#include "dbengine/storage/ABSBTreeRecordIndex.h"
+#include "platform/core/ScopeGuard.h"
+#include "testing/EngineErrors.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace sql_set_writes_test {
+
+using namespace brimlow::testing;
+
+// The source rows: T(ID, K, V, S) with ID = 1..kRows, K = ID mod 17, V = ID * 7919 mod 1009 and S a
+// word unique per row that does not follow ID's order.
+constexpr int kRows = 600;
+
+std::string Word(int id) {
+    std::string s;
+    for (int n = (id * 389) % 997 + 1000; n > 0; n /= 26) s += static_cast<char>('a' + n % 26);
+    return s;
+}
+
+class ABSSQLSetWrites : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = std::make_unique<TABSDatabase>();
+        db->SetDatabaseName(u"SETW");
+        db->SetDatabaseFileName(dir.File("setw.qbk"));
+        db->SetPageSize(4096);
+        db->CreateDatabase();
+        db->Open();
+        ASSERT_EQ(sqlite3_open(":memory:", &peer), SQLITE_OK);
+        Ours("create table T (ID integer, K integer, V integer, S varchar(12), primary key (ID))");
+        Peer("CREATE TABLE T (ID INTEGER PRIMARY KEY, K INTEGER, V INTEGER, S TEXT)");
+        std::string values;
+        for (int id = 1; id <= kRows; ++id) {
+            values += (values.empty() ? "" : ", ") + std::string("(") + std::to_string(id) + ", " +
+                      std::to_string(id % 17) + ", " + std::to_string(id * 7919 % 1009) + ", '" + Word(id) + "')";
+            if (id % 100 == 0) {
+                Both("insert into T values " + values);
+                values.clear();
+            }
+        }
+    }
+    void TearDown() override {
+        sqlite3_close(peer);
+        db->Close();
+    }
+
+    // A fresh empty C(ID primary key, K indexed, V, S unique) on both sides.
+    void FreshC() {
+        if (created) Ours("drop table C");
+        Peer("DROP TABLE IF EXISTS C");
+        created = true;
+        Ours("create table C (ID integer, K integer, V integer, S varchar(12), primary key (ID))");
+        Peer("CREATE TABLE C (ID INTEGER PRIMARY KEY, K INTEGER, V INTEGER, S TEXT)");
+        for (const char* index : {"create index iK on C (K)", "create unique index uS on C (S)"}) {
+            Ours(index);
+            Peer(index);
+        }
+    }
+    int64_t Ours(const std::string& sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"SETW");
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.ExecSQL();
+        return q.RowsAffected();
+    }
+    int64_t Peer(const std::string& sql) {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(peer, sql.c_str(), nullptr, nullptr, &error);
+        const std::string text = error ? error : "";
+        sqlite3_free(error);
+        if (rc != SQLITE_OK) {
+            lastPeerError = text;
+            return -1;
+        }
+        return sqlite3_changes(peer);
+    }
+    // Runs sql on both sides: both succeed with the same count of rows changed, or both fail (ours
+    // with the text part in its error).
+    void Both(const std::string& sql, const char16_t* failure = nullptr) {
+        SCOPED_TRACE(sql);
+        int64_t mine = -1;
+        const String error = ErrorTextOf([&] { mine = Ours(sql); });
+        const int64_t theirs = Peer(sql);
+        if (failure) {
+            EXPECT_NE(error.find(failure), String::npos) << Utf16ToUtf8(error);
+            EXPECT_EQ(theirs, -1) << "the peer succeeds";
+            EXPECT_NE(lastPeerError.find("UNIQUE"), std::string::npos) << lastPeerError;
+            return;
+        }
+        EXPECT_EQ(error, u"(no error)");
+        EXPECT_EQ(mine, theirs) << lastPeerError;
+    }
+    std::vector<std::string> OurRows(const std::string& sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"SETW");
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.Open();
+        std::vector<std::string> rows;
+        for (q.First(); !q.Eof(); q.Next()) {
+            std::string row;
+            for (int32_t i = 0; i < q.FieldCount(); ++i)
+                row += (i ? "|" : "") + (q.Fields()[i]->IsNull() ? std::string("-") : Utf16ToUtf8(q.Fields()[i]->AsString()));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    std::vector<std::string> PeerRows(const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(peer, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(peer);
+        std::vector<std::string> rows;
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const unsigned char* text = sqlite3_column_text(st, i);
+                row += (i ? "|" : "") + (text ? std::string(reinterpret_cast<const char*>(text)) : std::string("-"));
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(st);
+        return rows;
+    }
+    // C's rows, and the rows found through each index (equalities and ranges on ID, K and S), agree.
+    void SameC(const std::string& why) {
+        SCOPED_TRACE(why);
+        for (const std::string& sql : std::vector<std::string>{
+                 "select ID, K, V, S from C order by ID", "select ID, V from C where K = 3 order by ID",
+              "select ID from C where K >= 15 order by ID", "select ID from C where ID > 250 and ID <= 270 order by ID",
+              "select ID, K from C where S = '" + Word(77) + "'", "select ID from C where S < 'c' order by ID",
+              "select count(*) from C where K = 16"})
+            EXPECT_EQ(OurRows(sql), PeerRows(sql)) << sql;
+    }
+
+    TempDir dir;
+    std::unique_ptr<TABSDatabase> db;
+    sqlite3* peer = nullptr;
+    std::string lastPeerError;
+    bool created = false; // C exists
+};
+
+// An empty table filled by one INSERT ... SELECT holds the rows, and each index finds them, as the
+// peer's does; later single rows keep the indexes in step and a key the fill stored is refused.
+TEST_F(ABSSQLSetWrites, InsertSelectIntoAnEmptyTableFillsItsIndexes) {
+    const size_t limit = TABSBTreeRecordIndex::BuildMemoryLimit();
+    ScopeGuard restore([&] { TABSBTreeRecordIndex::SetBuildMemoryLimit(limit); });
+    struct Case {
+        const char* rule;
+        const char* select;
+        size_t memory; // the index build's memory; small: entries past it go in one by one
+    };
+    const Case cases[] = {
+        {"every row", "select ID, K, V, S from T", limit},
+        {"a WHERE over no index, rows in no key order", "select ID, K, V, S from T where V < 400", limit},
+        {"the build spills to single entries", "select ID, K, V, S from T", 200 * 40},
+        {"an empty result", "select ID, K, V, S from T where K > 100", limit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TABSBTreeRecordIndex::SetBuildMemoryLimit(c.memory);
+        FreshC();
+        Both(std::string("insert into C ") + c.select);
+        SameC("after the fill");
+        Both("insert into C values (5000, 3, 1, 'zzzz')");
+        Both("insert into C select ID + 10000, K, V, S || 'q' from T where ID <= 5");
+        if (OurRows("select count(*) from C").front() != "6") {
+            Both("insert into C values (" + OurRows("select max(ID) from C").front() + ", 1, 1, 'new')", u"30319");
+            Both("insert into C values (9000, 1, 1, '" + OurRows("select min(S) from C").front() + "')", u"30320");
+        }
+        SameC("after single rows");
+    }
+}
+
+// A fill that meets a key twice fails as a whole: the table stays as it was, on both sides, and
+// takes rows again afterwards.
+TEST_F(ABSSQLSetWrites, InsertSelectMeetingAKeyTwiceLeavesTheTableUnchanged) {
+    const size_t limit = TABSBTreeRecordIndex::BuildMemoryLimit();
+    ScopeGuard restore([&] { TABSBTreeRecordIndex::SetBuildMemoryLimit(limit); });
+    struct Case {
+        const char* rule;
+        std::string select;
+        const char16_t* error;
+        size_t memory;
+    };
+    const std::string twice2 = "'" + Word(2) + "'", twice10 = "'" + Word(10) + "'";
+    const Case cases[] = {
+        {"primary key", "select case when ID > 300 then ID - 300 else ID end, K, V, S from T", u"30319", limit},
+        {"unique text key", "select ID, K, V, case when ID = 400 then " + twice10 + " else S end from T", u"30320", limit},
+        {"primary key met after the build spilled", "select case when ID = 599 then 3 else ID end, K, V, S from T",
+         u"30319", 200 * 40},
+        {"unique key met after the build spilled", "select ID, K, V, case when ID = 590 then " + twice2 + " else S end from T",
+         u"30320", 200 * 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TABSBTreeRecordIndex::SetBuildMemoryLimit(c.memory);
+        FreshC();
+        Both("insert into C " + c.select, c.error);
+        SameC("after the failed fill");
+        Both("insert into C values (0, 1, 1, 'one')");
+        Both("insert into C " + c.select, c.error);
+        SameC("after a failed fill of a table with a row");
+    }
+    // Inside a transaction the rows go in one by one; the failure, then the rollback, leave nothing.
+    FreshC();
+    Ours("start transaction");
+    Peer("BEGIN");
+    Both("insert into C select case when ID > 300 then ID - 300 else ID end, K, V, S from T", u"30319");
+    Both("insert into C select ID, K, V, S from T where ID <= 50");
+    Ours("rollback");
+    Peer("ROLLBACK");
+    SameC("after the rollback");
+}
+
+// DELETE and UPDATE over index ranges and over no index, of indexed and unique columns, change the
+// rows the peer changes; a change that would store a key twice fails and leaves the table as it was;
+// in a transaction the changes show at once and go with a rollback.
+TEST_F(ABSSQLSetWrites, DeletesAndUpdatesChangeThePeersRows) {
+    FreshC();
+    Both("insert into C select ID, K, V, S from T");
+    struct Step {
+        const char* rule;
+        const char* sql;
+        const char16_t* error; // a part of our error's text; the peer fails too
+    };
+    const Step steps[] = {
+        {"DELETE over a primary-key range", "delete from C where ID > 100 and ID <= 160", nullptr},
+        {"DELETE over the plain index", "delete from C where K = 4", nullptr},
+        {"DELETE over no index", "delete from C where V < 50", nullptr},
+        {"DELETE of no row", "delete from C where ID > 100000", nullptr},
+        {"UPDATE of an unindexed column over a key range", "update C set V = V + 1 where ID <= 90", nullptr},
+        {"UPDATE of the indexed column", "update C set K = K + 20 where V > 900", nullptr},
+        {"UPDATE of the unique column", "update C set S = S || 'x' where K = 5", nullptr},
+        {"UPDATE of the primary key", "update C set ID = ID + 5000 where ID >= 200 and ID <= 260", nullptr},
+        {"UPDATE storing a unique key twice", "update C set S = 'same' where K = 6", u"30320"},
+        {"UPDATE storing a primary key twice", "update C set ID = 7 where ID > 500 and ID < 510", u"30319"},
+        {"DELETE of every row left over the plain index", "delete from C where K >= 20", nullptr},
+    };
+    for (const Step& step : steps) {
+        Both(step.sql, step.error);
+        SameC(step.rule);
+    }
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        Ours("start transaction");
+        Peer("BEGIN");
+        Both("delete from C where ID > 300 and ID <= 400");
+        Both("update C set K = K + 1, S = S || 'y' where V < 300");
+        Both("delete from C where V > 800");
+        SameC("inside the transaction");
+        Ours(commit ? "commit" : "rollback");
+        Peer(commit ? "COMMIT" : "ROLLBACK");
+        SameC("after the transaction");
+    }
+}
+
+} // namespace sql_set_writes_test
+} // namespace brimlow
