@@ -10,6 +10,7 @@
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSDatabaseCheck.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Files.h"
 #include "testing/TempDir.h"
@@ -98,6 +99,8 @@ TEST(ABSFileSpace, DeletedRowsSpaceIsTakenAgainAndTheClosedFileEndsAtItsLastUsed
     const FileShape refilled = ShapeOf(file);
     EXPECT_LE(refilled.Bytes, filled.Bytes) << "the inserted rows took the pages the delete freed";
     EXPECT_EQ(refilled.TotalPageCount, refilled.LastUsedPageNo + 1);
+    const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
+    EXPECT_TRUE(report.Ok()) << report.Problems.front();
 }
 
 } // namespace brimlow
