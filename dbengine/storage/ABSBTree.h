@@ -61,6 +61,13 @@ public:
     bool FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op, TABSKeyPath& position);
 
 private:
+    // An overflowed leaf of at least kMinCapacityToShare entries hands entries to a neighbour under
+    // the same parent (the left one first) that has room for at least an eighth of a page, so that
+    // the two end up about equally full and no page is added (keys that arrive in random order then
+    // fill leaves to about 80 % instead of 65 %). The separator of the right one of the two follows
+    // its new first key. False when no neighbour qualifies; the page must then split.
+    bool ShareWithNeighbour(int32_t sessionID, TABSKeyPath& keyPath);
+    static constexpr int32_t kMinCapacityToShare = 16;
     // The position of the entry with this key and reference (without a key: the first entry with the
     // reference); false when there is none.
     bool FindLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, int32_t& position);

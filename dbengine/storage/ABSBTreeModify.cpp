@@ -1,6 +1,7 @@
 // The changing side of the B-trees: inserting with page splits that may climb to the root, deleting
 // with merges into a neighbour, separator repair above a merge, root collapse, freeing a tree and the
 // integrity check. The key path of the descent is climbed with DecLevel/IncLevel to reach parents.
+#include <algorithm>
 #include <cstring>
 
 #include "dbengine/storage/ABSBTree.h"
@@ -99,11 +100,51 @@ void TABSBTreeLeafController::InsertLeafEntry(int32_t sessionID, const uint8_t* 
     const int32_t p = FPage.FindPositionInPage(true, sessionID, TABSFindDirection::fdAny, nullptr, 0, reference, key);
     FPage.InsertEntryAt(key, reference, p);
     if (FPage.IsOverflowed()) {
-        Split(sessionID, keyPath, p == FPage.EntryCount() - 1 && FPage.RightPageNo() < 0);
+        const bool appended = p == FPage.EntryCount() - 1 && FPage.RightPageNo() < 0;
+        if (appended || !ShareWithNeighbour(sessionID, keyPath)) Split(sessionID, keyPath, appended);
     } else {
         MarkDirty(FPage);
         keyPath.AddItem(FPage.PageNo(), p, FPage.EntryCount());
     }
+}
+
+bool TABSBTreeLeafController::ShareWithNeighbour(int32_t sessionID, TABSKeyPath& keyPath) {
+    const int32_t level = keyPath.ItemNo() - 1; // the parent's item
+    if (FPage.IsRoot() || level < 0 || level >= keyPath.Count()) return false;
+    const TABSKeyPathItem item = keyPath.Item(level);
+    const int32_t n = FPage.EntryCount();
+    const int32_t capacity = FPage.Capacity();
+    // Pages of a few long keys: a shift would move too few entries to pay for the pages it writes.
+    if (capacity < kMinCapacityToShare) return false;
+    for (const bool toLeft : {true, false}) {
+        const int32_t e = item.EntryNo;
+        const int32_t other = toLeft ? e - 1 : e + 1;
+        const int32_t neighbourNo = toLeft ? FPage.LeftPageNo() : FPage.RightPageNo();
+        if (other < 0 || other >= item.EntryCount || neighbourNo < 0) continue;
+        TABSBTreePageRef parent = GetPathPage(sessionID, keyPath, level);
+        if (parent->IsLeaf() || parent->EntryCount() != item.EntryCount || parent->ChildPageNo(e) != FPage.PageNo() ||
+            parent->ChildPageNo(other) != neighbourNo)
+            parent->RaiseDamaged();
+        TABSBTreePageRef neighbour = FPage.GetIndexPage(sessionID, neighbourNo);
+        if (!neighbour->IsLeaf()) neighbour->RaiseDamaged();
+        const int32_t m = neighbour->EntryCount();
+        if (capacity - m < std::max(2, capacity / 8)) continue;
+        const int32_t k = (n - m) / 2; // >= 1, and both pages end within their capacity
+        if (toLeft) {
+            neighbour->AppendFrom(FPage, 0, k);
+            FPage.CopyFrom(FPage, k, n - k);
+            parent->UpdateKey(e, FPage.GetPKey(0));
+        } else {
+            neighbour->InsertFrom(FPage, n - k, k);
+            FPage.SetEntryCount(n - k);
+            parent->UpdateKey(other, neighbour->GetPKey(0));
+        }
+        MarkDirty(*neighbour);
+        MarkDirty(FPage);
+        MarkDirty(*parent);
+        return true;
+    }
+    return false;
 }
 
 void TABSBTreeNodeController::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,

@@ -24,7 +24,7 @@
 // are on one level; each level is a doubly linked chain in key order with -1 at both ends. The root
 // keeps its page number for the life of the tree. A page holds at most (PageDataSize - 18 - PPS) div E
 // entries; while one entry is being inserted the buffer may hold one more, and the page is split
-// before the operation ends.
+// (or hands entries to a neighbour leaf under the same parent) before the operation ends.
 //
 // Limits checked on every page taken from the page manager (20035 "Index page is damaged"):
 // KeyPrefixSize equals the tree's short key size, the page prefix and EntryCount entries fit in the

@@ -149,6 +149,16 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* session) {
         if (FMultiUser) {
             FActiveSessionsFile->MultiUserDisconnect(session->SessionID);
         } else if (FSessionList.size() == 1 && FSingleUserConnected) {
+            // The file's only writer leaves after writing to it: the unused pages at its end (the
+            // reserve the file grows by, pages freed last) go back to the file system. A file it did
+            // not change stays as it is, byte for byte (one that needs repair among them). A failure
+            // leaves the file as it was, only longer, so closing goes on.
+            if (!session->InTransaction && FDiskPageManager->CommittedChanges()) {
+                try {
+                    FDiskPageManager->TruncateDatabase();
+                } catch (...) {
+                }
+            }
             DropKeptManagers(FTableDataList);
             FDiskPageManager->SetSoleWriter(false);
             FDiskPageManager->UnlockSingleUserMark();

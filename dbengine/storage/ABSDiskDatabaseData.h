@@ -61,7 +61,8 @@ public:
     // no connection and keeps no writer out.
     void ConnectSession(TABSBaseSession* session) override;
     // Frees the session's slot; after the last session its open transaction is rolled back and the
-    // file is closed.
+    // file is closed. The single-user writer that leaves after committing first cuts the unused pages
+    // off the file's end.
     void DisconnectSession(TABSBaseSession* session) override;
     // The names in the file's table list (20129 while closed).
     void GetTablesList(std::vector<String>& list) override;

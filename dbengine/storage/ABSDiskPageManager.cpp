@@ -323,6 +323,7 @@ void TABSDiskPageManager::CloseDatabase() {
     FLockDBHeaderCount = 0;
     FSoleWriter = false;
     FKnownFileSize = -1;
+    FCommittedChanges = false;
 }
 
 // --- header areas ---
@@ -914,6 +915,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
         throw;
     }
     EndWriteGroup(durable);
+    FCommittedChanges = true;
 }
 
 // A clean shared page in no one's use holds the file's bytes (every commit writes a page from its

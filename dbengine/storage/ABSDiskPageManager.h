@@ -117,6 +117,8 @@ public:
     // The last open asked to write but was opened read-only because another open of the file keeps it
     // from being written (its share mode).
     bool SharingRefusedWrite() const { return FSharingRefusedWrite; }
+    // Whether a commit of this open wrote changes to the file.
+    bool CommittedChanges() const { return FCommittedChanges; }
     // Raises 20330: the file cannot be opened for writing because another program holds it.
     [[noreturn]] static void RaiseHeldByAnotherProgram(StringView fileName);
     static constexpr int32_t kHeldByAnotherProgramError = 20330;
@@ -337,6 +339,7 @@ private:
     bool FSharingRefusedWrite = false;
     bool FSoleWriter = false;
     int64_t FKnownFileSize = -1; // while the file is ours alone: its size, -1 until measured
+    bool FCommittedChanges = false;
     std::unique_ptr<TABSRollbackJournal> FJournal; // of the open file, made at the first commit
     std::unique_ptr<TABSRedoLog> FRedoLog;         // while commits go through the redo log
     // The transactions whose pages went out ahead of their commit, by session: their number in the

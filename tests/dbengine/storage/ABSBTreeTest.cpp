@@ -121,6 +121,69 @@ TEST(ABSBTree, AppendsLeaveFullPagesBehind) {
     u.Tree.Check();
 }
 
+// A leaf that overflows hands entries to a neighbour under the same parent that has room (the left
+// one first) instead of splitting: the two end about equally full, the right one's separator follows
+// its new first key and no page is added. 256-byte pages hold 19 leaf entries of int keys.
+TEST(ABSBTree, AnOverflowingLeafSharesWithANeighbourThatHasRoom) {
+    MemoryPageStore store(256);
+    IntKeyRef keys;
+    TestTree tree(store, keys);
+    auto insert = [&](int32_t k) { tree.Insert(IntKeyRef::Key(k), RecordRef(k, 0)); };
+    auto range = [](int32_t from, int32_t to) {
+        std::vector<int32_t> v;
+        for (int32_t k = from; k <= to; k += 10) v.push_back(k);
+        return v;
+    };
+    for (int32_t k = 10; k <= 200; k += 10) insert(k); // the 20th key is appended: 10..190 | 200
+    for (int32_t k = 210; k <= 300; k += 10) insert(k); // 200..300: 11 entries
+    insert(5); // the full left leaf passes 4 entries to its right neighbour: 16 | 15
+    TABSBTreePageRef root = tree.Root();
+    ASSERT_EQ(root->EntryCount(), 2) << "still two leaves";
+    const int32_t left = root->ChildPageNo(0), right = root->ChildPageNo(1);
+    EXPECT_EQ(IntKeyRef::Value(root->GetPKey(1)), 160);
+    std::vector<int32_t> expectedLeft = range(10, 150);
+    expectedLeft.insert(expectedLeft.begin(), 5);
+    EXPECT_EQ(LeafKeys(tree, left), expectedLeft);
+    EXPECT_EQ(LeafKeys(tree, right), range(160, 300));
+    root.Reset();
+    tree.Check();
+
+    for (int32_t k = 310; k <= 340; k += 10) insert(k); // the right leaf fills up: 19
+    insert(165); // it overflows inside and passes 2 entries to its left neighbour: 18 | 18
+    root = tree.Root();
+    ASSERT_EQ(root->EntryCount(), 2);
+    EXPECT_EQ(IntKeyRef::Value(root->GetPKey(1)), 170);
+    expectedLeft.insert(expectedLeft.end(), {160, 165});
+    EXPECT_EQ(LeafKeys(tree, left), expectedLeft);
+    EXPECT_EQ(LeafKeys(tree, right), range(170, 340));
+    root.Reset();
+    tree.Check();
+}
+
+// Keys in random order: leaves end well above the two-thirds a split in half leaves behind.
+TEST(ABSBTree, RandomInsertsFillLeavesToFourFifths) {
+    MemoryPageStore store(512); // 45 leaf entries of int keys
+    IntKeyRef keys;
+    TestTree tree(store, keys);
+    std::vector<int32_t> order(3000);
+    for (int32_t i = 0; i < 3000; ++i) order[static_cast<size_t>(i)] = i;
+    RandomSource rnd(55);
+    for (size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[static_cast<size_t>(rnd.Next(static_cast<int32_t>(i + 1)))]);
+    for (int32_t k : order) tree.Insert(IntKeyRef::Key(k), RecordRef(k, 0));
+    tree.Check();
+    std::vector<int64_t> expected;
+    for (int32_t k = 0; k < 3000; ++k) expected.push_back(RefId(RecordRef(k, 0).data()));
+    EXPECT_EQ(tree.AllRefs(), expected);
+    TABSBTreePageRef page = tree.Root();
+    while (!page->IsLeaf()) page = tree.Page(page->ChildPageNo(0));
+    const int32_t capacity = page->Capacity();
+    int32_t leaves = 0;
+    for (int32_t no = page->PageNo(); no >= 0; no = tree.Page(no)->RightPageNo()) ++leaves;
+    page.Reset();
+    EXPECT_EQ(capacity, 45);
+    EXPECT_GE(3000.0 / (leaves * capacity), 0.78) << leaves << " leaves";
+}
+
 TEST(ABSBTree, MergesIntoLeftThenRightOrNotAtAll) {
     SmallTree t;
     InsertInOrder([&](int32_t k) { t.Insert(k); }, {1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 12, 11}); // leaves 1-4, 5-8, 9-12
@@ -358,7 +421,8 @@ TEST_P(ABSBTreeModel, RandomInsertsAndDeletesKeepTheInvariants) {
         ASSERT_EQ(tree.AllRefs(), expected);
     };
 
-    const int32_t ops = 6000;
+    // Enough entries at the peak for three levels at 512 bytes, with leaves filled to four fifths.
+    const int32_t ops = 8000;
     int64_t nextId = 1;
     int32_t maxHeight = 0;
     for (int32_t op = 1; op <= ops; ++op) {

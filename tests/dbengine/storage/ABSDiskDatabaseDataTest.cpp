@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "PageStoreTestSupport.h"
@@ -147,6 +148,46 @@ TEST_F(ABSDiskDatabaseDataTest, TheTableListKeepsEntriesAcrossReopening) {
     data->GetTablesList(tables);
     EXPECT_EQ(tables.size(), 2u);
     data->DisconnectSession(s.get());
+}
+
+// The file grows by a reserve of unused pages; the writer that closes the file last gives the reserve
+// back, so the file ends at its last used page. A reader that closes meanwhile writes nothing.
+TEST_F(ABSDiskDatabaseDataTest, TheLastWriterToCloseCutsTheUnusedPagesOffTheEnd) {
+    const String file = dir.File("book.abs");
+    // TotalPageCount and LastUsedPageNo as the file header stores them (offsets 30 and 34).
+    auto stored = [&] {
+        const std::vector<uint8_t> b = ReadAllBytes(file);
+        auto at = [&](size_t o) { return int32_t(b[o] | b[o + 1] << 8 | b[o + 2] << 16 | uint32_t(b[o + 3]) << 24); };
+        return std::tuple{at(30), at(34), int64_t(b.size())};
+    };
+    auto writer = Make(), reader = Make();
+    auto w = Session(false), r = Session(false);
+    writer->ConnectSession(w.get());
+    TABSDiskPageManager& pm = *writer->DiskPageManager();
+    for (int32_t i = 0; i < 200; ++i) TABSPageRef(pm, pm.AddPage(0, ptTableRecord));
+    pm.ApplyChanges(0, true);
+    const auto [total, lastUsed, bytes] = stored();
+    ASSERT_GT(total, lastUsed + 1) << "the file holds a reserve of unused pages while it is written";
+
+    reader->SetReadOnly(true);
+    reader->ConnectSession(r.get());
+    reader->DisconnectSession(r.get());
+    EXPECT_EQ(stored(), std::tuple(total, lastUsed, bytes)) << "a reader changes nothing";
+
+    writer->DisconnectSession(w.get());
+    const auto [totalAfter, lastUsedAfter, bytesAfter] = stored();
+    EXPECT_EQ(lastUsedAfter, lastUsed);
+    EXPECT_EQ(totalAfter, lastUsed + 1);
+    EXPECT_EQ(bytesAfter, 380 + int64_t(totalAfter) * 512);
+
+    // The file opens and the last page is still there.
+    TABSDiskPageManager check;
+    bool readOnly = true, repair = false, multiUser = false;
+    check.OpenDatabase(file, TABSPassword(), readOnly, repair, false, multiUser);
+    EXPECT_FALSE(repair);
+    EXPECT_EQ(check.DBHeader().TotalPageCount, lastUsed + 1);
+    EXPECT_EQ(TABSPageRef(check, check.GetPage(0, lastUsed, ptTableRecord))->PageNo(), lastUsed);
+    check.CloseDatabase();
 }
 
 TEST_F(ABSDiskDatabaseDataTest, TheTablesLockIsHeldByOneOpenerAtATime) {

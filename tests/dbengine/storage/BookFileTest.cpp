@@ -562,7 +562,8 @@ TEST(BookFileCheck, DamagedTableStructuresAreReported) {
     TABSPageItemID large;
     {
         BookFile book(file);
-        for (int32_t id : {1, 2, 3, 4}) {
+        // Row 5 keeps the record page that row 4 frees inside the file (closing cuts free pages off its end).
+        for (int32_t id : {1, 2, 3, 4, 5}) {
             BookRecipe r;
             r.ID = id;
             r.Blobs[0] = "abc";
