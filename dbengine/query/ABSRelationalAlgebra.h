@@ -190,6 +190,11 @@ protected:
     void ApplyResultIndex(bool dropLists);
     void DropOrderBy();
     void Materialize();
+    // When the left child is a join and this operator adds nothing to its rows (no condition,
+    // computed column, DISTINCT, ORDER BY or TOP), the join writes its rows into its own result table
+    // and this operator takes that table over, showing its columns through a projection instead of
+    // copying every row; false, having done nothing, otherwise.
+    bool TakeOverJoinResult();
 
     bool FIsRootAO = false;
     bool FIsAOTable = false;
@@ -427,8 +432,9 @@ struct TABSJoinColumn {
 // named uniquely ("ID", "ID_1"); each remembers its table and name, so "t.x" finds its column.
 // Equal numbers or dates are found through the right rows held in memory by key, the rest by nested
 // loops. The rows stream to the parent one at a time, each composed in one record of the join's
-// (empty) result table, whose cursor conditions and column links read; a join over BLOB columns, and
-// a join that is the input of another join, writes its rows into that table instead.
+// (empty) result table, whose cursor conditions and column links read; a join over BLOB columns, a
+// join that is the input of another join, and a join whose parent copy would add nothing to its rows
+// (the parent then takes the table over) write their rows into that table instead.
 class TABSAOJoin : public TABSAO {
 public:
     // usingFields: the USING names (nullptr: none); natural pairs the columns of equal names. The ON
@@ -501,6 +507,8 @@ private:
     TABSJoinType FJoinType = TABSJoinType::ajtCross;
     bool FHashed = false;
     bool FWritesRows = false;  // composing inside InternalInsert / InternalPost of the result table
+    // While writing rows into a plain result table: the table that takes the composed rows as they are.
+    TABSTemporaryTableData* FPlainAppend = nullptr;
     uint8_t* FRow = nullptr;   // the composed row (a record of the result table)
     TABSVariant FValue, FOther;
     // The right rows held in memory (hashed joins): record images in reading order, each followed by
