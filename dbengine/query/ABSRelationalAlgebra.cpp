@@ -935,8 +935,8 @@ void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSString
 
 bool TABSAO::TakeOverJoinResult() {
     auto* join = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
-    if (!join || FIsMaterialized || FFilterExpr || FExpressionsExists || FDistinctApplied || FTopRowCount >= 0 ||
-        FFirstRowNo >= 0 || !FResultIndexFieldsList.empty())
+    if (!join || FIsMaterialized || (FFilterExpr && FFilterExpr->HoldsForNoRow()) || FExpressionsExists ||
+        FDistinctApplied || FTopRowCount >= 0 || FFirstRowNo >= 0 || !FResultIndexFieldsList.empty())
         return false;
     // The shown columns as CreateResultTable would make them: each a plain link to a join column.
     std::vector<int32_t> shown;
@@ -958,8 +958,15 @@ bool TABSAO::TakeOverJoinResult() {
     }
     if (shown.empty()) return false;
     for (const TABSFieldLink& l : FFieldLinks)
-        if (!l.IsHidden && (l.IsExpression || l.Dataset || l.AO != join || l.FieldNo < 0 || l.FieldNo >= join->FieldCount()))
+        if (!l.IsHidden && (l.IsExpression || l.Dataset || l.AO != join || l.FieldNo < 0 || l.FieldNo >= join->FieldCount() ||
+                            join->Link(l.FieldNo).IsHidden))
             return false;
+    if (FFilterExpr) {
+        // Read from the join's composed row, as the copy would read it (a join over BLOB columns
+        // writes its rows as it executes).
+        FFilterExpr->AssignCursor(join->FResultDataset->Handle());
+        join->SetRowFilter(std::move(FFilterExpr));
+    }
     join->Execute(false);
     join->MaterializeRows();
     if (!join->FResultDataset || !join->FResultDataset->Handle()) RaiseABSError(10308, "Nil pointer occured");

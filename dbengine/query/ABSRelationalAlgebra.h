@@ -190,10 +190,10 @@ protected:
     void ApplyResultIndex(bool dropLists);
     void DropOrderBy();
     void Materialize();
-    // When the left child is a join and this operator adds nothing to its rows (no condition,
-    // computed column, DISTINCT, ORDER BY or TOP), the join writes its rows into its own result table
-    // and this operator takes that table over, showing its columns through a projection instead of
-    // copying every row; false, having done nothing, otherwise.
+    // When the left child is a join and this operator adds nothing to its rows but a condition (no
+    // computed column, DISTINCT, ORDER BY or TOP), the join writes the rows the condition holds for
+    // into its own result table and this operator takes that table over, showing its columns through
+    // a projection instead of copying every row; false, having done nothing, otherwise.
     bool TakeOverJoinResult();
 
     bool FIsRootAO = false;
@@ -449,6 +449,10 @@ public:
     int64_t InternalRecordCount() override;
     // Writes every row into the result table (no-op once materialised).
     void MaterializeRows();
+    // A condition over the joined rows (the WHERE of a parent that takes the rows over), read from the
+    // result table's cursor: MaterializeRows writes only the rows it holds for. An outer row it rejects
+    // still counts as paired.
+    void SetRowFilter(std::unique_ptr<TABSExpression> filter) { FRowFilter = std::move(filter); }
     int32_t FieldExists(StringView fieldName, StringView tableName, bool unhide, std::vector<int32_t>* fieldNumbers,
                         bool unhideChildrenOnly, bool scanOnlyVisibleFields) override;
     // The column a reference names: -1 when none, -2 when an unqualified name is ambiguous.
@@ -504,6 +508,7 @@ private:
     TInput FLeft, FRight;
     std::vector<std::pair<int32_t, int32_t>> FPairs; // positions in FLeft.columns and FRight.columns
     std::unique_ptr<TABSExpression> FCondition;
+    std::unique_ptr<TABSExpression> FRowFilter;
     TABSJoinType FJoinType = TABSJoinType::ajtCross;
     bool FHashed = false;
     bool FWritesRows = false;  // composing inside InternalInsert / InternalPost of the result table

@@ -553,6 +553,13 @@ bool TABSAOJoin::Compose(bool withLeft, bool withRight, bool checkCondition) {
             return false;
         }
     }
+    if (FWritesRows && FRowFilter) {
+        FRowFilter->AssignCursorBuffer(FRow, false);
+        if (!FRowFilter->GetResult()) {
+            if (posts) dest->InternalCancel(true);
+            return true;
+        }
+    }
     if (FPlainAppend) {
         FPlainAppend->AppendRecord(FRow);
     } else if (FWritesRows) {

@@ -159,7 +159,8 @@ TEST_F(ABSSQLRowPaths, JoinsGiveThePeersRows) {
 }
 
 // A join whose select list only names columns hands its own result table to the query (shown
-// through a projection); a condition, computed column, DISTINCT, ORDER BY or TOP above it still copies.
+// through a projection), writing only the rows its WHERE holds for; a computed column, DISTINCT,
+// ORDER BY or TOP above it still copies.
 TEST_F(ABSSQLRowPaths, JoinResultHandedOverGivesThePeersRows) {
     MakeJoinTables(520, 300);
     Both("create table T (ID integer, S varchar(12), R float)", "CREATE TABLE T (ID INTEGER, S TEXT, R REAL)");
@@ -183,6 +184,12 @@ TEST_F(ABSSQLRowPaths, JoinResultHandedOverGivesThePeersRows) {
         {"select A.ID, T.S from A cross join T where A.ID < 4", false, nullptr},
         // a join of three tables
         {"select A.ID, B.W, T.S from A join B on A.ID = B.ID join T on B.ID = T.ID", false, nullptr},
+        // a WHERE filters the joined rows after the outer rows got their NULLs (it is not an ON part)
+        {"select A.ID, B.ID from A left join B on A.ID = B.ID where B.ID is null", false, nullptr},
+        {"select A.ID, B.W from A left join B on A.K = B.K where B.W > 2 or B.W is null", false, nullptr},
+        {"select A.ID, B.ID from A right join B on A.ID = B.ID + 470 where A.ID is null", false, nullptr},
+        {"select A.ID, B.ID from A join B on A.ID = B.ID where B.W in (select W from B where ID < 3)", false, nullptr},
+        {"select A.ID, B.ID from A join B on A.ID = B.ID where 1 = 0", false, nullptr},
         // above the join: ORDER BY, TOP, DISTINCT, computed columns, aggregates
         {"select A.ID, B.W from A join B on A.K = B.K order by A.ID desc, B.W, B.ID", false, nullptr},
         {"select top 5 A.ID, B.ID from A join B on A.ID = B.ID order by A.ID desc", true,
