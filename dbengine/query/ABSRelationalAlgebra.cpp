@@ -933,6 +933,64 @@ void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSString
     FRightAO.reset();
 }
 
+bool TABSAO::TakeOverJoinResult() {
+    auto* join = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
+    if (!join || FIsMaterialized || (FFilterExpr && FFilterExpr->HoldsForNoRow()) || FExpressionsExists ||
+        FDistinctApplied || FTopRowCount >= 0 || FFirstRowNo >= 0 || !FResultIndexFieldsList.empty())
+        return false;
+    // The shown columns as CreateResultTable would make them: each a plain link to a join column.
+    std::vector<int32_t> shown;
+    TABSStringList displayNames;
+    if (!FResultFieldsOrder.empty()) {
+        for (int32_t no : FResultFieldsOrder) {
+            const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(no)];
+            if (l.IsHidden) return false; // the copy reports it
+            if (l.DisplayName.empty()) continue;
+            shown.push_back(no);
+            displayNames.push_back(l.DisplayName);
+        }
+    } else {
+        for (int32_t no = 0; no < FieldCount(); ++no)
+            if (!FFieldLinks[static_cast<size_t>(no)].IsHidden) {
+                shown.push_back(no);
+                displayNames.push_back(String());
+            }
+    }
+    if (shown.empty()) return false;
+    for (const TABSFieldLink& l : FFieldLinks)
+        if (!l.IsHidden && (l.IsExpression || l.Dataset || l.AO != join || l.FieldNo < 0 || l.FieldNo >= join->FieldCount() ||
+                            join->Link(l.FieldNo).IsHidden))
+            return false;
+    if (FFilterExpr) {
+        // Read from the join's composed row, as the copy would read it (a join over BLOB columns
+        // writes its rows as it executes).
+        FFilterExpr->AssignCursor(join->FResultDataset->Handle());
+        join->SetRowFilter(std::move(FFilterExpr));
+    }
+    join->Execute(false);
+    join->MaterializeRows();
+    if (!join->FResultDataset || !join->FResultDataset->Handle()) RaiseABSError(10308, "Nil pointer occured");
+    FResultDataset = std::move(join->FResultDataset);
+    // The join's links read its result table by physical column now.
+    TABSStringList names;
+    for (int32_t no : shown)
+        names.push_back(join->Link(FFieldLinks[static_cast<size_t>(no)].FieldNo).FieldName);
+    for (TABSFieldLink& l : FFieldLinks) {
+        if (l.IsHidden) continue;
+        const TABSFieldLink& from = join->Link(l.FieldNo);
+        l.AO = nullptr;
+        l.Dataset = FResultDataset.get();
+        l.FieldNo = from.FieldNo;
+    }
+    TABSCursor* c = FResultDataset->Handle();
+    c->FSettingProjection = true;
+    c->ApplyProjection(names, displayNames);
+    FResultDataset->RefreshFieldsFromCursor();
+    FIsMaterialized = true;
+    FLeftAO.reset();
+    return true;
+}
+
 // --- the table operator -----------------------------------------------------------------------------------
 
 TABSAOTable::TABSAOTable(StringView tableName, StringView tableAlias, TABSDatabase* db, std::unique_ptr<TABSTable> table)
@@ -1220,6 +1278,11 @@ void TABSAOTableExpr::Execute(bool isRootAO) {
                 entry = FFieldLinks.back().FieldName;
             }
         }
+    }
+    if (TakeOverJoinResult()) {
+        FIsRootAO = isRootAO;
+        ApplyResultIndex(true);
+        return;
     }
     TABSAO::Execute(isRootAO);
 }

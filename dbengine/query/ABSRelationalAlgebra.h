@@ -190,6 +190,11 @@ protected:
     void ApplyResultIndex(bool dropLists);
     void DropOrderBy();
     void Materialize();
+    // When the left child is a join and this operator adds nothing to its rows but a condition (no
+    // computed column, DISTINCT, ORDER BY or TOP), the join writes the rows the condition holds for
+    // into its own result table and this operator takes that table over, showing its columns through
+    // a projection instead of copying every row; false, having done nothing, otherwise.
+    bool TakeOverJoinResult();
 
     bool FIsRootAO = false;
     bool FIsAOTable = false;
@@ -427,8 +432,9 @@ struct TABSJoinColumn {
 // named uniquely ("ID", "ID_1"); each remembers its table and name, so "t.x" finds its column.
 // Equal numbers or dates are found through the right rows held in memory by key, the rest by nested
 // loops. The rows stream to the parent one at a time, each composed in one record of the join's
-// (empty) result table, whose cursor conditions and column links read; a join over BLOB columns, and
-// a join that is the input of another join, writes its rows into that table instead.
+// (empty) result table, whose cursor conditions and column links read; a join over BLOB columns, a
+// join that is the input of another join, and a join whose parent copy would add nothing to its rows
+// (the parent then takes the table over) write their rows into that table instead.
 class TABSAOJoin : public TABSAO {
 public:
     // usingFields: the USING names (nullptr: none); natural pairs the columns of equal names. The ON
@@ -443,6 +449,10 @@ public:
     int64_t InternalRecordCount() override;
     // Writes every row into the result table (no-op once materialised).
     void MaterializeRows();
+    // A condition over the joined rows (the WHERE of a parent that takes the rows over), read from the
+    // result table's cursor: MaterializeRows writes only the rows it holds for. An outer row it rejects
+    // still counts as paired.
+    void SetRowFilter(std::unique_ptr<TABSExpression> filter) { FRowFilter = std::move(filter); }
     int32_t FieldExists(StringView fieldName, StringView tableName, bool unhide, std::vector<int32_t>* fieldNumbers,
                         bool unhideChildrenOnly, bool scanOnlyVisibleFields) override;
     // The column a reference names: -1 when none, -2 when an unqualified name is ambiguous.
@@ -498,9 +508,12 @@ private:
     TInput FLeft, FRight;
     std::vector<std::pair<int32_t, int32_t>> FPairs; // positions in FLeft.columns and FRight.columns
     std::unique_ptr<TABSExpression> FCondition;
+    std::unique_ptr<TABSExpression> FRowFilter;
     TABSJoinType FJoinType = TABSJoinType::ajtCross;
     bool FHashed = false;
     bool FWritesRows = false;  // composing inside InternalInsert / InternalPost of the result table
+    // While writing rows into a plain result table: the table that takes the composed rows as they are.
+    TABSTemporaryTableData* FPlainAppend = nullptr;
     uint8_t* FRow = nullptr;   // the composed row (a record of the result table)
     TABSVariant FValue, FOther;
     // The right rows held in memory (hashed joins): record images in reading order, each followed by

@@ -11,6 +11,7 @@
 #include "dbengine/query/ABSAdvancedDefs.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSTempEngine.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/ScopeGuard.h"
@@ -342,9 +343,16 @@ void TABSAOJoin::Execute(bool isRootAO) {
 void TABSAOJoin::MaterializeRows() {
     if (FIsMaterialized) return;
     FWritesRows = true;
-    for (InternalFirst(); !InternalEof(); InternalNext()) {
+    // Rows of a plain result table are appended as composed (a post would only copy them).
+    FPlainAppend = ABSPlainAppendTarget(FResultDataset->Handle());
+    {
+        ScopeGuard stopWriting([this] {
+            FWritesRows = false;
+            FPlainAppend = nullptr;
+        });
+        for (InternalFirst(); !InternalEof(); InternalNext()) {
+        }
     }
-    FWritesRows = false;
     FLeftScan.Release();
     TABSCursor* dest = FResultDataset->Handle();
     if (dest->FCurrentRecordBuffer == FRow) dest->FCurrentRecordBuffer = nullptr;
@@ -509,8 +517,9 @@ bool TABSAOJoin::Compose(bool withLeft, bool withRight, bool checkCondition) {
     TABSCursor* dest = FResultDataset->Handle();
     dest->FCurrentRecordBuffer = FRow;
     // A row of byte copies sets every column and its null bit below; the rest needs a clean record.
-    if (!FPlainCompose || FWritesRows) dest->InternalInitRecord(FRow, true);
-    if (FWritesRows) dest->InternalInsert();
+    const bool posts = FWritesRows && !FPlainAppend;
+    if (!FPlainCompose || posts) dest->InternalInitRecord(FRow, true);
+    if (posts) dest->InternalInsert();
     for (const TInput* in : {&FLeft, &FRight}) {
         const bool present = in == &FLeft ? withLeft : withRight;
         const uint8_t* record = in->cursor->FCurrentRecordBuffer;
@@ -540,11 +549,20 @@ bool TABSAOJoin::Compose(bool withLeft, bool withRight, bool checkCondition) {
     if (checkCondition && FCondition && !FConditionIsPairs) {
         FCondition->AssignCursorBuffer(FRow, false);
         if (!FCondition->GetResult()) {
-            if (FWritesRows) dest->InternalCancel(true);
+            if (posts) dest->InternalCancel(true);
             return false;
         }
     }
-    if (FWritesRows) {
+    if (FWritesRows && FRowFilter) {
+        FRowFilter->AssignCursorBuffer(FRow, false);
+        if (!FRowFilter->GetResult()) {
+            if (posts) dest->InternalCancel(true);
+            return true;
+        }
+    }
+    if (FPlainAppend) {
+        FPlainAppend->AppendRecord(FRow);
+    } else if (FWritesRows) {
         dest->InternalPost(true);
         CheckEngineError(*dest);
     }

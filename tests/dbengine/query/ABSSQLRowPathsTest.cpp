@@ -158,6 +158,79 @@ TEST_F(ABSSQLRowPaths, JoinsGiveThePeersRows) {
     for (const char* q : queries) ExpectSameRows(q, false);
 }
 
+// A join whose select list only names columns hands its own result table to the query (shown
+// through a projection), writing only the rows its WHERE holds for; a computed column, DISTINCT,
+// ORDER BY or TOP above it still copies.
+TEST_F(ABSSQLRowPaths, JoinResultHandedOverGivesThePeersRows) {
+    MakeJoinTables(520, 300);
+    Both("create table T (ID integer, S varchar(12), R float)", "CREATE TABLE T (ID INTEGER, S TEXT, R REAL)");
+    Both("insert into T values (1, 'one', 1.5)");
+    Both("insert into T values (2, NULL, NULL)");
+    Both("insert into T values (7, 'seven', -2.25)");
+    struct Case {
+        const char* sql;
+        bool ordered;
+        const char* peerSql;
+    };
+    const Case cases[] = {
+        // columns in another order than the join's, a column twice, aliases
+        {"select B.W, A.ID, B.ID from A join B on A.ID = B.ID", false, nullptr},
+        {"select A.ID as X, A.ID as Y, B.K as BK from A join B on A.ID = B.ID", false, nullptr},
+        // every column of both sides, with the right side's repeated names
+        {"select * from A join B on A.ID = B.ID", false, nullptr},
+        {"select * from A left join T on A.ID = T.ID", false, nullptr},
+        // text and float columns, NULLs, a side without a partner
+        {"select T.S, T.R, A.V from T left join A on T.ID = A.ID", false, nullptr},
+        {"select A.ID, T.S from A cross join T where A.ID < 4", false, nullptr},
+        // a join of three tables
+        {"select A.ID, B.W, T.S from A join B on A.ID = B.ID join T on B.ID = T.ID", false, nullptr},
+        // a WHERE filters the joined rows after the outer rows got their NULLs (it is not an ON part)
+        {"select A.ID, B.ID from A left join B on A.ID = B.ID where B.ID is null", false, nullptr},
+        {"select A.ID, B.W from A left join B on A.K = B.K where B.W > 2 or B.W is null", false, nullptr},
+        {"select A.ID, B.ID from A right join B on A.ID = B.ID + 470 where A.ID is null", false, nullptr},
+        {"select A.ID, B.ID from A join B on A.ID = B.ID where B.W in (select W from B where ID < 3)", false, nullptr},
+        {"select A.ID, B.ID from A join B on A.ID = B.ID where 1 = 0", false, nullptr},
+        // above the join: ORDER BY, TOP, DISTINCT, computed columns, aggregates
+        {"select A.ID, B.W from A join B on A.K = B.K order by A.ID desc, B.W, B.ID", false, nullptr},
+        {"select top 5 A.ID, B.ID from A join B on A.ID = B.ID order by A.ID desc", true,
+         "select A.ID, B.ID from A join B on A.ID = B.ID order by A.ID desc limit 5"},
+        {"select distinct A.K, B.W from A join B on A.ID = B.ID", false, nullptr},
+        {"select A.ID + B.W, B.ID from A join B on A.ID = B.ID", false, nullptr},
+        {"select B.W, count(*), sum(A.V) from A join B on A.K = B.K group by B.W", false, nullptr},
+        // as a side of UNION ALL, as a derived table and in a subquery
+        {"select A.ID, B.W from A join B on A.ID = B.ID union all select ID, K from A where ID < 20", false, nullptr},
+        {"select count(*), sum(J.W) from (select A.ID, B.W from A join B on A.ID = B.ID) J", true, nullptr},
+        {"select ID from A where ID in (select B.ID from A join B on A.ID = B.ID where B.W = 3)", false, nullptr},
+    };
+    for (const Case& c : cases) ExpectSameRows(c.sql, c.ordered, c.peerSql ? c.peerSql : "");
+}
+
+// The handed-over result is an ordinary read-only result: read backwards and again, counted, and
+// refusing edits though a live result was asked for.
+TEST_F(ABSSQLRowPaths, JoinResultHandedOverReadsLikeACopy) {
+    MakeJoinTables(520, 300);
+    TABSQuery q;
+    q.SetDatabaseName(u"ROWPATHS");
+    q.SetRequestLive(true);
+    q.SetSQLText(u"select B.W, A.ID from A join B on A.ID = B.ID");
+    q.Open();
+    ASSERT_EQ(q.FieldCount(), 2);
+    EXPECT_EQ(Utf16ToUtf8(q.Fields()[0]->FieldName()), "W");
+    EXPECT_EQ(Utf16ToUtf8(q.Fields()[1]->FieldName()), "ID");
+    EXPECT_EQ(q.RecordCount(), 300);
+    EXPECT_FALSE(q.CanModify());
+    std::vector<int64_t> forward, backward;
+    for (q.First(); !q.Eof(); q.Next()) forward.push_back(q.Fields()[1]->AsLargeInt() * 10 + q.Fields()[0]->AsLargeInt());
+    for (q.Last(); !q.BOF(); q.Prior()) backward.push_back(q.Fields()[1]->AsLargeInt() * 10 + q.Fields()[0]->AsLargeInt());
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(forward, backward);
+    ASSERT_EQ(forward.size(), 300u);
+    for (size_t i = 0; i < forward.size(); ++i) EXPECT_EQ(forward[i] % 10, forward[i] / 10 % 5) << i; // W = ID mod 5
+    q.First();
+    EXPECT_EQ(q.Fields()[1]->AsLargeInt(), forward.front() / 10);
+    q.Close();
+}
+
 TEST_F(ABSSQLRowPaths, UnionAllGivesThePeersRows) {
     MakeJoinTables(520, 300);
     Both("create table E (ID integer, K integer)", "CREATE TABLE E (ID INTEGER, K INTEGER)");
