@@ -544,12 +544,12 @@ TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDisk
     const int32_t d = LPageManager.PageDataSize();
     const uint8_t* data = cache.BlobData.data();
     const auto size = static_cast<int64_t>(cache.BlobData.size());
-    // The pages to reuse first, in their order, each cleared as a new page would be; then new pages.
+    // The pages to reuse first, in their order, then new pages. Every byte of a page's data is written
+    // below but the rest of a list page, which is cleared, so a reused page ends as a new one would.
     size_t reused = 0;
     const auto nextPage = [&]() -> TABSPage* {
         if (reused == reuse.size()) return LPageManager.AddPage(sessionID, ptTableBlob);
         TABSPage* page = LPageManager.GetPage(sessionID, reuse[reused++], ptTableBlob);
-        std::memset(page->PageData(), 0, static_cast<size_t>(d));
         page->PageHeader().SetNextPageNo(-1);
         page->SetIsDirty(true);
         return page;
@@ -587,6 +587,7 @@ TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDisk
     const auto listStartOffset = static_cast<uint16_t>(offset);
     for (size_t i = 0; i < pages.size();) {
         if (offset + 4 > d) {
+            std::memset(listPage->PageData() + offset, 0, static_cast<size_t>(d - offset));
             TABSPageRef next(LPageManager, nextPage());
             listPage->PageHeader().SetNextPageNo(next->PageNo());
             listPage->SetIsDirty(true);
@@ -598,6 +599,7 @@ TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDisk
         StoreLE<int32_t>(listPage->PageData() + offset, pages[i++]);
         offset += 4;
     }
+    std::memset(listPage->PageData() + offset, 0, static_cast<size_t>(d - offset));
     listPage->SetIsDirty(true);
 
     uint8_t* locator = first->PageData() + kBlobLocatorOffset;

@@ -249,6 +249,14 @@ TEST_F(ABSDiskBlobManagerTest, ARewrittenValueKeepsItsPagesAndReadsBackAfterComm
             if (c.from == c.to) {
                 EXPECT_EQ(now, std::set<int32_t>(oldPages.begin(), oldPages.end())) << "the same pages";
             }
+            // Past its list a reused page holds zeros, as a new one would (nothing of the old value).
+            const Bytes first = f.FilePage(newRef.PageNo);
+            const Bytes list = f.FilePage(LoadLE<int32_t>(&first[62]));
+            const size_t listEnd = 40 + LoadLE<uint16_t>(&first[66]) + 4 * size_t(LoadLE<int32_t>(&first[68]));
+            if (listEnd <= list.size()) {
+                EXPECT_TRUE(std::all_of(list.begin() + static_cast<std::ptrdiff_t>(listEnd), list.end(),
+                                        [](uint8_t b) { return b == 0; }));
+            }
         } else {
             for (int32_t p : oldPages) EXPECT_TRUE(p == newRef.PageNo || !PageUsed(p)) << "old page " << p << " freed";
         }
