@@ -5,7 +5,8 @@
 //   scan     every row in idxID order, reading ID and Name (--scans passes, 10 by default, so the phase is
 //            long enough to time at page size 4096)
 //   edit     10,000 edits in random ID order: find by ID, change Name and Mark, post outside a transaction
-//   rewrite  1,000 rewrites of a 4 KB Descr value of random rows
+//   rewrite  1,000 rewrites of a 4 KB Descr value of random rows (each round writes other bytes, so
+//            every rewrite changes the whole value on both sides)
 // Four ways do the same work: the table component as the application drives it (FindKey on idxID, Edit,
 // field objects by name, CreateBlobStream with Truncate, Post; the scan reads ID and Name through
 // FieldByName on every row); the local cursor as the dataset layer drives it (FindKey, GetRecordBuffer,
@@ -84,7 +85,7 @@ String EditedName(int32_t round, int32_t id) {
 
 struct Work {
     std::vector<int32_t> EditIDs, RewriteIDs;
-    std::string Descr;
+    std::vector<std::string> Descrs; // the 4 KB value each round writes
 };
 
 // The engine side: a book file open through a database component, one cursor on Recipes.
@@ -349,8 +350,11 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, 
     for (int32_t i = 1; i <= rows; ++i) w.EditIDs.push_back(i);
     std::shuffle(w.EditIDs.begin(), w.EditIDs.end(), rng);
     for (int i = 0; i < 1000; ++i) w.RewriteIDs.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)) + 1);
-    w.Descr.resize(4096);
-    for (char& c : w.Descr) c = static_cast<char>(rng() % 3 == 0 ? rng() : 'r');
+    w.Descrs.resize(static_cast<size_t>(repeat) + 1);
+    for (std::string& d : w.Descrs) {
+        d.resize(4096);
+        for (char& c : d) c = static_cast<char>(rng() % 3 == 0 ? rng() : 'r');
+    }
 
     // Two books, so the cursor and the direct calls each change a file of their own the same way.
     Book viaCursor(dir.File("cursor.qbk"), pageSize, rows);
@@ -379,7 +383,7 @@ void RunPageSize(int32_t pageSize, int32_t rows, int32_t repeat, int32_t scans, 
             return;
         }
         const auto [from, to] = sliceOf(phase == 1 ? w.EditIDs : w.RewriteIDs, slice, slices[phase]);
-        const std::string* descr = phase == 2 ? &w.Descr : nullptr;
+        const std::string* descr = phase == 2 ? &w.Descrs[static_cast<size_t>(round)] : nullptr;
         for (auto it = from; it != to; ++it) {
             if (way == 3) table.Edit(*it, descr, round);
             else if (way == 2 && descr) peer.Rewrite(*it, *descr);
