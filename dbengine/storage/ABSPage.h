@@ -43,7 +43,10 @@ public:
     TABSPage& operator=(const TABSPage&) = delete;
 
     int32_t PageNo() const { return FPageNo; }
-    void SetPageNo(int32_t v) { FPageNo = v; }
+    void SetPageNo(int32_t v) {
+        FPageNo = v;
+        FFeedEpoch = 0;
+    }
     uint16_t PageSize() const;
     uint16_t PageHeaderSize() const;
     int32_t PageDataSize() const;
@@ -82,6 +85,10 @@ public:
     // recorded for another table (states of different tables are not comparable).
     bool GetTableState(int32_t sessionID, int32_t& tableState, int32_t tableID = -1) const;
     void SetTableState(int32_t sessionID, int32_t tableState, int32_t tableID = -1);
+    // The change-feed epoch of the page manager in which this copy was last read or found current
+    // (0: never).
+    uint64_t FeedEpoch() const { return FFeedEpoch; }
+    void SetFeedEpoch(uint64_t epoch) { FFeedEpoch = epoch; }
 
 private:
     friend class TABSPageManager;
@@ -106,6 +113,7 @@ private:
     TABSPageManager* LPageManager;
     std::vector<TABSPageTableStateInfo> FTableStates;
     std::unique_ptr<TABSPageAttachment> FAttachment;
+    uint64_t FFeedEpoch = 0;
 };
 
 // Base of the page formats: a view of one page. Requires: the page outlives the controller.

@@ -29,6 +29,7 @@ void TABSDiskTablePagesCacheManager::ResetWhenUnlocked(TABSDTPCTableInfo& t) {
 }
 
 void TABSDiskTablePagesCacheManager::TableIsSLocked(int32_t sessionID, int32_t tableID) {
+    ++FLockEvents;
     if (TABSDTPCTableInfo* t = Table(sessionID, tableID)) {
         ResetWhenUnlocked(*t);
         ++t->TableSLockCount;
@@ -43,6 +44,7 @@ void TABSDiskTablePagesCacheManager::TableIsSUnlocked(int32_t sessionID, int32_t
 }
 
 void TABSDiskTablePagesCacheManager::TableIsRWLocked(int32_t sessionID, int32_t tableID) {
+    ++FLockEvents;
     if (TABSDTPCTableInfo* t = Table(sessionID, tableID)) {
         ResetWhenUnlocked(*t);
         ++t->TableRWLockCount;

@@ -251,10 +251,15 @@ TEST_F(ABSFreeSpaceTest, AProcessKilledWhileTheFileShrinksLeavesAFileThatOpens) 
     before[FileSystemName(file)] = {true, ReadAllBytes(file)};
     const String journalFile = TABSRollbackJournal::PathFor(file);
     before[FileSystemName(journalFile)] = {FileExists(journalFile), ReadAllBytes(journalFile)};
-    FileOpLog log;
-    for (int32_t p = 102; p > 20; --p) m.FreeSpaceManager().FreePage(p);
-    ASSERT_LT(m.DBHeader().TotalPageCount, 100) << "the file shrank";
-    m.CloseDatabase();
+    // Only the shrinking is recorded: the opens of the images below write files of their own.
+    std::vector<TABSFileOp> ops;
+    {
+        FileOpLog log;
+        for (int32_t p = 102; p > 20; --p) m.FreeSpaceManager().FreePage(p);
+        ASSERT_LT(m.DBHeader().TotalPageCount, 100) << "the file shrank";
+        m.CloseDatabase();
+        ops = std::move(log.Ops);
+    }
     const String image = dir.File("killed.abs");
     CrashFiles files = before; // the files a kill at operation k leaves
     for (size_t k = 0;; ++k) {
@@ -265,8 +270,8 @@ TEST_F(ABSFreeSpaceTest, AProcessKilledWhileTheFileShrinksLeavesAFileThatOpens) 
         ASSERT_NO_THROW(repair = OpenTestDatabase(reopened, image)) << "killed at operation " << k;
         EXPECT_FALSE(repair) << "killed at operation " << k;
         EXPECT_LT(reopened.DBHeader().LastUsedPageNo, reopened.DBHeader().TotalPageCount);
-        if (k == log.Ops.size()) break;
-        ApplyFileOp(files, log.Ops[k]);
+        if (k == ops.size()) break;
+        ApplyFileOp(files, ops[k]);
     }
 }
 
