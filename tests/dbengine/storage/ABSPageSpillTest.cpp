@@ -1,8 +1,8 @@
-// A transaction whose changed pages outgrow the dirty page budget: the book's only writer committing
-// through its redo log writes the least recently used of them out ahead of the commit as pending
-// frames, reads them back from there, and commits or rolls back to the same rows as a transaction
-// held in memory; other openers and a crash never see them. Through the rollback journal the pages
-// stay in memory.
+// A transaction whose changed pages outgrow the dirty page budget: the book's only writer writes the
+// least recently used of them out ahead of the commit (through its redo log as pending frames,
+// through the rollback journal to the book under an open journal), reads them back from there, and
+// commits or rolls back to the same rows as a transaction held in memory; other openers and a crash
+// never see them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSRedoLog.h"
+#include "dbengine/storage/ABSRollbackJournal.h"
 #include "platform/core/Files.h"
 #include "testing/BookFile.h"
 #include "testing/BuildPaths.h"
@@ -114,18 +115,13 @@ TEST_P(PageSpill, CommitAndRollbackGiveTheRowsOfATransactionHeldInMemory) {
     TempDir dir;
     const String file = dir.File("spill.qbk");
     BookFile::Create(file, c.PageSize);
-    const bool spills = c.M != Mode::Journal;
     BookRows rows;
     {
         BookFile book(file, false, u"Recipes", c.M == Mode::ExclusiveLog);
         const int32_t session = book.Session().SessionID;
         const int32_t most = LargeTransaction(book, rows, 1, 40, c.PageSize, 'a');
-        if (spills) {
-            EXPECT_LE(most, kBudget) << "the changed pages held in memory stay within the budget";
-            EXPECT_GT(Pages(book).SpilledPageCount(session), 0);
-        } else {
-            EXPECT_EQ(Pages(book).SpilledPageCount(session), 0) << "the rollback journal writes nothing ahead";
-        }
+        EXPECT_LE(most, kBudget) << "the changed pages held in memory stay within the budget";
+        EXPECT_GT(Pages(book).SpilledPageCount(session), 0);
         EXPECT_EQ(ReadBookRows(book), rows) << "the session reads its own pages back";
         book.Session().InTransaction = false;
         book.Data().Commit(session, true);
@@ -135,9 +131,7 @@ TEST_P(PageSpill, CommitAndRollbackGiveTheRowsOfATransactionHeldInMemory) {
         // A second one, rolled back: the rows of the first stay.
         const BookRows committed = rows;
         LargeTransaction(book, rows, 100, 30, c.PageSize, 'k');
-        if (spills) {
-            EXPECT_GT(Pages(book).SpilledPageCount(session), 0);
-        }
+        EXPECT_GT(Pages(book).SpilledPageCount(session), 0);
         book.Data().Rollback(session);
         book.Session().InTransaction = false;
         rows = committed;
@@ -150,6 +144,7 @@ TEST_P(PageSpill, CommitAndRollbackGiveTheRowsOfATransactionHeldInMemory) {
         EXPECT_EQ(ReadBookRows(book), rows);
     }
     EXPECT_FALSE(FileExists(TABSRedoLog::PathFor(file)));
+    EXPECT_FALSE(FileExists(TABSRollbackJournal::PathFor(file)));
     const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
     EXPECT_TRUE(report.Ok()) << (report.Problems.empty() ? std::string() : report.Problems.front());
     BookFile reopened(file);
