@@ -936,7 +936,7 @@ void TABSDiskPageManager::SetSoleWriter(bool v) {
     // Allocations waiting for a commit reach the file before others may write it too; after a commit
     // that stands in the redo log only, no commit is made and they are dropped (the handle is closing).
     if (!v && FSoleWriter && FWriteGroupDepth == 0 && FDatabaseFile.IsOpened() && FDatabaseFile.Staging()) {
-        if (FRedoPending)
+        if (FRedoPending || FJournalPending)
             FDatabaseFile.DiscardStaging();
         else
             FlushStaged(false);
@@ -994,6 +994,10 @@ void TABSDiskPageManager::SynchronizePage(TABSPage* page) {
 }
 
 TABSPage* TABSDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {
+    // The book holds pages of a transaction that could not be taken back: nothing of it is read.
+    if (FJournalPending)
+        RaiseABSError(20311, "Cannot read '%s': an unfinished transaction must be rolled back first. Open the database again",
+                      FDatabaseFile.FileName());
     FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
     return TABSPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
 }
@@ -1210,6 +1214,12 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
     // any other flush (the close, the end of being the only writer) ends the transaction first.
     if (FJournalSpill.Active && !FJournalSpillCommitting) RollBackJournalSpill();
     if (!FDatabaseFile.Staging()) return;
+    // A journal that could not be rolled back waits for the next open: nothing may overwrite it.
+    if (FJournalPending) {
+        FDatabaseFile.DiscardStaging();
+        RaiseABSError(20311, "Cannot commit to '%s': an unfinished transaction must be rolled back first. Open the database again",
+                      FDatabaseFile.FileName());
+    }
     if (FRedoPending) {
         FDatabaseFile.DiscardStaging();
         RaiseABSError(20311, "Cannot commit to '%s': an earlier commit is in the redo log only. Open the database again",

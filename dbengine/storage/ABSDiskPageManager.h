@@ -405,8 +405,8 @@ private:
     };
     JournalSpill FJournalSpill;
     bool FJournalSpillCommitting = false; // the running flush is the commit of that transaction
-    // Pages written ahead could not be taken back: the journal waits for the next open, and no
-    // commit is made meanwhile.
+    // Pages written ahead could not be taken back: the journal waits for the next open, and no page
+    // is read and no commit made meanwhile.
     bool FJournalPending = false;
     bool FRedoLogLocked = false; // this handle holds the log's lock byte
     int32_t FWriteGroupDepth = 0;
