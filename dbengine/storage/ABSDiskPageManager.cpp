@@ -1275,7 +1275,8 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
                 const int64_t start = GetPageOffset(pageNo);
                 staged.Units.erase(start);
                 staged.Originals.erase(start);
-                if (start + pageSize > staged.MinSize && start + pageSize <= staged.FinalSize) {
+                if (staged.MinSize < staged.OriginalSize && start + pageSize > staged.MinSize &&
+                    start + pageSize <= staged.FinalSize) {
                     std::vector<uint8_t> bytes(static_cast<size_t>(pageSize));
                     if (!FDatabaseFile.ReadDirect(bytes.data(), pageSize, start))
                         RaiseABSError(10464, "Cannot read page %d of '%s'", pageNo, FDatabaseFile.FileName());
