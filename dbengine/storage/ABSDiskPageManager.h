@@ -65,8 +65,10 @@
 // ABSRollbackJournal.h), which is synced, the header is marked in progress with its State unchanged,
 // and only then are the pages written to the book, unsynced; the session reads them back from the
 // book. Each later batch appends its records, syncs the journal and writes its pages; the commit
-// appends the earlier bytes of what else it writes and finishes as any commit (State + 1, the
-// journal spent). A rollback, a failed commit or the close of a handle with such a transaction
+// appends the earlier bytes of what else it writes, seals the journal (synced again: from then on a
+// journal damaged anywhere is ignored, as the book holds the commit once the journal is spent) and
+// finishes as any commit (State + 1, the journal spent). The journal holds such a page whole, as
+// later batches may change other bytes of it. A rollback, a failed commit or the close of a handle with such a transaction
 // open writes the journal's earlier bytes back, the file's size and header area last, and syncs;
 // a crash leaves a complete journal whose State the header holds, which the next open rolls back.
 // Other processes wait for the header lock meanwhile (an opener, a writer), so none reads a page
