@@ -143,8 +143,6 @@ public:
     // caller knows it (-1: measured). Requires: open, not staging.
     void BeginStaging(int64_t origin, int32_t unitSize, int64_t knownSize = -1);
     bool Staging() const { return FStaging; }
-    // The file's size when staging began (while staging).
-    int64_t StagedOriginalSize() const { return FStaged.OriginalSize; }
     // Nothing is staged: no unit and no size change.
     bool StagedNothing() const { return FStaged.Empty(); }
     // Stages the page units at the given starts as the file holds them (those neither staged nor kept

@@ -717,7 +717,7 @@ bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
     if (!free) free = std::all_of(std::begin(h), std::end(h), [](uint8_t b) { return b == 0; });
     // Kept for the journal, which gives the page back the header that said free; a commit through the
     // redo log keeps nothing per page (see AddedPageTaken).
-    if (free && TracksTakenPage(pageNo)) {
+    if (free && FRedoLog == nullptr && HostIsSoleWriter() && FDatabaseFile.Staging()) {
         std::array<uint8_t, kDiskPageHeaderSize>& stored = FTakenFreeHeaders[pageNo];
         std::memcpy(stored.data(), h, kDiskPageHeaderSize);
     }
@@ -727,14 +727,7 @@ bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
 // A page this handle added to the file: a journal gives it back a header of zeros, which says free.
 // Commits through the redo log never write the book before their frame is whole, and keep nothing.
 void TABSDiskPageManager::AddedPageTaken(int32_t pageNo) {
-    if (TracksTakenPage(pageNo)) FTakenFreeHeaders[pageNo] = {};
-}
-
-// Only a page the file held when staging began has earlier bytes a journal needs: the journal's cut
-// takes the others off (a transaction that adds a million pages keeps nothing per page for them).
-bool TABSDiskPageManager::TracksTakenPage(int32_t pageNo) const {
-    return FRedoLog == nullptr && HostIsSoleWriter() && FDatabaseFile.Staging() &&
-           FOffsetToFirstPage + int64_t(pageNo) * PageSize() < FDatabaseFile.StagedOriginalSize();
+    if (FRedoLog == nullptr && HostIsSoleWriter() && FDatabaseFile.Staging()) FTakenFreeHeaders[pageNo] = {};
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
@@ -744,7 +737,7 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
     // The only writer's allocation is staged with the commit that uses the page (see FlushStaged; only
     // a commit through the journal asks which pages were handed out, and one missing from the list
     // merely has its earlier bytes journalled).
-    if (TracksTakenPage(pageNo)) FAllocatedInGroup.insert(pageNo);
+    if (HostIsSoleWriter() && FDatabaseFile.Staging() && FRedoLog == nullptr) FAllocatedInGroup.insert(pageNo);
     page->SetPageNo(pageNo);
     page->AllocPageBuffer();
 }

@@ -281,9 +281,6 @@ private:
 
     // The commit under the header lock (ApplyChanges checks and ends a transaction that wrote ahead).
     void CommitLocked(int32_t sessionID, bool durable);
-    // Whether the only writer's journal needs to know of the page handed out (FAllocatedInGroup,
-    // FTakenFreeHeaders): committing through the journal, a page the file held when staging began.
-    bool TracksTakenPage(int32_t pageNo) const;
     // Write groups: the file's writes staged from the outermost BeginWriteGroup to its EndWriteGroup,
     // then journalled and written (FlushStaged); AbandonWriteGroup drops them.
     void StartStaging();
