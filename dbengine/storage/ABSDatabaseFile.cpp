@@ -305,6 +305,44 @@ void TABSDatabaseFile::WriteThrough(const void* buffer, int64_t count, int64_t p
     }
 }
 
+bool TABSDatabaseFile::ReadDirect(void* buffer, int64_t count, int64_t position) {
+    CheckOpened("ReadBuffer");
+    if (count <= 0) return count == 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    int64_t got = -1;
+    if (!Retry([&] { return (got = FHandle.ReadAt(position, p, count)) >= 0; })) return false;
+    if (got < count) std::memset(p + got, 0, static_cast<size_t>(count - got));
+    return true;
+}
+
+void TABSDatabaseFile::WriteDirect(const void* buffer, int64_t count, int64_t position, int32_t errorCode) {
+    CheckOpened("WriteBuffer");
+    if (count <= 0) return;
+    PhysicalWrite(buffer, count, position, errorCode);
+    if (!FStaging || FStaged.Originals.empty()) return;
+    // The file's bytes taken before staged changes stay equal to the file.
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    for (int64_t pos = position; pos < position + count;) {
+        const int64_t start = UnitStart(pos);
+        const int64_t n = std::min(position + count, start + UnitLength(start)) - pos;
+        const auto it = FStaged.Originals.find(start);
+        if (it != FStaged.Originals.end() && int64_t(it->second.size()) >= pos - start + n)
+            std::memcpy(it->second.data() + (pos - start), in + (pos - position), size_t(n));
+        pos += n;
+    }
+}
+
+void TABSDatabaseFile::SetSizeDirect(int64_t size) {
+    CheckOpened("SetSize");
+    ABSRecordFileOp(TABSFileOpKind::fokSetSize, FFileName, size);
+    DropKeptUnits(size, std::numeric_limits<int64_t>::max());
+    if (!Retry([&] { return FHandle.SetSize(size); })) {
+        const int err = FHandle.LastError();
+        RaiseABSError(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s", FFileName,
+                      size, err, SystemErrorMessage(err));
+    }
+}
+
 void TABSDatabaseFile::WriteUnits(const std::map<int64_t, std::vector<uint8_t>>& units, int64_t from,
                                   int32_t errorCode, std::span<const uint8_t> lead, int32_t leadErrorCode) {
     CheckOpened("WriteBuffer");

@@ -166,6 +166,13 @@ public:
     // Writes at once also while staging (regions other processes read at once); a staged copy of the
     // bytes is kept in step.
     void WriteThrough(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
+    // The file's own bytes and size, past staging (whose copies, which stand for the changes to come,
+    // are left as they are): for pages written out ahead of a commit and for taking them back. A read
+    // past the end gives zeros; false when the read fails. Requires: not deferring.
+    [[nodiscard]] bool ReadDirect(void* buffer, int64_t count, int64_t position);
+    void WriteDirect(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
+    int64_t SizeDirect() { return FileSize(); }
+    void SetSizeDirect(int64_t size);
     // Writes the units that start at or past from, each run of adjacent units with one call (at most
     // kMaxRunBytes a call). lead: bytes that end where the unit at from starts, written in the call of
     // that unit's run (a failure of that call raises leadErrorCode); the caller writes them itself

@@ -283,6 +283,8 @@ bool TABSDiskPageManager::PasswordMatches(std::string_view text) {
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+    // A transaction left open with pages written ahead ends here.
+    RollBackJournalSpill();
     // Staging that holds nothing (what it held was taken back) writes nothing.
     if (FDatabaseFile.IsOpened() && FDatabaseFile.Staging() && FDatabaseFile.StagedNothing()) FDatabaseFile.DiscardStaging();
     if (FDatabaseFile.IsOpened() && FDatabaseFile.Staging()) {
@@ -321,6 +323,7 @@ void TABSDiskPageManager::CloseDatabase() {
         FJournal->Remove();
     }
     FJournalSpoilUnsynced = false;
+    FJournalPending = false;
     FJournal.reset();
     FOwnsJournal = false;
     FJournalSpent = false;
@@ -517,12 +520,18 @@ void TABSDiskPageManager::StorePageBytes(TABSPage* page, uint8_t* out) {
 
 // --- changed pages written out ahead of the commit ---
 
-bool TABSDiskPageManager::CanSpillPages(int32_t) {
-    return IsOpened() && !FReadOnly && !FRedoPending && !MultiUser() && PageSize() > 0 && WantsRedoLog();
+bool TABSDiskPageManager::CanSpillPages(int32_t sessionID) {
+    if (!IsOpened() || FReadOnly || FRedoPending || FJournalPending || MultiUser() || PageSize() == 0) return false;
+    if (FJournalSpill.Active) return FJournalSpill.SessionID == sessionID;
+    return WantsRedoLog() || (HostIsSoleWriter() && !FDatabaseFile.Deferring());
 }
 
 void TABSDiskPageManager::InternalSpillPages(int32_t sessionID, std::span<TABSPage* const> pages,
                                              std::vector<int64_t>& tokens) {
+    if (FJournalSpill.Active || !WantsRedoLog()) {
+        SpillThroughJournal(sessionID, pages, tokens);
+        return;
+    }
     // One attempt at the header lock: a page put back must not wait; the pages stay in memory then.
     if (!LockDBHeader()) RaiseABSError(20213, "Database is locked");
     HeaderLockScope unlock{*this};
@@ -557,6 +566,10 @@ void TABSDiskPageManager::InternalSpillPages(int32_t sessionID, std::span<TABSPa
 }
 
 void TABSDiskPageManager::InternalReadSpilledPage(TABSPage* page, int64_t token) {
+    if (FJournalSpill.Active && FJournalSpill.SessionID == page->SessionID()) {
+        ReadPageFromBook(page);
+        return;
+    }
     const auto txn = FSpillTransactions.find(page->SessionID());
     if (!FRedoLog || txn == FSpillTransactions.end() || txn->second.Generation != FLogGeneration)
         RaiseABSError(20311, "Changes written out ahead of the commit to '%s' were lost", FDatabaseFile.FileName());
@@ -574,7 +587,140 @@ void TABSDiskPageManager::ReadPageFromLog(TABSPage* page, int64_t token) {
         RaiseABSError(30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo());
 }
 
-void TABSDiskPageManager::SpilledPagesDropped(int32_t sessionID) { FSpillTransactions.erase(sessionID); }
+void TABSDiskPageManager::SpilledPagesDropped(int32_t sessionID) {
+    FSpillTransactions.erase(sessionID);
+    if (FJournalSpill.Active && FJournalSpill.SessionID == sessionID) RollBackJournalSpill();
+}
+
+void TABSDiskPageManager::SpillThroughJournal(int32_t sessionID, std::span<TABSPage* const> pages,
+                                              std::vector<int64_t>& tokens) {
+    const int64_t origin = FOffsetToFirstPage;
+    const int64_t pageSize = PageSize();
+    // The layout's own pages go through the commit only.
+    for (const TABSPage* page : pages)
+        if (FreeSpaceManager().IsSystemPage(page->PageNo()))
+            RaiseABSError(20311, "Page %d cannot be written out ahead of the commit", page->PageNo());
+    const bool first = !FJournalSpill.Active;
+    // One attempt at the header lock: a page put back must not wait; the pages stay in memory then.
+    if (first && !LockDBHeader()) RaiseABSError(20213, "Database is locked");
+    try {
+        if (first) {
+            FJournalSpill.SessionID = sessionID;
+            FJournalSpill.OriginalSize = FDatabaseFile.SizeDirect();
+            FJournalSpill.HeaderArea.assign(size_t(origin), 0);
+            if (!FDatabaseFile.ReadDirect(FJournalSpill.HeaderArea.data(), origin, 0))
+                RaiseABSError(10464, "Cannot read the header of '%s'", FDatabaseFile.FileName());
+            FJournalSpill.Covered.clear();
+        }
+        // The stored bytes of the batch, kept between batches (half the budget's pages).
+        std::vector<uint8_t>& bytes = FSpillBuffer;
+        if (bytes.size() < pages.size() * size_t(pageSize)) bytes.resize(pages.size() * size_t(pageSize));
+        for (size_t i = 0; i < pages.size(); ++i) StorePageBytes(pages[i], bytes.data() + i * size_t(pageSize));
+        // Of each page the file held before the transaction and the journal does not cover yet, its
+        // bytes as the file holds them (this writer's copy where it has one), whole: later batches and
+        // the commit may write the page again, changing other bytes of it.
+        std::vector<TABSJournalPage> records;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const int32_t pageNo = pages[i]->PageNo();
+            const int64_t start = GetPageOffset(pageNo);
+            if (FJournalSpill.IsCovered(pageNo) || start + pageSize > FJournalSpill.OriginalSize) continue;
+            TABSJournalPage& record = records.emplace_back();
+            record.PageNo = pageNo;
+            const std::vector<uint8_t>* kept = FDatabaseFile.KeptUnit(start);
+            if (kept != nullptr && int64_t(kept->size()) == pageSize) {
+                record.Bytes = *kept;
+                continue;
+            }
+            record.Bytes.resize(static_cast<size_t>(pageSize));
+            if (!FDatabaseFile.ReadDirect(record.Bytes.data(), pageSize, start))
+                RaiseABSError(10464, "Cannot read page %d of '%s'", pageNo, FDatabaseFile.FileName());
+        }
+        if (first) {
+            TABSJournalImage image;
+            image.PageSize = int32_t(pageSize);
+            image.OriginalSize = FJournalSpill.OriginalSize;
+            image.HeaderArea = FJournalSpill.HeaderArea;
+            image.HeaderState =
+                LoadLE<int32_t>(image.HeaderArea.data() + FOffsetToDBHeader + TABSDBHeader::kStateOffset);
+            image.Pages = std::move(records);
+            FJournalSpent = false;
+            FJournalSpoilUnsynced = false;
+            Journal().Begin(image, true);
+            records = std::move(image.Pages);
+            FJournalSpill.Active = true;
+            // Marked in progress, its State unchanged: the journal names it.
+            std::vector<uint8_t> marked(FJournalSpill.HeaderArea.begin() + FOffsetToDBHeader,
+                                        FJournalSpill.HeaderArea.begin() + FOffsetToDBHeader + kDBHeaderSize);
+            marked[TABSDBHeader::kWriteChangesStateOffset] = kWriteChangesInProgress;
+            FDatabaseFile.WriteDirect(marked.data(), kDBHeaderSize, FOffsetToDBHeader, 10462);
+        } else {
+            Journal().Append(records, true);
+        }
+        // The journal covers these pages now (those past the file's earlier size need nothing).
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const int32_t pageNo = pages[i]->PageNo();
+            if (GetPageOffset(pageNo) + pageSize > FJournalSpill.OriginalSize) {
+                if (FJournalSpill.Covered.size() <= size_t(pageNo)) FJournalSpill.Covered.resize(size_t(pageNo) + 1);
+                FJournalSpill.Covered[size_t(pageNo)] = true;
+            }
+        }
+        for (const TABSJournalPage& r : records) {
+            if (FJournalSpill.Covered.size() <= size_t(r.PageNo)) FJournalSpill.Covered.resize(size_t(r.PageNo) + 1);
+            FJournalSpill.Covered[size_t(r.PageNo)] = true;
+        }
+        // Each run of adjacent pages in one write (the batch is in page order).
+        for (size_t i = 0; i < pages.size();) {
+            size_t j = i + 1;
+            while (j < pages.size() && pages[j]->PageNo() == pages[j - 1]->PageNo() + 1 &&
+                   int64_t(j - i + 1) * pageSize <= TABSDatabaseFile::kMaxRunBytes)
+                ++j;
+            FDatabaseFile.WriteDirect(bytes.data() + i * size_t(pageSize), int64_t(j - i) * pageSize,
+                                      GetPageOffset(pages[i]->PageNo()), 10469);
+            i = j;
+        }
+        FKnownFileSize = -1;
+    } catch (...) {
+        // A batch that fails stays in memory; the pages the journal covers may be in the book in part.
+        if (!FJournalSpill.Active) {
+            FJournalSpill = {};
+            UnlockDBHeader();
+        }
+        throw;
+    }
+    tokens.clear();
+    for (const TABSPage* page : pages) tokens.push_back(page->PageNo());
+}
+
+void TABSDiskPageManager::ReadPageFromBook(TABSPage* page) {
+    if (!FDatabaseFile.ReadDirect(page->PageBuffer(), PageSize(), GetPageOffset(page->PageNo())))
+        RaiseABSError(20299, "Error reading database file page. Page No: %d", page->PageNo());
+    if (IsCipheredPage(page) &&
+        (!PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) ||
+         (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32())))
+        RaiseABSError(30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo());
+}
+
+void TABSDiskPageManager::RollBackJournalSpill() noexcept {
+    if (!FJournalSpill.Active) return;
+    try {
+        std::optional<TABSJournalImage> image = Journal().Read(PageSize(), HeaderAreaSize());
+        if (!image) RaiseABSError(20311, "Cannot read rollback journal '%s'", Journal().Path());
+        RestoreImage(*image);
+        Journal().Clear();
+    } catch (...) {
+        FJournalPending = true; // the next open rolls the journal back
+    }
+    FJournalSpill = {};
+    UnlockDBHeader();
+    // A read ahead may have cached a page written ahead as the book held it then.
+    DropSharedPages();
+}
+
+void TABSDiskPageManager::EndJournalSpill() {
+    if (!FJournalSpill.Active) return;
+    FJournalSpill = {};
+    UnlockDBHeader();
+}
 
 // The header of the page as the file holds it (or as this writer staged it).
 bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
@@ -801,10 +947,12 @@ int32_t TABSDiskPageManager::GetPageCount() {
 }
 
 void TABSDiskPageManager::SetSoleWriter(bool v) {
+    // A transaction with pages written ahead through the journal cannot go on with other writers.
+    if (!v && FSoleWriter) RollBackJournalSpill();
     // Allocations waiting for a commit reach the file before others may write it too; after a commit
     // that stands in the redo log only, no commit is made and they are dropped (the handle is closing).
     if (!v && FSoleWriter && FWriteGroupDepth == 0 && FDatabaseFile.IsOpened() && FDatabaseFile.Staging()) {
-        if (FRedoPending)
+        if (FRedoPending || FJournalPending)
             FDatabaseFile.DiscardStaging();
         else
             FlushStaged(false);
@@ -965,6 +1113,10 @@ void TABSDiskPageManager::SynchronizePage(TABSPage* page) {
 }
 
 TABSPage* TABSDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {
+    // The book holds pages of a transaction that could not be taken back: nothing of it is read.
+    if (FJournalPending)
+        RaiseABSError(20311, "Cannot read '%s': an unfinished transaction must be rolled back first. Open the database again",
+                      FDatabaseFile.FileName());
     FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
     return TABSPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
 }
@@ -978,16 +1130,42 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
     if (FRedoPending)
         RaiseABSError(20311, "Cannot commit to '%s': an earlier commit is in the redo log only. Open the database again",
                       FDatabaseFile.FileName());
+    if (FJournalPending)
+        RaiseABSError(20311, "Cannot commit to '%s': an unfinished transaction must be rolled back first. Open the database again",
+                      FDatabaseFile.FileName());
     if (!HasChanges(sessionID)) {
         if (durable) FlushBuffers();
         return;
     }
     CheckSessionPagesReleased(sessionID);
-    if (SpilledPageCount(sessionID) > 0) {
+    const bool spillCommit = FJournalSpill.Active && FJournalSpill.SessionID == sessionID;
+    // Another session's commit would end the journal that covers the pages written ahead.
+    if (FJournalSpill.Active && !spillCommit) RaiseABSError(20213, "Database is locked");
+    if (SpilledPageCount(sessionID) > 0 && !spillCommit) {
         const auto txn = FSpillTransactions.find(sessionID);
         if (!FRedoLog || txn == FSpillTransactions.end() || txn->second.Generation != FLogGeneration)
             RaiseABSError(20311, "Changes written out ahead of the commit to '%s' were lost", FDatabaseFile.FileName());
     }
+    FJournalSpillCommitting = spillCommit;
+    try {
+        CommitLocked(sessionID, durable);
+    } catch (...) {
+        FJournalSpillCommitting = false;
+        if (spillCommit) {
+            // The pages written ahead are taken back: the file stands as before the transaction.
+            RollBackJournalSpill();
+            try {
+                ForgetCachedState();
+            } catch (...) { // the commit's failure is reported
+            }
+        }
+        throw;
+    }
+    FJournalSpillCommitting = false;
+    if (spillCommit) EndJournalSpill();
+}
+
+void TABSDiskPageManager::CommitLocked(int32_t sessionID, bool durable) {
     if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
         RaiseABSError(20213, "Database is locked");
     HeaderLockScope unlock{*this};
@@ -1153,7 +1331,16 @@ void TABSDiskPageManager::ForgetCachedState() {
 // first write to the file rolls the file back from the image at once; when even that fails, the
 // journal stays for the next open.
 void TABSDiskPageManager::FlushStaged(bool durable) {
+    // Only the commit of a transaction whose pages went ahead through the journal goes on with it:
+    // any other flush (the close, the end of being the only writer) ends the transaction first.
+    if (FJournalSpill.Active && !FJournalSpillCommitting) RollBackJournalSpill();
     if (!FDatabaseFile.Staging()) return;
+    // A journal that could not be rolled back waits for the next open: nothing may overwrite it.
+    if (FJournalPending) {
+        FDatabaseFile.DiscardStaging();
+        RaiseABSError(20311, "Cannot commit to '%s': an unfinished transaction must be rolled back first. Open the database again",
+                      FDatabaseFile.FileName());
+    }
     if (FRedoPending) {
         FDatabaseFile.DiscardStaging();
         RaiseABSError(20311, "Cannot commit to '%s': an earlier commit is in the redo log only. Open the database again",
@@ -1198,7 +1385,8 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         throw;
     }
     TABSStagedChanges staged = FDatabaseFile.EndStaging();
-    if (WantsRedoLog() && (FRedoLog || TakeRedoLogLock())) {
+    const bool spill = FJournalSpill.Active;
+    if (!spill && WantsRedoLog() && (FRedoLog || TakeRedoLogLock())) {
         CommitThroughLog(staged, durable);
         return;
     }
@@ -1207,8 +1395,28 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
 
     TABSJournalImage image;
     image.PageSize = pageSize;
-    image.OriginalSize = staged.OriginalSize;
+    image.OriginalSize = spill ? FJournalSpill.OriginalSize : staged.OriginalSize;
+    // The size before the transaction: the book may be longer now by pages written ahead of it.
+    const int64_t originalSize = image.OriginalSize;
     try {
+        if (spill) {
+            // Pages written ahead are in the book already: what staging holds of one the commit did
+            // not write again is older (a free page's header written by an earlier rollback) and goes;
+            // one that a cut took off is read back to be written again.
+            for (const auto& [pageNo, token] : FCommittingSpill) {
+                if (token < 0) continue;
+                const int64_t start = GetPageOffset(pageNo);
+                staged.Units.erase(start);
+                staged.Originals.erase(start);
+                if (staged.MinSize < staged.OriginalSize && start + pageSize > staged.MinSize &&
+                    start + pageSize <= staged.FinalSize) {
+                    std::vector<uint8_t> bytes(static_cast<size_t>(pageSize));
+                    if (!FDatabaseFile.ReadDirect(bytes.data(), pageSize, start))
+                        RaiseABSError(10464, "Cannot read page %d of '%s'", pageNo, FDatabaseFile.FileName());
+                    staged.Units.emplace(start, std::move(bytes));
+                }
+            }
+        }
         // The earlier bytes of what the commit writes. The only writer has copies of much of it: the
         // header area and pages its last commits wrote (TABSDatabaseFile::KeepUnits), and the pages this
         // commit changed in part (read once when staged); nobody else changes the file meanwhile. The
@@ -1240,7 +1448,9 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
                 i = j;
             }
         };
-        if (const std::vector<uint8_t>* header = earlierCopy(0, origin))
+        if (spill)
+            image.HeaderArea = FJournalSpill.HeaderArea;
+        else if (const std::vector<uint8_t>* header = earlierCopy(0, origin))
             image.HeaderArea = *header;
         else {
             image.HeaderArea.resize(size_t(origin));
@@ -1252,17 +1462,23 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         // group and was handed out in it needs none: every page that could name it is journalled, and
         // the maps that hand it out again are restored with them.
         const auto pageNoAt = [&](int64_t start) { return static_cast<int32_t>((start - origin) / pageSize); };
+        // Pages the journal of a transaction that wrote ahead covers already need none either.
         const auto needsImage = [&](int64_t start) {
-            if (start < origin || start >= staged.OriginalSize) return false;
+            if (start < origin || start >= std::min(staged.OriginalSize, originalSize)) return false;
             const int32_t pageNo = pageNoAt(start);
+            if (spill && FJournalSpill.IsCovered(pageNo)) return false;
             return !(FAllocatedInGroup.contains(pageNo) && !FFreedInGroup.contains(pageNo));
         };
+        const auto cutNeedsImage = [&](int64_t start) {
+            return !staged.Units.contains(start) && !(spill && FJournalSpill.IsCovered(pageNoAt(start)));
+        };
         const int64_t firstCut = origin + std::max<int64_t>(0, staged.MinSize - origin) / pageSize * pageSize;
+        const int64_t cutEnd = std::min(staged.OriginalSize, originalSize);
         std::vector<int64_t> toRead;
         for (const auto& [start, bytes] : staged.Units)
             if (needsImage(start) && earlierCopy(start, pageSize) == nullptr) toRead.push_back(start);
-        for (int64_t start = firstCut; start < staged.OriginalSize; start += pageSize)
-            if (!staged.Units.contains(start) && earlierCopy(start, pageSize) == nullptr) toRead.push_back(start);
+        for (int64_t start = firstCut; start < cutEnd; start += pageSize)
+            if (cutNeedsImage(start) && earlierCopy(start, pageSize) == nullptr) toRead.push_back(start);
         std::sort(toRead.begin(), toRead.end());
         readRuns(toRead);
         const auto earlier = [&](int64_t start) -> const std::vector<uint8_t>& {
@@ -1291,20 +1507,25 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
                                    std::vector<uint8_t>(before.begin() + long(first), before.begin() + long(last))});
             ++unit;
         }
-        for (int64_t start = firstCut; start < staged.OriginalSize; start += pageSize)
-            if (!staged.Units.contains(start)) image.Pages.push_back({pageNoAt(start), 0, earlier(start)});
+        for (int64_t start = firstCut; start < cutEnd; start += pageSize)
+            if (cutNeedsImage(start)) image.Pages.push_back({pageNoAt(start), 0, earlier(start)});
         // A page handed out from below the used end gets back the header that marked it free.
         for (const auto& [pageNo, header] : FTakenFreeHeaders) {
             const int64_t start = origin + int64_t(pageNo) * pageSize;
-            if (staged.Units.contains(start) && !needsImage(start) && start + pageSize <= staged.MinSize)
+            if (staged.Units.contains(start) && !needsImage(start) && start + pageSize <= staged.MinSize &&
+                start + pageSize <= originalSize && !(spill && FJournalSpill.IsCovered(pageNo)))
                 image.Pages.push_back({pageNo, 0, std::vector<uint8_t>(header.begin(), header.end())});
         }
         FJournalSpent = false;
         FJournalSpoilUnsynced = false;
         if (feeding) OpenFeedCommit(staged);
         // On the device before the file is touched, flushed or not: a power loss may put any of the
-        // file's writes on the device.
-        Journal().Write(image, true);
+        // file's writes on the device. A transaction that wrote ahead adds to its open journal.
+        if (spill) {
+            Journal().Append(image.Pages, true);
+            Journal().Seal(true);
+        } else
+            Journal().Write(image, true);
     } catch (...) {
         if (feeding) CloseFeedCommit(); // nothing of it reached the file
         ForgetCachedState();
@@ -1312,9 +1533,14 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
     }
 
     try {
-        // Marked in progress: the earlier header, whose State the journal names.
-        WriteStagedToFile(staged, &image.HeaderArea, true);
+        // Marked in progress: the earlier header, whose State the journal names. Pages written ahead
+        // may have made the file longer than the commit leaves it: its size is set then.
+        WriteStagedToFile(staged, &image.HeaderArea, true, spill && FDatabaseFile.SizeDirect() != staged.FinalSize);
     } catch (...) {
+        if (spill) { // the caller takes the whole transaction back from the journal
+            ForgetCachedState();
+            throw;
+        }
         try {
             RestoreImage(image);
             Journal().Clear();
@@ -1357,7 +1583,7 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
 // header area together with the pages that follow it (one write instead of two): no other process
 // writes the header area meanwhile, and the mark comes first in the write.
 void TABSDiskPageManager::WriteStagedToFile(const TABSStagedChanges& staged, const std::vector<uint8_t>* markArea,
-                                            bool sync) {
+                                            bool sync, bool setSize) {
     const int64_t origin = staged.Origin;
     const bool cut = staged.MinSize < staged.OriginalSize;
     // The only writer keeps copies of what it writes: every unit written here replaces its copy once
@@ -1381,7 +1607,7 @@ void TABSDiskPageManager::WriteStagedToFile(const TABSStagedChanges& staged, con
     }
     if (cut) FDatabaseFile.SetSize(staged.MinSize);
     FDatabaseFile.WriteUnits(staged.Units, origin, 10469, area, 10462);
-    if (staged.FinalSize != staged.OriginalSize || cut) FDatabaseFile.SetSize(staged.FinalSize);
+    if (staged.FinalSize != staged.OriginalSize || cut || setSize) FDatabaseFile.SetSize(staged.FinalSize);
     const auto header = staged.Units.find(0);
     if (header != staged.Units.end() && origin > 0) FDatabaseFile.WriteBuffer(header->second.data(), origin, 0, 10462);
     if (sync) FDatabaseFile.FlushFileBuffers();
@@ -1702,16 +1928,17 @@ void TABSDiskPageManager::FollowLiveLog() {
     ReadDBHeader();
 }
 
+// Past staging: a rollback while the only writer's changes are staged leaves them staged.
 void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {
     RemoveChangeFeed();
-    FDatabaseFile.WriteBuffer(image.HeaderArea.data(), int64_t(image.HeaderArea.size()), 0, 10462);
     const int64_t origin = int64_t(image.HeaderArea.size());
     for (const TABSJournalPage& page : image.Pages) {
         const int64_t start = origin + int64_t(page.PageNo) * image.PageSize;
         if (start + image.PageSize <= image.OriginalSize)
-            FDatabaseFile.WriteBuffer(page.Bytes.data(), int64_t(page.Bytes.size()), start + page.Offset, 10469);
+            FDatabaseFile.WriteDirect(page.Bytes.data(), int64_t(page.Bytes.size()), start + page.Offset, 10469);
     }
-    FDatabaseFile.SetSize(image.OriginalSize);
+    if (FDatabaseFile.SizeDirect() != image.OriginalSize) FDatabaseFile.SetSizeDirect(image.OriginalSize);
+    FDatabaseFile.WriteDirect(image.HeaderArea.data(), int64_t(image.HeaderArea.size()), 0, 10462);
     FDatabaseFile.FlushFileBuffers();
 }
 

@@ -59,8 +59,21 @@
 // session reads them back from there. The commit's frame names that number and how many pending
 // frames precede it (a replay applies them with it, or not at all, and a rollback or a crash leaves
 // them unused); the commit then syncs the log, writes what is deferred and the pages from the log to
-// the file and syncs it, and resets the log once no other transaction has pages in it. Through the
-// journal, or while other processes write the file, a transaction's pages stay in memory.
+// the file and syncs it, and resets the log once no other transaction has pages in it.
+// Through the journal (the only writer with the log turned off), such a transaction takes what its
+// commit takes first, the header lock, and holds it until it ends: the earlier bytes of the pages it
+// writes ahead (none for pages past the file's size before it) go to an open journal (see
+// ABSRollbackJournal.h), which is synced, the header is marked in progress with its State unchanged,
+// and only then are the pages written to the book, unsynced; the session reads them back from the
+// book. Each later batch appends its records, syncs the journal and writes its pages; the commit
+// appends the earlier bytes of what else it writes, seals the journal (synced again: from then on a
+// journal damaged anywhere is ignored, as the book holds the commit once the journal is spent) and
+// finishes as any commit (State + 1, the journal spent). The journal holds such a page whole, as
+// later batches may change other bytes of it. A rollback, a failed commit or the close of a handle with such a transaction
+// open writes the journal's earlier bytes back, the file's size and header area last, and syncs;
+// a crash leaves a complete journal whose State the header holds, which the next open rolls back.
+// Other processes wait for the header lock meanwhile (an opener, a writer), so none reads a page
+// written ahead. While other processes may write the file, a transaction's pages stay in memory.
 // From before its first frame until the log is removed the writer holds the log's lock byte
 // (kLockedBytesRedoLogByte), which the system lets go when the process dies: an opener that finds
 // frames and the byte held leaves the log alone (its writer lives and owns it), one that finds the
@@ -237,13 +250,15 @@ protected:
     // A session's changed pages go out ahead of its commit as pending frames of the redo log (the
     // file's only writer committing through it): the book is not touched, a rollback or a crash
     // leaves the frames unused, and the commit's frame takes them up; the commit then writes them to
-    // the book (a checkpoint). Nothing is written ahead through the rollback journal or while other
+    // the book (a checkpoint). The only writer committing through the rollback journal writes them to
+    // the book under an open journal (see the class comment). Nothing is written ahead while other
     // processes write the file: the pages then stay in memory until the commit.
     bool CanSpillPages(int32_t sessionID) override;
     void InternalSpillPages(int32_t sessionID, std::span<TABSPage* const> pages, std::vector<int64_t>& tokens) override;
     // Raises 20311 when the log that held the page was closed meanwhile, 30446 for a page that does
     // not decipher.
     void InternalReadSpilledPage(TABSPage* page, int64_t token) override;
+    // Through the journal: the pages written ahead are taken back from it.
     void SpilledPagesDropped(int32_t sessionID) override;
     // One read of the whole run; false for a run that reaches a system page or past the file's pages.
     [[nodiscard]] bool InternalReadPageRun(std::span<TABSPage* const> pages) override;
@@ -269,6 +284,8 @@ private:
     void BeginStagedSpaceChange();
     void EndStagedSpaceChange(bool completed);
 
+    // The commit under the header lock (ApplyChanges checks and ends a transaction that wrote ahead).
+    void CommitLocked(int32_t sessionID, bool durable);
     // Write groups: the file's writes staged from the outermost BeginWriteGroup to its EndWriteGroup,
     // then journalled and written (FlushStaged); AbandonWriteGroup drops them.
     void StartStaging();
@@ -277,8 +294,10 @@ private:
     void AbandonWriteGroup();
     void FlushStaged(bool durable);
     // Writes a staged commit to the file (markArea: the header area whose DB header is written
-    // marked in progress first, nullptr for none); sync syncs the file after the last write.
-    void WriteStagedToFile(const TABSStagedChanges& staged, const std::vector<uint8_t>* markArea, bool sync);
+    // marked in progress first, nullptr for none); sync syncs the file after the last write; setSize
+    // sets the file's size to the final one also when staging saw no change of it.
+    void WriteStagedToFile(const TABSStagedChanges& staged, const std::vector<uint8_t>* markArea, bool sync,
+                           bool setSize = false);
     // After staged writes were dropped or rolled back: cached pages, maps and header are re-read.
     void ForgetCachedState();
     // Stages a page the commit frees from the shared list's copy of it when that copy is the file's
@@ -290,6 +309,20 @@ private:
     // afterCrash: at the open, where a power loss may have put the commit's header on the device
     // without all its pages; a journal whose State is one behind the header's is rolled back then too.
     void RecoverFromJournal(bool readOnly, bool afterCrash);
+    // Pages written ahead of a commit through the journal (see the class comment): the first batch
+    // takes the header lock, opens the journal and marks the header; every batch journals the earlier
+    // bytes of its pages not yet covered and writes them.
+    void SpillThroughJournal(int32_t sessionID, std::span<TABSPage* const> pages, std::vector<int64_t>& tokens);
+    // The bytes of a page written ahead through the journal, read back from the book.
+    void ReadPageFromBook(TABSPage* page);
+    // The open journal's earlier bytes written back, the file synced and the journal emptied; then
+    // the header lock is let go. When writing back fails the journal stays for the next open and the
+    // handle makes no further commit. Nothing when no such transaction is open.
+    void RollBackJournalSpill() noexcept;
+    // A commit that took such a transaction up: the state is dropped and the header lock let go.
+    void EndJournalSpill();
+    // Writes the image's earlier bytes back past any staging: pages, size, then the header area;
+    // syncs the file.
     void RestoreImage(const TABSJournalImage& image);
     // Redo log: the commit path of the file's only writer, its checkpoint, its lock byte, and the
     // replay of the frames a writer that died left (under the header lock; a read-only opener raises
@@ -386,6 +419,24 @@ private:
     // Reads a page of FLogOnlyPages from the log into page (20311 when the log was closed meanwhile,
     // 30446 for a page that does not decipher).
     void ReadPageFromLog(TABSPage* page, int64_t token);
+    // The transaction whose pages went to the book ahead of its commit through the journal, while one
+    // is open (it holds one count of the header lock): its session, the file's size and header area
+    // before it, and the pages whose earlier bytes the journal holds or that need none.
+    struct JournalSpill {
+        bool Active = false;
+        int32_t SessionID = 0;
+        int64_t OriginalSize = 0;
+        std::vector<uint8_t> HeaderArea;
+        std::vector<bool> Covered;
+        bool IsCovered(int32_t pageNo) const {
+            return pageNo >= 0 && size_t(pageNo) < Covered.size() && Covered[size_t(pageNo)];
+        }
+    };
+    JournalSpill FJournalSpill;
+    bool FJournalSpillCommitting = false; // the running flush is the commit of that transaction
+    // Pages written ahead could not be taken back: the journal waits for the next open, and no page
+    // is read and no commit made meanwhile.
+    bool FJournalPending = false;
     bool FRedoLogLocked = false; // this handle holds the log's lock byte
     int32_t FWriteGroupDepth = 0;
     bool FSpaceChangeGrouped = false; // the running allocation is a write group of its own

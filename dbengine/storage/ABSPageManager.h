@@ -3,9 +3,10 @@
 // through the storage operations of the concrete manager and shares them; CancelChanges drops them.
 //
 // A session's changed pages are bounded: past DirtyPageBudget of them, a manager that can (the disk
-// manager committing through its redo log) writes the least recently used of those not in use out
-// ahead of the commit, to where the commit takes them up and a rollback or a crash leaves them unused;
-// the session reads such a page back from there (as a changed page again), and nobody else sees it.
+// manager of the file's only writer, through its redo log or its rollback journal) writes the least
+// recently used of those not in use out ahead of the commit, to where the commit takes them up and a
+// rollback or a crash takes them back or leaves them unused; the session reads such a page back from
+// there (as a changed page again), and nobody else sees it.
 //
 // Invariants: a page object is in exactly one list, the shared list or one session's dirty list; a
 // page with UseCount > 0 belongs to the session in its SessionID. A page a session wrote out ahead

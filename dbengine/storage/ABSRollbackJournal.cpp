@@ -86,8 +86,37 @@ bool TABSRollbackJournal::OpenForWriting(bool& created) {
     return FFd >= 0;
 }
 
-void TABSRollbackJournal::Write(const TABSJournalImage& image, bool sync) {
+namespace {
+
+constexpr uint32_t kOpenCount = 0xFFFFFFFFu;
+
+// Appends the records of pages to out, checksummed with salt.
+void StoreRecords(std::vector<uint8_t>& out, const std::vector<TABSJournalPage>& pages, uint32_t salt) {
+    size_t size = out.size();
+    for (const TABSJournalPage& page : pages) size += size_t(kRecordHead) + page.Bytes.size() + 4;
+    size_t at = out.size();
+    out.resize(size);
+    for (const TABSJournalPage& page : pages) {
+        uint8_t* r = out.data() + at;
+        const int64_t n = int64_t(page.Bytes.size());
+        StoreLE<int32_t>(r, page.PageNo);
+        StoreLE<int32_t>(r + 4, page.Offset);
+        StoreLE<int32_t>(r + 8, int32_t(n));
+        std::memcpy(r + kRecordHead, page.Bytes.data(), size_t(n));
+        StoreLE<uint32_t>(r + kRecordHead + n, RecordCRC(salt, r, n));
+        at += size_t(kRecordHead + n + 4);
+    }
+}
+
+} // namespace
+
+void TABSRollbackJournal::Write(const TABSJournalImage& image, bool sync) { WriteImage(image, sync, false); }
+
+void TABSRollbackJournal::Begin(const TABSJournalImage& image, bool sync) { WriteImage(image, sync, true); }
+
+void TABSRollbackJournal::WriteImage(const TABSJournalImage& image, bool sync, bool open) {
     bool created = false;
+    FAppendAt = -1;
     if (!OpenForWriting(created)) {
         const int err = errno;
         RaiseABSError(20311, "Cannot write rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s", FPath, err,
@@ -100,14 +129,12 @@ void TABSRollbackJournal::Write(const TABSJournalImage& image, bool sync) {
     }
     const uint32_t salt = ++FSalt;
     const int64_t h = int64_t(image.HeaderArea.size());
-    int64_t records = 0;
-    for (const TABSJournalPage& page : image.Pages) records += kRecordHead + int64_t(page.Bytes.size()) + 4;
-    std::vector<uint8_t> out(size_t(kHeaderSize + h + 4 + records));
+    std::vector<uint8_t> out(size_t(kHeaderSize + h + 4));
     uint8_t* p = out.data();
     std::memcpy(p, kMagic, 8);
     StoreLE<uint32_t>(p + 8, kVersion);
     StoreLE<uint32_t>(p + 12, uint32_t(image.PageSize));
-    StoreLE<uint32_t>(p + 16, uint32_t(image.Pages.size()));
+    StoreLE<uint32_t>(p + 16, open ? kOpenCount : uint32_t(image.Pages.size()));
     StoreLE<int64_t>(p + 20, image.OriginalSize);
     StoreLE<int64_t>(p + 28, h);
     StoreLE<int32_t>(p + 36, image.HeaderState);
@@ -115,19 +142,41 @@ void TABSRollbackJournal::Write(const TABSJournalImage& image, bool sync) {
     StoreLE<uint32_t>(p + 44, ABSCalcCRC32(0, p, 44));
     std::memcpy(p + kHeaderSize, image.HeaderArea.data(), size_t(h));
     StoreLE<uint32_t>(p + kHeaderSize + h, ABSCalcCRC32(salt, image.HeaderArea.data(), h));
-    uint8_t* r = p + kHeaderSize + h + 4;
-    for (const TABSJournalPage& page : image.Pages) {
-        const int64_t n = int64_t(page.Bytes.size());
-        StoreLE<int32_t>(r, page.PageNo);
-        StoreLE<int32_t>(r + 4, page.Offset);
-        StoreLE<int32_t>(r + 8, int32_t(n));
-        std::memcpy(r + kRecordHead, page.Bytes.data(), size_t(n));
-        StoreLE<uint32_t>(r + kRecordHead + n, RecordCRC(salt, r, n));
-        r += kRecordHead + n + 4;
-    }
-    ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, 0, out.data(), int64_t(out.size()));
+    StoreRecords(out, image.Pages, salt);
     FHasContent = true;
-    bool ok = WriteAll(FFd, out.data(), int64_t(out.size()), 0);
+    WriteAt(out, 0, sync, created);
+    if (open) {
+        FAppendAt = int64_t(out.size());
+        FOpenRecords = uint32_t(image.Pages.size());
+        FOpenHeader.assign(out.begin(), out.begin() + kHeaderSize);
+    }
+}
+
+void TABSRollbackJournal::Append(const std::vector<TABSJournalPage>& pages, bool sync) {
+    if (FAppendAt < 0 || FFd < 0 || !FHasContent)
+        RaiseABSError(20311, "Cannot write rollback journal '%s': it holds no open transaction", FPath);
+    std::vector<uint8_t> out;
+    StoreRecords(out, pages, FSalt);
+    const int64_t at = FAppendAt;
+    FAppendAt = -1; // a failed append leaves the journal closed to further records
+    WriteAt(out, at, sync, false);
+    FAppendAt = at + int64_t(out.size());
+    FOpenRecords += uint32_t(pages.size());
+}
+
+void TABSRollbackJournal::Seal(bool sync) {
+    if (FAppendAt < 0 || FFd < 0 || !FHasContent || FOpenHeader.size() != size_t(kHeaderSize))
+        RaiseABSError(20311, "Cannot write rollback journal '%s': it holds no open transaction", FPath);
+    std::vector<uint8_t> header = FOpenHeader;
+    StoreLE<uint32_t>(header.data() + 16, FOpenRecords);
+    StoreLE<uint32_t>(header.data() + 44, ABSCalcCRC32(0, header.data(), 44));
+    FAppendAt = -1;
+    WriteAt(header, 0, sync, false);
+}
+
+void TABSRollbackJournal::WriteAt(const std::vector<uint8_t>& out, int64_t offset, bool sync, bool created) {
+    ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, offset, out.data(), int64_t(out.size()));
+    bool ok = WriteAll(FFd, out.data(), int64_t(out.size()), offset);
     if (ok && sync) {
         ABSRecordFileOp(TABSFileOpKind::fokSync, FPath);
         ok = !ABSDeviceSyncs() || ::fdatasync(FFd) == 0;
@@ -152,6 +201,7 @@ void TABSRollbackJournal::Clear(bool sync) {
         }
     }
     ABSRecordFileOp(TABSFileOpKind::fokSetSize, FPath, 0);
+    FAppendAt = -1;
     bool ok = ::ftruncate(FFd, 0) == 0;
     if (ok) FHasContent = false;
     if (ok && sync) {
@@ -167,6 +217,7 @@ void TABSRollbackJournal::Clear(bool sync) {
 
 void TABSRollbackJournal::Invalidate() {
     if (FFd < 0 || !FHasContent) return;
+    FAppendAt = -1;
     const uint8_t zeros[sizeof kMagic] = {};
     ABSRecordFileOp(TABSFileOpKind::fokWrite, FPath, 0, zeros, sizeof zeros);
     if (WriteAll(FFd, zeros, sizeof zeros, 0)) FHasContent = false;
@@ -185,6 +236,7 @@ void TABSRollbackJournal::Sync() {
 }
 
 void TABSRollbackJournal::Close() {
+    FAppendAt = -1;
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
 }
@@ -239,23 +291,26 @@ std::optional<TABSJournalImage> TABSRollbackJournal::Read(int32_t pageSize, int6
         image.OriginalSize < h)
         return std::nullopt;
     int64_t at = kHeaderSize + h + 4;
-    if (count > (size - at) / (kRecordHead + 1 + 4)) return std::nullopt;
+    const bool open = count == kOpenCount;
+    if (!open && count > (size - at) / (kRecordHead + 1 + 4)) return std::nullopt;
     image.HeaderArea.resize(size_t(h));
     uint8_t crc[4];
     if (!ReadAll(fd, image.HeaderArea.data(), h, kHeaderSize) || !ReadAll(fd, crc, 4, kHeaderSize + h) ||
         LoadLE<uint32_t>(crc) != ABSCalcCRC32(salt, image.HeaderArea.data(), h))
         return std::nullopt;
     std::vector<uint8_t> r(static_cast<size_t>(kRecordHead + pageSize + 4));
-    image.Pages.reserve(size_t(count));
-    for (int64_t i = 0; i < count; ++i) {
-        if (size - at < kRecordHead + 1 + 4 || !ReadAll(fd, r.data(), kRecordHead, at)) return std::nullopt;
+    if (!open) image.Pages.reserve(size_t(count));
+    for (int64_t i = 0; open || i < count; ++i) {
+        // An open journal ends at its first record that is cut off or does not check out.
+        if (size - at < kRecordHead + 1 + 4 || !ReadAll(fd, r.data(), kRecordHead, at))
+            return open ? std::optional(std::move(image)) : std::nullopt;
         const int32_t pageNo = LoadLE<int32_t>(r.data());
         const int32_t offset = LoadLE<int32_t>(r.data() + 4);
         const int32_t n = LoadLE<int32_t>(r.data() + 8);
         if (pageNo < 0 || offset < 0 || n < 1 || offset > pageSize - n || size - at < kRecordHead + n + 4 ||
             !ReadAll(fd, r.data() + kRecordHead, n + 4, at + kRecordHead) ||
             LoadLE<uint32_t>(r.data() + kRecordHead + n) != RecordCRC(salt, r.data(), n))
-            return std::nullopt;
+            return open ? std::optional(std::move(image)) : std::nullopt;
         image.Pages.push_back({pageNo, offset, std::vector<uint8_t>(r.begin() + kRecordHead, r.begin() + kRecordHead + n)});
         at += kRecordHead + n + 4;
     }

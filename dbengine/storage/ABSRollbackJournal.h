@@ -9,7 +9,7 @@
 //   0       8     "ROLLBACK"
 //   8       4     format version, 2
 //   12      4     PageSize of the database file
-//   16      4     N, the number of page records
+//   16      4     N, the number of page records; 0xFFFFFFFF: open (see below)
 //   20      8     size of the database file before the commit
 //   28      8     H, size of the header area (the bytes before page 0)
 //   36      4     the file header's State before the commit
@@ -23,7 +23,13 @@
 //   cut off is held whole.
 //
 // A journal is complete when its header, header area and every record check out; anything less was
-// cut short before the database file was touched and is ignored. A complete journal applies only while
+// cut short before the database file was touched and is ignored. An open journal is one a
+// transaction appends to while it writes changed pages to the database file ahead of its commit: its
+// records are those that follow the header area up to the first that does not check out (each
+// batch reaches the device before the pages it covers are written; a torn or stale record, which its
+// salted CRC-32 gives away, ends the list). Before the commit writes the database file, the journal is
+// sealed: its header rewritten (one sector) with N, so that once the commit stands a journal that a
+// later one overwrote in part is incomplete rather than a prefix. A complete journal applies only while
 // the database file's header still carries the State recorded here: every commit stores State + 1 in
 // its last header write, so a journal left behind by a finished commit is recognised as spent.
 #pragma once
@@ -66,6 +72,15 @@ public:
     // its folder) reaches the device before the call returns. Raises 20311 when the journal cannot be
     // created or written.
     void Write(const TABSJournalImage& image, bool sync);
+    // Writes the image as an open journal, to which Append adds records (synced like Write).
+    void Begin(const TABSJournalImage& image, bool sync);
+    // Adds records after the last ones Begin or Append wrote. Raises 20311 when the journal cannot be
+    // written, or when this object began no open journal (or cleared it since).
+    void Append(const std::vector<TABSJournalPage>& pages, bool sync);
+    // Closes the open journal: its header names the records written, so that from now on a journal
+    // damaged anywhere (a later journal written over it in part) is incomplete. Raises like Append.
+    // Requires: the records on the device (synced) before the book is written past them.
+    void Seal(bool sync);
     // Empties the journal (it then holds no commit); with sync that reaches the device. Raises 20311
     // when a sync was asked for and the journal cannot be emptied.
     void Clear(bool sync = false);
@@ -89,6 +104,8 @@ public:
 
 private:
     bool OpenForWriting(bool& created);
+    void WriteImage(const TABSJournalImage& image, bool sync, bool open);
+    void WriteAt(const std::vector<uint8_t>& out, int64_t offset, bool sync, bool created);
 
     String FPath;
     std::string FSysPath;
@@ -96,6 +113,9 @@ private:
     bool FHasContent = false; // this object wrote content not cleared since
     uint32_t FSalt = 0;       // of the last write
     bool FSaltDrawn = false;
+    int64_t FAppendAt = -1; // where the next record of an open journal goes (-1: none open)
+    uint32_t FOpenRecords = 0; // the records an open journal holds
+    std::vector<uint8_t> FOpenHeader; // its header as written
 };
 
 } // namespace brimlow

@@ -12,8 +12,8 @@
 // unsynced operations each) at every crash point would leave, opens each and checks it (see
 // testing/CrashSweep.h: a power loss may take back commits without a flush, down to the last durable
 // one). --dirty-budget sets the most changed pages a transaction keeps in memory (a few pages: most
-// commits write pages out ahead of them, as pending frames of the redo log). Prints the counts per
-// page size and each failure; exits 1 on a failure.
+// commits write pages out ahead of them: as pending frames of the redo log, or to the book under an
+// open rollback journal). Prints the counts per page size and each failure; exits 1 on a failure.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

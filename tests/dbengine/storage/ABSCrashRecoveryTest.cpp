@@ -122,8 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryWithoutFlush,
                                            UnflushedSweep{SweepCommitPath::Journal, 512, SweepFlush::Unflushed}));
 
 // Transactions whose changed pages outgrow a budget of a few pages write them out ahead of the commit
-// (through the redo log; the rollback journal keeps them in memory): every crash point still opens as
-// one commit or the other, a power loss as an earlier commit whole.
+// (through the redo log as pending frames, through the rollback journal to the book under an open
+// journal): every crash point still opens as one commit or the other, a power loss as an earlier
+// commit whole.
 class CrashRecoveryWithPagesWrittenAhead : public ::testing::TestWithParam<UnflushedSweep> {};
 
 TEST_P(CrashRecoveryWithPagesWrittenAhead, CrashPointsOpenAsOneCommitOrTheOther) {
@@ -135,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryWithPagesWrittenAhead,
                                            UnflushedSweep{SweepCommitPath::RedoLog, 4096, SweepFlush::Mixed},
                                            UnflushedSweep{SweepCommitPath::RedoLogExclusive, 512, SweepFlush::Unflushed},
                                            UnflushedSweep{SweepCommitPath::RedoLogExclusive, 4096, SweepFlush::Flushed},
-                                           UnflushedSweep{SweepCommitPath::Journal, 512, SweepFlush::Mixed}));
+                                           UnflushedSweep{SweepCommitPath::Journal, 512, SweepFlush::Mixed},
+                                           UnflushedSweep{SweepCommitPath::Journal, 4096, SweepFlush::Unflushed},
+                                           UnflushedSweep{SweepCommitPath::Journal, 512, SweepFlush::Flushed}));
 
 // The journal beside the book: private to its owner, gone once the book is closed, and a read-only
 // opener that finds an unfinished commit refuses instead of reading a half-written book (one that finds
@@ -272,6 +275,54 @@ TEST(RollbackJournal, RecordsFollowTheLayoutAndDamagedOnesAreIgnored) {
     WriteAllBytes(path, good);
     EXPECT_FALSE(TABSRollbackJournal(book).Read(4096, 16).has_value()) << "another page size";
     EXPECT_FALSE(TABSRollbackJournal(book).Read(512, 380).has_value()) << "another header area";
+}
+
+// An open journal (a transaction writing pages ahead of its commit) holds the records up to the first
+// that does not check out: a batch cut short or one left from an earlier journal ends it. Sealed, it
+// names its records, and one damaged anywhere makes it incomplete.
+TEST(RollbackJournal, AnOpenJournalEndsAtItsFirstDamagedRecordASealedOneIsWholeOrIgnored) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const String book = dir.File("open.qbk");
+    const String path = TABSRollbackJournal::PathFor(book);
+    TABSJournalImage image;
+    image.PageSize = 512;
+    image.OriginalSize = 16 + 4 * 512;
+    image.HeaderState = 3;
+    image.HeaderArea.assign(16, 0x11);
+    image.Pages.push_back({1, 0, std::vector<uint8_t>(512, 0xA1)});
+    TABSRollbackJournal journal(book);
+    journal.Begin(image, true);
+    journal.Append({{2, 0, std::vector<uint8_t>(512, 0xA2)}, {3, 0, std::vector<uint8_t>(512, 0xA3)}}, true);
+    const std::vector<uint8_t> open = ReadAllBytes(path);
+    const size_t record = 12 + 512 + 4;
+    ASSERT_EQ(open.size(), 68 + 3 * record);
+    EXPECT_EQ(LoadLE<uint32_t>(open.data() + 16), 0xFFFFFFFFu) << "an open journal names no count";
+    EXPECT_EQ(LoadLE<int32_t>(open.data() + 68 + 2 * record), 3) << "appended records follow the first";
+    const auto pagesRead = [&](const std::vector<uint8_t>& bytes) -> int {
+        WriteAllBytes(path, bytes);
+        const std::optional<TABSJournalImage> read = TABSRollbackJournal(book).Read(512, 16);
+        return read ? int(read->Pages.size()) : -1;
+    };
+    EXPECT_EQ(pagesRead(open), 3);
+    std::vector<uint8_t> torn = open;
+    torn[68 + record + 100] ^= 0xFF; // the second record's bytes
+    EXPECT_EQ(pagesRead(torn), 1) << "the records before the damaged one";
+    std::vector<uint8_t> cut(open.begin(), open.end() - 1);
+    EXPECT_EQ(pagesRead(cut), 2) << "the last record cut short";
+
+    journal.Close();
+    TABSRollbackJournal again(book);
+    again.Begin(image, true);
+    again.Append({{2, 0, std::vector<uint8_t>(512, 0xA2)}, {3, 0, std::vector<uint8_t>(512, 0xA3)}}, true);
+    again.Seal(true);
+    const std::vector<uint8_t> sealed = ReadAllBytes(path);
+    EXPECT_EQ(LoadLE<uint32_t>(sealed.data() + 16), 3u);
+    EXPECT_EQ(pagesRead(sealed), 3);
+    torn = sealed;
+    torn[68 + record + 100] ^= 0xFF;
+    EXPECT_EQ(pagesRead(torn), -1) << "a sealed journal damaged in the middle is incomplete";
+    EXPECT_EQ(NativeErrorOf([&] { again.Append({{4, 0, {1}}}, true); }), 20311) << "sealed: no more records";
 }
 
 // A second process makes a stream of commits and is killed (SIGKILL) a few commits in, up to 3 ms after

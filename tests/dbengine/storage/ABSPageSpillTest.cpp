@@ -1,18 +1,21 @@
-// A transaction whose changed pages outgrow the dirty page budget: the book's only writer committing
-// through its redo log writes the least recently used of them out ahead of the commit as pending
-// frames, reads them back from there, and commits or rolls back to the same rows as a transaction
-// held in memory; other openers and a crash never see them. Through the rollback journal the pages
-// stay in memory.
+// A transaction whose changed pages outgrow the dirty page budget: the book's only writer writes the
+// least recently used of them out ahead of the commit (through its redo log as pending frames,
+// through the rollback journal to the book under an open journal), reads them back from there, and
+// commits or rolls back to the same rows as a transaction held in memory; other openers and a crash
+// never see them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSRedoLog.h"
+#include "dbengine/storage/ABSRollbackJournal.h"
 #include "platform/core/Files.h"
 #include "testing/BookFile.h"
 #include "testing/BuildPaths.h"
@@ -114,18 +117,13 @@ TEST_P(PageSpill, CommitAndRollbackGiveTheRowsOfATransactionHeldInMemory) {
     TempDir dir;
     const String file = dir.File("spill.qbk");
     BookFile::Create(file, c.PageSize);
-    const bool spills = c.M != Mode::Journal;
     BookRows rows;
     {
         BookFile book(file, false, u"Recipes", c.M == Mode::ExclusiveLog);
         const int32_t session = book.Session().SessionID;
         const int32_t most = LargeTransaction(book, rows, 1, 40, c.PageSize, 'a');
-        if (spills) {
-            EXPECT_LE(most, kBudget) << "the changed pages held in memory stay within the budget";
-            EXPECT_GT(Pages(book).SpilledPageCount(session), 0);
-        } else {
-            EXPECT_EQ(Pages(book).SpilledPageCount(session), 0) << "the rollback journal writes nothing ahead";
-        }
+        EXPECT_LE(most, kBudget) << "the changed pages held in memory stay within the budget";
+        EXPECT_GT(Pages(book).SpilledPageCount(session), 0);
         EXPECT_EQ(ReadBookRows(book), rows) << "the session reads its own pages back";
         book.Session().InTransaction = false;
         book.Data().Commit(session, true);
@@ -135,9 +133,7 @@ TEST_P(PageSpill, CommitAndRollbackGiveTheRowsOfATransactionHeldInMemory) {
         // A second one, rolled back: the rows of the first stay.
         const BookRows committed = rows;
         LargeTransaction(book, rows, 100, 30, c.PageSize, 'k');
-        if (spills) {
-            EXPECT_GT(Pages(book).SpilledPageCount(session), 0);
-        }
+        EXPECT_GT(Pages(book).SpilledPageCount(session), 0);
         book.Data().Rollback(session);
         book.Session().InTransaction = false;
         rows = committed;
@@ -150,6 +146,7 @@ TEST_P(PageSpill, CommitAndRollbackGiveTheRowsOfATransactionHeldInMemory) {
         EXPECT_EQ(ReadBookRows(book), rows);
     }
     EXPECT_FALSE(FileExists(TABSRedoLog::PathFor(file)));
+    EXPECT_FALSE(FileExists(TABSRollbackJournal::PathFor(file)));
     const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
     EXPECT_TRUE(report.Ok()) << (report.Problems.empty() ? std::string() : report.Problems.front());
     BookFile reopened(file);
@@ -221,6 +218,67 @@ TEST_P(PageSpillOthers, ReadersAndACrashSeeNoPageOfAnOpenTransaction) {
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, PageSpillOthers, ::testing::Values(512, 4096));
 
+class PageSpillJournalOthers : public ::testing::TestWithParam<int32_t> {};
+
+// Through the rollback journal the pages go to the book itself, under the header lock the transaction
+// holds: a reader in another process that opens meanwhile waits for the commit and then counts every
+// row of it, never the pages of the open transaction; a crash (the book and journal as a kill leaves
+// them) opens with the committed rows.
+TEST_P(PageSpillJournalOthers, AReaderWaitsForTheCommitAndACrashRollsBack) {
+    const int32_t pageSize = GetParam();
+    const BudgetScope budget(kBudget);
+    const RedoLogAllowedScope journalOnly(false);
+    TempDir dir;
+    const String file = dir.File("open.qbk");
+    const String journal = TABSRollbackJournal::PathFor(file);
+    BookFile::Create(file, pageSize);
+    BookRows rows;
+    BookFile writer(file);
+    const int32_t session = writer.Session().SessionID;
+    for (int32_t id = 1; id <= 3; ++id) {
+        rows[id] = Row(id, pageSize, 'x');
+        writer.Insert(rows[id]);
+    }
+    const BookRows committed = rows;
+    const std::vector<uint8_t> committedBook = ReadAllBytes(file);
+    LargeTransaction(writer, rows, 10, 30, pageSize, 'q');
+    ASSERT_GT(Pages(writer).SpilledPageCount(session), 0);
+    EXPECT_NE(ReadAllBytes(file), committedBook) << "the pages went to the book";
+    ASSERT_TRUE(FileExists(journal));
+
+    const auto crashCopy = [&](const char* name) {
+        const String copy = dir.File(name);
+        WriteAllBytes(copy, ReadAllBytes(file));
+        WriteAllBytes(TABSRollbackJournal::PathFor(copy), ReadAllBytes(journal));
+        return copy;
+    };
+    {
+        const String copy = crashCopy("killed.qbk");
+        {
+            BookFile opened(copy);
+            EXPECT_FALSE(opened.Session().RepairNeeded);
+            EXPECT_EQ(ReadBookRows(opened), committed) << "the journal takes the pages written ahead back";
+        }
+        EXPECT_TRUE(CheckDatabaseFile(copy).Ok());
+        EXPECT_FALSE(FileExists(TABSRollbackJournal::PathFor(copy)) &&
+                     FileSize(TABSRollbackJournal::PathFor(copy)) > 0);
+    }
+
+    // The reader starts while the transaction is open: it cannot open before the commit.
+    auto reader = ChildProcess({HelperProgram("BOOK"), FileSystemName(file), "single", "readonly"});
+    ASSERT_TRUE(reader.Started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    writer.Session().InTransaction = false;
+    writer.Data().Commit(session, false);
+    ASSERT_EQ(reader.ReadLine(), "open readonly 1");
+    EXPECT_TRUE(reader.WriteLine("count"));
+    EXPECT_EQ(reader.ReadLine(), std::to_string(rows.size())) << "the commit whole, once it stands";
+    EXPECT_EQ(reader.Finish(), 0);
+    EXPECT_EQ(ReadBookRows(writer), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, PageSpillJournalOthers, ::testing::Values(512, 4096));
+
 // Counts the writes that reach the book; from the one numbered FailAt on (counting from 1), each
 // write that reaches it fails after landing, so that the writes after it never do.
 struct BookWriteFault : IABSFileOpRecorder {
@@ -239,6 +297,80 @@ struct RecorderScope {
     RecorderScope(const RecorderScope&) = delete;
     RecorderScope& operator=(const RecorderScope&) = delete;
 };
+
+// Fails the write to the book numbered FailAt (counting from 1) after it lands, and, with Always,
+// every later one too.
+struct BookWriteFailure : IABSFileOpRecorder {
+    std::string Book;
+    int32_t FailAt = 0;
+    bool Always = false;
+    int32_t Writes = 0;
+    void RecordFileOp(const TABSFileOp& op) override {
+        if (op.Kind != TABSFileOpKind::fokWrite || op.Path != Book) return;
+        ++Writes;
+        if (Writes == FailAt || (Always && Writes > FailAt && FailAt > 0)) RaiseABSError(10469, "Injected write failure");
+    }
+};
+
+// Through the journal, a commit that fails after pages went ahead leaves the book as the last commit
+// left it and the handle goes on; a rollback whose write-back fails leaves the journal for the next
+// open, and the handle reads and commits nothing more meanwhile (the book holds pages of neither).
+TEST(PageSpillJournalFailure, AFailedCommitOrRollbackLeavesTheLastCommit) {
+    const BudgetScope budget(kBudget);
+    const RedoLogAllowedScope journalOnly(false);
+    struct Case {
+        const char* Rule;
+        bool FailRollback;
+    };
+    for (const Case c : {Case{"failed commit", false}, Case{"failed rollback", true}}) {
+        SCOPED_TRACE(c.Rule);
+        TempDir dir;
+        const String file = dir.File("fail.qbk");
+        BookFile::Create(file, 512);
+        BookRows rows;
+        {
+            BookFile book(file);
+            const int32_t session = book.Session().SessionID;
+            for (int32_t id = 1; id <= 5; ++id) {
+                rows[id] = Row(id, 512, 'x');
+                book.Insert(rows[id]);
+            }
+            const BookRows committed = rows;
+            LargeTransaction(book, rows, 10, 40, 512, 'a');
+            ASSERT_GT(Pages(book).SpilledPageCount(session), 0);
+            BookWriteFailure fault;
+            fault.Book = FileSystemName(file);
+            fault.FailAt = 1;
+            fault.Always = c.FailRollback;
+            {
+                const RecorderScope recording(&fault);
+                book.Session().InTransaction = false;
+                if (c.FailRollback)
+                    EXPECT_EQ(NativeErrorOf([&] { book.Data().Rollback(session); }), 20311) << "reported";
+                else
+                    EXPECT_EQ(NativeErrorOf([&] { book.Data().Commit(session, true); }), 10469);
+            }
+            ASSERT_GT(fault.Writes, 0);
+            rows = committed;
+            if (c.FailRollback) {
+                EXPECT_EQ(NativeErrorOf([&] { book.Insert(Row(300, 512, 'z')); }), 20311) << "no further read or commit";
+            } else {
+                book.Data().Rollback(session);
+                EXPECT_EQ(ReadBookRows(book), rows);
+                rows[300] = Row(300, 512, 'z');
+                book.Insert(rows[300]);
+                EXPECT_EQ(ReadBookRows(book), rows);
+            }
+        }
+        EXPECT_EQ(FileExists(TABSRollbackJournal::PathFor(file)), c.FailRollback) << "the journal waits for the open";
+        {
+            BookFile reopened(file);
+            EXPECT_FALSE(reopened.Session().RepairNeeded);
+            EXPECT_EQ(ReadBookRows(reopened), rows);
+        }
+        EXPECT_TRUE(CheckDatabaseFile(file).Ok());
+    }
+}
 
 // A commit whose pages written out ahead cannot be copied from the log to the book stands: the
 // handle reads every row it committed (the pages the book lacks come from the log), refuses further
@@ -292,7 +424,7 @@ TEST(PageSpillCopyFailure, TheHandleReadsTheCommitFromTheLogUntilItCloses) {
                 EXPECT_TRUE(TABSRedoLog(file).HasContent());
                 EXPECT_EQ(ReadBookRows(book), rows) << "the committed pages the book lacks are read from the log";
                 const BookRecipe more = Row(300, pageSize, 'z');
-                EXPECT_EQ(NativeErrorOf([&] { book.Insert(more); }), 20311) << "no further commit";
+                EXPECT_EQ(NativeErrorOf([&] { book.Insert(more); }), 20311) << "no further read or commit";
             }
             EXPECT_TRUE(FileExists(TABSRedoLog::PathFor(file))) << "the log stays for the next open";
             BookFile reopened(file);
