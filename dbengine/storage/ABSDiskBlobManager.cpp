@@ -337,24 +337,11 @@ void TABSDiskBlobManager::WriteBlob(int32_t sessionID, uint8_t* recordBuffer, in
     if (!cache || !cache->Modified) return;
     uint8_t* slot = Slot(recordBuffer, fieldNo);
     TABSPageItemID ref = LoadPageItemID({slot, kABSBlobReferenceSize}, 0);
-    const bool writesLarge = cache->UncompressedSize > 0 &&
-                             static_cast<int64_t>(cache->BlobData.size()) + 24 >= LPageManager.PageDataSize();
-    if (NamesStoredValue(ref) && writesLarge && IsLarge(sessionID, ref)) {
-        // A large value replaced by a large one is written over the old value's pages (its first page
-        // stays the first, so the reference holds); pages it needs no more are freed, more are added.
-        DetachReaders();
-        std::vector<int32_t> dataPages, listPages;
-        LargeValuePages(sessionID, ref.PageNo, dataPages, listPages, false);
-        const size_t ownListFrom = listPages.front() == dataPages.back() ? 1 : 0;
-        dataPages.insert(dataPages.end(), listPages.begin() + static_cast<std::ptrdiff_t>(ownListFrom), listPages.end());
-        ref = WriteLarge(sessionID, *cache, dataPages);
-    } else {
-        if (NamesStoredValue(ref)) {
-            DeleteValue(sessionID, ref);
-            ref = TABSPageItemID{-1, kLargeBlobItemNo};
-        }
-        if (cache->UncompressedSize > 0) ref = WriteValue(sessionID, *cache);
+    if (NamesStoredValue(ref)) {
+        DeleteValue(sessionID, ref);
+        ref = TABSPageItemID{-1, kLargeBlobItemNo};
     }
+    if (cache->UncompressedSize > 0) ref = WriteValue(sessionID, *cache);
     StorePageItemID({slot, kABSBlobReferenceSize}, 0, ref);
     cache->Modified = false;
     ReplaceCache(recordBuffer, fieldNo, nullptr);
@@ -539,23 +526,12 @@ TABSPageItemID TABSDiskBlobManager::WriteSmall(int32_t sessionID, const TABSDisk
     return ref;
 }
 
-TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDiskBLOBCache& cache,
-                                               std::span<const int32_t> reuse) {
+TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDiskBLOBCache& cache) {
     const int32_t d = LPageManager.PageDataSize();
     const uint8_t* data = cache.BlobData.data();
     const auto size = static_cast<int64_t>(cache.BlobData.size());
-    // The pages to reuse first, in their order, then new pages. Every byte of a page's data is written
-    // below but the rest of a list page, which is cleared, so a reused page ends as a new one would.
-    size_t reused = 0;
-    const auto nextPage = [&]() -> TABSPage* {
-        if (reused == reuse.size()) return LPageManager.AddPage(sessionID, ptTableBlob);
-        TABSPage* page = LPageManager.GetPage(sessionID, reuse[reused++], ptTableBlob);
-        page->PageHeader().SetNextPageNo(-1);
-        page->SetIsDirty(true);
-        return page;
-    };
 
-    TABSPageRef first(LPageManager, nextPage());
+    TABSPageRef first(LPageManager, LPageManager.AddPage(sessionID, ptTableBlob));
     const int32_t firstPageNo = first->PageNo();
     StoreItemHeader(first->PageData(), 0, kLargeBlobItemNo, cache);
     std::vector<int32_t> pages{firstPageNo};
@@ -564,7 +540,7 @@ TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDisk
     int32_t endOffset = kLargeBlobDataOffset + static_cast<int32_t>(written);
     TABSPageRef last; // the last data page when it is not the first
     while (written < size) {
-        last = TABSPageRef(LPageManager, nextPage());
+        last = TABSPageRef(LPageManager, LPageManager.AddPage(sessionID, ptTableBlob));
         const int64_t n = std::min<int64_t>(size - written, d);
         std::memcpy(last->PageData(), data + written, static_cast<size_t>(n));
         written += n;
@@ -579,7 +555,7 @@ TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDisk
     TABSPage* listPage = lastPage;
     int32_t offset = endOffset;
     if (endOffset >= d) {
-        listRef = TABSPageRef(LPageManager, nextPage());
+        listRef = TABSPageRef(LPageManager, LPageManager.AddPage(sessionID, ptTableBlob));
         listPage = listRef.get();
         offset = 0;
     }
@@ -587,8 +563,7 @@ TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDisk
     const auto listStartOffset = static_cast<uint16_t>(offset);
     for (size_t i = 0; i < pages.size();) {
         if (offset + 4 > d) {
-            std::memset(listPage->PageData() + offset, 0, static_cast<size_t>(d - offset));
-            TABSPageRef next(LPageManager, nextPage());
+            TABSPageRef next(LPageManager, LPageManager.AddPage(sessionID, ptTableBlob));
             listPage->PageHeader().SetNextPageNo(next->PageNo());
             listPage->SetIsDirty(true);
             listRef = std::move(next);
@@ -599,7 +574,6 @@ TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDisk
         StoreLE<int32_t>(listPage->PageData() + offset, pages[i++]);
         offset += 4;
     }
-    std::memset(listPage->PageData() + offset, 0, static_cast<size_t>(d - offset));
     listPage->SetIsDirty(true);
 
     uint8_t* locator = first->PageData() + kBlobLocatorOffset;
@@ -607,10 +581,6 @@ TABSPageItemID TABSDiskBlobManager::WriteLarge(int32_t sessionID, const TABSDisk
     StoreLE<uint16_t>(locator + 4, listStartOffset);
     StoreLE<int32_t>(locator + 6, static_cast<int32_t>(pages.size()));
     first->SetIsDirty(true);
-    first.Reset();
-    last.Reset();
-    listRef.Reset();
-    for (size_t i = reused; i < reuse.size(); ++i) LPageManager.RemovePage(sessionID, reuse[i]);
     return TABSPageItemID{firstPageNo, kLargeBlobItemNo};
 }
 

@@ -235,9 +235,7 @@ private:
     void SetNull(uint8_t* recordBuffer, int32_t fieldNo, bool isNull) const;
     void ReplaceCache(uint8_t* recordBuffer, int32_t fieldNo, std::unique_ptr<TABSDiskBLOBCache> cache);
     TABSPageItemID WriteSmall(int32_t sessionID, const TABSDiskBLOBCache& cache);
-    // reuse: pages of a value this one replaces, written over before any page is added; those left
-    // over are freed.
-    TABSPageItemID WriteLarge(int32_t sessionID, const TABSDiskBLOBCache& cache, std::span<const int32_t> reuse = {});
+    TABSPageItemID WriteLarge(int32_t sessionID, const TABSDiskBLOBCache& cache);
     void CollectLargeValuePages(int32_t sessionID, int32_t firstPageNo, std::vector<int32_t>& dataPages,
                                 std::vector<int32_t>& listPages, bool readDataPages, bool readOnward);
     // The stored value's bytes straight from its pages into sink. When its page is not held, the

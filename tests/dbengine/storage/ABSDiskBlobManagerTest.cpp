@@ -58,15 +58,6 @@ protected:
         bm->ReadValue(0, ref, c);
         return c;
     }
-    // Every page of a large value once, in the order it was written (none for a small value).
-    std::vector<int32_t> ValuePages(const TABSPageItemID& ref) {
-        std::vector<int32_t> data, list;
-        if (ref.PageItemNo != 65535) return data;
-        bm->LargeValuePages(0, ref.PageNo, data, list);
-        for (int32_t p : list)
-            if (p != data.back()) data.push_back(p);
-        return data;
-    }
     bool PageUsed(int32_t pageNo) { return f.pm.FreeSpaceManager().GetPageUsageFromPFS(pageNo); }
     std::unique_ptr<TABSDiskBlobValueReader> Open(Bytes& record) {
         return bm->OpenValueReader(0, record.data(), 1, nullptr, true);
@@ -206,64 +197,6 @@ TEST_F(ABSDiskBlobManagerTest, LargeValuesKeepTheirPageListAfterTheDataOrOnAPage
         f.pm.ApplyChanges(0);
         for (int32_t p : dataPages) EXPECT_FALSE(PageUsed(p)) << "data page " << p;
         for (int32_t p : listPages) EXPECT_FALSE(PageUsed(p)) << "list page " << p;
-    }
-}
-
-// A large value replaced by another is written over its own pages: the reference and the pages it
-// still needs stay, pages it no longer needs are freed, more are added. A rollback brings the old
-// value back, a commit and a reopen read the new one; a value of another kind goes through delete
-// and write.
-TEST_F(ABSDiskBlobManagerTest, ARewrittenValueKeepsItsPagesAndReadsBackAfterCommitRollbackAndReopen) {
-    struct RewriteCase {
-        const char* what;
-        size_t from, to;
-    };
-    for (const RewriteCase& c : {RewriteCase{"the same size", 3000, 3000}, RewriteCase{"shorter", 3000, 1000},
-                                 RewriteCase{"longer", 3000, 6000}, RewriteCase{"data to a page end", 440 + 470, 440 + 472},
-                                 RewriteCase{"large to small", 3000, 100}, RewriteCase{"small to large", 100, 3000}}) {
-        SCOPED_TRACE(c.what);
-        Bytes r = NewRecord();
-        const Bytes oldValue = Value(c.from, 11), newValue = Value(c.to, 12);
-        const TABSPageItemID oldRef = Store(r, oldValue);
-        f.pm.ApplyChanges(0);
-        const std::vector<int32_t> oldPages = ValuePages(oldRef);
-        const Bytes committed = r;
-
-        Store(r, newValue);
-        f.pm.CancelChanges(0);
-        r = committed;
-        EXPECT_EQ(Read(oldRef).BlobData, oldValue) << "after a rollback";
-        for (int32_t p : oldPages) EXPECT_TRUE(PageUsed(p)) << "page " << p << " after a rollback";
-
-        const TABSPageItemID newRef = Store(r, newValue);
-        f.pm.ApplyChanges(0);
-        EXPECT_EQ(Read(newRef).BlobData, newValue) << "after the commit";
-        if (oldRef.PageItemNo == 65535 && newRef.PageItemNo == 65535) {
-            EXPECT_EQ(newRef.PageNo, oldRef.PageNo) << "the first page stays";
-            const std::vector<int32_t> newPages = ValuePages(newRef);
-            const std::set<int32_t> now(newPages.begin(), newPages.end());
-            for (int32_t p : oldPages)
-                EXPECT_EQ(PageUsed(p), now.contains(p)) << "old page " << p << " kept only while needed";
-            for (size_t i = 0; i < std::min(oldPages.size(), newPages.size()); ++i)
-                EXPECT_TRUE(now.contains(oldPages[i])) << "old pages are used before new ones";
-            if (c.from == c.to) {
-                EXPECT_EQ(now, std::set<int32_t>(oldPages.begin(), oldPages.end())) << "the same pages";
-            }
-            // Past its list a reused page holds zeros, as a new one would (nothing of the old value).
-            const Bytes first = f.FilePage(newRef.PageNo);
-            const Bytes list = f.FilePage(LoadLE<int32_t>(&first[62]));
-            const size_t listEnd = 40 + LoadLE<uint16_t>(&first[66]) + 4 * size_t(LoadLE<int32_t>(&first[68]));
-            if (listEnd <= list.size()) {
-                EXPECT_TRUE(std::all_of(list.begin() + static_cast<std::ptrdiff_t>(listEnd), list.end(),
-                                        [](uint8_t b) { return b == 0; }));
-            }
-        } else {
-            for (int32_t p : oldPages) EXPECT_TRUE(p == newRef.PageNo || !PageUsed(p)) << "old page " << p << " freed";
-        }
-        f.Reopen();
-        EXPECT_EQ(Read(newRef).BlobData, newValue) << "after a reopen";
-        bm->DeleteBlob(0, r.data(), 1);
-        f.pm.ApplyChanges(0);
     }
 }
 
