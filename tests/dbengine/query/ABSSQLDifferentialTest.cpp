@@ -40,12 +40,14 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "testing/TempDir.h"
 
+#include "SqlTextRows.h"
+
 namespace brimlow {
 namespace sql_differential_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = TextRows;
 
 // One piece of SQL in both dialects.
 struct Sql {
@@ -446,34 +448,8 @@ protected:
     }
     void Exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(peer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
 
-    Rows Ours(const std::string& sql, bool live) {
-        TABSQuery q;
-        q.SetDatabaseName(u"DIFF");
-        q.SetRequestLive(live);
-        q.SetSQLText(Utf8ToUtf16(sql));
-        q.Open();
-        Rows rows;
-        for (q.First(); !q.Eof(); q.Next()) {
-            std::vector<std::string>& row = rows.emplace_back();
-            for (int32_t i = 0; i < q.FieldCount(); ++i)
-                row.push_back(q.Fields()[i]->IsNull() ? "<null>" : Utf16ToUtf8(q.Fields()[i]->AsString()));
-        }
-        return rows;
-    }
-    Rows Peer(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(peer, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(peer);
-        Rows rows;
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            std::vector<std::string>& row = rows.emplace_back();
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char* text = sqlite3_column_text(st, i);
-                row.push_back(text ? reinterpret_cast<const char*>(text) : "<null>");
-            }
-        }
-        sqlite3_finalize(st);
-        return rows;
-    }
+    Rows Ours(const std::string& sql, bool live) { return OurTextRows(u"DIFF", sql, live); }
+    Rows Peer(const std::string& sql) { return PeerTextRows(peer, sql); }
 
     void RunSeeded(bool rich);
     // E(ID, A, S): 25 rows on both sides.

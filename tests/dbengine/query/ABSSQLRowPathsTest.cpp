@@ -14,11 +14,13 @@
 #include "dbengine/query/ABSQuery.h"
 #include "testing/TempDir.h"
 
+#include "SqlTextRows.h"
+
 namespace brimlow {
 namespace sql_row_paths_test {
 
 using namespace brimlow::testing;
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = TextRows;
 
 class ABSSQLRowPaths : public ::testing::Test {
 protected:
@@ -42,33 +44,8 @@ protected:
         const std::string theirs = peerSql.empty() ? sql : peerSql;
         ASSERT_EQ(sqlite3_exec(peer, theirs.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << theirs;
     }
-    Rows Ours(const std::string& sql) {
-        TABSQuery q;
-        q.SetDatabaseName(u"ROWPATHS");
-        q.SetSQLText(Utf8ToUtf16(sql));
-        q.Open();
-        Rows rows;
-        for (q.First(); !q.Eof(); q.Next()) {
-            std::vector<std::string>& row = rows.emplace_back();
-            for (int32_t i = 0; i < q.FieldCount(); ++i)
-                row.push_back(q.Fields()[i]->IsNull() ? "<null>" : Utf16ToUtf8(q.Fields()[i]->AsString()));
-        }
-        return rows;
-    }
-    Rows Peer(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(peer, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(peer);
-        Rows rows;
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            std::vector<std::string>& row = rows.emplace_back();
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char* text = sqlite3_column_text(st, i);
-                row.push_back(text ? reinterpret_cast<const char*>(text) : "<null>");
-            }
-        }
-        sqlite3_finalize(st);
-        return rows;
-    }
+    Rows Ours(const std::string& sql) { return OurTextRows(u"ROWPATHS", sql, false); }
+    Rows Peer(const std::string& sql) { return PeerTextRows(peer, sql); }
     // Both sides' rows of a query, compared in order when ordered, else as multisets.
     void ExpectSameRows(const std::string& sql, bool ordered, const std::string& peerSql = {}) {
         SCOPED_TRACE(sql);

@@ -18,12 +18,14 @@
 #include "dbengine/query/ABSTable.h"
 #include "testing/TempDir.h"
 
+#include "SqlTextRows.h"
+
 namespace brimlow {
 namespace sql_top_order_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = TextRows;
 
 constexpr int kRows = 400;
 
@@ -89,36 +91,9 @@ protected:
 
     void PeerExec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(peer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
 
-    Rows Ours(const std::string& sql) {
-        TABSQuery q;
-        q.SetDatabaseName(u"TOPDB");
-        q.SetSQLText(Utf8ToUtf16(sql));
-        q.Open();
-        Rows rows;
-        for (q.First(); !q.Eof(); q.Next()) {
-            std::vector<std::string> row;
-            for (int32_t i = 0; i < q.FieldCount(); ++i)
-                row.push_back(q.Fields()[i]->IsNull() ? "-" : Utf16ToUtf8(q.Fields()[i]->AsString()));
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    Rows Ours(const std::string& sql) { return OurTextRows(u"TOPDB", sql, false, "-"); }
 
-    Rows Peer(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(peer, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
-        Rows rows;
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char* text = sqlite3_column_text(st, i);
-                row.push_back(text ? reinterpret_cast<const char*>(text) : "-");
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(st);
-        return rows;
-    }
+    Rows Peer(const std::string& sql) { return PeerTextRows(peer, sql, "-"); }
 
     static Rows Keys(const Rows& rows, const std::vector<int>& columns) {
         Rows keys;
