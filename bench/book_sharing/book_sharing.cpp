@@ -9,8 +9,7 @@
 // Ours: brimlow's query component on a database component in multi-user mode (commits without a flush:
 // each is atomic against a power loss but may be lost by one; processes that share a file for writing
 // commit through the rollback journal, which costs a sync of the journal and one of the file per
-// commit, and name the pages each commit writes in the book's change feed, so that the others read
-// only those again; a writer that meets a lock waits and retries within the engine's own settings); an operation
+// commit; a writer that meets a lock waits and retries within the engine's own settings); an operation
 // that still fails is counted and the process goes on. The peer: SQLite 3 in WAL with
 // synchronous=NORMAL (the same guarantee, which its log gives without a sync per commit), a busy
 // timeout of 10 s, the page cache bytes of ours.

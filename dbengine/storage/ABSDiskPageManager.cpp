@@ -297,17 +297,6 @@ void TABSDiskPageManager::CloseDatabase() {
         }
     }
     CloseLog();
-    // Every other process loses track once; no feed stays beside a book nobody has open.
-    if (FChangeFeed && FDatabaseFile.IsOpened() && LockDBHeader()) {
-        FChangeFeed->Remove();
-        UnlockDBHeader();
-    }
-    FChangeFeed.reset();
-    FFeedFileSize = -1;
-    FStalePages.clear();
-    ++FFeedEpoch;
-    FFeedSeenEvents = ~uint64_t(0);
-    FFeedRemoved = false;
     FSpillTransactions.clear();
     FSpillBuffer = {};
     FLogOnlyPages.clear();
@@ -451,7 +440,6 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage* page) {
             (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32()))
             RaiseABSError(30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo());
     }
-    NoteCurrentPage(page);
     return true;
 }
 
@@ -482,7 +470,6 @@ bool TABSDiskPageManager::InternalReadPageRun(std::span<TABSPage* const> pages) 
              (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32())))
             return false;
     }
-    for (TABSPage* page : pages) NoteCurrentPage(page);
     return true;
 }
 
@@ -896,10 +883,8 @@ bool TABSDiskPageManager::UnlockTables() {
 }
 
 bool TABSDiskPageManager::LockDBHeader() {
-    if (FLockDBHeaderCount == 0) {
-        if (!FDatabaseFile.LockByte(FOffsetToLockedBytes + kLockedBytesDBHeaderByte)) return false;
-        ++FHeaderLockEvents; // others may have committed since the header lock was last held
-    }
+    if (FLockDBHeaderCount == 0 && !FDatabaseFile.LockByte(FOffsetToLockedBytes + kLockedBytesDBHeaderByte))
+        return false;
     ++FLockDBHeaderCount;
     return true;
 }
@@ -961,7 +946,6 @@ void TABSDiskPageManager::SetSoleWriter(bool v) {
     // first.
     if (!v && FSoleWriter && FRedoLog && !HostHasFileToItself()) CloseLog();
     FSoleWriter = v;
-    FFeedRemoved = false;
     FOwnsJournal = FOwnsJournal || v;
     FKnownFileSize = -1;
     if (!HostIsSoleWriter()) FDatabaseFile.DropKeptUnits();
@@ -971,12 +955,9 @@ int32_t TABSDiskPageManager::PageCountLimit() {
     if (!IsOpened() || PageSize() == 0) return 0;
     // Asked for every page a stored value names: measured once while no other process can grow the file.
     int64_t size = FKnownFileSize;
-    if (size < 0 && MultiUser() && FChangeFeed && !FChangeFeed->HasNews()) size = FFeedFileSize;
     if (size < 0) {
         size = FDatabaseFile.Size();
         if (HostIsSoleWriter()) FKnownFileSize = size;
-        // Only commits change the size, and each one is in the feed.
-        else if (MultiUser() && FChangeFeed && FChangeFeed->Following() && !FChangeFeed->HasNews()) FFeedFileSize = size;
     }
     const int64_t pages = (size - FOffsetToFirstPage) / PageSize();
     return static_cast<int32_t>(std::clamp<int64_t>(std::max<int64_t>(pages, FDBHeader.TotalPageCount), 0,
@@ -987,106 +968,8 @@ bool TABSDiskPageManager::IsPageUpToDate(int32_t sessionID, TABSPage* page) {
     if (!MultiUser()) return true;
     int32_t workState = 0, workTable = 0;
     int32_t pageState = 0;
-    const bool locked = FTablePagesCacheManager.GetWorkTableState(sessionID, workState, workTable);
-    if (locked && page->GetTableState(sessionID, pageState, workTable) && pageState == workState) return true;
-    // Another commit moved the table's state: the feed tells whether it wrote this page.
-    return FeedTrusts(page);
-}
-
-// --- the change feed ---
-
-void TABSDiskPageManager::NoteCurrentPage(TABSPage* page) {
-    page->SetFeedEpoch(FFeedEpoch);
-    // A page of a commit still open may be written after this read: it stays stale.
-    if (!FStalePages.empty() && (!FChangeFeed || !std::binary_search(FChangeFeed->OpenCommitPages().begin(),
-                                                                     FChangeFeed->OpenCommitPages().end(), page->PageNo())))
-        FStalePages.erase(page->PageNo());
-}
-
-bool TABSDiskPageManager::FeedTrusts(TABSPage* page) {
-    if (page->FeedEpoch() != FFeedEpoch) return false;
-    if (!FChangeFeed || FChangeFeed->HasNews()) {
-        // Without a feed to follow, one is looked for again only after a lock was taken.
-        if ((!FChangeFeed || !FChangeFeed->Following()) && FFeedSeenEvents == FeedLockEvents()) return false;
-        CatchUpFeed();
-        if (page->FeedEpoch() != FFeedEpoch) return false;
-    }
-    if (FStalePages.empty() || !FStalePages.contains(page->PageNo())) return true;
-    // A page of a commit left open: its writer may have died since.
-    if (FChangeFeed->CommitOpen()) ResolveDeadCommit();
-    return false;
-}
-
-// A commit is open in the feed while its writer holds the header lock: when this process holds it
-// or can take it, the writer died in the middle of its commit. Its journal is rolled back as the next
-// writer or opener would (the commit never returned), so that this process reads the commit before
-// it; that removes the feed, and every cached page is checked again. A read-only handle leaves it.
-void TABSDiskPageManager::ResolveDeadCommit() {
-    if (FReadOnly || HostIsSoleWriter() || FDatabaseFile.Staging() || FWriteGroupDepth > 0) return;
-    const bool held = FLockDBHeaderCount > 0;
-    if (!held && !LockDBHeader()) return;
-    struct Unlock {
-        TABSDiskPageManager& M;
-        bool On;
-        ~Unlock() {
-            if (On) M.UnlockDBHeader();
-        }
-    } unlock{*this, !held};
-    try {
-        if (Journal().MayHoldCommit()) {
-            RecoverFromJournal(false, true);
-            FKnownFileSize = -1;
-            FFeedFileSize = -1;
-        }
-    } catch (const EABSException&) { // left to the next writer; the pages stay distrusted
-    }
-    CatchUpFeed();
-}
-
-void TABSDiskPageManager::CatchUpFeed() {
-    if (!IsOpened() || !MultiUser()) return;
-    if (!FChangeFeed) FChangeFeed = std::make_unique<TABSPageChangeFeed>(FDatabaseFile.FileName());
-    FFeedPages.clear();
-    // Far more stale pages than a cache holds: a new epoch costs less than the set.
-    constexpr size_t kMaxStalePages = size_t(1) << 18;
-    const bool tracked = FChangeFeed->CatchUp(FFeedPages);
-    if (tracked && FStalePages.size() + FFeedPages.size() <= kMaxStalePages) {
-        FStalePages.insert(FFeedPages.begin(), FFeedPages.end());
-    } else {
-        ++FFeedEpoch;
-        FStalePages.clear();
-    }
-    if (!tracked || !FFeedPages.empty()) {
-        FFeedFileSize = -1;
-        // What was derived from one page may depend on others the commit changed.
-        NoteContentChange();
-    }
-    FFeedSeenEvents = FeedLockEvents();
-}
-
-void TABSDiskPageManager::OpenFeedCommit(const TABSStagedChanges& staged) {
-    if (!FChangeFeed || FChangeFeed->HasNews()) CatchUpFeed();
-    FFeedPages.clear();
-    const int64_t origin = staged.Origin, pageSize = staged.UnitSize;
-    for (const auto& unit : staged.Units)
-        if (unit.first >= origin) FFeedPages.push_back(static_cast<int32_t>((unit.first - origin) / pageSize));
-    // Pages cut off, and pages that come back after a cut, read differently too.
-    const int64_t firstCut = origin + std::max<int64_t>(0, staged.MinSize - origin) / pageSize * pageSize;
-    for (int64_t start = firstCut; start < staged.OriginalSize; start += pageSize)
-        FFeedPages.push_back(static_cast<int32_t>((start - origin) / pageSize));
-    FFeedFileSize = -1;
-    if (!FChangeFeed || !FChangeFeed->OpenCommit(FFeedPages))
-        RaiseABSError(20313, "Cannot record the pages a commit changes in '%s'", FDatabaseFile.FileName());
-}
-
-void TABSDiskPageManager::CloseFeedCommit() {
-    // Left open, the commit's pages are read again at every use by the others: slower, still sound.
-    if (FChangeFeed) (void)FChangeFeed->CloseCommit();
-}
-
-void TABSDiskPageManager::RemoveChangeFeed() {
-    if (FChangeFeed ? FChangeFeed->Remove() : TABSPageChangeFeed(FDatabaseFile.FileName()).Remove()) return;
-    RaiseABSError(20313, "Cannot remove the change feed of '%s'", FDatabaseFile.FileName());
+    return FTablePagesCacheManager.GetWorkTableState(sessionID, workState, workTable) &&
+           page->GetTableState(sessionID, pageState, workTable) && pageState == workState;
 }
 
 void TABSDiskPageManager::UpdatePageTableState(int32_t sessionID, TABSPage* page) {
@@ -1108,7 +991,6 @@ void TABSDiskPageManager::SynchronizePage(TABSPage* page) {
                           int32_t(page->PageHeader().PageType()));
     } else {
         page->PageHeader().SetState(state);
-        if (state != kPageStateFreed) NoteCurrentPage(page);
     }
 }
 
@@ -1176,10 +1058,9 @@ void TABSDiskPageManager::CommitLocked(int32_t sessionID, bool durable) {
             M.FCommittingTransaction = {};
         }
     } committing{*this};
-    // A process that died in the middle of its commit left it to the next writer to undo: it never
-    // returned, so it is undone also once its pages were written (as the next opener would).
-    if (!HostIsSoleWriter() && !FDatabaseFile.Staging() && Journal().MayHoldCommit()) {
-        RecoverFromJournal(false, true);
+    // A process that died in the middle of its commit left it to the next writer to undo.
+    if (!HostIsSoleWriter() && !FDatabaseFile.Staging() && Journal().HasContent()) {
+        RecoverFromJournal(false, false);
         ForgetCachedState();
     }
     // So did a writer that died with frames in its redo log.
@@ -1362,18 +1243,6 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
                       "Try again",
                       FDatabaseFile.FileName());
     }
-    // A writer that does not record its pages in the change feed removes it first.
-    const bool feeding = MultiUser() && !HostIsSoleWriter();
-    if (!feeding && !FFeedRemoved) {
-        try {
-            RemoveChangeFeed();
-        } catch (...) {
-            FDatabaseFile.DiscardStaging();
-            ForgetCachedState();
-            throw;
-        }
-        FFeedRemoved = true;
-    }
     // The header is written last in any case: it goes through the same ordering as a commit's.
     try {
         ReadDBHeader();
@@ -1518,7 +1387,6 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         }
         FJournalSpent = false;
         FJournalSpoilUnsynced = false;
-        if (feeding) OpenFeedCommit(staged);
         // On the device before the file is touched, flushed or not: a power loss may put any of the
         // file's writes on the device. A transaction that wrote ahead adds to its open journal.
         if (spill) {
@@ -1527,7 +1395,6 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         } else
             Journal().Write(image, true);
     } catch (...) {
-        if (feeding) CloseFeedCommit(); // nothing of it reached the file
         ForgetCachedState();
         throw;
     }
@@ -1549,7 +1416,6 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         ForgetCachedState();
         throw;
     }
-    if (feeding) CloseFeedCommit();
     if (HostIsSoleWriter()) {
         FKnownFileSize = staged.FinalSize;
         FDatabaseFile.KeepUnits(std::move(staged.Units), origin, pageSize);
@@ -1568,11 +1434,8 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         FJournalSpent = true;
     } else {
         FKnownFileSize = -1;
-        // Spent as the only writer's is (its magic spoilt, its size kept, so that the next commit's
-        // sync moves data only). Another writer may remove and make the journal anew between
-        // commits: it is reached by name.
-        Journal().Invalidate();
-        if (durable) Journal().Sync();
+        // Another writer may remove and make the journal anew between commits: it is reached by name.
+        Journal().Clear(durable);
         Journal().Close();
     }
 }
@@ -1903,7 +1766,6 @@ bool TABSDiskPageManager::RecoverFromLog(bool readOnly) {
         }
         return false;
     }
-    RemoveChangeFeed();
     if (geometry && ReplayLog(log) > 0) FDatabaseFile.FlushFileBuffers();
     log.EmptyDurably();
     log.Remove();
@@ -1930,7 +1792,6 @@ void TABSDiskPageManager::FollowLiveLog() {
 
 // Past staging: a rollback while the only writer's changes are staged leaves them staged.
 void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {
-    RemoveChangeFeed();
     const int64_t origin = int64_t(image.HeaderArea.size());
     for (const TABSJournalPage& page : image.Pages) {
         const int64_t start = origin + int64_t(page.PageNo) * image.PageSize;
@@ -1957,12 +1818,7 @@ void TABSDiskPageManager::RecoverFromJournal(bool readOnly, bool afterCrash) {
     const bool pending = image && (image->HeaderState == FDBHeader.State ||
                                    (afterCrash && uint32_t(image->HeaderState) + 1 == uint32_t(FDBHeader.State)));
     if (!pending) {
-        // A journal of a commit that finished but was not spent: its writer died after it, maybe
-        // before it closed the commit in the feed.
-        if (!readOnly) {
-            if (journal.MayHoldCommit()) RemoveChangeFeed();
-            journal.Clear();
-        }
+        if (!readOnly) journal.Clear();
         journal.Close();
         return;
     }

@@ -19,8 +19,8 @@
 // header, the file size) are assembled in memory first; then the earlier bytes of all it changes go to
 // the journal, which is synced (flushed or not); then the header is written with WriteChangesState 1,
 // the pages and size follow, the last header write stores State + 1 with WriteChangesState 2, and the
-// file is synced. Only then is the journal spent: its magic spoilt, the file keeping its size (so
-// that the next commit's sync moves data only); a durable commit syncs that too. At the open, a complete journal is rolled back
+// file is synced. Only then is the journal spent: its magic spoilt (the only writer) or it is emptied
+// (a shared writer); a durable commit syncs that too. At the open, a complete journal is rolled back
 // when the header holds its State (the commit was cut short) or State + 1 (a power loss may have put
 // the commit's header on the device without all its pages; rolling back a commit whose file did reach
 // the device only loses a commit whose journal was not yet spent on the device, which a durable one
@@ -52,8 +52,7 @@
 // (they only read: a second single-user opener, or a read-only one) read the log's complete frames
 // into memory at the open, as the replay would write them, and so see every commit made up to then;
 // processes that share the file in multi-user mode commit through the journal, which writes the file
-// at each commit, so they see every commit at once (the change feed, ABSPageChangeFeed.h, tells each
-// of them which of its cached pages a commit of another wrote).
+// at each commit, so they see every commit at once.
 // A transaction whose changed pages pass the dirty page budget (TABSPageManager) writes the least
 // recently used of them to the log ahead of its commit, as pending frames of its own number; the
 // session reads them back from there. The commit's frame names that number and how many pending
@@ -91,14 +90,12 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "dbengine/storage/ABSCryptoTypes.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSFreeSpaceManager.h"
 #include "dbengine/storage/ABSPageCipher.h"
-#include "dbengine/storage/ABSPageChangeFeed.h"
 #include "dbengine/storage/ABSPageManager.h"
 #include "dbengine/storage/ABSRedoLog.h"
 #include "dbengine/storage/ABSRollbackJournal.h"
@@ -355,27 +352,6 @@ private:
     int64_t ReplayLog(TABSRedoLog& log);
     int64_t HeaderAreaSize() const;
 
-    // The change feed (ABSPageChangeFeed.h) of processes that share the file for writing. A cached
-    // page read or found current in the present epoch stays trusted until the feed names it (a
-    // page of a commit still open stays distrusted, so a copy read while it is written goes too);
-    // whenever the feed loses track, a new epoch begins and every cached page is checked by its State
-    // again.
-    bool FeedTrusts(TABSPage* page);
-    // Reads the feed's new records (or starts a new epoch when it lost track).
-    void CatchUpFeed();
-    uint64_t FeedLockEvents() const { return FHeaderLockEvents + FTablePagesCacheManager.LockEvents(); }
-    void NoteCurrentPage(TABSPage* page);
-    // Rolls back the journal of a commit its writer left open in the feed when it died.
-    void ResolveDeadCommit();
-    // Under the header lock, before the staged commit writes the file: its pages go to the feed,
-    // open until CloseFeedCommit once they are written. Raises 20313 when they can neither be
-    // recorded nor the feed removed.
-    void OpenFeedCommit(const TABSStagedChanges& staged);
-    void CloseFeedCommit();
-    // A write that the feed does not record: the feed goes, so that every process loses track.
-    // Raises 20313 when it cannot be removed.
-    void RemoveChangeFeed();
-
     void InitDBHeader();
     void CheckOpened(int32_t errorCode) const;
     void ValidateOpenedLayout(int64_t fileSize, bool& repairNeeded);
@@ -451,14 +427,6 @@ private:
     // again.
     std::map<int32_t, std::array<uint8_t, kDiskPageHeaderSize>> FTakenFreeHeaders;
     TABSDiskTablePagesCacheManager FTablePagesCacheManager;
-    std::unique_ptr<TABSPageChangeFeed> FChangeFeed;
-    uint64_t FFeedEpoch = 1;
-    std::unordered_set<int32_t> FStalePages;   // named by the feed since read in this epoch
-    std::vector<int32_t> FFeedPages;           // memory reused by catch-ups and announcements
-    uint64_t FHeaderLockEvents = 0;            // header lock taken (outermost) so far
-    uint64_t FFeedSeenEvents = ~uint64_t(0);   // FeedLockEvents() at the last catch-up
-    bool FFeedRemoved = false;                 // this handle, writing without the feed, removed it
-    int64_t FFeedFileSize = -1;                // the file's size while the feed shows no commit since
     int64_t FOffsetToDBHeader = 0;
     int64_t FOffsetToCryptoHeader = 0;
     int64_t FOffsetToLockedBytes = 0;

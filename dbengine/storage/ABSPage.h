@@ -43,10 +43,7 @@ public:
     TABSPage& operator=(const TABSPage&) = delete;
 
     int32_t PageNo() const { return FPageNo; }
-    void SetPageNo(int32_t v) {
-        FPageNo = v;
-        FFeedEpoch = 0;
-    }
+    void SetPageNo(int32_t v) { FPageNo = v; }
     uint16_t PageSize() const;
     uint16_t PageHeaderSize() const;
     int32_t PageDataSize() const;
@@ -85,10 +82,6 @@ public:
     // recorded for another table (states of different tables are not comparable).
     bool GetTableState(int32_t sessionID, int32_t& tableState, int32_t tableID = -1) const;
     void SetTableState(int32_t sessionID, int32_t tableState, int32_t tableID = -1);
-    // The change-feed epoch of the page manager in which this copy was last read or found current
-    // (0: never).
-    uint64_t FeedEpoch() const { return FFeedEpoch; }
-    void SetFeedEpoch(uint64_t epoch) { FFeedEpoch = epoch; }
 
 private:
     friend class TABSPageManager;
@@ -113,7 +106,6 @@ private:
     TABSPageManager* LPageManager;
     std::vector<TABSPageTableStateInfo> FTableStates;
     std::unique_ptr<TABSPageAttachment> FAttachment;
-    uint64_t FFeedEpoch = 0;
 };
 
 // Base of the page formats: a view of one page. Requires: the page outlives the controller.

@@ -289,7 +289,6 @@ std::unique_ptr<TABSPage> TABSPageManager::NewPageObject(int32_t pageNo, int32_t
     }
     page->FPageNo = pageNo;
     page->FSessionID = sessionID;
-    page->FFeedEpoch = 0;
     return page;
 }
 
@@ -308,7 +307,6 @@ void TABSPageManager::Recycle(std::unique_ptr<TABSPage> page) {
     page->FReloaded = false;
     page->FStale = false;
     page->FEncryptionEnabled = true;
-    page->FFeedEpoch = 0;
     FSparePages.push_back(std::move(page));
 }
 

@@ -252,15 +252,6 @@ bool TABSRollbackJournal::HasContent() const {
     return ::stat(FSysPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-bool TABSRollbackJournal::MayHoldCommit() const {
-    const int fd = FFd >= 0 ? FFd : ::open(FSysPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    uint8_t magic[sizeof kMagic];
-    const bool intact = ReadAll(fd, magic, sizeof magic, 0) && std::memcmp(magic, kMagic, sizeof magic) == 0;
-    if (fd != FFd) ::close(fd);
-    return intact;
-}
-
 // The journal is outside input: every size is checked against the file before it is used.
 std::optional<TABSJournalImage> TABSRollbackJournal::Read(int32_t pageSize, int64_t headerAreaSize) {
     const int fd = FFd >= 0 ? FFd : ::open(FSysPath.c_str(), O_RDONLY | O_CLOEXEC);

@@ -99,8 +99,6 @@ public:
     std::optional<TABSJournalImage> Read(int32_t pageSize, int64_t headerAreaSize);
     // Whether the file exists with content (without reading it).
     bool HasContent() const;
-    // Whether the file may hold a commit: it exists and its magic is not spoilt (reads 8 bytes).
-    bool MayHoldCommit() const;
 
 private:
     bool OpenForWriting(bool& created);

@@ -29,7 +29,6 @@ void TABSDiskTablePagesCacheManager::ResetWhenUnlocked(TABSDTPCTableInfo& t) {
 }
 
 void TABSDiskTablePagesCacheManager::TableIsSLocked(int32_t sessionID, int32_t tableID) {
-    ++FLockEvents;
     if (TABSDTPCTableInfo* t = Table(sessionID, tableID)) {
         ResetWhenUnlocked(*t);
         ++t->TableSLockCount;
@@ -44,7 +43,6 @@ void TABSDiskTablePagesCacheManager::TableIsSUnlocked(int32_t sessionID, int32_t
 }
 
 void TABSDiskTablePagesCacheManager::TableIsRWLocked(int32_t sessionID, int32_t tableID) {
-    ++FLockEvents;
     if (TABSDTPCTableInfo* t = Table(sessionID, tableID)) {
         ResetWhenUnlocked(*t);
         ++t->TableRWLockCount;

@@ -39,8 +39,6 @@ public:
     bool GetWorkTableState(int32_t sessionID, int32_t& workTableState);
     // The same, with the identifier of that table.
     bool GetWorkTableState(int32_t sessionID, int32_t& workTableState, int32_t& workTableID);
-    // How many table locks were taken so far (any session, any table).
-    uint64_t LockEvents() const { return FLockEvents; }
 
 private:
     TABSDTPCSessionInfo* Session(int32_t sessionID); // nullptr for identifiers below -2
@@ -48,7 +46,6 @@ private:
     static void ResetWhenUnlocked(TABSDTPCTableInfo& t);
 
     std::vector<TABSDTPCSessionInfo> FSessionInfo; // index SessionID + 2
-    uint64_t FLockEvents = 0;
 };
 
 } // namespace brimlow

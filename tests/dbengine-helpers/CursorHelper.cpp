@@ -16,40 +16,20 @@
 //         "start", "commit"   a transaction of the session; "ok"
 //         "locktable"  1 when a shared lock of the whole table was taken (one try), else 0
 //         "unlocktable" releases it; "ok"
-//         "diebook N"  the process ends at once (exit 9) when the book file is synced for the Nth
-//                      time from now (its pages written, its journal not spent yet); "ok"
-//         "diejournal N"  the same at the Nth sync of the journal (the book not touched yet); "ok"
 //       An engine error that escapes a command prints "error CODE".
 // Lock waits pass on a manual clock: a refused lock is answered at once.
 // Exit 0, or 3 on bad arguments.
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 #include "RecipesCursorSupport.h"
 #include "dbengine/query/ABSLocalEngine.h"
-#include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/Clock.h"
-#include "platform/core/Files.h"
 
 using namespace brimlow;
 using namespace brimlow::testing;
-
-namespace cursor_helper {
-
-// Ends the process at the Nth sync of the file whose path ends in the suffix, before the sync.
-struct DieAtSync : IABSFileOpRecorder {
-    std::string Suffix;
-    int Left = 0;
-    void RecordFileOp(const TABSFileOp& op) override {
-        const bool match = op.Path.size() >= Suffix.size() && op.Path.compare(op.Path.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
-        if (op.Kind == TABSFileOpKind::fokSync && match && --Left == 0) ::_exit(9);
-    }
-};
-
-} // namespace cursor_helper
 
 int main(int argc, char** argv) {
     if (argc != 2) return 3;
@@ -70,7 +50,6 @@ int main(int argc, char** argv) {
     }
     std::printf("open\n");
     std::fflush(stdout);
-    cursor_helper::DieAtSync die;
     std::string line;
     while (std::getline(std::cin, line)) {
         const size_t space = line.find(' ');
@@ -105,11 +84,6 @@ int main(int argc, char** argv) {
                 std::printf("%d\n", rc.Cursor.LockTable(TABSLockType::ltS, 1, 0, false) ? 1 : 0);
             } else if (command == "unlocktable") {
                 rc.Cursor.UnlockTable(TABSLockType::ltS, false);
-                std::printf("ok\n");
-            } else if (command == "diebook" || command == "diejournal") {
-                die.Suffix = command == "diebook" ? std::string(argv[1]) : std::string(argv[1]) + "-journal";
-                die.Left = arg;
-                ABSSetFileOpRecorder(&die);
                 std::printf("ok\n");
             } else if (command == "commit") {
                 session.Commit(false);

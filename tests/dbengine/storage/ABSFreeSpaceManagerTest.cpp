@@ -251,15 +251,10 @@ TEST_F(ABSFreeSpaceTest, AProcessKilledWhileTheFileShrinksLeavesAFileThatOpens) 
     before[FileSystemName(file)] = {true, ReadAllBytes(file)};
     const String journalFile = TABSRollbackJournal::PathFor(file);
     before[FileSystemName(journalFile)] = {FileExists(journalFile), ReadAllBytes(journalFile)};
-    // Only the shrinking is recorded: the opens of the images below write files of their own.
-    std::vector<TABSFileOp> ops;
-    {
-        FileOpLog log;
-        for (int32_t p = 102; p > 20; --p) m.FreeSpaceManager().FreePage(p);
-        ASSERT_LT(m.DBHeader().TotalPageCount, 100) << "the file shrank";
-        m.CloseDatabase();
-        ops = std::move(log.Ops);
-    }
+    FileOpLog log;
+    for (int32_t p = 102; p > 20; --p) m.FreeSpaceManager().FreePage(p);
+    ASSERT_LT(m.DBHeader().TotalPageCount, 100) << "the file shrank";
+    m.CloseDatabase();
     const String image = dir.File("killed.abs");
     CrashFiles files = before; // the files a kill at operation k leaves
     for (size_t k = 0;; ++k) {
@@ -270,8 +265,8 @@ TEST_F(ABSFreeSpaceTest, AProcessKilledWhileTheFileShrinksLeavesAFileThatOpens) 
         ASSERT_NO_THROW(repair = OpenTestDatabase(reopened, image)) << "killed at operation " << k;
         EXPECT_FALSE(repair) << "killed at operation " << k;
         EXPECT_LT(reopened.DBHeader().LastUsedPageNo, reopened.DBHeader().TotalPageCount);
-        if (k == ops.size()) break;
-        ApplyFileOp(files, ops[k]);
+        if (k == log.Ops.size()) break;
+        ApplyFileOp(files, log.Ops[k]);
     }
 }
 
