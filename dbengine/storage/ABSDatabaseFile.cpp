@@ -449,13 +449,7 @@ void TABSDatabaseFile::SetSize(int64_t size) {
         FPosition = size;
         return;
     }
-    ABSRecordFileOp(TABSFileOpKind::fokSetSize, FFileName, size);
-    DropKeptUnits(size, std::numeric_limits<int64_t>::max());
-    if (!Retry([&] { return FHandle.SetSize(size); })) {
-        const int err = FHandle.LastError();
-        RaiseABSError(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s", FFileName,
-                      size, err, SystemErrorMessage(err));
-    }
+    SetSizeDirect(size);
     FPosition = size;
 }
 
