@@ -159,11 +159,11 @@ std::vector<TBookmark> RowsToChange(TABSTable& source) {
     return rows;
 }
 
-// The record ids of every row of the live result, read through its cursor before any row changes:
-// the walk is not disturbed by the changes, and no dataset buffers are filled on the way. The
-// cursor's position and record buffer are as before afterwards.
-std::vector<TABSPageItemID> RecordIDsToChange(TABSCursor& cursor) {
-    std::vector<TABSPageItemID> ids;
+// Every row of the live result, read through its cursor before any row changes: visit gets each row's
+// record id and record. The walk is not disturbed by the changes, and no dataset buffers are filled on
+// the way. The cursor's position and record buffer are as before afterwards.
+template <typename Visit>
+void WalkRowsToChange(TABSCursor& cursor, Visit&& visit) {
     TABSCursorPositionGuard position(&cursor);
     uint8_t* const saved = cursor.FCurrentRecordBuffer;
     uint8_t* scratch = cursor.AllocateRecordBuffer();
@@ -175,12 +175,19 @@ std::vector<TABSPageItemID> RecordIDsToChange(TABSCursor& cursor) {
     cursor.InternalFirst();
     for (;;) {
         switch (cursor.GetRecordBuffer(TABSGetRecordMode::grmNext)) {
-        case TABSGetRecordResult::grrOK: ids.push_back(cursor.CurrentRecordID); break;
+        case TABSGetRecordResult::grrOK: visit(cursor.CurrentRecordID, scratch); break;
         case TABSGetRecordResult::grrBOF:
-        case TABSGetRecordResult::grrEOF: return ids;
+        case TABSGetRecordResult::grrEOF: return;
         default: RaiseABSError(10026, "Cannot retrieve record");
         }
     }
+}
+
+// The record ids of every row of the live result (as WalkRowsToChange reads them).
+std::vector<TABSPageItemID> RecordIDsToChange(TABSCursor& cursor) {
+    std::vector<TABSPageItemID> ids;
+    WalkRowsToChange(cursor, [&](TABSPageItemID id, const uint8_t*) { ids.push_back(id); });
+    return ids;
 }
 
 // The disk table data of a statement that may change the rows source found from the records its walk
@@ -196,35 +203,17 @@ TABSDiskTableData* ChangesFromWalk(TABSCursor& source, TABSCursor& target) {
 }
 
 // The record ids and the records of every row of the live result, read through its cursor before any
-// row changes (as RecordIDsToChange), in the walk's order or in page order: records holds
+// row changes (as WalkRowsToChange reads them), in the walk's order or in page order: records holds
 // cursor.FRecordSize bytes per row.
 void RowsAndRecordsToChange(TABSCursor& cursor, bool pageOrder, std::vector<TABSPageItemID>& ids,
                             std::vector<uint8_t>& records) {
     const size_t size = static_cast<size_t>(cursor.FRecordSize);
     std::vector<TABSPageItemID> found;
     std::vector<uint8_t> read;
-    {
-        TABSCursorPositionGuard position(&cursor);
-        uint8_t* const saved = cursor.FCurrentRecordBuffer;
-        uint8_t* scratch = cursor.AllocateRecordBuffer();
-        ScopeGuard restore([&] {
-            cursor.FCurrentRecordBuffer = saved;
-            cursor.FreeRecordBuffer(scratch);
-        });
-        cursor.FCurrentRecordBuffer = scratch;
-        cursor.InternalFirst();
-        for (bool more = true; more;) {
-            switch (cursor.GetRecordBuffer(TABSGetRecordMode::grmNext)) {
-            case TABSGetRecordResult::grrOK:
-                found.push_back(cursor.CurrentRecordID);
-                read.insert(read.end(), scratch, scratch + size);
-                break;
-            case TABSGetRecordResult::grrBOF:
-            case TABSGetRecordResult::grrEOF: more = false; break;
-            default: RaiseABSError(10026, "Cannot retrieve record");
-            }
-        }
-    }
+    WalkRowsToChange(cursor, [&](TABSPageItemID id, const uint8_t* record) {
+        found.push_back(id);
+        read.insert(read.end(), record, record + size);
+    });
     if (!pageOrder) {
         ids.swap(found);
         records.swap(read);
