@@ -5,15 +5,18 @@
 //       Opens the book single-user and makes the commits FROM, FROM + 1, ... of the seeded commit
 //       stream (testing/CommitStream.h), each without a flush, printing "committed N" (N commits done)
 //       after each, until it is killed or 10,000 commits are done.
-//   BookHelper FILE multi|single [exclusive|readonly]
+//   BookHelper FILE multi|single [exclusive|readonly] [wait]
 //       Opens the book and a cursor on Recipes (exclusive, or asking only to read, when asked). Prints
 //       "open readonly 1|0", or "error CODE" for an engine error and ends. Then reads commands, one a line, until its standard
 //       input ends:  "count" prints the record count;  "insert ID" inserts a row with that ID and
-//       prints "inserted", or "error CODE". Lock waits pass on a manual clock.
+//       prints "inserted", or "error CODE". Lock waits pass on a manual clock (a refused lock is answered
+//       at once), or on the real clock with "wait" (the engine's standard wait, for a test that lets this
+//       process wait for a lock another process holds a while).
 // Exit 0, or 3 on bad arguments.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "dbengine/storage/ABSExcept.h"
@@ -48,9 +51,11 @@ int main(int argc, char** argv) {
     const bool multi = std::strcmp(argv[2], "multi") == 0;
     const bool exclusive = argc > 3 && std::strcmp(argv[3], "exclusive") == 0;
     const bool readOnly = argc > 3 && std::strcmp(argv[3], "readonly") == 0;
-    // Lock waits pass on a manual clock: a refused lock is answered at once.
+    bool realWaits = false;
+    for (int i = 3; i < argc; ++i) realWaits = realWaits || std::strcmp(argv[i], "wait") == 0;
     ManualClock clock;
-    ScopedClockOverride useClock(clock);
+    std::optional<ScopedClockOverride> useClock;
+    if (!realWaits) useClock.emplace(clock);
     std::unique_ptr<testing::BookFile> book;
     try {
         testing::BookOpenOptions options;

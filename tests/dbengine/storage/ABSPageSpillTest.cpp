@@ -264,8 +264,9 @@ TEST_P(PageSpillJournalOthers, AReaderWaitsForTheCommitAndACrashRollsBack) {
                      FileSize(TABSRollbackJournal::PathFor(copy)) > 0);
     }
 
-    // The reader starts while the transaction is open: it cannot open before the commit.
-    auto reader = ChildProcess({HelperProgram("BOOK"), FileSystemName(file), "single", "readonly"});
+    // The reader starts while the transaction is open: it cannot open before the commit. It waits on
+    // the real clock: with lock waits answered at once it could give up before the commit comes.
+    auto reader = ChildProcess({HelperProgram("BOOK"), FileSystemName(file), "single", "readonly", "wait"});
     ASSERT_TRUE(reader.Started());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     writer.Session().InTransaction = false;
