@@ -57,8 +57,7 @@ long double LoadExtended(const uint8_t* p) {
     return negative ? -v : v;
 }
 
-void CheckByteRange(size_t available, size_t offset, size_t count, bool writing) {
-    if (offset <= available && count <= available - offset) return;
+void RaiseByteRangeError(size_t available, size_t offset, size_t count, bool writing) {
     const String text = u"Access of " + UIntToStr(count) + u" bytes at offset " + UIntToStr(offset) +
                         u" lies beyond the " + UIntToStr(available) + u" bytes available";
     if (writing) throw EWriteError(text);

@@ -75,7 +75,14 @@ long double LoadExtended(const uint8_t* p);
 
 // --- spans with bounds. A range past the end raises EReadError / EWriteError. ---
 
-void CheckByteRange(size_t available, size_t offset, size_t count, bool writing);
+// Raises the error for a range that does not fit; kept out of line so the check itself inlines.
+[[noreturn]] void RaiseByteRangeError(size_t available, size_t offset, size_t count, bool writing);
+
+inline void CheckByteRange(size_t available, size_t offset, size_t count, bool writing) {
+    if (offset <= available && count <= available - offset) [[likely]]
+        return;
+    RaiseByteRangeError(available, offset, count, writing);
+}
 
 template <LittleEndianValue T>
 T GetLE(std::span<const uint8_t> bytes, size_t offset) {
