@@ -193,6 +193,7 @@ std::shared_ptr<const TABSScopeColumns> ScopeColumnsOf(TABSAO& ao) {
 std::shared_ptr<const TABSScopeColumns> ScopeColumnsOfTable(TABSCursor& cursor, StringView tableName,
                                                             StringView tableAlias) {
     auto scope = std::make_shared<TABSScopeColumns>();
+    scope->Columns.reserve(static_cast<size_t>(cursor.FieldDefs.Count()));
     for (int32_t i = 0; i < cursor.FieldDefs.Count(); ++i) {
         const String& name = cursor.FieldDefs.GetFieldDef(i)->Name;
         scope->Columns.push_back(TABSScopeColumn{String(tableName), String(tableAlias), name, name});
