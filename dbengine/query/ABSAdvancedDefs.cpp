@@ -115,6 +115,7 @@ TABSAdvFieldDef* TABSAdvFieldDefs::Find(StringView name) const {
 void TABSAdvFieldDefs::Assign(const TABSAdvFieldDefs& source) {
     if (&source == this) return;
     Clear();
+    FDefsList.reserve(source.FDefsList.size());
     for (const auto& d : source.FDefsList) AddFieldDef()->Assign(*d);
 }
 

@@ -119,6 +119,7 @@ void TABSTable::BatchMove(TABSDataSet* source, TABSBatchMoveType moveType, Strin
             source->UpdateIndexDefs();
             FFieldDefs.Assign(source->FieldDefs());
             FIndexDefs.Assign(source->IndexDefs());
+            SettleRestructureFieldDefs();
             FAdvFieldDefs.Clear();
             FAdvIndexDefs.Clear();
             CreateTable();

@@ -1,5 +1,6 @@
 #include "dbengine/query/ABSCursor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -167,11 +168,20 @@ void TABSCursor::ApplyProjection(const TABSStringList& fieldNames, const TABSStr
                       static_cast<int32_t>(aliases.size()));
     if (fieldNames.empty()) RaiseABSError(10322, "No fields were specified while setting projection");
     // The physical fields by upper-cased name (the first of a name), and the names the visible fields
-    // have taken so far: a projection of many columns costs no scan per column.
+    // have taken so far: a projection of many columns costs no scan per column. A small one (the
+    // usual statement over a table of a few columns) compares names in place instead of building
+    // the map, which costs more than the few comparisons.
+    const bool small = static_cast<int64_t>(FieldDefs.Count()) * static_cast<int64_t>(fieldNames.size()) <= 256;
     std::unordered_map<String, int32_t> physicalByName;
-    for (int32_t i = FieldDefs.Count() - 1; i >= 0; --i)
-        physicalByName[ABSWideUpperCase(FieldDefs.GetFieldDef(i)->Name)] = i;
+    if (!small)
+        for (int32_t i = FieldDefs.Count() - 1; i >= 0; --i)
+            physicalByName[ABSWideUpperCase(FieldDefs.GetFieldDef(i)->Name)] = i;
     const auto physicalOf = [&](const String& name) {
+        if (small) {
+            for (int32_t i = 0; i < FieldDefs.Count(); ++i)
+                if (ABSWideSameUpperCase(FieldDefs.GetFieldDef(i)->Name, name)) return i;
+            return -1;
+        }
         const auto it = physicalByName.find(ABSWideUpperCase(name));
         return it == physicalByName.end() ? -1 : it->second;
     };
@@ -181,6 +191,7 @@ void TABSCursor::ApplyProjection(const TABSStringList& fieldNames, const TABSStr
     VisibleFieldDefs.Clear();
     std::unordered_set<String> taken;
     std::unordered_map<String, size_t> nextSuffix; // per alias, the suffix to try next
+    const bool aliased = std::any_of(aliases.begin(), aliases.end(), [](const String& a) { return !a.empty(); });
     for (size_t i = 0; i < fieldNames.size(); ++i) {
         const int32_t physical = physicalOf(fieldNames[i]);
         auto copy = std::make_unique<TABSFieldDef>();
@@ -198,7 +209,8 @@ void TABSCursor::ApplyProjection(const TABSStringList& fieldNames, const TABSStr
             ++next;
             entry->Name = ABSShortString(candidate);
         }
-        taken.insert(ABSWideUpperCase(entry->Name));
+        // The names taken are read only when an alias is placed.
+        if (aliased) taken.insert(ABSWideUpperCase(entry->Name));
     }
 }
 

@@ -136,12 +136,16 @@ void TABSDataSet::InternalInitFieldDefs() {
     FFieldDefs.Clear();
     if (!FHandle) return;
     FHandle->InternalInitFieldDefs();
-    FABSFieldDefs.Assign(FHandle->VisibleFieldDefs);
+    // The visible fields' names must differ; the cursor keeps the definitions themselves (the
+    // dataset's own copy is made only where it creates a table from them).
+    FHandle->VisibleFieldDefs.CheckUniqueNames();
+    FABSFieldDefs.Clear();
     const TABSConstraintDefs empty;
     const TABSConstraintDefs& constraints = FHandle->FConstraintDefs ? *FHandle->FConstraintDefs : empty;
     ABSFieldDefsToFieldDefs(FHandle->VisibleFieldDefs, constraints, FFieldDefs);
+    FRestructureFieldDefsPending = false; // replaced below
     ABSFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs, FHandle->FieldDefs, constraints, FAdvFieldDefs);
-    FRestructureFieldDefs.Assign(FAdvFieldDefs);
+    TakeRestructureFieldDefsLater();
     FFieldDefs.Updated = true;
 }
 
@@ -200,6 +204,7 @@ void TABSDataSet::InternalClose() {
     }
     BindFields(false);
     if (FDefaultFields) DestroyFields();
+    SettleRestructureFieldDefs();
     FAdvFieldDefs.Clear();
     FABSFieldDefs.Clear();
     FAdvIndexDefs.Clear();

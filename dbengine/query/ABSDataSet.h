@@ -73,9 +73,17 @@ public:
 
     // --- definitions ------------------------------------------------------------------------------
     TIndexDefs& IndexDefs() { return FIndexDefs; }
-    TABSAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
+    // Changing the definitions first fixes the restructure definitions taken from them.
+    TABSAdvFieldDefs& AdvFieldDefs() {
+        SettleRestructureFieldDefs();
+        return FAdvFieldDefs;
+    }
+    const TABSAdvFieldDefs& AdvFieldDefs() const { return FAdvFieldDefs; }
     TABSAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
-    TABSAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
+    TABSAdvFieldDefs& RestructureFieldDefs() {
+        SettleRestructureFieldDefs();
+        return FRestructureFieldDefs;
+    }
     TABSAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
     int32_t KeySize() const { return FKeySize; }
     int32_t IndexFieldCount() const { return FIndexFieldCount; }
@@ -237,6 +245,16 @@ protected:
     TABSAdvFieldDefs FAdvFieldDefs;
     TABSAdvIndexDefs FRestructureIndexDefs{this};
     TABSAdvFieldDefs FRestructureFieldDefs;
+    // Opening makes the restructure definitions a copy of FAdvFieldDefs. Most datasets never read
+    // them, so the copy is made when they are first used or FAdvFieldDefs is about to change: until
+    // then this is set. Code changing FAdvFieldDefs directly settles first.
+    bool FRestructureFieldDefsPending = false;
+    void SettleRestructureFieldDefs() {
+        if (!FRestructureFieldDefsPending) return;
+        FRestructureFieldDefsPending = false;
+        FRestructureFieldDefs.Assign(FAdvFieldDefs);
+    }
+    void TakeRestructureFieldDefsLater() { FRestructureFieldDefsPending = true; }
 
 private:
     uint8_t* CalcArea(TRecordBuffer buffer) const;

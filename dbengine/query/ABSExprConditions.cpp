@@ -34,6 +34,38 @@ void AddFieldValueToScanCondition(const TABSVariant& value, TABSExprNodeField& f
     condition.ParentExpressionNodes.push_back(node);
 }
 
+// Whether an integer key column holds the number as it is. A fraction, or a number beyond the
+// column's range, would be cut to fit the key and the index would then find the rows of another
+// number (ID >= 2.5 finding ID 2): such a comparison is tested row by row instead.
+bool IntegerKeyHolds(TABSBaseFieldType column, const TABSVariant& value) {
+    using T = TABSBaseFieldType;
+    long double low = 0, high = 0;
+    switch (column) {
+    case T::bftSignedInt8: low = -128, high = 127; break;
+    case T::bftSignedInt16: low = -32768, high = 32767; break;
+    case T::bftSignedInt32: low = -2147483648.0L, high = 2147483647.0L; break;
+    case T::bftSignedInt64: low = -9223372036854775808.0L, high = 9223372036854775807.0L; break;
+    case T::bftUnsignedInt8: high = 255; break;
+    case T::bftUnsignedInt16: high = 65535; break;
+    case T::bftUnsignedInt32: high = 4294967295.0L; break;
+    default: return true; // not an integer column
+    }
+    if (value.IsNull()) return true;
+    long double v = 0;
+    switch (value.DataType()) {
+    case T::bftSignedInt8: case T::bftSignedInt16: case T::bftSignedInt32: case T::bftSignedInt64:
+    case T::bftUnsignedInt8: case T::bftUnsignedInt16: case T::bftUnsignedInt32:
+        v = static_cast<long double>(value.AsInt64());
+        break;
+    case T::bftSingle: case T::bftDouble: case T::bftExtended: case T::bftCurrency:
+        v = static_cast<long double>(value.AsDouble());
+        if (!(v == static_cast<long double>(static_cast<int64_t>(std::clamp(v, -9.2e18L, 9.2e18L))))) return false;
+        break;
+    default: return true; // other types are converted as they always were
+    }
+    return v >= low && v <= high;
+}
+
 TABSExprNodeField* FieldUnder(TABSExprNode* node) {
     if (auto* f = dynamic_cast<TABSExprNodeField*>(node)) return f;
     return node->Children.empty() ? nullptr : dynamic_cast<TABSExprNodeField*>(node->Child(0));
@@ -257,6 +289,7 @@ bool TABSExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TABSSearchCondit
         return false;
     // A text that does not fit the key column is never looked up through the index.
     if (isString && constant->GetDataSize() >= field->FFieldSize) return false;
+    if (!IntegerKeyHolds(field->FBaseFieldType, constant->GetDataValue())) return false;
     if (indexColumnNo >= 1 && !(conditionSoFar == TABSSearchCondition::scEqual && Operator == O::doEQ)) return false;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "dbengine/query/ABSLexer.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 #include <unordered_map>
 
@@ -21,13 +23,31 @@ bool IsDelimiter(char16_t c) {
     }
 }
 
-const std::unordered_map<String, int32_t>& ReservedWordIndex() {
-    static const std::unordered_map<String, int32_t> index = [] {
-        std::unordered_map<String, int32_t> m;
-        for (int32_t i = 0; i < kReservedWordCount; ++i) m.emplace(S(kReservedWordTexts[static_cast<size_t>(i)]), i);
+// The reserved words by their text; the keys view the texts of a list that lives as long.
+const std::unordered_map<StringView, int32_t>& ReservedWordIndex() {
+    static const std::vector<String> texts = [] {
+        std::vector<String> t;
+        for (std::string_view w : kReservedWordTexts) t.push_back(S(w));
+        return t;
+    }();
+    static const std::unordered_map<StringView, int32_t> index = [] {
+        std::unordered_map<StringView, int32_t> m;
+        for (size_t i = 0; i < texts.size(); ++i) m.emplace(StringView(texts[i]), static_cast<int32_t>(i));
         return m;
     }();
     return index;
+}
+
+// Longer than any reserved word (checked once): a longer word is none, without looking it up.
+constexpr size_t kLongestReservedWord = 32;
+size_t LongestReservedWord() {
+    static const size_t n = [] {
+        size_t m = 0;
+        for (std::string_view w : kReservedWordTexts) m = std::max(m, w.size());
+        if (m > kLongestReservedWord) RaiseABSError(20309, "Reserved word longer than %d characters", int32_t(kLongestReservedWord));
+        return m;
+    }();
+    return n;
 }
 
 } // namespace
@@ -40,8 +60,15 @@ const char* TokenTypeName(TTokenType type) {
 }
 
 int32_t FindReservedWord(StringView text) {
+    // Every word of a statement is looked up: the upper-cased text is made in place, not allocated.
+    if (text.empty() || text.size() > LongestReservedWord()) return -1;
+    std::array<char16_t, kLongestReservedWord> upper{};
+    for (size_t k = 0; k < text.size(); ++k) {
+        const char16_t c = text[k];
+        upper[k] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+    }
     const auto& index = ReservedWordIndex();
-    const auto it = index.find(AsciiUpperCase(text));
+    const auto it = index.find(StringView(upper.data(), text.size()));
     return it == index.end() ? -1 : it->second;
 }
 
@@ -150,7 +177,11 @@ private:
     // Opens a token at c; true when it read a whole quoted text (positions already counted).
     bool OpenToken(char16_t c) {
         if (!commandOpen) {
-            L.NewCommand().TextStart = static_cast<int32_t>(i);
+            TSQLCommand& command = L.NewCommand();
+            command.TextStart = static_cast<int32_t>(i);
+            // Room for the tokens of a short statement at once (growing one by one reallocates several
+            // times for a dozen tokens); a long one grows as below.
+            command.FTokens.reserve(std::min<size_t>((FSQL.size() - i) / 2 + 1, 64));
             commandOpen = true;
             depth = 0;
         }

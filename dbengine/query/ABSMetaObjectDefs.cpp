@@ -20,26 +20,36 @@ void TABSMetaObjectDef::Assign(const TABSMetaObjectDef& source) {
     SchemaID = source.SchemaID;
 }
 
+namespace {
+// Whether the definition at i has the name of an earlier one. A table's few definitions are checked
+// against each other in place (copying definitions is part of opening every cursor); a wide
+// collection keeps its names upper-cased once each in names, so that it is checked in linear time.
+constexpr int32_t kPairwiseLimit = 32;
+bool DuplicateName(const TABSMetaObjectDefs& defs, int32_t i, std::unordered_set<String>& names) {
+    const String& name = defs.Item(i)->Name;
+    if (defs.Count() > kPairwiseLimit) return !names.insert(ABSWideUpperCase(name)).second;
+    for (int32_t k = 0; k < i; ++k)
+        if (ABSWideSameUpperCase(defs.Item(k)->Name, name)) return true;
+    return false;
+}
+} // namespace
+
 void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& source) {
     if (&source == this) return;
     Clear();
-    // A table's few definitions are checked against each other in place (copying definitions is part
-    // of opening every cursor); a wide collection keeps its names upper-cased once each in a set, so
-    // that it is copied in linear time.
-    constexpr int32_t kPairwiseLimit = 32;
-    const bool pairwise = source.Count() <= kPairwiseLimit;
+    FItems.reserve(static_cast<size_t>(source.Count())); // one allocation, not one per doubling
     std::unordered_set<String> names;
     for (int32_t i = 0; i < source.Count(); ++i) {
         const TABSMetaObjectDef* def = source.Item(i);
-        bool duplicate = false;
-        if (pairwise) {
-            for (int32_t k = 0; k < i && !duplicate; ++k) duplicate = ABSWideSameUpperCase(source.Item(k)->Name, def->Name);
-        } else {
-            duplicate = !names.insert(ABSWideUpperCase(def->Name)).second;
-        }
-        if (duplicate) RaiseABSError(10424, "Duplicate field name %s", def->Name);
+        if (DuplicateName(source, i, names)) RaiseABSError(10424, "Duplicate field name %s", def->Name);
         InternalAddCreated()->Assign(*def);
     }
+}
+
+void TABSMetaObjectDefs::CheckUniqueNames() const {
+    std::unordered_set<String> names;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (DuplicateName(*this, i, names)) RaiseABSError(10424, "Duplicate field name %s", Item(i)->Name);
 }
 
 void TABSMetaObjectDefs::Delete(int32_t index) {

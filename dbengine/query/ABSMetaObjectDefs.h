@@ -59,6 +59,9 @@ public:
     // Replaces the contents by copies of source's definitions, in order. A name already present raises
     // 10424 "Duplicate field name %s"; the definitions copied before it stay.
     virtual void Assign(const TABSMetaObjectDefs& source);
+    // Raises 10424 "Duplicate field name %s" for the first name that an earlier definition has too
+    // (letter case aside), as copying the collection would.
+    void CheckUniqueNames() const;
     // Frees the definition at index and removes it.
     virtual void Delete(int32_t index);
     // Moves the definition at curIndex to newIndex.

@@ -178,6 +178,10 @@ int32_t TABSQuery::RowsAffected() const {
 
 void TABSQuery::SetDBFlag(int32_t flag, bool value) {
     if (!value && DBFlag(flag) && (FDBFlags & ~(1u << flag)) == 0) SetPrepared(false);
+    // A closed query that stays prepared keeps its text, not its result: a result over a table holds
+    // the table open, which would refuse the table's changes (a column added, the table dropped)
+    // until the query is unprepared. The next open runs the text again in any case.
+    if (!value && flag == 0 && DBFlag(flag) && FStmtHandle) FStmtHandle->CloseQuery();
     TABSDataSet::SetDBFlag(flag, value);
 }
 

@@ -1000,13 +1000,17 @@ TABSAOTable::TABSAOTable(StringView tableName, StringView tableAlias, TABSDataba
     FIsAOTable = true;
     if (!FResultDataset->Active()) FResultDataset->Open();
     TABSCursor* c = FResultDataset->Handle();
+    const TABSAdvFieldDefs& adv = std::as_const(*FResultDataset).AdvFieldDefs();
     for (int32_t i = 0; i < c->FieldDefs.Count(); ++i) {
         const TABSFieldDef* d = c->FieldDefs.GetFieldDef(i);
         TABSFieldLink l;
         l.FieldName = d->Name;
         l.FieldType = d->AdvancedFieldType;
         l.FieldSize = ABSFieldDefDataSetSize(*d);
-        if (const TABSAdvFieldDef* a = FResultDataset->AdvFieldDefs().Find(d->Name)) {
+        // The dataset's definitions are the cursor's in the same order unless a projection reorders
+        // them: the one at the same place is tried before a search by name.
+        const TABSAdvFieldDef* a = i < adv.Count() && adv[i]->Name == d->Name ? adv[i] : adv.Find(d->Name);
+        if (a) {
             l.BLOBCompressionAlgorithm = a->BLOBCompressionAlgorithm;
             l.BLOBCompressionMode = a->BLOBCompressionMode;
             l.BLOBBlockSize = a->BLOBBlockSize;

@@ -193,6 +193,7 @@ std::shared_ptr<const TABSScopeColumns> ScopeColumnsOf(TABSAO& ao) {
 std::shared_ptr<const TABSScopeColumns> ScopeColumnsOfTable(TABSCursor& cursor, StringView tableName,
                                                             StringView tableAlias) {
     auto scope = std::make_shared<TABSScopeColumns>();
+    scope->Columns.reserve(static_cast<size_t>(cursor.FieldDefs.Count()));
     for (int32_t i = 0; i < cursor.FieldDefs.Count(); ++i) {
         const String& name = cursor.FieldDefs.GetFieldDef(i)->Name;
         scope->Columns.push_back(TABSScopeColumn{String(tableName), String(tableAlias), name, name});
@@ -773,8 +774,25 @@ std::unique_ptr<TABSAO> TABSSQLSelect::ComputeGroupedAliases(std::unique_ptr<TAB
     return ao;
 }
 
+namespace {
+bool HoldsSubquery(const TABSExprNode* node) {
+    if (!node) return false;
+    if (dynamic_cast<const TABSExprNodeSubquery*>(node)) return true;
+    for (const auto& child : node->Children)
+        if (HoldsSubquery(child.get())) return true;
+    return false;
+}
+} // namespace
+
 void TABSSQLSelect::BindScope(TABSAO& from) {
-    const std::shared_ptr<const TABSScopeColumns> local = ScopeColumnsOf(from);
+    // The columns in scope are read by subqueries and by references to an enclosing query only: a
+    // statement with neither (most) binds without listing them.
+    bool needsColumns = LOuterScope != nullptr;
+    for (const TABSSelectListItem& item : SelectList)
+        needsColumns = needsColumns || (item.ValueExpr && HoldsSubquery(item.ValueExpr->Root()));
+    for (const TABSExpression* e : {SearchCondition.get(), HavingCondition.get()})
+        needsColumns = needsColumns || (e && HoldsSubquery(e->Root()));
+    const std::shared_ptr<const TABSScopeColumns> local = needsColumns ? ScopeColumnsOf(from) : nullptr;
     for (TABSSelectListItem& item : SelectList) {
         if (!item.ValueExpr && !item.AllFields && LOuterScope && local->Resolve(item.TableName, item.FieldName) == -1) {
             // A plain column that is not this query's: an enclosing query's value, computed per row.

@@ -523,6 +523,12 @@ public:
     // Runs every statement; the last one's result cursor on its first row, or nullptr.
     TABSCursor* OpenQuery();
     void ExecuteQuery() { (void)OpenQuery(); }
+    // Frees the last run's statements and result (the tables they opened close); the text stays
+    // prepared and RowsAffected keeps its count. Requires: nothing reads the result cursor any more.
+    void CloseQuery() {
+        FCommand.reset();
+        FLex.reset();
+    }
 
     bool ReadOnly() const { return FReadOnly; }
     bool RequestLive() const { return FRequestLive; }

@@ -136,12 +136,14 @@ void TABSTable::InitFieldDefs() {
         CheckTableName();
         std::unique_ptr<TABSCursor> c = MakeCursor(true);
         c->InternalInitFieldDefs();
-        FABSFieldDefs.Assign(c->VisibleFieldDefs);
+        c->VisibleFieldDefs.CheckUniqueNames();
+        FABSFieldDefs.Clear();
         const TABSConstraintDefs empty;
         const TABSConstraintDefs& constraints = c->FConstraintDefs ? *c->FConstraintDefs : empty;
         ABSFieldDefsToFieldDefs(c->VisibleFieldDefs, constraints, FFieldDefs);
+        FRestructureFieldDefsPending = false; // replaced below
         ABSFieldDefsToAdvFieldDefs(c->VisibleFieldDefs, c->FieldDefs, constraints, FAdvFieldDefs);
-        FRestructureFieldDefs.Assign(FAdvFieldDefs);
+        TakeRestructureFieldDefsLater();
     });
 }
 

@@ -211,7 +211,7 @@ bool TABSTable::CopyTable(StringView newTableName, String& log, bool& cont, Stri
             }
             if (toMemory) dest.SetDatabaseName(kMemory);
             else if (!(toOwnDatabase && (FInMemory || FTemporary))) dest.SetDatabaseName(destDatabase->DatabaseName());
-            dest.AdvFieldDefs().Assign(FRestructureFieldDefs);
+            dest.AdvFieldDefs().Assign(RestructureFieldDefs());
             if (copyIndexes) dest.AdvIndexDefs().Assign(FRestructureIndexDefs, true);
 
             const bool destInMemory = dest.InMemory();
@@ -284,6 +284,7 @@ bool TABSTable::ImportTable(TDataSet* sourceTable, String& log, const TIndexDefs
     FIndexDefs.Clear();
     FAdvIndexDefs.Clear();
     FFieldDefs.Clear();
+    SettleRestructureFieldDefs();
     FAdvFieldDefs.Clear();
     // A closed source reads its definitions now; an open one has them.
     if (!sourceTable->Active()) sourceTable->FieldDefs().Update();
@@ -442,7 +443,7 @@ bool TABSTable::RestructureTable(String& log) {
     dest.SetSessionName(FSessionName);
     dest.SetTableName(formerName);
     dest.FIgnoreDesignMode = FIgnoreDesignMode;
-    dest.AdvFieldDefs().Assign(FRestructureFieldDefs);
+    dest.AdvFieldDefs().Assign(RestructureFieldDefs());
     dest.AdvIndexDefs().Assign(FRestructureIndexDefs);
 
     try {
@@ -458,10 +459,10 @@ bool TABSTable::RestructureTable(String& log) {
         // Opening re-reads the definitions; the map from old to new fields is the caller's edit.
         TABSAdvFieldDefs editedFields;
         TABSAdvIndexDefs editedIndexes{this};
-        editedFields.Assign(FRestructureFieldDefs);
+        editedFields.Assign(RestructureFieldDefs());
         editedIndexes.Assign(FRestructureIndexDefs);
         Open();
-        FRestructureFieldDefs.Assign(editedFields);
+        RestructureFieldDefs().Assign(editedFields);
         FRestructureIndexDefs.Assign(editedIndexes);
 
         DoBeforeOperation(TABSTableOperation::Restructure, this);

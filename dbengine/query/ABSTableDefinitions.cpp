@@ -48,6 +48,7 @@ void TABSTable::CreateTable() {
             if (f->FieldKind == TFieldKind::fkData && !FFieldDefs.Find(f->FieldName()))
                 FFieldDefs.Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
         }
+        SettleRestructureFieldDefs();
         if (FAdvFieldDefs.Count() == 0) {
             for (int32_t i = 0; i < FFieldDefs.Count(); ++i)
                 if (FFieldDefs.Items(i)->DataType == TFieldType::ftGuid) FFieldDefs.Items(i)->Size = 38;

@@ -5,6 +5,7 @@
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSPageManager.h"
+#include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTableData.h"
 #include "platform/core/Collation.h"
 
@@ -55,9 +56,9 @@ void TABSDatabaseData::GetTablesList(std::vector<String>& list) {
 
 TABSTableData* TABSDatabaseData::FindTableData(const TABSCursor* cursor) {
     std::lock_guard guard(FCSect);
-    const String name = AnsiUpperCase(cursor->TableName);
+    // Every open of a table asks: the names are compared letter case aside without copies of them.
     for (const auto& t : FTableDataList)
-        if (AnsiUpperCase(t->TableName()) == name) return t.get();
+        if (ABSWideSameUpperCase(t->TableName(), cursor->TableName)) return t.get();
     return nullptr;
 }
 
@@ -82,8 +83,7 @@ bool TABSDatabaseData::TableExists(StringView tableName) {
     std::lock_guard guard(FCSect);
     std::vector<String> list;
     GetTablesList(list);
-    const String name = AnsiUpperCase(tableName);
-    return std::any_of(list.begin(), list.end(), [&](const String& s) { return AnsiUpperCase(s) == name; });
+    return std::any_of(list.begin(), list.end(), [&](const String& s) { return ABSWideSameUpperCase(s, tableName); });
 }
 
 TABSTableData* TABSDatabaseData::AddTableData(std::unique_ptr<TABSTableData> tableData) {

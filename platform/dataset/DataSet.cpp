@@ -151,9 +151,20 @@ void TDataSet::BindFields(bool binding) {
     // The definitions by their exact names (the first of a name): a field named exactly as a
     // definition is bound without comparing it with every definition before it, so that binding
     // thousands of fields stays linear. Other spellings go through the collation-aware search.
+    // A few definitions (most datasets) are searched in place: building the map costs more there.
+    const bool few = FFieldDefs.Count() <= 16;
     std::unordered_map<String, const TFieldDef*> byName;
-    if (binding)
+    if (binding && !few)
         for (int32_t i = FFieldDefs.Count() - 1; i >= 0; --i) byName[FFieldDefs.Items(i)->Name] = FFieldDefs.Items(i);
+    const auto exactNamed = [&](const String& name) -> const TFieldDef* {
+        if (few) {
+            for (int32_t i = 0; i < FFieldDefs.Count(); ++i)
+                if (FFieldDefs.Items(i)->Name == name) return FFieldDefs.Items(i);
+            return nullptr;
+        }
+        const auto exact = byName.find(name);
+        return exact != byName.end() ? exact->second : nullptr;
+    };
     for (int32_t i = 0; i < FFields.Count(); ++i) {
         TField* f = FFields[i];
         f->FReadFill = 0; // a dataset that knows better sets it after binding
@@ -167,8 +178,8 @@ void TDataSet::BindFields(bool binding) {
             // A wide text is kept by reference (a 4-byte cell index); other values in their native form.
             FCalcFieldsSize += 1 + (f->DataType() == TFieldType::ftWideString ? 4 : f->DataSize());
         } else {
-            const auto exact = byName.find(f->FieldName());
-            const TFieldDef* d = exact != byName.end() ? exact->second : FFieldDefs.Find(f->FieldName());
+            const TFieldDef* exact = exactNamed(f->FieldName());
+            const TFieldDef* d = exact ? exact : FFieldDefs.Find(f->FieldName());
             if (!d) DatabaseErrorFmt(u"Field '%s' not found", f->FieldName(), this);
             if (d->DataType != f->DataType())
                 DatabaseError(Format(u"Type mismatch for field '%s'", f->FieldName()), this);

@@ -1,0 +1,212 @@
+// One query component run again and again while the table under it changes: a prepared SELECT opened
+// after columns were added or dropped, an index dropped, the table dropped or made again with other
+// columns (in this session or by another session sharing the file), and with parameters of other
+// types. Each run shows the table as it is then, or the error of a table that is gone; never the
+// columns or rows of an earlier run. Expected rows are written by hand from the statements.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSSession.h"
+#include "dbengine/query/ABSTable.h"
+#include "testing/EngineErrors.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace ABSStatementRerunTest {
+
+using namespace brimlow::testing;
+
+// The field names joined by "|", then one line per row (NULL as "-").
+std::string Snapshot(TABSQuery& q) {
+    std::string out;
+    for (int32_t i = 0; i < q.FieldCount(); ++i) out += (i ? "|" : "") + Utf16ToUtf8(q.Fields()[i]->FieldName());
+    for (q.First(); !q.Eof(); q.Next()) {
+        out += "\n";
+        for (int32_t i = 0; i < q.FieldCount(); ++i) {
+            const TField* f = q.Fields()[i];
+            out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
+        }
+    }
+    return out;
+}
+
+void Exec(const char16_t* database, StringView sql) {
+    TABSQuery q;
+    q.SetDatabaseName(database);
+    q.SetSQLText(sql);
+    q.ExecSQL();
+}
+
+// Opens the query, takes its snapshot and closes it again; an engine error gives "error <code>".
+std::string OpenAndRead(TABSQuery& q) {
+    std::string out;
+    const int32_t code = NativeErrorOf([&] {
+        q.Open();
+        out = Snapshot(q);
+    });
+    q.Close();
+    return code ? "error " + std::to_string(code) : out;
+}
+
+struct Step {
+    const char* rule;
+    std::vector<const char16_t*> change; // statements run (by this session) before the query runs again
+    const char* expected;
+};
+
+class ABSStatementRerun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db.SetDatabaseName(u"RERUN");
+        db.SetDatabaseFileName(dir.File("rerun.qbk"));
+        db.SetPageSize(4096);
+        db.CreateDatabase();
+        db.Open();
+        MakeTable();
+    }
+    // T as made, in place of any T there is.
+    void MakeTable() {
+        TABSTable t;
+        t.SetDatabaseName(u"RERUN");
+        t.SetTableName(u"T");
+        if (t.Exists()) t.DeleteTable();
+        Exec(u"RERUN", u"create table T (ID integer, A integer, S varchar(10), primary key (ID))");
+        Exec(u"RERUN", u"create index IA on T (A)");
+        Exec(u"RERUN", u"insert into T values (1, 30, 'one'), (2, 20, 'two'), (3, 10, 'three')");
+    }
+    void TearDown() override { db.Close(); }
+    TempDir dir;
+    TABSDatabase db;
+};
+
+// The same prepared text, opened after each change of the table, in live and in copy mode.
+TEST_F(ABSStatementRerun, APreparedSelectShowsTheTableAsItIsAtEachRun) {
+    const std::vector<Step> steps = {
+        {"the table as made", {}, "ID|A|S\n1|30|one\n2|20|two\n3|10|three"},
+        {"an added column is shown, empty in the old rows",
+         {u"alter table T add (B integer)", u"update T set B = ID * 100 where ID = 2"},
+         "ID|A|S|B\n1|30|one|-\n2|20|two|200\n3|10|three|-"},
+        {"its index dropped, then a column is gone", {u"drop index T.IA", u"alter table T drop A"},
+         "ID|S|B\n1|one|-\n2|two|200\n3|three|-"},
+        {"rows written between runs are seen", {u"insert into T (ID, S) values (4, 'four')", u"delete from T where ID = 1"},
+         "ID|S|B\n2|two|200\n3|three|-\n4|four|-"},
+        {"the table dropped: the error of a missing table", {u"drop table T"}, "error 30396"},
+        {"made again with other columns: the new ones only",
+         {u"create table T (ID integer, Z varchar(5))", u"insert into T values (7, 'z')"}, "ID|Z\n7|z"},
+    };
+    for (const bool live : {true, false}) {
+        MakeTable();
+        TABSQuery q;
+        q.SetDatabaseName(u"RERUN");
+        q.SetRequestLive(live);
+        q.SetSQLText(u"select * from T where ID >= 1");
+        q.Prepare();
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.rule) + (live ? " (live)" : " (copy)"));
+            for (const char16_t* sql : step.change) ASSERT_NO_THROW(Exec(u"RERUN", sql)) << Utf16ToUtf8(sql);
+            EXPECT_EQ(OpenAndRead(q), step.expected);
+        }
+        q.UnPrepare();
+    }
+}
+
+// A condition answered by an index and by a scan once the index is dropped, and a column list naming
+// a column that is then dropped.
+TEST_F(ABSStatementRerun, AnIndexOrAColumnTheTextNamesGoesAway) {
+    TABSQuery byA;
+    byA.SetDatabaseName(u"RERUN");
+    byA.SetSQLText(u"select ID, A from T where A = 20");
+    byA.Prepare();
+    EXPECT_EQ(OpenAndRead(byA), "ID|A\n2|20");
+    Exec(u"RERUN", u"drop index T.IA");
+    EXPECT_EQ(OpenAndRead(byA), "ID|A\n2|20") << "the same row without the index";
+    Exec(u"RERUN", u"alter table T drop A");
+    EXPECT_NE(OpenAndRead(byA).rfind("error ", 0), std::string::npos) << "the column is gone";
+    Exec(u"RERUN", u"alter table T add (A integer)");
+    Exec(u"RERUN", u"update T set A = 20 where ID = 3");
+    EXPECT_EQ(OpenAndRead(byA), "ID|A\n3|20") << "a new column of the old name, with its own values";
+}
+
+// The parameter of a prepared text set to values of other types between runs: each run compares the
+// column with the value it is given. A fraction compared with the indexed integer column is compared
+// as the number it is, not cut to an integer key.
+TEST_F(ABSStatementRerun, ParametersOfOtherTypesOnEachRun) {
+    TABSQuery q;
+    q.SetDatabaseName(u"RERUN");
+    q.SetSQLText(u"select ID from T where ID >= :lo");
+    q.Prepare();
+    struct Value {
+        const char* rule;
+        Variant value;
+        const char* expected;
+    };
+    const std::vector<Value> values = {
+        {"an integer", Variant(int32_t(2)), "ID\n2\n3"},
+        {"a float between two keys", Variant(2.5), "ID\n3"},
+        {"a large integer", Variant(int64_t(1)), "ID\n1\n2\n3"},
+        {"an integer again", Variant(int32_t(3)), "ID\n3"},
+        {"a float with no fraction", Variant(2.0), "ID\n2\n3"},
+        {"a float beyond every integer", Variant(1e300), "ID"},
+    };
+    for (const Value& v : values) {
+        SCOPED_TRACE(v.rule);
+        q.ParamByName(u"lo")->Value = v.value;
+        EXPECT_EQ(OpenAndRead(q), v.expected);
+    }
+}
+
+// Two sessions with the file open multi-user: the second changes the table's columns or makes it anew;
+// the first session's prepared query shows the new columns at its next run.
+TEST(ABSStatementRerunShared, AnotherSessionsSchemaChangeIsSeenAtTheNextRun) {
+    TempDir dir;
+    const String file = dir.File("shared.qbk");
+    {
+        TABSDatabase maker;
+        maker.SetDatabaseName(u"Maker");
+        maker.SetDatabaseFileName(file);
+        maker.CreateDatabase();
+    }
+    TABSSession second;
+    second.SetSessionName(u"Second");
+    std::unique_ptr<TABSDatabase> dbs[2];
+    for (int i = 0; i < 2; ++i) {
+        dbs[i] = std::make_unique<TABSDatabase>();
+        if (i == 1) dbs[i]->SetSessionName(u"Second");
+        dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
+        dbs[i]->SetDatabaseFileName(file);
+        dbs[i]->SetMultiUser(true);
+        dbs[i]->Open();
+    }
+    const auto other = [](StringView sql) {
+        TABSQuery q;
+        q.SetSessionName(u"Second");
+        q.SetDatabaseName(u"Other");
+        q.SetSQLText(sql);
+        q.ExecSQL();
+    };
+    other(u"create table T (ID integer, A integer)");
+    other(u"insert into T values (1, 10), (2, 20)");
+    TABSQuery q;
+    q.SetDatabaseName(u"First");
+    q.SetSQLText(u"select * from T");
+    q.Prepare();
+    EXPECT_EQ(OpenAndRead(q), "ID|A\n1|10\n2|20");
+    other(u"alter table T add (C varchar(4))");
+    other(u"update T set C = 'c' where ID = 1");
+    EXPECT_EQ(OpenAndRead(q), "ID|A|C\n1|10|c\n2|20|-");
+    other(u"drop table T");
+    EXPECT_EQ(OpenAndRead(q), "error 30396");
+    other(u"create table T (K integer)");
+    other(u"insert into T values (5)");
+    EXPECT_EQ(OpenAndRead(q), "K\n5");
+    q.UnPrepare();
+    for (auto& db : dbs) db->Close();
+}
+
+} // namespace ABSStatementRerunTest
+} // namespace brimlow
