@@ -341,6 +341,12 @@ void TABSAOUnion::Execute(bool isRootAO) {
             // A base table is walked with its current page at hand.
             const TABSScanPageHold scan(side->IsAOTable() ? &ResultCursor(*side) : nullptr);
             const std::vector<TColumn>& columns = side == FLeftAO.get() ? leftColumns : rightColumns;
+            // A condition that one index range serves: that range is read, entry by entry.
+            if (side->WalkConditionRange([&] {
+                    put(*side, columns);
+                    return true;
+                }))
+                continue;
             side->First();
             // A side whose condition reads the whole table anyway (no index range served its first
             // step) is walked without it, the condition tested here on each record: a step through
