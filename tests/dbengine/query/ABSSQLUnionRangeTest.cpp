@@ -96,6 +96,7 @@ TEST_F(ABSSQLUnionRange, RangeSidesGiveThePeersRows) {
         // a range side beside a side read whole, and beside another table's range
         "select ID, K from R where ID >= 690 union all select ID, K from R where K = 8",
         "select ID, K from S where ID < 4 union all select ID, K from R where ID <= 12",
+        "select ID, K from S union all select ID, K from R where ID > 680",
         // sides of different types: text and float columns take the other side's whole numbers
         "select V, X from R where ID < 15 union all select K, ID from R where ID > 690",
         "select X, K from R where ID <= 10 union all select ID, K from S where ID > 2",
