@@ -325,8 +325,22 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
     }
     TABSScanSearchCondition c;
     InitCondition(c, *field, indexDef, sc, FPartialKey);
-    AddFieldValueToScanCondition(constant->GetDataValue(), *field, c, expression, this);
+    TABSVariant& value = constant->GetDataValue();
+    AddFieldValueToScanCondition(value, *field, c, expression, this);
     conditions.AddCondition(c);
+    // NULL keys sort first: a bound towards them alone would take them into the range, though a
+    // comparison never holds for NULL. The range then also starts after them, as IS NOT NULL does;
+    // that bound stands for no node of the expression (the comparison itself still decides when
+    // only the bound is chosen).
+    const bool towardsNulls = desc ? (sc == S::scGreater || sc == S::scGreaterEqual) : (sc == S::scLower || sc == S::scLowerEqual);
+    if (towardsNulls && !value.IsNull()) {
+        TABSScanSearchCondition notNull;
+        InitCondition(notNull, *field, indexDef, desc ? S::scLower : S::scGreater, false);
+        TABSVariant null;
+        field->LCursor->SetFieldValue(null, field->FFieldNo, true, notNull.KeyRecordBuffer());
+        ++notNull.KeyFieldCount;
+        conditions.AddCondition(notNull);
+    }
 }
 
 void TABSExprNodeComparison::ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef&,

@@ -337,6 +337,15 @@ bool TABSAO::Eof() { return FIsMaterialized ? FRowEof : InternalEof(); }
 
 int64_t TABSAO::RecordCount() { return FIsMaterialized ? InternalRecordCount() : InternalRecordCount(); }
 
+bool TABSAO::WalkConditionRange(const std::function<bool()>& visit) {
+    if (!FIsAOTable || !FIsMaterialized || !FFilterExpr || FReadsNoRows || FDistinctApplied || !FResultDataset) return false;
+    auto* c = dynamic_cast<TABSLocalCursor*>(FResultDataset->Handle());
+    if (!c || !c->TableData() || c->FSQLFilterExpression != FFilterExpr.get() || c->FFilterExpression) return false;
+    OpenRowReader();
+    DropRowsAhead();
+    return c->TableData()->WalkIndexRange(c, visit);
+}
+
 TABSCursor* TABSAO::SourceCursor() const {
     const TABSAO* ao = this;
     while (ao && !ao->FIsAOTable) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -126,6 +127,12 @@ public:
     void Next();
     bool Eof();
     int64_t RecordCount();
+    // A table operator whose condition one index range serves best, with no order, distinct or row
+    // limit of its own and no BLOB column, reads that range instead of testing the table's records
+    // or building the view's record bitmap: visit is called with the operator's cursor standing on
+    // each row (in the index's order) and returns false to stop; it must not test the condition
+    // itself. False, having read nothing, when the operator is not read so.
+    bool WalkConditionRange(const std::function<bool()>& visit);
 
     // --- building -----------------------------------------------------------------------------------
     // Executes the children, then materialises (or, without children, orders its own dataset).

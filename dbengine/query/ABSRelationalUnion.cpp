@@ -235,11 +235,11 @@ void TABSAOUnion::Execute(bool isRootAO) {
     CreateResultTable(names, displayNames);
     TABSCursor* dest = FResultDataset->Handle();
     if (!dest) RaiseABSError(10308, "Nil pointer occured");
-    uint8_t* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(dest->FRecordBufferSize) + 16, 1));
-    if (!buffer) throw std::bad_alloc();
-    ScopeGuard freeBuffer([&] {
+    uint8_t* row = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(dest->FRecordBufferSize) + 16, 1));
+    if (!row) throw std::bad_alloc();
+    ScopeGuard freeRow([&] {
         dest->FCurrentRecordBuffer = nullptr;
-        std::free(buffer);
+        std::free(row);
     });
     // A result table's empty record is always the same: made once, copied for each row.
     const size_t recordSize = static_cast<size_t>(dest->FieldDefs.GetMemoryRecordBufferSize());
@@ -296,14 +296,29 @@ void TABSAOUnion::Execute(bool isRootAO) {
         return seen->Insert(key.data());
     };
     TABSVariant value;
-    // Rows of a plain result table are appended as composed (a post would only copy them).
+    // Rows of a plain result table are composed side by side in a block and appended a block at a
+    // time (a post would only copy them).
     TABSTemporaryTableData* plain = FDistinctApplied ? nullptr : ABSPlainAppendTarget(dest);
+    constexpr int32_t kBlockRows = 256;
+    const size_t stride = (static_cast<size_t>(dest->FRecordBufferSize) + 16 + 7) / 8 * 8;
+    TABSRowBlock block;
+    int32_t blockRows = 0;
+    if (plain) {
+        // The bytes of a slot past the record image stay zero, as in a fresh record buffer.
+        block.Reserve(stride * kBlockRows);
+        std::memset(block.Data(), 0, stride * kBlockRows);
+    }
+    auto flush = [&] {
+        if (blockRows > 0) plain->AppendRecords(block.Data(), stride, blockRows);
+        blockRows = 0;
+    };
     // Appends the current row of a side (its pair columns); a repeated row is refused by the
     // distinct index without ALL.
     auto put = [&](TABSAO& side, const std::vector<TColumn>& columns) {
         TABSCursor& source = ResultCursor(side);
         const uint8_t* record = source.FCurrentRecordBuffer;
         if (byKeys && !firstTime(record, columns)) return;
+        uint8_t* const buffer = plain ? block.Data() + static_cast<size_t>(blockRows) * stride : row;
         dest->FCurrentRecordBuffer = buffer;
         std::memcpy(buffer, blank.data(), recordSize);
         if (!plain) dest->InternalInsert();
@@ -325,7 +340,7 @@ void TABSAOUnion::Execute(bool isRootAO) {
             dest->SetFieldValue(value, static_cast<int32_t>(k), false, buffer);
         }
         if (plain) {
-            plain->AppendRecord(buffer);
+            if (++blockRows == kBlockRows) flush();
             return;
         }
         if (FDistinctApplied && !dest->CheckConstraints(true)) {
@@ -341,6 +356,12 @@ void TABSAOUnion::Execute(bool isRootAO) {
             // A base table is walked with its current page at hand.
             const TABSScanPageHold scan(side->IsAOTable() ? &ResultCursor(*side) : nullptr);
             const std::vector<TColumn>& columns = side == FLeftAO.get() ? leftColumns : rightColumns;
+            // A condition that one index range serves: that range is read, entry by entry.
+            if (side->WalkConditionRange([&] {
+                    put(*side, columns);
+                    return true;
+                }))
+                continue;
             side->First();
             // A side whose condition reads the whole table anyway (no index range served its first
             // step) is walked without it, the condition tested here on each record: a step through
@@ -369,6 +390,8 @@ void TABSAOUnion::Execute(bool isRootAO) {
     }
     default: RaiseABSError(10336, "Invalid union type = %d", static_cast<int32_t>(FUnionType));
     }
+    if (plain) flush();
+    dest->FCurrentRecordBuffer = nullptr;
     FinishMaterialization(names, displayNames);
     ApplyResultIndex(true);
 }

@@ -830,6 +830,10 @@ int32_t TABSDiskTableData::ReadFollowingRecords(TABSCursor* cursor, uint8_t* row
                        [&] { return TABSTableData::ReadFollowingRecords(cursor, rows, stride, maxRows, ids); });
 }
 
+bool TABSDiskTableData::WalkIndexRange(TABSCursor* cursor, const std::function<bool()>& visit) {
+    return InReadFrame(cursor, 10026, true, [&] { return TABSTableData::WalkIndexRange(cursor, visit); });
+}
+
 bool TABSDiskTableData::Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) {
     return InReadFrame(cursor, 20214, true, [&] { return TABSTableData::Locate(cursor, searchExpression); });
 }

@@ -81,6 +81,7 @@ public:
                                  TABSPageItemID* ids) override;
     // Searches and record numbers in the read frame: "Table is locked" 20214 / 20215 / 20216 / 20217.
     bool Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) override;
+    bool WalkIndexRange(TABSCursor* cursor, const std::function<bool()>& visit) override;
     bool FindKey(TABSCursor* cursor, TABSSearchCondition searchCondition) override;
     void SetRecNo(TABSCursor* cursor, int64_t recNo) override;
     int64_t GetRecNo(TABSCursor* cursor) override;

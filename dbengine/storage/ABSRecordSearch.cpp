@@ -501,6 +501,71 @@ void TABSTableData::ReadBitmapPagesAhead(TABSCursor& cursor, TABSRecordBitmap& b
     records->ReadAheadRecordPages(sessionID, pageNos);
 }
 
+bool TABSTableData::WalkIndexRange(TABSCursor* cursor, const std::function<bool()>& visit) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
+    if (!FIndexManager) RaiseABSError(10380, "Nil pointer occured");
+    if (!cursor->FCurrentRecordBuffer) RaiseABSError(10016, "Nil pointer occured");
+    if (cursor->IsIndexApplied() || cursor->IsRangeApplied() || cursor->IsDistinctApplied() || cursor->FilterRecord ||
+        (!cursor->FFilterExpression && !cursor->FSQLFilterExpression))
+        return false;
+    if (!FFieldManager || FFieldManager->BlobFieldsPresent()) return false;
+    const auto recordSize = static_cast<size_t>(FRecordManager->RecordBufferSize());
+    if (cursor->FRecordBufferSize < static_cast<int32_t>(recordSize)) return false;
+    // The range is chosen as a search from the first record would choose it.
+    cursor->FirstPosition = true;
+    cursor->LastPosition = false;
+    if (FRecordManager->RecordCount() == 0) return true;
+    TABSRecordScan scan(*this, *cursor, true);
+    scan.Collect(nullptr, nullptr);
+    scan.Conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), scan.SessionID());
+    if (!ABSSimplifyScanConditions(scan.Conditions, scan.Compare())) return true; // no record can pass
+    const TABSScanChoice choice = ABSChooseScan(scan.Conditions, scan.PlanInputs(), true);
+    if (choice.ScanConditionNo < 0) return false;
+    scan.S = choice.ScanConditionNo;
+    scan.E = choice.ScanEndConditionNo;
+    if (scan.S >= scan.Conditions.Count())
+        RaiseABSError(10382, "Invalid condition number = %d, count = %d", scan.S, scan.Conditions.Count());
+    scan.Conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.S, scan.E);
+    scan.Conditions.ExtractChosenConditionsFromExpressions(scan.S, scan.E);
+    ScopeGuard giveBack([&scan] { scan.Conditions.ReturnExtractedConditionsToExpressions(scan.S, scan.E); });
+    scan.BindExpressions();
+
+    const int32_t sessionID = scan.SessionID();
+    const TABSScanSearchCondition& s = scan.Conditions.Item(scan.S);
+    const TABSScanSearchCondition* e = scan.E >= 0 ? &scan.Conditions.Item(scan.E) : nullptr;
+    TABSIndex& index = FIndexManager->OpenIndex(s.IndexID);
+    const bool otherConditions = ABSOtherConditionsExist(scan.Conditions, scan.S, scan.E, false);
+    std::unique_ptr<TABSIndexSearchInfo> info = index.CreateSearchInfo();
+    ScopeGuard freeInfo([&] { index.FreeSearchInfo(info); });
+    // Neighbouring entries mostly name records of one page: the page stays at hand between them.
+    FRecordManager->HoldScanPages(true);
+    ScopeGuard releasePages([&] { FRecordManager->HoldScanPages(false); });
+    // After the first entry the record ids come from the index a block at a time.
+    std::vector<TABSPageItemID> block;
+    TABSPageItemID id{};
+    if (!index.FindRecord(sessionID, true, true, &s, e, scan.Buffer(), id, info.get())) return true;
+    block.push_back(id);
+    // Every entry names one record; the record count bounds the walk even over a damaged index.
+    int64_t left = FRecordManager->RecordCount();
+    while (!block.empty()) {
+        for (const TABSPageItemID& at : block) {
+            if (left-- <= 0) RaiseABSError(10026, "Cannot retrieve record");
+            ++ScanRecordsRead;
+            if (!scan.Read(at) || (otherConditions && !scan.Passes(at))) continue;
+            std::memcpy(cursor->FCurrentRecordBuffer, scan.Buffer(), recordSize);
+            cursor->CurrentRecordID = at;
+            cursor->FirstPosition = false;
+            cursor->LastPosition = false;
+            if (!visit()) return true;
+        }
+        block.clear();
+        index.VisitRange(sessionID, *info, 256, true, [&](const TABSKeyPath&, TABSPageItemID entry) { block.push_back(entry); });
+    }
+    cursor->LastPosition = true;
+    return true;
+}
+
 bool TABSTableData::Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) {
     if (!searchExpression) RaiseABSError(10272, "Nil pointer occured");
     TABSTableDataLock lock(this);

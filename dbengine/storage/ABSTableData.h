@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -128,6 +129,14 @@ public:
     bool ScanForRecord(TABSCursor* cursor, TABSBaseExpression* searchExpression, bool fillBitmap,
                        TABSRecordBitmap* bitmap, TABSPageItemID* foundRecordID, bool goForward, bool restart,
                        const TABSScanSearchCondition* keyCondition);
+    // A forward read of the records the cursor's view shows, when the cheapest scan of that view is one
+    // index range and the cursor adds nothing but filter expressions (no index order, range, distinct
+    // or record filter) and the table has no BLOB column: the range is walked entry by entry, each
+    // record that passes the rest of the conditions is read into the cursor's current record buffer,
+    // the cursor stands on it and visit is called (false from visit stops the walk). The records come
+    // in the index's order. False, having read nothing, when the view offers no such range; true
+    // otherwise (a view that holds no record is walked at once).
+    virtual bool WalkIndexRange(TABSCursor* cursor, const std::function<bool()>& visit);
     // Records the searches above have considered so far, each read from the table or found in an index
     // range (a measure of how well a scan used its indexes).
     int64_t ScanRecordsRead = 0;

@@ -228,8 +228,14 @@ void TABSTemporaryRecordManager::Empty(int32_t /*sessionID*/) {
 uint8_t* TABSTemporaryRecordManager::CachedRecord(int64_t position) {
     if (position < 0 || position >= FAllocatedRecordCount || FCacheBlocks.empty())
         RaiseABSError(10129, "Invalid record position = %d", static_cast<int32_t>(position));
-    const auto after = std::upper_bound(FCacheBlockStart.begin(), FCacheBlockStart.end(), position);
-    const auto block = static_cast<size_t>(after - FCacheBlockStart.begin()) - 1;
+    // Records are mostly read and written one after another: the block of the last one first.
+    size_t block = FLastBlock;
+    if (block >= FCacheBlockStart.size() || position < FCacheBlockStart[block] ||
+        (block + 1 < FCacheBlockStart.size() && position >= FCacheBlockStart[block + 1])) {
+        const auto after = std::upper_bound(FCacheBlockStart.begin(), FCacheBlockStart.end(), position);
+        block = static_cast<size_t>(after - FCacheBlockStart.begin()) - 1;
+        FLastBlock = block;
+    }
     return FCacheBlocks[block].get() + (position - FCacheBlockStart[block]) * FRecordBufferSize;
 }
 
@@ -634,6 +640,14 @@ void TABSTemporaryTableData::AppendRecord(const uint8_t* recordBuffer) {
     TABSTableDataLock lock(this);
     TABSPageItemID id;
     if (!FRecordManager->AddRecord(0, recordBuffer, id)) RaiseABSError(10134, "Cannot append record");
+}
+
+void TABSTemporaryTableData::AppendRecords(const uint8_t* records, size_t stride, int32_t count) {
+    TABSTableDataLock lock(this);
+    TABSPageItemID id;
+    for (int32_t i = 0; i < count; ++i)
+        if (!FRecordManager->AddRecord(0, records + static_cast<size_t>(i) * stride, id))
+            RaiseABSError(10134, "Cannot append record");
 }
 
 bool TABSTemporaryTableData::DeleteRecord(TABSCursor* /*cursor*/) { return false; }

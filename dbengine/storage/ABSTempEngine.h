@@ -83,6 +83,7 @@ private:
     // the largest size come from a pool kept across tables.
     std::vector<TABSRecordBlockPtr> FCacheBlocks;
     std::vector<int64_t> FCacheBlockStart; // position of each block's first record
+    size_t FLastBlock = 0;                 // the block CachedRecord found last (a walk stays in it)
     int32_t FAllocatedRecordCount = 0;
     ABSMemPtr FTempPage;
     int32_t FTempPageRecordCount = 0;
@@ -153,6 +154,8 @@ public:
     // Appends a finished record image (TakesPlainAppends holds; no cursor of the table shows a
     // filtered set of records meanwhile).
     void AppendRecord(const uint8_t* recordBuffer);
+    // AppendRecord of count record images stride bytes apart, under one lock.
+    void AppendRecords(const uint8_t* records, size_t stride, int32_t count);
     // Temporary records are never changed: false.
     [[nodiscard]] bool DeleteRecord(TABSCursor* cursor) override;
     [[nodiscard]] bool UpdateRecord(TABSCursor* cursor) override;
