@@ -111,6 +111,13 @@ int64_t ReadWholeNumber(const uint8_t* p, TABSBaseFieldType t) {
     }
 }
 
+// A whole-number key that is its own hash (KeyHash's first case): false for NULL, hash untouched.
+inline bool OwnValueHash(const uint8_t* record, int32_t physical, int32_t offset, TABSBaseFieldType type, uint64_t& hash) {
+    if (NullBit(record, physical)) return false;
+    hash = static_cast<uint64_t>(ReadWholeNumber(record + offset, type));
+    return true;
+}
+
 // Mixes one 64-bit value into a hash.
 uint64_t Mix(uint64_t hash, uint64_t value) {
     hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
@@ -442,9 +449,7 @@ bool TABSAOJoin::KeyHash(bool leftSide, uint64_t& hash) {
     if (FKeysByValue && FIntegerKeys) {
         // One key of whole-number types on both sides: its value, read as it is stored.
         const TKeyColumn& key = in.keys.front();
-        if (NullBit(record, key.physical)) return false;
-        hash = static_cast<uint64_t>(ReadWholeNumber(record + key.offset, key.type));
-        return true;
+        return OwnValueHash(record, key.physical, key.offset, key.type, hash);
     }
     for (const TKeyColumn& key : in.keys) {
         if (NullBit(record, key.physical)) return false;
@@ -546,8 +551,13 @@ void TABSAOJoin::BuildRightTable() {
         if (FRightRows >= UINT32_MAX) throw std::bad_alloc(); // row numbers of the buckets are 32-bit
         FRightBlock.Reserve((FRightRows + 1) * FRightStride);
         std::memcpy(RightRow(FRightRows), c.FCurrentRecordBuffer, recordSize);
-        uint64_t hash = 0;
-        KeyHash(false, hash); // a NULL key leaves 0; such rows are in no bucket
+        uint64_t hash = 0; // a NULL key leaves 0; such rows are in no bucket
+        if (FKeysByValue && FIntegerKeys) {
+            const TKeyColumn& key = FRight.keys.front();
+            OwnValueHash(c.FCurrentRecordBuffer, key.physical, key.offset, key.type, hash);
+        } else {
+            KeyHash(false, hash);
+        }
         RightRowHash(FRightRows) = hash;
         ++FRightRows;
     }
@@ -711,11 +721,9 @@ void TABSAOJoin::Advance() {
             if (FHashed) {
                 FCandidate = FCandidateEnd = 0;
                 bool keyed = false;
-                if (FKeysByValue && FIntegerKeys) { // KeyHash's first case, on every left row
+                if (FKeysByValue && FIntegerKeys) {
                     const TKeyColumn& key = FLeft.keys.front();
-                    const uint8_t* record = FLeft.cursor->FCurrentRecordBuffer;
-                    keyed = !NullBit(record, key.physical);
-                    if (keyed) FLeftHash = static_cast<uint64_t>(ReadWholeNumber(record + key.offset, key.type));
+                    keyed = OwnValueHash(FLeft.cursor->FCurrentRecordBuffer, key.physical, key.offset, key.type, FLeftHash);
                 } else {
                     keyed = KeyHash(true, FLeftHash);
                 }
