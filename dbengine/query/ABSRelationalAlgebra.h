@@ -479,6 +479,10 @@ private:
         int32_t fromOffset = 0, toOffset = 0, size = 0;
         TCopyMode mode = TCopyMode::Value;
     };
+    // Bytes that move as they are from an input's record to the composed row.
+    struct TRun {
+        int32_t fromOffset = 0, toOffset = 0, size = 0;
+    };
     // Where a key column of an input lies in its record, and how it is read as a number.
     struct TKeyColumn {
         int32_t physical = 0, offset = 0, size = 0;
@@ -490,6 +494,8 @@ private:
         std::vector<TABSJoinColumn> columns;
         std::vector<int32_t> physical;
         std::vector<TCopy> copies;
+        std::vector<TRun> runs;       // the Bytes copies, neighbours merged
+        int32_t nullRunStart = -1;    // copies i -> nullRunStart + i for every column: null bits in one move
         std::vector<TKeyColumn> keys; // one per pair
     };
     enum class TPhase : uint8_t { LeftRows, UnmatchedRight, Done };
@@ -506,7 +512,14 @@ private:
     // Composes the row of the current left and right rows (either absent) in FRow; false when the
     // ON condition (checked when asked) rejects it.
     bool Compose(bool withLeft, bool withRight, bool checkCondition);
+    // Compose's steps: every column of an input as bytes (FPlainCompose), or column by column; then
+    // the conditions, and the row written when the join writes its rows.
+    void ComposeBytes(const TInput& in, bool present);
+    void ComposeValues(bool withLeft, bool withRight);
+    bool FinishComposedRow(bool checkCondition, bool posts);
     void SelectRight(size_t rightRow);
+    // Appends the rows gathered for the plain result table (FPlainAppend) to it.
+    void AppendStagedRows();
     // Moves to the next row of the join (the first after a rewind).
     void Advance();
 
@@ -521,6 +534,9 @@ private:
     bool FWritesRows = false;  // composing inside InternalInsert / InternalPost of the result table
     // While writing rows into a plain result table: the table that takes the composed rows as they are.
     TABSTemporaryTableData* FPlainAppend = nullptr;
+    TABSRowBlock FStaged; // composed rows not yet appended to FPlainAppend
+    size_t FStagedStride = 0;
+    int32_t FStagedRows = 0;
     uint8_t* FRow = nullptr;   // the composed row (a record of the result table)
     TABSVariant FValue, FOther;
     // The right rows held in memory (hashed joins): record images in reading order, each followed by

@@ -27,6 +27,40 @@ inline void PutNullBit(uint8_t* record, int32_t field, bool null) {
 }
 bool SameName(StringView a, StringView b) { return AsciiCompareText(a, b) == 0; }
 
+// Copies one column's bytes; the common sizes as single moves.
+inline void CopyColumn(uint8_t* to, const uint8_t* from, int32_t size) {
+    switch (size) {
+    case 4: std::memcpy(to, from, 4); return;
+    case 8: std::memcpy(to, from, 8); return;
+    case 2: std::memcpy(to, from, 2); return;
+    case 1: *to = *from; return;
+    default: std::memcpy(to, from, static_cast<size_t>(size));
+    }
+}
+
+// Copies n null bits (n <= 56) from bit 0 of from to bit at of to, leaving the other bits of to.
+inline void MoveNullBits(uint8_t* to, int32_t at, const uint8_t* from, int32_t n) {
+    if (n <= 8 && (at & 7) + n <= 8) { // one byte to one byte
+        const auto mask = static_cast<uint8_t>(((1u << n) - 1) << (at & 7));
+        uint8_t& b = to[at >> 3];
+        b = static_cast<uint8_t>((b & ~mask) | ((static_cast<unsigned>(from[0]) << (at & 7)) & mask));
+        return;
+    }
+    uint64_t bits = 0;
+    for (int32_t b = 0; b < (n + 7) / 8; ++b) bits |= static_cast<uint64_t>(from[b]) << (8 * b);
+    bits &= (uint64_t{1} << n) - 1;
+    uint8_t* first = to + (at >> 3);
+    const int32_t shift = at & 7, bytes = (shift + n + 7) / 8;
+    uint64_t old = 0;
+    for (int32_t b = 0; b < bytes; ++b) old |= static_cast<uint64_t>(first[b]) << (8 * b);
+    const uint64_t mask = ((uint64_t{1} << n) - 1) << shift;
+    const uint64_t result = (old & ~mask) | (bits << shift);
+    for (int32_t b = 0; b < bytes; ++b) first[b] = static_cast<uint8_t>(result >> (8 * b));
+}
+
+// Rows written into a plain result table are gathered and appended this many at a time.
+constexpr int32_t kStagedRowsMax = 256;
+
 // Whether a key column of this type is read straight from the record as a number.
 bool ReadsKeyDirectly(TABSBaseFieldType t) {
     using B = TABSBaseFieldType;
@@ -75,6 +109,13 @@ int64_t ReadWholeNumber(const uint8_t* p, TABSBaseFieldType t) {
     case B::bftUnsignedInt32: return load(uint32_t{});
     default: return load(int64_t{});
     }
+}
+
+// A whole-number key that is its own hash (KeyHash's first case): false for NULL, hash untouched.
+inline bool OwnValueHash(const uint8_t* record, int32_t physical, int32_t offset, TABSBaseFieldType type, uint64_t& hash) {
+    if (NullBit(record, physical)) return false;
+    hash = static_cast<uint64_t>(ReadWholeNumber(record + offset, type));
+    return true;
 }
 
 // Mixes one 64-bit value into a hash.
@@ -315,6 +356,26 @@ void TABSAOJoin::PlanInputs() {
             FPlainCompose = FPlainCompose && c.mode == TCopyMode::Bytes;
             in->copies.push_back(c);
         }
+        // Columns 0 .. n - 1 of the input that land on neighbouring columns of the row: their null
+        // bits move together.
+        in->nullRunStart = -1;
+        bool together = !in->copies.empty() && in->copies.size() <= 56;
+        for (size_t i = 0; together && i < in->copies.size(); ++i)
+            together = in->copies[i].from == static_cast<int32_t>(i) && in->copies[i].to == in->copies[0].to + static_cast<int32_t>(i);
+        if (together) in->nullRunStart = in->copies[0].to;
+        // Byte copies next to each other in both records move as one run.
+        in->runs.clear();
+        for (const TCopy& c : in->copies) {
+            if (c.mode != TCopyMode::Bytes) continue;
+            if (!in->runs.empty()) {
+                TRun& last = in->runs.back();
+                if (last.fromOffset + last.size == c.fromOffset && last.toOffset + last.size == c.toOffset) {
+                    last.size += c.size;
+                    continue;
+                }
+            }
+            in->runs.push_back(TRun{c.fromOffset, c.toOffset, c.size});
+        }
         in->keys.clear();
         for (const auto& [i, j] : FPairs) {
             TKeyColumn key;
@@ -349,9 +410,11 @@ void TABSAOJoin::MaterializeRows() {
         ScopeGuard stopWriting([this] {
             FWritesRows = false;
             FPlainAppend = nullptr;
+            FStagedRows = 0; // rows of a walk that failed are dropped
         });
         for (InternalFirst(); !InternalEof(); InternalNext()) {
         }
+        AppendStagedRows();
     }
     FLeftScan.Release();
     TABSCursor* dest = FResultDataset->Handle();
@@ -363,7 +426,13 @@ void TABSAOJoin::MaterializeRows() {
     FRightBlock.Release();
     FBucketStart.Release();
     FEntries.Release();
+    FStaged.Release();
     FRightRows = 0;
+}
+
+void TABSAOJoin::AppendStagedRows() {
+    if (FStagedRows > 0 && FPlainAppend) FPlainAppend->AppendRecords(FStaged.Data(), FStagedStride, FStagedRows);
+    FStagedRows = 0;
 }
 
 int64_t TABSAOJoin::InternalRecordCount() {
@@ -380,9 +449,7 @@ bool TABSAOJoin::KeyHash(bool leftSide, uint64_t& hash) {
     if (FKeysByValue && FIntegerKeys) {
         // One key of whole-number types on both sides: its value, read as it is stored.
         const TKeyColumn& key = in.keys.front();
-        if (NullBit(record, key.physical)) return false;
-        hash = static_cast<uint64_t>(ReadWholeNumber(record + key.offset, key.type));
-        return true;
+        return OwnValueHash(record, key.physical, key.offset, key.type, hash);
     }
     for (const TKeyColumn& key : in.keys) {
         if (NullBit(record, key.physical)) return false;
@@ -416,9 +483,10 @@ bool TABSAOJoin::PairsEqual() {
         // Integers of one type and size compare by their bytes.
         const TKeyColumn& a = FLeft.keys[p];
         const TKeyColumn& b = FRight.keys[p];
-        if (a.type == b.type && a.size == b.size && IsIntegerType(a.type)) {
+        if (IsIntegerType(a.type) && IsIntegerType(b.type)) {
+            // Whole numbers of any integer types: equal when their values are (exactly, at 64 bits).
             if (NullBit(leftRecord, a.physical) || NullBit(rightRecord, b.physical)) return false;
-            if (std::memcmp(leftRecord + a.offset, rightRecord + b.offset, static_cast<size_t>(a.size)) != 0) return false;
+            if (ReadWholeNumber(leftRecord + a.offset, a.type) != ReadWholeNumber(rightRecord + b.offset, b.type)) return false;
             continue;
         }
         FLeft.cursor->GetFieldValue(FValue, FLeft.physical[static_cast<size_t>(i)], true);
@@ -483,8 +551,13 @@ void TABSAOJoin::BuildRightTable() {
         if (FRightRows >= UINT32_MAX) throw std::bad_alloc(); // row numbers of the buckets are 32-bit
         FRightBlock.Reserve((FRightRows + 1) * FRightStride);
         std::memcpy(RightRow(FRightRows), c.FCurrentRecordBuffer, recordSize);
-        uint64_t hash = 0;
-        KeyHash(false, hash); // a NULL key leaves 0; such rows are in no bucket
+        uint64_t hash = 0; // a NULL key leaves 0; such rows are in no bucket
+        if (FKeysByValue && FIntegerKeys) {
+            const TKeyColumn& key = FRight.keys.front();
+            OwnValueHash(c.FCurrentRecordBuffer, key.physical, key.offset, key.type, hash);
+        } else {
+            KeyHash(false, hash);
+        }
         RightRowHash(FRightRows) = hash;
         ++FRightRows;
     }
@@ -520,6 +593,30 @@ bool TABSAOJoin::Compose(bool withLeft, bool withRight, bool checkCondition) {
     const bool posts = FWritesRows && !FPlainAppend;
     if (!FPlainCompose || posts) dest->InternalInitRecord(FRow, true);
     if (posts) dest->InternalInsert();
+    if (FPlainCompose && !posts) {
+        ComposeBytes(FLeft, withLeft);
+        ComposeBytes(FRight, withRight);
+    } else {
+        ComposeValues(withLeft, withRight);
+    }
+    return FinishComposedRow(checkCondition, posts);
+}
+
+void TABSAOJoin::ComposeBytes(const TInput& in, bool present) {
+    if (!present) {
+        for (const TCopy& c : in.copies) PutNullBit(FRow, c.to, true);
+        return;
+    }
+    // The bytes of a NULL column come along unread; its null bit says what it holds.
+    const uint8_t* record = in.cursor->FCurrentRecordBuffer;
+    for (const TRun& r : in.runs) CopyColumn(FRow + r.toOffset, record + r.fromOffset, r.size);
+    if (in.nullRunStart >= 0) MoveNullBits(FRow, in.nullRunStart, record, static_cast<int32_t>(in.copies.size()));
+    else
+        for (const TCopy& c : in.copies) PutNullBit(FRow, c.to, NullBit(record, c.from));
+}
+
+void TABSAOJoin::ComposeValues(bool withLeft, bool withRight) {
+    TABSCursor* dest = FResultDataset->Handle();
     for (const TInput* in : {&FLeft, &FRight}) {
         const bool present = in == &FLeft ? withLeft : withRight;
         const uint8_t* record = in->cursor->FCurrentRecordBuffer;
@@ -538,7 +635,7 @@ bool TABSAOJoin::Compose(bool withLeft, bool withRight, bool checkCondition) {
             }
             if (c.mode == TCopyMode::Bytes) {
                 PutNullBit(FRow, c.to, false);
-                std::memcpy(FRow + c.toOffset, record + c.fromOffset, static_cast<size_t>(c.size));
+                CopyColumn(FRow + c.toOffset, record + c.fromOffset, c.size);
                 continue;
             }
             in->cursor->GetFieldValue(FValue, c.from, true);
@@ -546,6 +643,10 @@ bool TABSAOJoin::Compose(bool withLeft, bool withRight, bool checkCondition) {
             dest->SetFieldValue(FValue, c.to, true, FRow);
         }
     }
+}
+
+bool TABSAOJoin::FinishComposedRow(bool checkCondition, bool posts) {
+    TABSCursor* dest = FResultDataset->Handle();
     if (checkCondition && FCondition && !FConditionIsPairs) {
         FCondition->AssignCursorBuffer(FRow, false);
         if (!FCondition->GetResult()) {
@@ -561,7 +662,14 @@ bool TABSAOJoin::Compose(bool withLeft, bool withRight, bool checkCondition) {
         }
     }
     if (FPlainAppend) {
-        FPlainAppend->AppendRecord(FRow);
+        // Gathered in a block that goes to the table in one append (under one lock of the table).
+        const auto size = static_cast<size_t>(dest->FRecordBufferSize);
+        if (FStagedRows == 0) {
+            FStagedStride = (size + 7) / 8 * 8;
+            FStaged.Reserve(FStagedStride * kStagedRowsMax);
+        }
+        std::memcpy(FStaged.Data() + FStagedStride * static_cast<size_t>(FStagedRows), FRow, size);
+        if (++FStagedRows == kStagedRowsMax) AppendStagedRows();
     } else if (FWritesRows) {
         dest->InternalPost(true);
         CheckEngineError(*dest);
@@ -612,7 +720,14 @@ void TABSAOJoin::Advance() {
             FLeftMatched = false;
             if (FHashed) {
                 FCandidate = FCandidateEnd = 0;
-                if (KeyHash(true, FLeftHash)) {
+                bool keyed = false;
+                if (FKeysByValue && FIntegerKeys) {
+                    const TKeyColumn& key = FLeft.keys.front();
+                    keyed = OwnValueHash(FLeft.cursor->FCurrentRecordBuffer, key.physical, key.offset, key.type, FLeftHash);
+                } else {
+                    keyed = KeyHash(true, FLeftHash);
+                }
+                if (keyed) {
                     const size_t b = FLeftHash & FBucketMask;
                     FCandidate = BucketStart(b);
                     FCandidateEnd = BucketStart(b + 1);
@@ -627,8 +742,10 @@ void TABSAOJoin::Advance() {
                 const TRightEntry& entry = Entry(FCandidate++);
                 if (entry.tag != static_cast<uint32_t>(FLeftHash >> 32)) continue;
                 const size_t j = entry.row;
+                // A whole-number key that is its own hash: equal hashes are equal keys.
+                if (FKeysByValue && FIntegerKeys ? RightRowHash(j) != FLeftHash : (SelectRight(j), !PairsEqual())) continue;
                 SelectRight(j);
-                if (!PairsEqual() || !Compose(true, true, true)) continue;
+                if (!Compose(true, true, true)) continue;
                 FLeftMatched = true;
                 FRightMatched[j] = true;
                 return;

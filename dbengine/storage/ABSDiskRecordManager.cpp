@@ -350,6 +350,38 @@ bool TABSDiskRecordManager::ReadSlot(const TABSSmallRecordPage& page, const TABS
     return true;
 }
 
+int32_t TABSDiskRecordManager::ReadFollowingRecords(int32_t sessionID, TABSNavigationInfo& info, uint8_t* rows,
+                                                    size_t stride, int32_t maxRows, TABSPageItemID* ids) {
+    info.GetRecordMode = TABSGetRecordMode::grmNext;
+    info.GetRecordResult = TABSGetRecordResult::grrOK;
+    int32_t n = 0;
+    while (n < maxRows) {
+        TABSPage* held = info.FirstPosition || info.LastPosition || info.DecodeFieldNos || FRecordCount == 0
+                             ? nullptr
+                             : HeldPage(info.RecordID.PageNo);
+        if (held) {
+            // The used slots after the current one, decoded straight from the page.
+            const TABSSmallRecordPage view = View(held);
+            TABSPageItemID id = info.RecordID;
+            const int32_t before = n;
+            while (n < maxRows && view.GetNextRecordID(id)) {
+                const uint8_t* stored = view.RecordBytes(id);
+                if (!stored) RaiseABSError(20145, "Record not found");
+                LFieldManager.DiskRecordBufferToMemRecordBuffer(stored, rows + stride * static_cast<size_t>(n));
+                ids[n++] = id;
+            }
+            if (n > before) info.RecordID = ids[n - 1];
+            if (n == maxRows) return n;
+        }
+        // The first record, or the step to the next page (which it then holds).
+        info.RecordBuffer = rows + stride * static_cast<size_t>(n);
+        GetRecordBuffer(sessionID, info);
+        if (info.GetRecordResult != TABSGetRecordResult::grrOK) return n;
+        ids[n++] = info.RecordID;
+    }
+    return n;
+}
+
 void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info) {
     using M = TABSGetRecordMode;
     using R = TABSGetRecordResult;

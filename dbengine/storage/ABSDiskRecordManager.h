@@ -120,6 +120,9 @@ public:
     // A remembered record whose page is gone or belongs to something else now gives grrEOF (next),
     // the last record (prior) or grrError (current); 20145-20148 when a listed slot cannot be read.
     void GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info) override;
+    // While a walk holds its pages (HoldScanPages), the rest of the held page is read in one pass.
+    int32_t ReadFollowingRecords(int32_t sessionID, TABSNavigationInfo& info, uint8_t* rows, size_t stride,
+                                 int32_t maxRows, TABSPageItemID* ids) override;
     int32_t CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) override;
     // RecordCount / 2 whatever the record (record numbers are exact through GetRecNo).
     int64_t GetApproximateRecNo(int32_t sessionID, const TABSPageItemID& recordID) override;

@@ -63,6 +63,11 @@ public:
     // the ends). Sets RecordID, the position flags and GetRecordResult.
     // Requires: info.RecordBuffer holds RecordBufferSize bytes.
     virtual void GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info) = 0;
+    // Steps grmNext up to maxRows times from info (as GetRecordBuffer would, info.RecordBuffer
+    // ignored), each record into rows + k x stride and its id into ids[k]; returns how many were read.
+    // info is left as the last step left it (grrOK after maxRows records, else the step that ended).
+    virtual int32_t ReadFollowingRecords(int32_t sessionID, TABSNavigationInfo& info, uint8_t* rows, size_t stride,
+                                         int32_t maxRows, TABSPageItemID* ids);
     // Negative, 0 or positive: the physical order of two record ids.
     virtual int32_t CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) = 0;
     // The approximate 1-based physical position of a record.
@@ -88,5 +93,19 @@ protected:
     int32_t FTableState = 0;
     int32_t FRecordBufferSize;
 };
+
+inline int32_t TABSBaseRecordManager::ReadFollowingRecords(int32_t sessionID, TABSNavigationInfo& info, uint8_t* rows,
+                                                           size_t stride, int32_t maxRows, TABSPageItemID* ids) {
+    info.GetRecordMode = TABSGetRecordMode::grmNext;
+    info.GetRecordResult = TABSGetRecordResult::grrOK;
+    int32_t n = 0;
+    while (n < maxRows) {
+        info.RecordBuffer = rows + stride * static_cast<size_t>(n);
+        GetRecordBuffer(sessionID, info);
+        if (info.GetRecordResult != TABSGetRecordResult::grrOK) break;
+        ids[n++] = info.RecordID;
+    }
+    return n;
+}
 
 } // namespace brimlow

@@ -202,17 +202,11 @@ int32_t TABSTableData::ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, s
         info.RecordID = cursor->CurrentRecordID;
         info.FirstPosition = cursor->FirstPosition;
         info.LastPosition = cursor->LastPosition;
-        const int32_t sessionID = SessionOf(cursor);
-        while (n < maxRows) {
-            info.RecordBuffer = rows + static_cast<size_t>(n) * stride;
-            ReadRecords(sessionID, info, FRecordManager->TableState(), &cursor->FIndexPositionCache);
-            if (info.GetRecordResult == TABSGetRecordResult::grrError) RaiseABSError(10026, "Cannot retrieve record");
-            cursor->CurrentRecordID = info.RecordID;
-            cursor->FirstPosition = info.FirstPosition;
-            cursor->LastPosition = info.LastPosition;
-            if (info.GetRecordResult != TABSGetRecordResult::grrOK) break;
-            ids[n++] = info.RecordID;
-        }
+        n = FRecordManager->ReadFollowingRecords(SessionOf(cursor), info, rows, stride, maxRows, ids);
+        if (info.GetRecordResult == TABSGetRecordResult::grrError) RaiseABSError(10026, "Cannot retrieve record");
+        cursor->CurrentRecordID = info.RecordID;
+        cursor->FirstPosition = info.FirstPosition;
+        cursor->LastPosition = info.LastPosition;
         return n;
     }
     const auto size = static_cast<size_t>(cursor->FRecordBufferSize);

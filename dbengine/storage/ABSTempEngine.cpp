@@ -228,13 +228,13 @@ void TABSTemporaryRecordManager::Empty(int32_t /*sessionID*/) {
 uint8_t* TABSTemporaryRecordManager::CachedRecord(int64_t position) {
     if (position < 0 || position >= FAllocatedRecordCount || FCacheBlocks.empty())
         RaiseABSError(10129, "Invalid record position = %d", static_cast<int32_t>(position));
-    // Records are mostly read and written one after another: the block of the last one first.
-    size_t block = FLastBlock;
+    // Records are mostly read in order: the block of the last one found is tried first.
+    size_t block = FLastCacheBlock;
     if (block >= FCacheBlockStart.size() || position < FCacheBlockStart[block] ||
         (block + 1 < FCacheBlockStart.size() && position >= FCacheBlockStart[block + 1])) {
         const auto after = std::upper_bound(FCacheBlockStart.begin(), FCacheBlockStart.end(), position);
         block = static_cast<size_t>(after - FCacheBlockStart.begin()) - 1;
-        FLastBlock = block;
+        FLastCacheBlock = block;
     }
     return FCacheBlocks[block].get() + (position - FCacheBlockStart[block]) * FRecordBufferSize;
 }
@@ -296,6 +296,36 @@ bool TABSTemporaryRecordManager::AddRecord(int32_t /*sessionID*/, const uint8_t*
     // Appending changes the table like any other change: bitmaps and temporary indexes go stale.
     AdvanceTableState();
     return true;
+}
+
+void TABSTemporaryRecordManager::AddRecords(const uint8_t* rows, size_t stride, int32_t count) {
+    const auto size = static_cast<size_t>(FRecordBufferSize);
+    while (count > 0) {
+        // Room in the last memory block, while the records stay in memory (none in the file yet).
+        int64_t room = FAllocatedRecordCount - int64_t{FCachedRecordCount};
+        if (!FDisableTempFiles) room = std::min<int64_t>(room, int64_t{FMaxCachedRecordCount} - FCachedRecordCount);
+        if (room <= 0 || FCachedRecordCount != FRecordCount || FCacheBlocks.empty() ||
+            FRecordCount + count > (int64_t(1) << 48)) {
+            // A new block, the file, or the limit: one record the ordinary way.
+            TABSPageItemID id;
+            if (!AddRecord(0, rows, id)) RaiseABSError(10134, "Cannot append record");
+            rows += stride;
+            --count;
+            continue;
+        }
+        const auto n = static_cast<int32_t>(std::min<int64_t>(room, count));
+        uint8_t* to = FCacheBlocks.back().get() + (FRecordCount - FCacheBlockStart.back()) * FRecordBufferSize;
+        if (stride == size) {
+            std::memcpy(to, rows, size * static_cast<size_t>(n));
+        } else {
+            for (int32_t i = 0; i < n; ++i) std::memcpy(to + size * static_cast<size_t>(i), rows + stride * static_cast<size_t>(i), size);
+        }
+        rows += stride * static_cast<size_t>(n);
+        count -= n;
+        FCachedRecordCount += n;
+        FRecordCount += n;
+        AdvanceTableState();
+    }
 }
 
 bool TABSTemporaryRecordManager::UpdateRecord(int32_t, const uint8_t*, const TABSPageItemID&) { return false; }
@@ -642,12 +672,10 @@ void TABSTemporaryTableData::AppendRecord(const uint8_t* recordBuffer) {
     if (!FRecordManager->AddRecord(0, recordBuffer, id)) RaiseABSError(10134, "Cannot append record");
 }
 
-void TABSTemporaryTableData::AppendRecords(const uint8_t* records, size_t stride, int32_t count) {
+void TABSTemporaryTableData::AppendRecords(const uint8_t* rows, size_t stride, int32_t count) {
+    if (count <= 0) return;
     TABSTableDataLock lock(this);
-    TABSPageItemID id;
-    for (int32_t i = 0; i < count; ++i)
-        if (!FRecordManager->AddRecord(0, records + static_cast<size_t>(i) * stride, id))
-            RaiseABSError(10134, "Cannot append record");
+    TemporaryRecordManager()->AddRecords(rows, stride, count);
 }
 
 bool TABSTemporaryTableData::DeleteRecord(TABSCursor* /*cursor*/) { return false; }

@@ -53,6 +53,9 @@ public:
     void Empty(int32_t sessionID) override;
     // Appends the record; its id is its position.
     [[nodiscard]] bool AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID& recordID) override;
+    // Appends count records, stride bytes apart from rows on; those that fit the memory block in use
+    // are copied there in one run.
+    void AddRecords(const uint8_t* rows, size_t stride, int32_t count);
     // Records are never changed: false, nothing done.
     [[nodiscard]] bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
                                     const TABSPageItemID& recordID) override;
@@ -83,7 +86,7 @@ private:
     // the largest size come from a pool kept across tables.
     std::vector<TABSRecordBlockPtr> FCacheBlocks;
     std::vector<int64_t> FCacheBlockStart; // position of each block's first record
-    size_t FLastBlock = 0;                 // the block CachedRecord found last (a walk stays in it)
+    size_t FLastCacheBlock = 0;            // the block CachedRecord found last
     int32_t FAllocatedRecordCount = 0;
     ABSMemPtr FTempPage;
     int32_t FTempPageRecordCount = 0;
@@ -154,8 +157,9 @@ public:
     // Appends a finished record image (TakesPlainAppends holds; no cursor of the table shows a
     // filtered set of records meanwhile).
     void AppendRecord(const uint8_t* recordBuffer);
-    // AppendRecord of count record images stride bytes apart, under one lock.
-    void AppendRecords(const uint8_t* records, size_t stride, int32_t count);
+    // Appends count finished record images, stride bytes apart from rows on, under one lock of the
+    // table (as AppendRecord each).
+    void AppendRecords(const uint8_t* rows, size_t stride, int32_t count);
     // Temporary records are never changed: false.
     [[nodiscard]] bool DeleteRecord(TABSCursor* cursor) override;
     [[nodiscard]] bool UpdateRecord(TABSCursor* cursor) override;

@@ -208,6 +208,51 @@ TEST_F(ABSSQLRowPaths, JoinResultHandedOverReadsLikeACopy) {
     q.Close();
 }
 
+// Joined rows of many columns carry every column's NULL to its place, also where a side's columns
+// start inside a byte of the row's null bits or span several bytes, and where a side is absent.
+// Keys that share a bucket and the high half of their hash still pair only with equal keys.
+TEST_F(ABSSQLRowPaths, JoinsOfWideRowsAndCrowdedKeysGiveThePeersRows) {
+    // W7(ID, C1..C6), W4(ID, D1..D3), W10(ID, E1..E9): column c of row id is NULL in a pattern of its own.
+    auto make = [&](const std::string& name, const std::string& prefix, int columns, int rows, int every) {
+        std::string ours = "create table " + name + " (ID integer", theirs = "CREATE TABLE " + name + " (ID INTEGER";
+        for (int c = 1; c < columns; ++c) {
+            ours += ", " + prefix + std::to_string(c) + (c % 2 ? " smallint" : " integer");
+            theirs += ", " + prefix + std::to_string(c) + " INTEGER";
+        }
+        Both(ours + ")", theirs + ")");
+        Both("start transaction", "BEGIN");
+        for (int id = 1; id <= rows; ++id) {
+            std::string values = std::to_string(id);
+            for (int c = 1; c < columns; ++c) values += (id + c) % every == 0 ? ", NULL" : ", " + std::to_string(id * c % 101);
+            Both("insert into " + name + " values (" + values + ")");
+        }
+        Both("commit", "COMMIT");
+    };
+    make("W7", "C", 7, 300, 3);
+    make("W4", "D", 4, 280, 4);
+    make("W10", "E", 10, 290, 5);
+    // L(K) and R(K, X): R's keys 1 + 1024 i fall in one bucket with one high half; L has those and
+    // neighbours of the same low bits, negatives among them.
+    Both("create table R (K largeint, X integer)", "CREATE TABLE R (K INTEGER, X INTEGER)");
+    Both("create table L (K integer)", "CREATE TABLE L (K INTEGER)");
+    for (int i = 0; i < 7; ++i) Both("insert into R values (" + std::to_string(1 + 1024 * i) + ", " + std::to_string(i) + ")");
+    Both("insert into R values (-15, 7)");
+    for (const char* k : {"1", "17", "33", "1025", "1041", "-15", "-31", "4097", "6145", "NULL"})
+        Both(std::string("insert into L values (") + k + ")");
+    const char* queries[] = {
+        "select * from W7 join W4 on W7.ID = W4.ID",
+        "select * from W4 join W7 on W4.D2 = W7.ID",
+        "select * from W4 left join W7 on W4.ID = W7.C1 + 200",
+        "select * from W7 right join W4 on W7.ID = W4.ID + 250",
+        "select * from W10 join W7 on W10.ID = W7.ID where W10.E8 is null or W7.C6 > 50",
+        "select * from W7 left join W10 on W7.C2 = W10.ID join W4 on W7.ID = W4.ID",
+        "select L.K, R.X from L join R on L.K = R.K",
+        "select L.K, R.X from L left join R on L.K = R.K",
+        "select L.K, R.K, R.X from R left join L on R.K = L.K",
+    };
+    for (const char* q : queries) ExpectSameRows(q, false);
+}
+
 TEST_F(ABSSQLRowPaths, UnionAllGivesThePeersRows) {
     MakeJoinTables(520, 300);
     Both("create table E (ID integer, K integer)", "CREATE TABLE E (ID INTEGER, K INTEGER)");

@@ -95,6 +95,48 @@ TEST(ABSTemporaryRecordManager, RecordsPastTheCacheReadBackWhileOthersWaitToBeWr
     EXPECT_EQ(CodeOf([] { TABSTemporaryRecordManager(0, 1, 1, true); }), 10124);
 }
 
+// Records appended in runs land where one-by-one appends would put them: across the memory blocks
+// (the first of two records, then 2, 4, ...), past the records kept in memory into the record file,
+// in runs of every length, from rows spaced wider than a record.
+TEST(ABSTemporaryRecordManager, RunsOfRecordsReadBackAsSingleAppends) {
+    constexpr int32_t kSize = 6;
+    constexpr size_t kStride = 16;
+    struct Case {
+        bool disableTempFiles;
+        int32_t maxCached; // -1: as made
+        std::vector<int32_t> runs;
+    };
+    const Case cases[] = {
+        {true, -1, {1, 2, 3, 5, 8, 13, 1, 40}},
+        {false, -1, {7, 0, 64, 1}},
+        {false, 5, {3, 4, 1, 9, 2}},   // the run that crosses into the file, then runs in the file
+        {false, 0, {10, 1}},           // everything in the file
+        {true, 5, {20, 3}},            // the memory limit holds only with temporary files
+    };
+    for (const Case& c : cases) {
+        TABSTemporaryRecordManager rm(kSize, 3, 2, c.disableTempFiles);
+        if (c.maxCached >= 0) rm.SetMaxCachedRecordCount(c.maxCached);
+        uint32_t next = 0;
+        for (int32_t run : c.runs) {
+            std::vector<uint8_t> rows(kStride * static_cast<size_t>(std::max(run, 1)), 0xEE);
+            for (int32_t i = 0; i < run; ++i) {
+                const Bytes r = Record(kSize, next + static_cast<uint32_t>(i));
+                std::memcpy(rows.data() + kStride * static_cast<size_t>(i), r.data(), r.size());
+            }
+            rm.AddRecords(rows.data(), kStride, run);
+            next += static_cast<uint32_t>(run);
+        }
+        ASSERT_EQ(rm.RecordCount(), static_cast<int64_t>(next));
+        TABSPageItemID after;
+        ASSERT_TRUE(rm.AddRecord(0, Record(kSize, next).data(), after));
+        EXPECT_EQ(after, TABSTemporaryRecordManager::RecordIDAt(next)) << "a single append follows the runs";
+        for (uint32_t i = 0; i <= next; ++i)
+            ASSERT_EQ(ReadAt(rm, TABSTemporaryRecordManager::RecordIDAt(i), kSize), Record(kSize, i))
+                << c.disableTempFiles << " " << c.maxCached << " record " << i;
+        EXPECT_EQ(rm.HasRecordFile(), !c.disableTempFiles && c.maxCached >= 0);
+    }
+}
+
 // Tables of several large record blocks, one after another: a later table reuses the blocks of an
 // earlier one and must read back only its own records, including the last slots of each block.
 TEST(ABSTemporaryRecordManager, LargeTablesOneAfterAnotherReadBackTheirOwnRecords) {

@@ -70,6 +70,32 @@ protected:
             else
                 EXPECT_EQ(info.GetRecordResult, forward ? TABSGetRecordResult::grrEOF : TABSGetRecordResult::grrBOF);
         }
+        // Forward in runs of several lengths into rows wider than a record, with the walk's pages
+        // held as a scan holds them and without: the same records.
+        constexpr size_t kStride = kSize + 5;
+        for (bool hold : {false, true}) {
+            rm->HoldScanPages(hold);
+            TABSNavigationInfo info;
+            info.FirstPosition = true;
+            std::vector<std::pair<TABSPageItemID, Bytes>> seen;
+            const int32_t lengths[] = {1, 2, 3, 5, 8, 13};
+            for (size_t call = 0; call <= model.size(); ++call) {
+                const int32_t run = lengths[call % 6];
+                Bytes rows(kStride * static_cast<size_t>(run));
+                std::vector<TABSPageItemID> ids(static_cast<size_t>(run));
+                const int32_t n = rm->ReadFollowingRecords(0, info, rows.data(), kStride, run, ids.data());
+                for (int32_t k = 0; k < n; ++k) {
+                    const auto at = rows.begin() + static_cast<std::ptrdiff_t>(kStride) * k;
+                    seen.emplace_back(ids[static_cast<size_t>(k)], Bytes(at, at + kSize));
+                }
+                if (n < run) break;
+                EXPECT_EQ(info.GetRecordResult, TABSGetRecordResult::grrOK);
+                EXPECT_EQ(info.RecordID, ids.back()) << "the walk goes on from the last record read";
+            }
+            if (hold) rm->HoldScanPages(false);
+            EXPECT_EQ(seen, model) << (hold ? "runs, pages held" : "runs");
+            EXPECT_EQ(info.GetRecordResult, TABSGetRecordResult::grrEOF);
+        }
     }
     TABSGetRecordResult ReadCurrent(const TABSPageItemID& id, Bytes& out) {
         out.assign(kSize, 0);
