@@ -82,12 +82,11 @@ struct TEncodedEntry {
 };
 
 TEncodedEntry EncodeIntegerEntry(const std::vector<TABSKeyPart>& parts, const uint8_t* key, const uint8_t* reference) {
-    TEncodedEntry e;
+    // The bytes in order, then read as two big-endian words.
+    uint8_t bytes[16] = {};
     int32_t used = 0;
     auto put = [&](uint8_t b) {
-        e.High = (e.High << 8) | (e.Low >> 56);
-        e.Low = (e.Low << 8) | b;
-        ++used;
+        if (used < 16) bytes[used++] = b;
     };
     for (const TABSKeyPart& p : parts) {
         const uint8_t* u = key + p.OffsetInShortKeyBuffer;
@@ -106,8 +105,10 @@ TEncodedEntry EncodeIntegerEntry(const std::vector<TABSKeyPart>& parts, const ui
     for (int32_t k = 3; k >= 0; --k) put(static_cast<uint8_t>(pageNo >> (8 * k)));
     put(static_cast<uint8_t>(itemNo >> 8));
     put(static_cast<uint8_t>(itemNo));
-    // Left-aligned, so that strings of any length up to 16 bytes compare as unsigned pairs.
-    while (used < 16) put(0);
+    // Left-aligned (the rest zero), so that strings of any length up to 16 bytes compare as unsigned pairs.
+    TEncodedEntry e;
+    for (int32_t k = 0; k < 8; ++k) e.High = (e.High << 8) | bytes[k];
+    for (int32_t k = 8; k < 16; ++k) e.Low = (e.Low << 8) | bytes[k];
     return e;
 }
 
@@ -285,8 +286,10 @@ void TABSBTreeRecordIndex::LoadGatheredEntries(int32_t sessionID) {
     const size_t keySize = static_cast<size_t>(FKeyRef->ShortKeySize());
     const size_t entrySize = keySize + kPageItemIDSize;
     uint8_t* const base = entries.data();
-    SortEntries(sessionID, base, keySize, order, entries.size() + order.size() * sizeof(uint32_t));
-    if (RefusesDuplicates())
+    int32_t equalKeys = -1;
+    SortEntries(sessionID, base, keySize, order, entries.size() + order.size() * sizeof(uint32_t), &equalKeys);
+    if (RefusesDuplicates() && equalKeys == 1) RaiseDuplicateKey();
+    if (RefusesDuplicates() && equalKeys < 0)
         for (size_t i = 1; i < order.size(); ++i) {
             const uint8_t* x = base + order[i - 1] * entrySize;
             const uint8_t* y = base + order[i] * entrySize;
@@ -299,7 +302,7 @@ void TABSBTreeRecordIndex::LoadGatheredEntries(int32_t sessionID) {
 }
 
 void TABSBTreeRecordIndex::SortEntries(int32_t sessionID, const uint8_t* base, size_t keySize,
-                                       std::vector<uint32_t>& order, size_t memoryUsed) {
+                                       std::vector<uint32_t>& order, size_t memoryUsed, int32_t* equalKeys) {
     const size_t entrySize = keySize + kPageItemIDSize;
     if (WholeIntegerParts() && EncodedIntegerKeyBytes(FKeyRef->Parts) <= 16) {
         // Keys and record ids turned into 16-byte strings that sort as the tree orders the entries,
@@ -310,10 +313,27 @@ void TABSBTreeRecordIndex::SortEntries(int32_t sessionID, const uint8_t* base, s
             encoded[i] = EncodeIntegerEntry(FKeyRef->Parts, x, x + keySize);
             encoded[i].Ordinal = order[i];
         }
-        std::sort(encoded.begin(), encoded.end(), [](const TEncodedEntry& a, const TEncodedEntry& b) {
+        const auto before = [](const TEncodedEntry& a, const TEncodedEntry& b) {
             return a.High != b.High ? a.High < b.High : a.Low < b.Low;
-        });
+        };
+        // Rows copied from a table read in its key's order come in order already.
+        if (!std::is_sorted(encoded.begin(), encoded.end(), before)) std::sort(encoded.begin(), encoded.end(), before);
         for (size_t i = 0; i < order.size(); ++i) order[i] = encoded[i].Ordinal;
+        if (equalKeys) {
+            // Equal keys are equal leading bytes, the key's (the record id follows them).
+            const int32_t keyBytes = EncodedIntegerKeyBytes(FKeyRef->Parts) - kPageItemIDSize;
+            const auto sameKey = [keyBytes](const TEncodedEntry& a, const TEncodedEntry& b) {
+                if (keyBytes >= 8) {
+                    if (a.High != b.High) return false;
+                    const int32_t rest = keyBytes - 8;
+                    return rest == 0 || (a.Low >> (64 - 8 * rest)) == (b.Low >> (64 - 8 * rest));
+                }
+                return (a.High >> (64 - 8 * keyBytes)) == (b.High >> (64 - 8 * keyBytes));
+            };
+            *equalKeys = 0;
+            for (size_t i = 1; i < encoded.size() && *equalKeys == 0; ++i)
+                if (sameKey(encoded[i - 1], encoded[i])) *equalKeys = 1;
+        }
     } else if (WholeIntegerParts()) {
         // Integer parts only, each kept whole: compared here as the key reference compares them
         // (nulls first, two nulls equal, a descending part negated), without its general path.

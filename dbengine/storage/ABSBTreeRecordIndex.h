@@ -119,9 +119,12 @@ private:
     // not temporary refuses two records of equal keys with the uniqueness error its constraint raises.
     void BuildFromRecords(int32_t sessionID, TABSCursor* cursor);
     // Sorts the ordinals of entries (keySize bytes of short key, then the record id, at base +
-    // ordinal * entry size) in tree order; memoryUsed: what the caller holds for them already.
+    // ordinal * entry size) in tree order; memoryUsed: what the caller holds for them already. Where
+    // the sort can tell at little cost, *equalKeys becomes 1 when two entries have equal keys and 0
+    // when none have; it is left as it was otherwise.
     void SortEntries(int32_t sessionID, const uint8_t* base, size_t keySize, std::vector<uint32_t>& order,
-                     size_t memoryUsed);
+                     size_t memoryUsed,
+                     int32_t* equalKeys = nullptr);
     // Sorts the gathered entries, checks a unique index for equal keys and writes them into the
     // empty tree; then gathering has ended (nothing when it had).
     void LoadGatheredEntries(int32_t sessionID);

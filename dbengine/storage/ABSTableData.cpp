@@ -192,16 +192,19 @@ bool TABSTableData::IndexExists(TABSCursor* cursor, const TABSStringList& fieldN
 
 void TABSTableData::DeferIndexEntries() {
     TABSTableDataLock lock(this);
+    if (FRecordManager) FRecordManager->StartAppending();
     if (FIndexManager) FIndexManager->DeferEntries();
 }
 
 void TABSTableData::BuildDeferredIndexEntries(TABSCursor* cursor) {
     TABSTableDataLock lock(this);
+    if (FRecordManager) FRecordManager->StopAppending(SessionOf(cursor), true);
     if (FIndexManager) FIndexManager->BuildDeferredEntries(SessionOf(cursor));
 }
 
 void TABSTableData::StopDeferringIndexEntries() {
     TABSTableDataLock lock(this);
+    if (FRecordManager) FRecordManager->StopAppending(0, false);
     if (FIndexManager) FIndexManager->StopDeferringEntries();
 }
 

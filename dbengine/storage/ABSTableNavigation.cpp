@@ -203,6 +203,10 @@ int32_t TABSTableData::ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, s
         info.FirstPosition = cursor->FirstPosition;
         info.LastPosition = cursor->LastPosition;
         const int32_t sessionID = SessionOf(cursor);
+        // The walk changes nothing under the lock: the records of a page come from the page read for
+        // the first of them.
+        FRecordManager->HoldScanPages(true);
+        ScopeGuard releasePages([&] { FRecordManager->HoldScanPages(false); });
         while (n < maxRows) {
             info.RecordBuffer = rows + static_cast<size_t>(n) * stride;
             ReadRecords(sessionID, info, FRecordManager->TableState(), &cursor->FIndexPositionCache);

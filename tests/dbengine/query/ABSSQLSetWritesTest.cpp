@@ -228,6 +228,41 @@ TEST_F(ABSSQLSetWrites, InsertSelectMeetingAKeyTwiceLeavesTheTableUnchanged) {
     SameC("after the rollback");
 }
 
+// INSERT ... SELECT into an empty table whose columns differ from the source's: each value is stored
+// as the peer stores it, whether its type agrees with the column's (its bytes copied) or not (converted);
+// NULLs stay NULL rather than taking the column's default, the autoincrement column numbers the rows
+// and goes on from the largest value given, a column left out takes its default and a BLOB column left
+// out stays NULL.
+TEST_F(ABSSQLSetWrites, InsertSelectStoresEachColumnAsThePeerDoes) {
+    struct Case {
+        const char* rule;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"rows read as the table holds them", "insert into D (I, G, S, W, T, F) select V, ID, S, S, ID, V from T"},
+        {"computed rows with NULLs",
+         "insert into D (I, G, S, W, T, F) select case when K = 3 then null else V end, ID, case when K = 5 then null "
+         "else S end, case when K = 6 then null else S end, K, V from T where ID <= 300"},
+        {"no row", "insert into D (I, G, S, W, T, F) select V, ID, S, S, ID, V from T where ID < 0"},
+        {"autoincrement values given", "insert into D (N, I, S) select ID * 2, K, S from T where ID > 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        if (&c != cases) Ours("drop table D");
+        Peer("DROP TABLE IF EXISTS D");
+        Ours("create table D (N autoinc, I integer, G largeint, S varchar(12) default 'dflt', W varchar(30), "
+             "T varchar(12), F float, R integer default 7, B blob, primary key (N))");
+        Peer("CREATE TABLE D (N INTEGER PRIMARY KEY AUTOINCREMENT, I INTEGER, G INTEGER, S TEXT DEFAULT 'dflt', W TEXT, "
+             "T TEXT, F REAL, R INTEGER DEFAULT 7, B BLOB)");
+        Both(c.sql);
+        Both("insert into D (I) values (99)");
+        for (const std::string& sql : std::vector<std::string>{
+                 "select N, I, G, S, W, T, R from D order by N", "select count(*) from D where B is null",
+                 "select count(*) from D where F = I", "select count(*) from D where S is null"})
+            EXPECT_EQ(OurRows(sql), PeerRows(sql)) << sql;
+    }
+}
+
 // DELETE and UPDATE over index ranges and over no index, of indexed and unique columns, change the
 // rows the peer changes; a change that would store a key twice fails and leaves the table as it was;
 // in a transaction the changes show at once and go with a rollback.
