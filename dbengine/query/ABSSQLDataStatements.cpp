@@ -561,7 +561,10 @@ TABSTableData* BulkFillable(TABSTable& target) {
 // key found twice in a unique index fails the statement as the post of that row would have.
 int64_t InsertRowsThenIndexes(TABSTable& source, TABSTable& target, const std::vector<int32_t>& into,
                               TABSTableData& data) {
-    data.DeferIndexEntries();
+    // A result holds at most the rows of the table it reads: the entries' memory is taken once.
+    auto* sourceCursor = dynamic_cast<TABSLocalCursor*>(source.Handle());
+    TABSTableData* sourceData = sourceCursor ? sourceCursor->TableData() : nullptr;
+    data.DeferIndexEntries(sourceData && sourceData->RecordManager() ? sourceData->RecordManager()->RecordCount() : 0);
     ScopeGuard stop([&] {
         try {
             data.StopDeferringIndexEntries();

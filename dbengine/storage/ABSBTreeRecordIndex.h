@@ -43,7 +43,7 @@ public:
     void EmptyIndex(int32_t sessionID) override;
     void OpenIndex(const TABSIndexDef& indexDef) override;
     void RebuildTemporaryIndex(int32_t sessionID, TABSCursor* cursor) override;
-    void StartGathering() override;
+    void StartGathering(int64_t expectedEntries) override;
     void GatherEntry(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) override;
     // Raises 20127 without a tree.
     void BuildFromGathered(int32_t sessionID) override;

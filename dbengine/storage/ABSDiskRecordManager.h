@@ -15,7 +15,8 @@
 // reused by a later insert (the lowest free slot of a page the record-page index offers).
 // Invariants after every operation: the record-page index lists exactly the table's record pages,
 // each with the number of set bits below M on it (never 0: an emptied page is removed), and those
-// numbers add up to RecordCount. Physical order is page-number order, then slot order.
+// numbers add up to RecordCount (while appending, the page being filled joins the index only when the
+// append leaves it). Physical order is page-number order, then slot order.
 //
 // Stored state: the record-page index's root page (Int32) in the table's metadata; TableState Int32
 // and the low 32 bits of RecordCount (Int32) in the table's most-updated file.

@@ -190,10 +190,10 @@ bool TABSTableData::IndexExists(TABSCursor* cursor, const TABSStringList& fieldN
                                         cursor->FieldDefs);
 }
 
-void TABSTableData::DeferIndexEntries() {
+void TABSTableData::DeferIndexEntries(int64_t expectedRecords) {
     TABSTableDataLock lock(this);
     if (FRecordManager) FRecordManager->StartAppending();
-    if (FIndexManager) FIndexManager->DeferEntries();
+    if (FIndexManager) FIndexManager->DeferEntries(expectedRecords);
 }
 
 void TABSTableData::BuildDeferredIndexEntries(TABSCursor* cursor) {

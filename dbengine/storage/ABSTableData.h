@@ -202,8 +202,9 @@ public:
     // after DeferIndexEntries are appended page after page (the record manager's StartAppending) and
     // enter the stored indexes only when BuildDeferredIndexEntries builds them, which raises a unique
     // index's constraint error for two equal keys. Either call ends the deferral; after a failure the
-    // caller discards the session's changes.
-    void DeferIndexEntries();
+    // caller discards the session's changes. expectedRecords: how many records are likely to come (0:
+    // unknown).
+    void DeferIndexEntries(int64_t expectedRecords);
     void BuildDeferredIndexEntries(TABSCursor* cursor);
     void StopDeferringIndexEntries();
 

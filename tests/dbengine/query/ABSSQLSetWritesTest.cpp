@@ -202,6 +202,8 @@ TEST_F(ABSSQLSetWrites, InsertSelectMeetingAKeyTwiceLeavesTheTableUnchanged) {
     const Case cases[] = {
         {"primary key", "select case when ID > 300 then ID - 300 else ID end, K, V, S from T", u"30319", limit},
         {"unique text key", "select ID, K, V, case when ID = 400 then " + twice10 + " else S end from T", u"30320", limit},
+        {"primary key met twice among keys in order", "select case when ID = 201 then 200 else ID end, K, V, S from T",
+         u"30319", limit},
         {"primary key met after the build spilled", "select case when ID = 599 then 3 else ID end, K, V, S from T",
          u"30319", 200 * 40},
         {"unique key met after the build spilled", "select ID, K, V, case when ID = 590 then " + twice2 + " else S end from T",
@@ -255,6 +257,9 @@ TEST_F(ABSSQLSetWrites, InsertSelectStoresEachColumnAsThePeerDoes) {
         Peer("CREATE TABLE D (N INTEGER PRIMARY KEY AUTOINCREMENT, I INTEGER, G INTEGER, S TEXT DEFAULT 'dflt', W TEXT, "
              "T TEXT, F REAL, R INTEGER DEFAULT 7, B BLOB)");
         Both(c.sql);
+        // Opened again, the table's stored counts are checked against its pages.
+        db->Close();
+        db->Open();
         Both("insert into D (I) values (99)");
         for (const std::string& sql : std::vector<std::string>{
                  "select N, I, G, S, W, T, R from D order by N", "select count(*) from D where B is null",
