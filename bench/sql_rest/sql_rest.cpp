@@ -23,13 +23,16 @@
 // A difference ends the program. Printed: ours, the peer's, their ratio (target at most 1.5), the rows,
 // the clock; at the end the size of both files.
 //
+// --clock cpu times the writing cases in processor time of the process (user and system, its syncs
+// excluded) as well as on the wall clock, for a machine too busy for wall times to mean much; each
+// clock is printed on its own row.
 // --only TEXT runs the cases whose name contains TEXT (the tables are built in any case).
 // --query SQL adds a SELECT of one's own as a further case (to measure a part of a case alone).
 // --keep 1 leaves both files in DIR and, when they are there from an earlier run with the same
 // --rows and --page, uses them instead of building the tables again. --quick: 100,000 rows, 2 runs.
 //
 // Usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--quick] [--dir DIR] [--only TEXT]
-//                 [--query SQL] [--keep 1]
+//                 [--query SQL] [--keep 1] [--clock wall|cpu]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -59,6 +62,12 @@ volatile uint64_t gSink = 0;
 double ThreadSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double ProcessSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
@@ -142,7 +151,7 @@ int64_t FileBytes(const std::string& path) {
 int main(int argc, char** argv) {
     int32_t rows = 1000000, page = 4096, repeat = 3;
     std::string dir = std::filesystem::temp_directory_path().string(), only, query;
-    bool keep = false;
+    bool keep = false, writesInCpu = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick") {
@@ -158,9 +167,10 @@ int main(int argc, char** argv) {
         else if (v && a == "--only") only = v;
         else if (v && a == "--query") query = v;
         else if (v && a == "--keep") keep = std::atoi(v) != 0;
+        else if (v && a == "--clock" && (std::string(v) == "wall" || std::string(v) == "cpu")) writesInCpu = std::string(v) == "cpu";
         else {
             std::fprintf(stderr, "usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--quick] [--dir DIR] "
-                                 "[--only TEXT] [--query SQL] [--keep 1]\n");
+                                 "[--only TEXT] [--query SQL] [--keep 1] [--clock wall|cpu]\n");
             return 2;
         }
     }
@@ -297,19 +307,23 @@ int main(int argc, char** argv) {
     std::printf("%-40s %10s %10s %8s %10s  %s\n", "case", "ours", "peer", "ratio", "rows", "clock");
     for (const Case& c : cases) {
         if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
-        double best = 1e99, bestPeer = 1e99;
+        double best = 1e99, bestPeer = 1e99, bestCpu = 1e99, bestPeerCpu = 1e99;
         int64_t n = 0, nPeer = 0;
         const auto now = c.writes ? WallSeconds : ThreadSeconds;
+        const bool cpuToo = c.writes && writesInCpu;
         try { // a statement ours does not run is reported and skipped (the peer's failures end the program)
             if (c.check) c.check();
             for (int r = 0; r < repeat; ++r) {
                 if (c.prepare) c.prepare();
                 for (int k = 0; k < 2; ++k) {
                     const bool oursNow = (k == 0) == (r % 2 == 0);
+                    const double c0 = cpuToo ? ProcessSeconds() : 0;
                     const double t0 = now();
                     (oursNow ? n : nPeer) = oursNow ? c.ours() : c.peer();
                     const double t = now() - t0;
+                    const double cpu = cpuToo ? ProcessSeconds() - c0 : 0;
                     (oursNow ? best : bestPeer) = std::min(oursNow ? best : bestPeer, t);
+                    (oursNow ? bestCpu : bestPeerCpu) = std::min(oursNow ? bestCpu : bestPeerCpu, cpu);
                 }
             }
         } catch (const std::exception& e) {
@@ -324,6 +338,9 @@ int main(int argc, char** argv) {
         if (c.writes) compare(c.name, "select ID, K, V from C", "SELECT ID, K, V FROM C", {});
         std::printf("%-40s %10.1f %10.1f %8.2f %10lld  %s\n", c.name, best * 1e3, bestPeer * 1e3, best / bestPeer,
                     static_cast<long long>(n), c.writes ? "wall" : "cpu");
+        if (cpuToo)
+            std::printf("%-40s %10.1f %10.1f %8.2f %10lld  %s\n", c.name, bestCpu * 1e3, bestPeerCpu * 1e3,
+                        bestCpu / bestPeerCpu, static_cast<long long>(n), "process cpu");
         std::fflush(stdout);
     }
     db.Close();

@@ -326,15 +326,180 @@ bool CanInsertInPlace(TABSTable& target, const std::vector<int32_t>& into) {
     return true;
 }
 
+// How a result column reaches its target column. Where both hold the same fixed-size type, or the
+// same kind of text and the target's slot is as long, the bytes are copied from record buffer to record
+// buffer (a text up to its terminator, the rest of the slot zero): what the value's conversion to the
+// same type would store. Any other pair goes through a value converted to the target's type.
+struct TColumnCopy {
+    int32_t SourceField = -1; // physical field numbers
+    int32_t TargetField = -1;
+    int32_t SourceOffset = 0;
+    int32_t TargetOffset = 0;
+    int32_t SourceSize = 0;
+    int32_t TargetSize = 0;
+    int32_t TextUnit = 0; // 1 or 2 for a text, 0 for a fixed-size value
+    bool Direct = false;
+};
+
+TColumnCopy PlanColumnCopy(const TABSCursor& source, int32_t column, const TABSCursor& target, int32_t into) {
+    using B = TABSBaseFieldType;
+    TColumnCopy copy;
+    if (column < 0 || column >= source.VisibleFieldDefs.Count() || into < 0 || into >= target.VisibleFieldDefs.Count())
+        return copy;
+    copy.SourceField = source.VisibleFieldDefs.GetFieldDef(column)->FieldNoReference;
+    copy.TargetField = target.VisibleFieldDefs.GetFieldDef(into)->FieldNoReference;
+    if (copy.SourceField < 0 || copy.SourceField >= source.FieldDefs.Count() || copy.TargetField < 0 ||
+        copy.TargetField >= target.FieldDefs.Count())
+        return copy;
+    const TABSFieldDef& from = *source.FieldDefs.GetFieldDef(copy.SourceField);
+    const TABSFieldDef& to = *target.FieldDefs.GetFieldDef(copy.TargetField);
+    copy.SourceOffset = from.MemoryOffset;
+    copy.TargetOffset = to.MemoryOffset;
+    copy.SourceSize = from.MemoryDataSize;
+    copy.TargetSize = to.MemoryDataSize;
+    if (from.BaseFieldType != to.BaseFieldType || copy.SourceSize <= 0) return copy;
+    switch (to.BaseFieldType) {
+    case B::bftSignedInt8: case B::bftSignedInt16: case B::bftSignedInt32: case B::bftSignedInt64:
+    case B::bftUnsignedInt8: case B::bftUnsignedInt16: case B::bftUnsignedInt32: case B::bftSingle:
+    case B::bftDouble: case B::bftExtended: case B::bftDate: case B::bftTime: case B::bftDateTime:
+    case B::bftLogical: case B::bftCurrency:
+        copy.Direct = copy.SourceSize == copy.TargetSize;
+        break;
+    case B::bftChar: case B::bftVarchar:
+        copy.TextUnit = 1;
+        copy.Direct = copy.SourceSize <= copy.TargetSize;
+        break;
+    case B::bftWideChar: case B::bftWideVarchar:
+        copy.TextUnit = 2;
+        copy.Direct = copy.SourceSize <= copy.TargetSize && copy.SourceSize % 2 == 0;
+        break;
+    default: break;
+    }
+    return copy;
+}
+
+// Copies a column planned Direct from the source's record buffer into the target's.
+void CopyColumn(const TColumnCopy& c, const uint8_t* from, uint8_t* to) {
+    const bool null = ABSGetBit(c.SourceField, from);
+    uint8_t& flags = to[c.TargetField / 8];
+    const auto mask = static_cast<uint8_t>(1u << (c.TargetField % 8));
+    flags = null ? static_cast<uint8_t>(flags | mask) : static_cast<uint8_t>(flags & ~mask);
+    if (null) return;
+    const uint8_t* value = from + c.SourceOffset;
+    uint8_t* slot = to + c.TargetOffset;
+    if (c.TextUnit == 0) {
+        switch (c.SourceSize) { // the usual sizes copied without a call
+        case 4: std::memcpy(slot, value, 4); break;
+        case 8: std::memcpy(slot, value, 8); break;
+        default: std::memcpy(slot, value, static_cast<size_t>(c.SourceSize)); break;
+        }
+        return;
+    }
+    // The text up to its terminator (or the whole source slot when it has none).
+    int32_t length = 0;
+    if (c.TextUnit == 1) {
+        const void* end = std::memchr(value, 0, static_cast<size_t>(c.SourceSize));
+        length = end ? static_cast<int32_t>(static_cast<const uint8_t*>(end) - value) : c.SourceSize;
+    } else {
+        while (length + 1 < c.SourceSize && (value[length] != 0 || value[length + 1] != 0)) length += 2;
+        if (length + 1 >= c.SourceSize) length = c.SourceSize;
+    }
+    std::memcpy(slot, value, static_cast<size_t>(length));
+    std::memset(slot + length, 0, static_cast<size_t>(c.TargetSize - length));
+}
+
+// The rows of an INSERT's source, one after another. Where the source's cursor reads a table without
+// BLOB fields (whose values may own memory behind their record bytes), the records come from its table
+// data a block at a time (ReadFollowingRecords), each copied into a buffer the cursor shows while it
+// is current: no dataset step per row. Otherwise they come through the dataset.
+class TSourceRows {
+public:
+    explicit TSourceRows(TABSTable& source) : FSource(source) {
+        auto* cursor = dynamic_cast<TABSLocalCursor*>(source.Handle());
+        TABSTableData* data = cursor ? cursor->TableData() : nullptr;
+        if (!data || !data->FieldManager() || data->FieldManager()->BlobFieldsPresent() || cursor->FRecordBufferSize <= 0)
+            return;
+        FCursor = cursor;
+        FData = data;
+        FStride = (static_cast<size_t>(cursor->FRecordBufferSize) + 7) / 8 * 8;
+        FShown = cursor->FCurrentRecordBuffer;
+        FRow = cursor->AllocateRecordBuffer();
+        cursor->FCurrentRecordBuffer = FRow;
+    }
+    ~TSourceRows() {
+        if (!FCursor) return;
+        FCursor->FCurrentRecordBuffer = FShown;
+        FCursor->FreeRecordBuffer(FRow);
+    }
+    TSourceRows(const TSourceRows&) = delete;
+    TSourceRows& operator=(const TSourceRows&) = delete;
+
+    // Moves to the first row, then to the next; false past the last.
+    bool Next() {
+        if (!FCursor) {
+            if (FStarted) FSource.Next();
+            else FSource.First();
+            FStarted = true;
+            return !FSource.Eof();
+        }
+        if (!FStarted) {
+            FCursor->InternalFirst();
+            FStarted = true;
+        }
+        if (++FPos >= FCount) {
+            if (FEnded) return false;
+            FRows.resize(FStride * kBlock);
+            FIDs.resize(kBlock);
+            // A step of the cursor's view starts from the record its current buffer holds: the last one.
+            FCount = FData->ReadFollowingRecords(FCursor, FRows.data(), FStride, kBlock, FIDs.data());
+            FEnded = FCount < kBlock;
+            FPos = 0;
+            if (FCount == 0) return false;
+        }
+        std::memcpy(FRow, FRows.data() + static_cast<size_t>(FPos) * FStride, static_cast<size_t>(FCursor->FRecordBufferSize));
+        FCursor->CurrentRecordID = FIDs[static_cast<size_t>(FPos)];
+        return true;
+    }
+    // The current row's record buffer (the source cursor's layout).
+    const uint8_t* Record() { return FCursor ? FRow : FSource.GetActiveRecordBuffer(); }
+    // The value of result column column of the current row.
+    void Value(TABSVariant& value, int32_t column) {
+        if (FCursor) FCursor->GetFieldValue(value, column, false);
+        else FSource.GetFieldValue(value, column, false);
+    }
+
+private:
+    static constexpr int32_t kBlock = 256;
+    TABSTable& FSource;
+    TABSLocalCursor* FCursor = nullptr;
+    TABSTableData* FData = nullptr;
+    size_t FStride = 0;
+    uint8_t* FShown = nullptr;
+    uint8_t* FRow = nullptr;
+    std::vector<uint8_t> FRows;
+    std::vector<TABSPageItemID> FIDs;
+    int32_t FCount = 0;
+    int32_t FPos = 0;
+    bool FStarted = false;
+    bool FEnded = false;
+};
+
 // Stores each row of source as a new record of target, result column i going to target column
 // into[i]. The record starts as the dataset's insert starts it (blank, then the columns' defaults),
-// takes the values as the dataset's SetFieldValue gives them, is checked for required columns and is
-// posted by the cursor (autoincrement values, constraints, indexes): the insert and post of the
-// dataset without its states, events and the re-read of every row it posted. The ids of the new
-// records go to inserted when it is given.
+// takes the values as the dataset's SetFieldValue gives them (or their bytes, TColumnCopy), is checked
+// for required columns and is posted by the cursor (autoincrement values, constraints, indexes): the
+// insert and post of the dataset without its states, events and the re-read of every row it posted.
+// The ids of the new records go to inserted when it is given.
 int64_t InsertRowsInPlace(TABSTable& source, TABSTable& target, const std::vector<int32_t>& into,
                           std::vector<TBookmark>* inserted) {
     TABSCursor& cursor = *target.Handle();
+    std::vector<TColumnCopy> columns;
+    bool anyDirect = false;
+    for (size_t i = 0; i < into.size(); ++i) {
+        columns.push_back(source.Handle() ? PlanColumnCopy(*source.Handle(), static_cast<int32_t>(i), cursor, into[i])
+                                          : TColumnCopy{});
+        anyDirect = anyDirect || columns.back().Direct;
+    }
     uint8_t* const savedCurrent = cursor.FCurrentRecordBuffer;
     uint8_t* const savedEdit = cursor.FEditRecordBuffer;
     uint8_t* record = cursor.AllocateRecordBuffer();
@@ -346,15 +511,23 @@ int64_t InsertRowsInPlace(TABSTable& source, TABSTable& target, const std::vecto
     cursor.FEditRecordBuffer = nullptr;
     int64_t rows = 0;
     TABSVariant value;
-    for (source.First(); !source.Eof(); source.Next()) {
-        cursor.InternalInitRecord(record, true);
-        target.WriteFieldsOf(record, [&] {
-            for (size_t i = 0; i < into.size(); ++i) {
-                source.GetFieldValue(value, static_cast<int32_t>(i), false);
-                ABSTrimTextToLength(value);
-                cursor.SetFieldValue(value, into[i], false, record);
+    TSourceRows sourceRows(source);
+    // Made once: a call wrapper made per row would allocate per row.
+    const std::function<void()> writeRow = [&] {
+        const uint8_t* from = anyDirect ? sourceRows.Record() : nullptr;
+        for (size_t i = 0; i < into.size(); ++i) {
+            if (from && columns[i].Direct) {
+                CopyColumn(columns[i], from, record);
+                continue;
             }
-        });
+            sourceRows.Value(value, static_cast<int32_t>(i));
+            ABSTrimTextToLength(value);
+            cursor.SetFieldValue(value, into[i], false, record);
+        }
+    };
+    while (sourceRows.Next()) {
+        cursor.InternalInitRecord(record, true);
+        target.WriteFieldsOf(record, writeRow);
         cursor.FCurrentRecordBuffer = record;
         cursor.InternalPost(true);
         CheckEngineError(cursor);
@@ -388,7 +561,10 @@ TABSTableData* BulkFillable(TABSTable& target) {
 // key found twice in a unique index fails the statement as the post of that row would have.
 int64_t InsertRowsThenIndexes(TABSTable& source, TABSTable& target, const std::vector<int32_t>& into,
                               TABSTableData& data) {
-    data.DeferIndexEntries();
+    // A result holds at most the rows of the table it reads: the entries' memory is taken once.
+    auto* sourceCursor = dynamic_cast<TABSLocalCursor*>(source.Handle());
+    TABSTableData* sourceData = sourceCursor ? sourceCursor->TableData() : nullptr;
+    data.DeferIndexEntries(sourceData && sourceData->RecordManager() ? sourceData->RecordManager()->RecordCount() : 0);
     ScopeGuard stop([&] {
         try {
             data.StopDeferringIndexEntries();

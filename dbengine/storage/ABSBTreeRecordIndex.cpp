@@ -82,12 +82,11 @@ struct TEncodedEntry {
 };
 
 TEncodedEntry EncodeIntegerEntry(const std::vector<TABSKeyPart>& parts, const uint8_t* key, const uint8_t* reference) {
-    TEncodedEntry e;
+    // The bytes in order, then read as two big-endian words.
+    uint8_t bytes[16] = {};
     int32_t used = 0;
     auto put = [&](uint8_t b) {
-        e.High = (e.High << 8) | (e.Low >> 56);
-        e.Low = (e.Low << 8) | b;
-        ++used;
+        if (used < 16) bytes[used++] = b;
     };
     for (const TABSKeyPart& p : parts) {
         const uint8_t* u = key + p.OffsetInShortKeyBuffer;
@@ -106,8 +105,10 @@ TEncodedEntry EncodeIntegerEntry(const std::vector<TABSKeyPart>& parts, const ui
     for (int32_t k = 3; k >= 0; --k) put(static_cast<uint8_t>(pageNo >> (8 * k)));
     put(static_cast<uint8_t>(itemNo >> 8));
     put(static_cast<uint8_t>(itemNo));
-    // Left-aligned, so that strings of any length up to 16 bytes compare as unsigned pairs.
-    while (used < 16) put(0);
+    // Left-aligned (the rest zero), so that strings of any length up to 16 bytes compare as unsigned pairs.
+    TEncodedEntry e;
+    for (int32_t k = 0; k < 8; ++k) e.High = (e.High << 8) | bytes[k];
+    for (int32_t k = 8; k < 16; ++k) e.Low = (e.Low << 8) | bytes[k];
     return e;
 }
 
@@ -235,7 +236,8 @@ bool TABSBTreeRecordIndex::WholeIntegerParts() const {
 void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* cursor) {
     // The entries of all records are gathered and sorted, then the tree is written bottom-up: far
     // fewer comparisons and page writes than entering records one by one, and full pages.
-    StartGathering();
+    const TABSBaseRecordManager* records = FIndexManager->TableData().ReadAheadRecordManager();
+    StartGathering(records ? records->RecordCount() : 0);
     // The walk decodes the key's fields only: entries are made of nothing else.
     std::vector<int32_t> keyFields;
     for (const TABSKeyPart& p : FKeyRef->Parts) keyFields.push_back(p.FieldNo);
@@ -247,10 +249,17 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* curso
     LoadGatheredEntries(sessionID);
 }
 
-void TABSBTreeRecordIndex::StartGathering() {
+void TABSBTreeRecordIndex::StartGathering(int64_t expectedEntries) {
     std::vector<uint8_t>().swap(FGatheredEntries);
     std::vector<uint32_t>().swap(FGatheredOrder);
     FGathering = true;
+    // Taken at once, within the build's memory: growing entry by entry copies and touches it again
+    // and again.
+    const size_t entrySize = static_cast<size_t>(FKeyRef->ShortKeySize()) + kPageItemIDSize;
+    const size_t perEntry = entrySize + sizeof(uint32_t) + sizeof(TEncodedEntry);
+    const size_t entries = std::min(static_cast<size_t>(std::max<int64_t>(expectedEntries, 0)), BuildMemoryLimit() / perEntry);
+    FGatheredEntries.reserve(entries * entrySize);
+    FGatheredOrder.reserve(entries);
 }
 
 void TABSBTreeRecordIndex::GatherEntry(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) {
@@ -285,8 +294,10 @@ void TABSBTreeRecordIndex::LoadGatheredEntries(int32_t sessionID) {
     const size_t keySize = static_cast<size_t>(FKeyRef->ShortKeySize());
     const size_t entrySize = keySize + kPageItemIDSize;
     uint8_t* const base = entries.data();
-    SortEntries(sessionID, base, keySize, order, entries.size() + order.size() * sizeof(uint32_t));
-    if (RefusesDuplicates())
+    int32_t equalKeys = -1;
+    SortEntries(sessionID, base, keySize, order, entries.size() + order.size() * sizeof(uint32_t), &equalKeys);
+    if (RefusesDuplicates() && equalKeys == 1) RaiseDuplicateKey();
+    if (RefusesDuplicates() && equalKeys < 0)
         for (size_t i = 1; i < order.size(); ++i) {
             const uint8_t* x = base + order[i - 1] * entrySize;
             const uint8_t* y = base + order[i] * entrySize;
@@ -299,21 +310,55 @@ void TABSBTreeRecordIndex::LoadGatheredEntries(int32_t sessionID) {
 }
 
 void TABSBTreeRecordIndex::SortEntries(int32_t sessionID, const uint8_t* base, size_t keySize,
-                                       std::vector<uint32_t>& order, size_t memoryUsed) {
+                                       std::vector<uint32_t>& order, size_t memoryUsed, int32_t* equalKeys) {
     const size_t entrySize = keySize + kPageItemIDSize;
     if (WholeIntegerParts() && EncodedIntegerKeyBytes(FKeyRef->Parts) <= 16) {
         // Keys and record ids turned into 16-byte strings that sort as the tree orders the entries,
         // sorted in place: no comparison calls, no reads through indexes.
-        std::vector<TEncodedEntry> encoded(order.size());
-        for (size_t i = 0; i < order.size(); ++i) {
-            const uint8_t* x = base + order[i] * entrySize;
-            encoded[i] = EncodeIntegerEntry(FKeyRef->Parts, x, x + keySize);
-            encoded[i].Ordinal = order[i];
-        }
-        std::sort(encoded.begin(), encoded.end(), [](const TEncodedEntry& a, const TEncodedEntry& b) {
+        const auto before = [](const TEncodedEntry& a, const TEncodedEntry& b) {
             return a.High != b.High ? a.High < b.High : a.Low < b.Low;
-        });
+        };
+        // Equal keys are equal leading bytes, the key's (the record id follows them).
+        const int32_t keyBytes = EncodedIntegerKeyBytes(FKeyRef->Parts) - kPageItemIDSize;
+        const auto sameKey = [keyBytes](const TEncodedEntry& a, const TEncodedEntry& b) {
+            if (keyBytes >= 8) {
+                if (a.High != b.High) return false;
+                const int32_t rest = keyBytes - 8;
+                return rest == 0 || (a.Low >> (64 - 8 * rest)) == (b.Low >> (64 - 8 * rest));
+            }
+            return (a.High >> (64 - 8 * keyBytes)) == (b.High >> (64 - 8 * keyBytes));
+        };
+        const auto encode = [&](size_t i) {
+            const uint8_t* x = base + order[i] * entrySize;
+            TEncodedEntry e = EncodeIntegerEntry(FKeyRef->Parts, x, x + keySize);
+            e.Ordinal = order[i];
+            return e;
+        };
+        // Rows copied from a table read in its key's order come in order already: a first pass finds
+        // that without the memory of a sort.
+        bool ordered = true, equal = false;
+        TEncodedEntry last{};
+        for (size_t i = 0; i < order.size() && ordered; ++i) {
+            const TEncodedEntry e = encode(i);
+            if (i > 0) {
+                ordered = before(last, e);
+                equal = equal || sameKey(last, e);
+            }
+            last = e;
+        }
+        if (ordered) {
+            if (equalKeys) *equalKeys = equal ? 1 : 0;
+            return;
+        }
+        std::vector<TEncodedEntry> encoded(order.size());
+        for (size_t i = 0; i < order.size(); ++i) encoded[i] = encode(i);
+        std::sort(encoded.begin(), encoded.end(), before);
         for (size_t i = 0; i < order.size(); ++i) order[i] = encoded[i].Ordinal;
+        if (equalKeys) {
+            *equalKeys = 0;
+            for (size_t i = 1; i < encoded.size() && *equalKeys == 0; ++i)
+                if (sameKey(encoded[i - 1], encoded[i])) *equalKeys = 1;
+        }
     } else if (WholeIntegerParts()) {
         // Integer parts only, each kept whole: compared here as the key reference compares them
         // (nulls first, two nulls equal, a descending part negated), without its general path.

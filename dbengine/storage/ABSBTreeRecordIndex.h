@@ -43,7 +43,7 @@ public:
     void EmptyIndex(int32_t sessionID) override;
     void OpenIndex(const TABSIndexDef& indexDef) override;
     void RebuildTemporaryIndex(int32_t sessionID, TABSCursor* cursor) override;
-    void StartGathering() override;
+    void StartGathering(int64_t expectedEntries) override;
     void GatherEntry(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) override;
     // Raises 20127 without a tree.
     void BuildFromGathered(int32_t sessionID) override;
@@ -119,9 +119,12 @@ private:
     // not temporary refuses two records of equal keys with the uniqueness error its constraint raises.
     void BuildFromRecords(int32_t sessionID, TABSCursor* cursor);
     // Sorts the ordinals of entries (keySize bytes of short key, then the record id, at base +
-    // ordinal * entry size) in tree order; memoryUsed: what the caller holds for them already.
+    // ordinal * entry size) in tree order; memoryUsed: what the caller holds for them already. Where
+    // the sort can tell at little cost, *equalKeys becomes 1 when two entries have equal keys and 0
+    // when none have; it is left as it was otherwise.
     void SortEntries(int32_t sessionID, const uint8_t* base, size_t keySize, std::vector<uint32_t>& order,
-                     size_t memoryUsed);
+                     size_t memoryUsed,
+                     int32_t* equalKeys = nullptr);
     // Sorts the gathered entries, checks a unique index for equal keys and writes them into the
     // empty tree; then gathering has ended (nothing when it had).
     void LoadGatheredEntries(int32_t sessionID);

@@ -349,6 +349,7 @@ void TABSDiskBlobManager::WriteBlob(int32_t sessionID, uint8_t* recordBuffer, in
 
 void TABSDiskBlobManager::WriteBlobs(int32_t sessionID, uint8_t* recordBuffer) {
     const TABSFieldDefs& defs = LFieldManager.FieldDefs();
+    if (!LFieldManager.BlobFieldsPresent()) return; // the usual record of a table without BLOBs
     ReadValuesToDelete(sessionID, recordBuffer, true);
     for (int32_t i = 0; i < defs.Count(); ++i)
         if (ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType)) WriteBlob(sessionID, recordBuffer, i);
@@ -381,7 +382,7 @@ constexpr int32_t kDeletedValuePages = 3;
 
 void TABSDiskBlobManager::ReadValuesToDelete(int32_t sessionID, const uint8_t* recordBuffer, bool modifiedOnly) {
     const TABSFieldDefs& defs = LFieldManager.FieldDefs();
-    const int64_t limit = LPageManager.PageCountLimit();
+    int64_t limit = -1; // taken when a value to delete is met (a record without one costs no look-up)
     std::vector<int32_t> pages;
     for (int32_t i = 0; i < defs.Count(); ++i) {
         if (!ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType)) continue;
@@ -392,7 +393,9 @@ void TABSDiskBlobManager::ReadValuesToDelete(int32_t sessionID, const uint8_t* r
             continue;
         }
         const TABSPageItemID ref = LoadPageItemID({Slot(const_cast<uint8_t*>(recordBuffer), i), kABSBlobReferenceSize}, 0);
-        if (!NamesStoredValue(ref) || ref.PageNo <= 0 || ref.PageNo >= limit) continue;
+        if (!NamesStoredValue(ref) || ref.PageNo <= 0) continue;
+        if (limit < 0) limit = LPageManager.PageCountLimit();
+        if (ref.PageNo >= limit) continue;
         const bool large = ref.PageItemNo == kLargeBlobItemNo || ref.PageItemNo == kAmbiguousBlobItemNo;
         const int64_t end = std::min<int64_t>(int64_t(ref.PageNo) + (large ? kDeletedValuePages : 1), limit);
         for (int64_t p = ref.PageNo; p < end; ++p) pages.push_back(static_cast<int32_t>(p));

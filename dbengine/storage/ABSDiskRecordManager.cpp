@@ -68,10 +68,10 @@ int64_t TABSSmallRecordPage::RecordCount() const {
     return n;
 }
 
-void TABSSmallRecordPage::AddRecord(const uint8_t* recordBuffer, TABSPageItemID& recordID) {
+void TABSSmallRecordPage::AddRecord(const uint8_t* recordBuffer, TABSPageItemID& recordID, int32_t fromSlot) {
     // The first free slot, a byte of the used bits at a time: full bytes are skipped whole.
     const uint8_t* bits = LPage->PageData();
-    for (int32_t byte = 0; byte * 8 < FMaxRecordsOnPage; ++byte) {
+    for (int32_t byte = std::max(fromSlot, 0) / 8; byte * 8 < FMaxRecordsOnPage; ++byte) {
         if (bits[byte] == 0xFF) continue;
         const int32_t slot = byte * 8 + std::countr_one(bits[byte]);
         if (slot >= FMaxRecordsOnPage) break;
@@ -265,6 +265,10 @@ void TABSDiskRecordManager::Empty(int32_t sessionID) {
 
 bool TABSDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID& recordID) {
     FHeldPage.Reset(); // a change never runs on a page a scan holds
+    if (FAppending) {
+        AppendRecord(sessionID, recordBuffer, recordID);
+        return true;
+    }
     int32_t pageNo = -1;
     TABSPageRef page;
     // A page with room is counted as it is found; a new page is entered once its record is on it.
@@ -282,6 +286,45 @@ bool TABSDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
     Changed();
     if (!counted) FRecordPageIndex.AddRecord(sessionID, pageNo, 1);
     return true;
+}
+
+void TABSDiskRecordManager::StartAppending() {
+    FAppending = true;
+    FAppendPageNo = -1;
+    FAppendCount = 0;
+}
+
+void TABSDiskRecordManager::StopAppending(int32_t sessionID, bool keep) {
+    if (!FAppending) return;
+    FAppending = false;
+    if (keep) EnterAppendPage(sessionID);
+    FAppendPageNo = -1;
+    FAppendCount = 0;
+}
+
+void TABSDiskRecordManager::EnterAppendPage(int32_t sessionID) {
+    if (FAppendPageNo < 0 || FAppendCount == 0) return;
+    FRecordPageIndex.AddRecord(sessionID, FAppendPageNo, FAppendCount);
+    FAppendPageNo = -1;
+    FAppendCount = 0;
+}
+
+void TABSDiskRecordManager::AppendRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID& recordID) {
+    TABSPageRef page;
+    if (FAppendPageNo >= 0 && FAppendCount < FMaxRecordsOnPage) {
+        page = TABSPageRef(LPageManager, LPageManager.GetPage(sessionID, FAppendPageNo, ptTableRecord));
+    } else {
+        EnterAppendPage(sessionID);
+        page = TABSPageRef(LPageManager, LPageManager.AddPage(sessionID, ptTableRecord));
+        page->PageHeader().SetObjectID(FTableID);
+        FAppendPageNo = page->PageNo();
+    }
+    LFieldManager.MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.get());
+    // The page holds this append's records only, in its first slots.
+    View(page.get()).AddRecord(FTempDiskRecordBuffer.get(), recordID, FAppendCount);
+    ++FAppendCount;
+    ++FRecordCount;
+    Changed();
 }
 
 bool TABSDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TABSPageItemID& recordID) {

@@ -15,7 +15,8 @@
 // reused by a later insert (the lowest free slot of a page the record-page index offers).
 // Invariants after every operation: the record-page index lists exactly the table's record pages,
 // each with the number of set bits below M on it (never 0: an emptied page is removed), and those
-// numbers add up to RecordCount. Physical order is page-number order, then slot order.
+// numbers add up to RecordCount (while appending, the page being filled joins the index only when the
+// append leaves it). Physical order is page-number order, then slot order.
 //
 // Stored state: the record-page index's root page (Int32) in the table's metadata; TableState Int32
 // and the low 32 bits of RecordCount (Int32) in the table's most-updated file.
@@ -47,8 +48,9 @@ public:
     TABSSmallRecordPage(TABSPage* page, int32_t recordBufferSize, int32_t maxRecordsOnPage);
 
     int64_t RecordCount() const;
-    // Takes the lowest free slot (20141 when the page is full) and marks the page dirty.
-    void AddRecord(const uint8_t* recordBuffer, TABSPageItemID& recordID);
+    // Takes the lowest free slot (20141 when the page is full) and marks the page dirty. Requires:
+    // the slots below fromSlot are used (the search starts there).
+    void AddRecord(const uint8_t* recordBuffer, TABSPageItemID& recordID, int32_t fromSlot = 0);
     // False when the slot is empty.
     [[nodiscard]] bool UpdateRecord(const uint8_t* recordBuffer, const TABSPageItemID& recordID);
     [[nodiscard]] bool DeleteRecord(const TABSPageItemID& recordID);
@@ -130,6 +132,10 @@ public:
     bool RecordPageMissing(int32_t sessionID, const TABSPageItemID& recordID) override;
     int32_t RecordReadAheadLimit() const override;
     bool ReadAheadRecordPages(int32_t sessionID, std::span<const int32_t> pageNos) override;
+    // While appending, AddRecord fills the page it added last up to MaxRecordsOnPage, then adds a new
+    // one; a page enters the record-page index with its count once, when the append leaves it.
+    void StartAppending() override;
+    void StopAppending(int32_t sessionID, bool keep) override;
 
     // Empties the table and drops the record-page index.
     void Delete(int32_t sessionID);
@@ -157,6 +163,10 @@ private:
     // The record page after pageNo in page-number order; false at the end. A walk forward takes the
     // next pages from the record-page index a batch at a time and reads the uncached ones in runs.
     bool NextRecordPage(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo);
+    // AddRecord while appending.
+    void AppendRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID& recordID);
+    // Enters the page being appended to in the record-page index with its count.
+    void EnterAppendPage(int32_t sessionID);
     TABSSmallRecordPage View(TABSPage* page) const {
         return TABSSmallRecordPage(page, FDiskRecordBufferSize, FMaxRecordsOnPage);
     }
@@ -180,6 +190,10 @@ private:
     int32_t FAheadAfter = -1;
     int32_t FAheadTableState = 0;
     uint64_t FAheadStamp = 0;
+    // Appending: the page being filled (-1: none yet) and the records on it, not yet in the index.
+    bool FAppending = false;
+    int32_t FAppendPageNo = -1;
+    int32_t FAppendCount = 0;
 };
 
 } // namespace brimlow

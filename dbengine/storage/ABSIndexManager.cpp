@@ -274,9 +274,10 @@ void TABSBaseIndexManager::DeleteStoredRecords(int32_t sessionID, const uint8_t*
     }
 }
 
-void TABSBaseIndexManager::DeferEntries() {
+void TABSBaseIndexManager::DeferEntries(int64_t expectedRecords) {
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i)
-        if (!FIndexDefs.GetIndexDef(i)->Temporary) OpenIndex(FIndexDefs.GetIndexDef(i)->ObjectID).StartGathering();
+        if (!FIndexDefs.GetIndexDef(i)->Temporary)
+            OpenIndex(FIndexDefs.GetIndexDef(i)->ObjectID).StartGathering(expectedRecords);
     FEntriesDeferred = true;
 }
 

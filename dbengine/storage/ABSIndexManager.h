@@ -91,8 +91,9 @@ public:
     // (the entries wait in memory; past the index's build memory they are loaded and the rest entered
     // one by one), then BuildFromGathered sorts them and writes the tree bottom-up. A unique or
     // primary index raises its constraint's error for two equal keys, and the index is left empty.
-    // DropGatheredEntries forgets them.
-    virtual void StartGathering() = 0;
+    // DropGatheredEntries forgets them. expectedEntries: how many are likely (0: unknown), so that
+    // their memory is taken at once rather than grown entry by entry.
+    virtual void StartGathering(int64_t expectedEntries) = 0;
     virtual void GatherEntry(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) = 0;
     virtual void BuildFromGathered(int32_t sessionID) = 0;
     virtual void DropGatheredEntries() = 0;
@@ -259,8 +260,9 @@ public:
     // (non-temporary) index (TABSIndex::GatherEntry) and the uniqueness checks of those indexes pass;
     // BuildDeferredEntries then builds each tree in one sorted pass, where two equal keys of a unique
     // index raise its constraint's error. Requires: the indexes are empty when the deferral starts,
-    // and no record is updated or deleted while it lasts (both raise 20398).
-    void DeferEntries();
+    // and no record is updated or deleted while it lasts (both raise 20398). expectedRecords: how many
+    // records are likely to come (0: unknown).
+    void DeferEntries(int64_t expectedRecords);
     bool EntriesDeferred() const { return FEntriesDeferred; }
     // Ends the deferral (also when the build fails).
     void BuildDeferredEntries(int32_t sessionID);

@@ -85,6 +85,13 @@ public:
     // in one call. False, reading nothing, when no two of them lie close enough to share a call: the
     // walk's records are scattered and reading ahead would save nothing.
     virtual bool ReadAheadRecordPages(int32_t /*sessionID*/, std::span<const int32_t> /*pageNos*/) { return false; }
+    // Filling an empty table in one batch: between StartAppending and StopAppending, AddRecord may put
+    // each record after the one before it without looking for room elsewhere, and may keep the
+    // bookkeeping of the page being filled until it moves on. StopAppending(keep) completes that
+    // bookkeeping; without keep it drops it (the caller discards the batch's changes). Requires: nothing
+    // reads, changes or deletes the table's records between the two but AddRecord.
+    virtual void StartAppending() {}
+    virtual void StopAppending(int32_t /*sessionID*/, bool /*keep*/) {}
 
 protected:
     void AdvanceTableState() { FTableState = ABSNextTableState(FTableState); }

@@ -190,18 +190,21 @@ bool TABSTableData::IndexExists(TABSCursor* cursor, const TABSStringList& fieldN
                                         cursor->FieldDefs);
 }
 
-void TABSTableData::DeferIndexEntries() {
+void TABSTableData::DeferIndexEntries(int64_t expectedRecords) {
     TABSTableDataLock lock(this);
-    if (FIndexManager) FIndexManager->DeferEntries();
+    if (FRecordManager) FRecordManager->StartAppending();
+    if (FIndexManager) FIndexManager->DeferEntries(expectedRecords);
 }
 
 void TABSTableData::BuildDeferredIndexEntries(TABSCursor* cursor) {
     TABSTableDataLock lock(this);
+    if (FRecordManager) FRecordManager->StopAppending(SessionOf(cursor), true);
     if (FIndexManager) FIndexManager->BuildDeferredEntries(SessionOf(cursor));
 }
 
 void TABSTableData::StopDeferringIndexEntries() {
     TABSTableDataLock lock(this);
+    if (FRecordManager) FRecordManager->StopAppending(0, false);
     if (FIndexManager) FIndexManager->StopDeferringEntries();
 }
 

@@ -208,10 +208,12 @@ public:
     // For every open cursor of the session, the index manager rebuilds the stale temporary indexes.
     void RebuildTemporaryIndexes(int32_t sessionID);
     // Filling an empty table in bulk (ABSIndexManager.h, deferred entries): the records inserted
-    // after DeferIndexEntries enter the stored indexes only when BuildDeferredIndexEntries builds
-    // them, which raises a unique index's constraint error for two equal keys. Either call ends the
-    // deferral; after a failure the caller discards the session's changes.
-    void DeferIndexEntries();
+    // after DeferIndexEntries are appended page after page (the record manager's StartAppending) and
+    // enter the stored indexes only when BuildDeferredIndexEntries builds them, which raises a unique
+    // index's constraint error for two equal keys. Either call ends the deferral; after a failure the
+    // caller discards the session's changes. expectedRecords: how many records are likely to come (0:
+    // unknown).
+    void DeferIndexEntries(int64_t expectedRecords);
     void BuildDeferredIndexEntries(TABSCursor* cursor);
     void StopDeferringIndexEntries();
 

@@ -202,6 +202,10 @@ int32_t TABSTableData::ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, s
         info.RecordID = cursor->CurrentRecordID;
         info.FirstPosition = cursor->FirstPosition;
         info.LastPosition = cursor->LastPosition;
+        // The walk changes nothing under the lock: the records of a page come from the page read for
+        // the first of them.
+        FRecordManager->HoldScanPages(true);
+        ScopeGuard releasePages([&] { FRecordManager->HoldScanPages(false); });
         n = FRecordManager->ReadFollowingRecords(SessionOf(cursor), info, rows, stride, maxRows, ids);
         if (info.GetRecordResult == TABSGetRecordResult::grrError) RaiseABSError(10026, "Cannot retrieve record");
         cursor->CurrentRecordID = info.RecordID;

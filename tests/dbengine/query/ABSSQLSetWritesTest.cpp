@@ -202,6 +202,8 @@ TEST_F(ABSSQLSetWrites, InsertSelectMeetingAKeyTwiceLeavesTheTableUnchanged) {
     const Case cases[] = {
         {"primary key", "select case when ID > 300 then ID - 300 else ID end, K, V, S from T", u"30319", limit},
         {"unique text key", "select ID, K, V, case when ID = 400 then " + twice10 + " else S end from T", u"30320", limit},
+        {"primary key met twice among keys in order", "select case when ID = 201 then 200 else ID end, K, V, S from T",
+         u"30319", limit},
         {"primary key met after the build spilled", "select case when ID = 599 then 3 else ID end, K, V, S from T",
          u"30319", 200 * 40},
         {"unique key met after the build spilled", "select ID, K, V, case when ID = 590 then " + twice2 + " else S end from T",
@@ -226,6 +228,44 @@ TEST_F(ABSSQLSetWrites, InsertSelectMeetingAKeyTwiceLeavesTheTableUnchanged) {
     Ours("rollback");
     Peer("ROLLBACK");
     SameC("after the rollback");
+}
+
+// INSERT ... SELECT into an empty table whose columns differ from the source's: each value is stored
+// as the peer stores it, whether its type agrees with the column's (its bytes copied) or not (converted);
+// NULLs stay NULL rather than taking the column's default, the autoincrement column numbers the rows
+// and goes on from the largest value given, a column left out takes its default and a BLOB column left
+// out stays NULL.
+TEST_F(ABSSQLSetWrites, InsertSelectStoresEachColumnAsThePeerDoes) {
+    struct Case {
+        const char* rule;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"rows read as the table holds them", "insert into D (I, G, S, W, T, F) select V, ID, S, S, ID, V from T"},
+        {"computed rows with NULLs",
+         "insert into D (I, G, S, W, T, F) select case when K = 3 then null else V end, ID, case when K = 5 then null "
+         "else S end, case when K = 6 then null else S end, K, V from T where ID <= 300"},
+        {"no row", "insert into D (I, G, S, W, T, F) select V, ID, S, S, ID, V from T where ID < 0"},
+        {"autoincrement values given", "insert into D (N, I, S) select ID * 2, K, S from T where ID > 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        if (&c != cases) Ours("drop table D");
+        Peer("DROP TABLE IF EXISTS D");
+        Ours("create table D (N autoinc, I integer, G largeint, S varchar(12) default 'dflt', W varchar(30), "
+             "T varchar(12), F float, R integer default 7, B blob, primary key (N))");
+        Peer("CREATE TABLE D (N INTEGER PRIMARY KEY AUTOINCREMENT, I INTEGER, G INTEGER, S TEXT DEFAULT 'dflt', W TEXT, "
+             "T TEXT, F REAL, R INTEGER DEFAULT 7, B BLOB)");
+        Both(c.sql);
+        // Opened again, the table's stored counts are checked against its pages.
+        db->Close();
+        db->Open();
+        Both("insert into D (I) values (99)");
+        for (const std::string& sql : std::vector<std::string>{
+                 "select N, I, G, S, W, T, R from D order by N", "select count(*) from D where B is null",
+                 "select count(*) from D where F = I", "select count(*) from D where S is null"})
+            EXPECT_EQ(OurRows(sql), PeerRows(sql)) << sql;
+    }
 }
 
 // DELETE and UPDATE over index ranges and over no index, of indexed and unique columns, change the
