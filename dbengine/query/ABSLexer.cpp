@@ -1,7 +1,8 @@
 #include "dbengine/query/ABSLexer.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
-#include <unordered_map>
 
 #include "dbengine/storage/ABSExcept.h"
 
@@ -21,13 +22,32 @@ bool IsDelimiter(char16_t c) {
     }
 }
 
-const std::unordered_map<String, int32_t>& ReservedWordIndex() {
-    static const std::unordered_map<String, int32_t> index = [] {
-        std::unordered_map<String, int32_t> m;
-        for (int32_t i = 0; i < kReservedWordCount; ++i) m.emplace(S(kReservedWordTexts[static_cast<size_t>(i)]), i);
-        return m;
+// The reserved words chained by first letter (A to Z, anything else in a 27th chain), each chain in
+// the table's order: built once with no allocation, and a lookup compares a few texts of the
+// right length instead of building an upper-case copy and hashing it.
+struct TReservedWordChains {
+    std::array<int16_t, 27> Head;
+    std::array<int16_t, kReservedWordCount> Next;
+    size_t Longest = 0;
+};
+
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+size_t ChainOf(char16_t c) { return c >= u'A' && c <= u'Z' ? size_t(c - u'A') : 26; }
+
+const TReservedWordChains& ReservedWordChains() {
+    static const TReservedWordChains chains = [] {
+        TReservedWordChains r;
+        r.Head.fill(-1);
+        for (int32_t i = kReservedWordCount - 1; i >= 0; --i) {
+            const std::string_view w = kReservedWordTexts[static_cast<size_t>(i)];
+            const size_t chain = ChainOf(static_cast<char16_t>(w.front()));
+            r.Next[static_cast<size_t>(i)] = r.Head[chain];
+            r.Head[chain] = static_cast<int16_t>(i);
+            r.Longest = std::max(r.Longest, w.size());
+        }
+        return r;
     }();
-    return index;
+    return chains;
 }
 
 } // namespace
@@ -40,9 +60,16 @@ const char* TokenTypeName(TTokenType type) {
 }
 
 int32_t FindReservedWord(StringView text) {
-    const auto& index = ReservedWordIndex();
-    const auto it = index.find(AsciiUpperCase(text));
-    return it == index.end() ? -1 : it->second;
+    const TReservedWordChains& chains = ReservedWordChains();
+    if (text.empty() || text.size() > chains.Longest) return -1;
+    for (int32_t i = chains.Head[ChainOf(UpperAscii(text.front()))]; i >= 0; i = chains.Next[static_cast<size_t>(i)]) {
+        const std::string_view w = kReservedWordTexts[static_cast<size_t>(i)];
+        if (w.size() != text.size()) continue;
+        size_t k = 0;
+        while (k < w.size() && UpperAscii(text[k]) == static_cast<unsigned char>(w[k])) ++k;
+        if (k == w.size()) return i;
+    }
+    return -1;
 }
 
 bool IsReservedWord(const TToken& token, TReservedWord word) {
