@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
-#include <unordered_map>
 
 #include "dbengine/storage/ABSExcept.h"
 
@@ -23,31 +22,32 @@ bool IsDelimiter(char16_t c) {
     }
 }
 
-// The reserved words by their text; the keys view the texts of a list that lives as long.
-const std::unordered_map<StringView, int32_t>& ReservedWordIndex() {
-    static const std::vector<String> texts = [] {
-        std::vector<String> t;
-        for (std::string_view w : kReservedWordTexts) t.push_back(S(w));
-        return t;
-    }();
-    static const std::unordered_map<StringView, int32_t> index = [] {
-        std::unordered_map<StringView, int32_t> m;
-        for (size_t i = 0; i < texts.size(); ++i) m.emplace(StringView(texts[i]), static_cast<int32_t>(i));
-        return m;
-    }();
-    return index;
-}
+// The reserved words chained by first letter (A to Z, anything else in a 27th chain), each chain in
+// the table's order: built once with no allocation, and a lookup compares a few texts of the
+// right length instead of building an upper-case copy and hashing it.
+struct TReservedWordChains {
+    std::array<int16_t, 27> Head;
+    std::array<int16_t, kReservedWordCount> Next;
+    size_t Longest = 0;
+};
 
-// Longer than any reserved word (checked once): a longer word is none, without looking it up.
-constexpr size_t kLongestReservedWord = 32;
-size_t LongestReservedWord() {
-    static const size_t n = [] {
-        size_t m = 0;
-        for (std::string_view w : kReservedWordTexts) m = std::max(m, w.size());
-        if (m > kLongestReservedWord) RaiseABSError(20309, "Reserved word longer than %d characters", int32_t(kLongestReservedWord));
-        return m;
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+size_t ChainOf(char16_t c) { return c >= u'A' && c <= u'Z' ? size_t(c - u'A') : 26; }
+
+const TReservedWordChains& ReservedWordChains() {
+    static const TReservedWordChains chains = [] {
+        TReservedWordChains r;
+        r.Head.fill(-1);
+        for (int32_t i = kReservedWordCount - 1; i >= 0; --i) {
+            const std::string_view w = kReservedWordTexts[static_cast<size_t>(i)];
+            const size_t chain = ChainOf(static_cast<char16_t>(w.front()));
+            r.Next[static_cast<size_t>(i)] = r.Head[chain];
+            r.Head[chain] = static_cast<int16_t>(i);
+            r.Longest = std::max(r.Longest, w.size());
+        }
+        return r;
     }();
-    return n;
+    return chains;
 }
 
 } // namespace
@@ -60,16 +60,16 @@ const char* TokenTypeName(TTokenType type) {
 }
 
 int32_t FindReservedWord(StringView text) {
-    // Every word of a statement is looked up: the upper-cased text is made in place, not allocated.
-    if (text.empty() || text.size() > LongestReservedWord()) return -1;
-    std::array<char16_t, kLongestReservedWord> upper{};
-    for (size_t k = 0; k < text.size(); ++k) {
-        const char16_t c = text[k];
-        upper[k] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+    const TReservedWordChains& chains = ReservedWordChains();
+    if (text.empty() || text.size() > chains.Longest) return -1;
+    for (int32_t i = chains.Head[ChainOf(UpperAscii(text.front()))]; i >= 0; i = chains.Next[static_cast<size_t>(i)]) {
+        const std::string_view w = kReservedWordTexts[static_cast<size_t>(i)];
+        if (w.size() != text.size()) continue;
+        size_t k = 0;
+        while (k < w.size() && UpperAscii(text[k]) == static_cast<unsigned char>(w[k])) ++k;
+        if (k == w.size()) return i;
     }
-    const auto& index = ReservedWordIndex();
-    const auto it = index.find(StringView(upper.data(), text.size()));
-    return it == index.end() ? -1 : it->second;
+    return -1;
 }
 
 bool IsReservedWord(const TToken& token, TReservedWord word) {

@@ -7,6 +7,7 @@
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSPage.h"
+#include "platform/core/Endian.h"
 
 namespace brimlow {
 
@@ -485,6 +486,18 @@ bool TABSDatabaseFreeSpaceManager::MapsContradictPages() {
         const uint8_t* data = ReadMapPage(static_cast<int32_t>(base), ptPFS, 30432).PageData();
         for (int32_t i = 0; i < D && base + 8 * int64_t(i) < FTotalPageCount; ++i) {
             const int64_t first = base + 8 * int64_t(i);
+            // Eight bytes of used pages, all inside the file, hold nothing that can contradict: only
+            // the last of them that is no system page can be the used end. A file that is mostly used
+            // is passed over a word at a time, and the pages the maps call free are what costs.
+            if (i + 8 <= D && first + 64 <= FTotalPageCount && LoadLE<uint64_t>(data + i) == ~uint64_t(0)) {
+                for (int64_t p = first + 63; p >= first; --p)
+                    if (!FGeometry.IsSystemPage(static_cast<int32_t>(p))) {
+                        lastUsed = p;
+                        break;
+                    }
+                i += 7;
+                continue;
+            }
             if (data[i] == 0 && first > FLastUsedPageNo) continue;
             for (int32_t j = 0; j < 8 && first + j < FTotalPageCount; ++j) {
                 const auto p = static_cast<int32_t>(first + j);

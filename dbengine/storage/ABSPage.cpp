@@ -1,5 +1,6 @@
 #include "dbengine/storage/ABSPage.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "dbengine/storage/ABSExcept.h"
@@ -10,6 +11,22 @@ namespace brimlow {
 TABSPage::TABSPage(TABSPageManager* pageManager) : LPageManager(pageManager) {}
 
 TABSPage::~TABSPage() = default;
+
+// The block holds the object at the first aligned address past the malloc'ed start, and the start
+// itself in the pointer just before the object (malloc's alignment leaves room for it).
+void* TABSPage::operator new(std::size_t size, std::align_val_t align) {
+    const auto a = static_cast<std::size_t>(align);
+    static_assert(alignof(std::max_align_t) >= sizeof(void*));
+    void* raw = std::malloc(size + a);
+    if (raw == nullptr) throw std::bad_alloc();
+    const auto at = (reinterpret_cast<std::uintptr_t>(raw) + a) & ~(std::uintptr_t(a) - 1);
+    reinterpret_cast<void**>(at)[-1] = raw;
+    return reinterpret_cast<void*>(at);
+}
+
+void TABSPage::operator delete(void* p, std::align_val_t) noexcept {
+    if (p != nullptr) std::free(static_cast<void**>(p)[-1]);
+}
 
 void TABSPage::SetIsDirty(bool v) {
     FIsDirty = v;

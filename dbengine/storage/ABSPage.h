@@ -3,8 +3,10 @@
 // (PageHeaderSize bytes, the 40-byte disk page header for disk pages) followed by the data area.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -41,6 +43,10 @@ public:
     ~TABSPage();
     TABSPage(const TABSPage&) = delete;
     TABSPage& operator=(const TABSPage&) = delete;
+    // Page objects come and go by the thousand as a scan walks a file: they are aligned by hand inside
+    // a plain allocation, which costs a fraction of the library's aligned allocation.
+    static void* operator new(std::size_t size, std::align_val_t align);
+    static void operator delete(void* p, std::align_val_t align) noexcept;
 
     int32_t PageNo() const { return FPageNo; }
     void SetPageNo(int32_t v) { FPageNo = v; }

@@ -63,15 +63,24 @@ uint32_t Utf16CodePointAt(StringView in, size_t& i) {
 
 std::string Utf16ToUtf8(StringView in) {
     // Measured first, then written through a pointer: every printed value and every name passes
-    // through here, and appending byte by byte costs more than the conversion.
-    size_t bytes = 0;
-    for (size_t i = 0; i < in.size();) {
+    // through here, and appending byte by byte costs more than the conversion. Most of them are
+    // ASCII, whose leading run is measured and copied unit by unit, without decoding.
+    size_t ascii = 0;
+    while (ascii < in.size() && in[ascii] < 0x80) ++ascii;
+    if (ascii == in.size()) {
+        std::string out(ascii, '\0');
+        for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(in[i]);
+        return out;
+    }
+    size_t bytes = ascii;
+    for (size_t i = ascii; i < in.size();) {
         const uint32_t cp = Utf16CodePointAt(in, i);
         bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
     }
     std::string out(bytes, '\0');
     char* o = out.data();
-    for (size_t i = 0; i < in.size();) {
+    for (size_t i = 0; i < ascii; ++i) *o++ = static_cast<char>(in[i]);
+    for (size_t i = ascii; i < in.size();) {
         const uint32_t cp = Utf16CodePointAt(in, i);
         if (cp < 0x80) {
             *o++ = static_cast<char>(cp);

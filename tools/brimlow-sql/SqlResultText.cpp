@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/core/DateTime.h"
+#include "platform/core/Endian.h"
 
 namespace brimlow {
 
@@ -97,6 +98,24 @@ std::string TimeText(TDateTime dt) {
 } // namespace
 
 std::string FieldText(const TField& field) {
+    // Integers are fetched once, with their null flag, instead of once to ask for null and again for
+    // the value.
+    switch (const TFieldType type = field.DataType()) {
+    case TFieldType::ftSmallint: case TFieldType::ftWord: case TFieldType::ftInteger: case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+    {
+        uint8_t b[16] = {}; // a dataset may copy more than the native size (Field.h)
+        if (!field.GetData(b)) return "\\N";
+        const int64_t v = type == TFieldType::ftSmallint ? LoadLE<int16_t>(b)
+                          : type == TFieldType::ftWord   ? LoadLE<uint16_t>(b)
+                          : type == TFieldType::ftLargeint ? LoadLE<int64_t>(b)
+                                                           : LoadLE<int32_t>(b);
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        return std::string(buf, r.ptr);
+    }
+    default: break;
+    }
     if (field.IsNull()) return "\\N";
     switch (field.DataType()) {
     case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftFMTBcd:
@@ -104,14 +123,6 @@ std::string FieldText(const TField& field) {
         const double v = field.AsFloat();
         char buf[64];
         const auto r = std::to_chars(buf, buf + sizeof buf, v);
-        return std::string(buf, r.ptr);
-    }
-    case TFieldType::ftSmallint: case TFieldType::ftWord: case TFieldType::ftInteger: case TFieldType::ftAutoInc:
-    case TFieldType::ftLargeint:
-    {
-        // The digits AsString gives, without its round trip through UTF-16.
-        char buf[24];
-        const auto r = std::to_chars(buf, buf + sizeof buf, field.AsLargeInt());
         return std::string(buf, r.ptr);
     }
     case TFieldType::ftBoolean: return field.AsBoolean() ? "1" : "0";

@@ -95,6 +95,32 @@ TEST(ABSLexer, BackquotedReservedWordIsNoParticularWord) {
     EXPECT_EQ(FindReservedWord(u"Выбор"), -1);
 }
 
+TEST(ABSLexer, EveryReservedWordIsFoundInAnyCaseAndNothingNearIt) {
+    for (int32_t i = 0; i < kReservedWordCount; ++i) {
+        const std::string_view w = kReservedWordTexts[static_cast<size_t>(i)];
+        SCOPED_TRACE(std::string(w));
+        String lower, mixed;
+        for (size_t k = 0; k < w.size(); ++k) {
+            const char16_t c = static_cast<unsigned char>(w[k]);
+            const char16_t l = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+            lower += l;
+            mixed += k % 2 ? c : l;
+        }
+        EXPECT_EQ(FindReservedWord(lower), i);
+        EXPECT_EQ(FindReservedWord(mixed), i);
+        // One letter more is another word only where the table has it (CONSTRAINT, CONSTRAINTS).
+        int32_t plural = -1;
+        for (int32_t k = 0; k < kReservedWordCount; ++k)
+            if (kReservedWordTexts[static_cast<size_t>(k)] == std::string(w) + "S") plural = k;
+        EXPECT_EQ(FindReservedWord(lower + u"s"), plural);
+        EXPECT_EQ(FindReservedWord(lower.substr(0, lower.size() - 1) + u"\u0430"), -1); // a Cyrillic a at the end
+        // A letter 0x100 above an ASCII one keeps its low byte and is still no match.
+        EXPECT_EQ(FindReservedWord(String(1, static_cast<char16_t>(lower[0] + 0x100)) + lower.substr(1)), -1);
+    }
+    EXPECT_EQ(FindReservedWord(u""), -1);
+    EXPECT_EQ(FindReservedWord(u"BLOBCOMPRESSIONALGORITHMS"), -1);
+}
+
 TEST(ABSLexer, LinesAndColumns) {
     // A line feed inside a quoted text or comment moves the line; a carriage return moves nothing.
     TABSLexer lexer(u"a 'x\ny' b\r\n/* c\nd */ e;f", nullptr, false);

@@ -117,6 +117,9 @@ TEST(BrimlowSqlTool, PrintsRowsAsEscapedTextAndGoesOnAfterErrors) {
               std::make_pair(std::string("RowsAffected\n0\n\nRowsAffected\n2\n\nRowsAffected\n0\n\n"
                                          "RowsAffected\n0\n\nRowsAffected\n1\n\nRowsAffected\n0\n\nC\n1\n\n"),
                              0));
+    // A null integer prints as a null, not as 0.
+    EXPECT_EQ(RunTool(dir, "", file, "insert into V (S) values ('z')\nselect N, S from V where S = 'z'\n"),
+              std::make_pair(std::string("RowsAffected\n1\n\nN\tS\n\\N\tz\n\n"), 0));
     EXPECT_EQ(RunTool(dir, "--bad", file, "").second, 2);
     const std::string fresh = dir.Path() + "/fresh.qbk";
     EXPECT_EQ(RunTool(dir, "", fresh, "select * from V\n").second, 1);

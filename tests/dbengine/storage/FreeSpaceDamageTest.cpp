@@ -161,6 +161,34 @@ TEST_F(FreeSpaceDamage, AWriteThatWouldTakeALivePageIsRefusedAndLeavesTheFileAsI
     }
 }
 
+TEST_F(FreeSpaceDamage, ALivePageMarkedFreeAmongPagesAllMarkedUsedIsFoundWhereverItLies) {
+    // Every page up to the used end marked used (free ones then only leak, which contradicts
+    // nothing), so the map is long runs of full bytes; then one live page marked free, each live page
+    // in turn: at the start, middle and end of a byte and of a run of full bytes.
+    std::vector<uint8_t> allUsed = *Pristine;
+    const int32_t lastUsed = LoadLE<int32_t>(allUsed.data() + 34);
+    for (int32_t p = 0; p <= lastUsed; ++p) SetUsedBit(allUsed, p, true);
+    const String full = Temp.File("all-used.qbk");
+    WriteAllBytes(full, allUsed);
+    {
+        BookFile book(full);
+        EXPECT_FALSE(book.Session().RepairNeeded) << "pages marked used that are free contradict nothing";
+    }
+    int32_t tried = 0;
+    for (int32_t p = 2; p <= lastUsed; ++p) {
+        if (SystemPage(p) || !UsedBit(*Pristine, p)) continue;
+        SCOPED_TRACE(p);
+        std::vector<uint8_t> damaged = allUsed;
+        SetUsedBit(damaged, p, false);
+        const String file = Temp.File("one-free.qbk");
+        WriteAllBytes(file, damaged);
+        BookFile book(file);
+        EXPECT_TRUE(book.Session().RepairNeeded);
+        ++tried;
+    }
+    EXPECT_GT(tried, 64);
+}
+
 TEST_F(FreeSpaceDamage, ALivePagePastAUsedEndThatAgreesWithTheMapIsNeverTaken) {
     // The last used pages marked free and the header's used end moved down to the last page still
     // marked used: map and header agree, so the open finds nothing, but the pages past the used end

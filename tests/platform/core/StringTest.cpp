@@ -15,6 +15,18 @@ TEST(Utf, RoundTripsAcrossPlanes) {
     EXPECT_EQ(Utf16ToUtf8(utf16), utf8);
 }
 
+TEST(Utf, AsciiRunsAndTheTextAfterThemConvert) {
+    struct Case { const char* name; String in; std::string out; };
+    const Case cases[] = {
+        {"empty", u"", ""},
+        {"all ASCII", u"recipe 12", "recipe 12"},
+        {"ASCII, then two bytes, then ASCII", u"ab\u00E9cd", "ab\xC3\xA9" "cd"},
+        {"the last ASCII unit and the first beyond it", u"\u007F\u0080", "\x7F\xC2\x80"},
+        {"a lone surrogate after ASCII", String(u"x") + char16_t(0xD800) + u"y", "x\xEF\xBF\xBDy"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf16ToUtf8(c.in), c.out) << c.name;
+}
+
 TEST(Utf, InvalidInputBecomesReplacementCharacter) {
     struct Case { const char* name; std::string in; String out; };
     const Case cases[] = {
