@@ -15,6 +15,7 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSScanConditions.h"
+#include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSValueData.h"
 #include "platform/core/Collation.h"
 #include "platform/core/Endian.h"
@@ -310,9 +311,11 @@ void TABSBTreeRecordIndex::SortEntries(int32_t sessionID, const uint8_t* base, s
             encoded[i] = EncodeIntegerEntry(FKeyRef->Parts, x, x + keySize);
             encoded[i].Ordinal = order[i];
         }
-        std::sort(encoded.begin(), encoded.end(), [](const TEncodedEntry& a, const TEncodedEntry& b) {
+        const auto before = [](const TEncodedEntry& a, const TEncodedEntry& b) {
             return a.High != b.High ? a.High < b.High : a.Low < b.Low;
-        });
+        };
+        // Entries gathered in tree order (rows walked in key order) need no sort.
+        if (!std::is_sorted(encoded.begin(), encoded.end(), before)) std::sort(encoded.begin(), encoded.end(), before);
         for (size_t i = 0; i < order.size(); ++i) order[i] = encoded[i].Ordinal;
     } else if (WholeIntegerParts()) {
         // Integer parts only, each kept whole: compared here as the key reference compares them
@@ -974,7 +977,19 @@ int64_t TABSBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
 // --- uniqueness and maintenance ---
 
 bool TABSBTreeRecordIndex::SameFullKeys(const uint8_t* buffer1, const uint8_t* buffer2) {
-    return CompareRecordBuffersByIndex(buffer1, buffer2, FKeyRef->PartCount()) == 0;
+    return SameKeyBytes(buffer1, buffer2) || CompareRecordBuffersByIndex(buffer1, buffer2, FKeyRef->PartCount()) == 0;
+}
+
+bool TABSBTreeRecordIndex::SameKeyBytes(const uint8_t* buffer1, const uint8_t* buffer2) {
+    // The bytes a full key is made of (MakeFullKeyFromRecordBuffer): equal bytes, equal keys.
+    for (const TABSKeyPart& p : FKeyRef->Parts) {
+        const bool null = ABSGetBit(p.FieldNo, buffer1);
+        if (null != ABSGetBit(p.FieldNo, buffer2)) return false;
+        if (!null && std::memcmp(buffer1 + p.OffsetInRecordBuffer, buffer2 + p.OffsetInRecordBuffer,
+                                 static_cast<size_t>(p.FullSize - 1)) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool TABSBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) {
