@@ -918,6 +918,24 @@ int32_t TABSBTreeRecordIndex::VisitRange(int32_t sessionID, TABSIndexSearchInfo&
         }
         ++n;
         visit(current, id);
+        if (!forward) continue;
+        // The rest of this leaf in one run: a step inside a leaf only moves the entry number, and
+        // the end lies on this leaf exactly when every level above agrees with it.
+        TABSKeyPathItem& at = current.Last();
+        int32_t last = at.EntryCount - 1;
+        if (end) {
+            bool endHere = end->Count() == current.Count();
+            for (int32_t level = 0; endHere && level + 1 < current.Count(); ++level)
+                endHere = current.Item(level).EntryNo == end->Item(level).EntryNo;
+            if (endHere) last = std::min(last, end->Last().EntryNo);
+        }
+        if (withIDs) last = std::min(last, (*leaf)->EntryCount() - 1);
+        while (n < capacity && at.EntryNo < last) {
+            ++at.EntryNo;
+            if (withIDs) id = LoadPageItemID({(*leaf)->GetPReference(at.EntryNo), kPageItemIDSize}, 0);
+            ++n;
+            visit(current, id);
+        }
     }
     return n;
 }
