@@ -353,6 +353,26 @@ bool TABSDiskRecordManager::UpdateRecords(int32_t sessionID, const std::vector<T
     return true;
 }
 
+bool TABSDiskRecordManager::ReadRecordsByID(int32_t sessionID, std::span<const TABSPageItemID> ids, uint8_t* records,
+                                            size_t stride) {
+    for (size_t i = 0; i < ids.size();) {
+        const int32_t pageNo = ids[i].PageNo;
+        size_t end = i;
+        while (end < ids.size() && ids[end].PageNo == pageNo) ++end;
+        // As a read by id: a page that is not one of this table's record pages holds none of them.
+        if (pageNo <= 0 || pageNo >= LPageManager.PageCountLimit()) return false;
+        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptAny));
+        if (!PagePasses(page.get())) return false;
+        const TABSSmallRecordPage view = View(page.get());
+        for (; i < end; ++i) {
+            const uint8_t* stored = view.RecordBytes(ids[i]);
+            if (!stored) return false;
+            LFieldManager.DiskRecordBufferToMemRecordBuffer(stored, records + i * stride);
+        }
+    }
+    return true;
+}
+
 bool TABSDiskRecordManager::ReadSlot(const TABSSmallRecordPage& page, const TABSPageItemID& id, TABSNavigationInfo& info) {
     if (info.RecordBuffer != nullptr) {
         // Decoded straight from the page: no intermediate copy of the stored record.

@@ -125,6 +125,9 @@ public:
     // A remembered record whose page is gone or belongs to something else now gives grrEOF (next),
     // the last record (prior) or grrError (current); 20145-20148 when a listed slot cannot be read.
     void GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info) override;
+    // A run of ids on one page reads that page once (page order: each page once).
+    bool ReadRecordsByID(int32_t sessionID, std::span<const TABSPageItemID> ids, uint8_t* records,
+                         size_t stride) override;
     int32_t CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) override;
     // RecordCount / 2 whatever the record (record numbers are exact through GetRecNo).
     int64_t GetApproximateRecNo(int32_t sessionID, const TABSPageItemID& recordID) override;

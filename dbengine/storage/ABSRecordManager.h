@@ -63,6 +63,19 @@ public:
     // the ends). Sets RecordID, the position flags and GetRecordResult.
     // Requires: info.RecordBuffer holds RecordBufferSize bytes.
     virtual void GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info) = 0;
+    // Reads the records ids name (grmCurrent each) into records, stride bytes apart (RecordBufferSize
+    // of each written): false when one of them cannot be read. The base reads them one by one.
+    virtual bool ReadRecordsByID(int32_t sessionID, std::span<const TABSPageItemID> ids, uint8_t* records,
+                                 size_t stride) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            TABSNavigationInfo info;
+            info.RecordID = ids[i];
+            info.RecordBuffer = records + i * stride;
+            GetRecordBuffer(sessionID, info);
+            if (info.GetRecordResult != TABSGetRecordResult::grrOK || !(info.RecordID == ids[i])) return false;
+        }
+        return true;
+    }
     // Negative, 0 or positive: the physical order of two record ids.
     virtual int32_t CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) = 0;
     // The approximate 1-based physical position of a record.

@@ -502,11 +502,18 @@ bool TABSTableData::CollectViewRecords(TABSCursor* cursor, std::vector<TABSPageI
     // Rows stored in key order come sorted already.
     if (!std::is_sorted(ids.begin(), ids.end(), idOrder)) std::sort(ids.begin(), ids.end(), idOrder);
     if (!records && !otherConditions) return true;
+    const auto size = static_cast<size_t>(recordSize), stride = static_cast<size_t>(cursor->FRecordSize);
+    if (!otherConditions) {
+        // The range decides alone: the records are read a page at a time into their places.
+        records->assign(ids.size() * stride, 0); // the cursor's own part after each record: zeros
+        if (!FRecordManager->ReadRecordsByID(sessionID, ids, records->data(), stride))
+            RaiseABSError(10026, "Cannot retrieve record");
+        return true;
+    }
     // Each record is read once, in page order (a page stays at hand while its records are read); the
     // conditions the range does not cover decide on it there.
     FRecordManager->HoldScanPages(true);
     ScopeGuard releasePages([&] { FRecordManager->HoldScanPages(false); });
-    const auto size = static_cast<size_t>(recordSize), stride = static_cast<size_t>(cursor->FRecordSize);
     if (records) records->reserve(ids.size() * stride);
     size_t kept = 0;
     for (const TABSPageItemID& id : ids) {
