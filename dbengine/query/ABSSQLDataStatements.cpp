@@ -183,9 +183,18 @@ void WalkRowsToChange(TABSCursor& cursor, Visit&& visit) {
     }
 }
 
+// The rows of the live result straight from the index range its WHERE chooses, in record-id order
+// (the order of the walk of a result in no index's order), without a record bitmap: false when the
+// result is not such a view (WalkRowsToChange reads it then).
+bool RowsFromIndexRange(TABSCursor& cursor, std::vector<TABSPageItemID>& ids, std::vector<uint8_t>* records) {
+    auto* local = dynamic_cast<TABSLocalCursor*>(&cursor);
+    return local && local->TableData() && local->TableData()->CollectViewRecords(local, ids, records);
+}
+
 // The record ids of every row of the live result (as WalkRowsToChange reads them).
 std::vector<TABSPageItemID> RecordIDsToChange(TABSCursor& cursor) {
     std::vector<TABSPageItemID> ids;
+    if (RowsFromIndexRange(cursor, ids, nullptr)) return ids;
     WalkRowsToChange(cursor, [&](TABSPageItemID id, const uint8_t*) { ids.push_back(id); });
     return ids;
 }
@@ -208,6 +217,7 @@ TABSDiskTableData* ChangesFromWalk(TABSCursor& source, TABSCursor& target) {
 void RowsAndRecordsToChange(TABSCursor& cursor, bool pageOrder, std::vector<TABSPageItemID>& ids,
                             std::vector<uint8_t>& records) {
     const size_t size = static_cast<size_t>(cursor.FRecordSize);
+    if (RowsFromIndexRange(cursor, ids, &records)) return; // in record-id order, which is page order
     std::vector<TABSPageItemID> found;
     std::vector<uint8_t> read;
     WalkRowsToChange(cursor, [&](TABSPageItemID id, const uint8_t* record) {
@@ -314,6 +324,28 @@ void CancelInPlaceEdit(TABSCursor& cursor) noexcept {
     try {
         cursor.InternalCancel(false);
     } catch (...) {
+    }
+}
+
+// Whether the expression tree runs a query (which may read the rows the statement changes).
+bool RunsQuery(const TABSExprNode* node) {
+    if (!node) return false;
+    if (dynamic_cast<const TABSExprNodeSubquery*>(node)) return true;
+    for (const auto& child : node->Children)
+        if (RunsQuery(child.get())) return true;
+    return false;
+}
+
+// The checks of a changed row's columns (NOT NULL, CHECK) that the post of the row makes before
+// it is stored, failing as that post fails (-8); its keys are checked where they change.
+void CheckColumnConstraints(TABSCursor& cursor, TABSTableData& data, TABSPageItemID id, const uint8_t* changed,
+                            const uint8_t* stored) {
+    if (!data.ConstraintManager()) return;
+    try {
+        (void)data.ConstraintManager()->CheckConstraints(cursor.Session ? cursor.Session->SessionID : 0, changed,
+                                                         stored, false, id, true, false);
+    } catch (const std::exception& e) {
+        throw EABSEngineError(-8, ExceptionMessage(e), std::current_exception());
     }
 }
 
@@ -1140,7 +1172,8 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
     TABSCursor& cursor = *target.Handle();
     TRecordInPlace record(cursor);
     // Without BLOB columns the records the walk reads are the ones changed: no second read per row.
-    const bool fromWalk = ChangesFromWalk(sourceCursor, cursor) != nullptr;
+    TABSDiskTableData* const data = ChangesFromWalk(sourceCursor, cursor);
+    const bool fromWalk = data != nullptr;
     std::vector<TABSPageItemID> ids;
     std::vector<uint8_t> records;
     if (fromWalk) RowsAndRecordsToChange(sourceCursor, false, ids, records);
@@ -1149,6 +1182,35 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
     // Every row is changed in the same buffer (New): the values are bound to it once, not per row.
     cursor.FCurrentRecordBuffer = record.New;
     for (auto& value : FieldValues) value->AssignCursor(&cursor);
+    // The new values of the row in New, written through the target's fields (the conversions and
+    // checks of an edit).
+    const auto writeValues = [&] {
+        target.WriteFieldsOf(record.New, [&] {
+            for (size_t i = 0; i < fields.size(); ++i) {
+                // Later values see the columns set before them, as in the edit of a row.
+                cursor.FCurrentRecordBuffer = record.New;
+                AssignValueToField(FieldValues[i]->GetValue(true), fields[i]);
+            }
+        });
+    };
+    bool valuesRunQueries = false;
+    for (const auto& value : FieldValues) valuesRunQueries = valuesRunQueries || RunsQuery(value->Root());
+    if (fromWalk && !ids.empty() && !valuesRunQueries) {
+        // Every row's new values first (a failure changes nothing), then all rows stored at once
+        // when no index entry changes: each record page is written once, no index is touched.
+        std::vector<uint8_t> changed(records.size());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            record.Take(ids[i], records.data() + i * size);
+            record.KeepOld();
+            writeValues();
+            CheckColumnConstraints(cursor, *data, ids[i], record.New, record.Old);
+            std::memcpy(changed.data() + i * size, record.New, size);
+        }
+        if (data->UpdateRecords(&cursor, ids, records, changed)) {
+            RowsAffected += static_cast<int64_t>(ids.size());
+            return;
+        }
+    }
     TRowsJustRead justRead(cursor);
     for (size_t i = 0; i < ids.size(); ++i) {
         const TABSPageItemID& id = ids[i];
@@ -1158,13 +1220,7 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
         cursor.InternalEdit();
         CheckEngineError(cursor);
         try {
-            target.WriteFieldsOf(record.New, [&] {
-                for (size_t i = 0; i < fields.size(); ++i) {
-                    // Later values see the columns set before them, as in the edit of a row.
-                    cursor.FCurrentRecordBuffer = record.New;
-                    AssignValueToField(FieldValues[i]->GetValue(true), fields[i]);
-                }
-            });
+            writeValues();
             cursor.FCurrentRecordBuffer = record.New;
             cursor.FEditRecordBuffer = record.Old;
             cursor.InternalPost(false);

@@ -189,12 +189,13 @@ int32_t TABSBTreeLeafController::DeleteLeafRun(int32_t sessionID, const uint8_t*
     if (count == 0 || !FindLeafEntry(sessionID, entries, entries + keySize, p)) return 0;
     // The entries that follow the first in tree order come next in this leaf unless other entries
     // stand between: a reference names one entry, so comparing it is enough.
-    size_t done = 0;
-    while (done < count && p < FPage.EntryCount()) {
-        if (done > 0 && FPage.CompareReferenceAt(entries + done * entrySize + keySize, p) != 0) break;
-        FPage.DeleteEntryAt(p);
+    // The run is counted first and leaves the page in one move.
+    size_t done = 1;
+    const auto n = static_cast<size_t>(FPage.EntryCount() - p);
+    while (done < count && done < n &&
+           FPage.CompareReferenceAt(entries + done * entrySize + keySize, p + static_cast<int32_t>(done)) == 0)
         ++done;
-    }
+    FPage.DeleteEntriesAt(p, static_cast<int32_t>(done));
     MarkDirty(FPage);
     if (FPage.IsUnderflowed()) TryMerge(sessionID, keyPath);
     return static_cast<int32_t>(done);

@@ -154,14 +154,17 @@ void TABSBTreePage::InsertEntryAt(const uint8_t* key, const uint8_t* reference, 
     SetEntryCount(n + 1);
 }
 
-void TABSBTreePage::DeleteEntryAt(int32_t position) {
+void TABSBTreePage::DeleteEntryAt(int32_t position) { DeleteEntriesAt(position, 1); }
+
+void TABSBTreePage::DeleteEntriesAt(int32_t position, int32_t count) {
     const int32_t n = EntryCount();
     if (n < 1) RaiseABSError(20025, "Index error: page is empty");
-    if (position < 0 || position >= n) RaiseDamaged();
-    const int32_t entrySize = EntrySize();
+    if (position < 0 || count < 1 || count > n - position) RaiseDamaged();
+    const auto entrySize = static_cast<size_t>(EntrySize());
     uint8_t* entry = GetPKey(position);
-    std::memmove(entry, entry + entrySize, static_cast<size_t>(n - 1 - position) * entrySize);
-    SetEntryCount(n - 1);
+    std::memmove(entry, entry + static_cast<size_t>(count) * entrySize,
+                 static_cast<size_t>(n - count - position) * entrySize);
+    SetEntryCount(n - count);
 }
 
 int32_t TABSBTreePage::CompareReferenceAt(const uint8_t* reference, int32_t position) const {

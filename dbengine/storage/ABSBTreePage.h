@@ -128,6 +128,8 @@ public:
     void InsertEntryAt(const uint8_t* key, const uint8_t* reference, int32_t position);
     // Raises 20025 on an empty page. Requires: 0 <= position < EntryCount.
     void DeleteEntryAt(int32_t position);
+    // Removes count entries from position on at once. Requires: count >= 1.
+    void DeleteEntriesAt(int32_t position, int32_t count);
 
     // The key reference's comparison of key with the entry (negative: key sorts before it).
     int32_t CompareKeyAt(bool mayUseFullKeys, int32_t sessionID, int32_t position, const uint8_t* key) const;

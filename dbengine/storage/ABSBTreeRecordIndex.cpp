@@ -15,6 +15,7 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSScanConditions.h"
+#include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSValueData.h"
 #include "platform/core/Collation.h"
 #include "platform/core/Endian.h"
@@ -960,6 +961,24 @@ int32_t TABSBTreeRecordIndex::VisitRange(int32_t sessionID, TABSIndexSearchInfo&
         }
         ++n;
         visit(current, id);
+        if (!forward) continue;
+        // The rest of this leaf in one run: a step inside a leaf only moves the entry number, and
+        // the end lies on this leaf exactly when every level above agrees with it.
+        TABSKeyPathItem& at = current.Last();
+        int32_t last = at.EntryCount - 1;
+        if (end) {
+            bool endHere = end->Count() == current.Count();
+            for (int32_t level = 0; endHere && level + 1 < current.Count(); ++level)
+                endHere = current.Item(level).EntryNo == end->Item(level).EntryNo;
+            if (endHere) last = std::min(last, end->Last().EntryNo);
+        }
+        if (withIDs) last = std::min(last, (*leaf)->EntryCount() - 1);
+        while (n < capacity && at.EntryNo < last) {
+            ++at.EntryNo;
+            if (withIDs) id = LoadPageItemID({(*leaf)->GetPReference(at.EntryNo), kPageItemIDSize}, 0);
+            ++n;
+            visit(current, id);
+        }
     }
     return n;
 }
@@ -1019,7 +1038,19 @@ int64_t TABSBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
 // --- uniqueness and maintenance ---
 
 bool TABSBTreeRecordIndex::SameFullKeys(const uint8_t* buffer1, const uint8_t* buffer2) {
-    return CompareRecordBuffersByIndex(buffer1, buffer2, FKeyRef->PartCount()) == 0;
+    return SameKeyBytes(buffer1, buffer2) || CompareRecordBuffersByIndex(buffer1, buffer2, FKeyRef->PartCount()) == 0;
+}
+
+bool TABSBTreeRecordIndex::SameKeyBytes(const uint8_t* buffer1, const uint8_t* buffer2) {
+    // The bytes a full key is made of (MakeFullKeyFromRecordBuffer): equal bytes, equal keys.
+    for (const TABSKeyPart& p : FKeyRef->Parts) {
+        const bool null = ABSGetBit(p.FieldNo, buffer1);
+        if (null != ABSGetBit(p.FieldNo, buffer2)) return false;
+        if (!null && std::memcmp(buffer1 + p.OffsetInRecordBuffer, buffer2 + p.OffsetInRecordBuffer,
+                                 static_cast<size_t>(p.FullSize - 1)) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool TABSBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) {

@@ -91,6 +91,8 @@ public:
     // Keys whose parts are all null are equal too. Raises 20126 without a tree.
     bool CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) override;
     bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer) override;
+    // Null flags equal and, for a column set, the bytes its full key takes.
+    bool SameKeyBytes(const uint8_t* buffer1, const uint8_t* buffer2) override;
 
     // Raises 20127 without a tree.
     void InsertRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) override;

@@ -375,6 +375,47 @@ bool TABSDiskRecordManager::DeleteRecords(int32_t sessionID, const std::vector<T
     return true;
 }
 
+bool TABSDiskRecordManager::UpdateRecords(int32_t sessionID, const std::vector<TABSPageItemID>& recordIDs,
+                                          const uint8_t* records, size_t stride) {
+    FHeldPage.Reset(); // a change never runs on a page a scan holds
+    for (size_t i = 0; i < recordIDs.size();) {
+        const int32_t pageNo = recordIDs[i].PageNo;
+        size_t end = i;
+        while (end < recordIDs.size() && recordIDs[end].PageNo == pageNo) ++end;
+        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableRecord));
+        TABSSmallRecordPage view = View(page.get());
+        for (size_t k = i; k < end; ++k)
+            if (!view.RecordBytes(recordIDs[k])) return false;
+        for (size_t k = i; k < end; ++k) {
+            LFieldManager.MemRecordBufferToDiskRecordBuffer(records + k * stride, FTempDiskRecordBuffer.get());
+            if (!view.UpdateRecord(FTempDiskRecordBuffer.get(), recordIDs[k])) return false;
+            Changed();
+        }
+        i = end;
+    }
+    return true;
+}
+
+bool TABSDiskRecordManager::ReadRecordsByID(int32_t sessionID, std::span<const TABSPageItemID> ids, uint8_t* records,
+                                            size_t stride) {
+    for (size_t i = 0; i < ids.size();) {
+        const int32_t pageNo = ids[i].PageNo;
+        size_t end = i;
+        while (end < ids.size() && ids[end].PageNo == pageNo) ++end;
+        // As a read by id: a page that is not one of this table's record pages holds none of them.
+        if (pageNo <= 0 || pageNo >= LPageManager.PageCountLimit()) return false;
+        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptAny));
+        if (!PagePasses(page.get())) return false;
+        const TABSSmallRecordPage view = View(page.get());
+        for (; i < end; ++i) {
+            const uint8_t* stored = view.RecordBytes(ids[i]);
+            if (!stored) return false;
+            LFieldManager.DiskRecordBufferToMemRecordBuffer(stored, records + i * stride);
+        }
+    }
+    return true;
+}
+
 bool TABSDiskRecordManager::ReadSlot(const TABSSmallRecordPage& page, const TABSPageItemID& id, TABSNavigationInfo& info) {
     if (info.RecordBuffer != nullptr) {
         // Decoded straight from the page: no intermediate copy of the stored record.

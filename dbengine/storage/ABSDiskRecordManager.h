@@ -119,12 +119,20 @@ public:
     // index learns each page's new count once. False, with nothing of the missing record's page
     // changed, when one of them is not there.
     [[nodiscard]] bool DeleteRecords(int32_t sessionID, const std::vector<TABSPageItemID>& recordIDs);
+    // Stores records[i * stride] (memory record buffers) over recordIDs[i], a run of ids on one page
+    // at a time (page order: each page once). False, with nothing of that run's page changed, when
+    // one of them is not there.
+    [[nodiscard]] bool UpdateRecords(int32_t sessionID, const std::vector<TABSPageItemID>& recordIDs,
+                                     const uint8_t* records, size_t stride);
     // A remembered record whose page is gone or belongs to something else now gives grrEOF (next),
     // the last record (prior) or grrError (current); 20145-20148 when a listed slot cannot be read.
     void GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info) override;
     // While a walk holds its pages (HoldScanPages), the rest of the held page is read in one pass.
     int32_t ReadFollowingRecords(int32_t sessionID, TABSNavigationInfo& info, uint8_t* rows, size_t stride,
                                  int32_t maxRows, TABSPageItemID* ids) override;
+    // A run of ids on one page reads that page once (page order: each page once).
+    bool ReadRecordsByID(int32_t sessionID, std::span<const TABSPageItemID> ids, uint8_t* records,
+                         size_t stride) override;
     int32_t CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) override;
     // RecordCount / 2 whatever the record (record numbers are exact through GetRecNo).
     int64_t GetApproximateRecNo(int32_t sessionID, const TABSPageItemID& recordID) override;

@@ -731,6 +731,29 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* cursor) {
     return done;
 }
 
+bool TABSDiskTableData::UpdateRecords(TABSCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
+                                      const std::vector<uint8_t>& stored, const std::vector<uint8_t>& changed) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(20138, "Nil pointer occured");
+    const size_t size = static_cast<size_t>(cursor->FRecordSize);
+    if (MultiUser() || FFieldManager->BlobFieldsPresent() || stored.size() != recordIDs.size() * size ||
+        changed.size() != stored.size() || size < static_cast<size_t>(FRecordManager->RecordBufferSize()))
+        RaiseABSError(20399, "Records of table '%s' cannot be updated together", FTableName);
+    if (recordIDs.empty()) return true;
+    if (cursor->FRecordBitmap && cursor->FRecordBitmap->Active()) return false;
+    if (!FIndexManager->EntriesStay(stored.data(), changed.data(), size, recordIDs.size())) return false;
+    const int32_t sessionID = SessionOf(cursor);
+    const bool done = Change(cursor, [&] {
+        if (!DiskRecordManager()->UpdateRecords(sessionID, recordIDs, changed.data(), size)) return false;
+        FIndexManager->NoteRecordsUpdatedInPlace(recordIDs.size());
+        cursor->CurrentRecordID = recordIDs.back();
+        FinishChange(cursor);
+        return true;
+    });
+    if (done && !cursor->FBatchUpdate) ApplyChanges(sessionID, InTransaction(cursor));
+    return done;
+}
+
 bool TABSDiskTableData::DeleteRecord(TABSCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(20137, "Nil pointer occured");
@@ -832,6 +855,11 @@ int32_t TABSDiskTableData::ReadFollowingRecords(TABSCursor* cursor, uint8_t* row
 
 bool TABSDiskTableData::WalkIndexRange(TABSCursor* cursor, const std::function<bool()>& visit) {
     return InReadFrame(cursor, 10026, true, [&] { return TABSTableData::WalkIndexRange(cursor, visit); });
+}
+
+bool TABSDiskTableData::CollectViewRecords(TABSCursor* cursor, std::vector<TABSPageItemID>& ids,
+                                           std::vector<uint8_t>* records) {
+    return InReadFrame(cursor, 10026, true, [&] { return TABSTableData::CollectViewRecords(cursor, ids, records); });
 }
 
 bool TABSDiskTableData::Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) {

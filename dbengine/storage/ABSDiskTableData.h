@@ -79,6 +79,9 @@ public:
     // In one read frame ("Table is locked" 10026).
     int32_t ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,
                                  TABSPageItemID* ids) override;
+    // In one read frame ("Table is locked" 10026).
+    bool CollectViewRecords(TABSCursor* cursor, std::vector<TABSPageItemID>& ids,
+                            std::vector<uint8_t>* records) override;
     // Searches and record numbers in the read frame: "Table is locked" 20214 / 20215 / 20216 / 20217.
     bool Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) override;
     bool WalkIndexRange(TABSCursor* cursor, const std::function<bool()>& visit) override;
@@ -106,6 +109,16 @@ public:
     [[nodiscard]] bool DeleteRecords(TABSCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
                                      const std::vector<uint8_t>& records);
     [[nodiscard]] bool UpdateRecord(TABSCursor* cursor) override;
+    // Updates a statement's rows at once when no index entry changes: recordIDs (best in page order),
+    // stored[i * cursor->FRecordSize] the stored values of recordIDs[i] as the statement has just
+    // read them and changed[i * cursor->FRecordSize] the values to store, whose column constraints
+    // the caller has checked (the table data locked since, no BLOB columns, no other process writing
+    // the file). Each record page changes once. False, with nothing changed, when a row changes the
+    // key of an index or the cursor keeps a record bitmap: those rows go one by one (UpdateRecord);
+    // false also when a record is missing (nothing changed outside a transaction). 20399 when the
+    // conditions above do not hold.
+    [[nodiscard]] bool UpdateRecords(TABSCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
+                                     const std::vector<uint8_t>& stored, const std::vector<uint8_t>& changed);
     // Record numbers below 1 select the first record; numbers past the last change nothing.
     void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) override;
     int64_t InternalGetRecNo(TABSCursor* cursor) override;

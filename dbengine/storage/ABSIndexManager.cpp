@@ -274,6 +274,24 @@ void TABSBaseIndexManager::DeleteStoredRecords(int32_t sessionID, const uint8_t*
     }
 }
 
+bool TABSBaseIndexManager::EntriesStay(const uint8_t* stored, const uint8_t* changed, size_t recordSize,
+                                       size_t count) {
+    if (FEntriesDeferred) return false;
+    for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+        TABSIndex& index = OpenIndex(FIndexDefs.GetIndexDef(i)->ObjectID);
+        for (size_t k = 0; k < count; ++k)
+            if (!index.SameKeyBytes(stored + k * recordSize, changed + k * recordSize)) return false;
+    }
+    return true;
+}
+
+void TABSBaseIndexManager::NoteRecordsUpdatedInPlace(size_t count) {
+    for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+        TABSIndexDef& def = *FIndexDefs.GetIndexDef(i);
+        for (size_t k = 0; k < count; ++k) def.TableState = ABSNextTableState(def.TableState);
+    }
+}
+
 void TABSBaseIndexManager::DeferEntries(int64_t expectedRecords) {
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i)
         if (!FIndexDefs.GetIndexDef(i)->Temporary)

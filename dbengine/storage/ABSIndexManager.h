@@ -151,6 +151,9 @@ public:
     // Uniqueness: false when a unique index already holds the record's key.
     virtual bool CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) = 0;
     virtual bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer) = 0;
+    // True when the two record buffers hold the same bytes in every column of the key (so the same
+    // key and entry); false says nothing. The base answers false.
+    virtual bool SameKeyBytes(const uint8_t* /*buffer1*/, const uint8_t* /*buffer2*/) { return false; }
 
     // Entry maintenance for one record. An update is announced twice: before the new values are
     // stored (storedBuffer's entry leaves) and after (newBuffer's entry joins).
@@ -253,6 +256,12 @@ public:
     // The same for many records: records holds recordSize bytes (the stored values) per id.
     void DeleteStoredRecords(int32_t sessionID, const uint8_t* records, size_t recordSize,
                              const std::vector<TABSPageItemID>& recordIDs);
+    // Whether updating count records from stored to changed (recordSize bytes apart) leaves every
+    // index's entries as they are: each key the same in its bytes (TABSIndex::SameKeyBytes).
+    bool EntriesStay(const uint8_t* stored, const uint8_t* changed, size_t recordSize, size_t count);
+    // count records were updated with every entry staying (EntriesStay): the indexes' table states
+    // move on as the updates of UpdateRecord move them.
+    void NoteRecordsUpdatedInPlace(size_t count);
 
     // Rebuilds the temporary indexes whose TableState differs from the record manager's.
     void SynchronizeTemporaryIndexes(int32_t sessionID, TABSCursor* cursor, bool& isChanged);

@@ -68,6 +68,19 @@ public:
     // info is left as the last step left it (grrOK after maxRows records, else the step that ended).
     virtual int32_t ReadFollowingRecords(int32_t sessionID, TABSNavigationInfo& info, uint8_t* rows, size_t stride,
                                          int32_t maxRows, TABSPageItemID* ids);
+    // Reads the records ids name (grmCurrent each) into records, stride bytes apart (RecordBufferSize
+    // of each written): false when one of them cannot be read. The base reads them one by one.
+    virtual bool ReadRecordsByID(int32_t sessionID, std::span<const TABSPageItemID> ids, uint8_t* records,
+                                 size_t stride) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            TABSNavigationInfo info;
+            info.RecordID = ids[i];
+            info.RecordBuffer = records + i * stride;
+            GetRecordBuffer(sessionID, info);
+            if (info.GetRecordResult != TABSGetRecordResult::grrOK || !(info.RecordID == ids[i])) return false;
+        }
+        return true;
+    }
     // Negative, 0 or positive: the physical order of two record ids.
     virtual int32_t CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) = 0;
     // The approximate 1-based physical position of a record.

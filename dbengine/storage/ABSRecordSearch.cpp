@@ -453,6 +453,81 @@ bool TABSTableData::RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool f
     return false;
 }
 
+bool TABSTableData::CollectViewRecords(TABSCursor* cursor, std::vector<TABSPageItemID>& ids,
+                                       std::vector<uint8_t>* records) {
+    TABSTableDataLock lock(this);
+    if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
+    if (!FIndexManager) RaiseABSError(10380, "Nil pointer occured");
+    // Only a view in record-id order whose every restriction is an expression qualifies.
+    if (cursor->FIndexID != -1 || cursor->IsRangeApplied() || cursor->IsDistinctApplied() || cursor->FilterRecord)
+        return false;
+    const int32_t recordSize = FRecordManager->RecordBufferSize();
+    if (records && cursor->FRecordSize < recordSize) return false;
+    ids.clear();
+    if (records) records->clear();
+    if (FRecordManager->RecordCount() == 0) return true;
+    TABSRecordScan scan(*this, *cursor, true);
+    scan.Collect(nullptr, nullptr);
+    scan.Conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), scan.SessionID());
+    if (!ABSSimplifyScanConditions(scan.Conditions, scan.Compare())) return true; // no record can pass
+    const TABSScanChoice choice = ABSChooseScan(scan.Conditions, scan.PlanInputs(), true);
+    if (choice.ScanConditionNo < 0) return false; // no index range: the walk reads every record anyway
+    scan.S = choice.ScanConditionNo;
+    scan.E = choice.ScanEndConditionNo;
+    if (scan.S >= scan.Conditions.Count())
+        RaiseABSError(10382, "Invalid condition number = %d, count = %d", scan.S, scan.Conditions.Count());
+    scan.Conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.S, scan.E);
+    scan.Conditions.ExtractChosenConditionsFromExpressions(scan.S, scan.E);
+    ScopeGuard giveBack([&scan] { scan.Conditions.ReturnExtractedConditionsToExpressions(scan.S, scan.E); });
+    scan.BindExpressions();
+    const int32_t sessionID = scan.SessionID();
+    const TABSScanSearchCondition& s = scan.Conditions.Item(scan.S);
+    const TABSScanSearchCondition* e = scan.E >= 0 ? &scan.Conditions.Item(scan.E) : nullptr;
+    TABSIndex& index = FIndexManager->OpenIndex(s.IndexID);
+    const bool otherConditions = ABSOtherConditionsExist(scan.Conditions, scan.S, scan.E, false);
+    {
+        std::unique_ptr<TABSIndexSearchInfo> info = index.CreateSearchInfo();
+        ScopeGuard freeInfo([&] { index.FreeSearchInfo(info); });
+        TABSPageItemID first{};
+        if (index.FindRecord(sessionID, true, true, &s, e, scan.Buffer(), first, info.get())) {
+            ids.push_back(first);
+            index.VisitRange(sessionID, *info, INT32_MAX, true,
+                             [&](const TABSKeyPath&, TABSPageItemID id) { ids.push_back(id); });
+        }
+    }
+    ScanRecordsRead += static_cast<int64_t>(ids.size());
+    const auto idOrder = [this](const TABSPageItemID& a, const TABSPageItemID& b) {
+        return FRecordManager->CompareRecordID(a, b) < 0;
+    };
+    // Rows stored in key order come sorted already.
+    if (!std::is_sorted(ids.begin(), ids.end(), idOrder)) std::sort(ids.begin(), ids.end(), idOrder);
+    if (!records && !otherConditions) return true;
+    const auto size = static_cast<size_t>(recordSize), stride = static_cast<size_t>(cursor->FRecordSize);
+    if (!otherConditions) {
+        // The range decides alone: the records are read a page at a time into their places.
+        records->assign(ids.size() * stride, 0); // the cursor's own part after each record: zeros
+        if (!FRecordManager->ReadRecordsByID(sessionID, ids, records->data(), stride))
+            RaiseABSError(10026, "Cannot retrieve record");
+        return true;
+    }
+    // Each record is read once, in page order (a page stays at hand while its records are read); the
+    // conditions the range does not cover decide on it there.
+    FRecordManager->HoldScanPages(true);
+    ScopeGuard releasePages([&] { FRecordManager->HoldScanPages(false); });
+    if (records) records->reserve(ids.size() * stride);
+    size_t kept = 0;
+    for (const TABSPageItemID& id : ids) {
+        if (!scan.Read(id)) RaiseABSError(10026, "Cannot retrieve record");
+        if (otherConditions && !scan.Passes(id)) continue;
+        ids[kept++] = id;
+        if (!records) continue;
+        records->insert(records->end(), scan.Buffer(), scan.Buffer() + size);
+        records->resize(records->size() + stride - size); // the cursor's own part after the record: zeros
+    }
+    ids.resize(kept);
+    return true;
+}
+
 bool& TABSTableData::ScanDecodesConditionFieldsOnly() {
     static bool on = true;
     return on;

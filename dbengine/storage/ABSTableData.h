@@ -137,6 +137,12 @@ public:
     // in the index's order. False, having read nothing, when the view offers no such range; true
     // otherwise (a view that holds no record is walked at once).
     virtual bool WalkIndexRange(TABSCursor* cursor, const std::function<bool()>& visit);
+    // The ids of every record the cursor's view shows, in record-id order, found through the index
+    // range its conditions choose (records: their values too, cursor->FRecordSize bytes apart in the
+    // same order, the bytes past the table's record zero); the cursor does not move. False, with nothing collected, when the view is not
+    // one in record-id order whose restrictions are expressions alone, or no index range serves it.
+    virtual bool CollectViewRecords(TABSCursor* cursor, std::vector<TABSPageItemID>& ids,
+                                    std::vector<uint8_t>* records);
     // Records the searches above have considered so far, each read from the table or found in an index
     // range (a measure of how well a scan used its indexes).
     int64_t ScanRecordsRead = 0;

@@ -85,6 +85,14 @@ void TABSVariant::SetData(const void* buffer, int32_t size, TABSBaseFieldType da
 
 void TABSVariant::Assign(const TABSVariant& source, bool copyDataFlag) {
     if (&source == this) return;
+    if (copyDataFlag && !source.IsNull() && source.FDataSize > 0 && !FIsDataLinked && FPData &&
+        FDataSize == source.FDataSize) {
+        // A value of the same size goes into the block this one owns: no allocation per value.
+        std::memmove(FPData, source.FPData, static_cast<size_t>(source.FDataSize));
+        FDataType = source.FDataType;
+        FIsNull = false;
+        return;
+    }
     ABSMemPtr block;
     if (copyDataFlag && !source.IsNull() && source.FDataSize > 0) {
         block.reset(static_cast<uint8_t*>(MemoryManager().GetMem(source.FDataSize)));

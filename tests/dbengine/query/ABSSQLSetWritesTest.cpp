@@ -4,8 +4,9 @@
 // and queries whose WHERE the indexes serve must find the same rows, so an index entry left behind
 // or missing shows. The cases take the paths that change many rows at once: an empty table filled
 // in one statement (its indexes built after the rows), with the build's memory small enough to spill
-// to row-by-row entries; a key met twice; ranges over an index and over no index; changes of indexed
-// and unique columns; in and out of a transaction, with a rollback.
+// to row-by-row entries; a key met twice; ranges over an index (with and without further conditions)
+// and over no index; changes of unindexed, indexed and unique columns, of some rows' keys only, and
+// of a required column; tables with BLOB columns; in and out of a transaction, with a rollback.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -67,8 +68,8 @@ protected:
         if (created) Ours("drop table C");
         Peer("DROP TABLE IF EXISTS C");
         created = true;
-        Ours("create table C (ID integer, K integer, V integer, S varchar(12), primary key (ID))");
-        Peer("CREATE TABLE C (ID INTEGER PRIMARY KEY, K INTEGER, V INTEGER, S TEXT)");
+        Ours("create table C (ID integer, K integer, V integer not null, S varchar(12), primary key (ID))");
+        Peer("CREATE TABLE C (ID INTEGER PRIMARY KEY, K INTEGER, V INTEGER NOT NULL, S TEXT)");
         for (const char* index : {"create index iK on C (K)", "create unique index uS on C (S)"}) {
             Ours(index);
             Peer(index);
@@ -93,8 +94,8 @@ protected:
         return sqlite3_changes(peer);
     }
     // Runs sql on both sides: both succeed with the same count of rows changed, or both fail (ours
-    // with the text part in its error).
-    void Both(const std::string& sql, const char16_t* failure = nullptr) {
+    // with the text failure in its error, the peer with peerFailure in its).
+    void Both(const std::string& sql, const char16_t* failure = nullptr, const char* peerFailure = "UNIQUE") {
         SCOPED_TRACE(sql);
         int64_t mine = -1;
         const String error = ErrorTextOf([&] { mine = Ours(sql); });
@@ -102,7 +103,7 @@ protected:
         if (failure) {
             EXPECT_NE(error.find(failure), String::npos) << Utf16ToUtf8(error);
             EXPECT_EQ(theirs, -1) << "the peer succeeds";
-            EXPECT_NE(lastPeerError.find("UNIQUE"), std::string::npos) << lastPeerError;
+            EXPECT_NE(lastPeerError.find(peerFailure), std::string::npos) << lastPeerError;
             return;
         }
         EXPECT_EQ(error, u"(no error)");
@@ -144,7 +145,7 @@ protected:
                  "select ID, K, V, S from C order by ID", "select ID, V from C where K = 3 order by ID",
               "select ID from C where K >= 15 order by ID", "select ID from C where ID > 250 and ID <= 270 order by ID",
               "select ID, K from C where S = '" + Word(77) + "'", "select ID from C where S < 'c' order by ID",
-              "select count(*) from C where K = 16"})
+              "select count(*) from C where K = 16", "select ID, V from C order by V, ID"})
             EXPECT_EQ(OurRows(sql), PeerRows(sql)) << sql;
     }
 
@@ -277,23 +278,32 @@ TEST_F(ABSSQLSetWrites, DeletesAndUpdatesChangeThePeersRows) {
     struct Step {
         const char* rule;
         const char* sql;
-        const char16_t* error; // a part of our error's text; the peer fails too
+        const char16_t* error = nullptr; // a part of our error's text; the peer fails too
+        const char* peerError = "UNIQUE";
     };
     const Step steps[] = {
-        {"DELETE over a primary-key range", "delete from C where ID > 100 and ID <= 160", nullptr},
-        {"DELETE over the plain index", "delete from C where K = 4", nullptr},
-        {"DELETE over no index", "delete from C where V < 50", nullptr},
-        {"DELETE of no row", "delete from C where ID > 100000", nullptr},
-        {"UPDATE of an unindexed column over a key range", "update C set V = V + 1 where ID <= 90", nullptr},
-        {"UPDATE of the indexed column", "update C set K = K + 20 where V > 900", nullptr},
-        {"UPDATE of the unique column", "update C set S = S || 'x' where K = 5", nullptr},
-        {"UPDATE of the primary key", "update C set ID = ID + 5000 where ID >= 200 and ID <= 260", nullptr},
+        {"DELETE over a primary-key range", "delete from C where ID > 100 and ID <= 160"},
+        {"DELETE over the plain index", "delete from C where K = 4"},
+        {"DELETE over no index", "delete from C where V < 50"},
+        {"DELETE of no row", "delete from C where ID > 100000"},
+        {"DELETE over a key range with a condition it does not cover", "delete from C where ID >= 400 and V < 200"},
+        {"UPDATE of an unindexed column over a key range", "update C set V = V + 1 where ID <= 90"},
+        {"UPDATE over a key range with a condition it does not cover", "update C set V = V + 3 where ID <= 300 and V > 500"},
+        {"UPDATE of the indexed column", "update C set K = K + 20 where V > 900"},
+        {"UPDATE changing the indexed column of one row of the range",
+         "update C set K = case when ID = 20 then K + 1 else K end, V = V + 1 where ID <= 60"},
+        {"UPDATE setting the unique column to its own value", "update C set S = S, V = V - 1 where ID <= 30"},
+        {"UPDATE of the unique column", "update C set S = S || 'x' where K = 5"},
+        {"UPDATE of the primary key", "update C set ID = ID + 5000 where ID >= 200 and ID <= 260"},
         {"UPDATE storing a unique key twice", "update C set S = 'same' where K = 6", u"30320"},
         {"UPDATE storing a primary key twice", "update C set ID = 7 where ID > 500 and ID < 510", u"30319"},
-        {"DELETE of every row left over the plain index", "delete from C where K >= 20", nullptr},
+        {"UPDATE making a required column NULL in the middle of a range",
+         "update C set V = case when ID = 70 then null else V + 1 end where ID <= 80", u"must have a value",
+         "NOT NULL"},
+        {"DELETE of every row left over the plain index", "delete from C where K >= 20"},
     };
     for (const Step& step : steps) {
-        Both(step.sql, step.error);
+        Both(step.sql, step.error, step.peerError);
         SameC(step.rule);
     }
     for (const bool commit : {false, true}) {
@@ -301,12 +311,52 @@ TEST_F(ABSSQLSetWrites, DeletesAndUpdatesChangeThePeersRows) {
         Ours("start transaction");
         Peer("BEGIN");
         Both("delete from C where ID > 300 and ID <= 400");
+        Both("update C set V = V + 2 where ID <= 250");
         Both("update C set K = K + 1, S = S || 'y' where V < 300");
         Both("delete from C where V > 800");
         SameC("inside the transaction");
         Ours(commit ? "commit" : "rollback");
         Peer(commit ? "COMMIT" : "ROLLBACK");
         SameC("after the transaction");
+    }
+}
+
+// A table with a BLOB column: DELETE and UPDATE over a key range (the rows' ids taken from the
+// range, the rows changed one by one) change the rows the peer changes, in and out of a transaction.
+TEST_F(ABSSQLSetWrites, RangeWritesOfATableWithABlobColumnChangeThePeersRows) {
+    Ours("create table B (ID integer, V integer, D memo, primary key (ID))");
+    Peer("CREATE TABLE B (ID INTEGER PRIMARY KEY, V INTEGER, D TEXT)");
+    // Row values, not INSERT ... SELECT: a VARCHAR copied into a memo that way keeps its terminator.
+    std::string values;
+    for (int id = 1; id <= kRows; ++id) {
+        values += (values.empty() ? "" : ", ") + std::string("(") + std::to_string(id) + ", " +
+                  std::to_string(id * 7919 % 1009) + ", '" + Word(id) + "')";
+        if (id % 100 == 0) {
+            Both("insert into B values " + values);
+            values.clear();
+        }
+    }
+    const auto same = [&](const char* why) {
+        SCOPED_TRACE(why);
+        for (const char* sql : {"select ID, V, D from B order by ID", "select ID from B where ID > 100 and ID <= 140 order by ID"})
+            EXPECT_EQ(OurRows(sql), PeerRows(sql)) << sql;
+    };
+    Both("update B set V = V + 1 where ID <= 120");
+    same("an unindexed column over a key range");
+    Both("update B set D = 'new', V = 0 where ID > 100 and ID <= 130 and V > 300");
+    same("the BLOB column over a key range with a further condition");
+    Both("delete from B where ID >= 500");
+    same("DELETE over a key range");
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        Ours("start transaction");
+        Peer("BEGIN");
+        Both("update B set V = V * 2 where ID <= 50");
+        Both("delete from B where ID > 50 and ID <= 80");
+        same("inside the transaction");
+        Ours(commit ? "commit" : "rollback");
+        Peer(commit ? "COMMIT" : "ROLLBACK");
+        same("after the transaction");
     }
 }
 
