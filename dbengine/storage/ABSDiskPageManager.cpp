@@ -719,8 +719,14 @@ bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
     // Kept for the journal, which gives the page back the header that said free; a commit through the
     // redo log keeps nothing per page (see AddedPageTaken).
     if (free && FRedoLog == nullptr && HostIsSoleWriter() && FDatabaseFile.Staging()) {
-        std::array<uint8_t, kDiskPageHeaderSize>& stored = FTakenFreeHeaders[pageNo];
-        std::memcpy(stored.data(), h, kDiskPageHeaderSize);
+        if (std::all_of(std::begin(h), std::end(h), [](uint8_t b) { return b == 0; })) {
+            FTakenFreeHeaders.erase(pageNo);
+            FTakenZeroHeaders.Insert(pageNo);
+        } else {
+            std::array<uint8_t, kDiskPageHeaderSize>& stored = FTakenFreeHeaders[pageNo];
+            std::memcpy(stored.data(), h, kDiskPageHeaderSize);
+            FTakenZeroHeaders.Erase(pageNo);
+        }
     }
     return free;
 }
@@ -728,7 +734,10 @@ bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
 // A page this handle added to the file: a journal gives it back a header of zeros, which says free.
 // Commits through the redo log never write the book before their frame is whole, and keep nothing.
 void TABSDiskPageManager::AddedPageTaken(int32_t pageNo) {
-    if (FRedoLog == nullptr && HostIsSoleWriter() && FDatabaseFile.Staging()) FTakenFreeHeaders[pageNo] = {};
+    if (FRedoLog == nullptr && HostIsSoleWriter() && FDatabaseFile.Staging()) {
+        FTakenFreeHeaders.erase(pageNo);
+        FTakenZeroHeaders.Insert(pageNo);
+    }
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
@@ -738,7 +747,7 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
     // The only writer's allocation is staged with the commit that uses the page (see FlushStaged; only
     // a commit through the journal asks which pages were handed out, and one missing from the list
     // merely has its earlier bytes journalled).
-    if (HostIsSoleWriter() && FDatabaseFile.Staging() && FRedoLog == nullptr) FAllocatedInGroup.insert(pageNo);
+    if (HostIsSoleWriter() && FDatabaseFile.Staging() && FRedoLog == nullptr) FAllocatedInGroup.Insert(pageNo);
     page->SetPageNo(pageNo);
     page->AllocPageBuffer();
 }
@@ -760,7 +769,7 @@ void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
             throw;
         }
         EndStagedSpaceChange(true);
-        FFreedInGroup.insert(pageNo);
+        FFreedInGroup.Insert(pageNo);
         return;
     }
     BeginWriteGroup();
@@ -1133,9 +1142,10 @@ int64_t TABSDiskPageManager::HeaderAreaSize() const { return FOffsetToFirstPage;
 void TABSDiskPageManager::StartStaging() {
     if (FDatabaseFile.Staging()) return;
     FDatabaseFile.BeginStaging(FOffsetToFirstPage, PageSize(), HostIsSoleWriter() ? FKnownFileSize : -1);
-    FAllocatedInGroup.clear();
-    FFreedInGroup.clear();
+    FAllocatedInGroup.Clear();
+    FFreedInGroup.Clear();
     FTakenFreeHeaders.clear();
+    FTakenZeroHeaders.Clear();
 }
 
 void TABSDiskPageManager::BeginWriteGroup() {
@@ -1336,7 +1346,7 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
             if (start < origin || start >= std::min(staged.OriginalSize, originalSize)) return false;
             const int32_t pageNo = pageNoAt(start);
             if (spill && FJournalSpill.IsCovered(pageNo)) return false;
-            return !(FAllocatedInGroup.contains(pageNo) && !FFreedInGroup.contains(pageNo));
+            return !(FAllocatedInGroup.Contains(pageNo) && !FFreedInGroup.Contains(pageNo));
         };
         const auto cutNeedsImage = [&](int64_t start) {
             return !staged.Units.contains(start) && !(spill && FJournalSpill.IsCovered(pageNoAt(start)));
@@ -1379,12 +1389,22 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         for (int64_t start = firstCut; start < cutEnd; start += pageSize)
             if (cutNeedsImage(start)) image.Pages.push_back({pageNoAt(start), 0, earlier(start)});
         // A page handed out from below the used end gets back the header that marked it free.
-        for (const auto& [pageNo, header] : FTakenFreeHeaders) {
+        const auto takesHeaderBack = [&](int32_t pageNo) {
             const int64_t start = origin + int64_t(pageNo) * pageSize;
-            if (staged.Units.contains(start) && !needsImage(start) && start + pageSize <= staged.MinSize &&
-                start + pageSize <= originalSize && !(spill && FJournalSpill.IsCovered(pageNo)))
+            return staged.Units.contains(start) && !needsImage(start) && start + pageSize <= staged.MinSize &&
+                   start + pageSize <= originalSize && !(spill && FJournalSpill.IsCovered(pageNo));
+        };
+        for (const auto& [pageNo, header] : FTakenFreeHeaders)
+            if (takesHeaderBack(pageNo))
                 image.Pages.push_back({pageNo, 0, std::vector<uint8_t>(header.begin(), header.end())});
-        }
+        // Of the runs of zero headers only pages below both limits can take one back: a run of pages
+        // added past the file's end is passed over whole.
+        const int64_t headerLimit = std::min(staged.MinSize, originalSize);
+        FTakenZeroHeaders.ForEachRun([&](int32_t first, int64_t end) {
+            for (int64_t pageNo = first; pageNo < end && origin + (pageNo + 1) * pageSize <= headerLimit; ++pageNo)
+                if (takesHeaderBack(int32_t(pageNo)))
+                    image.Pages.push_back({int32_t(pageNo), 0, std::vector<uint8_t>(size_t(kDiskPageHeaderSize), 0)});
+        });
         FJournalSpent = false;
         FJournalSpoilUnsynced = false;
         // On the device before the file is touched, flushed or not: a power loss may put any of the

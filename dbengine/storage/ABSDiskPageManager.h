@@ -97,6 +97,7 @@
 #include "dbengine/storage/ABSFreeSpaceManager.h"
 #include "dbengine/storage/ABSPageCipher.h"
 #include "dbengine/storage/ABSPageManager.h"
+#include "dbengine/storage/ABSPageNoRuns.h"
 #include "dbengine/storage/ABSRedoLog.h"
 #include "dbengine/storage/ABSRollbackJournal.h"
 #include "dbengine/storage/ABSTablePagesCache.h"
@@ -420,12 +421,14 @@ private:
     bool FOwnsJournal = false;        // this process was the file's only writer: the journal goes at close
     bool FJournalSpent = false;       // the journal holds a commit that finished (its State is past)
     bool FJournalSpoilUnsynced = false; // its spoilt magic has not been synced yet
-    // Pages the only writer handed out and freed since the staging began (see FlushStaged).
-    std::set<int32_t> FAllocatedInGroup, FFreedInGroup;
-    // The stored headers of pages found free before they were handed out meanwhile (zeros for pages this
-    // handle added to the file): a rollback of the commit puts them back, so that the pages read as free
-    // again.
+    // Pages the only writer handed out and freed since the staging began (see FlushStaged), as runs:
+    // a transaction that adds many pages past the file's end keeps one entry per run of them.
+    TABSPageNoRuns FAllocatedInGroup, FFreedInGroup;
+    // The stored headers of pages found free before they were handed out meanwhile: a rollback of the
+    // commit puts them back, so that the pages read as free again. Headers of zeros (pages this handle
+    // added to the file, or found so) are kept as runs of page numbers; a page is in one of the two.
     std::map<int32_t, std::array<uint8_t, kDiskPageHeaderSize>> FTakenFreeHeaders;
+    TABSPageNoRuns FTakenZeroHeaders;
     TABSDiskTablePagesCacheManager FTablePagesCacheManager;
     int64_t FOffsetToDBHeader = 0;
     int64_t FOffsetToCryptoHeader = 0;
