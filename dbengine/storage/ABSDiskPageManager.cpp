@@ -195,6 +195,8 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
         // log is started only once the journal is empty on the device).
         RecoverFromJournal(readOnly, true);
         if (!RecoverFromLog(readOnly) && readOnly) FollowLiveLog();
+        uint8_t writeChanges = 0;
+        ReadFollowedMarks(FFollowedState, writeChanges, FFollowedLogSize);
         fileSize = FDatabaseFile.Size();
         repairNeeded = FDBHeader.WriteChangesState != kWriteChangesDone || FDBHeader.Version < kMinVersionWithoutRepair;
     }
@@ -227,6 +229,48 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
             repairNeeded = true;                 // a map page that cannot be read
         }
     }
+}
+
+void TABSDiskPageManager::ReadFollowedMarks(int32_t& state, uint8_t& writeChanges, int64_t& logSize) {
+    uint8_t header[kDBHeaderSize];
+    if (!FDatabaseFile.ReadDirect(header, kDBHeaderSize, FOffsetToDBHeader))
+        RaiseABSError(10464, "Cannot read the header of '%s'", FDatabaseFile.FileName());
+    state = LoadLE<int32_t>(header + TABSDBHeader::kStateOffset);
+    writeChanges = header[TABSDBHeader::kWriteChangesStateOffset];
+    struct stat st;
+    logSize = ::stat(FileSystemName(TABSRedoLog::PathFor(FDatabaseFile.FileName())).c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+bool TABSDiskPageManager::BeginFollowedRead() {
+    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); })) return false;
+    try {
+        int32_t state = 0;
+        uint8_t writeChanges = 0;
+        int64_t logSize = -1;
+        ReadFollowedMarks(state, writeChanges, logSize);
+        // Marked in progress while nobody holds the header lock: a writer died in the middle of a
+        // commit, and only a writer's open rolls it back.
+        if (writeChanges != kWriteChangesDone)
+            RaiseABSError(20312, "Cannot read '%s': an unfinished commit must be rolled back by opening it for writing",
+                          FDatabaseFile.FileName());
+        if (state != FFollowedState || logSize != FFollowedLogSize) {
+            if (FDatabaseFile.Deferring()) (void)FDatabaseFile.TakeDeferred();
+            DropSharedPages();
+            FDatabaseFile.DropKeptUnits();
+            FKnownFileSize = -1;
+            ReadDBHeader();
+            if (logSize > 0) FollowLiveLog();
+            if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->ForgetState();
+            NoteContentChange();
+            FFollowedState = state;
+            FFollowedLogSize = logSize;
+            ++FFollowedGeneration;
+        }
+    } catch (...) {
+        UnlockDBHeader();
+        throw;
+    }
+    return true;
 }
 
 void TABSDiskPageManager::RaiseHeldByAnotherProgram(StringView fileName) {
