@@ -30,6 +30,25 @@ inline BookRows ReadBookRows(BookFile& book) {
     return rows;
 }
 
+// The rows as one line (each row's ID, name and a 64-bit FNV-1a hash of every field), so that a process
+// can report what it read to another one that compares.
+inline std::string BookRowsLine(const BookRows& rows) {
+    std::string line;
+    for (const auto& [id, r] : rows) {
+        uint64_t h = 14695981039346656037ull;
+        const auto mix = [&](const std::string& bytes) {
+            for (const unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+            h = (h ^ 0xFF) * 1099511628211ull; // ends each field
+        };
+        mix(std::to_string(r.ParentID) + "/" + std::to_string(r.ItemType) + "/" + std::to_string(r.Mark) + "/" +
+            std::to_string(r.Level) + "/" + std::to_string(r.SortCode));
+        mix(r.Name);
+        for (const std::string& b : r.Blobs) mix(b);
+        line += std::to_string(id) + ":" + std::to_string(h) + " ";
+    }
+    return line;
+}
+
 class CommitStream {
 public:
     explicit CommitStream(uint32_t seed) : FSeed(seed) {}

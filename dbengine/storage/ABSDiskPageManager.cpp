@@ -195,6 +195,8 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
         // log is started only once the journal is empty on the device).
         RecoverFromJournal(readOnly, true);
         if (!RecoverFromLog(readOnly) && readOnly) FollowLiveLog();
+        uint8_t writeChanges = 0;
+        ReadFollowedMarks(FFollowedState, writeChanges, FFollowedLogSize);
         fileSize = FDatabaseFile.Size();
         repairNeeded = FDBHeader.WriteChangesState != kWriteChangesDone || FDBHeader.Version < kMinVersionWithoutRepair;
     }
@@ -227,6 +229,48 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
             repairNeeded = true;                 // a map page that cannot be read
         }
     }
+}
+
+void TABSDiskPageManager::ReadFollowedMarks(int32_t& state, uint8_t& writeChanges, int64_t& logSize) {
+    uint8_t header[kDBHeaderSize];
+    if (!FDatabaseFile.ReadDirect(header, kDBHeaderSize, FOffsetToDBHeader))
+        RaiseABSError(10464, "Cannot read the header of '%s'", FDatabaseFile.FileName());
+    state = LoadLE<int32_t>(header + TABSDBHeader::kStateOffset);
+    writeChanges = header[TABSDBHeader::kWriteChangesStateOffset];
+    struct stat st;
+    logSize = ::stat(FileSystemName(TABSRedoLog::PathFor(FDatabaseFile.FileName())).c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+bool TABSDiskPageManager::BeginFollowedRead() {
+    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); })) return false;
+    try {
+        int32_t state = 0;
+        uint8_t writeChanges = 0;
+        int64_t logSize = -1;
+        ReadFollowedMarks(state, writeChanges, logSize);
+        // Marked in progress while nobody holds the header lock: a writer died in the middle of a
+        // commit, and only a writer's open rolls it back.
+        if (writeChanges != kWriteChangesDone)
+            RaiseABSError(20312, "Cannot read '%s': an unfinished commit must be rolled back by opening it for writing",
+                          FDatabaseFile.FileName());
+        if (state != FFollowedState || logSize != FFollowedLogSize) {
+            if (FDatabaseFile.Deferring()) (void)FDatabaseFile.TakeDeferred();
+            DropSharedPages();
+            FDatabaseFile.DropKeptUnits();
+            FKnownFileSize = -1;
+            ReadDBHeader();
+            if (logSize > 0) FollowLiveLog();
+            if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->ForgetState();
+            NoteContentChange();
+            FFollowedState = state;
+            FFollowedLogSize = logSize;
+            ++FFollowedGeneration;
+        }
+    } catch (...) {
+        UnlockDBHeader();
+        throw;
+    }
+    return true;
 }
 
 void TABSDiskPageManager::RaiseHeldByAnotherProgram(StringView fileName) {
@@ -719,8 +763,14 @@ bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
     // Kept for the journal, which gives the page back the header that said free; a commit through the
     // redo log keeps nothing per page (see AddedPageTaken).
     if (free && FRedoLog == nullptr && HostIsSoleWriter() && FDatabaseFile.Staging()) {
-        std::array<uint8_t, kDiskPageHeaderSize>& stored = FTakenFreeHeaders[pageNo];
-        std::memcpy(stored.data(), h, kDiskPageHeaderSize);
+        if (std::all_of(std::begin(h), std::end(h), [](uint8_t b) { return b == 0; })) {
+            FTakenFreeHeaders.erase(pageNo);
+            FTakenZeroHeaders.Insert(pageNo);
+        } else {
+            std::array<uint8_t, kDiskPageHeaderSize>& stored = FTakenFreeHeaders[pageNo];
+            std::memcpy(stored.data(), h, kDiskPageHeaderSize);
+            FTakenZeroHeaders.Erase(pageNo);
+        }
     }
     return free;
 }
@@ -728,7 +778,10 @@ bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
 // A page this handle added to the file: a journal gives it back a header of zeros, which says free.
 // Commits through the redo log never write the book before their frame is whole, and keep nothing.
 void TABSDiskPageManager::AddedPageTaken(int32_t pageNo) {
-    if (FRedoLog == nullptr && HostIsSoleWriter() && FDatabaseFile.Staging()) FTakenFreeHeaders[pageNo] = {};
+    if (FRedoLog == nullptr && HostIsSoleWriter() && FDatabaseFile.Staging()) {
+        FTakenFreeHeaders.erase(pageNo);
+        FTakenZeroHeaders.Insert(pageNo);
+    }
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
@@ -738,7 +791,7 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
     // The only writer's allocation is staged with the commit that uses the page (see FlushStaged; only
     // a commit through the journal asks which pages were handed out, and one missing from the list
     // merely has its earlier bytes journalled).
-    if (HostIsSoleWriter() && FDatabaseFile.Staging() && FRedoLog == nullptr) FAllocatedInGroup.insert(pageNo);
+    if (HostIsSoleWriter() && FDatabaseFile.Staging() && FRedoLog == nullptr) FAllocatedInGroup.Insert(pageNo);
     page->SetPageNo(pageNo);
     page->AllocPageBuffer();
 }
@@ -760,7 +813,7 @@ void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
             throw;
         }
         EndStagedSpaceChange(true);
-        FFreedInGroup.insert(pageNo);
+        FFreedInGroup.Insert(pageNo);
         return;
     }
     BeginWriteGroup();
@@ -1133,9 +1186,10 @@ int64_t TABSDiskPageManager::HeaderAreaSize() const { return FOffsetToFirstPage;
 void TABSDiskPageManager::StartStaging() {
     if (FDatabaseFile.Staging()) return;
     FDatabaseFile.BeginStaging(FOffsetToFirstPage, PageSize(), HostIsSoleWriter() ? FKnownFileSize : -1);
-    FAllocatedInGroup.clear();
-    FFreedInGroup.clear();
+    FAllocatedInGroup.Clear();
+    FFreedInGroup.Clear();
     FTakenFreeHeaders.clear();
+    FTakenZeroHeaders.Clear();
 }
 
 void TABSDiskPageManager::BeginWriteGroup() {
@@ -1336,7 +1390,7 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
             if (start < origin || start >= std::min(staged.OriginalSize, originalSize)) return false;
             const int32_t pageNo = pageNoAt(start);
             if (spill && FJournalSpill.IsCovered(pageNo)) return false;
-            return !(FAllocatedInGroup.contains(pageNo) && !FFreedInGroup.contains(pageNo));
+            return !(FAllocatedInGroup.Contains(pageNo) && !FFreedInGroup.Contains(pageNo));
         };
         const auto cutNeedsImage = [&](int64_t start) {
             return !staged.Units.contains(start) && !(spill && FJournalSpill.IsCovered(pageNoAt(start)));
@@ -1379,12 +1433,22 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         for (int64_t start = firstCut; start < cutEnd; start += pageSize)
             if (cutNeedsImage(start)) image.Pages.push_back({pageNoAt(start), 0, earlier(start)});
         // A page handed out from below the used end gets back the header that marked it free.
-        for (const auto& [pageNo, header] : FTakenFreeHeaders) {
+        const auto takesHeaderBack = [&](int32_t pageNo) {
             const int64_t start = origin + int64_t(pageNo) * pageSize;
-            if (staged.Units.contains(start) && !needsImage(start) && start + pageSize <= staged.MinSize &&
-                start + pageSize <= originalSize && !(spill && FJournalSpill.IsCovered(pageNo)))
+            return staged.Units.contains(start) && !needsImage(start) && start + pageSize <= staged.MinSize &&
+                   start + pageSize <= originalSize && !(spill && FJournalSpill.IsCovered(pageNo));
+        };
+        for (const auto& [pageNo, header] : FTakenFreeHeaders)
+            if (takesHeaderBack(pageNo))
                 image.Pages.push_back({pageNo, 0, std::vector<uint8_t>(header.begin(), header.end())});
-        }
+        // Of the runs of zero headers only pages below both limits can take one back: a run of pages
+        // added past the file's end is passed over whole.
+        const int64_t headerLimit = std::min(staged.MinSize, originalSize);
+        FTakenZeroHeaders.ForEachRun([&](int32_t first, int64_t end) {
+            for (int64_t pageNo = first; pageNo < end && origin + (pageNo + 1) * pageSize <= headerLimit; ++pageNo)
+                if (takesHeaderBack(int32_t(pageNo)))
+                    image.Pages.push_back({int32_t(pageNo), 0, std::vector<uint8_t>(size_t(kDiskPageHeaderSize), 0)});
+        });
         FJournalSpent = false;
         FJournalSpoilUnsynced = false;
         // On the device before the file is touched, flushed or not: a power loss may put any of the

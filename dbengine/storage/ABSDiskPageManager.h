@@ -51,6 +51,9 @@
 // state the file can be in meanwhile). Other processes that open the file while such a writer has it
 // (they only read: a second single-user opener, or a read-only one) read the log's complete frames
 // into memory at the open, as the replay would write them, and so see every commit made up to then;
+// each later read of theirs holds the header lock and, when the book or the log moved on meanwhile,
+// drops what they cached and takes the frames up again (BeginFollowedRead), so that a reader sees
+// whole commits only, through the log or through the journal, and never pages written ahead;
 // processes that share the file in multi-user mode commit through the journal, which writes the file
 // at each commit, so they see every commit at once.
 // A transaction whose changed pages pass the dirty page budget (TABSPageManager) writes the least
@@ -97,6 +100,7 @@
 #include "dbengine/storage/ABSFreeSpaceManager.h"
 #include "dbengine/storage/ABSPageCipher.h"
 #include "dbengine/storage/ABSPageManager.h"
+#include "dbengine/storage/ABSPageNoRuns.h"
 #include "dbengine/storage/ABSRedoLog.h"
 #include "dbengine/storage/ABSRollbackJournal.h"
 #include "dbengine/storage/ABSTablePagesCache.h"
@@ -141,6 +145,22 @@ public:
     void UnlockSingleUserMark();
     bool SingleUserMarkHeld();
 
+    // A handle that only reads the file in the single-user share mode, where another process may hold
+    // it for writing: its cached pages and the tables' states are taken up again whenever that writer
+    // committed since (see BeginFollowedRead).
+    bool FollowsWriter() const {
+        return FDatabaseFile.IsOpened() && FReadOnly && !MultiUser() && !FSoleWriter && !FExclusive;
+    }
+    // Begins a read of such a handle: takes the header lock, under which the writer writes the book
+    // (a commit, a checkpoint, a transaction writing pages ahead until it ends), so the read sees one
+    // whole commit; when the book moved on since the last read (its header's State, or the redo log a
+    // live writer commits to), every cached page is dropped and the log's frames are taken up again,
+    // and FollowedGeneration moves. False when the header lock stays taken (nothing held then).
+    // Raises 20312 when the book holds a commit cut short that only a writer can roll back.
+    // Requires: FollowsWriter. EndFollowedRead lets the lock go.
+    [[nodiscard]] bool BeginFollowedRead();
+    void EndFollowedRead() { UnlockDBHeader(); }
+    uint64_t FollowedGeneration() const { return FFollowedGeneration; }
     bool IsOpened() const { return FDatabaseFile.IsOpened(); }
     bool ReadOnly() const { return FReadOnly; }
     bool Exclusive() const { return FExclusive; }
@@ -414,18 +434,27 @@ private:
     // is read and no commit made meanwhile.
     bool FJournalPending = false;
     bool FRedoLogLocked = false; // this handle holds the log's lock byte
+    // What a handle that follows a writer last took up: the book's header State and the size of the
+    // redo log (-1: none), and how many times it took up a change.
+    int32_t FFollowedState = 0;
+    int64_t FFollowedLogSize = -1;
+    uint64_t FFollowedGeneration = 0;
+    // The book's header State and WriteChangesState as the file holds them, and the redo log's size.
+    void ReadFollowedMarks(int32_t& state, uint8_t& writeChanges, int64_t& logSize);
     int32_t FWriteGroupDepth = 0;
     bool FSpaceChangeGrouped = false; // the running allocation is a write group of its own
     bool FSpaceChangeProtected = false; // the only writer's running change of free space has a savepoint
     bool FOwnsJournal = false;        // this process was the file's only writer: the journal goes at close
     bool FJournalSpent = false;       // the journal holds a commit that finished (its State is past)
     bool FJournalSpoilUnsynced = false; // its spoilt magic has not been synced yet
-    // Pages the only writer handed out and freed since the staging began (see FlushStaged).
-    std::set<int32_t> FAllocatedInGroup, FFreedInGroup;
-    // The stored headers of pages found free before they were handed out meanwhile (zeros for pages this
-    // handle added to the file): a rollback of the commit puts them back, so that the pages read as free
-    // again.
+    // Pages the only writer handed out and freed since the staging began (see FlushStaged), as runs:
+    // a transaction that adds many pages past the file's end keeps one entry per run of them.
+    TABSPageNoRuns FAllocatedInGroup, FFreedInGroup;
+    // The stored headers of pages found free before they were handed out meanwhile: a rollback of the
+    // commit puts them back, so that the pages read as free again. Headers of zeros (pages this handle
+    // added to the file, or found so) are kept as runs of page numbers; a page is in one of the two.
     std::map<int32_t, std::array<uint8_t, kDiskPageHeaderSize>> FTakenFreeHeaders;
+    TABSPageNoRuns FTakenZeroHeaders;
     TABSDiskTablePagesCacheManager FTablePagesCacheManager;
     int64_t FOffsetToDBHeader = 0;
     int64_t FOffsetToCryptoHeader = 0;

@@ -622,7 +622,24 @@ template <typename Op>
 auto TABSDiskTableData::InReadFrame(TABSCursor* cursor, int32_t lockedCode, bool synchronize, Op&& op) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(20135, "Nil pointer occured");
-    if (!MultiUser()) return op();
+    if (!MultiUser()) {
+        TABSDiskPageManager& pages = DiskPageManager();
+        if (!pages.FollowsWriter()) return op();
+        // Another process may write the book: the read waits for its commit, and a table whose pages
+        // it changed takes up its state again, as a multi-user reader does under its table lock.
+        if (!pages.BeginFollowedRead()) {
+            if constexpr (std::is_same_v<decltype(op()), TABSGetRecordResult>) {
+                if (lockedCode == 0) return TABSGetRecordResult::grrError;
+            }
+            RaiseABSError(lockedCode, "Table is locked");
+        }
+        auto end = ScopeGuard([&] { pages.EndFollowedRead(); });
+        if (FFollowedGeneration != pages.FollowedGeneration()) {
+            LoadMostUpdated(SessionOf(cursor));
+            FFollowedGeneration = pages.FollowedGeneration();
+        }
+        return op();
+    }
     const int32_t sessionID = SessionOf(cursor);
     if (!LockTable(sessionID, TABSLockType::ltS, 2250, 40, true)) {
         if constexpr (std::is_same_v<decltype(op()), TABSGetRecordResult>) {

@@ -179,6 +179,7 @@ private:
     std::unique_ptr<TABSPageManager> FTemporaryPageManager; // pages of the temporary indexes
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
+    uint64_t FFollowedGeneration = 0; // the change of a followed writer this table last took up
     // The table whose stored record count CheckStoredTable last found sound.
     struct TCheckedTable {
         int32_t TableID = -1, MetadataFilePageNo = -1, MostUpdatedFilePageNo = -1;

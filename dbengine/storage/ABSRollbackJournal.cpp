@@ -122,12 +122,16 @@ void TABSRollbackJournal::WriteImage(const TABSJournalImage& image, bool sync, b
         RaiseABSError(20311, "Cannot write rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s", FPath, err,
                       SystemErrorMessage(err));
     }
-    // Each write's salt differs from the last one's, so records left from it never check out.
-    if (!FSaltDrawn) {
-        SystemRandomBytes(&FSalt, sizeof FSalt);
-        FSaltDrawn = true;
-    }
-    const uint32_t salt = ++FSalt;
+    // Each journal draws a salt of its own, unrelated to the last one's, so that records left from an
+    // earlier journal never check out. A CRC-32 is linear in its seed: salts one apart differ in their
+    // low bits only, just as the page numbers of nearby pages do, and a torn record naming a page
+    // nearby would check out over an earlier journal's record.
+    uint32_t salt = 0;
+    do
+        SystemRandomBytes(&salt, sizeof salt);
+    while (FSaltDrawn && salt == FSalt);
+    FSalt = salt;
+    FSaltDrawn = true;
     const int64_t h = int64_t(image.HeaderArea.size());
     std::vector<uint8_t> out(size_t(kHeaderSize + h + 4));
     uint8_t* p = out.data();

@@ -8,10 +8,11 @@
 //   BookHelper FILE multi|single [exclusive|readonly] [wait]
 //       Opens the book and a cursor on Recipes (exclusive, or asking only to read, when asked). Prints
 //       "open readonly 1|0", or "error CODE" for an engine error and ends. Then reads commands, one a line, until its standard
-//       input ends:  "count" prints the record count;  "insert ID" inserts a row with that ID and
-//       prints "inserted", or "error CODE". Lock waits pass on a manual clock (a refused lock is answered
-//       at once), or on the real clock with "wait" (the engine's standard wait, for a test that lets this
-//       process wait for a lock another process holds a while).
+//       input ends:  "count" prints the record count;  "rows" prints it and every row read
+//       (testing::BookRowsLine);  "insert ID" inserts a row with that ID and prints "inserted", or
+//       "error CODE". Lock waits pass on a manual clock (a refused lock is answered at once), or on the
+//       real clock with "wait" (the engine's standard wait, for a test that lets this process wait for
+//       a lock another process holds a while).
 // Exit 0, or 3 on bad arguments.
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
         try {
             if (line == "count") {
                 std::printf("%lld\n", static_cast<long long>(book->Table().InternalGetRecordCount(&book->Cursor())));
+            } else if (line == "rows") {
+                const long long count = book->Table().InternalGetRecordCount(&book->Cursor());
+                const testing::BookRows rows = testing::ReadBookRows(*book);
+                std::printf("%lld %s\n", count, testing::BookRowsLine(rows).c_str());
             } else if (line.rfind("insert ", 0) == 0) {
                 testing::BookRecipe r;
                 r.ID = std::stoi(line.substr(7));

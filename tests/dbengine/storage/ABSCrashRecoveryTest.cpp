@@ -325,6 +325,48 @@ TEST(RollbackJournal, AnOpenJournalEndsAtItsFirstDamagedRecordASealedOneIsWholeO
     EXPECT_EQ(NativeErrorOf([&] { again.Append({{4, 0, {1}}}, true); }), 20311) << "sealed: no more records";
 }
 
+// A torn record leaves the rest of the record as the journal before it left it. Whatever page the
+// torn part names, what follows must not check out under the new journal's salt, or the rollback
+// writes an earlier journal's bytes into the wrong page. The rounds write journals one after the other
+// through one object, as a writer's commits do.
+TEST(RollbackJournal, ATornRecordOverAnEarlierJournalsRecordNeverChecksOut) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const String book = dir.File("torn.qbk");
+    const String path = TABSRollbackJournal::PathFor(book);
+    TABSRollbackJournal journal(book);
+    TABSJournalImage image;
+    image.PageSize = 512;
+    image.OriginalSize = 16 + 128 * 512;
+    image.HeaderState = 5;
+    image.HeaderArea.assign(16, 0x22);
+    constexpr size_t kFirstRecord = 68; // header 48, header area 16, its CRC 4
+    constexpr int32_t kEarlierPage = 40;
+    for (int round = 0; round < 8; ++round) {
+        image.Pages = {{kEarlierPage, 0, std::vector<uint8_t>(512, 0x5C)}};
+        journal.Write(image, true);
+        const std::vector<uint8_t> earlier = ReadAllBytes(path);
+        image.Pages.clear();
+        journal.Begin(image, true);
+        const std::vector<uint8_t> begun = ReadAllBytes(path);
+        ASSERT_GE(begun.size(), kFirstRecord);
+        for (int32_t page = 0; page < 128; ++page) {
+            if (page == kEarlierPage) continue;
+            // The torn append reached the device up to its record's first four bytes of data (the same
+            // bytes the earlier record holds there); the rest is the earlier journal's record.
+            std::vector<uint8_t> torn(begun.begin(), begun.begin() + kFirstRecord);
+            torn.insert(torn.end(), earlier.begin() + kFirstRecord, earlier.end());
+            StoreLE<int32_t>(torn.data() + kFirstRecord, page);
+            WriteAllBytes(path, torn);
+            const std::optional<TABSJournalImage> read = TABSRollbackJournal(book).Read(512, 16);
+            ASSERT_TRUE(read.has_value());
+            ASSERT_TRUE(read->Pages.empty()) << "round " << round << ": a torn record of page " << page
+                                             << " checked out over page " << kEarlierPage << "'s";
+        }
+        journal.Close();
+    }
+}
+
 // A second process makes a stream of commits and is killed (SIGKILL) a few commits in, up to 3 ms after
 // its last report, in the middle of whatever it is doing; each time the book opens without repair and
 // holds the rows after some commit at or past the last one the process reported, whole, and the next

@@ -278,6 +278,65 @@ TEST_P(PageSpillJournalOthers, AReaderWaitsForTheCommitAndACrashRollsBack) {
     EXPECT_EQ(ReadBookRows(writer), rows);
 }
 
+// A reader that opened the book in the single-user share mode before another process's transaction
+// began reads only whole commits: while the transaction has pages in the book it is refused (the
+// header lock; lock waits pass at once in the helper), never shown those pages, and after the commit
+// it reads every row of it, not what it cached or knew of the table before. The same through the redo
+// log, whose pending frames a reader never takes up.
+TEST_P(PageSpillJournalOthers, AReaderOpenBeforeTheTransactionReadsOnlyWholeCommits) {
+    const int32_t pageSize = GetParam();
+    const BudgetScope budget(kBudget);
+    for (const bool throughLog : {false, true}) {
+        SCOPED_TRACE(throughLog ? "through the redo log" : "through the journal");
+        const RedoLogAllowedScope commitPath(throughLog);
+        TempDir dir;
+        const String file = dir.File("follow.qbk");
+        BookFile::Create(file, pageSize);
+        BookRows rows;
+        BookFile writer(file);
+        const int32_t session = writer.Session().SessionID;
+        for (int32_t id = 1; id <= 3; ++id) {
+            rows[id] = Row(id, pageSize, 'x');
+            writer.Insert(rows[id]);
+        }
+        const auto line = [](const BookRows& r) { return std::to_string(r.size()) + " " + BookRowsLine(r); };
+        auto reader = ChildProcess({HelperProgram("BOOK"), FileSystemName(file), "single", "readonly"});
+        ASSERT_TRUE(reader.Started());
+        ASSERT_EQ(reader.ReadLine(), "open readonly 1");
+        ASSERT_TRUE(reader.WriteLine("rows"));
+        EXPECT_EQ(reader.ReadLine(), line(rows)) << "the rows committed before";
+
+        // A second reader has read nothing yet: every page it reads comes from the book.
+        auto fresh = ChildProcess({HelperProgram("BOOK"), FileSystemName(file), "single", "readonly"});
+        ASSERT_TRUE(fresh.Started());
+        ASSERT_EQ(fresh.ReadLine(), "open readonly 1");
+
+        const BookRows committed = rows;
+        LargeTransaction(writer, rows, 10, 30, pageSize, 'q');
+        ASSERT_GT(Pages(writer).SpilledPageCount(session), 0);
+        for (ChildProcess* r : {&reader, &fresh}) {
+            ASSERT_TRUE(r->WriteLine("rows"));
+            const std::string during = r->ReadLine();
+            EXPECT_TRUE(during.rfind("error ", 0) == 0 || during == line(committed))
+                << "while the transaction has pages in the book: " << during.substr(0, 200);
+        }
+        writer.Session().InTransaction = false;
+        writer.Data().Commit(session, false);
+        ASSERT_TRUE(reader.WriteLine("rows"));
+        EXPECT_EQ(reader.ReadLine(), line(rows)) << "every row of the commit";
+
+        // A second commit, without pages written ahead, is taken up too.
+        rows[100] = Row(100, pageSize, 'z');
+        writer.Insert(rows[100]);
+        ASSERT_TRUE(reader.WriteLine("rows"));
+        EXPECT_EQ(reader.ReadLine(), line(rows)) << "a commit made while the reader idled";
+        ASSERT_TRUE(fresh.WriteLine("rows"));
+        EXPECT_EQ(fresh.ReadLine(), line(rows));
+        EXPECT_EQ(reader.Finish(), 0);
+        EXPECT_EQ(fresh.Finish(), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(PageSizes, PageSpillJournalOthers, ::testing::Values(512, 4096));
 
 // Counts the writes that reach the book; from the one numbered FailAt on (counting from 1), each
