@@ -1,6 +1,7 @@
 // Filters, searches and the typed field access of the engine's dataset. The cursor does the work: the
 // dataset hands it the filter text and its record callback, brings it to the active record, and
 // re-reads its buffers around whatever record the cursor found.
+#include <cstring>
 #include <utility>
 
 #include "dbengine/query/ABSBLOBStream.h"
@@ -206,9 +207,19 @@ void TABSDataSet::SetFieldValue(TABSVariant& value, int32_t fieldNo, bool direct
     FHandle->FCurrentRecordBuffer = GetActiveRecordBuffer();
     TField* field = fieldNo >= 0 && fieldNo < FieldCount() ? Fields()[fieldNo] : nullptr;
     if (field && field->IsBlob() && !value.IsNull()) {
-        // Exactly the value's bytes: the block that holds them may be larger.
+        // Exactly the value's bytes: the block that holds them may be larger. A text value's bytes end
+        // in its terminator (room may follow it), which the stored content does not hold.
+        const auto* data = static_cast<const uint8_t*>(value.pData());
+        int32_t size = value.DataSize();
+        if (value.IsWideStringDataType()) {
+            int32_t n = 0;
+            while (n + 1 < size && (data[n] != 0 || data[n + 1] != 0)) n += 2;
+            size = n;
+        } else if (value.IsStringDataType()) {
+            size = static_cast<int32_t>(::strnlen(reinterpret_cast<const char*>(data), static_cast<size_t>(size)));
+        }
         TABSBLOBStream stream(field, TBlobStreamMode::bmWrite);
-        stream.WriteBuffer(value.pData(), value.DataSize());
+        stream.WriteBuffer(data, size);
         return;
     }
     FHandle->SetFieldValue(value, fieldNo, directAccess);
