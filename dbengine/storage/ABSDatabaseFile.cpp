@@ -476,6 +476,16 @@ bool TABSDatabaseFile::UnlockByte(int64_t offset, int64_t count) {
     return LockCall([&] { return FHandle.UnlockRange(offset, count); });
 }
 
+bool TABSDatabaseFile::LockByteShared(int64_t offset) {
+    CheckOpened("LockByteShared");
+    return LockCall([&] { return FHandle.LockRangeShared(offset, 1); });
+}
+
+bool TABSDatabaseFile::IsByteLockedElsewhere(int64_t offset) {
+    CheckOpened("IsByteLockedElsewhere");
+    return FHandle.IsRangeLockedElsewhere(offset, 1);
+}
+
 bool TABSDatabaseFile::IsRegionLocked(int64_t offset, int64_t count) {
     CheckOpened("IsRegionLocked");
     return FHandle.IsRangeLocked(offset, count);
