@@ -923,6 +923,8 @@ bool TABSDiskPageManager::LockDBHeader() {
 
 void TABSDiskPageManager::FollowOtherCommits() {
     if (!FSharedLogHeld || FLockDBHeaderCount > 0) return; // followed when the held lock was taken
+    // Mostly nothing was committed meanwhile: that is seen without the header lock, which writers take.
+    if (FSharedLog && !FSharedLog->MayHaveNewFrames(FSharedLogPoint)) return;
     if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
         RaiseABSError(20236, "Database is locked");
     UnlockDBHeader();
@@ -1039,6 +1041,12 @@ TABSPage* TABSDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16
         RaiseABSError(20311, "Cannot read '%s': an unfinished transaction must be rolled back first. Open the database again",
                       FDatabaseFile.FileName());
     FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
+    // A page read outside a locked table's state (which followed the log when it was loaded) is read
+    // as every commit made so far left it.
+    if (FSharedLogHeld && synchronizeAllowed) {
+        int32_t workState = 0, workTable = 0;
+        if (!FTablePagesCacheManager.GetWorkTableState(sessionID, workState, workTable)) FollowOtherCommits();
+    }
     return TABSPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
 }
 

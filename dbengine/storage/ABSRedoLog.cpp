@@ -252,8 +252,9 @@ void TABSRedoLog::Reset(int32_t pageSize, int64_t headerAreaSize) {
     // the device before any new frame is written.
     // Frames appended without a sync since the last one are cut off first (the database file holds
     // them: the caller synced it), so that the sync need not write them.
+    // A shared log is cut in any case: its followers tell a log with no new frame by its size.
     if (hadHeader) {
-        if (FUnsyncedFrames) {
+        if (FUnsyncedFrames || FShared) {
             ABSRecordFileOp(TABSFileOpKind::fokSetSize, FPath, kHeaderSize);
             if (::ftruncate(FFd, kHeaderSize) != 0) {
                 FEnd = 0;
@@ -543,6 +544,18 @@ int64_t TABSRedoLog::Follow(int32_t pageSize, int64_t headerAreaSize, FollowPoin
         }
     }
     return Scan(pageSize, headerAreaSize, &target, &point);
+}
+
+bool TABSRedoLog::MayHaveNewFrames(const FollowPoint& point) {
+    if (FFd < 0) {
+        FFd = ::open(FSysPath.c_str(), O_RDWR | O_CLOEXEC);
+        if (FFd < 0 && errno == EACCES) FFd = ::open(FSysPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (FFd < 0) return point.End != 0;
+    }
+    struct stat st;
+    if (::fstat(FFd, &st) != 0 || st.st_size != point.End) return true;
+    uint8_t h[kHeaderSize];
+    return !ReadAll(FFd, h, kHeaderSize, 0) || LoadLE<uint32_t>(h + 24) != point.Salt;
 }
 
 void TABSRedoLog::AppendAt(const FollowPoint& point) {

@@ -172,6 +172,10 @@ public:
     // replays nothing (Restart is called when point held a log before). Requires: the caller holds
     // the lock every appender and resetter takes.
     int64_t Follow(int32_t pageSize, int64_t headerAreaSize, FollowPoint& point, const TABSRedoTarget& target);
+    // Whether the log may hold frames past point or was reset since (false only when its size ends
+    // at point and its header holds point's salt). Needs no lock: a frame appended or a reset made
+    // before the caller's lock was taken shows in the size or the salt.
+    bool MayHaveNewFrames(const FollowPoint& point);
     // The next frame goes at point (a frame cut short there, by a process that died, is written
     // over), under point's salt. Requires: point from Follow under the same hold of the lock.
     void AppendAt(const FollowPoint& point);
