@@ -8,8 +8,9 @@
 // on its own, through SQL on both sides with parameters, each text prepared once per process.
 // Ours: brimlow's query component on a database component in multi-user mode (commits without a flush:
 // each is atomic against a power loss but may be lost by one; processes that share a file for writing
-// commit through the rollback journal, which costs a sync of the journal and one of the file per
-// commit; a writer that meets a lock waits and retries within the engine's own settings); an operation
+// append each commit to one redo log that every one of them follows, with no sync per commit, and a
+// checkpoint writes the log back to the book and syncs it once the log passes its bound; a writer
+// that meets a lock waits and retries within the engine's own settings); an operation
 // that still fails is counted and the process goes on. The peer: SQLite 3 in WAL with
 // synchronous=NORMAL (the same guarantee, which its log gives without a sync per commit), a busy
 // timeout of 10 s, the page cache bytes of ours.

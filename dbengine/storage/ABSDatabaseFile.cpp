@@ -454,9 +454,12 @@ void TABSDatabaseFile::SetSize(int64_t size) {
 }
 
 // A failed lock call is a conflict, or the handle broke: then it is reopened once and the call made
-// again. A failure is always reported as such, also after a critical error.
+// again. A failure is always reported as such, also after a critical error. A conflict (another handle
+// holds the range) is answered at once: callers that wait try again many times a second, and the
+// handle need not be measured for that.
 bool TABSDatabaseFile::LockCall(const std::function<bool()>& call) {
     if (call()) return true;
+    if (const int err = FHandle.LastError(); err == EAGAIN || err == EACCES) return false;
     if (!FWasCriticalError) FWasCriticalError = IsCriticalFileError(FHandle.LastError());
     if (!ReopenDatabaseFile()) return false;
     FWasCriticalError = false;
@@ -471,6 +474,16 @@ bool TABSDatabaseFile::LockByte(int64_t offset, int64_t count) {
 bool TABSDatabaseFile::UnlockByte(int64_t offset, int64_t count) {
     CheckOpened("UnlockByte");
     return LockCall([&] { return FHandle.UnlockRange(offset, count); });
+}
+
+bool TABSDatabaseFile::LockByteShared(int64_t offset) {
+    CheckOpened("LockByteShared");
+    return LockCall([&] { return FHandle.LockRangeShared(offset, 1); });
+}
+
+bool TABSDatabaseFile::IsByteLockedElsewhere(int64_t offset) {
+    CheckOpened("IsByteLockedElsewhere");
+    return FHandle.IsRangeLockedElsewhere(offset, 1);
 }
 
 bool TABSDatabaseFile::IsRegionLocked(int64_t offset, int64_t count) {

@@ -133,6 +133,10 @@ public:
     bool UnlockByte(int64_t offset, int64_t count = 1);
     bool IsByteLocked(int64_t offset) { return IsRegionLocked(offset, 1); }
     bool IsRegionLocked(int64_t offset, int64_t count);
+    // A shared byte lock (released with UnlockByte): other handles may hold it shared too.
+    bool LockByteShared(int64_t offset);
+    // Whether a handle other than this one holds a lock on the byte.
+    bool IsByteLockedElsewhere(int64_t offset);
 
     // The first offset at which the signature is followed by a HeaderSize of 76; false (offset
     // untouched) when there is none. The file position is kept.

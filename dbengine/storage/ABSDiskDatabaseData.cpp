@@ -236,6 +236,13 @@ int32_t TABSDiskDatabaseData::GetDBFileConnectionsCount() {
 void TABSDiskDatabaseData::LockTables() {
     if (!FDiskPageManager || !ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return FDiskPageManager->LockTables(); }))
         RaiseABSError(20210, "Database tables are locked");
+    // The table list is read next: as other processes left it.
+    try {
+        FDiskPageManager->FollowOtherCommits();
+    } catch (...) {
+        FDiskPageManager->UnlockTables();
+        throw;
+    }
 }
 
 void TABSDiskDatabaseData::UnlockTables() {

@@ -194,7 +194,14 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
         // The journal first: a log's frames are always newer than any commit a journal holds (the
         // log is started only once the journal is empty on the device).
         RecoverFromJournal(readOnly, true);
-        if (!RecoverFromLog(readOnly) && readOnly) FollowLiveLog();
+        const bool recovered = RecoverFromLog(readOnly);
+        // Processes that share the file in multi-user mode follow one log from their open on.
+        if (MultiUser() && JoinSharedLog()) {
+            FollowSharedLog();
+            ReadDBHeader();
+        } else if (!recovered && readOnly) {
+            FollowLiveLog();
+        }
         uint8_t writeChanges = 0;
         ReadFollowedMarks(FFollowedState, writeChanges, FFollowedLogSize);
         fileSize = FDatabaseFile.Size();
@@ -341,6 +348,7 @@ void TABSDiskPageManager::CloseDatabase() {
         }
     }
     CloseLog();
+    LeaveSharedLog();
     FSpillTransactions.clear();
     FSpillBuffer = {};
     FLogOnlyPages.clear();
@@ -894,6 +902,10 @@ void TABSDiskPageManager::FlushBuffers() {
         FRedoLog->Sync();
         return;
     }
+    if (FSharedLogHeld && FSharedLog) {
+        FSharedLog->Sync();
+        return;
+    }
     FDatabaseFile.FlushFileBuffers();
     // The last commit's journal is spent once its spoilt state is on the device too.
     if (FJournalSpoilUnsynced && FJournal) {
@@ -906,7 +918,7 @@ void TABSDiskPageManager::Checkpoint() {
     if (FRedoPending)
         RaiseABSError(20311, "Cannot write back to '%s': an earlier commit is in the redo log only. Open the database again",
                       FDatabaseFile.FileName());
-    if (!FRedoLog) {
+    if (!FRedoLog && !(FSharedLogHeld && !FReadOnly)) {
         FlushBuffers();
         return;
     }
@@ -919,6 +931,14 @@ void TABSDiskPageManager::Checkpoint() {
             RaiseABSError(20311, "Cannot write the redo log of '%s' back to it while changes are not committed",
                           FDatabaseFile.FileName());
         FDatabaseFile.DiscardStaging();
+    }
+    if (!FRedoLog) {
+        // Followed when the lock was taken: this handle's deferred content holds every frame.
+        if (FSharedLog && FSharedLogPoint.End != 0)
+            CheckpointSharedLog();
+        else
+            FDatabaseFile.FlushFileBuffers();
+        return;
     }
     CheckpointLog();
 }
@@ -936,10 +956,31 @@ bool TABSDiskPageManager::UnlockTables() {
 }
 
 bool TABSDiskPageManager::LockDBHeader() {
-    if (FLockDBHeaderCount == 0 && !FDatabaseFile.LockByte(FOffsetToLockedBytes + kLockedBytesDBHeaderByte))
-        return false;
-    ++FLockDBHeaderCount;
+    if (FLockDBHeaderCount > 0) {
+        ++FLockDBHeaderCount;
+        return true;
+    }
+    if (!FDatabaseFile.LockByte(FOffsetToLockedBytes + kLockedBytesDBHeaderByte)) return false;
+    FLockDBHeaderCount = 1;
+    // Other processes commit under this lock: what they committed is taken up while it is held.
+    if (FSharedLogHeld) {
+        try {
+            FollowSharedLog();
+        } catch (...) {
+            UnlockDBHeader();
+            throw;
+        }
+    }
     return true;
+}
+
+void TABSDiskPageManager::FollowOtherCommits() {
+    if (!FSharedLogHeld || FLockDBHeaderCount > 0) return; // followed when the held lock was taken
+    // Mostly nothing was committed meanwhile: that is seen without the header lock, which writers take.
+    if (FSharedLog && !FSharedLog->MayHaveNewFrames(FSharedLogPoint)) return;
+    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
+        RaiseABSError(20236, "Database is locked");
+    UnlockDBHeader();
 }
 
 bool TABSDiskPageManager::UnlockDBHeader() {
@@ -1053,6 +1094,12 @@ TABSPage* TABSDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16
         RaiseABSError(20311, "Cannot read '%s': an unfinished transaction must be rolled back first. Open the database again",
                       FDatabaseFile.FileName());
     FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
+    // A page read outside a locked table's state (which followed the log when it was loaded) is read
+    // as every commit made so far left it.
+    if (FSharedLogHeld && synchronizeAllowed) {
+        int32_t workState = 0, workTable = 0;
+        if (!FTablePagesCacheManager.GetWorkTableState(sessionID, workState, workTable)) FollowOtherCommits();
+    }
     return TABSPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
 }
 
@@ -1117,7 +1164,8 @@ void TABSDiskPageManager::CommitLocked(int32_t sessionID, bool durable) {
         ForgetCachedState();
     }
     // So did a writer that died with frames in its redo log.
-    if (!FRedoLog && !FReadOnly && !FDatabaseFile.Staging() && RecoverFromLog(false)) ForgetCachedState();
+    if (!FRedoLog && !FSharedLogHeld && !FReadOnly && !FDatabaseFile.Staging() && RecoverFromLog(false))
+        ForgetCachedState();
     BeginWriteGroup();
     try {
         ReadDBHeader();
@@ -1309,6 +1357,10 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
     }
     TABSStagedChanges staged = FDatabaseFile.EndStaging();
     const bool spill = FJournalSpill.Active;
+    if (!spill && FSharedLogHeld) {
+        CommitThroughSharedLog(staged, durable);
+        return;
+    }
     if (!spill && WantsRedoLog() && (FRedoLog || TakeRedoLogLock())) {
         CommitThroughLog(staged, durable);
         return;
@@ -1852,6 +1904,192 @@ void TABSDiskPageManager::FollowLiveLog() {
     target.Resize = [this](int64_t size) { FDatabaseFile.DeferSize(size); };
     log.Replay(FDBHeader.PageSize, headerArea, target);
     ReadDBHeader();
+}
+
+// --- the redo log that processes sharing the file follow ---
+
+int64_t TABSDiskPageManager::LogHeaderAreaSize() const {
+    return FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
+}
+
+bool TABSDiskPageManager::JoinSharedLog() {
+    if (FSharedLogHeld) return true;
+    FSharedLogHeld = FDatabaseFile.LockByteShared(RedoLogLockOffset());
+    if (!FSharedLogHeld) return false;
+    FSharedLog = std::make_unique<TABSRedoLog>(FDatabaseFile.FileName());
+    FSharedLog->SetShared(true);
+    FSharedLogPoint = {};
+    return true;
+}
+
+void TABSDiskPageManager::FollowSharedLog() {
+    // Staged changes are made from the content as it stands: it does not move under them (nobody
+    // else commits while this handle holds the header lock, under which staging runs).
+    if (!FSharedLogHeld || !FSharedLog || FDatabaseFile.Staging() ||
+        !ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent))
+        return;
+    const int64_t area = LogHeaderAreaSize();
+    const int32_t pageSize = FDBHeader.PageSize;
+    bool restarted = false;
+    const auto deferring = [&] {
+        if (!FDatabaseFile.Deferring()) FDatabaseFile.BeginDeferring(area, pageSize);
+    };
+    TABSRedoTarget target;
+    // The log was reset (its frames are in the file now, written back and synced) or is gone: the
+    // file's own bytes are the content again, with the new log's frames over them.
+    target.Restart = [&] {
+        if (FDatabaseFile.Deferring()) (void)FDatabaseFile.TakeDeferred();
+        restarted = true;
+    };
+    target.Cut = [&](int64_t size) {
+        deferring();
+        if (FDatabaseFile.Size() > size) FDatabaseFile.DeferSize(size);
+    };
+    target.Write = [&](int64_t offset, const uint8_t* bytes, int32_t size) {
+        deferring();
+        FDatabaseFile.DeferWrite(bytes, size, offset);
+    };
+    target.Resize = [&](int64_t size) {
+        deferring();
+        FDatabaseFile.DeferSize(size);
+    };
+    int64_t frames = 0;
+    try {
+        frames = FSharedLog->Follow(pageSize, area, FSharedLogPoint, target);
+    } catch (...) {
+        // Part of a frame may have been taken: the next follow starts over from the file.
+        if (FDatabaseFile.Deferring()) (void)FDatabaseFile.TakeDeferred();
+        FSharedLogPoint = {};
+        NoteContentChange();
+        throw;
+    }
+    if (frames > 0 || restarted) {
+        NoteContentChange();
+        FKnownFileSize = -1;
+    }
+}
+
+// Of a page whose type is one of these the bytes past its header are read and written in the file
+// at once (lock targets): no log may hold such a page for long.
+static bool ReadPastLog(const std::vector<uint8_t>& page) {
+    if (page.size() < size_t(TABSDiskPageHeader::kPageTypeOffset) + 2) return false;
+    const uint16_t type = LoadLE<uint16_t>(page.data() + TABSDiskPageHeader::kPageTypeOffset);
+    return type == ptActiveSessionList || type == ptTableLocks;
+}
+
+void TABSDiskPageManager::CommitThroughSharedLog(TABSStagedChanges& staged, bool durable) {
+    const int64_t origin = staged.Origin;
+    const int32_t pageSize = staged.UnitSize;
+    bool checkpoint = false;
+    try {
+        if (FSharedLogPoint.End == 0) {
+            // No log yet: frames hold only the bytes a commit changes, so everything else is put on
+            // the device first. A log of another version is never written over.
+            if (const uint32_t version = FSharedLog->ForeignVersion())
+                RaiseABSError(20311, "Cannot write redo log of '%s': it was written by another version (log format %u)",
+                              FDatabaseFile.FileName(), unsigned(version));
+            FDatabaseFile.FlushFileBuffers();
+            FSharedLog->Reset(pageSize, origin);
+        } else {
+            FSharedLog->AppendAt(FSharedLogPoint);
+        }
+        // Of a page the file holds before and after the commit, the runs of bytes that change are
+        // logged (measured against the content this handle followed, which every follower holds
+        // too); a page whose bytes all stay is neither logged nor deferred.
+        TABSRedoFrame frame;
+        frame.MinSize = staged.MinSize;
+        frame.FinalSize = staged.FinalSize;
+        frame.Records.reserve(staged.Units.size());
+        std::vector<std::pair<int32_t, int32_t>> runs;
+        for (auto unit = staged.Units.begin(); unit != staged.Units.end();) {
+            const int64_t start = unit->first;
+            const std::vector<uint8_t>& bytes = unit->second;
+            const std::vector<uint8_t>* before = nullptr;
+            if (start >= origin && start + pageSize <= staged.MinSize) {
+                const auto original = staged.Originals.find(start);
+                if (original != staged.Originals.end() && original->second.size() == bytes.size())
+                    before = &original->second;
+            }
+            if (start >= origin && (ReadPastLog(bytes) || (before != nullptr && ReadPastLog(*before)))) checkpoint = true;
+            if (before != nullptr) {
+                ABSFindChangedRuns(before->data(), bytes.data(), static_cast<int32_t>(bytes.size()), runs);
+                if (runs.empty()) {
+                    unit = staged.Units.erase(unit);
+                    continue;
+                }
+                for (const auto& [offset, length] : runs)
+                    frame.Records.push_back({start + offset, bytes.data() + offset, length});
+            } else if (start + int64_t(bytes.size()) <= staged.FinalSize) {
+                frame.Records.push_back({start, bytes.data(), static_cast<int32_t>(bytes.size())});
+            }
+            ++unit;
+        }
+        FSharedLog->Append(frame, durable);
+        FSharedLogPoint = FSharedLog->Point();
+    } catch (...) {
+        // The frame never counts (a failed append spoils it): the content is followed again from the
+        // file and the log's first frame.
+        FSharedLogPoint = {};
+        try {
+            FollowSharedLog();
+        } catch (...) { // the next follow starts over again
+        }
+        ForgetCachedState();
+        throw;
+    }
+    // The file is not written: the commit stays in this handle's deferred content (and in every
+    // follower's) until a checkpoint.
+    FKnownFileSize = -1;
+    FDatabaseFile.RecycleUnits(std::move(staged.Originals));
+    if (!FDatabaseFile.Deferring()) FDatabaseFile.BeginDeferring(origin, pageSize);
+    FDatabaseFile.Defer(std::move(staged));
+    if (checkpoint || FSharedLog->FramesSize() >= gRedoLogCheckpointBytes) {
+        try {
+            CheckpointSharedLog();
+        } catch (...) { // the commit stands; a later commit checkpoints
+        }
+    }
+}
+
+// Under the header lock, after a follow: this handle's deferred content holds every frame.
+void TABSDiskPageManager::CheckpointSharedLog() {
+    FSharedLog->Sync();
+    WriteBackDeferred(true);
+    FDatabaseFile.DropKeptUnits();
+    // Followers find a new salt and take the file's bytes as the content again.
+    FSharedLog->Reset(PageSize(), FOffsetToFirstPage);
+    FSharedLogPoint = FSharedLog->Point();
+}
+
+void TABSDiskPageManager::LeaveSharedLog() noexcept {
+    if (!FSharedLogHeld) return;
+    bool headerLocked = false;
+    try {
+        headerLocked =
+            FDatabaseFile.IsOpened() && ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); });
+        // The last process that shares the log puts it in the file and removes it; the lock byte is
+        // let go under the header lock, so that of two processes closing at once one is the last.
+        if (headerLocked && !FReadOnly && FSharedLog && FSharedLogPoint.End != 0 &&
+            !FDatabaseFile.IsByteLockedElsewhere(RedoLogLockOffset())) {
+            FSharedLog->Sync();
+            WriteBackDeferred(true);
+            FSharedLog->EmptyDurably();
+            FSharedLog->Remove();
+        }
+    } catch (...) { // the log stays: the next opener writes it back
+    }
+    try {
+        if (FDatabaseFile.IsOpened() && FDatabaseFile.Deferring()) (void)FDatabaseFile.TakeDeferred();
+    } catch (...) {
+    }
+    FSharedLog.reset();
+    FSharedLogPoint = {};
+    FSharedLogHeld = false;
+    try {
+        if (FDatabaseFile.IsOpened()) FDatabaseFile.UnlockByte(RedoLogLockOffset());
+        if (headerLocked) UnlockDBHeader();
+    } catch (...) {
+    }
 }
 
 // Past staging: a rollback while the only writer's changes are staged leaves them staged.

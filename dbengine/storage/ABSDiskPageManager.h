@@ -14,8 +14,7 @@
 //   changes it is on the device in the journal or the log that can undo or redo it, and the file is
 //   synced before that journal or log stops covering it.
 //
-// Rollback journal (ABSRollbackJournal.h), the path of processes that share the file for writing and
-// of an only writer with the redo log turned off. A commit's writes (pages, the allocation maps, the
+// Rollback journal (ABSRollbackJournal.h), the path of an only writer with the redo log turned off. A commit's writes (pages, the allocation maps, the
 // header, the file size) are assembled in memory first; then the earlier bytes of all it changes go to
 // the journal, which is synced (flushed or not); then the header is written with WriteChangesState 1,
 // the pages and size follow, the last header write stores State + 1 with WriteChangesState 2, and the
@@ -53,9 +52,23 @@
 // into memory at the open, as the replay would write them, and so see every commit made up to then;
 // each later read of theirs holds the header lock and, when the book or the log moved on meanwhile,
 // drops what they cached and takes the frames up again (BeginFollowedRead), so that a reader sees
-// whole commits only, through the log or through the journal, and never pages written ahead;
-// processes that share the file in multi-user mode commit through the journal, which writes the file
-// at each commit, so they see every commit at once.
+// whole commits only, through the log or through the journal, and never pages written ahead.
+// Processes that share the file in multi-user mode commit through one redo log that each of them
+// follows. Each holds the log's lock byte shared from its open to its close. A commit, under the
+// header lock, appends its frame at the end of the last complete frame (over a frame cut short by a
+// process that died) and defers its writes in the handle, as the only writer's do; it syncs only when
+// durable. Whenever a process takes the header lock (and before it reads a table or the table list
+// under their locks, which it does through that lock) it follows the log: the frames past where it
+// stood become its deferred content, so it reads every commit made before, and its cached pages
+// differ from the content by their State as after a commit that wrote the file. A log whose salt
+// changed was reset by a checkpoint: the file holds its frames then, the deferred content is dropped
+// and the new log's frames followed from the first. A commit checkpoints (log synced, its frames
+// written back, the file synced, the log reset) when the log passes RedoLogCheckpointBytes, and at
+// once when it wrote a page of the session list or a table's lock file, whose bytes past the page
+// header are read and written in the file directly by every process. Followers read frames only
+// under the header lock, under which a checkpoint resets the log, so no reader is cut off. The last
+// process to close (no other holds the byte) writes the log back and removes it; when every process
+// died the next opener finds the byte free and replays the log's complete frames as above.
 // A transaction whose changed pages pass the dirty page budget (TABSPageManager) writes the least
 // recently used of them to the log ahead of its commit, as pending frames of its own number; the
 // session reads them back from there. The commit's frame names that number and how many pending
@@ -227,6 +240,13 @@ public:
     static void SetRedoLogCheckpointBytes(int64_t bytes);
     static int64_t RedoLogCheckpointBytes();
     bool CommitsThroughRedoLog() const { return FRedoLog != nullptr; }
+    // Whether this handle shares the redo log with other processes (multi-user mode).
+    bool SharesRedoLog() const { return FSharedLogHeld; }
+    // Brings this handle's view of the file up to the commits other processes made (the shared redo
+    // log's new frames), under the header lock; nothing outside multi-user mode. Called after a lock
+    // that orders this process after those commits is taken. Raises 20236 when the header stays
+    // locked.
+    void FollowOtherCommits();
 
     // Single non-blocking attempts; callers that wait use ABSTryLock.
     bool LockTables();
@@ -371,6 +391,22 @@ private:
     void FollowLiveLog();
     int64_t ReplayLog(TABSRedoLog& log);
     int64_t HeaderAreaSize() const;
+    // The shared redo log of processes that share the file for writing (see the class comment).
+    // Takes the log's lock byte shared at the open; false when a single-user writer holds it.
+    bool JoinSharedLog();
+    // Under the header lock: the log's new frames become this handle's deferred content (all of them
+    // again, from the file's own bytes, when the log was reset since).
+    void FollowSharedLog();
+    // Under the header lock: the commit's frame is appended (synced when durable) and its writes
+    // deferred; a checkpoint follows when the log passes its bound or the commit wrote a page of a
+    // file whose bytes are read past the log (lock files, the session list).
+    void CommitThroughSharedLog(TABSStagedChanges& staged, bool durable);
+    // Writes every frame back to the file (the log synced first), syncs it and resets the log.
+    void CheckpointSharedLog();
+    // At the close: the last process that shares the log writes it back and removes it; the others
+    // leave it. The lock byte is let go.
+    void LeaveSharedLog() noexcept;
+    int64_t LogHeaderAreaSize() const;
 
     void InitDBHeader();
     void CheckOpened(int32_t errorCode) const;
@@ -441,6 +477,11 @@ private:
     uint64_t FFollowedGeneration = 0;
     // The book's header State and WriteChangesState as the file holds them, and the redo log's size.
     void ReadFollowedMarks(int32_t& state, uint8_t& writeChanges, int64_t& logSize);
+    // Multi-user mode: the log every process that shares the file appends to and follows, where this
+    // handle stands in it, and whether it holds the log's lock byte shared (from the open to the close).
+    std::unique_ptr<TABSRedoLog> FSharedLog;
+    TABSRedoLog::FollowPoint FSharedLogPoint;
+    bool FSharedLogHeld = false;
     int32_t FWriteGroupDepth = 0;
     bool FSpaceChangeGrouped = false; // the running allocation is a write group of its own
     bool FSpaceChangeProtected = false; // the only writer's running change of free space has a savepoint

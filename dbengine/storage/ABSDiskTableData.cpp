@@ -263,6 +263,8 @@ void TABSDiskTableData::LoadMostUpdated(int32_t sessionID) {
     // cached pages of the file are taken as they are.
     auto& cache = DiskPageManager().TablePagesCacheManager();
     const bool synchronize = !MultiUser() || !cache.GetIsMostUpdatedLoaded(sessionID, FTableID);
+    // The state is read as the commits of other processes up to this table lock left it.
+    if (MultiUser() && synchronize) DiskPageManager().FollowOtherCommits();
     // The state's own pages are judged by no table's state: another table worked with meanwhile says
     // nothing of them.
     cache.BeginWorkWithTable(sessionID, TABSDiskTablePagesCacheManager::kNoWorkTable);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -251,8 +252,9 @@ void TABSRedoLog::Reset(int32_t pageSize, int64_t headerAreaSize) {
     // the device before any new frame is written.
     // Frames appended without a sync since the last one are cut off first (the database file holds
     // them: the caller synced it), so that the sync need not write them.
+    // A shared log is cut in any case: its followers tell a log with no new frame by its size.
     if (hadHeader) {
-        if (FUnsyncedFrames) {
+        if (FUnsyncedFrames || FShared) {
             ABSRecordFileOp(TABSFileOpKind::fokSetSize, FPath, kHeaderSize);
             if (::ftruncate(FFd, kHeaderSize) != 0) {
                 FEnd = 0;
@@ -312,7 +314,8 @@ void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync, std::vector<int6
     FLastDirect = false;
     // Frames appended without a sync need one that covers them; a frame that grows the file goes
     // through the cache too (the growth is written ahead and synced with it).
-    if (sync && !FUnsyncedFrames && FEnd + frameSize <= FFileSize && gDirectWrites && AppendDirect(frame, frameSize)) {
+    if (sync && !FShared && !FUnsyncedFrames && FEnd + frameSize <= FFileSize && gDirectWrites &&
+        AppendDirect(frame, frameSize)) {
         FLastDirect = true;
         notePositions();
         return;
@@ -359,7 +362,7 @@ void TABSRedoLog::Append(const TABSRedoFrame& frame, bool sync, std::vector<int6
     // writes the size once however far they grew the file. Zeros never check out as a frame; writing
     // them is a separate write after the frame's (it may fail: the frame stands).
     int64_t grown = FEnd + size;
-    if (ok && sync && grown > FFileSize) {
+    if (ok && sync && !FShared && grown > FFileSize) {
         const int64_t from = grown;
         grown = std::max(grown, std::min(2 * FFileSize, FFileSize + (int64_t(1) << 20)));
         grown = (grown + kDirectBlock - 1) / kDirectBlock * kDirectBlock; // whole blocks for direct writes
@@ -528,9 +531,57 @@ bool TABSRedoLog::HasContent() const {
     return ::stat(FSysPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRedoTarget* target) {
+int64_t TABSRedoLog::Follow(int32_t pageSize, int64_t headerAreaSize, FollowPoint& point,
+                            const TABSRedoTarget& target) {
+    if (FFd < 0) {
+        // Kept open between follows: the log is reached by name only while it does not exist.
+        FFd = ::open(FSysPath.c_str(), O_RDWR | O_CLOEXEC);
+        if (FFd < 0 && errno == EACCES) FFd = ::open(FSysPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (FFd < 0) {
+            if (point.End != 0 && target.Restart) target.Restart();
+            point = {};
+            return 0;
+        }
+    }
+    return Scan(pageSize, headerAreaSize, &target, &point);
+}
+
+bool TABSRedoLog::MayHaveNewFrames(const FollowPoint& point) {
+    if (FFd < 0) {
+        FFd = ::open(FSysPath.c_str(), O_RDWR | O_CLOEXEC);
+        if (FFd < 0 && errno == EACCES) FFd = ::open(FSysPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (FFd < 0) return point.End != 0;
+    }
+    struct stat st;
+    if (::fstat(FFd, &st) != 0 || st.st_size != point.End) return true;
+    uint8_t h[kHeaderSize];
+    return !ReadAll(FFd, h, kHeaderSize, 0) || LoadLE<uint32_t>(h + 24) != point.Salt;
+}
+
+void TABSRedoLog::AppendAt(const FollowPoint& point) {
+    if (FFd < 0 || point.End < kHeaderSize) RaiseWriteError(EBADF);
+    FSalt = point.Salt;
+    FEnd = point.End;
+    // Other processes' frames may wait for a sync; a reset cuts them off (the caller has written
+    // them back then).
+    FUnsyncedFrames = true;
+    FTailValid = false;
+    struct stat st;
+    FFileSize = ::fstat(FFd, &st) == 0 ? st.st_size : FEnd;
+}
+
+int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRedoTarget* target,
+                          FollowPoint* follow) {
     const int fd = FFd >= 0 ? FFd : ::open(FSysPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    // A follower that finds no log (or no sound one) starts over when one comes.
+    const auto noLog = [&]() -> int64_t {
+        if (follow != nullptr) {
+            if (follow->End != 0 && target != nullptr && target->Restart) target->Restart();
+            *follow = {};
+        }
+        return 0;
+    };
+    if (fd < 0) return noLog();
     struct Closer {
         int Fd;
         bool Own;
@@ -539,18 +590,18 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
         }
     } closer{fd, fd != FFd};
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kHeaderSize) return 0;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kHeaderSize) return noLog();
     const int64_t size = st.st_size;
     uint8_t h[kHeaderSize];
     if (!ReadAll(fd, h, kHeaderSize, 0) || std::memcmp(h, kMagic, 8) != 0 || !ReadableVersion(LoadLE<uint32_t>(h + 8)) ||
         LoadLE<uint32_t>(h + 28) != ABSCalcCRC32(0, h, 28))
-        return 0;
+        return noLog();
     const bool pendingKnown = LoadLE<uint32_t>(h + 8) != kVersionWithoutPending;
     const int64_t area = LoadLE<int64_t>(h + 16);
     const uint32_t salt = LoadLE<uint32_t>(h + 24);
     if (int32_t(LoadLE<uint32_t>(h + 12)) != pageSize || area != headerAreaSize || pageSize <= 0 || area <= 0 ||
         area > kMaxHeaderArea)
-        return 0;
+        return noLog();
     // Page numbers are 32-bit: no commit sets a larger size.
     const int64_t maxSize = area + (int64_t(1) << 31) * pageSize;
     const int64_t maxRecord = std::max<int64_t>(area, pageSize);
@@ -614,7 +665,30 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
     };
     std::map<uint32_t, std::vector<PendingFrame>> pending;
     int64_t frames = 0;
-    for (int64_t at = kHeaderSize;;) {
+    int64_t at = kHeaderSize;
+    if (follow != nullptr) {
+        if (follow->Salt == salt && follow->End >= kHeaderSize && follow->End <= size) {
+            at = follow->End;
+        } else if (target != nullptr && target->Restart) {
+            target->Restart();
+        }
+    }
+    // Wherever the scan stops, a follower stands there; one that failed in the middle of a frame
+    // (part of it handed on) starts over the next time.
+    struct FollowNote {
+        FollowPoint* Follow;
+        uint32_t Salt;
+        const int64_t& At;
+        int Exceptions = std::uncaught_exceptions();
+        ~FollowNote() {
+            if (Follow == nullptr) return;
+            if (std::uncaught_exceptions() > Exceptions)
+                *Follow = {};
+            else
+                *Follow = {Salt, At};
+        }
+    } note{follow, salt, at};
+    for (;;) {
         uint8_t head[kFrameHeadSize + kCommitTransactionSize];
         if (size - at < kFrameHeadSize + kFrameEndSize || !ReadAll(fd, head, kFrameHeadSize, at) ||
             LoadLE<uint32_t>(head + 20) != ABSCalcCRC32(salt, head, 20))

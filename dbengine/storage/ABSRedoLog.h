@@ -5,7 +5,8 @@
 // the database file is written only at a checkpoint, after the log is synced (ABSDiskPageManager.h);
 // the frames a crash leaves are written again at the next open. A checkpoint (the database file
 // written and synced) empties the log: its header gets a new salt, and frames are appended from the
-// start again.
+// start again. Processes that share the database file in multi-user mode append to one log in turn,
+// each under the file's header lock, and each follows it (Follow): ABSDiskPageManager.h.
 //
 // Layout (little-endian):
 //
@@ -99,6 +100,9 @@ struct TABSRedoFrame {
 // What replaying a log does to the database file, frame by frame: Cut(MinSize) when the commit cut the
 // file, Write for each record, then Resize(FinalSize).
 struct TABSRedoTarget {
+    // Following a log (TABSRedoLog::Follow): called before the first frame when the follow starts
+    // over from the log's first frame; may be empty.
+    std::function<void()> Restart;
     std::function<void(int64_t size)> Cut;
     std::function<void(int64_t offset, const uint8_t* bytes, int32_t size)> Write;
     std::function<void(int64_t size)> Resize;
@@ -155,6 +159,31 @@ public:
         return Scan(pageSize, headerAreaSize, &target);
     }
 
+    // Several processes that share the database file for writing append to one log, each under the
+    // file's header lock, and each follows it: where a handle stands in the log is the salt of the
+    // log's header and the end of the last complete frame it took.
+    struct FollowPoint {
+        uint32_t Salt = 0;
+        int64_t End = 0; // 0: no log
+    };
+    // Replays the complete frames past point into target (all of them, after target.Restart, when the
+    // log's salt is not point's: it was reset since) and moves point past the last one; answers how
+    // many. An absent, empty or foreign log, or one of another geometry, gives point {0, 0} and
+    // replays nothing (Restart is called when point held a log before). Requires: the caller holds
+    // the lock every appender and resetter takes.
+    int64_t Follow(int32_t pageSize, int64_t headerAreaSize, FollowPoint& point, const TABSRedoTarget& target);
+    // Whether the log may hold frames past point or was reset since (false only when its size ends
+    // at point and its header holds point's salt). Needs no lock: a frame appended or a reset made
+    // before the caller's lock was taken shows in the size or the salt.
+    bool MayHaveNewFrames(const FollowPoint& point);
+    // The next frame goes at point (a frame cut short there, by a process that died, is written
+    // over), under point's salt. Requires: point from Follow under the same hold of the lock.
+    void AppendAt(const FollowPoint& point);
+    FollowPoint Point() const { return {FSalt, FEnd}; }
+    // A log several processes append to is written through the system's cache only (never straight
+    // to the device, which would bypass what the others' writes left in the cache).
+    void SetShared(bool shared) { FShared = shared; }
+
     static constexpr int64_t kHeaderSize = 32;
     static constexpr int64_t kFrameHeadSize = 24;
     static constexpr int64_t kRecordHead = 12;
@@ -180,7 +209,10 @@ private:
     // Spoils what of a frame from FEnd reached the file and raises err.
     [[noreturn]] void SpoilFrameAndRaise(int err);
     void CloseDirect();
-    int64_t Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRedoTarget* target);
+    // follow: start past follow->End when the salt is follow->Salt (else from the first frame, after
+    // target->Restart), and leave follow at the end of the last complete frame.
+    int64_t Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRedoTarget* target,
+                 FollowPoint* follow = nullptr);
 
     String FPath;
     std::string FSysPath;
@@ -191,6 +223,7 @@ private:
     int64_t FFileSize = 0;     // the file's size as this object made it (frames past it grow the file)
     uint32_t FSalt = 0;
     uint32_t FLastTransaction = 0;
+    bool FShared = false;
     std::vector<uint8_t> FHeads; // the frame's head, record heads and end while it is appended (memory reused)
     std::vector<iovec> FParts;   // the parts of the frame's gathered write (memory reused)
     // Writing straight to the device: the descriptor (-1: not open), whether opening it failed, and

@@ -386,6 +386,22 @@ bool TFileHandle::LockRange(int64_t offset, int64_t length) {
     return true;
 }
 
+bool TFileHandle::LockRangeShared(int64_t offset, int64_t length) {
+    if (!CheckOpen()) return false;
+    if (!ValidRange(offset, length)) return Fail(EINVAL);
+    if (OverlapsHeld(offset, length)) return Fail(EAGAIN);
+    if (const int err = SetLock(FFd, F_RDLCK, offset, length); err != 0) return Fail(err);
+    FHeld.emplace(offset, length);
+    return true;
+}
+
+bool TFileHandle::IsRangeLockedElsewhere(int64_t offset, int64_t length) {
+    if (!CheckOpen() || !ValidRange(offset, length)) return true;
+    const int held = HeldElsewhere(FFd, offset, length);
+    if (held < 0) Fail(-held);
+    return held != 0;
+}
+
 bool TFileHandle::UnlockRange(int64_t offset, int64_t length) {
     if (!CheckOpen()) return false;
     const auto it = FHeld.find(offset);

@@ -86,6 +86,11 @@ public:
     bool UnlockRange(int64_t offset, int64_t length); // false unless exactly this range is held here
     // True when any byte of the range is locked by this handle or by any other; changes nothing.
     bool IsRangeLocked(int64_t offset, int64_t length);
+    // A shared lock: other handles may hold the range shared as well, none exclusively meanwhile.
+    // Released with UnlockRange. False when held exclusively elsewhere or by this handle.
+    bool LockRangeShared(int64_t offset, int64_t length);
+    // True when a handle other than this one holds a lock (shared or not) on any byte of the range.
+    bool IsRangeLockedElsewhere(int64_t offset, int64_t length);
     size_t HeldRangeCount() const { return FHeld.size(); }
 
 private:

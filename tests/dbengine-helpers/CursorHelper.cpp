@@ -16,6 +16,9 @@
 //         "start", "commit"   a transaction of the session; "ok"
 //         "locktable"  1 when a shared lock of the whole table was taken (one try), else 0
 //         "unlocktable" releases it; "ok"
+//         "stream ID"  inserts rows ID, ID + 1, ... each committed on its own, printing "committed N"
+//                      after row N, until it is killed (at most 100,000 rows; a failed insert prints
+//                      "code C" and ends the stream)
 //       An engine error that escapes a command prints "error CODE".
 // Lock waits pass on a manual clock: a refused lock is answered at once.
 // Exit 0, or 3 on bad arguments.
@@ -85,6 +88,19 @@ int main(int argc, char** argv) {
             } else if (command == "unlocktable") {
                 rc.Cursor.UnlockTable(TABSLockType::ltS, false);
                 std::printf("ok\n");
+            } else if (command == "stream") {
+                for (int32_t id = arg; id < arg + 100000; ++id) {
+                    rc.Append();
+                    rc.SetInt(rfID, id);
+                    rc.SetInt(rfParentID, id);
+                    const int32_t code = rc.Post(true);
+                    if (code != 0) {
+                        std::printf("code %d\n", code);
+                        break;
+                    }
+                    std::printf("committed %d\n", id);
+                    std::fflush(stdout);
+                }
             } else if (command == "commit") {
                 session.Commit(false);
                 std::printf("ok\n");

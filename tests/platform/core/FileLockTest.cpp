@@ -154,6 +154,28 @@ TEST_F(FileLockTest, ReadOnlyHandlesLockExclusivelyToo) {
     EXPECT_FALSE(a.LockRange(20, 2)) << "held by b now";
 }
 
+TEST_F(FileLockTest, SharedLocksAdmitEachOtherAndKeepExclusiveOnesOut) {
+    TFileHandle a, b, c;
+    ASSERT_TRUE(a.Open(FPath, RW, DN));
+    ASSERT_TRUE(b.Open(FPath, R, DN));
+    ASSERT_TRUE(c.Open(FPath, RW, DN));
+    EXPECT_FALSE(a.IsRangeLockedElsewhere(5, 1));
+    ASSERT_TRUE(a.LockRangeShared(5, 1));
+    EXPECT_FALSE(a.IsRangeLockedElsewhere(5, 1)) << "its own lock only";
+    EXPECT_TRUE(b.LockRangeShared(5, 1)) << "a reader shares it";
+    EXPECT_TRUE(a.IsRangeLockedElsewhere(5, 1));
+    EXPECT_FALSE(a.LockRangeShared(5, 1)) << "held by this handle already";
+    EXPECT_FALSE(c.LockRange(5, 1)) << "an exclusive lock waits for the shared ones";
+    EXPECT_TRUE(c.IsRangeLocked(5, 1));
+    EXPECT_EQ(RunHelper(HelperArgs("lock", FPath, RW, DN, 5, 1)), 1) << "in another process too";
+    ASSERT_TRUE(b.UnlockRange(5, 1));
+    EXPECT_FALSE(a.IsRangeLockedElsewhere(5, 1));
+    ASSERT_TRUE(a.UnlockRange(5, 1));
+    ASSERT_TRUE(c.LockRange(5, 1));
+    EXPECT_FALSE(a.LockRangeShared(5, 1)) << "held exclusively elsewhere";
+    EXPECT_TRUE(a.IsRangeLockedElsewhere(5, 1));
+}
+
 TEST_F(FileLockTest, TestingARangeAnswersWithoutTakingOrDroppingLocks) {
     TFileHandle h, other;
     ASSERT_TRUE(h.Open(FPath, RW, DN));
