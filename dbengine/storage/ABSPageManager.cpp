@@ -337,8 +337,8 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     // adjacent numbers. A gap of up to maxGap pages, or a listed page that is held, is read along, so
     // that one call still reads the run: a listed page that is held is dropped (its holder's copy wins),
     // a gap page is cached when no list holds it after the read (a scan's index leaves lie between its
-    // record pages, and would otherwise be read again on their own; BLOB pages see alongWorthCaching).
-    // A run with fewer than two listed pages to keep saves nothing and is left to GetPage.
+    // record pages, and would otherwise be read again on their own). A run with fewer than two listed
+    // pages to keep saves nothing and is left to GetPage.
     // The run lists are the thread's, kept between calls: a read-ahead allocates nothing of its own.
     // (No read-ahead runs inside another one; the run is emptied on every way out.)
     thread_local std::vector<RunPage> run;
@@ -347,13 +347,6 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     int32_t kept = 0;     // listed pages to keep in the run
     int32_t budget = limit; // listed pages to keep in all runs (pages read along come on top: at most
                             // maxGap between two listed ones)
-    // A BLOB page read along a walk of other pages is cached only into room the cache has: only the
-    // record that owns it reads it, and a record scan past the BLOBs between its records would
-    // otherwise push out the pages it asked for and trim the cache on every run.
-    const auto alongWorthCaching = [&](TABSPage* p) {
-        return FSharedPages.Count() < FCacheCapacity || pageType == ptTableBlob || FPageHeaderSize == 0 ||
-               p->PageHeader().PageType() != ptTableBlob;
-    };
     const auto readRun = [&] {
         while (!run.empty() && !run.back().Keep) {
             Recycle(std::move(run.back().Page));
@@ -374,7 +367,7 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
             }
             for (RunPage& r : run) {
                 TABSPage* p = r.Page.get();
-                const bool keep = ok && ((r.Along && alongWorthCaching(p) && !IsPageHeld(sessionID, p->FPageNo)) ||
+                const bool keep = ok && ((r.Along && !IsPageHeld(sessionID, p->FPageNo)) ||
                                          (r.Keep && (FIgnoreCRCErrors || FPageHeaderSize == 0 || pageType == ptAny ||
                                                      p->PageHeader().PageType() == pageType)));
                 if (!keep) {

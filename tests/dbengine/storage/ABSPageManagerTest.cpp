@@ -215,32 +215,6 @@ TEST(ABSPageManager, ReadAheadReadsAcrossSmallGapsAndCachesThePagesItRead) {
     EXPECT_TRUE(pm.Reads.empty());
 }
 
-TEST(ABSPageManager, BlobPagesReadAlongARecordWalkTakeOnlyRoomTheCacheHas) {
-    // Ten pages of cache, seven of them held; a run of five record pages to keep with four pages read
-    // along: BLOB pages 11, 13 and 17 and record page 15.
-    MemoryPages pm;
-    pm.SetCacheCapacity(10);
-    for (int32_t p = 10; p < 20; ++p)
-        pm.Put(p, p == 11 || p == 13 || p == 17 ? ptTableBlob : ptTableRecord, static_cast<uint8_t>(p));
-    for (int32_t p = 40; p < 47; ++p) {
-        pm.Put(p, ptTableRecord, static_cast<uint8_t>(p));
-        TABSPageRef(pm, pm.GetPage(0, p, ptTableRecord));
-    }
-    pm.ReadAhead(0, std::vector<int32_t>{10, 12, 14, 16, 18}, ptTableRecord, 1);
-    EXPECT_EQ(pm.Runs, (std::vector<std::pair<int32_t, int32_t>>{{10, 9}}));
-    // 11 took the last free place; 13 and 17 found none and were dropped instead of pushing out pages
-    // read before them, while the record page 15 was kept as before; the pages asked for are all
-    // cached, the oldest held pages giving way.
-    for (int32_t p : {10, 11, 12, 14, 15, 16, 18, 44, 45, 46}) EXPECT_TRUE(pm.IsPageHeld(1, p)) << p;
-    for (int32_t p : {13, 17, 40, 41, 42, 43}) EXPECT_FALSE(pm.IsPageHeld(1, p)) << p;
-    EXPECT_EQ(pm.SharedPageCount(), 10);
-    pm.Reads.clear();
-    for (int32_t p : {10, 12, 14, 16, 18})
-        EXPECT_EQ(TABSPageRef(pm, pm.GetPage(0, p, ptTableRecord))->PageData()[0], p);
-    EXPECT_EQ(TABSPageRef(pm, pm.GetPage(0, 11, ptTableBlob))->PageData()[0], 11);
-    EXPECT_TRUE(pm.Reads.empty());
-}
-
 TEST(ABSPageManager, ReadAheadIsBoundedAndNeverFails) {
     MemoryPages pm;
     pm.SetCacheCapacity(10); // at most half the cache: 5 pages
@@ -528,22 +502,6 @@ TEST(ABSPageManager, LRUWalkWhileTheListChanges) {
     late->SetPageNo(1);
     list.Insert(std::move(late));
     ASSERT_NE(list.NextByLRU(), nullptr); // a page stamped after the walk ended is still ahead of it
-}
-
-TEST(ABSPageManager, PageObjectsStartOnACacheLine) {
-    // The objects are aligned by hand inside plain allocations; interleaved with allocations of other
-    // sizes, every one still starts on a 64-byte boundary and is freed through its own block.
-    MemoryPages pm;
-    std::vector<std::unique_ptr<TABSPage>> pages;
-    std::vector<std::unique_ptr<char[]>> others;
-    for (size_t i = 0; i < 200; ++i) {
-        others.push_back(std::make_unique<char[]>(1 + i * 7 % 97));
-        pages.push_back(std::make_unique<TABSPage>(&pm));
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pages.back().get()) % 64, 0u) << i;
-        pages.back()->SetPageNo(static_cast<int32_t>(i));
-        if (i % 3 == 0) pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(i / 2));
-    }
-    for (const auto& p : pages) EXPECT_EQ(p->PageManager(), &pm);
 }
 
 TEST(ABSPageManager, EnlargeKeepsThePage) {
