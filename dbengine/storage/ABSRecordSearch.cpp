@@ -115,6 +115,31 @@ public:
         return in;
     }
 
+    // For a walk of the view in one index range: collects the cursor's restrictions and chooses the
+    // range a search from the first record would walk, taking its conditions out of the expressions
+    // (ReturnChosenRange puts them back) and binding the rest. 1 when a range is chosen, 0 when no
+    // record can pass, -1 when no index range serves the view.
+    int32_t ChooseRange() {
+        Collect(nullptr, nullptr);
+        Conditions.CreateIndexScanConditionsFromExpressions(&FTable.IndexManager()->IndexDefs(), FSessionID);
+        if (!ABSSimplifyScanConditions(Conditions, Compare())) return 0;
+        const TABSScanChoice choice = ABSChooseScan(Conditions, PlanInputs(), true);
+        if (choice.ScanConditionNo < 0) return -1;
+        S = choice.ScanConditionNo;
+        E = choice.ScanEndConditionNo;
+        if (S >= Conditions.Count()) RaiseABSError(10382, "Invalid condition number = %d, count = %d", S, Conditions.Count());
+        Conditions.RemoveUnusedConditionsCreatedFromExpressions(S, E);
+        Conditions.ExtractChosenConditionsFromExpressions(S, E);
+        FRangeTaken = true;
+        BindExpressions();
+        return 1;
+    }
+    void ReturnChosenRange() {
+        if (!FRangeTaken) return;
+        FRangeTaken = false;
+        Conditions.ReturnExtractedConditionsToExpressions(S, E);
+    }
+
     // The fields of the scan buffer that deciding Passes reads, when that is known: every condition
     // but the chosen ones is an expression that names its fields, and there is no record filter
     // (it sees the whole record).
@@ -189,6 +214,7 @@ private:
     TABSCursor& FCursor;
     int32_t FSessionID;
     bool FGoForward;
+    bool FRangeTaken = false; // ChooseRange took the chosen conditions out of the expressions
     ABSMemPtr FBuffer;
     std::vector<std::unique_ptr<TABSPlainScanExpression>> FPlain;
 };
@@ -467,19 +493,9 @@ bool TABSTableData::CollectViewRecords(TABSCursor* cursor, std::vector<TABSPageI
     if (records) records->clear();
     if (FRecordManager->RecordCount() == 0) return true;
     TABSRecordScan scan(*this, *cursor, true);
-    scan.Collect(nullptr, nullptr);
-    scan.Conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), scan.SessionID());
-    if (!ABSSimplifyScanConditions(scan.Conditions, scan.Compare())) return true; // no record can pass
-    const TABSScanChoice choice = ABSChooseScan(scan.Conditions, scan.PlanInputs(), true);
-    if (choice.ScanConditionNo < 0) return false; // no index range: the walk reads every record anyway
-    scan.S = choice.ScanConditionNo;
-    scan.E = choice.ScanEndConditionNo;
-    if (scan.S >= scan.Conditions.Count())
-        RaiseABSError(10382, "Invalid condition number = %d, count = %d", scan.S, scan.Conditions.Count());
-    scan.Conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.S, scan.E);
-    scan.Conditions.ExtractChosenConditionsFromExpressions(scan.S, scan.E);
-    ScopeGuard giveBack([&scan] { scan.Conditions.ReturnExtractedConditionsToExpressions(scan.S, scan.E); });
-    scan.BindExpressions();
+    ScopeGuard giveBack([&scan] { scan.ReturnChosenRange(); });
+    const int32_t chosen = scan.ChooseRange();
+    if (chosen <= 0) return chosen == 0; // no index range: the walk reads every record anyway
     const int32_t sessionID = scan.SessionID();
     const TABSScanSearchCondition& s = scan.Conditions.Item(scan.S);
     const TABSScanSearchCondition* e = scan.E >= 0 ? &scan.Conditions.Item(scan.E) : nullptr;
@@ -592,19 +608,9 @@ bool TABSTableData::WalkIndexRange(TABSCursor* cursor, const std::function<bool(
     cursor->LastPosition = false;
     if (FRecordManager->RecordCount() == 0) return true;
     TABSRecordScan scan(*this, *cursor, true);
-    scan.Collect(nullptr, nullptr);
-    scan.Conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), scan.SessionID());
-    if (!ABSSimplifyScanConditions(scan.Conditions, scan.Compare())) return true; // no record can pass
-    const TABSScanChoice choice = ABSChooseScan(scan.Conditions, scan.PlanInputs(), true);
-    if (choice.ScanConditionNo < 0) return false;
-    scan.S = choice.ScanConditionNo;
-    scan.E = choice.ScanEndConditionNo;
-    if (scan.S >= scan.Conditions.Count())
-        RaiseABSError(10382, "Invalid condition number = %d, count = %d", scan.S, scan.Conditions.Count());
-    scan.Conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.S, scan.E);
-    scan.Conditions.ExtractChosenConditionsFromExpressions(scan.S, scan.E);
-    ScopeGuard giveBack([&scan] { scan.Conditions.ReturnExtractedConditionsToExpressions(scan.S, scan.E); });
-    scan.BindExpressions();
+    ScopeGuard giveBack([&scan] { scan.ReturnChosenRange(); });
+    const int32_t chosen = scan.ChooseRange();
+    if (chosen <= 0) return chosen == 0; // 0: no record can pass
 
     const int32_t sessionID = scan.SessionID();
     const TABSScanSearchCondition& s = scan.Conditions.Item(scan.S);
