@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "RecipesCursorSupport.h"
@@ -139,13 +140,26 @@ struct MultiUserRedoLog : ::testing::TestWithParam<int32_t> {
     bool LogHasContent() const { return TABSRedoLog(file).HasContent(); }
     // afterKill: a process was killed while it inserted. In multi-user mode a page is handed out by a
     // commit of its own before the commit that fills it, so a kill between the two leaves a page
-    // counted as used that holds nothing: that problem alone is taken.
+    // counted as used that holds nothing (no signature, and so owned by no structure): those two
+    // problems of such a blank page alone are taken.
     void ExpectSoundAfterClose(bool afterKill = false) {
         here.reset();
         EXPECT_FALSE(FileExists(TABSRedoLog::PathFor(file))) << "the last close puts the log in the book and removes it";
         const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
+        std::set<std::string> blank; // "used page N" of each page with no signature
+        const std::string noSignature = " has no page signature";
         for (const std::string& problem : report.Problems)
-            if (!afterKill || problem.find("has no page signature") == std::string::npos) ADD_FAILURE() << problem;
+            if (afterKill && problem.size() > noSignature.size() &&
+                problem.compare(problem.size() - noSignature.size(), noSignature.size(), noSignature) == 0)
+                blank.insert(problem.substr(0, problem.size() - noSignature.size()));
+        const std::string unowned = " belongs to no structure";
+        for (const std::string& problem : report.Problems) {
+            const bool ofBlankPage =
+                problem.size() > unowned.size() &&
+                problem.compare(problem.size() - unowned.size(), unowned.size(), unowned) == 0 &&
+                blank.count(problem.substr(0, problem.size() - unowned.size())) > 0;
+            if (!ofBlankPage && (!afterKill || problem.find(noSignature) == std::string::npos)) ADD_FAILURE() << problem;
+        }
     }
 };
 
