@@ -54,6 +54,22 @@ struct HeaderLockScope {
     ~HeaderLockScope() { M.UnlockDBHeader(); }
 };
 
+// Puts a staged unit of a commit into its redo frame: of a page the file holds before and after the
+// commit (before: its earlier bytes) the runs of bytes that change, any other unit whole while the
+// file still holds it after the commit (frame.FinalSize). False when no byte of such a page changes:
+// the unit is then neither logged nor written. runs is scratch space kept by the caller.
+bool AddUnitToFrame(TABSRedoFrame& frame, int64_t start, const std::vector<uint8_t>& bytes,
+                    const std::vector<uint8_t>* before, std::vector<std::pair<int32_t, int32_t>>& runs) {
+    if (before != nullptr) {
+        ABSFindChangedRuns(before->data(), bytes.data(), static_cast<int32_t>(bytes.size()), runs);
+        if (runs.empty()) return false;
+        for (const auto& [offset, length] : runs) frame.Records.push_back({start + offset, bytes.data() + offset, length});
+    } else if (start + int64_t(bytes.size()) <= frame.FinalSize) {
+        frame.Records.push_back({start, bytes.data(), static_cast<int32_t>(bytes.size())});
+    }
+    return true;
+}
+
 } // namespace
 
 TABSDiskPageManager::TABSDiskPageManager() { InitDBHeader(); }
@@ -1674,16 +1690,9 @@ void TABSDiskPageManager::CommitThroughLog(TABSStagedChanges& staged, bool durab
                 }
                 if (before != nullptr && before->size() != bytes.size()) before = nullptr;
             }
-            if (before != nullptr) {
-                ABSFindChangedRuns(before->data(), bytes.data(), static_cast<int32_t>(bytes.size()), runs);
-                if (runs.empty()) {
-                    unit = staged.Units.erase(unit);
-                    continue;
-                }
-                for (const auto& [offset, length] : runs)
-                    frame.Records.push_back({start + offset, bytes.data() + offset, length});
-            } else if (start + int64_t(bytes.size()) <= staged.FinalSize) {
-                frame.Records.push_back({start, bytes.data(), static_cast<int32_t>(bytes.size())});
+            if (!AddUnitToFrame(frame, start, bytes, before, runs)) {
+                unit = staged.Units.erase(unit);
+                continue;
             }
             ++unit;
         }
@@ -2011,16 +2020,9 @@ void TABSDiskPageManager::CommitThroughSharedLog(TABSStagedChanges& staged, bool
                     before = &original->second;
             }
             if (start >= origin && (ReadPastLog(bytes) || (before != nullptr && ReadPastLog(*before)))) checkpoint = true;
-            if (before != nullptr) {
-                ABSFindChangedRuns(before->data(), bytes.data(), static_cast<int32_t>(bytes.size()), runs);
-                if (runs.empty()) {
-                    unit = staged.Units.erase(unit);
-                    continue;
-                }
-                for (const auto& [offset, length] : runs)
-                    frame.Records.push_back({start + offset, bytes.data() + offset, length});
-            } else if (start + int64_t(bytes.size()) <= staged.FinalSize) {
-                frame.Records.push_back({start, bytes.data(), static_cast<int32_t>(bytes.size())});
+            if (!AddUnitToFrame(frame, start, bytes, before, runs)) {
+                unit = staged.Units.erase(unit);
+                continue;
             }
             ++unit;
         }

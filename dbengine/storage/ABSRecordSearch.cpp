@@ -507,8 +507,12 @@ bool TABSTableData::CollectViewRecords(TABSCursor* cursor, std::vector<TABSPageI
         TABSPageItemID first{};
         if (index.FindRecord(sessionID, true, true, &s, e, scan.Buffer(), first, info.get())) {
             ids.push_back(first);
-            index.VisitRange(sessionID, *info, INT32_MAX, true,
-                             [&](const TABSKeyPath&, TABSPageItemID id) { ids.push_back(id); });
+            // Every entry names one record: more entries than records after the first is a damaged
+            // index, which must not grow the list without end.
+            const auto room = static_cast<int32_t>(std::min<int64_t>(FRecordManager->RecordCount(), INT32_MAX));
+            if (index.VisitRange(sessionID, *info, room, true,
+                                 [&](const TABSKeyPath&, TABSPageItemID id) { ids.push_back(id); }) >= room)
+                RaiseABSError(10026, "Cannot retrieve record");
         }
     }
     ScanRecordsRead += static_cast<int64_t>(ids.size());
