@@ -28,11 +28,14 @@
 // clock is printed on its own row.
 // --only TEXT runs the cases whose name contains TEXT (the tables are built in any case).
 // --query SQL adds a SELECT of one's own as a further case (to measure a part of a case alone).
+// --census 1 checks our file after the cases (the file check, untimed) and prints where its pages go:
+// record pages and their fill, index leaves and nodes, page indexes, BLOB pages, internal files, free
+// pages; a problem the check finds ends the program.
 // --keep 1 leaves both files in DIR and, when they are there from an earlier run with the same
 // --rows and --page, uses them instead of building the tables again. --quick: 100,000 rows, 2 runs.
 //
 // Usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--quick] [--dir DIR] [--only TEXT]
-//                 [--query SQL] [--keep 1] [--clock wall|cpu]
+//                 [--query SQL] [--keep 1] [--clock wall|cpu] [--census 1]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -49,6 +52,8 @@
 #include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSDatabaseCheck.h"
+#include "dbengine/storage/ABSDiskLayout.h"
 #include "testing/SqlitePeer.h"
 
 using namespace brimlow;
@@ -146,12 +151,39 @@ int64_t FileBytes(const std::string& path) {
     return e ? 0 : static_cast<int64_t>(n);
 }
 
+// The file check's census of our file; false (with the first problem) when the check finds one.
+bool PrintCensus(const std::string& file, int32_t page) {
+    const TABSDatabaseCheckReport r = CheckDatabaseFile(Utf8ToUtf16(file));
+    if (!r.Ok()) {
+        std::fprintf(stderr, "the file check finds %zu problems in ours, the first: %s\n", r.Problems.size(),
+                     r.Problems.front().c_str());
+        return false;
+    }
+    const TABSPageCensus& c = r.Census;
+    const double mb = page / 1e6;
+    const double leafArea = double(page - kDiskPageHeaderSize - 18) * std::max(1, c.IndexLeafPages);
+    std::printf("census of ours (%d pages of %d bytes):\n", r.TotalPageCount, page);
+    std::printf("  record pages       %8d %7.1f MB  %lld records in %lld slots, %.2f full\n", c.RecordPages, c.RecordPages * mb,
+                static_cast<long long>(c.Records), static_cast<long long>(c.RecordSlots),
+                double(c.Records) / double(std::max<int64_t>(1, c.RecordSlots)));
+    std::printf("  index leaves       %8d %7.1f MB  %lld entries of %.1f bytes, %.2f full\n", c.IndexLeafPages,
+                c.IndexLeafPages * mb, static_cast<long long>(c.IndexEntries),
+                double(c.IndexEntryBytes) / double(std::max<int64_t>(1, c.IndexEntries)), double(c.IndexEntryBytes) / leafArea);
+    std::printf("  index nodes        %8d %7.1f MB\n", c.IndexNodePages, c.IndexNodePages * mb);
+    std::printf("  page-index pages   %8d %7.1f MB\n", c.PageIndexPages, c.PageIndexPages * mb);
+    std::printf("  BLOB pages         %8d %7.1f MB\n", c.BlobPages, c.BlobPages * mb);
+    std::printf("  internal files     %8d %7.1f MB\n", c.InternalFilePages, c.InternalFilePages * mb);
+    std::printf("  system pages       %8d %7.1f MB\n", r.SystemPageCount, r.SystemPageCount * mb);
+    std::printf("  free pages         %8d %7.1f MB\n", c.FreePages, c.FreePages * mb);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int32_t rows = 1000000, page = 4096, repeat = 3;
     std::string dir = std::filesystem::temp_directory_path().string(), only, query;
-    bool keep = false, writesInCpu = false;
+    bool keep = false, writesInCpu = false, census = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick") {
@@ -167,10 +199,11 @@ int main(int argc, char** argv) {
         else if (v && a == "--only") only = v;
         else if (v && a == "--query") query = v;
         else if (v && a == "--keep") keep = std::atoi(v) != 0;
+        else if (v && a == "--census") census = std::atoi(v) != 0;
         else if (v && a == "--clock" && (std::string(v) == "wall" || std::string(v) == "cpu")) writesInCpu = std::string(v) == "cpu";
         else {
             std::fprintf(stderr, "usage: sql_rest [--rows N] [--page 512|4096] [--repeat N] [--quick] [--dir DIR] "
-                                 "[--only TEXT] [--query SQL] [--keep 1] [--clock wall|cpu]\n");
+                                 "[--only TEXT] [--query SQL] [--keep 1] [--clock wall|cpu] [--census 1]\n");
             return 2;
         }
     }
@@ -349,6 +382,7 @@ int main(int argc, char** argv) {
     const int64_t ourBytes = FileBytes(ourFile), peerBytes = FileBytes(peerFile) + FileBytes(peerFile + "-wal");
     std::printf("file size after the cases: ours %.1f MB, peer %.1f MB, ours/peer %.2f\n", ourBytes / 1e6, peerBytes / 1e6,
                 double(ourBytes) / double(std::max<int64_t>(1, peerBytes)));
+    if (census && !PrintCensus(ourFile, page)) return 1;
     if (!keep)
         for (const std::string& f : {ourFile, peerFile, peerFile + "-wal", peerFile + "-shm"}) std::filesystem::remove(f);
     ABSEngineShutdown();

@@ -185,6 +185,8 @@ private:
             } else if (UsedMap[p]) {
                 ++R.UsedPageCount;
                 lastUsed = p;
+            } else {
+                ++R.Census.FreePages;
             }
         }
         if (lastUsed != H.LastUsedPageNo) Problem("LastUsedPageNo is %d, the last used page is %d", H.LastUsedPageNo, lastUsed);
@@ -275,6 +277,7 @@ private:
                 return false;
             }
             Owner[p] = 1;
+            ++R.Census.InternalFilePages;
             const int32_t from = i == 0 ? kInternalFileHeaderSize : 0;
             const int64_t n = std::min<int64_t>(D - from, int64_t(fh.Size) - int64_t(stored.size()));
             stored.insert(stored.end(), Data() + from, Data() + from + n);
@@ -374,6 +377,8 @@ private:
             return false;
         }
         Owner[p] = 1;
+        if (type == ptTableRecord) ++R.Census.RecordPages;
+        if (type == ptTableBlob) ++R.Census.BlobPages;
         return true;
     }
 
@@ -403,6 +408,16 @@ private:
                 return;
             }
             const std::vector<uint8_t> copy(body + kBTreeHeader + prefix, body + kBTreeHeader + prefix + count * entry);
+            TABSPageCensus& census = R.Census;
+            if (referenceSize != kPageItemIDSize) {
+                ++census.PageIndexPages;
+            } else if (isLeaf) {
+                ++census.IndexLeafPages;
+                census.IndexEntries += count;
+                census.IndexEntryBytes += int64_t(count) * entry;
+            } else {
+                ++census.IndexNodePages;
+            }
             if (isLeaf) {
                 if (leafDepth == -1) leafDepth = depth;
                 if (leafDepth != depth) Problem("%s: leaf page %d is on another level", what, p);
@@ -487,6 +502,8 @@ private:
                 fields.DiskRecordBufferToMemRecordBuffer(Data() + b + int64_t(slot) * diskSize, memory.data());
                 records.Records[TABSPageItemID{page, static_cast<uint16_t>(slot)}] = memory;
             }
+            R.Census.Records += used;
+            R.Census.RecordSlots += m;
             if (used != value) Problem("%s: record page %d holds %d records, its index entry says %d", name, page, used, value);
             counted += used;
         }

@@ -28,6 +28,22 @@
 
 namespace brimlow {
 
+// Where the pages of a file go, by the structure the check found each in; every page of the page area
+// is counted once (system pages and unowned pages in the report's own counts).
+struct TABSPageCensus {
+    int32_t FreePages = 0;          // pages of the page area not marked used
+    int32_t InternalFilePages = 0;  // system directory, table list, sessions, metadata, state and locks files
+    int32_t RecordPages = 0;
+    int64_t Records = 0;            // records on those pages
+    int64_t RecordSlots = 0;        // records those pages can hold
+    int32_t BlobPages = 0;          // BLOB pages: small values, large values and their page lists
+    int32_t PageIndexPages = 0;     // every page of the record-page and BLOB-page indexes
+    int32_t IndexLeafPages = 0;     // leaves of the record indexes
+    int32_t IndexNodePages = 0;     // nodes of the record indexes
+    int64_t IndexEntries = 0;       // entries on those leaves
+    int64_t IndexEntryBytes = 0;    // bytes those entries take on their leaves
+};
+
 struct TABSDatabaseCheckReport {
     std::vector<std::string> Problems; // empty for a consistent file (at most 100 are kept)
     int32_t TotalPageCount = 0;
@@ -38,6 +54,7 @@ struct TABSDatabaseCheckReport {
     int32_t UnownedPageCount = 0;    // used pages of no structure (after every table was walked)
     int32_t EncipheredPageCount = 0; // enciphered pages deciphered and checked against their CRC
     bool ContentChecked = true;      // false for an encrypted file checked without its password
+    TABSPageCensus Census;           // complete when ContentChecked and the tables were all walked
     bool Ok() const { return Problems.empty(); }
 };
 
