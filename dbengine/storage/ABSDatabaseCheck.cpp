@@ -581,6 +581,7 @@ private:
                 }
                 onPage[id] = false;
                 allocated += kBlobItemHeaderSize + size;
+                R.Census.BlobValueBytes += size;
                 offset += kBlobItemHeaderSize + size;
             }
             if (offset > D) continue;
@@ -656,6 +657,7 @@ private:
             if (!TakePage(pages[i], ptTableBlob, what + " data")) return;
             ownPages.insert(pages[i]);
         }
+        R.Census.BlobValueBytes += size;
     }
 
     TABSDatabaseCheckReport& R;

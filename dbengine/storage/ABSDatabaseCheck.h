@@ -37,6 +37,7 @@ struct TABSPageCensus {
     int64_t Records = 0;            // records on those pages
     int64_t RecordSlots = 0;        // records those pages can hold
     int32_t BlobPages = 0;          // BLOB pages: small values, large values and their page lists
+    int64_t BlobValueBytes = 0;     // bytes of the values stored on them (as stored, compressed or not)
     int32_t PageIndexPages = 0;     // every page of the record-page and BLOB-page indexes
     int32_t IndexLeafPages = 0;     // leaves of the record indexes
     int32_t IndexNodePages = 0;     // nodes of the record indexes

@@ -61,6 +61,7 @@ TEST_P(DatabaseCheckCensus, EveryPageIsCountedOnceByTheStructureThatHoldsIt) {
     const String file = dir.File("census.qbk");
     BookFile::Create(file, pageSize);
     constexpr int32_t kRows = 300;
+    int64_t valueBytes = 0;
     {
         BookFile book(file);
         for (int32_t id = 1; id <= kRows; ++id) {
@@ -69,6 +70,7 @@ TEST_P(DatabaseCheckCensus, EveryPageIsCountedOnceByTheStructureThatHoldsIt) {
             r.Name = "recipe " + std::to_string(id);
             r.Blobs[0] = std::string(size_t(40 + id % 200), 'a');
             if (id % 25 == 0) r.Blobs[1] = std::string(size_t(3 * pageSize), 'b'); // a large value
+            valueBytes += int64_t(r.Blobs[0].size() + r.Blobs[1].size());
             book.Insert(r);
         }
     }
@@ -83,6 +85,7 @@ TEST_P(DatabaseCheckCensus, EveryPageIsCountedOnceByTheStructureThatHoldsIt) {
     EXPECT_EQ(c.RecordSlots, GetParam().RecordSlots);
     EXPECT_EQ(c.IndexEntries, kRows);
     EXPECT_EQ(c.IndexEntryBytes, kRows * (5 + 6)) << "idxID: a flag byte and an Int32, then a 6-byte record id";
+    EXPECT_EQ(c.BlobValueBytes, valueBytes) << "small values and large ones, stored as they are";
     EXPECT_EQ(c.IndexNodePages > 0, GetParam().IndexHasNodes);
 
     ChildProcess layout({"/usr/bin/python3", "-c", kCensusByLayout, Utf16ToUtf8(file)});
