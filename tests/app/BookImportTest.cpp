@@ -503,6 +503,8 @@ using namespace brimlow::testing;
 // page marked empty, so the index names a record that is not there): an error line and exit code 1,
 // never a dump of rows 1 to 5 that looks complete. A record page is a 40-byte header, then the slot
 // bitmap (bit 0 of its first byte: slot 0); at 512-byte pages a Recipes row fills a page alone.
+// book-tool check counts the sound book's pages (31 Recipes pages of one slot, the Settings page of
+// trunc(471 / 9.125) = 51 slots) and names the damage with exit code 1.
 TEST_F(BookImportTest, BookToolReportsRowsItCannotReadAsAnError) {
     const String file = Temp.File("unreadable.qbk");
     BookFile::Create(file, 512);
@@ -516,6 +518,21 @@ TEST_F(BookImportTest, BookToolReportsRowsItCannotReadAsAnError) {
         }
     }
     const std::string path = FileSystemName(file);
+    auto check = [&](int& exitCode) {
+        ChildProcess tool({HelperProgram("BOOK_TOOL"), "check", path});
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(tool.ReadLine())).object();
+        exitCode = tool.Finish();
+        return o;
+    };
+    int exitCode = -1;
+    const QJsonObject sound = check(exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(sound[QStringLiteral("problems")].toArray().isEmpty());
+    const QJsonObject records = sound[QStringLiteral("records")].toObject();
+    EXPECT_EQ(records[QStringLiteral("pages")].toInt(), 32);
+    EXPECT_EQ(records[QStringLiteral("records")].toInt(), 32);
+    EXPECT_EQ(records[QStringLiteral("slots")].toInt(), 31 + 51);
+    EXPECT_EQ(sound[QStringLiteral("indexes")].toObject()[QStringLiteral("entries")].toInt(), 31);
     std::string bytes = PathBytes(path);
     const size_t name = bytes.find("item 6.");
     ASSERT_NE(name, std::string::npos);
@@ -529,6 +546,8 @@ TEST_F(BookImportTest, BookToolReportsRowsItCannotReadAsAnError) {
     EXPECT_EQ(tool.Finish(), 1);
     ASSERT_EQ(lines.size(), 7u) << "the style sheet line, rows 1 to 5, the error";
     EXPECT_EQ(lines.back().rfind("{\"error\":", 0), 0u) << lines.back();
+    EXPECT_FALSE(check(exitCode)[QStringLiteral("problems")].toArray().isEmpty());
+    EXPECT_EQ(exitCode, 1);
 }
 
 // The converted book keeps the older file's identifiers, so the links between its recipes still lead

@@ -13,11 +13,20 @@
 // A file that cannot be opened as a book, or whose rows cannot all be read (a read error, or fewer or
 // more rows along idxID than the table counts), ends in a line {"error": message} and exit code 1.
 // With several files each file's lines follow a line {"file": FILE}; the exit code is 1 when any failed.
+//
+//   book-tool check FILE...
+//       The file check of a closed database file: one JSON line per file, {"file", "problems": [the
+//       problems found, at most 100], "pages": TotalPageCount, "system", "unowned", "free",
+//       "internal": pages of internal files, "records": {"pages", "records", "slots"}, "blobs":
+//       {"pages", "bytes": of the values stored}, "page_indexes": pages of the record-page and
+//       BLOB-page indexes, "indexes": {"leaves", "nodes", "entries", "bytes": of the leaf entries}}.
+//       Exit code 1 when any file has a problem.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "RVFItemJson.h"
+#include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
@@ -127,6 +136,22 @@ int Dump(const char* fileName) {
     return 0;
 }
 
+int Check(const char* fileName) {
+    const TABSDatabaseCheckReport r = CheckDatabaseFile(Utf8ToUtf16(fileName));
+    const TABSPageCensus& c = r.Census;
+    std::string problems;
+    for (const std::string& p : r.Problems) problems += (problems.empty() ? "" : ",") + tools::JsonText(Utf8ToUtf16(p));
+    std::printf("{\"file\":%s,\"problems\":[%s],\"pages\":%d,\"system\":%d,\"unowned\":%d,\"free\":%d,\"internal\":%d,"
+                "\"records\":{\"pages\":%d,\"records\":%lld,\"slots\":%lld},\"blobs\":{\"pages\":%d,\"bytes\":%lld},"
+                "\"page_indexes\":%d,\"indexes\":{\"leaves\":%d,\"nodes\":%d,\"entries\":%lld,\"bytes\":%lld}}\n",
+                tools::JsonText(Utf8ToUtf16(fileName)).c_str(), problems.c_str(), r.TotalPageCount, r.SystemPageCount,
+                r.UnownedPageCount, c.FreePages, c.InternalFilePages, c.RecordPages, static_cast<long long>(c.Records),
+                static_cast<long long>(c.RecordSlots), c.BlobPages, static_cast<long long>(c.BlobValueBytes), c.PageIndexPages,
+                c.IndexLeafPages, c.IndexNodePages, static_cast<long long>(c.IndexEntries),
+                static_cast<long long>(c.IndexEntryBytes));
+    return r.Ok() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +165,12 @@ int main(int argc, char** argv) {
         }
         return result;
     }
-    std::fputs("usage: book-tool dump FILE...\n", stderr);
+    if (argc >= 3 && std::strcmp(argv[1], "check") == 0) {
+        int result = 0;
+        for (int i = 2; i < argc; ++i)
+            if (Check(argv[i]) != 0) result = 1;
+        return result;
+    }
+    std::fputs("usage: book-tool dump FILE... | book-tool check FILE...\n", stderr);
     return 2;
 }
