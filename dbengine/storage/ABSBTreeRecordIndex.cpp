@@ -564,6 +564,35 @@ TABSPageItemID TABSBTreeRecordIndex::RecordIDAt(int32_t sessionID, const TABSKey
     return LoadPageItemID({leaf->GetPReference(position.Last().EntryNo), kPageItemIDSize}, 0);
 }
 
+TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TABSKeyPath& position, int32_t tableState) {
+    if (position.Count() <= 0) return RecordIDAt(sessionID, position); // raises
+    const TABSKeyPathItem& at = position.Last();
+    TLeafIDs& c = FLeafIDs;
+    const uint64_t stamp = Pages().ContentStamp();
+    const bool current =
+        c.PageNo == at.PageNo && c.SessionID == sessionID && c.TableState == tableState && c.Stamp == stamp;
+    if (current && at.EntryNo >= 0 && at.EntryNo < static_cast<int32_t>(c.IDs.size())) {
+        c.LastEntry = at.EntryNo;
+        return c.IDs[static_cast<size_t>(at.EntryNo)];
+    }
+    // Fetched (and checked) as RecordIDAt fetches it; a step next to the entry taken last lists the
+    // leaf's ids for the rest of the walk. A single step (a search, a move after one) lists nothing.
+    TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
+    const bool walking = current && (at.EntryNo == c.LastEntry + 1 || at.EntryNo == c.LastEntry - 1);
+    c.IDs.clear();
+    if (walking) {
+        c.IDs.resize(static_cast<size_t>(leaf->EntryCount()));
+        for (int32_t e = 0; e < leaf->EntryCount(); ++e)
+            c.IDs[static_cast<size_t>(e)] = LoadPageItemID({leaf->GetPReference(e), kPageItemIDSize}, 0);
+    }
+    c.PageNo = at.PageNo;
+    c.LastEntry = at.EntryNo;
+    c.SessionID = sessionID;
+    c.TableState = tableState;
+    c.Stamp = stamp;
+    return LoadPageItemID({leaf->GetPReference(at.EntryNo), kPageItemIDSize}, 0);
+}
+
 bool TABSBTreeRecordIndex::GetIndexPosition(int32_t sessionID, TABSPageItemID recordID, const uint8_t* recordBuffer,
                                             TABSKeyPath& position) {
     position.Clear();
@@ -665,6 +694,10 @@ void TABSBTreeRecordIndex::ReadRecordPagesAhead(int32_t sessionID, const TABSKey
     }
     const int32_t limit = records->RecordReadAheadLimit();
     if (limit < 2) return;
+    if (ReadRecordSpanAhead(sessionID, position, recordID.PageNo, limit)) {
+        FAheadBackOff = 0;
+        return;
+    }
     ReadLeavesAhead(sessionID, position, limit);
     // The pages of the next entries, until limit page changes or a bound on the entries looked at
     // (many records share a page when the index follows the records' order).
@@ -701,6 +734,45 @@ void TABSBTreeRecordIndex::ReadRecordPagesAhead(int32_t sessionID, const TABSKey
     }
 }
 
+namespace {
+// Entries after the current one (or all the leaf has left) whose record pages must ascend inside the
+// span before it is read.
+constexpr int32_t kSpanEntriesAscending = 3;
+} // namespace
+
+bool TABSBTreeRecordIndex::ReadRecordSpanAhead(int32_t sessionID, const TABSKeyPath& position, int32_t fromPageNo,
+                                               int32_t limit) {
+    TABSBaseRecordManager* records = FIndexManager->TableData().ReadAheadRecordManager();
+    if (!records || fromPageNo <= 0 || limit < 16) return false;
+    const int64_t end = std::min<int64_t>(int64_t(fromPageNo) + limit, Pages().PageCountLimit());
+    if (end - fromPageNo < 2) return false;
+    // The record pages of the next entries must ascend inside the span, after fromPageNo: a walk whose
+    // records are scattered would read the span for one page of it.
+    const int32_t entryNo = position.Last().EntryNo;
+    int32_t covered = 0; // the entries after this one whose pages the span holds, in a row
+    try {
+        TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
+        const int32_t count = leaf->EntryCount();
+        int64_t previous = fromPageNo;
+        for (int32_t e = entryNo + 1; e < count; ++e) {
+            const int64_t pageNo = LoadPageItemID({leaf->GetPReference(e), kPageItemIDSize}, 0).PageNo;
+            if (pageNo < previous || pageNo >= end) break;
+            previous = pageNo;
+            ++covered;
+        }
+        if (covered == 0 || covered < std::min(kSpanEntriesAscending, count - entryNo - 1)) return false;
+    } catch (const EABSException&) {
+        return false; // a damaged leaf is reported by the walk that meets it
+    }
+    FAheadPageNos.clear();
+    for (int64_t p = fromPageNo; p < end; ++p) FAheadPageNos.push_back(static_cast<int32_t>(p));
+    // Pages of any type: GetPage checks a cached page's type as it checks one it reads.
+    Pages().ReadAhead(sessionID, FAheadPageNos, ptAny);
+    if (records->RecordPageMissing(sessionID, TABSPageItemID{fromPageNo, 0})) return false;
+    FAheadCovered = covered;
+    return true;
+}
+
 void TABSBTreeRecordIndex::ReadLeavesAhead(int32_t sessionID, const TABSKeyPath& position, int32_t limit) {
     // Leaves listed at most, and the most pages between two of them that are read along (a leaf of a
     // table filled in key order lies behind the record pages it lists). Below 16 pages a read-ahead the
@@ -729,7 +801,7 @@ void TABSBTreeRecordIndex::TakePosition(int32_t sessionID, TABSNavigationInfo& i
     info.GetRecordResult = GRR::grrOK;
     info.FirstPosition = false;
     info.LastPosition = false;
-    info.RecordID = RecordIDAt(sessionID, position);
+    info.RecordID = WalkRecordIDAt(sessionID, position, tableState);
     if (forward) ReadRecordPagesAhead(sessionID, position, info.RecordID);
     const GRM mode = info.GetRecordMode;
     info.GetRecordMode = GRM::grmCurrent;

@@ -174,6 +174,12 @@ private:
     // the pages between them (in a table filled in key order, the records those leaves list): the walk
     // of ReadRecordPagesAhead then finds them cached instead of reading each leaf on its own.
     void ReadLeavesAhead(int32_t sessionID, const TABSKeyPath& position, int32_t limit);
+    // When the entries from position on name record pages that ascend from fromPageNo (a table filled
+    // in key order walked by that key): reads the limit pages from fromPageNo on, whatever they hold (the
+    // records and the leaves that list them lie together), in one call, and sets FAheadCovered to the
+    // entries of the leaf at position whose pages that read covers. False when the pages do not ascend
+    // or the page at fromPageNo still is not cached.
+    bool ReadRecordSpanAhead(int32_t sessionID, const TABSKeyPath& position, int32_t fromPageNo, int32_t limit);
     bool SameFullKeys(const uint8_t* buffer1, const uint8_t* buffer2);
     // Calls visit(leaf) from leafPageNo along the chain until it answers false; bounded by the page count.
     template <typename Visit>

@@ -511,6 +511,11 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage* page) {
     return true;
 }
 
+bool TABSDiskPageManager::InternalPageFitsRun(int32_t pageNo) const {
+    return pageNo > 0 && FDatabaseFreeSpaceManager && !FDatabaseFreeSpaceManager->IsSystemPage(pageNo) &&
+           (FLogOnlyPages.empty() || !FLogOnlyPages.contains(pageNo));
+}
+
 bool TABSDiskPageManager::InternalReadPageRun(std::span<TABSPage* const> pages) {
     if (pages.empty()) return true;
     const int32_t first = pages.front()->PageNo();

@@ -299,6 +299,8 @@ protected:
     void SpilledPagesDropped(int32_t sessionID) override;
     // One read of the whole run; false for a run that reaches a system page or past the file's pages.
     [[nodiscard]] bool InternalReadPageRun(std::span<TABSPage* const> pages) override;
+    // Not a system page, nor one whose latest copy the redo log holds.
+    bool InternalPageFitsRun(int32_t pageNo) const override;
 
 private:
     // Free-space host.

@@ -386,15 +386,22 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     };
     const int64_t gapLimit = std::max(maxGap, 0);
     int64_t dropped = 0; // pages to drop at the end of the run, after its last page to keep
+    // Whether the pages between the last of the run and pageNo can all be read along.
+    const auto gapFits = [&](int32_t pageNo) {
+        for (int32_t p = run.back().Page->FPageNo + 1; p < pageNo; ++p)
+            if (!InternalPageFitsRun(p)) return false;
+        return true;
+    };
     for (const int32_t pageNo : pageNos) {
         if (budget - kept <= 0) break;
-        if (pageNo < 0) {
+        if (pageNo < 0 || !InternalPageFitsRun(pageNo)) {
             readRun();
+            dropped = 0;
             continue;
         }
         if (!run.empty()) {
             const int64_t gap = int64_t(pageNo) - run.back().Page->FPageNo - 1;
-            if (gap < 0 || dropped + gap > gapLimit) {
+            if (gap < 0 || dropped + gap > gapLimit || !gapFits(pageNo)) {
                 readRun();
                 dropped = 0;
             } else {

@@ -152,6 +152,9 @@ protected:
     // Reads the pages, adjacent numbers in ascending order each with a buffer of PageSize, in one storage
     // call; false (the buffers' bytes undefined) when the run cannot be read that way. The base reads none.
     [[nodiscard]] virtual bool InternalReadPageRun(std::span<TABSPage* const> pages);
+    // Whether InternalReadPageRun can take the page into a run (the base: every page): a read-ahead
+    // ends a run before a page it cannot, rather than lose the whole run.
+    virtual bool InternalPageFitsRun(int32_t /*pageNo*/) const { return true; }
     // Whether the session's changed pages may be written out ahead of its commit now (the base: never).
     virtual bool CanSpillPages(int32_t sessionID);
     // Writes the session's pages (changed, in no use) where its commit takes them up and a rollback or

@@ -235,6 +235,16 @@ int64_t TFileHandle::ReadAt(int64_t offset, void* buffer, int64_t count) {
     return done;
 }
 
+namespace {
+// Parts of one vectored read: a read-ahead of a cache's run of small pages (64 KiB of 512-byte pages
+// plus the pages read along between them) in one call, and within every system's limit of parts.
+#ifdef IOV_MAX
+constexpr int kMaxReadParts = IOV_MAX < 256 ? IOV_MAX : 256;
+#else
+constexpr int kMaxReadParts = 16; // the least any system allows
+#endif
+} // namespace
+
 int64_t TFileHandle::ReadBlocksAt(int64_t offset, uint8_t* const* blocks, int64_t count, int64_t blockSize) {
     if (!CheckOpen()) return -1;
     if (offset < 0 || count < 0 || blockSize <= 0 || count > (INT64_MAX - offset) / blockSize) {
@@ -245,9 +255,9 @@ int64_t TFileHandle::ReadBlocksAt(int64_t offset, uint8_t* const* blocks, int64_
     int64_t done = 0;
     while (done < total) {
         // The blocks still to fill, from the one the last partial read stopped in.
-        iovec parts[64]; // well under every system's limit of parts per call
+        iovec parts[kMaxReadParts];
         int n = 0;
-        for (int64_t at = done; at < total && n < 64; ++n) {
+        for (int64_t at = done; at < total && n < kMaxReadParts; ++n) {
             const int64_t block = at / blockSize, within = at % blockSize;
             parts[n].iov_base = blocks[block] + within;
             parts[n].iov_len = static_cast<size_t>(blockSize - within);

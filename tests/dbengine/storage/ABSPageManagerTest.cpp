@@ -49,6 +49,11 @@ public:
         }
         return true;
     }
+    // Pages the storage cannot take into a run (system pages, pages whose copy lies elsewhere).
+    std::vector<int32_t> OutOfRuns;
+    bool InternalPageFitsRun(int32_t pageNo) const override {
+        return std::find(OutOfRuns.begin(), OutOfRuns.end(), pageNo) == OutOfRuns.end();
+    }
     // A stored page of the given type whose first data byte is `mark`.
     void Put(int32_t pageNo, uint16_t type, uint8_t mark) {
         std::vector<uint8_t> b(PageSize(), 0);
@@ -213,6 +218,28 @@ TEST(ABSPageManager, ReadAheadReadsAcrossSmallGapsAndCachesThePagesItRead) {
     EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 11, ptTableRecord); }), 20153);
     EXPECT_EQ(TABSPageRef(pm, pm.GetPage(0, 11, ptTableBlob))->PageData()[0], 11);
     EXPECT_TRUE(pm.Reads.empty());
+}
+
+// A page the storage cannot take into a run ends the run before it, listed or read along in a gap,
+// instead of failing the whole run: the pages on both sides are read in runs of their own, and the
+// page itself is left to GetPage.
+TEST(ABSPageManager, ReadAheadRunsStopAtPagesTheStorageCannotReadInARun) {
+    MemoryPages pm;
+    for (int32_t p = 10; p < 30; ++p) pm.Put(p, ptTableRecord, static_cast<uint8_t>(p));
+    pm.OutOfRuns = {15, 22};
+    std::vector<int32_t> walk;
+    for (int32_t p = 10; p < 20; ++p) walk.push_back(p);
+    // 21 joins the run from 16 across the gap of 20; 23 is two pages on, but the gap holds 22: the
+    // run ends at 21, and 23 and 24 make one of their own.
+    for (int32_t p : {21, 23, 24}) walk.push_back(p);
+    pm.ReadAhead(0, walk, ptTableRecord, 2);
+    const std::vector<std::pair<int32_t, int32_t>> runs{{10, 5}, {16, 6}, {23, 2}};
+    EXPECT_EQ(pm.Runs, runs);
+    for (int32_t p : {10, 14, 16, 19, 20, 21, 23, 24}) EXPECT_TRUE(pm.IsPageHeld(0, p)) << p;
+    for (int32_t p : {15, 22}) EXPECT_FALSE(pm.IsPageHeld(0, p)) << p;
+    pm.Reads.clear();
+    for (int32_t p : {14, 15, 16, 22}) EXPECT_EQ(TABSPageRef(pm, pm.GetPage(0, p, ptTableRecord))->PageData()[0], p);
+    EXPECT_EQ(pm.Reads, (std::vector<int32_t>{15, 22}));
 }
 
 TEST(ABSPageManager, ReadAheadIsBoundedAndNeverFails) {

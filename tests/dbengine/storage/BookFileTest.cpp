@@ -551,6 +551,81 @@ TEST(BookFileSharing, IndexWalkFromTheStartReadsItsOwnRunsAhead) {
     }
 }
 
+// With a cache of forty pages (twenty a read-ahead) a walk along idxID over rows added by ascending ID
+// reads the span of pages from a missing record page on in one go: its records, the values and index
+// pages between them, up to the end of the file for the last rows. The walk still gives every row once,
+// and a walk that stands still inside a span while rows of that span are deleted, renamed and added by
+// another opener's commits, changed in the walking session's transaction and rolled back goes on over
+// the newest rows, never over the copies the span read.
+TEST(BookFileSharing, IndexWalkAlongTheFileReadsSpansAheadAndSeesTheNewestRows) {
+    SharedWalkBook book("index-span.qbk", SharedWalkBook::Ids());
+    BookFile &a = *book.A, &b = *book.B;
+    TABSDiskPageManager& pages = *a.Data().DiskPageManager();
+    pages.SetCacheCapacity(40);
+    ASSERT_EQ(pages.ReadAheadLimit(), 20);
+    const std::vector<WalkedRow> first = WalkByID(a);
+    ExpectWalk(first, book.Model, WalkOrder::ByID, "before any change");
+    // In a cache that holds only what opening the book read (the first row's page among it), the
+    // second row's page opens a span: every page of the twenty from it is cached once the walk stands
+    // on that row, whatever the page holds.
+    {
+        BookFile fresh(book.File, true);
+        TABSDiskPageManager& freshPages = *fresh.Data().DiskPageManager();
+        freshPages.SetCacheCapacity(40);
+        EXPECT_EQ(WalkByID(fresh, 2, [&] {
+                      for (int32_t p = first[1].PageNo; p < first[1].PageNo + 20; ++p)
+                          EXPECT_TRUE(freshPages.IsPageHeld(fresh.Session().SessionID, p)) << "page " << p;
+                  }),
+                  first);
+    }
+    ExpectPausedWalksSeeTheNewestRows(a, b, book.Model, 3, {WalkByID, WalkOrder::ByID},
+                                      {{0, 1, 4}, {2, 3, 5, kLastRow}, {1, 6}, 7});
+}
+
+// A record page damaged inside a span a walk reads ahead (its page type overwritten in the file) ends
+// the walk at that row with the engine's error: the rows before it come in order, the span's other
+// pages stay readable (rows after it are found by ID), and the walk changes nothing in the file.
+TEST(BookFileSharing, ADamagedPageInsideASpanReadAheadEndsTheWalkThereAndLosesNothing) {
+    TempDir dir;
+    const String file = dir.File("damaged-span.qbk");
+    BookFile::Create(file, 512);
+    std::vector<TABSPageItemID> ids;
+    {
+        BookFile book(file);
+        for (int32_t id = 1; id <= 40; ++id) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = "row " + std::to_string(id);
+            ids.push_back(book.Insert(r));
+        }
+    }
+    // The page type: two bytes at offset 8 of the page header (380 bytes of file header before page 0).
+    const int32_t damagedRow = 12;
+    std::vector<uint8_t> bytes = ReadAllBytes(file);
+    StoreLE<uint16_t>(&bytes[size_t(380 + ids[damagedRow - 1].PageNo * 512 + 8)], ptTableBlob);
+    WriteAllBytes(file, bytes);
+
+    BookFile book(file);
+    book.Data().DiskPageManager()->SetCacheCapacity(40);
+    std::vector<int32_t> walked;
+    TABSLocalCursor& c = book.Cursor();
+    c.FIndexID = book.IndexID(u"idxID");
+    c.FirstPosition = true;
+    c.LastPosition = false;
+    TABSGetRecordResult result;
+    while ((result = c.GetRecordBuffer(TABSGetRecordMode::grmNext)) == TABSGetRecordResult::grrOK)
+        walked.push_back(book.Get<int32_t>(0));
+    std::vector<int32_t> before(damagedRow - 1);
+    for (int32_t id = 1; id < damagedRow; ++id) before[size_t(id - 1)] = id;
+    EXPECT_EQ(walked, before);
+    EXPECT_EQ(result, TABSGetRecordResult::grrError) << "the damaged row ends the walk with an error, not as its end";
+    for (int32_t id = damagedRow + 1; id <= 40; ++id) {
+        ASSERT_TRUE(book.FindID(id)) << id;
+        EXPECT_EQ(book.GetString(4), "row " + std::to_string(id));
+    }
+    EXPECT_EQ(ReadAllBytes(file), bytes);
+}
+
 // The file checker knows tables: each row damages one structure of a small book by hand (offsets
 // from the layouts) and names the problem the check must report.
 TEST(BookFileCheck, DamagedTableStructuresAreReported) {

@@ -306,4 +306,38 @@ TEST_F(FileLockTest, BlocksWrittenTogetherLandOneAfterAnother) {
     }
 }
 
+// Blocks read together are filled one after the other from the offset, also when there are more of
+// them than one system call takes (256); a read that meets the end of the file stops there and says
+// how many bytes it read, leaving the rest of the blocks as they were.
+TEST_F(FileLockTest, BlocksReadTogetherFillOneAfterAnotherUpToTheEndOfTheFile) {
+    constexpr int64_t kBlock = 8;
+    std::string content;
+    for (int i = 0; content.size() < 300 * kBlock + 5; ++i) content += char('A' + i % 26) + std::to_string(i % 7);
+    content.resize(300 * kBlock + 5);
+    struct Case {
+        int64_t Offset, Count;
+        const char* Rule;
+    };
+    for (const Case& c : {Case{0, 300, "three hundred blocks inside the file"},
+                          Case{3, 2, "two blocks from an offset inside a block"},
+                          Case{kBlock * 290, 20, "the end of the file within the eleventh block"},
+                          Case{int64_t(content.size()) + 1, 3, "past the end of the file"}}) {
+        SCOPED_TRACE(c.Rule);
+        TFileHandle h;
+        ASSERT_TRUE(h.Open(FPath, RW, DN));
+        ASSERT_TRUE(h.SetSize(0));
+        ASSERT_TRUE(h.WriteAt(0, content.data(), int64_t(content.size())));
+        std::vector<std::string> blocks(size_t(c.Count), std::string(size_t(kBlock), '?'));
+        std::vector<uint8_t*> pointers;
+        for (std::string& b : blocks) pointers.push_back(reinterpret_cast<uint8_t*>(b.data()));
+        const int64_t inFile = std::clamp<int64_t>(int64_t(content.size()) - c.Offset, 0, c.Count * kBlock);
+        EXPECT_EQ(h.ReadBlocksAt(c.Offset, pointers.data(), c.Count, kBlock), inFile);
+        std::string joined;
+        for (const std::string& b : blocks) joined += b;
+        std::string expected = content.substr(size_t(std::min<int64_t>(c.Offset, int64_t(content.size()))), size_t(inFile));
+        expected.resize(size_t(c.Count * kBlock), '?');
+        EXPECT_EQ(joined, expected);
+    }
+}
+
 } // namespace
