@@ -129,10 +129,29 @@ T LoadFieldValue(const TFieldValueRef& v) {
     return LoadLE<T>(b);
 }
 
-// The text of an 8-bit text field's value: up to its zero, never past dataSize bytes.
+// The byte -> character table of the system 8-bit code page when it decodes byte by byte (nullptr
+// otherwise), remembered per code page: asking the code page module takes a lock on every call.
+const char16_t* AnsiDecodeTable() {
+    thread_local int cachedCodePage = -1;
+    thread_local const char16_t* cachedTable = nullptr;
+    const int codePage = GetACP();
+    if (codePage != cachedCodePage) {
+        cachedTable = SingleByteDecodeTable(codePage);
+        cachedCodePage = codePage;
+    }
+    return cachedTable;
+}
+
+// The text of an 8-bit text field's value: up to its zero, never past dataSize bytes, decoded
+// straight into the result.
 String StringFieldText(const TFieldValueRef& v, int32_t dataSize) {
     const char* p = reinterpret_cast<const char*>(v.Data);
-    return AnsiToString(std::string_view(p, strnlen(p, static_cast<size_t>(std::min(v.Size, dataSize)))));
+    const size_t n = strnlen(p, static_cast<size_t>(std::min(v.Size, dataSize)));
+    const char16_t* table = AnsiDecodeTable();
+    if (!table) return AnsiToString(std::string_view(p, n));
+    String s(n, u'\0');
+    for (size_t i = 0; i < n; ++i) s[i] = table[static_cast<uint8_t>(p[i])];
+    return s;
 }
 
 // The text of a wide text field's value: up to its zero, never past chars code units.

@@ -12,6 +12,8 @@
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSTable.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/ScopeGuard.h"
 #include "MemoryTables.h"
 
 namespace brimlow {
@@ -196,6 +198,43 @@ TEST_F(FieldReads, CalculatedFieldsReadTheirOwnValuesBesideStoredOnes) {
         EXPECT_TRUE(wide->AsVariant() == (odd ? Variant((u"ж" + name).substr(0, 8)) : Variant::Null()));
     }
     EXPECT_EQ(id, 4);
+}
+
+TEST_F(FieldReads, TextsDecodeInTheSystemCodePageOfTheMomentOfTheRead) {
+    // The stored bytes from the code pages' tables (python3: "Щи".encode("cp1251") and so on).
+    struct Case {
+        int codePage;
+        String text;
+        const char* bytes;
+    } cases[] = {
+        {1251, u"Щи", "\xD9\xE8"},
+        {866, u"Щи", "\x99\xA8"},
+        {1252, u"café", "caf\xE9"},
+        {65001, u"Щи", "\xD0\xA9\xD0\xB8"},
+    };
+    const int before = GetACP();
+    ScopeGuard restore([before] { CodePageSettings::SetAnsiCodePage(before); });
+    TABSTable& t = Table(u"pages");
+    t.AdvFieldDefs().Add(u"N", A::aftString, 10);
+    t.CreateTable();
+    t.Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        CodePageSettings::SetAnsiCodePage(c.codePage);
+        t.Append();
+        t.FieldByName(u"N")->SetAsString(c.text);
+        t.Post();
+        const TABSFieldDef* def = t.Handle()->FieldDefs.GetFieldDef(0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.ActiveBuffer() + def->MemoryOffset)), c.bytes);
+        EXPECT_EQ(t.FieldByName(u"N")->AsString(), c.text);
+        EXPECT_TRUE(t.FieldByName(u"N")->AsVariant() == Variant(c.text));
+    }
+    // Read again under another code page, the same bytes give that page's characters.
+    CodePageSettings::SetAnsiCodePage(1251);
+    t.First();
+    EXPECT_EQ(t.FieldByName(u"N")->AsString(), u"Щи");
+    CodePageSettings::SetAnsiCodePage(866);
+    EXPECT_EQ(t.FieldByName(u"N")->AsString(), u"\u2518\u0448") << "0xD9 0xE8 in code page 866";
 }
 
 TEST_F(FieldReads, AQueryReopenedWithOtherColumnsReadsThemWhereTheyNowLie) {
