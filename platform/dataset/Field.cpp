@@ -129,17 +129,24 @@ T LoadFieldValue(const TFieldValueRef& v) {
     return LoadLE<T>(b);
 }
 
-// The byte -> character table of the system 8-bit code page when it decodes byte by byte (nullptr
-// otherwise), remembered per code page: asking the code page module takes a lock on every call.
-const char16_t* AnsiDecodeTable() {
-    thread_local int cachedCodePage = -1;
-    thread_local const char16_t* cachedTable = nullptr;
+// The byte -> character table of the system 8-bit code page when it decodes byte by byte (Table
+// nullptr otherwise), remembered per code page: asking the code page module takes a lock on every
+// call. AsciiSame: the table maps the bytes below 0x80 to themselves.
+struct TAnsiDecoding {
+    int CodePage = -1;
+    const char16_t* Table = nullptr;
+    bool AsciiSame = false;
+};
+const TAnsiDecoding& AnsiDecoding() {
+    thread_local TAnsiDecoding cached;
     const int codePage = GetACP();
-    if (codePage != cachedCodePage) {
-        cachedTable = SingleByteDecodeTable(codePage);
-        cachedCodePage = codePage;
+    if (codePage != cached.CodePage) {
+        cached.Table = SingleByteDecodeTable(codePage);
+        cached.AsciiSame = cached.Table != nullptr;
+        for (int b = 0; b < 0x80 && cached.AsciiSame; ++b) cached.AsciiSame = cached.Table[b] == b;
+        cached.CodePage = codePage;
     }
-    return cachedTable;
+    return cached;
 }
 
 // The text of an 8-bit text field's value: up to its zero, never past dataSize bytes, decoded
@@ -147,10 +154,20 @@ const char16_t* AnsiDecodeTable() {
 String StringFieldText(const TFieldValueRef& v, int32_t dataSize) {
     const char* p = reinterpret_cast<const char*>(v.Data);
     const size_t n = strnlen(p, static_cast<size_t>(std::min(v.Size, dataSize)));
-    const char16_t* table = AnsiDecodeTable();
-    if (!table) return AnsiToString(std::string_view(p, n));
+    const TAnsiDecoding& d = AnsiDecoding();
+    if (!d.Table) return AnsiToString(std::string_view(p, n));
+    // Eight bytes at a time: most texts are ASCII, and these widen as they are.
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        seen |= word;
+    }
+    for (; i < n; ++i) seen |= static_cast<uint8_t>(p[i]);
+    if ((seen & 0x8080808080808080ull) == 0 && d.AsciiSame) return String(p, p + n);
     String s(n, u'\0');
-    for (size_t i = 0; i < n; ++i) s[i] = table[static_cast<uint8_t>(p[i])];
+    for (size_t k = 0; k < n; ++k) s[k] = d.Table[static_cast<uint8_t>(p[k])];
     return s;
 }
 
