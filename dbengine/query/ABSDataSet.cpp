@@ -222,6 +222,8 @@ void TABSDataSet::DestroyHandle() {
     }
     FHandle = nullptr;
     FExternalHandle = nullptr;
+    FFieldReads.clear();
+    FFieldReadsCursor = nullptr;
 }
 
 // --- index information -------------------------------------------------------------------------------------

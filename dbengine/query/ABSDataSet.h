@@ -101,6 +101,8 @@ public:
     // --- records ----------------------------------------------------------------------------------
     bool GetFieldData(TField* field, void* buffer) override;
     void SetFieldData(TField* field, const void* buffer) override;
+    // A stored field whose record form is its native form points into the record.
+    TFieldValueRef GetFieldValue(TField* field, TFieldScratch& scratch) override;
     // The buffer field access uses in the current state (nullptr when none).
     uint8_t* GetActiveRecordBuffer();
     bool BookmarkValid(const TBookmark& bookmark) override;
@@ -258,8 +260,30 @@ protected:
 
 private:
     uint8_t* CalcArea(TRecordBuffer buffer) const;
-    // Tells the bound text fields how many bytes a read of theirs always writes (TField::ReadFill).
+    // Tells the bound text fields how many bytes a read of theirs always writes (TField::ReadFill),
+    // and makes FFieldReads for the cursor.
     void SetFieldReadFills();
+    // Where a stored field's value lies in every record buffer of the cursor FFieldReadsCursor, made
+    // when the fields are bound: its null bit and its slot. Only fields whose record form is their
+    // native form have one (others convert: dates and times, narrow signed and unsigned integers,
+    // single and extended floats, BLOBs, calculated and lookup fields).
+    struct TFieldRead {
+        const TField* Field = nullptr; // the field it was made for (nullptr: none)
+        int32_t NullByte = 0;          // the byte and bit of the physical field's null flag
+        uint8_t NullMask = 0;
+        int32_t Offset = 0;            // MemoryOffset of the slot
+        int32_t Size = 0;              // MemoryDataSize
+        bool IsNullIn(const uint8_t* record) const { return (record[NullByte] & NullMask) != 0; }
+    };
+    // The place of field's value, or nullptr when it has none (or the fields or cursor changed since).
+    const TFieldRead* DirectRead(const TField* field) const {
+        const auto i = static_cast<size_t>(field->Index());
+        if (FFieldReadsCursor != FHandle || i >= FFieldReads.size()) return nullptr;
+        const TFieldRead& r = FFieldReads[i];
+        return r.Field == field ? &r : nullptr;
+    }
+    std::vector<TFieldRead> FFieldReads; // by field index
+    const TABSCursor* FFieldReadsCursor = nullptr;
     bool FSearchingRecord = false; // FindRecord applies OnFilterRecord also while Filtered is off
     // The wide-text cells of calculated fields: index 0 is never used (an empty reference).
     std::vector<String> FCalcCells{String()};

@@ -7,6 +7,7 @@
 #include "dbengine/query/ABSDataSet.h"
 #include "dbengine/storage/ABSDateTime.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSTypes.h"
 #include "platform/core/Endian.h"
 #include "platform/core/Format.h"
 #include "platform/core/ScopeGuard.h"
@@ -290,18 +291,32 @@ namespace {
 } // namespace
 
 void TABSDataSet::SetFieldReadFills() {
+    FFieldReads.clear();
+    FFieldReadsCursor = nullptr;
     if (!FHandle) return;
+    FFieldReads.resize(static_cast<size_t>(FFields.Count()));
+    FFieldReadsCursor = FHandle;
     for (int32_t i = 0; i < FFields.Count(); ++i) {
         TField* f = FFields[i];
-        const TFieldType t = f->DataType();
-        if (f->FieldKind != TFieldKind::fkData || f->FieldNo() < 1 || f->FieldNo() > FHandle->VisibleFieldDefs.Count() ||
-            (t != TFieldType::ftString && t != TFieldType::ftFixedChar && t != TFieldType::ftGuid))
+        if (f->FieldKind != TFieldKind::fkData || f->FieldNo() < 1 || f->FieldNo() > FHandle->VisibleFieldDefs.Count())
             continue;
-        // A text column is handed over in its record form, the whole slot: GetFieldData writes all of
-        // it for every non-null value, whatever the state's record.
         const int32_t column = FHandle->VisibleFieldDefs.GetFieldDef(f->FieldNo() - 1)->FieldNoReference;
         if (column < 0 || column >= FHandle->FieldDefs.Count()) continue;
         const TABSFieldDef* def = FHandle->FieldDefs.GetFieldDef(column);
+        const TFieldType t = f->DataType();
+        switch (def->AdvancedFieldType) {
+        // Converted on every read (ABSGetFieldDataFromRecordBuffer), or no value in the record.
+        case TABSAdvancedFieldType::aftShortint: case TABSAdvancedFieldType::aftCardinal:
+        case TABSAdvancedFieldType::aftSingle: case TABSAdvancedFieldType::aftExtended: break;
+        default:
+            if (!IsDateTimeKind(t) && !ABSIsBlobAdvancedFieldType(def->AdvancedFieldType))
+                FFieldReads[static_cast<size_t>(i)] = {f, column / 8, static_cast<uint8_t>(1u << (column % 8)),
+                                                       def->MemoryOffset, def->MemoryDataSize};
+            break;
+        }
+        // A text column is handed over in its record form, the whole slot: GetFieldData writes all of
+        // it for every non-null value, whatever the state's record.
+        if (t != TFieldType::ftString && t != TFieldType::ftFixedChar && t != TFieldType::ftGuid) continue;
         switch (def->AdvancedFieldType) {
         case TABSAdvancedFieldType::aftChar: case TABSAdvancedFieldType::aftString:
         case TABSAdvancedFieldType::aftGuid: f->SetReadFill(def->MemoryDataSize); break;
@@ -314,11 +329,24 @@ bool TABSDataSet::GetFieldData(TField* field, void* buffer) {
     // Browsing is the common case: its record is the active buffer (none for an empty or closed set).
     uint8_t* record = State() == TDataSetState::dsBrowse ? ActiveBuffer() : GetActiveRecordBuffer();
     if (!record) return false;
+    if (const TFieldRead* r = DirectRead(field)) {
+        if (r->IsNullIn(record)) return false;
+        if (buffer) std::memcpy(buffer, record + r->Offset, static_cast<size_t>(r->Size));
+        return true;
+    }
     if (!FHandle) NilPointer(10050);
     if (IsCalcKind(field)) return ReadCalcField(field, buffer, CalcArea(record) + field->Offset, FCalcCells);
     const int32_t fieldNo = field->FieldNo() - 1;
     if (!buffer || !IsDateTimeKind(field->DataType())) return FHandle->GetFieldData(fieldNo, buffer, record);
     return ReadDateTimeField(*FHandle, field, fieldNo, buffer, record);
+}
+
+TFieldValueRef TABSDataSet::GetFieldValue(TField* field, TFieldScratch& scratch) {
+    const uint8_t* record = State() == TDataSetState::dsBrowse ? ActiveBuffer() : GetActiveRecordBuffer();
+    if (!record) return {};
+    if (const TFieldRead* r = DirectRead(field))
+        return r->IsNullIn(record) ? TFieldValueRef{} : TFieldValueRef{record + r->Offset, r->Size};
+    return TDataSet::GetFieldValue(field, scratch);
 }
 
 void TABSDataSet::SetFieldData(TField* field, const void* buffer) {

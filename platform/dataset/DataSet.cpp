@@ -647,6 +647,13 @@ int32_t TDataSet::CompareBookmarks(const TBookmark& b1, const TBookmark& b2) {
     return std::memcmp(b1.data(), b2.data(), std::min(b1.size(), b2.size()));
 }
 
+TFieldValueRef TDataSet::GetFieldValue(TField* field, TFieldScratch& scratch) {
+    const int32_t size = field->ReadBufferSize();
+    uint8_t* buffer = scratch.Zeroed(static_cast<size_t>(size));
+    if (!GetFieldData(field, buffer)) return {};
+    return {buffer, size};
+}
+
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* field, TBlobStreamMode) {
     DatabaseErrorFmt(u"Field '%s' has no BLOB streams", field ? field->FieldName() : String(), this);
 }

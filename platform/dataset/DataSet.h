@@ -184,6 +184,11 @@ public:
     // record. Descendants give the values.
     virtual bool GetFieldData(TField* field, void* buffer) = 0;
     virtual void SetFieldData(TField* field, const void* buffer) = 0;
+    // The value of field as GetFieldData gives it, found once for reading in place: a dataset whose
+    // record holds the native form points into the record; one that converts writes into scratch.
+    // The default reads GetFieldData into scratch (ReadBufferSize zeroed bytes). Requires: an override
+    // gives the values GetFieldData gives (a descendant overriding GetFieldData overrides this too).
+    virtual TFieldValueRef GetFieldValue(TField* field, TFieldScratch& scratch);
     // A stream over a BLOB field of the current record (owned by the caller).
     virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
 

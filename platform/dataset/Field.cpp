@@ -48,6 +48,11 @@ void TField::SetData(const void* buffer) {
 
 bool TField::IsNull() const { return !GetData(nullptr); }
 
+TFieldValueRef TField::ReadValue(TFieldScratch& scratch) const {
+    if (!FDataSet) return {};
+    return FDataSet->GetFieldValue(const_cast<TField*>(this), scratch);
+}
+
 bool TField::ReadNative(std::vector<uint8_t>& buffer) const {
     buffer.assign(static_cast<size_t>(ReadBufferSize()), 0);
     return GetData(buffer.data());
@@ -114,6 +119,82 @@ void TField::Change() {
 // --- text ------------------------------------------------------------------------------------------------
 
 namespace {
+// A little-endian T from the start of a found value, the bytes past its size reading as zero (a
+// column stored narrower than its field).
+template <class T>
+T LoadFieldValue(const TFieldValueRef& v) {
+    if (v.Size >= static_cast<int32_t>(sizeof(T))) return LoadLE<T>(v.Data);
+    uint8_t b[sizeof(T)] = {};
+    std::memcpy(b, v.Data, static_cast<size_t>(std::max(v.Size, 0)));
+    return LoadLE<T>(b);
+}
+
+// The byte -> character table of the system 8-bit code page when it decodes byte by byte (Table
+// nullptr otherwise), remembered per code page: asking the code page module takes a lock on every
+// call. AsciiSame: the table maps the bytes below 0x80 to themselves.
+struct TAnsiDecoding {
+    int CodePage = -1;
+    const char16_t* Table = nullptr;
+    bool AsciiSame = false;
+};
+const TAnsiDecoding& AnsiDecoding() {
+    thread_local TAnsiDecoding cached;
+    const int codePage = GetACP();
+    if (codePage != cached.CodePage) {
+        cached.Table = SingleByteDecodeTable(codePage);
+        cached.AsciiSame = cached.Table != nullptr;
+        for (int b = 0; b < 0x80 && cached.AsciiSame; ++b) cached.AsciiSame = cached.Table[b] == b;
+        cached.CodePage = codePage;
+    }
+    return cached;
+}
+
+// The text of an 8-bit text field's value: up to its zero, never past dataSize bytes, decoded
+// straight into the result.
+String StringFieldText(const TFieldValueRef& v, int32_t dataSize) {
+    const char* p = reinterpret_cast<const char*>(v.Data);
+    const size_t n = strnlen(p, static_cast<size_t>(std::min(v.Size, dataSize)));
+    const TAnsiDecoding& d = AnsiDecoding();
+    if (!d.Table) return AnsiToString(std::string_view(p, n));
+    // Eight bytes at a time: most texts are ASCII, and these widen as they are.
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        seen |= word;
+    }
+    for (; i < n; ++i) seen |= static_cast<uint8_t>(p[i]);
+    if ((seen & 0x8080808080808080ull) == 0 && d.AsciiSame) return String(p, p + n);
+    String s(n, u'\0');
+    for (size_t k = 0; k < n; ++k) s[k] = d.Table[static_cast<uint8_t>(p[k])];
+    return s;
+}
+
+// The text of a wide text field's value: up to its zero, never past chars code units.
+String WideFieldText(const TFieldValueRef& v, int32_t chars) {
+    const size_t most = std::min(static_cast<size_t>(std::max(v.Size, 0)) / 2, static_cast<size_t>(std::max(chars, 0)));
+    size_t n = 0;
+    while (n < most && LoadLE<uint16_t>(v.Data + 2 * n) != 0) ++n;
+    String s(n, u'\0');
+    for (size_t i = 0; i < n; ++i) s[i] = LoadLE<uint16_t>(v.Data + 2 * i);
+    return s;
+}
+
+// Decimal digits of v, written straight into the result.
+String DecimalText(int64_t v) {
+    char16_t digits[24];
+    char16_t* end = digits + sizeof digits / sizeof digits[0];
+    char16_t* p = end;
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        *--p = static_cast<char16_t>(u'0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) *--p = u'-';
+    return String(p, end);
+}
+
 // A scratch buffer for one native value, on the stack for the usual sizes. Its first zeroed bytes
 // are zeroed (all of them unless said otherwise); the rest is left as it is.
 class TNativeBuffer {
@@ -137,15 +218,9 @@ private:
 } // namespace
 
 String TStringField::AsString() const {
-    const int32_t size = DataSize();
-    // The text is read up to its zero but never past size bytes. Of these, the dataset writes the
-    // first ReadFill itself: only the others need zeroing, and most often there are none.
-    const int32_t fill = std::min(ReadFill(), size);
-    TNativeBuffer b(static_cast<size_t>(ReadBufferSizeFor(size)), 0);
-    if (fill < size) std::memset(b.Data() + fill, 0, static_cast<size_t>(size - fill));
-    if (!GetData(b.Data())) return String();
-    const char* p = reinterpret_cast<const char*>(b.Data());
-    return AnsiToString(std::string_view(p, strnlen(p, static_cast<size_t>(size))));
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    return v.Data ? StringFieldText(v, DataSize()) : String();
 }
 
 void TStringField::SetAsString(StringView value) {
@@ -156,22 +231,20 @@ void TStringField::SetAsString(StringView value) {
     SetData(b.Data());
 }
 
-Variant TStringField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsString()); }
+Variant TStringField::AsVariant() const {
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    return v.Data ? Variant(StringFieldText(v, DataSize())) : Variant::Null();
+}
 void TStringField::SetAsVariant(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) Clear();
     else SetAsString(value.AsString());
 }
 
 String TWideStringField::AsString() const {
-    std::vector<uint8_t> b;
-    if (!ReadNative(b)) return String();
-    String s;
-    for (size_t i = 0; i + 1 < b.size() && static_cast<int32_t>(s.size()) < Size(); i += 2) {
-        const char16_t c = LoadLE<uint16_t>(b.data() + i);
-        if (c == 0) break;
-        s.push_back(c);
-    }
-    return s;
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    return v.Data ? WideFieldText(v, Size()) : String();
 }
 
 void TWideStringField::SetAsString(StringView value) {
@@ -181,7 +254,11 @@ void TWideStringField::SetAsString(StringView value) {
     SetData(b.data());
 }
 
-Variant TWideStringField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsString()); }
+Variant TWideStringField::AsVariant() const {
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    return v.Data ? Variant(WideFieldText(v, Size())) : Variant::Null();
+}
 void TWideStringField::SetAsVariant(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) Clear();
     else SetAsString(value.AsString());
@@ -215,15 +292,26 @@ int64_t TIntegerKindField::MaxValue() const {
     }
 }
 
-int64_t TIntegerKindField::AsLargeInt() const {
-    uint8_t b[16] = {};
-    if (!GetData(b)) return 0;
-    switch (DataType()) {
-    case TFieldType::ftSmallint: return LoadLE<int16_t>(b);
-    case TFieldType::ftWord: return LoadLE<uint16_t>(b);
-    case TFieldType::ftLargeint: return LoadLE<int64_t>(b);
-    default: return LoadLE<int32_t>(b);
+inline bool TIntegerKindField::ReadLargeInt(int64_t& value) const {
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    if (!v.Data) {
+        value = 0;
+        return false;
     }
+    switch (DataType()) {
+    case TFieldType::ftSmallint: value = LoadFieldValue<int16_t>(v); break;
+    case TFieldType::ftWord: value = LoadFieldValue<uint16_t>(v); break;
+    case TFieldType::ftLargeint: value = LoadFieldValue<int64_t>(v); break;
+    default: value = LoadFieldValue<int32_t>(v); break;
+    }
+    return true;
+}
+
+int64_t TIntegerKindField::AsLargeInt() const {
+    int64_t v = 0;
+    ReadLargeInt(v);
+    return v;
 }
 
 int32_t TIntegerKindField::AsInteger() const {
@@ -246,7 +334,8 @@ void TIntegerKindField::SetAsLargeInt(int64_t value) {
 }
 
 String TIntegerKindField::AsString() const {
-    return IsNull() ? String() : Utf8ToUtf16(std::to_string(AsLargeInt()));
+    int64_t v = 0;
+    return ReadLargeInt(v) ? DecimalText(v) : String();
 }
 
 void TIntegerKindField::SetAsString(StringView value) {
@@ -255,8 +344,8 @@ void TIntegerKindField::SetAsString(StringView value) {
 }
 
 Variant TIntegerKindField::AsVariant() const {
-    if (IsNull()) return Variant::Null();
-    const int64_t v = AsLargeInt();
+    int64_t v = 0;
+    if (!ReadLargeInt(v)) return Variant::Null();
     if (DataType() == TFieldType::ftLargeint) return Variant(static_cast<long long>(v));
     return Variant(static_cast<int32_t>(v));
 }
@@ -269,43 +358,60 @@ void TIntegerKindField::SetAsVariant(const Variant& value) {
 // --- floats, Booleans, dates ---------------------------------------------------------------------------------
 
 double TFloatField::AsFloat() const {
-    uint8_t b[16] = {};
-    return GetData(b) ? LoadLE<double>(b) : 0.0;
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    return v.Data ? LoadFieldValue<double>(v) : 0.0;
 }
 void TFloatField::SetAsFloat(double value) {
     uint8_t b[8];
     StoreLE<double>(b, value);
     SetData(b);
 }
-Variant TFloatField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsFloat()); }
+Variant TFloatField::AsVariant() const {
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    return v.Data ? Variant(LoadFieldValue<double>(v)) : Variant::Null();
+}
 void TFloatField::SetAsVariant(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) Clear();
     else SetAsFloat(value.AsDouble());
 }
 
 bool TBooleanField::AsBoolean() const {
-    uint8_t b[16] = {};
-    return GetData(b) && LoadLE<uint16_t>(b) != 0;
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    return v.Data && LoadFieldValue<uint16_t>(v) != 0;
 }
 void TBooleanField::SetAsBoolean(bool value) {
     uint8_t b[2];
     StoreLE<uint16_t>(b, value ? 1 : 0);
     SetData(b);
 }
-Variant TBooleanField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsBoolean()); }
+Variant TBooleanField::AsVariant() const {
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    return v.Data ? Variant(LoadFieldValue<uint16_t>(v) != 0) : Variant::Null();
+}
 void TBooleanField::SetAsVariant(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) Clear();
     else SetAsBoolean(value.AsBoolean());
 }
 
-TDateTime TDateTimeField::AsDateTime() const {
-    uint8_t b[16] = {};
-    if (!GetData(b)) return 0.0;
-    switch (DataType()) {
-    case TFieldType::ftDate: return static_cast<double>(LoadLE<int32_t>(b)) - kDateDelta;
-    case TFieldType::ftTime: return static_cast<double>(LoadLE<int32_t>(b)) / kMSecsPerDay;
-    default: return LoadLE<double>(b) / kMSecsPerDay - kDateDelta;
+namespace {
+// The date and time of a found value of a date, time or date-time field.
+TDateTime DateTimeOfValue(const TFieldValueRef& v, TFieldType type) {
+    switch (type) {
+    case TFieldType::ftDate: return static_cast<double>(LoadFieldValue<int32_t>(v)) - kDateDelta;
+    case TFieldType::ftTime: return static_cast<double>(LoadFieldValue<int32_t>(v)) / kMSecsPerDay;
+    default: return LoadFieldValue<double>(v) / kMSecsPerDay - kDateDelta;
     }
+}
+} // namespace
+
+TDateTime TDateTimeField::AsDateTime() const {
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    return v.Data ? DateTimeOfValue(v, DataType()) : 0.0;
 }
 
 void TDateTimeField::SetAsDateTime(TDateTime value) {
@@ -328,7 +434,11 @@ void TDateTimeField::SetAsDateTime(TDateTime value) {
     SetData(b);
 }
 
-Variant TDateTimeField::AsVariant() const { return IsNull() ? Variant::Null() : Variant::FromDate(AsDateTime()); }
+Variant TDateTimeField::AsVariant() const {
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    return v.Data ? Variant::FromDate(DateTimeOfValue(v, DataType())) : Variant::Null();
+}
 void TDateTimeField::SetAsVariant(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) Clear();
     else SetAsDateTime(value.AsDateTime());
@@ -376,10 +486,20 @@ TSQLTimeStamp LoadSQLTimeStamp(const uint8_t* p) {
     return t;
 }
 
+namespace {
+// A found time stamp value; a value stored narrower than 16 bytes reads as zeros past its size.
+TSQLTimeStamp TimeStampOfValue(const TFieldValueRef& v) {
+    if (v.Size >= 16) return LoadSQLTimeStamp(v.Data);
+    uint8_t b[16] = {};
+    std::memcpy(b, v.Data, static_cast<size_t>(std::max(v.Size, 0)));
+    return LoadSQLTimeStamp(b);
+}
+} // namespace
+
 TDateTime TSQLTimeStampField::AsDateTime() const {
-    uint8_t b[24] = {};
-    if (!GetData(b)) return 0.0;
-    return SQLTimeStampToDateTime(LoadSQLTimeStamp(b));
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    return v.Data ? SQLTimeStampToDateTime(TimeStampOfValue(v)) : 0.0;
 }
 
 void TSQLTimeStampField::SetAsDateTime(TDateTime value) {
@@ -388,7 +508,11 @@ void TSQLTimeStampField::SetAsDateTime(TDateTime value) {
     SetData(b);
 }
 
-Variant TSQLTimeStampField::AsVariant() const { return IsNull() ? Variant::Null() : Variant::FromDate(AsDateTime()); }
+Variant TSQLTimeStampField::AsVariant() const {
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    return v.Data ? Variant::FromDate(SQLTimeStampToDateTime(TimeStampOfValue(v))) : Variant::Null();
+}
 void TSQLTimeStampField::SetAsVariant(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) Clear();
     else SetAsDateTime(value.AsDateTime());
@@ -396,16 +520,30 @@ void TSQLTimeStampField::SetAsVariant(const Variant& value) {
 
 // --- bytes -----------------------------------------------------------------------------------------------------
 
+namespace {
+// The Size bytes of a found bytes value, zeros past what the dataset stores.
+RawBytes BytesOfValue(const TFieldValueRef& v, int32_t size) {
+    RawBytes bytes(static_cast<size_t>(std::max(size, 0)), '\0');
+    std::memcpy(bytes.data(), v.Data, std::min(bytes.size(), static_cast<size_t>(std::max(v.Size, 0))));
+    return bytes;
+}
+} // namespace
+
 String TBytesField::AsString() const {
-    std::vector<uint8_t> b;
-    if (!ReadNative(b)) return String();
-    return String(b.begin(), b.begin() + Size());
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    if (!v.Data) return String();
+    const RawBytes bytes = BytesOfValue(v, Size());
+    String s(bytes.size(), u'\0');
+    for (size_t i = 0; i < bytes.size(); ++i) s[i] = static_cast<uint8_t>(bytes[i]);
+    return s;
 }
 
 Variant TBytesField::AsVariant() const {
-    std::vector<uint8_t> b;
-    if (!ReadNative(b)) return Variant::Null();
-    return VarArrayFromBytes(std::string_view(reinterpret_cast<const char*>(b.data()), static_cast<size_t>(Size())));
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    if (!v.Data) return Variant::Null();
+    return VarArrayFromBytes(BytesOfValue(v, Size()));
 }
 
 void TBytesField::SetAsVariant(const Variant& value) {

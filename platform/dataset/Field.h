@@ -43,6 +43,37 @@ class TDataSet;
 class TFields;
 
 enum class TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
+
+// A field's value as its dataset finds it for one read (TDataSet::GetFieldValue): Data is nullptr
+// when the value is null or there is no record; otherwise it points at Size bytes of the native form,
+// and the bytes past Size read as zero. Valid until the dataset moves, changes state or stores a value.
+struct TFieldValueRef {
+    const uint8_t* Data = nullptr;
+    int32_t Size = 0;
+};
+
+// Room for one value that a dataset converts while reading it: inline for the usual sizes, on the heap
+// past them, and nothing is zeroed or allocated until a dataset asks for it.
+class TFieldScratch {
+public:
+    TFieldScratch() {}
+    TFieldScratch(const TFieldScratch&) = delete;
+    TFieldScratch& operator=(const TFieldScratch&) = delete;
+    // size zeroed bytes, valid while the scratch lives (or until the next call).
+    uint8_t* Zeroed(size_t size) {
+        uint8_t* p = FLocal;
+        if (size > sizeof FLocal) {
+            FHeap = std::make_unique<uint8_t[]>(size);
+            p = FHeap.get();
+        }
+        std::memset(p, 0, size);
+        return p;
+    }
+
+private:
+    alignas(8) uint8_t FLocal[520];
+    std::unique_ptr<uint8_t[]> FHeap;
+};
 enum class TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
 
 // Days between 0001-01-01 (day 1) and 1899-12-30 (TDateTime 0).
@@ -92,6 +123,8 @@ public:
     void SetData(const void* buffer);
     bool IsNull() const;
     void Clear() { SetData(nullptr); }
+    // The value found once, for reading it in place (TFieldValueRef); a field without dataset is null.
+    TFieldValueRef ReadValue(TFieldScratch& scratch) const;
 
     // Typed access. A null value reads as 0, 0.0, False, "" (AsVariant: a null variant). Writes
     // convert from the given kind and raise EConvertError (or EDatabaseError for a value outside the
@@ -182,6 +215,10 @@ public:
     void SetAsVariant(const Variant& value) override;
     int64_t MinValue() const;
     int64_t MaxValue() const;
+
+private:
+    // The value through one lookup; false (value 0) when null.
+    bool ReadLargeInt(int64_t& value) const;
 };
 
 class TSmallintField : public TIntegerKindField { public: TSmallintField() : TIntegerKindField(TFieldType::ftSmallint) {} };
