@@ -160,6 +160,8 @@ void TABSCursor::InternalInitKeyBuffer(uint8_t* recordBuffer) {
 
 void TABSCursor::DisableRecordBitmap() {
     if (FRecordBitmap) FRecordBitmap->Clear();
+    // The view changes: a kept plan of the old one is no longer the view's.
+    FKeptScanPlan.reset();
 }
 
 void TABSCursor::ApplyProjection(const TABSStringList& fieldNames, const TABSStringList& aliases) {

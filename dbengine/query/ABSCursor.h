@@ -155,7 +155,10 @@ public:
     void ResetRange();
     void ApplyRange(uint8_t* startBuffer, uint8_t* endBuffer, int32_t startKeyFieldCount, int32_t endKeyFieldCount,
                     bool startExclusive, bool endExclusive);
-    void SetSQLFilter(TABSBaseExpression* filterExpr) { FSQLFilterExpression = filterExpr; }
+    void SetSQLFilter(TABSBaseExpression* filterExpr) {
+        FSQLFilterExpression = filterExpr;
+        FKeptScanPlan.reset();
+    }
     // IndexName := value; FIndexID := that index's id, or -1 (physical order) when there is none.
     void SetIndexName(StringView value);
 
@@ -210,6 +213,8 @@ public:
     // direction (1 forward, 2 backward, 0 none) and the table state that choice was made under.
     uint8_t FWholeTableWalk = 0;
     int32_t FWholeTableWalkState = 0;
+    // The last search's plan of the cursor's own view (TABSTableData::ScanForRecord); nullptr: none.
+    std::unique_ptr<TABSKeptScanPlan> FKeptScanPlan;
 
     // Record layout.
     int32_t FRecordBufferSize = 0;

@@ -284,10 +284,20 @@ uint8_t* TABSDataSet::InitKeyBuffer(uint8_t* buffer) {
 
 void TABSDataSet::AllocKeyBuffers() {
     if (!FHandle) NilPointer(10281);
-    for (uint8_t*& b : FKeyBuffers) {
-        if (!b) b = FHandle->AllocateKeyRecordBuffer();
+    // Most datasets never search by key or set a range: each buffer is made at its first use
+    // (KeyBufferAt). One that is there already starts empty again.
+    for (uint8_t* b : FKeyBuffers)
+        if (b) InitKeyBuffer(b);
+}
+
+uint8_t* TABSDataSet::KeyBufferAt(size_t index) {
+    uint8_t*& b = FKeyBuffers.at(index);
+    if (!b) {
+        if (!FHandle) NilPointer(10281);
+        b = FHandle->AllocateKeyRecordBuffer();
         InitKeyBuffer(b);
     }
+    return b;
 }
 
 void TABSDataSet::FreeKeyBuffers() noexcept {

@@ -95,6 +95,9 @@ public:
     bool IsIndexActive() const;
     uint8_t* InitKeyBuffer(uint8_t* buffer);
     void AllocKeyBuffers();
+    // The key buffer of that use (TABSKeyIndex), made and initialised at its first use.
+    // Requires: an open cursor.
+    uint8_t* KeyBufferAt(size_t index);
     void FreeKeyBuffers() noexcept;
     bool GetIsIndexField(const TField* field) const;
 

@@ -1,4 +1,6 @@
 // The expression object: parse entry points, evaluation, and the index scan protocol.
+#include <atomic>
+
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSExprParser.h"
 #include "dbengine/query/ABSExpressionParse.h"
@@ -202,6 +204,25 @@ bool TABSExpression::GetBoundFieldsRead(std::vector<int32_t>& fieldNos) const {
         FFieldsRead.Valid = true;
     }
     return known;
+}
+
+uint64_t TABSExpression::ScanConditionsVersion() const {
+    if (!FLentNodes.empty()) return 0;
+    if (FShapeVersion == 0) {
+        // One counter for every expression: a tree made later at the same address gets a new number.
+        static std::atomic<uint64_t> next{0};
+        FShapeVersion = ++next;
+        bool parentRow = false;
+        const auto visit = [&](const auto& self, const TABSExprNode& node) -> void {
+            if (const auto* field = dynamic_cast<const TABSExprNodeField*>(&node); field && field->FGetFromParent)
+                parentRow = true;
+            for (const auto& child : node.Children)
+                if (child && !parentRow) self(self, *child);
+        };
+        if (FRootExprNode) visit(visit, *FRootExprNode);
+        FShapeReadsParentRow = parentRow;
+    }
+    return FShapeReadsParentRow ? 0 : FShapeVersion;
 }
 
 bool TABSExpression::WalkFieldsRead(std::vector<int32_t>& fieldNos) const {

@@ -622,6 +622,9 @@ public:
     void RemoveExtractedNodes(TABSScanSearchConditionArray& conditions, int32_t scanConditionNo,
                               int32_t scanEndConditionNo) override;
     bool GetBoundFieldsRead(std::vector<int32_t>& fieldNos) const override;
+    // Numbered anew whenever the tree or its binding changes; 0 while a node of an enclosing query's
+    // row is in the tree (its value changes from row to row) or nodes are lent out.
+    uint64_t ScanConditionsVersion() const override;
 
     TABSExprNode* Root() const { return FRootExprNode.get(); }
     // Hands the tree over (the expression is empty afterwards) / takes a tree over.
@@ -634,7 +637,10 @@ public:
         FRootExprNode = std::move(root);
     }
     // The tree or the binding of its columns has changed other than through this class.
-    void ForgetFieldsRead() const { FFieldsRead.Valid = false; }
+    void ForgetFieldsRead() const {
+        FFieldsRead.Valid = false;
+        FShapeVersion = 0;
+    }
     // The tree as text ("" when empty).
     String Describe() const;
     // Grammar productions entered by the last parse (a measure of backtracking).
@@ -665,6 +671,9 @@ private:
         std::vector<int32_t> FieldNos;
     };
     mutable TFieldsRead FFieldsRead;
+    // ScanConditionsVersion's number for the tree as it is; 0: not numbered since the last change.
+    mutable uint64_t FShapeVersion = 0;
+    mutable bool FShapeReadsParentRow = false;
     // Nodes lent to a scan by RemoveExtractedNodes: owned here until AddNode gives them back.
     std::vector<std::unique_ptr<TABSExprNode>> FLentNodes;
     int64_t FProductionCalls = 0;

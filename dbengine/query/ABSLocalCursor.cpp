@@ -251,6 +251,7 @@ void TABSLocalCursor::CloseTable() {
         if (FIsDesignMode && !dynamic_cast<TABSDiskTableData*>(t)) t->DeleteTable(this, true);
     }
     FRecordBitmap.reset();
+    FKeptScanPlan.reset();
     FFilterExpression.reset();
     FieldDefs.Clear();
     if (!FSettingProjection) VisibleFieldDefs.Clear();

@@ -256,8 +256,8 @@ void TABSTable::DoCancel() {
 void TABSTable::SetKeyBuffer(TABSKeyIndex index, bool clear) {
     if (!FHandle) NilPointer(10286);
     CheckBrowseMode();
-    FKeyBuffer = FKeyBuffers[static_cast<size_t>(index)];
-    std::memcpy(FKeyBuffers[kiSave], FKeyBuffer, static_cast<size_t>(FHandle->FKeyBufferSize));
+    FKeyBuffer = KeyBufferAt(static_cast<size_t>(index));
+    std::memcpy(KeyBufferAt(kiSave), FKeyBuffer, static_cast<size_t>(FHandle->FKeyBufferSize));
     if (clear) InitKeyBuffer(FKeyBuffer);
     SetState(TDataSetState::dsSetKey);
     SetModified(FKeyBuffer[FHandle->FKeyOffset] != 0);
@@ -268,7 +268,7 @@ void TABSTable::PostKeyBuffer(bool commit) {
     if (!FHandle) NilPointer(10288);
     DataEvent(TDataEvent::deCheckBrowseMode, 0);
     if (commit) FKeyBuffer[FHandle->FKeyOffset] = Modified() ? 1 : 0;
-    else std::memcpy(FKeyBuffer, FKeyBuffers[kiSave], static_cast<size_t>(FHandle->FKeyBufferSize));
+    else std::memcpy(FKeyBuffer, KeyBufferAt(kiSave), static_cast<size_t>(FHandle->FKeyBufferSize));
     SetState(TDataSetState::dsBrowse);
     DataEvent(TDataEvent::deDataSetChange, 0);
 }
@@ -302,7 +302,7 @@ void TABSTable::SetKeyFields(TABSKeyIndex index, const std::vector<Variant>& val
     if (FHandle->FIndexID == -1) DatabaseError(u"No index currently active", this);
     const TDataSetState saved = SetTempState(TDataSetState::dsSetKey);
     ScopeGuard restore([this, saved] { RestoreState(saved); });
-    FKeyBuffer = InitKeyBuffer(FKeyBuffers[static_cast<size_t>(index)]);
+    FKeyBuffer = InitKeyBuffer(KeyBufferAt(static_cast<size_t>(index)));
     for (size_t i = 0; i < values.size(); ++i) IndexField(static_cast<int32_t>(i))->SetAsVariant(values[i]);
     StoreLE<int32_t>(FKeyBuffer + FHandle->FKeyOffset + 2, static_cast<int32_t>(values.size()));
     FKeyBuffer[FHandle->FKeyOffset] = values.empty() ? 0 : 1;
@@ -325,7 +325,7 @@ bool TABSTable::GotoKey() {
     CheckBrowseMode();
     if (BeforeScroll) BeforeScroll(this);
     CursorPosChanged();
-    uint8_t* key = FKeyBuffers[kiLookup];
+    uint8_t* key = KeyBufferAt(kiLookup);
     const int32_t count = LoadLE<int32_t>(key + FHandle->FKeyOffset + 2);
     FHandle->FKeyBuffer = key;
     FHandle->FKeyFieldCount = count != 0 ? count : FIndexFieldCount;
@@ -342,7 +342,7 @@ void TABSTable::GotoNearest() {
     if (!FHandle) NilPointer(10291);
     CheckBrowseMode();
     CursorPosChanged();
-    uint8_t* key = FKeyBuffers[kiLookup];
+    uint8_t* key = KeyBufferAt(kiLookup);
     const int32_t count = LoadLE<int32_t>(key + FHandle->FKeyOffset + 2);
     FHandle->FKeyBuffer = key;
     FHandle->FKeyFieldCount = count != 0 ? count : FIndexFieldCount;
@@ -359,15 +359,15 @@ bool TABSTable::SetCursorRange() {
     if (!FHandle) NilPointer(10296);
     const size_t size = static_cast<size_t>(FHandle->FKeyBufferSize);
     for (TABSKeyIndex i : {kiRangeStart, kiCurRangeStart, kiRangeEnd, kiCurRangeEnd})
-        FHandle->ClearStringFieldsGarbage(FKeyBuffers[i]);
-    if (std::memcmp(FKeyBuffers[kiRangeStart], FKeyBuffers[kiCurRangeStart], size) == 0 &&
-        std::memcmp(FKeyBuffers[kiRangeEnd], FKeyBuffers[kiCurRangeEnd], size) == 0)
+        FHandle->ClearStringFieldsGarbage(KeyBufferAt(i));
+    if (std::memcmp(KeyBufferAt(kiRangeStart), KeyBufferAt(kiCurRangeStart), size) == 0 &&
+        std::memcmp(KeyBufferAt(kiRangeEnd), KeyBufferAt(kiCurRangeEnd), size) == 0)
         return false;
-    std::memcpy(FKeyBuffers[kiCurRangeStart], FKeyBuffers[kiRangeStart], size);
-    std::memcpy(FKeyBuffers[kiCurRangeEnd], FKeyBuffers[kiRangeEnd], size);
+    std::memcpy(KeyBufferAt(kiCurRangeStart), KeyBufferAt(kiRangeStart), size);
+    std::memcpy(KeyBufferAt(kiCurRangeEnd), KeyBufferAt(kiRangeEnd), size);
     // The cursor keeps pointers to the buffers in force, which later key edits do not touch.
-    uint8_t* start = FKeyBuffers[kiCurRangeStart];
-    uint8_t* end = FKeyBuffers[kiCurRangeEnd];
+    uint8_t* start = KeyBufferAt(kiCurRangeStart);
+    uint8_t* end = KeyBufferAt(kiCurRangeEnd);
     const int32_t at = FHandle->FKeyOffset;
     const int32_t startCount = LoadLE<int32_t>(start + at + 2);
     const int32_t endCount = LoadLE<int32_t>(end + at + 2);
@@ -447,11 +447,11 @@ void TABSTable::LinkRanges(const std::vector<TField*>& masterFields) {
     if (!FHandle) NilPointer(10299);
     const TDataSetState saved = SetTempState(TDataSetState::dsSetKey);
     ScopeGuard restore([this, saved] { RestoreState(saved); });
-    FKeyBuffer = InitKeyBuffer(FKeyBuffers[kiRangeStart]);
+    FKeyBuffer = InitKeyBuffer(KeyBufferAt(kiRangeStart));
     FKeyBuffer[FHandle->FKeyOffset] = 1;
     for (size_t i = 0; i < masterFields.size(); ++i) IndexField(static_cast<int32_t>(i))->Assign(*masterFields[i]);
     StoreLE<int32_t>(FKeyBuffer + FHandle->FKeyOffset + 2, static_cast<int32_t>(masterFields.size()));
-    std::memcpy(FKeyBuffers[kiRangeEnd], FKeyBuffers[kiRangeStart], static_cast<size_t>(FHandle->FKeyBufferSize));
+    std::memcpy(KeyBufferAt(kiRangeEnd), KeyBufferAt(kiRangeStart), static_cast<size_t>(FHandle->FKeyBufferSize));
 }
 
 void TABSTable::MasterChanged() {

@@ -193,6 +193,8 @@ public:
 
     uint8_t* Buffer() { return FBuffer.get(); }
     int32_t SessionID() const { return FSessionID; }
+    // Whether a filter without index conditions is wrapped for this scan alone.
+    bool WrapsPlainFilters() const { return !FPlain.empty(); }
 
 private:
     TABSIndexScanExpression* AsScanExpression(TABSBaseExpression& e) {
@@ -235,6 +237,34 @@ struct TABSNearest {
 
 } // namespace
 
+namespace {
+
+// The table's indexes as one number: their count and object ids.
+uint64_t KeptPlanIndexesKey(const TABSIndexDefs& defs) {
+    uint64_t key = static_cast<uint64_t>(defs.Count());
+    for (int32_t i = 0; i < defs.Count(); ++i)
+        key = key * 1000003u + static_cast<uint32_t>(defs.GetIndexDef(i)->ObjectID);
+    return key;
+}
+
+// Whether a filter lets a plan be kept: none, or an expression whose conditions stay (its version).
+bool KeptPlanVersion(TABSBaseExpression* filter, uint64_t& version) {
+    version = 0;
+    if (!filter) return true;
+    const auto* scan = dynamic_cast<const TABSIndexScanExpression*>(filter);
+    version = scan ? scan->ScanConditionsVersion() : 0;
+    return version != 0;
+}
+
+bool SameKeptPlanInputs(const TABSKeptScanPlan& a, const TABSKeptScanPlan& b) {
+    return a.Direction == b.Direction && a.TableState == b.TableState && a.CursorIndexID == b.CursorIndexID &&
+           a.Filter == b.Filter && a.SQLFilter == b.SQLFilter && a.FilterVersion == b.FilterVersion &&
+           a.SQLFilterVersion == b.SQLFilterVersion && a.FilterRecordSet == b.FilterRecordSet &&
+           a.IndexesKey == b.IndexesKey;
+}
+
+} // namespace
+
 bool TABSTableData::ScanForRecord(TABSCursor* cursor, TABSBaseExpression* searchExpression, bool fillBitmap,
                                   TABSRecordBitmap* bitmap, TABSPageItemID* foundRecordID, bool goForward,
                                   bool restart, const TABSScanSearchCondition* keyCondition) {
@@ -251,36 +281,71 @@ bool TABSTableData::ScanForRecord(TABSCursor* cursor, TABSBaseExpression* search
     }
 
     TABSRecordScan scan(*this, *cursor, goForward);
-    scan.Collect(searchExpression, keyCondition);
-    // The next step of a walk of the cursor's own view goes on as the step before it chose: while
-    // the table is unchanged, a walk that found no index range worth scanning still finds none.
-    const bool plainStep = !restart && !fillBitmap && !searchExpression && !keyCondition && !cursor->IsRangeApplied() &&
-                           !cursor->IsDistinctApplied();
     const uint8_t direction = goForward ? 1 : 2;
     const int32_t state = GetRecordsTableState();
-    if (plainStep && cursor->FWholeTableWalk == direction && cursor->FWholeTableWalkState == state) {
-        scan.S = -1;
-        scan.E = -1;
-    } else {
-        scan.Conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), scan.SessionID());
-        if (!ABSSimplifyScanConditions(scan.Conditions, scan.Compare())) return false;
-        const TABSScanChoice choice = ABSChooseScan(scan.Conditions, scan.PlanInputs(), goForward);
-        scan.S = choice.ScanConditionNo;
-        scan.E = choice.ScanEndConditionNo;
+    // A search of the cursor's own view (no caller's condition, range or distinct) plans the same
+    // scan as the search before it while nothing the plan was made from has changed: the kept plan
+    // is used again, and a new one is kept.
+    const bool ownView = !fillBitmap && !searchExpression && !keyCondition && !cursor->IsRangeApplied() &&
+                         !cursor->IsDistinctApplied();
+    TABSKeptScanPlan key;
+    bool keepable = false;
+    if (ownView) {
+        key.Direction = direction;
+        key.TableState = state;
+        key.CursorIndexID = cursor->FIndexID;
+        key.Filter = cursor->FFilterExpression.get();
+        key.SQLFilter = cursor->FSQLFilterExpression;
+        key.FilterRecordSet = static_cast<bool>(cursor->FilterRecord);
+        key.IndexesKey = KeptPlanIndexesKey(FIndexManager->IndexDefs());
+        keepable = KeptPlanVersion(cursor->FFilterExpression.get(), key.FilterVersion) &&
+                   KeptPlanVersion(cursor->FSQLFilterExpression, key.SQLFilterVersion);
     }
-    const bool walkAlong = !fillBitmap && !searchExpression && !keyCondition && !cursor->IsRangeApplied() &&
-                           !cursor->IsDistinctApplied() && scan.S < 0;
-    cursor->FWholeTableWalk = walkAlong ? direction : 0;
+    std::unique_ptr<TABSKeptScanPlan>& kept = cursor->FKeptScanPlan;
+    if (keepable && kept && SameKeptPlanInputs(*kept, key)) {
+        scan.Conditions = std::move(kept->Conditions);
+        scan.S = kept->S;
+        scan.E = kept->E;
+        kept.reset();
+    } else {
+        kept.reset();
+        scan.Collect(searchExpression, keyCondition);
+        // The next step of a walk of the cursor's own view goes on as the step before it chose:
+        // while the table is unchanged, a walk that found no index range worth scanning still
+        // finds none.
+        const bool plainStep = ownView && !restart;
+        if (plainStep && cursor->FWholeTableWalk == direction && cursor->FWholeTableWalkState == state) {
+            scan.S = -1;
+            scan.E = -1;
+            keepable = false;
+        } else {
+            scan.Conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), scan.SessionID());
+            if (!ABSSimplifyScanConditions(scan.Conditions, scan.Compare())) return false;
+            const TABSScanChoice choice = ABSChooseScan(scan.Conditions, scan.PlanInputs(), goForward);
+            scan.S = choice.ScanConditionNo;
+            scan.E = choice.ScanEndConditionNo;
+        }
+        if (scan.S >= scan.Conditions.Count())
+            RaiseABSError(10382, "Invalid condition number = %d, count = %d", scan.S, scan.Conditions.Count());
+        scan.Conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.S, scan.E);
+        keepable = keepable && !scan.WrapsPlainFilters();
+    }
+    cursor->FWholeTableWalk = ownView && scan.S < 0 ? direction : 0;
     cursor->FWholeTableWalkState = state;
-    if (scan.S >= scan.Conditions.Count())
-        RaiseABSError(10382, "Invalid condition number = %d, count = %d", scan.S, scan.Conditions.Count());
-    scan.Conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.S, scan.E);
-    scan.Conditions.ExtractChosenConditionsFromExpressions(scan.S, scan.E);
-    ScopeGuard giveBack([&scan] { scan.Conditions.ReturnExtractedConditionsToExpressions(scan.S, scan.E); });
-    scan.BindExpressions();
-
     TABSPageItemID found{};
-    const bool isFound = RunScan(*cursor, scan, fillBitmap, bitmap, goForward, restart, found);
+    bool isFound = false;
+    {
+        scan.Conditions.ExtractChosenConditionsFromExpressions(scan.S, scan.E);
+        ScopeGuard giveBack([&scan] { scan.Conditions.ReturnExtractedConditionsToExpressions(scan.S, scan.E); });
+        scan.BindExpressions();
+        isFound = RunScan(*cursor, scan, fillBitmap, bitmap, goForward, restart, found);
+    }
+    if (keepable) {
+        kept = std::make_unique<TABSKeptScanPlan>(std::move(key));
+        kept->Conditions = std::move(scan.Conditions);
+        kept->S = scan.S;
+        kept->E = scan.E;
+    }
     if (fillBitmap && bitmap) bitmap->SetActive(true);
     if (restart && bitmap && bitmap->Active() && cursor->IsDistinctApplied() && cursor->IsIndexApplied())
         FIndexManager->OpenIndex(cursor->FIndexID)

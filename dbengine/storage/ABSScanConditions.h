@@ -47,6 +47,10 @@ public:
     // (AssignCursorBuffer), appended to fieldNos; false when they are not known, and then the
     // expression may read any field.
     virtual bool GetBoundFieldsRead(std::vector<int32_t>& /*fieldNos*/) const { return false; }
+    // A number that stays the same while the conditions CreateIndexScanConditions gives (and the
+    // nodes they stand for) do, for the same indexes; no two trees share one. 0: they may change from
+    // call to call (a value comes from an enclosing query's row), and a search plans anew each time.
+    virtual uint64_t ScanConditionsVersion() const { return 0; }
 };
 
 class TABSScanSearchCondition {
@@ -111,6 +115,25 @@ public:
 
 private:
     std::vector<std::unique_ptr<TABSScanSearchCondition>> FItems;
+};
+
+// The scan a search of a cursor's own view planned (its conditions after the choice, none of them
+// taken out of their expressions, and the chosen start and end), kept for the cursor's next search.
+// It holds while everything the plan was made from is as it was: the direction, the table state
+// (records written by any session), the cursor's index, filters and record filter, and the table's
+// indexes (their ids), and the filters' expressions with their ScanConditionsVersion.
+struct TABSKeptScanPlan {
+    TABSScanSearchConditionArray Conditions;
+    int32_t S = -1, E = -1;
+    uint8_t Direction = 0; // 1 forward, 2 backward
+    int32_t TableState = 0;
+    int32_t CursorIndexID = -1;
+    const void* Filter = nullptr;
+    const void* SQLFilter = nullptr;
+    uint64_t FilterVersion = 0;    // ScanConditionsVersion of each
+    uint64_t SQLFilterVersion = 0;
+    bool FilterRecordSet = false;
+    uint64_t IndexesKey = 0;
 };
 
 // The index position of a cursor's current record, valid for one index, record and table state.
