@@ -587,5 +587,21 @@ TEST_F(ABSSQLSelect, ALongListOfConstantsFindsItsRowsEveryRow) {
         }
 }
 
+// A computed text is stored whole in a result record: one byte, and decoded bytes that carry no
+// terminator (MIMETOBIN gives the bytes as they are). Texts are the base64 decodings (python3).
+TEST_F(ABSSQLSelect, ShortAndUnterminatedComputedTextsAreStoredWhole) {
+    const Case cases[] = {
+        {"one byte", u"select ID, mimetobin('QQ==') as M from T where ID <= 2 order by ID", "ID|M\n1|A\n2|A"},
+        {"no terminator", u"select ID, mimetobin('S2l3aQ==') as M from T where ID <= 2 order by ID",
+         "ID|M\n1|Kiwi\n2|Kiwi"},
+        {"one byte beside a column's text", u"select ID, case when ID = 1 then mimetobin('QQ==') else S end as M from T "
+                                            u"where ID <= 2 order by ID",
+         "ID|M\n1|A\n2|fig"},
+        {"DISTINCT", u"select distinct mimetobin('QUI=') as M from T", "M\nAB"},
+        {"GROUP BY", u"select A, mimetobin('QQ==') as M from T where A = 1 group by A", "A|M\n1|A"},
+    };
+    ExpectRows(cases, {false, true});
+}
+
 } // namespace
 } // namespace brimlow
