@@ -302,6 +302,10 @@ TEST_F(ABSSQLSelect, ErrorsNameTheirCodeAndPlace) {
         {u"select A from T password x",
          u"Quoted password expected (for PASSWORD \"passwordData\"), but '***' found at line 1, column 26 - Native error: 30178"},
         {u"select A from Missing", u""},
+        // A join refused while it is built frees what it held (the sanitizer's leak check tells).
+        {u"select * from T x join T y on x.Q = y.ID", u"Field 'Q' not found - Native error: 30115"},
+        {u"select * from T x left join (select ID from T) y on x.ID = y.ID and y.Q = 1",
+         u"Field 'Q' not found - Native error: 30115"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.sql));
