@@ -124,7 +124,23 @@ void TABSCursor::SetFieldValue(TABSVariant& value, int32_t fieldNo, bool directA
     }
     ABSSetBit(false, physical, buffer);
     value.Cast(def->BaseFieldType);
-    (void)value.CopyDataToAddress(buffer + def->MemoryOffset, def->MemoryDataSize);
+    uint8_t* slot = buffer + def->MemoryOffset;
+    const bool copied = value.CopyDataToAddress(slot, def->MemoryDataSize);
+    if (!value.IsStringDataType()) return;
+    // A text need not end in its terminator (decoded bytes carry none) and may be shorter than two
+    // bytes, which the copy leaves out: the slot takes the text itself, ended where its data ends,
+    // so that nothing of the slot's earlier value shows behind it; an empty text is a NULL field.
+    const int32_t size = value.DataSize();
+    const bool wide = value.IsWideStringDataType();
+    if (!copied) {
+        if (!wide && size == 1 && value.pData()[0] != 0 && def->MemoryDataSize >= 1) slot[0] = value.pData()[0];
+        else {
+            ABSSetBit(true, physical, buffer);
+            return;
+        }
+    }
+    for (int32_t i = size; i < std::min(size + (wide ? 2 : 1), def->MemoryDataSize); ++i) slot[i] = 0;
+    if (slot[0] == 0 && (!wide || def->MemoryDataSize < 2 || slot[1] == 0)) ABSSetBit(true, physical, buffer);
 }
 
 void TABSCursor::ClearStringFieldsGarbage(uint8_t* recordBuffer) {

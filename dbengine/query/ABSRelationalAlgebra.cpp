@@ -907,6 +907,19 @@ void TABSAO::FillResultTable() {
     FTopRowCount = -1;
 }
 
+namespace {
+// A hidden column is not copied into the result table, and the children it read from are freed
+// with the copy: the link keeps its name but no source, so that a read of it raises 10309 (an
+// invalid link) instead of reaching an operator that no longer exists.
+void DropLinkSource(TABSFieldLink& l) {
+    l.AO = nullptr;
+    l.Dataset = nullptr;
+    l.Expr.reset();
+    l.IsExpression = false;
+    l.IsAggregate = false;
+}
+} // namespace
+
 void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSStringList& displayNames) {
     if (!FResultIndexFieldsList.empty() && !FDistinctApplied && !FResultIndexCreated) {
         for (size_t i = 0; i < displayNames.size(); ++i) {
@@ -928,7 +941,10 @@ void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSString
     // Links now read the result table (physical numbering: the visible links in link order).
     int32_t k = 0;
     for (TABSFieldLink& l : FFieldLinks) {
-        if (l.IsHidden) continue;
+        if (l.IsHidden) {
+            DropLinkSource(l);
+            continue;
+        }
         l.AO = nullptr;
         l.Expr.reset();
         l.IsExpression = false;
@@ -985,7 +1001,10 @@ bool TABSAO::TakeOverJoinResult() {
     for (int32_t no : shown)
         names.push_back(join->Link(FFieldLinks[static_cast<size_t>(no)].FieldNo).FieldName);
     for (TABSFieldLink& l : FFieldLinks) {
-        if (l.IsHidden) continue;
+        if (l.IsHidden) {
+            DropLinkSource(l);
+            continue;
+        }
         const TABSFieldLink& from = join->Link(l.FieldNo);
         l.AO = nullptr;
         l.Dataset = FResultDataset.get();

@@ -538,6 +538,7 @@ private:
     size_t FStagedStride = 0;
     int32_t FStagedRows = 0;
     uint8_t* FRow = nullptr;   // the composed row (a record of the result table)
+    void FreeComposedRow() noexcept;
     TABSVariant FValue, FOther;
     // The right rows held in memory (hashed joins): record images in reading order, each followed by
     // its key hash (at FRightHashOffset), and per bucket a contiguous run of (high half of the hash,

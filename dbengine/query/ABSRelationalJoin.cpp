@@ -132,7 +132,13 @@ TABSAOJoin::TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> rig
     : TABSAO(std::move(left), std::move(right), u"", u"") {
     FIsMaterialized = false;
     FComposesRowsInResult = true;
-    Build(joinType, natural, usingFields, std::move(onCondition));
+    try {
+        Build(joinType, natural, usingFields, std::move(onCondition));
+    } catch (...) {
+        // A constructor that fails runs no destructor of its own: the composed row goes here.
+        FreeComposedRow();
+        throw;
+    }
 }
 
 int32_t TABSAOJoin::ResolveColumn(StringView qualifier, StringView fieldName) const {
@@ -201,13 +207,17 @@ TABSAOJoin::TInput TABSAOJoin::InputOf(TABSAO& ao) {
     return in;
 }
 
+void TABSAOJoin::FreeComposedRow() noexcept {
+    if (!FRow) return;
+    if (TABSCursor* dest = FResultDataset ? FResultDataset->Handle() : nullptr; dest && dest->FCurrentRecordBuffer == FRow)
+        dest->FCurrentRecordBuffer = nullptr;
+    std::free(FRow);
+    FRow = nullptr;
+}
+
 TABSAOJoin::~TABSAOJoin() {
     FLeftScan.Release(); // before the children go
-    if (FRow) {
-        if (TABSCursor* dest = FResultDataset ? FResultDataset->Handle() : nullptr; dest && dest->FCurrentRecordBuffer == FRow)
-            dest->FCurrentRecordBuffer = nullptr;
-        std::free(FRow);
-    }
+    FreeComposedRow();
     // The right cursor may show a record image held here.
     if (FHashed && FRight.cursor && FRightAO) FRight.cursor->FCurrentRecordBuffer = nullptr;
 }

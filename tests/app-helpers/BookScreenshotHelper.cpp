@@ -38,7 +38,7 @@ using namespace brimlow;
 using brimlow::testing::CountColor;
 using brimlow::testing::UseHomeFolder;
 
-namespace {
+namespace book_screenshot_helper {
 
 constexpr TColor kPictureColor = 0x0080FF; // orange (BGR order of TColor)
 
@@ -78,9 +78,10 @@ void AddRows(const String& file) {
     db.Close();
 }
 
-} // namespace
+} // namespace book_screenshot_helper
 
 int main(int argc, char** argv) {
+    using namespace book_screenshot_helper;
     if (argc < 2) {
         std::fprintf(stderr, "usage: app_book_screenshot_helper OUTPUT.png\n");
         return 2;

@@ -21,7 +21,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace import_helper {
 void Report(std::string line) {
     for (char& c : line)
         if (c == '\r' || c == '\n') c = '|';
@@ -37,9 +37,10 @@ const char* TypeName(TMsgDlgType t) {
     }
     return "?";
 }
-} // namespace
+} // namespace import_helper
 
 int main(int argc, char** argv) {
+    using namespace import_helper;
     if (argc < 3 || argc % 2 == 0) {
         std::fputs("usage: app_import_helper OLDFILE NEWBOOK [OLDFILE NEWBOOK ...]\n", stderr);
         return 2;

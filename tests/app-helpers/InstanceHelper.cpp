@@ -17,14 +17,15 @@
 
 using namespace brimlow;
 
-namespace {
+namespace instance_helper {
 void Report(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
-} // namespace
+} // namespace instance_helper
 
 int main(int argc, char** argv) {
+    using namespace instance_helper;
     QApplication app(argc, argv);
     ABSEngineStartup();
     // Shut down after everything below (book windows close their databases first).

@@ -40,7 +40,7 @@
 using namespace brimlow;
 using brimlow::testing::UseHomeFolder;
 
-namespace {
+namespace layout_screenshot_helper {
 
 int gFailures = 0;
 
@@ -89,9 +89,10 @@ bool Save(const QString& folder, const char* leaf) {
     return true;
 }
 
-} // namespace
+} // namespace layout_screenshot_helper
 
 int main(int argc, char** argv) {
+    using namespace layout_screenshot_helper;
     if (argc < 2) {
         std::fprintf(stderr, "usage: app_layout_screenshot_helper OUTPUT-FOLDER\n");
         return 2;

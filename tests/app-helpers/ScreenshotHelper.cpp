@@ -33,16 +33,17 @@ using namespace brimlow;
 using brimlow::testing::CountColor;
 using brimlow::testing::UseHomeFolder;
 
-namespace {
+namespace screenshot_helper {
 
 // The pixels of area that differ from the background.
 int Differing(const QImage& screen, const QRect& area, QRgb background) {
     return area.width() * area.height() - CountColor(screen, area, background, 24);
 }
 
-} // namespace
+} // namespace screenshot_helper
 
 int main(int argc, char** argv) {
+    using namespace screenshot_helper;
     if (argc < 2) {
         std::fprintf(stderr, "usage: app_screenshot_helper OUTPUT.png\n");
         return 2;

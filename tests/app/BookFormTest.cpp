@@ -40,7 +40,7 @@
 #include "tests/platform/gui/QtTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace book_form_test {
 
 using namespace brimlow::testing;
 
@@ -764,5 +764,5 @@ TEST(BookNodeList, KeepsIDsInOrderAndFindsLargeOnes) {
     EXPECT_FALSE(list.GetNodeByID(65536, index, found));
 }
 
-} // namespace
+} // namespace book_form_test
 } // namespace brimlow

@@ -37,7 +37,7 @@
 #include "tests/app/AppTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace book_import_test {
 
 using namespace brimlow::testing;
 
@@ -491,11 +491,11 @@ TEST_F(BookImportTest, DamagedFilesEndInTheirMessageKeepingCompleteItems) {
     EXPECT_EQ(LeftoverTemporaries(Temp.Path()), 0);
 }
 
-} // namespace
+} // namespace book_import_test
 } // namespace brimlow
 
 namespace brimlow {
-namespace {
+namespace book_import_test {
 
 using namespace brimlow::testing;
 
@@ -663,11 +663,11 @@ TEST_F(BookImportTest, ExportWritesTheComposedRecipeAsHtmlRtfAndText) {
     EXPECT_NE(Shown()[0].Text.find(u"Не удалось сохранить файл"), String::npos);
 }
 
-} // namespace
+} // namespace book_import_test
 } // namespace brimlow
 
 namespace brimlow {
-namespace {
+namespace book_import_test {
 
 using namespace brimlow::testing;
 
@@ -706,5 +706,5 @@ TEST_F(BookImportTest, LostPicturesAndPartialRtfAreCountedInOneInformationBox) {
     }
 }
 
-} // namespace
+} // namespace book_import_test
 } // namespace brimlow

@@ -25,7 +25,7 @@
 #include "tests/app/AppTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace book_items_test {
 
 using namespace brimlow::testing;
 
@@ -623,5 +623,5 @@ TEST_F(BookItemsTest, EditsSurviveARefusedDeletionAndChangedSettings) {
     EXPECT_EQ(Paragraphs(*f->edDescr), std::vector<String>{u"На воде"});
 }
 
-} // namespace
+} // namespace book_items_test
 } // namespace brimlow

@@ -38,7 +38,7 @@
 #include "tests/app/AppTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace book_print_test {
 
 using namespace brimlow::testing;
 
@@ -433,5 +433,5 @@ TEST(PrintPreviewForm, ThreePagesRunOnTheScrollBarFromOneToThree) {
     EXPECT_FALSE(form.RVPrintPreview->Relayout()) << "nothing changed since";
 }
 
-} // namespace
+} // namespace book_print_test
 } // namespace brimlow

@@ -7,7 +7,7 @@
 #include "BookRowsSupport.h"
 
 namespace brimlow {
-namespace {
+namespace book_rows_test {
 
 using namespace brimlow::testing;
 using Part = TItemPart;
@@ -183,5 +183,5 @@ TEST(ShownItemTest, DamagedPartsAndOutOfRangeRatingsAreWrittenOnlyWhenEdited) {
     EXPECT_FALSE(s.Valid());
 }
 
-} // namespace
+} // namespace book_rows_test
 } // namespace brimlow

@@ -41,7 +41,7 @@
 #include "BookRowsSupport.h"
 
 namespace brimlow {
-namespace {
+namespace book_search_test {
 
 using namespace brimlow::testing;
 
@@ -617,5 +617,5 @@ TEST_F(BookSearchWindowTest, ResultsShowTheirCountWholeNamesAndAReadableSelectio
     EXPECT_GE(RowContrast(form->SearchResults->viewport()->grab().toImage(), row), 4.5) << "window inactive";
 }
 
-} // namespace
+} // namespace book_search_test
 } // namespace brimlow

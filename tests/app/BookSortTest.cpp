@@ -26,7 +26,7 @@
 #include "BookRowsSupport.h"
 
 namespace brimlow {
-namespace {
+namespace book_sort_test {
 
 using namespace brimlow::testing;
 
@@ -319,5 +319,5 @@ TEST_F(BookSortTest, CtrlTabAndCtrlF6StepTheVisiblePages) {
     EXPECT_EQ(form->PageControl->currentIndex(), view);
 }
 
-} // namespace
+} // namespace book_sort_test
 } // namespace brimlow

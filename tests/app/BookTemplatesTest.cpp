@@ -44,7 +44,7 @@
 #include "tests/app/AppTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace book_templates_test {
 
 using namespace brimlow::testing;
 
@@ -512,5 +512,5 @@ TEST_F(BookTemplatesTest, APictureAloneIsPastedAsJpegAndWithTextAsText) {
     EXPECT_NE(text.find(u"просто текст"), String::npos);
 }
 
-} // namespace
+} // namespace book_templates_test
 } // namespace brimlow

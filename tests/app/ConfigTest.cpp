@@ -12,7 +12,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace config_test {
 
 using brimlow::testing::IniText;
 using brimlow::testing::ReadIni;
@@ -205,4 +205,4 @@ TEST_F(ConfigTest, NoColourIsAValidBackground) {
     EXPECT_EQ(Load()->BackGround, 13955322);
 }
 
-} // namespace
+} // namespace config_test

@@ -25,7 +25,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace editing_commands_test {
 
 std::string ReadBytes(const String& path) {
     std::ifstream f(FileSystemName(path), std::ios::binary);
@@ -258,4 +258,4 @@ TEST_F(PictureFiles, SavingWritesTheStoredBytes) {
     EXPECT_THROW(SavePictureToFile(*bmp, File("no-such-folder/x.bmp")), EFCreateError);
 }
 
-} // namespace
+} // namespace editing_commands_test

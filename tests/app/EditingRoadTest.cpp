@@ -39,7 +39,7 @@
 #include "tests/app/AppTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace editing_road_test {
 
 using namespace brimlow::testing;
 
@@ -611,5 +611,5 @@ TEST_F(EditingRoadTest, NameBoxTakesItsPanelsWidth) {
     }
 }
 
-} // namespace
+} // namespace editing_road_test
 } // namespace brimlow

@@ -15,7 +15,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace engine_dialogs_test {
 
 TEST(EngineDialogs, InstalledWhileTheyLiveAndAskThroughTheDialogProvider) {
     THeadlessDialogs headless;
@@ -101,4 +101,4 @@ TEST(EngineDialogs, TheWaitWindowFollowsTheFormsTimingAndButtons) {
     EXPECT_EQ(dialogs.WaitView(), nullptr);
 }
 
-} // namespace
+} // namespace engine_dialogs_test

@@ -17,7 +17,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace icons_test {
 
 QByteArray IconFile(const QString& name) {
     QFile f(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
@@ -114,4 +114,4 @@ TEST(Icons, ContactSheet) {
     ASSERT_TRUE(sheet.save(dir + QStringLiteral("/icons.png")));
 }
 
-} // namespace
+} // namespace icons_test

@@ -18,7 +18,7 @@
 using namespace brimlow;
 using brimlow::testing::SpinUntil;
 
-namespace {
+namespace instance_test {
 
 class InstanceTest : public ::testing::Test {
 protected:
@@ -142,4 +142,4 @@ TEST_F(InstanceTest, EachDisplayHasItsOwnRunningCopy) {
     }
 }
 
-} // namespace
+} // namespace instance_test

@@ -11,7 +11,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace link_dialog_test {
 
 TNodeData Section(int32_t id, int32_t parent = 0) { return {TBookItemType::biSection, id, parent, 0}; }
 TNodeData Recipe(int32_t id, int32_t parent, int16_t mark) { return {TBookItemType::biRecipe, id, parent, mark}; }
@@ -230,4 +230,4 @@ TEST(ExportedLinks, RecipeLinksBecomeTextOrTheTopOfThePage) {
     for (const auto& c : kCases) EXPECT_EQ(ExportedLinkTarget(c.Target, 42, c.Html), c.Written) << c.Rule;
 }
 
-} // namespace
+} // namespace link_dialog_test

@@ -35,7 +35,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace main_actions_test {
 
 // The layouts of the menus and bars, transcribed from the command tables ("&" removed; "name=Caption"
 // where a menu shows an action under another caption; ">Title" ... "<" a submenu).
@@ -463,4 +463,4 @@ TEST(MenuAccelerators, OneLetterPerEntryUniqueWithinTheMenu) {
     EXPECT_EQ(StripAccelerator(QStringLiteral("R&&&D")), QStringLiteral("R&D"));
 }
 
-} // namespace
+} // namespace main_actions_test

@@ -19,7 +19,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace main_form_test {
 
 class MainFormTest : public ::testing::Test {
 protected:
@@ -198,4 +198,4 @@ TEST_F(MainFormTest, HintsGoToTheStatusLine) {
     EXPECT_EQ(form.Action("actFileOpen")->statusTip(), QString::fromUtf8("Открыть существующий файл"));
 }
 
-} // namespace
+} // namespace main_form_test

@@ -16,7 +16,7 @@
 #include "tests/app/AppTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace repair_report_test {
 
 TEST(RepairReport, EveryLostPartIsListedByItsRecipeInRussian) {
     // The log as the engine writes it: lines end in CR LF; record numbers count the damaged table's
@@ -138,5 +138,5 @@ TEST_F(RepairOnOpenTest, TheReportNamesTheRecipeWhoseNoteWasLost) {
     for (const auto& m : Dialogs.Messages) EXPECT_TRUE(IsProgramText(m.Text)) << Utf16ToUtf8(m.Text);
 }
 
-} // namespace
+} // namespace repair_report_test
 } // namespace brimlow

@@ -19,7 +19,7 @@
 using namespace brimlow;
 using brimlow::testing::ReadIni;
 
-namespace {
+namespace setup_form_test {
 
 constexpr const char* kValues[] = {"FontName", "Size", "Color", "Style", "CharSet", "Align", "FirstIndent",
                                    "LeftIndent", "RightIndent", "SpaceBefore", "SpaceAfter", "LineSpacing"};
@@ -194,4 +194,4 @@ TEST_F(SetupFormTest, ParagraphDialogEditsOneStyle) {
     EXPECT_EQ(para.LineSpacing(), 150);
 }
 
-} // namespace
+} // namespace setup_form_test

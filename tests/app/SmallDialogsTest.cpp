@@ -14,7 +14,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace small_dialogs_test {
 
 class SmallDialogsTest : public brimlow::testing::AppTest {};
 
@@ -112,4 +112,4 @@ TEST_F(SmallDialogsTest, AboutBoxVersionHoverLinksAndCredits) {
     EXPECT_EQ(opened.Urls[0], QUrl(QLatin1String(kMakerSite) + QStringLiteral("/?frombl0.7.3")));
 }
 
-} // namespace
+} // namespace small_dialogs_test

@@ -16,7 +16,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace startup_test {
 
 // The start-up in this process, on the user's settings file (a temporary folder in the test run).
 class StartupTest : public ::testing::Test {
@@ -118,4 +118,4 @@ TEST(FileTypeRegistration, OnlyAnInstalledProgramWritesItsEntryWithItsOwnIcon) {
     EXPECT_EQ(icon.readAll(), own.readAll()) << "the program's own icon installed beside the entry";
 }
 
-} // namespace
+} // namespace startup_test

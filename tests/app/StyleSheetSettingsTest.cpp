@@ -16,7 +16,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace style_sheet_settings_test {
 
 // The keys and values of one section as configparser reads them (names keep their case).
 QJsonObject SectionByConfigParser(const QString& path, const QString& section) {
@@ -104,4 +104,4 @@ TEST_F(StyleSheetSettingsTest, AFileThatCannotBeWrittenRaises) {
     EXPECT_THROW(sheet.SaveINI(Path("d.ini"), u"S"), EWriteError);
 }
 
-} // namespace
+} // namespace style_sheet_settings_test

@@ -40,7 +40,7 @@
 #include "tests/app/AppTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace visible_texts_test {
 
 class VisibleTextsTest : public testing::AppTest {
 protected:
@@ -208,5 +208,5 @@ TEST_F(VisibleTextsTest, EveryCheckBoxAndTabOfTheDialogsHasAMnemonicUniqueInItsW
     }
 }
 
-} // namespace
+} // namespace visible_texts_test
 } // namespace brimlow

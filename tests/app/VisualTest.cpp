@@ -11,7 +11,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace visual_test {
 
 class VisualTest : public ::testing::Test {
 protected:
@@ -81,4 +81,4 @@ TEST_F(VisualTest, StopButtonEndsTheOperation) {
     EXPECT_TRUE(Visual.NextVisual());
 }
 
-} // namespace
+} // namespace visual_test

@@ -27,7 +27,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace book_helper {
 
 int RunStream(const char* file, uint32_t seed, int32_t from) {
     const testing::CommitStream stream(seed);
@@ -41,9 +41,10 @@ int RunStream(const char* file, uint32_t seed, int32_t from) {
     return 0;
 }
 
-} // namespace
+} // namespace book_helper
 
 int main(int argc, char** argv) {
+    using namespace book_helper;
     if (argc < 3) return 3;
     if (std::strcmp(argv[2], "stream") == 0) {
         if (argc < 5) return 3;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace cipher_check_helper {
 
 bool FromHex(const std::string& text, std::vector<uint8_t>& out) {
     out.clear();
@@ -72,9 +72,10 @@ std::string Answer(const std::string& line) {
     return "error";
 }
 
-} // namespace
+} // namespace cipher_check_helper
 
 int main() {
+    using namespace cipher_check_helper;
     std::string line;
     while (std::getline(std::cin, line)) std::cout << Answer(line) << '\n';
     return 0;

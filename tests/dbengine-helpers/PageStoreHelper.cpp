@@ -23,7 +23,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace page_store_helper {
 
 void WaitForEndOfInput() {
     char c;
@@ -75,9 +75,10 @@ int TryLocks(const String& file, int32_t locksPage, int32_t session) {
     return 0;
 }
 
-} // namespace
+} // namespace page_store_helper
 
 int main(int argc, char** argv) {
+    using namespace page_store_helper;
     try {
         if (argc == 4 && std::strcmp(argv[1], "connect") == 0)
             return Connect(FromFileSystemName(argv[2]), std::strcmp(argv[3], "multi") == 0);

@@ -5,7 +5,7 @@
 #include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/storage/ABSMemory.h"
 
-namespace {
+namespace test_main {
 
 class MemoryBaselineListener : public testing::EmptyTestEventListener {
     int64_t FBaseline = 0;
@@ -19,12 +19,12 @@ class MemoryBaselineListener : public testing::EmptyTestEventListener {
     }
 };
 
-} // namespace
+} // namespace test_main
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     brimlow::ABSEngineStartup();
-    testing::UnitTest::GetInstance()->listeners().Append(new MemoryBaselineListener);
+    testing::UnitTest::GetInstance()->listeners().Append(new test_main::MemoryBaselineListener);
     const int result = RUN_ALL_TESTS();
     brimlow::ABSEngineShutdown();
     return result;

@@ -22,13 +22,14 @@
 
 using namespace brimlow;
 
-namespace {
+namespace table_screenshot {
 
 QRgb Rgb(TColor c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
-} // namespace
+} // namespace table_screenshot
 
 int main(int argc, char** argv) {
+    using namespace table_screenshot;
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
         return 2;

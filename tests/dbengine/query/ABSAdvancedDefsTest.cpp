@@ -7,7 +7,7 @@
 #include "testing/EngineErrors.h"
 
 namespace brimlow {
-namespace {
+namespace advanced_defs_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
@@ -180,5 +180,5 @@ TEST(ABSAdvancedDefs, PlatformIndexOptionsFollowTheLists) {
     EXPECT_FALSE(back[0]->Temporary);
 }
 
-} // namespace
+} // namespace advanced_defs_test
 } // namespace brimlow

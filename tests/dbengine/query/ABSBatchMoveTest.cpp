@@ -16,7 +16,7 @@
 #include "testing/RecordingEngineUi.h"
 
 namespace brimlow {
-namespace {
+namespace batch_move_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
@@ -258,5 +258,5 @@ TEST_F(ABSBatchMove, WithoutEventsTheWaitFormShowsTheMove) {
     EXPECT_EQ(Ids(d), (std::vector<int32_t>{1, 2}));
 }
 
-} // namespace
+} // namespace batch_move_test
 } // namespace brimlow

@@ -17,7 +17,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace condition_fields_scan_test {
 
 using A = TABSAdvancedFieldType;
 
@@ -202,5 +202,5 @@ TEST_F(ABSConditionFieldsScan, FiltersAndRecordHandlers) {
     EXPECT_EQ(ids, IdsOf(model, [](const ModelRow& r) { return r.k == 3 && r.s == u"B"; }));
 }
 
-} // namespace
+} // namespace condition_fields_scan_test
 } // namespace brimlow

@@ -9,7 +9,7 @@
 #include "MemoryTables.h"
 
 namespace brimlow {
-namespace {
+namespace copy_records_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
@@ -195,5 +195,5 @@ TEST_F(ABSCopyRecords, TheRestructureMapFollowsObjectIdsToNewPositions) {
     EXPECT_EQ(dst.FieldByName(u"N")->AsInteger(), 10) << "a field the map lacks goes by name";
 }
 
-} // namespace
+} // namespace copy_records_test
 } // namespace brimlow

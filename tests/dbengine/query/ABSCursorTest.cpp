@@ -7,7 +7,7 @@
 #include "dbengine/query/ABSLocalEngine.h"
 
 namespace brimlow {
-namespace {
+namespace cursor_test {
 
 struct EmptyFilter : TABSBaseExpression {
     TABSVariant* GetValue(bool) override { return nullptr; }
@@ -93,5 +93,5 @@ TEST(ABSCursor, ViewRestrictionsFollowFiltersRangesAndDistinct) {
     EXPECT_TRUE(c.IsIndexApplied()) << "index id 0 is an index; only -1 is physical order";
 }
 
-} // namespace
+} // namespace cursor_test
 } // namespace brimlow

@@ -16,7 +16,7 @@
 #include "MemoryTables.h"
 
 namespace brimlow {
-namespace {
+namespace data_set_fields_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
@@ -449,5 +449,5 @@ TEST_F(ABSMemoryTables, BindingAndOpeningRules) {
     EXPECT_EQ(TABSDataSet::CurrentVersion(), u"6.07 ");
 }
 
-} // namespace
+} // namespace data_set_fields_test
 } // namespace brimlow

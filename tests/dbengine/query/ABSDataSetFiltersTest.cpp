@@ -14,7 +14,7 @@
 #include "MemoryTables.h"
 
 namespace brimlow {
-namespace {
+namespace data_set_filters_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
@@ -407,5 +407,5 @@ TEST_F(ABSDataSetFilters, AProjectionReopensOnTheSameCursorWithTheChosenFields) 
     EXPECT_EQ(t.FieldByName(u"Title")->AsString(), u"salat") << "a refused projection leaves the fields as they were";
 }
 
-} // namespace
+} // namespace data_set_filters_test
 } // namespace brimlow

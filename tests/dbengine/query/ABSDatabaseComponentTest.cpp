@@ -22,7 +22,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace database_component_test {
 
 using namespace brimlow::testing;
 
@@ -389,5 +389,5 @@ TEST_F(ABSDatabaseFiles, ShutDownClosesADatabaseLeftOpen) {
     EXPECT_TRUE(exclusive->Connected()) << "nothing holds the file any more";
 }
 
-} // namespace
+} // namespace database_component_test
 } // namespace brimlow

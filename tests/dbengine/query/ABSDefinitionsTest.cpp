@@ -8,7 +8,7 @@
 #include "tests/dbengine/storage/StorageTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace definitions_test {
 
 using A = TABSAdvancedFieldType;
 using B = TABSBaseFieldType;
@@ -384,5 +384,5 @@ TEST(ABSSession, NamedObjectsAreReplacedByIdOrName) {
     EXPECT_NE(session.GetObjectByID(5), nullptr);
 }
 
-} // namespace
+} // namespace definitions_test
 } // namespace brimlow

@@ -11,7 +11,7 @@
 #include "platform/core/Clock.h"
 
 namespace brimlow {
-namespace {
+namespace dlg_wait_test {
 
 // Records the calls; ProcessMessages runs the user's queued action once.
 class FakeWaitView : public IABSWaitView {
@@ -165,5 +165,5 @@ TEST(EngineWaitCalls, RunAFormOverTheDialogLayersView) {
     EXPECT_EQ(ui.WaitForm(), nullptr);
 }
 
-} // namespace
+} // namespace dlg_wait_test
 } // namespace brimlow

@@ -8,7 +8,7 @@
 #include "dbengine/storage/ABSExcept.h"
 
 namespace brimlow {
-namespace {
+namespace lexer_test {
 
 using TT = TTokenType;
 
@@ -246,5 +246,5 @@ TEST(ABSLexer, DiagnosticListing) {
                                 u"ReservedWord = None\r\nLine = 1\r\nColumn = 8\r\n\r\n");
 }
 
-} // namespace
+} // namespace lexer_test
 } // namespace brimlow

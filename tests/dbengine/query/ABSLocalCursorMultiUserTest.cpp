@@ -21,7 +21,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace local_cursor_multi_user_test {
 
 using namespace brimlow::testing;
 
@@ -385,5 +385,5 @@ TEST_F(MultiUserRecordWait, ALockHeldPastTheWaitEndsTheWriteWithRecordLocked) {
 INSTANTIATE_TEST_SUITE_P(SecondConnection, MultiUserBook, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "OtherProcess" : "SameProcess"; });
 
-} // namespace
+} // namespace local_cursor_multi_user_test
 } // namespace brimlow

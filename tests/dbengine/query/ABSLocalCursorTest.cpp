@@ -14,7 +14,7 @@
 #include "testing/BookSchema.h"
 
 namespace brimlow {
-namespace {
+namespace local_cursor_test {
 
 using namespace brimlow::testing;
 
@@ -413,5 +413,5 @@ TEST_F(TempCursorTest, TemporaryTablesRefuseEditsAndDeletes) {
     EXPECT_EQ(c.GetRecordCount(), 1);
 }
 
-} // namespace
+} // namespace local_cursor_test
 } // namespace brimlow

@@ -26,7 +26,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace query_book_test {
 
 using namespace brimlow::testing;
 
@@ -256,5 +256,5 @@ TEST(ABSQueryBookOpen, OpeningAndReadingABookWritesNothing) {
     ::chmod(path.c_str(), 0644);
 }
 
-} // namespace
+} // namespace query_book_test
 } // namespace brimlow

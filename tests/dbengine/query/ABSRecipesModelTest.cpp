@@ -14,7 +14,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace recipes_model_test {
 
 using namespace brimlow::testing;
 
@@ -148,5 +148,5 @@ TEST_P(RecipesModel, RandomChangesMatchSQLiteAndSurviveReopening) {
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, RecipesModel, ::testing::Values(512, 4096));
 
-} // namespace
+} // namespace recipes_model_test
 } // namespace brimlow

@@ -9,7 +9,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace rollback_position_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
@@ -57,5 +57,5 @@ TEST(ABSRollbackPosition, ACursorStepsCorrectlyAfterARollbackAndAsManyNewChanges
     EXPECT_EQ(reader.FieldByName(u"ID")->AsInteger(), 40);
 }
 
-} // namespace
+} // namespace rollback_position_test
 } // namespace brimlow

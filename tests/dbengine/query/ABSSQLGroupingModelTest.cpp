@@ -270,5 +270,70 @@ TEST(ABSSQLHashGrouping, GivesTheIndexGroupingsRowsInItsOrder) {
     db.Close();
 }
 
+// A grouping operator keeps a hidden link to each column of its input that it does not group by. Once
+// it has copied its groups into its result table its input is freed: a hidden link, unhidden by a
+// name lookup afterwards, is an invalid link (10309) and never reaches the freed input. Plans with
+// hidden links over copied operators run twice through SQL with the same rows.
+TEST_F(ABSSQLGroupingModel, HiddenLinksOfACopiedOperatorHaveNoSource) {
+    Fill(5, 40);
+    for (bool hashed : {true, false}) {
+        SCOPED_TRACE(hashed ? "hash grouping" : "index grouping");
+        bool& allowed = TABSAOGroupBy::HashGroupingAllowed();
+        const bool was = allowed;
+        allowed = hashed;
+        auto table = std::make_unique<TABSTable>();
+        table->SetDatabaseName(u"GROUPS");
+        table->SetTableName(u"R");
+        TABSSelectList items(1), groupBy(1);
+        items[0].FieldName = u"G";
+        groupBy[0].FieldName = u"G";
+        TABSAOGroupBy group(std::make_unique<TABSAOTable>(u"R", u"", nullptr, std::move(table)), items, groupBy);
+        group.SetResultFields(items, false);
+        group.Execute(true);
+        allowed = was;
+        ASSERT_TRUE(group.IsMaterialized());
+        std::vector<int32_t> numbers;
+        ASSERT_EQ(group.FieldExists(u"V", u"", true, &numbers, false, false), 1);
+        TABSVariant value;
+        EXPECT_EQ(testing::NativeErrorOf([&] { group.GetFieldValue(value, numbers.front(), true); }), 10309);
+    }
+
+    // The model's groups of G with the largest V of each, and those whose rows hold a V above 40.
+    std::map<Value, Value> largest;
+    for (const Record& r : records) {
+        const Value g = r.g ? Value(*r.g) : Value();
+        Value& m = largest.try_emplace(g).first->second;
+        if (r.v && (!m || *r.v > *m)) m = *r.v;
+    }
+    std::vector<Row> expected, above;
+    for (const auto& [g, m] : largest) {
+        expected.push_back({g, m});
+        if (m && *m > 40) above.push_back({g});
+    }
+    const std::pair<const char16_t*, const std::vector<Row>*> statements[] = {
+        {u"select G, max(V) from R group by G order by G", &expected},
+        {u"select x.G from (select G, max(V) as M from R group by G) x where x.M > 40 order by x.G", &above},
+        {u"select G from R r1 group by G having exists (select * from R r2 where r2.G = r1.G and r2.V > 40) order by G",
+         &above},
+    };
+    for (const auto& [sql, rows] : statements) {
+        SCOPED_TRACE(Utf16ToUtf8(sql));
+        TABSQuery q;
+        q.SetDatabaseName(u"GROUPS");
+        q.SetSQLText(sql);
+        for (int run = 0; run < 2; ++run) {
+            q.Open();
+            std::vector<Row> got;
+            for (q.First(); !q.Eof(); q.Next()) {
+                Row& row = got.emplace_back();
+                for (int32_t i = 0; i < q.FieldCount(); ++i)
+                    row.push_back(q.Fields()[i]->IsNull() ? Value() : Value(q.Fields()[i]->AsFloat()));
+            }
+            q.Close();
+            EXPECT_EQ(got, *rows) << "run " << run;
+        }
+    }
+}
+
 } // namespace
 } // namespace brimlow

@@ -22,7 +22,7 @@
 #include "QueryRows.h"
 
 namespace brimlow {
-namespace {
+namespace sql_keyed_operators_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
@@ -275,5 +275,5 @@ TEST(ABSRowBlock, GrowingKeepsTheBytesAcrossHeapAndMappedBlocks) {
     EXPECT_EQ(block.Data()[9], 7);
 }
 
-} // namespace
+} // namespace sql_keyed_operators_test
 } // namespace brimlow

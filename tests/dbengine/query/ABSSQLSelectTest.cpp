@@ -302,6 +302,10 @@ TEST_F(ABSSQLSelect, ErrorsNameTheirCodeAndPlace) {
         {u"select A from T password x",
          u"Quoted password expected (for PASSWORD \"passwordData\"), but '***' found at line 1, column 26 - Native error: 30178"},
         {u"select A from Missing", u""},
+        // A join refused while it is built frees what it held (the sanitizer's leak check tells).
+        {u"select * from T x join T y on x.Q = y.ID", u"Field 'Q' not found - Native error: 30115"},
+        {u"select * from T x left join (select ID from T) y on x.ID = y.ID and y.Q = 1",
+         u"Field 'Q' not found - Native error: 30115"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.sql));
@@ -585,6 +589,111 @@ TEST_F(ABSSQLSelect, ALongListOfConstantsFindsItsRowsEveryRow) {
             SCOPED_TRACE(std::string(c.rule) + (live ? " (live)" : ""));
             EXPECT_EQ(Run(c.sql, live), c.rows);
         }
+}
+
+// Comparisons with NULL follow the dialect's rule, the same with and without an index on the column:
+// a column compared with the NULL keyword, with a NULL parameter or with '' (an empty text is a NULL
+// text) uses two-valued logic, where NULL equals NULL and sorts below every value; "=" and "<>"
+// against a NULL text or date mean IS NULL and IS NOT NULL. Any other comparison with a NULL operand
+// is False (three-valued logic: a column against a number, two columns, an expression against NULL).
+// NOT of such a False is True; IN, BETWEEN and NOT of a NULL give NULL. A NULL bound read through an
+// index is the lowest key, never an open end of the range. Rows by hand from those rules.
+TEST_F(ABSSQLSelect, NullOperandsCompareByTheDialectsRuleWithAndWithoutAnIndex) {
+    Query(u"insert into T (A, S, F) values (null, 'kiwi', 7)").ExecSQL(); // ID 7: A is NULL; ID 5: S is NULL
+    const Case reads[] = {
+        {"column >= NULL: every row", u"select ID from T where A >= NULL order by ID", "ID\n1\n2\n3\n4\n5\n6\n7"},
+        {"column > NULL: the non-NULL rows", u"select ID from T where A > NULL order by ID", "ID\n1\n2\n3\n4\n5\n6"},
+        {"column < NULL: none", u"select ID from T where A < NULL order by ID", "ID"},
+        {"column <= NULL and = NULL: the NULL rows", u"select ID from T where A <= NULL or A = NULL order by ID", "ID\n7"},
+        {"column <> NULL: the non-NULL rows", u"select ID from T where A <> NULL and ID > 4 order by ID", "ID\n5\n6"},
+        {"NULL on the left mirrors", u"select ID from T where NULL < A and NULL >= A order by ID", "ID"},
+        {"NULL on the left: NULL >= column", u"select ID from T where NULL >= A order by ID", "ID\n7"},
+        {"a NULL lower bound with an upper one", u"select ID from T where A > NULL and A < 3 order by ID", "ID\n2\n4\n6"},
+        {"an expression against NULL: three-valued", u"select ID from T where A + 0 >= NULL order by ID", "ID"},
+        {"NOT of a two-valued True", u"select ID from T where not (A >= NULL) order by ID", "ID"},
+        {"a column against a number: NULL gives False, NOT makes it True",
+         u"select ID from T where not (A > 2) order by ID", "ID\n2\n4\n6\n7"},
+        {"= '' is IS NULL", u"select ID from T where S = '' order by ID", "ID\n5"},
+        {"<> '' is IS NOT NULL", u"select ID from T where S <> '' and ID > 3 order by ID", "ID\n4\n6\n7"},
+        {"text column > NULL", u"select ID from T where S > NULL and ID > 3 order by ID", "ID\n4\n6\n7"},
+        {"text column < ''", u"select ID from T where S < '' order by ID", "ID"},
+        {"BETWEEN with a NULL bound is NULL", u"select ID from T where A between NULL and 3 order by ID", "ID"},
+        {"a NULL list item never matches", u"select ID from T where A in (NULL, 1) order by ID", "ID\n2\n4"},
+        {"ON of a join", u"select x.ID from T x left join T y on y.ID = x.ID and y.A > NULL where y.ID is null",
+         "ID\n7"},
+        {"HAVING on the grouped column", u"select A, count(*) as N from T group by A having A <= NULL", "A|N\n-|1"},
+        {"HAVING keeps the non-NULL groups", u"select A, count(*) as N from T group by A having A > NULL and A < 3 order by A",
+         "A|N\n1|2\n2|1"},
+        {"CASE", u"select ID, case when A > NULL then 'y' else 'n' end as C from T where ID >= 5 order by ID",
+         "ID|C\n5|y\n6|y\n7|n"},
+    };
+    struct Write {
+        const char* rule;
+        const char16_t* sql;
+        int32_t rows;
+    };
+    const Write writes[] = {
+        {"UPDATE where column <= NULL", u"update T set F = 100 where A <= NULL", 1},
+        {"UPDATE where column < NULL", u"update T set F = 100 where A < NULL", 0},
+        {"DELETE where column > NULL and below 2", u"delete from T where A > NULL and A < 2", 2},
+        {"DELETE where column >= NULL", u"delete from T where A >= NULL", 7},
+    };
+    struct Parameter {
+        const char* rule;
+        const char16_t* sql;
+        TFieldType type;
+        const char* rows;
+    };
+    const Parameter parameters[] = {
+        {"a NULL integer parameter: two-valued", u"select ID from T where A >= :p and ID > 5 order by ID",
+         TFieldType::ftInteger, "ID\n6\n7"},
+        {"a NULL text parameter: = is IS NULL", u"select ID from T where S = :p order by ID", TFieldType::ftString,
+         "ID\n5"},
+        {"a NULL text parameter: > holds for the non-NULL rows", u"select ID from T where S > :p and ID > 4 order by ID",
+         TFieldType::ftString, "ID\n6\n7"},
+    };
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "with indexes on A and S" : "without an index");
+        if (indexed) {
+            Query(u"create index ByA on T (A)").ExecSQL();
+            Query(u"create index ByS on T (S)").ExecSQL();
+        }
+        ExpectRows(reads, {false, true});
+        for (const Write& w : writes) {
+            SCOPED_TRACE(w.rule);
+            Query(u"start transaction").ExecSQL();
+            TABSQuery& q = Query(w.sql);
+            q.ExecSQL();
+            EXPECT_EQ(q.RowsAffected(), w.rows);
+            Query(u"rollback").ExecSQL();
+        }
+        for (const Parameter& p : parameters) {
+            SCOPED_TRACE(p.rule);
+            TABSQuery& q = Query(p.sql);
+            q.ParamByName(u"p")->DataType = p.type;
+            q.ParamByName(u"p")->Clear();
+            q.Open();
+            std::string out = "ID";
+            for (q.First(); !q.Eof(); q.Next()) out += "\n" + Utf16ToUtf8(q.Fields()[0]->AsString());
+            EXPECT_EQ(out, p.rows);
+        }
+    }
+}
+
+// A computed text is stored whole in a result record: one byte, and decoded bytes that carry no
+// terminator (MIMETOBIN gives the bytes as they are). Texts are the base64 decodings (python3).
+TEST_F(ABSSQLSelect, ShortAndUnterminatedComputedTextsAreStoredWhole) {
+    const Case cases[] = {
+        {"one byte", u"select ID, mimetobin('QQ==') as M from T where ID <= 2 order by ID", "ID|M\n1|A\n2|A"},
+        {"no terminator", u"select ID, mimetobin('S2l3aQ==') as M from T where ID <= 2 order by ID",
+         "ID|M\n1|Kiwi\n2|Kiwi"},
+        {"one byte beside a column's text", u"select ID, case when ID = 1 then mimetobin('QQ==') else S end as M from T "
+                                            u"where ID <= 2 order by ID",
+         "ID|M\n1|A\n2|fig"},
+        {"DISTINCT", u"select distinct mimetobin('QUI=') as M from T", "M\nAB"},
+        {"GROUP BY", u"select A, mimetobin('QQ==') as M from T where A = 1 group by A", "A|M\n1|A"},
+    };
+    ExpectRows(cases, {false, true});
 }
 
 } // namespace

@@ -26,7 +26,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace sql_statements_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
@@ -1022,5 +1022,5 @@ TEST(ABSSQLStatementLocks, AutoincrementIDsAreSeenByAnotherProcess) {
     EXPECT_EQ(helper.Finish(), 0);
 }
 
-} // namespace
+} // namespace sql_statements_test
 } // namespace brimlow

@@ -11,7 +11,7 @@
 #include "testing/EngineErrors.h"
 
 namespace brimlow {
-namespace {
+namespace session_component_test {
 
 using namespace brimlow::testing;
 
@@ -152,5 +152,5 @@ TEST(ABSDatabase, AComponentWithoutOwnerJoinsTheDefaultSession) {
     EXPECT_EQ(ErrorTextOf([&] { db->Open(); }), u"DB: Database name missing");
 }
 
-} // namespace
+} // namespace session_component_test
 } // namespace brimlow

@@ -29,7 +29,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace table_book_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
@@ -477,5 +477,5 @@ INSTANTIATE_TEST_SUITE_P(Books, ABSTableBook,
                              return p.param.inFile ? "File" + std::to_string(p.param.pageSize) : std::string("Memory");
                          });
 
-} // namespace
+} // namespace table_book_test
 } // namespace brimlow

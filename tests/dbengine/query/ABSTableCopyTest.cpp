@@ -25,7 +25,7 @@
 #include "testing/VectorDataSet.h"
 
 namespace brimlow {
-namespace {
+namespace table_copy_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
@@ -771,5 +771,5 @@ TEST_F(ABSTableRestructure, AFailureKeepsTheOldTableUnderItsName) {
     }
 }
 
-} // namespace
+} // namespace table_copy_test
 } // namespace brimlow

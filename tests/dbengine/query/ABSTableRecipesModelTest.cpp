@@ -16,7 +16,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace table_recipes_model_test {
 
 using namespace brimlow::testing;
 using A = TABSAdvancedFieldType;
@@ -163,5 +163,5 @@ TEST_P(TableRecipesModel, RandomChangesMatchSQLiteAndSurviveReopening) {
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, TableRecipesModel, ::testing::Values(512, 4096));
 
-} // namespace
+} // namespace table_recipes_model_test
 } // namespace brimlow

@@ -12,7 +12,7 @@
 #include "platform/core/Random.h"
 
 namespace brimlow {
-namespace {
+namespace b_tree_page_index_test {
 
 using namespace brimlow::testing;
 
@@ -240,5 +240,5 @@ TEST(ABSBTreeBlobPageIndex, PageWithRoomOverManyLeaves) {
     }
 }
 
-} // namespace
+} // namespace b_tree_page_index_test
 } // namespace brimlow

@@ -10,7 +10,7 @@ using namespace brimlow::testing;
 using B = TABSBaseFieldType;
 using A = TABSAdvancedFieldType;
 
-namespace {
+namespace common_type_test {
 
 const std::map<std::string, B> kAbbreviations = {
     {"-", B::bftUnknown}, {"Ch", B::bftChar}, {"WCh", B::bftWideChar}, {"VC", B::bftVarchar},
@@ -25,8 +25,6 @@ B TypeOf(const std::string& abbreviation) {
     EXPECT_NE(it, kAbbreviations.end()) << abbreviation;
     return it == kAbbreviations.end() ? B::bftUnknown : it->second;
 }
-
-} // namespace
 
 // The transcribed table: rows are the left operand, columns the right one; "A/B" gives A for
 // operations and B for comparisons.
@@ -71,3 +69,5 @@ TEST(CommonAdvancedFieldType, PrefersLeftThenRightThenTheTablesAnswer) {
     for (const auto& c : cases) EXPECT_EQ(ABSGetCommonAdvancedFieldType(c.left, c.right, false), c.result) << c.rule;
     EXPECT_EQ(ABSGetCommonAdvancedFieldType(A::aftString, A::aftDate, true), A::aftDate);
 }
+
+} // namespace common_type_test

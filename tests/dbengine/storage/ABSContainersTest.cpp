@@ -12,11 +12,10 @@
 using namespace brimlow;
 using brimlow::testing::CodeOf;
 
-namespace {
+namespace containers_test {
 std::vector<int32_t> InUse(const TABSIntegerArray& a) {
     return {a.Items.begin(), a.Items.begin() + a.ItemCount};
 }
-} // namespace
 
 TEST(TABSIntegerArray, GrowthStepDoublesUpToTheCeiling) {
     TABSIntegerArray a(0, 10, 100);
@@ -258,3 +257,5 @@ TEST(TABSBitsArray, StreamForm) {
     EXPECT_EQ(y.NonZeroBitCount(), 2);
     EXPECT_EQ(y.GetBitNoByBitPosition(1), 2);
 }
+
+} // namespace containers_test

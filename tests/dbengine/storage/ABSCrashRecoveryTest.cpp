@@ -27,7 +27,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace crash_recovery_test {
 
 using namespace brimlow::testing;
 
@@ -503,5 +503,5 @@ TEST(CrashRecoveryFreedPages, AFreedPageKeepsItsStoredBytesAndOnlyItsStateChange
     }
 }
 
-} // namespace
+} // namespace crash_recovery_test
 } // namespace brimlow

@@ -10,7 +10,7 @@
 #include "testing/CrashImages.h"
 
 namespace brimlow {
-namespace {
+namespace database_file_test {
 
 using namespace brimlow::testing;
 
@@ -522,5 +522,5 @@ TEST(ABSDatabaseFile, TryLockTakesALockFreedDuringAWaitSoonAfter) {
     EXPECT_EQ(clock.TotalSlept(), 46u);
 }
 
-} // namespace
+} // namespace database_file_test
 } // namespace brimlow

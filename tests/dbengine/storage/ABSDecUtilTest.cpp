@@ -11,7 +11,7 @@
 #include "platform/core/Stream.h"
 
 namespace brimlow {
-namespace {
+namespace dec_util_test {
 
 using namespace brimlow::testing;
 
@@ -161,5 +161,5 @@ TEST(ABSDecUtilTest, ChecksumsSwapsAndScrambling) {
     EXPECT_EQ(b[1], s2 >> 24);
 }
 
-} // namespace
+} // namespace dec_util_test
 } // namespace brimlow

@@ -15,7 +15,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace disk_database_data_test {
 
 using namespace brimlow::testing;
 
@@ -204,5 +204,5 @@ TEST_F(ABSDiskDatabaseDataTest, TheTablesLockIsHeldByOneOpenerAtATime) {
     second->DisconnectSession(b.get());
 }
 
-} // namespace
+} // namespace disk_database_data_test
 } // namespace brimlow

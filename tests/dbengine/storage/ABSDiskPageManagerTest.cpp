@@ -17,7 +17,7 @@
 #include "platform/core/Random.h"
 
 namespace brimlow {
-namespace {
+namespace disk_page_manager_test {
 
 using namespace brimlow::testing;
 
@@ -316,5 +316,5 @@ TEST_F(ABSDiskPageManagerTest, DamagedFilesFailCleanly) {
     }
 }
 
-} // namespace
+} // namespace disk_page_manager_test
 } // namespace brimlow

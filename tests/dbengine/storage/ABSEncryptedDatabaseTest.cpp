@@ -13,7 +13,7 @@
 #include "platform/core/Endian.h"
 
 namespace brimlow {
-namespace {
+namespace encrypted_database_test {
 
 using namespace brimlow::testing;
 
@@ -233,5 +233,5 @@ TEST_F(ABSEncryptedDatabaseTest, FailingCipherWritesNothingClear) {
     EXPECT_EQ(NativeErrorOf([&] { TABSPageRef(pm, pm.GetPage(0, pages[0], ptTableRecord)); }), 30446);
 }
 
-} // namespace
+} // namespace encrypted_database_test
 } // namespace brimlow

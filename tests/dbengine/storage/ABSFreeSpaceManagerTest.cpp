@@ -14,7 +14,7 @@
 #include "platform/core/Random.h"
 
 namespace brimlow {
-namespace {
+namespace free_space_manager_test {
 
 using namespace brimlow::testing;
 
@@ -289,11 +289,11 @@ TEST_F(ABSFreeSpaceTest, TwoHandlesAllocateDifferentPages) {
     EXPECT_EQ(a.FreeSpaceManager().GetPage(), low); // a re-reads the maps
 }
 
-} // namespace
+} // namespace free_space_manager_test
 } // namespace brimlow
 
 namespace brimlow {
-namespace {
+namespace free_space_manager_test {
 
 using namespace brimlow::testing;
 
@@ -359,5 +359,5 @@ TEST_F(ABSDamagedFreeSpaceTest, AFileLongerThanItsHeaderTakesTheRepairRoadAndGro
     ASSERT_GE(after.size(), b.size()) << "growth never makes the file shorter";
 }
 
-} // namespace
+} // namespace free_space_manager_test
 } // namespace brimlow

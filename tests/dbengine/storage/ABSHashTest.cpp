@@ -9,7 +9,7 @@
 #include "platform/core/Stream.h"
 
 namespace brimlow {
-namespace {
+namespace hash_test {
 
 using namespace brimlow::testing;
 
@@ -132,5 +132,5 @@ TEST(ABSHashTest, HashAsProtection) {
     EXPECT_EQ(h.DigestStr(1016), Digest(THash_RipeMD128::ClassInfo(), plain));
 }
 
-} // namespace
+} // namespace hash_test
 } // namespace brimlow

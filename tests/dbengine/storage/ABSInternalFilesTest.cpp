@@ -10,7 +10,7 @@
 #include "platform/core/Endian.h"
 
 namespace brimlow {
-namespace {
+namespace internal_files_test {
 
 using namespace brimlow::testing;
 
@@ -244,5 +244,5 @@ TEST_F(ABSInternalFilesTest, CheckOfClaimedSizesStaysInBoundedMemory) {
     }
 }
 
-} // namespace
+} // namespace internal_files_test
 } // namespace brimlow

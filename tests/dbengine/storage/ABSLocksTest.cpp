@@ -9,7 +9,7 @@
 #include "testing/BuildPaths.h"
 
 namespace brimlow {
-namespace {
+namespace locks_test {
 
 using namespace brimlow::testing;
 using LT = TABSLockType;
@@ -229,5 +229,5 @@ TEST(ABSTwoProcesses, TableLockMatrix) {
     }
 }
 
-} // namespace
+} // namespace locks_test
 } // namespace brimlow

@@ -16,7 +16,7 @@
 #include "tests/dbengine/storage/StorageTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace record_search_test {
 
 using GRM = TABSGetRecordMode;
 using GRR = TABSGetRecordResult;
@@ -236,5 +236,5 @@ TEST_F(RecordSearch, FindKeyUnderAFilterGoesThroughTheRecordsOfTheKeyOnly) {
     }
 }
 
-} // namespace
+} // namespace record_search_test
 } // namespace brimlow

@@ -16,7 +16,7 @@
 using namespace brimlow;
 using brimlow::testing::MessageOf;
 
-namespace {
+namespace stream_test {
 
 std::string Content(TStream& s) {
     const int64_t at = s.Position();
@@ -26,8 +26,6 @@ std::string Content(TStream& s) {
     s.SetPosition(at);
     return bytes;
 }
-
-} // namespace
 
 TEST(TABSMemoryStream, AllocationDoublesTheSizeThatFirstExceedsIt) {
     TABSMemoryStream s;
@@ -231,3 +229,5 @@ TEST(TABSTemporaryStream, FileIsRemovedWithTheStream) {
     }
     EXPECT_FALSE(FileExists(name));
 }
+
+} // namespace stream_test

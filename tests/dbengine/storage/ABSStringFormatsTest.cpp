@@ -8,7 +8,7 @@
 #include "dbengine/storage/ABSDecUtil.h"
 
 namespace brimlow {
-namespace {
+namespace string_formats_test {
 
 using namespace brimlow::testing;
 
@@ -193,5 +193,5 @@ TEST(ABSStringFormatsTest, HostileInputDecodesWithinBounds) {
     }
 }
 
-} // namespace
+} // namespace string_formats_test
 } // namespace brimlow

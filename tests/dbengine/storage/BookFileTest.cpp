@@ -22,7 +22,7 @@
 #include "PageStoreTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace book_file_test {
 
 using namespace brimlow::testing;
 
@@ -836,5 +836,5 @@ TEST(QbkDump, TakesAPasswordFromTheEnvironmentOrAFileAndReportsWhatItCannotRead)
         EXPECT_EQ(RunQbkDump({"--password", bad, path}).second, 2) << bad;
 }
 
-} // namespace
+} // namespace book_file_test
 } // namespace brimlow

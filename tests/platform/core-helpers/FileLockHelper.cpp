@@ -22,7 +22,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace file_lock_helper {
 bool ParseAccess(const char* s, TFileAccess& a) {
     if (std::strcmp(s, "r") == 0) a = TFileAccess::faRead;
     else if (std::strcmp(s, "w") == 0) a = TFileAccess::faWrite;
@@ -39,9 +39,10 @@ bool ParseShare(const char* s, TFileShare& sh) {
     else return false;
     return true;
 }
-} // namespace
+} // namespace file_lock_helper
 
 int main(int argc, char** argv) {
+    using namespace file_lock_helper;
     if (argc != 5 && argc != 7) return 3;
     const std::string command = argv[1];
     TFileAccess access;

@@ -16,7 +16,7 @@ using namespace brimlow;
 using brimlow::test::AnsiCodePageScope;
 using brimlow::test::RunIconvTool;
 
-namespace {
+namespace code_page_test {
 
 // A heap copy of exactly the given bytes, so that reading one byte past the end trips ASan.
 class ExactBytes {
@@ -32,8 +32,6 @@ private:
 };
 
 const char* const kCyrillic = "Съешь же ещё этих мягких французских булок, да выпей чаю. ЁЖ";
-
-} // namespace
 
 // Each sample converted by the iconv tool (UTF-8 -> the code page's usual name) gives the reference
 // bytes; both directions must agree with it.
@@ -328,3 +326,5 @@ TEST(CodePage, CharsetTable) {
     EXPECT_EQ(CodePageOfCharset(DEFAULT_CHARSET), 1253);
     EXPECT_EQ(CharsetOfCodePage(CP_ACP), GREEK_CHARSET);
 }
+
+} // namespace code_page_test

@@ -14,15 +14,13 @@
 using namespace brimlow;
 using brimlow::test::AnsiCodePageScope;
 
-namespace {
+namespace collation_test {
 
 // Bytes of UTF-8 text in a code page, from the iconv tool.
 std::string ToolBytes(const char* toolName, const std::string& utf8) {
     auto r = brimlow::test::RunIconvTool("UTF-8", toolName, utf8);
     return r.value_or("<iconv failed>");
 }
-
-} // namespace
 
 TEST(Collation, RussianOrder) {
     EXPECT_EQ(CollationSettings::Locale(), "ru");
@@ -107,8 +105,6 @@ TEST(Collation, LocaleSetting) {
     EXPECT_EQ(CollateCompare(u"ö", u"z"), -1);
 }
 
-namespace {
-
 int KeyOrder(const std::string& a, const std::string& b) {
     const int c = a.compare(b); // unsigned bytes, a prefix first
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -138,8 +134,6 @@ void ExpectKeysOrderAsTheCollator(const std::vector<Text>& texts) {
                     << "text " << i << " against " << j << (ignoreCase ? " ignoring case" : "");
     }
 }
-
-} // namespace
 
 TEST(CollationKey, OrdersAsTheCollator) {
     // Texts the collation calls equal though they differ, case pairs, accents, ё against е, ignorable
@@ -277,3 +271,5 @@ TEST(CaseMapping, EightBitText) {
     EXPECT_EQ(MultiByteUpperCase(932, mixed), ToolBytes("CP932", "ＡＢЖｶA") + "\x82");
     EXPECT_EQ(MultiByteUpperCase(12345, "ab\xE9"), "AB\xE9");
 }
+
+} // namespace collation_test

@@ -10,7 +10,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace endian_test {
 
 std::string Hex(const uint8_t* p, size_t n) {
     static const char digits[] = "0123456789ABCDEF";
@@ -131,4 +131,4 @@ TEST(LittleEndian, StreamsReadWhatWasWrittenAndRaiseWhenShort) {
     EXPECT_THROW(ReadExtendedLE(s), EReadError);
 }
 
-} // namespace
+} // namespace endian_test

@@ -16,7 +16,7 @@ using brimlow::testing::ChildProcess;
 using brimlow::testing::RunChildProcess;
 using brimlow::testing::TempDir;
 
-namespace {
+namespace file_lock_test {
 
 constexpr TFileAccess R = TFileAccess::faRead;
 constexpr TFileAccess W = TFileAccess::faWrite;
@@ -340,4 +340,4 @@ TEST_F(FileLockTest, BlocksReadTogetherFillOneAfterAnotherUpToTheEndOfTheFile) {
     }
 }
 
-} // namespace
+} // namespace file_lock_test

@@ -12,7 +12,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace file_replace_test {
 
 using brimlow::testing::TempDir;
 
@@ -75,5 +75,5 @@ TEST(FileReplaceStream, WithoutCommitTheTargetStaysAndTheTemporaryFileGoes) {
     EXPECT_THROW(TFileReplaceStream(FromFileSystemName(dir.Path() + "/missing/x.sql")), EFCreateError);
 }
 
-} // namespace
+} // namespace file_replace_test
 } // namespace brimlow

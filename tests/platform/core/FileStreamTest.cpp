@@ -13,7 +13,7 @@
 using namespace brimlow;
 using brimlow::testing::TempDir;
 
-namespace {
+namespace file_stream_test {
 
 std::string ReadWholeFile(const String& path) {
     std::ifstream in(FileSystemName(path), std::ios::binary);
@@ -157,4 +157,4 @@ TEST(TemporaryFiles, NamedFileCanBeReopenedAndGoesWhenClosed) {
     EXPECT_FALSE(FileExists(name));
 }
 
-} // namespace
+} // namespace file_stream_test

@@ -12,7 +12,7 @@
 using namespace brimlow;
 using brimlow::testing::TempDir;
 
-namespace {
+namespace files_test {
 
 struct NameCase {
     const char* rule;
@@ -109,4 +109,4 @@ TEST(Files, ReadFileLimitedTakesRegularFilesUpToTheLimit) {
     EXPECT_THROW(ReadFileLimited(dir.File("missing"), 100), EFOpenError);
 }
 
-} // namespace
+} // namespace files_test

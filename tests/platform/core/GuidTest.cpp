@@ -6,12 +6,11 @@
 
 using namespace brimlow;
 
-namespace {
+namespace guid_test {
 // Stored bytes from python3: uuid.UUID('{6F9619FF-8B86-D011-B42D-00C04FC964FF}').bytes_le
 const uint8_t kStored[16] = {0xff, 0x19, 0x96, 0x6f, 0x86, 0x8b, 0x11, 0xd0,
                              0xb4, 0x2d, 0x00, 0xc0, 0x4f, 0xc9, 0x64, 0xff};
 const TGUID kGuid{0x6F9619FF, 0x8B86, 0xD011, {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}};
-} // namespace
 
 TEST(Guid, TextForm) {
     EXPECT_EQ(GUIDToString(kGuid), u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
@@ -47,3 +46,5 @@ TEST(Guid, CreatedGuidsAreRandomVersion4) {
         EXPECT_EQ(StringToGUID(GUIDToString(g)), g);
     }
 }
+
+} // namespace guid_test

@@ -8,7 +8,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace stream_test {
 
 // The document code's memory stream rounds its capacity to 256 KiB through the same hook.
 class TBigStepStream : public TMemoryStream {
@@ -179,4 +179,4 @@ TEST(MemoryStream, LoadsFromAndSavesToStreams) {
     EXPECT_EQ(s.Size(), 0);
 }
 
-} // namespace
+} // namespace stream_test

@@ -15,7 +15,7 @@
 #include "testing/VectorDataSet.h"
 
 namespace brimlow {
-namespace {
+namespace data_set_model_test {
 
 using testing::TVectorDataSet;
 using Row = testing::VectorRow;
@@ -331,5 +331,5 @@ TEST(DataSetModel, MasterLinksRefuseCycles) {
     EXPECT_FALSE(b.IsLinkedTo(&sc));
 }
 
-} // namespace
+} // namespace data_set_model_test
 } // namespace brimlow

@@ -10,7 +10,7 @@
 #include "platform/dataset/Field.h"
 
 namespace brimlow {
-namespace {
+namespace field_lookup_test {
 
 namespace field_lookup_test {
 
@@ -120,5 +120,5 @@ TEST(FieldLookupTest, FieldByNameRaisesForAMissingName) {
     }
 }
 
-} // namespace
+} // namespace field_lookup_test
 } // namespace brimlow

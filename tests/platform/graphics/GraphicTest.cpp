@@ -14,7 +14,7 @@
 #include "testing/ByteBuilder.h"
 
 namespace brimlow::test {
-namespace {
+namespace graphic_test {
 
 using brimlow::testing::Bytes;
 
@@ -361,5 +361,5 @@ TEST(Graphics, MutatedHeadersNeverReadPastTheBytes) {
     }
 }
 
-} // namespace
+} // namespace graphic_test
 } // namespace brimlow::test

@@ -17,7 +17,7 @@
 #include "testing/RecordingCanvas.h"
 
 namespace brimlow::test {
-namespace {
+namespace metafile_player_test {
 
 using brimlow::testing::TRecordedCall;
 using brimlow::testing::TRecordingCanvas;
@@ -262,5 +262,5 @@ TEST(MetafilePlayerTest, RandomlyDamagedMetafilesNeverRunAway) {
     }
 }
 
-} // namespace
+} // namespace metafile_player_test
 } // namespace brimlow::test

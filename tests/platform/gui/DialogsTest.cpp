@@ -8,7 +8,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace dialogs_test {
 
 TEST(Dialogs, FilterPairsBecomeQtNameFilters) {
     EXPECT_EQ(ConvertDialogFilter(u"Все известные форматы|*.qbk;*.jcb|Brimlow (*.qbk)|*.qbk|"
@@ -75,4 +75,4 @@ TEST(Dialogs, MessageLineBreaksBecomeLabelLineBreaks) {
     EXPECT_GT(height(ToQStringLines(message)), height(ToQString(message)));
 }
 
-} // namespace
+} // namespace dialogs_test

@@ -10,7 +10,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace file_association_test {
 
 QString ReadAll(const QString& path) {
     QFile f(path);
@@ -81,4 +81,4 @@ TEST(FileAssociation, WritesMimeTypeAndDesktopEntryThatTheSystemToolsAccept) {
     EXPECT_TRUE(globs.contains(QStringLiteral("application/x-brimlow-qbk:*.qbk"))) << globs.toStdString();
 }
 
-} // namespace
+} // namespace file_association_test

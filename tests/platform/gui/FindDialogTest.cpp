@@ -8,7 +8,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace find_dialog_test {
 
 TEST(FindDialog, ModelessWithItsOptionsAndAFindEventPerPress) {
     TFindDialog d;
@@ -36,4 +36,4 @@ TEST(FindDialog, ModelessWithItsOptionsAndAFindEventPerPress) {
     EXPECT_FALSE(d.isVisible());
 }
 
-} // namespace
+} // namespace find_dialog_test

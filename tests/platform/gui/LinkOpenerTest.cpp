@@ -9,7 +9,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace link_opener_test {
 
 class TUrlRecorder : public QObject {
     Q_OBJECT
@@ -57,6 +57,6 @@ TEST(LinkOpener, OnlyWebAndMailAddressesWithAHostOrAddressLeaveTheProgram) {
     for (const char* s : schemes) QDesktopServices::unsetUrlHandler(QString::fromLatin1(s));
 }
 
-} // namespace
+} // namespace link_opener_test
 
 #include "LinkOpenerTest.moc"

@@ -14,7 +14,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace modal_dialogs_test {
 
 // A dialog that refuses OK while its name is empty, and counts how often it was shown.
 class TNameDialog : public QDialog {
@@ -217,4 +217,4 @@ TEST(MessageBoxText, BreaksInsideASentenceBecomeBlanks) {
     for (const auto& c : kCases) EXPECT_EQ(MessageBoxText(c.In), QString::fromUtf8(c.Out)) << c.Out;
 }
 
-} // namespace
+} // namespace modal_dialogs_test

@@ -18,7 +18,7 @@
 using namespace brimlow;
 using brimlow::testing::RunOutsideTool;
 
-namespace {
+namespace picture_decoding_test {
 
 std::string ReadFile(const QString& path) {
     QFile f(path);
@@ -143,4 +143,4 @@ TEST(PictureDecoding, MetafilesArePlayedOntoTransparentPixels) {
     EXPECT_EQ(e.pixel(30, 25), qRgb(255, 255, 0));
 }
 
-} // namespace
+} // namespace picture_decoding_test

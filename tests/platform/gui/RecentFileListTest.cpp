@@ -9,7 +9,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace recent_file_list_test {
 
 class RecentFileListTest : public ::testing::Test {
 protected:
@@ -65,4 +65,4 @@ TEST_F(RecentFileListTest, TextIsOneNamePerLineEndedByCrLf) {
     EXPECT_TRUE(list.Items().empty());
 }
 
-} // namespace
+} // namespace recent_file_list_test

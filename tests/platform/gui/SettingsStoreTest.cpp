@@ -8,7 +8,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace settings_store_test {
 
 TEST(SettingsStore, DecimalIntegersOnly) {
     struct Case {
@@ -59,4 +59,4 @@ TEST(SettingsStore, ValuesAreTextAndAnythingElseIsMissing) {
     EXPECT_EQ(store.ReadString(u"Bad", u"Missing", u"def"), u"def");
 }
 
-} // namespace
+} // namespace settings_store_test

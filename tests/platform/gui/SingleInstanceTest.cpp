@@ -14,7 +14,7 @@
 using namespace brimlow;
 using brimlow::testing::SpinUntil;
 
-namespace {
+namespace single_instance_test {
 
 RawBytes Bytes(std::initializer_list<int> b) {
     RawBytes r;
@@ -196,4 +196,4 @@ TEST(SingleInstanceName, DependsOnUserAndDisplay) {
     EXPECT_NE(a, InstanceNameFor(u"/run", 1000, longB));
 }
 
-} // namespace
+} // namespace single_instance_test

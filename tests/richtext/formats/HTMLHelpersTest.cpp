@@ -10,7 +10,7 @@
 #include "richtext/model/RVUni.h"
 
 namespace brimlow {
-namespace {
+namespace html_helpers_test {
 
 using SO = TRVSaveOption;
 
@@ -180,5 +180,5 @@ TEST(HTMLHelpers, OutputEncodingAndLocations) {
     EXPECT_EQ(EscapeHTMLAttrValue(u"a\"b<c>&"), u"a&quot;b&lt;c&gt;&amp;");
 }
 
-} // namespace
+} // namespace html_helpers_test
 } // namespace brimlow

@@ -21,7 +21,7 @@
 #include "testing/RecordingPictureConverter.h"
 
 namespace brimlow::test {
-namespace {
+namespace html_picture_files_test {
 
 namespace fs = std::filesystem;
 using SO = TRVSaveOption;
@@ -237,5 +237,5 @@ TEST_F(HTMLPictureFiles, PageBackground) {
               std::string::npos);
 }
 
-} // namespace
+} // namespace html_picture_files_test
 } // namespace brimlow::test

@@ -23,7 +23,7 @@
 #include "testing/JsonText.h"
 
 namespace brimlow::test {
-namespace {
+namespace html_writer_outside_check_test {
 
 namespace fs = std::filesystem;
 using SO = TRVSaveOption;
@@ -187,5 +187,5 @@ TEST(HTMLWriterOutsideCheck, PagesOfEveryKind) {
     if (!std::getenv("KEEP_HTML_CHECK")) fs::remove_all(dir);
 }
 
-} // namespace
+} // namespace html_writer_outside_check_test
 } // namespace brimlow::test

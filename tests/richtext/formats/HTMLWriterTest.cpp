@@ -17,7 +17,7 @@
 #include "richtext/model/RVTable.h"
 
 namespace brimlow::test {
-namespace {
+namespace html_writer_test {
 
 using SO = TRVSaveOption;
 
@@ -534,5 +534,5 @@ TEST(HTMLWriter, NoStyleSheetAndFailedFiles) {
                                   0, 0, nullptr));
 }
 
-} // namespace
+} // namespace html_writer_test
 } // namespace brimlow::test

@@ -24,7 +24,7 @@
 #include "testing/RecordingPictureConverter.h"
 
 namespace brimlow::test {
-namespace {
+namespace rtf_writer_office_check_test {
 
 namespace fs = std::filesystem;
 
@@ -227,5 +227,5 @@ TEST(RTFWriterOfficeCheck, LibreOfficeReadsWhatIsWritten) {
     if (!std::getenv("KEEP_RTF_CHECK")) std::system(("rm -rf " + Quote(dir)).c_str());
 }
 
-} // namespace
+} // namespace rtf_writer_office_check_test
 } // namespace brimlow::test

@@ -18,7 +18,7 @@
 #include "testing/RecordingPictureConverter.h"
 
 namespace brimlow::test {
-namespace {
+namespace rtf_writer_pictures_test {
 
 using O = TRVRTFOption;
 
@@ -216,5 +216,5 @@ TEST(RTFWriterPictures, ItemsAndMarkersWriteTheirPictures) {
     }
 }
 
-} // namespace
+} // namespace rtf_writer_pictures_test
 } // namespace brimlow::test

@@ -17,7 +17,7 @@
 #include "richtext/model/RVTable.h"
 
 namespace brimlow::test {
-namespace {
+namespace rtf_writer_test {
 
 constexpr TRVRTFOptions kDefaultRTF{TRVRTFOption::rvrtfDuplicateUnicode, TRVRTFOption::rvrtfSaveEMFAsWMF,
                                     TRVRTFOption::rvrtfSaveJpegAsJpeg};
@@ -451,5 +451,5 @@ TEST(RTFWriterTables, MergedCellsWidthsAndBorders) {
     EXPECT_EQ(TableRTF(RTF(d)).find("\\trbrdr"), std::string::npos) << "no border without width";
 }
 
-} // namespace
+} // namespace rtf_writer_test
 } // namespace brimlow::test

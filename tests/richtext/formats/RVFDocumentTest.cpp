@@ -6,7 +6,7 @@
 #include "richtext/model/RVTextItem.h"
 
 namespace brimlow::test {
-namespace {
+namespace rvf_document_test {
 
 const std::string kVersion = "-8 1 3 1\r\n";
 
@@ -203,5 +203,5 @@ TEST(RVFDocument, ParagraphRulesOfReading) {
     EXPECT_EQ(e.Doc.GetItemPara(1), 0);
 }
 
-} // namespace
+} // namespace rvf_document_test
 } // namespace brimlow::test

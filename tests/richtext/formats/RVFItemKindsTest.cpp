@@ -8,7 +8,7 @@
 #include "tests/richtext/formats/RVFTestSupport.h"
 
 namespace brimlow::test {
-namespace {
+namespace rvf_item_kinds_test {
 
 // A document with every kind of this part: a list paragraph, a break, a tab between texts, a picture
 // and a hot picture. The style sheet has one numbered list style.
@@ -79,5 +79,5 @@ TEST(RVFItemKinds, EveryKindSurvivesBothFormsByteForByte) {
     }
 }
 
-} // namespace
+} // namespace rvf_item_kinds_test
 } // namespace brimlow::test

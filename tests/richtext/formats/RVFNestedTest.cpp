@@ -11,7 +11,7 @@
 #include "richtext/model/RVItemRegistry.h"
 
 namespace brimlow::test {
-namespace {
+namespace rvf_nested_test {
 
 constexpr int kNestedKind = -777;
 
@@ -111,5 +111,5 @@ TEST_F(Nested, BlockReadsBackWithItsParagraphStates) {
     EXPECT_THROW(read.Inner.ReadNestedRVF(bad), EReadError);
 }
 
-} // namespace
+} // namespace rvf_nested_test
 } // namespace brimlow::test

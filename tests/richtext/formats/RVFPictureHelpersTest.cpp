@@ -4,7 +4,7 @@
 #include "richtext/formats/RVFMisc.h"
 
 namespace brimlow::test {
-namespace {
+namespace rvf_picture_helpers_test {
 
 TEST(RVFPictureHelpers, SizedPicturesAndTheirBounds) {
     auto bmp = TBitmap::FromPixels(1, 1, [](int32_t, int32_t) { return clBlack; });
@@ -26,5 +26,5 @@ TEST(RVFPictureHelpers, SizedPicturesAndTheirBounds) {
     EXPECT_EQ(back.Data(), bmp->Data());
 }
 
-} // namespace
+} // namespace rvf_picture_helpers_test
 } // namespace brimlow::test

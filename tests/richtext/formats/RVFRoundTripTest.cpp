@@ -24,7 +24,7 @@
 
 namespace brimlow::test {
 using namespace brimlow::testing;
-namespace {
+namespace rvf_round_trip_test {
 
 constexpr TRVFOptions kStoreAll{TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles,
                                 TRVFOption::rvfoSaveDocProperties, TRVFOption::rvfoLoadDocProperties,
@@ -257,5 +257,5 @@ TEST(RVFRoundTrip, GeneratedDocumentsAreStableInBothForms) {
                                     rvsnEndnote, 0}));
 }
 
-} // namespace
+} // namespace rvf_round_trip_test
 } // namespace brimlow::test

@@ -10,7 +10,7 @@
 #include "richtext/model/RVGraphicItem.h"
 
 namespace brimlow {
-namespace {
+namespace rvrtf_hostile_test {
 
 using test::ImportDoc;
 using EC = TRVRTFErrorCode;
@@ -101,5 +101,5 @@ TEST(RVRTFHostile, LinkedPicturesOutsideTheBaseAreNeverRead) {
     rmdir(dir.c_str());
 }
 
-} // namespace
+} // namespace rvrtf_hostile_test
 } // namespace brimlow

@@ -13,7 +13,7 @@
 #include "richtext/model/RVFontInfo.h"
 
 namespace brimlow::test {
-namespace {
+namespace rvrtf_import_fixtures_test {
 
 std::string Fixture(const std::string& name) {
     std::ifstream f(RTFFixtureDir() + "/" + name, std::ios::binary);
@@ -81,5 +81,5 @@ TEST(RVRTFImportFixtures, TheProgramsOwnRTFReadsBackIntoTheSameStyles) {
     EXPECT_EQ(save(read), first);
 }
 
-} // namespace
+} // namespace rvrtf_import_fixtures_test
 } // namespace brimlow::test

@@ -7,7 +7,7 @@
 #include "richtext/formats/RVRTFKeywords.h"
 
 namespace brimlow {
-namespace {
+namespace rvrtf_keywords_test {
 
 // Every control word of the listing, in its order (a line feed and a carriage return after a backslash
 // are control symbols too).
@@ -115,5 +115,5 @@ TEST(RVRTFKeywords, CharacterRowsCarryTheirValues) {
     }
 }
 
-} // namespace
+} // namespace rvrtf_keywords_test
 } // namespace brimlow

@@ -17,7 +17,7 @@
 #include "richtext/model/RVMarker.h"
 
 namespace brimlow {
-namespace {
+namespace rvrtf_office_check_test {
 
 namespace fs = std::filesystem;
 using test::ImportDoc;
@@ -107,5 +107,5 @@ TEST(RVRTFOfficeCheck, PictureSizesOfTheFixture) {
     EXPECT_EQ(sizes, (std::vector<std::string>{"TPngImage 4x3", "TJPEGImage 16x12", "TBitmap 3x2", "TBitmap 3x2"}));
 }
 
-} // namespace
+} // namespace rvrtf_office_check_test
 } // namespace brimlow

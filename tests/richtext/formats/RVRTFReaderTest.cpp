@@ -8,7 +8,7 @@
 #include "richtext/formats/RVRTFCharsetRemap.h"
 
 namespace brimlow {
-namespace {
+namespace rvrtf_reader_test {
 
 using test::RecordingReader;
 using EC = TRVRTFErrorCode;
@@ -174,5 +174,5 @@ TEST(RVRTFReader, ProgressIsReportedForLargeStreams) {
     EXPECT_EQ(stages, (std::vector<int>{0, 2000}));
 }
 
-} // namespace
+} // namespace rvrtf_reader_test
 } // namespace brimlow

@@ -8,7 +8,7 @@
 #include "RTFTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace rvrtf_state_test {
 
 using test::RecordingReader;
 using EC = TRVRTFErrorCode;
@@ -321,5 +321,5 @@ TEST(RVRTFState, StyleSheetEntriesAndDocumentInformation) {
     EXPECT_EQ(r.R.DocProps().Comments, u"C");
 }
 
-} // namespace
+} // namespace rvrtf_state_test
 } // namespace brimlow

@@ -15,7 +15,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow::test {
-namespace {
+namespace table_decoder_test {
 
 // JSON of the decoder's shape (see decode_tables.py) --------------------------------------------------------
 
@@ -134,5 +134,5 @@ TEST(TableDecoder, IndependentReaderSeesTheSameTables) {
     EXPECT_EQ(RunPython("check '" + dir.Path() + "'"), 0);
 }
 
-} // namespace
+} // namespace table_decoder_test
 } // namespace brimlow::test

@@ -4,7 +4,7 @@
 #include "richtext/model/RVError.h"
 
 namespace brimlow::test {
-namespace {
+namespace crv_data_test {
 
 // Builds a document from a short description: T<n> text in paragraph n, K a full-width item, M a marker.
 void Fill(TCustomRVData& doc, const std::string& prior) {
@@ -152,5 +152,5 @@ TEST(RootData, AnswersForwardedSettingsForTheWholeTree) {
     EXPECT_NE(note.GetSeqList(true), root.GetSeqList(true));
 }
 
-} // namespace
+} // namespace crv_data_test
 } // namespace brimlow::test

@@ -4,7 +4,7 @@
 #include "richtext/model/RVError.h"
 
 namespace brimlow::test {
-namespace {
+namespace checkpoint_test {
 
 class Checkpoints : public ::testing::Test {
 protected:
@@ -97,5 +97,5 @@ TEST_F(Checkpoints, StringTagsAreOwnedCopiedAndComparedByText) {
     EXPECT_EQ(TRVTag(INT32_MIN).AsInteger(), INT32_MIN);
 }
 
-} // namespace
+} // namespace checkpoint_test
 } // namespace brimlow::test

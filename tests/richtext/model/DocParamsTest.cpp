@@ -5,7 +5,7 @@
 #include "tests/richtext/model/RVStyleTestSupport.h"
 
 namespace brimlow::test {
-namespace {
+namespace doc_params_test {
 
 std::string Saved(const TRVDocParameters& p) {
     TMemoryStream s;
@@ -93,5 +93,5 @@ TEST(DocParams, TheRootDocumentOwnsItsParametersWhenAskedTo) {
     EXPECT_EQ(doc.GetDocParameters(false), p);
 }
 
-} // namespace
+} // namespace doc_params_test
 } // namespace brimlow::test

@@ -6,7 +6,7 @@
 #include "richtext/model/CRVFData.h"
 
 namespace brimlow::test {
-namespace {
+namespace formatted_data_test {
 
 // An item that counts what the document tells it.
 class TSelectableItem : public TCustomRVItemInfo {
@@ -67,5 +67,5 @@ TEST(FormattedData, ChosenDocumentIsUnassignedOnceAndForgottenWithItsItem) {
     EXPECT_EQ(doc.GetChosenRVData(), nullptr);
 }
 
-} // namespace
+} // namespace formatted_data_test
 } // namespace brimlow::test

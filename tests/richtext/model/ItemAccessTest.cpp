@@ -5,7 +5,7 @@
 #include "richtext/model/RVError.h"
 
 namespace brimlow::test {
-namespace {
+namespace item_access_test {
 
 TEST(ItemAccess, ErrorsCarryTheirExactMessages) {
     TRVRootData doc;
@@ -103,5 +103,5 @@ TEST(ItemAccess, CodePageTextRoundTripsMatchIconv) {
     EXPECT_EQ(doc.GetItemTextR(0), *RunIconvTool("UTF-8", "CP1251", "Я") + "?");
 }
 
-} // namespace
+} // namespace item_access_test
 } // namespace brimlow::test

@@ -9,7 +9,7 @@
 #include "tests/richtext/model/RVStyleTestSupport.h"
 
 namespace brimlow::test {
-namespace {
+namespace list_styles_test {
 
 // The property records an object writes in the component stream, and reading records back.
 std::string Written(const TRVPersistent& obj) {
@@ -210,5 +210,5 @@ TEST(ListStyles, SmartMergeMatchesANumberedListStyleOnce) {
     EXPECT_EQ(style.ListStyles()[1].ListIDField(), existing.ListID()) << "the added copy keeps the identifier";
 }
 
-} // namespace
+} // namespace list_styles_test
 } // namespace brimlow::test

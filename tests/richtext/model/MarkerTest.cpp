@@ -7,7 +7,7 @@
 #include "tests/richtext/model/RVFItemRecord.h"
 
 namespace brimlow::test {
-namespace {
+namespace marker_test {
 
 
 // A style sheet with one list style of two levels; markers are (level) or (level, reset start).
@@ -231,5 +231,5 @@ TEST_F(MarkerRecords, MarkersInADocumentAreNumberedAsTheyArrive) {
     EXPECT_EQ(markers->Marker(1)->Counter, 2) << "deleting a marker recounts the rest";
 }
 
-} // namespace
+} // namespace marker_test
 } // namespace brimlow::test

@@ -8,7 +8,7 @@
 #include "tests/richtext/model/RVFItemRecord.h"
 
 namespace brimlow::test {
-namespace {
+namespace non_text_items_test {
 
 class NonTextItems : public ::testing::Test {
 protected:
@@ -141,5 +141,5 @@ TEST_F(NonTextItems, VerticalAlignmentInRecordsAndHTML) {
     EXPECT_EQ(ItemVAlignHTML(TRVVAlign::rvvaBaseline, true), "");
 }
 
-} // namespace
+} // namespace non_text_items_test
 } // namespace brimlow::test

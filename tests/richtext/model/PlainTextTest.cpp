@@ -19,7 +19,7 @@
 #include "tests/richtext/formats/RVFTestSupport.h"
 
 namespace brimlow::test {
-namespace {
+namespace plain_text_test {
 
 struct TextDoc {
     TRVStyle Style;
@@ -295,5 +295,5 @@ TEST(PlainText, TablesInPlainText) {
     }
 }
 
-} // namespace
+} // namespace plain_text_test
 } // namespace brimlow::test

@@ -7,7 +7,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace rv_border_tabs_test {
 
 using P = TRVParaInfoProperty;
 using BS = TRVBorderStyle;
@@ -182,4 +182,4 @@ TEST_F(TabsTest, SimilarityEqualityAndNames) {
     EXPECT_FALSE(copy.IsEqual(Tabs)) << "leaders compare with regard to characters";
 }
 
-} // namespace
+} // namespace rv_border_tabs_test

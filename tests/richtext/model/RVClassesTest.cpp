@@ -10,7 +10,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace rv_classes_test {
 
 // An entry that records its destruction in a shared log.
 struct TLogged {
@@ -176,4 +176,4 @@ TEST(RVMemoryStream, WriteAndReadAroundTheEnd) {
     EXPECT_EQ(s.Write("q", -1), 0);
 }
 
-} // namespace
+} // namespace rv_classes_test

@@ -10,7 +10,7 @@ using namespace brimlow;
 using brimlow::test::PropertyNames;
 using brimlow::test::StoredPropertyNames;
 
-namespace {
+namespace rv_font_info_test {
 
 using F = TRVFontInfoProperty;
 using FS = TFontStyle;
@@ -243,4 +243,4 @@ TEST(FontInfo, SimilarityScores) {
     EXPECT_EQ(greek.SimilarityValue(russian), 661300 - 50000);
 }
 
-} // namespace
+} // namespace rv_font_info_test

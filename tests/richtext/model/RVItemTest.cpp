@@ -6,7 +6,7 @@
 #include "richtext/model/RVError.h"
 
 namespace brimlow::test {
-namespace {
+namespace rv_item_test {
 
 class TTestLabelItem : public TCustomRVItemInfo {
 public:
@@ -154,5 +154,5 @@ TEST(SpellingMarks, InsertShiftsOrDropsMarks) {
     EXPECT_EQ(item.WordPaintList(), nullptr);
 }
 
-} // namespace
+} // namespace rv_item_test
 } // namespace brimlow::test

@@ -10,7 +10,7 @@ using namespace brimlow;
 using brimlow::test::PropertyNames;
 using brimlow::test::StoredPropertyNames;
 
-namespace {
+namespace rv_para_info_test {
 
 using P = TRVParaInfoProperty;
 
@@ -167,4 +167,4 @@ TEST(ParaInfo, SimilarityScores) {
     EXPECT_EQ(ten.SimilarityValue(fifteen) - fifteen.SimilarityValue(ten), 500 - 667);
 }
 
-} // namespace
+} // namespace rv_para_info_test

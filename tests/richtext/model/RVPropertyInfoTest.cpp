@@ -8,7 +8,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace rv_property_info_test {
 
 TEST(PropertyInfo, KindsRangesAndNames) {
     const TRVPropertyList& props = TFontInfo::ClassProperties();
@@ -74,4 +74,4 @@ TEST(PropertyInfo, GenericAccessReachesTheObjects) {
     EXPECT_EQ(f.Properties().Find("Color")->GetOrdinal(f), int32_t(0xFF000008));
 }
 
-} // namespace
+} // namespace rv_property_info_test

@@ -6,7 +6,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace rv_similarity_test {
 
 struct IntCase {
     const char* rule;
@@ -54,4 +54,4 @@ TEST(ColorSimilarity, Table) {
         EXPECT_EQ(ColorSimilarity(c.c1, c.c2, c.weight, c.bonus), c.expected) << c.rule;
 }
 
-} // namespace
+} // namespace rv_similarity_test

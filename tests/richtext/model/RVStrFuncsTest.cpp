@@ -10,7 +10,7 @@
 using namespace brimlow;
 using namespace std::string_literals;
 
-namespace {
+namespace rv_str_funcs_test {
 
 template <typename F>
 std::u16string ConvertMessage(F action) {
@@ -70,4 +70,4 @@ TEST(RVStrFuncs, PosReadsCStrings) {
     for (const auto& c : cases) EXPECT_EQ(RVPos(c.sub, c.s), c.expected) << c.rule;
 }
 
-} // namespace
+} // namespace rv_str_funcs_test

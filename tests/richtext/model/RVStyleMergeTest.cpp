@@ -4,7 +4,7 @@
 
 using namespace brimlow;
 
-namespace {
+namespace rv_style_merge_test {
 
 using MM = TRVStyleMergeMode;
 
@@ -164,4 +164,4 @@ TEST(StyleMerge, SmartMergeMatchesAMatchedOnceStyleOnlyOnce) {
     EXPECT_FALSE(existing.InfoAt(1).Standard());
 }
 
-} // namespace
+} // namespace rv_style_merge_test

@@ -8,7 +8,7 @@
 using namespace brimlow;
 using brimlow::test::StoredPropertyNames;
 
-namespace {
+namespace rv_style_test {
 
 using FS = TFontStyle;
 
@@ -139,4 +139,4 @@ TEST(RVStyle, DescendantSheetsNameTheirStyleClasses) {
     EXPECT_STREQ(sheet.ParaStyles()[0].ClassName(), "TParaInfo");
 }
 
-} // namespace
+} // namespace rv_style_test

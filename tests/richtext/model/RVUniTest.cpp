@@ -6,7 +6,7 @@
 #include "richtext/model/RVUni.h"
 
 namespace brimlow::test {
-namespace {
+namespace rv_uni_test {
 
 const TRVItemOptions kUnicode{TRVItemOption::rvioUnicode};
 
@@ -127,5 +127,5 @@ TEST(SharedTexts, NumbersHintsAndScriptSizes) {
     EXPECT_EQ(MakeHintAttribute(TRVSaveFormat::rvsfHTML, u""), u"");
 }
 
-} // namespace
+} // namespace rv_uni_test
 } // namespace brimlow::test

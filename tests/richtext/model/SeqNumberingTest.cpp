@@ -9,7 +9,7 @@
 #include "testing/RecordingCanvas.h"
 
 namespace brimlow::test {
-namespace {
+namespace seq_numbering_test {
 
 TRVSeqItemInfo& AddSeq(TCustomRVData& doc, StringView name, bool reset = false, int startFrom = 0,
                        TRVSeqType type = TRVSeqType::rvseqDecimal) {
@@ -184,5 +184,5 @@ TEST(LabelItem, SpreadsAWidthDifferenceOverItsCharacters) {
     for (const Case& c : cases) EXPECT_EQ(RVLabelAdvanceChanges(c.D, c.N), c.Changes) << c.D << " over " << c.N;
 }
 
-} // namespace
+} // namespace seq_numbering_test
 } // namespace brimlow::test

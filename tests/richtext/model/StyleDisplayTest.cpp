@@ -8,7 +8,7 @@
 #include "testing/RecordingCanvas.h"
 
 namespace brimlow {
-namespace {
+namespace style_display_test {
 
 using testing::TRecordedCall;
 using testing::TRecordingCanvas;
@@ -272,5 +272,5 @@ TEST(GraphicInterface, TheHookMayInstallItsOwn) {
     EXPECT_TRUE(canvas.Calls.empty());
 }
 
-} // namespace
+} // namespace style_display_test
 } // namespace brimlow

@@ -12,7 +12,7 @@
 #include "testing/MemoryIniStore.h"
 
 namespace brimlow::test {
-namespace {
+namespace style_sheet_ini_test {
 
 using brimlow::testing::TMemoryIniStore;
 
@@ -318,5 +318,5 @@ TEST(StyleSheetIni, FailedWritesRaise) {
     EXPECT_THROW(sheet.LoadReg(u"Software\\Brimlow"), EFOpenError);
 }
 
-} // namespace
+} // namespace style_sheet_ini_test
 } // namespace brimlow::test

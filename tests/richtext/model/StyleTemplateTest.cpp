@@ -11,7 +11,7 @@
 #include "richtext/model/RVStyleTemplate.h"
 
 namespace brimlow::test {
-namespace {
+namespace style_template_test {
 
 using F = TRVFontInfoProperty;
 using FP = TRVFontInfoProperties;
@@ -382,5 +382,5 @@ TEST(StyleTemplates, StyleBasePropertiesAreNotValidInsideATemplate) {
     }
 }
 
-} // namespace
+} // namespace style_template_test
 } // namespace brimlow::test

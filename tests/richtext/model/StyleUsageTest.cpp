@@ -4,7 +4,7 @@
 #include "richtext/model/RVStyleUsage.h"
 
 namespace brimlow::test {
-namespace {
+namespace style_usage_test {
 
 // A sheet of five text and four paragraph styles, none of them standard.
 class StyleUsage : public ::testing::Test {
@@ -87,5 +87,5 @@ TEST_F(StyleUsage, OnlyTheKindsAskedForAreTouched) {
     EXPECT_EQ(doc.GetItem(0)->StyleNo, 1);
 }
 
-} // namespace
+} // namespace style_usage_test
 } // namespace brimlow::test

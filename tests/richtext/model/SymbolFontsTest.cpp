@@ -14,7 +14,7 @@
 #include "richtext/model/RVSymbolFonts.h"
 
 namespace brimlow {
-namespace {
+namespace symbol_fonts_test {
 
 TEST(SymbolFonts, SymbolCodesAreTheCharactersOfTheirHTMLEntities) {
     // The codes whose HTML text is an entity (&name; or &#n;): their names, for python3 to resolve.
@@ -69,5 +69,5 @@ TEST(SymbolFonts, TheFormsOfACodeAndOtherFonts) {
     }
 }
 
-} // namespace
+} // namespace symbol_fonts_test
 } // namespace brimlow

@@ -9,7 +9,7 @@
 #include "richtext/model/RVNumberedLists.h"
 
 namespace brimlow::test {
-namespace {
+namespace table_cell_test {
 
 TEST(TableCell, HasData) {
     struct Case {
@@ -215,5 +215,5 @@ TEST(TableCell, BackgroundUnderAnItem) {
     EXPECT_EQ(cell.GetBackground(), nullptr);
 }
 
-} // namespace
+} // namespace table_cell_test
 } // namespace brimlow::test

@@ -8,7 +8,7 @@
 #include "richtext/model/RVStyleUsage.h"
 
 namespace brimlow::test {
-namespace {
+namespace table_model_test {
 
 using testing::CheckTableGrid;
 
@@ -276,5 +276,5 @@ TEST(TableModel, DuplicateCopiesTheWholeTable) {
     EXPECT_NE(innerCopy.GetCells(0, 0), static_cast<TRVTableItemInfo&>(*t->GetCells(1, 0)->GetItem(1)).GetCells(0, 0));
 }
 
-} // namespace
+} // namespace table_model_test
 } // namespace brimlow::test

@@ -12,7 +12,7 @@
 #include "richtext/model/RVError.h"
 
 namespace brimlow::test {
-namespace {
+namespace table_structure_test {
 
 using testing::CheckTableGrid;
 
@@ -439,5 +439,5 @@ TEST(TableStructure, RandomSequencesKeepTheGridAndTheContent) {
     }
 }
 
-} // namespace
+} // namespace table_structure_test
 } // namespace brimlow::test

@@ -4,7 +4,7 @@
 #include "richtext/model/RVError.h"
 
 namespace brimlow::test {
-namespace {
+namespace transfer_test {
 
 String Texts(TCustomRVData& doc) {
     String s;
@@ -162,5 +162,5 @@ TEST(DocumentTree, WalksNotesAndComparesPositions) {
     EXPECT_THROW(TCustomRVData::ComparePositions(&doc, 0, &other, 0), ERaveDoveError);
 }
 
-} // namespace
+} // namespace transfer_test
 } // namespace brimlow::test

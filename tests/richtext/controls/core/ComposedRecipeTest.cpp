@@ -7,7 +7,7 @@
 #include "testing/RecipeFixture.h"
 
 namespace brimlow {
-namespace {
+namespace composed_recipe_test {
 
 class ComposedRecipe : public ::testing::Test {
 protected:
@@ -67,5 +67,5 @@ TEST_F(ComposedRecipe, AnEmptyPartIsLeftOutWithItsHeader) {
     EXPECT_DOUBLE_EQ(view.DocumentHeight, 160);
 }
 
-} // namespace
+} // namespace composed_recipe_test
 } // namespace brimlow

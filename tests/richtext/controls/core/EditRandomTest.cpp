@@ -14,7 +14,7 @@
 #include "richtext/model/RVParaInfo.h"
 
 namespace brimlow {
-namespace {
+namespace edit_random_test {
 
 using testing::TEditFixture;
 
@@ -164,5 +164,5 @@ TEST(EditRandom, UndoAllGivesTheStartAndRedoAllTheEnd) {
     EXPECT_EQ(f.RVF(), end);
 }
 
-} // namespace
+} // namespace edit_random_test
 } // namespace brimlow

@@ -16,7 +16,7 @@
 #include "richtext/model/RVMarker.h"
 
 namespace brimlow {
-namespace {
+namespace edit_script_test {
 
 using testing::TEditFixture;
 
@@ -420,5 +420,5 @@ TEST(EditOperations, PictureSizeIsOneStepAndOnlyForPictures) {
     EXPECT_FALSE(RVSetPictureSize(*f.Ed, 0, 50)) << "no empty picture";
 }
 
-} // namespace
+} // namespace edit_script_test
 } // namespace brimlow

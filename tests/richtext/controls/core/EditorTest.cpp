@@ -15,7 +15,7 @@
 #include "richtext/model/RVStyleTemplate.h"
 
 namespace brimlow {
-namespace {
+namespace editor_test {
 
 using testing::BmpBytes;
 using testing::TEditFixture;
@@ -848,5 +848,5 @@ TEST(EditorItems, PageBreaksLinesAndTags) {
     EXPECT_TRUE(f.Ed->GetCurrentTag().IsZero());
 }
 
-} // namespace
+} // namespace editor_test
 } // namespace brimlow

@@ -9,7 +9,7 @@
 #include "testing/FakeTextMeasurer.h"
 
 namespace brimlow {
-namespace {
+namespace hit_test_test {
 
 class HitTest : public ::testing::Test {
 protected:
@@ -103,5 +103,5 @@ TEST_F(HitTest, JumpsAreFoundByPointAndNumber) {
     EXPECT_EQ(RVFindJumpItem(doc, 99), -1);
 }
 
-} // namespace
+} // namespace hit_test_test
 } // namespace brimlow

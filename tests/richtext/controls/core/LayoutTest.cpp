@@ -11,7 +11,7 @@
 #include "testing/FakeTextMeasurer.h"
 
 namespace brimlow {
-namespace {
+namespace layout_test {
 
 // A root document with a left margin, for the tab examples.
 class TMarginDoc : public TRVRootData {
@@ -480,5 +480,5 @@ TEST_F(Layout, BoundedInputs) {
     EXPECT_EQ(doc.FormattedWidth, 1);
 }
 
-} // namespace
+} // namespace layout_test
 } // namespace brimlow

@@ -13,7 +13,7 @@
 #include "testing/RecordingCanvas.h"
 
 namespace brimlow {
-namespace {
+namespace paint_test {
 
 using testing::TRecordedCall;
 
@@ -310,5 +310,5 @@ TEST_F(Paint, TheCurrentItemGetsAFrameInCurrentItemColor) {
     }
 }
 
-} // namespace
+} // namespace paint_test
 } // namespace brimlow

@@ -29,7 +29,7 @@
 #include "testing/RecordingPrintDevice.h"
 
 namespace brimlow {
-namespace {
+namespace print_test {
 
 using testing::TRecordedCall;
 
@@ -633,5 +633,5 @@ TEST_F(Print, SourceChangesDropThePagesAndAnEmptySourceGivesOnePage) {
     EXPECT_EQ(Format(), 0);
 }
 
-} // namespace
+} // namespace print_test
 } // namespace brimlow

@@ -13,7 +13,7 @@
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow {
-namespace {
+namespace search_contains_test {
 
 TEST(SearchContains, AgreesWithTheEditorsSearchFromTheStart) {
     static const char16_t* const words[] = {u"Мука", u"соль", u"СОЛЬ", u"ёж", u"Еж", u"salt", u"Flour", u"a", u"щи ", u" и "};
@@ -67,5 +67,5 @@ TEST(SearchContains, AgreesWithTheEditorsSearchFromTheStart) {
     EXPECT_GT(found, 200); // not trivially all absent
 }
 
-} // namespace
+} // namespace search_contains_test
 } // namespace brimlow

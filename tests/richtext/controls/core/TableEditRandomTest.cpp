@@ -13,7 +13,7 @@
 #include "tests/richtext/controls/core/EditorTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace table_edit_random_test {
 
 int StepCount() {
     const char* env = std::getenv("BRIMLOW_TABLE_STEPS");
@@ -145,5 +145,5 @@ TEST_P(TableEditRandom, GridHoldsAndUndoAllGivesTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TableEditRandom, ::testing::Values(1, 2, 3, 4));
 
-} // namespace
+} // namespace table_edit_random_test
 } // namespace brimlow

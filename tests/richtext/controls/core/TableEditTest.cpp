@@ -13,7 +13,7 @@
 #include "tests/richtext/controls/core/EditorTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace table_edit_test {
 
 using M = TRVEditor::TMove;
 
@@ -726,5 +726,5 @@ TEST_F(TableEdit, AKeyboardCellSelectionBackOnItsCellReopensTheEditorWithItsSele
     EXPECT_EQ(Ed->EditedCell().ItemNo, -1);
 }
 
-} // namespace
+} // namespace table_edit_test
 } // namespace brimlow

@@ -15,7 +15,7 @@
 #include "testing/RecordingCanvas.h"
 
 namespace brimlow {
-namespace {
+namespace table_layout_test {
 
 // Counts how often text is measured.
 class TCountingMeasurer : public testing::TFakeTextMeasurer {
@@ -313,5 +313,5 @@ TEST_F(TableLayout, BorderColoursPerSide) {
     EXPECT_TRUE(found);
 }
 
-} // namespace
+} // namespace table_layout_test
 } // namespace brimlow

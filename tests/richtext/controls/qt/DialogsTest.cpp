@@ -23,7 +23,7 @@
 #include "tests/richtext/controls/core/EditorTestSupport.h"
 
 namespace brimlow {
-namespace {
+namespace dialogs_test {
 
 class EditorDialogs : public ::testing::Test {
 protected:
@@ -297,5 +297,5 @@ TEST_F(EditorDialogs, FontColourAndParagraphDialogsGoThroughTheProvider) {
     EXPECT_TRUE(dialogs.ScriptErrors.empty()) << dialogs.ScriptErrors.front().toStdString();
 }
 
-} // namespace
+} // namespace dialogs_test
 } // namespace brimlow

@@ -17,7 +17,7 @@
 #include "testing/RecipeFixture.h"
 
 namespace brimlow {
-namespace {
+namespace editor_widget_test {
 
 // Types text key by key (the test library's own key clicks take ASCII only).
 void TypeKeys(QWidget* w, const QString& text) {
@@ -337,5 +337,5 @@ TEST_F(EditorWidget, ActionsTargetTheFocusedControl) {
     EXPECT_FALSE(paste->isEnabled());
 }
 
-} // namespace
+} // namespace editor_widget_test
 } // namespace brimlow

@@ -23,7 +23,7 @@
 #include "testing/OutsideTools.h"
 
 namespace brimlow {
-namespace {
+namespace metafile_export_test {
 
 TEST(MetafileExport, HtmlPictureFileIsTheMetafileDrawn) {
     std::ifstream in(testing::SourceDir() + "/tests/platform/graphics/fixtures/shapes.wmf", std::ios::binary);
@@ -71,5 +71,5 @@ for x, y in [(35, 45), (145, 50), (152, 4), (167, 4), (195, 50), (5, 95)]:
     }
 }
 
-} // namespace
+} // namespace metafile_export_test
 } // namespace brimlow

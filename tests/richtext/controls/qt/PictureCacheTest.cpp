@@ -10,7 +10,7 @@
 #include "richtext/model/RVGraphicItem.h"
 
 namespace brimlow {
-namespace {
+namespace picture_cache_test {
 
 std::unique_ptr<TPngImage> Png(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
@@ -79,5 +79,5 @@ TEST(PictureCache, TheViewNeverLooksForPicturesStoredByName) {
     }
 }
 
-} // namespace
+} // namespace picture_cache_test
 } // namespace brimlow

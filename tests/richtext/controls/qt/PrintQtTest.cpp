@@ -39,7 +39,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace print_qt_test {
 
 using testing::TRecordedCall;
 
@@ -456,5 +456,5 @@ TEST(PrintPreview, StepsThroughThePagesByCallsAndKeys) {
     EXPECT_EQ(bar->value(), bar->maximum()) << "back at the bottom of the page before";
 }
 
-} // namespace
+} // namespace print_qt_test
 } // namespace brimlow

@@ -8,7 +8,7 @@
 #include "richtext/controls/qt/RVQtTextMeasurer.h"
 
 namespace brimlow {
-namespace {
+namespace qt_measurer_test {
 
 TEST(QtMeasurer, WidthsAgreeWithQtForSimpleAndShapedText) {
     TRVQtTextMeasurer m;
@@ -65,5 +65,5 @@ TEST(QtMeasurer, ClustersAndBreaks) {
     EXPECT_EQ(at, u"пги") << "after spaces and the hyphen; not at the no-break space";
 }
 
-} // namespace
+} // namespace qt_measurer_test
 } // namespace brimlow

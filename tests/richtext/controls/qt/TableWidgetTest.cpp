@@ -14,7 +14,7 @@
 #include "testing/RecipeFixture.h"
 
 namespace brimlow {
-namespace {
+namespace table_widget_test {
 
 void SendKeyClicks(QWidget* w, const QString& text) {
     for (QChar c : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
@@ -340,5 +340,5 @@ TEST_F(TableWidget, APageBreakAskedForInACellIsNotMade) {
     EXPECT_FALSE(ed.CanUndo());
 }
 
-} // namespace
+} // namespace table_widget_test
 } // namespace brimlow

@@ -18,7 +18,7 @@
 #include "testing/TempDir.h"
 
 namespace brimlow {
-namespace {
+namespace view_test {
 
 class View : public ::testing::Test {
 protected:
@@ -304,5 +304,5 @@ TEST_F(View, ControlsLiveInTheViewportAndSavesGoThroughTheDocumentsWriters) {
     EXPECT_FALSE(view.SaveText(u"/nonexistent-folder/r.txt", 80));
 }
 
-} // namespace
+} // namespace view_test
 } // namespace brimlow
