@@ -30,13 +30,13 @@ bool ABSPauseUntil(uint32_t delayMs, const std::function<bool()>& ready) {
         Clock().Sleep(delayMs);
         return false;
     }
-    uint32_t left = delayMs;
-    for (uint32_t step = 1; left > step; step = std::min(step * 2, kPauseStepMaxMs)) {
-        Clock().Sleep(step);
+    uint64_t left = uint64_t(delayMs) * 1000;
+    for (uint32_t step = kPauseFirstStepUs; left > step; step = std::min(step * 2, kPauseStepMaxUs)) {
+        Clock().SleepMicros(step);
         left -= step;
         if (ready()) return true;
     }
-    Clock().Sleep(left);
+    Clock().SleepMicros(static_cast<uint32_t>(left));
     return false;
 }
 

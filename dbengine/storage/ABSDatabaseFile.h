@@ -24,14 +24,15 @@ enum class TABSShareMode : uint8_t { smExclusive, smShareDenyNone, smShareDenyWr
 // again after each of its short pauses, so a lock freed early is taken early; the whole wait of a
 // lock that stays taken is (tryCount - 1) * delayMs, as before.
 bool ABSTryLock(int32_t tryCount, int32_t delayMs, const std::function<bool()>& lockFunction);
-// One wait between two tries of a lock: delayMs in all, cut into short growing pauses (1, 2, then
-// kPauseStepMaxMs at most) with `ready` asked after each but the last. Answers true as soon as ready
-// does (the rest of the wait is skipped; what ready took stays taken), false after the whole delay.
-// An empty ready makes it one plain sleep. A process waiting on another's lock then follows that
-// lock within a few milliseconds instead of a whole delay, while the tries x delay bound of its
-// caller's wait is unchanged.
+// One wait between two tries of a lock: delayMs in all, cut into short growing pauses (from
+// kPauseFirstStepUs, doubling up to kPauseStepMaxUs) with `ready` asked after each but the last.
+// Answers true as soon as ready does (the rest of the wait is skipped; what ready took stays taken),
+// false after the whole delay. An empty ready makes it one plain sleep. A lock held for tens of
+// microseconds by another process is then taken within about as long again, not a whole delay or
+// millisecond later, while the tries x delay bound of its caller's wait is unchanged.
 bool ABSPauseUntil(uint32_t delayMs, const std::function<bool()>& ready);
-inline constexpr uint32_t kPauseStepMaxMs = 4;
+inline constexpr uint32_t kPauseFirstStepUs = 50;
+inline constexpr uint32_t kPauseStepMaxUs = 1000;
 // The engine's standard wait: 4500 tries 20 ms apart.
 inline constexpr int32_t kLockTryCount = 4500;
 inline constexpr int32_t kLockDelayMs = 20;

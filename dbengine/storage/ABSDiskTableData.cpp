@@ -920,6 +920,13 @@ int64_t TABSDiskTableData::InternalGetRecordCount(TABSCursor* cursor) {
     return InReadFrame(cursor, 20218, false, [&] { return FRecordManager->RecordCount(); });
 }
 
+void TABSDiskTableData::BuildRecordBitmap(TABSCursor* cursor) {
+    InReadFrame(cursor, 20218, true, [&] {
+        TABSTableData::BuildRecordBitmap(cursor);
+        return 0;
+    });
+}
+
 int64_t TABSDiskTableData::LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) {
     TABSTableDataLock lock(this);
     return FFieldManager->GetLastAutoinc(session, fieldNo);

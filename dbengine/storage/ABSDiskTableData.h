@@ -123,6 +123,10 @@ public:
     void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) override;
     int64_t InternalGetRecNo(TABSCursor* cursor) override;
     int64_t InternalGetRecordCount(TABSCursor* cursor) override;
+    // The walk runs in one read frame ("Table is locked" 20218), as the count of an unrestricted view
+    // does: under the table's lock no other process commits to the table, so the walk sees one state
+    // and its pages are judged by that state instead of following the redo log page by page.
+    void BuildRecordBitmap(TABSCursor* cursor) override;
     int64_t LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) override;
     void RaiseLastAutoincValue(TABSCursor* cursor, int32_t fieldNo, int64_t value) override;
     void Rollback(int32_t sessionID) override;

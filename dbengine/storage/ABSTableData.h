@@ -158,7 +158,8 @@ public:
     bool IsRecordInRange(TABSCursor* cursor, const uint8_t* recordBuffer = nullptr);
     // Rebuilds the cursor's bitmap when it is active but outdated, or inactive under a restricted view.
     void EnsureRecordBitmap(TABSCursor* cursor);
-    void BuildRecordBitmap(TABSCursor* cursor);
+    // Walks the table and marks the records the cursor's view accepts.
+    virtual void BuildRecordBitmap(TABSCursor* cursor);
     // The cursor's record bitmap, made for this table when the cursor has none.
     TABSRecordBitmap& RecordBitmapOf(TABSCursor* cursor);
     // After a record change through the cursor: an active bitmap shows or hides the record by the

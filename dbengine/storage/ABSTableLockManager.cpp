@@ -186,9 +186,15 @@ bool TABSDatabaseTableLockManager::UnlockTableLocked(int32_t sessionID, TABSLock
     list.RemoveLock(lockType, table, hadPhysical, ignoreCount);
     if (!hadPhysical || list.LockExists(lockType, table)) return true;
 
-    bool ok = true;
-    if (lockType != TABSLockType::ltX) {
-        // Weaker locks that only counted on this one take their own bytes before it goes.
+    bool ok = false;
+    if (lockType == TABSLockType::ltX) {
+        for (int32_t i = 0; i < kLockTryCount && !ok; ++i) {
+            ok = file.UnlockFile();
+            if (!ok && i + 1 < kLockTryCount) Pause(true, kLockDelayMs, false);
+        }
+    } else {
+        // One hold of the file's mutex: weaker locks that only counted on this one take their own
+        // bytes, then this one's byte goes, so no other session sees the table between the two.
         ok = TakeFileMutex(file);
         if (ok) {
             for (int32_t i = 0; i < int32_t(list.Items().size()); ++i) {
@@ -197,18 +203,6 @@ bool TABSDatabaseTableLockManager::UnlockTableLocked(int32_t sessionID, TABSLock
                     e.LockType != TABSLockType::ltX && file.LockTable(sessionID, e.LockType))
                     list.SetPhysicalLock(i);
             }
-            file.UnlockFile();
-        }
-    }
-    if (ok && lockType == TABSLockType::ltX) {
-        ok = false;
-        for (int32_t i = 0; i < kLockTryCount && !ok; ++i) {
-            ok = file.UnlockFile();
-            if (!ok && i + 1 < kLockTryCount) Pause(true, kLockDelayMs, false);
-        }
-    } else if (ok) {
-        ok = TakeFileMutex(file);
-        if (ok) {
             const bool unlocked = file.UnlockTable(sessionID, lockType);
             file.UnlockFile();
             if (!unlocked) RaiseABSError(20204, "Cannot unlock table");

@@ -43,11 +43,18 @@ void SystemClock::Sleep(uint32_t ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-ManualClock::ManualClock(TDateTime now, uint64_t tickMs) : FNow(now), FTick(tickMs) {}
+void SystemClock::SleepMicros(uint32_t us) {
+    if (us == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+ManualClock::ManualClock(TDateTime now, uint64_t tickMs) : FNow(now), FTickUs(tickMs * 1000) {}
 
 uint64_t ManualClock::TickCountMs() {
     std::lock_guard<std::mutex> g(FLock);
-    return FTick;
+    return FTickUs / 1000;
 }
 
 TDateTime ManualClock::NowDateTime() {
@@ -55,17 +62,31 @@ TDateTime ManualClock::NowDateTime() {
     return FNow;
 }
 
+void ManualClock::AdvanceLocked(uint64_t us) {
+    FTickUs += us;
+    // Whole milliseconds move the date-time as they always did (the same arithmetic), so readings
+    // taken after millisecond sleeps compare exactly.
+    if (us % 1000 == 0)
+        FNow += static_cast<double>(us / 1000) / MSecsPerDay;
+    else
+        FNow += static_cast<double>(us) / (1000.0 * MSecsPerDay);
+}
+
 void ManualClock::Sleep(uint32_t ms) {
     std::lock_guard<std::mutex> g(FLock);
-    FSlept += ms;
-    FTick += ms;
-    FNow += static_cast<double>(ms) / MSecsPerDay;
+    FSleptUs += uint64_t(ms) * 1000;
+    AdvanceLocked(uint64_t(ms) * 1000);
+}
+
+void ManualClock::SleepMicros(uint32_t us) {
+    std::lock_guard<std::mutex> g(FLock);
+    FSleptUs += us;
+    AdvanceLocked(us);
 }
 
 void ManualClock::Advance(uint64_t ms) {
     std::lock_guard<std::mutex> g(FLock);
-    FTick += ms;
-    FNow += static_cast<double>(ms) / MSecsPerDay;
+    AdvanceLocked(ms * 1000);
 }
 
 void ManualClock::SetNow(TDateTime now) {
@@ -75,7 +96,12 @@ void ManualClock::SetNow(TDateTime now) {
 
 uint64_t ManualClock::TotalSlept() const {
     std::lock_guard<std::mutex> g(FLock);
-    return FSlept;
+    return FSleptUs / 1000;
+}
+
+uint64_t ManualClock::TotalSleptMicros() const {
+    std::lock_guard<std::mutex> g(FLock);
+    return FSleptUs;
 }
 
 IClock& Clock() {

@@ -19,6 +19,9 @@ public:
     virtual TDateTime NowDateTime() = 0;
     // Waits about `ms` milliseconds (0 yields the processor).
     virtual void Sleep(uint32_t ms) = 0;
+    // Waits about `us` microseconds, for the short pauses of lock waits. A clock that keeps no finer
+    // time than milliseconds waits whole milliseconds (rounded up).
+    virtual void SleepMicros(uint32_t us) { Sleep((us + 999) / 1000); }
 };
 
 // The operating system's clocks.
@@ -27,9 +30,11 @@ public:
     uint64_t TickCountMs() override;
     TDateTime NowDateTime() override;
     void Sleep(uint32_t ms) override;
+    void SleepMicros(uint32_t us) override;
 };
 
 // A test clock: time stands still until Advance or Sleep moves it; Sleep returns at once.
+// SleepMicros moves it by microseconds: the millisecond readings count whole milliseconds of them.
 // Thread-safe.
 class ManualClock final : public IClock {
 public:
@@ -37,15 +42,18 @@ public:
     uint64_t TickCountMs() override;
     TDateTime NowDateTime() override;
     void Sleep(uint32_t ms) override; // advances both clocks by ms
+    void SleepMicros(uint32_t us) override; // advances both clocks by us microseconds
     void Advance(uint64_t ms);
     void SetNow(TDateTime now);
-    uint64_t TotalSlept() const; // sum of every Sleep argument
+    uint64_t TotalSlept() const;     // milliseconds slept in all (whole ones)
+    uint64_t TotalSleptMicros() const; // microseconds slept in all
 
 private:
+    void AdvanceLocked(uint64_t us);
     mutable std::mutex FLock;
     TDateTime FNow;
-    uint64_t FTick;
-    uint64_t FSlept = 0;
+    uint64_t FTickUs; // the tick count in microseconds
+    uint64_t FSleptUs = 0;
 };
 
 // The clock in effect: the innermost ScopedClockOverride's, else the system clock.

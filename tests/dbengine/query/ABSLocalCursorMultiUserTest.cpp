@@ -228,6 +228,42 @@ TEST_P(MultiUserBook, AValueReadThroughAStreamIsRewrittenAndPosted) {
 // record count and the record page index it is checked against are read under a shared table lock,
 // never one before and the other after the writer's commit (which reported a sound table as damaged,
 // 20292). Lock waits here run on the system clock.
+int32_t IDOf(TABSLocalCursor& c, const uint8_t* record) {
+    return LoadLE<int32_t>(record + c.FieldDefs.GetFieldDef(rfID)->MemoryOffset);
+}
+
+// A count of a filtered view walks the table under the table's read lock, as the count of the whole
+// table does: while another connection holds the table for writing (the lock an UPDATE or DELETE
+// statement holds), both wait and end in "Table is locked"; once it lets go, both count what is there.
+TEST_P(MultiUserBook, CountsOfAFilteredViewWaitForAWritersTableLockAsWholeCountsDo) {
+    if (!s2Here) GTEST_SKIP() << "the counting connection is a session of this process";
+    TABSLocalCursor& counter = s2Here->cursor;
+    ASSERT_TRUE(s1->cursor.LockTable(TABSLockType::ltRW, 1, 0, true));
+    struct Case {
+        const char* view;
+        bool filtered;
+        int64_t count; // of IDs 1, 2, 3
+    };
+    for (const Case c : {Case{"whole table", false, 3}, Case{"IDs above 1", true, 2}}) {
+        counter.FRecordBitmap.reset();
+        counter.FilterRecord = nullptr;
+        if (c.filtered) counter.FilterRecord = [&](uint8_t* b, TABSDataSet*) { return IDOf(counter, b) > 1; };
+        try {
+            (void)counter.GetRecordCount();
+            ADD_FAILURE() << c.view << ": counted while the table was held for writing";
+        } catch (const EABSException& e) {
+            EXPECT_EQ(e.NativeError(), 20218) << c.view;
+        }
+    }
+    ASSERT_TRUE(s1->cursor.UnlockTable(TABSLockType::ltRW, false));
+    for (const Case c : {Case{"whole table", false, 3}, Case{"IDs above 1", true, 2}}) {
+        counter.FRecordBitmap.reset();
+        counter.FilterRecord = nullptr;
+        if (c.filtered) counter.FilterRecord = [&](uint8_t* b, TABSDataSet*) { return IDOf(counter, b) > 1; };
+        EXPECT_EQ(counter.GetRecordCount(), c.count) << c.view;
+    }
+}
+
 TEST(MultiUserBookOpen, ConnectionsOpenedWhileAnotherProcessCommitsFindTheTableSound) {
     TempDir dir;
     const String file = dir.File("shared.qbk");

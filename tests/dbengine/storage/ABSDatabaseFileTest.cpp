@@ -495,8 +495,9 @@ TEST(ABSDatabaseFile, TryLockWaitsThroughTheClock) {
     EXPECT_EQ(clock.TotalSlept(), 4499u * 20u) << "a free lock is taken without a wait";
 }
 
-// A lock another process frees in the middle of a wait is taken a few milliseconds later, not at the
-// end of the wait: the waits between tries are asked in short growing pauses.
+// A lock another process frees in the middle of a wait is taken soon after, not at the end of the
+// wait: the waits between tries are asked in short growing pauses that start well under a millisecond
+// (a header lock is held for tens of microseconds).
 TEST(ABSDatabaseFile, TryLockTakesALockFreedDuringAWaitSoonAfter) {
     struct Case {
         int32_t delayMs;
@@ -509,7 +510,7 @@ TEST(ABSDatabaseFile, TryLockTakesALockFreedDuringAWaitSoonAfter) {
         EXPECT_TRUE(ABSTryLock(100, c.delayMs, [&] { return clock.TickCountMs() - start >= c.freedAfterMs; }));
         const uint64_t waited = clock.TickCountMs() - start;
         EXPECT_GE(waited, c.freedAfterMs);
-        EXPECT_LE(waited, c.freedAfterMs + kPauseStepMaxMs) << "delay " << c.delayMs << ", freed after " << c.freedAfterMs;
+        EXPECT_LE(waited, c.freedAfterMs + kPauseStepMaxUs / 1000) << "delay " << c.delayMs << ", freed after " << c.freedAfterMs;
     }
     // The pauses of one wait add up to its delay, and an empty ready makes one plain sleep.
     ManualClock clock;
@@ -520,6 +521,16 @@ TEST(ABSDatabaseFile, TryLockTakesALockFreedDuringAWaitSoonAfter) {
     EXPECT_GT(asked, 3);
     EXPECT_FALSE(ABSPauseUntil(9, {}));
     EXPECT_EQ(clock.TotalSlept(), 46u);
+    EXPECT_EQ(clock.TotalSleptMicros(), 46000u);
+    // A lock freed just after the first try of a 20 ms wait is taken after a fraction of a millisecond.
+    for (const int freedAtAsk : {1, 2, 3}) {
+        ManualClock fine;
+        ScopedClockOverride useFine(fine);
+        int n = 0;
+        EXPECT_TRUE(ABSTryLock(10, 20, [&] { return n++ == freedAtAsk; }));
+        EXPECT_LT(fine.TotalSleptMicros(), 1000u) << "freed at ask " << freedAtAsk;
+        EXPECT_GT(fine.TotalSleptMicros(), 0u);
+    }
 }
 
 } // namespace database_file_test

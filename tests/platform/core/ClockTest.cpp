@@ -18,6 +18,13 @@ TEST(Clock, ManualClockSleepsByAdvancingTime) {
     EXPECT_EQ(clock.TotalSlept(), 250u);
     clock.SetNow(1.25);
     EXPECT_EQ(Now(), 1.25);
+    // Microsecond sleeps add up to whole milliseconds on the millisecond readings.
+    const uint64_t tick = Clock().TickCountMs();
+    for (int i = 0; i < 3; ++i) Clock().SleepMicros(400);
+    EXPECT_EQ(Clock().TickCountMs(), tick + 1) << "1200 us read as 1 ms";
+    EXPECT_EQ(clock.TotalSlept(), 251u);
+    EXPECT_EQ(clock.TotalSleptMicros(), 251200u);
+    EXPECT_DOUBLE_EQ(Now(), 1.25 + 1.2 / MSecsPerDay);
 }
 
 TEST(Clock, OverridesNestAndRestore) {
