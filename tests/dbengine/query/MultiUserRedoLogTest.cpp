@@ -286,10 +286,12 @@ TEST_P(MultiUserRedoLog, TheNextOpenerAfterEveryProcessDiedWritesTheLogBack) {
         }
         streaming.child.Kill();
     }
-    ASSERT_TRUE(LogHasContent()) << "the commits were in the log only";
+    ASSERT_GE(TABSRedoLog(file).CountFrames(GetParam(), kLogHeaderArea), 20) << "the commits were in the log only";
     here = std::make_unique<Connection>(file, u"Next");
     here->Open();
-    EXPECT_FALSE(LogHasContent()) << "written back at the open";
+    // Written back at the open; a commit that gives back the pages the killed process handed out and
+    // never filled may follow in a new log.
+    EXPECT_LE(TABSRedoLog(file).CountFrames(GetParam(), kLogHeaderArea), 1) << "written back at the open";
     int32_t last = 999;
     while (here->MarkOf(last + 1) == kNoMark) ++last;
     EXPECT_GE(last, seen);
