@@ -118,6 +118,9 @@ public:
         FCursor->OpenTable(FData->FindOrCreateTableData(FCursor.get()));
     }
 
+    // Closes the cursor (OpenTable opens one again).
+    void CloseTable() { FCursor.reset(); }
+
     // Empties the table; the cursor (which would keep the table from being emptied) is opened again.
     void EmptyTable(StringView name) {
         FCursor.reset();

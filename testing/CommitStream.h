@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "testing/BookFile.h"
@@ -54,15 +55,30 @@ public:
     explicit CommitStream(uint32_t seed) : FSeed(seed) {}
 
     // Applies commit n to the rows and, when a book is given, makes the same changes in it and commits
-    // them as one durable commit (or, with durable false, one commit without a flush).
+    // them as one durable commit (or, with durable false, one commit without a flush). A book opened in
+    // multi-user mode is changed under the locks a cursor takes there: the table's ltRW lock for the
+    // transaction (the table's state is read again under it, and it is let go after the commit), and
+    // a record lock on each row while it is updated or deleted.
     void Commit(int32_t n, BookRows& rows, BookFile* book, bool durable = true) const {
         std::mt19937 rng(FSeed * 7919u + static_cast<uint32_t>(n));
+        const bool locks = book && book->Session().MultiUser;
+        const int32_t session = book ? book->Session().SessionID : 0;
         if (book) book->Session().InTransaction = true;
-        const bool empty = n % 15 == 14;
+        const bool empty = Empties(n);
         if (empty) {
             rows.clear();
             if (book) book->EmptyTable(u"Recipes");
         }
+        if (locks && !book->Table().LockTable(session, TABSLockType::ltRW, 50, 20, true))
+            throw std::runtime_error("table lock refused");
+        // Runs the change of the current row under its record lock.
+        const auto underRowLock = [&](const auto& change) {
+            const TABSPageItemID id = book->Cursor().CurrentRecordID;
+            if (locks && !book->Table().LockRecord(session, id, 50, 20)) throw std::runtime_error("record lock refused");
+            const bool done = change();
+            if (locks) (void)book->Table().UnlockRecord(session, id);
+            return done;
+        };
         const int changes = empty ? 0 : 1 + static_cast<int>(rng() % 3);
         for (int i = 0; i < changes; ++i) {
             const uint32_t op = rng() % 20;
@@ -78,12 +94,13 @@ public:
                     if (book) {
                         Find(*book, r.ID);
                         book->Fill(r);
-                        if (!book->Post(false)) throw std::runtime_error("update refused");
+                        if (!underRowLock([&] { return book->Post(false); })) throw std::runtime_error("update refused");
                     }
                 } else {
                     if (book) {
                         Find(*book, it->first);
-                        if (!book->Table().DeleteRecord(&book->Cursor())) throw std::runtime_error("delete refused");
+                        if (!underRowLock([&] { return book->Table().DeleteRecord(&book->Cursor()); }))
+                            throw std::runtime_error("delete refused");
                     }
                     rows.erase(it);
                 }
@@ -91,8 +108,13 @@ public:
         }
         if (!book) return;
         book->Session().InTransaction = false;
-        book->Data().Commit(book->Session().SessionID, durable);
+        book->Data().Commit(session, durable);
+        if (!locks) return;
+        (void)book->Table().UnlockTable(session, TABSLockType::ltRW, true);
     }
+
+    // Whether commit n empties the table (which takes it exclusively: no other cursor may be open on it).
+    static bool Empties(int32_t n) { return n % 15 == 14; }
 
     // The rows after commits 0 .. count - 1.
     BookRows RowsAfter(int32_t count) const {

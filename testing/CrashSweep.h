@@ -11,7 +11,15 @@
 // may be lost, never half kept). The workload commits through the rollback journal (redo log turned
 // off) or through the redo log (with checkpoints at a small bound) on a book opened in the
 // single-user share mode, as the program opens it, or held exclusively; the images are opened in the
-// single-user share mode in every case.
+// single-user share mode then. In the multi-user mode two connections of this process, each with a
+// handle of its own (byte-range locks are per handle, so to the engine they are two processes),
+// commit in turns through the shared redo log: each appends its frames under the header lock after
+// following the other's, either one checkpoints, both hold the log's lock byte, and the record and
+// table locks are written straight into the book. A crash takes both; the images are opened in
+// multi-user mode, as the next of those processes would open them. There a transaction's page
+// hand-outs are commits of their own, which move the header and the file's size without changing
+// what a commit holds: such an image holds a commit when every page that commit uses (lock pages
+// and maps aside) holds its bytes, and the file check finds nothing.
 //
 // Power losses at a point: every combination of the size changes (ftruncate) since each file's last
 // sync kept or dropped (at most 2^kMaxEnumeratedSizeChanges; beyond that drawn at random), each with
@@ -24,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +75,7 @@ struct RecordedWorkload {
     std::vector<BookRows> Rows;                  // Rows[c]: its rows
     int64_t PageArea = 0;                        // offset of page 0
     int32_t PageSize = 0;
+    bool MultiUser = false;                      // committed and opened in multi-user mode
 };
 
 // The pages a book file uses, read through the engine's free-space maps (the file is opened
@@ -85,15 +95,29 @@ inline std::vector<bool> UsedPagesOf(const TempDir& dir, const std::vector<uint8
     return used;
 }
 
+// Of a book shared in multi-user mode, whether a page is compared when an image is held against a
+// commit: not the free-space maps, which page hand-outs change in commits of their own (the file
+// check holds them against the structures), nor the lock state that processes write straight into
+// the file (the session list, a table's record and table locks).
+inline bool SharedPageCompared(const uint8_t* page) {
+    const uint16_t type = LoadLE<uint16_t>(page + TABSDiskPageHeader::kPageTypeOffset);
+    return type != ptPFS && type != ptEAM && type != ptActiveSessionList && type != ptTableLocks;
+}
+
 // Whether the file holds the book after commit s (see the comment at the top).
 inline bool HoldsCommit(const RecordedWorkload& w, const std::vector<uint8_t>& bytes, size_t s) {
     const std::vector<uint8_t>& want = w.Snapshots[s];
-    if (bytes.size() != want.size() || int64_t(want.size()) < w.PageArea) return false;
-    if (!std::equal(want.begin(), want.begin() + w.PageArea, bytes.begin())) return false;
+    if (int64_t(want.size()) < w.PageArea || int64_t(bytes.size()) < w.PageArea) return false;
+    if (!w.MultiUser) {
+        if (bytes.size() != want.size()) return false;
+        if (!std::equal(want.begin(), want.begin() + w.PageArea, bytes.begin())) return false;
+    }
     const std::vector<bool>& used = w.Used[s];
     for (size_t p = 0; p < used.size(); ++p) {
         const size_t from = size_t(w.PageArea) + p * size_t(w.PageSize);
-        if (used[p] && from + size_t(w.PageSize) <= want.size() &&
+        if (!used[p] || from + size_t(w.PageSize) > want.size()) continue;
+        if (w.MultiUser && !SharedPageCompared(want.data() + from)) continue;
+        if (from + size_t(w.PageSize) > bytes.size() ||
             !std::equal(want.begin() + long(from), want.begin() + long(from + size_t(w.PageSize)), bytes.begin() + long(from)))
             return false;
     }
@@ -118,9 +142,10 @@ using RedoLogAllowedScope =
 
 // How the recorded workload's book is opened and committed.
 enum class SweepCommitPath {
-    Journal,         // single-user share mode, redo log off: the rollback journal
-    RedoLog,         // single-user share mode (as the program opens a book): the redo log
-    RedoLogExclusive // held exclusively: the redo log
+    Journal,          // single-user share mode, redo log off: the rollback journal
+    RedoLog,          // single-user share mode (as the program opens a book): the redo log
+    RedoLogExclusive, // held exclusively: the redo log
+    Shared            // multi-user share mode, two connections in turns: the shared redo log
 };
 
 // Which of the workload's commits are durable.
@@ -156,6 +181,7 @@ inline const char* SweepCommitPathName(SweepCommitPath path) {
     case SweepCommitPath::Journal: return "journal";
     case SweepCommitPath::RedoLog: return "redo log";
     case SweepCommitPath::RedoLogExclusive: return "redo log, exclusive";
+    case SweepCommitPath::Shared: return "shared redo log, two connections";
     }
     return "?";
 }
@@ -180,10 +206,13 @@ inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uin
     const RedoLogCheckpointScope bound(checkpointBytes);
     const RedoLogAllowedScope allowed(path != SweepCommitPath::Journal);
     const DirtyPageBudgetScope budget(dirtyPageBudget);
-    BookFile open(book, false, u"Recipes", path == SweepCommitPath::RedoLogExclusive);
+    w.MultiUser = path == SweepCommitPath::Shared;
+    BookFile open(book, w.MultiUser, u"Recipes", path == SweepCommitPath::RedoLogExclusive);
+    // The second connection of the multi-user mode, with a handle of its own.
+    std::unique_ptr<BookFile> second = w.MultiUser ? std::make_unique<BookFile>(book, true) : nullptr;
     w.Initial[w.BookPath] = {true, ReadFileBytes(book)};
     w.Initial[w.JournalPath] = {};
-    w.Initial[w.LogPath] = {};
+    w.Initial[w.LogPath] = {FileExists(TABSRedoLog::PathFor(book)), ReadFileBytes(TABSRedoLog::PathFor(book))};
     w.Snapshots.push_back(ReadFileBytes(book));
     w.Rows.push_back({});
     w.Durable.push_back(true);
@@ -193,9 +222,16 @@ inline RecordedWorkload RecordWorkload(const TempDir& dir, int32_t pageSize, uin
         BookRows rows;
         for (int32_t n = 0; n < commits; ++n) {
             const bool durable = SweepCommitDurable(flush, n);
-            stream.Commit(n, rows, &open, durable);
+            BookFile& committer = second && n % 2 == 1 ? *second : open;
+            BookFile* other = second ? (&committer == &open ? second.get() : &open) : nullptr;
+            // The other connection keeps its cursor open across the commit, unless the commit
+            // empties the table, which takes it exclusively.
+            const bool empties = other && CommitStream::Empties(n);
+            if (empties) other->CloseTable();
+            stream.Commit(n, rows, &committer, durable);
+            if (empties) other->OpenTable(u"Recipes");
             w.CommitEnds.push_back(log.Ops.size());
-            w.Snapshots.push_back(ContentOf(open));
+            w.Snapshots.push_back(ContentOf(committer));
             w.Rows.push_back(rows);
             w.Durable.push_back(durable);
         }
@@ -239,7 +275,7 @@ inline ImageVerdict CheckCrashImage(const TempDir& dir, const RecordedWorkload& 
     WriteCrashFile(FileSystemName(log), image.at(w.LogPath));
     BookRows rows;
     try {
-        BookFile opened(book);
+        BookFile opened(book, w.MultiUser);
         if (opened.Session().RepairNeeded) {
             v.Problem = "opens with repair needed";
             return v;
@@ -265,7 +301,7 @@ inline ImageVerdict CheckCrashImage(const TempDir& dir, const RecordedWorkload& 
         // A book that opens without repair takes the next write: what a commit cut short left in the
         // pages past the used end never looks like live data to the free-space search.
         try {
-            BookFile opened(book);
+            BookFile opened(book, w.MultiUser);
             BookRecipe r;
             r.ID = 1 << 30;
             r.Blobs[0] = std::string(size_t(3 * w.PageSize), 'w');

@@ -201,6 +201,7 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
         RaiseABSError(20230, "Database is locked");
     int64_t fileSize = 0; // taken with the header, under its lock: growth changes both under it
+    bool recovered = false; // a log left behind by a writer that died was written back
     {
         HeaderLockScope unlock{*this};
         int64_t offset = 0;
@@ -210,7 +211,7 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
         // The journal first: a log's frames are always newer than any commit a journal holds (the
         // log is started only once the journal is empty on the device).
         RecoverFromJournal(readOnly, true);
-        const bool recovered = RecoverFromLog(readOnly);
+        recovered = RecoverFromLog(readOnly);
         // Processes that share the file in multi-user mode follow one log from their open on.
         if (MultiUser() && JoinSharedLog()) {
             FollowSharedLog();
@@ -251,6 +252,25 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
             if (e.NativeError() == 20231) throw; // the header stays locked: nothing is known
             repairNeeded = true;                 // a map page that cannot be read
         }
+    }
+    if (!readOnly && !repairNeeded && recovered) FreeUnfilledPagesAlone();
+}
+
+// A page handed out by a commit of its own (processes sharing the file for writing do so) is filled
+// by a later commit; a process that died in between leaves it counted as used and holding nothing.
+// Only while no other process shares the file for writing (it might hold such a page it has yet to
+// fill) are they given back: by the first writer to open after a crash, by the last one to close.
+void TABSDiskPageManager::FreeUnfilledPagesAlone() noexcept {
+    try {
+        if (!FDatabaseFreeSpaceManager || FReadOnly ||
+            !ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
+            return;
+        HeaderLockScope unlock{*this};
+        // Processes that share the file for writing hold the log's lock byte from their open on.
+        if (FDatabaseFile.IsByteLockedElsewhere(RedoLogLockOffset())) return;
+        FollowSharedLog();
+        FDatabaseFreeSpaceManager->FreeUnfilledPages();
+    } catch (...) { // the pages stay counted as used: a later opener or closer gives them back
     }
 }
 
@@ -2074,8 +2094,11 @@ void TABSDiskPageManager::LeaveSharedLog() noexcept {
     try {
         headerLocked =
             FDatabaseFile.IsOpened() && ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); });
-        // The last process that shares the log puts it in the file and removes it; the lock byte is
-        // let go under the header lock, so that of two processes closing at once one is the last.
+        // The last process that shares the log gives back the pages that processes which died handed
+        // out and never filled, puts the log in the file and removes it; the lock byte is let go
+        // under the header lock, so that of two processes closing at once one is the last.
+        if (headerLocked && !FReadOnly && FSharedLog && !FDatabaseFile.IsByteLockedElsewhere(RedoLogLockOffset()))
+            FreeUnfilledPagesAlone();
         if (headerLocked && !FReadOnly && FSharedLog && FSharedLogPoint.End != 0 &&
             !FDatabaseFile.IsByteLockedElsewhere(RedoLogLockOffset())) {
             FSharedLog->Sync();

@@ -408,6 +408,9 @@ private:
     // At the close: the last process that shares the log writes it back and removes it; the others
     // leave it. The lock byte is let go.
     void LeaveSharedLog() noexcept;
+    // Under the header lock, while no other process shares the file for writing: the pages the free-
+    // space maps count as used that were handed out and never filled go back (see the .cpp).
+    void FreeUnfilledPagesAlone() noexcept;
     int64_t LogHeaderAreaSize() const;
 
     void InitDBHeader();

@@ -339,6 +339,35 @@ void TABSDatabaseFreeSpaceManager::TruncateUnusedPages() {
     tx.Commit();
 }
 
+int32_t TABSDatabaseFreeSpaceManager::FreeUnfilledPages() {
+    HeaderTransaction tx(*this, 20232);
+    LHost.ProtectSpaceChange();
+    const int32_t D = FGeometry.DataSize;
+    int32_t freed = 0;
+    for (int32_t k = 0; k <= LastPFSIndex() && FGeometry.PFSPageNo(k) <= FLastUsedPageNo; ++k) {
+        const int32_t base = FGeometry.PFSPageNo(k);
+        for (int32_t i = 0; i < D && base + 8 * int64_t(i) <= FLastUsedPageNo; ++i) {
+            // Read again for each byte: freeing a page writes this map page.
+            const uint8_t bits = ReadMapPage(base, ptPFS, 30432).PageData()[i];
+            if (bits == 0) continue;
+            for (int32_t j = 0; j < 8; ++j) {
+                const int64_t p = base + 8 * int64_t(i) + j;
+                if (p > FLastUsedPageNo) break;
+                const auto pageNo = static_cast<int32_t>(p);
+                if (((bits >> j) & 1) == 0 || FGeometry.IsSystemPage(pageNo) || !LHost.PageStoredFree(pageNo)) continue;
+                SetPageUsage(pageNo, false);
+                ++freed;
+            }
+        }
+    }
+    // Nothing to give back: the transaction is dropped unwritten (a commit would write the header).
+    if (freed == 0) return 0;
+    FLastUsedPageNo = FindLastUsedPage();
+    TruncateTail(AddPagesStep());
+    tx.Commit();
+    return freed;
+}
+
 int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
     if (FLastUsedPageNo == -1) return -1;
     const int32_t D = FGeometry.DataSize;

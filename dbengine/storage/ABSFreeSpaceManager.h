@@ -104,6 +104,13 @@ public:
     void FreePage(int32_t pageNo);
     // Cuts every unused page off the end that can go (TruncateDatabase).
     void TruncateUnusedPages();
+    // Gives back every page the maps call used whose stored state says free (freed, or never written):
+    // a page handed out by a commit of its own (processes that share the file for writing) whose
+    // first use never committed, as its process died in between. One change under the header lock,
+    // made only when there is such a page; answers how many went back. Raises 20232 when the header
+    // stays locked. Requires: no other process can hold a page it handed out and has yet to fill (the
+    // caller is the file's only writer), and no transaction of this one has a page added.
+    int32_t FreeUnfilledPages();
     bool GetPageUsageFromPFS(int32_t pageNo);
     // Whether the maps contradict the pages: a page below the used end that the maps call free but
     // whose stored state does not say so (see above), or a used end other than the last page the maps

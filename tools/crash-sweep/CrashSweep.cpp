@@ -1,13 +1,16 @@
 // crash-sweep [--page 512|4096] [--commits N] [--seed N] [--subsets N] [--keep-going]
-//             [--mode journal|log|exclusive] [--checkpoint BYTES] [--flush flushed|unflushed|mixed]
+//             [--mode journal|log|exclusive|shared] [--checkpoint BYTES] [--flush flushed|unflushed|mixed]
 //             [--dirty-budget PAGES]
 // Records every file operation of N (30) commits of a seeded workload on a new book at each page size
 // (both by default) in each commit mode (all by default) and each kind of workload (all by default):
 // flushed, every commit durable; unflushed, every commit without a flush; mixed, every third commit
 // durable. The commit modes: journal, the book opened in the
 // single-user share mode with the redo log turned off (the rollback journal); log, the same open with
-// the redo log, as the program opens a book; exclusive, the book held exclusively (the redo log). The
-// redo log checkpoints whenever its frames pass --checkpoint (65536) bytes. Then it rebuilds the files a process kill, a torn last write and power
+// the redo log, as the program opens a book; exclusive, the book held exclusively (the redo log);
+// shared, the book opened in multi-user mode by two connections that commit in turns through the redo
+// log they share (each with a handle of its own, as two processes have; a crash takes both, and the
+// images are opened in multi-user mode). The redo log checkpoints whenever its frames pass
+// --checkpoint (65536) bytes. Then it rebuilds the files a process kill, a torn last write and power
 // losses (every combination of unsynced size changes, --subsets (2) random subsets of the other
 // unsynced operations each) at every crash point would leave, opens each and checks it (see
 // testing/CrashSweep.h: a power loss may take back commits without a flush, down to the last durable
@@ -32,7 +35,7 @@ int main(int argc, char** argv) {
     int subsets = 2;
     bool keepGoing = false;
     std::vector<SweepCommitPath> modes = {SweepCommitPath::Journal, SweepCommitPath::RedoLog,
-                                          SweepCommitPath::RedoLogExclusive};
+                                          SweepCommitPath::RedoLogExclusive, SweepCommitPath::Shared};
     int64_t checkpointBytes = 64 * 1024;
     int32_t dirtyBudget = 0;
     std::vector<SweepFlush> flushes = {SweepFlush::Flushed, SweepFlush::Unflushed, SweepFlush::Mixed};
@@ -51,8 +54,9 @@ int main(int argc, char** argv) {
             if (m == "journal") modes = {SweepCommitPath::Journal};
             else if (m == "log") modes = {SweepCommitPath::RedoLog};
             else if (m == "exclusive") modes = {SweepCommitPath::RedoLogExclusive};
+            else if (m == "shared") modes = {SweepCommitPath::Shared};
             else {
-                std::fprintf(stderr, "crash-sweep: --mode is journal, log or exclusive\n");
+                std::fprintf(stderr, "crash-sweep: --mode is journal, log, exclusive or shared\n");
                 return 2;
             }
             continue;

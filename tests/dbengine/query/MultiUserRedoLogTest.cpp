@@ -1,14 +1,14 @@
 // Processes that share a book in multi-user mode commit through one redo log that each of them
 // follows: a commit of one is read by the others' next read (also after a checkpoint wrote the log
 // back to the book and reset it meanwhile), an unflushed commit neither writes nor syncs the book, a
-// process killed while it commits leaves the earlier commits to the others and to the next opener, and
-// the last process to close puts the log in the book and removes it. One connection lives in this
+// process killed while it commits leaves the earlier commits to the others and to the next opener (the
+// pages it handed out and never filled go back once no live process shares the book), and the last
+// process to close puts the log in the book and removes it. One connection lives in this
 // process, the others in spawned cursor helpers. Lock waits run on a manual clock.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "RecipesCursorSupport.h"
@@ -42,10 +42,10 @@ struct Connection {
     TABSLocalSession session;
     TRecipesCursor rc;
 
-    Connection(const String& file, const char16_t* name) {
+    Connection(const String& file, const char16_t* name, bool multiUser = true) {
         session.DatabaseName = u"Book";
         session.DatabaseFileName = file;
-        session.MultiUser = true;
+        session.MultiUser = multiUser;
         session.SessionName = name;
         session.SetConnected(true);
     }
@@ -138,28 +138,14 @@ struct MultiUserRedoLog : ::testing::TestWithParam<int32_t> {
         for (int32_t id : {1, 2, 3}) EXPECT_EQ(here->Insert(id), 0);
     }
     bool LogHasContent() const { return TABSRedoLog(file).HasContent(); }
-    // afterKill: a process was killed while it inserted. In multi-user mode a page is handed out by a
-    // commit of its own before the commit that fills it, so a kill between the two leaves a page
-    // counted as used that holds nothing (no signature, and so owned by no structure): those two
-    // problems of such a blank page alone are taken.
-    void ExpectSoundAfterClose(bool afterKill = false) {
+    // The last close puts the log in the book and removes it, and the book passes the file check: a
+    // page a process killed meanwhile handed out (in a commit of its own) and never filled is given
+    // back by the last process to close or, after every process died, by the next one to open.
+    void ExpectSoundAfterClose() {
         here.reset();
         EXPECT_FALSE(FileExists(TABSRedoLog::PathFor(file))) << "the last close puts the log in the book and removes it";
         const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
-        std::set<std::string> blank; // "used page N" of each page with no signature
-        const std::string noSignature = " has no page signature";
-        for (const std::string& problem : report.Problems)
-            if (afterKill && problem.size() > noSignature.size() &&
-                problem.compare(problem.size() - noSignature.size(), noSignature.size(), noSignature) == 0)
-                blank.insert(problem.substr(0, problem.size() - noSignature.size()));
-        const std::string unowned = " belongs to no structure";
-        for (const std::string& problem : report.Problems) {
-            const bool ofBlankPage =
-                problem.size() > unowned.size() &&
-                problem.compare(problem.size() - unowned.size(), unowned.size(), unowned) == 0 &&
-                blank.count(problem.substr(0, problem.size() - unowned.size())) > 0;
-            if (!ofBlankPage && (!afterKill || problem.find(noSignature) == std::string::npos)) ADD_FAILURE() << problem;
-        }
+        for (const std::string& problem : report.Problems) ADD_FAILURE() << problem;
     }
 };
 
@@ -276,7 +262,7 @@ TEST_P(MultiUserRedoLog, AProcessKilledWhileCommittingLeavesTheEarlierCommitsToT
         EXPECT_EQ(later.child.Finish(), 0);
     }
     EXPECT_EQ(here->MarkOf(5000), kNoMark);
-    ExpectSoundAfterClose(true);
+    ExpectSoundAfterClose();
     Connection reopened(file, u"Reopened");
     reopened.Open();
     EXPECT_EQ(reopened.MarkOf(last), kNoMark);
@@ -300,15 +286,63 @@ TEST_P(MultiUserRedoLog, TheNextOpenerAfterEveryProcessDiedWritesTheLogBack) {
         }
         streaming.child.Kill();
     }
-    ASSERT_TRUE(LogHasContent()) << "the commits were in the log only";
+    ASSERT_GE(TABSRedoLog(file).CountFrames(GetParam(), kLogHeaderArea), 20) << "the commits were in the log only";
     here = std::make_unique<Connection>(file, u"Next");
     here->Open();
-    EXPECT_FALSE(LogHasContent()) << "written back at the open";
+    // Written back at the open; a commit that gives back the pages the killed process handed out and
+    // never filled may follow in a new log.
+    EXPECT_LE(TABSRedoLog(file).CountFrames(GetParam(), kLogHeaderArea), 1) << "written back at the open";
     int32_t last = 999;
     while (here->MarkOf(last + 1) == kNoMark) ++last;
     EXPECT_GE(last, seen);
     EXPECT_EQ(here->MarkOf(3), kNoMark);
-    ExpectSoundAfterClose(true);
+    ExpectSoundAfterClose();
+}
+
+// A process killed inside a transaction leaves the pages it handed out (each in a commit of its own)
+// counted as used and holding nothing: a process that shares the book and closes last gives them
+// back, and so does the next opener (here a single-user one) once every process died.
+TEST_P(MultiUserRedoLog, PagesAProcessKilledInATransactionHandedOutGoBack) {
+    for (const bool survivor : {true, false}) {
+        SCOPED_TRACE(survivor ? "a survivor closes last" : "the next opener after every process died");
+        if (!survivor) here.reset(); // gone already after the first case
+        {
+            Helper killed(file);
+            ASSERT_EQ(killed.Ask("start"), "ok");
+            for (int32_t id = 100; id < 160; ++id) ASSERT_EQ(killed.Code("insert " + std::to_string(id)), 0) << id;
+            killed.child.Kill();
+        }
+        if (!survivor) {
+            Connection next(file, u"Next", false);
+            next.Open();
+            EXPECT_EQ(next.MarkOf(1), kNoMark);
+        }
+        ExpectSoundAfterClose();
+        Connection reopened(file, u"Reopened");
+        reopened.Open();
+        EXPECT_EQ(reopened.MarkOf(3), kNoMark);
+        EXPECT_EQ(reopened.MarkOf(100), kAbsent) << "the transaction was cut short";
+    }
+}
+
+// A page another process handed out and has yet to fill stays its own: a process that closes while
+// that one lives (with its transaction open) gives nothing back, and the transaction's commit holds
+// its rows.
+TEST_P(MultiUserRedoLog, PagesALiveProcessHandedOutAreLeftToItWhenAnotherCloses) {
+    Helper inserting(file);
+    ASSERT_EQ(inserting.Ask("start"), "ok");
+    for (int32_t id = 100; id < 160; ++id) ASSERT_EQ(inserting.Code("insert " + std::to_string(id)), 0) << id;
+    here.reset(); // not the last: the helper shares the log
+    {
+        Connection between(file, u"Between");
+        between.Open();
+    } // nor this one
+    ASSERT_EQ(inserting.Ask("commit"), "ok");
+    EXPECT_EQ(inserting.child.Finish(), 0);
+    ExpectSoundAfterClose();
+    Connection reopened(file, u"Reopened");
+    reopened.Open();
+    for (int32_t id = 100; id < 160; ++id) EXPECT_EQ(reopened.MarkOf(id), kNoMark) << id;
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, MultiUserRedoLog, ::testing::Values(512, 4096));

@@ -140,6 +140,23 @@ INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryWithPagesWrittenAhead,
                                            UnflushedSweep{SweepCommitPath::Journal, 4096, SweepFlush::Unflushed},
                                            UnflushedSweep{SweepCommitPath::Journal, 512, SweepFlush::Flushed}));
 
+// Two connections with handles of their own share the book in multi-user mode and commit in turns
+// through the redo log they share (appending under the header lock, checkpointing, writing record and
+// table locks straight into the book); a crash takes both. Every crash point opens in multi-user
+// mode as one commit or the other (a power loss as an earlier commit whole), and the file check finds
+// nothing: not even the pages a transaction handed out in commits of their own before the crash cut
+// it short, which the next open gives back.
+class CrashRecoveryInMultiUserMode : public ::testing::TestWithParam<UnflushedSweep> {};
+
+TEST_P(CrashRecoveryInMultiUserMode, CrashPointsOpenAsOneCommitOrTheOtherWithNoPageLeft) {
+    SweepSampledCrashPoints(GetParam().PageSize, GetParam().Path, GetParam().Flush);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryInMultiUserMode,
+                         ::testing::Values(UnflushedSweep{SweepCommitPath::Shared, 512, SweepFlush::Flushed},
+                                           UnflushedSweep{SweepCommitPath::Shared, 4096, SweepFlush::Unflushed},
+                                           UnflushedSweep{SweepCommitPath::Shared, 512, SweepFlush::Mixed}));
+
 // The journal beside the book: private to its owner, gone once the book is closed, and a read-only
 // opener that finds an unfinished commit refuses instead of reading a half-written book (one that finds
 // a finished commit's journal reads the book).
