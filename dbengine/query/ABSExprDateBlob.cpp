@@ -122,11 +122,9 @@ int32_t TABSExprNodeBlob::GetDataSize() {
 TABSVariant& TABSExprNodeBlob::GetDataValue() {
     const TABSVariant& text = Child(0)->GetDataValue();
     const std::string bytes = text.IsNull() ? std::string() : TStringFormat_MIME64().ToStr(text.AsAnsiString());
-    if (bytes.empty()) {
-        Value.Clear(B::bftVarchar); // no bytes: NULL
-        return Value;
-    }
-    Value.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), B::bftVarchar, true);
+    // The bytes without a terminator, marked as data so that a BLOB column stores every one of them
+    // (a zero at the end included); no bytes give NULL.
+    Value.SetBytes(bytes, B::bftVarchar);
     return Value;
 }
 

@@ -292,8 +292,8 @@ TABSVariant& TABSExprNodeField::GetDataValue() {
         RaiseABSError(30196, "Dataset and AO not assigned");
     }
     if (ABSGetBit(FFieldNo, LRecordBuffer)) return Value;
-    if (FBaseFieldType == TABSBaseFieldType::bftClob || FBaseFieldType == TABSBaseFieldType::bftWideClob) {
-        ReadClob();
+    if (ABSIsBlobBaseFieldType(FBaseFieldType)) {
+        ReadBlob();
         return Value;
     }
     // The value refers to the record buffer's bytes: valid while the buffer holds this record.
@@ -301,7 +301,7 @@ TABSVariant& TABSExprNodeField::GetDataValue() {
     return Value;
 }
 
-void TABSExprNodeField::ReadClob() {
+void TABSExprNodeField::ReadBlob() {
     auto* cursor = dynamic_cast<TABSLocalCursor*>(LCursor);
     TABSTableData* data = cursor ? cursor->TableData() : nullptr;
     if (!data) RaiseABSError(20291, "Cannot read BLOB field value");
@@ -321,6 +321,11 @@ void TABSExprNodeField::ReadClob() {
     }
     // A value only read leaves no copy in the record (a value being edited is kept).
     if (cursor->IsDiskTable()) data->ClearBLOBFieldInRecordBuffer(LRecordBuffer, FFieldNo);
+    if (FBaseFieldType == TABSBaseFieldType::bftBlob) {
+        // The contents, not the reference the record holds: every byte is data.
+        Value.SetBytes(bytes, TABSBaseFieldType::bftBlob);
+        return;
+    }
     if (FBaseFieldType == TABSBaseFieldType::bftClob) {
         Value.SetAsAnsiString(bytes);
         return;

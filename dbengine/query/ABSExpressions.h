@@ -179,8 +179,8 @@ protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
 
 private:
-    // A memo's whole text into Value, read through the cursor's table data.
-    void ReadClob();
+    // A BLOB or memo column's whole contents into Value, read through the cursor's table data.
+    void ReadBlob();
 };
 
 // ROWNUM: 1, 2, 3 ... on successive evaluations. LASTAUTOINC(table [MEMORY], column): the last value

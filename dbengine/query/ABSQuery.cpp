@@ -217,6 +217,12 @@ TABSCursor* TABSQuery::ExecuteStatement(bool getCursor) {
             continue;
         }
         if (p.DataType == TFieldType::ftUnknown && p.Value.IsEmpty()) continue;
+        if (p.DataType == TFieldType::ftBlob || p.DataType == TFieldType::ftGraphic) {
+            // A BLOB's bytes as they are (a byte array or an 8-bit string), zeros included.
+            target.SetBytes(p.Value.IsArray() ? VarArrayToBytes(p.Value) : p.Value.AsAnsiString(),
+                            TABSBaseFieldType::bftBlob);
+            continue;
+        }
         target.SetAsVariant(p.Value);
     }
     if (!getCursor) {

@@ -467,7 +467,11 @@ public:
     const std::vector<TABSJoinColumn>& Columns() const { return FColumns; }
     // The residual ON condition (nullptr when none).
     TABSExpression* Condition() const { return FCondition.get(); }
-    // Renames the column references of an expression to the join's column names (unknown ones stay).
+    // Whether a table name or alias names one of the join's inputs.
+    bool NamesInput(StringView qualifier) const;
+    // Renames the column references of an expression to the join's column names. A reference whose
+    // table is one of the inputs but lacks the column raises 30115; other unknown ones stay (an outer
+    // query's columns).
     void RenameReferences(TABSExpression& expression) const;
 
 private:

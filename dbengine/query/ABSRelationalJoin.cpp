@@ -154,6 +154,12 @@ int32_t TABSAOJoin::ResolveColumn(StringView qualifier, StringView fieldName) co
     return found;
 }
 
+bool TABSAOJoin::NamesInput(StringView qualifier) const {
+    for (const TABSJoinColumn& c : FColumns)
+        if (SameName(c.Qualifier, qualifier)) return true;
+    return false;
+}
+
 void TABSAOJoin::RenameReferences(TABSExpression& expression) const {
     std::function<void(TABSExprNode*)> walk = [&](TABSExprNode* node) {
         if (!node) return;
@@ -165,6 +171,10 @@ void TABSAOJoin::RenameReferences(TABSExpression& expression) const {
             } else if (k == -2) {
                 RaiseABSError(10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
                               field->FTableName, field->FFieldName, 0, 2);
+            } else if (!field->FTableName.empty() && NamesInput(field->FTableName)) {
+                // The table or alias is one of the join's inputs and has no such column: binding by
+                // the name alone would take another input's column of that name.
+                RaiseABSError(30115, "Field '%s' not found", field->FFieldName);
             }
         }
         for (auto& child : node->Children) walk(child.get());

@@ -644,12 +644,14 @@ void AssignValueToField(const TABSVariant* value, TField* field) {
     case TFieldType::ftBlob:
     case TFieldType::ftGraphic:
         if (auto* blob = dynamic_cast<TBlobField*>(field); blob && !value->IsWideStringDataType()) {
-            // Binary BLOBs take bytes (MIMETOBIN, an 8-bit text) as they are, not through a text
-            // conversion that would change or refuse them.
-            AnsiString bytes(reinterpret_cast<const char*>(value->pData()), static_cast<size_t>(value->DataSize()));
-            // An 8-bit text counts its terminator; decoded bytes (which may hold zeros) do not.
-            if (value->IsStringDataType() && !bytes.empty() && bytes.find('\0') == bytes.size() - 1) bytes.pop_back();
-            blob->SetAsBytes(bytes);
+            // Binary BLOBs take bytes as they are, not through a text conversion that would change or
+            // refuse them. Byte data (MIMETOBIN, BLOB parameters and columns) is stored whole, zeros
+            // included; an 8-bit text up to its terminator (a text read from a record fills its column's
+            // width with zeros).
+            if (value->IsStringDataType() && !value->IsByteData()) blob->SetAsBytes(value->AsAnsiString());
+            else
+                blob->SetAsBytes(std::string_view(reinterpret_cast<const char*>(value->pData()),
+                                                  static_cast<size_t>(value->DataSize())));
             break;
         }
         [[fallthrough]];

@@ -905,7 +905,15 @@ std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
         else if (!item.AllFields) rename(item.TableName, item.FieldName);
     }
     for (TABSSelectListItem& item : GroupByFields) rename(item.TableName, item.FieldName);
-    if (SearchCondition) join.RenameReferences(*SearchCondition);
+    if (SearchCondition) {
+        // An unknown column makes the condition inapplicable, as when it is bound below.
+        try {
+            join.RenameReferences(*SearchCondition);
+        } catch (const EABSException& e) {
+            if (e.NativeError() != 30115) throw;
+            RaiseABSError(30144, "Search condition is not applicable");
+        }
+    }
     if (HavingCondition) join.RenameReferences(*HavingCondition);
     for (TABSSortSpecification& spec : OrderBySpecs) rename(spec.TableName, spec.ColumnName);
     return ao;

@@ -37,6 +37,7 @@ void TABSVariant::Clear(TABSBaseFieldType dataType) {
     FDataSize = 0;
     FIsDataLinked = false;
     FIsNull = true;
+    FIsByteData = false;
     if (own) MemoryManager().FreeMem(own);
 }
 
@@ -62,6 +63,7 @@ void TABSVariant::TakeBlock(uint8_t* block, int32_t size, TABSBaseFieldType data
     FDataType = dataType;
     FIsDataLinked = false;
     FIsNull = false;
+    FIsByteData = false;
 }
 
 void TABSVariant::SetData(const void* buffer, int32_t size, TABSBaseFieldType dataType, bool copyDataFlag) {
@@ -81,6 +83,16 @@ void TABSVariant::SetData(const void* buffer, int32_t size, TABSBaseFieldType da
     FDataType = dataType;
     FDataSize = size;
     FIsNull = false;
+    FIsByteData = false;
+}
+
+void TABSVariant::SetBytes(std::string_view bytes, TABSBaseFieldType dataType) {
+    if (bytes.empty()) {
+        Clear(dataType);
+        return;
+    }
+    SetData(bytes.data(), static_cast<int32_t>(bytes.size()), dataType, true);
+    FIsByteData = true;
 }
 
 void TABSVariant::Assign(const TABSVariant& source, bool copyDataFlag) {
@@ -91,6 +103,7 @@ void TABSVariant::Assign(const TABSVariant& source, bool copyDataFlag) {
         std::memmove(FPData, source.FPData, static_cast<size_t>(source.FDataSize));
         FDataType = source.FDataType;
         FIsNull = false;
+        FIsByteData = source.FIsByteData;
         return;
     }
     ABSMemPtr block;
@@ -102,6 +115,7 @@ void TABSVariant::Assign(const TABSVariant& source, bool copyDataFlag) {
     FDataType = source.FDataType;
     FDataSize = source.FDataSize;
     FIsNull = source.FIsNull;
+    FIsByteData = source.FIsByteData;
     FIsDataLinked = !copyDataFlag;
     if (!source.IsNull()) FPData = copyDataFlag ? block.release() : source.FPData;
 }
@@ -165,6 +179,7 @@ void TABSVariant::SetTyped(TABSBaseFieldType t, const void* bytes, int32_t size)
     if (FDataType == t && FPData && !FIsDataLinked && !isString && FDataSize == size) {
         std::memcpy(FPData, bytes, static_cast<size_t>(size));
         FIsNull = false;
+        FIsByteData = false;
         return;
     }
     Clear(FDataType);

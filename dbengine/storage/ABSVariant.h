@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "dbengine/storage/ABSDateTime.h"
 #include "dbengine/storage/ABSTypes.h"
@@ -50,8 +51,15 @@ public:
     // copyDataFlag false: links to `buffer` (which must outlive the link). True: copies `size` bytes into
     // an own block (reusing an own block of exactly that size). Either way the value is not null.
     void SetData(const void* buffer, int32_t size, TABSBaseFieldType dataType, bool copyDataFlag);
-    // Takes type, size and null flag of source; copies its bytes (copyDataFlag) or links to them.
+    // Takes type, size, null flag and byte-data mark of source; copies its bytes (copyDataFlag) or links
+    // to them.
     void Assign(const TABSVariant& source, bool copyDataFlag);
+    // Copies `bytes` as a value of dataType whose bytes are all data: no terminator, and a zero is a
+    // byte like any other (decoded base64, BLOB contents). No bytes make a null of dataType.
+    void SetBytes(std::string_view bytes, TABSBaseFieldType dataType);
+    // Whether the value was made by SetBytes and kept its bytes since (any other setter clears the mark).
+    // A BLOB column stores such a value whole; an 8-bit text is stored up to its terminator.
+    bool IsByteData() const { return FIsByteData; }
     // False when null and for a string of only its terminator; raises 20056 "Buffer size exceeded" when
     // maxSize is not -1 and smaller than the size; else copies DataSize bytes to buffer.
     [[nodiscard]] bool CopyDataToAddress(void* buffer, int32_t maxSize) const;
@@ -139,6 +147,7 @@ private:
     uint8_t* FPData = nullptr;
     bool FIsDataLinked = false;
     bool FIsNull = true;
+    bool FIsByteData = false;
 };
 
 // Copies one value in its platform form into a new block of the engine memory manager, in the storage

@@ -696,5 +696,40 @@ TEST_F(ABSSQLSelect, ShortAndUnterminatedComputedTextsAreStoredWhole) {
     ExpectRows(cases, {false, true});
 }
 
+// A qualified column that a derived table lacks is an unknown column, reported as for a base table,
+// even where another table of the query has a column of that name (it must not be read instead);
+// with the derived table empty as well as with rows.
+TEST_F(ABSSQLSelect, UnknownColumnOfADerivedTableIsReported) {
+    const struct {
+        const char16_t* sql;
+        const char16_t* message;
+    } cases[] = {
+        {u"select * from T x join (select ID from T) y on x.ID = y.A", u"Field 'A' not found - Native error: 30115"},
+        {u"select * from T x join (select ID from T where ID < 0) y on x.ID = y.A",
+         u"Field 'A' not found - Native error: 30115"},
+        {u"select * from T x left join (select ID from T) y on y.A = x.ID", u"Field 'A' not found - Native error: 30115"},
+        {u"select * from (select ID from T) y join T x on x.ID = y.A", u"Field 'A' not found - Native error: 30115"},
+        {u"select * from T x, (select ID from T) y where x.ID = y.A",
+         u"Search condition is not applicable - Native error: 30144"},
+        {u"select y.A + 1 as Z from T x, (select ID from T) y", u"Field 'A' not found - Native error: 30115"},
+        {u"select count(*) as N from T x, (select ID from T) y group by x.A having y.A > 1",
+         u"Field 'A' not found - Native error: 30115"},
+        {u"select y.A from T x, (select ID from T) y", u"Cannot find field A - Native error: 10305"},
+        {u"select x.ID from T x, (select ID from T) y order by y.A",
+         u"Column 'A' from ORDER BY clause not found - Native error: 30195"},
+        {u"select count(*) as N from T x, (select ID from T) y group by y.A",
+         u"Invalid field for 'GROUP BY.' Table name = 'y', FieldName = 'A', i = 0, FieldExists = 0 - Native error: 20245"},
+        {u"select * from (select ID from T) y where y.A = 1", u"Search condition is not applicable - Native error: 30144"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.sql));
+        EXPECT_EQ(ErrorTextOf([&] { Run(c.sql); }), c.message);
+    }
+    // The outer query's columns stay reachable from a join in a subquery.
+    EXPECT_EQ(Run(u"select ID from T x where exists (select * from T a join (select ID from T) b on a.ID = b.ID "
+                  u"and a.ID = x.ID and x.A = 1) order by ID"),
+              "ID\n2\n4");
+}
+
 } // namespace
 } // namespace brimlow

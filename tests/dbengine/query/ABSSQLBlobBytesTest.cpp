@@ -1,0 +1,130 @@
+// Bytes written into BLOB columns by SQL are stored whole, whatever zeros they hold or end in: decoded
+// base64 text, a BLOB parameter, and a BLOB column read by INSERT ... SELECT and UPDATE ... SET.
+// The base64 texts and their bytes come from python3 (base64.b64encode).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
+#include "platform/dataset/Field.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace sql_blob_bytes_test {
+
+using namespace brimlow::testing;
+
+struct Bytes {
+    const char* name;
+    const char16_t* base64;
+    std::string bytes;
+};
+
+// Hexadecimal digits of each byte, "" for none.
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+class ABSSQLBlobBytes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = std::make_unique<TABSDatabase>();
+        db->SetDatabaseName(u"BLOBDB");
+        db->SetDatabaseFileName(dir.File("blob.qbk"));
+        db->SetPageSize(4096);
+        db->CreateDatabase();
+        db->Open();
+        Exec(u"create table D (ID integer, B blob, C blob, S varchar(8))");
+        Exec(u"create table E (ID integer, B blob)");
+    }
+    void TearDown() override {
+        query.reset();
+        db->Close();
+        db.reset();
+    }
+    TABSQuery& Query(StringView sql) {
+        query = std::make_unique<TABSQuery>();
+        query->SetDatabaseName(u"BLOBDB");
+        query->SetSQLText(sql);
+        return *query;
+    }
+    void Exec(StringView sql) { Query(sql).ExecSQL(); }
+    // The bytes of column `column` of the row ID = id of table `table`, in hexadecimal.
+    std::string Stored(StringView table, StringView column, int id) {
+        TABSQuery& q = Query(String(u"select ") + String(column) + u" from " + String(table) + u" where ID = " +
+                             Utf8ToUtf16(std::to_string(id)));
+        q.Open();
+        EXPECT_EQ(q.RecordCount(), 1);
+        auto* blob = dynamic_cast<TBlobField*>(q.Fields()[0]);
+        EXPECT_NE(blob, nullptr);
+        const std::string out = blob ? Hex(blob->AsBytes()) : "?";
+        q.Close();
+        return out;
+    }
+
+    TempDir dir;
+    std::unique_ptr<TABSDatabase> db;
+    std::unique_ptr<TABSQuery> query;
+};
+
+TEST_F(ABSSQLBlobBytes, EveryPathStoresTheBytesWhole) {
+    using namespace std::string_literals;
+    const Bytes cases[] = {
+        {"ends in one zero", u"AQIA", "\x01\x02\x00"s},
+        {"zero inside", u"AQAC", "\x01\x00\x02"s},
+        {"ends in two zeros", u"AQIAAA==", "\x01\x02\x00\x00"s},
+        {"text and a zero", u"QUIA", "AB\x00"s},
+        {"only a zero", u"AA==", "\x00"s},
+        {"two zeros", u"AAA=", "\x00\x00"s},
+        {"high bytes around a zero", u"/wD+", "\xff\x00\xfe"s},
+        {"no zero", u"AQID", "\x01\x02\x03"s},
+        {"empty", u"", ""s},
+    };
+    int id = 0;
+    for (const Bytes& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string want = Hex(c.bytes);
+        const String n = Utf8ToUtf16(std::to_string(++id));
+        const String decoded = String(u"mimetobin('") + c.base64 + u"')";
+
+        Exec(u"insert into D (ID, B) values (" + n + u", " + decoded + u")");
+        EXPECT_EQ(Stored(u"D", u"B", id), want) << "INSERT VALUES";
+
+        Exec(u"update D set C = " + decoded + u" where ID = " + n);
+        EXPECT_EQ(Stored(u"D", u"C", id), want) << "UPDATE SET to decoded text";
+
+        Exec(u"update D set C = null where ID = " + n);
+        Exec(u"update D set C = B where ID = " + n);
+        EXPECT_EQ(Stored(u"D", u"C", id), want) << "UPDATE SET to another BLOB column";
+
+        Exec(u"insert into E (ID, B) select ID, B from D where ID = " + n);
+        EXPECT_EQ(Stored(u"E", u"B", id), want) << "INSERT ... SELECT";
+
+        TABSQuery& q = Query(u"insert into E (ID, B) values (:i, :p)");
+        q.ParamByName(u"i")->DataType = TFieldType::ftInteger;
+        q.ParamByName(u"i")->Value = Variant(id + 1000);
+        q.ParamByName(u"p")->DataType = TFieldType::ftBlob;
+        q.ParamByName(u"p")->Value = Variant(AnsiString(c.bytes));
+        q.ExecSQL();
+        EXPECT_EQ(Stored(u"E", u"B", id + 1000), want) << "BLOB parameter";
+    }
+}
+
+// An 8-bit text is stored up to its terminator, not with the zeros that fill its column's width.
+TEST_F(ABSSQLBlobBytes, TextIntoBlobStopsAtItsTerminator) {
+    Exec(u"insert into D (ID, S) values (1, 'fig')");
+    Exec(u"update D set B = S, C = 'kiwi' where ID = 1");
+    EXPECT_EQ(Stored(u"D", u"B", 1), "666967");
+    EXPECT_EQ(Stored(u"D", u"C", 1), "6b697769");
+}
+
+} // namespace sql_blob_bytes_test
+} // namespace brimlow
