@@ -26,6 +26,8 @@
 //        (--quick: 3 processes, 300 operations, 2,000 items, one run)
 // A process of a run: book_sharing --worker ours|peer FILE INDEX OPS (reads one line from its standard
 // input before it starts; prints "done INSERTED DELETED FAILED UPDATES_1 .. UPDATES_10").
+// book_sharing --make-books DIR [--items N] [--page N] makes the two books a run starts from in DIR and
+// keeps them (to profile one worker on a copy).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -373,6 +375,7 @@ int main(int argc, char** argv) {
         return WorkerMain(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     int processes = 6, ops = 2000, repeat = 3;
     int32_t items = 10000, page = 4096;
+    std::string makeBooksIn;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick") {
@@ -385,9 +388,17 @@ int main(int argc, char** argv) {
         else if (v && a == "--items") items = std::max(kShared, std::atoi(v));
         else if (v && a == "--page") page = std::atoi(v);
         else if (v && a == "--repeat") repeat = std::max(1, std::atoi(v));
-        else Fail("usage: book_sharing [--processes N] [--ops N] [--items N] [--page 512|4096] [--repeat N] [--quick]");
+        else if (v && a == "--make-books") makeBooksIn = v;
+        else Fail("usage: book_sharing [--processes N] [--ops N] [--items N] [--page 512|4096] [--repeat N] [--quick] "
+                  "| --make-books DIR [--items N] [--page N]");
     }
     ABSEngineStartup();
+    if (!makeBooksIn.empty()) {
+        const Book b = MakeBooks(makeBooksIn, items, page);
+        std::printf("%s\n%s\n", b.Ours.c_str(), b.Peer.c_str());
+        ABSEngineShutdown();
+        return 0;
+    }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const Book b = MakeBooks(std::filesystem::temp_directory_path().string(), items, page);
     std::printf("book_sharing: %d processes x %d operations on a book of %d items, page %d, %d runs of each engine taking "

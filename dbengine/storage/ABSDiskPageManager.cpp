@@ -1017,6 +1017,7 @@ bool TABSDiskPageManager::LockDBHeader() {
 
 void TABSDiskPageManager::FollowOtherCommits() {
     if (!FSharedLogHeld || FLockDBHeaderCount > 0) return; // followed when the held lock was taken
+    ++SharedLogChecks;
     // Mostly nothing was committed meanwhile: that is seen without the header lock, which writers take.
     if (FSharedLog && !FSharedLog->MayHaveNewFrames(FSharedLogPoint)) return;
     if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
@@ -1139,7 +1140,9 @@ TABSPage* TABSDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16
     // as every commit made so far left it.
     if (FSharedLogHeld && synchronizeAllowed) {
         int32_t workState = 0, workTable = 0;
-        if (!FTablePagesCacheManager.GetWorkTableState(sessionID, workState, workTable)) FollowOtherCommits();
+        if (!FTablePagesCacheManager.GetWorkTableState(sessionID, workState, workTable) &&
+            !FTablePagesCacheManager.ReadsLockedTableState(sessionID))
+            FollowOtherCommits();
     }
     return TABSPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
 }

@@ -247,6 +247,8 @@ public:
     // that orders this process after those commits is taken. Raises 20236 when the header stays
     // locked.
     void FollowOtherCommits();
+    // How often FollowOtherCommits looked at the shared redo log for new commits (a statistic).
+    int64_t SharedLogChecks = 0;
 
     // Single non-blocking attempts; callers that wait use ABSTryLock.
     bool LockTables();

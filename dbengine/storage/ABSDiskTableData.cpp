@@ -266,9 +266,14 @@ void TABSDiskTableData::LoadMostUpdated(int32_t sessionID) {
     // The state is read as the commits of other processes up to this table lock left it.
     if (MultiUser() && synchronize) DiskPageManager().FollowOtherCommits();
     // The state's own pages are judged by no table's state: another table worked with meanwhile says
-    // nothing of them.
-    cache.BeginWorkWithTable(sessionID, TABSDiskTablePagesCacheManager::kNoWorkTable);
-    auto endWork = ScopeGuard([&] { cache.EndWorkWithTable(sessionID, TABSDiskTablePagesCacheManager::kNoWorkTable); });
+    // nothing of them. Under this session's S or RW lock on the table no other session commits to it,
+    // so the commits followed above (or at the first load of this lock's hold) hold for every page of
+    // the state; without such a lock each page follows the other processes' commits.
+    const int32_t work = MultiUser() && cache.TableLocked(sessionID, FTableID)
+                             ? TABSDiskTablePagesCacheManager::kLockedTableState
+                             : TABSDiskTablePagesCacheManager::kNoWorkTable;
+    cache.BeginWorkWithTable(sessionID, work);
+    auto endWork = ScopeGuard([&] { cache.EndWorkWithTable(sessionID, work); });
     int32_t stored = 0, size = 0;
     TABSCompressionAlgorithm algorithm{};
     bool changed = false;

@@ -68,6 +68,16 @@ void TABSDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t sessionID, i
     t->TableState = tableState;
 }
 
+bool TABSDiskTablePagesCacheManager::TableLocked(int32_t sessionID, int32_t tableID) {
+    const TABSDTPCTableInfo* t = Table(sessionID, tableID);
+    return t != nullptr && (t->TableSLockCount > 0 || t->TableRWLockCount > 0);
+}
+
+bool TABSDiskTablePagesCacheManager::ReadsLockedTableState(int32_t sessionID) {
+    const TABSDTPCSessionInfo* s = Session(sessionID);
+    return s != nullptr && !s->FWorkTableIDs.empty() && s->FWorkTableIDs.back() == kLockedTableState;
+}
+
 void TABSDiskTablePagesCacheManager::BeginWorkWithTable(int32_t sessionID, int32_t tableID) {
     if (TABSDTPCSessionInfo* s = Session(sessionID)) s->FWorkTableIDs.push_back(tableID);
 }

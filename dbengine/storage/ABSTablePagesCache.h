@@ -32,6 +32,15 @@ public:
     void SetIsMostUpdatedLoaded(int32_t sessionID, int32_t tableID, int32_t tableState);
     // Pages used while no table is the work table (kNoWorkTable on top) are always synchronised.
     static constexpr int32_t kNoWorkTable = -1;
+    // The pages of a table's own state read while the session holds an S or RW lock on that table
+    // (kLockedTableState on top): no other session commits to the table meanwhile, so the other
+    // processes' commits are followed once before the read, not again for each of its pages. The
+    // pages are still checked one by one against the file.
+    static constexpr int32_t kLockedTableState = -2;
+    // Whether the session holds an S or RW lock on the table.
+    bool TableLocked(int32_t sessionID, int32_t tableID);
+    // Whether the session reads a locked table's state (kLockedTableState on top).
+    bool ReadsLockedTableState(int32_t sessionID);
     void BeginWorkWithTable(int32_t sessionID, int32_t tableID);
     void EndWorkWithTable(int32_t sessionID, int32_t tableID);
     // The state of the table the session works with last; false unless the session holds an S or RW

@@ -13,6 +13,8 @@
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSDiskEngine.h"
+#include "dbengine/storage/ABSDiskPageManager.h"
+#include "dbengine/storage/ABSDiskTableData.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Endian.h"
@@ -262,6 +264,39 @@ TEST_P(MultiUserBook, CountsOfAFilteredViewWaitForAWritersTableLockAsWholeCounts
         if (c.filtered) counter.FilterRecord = [&](uint8_t* b, TABSDataSet*) { return IDOf(counter, b) > 1; };
         EXPECT_EQ(counter.GetRecordCount(), c.count) << c.view;
     }
+}
+
+// Under a table lock that keeps every other connection from committing to the table, loading the
+// table's state looks at the shared redo log once, not once for each page of the state, and the state
+// it loads holds the other connection's commit made before the lock; loaded again within the same
+// hold of the lock, it looks at the log no more.
+TEST_P(MultiUserBook, TheTableStateLoadedUnderTheTablesLockFollowsTheLogOnce) {
+    ASSERT_EQ(s2->Insert(4), 0);
+    TABSLocalCursor& c = s1->cursor;
+    auto* data = dynamic_cast<TABSDiskTableData*>(c.TableData());
+    ASSERT_NE(data, nullptr);
+    auto* pages = dynamic_cast<TABSDiskPageManager*>(data->PageManager());
+    ASSERT_NE(pages, nullptr);
+    if (!pages->SharesRedoLog()) GTEST_SKIP() << "this connection follows no shared redo log";
+    const int32_t session = c.Session->SessionID;
+    ASSERT_TRUE(c.LockTable(TABSLockType::ltS, 1, 0, true));
+    int64_t before = pages->SharedLogChecks;
+    data->LoadMostUpdated(session);
+    EXPECT_EQ(pages->SharedLogChecks - before, 1) << "the first load of the lock's hold";
+    EXPECT_EQ(c.GetRecordCount(), 4) << "the other connection's row is in the state";
+    before = pages->SharedLogChecks;
+    data->LoadMostUpdated(session);
+    EXPECT_EQ(pages->SharedLogChecks - before, 0) << "loaded again under the same hold";
+    ASSERT_TRUE(c.UnlockTable(TABSLockType::ltS, false));
+    // Without the lock another commit comes in, and the next hold's load takes it up.
+    ASSERT_TRUE(s2->Read(4));
+    ASSERT_EQ(s2->Delete(), 0);
+    ASSERT_TRUE(c.LockTable(TABSLockType::ltS, 1, 0, true));
+    before = pages->SharedLogChecks;
+    data->LoadMostUpdated(session);
+    EXPECT_EQ(pages->SharedLogChecks - before, 1) << "the first load of the next hold";
+    EXPECT_EQ(c.GetRecordCount(), 3) << "the other connection's delete is in the state";
+    ASSERT_TRUE(c.UnlockTable(TABSLockType::ltS, false));
 }
 
 TEST(MultiUserBookOpen, ConnectionsOpenedWhileAnotherProcessCommitsFindTheTableSound) {
