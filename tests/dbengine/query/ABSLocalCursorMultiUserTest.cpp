@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "CursorHelperProcess.h"
 #include "RecipesCursorSupport.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSLocalEngine.h"
@@ -75,25 +76,8 @@ struct Connection : OtherConnection {
 };
 
 // A connection of a spawned process (the cursor helper), asked one command a line.
-struct SpawnedConnection : OtherConnection {
-    ChildProcess helper;
-
-    explicit SpawnedConnection(const String& file) : helper({HelperProgram("CURSOR"), FileSystemName(file)}) {
-        EXPECT_EQ(helper.ReadLine(), "open");
-    }
-    std::string Ask(const std::string& command) {
-        EXPECT_TRUE(helper.WriteLine(command)) << command;
-        return helper.ReadLine();
-    }
-    int32_t Code(const std::string& command) {
-        const std::string answer = Ask(command);
-        try {
-            return std::stoi(answer);
-        } catch (const std::exception&) {
-            ADD_FAILURE() << command << " answered \"" << answer << "\"";
-            return INT32_MIN;
-        }
-    }
+struct SpawnedConnection : OtherConnection, CursorHelperProcess {
+    using CursorHelperProcess::CursorHelperProcess;
     bool Read(int32_t id) override { return Code("read " + std::to_string(id)) == 1; }
     int32_t Edit() override { return Code("edit"); }
     int32_t PostMark(int16_t mark) override { return Code("post " + std::to_string(mark)); }
@@ -322,7 +306,7 @@ TEST(MultiUserBookOpen, ConnectionsOpenedWhileAnotherProcessCommitsFindTheTableS
     SpawnedConnection writer(file);
     constexpr int32_t kRows = 300;
     for (int32_t id = kStored + 1; id <= kStored + kRows; ++id)
-        ASSERT_TRUE(writer.helper.WriteLine("insert " + std::to_string(id)));
+        ASSERT_TRUE(writer.child.WriteLine("insert " + std::to_string(id)));
     for (int round = 0; round < 80; ++round) {
         Connection reader(file, u"Reader");
         try {
@@ -332,7 +316,7 @@ TEST(MultiUserBookOpen, ConnectionsOpenedWhileAnotherProcessCommitsFindTheTableS
             break;
         }
     }
-    for (int32_t id = kStored + 1; id <= kStored + kRows; ++id) ASSERT_EQ(writer.helper.ReadLine(), "0") << "insert " << id;
+    for (int32_t id = kStored + 1; id <= kStored + kRows; ++id) ASSERT_EQ(writer.child.ReadLine(), "0") << "insert " << id;
     Connection last(file, u"Last");
     last.Open();
     for (const int32_t id : {1, kStored + 1, kStored + kRows}) EXPECT_TRUE(last.Read(id)) << id;
@@ -370,14 +354,14 @@ struct MultiUserRecordWait : ::testing::Test {
         Later(SpawnedConnection& to, std::string command, int pauseMs)
             : sender([&to, command, pauseMs] {
                   std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-                  EXPECT_TRUE(to.helper.WriteLine(command)) << command;
+                  EXPECT_TRUE(to.child.WriteLine(command)) << command;
               }) {}
         ~Later() {
             if (sender.joinable()) sender.join();
         }
         std::string Answer(SpawnedConnection& to) {
             sender.join();
-            return to.helper.ReadLine();
+            return to.child.ReadLine();
         }
     };
     static int64_t MsSince(std::chrono::steady_clock::time_point start) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "CursorHelperProcess.h"
 #include "RecipesCursorSupport.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSLocalEngine.h"
@@ -66,25 +67,8 @@ struct Connection {
 };
 
 // A connection of a spawned cursor helper.
-struct Helper {
-    ChildProcess child;
-
-    explicit Helper(const String& file) : child({HelperProgram("CURSOR"), FileSystemName(file)}) {
-        EXPECT_EQ(child.ReadLine(), "open");
-    }
-    std::string Ask(const std::string& command) {
-        EXPECT_TRUE(child.WriteLine(command)) << command;
-        return child.ReadLine();
-    }
-    int32_t Code(const std::string& command) {
-        const std::string answer = Ask(command);
-        try {
-            return std::stoi(answer);
-        } catch (const std::exception&) {
-            ADD_FAILURE() << command << " answered \"" << answer << "\"";
-            return INT32_MIN;
-        }
-    }
+struct Helper : CursorHelperProcess {
+    using CursorHelperProcess::CursorHelperProcess;
     int32_t MarkOf(int32_t id) { return Code("read " + std::to_string(id)) == 1 ? Code("mark") : kAbsent; }
     int32_t SetMark(int32_t id, int16_t mark) {
         if (Code("read " + std::to_string(id)) != 1) return kAbsent;
