@@ -237,17 +237,109 @@ bool TABSBTreeRecordIndex::WholeIntegerParts() const {
 void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* cursor) {
     // The entries of all records are gathered and sorted, then the tree is written bottom-up: far
     // fewer comparisons and page writes than entering records one by one, and full pages.
+    DropKeptRecords();
     const TABSBaseRecordManager* records = FIndexManager->TableData().ReadAheadRecordManager();
     StartGathering(records ? records->RecordCount() : 0);
-    // The walk decodes the key's fields only: entries are made of nothing else.
+    // A temporary index over a table on disk keeps the records it reads when they fit its limit (a
+    // single-user file: there the state and the stamp see every change); the walk along it then needs
+    // no record page again. Otherwise the walk decodes the key's fields only: entries are made of
+    // nothing else.
+    TABSPageManager& tablePages = FIndexManager->PageManager();
+    const size_t recordSize = records ? static_cast<size_t>(std::max(records->RecordBufferSize(), 1)) : 0;
+    const size_t keepLimit = KeptRecordsLimit();
+    bool keeping = records && FIndexDef->Temporary && !tablePages.MultiUser() && keepLimit > 0 &&
+                   static_cast<uint64_t>(std::max<int64_t>(records->RecordCount(), 0)) <= keepLimit / recordSize;
+    const int32_t state = FIndexManager->TableData().GetRecordsTableState();
+    const uint64_t stamp = tablePages.ContentStamp();
+    // Filled here and taken over at the end: entering a record into the tree drops a copy it holds.
+    TKeptRecords kept;
+    if (keeping) {
+        const size_t expected = static_cast<size_t>(std::max<int64_t>(records->RecordCount(), 0));
+        kept.IDs.reserve(expected);
+        kept.Bytes.reserve(expected * recordSize);
+    }
     std::vector<int32_t> keyFields;
-    for (const TABSKeyPart& p : FKeyRef->Parts) keyFields.push_back(p.FieldNo);
-    std::sort(keyFields.begin(), keyFields.end());
-    keyFields.erase(std::unique(keyFields.begin(), keyFields.end()), keyFields.end());
+    if (!keeping) {
+        for (const TABSKeyPart& p : FKeyRef->Parts) keyFields.push_back(p.FieldNo);
+        std::sort(keyFields.begin(), keyFields.end());
+        keyFields.erase(std::unique(keyFields.begin(), keyFields.end()), keyFields.end());
+    }
     FIndexManager->TableData().ForEachRecord(cursor, keyFields, [&](const uint8_t* recordBuffer, TABSPageItemID recordID) {
         GatherEntry(sessionID, recordBuffer, recordID);
+        if (!keeping) return;
+        if (kept.Bytes.size() + recordSize > keepLimit) {
+            // More records than counted: the copy would pass its limit.
+            keeping = false;
+            kept = TKeptRecords();
+            return;
+        }
+        kept.IDs.push_back(recordID);
+        kept.Bytes.insert(kept.Bytes.end(), recordBuffer, recordBuffer + recordSize);
     });
+    // A copy that saw a change while it was read is no copy of the table.
+    if (keeping && (FIndexManager->TableData().GetRecordsTableState() != state || tablePages.ContentStamp() != stamp))
+        keeping = false;
+    if (keeping && !kept.IDs.empty()) {
+        const auto before = [](const TABSPageItemID& a, const TABSPageItemID& b) {
+            return a.PageNo != b.PageNo ? a.PageNo < b.PageNo : a.PageItemNo < b.PageItemNo;
+        };
+        if (!std::is_sorted(kept.IDs.begin(), kept.IDs.end(), before)) {
+            // Record pages chained out of number order: the copy is sorted by id for the look-ups.
+            std::vector<uint32_t> order(kept.IDs.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return before(kept.IDs[a], kept.IDs[b]); });
+            std::vector<TABSPageItemID> ids(order.size());
+            std::vector<uint8_t> bytes(kept.Bytes.size());
+            for (size_t i = 0; i < order.size(); ++i) {
+                ids[i] = kept.IDs[order[i]];
+                std::memcpy(bytes.data() + i * recordSize, kept.Bytes.data() + size_t(order[i]) * recordSize, recordSize);
+            }
+            kept.IDs.swap(ids);
+            kept.Bytes.swap(bytes);
+        }
+        kept.SessionID = sessionID;
+        kept.TableState = state;
+        kept.Stamp = stamp;
+        kept.RecordSize = recordSize;
+    } else {
+        kept = TKeptRecords();
+    }
     LoadGatheredEntries(sessionID);
+    FKept = std::move(kept);
+}
+
+namespace {
+std::atomic<size_t> gKeptRecordsLimit{size_t{32} << 20};
+} // namespace
+
+size_t TABSBTreeRecordIndex::KeptRecordsLimit() { return gKeptRecordsLimit.load(); }
+
+void TABSBTreeRecordIndex::SetKeptRecordsLimit(size_t bytes) { gKeptRecordsLimit.store(bytes); }
+
+void TABSBTreeRecordIndex::DropKeptRecords() {
+    std::vector<TABSPageItemID>().swap(FKept.IDs);
+    std::vector<uint8_t>().swap(FKept.Bytes);
+}
+
+bool TABSBTreeRecordIndex::TakeKeptRecord(int32_t sessionID, int32_t tableState, TABSNavigationInfo& info) {
+    if (FKept.IDs.empty()) return false;
+    if (FKept.SessionID != sessionID) return false; // another session's view: read as it sees the table
+    if (FKept.TableState != tableState || FKept.Stamp != FIndexManager->PageManager().ContentStamp()) {
+        DropKeptRecords();
+        return false;
+    }
+    const TABSPageItemID id = info.RecordID;
+    const auto it = std::lower_bound(FKept.IDs.begin(), FKept.IDs.end(), id, [](const TABSPageItemID& a, const TABSPageItemID& b) {
+        return a.PageNo != b.PageNo ? a.PageNo < b.PageNo : a.PageItemNo < b.PageItemNo;
+    });
+    if (it == FKept.IDs.end() || !(*it == id)) return false;
+    if (info.RecordBuffer)
+        std::memcpy(info.RecordBuffer, FKept.Bytes.data() + size_t(it - FKept.IDs.begin()) * FKept.RecordSize,
+                    FKept.RecordSize);
+    info.FirstPosition = false;
+    info.LastPosition = false;
+    info.GetRecordResult = GRR::grrOK;
+    return true;
 }
 
 void TABSBTreeRecordIndex::StartGathering(int64_t expectedEntries) {
@@ -396,6 +488,7 @@ void TABSBTreeRecordIndex::SortEntries(int32_t sessionID, const uint8_t* base, s
 
 void TABSBTreeRecordIndex::DeleteRecords(int32_t sessionID, const uint8_t* records, size_t recordSize,
                                          const std::vector<TABSPageItemID>& recordIDs) {
+    DropKeptRecords();
     if (recordIDs.empty()) return;
     if (RootPageNo() < 0) RaiseABSError(20027, "Index error: cannot delete entry. Entry not found");
     // The entries are sorted in tree order and leave a leaf at a time: one descent per run of
@@ -509,11 +602,13 @@ TABSBTreePageRef TABSBTreeRecordIndex::Root(int32_t sessionID, int32_t noRootCod
 }
 
 void TABSBTreeRecordIndex::DropIndex(int32_t sessionID) {
+    DropKeptRecords();
     Root(sessionID, 20119)->FreeAllPages(sessionID, false);
     FIndexDef->RootPageNo = -1;
 }
 
 void TABSBTreeRecordIndex::EmptyIndex(int32_t sessionID) {
+    DropKeptRecords();
     TABSBTreePageRef root = Root(sessionID, 20120);
     root->FreeAllPages(sessionID, true);
     root->InitAsRoot();
@@ -802,11 +897,13 @@ void TABSBTreeRecordIndex::TakePosition(int32_t sessionID, TABSNavigationInfo& i
     info.FirstPosition = false;
     info.LastPosition = false;
     info.RecordID = WalkRecordIDAt(sessionID, position, tableState);
-    if (forward) ReadRecordPagesAhead(sessionID, position, info.RecordID);
-    const GRM mode = info.GetRecordMode;
-    info.GetRecordMode = GRM::grmCurrent;
-    ScopeGuard restoreMode([&] { info.GetRecordMode = mode; });
-    FIndexManager->TableData().ReadRecord(sessionID, info);
+    if (!TakeKeptRecord(sessionID, tableState, info)) {
+        if (forward) ReadRecordPagesAhead(sessionID, position, info.RecordID);
+        const GRM mode = info.GetRecordMode;
+        info.GetRecordMode = GRM::grmCurrent;
+        ScopeGuard restoreMode([&] { info.GetRecordMode = mode; });
+        FIndexManager->TableData().ReadRecord(sessionID, info);
+    }
     if (cache) {
         cache->IndexID = FIndexDef->ObjectID;
         cache->TableState = tableState;
@@ -1151,6 +1248,7 @@ bool TABSBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* old
 }
 
 void TABSBTreeRecordIndex::InsertRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) {
+    DropKeptRecords();
     TABSBTreePageRef root = Root(sessionID, 20127);
     TABSKeyScratch key(FKeyRef->ShortKeySize());
     FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.data());
@@ -1160,6 +1258,7 @@ void TABSBTreeRecordIndex::InsertRecord(int32_t sessionID, const uint8_t* record
 }
 
 void TABSBTreeRecordIndex::DeleteRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) {
+    DropKeptRecords();
     bool deleted = false;
     if (RootPageNo() >= 0) {
         TABSBTreePageRef root = Root(sessionID, 20027);
@@ -1174,6 +1273,7 @@ void TABSBTreeRecordIndex::DeleteRecord(int32_t sessionID, const uint8_t* record
 
 void TABSBTreeRecordIndex::UpdateRecord(int32_t sessionID, const uint8_t* storedBuffer, const uint8_t* newBuffer,
                                         TABSPageItemID recordID, bool beforeNewRecordIsStored) {
+    DropKeptRecords();
     if (SameFullKeys(storedBuffer, newBuffer)) return;
     if (!beforeNewRecordIsStored) {
         InsertRecord(sessionID, newBuffer, recordID);

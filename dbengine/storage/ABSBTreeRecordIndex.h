@@ -35,6 +35,12 @@ public:
     // Whether builds over 8-bit text keys sort on collation keys made once per entry (the default) or
     // compare the entries' keys pair by pair; both give the same order.
     static void SetBuildOnByteKeys(bool value);
+    // Memory a temporary index over a table on disk may take to keep a copy of the records it was
+    // built from (32 MiB); a table whose records need more keeps none. 0 keeps none.
+    static size_t KeptRecordsLimit();
+    static void SetKeptRecordsLimit(size_t bytes);
+    // Whether the index holds such a copy now (tests).
+    bool KeepsRecords() const { return !FKept.IDs.empty(); }
 
     // A new root leaf; with a cursor, every record of the table is then entered.
     void CreateIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef) override;
@@ -213,6 +219,27 @@ private:
         std::vector<TABSPageItemID> IDs;
     };
     TLeafIDs FLeafIDs;
+    // The records a temporary index over a table on disk was built from (KeptRecordsLimit), read in
+    // the build's one pass over the table: a walk along the index takes each record from here instead
+    // of reading its page again, which costs a page read per row where the index order scatters over
+    // the table. The copy holds for the session that built it while the record manager's table state
+    // and the table page manager's content stamp are those of the build (any change of a record, in
+    // this process or committed by another, moves one of them); the first step that finds them moved
+    // frees it, and the walk reads the records from the table as before. IDs ascend; Bytes holds
+    // RecordSize bytes (a memory record buffer) per id.
+    struct TKeptRecords {
+        int32_t SessionID = 0;
+        int32_t TableState = 0;
+        uint64_t Stamp = 0;
+        size_t RecordSize = 0;
+        std::vector<TABSPageItemID> IDs;
+        std::vector<uint8_t> Bytes;
+    };
+    TKeptRecords FKept;
+    void DropKeptRecords();
+    // The record info.RecordID from the kept copy into info (as a read of it fills info); false when
+    // the copy does not hold (freed then) or lacks the record.
+    bool TakeKeptRecord(int32_t sessionID, int32_t tableState, TABSNavigationInfo& info);
 };
 
 } // namespace brimlow

@@ -86,10 +86,15 @@ TABSIndexDef& TABSBaseIndexManager::DefinitionOf(int32_t indexID) {
 void TABSBaseIndexManager::BuildIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef) {
     const int32_t indexID = indexDef.ObjectID;
     try {
-        TABSBTreeRecordIndex index(*this);
-        index.CreateIndex(sessionID, cursor, indexDef);
+        auto index = std::make_unique<TABSBTreeRecordIndex>(*this);
+        index->CreateIndex(sessionID, cursor, indexDef);
         TABSIndexDef* listed = FIndexDefs.GetIndexDefByObjectId(indexID);
         if (listed && listed != &indexDef) listed->Assign(indexDef);
+        // An index that kept the records it was built from stays open, so the walk along it has them.
+        if (index->KeepsRecords()) {
+            CloseIndex(indexID);
+            FOpenIndexList.push_back(std::move(index));
+        }
     } catch (...) {
         const int32_t n = FIndexDefs.GetDefNumberByObjectId(indexID);
         if (n >= 0) FIndexDefs.Delete(n);

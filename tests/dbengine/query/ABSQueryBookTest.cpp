@@ -19,6 +19,7 @@
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "testing/BookFile.h"
@@ -181,6 +182,91 @@ TEST_F(ABSQueryBook, TheLiveTreeQueryOrdersTheRowsOfTheOpenTransaction) {
     EXPECT_EQ(ids[1], added[2].id) << "Level 0, SortCode -1: before the top level's first item";
     EXPECT_EQ(ids.back(), added[0].id) << "Level 200: last";
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 3), 0) << "the deleted row is gone";
+}
+
+// The walk along the ordering index may take its rows from what the index's build read; a row
+// changed after the query was opened must still show its stored values when the query is read again,
+// whoever changed it: another component of the session, the query itself, a statement, another
+// session's commit; a change rolled back shows the values as they were.
+TEST_F(ABSQueryBook, TheLiveTreeQueryShowsRowsChangedAfterItWasRead) {
+    std::unique_ptr<TABSQuery> q = OpenTree(true);
+    CheckTreeRows(*q);
+    if (HasFatalFailure()) return;
+    const auto nameOf = [&](int32_t id) {
+        std::u16string found;
+        for (q->First(); !q->Eof(); q->Next())
+            if (q->FieldByName(u"ID")->AsInteger() == id) found = q->FieldByName(u"Name")->AsString();
+        return found;
+    };
+    const auto setName = [&](TABSTable& t, int32_t id, StringView name) {
+        t.SetIndexName(u"idxID");
+        ASSERT_TRUE(t.FindKey({Variant(id)}));
+        t.Edit();
+        t.FieldByName(u"Name")->SetAsString(String(name));
+        t.Post();
+    };
+    TABSTable t;
+    t.SetDatabaseName(u"BOOK");
+    t.SetTableName(u"Recipes");
+    t.Open();
+
+    setName(t, 10, u"через таблицу");
+    EXPECT_EQ(nameOf(10), u"через таблицу") << "another component of the session";
+
+    q->First();
+    q->MoveBy(300);
+    const int32_t edited = q->FieldByName(u"ID")->AsInteger();
+    q->Edit();
+    q->FieldByName(u"Name")->SetAsString(u"через запрос");
+    q->Post();
+    EXPECT_EQ(nameOf(edited), u"через запрос") << "the query itself";
+
+    {
+        TABSQuery update;
+        update.SetDatabaseName(u"BOOK");
+        update.SetSQLText(u"update Recipes set Name = 'by statement' where ID = 20");
+        update.ExecSQL();
+    }
+    EXPECT_EQ(nameOf(20), u"by statement") << "a statement";
+
+    {
+        TABSSession second;
+        second.SetSessionName(u"Second");
+        TABSDatabase other;
+        other.SetSessionName(u"Second");
+        other.SetDatabaseName(u"OTHER");
+        other.SetDatabaseFileName(*file);
+        other.Open();
+        TABSTable ot;
+        ot.SetSessionName(u"Second");
+        ot.SetDatabaseName(u"OTHER");
+        ot.SetTableName(u"Recipes");
+        ot.Open();
+        other.StartTransaction();
+        setName(ot, 30, u"другой сеанс");
+        other.Commit();
+        ot.Close();
+        other.Close();
+    }
+    EXPECT_EQ(nameOf(30), u"другой сеанс") << "another session's commit";
+
+    // A rebuilt query reads the same; a change rolled back leaves the stored values.
+    q->Close();
+    q->Open();
+    EXPECT_EQ(nameOf(10), u"через таблицу");
+    db->StartTransaction();
+    setName(t, 40, u"откатится");
+    EXPECT_EQ(nameOf(40), u"откатится") << "in the open transaction";
+    db->Rollback();
+    EXPECT_EQ(Utf16ToUtf8(nameOf(40)), (*items)[39].Name) << "rolled back";
+    t.Close();
+    q.reset();
+
+    (*items)[9].Name = Utf16ToUtf8(u"через таблицу");
+    (*items)[static_cast<size_t>(edited - 1)].Name = Utf16ToUtf8(u"через запрос");
+    (*items)[19].Name = "by statement";
+    (*items)[29].Name = Utf16ToUtf8(u"другой сеанс");
+    CheckTreeRows(*OpenTree(true));
 }
 
 TEST_F(ABSQueryBook, WithoutTheLiveRequestTheTreeIsAReadOnlyCopy) {

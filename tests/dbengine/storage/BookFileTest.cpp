@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/storage/ABSBTreeRecordIndex.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "platform/core/Files.h"
+#include "platform/core/ScopeGuard.h"
 #include "testing/BookFile.h"
 #include "testing/BuildPaths.h"
 #include "testing/ChildProcess.h"
@@ -157,6 +159,44 @@ TEST(BookFileSharing, ASessionsTemporaryIndexFollowsAnotherOpenersChanges) {
     EXPECT_EQ(NamesAlong(a, id), (std::vector<std::string>{"a", "ab", "b", "c"})) << "rebuilt after the other's insert";
     EXPECT_EQ(b.IndexID(index), -1) << "the temporary index is the session's own";
     EXPECT_TRUE(CheckDatabaseFile(file).Ok()) << "no page of the temporary index is in the file";
+}
+
+// A temporary index keeps a copy of the records it was built from only while all of them fit its
+// limit (none over it); the walk along it gives the records either way.
+TEST(BookFileTemporaryIndex, KeepsTheRecordsItWasBuiltFromWithinItsLimit) {
+    TempDir dir;
+    const String file = dir.File("kept.qbk");
+    BookFile::Create(file, 512);
+    BookFile book(file);
+    std::vector<std::string> names;
+    for (int32_t id = 1; id <= 40; ++id) {
+        BookRecipe r;
+        r.ID = id;
+        r.Name = "n" + std::to_string(1000 - id * 7 % 40);
+        book.Insert(r);
+        names.push_back(r.Name);
+    }
+    std::sort(names.begin(), names.end());
+    const size_t recordSize = static_cast<size_t>(book.Table().RecordManager()->RecordBufferSize());
+    const size_t saved = TABSBTreeRecordIndex::KeptRecordsLimit();
+    ScopeGuard restore([&] { TABSBTreeRecordIndex::SetKeptRecordsLimit(saved); });
+    struct Case {
+        const char* rule;
+        size_t limit;
+        bool kept;
+    };
+    for (const Case& c : {Case{"all records fit", 40 * recordSize, true}, Case{"one record too many", 39 * recordSize, false},
+                          Case{"no copies", 0, false}}) {
+        TABSBTreeRecordIndex::SetKeptRecordsLimit(c.limit);
+        bool created = false;
+        const String index = book.Table().FindOrCreateIndex(&book.Cursor(), {u"Name"}, {u"ASC"}, {u""}, created);
+        ASSERT_TRUE(created) << c.rule;
+        const int32_t id = book.IndexID(index);
+        const auto* open = dynamic_cast<const TABSBTreeRecordIndex*>(book.Table().IndexManager()->FindOpenIndex(id));
+        EXPECT_EQ(open && open->KeepsRecords(), c.kept) << c.rule;
+        EXPECT_EQ(NamesAlong(book, id), names) << c.rule;
+        book.Table().DeleteIndex(id, &book.Cursor());
+    }
 }
 
 // Rows with values of several pages each at 512 (a record's values on adjacent pages, chains read ahead
