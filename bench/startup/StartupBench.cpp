@@ -14,7 +14,8 @@
 // The engine: brimlow-sql opening the book and running one trivial query (SELECT COUNT(*) FROM
 // Settings), then the book window's tree query (the first real query: ID, ParentID, ItemType, Mark,
 // Name of every item by Level, SortCode), read from its standard input; the peer: SQLite's shell
-// (sqlite3 FILE SQL) on the same items in an SQLite file (WAL, the small columns before the BLOBs).
+// (sqlite3 FILE SQL) on the same items in an SQLite file (WAL, its default page size, the small columns
+// before the BLOBs), each item's four BLOBs holding the bytes of the probe book's part as ours do.
 //
 // Each case runs --runs times (10) after one unmeasured warm-up run of each side, the sides taking
 // turns (the first changing from run to run); printed: the best and the median of both and the ratios
@@ -36,6 +37,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -182,8 +184,9 @@ std::optional<Times> RunCase(const char* name, const Side& ours, const Side& pee
     return Times{best[0], median[0]};
 }
 
-// The peer's book: the items of the probe's book (the same tree) in an SQLite file.
-bool MakePeerBook(const std::string& path, int32_t count) {
+// The peer's book: the items of the probe's book (the same tree, part in each of the four BLOBs) in an
+// SQLite file.
+bool MakePeerBook(const std::string& path, int32_t count, const std::string& part) {
     sqlite3* db = testing::PeerOpen(path);
     testing::PeerExec(db, "PRAGMA journal_mode=WAL");
     testing::PeerExec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType SMALLINT, Mark SMALLINT, "
@@ -193,15 +196,14 @@ bool MakePeerBook(const std::string& path, int32_t count) {
     testing::PeerExec(db, "INSERT INTO Settings VALUES (6, NULL)");
     testing::PeerExec(db, "BEGIN");
     sqlite3_stmt* st = testing::PeerPrepare(db, "INSERT INTO Recipes (ID, ParentID, ItemType, Mark, Name, Level, SortCode, "
-                                                "Descr, Comment) VALUES (?,?,?,?,?,?,?,?,?)");
+                                                "Descr, Struct, Cook, Comment) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
     for (const testing::BookRecipe& r : testing::MakeBookTree(count, 20261214u, 256)) {
         const int values[] = {r.ID, r.ParentID, r.ItemType, r.Mark};
         for (int i = 0; i < 4; ++i) sqlite3_bind_int(st, i + 1, values[i]);
         sqlite3_bind_text(st, 5, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
         sqlite3_bind_int(st, 6, r.Level);
         sqlite3_bind_int(st, 7, r.SortCode);
-        sqlite3_bind_blob(st, 8, r.Blobs[0].data(), static_cast<int>(r.Blobs[0].size()), SQLITE_STATIC);
-        sqlite3_bind_blob(st, 9, r.Blobs[3].data(), static_cast<int>(r.Blobs[3].size()), SQLITE_STATIC);
+        for (int k = 0; k < 4; ++k) sqlite3_bind_blob(st, 8 + k, part.data(), static_cast<int>(part.size()), SQLITE_STATIC);
         if (sqlite3_step(st) != SQLITE_DONE) return false;
         sqlite3_reset(st);
     }
@@ -234,7 +236,12 @@ int main(int argc, char** argv) {
     }
     const std::string book = std::string(folder) + "/book1000.qbk", peerBook = std::string(folder) + "/book1000.sqlite";
     const Env offscreen = {{"QT_QPA_PLATFORM", "offscreen"}};
-    const bool haveBook = Run({probe, "make-book", book, "1000"}, offscreen).has_value() && MakePeerBook(peerBook, 1000);
+    const std::string partFile = std::string(folder) + "/part.rvf";
+    const bool haveBook = Run({probe, "make-book", book, "1000", partFile}, offscreen).has_value() && [&] {
+        std::ifstream in(partFile, std::ios::binary);
+        const std::string part((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return !part.empty() && MakePeerBook(peerBook, 1000, part);
+    }();
     std::printf("start-up, each run a process timed from its spawn to its exit, best and median of %d runs taking "
                 "turns\n",
                 runs);

@@ -4,8 +4,9 @@
 // starts, is shown, and quits once its first paint is over, as the program started with
 // --quit-after-start does. Settings, data and runtime folders are temporary, so every run starts alike.
 //
-// "make-book FILE COUNT" writes a book of COUNT items (the tree of testing/BookFile.h; every part a short
-// formatted text) for the driver, once, before it measures.
+// "make-book FILE COUNT [PARTFILE]" writes a book of COUNT items (the tree of testing/BookFile.h; every
+// part a short formatted text) for the driver, once, before it measures; PARTFILE receives the bytes of
+// that part, so that the driver's peer book holds the same.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -93,7 +94,7 @@ void BuildBareWindow(QMainWindow& w) {
 }
 
 // Writes the book for the start-ups with a book; false when it could not.
-bool MakeBook(const String& file, int32_t count) {
+bool MakeBook(const String& file, int32_t count, const char* partFile) {
     ABSEngineStartup();
     ScopeGuard shutdown([] { ABSEngineShutdown(); });
     if (!CreateNewBook(file)) return false;
@@ -105,6 +106,12 @@ bool MakeBook(const String& file, int32_t count) {
     editor.SetStyle(&style);
     editor.InsertText(u"Свекла, капуста, морковь, лук. Варить 40 минут.\nПосолить по вкусу.");
     const RawBytes part = SavePartOfControl(editor);
+    if (partFile) {
+        std::FILE* f = std::fopen(partFile, "wb");
+        if (!f) return false;
+        const bool written = std::fwrite(part.data(), 1, part.size(), f) == part.size();
+        if (std::fclose(f) != 0 || !written) return false;
+    }
     TABSDatabase db;
     db.SetDatabaseName(u"STARTUPBOOK");
     db.SetDatabaseFileName(file);
@@ -138,10 +145,11 @@ int main(int argc, char** argv) {
     if (mode == "make-book" && argc > 3) {
         int qargc = 1;
         QApplication app(qargc, argv);
-        return MakeBook(FromQString(QString::fromLocal8Bit(argv[2])), std::atoi(argv[3])) ? 0 : 1;
+        return MakeBook(FromQString(QString::fromLocal8Bit(argv[2])), std::atoi(argv[3]), argc > 4 ? argv[4] : nullptr) ? 0
+                                                                                                                      : 1;
     }
     if (mode != "bare") {
-        std::fprintf(stderr, "usage: startup_probe bare | make-book FILE COUNT\n");
+        std::fprintf(stderr, "usage: startup_probe bare | make-book FILE COUNT [PARTFILE]\n");
         return 2;
     }
     QTemporaryDir home;
