@@ -214,7 +214,8 @@ public:
 
     // Creates and builds an index: indexDef gets a new ObjectID and what building assigns, a copy
     // joins the definitions. A failed build leaves no definition and passes the failure on. Answers
-    // the new index id; the index is not left open.
+    // the new index id; the index is left open only when it keeps the records it was built from (a
+    // temporary index within TABSBTreeRecordIndex::KeptRecordsLimit).
     int32_t CreateIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef);
     // Builds the index of every definition in order (a new table with indexes).
     void CreateIndexesByIndexDefs(int32_t sessionID, TABSCursor* cursor);
