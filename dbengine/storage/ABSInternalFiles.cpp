@@ -105,6 +105,12 @@ int32_t TABSInternalDBTransactedAccessFile::GetSize(int32_t sessionID) {
     return decompressed;
 }
 
+int32_t TABSInternalDBTransactedAccessFile::ChangeStamp(int32_t sessionID) {
+    CheckOpened("ChangeStamp");
+    TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, FStartPageNo, FPageTypeID, true));
+    return page->PageHeader().State();
+}
+
 int32_t TABSInternalDBTransactedAccessFile::PageAt(int32_t sessionID, int32_t index, bool synchronizeAllowed) {
     int32_t pageNo = FStartPageNo;
     for (int32_t step = 0; step < index; ++step) {

@@ -41,6 +41,10 @@ public:
                      TABSCompressionAlgorithm& compressionAlgorithm, bool& fileWasChanged, bool synchronizeAllowed);
     // The content size (before compression).
     int32_t GetSize(int32_t sessionID);
+    // The stored state of the file's first page, as the commits so far left it. Every write of the
+    // file rewrites that page (it holds the header with the sizes), and every commit of a page moves
+    // its state: while the stamp stays, the content read under it stays.
+    int32_t ChangeStamp(int32_t sessionID);
     // Grows or shrinks the chain to hold newSize stored bytes and records the three sizes.
     void SetFileSize(int32_t sessionID, int32_t newSize, int32_t decompressedSize,
                      TABSCompressionAlgorithm compressionAlgorithm);
