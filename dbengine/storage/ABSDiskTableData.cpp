@@ -432,7 +432,15 @@ void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
             LoadMetadata(sessionID);
         }
         if (!FIsRepairing) {
-            LoadMostUpdated(sessionID);
+            {
+                // No table lock orders this load after other processes' commits: it reads the state
+                // as the follow of the tables lock left it (looking at the log again would make it no
+                // more current than any later moment). Every read and change of the table loads the
+                // state again under the table's lock.
+                std::optional<FollowedCommitsHold> followed;
+                if (tables) followed.emplace(DiskPageManager());
+                LoadMostUpdated(sessionID);
+            }
             if (!keptManagers) CheckStoredTable(sessionID, e);
         } else {
             try {

@@ -284,10 +284,10 @@ TEST_P(MultiUserBook, TheTableStateLoadedUnderTheTablesLockFollowsTheLogOnce) {
 }
 
 // Opened again after its last cursor closed, the table takes its kept managers back and looks at the
-// shared redo log three times: when the tables lock is taken (the table list is read under it), for
-// the table's state, and for the metadata's change stamp under the table lock. What it reads holds
-// the other connection's commit made while it was closed.
-TEST_P(MultiUserBook, ReopeningTheTableLooksAtTheLogForTheListTheStateAndTheMetadataOnce) {
+// shared redo log twice: when the tables lock is taken (the table list and the table's state are read
+// under it), and for the metadata's change stamp under the table lock. What it reads holds the other
+// connection's commit made while it was closed.
+TEST_P(MultiUserBook, ReopeningTheTableLooksAtTheLogOnceForTheListAndStateAndOnceForTheMetadata) {
     TABSLocalCursor& c = s1->cursor;
     auto* data = dynamic_cast<TABSDiskTableData*>(c.TableData());
     ASSERT_NE(data, nullptr);
@@ -298,7 +298,7 @@ TEST_P(MultiUserBook, ReopeningTheTableLooksAtTheLogForTheListTheStateAndTheMeta
     ASSERT_EQ(s2->Insert(4), 0);
     const int64_t checks = pages->SharedLogChecks, loads = data->MetadataLoads;
     s1->Open();
-    EXPECT_EQ(pages->SharedLogChecks - checks, 3);
+    EXPECT_EQ(pages->SharedLogChecks - checks, 2);
     EXPECT_EQ(data->MetadataLoads, loads) << "the kept managers were taken back";
     EXPECT_EQ(c.GetRecordCount(), 4) << "the other connection's row is in the state";
     ASSERT_TRUE(s1->Read(4));
