@@ -242,9 +242,13 @@ void TABSDiskTableData::SaveMetadata(int32_t sessionID) {
 
 std::vector<uint8_t> TABSDiskTableData::ReadMetadataBytes(int32_t sessionID) {
     if (!FTableMetadataFile) RaiseABSError(20176, "Pointer is nil");
-    const int32_t size = FTableMetadataFile->GetSize(sessionID);
+    int32_t stored = 0, size = 0;
+    TABSCompressionAlgorithm algorithm{};
+    bool changed = false;
+    FTableMetadataFile->GetFileSize(sessionID, stored, size, algorithm, changed, true);
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
-    FTableMetadataFile->ReadFile(sessionID, bytes.data(), static_cast<int32_t>(bytes.size()));
+    FTableMetadataFile->ReadFileSized(sessionID, bytes.data(), static_cast<int32_t>(bytes.size()), stored, size,
+                                      algorithm, true);
     return bytes;
 }
 
@@ -322,7 +326,7 @@ void TABSDiskTableData::LoadMostUpdated(int32_t sessionID) {
     FTableMostUpdatedFile->GetFileSize(sessionID, stored, size, algorithm, changed, synchronize);
     if (size < 0 || size > limit) RaiseABSError(20164, "Invalid table header data");
     std::vector<uint8_t> buffer(static_cast<size_t>(size));
-    FTableMostUpdatedFile->ReadFile(sessionID, buffer.data(), size, synchronize || changed);
+    FTableMostUpdatedFile->ReadFileSized(sessionID, buffer.data(), size, stored, size, algorithm, synchronize || changed);
     int32_t offset = 0;
     FFieldManager->LoadMostUpdated(buffer, offset);
     DiskRecordManager()->LoadMostUpdated(buffer, offset);
