@@ -1016,7 +1016,8 @@ bool TABSDiskPageManager::LockDBHeader() {
 }
 
 void TABSDiskPageManager::FollowOtherCommits() {
-    if (!FSharedLogHeld || FLockDBHeaderCount > 0) return; // followed when the held lock was taken
+    // Followed when the held header lock was taken, or by the caller of a hold.
+    if (!FSharedLogHeld || FLockDBHeaderCount > 0 || FFollowedCommitsHolds > 0) return;
     ++SharedLogChecks;
     // Mostly nothing was committed meanwhile: that is seen without the header lock, which writers take.
     if (FSharedLog && !FSharedLog->MayHaveNewFrames(FSharedLogPoint)) return;

@@ -249,6 +249,12 @@ public:
     void FollowOtherCommits();
     // How often FollowOtherCommits looked at the shared redo log for new commits (a statistic).
     int64_t SharedLogChecks = 0;
+    // While a hold lasts (holds nest) FollowOtherCommits looks at the log no more: pages are read as
+    // the last follow left them. For a caller that has just followed and reads pages no other process
+    // commits to meanwhile (under a lock it holds), or one small structure whose pages one follow
+    // gives whole (following again between them could only join pages of two commits).
+    void HoldFollowedCommits() { ++FFollowedCommitsHolds; }
+    void ReleaseFollowedCommits() { --FFollowedCommitsHolds; }
 
     // Single non-blocking attempts; callers that wait use ABSTryLock.
     bool LockTables();
@@ -430,6 +436,7 @@ private:
     std::unique_ptr<TABSPageCipher> FPageCipher; // keyed while an encrypted file is open
     TABSLockedBytes FLockedBytes;
     int32_t FLockDBHeaderCount = 0;
+    int32_t FFollowedCommitsHolds = 0; // see HoldFollowedCommits
     bool FExclusive = false;
     bool FReadOnly = false;
     bool FSharingRefusedWrite = false;

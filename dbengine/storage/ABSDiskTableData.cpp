@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -41,6 +42,19 @@ public:
 
 private:
     TABSDiskDatabaseData& FDB;
+};
+
+// Keeps FollowOtherCommits from looking at the shared redo log again for a scope (see
+// TABSDiskPageManager::HoldFollowedCommits).
+class FollowedCommitsHold {
+public:
+    explicit FollowedCommitsHold(TABSDiskPageManager& pages) : FPages(pages) { FPages.HoldFollowedCommits(); }
+    ~FollowedCommitsHold() { FPages.ReleaseFollowedCommits(); }
+    FollowedCommitsHold(const FollowedCommitsHold&) = delete;
+    FollowedCommitsHold& operator=(const FollowedCommitsHold&) = delete;
+
+private:
+    TABSDiskPageManager& FPages;
 };
 
 // Makes the cursor exclusive (and marks the table list as changing) for a scope.
@@ -138,12 +152,7 @@ void TABSDiskTableData::CreateManagers() {
 }
 
 void TABSDiskTableData::FreeManagers() noexcept {
-    FBlobManager.reset();
-    FRecordManager.reset();
-    FConstraintManager.reset();
-    FIndexManager.reset();
-    FTemporaryPageManager.reset();
-    FFieldManager.reset();
+    FreeMetadataManagers();
     FTableMetadataFile.reset();
     FTableMostUpdatedFile.reset();
     FTableLocksFile.reset();
@@ -153,7 +162,9 @@ void TABSDiskTableData::FreeManagers() noexcept {
 
 bool TABSDiskTableData::MayKeepManagers() const {
     const TABSDiskPageManager& pages = DiskPageManager();
-    if (MultiUser() || FIsRepairing || pages.ReadOnly()) return false;
+    if (FIsRepairing) return false;
+    if (MultiUser()) return true;
+    if (pages.ReadOnly()) return false;
     return pages.SoleWriter() || pages.Exclusive();
 }
 
@@ -231,13 +242,22 @@ void TABSDiskTableData::SaveMetadata(int32_t sessionID) {
 
 std::vector<uint8_t> TABSDiskTableData::ReadMetadataBytes(int32_t sessionID) {
     if (!FTableMetadataFile) RaiseABSError(20176, "Pointer is nil");
-    const int32_t size = FTableMetadataFile->GetSize(sessionID);
+    int32_t stored = 0, size = 0;
+    TABSCompressionAlgorithm algorithm{};
+    bool changed = false;
+    FTableMetadataFile->GetFileSize(sessionID, stored, size, algorithm, changed, true);
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
-    FTableMetadataFile->ReadFile(sessionID, bytes.data(), static_cast<int32_t>(bytes.size()));
+    FTableMetadataFile->ReadFileSized(sessionID, bytes.data(), static_cast<int32_t>(bytes.size()), stored, size,
+                                      algorithm, true);
     return bytes;
 }
 
 void TABSDiskTableData::LoadMetadata(int32_t sessionID) {
+    if (!FTableMetadataFile) RaiseABSError(20176, "Pointer is nil");
+    // The stamp before the bytes: a change between the two reads leaves an older stamp, which only
+    // makes the next check load the metadata once more.
+    FMetadataStamp = FTableMetadataFile->ChangeStamp(sessionID);
+    ++MetadataLoads;
     const std::vector<uint8_t> bytes = ReadMetadataBytes(sessionID);
     TMemoryStream stream;
     stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -255,6 +275,28 @@ void TABSDiskTableData::LoadMetadata(int32_t sessionID) {
     FBlobManager->LoadMetadata(stream);
 }
 
+// Users before what they use.
+void TABSDiskTableData::FreeMetadataManagers() noexcept {
+    FBlobManager.reset();
+    FRecordManager.reset();
+    FConstraintManager.reset();
+    FIndexManager.reset();
+    FTemporaryPageManager.reset();
+    FFieldManager.reset();
+}
+
+// Another process changes a table's metadata in place (an index added or dropped, a column renamed)
+// only under its exclusive lock of the table, and creates or drops tables under the tables lock with
+// an exclusive lock of the table too. The caller holds a table lock, which no exclusive lock of
+// another process coexists with: the stamp read now stays until the caller's lock goes, and with it
+// the managers made under it.
+void TABSDiskTableData::ReloadChangedMetadata(int32_t sessionID) {
+    if (!MultiUser() || !FTableMetadataFile || FTableMetadataFile->ChangeStamp(sessionID) == FMetadataStamp) return;
+    FreeMetadataManagers();
+    LoadMetadata(sessionID);
+    LoadMostUpdated(sessionID);
+}
+
 void TABSDiskTableData::LoadMostUpdated(int32_t sessionID) {
     if (!FTableMostUpdatedFile || !FRecordManager) RaiseABSError(20176, "Pointer is nil");
     if (FMostUpdatedUnsaved) return;
@@ -265,10 +307,14 @@ void TABSDiskTableData::LoadMostUpdated(int32_t sessionID) {
     const bool synchronize = !MultiUser() || !cache.GetIsMostUpdatedLoaded(sessionID, FTableID);
     // The state is read as the commits of other processes up to this table lock left it.
     if (MultiUser() && synchronize) DiskPageManager().FollowOtherCommits();
-    // The state's own pages are judged by no table's state: another table worked with meanwhile says
-    // nothing of them. Under this session's S or RW lock on the table no other session commits to it,
-    // so the commits followed above (or at the first load of this lock's hold) hold for every page of
-    // the state; without such a lock each page follows the other processes' commits.
+    // Every page of the state is read as that follow left it, and none follows the log again: under
+    // this session's S or RW lock on the table no other session commits to it, so the follow holds
+    // for every page of the state; without such a lock, looking at the log again between the reads
+    // of the state's pages (its first page mostly: the state is a few hundred bytes) could only join
+    // pages of two commits. The state's own pages are judged by no table's state: another table
+    // worked with meanwhile says nothing of them, so each is checked against the followed content.
+    std::optional<FollowedCommitsHold> followed;
+    if (MultiUser() && synchronize) followed.emplace(DiskPageManager());
     const int32_t work = MultiUser() && cache.TableLocked(sessionID, FTableID)
                              ? TABSDiskTablePagesCacheManager::kLockedTableState
                              : TABSDiskTablePagesCacheManager::kNoWorkTable;
@@ -280,7 +326,7 @@ void TABSDiskTableData::LoadMostUpdated(int32_t sessionID) {
     FTableMostUpdatedFile->GetFileSize(sessionID, stored, size, algorithm, changed, synchronize);
     if (size < 0 || size > limit) RaiseABSError(20164, "Invalid table header data");
     std::vector<uint8_t> buffer(static_cast<size_t>(size));
-    FTableMostUpdatedFile->ReadFile(sessionID, buffer.data(), size, synchronize || changed);
+    FTableMostUpdatedFile->ReadFileSized(sessionID, buffer.data(), size, stored, size, algorithm, synchronize || changed);
     int32_t offset = 0;
     FFieldManager->LoadMostUpdated(buffer, offset);
     DiskRecordManager()->LoadMostUpdated(buffer, offset);
@@ -365,7 +411,15 @@ void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
             tables = std::make_unique<TablesLock>(DiskDatabase());
         auto close = ScopeGuard([this] { FreeManagers(); });
         FDisableTempFiles = cursor->FDisableTempFiles;
-        const TABSTableListEntry e = DiskDatabase().OpenTableInList(FTableName);
+        TABSTableListEntry e;
+        {
+            // Every change of the table list is committed under the tables lock, and taking the lock
+            // followed the other processes' commits: none of them reaches the list's pages until the
+            // lock goes, so the list is read without looking at the log again for each of its pages.
+            std::optional<FollowedCommitsHold> followed;
+            if (tables) followed.emplace(DiskPageManager());
+            e = DiskDatabase().OpenTableInList(FTableName);
+        }
         FTableID = e.TableID;
         FLocksFilePageNo = e.LocksFilePageNo;
         const int32_t sessionID = SessionOf(cursor);
@@ -382,7 +436,15 @@ void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
             LoadMetadata(sessionID);
         }
         if (!FIsRepairing) {
-            LoadMostUpdated(sessionID);
+            {
+                // No table lock orders this load after other processes' commits: it reads the state
+                // as the follow of the tables lock left it (looking at the log again would make it no
+                // more current than any later moment). Every read and change of the table loads the
+                // state again under the table's lock.
+                std::optional<FollowedCommitsHold> followed;
+                if (tables) followed.emplace(DiskPageManager());
+                LoadMostUpdated(sessionID);
+            }
             if (!keptManagers) CheckStoredTable(sessionID, e);
         } else {
             try {
@@ -411,6 +473,19 @@ void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
         RaiseABSError(20209, "Cannot open table '%s'. Table is locked", FTableName);
     }
     cursor->FTableLockedByCursor = true;
+    // The managers were made (or kept) before the lock: another process may have changed the
+    // table's metadata until it was taken.
+    if (FCursorList.size() == 1 && !FIsRepairing) {
+        try {
+            ReloadChangedMetadata(sessionID);
+        } catch (...) {
+            (void)UnlockTable(sessionID, exclusive ? TABSLockType::ltX : TABSLockType::ltIS, true);
+            cursor->FTableLockedByCursor = false;
+            TABSTableData::CloseTable(cursor);
+            if (FCursorList.empty()) FreeManagers();
+            throw;
+        }
+    }
 }
 
 // A stored record count that differs from what the record page index holds is refused: a write would

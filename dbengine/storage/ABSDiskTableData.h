@@ -62,7 +62,10 @@ public:
     // After the last cursor the managers are freed; a BLOB cache still held then raises 20150. The
     // file's only writer keeps them aside instead: nothing but this object changes the table then, so
     // the next first cursor takes them back (after checking the table list entry) instead of loading
-    // the table again. Every other schema operation, a cancel and a rollback drop them.
+    // the table again. In multi-user mode they are kept as well, and the next first cursor takes them
+    // back while the table list entry and the stored metadata's change stamp (read under the table
+    // lock it takes) are the ones they were loaded with; another process's schema change loads the
+    // table anew. Every other schema operation, a cancel and a rollback drop them.
     void CloseTable(TABSCursor* cursor) override;
     // Frees the managers kept aside by CloseTable. Never throws.
     void DropKeptManagers() noexcept;
@@ -148,6 +151,8 @@ public:
     bool IsOpen() const { return FRecordManager != nullptr; }
     TABSDiskRecordManager* DiskRecordManager() const;
     TABSDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
+    // How often the table's metadata was read from the file and its managers made from it.
+    int64_t MetadataLoads = 0;
     // The table's metadata stream as stored (ABSMetadataStream.h). Requires: the table is open.
     std::vector<uint8_t> ReadMetadataBytes(int32_t sessionID);
 
@@ -156,7 +161,12 @@ private:
     TABSDiskPageManager& DiskPageManager() const;
     bool MultiUser() const;
     void SaveMetadata(int32_t sessionID);
+    // Reads the metadata and makes the managers from it; notes the metadata's change stamp first.
     void LoadMetadata(int32_t sessionID);
+    // Multi-user mode, under a table lock of the session: loads the metadata and the most-updated
+    // state again when another process changed the metadata since the managers were made.
+    void ReloadChangedMetadata(int32_t sessionID);
+    void FreeMetadataManagers() noexcept;
     void CreateManagers();
     // Rebuilds the session's stale temporary indexes (another process changed the table) and keeps
     // their pages.
@@ -183,6 +193,7 @@ private:
     std::unique_ptr<TABSPageManager> FTemporaryPageManager; // pages of the temporary indexes
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
+    int32_t FMetadataStamp = -1; // the metadata file's change stamp the managers were made under
     uint64_t FFollowedGeneration = 0; // the change of a followed writer this table last took up
     // The table whose stored record count CheckStoredTable last found sound.
     struct TCheckedTable {
@@ -217,7 +228,8 @@ private:
     };
     std::unique_ptr<TKeptManagers> FKept;
     int32_t FLocksFilePageNo = -1; // of the open table
-    // Whether CloseTable may keep the managers: this process is the file's only writer.
+    // Whether CloseTable may keep the managers: this process is the file's only writer, or the file
+    // is shared in multi-user mode (where OpenTable checks the metadata's change stamp).
     bool MayKeepManagers() const;
     void KeepManagers();
     // Takes the kept managers back when they belong to the entry; false (they are dropped) otherwise.

@@ -105,6 +105,12 @@ int32_t TABSInternalDBTransactedAccessFile::GetSize(int32_t sessionID) {
     return decompressed;
 }
 
+int32_t TABSInternalDBTransactedAccessFile::ChangeStamp(int32_t sessionID) {
+    CheckOpened("ChangeStamp");
+    TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, FStartPageNo, FPageTypeID, true));
+    return page->PageHeader().State();
+}
+
 int32_t TABSInternalDBTransactedAccessFile::PageAt(int32_t sessionID, int32_t index, bool synchronizeAllowed) {
     int32_t pageNo = FStartPageNo;
     for (int32_t step = 0; step < index; ++step) {
@@ -162,7 +168,7 @@ void TABSInternalDBTransactedAccessFile::SetFileSize(int32_t sessionID, int32_t 
 
 // Copies count bytes between the buffer and the chain, from data offset 10 of the first page on.
 void TABSInternalDBTransactedAccessFile::CopyChain(int32_t sessionID, uint8_t* bytes, int32_t count, bool writing,
-                                                   bool synchronizeAllowed) {
+                                                   bool synchronizeAllowed, bool firstPageRead) {
     const int32_t D = LPageManager.PageDataSize();
     const int32_t limit = LPageManager.PageCountLimit();
     int32_t pageNo = FStartPageNo;
@@ -174,7 +180,8 @@ void TABSInternalDBTransactedAccessFile::CopyChain(int32_t sessionID, uint8_t* b
             RaiseABSError(30388, "Cannot Read internal file. FileSize=%d. ReadSize=%d", done, count);
         }
         if (step >= limit) RaiseChainError(step);
-        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, FPageTypeID, synchronizeAllowed));
+        const bool synchronize = synchronizeAllowed && !(step == 0 && firstPageRead);
+        TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, FPageTypeID, synchronize));
         const int32_t n = std::min(D - dataOffset, count - done);
         if (writing) {
             std::memcpy(page->PageData() + dataOffset, bytes + done, n);
@@ -211,16 +218,23 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffe
     TABSCompressionAlgorithm algorithm;
     bool changed;
     GetFileSize(sessionID, size, decompressed, algorithm, changed, synchronizeAllowed);
+    ReadFileSized(sessionID, buffer, count, size, decompressed, algorithm, synchronizeAllowed);
+}
+
+void TABSInternalDBTransactedAccessFile::ReadFileSized(int32_t sessionID, void* buffer, int32_t count, int32_t size,
+                                                       int32_t decompressed, TABSCompressionAlgorithm algorithm,
+                                                       bool synchronizeAllowed) {
+    CheckOpened("ReadFile");
     if (count > decompressed) {
         RaiseABSError(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d", decompressed, count);
     }
     if (count <= 0) return;
     if (algorithm == TABSCompressionAlgorithm::acaNone) {
-        CopyChain(sessionID, static_cast<uint8_t*>(buffer), count, false, synchronizeAllowed);
+        CopyChain(sessionID, static_cast<uint8_t*>(buffer), count, false, synchronizeAllowed, true);
         return;
     }
     ABSMemPtr work = ABSAllocBuffer(std::max(size, 1));
-    CopyChain(sessionID, work.get(), size, false, synchronizeAllowed);
+    CopyChain(sessionID, work.get(), size, false, synchronizeAllowed, true);
     MemBlock out;
     int32_t outSize = decompressed;
     if (!DecompressBuffer(algorithm, work.get(), size, out.P, outSize) || outSize != decompressed)

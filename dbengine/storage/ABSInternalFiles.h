@@ -41,12 +41,22 @@ public:
                      TABSCompressionAlgorithm& compressionAlgorithm, bool& fileWasChanged, bool synchronizeAllowed);
     // The content size (before compression).
     int32_t GetSize(int32_t sessionID);
+    // The stored state of the file's first page, as the commits so far left it. Every write of the
+    // file rewrites that page (it holds the header with the sizes), and every commit of a page moves
+    // its state: while the stamp stays, the content read under it stays.
+    int32_t ChangeStamp(int32_t sessionID);
     // Grows or shrinks the chain to hold newSize stored bytes and records the three sizes.
     void SetFileSize(int32_t sessionID, int32_t newSize, int32_t decompressedSize,
                      TABSCompressionAlgorithm compressionAlgorithm);
     // Reads the first count content bytes. Raises 30387 when count exceeds the content, 20189 when the
     // stored bytes do not decompress.
     void ReadFile(int32_t sessionID, void* buffer, int32_t count, bool synchronizeAllowed = true);
+    // ReadFile for a caller that has just had the sizes from GetFileSize (the same session, nothing
+    // read or written between): the header is not read again, and the first page is taken as that
+    // read left it (bringing it up to date once more could only join a header of one commit with
+    // content of a later one); the chain's other pages as synchronizeAllowed says.
+    void ReadFileSized(int32_t sessionID, void* buffer, int32_t count, int32_t size, int32_t decompressedSize,
+                       TABSCompressionAlgorithm compressionAlgorithm, bool synchronizeAllowed);
     // Replaces the content by count bytes, compressed with the algorithm. Raises 20187.
     void WriteFile(int32_t sessionID, const void* buffer, int32_t count,
                    TABSCompressionAlgorithm algorithm = TABSCompressionAlgorithm::acaNone, uint8_t compressionMode = 0);
@@ -55,7 +65,9 @@ private:
     void CheckOpened(const char* operation) const;
     int32_t PagesFor(int64_t storedSize) const;
     int32_t PageAt(int32_t sessionID, int32_t index, bool synchronizeAllowed);
-    void CopyChain(int32_t sessionID, uint8_t* bytes, int32_t count, bool writing, bool synchronizeAllowed);
+    // firstPageRead: the caller has just read the first page (it is not brought up to date again).
+    void CopyChain(int32_t sessionID, uint8_t* bytes, int32_t count, bool writing, bool synchronizeAllowed,
+                   bool firstPageRead = false);
 
     TABSPageManager& LPageManager;
     int32_t FStartPageNo = -1;

@@ -16,10 +16,14 @@ std::string CutName(const std::string& name) { return name.size() > 255 ? name.s
 // The items of a system file: its content size div the item size, each read field by field.
 template <typename Item>
 void LoadItems(TABSInternalDBTransactedAccessFile& file, int32_t itemSize, std::vector<Item>& items) {
-    const int32_t count = file.GetSize(kSystemSessionID) / itemSize;
+    int32_t stored = 0, size = 0;
+    TABSCompressionAlgorithm algorithm{};
+    bool changed = false;
+    file.GetFileSize(kSystemSessionID, stored, size, algorithm, changed, true);
+    const int32_t count = size / itemSize;
     const int32_t bytes = count * itemSize;
     ABSMemPtr buffer = ABSAllocBuffer(std::max(bytes, 1));
-    file.ReadFile(kSystemSessionID, buffer.get(), bytes, true);
+    file.ReadFileSized(kSystemSessionID, buffer.get(), bytes, stored, size, algorithm, true);
     const std::span<const uint8_t> span(buffer.get(), static_cast<size_t>(bytes));
     std::vector<Item> loaded(count);
     for (int32_t i = 0; i < count; ++i) loaded[i].Load(span, size_t(i) * itemSize);

@@ -193,6 +193,22 @@ bool TABSDatabaseTableLockManager::UnlockTableLocked(int32_t sessionID, TABSLock
             if (!ok && i + 1 < kLockTryCount) Pause(true, kLockDelayMs, false);
         }
     } else {
+        bool handsOver = false;
+        for (int32_t i = 0; i < int32_t(list.Items().size()); ++i) {
+            const TABSTableLockEntry& e = list.Items()[i];
+            if (e.LocksFilePageNo == table && list.IsWeakerNonPhysicalLock(i, lockType) && e.LockType != TABSLockType::ltX)
+                handsOver = true;
+        }
+        if (!handsOver) {
+            // Only this byte goes. The file's mutex orders a check of the bytes with the lock taken
+            // after it; a byte let go meanwhile only makes a check stricter than it needs to be, so
+            // letting it go needs no mutex.
+            if (!file.UnlockTable(sessionID, lockType)) {
+                list.AddLock(lockType, table, hadPhysical, allowed);
+                RaiseABSError(20204, "Cannot unlock table");
+            }
+            return true;
+        }
         // One hold of the file's mutex: weaker locks that only counted on this one take their own
         // bytes, then this one's byte goes, so no other session sees the table between the two.
         ok = TakeFileMutex(file);

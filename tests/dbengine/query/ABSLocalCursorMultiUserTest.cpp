@@ -283,6 +283,31 @@ TEST_P(MultiUserBook, TheTableStateLoadedUnderTheTablesLockFollowsTheLogOnce) {
     ASSERT_TRUE(c.UnlockTable(TABSLockType::ltS, false));
 }
 
+// Opened again after its last cursor closed, the table takes its kept managers back and looks at the
+// shared redo log twice: when the tables lock is taken (the table list and the table's state are read
+// under it), and for the metadata's change stamp under the table lock. What it reads holds the other
+// connection's commit made while it was closed.
+TEST_P(MultiUserBook, ReopeningTheTableLooksAtTheLogOnceForTheListAndStateAndOnceForTheMetadata) {
+    TABSLocalCursor& c = s1->cursor;
+    auto* data = dynamic_cast<TABSDiskTableData*>(c.TableData());
+    ASSERT_NE(data, nullptr);
+    auto* pages = dynamic_cast<TABSDiskPageManager*>(data->PageManager());
+    ASSERT_NE(pages, nullptr);
+    if (!pages->SharesRedoLog()) GTEST_SKIP() << "this connection follows no shared redo log";
+    s1->rc.Close();
+    ASSERT_EQ(s2->Insert(4), 0);
+    const int64_t checks = pages->SharedLogChecks, loads = data->MetadataLoads;
+    s1->Open();
+    EXPECT_EQ(pages->SharedLogChecks - checks, 2);
+    EXPECT_EQ(data->MetadataLoads, loads) << "the kept managers were taken back";
+    EXPECT_EQ(c.GetRecordCount(), 4) << "the other connection's row is in the state";
+    ASSERT_TRUE(s1->Read(4));
+    EXPECT_EQ(s1->Edit(), 0);
+    EXPECT_EQ(s1->PostMark(9), 0);
+    ASSERT_TRUE(s2->Read(4));
+    EXPECT_EQ(s2->Mark(), 9);
+}
+
 TEST(MultiUserBookOpen, ConnectionsOpenedWhileAnotherProcessCommitsFindTheTableSound) {
     TempDir dir;
     const String file = dir.File("shared.qbk");

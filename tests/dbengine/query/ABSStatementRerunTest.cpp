@@ -12,7 +12,9 @@
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSSession.h"
+#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSDiskTableData.h"
 #include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
 
@@ -205,6 +207,78 @@ TEST(ABSStatementRerunShared, AnotherSessionsSchemaChangeIsSeenAtTheNextRun) {
     other(u"insert into T values (5)");
     EXPECT_EQ(OpenAndRead(q), "K\n5");
     q.UnPrepare();
+    for (auto& db : dbs) db->Close();
+}
+
+// Two connections with the file open multi-user. The first keeps the table's metadata between its
+// statements (read once, not once a statement) and takes up the second's index changes at its next
+// statement: the unique index the second adds refuses the first's duplicate and finds the row the
+// first inserts after it; once the second drops the index, the duplicate goes in.
+TEST(ABSStatementRerunShared, TheTablesMetadataIsKeptBetweenStatementsUntilAnotherSessionChangesIt) {
+    TempDir dir;
+    const String file = dir.File("shared.qbk");
+    {
+        TABSDatabase maker;
+        maker.SetDatabaseName(u"Maker");
+        maker.SetDatabaseFileName(file);
+        maker.CreateDatabase();
+    }
+    TABSSession second;
+    second.SetSessionName(u"Second");
+    std::unique_ptr<TABSDatabase> dbs[2];
+    for (int i = 0; i < 2; ++i) {
+        dbs[i] = std::make_unique<TABSDatabase>();
+        if (i == 1) dbs[i]->SetSessionName(u"Second");
+        dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
+        dbs[i]->SetDatabaseFileName(file);
+        dbs[i]->SetMultiUser(true);
+        dbs[i]->Open();
+    }
+    const auto other = [](StringView sql) {
+        TABSQuery q;
+        q.SetSessionName(u"Second");
+        q.SetDatabaseName(u"Other");
+        q.SetSQLText(sql);
+        q.ExecSQL();
+    };
+    const auto otherRead = [](StringView sql) {
+        TABSQuery q;
+        q.SetSessionName(u"Second");
+        q.SetDatabaseName(u"Other");
+        q.SetSQLText(sql);
+        return OpenAndRead(q);
+    };
+    const auto first = [](StringView sql) { return NativeErrorOf([&] { Exec(u"First", sql); }); };
+    other(u"create table T (ID integer, A integer)");
+    other(u"insert into T values (1, 10), (2, 20)");
+    TABSDiskTableData* data = nullptr;
+    {
+        TABSTable t;
+        t.SetDatabaseName(u"First");
+        t.SetTableName(u"T");
+        t.Open();
+        data = dynamic_cast<TABSDiskTableData*>(static_cast<TABSLocalCursor*>(t.Handle())->TableData());
+        t.Close();
+    }
+    ASSERT_NE(data, nullptr);
+    const int64_t loads = data->MetadataLoads;
+    EXPECT_EQ(first(u"insert into T values (3, 30)"), 0);
+    EXPECT_EQ(first(u"update T set A = 31 where ID = 3"), 0);
+    EXPECT_EQ(first(u"delete from T where ID = 3"), 0);
+    EXPECT_EQ(data->MetadataLoads, loads) << "kept between the statements";
+
+    other(u"create unique index UA on T (A)");
+    EXPECT_NE(first(u"insert into T values (4, 10)"), 0) << "the other session's unique index holds";
+    EXPECT_EQ(data->MetadataLoads, loads + 1) << "read again once after the change";
+    EXPECT_EQ(first(u"insert into T values (5, 50)"), 0);
+    EXPECT_EQ(otherRead(u"select ID from T where A = 50"), "ID\n5") << "the first session's row is in the index";
+    EXPECT_EQ(data->MetadataLoads, loads + 1);
+
+    other(u"drop index T.UA");
+    EXPECT_EQ(first(u"insert into T values (6, 10)"), 0) << "the index is gone for the first session too";
+    EXPECT_EQ(otherRead(u"select ID from T where A = 10 order by ID"), "ID\n1\n6");
+    EXPECT_EQ(otherRead(u"select count(*) as N from T"), "N\n4");
+    EXPECT_EQ(data->MetadataLoads, loads + 2);
     for (auto& db : dbs) db->Close();
 }
 
