@@ -400,7 +400,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const Book b = MakeBooks(std::filesystem::temp_directory_path().string(), items, page);
+    // A folder of this run's own: two runs at once must not share (and delete) each other's books.
+    std::string dirTemplate = (std::filesystem::temp_directory_path() / "book_sharing-XXXXXX").string();
+    if (!mkdtemp(dirTemplate.data())) Fail("cannot make a folder in " + std::filesystem::temp_directory_path().string());
+    const std::string runDir = dirTemplate;
+    const Book b = MakeBooks(runDir, items, page);
     std::printf("book_sharing: %d processes x %d operations on a book of %d items, page %d, %d runs of each engine taking "
                 "turns, wall clock\n",
                 processes, ops, items, page, repeat);
@@ -429,7 +433,7 @@ int main(int argc, char** argv) {
                 "%lld; no update lost; load average %.2f %.2f %.2f\n",
                 ours.Median / peer.Median, static_cast<long long>(failed[0]), static_cast<long long>(failed[1]), load[0],
                 load[1], load[2]);
-    for (const std::string& f : {b.Ours, b.Peer, b.Peer + "-wal", b.Peer + "-shm"}) std::filesystem::remove(f);
+    std::filesystem::remove_all(runDir);
     ABSEngineShutdown();
     return 0;
 }
