@@ -331,7 +331,7 @@ private:
             p.Start = static_cast<uint32_t>(curStart + 1);
         } else {
             p.Own = true;
-            p.Start = L.AddOwnText(cur);
+            p.Start = L.AddOwnText(cur, cur.TokenType == TTokenType::tktParameter, curParamPosition);
         }
         p.Length = static_cast<uint32_t>(length);
         L.Current().FTokens.push_back(p);
@@ -345,6 +345,7 @@ private:
         if (t.TokenType != TTokenType::tktString) return;
         if (!FNoParams && !t.Text.empty() && (t.Text[0] == u':' || t.Text[0] == u'?')) {
             TABSSQLParam* param = nullptr;
+            curParamPosition = -1;
             if (t.Text[0] == u':') {
                 t.Text.erase(0, 1);
                 if (FParams) param = FParams->GetParamByName(t.Text);
@@ -354,6 +355,7 @@ private:
                 if (!FParams || questionMarks >= FParams->Count())
                     RaiseABSError(30358, "Value for parameter '%s' not found", u"?");
                 param = &FParams->Items(questionMarks);
+                curParamPosition = questionMarks;
                 ++questionMarks;
                 t.Text = u"Param" + S(std::to_string(questionMarks));
             }
@@ -392,6 +394,7 @@ private:
     char16_t prev = u' ';
     TToken cur;
     size_t curStart = 0; // where cur's first character stands in FSQL
+    int32_t curParamPosition = -1; // cur as a parameter: -1 named, else the position of its "?"
     bool keepWord = true; // false: cur is a name in brackets or backquotes, never a reserved word
 };
 
@@ -412,9 +415,28 @@ TSQLCommand& TABSLexer::NewCommand() {
     return command;
 }
 
-uint32_t TABSLexer::AddOwnText(const TToken& token) {
-    FOwnTexts.push_back({token.Text, token.ParamValue});
+uint32_t TABSLexer::AddOwnText(const TToken& token, bool scannedParam, int32_t paramPosition) {
+    FOwnTexts.push_back({token.Text, token.ParamValue, scannedParam, paramPosition});
     return static_cast<uint32_t>(FOwnTexts.size() - 1);
+}
+
+void TABSLexer::Rewind(TABSSQLParams* sqlParams) {
+    for (TOwnText& own : FOwnTexts) {
+        if (!own.ScannedParam) continue;
+        TABSSQLParam* param = nullptr;
+        if (own.ParamPosition < 0) {
+            if (sqlParams) param = sqlParams->GetParamByName(own.Text);
+            if (!param) RaiseABSError(30358, "Value for parameter '%s' not found", own.Text);
+        } else {
+            if (!sqlParams || own.ParamPosition >= sqlParams->Count())
+                RaiseABSError(30358, "Value for parameter '%s' not found", u"?");
+            param = &sqlParams->Items(own.ParamPosition);
+        }
+        // In place: the tokens of the commands share this value.
+        own.ParamValue->Assign(*param, true);
+    }
+    FCurrentCommandNo = -1;
+    for (auto& command : FCommands) command.CurrentTokenNo = 0;
 }
 
 void TSQLCommand::GetToken(int32_t tokenNo, TToken& token) const {
