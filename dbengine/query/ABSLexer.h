@@ -137,6 +137,8 @@ public:
     bool GetCurrentToken(TToken& token) const;
     // The token after the current one without moving; false with tktNone and "" when there is none.
     bool LookNextToken(TToken& token) const;
+    // The type of the token after the current one (tktNone when there is none), without copying it.
+    TTokenType NextTokenType() const;
     // LookNextToken, then one position further in any case.
     bool GetNextToken(TToken& token);
     int32_t GetCurrentTokenNo() const;

@@ -752,6 +752,8 @@ void TABSSQLInsert::Parse() {
         ReadNextTokenChecked({TT::tktLeftParenthesis}, 30214, "'(' symbol expected, but '%s' found at line %d, column %d");
         while (Token.TokenType == TT::tktLeftParenthesis) {
             std::vector<std::unique_ptr<TABSExpression>>& row = FieldValues.emplace_back();
+            // A row has as many values as the row before it, or as the columns named.
+            row.reserve(FieldValues.size() > 1 ? FieldValues.front().size() : std::max<size_t>(FieldNames.size(), 8));
             while (true) {
                 if (!ReadNextToken()) RaiseABSError(30203, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
                 auto value = std::make_unique<TABSExpression>();
@@ -874,7 +876,7 @@ void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
 template <typename Insert>
 void TABSSQLInsert::AllOrNothing(TABSTable& target, bool batch, Insert insert) {
     TABSCursor& cursor = *target.Handle();
-    if (InTransaction(cursor)) {
+    if (InTransaction(cursor) && batch) {
         std::vector<TBookmark> inserted;
         try {
             insert(&inserted);

@@ -49,10 +49,14 @@ TABSSQLCommand::TABSSQLCommand(TABSLexer& lexer, TABSDataSet* query) : LLex(&lex
 bool TABSSQLCommand::ReadCurrentToken() { return LLex->GetCurrentToken(Token); }
 
 bool TABSSQLCommand::ReadNextToken() {
-    TToken next;
-    const bool found = LLex->GetNextToken(next);
-    if (found) Token = next;
-    else Token = TToken{TT::tktNone, RW::rwNone, String(), nullptr, Token.LineNum, Token.ColumnNum};
+    // Read in place; past the end the token is none, at the last token's position.
+    const bool found = LLex->GetNextToken(Token);
+    if (!found) {
+        Token.TokenType = TT::tktNone;
+        Token.ReservedWord = RW::rwNone;
+        Token.Text.clear();
+        Token.ParamValue.reset();
+    }
     return found;
 }
 

@@ -278,9 +278,10 @@ private:
     void RefuseTrailingTokens();
     void InsertValueRows(TABSTable& target, std::vector<TBookmark>* inserted);
     void InsertSelectedRows(TABSTable& target, bool isRoot, bool& readOnly);
-    // Runs insert as one statement: outside a transaction in one batch under the table's ltRW lock
-    // (a failure discards the batch); inside one, insert notes the bookmarks of the rows it stores in
-    // the vector it is given (outside it is given none), and they are deleted again when it fails.
+    // Runs insert as one statement: a single row (batch false) is one post, all or nothing by itself;
+    // several rows outside a transaction go in one batch under the table's ltRW lock (a failure
+    // discards the batch); inside one, insert notes the bookmarks of the rows it stores in the vector
+    // it is given (otherwise it is given none), and they are deleted again when it fails.
     template <typename Insert>
     void AllOrNothing(TABSTable& target, bool batch, Insert insert);
     // False only when no token of the statement but the target's own names the target table and no
