@@ -215,6 +215,7 @@ private:
         cur.ColumnNum = col;
         curStart = i;
         keepWord = true;
+        plain = true;
         open = true;
         TToken& t = Tok();
         const char16_t next = Next();
@@ -268,6 +269,7 @@ private:
     // the end of an unterminated text). A doubled closing character stands for one.
     void ScanQuoted(char16_t c, bool afterColon) {
         TToken& t = Tok();
+        plain = false;
         char16_t opener = c;
         quoteLine = line;
         quoteCol = col;
@@ -341,7 +343,9 @@ private:
         const auto stretchAt = [&](size_t at) {
             return at + length <= FSQL.size() && at <= UINT32_MAX && FSQL.substr(at, length) == cur.Text;
         };
-        if (!cur.ParamValue && stretchAt(curStart)) {
+        // A token that is not quoted nor a parameter took its characters one after another from
+        // curStart: it is that stretch without a comparison.
+        if (!cur.ParamValue && (plain || stretchAt(curStart))) {
             p.Start = static_cast<uint32_t>(curStart);
         } else if (!cur.ParamValue && stretchAt(curStart + 1)) {
             p.Start = static_cast<uint32_t>(curStart + 1);
@@ -412,6 +416,7 @@ private:
     size_t curStart = 0; // where cur's first character stands in FSQL
     int32_t curParamPosition = -1; // cur as a parameter: -1 named, else the position of its "?"
     bool keepWord = true; // false: cur is a name in brackets or backquotes, never a reserved word
+    bool plain = true;    // cur is not quoted: its text is the stretch of FSQL from curStart
 };
 
 TABSLexer::TABSLexer(StringView sqlScript, TABSSQLParams* sqlParams, bool noParams)
