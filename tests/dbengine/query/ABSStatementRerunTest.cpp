@@ -177,6 +177,7 @@ TEST_F(ABSStatementRerun, PreparedWritesTakeEachRunsParameters) {
     auto insertInto = prepared(u"insert into :t (ID, A) values (:id, :a * 2)");
     auto update = prepared(u"update T set S = :s where ID = :id");
     auto remove = prepared(u"delete from T where ID = :id");
+    auto two = prepared(u"insert into T2 (ID) values (:id); update T2 set A = ID + :add where ID = :id");
     struct Run {
         const char* rule;
         std::vector<const char16_t*> change; // statements run before this one
@@ -200,6 +201,8 @@ TEST_F(ABSStatementRerun, PreparedWritesTakeEachRunsParameters) {
         {"an update of no row", {}, update.get(), {{u"s", Variant(String(u"z"))}, {u"id", Variant(int32_t(99))}}, 0},
         {"a delete", {}, remove.get(), {{u"id", Variant(int32_t(1))}}, 1},
         {"another delete", {}, remove.get(), {{u"id", Variant(int32_t(12))}}, 1},
+        {"two statements", {}, two.get(), {{u"id", Variant(int32_t(20))}, {u"add", Variant(int32_t(1))}}, 2},
+        {"the two again", {}, two.get(), {{u"id", Variant(int32_t(21))}, {u"add", Variant(int32_t(2))}}, 2},
     };
     for (const Run& r : runs) {
         SCOPED_TRACE(r.rule);
@@ -225,8 +228,8 @@ TEST_F(ABSStatementRerun, PreparedWritesTakeEachRunsParameters) {
     all.SetDatabaseName(u"RERUN");
     all.SetSQLText(u"select ID, A, S from T order by ID");
     EXPECT_EQ(OpenAndRead(all), "ID|A|S\n2|20|-\n3|10|-\n10|1|x\n11|2|y\n13|4|-\n14|6|-\n15|7|fifteen\n16|8|-");
-    all.SetSQLText(u"select ID, A from T2");
-    EXPECT_EQ(OpenAndRead(all), "ID|A\n1|6");
+    all.SetSQLText(u"select ID, A from T2 order by ID");
+    EXPECT_EQ(OpenAndRead(all), "ID|A\n1|6\n20|21\n21|23");
 }
 
 // Two sessions with the file open multi-user: the second changes the table's columns or makes it anew;
