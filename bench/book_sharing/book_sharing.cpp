@@ -123,6 +123,7 @@ public:
             auto q = std::make_unique<TABSQuery>();
             q->SetDatabaseName(u"SHARED");
             q->SetSQLText(Utf8ToUtf16(sql));
+            q->Prepare(); // once, as the peer prepares each text once
             FQueries[sql] = std::move(q);
         }
     }

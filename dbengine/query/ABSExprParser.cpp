@@ -556,9 +556,8 @@ TABSExprParser::Node TABSExprParser::Subquery(bool mustHaveOneField, bool mustHa
 
 TABSExprParser::Node TABSExprParser::LoneNumber() {
     if (Token.TokenType != TT::tktInt && Token.TokenType != TT::tktFloat) return nullptr;
-    TToken next;
-    if (!L.LookNextToken(next) || (next.TokenType != TT::tktComma && next.TokenType != TT::tktRightParenthesis))
-        return nullptr;
+    const TTokenType next = L.NextTokenType();
+    if (next != TT::tktComma && next != TT::tktRightParenthesis) return nullptr;
     return NumericLiteral();
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsWordChar(char16_t c) { return IsDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; }
 bool IsNumberChar(char16_t c) { return IsDigit(c) || c == u'.' || c == u'E' || c == u'e' || c == u'+' || c == u'-'; }
 // The characters that end a word and start a token of their own: > < = ( ) , / * : ? |
 bool IsDelimiter(char16_t c) {
@@ -22,11 +23,12 @@ bool IsDelimiter(char16_t c) {
     }
 }
 
-// The reserved words chained by first letter (A to Z, anything else in a 27th chain), each chain in
-// the table's order: built once with no allocation, and a lookup compares a few texts of the
+// The reserved words chained by first letter (A to Z, anything else in a 27th chain) and length, each
+// chain in the table's order: built once with no allocation, and a lookup compares a few texts of the
 // right length instead of building an upper-case copy and hashing it.
 struct TReservedWordChains {
-    std::array<int16_t, 27> Head;
+    static constexpr size_t kLengths = 32; // words of this many characters or more share the last chain
+    std::array<std::array<int16_t, kLengths>, 27> Head; // by first letter and length
     std::array<int16_t, kReservedWordCount> Next;
     size_t Longest = 0;
 };
@@ -37,12 +39,12 @@ size_t ChainOf(char16_t c) { return c >= u'A' && c <= u'Z' ? size_t(c - u'A') : 
 const TReservedWordChains& ReservedWordChains() {
     static const TReservedWordChains chains = [] {
         TReservedWordChains r;
-        r.Head.fill(-1);
+        for (auto& byLength : r.Head) byLength.fill(-1);
         for (int32_t i = kReservedWordCount - 1; i >= 0; --i) {
             const std::string_view w = kReservedWordTexts[static_cast<size_t>(i)];
-            const size_t chain = ChainOf(static_cast<char16_t>(w.front()));
-            r.Next[static_cast<size_t>(i)] = r.Head[chain];
-            r.Head[chain] = static_cast<int16_t>(i);
+            int16_t& head = r.Head[ChainOf(static_cast<char16_t>(w.front()))][std::min(w.size(), r.kLengths - 1)];
+            r.Next[static_cast<size_t>(i)] = head;
+            head = static_cast<int16_t>(i);
             r.Longest = std::max(r.Longest, w.size());
         }
         return r;
@@ -62,7 +64,8 @@ const char* TokenTypeName(TTokenType type) {
 int32_t FindReservedWord(StringView text) {
     const TReservedWordChains& chains = ReservedWordChains();
     if (text.empty() || text.size() > chains.Longest) return -1;
-    for (int32_t i = chains.Head[ChainOf(UpperAscii(text.front()))]; i >= 0; i = chains.Next[static_cast<size_t>(i)]) {
+    const size_t length = std::min(text.size(), chains.kLengths - 1);
+    for (int32_t i = chains.Head[ChainOf(UpperAscii(text.front()))][length]; i >= 0; i = chains.Next[static_cast<size_t>(i)]) {
         const std::string_view w = kReservedWordTexts[static_cast<size_t>(i)];
         if (w.size() != text.size()) continue;
         size_t k = 0;
@@ -124,6 +127,19 @@ public:
                     i += 2;
                     col += 2;
                 }
+                continue;
+            }
+            if (open && IsWordChar(c) &&
+                (cur.TokenType == TTokenType::tktString || (cur.TokenType == TTokenType::tktInt && IsDigit(c)))) {
+                // A run of letters, digits and "_" goes on with an open word (digits with an open
+                // number) as the character-by-character steps below would take it, at once.
+                const bool word = cur.TokenType == TTokenType::tktString;
+                size_t j = i + 1;
+                while (j < n && (word ? IsWordChar(FSQL[j]) : IsDigit(FSQL[j]))) ++j;
+                cur.Text.append(FSQL.data() + i, j - i);
+                col += static_cast<int32_t>(j - i);
+                prev = FSQL[j - 1];
+                i = j;
                 continue;
             }
             const bool starts = StartsToken(c);
@@ -199,6 +215,7 @@ private:
         cur.ColumnNum = col;
         curStart = i;
         keepWord = true;
+        plain = true;
         open = true;
         TToken& t = Tok();
         const char16_t next = Next();
@@ -252,6 +269,7 @@ private:
     // the end of an unterminated text). A doubled closing character stands for one.
     void ScanQuoted(char16_t c, bool afterColon) {
         TToken& t = Tok();
+        plain = false;
         char16_t opener = c;
         quoteLine = line;
         quoteCol = col;
@@ -325,13 +343,15 @@ private:
         const auto stretchAt = [&](size_t at) {
             return at + length <= FSQL.size() && at <= UINT32_MAX && FSQL.substr(at, length) == cur.Text;
         };
-        if (!cur.ParamValue && stretchAt(curStart)) {
+        // A token that is not quoted nor a parameter took its characters one after another from
+        // curStart: it is that stretch without a comparison.
+        if (!cur.ParamValue && (plain || stretchAt(curStart))) {
             p.Start = static_cast<uint32_t>(curStart);
         } else if (!cur.ParamValue && stretchAt(curStart + 1)) {
             p.Start = static_cast<uint32_t>(curStart + 1);
         } else {
             p.Own = true;
-            p.Start = L.AddOwnText(cur);
+            p.Start = L.AddOwnText(cur, cur.TokenType == TTokenType::tktParameter, curParamPosition);
         }
         p.Length = static_cast<uint32_t>(length);
         L.Current().FTokens.push_back(p);
@@ -345,6 +365,7 @@ private:
         if (t.TokenType != TTokenType::tktString) return;
         if (!FNoParams && !t.Text.empty() && (t.Text[0] == u':' || t.Text[0] == u'?')) {
             TABSSQLParam* param = nullptr;
+            curParamPosition = -1;
             if (t.Text[0] == u':') {
                 t.Text.erase(0, 1);
                 if (FParams) param = FParams->GetParamByName(t.Text);
@@ -354,6 +375,7 @@ private:
                 if (!FParams || questionMarks >= FParams->Count())
                     RaiseABSError(30358, "Value for parameter '%s' not found", u"?");
                 param = &FParams->Items(questionMarks);
+                curParamPosition = questionMarks;
                 ++questionMarks;
                 t.Text = u"Param" + S(std::to_string(questionMarks));
             }
@@ -392,7 +414,9 @@ private:
     char16_t prev = u' ';
     TToken cur;
     size_t curStart = 0; // where cur's first character stands in FSQL
+    int32_t curParamPosition = -1; // cur as a parameter: -1 named, else the position of its "?"
     bool keepWord = true; // false: cur is a name in brackets or backquotes, never a reserved word
+    bool plain = true;    // cur is not quoted: its text is the stretch of FSQL from curStart
 };
 
 TABSLexer::TABSLexer(StringView sqlScript, TABSSQLParams* sqlParams, bool noParams)
@@ -412,9 +436,28 @@ TSQLCommand& TABSLexer::NewCommand() {
     return command;
 }
 
-uint32_t TABSLexer::AddOwnText(const TToken& token) {
-    FOwnTexts.push_back({token.Text, token.ParamValue});
+uint32_t TABSLexer::AddOwnText(const TToken& token, bool scannedParam, int32_t paramPosition) {
+    FOwnTexts.push_back({token.Text, token.ParamValue, scannedParam, paramPosition});
     return static_cast<uint32_t>(FOwnTexts.size() - 1);
+}
+
+void TABSLexer::Rewind(TABSSQLParams* sqlParams) {
+    for (TOwnText& own : FOwnTexts) {
+        if (!own.ScannedParam) continue;
+        TABSSQLParam* param = nullptr;
+        if (own.ParamPosition < 0) {
+            if (sqlParams) param = sqlParams->GetParamByName(own.Text);
+            if (!param) RaiseABSError(30358, "Value for parameter '%s' not found", own.Text);
+        } else {
+            if (!sqlParams || own.ParamPosition >= sqlParams->Count())
+                RaiseABSError(30358, "Value for parameter '%s' not found", u"?");
+            param = &sqlParams->Items(own.ParamPosition);
+        }
+        // In place: the tokens of the commands share this value.
+        own.ParamValue->Assign(*param, true);
+    }
+    FCurrentCommandNo = -1;
+    for (auto& command : FCommands) command.CurrentTokenNo = 0;
 }
 
 void TSQLCommand::GetToken(int32_t tokenNo, TToken& token) const {
@@ -476,6 +519,12 @@ bool TABSLexer::LookNextToken(TToken& token) const {
     }
     c->GetToken(c->CurrentTokenNo + 1, token);
     return true;
+}
+
+TTokenType TABSLexer::NextTokenType() const {
+    const TSQLCommand* c = CurrentOrNull();
+    if (!c || c->CurrentTokenNo + 1 < 0 || c->CurrentTokenNo + 1 >= c->NumTokens()) return TTokenType::tktNone;
+    return c->TokenType(c->CurrentTokenNo + 1);
 }
 
 bool TABSLexer::GetNextToken(TToken& token) {

@@ -126,12 +126,19 @@ public:
     // Makes a command current again (at the token position it was left at).
     void SetCurrentCommandNo(int32_t commandNo) { FCurrentCommandNo = commandNo; }
 
+    // Makes the scanned commands ready to be read again from the start, each parameter taking its
+    // value from sqlParams as at the scan (by name, or "?" by position); raises 30358 for a missing one.
+    // The texts of the commands are not scanned again.
+    void Rewind(TABSSQLParams* sqlParams);
+
     // Moves to the next command; true while there is one.
     bool GetNextCommand();
     // The token at the current position; false with tktNone at or past the end.
     bool GetCurrentToken(TToken& token) const;
     // The token after the current one without moving; false with tktNone and "" when there is none.
     bool LookNextToken(TToken& token) const;
+    // The type of the token after the current one (tktNone when there is none), without copying it.
+    TTokenType NextTokenType() const;
     // LookNextToken, then one position further in any case.
     bool GetNextToken(TToken& token);
     int32_t GetCurrentTokenNo() const;
@@ -151,12 +158,15 @@ private:
     const TSQLCommand* CurrentOrNull() const;
     TSQLCommand& NewCommand();
     // Keeps a token whose text is not a stretch of the scanned text; its index in FOwnTexts.
-    uint32_t AddOwnText(const TToken& token);
+    // paramPosition: for a parameter of the scanned text, -1 when it is named, else the position of a "?".
+    uint32_t AddOwnText(const TToken& token, bool scannedParam = false, int32_t paramPosition = -1);
 
     // The texts of the tokens that are not stretches of FText, with their parameter values.
     struct TOwnText {
         String Text;
         std::shared_ptr<TABSVariant> ParamValue;
+        bool ScannedParam = false;  // a parameter of the scanned text (Rewind fetches its value again)
+        int32_t ParamPosition = -1; // a "?": its position among the "?" of the text
     };
     std::shared_ptr<const String> FText; // the scanned text
     std::vector<TOwnText> FOwnTexts;

@@ -109,17 +109,18 @@ void TABSQuery::SetSQLText(StringView text) {
 
 void TABSQuery::QueryChanged() {
     Disconnect();
-    if (!FParamCheck) {
-        // A single line is the text itself: shared, not copied.
-        FText = FSQL->size() == 1 ? std::shared_ptr<const String>(FSQL, &FSQL->front())
-                                  : std::make_shared<const String>(SQLText());
-        FTextIsSQL = true;
+    // A single line is the text itself: shared, not copied.
+    FStatementText = FSQL->size() == 1 ? std::shared_ptr<const String>(FSQL, &FSQL->front())
+                                       : std::make_shared<const String>(SQLText());
+    // Without a ":" the text names no parameter and reads as it stands.
+    if (!FParamCheck || FStatementText->find(u':') == String::npos) {
+        FText = FStatementText;
+        if (FParamCheck) FParams.Clear();
         DataEvent(TDataEvent::dePropertyChange, 0);
         return;
     }
     TParams fresh;
-    FText = std::make_shared<const String>(fresh.ParseSQL(SQLText(), true));
-    FTextIsSQL = false;
+    FText = std::make_shared<const String>(fresh.ParseSQL(*FStatementText, true));
     fresh.AssignValues(FParams);
     FParams.Clear();
     for (int32_t i = 0; i < fresh.Count(); ++i) {
@@ -152,9 +153,8 @@ void TABSQuery::SetPrepared(bool value) {
     if (value) {
         FRowsAffected = -1;
         FCheckRowsAffected = true;
-        std::shared_ptr<const String> text = FTextIsSQL ? FText : std::make_shared<const String>(SQLText());
-        if (text->size() < 2) RaiseABSError(30142, "No SQL statement available");
-        CreateStatement(std::move(text));
+        if (FStatementText->size() < 2) RaiseABSError(30142, "No SQL statement available");
+        CreateStatement(FStatementText);
     } else {
         if (FCheckRowsAffected && FStmtHandle) FRowsAffected = RowsAffected();
         FStmtHandle.reset();

@@ -108,9 +108,11 @@ private:
     std::shared_ptr<const std::vector<String>> FSQL = std::make_shared<const std::vector<String>>();
     bool FPrepared = false;
     TParams FParams;
-    // Shared with the statement when it is the SQL text itself (FTextIsSQL), not a copy.
-    std::shared_ptr<const String> FText = std::make_shared<const String>();
-    bool FTextIsSQL = false;
+    // The lines joined, as the statement runs them (shared with the statement, and with FSQL for a
+    // single line).
+    std::shared_ptr<const String> FStatementText = std::make_shared<const String>();
+    // The text as parameter parsing returns it: FStatementText itself when it names no parameter.
+    std::shared_ptr<const String> FText = FStatementText;
     int32_t FRowsAffected = -1;
     bool FRequestLive = false;
     bool FParamCheck = true;

@@ -752,11 +752,19 @@ void TABSSQLInsert::Parse() {
         ReadNextTokenChecked({TT::tktLeftParenthesis}, 30214, "'(' symbol expected, but '%s' found at line %d, column %d");
         while (Token.TokenType == TT::tktLeftParenthesis) {
             std::vector<std::unique_ptr<TABSExpression>>& row = FieldValues.emplace_back();
+            // A row has as many values as the row before it, or as the columns named.
+            row.reserve(FieldValues.size() > 1 ? FieldValues.front().size() : std::max<size_t>(FieldNames.size(), 8));
             while (true) {
                 if (!ReadNextToken()) RaiseABSError(30203, kUnexpectedEnd, Token.LineNum, Token.ColumnNum);
                 auto value = std::make_unique<TABSExpression>();
                 value->LDataset = LQuery;
+                const int32_t first = LLex->GetCurrentTokenNo();
+                std::shared_ptr<const TABSVariant> parameter = Token.TokenType == TT::tktParameter ? Token.ParamValue : nullptr;
                 value->ParseForValueExpression(*LLex);
+                if (parameter && LLex->GetCurrentTokenNo() == first + 1 &&
+                    dynamic_cast<TABSExprNodeConst*>(value->Root()))
+                    FParameterValues.push_back({FieldValues.size() - 1, row.size(), parameter, parameter->DataType(),
+                                                parameter->IsNull()});
                 ReadCurrentToken();
                 if (value->IsEmpty())
                     throw EABSException(30357, "Error parsing parameter '%s' at line %d, column %d", Token.Text,
@@ -777,6 +785,11 @@ void TABSSQLInsert::Parse() {
                                 "line %d, column %d",
                                 static_cast<int32_t>(FieldNames.size()), static_cast<int32_t>(FieldValues.front().size()),
                                 Token.LineNum, Token.ColumnNum);
+        // The parsed statement can run again when no parameter is read but as a value of its own.
+        const TSQLCommand& command = LLex->Command(commandNo);
+        size_t parameters = 0;
+        for (int32_t k = 0; k < command.NumTokens(); ++k) parameters += command.TokenType(k) == TT::tktParameter ? 1 : 0;
+        FRunsAgain = parameters == FParameterValues.size();
         return;
     }
     if (Token.TokenType != TT::tktNone && Token.TokenType != TT::tktLeftParenthesis &&
@@ -791,6 +804,19 @@ void TABSSQLInsert::Parse() {
         RefuseTrailingTokens();
         judgeSource();
     }
+}
+
+bool TABSSQLInsert::ReadyToRunAgain() {
+    if (!FRunsAgain) return false;
+    for (const TParameterValue& p : FParameterValues)
+        if (p.Source->DataType() != p.Type || p.Source->IsNull() != p.Null) return false;
+    for (const TParameterValue& p : FParameterValues) {
+        // A NULL of the same type reads as the parse made it.
+        if (p.Null) continue;
+        auto& constant = static_cast<TABSExprNodeConst&>(*FieldValues[p.Row][p.Column]->Root());
+        constant.Value.Assign(*p.Source, true);
+    }
+    return true;
 }
 
 void TABSSQLInsert::RefuseTrailingTokens() {
@@ -850,7 +876,7 @@ void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
 template <typename Insert>
 void TABSSQLInsert::AllOrNothing(TABSTable& target, bool batch, Insert insert) {
     TABSCursor& cursor = *target.Handle();
-    if (InTransaction(cursor)) {
+    if (InTransaction(cursor) && batch) {
         std::vector<TBookmark> inserted;
         try {
             insert(&inserted);

@@ -49,10 +49,14 @@ TABSSQLCommand::TABSSQLCommand(TABSLexer& lexer, TABSDataSet* query) : LLex(&lex
 bool TABSSQLCommand::ReadCurrentToken() { return LLex->GetCurrentToken(Token); }
 
 bool TABSSQLCommand::ReadNextToken() {
-    TToken next;
-    const bool found = LLex->GetNextToken(next);
-    if (found) Token = next;
-    else Token = TToken{TT::tktNone, RW::rwNone, String(), nullptr, Token.LineNum, Token.ColumnNum};
+    // Read in place; past the end the token is none, at the last token's position.
+    const bool found = LLex->GetNextToken(Token);
+    if (!found) {
+        Token.TokenType = TT::tktNone;
+        Token.ReservedWord = RW::rwNone;
+        Token.Text.clear();
+        Token.ParamValue.reset();
+    }
     return found;
 }
 
@@ -1166,10 +1170,20 @@ std::unique_ptr<TABSSQLCommand> TABSSQLProcessor::ParseNextCommand() {
 TABSCursor* TABSSQLProcessor::OpenQuery() {
     try {
         FRowsAffected = 0;
-        FCommand.reset();
-        FLex.reset();
-        FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false);
-        while (std::unique_ptr<TABSSQLCommand> command = ParseNextCommand()) {
+        // The text is scanned once: a later run reads the same tokens with the parameters' new values,
+        // and a single statement that can run again is not even parsed again.
+        std::unique_ptr<TABSSQLCommand> again;
+        if (FLex) {
+            if (FLex->NumCommands() == 1) again = std::move(FCommand);
+            FCommand.reset(); // before the rewind: nothing reads the earlier values any more
+            FLex->Rewind(&FSQLParams);
+            if (again && !again->ReadyToRunAgain()) again.reset();
+            if (again) FLex->GetNextCommand();
+        } else {
+            FCommand.reset();
+            FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false);
+        }
+        while (std::unique_ptr<TABSSQLCommand> command = again ? std::move(again) : ParseNextCommand()) {
             FCommand = std::move(command);
             // Only an INSERT may use a table kept open by the INSERT before it.
             if (!dynamic_cast<TABSSQLInsert*>(FCommand.get())) ABSReleaseKeptTablesOfThread();

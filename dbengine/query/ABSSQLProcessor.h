@@ -53,6 +53,11 @@ public:
     virtual void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) = 0;
     virtual TABSCursor* GetResultCursor() { return nullptr; }
     virtual TABSTable* GetResultDataset() { return nullptr; }
+    // After a run, with the lexer rewound to the parameters' current values: makes the parsed
+    // statement ready to run again with those values and says so; false when it must be parsed anew
+    // (a statement whose run uses up what it parsed, a parameter of another type or nullness than at
+    // the parse, or one read as anything but a value of its own).
+    virtual bool ReadyToRunAgain() { return false; }
 
     int64_t RowsAffected = 0;
     bool IntoMemory = false;
@@ -257,6 +262,9 @@ public:
     ~TABSSQLInsert() override;
     void Parse() override;
     void ExecSQL(bool isRoot, bool requestLive, bool& readOnly) override;
+    // A VALUES statement whose every parameter is a whole value of its own: each such value takes the
+    // parameter's new value.
+    bool ReadyToRunAgain() override;
 
     String TableName;
     String DatabaseFileName;
@@ -270,14 +278,25 @@ private:
     void RefuseTrailingTokens();
     void InsertValueRows(TABSTable& target, std::vector<TBookmark>* inserted);
     void InsertSelectedRows(TABSTable& target, bool isRoot, bool& readOnly);
-    // Runs insert as one statement: outside a transaction in one batch under the table's ltRW lock
-    // (a failure discards the batch); inside one, insert notes the bookmarks of the rows it stores in
-    // the vector it is given (outside it is given none), and they are deleted again when it fails.
+    // Runs insert as one statement: a single row (batch false) is one post, all or nothing by itself;
+    // several rows outside a transaction go in one batch under the table's ltRW lock (a failure
+    // discards the batch); inside one, insert notes the bookmarks of the rows it stores in the vector
+    // it is given (otherwise it is given none), and they are deleted again when it fails.
     template <typename Insert>
     void AllOrNothing(TABSTable& target, bool batch, Insert insert);
     // False only when no token of the statement but the target's own names the target table and no
     // parameter names a table: the SELECT then cannot read the rows being inserted.
     bool FSelectMayReadTarget = true;
+    // A parameter that is a whole value of VALUES: its place, the lexer's value it was parsed from and
+    // that value's type and nullness then.
+    struct TParameterValue {
+        size_t Row = 0, Column = 0;
+        std::shared_ptr<const TABSVariant> Source;
+        TABSBaseFieldType Type = TABSBaseFieldType::bftUnknown;
+        bool Null = false;
+    };
+    std::vector<TParameterValue> FParameterValues;
+    bool FRunsAgain = false; // every parameter of the statement is in FParameterValues
 };
 
 // UPDATE [file.]table [alias] SET column = value, ... [WHERE ...], or SET (column, ...) = (query)
@@ -519,16 +538,18 @@ public:
     TABSSQLProcessor(const TABSSQLProcessor&) = delete;
     TABSSQLProcessor& operator=(const TABSSQLProcessor&) = delete;
 
-    void PrepareStatement(std::shared_ptr<const String> sqlText) { FSqlText = std::move(sqlText); }
+    void PrepareStatement(std::shared_ptr<const String> sqlText) {
+        FCommand.reset();
+        FLex.reset();
+        FSqlText = std::move(sqlText);
+    }
     // Runs every statement; the last one's result cursor on its first row, or nullptr.
     TABSCursor* OpenQuery();
     void ExecuteQuery() { (void)OpenQuery(); }
     // Frees the last run's statements and result (the tables they opened close); the text stays
-    // prepared and RowsAffected keeps its count. Requires: nothing reads the result cursor any more.
-    void CloseQuery() {
-        FCommand.reset();
-        FLex.reset();
-    }
+    // prepared (its tokens kept for the next run) and RowsAffected keeps its count. Requires: nothing
+    // reads the result cursor any more.
+    void CloseQuery() { FCommand.reset(); }
 
     bool ReadOnly() const { return FReadOnly; }
     bool RequestLive() const { return FRequestLive; }
@@ -549,8 +570,8 @@ private:
     bool FRequestLive = false;
     bool FInMemory = false;
     int64_t FRowsAffected = 0;
-    std::unique_ptr<TABSLexer> FLex;
-    std::shared_ptr<const String> FSqlText; // shared with the lexer of each run
+    std::unique_ptr<TABSLexer> FLex;        // the text's tokens, scanned at the first run
+    std::shared_ptr<const String> FSqlText; // shared with the lexer
     TABSSQLParams FSQLParams;
     std::unique_ptr<TABSSQLCommand> FCommand;
 };

@@ -31,11 +31,12 @@ TABSVariant::~TABSVariant() {
 }
 
 void TABSVariant::Clear(TABSBaseFieldType dataType) {
-    uint8_t* own = FIsDataLinked ? nullptr : FPData;
+    uint8_t* own = FIsDataLinked || FIsInline ? nullptr : FPData;
     FPData = nullptr;
     FDataType = dataType;
     FDataSize = 0;
     FIsDataLinked = false;
+    FIsInline = false;
     FIsNull = true;
     FIsByteData = false;
     if (own) MemoryManager().FreeMem(own);
@@ -57,7 +58,14 @@ void TABSVariant::SetDataType(TABSBaseFieldType newDataType) {
     }
 }
 
+void TABSVariant::TakeInline(const void* bytes, int32_t size, TABSBaseFieldType dataType) {
+    std::memcpy(FInline, bytes, static_cast<size_t>(size));
+    TakeBlock(FInline, size, dataType);
+    FIsInline = true;
+}
+
 void TABSVariant::TakeBlock(uint8_t* block, int32_t size, TABSBaseFieldType dataType) {
+    FIsInline = false;
     FPData = block;
     FDataSize = size;
     FDataType = dataType;
@@ -104,6 +112,18 @@ void TABSVariant::Assign(const TABSVariant& source, bool copyDataFlag) {
         FDataType = source.FDataType;
         FIsNull = false;
         FIsByteData = source.FIsByteData;
+        return;
+    }
+    if (copyDataFlag && !source.IsNull() && source.FDataSize > 0 && source.FDataSize <= kInlineSize) {
+        // Copied first: the source may be linked to this value's own bytes.
+        uint8_t bytes[kInlineSize];
+        std::memcpy(bytes, source.FPData, static_cast<size_t>(source.FDataSize));
+        const TABSBaseFieldType type = source.FDataType;
+        const bool byteData = source.FIsByteData;
+        const int32_t size = source.FDataSize;
+        Clear(B::bftUnknown);
+        TakeInline(bytes, size, type);
+        FIsByteData = byteData;
         return;
     }
     ABSMemPtr block;
@@ -185,7 +205,9 @@ void TABSVariant::SetTyped(TABSBaseFieldType t, const void* bytes, int32_t size)
     Clear(FDataType);
     if (FDataType == B::bftUnknown) FDataType = t;
     if (isString && size <= (ABSIsWideStringBaseFieldType(t) ? 2 : 1)) return; // an empty text stays null
-    if (FDataType == t) {
+    if (FDataType == t && size <= kInlineSize) {
+        TakeInline(bytes, size, t);
+    } else if (FDataType == t) {
         ABSMemPtr block(static_cast<uint8_t*>(MemoryManager().GetMem(size)));
         std::memcpy(block.get(), bytes, static_cast<size_t>(size));
         TakeBlock(block.release(), size, t);

@@ -141,13 +141,21 @@ private:
     template <typename T>
     void SetAs(TABSBaseFieldType t, T v);
     void TakeBlock(uint8_t* block, int32_t size, TABSBaseFieldType dataType);
+    // Stores size (at most kInlineSize) bytes in the value itself. Requires: the value is cleared.
+    void TakeInline(const void* bytes, int32_t size, TABSBaseFieldType dataType);
+
+    // Values of this many bytes or fewer (numbers, dates, short texts) live in the value itself, not
+    // in a block of the memory manager.
+    static constexpr int32_t kInlineSize = 8;
 
     TABSBaseFieldType FDataType;
     int32_t FDataSize = 0;
-    uint8_t* FPData = nullptr;
+    uint8_t* FPData = nullptr; // a block of the memory manager, FInline, or linked bytes
     bool FIsDataLinked = false;
     bool FIsNull = true;
     bool FIsByteData = false;
+    bool FIsInline = false; // FPData is FInline
+    alignas(8) uint8_t FInline[kInlineSize] = {};
 };
 
 // Copies one value in its platform form into a new block of the engine memory manager, in the storage

@@ -12,11 +12,15 @@
 namespace brimlow {
 
 String Utf8ToUtf16(std::string_view in) {
-    String out;
-    out.reserve(in.size());
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const size_t n = in.size();
+    // An ASCII start widens as it stands, in one pass.
     size_t i = 0;
+    while (i < n && p[i] < 0x80) ++i;
+    String out(i, u'\0');
+    for (size_t k = 0; k < i; ++k) out[k] = p[k];
+    if (i == n) return out;
+    out.reserve(n);
     while (i < n) {
         unsigned c = p[i];
         uint32_t cp;

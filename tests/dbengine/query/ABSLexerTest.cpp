@@ -6,6 +6,7 @@
 
 #include "dbengine/query/ABSLexer.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "testing/EngineErrors.h"
 
 namespace brimlow {
 namespace lexer_test {
@@ -213,6 +214,43 @@ TEST(ABSLexer, ParametersResolveToCopiesOfTheirValues) {
     EXPECT_THROW(TABSLexer(u"? ? ?", &params, false), EABSException);
     // Parameters disabled: ":p1" is a word.
     EXPECT_EQ(Shape(TABSLexer(u":p1", &params, true), 0), std::vector<std::string>{"String::p1"});
+}
+
+// A scanned text read again: its parameters take the values they have now (by name, "?" by position,
+// whatever the list's order and types), its positions start over, and a parameter that is gone is
+// the scan's error.
+TEST(ABSLexer, RewindFetchesTheParametersAgain) {
+    TABSSQLParams params;
+    params.AddCreated().Name = u"a";
+    params.Items(0).SetAsInteger(1);
+    params.AddCreated().Name = u"b";
+    params.Items(1).SetAsAnsiString("x");
+    TABSLexer lexer(u"select :a, ?, ? from T; select :b", &params, false);
+    ASSERT_TRUE(lexer.GetNextCommand());
+    TToken t;
+    lexer.SetCurrentTokenNo(3, t);
+    ASSERT_TRUE(lexer.GetNextCommand());
+
+    params.Clear(); // filled again in another order, with other types
+    params.AddCreated().Name = u"B";
+    params.Items(0).SetAsDouble(2.5);
+    params.AddCreated().Name = u"A";
+    params.Items(1).SetAsAnsiString("y");
+    lexer.Rewind(&params);
+    EXPECT_EQ(lexer.CurrentCommandNo(), -1);
+    ASSERT_TRUE(lexer.GetNextCommand());
+    ASSERT_TRUE(lexer.GetCurrentToken(t));
+    EXPECT_EQ(t.Text, u"select") << "the first token again";
+    const auto first = lexer.Command(0).AllTokens();
+    EXPECT_EQ(first[1].ParamValue->AsAnsiString(), "y") << ":a by its name";
+    EXPECT_EQ(first[3].ParamValue->AsDouble(), 2.5) << "the first ? is the first parameter";
+    EXPECT_EQ(first[5].ParamValue->AsAnsiString(), "y") << "the second ? is the second one";
+    EXPECT_EQ(lexer.Command(1).Token(1).ParamValue->AsDouble(), 2.5) << ":b";
+    EXPECT_EQ(lexer.Command(1).Token(1).ParamValue->DataType(), TABSBaseFieldType::bftDouble);
+
+    params.Clear();
+    params.AddCreated().Name = u"a";
+    EXPECT_EQ(brimlow::testing::NativeErrorOf([&] { lexer.Rewind(&params); }), 30358) << "no :b, nor a second ?";
 }
 
 TEST(ABSLexer, TokenCursorMovesAndBacktracks) {

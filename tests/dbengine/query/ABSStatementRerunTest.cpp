@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,77 @@ TEST_F(ABSStatementRerun, ParametersOfOtherTypesOnEachRun) {
         q.ParamByName(u"lo")->Value = v.value;
         EXPECT_EQ(OpenAndRead(q), v.expected);
     }
+}
+
+// Prepared INSERT, UPDATE and DELETE texts run again and again with new parameter values: of other
+// types, NULL, naming the table, inside an expression; between runs columns are added and dropped and
+// a run fails. Each run writes what its own values say.
+TEST_F(ABSStatementRerun, PreparedWritesTakeEachRunsParameters) {
+    const auto prepared = [](StringView sql) {
+        auto q = std::make_unique<TABSQuery>();
+        q->SetDatabaseName(u"RERUN");
+        q->SetSQLText(sql);
+        q->Prepare();
+        return q;
+    };
+    Exec(u"RERUN", u"create table T2 (ID integer, A integer, S varchar(10))");
+    auto insert = prepared(u"insert into T (ID, A, S) values (:id, :a, :s)");
+    auto insertInto = prepared(u"insert into :t (ID, A) values (:id, :a * 2)");
+    auto update = prepared(u"update T set S = :s where ID = :id");
+    auto remove = prepared(u"delete from T where ID = :id");
+    auto two = prepared(u"insert into T2 (ID) values (:id); update T2 set A = ID + :add where ID = :id");
+    struct Run {
+        const char* rule;
+        std::vector<const char16_t*> change; // statements run before this one
+        TABSQuery* query;
+        std::vector<std::pair<const char16_t*, Variant>> params; // Variant() leaves the parameter NULL
+        int32_t expected;                                       // rows changed, or minus the error code
+    };
+    const std::vector<Run> runs = {
+        {"an insert", {}, insert.get(), {{u"id", Variant(int32_t(10))}, {u"a", Variant(int32_t(1))}, {u"s", Variant(String(u"ten"))}}, 1},
+        {"the same text, new values", {}, insert.get(), {{u"id", Variant(int32_t(11))}, {u"a", Variant(int32_t(2))}, {u"s", Variant(String(u"eleven"))}}, 1},
+        {"a NULL where a number was", {}, insert.get(), {{u"id", Variant(int32_t(12))}, {u"a", Variant()}, {u"s", Variant(String(u"twelve"))}}, 1},
+        {"a large integer and NULL text", {}, insert.get(), {{u"id", Variant(int64_t(13))}, {u"a", Variant(int32_t(4))}, {u"s", Variant()}}, 1},
+        {"a key already there fails", {}, insert.get(), {{u"id", Variant(int32_t(10))}, {u"a", Variant(int32_t(5))}, {u"s", Variant(String(u"dup"))}}, -1},
+        {"the run after the failure", {}, insert.get(), {{u"id", Variant(int32_t(14))}, {u"a", Variant(int32_t(6))}, {u"s", Variant(String(u"fourteen"))}}, 1},
+        {"a column it names is gone", {u"alter table T drop S"}, insert.get(), {{u"id", Variant(int32_t(15))}, {u"a", Variant(int32_t(7))}, {u"s", Variant(String(u"x"))}}, -1},
+        {"made again", {u"alter table T add (S varchar(10))"}, insert.get(), {{u"id", Variant(int32_t(15))}, {u"a", Variant(int32_t(7))}, {u"s", Variant(String(u"fifteen"))}}, 1},
+        {"the table from a parameter", {}, insertInto.get(), {{u"t", Variant(String(u"T2"))}, {u"id", Variant(int32_t(1))}, {u"a", Variant(int32_t(3))}}, 1},
+        {"another table from it", {}, insertInto.get(), {{u"t", Variant(String(u"T"))}, {u"id", Variant(int32_t(16))}, {u"a", Variant(int32_t(4))}}, 1},
+        {"an update", {}, update.get(), {{u"s", Variant(String(u"x"))}, {u"id", Variant(int32_t(10))}}, 1},
+        {"an update of another row", {}, update.get(), {{u"s", Variant(String(u"y"))}, {u"id", Variant(int32_t(11))}}, 1},
+        {"an update of no row", {}, update.get(), {{u"s", Variant(String(u"z"))}, {u"id", Variant(int32_t(99))}}, 0},
+        {"a delete", {}, remove.get(), {{u"id", Variant(int32_t(1))}}, 1},
+        {"another delete", {}, remove.get(), {{u"id", Variant(int32_t(12))}}, 1},
+        {"two statements", {}, two.get(), {{u"id", Variant(int32_t(20))}, {u"add", Variant(int32_t(1))}}, 2},
+        {"the two again", {}, two.get(), {{u"id", Variant(int32_t(21))}, {u"add", Variant(int32_t(2))}}, 2},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.rule);
+        for (const char16_t* sql : r.change) ASSERT_NO_THROW(Exec(u"RERUN", sql)) << Utf16ToUtf8(sql);
+        for (const auto& [name, value] : r.params) {
+            TParam* p = r.query->ParamByName(name);
+            p->Clear();
+            if (!value.IsEmpty()) p->Value = value;
+        }
+        int32_t changed = 0;
+        const int32_t code = NativeErrorOf([&] {
+            r.query->ExecSQL();
+            changed = r.query->RowsAffected();
+        });
+        if (r.expected < 0) {
+            EXPECT_NE(code, 0);
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(changed, r.expected);
+        }
+    }
+    TABSQuery all;
+    all.SetDatabaseName(u"RERUN");
+    all.SetSQLText(u"select ID, A, S from T order by ID");
+    EXPECT_EQ(OpenAndRead(all), "ID|A|S\n2|20|-\n3|10|-\n10|1|x\n11|2|y\n13|4|-\n14|6|-\n15|7|fifteen\n16|8|-");
+    all.SetSQLText(u"select ID, A from T2 order by ID");
+    EXPECT_EQ(OpenAndRead(all), "ID|A\n1|6\n20|21\n21|23");
 }
 
 // Two sessions with the file open multi-user: the second changes the table's columns or makes it anew;

@@ -77,6 +77,38 @@ TEST(ABSVariant, InPlaceOverwriteKeepsTheOwnBlock) {
     EXPECT_EQ(v.AsInt64(), -2);
 }
 
+// Values of up to eight bytes live in the value itself, longer ones in a block: a value read back
+// after each change of size, copied between the two forms, and assigned from a link to its own bytes
+// (the sanitizer build reports a freed or leaked block).
+TEST(ABSVariant, SmallAndLargeValuesReplaceEachOther) {
+    TABSVariant v;
+    v.SetAsInteger(7);
+    EXPECT_EQ(v.AsInteger(), 7);
+    v.Clear(B::bftUnknown); // a typed setter keeps a type the value has
+    v.SetAsAnsiString("a text longer than eight bytes");
+    EXPECT_EQ(v.AsAnsiString(), "a text longer than eight bytes");
+    v.Clear(B::bftUnknown);
+    v.SetAsInt64(-5);
+    EXPECT_EQ(v.AsInt64(), -5);
+    TABSVariant large, small;
+    large.SetAsAnsiString("another long text value");
+    small.SetAsDouble(2.5);
+    v.Assign(large, true);
+    EXPECT_EQ(v.AsAnsiString(), "another long text value");
+    v.Assign(small, true);
+    EXPECT_EQ(v.AsDouble(), 2.5);
+    small.SetAsDouble(4.0);
+    EXPECT_EQ(v.AsDouble(), 2.5) << "a copy, not the source's bytes";
+    TABSVariant link;
+    link.Assign(v, false);
+    v.Assign(link, true);
+    EXPECT_EQ(v.AsDouble(), 2.5) << "assigned from a link to its own bytes";
+    v.Cast(B::bftSignedInt32);
+    EXPECT_EQ(v.AsInteger(), 2);
+    v.Clear();
+    EXPECT_TRUE(v.IsNull());
+}
+
 TEST(ABSVariant, GettersOnNull) {
     TABSVariant v(B::bftSignedInt32);
     EXPECT_EQ(Utf8ErrorTextOf([&] { v.AsInteger(); }), "Value is Null - Native error: 30016");
