@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dbengine/storage/ABSDatabaseCheck.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Files.h"
 #include "testing/BookFile.h"
 #include "testing/BuildPaths.h"
@@ -157,6 +158,28 @@ TEST(BookFileSharing, ASessionsTemporaryIndexFollowsAnotherOpenersChanges) {
     EXPECT_EQ(NamesAlong(a, id), (std::vector<std::string>{"a", "ab", "b", "c"})) << "rebuilt after the other's insert";
     EXPECT_EQ(b.IndexID(index), -1) << "the temporary index is the session's own";
     EXPECT_TRUE(CheckDatabaseFile(file).Ok()) << "no page of the temporary index is in the file";
+}
+
+// A table opens without a wait while another opener of the book reads the table list (its own open):
+// readers share the tables lock.
+TEST(BookFileSharing, ATableOpensWhileAnotherOpenerReadsTheTableList) {
+    TempDir dir;
+    const String file = dir.File("shared-list.qbk");
+    BookFile::Create(file, 512);
+    BookFile a(file, true), b(file, true);
+    BookRecipe r;
+    r.ID = 7;
+    r.Name = "seven";
+    a.Insert(r);
+    b.CloseTable();
+    ManualClock clock;
+    ScopedClockOverride useClock(clock);
+    a.Data().LockTables(true);
+    b.OpenTable(u"Recipes");
+    EXPECT_EQ(clock.TotalSleptMicros(), 0u) << "the open did not wait";
+    a.Data().UnlockTables();
+    ASSERT_TRUE(b.FindID(7));
+    EXPECT_EQ(b.Current(false).Name, "seven");
 }
 
 // Rows with values of several pages each at 512 (a record's values on adjacent pages, chains read ahead
