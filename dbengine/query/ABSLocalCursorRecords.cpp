@@ -110,12 +110,25 @@ int32_t TABSLocalCursor::LockRecordForDelete(TABSLockType tableLock, const TABSP
         if (disk->LockRecord(Session->SessionID, id, 1, 0)) return 0;
         if (i + 1 >= kRecordTries) return -12;
         // An edit of the record in another process ends with a post, which needs the table lock
-        // this delete holds: keeping it through the wait would only make the wait run out.
+        // this delete holds: keeping it through the wait would only make the wait run out. The
+        // wait asks again after each of its short pauses (table data, table lock, then the record),
+        // so a record freed early is taken early.
         (void)UnlockTable(tableLock, false);
         UnlockTableData();
         bool relocked = false;
         try {
-            Clock().Sleep(kRecordDelay);
+            const bool taken = ABSPauseUntil(kRecordDelay, [&] {
+                LockTableData();
+                relocked = true;
+                if (LockTable(tableLock, 1, 0, true)) {
+                    if (disk->LockRecord(Session->SessionID, id, 1, 0)) return true;
+                    (void)UnlockTable(tableLock, false);
+                }
+                UnlockTableData();
+                relocked = false;
+                return false;
+            });
+            if (taken) return 0;
             LockTableData();
             relocked = true;
         } catch (...) {

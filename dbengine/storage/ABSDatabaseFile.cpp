@@ -30,6 +30,10 @@ bool ABSPauseUntil(uint32_t delayMs, const std::function<bool()>& ready) {
         Clock().Sleep(delayMs);
         return false;
     }
+    for (uint32_t i = 0; i < kPauseYields; ++i) {
+        Clock().SleepMicros(0);
+        if (ready()) return true;
+    }
     uint64_t left = uint64_t(delayMs) * 1000;
     for (uint32_t step = kPauseFirstStepUs; left > step; step = std::min(step * 2, kPauseStepMaxUs)) {
         Clock().SleepMicros(step);

@@ -24,15 +24,17 @@ enum class TABSShareMode : uint8_t { smExclusive, smShareDenyNone, smShareDenyWr
 // again after each of its short pauses, so a lock freed early is taken early; the whole wait of a
 // lock that stays taken is (tryCount - 1) * delayMs, as before.
 bool ABSTryLock(int32_t tryCount, int32_t delayMs, const std::function<bool()>& lockFunction);
-// One wait between two tries of a lock: delayMs in all, cut into short growing pauses (from
-// kPauseFirstStepUs, doubling up to kPauseStepMaxUs) with `ready` asked after each but the last.
+// One wait between two tries of a lock: delayMs in all, cut into short growing pauses (first
+// kPauseYields yields of the processor, then from kPauseFirstStepUs, doubling up to kPauseStepMaxUs)
+// with `ready` asked after each but the last.
 // Answers true as soon as ready does (the rest of the wait is skipped; what ready took stays taken),
 // false after the whole delay. An empty ready makes it one plain sleep. A lock held for tens of
 // microseconds by another process is then taken within about as long again, not a whole delay or
 // millisecond later, while the tries x delay bound of its caller's wait is unchanged.
 bool ABSPauseUntil(uint32_t delayMs, const std::function<bool()>& ready);
-inline constexpr uint32_t kPauseFirstStepUs = 50;
-inline constexpr uint32_t kPauseStepMaxUs = 1000;
+inline constexpr uint32_t kPauseYields = 2;
+inline constexpr uint32_t kPauseFirstStepUs = 20;
+inline constexpr uint32_t kPauseStepMaxUs = 250;
 // The engine's standard wait: 4500 tries 20 ms apart.
 inline constexpr int32_t kLockTryCount = 4500;
 inline constexpr int32_t kLockDelayMs = 20;

@@ -233,8 +233,10 @@ int32_t TABSDiskDatabaseData::GetDBFileConnectionsCount() {
     return FActiveSessionsFile ? FActiveSessionsFile->GetDBFileConnectionsCount() : 0;
 }
 
-void TABSDiskDatabaseData::LockTables() {
-    if (!FDiskPageManager || !ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return FDiskPageManager->LockTables(); }))
+void TABSDiskDatabaseData::LockTables(bool shared) {
+    if (!FDiskPageManager || !ABSTryLock(kLockTryCount, kLockDelayMs, [this, shared] {
+            return shared ? FDiskPageManager->LockTablesShared() : FDiskPageManager->LockTables();
+        }))
         RaiseABSError(20210, "Database tables are locked");
     // The table list is read next: as other processes left it.
     try {

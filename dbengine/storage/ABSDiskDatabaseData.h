@@ -81,8 +81,10 @@ public:
 
     void TruncateDatabase();
     int32_t GetDBFileConnectionsCount();
-    // The file's tables lock: 4500 tries 20 ms apart, then 20210; releasing fails with 20211.
-    void LockTables();
+    // The file's tables lock: 4500 tries 20 ms apart, then 20210; releasing fails with 20211. Shared:
+    // for a reader of the table list, which other readers may hold at once (a change of the list
+    // takes the lock alone).
+    void LockTables(bool shared = false);
     void UnlockTables();
     bool GetSuppressDBHeaderErrors();
     void SetSuppressDBHeaderErrors(bool value);

@@ -992,6 +992,9 @@ int64_t TABSDiskPageManager::RedoLogCheckpointBytes() { return gRedoLogCheckpoin
 // --- locks ---
 
 bool TABSDiskPageManager::LockTables() { return FDatabaseFile.LockByte(FOffsetToLockedBytes + kLockedBytesTablesByte); }
+bool TABSDiskPageManager::LockTablesShared() {
+    return FDatabaseFile.LockByteShared(FOffsetToLockedBytes + kLockedBytesTablesByte);
+}
 bool TABSDiskPageManager::UnlockTables() {
     return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kLockedBytesTablesByte);
 }

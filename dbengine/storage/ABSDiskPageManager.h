@@ -258,6 +258,7 @@ public:
 
     // Single non-blocking attempts; callers that wait use ABSTryLock.
     bool LockTables();
+    bool LockTablesShared(); // with other readers of the table list; UnlockTables releases it
     bool UnlockTables();
     bool LockDBHeader() override;   // nested: one file lock however deep
     bool UnlockDBHeader() override;

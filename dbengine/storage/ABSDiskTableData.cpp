@@ -27,10 +27,11 @@ namespace brimlow {
 namespace {
 bool InTransaction(const TABSCursor* cursor) { return cursor && cursor->Session && cursor->Session->InTransaction; }
 
-// Holds the file's tables lock for a scope (schema changes between processes).
+// Holds the file's tables lock for a scope (schema changes between processes); shared for a scope
+// that only reads the table list.
 class TablesLock {
 public:
-    explicit TablesLock(TABSDiskDatabaseData& db) : FDB(db) { FDB.LockTables(); }
+    explicit TablesLock(TABSDiskDatabaseData& db, bool shared = false) : FDB(db) { FDB.LockTables(shared); }
     ~TablesLock() {
         try {
             FDB.UnlockTables();
@@ -404,11 +405,13 @@ void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
                       FTableName);
     if (FCursorList.empty()) {
         // The tables lock keeps another process from changing the table list while it is read; the
-        // file's only writer has no such process.
+        // file's only writer has no such process. Opens only read the list and the table's stored
+        // state, so they share the lock (a repairing open, which writes, takes it alone): another
+        // process's open proceeds meanwhile, a change of the list waits for both.
         std::unique_ptr<TablesLock> tables;
         if (!FIsChangingTableList && !DiskPageManager().SoleWriter() &&
             !(DiskPageManager().Exclusive() && !DiskPageManager().ReadOnly()))
-            tables = std::make_unique<TablesLock>(DiskDatabase());
+            tables = std::make_unique<TablesLock>(DiskDatabase(), !FIsRepairing);
         auto close = ScopeGuard([this] { FreeManagers(); });
         FDisableTempFiles = cursor->FDisableTempFiles;
         TABSTableListEntry e;

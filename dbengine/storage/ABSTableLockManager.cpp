@@ -81,6 +81,18 @@ const TABSTableLockList& TABSDatabaseTableLockManager::SessionLocks(int32_t sess
     return const_cast<TABSDatabaseTableLockManager*>(this)->List(sessionID);
 }
 
+// The locks file's mutex is held only for the few lock calls of one try (or through an X lock): a
+// try that finds it taken asks again after yielding the processor, a bounded number of times, so
+// that a mutex held for microseconds by another session does not count as a conflict (a caller that
+// tries once would fail, one that waits would sleep a whole pause).
+bool TABSDatabaseTableLockManager::LockFileMutex(TABSTableLocksFile& file) {
+    for (int32_t i = 0;; ++i) {
+        if (file.LockFile()) return true;
+        if (i >= kMutexYields) return false;
+        Clock().SleepMicros(0);
+    }
+}
+
 // Waits outside the critical section when this call holds it; `ready` (asked between the short
 // pauses of the wait, see ABSPauseUntil) runs inside it. When ready answers true the wait ends there
 // with the section held, so that no other thread of the process comes between the try that
@@ -138,7 +150,7 @@ bool TABSDatabaseTableLockManager::LockTableLocked(int32_t sessionID, TABSLockTy
     if (tryCount < 1) return false;
     // One try: the file's mutex, kept when the lock may be set.
     const auto allowed = [&] {
-        const bool mutex = file.LockFile();
+        const bool mutex = LockFileMutex(file);
         if (mutex && file.IsTableLockAllowed(sessionID, lockType, allowXIRWAfterSIRW)) return true;
         if (mutex) file.UnlockFile();
         return false;
@@ -159,7 +171,7 @@ bool TABSDatabaseTableLockManager::LockTableLocked(int32_t sessionID, TABSLockTy
 }
 
 bool TABSDatabaseTableLockManager::TakeFileMutex(TABSTableLocksFile& file) {
-    const auto lock = [&file] { return file.LockFile(); };
+    const auto lock = [&] { return LockFileMutex(file); };
     for (int32_t i = 0; i < kLockTryCount; ++i) {
         if (lock()) return true;
         if (i + 1 < kLockTryCount && Pause(true, kLockDelayMs, false, lock)) return true;
@@ -242,7 +254,7 @@ bool TABSDatabaseTableLockManager::LockRecord(int32_t sessionID, TABSTableLocksF
     const uint64_t deadline = Clock().TickCountMs() + uint64_t(tryCount) * uint64_t(std::max(delayMs, 0));
     // One try: the file's mutex, kept when no other session holds the record.
     const auto recordFree = [&] {
-        if (!file.LockFile()) return false;
+        if (!LockFileMutex(file)) return false;
         if (!file.IsRecordLockedByAnyOtherSession(sessionID, recordID)) return true;
         file.UnlockFile();
         return false;

@@ -53,6 +53,9 @@ public:
     TABSDatabaseTableLockManager(int32_t maxSessionCount, TABSDiskPageManager& pageManager);
 
     int32_t MaxSessionCount() const { return FMaxSessionCount; }
+    // How many times one try of a lock yields the processor and asks again for the locks file's
+    // mutex while another session holds it, before the try fails.
+    static constexpr int32_t kMutexYields = 4;
     const TABSTableLockList& SessionLocks(int32_t sessionID) const;
 
     // Takes a table lock for the session, trying tryCount times delayMs (plus a random part) apart.
@@ -79,6 +82,9 @@ private:
     bool UnlockTableLocked(int32_t sessionID, TABSLockType lockType, TABSTableLocksFile& file, bool ignoreIfNoLock,
                            bool ignoreCount);
     bool TakeFileMutex(TABSTableLocksFile& file);
+    // One take of the locks file's mutex, asked again after a yield while another session holds it
+    // (at most kMutexYields times).
+    bool LockFileMutex(TABSTableLocksFile& file);
 
     std::vector<TABSTableLockList> FSessionLockList;
     int32_t FMaxSessionCount;

@@ -522,14 +522,18 @@ TEST(ABSDatabaseFile, TryLockTakesALockFreedDuringAWaitSoonAfter) {
     EXPECT_FALSE(ABSPauseUntil(9, {}));
     EXPECT_EQ(clock.TotalSlept(), 46u);
     EXPECT_EQ(clock.TotalSleptMicros(), 46000u);
-    // A lock freed just after the first try of a 20 ms wait is taken after a fraction of a millisecond.
-    for (const int freedAtAsk : {1, 2, 3}) {
+    // A lock freed just after the first try of a 20 ms wait is taken after a fraction of a millisecond:
+    // the first asks follow a yield of the processor alone, the next ones pauses of microseconds.
+    for (const int freedAtAsk : {1, 2, 3, 4}) {
         ManualClock fine;
         ScopedClockOverride useFine(fine);
         int n = 0;
         EXPECT_TRUE(ABSTryLock(10, 20, [&] { return n++ == freedAtAsk; }));
         EXPECT_LT(fine.TotalSleptMicros(), 1000u) << "freed at ask " << freedAtAsk;
-        EXPECT_GT(fine.TotalSleptMicros(), 0u);
+        if (freedAtAsk <= int(kPauseYields))
+            EXPECT_EQ(fine.TotalSleptMicros(), 0u) << "freed at ask " << freedAtAsk;
+        else
+            EXPECT_GT(fine.TotalSleptMicros(), 0u) << "freed at ask " << freedAtAsk;
     }
 }
 

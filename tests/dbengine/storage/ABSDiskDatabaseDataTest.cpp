@@ -204,5 +204,30 @@ TEST_F(ABSDiskDatabaseDataTest, TheTablesLockIsHeldByOneOpenerAtATime) {
     second->DisconnectSession(b.get());
 }
 
+// Readers of the table list (table opens) share the tables lock; a change of the list takes it alone,
+// so it waits for every reader and they wait for it.
+TEST_F(ABSDiskDatabaseDataTest, ReadersOfTheTableListShareTheTablesLock) {
+    auto first = Make(), second = Make(), third = Make();
+    auto a = Session(true), b = Session(true), c = Session(true);
+    first->ConnectSession(a.get());
+    second->ConnectSession(b.get());
+    third->ConnectSession(c.get());
+    TABSDiskPageManager& changer = *third->DiskPageManager();
+    first->LockTables(true);
+    EXPECT_TRUE(second->DiskPageManager()->LockTablesShared()) << "another reader goes on";
+    EXPECT_FALSE(changer.LockTables()) << "a change waits for both readers";
+    first->UnlockTables();
+    EXPECT_FALSE(changer.LockTables());
+    EXPECT_TRUE(second->DiskPageManager()->UnlockTables());
+    EXPECT_TRUE(changer.LockTables());
+    EXPECT_FALSE(first->DiskPageManager()->LockTablesShared()) << "a reader waits for the change";
+    EXPECT_TRUE(changer.UnlockTables());
+    EXPECT_TRUE(first->DiskPageManager()->LockTablesShared());
+    EXPECT_TRUE(first->DiskPageManager()->UnlockTables());
+    first->DisconnectSession(a.get());
+    second->DisconnectSession(b.get());
+    third->DisconnectSession(c.get());
+}
+
 } // namespace disk_database_data_test
 } // namespace brimlow

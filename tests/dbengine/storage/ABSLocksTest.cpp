@@ -1,6 +1,8 @@
 // Sessions, table locks and record locks: within one process, and between two processes sharing a file.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSLockFiles.h"
 #include "dbengine/storage/ABSTableLockManager.h"
@@ -123,6 +125,58 @@ TEST_F(ABSLocksTest, RecordLocks) {
     EXPECT_TRUE(manager.UnlockRecord(0, locksA, r2));
     EXPECT_TRUE(manager.LockTable(0, LT::ltX, locksA, 1, 0));
     EXPECT_TRUE(manager.UnlockTable(0, LT::ltX, locksA));
+}
+
+// A clock that stands still and, at the yield numbered ReleaseAt, runs OnYield (another handle
+// letting go of what it holds).
+class YieldCountingClock : public IClock {
+public:
+    uint64_t TickCountMs() override { return FInner.TickCountMs(); }
+    TDateTime NowDateTime() override { return FInner.NowDateTime(); }
+    void Sleep(uint32_t ms) override { FInner.Sleep(ms); }
+    void SleepMicros(uint32_t us) override {
+        if (us == 0 && ++Yields == ReleaseAt && OnYield) OnYield();
+        FInner.SleepMicros(us);
+    }
+    uint64_t SleptMicros() const { return FInner.TotalSleptMicros(); }
+    int Yields = 0;
+    int ReleaseAt = -1;
+    std::function<void()> OnYield;
+
+private:
+    ManualClock FInner;
+};
+
+// The locks file's mutex, held for a moment by another handle, is no conflict: a single try of a
+// table or record lock yields and asks again (no sleep); a mutex that stays held fails the try after
+// a bounded number of yields.
+TEST_F(ABSLocksTest, AMutexHeldForAMomentByAnotherHandleIsNoConflict) {
+    TABSDiskPageManager other;
+    OpenTestDatabase(other, file, true);
+    TABSTableLocksFile theirs(other);
+    theirs.OpenFile(tableA);
+    YieldCountingClock clock;
+    ScopedClockOverride useClock(clock);
+    const auto holdMutexUntilYield = [&](int n) {
+        ASSERT_TRUE(theirs.LockFile());
+        clock.Yields = 0;
+        clock.ReleaseAt = n;
+        clock.OnYield = [&] { EXPECT_TRUE(theirs.UnlockFile()); };
+    };
+    holdMutexUntilYield(3);
+    EXPECT_TRUE(manager.LockTable(0, LT::ltS, locksA, 1, 0)) << "one try";
+    EXPECT_EQ(clock.Yields, 3);
+    holdMutexUntilYield(1);
+    EXPECT_TRUE(manager.LockRecord(1, locksA, {10, 1}, 1, 0)) << "one try";
+    holdMutexUntilYield(2);
+    EXPECT_TRUE(manager.UnlockRecord(1, locksA, {10, 1}));
+    holdMutexUntilYield(-1); // held on
+    EXPECT_FALSE(manager.LockTable(1, LT::ltIS, locksA, 1, 0));
+    EXPECT_EQ(clock.Yields, TABSDatabaseTableLockManager::kMutexYields);
+    EXPECT_FALSE(manager.LockRecord(1, locksA, {10, 2}, 1, 0));
+    EXPECT_EQ(clock.SleptMicros(), 0u);
+    EXPECT_TRUE(theirs.UnlockFile());
+    EXPECT_TRUE(manager.UnlockTable(0, LT::ltS, locksA));
 }
 
 TEST_F(ABSLocksTest, CommitLocks) {

@@ -15,6 +15,7 @@
 
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Files.h"
 #include "platform/core/ScopeGuard.h"
 #include "testing/BookFile.h"
@@ -197,6 +198,28 @@ TEST(BookFileTemporaryIndex, KeepsTheRecordsItWasBuiltFromWithinItsLimit) {
         EXPECT_EQ(NamesAlong(book, id), names) << c.rule;
         book.Table().DeleteIndex(id, &book.Cursor());
     }
+}
+
+// A table opens without a wait while another opener of the book reads the table list (its own open):
+// readers share the tables lock.
+TEST(BookFileSharing, ATableOpensWhileAnotherOpenerReadsTheTableList) {
+    TempDir dir;
+    const String file = dir.File("shared-list.qbk");
+    BookFile::Create(file, 512);
+    BookFile a(file, true), b(file, true);
+    BookRecipe r;
+    r.ID = 7;
+    r.Name = "seven";
+    a.Insert(r);
+    b.CloseTable();
+    ManualClock clock;
+    ScopedClockOverride useClock(clock);
+    a.Data().LockTables(true);
+    b.OpenTable(u"Recipes");
+    EXPECT_EQ(clock.TotalSleptMicros(), 0u) << "the open did not wait";
+    a.Data().UnlockTables();
+    ASSERT_TRUE(b.FindID(7));
+    EXPECT_EQ(b.Current(false).Name, "seven");
 }
 
 // Rows with values of several pages each at 512 (a record's values on adjacent pages, chains read ahead
