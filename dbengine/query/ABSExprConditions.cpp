@@ -9,6 +9,7 @@
 #include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStoredRecordTest.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSValueData.h"
 #include "platform/core/CodePage.h"
@@ -188,6 +189,54 @@ bool TABSExprNodeComparison::QuickTruth(bool& result) {
     case O::doLE: result = x <= y; return true;
     default: return false;
     }
+}
+
+namespace {
+
+// Where a column node reads from buffer, when it reads this record's own column there.
+bool StoredColumnOf(const TABSExprNode* node, const uint8_t* buffer, TABSStoredRecordTest::TColumn& column) {
+    if (node->Kind != TABSExprNode::TKind::Field) return false;
+    const auto* field = dynamic_cast<const TABSExprNodeField*>(node);
+    if (!field || field->FGetFromParent || !buffer || field->LRecordBuffer != buffer || field->FFieldNo < 0) return false;
+    column.FieldNo = field->FFieldNo;
+    column.Offset = field->FFieldOffsetInBuffer;
+    column.Type = field->FBaseFieldType;
+    column.Size = field->FFieldSize;
+    return true;
+}
+
+} // namespace
+
+bool TABSExprNodeComparison::AddStoredRecordTerm(const uint8_t* buffer, TABSStoredRecordTest& test) const {
+    using Op = TABSStoredRecordTest::TOp;
+    if (Children.size() != 2 || FQuantifier != TABSQuantifier::qUNDEFINED) return false;
+    const bool fieldFirst = Child(0)->Kind == TKind::Field;
+    const TABSExprNode* constant = fieldFirst ? Child(1) : Child(0);
+    TABSStoredRecordTest::TColumn column;
+    if (constant->Kind != TKind::Constant || !StoredColumnOf(fieldFirst ? Child(0) : Child(1), buffer, column))
+        return false;
+    const TABSVariant& k = constant->Value;
+    if (k.IsNull()) return false;
+    // The operator as "column op constant".
+    Op op = Op::Equal;
+    switch (Operator) {
+    case O::doEQ: op = Op::Equal; break;
+    case O::doNE: op = Op::NotEqual; break;
+    case O::doGT: op = fieldFirst ? Op::Greater : Op::Lower; break;
+    case O::doLT: op = fieldFirst ? Op::Lower : Op::Greater; break;
+    case O::doGE: op = fieldFirst ? Op::GreaterEqual : Op::LowerEqual; break;
+    case O::doLE: op = fieldFirst ? Op::LowerEqual : Op::GreaterEqual; break;
+    default: return false;
+    }
+    // Whole numbers on both sides: what QuickTruth decides.
+    int64_t number = 0, probe = 0;
+    const uint8_t zero[8] = {};
+    if (LoadWholeNumber(zero, column.Type, probe)) {
+        return LoadWholeNumber(k.pData(), k.DataType(), number) && test.AddInteger(column, op, number);
+    }
+    // 8-bit texts of one type: what EqualAnsiTextsByBytes decides (when it can).
+    if (FPartialKey || k.DataType() != column.Type) return false;
+    return test.AddTextEquality(column, op, std::string(ABSAnsiTextOf(k.pData(), k.DataSize())), FCaseInsensitive);
 }
 
 TABSVariant& TABSExprNodeComparison::GetDataValue() {
@@ -452,6 +501,14 @@ bool TABSExprNodeBoolean::QuickTruth(bool& result) {
         }
     }
     result = true;
+    return true;
+}
+
+bool TABSExprNodeBoolean::AddStoredRecordTerm(const uint8_t* buffer, TABSStoredRecordTest& test) const {
+    if ((Operator != O::doISNULL && Operator != O::doISNOTNULL) || Children.size() != 1) return false;
+    TABSStoredRecordTest::TColumn column;
+    if (!StoredColumnOf(Child(0), buffer, column)) return false;
+    test.AddNullTest(column, Operator == O::doISNULL);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "dbengine/query/ABSFieldDefs.h"
 #include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStoredRecordTest.h"
 
 namespace brimlow {
 
@@ -223,6 +224,25 @@ uint64_t TABSExpression::ScanConditionsVersion() const {
         FShapeReadsParentRow = parentRow;
     }
     return FShapeReadsParentRow ? 0 : FShapeVersion;
+}
+
+bool TABSExpression::CompileStoredRecordTest(const uint8_t* buffer, TABSStoredRecordTest& test) const {
+    if (!FRootExprNode) return false;
+    const auto isBoolean = [](const TABSExprNode& node, TABSDataOperator op) {
+        return node.Operator == op && dynamic_cast<const TABSExprNodeBoolean*>(&node) != nullptr;
+    };
+    // One group: an OR of terms, or a single term.
+    const auto addGroup = [&](const TABSExprNode& node) {
+        test.BeginGroup();
+        if (!isBoolean(node, O::doOR)) return node.AddStoredRecordTerm(buffer, test);
+        for (const auto& child : node.Children)
+            if (!child || !child->AddStoredRecordTerm(buffer, test)) return false;
+        return true;
+    };
+    if (!isBoolean(*FRootExprNode, O::doAND)) return addGroup(*FRootExprNode);
+    for (const auto& child : FRootExprNode->Children)
+        if (!child || !addGroup(*child)) return false;
+    return true;
 }
 
 bool TABSExpression::WalkFieldsRead(std::vector<int32_t>& fieldNos) const {

@@ -89,6 +89,10 @@ public:
     // Decides the node's truth on the bound record without making its value, where the node knows a
     // quick way for its operands (both known, not NULL); false leaves the decision to GetDataValue.
     virtual bool QuickTruth(bool& /*result*/) { return false; }
+    // Adds the node to the test's current group as a term on the columns it reads from buffer, when
+    // it is such a term (ABSStoredRecordTest.h) whose answer is the one the node gives; false (nothing
+    // added) otherwise.
+    virtual bool AddStoredRecordTerm(const uint8_t* /*buffer*/, TABSStoredRecordTest& /*test*/) const { return false; }
     virtual void AssignCursor(TABSCursor* cursor);
     virtual void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields);
     virtual TABSAdvancedFieldType GetDataType();
@@ -221,6 +225,10 @@ public:
     void ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef,
                                   TABSExpression& expression) override;
 
+    // A whole-number column against a whole-number constant (as QuickTruth decides it), or = / <> of
+    // an 8-bit text column and a text of its type (not a partial key).
+    bool AddStoredRecordTerm(const uint8_t* buffer, TABSStoredRecordTest& test) const override;
+
     bool F3ValueLogic;
     TABSQuantifier FQuantifier = TABSQuantifier::qUNDEFINED;
 
@@ -243,6 +251,8 @@ public:
     TABSVariant& GetDataValue() override;
     // AND of parts that each decide quickly.
     bool QuickTruth(bool& result) override;
+    // IS NULL / IS NOT NULL of a column.
+    bool AddStoredRecordTerm(const uint8_t* buffer, TABSStoredRecordTest& test) const override;
     // The constants of an IN list read no record: only the value tested against them is bound.
     void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) override;
     TABSAdvancedFieldType GetDataType() override { return TABSAdvancedFieldType::aftBoolean; }
@@ -625,6 +635,10 @@ public:
     // Numbered anew whenever the tree or its binding changes; 0 while a node of an enclosing query's
     // row is in the tree (its value changes from row to row) or nodes are lent out.
     uint64_t ScanConditionsVersion() const override;
+    // A root AND gives a group per part, an OR (or a single term) one group; a term is a comparison of
+    // a column bound to buffer with a constant (whole numbers, or = / <> of 8-bit texts, not a
+    // partial key) or IS [NOT] NULL of such a column.
+    bool CompileStoredRecordTest(const uint8_t* buffer, TABSStoredRecordTest& test) const override;
 
     TABSExprNode* Root() const { return FRootExprNode.get(); }
     // Hands the tree over (the expression is empty afterwards) / takes a tree over.

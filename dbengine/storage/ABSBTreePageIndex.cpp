@@ -88,6 +88,12 @@ bool TABSBTreePageIndex::FindPage(int32_t sessionID, int32_t pageNo, TABSKeyPath
     return Root(sessionID, 20117)->FindByCondition(sessionID, true, key.Bytes, TABSSearchCondition::scEqual, position);
 }
 
+bool TABSBTreePageIndex::FindPageAfter(int32_t sessionID, int32_t pageNo, TABSKeyPath& position) {
+    position.Clear();
+    PageKey key(pageNo);
+    return Root(sessionID, 20117)->FindByCondition(sessionID, true, key.Bytes, TABSSearchCondition::scGreater, position);
+}
+
 int32_t TABSBTreePageIndex::ValueAt(int32_t sessionID, const TABSKeyPath& position) {
     TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20107);
     return LoadLE<uint16_t>(leaf->GetPReference(position.Last().EntryNo));
@@ -220,6 +226,13 @@ bool TABSBTreeRecordPageIndex::GetNextRecordPage(int32_t sessionID, int32_t curr
 
 bool TABSBTreeRecordPageIndex::GetPriorRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& priorPageNo) {
     return Neighbour(sessionID, currentPageNo, false, priorPageNo);
+}
+
+bool TABSBTreeRecordPageIndex::GetRecordPageAfter(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo) {
+    TABSKeyPath position;
+    if (!FindPageAfter(sessionID, pageNo, position)) return false;
+    nextPageNo = PageNoAt(sessionID, position);
+    return nextPageNo > pageNo;
 }
 
 void TABSBTreeRecordPageIndex::GetNextRecordPages(int32_t sessionID, int32_t currentPageNo, int32_t maxCount,

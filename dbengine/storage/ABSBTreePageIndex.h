@@ -62,6 +62,8 @@ protected:
     bool Next(int32_t sessionID, TABSKeyPath& position);
     bool Prior(int32_t sessionID, TABSKeyPath& position);
     bool FindPage(int32_t sessionID, int32_t pageNo, TABSKeyPath& position);
+    // The first entry of a page number above pageNo; false when there is none.
+    bool FindPageAfter(int32_t sessionID, int32_t pageNo, TABSKeyPath& position);
     int32_t ValueAt(int32_t sessionID, const TABSKeyPath& position);
     void SetValueAt(int32_t sessionID, const TABSKeyPath& position, int32_t value);
     int32_t PageNoAt(int32_t sessionID, const TABSKeyPath& position);
@@ -107,6 +109,9 @@ public:
     // is not in the index.
     bool GetNextRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& nextPageNo);
     bool GetPriorRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& priorPageNo);
+    // The first record page after pageNo in page-number order, whether pageNo is in the index or not
+    // (a page emptied and removed since a walk stood on it); false when there is none.
+    bool GetRecordPageAfter(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo);
     // Up to maxCount record pages after currentPageNo in page-number order, into pages (cleared
     // first): one search for currentPageNo, then along the leaves. Raises 20104 when currentPageNo
     // is not in the index.

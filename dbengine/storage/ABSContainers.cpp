@@ -176,6 +176,14 @@ void TABSBitsArray::SetSize(int32_t newBitCount) {
     }
     const int32_t oldBytes = ByteCount();
     const int32_t bytes = newBitCount / 8 + (newBitCount % 8 ? 1 : 0);
+    // A scan that sets its bits in ascending order grows the array a bit at a time: within the block
+    // only the bytes it enters are cleared (as below).
+    if (FBits != nullptr && newBitCount >= FBitCount && bytes <= FCapacityBytes) {
+        if (FBitCount % 8 != 0) FBits[oldBytes - 1] &= LowBits(FBitCount % 8);
+        if (bytes > oldBytes) std::memset(FBits + oldBytes, 0, static_cast<size_t>(bytes - oldBytes));
+        FBitCount = newBitCount;
+        return;
+    }
     if (FBits == nullptr) {
         FBits = static_cast<uint8_t*>(MemoryManager().AllocMem(bytes));
         FCapacityBytes = bytes;

@@ -164,6 +164,23 @@ int32_t TABSSmallRecordPage::GetRecNoOnPage(const TABSPageItemID& recordID) cons
     return n;
 }
 
+void TABSSmallRecordPage::GetUsedSlots(int32_t fromSlot, std::vector<uint16_t>& slots) const {
+    slots.clear();
+    const uint8_t* bits = LPage->PageData();
+    const int32_t from = std::max(fromSlot, 0);
+    // A byte of the used bits at a time: empty bytes are skipped whole.
+    for (int32_t byte = from / 8; byte * 8 < FMaxRecordsOnPage; ++byte) {
+        unsigned b = bits[byte];
+        if (byte == from / 8) b &= 0xFFu << (from & 7);
+        while (b != 0) {
+            const int32_t slot = byte * 8 + std::countr_zero(b);
+            if (slot >= FMaxRecordsOnPage) return;
+            slots.push_back(static_cast<uint16_t>(slot));
+            b &= b - 1;
+        }
+    }
+}
+
 // --- TABSDiskRecordManager ---
 
 TABSDiskRecordManager::TABSDiskRecordManager(TABSPageManager& pageManager, const TABSBaseFieldManager& fieldManager,
@@ -518,7 +535,18 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
         return;
     case M::grmNext: {
         if (!current) {
-            info.GetRecordResult = R::grrEOF;
+            // The page was emptied and removed since: the step goes on from the record page after it.
+            int32_t nextPageNo = -1;
+            if (!FRecordPageIndex.GetRecordPageAfter(sessionID, rememberedPageNo, nextPageNo)) {
+                info.GetRecordResult = R::grrEOF;
+                return;
+            }
+            TABSPageRef next(LPageManager, LPageManager.GetPage(sessionID, nextPageNo, ptTableRecord));
+            const TABSSmallRecordPage nextView = View(next.get());
+            TABSPageItemID id;
+            nextView.GetFirstRecordID(id);
+            if (!ReadSlot(nextView, id, info)) RaiseABSError(20146, "Record not found");
+            KeepPage(next);
             return;
         }
         TABSPageItemID id = info.RecordID;
@@ -565,6 +593,72 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
         if (!ReadSlot(priorView, id, info)) RaiseABSError(20148, "Record not found");
         return;
     }
+    }
+}
+
+bool TABSDiskRecordManager::WalkStoredRecords(int32_t sessionID, TABSNavigationInfo& info,
+                                              const TABSStoredRecordVisitor& visit) {
+    using R = TABSGetRecordResult;
+    info.GetRecordResult = R::grrEOF;
+    if (FRecordCount == 0 || info.LastPosition) return true;
+    TABSPageRef page;
+    int32_t pageNo = -1, fromSlot = 0;
+    bool first = info.FirstPosition;
+    if (first) {
+        if (!FRecordPageIndex.GetFirstRecordPage(sessionID, pageNo)) {
+            info.GetRecordResult = R::grrError; // as a step from the start: the index names no page
+            return true;
+        }
+        page = TABSPageRef(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableRecord));
+    } else {
+        // The remembered page as a step from it would take it (the held one, or read again when it
+        // still is one of this table's record pages); gone, the walk goes on from the record page
+        // after it.
+        pageNo = info.RecordID.PageNo;
+        if (HeldPage(pageNo)) {
+            page = std::move(FHeldPage);
+        } else if (pageNo > 0 && pageNo < LPageManager.PageCountLimit()) {
+            page = TABSPageRef(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptAny));
+            if (!PagePasses(page.get())) page.Reset();
+        }
+        fromSlot = info.RecordID.PageItemNo + 1;
+        if (!page) {
+            if (!FRecordPageIndex.GetRecordPageAfter(sessionID, pageNo, pageNo)) return true; // grrEOF
+            page = TABSPageRef(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableRecord));
+            fromSlot = 0;
+        }
+    }
+    // A local list: visit may run a nested walk of this table (a subquery).
+    std::vector<uint16_t> slots;
+    slots.reserve(static_cast<size_t>(FMaxRecordsOnPage));
+    // Every step enters a listed page; the file's page count bounds the walk over a damaged index.
+    const int64_t pageLimit = int64_t(LPageManager.PageCountLimit()) + 1;
+    for (int64_t pages = 0;; ++pages) {
+        if (pages > pageLimit) RaiseABSError(20035, "Too many pages in record page index");
+        const TABSSmallRecordPage view = View(page.get());
+        view.GetUsedSlots(fromSlot, slots);
+        if (slots.empty() && fromSlot == 0)
+            RaiseABSError(first ? 20143 : 20146, "Record not found. PageNo=%d", pageNo);
+        if (!slots.empty()) {
+            const TABSStoredRecordRun run{pageNo, view.FirstSlot(), static_cast<size_t>(FDiskRecordBufferSize), slots};
+            const int32_t at = visit(run);
+            if (at >= static_cast<int32_t>(slots.size())) RaiseABSError(20146, "Record not found");
+            info.RecordID = TABSPageItemID{pageNo, slots[at >= 0 ? static_cast<size_t>(at) : slots.size() - 1]};
+            info.FirstPosition = false;
+            info.LastPosition = false;
+            if (at >= 0) {
+                info.GetRecordResult = R::grrOK;
+                KeepPage(page);
+                return true;
+            }
+        }
+        first = false;
+        page.Reset();
+        int32_t nextPageNo = -1;
+        if (!NextRecordPage(sessionID, pageNo, nextPageNo)) return true; // grrEOF
+        pageNo = nextPageNo;
+        fromSlot = 0;
+        page = TABSPageRef(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableRecord));
     }
 }
 

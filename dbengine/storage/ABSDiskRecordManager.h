@@ -67,6 +67,10 @@ public:
     void GetRecordID(int32_t recNoOnPage, TABSPageItemID& recordID) const;
     // Used slots below recordID.PageItemNo.
     int32_t GetRecNoOnPage(const TABSPageItemID& recordID) const;
+    // The used slots from fromSlot on, ascending, into slots (cleared first).
+    void GetUsedSlots(int32_t fromSlot, std::vector<uint16_t>& slots) const;
+    // Where slot 0 begins; slot i lies R x i bytes after it.
+    const uint8_t* FirstSlot() const { return Slot(0); }
 
 private:
     bool IsUsed(int32_t slot) const;
@@ -124,12 +128,17 @@ public:
     // one of them is not there.
     [[nodiscard]] bool UpdateRecords(int32_t sessionID, const std::vector<TABSPageItemID>& recordIDs,
                                      const uint8_t* records, size_t stride);
-    // A remembered record whose page is gone or belongs to something else now gives grrEOF (next),
-    // the last record (prior) or grrError (current); 20145-20148 when a listed slot cannot be read.
+    // A remembered record whose page is gone or belongs to something else now gives the first record
+    // of the record page after it (next, grrEOF when there is none), the last record (prior) or
+    // grrError (current); 20145-20148 when a listed slot cannot be read.
     void GetRecordBuffer(int32_t sessionID, TABSNavigationInfo& info) override;
     // While a walk holds its pages (HoldScanPages), the rest of the held page is read in one pass.
     int32_t ReadFollowingRecords(int32_t sessionID, TABSNavigationInfo& info, uint8_t* rows, size_t stride,
                                  int32_t maxRows, TABSPageItemID* ids) override;
+    // The used slots of each record page straight from the page, the pages as NextRecordPage finds
+    // them; the page stopped at stays held (HoldScanPages). 20143 / 20146 for a page the record-page
+    // index lists that holds no record; 20035 for more pages than the file has.
+    bool WalkStoredRecords(int32_t sessionID, TABSNavigationInfo& info, const TABSStoredRecordVisitor& visit) override;
     // A run of ids on one page reads that page once (page order: each page once).
     bool ReadRecordsByID(int32_t sessionID, std::span<const TABSPageItemID> ids, uint8_t* records,
                          size_t stride) override;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "dbengine/storage/ABSDiskLayout.h"
@@ -32,6 +33,18 @@ struct TABSNavigationInfo {
     const int32_t* DecodeFieldNos = nullptr;
     int32_t DecodeFieldCount = 0;
 };
+
+// The records of one page that a walk of stored records hands over: record k lies in its stored form
+// (the null bitmap, then every field at its disk offset) at Base + Slots[k] x Stride, and its id is
+// (PageNo, Slots[k]). Valid only during the visit.
+struct TABSStoredRecordRun {
+    int32_t PageNo = 0;
+    const uint8_t* Base = nullptr;
+    size_t Stride = 0;
+    std::span<const uint16_t> Slots;
+};
+// Answers the position in the run of the record a walk stops at, or -1 to go on.
+using TABSStoredRecordVisitor = std::function<int32_t(const TABSStoredRecordRun&)>;
 
 // Adds one to a change counter, wrapping from the largest value to the smallest.
 inline int32_t ABSNextTableState(int32_t state) {
@@ -80,6 +93,16 @@ public:
             if (info.GetRecordResult != TABSGetRecordResult::grrOK || !(info.RecordID == ids[i])) return false;
         }
         return true;
+    }
+    // A forward walk in physical order as grmNext steps go from info's position (FirstPosition: from
+    // the first record), handing visit the records a page at a time in their stored form. It ends with
+    // info on the record visit stopped at (grrOK) or past the last record (grrEOF); a remembered
+    // record whose page is gone ends it as a step would. False, with info untouched, when the manager
+    // keeps no stored form to hand over (the caller steps with GetRecordBuffer).
+    // Requires: nothing changes the table during the walk (visit included).
+    virtual bool WalkStoredRecords(int32_t /*sessionID*/, TABSNavigationInfo& /*info*/,
+                                   const TABSStoredRecordVisitor& /*visit*/) {
+        return false;
     }
     // Negative, 0 or positive: the physical order of two record ids.
     virtual int32_t CompareRecordID(const TABSPageItemID& recordID1, const TABSPageItemID& recordID2) = 0;

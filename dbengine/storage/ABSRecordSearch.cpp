@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSFieldDefs.h"
 #include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSConditionMerge.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -16,6 +17,7 @@
 #include "dbengine/storage/ABSPageManager.h"
 #include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSScanPlan.h"
+#include "dbengine/storage/ABSStoredRecordTest.h"
 #include "dbengine/storage/ABSTableData.h"
 #include "platform/core/ScopeGuard.h"
 
@@ -57,6 +59,11 @@ public:
 
     TABSScanSearchConditionArray Conditions;
     int32_t S = -1, E = -1;
+    // The conditions compiled for a walk of stored records, once tried (kept with a kept plan).
+    std::shared_ptr<TABSStoredRecordTest> StoredTest;
+    bool StoredTestTried = false;
+    // The search goes on with the plan the step before it kept: a walk of many steps.
+    bool ContinuesWalk = false;
 
     // The caller's and the cursor's restrictions as conditions, in the search's order.
     void Collect(TABSBaseExpression* searchExpression, const TABSScanSearchCondition* keyCondition) {
@@ -153,6 +160,21 @@ public:
         std::sort(fieldNos.begin(), fieldNos.end());
         fieldNos.erase(std::unique(fieldNos.begin(), fieldNos.end()), fieldNos.end());
         return true;
+    }
+
+    // The conditions a walk tests (all but the chosen ones) as one test on stored records, when each
+    // of them is an expression that can be put so and no record filter looks at the record; false
+    // otherwise (test is then of no use).
+    bool CompileStoredTest(TABSStoredRecordTest& test, const TABSFieldDefs& fieldDefs) {
+        if (FCursor.FilterRecord) return false;
+        for (int32_t i = 0; i < Conditions.Count(); ++i) {
+            if (i == S || i == E) continue;
+            TABSIndexScanExpression* e = Conditions.Item(i).Expression;
+            if (!e) return false; // a key condition compares by the index's rules
+            if (e->IsEmpty()) continue;
+            if (!e->CompileStoredRecordTest(Buffer(), test)) return false;
+        }
+        return test.Bind(fieldDefs);
     }
 
     // Every expression condition reads the scan's record buffer.
@@ -306,6 +328,9 @@ bool TABSTableData::ScanForRecord(TABSCursor* cursor, TABSBaseExpression* search
         scan.Conditions = std::move(kept->Conditions);
         scan.S = kept->S;
         scan.E = kept->E;
+        scan.StoredTest = std::move(kept->StoredTest);
+        scan.StoredTestTried = kept->StoredTestTried;
+        scan.ContinuesWalk = true;
         kept.reset();
     } else {
         kept.reset();
@@ -345,6 +370,8 @@ bool TABSTableData::ScanForRecord(TABSCursor* cursor, TABSBaseExpression* search
         kept->Conditions = std::move(scan.Conditions);
         kept->S = scan.S;
         kept->E = scan.E;
+        kept->StoredTest = std::move(scan.StoredTest);
+        kept->StoredTestTried = scan.StoredTestTried;
     }
     if (fillBitmap && bitmap) bitmap->SetActive(true);
     if (restart && bitmap && bitmap->Active() && cursor->IsDistinctApplied() && cursor->IsIndexApplied())
@@ -519,6 +546,11 @@ bool TABSTableData::RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool f
     ScopeGuard releasePages([&] {
         if (holdPages) FRecordManager->HoldScanPages(false);
     });
+    // A forward physical walk with no record filter takes the records a page at a time as stored.
+    if (holdPages && goForward && !cursor.FilterRecord) {
+        bool isFound = false;
+        if (WalkStoredForScan(scan, info, fillBitmap, bitmap, isFound, found)) return isFound;
+    }
     // Every step reads one record; the record count bounds the walk even over a damaged chain.
     for (int64_t steps = 0; steps <= FRecordManager->RecordCount(); ++steps) {
         ReadRecords(sessionID, info, FRecordManager->TableState(), &cache);
@@ -542,6 +574,87 @@ bool TABSTableData::RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool f
         }
     }
     return false;
+}
+
+bool TABSTableData::WalkStoredForScan(TABSRecordScan& scan, TABSNavigationInfo& info, bool fillBitmap,
+                                      TABSRecordBitmap* bitmap, bool& isFound, TABSPageItemID& found) {
+    // A walk that looks for one record often stops after a few: the conditions are compiled once it
+    // has tested this many records, at once when it reads them all for a bitmap or goes on with the
+    // plan the step before it kept (the steps of a walk of the cursor's own view, which keep the
+    // compiled conditions with the plan).
+    constexpr int64_t kCompileAfter = 16;
+    const TABSBaseFieldManager& fields = *FFieldManager;
+    const bool inPart = info.DecodeFieldNos != nullptr;
+    const bool mayCompile = ScanDecodesConditionFieldsOnly();
+    const TABSStoredRecordTest* test = mayCompile ? scan.StoredTest.get() : nullptr;
+    bool compileTried = scan.StoredTestTried, compiled = test != nullptr;
+    uint8_t* const buffer = scan.Buffer();
+    // The record count bounds the walk even over a damaged chain, as a walk by steps is bounded.
+    const int64_t limit = FRecordManager->RecordCount() + 1;
+    int64_t tested = 0;
+    bool stopped = false, shownAny = false;
+    TABSPageItemID lastShown{};
+    using V = TABSStoredRecordTest::TVerdict;
+    // The record whose test the compiled conditions leave open: decoded and tested as a step would.
+    const auto passesDecoded = [&](const uint8_t* stored, TABSPageItemID id) {
+        if (inPart) {
+            fields.DiskRecordFieldsToMemRecordBuffer(stored, buffer, info.DecodeFieldNos, info.DecodeFieldCount);
+            ++ScanRecordsReadInPart;
+        } else {
+            fields.DiskRecordBufferToMemRecordBuffer(stored, buffer);
+        }
+        return scan.Passes(id);
+    };
+    const auto visit = [&](const TABSStoredRecordRun& run) -> int32_t {
+        const auto count = static_cast<int32_t>(run.Slots.size());
+        for (int32_t k = 0; k < count; ++k) {
+            if (tested >= limit) {
+                stopped = true;
+                return k;
+            }
+            if (!compileTried && mayCompile && (fillBitmap || scan.ContinuesWalk || tested >= kCompileAfter)) {
+                compileTried = scan.StoredTestTried = true;
+                auto made = std::make_shared<TABSStoredRecordTest>();
+                if (scan.CompileStoredTest(*made, fields.FieldDefs())) scan.StoredTest = std::move(made);
+                test = scan.StoredTest.get();
+                compiled = test != nullptr;
+            }
+            ++tested;
+            ++ScanRecordsRead;
+            const uint16_t slot = run.Slots[static_cast<size_t>(k)];
+            const uint8_t* stored = run.Base + slot * run.Stride;
+            bool passes;
+            if (compiled) {
+                const V verdict = test->Decide(stored);
+                if (verdict != V::Unknown) ++ScanRecordsReadInPart;
+                passes = verdict == V::Pass || (verdict == V::Unknown && passesDecoded(stored, {run.PageNo, slot}));
+            } else {
+                passes = passesDecoded(stored, {run.PageNo, slot});
+            }
+            if (!passes) continue;
+            if (bitmap) {
+                lastShown = TABSPageItemID{run.PageNo, slot};
+                shownAny = true;
+                bitmap->ShowRecord(lastShown);
+            }
+            if (!fillBitmap) {
+                found = TABSPageItemID{run.PageNo, slot};
+                return k;
+            }
+        }
+        return -1;
+    };
+    // A bitmap filled by the walk gets its bits in ascending order, each growing it to hold that bit:
+    // it is given room for every record at once and cut back after its last set bit at the end, which
+    // leaves it as growing bit by bit would (nothing reads it meanwhile).
+    const bool presized = fillBitmap && bitmap && !bitmap->IndexBased() && bitmap->Size() == 0;
+    if (presized) bitmap->SetSize(GetRecordBitmapSize(scan.SessionID()));
+    ScopeGuard cutBack(QuietAction([&] {
+        if (presized) bitmap->SetSize(shownAny ? RecordIDToBitNo(lastShown) + 1 : 0);
+    }));
+    if (!FRecordManager->WalkStoredRecords(scan.SessionID(), info, visit)) return false;
+    isFound = !stopped && info.GetRecordResult == TABSGetRecordResult::grrOK;
+    return true;
 }
 
 bool TABSTableData::CollectViewRecords(TABSCursor* cursor, std::vector<TABSPageItemID>& ids,

@@ -23,6 +23,7 @@ class TABSIndexDef;
 class TABSIndexDefs;
 class TABSScanSearchCondition;
 class TABSScanSearchConditionArray;
+class TABSStoredRecordTest;
 
 // A node of a filter expression; only the expression code looks inside.
 class TABSExprNode;
@@ -51,6 +52,12 @@ public:
     // nodes they stand for) do, for the same indexes; no two trees share one. 0: they may change from
     // call to call (a value comes from an enclosing query's row), and a search plans anew each time.
     virtual uint64_t ScanConditionsVersion() const { return 0; }
+    // Adds the expression to test as groups of terms on the columns it reads from buffer (the memory
+    // record buffer it is bound to), when the whole expression can be put so (ABSStoredRecordTest.h);
+    // false when it cannot, and then test may hold part of it and is of no use.
+    virtual bool CompileStoredRecordTest(const uint8_t* /*buffer*/, TABSStoredRecordTest& /*test*/) const {
+        return false;
+    }
 };
 
 class TABSScanSearchCondition {
@@ -134,6 +141,9 @@ struct TABSKeptScanPlan {
     uint64_t SQLFilterVersion = 0;
     bool FilterRecordSet = false;
     uint64_t IndexesKey = 0;
+    // The conditions compiled for walks of stored records (nullptr when they cannot be), once tried.
+    std::shared_ptr<TABSStoredRecordTest> StoredTest;
+    bool StoredTestTried = false;
 };
 
 // The index position of a cursor's current record, valid for one index, record and table state.

@@ -275,6 +275,10 @@ private:
                  bool restart, TABSPageItemID& found);
     bool RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap,
                      bool goForward, bool restart, TABSPageItemID& found);
+    // The forward physical walk of RunFullScan over the records in their stored form, a page at a
+    // time, from info's position; false when the record manager does not hand them over so.
+    bool WalkStoredForScan(TABSRecordScan& scan, TABSNavigationInfo& info, bool fillBitmap, TABSRecordBitmap* bitmap,
+                           bool& isFound, TABSPageItemID& found);
     // A forward walk of a record-id based bitmap that meets a record whose page is not in memory
     // has the pages of the next visible records read now, neighbours in one call each.
     void ReadBitmapPagesAhead(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool restart, const TABSPageItemID& found);

@@ -71,12 +71,12 @@ protected:
         t.SetTableName(u"R");
         t.Open();
         std::mt19937 rng(43);
-        const char16_t* texts[] = {u"abc", u"ABC", u"Abd", u"b", u"B", u"abcdefghijkl"};
+        const char16_t* texts[] = {u"abc", u"ABC", u"Abd", u"b", u"B", u"abcdefghijkl", u"ёлка"};
         for (int32_t id = 1; id <= 600; ++id) {
             ModelRow r;
             r.id = id;
             if (rng() % 6) r.n = static_cast<int32_t>(rng() % 7) - 3;
-            if (rng() % 5) r.s = texts[rng() % 6];
+            if (rng() % 5) r.s = texts[rng() % 7];
             // Long enough now and then to leave the record for BLOB pages.
             if (rng() % 3) r.memo = std::string(1 + rng() % 300, static_cast<char>('a' + rng() % 3));
             if (rng() % 4) r.k = static_cast<int32_t>(rng() % 5);
@@ -134,6 +134,19 @@ TEST_F(ABSConditionFieldsScan, QueriesGiveTheModelsRowsWithAndWithoutIt) {
         {u"K = 0 or N = -3", [](M r) { return r.k == 0 || r.n == -3; }},
         {u"N + K > 4 and not (S = 'b')",
          [](M r) { return r.n && r.k && *r.n + *r.k > 4 && !(r.s && *r.s == u"b"); }},
+        // Conditions a scan decides on the stored record: NULLs, the constant's side, ranges at
+        // the ends of 64 bits, constants of other types, and groups of terms.
+        {u"N <> 2", [](M r) { return r.n && *r.n != 2; }},
+        {u"1 < N", [](M r) { return r.n && *r.n > 1; }},
+        {u"N >= -2 and N <= 1 and K <> 4", [](M r) { return r.n && *r.n >= -2 && *r.n <= 1 && r.k && *r.k != 4; }},
+        {u"N < 3000000000 and K > -3000000000", [](M r) { return r.n && r.k; }},
+        {u"N > 9223372036854775807 or N < -9223372036854775807", [](M) { return false; }},
+        {u"N = 2.0", [](M r) { return r.n == 2; }},
+        {u"N > 1.5", [](M r) { return r.n && *r.n >= 2; }},
+        {u"K is null or N >= 2", [](M r) { return !r.k || (r.n && *r.n >= 2); }},
+        {u"S is not null and S <> 'b' and K is not null", [](M r) { return r.s && *r.s != u"b" && r.k; }},
+        {u"S = 'abc' or S = 'b' or N = 3", [](M r) { return r.s == u"abc" || r.s == u"b" || r.n == 3; }},
+        {u"S = 'ёлка' or K = 1", [](M r) { return r.s == u"ёлка" || r.k == 1; }},
         {u"ID in (select N from R where S = 'B')",
          [&](M r) {
              for (const ModelRow& o : model)
@@ -157,6 +170,13 @@ TEST_F(ABSConditionFieldsScan, QueriesGiveTheModelsRowsWithAndWithoutIt) {
             std::vector<String> ids;
             for (const auto& row : inPart) ids.push_back(row[0]);
             EXPECT_EQ(ids, IdsOf(model, c.pass));
+        }
+        // A count reads every record of the table into the cursor's bitmap.
+        const std::u16string count = std::u16string(u"select count(*) from R where ") + c.where;
+        const String expected = Utf8ToUtf16(std::to_string(IdsOf(model, c.pass).size()));
+        for (bool inPart : {false, true}) {
+            TABSTableData::ScanDecodesConditionFieldsOnly() = inPart;
+            EXPECT_EQ(Query(count, true), Rows{{expected}}) << "decoded in part: " << inPart;
         }
     }
     // The BLOB column of a passing row is the stored text.

@@ -1,0 +1,110 @@
+// A filtered walk in physical order while a second multi-user session deletes rows: the rows the
+// other session deleted are not shown, and every passing row left after the walk's place still is,
+// whether the deleted row is the one the walk stands on, one ahead of it, or every row of the page
+// it stands on.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSSessionComponent.h"
+#include "dbengine/query/ABSTable.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace stored_record_scan_test {
+
+using namespace brimlow::testing;
+
+constexpr int32_t kRows = 300;
+
+// A book at name in dir with T(ID, K, V): ID 1..300, K = ID mod 3, V a short text; no index, pages
+// of 512 bytes (a few dozen rows each), open in two multi-user sessions. The first session walks T
+// under "K = 1"; the second deletes.
+struct SharedBook {
+    SharedBook(const TempDir& dir, const char* name) : file(dir.File(name)) {
+        second.SetSessionName(u"Second");
+        {
+            TABSDatabase maker;
+            maker.SetDatabaseName(u"Maker");
+            maker.SetDatabaseFileName(file);
+            maker.SetPageSize(512);
+            maker.CreateDatabase();
+        }
+        for (int i = 0; i < 2; ++i) {
+            dbs[i] = std::make_unique<TABSDatabase>();
+            if (i == 1) dbs[i]->SetSessionName(u"Second");
+            dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
+            dbs[i]->SetDatabaseFileName(file);
+            dbs[i]->SetMultiUser(true);
+            dbs[i]->Open();
+        }
+        Other(u"create table T (ID integer, K integer, V varchar(12))");
+        std::u16string values;
+        for (int32_t id = 1; id <= kRows; ++id)
+            values += (id > 1 ? u", (" : u"(") + Utf8ToUtf16(std::to_string(id) + ", " + std::to_string(id % 3)) +
+                      u", 'v')";
+        Other(u"insert into T values " + values);
+    }
+    ~SharedBook() {
+        for (auto& db : dbs) db->Close();
+    }
+
+    // Runs a statement in the second session.
+    void Other(StringView sql) {
+        TABSQuery q;
+        q.SetSessionName(u"Second");
+        q.SetDatabaseName(u"Other");
+        q.SetSQLText(sql);
+        q.ExecSQL();
+    }
+
+    String file;
+    TABSSession second;
+    std::unique_ptr<TABSDatabase> dbs[2];
+};
+
+TEST(ABSStoredRecordScan, AWalkSeesAnotherSessionsDeletesAndKeepsTheRestOfItsRows) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* file;
+        int32_t standOn;             // the ID the walk stands on when the other session deletes
+        int32_t deleteFrom, deleteTo; // the IDs it deletes
+    };
+    const Case cases[] = {
+        {"the row the walk stands on", "row.qbk", 100, 100, 100},
+        {"a passing row ahead", "ahead.qbk", 100, 130, 130},
+        {"every row of the walk's page and of the pages around it", "page.qbk", 100, 60, 160},
+        {"the rest of the table", "rest.qbk", 100, 101, kRows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedBook book(dir, c.file);
+        TABSTable t;
+        t.SetDatabaseName(u"First");
+        t.SetTableName(u"T");
+        t.SetFilter(u"K = 1");
+        t.SetFiltered(true);
+        t.Open();
+        std::vector<int32_t> seen;
+        for (t.First(); !t.Eof(); t.Next()) {
+            const int32_t id = t.FieldByName(u"ID")->AsInteger();
+            seen.push_back(id);
+            if (id == c.standOn)
+                book.Other(u"delete from T where ID >= " + Utf8ToUtf16(std::to_string(c.deleteFrom)) + u" and ID <= " +
+                      Utf8ToUtf16(std::to_string(c.deleteTo)));
+        }
+        std::vector<int32_t> expected;
+        for (int32_t id = 1; id <= kRows; ++id)
+            if (id % 3 == 1 && (id <= c.standOn || id < c.deleteFrom || id > c.deleteTo)) expected.push_back(id);
+        EXPECT_EQ(seen, expected);
+        t.Close();
+    }
+}
+
+} // namespace stored_record_scan_test
+} // namespace brimlow
