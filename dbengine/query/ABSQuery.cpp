@@ -3,6 +3,7 @@
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSTypes.h"
 #include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
@@ -205,6 +206,35 @@ TABSCursor* TABSQuery::ExecuteQuery(bool getCursor) {
     return cursor;
 }
 
+namespace {
+// The value of a non-null parameter by its declared type. A parameter without a declared type passes
+// its value as it is (its Variant's type decides).
+void SetParamValue(TABSSQLParam& target, const TParam& p) {
+    switch (p.DataType) {
+    case TFieldType::ftTime:
+        // The time of day of a date-time value, or of a text read as one ("12:30:05", "15.03.2024 12:30:05").
+        target.SetAsTTime(p.Value.AsDateTime());
+        return;
+    case TFieldType::ftBlob:
+    case TFieldType::ftGraphic:
+        // A BLOB's bytes as they are (a byte array or an 8-bit string), zeros included.
+        target.SetBytes(p.Value.IsArray() ? VarArrayToBytes(p.Value) : p.Value.AsAnsiString(),
+                        TABSBaseFieldType::bftBlob);
+        return;
+    case TFieldType::ftMemo:
+    case TFieldType::ftFmtMemo:
+        target.SetAsAnsiString(p.Value.AsAnsiString());
+        return;
+    case TFieldType::ftWideMemo:
+        target.SetAsWideString(p.Value.AsString());
+        return;
+    default:
+        target.SetAsVariant(p.Value);
+        return;
+    }
+}
+} // namespace
+
 TABSCursor* TABSQuery::ExecuteStatement(bool getCursor) {
     TABSSQLParams& params = FStmtHandle->SQLParams();
     params.Clear();
@@ -213,17 +243,13 @@ TABSCursor* TABSQuery::ExecuteStatement(bool getCursor) {
         TABSSQLParam& target = params.AddCreated();
         target.Name = p.Name;
         if (p.IsNull()) {
-            target.SetNull();
+            // A null of a declared type is a null of the engine type that belongs to it (30289 for a
+            // type the engine has none for), so that an expression over it takes that type.
+            if (p.DataType != TFieldType::ftUnknown)
+                target.Clear(ABSAdvancedToBaseFieldType(ABSFieldTypeToAdvancedFieldType(p.DataType)));
             continue;
         }
-        if (p.DataType == TFieldType::ftUnknown && p.Value.IsEmpty()) continue;
-        if (p.DataType == TFieldType::ftBlob || p.DataType == TFieldType::ftGraphic) {
-            // A BLOB's bytes as they are (a byte array or an 8-bit string), zeros included.
-            target.SetBytes(p.Value.IsArray() ? VarArrayToBytes(p.Value) : p.Value.AsAnsiString(),
-                            TABSBaseFieldType::bftBlob);
-            continue;
-        }
-        target.SetAsVariant(p.Value);
+        SetParamValue(target, p);
     }
     if (!getCursor) {
         FStmtHandle->ExecuteQuery();

@@ -758,10 +758,7 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
     t.Open();
 }
 
-namespace {
-// Stores a computed value as the value of BLOB column visibleNo of the record the cursor composes: a
-// memo's text in the memo's character size, other values as their bytes.
-void WriteBlobValue(TABSCursor& dest, int32_t visibleNo, const TABSVariant& value) {
+void ABSWriteBlobValue(TABSCursor& dest, int32_t visibleNo, const TABSVariant& value) {
     const TABSFieldDef& def = *dest.FieldDefs.GetFieldDef(dest.VisibleFieldDefs.GetFieldDef(visibleNo)->FieldNoReference);
     std::string bytes;
     if (def.BaseFieldType == TABSBaseFieldType::bftWideClob) {
@@ -769,7 +766,7 @@ void WriteBlobValue(TABSCursor& dest, int32_t visibleNo, const TABSVariant& valu
             bytes.push_back(static_cast<char>(ch & 0xFF));
             bytes.push_back(static_cast<char>(ch >> 8));
         }
-    } else if (def.BaseFieldType == TABSBaseFieldType::bftClob || value.IsStringDataType()) {
+    } else if (!value.IsByteData() && (def.BaseFieldType == TABSBaseFieldType::bftClob || value.IsStringDataType())) {
         bytes = value.AsAnsiString();
     } else {
         bytes.assign(reinterpret_cast<const char*>(value.pData()), static_cast<size_t>(value.DataSize()));
@@ -784,7 +781,6 @@ void WriteBlobValue(TABSCursor& dest, int32_t visibleNo, const TABSVariant& valu
     }
     dest.InternalCloseBLOB(visibleNo); // writes the value into the record
 }
-} // namespace
 
 void TABSAO::FillResultTable() {
     TABSCursor* dest = FResultDataset->Handle();
@@ -886,7 +882,7 @@ void TABSAO::FillResultTable() {
             if (FValue.IsNull())
                 ABSSetBit(true, dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference, buffer);
             else if (c.blob)
-                WriteBlobValue(*dest, static_cast<int32_t>(k), FValue);
+                ABSWriteBlobValue(*dest, static_cast<int32_t>(k), FValue);
             else
                 dest->SetFieldValue(FValue, static_cast<int32_t>(k), false, buffer);
             FValue.SetNull();

@@ -585,6 +585,11 @@ private:
 // narrower column). Other values and NULL stay as they are.
 void ABSTrimTextToLength(TABSVariant& value);
 
+// Stores a value as the value of BLOB column visibleNo of the record dest composes (its current record
+// buffer): bytes made as data (MIMETOBIN, BLOB values) whole, zeros included; other text up to its
+// terminator, in the column's character size; other values as their bytes. Requires: value not null.
+void ABSWriteBlobValue(TABSCursor& dest, int32_t visibleNo, const TABSVariant& value);
+
 // The ";" list split into trimmed, upper-case names.
 void SplitUpperCaseNames(StringView text, TABSStringList& names);
 

@@ -247,8 +247,9 @@ void TABSAOUnion::Execute(bool isRootAO) {
     dest->InternalInitRecord(blank.data(), true);
 
     // How each pair column of a side reaches the result row: as bytes when type and size agree
-    // (numbers, dates, logicals), BLOBs record to record, the rest through a value.
-    enum class TMode : uint8_t { Bytes, Blob, Value };
+    // (numbers, dates, logicals), BLOBs record to record, a value of another type into a BLOB column
+    // as that column's contents, the rest through a value.
+    enum class TMode : uint8_t { Bytes, Blob, BlobValue, Value };
     struct TColumn {
         int32_t visible = 0, physical = 0, offset = 0, size = 0;
         int32_t to = 0, toOffset = 0;
@@ -269,6 +270,7 @@ void TABSAOUnion::Execute(bool isRootAO) {
             const TABSFieldDef& dst = *dest->FieldDefs.GetFieldDef(c.to);
             c.toOffset = dst.MemoryOffset;
             if (ABSIsBlobBaseFieldType(src.BaseFieldType)) c.mode = TMode::Blob;
+            else if (ABSIsBlobBaseFieldType(dst.BaseFieldType)) c.mode = TMode::BlobValue;
             else if (src.BaseFieldType == dst.BaseFieldType && src.MemoryDataSize == dst.MemoryDataSize &&
                      CopiesAsBytes(src.BaseFieldType))
                 c.mode = TMode::Bytes;
@@ -336,6 +338,12 @@ void TABSAOUnion::Execute(bool isRootAO) {
                 continue;
             }
             source.GetFieldValue(value, c.visible, false);
+            if (c.mode == TMode::BlobValue) {
+                // A record's BLOB slot holds a reference: the value is written as the column's contents.
+                if (value.IsNull()) PutNullBit(buffer, c.to, true);
+                else ABSWriteBlobValue(*dest, static_cast<int32_t>(k), value);
+                continue;
+            }
             ABSTrimTextToLength(value);
             dest->SetFieldValue(value, static_cast<int32_t>(k), false, buffer);
         }

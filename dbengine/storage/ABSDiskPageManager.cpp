@@ -824,6 +824,30 @@ bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
     return free;
 }
 
+// The pages are read a run at a time (256 pages, at most 256 KB, a read); a page whose header says
+// free is asked again alone, so that what PageStoredFree keeps of it is kept the same way. A run that
+// cannot be read is asked page by page.
+void TABSDiskPageManager::PagesStoredFree(int32_t firstPageNo, int32_t count, std::vector<uint8_t>& free) {
+    free.assign(static_cast<size_t>(std::max(count, 0)), 0);
+    const int32_t pageSize = PageSize();
+    const int32_t batch = std::clamp((256 * 1024) / pageSize, 1, 256);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(batch, std::max(count, 1))) * static_cast<size_t>(pageSize));
+    std::vector<uint8_t*> blocks;
+    for (int32_t i = 0; i < count;) {
+        const int32_t n = std::min(batch, count - i);
+        blocks.clear();
+        for (int32_t k = 0; k < n; ++k) blocks.push_back(buffer.data() + static_cast<size_t>(k) * static_cast<size_t>(pageSize));
+        const bool read = FDatabaseFile.ReadBlocks(blocks.data(), n, pageSize, GetPageOffset(firstPageNo + i));
+        for (int32_t k = 0; k < n; ++k) {
+            const uint8_t* h = blocks[static_cast<size_t>(k)];
+            const bool maybeFree = !read || LoadLE<int32_t>(h + TABSDiskPageHeader::kStateOffset) == kPageStateFreed ||
+                                   std::all_of(h, h + kDiskPageHeaderSize, [](uint8_t b) { return b == 0; });
+            if (maybeFree) free[static_cast<size_t>(i + k)] = PageStoredFree(firstPageNo + i + k) ? 1 : 0;
+        }
+        i += n;
+    }
+}
+
 // A page this handle added to the file: a journal gives it back a header of zeros, which says free.
 // Commits through the redo log never write the book before their frame is whole, and keep nothing.
 void TABSDiskPageManager::AddedPageTaken(int32_t pageNo) {

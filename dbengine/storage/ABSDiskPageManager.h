@@ -316,6 +316,7 @@ private:
     TABSPageManager& HostPageManager() override { return *this; }
     TABSDBHeader& HostDBHeader() override { return FDBHeader; }
     [[nodiscard]] bool PageStoredFree(int32_t pageNo) override;
+    void PagesStoredFree(int32_t firstPageNo, int32_t count, std::vector<uint8_t>& free) override;
     void AddedPageTaken(int32_t pageNo) override;
     [[nodiscard]] bool ReadSystemPage(TABSPage* page) override { return InternalReadPage(page); }
     void WriteSystemPage(TABSPage* page) override { InternalWritePage(page); }

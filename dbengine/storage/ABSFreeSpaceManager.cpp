@@ -344,21 +344,35 @@ int32_t TABSDatabaseFreeSpaceManager::FreeUnfilledPages() {
     LHost.ProtectSpaceChange();
     const int32_t D = FGeometry.DataSize;
     int32_t freed = 0;
+    std::vector<uint8_t> bits, free;
+    // The stored states of a run of used pages are asked for at once (the host reads their headers
+    // in large reads: a book of 100 MB has some 25,000 used pages); the map's bits are a copy, as
+    // freeing a page writes the map page.
+    auto sweep = [&](int32_t first, int32_t count) {
+        if (count <= 0) return;
+        LHost.PagesStoredFree(first, count, free);
+        for (int32_t i = 0; i < count; ++i) {
+            if (!free[static_cast<size_t>(i)]) continue;
+            SetPageUsage(first + i, false);
+            ++freed;
+        }
+    };
     for (int32_t k = 0; k <= LastPFSIndex() && FGeometry.PFSPageNo(k) <= FLastUsedPageNo; ++k) {
         const int32_t base = FGeometry.PFSPageNo(k);
-        for (int32_t i = 0; i < D && base + 8 * int64_t(i) <= FLastUsedPageNo; ++i) {
-            // Read again for each byte: freeing a page writes this map page.
-            const uint8_t bits = ReadMapPage(base, ptPFS, 30432).PageData()[i];
-            if (bits == 0) continue;
-            for (int32_t j = 0; j < 8; ++j) {
-                const int64_t p = base + 8 * int64_t(i) + j;
-                if (p > FLastUsedPageNo) break;
-                const auto pageNo = static_cast<int32_t>(p);
-                if (((bits >> j) & 1) == 0 || FGeometry.IsSystemPage(pageNo) || !LHost.PageStoredFree(pageNo)) continue;
-                SetPageUsage(pageNo, false);
-                ++freed;
+        const uint8_t* data = ReadMapPage(base, ptPFS, 30432).PageData();
+        bits.assign(data, data + D);
+        int32_t runStart = -1;
+        for (int64_t p = base; p < base + 8 * int64_t(D) && p <= FLastUsedPageNo; ++p) {
+            const auto pageNo = static_cast<int32_t>(p);
+            const int64_t bit = p - base;
+            const bool candidate = ((bits[static_cast<size_t>(bit / 8)] >> (bit % 8)) & 1) != 0 && !FGeometry.IsSystemPage(pageNo);
+            if (candidate && runStart < 0) runStart = pageNo;
+            if (!candidate && runStart >= 0) {
+                sweep(runStart, pageNo - runStart);
+                runStart = -1;
             }
         }
+        if (runStart >= 0) sweep(runStart, static_cast<int32_t>(std::min<int64_t>(base + 8 * int64_t(D) - 1, FLastUsedPageNo) - runStart + 1));
     }
     // Nothing to give back: the transaction is dropped unwritten (a commit would write the header).
     if (freed == 0) return 0;

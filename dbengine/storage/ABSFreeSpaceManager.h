@@ -29,6 +29,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "dbengine/storage/ABSDiskLayout.h"
 
@@ -55,6 +56,12 @@ public:
     virtual bool HostIsSoleWriter() const { return HostHasFileToItself(); }
     // Whether the stored state of a page (not a system page) says it is free: freed, or never written.
     [[nodiscard]] virtual bool PageStoredFree(int32_t pageNo) = 0;
+    // PageStoredFree of the count pages from firstPageNo on (none a system page), into free[0 ..
+    // count - 1]; a host may read their headers in a few large reads instead of one read each.
+    virtual void PagesStoredFree(int32_t firstPageNo, int32_t count, std::vector<uint8_t>& free) {
+        free.assign(static_cast<size_t>(count), 0);
+        for (int32_t i = 0; i < count; ++i) free[static_cast<size_t>(i)] = PageStoredFree(firstPageNo + i) ? 1 : 0;
+    }
     // Told instead of the above for a page that the manager added to the file itself (see
     // FAddedFrom): its header is zeros or this process's own, and need not be read.
     virtual void AddedPageTaken(int32_t pageNo) { (void)pageNo; }

@@ -164,19 +164,48 @@ bool IsAsciiCompatible(int cp) {
 }
 
 // Converter of a resolved code page number, or null when no iconv name opens. Entries live until the
-// process ends, so the returned pointer stays valid.
-Converter* FindConverter(int cp) {
+// process ends, so the returned pointer stays valid. The first look-up of a code page takes a lock and
+// opens the converter; it then enters a fixed table of resolved code pages that later look-ups read
+// without a lock (an entry is published whole, with release order, and never changes or goes).
+struct ResolvedCodePage {
+    int CodePage;
+    Converter* Conv;
+};
+constexpr size_t kResolvedSlots = 128; // a power of two; code pages past it take the lock each time
+std::atomic<const ResolvedCodePage*> gResolved[kResolvedSlots];
+
+size_t ResolvedSlot(int cp) { return (static_cast<uint32_t>(cp) * 2654435761u >> 16) & (kResolvedSlots - 1); }
+
+Converter* FindConverterLocked(int cp) {
     static std::mutex lock;
     static std::unordered_map<int, std::unique_ptr<Converter>> table;
+    static std::vector<std::unique_ptr<ResolvedCodePage>> published;
     std::lock_guard<std::mutex> g(lock);
     auto it = table.find(cp);
-    if (it == table.end()) {
-        std::unique_ptr<Converter> c;
-        if (!IsDirectCodePage(cp))
-            if (auto name = FindIconvName(cp)) c = std::make_unique<Converter>(*name);
-        it = table.emplace(cp, std::move(c)).first;
+    if (it != table.end()) return it->second.get();
+    std::unique_ptr<Converter> c;
+    if (!IsDirectCodePage(cp))
+        if (auto name = FindIconvName(cp)) c = std::make_unique<Converter>(*name);
+    Converter* result = c.get();
+    table.emplace(cp, std::move(c));
+    // Only code pages that convert take a slot: numbers from damaged input cannot crowd them out.
+    if (result == nullptr) return nullptr;
+    for (size_t n = 0, slot = ResolvedSlot(cp); n < kResolvedSlots; ++n, slot = (slot + 1) & (kResolvedSlots - 1)) {
+        if (gResolved[slot].load(std::memory_order_relaxed) != nullptr) continue;
+        published.push_back(std::make_unique<ResolvedCodePage>(ResolvedCodePage{cp, result}));
+        gResolved[slot].store(published.back().get(), std::memory_order_release);
+        break;
     }
-    return it->second.get();
+    return result;
+}
+
+Converter* FindConverter(int cp) {
+    for (size_t n = 0, slot = ResolvedSlot(cp); n < kResolvedSlots; ++n, slot = (slot + 1) & (kResolvedSlots - 1)) {
+        const ResolvedCodePage* e = gResolved[slot].load(std::memory_order_acquire);
+        if (e == nullptr) break;
+        if (e->CodePage == cp) return e->Conv;
+    }
+    return FindConverterLocked(cp);
 }
 
 // ---- double-byte code pages -------------------------------------------------------------------------
@@ -235,15 +264,15 @@ void EnsureRoom(Str& out, char*& cursor, size_t& left, size_t need) {
 
 // Runs `cd` over `in`; `onBroken(offset)` tells how many input bytes one replacement covers, and
 // `replacement` (bytes) is written for it after flushing the converter's pending output.
-// `initialUnits` is the expected output size.
+// `initialUnits` is the expected output size; the output follows what `out` holds already.
 template <typename Str, typename OnBroken>
 Str RunIconv(iconv_t cd, std::string_view in, size_t initialUnits, std::string_view replacement,
-             OnBroken onBroken) {
+             OnBroken onBroken, Str out = Str()) {
     using Unit = typename Str::value_type;
-    Str out;
-    out.resize(initialUnits + 16);
-    char* cursor = reinterpret_cast<char*>(out.data());
-    size_t left = out.size() * sizeof(Unit);
+    const size_t kept = out.size();
+    out.resize(kept + initialUnits + 16);
+    char* cursor = reinterpret_cast<char*>(out.data() + kept);
+    size_t left = (out.size() - kept) * sizeof(Unit);
     char* inp = const_cast<char*>(in.data());
     size_t inLeft = in.size();
     auto flush = [&] {
@@ -364,12 +393,13 @@ std::optional<std::string> CodePageIconvName(int codePage) {
 }
 
 namespace {
-String DecodeIconv(Converter& c, int cp, std::string_view bytes) {
+// The decoded bytes after the text `out` holds already.
+String DecodeIconv(Converter& c, int cp, std::string_view bytes, String out = String()) {
     static const char16_t question = u'?';
     Lease lease(c.Decoder);
     return RunIconv<String>(lease.Get(), bytes, bytes.size(),
                             std::string_view(reinterpret_cast<const char*>(&question), sizeof question),
-                            [&](size_t offset) { return BrokenSequenceLength(cp, bytes, offset); });
+                            [&](size_t offset) { return BrokenSequenceLength(cp, bytes, offset); }, std::move(out));
 }
 
 // Builds the byte table for single-byte code pages. Not for those whose decoder composes a letter and
@@ -408,32 +438,47 @@ void PrepareEncodeTable(Converter& c, int cp) {
     });
 }
 
-// No byte above 0x7F: looked at eight bytes a step.
-bool IsAsciiBytes(std::string_view bytes) {
-    uint64_t seen = 0;
+// Widens the leading ASCII bytes of `bytes` into `out` (room for bytes.size() units), eight bytes a
+// step while they last; answers how many were widened.
+size_t WidenAsciiPrefix(std::string_view bytes, char16_t* out) {
+    const size_t n = bytes.size();
+    const char* in = bytes.data();
     size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
+    for (; i + 8 <= n; i += 8) {
         uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        seen |= word;
+        std::memcpy(&word, in + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+        for (int k = 0; k < 8; ++k) out[i + k] = static_cast<char16_t>(static_cast<uint8_t>(in[i + k]));
     }
-    for (; i < bytes.size(); ++i) seen |= static_cast<uint8_t>(bytes[i]);
-    return (seen & 0x8080808080808080ull) == 0;
+    for (; i < n && static_cast<uint8_t>(in[i]) < 0x80; ++i) out[i] = static_cast<char16_t>(in[i]);
+    return i;
 }
 } // namespace
 
+// One pass over the bytes: in code pages that keep ASCII as it is, the leading ASCII bytes are widened
+// as they are read (a text of ASCII alone needs no converter); the rest goes by the code page's byte
+// table, or through iconv where it has none. The text handed to iconv starts with the last ASCII byte:
+// the decoders of 1255 and 1258 compose a letter with the accents that follow it.
 std::optional<String> TryMultiByteToString(int codePage, std::string_view bytes) {
     const int cp = ResolveCodePage(codePage);
     if (IsDirectCodePage(cp)) return DecodeDirect(cp, bytes);
-    if (IsAsciiCompatible(cp) && IsAsciiBytes(bytes)) return String(bytes.begin(), bytes.end());
+    const bool asciiCompatible = IsAsciiCompatible(cp);
+    if (bytes.empty() && asciiCompatible) return String();
+    String out(bytes.size(), u'\0');
+    const size_t ascii = asciiCompatible ? WidenAsciiPrefix(bytes, out.data()) : 0;
+    if (ascii == bytes.size() && asciiCompatible) return out;
     Converter* c = FindConverter(cp);
     if (!c) return std::nullopt;
     if (bytes.empty()) return String();
     PrepareTable(*c, cp);
-    if (!c->HasTable) return DecodeIconv(*c, cp, bytes);
-    String out(bytes.size(), u'\0');
-    for (size_t i = 0; i < bytes.size(); ++i) out[i] = c->Table[static_cast<uint8_t>(bytes[i])];
-    return out;
+    if (c->HasTable) {
+        const char16_t* table = c->Table.data();
+        for (size_t i = ascii; i < bytes.size(); ++i) out[i] = table[static_cast<uint8_t>(bytes[i])];
+        return out;
+    }
+    const size_t cut = ascii > 0 ? ascii - 1 : 0;
+    out.resize(cut);
+    return DecodeIconv(*c, cp, bytes.substr(cut), std::move(out));
 }
 
 const uint16_t* SingleByteEncodeTable(int codePage) {
@@ -459,18 +504,23 @@ std::optional<AnsiString> TryStringToMultiByte(int codePage, StringView text, ch
     if (usedDefaultChar) *usedDefaultChar = false;
     const int cp = ResolveCodePage(codePage);
     if (IsDirectCodePage(cp)) return EncodeDirect(cp, text, defaultChar, usedDefaultChar);
-    if (IsAsciiCompatible(cp) && std::all_of(text.begin(), text.end(), [](char16_t u) { return u < 0x80; }))
-        return AnsiString(text.begin(), text.end());
+    // One pass: ASCII narrowed as it is read (in code pages that keep it), the rest by the code page's
+    // table while every character is in it; else the whole text through iconv.
+    const bool asciiCompatible = IsAsciiCompatible(cp);
+    AnsiString out(text.size(), '\0');
+    size_t i = 0;
+    if (asciiCompatible) {
+        for (; i < text.size() && text[i] < 0x80; ++i) out[i] = static_cast<char>(text[i]);
+        if (i == text.size()) return out;
+    }
     Converter* c = FindConverter(cp);
     if (!c) return std::nullopt;
     if (text.empty()) return AnsiString();
     PrepareEncodeTable(*c, cp);
     if (c->EncodeTable) {
-        // Single-byte code pages: by the table while every character is in it, else through iconv.
-        AnsiString out(text.size(), '\0');
-        size_t i = 0;
+        const uint16_t* table = c->EncodeTable.get();
         for (; i < text.size(); ++i) {
-            const uint16_t b = c->EncodeTable[text[i]];
+            const uint16_t b = table[text[i]];
             if (b == kUnmappedChar) break;
             out[i] = static_cast<char>(b);
         }
@@ -488,8 +538,6 @@ std::optional<AnsiString> TryStringToMultiByte(int codePage, StringView text, ch
 }
 
 String MultiByteToString(int codePage, std::string_view bytes) {
-    // Most texts of a book are ASCII: made at once, without the optional's extra move.
-    if (IsAsciiCompatible(ResolveCodePage(codePage)) && IsAsciiBytes(bytes)) return String(bytes.begin(), bytes.end());
     if (auto r = TryMultiByteToString(codePage, bytes)) return std::move(*r);
     if (auto r = TryMultiByteToString(CP_ACP, bytes)) return std::move(*r);
     return String(bytes.size(), u'?');

@@ -126,5 +126,36 @@ TEST_F(ABSSQLBlobBytes, TextIntoBlobStopsAtItsTerminator) {
     EXPECT_EQ(Stored(u"D", u"C", 1), "6b697769");
 }
 
+// A union whose column is a BLOB column on one side and text on the other stores the text's bytes as
+// the BLOB's contents (the text's bytes were taken for a BLOB reference before).
+TEST_F(ABSSQLBlobBytes, UnionOfBlobAndTextColumns) {
+    Exec(u"insert into D (ID, B, S) values (1, mimetobin('AQID'), 'fig')");
+    Exec(u"insert into D (ID) values (2)");
+    const struct {
+        const char* rule;
+        const char16_t* sql;
+        const char* rows;
+    } cases[] = {
+        {"BLOB first, then a column's text", u"select ID, B from D union all select ID + 10, S from D order by 1",
+         "1:010203 2:null 11:666967 12:null"},
+        {"BLOB first, then computed text", u"select ID, B from D union all select ID + 10, mimetobin('S2l3aQ==') from D "
+                                           u"where ID = 1 order by 1",
+         "1:010203 2:null 11:4b697769"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TABSQuery& q = Query(c.sql);
+        q.Open();
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next()) {
+            TField* f = q.Fields()[1];
+            auto* blob = dynamic_cast<TBlobField*>(f);
+            const std::string value = f->IsNull() ? "null" : blob ? Hex(blob->AsBytes()) : Hex(Utf16ToUtf8(f->AsString()));
+            out += (out.empty() ? "" : " ") + Utf16ToUtf8(q.Fields()[0]->AsString()) + ":" + value;
+        }
+        EXPECT_EQ(out, c.rows);
+    }
+}
+
 } // namespace sql_blob_bytes_test
 } // namespace brimlow

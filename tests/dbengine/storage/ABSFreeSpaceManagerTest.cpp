@@ -289,6 +289,50 @@ TEST_F(ABSFreeSpaceTest, TwoHandlesAllocateDifferentPages) {
     EXPECT_EQ(a.FreeSpaceManager().GetPage(), low); // a re-reads the maps
 }
 
+// Pages the maps call used whose stored state says free (handed out and never filled: freed pages
+// taken again, and pages the file grew by) go back, wherever they lie: next to map pages and on both
+// sides of the runs of 256 pages whose headers are read at once; every filled page stays used.
+TEST_F(ABSFreeSpaceTest, UnfilledPagesGoBackAndFilledOnesStay) {
+    const struct {
+        int32_t pageSize, lastUsed;
+        std::vector<int32_t> unfilled;
+    } cases[] = {
+        {64, 600, {20, 191, 194, 195, 383, 386}},                  // map pages every 192 pages
+        {512, 1100, {20, 255, 256, 257, 258, 259, 511, 512, 700}}, // runs of 256 pages
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pageSize);
+        CreateDatabase(c.pageSize, 2);
+        AllocateUntil(c.lastUsed);
+        for (int32_t p : c.unfilled) {
+            ASSERT_FALSE(Fsm().IsSystemPage(p)) << p;
+            pm.RemovePage(0, p);
+        }
+        pm.ApplyChanges(0);
+        std::set<int32_t> filled;
+        for (int32_t p = 0; p <= LastUsed(); ++p)
+            if (!Fsm().IsSystemPage(p) && Fsm().GetPageUsageFromPFS(p)) filled.insert(p);
+        // Pages handed out until the freed ones are taken again and the file grew; none written.
+        std::set<int32_t> handedOut;
+        const auto allTaken = [&] {
+            for (int32_t p : c.unfilled)
+                if (!handedOut.count(p)) return false;
+            return *handedOut.rbegin() > *filled.rbegin();
+        };
+        while (handedOut.empty() || !allTaken()) {
+            handedOut.insert(Fsm().GetPage());
+            ASSERT_LT(handedOut.size(), 200u);
+        }
+        EXPECT_EQ(Fsm().FreeUnfilledPages(), static_cast<int32_t>(handedOut.size()));
+        for (int32_t p : handedOut) EXPECT_FALSE(Fsm().GetPageUsageFromPFS(p)) << p;
+        for (int32_t p : filled) EXPECT_TRUE(Fsm().GetPageUsageFromPFS(p)) << p;
+        EXPECT_EQ(LastUsed(), *filled.rbegin());
+        EXPECT_EQ(Fsm().FreeUnfilledPages(), 0);
+        ExpectConsistent();
+        pm.CloseDatabase();
+    }
+}
+
 } // namespace free_space_manager_test
 } // namespace brimlow
 

@@ -3,6 +3,8 @@
 #include <iconv.h>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -325,6 +327,109 @@ TEST(CodePage, CharsetTable) {
     AnsiCodePageScope scope(1253);
     EXPECT_EQ(CodePageOfCharset(DEFAULT_CHARSET), 1253);
     EXPECT_EQ(CharsetOfCodePage(CP_ACP), GREEK_CHARSET);
+}
+
+// "cp bytes text" lines (bytes in hex, text as UTF-16LE in hex) -> cases.
+struct CodecSample {
+    int codePage;
+    std::string bytes;
+    String text;
+};
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+std::vector<CodecSample> ParseSamples(const std::string& printed) {
+    std::vector<CodecSample> out;
+    std::istringstream lines(printed);
+    std::string cp, bytes, text;
+    while (lines >> cp >> bytes >> text) {
+        const std::string units = FromHex(text);
+        String t;
+        for (size_t i = 0; i + 1 < units.size(); i += 2)
+            t += static_cast<char16_t>(static_cast<uint8_t>(units[i]) | static_cast<uint8_t>(units[i + 1]) << 8);
+        out.push_back({std::stoi(cp), FromHex(bytes), t});
+    }
+    return out;
+}
+
+// Every byte of the single-byte code pages decodes as python3's codecs decode it ("?" where they have
+// no character), after ASCII runs of the lengths around the eight-byte steps and before one; the
+// characters they have encode back to the bytes python3 gives. (The Mac code pages other than Central
+// European and the EBCDIC 875 and 1026 tables differ between python3's revision and the system's, and
+// are left out.)
+TEST(CodePage, SingleByteCodePagesAgreeWithPythonCodecs) {
+    const std::optional<std::string> printed = brimlow::test::RunPython(R"(
+pages = [(1250,'cp1250'),(1251,'cp1251'),(1252,'cp1252'),(1253,'cp1253'),(1254,'cp1254'),(1256,'cp1256'),
+         (1257,'cp1257'),(866,'cp866'),(437,'cp437'),(850,'cp850'),(852,'cp852'),(855,'cp855'),(857,'cp857'),
+         (860,'cp860'),(861,'cp861'),(862,'cp862'),(863,'cp863'),(864,'cp864'),(865,'cp865'),(869,'cp869'),
+         (874,'cp874'),(737,'cp737'),(775,'cp775'),(10029,'mac_latin2'),(20866,'koi8_r'),(21866,'koi8_u'),
+         (37,'cp037'),(500,'cp500')] + [(28590 + i, 'iso8859_%d' % i) for i in (1,2,3,4,5,6,7,8,9,10,11,13,14,15,16)]
+for cp, codec in pages:
+    for prefix in (b'', b'Sup', b'Borscht', b'Pelmeni!', b'Vareniki', b'Sirniki s medom', b'Kulebyaka s kapustoi'):
+        data = prefix + bytes(range(0x80, 0x100)) + bytes(range(0, 0x80))
+        text = data.decode(codec, errors='replace').replace('\ufffd', '?')
+        print(cp, data.hex(), text.encode('utf-16-le').hex())
+    known = bytes(b for b in range(256) if len(bytes([b]).decode(codec, errors='ignore')) == 1)
+    print(-cp, known.decode(codec).encode(codec).hex(), known.decode(codec).encode('utf-16-le').hex())
+)");
+    ASSERT_TRUE(printed) << "/usr/bin/python3 failed";
+    const std::vector<CodecSample> samples = ParseSamples(*printed);
+    ASSERT_EQ(samples.size(), 43u * 8);
+    for (const CodecSample& s : samples) {
+        if (s.codePage < 0) {
+            EXPECT_EQ(StringToMultiByte(-s.codePage, s.text), s.bytes) << -s.codePage;
+            continue;
+        }
+        EXPECT_EQ(MultiByteToString(s.codePage, ExactBytes(s.bytes).View()), s.text) << s.codePage;
+    }
+}
+
+// Multi-byte code pages and UTF-8 decode and encode as python3's codecs do, after ASCII runs of several
+// lengths; a letter and the accent after it still compose in 1258 after an ASCII run.
+TEST(CodePage, MultiByteCodePagesAgreeWithPythonCodecs) {
+    const std::optional<std::string> printed = brimlow::test::RunPython(R"(
+pages = [(932,'cp932'),(936,'gbk'),(949,'cp949'),(950,'cp950'),(54936,'gb18030'),(65001,'utf-8')]
+texts = {932: '日本語のレシピ、ｶﾀｶﾅ', 936: '简体中文食谱，汉字', 949: '한국어 요리법', 950: '繁體中文食譜，漢字',
+         54936: '简体中文食谱 € Ж', 65001: 'Борщ € 😀 日本'}
+for cp, codec in pages:
+    for prefix in ('', 'Sup', 'Pelmeni!', 'Vareniki', 'Sirniki s medom'):
+        text = prefix + texts[cp] + ' tail'
+        print(cp, text.encode(codec).hex(), text.encode('utf-16-le').hex())
+)");
+    ASSERT_TRUE(printed) << "/usr/bin/python3 failed";
+    const std::vector<CodecSample> samples = ParseSamples(*printed);
+    ASSERT_EQ(samples.size(), 6u * 5);
+    for (const CodecSample& s : samples) {
+        EXPECT_EQ(MultiByteToString(s.codePage, ExactBytes(s.bytes).View()), s.text) << s.codePage;
+        EXPECT_EQ(StringToMultiByte(s.codePage, s.text), s.bytes) << s.codePage;
+    }
+    EXPECT_EQ(MultiByteToString(1258, "Vietnamese cafe\xEC"), u"Vietnamese caf\u00E9");
+}
+
+// Threads that meet code pages for the first time at once all decode and encode as one thread does.
+TEST(CodePage, FirstUseFromManyThreads) {
+    const int pages[] = {28604, 28606, 857, 861, 863, 869, 775, 737, 874, 1257, 20127, 28603};
+    const size_t count = std::size(pages);
+    const std::string bytes = "Recipe \xC0\xC1\xE0\xFE\x80 end";
+    const String text = u"Recipe Ж é";
+    std::vector<std::vector<std::pair<String, AnsiString>>> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (size_t k = 0; k < count; ++k) {
+                const int cp = pages[(k + t) % count];
+                seen[t].emplace_back(MultiByteToString(cp, bytes), StringToMultiByte(cp, text));
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (size_t t = 0; t < seen.size(); ++t)
+        for (size_t k = 0; k < count; ++k) {
+            const int cp = pages[(k + t) % count];
+            EXPECT_EQ(seen[t][k].first, MultiByteToString(cp, bytes)) << cp;
+            EXPECT_EQ(seen[t][k].second, StringToMultiByte(cp, text)) << cp;
+        }
 }
 
 } // namespace code_page_test
