@@ -210,7 +210,7 @@ TABSAO::~TABSAO() {
     FFieldLinks.clear();
     if (FResultDataset) {
         try {
-            const bool temporary = FResultDataset->Temporary() && FResultDataset->Active();
+            const bool temporary = FResultDataset->Temporary() && (FResultDataset->Active() || FResultDataset->Handle());
             FResultDataset->Close();
             if (temporary) FResultDataset->DeleteTable();
         } catch (...) { // a result table that cannot be dropped goes with its temporary database
@@ -344,6 +344,11 @@ bool TABSAO::WalkConditionRange(const std::function<bool()>& visit) {
     OpenRowReader();
     DropRowsAhead();
     return c->TableData()->WalkIndexRange(c, visit);
+}
+
+TABSTable* TABSAO::OpenResultDataset() {
+    if (FResultDataset && !FResultDataset->Active() && FResultDataset->Handle()) FResultDataset->Open();
+    return FResultDataset.get();
 }
 
 TABSCursor* TABSAO::SourceCursor() const {
@@ -607,7 +612,7 @@ bool TABSAO::UnlockTables() {
 
 bool TABSAO::OpenTables() {
     if (FIsAOTable) {
-        if (!FResultDataset->Active()) FResultDataset->Open();
+        if (!FResultDataset->Active()) FResultDataset->OpenHandle();
         return true;
     }
     bool ok = true;
@@ -755,7 +760,9 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
         t.AdvIndexDefs().Add(ABSGenerateTemporaryName(u"TEMPORARY_INDEX_"), FDistinctFields,
                              TIndexOptions{TIndexOption::ixUnique});
     t.CreateTable();
-    t.Open();
+    // Rows are written and read through the cursor; the dataset opens only for a statement that
+    // asks for it (OpenResultDataset).
+    t.OpenHandle();
 }
 
 namespace {
@@ -1026,23 +1033,20 @@ TABSAOTable::TABSAOTable(StringView tableName, StringView tableAlias, TABSDataba
     FResultDataset = std::move(table);
     FDisableTempFiles = db && db->DisableTempFiles();
     FIsAOTable = true;
-    if (!FResultDataset->Active()) FResultDataset->Open();
+    // The operators read and write the table through its cursor: the dataset itself (its field
+    // definitions, fields and record buffers) opens only when a statement asks for it
+    // (OpenResultDataset).
+    if (!FResultDataset->Active()) FResultDataset->OpenHandle();
     TABSCursor* c = FResultDataset->Handle();
-    const TABSAdvFieldDefs& adv = std::as_const(*FResultDataset).AdvFieldDefs();
     for (int32_t i = 0; i < c->FieldDefs.Count(); ++i) {
         const TABSFieldDef* d = c->FieldDefs.GetFieldDef(i);
         TABSFieldLink l;
         l.FieldName = d->Name;
         l.FieldType = d->AdvancedFieldType;
         l.FieldSize = ABSFieldDefDataSetSize(*d);
-        // The dataset's definitions are the cursor's in the same order unless a projection reorders
-        // them: the one at the same place is tried before a search by name.
-        const TABSAdvFieldDef* a = i < adv.Count() && adv[i]->Name == d->Name ? adv[i] : adv.Find(d->Name);
-        if (a) {
-            l.BLOBCompressionAlgorithm = a->BLOBCompressionAlgorithm;
-            l.BLOBCompressionMode = a->BLOBCompressionMode;
-            l.BLOBBlockSize = a->BLOBBlockSize;
-        }
+        l.BLOBCompressionAlgorithm = ABSToCompressionAlgorithm(d->BLOBCompressionAlgorithm);
+        l.BLOBCompressionMode = d->BLOBCompressionMode;
+        l.BLOBBlockSize = d->BLOBBlockSize;
         l.Dataset = FResultDataset.get();
         l.FieldNo = i;
         l.IsHidden = true;

@@ -175,7 +175,11 @@ public:
     bool IsMaterialized() const { return FIsMaterialized; }
     bool DistinctApplied() const { return FDistinctApplied; }
     bool HasOrderBy() const { return !FResultIndexFieldsList.empty(); }
+    // The result table component; a table operator's may have only its cursor (Handle) made.
     TABSTable* ResultDataset() const { return FResultDataset.get(); }
+    // The result table component opened as a dataset (a table operator's opens at its first use
+    // here); nullptr when there is none.
+    TABSTable* OpenResultDataset();
     TABSAO* LeftAO() const { return FLeftAO.get(); }
     const String& TableName() const { return FTableName; }
     const String& TableAlias() const { return FTableAlias; }

@@ -183,6 +183,10 @@ void TABSTable::SetIndex(StringView name, bool fieldsIndex) {
             LinkRanges(FMasterLink.Fields());
             (void)SetCursorRange();
         }
+    } else if (FHandle) {
+        // A cursor without an open dataset (OpenHandle) follows at once; the dataset reads the
+        // cursor's index when it opens.
+        FHandle->SetIndexName(ActualIndexName(value, fieldsIndex));
     }
     FIndexName = String(value);
     FFieldsIndex = fieldsIndex;
