@@ -121,7 +121,9 @@ void TABSDataSet::SetDBFlag(int32_t flag, bool value) {
 void TABSDataSet::SetActive(bool value) {
     if (FHandleOnly) {
         FHandleOnly = false;
-        // Opening takes the cursor over (a failed open frees it); closing frees it here.
+        // Opening takes the cursor over (a failed open frees it) with the index definitions an open
+        // reads; closing frees it here.
+        if (value) UpdateIndexDefs();
         if (!value) {
             ScopeGuard release([this] { SetDBFlag(0, false); });
             DestroyHandle();
@@ -138,11 +140,13 @@ void TABSDataSet::OpenHandle() {
     if (FDatabaseName.empty()) DatabaseError(u"DatabaseName property is blank", this);
     SetDBFlag(0, true);
     try {
+        FOpeningHandleOnly = true;
+        ScopeGuard opened([this] { FOpeningHandleOnly = false; });
         FHandle = CreateHandle();
         if (!FHandle) RaiseABSError(20001, "Error creating table handle");
-        // The cursor's definitions and record layout, as an open would make them.
+        // The cursor's definitions and record layout, as an open would make them (copying the
+        // table's definitions refuses duplicate names).
         FHandle->InternalInitFieldDefs();
-        FHandle->VisibleFieldDefs.CheckUniqueNames();
     } catch (...) {
         if (FHandle) DestroyHandle();
         SetDBFlag(0, false);

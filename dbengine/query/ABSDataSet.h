@@ -296,6 +296,9 @@ private:
     const TABSCursor* FFieldReadsCursor = nullptr;
     bool FSearchingRecord = false; // FindRecord applies OnFilterRecord also while Filtered is off
     bool FHandleOnly = false;      // OpenHandle made FHandle; the dataset is closed
+protected:
+    // CreateHandle runs for OpenHandle: work only the dataset's open needs may wait for it.
+    bool FOpeningHandleOnly = false;
     // The wide-text cells of calculated fields: index 0 is never used (an empty reference).
     std::vector<String> FCalcCells{String()};
     std::vector<uint32_t> FFreeCalcCells;

@@ -193,9 +193,10 @@ void TABSScanPageHold::Release() noexcept {
 // --- construction ---------------------------------------------------------------------------------------
 
 TABSAO::TABSAO(std::unique_ptr<TABSAO> leftAO, std::unique_ptr<TABSAO> rightAO, StringView tableName,
-               StringView tableAlias)
-    : FTableName(tableName), FTableAlias(tableAlias), FLeftAO(std::move(leftAO)), FRightAO(std::move(rightAO)) {
-    FResultDataset = std::make_unique<TABSTable>();
+               StringView tableAlias, std::unique_ptr<TABSTable> resultDataset)
+    : FTableName(tableName), FTableAlias(tableAlias), FResultDataset(std::move(resultDataset)), FLeftAO(std::move(leftAO)),
+      FRightAO(std::move(rightAO)) {
+    if (!FResultDataset) FResultDataset = std::make_unique<TABSTable>();
     for (TABSAO* child : {FLeftAO.get(), FRightAO.get()})
         if (child && child->FResultDataset) FResultDataset->SetSessionName(child->FResultDataset->SessionName());
     FDisableTempFiles = (FLeftAO && FLeftAO->FDisableTempFiles) || (FRightAO && FRightAO->FDisableTempFiles);
@@ -1029,8 +1030,7 @@ bool TABSAO::TakeOverJoinResult() {
 // --- the table operator -----------------------------------------------------------------------------------
 
 TABSAOTable::TABSAOTable(StringView tableName, StringView tableAlias, TABSDatabase* db, std::unique_ptr<TABSTable> table)
-    : TABSAO(nullptr, nullptr, tableName, tableAlias), FDatabase(db) {
-    FResultDataset = std::move(table);
+    : TABSAO(nullptr, nullptr, tableName, tableAlias, std::move(table)), FDatabase(db) {
     FDisableTempFiles = db && db->DisableTempFiles();
     FIsAOTable = true;
     // The operators read and write the table through its cursor: the dataset itself (its field

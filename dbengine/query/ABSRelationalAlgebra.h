@@ -112,7 +112,9 @@ private:
 class TABSAO {
 public:
     // Takes the children over.
-    TABSAO(std::unique_ptr<TABSAO> leftAO, std::unique_ptr<TABSAO> rightAO, StringView tableName, StringView tableAlias);
+    // resultDataset: the result table component (a new one when none is given).
+    TABSAO(std::unique_ptr<TABSAO> leftAO, std::unique_ptr<TABSAO> rightAO, StringView tableName, StringView tableAlias,
+           std::unique_ptr<TABSTable> resultDataset = nullptr);
     // Releases a held table lock, closes the result dataset (deleting a temporary one). Never throws.
     virtual ~TABSAO();
     TABSAO(const TABSAO&) = delete;

@@ -121,7 +121,8 @@ TABSCursor* TABSTable::CreateHandle() {
     CheckTableName();
     FIndexDefs.Updated = false;
     FHandle = FExternalHandle ? FExternalHandle : MakeCursor(true).release();
-    UpdateIndexDefs();
+    // The index definitions are read when they are asked for or the dataset opens.
+    if (!FOpeningHandleOnly) UpdateIndexDefs();
     const String name = ActualIndexName(FIndexName, FFieldsIndex);
     if (!name.empty()) FHandle->SetIndexName(name);
     return FHandle;
