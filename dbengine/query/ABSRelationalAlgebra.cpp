@@ -928,6 +928,25 @@ void DropLinkSource(TABSFieldLink& l) {
 }
 } // namespace
 
+namespace {
+// Whether showing names (under displayNames, empty: the name) of the cursor's table shows its columns
+// as they are: every column in table order under its own name, as the cursor shows them already.
+bool ShowsColumnsAsTheyAre(const TABSCursor& c, const TABSStringList& names, const TABSStringList& displayNames) {
+    const int32_t n = c.FieldDefs.Count();
+    if (static_cast<int32_t>(names.size()) != n || displayNames.size() != names.size() || c.VisibleFieldDefs.Count() != n)
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const TABSFieldDef& column = *c.FieldDefs.GetFieldDef(i);
+        const TABSFieldDef& shown = *c.VisibleFieldDefs.GetFieldDef(i);
+        const String& display = displayNames[static_cast<size_t>(i)];
+        if (shown.FieldNoReference != i || shown.Name != column.Name ||
+            !ABSWideSameUpperCase(column.Name, names[static_cast<size_t>(i)]) || (!display.empty() && display != column.Name))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSStringList& displayNames) {
     if (!FResultIndexFieldsList.empty() && !FDistinctApplied && !FResultIndexCreated) {
         for (size_t i = 0; i < displayNames.size(); ++i) {
@@ -942,9 +961,12 @@ void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSString
     if (!names.empty()) {
         TABSCursor* c = FResultDataset->Handle();
         c->FSettingProjection = true;
-        c->ApplyProjection(names, displayNames);
-        // The result table's fields were made when it opened, from all of its columns.
-        FResultDataset->RefreshFieldsFromCursor();
+        // A result table holds the columns shown, in their order: mostly under their own names.
+        if (!ShowsColumnsAsTheyAre(*c, names, displayNames)) {
+            c->ApplyProjection(names, displayNames);
+            // The result table's fields were made when it opened, from all of its columns.
+            FResultDataset->RefreshFieldsFromCursor();
+        }
     }
     // Links now read the result table (physical numbering: the visible links in link order).
     int32_t k = 0;
