@@ -58,6 +58,8 @@ public:
     TABSAdvFieldDef* Find(StringView name) const;
     void Clear() { FDefsList.clear(); }
     void Assign(const TABSAdvFieldDefs& source);
+    // Exchanges the definitions of the two lists.
+    void Swap(TABSAdvFieldDefs& other) noexcept { FDefsList.swap(other.FDefsList); }
 
 private:
     std::vector<std::unique_ptr<TABSAdvFieldDef>> FDefsList;

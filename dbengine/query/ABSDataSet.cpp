@@ -119,9 +119,40 @@ void TABSDataSet::SetDBFlag(int32_t flag, bool value) {
 // --- opening and closing ----------------------------------------------------------------------------------
 
 void TABSDataSet::SetActive(bool value) {
+    if (FHandleOnly) {
+        FHandleOnly = false;
+        // Opening takes the cursor over (a failed open frees it) with the index definitions an open
+        // reads; closing frees it here.
+        if (value) UpdateIndexDefs();
+        if (!value) {
+            ScopeGuard release([this] { SetDBFlag(0, false); });
+            DestroyHandle();
+            return;
+        }
+    }
     if (!value && Active() && (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert))
         InternalCancel();
     TDataSet::SetActive(value);
+}
+
+void TABSDataSet::OpenHandle() {
+    if (Active() || FHandle) return;
+    if (FDatabaseName.empty()) DatabaseError(u"DatabaseName property is blank", this);
+    SetDBFlag(0, true);
+    try {
+        FOpeningHandleOnly = true;
+        ScopeGuard opened([this] { FOpeningHandleOnly = false; });
+        FHandle = CreateHandle();
+        if (!FHandle) RaiseABSError(20001, "Error creating table handle");
+        // The cursor's definitions and record layout, as an open would make them (copying the
+        // table's definitions refuses duplicate names).
+        FHandle->InternalInitFieldDefs();
+    } catch (...) {
+        if (FHandle) DestroyHandle();
+        SetDBFlag(0, false);
+        throw;
+    }
+    FHandleOnly = true;
 }
 
 void TABSDataSet::OpenCursor(bool infoQuery) {
@@ -204,7 +235,12 @@ void TABSDataSet::InternalClose() {
     }
     BindFields(false);
     if (FDefaultFields) DestroyFields();
-    SettleRestructureFieldDefs();
+    // The restructure definitions keep the definitions of the open dataset: a copy still owed is
+    // made by handing them over, as they are cleared here in any case.
+    if (FRestructureFieldDefsPending) {
+        FRestructureFieldDefsPending = false;
+        FRestructureFieldDefs.Swap(FAdvFieldDefs);
+    }
     FAdvFieldDefs.Clear();
     FABSFieldDefs.Clear();
     FAdvIndexDefs.Clear();

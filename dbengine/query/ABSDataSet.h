@@ -70,6 +70,13 @@ public:
     void GetDatabaseNameList(std::vector<String>& list);
     void SetActive(bool value) override;
     void Disconnect() { Close(); }
+    // Makes the cursor (holding the database component) without opening the dataset, for callers
+    // that read and write through the cursor alone: no field definitions, fields or record buffers
+    // are made. A later Open takes this cursor over; Close (or SetActive(false)) frees it. Nothing
+    // when the dataset is open or has its cursor already.
+    void OpenHandle();
+    // The cursor was made by OpenHandle and the dataset is not open yet.
+    bool HandleOnly() const { return FHandleOnly; }
 
     // --- definitions ------------------------------------------------------------------------------
     TIndexDefs& IndexDefs() { return FIndexDefs; }
@@ -288,6 +295,10 @@ private:
     std::vector<TFieldRead> FFieldReads; // by field index
     const TABSCursor* FFieldReadsCursor = nullptr;
     bool FSearchingRecord = false; // FindRecord applies OnFilterRecord also while Filtered is off
+    bool FHandleOnly = false;      // OpenHandle made FHandle; the dataset is closed
+protected:
+    // CreateHandle runs for OpenHandle: work only the dataset's open needs may wait for it.
+    bool FOpeningHandleOnly = false;
     // The wide-text cells of calculated fields: index 0 is never used (an empty reference).
     std::vector<String> FCalcCells{String()};
     std::vector<uint32_t> FFreeCalcCells;

@@ -1,6 +1,7 @@
 #include "dbengine/query/ABSFieldDefs.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "dbengine/storage/ABSCompressedBLOBStream.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -14,7 +15,9 @@ TABSFieldDef::~TABSFieldDef() = default;
 void TABSFieldDef::Assign(const TABSMetaObjectDef& source) {
     if (&source == this) return;
     TABSMetaObjectDef::Assign(source);
-    const auto* s = dynamic_cast<const TABSFieldDef*>(&source);
+    // Definitions are copied for every cursor that opens: the exact type is tested first.
+    const auto* s = typeid(source) == typeid(TABSFieldDef) ? static_cast<const TABSFieldDef*>(&source)
+                                                            : dynamic_cast<const TABSFieldDef*>(&source);
     if (!s) return;
     BaseFieldType = s->BaseFieldType;
     AdvancedFieldType = s->AdvancedFieldType;
@@ -24,7 +27,9 @@ void TABSFieldDef::Assign(const TABSMetaObjectDef& source) {
     DiskOffset = s->DiskOffset;
     MemoryOffset = s->MemoryOffset;
     DefaultValue.Assign(s->DefaultValue, true);
-    UpdateDefaultValueExpr();
+    // No default value is no expression either.
+    if (DefaultValue.IsNull()) DefaultValueExpr.reset();
+    else UpdateDefaultValueExpr();
     BLOBCompressionAlgorithm = s->BLOBCompressionAlgorithm;
     BLOBCompressionMode = s->BLOBCompressionMode;
     BLOBBlockSize = s->BLOBBlockSize;

@@ -193,9 +193,10 @@ void TABSScanPageHold::Release() noexcept {
 // --- construction ---------------------------------------------------------------------------------------
 
 TABSAO::TABSAO(std::unique_ptr<TABSAO> leftAO, std::unique_ptr<TABSAO> rightAO, StringView tableName,
-               StringView tableAlias)
-    : FTableName(tableName), FTableAlias(tableAlias), FLeftAO(std::move(leftAO)), FRightAO(std::move(rightAO)) {
-    FResultDataset = std::make_unique<TABSTable>();
+               StringView tableAlias, std::unique_ptr<TABSTable> resultDataset)
+    : FTableName(tableName), FTableAlias(tableAlias), FResultDataset(std::move(resultDataset)), FLeftAO(std::move(leftAO)),
+      FRightAO(std::move(rightAO)) {
+    if (!FResultDataset) FResultDataset = std::make_unique<TABSTable>();
     for (TABSAO* child : {FLeftAO.get(), FRightAO.get()})
         if (child && child->FResultDataset) FResultDataset->SetSessionName(child->FResultDataset->SessionName());
     FDisableTempFiles = (FLeftAO && FLeftAO->FDisableTempFiles) || (FRightAO && FRightAO->FDisableTempFiles);
@@ -210,7 +211,7 @@ TABSAO::~TABSAO() {
     FFieldLinks.clear();
     if (FResultDataset) {
         try {
-            const bool temporary = FResultDataset->Temporary() && FResultDataset->Active();
+            const bool temporary = FResultDataset->Temporary() && (FResultDataset->Active() || FResultDataset->Handle());
             FResultDataset->Close();
             if (temporary) FResultDataset->DeleteTable();
         } catch (...) { // a result table that cannot be dropped goes with its temporary database
@@ -344,6 +345,11 @@ bool TABSAO::WalkConditionRange(const std::function<bool()>& visit) {
     OpenRowReader();
     DropRowsAhead();
     return c->TableData()->WalkIndexRange(c, visit);
+}
+
+TABSTable* TABSAO::OpenResultDataset() {
+    if (FResultDataset && !FResultDataset->Active() && FResultDataset->Handle()) FResultDataset->Open();
+    return FResultDataset.get();
 }
 
 TABSCursor* TABSAO::SourceCursor() const {
@@ -607,7 +613,7 @@ bool TABSAO::UnlockTables() {
 
 bool TABSAO::OpenTables() {
     if (FIsAOTable) {
-        if (!FResultDataset->Active()) FResultDataset->Open();
+        if (!FResultDataset->Active()) FResultDataset->OpenHandle();
         return true;
     }
     bool ok = true;
@@ -755,7 +761,9 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
         t.AdvIndexDefs().Add(ABSGenerateTemporaryName(u"TEMPORARY_INDEX_"), FDistinctFields,
                              TIndexOptions{TIndexOption::ixUnique});
     t.CreateTable();
-    t.Open();
+    // Rows are written and read through the cursor; the dataset opens only for a statement that
+    // asks for it (OpenResultDataset).
+    t.OpenHandle();
 }
 
 void ABSWriteBlobValue(TABSCursor& dest, int32_t visibleNo, const TABSVariant& value) {
@@ -916,6 +924,25 @@ void DropLinkSource(TABSFieldLink& l) {
 }
 } // namespace
 
+namespace {
+// Whether showing names (under displayNames, empty: the name) of the cursor's table shows its columns
+// as they are: every column in table order under its own name, as the cursor shows them already.
+bool ShowsColumnsAsTheyAre(const TABSCursor& c, const TABSStringList& names, const TABSStringList& displayNames) {
+    const int32_t n = c.FieldDefs.Count();
+    if (static_cast<int32_t>(names.size()) != n || displayNames.size() != names.size() || c.VisibleFieldDefs.Count() != n)
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const TABSFieldDef& column = *c.FieldDefs.GetFieldDef(i);
+        const TABSFieldDef& shown = *c.VisibleFieldDefs.GetFieldDef(i);
+        const String& display = displayNames[static_cast<size_t>(i)];
+        if (shown.FieldNoReference != i || shown.Name != column.Name ||
+            !ABSWideSameUpperCase(column.Name, names[static_cast<size_t>(i)]) || (!display.empty() && display != column.Name))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSStringList& displayNames) {
     if (!FResultIndexFieldsList.empty() && !FDistinctApplied && !FResultIndexCreated) {
         for (size_t i = 0; i < displayNames.size(); ++i) {
@@ -930,9 +957,12 @@ void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSString
     if (!names.empty()) {
         TABSCursor* c = FResultDataset->Handle();
         c->FSettingProjection = true;
-        c->ApplyProjection(names, displayNames);
-        // The result table's fields were made when it opened, from all of its columns.
-        FResultDataset->RefreshFieldsFromCursor();
+        // A result table holds the columns shown, in their order: mostly under their own names.
+        if (!ShowsColumnsAsTheyAre(*c, names, displayNames)) {
+            c->ApplyProjection(names, displayNames);
+            // The result table's fields were made when it opened, from all of its columns.
+            FResultDataset->RefreshFieldsFromCursor();
+        }
     }
     // Links now read the result table (physical numbering: the visible links in link order).
     int32_t k = 0;
@@ -1018,27 +1048,23 @@ bool TABSAO::TakeOverJoinResult() {
 // --- the table operator -----------------------------------------------------------------------------------
 
 TABSAOTable::TABSAOTable(StringView tableName, StringView tableAlias, TABSDatabase* db, std::unique_ptr<TABSTable> table)
-    : TABSAO(nullptr, nullptr, tableName, tableAlias), FDatabase(db) {
-    FResultDataset = std::move(table);
+    : TABSAO(nullptr, nullptr, tableName, tableAlias, std::move(table)), FDatabase(db) {
     FDisableTempFiles = db && db->DisableTempFiles();
     FIsAOTable = true;
-    if (!FResultDataset->Active()) FResultDataset->Open();
+    // The operators read and write the table through its cursor: the dataset itself (its field
+    // definitions, fields and record buffers) opens only when a statement asks for it
+    // (OpenResultDataset).
+    if (!FResultDataset->Active()) FResultDataset->OpenHandle();
     TABSCursor* c = FResultDataset->Handle();
-    const TABSAdvFieldDefs& adv = std::as_const(*FResultDataset).AdvFieldDefs();
     for (int32_t i = 0; i < c->FieldDefs.Count(); ++i) {
         const TABSFieldDef* d = c->FieldDefs.GetFieldDef(i);
         TABSFieldLink l;
         l.FieldName = d->Name;
         l.FieldType = d->AdvancedFieldType;
         l.FieldSize = ABSFieldDefDataSetSize(*d);
-        // The dataset's definitions are the cursor's in the same order unless a projection reorders
-        // them: the one at the same place is tried before a search by name.
-        const TABSAdvFieldDef* a = i < adv.Count() && adv[i]->Name == d->Name ? adv[i] : adv.Find(d->Name);
-        if (a) {
-            l.BLOBCompressionAlgorithm = a->BLOBCompressionAlgorithm;
-            l.BLOBCompressionMode = a->BLOBCompressionMode;
-            l.BLOBBlockSize = a->BLOBBlockSize;
-        }
+        l.BLOBCompressionAlgorithm = ABSToCompressionAlgorithm(d->BLOBCompressionAlgorithm);
+        l.BLOBCompressionMode = d->BLOBCompressionMode;
+        l.BLOBBlockSize = d->BLOBBlockSize;
         l.Dataset = FResultDataset.get();
         l.FieldNo = i;
         l.IsHidden = true;

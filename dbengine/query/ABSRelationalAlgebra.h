@@ -112,7 +112,9 @@ private:
 class TABSAO {
 public:
     // Takes the children over.
-    TABSAO(std::unique_ptr<TABSAO> leftAO, std::unique_ptr<TABSAO> rightAO, StringView tableName, StringView tableAlias);
+    // resultDataset: the result table component (a new one when none is given).
+    TABSAO(std::unique_ptr<TABSAO> leftAO, std::unique_ptr<TABSAO> rightAO, StringView tableName, StringView tableAlias,
+           std::unique_ptr<TABSTable> resultDataset = nullptr);
     // Releases a held table lock, closes the result dataset (deleting a temporary one). Never throws.
     virtual ~TABSAO();
     TABSAO(const TABSAO&) = delete;
@@ -175,7 +177,11 @@ public:
     bool IsMaterialized() const { return FIsMaterialized; }
     bool DistinctApplied() const { return FDistinctApplied; }
     bool HasOrderBy() const { return !FResultIndexFieldsList.empty(); }
+    // The result table component; a table operator's may have only its cursor (Handle) made.
     TABSTable* ResultDataset() const { return FResultDataset.get(); }
+    // The result table component opened as a dataset (a table operator's opens at its first use
+    // here); nullptr when there is none.
+    TABSTable* OpenResultDataset();
     TABSAO* LeftAO() const { return FLeftAO.get(); }
     const String& TableName() const { return FTableName; }
     const String& TableAlias() const { return FTableAlias; }

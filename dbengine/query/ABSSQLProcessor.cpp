@@ -381,11 +381,11 @@ int64_t CopyResultRows(TABSTable& result, TABSTable& target, const std::vector<i
 }
 
 TABSCursor* TABSSQLCursorCommand::GetResultCursor() {
-    TABSTable* t = GetResultDataset();
+    TABSTable* t = FRootAO ? FRootAO->ResultDataset() : nullptr;
     return t ? t->Handle() : nullptr;
 }
 
-TABSTable* TABSSQLCursorCommand::GetResultDataset() { return FRootAO ? FRootAO->ResultDataset() : nullptr; }
+TABSTable* TABSSQLCursorCommand::GetResultDataset() { return FRootAO ? FRootAO->OpenResultDataset() : nullptr; }
 
 // --- SELECT ---------------------------------------------------------------------------------------------------
 

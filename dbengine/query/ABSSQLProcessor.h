@@ -127,7 +127,9 @@ public:
     void BuildTree(bool requestLive);
     // Runs the tree BuildTree built.
     void ExecuteTree(bool isRoot, bool requestLive, bool& readOnly);
+    // The result's cursor (a live result's dataset stays closed: the query reads the cursor).
     TABSCursor* GetResultCursor() override;
+    // The result as an open dataset (a live result's table component opens here).
     TABSTable* GetResultDataset() override;
     virtual std::unique_ptr<TABSAO> BuildAOTree(bool requestLive) = 0;
     TABSAO* RootAO() const { return FRootAO.get(); }

@@ -121,7 +121,8 @@ TABSCursor* TABSTable::CreateHandle() {
     CheckTableName();
     FIndexDefs.Updated = false;
     FHandle = FExternalHandle ? FExternalHandle : MakeCursor(true).release();
-    UpdateIndexDefs();
+    // The index definitions are read when they are asked for or the dataset opens.
+    if (!FOpeningHandleOnly) UpdateIndexDefs();
     const String name = ActualIndexName(FIndexName, FFieldsIndex);
     if (!name.empty()) FHandle->SetIndexName(name);
     return FHandle;
@@ -183,6 +184,10 @@ void TABSTable::SetIndex(StringView name, bool fieldsIndex) {
             LinkRanges(FMasterLink.Fields());
             (void)SetCursorRange();
         }
+    } else if (FHandle) {
+        // A cursor without an open dataset (OpenHandle) follows at once; the dataset reads the
+        // cursor's index when it opens.
+        FHandle->SetIndexName(ActualIndexName(value, fieldsIndex));
     }
     FIndexName = String(value);
     FFieldsIndex = fieldsIndex;

@@ -15,12 +15,26 @@ TGUID CreateGUID() {
 }
 
 String GUIDToString(const TGUID& g) {
-    String s = u"{" + IntToHex(g.D1, 8) + u"-" + IntToHex(g.D2, 4) + u"-" + IntToHex(g.D3, 4) + u"-";
+    // Written in place: temporary tables and indexes are named by a GUID each.
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    String s(38, u'-');
+    size_t at = 0;
+    const auto put = [&](uint32_t value, size_t digits) {
+        for (size_t k = digits; k-- > 0; value >>= 4) s[at + k] = kHex[value & 15];
+        at += digits;
+    };
+    s[at++] = u'{';
+    put(g.D1, 8);
+    ++at;
+    put(g.D2, 4);
+    ++at;
+    put(g.D3, 4);
+    ++at;
     for (int i = 0; i < 8; ++i) {
-        if (i == 2) s += u'-';
-        s += IntToHex(g.D4[i], 2);
+        if (i == 2) ++at;
+        put(g.D4[i], 2);
     }
-    s += u'}';
+    s[at] = u'}';
     return s;
 }
 

@@ -488,6 +488,23 @@ TEST_F(ABSSQLSelect, DistinctOverAUniqueKey) {
 
 // The operator's own result table (what SELECT ... INTO and imports read) shows the columns of the
 // result, in the result's order: its fields were once those of every column it stored, in stored order.
+// A copied result names its columns as the select list writes them (letter case and aliases as
+// written), also where it holds exactly its table's columns under names that differ only so; a live
+// result shows a column under its stored name when the written one differs only in letter case.
+TEST_F(ABSSQLSelect, ResultColumnsAreNamedAsTheSelectListWritesThem) {
+    const Case copied[] = {
+        {"another letter case", u"select s, Id from T where ID < 3", "s|Id\npear|1\nfig|2"},
+        {"an alias in another letter case", u"select ID as id, S from T where ID < 3", "id|S\n1|pear\n2|fig"},
+        {"an alias", u"select ID as Num, S from T where ID < 3", "Num|S\n1|pear\n2|fig"},
+    };
+    ExpectRows(copied, {false});
+    const Case live[] = {
+        {"the names as stored", u"select ID, S from T where ID < 3", "ID|S\n1|pear\n2|fig"},
+        {"the stored name for another letter case", u"select s, Id from T where ID < 3", "S|ID\npear|1\nfig|2"},
+    };
+    ExpectRows(live, {true});
+}
+
 TEST_F(ABSSQLSelect, AResultTablesFieldsAreItsVisibleColumns) {
     const Case cases[] = {
         {"select-list order differs from the stored order", u"select count(*) as n, S from T group by S",
