@@ -269,6 +269,17 @@ void TABSRedoLog::Reset(int32_t pageSize, int64_t headerAreaSize) {
         }
         FUnsyncedFrames = false;
     }
+    // A shared log is synced by whichever process checkpoints, which cannot know that the file is new
+    // and would leave its name off the device: a power loss could then take the log with every frame
+    // while the book kept part of what the checkpoint wrote back. So the process that creates a shared
+    // log puts its name on the device before any frame goes in.
+    if (FShared && FCreated) {
+        if (!SyncFolder(FSysPath)) {
+            FEnd = 0;
+            RaiseWriteError(errno);
+        }
+        FCreated = false;
+    }
     FSalt = salt;
     FEnd = kHeaderSize;
     FFileSize = std::max(FFileSize, kHeaderSize);

@@ -123,8 +123,8 @@ public:
     // Starts an empty log for the geometry: a header with a new salt, frames from right after it. A
     // file that held a header is synced before the call returns (cut to the header first when frames
     // were appended without a sync since the last one), so that its earlier frames never replay (a new
-    // file's header reaches the device with the next synced append). Raises 20311 when
-    // the log cannot be created or written.
+    // file's header reaches the device with the next synced append; a shared log's new name reaches
+    // it before the call returns). Raises 20311 when the log cannot be created or written.
     void Reset(int32_t pageSize, int64_t headerAreaSize);
     // Appends a frame; with sync it is on the device when the call returns. Requires Reset first.
     // Raises 20311 on failure: the frame is then spoilt so that it never replays (and the next append

@@ -157,6 +157,32 @@ INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryInMultiUserMode,
                                            UnflushedSweep{SweepCommitPath::Shared, 4096, SweepFlush::Unflushed},
                                            UnflushedSweep{SweepCommitPath::Shared, 512, SweepFlush::Mixed}));
 
+// The shared log is created by the connection that commits first and synced by whichever one
+// checkpoints. With a small checkpoint bound the other connection makes the first checkpoint: a
+// power loss at any point of it, or of the commits after it, must not lose the log (its name never
+// synced) while the book keeps part of what the checkpoint wrote back to it.
+TEST(CrashRecoveryOfASharedLog, ACheckpointByAnotherConnectionThanTheLogsCreatorSurvivesEveryPowerLoss) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const RecordedWorkload w = RecordWorkload(dir, 512, 539, 4, SweepCommitPath::Shared, 16 * 1024, SweepFlush::Unflushed);
+    // The log's header written again is its first reset, by a checkpoint; the second connection makes
+    // the even commits.
+    std::vector<size_t> headers;
+    for (size_t i = 0; i < w.Ops.size(); ++i)
+        if (w.Ops[i].Kind == TABSFileOpKind::fokWrite && w.Ops[i].Path == w.LogPath && w.Ops[i].Offset == 0)
+            headers.push_back(i);
+    ASSERT_GE(headers.size(), 2u);
+    ASSERT_EQ(CommitAt(w, headers[1] + 1) % 2, 0) << "the first checkpoint is the second connection's";
+    CrashSweepOptions o;
+    o.Seed = 66;
+    o.WriteSubsets = 2;
+    o.StopAfterFailures = 3;
+    o.OnFailure = [&](const std::string& what) { ADD_FAILURE() << what; };
+    const CrashSweepResult r = RunCrashSweep(dir, w, o);
+    EXPECT_EQ(r.Failures, 0u);
+    EXPECT_EQ(r.Points, w.Ops.size() + 1);
+}
+
 // The journal beside the book: private to its owner, gone once the book is closed, and a read-only
 // opener that finds an unfinished commit refuses instead of reading a half-written book (one that finds
 // a finished commit's journal reads the book).
