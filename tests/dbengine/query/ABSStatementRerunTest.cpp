@@ -234,85 +234,69 @@ TEST_F(ABSStatementRerun, PreparedWritesTakeEachRunsParameters) {
     EXPECT_EQ(OpenAndRead(all), "ID|A\n1|6\n20|21\n21|23");
 }
 
-// Two sessions with the file open multi-user: the second changes the table's columns or makes it anew;
-// the first session's prepared query shows the new columns at its next run.
-TEST(ABSStatementRerunShared, AnotherSessionsSchemaChangeIsSeenAtTheNextRun) {
-    TempDir dir;
-    const String file = dir.File("shared.qbk");
-    {
-        TABSDatabase maker;
-        maker.SetDatabaseName(u"Maker");
-        maker.SetDatabaseFileName(file);
-        maker.CreateDatabase();
+// One book open multi-user by two connections: "First" in the default session and "Other" in the
+// session "Second"; Other(sql) runs a statement through the second.
+class ABSStatementRerunShared : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const String file = Dir.File("shared.qbk");
+        {
+            TABSDatabase maker;
+            maker.SetDatabaseName(u"Maker");
+            maker.SetDatabaseFileName(file);
+            maker.CreateDatabase();
+        }
+        Second.SetSessionName(u"Second");
+        for (int i = 0; i < 2; ++i) {
+            Dbs[i] = std::make_unique<TABSDatabase>();
+            if (i == 1) Dbs[i]->SetSessionName(u"Second");
+            Dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
+            Dbs[i]->SetDatabaseFileName(file);
+            Dbs[i]->SetMultiUser(true);
+            Dbs[i]->Open();
+        }
     }
-    TABSSession second;
-    second.SetSessionName(u"Second");
-    std::unique_ptr<TABSDatabase> dbs[2];
-    for (int i = 0; i < 2; ++i) {
-        dbs[i] = std::make_unique<TABSDatabase>();
-        if (i == 1) dbs[i]->SetSessionName(u"Second");
-        dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
-        dbs[i]->SetDatabaseFileName(file);
-        dbs[i]->SetMultiUser(true);
-        dbs[i]->Open();
+    void TearDown() override {
+        for (auto& db : Dbs) db->Close();
     }
-    const auto other = [](StringView sql) {
+    static void Other(StringView sql) {
         TABSQuery q;
         q.SetSessionName(u"Second");
         q.SetDatabaseName(u"Other");
         q.SetSQLText(sql);
         q.ExecSQL();
-    };
-    other(u"create table T (ID integer, A integer)");
-    other(u"insert into T values (1, 10), (2, 20)");
+    }
+    TempDir Dir;
+    TABSSession Second;
+    std::unique_ptr<TABSDatabase> Dbs[2];
+};
+
+// Two sessions with the file open multi-user: the second changes the table's columns or makes it anew;
+// the first session's prepared query shows the new columns at its next run.
+TEST_F(ABSStatementRerunShared, AnotherSessionsSchemaChangeIsSeenAtTheNextRun) {
+    Other(u"create table T (ID integer, A integer)");
+    Other(u"insert into T values (1, 10), (2, 20)");
     TABSQuery q;
     q.SetDatabaseName(u"First");
     q.SetSQLText(u"select * from T");
     q.Prepare();
     EXPECT_EQ(OpenAndRead(q), "ID|A\n1|10\n2|20");
-    other(u"alter table T add (C varchar(4))");
-    other(u"update T set C = 'c' where ID = 1");
+    Other(u"alter table T add (C varchar(4))");
+    Other(u"update T set C = 'c' where ID = 1");
     EXPECT_EQ(OpenAndRead(q), "ID|A|C\n1|10|c\n2|20|-");
-    other(u"drop table T");
+    Other(u"drop table T");
     EXPECT_EQ(OpenAndRead(q), "error 30396");
-    other(u"create table T (K integer)");
-    other(u"insert into T values (5)");
+    Other(u"create table T (K integer)");
+    Other(u"insert into T values (5)");
     EXPECT_EQ(OpenAndRead(q), "K\n5");
     q.UnPrepare();
-    for (auto& db : dbs) db->Close();
 }
 
 // Two connections with the file open multi-user. The first keeps the table's metadata between its
 // statements (read once, not once a statement) and takes up the second's index changes at its next
 // statement: the unique index the second adds refuses the first's duplicate and finds the row the
 // first inserts after it; once the second drops the index, the duplicate goes in.
-TEST(ABSStatementRerunShared, TheTablesMetadataIsKeptBetweenStatementsUntilAnotherSessionChangesIt) {
-    TempDir dir;
-    const String file = dir.File("shared.qbk");
-    {
-        TABSDatabase maker;
-        maker.SetDatabaseName(u"Maker");
-        maker.SetDatabaseFileName(file);
-        maker.CreateDatabase();
-    }
-    TABSSession second;
-    second.SetSessionName(u"Second");
-    std::unique_ptr<TABSDatabase> dbs[2];
-    for (int i = 0; i < 2; ++i) {
-        dbs[i] = std::make_unique<TABSDatabase>();
-        if (i == 1) dbs[i]->SetSessionName(u"Second");
-        dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
-        dbs[i]->SetDatabaseFileName(file);
-        dbs[i]->SetMultiUser(true);
-        dbs[i]->Open();
-    }
-    const auto other = [](StringView sql) {
-        TABSQuery q;
-        q.SetSessionName(u"Second");
-        q.SetDatabaseName(u"Other");
-        q.SetSQLText(sql);
-        q.ExecSQL();
-    };
+TEST_F(ABSStatementRerunShared, TheTablesMetadataIsKeptBetweenStatementsUntilAnotherSessionChangesIt) {
     const auto otherRead = [](StringView sql) {
         TABSQuery q;
         q.SetSessionName(u"Second");
@@ -321,8 +305,8 @@ TEST(ABSStatementRerunShared, TheTablesMetadataIsKeptBetweenStatementsUntilAnoth
         return OpenAndRead(q);
     };
     const auto first = [](StringView sql) { return NativeErrorOf([&] { Exec(u"First", sql); }); };
-    other(u"create table T (ID integer, A integer)");
-    other(u"insert into T values (1, 10), (2, 20)");
+    Other(u"create table T (ID integer, A integer)");
+    Other(u"insert into T values (1, 10), (2, 20)");
     TABSDiskTableData* data = nullptr;
     {
         TABSTable t;
@@ -339,19 +323,18 @@ TEST(ABSStatementRerunShared, TheTablesMetadataIsKeptBetweenStatementsUntilAnoth
     EXPECT_EQ(first(u"delete from T where ID = 3"), 0);
     EXPECT_EQ(data->MetadataLoads, loads) << "kept between the statements";
 
-    other(u"create unique index UA on T (A)");
+    Other(u"create unique index UA on T (A)");
     EXPECT_NE(first(u"insert into T values (4, 10)"), 0) << "the other session's unique index holds";
     EXPECT_EQ(data->MetadataLoads, loads + 1) << "read again once after the change";
     EXPECT_EQ(first(u"insert into T values (5, 50)"), 0);
     EXPECT_EQ(otherRead(u"select ID from T where A = 50"), "ID\n5") << "the first session's row is in the index";
     EXPECT_EQ(data->MetadataLoads, loads + 1);
 
-    other(u"drop index T.UA");
+    Other(u"drop index T.UA");
     EXPECT_EQ(first(u"insert into T values (6, 10)"), 0) << "the index is gone for the first session too";
     EXPECT_EQ(otherRead(u"select ID from T where A = 10 order by ID"), "ID\n1\n6");
     EXPECT_EQ(otherRead(u"select count(*) as N from T"), "N\n4");
     EXPECT_EQ(data->MetadataLoads, loads + 2);
-    for (auto& db : dbs) db->Close();
 }
 
 } // namespace ABSStatementRerunTest
