@@ -15,18 +15,18 @@ namespace brimlow::test {
 
 inline bool IconvToolAvailable() { return access("/usr/bin/iconv", X_OK) == 0; }
 
-// `input` converted from `from` to `to` by /usr/bin/iconv; nothing when the tool fails (unknown name,
-// input it rejects).
-inline std::optional<std::string> RunIconvTool(const std::string& from, const std::string& to,
-                                               const std::string& input) {
-    char path[] = "/tmp/brimlow-iconv-XXXXXX";
+// What `command` followed by the path of a scratch file holding `contents` printed; nothing when the
+// file cannot be made or the command fails.
+inline std::optional<std::string> RunOnScratchFile(const std::string& contents, const std::string& command,
+                                                   const std::string& after = "") {
+    char path[] = "/tmp/brimlow-tool-input-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return std::nullopt;
-    const bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    const bool written = write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
     close(fd);
     std::optional<std::string> result;
     if (written) {
-        const std::string cmd = "/usr/bin/iconv -f '" + from + "' -t '" + to + "' " + path + " 2>/dev/null";
+        const std::string cmd = command + " " + path + after;
         if (FILE* p = popen(cmd.c_str(), "r")) {
             std::string out;
             char buf[4096];
@@ -39,26 +39,16 @@ inline std::optional<std::string> RunIconvTool(const std::string& from, const st
     return result;
 }
 
+// `input` converted from `from` to `to` by /usr/bin/iconv; nothing when the tool fails (unknown name,
+// input it rejects).
+inline std::optional<std::string> RunIconvTool(const std::string& from, const std::string& to,
+                                               const std::string& input) {
+    return RunOnScratchFile(input, "/usr/bin/iconv -f '" + from + "' -t '" + to + "'", " 2>/dev/null");
+}
+
 // What /usr/bin/python3 printed for `script`; nothing when it failed.
 inline std::optional<std::string> RunPython(const std::string& script) {
-    char path[] = "/tmp/brimlow-python-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return std::nullopt;
-    const bool written = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
-    close(fd);
-    std::optional<std::string> result;
-    if (written) {
-        const std::string cmd = std::string("/usr/bin/python3 ") + path;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            std::string out;
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            if (pclose(p) == 0) result = std::move(out);
-        }
-    }
-    unlink(path);
-    return result;
+    return RunOnScratchFile(script, "/usr/bin/python3");
 }
 
 // Sets the system ANSI code page for one test and restores the old one.
