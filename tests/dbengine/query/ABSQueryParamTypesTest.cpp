@@ -11,6 +11,7 @@
 #include "platform/core/DateTime.h"
 #include "platform/dataset/Field.h"
 #include "testing/EngineErrors.h"
+#include "SqlDatabaseFixture.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {
@@ -25,15 +26,10 @@ struct ParamCase {
     Variant value;
 };
 
-class ABSQueryParamTypes : public ::testing::Test {
+class ABSQueryParamTypes : public SqlDatabaseFixture {
 protected:
     void SetUp() override {
-        db = std::make_unique<TABSDatabase>();
-        db->SetDatabaseName(u"PARAMDB");
-        db->SetDatabaseFileName(dir.File("params.qbk"));
-        db->SetPageSize(4096);
-        db->CreateDatabase();
-        db->Open();
+        OpenNewDatabase(u"PARAMDB", "params.qbk");
         Exec(u"create table T (ID integer, D date, Tm time, DT datetime, I integer, F float, B logical, "
              u"S varchar(20), M memo, W widememo)");
         Exec(u"insert into T (ID, D, Tm, DT, I, F, B, S) values (1, date '2024-03-15', time '12:30:05', "
@@ -41,18 +37,6 @@ protected:
         Exec(u"insert into T (ID, D, Tm, DT, I, F, B, S) values (2, date '2024-03-16', time '08:00:00', "
              u"timestamp '2024-03-16 08:00:00', 7, 0.5, false, 'kiwi')");
     }
-    void TearDown() override {
-        query.reset();
-        db->Close();
-        db.reset();
-    }
-    TABSQuery& Query(StringView sql) {
-        query = std::make_unique<TABSQuery>();
-        query->SetDatabaseName(u"PARAMDB");
-        query->SetSQLText(sql);
-        return *query;
-    }
-    void Exec(StringView sql) { Query(sql).ExecSQL(); }
     static void SetParam(TABSQuery& q, const ParamCase& c) {
         q.ParamByName(u"p")->DataType = c.type;
         q.ParamByName(u"p")->Value = c.value;
@@ -76,10 +60,6 @@ protected:
         EXPECT_EQ(q.RecordCount(), 1);
         return *q.Fields()[0];
     }
-
-    TempDir dir;
-    std::unique_ptr<TABSDatabase> db;
-    std::unique_ptr<TABSQuery> query;
 };
 
 // Each form of value of a time parameter stands for its time of day: a text with or without a date,

@@ -9,6 +9,7 @@
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
 #include "platform/dataset/Field.h"
+#include "SqlDatabaseFixture.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {
@@ -33,30 +34,13 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-class ABSSQLBlobBytes : public ::testing::Test {
+class ABSSQLBlobBytes : public SqlDatabaseFixture {
 protected:
     void SetUp() override {
-        db = std::make_unique<TABSDatabase>();
-        db->SetDatabaseName(u"BLOBDB");
-        db->SetDatabaseFileName(dir.File("blob.qbk"));
-        db->SetPageSize(4096);
-        db->CreateDatabase();
-        db->Open();
+        OpenNewDatabase(u"BLOBDB", "blob.qbk");
         Exec(u"create table D (ID integer, B blob, C blob, S varchar(8))");
         Exec(u"create table E (ID integer, B blob)");
     }
-    void TearDown() override {
-        query.reset();
-        db->Close();
-        db.reset();
-    }
-    TABSQuery& Query(StringView sql) {
-        query = std::make_unique<TABSQuery>();
-        query->SetDatabaseName(u"BLOBDB");
-        query->SetSQLText(sql);
-        return *query;
-    }
-    void Exec(StringView sql) { Query(sql).ExecSQL(); }
     // The bytes of column `column` of the row ID = id of table `table`, in hexadecimal.
     std::string Stored(StringView table, StringView column, int id) {
         TABSQuery& q = Query(String(u"select ") + String(column) + u" from " + String(table) + u" where ID = " +
@@ -69,10 +53,6 @@ protected:
         q.Close();
         return out;
     }
-
-    TempDir dir;
-    std::unique_ptr<TABSDatabase> db;
-    std::unique_ptr<TABSQuery> query;
 };
 
 TEST_F(ABSSQLBlobBytes, EveryPathStoresTheBytesWhole) {
