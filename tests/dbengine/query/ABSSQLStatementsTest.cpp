@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QueryRows.h"
+#include "SharedFileConnections.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSSession.h"
@@ -778,26 +779,8 @@ struct TwoSessionsOnOneFile {
     TempDir dir;
     ManualClock clock;
     ScopedClockOverride useClock{clock};
-    TABSSession second;
-    std::unique_ptr<TABSDatabase> dbs[2];
-    explicit TwoSessionsOnOneFile(const char* name) {
-        const String file = dir.File(name);
-        {
-            TABSDatabase maker;
-            maker.SetDatabaseName(u"Maker");
-            maker.SetDatabaseFileName(file);
-            maker.CreateDatabase();
-        }
-        second.SetSessionName(u"Second");
-        for (int i = 0; i < 2; ++i) {
-            dbs[i] = std::make_unique<TABSDatabase>();
-            if (i == 1) dbs[i]->SetSessionName(u"Second");
-            dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
-            dbs[i]->SetDatabaseFileName(file);
-            dbs[i]->SetMultiUser(true);
-            dbs[i]->Open();
-        }
-    }
+    SharedFileConnections connections;
+    explicit TwoSessionsOnOneFile(const char* name) : connections(dir.File(name)) {}
     // Runs a statement in the first session; its RowsAffected.
     static auto Exec(StringView sql) {
         TABSQuery q;
@@ -813,7 +796,7 @@ struct TwoSessionsOnOneFile {
 TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
     TwoSessionsOnOneFile files("locked.qbk");
     ManualClock& clock = files.clock;
-    auto& dbs = files.dbs;
+    auto& dbs = files.connections.dbs;
     auto exec = &TwoSessionsOnOneFile::Exec;
     exec(u"create table L (A integer)");
     EXPECT_EQ(exec(u"insert into L values (1), (2)"), 2);
@@ -841,7 +824,7 @@ TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
 // brings the rows back. With the edit cancelled every row changes.
 TEST(ABSSQLStatementLocks, ARecordLockedByAnotherSessionStopsTheStatementWithNothingChanged) {
     TwoSessionsOnOneFile files("rowlock.qbk");
-    auto& dbs = files.dbs;
+    auto& dbs = files.connections.dbs;
     auto exec = &TwoSessionsOnOneFile::Exec;
     auto values = [] {
         TABSQuery q;

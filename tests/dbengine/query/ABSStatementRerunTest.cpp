@@ -16,6 +16,7 @@
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSDiskTableData.h"
+#include "SharedFileConnections.h"
 #include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
 
@@ -238,37 +239,9 @@ TEST_F(ABSStatementRerun, PreparedWritesTakeEachRunsParameters) {
 // session "Second"; Other(sql) runs a statement through the second.
 class ABSStatementRerunShared : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const String file = Dir.File("shared.qbk");
-        {
-            TABSDatabase maker;
-            maker.SetDatabaseName(u"Maker");
-            maker.SetDatabaseFileName(file);
-            maker.CreateDatabase();
-        }
-        Second.SetSessionName(u"Second");
-        for (int i = 0; i < 2; ++i) {
-            Dbs[i] = std::make_unique<TABSDatabase>();
-            if (i == 1) Dbs[i]->SetSessionName(u"Second");
-            Dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
-            Dbs[i]->SetDatabaseFileName(file);
-            Dbs[i]->SetMultiUser(true);
-            Dbs[i]->Open();
-        }
-    }
-    void TearDown() override {
-        for (auto& db : Dbs) db->Close();
-    }
-    static void Other(StringView sql) {
-        TABSQuery q;
-        q.SetSessionName(u"Second");
-        q.SetDatabaseName(u"Other");
-        q.SetSQLText(sql);
-        q.ExecSQL();
-    }
+    static void Other(StringView sql) { SharedFileConnections::Other(sql); }
     TempDir Dir;
-    TABSSession Second;
-    std::unique_ptr<TABSDatabase> Dbs[2];
+    SharedFileConnections Connections{Dir.File("shared.qbk")};
 };
 
 // Two sessions with the file open multi-user: the second changes the table's columns or makes it anew;

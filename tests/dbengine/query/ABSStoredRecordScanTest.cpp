@@ -12,6 +12,7 @@
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/query/ABSTable.h"
+#include "SharedFileConnections.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {
@@ -25,23 +26,7 @@ constexpr int32_t kRows = 300;
 // of 512 bytes (a few dozen rows each), open in two multi-user sessions. The first session walks T
 // under "K = 1"; the second deletes.
 struct SharedBook {
-    SharedBook(const TempDir& dir, const char* name) : file(dir.File(name)) {
-        second.SetSessionName(u"Second");
-        {
-            TABSDatabase maker;
-            maker.SetDatabaseName(u"Maker");
-            maker.SetDatabaseFileName(file);
-            maker.SetPageSize(512);
-            maker.CreateDatabase();
-        }
-        for (int i = 0; i < 2; ++i) {
-            dbs[i] = std::make_unique<TABSDatabase>();
-            if (i == 1) dbs[i]->SetSessionName(u"Second");
-            dbs[i]->SetDatabaseName(i == 0 ? u"First" : u"Other");
-            dbs[i]->SetDatabaseFileName(file);
-            dbs[i]->SetMultiUser(true);
-            dbs[i]->Open();
-        }
+    SharedBook(const TempDir& dir, const char* name) : file(dir.File(name)), connections(file, 512) {
         Other(u"create table T (ID integer, K integer, V varchar(12))");
         std::u16string values;
         for (int32_t id = 1; id <= kRows; ++id)
@@ -49,22 +34,12 @@ struct SharedBook {
                       u", 'v')";
         Other(u"insert into T values " + values);
     }
-    ~SharedBook() {
-        for (auto& db : dbs) db->Close();
-    }
 
     // Runs a statement in the second session.
-    void Other(StringView sql) {
-        TABSQuery q;
-        q.SetSessionName(u"Second");
-        q.SetDatabaseName(u"Other");
-        q.SetSQLText(sql);
-        q.ExecSQL();
-    }
+    static void Other(StringView sql) { SharedFileConnections::Other(sql); }
 
     String file;
-    TABSSession second;
-    std::unique_ptr<TABSDatabase> dbs[2];
+    SharedFileConnections connections;
 };
 
 TEST(ABSStoredRecordScan, AWalkSeesAnotherSessionsDeletesAndKeepsTheRestOfItsRows) {
