@@ -699,6 +699,10 @@ bool TABSDiskRecordManager::RecordPageMissing(int32_t sessionID, const TABSPageI
     return recordID.PageNo >= 0 && !HeldPage(recordID.PageNo) && !LPageManager.IsPageHeld(sessionID, recordID.PageNo);
 }
 
+void TABSDiskRecordManager::RecordPageUsedUp(int32_t pageNo) {
+    if (!HeldPage(pageNo)) LPageManager.MarkPageUsedUp(pageNo);
+}
+
 int32_t TABSDiskRecordManager::RecordReadAheadLimit() const { return LPageManager.ReadAheadLimit(); }
 
 bool TABSDiskRecordManager::ReadAheadRecordPages(int32_t sessionID, std::span<const int32_t> pageNos) {

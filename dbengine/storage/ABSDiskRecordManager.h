@@ -149,6 +149,7 @@ public:
     bool RecordPageMissing(int32_t sessionID, const TABSPageItemID& recordID) override;
     int32_t RecordReadAheadLimit() const override;
     bool ReadAheadRecordPages(int32_t sessionID, std::span<const int32_t> pageNos) override;
+    void RecordPageUsedUp(int32_t pageNo) override;
     // While appending, AddRecord fills the page it added last up to MaxRecordsOnPage, then adds a new
     // one; a page enters the record-page index with its count once, when the append leaves it.
     void StartAppending() override;

@@ -12,8 +12,10 @@ namespace brimlow {
 
 namespace {
 // A page of a read-ahead run: read with the run, kept in the cache or dropped after it. A page read
-// along between listed ones (Along) is kept too when no list held it, whatever its type: GetPage
-// checks the type of a cached page as of one it reads.
+// along between listed ones (Along) is kept too when no list held it and it is of the listed type or
+// an index page (GetPage checks the type of a cached page as of one it reads): other pages between
+// (the BLOB pages between a table's record pages) belong to nothing the walk asked for, and kept they
+// would push out pages that are asked for again.
 struct RunPage {
     std::unique_ptr<TABSPage> Page;
     bool Keep;
@@ -154,6 +156,7 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
                               int32_t(pageType), found);
             }
             UpdatePageTableState(sessionID, page);
+            ++FSharedPagesRead;
         }
     }
     return TakePage(sessionID, page);
@@ -219,6 +222,11 @@ void TABSPageManager::EndUse(TABSPage* page, bool usedUp) {
     else
         FSharedPages.NoteUse(page);
     if (FSharedPages.Count() > FCacheCapacity) TrimSharedPages();
+}
+
+void TABSPageManager::MarkPageUsedUp(int32_t pageNo) {
+    TABSPage* page = FSharedPages.Find(pageNo);
+    if (page != nullptr && page->FUseCount == 0 && !page->FIsDirty && !page->FStale) FSharedPages.MarkLeastRecent(page);
 }
 
 void TABSPageManager::SpillIfOverBudget(TABSSessionPageInfo& session) {
@@ -336,9 +344,9 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     // The pages no list holds (a session's own changes and the shared copies win), cut into runs of
     // adjacent numbers. A gap of up to maxGap pages, or a listed page that is held, is read along, so
     // that one call still reads the run: a listed page that is held is dropped (its holder's copy wins),
-    // a gap page is cached when no list holds it after the read (a scan's index leaves lie between its
-    // record pages, and would otherwise be read again on their own). A run with fewer than two listed
-    // pages to keep saves nothing and is left to GetPage.
+    // a gap page of the listed type or of an index is cached when no list holds it after the read (a
+    // scan's index leaves lie between its record pages, and would otherwise be read again on their
+    // own). A run with fewer than two listed pages to keep saves nothing and is left to GetPage.
     // The run lists are the thread's, kept between calls: a read-ahead allocates nothing of its own.
     // (No read-ahead runs inside another one; the run is emptied on every way out.)
     thread_local std::vector<RunPage> run;
@@ -367,9 +375,11 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
             }
             for (RunPage& r : run) {
                 TABSPage* p = r.Page.get();
-                const bool keep = ok && ((r.Along && !IsPageHeld(sessionID, p->FPageNo)) ||
-                                         (r.Keep && (FIgnoreCRCErrors || FPageHeaderSize == 0 || pageType == ptAny ||
-                                                     p->PageHeader().PageType() == pageType)));
+                const bool ofType = FIgnoreCRCErrors || FPageHeaderSize == 0 || pageType == ptAny ||
+                                    p->PageHeader().PageType() == pageType;
+                const bool keep = ok && ((r.Along && !IsPageHeld(sessionID, p->FPageNo) &&
+                                          (ofType || p->PageHeader().PageType() == ptTableIndex)) ||
+                                         (r.Keep && ofType));
                 if (!keep) {
                     Recycle(std::move(r.Page));
                     continue;
@@ -377,6 +387,7 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
                 p->FReloaded = true;
                 UpdatePageTableState(sessionID, p);
                 FSharedPages.Insert(std::move(r.Page));
+                ++FSharedPagesRead;
             }
         } else {
             for (RunPage& r : run) Recycle(std::move(r.Page));

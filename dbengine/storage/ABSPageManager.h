@@ -69,6 +69,9 @@ public:
     int32_t CacheCapacity() const { return FCacheCapacity; }
     void SetCacheCapacity(int32_t v) { FCacheCapacity = v < 0 ? 0 : v; }
     int32_t SharedPageCount() const { return FSharedPages.Count(); }
+    // Pages read from storage into the shared list so far (one by one or read ahead): how well the
+    // cache serves a workload.
+    int64_t SharedPagesRead() const { return FSharedPagesRead; }
     // Most changed pages a session keeps in memory before the least recently used of them are written
     // out ahead of the commit where the manager can (0, the default: the cache capacity). Process-wide.
     static void SetDirtyPageBudget(int32_t pages);
@@ -119,13 +122,18 @@ public:
     // becomes the first to leave a full cache, so that pages asked for again and again (record and
     // index pages) stay cached.
     void PutUsedUpPage(TABSPage* page) { EndUse(page, true); }
+    // The same for a page put back already: a walk in page order that has passed the page for good
+    // (its next record lies on a later page). When the page is a clean shared page nobody uses, it
+    // becomes the first to leave a full cache, so that a walk longer than the cache leaves the pages of
+    // the walk before it cached instead of pushing out each one before it is asked for again.
+    void MarkPageUsedUp(int32_t pageNo);
     // Reads those of the pages that no list holds into the shared list ahead of their use, each run of
     // adjacent numbers in one storage call: a caller that knows which pages it walks next (a BLOB chain,
     // a scan) saves a call per page. At most ReadAheadLimit pages are read, and only a manager whose
     // storage reads runs reads any. A page that cannot be read or is not of pageType (ptAny: any type)
     // is left out: GetPage reports it when it is asked for. Listed pages up to maxGap numbers apart
     // still share a call: the pages between them are read along and cached as well when no list holds
-    // them (whatever their type).
+    // them and they are of pageType or index pages.
     void ReadAhead(int32_t sessionID, std::span<const int32_t> pageNos, uint16_t pageType, int32_t maxGap = 0);
     // Pages one ReadAhead keeps at most: 64 KiB, and never more than half the cache.
     int32_t ReadAheadLimit() const;
@@ -213,6 +221,7 @@ private:
     static constexpr size_t kMinSparePages = 64;
 
     int32_t FCacheCapacity;
+    int64_t FSharedPagesRead = 0;
     TABSSortedPageList FSharedPages;
     std::vector<std::unique_ptr<TABSSessionPageInfo>> FSessions;
     std::vector<std::unique_ptr<TABSPage>> FSparePages; // clean, unlisted, each with a PageSize buffer

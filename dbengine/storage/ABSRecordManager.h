@@ -121,6 +121,9 @@ public:
     // in one call. False, reading nothing, when no two of them lie close enough to share a call: the
     // walk's records are scattered and reading ahead would save nothing.
     virtual bool ReadAheadRecordPages(int32_t /*sessionID*/, std::span<const int32_t> /*pageNos*/) { return false; }
+    // A forward walk in physical order has left the record page for a later one: the page may leave a
+    // full cache before pages asked for again and again. A manager that keeps no cache ignores it.
+    virtual void RecordPageUsedUp(int32_t /*pageNo*/) {}
     // Filling an empty table in one batch: between StartAppending and StopAppending, AddRecord may put
     // each record after the one before it without looking for room elsewhere, and may keep the
     // bookkeeping of the page being filled until it moves on. StopAppending(keep) completes that

@@ -155,9 +155,13 @@ TABSGetRecordResult TABSTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRe
             }
         }
         TABSPageItemID found{};
-        if (!ScanForRecord(cursor, nullptr, false, &RecordBitmapOf(cursor), &found, forward, !StandsOnRecord(*cursor),
-                           nullptr))
+        const bool stood = StandsOnRecord(*cursor);
+        const int32_t leftPageNo = cursor->CurrentRecordID.PageNo;
+        if (!ScanForRecord(cursor, nullptr, false, &RecordBitmapOf(cursor), &found, forward, !stood, nullptr))
             return notFound;
+        // A forward walk in physical order goes on past the page it left: this walk is done with it.
+        if (forward && stood && !cursor->IsIndexApplied() && found.PageNo > leftPageNo)
+            FRecordManager->RecordPageUsedUp(leftPageNo);
         TABSNavigationInfo info;
         info.RecordID = found;
         info.RecordBuffer = cursor->FCurrentRecordBuffer;

@@ -187,11 +187,13 @@ TEST(ABSPageManager, ReadAheadReadsUncachedRunsOnce) {
 }
 
 // Listed pages up to two numbers apart share one read; the pages between them, and a listed page that
-// a list holds already, are read only to be dropped: the cache gains the listed pages alone, and the
-// copies held before (cached, or changed by the session) stay the ones GetPage gives.
+// a list holds already, are read only to be dropped: the cache gains the listed pages and the pages read
+// along that a walk of that type may ask for (of its type, or index pages), and the copies held before
+// (cached, or changed by the session) stay the ones GetPage gives.
 TEST(ABSPageManager, ReadAheadReadsAcrossSmallGapsAndCachesThePagesItRead) {
     MemoryPages pm;
-    for (int32_t p = 10; p < 30; ++p) pm.Put(p, p == 11 ? ptTableBlob : ptTableRecord, static_cast<uint8_t>(p));
+    for (int32_t p = 10; p < 30; ++p)
+        pm.Put(p, p == 11 ? ptTableBlob : p == 14 ? ptTableIndex : ptTableRecord, static_cast<uint8_t>(p));
     TABSPageRef(pm, pm.GetPage(0, 22, ptTableRecord)); // cached
     pm.Put(22, ptTableRecord, 122);                     // the storage changes behind the cached copy
     {
@@ -204,20 +206,22 @@ TEST(ABSPageManager, ReadAheadReadsAcrossSmallGapsAndCachesThePagesItRead) {
     const std::vector<int32_t> walk{10, 12, 13, 16, 20, 21, 22, 23, 24, 27};
     pm.ReadAhead(0, walk, ptTableRecord, 2);
     // 10..16 (gaps of one and two), then 20..23 (16 -> 20 is too far; 22 is read and dropped); 24 is
-    // held and 27 is three pages past the run's last page to keep, and alone. The gap pages read along
-    // (11, 14, 15) are cached too, 11 although it is a BLOB page.
+    // held and 27 is three pages past the run's last page to keep, and alone. Of the gap pages read
+    // along, the record page 15 and the index page 14 are cached, the BLOB page 11 is not.
     const std::vector<std::pair<int32_t, int32_t>> runs{{10, 7}, {20, 4}};
     EXPECT_EQ(pm.Runs, runs);
-    for (int32_t p : {10, 11, 12, 13, 14, 15, 16, 20, 21, 23}) EXPECT_TRUE(pm.IsPageHeld(1, p)) << p;
-    for (int32_t p : {24, 27}) EXPECT_FALSE(pm.IsPageHeld(1, p)) << p << " is not cached";
-    for (int32_t p : {10, 12, 14, 16, 21, 22, 23, 24}) {
+    for (int32_t p : {10, 12, 13, 14, 15, 16, 20, 21, 23}) EXPECT_TRUE(pm.IsPageHeld(1, p)) << p;
+    for (int32_t p : {11, 24, 27}) EXPECT_FALSE(pm.IsPageHeld(1, p)) << p << " is not cached";
+    for (int32_t p : {10, 12, 15, 16, 21, 22, 23, 24}) {
         TABSPageRef page(pm, pm.GetPage(0, p, ptTableRecord));
         EXPECT_EQ(page->PageData()[0], p == 24 ? 99 : p) << p;
     }
     // A page cached along passes the type check of the one who asks for it.
-    EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 11, ptTableRecord); }), 20153);
-    EXPECT_EQ(TABSPageRef(pm, pm.GetPage(0, 11, ptTableBlob))->PageData()[0], 11);
+    EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 14, ptTableRecord); }), 20153);
+    EXPECT_EQ(TABSPageRef(pm, pm.GetPage(0, 14, ptTableIndex))->PageData()[0], 14);
     EXPECT_TRUE(pm.Reads.empty());
+    EXPECT_EQ(TABSPageRef(pm, pm.GetPage(0, 11, ptTableBlob))->PageData()[0], 11);
+    EXPECT_EQ(pm.Reads, std::vector<int32_t>{11});
 }
 
 // A page the storage cannot take into a run ends the run before it, listed or read along in a gap,
@@ -411,6 +415,38 @@ TEST(ABSPageManager, PageUsedBetweenColdPagesStaysCached) {
     pm.Reads.clear();
     for (int32_t p = 390; p < 400; ++p) TABSPageRef(pm, pm.GetPage(0, p, ptTableRecord));
     EXPECT_TRUE(pm.Reads.empty());
+}
+
+// A walk in page order over more pages than the cache holds, run again and again: with the pages it
+// has passed marked, they leave a full cache first, so each run finds most pages the run before it
+// left; plain least-recently-used order pushes out each page just before the walk comes back to it.
+// A page used at every step (an index root) stays either way.
+TEST(ABSPageManager, PagesAWalkHasPassedLeaveAFullCacheFirst) {
+    for (const bool mark : {false, true}) {
+        MemoryPages pm;
+        pm.SetCacheCapacity(20);
+        pm.Put(1, ptTableIndex, 0);
+        for (int32_t p = 100; p < 124; ++p) pm.Put(p, ptTableRecord, 0);
+        const auto walk = [&] {
+            pm.Reads.clear();
+            for (int32_t p = 100; p < 124; ++p) {
+                TABSPageRef(pm, pm.GetPage(0, 1, ptTableIndex));
+                TABSPageRef(pm, pm.GetPage(0, p, ptTableRecord));
+                if (mark) pm.MarkPageUsedUp(p);
+            }
+            return pm.Reads.size();
+        };
+        EXPECT_EQ(walk(), 25u);
+        // 24 record pages and the index page in a cache of 20: at least five pages come again each run.
+        for (int run = 0; run < 3; ++run) {
+            if (mark)
+                EXPECT_EQ(walk(), 5u) << run;
+            else
+                EXPECT_EQ(walk(), 24u) << run;
+        }
+        EXPECT_TRUE(pm.IsPageHeld(0, 1));
+        EXPECT_EQ(pm.SharedPagesRead(), 25 + 3 * (mark ? 5 : 24));
+    }
 }
 
 TEST(ABSPageManager, CommitAndCancelRules) {

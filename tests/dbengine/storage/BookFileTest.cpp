@@ -23,6 +23,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
 #include "PageStoreTestSupport.h"
+#include "tests/dbengine/storage/SearchTestSupport.h"
 
 namespace brimlow {
 namespace book_file_test {
@@ -691,6 +692,62 @@ TEST(BookFileSharing, ADamagedPageInsideASpanReadAheadEndsTheWalkThereAndLosesNo
 
 // The file checker knows tables: each row damages one structure of a small book by hand (offsets
 // from the layouts) and names the problem the check must report.
+// A filtered walk in page order over more record pages than the cache holds, run again: the pages it
+// passed leave the full cache first, so the next walk finds most of its pages cached, where
+// least-recently-used order alone would push out each page just before the walk came back to it and
+// read every page again. The BLOB pages between the record pages, read along with them, are not kept.
+// Each walk gives every row of the view once.
+TEST(BookFileCache, AFilteredWalkLongerThanTheCacheFindsMostPagesAgain) {
+    TempDir dir;
+    const String file = dir.File("walk-cache.qbk");
+    BookFile::Create(file, 512);
+    {
+        BookFile book(file);
+        for (int32_t id = 1; id <= 150; ++id) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = "row " + std::to_string(id);
+            r.Blobs[0] = std::string(300, 'v'); // a value page beside each record page
+            book.Insert(r);
+        }
+    }
+    BookFile book(file);
+    TABSDiskPageManager& pages = *book.Data().DiskPageManager();
+    pages.SetCacheCapacity(100);
+    TABSLocalCursor& c = book.Cursor();
+    FieldFilter fromRow21(c.FieldDefs, 0, TABSSearchCondition::scGreaterEqual, 21);
+    c.FSQLFilterExpression = &fromRow21;
+    ScopeGuard noFilter([&c] { c.FSQLFilterExpression = nullptr; });
+    std::vector<int32_t> expected;
+    for (int32_t id = 21; id <= 150; ++id) expected.push_back(id);
+    for (int walk = 0; walk < 3; ++walk) {
+        const int64_t before = pages.SharedPagesRead();
+        c.FirstPosition = true;
+        c.LastPosition = false;
+        std::vector<int32_t> ids, pageNos;
+        while (book.Table().GetRecordBuffer(&c, TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+            ids.push_back(book.Get<int32_t>(0));
+            pageNos.push_back(c.CurrentRecordID.PageNo);
+        }
+        ASSERT_EQ(ids, expected) << "walk " << walk;
+        ASSERT_GT(pageNos.back() - pageNos.front(), 2 * 129 - 10) << "a value page beside each record page";
+        const int64_t read = pages.SharedPagesRead() - before;
+        // 130 record pages (one row a page) in a cache of 100: the first walk reads them all, a later
+        // one the pages that did not fit and a few the read-ahead brings too soon.
+        if (walk == 0)
+            EXPECT_GE(read, 130) << walk;
+        else
+            EXPECT_LE(read, 80) << walk;
+        int32_t valuePages = 0;
+        for (int32_t p = pageNos.front(); p < pageNos.back(); ++p) {
+            if (!pages.IsPageHeld(book.Session().SessionID, p)) continue;
+            TABSPageRef page(pages, pages.GetPage(book.Session().SessionID, p, ptAny));
+            valuePages += page->PageHeader().PageType() == ptTableBlob;
+        }
+        EXPECT_EQ(valuePages, 0) << walk;
+    }
+}
+
 TEST(BookFileCheck, DamagedTableStructuresAreReported) {
     TempDir dir;
     const String file = dir.File("check.qbk");
