@@ -377,12 +377,13 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
     TABSVariant& value = constant->GetDataValue();
     AddFieldValueToScanCondition(value, *field, c, expression, this);
     conditions.AddCondition(c);
-    // NULL keys sort first: a bound towards them alone would take them into the range, though a
-    // comparison never holds for NULL. The range then also starts after them, as IS NOT NULL does;
-    // that bound stands for no node of the expression (the comparison itself still decides when
-    // only the bound is chosen).
+    // NULL keys sort first: a bound towards them alone takes them into the range. That is right in
+    // two-valued logic (a column against a text or date, where NULL is below every value), but in
+    // three-valued logic a comparison never holds for NULL: the range then also starts after them,
+    // as IS NOT NULL does; that bound stands for no node of the expression (the comparison itself
+    // still decides when only the bound is chosen).
     const bool towardsNulls = desc ? (sc == S::scGreater || sc == S::scGreaterEqual) : (sc == S::scLower || sc == S::scLowerEqual);
-    if (towardsNulls && !value.IsNull()) {
+    if (towardsNulls && F3ValueLogic && !value.IsNull()) {
         TABSScanSearchCondition notNull;
         InitCondition(notNull, *field, indexDef, desc ? S::scLower : S::scGreater, false);
         TABSVariant null;

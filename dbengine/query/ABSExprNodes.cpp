@@ -301,17 +301,18 @@ TABSVariant& TABSExprNodeField::GetDataValue() {
     return Value;
 }
 
-void TABSExprNodeField::ReadBlob() {
-    auto* cursor = dynamic_cast<TABSLocalCursor*>(LCursor);
+void ABSReadBlobValue(TABSCursor& c, int32_t physical, uint8_t* recordBuffer, TABSVariant& value) {
+    auto* cursor = dynamic_cast<TABSLocalCursor*>(&c);
     TABSTableData* data = cursor ? cursor->TableData() : nullptr;
-    if (!data) RaiseABSError(20291, "Cannot read BLOB field value");
-    // The table data reads the value of the cursor's current record: the record bound here for now.
+    if (!data || physical < 0 || physical >= c.FieldDefs.Count()) RaiseABSError(20291, "Cannot read BLOB field value");
+    const TABSBaseFieldType type = c.FieldDefs.GetFieldDef(physical)->BaseFieldType;
+    // The table data reads the value of the cursor's current record: the record given here for now.
     uint8_t* const current = cursor->FCurrentRecordBuffer;
-    cursor->FCurrentRecordBuffer = LRecordBuffer;
+    cursor->FCurrentRecordBuffer = recordBuffer;
     ScopeGuard restore([&] { cursor->FCurrentRecordBuffer = current; });
     std::string bytes;
     {
-        std::unique_ptr<TABSStream> stream = data->InternalCreateBlobStream(cursor, false, FFieldNo, TABSBLOBOpenMode::bomRead);
+        std::unique_ptr<TABSStream> stream = data->InternalCreateBlobStream(cursor, false, physical, TABSBLOBOpenMode::bomRead);
         if (!stream) RaiseABSError(20291, "Cannot read BLOB field value");
         const int64_t size = stream->Size();
         if (size < 0 || size > INT32_MAX) RaiseABSError(20248, "Invalid blob field size");
@@ -320,20 +321,26 @@ void TABSExprNodeField::ReadBlob() {
         if (size > 0) stream->ReadBuffer(bytes.data(), size);
     }
     // A value only read leaves no copy in the record (a value being edited is kept).
-    if (cursor->IsDiskTable()) data->ClearBLOBFieldInRecordBuffer(LRecordBuffer, FFieldNo);
-    if (FBaseFieldType == TABSBaseFieldType::bftBlob) {
-        // The contents, not the reference the record holds: every byte is data.
-        Value.SetBytes(bytes, TABSBaseFieldType::bftBlob);
+    if (cursor->IsDiskTable()) data->ClearBLOBFieldInRecordBuffer(recordBuffer, physical);
+    value.Clear();
+    if (type == TABSBaseFieldType::bftClob) {
+        value.SetAsAnsiString(bytes);
         return;
     }
-    if (FBaseFieldType == TABSBaseFieldType::bftClob) {
-        Value.SetAsAnsiString(bytes);
+    if (type != TABSBaseFieldType::bftWideClob) {
+        // The contents, not the reference the record holds: every byte is data.
+        value.SetBytes(bytes, TABSBaseFieldType::bftBlob);
         return;
     }
     String text(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-    Value.SetAsWideString(text);
+    value.SetAsWideString(text);
+}
+
+void TABSExprNodeField::ReadBlob() {
+    if (!LCursor) RaiseABSError(20291, "Cannot read BLOB field value");
+    ABSReadBlobValue(*LCursor, FFieldNo, LRecordBuffer, Value);
 }
 
 TABSAdvancedFieldType TABSExprNodeField::GetDataType() {

@@ -248,10 +248,10 @@ const TABSExprNodeSubquery::TResult& TABSExprNodeSubquery::RunSubquery(bool shap
     for (root.First(); !root.Eof(); root.Next()) {
         ++result->RowCount;
         if (result->RowCount == 1)
-            for (size_t i = 0; i < links.size(); ++i) root.GetFieldValue(*result->FirstRow[i], links[i], true);
+            for (size_t i = 0; i < links.size(); ++i) root.GetFieldValue(*result->FirstRow[i], links[i], true, true);
         if (!FMustHaveOneField) continue;
         auto v = std::make_unique<TABSVariant>();
-        root.GetFieldValue(*v, links[0], true);
+        root.GetFieldValue(*v, links[0], true, true);
         result->Rows.push_back(std::move(v));
     }
     for (auto& v : result->Rows) result->Sorted.push_back(v.get());

@@ -152,6 +152,12 @@ protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
 };
 
+// The contents of BLOB column `physical` (a BLOB, memo or wide memo) of the record in recordBuffer of
+// cursor (a local cursor with table data; else 20291): bytes for a BLOB, 8-bit text for a memo, UTF-16
+// text for a wide memo, never the reference the record holds. A disk table's record keeps no copy of
+// the value read.
+void ABSReadBlobValue(TABSCursor& cursor, int32_t physical, uint8_t* recordBuffer, TABSVariant& value);
+
 // A column of a cursor, read from the record buffer bound for each record.
 class TABSExprNodeField : public TABSExprNode {
 public:

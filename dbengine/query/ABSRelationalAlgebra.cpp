@@ -416,6 +416,10 @@ void TABSAO::SetResultFields(TABSSelectList& items, bool distinct) {
             link.DisplayName = link.FieldName;
             link.FieldType = link.Expr->GetDataType();
             link.FieldSize = link.Expr->GetDataSize();
+            // A text or bytes column needs a size of at least one: an empty text constant ('') has
+            // size 0, and a column of it still holds its NULLs and empty texts.
+            if (link.FieldSize < 1 && ABSIsSizedAdvancedFieldType(link.FieldType))
+                link.FieldSize = 1;
             link.AO = this;
             link.IsExpression = true;
             FExpressionsExists = true;
@@ -519,17 +523,21 @@ int32_t TABSAO::FieldExists(StringView fieldName, StringView tableName, bool unh
                 take(j);
             }
     }
-    for (int32_t j = 0; j < FieldCount(); ++j) {
-        TABSFieldLink& l = FFieldLinks[static_cast<size_t>(j)];
-        if (!SameName(l.FieldName, fieldName) && !SameName(l.DisplayName, fieldName)) continue;
-        if (!tableName.empty() && !SameName(tableName, FTableName) && !SameName(tableName, FTableAlias)) continue;
-        if (scanOnlyVisibleFields && l.IsHidden) continue;
-        if (!fieldNumbers || std::find(fieldNumbers->begin(), fieldNumbers->end(), j) == fieldNumbers->end()) {
-            if (fieldNumbers) fieldNumbers->push_back(j);
-            ++count;
+    // A column's own name comes before another column's display name: with "select S as ID, ID as S"
+    // the name S is the column S, not the column shown as S.
+    for (const bool byOwnName : {true, false}) {
+        for (int32_t j = 0; j < FieldCount(); ++j) {
+            TABSFieldLink& l = FFieldLinks[static_cast<size_t>(j)];
+            if (!SameName(byOwnName ? l.FieldName : l.DisplayName, fieldName)) continue;
+            if (!tableName.empty() && !SameName(tableName, FTableName) && !SameName(tableName, FTableAlias)) continue;
+            if (scanOnlyVisibleFields && l.IsHidden) continue;
+            if (!fieldNumbers || std::find(fieldNumbers->begin(), fieldNumbers->end(), j) == fieldNumbers->end()) {
+                if (fieldNumbers) fieldNumbers->push_back(j);
+                ++count;
+            }
+            if (unhide && !unhideChildrenOnly) l.IsHidden = false;
+            return count;
         }
-        if (unhide && !unhideChildrenOnly) l.IsHidden = false;
-        break;
     }
     return count;
 }
@@ -624,7 +632,7 @@ bool TABSAO::OpenTables() {
 
 // --- columns ----------------------------------------------------------------------------------------------
 
-void TABSAO::GetFieldValue(TABSVariant& value, int32_t fieldNo, bool accessToHidden) {
+void TABSAO::GetFieldValue(TABSVariant& value, int32_t fieldNo, bool accessToHidden, bool blobContents) {
     if (fieldNo < 0 || fieldNo >= FieldCount())
         RaiseABSError(10307, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo, FieldCount());
     value.SetNull();
@@ -640,13 +648,15 @@ void TABSAO::GetFieldValue(TABSVariant& value, int32_t fieldNo, bool accessToHid
         return;
     }
     if (!l.Dataset) {
-        l.AO->GetFieldValue(value, l.FieldNo, true);
+        l.AO->GetFieldValue(value, l.FieldNo, true, blobContents);
         return;
     }
     TABSCursor* c = l.Dataset->Handle();
     if (!c) RaiseABSError(10003, "Nil pointer occured");
     if (!c->FCurrentRecordBuffer) return;
     c->GetFieldValue(value, l.FieldNo, true);
+    if (blobContents && !value.IsNull() && ABSIsBlobBaseFieldType(value.DataType()))
+        ABSReadBlobValue(*c, l.FieldNo, c->FCurrentRecordBuffer, value);
 }
 
 String TABSAO::GetFieldName(int32_t fieldNo, bool applyOrderBy) {
@@ -1318,6 +1328,19 @@ void TABSAOTableExpr::Execute(bool isRootAO) {
             FResultIndexCaseInsFieldsList = std::move(caseIns);
             for (String& entry : FResultIndexFieldsList) {
                 int32_t own = -1;
+                // The entry is a column's own name in the table: the copy orders by its link over that
+                // column, whatever name the copy shows it under ("select S as ID, ID as S ... order by 2").
+                int32_t column = -1;
+                for (int32_t j = 0; j < FLeftAO->FieldCount() && column < 0; ++j)
+                    if (SameName(FLeftAO->Link(j).FieldName, entry)) column = j;
+                for (int32_t j = 0; j < FieldCount() && column >= 0 && own < 0; ++j) {
+                    const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(j)];
+                    if (!l.IsExpression && l.AO == FLeftAO.get() && l.FieldNo == column) own = j;
+                }
+                if (own >= 0) {
+                    entry = AsciiUpperCase(FFieldLinks[static_cast<size_t>(own)].FieldName);
+                    continue;
+                }
                 if (FindFieldInFieldLinks(entry, own)) continue;
                 int32_t childNo = -1;
                 if (!FLeftAO->FindFieldInFieldLinks(entry, childNo)) continue;

@@ -164,8 +164,9 @@ public:
     int32_t FieldCount() const { return static_cast<int32_t>(FFieldLinks.size()); }
     const TABSFieldLink& Link(int32_t fieldNo) const { return FFieldLinks.at(static_cast<size_t>(fieldNo)); }
     // The current value of a link: 10307 out of range, 10309 for a link without source, 10310 for a
-    // hidden one unless accessToHidden.
-    void GetFieldValue(TABSVariant& value, int32_t fieldNo, bool accessToHidden);
+    // hidden one unless accessToHidden. A BLOB column's value is its record's reference unless
+    // blobContents, which reads the contents (ABSReadBlobValue).
+    void GetFieldValue(TABSVariant& value, int32_t fieldNo, bool accessToHidden, bool blobContents = false);
     // The column name behind a link (10306 out of range).
     String GetFieldName(int32_t fieldNo, bool applyOrderBy);
     // The display name at a position of the output (20243 with the 1-based number beyond it).

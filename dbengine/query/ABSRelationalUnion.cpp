@@ -248,8 +248,9 @@ void TABSAOUnion::Execute(bool isRootAO) {
 
     // How each pair column of a side reaches the result row: as bytes when type and size agree
     // (numbers, dates, logicals), BLOBs record to record, a value of another type into a BLOB column
-    // as that column's contents, the rest through a value.
-    enum class TMode : uint8_t { Bytes, Blob, BlobValue, Value };
+    // as that column's contents, a BLOB's contents into a column of another type as its text, the
+    // rest through a value.
+    enum class TMode : uint8_t { Bytes, Blob, BlobValue, BlobText, Value };
     struct TColumn {
         int32_t visible = 0, physical = 0, offset = 0, size = 0;
         int32_t to = 0, toOffset = 0;
@@ -269,7 +270,8 @@ void TABSAOUnion::Execute(bool isRootAO) {
             c.to = dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference;
             const TABSFieldDef& dst = *dest->FieldDefs.GetFieldDef(c.to);
             c.toOffset = dst.MemoryOffset;
-            if (ABSIsBlobBaseFieldType(src.BaseFieldType)) c.mode = TMode::Blob;
+            if (ABSIsBlobBaseFieldType(src.BaseFieldType))
+                c.mode = ABSIsBlobBaseFieldType(dst.BaseFieldType) ? TMode::Blob : TMode::BlobText;
             else if (ABSIsBlobBaseFieldType(dst.BaseFieldType)) c.mode = TMode::BlobValue;
             else if (src.BaseFieldType == dst.BaseFieldType && src.MemoryDataSize == dst.MemoryDataSize &&
                      CopiesAsBytes(src.BaseFieldType))
@@ -338,6 +340,18 @@ void TABSAOUnion::Execute(bool isRootAO) {
                 continue;
             }
             source.GetFieldValue(value, c.visible, false);
+            if (c.mode == TMode::BlobText && !value.IsNull()) {
+                // The record holds a reference: the contents are read, and a BLOB's bytes are an
+                // 8-bit text up to its first zero (the text column's own conversion follows).
+                ABSReadBlobValue(source, c.physical, source.FCurrentRecordBuffer, value);
+                if (value.DataType() == TABSBaseFieldType::bftBlob && !value.IsNull()) {
+                    const std::string_view bytes(reinterpret_cast<const char*>(value.pData()),
+                                                 static_cast<size_t>(value.DataSize()));
+                    const std::string text(bytes.substr(0, bytes.find('\0')));
+                    value.Clear();
+                    value.SetAsAnsiString(text);
+                }
+            }
             if (c.mode == TMode::BlobValue) {
                 // A record's BLOB slot holds a reference: the value is written as the column's contents.
                 if (value.IsNull()) PutNullBit(buffer, c.to, true);

@@ -260,6 +260,7 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& ao) {
         String column = spec.ColumnName;
         const bool number = !column.empty() && std::all_of(column.begin(), column.end(),
                                                            [](char16_t c) { return c >= u'0' && c <= u'9'; });
+        std::vector<int32_t> numbers;
         if (spec.TableName.empty() && number) {
             const int64_t n = column.size() > 9 ? INT32_MAX : std::stoll(Utf16ToUtf8(column));
             // Without a result order ("*") the n-th column of the operator's own columns.
@@ -269,10 +270,11 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& ao) {
                 column = ao.Link(static_cast<int32_t>(n - 1)).FieldName;
             } else {
                 column = ao.GetFieldNameByVisibleNumber(static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX) - 1));
+                // The n-th output column itself: its name may be another column's too ("S as ID, ID as S").
+                numbers.push_back(ao.ResultFieldsOrder()[static_cast<size_t>(n - 1)]);
             }
         }
-        std::vector<int32_t> numbers;
-        if (ao.FieldExists(column, spec.TableName, true, &numbers, false, false) == 0)
+        if (numbers.empty() && ao.FieldExists(column, spec.TableName, true, &numbers, false, false) == 0)
             RaiseABSError(30195, "Column '%s' from ORDER BY clause not found", column);
         const String name = ao.GetFieldName(numbers.front(), true);
         fields += (fields.empty() ? u"" : u";") + name;
@@ -437,7 +439,7 @@ void TABSSQLSelect::Parse() {
         SearchCondition->LDataset = LQuery;
         SearchCondition->ParseForBooleanExpression(*LLex);
         ReadCurrentToken();
-        if (!AllFields) ReplacePseudonyms(*SearchCondition);
+        // Select-list aliases in it are replaced once the FROM operator knows the rows' columns.
     }
     if (IsReservedWord(Token, RW::rwGROUP)) {
         ReadNextToken();
@@ -709,7 +711,6 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseJoins(std::unique_ptr<TA
             join->SearchCondition->LDataset = LQuery;
             join->SearchCondition->ParseForBooleanExpression(*LLex);
             ReadCurrentToken();
-            if (!AllFields) ReplacePseudonyms(*join->SearchCondition);
         } else if (IsReservedWord(Token, RW::rwUSING)) {
             ReadNextToken();
             if (Token.TokenType != TT::tktLeftParenthesis) RaiseTokenExpected(30167, u"(");
@@ -723,9 +724,16 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseJoins(std::unique_ptr<TA
     return left;
 }
 
-void TABSSQLSelect::ReplacePseudonyms(TABSExpression& condition) {
+bool TABSSQLSelect::HasPseudonyms() const {
+    return !AllFields && std::any_of(SelectList.begin(), SelectList.end(),
+                                     [](const TABSSelectListItem& i) { return !i.Pseudonym.empty(); });
+}
+
+void TABSSQLSelect::ReplacePseudonyms(TABSExpression& condition, const TABSScopeColumns* columns) {
+    if (!HasPseudonyms()) return;
     std::function<void(std::unique_ptr<TABSExprNode>&)> walk = [&](std::unique_ptr<TABSExprNode>& node) {
         if (auto* field = dynamic_cast<TABSExprNodeField*>(node.get()); field && field->FTableName.empty()) {
+            if (columns && columns->Resolve(u"", field->FFieldName) >= 0) return; // one column of that name
             for (const TABSSelectListItem& item : SelectList) {
                 if (item.Pseudonym.empty() || !SameName(item.Pseudonym, field->FFieldName)) continue;
                 if (item.ValueExpr && item.ValueExpr->Root()) {
@@ -878,6 +886,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::ReferenceOperator(TABSTableReference& ref
         auto sides = std::make_shared<TABSScopeColumns>(*ScopeColumnsOf(*left));
         const std::shared_ptr<const TABSScopeColumns> rightColumns = ScopeColumnsOf(*right);
         for (const TABSScopeColumn& c : rightColumns->Columns) sides->Columns.push_back(c);
+        if (HasPseudonyms()) ReplacePseudonyms(*ref.SearchCondition, sides.get());
         ABSBindQueryScope(*ref.SearchCondition, sides, LOuterScope, true);
     }
     auto join = std::make_unique<TABSAOJoin>(std::move(left), std::move(right), ref.JoinType, ref.NaturalJoin,
@@ -893,6 +902,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
         ao = std::make_unique<TABSAOJoin>(std::move(ao), ReferenceOperator(*FromTables[i]), TABSJoinType::ajtCross,
                                           false, nullptr, nullptr);
     auto& join = static_cast<TABSAOJoin&>(*ao);
+    if (SearchCondition && HasPseudonyms()) ReplacePseudonyms(*SearchCondition, ScopeColumnsOf(join).get());
     BindScope(join);
     // Column references of the statement name the join's columns from now on.
     auto rename = [&](String& table, String& field) {
@@ -930,7 +940,10 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
     if (first.TableType == TABSTableType::attSubQuery) requestLive = false;
     FReadsNoRows = joined && SearchCondition && SearchCondition->HoldsForNoRow();
     std::unique_ptr<TABSAO> ao = joined ? JoinOperator() : ReferenceOperator(first);
-    if (!joined) BindScope(*ao);
+    if (!joined) {
+        if (SearchCondition && HasPseudonyms()) ReplacePseudonyms(*SearchCondition, ScopeColumnsOf(*ao).get());
+        BindScope(*ao);
+    }
     bool aggregating = !GroupByFields.empty();
     bool computed = false;
     for (const TABSSelectListItem& item : SelectList) {

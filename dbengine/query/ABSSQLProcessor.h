@@ -197,8 +197,10 @@ private:
     // GROUP BY the alias of a computed select-list item: the item is computed by a copy below the
     // grouping, which passes every other column on, and the select list names it by its alias.
     std::unique_ptr<TABSAO> ComputeGroupedAliases(std::unique_ptr<TABSAO> ao, bool joined);
-    // Select-list aliases in a condition become the items they name.
-    void ReplacePseudonyms(TABSExpression& condition);
+    // Select-list aliases in a condition become the items they name; with columns given, a name that
+    // is one of those columns stays the column (a WHERE or ON names the rows' columns first).
+    void ReplacePseudonyms(TABSExpression& condition, const TABSScopeColumns* columns = nullptr);
+    bool HasPseudonyms() const; // some select-list item has an alias (and the list is not "*")
     std::unique_ptr<TABSAO> TableOperator(TABSTableReference& reference);
 
     // The WHERE holds for no row (WHERE 1 = 0): the tables of a join are read as empty, so no

@@ -124,6 +124,22 @@ TDateTime Time() {
     return n - std::floor(n);
 }
 
+String DateToStr(TDateTime dt) {
+    uint16_t y, mo, d;
+    DecodeDate(dt, y, mo, d);
+    char buf[16];
+    const int len = std::snprintf(buf, sizeof buf, "%02u.%02u.%04u", unsigned(d), unsigned(mo), unsigned(y));
+    return Utf8ToUtf16(std::string_view(buf, static_cast<size_t>(len)));
+}
+
+String TimeToStr(TDateTime dt) {
+    uint16_t h, mi, s, ms;
+    DecodeTime(dt, h, mi, s, ms);
+    char buf[16];
+    const int len = std::snprintf(buf, sizeof buf, "%u:%02u:%02u", unsigned(h), unsigned(mi), unsigned(s));
+    return Utf8ToUtf16(std::string_view(buf, static_cast<size_t>(len)));
+}
+
 String DateTimeToStr(TDateTime dt) {
     uint16_t y, mo, d, h, mi, s, ms;
     DecodeDate(dt, y, mo, d);

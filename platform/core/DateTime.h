@@ -44,6 +44,9 @@ TDateTime Time();
 
 // Text in the system's fixed form "dd.mm.yyyy h:nn:ss" (the time is left out at exactly midnight).
 String DateTimeToStr(TDateTime dt);
+// The date part alone, "dd.mm.yyyy", and the time of day alone, "h:nn:ss" (midnight is "0:00:00").
+String DateToStr(TDateTime dt);
+String TimeToStr(TDateTime dt);
 // Reads "d.m.yyyy", "yyyy-mm-dd", either followed by " h:n[:s[.z]]" (or "T" before the time for the
 // second), or a time "h:n[:s[.z]]" alone (date part 0).
 std::optional<TDateTime> TryStrToDateTime(StringView s);

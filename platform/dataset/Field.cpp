@@ -434,6 +434,18 @@ void TDateTimeField::SetAsDateTime(TDateTime value) {
     SetData(b);
 }
 
+String TDateTimeField::AsString() const {
+    TFieldScratch scratch;
+    const TFieldValueRef v = ReadValue(scratch);
+    if (!v.Data) return String();
+    const TDateTime value = DateTimeOfValue(v, DataType());
+    switch (DataType()) {
+    case TFieldType::ftDate: return DateToStr(value);
+    case TFieldType::ftTime: return TimeToStr(value);
+    default: return DateTimeToStr(value);
+    }
+}
+
 Variant TDateTimeField::AsVariant() const {
     TFieldScratch scratch;
     const TFieldValueRef v = ReadValue(scratch);

@@ -256,6 +256,8 @@ public:
     TDateTime AsDateTime() const override;
     void SetAsDateTime(TDateTime value) override;
     double AsFloat() const override { return AsDateTime(); }
+    // ftDate: the date alone; ftTime: the time of day alone; ftDateTime: both (DateTimeToStr).
+    String AsString() const override;
     Variant AsVariant() const override;
     void SetAsVariant(const Variant& value) override;
 };

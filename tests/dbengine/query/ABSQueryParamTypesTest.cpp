@@ -62,6 +62,17 @@ protected:
     }
 };
 
+// A date field's text is its date, a time field's its time of day alone (no date of day 0), a
+// date-and-time field's both, in the system's fixed forms "dd.mm.yyyy" and "h:nn:ss".
+TEST_F(ABSQueryParamTypes, DateAndTimeFieldsShowTheirOwnPartsAsText) {
+    TABSQuery& q = Query(u"select D, Tm, DT from T order by ID");
+    q.Open();
+    std::string out;
+    for (q.First(); !q.Eof(); q.Next())
+        for (int32_t i = 0; i < 3; ++i) out += Utf16ToUtf8(q.Fields()[i]->AsString()) + (i < 2 ? "|" : "\n");
+    EXPECT_EQ(out, "15.03.2024|12:30:05|15.03.2024 12:30:05\n16.03.2024|8:00:00|16.03.2024 8:00:00\n");
+}
+
 // Each form of value of a time parameter stands for its time of day: a text with or without a date,
 // a date-time of another day, a bare day fraction.
 TEST_F(ABSQueryParamTypes, TimeParameterIsATimeOfDay) {

@@ -137,5 +137,52 @@ TEST_F(ABSSQLBlobBytes, UnionOfBlobAndTextColumns) {
     }
 }
 
+// A scalar subquery of a BLOB column stands for the BLOB's contents (zeros included), not for the
+// reference its record holds; a NULL BLOB is NULL.
+TEST_F(ABSSQLBlobBytes, ScalarSubqueryOfABlobColumnGivesItsContents) {
+    Exec(u"insert into D (ID, B) values (1, mimetobin('AQAC'))");
+    Exec(u"insert into D (ID) values (2)");
+    const struct {
+        const char* rule;
+        const char16_t* sql;
+        const char* bytes;
+    } cases[] = {
+        {"a BLOB with a zero inside", u"select ID, (select B from D where ID = 1) as X from D where ID = 1", "010002"},
+        {"a NULL BLOB", u"select ID, (select B from D where ID = 2) as X from D where ID = 1", "null"},
+        {"beside another row's column", u"select ID, (select B from D where ID = 1) as X from D where ID = 2", "010002"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TABSQuery& q = Query(c.sql);
+        q.Open();
+        ASSERT_EQ(q.RecordCount(), 1);
+        TField* f = q.Fields()[1];
+        auto* blob = dynamic_cast<TBlobField*>(f);
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(f->IsNull() ? "null" : Hex(blob->AsBytes()), c.bytes);
+    }
+}
+
+// A union whose column is text on the first side and a BLOB on the other takes the BLOB's bytes as
+// the text, up to a zero byte (the contents were lost to an empty text before).
+TEST_F(ABSSQLBlobBytes, UnionOfTextAndBlobColumnsTakesTheBlobsBytesAsText) {
+    Exec(u"insert into D (ID, B, S) values (1, mimetobin('a2l3aQ=='), 'fig')");
+    Exec(u"insert into D (ID, B) values (2, mimetobin('QQBC'))");
+    Exec(u"insert into D (ID) values (3)");
+    for (const char16_t* sql : {u"select ID, S from D union all select ID + 10, B from D order by 1",
+                                u"select ID, S from D union select ID + 10, B from D order by 1"}) {
+        SCOPED_TRACE(Utf16ToUtf8(sql));
+        TABSQuery& q = Query(sql);
+        q.Open();
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next()) {
+            TField* f = q.Fields()[1];
+            out += (out.empty() ? "" : " ") + Utf16ToUtf8(q.Fields()[0]->AsString()) + ":" +
+                   (f->IsNull() ? "null" : Utf16ToUtf8(f->AsString()));
+        }
+        EXPECT_EQ(out, "1:fig 2:null 3:null 11:kiwi 12:A 13:null");
+    }
+}
+
 } // namespace sql_blob_bytes_test
 } // namespace brimlow

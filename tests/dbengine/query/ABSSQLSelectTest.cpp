@@ -505,6 +505,24 @@ TEST_F(ABSSQLSelect, ResultColumnsAreNamedAsTheSelectListWritesThem) {
     ExpectRows(live, {true});
 }
 
+// A name in WHERE or ON is the table's column when the table has one of that name, though a select-list
+// alias be spelled so; an alias is read in its place only where no column has its name. The result
+// columns are the items under their aliases, and ORDER BY n orders by the n-th of them.
+TEST_F(ABSSQLSelect, WhereNamesTheTablesColumnsBeforeTheAliases) {
+    const Case cases[] = {
+        {"aliases that swap two column names", u"select S as ID, ID as S from T where ID < 3 and S <> 'x' order by 2",
+         "ID|S\npear|1\nfig|2"},
+        {"an alias spelled as another column", u"select S as ID from T where ID >= 5 order by 1", "ID\n-\nfig"},
+        {"ORDER BY the second of swapped columns, descending",
+         u"select S as ID, ID as S from T where ID < 4 order by 2 desc", "ID|S\npear|3\nfig|2\npear|1"},
+        {"an alias that is no column's name", u"select ID as N from T where N = 4", "N\n4"},
+        {"ON and WHERE of a join", u"select x.S as K from T x join (select ID as K from T) y on K = x.ID + 1 where K < 4 "
+                                   u"order by 1",
+         "K\nfig\npear"},
+    };
+    ExpectRows(cases, {false, true});
+}
+
 TEST_F(ABSSQLSelect, AResultTablesFieldsAreItsVisibleColumns) {
     const Case cases[] = {
         {"select-list order differs from the stored order", u"select count(*) as n, S from T group by S",
@@ -634,6 +652,10 @@ TEST_F(ABSSQLSelect, NullOperandsCompareByTheDialectsRuleWithAndWithoutAnIndex) 
         {"<> '' is IS NOT NULL", u"select ID from T where S <> '' and ID > 3 order by ID", "ID\n4\n6\n7"},
         {"text column > NULL", u"select ID from T where S > NULL and ID > 3 order by ID", "ID\n4\n6\n7"},
         {"text column < ''", u"select ID from T where S < '' order by ID", "ID"},
+        {"a text column against a text: a NULL text is below every text, so <> and < hold for it",
+         u"select ID from T where S <> 'pear' and S < 'g' order by ID", "ID\n2\n4\n5\n6"},
+        {"a number column against a number: <> and < are False for NULL",
+         u"select ID from T where A <> 2 and A < 9 order by ID", "ID\n1\n2\n3\n4\n5"},
         {"BETWEEN with a NULL bound is NULL", u"select ID from T where A between NULL and 3 order by ID", "ID"},
         {"a NULL list item never matches", u"select ID from T where A in (NULL, 1) order by ID", "ID\n2\n4"},
         {"ON of a join", u"select x.ID from T x left join T y on y.ID = x.ID and y.A > NULL where y.ID is null",
@@ -709,6 +731,10 @@ TEST_F(ABSSQLSelect, ShortAndUnterminatedComputedTextsAreStoredWhole) {
          "ID|M\n1|A\n2|fig"},
         {"DISTINCT", u"select distinct mimetobin('QUI=') as M from T", "M\nAB"},
         {"GROUP BY", u"select A, mimetobin('QQ==') as M from T where A = 1 group by A", "A|M\n1|A"},
+        {"an empty text constant is a column of NULLs", u"select ID, '' as E from T where ID <= 2 order by ID",
+         "ID|E\n1|-\n2|-"},
+        {"an empty text cast without a size", u"select cast('' as varchar) as E from T where ID = 1", "E\n-"},
+        {"an empty text in a grouped list", u"select A, '' as E from T where A = 1 group by A", "A|E\n1|-"},
     };
     ExpectRows(cases, {false, true});
 }

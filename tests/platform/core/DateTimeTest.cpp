@@ -111,6 +111,11 @@ TEST(DateTime, TextForm) {
     EXPECT_EQ(DateTimeToStr(36526.5), u"01.01.2000 12:00:00");
     EXPECT_EQ(DateTimeToStr(36526), u"01.01.2000");
     EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 3, 9) + EncodeTime(7, 5, 3, 0)), u"09.03.2024 7:05:03");
+    // The parts alone: the time of day without the date (midnight too), the date without the time.
+    EXPECT_EQ(TimeToStr(EncodeTime(7, 5, 3, 0)), u"7:05:03");
+    EXPECT_EQ(TimeToStr(36526), u"0:00:00");
+    EXPECT_EQ(TimeToStr(36526.75), u"18:00:00");
+    EXPECT_EQ(DateToStr(36526.75), u"01.01.2000");
     struct Case { const char16_t* text; std::optional<double> value; };
     const Case cases[] = {
         {u"01.01.2000", 36526},
