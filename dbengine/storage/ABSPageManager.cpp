@@ -153,6 +153,7 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
                 RaiseABSError(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
                               int32_t(pageType), found);
             }
+            MarkCurrent(page);
             UpdatePageTableState(sessionID, page);
         }
     }
@@ -179,6 +180,7 @@ void TABSPageManager::SynchronizeSharedPage(int32_t sessionID, TABSPage* page) {
         if (page->FUseCount == 0) FSharedPages.Delete(page->PageNo());
         throw;
     }
+    MarkCurrent(page);
     UpdatePageTableState(sessionID, page);
 }
 
@@ -306,6 +308,7 @@ void TABSPageManager::Recycle(std::unique_ptr<TABSPage> page) {
     page->FIsDirty = false;
     page->FReloaded = false;
     page->FStale = false;
+    page->FCurrentInEpoch = 0;
     page->FEncryptionEnabled = true;
     FSparePages.push_back(std::move(page));
 }
@@ -336,9 +339,9 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     // The pages no list holds (a session's own changes and the shared copies win), cut into runs of
     // adjacent numbers. A gap of up to maxGap pages, or a listed page that is held, is read along, so
     // that one call still reads the run: a listed page that is held is dropped (its holder's copy wins),
-    // a gap page is cached when no list holds it after the read (a scan's index leaves lie between its
-    // record pages, and would otherwise be read again on their own). A run with fewer than two listed
-    // pages to keep saves nothing and is left to GetPage.
+    // a gap page is cached when no list holds it after the read and the cache is not full (a scan's
+    // index leaves lie between its record pages, and would otherwise be read again on their own). A
+    // run with fewer than two listed pages to keep saves nothing and is left to GetPage.
     // The run lists are the thread's, kept between calls: a read-ahead allocates nothing of its own.
     // (No read-ahead runs inside another one; the run is emptied on every way out.)
     thread_local std::vector<RunPage> run;
@@ -367,7 +370,11 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
             }
             for (RunPage& r : run) {
                 TABSPage* p = r.Page.get();
-                const bool keep = ok && ((r.Along && !IsPageHeld(sessionID, p->FPageNo)) ||
+                // A page read along stays only while the cache has room for it: a scan of a table
+                // whose record pages alternate with pages of another kind (its BLOBs) must not push
+                // its own record pages out with them.
+                const bool keep = ok && ((r.Along && !IsPageHeld(sessionID, p->FPageNo) &&
+                                          FSharedPages.Count() < FCacheCapacity) ||
                                          (r.Keep && (FIgnoreCRCErrors || FPageHeaderSize == 0 || pageType == ptAny ||
                                                      p->PageHeader().PageType() == pageType)));
                 if (!keep) {
@@ -375,6 +382,7 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
                     continue;
                 }
                 p->FReloaded = true;
+                MarkCurrent(p);
                 UpdatePageTableState(sessionID, p);
                 FSharedPages.Insert(std::move(r.Page));
             }
@@ -394,6 +402,8 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     };
     for (const int32_t pageNo : pageNos) {
         if (budget - kept <= 0) break;
+        // Mostly the pages a walk lists are cached already: nothing to read, no run to extend.
+        if (run.empty() && pageNo >= 0 && IsPageHeld(sessionID, pageNo)) continue;
         if (pageNo < 0 || !InternalPageFitsRun(pageNo)) {
             readRun();
             dropped = 0;
@@ -451,6 +461,7 @@ void TABSPageManager::CheckNoUncommittedPages() const {
 }
 
 void TABSPageManager::ShareCommittedPage(std::unique_ptr<TABSPage> page) {
+    MarkCurrent(page.get()); // what the storage holds now
     if (TABSPage* old = FSharedPages.Find(page->PageNo())) {
         if (old->FUseCount > 0) {
             old->FStale = true; // its user keeps it until PutPage; the next reader reads the file
@@ -592,6 +603,25 @@ void TABSPageManager::DropSharedPages() {
         else
             p->FStale = true;
     }
+}
+
+void TABSPageManager::DropSharedPage(int32_t pageNo) {
+    TABSPage* p = FSharedPages.Find(pageNo);
+    if (p == nullptr) return;
+    if (p->FUseCount == 0) {
+        Recycle(FSharedPages.Delete(pageNo));
+    } else {
+        p->FStale = true;
+        p->FCurrentInEpoch = 0;
+    }
+}
+
+void TABSPageManager::DropSharedPagesFrom(int32_t firstPageNo) {
+    std::vector<int32_t> pageNos;
+    FSharedPages.ForEachPage([&](const TABSPage* p) {
+        if (p->PageNo() >= firstPageNo) pageNos.push_back(p->PageNo());
+    });
+    for (const int32_t pageNo : pageNos) DropSharedPage(pageNo);
 }
 
 TABSPageRef& TABSPageRef::operator=(TABSPageRef&& o) noexcept {
