@@ -70,6 +70,9 @@ void RunSteps(const char* file, bool checkpointEveryCommit) {
     ScopeGuard restore([bound] { TABSDiskPageManager::SetRedoLogCheckpointBytes(bound); });
     SharedFileConnections connections(dir.File(file), 512);
     MakeTable(400);
+    // The first connection opens again with the table made: what it caches from here on is the table's.
+    connections.dbs[0]->Close();
+    connections.dbs[0]->Open();
     TABSQuery q;
     q.SetDatabaseName(u"First");
     q.SetSQLText(u"select count(*) from T where K = :k");
