@@ -1130,6 +1130,9 @@ int32_t TABSDiskPageManager::PageCountLimit() {
 
 bool TABSDiskPageManager::IsPageUpToDate(int32_t sessionID, TABSPage* page) {
     if (!MultiUser()) return true;
+    // Following the shared log drops the cached pages its frames name, and distrusts them all when
+    // it cannot tell which changed: a page marked current since then holds the followed content.
+    if (FSharedLogHeld) return KnownCurrent(page);
     int32_t workState = 0, workTable = 0;
     int32_t pageState = 0;
     return FTablePagesCacheManager.GetWorkTableState(sessionID, workState, workTable) &&
@@ -1146,10 +1149,12 @@ void TABSDiskPageManager::UpdatePageTableState(int32_t sessionID, TABSPage* page
 void TABSDiskPageManager::SynchronizePage(TABSPage* page) {
     if (!MultiUser() || page->PageBuffer() == nullptr) return;
     // Another process committed since this page was seen: any page may differ from what was derived
-    // from it, whether or not this one is read again.
-    NoteContentChange();
+    // from it, whether or not this one is read again. Following the shared log noted that already
+    // when it took up commits; then only a page read again changes what was derived from it.
+    if (!FSharedLogHeld) NoteContentChange();
     const int32_t state = InternalReadPageState(page->PageNo());
     if (state != kPageStateFreed && state != page->PageHeader().State()) {
+        if (FSharedLogHeld) NoteContentChange();
         if (!InternalReadPage(page))
             RaiseABSError(20299, "Error reading database file page. Page No: %d, type %d", page->PageNo(),
                           int32_t(page->PageHeader().PageType()));
@@ -1376,6 +1381,7 @@ void TABSDiskPageManager::EndStagedSpaceChange(bool completed) {
 
 void TABSDiskPageManager::ForgetCachedState() {
     DropSharedPages();
+    DistrustSharedPages(); // those in use are checked at their next use
     FDatabaseFile.DropKeptUnits();
     FKnownFileSize = -1;
     ReadDBHeader();
@@ -1999,23 +2005,38 @@ void TABSDiskPageManager::FollowSharedLog() {
     const auto deferring = [&] {
         if (!FDatabaseFile.Deferring()) FDatabaseFile.BeginDeferring(area, pageSize);
     };
+    // The pages the followed frames write and the least size they cut the file to: those cached
+    // pages leave the cache; every other cached page stays as it is, current.
+    std::vector<int32_t>& written = FFollowedPageNos;
+    written.clear();
+    int64_t cutTo = std::numeric_limits<int64_t>::max();
     TABSRedoTarget target;
     // The log was reset (its frames are in the file now, written back and synced) or is gone: the
-    // file's own bytes are the content again, with the new log's frames over them.
+    // file's own bytes are the content again, with the new log's frames over them. Which pages the
+    // frames this handle did not follow before the reset changed is not known: every cached page is
+    // checked against the file at its next use.
     target.Restart = [&] {
         if (FDatabaseFile.Deferring()) (void)FDatabaseFile.TakeDeferred();
         restarted = true;
     };
     target.Cut = [&](int64_t size) {
         deferring();
-        if (FDatabaseFile.Size() > size) FDatabaseFile.DeferSize(size);
+        if (FDatabaseFile.Size() > size) {
+            cutTo = std::min(cutTo, size);
+            FDatabaseFile.DeferSize(size);
+        }
     };
     target.Write = [&](int64_t offset, const uint8_t* bytes, int32_t size) {
         deferring();
         FDatabaseFile.DeferWrite(bytes, size, offset);
+        if (offset >= area) {
+            const int64_t pageNo = (offset - area) / pageSize;
+            if (written.empty() || written.back() != pageNo) written.push_back(static_cast<int32_t>(pageNo));
+        }
     };
     target.Resize = [&](int64_t size) {
         deferring();
+        if (FDatabaseFile.Size() > size) cutTo = std::min(cutTo, size);
         FDatabaseFile.DeferSize(size);
     };
     int64_t frames = 0;
@@ -2026,12 +2047,17 @@ void TABSDiskPageManager::FollowSharedLog() {
         if (FDatabaseFile.Deferring()) (void)FDatabaseFile.TakeDeferred();
         FSharedLogPoint = {};
         NoteContentChange();
+        DistrustSharedPages();
         throw;
     }
     if (frames > 0 || restarted) {
         NoteContentChange();
         FKnownFileSize = -1;
     }
+    if (restarted) DistrustSharedPages();
+    for (const int32_t pageNo : written) DropSharedPage(pageNo);
+    if (cutTo != std::numeric_limits<int64_t>::max())
+        DropSharedPagesFrom(static_cast<int32_t>(std::max<int64_t>(cutTo - area, 0) / pageSize));
 }
 
 // Of a page whose type is one of these the bytes past its header are read and written in the file

@@ -106,6 +106,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "dbengine/storage/ABSCryptoTypes.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
@@ -497,6 +498,7 @@ private:
     // handle stands in it, and whether it holds the log's lock byte shared (from the open to the close).
     std::unique_ptr<TABSRedoLog> FSharedLog;
     TABSRedoLog::FollowPoint FSharedLogPoint;
+    std::vector<int32_t> FFollowedPageNos; // of the last follow (memory reused)
     bool FSharedLogHeld = false;
     int32_t FWriteGroupDepth = 0;
     bool FSpaceChangeGrouped = false; // the running allocation is a write group of its own

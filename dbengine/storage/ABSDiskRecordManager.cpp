@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 #include <cstring>
 
 #include "dbengine/storage/ABSDiskPageManager.h"
@@ -21,6 +22,8 @@ constexpr int32_t kLastLivePageState = 0x7FFFFFFD;
 // table's record pages are usually interleaved with its BLOB and index pages, and a page read for
 // nothing costs less than a read call of its own.
 constexpr int32_t kScanReadGap = 2;
+// Read-aheads' worth of record pages one search of the record page index lists for a walk.
+constexpr int32_t kAheadListReads = 8;
 } // namespace
 
 int32_t ABSMaxRecordsOnPage(int32_t pageDataSize, int32_t recordSize) {
@@ -663,6 +666,7 @@ bool TABSDiskRecordManager::WalkStoredRecords(int32_t sessionID, TABSNavigationI
 }
 
 bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo) {
+    const int32_t readAhead = std::max(LPageManager.ReadAheadLimit(), 1);
     // The pages taken last time, while nothing changed since: pageNo is the page they follow or one
     // of them (cursors walking the same table by turns each find their place).
     if (FAheadTableState == FTableState && FAheadStamp == LPageManager.ContentStamp() && !FAheadPages.empty()) {
@@ -672,22 +676,32 @@ bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, in
             at = it != FAheadPages.end() && *it == pageNo ? size_t(it - FAheadPages.begin()) + 1 : FAheadPages.size();
         }
         if (at < FAheadPages.size()) {
+            // The pages from here on that were not read ahead yet: a read-ahead's worth of them.
+            if (at >= FAheadReadTo) {
+                const size_t count = std::min(FAheadPages.size() - at, size_t(readAhead));
+                LPageManager.ReadAhead(sessionID, std::span<const int32_t>(FAheadPages).subspan(at, count), ptTableRecord,
+                                       kScanReadGap);
+                FAheadReadTo = at + count;
+            }
             nextPageNo = FAheadPages[at];
             return true;
         }
     }
-    // One search for pageNo, then the following pages along the index's leaves; those not cached are
-    // read now, neighbours in one call each.
+    // One search for pageNo, then the following pages along the index's leaves (several read-aheads'
+    // worth: one search serves many steps); those of the first read-ahead's worth not cached are read
+    // now, neighbours in one call each, the others as the walk reaches them.
     FAheadAfter = -1;
+    FAheadReadTo = 0;
     try {
-        FRecordPageIndex.GetNextRecordPages(sessionID, pageNo, std::max(LPageManager.ReadAheadLimit(), 1),
-                                            FAheadPages);
+        FRecordPageIndex.GetNextRecordPages(sessionID, pageNo, readAhead * kAheadListReads, FAheadPages);
     } catch (...) {
         FAheadPages.clear(); // a walk stopped by a damaged leaf lists nothing for later
         throw;
     }
     if (FAheadPages.empty()) return false;
-    LPageManager.ReadAhead(sessionID, FAheadPages, ptTableRecord, kScanReadGap);
+    FAheadReadTo = std::min(FAheadPages.size(), size_t(readAhead));
+    LPageManager.ReadAhead(sessionID, std::span<const int32_t>(FAheadPages).first(FAheadReadTo), ptTableRecord,
+                           kScanReadGap);
     FAheadAfter = pageNo;
     FAheadTableState = FTableState;
     FAheadStamp = LPageManager.ContentStamp();

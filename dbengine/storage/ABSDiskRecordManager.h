@@ -208,6 +208,7 @@ private:
     int32_t FAheadAfter = -1;
     int32_t FAheadTableState = 0;
     uint64_t FAheadStamp = 0;
+    size_t FAheadReadTo = 0; // FAheadPages before this index were read ahead
     // Appending: the page being filled (-1: none yet) and the records on it, not yet in the index.
     bool FAppending = false;
     int32_t FAppendPageNo = -1;

@@ -88,6 +88,9 @@ public:
     // recorded for another table (states of different tables are not comparable).
     bool GetTableState(int32_t sessionID, int32_t& tableState, int32_t tableID = -1) const;
     void SetTableState(int32_t sessionID, int32_t tableState, int32_t tableID = -1);
+    // The manager's page epoch (TABSPageManager::PageEpoch) in which the page was last known to hold
+    // what the storage holds; 0: never.
+    uint64_t CurrentInEpoch() const { return FCurrentInEpoch; }
 
 private:
     friend class TABSPageManager;
@@ -109,6 +112,7 @@ private:
     bool FStale = false; // a newer copy was committed while this one was in use: drop when released
     bool FEncryptionEnabled = true;
     int32_t FBufferSize = 0;
+    uint64_t FCurrentInEpoch = 0;
     TABSPageManager* LPageManager;
     std::vector<TABSPageTableStateInfo> FTableStates;
     std::unique_ptr<TABSPageAttachment> FAttachment;

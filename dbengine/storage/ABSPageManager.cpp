@@ -155,6 +155,7 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
                 RaiseABSError(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
                               int32_t(pageType), found);
             }
+            MarkCurrent(page);
             UpdatePageTableState(sessionID, page);
             ++FSharedPagesRead;
         }
@@ -182,6 +183,7 @@ void TABSPageManager::SynchronizeSharedPage(int32_t sessionID, TABSPage* page) {
         if (page->FUseCount == 0) FSharedPages.Delete(page->PageNo());
         throw;
     }
+    MarkCurrent(page);
     UpdatePageTableState(sessionID, page);
 }
 
@@ -314,6 +316,7 @@ void TABSPageManager::Recycle(std::unique_ptr<TABSPage> page) {
     page->FIsDirty = false;
     page->FReloaded = false;
     page->FStale = false;
+    page->FCurrentInEpoch = 0;
     page->FEncryptionEnabled = true;
     FSparePages.push_back(std::move(page));
 }
@@ -344,9 +347,11 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     // The pages no list holds (a session's own changes and the shared copies win), cut into runs of
     // adjacent numbers. A gap of up to maxGap pages, or a listed page that is held, is read along, so
     // that one call still reads the run: a listed page that is held is dropped (its holder's copy wins),
-    // a gap page of the listed type or of an index is cached when no list holds it after the read (a
-    // scan's index leaves lie between its record pages, and would otherwise be read again on their
-    // own). A run with fewer than two listed pages to keep saves nothing and is left to GetPage.
+    // a gap page of the listed type is cached when no list holds it after the read, and a gap index page
+    // too while the cache has room (a scan's index leaves lie between its record pages, and would
+    // otherwise be read again on their own; pages of other kinds, such as BLOBs between a table's record
+    // pages, must not push the scan's own pages out). A run with fewer than two listed pages to keep
+    // saves nothing and is left to GetPage.
     // The run lists are the thread's, kept between calls: a read-ahead allocates nothing of its own.
     // (No read-ahead runs inside another one; the run is emptied on every way out.)
     thread_local std::vector<RunPage> run;
@@ -377,14 +382,16 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
                 TABSPage* p = r.Page.get();
                 const bool ofType = FIgnoreCRCErrors || FPageHeaderSize == 0 || pageType == ptAny ||
                                     p->PageHeader().PageType() == pageType;
-                const bool keep = ok && ((r.Along && !IsPageHeld(sessionID, p->FPageNo) &&
-                                          (ofType || p->PageHeader().PageType() == ptTableIndex)) ||
+                const bool alongKept =
+                    ofType || (p->PageHeader().PageType() == ptTableIndex && FSharedPages.Count() < FCacheCapacity);
+                const bool keep = ok && ((r.Along && !IsPageHeld(sessionID, p->FPageNo) && alongKept) ||
                                          (r.Keep && ofType));
                 if (!keep) {
                     Recycle(std::move(r.Page));
                     continue;
                 }
                 p->FReloaded = true;
+                MarkCurrent(p);
                 UpdatePageTableState(sessionID, p);
                 FSharedPages.Insert(std::move(r.Page));
                 ++FSharedPagesRead;
@@ -405,6 +412,8 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     };
     for (const int32_t pageNo : pageNos) {
         if (budget - kept <= 0) break;
+        // Mostly the pages a walk lists are cached already: nothing to read, no run to extend.
+        if (run.empty() && pageNo >= 0 && IsPageHeld(sessionID, pageNo)) continue;
         if (pageNo < 0 || !InternalPageFitsRun(pageNo)) {
             readRun();
             dropped = 0;
@@ -462,6 +471,7 @@ void TABSPageManager::CheckNoUncommittedPages() const {
 }
 
 void TABSPageManager::ShareCommittedPage(std::unique_ptr<TABSPage> page) {
+    MarkCurrent(page.get()); // what the storage holds now
     if (TABSPage* old = FSharedPages.Find(page->PageNo())) {
         if (old->FUseCount > 0) {
             old->FStale = true; // its user keeps it until PutPage; the next reader reads the file
@@ -603,6 +613,25 @@ void TABSPageManager::DropSharedPages() {
         else
             p->FStale = true;
     }
+}
+
+void TABSPageManager::DropSharedPage(int32_t pageNo) {
+    TABSPage* p = FSharedPages.Find(pageNo);
+    if (p == nullptr) return;
+    if (p->FUseCount == 0) {
+        Recycle(FSharedPages.Delete(pageNo));
+    } else {
+        p->FStale = true;
+        p->FCurrentInEpoch = 0;
+    }
+}
+
+void TABSPageManager::DropSharedPagesFrom(int32_t firstPageNo) {
+    std::vector<int32_t> pageNos;
+    FSharedPages.ForEachPage([&](const TABSPage* p) {
+        if (p->PageNo() >= firstPageNo) pageNos.push_back(p->PageNo());
+    });
+    for (const int32_t pageNo : pageNos) DropSharedPage(pageNo);
 }
 
 TABSPageRef& TABSPageRef::operator=(TABSPageRef&& o) noexcept {

@@ -86,6 +86,13 @@ public:
     // under holds.
     uint64_t ContentStamp() const { return FContentStamp; }
     void NoteContentChange() { ++FContentStamp; }
+    // Pages read from the storage, brought up to date or committed by this manager are marked current
+    // in the page epoch. A manager whose storage changes behind its cache drops the cached pages it
+    // knows to have changed (DropSharedPage) and moves the epoch (DistrustSharedPages) when it cannot
+    // name them; a page marked in the present epoch then needs no check against the storage.
+    uint64_t PageEpoch() const { return FPageEpoch; }
+    void DistrustSharedPages() { ++FPageEpoch; }
+    bool KnownCurrent(const TABSPage* page) const { return page->CurrentInEpoch() == FPageEpoch; }
 
     virtual int32_t GetPageCount() { return FPageCount; }
     // The most pages the storage can hold now, without waiting for a lock: the bound for sizes and
@@ -133,7 +140,7 @@ public:
     // storage reads runs reads any. A page that cannot be read or is not of pageType (ptAny: any type)
     // is left out: GetPage reports it when it is asked for. Listed pages up to maxGap numbers apart
     // still share a call: the pages between them are read along and cached as well when no list holds
-    // them and they are of pageType or index pages.
+    // them and they are of pageType, or index pages while the cache has room for them.
     void ReadAhead(int32_t sessionID, std::span<const int32_t> pageNos, uint16_t pageType, int32_t maxGap = 0);
     // Pages one ReadAhead keeps at most: 64 KiB, and never more than half the cache.
     int32_t ReadAheadLimit() const;
@@ -189,6 +196,11 @@ protected:
     // Drops the shared pages (those in use are read again after their last PutPage): the storage no
     // longer holds what they say. Uncommitted pages stay.
     void DropSharedPages();
+    // Drops one shared page (one in use is checked again at its next use and dropped after its last
+    // PutPage): the storage no longer holds what it says.
+    void DropSharedPage(int32_t pageNo);
+    // Drops the shared pages numbered firstPageNo and up, as DropSharedPage (the storage was cut).
+    void DropSharedPagesFrom(int32_t firstPageNo);
 
     int32_t FPageCount = 0;
 
@@ -232,6 +244,8 @@ private:
     bool FMultiUser = false;
     bool FIgnoreCRCErrors = false;
     uint64_t FContentStamp = 0;
+    uint64_t FPageEpoch = 1;
+    void MarkCurrent(TABSPage* page) const { page->FCurrentInEpoch = FPageEpoch; }
 };
 
 // Holds one use of a page and puts it back when the scope ends (also on an exception).

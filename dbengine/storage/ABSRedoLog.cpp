@@ -36,6 +36,8 @@ bool ReadableVersion(uint32_t v) { return v == kVersion || v == kVersionWithoutP
 // The header area of a database file is 380 bytes, more when the file starts with foreign bytes; a
 // log naming more than this is not one of ours.
 constexpr int64_t kMaxHeaderArea = int64_t(1) << 24;
+// The most bytes of a log a scan reads at once.
+constexpr int64_t kScanWindow = int64_t(256) << 10;
 
 template <typename Byte, typename Call>
 bool TransferAll(Call call, int fd, Byte* p, int64_t count, int64_t offset) {
@@ -616,27 +618,50 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
     // Page numbers are 32-bit: no commit sets a larger size.
     const int64_t maxSize = area + (int64_t(1) << 31) * pageSize;
     const int64_t maxRecord = std::max<int64_t>(area, pageSize);
-    std::vector<uint8_t> buffer; // one record, grown only as far as the file holds its bytes
+    // The log's bytes are read through a window of up to kScanWindow bytes: a follower mostly takes
+    // every frame since its last follow in one read, and checks and hands on the records from there.
+    // The window never holds more than the file does past where it starts.
+    std::unique_ptr<uint8_t[]> window;
+    int64_t windowCapacity = 0, windowAt = 0, windowSize = 0;
+    uint64_t windowFills = 0; // moves whenever the window's bytes are read again
+    const auto readAt = [&](int64_t from, int64_t n) -> const uint8_t* {
+        if (from >= windowAt && from + n <= windowAt + windowSize) return window.get() + (from - windowAt);
+        const int64_t take = std::min(kScanWindow, size - from);
+        if (n > take) return nullptr;
+        windowSize = 0;
+        ++windowFills;
+        if (take > windowCapacity) {
+            window.reset(new uint8_t[size_t(take)]);
+            windowCapacity = take;
+        }
+        if (!ReadAll(fd, window.get(), take, from)) return nullptr;
+        windowAt = from;
+        windowSize = take;
+        return window.get();
+    };
+    std::vector<uint8_t> buffer; // a record longer than the window, grown only as far as the file holds its bytes
     // A frame whose head checked out: where its records begin, how many, and the size they end in.
     struct Frame {
         int64_t Records = 0;
         int64_t Count = 0;
         int64_t FinalSize = 0;
     };
-    // Reads the record at from into buffer (its head, then its bytes) when its shape is one the
-    // layout allows and the file holds all of it.
-    const auto readRecord = [&](int64_t from, int64_t finalSize, int64_t& offset, int32_t& n) {
-        uint8_t rh[kRecordHead];
-        if (size - from < kRecordHead + 1 || !ReadAll(fd, rh, kRecordHead, from)) return false;
+    // The record at from (its head, then its bytes) when its shape is one the layout allows and the
+    // file holds all of it; nullptr otherwise.
+    const auto readRecord = [&](int64_t from, int64_t finalSize, int64_t& offset, int32_t& n) -> const uint8_t* {
+        if (size - from < kRecordHead + 1) return nullptr;
+        const uint8_t* rh = readAt(from, kRecordHead);
+        if (rh == nullptr) return nullptr;
         offset = LoadLE<int64_t>(rh);
         n = LoadLE<int32_t>(rh + 8);
-        if (n < 1 || n > maxRecord || offset < 0 || offset > finalSize - n) return false;
+        if (n < 1 || n > maxRecord || offset < 0 || offset > finalSize - n) return nullptr;
         const bool inArea = offset + n <= area;
         const bool inPage = offset >= area && (offset - area) / pageSize == (offset + n - 1 - area) / pageSize;
-        if ((!inArea && !inPage) || size - from - kRecordHead < n) return false;
-        buffer.resize(size_t(kRecordHead + n));
-        std::memcpy(buffer.data(), rh, kRecordHead);
-        return ReadAll(fd, buffer.data() + kRecordHead, n, from + kRecordHead);
+        if ((!inArea && !inPage) || size - from - kRecordHead < n) return nullptr;
+        if (const uint8_t* whole = readAt(from, kRecordHead + n)) return whole;
+        if (buffer.size() < size_t(kRecordHead + n)) buffer.resize(size_t(kRecordHead + n));
+        if (!ReadAll(fd, buffer.data(), kRecordHead + n, from)) return nullptr;
+        return buffer.data();
     };
     // Pass over a frame's records from f.Records with the checksum of its head: every record's shape
     // and the frame's end must check out. Answers where the frame ends, or -1.
@@ -645,27 +670,33 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
         for (int64_t i = 0; i < f.Count; ++i) {
             int64_t offset = 0;
             int32_t n = 0;
-            if (!readRecord(r, f.FinalSize, offset, n)) return -1;
-            crc = ABSCalcCRC32(crc, buffer.data(), kRecordHead + n);
+            const uint8_t* record = readRecord(r, f.FinalSize, offset, n);
+            if (record == nullptr) return -1;
+            crc = ABSCalcCRC32(crc, record, kRecordHead + n);
             r += kRecordHead + n;
         }
-        uint8_t end[kFrameEndSize];
-        if (size - r < kFrameEndSize || !ReadAll(fd, end, kFrameEndSize, r) || LoadLE<uint32_t>(end) != crc) return -1;
+        if (size - r < kFrameEndSize) return -1;
+        const uint8_t* end = readAt(r, kFrameEndSize);
+        if (end == nullptr || LoadLE<uint32_t>(end) != crc) return -1;
         return r + kFrameEndSize;
     };
     // The same bytes again, written as they are read; nobody changes the log meanwhile, and a log
-    // that did anyway ends the replay with an error (it stays for the next attempt).
-    const auto writeFrame = [&](const Frame& f, uint32_t crc, uint32_t expected) {
+    // that did anyway ends the replay with an error (it stays for the next attempt). A frame the
+    // window held whole since its check is handed on from the very bytes that were checked.
+    // verified: the window has held the whole frame since its check, so the records are handed on
+    // from the very bytes that were checked.
+    const auto writeFrame = [&](const Frame& f, uint32_t crc, uint32_t expected, bool verified) {
         int64_t w = f.Records;
         for (int64_t i = 0; i < f.Count; ++i) {
             int64_t offset = 0;
             int32_t n = 0;
-            if (!readRecord(w, f.FinalSize, offset, n)) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
-            crc = ABSCalcCRC32(crc, buffer.data(), kRecordHead + n);
-            target->Write(offset, buffer.data() + kRecordHead, n);
+            const uint8_t* record = readRecord(w, f.FinalSize, offset, n);
+            if (record == nullptr) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
+            if (!verified) crc = ABSCalcCRC32(crc, record, kRecordHead + n);
+            target->Write(offset, record + kRecordHead, n);
             w += kRecordHead + n;
         }
-        if (crc != expected) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
+        if (!verified && crc != expected) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
     };
     // The pending frames of open transactions (by number): their records, and the checksum of their
     // head to start from and the one their end holds.
@@ -701,9 +732,11 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
     } note{follow, salt, at};
     for (;;) {
         uint8_t head[kFrameHeadSize + kCommitTransactionSize];
-        if (size - at < kFrameHeadSize + kFrameEndSize || !ReadAll(fd, head, kFrameHeadSize, at) ||
-            LoadLE<uint32_t>(head + 20) != ABSCalcCRC32(salt, head, 20))
-            return frames;
+        if (size - at < kFrameHeadSize + kFrameEndSize) return frames;
+        const uint8_t* headBytes = readAt(at, kFrameHeadSize);
+        if (headBytes == nullptr) return frames;
+        std::memcpy(head, headBytes, kFrameHeadSize);
+        if (LoadLE<uint32_t>(head + 20) != ABSCalcCRC32(salt, head, 20)) return frames;
         const uint32_t word = LoadLE<uint32_t>(head);
         const bool isPending = pendingKnown && (word & kPendingFlag) != 0;
         const bool closes = pendingKnown && (word & kClosesTransactionFlag) != 0;
@@ -714,9 +747,10 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
         int64_t headSize = kFrameHeadSize;
         uint32_t transaction = 0, pendingFrames = 0;
         if (closes) {
-            if (size - at < kFrameHeadSize + kCommitTransactionSize + kFrameEndSize ||
-                !ReadAll(fd, head + kFrameHeadSize, kCommitTransactionSize, at + kFrameHeadSize))
-                return frames;
+            if (size - at < kFrameHeadSize + kCommitTransactionSize + kFrameEndSize) return frames;
+            const uint8_t* part = readAt(at + kFrameHeadSize, kCommitTransactionSize);
+            if (part == nullptr) return frames;
+            std::memcpy(head + kFrameHeadSize, part, kCommitTransactionSize);
             transaction = LoadLE<uint32_t>(head + kFrameHeadSize);
             pendingFrames = LoadLE<uint32_t>(head + kFrameHeadSize + 4);
             headSize += kCommitTransactionSize;
@@ -732,10 +766,12 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
         const uint32_t headCrc = ABSCalcCRC32(salt, head, headSize);
         const int64_t next = checkFrame(frame, headCrc);
         if (next < 0) return frames;
+        const bool checkedInWindow = frame.Records >= windowAt && next <= windowAt + windowSize;
+        const uint64_t checkedFills = windowFills;
         if (isPending) {
             // Kept for the commit of its transaction; nothing replays yet.
-            uint8_t end[kFrameEndSize];
-            if (!ReadAll(fd, end, kFrameEndSize, next - kFrameEndSize)) return frames;
+            const uint8_t* end = readAt(next - kFrameEndSize, kFrameEndSize);
+            if (end == nullptr) return frames;
             pending[transaction].push_back({frame, headCrc, LoadLE<uint32_t>(end)});
             at = next;
             continue;
@@ -752,11 +788,11 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
         }
         if (target != nullptr) {
             target->Cut(minSize);
-            for (const PendingFrame& p : own) writeFrame(p.F, p.HeadCrc, p.EndCrc);
-            uint8_t end[kFrameEndSize];
-            if (!ReadAll(fd, end, kFrameEndSize, next - kFrameEndSize))
-                RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
-            writeFrame(frame, headCrc, LoadLE<uint32_t>(end));
+            for (const PendingFrame& p : own) writeFrame(p.F, p.HeadCrc, p.EndCrc, false);
+            const uint8_t* end = readAt(next - kFrameEndSize, kFrameEndSize);
+            if (end == nullptr) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
+            const uint32_t expected = LoadLE<uint32_t>(end);
+            writeFrame(frame, headCrc, expected, checkedInWindow && checkedFills == windowFills);
             target->Resize(finalSize);
         }
         ++frames;
