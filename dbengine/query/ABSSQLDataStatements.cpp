@@ -380,7 +380,12 @@ public:
                 else return false;
             } else {
                 if (!isInteger) return false;
-                const int64_t x = v->AsInt64();
+                // The common widths read from the value's bytes; the others through the general read.
+                const int64_t x = t == B::bftSignedInt32 && v->DataSize() >= 4 && v->pData()
+                                      ? LoadLE<int32_t>(v->pData())
+                                  : t == B::bftSignedInt64 && v->DataSize() >= 8 && v->pData()
+                                      ? LoadLE<int64_t>(v->pData())
+                                      : v->AsInt64();
                 if (x < c.Lo || x > c.Hi) return false;
                 switch (c.Size) {
                 case 1: slot[0] = static_cast<uint8_t>(x); break;
