@@ -1345,10 +1345,14 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
     };
     bool valuesRunQueries = false;
     for (const auto& value : FieldValues) valuesRunQueries = valuesRunQueries || RunsQuery(value->Root());
+    // The rows' new values when they were computed all before any row changed: the rows stored one by
+    // one take them as they are (a value depends on its own row only, as it was read).
+    std::vector<uint8_t> changed;
+    bool computed = false;
     if (fromWalk && !ids.empty() && !valuesRunQueries) {
         // Every row's new values first (a failure changes nothing), then all rows stored at once
         // when no index entry changes: each record page is written once, no index is touched.
-        std::vector<uint8_t> changed(records.size());
+        changed.resize(records.size());
         for (size_t i = 0; i < ids.size(); ++i) {
             record.Take(ids[i], records.data() + i * size);
             record.KeepOld();
@@ -1360,6 +1364,7 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
             RowsAffected += static_cast<int64_t>(ids.size());
             return;
         }
+        computed = true;
     }
     TRowsJustRead justRead(cursor);
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -1370,7 +1375,8 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
         cursor.InternalEdit();
         CheckEngineError(cursor);
         try {
-            writeValues();
+            if (computed) std::memcpy(record.New, changed.data() + i * size, size);
+            else writeValues();
             cursor.FCurrentRecordBuffer = record.New;
             cursor.FEditRecordBuffer = record.Old;
             cursor.InternalPost(false);
