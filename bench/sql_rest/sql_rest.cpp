@@ -8,8 +8,8 @@
 // groups and COUNT, SUM, AVG, UNION and UNION ALL of two halves (every row read), TOP 10 by an
 // unindexed column, COUNT(DISTINCT) and COUNT with a WHERE on unindexed columns; INSERT of 10,000 rows
 // one statement each inside a transaction, INSERT ... SELECT of all rows into an empty table, UPDATE
-// and DELETE of the 10 % of the rows selected by a range on idxID (each on a fresh copy, made
-// untimed).
+// (of V, and of the key ID itself, moved past the last row) and DELETE of the 10 % of the rows
+// selected by a range on idxID (each on a fresh copy, made untimed).
 // Ours runs each text through the query component (TABSQuery); the peer is SQLite 3 with prepared
 // statements (each text prepared once per run, as ours parses it once per run), WAL with
 // synchronous=NORMAL and the page cache bytes of ours: neither syncs a commit (ours commits its
@@ -328,6 +328,7 @@ int main(int argc, char** argv) {
                      true, nullptr});
     write("INSERT ... SELECT of all rows", false, "insert into C select ID, K, V from T");
     write("UPDATE 10 % on idxID", true, "update C set V = V + 1 where ID <= " + tenth);
+    write("UPDATE 10 % of the idxID key", true, "update C set ID = ID + " + std::to_string(rows) + " where ID <= " + tenth);
     write("DELETE 10 % on idxID", true, "delete from C where ID <= " + tenth);
     if (!query.empty()) select("query", query);
 

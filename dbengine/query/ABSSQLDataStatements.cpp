@@ -143,9 +143,13 @@ void CancelEditing(TABSTable& table) noexcept {
 }
 
 // The live result of a finding SELECT: the rows of the base table itself.
-TABSTable& FoundRows(TABSSQLSelect& select, bool isRoot, bool& readOnly, StringView tableName) {
+// The dataset of the result opens (and reads its first rows) only when openDataset is set: a statement
+// that changes the rows through the result's cursor alone needs none of it.
+TABSTable& FoundRows(TABSSQLSelect& select, bool isRoot, bool& readOnly, StringView tableName, bool openDataset) {
     select.ExecSQL(isRoot, true, readOnly);
-    TABSTable* source = select.GetResultDataset();
+    TABSTable* source = openDataset                ? select.GetResultDataset()
+                        : select.RootAO() != nullptr ? select.RootAO()->ResultDataset()
+                                                     : nullptr;
     if (!source || !select.RootAO() || !select.RootAO()->IsAOTable() || !source->Handle())
         RaiseABSError(20361, "The rows to change cannot be read from table '%s' itself", tableName);
     return *source;
@@ -300,6 +304,117 @@ private:
 public:
     uint8_t* New;
     uint8_t* Old;
+};
+
+// The SET values of an UPDATE written straight into a record buffer of the target's cursor, without
+// the target's field objects, where that stores what the field would: every SET column is a plain
+// integer or double column with no validation event, and each row's value is a non-null number the
+// column holds exactly (an integer within the column's range; a double, or an integer of at most 32
+// bits, for a double column). Write returns false for a row where that does not hold; the caller then
+// puts the row back as it was and writes it through the fields, whose conversions and errors apply.
+class TDirectSetValues {
+public:
+    TDirectSetValues(TABSCursor& cursor, const std::vector<TField*>& fields,
+                     const std::vector<std::unique_ptr<TABSExpression>>& values, TDataSet& target)
+        : FCursor(cursor), FValues(values) {
+        using A = TABSAdvancedFieldType;
+        for (TField* field : fields) {
+            const int32_t visible = field->FieldNo() - 1;
+            if (field->FieldKind != TFieldKind::fkData || field->OnValidate || field->OnChange || visible < 0 ||
+                visible >= cursor.VisibleFieldDefs.Count())
+                return;
+            const int32_t physical = cursor.VisibleFieldDefs.GetFieldDef(visible)->FieldNoReference;
+            if (physical < 0 || physical >= cursor.FieldDefs.Count()) return;
+            const TABSFieldDef* def = cursor.FieldDefs.GetFieldDef(physical);
+            TColumn column{physical, def->MemoryOffset, def->MemoryDataSize, 0, 0, false};
+            switch (def->AdvancedFieldType) {
+            case A::aftShortint: column.Lo = INT8_MIN; column.Hi = INT8_MAX; break;
+            case A::aftByte: column.Lo = 0; column.Hi = UINT8_MAX; break;
+            case A::aftSmallint: column.Lo = INT16_MIN; column.Hi = INT16_MAX; break;
+            case A::aftWord: column.Lo = 0; column.Hi = UINT16_MAX; break;
+            case A::aftInteger: column.Lo = INT32_MIN; column.Hi = INT32_MAX; break;
+            case A::aftCardinal: column.Lo = 0; column.Hi = UINT32_MAX; break;
+            case A::aftLargeint: column.Lo = INT64_MIN; column.Hi = INT64_MAX; break;
+            case A::aftDouble: column.IsDouble = true; break;
+            default: return;
+            }
+            const int32_t width = column.IsDouble ? 8 : column.Hi == INT64_MAX ? 8 : column.Hi > UINT16_MAX ? 4
+                                                                              : column.Hi > UINT8_MAX ? 2 : 1;
+            if (column.Size != width || column.Offset < 0 || column.Offset + column.Size > cursor.FRecordSize) return;
+            if (auto* integer = dynamic_cast<const TIntegerKindField*>(field)) {
+                column.Lo = std::max(column.Lo, integer->MinValue());
+                column.Hi = std::min(column.Hi, integer->MaxValue());
+            } else if (!column.IsDouble) {
+                return;
+            }
+            FColumns.push_back(column);
+        }
+        // A row whose required column is null is refused by the fields' own check.
+        for (int32_t i = 0; i < target.FieldCount(); ++i) {
+            const TField* f = target.Fields()[i];
+            if (!f->Required || f->ReadOnly || f->FieldKind != TFieldKind::fkData) continue;
+            const int32_t visible = f->FieldNo() - 1;
+            if (visible < 0 || visible >= cursor.VisibleFieldDefs.Count()) return;
+            FRequired.push_back(cursor.VisibleFieldDefs.GetFieldDef(visible)->FieldNoReference);
+        }
+        FUsable = FColumns.size() == fields.size() && FColumns.size() == values.size();
+    }
+
+    bool Usable() const { return FUsable; }
+
+    // Evaluates the values for the row in record (the cursor's current record buffer) and stores them
+    // there, each value seeing the columns set before it.
+    bool Write(uint8_t* record) {
+        using B = TABSBaseFieldType;
+        for (size_t i = 0; i < FColumns.size(); ++i) {
+            const TColumn& c = FColumns[i];
+            FCursor.FCurrentRecordBuffer = record;
+            const TABSVariant* v = FValues[i]->GetValue(true);
+            if (!v || v->IsNull()) return false;
+            const B t = v->DataType();
+            const bool isInteger = t >= B::bftSignedInt8 && t <= B::bftUnsignedInt32;
+            uint8_t* slot = record + c.Offset;
+            if (c.IsDouble) {
+                if (t == B::bftDouble) StoreLE<double>(slot, v->AsDouble());
+                else if (isInteger && t != B::bftSignedInt64) StoreLE<double>(slot, static_cast<double>(v->AsInt64()));
+                else return false;
+            } else {
+                if (!isInteger) return false;
+                // The common widths read from the value's bytes; the others through the general read.
+                const int64_t x = t == B::bftSignedInt32 && v->DataSize() >= 4 && v->pData()
+                                      ? LoadLE<int32_t>(v->pData())
+                                  : t == B::bftSignedInt64 && v->DataSize() >= 8 && v->pData()
+                                      ? LoadLE<int64_t>(v->pData())
+                                      : v->AsInt64();
+                if (x < c.Lo || x > c.Hi) return false;
+                switch (c.Size) {
+                case 1: slot[0] = static_cast<uint8_t>(x); break;
+                case 2: StoreLE<uint16_t>(slot, static_cast<uint16_t>(x)); break;
+                case 4: StoreLE<uint32_t>(slot, static_cast<uint32_t>(x)); break;
+                default: StoreLE<int64_t>(slot, x); break;
+                }
+            }
+            ABSSetBit(false, c.Physical, record);
+        }
+        for (int32_t physical : FRequired)
+            if (ABSGetBit(physical, record)) return false;
+        return true;
+    }
+
+private:
+    struct TColumn {
+        int32_t Physical; // field number in the cursor's record
+        int32_t Offset;
+        int32_t Size;
+        int64_t Lo;
+        int64_t Hi;
+        bool IsDouble;
+    };
+    TABSCursor& FCursor;
+    const std::vector<std::unique_ptr<TABSExpression>>& FValues;
+    std::vector<TColumn> FColumns;
+    std::vector<int32_t> FRequired;
+    bool FUsable = false;
 };
 
 // While it lives, tells the cursor that the rows it changes were just read by the statement, which
@@ -1212,7 +1327,14 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
     for (auto& value : FieldValues) value->AssignCursor(&cursor);
     // The new values of the row in New, written through the target's fields (the conversions and
     // checks of an edit).
+    TDirectSetValues direct(cursor, fields, FieldValues, target);
+    std::vector<uint8_t> rowStart(direct.Usable() ? size : 0);
     const auto writeValues = [&] {
+        if (direct.Usable()) {
+            std::memcpy(rowStart.data(), record.New, size);
+            if (direct.Write(record.New)) return;
+            std::memcpy(record.New, rowStart.data(), size);
+        }
         target.WriteFieldsOf(record.New, [&] {
             for (size_t i = 0; i < fields.size(); ++i) {
                 // Later values see the columns set before them, as in the edit of a row.
@@ -1223,10 +1345,14 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
     };
     bool valuesRunQueries = false;
     for (const auto& value : FieldValues) valuesRunQueries = valuesRunQueries || RunsQuery(value->Root());
+    // The rows' new values when they were computed all before any row changed: the rows stored one by
+    // one take them as they are (a value depends on its own row only, as it was read).
+    std::vector<uint8_t> changed;
+    bool computed = false;
     if (fromWalk && !ids.empty() && !valuesRunQueries) {
         // Every row's new values first (a failure changes nothing), then all rows stored at once
         // when no index entry changes: each record page is written once, no index is touched.
-        std::vector<uint8_t> changed(records.size());
+        changed.resize(records.size());
         for (size_t i = 0; i < ids.size(); ++i) {
             record.Take(ids[i], records.data() + i * size);
             record.KeepOld();
@@ -1238,6 +1364,7 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
             RowsAffected += static_cast<int64_t>(ids.size());
             return;
         }
+        computed = true;
     }
     TRowsJustRead justRead(cursor);
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -1248,7 +1375,8 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
         cursor.InternalEdit();
         CheckEngineError(cursor);
         try {
-            writeValues();
+            if (computed) std::memcpy(record.New, changed.data() + i * size, size);
+            else writeValues();
             cursor.FCurrentRecordBuffer = record.New;
             cursor.FEditRecordBuffer = record.Old;
             cursor.InternalPost(false);
@@ -1264,7 +1392,7 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
 
 void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     RowsAffected = 0;
-    TABSTable& source = FoundRows(*InternalSelecter, isRoot, readOnly, TableName);
+    TABSTable& source = FoundRows(*InternalSelecter, isRoot, readOnly, TableName, false);
     std::unique_ptr<TABSTable> target = TargetFor(source);
     TABSCursor& sourceCursor = *source.Handle();
     TABSCursor& targetCursor = *target->Handle();
@@ -1291,6 +1419,8 @@ void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
                           static_cast<int32_t>(FieldNames.size()), columns);
     }
     const bool inPlace = ChangesInPlace(*target);
+    // The row-by-row update walks the result's dataset.
+    if (!inPlace) (void)InternalSelecter->GetResultDataset();
     auto updateRows = [&] {
         if (inPlace) UpdateRowsInPlace(sourceCursor, *target);
         else UpdateRows(source, *target);
@@ -1343,8 +1473,10 @@ void TABSSQLDelete::Parse() {
 
 void TABSSQLDelete::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     RowsAffected = 0;
-    TABSTable& source = FoundRows(*InternalSelecter, isRoot, readOnly, u"");
+    TABSTable& source = FoundRows(*InternalSelecter, isRoot, readOnly, u"", false);
     std::unique_ptr<TABSTable> target = TargetFor(source);
+    // A table that may not be changed is refused by the dataset's delete, which walks the result's dataset.
+    if (!target->CanModify()) (void)InternalSelecter->GetResultDataset();
     TABSCursor& sourceCursor = *source.Handle();
     TABSCursor& targetCursor = *target->Handle();
     sourceCursor.LockTableData();

@@ -12,6 +12,7 @@
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSVariant.h"
+#include "platform/core/Endian.h"
 #include "platform/core/Exceptions.h"
 
 namespace brimlow {
@@ -95,6 +96,31 @@ void Compute(TABSVariant& left, const TABSVariant& right, Op op) {
         return;
     }
     const B c = ABSGetCommonBaseFieldType(left.DataType(), right.DataType(), false);
+    // Two values of the 32- or 64-bit signed type they compute in (a column and a literal, the common
+    // case): read from their bytes, without the general reads; the same result and overflow error.
+    if (op != Op::Div && left.DataType() == c && right.DataType() == c &&
+        (c == B::bftSignedInt32 || c == B::bftSignedInt64) && left.pData() && right.pData()) {
+        if (c == B::bftSignedInt32 && left.DataSize() >= 4 && right.DataSize() >= 4) {
+            const int32_t a = LoadLE<int32_t>(left.pData()), b = LoadLE<int32_t>(right.pData());
+            int32_t r = 0;
+            const bool overflow = op == Op::Add   ? __builtin_add_overflow(a, b, &r)
+                                  : op == Op::Sub ? __builtin_sub_overflow(a, b, &r)
+                                                  : __builtin_mul_overflow(a, b, &r);
+            if (overflow) throw EIntOverflow();
+            left.SetAsInteger(r);
+            return;
+        }
+        if (c == B::bftSignedInt64 && left.DataSize() >= 8 && right.DataSize() >= 8) {
+            const int64_t a = LoadLE<int64_t>(left.pData()), b = LoadLE<int64_t>(right.pData());
+            int64_t r = 0;
+            const bool overflow = op == Op::Add   ? __builtin_add_overflow(a, b, &r)
+                                  : op == Op::Sub ? __builtin_sub_overflow(a, b, &r)
+                                                  : __builtin_mul_overflow(a, b, &r);
+            if (overflow) throw EIntOverflow();
+            left.SetAsInt64(r);
+            return;
+        }
+    }
     left.Cast(c);
     switch (c) {
     case B::bftChar: case B::bftVarchar:

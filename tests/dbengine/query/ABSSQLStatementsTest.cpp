@@ -276,6 +276,55 @@ TEST_F(ABSSQLStatements, UpdateAndDeleteCountTheirRows) {
     }
 }
 
+// Each numeric column type takes an UPDATE's value as its field stores it: a value the column holds
+// unchanged (the ends of its range included), one outside its range refused with the column named and
+// no row changed, NULL and values of other types through the field's conversion. A row whose later
+// value needs that conversion is changed once: its earlier columns are computed from the row as stored.
+TEST_F(ABSSQLStatements, UpdateStoresNumbersInEachColumnTypeAsItsFieldWould) {
+    Exec(u"create table N (ID integer, SI shortint, UB byte, SM smallint, WO word, I integer, CA cardinal, "
+         u"LI largeint, D double, primary key (ID))");
+    Exec(u"insert into N values (1, 0, 0, 0, 0, 0, 0, 0, 0), (2, 1, 1, 1, 1, 1, 1, 1, 1.5)");
+    EXPECT_EQ(Exec(u"update N set SI = SI - 128, UB = UB + 255, SM = SM - 32768, WO = WO + 65535, I = I + 2147483647, "
+                   u"CA = CA + 4294967295, LI = LI - 9223372036854775807 - 1, D = D + 0.25 where ID = 1"),
+              1);
+    const char* const ends = "1|-128|255|-32768|65535|2147483647|4294967295|-9223372036854775808|0.25\n"
+                             "2|1|1|1|1|1|1|1|1.5";
+    EXPECT_EQ(Table(u"N"), ends);
+    struct Refused {
+        const char16_t* sql;
+        std::vector<const char16_t*> parts; // parts of the error's text
+    };
+    const Refused refused[] = {
+        {u"update N set SI = I + 127 where ID = 2", {u"'SI'", u"128"}},
+        {u"update N set UB = I + 255 where ID = 2", {u"'UB'", u"256"}},
+        {u"update N set SM = I + 32767 where ID = 2", {u"'SM'", u"32768"}},
+        {u"update N set WO = I - 2 where ID = 2", {u"'WO'", u"-1"}},
+        {u"update N set SM = 0, I = I + 2147483648", {u"'I'", u"4294967295"}},
+        {u"update N set CA = I - 2 where ID = 2", {u"'CA'", u"-1"}},
+        {u"update N set LI = LI + 9223372036854775807", {u"Integer overflow in '+'"}}, // on the second row
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(Utf16ToUtf8(r.sql));
+        const String text = ErrorTextOf([&] { Exec(r.sql); });
+        for (const char16_t* part : r.parts) EXPECT_NE(text.find(part), String::npos) << Utf16ToUtf8(text);
+        EXPECT_EQ(Table(u"N"), ends) << "no row changed";
+    }
+    struct Converted {
+        const char16_t* sql;
+        const char* row2; // row 2 afterwards
+    };
+    const Converted converted[] = {
+        {u"update N set I = I + 1, SM = '7' where ID = 2", "2|1|1|7|1|2|1|1|1.5"},
+        {u"update N set D = I, LI = D * 4 where ID = 2", "2|1|1|7|1|2|1|8|2"},
+        {u"update N set SM = null, WO = WO + 1, SI = 2.0 where ID = 2", "2|2|1|-|2|2|1|8|2"},
+    };
+    for (const Converted& c : converted) {
+        SCOPED_TRACE(Utf16ToUtf8(c.sql));
+        EXPECT_EQ(Exec(c.sql), 1);
+        EXPECT_EQ(Rows(u"select * from N where ID = 2"), c.row2);
+    }
+}
+
 // UPDATE and DELETE change rows selected before the first change, however the change moves them in
 // the order of the walk, and a statement that fails on a later row leaves none of its changes outside
 // a transaction; inside one, the rollback brings the table back whole.
