@@ -71,17 +71,17 @@ std::unique_ptr<TABSLexer> LexerOfTokens(const std::vector<TToken>& tokens) {
     return lexer;
 }
 
-// Takes ltRW on the cursor's table as UPDATE and DELETE do (20223 after every try failed) and then
-// tries ltXIRW once; the destructor releases what was taken. Requires: the table data is locked.
+// Takes ltRW on the cursor's table as UPDATE and DELETE do (20223 after every try failed) and with it
+// ltXIRW when no other session stands against it (one try, within the same hold of the locks file's
+// mutex); the destructor releases what was taken. Requires: the table data is locked.
 class TStatementTableLock {
 public:
     explicit TStatementTableLock(TABSCursor& cursor) : FCursor(cursor) {
         for (int32_t attempt = 1;; ++attempt) {
-            if (FCursor.LockTable(TABSLockType::ltRW, 1, 0, true)) break;
+            if (FCursor.LockTableForChange(FHasXIRW)) break;
             if (attempt >= kTableLockTries) RaiseABSError(20223, "Table is locked");
             if (PauseUnlocked()) break;
         }
-        FHasXIRW = FCursor.LockTable(TABSLockType::ltXIRW, 1, 0, false);
     }
     ~TStatementTableLock() {
         try {
@@ -103,7 +103,7 @@ private:
             const bool taken = ABSPauseUntil(kLockRetrySleepMs, [&] {
                 FCursor.LockTableData();
                 dataLocked = true;
-                if (FCursor.LockTable(TABSLockType::ltRW, 1, 0, true)) return true;
+                if (FCursor.LockTableForChange(FHasXIRW)) return true;
                 FCursor.UnlockTableData();
                 dataLocked = false;
                 return false;
@@ -303,15 +303,19 @@ public:
 };
 
 // While it lives, tells the cursor that the rows it changes were just read by the statement, which
-// holds the table data: unless other processes may write the file, the stored-record checks and a
-// delete's look for the neighbouring record are skipped (nothing can have changed the row meanwhile,
-// and the statement places the cursor itself).
+// holds the table data and places the cursor itself: a delete's look for the neighbouring record is
+// skipped, and unless other processes may write the file, so are the stored-record checks (nothing
+// can have changed the row meanwhile).
 class TRowsJustRead {
 public:
     explicit TRowsJustRead(TABSCursor& cursor) : FCursor(cursor) {
         FCursor.FChangesRowsJustRead = !(cursor.Session && cursor.Session->MultiUser);
+        FCursor.FStatementPlacesCursor = true;
     }
-    ~TRowsJustRead() { FCursor.FChangesRowsJustRead = false; }
+    ~TRowsJustRead() {
+        FCursor.FChangesRowsJustRead = false;
+        FCursor.FStatementPlacesCursor = false;
+    }
     TRowsJustRead(const TRowsJustRead&) = delete;
     TRowsJustRead& operator=(const TRowsJustRead&) = delete;
 
