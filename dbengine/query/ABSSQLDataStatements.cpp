@@ -618,12 +618,16 @@ int64_t InsertRowsThenIndexes(TABSTable& source, TABSTable& target, const std::v
 }
 
 // A second component on the table a live result reads, through which the rows are changed.
+// The table the statement changes rows of, opened without reading any of them: the rows are reached
+// through its cursor (TRecordInPlace); a statement that moves the table itself to its rows lets it
+// browse them again first (SetBrowsesNoRows(false)).
 std::unique_ptr<TABSTable> TargetFor(TABSTable& source) {
     auto target = std::make_unique<TABSTable>();
     target->SetDatabaseName(source.DatabaseName());
     target->SetSessionName(source.SessionName());
     target->SetTableName(source.TableName());
     target->SetInMemory(source.InMemory());
+    target->SetBrowsesNoRows(true);
     target->Open();
     return target;
 }
@@ -862,6 +866,10 @@ void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
         target.reset();
         database.reset();
     });
+    // One row of values is added and the table closed: the rows the table holds are not read (in
+    // multi-user mode each read would take the table's shared lock). A kept table and the rows of a
+    // multi-row insert, which are found again by bookmark, are browsed as usual.
+    if (!InternalSelecter && !keepable && FieldValues.size() == 1) target->SetBrowsesNoRows(true);
     target->Open();
     if (InternalSelecter) {
         InsertSelectedRows(*target, isRoot, readOnly);
@@ -1295,6 +1303,7 @@ void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
                           static_cast<int32_t>(FieldNames.size()), columns);
     }
     const bool inPlace = ChangesInPlace(*target);
+    if (!inPlace) target->SetBrowsesNoRows(false); // UpdateRows moves the table to each row
     auto updateRows = [&] {
         if (inPlace) UpdateRowsInPlace(sourceCursor, *target);
         else UpdateRows(source, *target);
@@ -1356,6 +1365,7 @@ void TABSSQLDelete::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     auto deleteRows = [&] {
         if (!target->CanModify()) {
             // The dataset's delete raises the read-only error on the first row.
+            target->SetBrowsesNoRows(false);
             for (const TBookmark& bookmark : RowsToChange(source)) {
                 target->GotoBookmark(bookmark);
                 target->Delete();
