@@ -59,6 +59,13 @@ namespace {
 }
 } // namespace
 
+bool TABSCursor::LockTableForChange(bool& hasXIRW) {
+    hasXIRW = false;
+    if (!LockTable(TABSLockType::ltRW, 1, 0, true)) return false;
+    hasXIRW = LockTable(TABSLockType::ltXIRW, 1, 0, false);
+    return true;
+}
+
 void TABSCursor::RenameField(StringView fieldName, StringView newFieldName) {
     TABSFieldDef* def = FieldDefs.GetFieldDefByName(fieldName);
     if (!def) RaiseABSError(30345, "Field '%s' not found", String(fieldName));

@@ -74,6 +74,9 @@ public:
     virtual void UnlockTableData() = 0;
     virtual bool LockTable(TABSLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) = 0;
     virtual bool UnlockTable(TABSLockType lockType, bool ignoreIfNoLock) = 0;
+    // One try of ltRW and, once it is granted, of ltXIRW (hasXIRW answers whether it was): the locks
+    // a statement that changes rows holds. Both are released with UnlockTable.
+    virtual bool LockTableForChange(bool& hasXIRW);
     // Renames a field of FieldDefs: 30345 when it does not exist, 30346 when the new name does.
     virtual void RenameField(StringView fieldName, StringView newFieldName);
     virtual TABSIndexDefs& GetIndexDefs();
@@ -190,6 +193,9 @@ public:
     // process writes: a post or delete skips the check that the stored record is still as read, and a
     // delete does not look for the neighbouring record to stand on afterwards.
     bool FChangesRowsJustRead = false;
+    // Set by a statement that places the cursor on each row it changes itself (in every mode): a delete
+    // does not look for the neighbouring record to stand on afterwards.
+    bool FStatementPlacesCursor = false;
     int32_t ErrorCode = 0;                 // result of the last edit, post, cancel or delete; 0 = success
     String ErrorMessage;                   // the text of ErrorCode -8
     std::exception_ptr ErrorCause;         // the failure behind ErrorCode -8

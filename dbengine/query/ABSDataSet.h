@@ -77,6 +77,10 @@ public:
     void OpenHandle();
     // The cursor was made by OpenHandle and the dataset is not open yet.
     bool HandleOnly() const { return FHandleOnly; }
+    // For a dataset that only adds rows (a statement's target): its buffers show no stored row, so
+    // opening it and the resync after a post read nothing (and take no table lock for it). Rows are
+    // still added, checked and stored as by any insert and post.
+    void SetBrowsesNoRows(bool value) { FBrowsesNoRows = value; }
 
     // --- definitions ------------------------------------------------------------------------------
     TIndexDefs& IndexDefs() { return FIndexDefs; }
@@ -296,6 +300,7 @@ private:
     const TABSCursor* FFieldReadsCursor = nullptr;
     bool FSearchingRecord = false; // FindRecord applies OnFilterRecord also while Filtered is off
     bool FHandleOnly = false;      // OpenHandle made FHandle; the dataset is closed
+    bool FBrowsesNoRows = false;   // SetBrowsesNoRows
 protected:
     // CreateHandle runs for OpenHandle: work only the dataset's open needs may wait for it.
     bool FOpeningHandleOnly = false;

@@ -92,6 +92,7 @@ void TABSDataSet::ClearCalcFields(TRecordBuffer buffer) {
 
 TGetResult TABSDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
     if (!FHandle) NilPointer(10041);
+    if (FBrowsesNoRows) return mode == TGetMode::gmPrior ? TGetResult::grBOF : TGetResult::grEOF;
     const TABSGetRecordMode m = mode == TGetMode::gmCurrent ? TABSGetRecordMode::grmCurrent
                                 : mode == TGetMode::gmNext  ? TABSGetRecordMode::grmNext
                                                             : TABSGetRecordMode::grmPrior;

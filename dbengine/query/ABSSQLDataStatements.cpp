@@ -71,17 +71,17 @@ std::unique_ptr<TABSLexer> LexerOfTokens(const std::vector<TToken>& tokens) {
     return lexer;
 }
 
-// Takes ltRW on the cursor's table as UPDATE and DELETE do (20223 after every try failed) and then
-// tries ltXIRW once; the destructor releases what was taken. Requires: the table data is locked.
+// Takes ltRW on the cursor's table as UPDATE and DELETE do (20223 after every try failed) and with it
+// ltXIRW when no other session stands against it (one try, within the same hold of the locks file's
+// mutex); the destructor releases what was taken. Requires: the table data is locked.
 class TStatementTableLock {
 public:
     explicit TStatementTableLock(TABSCursor& cursor) : FCursor(cursor) {
         for (int32_t attempt = 1;; ++attempt) {
-            if (FCursor.LockTable(TABSLockType::ltRW, 1, 0, true)) break;
+            if (FCursor.LockTableForChange(FHasXIRW)) break;
             if (attempt >= kTableLockTries) RaiseABSError(20223, "Table is locked");
             if (PauseUnlocked()) break;
         }
-        FHasXIRW = FCursor.LockTable(TABSLockType::ltXIRW, 1, 0, false);
     }
     ~TStatementTableLock() {
         try {
@@ -103,7 +103,7 @@ private:
             const bool taken = ABSPauseUntil(kLockRetrySleepMs, [&] {
                 FCursor.LockTableData();
                 dataLocked = true;
-                if (FCursor.LockTable(TABSLockType::ltRW, 1, 0, true)) return true;
+                if (FCursor.LockTableForChange(FHasXIRW)) return true;
                 FCursor.UnlockTableData();
                 dataLocked = false;
                 return false;
@@ -418,15 +418,19 @@ private:
 };
 
 // While it lives, tells the cursor that the rows it changes were just read by the statement, which
-// holds the table data: unless other processes may write the file, the stored-record checks and a
-// delete's look for the neighbouring record are skipped (nothing can have changed the row meanwhile,
-// and the statement places the cursor itself).
+// holds the table data and places the cursor itself: a delete's look for the neighbouring record is
+// skipped, and unless other processes may write the file, so are the stored-record checks (nothing
+// can have changed the row meanwhile).
 class TRowsJustRead {
 public:
     explicit TRowsJustRead(TABSCursor& cursor) : FCursor(cursor) {
         FCursor.FChangesRowsJustRead = !(cursor.Session && cursor.Session->MultiUser);
+        FCursor.FStatementPlacesCursor = true;
     }
-    ~TRowsJustRead() { FCursor.FChangesRowsJustRead = false; }
+    ~TRowsJustRead() {
+        FCursor.FChangesRowsJustRead = false;
+        FCursor.FStatementPlacesCursor = false;
+    }
     TRowsJustRead(const TRowsJustRead&) = delete;
     TRowsJustRead& operator=(const TRowsJustRead&) = delete;
 
@@ -729,12 +733,16 @@ int64_t InsertRowsThenIndexes(TABSTable& source, TABSTable& target, const std::v
 }
 
 // A second component on the table a live result reads, through which the rows are changed.
+// The table the statement changes rows of, opened without reading any of them: the rows are reached
+// through its cursor (TRecordInPlace); a statement that moves the table itself to its rows lets it
+// browse them again first (SetBrowsesNoRows(false)).
 std::unique_ptr<TABSTable> TargetFor(TABSTable& source) {
     auto target = std::make_unique<TABSTable>();
     target->SetDatabaseName(source.DatabaseName());
     target->SetSessionName(source.SessionName());
     target->SetTableName(source.TableName());
     target->SetInMemory(source.InMemory());
+    target->SetBrowsesNoRows(true);
     target->Open();
     return target;
 }
@@ -973,6 +981,10 @@ void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
         target.reset();
         database.reset();
     });
+    // One row of values is added and the table closed: the rows the table holds are not read (in
+    // multi-user mode each read would take the table's shared lock). A kept table and the rows of a
+    // multi-row insert, which are found again by bookmark, are browsed as usual.
+    if (!InternalSelecter && !keepable && FieldValues.size() == 1) target->SetBrowsesNoRows(true);
     target->Open();
     if (InternalSelecter) {
         InsertSelectedRows(*target, isRoot, readOnly);
@@ -1419,8 +1431,11 @@ void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
                           static_cast<int32_t>(FieldNames.size()), columns);
     }
     const bool inPlace = ChangesInPlace(*target);
-    // The row-by-row update walks the result's dataset.
-    if (!inPlace) (void)InternalSelecter->GetResultDataset();
+    // The row-by-row update walks the result's dataset and moves the table to each row.
+    if (!inPlace) {
+        (void)InternalSelecter->GetResultDataset();
+        target->SetBrowsesNoRows(false);
+    }
     auto updateRows = [&] {
         if (inPlace) UpdateRowsInPlace(sourceCursor, *target);
         else UpdateRows(source, *target);
@@ -1484,6 +1499,7 @@ void TABSSQLDelete::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     auto deleteRows = [&] {
         if (!target->CanModify()) {
             // The dataset's delete raises the read-only error on the first row.
+            target->SetBrowsesNoRows(false);
             for (const TBookmark& bookmark : RowsToChange(source)) {
                 target->GotoBookmark(bookmark);
                 target->Delete();

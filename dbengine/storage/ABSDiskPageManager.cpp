@@ -1235,8 +1235,12 @@ void TABSDiskPageManager::CommitLocked(int32_t sessionID, bool durable) {
             M.FCommittingTransaction = {};
         }
     } committing{*this};
-    // A process that died in the middle of its commit left it to the next writer to undo.
-    if (!HostIsSoleWriter() && !FDatabaseFile.Staging() && Journal().HasContent()) {
+    // A process that died in the middle of its commit left it to the next writer to undo. Handles
+    // that follow the shared redo log commit through it, never through the journal, and no handle
+    // commits through the journal while another holds that log (only multi-user connections join
+    // it, and they exclude connections of any other mode); a journal left from before was undone at
+    // the open. So the journal is not looked for by name at each of their commits.
+    if (!HostIsSoleWriter() && !FSharedLogHeld && !FDatabaseFile.Staging() && Journal().HasContent()) {
         RecoverFromJournal(false, false);
         ForgetCachedState();
     }
@@ -1414,7 +1418,8 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
     HeaderLockScope unlock{*this};
     // Changes staged while a writer that has died since had frames in its redo log were made from
     // pages that log may still have to put in place: they are given up and the log is written first.
-    if (!FRedoLog && !FReadOnly && LogLeftByDeadWriter()) {
+    // A handle that holds the shared log's lock byte knows the log is no dead writer's.
+    if (!FRedoLog && !FSharedLogHeld && !FReadOnly && LogLeftByDeadWriter()) {
         FDatabaseFile.DiscardStaging();
         RecoverFromLog(false);
         ForgetCachedState();

@@ -680,6 +680,17 @@ bool TABSDiskTableData::LockTable(int32_t sessionID, TABSLockType lockType, int3
     return true;
 }
 
+bool TABSDiskTableData::LockTableForChange(int32_t sessionID, bool& hasXIRW) {
+    hasXIRW = true;
+    if (!MultiUser()) return true;
+    hasXIRW = false;
+    TABSDatabaseTableLockManager* locks = DiskDatabase().TableLockManager();
+    if (!locks || !FTableLocksFile) return false;
+    if (!locks->LockTableForChange(sessionID, *FTableLocksFile, hasXIRW)) return false;
+    DiskPageManager().TablePagesCacheManager().TableIsRWLocked(sessionID, FTableID);
+    return true;
+}
+
 bool TABSDiskTableData::UnlockTable(int32_t sessionID, TABSLockType lockType, bool ignoreIfNoLock) {
     if (!MultiUser()) return true;
     TABSDatabaseTableLockManager* locks = DiskDatabase().TableLockManager();
@@ -864,7 +875,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* cursor) {
     // The record that becomes current afterwards: the next one, else the previous one.
     bool found = false;
     TABSPageItemID neighbour;
-    if (!cursor->FChangesRowsJustRead) {
+    if (!cursor->FChangesRowsJustRead && !cursor->FStatementPlacesCursor) {
         uint8_t* scratch = cursor->AllocateRecordBuffer();
         uint8_t* saved = cursor->FCurrentRecordBuffer;
         cursor->FCurrentRecordBuffer = scratch;

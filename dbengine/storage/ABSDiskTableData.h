@@ -142,6 +142,8 @@ public:
     bool LockTable(int32_t sessionID, TABSLockType lockType, int32_t tryCount, int32_t delayMs,
                    bool allowXIRWAfterSIRW);
     bool UnlockTable(int32_t sessionID, TABSLockType lockType, bool ignoreIfNoLock);
+    // One try of ltRW and with it of ltXIRW (TABSDatabaseTableLockManager::LockTableForChange).
+    bool LockTableForChange(int32_t sessionID, bool& hasXIRW);
     bool LockRecord(int32_t sessionID, const TABSPageItemID& recordID, int32_t tryCount, int32_t delayMs);
     bool UnlockRecord(int32_t sessionID, const TABSPageItemID& recordID);
     // Frees every BLOB cache of the buffer, modified ones too.

@@ -215,6 +215,15 @@ bool TABSTableLocksFile::IsTableLockAllowed(int32_t sessionID, TABSLockType lock
     return true;
 }
 
+bool TABSTableLocksFile::IsTableLockAllowedAfter(int32_t sessionID, TABSLockType lockType, TABSLockType granted) {
+    for (int t = 0; t < kLockTypeCount; ++t) {
+        const auto held = static_cast<TABSLockType>(t);
+        if (LockTypesCompatible(held, lockType) || !LockTypesCompatible(held, granted)) continue;
+        if (IsTableLockedByAnyOtherSession(sessionID, held)) return false;
+    }
+    return true;
+}
+
 bool TABSTableLocksFile::LockRecord(int32_t sessionID, const TABSPageItemID& recordID) {
     TABSInternalDBDirectAccessFile& file = Handle(10491);
     CheckSession(sessionID);

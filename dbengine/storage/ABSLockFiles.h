@@ -81,6 +81,9 @@ public:
     bool UnlockTable(int32_t sessionID, TABSLockType lockType);
     bool IsTableLockedByAnyOtherSession(int32_t sessionID, TABSLockType lockType);
     bool IsTableLockAllowed(int32_t sessionID, TABSLockType lockType, bool allowXIRWAfterSIRW);
+    // The same for lockType once `granted` is known to be allowed under the same hold of the mutex:
+    // only the types that stand against lockType and not against `granted` are looked at.
+    bool IsTableLockAllowedAfter(int32_t sessionID, TABSLockType lockType, TABSLockType granted);
     // Locks the session's record-lock byte and records the record in its slot.
     bool LockRecord(int32_t sessionID, const TABSPageItemID& recordID);
     bool UnlockRecord(int32_t sessionID, const TABSPageItemID& recordID);

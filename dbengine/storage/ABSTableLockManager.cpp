@@ -170,6 +170,38 @@ bool TABSDatabaseTableLockManager::LockTableLocked(int32_t sessionID, TABSLockTy
     return true;
 }
 
+bool TABSDatabaseTableLockManager::LockTableForChange(int32_t sessionID, TABSTableLocksFile& file, bool& hasXIRW) {
+    hasXIRW = false;
+    if (LPageManager.Exclusive()) return hasXIRW = true;
+    std::lock_guard<std::recursive_mutex> guard(FCSect);
+    TABSTableLockList& list = List(sessionID);
+    const int32_t table = file.StartPageNo();
+    const auto counted = [&](TABSLockType t) { return list.LockExists(t, table) || list.StrongerLockExists(t, table); };
+    // A lock this session holds already only counts: the two are taken one by one then.
+    if (counted(TABSLockType::ltRW) || counted(TABSLockType::ltXIRW)) {
+        if (!LockTableLocked(sessionID, TABSLockType::ltRW, file, 1, 0, true, true)) return false;
+        hasXIRW = LockTableLocked(sessionID, TABSLockType::ltXIRW, file, 1, 0, true, false);
+        return true;
+    }
+    if (!LockFileMutex(file)) return false;
+    if (!file.IsTableLockAllowed(sessionID, TABSLockType::ltRW, true)) {
+        file.UnlockFile();
+        return false;
+    }
+    if (!file.LockTable(sessionID, TABSLockType::ltRW)) {
+        file.UnlockFile();
+        RaiseABSError(20203, "Cannot set table lock");
+    }
+    list.AddLock(TABSLockType::ltRW, table, true, true);
+    // What stands against ltXIRW and not against ltRW: no other session's lock changes while the
+    // mutex is held.
+    hasXIRW = file.IsTableLockAllowedAfter(sessionID, TABSLockType::ltXIRW, TABSLockType::ltRW) &&
+              file.LockTable(sessionID, TABSLockType::ltXIRW);
+    if (hasXIRW) list.AddLock(TABSLockType::ltXIRW, table, true, false);
+    file.UnlockFile();
+    return true;
+}
+
 bool TABSDatabaseTableLockManager::TakeFileMutex(TABSTableLocksFile& file) {
     const auto lock = [&] { return LockFileMutex(file); };
     for (int32_t i = 0; i < kLockTryCount; ++i) {

@@ -62,6 +62,9 @@ public:
     // noThreadLock: the caller holds the critical section already. True at once on an exclusive file.
     bool LockTable(int32_t sessionID, TABSLockType lockType, TABSTableLocksFile& tableLocksFile, int32_t tryCount,
                    int32_t delayMs, bool noThreadLock = false, bool allowXIRWAfterSIRW = false);
+    // One try of ltRW (as LockTable with allowXIRWAfterSIRW) and, once it is granted, one of ltXIRW,
+    // both set within one hold of the locks file's mutex. hasXIRW answers whether ltXIRW was taken.
+    bool LockTableForChange(int32_t sessionID, TABSTableLocksFile& tableLocksFile, bool& hasXIRW);
     bool UnlockTable(int32_t sessionID, TABSLockType lockType, TABSTableLocksFile& tableLocksFile,
                      bool ignoreIfNoLock = false, bool ignoreCount = false);
     // One record lock per session and table; the whole wait is limited to tryCount * delayMs ms.

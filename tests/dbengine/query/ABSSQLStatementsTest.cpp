@@ -134,6 +134,25 @@ TEST_F(ABSSQLStatements, InsertRowsByNameByPositionAndFromSelect) {
     EXPECT_EQ(Rows(u"select A, S from T where S = 'ab'"), "7|ab");
 }
 
+// The target of a one-row INSERT: a table that browses no rows shows none of the stored ones, and a
+// row inserted and posted through it is stored as by any table (the autoincrement value included).
+TEST_F(ABSSQLStatements, ATableThatBrowsesNoRowsStillAddsThem) {
+    TABSTable t;
+    t.SetDatabaseName(u"SQLDB");
+    t.SetTableName(u"T");
+    t.SetBrowsesNoRows(true);
+    t.Open();
+    EXPECT_TRUE(t.Eof()) << "six rows are stored";
+    t.Insert();
+    t.FieldByName(u"A")->SetAsInteger(9);
+    t.FieldByName(u"S")->SetAsString(u"kiwi");
+    t.Post();
+    EXPECT_TRUE(t.Eof());
+    t.Close();
+    EXPECT_EQ(Rows(u"select ID, A, S from T where A = 9"), "7|9|kiwi");
+    EXPECT_EQ(Rows(u"select count(*) from T"), "7");
+}
+
 TEST_F(ABSSQLStatements, InsertSelectOfItsOwnTableDoublesOnce) {
     EXPECT_EQ(Exec(u"create table U (A integer, S varchar(10))"), 0);
     EXPECT_EQ(Exec(u"insert into U values (1, 'x'), (2, 'y'), (3, null)"), 3);

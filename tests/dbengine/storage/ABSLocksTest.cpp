@@ -189,6 +189,69 @@ TEST_F(ABSLocksTest, CommitLocks) {
     EXPECT_TRUE(manager.LockTable(1, LT::ltS, locksA, 1, 0));
 }
 
+// The locks of a statement that changes rows, taken in one try: ltRW where no other session's lock
+// stands against it, and with it ltXIRW where none stands against that either (the compatibility
+// table's columns RW and XIRW). A refused try leaves nothing set; what was taken goes with two
+// unlocks. The other session is another handle's, as in another process.
+TEST_F(ABSLocksTest, TheLocksOfAChangeAreTakenTogetherAsTheTableAllows) {
+    TABSDiskPageManager other;
+    OpenTestDatabase(other, file, true);
+    TABSTableLocksFile theirs(other);
+    theirs.OpenFile(tableA);
+    TABSDatabaseTableLockManager theirManager(kSessions, other);
+    for (int held = -1; held < kLockTypeCount; ++held) {
+        const bool nothing = held < 0;
+        const LT type = nothing ? LT::ltIS : LT(held);
+        if (type == LT::ltX) continue; // held through the mutex: no try could even look
+        SCOPED_TRACE(nothing ? std::string("nothing held") : "held " + std::to_string(held));
+        if (nothing) {
+        } else if (type == LT::ltU) {
+            ASSERT_TRUE(theirManager.LockRecord(1, theirs, {7, 0}, 1, 0));
+        } else {
+            ASSERT_TRUE(theirManager.LockTable(1, type, theirs, 1, 0));
+        }
+        const bool rw = nothing || kMatrix[held][int(LT::ltRW)] == '1';
+        const bool xirw = rw && (nothing || kMatrix[held][int(LT::ltXIRW)] == '1');
+        bool hasXIRW = !xirw;
+        EXPECT_EQ(manager.LockTableForChange(0, locksA, hasXIRW), rw);
+        EXPECT_EQ(hasXIRW, xirw);
+        EXPECT_EQ(ByteLocked(locksA, LT::ltRW, 0), rw);
+        EXPECT_EQ(ByteLocked(locksA, LT::ltXIRW, 0), xirw);
+        if (rw) {
+            ASSERT_NE(Entry(0, LT::ltRW, tableA), nullptr);
+            EXPECT_TRUE(Entry(0, LT::ltRW, tableA)->HasPhysicalLock);
+            EXPECT_EQ(Entry(0, LT::ltXIRW, tableA) != nullptr, xirw);
+            // Another session of this process is kept out as by separate takes.
+            EXPECT_FALSE(manager.LockTable(2, LT::ltS, locksA, 1, 0));
+            EXPECT_EQ(manager.LockTable(2, LT::ltSIRW, locksA, 1, 0), !xirw);
+            if (!xirw) EXPECT_TRUE(manager.UnlockTable(2, LT::ltSIRW, locksA));
+            if (xirw) EXPECT_TRUE(manager.UnlockTable(0, LT::ltXIRW, locksA));
+            EXPECT_TRUE(manager.UnlockTable(0, LT::ltRW, locksA));
+        }
+        EXPECT_TRUE(manager.SessionLocks(0).Items().empty());
+        EXPECT_FALSE(ByteLocked(locksA, LT::ltRW, 0));
+        EXPECT_FALSE(ByteLocked(locksA, LT::ltXIRW, 0));
+        if (nothing) {
+        } else if (type == LT::ltU) {
+            ASSERT_TRUE(theirManager.UnlockRecord(1, theirs, {7, 0}));
+        } else {
+            ASSERT_TRUE(theirManager.UnlockTable(1, type, theirs));
+        }
+    }
+    // A session that holds ltRW already counts it once more and takes ltXIRW on its own.
+    ASSERT_TRUE(manager.LockTable(0, LT::ltRW, locksA, 1, 0));
+    bool hasXIRW = false;
+    ASSERT_TRUE(manager.LockTableForChange(0, locksA, hasXIRW));
+    EXPECT_TRUE(hasXIRW);
+    EXPECT_EQ(Entry(0, LT::ltRW, tableA)->Count, 2);
+    EXPECT_TRUE(ByteLocked(locksA, LT::ltXIRW, 0));
+    EXPECT_TRUE(manager.UnlockTable(0, LT::ltXIRW, locksA));
+    EXPECT_TRUE(manager.UnlockTable(0, LT::ltRW, locksA));
+    EXPECT_TRUE(ByteLocked(locksA, LT::ltRW, 0));
+    EXPECT_TRUE(manager.UnlockTable(0, LT::ltRW, locksA));
+    EXPECT_TRUE(manager.SessionLocks(0).Items().empty());
+}
+
 TEST_F(ABSLocksTest, SessionSlotsOfTwoHandles) {
     TABSActiveSessionsFile mine(pm);
     mine.OpenFile(system.ActiveSessionsPageNo);
