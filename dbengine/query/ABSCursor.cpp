@@ -213,7 +213,7 @@ void TABSCursor::ApplyProjection(const TABSStringList& fieldNames, const TABSStr
     // Every name is checked first, so that a missing one leaves the visible fields as they were.
     for (const String& name : fieldNames)
         if (physicalOf(name) < 0) RaiseABSError(10323, "Cannot find field %s", name);
-    VisibleFieldDefs.Clear();
+    ReleaseVisibleFieldDefs();
     std::unordered_set<String> taken;
     std::unordered_map<String, size_t> nextSuffix; // per alias, the suffix to try next
     const bool aliased = std::any_of(aliases.begin(), aliases.end(), [](const String& a) { return !a.empty(); });

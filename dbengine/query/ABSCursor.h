@@ -155,6 +155,9 @@ public:
     // The visible fields: the named ones, renamed to their aliases (a taken alias gets "_1", "_2", ...).
     // 10321 for lists of different lengths, 10322 for none, 10323 for an unknown name.
     void ApplyProjection(const TABSStringList& fieldNames, const TABSStringList& aliases);
+    // Empties VisibleFieldDefs (before a projection replaces them); a local cursor hands a list of
+    // all the table's fields to the table for its next cursor instead of freeing it.
+    virtual void ReleaseVisibleFieldDefs() { VisibleFieldDefs.Clear(); }
     void ResetRange();
     void ApplyRange(uint8_t* startBuffer, uint8_t* endBuffer, int32_t startKeyFieldCount, int32_t endKeyFieldCount,
                     bool startExclusive, bool endExclusive);

@@ -40,7 +40,7 @@ void TABSFieldDef::Assign(const TABSMetaObjectDef& source) {
     AutoincCycled = s->AutoincCycled;
 }
 
-bool TABSFieldDef::SameAsCopyOf(const TABSFieldDef& s) const {
+bool TABSFieldDef::SameAsCopyOf(const TABSFieldDef& s, int32_t fieldNoReference) const {
     const auto sameDefault = [&] {
         const TABSVariant& a = DefaultValue;
         const TABSVariant& b = s.DefaultValue;
@@ -52,7 +52,7 @@ bool TABSFieldDef::SameAsCopyOf(const TABSFieldDef& s) const {
     return Name == s.Name && ObjectID == s.ObjectID && SchemaName == s.SchemaName && SchemaID == s.SchemaID &&
            BaseFieldType == s.BaseFieldType && AdvancedFieldType == s.AdvancedFieldType && FieldSize == s.FieldSize &&
            DiskDataSize == s.DiskDataSize && MemoryDataSize == s.MemoryDataSize && DiskOffset == s.DiskOffset &&
-           MemoryOffset == s.MemoryOffset && FieldNoReference == 0 &&
+           MemoryOffset == s.MemoryOffset && FieldNoReference == fieldNoReference &&
            BLOBCompressionAlgorithm == s.BLOBCompressionAlgorithm && BLOBCompressionMode == s.BLOBCompressionMode &&
            BLOBBlockSize == s.BLOBBlockSize && AutoincIncrement == s.AutoincIncrement &&
            AutoincInitialValue == s.AutoincInitialValue && AutoincMinValue == s.AutoincMinValue &&

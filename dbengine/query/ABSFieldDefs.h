@@ -43,8 +43,8 @@ public:
     // DefaultValueExpr. (A field added here is compared in SameAsCopyOf too.)
     void Assign(const TABSMetaObjectDef& source) override;
     // Whether this definition is what Assign(source) would make of it: every field Assign copies
-    // equal (the default value byte for byte) and FieldNoReference 0.
-    bool SameAsCopyOf(const TABSFieldDef& source) const;
+    // equal (the default value byte for byte) and FieldNoReference equal to fieldNoReference.
+    bool SameAsCopyOf(const TABSFieldDef& source, int32_t fieldNoReference = 0) const;
     // Reading sets the data sizes and rebuilds DefaultValueExpr; BLOB settings not stored keep their
     // defaults. Type ordinals out of range and sizes out of range raise their read errors.
     void LoadFromStream(TStream& stream) override;
@@ -92,6 +92,8 @@ public:
     TABSFieldDef* AddCreated() { return static_cast<TABSFieldDef*>(InternalAddCreated()); }
     int32_t Add(std::unique_ptr<TABSFieldDef> def) { return AddDef(std::move(def)); }
     void Insert(int32_t index, std::unique_ptr<TABSFieldDef> def) { InsertDef(index, std::move(def)); }
+    // Exchanges the definitions with other's, nothing copied.
+    void Swap(TABSFieldDefs& other) noexcept { SwapItems(other); }
 
     // Reads the count, then the definitions, each appended once read; a record larger than
     // kABSMaxRecordSize raises 30501 as it would when the definitions were made.

@@ -141,10 +141,11 @@ void TABSLocalCursor::RenameTable(StringView newTableName) {
 
 void TABSLocalCursor::InternalInitFieldDefs() {
     if (!FTableData) RaiseABSError(20151, "Pointer is nil");
-    if (!FSettingProjection) VisibleFieldDefs.Clear();
     const TABSFieldDefs& tableFields = FTableData->FieldManager()->FieldDefs();
-    // Opening a query initialises the same cursor's definitions several times over; a copy that
-    // still matches the table's is kept instead of being made again.
+    // Opening a query initialises the same cursor's definitions several times over, and each query
+    // opens a new cursor on its tables: a copy that still matches the table's, this cursor's own or
+    // the lists the table kept from its last cursor, is kept instead of being made again.
+    FTableData->TakeCursorFieldDefs(FieldDefs, FSettingProjection ? nullptr : &VisibleFieldDefs);
     bool current = FieldDefs.Count() == tableFields.Count();
     for (int32_t i = 0; current && i < tableFields.Count(); ++i)
         current = FieldDefs.GetFieldDef(i)->SameAsCopyOf(*tableFields.GetFieldDef(i));
@@ -162,8 +163,14 @@ void TABSLocalCursor::InternalInitFieldDefs() {
     FRecordBufferSize = FRecordSize;
     FCalculatedFieldsOffset = FRecordSize;
     if (!FSettingProjection) {
-        VisibleFieldDefs.Assign(tableFields);
-        for (int32_t i = 0; i < VisibleFieldDefs.Count(); ++i) VisibleFieldDefs.GetFieldDef(i)->FieldNoReference = i;
+        bool visibleCurrent = VisibleFieldDefs.Count() == tableFields.Count();
+        for (int32_t i = 0; visibleCurrent && i < tableFields.Count(); ++i)
+            visibleCurrent = VisibleFieldDefs.GetFieldDef(i)->SameAsCopyOf(*tableFields.GetFieldDef(i), i);
+        if (!visibleCurrent) {
+            // FieldDefs is a copy of tableFields: their names were checked when it was made.
+            VisibleFieldDefs.AssignDistinctNames(tableFields);
+            for (int32_t i = 0; i < VisibleFieldDefs.Count(); ++i) VisibleFieldDefs.GetFieldDef(i)->FieldNoReference = i;
+        }
     }
     FConstraintDefs = std::make_unique<TABSConstraintDefs>();
     if (const TABSBaseConstraintManager* cm = FTableData->ConstraintManager())
@@ -235,11 +242,24 @@ void TABSLocalCursor::OpenTable(TABSTableData* tableData) {
     CurrentRecordID = TABSPageItemID{0, 0};
 }
 
+void TABSLocalCursor::ReleaseVisibleFieldDefs() {
+    // A list of all the fields (as InternalInitFieldDefs makes it) serves the table's next cursor.
+    if (FTableData && IsDiskTable() && VisibleFieldDefs.Count() == FieldDefs.Count())
+        FTableData->KeepCursorFieldDefs(nullptr, &VisibleFieldDefs);
+    VisibleFieldDefs.Clear();
+}
+
 void TABSLocalCursor::CloseTable() {
     // The database data is reached through the open table only: without one it may be gone already.
     std::unique_ptr<TDatabaseDataLock> lock;
     if (FTableData) lock = std::make_unique<TDatabaseDataLock>(FTableData->DatabaseData());
     if (FTableData) {
+        // The next cursor on a table in a file takes the definition lists over (InternalInitFieldDefs):
+        // the visible list only when it shows every field, not a projection.
+        if (IsDiskTable()) {
+            const bool full = !FSettingProjection && VisibleFieldDefs.Count() == FieldDefs.Count();
+            FTableData->KeepCursorFieldDefs(&FieldDefs, full ? &VisibleFieldDefs : nullptr);
+        }
         TABSTableData* t = FTableData;
         FTableData = nullptr;
         FKindOf = nullptr;

@@ -158,6 +158,7 @@ public:
     // current record buffer of its own. The caller sets Session and TableName first.
     void OpenTable(TABSTableData* tableData);
     void CloseTable() override;
+    void ReleaseVisibleFieldDefs() override;
     void LockTableData() override;
     void UnlockTableData() override;
     bool LockTable(TABSLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) override;

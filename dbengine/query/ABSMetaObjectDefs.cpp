@@ -46,6 +46,13 @@ void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& source) {
     }
 }
 
+void TABSMetaObjectDefs::AssignDistinctNames(const TABSMetaObjectDefs& source) {
+    if (&source == this) return;
+    Clear();
+    FItems.reserve(static_cast<size_t>(source.Count()));
+    for (int32_t i = 0; i < source.Count(); ++i) InternalAddCreated()->Assign(*source.Item(i));
+}
+
 void TABSMetaObjectDefs::CheckUniqueNames() const {
     std::unordered_set<String> names;
     for (int32_t i = 0; i < Count(); ++i)

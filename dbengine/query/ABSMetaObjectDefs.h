@@ -59,6 +59,9 @@ public:
     // Replaces the contents by copies of source's definitions, in order. A name already present raises
     // 10424 "Duplicate field name %s"; the definitions copied before it stay.
     virtual void Assign(const TABSMetaObjectDefs& source);
+    // As Assign, without comparing the names again. Requires: source's names differ (a collection
+    // that Assign made, or one that Assign accepted as its source).
+    void AssignDistinctNames(const TABSMetaObjectDefs& source);
     // Raises 10424 "Duplicate field name %s" for the first name that an earlier definition has too
     // (letter case aside), as copying the collection would.
     void CheckUniqueNames() const;
@@ -84,6 +87,8 @@ public:
     int32_t LoadedItemCount = 0; // the count read by the last LoadFromStream
 
 protected:
+    // Exchanges the definitions with other's, nothing copied. Requires: both of the same kind.
+    void SwapItems(TABSMetaObjectDefs& other) noexcept { FItems.swap(other.FItems); }
     // Appends def (taking ownership) and returns its position.
     int32_t AddDef(std::unique_ptr<TABSMetaObjectDef> def);
     // Inserts def at index (0 .. Count()).

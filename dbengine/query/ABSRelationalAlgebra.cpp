@@ -211,7 +211,10 @@ TABSAO::~TABSAO() {
     FFieldLinks.clear();
     if (FResultDataset) {
         try {
-            const bool temporary = FResultDataset->Temporary() && (FResultDataset->Active() || FResultDataset->Handle());
+            // A result table made with its handle (CreateTemporaryHandle) goes with the handle.
+            const TABSCursor* handle = FResultDataset->Handle();
+            const bool temporary = FResultDataset->Temporary() && (FResultDataset->Active() || handle) &&
+                                   !(handle && handle->FIsDesignMode);
             FResultDataset->Close();
             if (temporary) FResultDataset->DeleteTable();
         } catch (...) { // a result table that cannot be dropped goes with its temporary database
@@ -770,10 +773,9 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
     if (FDistinctApplied)
         t.AdvIndexDefs().Add(ABSGenerateTemporaryName(u"TEMPORARY_INDEX_"), FDistinctFields,
                              TIndexOptions{TIndexOption::ixUnique});
-    t.CreateTable();
     // Rows are written and read through the cursor; the dataset opens only for a statement that
-    // asks for it (OpenResultDataset).
-    t.OpenHandle();
+    // asks for it (OpenResultDataset). The table goes with the cursor.
+    t.CreateTemporaryHandle();
 }
 
 void ABSWriteBlobValue(TABSCursor& dest, int32_t visibleNo, const TABSVariant& value) {

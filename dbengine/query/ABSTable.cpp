@@ -99,7 +99,7 @@ std::unique_ptr<TABSCursor> TABSTable::MakeCursor(bool open) {
     c->FInMemory = FInMemory;
     c->FTemporary = FTemporary;
     c->FDisableTempFiles = FInMemory || (FDatabase->Temporary() ? FDisableTempFiles : FDatabase->DisableTempFiles());
-    c->FIsDesignMode = false;
+    c->FIsDesignMode = FHandleMakesTable;
     c->FIsRepairing = FIsRepairing;
     if (open) {
         c->OpenTableByFieldDefs(FABSFieldDefs, FABSIndexDefs, FABSConstraintDefs);

@@ -86,6 +86,12 @@ public:
 
     // --- table definition operations --------------------------------------------------------------
     void CreateTable();
+    // A temporary table of the definitions given, made as CreateTable makes it, and the handle opened
+    // on it (OpenHandle) in one step: the handle's cursor makes the table as it opens and drops it as
+    // it closes, so the table lives exactly as long as the handle (a query's result table: no cursor
+    // of its own to make the table and none to drop it). Another handle made later finds no table.
+    // Requires: Temporary().
+    void CreateTemporaryHandle();
     void DeleteTable();
     void EmptyTable();
     void RenameTable(StringView newTableName);
@@ -171,6 +177,9 @@ protected:
 private:
     // A local cursor on the table with this table's settings (opened on the table unless only made).
     std::unique_ptr<TABSCursor> MakeCursor(bool open);
+    // The definitions of a new table (field, index and constraint definitions in every form) from
+    // those given, checked (30499, 30453, 20257).
+    void PrepareTableDefinitions();
     void CheckTableName() const;
     String ActualIndexName(StringView value, bool fieldsIndex);
     void SetIndex(StringView value, bool fieldsIndex);
@@ -202,6 +211,7 @@ private:
     bool FFieldsIndex = false;
     bool FDisableTempFiles = false;
     bool FIsRepairing = false;
+    bool FHandleMakesTable = false; // the next cursor makes the table and drops it when it closes
     TMasterDataLink FMasterLink{this};
     TABSExportToSqlOptions FExportToSqlOptions;
     bool FWaitShown = false; // the wait form of a bulk operation is open

@@ -43,75 +43,88 @@ void TABSTable::CreateTable() {
     CheckTableName();
     WithFlag(3, [this] {
         std::unique_ptr<TABSCursor> c = MakeCursor(false);
-        for (int32_t i = 0; i < FFields.Count(); ++i) {
-            TField* f = FFields[i];
-            if (f->FieldKind == TFieldKind::fkData && !FFieldDefs.Find(f->FieldName()))
-                FFieldDefs.Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
-        }
-        SettleRestructureFieldDefs();
-        if (FAdvFieldDefs.Count() == 0) {
-            for (int32_t i = 0; i < FFieldDefs.Count(); ++i)
-                if (FFieldDefs.Items(i)->DataType == TFieldType::ftGuid) FFieldDefs.Items(i)->Size = 38;
-            FieldDefsToAdvFieldDefs(FFieldDefs, FAdvFieldDefs);
-        } else {
-            for (int32_t i = 0; i < FAdvFieldDefs.Count(); ++i) {
-                TABSAdvFieldDef& a = *FAdvFieldDefs[i];
-                const TABSBaseFieldType base = ABSAdvancedToBaseFieldType(a.DataType);
-                if (!a.DefaultValue.IsNull() && a.DefaultValue.AsAnsiString().empty()) a.DefaultValue.SetNull();
-                else if (a.DefaultValue.IsNull() || !IsDefaultValueExpression(a.DefaultValue)) a.DefaultValue.Cast(base);
-                NormaliseValue(a.MinValue, base);
-                NormaliseValue(a.MaxValue, base);
-                if (a.Size != 0 && !ABSIsStringBaseFieldType(base) && base != TABSBaseFieldType::bftBytes &&
-                    base != TABSBaseFieldType::bftVarBytes)
-                    a.Size = 0;
-                if (a.DataType == TABSAdvancedFieldType::aftGuid) a.Size = 38;
-            }
-        }
-        for (int32_t i = 0; i < FAdvFieldDefs.Count(); ++i) {
-            const TABSAdvFieldDef& a = *FAdvFieldDefs[i];
-            if (a.Name.empty()) RaiseABSError(30499, "Missing field name. FieldNo=%d, table '%s'", i, FTableName);
-            if (IsStringOrBytesType(a.DataType) && a.Size < 1) {
-                String sqlName = u"?";
-                const TABSBaseFieldType base = ABSAdvancedToBaseFieldType(a.DataType);
-                for (const TSQLFieldType& row : SQLFieldTypes())
-                    if (row.BaseFieldType == base) {
-                        sqlName = row.SqlName;
-                        break;
-                    }
-                RaiseABSError(30453, "Cannot create table '%s' with field: %s %s(%d)", FTableName, a.Name, sqlName,
-                              a.Size);
-            }
-            if (IsBlobType(a.DataType) && a.BLOBCompressionAlgorithm != TCompressionAlgorithm::caNone &&
-                (a.BLOBCompressionMode == 0 || a.BLOBCompressionMode > 9))
-                RaiseABSError(20257,
-                              "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create "
-                              "table '%s'",
-                              a.Name, FTableName);
-        }
-        AdvFieldDefsToFieldDefs(FAdvFieldDefs, FFieldDefs);
-        if (FAdvIndexDefs.Count() == 0) IndexDefsToAdvIndexDefs(FIndexDefs, FAdvIndexDefs);
-        else AdvIndexDefsToIndexDefs(FAdvIndexDefs, FIndexDefs);
-        for (int32_t i = 0; i < FAdvIndexDefs.Count(); ++i) {
-            TABSAdvIndexDef& a = *FAdvIndexDefs[i];
-            TABSIndexDef def;
-            AdvIndexDefToABSIndexDef(a, def, FFieldDefs);
-            bool changed = false;
-            for (int32_t k = 0; k < def.ColumnCount(); ++k) {
-                TABSIndexColumn& col = def.GetColumn(k);
-                const TABSAdvFieldDef* field = FAdvFieldDefs.Find(col.FieldName);
-                const bool sized = field && ABSIsSizedAdvancedFieldType(field->DataType);
-                if ((col.MaxIndexedSize <= 0 || (field && !sized)) && col.MaxIndexedSize != kABSDefaultMaxIndexedSize) {
-                    col.MaxIndexedSize = kABSDefaultMaxIndexedSize;
-                    changed = true;
-                }
-            }
-            if (changed) ABSIndexDefToAdvIndexDef(def, a);
-        }
-        AdvIndexDefsToABSIndexDefs(FAdvIndexDefs, FABSIndexDefs, FFieldDefs);
-        AdvFieldDefsToABSDefs(FAdvFieldDefs, FABSFieldDefs, FABSIndexDefs, FTemporary, FABSConstraintDefs);
+        PrepareTableDefinitions();
         CheckTransaction(*c, 20182, "CreateTable");
         c->CreateTable(FABSFieldDefs, FABSIndexDefs, FABSConstraintDefs);
     });
+}
+
+void TABSTable::CreateTemporaryHandle() {
+    CheckInactive();
+    CheckTableName();
+    PrepareTableDefinitions();
+    FHandleMakesTable = true;
+    ScopeGuard once([this] { FHandleMakesTable = false; });
+    OpenHandle();
+}
+
+void TABSTable::PrepareTableDefinitions() {
+    for (int32_t i = 0; i < FFields.Count(); ++i) {
+        TField* f = FFields[i];
+        if (f->FieldKind == TFieldKind::fkData && !FFieldDefs.Find(f->FieldName()))
+            FFieldDefs.Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
+    }
+    SettleRestructureFieldDefs();
+    if (FAdvFieldDefs.Count() == 0) {
+        for (int32_t i = 0; i < FFieldDefs.Count(); ++i)
+            if (FFieldDefs.Items(i)->DataType == TFieldType::ftGuid) FFieldDefs.Items(i)->Size = 38;
+        FieldDefsToAdvFieldDefs(FFieldDefs, FAdvFieldDefs);
+    } else {
+        for (int32_t i = 0; i < FAdvFieldDefs.Count(); ++i) {
+            TABSAdvFieldDef& a = *FAdvFieldDefs[i];
+            const TABSBaseFieldType base = ABSAdvancedToBaseFieldType(a.DataType);
+            if (!a.DefaultValue.IsNull() && a.DefaultValue.AsAnsiString().empty()) a.DefaultValue.SetNull();
+            else if (a.DefaultValue.IsNull() || !IsDefaultValueExpression(a.DefaultValue)) a.DefaultValue.Cast(base);
+            NormaliseValue(a.MinValue, base);
+            NormaliseValue(a.MaxValue, base);
+            if (a.Size != 0 && !ABSIsStringBaseFieldType(base) && base != TABSBaseFieldType::bftBytes &&
+                base != TABSBaseFieldType::bftVarBytes)
+                a.Size = 0;
+            if (a.DataType == TABSAdvancedFieldType::aftGuid) a.Size = 38;
+        }
+    }
+    for (int32_t i = 0; i < FAdvFieldDefs.Count(); ++i) {
+        const TABSAdvFieldDef& a = *FAdvFieldDefs[i];
+        if (a.Name.empty()) RaiseABSError(30499, "Missing field name. FieldNo=%d, table '%s'", i, FTableName);
+        if (IsStringOrBytesType(a.DataType) && a.Size < 1) {
+            String sqlName = u"?";
+            const TABSBaseFieldType base = ABSAdvancedToBaseFieldType(a.DataType);
+            for (const TSQLFieldType& row : SQLFieldTypes())
+                if (row.BaseFieldType == base) {
+                    sqlName = row.SqlName;
+                    break;
+                }
+            RaiseABSError(30453, "Cannot create table '%s' with field: %s %s(%d)", FTableName, a.Name, sqlName,
+                          a.Size);
+        }
+        if (IsBlobType(a.DataType) && a.BLOBCompressionAlgorithm != TCompressionAlgorithm::caNone &&
+            (a.BLOBCompressionMode == 0 || a.BLOBCompressionMode > 9))
+            RaiseABSError(20257,
+                          "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create "
+                          "table '%s'",
+                          a.Name, FTableName);
+    }
+    AdvFieldDefsToFieldDefs(FAdvFieldDefs, FFieldDefs);
+    if (FAdvIndexDefs.Count() == 0) IndexDefsToAdvIndexDefs(FIndexDefs, FAdvIndexDefs);
+    else AdvIndexDefsToIndexDefs(FAdvIndexDefs, FIndexDefs);
+    for (int32_t i = 0; i < FAdvIndexDefs.Count(); ++i) {
+        TABSAdvIndexDef& a = *FAdvIndexDefs[i];
+        TABSIndexDef def;
+        AdvIndexDefToABSIndexDef(a, def, FFieldDefs);
+        bool changed = false;
+        for (int32_t k = 0; k < def.ColumnCount(); ++k) {
+            TABSIndexColumn& col = def.GetColumn(k);
+            const TABSAdvFieldDef* field = FAdvFieldDefs.Find(col.FieldName);
+            const bool sized = field && ABSIsSizedAdvancedFieldType(field->DataType);
+            if ((col.MaxIndexedSize <= 0 || (field && !sized)) && col.MaxIndexedSize != kABSDefaultMaxIndexedSize) {
+                col.MaxIndexedSize = kABSDefaultMaxIndexedSize;
+                changed = true;
+            }
+        }
+        if (changed) ABSIndexDefToAdvIndexDef(def, a);
+    }
+    AdvIndexDefsToABSIndexDefs(FAdvIndexDefs, FABSIndexDefs, FFieldDefs);
+    AdvFieldDefsToABSDefs(FAdvFieldDefs, FABSFieldDefs, FABSIndexDefs, FTemporary, FABSConstraintDefs);
 }
 
 void TABSTable::DeleteTable() {

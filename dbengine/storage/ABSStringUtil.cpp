@@ -1,6 +1,7 @@
 #include "dbengine/storage/ABSStringUtil.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -136,6 +137,18 @@ void ABSSetBit(bool value, int32_t bitNo, uint8_t* buffer) {
         buffer[bitNo / 8] &= static_cast<uint8_t>(~mask);
 }
 
-String ABSGenerateTemporaryName(StringView prefix) { return String(prefix) + GUIDToString(CreateGUID()); }
+String ABSGenerateTemporaryName(StringView prefix) {
+    // The names only have to differ within this process (temporary tables and indexes live in its
+    // memory and in unnamed files): one random GUID is drawn once, and each name XORs a counter into
+    // its node bytes and first group instead of asking the system for 16 random bytes per name, which
+    // was a system call per result table of every query.
+    static const TGUID base = CreateGUID();
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+    TGUID g = base;
+    for (int i = 0; i < 6; ++i) g.D4[7 - i] = static_cast<uint8_t>(g.D4[7 - i] ^ ((n >> (8 * i)) & 0xFF));
+    g.D1 ^= static_cast<uint32_t>(n >> 48);
+    return String(prefix) + GUIDToString(g);
+}
 
 } // namespace brimlow

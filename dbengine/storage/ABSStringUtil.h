@@ -29,7 +29,8 @@ bool ABSWideSameUpperCase(StringView a, StringView b);
 inline bool ABSGetBit(int32_t bitNo, const uint8_t* buffer) { return (buffer[bitNo / 8] >> (bitNo % 8)) & 1; }
 void ABSSetBit(bool value, int32_t bitNo, uint8_t* buffer);
 
-// prefix followed by a new GUID in its 38-character text form ("{XXXXXXXX-...}").
+// prefix followed by a GUID in its 38-character text form ("{XXXXXXXX-...}"), a different one on every
+// call within the process.
 String ABSGenerateTemporaryName(StringView prefix);
 
 } // namespace brimlow

@@ -118,6 +118,18 @@ void TABSTableData::CloseTable(TABSCursor* cursor) {
     if (it != FCursorList.end()) FCursorList.erase(it);
 }
 
+void TABSTableData::KeepCursorFieldDefs(TABSFieldDefs* fieldDefs, TABSFieldDefs* visibleFieldDefs) noexcept {
+    TABSTableDataLock lock(this);
+    if (fieldDefs && FSpareFieldDefs.Count() == 0) FSpareFieldDefs.Swap(*fieldDefs);
+    if (visibleFieldDefs && FSpareVisibleFieldDefs.Count() == 0) FSpareVisibleFieldDefs.Swap(*visibleFieldDefs);
+}
+
+void TABSTableData::TakeCursorFieldDefs(TABSFieldDefs& fieldDefs, TABSFieldDefs* visibleFieldDefs) noexcept {
+    TABSTableDataLock lock(this);
+    if (fieldDefs.Count() == 0) fieldDefs.Swap(FSpareFieldDefs);
+    if (visibleFieldDefs && visibleFieldDefs->Count() == 0) visibleFieldDefs->Swap(FSpareVisibleFieldDefs);
+}
+
 void TABSTableData::RenameField(StringView fieldName, StringView newFieldName) {
     TABSTableDataLock lock(this);
     TABSFieldDefs& defs = FFieldManager->FieldDefs();

@@ -247,6 +247,14 @@ public:
     void Lock() { FDatabaseData->Lock(); }
     void Unlock() { FDatabaseData->Unlock(); }
 
+    // The definition lists of the cursor that closed last: the next cursor to open on the table takes
+    // them over and keeps them where they still equal the table's definitions, instead of copying
+    // every definition anew for each cursor (a query opens one on each table it reads). Keep takes
+    // a list only while none is kept (the given list is then empty); Take hands the kept list to an
+    // empty one. Either list may be nullptr. Never throw.
+    void KeepCursorFieldDefs(TABSFieldDefs* fieldDefs, TABSFieldDefs* visibleFieldDefs) noexcept;
+    void TakeCursorFieldDefs(TABSFieldDefs& fieldDefs, TABSFieldDefs* visibleFieldDefs) noexcept;
+
     bool IsRepairing() const { return FIsRepairing; }
     void SetIsRepairing(bool v) { FIsRepairing = v; }
     TABSPageManager* PageManager() const { return FPageManager; }
@@ -299,6 +307,9 @@ protected:
     std::unique_ptr<TABSBaseRecordManager> FRecordManager;
     std::vector<TABSCursor*> FCursorList;    // the cursors that have the table open (not owned)
     bool FDisableTempFiles = false;
+
+private:
+    TABSFieldDefs FSpareFieldDefs, FSpareVisibleFieldDefs; // see KeepCursorFieldDefs
 };
 
 // Holds a table data's lock for a scope.

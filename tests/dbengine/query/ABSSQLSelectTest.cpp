@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSExcept.h"
 #include "platform/core/Files.h"
+#include "QueryRows.h"
 #include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
 
@@ -383,6 +386,41 @@ TEST_F(ABSSQLSelect, ALiveResultIsTheTableItselfACopyIsReadOnly) {
     EXPECT_EQ(copy.FieldByName(u"ID")->DataType(), TFieldType::ftInteger) << "autoincrement becomes plain";
     EXPECT_FALSE(copy.CanModify());
     EXPECT_EQ(copy.RecordCount(), 6);
+}
+
+// The tables of a copied result live while the query holds the result: all of them are gone once the
+// query closes, runs again or fails while it fills one.
+TEST_F(ABSSQLSelect, ACopiedResultsTablesGoWithTheResult) {
+    TABSLocalSession temp;
+    temp.DatabaseName = u"TEMP";
+    TABSDatabaseData* tempData = DatabaseDataList().FindForSession(temp);
+    ASSERT_NE(tempData, nullptr);
+    const int32_t before = tempData->TableDataCount();
+    const Case cases[] = {
+        {"one row by the index", u"select ID, S from T where ID = 2", "2|fig"},
+        {"ordered and distinct", u"select distinct S from T order by S", "-\napple\nfig\npear"},
+        {"grouped", u"select A, count(*) from T group by A order by A", "1|2\n2|1\n3|1\n4|1\n5|1"},
+        {"a union", u"select A from T where A < 2 union select A from T where A > 4", "1\n5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TABSQuery& q = Query(c.sql);
+        q.Open();
+        const int32_t open = tempData->TableDataCount();
+        EXPECT_GT(open, before) << "the result is a table of its own";
+        EXPECT_EQ(RowLines(q), c.rows);
+        q.Close();
+        EXPECT_EQ(tempData->TableDataCount(), before);
+        q.Open();
+        EXPECT_EQ(tempData->TableDataCount(), open) << "running again makes the same tables, not more";
+        EXPECT_EQ(RowLines(q), c.rows);
+        query.reset();
+        EXPECT_EQ(tempData->TableDataCount(), before);
+    }
+    // A division by zero while the result's rows are made ends the statement and leaves no table.
+    EXPECT_THROW(Query(u"select ID, 10 / (A - 1) from T order by S").Open(), EABSException);
+    query.reset();
+    EXPECT_EQ(tempData->TableDataCount(), before);
 }
 
 TEST_F(ABSSQLSelect, ParametersAreNamedOutsideQuotes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/CodePage.h"
 
@@ -102,4 +104,8 @@ TEST(StringRoutines, CaseMappingBitsAndTemporaryNames) {
     EXPECT_EQ(a.back(), u'}');
     for (size_t i : {25u, 30u, 35u, 40u}) EXPECT_EQ(a[i], u'-') << i;
     EXPECT_NE(a, b);
+    // Every name of a process differs from every other one, across the bytes the names vary in.
+    std::set<String> names;
+    for (int i = 0; i < 70000; ++i) names.insert(ABSGenerateTemporaryName(u"T"));
+    EXPECT_EQ(names.size(), 70000u);
 }
