@@ -224,8 +224,11 @@ TEST_F(ABSLocksTest, TheLocksOfAChangeAreTakenTogetherAsTheTableAllows) {
             // Another session of this process is kept out as by separate takes.
             EXPECT_FALSE(manager.LockTable(2, LT::ltS, locksA, 1, 0));
             EXPECT_EQ(manager.LockTable(2, LT::ltSIRW, locksA, 1, 0), !xirw);
-            if (!xirw) EXPECT_TRUE(manager.UnlockTable(2, LT::ltSIRW, locksA));
-            if (xirw) EXPECT_TRUE(manager.UnlockTable(0, LT::ltXIRW, locksA));
+            if (!xirw) {
+                EXPECT_TRUE(manager.UnlockTable(2, LT::ltSIRW, locksA));
+            } else {
+                EXPECT_TRUE(manager.UnlockTable(0, LT::ltXIRW, locksA));
+            }
             EXPECT_TRUE(manager.UnlockTable(0, LT::ltRW, locksA));
         }
         EXPECT_TRUE(manager.SessionLocks(0).Items().empty());
