@@ -653,6 +653,20 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
         if (size - r < kFrameEndSize || !ReadAll(fd, end, kFrameEndSize, r) || LoadLE<uint32_t>(end) != crc) return -1;
         return r + kFrameEndSize;
     };
+    // The content's size as the replay left it (-1: not known, before the first frame or without
+    // target->Size): a record of part of a unit past it has nothing to change.
+    int64_t content = -1;
+    const auto checkBase = [&](int64_t offset, int32_t n) {
+        if (content < 0) return;
+        const bool inArea = offset + n <= area;
+        const int64_t unitEnd = inArea ? area : area + ((offset - area) / pageSize + 1) * pageSize;
+        if (n < (inArea ? area : pageSize) && unitEnd > content)
+            RaiseABSError(20311,
+                          "Cannot replay redo log '%s': a frame changes part of the bytes at %d..%d that neither "
+                          "the database file nor an earlier frame holds",
+                          FPath, unitEnd - (inArea ? area : pageSize), unitEnd);
+        content = std::max(content, offset + n);
+    };
     // The same bytes again, written as they are read; nobody changes the log meanwhile, and a log
     // that did anyway ends the replay with an error (it stays for the next attempt).
     const auto writeFrame = [&](const Frame& f, uint32_t crc, uint32_t expected) {
@@ -662,6 +676,7 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
             int32_t n = 0;
             if (!readRecord(w, f.FinalSize, offset, n)) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
             crc = ABSCalcCRC32(crc, buffer.data(), kRecordHead + n);
+            checkBase(offset, n);
             target->Write(offset, buffer.data() + kRecordHead, n);
             w += kRecordHead + n;
         }
@@ -751,13 +766,16 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
             if (own.size() != pendingFrames) return frames;
         }
         if (target != nullptr) {
+            if (content < 0 && target->Size) content = std::max<int64_t>(target->Size(), 0);
             target->Cut(minSize);
+            if (content >= 0) content = std::min(content, minSize);
             for (const PendingFrame& p : own) writeFrame(p.F, p.HeadCrc, p.EndCrc);
             uint8_t end[kFrameEndSize];
             if (!ReadAll(fd, end, kFrameEndSize, next - kFrameEndSize))
                 RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
             writeFrame(frame, headCrc, LoadLE<uint32_t>(end));
             target->Resize(finalSize);
+            if (content >= 0) content = finalSize;
         }
         ++frames;
         at = next;

@@ -265,6 +265,55 @@ TEST(RedoLog, PendingFramesReplayOnlyWithTheCommitThatClosesTheirTransaction) {
     }
 }
 
+// A record of part of a unit changes bytes the unit already holds: the file (its size as the target
+// reports it, less what the frame cuts off) or an earlier record that wrote the unit whole. A run
+// with no such base ends the replay with a clear error instead of a page of zeros around it.
+TEST(RedoLog, ARunWithoutItsPageInTheFileOrAnEarlierRecordEndsTheReplay) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const String book = dir.File("b.qbk");
+    const std::vector<uint8_t> page(kPage, 0x42), run(20, 0x17);
+    const int64_t page1 = kArea + kPage, twoPages = kArea + 2 * kPage;
+    const TABSRedoRecord runInPage1{page1 + 5, run.data(), 20}, wholePage1{page1, page.data(), kPage};
+    struct Case {
+        const char* rule;
+        int64_t fileSize;
+        std::vector<TABSRedoFrame> frames;
+        int32_t error;
+    } cases[] = {
+        {"a run in a page the file holds", twoPages, {{twoPages, twoPages, {runInPage1}}}, 0},
+        {"a run in a page past the file's end", kArea + kPage, {{kArea + kPage, twoPages, {runInPage1}}}, 20311},
+        {"a run in a page the frame cut off", twoPages, {{kArea + kPage, twoPages, {runInPage1}}}, 20311},
+        {"a run after a record of the whole page", kArea + kPage, {{kArea + kPage, twoPages, {wholePage1, runInPage1}}}, 0},
+        {"a run in a page an earlier frame wrote whole",
+         kArea + kPage,
+         {{kArea + kPage, twoPages, {wholePage1}}, {twoPages, twoPages, {runInPage1}}},
+         0},
+        {"a run of the header area of an empty file", 0, {{kArea, kArea, {{2, run.data(), 4}}}}, 20311},
+    };
+    for (const Case& c : cases) {
+        {
+            TABSRedoLog log(book);
+            log.Reset(kPage, kArea);
+            for (const TABSRedoFrame& f : c.frames) log.Append(f, false);
+        }
+        TABSRedoLog log(book);
+        int64_t size = c.fileSize;
+        int64_t runWrites = 0;
+        TABSRedoTarget t;
+        t.Cut = [&](int64_t to) { size = std::min(size, to); };
+        t.Write = [&](int64_t offset, const uint8_t*, int32_t n) {
+            size = std::max(size, offset + n);
+            if (n == 20) ++runWrites;
+        };
+        t.Resize = [&](int64_t to) { size = to; };
+        t.Size = [&] { return size; };
+        EXPECT_EQ(NativeErrorOf([&] { log.Replay(kPage, kArea, t); }), c.error) << c.rule;
+        EXPECT_EQ(runWrites, c.error == 0 ? 1 : 0) << c.rule << ": the run is never written without its base";
+        EXPECT_EQ(log.CountFrames(kPage, kArea), int64_t(c.frames.size())) << c.rule << ": the frames check out";
+    }
+}
+
 TEST(RedoLog, ChangedRunsAreTheWordsThatDifferJoinedAcrossShortGaps) {
     using Runs = std::vector<std::pair<int32_t, int32_t>>;
     struct Case {
