@@ -1925,7 +1925,6 @@ int64_t TABSDiskPageManager::ReplayLog(TABSRedoLog& log) {
     target.Resize = [this](int64_t size) {
         if (FDatabaseFile.Size() != size) FDatabaseFile.SetSize(size);
     };
-    target.Size = [this] { return FDatabaseFile.Size(); };
     const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
     return log.Replay(FDBHeader.PageSize, headerArea, target);
 }
@@ -1975,7 +1974,6 @@ void TABSDiskPageManager::FollowLiveLog() {
     };
     target.Write = [this](int64_t offset, const uint8_t* bytes, int32_t size) { FDatabaseFile.DeferWrite(bytes, size, offset); };
     target.Resize = [this](int64_t size) { FDatabaseFile.DeferSize(size); };
-    target.Size = [this] { return FDatabaseFile.Size(); };
     log.Replay(FDBHeader.PageSize, headerArea, target);
     ReadDBHeader();
 }
@@ -2027,7 +2025,6 @@ void TABSDiskPageManager::FollowSharedLog() {
         deferring();
         FDatabaseFile.DeferSize(size);
     };
-    target.Size = [&] { return FDatabaseFile.Size(); };
     int64_t frames = 0;
     try {
         frames = FSharedLog->Follow(pageSize, area, FSharedLogPoint, target);

@@ -622,6 +622,7 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
         int64_t Records = 0;
         int64_t Count = 0;
         int64_t FinalSize = 0;
+        int64_t MinSize = -1; // a record of part of a page lies below it (-1: no such rule)
     };
     // Reads the record at from into buffer (its head, then its bytes) when its shape is one the
     // layout allows and the file holds all of it.
@@ -642,30 +643,27 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
     // and the frame's end must check out. Answers where the frame ends, or -1.
     const auto checkFrame = [&](const Frame& f, uint32_t crc) -> int64_t {
         int64_t r = f.Records;
+        int64_t baseMissingAt = -1;
         for (int64_t i = 0; i < f.Count; ++i) {
             int64_t offset = 0;
             int32_t n = 0;
             if (!readRecord(r, f.FinalSize, offset, n)) return -1;
             crc = ABSCalcCRC32(crc, buffer.data(), kRecordHead + n);
+            const int64_t pageEnd = offset < area ? area : area + ((offset - area) / pageSize + 1) * pageSize;
+            if (f.MinSize >= 0 && offset >= area && n < pageSize && pageEnd > f.MinSize) {
+                // Checked when the rest of the frame checks out: a frame cut short is no error.
+                if (baseMissingAt < 0) baseMissingAt = pageEnd - pageSize;
+            }
             r += kRecordHead + n;
         }
         uint8_t end[kFrameEndSize];
         if (size - r < kFrameEndSize || !ReadAll(fd, end, kFrameEndSize, r) || LoadLE<uint32_t>(end) != crc) return -1;
-        return r + kFrameEndSize;
-    };
-    // The content's size as the replay left it (-1: not known, before the first frame or without
-    // target->Size): a record of part of a unit past it has nothing to change.
-    int64_t content = -1;
-    const auto checkBase = [&](int64_t offset, int32_t n) {
-        if (content < 0) return;
-        const bool inArea = offset + n <= area;
-        const int64_t unitEnd = inArea ? area : area + ((offset - area) / pageSize + 1) * pageSize;
-        if (n < (inArea ? area : pageSize) && unitEnd > content)
+        if (baseMissingAt >= 0)
             RaiseABSError(20311,
-                          "Cannot replay redo log '%s': a frame changes part of the bytes at %d..%d that neither "
-                          "the database file nor an earlier frame holds",
-                          FPath, unitEnd - (inArea ? area : pageSize), unitEnd);
-        content = std::max(content, offset + n);
+                          "Cannot read redo log '%s': a commit changes part of the page at %d, which it cut off or "
+                          "added: the page's other bytes are missing",
+                          FPath, baseMissingAt);
+        return r + kFrameEndSize;
     };
     // The same bytes again, written as they are read; nobody changes the log meanwhile, and a log
     // that did anyway ends the replay with an error (it stays for the next attempt).
@@ -676,7 +674,6 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
             int32_t n = 0;
             if (!readRecord(w, f.FinalSize, offset, n)) RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
             crc = ABSCalcCRC32(crc, buffer.data(), kRecordHead + n);
-            checkBase(offset, n);
             target->Write(offset, buffer.data() + kRecordHead, n);
             w += kRecordHead + n;
         }
@@ -743,7 +740,8 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
             return frames;
         }
         if (finalSize > maxSize || count > (size - at - headSize - kFrameEndSize) / (kRecordHead + 1)) return frames;
-        const Frame frame{at + headSize, count, finalSize};
+        // The pending frames of a closing commit may hold the pages its runs change.
+        const Frame frame{at + headSize, count, finalSize, isPending || closes ? -1 : minSize};
         const uint32_t headCrc = ABSCalcCRC32(salt, head, headSize);
         const int64_t next = checkFrame(frame, headCrc);
         if (next < 0) return frames;
@@ -766,16 +764,13 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
             if (own.size() != pendingFrames) return frames;
         }
         if (target != nullptr) {
-            if (content < 0 && target->Size) content = std::max<int64_t>(target->Size(), 0);
             target->Cut(minSize);
-            if (content >= 0) content = std::min(content, minSize);
             for (const PendingFrame& p : own) writeFrame(p.F, p.HeadCrc, p.EndCrc);
             uint8_t end[kFrameEndSize];
             if (!ReadAll(fd, end, kFrameEndSize, next - kFrameEndSize))
                 RaiseABSError(20311, "Cannot read redo log '%s'", FPath);
             writeFrame(frame, headCrc, LoadLE<uint32_t>(end));
             target->Resize(finalSize);
-            if (content >= 0) content = finalSize;
         }
         ++frames;
         at = next;

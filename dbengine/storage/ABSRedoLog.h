@@ -29,9 +29,9 @@
 //   then N records of 12 + L bytes: offset in the file (8), L (4, at least 1), the L bytes written
 //   there. A record lies inside the header area [0, H) or inside one page [H + k * PageSize,
 //   H + (k + 1) * PageSize), and ends at or before the file's size after the commit. A record of part
-//   of a unit (the header area or a page) changes bytes the unit already holds: the unit lies inside
-//   the file as the frames before left it (after the frame's cut), or an earlier record of the frame
-//   wrote it whole.
+//   of a page in a commit that closes no transaction changes bytes the page already holds: the page
+//   ends at or before the commit's smallest size (a run in a page the commit cut off or added has no
+//   base, and such a frame, though it checks out, is an error: 20311).
 //   then the frame's end: CRC-32 of every byte of the frame before it (head and records), seeded with
 //   the salt (4).
 //
@@ -109,10 +109,6 @@ struct TABSRedoTarget {
     std::function<void(int64_t size)> Cut;
     std::function<void(int64_t offset, const uint8_t* bytes, int32_t size)> Write;
     std::function<void(int64_t size)> Resize;
-    // The content's size before the first frame a replay or follow hands on; may be empty. When
-    // given, a record that holds part of a page (or of the header area) that neither the content nor
-    // an earlier record holds ends the replay with error 20311: it has no bytes to change.
-    std::function<int64_t()> Size;
 };
 
 class TABSRedoLog {
