@@ -20,12 +20,14 @@
 // the shared items' SortCodes must have grown by exactly the updates the processes report done (no
 // update lost) and the item count must match the inserts and deletes done. Printed: operations per
 // second of both (least, median and greatest of the runs), the ratio of the medians, our rate / the
-// peer's (target at least 0.5), failed operations, and the machine's load average.
+// peer's (target at least 0.5), failed operations, and the machine's load average; then of ours' shared
+// redo log the frames all runs appended, their mean size and the checkpoints per 2,000 operations.
 //
 // Usage: book_sharing [--processes N] [--ops N] [--items N] [--page 512|4096] [--repeat N] [--quick]
 //        (--quick: 3 processes, 300 operations, 2,000 items, one run)
 // A process of a run: book_sharing --worker ours|peer FILE INDEX OPS (reads one line from its standard
-// input before it starts; prints "done INSERTED DELETED FAILED UPDATES_1 .. UPDATES_10").
+// input before it starts; prints "done INSERTED DELETED FAILED UPDATES_1 .. UPDATES_10 FRAMES BYTES
+// CHECKPOINTS", the last three of ours' shared redo log, 0 for the peer).
 // book_sharing --make-books DIR [--items N] [--page N] makes the two books a run starts from in DIR and
 // keeps them (to profile one worker on a copy).
 #include <sqlite3.h>
@@ -46,6 +48,9 @@
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/storage/ABSDiskDatabaseData.h"
+#include "dbengine/storage/ABSDiskPageManager.h"
 #include "testing/BookFile.h"
 #include "testing/ChildProcess.h"
 #include "testing/Spread.h"
@@ -67,6 +72,8 @@ constexpr int kShared = 10; // items 1..10 are the shared ones
 struct Done {
     int64_t Inserted = 0, Deleted = 0, Failed = 0;
     int64_t Updates[kShared] = {};
+    // Ours: the frames the process appended to the shared redo log, their bytes, its checkpoints.
+    int64_t LogFrames = 0, LogBytes = 0, Checkpoints = 0;
 };
 
 // The operations of process `index`, the same for both engines.
@@ -130,6 +137,16 @@ public:
     ~OurWorker() {
         FQueries.clear();
         FDb.Close();
+    }
+    // What the process's page manager counted of the shared redo log.
+    void LogFigures(Done& d) const {
+        const auto* session = dynamic_cast<TABSLocalSession*>(FDb.Handle());
+        const auto* data = session ? dynamic_cast<TABSDiskDatabaseData*>(session->DatabaseData()) : nullptr;
+        if (const TABSDiskPageManager* pages = data ? data->DiskPageManager() : nullptr) {
+            d.LogFrames = pages->SharedLogFrames;
+            d.LogBytes = pages->SharedLogFrameBytes;
+            d.Checkpoints = pages->SharedLogCheckpoints;
+        }
     }
     bool Insert(int32_t id, int32_t parent) {
         return Exec(kInsert, {{u"id", id}, {u"parent", parent}}, u"item " + Utf8ToUtf16(std::to_string(id)));
@@ -233,10 +250,11 @@ int WorkerMain(const std::string& engine, const std::string& file, int index, in
         std::string go;
         std::getline(std::cin, go); // every process starts its work at once
         d = ours ? Work(*ours, index, ops) : Work(*peer, index, ops);
+        if (ours) ours->LogFigures(d);
     }
     std::cout << "done " << d.Inserted << ' ' << d.Deleted << ' ' << d.Failed;
     for (const int64_t u : d.Updates) std::cout << ' ' << u;
-    std::cout << std::endl;
+    std::cout << ' ' << d.LogFrames << ' ' << d.LogBytes << ' ' << d.Checkpoints << std::endl;
     ABSEngineShutdown();
     return 0;
 }
@@ -348,7 +366,11 @@ RunResult RunEngine(const std::string& self, const std::string& engine, const Bo
         Done d;
         line >> word >> d.Inserted >> d.Deleted >> d.Failed;
         for (int64_t& u : d.Updates) line >> u;
+        line >> d.LogFrames >> d.LogBytes >> d.Checkpoints;
         if (word != "done" || !line) Fail(engine + ": a worker ended without its report");
+        r.Total.LogFrames += d.LogFrames;
+        r.Total.LogBytes += d.LogBytes;
+        r.Total.Checkpoints += d.Checkpoints;
         r.Total.Inserted += d.Inserted;
         r.Total.Deleted += d.Deleted;
         r.Total.Failed += d.Failed;
@@ -415,12 +437,18 @@ int main(int argc, char** argv) {
     const double total = double(processes) * ops;
     std::vector<double> rates[2];
     int64_t failed[2] = {0, 0};
+    Done log; // ours, over every run
     for (int r = 0; r < repeat; ++r)
         for (int k = 0; k < 2; ++k) {
             const int side = (k + r) % 2;
             const RunResult res = RunEngine(self, side == 0 ? "ours" : "peer", b, processes, ops);
             rates[side].push_back(total / res.Seconds);
             failed[side] = std::max(failed[side], res.Total.Failed);
+            if (side == 0) {
+                log.LogFrames += res.Total.LogFrames;
+                log.LogBytes += res.Total.LogBytes;
+                log.Checkpoints += res.Total.Checkpoints;
+            }
         }
     const Spread ours = SpreadOf(rates[0]), peer = SpreadOf(rates[1]);
     double load[3] = {0, 0, 0};
@@ -434,6 +462,9 @@ int main(int argc, char** argv) {
                 "%lld; no update lost; load average %.2f %.2f %.2f\n",
                 ours.Median / peer.Median, static_cast<long long>(failed[0]), static_cast<long long>(failed[1]), load[0],
                 load[1], load[2]);
+    std::printf("ours' shared redo log: %lld frames, %.0f bytes a frame, %.2f checkpoints per 2,000 operations\n",
+                static_cast<long long>(log.LogFrames), log.LogFrames ? double(log.LogBytes) / double(log.LogFrames) : 0.0,
+                double(log.Checkpoints) * 2000.0 / (total * repeat));
     std::filesystem::remove_all(runDir);
     ABSEngineShutdown();
     return 0;

@@ -672,6 +672,24 @@ void TABSDatabaseFile::DropKeptUnits() { ReleaseUnits(FKept); }
 
 void TABSDatabaseFile::RecycleUnits(std::map<int64_t, std::vector<uint8_t>>&& units) { ReleaseUnits(units); }
 
+void TABSDatabaseFile::AddPageOriginals(TABSStagedChanges& changes) {
+    CheckOpened("ReadBuffer");
+    const int64_t length = changes.UnitSize;
+    const int64_t limit = std::min(changes.MinSize, changes.OriginalSize);
+    if (length <= 0) return;
+    for (auto it = changes.Units.lower_bound(changes.Origin); it != changes.Units.end(); ++it) {
+        const int64_t start = it->first;
+        if (start + length > limit) break; // units are in order: the rest lie past the base too
+        if (int64_t(it->second.size()) != length || changes.Originals.contains(start)) continue;
+        std::vector<uint8_t> unit = NewUnit(nullptr, length);
+        if (ContentReadAt(start, unit.data(), length) != length) {
+            RecycleUnit(std::move(unit));
+            continue;
+        }
+        InsertUnit(changes.Originals, start, std::move(unit));
+    }
+}
+
 TABSDatabaseFile::TUnitMap::iterator TABSDatabaseFile::InsertUnit(TUnitMap& map, int64_t start, std::vector<uint8_t>&& unit) {
     if (FSpareNodes.empty()) {
         auto [it, added] = map.try_emplace(start, std::move(unit));

@@ -162,6 +162,11 @@ public:
     bool StageUnitCopy(int64_t start, const uint8_t* bytes);
     // Hands the staged changes over and writes directly again.
     TABSStagedChanges EndStaging();
+    // Of each page unit of changes that the content held whole before them (inside both OriginalSize
+    // and MinSize) and that has no earlier bytes yet (it was written whole), the content's bytes into
+    // changes.Originals: the base a commit's changed runs are measured against. A unit the content
+    // cannot give is left without. Requires: not staging, the content unchanged since staging began.
+    void AddPageOriginals(TABSStagedChanges& changes);
     void DiscardStaging();
     // A savepoint of the staged changes, for a step that may fail after staging part of its writes:
     // RollbackSavepoint puts the staged units and sizes back as they stood at BeginSavepoint. Nested

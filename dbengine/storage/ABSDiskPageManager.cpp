@@ -63,7 +63,14 @@ bool AddUnitToFrame(TABSRedoFrame& frame, int64_t start, const std::vector<uint8
     if (before != nullptr) {
         ABSFindChangedRuns(before->data(), bytes.data(), static_cast<int32_t>(bytes.size()), runs);
         if (runs.empty()) return false;
-        for (const auto& [offset, length] : runs) frame.Records.push_back({start + offset, bytes.data() + offset, length});
+        // Runs that with their heads take as many bytes as the page are logged as the whole page.
+        int64_t logged = 0;
+        for (const auto& run : runs) logged += TABSRedoLog::kRecordHead + run.second;
+        if (logged < int64_t(bytes.size()) + TABSRedoLog::kRecordHead) {
+            for (const auto& [offset, length] : runs) frame.Records.push_back({start + offset, bytes.data() + offset, length});
+            return true;
+        }
+        frame.Records.push_back({start, bytes.data(), static_cast<int32_t>(bytes.size())});
     } else if (start + int64_t(bytes.size()) <= frame.FinalSize) {
         frame.Records.push_back({start, bytes.data(), static_cast<int32_t>(bytes.size())});
     }
@@ -2091,7 +2098,10 @@ void TABSDiskPageManager::CommitThroughSharedLog(TABSStagedChanges& staged, bool
         }
         // Of a page the file holds before and after the commit, the runs of bytes that change are
         // logged (measured against the content this handle followed, which every follower holds
-        // too); a page whose bytes all stay is neither logged nor deferred.
+        // too, and recovery rebuilds from the file and the frames before); a page whose bytes all
+        // stay is neither logged nor deferred. A page the commit wrote whole gets its earlier bytes
+        // from the content here. The header area is logged whole.
+        FDatabaseFile.AddPageOriginals(staged);
         TABSRedoFrame frame;
         frame.MinSize = staged.MinSize;
         frame.FinalSize = staged.FinalSize;
@@ -2113,8 +2123,11 @@ void TABSDiskPageManager::CommitThroughSharedLog(TABSStagedChanges& staged, bool
             }
             ++unit;
         }
+        const int64_t framesBefore = FSharedLog->FramesSize();
         FSharedLog->Append(frame, durable);
         FSharedLogPoint = FSharedLog->Point();
+        ++SharedLogFrames;
+        SharedLogFrameBytes += FSharedLog->FramesSize() - framesBefore;
     } catch (...) {
         // The frame never counts (a failed append spoils it): the content is followed again from the
         // file and the log's first frame.
@@ -2142,6 +2155,7 @@ void TABSDiskPageManager::CommitThroughSharedLog(TABSStagedChanges& staged, bool
 
 // Under the header lock, after a follow: this handle's deferred content holds every frame.
 void TABSDiskPageManager::CheckpointSharedLog() {
+    ++SharedLogCheckpoints;
     FSharedLog->Sync();
     WriteBackDeferred(true);
     FDatabaseFile.DropKeptUnits();

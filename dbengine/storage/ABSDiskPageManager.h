@@ -250,6 +250,11 @@ public:
     void FollowOtherCommits();
     // How often FollowOtherCommits looked at the shared redo log for new commits (a statistic).
     int64_t SharedLogChecks = 0;
+    // The frames this handle appended to the shared redo log, their bytes (heads and records), and the
+    // checkpoints it made (statistics).
+    int64_t SharedLogFrames = 0;
+    int64_t SharedLogFrameBytes = 0;
+    int64_t SharedLogCheckpoints = 0;
     // While a hold lasts (holds nest) FollowOtherCommits looks at the log no more: pages are read as
     // the last follow left them. For a caller that has just followed and reads pages no other process
     // commits to meanwhile (under a lock it holds), or one small structure whose pages one follow

@@ -645,6 +645,7 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
         int64_t Records = 0;
         int64_t Count = 0;
         int64_t FinalSize = 0;
+        int64_t MinSize = -1; // a record of part of a page lies below it (-1: no such rule)
     };
     // The record at from (its head, then its bytes) when its shape is one the layout allows and the
     // file holds all of it; nullptr otherwise.
@@ -667,17 +668,28 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
     // and the frame's end must check out. Answers where the frame ends, or -1.
     const auto checkFrame = [&](const Frame& f, uint32_t crc) -> int64_t {
         int64_t r = f.Records;
+        int64_t baseMissingAt = -1;
         for (int64_t i = 0; i < f.Count; ++i) {
             int64_t offset = 0;
             int32_t n = 0;
             const uint8_t* record = readRecord(r, f.FinalSize, offset, n);
             if (record == nullptr) return -1;
             crc = ABSCalcCRC32(crc, record, kRecordHead + n);
+            const int64_t pageEnd = offset < area ? area : area + ((offset - area) / pageSize + 1) * pageSize;
+            if (f.MinSize >= 0 && offset >= area && n < pageSize && pageEnd > f.MinSize) {
+                // Checked when the rest of the frame checks out: a frame cut short is no error.
+                if (baseMissingAt < 0) baseMissingAt = pageEnd - pageSize;
+            }
             r += kRecordHead + n;
         }
         if (size - r < kFrameEndSize) return -1;
         const uint8_t* end = readAt(r, kFrameEndSize);
         if (end == nullptr || LoadLE<uint32_t>(end) != crc) return -1;
+        if (baseMissingAt >= 0)
+            RaiseABSError(20311,
+                          "Cannot read redo log '%s': a commit changes part of the page at %d, which it cut off or "
+                          "added: the page's other bytes are missing",
+                          FPath, baseMissingAt);
         return r + kFrameEndSize;
     };
     // The same bytes again, written as they are read; nobody changes the log meanwhile, and a log
@@ -762,7 +774,8 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
             return frames;
         }
         if (finalSize > maxSize || count > (size - at - headSize - kFrameEndSize) / (kRecordHead + 1)) return frames;
-        const Frame frame{at + headSize, count, finalSize};
+        // The pending frames of a closing commit may hold the pages its runs change.
+        const Frame frame{at + headSize, count, finalSize, isPending || closes ? -1 : minSize};
         const uint32_t headCrc = ABSCalcCRC32(salt, head, headSize);
         const int64_t next = checkFrame(frame, headCrc);
         if (next < 0) return frames;

@@ -28,7 +28,10 @@
 //   of pending frames of that transaction before it (4)
 //   then N records of 12 + L bytes: offset in the file (8), L (4, at least 1), the L bytes written
 //   there. A record lies inside the header area [0, H) or inside one page [H + k * PageSize,
-//   H + (k + 1) * PageSize), and ends at or before the file's size after the commit.
+//   H + (k + 1) * PageSize), and ends at or before the file's size after the commit. A record of part
+//   of a page in a commit that closes no transaction changes bytes the page already holds: the page
+//   ends at or before the commit's smallest size (a run in a page the commit cut off or added has no
+//   base, and such a frame, though it checks out, is an error: 20311).
 //   then the frame's end: CRC-32 of every byte of the frame before it (head and records), seeded with
 //   the salt (4).
 //

@@ -265,6 +265,46 @@ TEST(RedoLog, PendingFramesReplayOnlyWithTheCommitThatClosesTheirTransaction) {
     }
 }
 
+// A run of a commit changes bytes its page already holds, below the commit's smallest size. A frame
+// that checks out but has a run in a page it cut off or added has no base for it: the replay ends
+// with a clear error and writes nothing of it, where a page of zeros around the run would be wrong.
+TEST(RedoLog, ARunInAPageTheCommitCutOffOrAddedIsAnError) {
+    NoDeviceSyncs noSyncs;
+    TempDir dir;
+    const String book = dir.File("b.qbk");
+    const std::vector<uint8_t> page(kPage, 0x42), run(20, 0x17);
+    const int64_t onePage = kArea + kPage, twoPages = kArea + 2 * kPage, threePages = kArea + 3 * kPage;
+    const TABSRedoRecord runInPage1{onePage + 5, run.data(), 20}, wholePage1{onePage, page.data(), kPage},
+        runAtPage1sEnd{twoPages - 20, run.data(), 20};
+    struct Case {
+        const char* rule;
+        std::vector<TABSRedoFrame> frames;
+        int32_t error;
+    } cases[] = {
+        {"a run in a page the commit keeps", {{twoPages, twoPages, {runInPage1}}}, 0},
+        {"a run at the end of a page the commit keeps", {{twoPages, threePages, {runAtPage1sEnd}}}, 0},
+        {"a run in a page an earlier commit added", {{onePage, twoPages, {wholePage1}}, {twoPages, twoPages, {runInPage1}}}, 0},
+        {"a run in a page the commit cut off", {{onePage, twoPages, {runInPage1}}}, 20311},
+        {"a run in a page the commit adds", {{onePage, twoPages, {wholePage1, runAtPage1sEnd}}}, 20311},
+    };
+    for (const Case& c : cases) {
+        {
+            TABSRedoLog log(book);
+            log.Reset(kPage, kArea);
+            for (const TABSRedoFrame& f : c.frames) log.Append(f, false);
+        }
+        TABSRedoLog log(book);
+        int64_t writes = 0;
+        TABSRedoTarget t;
+        t.Cut = t.Resize = [](int64_t) {};
+        t.Write = [&](int64_t, const uint8_t*, int32_t) { ++writes; };
+        EXPECT_EQ(NativeErrorOf([&] { log.Replay(kPage, kArea, t); }), c.error) << c.rule;
+        EXPECT_EQ(NativeErrorOf([&] { log.CountFrames(kPage, kArea); }), c.error) << c.rule;
+        const int64_t records = c.frames.size() == 2 ? 2 : int64_t(c.frames[0].Records.size());
+        EXPECT_EQ(writes, c.error == 0 ? records : 0) << c.rule << ": nothing of the frame is written";
+    }
+}
+
 TEST(RedoLog, ChangedRunsAreTheWordsThatDifferJoinedAcrossShortGaps) {
     using Runs = std::vector<std::pair<int32_t, int32_t>>;
     struct Case {
