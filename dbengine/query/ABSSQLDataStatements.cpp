@@ -732,10 +732,9 @@ int64_t InsertRowsThenIndexes(TABSTable& source, TABSTable& target, const std::v
     }
 }
 
-// A second component on the table a live result reads, through which the rows are changed.
-// The table the statement changes rows of, opened without reading any of them: the rows are reached
-// through its cursor (TRecordInPlace); a statement that moves the table itself to its rows lets it
-// browse them again first (SetBrowsesNoRows(false)).
+// A second component on the table a live result reads, through which the rows are changed, opened
+// without reading any of them: the rows are reached through its cursor (TRecordInPlace); a statement
+// that moves the table itself to its rows lets it browse them again first (SetBrowsesNoRows(false)).
 std::unique_ptr<TABSTable> TargetFor(TABSTable& source) {
     auto target = std::make_unique<TABSTable>();
     target->SetDatabaseName(source.DatabaseName());

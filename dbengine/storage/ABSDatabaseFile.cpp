@@ -673,7 +673,7 @@ void TABSDatabaseFile::DropKeptUnits() { ReleaseUnits(FKept); }
 void TABSDatabaseFile::RecycleUnits(std::map<int64_t, std::vector<uint8_t>>&& units) { ReleaseUnits(units); }
 
 void TABSDatabaseFile::AddPageOriginals(TABSStagedChanges& changes) {
-    CheckOpened("ReadBuffer");
+    CheckOpened("AddPageOriginals");
     const int64_t length = changes.UnitSize;
     const int64_t limit = std::min(changes.MinSize, changes.OriginalSize);
     if (length <= 0) return;

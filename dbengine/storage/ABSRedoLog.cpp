@@ -693,10 +693,9 @@ int64_t TABSRedoLog::Scan(int32_t pageSize, int64_t headerAreaSize, const TABSRe
         return r + kFrameEndSize;
     };
     // The same bytes again, written as they are read; nobody changes the log meanwhile, and a log
-    // that did anyway ends the replay with an error (it stays for the next attempt). A frame the
-    // window held whole since its check is handed on from the very bytes that were checked.
-    // verified: the window has held the whole frame since its check, so the records are handed on
-    // from the very bytes that were checked.
+    // that did anyway ends the replay with an error (it stays for the next attempt). verified: the
+    // window has held the whole frame since its check, so the records are handed on from the very
+    // bytes that were checked and not checksummed again.
     const auto writeFrame = [&](const Frame& f, uint32_t crc, uint32_t expected, bool verified) {
         int64_t w = f.Records;
         for (int64_t i = 0; i < f.Count; ++i) {

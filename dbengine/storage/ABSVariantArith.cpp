@@ -100,24 +100,21 @@ void Compute(TABSVariant& left, const TABSVariant& right, Op op) {
     // case): read from their bytes, without the general reads; the same result and overflow error.
     if (op != Op::Div && left.DataType() == c && right.DataType() == c &&
         (c == B::bftSignedInt32 || c == B::bftSignedInt64) && left.pData() && right.pData()) {
-        if (c == B::bftSignedInt32 && left.DataSize() >= 4 && right.DataSize() >= 4) {
-            const int32_t a = LoadLE<int32_t>(left.pData()), b = LoadLE<int32_t>(right.pData());
-            int32_t r = 0;
+        // The result of a op b in T, or the overflow error.
+        const auto exact = [op]<typename T>(T a, T b) {
+            T r = 0;
             const bool overflow = op == Op::Add   ? __builtin_add_overflow(a, b, &r)
                                   : op == Op::Sub ? __builtin_sub_overflow(a, b, &r)
                                                   : __builtin_mul_overflow(a, b, &r);
             if (overflow) throw EIntOverflow();
-            left.SetAsInteger(r);
+            return r;
+        };
+        if (c == B::bftSignedInt32 && left.DataSize() >= 4 && right.DataSize() >= 4) {
+            left.SetAsInteger(exact(LoadLE<int32_t>(left.pData()), LoadLE<int32_t>(right.pData())));
             return;
         }
         if (c == B::bftSignedInt64 && left.DataSize() >= 8 && right.DataSize() >= 8) {
-            const int64_t a = LoadLE<int64_t>(left.pData()), b = LoadLE<int64_t>(right.pData());
-            int64_t r = 0;
-            const bool overflow = op == Op::Add   ? __builtin_add_overflow(a, b, &r)
-                                  : op == Op::Sub ? __builtin_sub_overflow(a, b, &r)
-                                                  : __builtin_mul_overflow(a, b, &r);
-            if (overflow) throw EIntOverflow();
-            left.SetAsInt64(r);
+            left.SetAsInt64(exact(LoadLE<int64_t>(left.pData()), LoadLE<int64_t>(right.pData())));
             return;
         }
     }
