@@ -480,7 +480,7 @@ void TABSSQLSelect::Parse() {
         HavingCondition->LDataset = LQuery;
         HavingCondition->ParseForBooleanExpression(*LLex);
         ReadCurrentToken();
-        if (!AllFields) ReplacePseudonyms(*HavingCondition);
+        // Select-list aliases in it are replaced once the FROM operator knows the rows' columns.
     }
     ParseOrderBy();
 }
@@ -729,11 +729,14 @@ bool TABSSQLSelect::HasPseudonyms() const {
                                      [](const TABSSelectListItem& i) { return !i.Pseudonym.empty(); });
 }
 
-void TABSSQLSelect::ReplacePseudonyms(TABSExpression& condition, const TABSScopeColumns* columns) {
+void TABSSQLSelect::ReplacePseudonyms(TABSExpression& condition, const TABSScopeColumns* columns,
+                                      bool columnsInAggregatesOnly) {
     if (!HasPseudonyms()) return;
-    std::function<void(std::unique_ptr<TABSExprNode>&)> walk = [&](std::unique_ptr<TABSExprNode>& node) {
+    // rowColumns: the columns that come before the aliases where the node is read.
+    std::function<void(std::unique_ptr<TABSExprNode>&, const TABSScopeColumns*)> walk =
+        [&](std::unique_ptr<TABSExprNode>& node, const TABSScopeColumns* rowColumns) {
         if (auto* field = dynamic_cast<TABSExprNodeField*>(node.get()); field && field->FTableName.empty()) {
-            if (columns && columns->Resolve(u"", field->FFieldName) >= 0) return; // one column of that name
+            if (rowColumns && rowColumns->Resolve(u"", field->FFieldName) >= 0) return; // one column of that name
             for (const TABSSelectListItem& item : SelectList) {
                 if (item.Pseudonym.empty() || !SameName(item.Pseudonym, field->FFieldName)) continue;
                 if (item.ValueExpr && item.ValueExpr->Root()) {
@@ -746,11 +749,22 @@ void TABSSQLSelect::ReplacePseudonyms(TABSExpression& condition, const TABSScope
             }
             return;
         }
-        for (auto& child : node->Children) walk(child);
+        // An aggregate's argument is read from the rows being grouped.
+        if (dynamic_cast<const TABSExprNodeAggregated*>(node.get())) rowColumns = columns;
+        for (auto& child : node->Children) walk(child, rowColumns);
     };
     std::unique_ptr<TABSExprNode> root = condition.ReleaseRoot();
-    if (root) walk(root);
+    if (root) walk(root, columnsInAggregatesOnly ? nullptr : columns);
     condition.SetRoot(std::move(root));
+}
+
+void TABSSQLSelect::ReplaceConditionsPseudonyms(TABSAO& from) {
+    if (!HasPseudonyms() || (!SearchCondition && !HavingCondition)) return;
+    const std::shared_ptr<const TABSScopeColumns> columns = ScopeColumnsOf(from);
+    if (SearchCondition) ReplacePseudonyms(*SearchCondition, columns.get());
+    // HAVING reads the groups, whose columns are the select list's: an alias names its item there,
+    // except inside an aggregate, whose argument reads the rows as WHERE does.
+    if (HavingCondition) ReplacePseudonyms(*HavingCondition, columns.get(), true);
 }
 
 std::unique_ptr<TABSAO> TABSSQLSelect::ComputeGroupedAliases(std::unique_ptr<TABSAO> ao, bool joined) {
@@ -902,7 +916,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
         ao = std::make_unique<TABSAOJoin>(std::move(ao), ReferenceOperator(*FromTables[i]), TABSJoinType::ajtCross,
                                           false, nullptr, nullptr);
     auto& join = static_cast<TABSAOJoin&>(*ao);
-    if (SearchCondition && HasPseudonyms()) ReplacePseudonyms(*SearchCondition, ScopeColumnsOf(join).get());
+    ReplaceConditionsPseudonyms(join);
     BindScope(join);
     // Column references of the statement name the join's columns from now on.
     auto rename = [&](String& table, String& field) {
@@ -941,7 +955,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
     FReadsNoRows = joined && SearchCondition && SearchCondition->HoldsForNoRow();
     std::unique_ptr<TABSAO> ao = joined ? JoinOperator() : ReferenceOperator(first);
     if (!joined) {
-        if (SearchCondition && HasPseudonyms()) ReplacePseudonyms(*SearchCondition, ScopeColumnsOf(*ao).get());
+        ReplaceConditionsPseudonyms(*ao);
         BindScope(*ao);
     }
     bool aggregating = !GroupByFields.empty();

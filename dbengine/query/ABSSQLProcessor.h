@@ -198,8 +198,12 @@ private:
     // grouping, which passes every other column on, and the select list names it by its alias.
     std::unique_ptr<TABSAO> ComputeGroupedAliases(std::unique_ptr<TABSAO> ao, bool joined);
     // Select-list aliases in a condition become the items they name; with columns given, a name that
-    // is one of those columns stays the column (a WHERE or ON names the rows' columns first).
-    void ReplacePseudonyms(TABSExpression& condition, const TABSScopeColumns* columns = nullptr);
+    // is one of those columns stays the column (a WHERE or ON names the rows' columns first), with
+    // columnsInAggregatesOnly only inside an aggregate's argument.
+    void ReplacePseudonyms(TABSExpression& condition, const TABSScopeColumns* columns = nullptr,
+                           bool columnsInAggregatesOnly = false);
+    // The aliases of the WHERE and HAVING conditions, over the FROM operator's columns.
+    void ReplaceConditionsPseudonyms(TABSAO& from);
     bool HasPseudonyms() const; // some select-list item has an alias (and the list is not "*")
     std::unique_ptr<TABSAO> TableOperator(TABSTableReference& reference);
 

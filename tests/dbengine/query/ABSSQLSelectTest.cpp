@@ -561,6 +561,22 @@ TEST_F(ABSSQLSelect, WhereNamesTheTablesColumnsBeforeTheAliases) {
     ExpectRows(cases, {false, true});
 }
 
+TEST_F(ABSSQLSelect, HavingNamesTheGroupsByAliasAndTheRowsInsideAnAggregate) {
+    // The alias A is also the name of the table's number column A.
+    const Case cases[] = {
+        {"outside an aggregate the alias, inside it the column",
+         u"select S as A, count(*) as C from T group by S having max(A) >= 4 and A > 'a'", "A|C\npear|2"},
+        {"an aggregate of the column the alias hides",
+         u"select S as A, count(*) as C from T group by S having min(A) = 1 order by 1", "A|C\napple|1\nfig|2"},
+        {"an aggregate over a join", u"select x.S as A, count(*) as C from T x join (select ID as K from T) y "
+                                     u"on y.K = x.ID group by x.S having sum(A) = 7",
+         "A|C\npear|2"},
+        {"inside an aggregate an alias that is no column's name",
+         u"select A as Q, count(*) as C from T group by A having sum(Q) = 2 order by 1", "Q|C\n1|2\n2|1"},
+    };
+    ExpectRows(cases, {false, true});
+}
+
 TEST_F(ABSSQLSelect, AResultTablesFieldsAreItsVisibleColumns) {
     const Case cases[] = {
         {"select-list order differs from the stored order", u"select count(*) as n, S from T group by S",
