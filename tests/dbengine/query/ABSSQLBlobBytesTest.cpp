@@ -10,6 +10,7 @@
 #include "dbengine/query/ABSQuery.h"
 #include "platform/dataset/Field.h"
 #include "SqlDatabaseFixture.h"
+#include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {
@@ -182,6 +183,22 @@ TEST_F(ABSSQLBlobBytes, UnionOfTextAndBlobColumnsTakesTheBlobsBytesAsText) {
         }
         EXPECT_EQ(out, "1:fig 2:null 3:null 11:kiwi 12:A 13:null");
     }
+}
+
+// Removing repeated rows compares through a unique index, and a BLOB column cannot be a key: UNION,
+// DISTINCT and GROUP BY over one refuse with 20295 instead of comparing the records' references (which
+// would keep two rows of equal contents). UNION ALL keeps every row.
+TEST_F(ABSSQLBlobBytes, RepeatedBlobRowsAreNotComparedByReference) {
+    Exec(u"insert into D (ID, B) values (1, mimetobin('AQID'))");
+    Exec(u"insert into D (ID, B) values (2, mimetobin('AQID'))");
+    for (const char16_t* sql : {u"select B from D union select B from D", u"select ID, B from D union select ID, B from D",
+                                u"select distinct B from D", u"select B, count(*) as N from D group by B"}) {
+        SCOPED_TRACE(Utf16ToUtf8(sql));
+        EXPECT_EQ(NativeErrorOf([&] { Query(sql).Open(); }), 20295);
+    }
+    TABSQuery& q = Query(u"select B from D union all select B from D");
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 4);
 }
 
 } // namespace sql_blob_bytes_test
