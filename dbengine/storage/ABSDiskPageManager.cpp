@@ -543,7 +543,7 @@ bool TABSDiskPageManager::InternalPageFitsRun(int32_t pageNo) const {
            (FLogOnlyPages.empty() || !FLogOnlyPages.contains(pageNo));
 }
 
-bool TABSDiskPageManager::InternalReadPageRun(std::span<TABSPage* const> pages) {
+bool TABSDiskPageManager::InternalReadPageRun(std::span<TABSPage* const> pages, std::span<uint8_t> passed) {
     if (pages.empty()) return true;
     const int32_t first = pages.front()->PageNo();
     const auto count = static_cast<int64_t>(pages.size());
@@ -564,11 +564,13 @@ bool TABSDiskPageManager::InternalReadPageRun(std::span<TABSPage* const> pages) 
     }
     for (size_t i = 0; i < pages.size(); ++i) buffers[i] = pages[i]->PageBuffer();
     if (!FDatabaseFile.ReadBlocks(buffers, count, PageSize(), GetPageOffset(first))) return false;
-    for (TABSPage* page : pages) {
+    // A page that fails its check costs only itself: the others of the run are good.
+    for (size_t i = 0; i < pages.size(); ++i) {
+        TABSPage* page = pages[i];
         if (IsCipheredPage(page) &&
             (!PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) ||
              (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32())))
-            return false;
+            passed[i] = 0;
     }
     return true;
 }

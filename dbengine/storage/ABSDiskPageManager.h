@@ -313,7 +313,7 @@ protected:
     // Through the journal: the pages written ahead are taken back from it.
     void SpilledPagesDropped(int32_t sessionID) override;
     // One read of the whole run; false for a run that reaches a system page or past the file's pages.
-    [[nodiscard]] bool InternalReadPageRun(std::span<TABSPage* const> pages) override;
+    [[nodiscard]] bool InternalReadPageRun(std::span<TABSPage* const> pages, std::span<uint8_t> passed) override;
     // Not a system page, nor one whose latest copy the redo log holds.
     bool InternalPageFitsRun(int32_t pageNo) const override;
 

@@ -61,7 +61,7 @@ void TABSPageManager::SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize
 }
 
 bool TABSPageManager::IsPageUpToDate(int32_t, TABSPage*) { return false; }
-bool TABSPageManager::InternalReadPageRun(std::span<TABSPage* const>) { return false; }
+bool TABSPageManager::InternalReadPageRun(std::span<TABSPage* const>, std::span<uint8_t>) { return false; }
 void TABSPageManager::UpdatePageTableState(int32_t, TABSPage*) {}
 void TABSPageManager::SynchronizePage(TABSPage*) {}
 void TABSPageManager::LoadFromStream(TABSStream&) {}
@@ -356,6 +356,7 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     // (No read-ahead runs inside another one; the run is emptied on every way out.)
     thread_local std::vector<RunPage> run;
     thread_local std::vector<TABSPage*> runPages;
+    thread_local std::vector<uint8_t> runPassed; // per page of the run: it passed its check
     ScopeGuard emptyRun([] { run.clear(); });
     int32_t kept = 0;     // listed pages to keep in the run
     int32_t budget = limit; // listed pages to keep in all runs (pages read along come on top: at most
@@ -372,20 +373,23 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
                 runPages.push_back(r.Page.get());
             }
             budget -= kept;
+            runPassed.assign(run.size(), 1);
             bool ok = false;
             try {
-                ok = InternalReadPageRun(runPages);
+                ok = InternalReadPageRun(runPages, runPassed);
             } catch (const EABSException&) {
                 ok = false; // reading ahead never fails a caller: GetPage reads and reports on its own
             }
-            for (RunPage& r : run) {
+            for (size_t i = 0; i < run.size(); ++i) {
+                RunPage& r = run[i];
                 TABSPage* p = r.Page.get();
                 const bool ofType = FIgnoreCRCErrors || FPageHeaderSize == 0 || pageType == ptAny ||
                                     p->PageHeader().PageType() == pageType;
                 const bool alongKept =
                     ofType || (p->PageHeader().PageType() == ptTableIndex && FSharedPages.Count() < FCacheCapacity);
-                const bool keep = ok && ((r.Along && !IsPageHeld(sessionID, p->FPageNo) && alongKept) ||
-                                         (r.Keep && ofType));
+                // A page that failed its check is left to GetPage, which reads it on its own and reports it.
+                const bool keep = ok && runPassed[i] &&
+                                  ((r.Along && !IsPageHeld(sessionID, p->FPageNo) && alongKept) || (r.Keep && ofType));
                 if (!keep) {
                     Recycle(std::move(r.Page));
                     continue;

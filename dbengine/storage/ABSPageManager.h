@@ -165,8 +165,10 @@ protected:
     [[nodiscard]] virtual bool InternalReadPage(TABSPage* page) = 0; // false when the page cannot be read
     virtual void InternalWritePage(TABSPage* page) = 0;
     // Reads the pages, adjacent numbers in ascending order each with a buffer of PageSize, in one storage
-    // call; false (the buffers' bytes undefined) when the run cannot be read that way. The base reads none.
-    [[nodiscard]] virtual bool InternalReadPageRun(std::span<TABSPage* const> pages);
+    // call; false (the buffers' bytes undefined) when the run cannot be read that way. passed has one
+    // entry per page, 1 on entry: a page the call read but that fails its check (a page never written,
+    // a damaged one) gets 0 and undefined bytes, and a read of its own reports it. The base reads none.
+    [[nodiscard]] virtual bool InternalReadPageRun(std::span<TABSPage* const> pages, std::span<uint8_t> passed);
     // Whether InternalReadPageRun can take the page into a run (the base: every page): a read-ahead
     // ends a run before a page it cannot, rather than lose the whole run.
     virtual bool InternalPageFitsRun(int32_t /*pageNo*/) const { return true; }

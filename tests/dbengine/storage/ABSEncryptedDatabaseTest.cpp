@@ -180,6 +180,47 @@ TEST_F(ABSEncryptedDatabaseTest, DamagedFilesAndMissingCipher) {
     EXPECT_FALSE(Open(e, file, Password("pw", 0)));
 }
 
+// A page that fails its check inside a stretch read ahead (a page never written holds zeros; a damaged
+// one a changed byte) costs that page alone: the stretch keeps the pages that pass, so they are not
+// read again, and the failing page is left to a read of its own, which reports it as before.
+TEST_F(ABSEncryptedDatabaseTest, ReadAheadKeepsThePagesOfAStretchThatPassTheirCheck) {
+    const std::vector<int32_t> pages = CreateFilled(file, Password("pw", 0), 512);
+    for (int32_t n = 1; n < kPages; ++n) ASSERT_EQ(pages[size_t(n)], pages[0] + n) << "adjacent record pages";
+    const std::vector<uint8_t> valid = Bytes();
+    const struct {
+        const char* rule;
+        bool listed; // the walk asks for the failing page (else it is read along in a gap)
+        bool zeroed; // never written (else one byte of its data is changed)
+    } cases[] = {
+        {"a page never written, read along in a gap", false, true},
+        {"a damaged page the walk asks for", true, false},
+        {"a page never written that the walk asks for", true, true},
+    };
+    const int32_t bad = pages[4];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::vector<uint8_t> b = valid;
+        const size_t at = 380 + size_t(bad) * 512;
+        if (c.zeroed) std::fill(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + 512), uint8_t(0));
+        else b[at + 40 + 100] ^= 0x40;
+        WriteAllBytes(file, b);
+        TABSDiskPageManager pm;
+        Open(pm, file, Password("pw", 0));
+        std::vector<int32_t> walk;
+        for (int32_t p : pages)
+            if (c.listed || p != bad) walk.push_back(p);
+        pm.ReadAhead(0, walk, ptTableRecord, 1);
+        for (int32_t p : pages) EXPECT_EQ(pm.IsPageHeld(0, p), p != bad) << p;
+        EXPECT_EQ(NativeErrorOf([&] { TABSPageRef(pm, pm.GetPage(0, bad, ptTableRecord)); }), 30446);
+        {
+            TABSPageRef after(pm, pm.GetPage(0, pages[5], ptTableRecord));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(after->PageData()), kMarker.size() + 2),
+                      std::string(kMarker) + "5;");
+        }
+        pm.CloseDatabase();
+    }
+}
+
 // A cipher that fails on request, around the engine's own.
 bool gFailEncrypt = false;
 bool gFailDecrypt = false;

@@ -39,7 +39,7 @@ public:
     // Runs read ahead, each as (first page, count); RefuseRuns makes the storage read none.
     std::vector<std::pair<int32_t, int32_t>> Runs;
     bool RefuseRuns = false;
-    bool InternalReadPageRun(std::span<TABSPage* const> pages) override {
+    bool InternalReadPageRun(std::span<TABSPage* const> pages, std::span<uint8_t>) override {
         Runs.emplace_back(pages.front()->PageNo(), static_cast<int32_t>(pages.size()));
         if (RefuseRuns) return false;
         for (TABSPage* p : pages) {
