@@ -333,8 +333,11 @@ void TABSDiskTableData::LoadMostUpdated(int32_t sessionID) {
     DiskRecordManager()->LoadMostUpdated(buffer, offset);
     FLastUsedTableState = FRecordManager->TableState();
     // Pages found current under this state stay current while it holds (each change of the table,
-    // here or in another process, moves it): they are not read again.
-    if (MultiUser()) cache.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
+    // here or in another process, moves it): they are not read again. Only a shared or read-write
+    // lock's hold ends in a note that it is loaded no more: a load under any other lock (a
+    // transaction's) or none leaves no note that the next load, after other commits, would trust.
+    if (MultiUser() && cache.TableLocked(sessionID, FTableID))
+        cache.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
 }
 
 void TABSDiskTableData::SaveMostUpdated(int32_t sessionID) {

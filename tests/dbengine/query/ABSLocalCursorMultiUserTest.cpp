@@ -194,6 +194,31 @@ TEST_P(MultiUserBook, LocksAreReleasedAfterPostCancelAndFailureAndKeptInATransac
     EXPECT_EQ(s2->Mark(), 2);
 }
 
+// A transaction's changes hold the table with a lock that is no shared or read-write lock; the state
+// they load is taken up anew in each transaction, so another connection's rows committed between two
+// transactions are kept and counted.
+TEST_P(MultiUserBook, ATransactionTakesUpRowsCommittedSinceTheLastOne) {
+    s1->session.StartTransaction();
+    EXPECT_EQ(s1->Insert(5), 0);
+    s1->session.Commit(false);
+    EXPECT_EQ(s2->Insert(6), 0);
+    s1->session.StartTransaction();
+    EXPECT_EQ(s1->Insert(7), 0);
+    EXPECT_EQ(s1->Insert(9), 0);
+    s1->session.Commit(false);
+    EXPECT_EQ(s2->Insert(8), 0);
+    s1->session.StartTransaction();
+    ASSERT_TRUE(s1->Read(6));
+    EXPECT_EQ(s1->Delete(), 0);
+    s1->session.Commit(false);
+    for (int32_t id : {1, 2, 3, 5, 7, 8, 9}) {
+        EXPECT_TRUE(s1->Read(id)) << id;
+        EXPECT_TRUE(s2->Read(id)) << id;
+    }
+    EXPECT_FALSE(s2->Read(6));
+    EXPECT_EQ(s1->cursor.GetRecordCount(), 7);
+}
+
 TEST_P(MultiUserBook, AValueReadThroughAStreamIsRewrittenAndPosted) {
     ASSERT_TRUE(s1->Read(2));
     EXPECT_EQ(s1->Edit(), 0);
