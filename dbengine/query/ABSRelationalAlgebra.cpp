@@ -574,12 +574,24 @@ void TABSAO::ApplyDistinct(StringView distinctFields) {
     if (!FDistinctApplied) return;
     FDistinctFields = String(distinctFields);
     FDistinctFieldsMap.assign(names.size(), 0);
-    for (size_t i = 0; i < names.size(); ++i)
+    const auto named = [&](int32_t j, const String& name) {
+        return SameName(FFieldLinks[static_cast<size_t>(j)].FieldName, name);
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        // A result column first: a computed column may have the name of a column of the rows it is
+        // computed from ("select distinct 'x' as B from T" where T has a column B).
+        const auto output = std::find_if(FResultFieldsOrder.begin(), FResultFieldsOrder.end(),
+                                         [&](int32_t j) { return named(j, names[i]); });
+        if (output != FResultFieldsOrder.end()) {
+            FDistinctFieldsMap[i] = *output;
+            continue;
+        }
         for (int32_t j = 0; j < FieldCount(); ++j)
-            if (SameName(FFieldLinks[static_cast<size_t>(j)].FieldName, names[i])) {
+            if (named(j, names[i])) {
                 FDistinctFieldsMap[i] = j;
                 break;
             }
+    }
 }
 
 void TABSAO::ApplyResultIndex(bool dropLists) {

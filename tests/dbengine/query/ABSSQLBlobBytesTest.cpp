@@ -8,6 +8,7 @@
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/storage/ABSExcept.h"
 #include "platform/dataset/Field.h"
 #include "SqlDatabaseFixture.h"
 #include "testing/EngineErrors.h"
@@ -199,6 +200,37 @@ TEST_F(ABSSQLBlobBytes, RepeatedBlobRowsAreNotComparedByReference) {
     TABSQuery& q = Query(u"select B from D union all select B from D");
     q.Open();
     EXPECT_EQ(q.RecordCount(), 4);
+}
+
+// DISTINCT compares a computed column by its own values also when its alias is the name of a BLOB
+// column of the table (it compared the table's BLOB column, which raised 30047).
+TEST_F(ABSSQLBlobBytes, DistinctComputedColumnNamedAsABlobColumn) {
+    Exec(u"insert into D (ID, B, S) values (1, mimetobin('AQID'), 'fig')");
+    Exec(u"insert into D (ID, B, S) values (2, mimetobin('AQIE'), 'fig')");
+    Exec(u"insert into D (ID, B, S) values (3, mimetobin('AQIF'), 'kiwi')");
+    const struct {
+        const char16_t* sql;
+        const char* rows;
+    } cases[] = {
+        {u"select distinct S as B from D order by 1", "fig kiwi"},
+        {u"select distinct 'x' as C from D", "x"},
+        {u"select distinct ID - ID as B from D", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.sql));
+        for (bool live : {false, true}) {
+            TABSQuery& q = Query(c.sql);
+            q.SetRequestLive(live);
+            try {
+                q.Open();
+                std::string out;
+                for (q.First(); !q.Eof(); q.Next()) out += (out.empty() ? "" : " ") + Utf16ToUtf8(q.Fields()[0]->AsString());
+                EXPECT_EQ(out, c.rows) << (live ? "live" : "copy");
+            } catch (const EABSException& e) {
+                ADD_FAILURE() << (live ? "live: " : "copy: ") << Utf16ToUtf8(e.Message());
+            }
+        }
+    }
 }
 
 } // namespace sql_blob_bytes_test
