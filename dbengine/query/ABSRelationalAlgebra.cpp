@@ -857,8 +857,21 @@ void TABSAO::FillResultTable() {
     }
     TABSCursor* source = SourceCursor();
     if (FFilterExpr && source) FFilterExpr->AssignCursor(source);
-    // Rows of a plain result table are appended as composed (a post would only copy them).
+    // Rows of a plain result table are composed in place in the table's own memory, in runs of free
+    // record slots it hands out, and counted in a run at a time under one lock of the table (a post
+    // would only copy them). Where the table's records go to its file, a row is appended as composed.
     TABSTemporaryTableData* plain = FDistinctApplied ? nullptr : ABSPlainAppendTarget(dest);
+    constexpr int32_t kSlotRun = 256;
+    uint8_t* slots = nullptr;
+    int32_t slotCount = 0, slotsUsed = 0;
+    bool slotsEnded = false; // the table's records go to its file from here on
+    const auto appendSlots = [&] {
+        dest->FCurrentRecordBuffer = buffer; // not into slots that are about to be handed out again
+        slots = nullptr;
+        const int32_t used = slotsUsed;
+        slotCount = slotsUsed = 0;
+        plain->AppendReserved(used);
+    };
     int64_t counter = 0, inserted = 0;
     bool any = false;
     if (!FReadsNoRows) First();
@@ -880,8 +893,14 @@ void TABSAO::FillResultTable() {
             }
             if (!different) continue;
         }
-        dest->FCurrentRecordBuffer = buffer;
-        std::memcpy(buffer, blank.data(), recordSize);
+        if (plain && !slotsEnded && slotsUsed == slotCount) {
+            if (slotsUsed > 0) appendSlots();
+            slots = plain->ReserveAppend(kSlotRun, slotCount);
+            slotsEnded = !slots;
+        }
+        uint8_t* const row = slots ? slots + static_cast<size_t>(slotsUsed) * recordSize : buffer;
+        dest->FCurrentRecordBuffer = row;
+        std::memcpy(row, blank.data(), recordSize);
         if (!plain) dest->InternalInsert();
         for (size_t k = 0; k < visible.size(); ++k) {
             const int32_t j = visible[k];
@@ -891,27 +910,29 @@ void TABSAO::FillResultTable() {
                 if (!c.bytes) {
                     c.from->CopyFieldValue(c.fromField, true, static_cast<int32_t>(k), dest);
                 } else if (NullBit(record, c.fromField)) {
-                    PutNullBit(buffer, c.toField, true);
+                    PutNullBit(row, c.toField, true);
                 } else {
-                    PutNullBit(buffer, c.toField, false);
-                    std::memcpy(buffer + c.toOffset, record + c.fromOffset, static_cast<size_t>(c.size));
+                    PutNullBit(row, c.toField, false);
+                    std::memcpy(row + c.toOffset, record + c.fromOffset, static_cast<size_t>(c.size));
                 }
                 continue;
             }
             GetFieldValue(FValue, j, true);
             if (FValue.IsNull())
-                ABSSetBit(true, dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference, buffer);
+                ABSSetBit(true, dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference, row);
             else if (c.blob)
                 ABSWriteBlobValue(*dest, static_cast<int32_t>(k), FValue);
             else
-                dest->SetFieldValue(FValue, static_cast<int32_t>(k), false, buffer);
+                dest->SetFieldValue(FValue, static_cast<int32_t>(k), false, row);
             FValue.SetNull();
         }
         if (FDistinctApplied && !dest->CheckConstraints(true)) {
             dest->InternalCancel(true);
             continue;
         }
-        if (plain) {
+        if (slots) {
+            ++slotsUsed;
+        } else if (plain) {
             plain->AppendRecord(buffer);
         } else {
             dest->InternalPost(true);
@@ -920,6 +941,7 @@ void TABSAO::FillResultTable() {
         ++inserted;
         any = true;
     }
+    if (slotsUsed > 0) appendSlots();
     FTopRowCount = -1;
 }
 
