@@ -124,6 +124,16 @@ void TABSRowBlock::Release() noexcept {
 namespace {
 // Null bits of a record, inline on the per-row paths (same layout as ABSGetBit / ABSSetBit).
 inline bool NullBit(const uint8_t* record, int32_t field) { return (record[field >> 3] >> (field & 7)) & 1; }
+// A copy of a few bytes: the sizes of whole-number slots without a call.
+inline void CopyShortBytes(uint8_t* to, const uint8_t* from, int32_t size) {
+    switch (size) {
+    case 1: *to = *from; return;
+    case 2: std::memcpy(to, from, 2); return;
+    case 4: std::memcpy(to, from, 4); return;
+    case 8: std::memcpy(to, from, 8); return;
+    default: std::memcpy(to, from, static_cast<size_t>(size));
+    }
+}
 inline void PutNullBit(uint8_t* record, int32_t field, bool null) {
     const auto mask = static_cast<uint8_t>(1u << (field & 7));
     record[field >> 3] = null ? static_cast<uint8_t>(record[field >> 3] | mask) : static_cast<uint8_t>(record[field >> 3] & ~mask);
@@ -855,6 +865,29 @@ void TABSAO::FillResultTable() {
         c.toOffset = dst.MemoryOffset;
         c.size = src.MemoryDataSize;
     }
+    // Where every column is copied as bytes, a row is made of the columns' slots (from the source, or
+    // from the empty record for a NULL) and the rest of the empty record: the null bits and any bytes
+    // between slots, a few short runs instead of the whole empty record first.
+    std::vector<std::pair<int32_t, int32_t>> gaps; // offset, size
+    std::vector<const TABSCursor*> sources;        // the cursors the columns come from
+    bool slotsCover = !copies.empty();
+    for (const TColumnCopy& c : copies) {
+        slotsCover = slotsCover && c.from && c.bytes;
+        if (c.from && std::find(sources.begin(), sources.end(), c.from) == sources.end()) sources.push_back(c.from);
+    }
+    if (slotsCover) {
+        std::vector<std::pair<int32_t, int32_t>> slotsInOrder;
+        for (const TColumnCopy& c : copies) slotsInOrder.emplace_back(c.toOffset, c.size);
+        std::sort(slotsInOrder.begin(), slotsInOrder.end());
+        int32_t at = 0;
+        const auto size = static_cast<int32_t>(recordSize);
+        for (const auto& [offset, bytes] : slotsInOrder) {
+            if (offset > at) gaps.emplace_back(at, std::min(offset, size) - at);
+            at = std::max(at, offset + bytes);
+        }
+        if (at < size) gaps.emplace_back(at, size - at);
+        slotsCover = gaps.size() <= 4 && at <= size;
+    }
     TABSCursor* source = SourceCursor();
     if (FFilterExpr && source) FFilterExpr->AssignCursor(source);
     // Rows of a plain result table are composed in place in the table's own memory, in runs of free
@@ -900,6 +933,21 @@ void TABSAO::FillResultTable() {
         }
         uint8_t* const row = slots ? slots + static_cast<size_t>(slotsUsed) * recordSize : buffer;
         dest->FCurrentRecordBuffer = row;
+        if (slotsCover && plain &&
+            std::all_of(sources.begin(), sources.end(), [](const TABSCursor* c) { return c->FCurrentRecordBuffer; })) {
+            for (const auto& [offset, size] : gaps) CopyShortBytes(row + offset, blank.data() + offset, size);
+            for (const TColumnCopy& c : copies) {
+                const uint8_t* record = c.from->FCurrentRecordBuffer;
+                const bool null = NullBit(record, c.fromField);
+                CopyShortBytes(row + c.toOffset, null ? blank.data() + c.toOffset : record + c.fromOffset, c.size);
+                PutNullBit(row, c.toField, null);
+            }
+            if (slots) ++slotsUsed;
+            else plain->AppendRecord(buffer);
+            ++inserted;
+            any = true;
+            continue;
+        }
         std::memcpy(row, blank.data(), recordSize);
         if (!plain) dest->InternalInsert();
         for (size_t k = 0; k < visible.size(); ++k) {
