@@ -865,28 +865,30 @@ void TABSAO::FillResultTable() {
         c.toOffset = dst.MemoryOffset;
         c.size = src.MemoryDataSize;
     }
-    // Where every column is copied as bytes, a row is made of the columns' slots (from the source, or
-    // from the empty record for a NULL) and the rest of the empty record: the null bits and any bytes
-    // between slots, a few short runs instead of the whole empty record first.
-    std::vector<std::pair<int32_t, int32_t>> gaps; // offset, size
-    std::vector<const TABSCursor*> sources;        // the cursors the columns come from
+    // Where every column is copied as bytes into slots in column order, a row is made of the columns'
+    // slots (from the source, or from the empty record for a NULL) and the rest of the empty record:
+    // the null bits and any bytes between slots, a few short runs instead of the whole empty record.
+    constexpr size_t kMaxGaps = 4;
+    std::pair<int32_t, int32_t> gaps[kMaxGaps]; // offset, size
+    size_t gapCount = 0;
     bool slotsCover = !copies.empty();
-    for (const TColumnCopy& c : copies) {
-        slotsCover = slotsCover && c.from && c.bytes;
-        if (c.from && std::find(sources.begin(), sources.end(), c.from) == sources.end()) sources.push_back(c.from);
-    }
-    if (slotsCover) {
-        std::vector<std::pair<int32_t, int32_t>> slotsInOrder;
-        for (const TColumnCopy& c : copies) slotsInOrder.emplace_back(c.toOffset, c.size);
-        std::sort(slotsInOrder.begin(), slotsInOrder.end());
+    {
         int32_t at = 0;
         const auto size = static_cast<int32_t>(recordSize);
-        for (const auto& [offset, bytes] : slotsInOrder) {
-            if (offset > at) gaps.emplace_back(at, std::min(offset, size) - at);
-            at = std::max(at, offset + bytes);
+        const auto gap = [&](int32_t offset, int32_t end) {
+            if (end <= offset) return;
+            if (gapCount == kMaxGaps) slotsCover = false;
+            else gaps[gapCount++] = {offset, end - offset};
+        };
+        for (const TColumnCopy& c : copies) {
+            if (!slotsCover || !c.from || !c.bytes || c.toOffset < at || c.toOffset + c.size > size) {
+                slotsCover = false;
+                break;
+            }
+            gap(at, c.toOffset);
+            at = c.toOffset + c.size;
         }
-        if (at < size) gaps.emplace_back(at, size - at);
-        slotsCover = gaps.size() <= 4 && at <= size;
+        if (slotsCover) gap(at, size);
     }
     TABSCursor* source = SourceCursor();
     if (FFilterExpr && source) FFilterExpr->AssignCursor(source);
@@ -934,8 +936,9 @@ void TABSAO::FillResultTable() {
         uint8_t* const row = slots ? slots + static_cast<size_t>(slotsUsed) * recordSize : buffer;
         dest->FCurrentRecordBuffer = row;
         if (slotsCover && plain &&
-            std::all_of(sources.begin(), sources.end(), [](const TABSCursor* c) { return c->FCurrentRecordBuffer; })) {
-            for (const auto& [offset, size] : gaps) CopyShortBytes(row + offset, blank.data() + offset, size);
+            std::all_of(copies.begin(), copies.end(), [](const TColumnCopy& c) { return c.from->FCurrentRecordBuffer; })) {
+            for (size_t g = 0; g < gapCount; ++g)
+                CopyShortBytes(row + gaps[g].first, blank.data() + gaps[g].first, gaps[g].second);
             for (const TColumnCopy& c : copies) {
                 const uint8_t* record = c.from->FCurrentRecordBuffer;
                 const bool null = NullBit(record, c.fromField);
