@@ -124,6 +124,16 @@ void TABSRowBlock::Release() noexcept {
 namespace {
 // Null bits of a record, inline on the per-row paths (same layout as ABSGetBit / ABSSetBit).
 inline bool NullBit(const uint8_t* record, int32_t field) { return (record[field >> 3] >> (field & 7)) & 1; }
+// A copy of a few bytes: the sizes of whole-number slots without a call.
+inline void CopyShortBytes(uint8_t* to, const uint8_t* from, int32_t size) {
+    switch (size) {
+    case 1: *to = *from; return;
+    case 2: std::memcpy(to, from, 2); return;
+    case 4: std::memcpy(to, from, 4); return;
+    case 8: std::memcpy(to, from, 8); return;
+    default: std::memcpy(to, from, static_cast<size_t>(size));
+    }
+}
 inline void PutNullBit(uint8_t* record, int32_t field, bool null) {
     const auto mask = static_cast<uint8_t>(1u << (field & 7));
     record[field >> 3] = null ? static_cast<uint8_t>(record[field >> 3] | mask) : static_cast<uint8_t>(record[field >> 3] & ~mask);
@@ -867,10 +877,48 @@ void TABSAO::FillResultTable() {
         c.toOffset = dst.MemoryOffset;
         c.size = src.MemoryDataSize;
     }
+    // Where every column is copied as bytes into slots in column order, a row is made of the columns'
+    // slots (from the source, or from the empty record for a NULL) and the rest of the empty record:
+    // the null bits and any bytes between slots, a few short runs instead of the whole empty record.
+    constexpr size_t kMaxGaps = 4;
+    std::pair<int32_t, int32_t> gaps[kMaxGaps]; // offset, size
+    size_t gapCount = 0;
+    bool slotsCover = !copies.empty();
+    {
+        int32_t at = 0;
+        const auto size = static_cast<int32_t>(recordSize);
+        const auto gap = [&](int32_t offset, int32_t end) {
+            if (end <= offset) return;
+            if (gapCount == kMaxGaps) slotsCover = false;
+            else gaps[gapCount++] = {offset, end - offset};
+        };
+        for (const TColumnCopy& c : copies) {
+            if (!slotsCover || !c.from || !c.bytes || c.toOffset < at || c.toOffset + c.size > size) {
+                slotsCover = false;
+                break;
+            }
+            gap(at, c.toOffset);
+            at = c.toOffset + c.size;
+        }
+        if (slotsCover) gap(at, size);
+    }
     TABSCursor* source = SourceCursor();
     if (FFilterExpr && source) FFilterExpr->AssignCursor(source);
-    // Rows of a plain result table are appended as composed (a post would only copy them).
+    // Rows of a plain result table are composed in place in the table's own memory, in runs of free
+    // record slots it hands out, and counted in a run at a time under one lock of the table (a post
+    // would only copy them). Where the table's records go to its file, a row is appended as composed.
     TABSTemporaryTableData* plain = FDistinctApplied ? nullptr : ABSPlainAppendTarget(dest);
+    constexpr int32_t kSlotRun = 256;
+    uint8_t* slots = nullptr;
+    int32_t slotCount = 0, slotsUsed = 0;
+    bool slotsEnded = false; // the table's records go to its file from here on
+    const auto appendSlots = [&] {
+        dest->FCurrentRecordBuffer = buffer; // not into slots that are about to be handed out again
+        slots = nullptr;
+        const int32_t used = slotsUsed;
+        slotCount = slotsUsed = 0;
+        plain->AppendReserved(used);
+    };
     int64_t counter = 0, inserted = 0;
     bool any = false;
     if (!FReadsNoRows) First();
@@ -892,8 +940,30 @@ void TABSAO::FillResultTable() {
             }
             if (!different) continue;
         }
-        dest->FCurrentRecordBuffer = buffer;
-        std::memcpy(buffer, blank.data(), recordSize);
+        if (plain && !slotsEnded && slotsUsed == slotCount) {
+            if (slotsUsed > 0) appendSlots();
+            slots = plain->ReserveAppend(kSlotRun, slotCount);
+            slotsEnded = !slots;
+        }
+        uint8_t* const row = slots ? slots + static_cast<size_t>(slotsUsed) * recordSize : buffer;
+        dest->FCurrentRecordBuffer = row;
+        if (slotsCover && plain &&
+            std::all_of(copies.begin(), copies.end(), [](const TColumnCopy& c) { return c.from->FCurrentRecordBuffer; })) {
+            for (size_t g = 0; g < gapCount; ++g)
+                CopyShortBytes(row + gaps[g].first, blank.data() + gaps[g].first, gaps[g].second);
+            for (const TColumnCopy& c : copies) {
+                const uint8_t* record = c.from->FCurrentRecordBuffer;
+                const bool null = NullBit(record, c.fromField);
+                CopyShortBytes(row + c.toOffset, null ? blank.data() + c.toOffset : record + c.fromOffset, c.size);
+                PutNullBit(row, c.toField, null);
+            }
+            if (slots) ++slotsUsed;
+            else plain->AppendRecord(buffer);
+            ++inserted;
+            any = true;
+            continue;
+        }
+        std::memcpy(row, blank.data(), recordSize);
         if (!plain) dest->InternalInsert();
         for (size_t k = 0; k < visible.size(); ++k) {
             const int32_t j = visible[k];
@@ -903,27 +973,29 @@ void TABSAO::FillResultTable() {
                 if (!c.bytes) {
                     c.from->CopyFieldValue(c.fromField, true, static_cast<int32_t>(k), dest);
                 } else if (NullBit(record, c.fromField)) {
-                    PutNullBit(buffer, c.toField, true);
+                    PutNullBit(row, c.toField, true);
                 } else {
-                    PutNullBit(buffer, c.toField, false);
-                    std::memcpy(buffer + c.toOffset, record + c.fromOffset, static_cast<size_t>(c.size));
+                    PutNullBit(row, c.toField, false);
+                    std::memcpy(row + c.toOffset, record + c.fromOffset, static_cast<size_t>(c.size));
                 }
                 continue;
             }
             GetFieldValue(FValue, j, true);
             if (FValue.IsNull())
-                ABSSetBit(true, dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference, buffer);
+                ABSSetBit(true, dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference, row);
             else if (c.blob)
                 ABSWriteBlobValue(*dest, static_cast<int32_t>(k), FValue);
             else
-                dest->SetFieldValue(FValue, static_cast<int32_t>(k), false, buffer);
+                dest->SetFieldValue(FValue, static_cast<int32_t>(k), false, row);
             FValue.SetNull();
         }
         if (FDistinctApplied && !dest->CheckConstraints(true)) {
             dest->InternalCancel(true);
             continue;
         }
-        if (plain) {
+        if (slots) {
+            ++slotsUsed;
+        } else if (plain) {
             plain->AppendRecord(buffer);
         } else {
             dest->InternalPost(true);
@@ -932,6 +1004,7 @@ void TABSAO::FillResultTable() {
         ++inserted;
         any = true;
     }
+    if (slotsUsed > 0) appendSlots();
     FTopRowCount = -1;
 }
 

@@ -265,30 +265,7 @@ bool TABSTemporaryRecordManager::AddRecord(int32_t /*sessionID*/, const uint8_t*
         AdvanceTableState();
         return true;
     }
-    if (FCachedRecordCount == FAllocatedRecordCount) {
-        // One more block; the blocks already held stay where they are (no copy of the records).
-        const int64_t largest = std::max<int64_t>(FAllocRecordsBy, (int64_t{8} << 20) / FRecordBufferSize);
-        int64_t records =
-            FCacheBlocks.empty() ? FAllocRecordsBy
-                                 : std::min(largest, std::max<int64_t>(FAllocRecordsBy, FAllocatedRecordCount));
-        if (int64_t{FAllocatedRecordCount} + records > INT32_MAX)
-            RaiseABSError(20303, "Too many records in temporary table");
-        // Not cleared: each record slot is written whole before it can be read. A pooled block is
-        // filled with as many records as it holds.
-        const int32_t blockClass = PooledBlockClass(records * FRecordBufferSize);
-        TABSRecordBlockPtr block;
-        if (blockClass >= 0) {
-            block = TABSRecordBlockPtr(RecordBlockPool().Take(blockClass), TABSRecordBlockRelease{blockClass});
-            records = std::min<int64_t>(static_cast<int64_t>(PooledBlockBytes(blockClass)) / FRecordBufferSize,
-                                        INT32_MAX - int64_t{FAllocatedRecordCount});
-        } else {
-            block = TABSRecordBlockPtr(static_cast<uint8_t*>(MemoryManager().GetMem(records * FRecordBufferSize)),
-                                       TABSRecordBlockRelease{-1});
-        }
-        FCacheBlocks.push_back(std::move(block));
-        FCacheBlockStart.push_back(FAllocatedRecordCount);
-        FAllocatedRecordCount += static_cast<int32_t>(records);
-    }
+    if (FCachedRecordCount == FAllocatedRecordCount) AddCacheBlock();
     ++FCachedRecordCount;
     std::memcpy(CachedRecord(FRecordCount), recordBuffer, static_cast<size_t>(FRecordBufferSize));
     recordID = RecordIDAt(FRecordCount);
@@ -296,6 +273,52 @@ bool TABSTemporaryRecordManager::AddRecord(int32_t /*sessionID*/, const uint8_t*
     // Appending changes the table like any other change: bitmaps and temporary indexes go stale.
     AdvanceTableState();
     return true;
+}
+
+void TABSTemporaryRecordManager::AddCacheBlock() {
+    // One more block; the blocks already held stay where they are (no copy of the records).
+    const int64_t largest = std::max<int64_t>(FAllocRecordsBy, (int64_t{8} << 20) / FRecordBufferSize);
+    int64_t records =
+        FCacheBlocks.empty() ? FAllocRecordsBy
+                             : std::min(largest, std::max<int64_t>(FAllocRecordsBy, FAllocatedRecordCount));
+    if (int64_t{FAllocatedRecordCount} + records > INT32_MAX)
+        RaiseABSError(20303, "Too many records in temporary table");
+    // Not cleared: each record slot is written whole before it can be read. A pooled block is
+    // filled with as many records as it holds.
+    const int32_t blockClass = PooledBlockClass(records * FRecordBufferSize);
+    TABSRecordBlockPtr block;
+    if (blockClass >= 0) {
+        block = TABSRecordBlockPtr(RecordBlockPool().Take(blockClass), TABSRecordBlockRelease{blockClass});
+        records = std::min<int64_t>(static_cast<int64_t>(PooledBlockBytes(blockClass)) / FRecordBufferSize,
+                                    INT32_MAX - int64_t{FAllocatedRecordCount});
+    } else {
+        block = TABSRecordBlockPtr(static_cast<uint8_t*>(MemoryManager().GetMem(records * FRecordBufferSize)),
+                                   TABSRecordBlockRelease{-1});
+    }
+    FCacheBlocks.push_back(std::move(block));
+    FCacheBlockStart.push_back(FAllocatedRecordCount);
+    FAllocatedRecordCount += static_cast<int32_t>(records);
+}
+
+uint8_t* TABSTemporaryRecordManager::ReserveRecords(int32_t wanted, int32_t& granted) {
+    granted = 0;
+    // Only while every record is in memory and the next one stays there.
+    if (wanted <= 0 || FCachedRecordCount != FRecordCount || FRecordCount + wanted > (int64_t(1) << 48)) return nullptr;
+    if (!FDisableTempFiles && FCachedRecordCount >= FMaxCachedRecordCount) return nullptr;
+    if (FCachedRecordCount == FAllocatedRecordCount) AddCacheBlock();
+    int64_t room = FAllocatedRecordCount - int64_t{FCachedRecordCount};
+    if (!FDisableTempFiles) room = std::min<int64_t>(room, int64_t{FMaxCachedRecordCount} - FCachedRecordCount);
+    granted = static_cast<int32_t>(std::min<int64_t>(room, wanted));
+    return FCacheBlocks.back().get() + (FRecordCount - FCacheBlockStart.back()) * FRecordBufferSize;
+}
+
+void TABSTemporaryRecordManager::AddReservedRecords(int32_t count) {
+    if (count <= 0) return;
+    if (FCachedRecordCount != FRecordCount || int64_t{FCachedRecordCount} + count > FAllocatedRecordCount)
+        RaiseABSError(10126, "Invalid record count = %d. Limit is %d", count, FAllocatedRecordCount - FCachedRecordCount);
+    FCachedRecordCount += count;
+    FRecordCount += count;
+    AdvanceTableState();
 }
 
 void TABSTemporaryRecordManager::AddRecords(const uint8_t* rows, size_t stride, int32_t count) {
@@ -676,6 +699,47 @@ void TABSTemporaryTableData::AppendRecords(const uint8_t* rows, size_t stride, i
     if (count <= 0) return;
     TABSTableDataLock lock(this);
     TemporaryRecordManager()->AddRecords(rows, stride, count);
+}
+
+uint8_t* TABSTemporaryTableData::ReserveAppend(int32_t wanted, int32_t& granted) {
+    TABSTableDataLock lock(this);
+    return TemporaryRecordManager()->ReserveRecords(wanted, granted);
+}
+
+void TABSTemporaryTableData::AppendReserved(int32_t count) {
+    if (count <= 0) return;
+    TABSTableDataLock lock(this);
+    TemporaryRecordManager()->AddReservedRecords(count);
+}
+
+TABSGetRecordResult TABSTemporaryTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
+    if (cursor->IsIndexApplied() || cursor->IsViewRestricted() || !cursor->FCurrentRecordBuffer || !FRecordManager)
+        return TABSInProcessTableData::GetRecordBuffer(cursor, getRecordMode);
+    TABSTableDataLock lock(this);
+    TABSTemporaryRecordManager& records = *TemporaryRecordManager();
+    if (getRecordMode == TABSGetRecordMode::grmNext && !cursor->LastPosition) {
+        // A step forward onto a record in memory: copied from its slot.
+        const int64_t position =
+            cursor->FirstPosition ? 0 : TABSTemporaryRecordManager::Position(cursor->CurrentRecordID) + 1;
+        if (const uint8_t* record = records.RecordInMemory(position)) {
+            std::memcpy(cursor->FCurrentRecordBuffer, record, static_cast<size_t>(records.RecordBufferSize()));
+            cursor->CurrentRecordID = TABSTemporaryRecordManager::RecordIDAt(position);
+            cursor->FirstPosition = false;
+            return TABSGetRecordResult::grrOK;
+        }
+    }
+    // The general search's last step, without its index and view tests (none applies here).
+    TABSNavigationInfo info;
+    info.GetRecordMode = getRecordMode;
+    info.RecordID = cursor->CurrentRecordID;
+    info.RecordBuffer = cursor->FCurrentRecordBuffer;
+    info.FirstPosition = cursor->FirstPosition;
+    info.LastPosition = cursor->LastPosition;
+    records.TABSTemporaryRecordManager::GetRecordBuffer(0, info);
+    cursor->CurrentRecordID = info.RecordID;
+    cursor->FirstPosition = info.FirstPosition;
+    cursor->LastPosition = info.LastPosition;
+    return info.GetRecordResult;
 }
 
 bool TABSTemporaryTableData::DeleteRecord(TABSCursor* /*cursor*/) { return false; }

@@ -56,6 +56,12 @@ public:
     // Appends count records, stride bytes apart from rows on; those that fit the memory block in use
     // are copied there in one run.
     void AddRecords(const uint8_t* rows, size_t stride, int32_t count);
+    // The free record slots at the end of the memory block in use (a new block when it is full), at
+    // most wanted, for records composed in place; nullptr (granted 0) when the next record goes to the
+    // record file. The slots stay outside the table until AddReservedRecords counts them in.
+    uint8_t* ReserveRecords(int32_t wanted, int32_t& granted);
+    // Appends the first count slots of the last reservation (10126 for more than it granted).
+    void AddReservedRecords(int32_t count);
     // Records are never changed: false, nothing done.
     [[nodiscard]] bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
                                     const TABSPageItemID& recordID) override;
@@ -65,6 +71,17 @@ public:
     // Position + 1; -1 for a position past the records.
     int64_t GetApproximateRecNo(int32_t sessionID, const TABSPageItemID& recordID) override;
 
+    // The record at position while it lies in memory; nullptr for one in the record file or past
+    // the records.
+    const uint8_t* RecordInMemory(int64_t position) {
+        if (position < 0 || position >= FCachedRecordCount) return nullptr;
+        const size_t block = FLastCacheBlock;
+        // Records are mostly read in order: the block of the last one found first.
+        if (block < FCacheBlockStart.size() && position >= FCacheBlockStart[block] &&
+            (block + 1 == FCacheBlockStart.size() || position < FCacheBlockStart[block + 1]))
+            return FCacheBlocks[block].get() + (position - FCacheBlockStart[block]) * FRecordBufferSize;
+        return CachedRecord(position);
+    }
     static int64_t Position(const TABSPageItemID& recordID);
     static TABSPageItemID RecordIDAt(int64_t position);
     // Records kept in memory before the file is used (from the engine's free memory at creation).
@@ -74,6 +91,8 @@ public:
 
 private:
     void FlushTempPage();
+    // One more memory block of records after the last.
+    void AddCacheBlock();
     void ReadRecord(int64_t position, uint8_t* recordBuffer);
     // The memory of a cached record (10129 for a position outside the blocks).
     uint8_t* CachedRecord(int64_t position);
@@ -151,6 +170,10 @@ public:
     void SetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                            const TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* blobData) override;
     [[nodiscard]] bool InsertRecord(TABSCursor*& cursor) override;
+    // A cursor that shows every record in insertion order (no index, filter, range or distinct: how a
+    // query's copied result is read) steps from position to position in the record manager; any other
+    // cursor is served by the general search.
+    TABSGetRecordResult GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) override;
     // Whether the table has no index, BLOB or autoincrement column (a query's plain result table):
     // an insert then only copies the record, which AppendRecord does without a cursor's post.
     bool TakesPlainAppends() const;
@@ -160,6 +183,13 @@ public:
     // Appends count finished record images, stride bytes apart from rows on, under one lock of the
     // table (as AppendRecord each).
     void AppendRecords(const uint8_t* rows, size_t stride, int32_t count);
+    // Room at the end of the table's memory for up to wanted finished record images, which the caller
+    // composes in place and then appends with AppendReserved (no copy); nullptr when the next record
+    // goes to the table's file (AppendRecord serves then). Requires: TakesPlainAppends; nothing else
+    // appends to the table between the two calls.
+    uint8_t* ReserveAppend(int32_t wanted, int32_t& granted);
+    // Appends the first count record images of the last reservation.
+    void AppendReserved(int32_t count);
     // Temporary records are never changed: false.
     [[nodiscard]] bool DeleteRecord(TABSCursor* cursor) override;
     [[nodiscard]] bool UpdateRecord(TABSCursor* cursor) override;

@@ -12,6 +12,7 @@
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/storage/ABSExcept.h"
 #include "testing/TempDir.h"
 
 #include "SqlTextRows.h"
@@ -275,6 +276,30 @@ TEST_F(ABSSQLRowPaths, UnionAllGivesThePeersRows) {
     ExpectSameRows("select ID from A where ID in (select ID from B where W = 1 union all select ID from B where W = 2) "
                    "order by ID",
                    true);
+}
+
+// Copied results of many rows (more than one run of rows appended at a time) hold the peer's rows:
+// an index range, every column, NULLs, computed columns and TOP, which stops in the middle of a run;
+// a statement that fails while its rows are copied leaves nothing behind for the next one.
+TEST_F(ABSSQLRowPaths, CopiedResultsOfManyRowsGiveThePeersRows) {
+    Both("create table R (ID integer, K integer, L largeint, S varchar(20))",
+         "CREATE TABLE R (ID INTEGER, K INTEGER, L INTEGER, S TEXT)");
+    Both("create index ByID on R (ID)");
+    Both("start transaction", "BEGIN");
+    for (int id = 1; id <= 1500; ++id)
+        Both("insert into R values (" + std::to_string(id) + ", " + (id % 7 ? std::to_string(id % 50 - 25) : "NULL") +
+             ", " + std::to_string(int64_t{id} << 33) + ", " + (id % 11 ? "'row " + std::to_string(id) + "'" : "NULL") +
+             ")");
+    Both("commit", "COMMIT");
+    ExpectSameRows("select ID, S from R where ID >= 200 and ID < 1400", false);
+    ExpectSameRows("select * from R", false);
+    ExpectSameRows("select L, K, ID from R where K is null", false);
+    ExpectSameRows("select ID, ID + K, S from R where ID > 100", false);
+    ExpectSameRows("select ID, L from R where ID > 1490", false);
+    ExpectSameRows("select top 300 ID, S from R where ID > 500 order by ID", true,
+                   "select ID, S from R where ID > 500 order by ID limit 300");
+    EXPECT_THROW(Ours("select ID, 10 / (ID - 700) from R"), EABSException);
+    ExpectSameRows("select ID, K from R where ID < 900", false);
 }
 
 } // namespace sql_row_paths_test

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "dbengine/query/ABSBase.h"
@@ -149,6 +150,56 @@ TEST(ABSTemporaryRecordManager, LargeTablesOneAfterAnotherReadBackTheirOwnRecord
         for (uint32_t i = 0; i < kCount; i += (i % 997 == 0 ? 1 : 331))
             ASSERT_EQ(ReadAt(rm, ids[i], kSize), Record(kSize, i * 3 + table)) << table << " " << i;
         ASSERT_EQ(ReadAt(rm, ids[kCount - 1], kSize), Record(kSize, (kCount - 1) * 3 + table)) << table;
+    }
+}
+
+// Slots handed out for records composed in place join the table only when appended, and only as many
+// as are appended; they come from the memory blocks (a new one when the last is full) and never once
+// the next record goes to the record file, where records are appended the ordinary way.
+TEST(ABSTemporaryRecordManager, ReservedSlotsJoinTheTableOnlyOnceAppended) {
+    constexpr int32_t kSize = 6;
+    struct Case {
+        bool disableTempFiles;
+        int32_t maxCached; // -1: as made
+        bool fileExpected;
+    };
+    const Case cases[] = {{true, -1, false}, {false, 5, true}, {false, 0, true}, {true, 5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.disableTempFiles) + " " + std::to_string(c.maxCached));
+        // Memory blocks of 2, 2, 4, 8, ... records: most runs below end at a block's end.
+        TABSTemporaryRecordManager rm(kSize, 3, 2, c.disableTempFiles);
+        if (c.maxCached >= 0) rm.SetMaxCachedRecordCount(c.maxCached);
+        uint32_t next = 0;
+        for (int32_t wanted : {1, 3, 4, 2, 9, 5, 1, 6}) {
+            int32_t granted = -1;
+            uint8_t* slots = rm.ReserveRecords(wanted, granted);
+            if (!slots) {
+                EXPECT_EQ(granted, 0);
+                EXPECT_TRUE(c.fileExpected) << "slots refused while records stay in memory";
+                TABSPageItemID id;
+                ASSERT_TRUE(rm.AddRecord(0, Record(kSize, next).data(), id));
+                EXPECT_EQ(id, TABSTemporaryRecordManager::RecordIDAt(next));
+                ++next;
+                continue;
+            }
+            ASSERT_GE(granted, 1);
+            ASSERT_LE(granted, wanted);
+            // One slot of a run of several stays unused: the next run starts there.
+            const int32_t used = granted > 1 ? granted - 1 : 1;
+            for (int32_t i = 0; i < used; ++i) {
+                const Bytes r = Record(kSize, next + static_cast<uint32_t>(i));
+                std::memcpy(slots + static_cast<size_t>(i) * kSize, r.data(), r.size());
+            }
+            EXPECT_EQ(rm.RecordCount(), static_cast<int64_t>(next)) << "composed slots are not records yet";
+            rm.AddReservedRecords(used);
+            next += static_cast<uint32_t>(used);
+            ASSERT_EQ(rm.RecordCount(), static_cast<int64_t>(next));
+        }
+        EXPECT_EQ(rm.HasRecordFile(), c.fileExpected);
+        for (uint32_t i = 0; i < next; ++i)
+            ASSERT_EQ(ReadAt(rm, TABSTemporaryRecordManager::RecordIDAt(i), kSize), Record(kSize, i)) << i;
+        EXPECT_EQ(CodeOf([&] { rm.AddReservedRecords(1 << 20); }), 10126) << "more slots than the memory holds";
+        EXPECT_EQ(rm.RecordCount(), static_cast<int64_t>(next));
     }
 }
 
@@ -326,6 +377,65 @@ TEST_F(TemporaryTable, PlainTablesTakeAppendedRecords) {
         EXPECT_EQ(LoadLE<int64_t>(c.FCurrentRecordBuffer + dataAt), int64_t{i} << 40);
     }
     EXPECT_EQ(c.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrEOF);
+}
+
+// A cursor over a plain table in insertion order steps across the memory blocks (1,000 records, then
+// 1,000, then 2,000) and into the record file, both ways, from either end and from a record placed by
+// number; each step lands on the record one further, and the ends answer EOF and BOF.
+TEST_F(TemporaryTable, CursorsStepThroughEveryRecordBothWays) {
+    Create(false, TABSIndexDefs(), false);
+    TABSLocalCursor c;
+    Open(c);
+    table->TemporaryRecordManager()->SetMaxCachedRecordCount(2300);
+    constexpr int32_t kCount = 2500;
+    const int32_t idAt = c.FieldDefs.GetFieldDef(0)->MemoryOffset;
+    Bytes rows(static_cast<size_t>(c.FRecordSize) * kCount, 0);
+    for (int32_t i = 0; i < kCount; ++i) StoreLE<int32_t>(rows.data() + static_cast<size_t>(i) * c.FRecordSize + idAt, i);
+    // Appended in runs that end where no block does.
+    for (int32_t at = 0; at < kCount; at += 333)
+        table->AppendRecords(rows.data() + static_cast<size_t>(at) * c.FRecordSize, static_cast<size_t>(c.FRecordSize),
+                             std::min(333, kCount - at));
+    ASSERT_TRUE(table->TemporaryRecordManager()->HasRecordFile());
+    const auto id = [&] { return LoadLE<int32_t>(c.FCurrentRecordBuffer + idAt); };
+    const auto step = [&](TABSGetRecordMode mode) { return c.GetRecordBuffer(mode); };
+    using M = TABSGetRecordMode;
+    using R = TABSGetRecordResult;
+
+    c.FirstPosition = true;
+    c.LastPosition = false;
+    EXPECT_EQ(step(M::grmPrior), R::grrBOF);
+    for (int32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(step(M::grmNext), R::grrOK) << i;
+        ASSERT_EQ(id(), i);
+        ASSERT_EQ(TABSTemporaryRecordManager::Position(c.CurrentRecordID), i);
+    }
+    EXPECT_EQ(step(M::grmNext), R::grrEOF);
+    EXPECT_EQ(id(), kCount - 1) << "the end leaves the record as it was";
+    for (int32_t i = kCount - 2; i >= 0; --i) {
+        ASSERT_EQ(step(M::grmPrior), R::grrOK) << i;
+        ASSERT_EQ(id(), i);
+    }
+    EXPECT_EQ(step(M::grmPrior), R::grrBOF);
+
+    c.FirstPosition = false;
+    c.LastPosition = true;
+    EXPECT_EQ(step(M::grmNext), R::grrEOF);
+    ASSERT_EQ(step(M::grmPrior), R::grrOK);
+    EXPECT_EQ(id(), kCount - 1);
+
+    // Placed by number on each side of the block and file boundaries, then a step each way.
+    for (const int32_t recNo : {1, 999, 1000, 1001, 2000, 2001, 2300, 2301, kCount}) {
+        table->InternalSetRecNo(&c, recNo);
+        c.FirstPosition = c.LastPosition = false;
+        ASSERT_EQ(step(M::grmCurrent), R::grrOK) << recNo;
+        EXPECT_EQ(id(), recNo - 1);
+        if (recNo < kCount) {
+            ASSERT_EQ(step(M::grmNext), R::grrOK) << recNo;
+            EXPECT_EQ(id(), recNo);
+            ASSERT_EQ(step(M::grmPrior), R::grrOK) << recNo;
+            EXPECT_EQ(id(), recNo - 1);
+        }
+    }
 }
 
 TEST_F(TemporaryTable, AnIndexRefusesPlainAppends) {
