@@ -11,6 +11,7 @@
 
 #include "RelatedTablesFixture.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSSessionComponent.h"
 
 namespace brimlow {
 namespace filtered_walk_test {
@@ -199,8 +200,9 @@ TEST_F(ABSFilteredWalk, ALiveIndexRangeWalksItsRowsBothWays) {
     }
 }
 
-// A live range result edited through itself, then changed by statements: each later walk shows the
-// range as it is then, in stored order (a row that takes a key of the range keeps its place).
+// A live range result edited through itself, then changed by statements and by another session's
+// commit: each later walk shows the range as it is then, in stored order (a row that takes a key of
+// the range keeps its place).
 TEST_F(ABSFilteredWalk, ALiveIndexRangeFollowsChangesToItsRange) {
     TABSQuery q;
     q.SetDatabaseName(u"CORR");
@@ -222,6 +224,24 @@ TEST_F(ABSFilteredWalk, ALiveIndexRangeFollowsChangesToItsRange) {
     Exec("UPDATE nums SET id = 130 WHERE id = 390");  // enters it, stored after every other row
     expected.erase(std::find(expected.begin(), expected.end(), 130));
     expected.push_back(130);
+    EXPECT_EQ(LiveIds(q, true), expected);
+    {
+        // Another session's commit takes a row out of the range.
+        TABSSession second;
+        second.SetSessionName(u"Second");
+        TABSDatabase other;
+        other.SetSessionName(u"Second");
+        other.SetDatabaseName(u"OTHER");
+        other.SetDatabaseFileName(dir.File("corr.qbk"));
+        other.Open();
+        TABSQuery change;
+        change.SetSessionName(u"Second");
+        change.SetDatabaseName(u"OTHER");
+        change.SetSQLText(u"UPDATE nums SET id = 1141 WHERE id = 141");
+        change.ExecSQL();
+        other.Close();
+    }
+    expected.erase(std::find(expected.begin(), expected.end(), 141));
     EXPECT_EQ(LiveIds(q, true), expected);
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(LiveIds(q, false), expected);
