@@ -147,6 +147,7 @@ public:
     int64_t GetApproximateRecNo(int32_t sessionID, const TABSPageItemID& recordID) override;
     void HoldScanPages(bool hold) override;
     bool RecordPageMissing(int32_t sessionID, const TABSPageItemID& recordID) override;
+    int64_t RecordPagesRead() const override { return LPageManager.SharedPagesRead(); }
     int32_t RecordReadAheadLimit() const override;
     bool ReadAheadRecordPages(int32_t sessionID, std::span<const int32_t> pageNos) override;
     void RecordPageUsedUp(int32_t pageNo) override;

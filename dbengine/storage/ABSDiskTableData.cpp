@@ -960,7 +960,8 @@ bool TABSDiskTableData::ReadStoredRecord(int32_t sessionID, const TABSPageItemID
 }
 
 TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
-    return InReadFrame(cursor, 0, true, [&] { return TABSTableData::GetRecordBuffer(cursor, getRecordMode); });
+    // The frame holds the table data's lock.
+    return InReadFrame(cursor, 0, true, [&] { return GetRecordBufferLocked(cursor, getRecordMode); });
 }
 
 int32_t TABSDiskTableData::ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,

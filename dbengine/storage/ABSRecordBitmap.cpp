@@ -1,7 +1,9 @@
 #include "dbengine/storage/ABSRecordBitmap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "dbengine/storage/ABSExcept.h"
 
@@ -84,6 +86,25 @@ void TABSRecordBitmap::ChangeRecord(TABSPageItemID recordID, bool visible) {
         return;
     }
     ChangeBit(FTableData->RecordIDToBitNo(recordID), visible);
+}
+
+void TABSRecordBitmap::ShowRecords(std::span<const TABSPageItemID> recordIDs) {
+    if (recordIDs.empty()) return;
+    if (FIndexBased) {
+        Clear();
+        return;
+    }
+    // The bit numbers once; the bitmap grows to the highest of them, as showing them one by one would.
+    thread_local std::vector<int32_t> bits;
+    bits.clear();
+    int32_t top = -1;
+    for (const TABSPageItemID& id : recordIDs) {
+        const int32_t bit = CheckedBitNo(FTableData->RecordIDToBitNo(id), Size());
+        bits.push_back(bit);
+        top = std::max(top, bit);
+    }
+    if (top >= FBitmap.Size()) FBitmap.SetSize(top + 1);
+    for (const int32_t bit : bits) FBitmap.SetBit(bit, true);
 }
 
 void TABSRecordBitmap::ChangeBit(int64_t bitNo, bool visible) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "dbengine/storage/ABSBTreeKeyPath.h"
 #include "dbengine/storage/ABSContainers.h"
@@ -70,6 +71,8 @@ public:
     // id cannot be placed: the bitmap is cleared (inactive) instead.
     void ShowRecord(TABSPageItemID recordID) { ChangeRecord(recordID, true); }
     void HideRecord(TABSPageItemID recordID) { ChangeRecord(recordID, false); }
+    // ShowRecord of each record, growing the bitmap once to hold them all.
+    void ShowRecords(std::span<const TABSPageItemID> recordIDs);
     void ShowRecord(int32_t indexID, const TABSKeyPath& indexPos) { ChangeBit(IndexBitNo(indexID, indexPos), true); }
     void HideRecord(int32_t indexID, const TABSKeyPath& indexPos) { ChangeBit(IndexBitNo(indexID, indexPos), false); }
 

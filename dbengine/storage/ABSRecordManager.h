@@ -116,6 +116,8 @@ public:
     // storage, and how many pages one read-ahead takes at most (below 2: none). A manager that reads
     // no storage answers false / 0.
     virtual bool RecordPageMissing(int32_t /*sessionID*/, const TABSPageItemID& /*recordID*/) { return false; }
+    // Pages read from storage so far (a counter that moves when a read found its page missing).
+    virtual int64_t RecordPagesRead() const { return 0; }
     virtual int32_t RecordReadAheadLimit() const { return 0; }
     // Reads those of the listed record pages (ascending, distinct) that nothing holds yet, neighbours
     // in one call. False, reading nothing, when no two of them lie close enough to share a call: the

@@ -452,6 +452,37 @@ bool TABSTableData::RunScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillB
         return cursorIndex->CompareRecordPositionsInIndex(&a, &b);
     };
     TABSNearest best;
+    if (physical && restart && bitmap && !otherConditions && !takeFirst) {
+        // The view is the range itself: its entries' record ids are shown a block at a time (no record
+        // is read), and the walk starts at the first (last) of them in physical order.
+        TABSPageItemID at{};
+        if (!index.FindRecord(sessionID, true, goForward, &s, e, scan.Buffer(), at, info.get())) {
+            if (!fillBitmap) bitmap->SetActive(true);
+            return false;
+        }
+        std::vector<TABSPageItemID> block{at};
+        // Every entry names one record: more entries than records is a damaged index.
+        int64_t left = FRecordManager->RecordCount();
+        while (!block.empty()) {
+            left -= static_cast<int64_t>(block.size());
+            if (left < 0) RaiseABSError(10026, "Cannot retrieve record");
+            ScanRecordsRead += static_cast<int64_t>(block.size());
+            bitmap->ShowRecords(block);
+            for (const TABSPageItemID& recordID : block) {
+                const int32_t toBest = best.Found ? FRecordManager->CompareRecordID(recordID, best.RecordID) : 0;
+                if (!best.Found || (goForward ? toBest < 0 : toBest > 0)) {
+                    best.Found = true;
+                    best.RecordID = recordID;
+                }
+            }
+            block.clear();
+            index.VisitRange(sessionID, *info, 256, true,
+                             [&](const TABSKeyPath&, TABSPageItemID entry) { block.push_back(entry); });
+        }
+        if (!fillBitmap) bitmap->SetActive(true);
+        found = best.RecordID;
+        return true;
+    }
     TABSPageItemID id = cursor.CurrentRecordID;
     bool first = true;
     // In physical order the whole range is read (to fill the bitmap or to find the nearest record)
@@ -733,11 +764,7 @@ bool& TABSTableData::ScanDecodesConditionFieldsOnly() {
 
 bool TABSTableData::FindInActiveBitmap(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool goForward, bool restart,
                                        TABSPageItemID& found) {
-    if (!bitmap.IndexBased()) {
-        if (!bitmap.FindRecord(restart, goForward, cursor.CurrentRecordID, found)) return false;
-        if (goForward) ReadBitmapPagesAhead(cursor, bitmap, restart, found);
-        return true;
-    }
+    if (!bitmap.IndexBased()) return bitmap.FindRecord(restart, goForward, cursor.CurrentRecordID, found);
     const int32_t sessionID = SessionOf(&cursor);
     TABSIndex& index = FIndexManager->OpenIndex(cursor.FIndexID);
     TABSKeyPath current, next;
@@ -755,23 +782,20 @@ bool TABSTableData::FindInActiveBitmap(TABSCursor& cursor, TABSRecordBitmap& bit
     return index.GetRecordIDByIndexPosition(sessionID, next, found);
 }
 
-void TABSTableData::ReadBitmapPagesAhead(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool restart,
-                                         const TABSPageItemID& found) {
-    if (restart) bitmap.SetAheadListedPage(-1);
+void TABSTableData::ReadBitmapPagesAhead(TABSCursor& cursor, TABSRecordBitmap& bitmap, const TABSPageItemID& read) {
     // Bits follow the record ids, so the pages come in order: those up to the last one listed were
-    // read then or left to be read one by one.
-    if (found.PageNo <= bitmap.AheadListedPage()) return;
+    // read then or are left to be read one by one.
+    if (read.PageNo <= bitmap.AheadListedPage()) return;
     TABSBaseRecordManager* records = ReadAheadRecordManager();
-    const int32_t sessionID = SessionOf(&cursor);
-    if (!records || !records->RecordPageMissing(sessionID, found)) return;
+    if (!records) return;
     const int32_t limit = records->RecordReadAheadLimit();
     if (limit < 2) return;
-    std::vector<int32_t> pageNos{found.PageNo};
-    TABSPageItemID id = found;
+    std::vector<int32_t> pageNos;
+    TABSPageItemID id = read;
     while (static_cast<int32_t>(pageNos.size()) < limit && bitmap.FindRecord(false, true, id, id))
-        if (id.PageNo != pageNos.back()) pageNos.push_back(id.PageNo);
-    bitmap.SetAheadListedPage(pageNos.back());
-    records->ReadAheadRecordPages(sessionID, pageNos);
+        if (id.PageNo != read.PageNo && (pageNos.empty() || id.PageNo != pageNos.back())) pageNos.push_back(id.PageNo);
+    bitmap.SetAheadListedPage(pageNos.empty() ? read.PageNo : pageNos.back());
+    if (pageNos.size() >= 2) records->ReadAheadRecordPages(SessionOf(&cursor), pageNos);
 }
 
 bool TABSTableData::WalkIndexRange(TABSCursor* cursor, const std::function<bool()>& visit) {

@@ -275,6 +275,8 @@ protected:
     virtual bool IsDiskTableData() const { return false; }
     // Reads a record: through the index manager for next / prior on an index, else the record manager.
     void ReadRecords(int32_t sessionID, TABSNavigationInfo& info, int32_t tableState, TABSIndexPositionCache* cache);
+    // GetRecordBuffer of this class for a caller that holds the table data's lock already.
+    TABSGetRecordResult GetRecordBufferLocked(TABSCursor* cursor, TABSGetRecordMode getRecordMode);
 
 private:
     // The chosen scan of a search (ABSRecordSearch.cpp): a range of an index, the whole table in the
@@ -287,9 +289,10 @@ private:
     // time, from info's position; false when the record manager does not hand them over so.
     bool WalkStoredForScan(TABSRecordScan& scan, TABSNavigationInfo& info, bool fillBitmap, TABSRecordBitmap* bitmap,
                            bool& isFound, TABSPageItemID& found);
-    // A forward walk of a record-id based bitmap that meets a record whose page is not in memory
-    // has the pages of the next visible records read now, neighbours in one call each.
-    void ReadBitmapPagesAhead(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool restart, const TABSPageItemID& found);
+    // A forward walk of a record-id based bitmap whose record (read) had its page read from storage
+    // has the pages of the next visible records read now, neighbours in one call each; pages up to
+    // the bitmap's AheadListedPage were listed before (the walk resets it when it starts).
+    void ReadBitmapPagesAhead(TABSCursor& cursor, TABSRecordBitmap& bitmap, const TABSPageItemID& read);
     bool FindInActiveBitmap(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool goForward, bool restart,
                             TABSPageItemID& found);
 

@@ -105,11 +105,17 @@ void TABSTableData::KeepRecordBitmap(TABSCursor* cursor, bool deleted, int32_t s
 
 TABSGetRecordResult TABSTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
     TABSTableDataLock lock(this);
+    return GetRecordBufferLocked(cursor, getRecordMode);
+}
+
+TABSGetRecordResult TABSTableData::GetRecordBufferLocked(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
     if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
     if (FRecordManager->RecordCount() == 0) return TABSGetRecordResult::grrEOF;
     if (!cursor->FCurrentRecordBuffer) RaiseABSError(10016, "Nil pointer occured");
     const int32_t sessionID = SessionOf(cursor);
-    ScopeGuard freeDistinct([cursor] { cursor->FreeRecordBuffer(cursor->FDistinctRecordBuffer); });
+    ScopeGuard freeDistinct([cursor] {
+        if (cursor->FDistinctRecordBuffer) cursor->FreeRecordBuffer(cursor->FDistinctRecordBuffer);
+    });
     const bool moving = getRecordMode != TABSGetRecordMode::grmCurrent;
     if (moving && cursor->IsDistinctApplied() && StandsOnRecord(*cursor)) {
         // The current record's values: the search skips the rest of its distinct group.
@@ -157,15 +163,27 @@ TABSGetRecordResult TABSTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRe
         TABSPageItemID found{};
         const bool stood = StandsOnRecord(*cursor);
         const int32_t leftPageNo = cursor->CurrentRecordID.PageNo;
-        if (!ScanForRecord(cursor, nullptr, false, &RecordBitmapOf(cursor), &found, forward, !stood, nullptr))
+        TABSRecordBitmap& bitmap = RecordBitmapOf(cursor);
+        // The complete view in record-id order, still current: the step is the next bit (what the
+        // search would find there, without planning one).
+        const bool bitmapWalk = bitmap.Active() && !bitmap.IndexBased() && !bitmap.Outdated();
+        if (bitmapWalk ? !bitmap.FindRecord(!stood, forward, cursor->CurrentRecordID, found)
+                       : !ScanForRecord(cursor, nullptr, false, &bitmap, &found, forward, !stood, nullptr))
             return notFound;
+        // A walk from the start has listed no page ahead yet.
+        if (!stood) bitmap.SetAheadListedPage(-1);
         // A forward walk in physical order goes on past the page it left: this walk is done with it.
         if (forward && stood && !cursor->IsIndexApplied() && found.PageNo > leftPageNo)
             FRecordManager->RecordPageUsedUp(leftPageNo);
         TABSNavigationInfo info;
         info.RecordID = found;
         info.RecordBuffer = cursor->FCurrentRecordBuffer;
+        const int64_t pagesReadBefore = FRecordManager->RecordPagesRead();
         FRecordManager->GetRecordBuffer(sessionID, info);
+        // The record's page had to be read: the pages of the next visible records are read now,
+        // neighbours in one call (a walk over cached pages pays nothing for this).
+        if (forward && FRecordManager->RecordPagesRead() != pagesReadBefore && bitmap.Active() && !bitmap.IndexBased())
+            ReadBitmapPagesAhead(*cursor, bitmap, found);
         cursor->CurrentRecordID = found;
         cursor->FirstPosition = false;
         cursor->LastPosition = false;
@@ -223,7 +241,7 @@ int32_t TABSTableData::ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, s
         uint8_t* row = rows + static_cast<size_t>(n) * stride;
         std::memcpy(row, n == 0 ? shown : row - stride, size);
         cursor->FCurrentRecordBuffer = row;
-        const TABSGetRecordResult r = TABSTableData::GetRecordBuffer(cursor, TABSGetRecordMode::grmNext);
+        const TABSGetRecordResult r = GetRecordBufferLocked(cursor, TABSGetRecordMode::grmNext);
         if (r == TABSGetRecordResult::grrError) RaiseABSError(10026, "Cannot retrieve record");
         if (r != TABSGetRecordResult::grrOK) break;
         ids[n++] = cursor->CurrentRecordID;

@@ -11,6 +11,7 @@
 
 #include "RelatedTablesFixture.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSSessionComponent.h"
 
 namespace brimlow {
 namespace filtered_walk_test {
@@ -143,6 +144,108 @@ TEST_F(ABSFilteredWalk, AChangeDuringAWalkIsSeenByTheRestOfIt) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(ids, expected);
     }
+}
+
+// The ids of a live result, walked from the first row forward or from the last row backward.
+std::vector<int64_t> LiveIds(TABSQuery& q, bool forward) {
+    std::vector<int64_t> ids;
+    if (forward)
+        for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.Fields()[0]->AsLargeInt());
+    else
+        for (q.Last(); !q.BOF(); q.Prior()) ids.push_back(q.Fields()[0]->AsLargeInt());
+    return ids;
+}
+
+// A live result of an index range alone walks the range's rows in their stored order (here the
+// order they were inserted in, that of id) forward and backward, on ascending, descending and
+// two-column indexes; NULL keys stay out, and an empty range gives no row.
+TEST_F(ABSFilteredWalk, ALiveIndexRangeWalksItsRowsBothWays) {
+    const std::string marks = "CREATE TABLE marks (id INTEGER, k INTEGER, v INTEGER)";
+    Exec(marks);
+    PeerExec(marks);
+    Exec("CREATE INDEX iKDesc ON marks (k DESC)");
+    Exec("CREATE INDEX iKV ON marks (k, v)");
+    std::string values;
+    for (int id = 1; id <= 300; ++id)
+        values += (id > 1 ? ", (" : "(") + std::to_string(id) + ", " + (id % 7 == 0 ? "NULL" : std::to_string(id % 11)) +
+                  ", " + std::to_string(id * 13 % 101) + ")";
+    Exec("INSERT INTO marks VALUES " + values);
+    PeerExec("INSERT INTO marks VALUES " + values);
+    const char* const cases[][3] = {
+        {"closed below, open above", "nums", "id >= 100 AND id < 200"},
+        {"open below, closed above", "nums", "id > 100 AND id <= 200"},
+        {"up to the table's end", "nums", "id > 390"},
+        {"below every key: empty", "nums", "id < 0"},
+        {"bounds that cross: empty", "nums", "id > 300 AND id < 200"},
+        {"descending index, NULL keys left out", "marks", "k < 3"},
+        {"descending index, both bounds", "marks", "k >= 4 AND k <= 6"},
+        {"two-column index: the first column equal, a range of the second", "marks", "k = 3 AND v >= 10 AND v < 60"},
+    };
+    for (const auto& c : cases) {
+        const std::string sql = std::string("SELECT id FROM ") + c[1] + " WHERE " + c[2];
+        SCOPED_TRACE(std::string(c[0]) + ": " + sql);
+        std::vector<int64_t> expected;
+        for (const std::string& row : Peer(sql)) expected.push_back(std::stoll(row));
+        std::sort(expected.begin(), expected.end());
+        TABSQuery q;
+        q.SetDatabaseName(u"CORR");
+        q.SetRequestLive(true);
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.Open();
+        EXPECT_EQ(LiveIds(q, true), expected);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(LiveIds(q, false), expected);
+        EXPECT_EQ(q.RecordCount(), static_cast<int64_t>(expected.size()));
+        q.Close();
+    }
+}
+
+// A live range result edited through itself, then changed by statements and by another session's
+// commit: each later walk shows the range as it is then, in stored order (a row that takes a key of
+// the range keeps its place).
+TEST_F(ABSFilteredWalk, ALiveIndexRangeFollowsChangesToItsRange) {
+    TABSQuery q;
+    q.SetDatabaseName(u"CORR");
+    q.SetRequestLive(true);
+    q.SetSQLText(u"SELECT id, k FROM nums WHERE id >= 100 AND id < 150");
+    q.Open();
+    std::vector<int64_t> expected;
+    for (int64_t id = 100; id < 150; ++id) expected.push_back(id);
+    ASSERT_EQ(LiveIds(q, true), expected);
+    q.First();
+    for (int i = 0; i < 10; ++i) q.Next();
+    ASSERT_EQ(q.Fields()[0]->AsLargeInt(), 110);
+    q.Edit();
+    q.Fields()[0]->SetAsLargeInt(1110); // leaves the range
+    q.Post();
+    expected.erase(std::find(expected.begin(), expected.end(), 110));
+    EXPECT_EQ(LiveIds(q, true), expected);
+    Exec("UPDATE nums SET id = 1130 WHERE id = 130"); // leaves the range
+    Exec("UPDATE nums SET id = 130 WHERE id = 390");  // enters it, stored after every other row
+    expected.erase(std::find(expected.begin(), expected.end(), 130));
+    expected.push_back(130);
+    EXPECT_EQ(LiveIds(q, true), expected);
+    {
+        // Another session's commit takes a row out of the range.
+        TABSSession second;
+        second.SetSessionName(u"Second");
+        TABSDatabase other;
+        other.SetSessionName(u"Second");
+        other.SetDatabaseName(u"OTHER");
+        other.SetDatabaseFileName(dir.File("corr.qbk"));
+        other.Open();
+        TABSQuery change;
+        change.SetSessionName(u"Second");
+        change.SetDatabaseName(u"OTHER");
+        change.SetSQLText(u"UPDATE nums SET id = 1141 WHERE id = 141");
+        change.ExecSQL();
+        other.Close();
+    }
+    expected.erase(std::find(expected.begin(), expected.end(), 141));
+    EXPECT_EQ(LiveIds(q, true), expected);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(LiveIds(q, false), expected);
+    q.Close();
 }
 
 } // namespace filtered_walk_test

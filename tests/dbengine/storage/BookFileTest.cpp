@@ -748,6 +748,64 @@ TEST(BookFileCache, AFilteredWalkLongerThanTheCacheFindsMostPagesAgain) {
     }
 }
 
+// A walk of an index range in page order whose first row's page had to be read from the file has the
+// pages of the rows after it read at once (neighbours in one call), while a walk over cached pages
+// reads nothing. Both give every row of the range once, in page order.
+TEST(BookFileCache, AColdIndexRangeWalkReadsTheNextRowsPagesWithItsFirst) {
+    TempDir dir;
+    const String file = dir.File("range-ahead.qbk");
+    BookFile::Create(file, 512);
+    {
+        BookFile book(file);
+        for (int32_t id = 1; id <= 120; ++id) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = "row " + std::to_string(id);
+            r.Blobs[0] = std::string(300, 'v'); // a value page beside each record page
+            book.Insert(r);
+        }
+    }
+    std::vector<int32_t> expected;
+    for (int32_t id = 31; id <= 90; ++id) expected.push_back(id);
+    std::vector<int32_t> pageNos;
+    for (int open = 0; open < 2; ++open) {
+        BookFile book(file); // a cache of its own: no record page is held yet
+        TABSDiskPageManager& pages = *book.Data().DiskPageManager();
+        TABSLocalCursor& c = book.Cursor();
+        // ID >= 31 and ID <= 90: one range of idxID.
+        c.FFilterExpression = std::make_unique<FieldFilter>(c.FieldDefs, 0, TABSSearchCondition::scGreaterEqual, 31);
+        FieldFilter to90(c.FieldDefs, 0, TABSSearchCondition::scLowerEqual, 90);
+        c.FSQLFilterExpression = &to90;
+        ScopeGuard noFilter([&c] {
+            c.FFilterExpression.reset();
+            c.FSQLFilterExpression = nullptr;
+        });
+        for (int walk = 0; walk < 2; ++walk) {
+            SCOPED_TRACE("open " + std::to_string(open) + ", walk " + std::to_string(walk));
+            c.FirstPosition = true;
+            c.LastPosition = false;
+            std::vector<int32_t> ids, walkPages;
+            const int64_t before = pages.SharedPagesRead();
+            while (book.Table().GetRecordBuffer(&c, TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+                ids.push_back(book.Get<int32_t>(0));
+                walkPages.push_back(c.CurrentRecordID.PageNo);
+                if (open == 1 && walk == 0 && ids.size() == 1) {
+                    // Only the first row is read: the pages of the next ones are in the cache already.
+                    for (size_t k = 1; k < 20; ++k) {
+                        EXPECT_TRUE(pages.IsPageHeld(book.Session().SessionID, pageNos[k])) << "row " << 31 + k;
+                    }
+                }
+            }
+            ASSERT_EQ(ids, expected);
+            EXPECT_TRUE(std::is_sorted(walkPages.begin(), walkPages.end()));
+            if (walk == 1) {
+                EXPECT_EQ(pages.SharedPagesRead(), before) << "every page of the walk was cached";
+            }
+            pageNos = walkPages;
+        }
+    }
+}
+
 TEST(BookFileCheck, DamagedTableStructuresAreReported) {
     TempDir dir;
     const String file = dir.File("check.qbk");
