@@ -733,6 +733,26 @@ TEST_F(ABSSQLStatements, AUniqueViolationInTheMiddleOfAnInsertLeavesNoneOfItsRow
     EXPECT_EQ(Rows(u"select N from U order by N"), "1\n2\n3\n11\n12\n13\n21\n22");
 }
 
+// The inserts of a transaction into the table it keeps open: one-row inserts are not read back, a
+// multi-row insert that fails takes back its own rows, and a refused row leaves the next row the
+// autoincrement value it would have had without it.
+TEST_F(ABSSQLStatements, InsertsIntoAKeptTableKeepTheirRowsAndTheirAutoincrement) {
+    Exec(u"create table V (ID autoinc, N integer, primary key (ID))");
+    Exec(u"create unique index uN on V (N)");
+    Exec(u"start transaction");
+    EXPECT_EQ(Exec(u"insert into V (N) values (10)"), 1);
+    EXPECT_EQ(Exec(u"insert into V (N) values (20)"), 1);
+    EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into V (N) values (30), (10)"); }).find(u"30320"), String::npos);
+    EXPECT_EQ(Rows(u"select ID, N from V order by ID"), "1|10\n2|20") << "the statement's first row is gone";
+    EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into V (N) values (20)"); }).find(u"30320"), String::npos);
+    EXPECT_EQ(Exec(u"insert into V (N) values (40)"), 1);
+    EXPECT_EQ(Exec(u"insert into V (N) values (50), (60)"), 2);
+    Exec(u"commit");
+    // IDs 3 and 4 went with the multi-row insert taken back (its rows were numbered and stored one
+    // by one); the refused one-row insert took none.
+    EXPECT_EQ(Rows(u"select ID, N from V order by ID"), "1|10\n2|20\n5|40\n6|50\n7|60");
+}
+
 // Statements open and close their tables one after another; what a table was loaded with must not
 // outlive a change of it: a new table under an old name, indexes made and dropped, a rolled-back
 // transaction that grew the table's trees.
