@@ -959,6 +959,9 @@ void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     if (keepable) {
         TABSKeptTableUse kept = ABSUseKeptTable(own, TableName);
         if (TABSTable* table = kept.Table()) {
+            // Only the rows of a multi-row insert are found again (by bookmark, should one fail): one
+            // row is posted without reading it back.
+            table->SetBrowsesNoRows(FieldValues.size() == 1);
             try {
                 AllOrNothing(*table, FieldValues.size() > 1,
                              [&](std::vector<TBookmark>* inserted) { InsertValueRows(*table, inserted); });

@@ -30,6 +30,7 @@ public:
         FCount = 0;
         FItemNo = 0;
         FVisits = 0;
+        LeafPageNo = -1;
     }
     // Copies Count, ItemNo, PositionType, IndexState and the valid items.
     void Assign(const TABSKeyPath& source);
@@ -78,6 +79,8 @@ public:
 
     TABSKeyPathPosition PositionType = TABSKeyPathPosition::kppUnknown;
     int32_t IndexState = 0;
+    // The leaf an insert or delete of a leaf entry along this path worked in (-1: none yet).
+    int32_t LeafPageNo = -1;
 
 private:
     std::array<TABSKeyPathItem, kMaxKeyPathDepth> FItems{};

@@ -98,6 +98,7 @@ void TABSBTreePageController::SplitPage(int32_t sessionID, TABSKeyPath& keyPath,
 void TABSBTreeLeafController::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                               TABSKeyPath& keyPath) {
     const int32_t p = FPage.FindPositionInPage(true, sessionID, TABSFindDirection::fdAny, nullptr, 0, reference, key);
+    keyPath.LeafPageNo = FPage.PageNo();
     FPage.InsertEntryAt(key, reference, p);
     if (FPage.IsOverflowed()) {
         const bool appended = p == FPage.EntryCount() - 1 && FPage.RightPageNo() < 0;
@@ -177,6 +178,7 @@ bool TABSBTreeLeafController::DeleteLeafEntry(int32_t sessionID, const uint8_t* 
                                               TABSKeyPath& keyPath) {
     int32_t p = 0;
     if (!FindLeafEntry(sessionID, key, reference, p)) return false;
+    keyPath.LeafPageNo = FPage.PageNo();
     FPage.DeleteEntryAt(p);
     MarkDirty(FPage);
     if (FPage.IsUnderflowed()) TryMerge(sessionID, keyPath);

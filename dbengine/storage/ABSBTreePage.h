@@ -101,6 +101,12 @@ public:
     void InitAsRoot();
     // Raises 20035 unless the header describes a page of this tree whose entries fit in its buffer.
     void CheckHeader() const;
+    // Marks the page dirty; a node marked dirty changes the shape of its tree (the page manager's
+    // ShapeStamp), a leaf only its entries.
+    void SetIsDirty(bool v) {
+        TABSPageController::SetIsDirty(v);
+        if (v && !IsLeaf()) LPageManager->NoteShapeChange();
+    }
 
     // Entry access. Requires: 0 <= position <= EntryCount (within the buffer).
     uint8_t* GetPKey(int32_t position) const { return PageData() + EntriesOffset() + position * EntrySize(); }

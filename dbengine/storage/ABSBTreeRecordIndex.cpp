@@ -1204,10 +1204,12 @@ int64_t TABSBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
     return std::clamp<int64_t>(RoundHalfEven(count), 0, std::max<int64_t>(tableRecordCount, 0));
 }
 
-// --- uniqueness and maintenance ---
+// --- equal keys ---
 
 bool TABSBTreeRecordIndex::SameFullKeys(const uint8_t* buffer1, const uint8_t* buffer2) {
-    return SameKeyBytes(buffer1, buffer2) || CompareRecordBuffersByIndex(buffer1, buffer2, FKeyRef->PartCount()) == 0;
+    // Whole integers are equal exactly when their bytes are: no comparison of full keys to make.
+    if (SameKeyBytes(buffer1, buffer2)) return true;
+    return !WholeIntegerParts() && CompareRecordBuffersByIndex(buffer1, buffer2, FKeyRef->PartCount()) == 0;
 }
 
 bool TABSBTreeRecordIndex::SameKeyBytes(const uint8_t* buffer1, const uint8_t* buffer2) {
@@ -1222,11 +1224,74 @@ bool TABSBTreeRecordIndex::SameKeyBytes(const uint8_t* buffer1, const uint8_t* b
     return true;
 }
 
+// --- the leaves last changed ---
+
+bool TABSBTreeRecordIndex::FingersAllowed() const {
+    return RootPageNo() >= 0 && FKeyRef && FKeyRef->ShortKeySize() == FKeyRef->FullKeySize() &&
+           FKeyRef->CompareFieldCount() == FKeyRef->PartCount() && !Pages().MultiUser();
+}
+
+bool TABSBTreeRecordIndex::TakeFingerLeaf(int32_t sessionID, const TLeafFinger& finger, TABSBTreePageRef& leaf) const {
+    if (finger.PageNo < 0 || finger.SessionID != sessionID || finger.Stamp != Pages().ShapeStamp() || !FingersAllowed())
+        return false;
+    leaf = Factory().GetIndexPage(sessionID, finger.PageNo);
+    // The stamp vouches for it; a page that is no leaf here would only mean a change it missed.
+    if (leaf->IsLeaf()) return true;
+    leaf.Reset();
+    return false;
+}
+
+void TABSBTreeRecordIndex::KeepFinger(int32_t sessionID, TLeafFinger& finger, const TABSKeyPath& path, int32_t nodeItems,
+                                      uint64_t stampBefore) {
+    const uint64_t stamp = Pages().ShapeStamp();
+    if (stamp != stampBefore || path.LeafPageNo < 0 || nodeItems < 0 || nodeItems > path.Count() || !FingersAllowed()) {
+        finger.PageNo = -1;
+        return;
+    }
+    finger.PageNo = path.LeafPageNo;
+    finger.SessionID = sessionID;
+    finger.Stamp = stamp;
+    finger.Path.Assign(path);
+    while (finger.Path.Count() > nodeItems) finger.Path.DeleteLastItem();
+}
+
+int32_t TABSBTreeRecordIndex::PlaceInLeaf(int32_t sessionID, TABSBTreePage& leaf, const uint8_t* key,
+                                          const uint8_t* reference) const {
+    const int32_t n = leaf.EntryCount();
+    const bool leftmost = leaf.LeftPageNo() < 0, rightmost = leaf.RightPageNo() < 0;
+    if (n == 0) return leftmost && rightmost ? 1 : 0;
+    // key (with reference) against an entry, in the tree's order.
+    const auto compare = [&](int32_t position) {
+        const int32_t c = leaf.CompareKeyAt(false, sessionID, position, key);
+        return c != 0 || reference == nullptr ? c : leaf.CompareReferenceAt(reference, position);
+    };
+    const int32_t first = compare(0);
+    if (first < 0) return leftmost ? 1 : 0;
+    const int32_t last = n == 1 ? first : compare(n - 1);
+    if (last > 0) return rightmost ? 1 : 0;
+    if (reference != nullptr) return first > 0 && last < 0 ? 1 : 0;
+    // Between the leaf's first and last keys: any entry of the key is in this leaf.
+    if (first == 0 || last == 0) return -1;
+    TABSKeyPathPosition kind = TABSKeyPathPosition::kppUnknown;
+    (void)leaf.FindPositionInPage(false, sessionID, TABSFindDirection::fdAny, &kind, 0, nullptr, key);
+    return kind == TABSKeyPathPosition::kppOnKey ? -1 : 1;
+}
+
+// --- uniqueness and changes ---
+
 bool TABSBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) {
     if (!FIndexDef->Unique && !FIndexDef->Primary) return true;
-    TABSBTreePageRef root = Root(sessionID, 20126);
+    if (RootPageNo() < 0 || !FKeyRef) RaiseABSError(20126, "Invalid page number");
     TABSKeyScratch key(FKeyRef->ShortKeySize());
     FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.data());
+    // The leaves of the last insert and delete answer when the key sorts among or past their entries.
+    for (const TLeafFinger* finger : {&FInsertFinger, &FDeleteFinger}) {
+        TABSBTreePageRef leaf(Pages(), *FKeyRef);
+        if (!TakeFingerLeaf(sessionID, *finger, leaf)) continue;
+        const int32_t place = PlaceInLeaf(sessionID, *leaf, key.data(), nullptr);
+        if (place != 0) return place > 0;
+    }
+    TABSBTreePageRef root = Root(sessionID, 20126);
     TABSKeyPath position;
     // Keys that arrive in ascending order (an autoincrement or a copy in key order) sort after the
     // last entry: when short keys tell every key apart, one look at that entry answers without a
@@ -1249,26 +1314,58 @@ bool TABSBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* old
 
 void TABSBTreeRecordIndex::InsertRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) {
     DropKeptRecords();
-    TABSBTreePageRef root = Root(sessionID, 20127);
+    if (RootPageNo() < 0 || !FKeyRef) RaiseABSError(20127, "Invalid page number");
     TABSKeyScratch key(FKeyRef->ShortKeySize());
     FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.data());
     RecordRef ref(recordID);
+    const uint64_t stamp = Pages().ShapeStamp();
     TABSKeyPath path;
-    root->InsertLeafEntry(sessionID, key.data(), ref.Bytes, path);
+    {
+        TABSBTreePageRef leaf(Pages(), *FKeyRef);
+        if (TakeFingerLeaf(sessionID, FInsertFinger, leaf) && PlaceInLeaf(sessionID, *leaf, key.data(), ref.Bytes) > 0) {
+            path.Assign(FInsertFinger.Path);
+            const int32_t nodeItems = path.Count();
+            TABSBTreeLeafController(*leaf).InsertLeafEntry(sessionID, key.data(), ref.Bytes, path);
+            KeepFinger(sessionID, FInsertFinger, path, nodeItems, stamp);
+            return;
+        }
+    }
+    Root(sessionID, 20127)->InsertLeafEntry(sessionID, key.data(), ref.Bytes, path);
+    // A leaf that did not split has taken the entry: the path ends with it.
+    KeepFinger(sessionID, FInsertFinger, path, path.Count() - 1, stamp);
+}
+
+bool TABSBTreeRecordIndex::DeleteEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, int32_t noRootCode) {
+    if (RootPageNo() < 0) return false;
+    if (!FKeyRef) RaiseABSError(noRootCode, "Invalid page number");
+    const uint64_t stamp = Pages().ShapeStamp();
+    TABSKeyPath path;
+    // The entries of one walk leave one after another: the next one is often in the same leaf.
+    for (TLeafFinger* finger : {&FDeleteFinger, &FInsertFinger}) {
+        TABSBTreePageRef leaf(Pages(), *FKeyRef);
+        if (!TakeFingerLeaf(sessionID, *finger, leaf)) continue;
+        path.Clear();
+        path.Assign(finger->Path);
+        const int32_t nodeItems = path.Count();
+        if (TABSBTreeLeafController(*leaf).DeleteLeafEntry(sessionID, key, reference, path)) {
+            KeepFinger(sessionID, FDeleteFinger, path, nodeItems, stamp);
+            return true;
+        }
+    }
+    path.Clear();
+    TABSBTreePageRef root = Root(sessionID, noRootCode);
+    if (!root->DeleteLeafEntry(sessionID, key, reference, path)) return false;
+    KeepFinger(sessionID, FDeleteFinger, path, path.Count(), stamp);
+    return true;
 }
 
 void TABSBTreeRecordIndex::DeleteRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) {
     DropKeptRecords();
-    bool deleted = false;
-    if (RootPageNo() >= 0) {
-        TABSBTreePageRef root = Root(sessionID, 20027);
-        TABSKeyScratch key(FKeyRef->ShortKeySize());
-        FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.data());
-        RecordRef ref(recordID);
-        TABSKeyPath path;
-        deleted = root->DeleteLeafEntry(sessionID, key.data(), ref.Bytes, path);
-    }
-    if (!deleted) RaiseABSError(20027, "Index error: cannot delete entry. Entry not found");
+    TABSKeyScratch key(FKeyRef ? FKeyRef->ShortKeySize() : 0);
+    if (FKeyRef) FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.data());
+    RecordRef ref(recordID);
+    if (!DeleteEntry(sessionID, key.data(), ref.Bytes, 20027))
+        RaiseABSError(20027, "Index error: cannot delete entry. Entry not found");
 }
 
 void TABSBTreeRecordIndex::UpdateRecord(int32_t sessionID, const uint8_t* storedBuffer, const uint8_t* newBuffer,
@@ -1279,16 +1376,11 @@ void TABSBTreeRecordIndex::UpdateRecord(int32_t sessionID, const uint8_t* stored
         InsertRecord(sessionID, newBuffer, recordID);
         return;
     }
-    bool deleted = false;
-    if (RootPageNo() >= 0) {
-        TABSBTreePageRef root = Root(sessionID, 20250);
-        TABSKeyScratch key(FKeyRef->ShortKeySize());
-        FKeyRef->MakeShortKeyFromRecordBuffer(storedBuffer, key.data());
-        RecordRef ref(recordID);
-        TABSKeyPath path;
-        deleted = root->DeleteLeafEntry(sessionID, key.data(), ref.Bytes, path);
-    }
-    if (!deleted) RaiseABSError(20250, "Index error: cannot delete entry. Entry not found");
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
+    FKeyRef->MakeShortKeyFromRecordBuffer(storedBuffer, key.data());
+    RecordRef ref(recordID);
+    if (!DeleteEntry(sessionID, key.data(), ref.Bytes, 20250))
+        RaiseABSError(20250, "Index error: cannot delete entry. Entry not found");
 }
 
 // --- bitmap positions ---

@@ -187,6 +187,34 @@ private:
     // or the page at fromPageNo still is not cached.
     bool ReadRecordSpanAhead(int32_t sessionID, const TABSKeyPath& position, int32_t fromPageNo, int32_t limit);
     bool SameFullKeys(const uint8_t* buffer1, const uint8_t* buffer2);
+
+    // The leaf an insert (or a delete) of a session last worked in and the node path down to it, kept
+    // while the page manager's ShapeStamp holds: no page of any of its trees was added or removed and
+    // no node changed since, so the leaf is still a leaf of this tree and the path still leads to it.
+    // A following change whose entry the leaf's own entries show to belong there (an entry in key
+    // order after or among the last ones, a delete of the next entry) starts at the leaf instead of
+    // descending from the root; one that does not descends as before. Kept only where short keys are
+    // full keys (no comparison reads a record) and never in multi-user mode.
+    struct TLeafFinger {
+        int32_t PageNo = -1;
+        int32_t SessionID = 0;
+        uint64_t Stamp = 0;
+        TABSKeyPath Path; // the node items, the leaf's parent last
+    };
+    TLeafFinger FInsertFinger;
+    TLeafFinger FDeleteFinger;
+    bool FingersAllowed() const;
+    // The finger's leaf into leaf when the finger holds for the session; false otherwise.
+    bool TakeFingerLeaf(int32_t sessionID, const TLeafFinger& finger, TABSBTreePageRef& leaf) const;
+    // After a change along path: the finger follows its leaf when the tree kept its shape meanwhile,
+    // and is dropped otherwise. nodeItems: the path's items above the leaf.
+    void KeepFinger(int32_t sessionID, TLeafFinger& finger, const TABSKeyPath& path, int32_t nodeItems, uint64_t stampBefore);
+    // Whether an entry of key (and reference, else of key with any reference) sorts inside the leaf's
+    // entries or past an end of the tree, so that it belongs in this leaf: 1 yes, 0 no, -1 the leaf
+    // holds an entry of that key (reference nullptr only).
+    int32_t PlaceInLeaf(int32_t sessionID, TABSBTreePage& leaf, const uint8_t* key, const uint8_t* reference) const;
+    // Deletes the entry (key, reference) from the tree; false when it is not there.
+    bool DeleteEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, int32_t noRootCode);
     // Calls visit(leaf) from leafPageNo along the chain until it answers false; bounded by the page count.
     template <typename Visit>
     void WalkLeaves(int32_t sessionID, int32_t leafPageNo, bool toTheRight, Visit&& visit);

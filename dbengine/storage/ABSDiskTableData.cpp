@@ -141,6 +141,7 @@ void TABSDiskTableData::ApplyChanges(int32_t sessionID, bool inTransaction) {
 }
 
 void TABSDiskTableData::CancelChanges(int32_t sessionID, bool inTransaction) {
+    DropMostUpdatedMark();
     FMostUpdatedUnsaved = false;
     DropKeptManagers();
     TABSTableData::CancelChanges(sessionID, inTransaction);
@@ -148,11 +149,13 @@ void TABSDiskTableData::CancelChanges(int32_t sessionID, bool inTransaction) {
 }
 
 void TABSDiskTableData::CreateManagers() {
+    DropMostUpdatedMark();
     CreateRecordManager();
     FBlobManager = std::make_unique<TABSDiskBlobManager>(*FPageManager, *FFieldManager, *FRecordManager);
 }
 
 void TABSDiskTableData::FreeManagers() noexcept {
+    DropMostUpdatedMark();
     FreeMetadataManagers();
     FTableMetadataFile.reset();
     FTableMostUpdatedFile.reset();
@@ -180,6 +183,7 @@ bool HasTemporaryIndexes(const TABSBaseIndexManager& indexes) {
 } // namespace
 
 void TABSDiskTableData::KeepManagers() {
+    DropMostUpdatedMark();
     auto kept = std::make_unique<TKeptManagers>();
     kept->TableID = FTableID;
     kept->MetadataFilePageNo = FTableMetadataFile->StartPageNo();
@@ -199,6 +203,7 @@ void TABSDiskTableData::KeepManagers() {
 }
 
 bool TABSDiskTableData::TakeKeptManagers(const TABSTableListEntry& entry) {
+    DropMostUpdatedMark();
     std::unique_ptr<TKeptManagers> kept = std::move(FKept);
     if (!kept || !MayKeepManagers() || kept->TableID != entry.TableID ||
         kept->MetadataFilePageNo != entry.MetadataFilePageNo || kept->MostUpdatedFilePageNo != entry.MostUpdatedFilePageNo ||
@@ -217,6 +222,7 @@ bool TABSDiskTableData::TakeKeptManagers(const TABSTableListEntry& entry) {
 }
 
 void TABSDiskTableData::DropKeptManagers() noexcept {
+    DropMostUpdatedMark();
     std::unique_ptr<TKeptManagers> kept = std::move(FKept);
     if (!kept) return;
     // In the order FreeManagers frees them: users before what they use.
@@ -255,6 +261,7 @@ std::vector<uint8_t> TABSDiskTableData::ReadMetadataBytes(int32_t sessionID) {
 
 void TABSDiskTableData::LoadMetadata(int32_t sessionID) {
     if (!FTableMetadataFile) RaiseABSError(20176, "Pointer is nil");
+    DropMostUpdatedMark();
     // The stamp before the bytes: a change between the two reads leaves an older stamp, which only
     // makes the next check load the metadata once more.
     FMetadataStamp = FTableMetadataFile->ChangeStamp(sessionID);
@@ -278,6 +285,7 @@ void TABSDiskTableData::LoadMetadata(int32_t sessionID) {
 
 // Users before what they use.
 void TABSDiskTableData::FreeMetadataManagers() noexcept {
+    DropMostUpdatedMark();
     FBlobManager.reset();
     FRecordManager.reset();
     FConstraintManager.reset();
@@ -301,6 +309,10 @@ void TABSDiskTableData::ReloadChangedMetadata(int32_t sessionID) {
 void TABSDiskTableData::LoadMostUpdated(int32_t sessionID) {
     if (!FTableMostUpdatedFile || !FRecordManager) RaiseABSError(20176, "Pointer is nil");
     if (FMostUpdatedUnsaved) return;
+    const TMostUpdatedMark mark = FMostUpdatedMark;
+    DropMostUpdatedMark();
+    if (mark.Valid && mark.SessionID == sessionID && mark.Stamp == DiskPageManager().ContentStamp() && !MultiUser())
+        return;
     const int64_t limit = (static_cast<int64_t>(FFieldManager->FieldDefs().Count()) * 8 + 8) * 4;
     // Within one hold of a table lock no other process changes the state: once it is loaded, the
     // cached pages of the file are taken as they are.
@@ -348,6 +360,7 @@ void TABSDiskTableData::SaveMostUpdated(int32_t sessionID) {
     DiskRecordManager()->SaveMostUpdated(buffer, offset);
     FTableMostUpdatedFile->WriteFile(sessionID, buffer.data(), offset);
     FLastUsedTableState = FRecordManager->TableState();
+    if (!MultiUser()) FMostUpdatedMark = {true, sessionID, DiskPageManager().ContentStamp()};
 }
 
 void TABSDiskTableData::NoteMostUpdated(TABSCursor* cursor) {
@@ -765,6 +778,8 @@ auto TABSDiskTableData::InReadFrame(TABSCursor* cursor, int32_t lockedCode, bool
 template <typename Op>
 bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
     const int32_t sessionID = SessionOf(cursor);
+    // The change may fail after changing the managers' state: only its own save marks it again.
+    DropMostUpdatedMark();
     if (MultiUser()) {
         LoadMostUpdated(sessionID);
         SynchronizeTemporaryIndexes(cursor);
@@ -1045,6 +1060,7 @@ void TABSDiskTableData::RaiseLastAutoincValue(TABSCursor* cursor, int32_t fieldN
 
 void TABSDiskTableData::Rollback(int32_t sessionID) {
     TABSTableDataLock lock(this);
+    DropMostUpdatedMark();
     DropKeptManagers();
     if (FRecordManager) LoadMostUpdated(sessionID);
     if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(sessionID);

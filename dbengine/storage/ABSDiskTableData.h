@@ -210,6 +210,18 @@ private:
     bool FMostUpdatedUnsaved = false;
     int32_t FMostUpdatedSession = 0;
     void NoteMostUpdated(TABSCursor* cursor);
+    // In single-user mode, what the last SaveMostUpdated left: the managers hold the state the
+    // session's file holds while no page changed since (the page manager's ContentStamp) and no
+    // change, reload or exchange of the managers came between. The next LoadMostUpdated of that
+    // session then has nothing to read; any load takes the mark, since its caller may change the
+    // loaded state (an insert takes autoincrement values) before saving it again.
+    struct TMostUpdatedMark {
+        bool Valid = false;
+        int32_t SessionID = 0;
+        uint64_t Stamp = 0;
+    };
+    TMostUpdatedMark FMostUpdatedMark;
+    void DropMostUpdatedMark() noexcept { FMostUpdatedMark.Valid = false; }
 
     // The loaded table as the last cursor left it (see CloseTable).
     struct TKeptManagers {

@@ -30,7 +30,7 @@ void TABSPage::operator delete(void* p, std::align_val_t) noexcept {
 
 void TABSPage::SetIsDirty(bool v) {
     FIsDirty = v;
-    if (v && LPageManager != nullptr) LPageManager->NoteContentChange();
+    if (v && LPageManager != nullptr) LPageManager->NotePageDirtied();
 }
 
 uint16_t TABSPage::PageSize() const { return LPageManager->PageSize(); }

@@ -85,7 +85,18 @@ public:
     // synchronizes. Data derived from pages (TABSPageAttachment) is current while the stamp it was made
     // under holds.
     uint64_t ContentStamp() const { return FContentStamp; }
-    void NoteContentChange() { ++FContentStamp; }
+    void NoteContentChange() {
+        ++FContentStamp;
+        ++FShapeStamp;
+    }
+    // A page marked dirty: moves ContentStamp only.
+    void NotePageDirtied() { ++FContentStamp; }
+    // Changes with ContentStamp except when a page is merely marked dirty, and when a B-tree node page
+    // is marked dirty (NoteShapeChange): while it holds, every B-tree of the manager has the same
+    // pages, nodes and leaf chains, and only the entries inside leaves may have changed. A tree may
+    // then keep a leaf it found and go to it straight.
+    uint64_t ShapeStamp() const { return FShapeStamp; }
+    void NoteShapeChange() { ++FShapeStamp; }
     // Pages read from the storage, brought up to date or committed by this manager are marked current
     // in the page epoch. A manager whose storage changes behind its cache drops the cached pages it
     // knows to have changed (DropSharedPage) and moves the epoch (DistrustSharedPages) when it cannot
@@ -246,6 +257,7 @@ private:
     bool FMultiUser = false;
     bool FIgnoreCRCErrors = false;
     uint64_t FContentStamp = 0;
+    uint64_t FShapeStamp = 0;
     uint64_t FPageEpoch = 1;
     void MarkCurrent(TABSPage* page) const { page->FCurrentInEpoch = FPageEpoch; }
 };

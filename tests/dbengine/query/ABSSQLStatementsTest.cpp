@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -264,6 +265,68 @@ TEST_F(ABSSQLStatements, UpdateAndDeleteKeepTheIndexesOfTheirRows) {
     EXPECT_EQ(Exec(u"update T set ID = ID + 100"), 3) << "the primary key itself";
     EXPECT_EQ(Rows(u"select ID, S from T where ID > 100 order by ID"), "104|apple\n105|-\n106|fig");
     EXPECT_EQ(Exec(u"insert into T (ID, A) values (4, 7)"), 1) << "the old key is free again";
+}
+
+// Key updates over a table of many index leaves: keys moved past every other row, before the first
+// and onto keys other rows hold. The tables' indexes (a primary key and a descending composite with
+// nulls) keep every row, a refused update changes no row, in a transaction as outside one.
+TEST_F(ABSSQLStatements, KeyUpdatesOverManyLeavesKeepEveryIndexAndRefuseDuplicates) {
+    Exec(u"create table K (N integer, G integer, primary key (N))");
+    Exec(u"create index iGN on K (G desc, N)");
+    Exec(u"start transaction");
+    for (int32_t n = 1; n <= 2000; ++n)
+        Exec(u"insert into K values (" + Utf8ToUtf16(std::to_string(n)) + u", " +
+             (n % 9 == 0 ? String(u"null") : Utf8ToUtf16(std::to_string(n % 4))) + u")");
+    Exec(u"commit");
+    // The rows expected, kept here: N -> G (-1 for null).
+    std::map<int32_t, int32_t> rows;
+    for (int32_t n = 1; n <= 2000; ++n) rows[n] = n % 9 == 0 ? -1 : n % 4;
+    const auto byKey = [&] {
+        std::string out;
+        for (const auto& [n, g] : rows) out += (out.empty() ? "" : "\n") + std::to_string(n);
+        return out;
+    };
+    const auto byComposite = [&] {
+        std::vector<std::pair<int32_t, int32_t>> v;
+        for (const auto& [n, g] : rows) v.emplace_back(-g, n); // descending G, nulls last
+        std::sort(v.begin(), v.end());
+        std::string out;
+        for (const auto& [g, n] : v) out += (out.empty() ? "" : "\n") + std::to_string(n);
+        return out;
+    };
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(Rows(u"select N from K order by N"), byKey());
+        EXPECT_EQ(Rows(u"select N from K order by G desc, N"), byComposite());
+        EXPECT_EQ(Rows(u"select count(*) from K where N >= -100000"), std::to_string(rows.size()));
+    };
+    EXPECT_EQ(Exec(u"update K set N = N + 100000 where N <= 700"), 700);
+    for (int32_t n = 1; n <= 700; ++n) rows[n + 100000] = rows[n], rows.erase(n);
+    check("moved past the last key");
+    EXPECT_EQ(Exec(u"update K set N = -N where N >= 1500 and N <= 2000"), 501);
+    for (int32_t n = 1500; n <= 2000; ++n) rows[-n] = rows[n], rows.erase(n);
+    check("moved before the first key");
+
+    const std::string before = Rows(u"select N, G from K order by N");
+    const char16_t* const refused[] = {
+        u"update K set N = N + 1 where N >= 701 and N <= 900",
+        u"update K set N = 100001 where N = 800",
+        u"update K set N = N - 99999 where N > 100000",
+    };
+    for (const char16_t* sql : refused) {
+        SCOPED_TRACE(Utf16ToUtf8(sql));
+        EXPECT_NE(ErrorTextOf([&] { Exec(sql); }).find(u"30319"), String::npos);
+        EXPECT_EQ(Rows(u"select N, G from K order by N"), before);
+        Exec(u"start transaction");
+        EXPECT_EQ(Exec(u"update K set N = N + 200000 where N >= 1000 and N < 1100"), 100);
+        EXPECT_NE(ErrorTextOf([&] { Exec(sql); }).find(u"30319"), String::npos);
+        Exec(u"rollback");
+        EXPECT_EQ(Rows(u"select N, G from K order by N"), before);
+    }
+    check("after the refused updates");
+    EXPECT_EQ(Exec(u"update K set N = N + 100 where N >= 1400 and N < 1500"), 100) << "into the keys freed above";
+    for (int32_t n = 1499; n >= 1400; --n) rows[n + 100] = rows[n], rows.erase(n);
+    check("moved into keys freed before");
 }
 
 TEST_F(ABSSQLStatements, UpdateAndDeleteCountTheirRows) {
@@ -668,6 +731,26 @@ TEST_F(ABSSQLStatements, AUniqueViolationInTheMiddleOfAnInsertLeavesNoneOfItsRow
     EXPECT_EQ(Exec(u"insert into U select N + 10, S from U union all select N + 20, S from U where N < 3"), 5)
         << "every part of a query expression is inserted";
     EXPECT_EQ(Rows(u"select N from U order by N"), "1\n2\n3\n11\n12\n13\n21\n22");
+}
+
+// The inserts of a transaction into the table it keeps open: one-row inserts are not read back, a
+// multi-row insert that fails takes back its own rows, and a refused row leaves the next row the
+// autoincrement value it would have had without it.
+TEST_F(ABSSQLStatements, InsertsIntoAKeptTableKeepTheirRowsAndTheirAutoincrement) {
+    Exec(u"create table V (ID autoinc, N integer, primary key (ID))");
+    Exec(u"create unique index uN on V (N)");
+    Exec(u"start transaction");
+    EXPECT_EQ(Exec(u"insert into V (N) values (10)"), 1);
+    EXPECT_EQ(Exec(u"insert into V (N) values (20)"), 1);
+    EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into V (N) values (30), (10)"); }).find(u"30320"), String::npos);
+    EXPECT_EQ(Rows(u"select ID, N from V order by ID"), "1|10\n2|20") << "the statement's first row is gone";
+    EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into V (N) values (20)"); }).find(u"30320"), String::npos);
+    EXPECT_EQ(Exec(u"insert into V (N) values (40)"), 1);
+    EXPECT_EQ(Exec(u"insert into V (N) values (50), (60)"), 2);
+    Exec(u"commit");
+    // IDs 3 and 4 went with the multi-row insert taken back (its rows were numbered and stored one
+    // by one); the refused one-row insert took none.
+    EXPECT_EQ(Rows(u"select ID, N from V order by ID"), "1|10\n2|20\n5|40\n6|50\n7|60");
 }
 
 // Statements open and close their tables one after another; what a table was loaded with must not
