@@ -88,6 +88,8 @@ public:
 
     ~TReadRing() { Close(); }
 
+    bool Made() const { return FFd >= 0; }
+
     // Whether the ring can be used on this thread (made on first use; a refusal is remembered).
     bool Ready() {
         // In a forked child the mappings and descriptor are the child's copies of the parent's ring:
@@ -226,6 +228,10 @@ private:
 };
 
 thread_local TReadRing tRing;
+// Making a ring costs about as much as a hundred reads: a thread makes one only once it has read this
+// many times through the queue, so that a short-lived process opening a file pays nothing for it.
+constexpr int64_t kReadsBeforeRing = 64;
+thread_local int64_t tReadsWithoutRing = 0;
 
 #endif
 
@@ -237,7 +243,8 @@ bool ReadQueueBatched() { return tLastBatched; }
 int ReadQueueRun(int fd, std::span<TReadRequest> requests) {
     tLastBatched = false;
 #ifdef BRIMLOW_READ_RING
-    if (requests.size() >= 2 && gBatching.load(std::memory_order_relaxed) && tRing.Ready()) {
+    if (requests.size() >= 2 && gBatching.load(std::memory_order_relaxed) &&
+        (tRing.Made() || (tReadsWithoutRing += int64_t(requests.size())) > kReadsBeforeRing) && tRing.Ready()) {
         tLastBatched = true;
         for (size_t from = 0; from < requests.size();) {
             // A chunk of requests that fit the ring; a longer one is made on its own.

@@ -86,9 +86,10 @@ TEST_F(ReadQueueTest, EveryRequestReadsWhatAReadOfItsOwnWould) {
     std::vector<Read> many; // more requests than one submission takes, far apart and backwards
     for (int i = 149; i >= 0; --i) many.push_back({int64_t(i) * 45 * kBlock + i % 3, 1 + i % 4});
     const int64_t end = int64_t(FContent.size());
+    // The many first: a thread batches once it has read more than a few dozen times.
     const std::vector<Case> cases = {
-        {{{0, 1}, {kBlock * 100, 1}, {kBlock * 37 + 5, 3}}, "single blocks and a run from inside a block, apart"},
         {many, "150 requests, more than one submission holds"},
+        {{{0, 1}, {kBlock * 100, 1}, {kBlock * 37 + 5, 3}}, "single blocks and a run from inside a block, apart"},
         {{{end - 20, 3}, {end + 1, 2}, {7, 2}}, "a read meeting the end of the file and one past it"},
         {{{kBlock * 9, 1500}, {3, 1}}, "a run of more parts than one read takes, beside a short one"},
     };
@@ -117,6 +118,15 @@ TEST_F(ReadQueueTest, EveryRequestReadsWhatAReadOfItsOwnWould) {
 // and a forked child reads through a ring of its own while the parent's goes on working.
 TEST_F(ReadQueueTest, FailuresAreReportedAndAForkedChildReadsOnItsOwn) {
     const std::vector<Read> reads{{kBlock * 3, 1}, {kBlock * 900, 2}, {kBlock * 20000, 1}};
+    TFileHandle h;
+    ASSERT_TRUE(h.Open(FPath, TFileAccess::faRead, TFileShare::fsDenyNone));
+    {   // enough reads for the thread to batch from here on
+        std::vector<Read> many;
+        for (int i = 0; i < 100; ++i) many.push_back({int64_t(i) * 7 * kBlock, 1});
+        std::vector<std::string> out;
+        std::vector<int64_t> got;
+        ASSERT_TRUE(ReadAll(h, many, out, got));
+    }
     for (const bool batching : {true, false}) {
         SetReadQueueBatching(batching);
         TFileHandle writeOnly;
@@ -128,8 +138,6 @@ TEST_F(ReadQueueTest, FailuresAreReportedAndAForkedChildReadsOnItsOwn) {
         EXPECT_EQ(got[0], -1);
     }
     SetReadQueueBatching(true);
-    TFileHandle h;
-    ASSERT_TRUE(h.Open(FPath, TFileAccess::faRead, TFileShare::fsDenyNone));
     const auto readsRight = [&] {
         std::vector<std::string> out;
         std::vector<int64_t> got;
