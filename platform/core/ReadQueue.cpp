@@ -228,9 +228,10 @@ private:
 };
 
 thread_local TReadRing tRing;
-// Making a ring costs about as much as a hundred reads: a thread makes one only once it has read this
-// many times through the queue, so that a short-lived process opening a file pays nothing for it.
-constexpr int64_t kReadsBeforeRing = 64;
+// The first ring of a process costs the system about as much as several hundred reads: a thread makes
+// one only once it has read this many times through the queue, so that a process that opens a book and
+// runs a query or two pays nothing for it.
+constexpr int64_t kReadsBeforeRing = 1024;
 thread_local int64_t tReadsWithoutRing = 0;
 
 #endif

@@ -1,7 +1,7 @@
 // Many positional reads of one file handed to the system in one call: a walk that needs pages far apart
 // in a file (a table's record pages between its BLOB pages) pays one system call per batch instead of
 // one per page. On Linux through a submission ring per thread (io_uring), made once the thread has read
-// a few dozen times through the queue; before that, where the system refuses a ring, or batching is
+// a thousand times through the queue; before that, where the system refuses a ring, or batching is
 // switched off, every read is made on its own, with the same results.
 #pragma once
 

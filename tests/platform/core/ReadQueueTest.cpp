@@ -84,11 +84,11 @@ TEST_F(ReadQueueTest, EveryRequestReadsWhatAReadOfItsOwnWould) {
         const char* Rule;
     };
     std::vector<Read> many; // more requests than one submission takes, far apart and backwards
-    for (int i = 149; i >= 0; --i) many.push_back({int64_t(i) * 45 * kBlock + i % 3, 1 + i % 4});
+    for (int i = 1099; i >= 0; --i) many.push_back({int64_t(i) * 30 * kBlock + i % 3, 1 + i % 4});
     const int64_t end = int64_t(FContent.size());
-    // The many first: a thread batches once it has read more than a few dozen times.
+    // The many first: a thread batches once it has read a thousand times.
     const std::vector<Case> cases = {
-        {many, "150 requests, more than one submission holds"},
+        {many, "1,100 requests, more than one submission holds"},
         {{{0, 1}, {kBlock * 100, 1}, {kBlock * 37 + 5, 3}}, "single blocks and a run from inside a block, apart"},
         {{{end - 20, 3}, {end + 1, 2}, {7, 2}}, "a read meeting the end of the file and one past it"},
         {{{kBlock * 9, 1500}, {3, 1}}, "a run of more parts than one read takes, beside a short one"},
@@ -122,7 +122,7 @@ TEST_F(ReadQueueTest, FailuresAreReportedAndAForkedChildReadsOnItsOwn) {
     ASSERT_TRUE(h.Open(FPath, TFileAccess::faRead, TFileShare::fsDenyNone));
     {   // enough reads for the thread to batch from here on
         std::vector<Read> many;
-        for (int i = 0; i < 100; ++i) many.push_back({int64_t(i) * 7 * kBlock, 1});
+        for (int i = 0; i < 1100; ++i) many.push_back({int64_t(i) * 7 * kBlock, 1});
         std::vector<std::string> out;
         std::vector<int64_t> got;
         ASSERT_TRUE(ReadAll(h, many, out, got));
