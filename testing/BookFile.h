@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/query/ABSCursor.h"
@@ -156,9 +157,12 @@ public:
     T Get(int32_t f) const {
         return LoadLE<T>(Buffer() + Field(f).MemoryOffset);
     }
-    std::string GetString(int32_t f) const {
+    std::string GetString(int32_t f) const { return std::string(GetStringView(f)); }
+    // The string field's bytes in the current buffer (empty for null), valid while the buffer holds them.
+    std::string_view GetStringView(int32_t f) const {
         if (ABSGetBit(f, Buffer())) return {};
-        return std::string(reinterpret_cast<const char*>(Buffer() + Field(f).MemoryOffset));
+        const char* at = reinterpret_cast<const char*>(Buffer() + Field(f).MemoryOffset);
+        return {at, ::strnlen(at, static_cast<size_t>(Field(f).MemoryDataSize))};
     }
     // Writes the value into the current buffer through a BLOB stream (empty: null).
     void SetBlob(int32_t f, const std::string& value) {

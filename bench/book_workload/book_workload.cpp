@@ -365,8 +365,10 @@ public:
             rc.FirstPosition = true;
             int64_t n = 0;
             while (rc.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
-                const BookRecipe r = reopened.Current(false);
-                F.ReadSum += RowHash(r.ID, r.ParentID, r.ItemType, r.Mark, r.Name, r.Level, r.SortCode);
+                // The columns read in place, as the peer's are (its text through a pointer, no copy).
+                const BookFile& b = reopened;
+                F.ReadSum += RowHash(b.Get<int32_t>(0), b.Get<int32_t>(1), b.Get<int16_t>(2), b.Get<int16_t>(3),
+                                     b.GetStringView(4), b.Get<uint8_t>(9), b.Get<int32_t>(10));
                 ++n;
             }
             if (n != static_cast<int64_t>(W.Rows.size())) Fail("ours read " + std::to_string(n) + " rows");

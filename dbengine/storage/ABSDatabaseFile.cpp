@@ -247,6 +247,29 @@ bool TABSDatabaseFile::ReadBlocks(uint8_t* const* blocks, int64_t count, int64_t
     return true;
 }
 
+bool TABSDatabaseFile::ReadBlockRuns(std::span<TReadRequest> runs) {
+    CheckOpened("ReadBuffer");
+    if (FStaging || runs.size() < 2) {
+        for (TReadRequest& r : runs) {
+            if (!ReadBlocks(r.Blocks, r.BlockCount, r.BlockSize, r.Offset)) return false;
+            r.Got = int64_t(r.BlockCount) * r.BlockSize;
+        }
+        return true;
+    }
+    if (!Retry([&] { return FHandle.ReadRequestsAt(runs); })) return false;
+    for (const TReadRequest& r : runs) {
+        // Past the end of the file the blocks read as zeros, as ReadBlocks gives them.
+        for (int64_t i = r.Got / r.BlockSize; i < r.BlockCount; ++i) {
+            const int64_t from = i == r.Got / r.BlockSize ? r.Got % r.BlockSize : 0;
+            std::memset(r.Blocks[i] + from, 0, size_t(r.BlockSize - from));
+        }
+        if (FDeferring) OverlayDeferredBlocks(r.Blocks, r.BlockCount, r.BlockSize, r.Offset);
+    }
+    const TReadRequest& last = runs.back();
+    FPosition = last.Offset + int64_t(last.BlockCount) * last.BlockSize;
+    return true;
+}
+
 void TABSDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t position, int32_t errorCode) {
     CheckOpened("ReadBuffer");
     if (count <= 0) return;

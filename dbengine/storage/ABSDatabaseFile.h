@@ -121,6 +121,10 @@ public:
     // Reads count blocks of blockSize bytes, adjacent in the file from position, each into its own
     // buffer, in as few calls as the staged changes allow; false when a read fails.
     [[nodiscard]] bool ReadBlocks(uint8_t* const* blocks, int64_t count, int64_t blockSize, int64_t position);
+    // ReadBlocks for every run (its Offset, Blocks, BlockCount, BlockSize; Got is set), the runs apart in
+    // the file and handed to the system together where it allows (one call for many runs); false when
+    // a read fails.
+    [[nodiscard]] bool ReadBlockRuns(std::span<TReadRequest> runs);
     void WriteBuffer(const void* buffer, int64_t count, int64_t position, int32_t errorCode);
     // Writes the file's data to the device. Raises 30379.
     void FlushFileBuffers();

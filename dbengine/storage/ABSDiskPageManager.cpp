@@ -575,6 +575,53 @@ bool TABSDiskPageManager::InternalReadPageRun(std::span<TABSPage* const> pages, 
     return true;
 }
 
+bool TABSDiskPageManager::InternalReadsRunsTogether() const { return true; }
+
+bool TABSDiskPageManager::InternalReadPageRuns(std::span<const std::span<TABSPage* const>> runs,
+                                               std::vector<uint8_t>& read, std::span<uint8_t> passed) {
+    read.assign(runs.size(), 0);
+    if (!FDatabaseFreeSpaceManager) return false;
+    // Only runs InternalReadPageRun would read; the pages' buffers listed run after run.
+    thread_local std::vector<TReadRequest> requests;
+    thread_local std::vector<uint8_t*> buffers;
+    thread_local std::vector<size_t> asked; // the run of each request
+    requests.clear();
+    buffers.clear();
+    asked.clear();
+    const int64_t limit = PageCountLimit();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::span<TABSPage* const> pages = runs[i];
+        if (pages.empty()) continue;
+        const int32_t first = pages.front()->PageNo();
+        bool fits = first > 0 && first + int64_t(pages.size()) <= limit;
+        for (size_t k = 0; k < pages.size() && fits; ++k)
+            fits = pages[k]->PageNo() == first + int32_t(k) && !FDatabaseFreeSpaceManager->IsSystemPage(first + int32_t(k)) &&
+                   !FLogOnlyPages.contains(first + int32_t(k));
+        if (!fits) continue;
+        for (TABSPage* page : pages) buffers.push_back(page->PageBuffer());
+        requests.push_back({GetPageOffset(first), nullptr, int32_t(pages.size()), int32_t(PageSize()), 0});
+        asked.push_back(i);
+    }
+    // The buffers' list is complete: now the requests may point into it.
+    for (size_t j = 0, at = 0; j < requests.size(); at += size_t(requests[j++].BlockCount))
+        requests[j].Blocks = buffers.data() + at;
+    if (!requests.empty() && !FDatabaseFile.ReadBlockRuns(requests)) return false;
+    // A page that fails its check costs only itself: the others of its run are good.
+    for (size_t i = 0, at = 0, next = 0; next < asked.size(); at += runs[i++].size()) {
+        if (asked[next] != i) continue;
+        ++next;
+        read[i] = 1;
+        for (size_t k = 0; k < runs[i].size(); ++k) {
+            TABSPage* page = runs[i][k];
+            if (IsCipheredPage(page) &&
+                (!PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) ||
+                 (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32())))
+                passed[at + k] = 0;
+        }
+    }
+    return true;
+}
+
 // An enciphered page is written from a copy, so the cached page stays clear whatever happens.
 void TABSDiskPageManager::InternalWritePage(TABSPage* page) {
     TABSDiskPageHeader header = page->PageHeader();

@@ -314,6 +314,9 @@ protected:
     void SpilledPagesDropped(int32_t sessionID) override;
     // One read of the whole run; false for a run that reaches a system page or past the file's pages.
     [[nodiscard]] bool InternalReadPageRun(std::span<TABSPage* const> pages, std::span<uint8_t> passed) override;
+    bool InternalReadsRunsTogether() const override;
+    [[nodiscard]] bool InternalReadPageRuns(std::span<const std::span<TABSPage* const>> runs,
+                                            std::vector<uint8_t>& read, std::span<uint8_t> passed) override;
     // Not a system page, nor one whose latest copy the redo log holds.
     bool InternalPageFitsRun(int32_t pageNo) const override;
 

@@ -62,6 +62,11 @@ void TABSPageManager::SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize
 
 bool TABSPageManager::IsPageUpToDate(int32_t, TABSPage*) { return false; }
 bool TABSPageManager::InternalReadPageRun(std::span<TABSPage* const>, std::span<uint8_t>) { return false; }
+bool TABSPageManager::InternalReadsRunsTogether() const { return false; }
+bool TABSPageManager::InternalReadPageRuns(std::span<const std::span<TABSPage* const>>, std::vector<uint8_t>&,
+                                           std::span<uint8_t>) {
+    return false;
+}
 void TABSPageManager::UpdatePageTableState(int32_t, TABSPage*) {}
 void TABSPageManager::SynchronizePage(TABSPage*) {}
 void TABSPageManager::LoadFromStream(TABSStream&) {}
@@ -352,44 +357,85 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     // otherwise be read again on their own; pages of other kinds, such as BLOBs between a table's record
     // pages, must not push the scan's own pages out). A run with fewer than two listed pages to keep
     // saves nothing and is left to GetPage.
+    // Runs are gathered first and read at the end, all of them in one storage call where the manager
+    // reads runs together (InternalReadPageRuns); there a run of a single page is worth reading too.
     // The run lists are the thread's, kept between calls: a read-ahead allocates nothing of its own.
-    // (No read-ahead runs inside another one; the run is emptied on every way out.)
-    thread_local std::vector<RunPage> run;
+    // (No read-ahead runs inside another one; the lists are emptied on every way out.)
+    thread_local std::vector<RunPage> run;      // the pages of every run, run after run
+    thread_local std::vector<size_t> runEnds;   // where each closed run ends in `run`
     thread_local std::vector<TABSPage*> runPages;
-    thread_local std::vector<uint8_t> runPassed; // per page of the run: it passed its check
-    ScopeGuard emptyRun([] { run.clear(); });
-    int32_t kept = 0;     // listed pages to keep in the run
+    thread_local std::vector<std::span<TABSPage* const>> runSpans;
+    thread_local std::vector<uint8_t> runRead;
+    thread_local std::vector<uint8_t> runPassed; // per page of the runs: it passed its check
+    ScopeGuard emptyRun([this] {
+        for (RunPage& r : run)
+            if (r.Page) Recycle(std::move(r.Page));
+        run.clear();
+        runEnds.clear();
+    });
+    const bool together = InternalReadsRunsTogether();
+    int32_t kept = 0;     // listed pages to keep in the open run
     int32_t budget = limit; // listed pages to keep in all runs (pages read along come on top: at most
                             // maxGap between two listed ones)
-    const auto readRun = [&] {
-        while (!run.empty() && !run.back().Keep) {
+    const auto openBegin = [&] { return runEnds.empty() ? size_t(0) : runEnds.back(); };
+    const auto runOpen = [&] { return run.size() > openBegin(); };
+    const auto closeRun = [&] {
+        const size_t begin = openBegin();
+        while (run.size() > begin && !run.back().Keep) {
             Recycle(std::move(run.back().Page));
             run.pop_back();
         }
-        if (kept >= 2) {
-            runPages.clear();
-            for (RunPage& r : run) {
-                if (!r.Page->FPageBuffer || r.Page->FBufferSize != FPageSize) r.Page->AllocPageBuffer();
-                runPages.push_back(r.Page.get());
-            }
+        if (kept >= 2 || (kept == 1 && together)) {
+            runEnds.push_back(run.size());
             budget -= kept;
+        } else {
+            for (size_t i = begin; i < run.size(); ++i) Recycle(std::move(run[i].Page));
+            run.resize(begin);
+        }
+        kept = 0;
+    };
+    const auto readRuns = [&] {
+        if (runEnds.empty()) return;
+        runPages.clear();
+        runSpans.clear();
+        for (RunPage& r : run) {
+            if (!r.Page->FPageBuffer || r.Page->FBufferSize != FPageSize) r.Page->AllocPageBuffer();
+            runPages.push_back(r.Page.get());
+        }
+        for (size_t i = 0, begin = 0; i < runEnds.size(); begin = runEnds[i++])
+            runSpans.emplace_back(runPages.data() + begin, runEnds[i] - begin);
+        runRead.assign(runSpans.size(), 0);
+        runPassed.assign(run.size(), 1);
+        bool read = false;
+        try {
+            read = together && InternalReadPageRuns(runSpans, runRead, runPassed);
+        } catch (const EABSException&) {
+            read = false; // reading ahead never fails a caller: GetPage reads and reports on its own
+        }
+        if (!read) {
             runPassed.assign(run.size(), 1);
-            bool ok = false;
-            try {
-                ok = InternalReadPageRun(runPages, runPassed);
-            } catch (const EABSException&) {
-                ok = false; // reading ahead never fails a caller: GetPage reads and reports on its own
+            for (size_t i = 0, begin = 0; i < runSpans.size(); begin = runEnds[i++]) {
+                try {
+                    runRead[i] = runSpans[i].size() >= 2 &&
+                                 InternalReadPageRun(runSpans[i], std::span(runPassed).subspan(begin, runSpans[i].size()));
+                } catch (const EABSException&) {
+                    runRead[i] = 0;
+                }
             }
-            for (size_t i = 0; i < run.size(); ++i) {
-                RunPage& r = run[i];
+        }
+        for (size_t i = 0, begin = 0; i < runEnds.size(); begin = runEnds[i++]) {
+            const bool ok = runRead[i] != 0;
+            for (size_t k = begin; k < runEnds[i]; ++k) {
+                RunPage& r = run[k];
                 TABSPage* p = r.Page.get();
                 const bool ofType = FIgnoreCRCErrors || FPageHeaderSize == 0 || pageType == ptAny ||
                                     p->PageHeader().PageType() == pageType;
                 const bool alongKept =
                     ofType || (p->PageHeader().PageType() == ptTableIndex && FSharedPages.Count() < FCacheCapacity);
-                // A page that failed its check is left to GetPage, which reads it on its own and reports it.
-                const bool keep = ok && runPassed[i] &&
-                                  ((r.Along && !IsPageHeld(sessionID, p->FPageNo) && alongKept) || (r.Keep && ofType));
+                // A page listed twice comes in two runs: the first copy is kept. A page that failed its
+                // check is left to GetPage, which reads it on its own and reports it.
+                const bool keep = ok && runPassed[k] && ((r.Along && alongKept) || (r.Keep && ofType)) &&
+                                  !IsPageHeld(sessionID, p->FPageNo);
                 if (!keep) {
                     Recycle(std::move(r.Page));
                     continue;
@@ -400,11 +446,9 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
                 FSharedPages.Insert(std::move(r.Page));
                 ++FSharedPagesRead;
             }
-        } else {
-            for (RunPage& r : run) Recycle(std::move(r.Page));
         }
         run.clear();
-        kept = 0;
+        runEnds.clear();
     };
     const int64_t gapLimit = std::max(maxGap, 0);
     int64_t dropped = 0; // pages to drop at the end of the run, after its last page to keep
@@ -417,16 +461,16 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
     for (const int32_t pageNo : pageNos) {
         if (budget - kept <= 0) break;
         // Mostly the pages a walk lists are cached already: nothing to read, no run to extend.
-        if (run.empty() && pageNo >= 0 && IsPageHeld(sessionID, pageNo)) continue;
+        if (!runOpen() && pageNo >= 0 && IsPageHeld(sessionID, pageNo)) continue;
         if (pageNo < 0 || !InternalPageFitsRun(pageNo)) {
-            readRun();
+            closeRun();
             dropped = 0;
             continue;
         }
-        if (!run.empty()) {
+        if (runOpen()) {
             const int64_t gap = int64_t(pageNo) - run.back().Page->FPageNo - 1;
             if (gap < 0 || dropped + gap > gapLimit || !gapFits(pageNo)) {
-                readRun();
+                closeRun();
                 dropped = 0;
             } else {
                 for (int64_t i = 1; i <= gap; ++i)
@@ -436,11 +480,11 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
             }
         }
         if (IsPageHeld(sessionID, pageNo)) {
-            if (!run.empty() && dropped < gapLimit) {
+            if (runOpen() && dropped < gapLimit) {
                 run.push_back({NewPageObject(pageNo, sessionID), false});
                 ++dropped;
             } else {
-                readRun();
+                closeRun();
                 dropped = 0;
             }
             continue;
@@ -449,7 +493,8 @@ void TABSPageManager::ReadAhead(int32_t sessionID, std::span<const int32_t> page
         ++kept;
         dropped = 0;
     }
-    readRun();
+    closeRun();
+    readRuns();
     if (FSharedPages.Count() > FCacheCapacity) TrimSharedPages();
 }
 

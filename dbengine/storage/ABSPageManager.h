@@ -146,7 +146,8 @@ public:
     // the walk before it cached instead of pushing out each one before it is asked for again.
     void MarkPageUsedUp(int32_t pageNo);
     // Reads those of the pages that no list holds into the shared list ahead of their use, each run of
-    // adjacent numbers in one storage call: a caller that knows which pages it walks next (a BLOB chain,
+    // adjacent numbers in one storage call, or all runs in one where the storage reads runs together
+    // (then a lone page is read ahead too): a caller that knows which pages it walks next (a BLOB chain,
     // a scan) saves a call per page. At most ReadAheadLimit pages are read, and only a manager whose
     // storage reads runs reads any. A page that cannot be read or is not of pageType (ptAny: any type)
     // is left out: GetPage reports it when it is asked for. Listed pages up to maxGap numbers apart
@@ -180,6 +181,15 @@ protected:
     // entry per page, 1 on entry: a page the call read but that fails its check (a page never written,
     // a damaged one) gets 0 and undefined bytes, and a read of its own reports it. The base reads none.
     [[nodiscard]] virtual bool InternalReadPageRun(std::span<TABSPage* const> pages, std::span<uint8_t> passed);
+    // Whether InternalReadPageRuns reads several runs in fewer storage calls than one per run (the base:
+    // no): a read-ahead then reads runs of a single page too.
+    virtual bool InternalReadsRunsTogether() const;
+    // Reads the runs (each as InternalReadPageRun would) in as few storage calls as the storage allows;
+    // read[i] tells whether run i was read, passed (one entry per page of the runs, run after run, 1 on
+    // entry) which of the read pages passed their check. False when the runs were not read this way (the
+    // base).
+    [[nodiscard]] virtual bool InternalReadPageRuns(std::span<const std::span<TABSPage* const>> runs,
+                                                    std::vector<uint8_t>& read, std::span<uint8_t> passed);
     // Whether InternalReadPageRun can take the page into a run (the base: every page): a read-ahead
     // ends a run before a page it cannot, rather than lose the whole run.
     virtual bool InternalPageFitsRun(int32_t /*pageNo*/) const { return true; }

@@ -275,6 +275,16 @@ int64_t TFileHandle::ReadBlocksAt(int64_t offset, uint8_t* const* blocks, int64_
     return done;
 }
 
+bool TFileHandle::ReadRequestsAt(std::span<TReadRequest> requests) {
+    if (!CheckOpen()) return false;
+    for (const TReadRequest& r : requests)
+        if (r.Offset < 0 || r.BlockCount < 1 || r.BlockSize < 1 || r.Blocks == nullptr ||
+            int64_t(r.BlockCount) * r.BlockSize > INT64_MAX - r.Offset)
+            return Fail(EINVAL);
+    const int err = ReadQueueRun(FFd, requests);
+    return err == 0 || Fail(err);
+}
+
 bool TFileHandle::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     if (!CheckOpen()) return false;
     if (offset < 0 || count < 0 || count > INT64_MAX - offset) return Fail(EINVAL);

@@ -22,6 +22,9 @@
 #include <cstdint>
 #include <map>
 
+#include <span>
+
+#include "platform/core/ReadQueue.h"
 #include "platform/core/String.h"
 
 struct iovec;
@@ -72,6 +75,10 @@ public:
     // Reads `count` blocks of `blockSize` bytes at `offset` into the blocks' own buffers in one call
     // where the system allows; returns the bytes read (fewer at the end of the file) or -1 on failure.
     int64_t ReadBlocksAt(int64_t offset, uint8_t* const* blocks, int64_t count, int64_t blockSize);
+    // Makes every request (each at its own offset), as few calls as the system allows (ReadQueue.h);
+    // each request's Got receives its bytes read (fewer at the end of the file). False on a failure
+    // (LastError tells why; the failed request's Got and those not made are -1).
+    bool ReadRequestsAt(std::span<TReadRequest> requests);
     // Writes all `count` bytes at `offset` (growing the file as needed).
     bool WriteAt(int64_t offset, const void* buffer, int64_t count);
     // Writes the `count` buffers one after the other from `offset` (buffer i holds sizes[i] bytes), in

@@ -93,6 +93,12 @@ TEST_F(ABSEncryptedDatabaseTest, EveryAlgorithmAtBothPageSizes) {
                 EXPECT_EQ(uint8_t(pm.Password().CryptoAlgorithm), algorithm);
                 EXPECT_TRUE(pm.PasswordMatches(secret));
                 EXPECT_FALSE(pm.PasswordMatches(secret + "x"));
+                // Every other record page read ahead (lone pages, read together): deciphered as GetPage
+                // would, and cached.
+                std::vector<int32_t> lone;
+                for (int32_t n = 0; n < kPages; n += 2) lone.push_back(pages[n]);
+                pm.ReadAhead(0, lone, ptTableRecord);
+                for (const int32_t p : lone) EXPECT_TRUE(pm.IsPageHeld(0, p)) << "page " << p << " read ahead";
                 TABSPage expected(&pm);
                 expected.AllocPageBuffer();
                 for (int32_t n = 0; n < kPages; ++n) {

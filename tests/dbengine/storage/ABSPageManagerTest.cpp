@@ -49,6 +49,29 @@ public:
         }
         return true;
     }
+    // Together: the storage reads many runs in one call, each recorded as a list of its runs.
+    bool Together = false;
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> Calls;
+    bool InternalReadsRunsTogether() const override { return Together; }
+    bool InternalReadPageRuns(std::span<const std::span<TABSPage* const>> runs, std::vector<uint8_t>& read,
+                              std::span<uint8_t>) override {
+        if (!Together) return false;
+        Calls.emplace_back();
+        read.assign(runs.size(), 0);
+        for (size_t i = 0; i < runs.size(); ++i) {
+            Calls.back().emplace_back(runs[i].front()->PageNo(), static_cast<int32_t>(runs[i].size()));
+            read[i] = 1;
+            for (TABSPage* p : runs[i]) {
+                auto it = Store.find(p->PageNo());
+                if (it == Store.end()) {
+                    read[i] = 0;
+                    break;
+                }
+                std::memcpy(p->PageBuffer(), it->second.data(), PageSize());
+            }
+        }
+        return true;
+    }
     // Pages the storage cannot take into a run (system pages, pages whose copy lies elsewhere).
     std::vector<int32_t> OutOfRuns;
     bool InternalPageFitsRun(int32_t pageNo) const override {
@@ -244,6 +267,36 @@ TEST(ABSPageManager, ReadAheadRunsStopAtPagesTheStorageCannotReadInARun) {
     pm.Reads.clear();
     for (int32_t p : {14, 15, 16, 22}) EXPECT_EQ(TABSPageRef(pm, pm.GetPage(0, p, ptTableRecord))->PageData()[0], p);
     EXPECT_EQ(pm.Reads, (std::vector<int32_t>{15, 22}));
+}
+
+// A storage that reads many runs in one call gets every run of a read-ahead at once, lone pages
+// among them (a table's record pages between its BLOB pages); a run it cannot read, a page of another
+// type and a page listed twice leave the cache as it would be after reading each page on its own.
+TEST(ABSPageManager, ReadAheadHandsLonePagesAndRunsToTheStorageTogether) {
+    MemoryPages pm;
+    pm.Together = true;
+    for (int32_t p : {10, 20, 30, 31, 40, 50, 60}) pm.Put(p, p == 40 ? ptTableBlob : ptTableRecord, static_cast<uint8_t>(p));
+    TABSPageRef(pm, pm.GetPage(0, 50, ptTableRecord)); // cached
+    pm.Reads.clear();
+    // 70 is not stored (its run fails alone); 20 comes twice.
+    const std::vector<int32_t> walk{10, 20, 30, 31, 40, 50, 70, 20, 60};
+    pm.ReadAhead(0, walk, ptTableRecord);
+    const std::vector<std::pair<int32_t, int32_t>> runs{{10, 1}, {20, 1}, {30, 2}, {40, 1}, {70, 1}, {20, 1}, {60, 1}};
+    ASSERT_EQ(pm.Calls.size(), 1u);
+    EXPECT_EQ(pm.Calls[0], runs);
+    EXPECT_TRUE(pm.Runs.empty());
+    for (int32_t p : {10, 20, 30, 31, 50, 60}) EXPECT_TRUE(pm.IsPageHeld(1, p)) << p;
+    for (int32_t p : {40, 70}) EXPECT_FALSE(pm.IsPageHeld(1, p)) << p;
+    for (int32_t p : {10, 20, 30, 31, 60}) EXPECT_EQ(TABSPageRef(pm, pm.GetPage(0, p, ptTableRecord))->PageData()[0], p);
+    EXPECT_TRUE(pm.Reads.empty());
+    EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 70, ptTableRecord); }), 20299);
+    EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 40, ptTableRecord); }), 20153);
+    // A storage that reads runs one by one leaves lone pages to GetPage, as a read-ahead saves nothing.
+    MemoryPages single;
+    for (int32_t p : {10, 20, 30, 31}) single.Put(p, ptTableRecord, static_cast<uint8_t>(p));
+    single.ReadAhead(0, std::vector<int32_t>{10, 20, 30, 31}, ptTableRecord);
+    EXPECT_EQ(single.Runs, (std::vector<std::pair<int32_t, int32_t>>{{30, 2}}));
+    EXPECT_FALSE(single.IsPageHeld(0, 10));
 }
 
 TEST(ABSPageManager, ReadAheadIsBoundedAndNeverFails) {
