@@ -528,12 +528,25 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage* page) {
         page->PageHeader().SetState(kPageStateFreed);
         return false;
     }
-    if (IsCipheredPage(page)) {
-        // Pages are written with the file's algorithm only: the one cipher keyed at opening reads them
-        // all (a page naming another algorithm fails its CRC check).
-        if (!PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) ||
-            (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32()))
-            RaiseABSError(30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo());
+    if (!DecipherRead(page)) RaiseABSError(30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo());
+    return true;
+}
+
+bool TABSDiskPageManager::DecipherRead(TABSPage* page) {
+    // Pages are written with the file's algorithm only: the one cipher keyed at opening reads them all
+    // (a page naming another algorithm fails its CRC check).
+    return !IsCipheredPage(page) ||
+           (PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) &&
+            (IgnoreCRCErrors() || ABSCalcCRC32(0, page->PageData(), PageDataSize()) == page->PageHeader().CRC32()));
+}
+
+bool TABSDiskPageManager::RunFitsOneRead(std::span<TABSPage* const> pages) {
+    const int32_t first = pages.front()->PageNo();
+    if (first <= 0 || first + int64_t(pages.size()) > PageCountLimit() || !FDatabaseFreeSpaceManager) return false;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const int32_t pageNo = first + int32_t(i);
+        if (pages[i]->PageNo() != pageNo || FDatabaseFreeSpaceManager->IsSystemPage(pageNo) || FLogOnlyPages.contains(pageNo))
+            return false;
     }
     return true;
 }
@@ -545,13 +558,9 @@ bool TABSDiskPageManager::InternalPageFitsRun(int32_t pageNo) const {
 
 bool TABSDiskPageManager::InternalReadPageRun(std::span<TABSPage* const> pages, std::span<uint8_t> passed) {
     if (pages.empty()) return true;
+    if (!RunFitsOneRead(pages)) return false;
     const int32_t first = pages.front()->PageNo();
     const auto count = static_cast<int64_t>(pages.size());
-    if (first <= 0 || first + count > PageCountLimit() || !FDatabaseFreeSpaceManager) return false;
-    for (int64_t i = 0; i < count; ++i)
-        if (pages[size_t(i)]->PageNo() != first + i || FDatabaseFreeSpaceManager->IsSystemPage(first + int32_t(i)) ||
-            FLogOnlyPages.contains(first + int32_t(i)))
-            return false;
     // Straight into the pages' own buffers: one call, no copy (the list of buffers on the stack for a
     // run of a read-ahead's usual length).
     constexpr size_t kStackBuffers = 64;
@@ -565,13 +574,8 @@ bool TABSDiskPageManager::InternalReadPageRun(std::span<TABSPage* const> pages, 
     for (size_t i = 0; i < pages.size(); ++i) buffers[i] = pages[i]->PageBuffer();
     if (!FDatabaseFile.ReadBlocks(buffers, count, PageSize(), GetPageOffset(first))) return false;
     // A page that fails its check costs only itself: the others of the run are good.
-    for (size_t i = 0; i < pages.size(); ++i) {
-        TABSPage* page = pages[i];
-        if (IsCipheredPage(page) &&
-            (!PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) ||
-             (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32())))
-            passed[i] = 0;
-    }
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (!DecipherRead(pages[i])) passed[i] = 0;
     return true;
 }
 
@@ -588,18 +592,11 @@ bool TABSDiskPageManager::InternalReadPageRuns(std::span<const std::span<TABSPag
     requests.clear();
     buffers.clear();
     asked.clear();
-    const int64_t limit = PageCountLimit();
     for (size_t i = 0; i < runs.size(); ++i) {
         const std::span<TABSPage* const> pages = runs[i];
-        if (pages.empty()) continue;
-        const int32_t first = pages.front()->PageNo();
-        bool fits = first > 0 && first + int64_t(pages.size()) <= limit;
-        for (size_t k = 0; k < pages.size() && fits; ++k)
-            fits = pages[k]->PageNo() == first + int32_t(k) && !FDatabaseFreeSpaceManager->IsSystemPage(first + int32_t(k)) &&
-                   !FLogOnlyPages.contains(first + int32_t(k));
-        if (!fits) continue;
+        if (pages.empty() || !RunFitsOneRead(pages)) continue;
         for (TABSPage* page : pages) buffers.push_back(page->PageBuffer());
-        requests.push_back({GetPageOffset(first), nullptr, int32_t(pages.size()), int32_t(PageSize()), 0});
+        requests.push_back({GetPageOffset(pages.front()->PageNo()), nullptr, int32_t(pages.size()), int32_t(PageSize()), 0});
         asked.push_back(i);
     }
     // The buffers' list is complete: now the requests may point into it.
@@ -611,13 +608,8 @@ bool TABSDiskPageManager::InternalReadPageRuns(std::span<const std::span<TABSPag
         if (asked[next] != i) continue;
         ++next;
         read[i] = 1;
-        for (size_t k = 0; k < runs[i].size(); ++k) {
-            TABSPage* page = runs[i][k];
-            if (IsCipheredPage(page) &&
-                (!PageCipher().DecryptBuffer(page->PageData(), PageDataSize()) ||
-                 (!IgnoreCRCErrors() && ABSCalcCRC32(0, page->PageData(), PageDataSize()) != page->PageHeader().CRC32())))
-                passed[at + k] = 0;
-        }
+        for (size_t k = 0; k < runs[i].size(); ++k)
+            if (!DecipherRead(runs[i][k])) passed[at + k] = 0;
     }
     return true;
 }

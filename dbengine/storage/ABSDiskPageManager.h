@@ -319,6 +319,10 @@ protected:
                                             std::vector<uint8_t>& read, std::span<uint8_t> passed) override;
     // Not a system page, nor one whose latest copy the redo log holds.
     bool InternalPageFitsRun(int32_t pageNo) const override;
+    // Deciphers a page read from the file when it is enciphered; false when it fails its check.
+    [[nodiscard]] bool DecipherRead(TABSPage* page);
+    // The run's pages are adjacent, within the file, and none is a system page or held only in the log.
+    bool RunFitsOneRead(std::span<TABSPage* const> pages);
 
 private:
     // Free-space host.

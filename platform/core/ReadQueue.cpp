@@ -53,15 +53,18 @@ int64_t ReadRequestFrom(int fd, const TReadRequest& r, int64_t from) {
     return done - from;
 }
 
+// After a request failed with errno set: the requests from `next` on are not made. The error.
+int FailFrom(std::span<TReadRequest> requests, size_t next) {
+    const int err = errno != 0 ? errno : EIO;
+    for (size_t k = next; k < requests.size(); ++k) requests[k].Got = -1;
+    return err;
+}
+
 // Every request on its own; 0 or the errno of the first that failed (the later ones are not made).
 int ReadEachOnItsOwn(int fd, std::span<TReadRequest> requests) {
     for (size_t i = 0; i < requests.size(); ++i) {
         requests[i].Got = ReadRequestFrom(fd, requests[i], 0);
-        if (requests[i].Got < 0) {
-            const int err = errno != 0 ? errno : EIO;
-            for (size_t k = i + 1; k < requests.size(); ++k) requests[k].Got = -1;
-            return err;
-        }
+        if (requests[i].Got < 0) return FailFrom(requests, i + 1);
     }
     return 0;
 }
@@ -255,11 +258,7 @@ int ReadQueueRun(int fd, std::span<TReadRequest> requests) {
                 ++to;
             if (to == from) {
                 requests[from].Got = ReadRequestFrom(fd, requests[from], 0);
-                if (requests[from].Got < 0) {
-                    const int err = errno != 0 ? errno : EIO;
-                    for (size_t k = from + 1; k < requests.size(); ++k) requests[k].Got = -1;
-                    return err;
-                }
+                if (requests[from].Got < 0) return FailFrom(requests, from + 1);
                 ++from;
                 continue;
             }
@@ -280,11 +279,7 @@ int ReadQueueRun(int fd, std::span<TReadRequest> requests) {
                     errno = int(-r.Got);
                     r.Got = -1;
                 }
-                if (r.Got < 0) {
-                    const int err = errno != 0 ? errno : EIO;
-                    for (size_t k = from + i + 1; k < requests.size(); ++k) requests[k].Got = -1;
-                    return err;
-                }
+                if (r.Got < 0) return FailFrom(requests, from + i + 1);
             }
             from = to;
         }
