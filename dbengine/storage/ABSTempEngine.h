@@ -4,9 +4,16 @@
 // when closed) unless temporary files are disabled.
 //
 // Records: record i (0-based, in insertion order) has id {PageNo = low 32 bits of i, PageItemNo = the
-// next 16 bits}. Records 0 .. MaxCachedRecordCount - 1 live in one memory block, record i beyond it
-// at byte (i - MaxCachedRecordCount) x RecordBufferSize of the record file, written RecordsPerPage
-// records at a time through a write buffer that is flushed before any read from the file.
+// next 16 bits}. Records 0 .. MaxCachedRecordCount - 1 (as many as a tenth of the engine's free memory
+// holds when the table is made; all of them when temporary files are disabled) live in memory blocks
+// added as the table grows: the first of AllocRecordsBy records, each next one as large as all before
+// it up to about 8 MB, blocks of 64 KB .. 8 MB taken from and given back to a pool kept across tables.
+// A block never moves, so a record's memory stays where it is while the table lives. Records are
+// copied into the last block one by one (AddRecord), in runs (AddRecords), or composed in place in its
+// free slots (ReserveRecords, then AddReservedRecords counts them in). Record i at or beyond
+// MaxCachedRecordCount lies at byte (i - MaxCachedRecordCount) x RecordBufferSize of the record file,
+// written RecordsPerPage records at a time through a write buffer that is flushed before any read
+// from the file.
 //
 // Pages (index pages, 4096 bytes, no header): numbers below MaxMemoryPageCount (all of them when
 // temporary files are disabled) belong to an inner memory page manager, page n at or above it lies
