@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -78,8 +79,10 @@ std::atomic<uint64_t> gForkGeneration{0};
 int RingSetup(unsigned entries, io_uring_params* p) {
     return static_cast<int>(::syscall(__NR_io_uring_setup, entries, p));
 }
+std::atomic<TReadRingEnter> gRingEnter{nullptr};
 int RingEnter(int fd, unsigned toSubmit, unsigned minComplete) {
-    return static_cast<int>(::syscall(__NR_io_uring_enter, fd, toSubmit, minComplete, IORING_ENTER_GETEVENTS, nullptr, 0));
+    const TReadRingEnter enter = gRingEnter.load(std::memory_order_relaxed);
+    return enter ? enter(fd, toSubmit, minComplete) : ReadRingEnterSystem(fd, toSubmit, minComplete);
 }
 
 // The calling thread's submission ring: its queues mapped from the kernel, each read one entry.
@@ -150,14 +153,22 @@ public:
         bool broken = false;
         while (reaped < n) {
             const unsigned toSubmit = tail - __atomic_load_n(FSqHead, __ATOMIC_ACQUIRE);
-            if (RingEnter(FFd, toSubmit, n - reaped) < 0 && errno != EINTR && errno != EAGAIN && errno != EBUSY) {
-                // Entries the kernel did not take are taken back; those it took write into the
-                // caller's buffers, so they are waited for once more before the ring is given up.
+            if (RingEnter(FFd, toSubmit, n - reaped) < 0 && !Transient(errno)) {
+                // Entries the kernel did not take are taken back (their requests are read on their
+                // own by the caller); those it took write into the caller's buffers, so every one of
+                // them is waited for before the ring is given up and the buffers are used again.
                 const unsigned taken = __atomic_load_n(FSqHead, __ATOMIC_ACQUIRE);
                 __atomic_store_n(FSqTail, taken, __ATOMIC_RELEASE);
                 reap();
-                if (reaped < taken - start) RingEnter(FFd, 0, taken - start - reaped);
-                reap();
+                while (reaped < taken - start) {
+                    if (RingEnter(FFd, 0, taken - start - reaped) < 0 && !Transient(errno)) {
+                        // The ring no longer waits: its completion queue, mapped here, is watched
+                        // instead (each pause lets the kernel post what it finished).
+                        const timespec pause{0, 100'000};
+                        ::nanosleep(&pause, nullptr);
+                    }
+                    reap();
+                }
                 broken = true;
                 break;
             }
@@ -171,6 +182,9 @@ public:
     }
 
 private:
+    // A failure of a call that is only repeated: a signal arrived, or the kernel was short of room.
+    static bool Transient(int err) { return err == EINTR || err == EAGAIN || err == EBUSY; }
+
     bool Open() {
         io_uring_params p{};
         const int fd = RingSetup(kEntries, &p);
@@ -242,6 +256,25 @@ thread_local int64_t tReadsWithoutRing = 0;
 } // namespace
 
 void SetReadQueueBatching(bool enabled) { gBatching = enabled; }
+
+void SetReadRingEnter(TReadRingEnter enter) {
+#ifdef BRIMLOW_READ_RING
+    gRingEnter.store(enter, std::memory_order_relaxed);
+#else
+    (void)enter;
+#endif
+}
+
+int ReadRingEnterSystem(int ringFd, unsigned toSubmit, unsigned minComplete) {
+#ifdef BRIMLOW_READ_RING
+    return static_cast<int>(
+        ::syscall(__NR_io_uring_enter, ringFd, toSubmit, minComplete, IORING_ENTER_GETEVENTS, nullptr, 0));
+#else
+    (void)ringFd, (void)toSubmit, (void)minComplete;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 bool ReadQueueBatched() { return tLastBatched; }
 
 int ReadQueueRun(int fd, std::span<TReadRequest> requests) {

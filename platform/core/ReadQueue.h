@@ -30,4 +30,12 @@ void SetReadQueueBatching(bool enabled);
 // Whether the calling thread's last ReadQueueRun batched its reads (for tests and benchmarks).
 bool ReadQueueBatched();
 
+// The call that hands entries to the ring and waits for results (the system's io_uring_enter with
+// events asked for): -1 with errno set on failure, else the entries taken. Tests put in one that fails
+// or is interrupted; nullptr restores the system's (process-wide).
+using TReadRingEnter = int (*)(int ringFd, unsigned toSubmit, unsigned minComplete);
+void SetReadRingEnter(TReadRingEnter enter);
+// The system's call, for a replacement that passes some calls on.
+int ReadRingEnterSystem(int ringFd, unsigned toSubmit, unsigned minComplete);
+
 } // namespace brimlow

@@ -1,10 +1,14 @@
 // Many reads of one file made together: every request gets the bytes a read of its own would give,
-// batched or not, across the ring's size, at the end of the file, after a fork and on a failure.
+// batched or not, across the ring's size, at the end of the file, after a fork and on a failure; a
+// ring that is interrupted or breaks while reads are in flight returns only once they are done.
 #include "platform/core/ReadQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,6 +165,90 @@ TEST_F(ReadQueueTest, FailuresAreReportedAndAForkedChildReadsOnItsOwn) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(readsRight());
     if (!batched) GTEST_SKIP() << "the system refuses a submission ring: every read was made on its own";
+}
+
+// What the ring's calls do in a scenario, call by call (the calls after the script pass through).
+enum class Step {
+    Interrupt,      // the entries are handed over, then the wait is interrupted by a signal
+    SubmitThenFail, // the entries are handed over, then the call fails
+    FailForGood,    // this call and every later one fails without reaching the kernel
+};
+std::vector<Step> gScript;
+std::atomic<size_t> gCall{0};
+std::atomic<bool> gFailingForGood{false};
+
+int ScriptedEnter(int ringFd, unsigned toSubmit, unsigned minComplete) {
+    const size_t call = gCall++;
+    if (gFailingForGood || (call < gScript.size() && gScript[call] == Step::FailForGood)) {
+        gFailingForGood = true;
+        errno = EIO;
+        return -1;
+    }
+    if (call >= gScript.size()) return ReadRingEnterSystem(ringFd, toSubmit, minComplete);
+    if (toSubmit > 0 && ReadRingEnterSystem(ringFd, toSubmit, 0) < 0) return -1;
+    errno = gScript[call] == Step::Interrupt ? EINTR : EIO;
+    return -1;
+}
+
+// Reads from a pipe stay in flight until the pipe is written: a ring that is interrupted, or breaks
+// and cannot even wait, returns only once the reads it took are done, with their bytes; it never
+// leaves the kernel writing into buffers the caller reads again or uses for something else.
+TEST_F(ReadQueueTest, ReadsInFlightAreWaitedForWhenTheRingIsInterruptedOrBreaks) {
+    const struct {
+        const char* Rule;
+        std::vector<Step> Script;
+    } cases[] = {
+        {"waits interrupted by signals", {Step::Interrupt, Step::Interrupt}},
+        {"the ring breaks and its wait is interrupted", {Step::SubmitThenFail, Step::Interrupt, Step::Interrupt}},
+        {"the ring breaks and cannot wait any more", {Step::SubmitThenFail, Step::FailForGood}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rule);
+        bool batched = false;
+        int result = -1;
+        std::string out[2];
+        int64_t got[2] = {0, 0};
+        // A thread of its own: its ring is new, and a ring given up stays with it.
+        std::thread reader([&] {
+            TFileHandle h;
+            if (!h.Open(FPath, TFileAccess::faRead, TFileShare::fsDenyNone)) return;
+            std::vector<Read> many;
+            for (int i = 0; i < 1100; ++i) many.push_back({int64_t(i) * 7 * kBlock, 1});
+            std::vector<std::string> warm;
+            std::vector<int64_t> warmGot;
+            if (!ReadAll(h, many, warm, warmGot) || !(batched = ReadQueueBatched())) return;
+            int fds[2];
+            if (::pipe(fds) != 0) return;
+            std::thread writer([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                const std::string bytes(2 * kBlock, 'x');
+                (void)!::write(fds[1], bytes.data(), bytes.size());
+            });
+            std::string blocks[2] = {std::string(kBlock, '?'), std::string(kBlock, '?')};
+            uint8_t* pointers[2] = {reinterpret_cast<uint8_t*>(blocks[0].data()), reinterpret_cast<uint8_t*>(blocks[1].data())};
+            TReadRequest requests[2] = {{0, &pointers[0], 1, kBlock, 0}, {0, &pointers[1], 1, kBlock, 0}};
+            gScript = c.Script;
+            gCall = 0;
+            gFailingForGood = false;
+            SetReadRingEnter(ScriptedEnter);
+            result = ReadQueueRun(fds[0], requests);
+            SetReadRingEnter(nullptr);
+            for (int i = 0; i < 2; ++i) {
+                out[i] = blocks[i];
+                got[i] = requests[i].Got;
+            }
+            writer.join();
+            ::close(fds[0]);
+            ::close(fds[1]);
+        });
+        reader.join();
+        if (!batched) GTEST_SKIP() << "the system refuses a submission ring: every read was made on its own";
+        EXPECT_EQ(result, 0);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(got[i], kBlock) << "request " << i;
+            EXPECT_EQ(out[i], std::string(kBlock, 'x')) << "request " << i;
+        }
+    }
 }
 
 } // namespace read_queue_test
