@@ -427,6 +427,8 @@ public:
 private:
     // Whether some right row equals the current left row on every pair.
     bool RightHasEqualRow();
+    // Makes each text column whose right side is a BLOB column wide enough for the BLOBs' text.
+    void WidenTextColumnsForBlobs();
     TABSUnionType FUnionType;
     std::vector<int32_t> FFields1, FFields2; // visible column numbers of the pairs in each child's result
 };

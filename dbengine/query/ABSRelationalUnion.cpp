@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "dbengine/query/ABSAdvancedDefs.h"
+#include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSFieldDefs.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
 #include "dbengine/storage/ABSTempEngine.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -123,6 +125,19 @@ TABSCursor& ResultCursor(TABSAO& side) {
     if (!t || !t->Handle() || !side.IsMaterialized()) RaiseABSError(10308, "Nil pointer occured");
     return *t->Handle();
 }
+
+// The contents of the current record's BLOB column (not null) as a text column takes them: a BLOB's
+// bytes are an 8-bit text up to its first zero; a text BLOB is its text (the column's own conversion
+// follows).
+void ReadBlobAsText(TABSCursor& source, int32_t physical, TABSVariant& value) {
+    ABSReadBlobValue(source, physical, source.FCurrentRecordBuffer, value);
+    if (value.DataType() == TABSBaseFieldType::bftBlob && !value.IsNull()) {
+        const std::string_view bytes(reinterpret_cast<const char*>(value.pData()), static_cast<size_t>(value.DataSize()));
+        const std::string text(bytes.substr(0, bytes.find('\0')));
+        value.Clear();
+        value.SetAsAnsiString(text);
+    }
+}
 } // namespace
 
 TABSAOUnion::TABSAOUnion(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSUnionType unionType,
@@ -175,6 +190,7 @@ TABSAOUnion::TABSAOUnion(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> r
         for (int32_t i = 0; i < l.Count() && i < r.Count(); ++i) add(i, i);
     }
     if (FFields1.empty()) RaiseABSError(10339, "Empty field list, item count = %d", 0);
+    WidenTextColumnsForBlobs();
     // Names are unique in the result ("A", "A_1", ...).
     for (size_t k = 1; k < FFieldLinks.size(); ++k)
         for (int32_t n = 1;; ++n) {
@@ -189,6 +205,33 @@ TABSAOUnion::TABSAOUnion(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> r
         for (const TABSFieldLink& link : FFieldLinks) names += (names.empty() ? u"" : u";") + link.FieldName;
         ApplyDistinct(names);
     }
+}
+
+void TABSAOUnion::WidenTextColumnsForBlobs() {
+    // A text column of the left side paired with a BLOB column of the right one holds the BLOBs'
+    // contents as text, which no declared size bounds: the column is made as wide as the longest
+    // of them (at most the largest size a column may have; a longer one fails as it is written).
+    TABSCursor& lc = ResultCursor(*FLeftAO);
+    TABSCursor& rc = ResultCursor(*FRightAO);
+    std::vector<size_t> widened;
+    for (size_t k = 0; k < FFieldLinks.size(); ++k)
+        if (ABSIsStringBaseFieldType(lc.VisibleFieldDefs.GetFieldDef(FFields1[k])->BaseFieldType) &&
+            ABSIsBlobBaseFieldType(rc.VisibleFieldDefs.GetFieldDef(FFields2[k])->BaseFieldType))
+            widened.push_back(k);
+    if (widened.empty()) return;
+    TABSVariant value;
+    for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next())
+        for (const size_t k : widened) {
+            TABSFieldLink& link = FFieldLinks[k];
+            if (link.FieldSize >= kABSMaxFieldSize) continue;
+            const TABSFieldDef& def = *rc.VisibleFieldDefs.GetFieldDef(FFields2[k]);
+            rc.GetFieldValue(value, FFields2[k], false);
+            if (value.IsNull()) continue;
+            ReadBlobAsText(rc, def.FieldNoReference, value);
+            ABSTrimTextToLength(value);
+            value.Cast(lc.VisibleFieldDefs.GetFieldDef(FFields1[k])->BaseFieldType);
+            link.FieldSize = std::clamp(value.StrLen(), link.FieldSize, kABSMaxFieldSize);
+        }
 }
 
 bool TABSAOUnion::RightHasEqualRow() {
@@ -340,18 +383,8 @@ void TABSAOUnion::Execute(bool isRootAO) {
                 continue;
             }
             source.GetFieldValue(value, c.visible, false);
-            if (c.mode == TMode::BlobText && !value.IsNull()) {
-                // The record holds a reference: the contents are read, and a BLOB's bytes are an
-                // 8-bit text up to its first zero (the text column's own conversion follows).
-                ABSReadBlobValue(source, c.physical, source.FCurrentRecordBuffer, value);
-                if (value.DataType() == TABSBaseFieldType::bftBlob && !value.IsNull()) {
-                    const std::string_view bytes(reinterpret_cast<const char*>(value.pData()),
-                                                 static_cast<size_t>(value.DataSize()));
-                    const std::string text(bytes.substr(0, bytes.find('\0')));
-                    value.Clear();
-                    value.SetAsAnsiString(text);
-                }
-            }
+            // The record holds a reference: the contents are read.
+            if (c.mode == TMode::BlobText && !value.IsNull()) ReadBlobAsText(source, c.physical, value);
             if (c.mode == TMode::BlobValue) {
                 // A record's BLOB slot holds a reference: the value is written as the column's contents.
                 if (value.IsNull()) PutNullBit(buffer, c.to, true);

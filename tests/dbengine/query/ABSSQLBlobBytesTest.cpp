@@ -3,8 +3,10 @@
 // The base64 texts and their bytes come from python3 (base64.b64encode).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
@@ -200,6 +202,45 @@ TEST_F(ABSSQLBlobBytes, RepeatedBlobRowsAreNotComparedByReference) {
     TABSQuery& q = Query(u"select B from D union all select B from D");
     q.Open();
     EXPECT_EQ(q.RecordCount(), 4);
+}
+
+// A text column on the left of a union with a BLOB column on the right is as wide as the longest
+// BLOB's text: the BLOBs no longer fail with 20056 for being longer than the left side's text (a
+// decoded constant, or a table's text column). Repeated rows are removed by their texts; UNION ALL
+// keeps every row. The rows, sorted, are those python3's sqlite3 gives for the same table.
+TEST_F(ABSSQLBlobBytes, UnionOfTextAndLongerBlobsKeepsTheirWholeText) {
+    Exec(u"insert into D (ID, B, S) values (1, mimetobin('QUI='), 'fig')");
+    Exec(u"insert into D (ID, B) values (2, mimetobin('YSB0ZXh0IGxvbmdlciB0aGFuIHRoZSBsZWZ0IGNvbHVtbiBob2xkcw=='))");
+    Exec(u"insert into D (ID) values (3)");
+    Exec(u"insert into D (ID, B) values (4, mimetobin('QUI='))");
+    const std::string longer = "a text longer than the left column holds";
+    const struct {
+        const char16_t* sql;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {u"select mimetobin('QUI=') as B from D union select B from D", {"(null)", "AB", longer}},
+        {u"select mimetobin('QUI=') as B from D union all select B from D",
+         {"(null)", "AB", "AB", "AB", "AB", "AB", "AB", longer}},
+        {u"select S from D union select B from D", {"(null)", "AB", longer, "fig"}},
+        {u"select S from D union all select B from D",
+         {"(null)", "(null)", "(null)", "(null)", "AB", "AB", longer, "fig"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.sql));
+        try {
+            TABSQuery& q = Query(c.sql);
+            q.Open();
+            std::vector<std::string> rows;
+            for (q.First(); !q.Eof(); q.Next()) {
+                TField* f = q.Fields()[0];
+                rows.push_back(f->IsNull() ? "(null)" : Utf16ToUtf8(f->AsString()));
+            }
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, c.rows);
+        } catch (const EABSException& e) {
+            ADD_FAILURE() << Utf16ToUtf8(e.Message());
+        }
+    }
 }
 
 // DISTINCT compares a computed column by its own values also when its alias is the name of a BLOB
