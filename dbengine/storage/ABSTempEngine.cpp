@@ -573,7 +573,8 @@ void TABSTemporaryTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
     TABSTableData::DeleteTable(cursor, designMode);
     if (designMode && !FCursorList.empty()) return;
     TABSDatabaseData* db = FDatabaseData;
-    if (static_cast<TABSTemporaryDatabaseData*>(db)->KeepSpareTable(this)) return; // kept, or freed
+    auto* temp = dynamic_cast<TABSTemporaryDatabaseData*>(db);
+    if (temp && temp->KeepSpareTable(this)) return; // kept, or freed
     db->FreeTableData(this); // destroys this object
 }
 
