@@ -592,6 +592,19 @@ bool TABSTemporaryTableData::FitsAsSpare(const TABSCursor& cursor, const TABSFie
     return true;
 }
 
+void TABSTemporaryTableData::DropIndexesForSpare() {
+    TABSTableDataLock lock(this);
+    if (!FIndexManager || FIndexManager->IndexDefs().Count() == 0) return;
+    FIndexManager->DropAllIndexes(kSystemSessionID);
+    FPageManager->ApplyChanges(kSystemSessionID);
+    // The pages the indexes took go with their page manager: a spare holds no memory of them.
+    FIndexManager.reset();
+    FPageManager = nullptr;
+    FOwnPageManager = std::make_unique<TABSTemporaryPageManager>(FDisableTempFiles);
+    FPageManager = FOwnPageManager.get();
+    CreateIndexManager(TABSIndexDefs());
+}
+
 void TABSTemporaryTableData::ReuseAsNew(TABSCursor* cursor) {
     TABSTableDataLock lock(this);
     FTableName = cursor->TableName;
@@ -831,7 +844,7 @@ TABSTableData* TABSTemporaryDatabaseData::TakeSpareTableData(TABSCursor* cursor,
 bool TABSTemporaryDatabaseData::KeepSpareTable(TABSTemporaryTableData* table) noexcept {
     std::lock_guard guard(FCSect);
     try {
-        if (!table->CursorList().empty() || (table->IndexManager() && table->IndexManager()->IndexDefs().Count() != 0) ||
+        if (!table->CursorList().empty() ||
             (table->ConstraintManager() && table->ConstraintManager()->ConstraintDefs().Count() != 0))
             return false;
         FSpareTables.reserve(kMaxSpareTables);
@@ -839,6 +852,7 @@ bool TABSTemporaryDatabaseData::KeepSpareTable(TABSTemporaryTableData* table) no
         if (!owned) return false;
         try {
             table->EmptyTable(nullptr);
+            table->DropIndexesForSpare();
         } catch (...) {
             return true; // owned frees the table
         }

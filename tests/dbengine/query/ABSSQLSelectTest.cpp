@@ -467,6 +467,21 @@ TEST_F(ABSSQLSelect, AResultTableKeptForItsColumnsStartsEmpty) {
     EXPECT_EQ(Run(u"select S, ID from T where A = 1"), "S|ID\nfig|2\napple|4");
     EXPECT_EQ(Run(u"select ID, S as Name from T where A = 1"), "ID|Name\n2|fig\n4|apple");
 
+    // An ordered result's table is kept without its index: a result of its columns in table order
+    // takes it up, and the next ordered result orders its own rows.
+    EXPECT_EQ(Run(u"select ID, S from T where A = 1 order by S desc"), "ID|S\n2|fig\n4|apple");
+    query.reset();
+    const size_t kept = tempData->SpareTableCount();
+    ASSERT_GE(kept, 1u);
+    EXPECT_EQ(Run(ones), "ID|S\n2|fig\n4|apple");
+    EXPECT_EQ(tempData->SpareTableCount(), kept - 1) << "the ordered result's table was taken up";
+    query.reset();
+    EXPECT_EQ(Run(u"select ID, S from T where A = 1 order by S"), "ID|S\n4|apple\n2|fig");
+    query.reset();
+    EXPECT_EQ(Run(u"select distinct A from T order by A desc"), "A\n5\n4\n3\n2\n1");
+    query.reset();
+    EXPECT_EQ(Run(u"select A from T where A < 3 order by A"), "A\n1\n1\n2") << "a kept unique index is gone";
+
     // A kept table with BLOB columns starts with no values either.
     Exec(u"create table M (ID integer, B blob)");
     Exec(u"insert into M (ID, B) values (1, 'first value')");
