@@ -41,6 +41,11 @@ void TABSFieldDef::Assign(const TABSMetaObjectDef& source) {
 }
 
 bool TABSFieldDef::SameAsCopyOf(const TABSFieldDef& s, int32_t fieldNoReference) const {
+    return ObjectID == s.ObjectID && DiskOffset == s.DiskOffset && MemoryOffset == s.MemoryOffset &&
+           FieldNoReference == fieldNoReference && SameColumnAs(s);
+}
+
+bool TABSFieldDef::SameColumnAs(const TABSFieldDef& s) const {
     const auto sameDefault = [&] {
         const TABSVariant& a = DefaultValue;
         const TABSVariant& b = s.DefaultValue;
@@ -49,14 +54,14 @@ bool TABSFieldDef::SameAsCopyOf(const TABSFieldDef& s, int32_t fieldNoReference)
         return a.DataSize() == b.DataSize() &&
                std::memcmp(a.pData(), b.pData(), static_cast<size_t>(a.DataSize())) == 0;
     };
-    return Name == s.Name && ObjectID == s.ObjectID && SchemaName == s.SchemaName && SchemaID == s.SchemaID &&
-           BaseFieldType == s.BaseFieldType && AdvancedFieldType == s.AdvancedFieldType && FieldSize == s.FieldSize &&
-           DiskDataSize == s.DiskDataSize && MemoryDataSize == s.MemoryDataSize && DiskOffset == s.DiskOffset &&
-           MemoryOffset == s.MemoryOffset && FieldNoReference == fieldNoReference &&
+    // The numbers first: they are compared without a call.
+    return SchemaID == s.SchemaID && BaseFieldType == s.BaseFieldType && AdvancedFieldType == s.AdvancedFieldType &&
+           FieldSize == s.FieldSize && DiskDataSize == s.DiskDataSize && MemoryDataSize == s.MemoryDataSize &&
            BLOBCompressionAlgorithm == s.BLOBCompressionAlgorithm && BLOBCompressionMode == s.BLOBCompressionMode &&
            BLOBBlockSize == s.BLOBBlockSize && AutoincIncrement == s.AutoincIncrement &&
            AutoincInitialValue == s.AutoincInitialValue && AutoincMinValue == s.AutoincMinValue &&
-           AutoincMaxValue == s.AutoincMaxValue && AutoincCycled == s.AutoincCycled && sameDefault();
+           AutoincMaxValue == s.AutoincMaxValue && AutoincCycled == s.AutoincCycled && Name == s.Name &&
+           SchemaName == s.SchemaName && sameDefault();
 }
 
 void TABSFieldDef::SetFieldDefDataType(TABSAdvancedFieldType advancedFieldType, int32_t fieldSize) {

@@ -45,6 +45,9 @@ public:
     // Whether this definition is what Assign(source) would make of it: every field Assign copies
     // equal (the default value byte for byte) and FieldNoReference equal to fieldNoReference.
     bool SameAsCopyOf(const TABSFieldDef& source, int32_t fieldNoReference = 0) const;
+    // Whether the two define the same column: SameAsCopyOf but for the object id, the offsets and
+    // FieldNoReference (a table made from either has the same record layout).
+    bool SameColumnAs(const TABSFieldDef& other) const;
     // Reading sets the data sizes and rebuilds DefaultValueExpr; BLOB settings not stored keep their
     // defaults. Type ordinals out of range and sizes out of range raise their read errors.
     void LoadFromStream(TStream& stream) override;

@@ -198,13 +198,17 @@ void TABSLocalCursor::OpenTableByFieldDefs(const TABSFieldDefs& fieldDefs, const
         if (dynamic_cast<TABSDiskDatabaseData*>(db)) {
             table = db->CreateTableData(this);
         } else if (FIsDesignMode) {
-            table = db->CreateTableData(this);
             created = true;
-            try {
-                table->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
-            } catch (...) {
-                db->FreeTableData(table);
-                throw;
+            // A table of the same columns dropped earlier serves, emptied, where the database kept one.
+            table = db->TakeSpareTableData(this, fieldDefs, indexDefs, constraintDefs);
+            if (!table) {
+                table = db->CreateTableData(this);
+                try {
+                    table->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+                } catch (...) {
+                    db->FreeTableData(table);
+                    throw;
+                }
             }
         } else {
             RaiseABSError(10028, "Table not found, table name = %s", TableName);
@@ -255,8 +259,9 @@ void TABSLocalCursor::CloseTable() {
     if (FTableData) lock = std::make_unique<TDatabaseDataLock>(FTableData->DatabaseData());
     if (FTableData) {
         // The next cursor on a table in a file takes the definition lists over (InternalInitFieldDefs):
-        // the visible list only when it shows every field, not a projection.
-        if (IsDiskTable()) {
+        // the visible list only when it shows every field, not a projection. So does the next cursor
+        // of a temporary table that goes with this one and is kept as a spare of its columns.
+        if (IsDiskTable() || FIsDesignMode) {
             const bool full = !FSettingProjection && VisibleFieldDefs.Count() == FieldDefs.Count();
             FTableData->KeepCursorFieldDefs(&FieldDefs, full ? &VisibleFieldDefs : nullptr);
         }

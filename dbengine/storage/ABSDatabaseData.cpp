@@ -93,16 +93,17 @@ TABSTableData* TABSDatabaseData::AddTableData(std::unique_ptr<TABSTableData> tab
 }
 
 void TABSDatabaseData::FreeTableData(TABSTableData* tableData) {
-    std::unique_ptr<TABSTableData> owned;
-    {
-        std::lock_guard guard(FCSect);
-        auto it = std::find_if(FTableDataList.begin(), FTableDataList.end(),
-                               [&](const auto& t) { return t.get() == tableData; });
-        if (it == FTableDataList.end()) return;
-        owned = std::move(*it);
-        FTableDataList.erase(it);
-    }
     // Destroyed outside the list so that its destructor finds no entry of its own.
+    (void)ReleaseTableData(tableData);
+}
+
+std::unique_ptr<TABSTableData> TABSDatabaseData::ReleaseTableData(TABSTableData* tableData) {
+    std::lock_guard guard(FCSect);
+    auto it = std::find_if(FTableDataList.begin(), FTableDataList.end(), [&](const auto& t) { return t.get() == tableData; });
+    if (it == FTableDataList.end()) return nullptr;
+    std::unique_ptr<TABSTableData> owned = std::move(*it);
+    FTableDataList.erase(it);
+    return owned;
 }
 
 void TABSDatabaseData::ForgetTableData(TABSTableData* tableData) noexcept {

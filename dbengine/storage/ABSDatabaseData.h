@@ -18,7 +18,10 @@
 namespace brimlow {
 
 class TABSBaseSession;
+class TABSConstraintDefs;
 class TABSCursor;
+class TABSFieldDefs;
+class TABSIndexDefs;
 class TABSPageManager;
 class TABSTableData;
 
@@ -42,6 +45,15 @@ public:
     virtual void CreateDatabase() {}
     // Creates the implementation's table data for the cursor's table and adds it to the list.
     virtual TABSTableData* CreateTableData(TABSCursor* cursor) = 0;
+    // A table data that stands for a new table of these definitions, for a cursor that makes the
+    // table as it opens it: one the implementation kept from a dropped table of the same columns,
+    // now empty, in the list under the cursor's table name and ready to open. nullptr (nothing done)
+    // when it keeps none that fits; the caller then creates the table.
+    virtual TABSTableData* TakeSpareTableData(TABSCursor* /*cursor*/, const TABSFieldDefs& /*fieldDefs*/,
+                                              const TABSIndexDefs& /*indexDefs*/,
+                                              const TABSConstraintDefs& /*constraintDefs*/) {
+        return nullptr;
+    }
     // The first open table whose name equals the cursor's, letter case aside; nullptr when none.
     TABSTableData* FindTableData(const TABSCursor* cursor);
     TABSTableData* FindOrCreateTableData(TABSCursor* cursor);
@@ -63,6 +75,8 @@ public:
     TABSTableData* AddTableData(std::unique_ptr<TABSTableData> tableData);
     // Removes the table data from the list and destroys it; nothing when it is not in the list.
     void FreeTableData(TABSTableData* tableData);
+    // Removes the table data from the list and hands it over; nullptr when it is not in the list.
+    std::unique_ptr<TABSTableData> ReleaseTableData(TABSTableData* tableData);
     // Drops the list's entry for a table data that is being destroyed (its destructor calls it).
     void ForgetTableData(TABSTableData* tableData) noexcept;
     int32_t TableDataCount();

@@ -13,7 +13,11 @@
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/query/ABSConstraintDefs.h"
+#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSConstraintManager.h"
 #include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSIndexManager.h"
 #include "dbengine/storage/ABSPage.h"
 #include "dbengine/storage/ABSStream.h"
 #include "dbengine/storage/ABSStringUtil.h"
@@ -565,6 +569,50 @@ void TABSTemporaryTableData::EmptyTable(TABSCursor* cursor) {
     ApplySessionChanges(cursor); // the indexes were emptied with the cursor's session
 }
 
+void TABSTemporaryTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
+    TABSTableData::DeleteTable(cursor, designMode);
+    if (designMode && !FCursorList.empty()) return;
+    TABSDatabaseData* db = FDatabaseData;
+    auto* temp = dynamic_cast<TABSTemporaryDatabaseData*>(db);
+    if (temp && temp->KeepSpareTable(this)) return; // kept, or freed
+    db->FreeTableData(this); // destroys this object
+}
+
+bool TABSTemporaryTableData::FitsAsSpare(const TABSCursor& cursor, const TABSFieldDefs& fieldDefs,
+                                         const TABSIndexDefs& indexDefs, const TABSConstraintDefs& constraintDefs) const {
+    if (!FFieldManager || !FRecordManager || !FPageManager || indexDefs.Count() != 0 || constraintDefs.Count() != 0 ||
+        (FIndexManager && FIndexManager->IndexDefs().Count() != 0) ||
+        (FConstraintManager && FConstraintManager->ConstraintDefs().Count() != 0) ||
+        FDisableTempFiles != cursor.FDisableTempFiles)
+        return false;
+    const TABSFieldDefs& own = FFieldManager->FieldDefs();
+    if (own.Count() != fieldDefs.Count()) return false;
+    for (int32_t i = 0; i < own.Count(); ++i)
+        if (!own.GetFieldDef(i)->SameColumnAs(*fieldDefs.GetFieldDef(i))) return false;
+    return true;
+}
+
+void TABSTemporaryTableData::DropIndexesForSpare() {
+    TABSTableDataLock lock(this);
+    if (!FIndexManager || FIndexManager->IndexDefs().Count() == 0) return;
+    FIndexManager->DropAllIndexes(kSystemSessionID);
+    FPageManager->ApplyChanges(kSystemSessionID);
+    // The pages the indexes took go with their page manager: a spare holds no memory of them.
+    FIndexManager.reset();
+    FPageManager = nullptr;
+    FOwnPageManager = std::make_unique<TABSTemporaryPageManager>(FDisableTempFiles);
+    FPageManager = FOwnPageManager.get();
+    CreateIndexManager(TABSIndexDefs());
+}
+
+void TABSTemporaryTableData::ReuseAsNew(TABSCursor* cursor) {
+    TABSTableDataLock lock(this);
+    FTableName = cursor->TableName;
+    InitCursorRecordSize(cursor);
+    FBLOBFile.reset();
+    if (FFieldManager->BlobFieldsPresent()) BlobFileForWriting();
+}
+
 int64_t TABSTemporaryTableData::GetRecordBitmapSize(int32_t /*sessionID*/) {
     TABSTableDataLock lock(this);
     return FRecordManager ? FRecordManager->RecordCount() : 0;
@@ -770,6 +818,57 @@ TABSTableData* TABSTemporaryDatabaseData::CreateTableData(TABSCursor* cursor) {
     auto table = std::make_unique<TABSTemporaryTableData>(this, 10, 1000);
     if (cursor) table->SetTableName(cursor->TableName);
     return AddTableData(std::move(table));
+}
+
+TABSTableData* TABSTemporaryDatabaseData::TakeSpareTableData(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
+                                                            const TABSIndexDefs& indexDefs,
+                                                            const TABSConstraintDefs& constraintDefs) {
+    if (!cursor) return nullptr;
+    std::unique_ptr<TABSTableData> taken;
+    {
+        std::lock_guard guard(FCSect);
+        // The most recent spare first: its memory is the likeliest still in the processor's cache.
+        for (size_t i = FSpareTables.size(); i-- > 0;) {
+            auto* spare = static_cast<TABSTemporaryTableData*>(FSpareTables[i].get());
+            if (!spare->FitsAsSpare(*cursor, fieldDefs, indexDefs, constraintDefs)) continue;
+            taken = std::move(FSpareTables[i]);
+            FSpareTables.erase(FSpareTables.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+        if (!taken) return nullptr;
+        static_cast<TABSTemporaryTableData*>(taken.get())->ReuseAsNew(cursor);
+        return AddTableData(std::move(taken));
+    }
+}
+
+bool TABSTemporaryDatabaseData::KeepSpareTable(TABSTemporaryTableData* table) noexcept {
+    std::lock_guard guard(FCSect);
+    try {
+        if (!table->CursorList().empty() ||
+            (table->ConstraintManager() && table->ConstraintManager()->ConstraintDefs().Count() != 0))
+            return false;
+        FSpareTables.reserve(kMaxSpareTables);
+        std::unique_ptr<TABSTableData> owned = ReleaseTableData(table);
+        if (!owned) return false;
+        try {
+            table->EmptyTable(nullptr);
+            table->DropIndexesForSpare();
+        } catch (...) {
+            return true; // owned frees the table
+        }
+        table->SetTableName(u"");
+        // The columns of the latest results are the likeliest to come again: the oldest spare goes.
+        if (FSpareTables.size() >= kMaxSpareTables) FSpareTables.erase(FSpareTables.begin());
+        FSpareTables.push_back(std::move(owned));
+        return true;
+    } catch (...) { // no room to keep it: the caller frees it
+        return false;
+    }
+}
+
+size_t TABSTemporaryDatabaseData::SpareTableCount() {
+    std::lock_guard guard(FCSect);
+    return FSpareTables.size();
 }
 
 } // namespace brimlow

@@ -163,6 +163,20 @@ public:
                      const TABSConstraintDefs& constraintDefs) override;
     // Frees the BLOB values; the next BLOB write makes a new BLOB file.
     void EmptyTable(TABSCursor* cursor) override;
+    // After the base check the table is emptied and its database keeps it as a spare for a later
+    // table of the same columns (TABSTemporaryDatabaseData::KeepSpareTable), or it frees itself; the
+    // caller must not touch it afterwards.
+    void DeleteTable(TABSCursor* cursor, bool designMode) override;
+    // Whether this table, empty, can stand for a new table of these definitions made for cursor: the
+    // same columns, no index or constraint on either side, the same use of temporary files.
+    bool FitsAsSpare(const TABSCursor& cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+                     const TABSConstraintDefs& constraintDefs) const;
+    // Drops the indexes (an ordered result's) and their pages: a new page manager, an empty index
+    // manager.
+    void DropIndexesForSpare();
+    // Takes the table up again as the cursor's new table: its name, the cursor's record size, a BLOB
+    // file where it has BLOB columns. Its columns keep their object ids.
+    void ReuseAsNew(TABSCursor* cursor);
     int64_t GetRecordBitmapSize(int32_t sessionID) override;
     int64_t RecordIDToBitNo(const TABSPageItemID& recordID) override {
         return TABSTemporaryRecordManager::Position(recordID);
@@ -221,11 +235,31 @@ private:
 };
 
 // The "TEMP" database: ids for its objects, its temporary tables.
+//
+// A query's copied result makes a temporary table and drops it again; the next query of the same
+// columns would make the same structures anew. So a dropped table without constraint is emptied,
+// loses its indexes (an ordered result's) and is kept aside (the latest kMaxSpareTables, outside the
+// list of tables: no name finds it), and a cursor that makes a table of the same columns and no index
+// or constraint takes it up instead (TakeSpareTableData).
 class TABSTemporaryDatabaseData : public TABSInProcessDatabaseData {
 public:
+    static constexpr size_t kMaxSpareTables = 4;
+
     TABSTemporaryDatabaseData();
 
     TABSTableData* CreateTableData(TABSCursor* cursor) override;
+    TABSTableData* TakeSpareTableData(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+                                      const TABSConstraintDefs& constraintDefs) override;
+    // Takes the table (in the list, no cursor on it) out of the list, empties it and keeps it as a
+    // spare without its indexes (the oldest spare goes when there are kMaxSpareTables), and answers
+    // true: the table is no longer the caller's (one that fails to empty is freed). False, having done
+    // nothing, when it has a constraint.
+    bool KeepSpareTable(TABSTemporaryTableData* table) noexcept;
+    // The spares kept now.
+    size_t SpareTableCount();
+
+private:
+    std::vector<std::unique_ptr<TABSTableData>> FSpareTables; // oldest first
 };
 
 } // namespace brimlow

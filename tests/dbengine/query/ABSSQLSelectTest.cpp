@@ -15,6 +15,7 @@
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSTempEngine.h"
 #include "platform/core/Files.h"
 #include "QueryRows.h"
 #include "testing/EngineErrors.h"
@@ -421,6 +422,77 @@ TEST_F(ABSSQLSelect, ACopiedResultsTablesGoWithTheResult) {
     EXPECT_THROW(Query(u"select ID, 10 / (A - 1) from T order by S").Open(), EABSException);
     query.reset();
     EXPECT_EQ(tempData->TableDataCount(), before);
+}
+
+// A dropped result table is kept, emptied, for the next result of the same columns: what it held
+// never shows again, two results open at once stay apart, and each run copies the table as it is then.
+TEST_F(ABSSQLSelect, AResultTableKeptForItsColumnsStartsEmpty) {
+    TABSLocalSession temp;
+    temp.DatabaseName = u"TEMP";
+    auto* tempData = dynamic_cast<TABSTemporaryDatabaseData*>(DatabaseDataList().FindForSession(temp));
+    ASSERT_NE(tempData, nullptr);
+    const int32_t tables = tempData->TableDataCount();
+    const auto open = [](TABSQuery& q, const char16_t* sql) {
+        q.SetDatabaseName(u"SQLDB");
+        q.SetSQLText(sql);
+        q.Open();
+        return RowLines(q);
+    };
+    const auto Exec = [this](StringView sql) { Query(sql).ExecSQL(); };
+    const char16_t* const ones = u"select ID, S from T where A = 1";
+    TABSQuery first, second, third;
+    EXPECT_EQ(open(first, ones), "2|fig\n4|apple");
+    EXPECT_EQ(open(second, ones), "2|fig\n4|apple");
+    first.Close();
+    const size_t spares = tempData->SpareTableCount();
+    ASSERT_GE(spares, 1u) << "the closed result's table is kept";
+    Exec(u"insert into T (A, S, F) values (1, 'kiwi', 7)");
+    EXPECT_EQ(open(third, ones), "2|fig\n4|apple\n7|kiwi") << "the kept table holds this run's rows only";
+    EXPECT_EQ(tempData->SpareTableCount(), spares - 1) << "the run took the kept table";
+    EXPECT_EQ(RowLines(second), "2|fig\n4|apple") << "a result open meanwhile keeps its own rows";
+    Exec(u"delete from T where S = 'kiwi'");
+    EXPECT_EQ(RowLines(third), "2|fig\n4|apple\n7|kiwi");
+    third.Close();
+    EXPECT_EQ(open(third, ones), "2|fig\n4|apple");
+    second.Close();
+    third.Close();
+    EXPECT_EQ(tempData->TableDataCount(), tables);
+
+    // A run that fails after copying some rows drops its table; the next run of the same columns
+    // (which may take that table) shows only its own rows.
+    EXPECT_THROW(Run(u"select ID, 60 / (A - 1) as X from T"), EABSException);
+    query.reset();
+    EXPECT_EQ(Run(u"select ID, 60 / (A + 1) as X from T"), "ID|X\n1|15\n2|30\n3|12\n4|30\n5|10\n6|20");
+    // Other columns, or the same columns in another order, make a table of their own.
+    EXPECT_EQ(Run(u"select S, ID from T where A = 1"), "S|ID\nfig|2\napple|4");
+    EXPECT_EQ(Run(u"select ID, S as Name from T where A = 1"), "ID|Name\n2|fig\n4|apple");
+
+    // An ordered result's table is kept without its index: a result of its columns in table order
+    // takes it up, and the next ordered result orders its own rows.
+    EXPECT_EQ(Run(u"select ID, S from T where A = 1 order by S desc"), "ID|S\n2|fig\n4|apple");
+    query.reset();
+    const size_t kept = tempData->SpareTableCount();
+    ASSERT_GE(kept, 1u);
+    EXPECT_EQ(Run(ones), "ID|S\n2|fig\n4|apple");
+    EXPECT_EQ(tempData->SpareTableCount(), kept - 1) << "the ordered result's table was taken up";
+    query.reset();
+    EXPECT_EQ(Run(u"select ID, S from T where A = 1 order by S"), "ID|S\n4|apple\n2|fig");
+    query.reset();
+    EXPECT_EQ(Run(u"select distinct A from T order by A desc"), "A\n5\n4\n3\n2\n1");
+    query.reset();
+    EXPECT_EQ(Run(u"select A from T where A < 3 order by A"), "A\n1\n1\n2") << "a kept unique index is gone";
+
+    // A kept table with BLOB columns starts with no values either.
+    Exec(u"create table M (ID integer, B blob)");
+    Exec(u"insert into M (ID, B) values (1, 'first value')");
+    EXPECT_EQ(Run(u"select ID, B from M"), "ID|B\n1|first value");
+    query.reset();
+    Exec(u"delete from M");
+    Exec(u"insert into M (ID, B) values (2, 'second')");
+    Exec(u"insert into M (ID) values (3)");
+    EXPECT_EQ(Run(u"select ID, B from M"), "ID|B\n2|second\n3|-");
+    query.reset();
+    EXPECT_EQ(tempData->TableDataCount(), tables);
 }
 
 TEST_F(ABSSQLSelect, ParametersAreNamedOutsideQuotes) {
