@@ -110,6 +110,8 @@ private:
     bool FIsDirty = false;
     bool FReloaded = false;
     bool FStale = false; // a newer copy was committed while this one was in use: drop when released
+    // Where the holding list keeps the page in its order (TABSSortedPageList::Mark...).
+    enum class LRUMark : uint8_t { None, Passed, UsedUp } FLRUMark = LRUMark::None;
     bool FEncryptionEnabled = true;
     int32_t FBufferSize = 0;
     uint64_t FCurrentInEpoch = 0;

@@ -233,7 +233,7 @@ void TABSPageManager::EndUse(TABSPage* page, bool usedUp) {
 
 void TABSPageManager::MarkPageUsedUp(int32_t pageNo) {
     TABSPage* page = FSharedPages.Find(pageNo);
-    if (page != nullptr && page->FUseCount == 0 && !page->FIsDirty && !page->FStale) FSharedPages.MarkLeastRecent(page);
+    if (page != nullptr && page->FUseCount == 0 && !page->FIsDirty && !page->FStale) FSharedPages.MarkPassed(page);
 }
 
 void TABSPageManager::SpillIfOverBudget(TABSSessionPageInfo& session) {
@@ -288,10 +288,24 @@ TABSPage* TABSPageManager::ReloadSpilledPage(TABSSessionPageInfo& session, int32
 
 void TABSPageManager::TrimSharedPages() {
     if (FSharedPages.Count() <= FCacheCapacity) return;
-    for (TABSPage* p = FSharedPages.FirstByLRU(); p != nullptr && FSharedPages.Count() > FCacheCapacity;
-         p = FSharedPages.NextByLRU()) {
-        if (p->FUseCount == 0) Recycle(FSharedPages.Delete(p->PageNo()));
-    }
+    // Pages in use stay; the others leave from `from` on while `leaves` holds for them.
+    const auto evict = [this](TABSPage* from, auto&& leaves) {
+        for (TABSPage* p = from; p != nullptr && FSharedPages.Count() > FCacheCapacity && leaves(p);) {
+            TABSPage* next = p->FLRUNext;
+            if (p->FUseCount == 0) Recycle(FSharedPages.Delete(p->PageNo()));
+            p = next;
+        }
+    };
+    // First the pages used up for good.
+    evict(FSharedPages.FirstByLRU(), [](const TABSPage* p) { return p->FLRUMark == TABSPage::LRUMark::UsedUp; });
+    // Then the pages nobody used while twice the cache's capacity of pages were read or used again:
+    // what other work left behind gives way to the pages walks have passed, so that a walk longer than
+    // the cache, run again, finds its pages whatever ran before it. Pages used since (an index a walk
+    // goes back to, pages other work keeps using) still stay ahead of the walks' pages.
+    const int64_t staleUpTo = FSharedPages.UseStamp() - 2 * int64_t(FCacheCapacity);
+    evict(FSharedPages.OldestUnmarked(), [staleUpTo](const TABSPage* p) { return p->FLRUCount <= staleUpTo; });
+    // Then the pages walks have passed, the last passed first, and the rest, least recently used first.
+    evict(FSharedPages.FirstByLRU(), [](const TABSPage*) { return true; });
 }
 
 std::unique_ptr<TABSPage> TABSPageManager::NewPageObject(int32_t pageNo, int32_t sessionID) {
@@ -314,6 +328,7 @@ void TABSPageManager::Recycle(std::unique_ptr<TABSPage> page) {
     page->FTableStates.clear();
     page->FLRUPrev = page->FLRUNext = nullptr;
     page->FLRUCount = 0;
+    page->FLRUMark = TABSPage::LRUMark::None;
     page->FParentList = nullptr;
     page->FPageNo = -1;
     page->FUseCount = 0;

@@ -140,10 +140,12 @@ public:
     // becomes the first to leave a full cache, so that pages asked for again and again (record and
     // index pages) stay cached.
     void PutUsedUpPage(TABSPage* page) { EndUse(page, true); }
-    // The same for a page put back already: a walk in page order that has passed the page for good
-    // (its next record lies on a later page). When the page is a clean shared page nobody uses, it
-    // becomes the first to leave a full cache, so that a walk longer than the cache leaves the pages of
-    // the walk before it cached instead of pushing out each one before it is asked for again.
+    // For a page put back already: a walk in page order has passed the page (its next record lies on a
+    // later page). When the page is a clean shared page nobody uses, it leaves a full cache after the
+    // pages used up for good and the pages nobody has used while twice the cache's capacity of pages
+    // came and went, before any other, the page passed last first: a walk longer than the cache keeps
+    // the pages it began with for its next run instead of pushing out each one before it is asked for
+    // again, and pages other work keeps using stay.
     void MarkPageUsedUp(int32_t pageNo);
     // Reads those of the pages that no list holds into the shared list ahead of their use, each run of
     // adjacent numbers in one storage call, or all runs in one where the storage reads runs together

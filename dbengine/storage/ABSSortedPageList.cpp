@@ -162,7 +162,7 @@ void TABSSortedPageList::Clear() {
     ++FRemovalCount;
     for (Slot& s : FSlots) s.Page.reset();
     FItemCount = 0;
-    FLRUFirst = FLRULast = FLRUCursor = nullptr;
+    FLRUFirst = FLRULast = FLRUCursor = FUsedUpLast = FPassedLast = nullptr;
 }
 
 // --- least-recently-used order ---
@@ -187,9 +187,25 @@ void TABSSortedPageList::LinkFirst(TABSPage* page) {
     FLRUFirst = page;
 }
 
+void TABSSortedPageList::LinkAfter(TABSPage* page, TABSPage* prev) {
+    if (prev == nullptr) {
+        LinkFirst(page);
+        return;
+    }
+    page->FLRUPrev = prev;
+    page->FLRUNext = prev->FLRUNext;
+    (prev->FLRUNext != nullptr ? prev->FLRUNext->FLRUPrev : FLRULast) = page;
+    prev->FLRUNext = page;
+}
+
 void TABSSortedPageList::Unlink(TABSPage* page) {
     // A walk standing on the page goes on from the page before it, which leads to the same next page.
     if (FLRUCursor == page) FLRUCursor = page->FLRUPrev;
+    // The last page of a marked part gives its place to the page before it when that one is of the part.
+    TABSPage*& partLast = page->FLRUMark == TABSPage::LRUMark::UsedUp ? FUsedUpLast : FPassedLast;
+    if (partLast == page)
+        partLast = page->FLRUPrev != nullptr && page->FLRUPrev->FLRUMark == page->FLRUMark ? page->FLRUPrev : nullptr;
+    page->FLRUMark = TABSPage::LRUMark::None;
     (page->FLRUPrev != nullptr ? page->FLRUPrev->FLRUNext : FLRUFirst) = page->FLRUNext;
     (page->FLRUNext != nullptr ? page->FLRUNext->FLRUPrev : FLRULast) = page->FLRUPrev;
     page->FLRUPrev = page->FLRUNext = nullptr;
@@ -204,17 +220,31 @@ void TABSSortedPageList::UpdateLRU(TABSPage* page) {
 
 void TABSSortedPageList::NoteUse(TABSPage* page) {
     // Stamps count the moves to the end: fewer than half the pages moved since this one did, so at
-    // most that many stand behind it.
-    if (page != nullptr && page->FParentList == this && (FLRUCount - page->FLRUCount) * 2 < FItemCount) return;
+    // most that many stand behind it. A marked page always goes to the end.
+    if (page != nullptr && page->FParentList == this && page->FLRUMark == TABSPage::LRUMark::None &&
+        (FLRUCount - page->FLRUCount) * 2 < FItemCount)
+        return;
     UpdateLRU(page);
 }
 
-void TABSSortedPageList::MarkLeastRecent(TABSPage* page) {
+void TABSSortedPageList::MarkLeastRecent(TABSPage* page) { Mark(page, TABSPage::LRUMark::UsedUp); }
+
+void TABSSortedPageList::MarkPassed(TABSPage* page) { Mark(page, TABSPage::LRUMark::Passed); }
+
+void TABSSortedPageList::Mark(TABSPage* page, TABSPage::LRUMark mark) {
     if (page == nullptr || page->FParentList != this) RaiseABSError(20167, "Page not found");
     Unlink(page);
-    // A stamp below every other keeps the order ascending, and makes its next use move it to the end.
-    page->FLRUCount = (FLRUFirst != nullptr ? std::min(FLRUFirst->FLRUCount, FLRUCount) : FLRUCount) - 1;
-    LinkFirst(page);
+    page->FLRUCount = --FMarkCount;
+    const bool usedUp = mark == TABSPage::LRUMark::UsedUp;
+    LinkAfter(page, usedUp ? nullptr : FUsedUpLast);
+    page->FLRUMark = mark;
+    TABSPage*& partLast = usedUp ? FUsedUpLast : FPassedLast;
+    if (partLast == nullptr) partLast = page;
+}
+
+TABSPage* TABSSortedPageList::OldestUnmarked() const {
+    TABSPage* lastMarked = FPassedLast != nullptr ? FPassedLast : FUsedUpLast;
+    return lastMarked != nullptr ? lastMarked->FLRUNext : FLRUFirst;
 }
 
 TABSPage* TABSSortedPageList::FirstByLRU() {

@@ -2,17 +2,21 @@
 // hash table), walked in least-recently-used order (a doubly linked list through the pages, each stamped
 // with a use counter) and listed in page-number order on request. The list owns the pages it holds.
 //
-// Invariants: one entry per page number; the LRU chain holds exactly the pages of the table, ordered by
-// their counters (ascending from FirstByLRU); a page's ParentList is this list while it is here.
+// The order has three parts, first to last: the pages used up for good (MarkLeastRecent), the pages a
+// walk has passed (MarkPassed), each part with the page marked last first, then the other pages from the
+// least recently used on.
+// Invariants: one entry per page number; the LRU chain holds exactly the pages of the table, each
+// page's FLRUMark names its part; marked pages carry stamps below zero, the others the use stamp they
+// got last (above zero, ascending along the chain); a page's ParentList is this list while it is here.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace brimlow {
+#include "dbengine/storage/ABSPage.h"
 
-class TABSPage;
+namespace brimlow {
 
 class TABSSortedPageList {
 public:
@@ -58,6 +62,14 @@ public:
     // Puts the page first in the order, as the least recently used: the next pages to leave a full
     // cache are those nobody will ask for again. Raises 20167 when absent.
     void MarkLeastRecent(TABSPage* page);
+    // A page a walk has passed: it goes behind the pages used up for good and ahead of the pages walks
+    // passed before it, so that of a walk longer than the cache the pages passed last leave first and
+    // the walk, run again, finds the pages it began with. Raises 20167 when absent.
+    void MarkPassed(TABSPage* page);
+    // The use stamp given last: it moves by one whenever a page is inserted or moved to the end.
+    int64_t UseStamp() const { return FLRUCount; }
+    // The least recently used of the pages not marked; nullptr: none.
+    TABSPage* OldestUnmarked() const;
 
     // The page least recently used, then the next one; nullptr at the end. The walk goes on correctly
     // when the page last returned is deleted or used again meanwhile.
@@ -80,6 +92,9 @@ private:
     std::unique_ptr<TABSPage> Remove(size_t slot);
     void LinkLast(TABSPage* page);
     void LinkFirst(TABSPage* page);
+    void LinkAfter(TABSPage* page, TABSPage* prev); // prev nullptr: first
+    // Takes the page out of the chain and links it into the part named by mark.
+    void Mark(TABSPage* page, TABSPage::LRUMark mark);
     void Unlink(TABSPage* page);
     // The capacity counters for a change of size from oldCount to newSize pages.
     void UpdateCapacity(int32_t newSize, int32_t oldCount);
@@ -89,12 +104,15 @@ private:
     TABSPage* FLRUFirst = nullptr;
     TABSPage* FLRULast = nullptr;
     TABSPage* FLRUCursor = nullptr; // the page last returned by the walk; nullptr: before the first
+    TABSPage* FUsedUpLast = nullptr; // the last page of each marked part; nullptr: the part is empty
+    TABSPage* FPassedLast = nullptr;
     int32_t FItemCount = 0;
     int32_t FAllocBy = 1000;
     int32_t FDeAllocBy = 1000;
     int32_t FMaxAllocBy = 10000;
     int32_t FAllocItemCount = 0;
     int64_t FLRUCount = 0;
+    int64_t FMarkCount = 0; // the stamp of the page marked last (counts down from -1)
     uint64_t FRemovalCount = 0;
 };
 

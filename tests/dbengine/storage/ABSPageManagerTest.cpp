@@ -502,6 +502,54 @@ TEST(ABSPageManager, PagesAWalkHasPassedLeaveAFullCacheFirst) {
     }
 }
 
+// Other work fills the cache, then a walk longer than the cache runs again and again. Pages nobody
+// uses while twice the cache's capacity of pages come and go leave before the walk's passed pages, so
+// from the third run on the walk reads only what does not fit; a page someone uses between the runs
+// and the index page the walk uses at every step stay. Pages used up for good leave before them all.
+TEST(ABSPageManager, PagesNobodyUsesGiveWayToAWalksPassedPages) {
+    MemoryPages pm;
+    pm.SetCacheCapacity(20);
+    pm.Put(1, ptTableIndex, 0);
+    pm.Put(300, ptTableRecord, 0); // the other work's page it keeps using
+    for (int32_t p = 100; p < 124; ++p) pm.Put(p, ptTableRecord, 0);
+    for (int32_t p = 200; p < 220; ++p) pm.Put(p, ptTableRecord, 0);
+    for (int32_t p = 200; p < 220; ++p) TABSPageRef(pm, pm.GetPage(0, p, ptTableRecord));
+    const auto walk = [&] {
+        pm.Reads.clear();
+        TABSPageRef(pm, pm.GetPage(0, 300, ptTableRecord));
+        for (int32_t p = 100; p < 124; ++p) {
+            TABSPageRef(pm, pm.GetPage(0, 1, ptTableIndex));
+            TABSPageRef(pm, pm.GetPage(0, p, ptTableRecord));
+            pm.MarkPageUsedUp(p);
+        }
+        return pm.Reads;
+    };
+    EXPECT_EQ(walk().size(), 26u);
+    walk();
+    // 24 record pages beside the index page and page 300 in a cache of 20: six come again each run.
+    for (int run = 0; run < 3; ++run) {
+        const std::vector<int32_t> reads = walk();
+        EXPECT_EQ(reads.size(), 6u) << run;
+        EXPECT_TRUE(std::all_of(reads.begin(), reads.end(), [](int32_t p) { return p >= 100 && p < 124; })) << run;
+    }
+    for (int32_t p = 200; p < 220; ++p) EXPECT_FALSE(pm.IsPageHeld(0, p)) << p;
+
+    // A page used up for good leaves before every other, even one nobody has used for long (page 10,
+    // while page 11, passed again and again, counts uses).
+    MemoryPages small;
+    small.SetCacheCapacity(4);
+    for (int32_t p = 10; p < 15; ++p) small.Put(p, ptTableRecord, 0);
+    TABSPageRef(small, small.GetPage(0, 10, ptTableRecord));
+    for (int i = 0; i < 12; ++i) {
+        TABSPageRef(small, small.GetPage(0, 11, ptTableRecord));
+        small.MarkPageUsedUp(11);
+    }
+    small.PutUsedUpPage(small.GetPage(0, 12, ptTableRecord));
+    for (int32_t p : {13, 14}) TABSPageRef(small, small.GetPage(0, p, ptTableRecord));
+    EXPECT_FALSE(small.IsPageHeld(0, 12));
+    EXPECT_TRUE(small.IsPageHeld(0, 10));
+}
+
 TEST(ABSPageManager, CommitAndCancelRules) {
     MemoryPages pm;
     TABSPage* added = pm.AddPage(0, ptTableRecord);

@@ -748,6 +748,58 @@ TEST(BookFileCache, AFilteredWalkLongerThanTheCacheFindsMostPagesAgain) {
     }
 }
 
+// Other work (rows found one by one by ID) fills the cache before a filtered walk over more record
+// pages than the cache holds runs again and again: the pages that work left behind and nobody uses
+// any more give way, so that from the third walk on the walk reads little more than the pages that do
+// not fit, instead of churning through the few places the other work left free.
+TEST(BookFileCache, AWalkAfterOtherWorkFindsMostOfItsPagesAgain) {
+    TempDir dir;
+    const String file = dir.File("walk-after-work.qbk");
+    BookFile::Create(file, 512);
+    {
+        BookFile book(file);
+        for (int32_t id = 1; id <= 150; ++id) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = "row " + std::to_string(id);
+            r.Blobs[0] = std::string(300, 'v'); // a value page beside each record page
+            book.Insert(r);
+        }
+    }
+    BookFile book(file);
+    TABSDiskPageManager& pages = *book.Data().DiskPageManager();
+    pages.SetCacheCapacity(60);
+    for (int32_t id = 1; id <= 75; ++id) {
+        ASSERT_TRUE(book.FindID(id));
+        EXPECT_EQ(book.GetString(4), "row " + std::to_string(id));
+    }
+    TABSLocalCursor& c = book.Cursor();
+    FieldFilter fromRow76(c.FieldDefs, 0, TABSSearchCondition::scGreaterEqual, 76);
+    c.FSQLFilterExpression = &fromRow76;
+    ScopeGuard noFilter([&c] { c.FSQLFilterExpression = nullptr; });
+    c.FIndexID = -1;
+    std::vector<int32_t> expected;
+    for (int32_t id = 76; id <= 150; ++id) expected.push_back(id);
+    for (int walk = 0; walk < 5; ++walk) {
+        const int64_t before = pages.SharedPagesRead();
+        c.FirstPosition = true;
+        c.LastPosition = false;
+        std::vector<int32_t> ids;
+        while (book.Table().GetRecordBuffer(&c, TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK)
+            ids.push_back(book.Get<int32_t>(0));
+        ASSERT_EQ(ids, expected) << "walk " << walk;
+        const int64_t read = pages.SharedPagesRead() - before;
+        // 75 record pages (one row a page) in a cache of 60: the first walk reads them all, a later one
+        // the pages that did not fit, and twice that when the pages it must read again lie at both ends
+        // of the walk; never half of them.
+        if (walk == 0) {
+            EXPECT_GE(read, 75) << walk;
+        } else if (walk >= 2) {
+            EXPECT_LT(read, 75 / 2) << walk;
+        }
+    }
+}
+
 // A walk of an index range in page order whose first row's page had to be read from the file has the
 // pages of the rows after it read at once (neighbours in one call), while a walk over cached pages
 // reads nothing. Both give every row of the range once, in page order.
