@@ -692,6 +692,19 @@ TEST(BookFileSharing, ADamagedPageInsideASpanReadAheadEndsTheWalkThereAndLosesNo
 
 // The file checker knows tables: each row damages one structure of a small book by hand (offsets
 // from the layouts) and names the problem the check must report.
+// A book at page size 512 of rows 1..rows named "row N", each with a value page beside its record page.
+void CreateBookWithValuePages(const String& file, int32_t rows) {
+    BookFile::Create(file, 512);
+    BookFile book(file);
+    for (int32_t id = 1; id <= rows; ++id) {
+        BookRecipe r;
+        r.ID = id;
+        r.Name = "row " + std::to_string(id);
+        r.Blobs[0] = std::string(300, 'v');
+        book.Insert(r);
+    }
+}
+
 // A filtered walk in page order over more record pages than the cache holds, run again: the pages it
 // passed leave the full cache first, so the next walk finds most of its pages cached, where
 // least-recently-used order alone would push out each page just before the walk came back to it and
@@ -700,17 +713,7 @@ TEST(BookFileSharing, ADamagedPageInsideASpanReadAheadEndsTheWalkThereAndLosesNo
 TEST(BookFileCache, AFilteredWalkLongerThanTheCacheFindsMostPagesAgain) {
     TempDir dir;
     const String file = dir.File("walk-cache.qbk");
-    BookFile::Create(file, 512);
-    {
-        BookFile book(file);
-        for (int32_t id = 1; id <= 150; ++id) {
-            BookRecipe r;
-            r.ID = id;
-            r.Name = "row " + std::to_string(id);
-            r.Blobs[0] = std::string(300, 'v'); // a value page beside each record page
-            book.Insert(r);
-        }
-    }
+    CreateBookWithValuePages(file, 150);
     BookFile book(file);
     TABSDiskPageManager& pages = *book.Data().DiskPageManager();
     pages.SetCacheCapacity(100);
@@ -755,17 +758,7 @@ TEST(BookFileCache, AFilteredWalkLongerThanTheCacheFindsMostPagesAgain) {
 TEST(BookFileCache, AWalkAfterOtherWorkFindsMostOfItsPagesAgain) {
     TempDir dir;
     const String file = dir.File("walk-after-work.qbk");
-    BookFile::Create(file, 512);
-    {
-        BookFile book(file);
-        for (int32_t id = 1; id <= 150; ++id) {
-            BookRecipe r;
-            r.ID = id;
-            r.Name = "row " + std::to_string(id);
-            r.Blobs[0] = std::string(300, 'v'); // a value page beside each record page
-            book.Insert(r);
-        }
-    }
+    CreateBookWithValuePages(file, 150);
     BookFile book(file);
     TABSDiskPageManager& pages = *book.Data().DiskPageManager();
     pages.SetCacheCapacity(60);
@@ -806,17 +799,7 @@ TEST(BookFileCache, AWalkAfterOtherWorkFindsMostOfItsPagesAgain) {
 TEST(BookFileCache, AColdIndexRangeWalkReadsTheNextRowsPagesWithItsFirst) {
     TempDir dir;
     const String file = dir.File("range-ahead.qbk");
-    BookFile::Create(file, 512);
-    {
-        BookFile book(file);
-        for (int32_t id = 1; id <= 120; ++id) {
-            BookRecipe r;
-            r.ID = id;
-            r.Name = "row " + std::to_string(id);
-            r.Blobs[0] = std::string(300, 'v'); // a value page beside each record page
-            book.Insert(r);
-        }
-    }
+    CreateBookWithValuePages(file, 120);
     std::vector<int32_t> expected;
     for (int32_t id = 31; id <= 90; ++id) expected.push_back(id);
     std::vector<int32_t> pageNos;
