@@ -1,6 +1,7 @@
 #include "dbengine/query/ABSSessionComponent.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -43,7 +44,8 @@ namespace {
 std::recursive_mutex gSessionsLock;            // the sessions' lock
 std::unique_ptr<TABSSessionList> gSessionList;
 std::unique_ptr<TABSSessionComponentManager> gEngineHandle; // the default session's handle
-TABSSessionComponentManager* gCurrentHandle = nullptr;
+// Written by any thread that makes a session current, read under the session list's own lock: atomic.
+std::atomic<TABSSessionComponentManager*> gCurrentHandle{nullptr};
 
 TABSSessionComponentManager* InitializeEngine() {
     if (!gEngineHandle) gEngineHandle = std::make_unique<TABSSessionComponentManager>();
@@ -153,9 +155,10 @@ TABSSession* TABSSessionList::OpenSession(StringView sessionName) {
 
 TABSSession* TABSSessionList::CurrentSession() {
     std::lock_guard guard(FLock);
-    if (!gCurrentHandle) return nullptr;
+    TABSSessionComponentManager* const current = gCurrentHandle.load();
+    if (!current) return nullptr;
     for (TABSSession* s : FSessions)
-        if (s->FHandle == gCurrentHandle) return s;
+        if (s->FHandle == current) return s;
     return nullptr;
 }
 
