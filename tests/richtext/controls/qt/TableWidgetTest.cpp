@@ -84,6 +84,28 @@ TEST_F(TableWidget, TypingInAClickedCellAndTab) {
     EXPECT_EQ(CellText(1, 1), u"e");
 }
 
+TEST_F(TableWidget, AClickOnACellTheTableKeepsClosedTypesNothingIntoIt) {
+    std::vector<std::string> ended;
+    Table().OnCellEditing = [](TRVTableItemInfo&, int, int col, bool& allow) { allow = col != 1; };
+    Table().OnCellEndEdit = [&](TRVTableItemInfo&, int row, int col, bool clearing) {
+        ended.push_back(std::to_string(row) + "," + std::to_string(col) + (clearing ? " clearing" : ""));
+    };
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 1));
+    EXPECT_EQ(ed.Editor().InplaceEditor(), nullptr);
+    SendKeyClicks(&ed, QStringLiteral("x"));
+    EXPECT_EQ(CellText(0, 1), u"b");
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 2));
+    ASSERT_NE(ed.Editor().InplaceEditor(), nullptr);
+    SendKeyClicks(&ed, QStringLiteral("y"));
+    EXPECT_EQ(CellText(1, 2), u"yf");
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 0));
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 0);
+    EXPECT_EQ(ended, std::vector<std::string>{"1,2"});
+    // Loading a document closes the cell editor as part of clearing.
+    ed.Clear();
+    EXPECT_EQ(ended, (std::vector<std::string>{"1,2", "1,0 clearing"}));
+}
+
 TEST_F(TableWidget, TabGoesBetweenCellsWithOrWithoutWantTabsAndTypesATabOutsideTables) {
     for (bool wantTabs : {false, true}) {
         ed.SetEditorOptions(wantTabs ? TRVEditorOptions{TRVEditorOption::rvoWantTabs} : TRVEditorOptions{});
