@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     }
     ed->setFocus();
     QApplication::setActiveWindow(&window);
-    ed->EnsureFormatted();
+    // Laid out, with the caret at the start of the document built above.
+    ed->Format();
 
     int failures = 0, checks = 0;
     auto check = [&](bool ok, const char* what) {
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     };
     auto cellPoint = [&](int r, int c) {
         double x = 0, y = 0;
-        RVCellOrigin(ed->RVData(), 1, r, c, x, y);
+        check(RVCellOrigin(ed->RVData(), ed->RVData().GetItemNo(&t), r, c, x, y), "the cell is laid out");
         return QPoint(static_cast<int>(x) + 2, static_cast<int>(y) + 3);
     };
     auto cellText = [&](int r, int c) { return ToQString(t.GetCells(r, c)->GetItemTextW(0)); };
@@ -97,8 +98,12 @@ int main(int argc, char** argv) {
     };
     QTest::mouseClick(ed->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(0, 0));
     check(ed->Editor().InplaceEditor() == nullptr, "a click on the closed cell opens no cell editor");
+    // The caret stays where it was (at the start of the document).
     type(QStringLiteral("Ж"));
     check(cellText(0, 0) == QStringLiteral("закрыта"), "typing leaves the closed cell as it was");
+    check(ed->RVData().GetItemTextW(0) == u"ЖРецепт: ", "typing goes where the caret was");
+    QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);
+    check(ed->RVData().GetItemTextW(0) == u"Рецепт: ", "undo takes the typing back");
     QTest::mouseClick(ed->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(1, 1));
     check(ed->Editor().EditedCell().Row == 1 && ed->Editor().EditedCell().Col == 1, "an open cell is edited");
     type(QStringLiteral("тёплая "));

@@ -279,7 +279,8 @@ public:
     // with the document's content, not because the user left the cell.
     void CloseInplace(bool clearing = false);
     // A click at document point (x, y): on a cell the in-place editor opens there with its caret at the
-    // point; elsewhere the caret goes to the point. extend: the selection grows instead.
+    // point (a cell the table keeps closed changes nothing); elsewhere the caret goes to the point.
+    // extend: the selection grows instead.
     void ClickAt(double x, double y, bool extend);
     // The mouse, pressed earlier, moved to document point (x, y): inside the edited cell the in-place
     // selection grows; over another cell of its table the cells from the edited one to it are selected.

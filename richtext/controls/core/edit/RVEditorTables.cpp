@@ -223,11 +223,9 @@ void TRVEditor::ClickAt(double x, double y, bool extend) {
     if (!Laid()) return;
     TRVCellHit hit;
     if (!extend && RVCellAt(*FFormatter, x, y, hit) && hit.Table->Options().Contains(TRVTableOption::rvtoEditing)) {
-        if (EditCell(hit.ItemNo, hit.Row, hit.Col)) {
-            FInplace->Editor->ClickAt(hit.X, hit.Y, false);
-            return;
-        }
-        // A cell kept closed: the click places the caret as outside a table.
+        // A cell the table keeps closed takes no click: the caret (or the cell editor) stays where it was.
+        if (EditCell(hit.ItemNo, hit.Row, hit.Col)) FInplace->Editor->ClickAt(hit.X, hit.Y, false);
+        return;
     }
     if (FInplace && extend) {
         // The in-place selection grows, the point taken into the cell (a drag over other cells selects

@@ -274,12 +274,15 @@ TEST_F(TableEdit, TheTableMayKeepACellClosedAndIsToldWhenItsEditorCloses) {
     EXPECT_EQ(Grid(), "a|b|c/xd|e|f/g|h|i");
     ClickCell(2, 2);
     EXPECT_EQ(Edited(), std::make_pair(2, 2));
+    // A click on the closed cell leaves the open one open.
+    ClickCell(1, 1);
+    EXPECT_EQ(Edited(), std::make_pair(2, 2));
     // Entering the edited cell again asks nothing.
     EXPECT_TRUE(Ed->EditCell(1, 2, 2));
     // Closing because the document goes tells it so.
     Ed->CloseInplace(true);
     EXPECT_EQ(events, (std::vector<std::string>{"editing 1,1", "editing 1,0", "editing 1,1", "editing 2,2", "end 1,0",
-                                                "end 2,2 clearing"}));
+                                                "editing 1,1", "end 2,2 clearing"}));
     // The merged main cell is the one asked for.
     events.clear();
     ASSERT_TRUE(Ed->ChangeTable(1, [](TRVTableItemInfo& t) {
