@@ -29,8 +29,8 @@
 // The peer is SQLite 3 through prepared statements, with the schema its users would write: ID INTEGER
 // PRIMARY KEY, the small columns (Level, SortCode among them) before the four BLOB columns, so that
 // reading them does not walk a row's overflow pages; WAL (for the saves also the rollback journal),
-// the same page size, and the page cache bytes of ours (cache_size set to our page manager's pages
-// times the page size).
+// the same page size, the page cache bytes of ours (cache_size set to our page manager's pages
+// times the page size), and a WAL checkpoint at the log size in bytes at which ours checkpoints.
 // The read, show and scan phases sum a hash per row (rows come in storage order, which differs
 // between the engines) and the sums must agree; after the phases, untimed, every row of both files is
 // read back and compared with the row the work leaves (after the transaction phases, with the row
@@ -465,7 +465,9 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
 sqlite3* OpenPeer(const std::string& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
-    testing::PeerMatchCache(db, static_cast<int32_t>(testing::PeerValue(db, "PRAGMA page_size")));
+    const auto pageSize = static_cast<int32_t>(testing::PeerValue(db, "PRAGMA page_size"));
+    testing::PeerMatchCache(db, pageSize);
+    testing::PeerMatchCheckpoint(db, pageSize);
     return db;
 }
 
@@ -855,10 +857,11 @@ int main(int argc, char** argv) {
     std::printf("book_workload: %d recipes, best of %d runs (%s)\n", rows, repeat,
                 gCpuClock ? "CPU time of the thread" : "wall clock");
     std::printf("ours: the storage engine's table data, single-user share mode%s, %s; peer: SQLite %s, prepared "
-                "statements, small columns before the BLOBs, WAL, the page cache bytes of ours (%d pages)\n",
+                "statements, small columns before the BLOBs, WAL, the page cache bytes of ours (%d pages), a "
+                "checkpoint at %lld KiB of log as ours\n",
                 gExclusiveBook ? " (held exclusively for show, save and scan)" : "",
                 TABSDiskPageManager::RedoLogAllowed() ? "redo log" : "rollback journal", sqlite3_libversion(),
-                testing::OurCachePages());
+                testing::OurCachePages(), static_cast<long long>(TABSDiskPageManager::RedoLogCheckpointBytes() / 1024));
     for (int32_t page : pages) {
         const Figures& o = ours[page];
         const Figures& p = peer[page];
