@@ -24,6 +24,7 @@ class TABSIndexDefs;
 class TABSScanSearchCondition;
 class TABSScanSearchConditionArray;
 class TABSStoredRecordTest;
+struct TABSIndexSearchInfo;
 
 // A node of a filter expression; only the expression code looks inside.
 class TABSExprNode;
@@ -139,6 +140,11 @@ private:
 struct TABSKeptScanPlan {
     TABSScanSearchConditionArray Conditions;
     int32_t S = -1, E = -1;
+    // Where the index range scan of the step before stood (SearchIndexID's entry of record SearchAt):
+    // the next step from that record goes on from there instead of searching the index anew.
+    std::shared_ptr<TABSIndexSearchInfo> Search;
+    TABSPageItemID SearchAt{};
+    int32_t SearchIndexID = -1;
     uint8_t Direction = 0; // 1 forward, 2 backward
     int32_t TableState = 0;
     int32_t CursorIndexID = -1;
