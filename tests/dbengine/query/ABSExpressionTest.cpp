@@ -710,7 +710,9 @@ TEST_F(ExpressionCursorTest, AnEqualityAndBoundsOnTheNextColumnReadOnlyTheRowsBe
             Rows([&](int id, int a, int b, bool) { return a == 1 && b >= k.low && b <= k.high && id > k.idAbove; });
         EXPECT_EQ(Filtered(k.filter, &read), rows);
         // A = 1 holds 12 rows: a range over both columns reads those between the bounds alone.
-        if (k.bothBounds) EXPECT_LE(read, static_cast<int64_t>(rows.size()) + 2);
+        if (k.bothBounds) {
+            EXPECT_LE(read, static_cast<int64_t>(rows.size()) + 2);
+        }
     }
 }
 
