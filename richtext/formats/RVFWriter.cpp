@@ -35,6 +35,7 @@
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVDocParams.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNumberedLists.h"
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow {

@@ -66,6 +66,8 @@ struct TRVPrint::TFlow {
     TCustomRVNoteItemInfo* Note = nullptr; // the note in the main copy whose text this is
 };
 
+TRVRootData* TRVPrint::MainCopy() const { return FFlows.empty() ? nullptr : &FFlows[0]->Doc; }
+
 TRVPrint::TRVPrint(IRVTextMeasurer& measurer, IRVPrintDevice& device) : FMeasurer(measurer), FDevice(&device) {}
 
 TRVPrint::~TRVPrint() {

@@ -105,6 +105,8 @@ private:
     struct TFlow;
     class TTablePages;
     void Drop();
+    // The laid-out copy of the source's document (none before FormatPages).
+    TRVRootData* MainCopy() const;
     // The page (from 1) whose main text holds unit `unit` of FUnits; 0 when none does.
     int PageOfUnit(int unit) const;
     void PaintFlow(TFlow& flow, TCanvas& canvas, double docTop, double docBottom, double pageY, double scale);

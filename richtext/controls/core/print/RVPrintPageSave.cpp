@@ -7,9 +7,13 @@
 // a cell whose rows a page boundary cuts writes the lines of its content that stand on the page.
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
 
 #include "richtext/controls/core/layout/RVTableLayout.h"
 #include "richtext/controls/core/print/RVPrint.h"
+#include "platform/core/Stream.h"
 #include "richtext/formats/RVLayoutInfo.h"
 #include "richtext/model/RVPrintParts.h"
 #include "richtext/model/RVRootData.h"
@@ -65,7 +69,7 @@ bool SaveRange(TCustomRVFormattedData& doc, const TRVSaveRange& r, TStream& stre
 class TRVPrint::TTablePages {
 public:
     TTablePages(const TRVPrint& print, int itemNo) : P(print), ItemNo(itemNo) {
-        const TCustomRVFormattedData& doc = print.FFlows[0]->Doc;
+        const TCustomRVFormattedData& doc = *print.MainCopy();
         Table = dynamic_cast<TRVTableItemInfo*>(doc.GetItem(itemNo));
         const int para = doc.FindParagraphOfItem(itemNo);
         if (para >= 0) {
@@ -161,8 +165,8 @@ int TRVPrint::PageOfUnit(int unit) const {
 }
 
 bool TRVPrint::SavePageAsRVF(TStream& stream, int pageNo) {
-    if (pageNo < 1 || pageNo > PagesCount() || FFlows.empty() || !FSource) return false;
-    TRVRootData& doc = FFlows[0]->Doc;
+    if (pageNo < 1 || pageNo > PagesCount() || !MainCopy() || !FSource) return false;
+    TRVRootData& doc = *MainCopy();
     if (doc.ItemCount() == 0) return true;
     const auto [first, last] = FPageUnits[static_cast<size_t>(pageNo) - 1];
     const int mainEnd = static_cast<int>(std::count_if(FUnits.begin(), FUnits.end(), [](const TRVPageUnit& u) { return u.Flow == 0; }));
