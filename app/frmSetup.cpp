@@ -98,7 +98,7 @@ TSetupForm::TSetupForm(QWidget* parent) : QDialog(parent), RVS(std::make_unique<
     cbOpenLast->setObjectName(QStringLiteral("cbOpenLast"));
     cbSingleInstance = new QCheckBox(QString::fromUtf8("Запускать только &одну копию программы"), pgMain);
     cbSingleInstance->setObjectName(QStringLiteral("cbSingleInstance"));
-    cbAnimation = new QCheckBox(QString::fromUtf8("Показывать &анимацию картинок"), pgMain);
+    cbAnimation = new QCheckBox(QString::fromUtf8("Показывать анимацию &картинок"), pgMain);
     cbAnimation->setObjectName(QStringLiteral("cbAnimation"));
     auto* mainLayout = new QVBoxLayout(pgMain);
     mainLayout->addWidget(cbOpenLast);

@@ -633,9 +633,29 @@ bool TRVFormatter::ParagraphRightToLeft(const TRVFormattedParagraph& p, int para
     const TRVBiDiMode mode = FDoc.GetParaBiDiMode(paraNo);
     if (mode != TRVBiDiMode::rvbdUnspecified) return mode == TRVBiDiMode::rvbdRightToLeft;
     for (int i = p.FirstItemNo; i <= p.LastItemNo; ++i) {
-        if (!FDoc.GetItem(i)->IsText()) continue;
-        const int direction = BidiFirstStrongDirection(FDoc.GetItemTextW(i));
-        if (direction >= 0) return direction == 1;
+        const TCustomRVItemInfo* item = FDoc.GetItem(i);
+        if (!item->IsText()) continue;
+        if (!item->IsUnicode()) {
+            const int direction = BidiFirstStrongDirection(FDoc.GetItemTextW(i));
+            if (direction >= 0) return direction == 1;
+            continue;
+        }
+        // UTF-16LE units, looked at a piece at a time: a long text is not converted whole for its first
+        // letter.
+        const TRVRawByteString& raw = item->ItemText;
+        String piece;
+        for (size_t at = 0; at + 1 < raw.size();) {
+            piece.clear();
+            for (; at + 1 < raw.size() && piece.size() < 64; at += 2)
+                piece.push_back(static_cast<char16_t>(static_cast<uint8_t>(raw[at]) | (static_cast<uint8_t>(raw[at + 1]) << 8)));
+            // A surrogate pair cut at the piece's end waits for the next piece.
+            if (piece.size() == 64 && piece.back() >= 0xD800 && piece.back() < 0xDC00) {
+                piece.pop_back();
+                at -= 2;
+            }
+            const int direction = BidiFirstStrongDirection(piece);
+            if (direction >= 0) return direction == 1;
+        }
     }
     return false;
 }
