@@ -15,7 +15,7 @@
 namespace brimlow {
 namespace BidiLayoutTest {
 
-// Hebrew letters alef, bet, gimel, dalet.
+// Hebrew letters alef, bet, gimel, dalet (undefined again at the end: the file may share a unity batch).
 #define A u"\u05D0"
 #define B u"\u05D1"
 #define G u"\u05D2"
@@ -178,6 +178,11 @@ TEST_F(Bidi, TabStopsOfRightToLeftParagraphsCountFromTheRightEdge) {
         EXPECT_EQ(p.DrawItems[2].Left, c.afterLeft) << c.rule;
     }
 }
+
+#undef A
+#undef B
+#undef G
+#undef D
 
 } // namespace BidiLayoutTest
 } // namespace brimlow
