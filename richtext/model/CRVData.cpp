@@ -47,6 +47,9 @@ TRVFReaderStyleMode TCustomRVData::GetRVFParaStylesReadMode() const {
 int TCustomRVData::GetMaxLength() const { BRIMLOW_FORWARD(GetMaxLength, GetAbsoluteRootData, 0); }
 TRVStyle* TCustomRVData::GetRVStyle() const { BRIMLOW_FORWARD(GetRVStyle, GetParentData, nullptr); }
 void* TCustomRVData::GetParentControl() const { BRIMLOW_FORWARD(GetParentControl, GetRootData, nullptr); }
+IRVAnimatorFactory* TCustomRVData::GetAnimatorFactory() const {
+    BRIMLOW_FORWARD(GetAnimatorFactory, GetAbsoluteRootData, nullptr);
+}
 TRVBiDiMode TCustomRVData::GetBiDiMode() const {
     BRIMLOW_FORWARD(GetBiDiMode, GetRootData, TRVBiDiMode::rvbdUnspecified);
 }

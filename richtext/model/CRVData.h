@@ -132,6 +132,8 @@ public:
     virtual TColor GetColor() const { return clNone; }
     // Forwards to the root; none at a root (a control's document answers the control's window).
     void* GetParentControl() const override;
+    // Forwards to the absolute root; none at a root.
+    IRVAnimatorFactory* GetAnimatorFactory() const override;
 
     virtual bool ItemsAreShared() const { return false; }
     virtual bool CanLoadLayout() const { return false; }

@@ -85,7 +85,7 @@ void TCustomRVItemInfo::Assign(const TCustomRVItemInfo& source) {
     SetHint(source.Hint());
 }
 
-void TCustomRVItemInfo::TransferProperties(const TCustomRVItemInfo&, TRVItemHost*) {}
+void TCustomRVItemInfo::TransferProperties(TCustomRVItemInfo&, TRVItemHost*) {}
 
 AnsiString TCustomRVItemInfo::AsText(int, TRVItemHost*, const TRVRawByteString&, StringView, bool, bool) {
     return {};

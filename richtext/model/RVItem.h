@@ -158,7 +158,7 @@ public:
     virtual void SaveRVFExtraLines(TStream& stream) const;
     // Copies StyleNo (only from the very same class), ParaNo, ItemOptions and the hint.
     virtual void Assign(const TCustomRVItemInfo& source);
-    virtual void TransferProperties(const TCustomRVItemInfo& source, TRVItemHost* rvData);
+    virtual void TransferProperties(TCustomRVItemInfo& source, TRVItemHost* rvData);
     // Plain text of a non-text item.
     virtual AnsiString AsText(int lineWidth, TRVItemHost* rvData, const TRVRawByteString& text,
                               StringView path, bool textOnly, bool unicode);

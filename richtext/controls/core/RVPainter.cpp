@@ -565,9 +565,15 @@ private:
         Canvas.Brush.Style = TBrushStyle::bsClear;
         Canvas.Font.Color = Style->SpecialCharactersColor() == clNone ? Style->TextStyles().Items(0).Color()
                                                                       : Style->SpecialCharactersColor();
-        // After the last item: to its left in a right-to-left paragraph.
-        const bool rtl = Doc.GetParaBiDiMode(Doc.GetItem(p.FirstItemNo)->ParaNo) == TRVBiDiMode::rvbdRightToLeft;
-        const double x = rtl ? last.Left - Canvas.TextWidth(u"\u00B6") : last.Left + last.Width;
+        // At the end of the last line: to the left of its leftmost item in a right-to-left paragraph.
+        double x = p.RTL ? last.Left - Canvas.TextWidth(u"\u00B6") : last.Left + last.Width;
+        if (!p.Lines.empty()) {
+            const TRVFormattedLine& line = p.Lines.back();
+            for (int d = line.FirstDrawItem; d < line.FirstDrawItem + line.DrawItemCount; ++d) {
+                const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(d)];
+                x = p.RTL ? std::min(x, dli.Left - Canvas.TextWidth(u"\u00B6")) : std::max(x, dli.Left + dli.Width);
+            }
+        }
         Canvas.TextOut(X(x), Y(p.Top + last.Top + last.BaseLine), u"\u00B6");
     }
 

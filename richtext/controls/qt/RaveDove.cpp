@@ -14,8 +14,10 @@
 #include "platform/core/Endian.h"
 #include "platform/gui/QtString.h"
 #include "richtext/controls/qt/RVCursors.h"
+#include "richtext/controls/qt/RVQtAnimator.h"
 #include "richtext/controls/qt/RVQtCanvas.h"
 #include "richtext/formats/RVRTFTypes.h"
+#include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVStyle.h"
 
@@ -67,6 +69,8 @@ QString ClipboardText(StringView text) {
 
 TCustomRaveDove::TCustomRaveDove(QWidget* parent) : QAbstractScrollArea(parent) {
     FData = std::make_unique<TRVControlData>(*this);
+    FAnimators = std::make_unique<TRVQtAnimatorFactory>(*viewport());
+    FData->SetAnimatorFactory(FAnimators.get());
     FFormatter = std::make_unique<TRVFormatter>(*FData, TRVQtTextMeasurer::Shared());
     // Selection saves (copying) cover the control's selection.
     FData->OnGetSelectionBounds = [this](int& startItemNo, int& startOffs, int& endItemNo, int& endOffs) {
@@ -89,6 +93,7 @@ TCustomRaveDove::TCustomRaveDove(QWidget* parent) : QAbstractScrollArea(parent) 
 }
 
 TCustomRaveDove::~TCustomRaveDove() {
+    FData->SetAnimatorFactory(nullptr);
     // Each print object forgets this source (it detaches itself, so work on a copy).
     const std::vector<TRVPrint*> prints = FPrints;
     for (TRVPrint* print : prints) print->AssignSource(nullptr);
@@ -110,6 +115,32 @@ void TCustomRaveDove::SetStyle(TRVStyle* style) {
     FData->SetRVStyle(style);
     LayoutChanged();
 }
+
+void TCustomRaveDove::SetAllowAnimation(bool value) {
+    if (FAllowAnimation == value) return;
+    FAllowAnimation = value;
+    FData->SetAnimatorFactory(value ? FAnimators.get() : nullptr);
+    UpdateAnimators();
+    viewport()->update();
+}
+
+namespace {
+
+void UpdateAnimatorsOf(TCustomRVData& doc, int depth) {
+    if (depth > kRVMaxCellDepth) return;
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        TCustomRVItemInfo* item = doc.GetItem(i);
+        if (auto* picture = dynamic_cast<TRVGraphicItemInfo*>(item)) picture->UpdateAnimator(&doc);
+        else if (auto* table = dynamic_cast<TRVTableItemInfo*>(item))
+            for (int r = 0; r < table->RowCount(); ++r)
+                for (int c = 0; c < table->ColCount(); ++c)
+                    if (TRVTableCellData* cell = table->GetCells(r, c)) UpdateAnimatorsOf(*cell, depth + 1);
+    }
+}
+
+} // namespace
+
+void TCustomRaveDove::UpdateAnimators() { UpdateAnimatorsOf(*FData, 0); }
 
 void TCustomRaveDove::SetColor(TColor value) {
     FColor = value;
@@ -164,6 +195,7 @@ bool TCustomRaveDove::LoadRVFFromStream(TStream& stream) {
     TColor color = clNone;
     const bool ok = FData->LoadRVFFromStream(stream, color, nullptr, nullptr);
     FData->ClearLayout();
+    UpdateAnimators();
     LayoutChanged();
     ContentChanged();
     return ok;
@@ -172,6 +204,7 @@ bool TCustomRaveDove::LoadRVFFromStream(TStream& stream) {
 bool TCustomRaveDove::LoadRTFFromStream(TStream& stream) {
     const bool ok = FData->LoadRTFFromStream(stream) == TRVRTFErrorCode::rtf_ec_OK;
     FData->ClearLayout();
+    UpdateAnimators();
     LayoutChanged();
     ContentChanged();
     return ok;
@@ -180,6 +213,7 @@ bool TCustomRaveDove::LoadRTFFromStream(TStream& stream) {
 bool TCustomRaveDove::AppendRVFFromStream(TStream& stream, int paraNo) {
     TColor color = clNone;
     const bool ok = FData->AppendRVFFromStream(stream, paraNo, color, nullptr);
+    UpdateAnimators();
     LayoutChanged();
     ContentChanged();
     return ok;
